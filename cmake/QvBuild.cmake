@@ -1,0 +1,39 @@
+# Common compiler settings and the helpers every folder uses to declare its tests and benchmarks.
+
+add_compile_options(-Wall -Wextra)
+if(QV_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+if(QV_SANITIZE)
+  set(QV_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_compile_options(${QV_SANITIZER_FLAGS})
+  add_link_options(${QV_SANITIZER_FLAGS})
+endif()
+
+set(QV_VERSION_MAJOR ${PROJECT_VERSION_MAJOR})
+set(QV_VERSION_MINOR ${PROJECT_VERSION_MINOR})
+set(QV_VERSION_PATCH ${PROJECT_VERSION_PATCH})
+
+# qv_add_test(<name> SOURCES <files...> LIBS <targets...>)
+# Builds one GoogleTest program from a folder's tests/ and registers each of its tests with CTest.
+function(qv_add_test name)
+  if(NOT QV_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+# qv_add_benchmark(<name> SOURCES <files...> LIBS <targets...>)
+# Builds one Google Benchmark program; names start with bench_.
+function(qv_add_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()

@@ -1,0 +1,99 @@
+#include "platform/paths.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace qv {
+
+bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
+
+std::string NormalizeSeparators(std::string_view path) {
+  std::string result(path);
+  for (char& c : result)
+    if (c == '\\') c = '/';
+  return result;
+}
+
+std::string JoinPath(std::string_view directory, std::string_view name) {
+  std::string n = NormalizeSeparators(name);
+  if (directory.empty() || (!n.empty() && n.front() == '/')) return n;
+  std::string result = NormalizeSeparators(directory);
+  while (result.size() > 1 && result.back() == '/') result.pop_back();
+  size_t skip = 0;
+  while (skip < n.size() && n[skip] == '/') ++skip;
+  if (result.back() != '/') result.push_back('/');
+  result.append(n, skip, std::string::npos);
+  return result;
+}
+
+static size_t LastSeparator(std::string_view path) {
+  for (size_t i = path.size(); i-- > 0;)
+    if (IsPathSeparator(path[i])) return i;
+  return std::string_view::npos;
+}
+
+std::string FileNamePart(std::string_view path) {
+  size_t sep = LastSeparator(path);
+  return std::string(sep == std::string_view::npos ? path : path.substr(sep + 1));
+}
+
+std::string DirectoryPart(std::string_view path) {
+  size_t sep = LastSeparator(path);
+  if (sep == std::string_view::npos) return {};
+  if (sep == 0) return "/";
+  return NormalizeSeparators(path.substr(0, sep));
+}
+
+std::string ExtensionPart(std::string_view path) {
+  std::string name = FileNamePart(path);
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return {};
+  return name.substr(dot);
+}
+
+std::string ChangeExtension(std::string_view path, std::string_view extension) {
+  size_t sep = LastSeparator(path);
+  size_t dot = path.rfind('.');
+  std::string result(path);
+  if (dot != std::string_view::npos && (sep == std::string_view::npos || dot > sep)) result.resize(dot);
+  result.append(extension);
+  return result;
+}
+
+std::string WithoutTrailingSeparator(std::string_view path) {
+  std::string result(path);
+  while (result.size() > 1 && IsPathSeparator(result.back())) result.pop_back();
+  return result;
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool HasExtension(std::string_view path, std::string_view extension) {
+  return EqualsIgnoreCase(ExtensionPart(path), extension);
+}
+
+std::string AbsolutePath(std::string_view path) {
+  std::error_code error;
+  std::filesystem::path p = std::filesystem::absolute(NormalizeSeparators(path), error);
+  if (error) return NormalizeSeparators(path);
+  return p.lexically_normal().string();
+}
+
+std::string ProgramDirectory() {
+  std::error_code error;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return ".";
+  return exe.parent_path().string();
+}
+
+}  // namespace qv

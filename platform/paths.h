@@ -1,0 +1,39 @@
+// Path handling for file names that may come from stored Windows-style paths: readers accept both
+// '\\' and '/' as separators; everything written uses '/'.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+bool IsPathSeparator(char c);
+
+// Replaces every '\\' with '/'.
+std::string NormalizeSeparators(std::string_view path);
+
+// Joins two parts with exactly one '/' between them; an absolute second part stands alone.
+std::string JoinPath(std::string_view directory, std::string_view name);
+
+// The part after the last separator ("a/b.txt" -> "b.txt").
+std::string FileNamePart(std::string_view path);
+// The part before the last separator, without it ("a/b.txt" -> "a"; "b.txt" -> "").
+std::string DirectoryPart(std::string_view path);
+// The extension of the file name with its dot (".krx"), or "" when there is none.
+std::string ExtensionPart(std::string_view path);
+// The path with its extension replaced (extension given with its dot, or "" to remove it).
+std::string ChangeExtension(std::string_view path, std::string_view extension);
+// Removes trailing separators, except from the root "/".
+std::string WithoutTrailingSeparator(std::string_view path);
+
+// ASCII comparison without regard to case (for extensions and names the system matches that way).
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+bool HasExtension(std::string_view path, std::string_view extension);
+
+// The absolute, lexically normalised path ("." and ".." resolved, no symlinks followed).
+std::string AbsolutePath(std::string_view path);
+
+// The directory of the running program.
+std::string ProgramDirectory();
+
+}  // namespace qv

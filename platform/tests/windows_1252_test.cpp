@@ -1,0 +1,19 @@
+#include "platform/windows_1252.h"
+
+#include <gtest/gtest.h>
+
+namespace qv {
+namespace {
+
+TEST(Windows1252, ConvertsBothWays) {
+  std::string all;
+  for (int b = 1; b < 256; ++b) all.push_back(static_cast<char>(b));
+  EXPECT_EQ(Windows1252FromUtf8(Utf8FromWindows1252(all)), all);
+  EXPECT_EQ(Utf8FromWindows1252("\x80\xE4"), "\xE2\x82\xAC\xC3\xA4");  // euro sign, a umlaut
+  EXPECT_EQ(Windows1252FromUtf8("\xE2\x82\xAC"), "\x80");
+  EXPECT_EQ(Windows1252FromUtf8("\xE4\xB8\xAD"), "?");  // not in the code page
+  EXPECT_EQ(Windows1252FromUtf8("a\xC3"), "a\xC3");     // truncated sequence kept as a byte
+}
+
+}  // namespace
+}  // namespace qv

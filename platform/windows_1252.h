@@ -1,0 +1,14 @@
+// Conversion between the 8-bit Windows-1252 texts the system keeps and UTF-8 (for file names on disk
+// and texts shown in widgets).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+std::string Utf8FromWindows1252(std::string_view text);
+// Characters that Windows-1252 cannot hold become '?'; malformed UTF-8 bytes are taken as Latin-1.
+std::string Windows1252FromUtf8(std::string_view text);
+
+}  // namespace qv
