@@ -542,10 +542,11 @@ std::string DisassembleScript(std::string_view bytes) {
   for (uint32_t i = 0; i < code.size(); ++i) {
     auto [opcode, operand] = code[i];
     std::string_view name = OpcodeMnemonic(static_cast<uint16_t>(opcode));
+    bool jump = IsJump(static_cast<uint16_t>(opcode));
     std::string line = name.empty() ? FormatC("  %5u  op %u %u", i, opcode, operand)
-                                    : FormatC("  %5u  %-9s %u", i, std::string(name).c_str(), operand);
-    if (IsJump(static_cast<uint16_t>(opcode)))
-      line += FormatC("  ; -> %lld", static_cast<long long>(i) + 1 + static_cast<int32_t>(operand));
+                       : jump ? FormatC("  %5u  %-9s %d", i, std::string(name).c_str(), static_cast<int32_t>(operand))
+                              : FormatC("  %5u  %-9s %u", i, std::string(name).c_str(), operand);
+    if (jump) line += FormatC("  ; -> %lld", static_cast<long long>(i) + 1 + static_cast<int32_t>(operand));
     else if (opcode == kExternal)
       line += FormatC("  ; module %u function %u", operand >> 16, operand & 0xFFFF);
     out += line + "\n";
