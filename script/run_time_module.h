@@ -40,6 +40,21 @@ constexpr uint32_t kMaxFrames = 1000;
 // libraries) stay valid. Pages are only backed by memory once they are used.
 constexpr uint32_t kValueStackLimit = 1u << 22;
 
+// Fast paths of the value functions for numbers, which most instructions handle.
+inline double NumberOf(const pcVariable* v) { return v->tag == pcNumber ? v->number : pcbVariableGetDouble(v); }
+inline void AssignNumber(pcVariable* v, double d) {
+  if (v->tag == pcString || v->tag == pcVector) pcbVariableDestroyData(v);
+  v->tag = pcNumber;
+  v->reserved = 0;
+  v->number = d;
+}
+inline void AssignValue(pcVariable* v, const pcVariable* src) {
+  if ((src->tag == pcNumber || src->tag == pcFunction) && v->tag != pcString && v->tag != pcVector)
+    *v = *src;
+  else
+    pcbVariableAssignVariable(v, src);
+}
+
 // The value stack. Every place of the reserved storage always holds a valid value (0.0 when unused),
 // so a stale reference to a place above the top can be written without harm.
 class ValueStack {
@@ -58,17 +73,17 @@ class ValueStack {
 
   bool PushNumber(double d) {
     if (size_ == capacity_) return false;
-    pcbVariableAssignDouble(&data_[size_++], d);
+    AssignNumber(&data_[size_++], d);
     Touch();
     return true;
   }
   bool PushCopy(const pcVariable* v) {
     if (size_ == capacity_) return false;
-    pcbVariableAssignVariable(&data_[size_++], v);
+    AssignValue(&data_[size_++], v);
     Touch();
     return true;
   }
-  void Pop() { pcbVariableAssignDouble(&data_[--size_], 0.0); }
+  void Pop() { AssignNumber(&data_[--size_], 0.0); }
   void Truncate(uint32_t size) {
     while (size_ > size) Pop();
   }

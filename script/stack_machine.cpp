@@ -64,7 +64,7 @@ bool pcRunTimeModule::Walk(pcVariable* start) {
   pcVariable* target = start;
   pcVectorBlock* block = nullptr;
   for (uint32_t i = 0; i < C; ++i) {
-    double x = pcbVariableGetDouble(&s[top - 1 - i]);
+    double x = NumberOf(&s[top - 1 - i]);
     if (!(x >= 0.0 && x <= 4294967295.0)) {
       A.target = &scratch;
       return false;
@@ -111,7 +111,7 @@ void pcRunTimeModule::EndRun(size_t depth, uint32_t base, bool completed, pcVari
   } else if (base >= stack.size()) {
     SetError(kErrorException);  // the code dropped values that were not its own
   } else if (result) {
-    pcbVariableAssignVariable(result, &stack[base]);
+    AssignValue(result, &stack[base]);
   }
   stack.Truncate(base);
 }
@@ -347,7 +347,7 @@ op_7: {  // external call; the arguments are the top N values
     pcVariable temporary;
     pcbVariableInit(&temporary);
     CallExternal(module, operand & 0xFFFF, arguments, count, &temporary);
-    pcbVariableAssignVariable(result, &temporary);
+    AssignValue(result, &temporary);
     pcbVariableDestroyData(&temporary);
   }
   NEED(count);
@@ -372,7 +372,7 @@ op_10: {
 op_11: {
   NEED(1);
   SLOT(v, operand);
-  pcbVariableAssignVariable(v, TOP);
+  AssignValue(v, TOP);
   stack.Pop();
   NEXT();
 }
@@ -386,7 +386,7 @@ op_12: {
 op_13: {
   NEED(1);
   SLOT(v, uint64_t(B) + operand);
-  pcbVariableAssignVariable(v, TOP);
+  AssignValue(v, TOP);
   stack.Pop();
   NEXT();
 }
@@ -411,7 +411,7 @@ op_15: {  // indexed read
 op_16: {  // indexed write
   NEED(uint64_t(C) + 1);
   SLOT(v, operand);
-  if (Walk(v)) pcbVariableAssignVariable(A.target, &s[SIZE - 1 - C]);
+  if (Walk(v)) AssignValue(A.target, &s[SIZE - 1 - C]);
   stack.Truncate(SIZE - C - 1);
   NEXT();
 }
@@ -432,7 +432,7 @@ op_17: {
 op_18: {
   NEED(uint64_t(C) + 1);
   SLOT(v, uint64_t(B) + operand);
-  if (Walk(v)) pcbVariableAssignVariable(A.target, &s[SIZE - 1 - C]);
+  if (Walk(v)) AssignValue(A.target, &s[SIZE - 1 - C]);
   stack.Truncate(SIZE - C - 1);
   NEXT();
 }
@@ -491,7 +491,7 @@ op_28:
 
 op_29: {
   NEED(1);
-  bool zero = pcbVariableGetDouble(TOP) == 0.0;
+  bool zero = NumberOf(TOP) == 0.0;
   stack.Pop();
   if (zero) JUMP();
   NEXT();
@@ -499,18 +499,18 @@ op_29: {
 
 op_30: {
   NEED(1);
-  bool zero = pcbVariableGetDouble(TOP) == 0.0;
+  bool zero = NumberOf(TOP) == 0.0;
   stack.Pop();
   if (!zero) JUMP();
   NEXT();
 }
 
 op_31:
-  if (pcbVariableGetDouble(A.target) == 0.0) JUMP();
+  if (NumberOf(A.target) == 0.0) JUMP();
   NEXT();
 
 op_32:
-  if (pcbVariableGetDouble(A.target) != 0.0) JUMP();
+  if (NumberOf(A.target) != 0.0) JUMP();
   NEXT();
 
 op_33:
@@ -531,19 +531,19 @@ op_34:
 
 op_35:
   NEED(1);
-  if (pcbVariableGetDouble(TOP) == 0.0) JUMP();
+  if (NumberOf(TOP) == 0.0) JUMP();
   NEXT();
 
 op_36:
   NEED(1);
-  if (pcbVariableGetDouble(TOP) != 0.0) JUMP();
+  if (NumberOf(TOP) != 0.0) JUMP();
   NEXT();
 
 op_37: {  // a value derived from A
   const pcVariable* a = A.target;
   switch (operand) {
     case 0:
-      PUSH_NUMBER(pcbVariableGetDouble(a));
+      PUSH_NUMBER(NumberOf(a));
       break;
     case 1: {
       PUSH_NUMBER(0.0);
@@ -579,37 +579,37 @@ op_38:
 
 op_128:
 op_132:
-  pcbVariableAssignDouble(A.target, pcbVariableGetDouble(A.target) + 1);
+  AssignNumber(A.target, NumberOf(A.target) + 1);
   NEXT();
 op_129:
-  pcbVariableAssignDouble(A.target, pcbVariableGetDouble(A.target) + 1);
+  AssignNumber(A.target, NumberOf(A.target) + 1);
   PUSH_COPY(A.target);
   NEXT();
 op_130:
 op_134:
-  pcbVariableAssignDouble(A.target, pcbVariableGetDouble(A.target) - 1);
+  AssignNumber(A.target, NumberOf(A.target) - 1);
   NEXT();
 op_131:
-  pcbVariableAssignDouble(A.target, pcbVariableGetDouble(A.target) - 1);
+  AssignNumber(A.target, NumberOf(A.target) - 1);
   PUSH_COPY(A.target);
   NEXT();
 op_133:
   PUSH_COPY(A.target);
-  pcbVariableAssignDouble(A.target, pcbVariableGetDouble(A.target) + 1);
+  AssignNumber(A.target, NumberOf(A.target) + 1);
   NEXT();
 op_135:
   PUSH_COPY(A.target);
-  pcbVariableAssignDouble(A.target, pcbVariableGetDouble(A.target) - 1);
+  AssignNumber(A.target, NumberOf(A.target) - 1);
   NEXT();
 
 op_136:
   NEED(1);
-  pcbVariableAssignVariable(A.target, TOP);
+  AssignValue(A.target, TOP);
   stack.Pop();
   NEXT();
 op_137:
   NEED(1);
-  pcbVariableAssignVariable(A.target, TOP);
+  AssignValue(A.target, TOP);
   NEXT();
 
 // Compound assignments: A := num(A) op num(top); the even opcode pops, the odd one leaves a copy of
@@ -617,14 +617,14 @@ op_137:
 #define QV_COMPOUND(even, odd, expression)                     \
   op_##even : op_##odd : {                                     \
     NEED(1);                                                   \
-    double a = pcbVariableGetDouble(A.target);                 \
-    double t = pcbVariableGetDouble(TOP);                      \
+    double a = NumberOf(A.target);                 \
+    double t = NumberOf(TOP);                      \
     double r = (expression);                                   \
-    pcbVariableAssignDouble(A.target, r);                      \
+    AssignNumber(A.target, r);                      \
     if (opcode == even)                                        \
       stack.Pop();                                             \
     else                                                       \
-      pcbVariableAssignDouble(TOP, r);                         \
+      AssignNumber(TOP, r);                         \
     NEXT();                                                    \
   }
   QV_COMPOUND(138, 139, a * t)
@@ -646,8 +646,8 @@ op_137:
   NEXT();                                                      \
   op_##odd : {                                                 \
     NEED(1);                                                   \
-    double t = pcbVariableGetDouble(TOP);                      \
-    pcbVariableAssignDouble(TOP, (expression));                \
+    double t = NumberOf(TOP);                      \
+    AssignNumber(TOP, (expression));                \
     NEXT();                                                    \
   }
   QV_UNARY(158, 159, double(~IntBits(t)))
@@ -674,12 +674,12 @@ op_163:
     const pcVariable* left = SECOND;                           \
     const pcVariable* right = TOP;                             \
     double r = (expression);                                   \
-    pcbVariableAssignDouble(SECOND, r);                        \
+    AssignNumber(SECOND, r);                        \
     stack.Pop();                                               \
     NEXT();                                                    \
   }
-#define L pcbVariableGetDouble(left)
-#define RIGHT pcbVariableGetDouble(right)
+#define L NumberOf(left)
+#define RIGHT NumberOf(right)
   QV_BINARY(166, 167, L + RIGHT)
   QV_BINARY(168, 169, L - RIGHT)
   QV_BINARY(170, 171, L * RIGHT)
