@@ -696,8 +696,8 @@ op_163:
   QV_BINARY(192, 193, double(IntBits(L) & IntBits(RIGHT)))
   QV_BINARY(194, 195, double(IntBits(L) ^ IntBits(RIGHT)))
   QV_BINARY(196, 197, double(IntBits(L) | IntBits(RIGHT)))
-  QV_BINARY(198, 199, (L != 0.0) & (RIGHT != 0.0) ? 1.0 : 0.0)
-  QV_BINARY(200, 201, (L != 0.0) | (RIGHT != 0.0) ? 1.0 : 0.0)
+  QV_BINARY(198, 199, (L != 0.0 && RIGHT != 0.0) ? 1.0 : 0.0)
+  QV_BINARY(200, 201, (L != 0.0 || RIGHT != 0.0) ? 1.0 : 0.0)
 #undef L
 #undef RIGHT
 #undef QV_BINARY

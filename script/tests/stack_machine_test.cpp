@@ -11,6 +11,15 @@
 #include "script/tests/test_values.h"
 #include "testing/script_assembler.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define QV_LEAK_CHECK_OFF() __lsan_disable()
+#define QV_LEAK_CHECK_ON() __lsan_enable()
+#else
+#define QV_LEAK_CHECK_OFF()
+#define QV_LEAK_CHECK_ON()
+#endif
+
 namespace {
 
 using qv::script::testing::Show;
@@ -644,6 +653,75 @@ TEST(StackMachine, AKeepsAnElementAliveAfterItsVectorIsReplaced) {
   m.Call(0);
   EXPECT_EQ(m.Global(0), "7");
   EXPECT_EQ(m.error(), 0u);
+}
+
+// Random programs whose jumps and calls only go forward (so every run ends) must end cleanly,
+// whatever their operands: no sanitizer report, frames gone, the stack no higher than after loading.
+// Multiplications and left shifts are left out so that no index grows into gigabytes of elements.
+TEST(StackMachine, RandomProgramsEndCleanly) {
+  std::vector<uint16_t> opcodes;
+  for (uint16_t op = 0; op <= 38; ++op) opcodes.push_back(op);
+  for (uint16_t op = 128; op <= 201; ++op)
+    if (op != 138 && op != 139 && op != 148 && op != 149 && op != 170 && op != 171 && op != 176 && op != 177)
+      opcodes.push_back(op);
+  uint64_t state = 0x2545F4914F6CDD1Dull;
+  auto next = [&state](uint32_t bound) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return static_cast<uint32_t>(state % bound);
+  };
+  auto small = [&](uint32_t bound) -> uint32_t {
+    uint32_t pick = next(40);
+    return pick == 0 ? 0xFFFFFFFFu : pick == 1 ? 60000u : next(bound);
+  };
+  const int kPrograms = 3000;
+  const uint32_t kLength = 40;
+  // Reference cycles a program may build (a vector holding itself) are never freed: that is how
+  // reference counting works, not a fault of the machine.
+  QV_LEAK_CHECK_OFF();
+  for (int program = 0; program < kPrograms; ++program) {
+    ScriptAssembler a;
+    for (double d : {-1.0, 0.0, 1.0, 2.5, 7.0}) a.AddNumber(d);
+    for (const char* text : {"3", "abc", ""}) a.AddString(text);
+    for (int i = 0; i < 3; ++i) a.AddGlobal();
+    a.BeginFunction();
+    a.Emit(t::kLocals, 8);  // room for the pops of the random code
+    int calls = 0;
+    for (uint32_t pc = 0; pc < kLength; ++pc) {
+      uint16_t op = static_cast<uint16_t>(opcodes[next(static_cast<uint32_t>(opcodes.size()))]);
+      if (op == t::kCall && ++calls > 6) op = t::kNop;
+      uint32_t operand = 0;
+      if (op == t::kJump || (op >= t::kJumpZero && op <= t::kJumpNonZeroKeep))
+        operand = next(8);
+      else if (op == t::kCall)
+        operand = pc + 2 + next(kLength - pc + 1);  // after this call (the prologue comes first)
+      else if (op == t::kExternal)
+        operand = next(300);
+      else if (op == t::kPushFromA)
+        operand = std::vector<uint32_t>{0, 1, 2, 16, 17, 5}[next(6)];
+      else if (op == t::kLocals || op == t::kArgCheck || op == t::kArgVector)
+        operand = next(50) == 0 ? (next(2) ? 0xFFFFFFFFu : 1u << 20) : next(5);
+      else if (op == t::kPushLocal || op == t::kPopLocal || op == t::kReadLocal || op == t::kWriteLocal ||
+               op == t::kResultLocal || op == t::kALocal || op == t::kAElementLocal || op == t::kSetIndexCount ||
+               op == t::kReturn || op == t::kResultTop)
+        operand = small(4);
+      else if (op >= t::kSetArgCount && op <= t::kPushFunction)
+        operand = small(14);
+      a.Emit(op, operand);
+    }
+    a.Emit(t::kReturn, 0);
+    Machine m(a.Build());
+    if (!m.loaded()) continue;  // e.g. a built-in number beyond the table
+    std::vector<Value> arguments{Num(2), Str("x"), Value::Vector({Num(1), Num(2)})};
+    m.Call(0, arguments);
+    pcRunTimeModule* rtm = m.rtm();
+    ASSERT_TRUE(rtm->frames.empty()) << program;
+    ASSERT_LE(rtm->stack.size(), rtm->firstFree) << program;
+    uint32_t error = m.error();
+    ASSERT_TRUE(error == 0 || error == 201 || error == 301 || error == 302) << program << ": " << error;
+  }
+  QV_LEAK_CHECK_ON();
 }
 
 }  // namespace
