@@ -183,10 +183,12 @@ void pcRunTimeModule::CallExternal(uint32_t module, uint32_t function, const pcV
 }
 
 bool pcRunTimeModule::Run(size_t depth) {
+#ifndef QV_COMPUTED_GOTO
 #if defined(__GNUC__)
 #define QV_COMPUTED_GOTO 1
 #else
 #define QV_COMPUTED_GOTO 0
+#endif
 #endif
 
 // The opcodes with handlers of their own; every other opcode does nothing.
@@ -201,15 +203,44 @@ bool pcRunTimeModule::Run(size_t depth) {
   X(194) X(195) X(196) X(197) X(198) X(199) X(200) X(201)
 
 #if QV_COMPUTED_GOTO
-  static void* table[256];
-  static bool tableReady = false;
-  if (!tableReady) {
-    for (void*& entry : table) entry = &&op_nothing;
-#define QV_TABLE_ENTRY(n) table[n] = &&op_##n;
-    QV_OPCODES(QV_TABLE_ENTRY)
-#undef QV_TABLE_ENTRY
-    tableReady = true;
-  }
+  // One entry per opcode byte; opcodes without a handler do nothing.
+  static void* const table[256] = {
+      &&op_nothing, &&op_1, &&op_2, &&op_3, &&op_4, &&op_5, &&op_6, &&op_7, &&op_8, &&op_9, &&op_10,
+      &&op_11, &&op_12, &&op_13, &&op_14, &&op_15, &&op_16, &&op_17, &&op_18, &&op_19, &&op_20,
+      &&op_21, &&op_22, &&op_23, &&op_24, &&op_25, &&op_26, &&op_27, &&op_28, &&op_29, &&op_30,
+      &&op_31, &&op_32, &&op_33, &&op_34, &&op_35, &&op_36, &&op_37, &&op_38, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_128, &&op_129, &&op_130,
+      &&op_131, &&op_132, &&op_133, &&op_134, &&op_135, &&op_136, &&op_137, &&op_138, &&op_139,
+      &&op_140, &&op_141, &&op_142, &&op_143, &&op_144, &&op_145, &&op_146, &&op_147, &&op_148,
+      &&op_149, &&op_150, &&op_151, &&op_152, &&op_153, &&op_154, &&op_155, &&op_156, &&op_157,
+      &&op_158, &&op_159, &&op_160, &&op_161, &&op_162, &&op_163, &&op_164, &&op_165, &&op_166,
+      &&op_167, &&op_168, &&op_169, &&op_170, &&op_171, &&op_172, &&op_173, &&op_174, &&op_175,
+      &&op_176, &&op_177, &&op_178, &&op_179, &&op_180, &&op_181, &&op_182, &&op_183, &&op_184,
+      &&op_185, &&op_186, &&op_187, &&op_188, &&op_189, &&op_190, &&op_191, &&op_192, &&op_193,
+      &&op_194, &&op_195, &&op_196, &&op_197, &&op_198, &&op_199, &&op_200, &&op_201, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing};
 #endif
 
   const Code* const program = code.data();
