@@ -11,6 +11,8 @@
 #include "platform/byte_order.h"
 #include "platform/extended_float.h"
 
+namespace qv {
+
 namespace {
 
 // The converters are chosen by indexing two tables of 256 operations with the type byte, so a row
@@ -226,3 +228,5 @@ void GetTypeScaling(uint32_t type, double lo, double hi, double& factor, double&
     offset = lo;
   }
 }
+
+}  // namespace qv

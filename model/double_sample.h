@@ -9,6 +9,8 @@
 
 #include "model/meas_signal.h"
 
+namespace qv {
+
 struct tSampleChannel {
   uint32_t Type = 0;      // low byte of the data type code
   uint32_t Size = 0;      // bytes of the channel in the row
@@ -68,3 +70,5 @@ class tDoubleSample {
 
 // Factor and offset that map the integer range of a type onto the physical range [lo, hi].
 void GetTypeScaling(uint32_t type, double lo, double hi, double& factor, double& offset);
+
+}  // namespace qv

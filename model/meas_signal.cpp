@@ -1,5 +1,7 @@
 #include "model/meas_signal.h"
 
+namespace qv {
+
 void tMeasSignal::Clear() {
   Name.clear();
   Text2.clear();
@@ -18,3 +20,5 @@ void tMeasSignal::Clear() {
   Minimum = 1.0;
   Maximum = 0.0;
 }
+
+}  // namespace qv

@@ -6,6 +6,8 @@
 
 #include "model/variant.h"
 
+namespace qv {
+
 namespace SampleType {
 constexpr uint32_t None = 0;
 constexpr uint32_t Counter = 1;  // the reader's row number; no bytes in the row
@@ -60,3 +62,5 @@ class tMeasSignal {
   tVariantMap Properties;
   uint32_t Number = 0;  // position in the measurement; not stored in documents
 };
+
+}  // namespace qv

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace qv {
+
 namespace {
 
 // Powers of ten as doubles from an integer exponent; the exponent sum is formed in 64 bits so that
@@ -19,3 +21,5 @@ double tScaledFactor::GetReciprocal(int32_t k) const {
   if (mantissa > 0) return 1.0 / (PowerOfTen(int64_t(exponent) + k) * mantissa);
   return PowerOfTen(int64_t(exponent) - k) * -mantissa;
 }
+
+}  // namespace qv

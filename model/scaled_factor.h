@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace qv {
+
 // The value F is m * 10^e for m >= 0 and 1 / (|m| * 10^e) for m < 0: the negative mantissa marks the
 // reciprocal form, which lets a rate be given as a period and a period as a rate without rounding.
 struct tScaledFactor {
@@ -28,3 +30,5 @@ struct tScaledFactor {
 
   friend bool operator==(const tScaledFactor&, const tScaledFactor&) = default;
 };
+
+}  // namespace qv

@@ -1,5 +1,7 @@
 #include "model/tree_node_data.h"
 
+namespace qv {
+
 const char* NodeFixedCaption(int32_t kind) {
   switch (kind) {
     case NodeKind::Devices: return "Devices";
@@ -77,3 +79,5 @@ const char* NodeEditingPage(int32_t kind) {
     default: return nullptr;
   }
 }
+
+}  // namespace qv

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace qv {
+
 class TreeNode;
 
 // Node kinds of the configuration tree. 0, 1 and 37 are never used; 38 and 39 have an editing page
@@ -87,3 +89,5 @@ class tTreeNodeData {
   uint32_t ItemIndex() const { return static_cast<uint32_t>(Item); }
   void SetItemIndex(uint32_t index) { Item = index; }
 };
+
+}  // namespace qv

@@ -1,5 +1,11 @@
 #include "model/variant.h"
 
+#include <cstring>
+
+#include "tool/simple_string.h"
+
+namespace qv {
+
 bool operator<(const tVariant& a, const tVariant& b) {
   if (&a == &b) return false;
   if (a.kind != b.kind) return a.kind < b.kind;
@@ -16,3 +22,27 @@ const tVariant& FindVariant(const tVariantMap& map, const tVariant& key) {
 }
 
 void EraseVariant(tVariantMap& map, const tVariant& key) { map.erase(key); }
+
+double VariantToDouble(const tVariant& value, double default_value) {
+  if (value.kind == tVariant::kNumber) return value.number;
+  if (value.kind != tVariant::kText) return default_value;
+  tSimpleString copy(value.text.data(), static_cast<uint32_t>(value.text.size()));
+  if (char* bytes = copy.MutableData()) {
+    if (char* comma = static_cast<char*>(std::memchr(bytes, ',', copy.length()))) *comma = '.';
+  }
+  return tbSimpleStringGetDouble(copy.get());
+}
+
+std::string VariantToString(const tVariant& value) {
+  if (value.kind == tVariant::kText) return value.text;
+  if (value.kind != tVariant::kNumber) return {};
+  tSimpleString text = tSimpleString::Adopt(tbSimpleStringCreateFromDouble(value.number));
+  return std::string(text.text(), text.length());
+}
+
+std::string VariantToStringOr(const tVariant& value, const std::string& default_text) {
+  if (value.kind != tVariant::kNumber && value.kind != tVariant::kText) return default_text;
+  return VariantToString(value);
+}
+
+}  // namespace qv

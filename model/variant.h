@@ -6,6 +6,8 @@
 #include <map>
 #include <string>
 
+namespace qv {
+
 struct tVariant {
   enum : int8_t { kEmpty = 0, kNumber = 1, kText = 2 };
 
@@ -38,3 +40,14 @@ using tVariantMap = std::map<tVariant, tVariant>;
 // The value stored under key, or a shared empty value (never changed) when the key is absent.
 const tVariant& FindVariant(const tVariantMap& map, const tVariant& key);
 void EraseVariant(tVariantMap& map, const tVariant& key);
+
+// A number as it is; a text read as a number, its first ',' taken as the decimal point (a text
+// without a number gives 0.0); anything else gives default_value.
+double VariantToDouble(const tVariant& value, double default_value);
+// A number in the tool library's number text (up to 15 significant digits), a text as it is, and
+// anything else as an empty text.
+std::string VariantToString(const tVariant& value);
+// As VariantToString, but a value that is neither number nor text gives default_text.
+std::string VariantToStringOr(const tVariant& value, const std::string& default_text);
+
+}  // namespace qv

@@ -10,6 +10,8 @@
 
 namespace {
 
+using namespace qv;
+
 using Bytes = std::vector<unsigned char>;
 
 // A reader with one channel of the given type whose row holds exactly the given bytes.

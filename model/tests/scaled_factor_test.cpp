@@ -6,6 +6,8 @@
 
 namespace {
 
+using namespace qv;
+
 struct FactorCase {
   double mantissa;
   int16_t exponent;
