@@ -17,24 +17,26 @@ namespace {
 
 // The converters are chosen by indexing two tables of 256 operations with the type byte, so a row
 // is decoded without branching on the type.
-using DecodeOp = void (*)(const unsigned char* raw, double* value, uint32_t sample_number);
+using DecodeOp = double (*)(const unsigned char* raw, double current, uint32_t sample_number);
 using EncodeOp = void (*)(unsigned char* raw, double value);
 
-void DecodeNothing(const unsigned char*, double*, uint32_t) {}
-void DecodeCounter(const unsigned char*, double* v, uint32_t n) { *v = n; }
-void DecodeU8(const unsigned char* r, double* v, uint32_t) { *v = r[0]; }
-void DecodeI8(const unsigned char* r, double* v, uint32_t) { *v = static_cast<int8_t>(r[0]); }
-void DecodeU16(const unsigned char* r, double* v, uint32_t) { *v = qv::LoadLE16(r); }
-void DecodeI16(const unsigned char* r, double* v, uint32_t) { *v = static_cast<int16_t>(qv::LoadLE16(r)); }
-void DecodeU32(const unsigned char* r, double* v, uint32_t) { *v = qv::LoadLE32(r); }
-void DecodeI32(const unsigned char* r, double* v, uint32_t) { *v = static_cast<int32_t>(qv::LoadLE32(r)); }
-void DecodeU64(const unsigned char* r, double* v, uint32_t) { *v = static_cast<double>(qv::LoadLE64(r)); }
-void DecodeI64(const unsigned char* r, double* v, uint32_t) {
-  *v = static_cast<double>(static_cast<int64_t>(qv::LoadLE64(r)));
+// A decode operation returns the channel's new unscaled value; codes without a rule return the
+// value the slot already held.
+double DecodeNothing(const unsigned char*, double v, uint32_t) { return v; }
+double DecodeCounter(const unsigned char*, double, uint32_t n) { return n; }
+double DecodeU8(const unsigned char* r, double, uint32_t) { return r[0]; }
+double DecodeI8(const unsigned char* r, double, uint32_t) { return static_cast<int8_t>(r[0]); }
+double DecodeU16(const unsigned char* r, double, uint32_t) { return LoadLE16(r); }
+double DecodeI16(const unsigned char* r, double, uint32_t) { return static_cast<int16_t>(LoadLE16(r)); }
+double DecodeU32(const unsigned char* r, double, uint32_t) { return LoadLE32(r); }
+double DecodeI32(const unsigned char* r, double, uint32_t) { return static_cast<int32_t>(LoadLE32(r)); }
+double DecodeU64(const unsigned char* r, double, uint32_t) { return static_cast<double>(LoadLE64(r)); }
+double DecodeI64(const unsigned char* r, double, uint32_t) {
+  return static_cast<double>(static_cast<int64_t>(LoadLE64(r)));
 }
-void DecodeSingle(const unsigned char* r, double* v, uint32_t) { *v = qv::LoadLEFloat(r); }
-void DecodeDouble(const unsigned char* r, double* v, uint32_t) { *v = qv::LoadLEDouble(r); }
-void DecodeExtended(const unsigned char* r, double* v, uint32_t) { *v = qv::DoubleFromExtended(r); }
+double DecodeSingle(const unsigned char* r, double, uint32_t) { return LoadLEFloat(r); }
+double DecodeDouble(const unsigned char* r, double, uint32_t) { return LoadLEDouble(r); }
+double DecodeExtended(const unsigned char* r, double, uint32_t) { return DoubleFromExtended(r); }
 
 // Integers: a value outside [lo, hi] (tested before rounding) or one that does not compare writes
 // nothing; others are rounded half away from zero. hi_exclusive marks the 64-bit types, whose
@@ -177,8 +179,9 @@ void tDoubleSample::Decode() {
   for (uint32_t i = 0; i < ChannelCount; ++i) {
     const tSampleChannel& c = channels[i];
     const Converter& op = kConverters[c.Type];
-    if (op.width <= c.Size && position + op.width <= RecordSize) op.decode(record + position, &values[i], SampleNumber);
-    values[i] = values[i] * c.Factor + c.Offset;
+    double v = values[i];
+    if (op.width <= c.Size && position + op.width <= RecordSize) v = op.decode(record + position, v, SampleNumber);
+    values[i] = v * c.Factor + c.Offset;
     position += c.Size;
   }
 }
