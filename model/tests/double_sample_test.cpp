@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
+
+#include "model/measurement.h"
 
 namespace {
 
@@ -131,10 +135,14 @@ tMeasSignal Signal(uint32_t type, uint32_t size, uint32_t kind = 0) {
 }
 
 TEST(DoubleSample, LayoutPlacesSignalsBackToBackAndCountsRows) {
-  std::vector<tMeasSignal> signals = {Signal(1, 0), Signal(4, 2), Signal(33, 8, 8), Signal(2, 1, 8)};
+  tMeasurement m;
+  m.Signals.SetSize(4);
+  const tMeasSignal signals[] = {Signal(1, 0), Signal(4, 2), Signal(33, 8, 8), Signal(2, 1, 8)};
+  std::copy(std::begin(signals), std::end(signals), m.Signals.begin());
   tDoubleSample s;
-  s.SetLayout(signals, false);
+  s.SetLayout(m.Signals, m.IgnoreCalibration);
   ASSERT_EQ(s.ChannelCount, 4u);
+  EXPECT_EQ(s.RecordSize, m.RowSize());
   EXPECT_EQ(s.RecordSize, 11u);
   EXPECT_EQ(s.ValuesSize, 32u);
   const uint32_t positions[] = {0, 0, 2, 10};
