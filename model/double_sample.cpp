@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
-#include <limits>
-#include <new>
 #include <stdexcept>
 
 #include "platform/byte_order.h"
@@ -51,9 +48,9 @@ void EncodeInteger(unsigned char* r, double v) {
   for (size_t i = 0; i < sizeof(T); ++i) r[i] = static_cast<unsigned char>(u >> (8 * i));
 }
 void EncodeNothing(unsigned char*, double) {}
-void EncodeSingle(unsigned char* r, double v) { qv::StoreLEFloat(r, static_cast<float>(v)); }
-void EncodeDouble(unsigned char* r, double v) { qv::StoreLEDouble(r, v); }
-void EncodeExtended(unsigned char* r, double v) { qv::ExtendedFromDouble(v, r); }
+void EncodeSingle(unsigned char* r, double v) { StoreLEFloat(r, static_cast<float>(v)); }
+void EncodeDouble(unsigned char* r, double v) { StoreLEDouble(r, v); }
+void EncodeExtended(unsigned char* r, double v) { ExtendedFromDouble(v, r); }
 
 constexpr double kTwo63 = 9223372036854775808.0;
 constexpr double kTwo64 = 18446744073709551616.0;
