@@ -48,7 +48,8 @@ class tBinaryFile {
 
   // Delivers exactly n bytes, or false at the end of the file or on failure.
   bool Read(void* destination, uint32_t n) {
-    if (n <= static_cast<size_t>(data_end_ - cursor_)) {
+    // Signed: while writing, the cursor stands past the data end.
+    if (static_cast<ptrdiff_t>(n) <= data_end_ - cursor_) {
       if (n != 0) std::memcpy(destination, cursor_, n);
       cursor_ += n;
       return true;
@@ -56,7 +57,7 @@ class tBinaryFile {
     return ReadThrough(destination, n);
   }
   bool Write(const void* source, uint32_t n) {
-    if (n <= static_cast<size_t>(buffer_end_ - cursor_)) {
+    if (static_cast<ptrdiff_t>(n) <= buffer_end_ - cursor_) {
       if (n != 0) std::memcpy(cursor_, source, n);
       cursor_ += n;
       return true;

@@ -72,6 +72,26 @@ std::unique_ptr<TProgressForm> ScriptedUserInterface::CreateProgressForm() {
 
 namespace {
 
+// Batch mode: nobody to ask, so every box takes its default button, and nothing is kept.
+class BatchUserInterface : public UserInterface {
+ public:
+  int32_t MessageBox(const std::string&, const std::string&, uint32_t flags) override {
+    ScriptedUserInterface defaults;
+    return defaults.MessageBox({}, {}, flags);
+  }
+  int32_t ShowMessageForm(const std::string&, const std::string&, bool checked, bool no_default) override {
+    return (no_default ? IDNO : IDYES) | (checked ? kQuestionCheckedBit : 0);
+  }
+  std::unique_ptr<TProgressForm> CreateProgressForm() override { return std::make_unique<SilentProgress>(); }
+
+ private:
+  class SilentProgress : public TProgressForm {
+   protected:
+    void Show(const std::string&, uint32_t, uint32_t, const std::string&) override {}
+    bool Update(uint32_t) override { return true; }
+  };
+};
+
 UserInterface*& InstalledUserInterface() {
   static UserInterface* installed = nullptr;
   return installed;
@@ -80,7 +100,7 @@ UserInterface*& InstalledUserInterface() {
 }  // namespace
 
 UserInterface& CurrentUserInterface() {
-  static ScriptedUserInterface batch_services;
+  static BatchUserInterface batch_services;
   UserInterface* installed = InstalledUserInterface();
   return installed ? *installed : batch_services;
 }

@@ -70,8 +70,8 @@ class UserInterface {
   virtual std::unique_ptr<TProgressForm> CreateProgressForm() = 0;
 };
 
-// The services in use. Until a program installs its own, a ScriptedUserInterface that answers with
-// the default buttons serves (batch mode).
+// The services in use. Until a program installs its own, batch services answer every box with its
+// default button and show no progress.
 UserInterface& CurrentUserInterface();
 // Installs services (null restores the built-in batch services); returns the previous ones.
 UserInterface* SetCurrentUserInterface(UserInterface* services);

@@ -212,8 +212,9 @@ TEST_F(BinaryFileTest, WrongDirectionClearsTheUsableFlag) {
 
   tBinaryFile writer;
   ASSERT_TRUE(writer.OpenWrite(scratch.File("out")));
+  ASSERT_TRUE(writer.Write("pending", 7));
   char byte;
-  EXPECT_FALSE(writer.Read(&byte, 1));
+  EXPECT_FALSE(writer.Read(&byte, 1));  // never hands out the bytes waiting to be written
   EXPECT_FALSE(writer.Ok());
   EXPECT_FALSE(writer.Close());
 }

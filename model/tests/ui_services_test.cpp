@@ -55,5 +55,15 @@ TEST(CurrentUserInterface, ScopeInstallsAndRestores) {
   EXPECT_EQ(&CurrentUserInterface(), before);
 }
 
+TEST(CurrentUserInterface, BatchServicesTakeTheDefaultButtons) {
+  UserInterface& batch = CurrentUserInterface();
+  EXPECT_EQ(batch.MessageBox("m", "c", MB_YESNO | MB_DEFBUTTON2), IDNO);
+  EXPECT_EQ(batch.MessageBox("m", "c", MB_YESNO | MB_ICONQUESTION), IDYES);
+  EXPECT_EQ(batch.ShowMessageForm("q", "c", true, false), IDYES | kQuestionCheckedBit);
+  auto progress = batch.CreateProgressForm();
+  progress->Start("t", 10, 1, "B");
+  EXPECT_TRUE(progress->SetProgress(10));
+}
+
 }  // namespace
 }  // namespace qv
