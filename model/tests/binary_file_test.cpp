@@ -378,6 +378,12 @@ TEST_F(InOutBinaryFileTest, OnlyMarkedChangesReachTheFile) {
   ASSERT_NE(file_.Map(0, 4), nullptr);  // the move writes the window back
   EXPECT_EQ(Contents(path_).substr(5000, 4), "KEPT");
 
+  p = file_.Map(2000, 4);
+  std::memcpy(p, "GROW", 4);
+  file_.SetChangedRange(p, p + 4);
+  ASSERT_NE(file_.Map(0, 4096), nullptr);  // a larger window replaces the buffer: changes go first
+  EXPECT_EQ(Contents(path_).substr(2000, 4), "GROW");
+
   p = file_.Map(8, 4);
   std::memcpy(p, "LAST", 4);
   file_.SetChangedRange(p, p + 4);
@@ -385,6 +391,7 @@ TEST_F(InOutBinaryFileTest, OnlyMarkedChangesReachTheFile) {
   std::string expected = bytes_;
   expected.replace(5000, 4, "KEPT");
   expected.replace(8, 4, "LAST");
+  expected.replace(2000, 4, "GROW");
   EXPECT_EQ(Contents(path_), expected);
 }
 
