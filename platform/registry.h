@@ -107,7 +107,7 @@ class Registry {
   bool WriteValue(std::string_view name, uint32_t type, std::string_view data);
   bool DeleteValue(std::string_view name);
 
-  // Why the last call failed (or what was wrong with the hive it read); empty after success.
+  // Why the last call failed; after a success, empty unless the hive it read was damaged.
   const std::string& LastError() const { return error_; }
 
  private:
