@@ -70,6 +70,29 @@ TEST_F(SettingsTest, StringsFallBackWhenEmptyIntegersWhenAbsentOrNotIntegers) {
   EXPECT_FALSE(ReadRegistryInteger(HKEY_LOCAL_MACHINE, "Options", "MaxSize", number));  // writers: user only
 }
 
+TEST_F(SettingsTest, DamagedUserHiveGivesDefaultsAndIsKept) {
+  Put(HKEY_LOCAL_MACHINE, "Options", "ToolsMenu", REG_SZ, "machine");
+  ASSERT_TRUE(WriteSettingString("Options", "ToolsMenu", "user"));
+  ASSERT_TRUE(WriteSettingInteger("Options", "CalcSampleCacheSize", 300));
+  std::string hive = RegistryHiveFile(HKEY_CURRENT_USER);
+  ASSERT_TRUE(ReplaceFileContents(hive, "QUORVIK-REGISTRY 1\nkey \"Software\n"));
+  std::vector<std::string> problems;
+  RegistryProblemHandler previous = SetRegistryProblemHandler([&](const std::string& p) { problems.push_back(p); });
+
+  EXPECT_EQ(ReadSettingString("Options", "ToolsMenu"), "machine");
+  EXPECT_EQ(ReadSettingInteger("Options", "", "CalcSampleCacheSize", 150), 150);
+  EXPECT_EQ(GetDirectory("Data"), Default());
+  ASSERT_TRUE(WriteSettingString("Options", "ToolsMenu", "new"));
+  EXPECT_EQ(ReadSettingString("Options", "ToolsMenu"), "new");
+  SetRegistryProblemHandler(previous);
+
+  ASSERT_EQ(problems.size(), 2u);  // found damaged, then kept aside
+  size_t kept = 0;
+  for (const auto& entry : fs::directory_iterator(fs::path(hive).parent_path()))
+    if (entry.path().filename().string().find(".damaged-") != std::string::npos) ++kept;
+  EXPECT_EQ(kept, 1u);
+}
+
 TEST_F(SettingsTest, FileListsReplaceTheirSection) {
   std::vector<std::string> files = {"/a.krx", "/b.krx", "/c.krx"};
   WriteSettingFileList(&files, "Closed Files");
