@@ -52,6 +52,18 @@ struct Key {
   }
 };
 
+// Removes the first key or value of the name; false when there is none.
+template <typename Item>
+bool EraseByName(std::vector<Item>& items, std::string_view name) {
+  for (auto it = items.begin(); it != items.end(); ++it) {
+    if (EqualsIgnoreCase(it->name, name)) {
+      items.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
 // The key at the path, or null; spelled (when given) receives the names as stored.
 const Key* FindPath(const Key& root, const std::vector<std::string>& path,
                     std::vector<std::string>* spelled = nullptr) {
@@ -626,12 +638,7 @@ bool Registry::DeleteKey(std::string_view path) {
         std::string last = components.back();
         components.pop_back();
         Key* parent = FindPath(root, components);
-        for (size_t i = 0; parent && i < parent->keys.size(); ++i) {
-          if (EqualsIgnoreCase(parent->keys[i].name, last)) {
-            parent->keys.erase(parent->keys.begin() + static_cast<std::ptrdiff_t>(i));
-            return true;
-          }
-        }
+        if (parent && EraseByName(parent->keys, last)) return true;
         error = "the key does not exist";
         return false;
       },
@@ -803,12 +810,7 @@ bool Registry::DeleteValue(std::string_view name) {
       hive,
       [&](Key& root, std::string& error) {
         Key* key = FindPath(root, current_);
-        for (size_t i = 0; key && i < key->values.size(); ++i) {
-          if (EqualsIgnoreCase(key->values[i].name, name)) {
-            key->values.erase(key->values.begin() + static_cast<std::ptrdiff_t>(i));
-            return true;
-          }
-        }
+        if (key && EraseByName(key->values, name)) return true;
         error = "the value does not exist";
         return false;
       },
