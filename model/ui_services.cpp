@@ -83,6 +83,7 @@ class BatchUserInterface : public UserInterface {
     return (no_default ? IDNO : IDYES) | (checked ? kQuestionCheckedBit : 0);
   }
   std::unique_ptr<TProgressForm> CreateProgressForm() override { return std::make_unique<SilentProgress>(); }
+  void ShowStatusText(const std::string&) override {}
 
  private:
   class SilentProgress : public TProgressForm {

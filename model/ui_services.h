@@ -1,5 +1,5 @@
 // The user-interface services the data side calls: the progress window, the question box with its
-// "Do not ask again" check box and the application's message box. The data side sees only these
+// "Do not ask again" check box, the application's message box and the main window's status text. The data side sees only these
 // interfaces; the GUI supplies windows, while tests and batch mode use ScriptedUserInterface, which
 // records what would have been shown and answers as it is told.
 #pragma once
@@ -68,6 +68,9 @@ class UserInterface {
 
   // A new progress window, not yet shown; the caller owns it.
   virtual std::unique_ptr<TProgressForm> CreateProgressForm() = 0;
+
+  // The text of the main window's status bar (what a search or a converter is doing).
+  virtual void ShowStatusText(const std::string& text) = 0;
 };
 
 // The services in use. Until a program installs its own, batch services answer every box with its
@@ -129,8 +132,10 @@ class ScriptedUserInterface : public UserInterface {
   int32_t ShowMessageForm(const std::string& text, const std::string& caption, bool checked,
                           bool no_default) override;
   std::unique_ptr<TProgressForm> CreateProgressForm() override;
+  void ShowStatusText(const std::string& text) override { status_texts_.push_back(text); }
 
   const std::vector<Shown>& shown() const { return shown_; }
+  const std::vector<std::string>& status_texts() const { return status_texts_; }
   // Cancel position for the progress windows created from now on.
   void CancelProgressAt(uint32_t position) { progress_cancel_at_ = position; }
   // What the progress windows created so far were shown (readable after the windows are gone).
@@ -139,6 +144,7 @@ class ScriptedUserInterface : public UserInterface {
  private:
   std::deque<int32_t> answers_;
   std::vector<Shown> shown_;
+  std::vector<std::string> status_texts_;
   std::vector<std::shared_ptr<ProgressRecord>> progress_;
   uint32_t progress_cancel_at_ = 0;
 };

@@ -21,6 +21,8 @@ TEST(ScriptedUserInterface, AnswersAsToldThenWithTheDefaultButton) {
   }
   EXPECT_EQ(ui.ShowMessageForm("q", "c", true, true), IDNO | kQuestionCheckedBit);
   EXPECT_EQ(ui.ShowMessageForm("q", "c", false, false), IDYES);
+  ui.ShowStatusText("Searching COM1");
+  EXPECT_EQ(ui.status_texts(), std::vector<std::string>{"Searching COM1"});
   ASSERT_EQ(ui.shown().size(), 9u);
   EXPECT_EQ(ui.shown()[1].kind, ScriptedUserInterface::Kind::Question);
   EXPECT_EQ(ui.shown()[7].checked, true);
