@@ -2,52 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
+
+#include "model/tests/tagged_file_test_support.h"
 
 namespace qv {
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-Bytes Hex(const std::string& text) {
-  Bytes out;
-  unsigned value = 0;
-  int digits = 0;
-  for (char c : text) {
-    if (c == ' ') continue;
-    value = value * 16 + static_cast<unsigned>(std::stoi(std::string(1, c), nullptr, 16));
-    if (++digits == 2) {
-      out.push_back(static_cast<unsigned char>(value));
-      value = 0;
-      digits = 0;
-    }
-  }
-  return out;
-}
-
-std::string ToHex(const unsigned char* p, size_t n) {
-  std::string out;
-  char two[4];
-  for (size_t i = 0; i < n; ++i) {
-    std::snprintf(two, sizeof two, i ? " %02X" : "%02X", p[i]);
-    out += two;
-  }
-  return out;
-}
-
-// A whole format block around a body: length number, body, checksum.
-Bytes Block(const Bytes& body) {
-  Bytes out(7);
-  out.resize(EncodeTffNumber(static_cast<uint32_t>(body.size() + 2), out.data()));
-  unsigned sum = 0;
-  for (unsigned char b : body) sum += b;
-  out.insert(out.end(), body.begin(), body.end());
-  out.push_back(static_cast<unsigned char>(sum));
-  out.push_back(static_cast<unsigned char>(sum >> 8));
-  return out;
-}
+using namespace qv::testing;
 
 // Parses a whole block as it stands in a file: the length number, then exactly that many bytes.
 bool ParseBlock(TffFormat& format, const Bytes& block) {
@@ -143,33 +106,8 @@ TEST(TffNumber, InvalidValueIsNotWrittenAndReadsAsZero) {
 const char* const kDocumentUserTypes = "[0]40 | [2]33 | [4]33 | 1(33 33) | 1(48 48 50) | 1(33 51)";
 
 TEST(TffFormat, DocumentBlockParsesToTheDocumentSchema) {
-  const Bytes block = Hex(
-    "FF 48 02 80 06 02 28 03 02 21 03 04 21 01 02 21 21 01 03 30 30 32 01 02"
-    "21 33 13 06 13 05 80 84 80 80 30 02 13 11 13 12 80 80 80 80 80 80 85 34"
-    "30 30 80 85 30 30 32 02 13 02 32 32 80 30 02 0B 0B 01 80 02 82 03 80 04"
-    "81 05 30 06 13 0D 80 34 34 80 80 80 82 82 81 80 80 82 81 07 30 08 30 09"
-    "21 0A 30 80 02 13 06 80 82 80 81 30 13 0D 80 34 34 80 80 80 82 82 81 80"
-    "80 82 81 02 13 11 80 82 80 81 30 21 21 30 21 21 21 30 21 21 30 34 33 13"
-    "02 34 02 13 05 80 82 80 81 32 02 13 05 13 01 80 13 07 80 80 84 80 80 34"
-    "30 02 13 04 13 07 80 80 80 30 34 30 30 02 13 05 13 0C 80 80 80 30 30 30"
-    "30 83 80 81 80 34 80 82 80 81 02 13 0C 80 80 80 30 30 30 30 83 80 81 80"
-    "34 13 02 30 80 02 13 03 13 07 80 80 80 30 34 30 30 02 13 03 13 0C 80 80"
-    "80 30 30 30 30 83 80 81 80 34 80 82 13 06 30 30 21 80 30 21 02 13 02 21"
-    "13 07 80 80 80 30 34 30 30 02 13 02 13 07 80 80 84 80 80 34 30 02 13 02"
-    "13 07 80 80 80 30 34 30 30 02 13 0C 80 80 80 30 30 30 30 83 80 81 80 34"
-    "02 13 08 80 82 80 81 30 02 80 02 21 80 02 13 03 80 82 30 02 13 03 80 82"
-    "81 02 13 03 80 82 30 13 02 80 02 13 04 30 80 80 31 13 0C 13 02 02 80 02"
-    "80 02 13 03 30 80 21 34 30 30 30 30 30 30 30 21 30 13 08 30 21 21 21 21"
-    "34 32 32 02 13 02 80 02 80 02 13 03 80 35 35 02 13 03 80 35 35 0B 09 01"
-    "30 02 34 03 34 04 34 05 34 06 34 07 21 08 34 80 02 13 05 32 80 82 80 81"
-    "02 13 04 13 17 80 80 80 80 80 32 30 85 30 34 34 34 30 30 80 36 36 30 2E"
-    "2E 2E 02 13 03 80 21 80 02 13 02 34 2E 02 13 0F 80 80 82 80 81 82 80 34"
-    "83 30 30 34 30 81 02 13 03 80 21 80 1E 02 13 08 80 34 21 34 80 35 35 30"
-    "13 0E 30 30 30 21 30 34 30 30 21 30 21 30 21 30 02 13 04 80 02 13 01 02"
-    "13 1C 34 34 34 34 80 80 30 80 80 35 21 21 30 34 34 34 21 21 35 35 80 21"
-    "21 21 21 21 21 80 02 13 03 80 21 80 13 0D 80 34 34 34 34 34 34 34 34 34"
-    "80 35 35 02 13 03 80 21 80 48 85"
-  );
+  const Bytes block = DocumentFormatBlock();
+
   ASSERT_EQ(block.size(), 587u);
   TffFormat format;
   ASSERT_TRUE(ParseBlock(format, block));
@@ -210,10 +148,7 @@ TEST(TffFormat, DocumentBlockParsesToTheDocumentSchema) {
 }
 
 TEST(TffFormat, CanDescriptionBlockParsesToItsSchema) {
-  const Bytes block = Hex(
-      "4D 80 06 02 28 03 02 21 03 04 21 01 02 21 21 01 03 30 30 32 01 02 21 33 13 02 13 05 80 84 80 "
-      "80 30 02 0B 01 06 02 13 02 13 07 80 80 84 80 80 34 30 02 13 02 13 07 80 80 80 30 34 30 30 02 "
-      "13 0C 80 80 80 30 30 30 30 83 80 81 80 34 CC 0E");
+  const Bytes block = CanFormatBlock();
   ASSERT_EQ(block.size(), 78u);
   TffFormat format;
   ASSERT_TRUE(ParseBlock(format, block));
@@ -229,7 +164,7 @@ TEST(TffFormat, SizesAndLinksFollowTheTypeRules) {
   // User types: 128 two 64-bit floats, 129 a string, 130 a tuple (u8, f64, i16); the root is a
   // record with explicit ids: 2 = plain reference to 128, 5 = open array of strings, 9 = the tuple,
   // 12 = array [3] of the tuple, 20 = open array of 32-bit floats, 30 = a data block.
-  ASSERT_TRUE(ParseBlock(format, Block(Hex("80 03 03 02 21 02 28 01 03 30 21 33 "
+  ASSERT_TRUE(ParseBlock(format, FormatBlock(Hex("80 03 03 02 21 02 28 01 03 30 21 33 "
                                            "0B 06 02 80 05 02 81 09 82 0C 03 03 82 14 02 20 1E 1E"))));
   const TffNode& root = format.root;
   ASSERT_EQ(root.children.size(), 6u);
@@ -261,13 +196,13 @@ TEST(TffFormat, SizesAndLinksFollowTheTypeRules) {
   EXPECT_EQ(format.userTypes[0].parent, nullptr);
 
   // Longer number forms than needed are accepted inside a block too.
-  ASSERT_TRUE(ParseBlock(format, Block(Hex("FF 00 00 FF 13 00 01 30"))));
+  ASSERT_TRUE(ParseBlock(format, FormatBlock(Hex("FF 00 00 FF 13 00 01 30"))));
   EXPECT_EQ(Dump(format.root, format), "19(48)");
   EXPECT_EQ(format.root.children[0].id, 1u);
 }
 
 TEST(TffFormat, RejectsBrokenBlocksAndLeavesTheFormatEmpty) {
-  Bytes badChecksum = Block(Hex("00 30"));
+  Bytes badChecksum = FormatBlock(Hex("00 30"));
   badChecksum.back() ^= 1;
   Bytes deep;
   deep.push_back(0x00);
@@ -286,37 +221,37 @@ TEST(TffFormat, RejectsBrokenBlocksAndLeavesTheFormatEmpty) {
       {"length 1", Hex("01 00")},
       {"length 2", Hex("02 00 00")},
       {"wrong checksum", badChecksum},
-      {"bytes left over", Block(Hex("00 30 30"))},
-      {"ends inside a description", Block(Hex("00 13 02 30"))},
-      {"no root", Block(Hex("80 01 30"))},
-      {"refers to itself", Block(Hex("80 01 80 30"))},
-      {"refers to a later type", Block(Hex("80 02 81 30 30"))},
-      {"root outside the user types", Block(Hex("80 01 30 81"))},
-      {"user code without user types", Block(Hex("00 80"))},
-      {"tuple with a prefix", Block(Hex("00 02 01 01 30"))},
-      {"record with two dimensions", Block(Hex("00 04 02 03 13 01 30"))},
-      {"record with prefix 5 of two", Block(Hex("00 05 02 01 01 13 01 30"))},
-      {"prefix 5 with k = 0", Block(Hex("00 05 00 30"))},
-      {"two prefixes", Block(Hex("00 02 02 30"))},
-      {"tuple with m = 0", Block(Hex("00 01 00"))},
-      {"record with m = 0", Block(Hex("00 13 00"))},
-      {"duplicate ids", Block(Hex("00 0B 02 01 30 01 30"))},
-      {"descending ids", Block(Hex("00 0B 02 05 30 01 30"))},
-      {"code 0", Block(Hex("00 00"))},
-      {"code 42", Block(Hex("00 2A"))},
-      {"code 7", Block(Hex("00 07"))},
-      {"member count beyond the body", Block(Hex("00 01 FF FF FF FE FF FF FF 30"))},
-      {"user type count beyond the body", Block(Hex("80 FF FF FF FE FF FF FF 30"))},
-      {"user codes past 32 bits", Block(Hex("FF FF FF FE FF FF FF 02 30 30 30"))},
-      {"fixed size past 32 bits", Block(Hex("00 04 FF FF FF 00 00 01 00 FF FF FF 00 00 01 00 36"))},
-      {"data block with a prefix", Block(Hex("00 03 04 1E"))},
-      {"nested too deep", Block(deep)},
-      {"nested too deep through user types", Block(chain)},
+      {"bytes left over", FormatBlock(Hex("00 30 30"))},
+      {"ends inside a description", FormatBlock(Hex("00 13 02 30"))},
+      {"no root", FormatBlock(Hex("80 01 30"))},
+      {"refers to itself", FormatBlock(Hex("80 01 80 30"))},
+      {"refers to a later type", FormatBlock(Hex("80 02 81 30 30"))},
+      {"root outside the user types", FormatBlock(Hex("80 01 30 81"))},
+      {"user code without user types", FormatBlock(Hex("00 80"))},
+      {"tuple with a prefix", FormatBlock(Hex("00 02 01 01 30"))},
+      {"record with two dimensions", FormatBlock(Hex("00 04 02 03 13 01 30"))},
+      {"record with prefix 5 of two", FormatBlock(Hex("00 05 02 01 01 13 01 30"))},
+      {"prefix 5 with k = 0", FormatBlock(Hex("00 05 00 30"))},
+      {"two prefixes", FormatBlock(Hex("00 02 02 30"))},
+      {"tuple with m = 0", FormatBlock(Hex("00 01 00"))},
+      {"record with m = 0", FormatBlock(Hex("00 13 00"))},
+      {"duplicate ids", FormatBlock(Hex("00 0B 02 01 30 01 30"))},
+      {"descending ids", FormatBlock(Hex("00 0B 02 05 30 01 30"))},
+      {"code 0", FormatBlock(Hex("00 00"))},
+      {"code 42", FormatBlock(Hex("00 2A"))},
+      {"code 7", FormatBlock(Hex("00 07"))},
+      {"member count beyond the body", FormatBlock(Hex("00 01 FF FF FF FE FF FF FF 30"))},
+      {"user type count beyond the body", FormatBlock(Hex("80 FF FF FF FE FF FF FF 30"))},
+      {"user codes past 32 bits", FormatBlock(Hex("FF FF FF FE FF FF FF 02 30 30 30"))},
+      {"fixed size past 32 bits", FormatBlock(Hex("00 04 FF FF FF 00 00 01 00 FF FF FF 00 00 01 00 36"))},
+      {"data block with a prefix", FormatBlock(Hex("00 03 04 1E"))},
+      {"nested too deep", FormatBlock(deep)},
+      {"nested too deep through user types", FormatBlock(chain)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TffFormat format;
-    ASSERT_TRUE(ParseBlock(format, Block(Hex("80 01 30 13 01 80"))));
+    ASSERT_TRUE(ParseBlock(format, FormatBlock(Hex("80 01 30 13 01 80"))));
     EXPECT_FALSE(ParseBlock(format, c.block));
     EXPECT_EQ(format.base, 0u);
     EXPECT_EQ(format.userTypes.size(), 0u);
