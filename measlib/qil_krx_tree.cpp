@@ -35,6 +35,38 @@ void AddText(QilProperty* parent, int32_t index, const QilString& text) {
   QilProperty::Create<QilProperty>(parent, index, kQilString)->Value() = QilVariant::String(text);
 }
 
+template <size_t Size>
+void PickFixed(unsigned char* out, const unsigned char* rows, uint64_t count, uint64_t stride) {
+  for (uint64_t r = 0; r < count; ++r) std::memcpy(out + r * Size, rows + r * stride, Size);
+}
+
+// Copies one value of valueSize bytes out of each of count rows.
+void PickValues(unsigned char* out, const unsigned char* rows, uint64_t count, uint64_t stride, uint32_t valueSize) {
+  switch (valueSize) {
+    case 1: return PickFixed<1>(out, rows, count, stride);
+    case 2: return PickFixed<2>(out, rows, count, stride);
+    case 4: return PickFixed<4>(out, rows, count, stride);
+    case 8: return PickFixed<8>(out, rows, count, stride);
+    default:
+      for (uint64_t r = 0; r < count; ++r) std::memcpy(out + r * valueSize, rows + r * stride, valueSize);
+  }
+}
+
+// Widens count raw values of a fixed-width type into doubles, from the last to the first so that the
+// doubles may overwrite the raw values they were made from.
+template <typename Load>
+void WidenBackwards(const unsigned char* raw, uint32_t size, double* out, uint32_t count, double factor, double offset,
+                    Load load) {
+  for (uint32_t k = count; k-- > 0;) out[k] = factor * load(raw + size_t(k) * size) + offset;
+}
+
+double LoadU16(const unsigned char* v) { return qv::LoadLE16(v); }
+double LoadI16(const unsigned char* v) { return static_cast<int16_t>(qv::LoadLE16(v)); }
+double LoadU32(const unsigned char* v) { return qv::LoadLE32(v); }
+double LoadI32(const unsigned char* v) { return static_cast<int32_t>(qv::LoadLE32(v)); }
+double LoadF32(const unsigned char* v) { return qv::LoadLEFloat(v); }
+double LoadF64(const unsigned char* v) { return qv::LoadLEDouble(v); }
+
 }  // namespace
 
 // ---- Raw iterator -------------------------------------------------------------------------------------
@@ -108,9 +140,7 @@ bool QilKoraxRawDataIterator::GetNextIteratorItems(void* buffer, uint32_t count)
       const size_t bytes = static_cast<size_t>((rows - 1) * stride + valueSize_);
       if (window_.size() < bytes) window_.resize(bytes);
       ok = ReadAt(first + done * stride, window_.data(), bytes);
-      for (uint64_t r = 0; ok && r < rows; ++r) {
-        std::memcpy(out + (done + r) * valueSize_, window_.data() + r * stride, valueSize_);
-      }
+      if (ok) PickValues(out + done * valueSize_, window_.data(), rows, stride, valueSize_);
       done += rows;
     }
   }
@@ -205,13 +235,26 @@ bool QilKoraxDataIterator::GetNextIteratorItems(void* buffer, uint32_t count) {
     if (!raw_->GetNextIteratorItems(wide.data(), count)) return false;
     rawBytes = wide.data();
   }
-  for (uint32_t k = count; k-- > 0;) {
-    unsigned char value[256];
-    std::memcpy(value, rawBytes + size_t(k) * size, size);
-    out[k] = factor_ * ConvertRawSample(dataType_, value, size) + offset_;
-  }
+  Widen(rawBytes, size, out, count);
   position_ += count;
   return true;
+}
+
+void QilKoraxDataIterator::Widen(const unsigned char* raw, uint32_t size, double* out, uint32_t count) const {
+  // The common types get a loop of their own; the rest go through the general conversion.
+  const double f = factor_, o = offset_;
+  if (size == 2 && dataType_ == 4) return WidenBackwards(raw, size, out, count, f, o, LoadU16);
+  if (size == 2 && dataType_ == 5) return WidenBackwards(raw, size, out, count, f, o, LoadI16);
+  if (size == 4 && dataType_ == 6) return WidenBackwards(raw, size, out, count, f, o, LoadU32);
+  if (size == 4 && dataType_ == 7) return WidenBackwards(raw, size, out, count, f, o, LoadI32);
+  if (size == 4 && dataType_ == 32) return WidenBackwards(raw, size, out, count, f, o, LoadF32);
+  if (size == 8 && dataType_ == 33) return WidenBackwards(raw, size, out, count, f, o, LoadF64);
+  const uint8_t type = dataType_;
+  WidenBackwards(raw, size, out, count, f, o, [type, size](const unsigned char* v) {
+    unsigned char value[256];  // value sizes are one byte
+    std::memcpy(value, v, size);
+    return ConvertRawSample(type, value, size);
+  });
 }
 
 // ---- Tree ---------------------------------------------------------------------------------------------------

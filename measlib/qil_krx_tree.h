@@ -51,6 +51,8 @@ class QilKoraxDataIterator : public QilProperty {
   bool GetNextIteratorItems(void* buffer, uint32_t count) override;
 
  private:
+  void Widen(const unsigned char* raw, uint32_t size, double* out, uint32_t count) const;
+
   std::unique_ptr<QilKoraxRawDataIterator> raw_;
   uint8_t dataType_;
   double factor_;

@@ -159,11 +159,16 @@ SIGNALS = [
     ("Wert", 33, 8, "<d", "m", None, None, 5),
     ("Genau", 34, 10, None, "V", None, None, 0),
     ("Klein", 3, 1, "<b", "", (0, 0, 1, 1), (1, 0), 0),
+    ("Zählwerk", 6, 4, "<I", "", None, (1, -1), 0),
+    ("Leicht", 32, 4, "<f", "", None, None, 0),
+    ("Groß", 9, 8, "<q", "", None, None, 0),
+    ("Byte", 16, 1, "<B", "", None, None, 0),
 ]
 
 
 def raw_value(j, r):
-    return [None, r * 1000 % 65536, -r * 3, 100000 - r * 7, r / 8, r * 1.5, (r % 256) - 128][j]
+    return [None, r * 1000 % 65536, -r * 3, 100000 - r * 7, r / 8, r * 1.5, (r % 256) - 128,
+            4000000000 + r, r / 4, -(r << 40), 200 + r][j]
 
 
 def rows_bytes():
