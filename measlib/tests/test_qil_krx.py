@@ -6,6 +6,7 @@ import datetime
 import math
 import os
 import struct
+import subprocess
 
 import pytest
 
@@ -206,10 +207,33 @@ def fixture_measurements():
     return [first, second, third]
 
 
-@pytest.fixture
-def fixture_path(tmp_path):
+def write_with_project_writer(path, measurements):
+    """The same document written by the project's tagged-file writer (through a small tool)."""
+    def hexed(s):
+        return s.encode("cp1252").hex() or "-"
+    lines = []
+    for m in measurements:
+        count = m.sample_count if m.sample_count is not None else len(m.rows) // m.row_size()
+        lines.append(f"measurement {hexed(m.name)} {m.interval[0]!r} {m.interval[1]} {count} {m.first_reference!r} "
+                     f"{m.second_reference!r} {m.start!r} {int(m.ignore_calibration)}")
+        lines += [f"stamp {i} {t!r}" for i, t in m.time_stamps]
+        for s in m.signals:
+            c = s.calibration or (0, 0, 1, 1)
+            a, b = s.pre_scale or (1, 0)
+            lines.append(f"signal {hexed(s.name)} {hexed(s.unit)} {s.data_type} {s.size} {s.kind} "
+                         f"{c[0]!r} {c[1]!r} {c[2]!r} {c[3]!r} {a!r} {b!r}")
+        lines.append(f"rows {m.rows.hex() or '-'}")
+    subprocess.run([os.environ["QIL_KRX_FIXTURE_TOOL"], str(path)], input="\n".join(lines) + "\n", text=True,
+                   check=True)
+
+
+@pytest.fixture(params=["project writer", "independent writer"])
+def fixture_path(tmp_path, request):
     path = tmp_path / "fixture.krx"
-    path.write_bytes(document(fixture_measurements()))
+    if request.param == "project writer":
+        write_with_project_writer(path, fixture_measurements())
+    else:
+        path.write_bytes(document(fixture_measurements()))
     return path
 
 
