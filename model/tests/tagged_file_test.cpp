@@ -362,6 +362,27 @@ TEST_F(TffObjectTest, HostileLengthsAndCountsFailCleanly) {
   }
 }
 
+TEST_F(TffObjectTest, GetBlockRefusesABlockPastTheEndOfTheFile) {
+  for (const char* value : {"01 06 AA BB CC DD EE", "01 07 AA BB CC DD EE", "01 FF FF FF FE FF FF FF AA"}) {
+    SCOPED_TRACE(value);
+    TffObject file;
+    OpenMade(file, "00 13 01 1E", value);
+    ASSERT_TRUE(file.Enter());
+    ASSERT_TRUE(file.FindField(1));
+    uint32_t position = 0, length = 0;
+    EXPECT_FALSE(file.GetBlock(position, length));
+    EXPECT_EQ(file.error, kTffErrorDamaged);
+  }
+  TffObject file;
+  OpenMade(file, "00 13 01 1E", "01 05 AA BB CC DD EE 00");
+  ASSERT_TRUE(file.Enter() && file.FindField(1));
+  uint32_t position = 0, length = 0;
+  ASSERT_TRUE(file.GetBlock(position, length));
+  EXPECT_EQ(length, 5u);
+  EXPECT_FALSE(file.FindField(2));  // the closing 0 right behind the block
+  EXPECT_EQ(file.error, 0u);
+}
+
 TEST_F(TffObjectTest, ZeroByteElementsAreNotCountedOneByOne) {
   // An array [0xFFFFFFFE] of a tuple of two empty values: nothing to read, and nothing to loop over.
   TffObject file;
