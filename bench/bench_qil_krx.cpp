@@ -71,13 +71,12 @@ QilProperty* At(QilProperty* p, std::initializer_list<int> indexes) {
 }
 
 struct LoadedObject {
-  QilObject* object = QilCreateObjectA(QIL_KRX_CLASS_ID);
+  QilObjectPtr object{QilCreateObjectA(QIL_KRX_CLASS_ID)};
   LoadedObject() {
-    if (!QilSetStringA(At(QilGetRootProperty(object), {3, 3}), Document().path.c_str())) std::abort();
+    if (!QilSetStringA(At(QilGetRootProperty(object.get()), {3, 3}), Document().path.c_str())) std::abort();
   }
-  ~LoadedObject() { QilDestroyObject(object); }
   QilProperty* Signal(uint32_t j) {
-    QilProperty* file = QilGetVectorItem(At(QilGetRootProperty(object), {4, 3}), 0);
+    QilProperty* file = QilGetVectorItem(At(QilGetRootProperty(object.get()), {4, 3}), 0);
     return QilGetVectorItem(QilGetProperty(QilGetVectorItem(QilGetProperty(file, 2), 0), 5), j);
   }
 };

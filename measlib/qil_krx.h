@@ -136,6 +136,14 @@ QilBool QilSetData(QilProperty* property, const void* data, uint32_t size);
 
 #ifdef __cplusplus
 }
+
+#include <memory>
+
+/* For C++ callers: an object handle that destroys its object. */
+struct QilObjectDeleter {
+  void operator()(QilObject* object) const { QilDestroyObject(object); }
+};
+using QilObjectPtr = std::unique_ptr<QilObject, QilObjectDeleter>;
 #endif
 
 #endif /* QIL_KRX_H */

@@ -4,7 +4,7 @@
 //
 //   measurement <name> <mantissa> <exponent> <sample count> <first ref.> <second ref.> <start> <ignore>
 //   stamp <index> <time>
-//   signal <name> <unit> <type> <size> <kind> <p1> <r1> <p2> <r2> <a> <b>
+//   signal <name> <unit> <type> <size> <kind> <p1> <r1> <p2> <r2> <a> <b> <range from> <range to>
 //   rows <hex>
 //
 // Usage: qil_krx_fixture_tool <output path> < description
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
         std::string unit;
         int type = 0, size = 0, kind = 0;
         in >> text >> unit >> type >> size >> kind >> s.calibration[0] >> s.calibration[1] >> s.calibration[2] >>
-            s.calibration[3] >> s.preScale[0] >> s.preScale[1];
+            s.calibration[3] >> s.preScale[0] >> s.preScale[1] >> s.range[0] >> s.range[1];
         s.name = FromHex(text);
         s.unit = FromHex(unit);
         s.dataType = static_cast<uint8_t>(type);

@@ -196,7 +196,8 @@ def scaling(calibration, pre_scale, ignore):
 
 def fixture_measurements():
     first = Measurement(
-        [Signal(n, t, s, unit=u, calibration=c, pre_scale=p, kind=k) for n, t, s, _, u, c, p, k in SIGNALS],
+        [Signal(n, t, s, unit=u, calibration=c, pre_scale=p, kind=k, value_range=(-3.0, 2.5))
+         for n, t, s, _, u, c, p, k in SIGNALS],
         rows_bytes(), interval=(1.0, -2), time_stamps=[(10, T2), (10, T1), (5, T0), (77, T2)], name="Fahrt")
     start_1999 = day_count(datetime.datetime(1999, 7, 14, 6, 30))
     second = Measurement([Signal("Byte", 2, 1, pre_scale=(3, 3))], bytes(range(20)), interval=(-4.0, 0),
@@ -221,7 +222,7 @@ def write_with_project_writer(path, measurements):
             c = s.calibration or (0, 0, 1, 1)
             a, b = s.pre_scale or (1, 0)
             lines.append(f"signal {hexed(s.name)} {hexed(s.unit)} {s.data_type} {s.size} {s.kind} "
-                         f"{c[0]!r} {c[1]!r} {c[2]!r} {c[3]!r} {a!r} {b!r}")
+                         f"{c[0]!r} {c[1]!r} {c[2]!r} {c[3]!r} {a!r} {b!r} {s.range[0]!r} {s.range[1]!r}")
         lines.append(f"rows {m.rows.hex() or '-'}")
     subprocess.run([os.environ["QIL_KRX_FIXTURE_TOOL"], str(path)], input="\n".join(lines) + "\n", text=True,
                    check=True)
@@ -389,6 +390,25 @@ def test_signals_names_units_and_converted_values(obj, fixture_path):
         else:
             assert not lib.QilGetProperty(raw, 4) and not lib.QilGetProperty(raw, 5)
         offset_in_row += size
+
+
+def test_typed_gets_widen_only_where_the_value_fits(obj, fixture_path):
+    assert obj.load(fixture_path)
+    signal = lib.QilGetVectorItem(at(obj.measurement(0), 5), 1)
+    offset = at(signal, 4, 1, 4, 2)  # a byte offset of several hundred
+    value = get(offset, "UInt64")
+    assert 255 < value < 32768
+    assert get(offset, "UInt8") is None and get(offset, "Int8") is None
+    assert get(offset, "UInt16") == value and get(offset, "Int16") == value
+    assert get(offset, "Float32") == value and get(offset, "Float80") == value
+    assert get(offset, "Time64") is None
+    low, high = at(signal, 6, 1), at(signal, 6, 2)  # -3.0 and 2.5, held as extended values
+    assert get(low, "Int32") == -3 and get(low, "Int64") == -3 and get(low, "Int8") == -3
+    assert get(low, "UInt32") is None and get(low, "Bool") is None
+    assert get(high, "Int32") is None and get(high, "Float32") == 2.5 and get(high, "Float80") == 2.5
+    assert get(at(signal, 4, 1, 2), "Int32") is None, "a factor of 0.02 is no integer"
+    assert get(at(signal, 4, 1, 1), "UInt8") == 4 and get(at(signal, 4, 1, 1), "Float64") == 4
+    assert not lib.QilSetFloat64(low, 1.0) and get(low, "Float64") == -3.0
 
 
 def test_string_buffer_lengths(obj, fixture_path):
