@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "devman/device_identity.h"
 #include "devman/line_settings.h"
 #include "devman/link_settings.h"
 #include "devman/serial_port.h"
@@ -89,6 +90,35 @@ class tComm {
   bool ReserveAnswers(size_t count);
   void SetChunkSize(size_t count) { request_chunk_ = count; }
 
+  // F6 commands. All report failure by their result and leave the port open.
+  // Reads size answer bytes of the value at address, in frames of the device frame size.
+  bool GetValue(uint8_t address, uint8_t* buffer, size_t size);
+  // As GetValue; a negative threshold reads a value longer than one frame twice, keeping the second.
+  bool GetThresholdValue(uint8_t address, uint8_t* buffer, int32_t threshold, size_t size);
+  // Sends one command line (up to the first carriage return, in upper case) and checks its echo.
+  bool SendCommand(std::string_view text);
+  bool SendCommandWithTrailer(std::string_view text, uint8_t trailer);
+  // Sends a command line and polls its answer into answer (size bytes with the ending zero).
+  bool ExecuteCommand(std::string_view command, char* answer, size_t size);
+  // Lines joined by carriage returns; their answers come back joined the same way.
+  bool ExecuteLines(std::string_view lines, char* answer, size_t size);
+  bool Execute(std::string_view lines, char* answer, size_t size);
+  // "KEY<hex>" answered "R", and "KEY?" answered with hexadecimal digits.
+  bool PutDword(std::string_view key, uint32_t value);
+  bool GetDword(std::string_view key, uint32_t& value);
+  bool SendBlockCommand(std::string_view prefix, uint32_t number, uint8_t trailer);
+  // One data phase of n bytes; buffer holds at least n + 2 bytes (data and check value).
+  bool ReadBlockChunk(uint8_t* buffer, size_t n);
+  bool WriteBlockChunk(const uint8_t* data, size_t n);
+  bool ReadBlock(uint32_t address, uint8_t* buffer, size_t size);
+  bool WriteBlock(uint32_t address, const uint8_t* data, size_t size);
+
+  // Device identity.
+  bool ReadF6Identity(tDeviceIDTag& record, uint8_t poll);
+  bool ReadIdentity(tDeviceIDTag& record);
+  bool ProbeLegacyLptDevice();
+  bool ReadDeviceIdentity(tDeviceIDTag& record);
+
   bool IsOpen() const { return open_; }
   bool IsSerial() const { return transport_ == Transport::Serial; }
   bool InUseByOtherProgram() const { return in_use_by_other_program_; }
@@ -106,6 +136,11 @@ class tComm {
   void ApplyOpeningTimeouts();
   void FailSerialTransfer();
   void ForgetAnswers();
+  bool SendLine(std::string_view text, bool with_trailer, uint8_t trailer);
+  bool SendBlockSpeed();
+  uint32_t SwitchToBlockSpeed();
+  void SwitchBackFromBlockSpeed(uint32_t speed);
+  bool ProbeLegacySerialDevice(tDeviceIDTag& record);
 
   const LinkSettings* settings_;
   bool open_ = false;

@@ -218,6 +218,11 @@ bool SimulatedLogger::IsPoll(uint8_t byte) const {
 }
 
 std::optional<uint8_t> SimulatedLogger::IdentityStep(uint8_t byte) {
+  if (byte == kIdentityStart) {
+    // A host that gave up on the exchange starts it again.
+    state_ = State::Idle;
+    return Idle(byte);
+  }
   if (identity_pos_ == 1) {
     if (!IsPoll(byte)) {
       state_ = State::Idle;

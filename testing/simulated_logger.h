@@ -10,7 +10,8 @@
 //   first byte, and the following 0xF6 bytes of the same frame (up to the device frame size) with
 //   the next ones.
 // - identity: with an accepted poll byte P the device answers '6', 'B', the frame length L, the L
-//   frame bytes and the trailing byte, one per P; L = 0 ends after L. Any other byte ends it with 0.
+//   frame bytes and the trailing byte, one per P; L = 0 ends after L. 0xF7 starts it again; any
+//   other byte ends it with the answer 0.
 // - block read ("BR n" plain, "BG n" CRC): the next n + 2 bytes are answered with n memory bytes
 //   from the block address and a little-endian check value (sum modulo 65536, or CRC-16/MODBUS).
 // - block write ("BW n", "BP n"): the next n bytes are echoed and stored at the block address.
