@@ -65,7 +65,17 @@ bool tComm::Open(std::string_view name, const DCB* line_settings, const LptParam
   if (!port || port->number == 0) return false;
   // Parallel ports and USB storage loggers have transports of their own; only serial devices here.
   if (port->kind != PortKind::Serial || port->device_path.empty()) return false;
-  if (!OpenSerial(*port, line_settings)) return false;
+  if (!OpenSerial(*port)) return false;
+  if (!lpt_.probe_only) ConfigureSerial(*port, line_settings);
+  if (!port_.IsOpen()) {
+    transport_ = Transport::None;
+    return false;
+  }
+  if (lpt_.probe_only) {
+    // Only asked whether the port can be opened: nothing is set up.
+    open_ = true;
+    return true;
+  }
   device_frame_size_ = 2;
   block_mode_ = -1;
   block_speed_ = 0;
@@ -74,7 +84,7 @@ bool tComm::Open(std::string_view name, const DCB* line_settings, const LptParam
   return true;
 }
 
-bool tComm::OpenSerial(const PortName& port, const DCB* line_settings) {
+bool tComm::OpenSerial(const PortName& port) {
   switch (port_.Open(port.device_path)) {
     case SerialPort::OpenResult::Opened:
       break;
@@ -85,6 +95,10 @@ bool tComm::OpenSerial(const PortName& port, const DCB* line_settings) {
       return false;
   }
   transport_ = Transport::Serial;
+  return true;
+}
+
+void tComm::ConfigureSerial(const PortName& port, const DCB* line_settings) {
   request_chunk_ = 256;
   if (command_.size() < 512) command_.resize(512);
 
@@ -102,14 +116,12 @@ bool tComm::OpenSerial(const PortName& port, const DCB* line_settings) {
   // must never talk through a cooked terminal.
   if (!port_.SetCommState(wanted) && !port_.SetCommState(current)) {
     port_.Close();
-    transport_ = Transport::None;
-    return false;
+    return;
   }
   ApplyOpeningTimeouts();
   port_.Purge(true, true);
   ForgetAnswers();
   read_deadline_.reset();
-  return true;
 }
 
 void tComm::ApplyOpeningTimeouts() {

@@ -132,7 +132,10 @@ class tComm {
   enum class Transport { None, Serial, Parallel, UsbLogger };
   using Clock = std::chrono::steady_clock;
 
-  bool OpenSerial(const PortName& port, const DCB* line_settings);
+  bool OpenSerial(const PortName& port);
+  // Saves and applies the line settings and the opening time-outs; closes the port when the tty
+  // takes no settings at all.
+  void ConfigureSerial(const PortName& port, const DCB* line_settings);
   void ApplyOpeningTimeouts();
   void FailSerialTransfer();
   void ForgetAnswers();

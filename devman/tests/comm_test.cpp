@@ -101,6 +101,19 @@ TEST_F(Comm, OpenAppliesLineSettingsAndCloseRestoresThem) {
   EXPECT_EQ(comm.GetBaudrate(), 115200u);
   EXPECT_TRUE(comm.SetBaudrate(38400));
   EXPECT_EQ(comm.GetBaudrate(), 38400u);
+  dcb.BaudRate = 4800;
+  EXPECT_TRUE(comm.SetCommParameters(dcb));
+  EXPECT_EQ(comm.GetBaudrate(), 4800u);
+  comm.Close();
+  after = SlaveSettings();
+  EXPECT_EQ(cfgetospeed(&after), speed_t(B19200));
+
+  // Probing only opens the port and sets nothing up.
+  LptParameters probe;
+  probe.probe_only = true;
+  ASSERT_TRUE(comm.Open(pty_.path() + ",57600,n,8,1", nullptr, &probe));
+  EXPECT_TRUE(comm.IsOpen());
+  EXPECT_EQ(comm.GetBaudrate(), 19200u);
   comm.Close();
   after = SlaveSettings();
   EXPECT_EQ(cfgetospeed(&after), speed_t(B19200));
