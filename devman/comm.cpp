@@ -7,11 +7,6 @@
 
 namespace qv {
 
-LinkSettings& ProcessLinkSettings() {
-  static LinkSettings settings;
-  return settings;
-}
-
 std::optional<PortName> ParsePortName(std::string_view name) {
   PortName port;
   if (!name.empty() && name.front() == '/') {

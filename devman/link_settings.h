@@ -23,4 +23,12 @@ struct LinkSettings {
 // The instance the device manager's ports use.
 LinkSettings& ProcessLinkSettings();
 
+// The machine-wide key of the device manager's options.
+inline constexpr const char* kDeviceManagerKey = "SOFTWARE\\Quorvik\\Device Manager";
+
+// Reads the seven link settings from the device manager's options. "ComByteMode" and
+// "ComAlternativeTimeout" are switched off first; every other value that is missing, or not a DWORD,
+// keeps what settings held.
+void ReadLinkSettings(LinkSettings& settings);
+
 }  // namespace qv
