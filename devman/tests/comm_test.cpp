@@ -135,16 +135,16 @@ TEST_F(Comm, ExchangesBytesAndTimesOutInBothTimeoutModes) {
     settings_.ComAlternativeTimeout = alternative;
     tComm comm(settings_);
     ASSERT_TRUE(comm.Open(pty_.path() + ",9600,n,8,1"));
-    EXPECT_EQ(comm.ExchangeByte('A'), 'A');  // a command character is echoed
-    EXPECT_EQ(comm.ExchangeByte(0x0D), 0x0D);
-
     logger_.SetSilent(true);
     auto start = Clock::now();
     EXPECT_EQ(comm.ExchangeByte(0xF6), -1);
-    // The link waits at least its time-out of 200 ms for the answer.
+    // The link waits at least its opening time-out of 200 ms for the answer.
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(150));
     logger_.SetSilent(false);
-    EXPECT_EQ(comm.ExchangeByte('B'), 'B');
+
+    comm.SetTimeout(1000);  // room for a busy machine
+    EXPECT_EQ(comm.ExchangeByte('A'), 'A');  // a command character is echoed
+    EXPECT_EQ(comm.ExchangeByte(0x0D), 0x0D);
 
     // Requests and reads in the same mode; a read of answers that never come fails.
     const uint8_t line[] = {'X', 'Y', 0x0D};
@@ -159,7 +159,7 @@ TEST_F(Comm, ExchangesBytesAndTimesOutInBothTimeoutModes) {
 
 TEST_F(Comm, LongRequestGoesOutInChunksAndAnswersArriveInOrder) {
   logger_.SetLegacyAnswers(XorTable());
-  pty_.HoldAnswers(256, std::chrono::milliseconds(300));
+  pty_.HoldAnswers(256, std::chrono::milliseconds(1000));
   tComm comm(settings_);
   ASSERT_TRUE(comm.Open(pty_.path() + ",115200,n,8,1"));
   std::vector<uint8_t> request(600), answers(600);
@@ -181,6 +181,7 @@ TEST_F(Comm, ByteModeSendsEachByteAfterTheAnswerToThePreviousOne) {
   settings_.ComByteMode = true;
   tComm comm(settings_);
   ASSERT_TRUE(comm.Open(pty_.path() + ",115200,n,8,1"));
+  comm.SetTimeout(1000);
   std::vector<uint8_t> request(300), answers(300);
   for (size_t i = 0; i < request.size(); ++i) request[i] = static_cast<uint8_t>(i);
   ASSERT_TRUE(comm.Request(request.data(), request.size()));

@@ -281,7 +281,7 @@ TEST_F(IdentityExchange, RecognisesTheOlderSerialModels) {
 TEST_F(IdentityExchange, OlderModelsAreProbedOnlyAt9600Baud) {
   logger_.SetLegacyAnswers(OlderDevice('B'));
   comm_.Close();
-  ASSERT_TRUE(comm_.Open(pty_.path() + ",19200,n,8,1"));
+  Open(",19200,n,8,1");
   logger_.ClearLog();
   tDeviceIDTag record;
   EXPECT_FALSE(comm_.ReadDeviceIdentity(record));

@@ -15,7 +15,14 @@ class LoggerFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(pty_.ok());
-    ASSERT_TRUE(comm_.Open(pty_.path() + ",9600,n,8,1"));
+    Open(",9600,n,8,1");
+  }
+
+  // Opens the link with the given line-settings text. The port record sets its own time-out after
+  // opening; a generous one keeps a busy test machine from looking like a silent device.
+  void Open(const std::string& line_settings) {
+    ASSERT_TRUE(comm_.Open(pty_.path() + line_settings));
+    comm_.SetTimeout(1000);
   }
 
   std::string Received() const { return logger_.Received(); }
