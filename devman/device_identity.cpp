@@ -68,6 +68,7 @@ size_t UnpackDeviceIdentity(tDeviceIDTag& record, const uint8_t* bytes, size_t c
   if (check != bytes[length + 3]) return 0;
   // A stored record may have been edited: the two text lengths must agree with L, so that every
   // piece lies inside the bytes given and inside the record.
+  if (length < 26) return 0;  // shorter than a frame with two empty texts
   size_t n = bytes[9];
   if (n >= 230 || 28 + n >= length + 3) return 0;
   size_t m = bytes[28 + n];

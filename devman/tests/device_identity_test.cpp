@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "devman/tests/logger_fixture.h"
@@ -96,6 +97,7 @@ TEST(DeviceIdentity, UnpackRefusesDamagedRecordsAndStaysInside) {
   cases.push_back({"fewer than L + 4 bytes", {good.begin(), good.begin() + good[3] + 3}});
   std::vector<uint8_t> zero_length = {'F', '6', 'B', 0, 4, 0, 0};
   cases.push_back({"L = 0", zero_length});
+  cases.push_back({"L = 1, its check byte fitting", {'F', '6', 'B', 1, 4, 4}});
   std::vector<uint8_t> bad_check = good;
   bad_check[12] ^= 1;
   cases.push_back({"check byte", bad_check});
@@ -130,6 +132,34 @@ TEST(DeviceIdentity, UnpackRefusesDamagedRecordsAndStaysInside) {
   EXPECT_EQ(UnpackDeviceIdentity(record, good.data(), good[3] + 4u), good[3] + 4u);
   EXPECT_EQ(record.Name(), "MX40");
   EXPECT_EQ(record.bytes[tDeviceIDTag::kTrailingByte], 0);
+}
+
+TEST(DeviceIdentity, UnpackOfArbitraryBytesNeverLeavesTheRecord) {
+  // Edited registry copies can hold anything; with the check byte made to fit, only the lengths
+  // stand between them and the record's end.
+  std::mt19937 random(17);
+  for (int round = 0; round < 5000; ++round) {
+    std::vector<uint8_t> bytes(random() % 300);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+    if (round % 2 && bytes.size() > 9) {
+      // Lengths near the limits, often agreeing with L.
+      size_t n = random() % 240, m = random() % 240;
+      bytes[3] = static_cast<uint8_t>(n + m + 26 + (round % 3 == 0 ? 1 : 0));
+      bytes[9] = static_cast<uint8_t>(n);
+      if (28 + n < bytes.size()) bytes[28 + n] = static_cast<uint8_t>(m);
+    }
+    if (bytes.size() >= 4 && bytes.size() >= bytes[3] + 4u && bytes[3] != 0) FixCheckByte(bytes);
+    tDeviceIDTag record;
+    size_t used = UnpackDeviceIdentity(record, bytes.data(), bytes.size());
+    if (used == 0) {
+      ASSERT_TRUE(record.IsAllZero());
+      continue;
+    }
+    size_t n = record.bytes[tDeviceIDTag::kNameLength], m = record.bytes[tDeviceIDTag::kSecondTextLength];
+    ASSERT_EQ(record.bytes[tDeviceIDTag::kLength], n + m + 26);
+    uint8_t packed[tDeviceIDTag::kPackedMax];
+    ASSERT_EQ(PackDeviceIdentity(record, packed, sizeof packed), n + m + 33);
+  }
 }
 
 class IdentityExchange : public LoggerFixture {};
