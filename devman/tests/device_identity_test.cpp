@@ -97,7 +97,7 @@ TEST(DeviceIdentity, UnpackRefusesDamagedRecordsAndStaysInside) {
   cases.push_back({"fewer than L + 4 bytes", {good.begin(), good.begin() + good[3] + 3}});
   std::vector<uint8_t> zero_length = {'F', '6', 'B', 0, 4, 0, 0};
   cases.push_back({"L = 0", zero_length});
-  cases.push_back({"L = 1, its check byte fitting", {'F', '6', 'B', 1, 4, 4}});
+  cases.push_back({"L = 1, its check byte fitting", {'F', '6', 'B', 1, 0, 4}});
   std::vector<uint8_t> bad_check = good;
   bad_check[12] ^= 1;
   cases.push_back({"check byte", bad_check});
