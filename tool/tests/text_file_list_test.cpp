@@ -108,3 +108,19 @@ TEST(TextFileList, NullAndNamelessLists) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TextFileWrappers, NullWrappersDoNothingHarmful) {
+  tTextFile file(nullptr);
+  EXPECT_EQ(file.handle(), nullptr);
+  file.SelectSection("S");
+  EXPECT_STREQ(file.GetString("k", "d"), "d");
+  EXPECT_FALSE(file.WriteString("k", "v"));
+  tTextFileList list(file, "Def");
+  EXPECT_EQ(list.count(), 0);
+  EXPECT_STREQ(list.GetString(0, "d"), "d");
+  EXPECT_FALSE(list.WriteString(0, "v"));
+}
+
+}  // namespace
