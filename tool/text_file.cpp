@@ -24,6 +24,8 @@ constexpr uint64_t kMaxSourceSize = 0xFFFFFFFFu;
 // The most placeholder lines one call may add. An index or count beyond this would only grow the
 // text to a size no description file has.
 constexpr uint64_t kMaxLinesAdded = 1u << 20;
+// How much of a line the indexing keeps before it knows whether the line can be a section header.
+constexpr size_t kHeaderProbe = 256;
 
 bool IsWhite(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
@@ -490,8 +492,11 @@ class tbcTextFile {
     bool is_open() const { return fd_ >= 0; }
 
     // The byte at position, or -1 at the end of the file or the limit.
-    int ByteAt(uint64_t position) {
-      if (position >= limit_) return -1;
+    // The bytes from position on that the window holds (reading the window there when needed);
+    // *available is 0 at the end of the file or the limit.
+    const char* Span(uint64_t position, size_t* available) {
+      *available = 0;
+      if (position >= limit_) return nullptr;
       if (position < window_start_ || position >= window_start_ + window_length_) {
         window_.resize(kStreamBufferSize);
         ssize_t n;
@@ -500,9 +505,11 @@ class tbcTextFile {
         } while (n < 0 && errno == EINTR);
         window_start_ = position;
         window_length_ = n > 0 ? static_cast<size_t>(n) : 0;
-        if (window_length_ == 0) return -1;
+        if (window_length_ == 0) return nullptr;
       }
-      return static_cast<unsigned char>(window_[position - window_start_]);
+      const size_t offset = static_cast<size_t>(position - window_start_);
+      *available = static_cast<size_t>(std::min<uint64_t>(window_length_ - offset, limit_ - position));
+      return window_.data() + offset;
     }
 
     // Copies a line's bytes up to CR, LF, a zero byte, the end or max bytes; at_end tells whether
@@ -510,13 +517,22 @@ class tbcTextFile {
     size_t ReadLineAt(uint64_t position, char* out, size_t max, bool* at_end) {
       size_t n = 0;
       while (n < max) {
-        int c = ByteAt(position + n);
-        if (c <= 0) {
+        size_t available = 0;
+        const char* bytes = Span(position + n, &available);
+        if (available == 0) {
           *at_end = true;
-          break;
+          return n;
         }
-        if (c == '\r' || c == '\n') break;
-        out[n++] = static_cast<char>(c);
+        const size_t end = std::min(available, max - n);
+        for (size_t i = 0; i < end; ++i) {
+          const char c = bytes[i];
+          if (c == 0) {
+            *at_end = true;
+            return n;
+          }
+          if (c == '\r' || c == '\n') return n;
+          out[n++] = c;
+        }
       }
       return n;
     }
@@ -586,37 +602,48 @@ class tbcTextFile {
     size_t last_non_blank = 0;
     bool open = false;
     uint64_t line_start = 0;
-    bool line_cut = false;  // a carriage return ends what a reader of the line sees
-    std::string head;       // the line's text as read, for recognising headers
+    bool keep_head = false;  // whether the line's bytes still go into head
+    std::string head;        // the line's text as a reader sees it, for recognising headers
     auto store = [&](uint64_t end) {
       lines_.push_back(Line{kSourceLine, static_cast<uint32_t>(line_start), {}});
       line_buffer_size_ = std::max<uint32_t>(line_buffer_size_, static_cast<uint32_t>(end - line_start));
       std::string_view header;
-      if (HeaderName(head, &header)) found.push_back(Section{static_cast<uint32_t>(lines_.size() - 1), std::string(header)});
+      if (HeaderName(head, &header))
+        found.push_back(Section{static_cast<uint32_t>(lines_.size() - 1), std::string(header)});
       open = false;
     };
-    for (;;) {
-      int c = source_.ByteAt(position);
-      if (c <= 0) break;  // the end, or a zero byte that ends the text
-      if (!IsWhite(static_cast<unsigned char>(c))) last_non_blank = lines_.size();
-      if (!open) {
-        if (c == '\r') {
-          ++position;
-          continue;
+    bool ended = false;
+    while (!ended) {
+      size_t available = 0;
+      const char* bytes = source_.Span(position, &available);
+      if (available == 0) break;
+      for (size_t i = 0; i < available; ++i, ++position) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c == 0) {  // a zero byte ends the text
+          ended = true;
+          break;
         }
-        open = true;
-        line_start = position;
-        line_cut = false;
-        head.clear();
+        if (!IsWhite(c)) last_non_blank = lines_.size();
+        if (!open) {
+          if (c == '\r') continue;
+          open = true;
+          line_start = position;
+          keep_head = true;
+          head.clear();
+        }
+        if (c == '\n') {
+          store(position + 1);
+        } else if (c == '\r') {
+          keep_head = false;  // a reader of the line stops at a carriage return
+        } else if (keep_head) {
+          head.push_back(static_cast<char>(c));
+          // Beyond the probe, the rest of a long line is kept only when it may be a section header.
+          if (head.size() == kHeaderProbe) {
+            const size_t first = head.find_first_not_of(" \t");
+            keep_head = first == std::string::npos || head[first] == '[';
+          }
+        }
       }
-      if (c == '\n') {
-        store(position + 1);
-      } else if (c == '\r') {
-        line_cut = true;
-      } else if (!line_cut) {
-        head.push_back(static_cast<char>(c));
-      }
-      ++position;
     }
     if (open) store(position);
     if (lines_.size() > last_non_blank + 1) lines_.resize(last_non_blank + 1);

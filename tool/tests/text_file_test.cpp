@@ -100,6 +100,20 @@ TEST(TextFile, KeyLinesAndSections) {
   EXPECT_EQ(tbTextFileGetNextSection(tf), nullptr);
 }
 
+TEST(TextFile, LongLinesAndLongHeaders) {
+  ScratchDirectory dir;
+  const std::string long_key(300, 'k');
+  Write(dir.File("long.ini"), "[A]\n" + long_key + "=v\n" + std::string(300, ' ') + "[" + std::string(300, 'B') +
+                                  "]\nb=1\n");
+  for (bool use_sections : {true, false}) {
+    SCOPED_TRACE(use_sections);
+    TextFileHandle tf(dir.File("long.ini"), use_sections);
+    EXPECT_EQ(Str(tbTextFileGetString(tf, "A", long_key.c_str(), "-", -1)), "v");
+    EXPECT_EQ(Str(tbTextFileGetString(tf, std::string(300, 'b').c_str(), "b", "-", -1)), "1");
+    EXPECT_EQ(tbTextFileGetMaxLineSize(tf), 603u);
+  }
+}
+
 TEST(TextFile, WritesValuesAtTheirPlace) {
   ScratchDirectory dir;
   const std::string path = dir.File("w.ini");
