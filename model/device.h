@@ -208,6 +208,10 @@ class tDevice : public tTreeNodeData, public tDeviceUserData {
   uint32_t VirtualCursor = 0;  // virtual channels handed out
   uint32_t ChannelShortage = 0;  // channel requests that found no channel
   uint32_t ConstTaken = 0;  // channels taken from ConstChannels
+
+ private:
+  // The highest channel that NextChannel and NextConstChannel can hand out.
+  int64_t HighestChannelOffered() const;
 };
 
 // Expands a name template: the first "<src>" becomes the source name; a first `<src del="d">`

@@ -267,6 +267,14 @@ void tCalc::ParseDeviceAddr() {
   }
 }
 
+int64_t tDevice::HighestChannelOffered() const {
+  int64_t highest = 0;
+  if (VirtualSignalCount != 0) return int64_t(VirtualSignalBaseAddress) + VirtualSignalCount - 1;
+  for (int c : MpcChannels) highest = std::max<int64_t>(highest, c);
+  for (int c : ConstChannels) highest = std::max<int64_t>(highest, c);
+  return highest;
+}
+
 void tDevice::AssignChannels() {
   ResetChannels();
   for (tInput* in : Inputs) in->Used = 0;
@@ -284,7 +292,9 @@ void tDevice::AssignChannels() {
 
   // Fixed channels of calculated signals are reserved before anything is handed out. A range runs
   // from its first channel up to, not including, its last; a reversed or open range reserves only
-  // its first channel.
+  // its first channel. Channels above the highest one the sources can hand out need no reservation,
+  // which keeps a huge range typed into a comment from filling memory.
+  const int64_t highest = HighestChannelOffered();
   for (tInput* in : Inputs) {
     tCalc* calc = in->TypeCode == InputType::Calculated ? dynamic_cast<tCalc*>(in) : nullptr;
     if (!calc) continue;
@@ -292,7 +302,8 @@ void tDevice::AssignChannels() {
     if (calc->FixedChannelFirst < 0) continue;
     UsedChannels.push_back(calc->FixedChannelFirst);
     calc->Used = 1;
-    for (int32_t c = calc->FixedChannelFirst + 1; c < calc->FixedChannelLast; ++c) UsedChannels.push_back(c);
+    const int64_t end = std::min<int64_t>(calc->FixedChannelLast, highest + 1);
+    for (int64_t c = int64_t(calc->FixedChannelFirst) + 1; c < end; ++c) UsedChannels.push_back(int(c));
   }
 
   for (tInput* in : Inputs) {

@@ -210,6 +210,7 @@ TEST(ChannelAssignment, FixedCalculationChannelsAreReserved) {
       {"[Parameters]\nDeviceAddr=22-20", 22, {20, 21, 23}},  // reversed: the first channel only
       {"[Parameters]\nDeviceAddr=21-", 21, {20, 22, 23}},    // open: the first channel only
       {"DeviceAddr=21", 0, {20, 21, 22}},                     // no parameters: not fixed, not used
+      {"[Parameters]\nDeviceAddr=21-2147483647", 21, {20, 5, 0}},  // a huge range ends quickly
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.comment);
