@@ -243,6 +243,25 @@ TEST(CanDescriptionFile, DamagedOrMissingFileFailsAndLeavesTheDescription) {
   EXPECT_FALSE(error.empty());
 }
 
+// Every single damaged byte either reads or fails cleanly; the sanitizers watch for the rest.
+TEST(CanDescriptionFile, EveryDamagedByteReadsOrFailsCleanly) {
+  ScratchDirectory dir;
+  const std::string name = dir.File("node.can");
+  const Bytes whole = SampleFileBytes("Created by KORAX V1.0");
+  for (size_t i = 4; i < whole.size(); ++i) {
+    for (unsigned char value : {0x00, 0x7F, 0xFF}) {
+      Bytes damaged = whole;
+      damaged[i] = value;
+      WriteFileBytes(name, damaged);
+      tCanData data;
+      std::string error;
+      if (!ReadCanDataFile(name, data, nullptr, 0, 0, &error)) {
+        EXPECT_FALSE(error.empty());
+      }
+    }
+  }
+}
+
 TEST(CanDescriptionRecords, ScalePointsFollowTheFormat) {
   struct Case {
     uint8_t format;
