@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/fuzz/tagged_file_fuzz_entry.h"
+#include "model/tagged_file.h"
 #include "model/tagged_file_format.h"
 
 namespace qv::testing {
@@ -96,6 +97,62 @@ inline void WriteFileBytes(const std::string& path, const Bytes& bytes) {
 inline Bytes ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Valid files to start fuzzing from: the sample schema, a ".krx" document with a header, a device
+// and the recording options, and a ".can" description with one message and one signal. Written
+// through the writer into scratch files below dir and returned as bytes.
+inline std::vector<Bytes> TaggedFileSeeds(const std::string& dir) {
+  std::vector<Bytes> seeds;
+  const std::string source = dir + "/seed_source.bin";
+  const std::string path = dir + "/seed.tff";
+  WriteFileBytes(source, Hex("00 01 02 03 04 05 06 07"));
+  const unsigned char version[4] = {1, 0, 1, 0};
+  auto header = [&](TffObject& f) {
+    return f.WriteNumber(1) && f.WriteFieldString(1, "KORAX", 5) && f.WriteField(2, version, 4) &&
+           f.WriteFieldString(3, "Quorvik Davidizizu GmbH", 23) && f.WriteFieldString(4, "Created by KORAX V1.0", 21) &&
+           f.WriteNumber(0);
+  };
+  auto take = [&](bool written, TffObject& f) {
+    if (f.Close() && written) seeds.push_back(ReadFileBytes(path));
+  };
+  {
+    TffObject f;
+    f.Create(path);
+    take(fuzz::WriteSample(f, source), f);
+  }
+  {
+    TffObject f;
+    f.Create(path);
+    const Bytes block = DocumentFormatBlock();
+    const unsigned char fourDoubles[32] = {};
+    bool ok = f.WriteMagic() && f.WriteBytes(block.data(), static_cast<uint32_t>(block.size())) && header(f) &&
+              f.WriteArrayHeader(2, 1) && f.WriteNumber(1) && f.WriteFieldString(1, "DRV", 3) && f.WriteNumber(0) &&
+              f.WriteArrayHeader(2, 1) && f.WriteFieldString(1, "in1", 3) && f.WriteField(2, fourDoubles, 32) &&
+              f.WriteNumber(0) && f.WriteNumber(0) &&                                    // device
+              f.WriteArrayHeader(3, 1) && f.WriteNumber(1) && f.WriteFieldString(1, "m", 1) && f.WriteNumber(0) &&
+              f.WriteNumber(3) && f.WriteCountedBytes("samples", 7) && f.WriteNumber(0) &&  // measurement
+              f.WriteNumber(4);
+    for (uint32_t id = 1; ok && id <= 14; ++id) ok = f.WriteFieldUInt(id, id, 1);
+    ok = ok && f.WriteNumber(0) && f.WriteNumber(0);
+    take(ok, f);
+  }
+  {
+    TffObject f;
+    f.Create(path);
+    const Bytes block = CanFormatBlock();
+    unsigned char pair[16] = {};
+    bool ok = f.WriteMagic() && f.WriteBytes(block.data(), static_cast<uint32_t>(block.size())) && header(f) &&
+              f.WriteArrayHeader(2, 1) && f.WriteArrayHeader(6, 1) &&                              //
+              f.WriteNumber(1) && f.WriteFieldString(1, "node", 4) && f.WriteFieldUInt(6, 500000, 4) && f.WriteNumber(0) &&
+              f.WriteArrayHeader(2, 1) &&                                                          //
+              f.WriteNumber(1) && f.WriteFieldString(1, "msg", 3) && f.WriteFieldUInt(5, 0x123, 4) && f.WriteNumber(0) &&
+              f.WriteArrayHeader(2, 1) && f.WriteFieldString(1, "sig", 3) && f.WriteField(8, pair, 16) &&
+              f.WriteField(10, pair, 16) && f.WriteNumber(0) &&                                      //
+              f.WriteNumber(0) && f.WriteNumber(0) && f.WriteNumber(0) && f.WriteNumber(0);
+    take(ok, f);
+  }
+  return seeds;
 }
 
 }  // namespace qv::testing
