@@ -6,11 +6,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "script/run_time_module.h"
+#include "script/rtm.h"
+#include "testing/scratch_directory.h"
 #include "testing/script_assembler.h"
 
 #ifdef QV_HAVE_LUA
@@ -161,7 +163,10 @@ class Script {
  public:
   Script() {
     qv::testing::AssembledListing listing = qv::testing::AssembleListing(kListing);
-    if (!listing.ok || !rtm_->LoadBytes(listing.Build())) std::fprintf(stderr, "script did not load: %s\n", listing.error.c_str());
+    std::string path = directory_.File("bench.sx");
+    std::ofstream(path, std::ios::binary) << listing.Build();
+    if (!listing.ok || !RTMLoadFile(rtm_.get(), path.c_str()))
+      std::fprintf(stderr, "script did not load: %s %u\n", listing.error.c_str(), RTMLastErrNo(rtm_.get()));
   }
   double Run(Function function, double n) {
     pcVariable argument, result;
@@ -174,6 +179,7 @@ class Script {
   }
 
  private:
+  qv::testing::ScratchDirectory directory_;
   std::unique_ptr<pcRunTimeModule, decltype(&RTMDestroy)> rtm_{RTMCreate(), RTMDestroy};
 };
 

@@ -20,7 +20,10 @@ std::string ErrnoText(const char* what, const std::string& path) {
 
 FileReplacement::FileReplacement(std::string target) : target_(std::move(target)) {
   std::string directory = DirectoryPart(target_);
-  std::string pattern = JoinPath(directory.empty() ? "." : directory, "." + FileNamePart(target_) + ".XXXXXX");
+  std::string hidden_name(1, '.');
+  hidden_name += FileNamePart(target_);
+  hidden_name += ".XXXXXX";
+  std::string pattern = JoinPath(directory.empty() ? "." : directory, hidden_name);
   fd_ = mkostemp(pattern.data(), O_CLOEXEC);
   if (fd_ < 0) {
     error_ = ErrnoText("cannot create a temporary file beside", target_);

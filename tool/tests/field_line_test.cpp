@@ -156,4 +156,32 @@ TEST(FieldLine, RandomFieldsSurviveJoinAndSplit) {
   }
 }
 
+TEST(FieldLine, ArbitraryLinesSplitAndJoinWithoutHarm) {
+  std::mt19937 random(5);
+  static const char kSyntax[] = "'\",= \\x0\t";
+  for (int round = 0; round < 2000; ++round) {
+    std::string line(1 + random() % 24, 'a');
+    for (char& c : line) {
+      c = random() % 2 ? kSyntax[random() % (sizeof kSyntax - 1)] : static_cast<char>(1 + random() % 255);
+    }
+    tCStringArray arr;
+    arr.AssignLine(line.c_str());
+    ASSERT_LE(arr.GetSize(), line.size() + 1);
+    // Whatever was read joins into a line that reads back as the same fields.
+    std::vector<std::string> fields;
+    for (uint32_t i = 0; i < arr.GetSize(); ++i) {
+      uint32_t length = 0;
+      const char* data = arr.GetData(i, &length);
+      fields.emplace_back(data, length);
+    }
+    tCStringArray again;
+    for (uint32_t i = 0; i < fields.size(); ++i)
+      again.AssignData(i, fields[i].data(), static_cast<int32_t>(fields[i].size()));
+    std::string joined = again.GetLine();
+    if (!joined.empty()) {
+      EXPECT_EQ(Fields(joined.c_str()), fields) << line;
+    }
+  }
+}
+
 }  // namespace

@@ -1,0 +1,166 @@
+// Buffered binary files: small reads and writes against stdio doing the same, and file-to-file copies
+// against the kernel's own copy (copy_file_range) and a plain read/write loop of the same bytes.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "model/binary_file.h"
+
+namespace {
+
+constexpr uint32_t kFileSize = 32 << 20;
+
+std::string BenchDirectory() {
+  const char* tmp = std::getenv("TMPDIR");
+  return tmp && *tmp ? tmp : "/tmp";
+}
+
+// One source file shared by all benchmarks of the run, removed at exit.
+const std::string& SourceFile() {
+  static const std::string path = [] {
+    std::string p = BenchDirectory() + "/bench_binary_file_source.bin";
+    std::vector<char> bytes(kFileSize);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31);
+    FILE* f = std::fopen(p.c_str(), "wb");
+    if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) std::abort();
+    std::fclose(f);
+    std::atexit([] { ::unlink((BenchDirectory() + "/bench_binary_file_source.bin").c_str()); });
+    return p;
+  }();
+  return path;
+}
+
+std::string TargetFile() { return BenchDirectory() + "/bench_binary_file_target.bin"; }
+
+template <uint32_t kSize>
+void BM_BinaryFileSmallReads(benchmark::State& state) {
+  char value[kSize];
+  int64_t reads = 0;
+  for (auto _ : state) {
+    qv::tBinaryFile file;
+    if (!file.OpenRead(SourceFile())) std::abort();
+    for (uint32_t i = 0; i < kFileSize / kSize; ++i) {
+      file.Read(value, kSize);
+      benchmark::DoNotOptimize(value);
+    }
+    reads += kFileSize / kSize;
+  }
+  state.SetItemsProcessed(reads);
+}
+BENCHMARK(BM_BinaryFileSmallReads<4>)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BinaryFileSmallReads<8>)->Unit(benchmark::kMillisecond);
+
+template <uint32_t kSize>
+void BM_StdioSmallReads(benchmark::State& state) {
+  char value[kSize];
+  int64_t reads = 0;
+  for (auto _ : state) {
+    FILE* f = std::fopen(SourceFile().c_str(), "rb");
+    std::setvbuf(f, nullptr, _IOFBF, qv::tBinaryFile::kDefaultBufferSize);
+    for (uint32_t i = 0; i < kFileSize / kSize; ++i) {
+      benchmark::DoNotOptimize(std::fread(value, kSize, 1, f));
+      benchmark::DoNotOptimize(value);
+    }
+    std::fclose(f);
+    reads += kFileSize / kSize;
+  }
+  state.SetItemsProcessed(reads);
+}
+BENCHMARK(BM_StdioSmallReads<4>)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StdioSmallReads<8>)->Unit(benchmark::kMillisecond);
+
+template <uint32_t kSize>
+void BM_BinaryFileSmallWrites(benchmark::State& state) {
+  char value[kSize] = {};
+  int64_t writes = 0;
+  for (auto _ : state) {
+    qv::tBinaryFile file;
+    if (!file.OpenWrite(TargetFile())) std::abort();
+    for (uint32_t i = 0; i < kFileSize / kSize; ++i) {
+      value[0] = static_cast<char>(i);
+      file.Write(value, kSize);
+    }
+    if (!file.Close()) std::abort();
+    writes += kFileSize / kSize;
+  }
+  ::unlink(TargetFile().c_str());
+  state.SetItemsProcessed(writes);
+}
+BENCHMARK(BM_BinaryFileSmallWrites<4>)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BinaryFileSmallWrites<8>)->Unit(benchmark::kMillisecond);
+
+template <uint32_t kSize>
+void BM_StdioSmallWrites(benchmark::State& state) {
+  char value[kSize] = {};
+  int64_t writes = 0;
+  for (auto _ : state) {
+    FILE* f = std::fopen(TargetFile().c_str(), "wb");
+    std::setvbuf(f, nullptr, _IOFBF, qv::tBinaryFile::kDefaultBufferSize);
+    for (uint32_t i = 0; i < kFileSize / kSize; ++i) {
+      value[0] = static_cast<char>(i);
+      std::fwrite(value, kSize, 1, f);
+    }
+    if (std::fclose(f) != 0) std::abort();
+    writes += kFileSize / kSize;
+  }
+  ::unlink(TargetFile().c_str());
+  state.SetItemsProcessed(writes);
+}
+BENCHMARK(BM_StdioSmallWrites<4>)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StdioSmallWrites<8>)->Unit(benchmark::kMillisecond);
+
+void BM_BinaryFileCopyFrom(benchmark::State& state) {
+  for (auto _ : state) {
+    qv::tBinaryFile source, target;
+    if (!source.OpenRead(SourceFile()) || !target.OpenWrite(TargetFile())) std::abort();
+    if (!target.CopyFrom(source, kFileSize, nullptr) || !target.Close()) std::abort();
+  }
+  ::unlink(TargetFile().c_str());
+  state.SetBytesProcessed(state.iterations() * int64_t{kFileSize});
+}
+BENCHMARK(BM_BinaryFileCopyFrom)->Unit(benchmark::kMillisecond);
+
+void BM_CopyFileRangeReference(benchmark::State& state) {
+  for (auto _ : state) {
+    int in = ::open(SourceFile().c_str(), O_RDONLY);
+    int out = ::open(TargetFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    size_t left = kFileSize;
+    while (left > 0) {
+      ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, left, 0);
+      if (n <= 0) std::abort();
+      left -= static_cast<size_t>(n);
+    }
+    ::close(in);
+    ::close(out);
+  }
+  ::unlink(TargetFile().c_str());
+  state.SetBytesProcessed(state.iterations() * int64_t{kFileSize});
+}
+BENCHMARK(BM_CopyFileRangeReference)->Unit(benchmark::kMillisecond);
+
+void BM_ReadWriteLoopReference(benchmark::State& state) {
+  std::vector<char> buffer(qv::tBinaryFile::kDefaultBufferSize);
+  for (auto _ : state) {
+    int in = ::open(SourceFile().c_str(), O_RDONLY);
+    int out = ::open(TargetFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    for (;;) {
+      ssize_t n = ::read(in, buffer.data(), buffer.size());
+      if (n < 0) std::abort();
+      if (n == 0) break;
+      if (::write(out, buffer.data(), static_cast<size_t>(n)) != n) std::abort();
+    }
+    ::close(in);
+    ::close(out);
+  }
+  ::unlink(TargetFile().c_str());
+  state.SetBytesProcessed(state.iterations() * int64_t{kFileSize});
+}
+BENCHMARK(BM_ReadWriteLoopReference)->Unit(benchmark::kMillisecond);
+
+}  // namespace

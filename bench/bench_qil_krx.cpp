@@ -1,0 +1,128 @@
+// Converted samples per second through the import library's iterators, against reading the same
+// bytes of the document with pread in windows of the same size (the limit: one system call per
+// window, no conversion).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "measlib/qil_krx.h"
+#include "measlib/tests/krx_test_document.h"
+#include "platform/byte_order.h"
+
+namespace {
+
+constexpr uint32_t kRows = 1u << 20;
+
+// A document of one measurement with an i16, an i32, an f64 and a u16 signal (16-byte rows).
+struct LargeDocument {
+  std::string directory;
+  std::string path;
+  uint64_t dataOffset = 0;
+  uint64_t dataLength = 0;
+
+  LargeDocument() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench_qil_krx_XXXXXX";
+    if (!mkdtemp(pattern.data())) std::abort();
+    directory = pattern;
+    path = directory + "/large.krx";
+    measlib::testing::TestDocument doc;
+    measlib::testing::TestMeasurement m;
+    m.record.sampleCount = kRows;
+    m.record.sampleInterval = {1, -3};
+    const uint8_t types[] = {5, 7, 33, 4}, sizes[] = {2, 4, 8, 2};
+    for (int j = 0; j < 4; ++j) {
+      measlib::tMeasSignal s;
+      s.name = "s";
+      s.name += std::to_string(j);
+      s.dataType = types[j];
+      s.valueSize = sizes[j];
+      s.calibration[2] = 10;
+      m.record.signals.push_back(s);
+    }
+    qv::ByteWriter w(m.rows);
+    for (uint32_t r = 0; r < kRows; ++r) {
+      w.I16(static_cast<int16_t>(r));
+      w.I32(static_cast<int32_t>(r * 3));
+      w.F64(r * 0.5);
+      w.U16(static_cast<uint16_t>(r * 7));
+    }
+    doc.measurements.push_back(std::move(m));
+    if (!measlib::testing::WriteTestDocument(path, doc)) std::abort();
+  }
+  ~LargeDocument() {
+    ::unlink(path.c_str());
+    ::rmdir(directory.c_str());
+  }
+};
+
+LargeDocument& Document() {
+  static LargeDocument document;
+  return document;
+}
+
+QilProperty* At(QilProperty* p, std::initializer_list<int> indexes) {
+  for (int i : indexes) p = QilGetProperty(p, i);
+  return p;
+}
+
+struct LoadedObject {
+  QilObjectPtr object{QilCreateObjectA(QIL_KRX_CLASS_ID)};
+  LoadedObject() {
+    if (!QilSetStringA(At(QilGetRootProperty(object.get()), {3, 3}), Document().path.c_str())) std::abort();
+  }
+  QilProperty* Signal(uint32_t j) {
+    QilProperty* file = QilGetVectorItem(At(QilGetRootProperty(object.get()), {4, 3}), 0);
+    return QilGetVectorItem(QilGetProperty(QilGetVectorItem(QilGetProperty(file, 2), 0), 5), j);
+  }
+};
+
+// Converted samples of the i32 signal, read 64 Ki items per call.
+void BM_ConvertedSamplesThroughIterator(benchmark::State& state) {
+  LoadedObject loaded;
+  QilProperty* it = At(loaded.Signal(1), {4, 3});
+  const uint32_t chunk = static_cast<uint32_t>(state.range(0));
+  std::vector<double> buffer(chunk);
+  for (auto _ : state) {
+    QilRewindIterator(it);
+    double sum = 0;
+    for (uint32_t done = 0; done < kRows; done += chunk) {
+      if (!QilGetNextIteratorItems(it, buffer.data(), chunk)) state.SkipWithError("read failed");
+      sum += buffer[0];
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
+}
+BENCHMARK(BM_ConvertedSamplesThroughIterator)->Arg(1 << 16)->Arg(1 << 10);
+
+// The same rows read with pread in 256 KiB windows: what the iterators cannot beat.
+void BM_PreadOfTheSameBytes(benchmark::State& state) {
+  LoadedObject loaded;  // the document exists and its data block is known
+  QilProperty* location = At(loaded.Signal(0), {4, 1, 4});
+  uint64_t offset = 0;
+  QilGetUInt64(QilGetProperty(location, 2), &offset);
+  const uint64_t length = uint64_t(kRows) * 16;
+  const int fd = ::open(Document().path.c_str(), O_RDONLY | O_CLOEXEC);
+  std::vector<unsigned char> window(256 * 1024);
+  for (auto _ : state) {
+    uint64_t sum = 0;
+    for (uint64_t at = 0; at < length; at += window.size()) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(window.size(), length - at));
+      if (::pread(fd, window.data(), n, static_cast<off_t>(offset + at)) != static_cast<ssize_t>(n)) {
+        state.SkipWithError("pread failed");
+      }
+      sum += window[0];
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  ::close(fd);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
+}
+BENCHMARK(BM_PreadOfTheSameBytes);
+
+}  // namespace

@@ -1,0 +1,99 @@
+// The measurement records that the measurement libraries read from ".krx" documents, without the
+// document model: header values, time stamps, signals and where the sample rows lie in the file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace measlib {
+
+// Decimal mantissa with a power-of-ten exponent; a negative mantissa stands for the reciprocal.
+struct tScaledFactor {
+  double mantissa = 0;
+  int16_t exponent = 0;
+  // The value in units of 10^k.
+  double Get(int k) const;
+};
+
+struct tMeasTimeStamp {
+  uint32_t index = 0;
+  double time = 0;  // days since 1899-12-30
+};
+
+// One entry of a property map: a text key with a number or a text.
+struct tPropertyEntry {
+  std::string key;
+  double number = 0;
+  std::string text;
+};
+
+// Kept by the splitter as read; not interpreted.
+struct tSignalMarker {
+  std::string id;
+  uint32_t signal = 0;
+  double position = -1;
+  uint32_t type = 0;
+  std::string text;
+  int32_t angle = -1;
+  int32_t distance = -1;
+  bool enabled = true;
+};
+
+struct tMeasSignal {
+  std::string name;                            // field 1
+  std::string text2;                           // field 2
+  double calibration[4] = {0, 0, 1, 1};        // field 3: physical 1, raw 1, physical 2, raw 2
+  std::string unit;                            // field 4
+  double range[2] = {0, 0};                    // field 5
+  double scalePoints2[4] = {0, 0, 1, 1};       // field 6
+  std::string unit2;                           // field 7
+  uint32_t channel = 0;                        // field 8
+  double preScale[2] = {1, 0};                 // field 9: a, b
+  uint8_t dataType = 4;                        // field 10
+  uint8_t valueSize = 2;                       // field 11
+  uint32_t flags = 0;                          // field 12
+  uint8_t kind = 0;                            // field 13
+  double minMax[2] = {1, 0};                   // field 14
+  std::vector<tPropertyEntry> properties;      // field 15 (splitter only)
+};
+
+// Byte offsets in the document of values the splitter patches in its copies; -1 when absent.
+struct tMeasPositions {
+  int64_t sampleCount = -1;
+  int64_t firstReferenceDate = -1;
+  int64_t secondReferenceDate = -1;
+  int64_t startTime = -1;
+  int64_t timeStampsBegin = -1;  // first byte of the field id of header field 23
+  int64_t timeStampsEnd = -1;    // first byte after its value
+  int64_t dataLengthBegin = -1;  // first byte of the data block's length number
+};
+
+struct tMeasurement {
+  std::string name, comment, deviceId, devicePort, sourceText;  // header fields 1 to 5
+  uint16_t deviceWord = 0;                                      // 6
+  bool ignoreCalibration = false;                               // 7: the raw pre-scaling is not applied
+  tScaledFactor sampleInterval;                                 // 8: seconds per sample
+  uint8_t headerByte9 = 0;
+  uint32_t memorySampleCount = 0;                               // 10
+  uint32_t sampleCount = 0;                                     // 11: number of sample rows
+  uint32_t headerValue12 = 0;
+  uint8_t headerByte13 = 0, headerByte14 = 0;
+  std::string headerText15;
+  uint64_t headerValue16 = 0, headerValue17 = 0;
+  uint8_t headerByte18 = 0;
+  double firstReferenceDate = 0;                                // 19
+  double secondReferenceDate = 0;                               // 20
+  double startTime = 0;                                         // 21
+  std::vector<tPropertyEntry> properties;                       // 22 (splitter only)
+  std::vector<tMeasTimeStamp> timeStamps;                       // 23
+  std::vector<tMeasSignal> signals;
+  uint64_t dataOffset = 0;  // file position of the first sample byte
+  uint64_t dataLength = 0;
+  std::string fileName;     // the document itself
+  std::vector<tSignalMarker> markers;  // splitter only
+  tMeasPositions positions;            // splitter only
+  uint64_t rowSize = 0;                // sum of the value sizes
+};
+
+}  // namespace measlib

@@ -1,0 +1,35 @@
+// Reader of the measurements of a ".krx" document for the measurement libraries, which do not carry
+// the document model. One design serves the import library and the splitter; they differ only in
+// what the flavour selects.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "measlib/krx_measurement.h"
+
+namespace measlib {
+
+enum class ReaderFlavour {
+  // Time stamps sorted and cleaned, start time taken from the first stamp, years corrected per
+  // measurement; property maps and markers skipped.
+  kImportLibrary,
+  // Everything kept as stored, property maps and markers read, file positions remembered, years
+  // corrected after all measurements.
+  kSplitter,
+};
+
+// Reads the measurements in file order. False when the document cannot be opened, is no document
+// of this program or of a supported version, or a measurement record cannot be read; the list then
+// holds the records read so far and default records for the rest.
+bool ReadKrxMeasurements(const std::string& path, ReaderFlavour flavour, std::vector<tMeasurement>& measurements);
+
+// Sorts by sample index, then time; drops a stamp whose index repeats in the next one or is not
+// below the sample count, and a non-zero time below the last kept non-zero time.
+void NormalizeTimeStamps(std::vector<tMeasTimeStamp>& stamps, uint32_t sampleCount);
+
+// When both reference dates are set and fall into one year, moves the start time and every
+// non-zero time stamp of another year into that year, keeping month, day and time of day.
+void CorrectMeasurementYears(tMeasurement& m);
+
+}  // namespace measlib

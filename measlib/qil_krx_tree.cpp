@@ -1,0 +1,357 @@
+#include "measlib/qil_krx_tree.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "platform/byte_order.h"
+#include "platform/extended_float.h"
+#include "platform/windows_1252.h"
+
+namespace {
+
+// Bytes of rows fetched by one read when a signal's values are interleaved with other signals.
+constexpr size_t kWindowBytes = 256 * 1024;
+
+QilString TextOf(const std::string& windows1252) { return QilString(qv::Utf8FromWindows1252(windows1252)); }
+
+void AddUnsigned(QilProperty* parent, int32_t index, uint32_t type, uint64_t value) {
+  QilProperty::Create<QilProperty>(parent, index, type)->Value() = QilVariant::Unsigned(value);
+}
+
+void AddExtended(QilProperty* parent, int32_t index, long double value) {
+  QilProperty::Create<QilProperty>(parent, index, kQilFloat64)->Value() = QilVariant::Extended(value);
+}
+
+void AddTime(QilProperty* parent, int32_t index, double days) {
+  QilProperty::Create<QilProperty>(parent, index, kQilTime64)->Value() = QilVariant::Time(days);
+}
+
+void AddText(QilProperty* parent, int32_t index, const QilString& text) {
+  QilProperty::Create<QilProperty>(parent, index, kQilString)->Value() = QilVariant::String(text);
+}
+
+template <size_t Size>
+void PickFixed(unsigned char* out, const unsigned char* rows, uint64_t count, uint64_t stride) {
+  for (uint64_t r = 0; r < count; ++r) std::memcpy(out + r * Size, rows + r * stride, Size);
+}
+
+// Copies one value of valueSize bytes out of each of count rows.
+void PickValues(unsigned char* out, const unsigned char* rows, uint64_t count, uint64_t stride, uint32_t valueSize) {
+  switch (valueSize) {
+    case 1: return PickFixed<1>(out, rows, count, stride);
+    case 2: return PickFixed<2>(out, rows, count, stride);
+    case 4: return PickFixed<4>(out, rows, count, stride);
+    case 8: return PickFixed<8>(out, rows, count, stride);
+    default:
+      for (uint64_t r = 0; r < count; ++r) std::memcpy(out + r * valueSize, rows + r * stride, valueSize);
+  }
+}
+
+// Widens count raw values of a fixed-width type into doubles, from the last to the first so that the
+// doubles may overwrite the raw values they were made from.
+template <typename Load>
+void WidenBackwards(const unsigned char* raw, uint32_t size, double* out, uint32_t count, double factor, double offset,
+                    Load load) {
+  for (uint32_t k = count; k-- > 0;) out[k] = factor * load(raw + size_t(k) * size) + offset;
+}
+
+double LoadU16(const unsigned char* v) { return qv::LoadLE16(v); }
+double LoadI16(const unsigned char* v) { return static_cast<int16_t>(qv::LoadLE16(v)); }
+double LoadU32(const unsigned char* v) { return qv::LoadLE32(v); }
+double LoadI32(const unsigned char* v) { return static_cast<int32_t>(qv::LoadLE32(v)); }
+double LoadF32(const unsigned char* v) { return qv::LoadLEFloat(v); }
+double LoadF64(const unsigned char* v) { return qv::LoadLEDouble(v); }
+
+}  // namespace
+
+// ---- Raw iterator -------------------------------------------------------------------------------------
+
+QilKoraxRawDataIterator::QilKoraxRawDataIterator(int32_t index, uint32_t type, QilString fileName, uint64_t offset,
+                                                 uint32_t valueSize, uint32_t skip, uint32_t itemCount)
+    : QilProperty(index, type),
+      fileName_(std::move(fileName)),
+      offset_(offset),
+      valueSize_(valueSize),
+      skip_(skip),
+      itemCount_(itemCount) {}
+
+QilKoraxRawDataIterator::~QilKoraxRawDataIterator() { Close(); }
+
+bool QilKoraxRawDataIterator::Open() {
+  fd_ = ::open(fileName_.Narrow(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) return false;
+  ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return true;
+}
+
+void QilKoraxRawDataIterator::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  window_.clear();
+  window_.shrink_to_fit();
+}
+
+bool QilKoraxRawDataIterator::RewindIterator() {
+  position_ = 0;
+  Close();
+  return true;
+}
+
+bool QilKoraxRawDataIterator::ReadAt(uint64_t at, unsigned char* out, size_t n) {
+  if (at > static_cast<uint64_t>(std::numeric_limits<off_t>::max()) - n) return false;
+  while (n > 0) {
+    const ssize_t got = ::pread(fd_, out, n, static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;  // error, or the file ends before the values
+    out += got;
+    at += static_cast<uint64_t>(got);
+    n -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
+bool QilKoraxRawDataIterator::GetNextIteratorItems(void* buffer, uint32_t count) {
+  if (!buffer) return false;
+  if (fd_ < 0 && !Open()) return false;
+  if (position_ + count > itemCount_) {
+    Close();
+    return false;
+  }
+  auto* out = static_cast<unsigned char*>(buffer);
+  const uint64_t stride = uint64_t(valueSize_) + skip_;
+  const uint64_t first = offset_ + position_ * stride;
+  bool ok = true;
+  if (count == 0 || valueSize_ == 0) {
+    ok = true;
+  } else if (skip_ == 0) {
+    ok = ReadAt(first, out, size_t(count) * valueSize_);
+  } else {
+    // Whole rows are fetched a window at a time and the signal's values picked out of them, so one
+    // system call serves many samples.
+    const uint64_t rowsPerWindow = stride >= kWindowBytes ? 1 : kWindowBytes / stride;
+    uint64_t done = 0;
+    while (ok && done < count) {
+      const uint64_t rows = std::min<uint64_t>(rowsPerWindow, count - done);
+      const size_t bytes = static_cast<size_t>((rows - 1) * stride + valueSize_);
+      if (window_.size() < bytes) window_.resize(bytes);
+      ok = ReadAt(first + done * stride, window_.data(), bytes);
+      if (ok) PickValues(out + done * valueSize_, window_.data(), rows, stride, valueSize_);
+      done += rows;
+    }
+  }
+  if (!ok) {
+    Close();
+    return false;
+  }
+  position_ += count;
+  if (position_ >= itemCount_) Close();
+  return true;
+}
+
+// ---- Converted iterator ----------------------------------------------------------------------------------
+
+double ConvertRawSample(uint8_t dataType, const unsigned char* v, uint32_t size) {
+  auto needs = [&](uint32_t n) { return size >= n; };
+  switch (dataType) {
+    case 2:
+    case 16:
+      if (needs(1)) return v[0];
+      break;
+    case 3:
+    case 17:
+      if (needs(1)) return static_cast<int8_t>(v[0]);
+      break;
+    case 4:
+      if (needs(2)) return qv::LoadLE16(v);
+      break;
+    case 5:
+      if (needs(2)) return static_cast<int16_t>(qv::LoadLE16(v));
+      break;
+    case 6:
+      if (needs(4)) return qv::LoadLE32(v);
+      break;
+    case 7:
+      if (needs(4)) return static_cast<int32_t>(qv::LoadLE32(v));
+      break;
+    case 8:
+      if (needs(8)) return static_cast<double>(qv::LoadLE64(v));
+      break;
+    case 9:
+      if (needs(8)) return static_cast<double>(static_cast<int64_t>(qv::LoadLE64(v)));
+      break;
+    case 32:
+      if (needs(4)) return qv::LoadLEFloat(v);
+      break;
+    case 33:
+      if (needs(8)) return qv::LoadLEDouble(v);
+      break;
+    case 34:
+      if (needs(10)) return qv::DoubleFromExtended(v);
+      break;
+    default:
+      break;
+  }
+  return std::numeric_limits<double>::quiet_NaN();
+}
+
+QilKoraxDataIterator::QilKoraxDataIterator(int32_t index, uint32_t type, std::unique_ptr<QilKoraxRawDataIterator> raw,
+                                           uint8_t dataType, double factor, double offset, uint32_t itemCount)
+    : QilProperty(index, type),
+      raw_(std::move(raw)),
+      dataType_(dataType),
+      factor_(factor),
+      offset_(offset),
+      itemCount_(itemCount) {}
+
+bool QilKoraxDataIterator::RewindIterator() {
+  position_ = 0;
+  return raw_->RewindIterator();
+}
+
+bool QilKoraxDataIterator::GetNextIteratorItems(void* buffer, uint32_t count) {
+  if (!buffer || position_ + count > itemCount_) return false;
+  auto* out = static_cast<double*>(buffer);
+  if (dataType_ == 1) {
+    // A counter stores nothing: its value follows from the sample index.
+    for (uint32_t i = 0; i < count; ++i) out[i] = static_cast<double>(position_ + i) * factor_ + offset_;
+    position_ += count;
+    return true;
+  }
+  const uint32_t size = raw_->GetIteratorItemSize();
+  const unsigned char* rawBytes = nullptr;
+  std::vector<unsigned char> wide;
+  if (size <= 8) {
+    // Raw values are read into the caller's buffer and widened in place from the last to the first,
+    // so no unread raw value is overwritten.
+    if (!raw_->GetNextIteratorItems(buffer, count)) return false;
+    rawBytes = static_cast<const unsigned char*>(buffer);
+  } else {
+    wide.resize(size_t(count) * size);
+    if (!raw_->GetNextIteratorItems(wide.data(), count)) return false;
+    rawBytes = wide.data();
+  }
+  Widen(rawBytes, size, out, count);
+  position_ += count;
+  return true;
+}
+
+void QilKoraxDataIterator::Widen(const unsigned char* raw, uint32_t size, double* out, uint32_t count) const {
+  // The common types get a loop of their own; the rest go through the general conversion.
+  const double f = factor_, o = offset_;
+  if (size == 2 && dataType_ == 4) return WidenBackwards(raw, size, out, count, f, o, LoadU16);
+  if (size == 2 && dataType_ == 5) return WidenBackwards(raw, size, out, count, f, o, LoadI16);
+  if (size == 4 && dataType_ == 6) return WidenBackwards(raw, size, out, count, f, o, LoadU32);
+  if (size == 4 && dataType_ == 7) return WidenBackwards(raw, size, out, count, f, o, LoadI32);
+  if (size == 4 && dataType_ == 32) return WidenBackwards(raw, size, out, count, f, o, LoadF32);
+  if (size == 8 && dataType_ == 33) return WidenBackwards(raw, size, out, count, f, o, LoadF64);
+  const uint8_t type = dataType_;
+  WidenBackwards(raw, size, out, count, f, o, [type, size](const unsigned char* v) {
+    unsigned char value[256];  // value sizes are one byte
+    std::memcpy(value, v, size);
+    return ConvertRawSample(type, value, size);
+  });
+}
+
+// ---- Tree ---------------------------------------------------------------------------------------------------
+
+void SignalScaling(const measlib::tMeasurement& m, const measlib::tMeasSignal& s, double& factor, double& offset) {
+  const double physical1 = s.calibration[0], raw1 = s.calibration[1];
+  const double physical2 = s.calibration[2], raw2 = s.calibration[3];
+  if (raw1 == raw2 || physical1 == physical2) {
+    factor = 1;
+    offset = 0;
+  } else {
+    factor = (physical2 - physical1) / (raw2 - raw1);
+    offset = physical1 - factor * raw1;
+  }
+  const double a = m.ignoreCalibration ? 1 : s.preScale[0];
+  const double b = m.ignoreCalibration ? 0 : s.preScale[1];
+  offset = factor * b + offset;
+  factor = a * factor;
+}
+
+namespace {
+
+void BuildTimes(QilProperty* measurement, const measlib::tMeasurement& m) {
+  QilProperty* times = QilProperty::Create<QilProperty>(measurement, 4, kQilNode);
+  QilProperty* dates = QilProperty::Create<QilProperty>(times, 1, kQilNode);
+  if (m.firstReferenceDate != 0) AddTime(dates, 1, m.firstReferenceDate);
+  if (m.startTime != 0) AddTime(dates, 2, m.startTime);
+  if (m.secondReferenceDate != 0) AddTime(dates, 3, m.secondReferenceDate);
+  if (m.timeStamps.empty()) return;
+  QilProperty* stamps = QilProperty::Create<QilProperty>(dates, 4, kQilVector);
+  for (const measlib::tMeasTimeStamp& t : m.timeStamps) {
+    QilProperty* stamp = QilProperty::Create<QilProperty>(stamps, 0, kQilNode);
+    AddUnsigned(stamp, 1, kQilUInt64, t.index);
+    AddTime(stamp, 2, t.time);
+  }
+}
+
+void BuildSignal(QilProperty* signals, const measlib::tMeasurement& m, const measlib::tMeasSignal& s,
+                 uint64_t byteOffset, uint32_t rows, const QilString& path) {
+  QilProperty* signal = QilProperty::Create<QilProperty>(signals, 0, kQilNode);
+  QilProperty* names = QilProperty::Create<QilProperty>(signal, 1, kQilNode);
+  AddText(names, 1, TextOf(s.name));
+  AddText(names, 2, TextOf(s.text2));
+  AddText(signal, 3, TextOf(s.unit));
+
+  double factor = 1, offset = 0;
+  SignalScaling(m, s, factor, offset);
+  const uint32_t skip = static_cast<uint32_t>(m.rowSize - s.valueSize);
+
+  QilProperty* data = QilProperty::Create<QilProperty>(signal, 4, kQilNode);
+  QilProperty* raw = QilProperty::Create<QilProperty>(data, 1, kQilNode);
+  AddUnsigned(raw, 1, kQilUInt16, s.dataType);
+  AddExtended(raw, 2, factor);
+  AddExtended(raw, 3, offset);
+  if (s.valueSize != 0) {
+    QilProperty* location = QilProperty::Create<QilProperty>(raw, 4, kQilNode);
+    AddText(location, 1, path);
+    AddUnsigned(location, 2, kQilUInt64, byteOffset);
+    AddUnsigned(location, 3, kQilUInt64, s.valueSize);
+    AddUnsigned(location, 4, kQilUInt64, skip);
+    QilProperty::Create<QilKoraxRawDataIterator>(raw, 5, kQilIterator, path, byteOffset, s.valueSize, skip, rows);
+  }
+  auto own = QilProperty::CreateDetached<QilKoraxRawDataIterator>(0, kQilIterator, path, byteOffset, s.valueSize,
+                                                                 skip, rows);
+  QilProperty::Create<QilKoraxDataIterator>(data, 3, kQilIterator, std::move(own), s.dataType, factor, offset, rows);
+  QilProperty* flags = QilProperty::Create<QilProperty>(data, 4, kQilNode);
+  if (s.kind == 5) AddUnsigned(flags, 1, kQilFlag, 1);
+
+  QilProperty* range = QilProperty::Create<QilProperty>(signal, 6, kQilNode);
+  AddExtended(range, 1, s.range[0]);
+  AddExtended(range, 2, s.range[1]);
+}
+
+// Rows the iterators may read: the sample count, but never beyond the stored data block.
+uint32_t ReadableRows(const measlib::tMeasurement& m) {
+  if (m.rowSize == 0) return m.sampleCount;
+  return static_cast<uint32_t>(std::min<uint64_t>(m.sampleCount, m.dataLength / m.rowSize));
+}
+
+}  // namespace
+
+void BuildKoraxTree(QilProperty* contents, const std::vector<measlib::tMeasurement>& measurements,
+                    const QilString& path) {
+  QilProperty* files = QilProperty::Create<QilProperty>(contents, 3, kQilVector);
+  QilProperty* file = QilProperty::Create<QilProperty>(files, 0, kQilNode);
+  QilProperty* list = QilProperty::Create<QilProperty>(file, 2, kQilVector);
+  for (const measlib::tMeasurement& m : measurements) {
+    QilProperty* measurement = QilProperty::Create<QilProperty>(list, 0, kQilNode);
+    AddUnsigned(measurement, 2, kQilUInt64, m.sampleCount);
+    AddExtended(measurement, 3, m.sampleInterval.Get(0));
+    BuildTimes(measurement, m);
+    QilProperty* signals = QilProperty::Create<QilProperty>(measurement, 5, kQilVector);
+    const uint32_t rows = ReadableRows(m);
+    uint64_t byteOffset = m.dataOffset;
+    for (const measlib::tMeasSignal& s : m.signals) {
+      BuildSignal(signals, m, s, byteOffset, rows, path);
+      byteOffset += s.valueSize;
+    }
+  }
+}

@@ -1,0 +1,164 @@
+#include "measlib/qil_object.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/day_count_date.h"
+
+namespace {
+
+constexpr char kKoraxClassId[] = "{35F0EC67-B7ED-4627-9EF6-563016B176B5}";
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The locale the environment chooses for messages, as setlocale would see it.
+std::string MessagesLocale() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return value;
+  }
+  return {};
+}
+
+}  // namespace
+
+// ---- Object -----------------------------------------------------------------------------------------
+
+QilObject::QilObject() {
+  root_ = QilProperty::CreateDetached<QilProperty>(0, kQilNode);
+  root_->SetOwner(this);
+  QilProperty* language = QilProperty::Create<QilProperty>(root_.get(), 1, kQilNode);
+  QilProperty::Create<QilLocalProperty>(language, 1, kQilUInt16);
+  QilProperty::Create<QilLocalProperty>(language, 2, kQilUInt16);
+  QilProperty::Create<QilProperty>(root_.get(), 2, kQilNode);
+  QilProperty* control = QilProperty::Create<QilProperty>(root_.get(), 3, kQilNode);
+  QilProperty::Create<QilControlProperty>(control, 3, kQilString);
+  contents_ = QilProperty::Create<QilProperty>(root_.get(), 4, kQilNode);
+}
+
+QilObject::~QilObject() = default;
+
+bool QilObject::GetLanguage(uint16_t* language) {
+  *language = language_;
+  return true;
+}
+
+bool QilObject::GetEffectiveLanguage(uint16_t* language) {
+  // 0 and 0x400 stand for the user's default language, 0x800 for the system's; this system derives
+  // both from the locale environment.
+  if (language_ == 0 || language_ == 0x400 || language_ == 0x800) {
+    *language = LanguageIdFromLocaleName(MessagesLocale());
+  } else {
+    *language = language_;
+  }
+  return true;
+}
+
+bool QilObject::SetLanguage(uint16_t language) {
+  language_ = language;
+  return true;
+}
+
+bool QilObject::SetPath(const QilString& path) {
+  path_ = path;
+  return false;
+}
+
+bool QilObject::GetPath(QilString* path) {
+  if (path_.Empty()) return false;
+  *path = path_;
+  return true;
+}
+
+QilProperty* QilObject::RenewContents() {
+  root_->DestroyChild(contents_);
+  contents_ = QilProperty::Create<QilProperty>(root_.get(), 4, kQilNode);
+  return contents_;
+}
+
+// ---- Class identifiers ------------------------------------------------------------------------------
+
+bool ParseClassIdText(std::string_view text, QilClassId& id) {
+  if (text.size() != 38 || text[0] != '{' || text[37] != '}') return false;
+  for (size_t p : {9u, 14u, 19u, 24u}) {
+    if (text[p] != '-') return false;
+  }
+  std::string digits;
+  for (size_t p = 1; p < 37; ++p) {
+    if (p == 9 || p == 14 || p == 19 || p == 24) continue;
+    if (HexValue(text[p]) < 0) return false;
+    digits.push_back(text[p]);
+  }
+  // digits[0..1] is the most significant byte.
+  for (size_t b = 0; b < 16; ++b) {
+    const size_t at = 30 - 2 * b;
+    id[b] = static_cast<uint8_t>(HexValue(digits[at]) * 16 + HexValue(digits[at + 1]));
+  }
+  return true;
+}
+
+QilObject* CreateQilObject(std::string_view classIdText) {
+  QilClassId wanted{}, korax{};
+  if (!ParseClassIdText(classIdText, wanted) || !ParseClassIdText(kKoraxClassId, korax)) return nullptr;
+  if (wanted != korax) return nullptr;
+  return new QilKoraxObject();
+}
+
+// ---- Date-time text -----------------------------------------------------------------------------------
+
+std::string FormatTime64Text(double days) {
+  if (days == 0 || !std::isfinite(days)) return {};
+  const double whole = std::trunc(days);
+  if (std::fabs(whole) > 1e9) return {};
+  int year = 0, month = 0, day = 0;
+  qv::CivilFromDays(static_cast<int64_t>(whole), year, month, day);
+  // Before 1899-12-30 the fraction still counts the time of day forward from midnight.
+  const double fraction = std::fabs(days - whole);
+  auto micro = static_cast<uint64_t>(fraction * 86400e6 + 0.5);
+  const auto hour = static_cast<unsigned>(micro / 3600000000u);
+  micro %= 3600000000u;
+  const auto minute = static_cast<unsigned>(micro / 60000000u);
+  micro %= 60000000u;
+  const auto second = static_cast<unsigned>(micro / 1000000u);
+  micro %= 1000000u;
+  char text[64];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u.%06u", static_cast<unsigned>(year),
+                static_cast<unsigned>(month), static_cast<unsigned>(day), hour, minute, second,
+                static_cast<unsigned>(micro));
+  return text;
+}
+
+// ---- Language identifiers ----------------------------------------------------------------------------
+
+uint16_t LanguageIdFromLocaleName(std::string_view locale) {
+  struct Entry {
+    const char* name;  // language, or language_TERRITORY
+    uint16_t id;
+  };
+  static constexpr Entry kTable[] = {
+      {"de_AT", 0x0C07}, {"de_CH", 0x0807}, {"de_LU", 0x1007}, {"en_GB", 0x0809}, {"en_AU", 0x0C09},
+      {"en_CA", 0x1009}, {"fr_BE", 0x080C}, {"fr_CA", 0x0C0C}, {"fr_CH", 0x100C}, {"it_CH", 0x0810},
+      {"nl_BE", 0x0813}, {"pt_BR", 0x0416}, {"pt_PT", 0x0816}, {"es_MX", 0x080A}, {"zh_TW", 0x0404},
+      {"cs", 0x0405},    {"da", 0x0406},    {"de", 0x0407},    {"el", 0x0408},    {"en", 0x0409},
+      {"es", 0x0C0A},    {"fi", 0x040B},    {"fr", 0x040C},    {"hu", 0x040E},    {"it", 0x0410},
+      {"ja", 0x0411},    {"ko", 0x0412},    {"nl", 0x0413},    {"nb", 0x0414},    {"pl", 0x0415},
+      {"pt", 0x0416},    {"ro", 0x0418},    {"ru", 0x0419},    {"hr", 0x041A},    {"sk", 0x041B},
+      {"sv", 0x041D},    {"tr", 0x041F},    {"sl", 0x0424},    {"zh", 0x0804},
+  };
+  const std::string_view base = locale.substr(0, locale.find_first_of(".@"));
+  for (const Entry& e : kTable) {
+    if (base == e.name) return e.id;
+  }
+  const std::string_view language = base.substr(0, base.find('_'));
+  for (const Entry& e : kTable) {
+    if (language == e.name) return e.id;
+  }
+  return 0x0409;
+}

@@ -1,0 +1,26 @@
+# Compares the defined dynamic symbols of the library (nm -D --defined-only) with the names of the
+# linker version script: every listed name is exported, and nothing else is.
+execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "[ \t][A-Za-z][ \t]+[^ \t\n]+" lines "${symbols}")
+set(exported "")
+foreach(line ${lines})
+  string(REGEX REPLACE "^[ \t][A-Za-z][ \t]+" "" name "${line}")
+  string(REGEX REPLACE "@.*" "" name "${name}")
+  list(APPEND exported ${name})
+endforeach()
+list(SORT exported)
+
+file(READ ${MAP} map)
+string(REGEX MATCHALL "Qil[A-Za-z0-9]+" listed "${map}")
+list(SORT listed)
+
+list(LENGTH listed count)
+if(NOT count EQUAL 51)
+  message(FATAL_ERROR "the version script lists ${count} names, not 51")
+endif()
+if(NOT exported STREQUAL listed)
+  message(FATAL_ERROR "exported: ${exported}\nexpected: ${listed}")
+endif()

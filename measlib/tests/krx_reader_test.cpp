@@ -1,0 +1,174 @@
+#include "measlib/krx_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "measlib/tests/krx_test_document.h"
+#include "platform/day_count_date.h"
+#include "testing/scratch_directory.h"
+
+namespace {
+
+using measlib::tMeasTimeStamp;
+
+double Day(int y, int m, int d, double hours = 0) { return static_cast<double>(qv::DaysFromCivil(y, m, d)) + hours / 24; }
+
+TEST(NormalizeTimeStamps, SortsAndKeepsTheLastOfOneIndex) {
+  const double t0 = Day(2020, 1, 1), t1 = Day(2020, 1, 2), t2 = Day(2020, 1, 3);
+  std::vector<tMeasTimeStamp> stamps = {{10, t2}, {10, t1}, {5, t0}, {50, t2}, {20, t0}, {30, 0}};
+  measlib::NormalizeTimeStamps(stamps, 40);
+  // 50 lies beyond the sample count; (20, t0) goes back in time; a zero time is always kept.
+  ASSERT_EQ(stamps.size(), 3u);
+  EXPECT_EQ(stamps[0].index, 5u);
+  EXPECT_EQ(stamps[0].time, t0);
+  EXPECT_EQ(stamps[1].index, 10u);
+  EXPECT_EQ(stamps[1].time, t2);
+  EXPECT_EQ(stamps[2].index, 30u);
+}
+
+TEST(CorrectMeasurementYears, MovesIntoTheYearOfTheReferenceDates) {
+  measlib::tMeasurement m;
+  m.firstReferenceDate = Day(2003, 5, 1);
+  m.secondReferenceDate = Day(2003, 5, 2);
+  m.startTime = Day(1999, 7, 14, 6);
+  m.timeStamps = {{0, Day(1999, 7, 14, 7)}, {1, 0}, {2, Day(2003, 1, 1)}};
+  measlib::CorrectMeasurementYears(m);
+  EXPECT_DOUBLE_EQ(m.startTime, Day(2003, 7, 14, 6));
+  EXPECT_DOUBLE_EQ(m.timeStamps[0].time, Day(2003, 7, 14, 7));
+  EXPECT_EQ(m.timeStamps[1].time, 0);
+  EXPECT_EQ(m.timeStamps[2].time, Day(2003, 1, 1));
+
+  m.secondReferenceDate = Day(2004, 1, 1);
+  m.startTime = Day(1999, 7, 14);
+  measlib::CorrectMeasurementYears(m);
+  EXPECT_EQ(m.startTime, Day(1999, 7, 14)) << "reference dates in different years leave it";
+}
+
+TEST(tScaledFactor, EvaluatesPlainAndReciprocalForms) {
+  EXPECT_DOUBLE_EQ((measlib::tScaledFactor{5, -3}.Get(0)), 0.005);
+  EXPECT_DOUBLE_EQ((measlib::tScaledFactor{-3, 0}.Get(0)), 1.0 / 3);
+  EXPECT_EQ((measlib::tScaledFactor{0, 4}.Get(0)), 0.0);
+}
+
+}  // namespace
+
+// ---- Reading documents -------------------------------------------------------------------------------
+
+namespace {
+
+using measlib::ReaderFlavour;
+using measlib::testing::TestDocument;
+using measlib::testing::TestMeasurement;
+
+TestMeasurement SampleMeasurement() {
+  TestMeasurement t;
+  measlib::tMeasurement& m = t.record;
+  m.name = "Fahrt";
+  m.sampleInterval = {5, -3};
+  m.sampleCount = 3;
+  m.startTime = 0;
+  m.timeStamps = {{2, Day(2020, 1, 3)}, {2, Day(2020, 1, 2)}, {0, Day(2020, 1, 1)}};
+  measlib::tMeasSignal a;
+  a.name = "a";
+  a.unit = "\xB0" "C";
+  a.calibration[2] = 10;
+  a.dataType = 5;
+  a.valueSize = 2;
+  a.kind = 5;
+  measlib::tMeasSignal b;
+  b.name = "b";
+  b.dataType = 33;
+  b.valueSize = 8;
+  b.preScale[0] = 2;
+  m.signals = {a, b};
+  t.rows = std::string(30, '\x11');
+  return t;
+}
+
+TEST(ReadKrxMeasurements, ReadsWhatTheWriterStored) {
+  qv::testing::ScratchDirectory dir;
+  const std::string path = dir.File("doc.krx");
+  TestDocument doc;
+  doc.measurements = {SampleMeasurement(), SampleMeasurement()};
+  doc.measurements[1].record.name = "Zweite";
+  ASSERT_TRUE(measlib::testing::WriteTestDocument(path, doc));
+
+  std::vector<measlib::tMeasurement> ms;
+  ASSERT_TRUE(measlib::ReadKrxMeasurements(path, ReaderFlavour::kImportLibrary, ms));
+  ASSERT_EQ(ms.size(), 2u);
+  const measlib::tMeasurement& m = ms[0];
+  EXPECT_EQ(m.name, "Fahrt");
+  EXPECT_EQ(ms[1].name, "Zweite");
+  EXPECT_EQ(m.sampleCount, 3u);
+  EXPECT_DOUBLE_EQ(m.sampleInterval.Get(0), 0.005);
+  ASSERT_EQ(m.signals.size(), 2u);
+  EXPECT_EQ(m.signals[0].unit, "\xB0" "C");
+  EXPECT_EQ(m.signals[0].calibration[2], 10);
+  EXPECT_EQ(m.signals[0].dataType, 5);
+  EXPECT_EQ(m.signals[0].kind, 5);
+  EXPECT_EQ(m.signals[1].preScale[0], 2);
+  EXPECT_EQ(m.rowSize, 10u);
+  EXPECT_EQ(m.dataLength, 30u);
+  EXPECT_EQ(m.fileName, path);
+  const auto bytes = qv::testing::ReadFileBytes(path);
+  ASSERT_LE(m.dataOffset + 30, bytes.size());
+  EXPECT_EQ(std::memcmp(bytes.data() + m.dataOffset, std::string(30, '\x11').data(), 30), 0);
+  EXPECT_LT(m.dataOffset, ms[1].dataOffset);
+
+  // The import library sorts and cleans the stamps and takes the start from the first one ...
+  ASSERT_EQ(m.timeStamps.size(), 2u);
+  EXPECT_EQ(m.timeStamps[1].time, Day(2020, 1, 3));
+  EXPECT_EQ(m.startTime, Day(2020, 1, 1));
+  // ... the splitter keeps them as stored.
+  ASSERT_TRUE(measlib::ReadKrxMeasurements(path, ReaderFlavour::kSplitter, ms));
+  ASSERT_EQ(ms[0].timeStamps.size(), 3u);
+  EXPECT_EQ(ms[0].timeStamps[0].time, Day(2020, 1, 3));
+  EXPECT_EQ(ms[0].startTime, 0);
+}
+
+TEST(ReadKrxMeasurements, ChecksCreatorAndVersion) {
+  struct Case {
+    const char* creator;
+    uint8_t major, minor;
+    uint16_t build;
+    bool accepted;
+  } cases[] = {{"KORAX", 1, 0, 1, true},  {"KORAX", 0, 0, 7, true},  {"KORAX", 2, 0, 1, false},
+               {"KORAX", 1, 1, 1, false}, {"KORAX", 1, 0, 0, false}, {"Korax", 1, 0, 1, false}};
+  qv::testing::ScratchDirectory dir;
+  for (const Case& c : cases) {
+    TestDocument doc;
+    doc.creator = c.creator;
+    doc.major = c.major;
+    doc.minor = c.minor;
+    doc.build = c.build;
+    doc.measurements = {SampleMeasurement()};
+    ASSERT_TRUE(measlib::testing::WriteTestDocument(dir.File("v.krx"), doc));
+    std::vector<measlib::tMeasurement> ms;
+    EXPECT_EQ(measlib::ReadKrxMeasurements(dir.File("v.krx"), ReaderFlavour::kImportLibrary, ms), c.accepted)
+        << c.creator << " " << int(c.major) << "." << int(c.minor) << " build " << c.build;
+    EXPECT_EQ(ms.size(), c.accepted ? 1u : 0u);
+  }
+}
+
+TEST(ReadKrxMeasurements, DocumentsWithoutMeasurementsOrWithABrokenOne) {
+  qv::testing::ScratchDirectory dir;
+  std::vector<measlib::tMeasurement> ms;
+  TestDocument none;
+  none.writeMeasurements = false;
+  ASSERT_TRUE(measlib::testing::WriteTestDocument(dir.File("none.krx"), none));
+  EXPECT_TRUE(measlib::ReadKrxMeasurements(dir.File("none.krx"), ReaderFlavour::kImportLibrary, ms));
+  EXPECT_TRUE(ms.empty());
+
+  TestDocument broken;
+  broken.measurements = {SampleMeasurement(), SampleMeasurement(), SampleMeasurement()};
+  broken.measurements[1].writeBlock = false;
+  ASSERT_TRUE(measlib::testing::WriteTestDocument(dir.File("broken.krx"), broken));
+  EXPECT_FALSE(measlib::ReadKrxMeasurements(dir.File("broken.krx"), ReaderFlavour::kImportLibrary, ms));
+  EXPECT_EQ(ms.size(), 1u) << "the records before the broken one are kept";
+
+  EXPECT_FALSE(measlib::ReadKrxMeasurements(dir.File("missing.krx"), ReaderFlavour::kImportLibrary, ms));
+  EXPECT_TRUE(ms.empty());
+}
+
+}  // namespace

@@ -1,0 +1,244 @@
+#include "measlib/qil_krx_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+
+#include "platform/byte_order.h"
+#include "platform/extended_float.h"
+#include "testing/scratch_directory.h"
+
+namespace {
+
+using measlib::tMeasSignal;
+using measlib::tMeasurement;
+
+tMeasSignal Signal(const char* name, uint8_t type, uint8_t size) {
+  tMeasSignal s;
+  s.name = name;
+  s.dataType = type;
+  s.valueSize = size;
+  return s;
+}
+
+// A data file of 1000 filler bytes, then rows of an i16, an i32 and an f64 value: row r holds
+// -r, 1000 + r and r / 4.
+std::string WriteRows(const std::string& path, uint32_t rows) {
+  std::string bytes(1000, '\x55');
+  qv::ByteWriter w(bytes);
+  for (uint32_t r = 0; r < rows; ++r) {
+    w.I16(static_cast<int16_t>(-static_cast<int>(r)));
+    w.I32(static_cast<int32_t>(1000 + r));
+    w.F64(r / 4.0);
+  }
+  std::ofstream(path, std::ios::binary) << bytes;
+  return bytes;
+}
+
+tMeasurement ThreeSignals(const std::string& path, uint32_t rows) {
+  tMeasurement m;
+  m.sampleCount = rows;
+  m.sampleInterval = {1, -2};
+  m.signals = {Signal("A", 5, 2), Signal("B\xB0", 7, 4), Signal("C", 33, 8)};
+  m.rowSize = 14;
+  m.dataOffset = 1000;
+  m.dataLength = 14ull * rows;
+  m.fileName = path;
+  return m;
+}
+
+struct Tree {
+  std::unique_ptr<QilProperty> contents = QilProperty::CreateDetached<QilProperty>(4, kQilNode);
+  QilProperty* Measurement(uint32_t k) {
+    return contents->GetProperty(3, nullptr)->GetVectorItem(0, nullptr)->GetProperty(2, nullptr)->GetVectorItem(k, nullptr);
+  }
+  QilProperty* Signal(uint32_t k, uint32_t j) { return Measurement(k)->GetProperty(5, nullptr)->GetVectorItem(j, nullptr); }
+  QilProperty* RawData(uint32_t k, uint32_t j) { return Signal(k, j)->GetProperty(4, nullptr)->GetProperty(1, nullptr); }
+};
+
+uint64_t U64(QilProperty* p) {
+  uint64_t v = ~0ull;
+  EXPECT_TRUE(p->GetValue(kQilUInt64, &v));
+  return v;
+}
+
+double F64(QilProperty* p) {
+  double v = NAN;
+  EXPECT_TRUE(p->GetValue(kQilFloat64, &v));
+  return v;
+}
+
+TEST(KoraxTree, LocatesEverySignalInTheRows) {
+  qv::testing::ScratchDirectory dir;
+  const std::string path = dir.File("rows.krx");
+  WriteRows(path, 10);
+  Tree tree;
+  BuildKoraxTree(tree.contents.get(), {ThreeSignals(path, 10)}, QilString(path));
+
+  EXPECT_EQ(U64(tree.Measurement(0)->GetProperty(2, nullptr)), 10u);
+  EXPECT_DOUBLE_EQ(F64(tree.Measurement(0)->GetProperty(3, nullptr)), 0.01);
+  QilProperty* location = tree.RawData(0, 1)->GetProperty(4, nullptr);
+  EXPECT_EQ(U64(location->GetProperty(2, nullptr)), 1002u);
+  EXPECT_EQ(U64(location->GetProperty(3, nullptr)), 4u);
+  EXPECT_EQ(U64(location->GetProperty(4, nullptr)), 10u);
+  QilString text;
+  ASSERT_TRUE(tree.Signal(0, 1)->GetProperty(1, nullptr)->GetProperty(1, nullptr)->GetString(&text));
+  EXPECT_STREQ(text.Narrow(), "B\xC2\xB0") << "Windows-1252 texts are shown as UTF-8";
+
+  // The raw iterator of the second signal reads items at 1002, 1016, 1030, ...
+  QilProperty* raw = tree.RawData(0, 1)->GetProperty(5, nullptr);
+  ASSERT_EQ(raw->GetIteratorItemSize(), 4u);
+  int32_t values[3] = {};
+  ASSERT_TRUE(raw->GetNextIteratorItems(values, 3));
+  EXPECT_EQ(values[0], 1000);
+  EXPECT_EQ(values[1], 1001);
+  EXPECT_EQ(values[2], 1002);
+
+  QilProperty* converted = tree.Signal(0, 2)->GetProperty(4, nullptr)->GetProperty(3, nullptr);
+  ASSERT_EQ(converted->GetIteratorItemSize(), 8u);
+  double c[10];
+  ASSERT_TRUE(converted->GetNextIteratorItems(c, 10));
+  EXPECT_EQ(c[9], 9 / 4.0);
+}
+
+TEST(KoraxTree, RawIteratorReadsInPiecesAndStopsAtTheEnd) {
+  qv::testing::ScratchDirectory dir;
+  const std::string path = dir.File("rows.krx");
+  WriteRows(path, 10);
+  Tree tree;
+  BuildKoraxTree(tree.contents.get(), {ThreeSignals(path, 10)}, QilString(path));
+  auto* raw = static_cast<QilKoraxRawDataIterator*>(tree.RawData(0, 0)->GetProperty(5, nullptr));
+  int16_t v[4] = {};
+  EXPECT_FALSE(raw->GetNextIteratorItems(nullptr, 1));
+  ASSERT_TRUE(raw->GetNextIteratorItems(v, 4));
+  EXPECT_TRUE(raw->IsOpen());
+  ASSERT_TRUE(raw->GetNextIteratorItems(v, 4));
+  EXPECT_EQ(v[3], -7);
+  EXPECT_FALSE(raw->GetNextIteratorItems(v, 3)) << "past the end";
+  EXPECT_FALSE(raw->IsOpen());
+  EXPECT_EQ(raw->Position(), 8u) << "a failed read keeps the position";
+  ASSERT_TRUE(raw->GetNextIteratorItems(v, 2));
+  EXPECT_EQ(v[1], -9);
+  EXPECT_FALSE(raw->IsOpen()) << "the last item closes the file";
+  EXPECT_FALSE(raw->GetNextIteratorItems(v, 1));
+  ASSERT_TRUE(raw->RewindIterator());
+  ASSERT_TRUE(raw->GetNextIteratorItems(v, 1));
+  EXPECT_EQ(v[0], 0);
+}
+
+TEST(KoraxTree, IteratorFailsWhenTheFileEndsEarlyOrIsGone) {
+  qv::testing::ScratchDirectory dir;
+  const std::string path = dir.File("rows.krx");
+  WriteRows(path, 5);
+  tMeasurement m = ThreeSignals(path, 8);  // claims more rows than the data block holds
+  m.dataLength = 14 * 8;
+  Tree tree;
+  BuildKoraxTree(tree.contents.get(), {m}, QilString(path));
+  QilProperty* raw = tree.RawData(0, 2)->GetProperty(5, nullptr);
+  double v[8];
+  EXPECT_FALSE(raw->GetNextIteratorItems(v, 8));
+  ASSERT_TRUE(raw->GetNextIteratorItems(v, 5));
+
+  Tree gone;
+  BuildKoraxTree(gone.contents.get(), {ThreeSignals(dir.File("missing.krx"), 5)}, QilString(dir.File("missing.krx")));
+  EXPECT_FALSE(gone.RawData(0, 0)->GetProperty(5, nullptr)->GetNextIteratorItems(v, 1));
+  EXPECT_FALSE(gone.Signal(0, 0)->GetProperty(4, nullptr)->GetProperty(3, nullptr)->GetNextIteratorItems(v, 1));
+}
+
+TEST(KoraxTree, IteratorsNeverReadBeyondTheDataBlock) {
+  qv::testing::ScratchDirectory dir;
+  const std::string path = dir.File("rows.krx");
+  WriteRows(path, 10);
+  tMeasurement m = ThreeSignals(path, 10);
+  m.dataLength = 14 * 3 + 5;
+  Tree tree;
+  BuildKoraxTree(tree.contents.get(), {m}, QilString(path));
+  EXPECT_EQ(U64(tree.Measurement(0)->GetProperty(2, nullptr)), 10u);
+  EXPECT_EQ(tree.RawData(0, 0)->GetProperty(5, nullptr)->GetIteratorItemCount(), 3u);
+}
+
+TEST(KoraxTree, ScalingFromCalibrationPointsAndPreScaling) {
+  struct Case {
+    double calibration[4];
+    double preScale[2];
+    bool ignoreCalibration;
+    double factor, offset;
+  } cases[] = {
+      {{0, 0, 10, 1000}, {1, 0}, false, 0.01, 0},
+      {{0, 0, 10, 1000}, {2, 5}, false, 0.02, 0.05},
+      {{0, 0, 10, 1000}, {2, 5}, true, 0.01, 0},
+      {{3, 7, 9, 7}, {1, 0}, false, 1, 0},
+      {{4, 1, 4, 2}, {1, 0}, false, 1, 0},
+  };
+  for (const Case& c : cases) {
+    tMeasurement m;
+    m.ignoreCalibration = c.ignoreCalibration;
+    tMeasSignal s;
+    std::copy(c.calibration, c.calibration + 4, s.calibration);
+    std::copy(c.preScale, c.preScale + 2, s.preScale);
+    double factor = 0, offset = 0;
+    SignalScaling(m, s, factor, offset);
+    EXPECT_DOUBLE_EQ(factor, c.factor);
+    EXPECT_DOUBLE_EQ(offset, c.offset);
+  }
+}
+
+TEST(KoraxTree, ConvertedValuesOfCountersAndStoredTypes) {
+  qv::testing::ScratchDirectory dir;
+  const std::string path = dir.File("values.bin");
+  std::string bytes;
+  qv::ByteWriter w(bytes);
+  w.I16(-2);
+  w.I16(3);
+  std::ofstream(path, std::ios::binary) << bytes;
+
+  tMeasurement m;
+  m.sampleCount = 2;
+  tMeasSignal counter = Signal("n", 1, 0);
+  counter.calibration[2] = 2;  // factor 2, then offset 2 x 5
+  counter.preScale[1] = 5;
+  tMeasSignal stored = Signal("v", 5, 2);  // factor 1 x 0.5, offset 1 x 2
+  stored.preScale[0] = 0.5;
+  stored.preScale[1] = 2;
+  m.signals = {counter, stored};
+  m.rowSize = 2;
+  m.dataLength = 4;
+  m.fileName = path;
+  Tree tree;
+  BuildKoraxTree(tree.contents.get(), {m}, QilString(path));
+  EXPECT_EQ(tree.RawData(0, 0)->GetProperty(5, nullptr), nullptr) << "a counter has no raw iterator";
+  EXPECT_EQ(tree.RawData(0, 0)->GetProperty(4, nullptr), nullptr);
+  double v[2];
+  ASSERT_TRUE(tree.Signal(0, 0)->GetProperty(4, nullptr)->GetProperty(3, nullptr)->GetNextIteratorItems(v, 2));
+  EXPECT_EQ(v[0], 10);
+  EXPECT_EQ(v[1], 12);
+  ASSERT_TRUE(tree.Signal(0, 1)->GetProperty(4, nullptr)->GetProperty(3, nullptr)->GetNextIteratorItems(v, 2));
+  EXPECT_EQ(v[0], 1.0);
+  EXPECT_EQ(v[1], 3.5);
+}
+
+TEST(ConvertRawSample, EveryStoredType) {
+  unsigned char b[10] = {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0};
+  EXPECT_EQ(ConvertRawSample(2, b, 1), 254);
+  EXPECT_EQ(ConvertRawSample(3, b, 1), -2);
+  EXPECT_EQ(ConvertRawSample(16, b, 1), 254);
+  EXPECT_EQ(ConvertRawSample(17, b, 1), -2);
+  EXPECT_EQ(ConvertRawSample(4, b, 2), 65534);
+  EXPECT_EQ(ConvertRawSample(5, b, 2), -2);
+  EXPECT_EQ(ConvertRawSample(6, b, 4), 4294967294.0);
+  EXPECT_EQ(ConvertRawSample(7, b, 4), -2);
+  EXPECT_EQ(ConvertRawSample(8, b, 8), 18446744073709551614.0);
+  EXPECT_EQ(ConvertRawSample(9, b, 8), -2);
+  qv::StoreLEFloat(b, 1.5f);
+  EXPECT_EQ(ConvertRawSample(32, b, 4), 1.5);
+  qv::StoreLEDouble(b, -0.25);
+  EXPECT_EQ(ConvertRawSample(33, b, 8), -0.25);
+  qv::ExtendedFromDouble(6.5, b);
+  EXPECT_EQ(ConvertRawSample(34, b, 10), 6.5);
+  EXPECT_TRUE(std::isnan(ConvertRawSample(7, b, 2))) << "a value shorter than its type";
+  EXPECT_TRUE(std::isnan(ConvertRawSample(99, b, 8))) << "a type without conversion";
+}
+
+}  // namespace

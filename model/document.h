@@ -1,0 +1,127 @@
+// One open document without its window: the configuration tree with its owned node data, the file
+// names and flags that saving and closing read, and the document's property map. A window shows a
+// Document and forwards user input to it; background work uses a Document with no window at all.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/tree_node_data.h"
+#include "model/variant.h"
+
+namespace qv {
+
+class tMeasurementNode;
+
+// One node of the configuration tree. It owns its children and its node data.
+class TreeNode {
+ public:
+  const std::string& Caption() const { return caption_; }
+  tTreeNodeData* Data() const { return data_.get(); }
+  // The node's kind, or 0 for a node without data.
+  int32_t Kind() const { return data_ ? data_->Kind : NodeKind::None; }
+  TreeNode* Parent() const { return parent_; }
+  size_t ChildCount() const { return children_.size(); }
+  TreeNode* Child(size_t index) const { return children_[index].get(); }
+  // Position among the parent's children (0 for a root).
+  size_t Index() const;
+
+ private:
+  friend class Document;
+  TreeNode(TreeNode* parent, std::string caption, std::unique_ptr<tTreeNodeData> data)
+      : parent_(parent), caption_(std::move(caption)), data_(std::move(data)) {}
+
+  TreeNode* parent_;
+  std::string caption_;
+  std::unique_ptr<tTreeNodeData> data_;
+  std::vector<std::unique_ptr<TreeNode>> children_;
+};
+
+// What a window needs to hear to mirror the tree.
+class DocumentObserver {
+ public:
+  virtual ~DocumentObserver() = default;
+  virtual void NodeAdded(TreeNode* node) = 0;
+  // Called before the node (whose children are already gone) and its data are destroyed.
+  virtual void NodeRemoving(TreeNode* node) = 0;
+  virtual void CaptionChanged(TreeNode* node) = 0;
+};
+
+class Document {
+ public:
+  // A new document has the two roots "Devices" and "Measurement Blocks", no file name, and is
+  // untitled and unmodified.
+  Document();
+  ~Document();
+  Document(const Document&) = delete;
+  Document& operator=(const Document&) = delete;
+
+  void SetObserver(DocumentObserver* observer) { observer_ = observer; }
+
+  // --- file state ---
+  std::string FileName;
+  // A converted document whose samples this document reads; removed when saved under a name.
+  std::string TemporaryFileName;
+  // The document has no file of its own, so saving must ask for a name.
+  bool Untitled = true;
+  // Set to 1 by changes to devices and by the calculation engine; read by save and close.
+  uint8_t Modified = 0;
+  tVariantMap Properties;
+
+  // --- tree ---
+  TreeNode* DevicesRoot() const { return devices_.get(); }
+  TreeNode* MeasurementsRoot() const { return measurements_.get(); }
+  TreeNode* Selected() const { return selected_; }
+  void Select(TreeNode* node) { selected_ = node; }
+
+  // Appends a child under parent carrying data, which the tree owns from now on.
+  TreeNode* AddChild(TreeNode* parent, std::string caption, std::unique_ptr<tTreeNodeData> data);
+  // Deletes the node with its whole subtree: children first, then the node's data, then the node.
+  // The two roots stay: deleting a root deletes its children only.
+  void DeleteNode(TreeNode* node);
+  void SetCaption(TreeNode* node, std::string caption);
+
+  // Sets the caption from the node's kind and item: folders get their fixed caption, a measurement
+  // "M" and its running number + 1, a measurement signal "S" and its number + 1, each followed by
+  // ": " and the name when one is set. Kinds whose captions come from device items are left as
+  // they are here; the device model captions those.
+  void UpdateNodeCaption(TreeNode* node);
+  // Captions of the node's children (recursively, last child first), then of the node itself.
+  void UpdateSubtreeCaptions(TreeNode* node);
+
+  // Deletes an item node. Deleting a signal group moves the index held by every following group
+  // node down by one, and deleting a calculated signal renumbers the remaining ones, so that node
+  // indices stay equal to list positions. The device's own lists are changed by the device model.
+  void DeleteItem(TreeNode* node);
+  // For the calculation folder: every child's index becomes its position, then the captions are
+  // updated; for the GPS node only the captions are updated.
+  void RenumberChildNodes(TreeNode* folder);
+
+  // The nearest node data of device kind from node up through its parents, or null.
+  tTreeNodeData* GetDevice(TreeNode* node) const;
+  // The nearest measurement node from node up through its parents, or null.
+  tMeasurementNode* GetMeasurement(TreeNode* node) const;
+  tTreeNodeData* GetFirstDevice() const;
+  tMeasurementNode* GetFirstMeasurement() const;
+
+  // --- measurements ---
+  // Creates a measurement with n signals under "Measurement Blocks" and returns its node.
+  TreeNode* AddMeasurement(uint32_t signal_count);
+  // Gives the measurement of node n cleared signals, each with a child node. n = 0 does nothing and
+  // succeeds; a measurement that already has signals is left alone and false is returned.
+  bool CreateMeasurementSignals(TreeNode* measurement_node, uint32_t signal_count);
+
+ private:
+  void DeleteSubtree(TreeNode* node);
+  void DetachFromParent(TreeNode* node);
+
+  DocumentObserver* observer_ = nullptr;
+  std::unique_ptr<TreeNode> devices_;
+  std::unique_ptr<TreeNode> measurements_;
+  TreeNode* selected_ = nullptr;
+};
+
+}  // namespace qv

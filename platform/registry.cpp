@@ -1,0 +1,820 @@
+#include "platform/registry.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "platform/byte_order.h"
+#include "platform/c_numbers.h"
+#include "platform/paths.h"
+#include "platform/safe_file.h"
+
+namespace qv {
+namespace {
+
+constexpr const char* kHeader = "QUORVIK-REGISTRY 1";
+
+struct Value {
+  std::string name;
+  uint32_t type = REG_NONE;
+  std::string data;
+};
+
+struct Key {
+  std::string name;
+  std::vector<Value> values;
+  std::vector<Key> keys;
+
+  const Key* FindKey(std::string_view key_name) const {
+    for (const Key& key : keys)
+      if (EqualsIgnoreCase(key.name, key_name)) return &key;
+    return nullptr;
+  }
+  Key* FindKey(std::string_view key_name) {
+    return const_cast<Key*>(static_cast<const Key*>(this)->FindKey(key_name));
+  }
+  Value* FindValue(std::string_view value_name) {
+    for (Value& value : values)
+      if (EqualsIgnoreCase(value.name, value_name)) return &value;
+    return nullptr;
+  }
+};
+
+// Removes the first key or value of the name; false when there is none.
+template <typename Item>
+bool EraseByName(std::vector<Item>& items, std::string_view name) {
+  for (auto it = items.begin(); it != items.end(); ++it) {
+    if (EqualsIgnoreCase(it->name, name)) {
+      items.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+// The key at the path, or null; spelled (when given) receives the names as stored.
+const Key* FindPath(const Key& root, const std::vector<std::string>& path,
+                    std::vector<std::string>* spelled = nullptr) {
+  const Key* key = &root;
+  if (spelled) spelled->clear();
+  for (const std::string& name : path) {
+    key = key->FindKey(name);
+    if (!key) return nullptr;
+    if (spelled) spelled->push_back(key->name);
+  }
+  return key;
+}
+Key* FindPath(Key& root, const std::vector<std::string>& path) {
+  return const_cast<Key*>(FindPath(static_cast<const Key&>(root), path));
+}
+
+// Finds or makes every key of the path; the names of existing keys replace the given spelling.
+Key& MakePath(Key& root, std::vector<std::string>& path) {
+  Key* key = &root;
+  for (std::string& name : path) {
+    Key* child = key->FindKey(name);
+    if (!child) {
+      key->keys.push_back(Key{name, {}, {}});
+      child = &key->keys.back();
+    }
+    name = child->name;
+    key = child;
+  }
+  return *key;
+}
+
+// ---- The hive file --------------------------------------------------------------------------------
+//
+//   QUORVIK-REGISTRY 1
+//   key                                   the root's own values follow
+//   value "" sz "default text"
+//   key "Software" "Quorvik"              a key by its full path; its values follow
+//   value "Count" dword 42
+//   value "Data" binary 00ff10
+//   value "Other" type 7 "a\x00b\x00"
+//
+// Quoted texts escape '"' and '\' with a backslash and every other byte outside printable ASCII as
+// \xHH, so any 8-bit name or value survives the round trip.
+
+void AppendQuoted(std::string& out, std::string_view text) {
+  static const char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  for (char c : text) {
+    auto b = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(c);
+    } else if (b < 0x20 || b >= 0x7F) {
+      out += "\\x";
+      out.push_back(kHex[b >> 4]);
+      out.push_back(kHex[b & 15]);
+    } else {
+      out.push_back(c);
+    }
+  }
+  out.push_back('"');
+}
+
+void SerializeKey(std::string& out, const Key& key, std::vector<std::string>& path) {
+  out += "key";
+  for (const std::string& name : path) {
+    out.push_back(' ');
+    AppendQuoted(out, name);
+  }
+  out.push_back('\n');
+  for (const Value& value : key.values) {
+    out += "value ";
+    AppendQuoted(out, value.name);
+    switch (value.type) {
+      case REG_SZ:
+        out += " sz ";
+        AppendQuoted(out, value.data);
+        break;
+      case REG_EXPAND_SZ:
+        out += " expand_sz ";
+        AppendQuoted(out, value.data);
+        break;
+      case REG_DWORD:
+        out += " dword " + std::to_string(LoadLE32(value.data.data()));
+        break;
+      case REG_BINARY: {
+        out += " binary ";
+        static const char kHex[] = "0123456789abcdef";
+        for (char c : value.data) {
+          out.push_back(kHex[static_cast<unsigned char>(c) >> 4]);
+          out.push_back(kHex[static_cast<unsigned char>(c) & 15]);
+        }
+        break;
+      }
+      default:
+        out += " type " + std::to_string(value.type) + " ";
+        AppendQuoted(out, value.data);
+        break;
+    }
+    out.push_back('\n');
+  }
+  for (const Key& child : key.keys) {
+    path.push_back(child.name);
+    SerializeKey(out, child, path);
+    path.pop_back();
+  }
+}
+
+std::string Serialize(const Key& root) {
+  std::string out = std::string(kHeader) + "\n";
+  std::vector<std::string> path;
+  SerializeKey(out, root, path);
+  return out;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Reads the tokens of one line; every method returns false on text that does not fit.
+class LineReader {
+ public:
+  explicit LineReader(std::string_view line) : line_(line) {}
+
+  bool AtEnd() const { return pos_ >= line_.size(); }
+  bool Space() {
+    if (pos_ >= line_.size() || line_[pos_] != ' ') return false;
+    ++pos_;
+    return true;
+  }
+  bool Word(std::string& word) {
+    size_t start = pos_;
+    while (pos_ < line_.size() && line_[pos_] != ' ') ++pos_;
+    word.assign(line_.substr(start, pos_ - start));
+    return !word.empty();
+  }
+  bool Quoted(std::string& text) {
+    text.clear();
+    if (pos_ >= line_.size() || line_[pos_] != '"') return false;
+    ++pos_;
+    while (pos_ < line_.size()) {
+      char c = line_[pos_++];
+      if (c == '"') return true;
+      if (c != '\\') {
+        text.push_back(c);
+        continue;
+      }
+      if (pos_ >= line_.size()) return false;
+      char e = line_[pos_++];
+      if (e == '"' || e == '\\') {
+        text.push_back(e);
+      } else if (e == 'x' && pos_ + 2 <= line_.size() && HexDigit(line_[pos_]) >= 0 &&
+                 HexDigit(line_[pos_ + 1]) >= 0) {
+        text.push_back(static_cast<char>(HexDigit(line_[pos_]) * 16 + HexDigit(line_[pos_ + 1])));
+        pos_ += 2;
+      } else {
+        return false;
+      }
+    }
+    return false;
+  }
+  bool Number(uint64_t limit, uint64_t& number) {
+    std::string word;
+    if (!Word(word) || word.size() > 10) return false;
+    number = 0;
+    for (char c : word) {
+      if (c < '0' || c > '9') return false;
+      number = number * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return number <= limit;
+  }
+  bool Hex(std::string& bytes) {
+    bytes.clear();
+    while (pos_ < line_.size()) {
+      if (pos_ + 2 > line_.size()) return false;
+      int high = HexDigit(line_[pos_]), low = HexDigit(line_[pos_ + 1]);
+      if (high < 0 || low < 0) return false;
+      bytes.push_back(static_cast<char>(high * 16 + low));
+      pos_ += 2;
+    }
+    return true;
+  }
+
+ private:
+  std::string_view line_;
+  size_t pos_ = 0;
+};
+
+bool ParseValue(LineReader& reader, Value& value) {
+  std::string type;
+  if (!reader.Quoted(value.name) || !reader.Space() || !reader.Word(type) || !reader.Space()) return false;
+  if (type == "sz" || type == "expand_sz") {
+    value.type = type == "sz" ? REG_SZ : REG_EXPAND_SZ;
+    if (!reader.Quoted(value.data)) return false;
+  } else if (type == "dword") {
+    uint64_t number;
+    if (!reader.Number(UINT32_MAX, number)) return false;
+    value.type = REG_DWORD;
+    value.data.assign(4, '\0');
+    StoreLE32(value.data.data(), static_cast<uint32_t>(number));
+  } else if (type == "binary") {
+    value.type = REG_BINARY;
+    if (!reader.Hex(value.data)) return false;
+  } else if (type == "type") {
+    uint64_t number;
+    if (!reader.Number(UINT32_MAX, number) || !reader.Space() || !reader.Quoted(value.data)) return false;
+    value.type = static_cast<uint32_t>(number);
+    if (value.type == REG_DWORD && value.data.size() != 4) return false;
+  } else {
+    return false;
+  }
+  return reader.AtEnd();
+}
+
+bool Parse(std::string_view text, Key& root, std::string& error) {
+  size_t line_number = 0;
+  Key* current = nullptr;
+  size_t pos = 0;
+  bool header = false;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    ++line_number;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!header) {
+      if (line != kHeader) {
+        error = "line 1 is not \"" + std::string(kHeader) + "\"";
+        return false;
+      }
+      header = true;
+      continue;
+    }
+    if (line.empty()) continue;
+    LineReader reader(line);
+    std::string word;
+    reader.Word(word);
+    bool ok = false;
+    if (word == "key") {
+      std::vector<std::string> path;
+      ok = true;
+      while (ok && !reader.AtEnd()) {
+        std::string name;
+        ok = reader.Space() && reader.Quoted(name) && !name.empty() && name.find('\\') == std::string::npos;
+        path.push_back(std::move(name));
+      }
+      if (ok) current = &MakePath(root, path);
+    } else if (word == "value" && current && reader.Space()) {
+      Value value;
+      ok = ParseValue(reader, value);
+      if (ok) {
+        if (Value* existing = current->FindValue(value.name)) {
+          *existing = std::move(value);
+        } else {
+          current->values.push_back(std::move(value));
+        }
+      }
+    }
+    if (!ok) {
+      error = "line " + std::to_string(line_number) + " cannot be read";
+      return false;
+    }
+  }
+  if (!header) {
+    error = "the file is empty";
+    return false;
+  }
+  return true;
+}
+
+// ---- Hives on disk --------------------------------------------------------------------------------
+
+struct FileStamp {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+
+  bool operator==(const FileStamp& other) const {
+    return exists == other.exists && device == other.device && inode == other.inode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+           changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+  }
+};
+
+FileStamp StampOf(const std::string& path) {
+  FileStamp stamp;
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    stamp.exists = true;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.size = st.st_size;
+    stamp.modified = st.st_mtim;
+    stamp.changed = st.st_ctim;
+  }
+  return stamp;
+}
+
+struct HiveSnapshot {
+  std::shared_ptr<const Key> root;
+  std::string damage;  // why the file could not be read; empty when it was fine (or absent)
+};
+
+std::mutex hive_mutex;
+std::map<std::string, std::pair<FileStamp, HiveSnapshot>> hive_cache;
+RegistryProblemHandler problem_handler;
+
+void ReportProblem(const std::string& problem) {
+  RegistryProblemHandler handler;
+  {
+    std::lock_guard lock(hive_mutex);
+    handler = problem_handler;
+  }
+  if (handler) {
+    handler(problem);
+  } else {
+    std::fprintf(stderr, "quorvik: %s\n", problem.c_str());
+  }
+}
+
+// The hive as the file holds it now. Files are replaced whole by rename, so no lock is needed.
+HiveSnapshot LoadHive(const std::string& path) {
+  FileStamp stamp = StampOf(path);
+  {
+    std::lock_guard lock(hive_mutex);
+    auto found = hive_cache.find(path);
+    if (found != hive_cache.end() && found->second.first == stamp) return found->second.second;
+  }
+  HiveSnapshot snapshot;
+  auto root = std::make_shared<Key>();
+  if (stamp.exists) {
+    std::string bytes, error;
+    if (!ReadWholeFile(path, bytes, &error)) {
+      snapshot.damage = "the settings file \"" + path + "\" cannot be read: " + error;
+    } else if (!Parse(bytes, *root, error)) {
+      snapshot.damage = "the settings file \"" + path + "\" is damaged (" + error +
+                        "); it is left as it is and the settings it held are not used";
+      *root = Key{};
+    }
+  }
+  snapshot.root = root;
+  if (!snapshot.damage.empty()) ReportProblem(snapshot.damage);
+  std::lock_guard lock(hive_mutex);
+  hive_cache[path] = {stamp, snapshot};
+  return snapshot;
+}
+
+// Serialises writers of one hive across threads and processes.
+class HiveLock {
+ public:
+  explicit HiveLock(const std::string& hive_path) {
+    fd_ = ::open((hive_path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) return;
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        ::close(fd_);
+        fd_ = -1;
+        return;
+      }
+    }
+  }
+  ~HiveLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  HiveLock(const HiveLock&) = delete;
+  HiveLock& operator=(const HiveLock&) = delete;
+  bool ok() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+std::string AsideName(const std::string& path) {
+  char stamp[32];
+  std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  localtime_r(&now, &parts);
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &parts);
+  std::string base = path + ".damaged-" + stamp;
+  std::string name = base;
+  for (int n = 2; ::access(name.c_str(), F_OK) == 0; ++n) name = base + "-" + std::to_string(n);
+  return name;
+}
+
+// Reads the hive under the lock, lets change edit a copy, and writes the result back. change
+// returns false (with error set) to leave the hive as it is.
+bool ModifyHive(const std::string& path, const std::function<bool(Key&, std::string&)>& change, std::string& error) {
+  std::error_code ignored;
+  std::filesystem::create_directories(DirectoryPart(path), ignored);
+  HiveLock lock(path);
+  if (!lock.ok()) {
+    error = "the settings file \"" + path + "\" cannot be locked for writing: " + std::strerror(errno);
+    return false;
+  }
+  HiveSnapshot snapshot = LoadHive(path);
+  Key root = *snapshot.root;
+  if (!change(root, error)) return false;
+  if (!snapshot.damage.empty()) {
+    std::string aside = AsideName(path);
+    if (::rename(path.c_str(), aside.c_str()) != 0) {
+      error = "the damaged settings file \"" + path + "\" cannot be moved aside: " + std::strerror(errno);
+      return false;
+    }
+    ReportProblem("the damaged settings file \"" + path + "\" was kept as \"" + aside + "\"");
+  }
+  if (!ReplaceFileContents(path, Serialize(root), &error)) return false;
+  FileStamp stamp = StampOf(path);
+  std::lock_guard guard(hive_mutex);
+  hive_cache[path] = {stamp, HiveSnapshot{std::make_shared<Key>(std::move(root)), {}}};
+  return true;
+}
+
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+}  // namespace
+
+std::string RegistryHiveFile(HKEY root) {
+  std::string moved = Environment("QUORVIK_REGISTRY_DIR");
+  if (root == HKEY_CURRENT_USER) {
+    if (!moved.empty()) return JoinPath(moved, "current_user.hive");
+    std::string config = Environment("XDG_CONFIG_HOME");
+    if (config.empty()) config = JoinPath(Environment("HOME"), ".config");
+    return JoinPath(JoinPath(config, "quorvik"), "current_user.hive");
+  }
+  if (root == HKEY_LOCAL_MACHINE) return JoinPath(moved.empty() ? "/etc/quorvik" : moved, "local_machine.hive");
+  return {};
+}
+
+RegistryProblemHandler SetRegistryProblemHandler(RegistryProblemHandler handler) {
+  std::lock_guard lock(hive_mutex);
+  RegistryProblemHandler previous = std::move(problem_handler);
+  problem_handler = std::move(handler);
+  return previous;
+}
+
+// ---- Registry -------------------------------------------------------------------------------------
+
+namespace {
+
+// The hive of a root, or an error for the roots without a store.
+bool HiveOf(HKEY root, std::string& path, std::string& error) {
+  path = RegistryHiveFile(root);
+  if (path.empty()) error = "this root key has no store on this system";
+  return !path.empty();
+}
+
+}  // namespace
+
+void Registry::SetRootKey(HKEY root) {
+  CloseKey();
+  root_ = root;
+}
+
+void Registry::CloseKey() {
+  open_ = false;
+  current_.clear();
+}
+
+std::string Registry::CurrentPath() const {
+  std::string path;
+  for (const std::string& name : current_) {
+    if (!path.empty()) path.push_back('\\');
+    path += name;
+  }
+  return path;
+}
+
+bool Registry::ResolvePath(std::string_view path, std::vector<std::string>& components) {
+  components.clear();
+  if (!path.empty() && path.front() == '\\') {
+    path.remove_prefix(1);
+  } else if (open_) {
+    components = current_;
+  }
+  if (!path.empty() && path.back() == '\\') path.remove_suffix(1);
+  while (!path.empty()) {
+    size_t separator = path.find('\\');
+    std::string_view name = path.substr(0, separator);
+    if (name.empty()) {
+      error_ = "the key path has an empty key name";
+      return false;
+    }
+    components.emplace_back(name);
+    if (separator == std::string_view::npos) break;
+    path.remove_prefix(separator + 1);
+    if (path.empty()) {
+      error_ = "the key path has an empty key name";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Registry::OpenKey(std::string_view path, bool create) {
+  error_.clear();
+  std::string hive;
+  std::vector<std::string> components;
+  if (!HiveOf(root_, hive, error_) || !ResolvePath(path, components)) return false;
+  HiveSnapshot snapshot = LoadHive(hive);
+  error_ = snapshot.damage;
+  std::vector<std::string> spelled;
+  if (FindPath(*snapshot.root, components, &spelled)) {
+    components = std::move(spelled);
+  } else if (!create) {
+    if (error_.empty()) error_ = "the key does not exist";
+    return false;
+  } else {
+    bool made = ModifyHive(
+        hive,
+        [&components](Key& hive_root, std::string&) {
+          MakePath(hive_root, components);
+          return true;
+        },
+        error_);
+    if (!made) return false;
+    error_.clear();
+  }
+  current_ = std::move(components);
+  open_ = true;
+  return true;
+}
+
+bool Registry::KeyExists(std::string_view path) {
+  error_.clear();
+  std::string hive;
+  std::vector<std::string> components;
+  if (!HiveOf(root_, hive, error_) || !ResolvePath(path, components)) return false;
+  return FindPath(*LoadHive(hive).root, components) != nullptr;
+}
+
+bool Registry::CreateKey(std::string_view path) {
+  error_.clear();
+  std::string hive;
+  std::vector<std::string> components;
+  if (!HiveOf(root_, hive, error_) || !ResolvePath(path, components)) return false;
+  if (KeyExists(path)) return true;
+  return ModifyHive(
+      hive,
+      [&components](Key& root, std::string&) {
+        MakePath(root, components);
+        return true;
+      },
+      error_);
+}
+
+bool Registry::DeleteKey(std::string_view path) {
+  error_.clear();
+  std::string hive;
+  std::vector<std::string> components;
+  if (!HiveOf(root_, hive, error_) || !ResolvePath(path, components)) return false;
+  if (components.empty()) {
+    error_ = "the root key cannot be deleted";
+    return false;
+  }
+  if (!KeyExists(path)) {
+    if (error_.empty()) error_ = "the key does not exist";
+    return false;
+  }
+  return ModifyHive(
+      hive,
+      [&components](Key& root, std::string& error) {
+        std::string last = components.back();
+        components.pop_back();
+        Key* parent = FindPath(root, components);
+        if (parent && EraseByName(parent->keys, last)) return true;
+        error = "the key does not exist";
+        return false;
+      },
+      error_);
+}
+
+namespace {
+
+// Runs a reader over the current key of a registry object.
+template <typename Reader>
+bool ReadCurrentKey(HKEY root_key, bool open, const std::vector<std::string>& current, std::string& error,
+                    Reader&& reader) {
+  error.clear();
+  std::string hive;
+  if (!open) {
+    error = "no key is open";
+    return false;
+  }
+  if (!HiveOf(root_key, hive, error)) return false;
+  HiveSnapshot snapshot = LoadHive(hive);
+  const Key* key = FindPath(*snapshot.root, current);
+  if (!key) {
+    error = snapshot.damage.empty() ? "the key no longer exists" : snapshot.damage;
+    return false;
+  }
+  return reader(*key);
+}
+
+}  // namespace
+
+std::vector<std::string> Registry::GetKeyNames() {
+  std::vector<std::string> names;
+  ReadCurrentKey(root_, open_, current_, error_, [&](const Key& key) {
+    for (const Key& child : key.keys) names.push_back(child.name);
+    return true;
+  });
+  return names;
+}
+
+std::vector<std::string> Registry::GetValueNames() {
+  std::vector<std::string> names;
+  ReadCurrentKey(root_, open_, current_, error_, [&](const Key& key) {
+    for (const Value& value : key.values) names.push_back(value.name);
+    return true;
+  });
+  return names;
+}
+
+bool Registry::GetKeyInfo(RegistryKeyInfo& info) {
+  info = RegistryKeyInfo{};
+  return ReadCurrentKey(root_, open_, current_, error_, [&](const Key& key) {
+    info.sub_keys = static_cast<uint32_t>(key.keys.size());
+    info.values = static_cast<uint32_t>(key.values.size());
+    for (const Key& child : key.keys)
+      info.max_sub_key_length = std::max(info.max_sub_key_length, static_cast<uint32_t>(child.name.size()));
+    for (const Value& value : key.values)
+      info.max_value_name_length = std::max(info.max_value_name_length, static_cast<uint32_t>(value.name.size()));
+    return true;
+  });
+}
+
+bool Registry::ReadValue(std::string_view name, uint32_t& type, std::string& data) {
+  return ReadCurrentKey(root_, open_, current_, error_, [&](const Key& key) {
+    for (const Value& value : key.values) {
+      if (EqualsIgnoreCase(value.name, name)) {
+        type = value.type;
+        data = value.data;
+        return true;
+      }
+    }
+    error_ = "the value does not exist";
+    return false;
+  });
+}
+
+bool Registry::ValueExists(std::string_view name) {
+  uint32_t type;
+  std::string data;
+  return ReadValue(name, type, data);
+}
+
+int64_t Registry::GetDataType(std::string_view name) {
+  uint32_t type;
+  std::string data;
+  return ReadValue(name, type, data) ? int64_t{type} : -1;
+}
+
+int64_t Registry::GetDataSize(std::string_view name) {
+  uint32_t type;
+  std::string data;
+  return ReadValue(name, type, data) ? static_cast<int64_t>(data.size()) : -1;
+}
+
+bool Registry::ReadString(std::string_view name, std::string& value) {
+  uint32_t type;
+  std::string data;
+  if (!ReadValue(name, type, data)) return false;
+  if (type != REG_SZ && type != REG_EXPAND_SZ) {
+    error_ = "the value is not a string";
+    return false;
+  }
+  value = std::move(data);
+  return true;
+}
+
+bool Registry::ReadInteger(std::string_view name, int32_t& value) {
+  uint32_t type;
+  std::string data;
+  if (!ReadValue(name, type, data)) return false;
+  if (type != REG_DWORD || data.size() != 4) {
+    error_ = "the value is not an integer";
+    return false;
+  }
+  value = static_cast<int32_t>(LoadLE32(data.data()));
+  return true;
+}
+
+bool Registry::ReadBinary(std::string_view name, std::string& value) {
+  uint32_t type;
+  return ReadValue(name, type, value);
+}
+
+bool Registry::WriteInteger(std::string_view name, int32_t value) {
+  char data[4];
+  StoreLE32(data, static_cast<uint32_t>(value));
+  return WriteValue(name, REG_DWORD, std::string_view(data, 4));
+}
+
+bool Registry::WriteValue(std::string_view name, uint32_t type, std::string_view data) {
+  error_.clear();
+  std::string hive;
+  if (!open_) {
+    error_ = "no key is open";
+    return false;
+  }
+  if (type == REG_DWORD && data.size() != 4) {
+    error_ = "an integer value takes 4 bytes";
+    return false;
+  }
+  if (!HiveOf(root_, hive, error_)) return false;
+  return ModifyHive(
+      hive,
+      [&](Key& root, std::string& error) {
+        Key* key = FindPath(root, current_);
+        if (!key) {
+          error = "the key no longer exists";
+          return false;
+        }
+        if (Value* existing = key->FindValue(name)) {
+          existing->type = type;
+          existing->data.assign(data);
+        } else {
+          key->values.push_back(Value{std::string(name), type, std::string(data)});
+        }
+        return true;
+      },
+      error_);
+}
+
+bool Registry::DeleteValue(std::string_view name) {
+  error_.clear();
+  std::string hive;
+  if (!open_) {
+    error_ = "no key is open";
+    return false;
+  }
+  if (!HiveOf(root_, hive, error_) || !ValueExists(name)) return false;
+  return ModifyHive(
+      hive,
+      [&](Key& root, std::string& error) {
+        Key* key = FindPath(root, current_);
+        if (key && EraseByName(key->values, name)) return true;
+        error = "the value does not exist";
+        return false;
+      },
+      error_);
+}
+
+}  // namespace qv

@@ -1,0 +1,263 @@
+#include "platform/registry.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/safe_file.h"
+#include "testing/scratch_directory.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Points both hives at a scratch folder for one test and collects reported problems.
+class RegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* saved = std::getenv("QUORVIK_REGISTRY_DIR");
+    saved_ = saved ? saved : "";
+    ::setenv("QUORVIK_REGISTRY_DIR", scratch_.path().c_str(), 1);
+    previous_handler_ = SetRegistryProblemHandler([this](const std::string& p) { problems_.push_back(p); });
+  }
+  void TearDown() override {
+    SetRegistryProblemHandler(previous_handler_);
+    ::setenv("QUORVIK_REGISTRY_DIR", saved_.c_str(), 1);
+  }
+
+  testing::ScratchDirectory scratch_;
+  std::string saved_;
+  RegistryProblemHandler previous_handler_;
+  std::vector<std::string> problems_;
+};
+
+TEST_F(RegistryTest, TypedValuesSurviveInAnotherObject) {
+  const std::string binary("a\0b\xff", 4);
+  const std::string odd_text = "quote\" back\\slash\nline\x01 \xe4";
+  {
+    Registry reg(HKEY_CURRENT_USER);
+    ASSERT_TRUE(reg.OpenKey("Software\\Quorvik\\Test", true));
+    EXPECT_TRUE(reg.WriteString("Text", "hello"));
+    EXPECT_TRUE(reg.WriteInteger("Count", -5));
+    EXPECT_TRUE(reg.WriteBinary("Blob", binary));
+    EXPECT_TRUE(reg.WriteExpandString("Path", "%HOME%\\x"));
+    EXPECT_TRUE(reg.WriteValue("Multi", REG_MULTI_SZ, std::string("a\0b\0", 4)));
+    EXPECT_TRUE(reg.WriteString("", "default"));
+    EXPECT_TRUE(reg.WriteString(odd_text, odd_text));
+  }
+  Registry reg(HKEY_CURRENT_USER);
+  ASSERT_TRUE(reg.OpenKey("software\\QUORVIK\\test", false));
+  EXPECT_EQ(reg.CurrentPath(), "Software\\Quorvik\\Test");  // stored as first written
+  std::string text;
+  int32_t number = 0;
+  EXPECT_TRUE(reg.ReadString("TEXT", text));
+  EXPECT_EQ(text, "hello");
+  EXPECT_TRUE(reg.ReadInteger("count", number));
+  EXPECT_EQ(number, -5);
+  EXPECT_TRUE(reg.ReadBinary("Blob", text));
+  EXPECT_EQ(text, binary);
+  EXPECT_TRUE(reg.ReadString("Path", text));  // expandable strings read as they are
+  EXPECT_EQ(text, "%HOME%\\x");
+  EXPECT_TRUE(reg.ReadString("", text));
+  EXPECT_EQ(text, "default");
+  EXPECT_TRUE(reg.ReadString(odd_text, text));
+  EXPECT_EQ(text, odd_text);
+  EXPECT_EQ(reg.GetDataType("Multi"), int64_t{REG_MULTI_SZ});
+  EXPECT_EQ(reg.GetDataSize("Multi"), 4);
+  EXPECT_EQ(reg.GetDataType("Blob"), int64_t{REG_BINARY});
+  EXPECT_EQ(reg.GetDataType("Missing"), -1);
+  EXPECT_EQ(reg.GetDataSize("Missing"), -1);
+  // Wrong types are refused, not converted.
+  EXPECT_FALSE(reg.ReadString("Count", text));
+  EXPECT_FALSE(reg.ReadInteger("Text", number));
+  EXPECT_FALSE(reg.ReadInteger("Missing", number));
+}
+
+TEST_F(RegistryTest, EnumerationKeepsCreationOrder) {
+  Registry reg;
+  ASSERT_TRUE(reg.OpenKey("Order", true));
+  for (const char* name : {"zeta", "Alpha", "mid"}) {
+    ASSERT_TRUE(reg.CreateKey(std::string("\\Order\\") + name + "\\Deep"));
+    ASSERT_TRUE(reg.WriteInteger(name, 1));
+  }
+  ASSERT_TRUE(reg.WriteInteger("ALPHA", 2));  // rewriting keeps place and spelling
+  EXPECT_EQ(reg.GetKeyNames(), (std::vector<std::string>{"zeta", "Alpha", "mid"}));
+  EXPECT_EQ(reg.GetValueNames(), (std::vector<std::string>{"zeta", "Alpha", "mid"}));
+  RegistryKeyInfo info;
+  ASSERT_TRUE(reg.GetKeyInfo(info));
+  EXPECT_EQ(info.sub_keys, 3u);
+  EXPECT_EQ(info.max_sub_key_length, 5u);
+  EXPECT_EQ(info.values, 3u);
+  int32_t number = 0;
+  EXPECT_TRUE(reg.ReadInteger("alpha", number));
+  EXPECT_EQ(number, 2);
+}
+
+TEST_F(RegistryTest, PathsAreRelativeToTheCurrentKeyUnlessRooted) {
+  Registry reg;
+  EXPECT_FALSE(reg.OpenKey("A\\B", false));
+  EXPECT_FALSE(reg.KeyExists("A"));  // a failed open makes nothing
+  ASSERT_TRUE(reg.OpenKey("A\\B\\", true));
+  ASSERT_TRUE(reg.OpenKey("C", true));
+  EXPECT_EQ(reg.CurrentPath(), "A\\B\\C");
+  ASSERT_TRUE(reg.OpenKey("\\A", false));
+  EXPECT_EQ(reg.CurrentPath(), "A");
+  for (const char* bad : {"A\\\\B", "\\\\A", "A\\B\\\\"}) EXPECT_FALSE(reg.OpenKey(bad, true)) << bad;
+  EXPECT_EQ(reg.CurrentPath(), "A");
+  ASSERT_TRUE(reg.OpenKey("\\", false));  // the root itself
+  EXPECT_EQ(reg.CurrentPath(), "");
+  reg.CloseKey();
+  std::string text;
+  EXPECT_FALSE(reg.ReadString("x", text));
+  EXPECT_FALSE(reg.WriteString("x", "y"));
+}
+
+TEST_F(RegistryTest, DeletingKeysTakesTheirWholeTree) {
+  Registry reg;
+  ASSERT_TRUE(reg.OpenKey("Answers\\Sub\\Deeper", true));
+  ASSERT_TRUE(reg.WriteInteger("x", 1));
+  ASSERT_TRUE(reg.OpenKey("\\Answers", false));
+  ASSERT_TRUE(reg.WriteInteger("UpdateQDM", 1));
+  ASSERT_TRUE(reg.CreateKey("\\Kept"));
+  EXPECT_TRUE(reg.DeleteKey("\\answers"));
+  EXPECT_FALSE(reg.KeyExists("\\Answers"));
+  EXPECT_FALSE(reg.KeyExists("\\Answers\\Sub"));
+  EXPECT_TRUE(reg.KeyExists("\\Kept"));
+  EXPECT_FALSE(reg.DeleteKey("\\Answers"));
+  EXPECT_FALSE(reg.DeleteKey("\\"));
+  std::string text;
+  EXPECT_FALSE(reg.ReadString("UpdateQDM", text));  // the current key went with it
+
+  ASSERT_TRUE(reg.OpenKey("\\Kept", false));
+  ASSERT_TRUE(reg.WriteString("v", "1"));
+  EXPECT_TRUE(reg.DeleteValue("V"));
+  EXPECT_FALSE(reg.ValueExists("v"));
+  EXPECT_FALSE(reg.DeleteValue("v"));
+}
+
+TEST_F(RegistryTest, EachRootHasItsOwnStore) {
+  Registry user(HKEY_CURRENT_USER), machine(HKEY_LOCAL_MACHINE);
+  ASSERT_TRUE(user.OpenKey("K", true));
+  ASSERT_TRUE(user.WriteString("v", "user"));
+  EXPECT_FALSE(machine.OpenKey("K", false));
+  ASSERT_TRUE(machine.OpenKey("K", true));
+  ASSERT_TRUE(machine.WriteString("v", "machine"));
+  std::string text;
+  ASSERT_TRUE(user.ReadString("v", text));
+  EXPECT_EQ(text, "user");
+  EXPECT_EQ(fs::path(RegistryHiveFile(HKEY_CURRENT_USER)).parent_path(), fs::path(scratch_.path()));
+  EXPECT_EQ(fs::path(RegistryHiveFile(HKEY_LOCAL_MACHINE)).parent_path(), fs::path(scratch_.path()));
+
+  for (HKEY root : {HKEY_CLASSES_ROOT, HKEY_USERS, HKEY_PERFORMANCE_DATA, HKEY_CURRENT_CONFIG, HKEY_DYN_DATA}) {
+    Registry other(root);
+    EXPECT_FALSE(other.OpenKey("K", true));
+    EXPECT_FALSE(other.LastError().empty());
+  }
+}
+
+TEST_F(RegistryTest, WithoutTheOverrideTheUserHiveFollowsXdg) {
+  std::string saved_xdg = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+  ::unsetenv("QUORVIK_REGISTRY_DIR");
+  ::setenv("XDG_CONFIG_HOME", "/x/config", 1);
+  EXPECT_EQ(RegistryHiveFile(HKEY_CURRENT_USER), "/x/config/quorvik/current_user.hive");
+  EXPECT_EQ(RegistryHiveFile(HKEY_LOCAL_MACHINE), "/etc/quorvik/local_machine.hive");
+  ::setenv("XDG_CONFIG_HOME", saved_xdg.c_str(), 1);
+}
+
+TEST_F(RegistryTest, DamagedHiveIsKeptAsideAndDefaultsServe) {
+  Registry reg;
+  ASSERT_TRUE(reg.OpenKey("Options", true));
+  ASSERT_TRUE(reg.WriteString("Old", "value"));
+  std::string hive = RegistryHiveFile(HKEY_CURRENT_USER);
+  std::string damaged;
+  ASSERT_TRUE(ReadWholeFile(hive, damaged));
+  damaged += "value \"unterminated\n";
+  ASSERT_TRUE(ReplaceFileContents(hive, damaged));
+
+  Registry reader;
+  EXPECT_FALSE(reader.OpenKey("Options", false));
+  EXPECT_NE(reader.LastError().find("damaged"), std::string::npos);
+  ASSERT_EQ(problems_.size(), 1u);
+  EXPECT_NE(problems_[0].find(hive), std::string::npos);
+  std::string now;
+  ASSERT_TRUE(ReadWholeFile(hive, now));
+  EXPECT_EQ(now, damaged);  // reading leaves it alone
+
+  ASSERT_TRUE(reader.OpenKey("Options", true));
+  ASSERT_TRUE(reader.WriteString("New", "1"));
+  std::string text;
+  EXPECT_FALSE(reader.ReadString("Old", text));
+  EXPECT_TRUE(reader.ReadString("New", text));
+  int aside = 0;
+  for (const auto& entry : fs::directory_iterator(scratch_.path())) {
+    if (entry.path().filename().string().find(".damaged-") == std::string::npos) continue;
+    ++aside;
+    std::string kept;
+    ASSERT_TRUE(ReadWholeFile(entry.path().string(), kept));
+    EXPECT_EQ(kept, damaged);
+  }
+  EXPECT_EQ(aside, 1);
+}
+
+TEST_F(RegistryTest, DamagedFilesOfEveryKindAreRefused) {
+  const char* bodies[] = {
+      "",
+      "not a hive\n",
+      "QUORVIK-REGISTRY 1\nkey \"A\"\n\x01\n",
+      "QUORVIK-REGISTRY 1\nvalue \"v\" sz \"no key line before\"\n",
+      "QUORVIK-REGISTRY 1\nkey\nvalue \"v\" dword 4294967296\n",
+      "QUORVIK-REGISTRY 1\nkey\nvalue \"v\" binary 0f0\n",
+      "QUORVIK-REGISTRY 1\nkey\nvalue \"v\" type 4 \"abc\"\n",
+      "QUORVIK-REGISTRY 1\nkey \"a\\\\b\"\n",
+      "QUORVIK-REGISTRY 1\nkey\nvalue \"v\" sz \"bad \\q escape\"\n",
+      "QUORVIK-REGISTRY 1\nkey\nvalue \"v\" sz \"x\" trailing\n",
+  };
+  std::string hive = RegistryHiveFile(HKEY_CURRENT_USER);
+  for (const char* body : bodies) {
+    ASSERT_TRUE(ReplaceFileContents(hive, body));
+    Registry reg;
+    EXPECT_FALSE(reg.OpenKey("A", false)) << body;
+    EXPECT_NE(reg.LastError().find("damaged"), std::string::npos) << body;
+  }
+  ASSERT_TRUE(ReplaceFileContents(hive, "QUORVIK-REGISTRY 1\r\n\r\nkey \"A\"\r\nvalue \"v\" dword 4294967295\r\n"));
+  Registry reg;
+  int32_t number = 0;
+  ASSERT_TRUE(reg.OpenKey("A", false));
+  ASSERT_TRUE(reg.ReadInteger("v", number));
+  EXPECT_EQ(number, -1);
+}
+
+TEST_F(RegistryTest, TwoProcessesWritingTheSameHiveLoseNothing) {
+  constexpr int kWrites = 40;
+  pid_t children[2];
+  for (int child = 0; child < 2; ++child) {
+    children[child] = ::fork();
+    ASSERT_GE(children[child], 0);
+    if (children[child] == 0) {
+      Registry reg;
+      bool ok = reg.OpenKey("Shared", true);
+      for (int i = 0; ok && i < kWrites; ++i)
+        ok = reg.WriteInteger("P" + std::to_string(child) + "_" + std::to_string(i), i);
+      ::_exit(ok ? 0 : 1);
+    }
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  Registry reg;
+  ASSERT_TRUE(reg.OpenKey("Shared", false));
+  EXPECT_EQ(reg.GetValueNames().size(), 2u * kWrites);
+  EXPECT_TRUE(problems_.empty());
+}
+
+}  // namespace
+}  // namespace qv
