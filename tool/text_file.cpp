@@ -390,7 +390,8 @@ class tbcTextFile {
     if (existing >= 0) return SetLine(static_cast<uint32_t>(existing), line.c_str());
     // After the last line of the section that is not blank (a placeholder counts as not blank).
     uint32_t last = first + count - 1;
-    while (last > first) {
+    // A reload while reading (the file changed on disk) can shorten the lines under the bounds.
+    while (last > first && last < lines_.size()) {
       if (lines_[last].kind == kPlaceholder) break;
       const char* text = ReadLine(last);
       if (!text || !Trim(text).empty()) break;
