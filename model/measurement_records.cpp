@@ -202,6 +202,8 @@ bool ReadDataBlock(TffObject& object, tMeasurement& m) {
 }  // namespace
 
 bool WriteMeasurementBlock(TffObject& object, tMeasurement& m, TProgressForm* progress) {
+  // Only the write that really places the data says where they went.
+  if (!object.counting) m.Data.SavedOffset = 0;
   WriteHeader(object, m);
   if (!m.Signals.empty()) {
     object.WriteArrayHeader(MeasurementField::Signals, static_cast<uint32_t>(m.Signals.size()));
