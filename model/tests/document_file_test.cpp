@@ -285,6 +285,20 @@ TEST_F(DocumentFileTest, FailureAtTheFinalFlushOrTheRenameKeepsTheOldDocument) {
   }
 }
 
+TEST_F(DocumentFileTest, CancellingTheProgressWindowStopsTheSave) {
+  Document old_content;
+  ASSERT_TRUE(SaveToFile(old_content, Path("doc.krx"), true));
+  const Bytes old_bytes = ReadFileBytes(Path("doc.krx"));
+  Document d;
+  AddRecorded(d, "large", 12 * 1048576, 7);
+  ui_.CancelProgressAt(4 * 1048576);
+  EXPECT_FALSE(SaveToFile(d, Path("doc.krx"), true));
+  ASSERT_EQ(ui_.progress_windows().size(), 1u);
+  EXPECT_TRUE(ui_.progress_windows()[0]->cancelled);
+  EXPECT_EQ(ReadFileBytes(Path("doc.krx")), old_bytes);
+  EXPECT_FALSE(fs::exists(Path("doc.~kr")));
+}
+
 TEST_F(DocumentFileTest, DocumentsBeyondFourGibibytesAreRefused) {
   Document d;
   for (int i = 0; i < 2; ++i) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "model/document_file.h"
@@ -537,6 +538,23 @@ TEST_F(DocumentFormatTest, DamagedDocumentsFailWithAnError) {
   WriteFileBytes(Path("nodev.krx"), empty_devices.bytes);
   Document n;
   EXPECT_FALSE(LoadKrxFile(n, Path("nodev.krx"), &error));
+}
+
+// Random damage to a full document: every result is either a document or a refusal with a reason.
+TEST_F(DocumentFormatTest, MutatedDocumentsNeverCrashTheReader) {
+  Document sample;
+  FillSample(sample, data_file_);
+  ASSERT_TRUE(Write(sample, Path("good.krx")));
+  const Bytes good = ReadFileBytes(Path("good.krx"));
+  std::mt19937 random(20261214);
+  for (int round = 0; round < 1000; ++round) {
+    WriteFileBytes(Path("m.krx"), fuzz::Mutate(good, random));
+    Document d;
+    std::string error;
+    if (!LoadKrxFile(d, Path("m.krx"), &error)) {
+      ASSERT_FALSE(error.empty());
+    }
+  }
 }
 
 }  // namespace
