@@ -250,7 +250,6 @@ bool TffObject::Walk(bool store) {
   if (!current) return false;
   const TffNode& node = *current;
   if (node.size) return TakeBytes(node.size, store);
-  if (node.minSize == 0 && node.ValueClass() == TffValueClass::kBasic) return true;
   const TffNode* start = current;
   const size_t stackDepth = nodeStack.size();
   const bool ok = WalkComposite(node, store);
