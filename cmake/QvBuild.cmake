@@ -1,6 +1,11 @@
 # Common compiler settings and the helpers every folder uses to declare its tests and benchmarks.
 
 add_compile_options(-Wall -Wextra)
+# GCC 12 reports string concatenations in optimised builds as overlapping copies (a known false
+# positive of its -Wrestrict); the warning is sound again from GCC 13 on.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options(-Wno-restrict)
+endif()
 if(QV_WERROR)
   add_compile_options(-Werror)
 endif()

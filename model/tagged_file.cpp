@@ -334,15 +334,14 @@ bool TffObject::GetBlock(uint32_t& position, uint32_t& length) {
 
 // ---- writing ----------------------------------------------------------------------------------
 
-bool TffObject::Put(const void* p, uint32_t n) {
-  if (counting) {
-    // The format's sizes are 32-bit: a file that would not fit is refused.
-    if (n > kTffInvalidNumber - byteCount) return false;
-    byteCount += n;
-    return true;
-  }
-  return file.Write(p, n);
+bool TffObject::Count(uint32_t n) {
+  // The format's sizes are 32-bit: a file that would not fit is refused.
+  if (n > kTffInvalidNumber - byteCount) return false;
+  byteCount += n;
+  return true;
 }
+
+bool TffObject::Put(const void* p, uint32_t n) { return counting ? Count(n) : file.Write(p, n); }
 
 bool TffObject::WriteNumber(uint32_t v) {
   unsigned char bytes[7];
@@ -387,7 +386,7 @@ bool TffObject::WriteFieldFromFile(uint32_t id, const std::string& sourceName, T
                                    uint32_t& position, uint32_t n, uint32_t offset) {
   if (!WriteNumber(id) || !WriteNumber(n)) return false;
   if (n == 0) return true;
-  if (counting) return Put(nullptr, n);
+  if (counting) return Count(n);
   position = file.Tell();
   tBinaryFile source;
   if (!source.OpenRead(sourceName)) return false;

@@ -123,6 +123,8 @@ class TffObject {
   bool ReadRaw(void* destination, uint32_t n);
   bool SkipRaw(uint32_t n);
   bool Put(const void* p, uint32_t n);
+  // Counting mode: adds n bytes to the counted size, refusing sizes beyond the format's 32 bits.
+  bool Count(uint32_t n);
   // Skips (store false) or reads (store true) the value at the cursor; Skip and ReadValue wrap it
   // and put the cursor back where it was when it fails.
   bool Walk(bool store);

@@ -1,0 +1,106 @@
+// Text files held in memory: indexing a file of 10,000 keys and 10,000 key lookups, against reading
+// the same bytes whole and looking the keys up in a std::map built from them.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <unistd.h>
+
+#include "platform/safe_file.h"
+#include "tool/text_file.h"
+
+namespace {
+
+constexpr int kSections = 100;
+constexpr int kKeysPerSection = 100;
+
+// A temporary folder, removed with its contents when the program ends.
+struct Fixture {
+  std::string directory;
+  ~Fixture() {
+    std::error_code ignored;
+    std::filesystem::remove_all(directory, ignored);
+  }
+};
+
+// A description file of 100 sections with 100 keys each, written once to a temporary folder.
+const std::string& FixturePath() {
+  static Fixture fixture;
+  static const std::string path = [] {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string directory = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench_text_file_XXXXXX";
+    if (!mkdtemp(directory.data())) std::abort();
+    fixture.directory = directory;
+    std::string text;
+    for (int s = 0; s < kSections; ++s) {
+      text += "[Section" + std::to_string(s) + "]\r\n";
+      for (int k = 0; k < kKeysPerSection; ++k)
+        text += "Key" + std::to_string(k) + " = value " + std::to_string(s * kKeysPerSection + k) + "\r\n";
+    }
+    std::string file = directory + "/keys.ini";
+    if (!qv::ReplaceFileContents(file, text)) std::abort();
+    return file;
+  }();
+  return path;
+}
+
+void BM_IndexFile(benchmark::State& state) {
+  const std::string& path = FixturePath();
+  for (auto _ : state) {
+    tbTextFile tf = tbTextFileCreateFromFileName(path.c_str());
+    benchmark::DoNotOptimize(tbTextFileSize(tf));
+    tbTextFileDestroy(tf);
+  }
+  state.SetItemsProcessed(state.iterations() * kSections * kKeysPerSection);  // keys indexed per second
+}
+BENCHMARK(BM_IndexFile);
+
+void BM_Lookups(benchmark::State& state) {
+  tbTextFile tf = tbTextFileCreateFromFileName(FixturePath().c_str());
+  tbTextFileSetUseSections(tf, true);
+  for (auto _ : state) {
+    size_t total = 0;
+    for (int i = 0; i < kSections * kKeysPerSection; ++i) {
+      std::string section = "section" + std::to_string(i % kSections);
+      const char* value = tbTextFileGetString(tf, section.c_str(), "key", "", i / kSections);
+      total += value[0];
+    }
+    benchmark::DoNotOptimize(total);
+  }
+  tbTextFileDestroy(tf);
+  state.SetItemsProcessed(state.iterations() * kSections * kKeysPerSection);  // lookups per second
+}
+BENCHMARK(BM_Lookups)->Unit(benchmark::kMillisecond);
+
+// Reference: the same bytes read whole.
+void BM_ReadWholeFileReference(benchmark::State& state) {
+  std::string bytes;
+  for (auto _ : state) {
+    qv::ReadWholeFile(FixturePath(), bytes);
+    benchmark::DoNotOptimize(bytes.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kSections * kKeysPerSection);
+}
+BENCHMARK(BM_ReadWholeFileReference);
+
+// Reference: the same lookups in a std::map of "section/key" to value.
+void BM_MapLookupsReference(benchmark::State& state) {
+  std::map<std::string, std::string> values;
+  for (int s = 0; s < kSections; ++s)
+    for (int k = 0; k < kKeysPerSection; ++k)
+      values["section" + std::to_string(s) + "/key" + std::to_string(k)] = "value";
+  for (auto _ : state) {
+    size_t total = 0;
+    for (int i = 0; i < kSections * kKeysPerSection; ++i) {
+      std::string key = "section" + std::to_string(i % kSections) + "/key" + std::to_string(i / kSections);
+      total += values.find(key)->second[0];
+    }
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetItemsProcessed(state.iterations() * kSections * kKeysPerSection);
+}
+BENCHMARK(BM_MapLookupsReference)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,173 @@
+// The link to one port of the device manager, and the F6 link protocol spoken over it. The one rule
+// everything rests on: every byte sent to the device yields exactly one answer byte.
+//
+// Port names. The internal name that a port record passes to tComm::Open is either
+//  - a device path: a name beginning with "/" ("/dev/ttyUSB0"), opened as a serial port; a comma
+//    after the path starts the line-settings text ("/dev/ttyUSB0,57600,n,8,1"); or
+//  - a Windows-style name of at most 35 characters: leading characters that are not letters are
+//    skipped ("\\.\COM1" is "COM1"), the first three letters choose the kind ("COM" serial, "LPT"
+//    parallel), the decimal number after them is the port number, and a character after the number
+//    starts the line-settings text ("COM2:9600,n,8,1"). Serial port n is the device "/dev/ttyS<n-1>",
+//    parallel port n is "/dev/parport<n-1>". A name of another kind has no device here and does not
+//    open.
+// A port whose configuration names a device path ("InternalName") therefore opens that path; "COMn"
+// without one maps to "/dev/ttyS<n-1>".
+//
+// Line-settings texts take the forms that BuildCommDCB (line_settings.h) reads.
+#pragma once
+
+#include <termios.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "devman/device_identity.h"
+#include "devman/line_settings.h"
+#include "devman/link_settings.h"
+#include "devman/serial_port.h"
+
+namespace qv {
+
+enum class PortKind { Serial, Parallel, Other };
+
+struct PortName {
+  PortKind kind = PortKind::Other;
+  uint32_t number = 0;      // 1 and up; 0 when the name has none
+  std::string device_path;  // empty when the name has no device here
+  std::string line_settings;
+};
+
+// Splits an internal port name as described above; nullopt when it is too long.
+std::optional<PortName> ParsePortName(std::string_view name);
+
+// Parameters of a parallel port, from its port record; passed at opening.
+struct LptParameters {
+  uint16_t base_address = 0;  // 0: take it from the BIOS table
+  int32_t control_value = -1;  // -1: "LptDefaultControlRegisterValue"
+  bool ignore_windows = false;
+  int32_t port_type = 2;
+  int32_t port_mode = 3;
+  bool probe_only = false;
+};
+
+class tComm {
+ public:
+  // Purge mode bits.
+  static constexpr unsigned kPurgeReceive = 1;
+  static constexpr unsigned kPurgeTransmit = 2;
+
+  explicit tComm(const LinkSettings& settings = ProcessLinkSettings());
+  ~tComm();
+  tComm(const tComm&) = delete;
+  tComm& operator=(const tComm&) = delete;
+
+  // Opens the port named by name. line_settings (may be null; a DCBlength of 0 counts as none)
+  // replaces the port's settings, otherwise the current ones stay, changed by the name's
+  // line-settings text. Sets InUseByOtherProgram() when another program holds the port.
+  bool Open(std::string_view name, const DCB* line_settings = nullptr, const LptParameters* lpt = nullptr);
+  // Restores the line settings found at opening and closes.
+  void Close();
+
+  bool SetTimeouts(const COMMTIMEOUTS& timeouts);
+  void SetTimeout(uint32_t ms);
+  bool SetCommParameters(const DCB& dcb);
+  uint32_t GetBaudrate();
+  bool SetBaudrate(uint32_t baud);
+  void Purge(unsigned mode);
+
+  // The answer byte 0-255, or -1 when none came.
+  int ExchangeByte(uint8_t byte);
+  bool Request(const uint8_t* bytes, size_t count);
+  bool Read(uint8_t* buffer, size_t count);
+  bool RequestWithTrailer(const uint8_t* bytes, size_t count, uint8_t trailer);
+  bool RequestFollowing(const uint8_t* bytes, size_t count);
+  bool WriteBytes(const uint8_t* bytes, size_t count);
+  bool ReadBytes(uint8_t* buffer, size_t count);
+  bool ReserveAnswers(size_t count);
+  void SetChunkSize(size_t count) { request_chunk_ = count; }
+
+  // F6 commands. All report failure by their result and leave the port open.
+  // Reads size answer bytes of the value at address, in frames of the device frame size.
+  bool GetValue(uint8_t address, uint8_t* buffer, size_t size);
+  // As GetValue; a negative threshold reads a value longer than one frame twice, keeping the second.
+  bool GetThresholdValue(uint8_t address, uint8_t* buffer, int32_t threshold, size_t size);
+  // Sends one command line (up to the first carriage return, in upper case) and checks its echo.
+  bool SendCommand(std::string_view text);
+  bool SendCommandWithTrailer(std::string_view text, uint8_t trailer);
+  // Sends a command line and polls its answer into answer (size bytes with the ending zero).
+  bool ExecuteCommand(std::string_view command, char* answer, size_t size);
+  // Lines joined by carriage returns; their answers come back joined the same way.
+  bool ExecuteLines(std::string_view lines, char* answer, size_t size);
+  bool Execute(std::string_view lines, char* answer, size_t size);
+  // "KEY<hex>" answered "R", and "KEY?" answered with hexadecimal digits.
+  bool PutDword(std::string_view key, uint32_t value);
+  bool GetDword(std::string_view key, uint32_t& value);
+  bool SendBlockCommand(std::string_view prefix, uint32_t number, uint8_t trailer);
+  // One data phase of n bytes; buffer holds at least n + 2 bytes (data and check value).
+  bool ReadBlockChunk(uint8_t* buffer, size_t n);
+  bool WriteBlockChunk(const uint8_t* data, size_t n);
+  bool ReadBlock(uint32_t address, uint8_t* buffer, size_t size);
+  bool WriteBlock(uint32_t address, const uint8_t* data, size_t size);
+
+  // Device identity.
+  bool ReadF6Identity(tDeviceIDTag& record, uint8_t poll);
+  bool ReadIdentity(tDeviceIDTag& record);
+  bool ProbeLegacyLptDevice();
+  bool ReadDeviceIdentity(tDeviceIDTag& record);
+
+  bool IsOpen() const { return open_; }
+  bool IsSerial() const { return transport_ == Transport::Serial; }
+  bool InUseByOtherProgram() const { return in_use_by_other_program_; }
+  uint32_t DeviceFrameSize() const { return device_frame_size_; }
+  void SetDeviceFrameSize(uint32_t size) { device_frame_size_ = size; }
+  int32_t BlockMode() const { return block_mode_; }
+  uint32_t BlockSpeed() const { return block_speed_; }
+  size_t LastRequestLength() const { return last_request_length_; }
+
+ private:
+  enum class Transport { None, Serial, Parallel, UsbLogger };
+  using Clock = std::chrono::steady_clock;
+
+  bool OpenSerial(const PortName& port);
+  // Saves and applies the line settings and the opening time-outs; closes the port when the tty
+  // takes no settings at all.
+  void ConfigureSerial(const PortName& port, const DCB* line_settings);
+  void ApplyOpeningTimeouts();
+  void FailSerialTransfer();
+  void ForgetAnswers();
+  bool SendLine(std::string_view text, bool with_trailer, uint8_t trailer);
+  bool SendBlockSpeed();
+  uint32_t SwitchToBlockSpeed();
+  void SwitchBackFromBlockSpeed(uint32_t speed);
+  bool ProbeLegacySerialDevice(tDeviceIDTag& record);
+
+  const LinkSettings* settings_;
+  bool open_ = false;
+  Transport transport_ = Transport::None;
+  bool in_use_by_other_program_ = false;
+  SerialPort port_;
+  termios saved_settings_{};
+  bool settings_saved_ = false;
+  LptParameters lpt_;
+
+  uint32_t device_frame_size_ = 2;
+  std::vector<uint8_t> command_;
+  int32_t block_mode_ = -1;
+  uint32_t block_speed_ = 0;
+  uint32_t block_chunk_ = 510;
+  size_t request_chunk_ = 256;
+
+  std::vector<uint8_t> answers_;
+  size_t answers_buffered_ = 0;
+  size_t read_position_ = 0;
+  size_t last_request_length_ = 0;
+
+  uint32_t per_byte_time_ = 0;
+  std::optional<Clock::time_point> read_deadline_;
+};
+
+}  // namespace qv

@@ -1,0 +1,34 @@
+// Process-wide settings of the port link. The device manager reads them from its settings at start
+// and changes them from its option pages; every port link reads them when it needs them. Tests give
+// a link its own instance.
+#pragma once
+
+#include <cstdint>
+
+namespace qv {
+
+struct LinkSettings {
+  // Serial requests go out byte by byte, each answer read before the next byte is sent.
+  bool ComByteMode = false;
+  // Serial reads return at once and the link waits itself, by a per-byte time from the last write.
+  bool ComAlternativeTimeout = false;
+  uint32_t LptNibbleTimeout = 65536;
+  uint32_t LptEppTimeout = 65536;
+  bool SavePortAccess = false;
+  uint32_t LptDefaultControlRegisterValue = 0xE004;
+  // Keeps every port on the plain block commands.
+  bool DisableAlternativeBlkCmds = false;
+};
+
+// The instance the device manager's ports use.
+LinkSettings& ProcessLinkSettings();
+
+// The machine-wide key of the device manager's options.
+inline constexpr const char* kDeviceManagerKey = "SOFTWARE\\Quorvik\\Device Manager";
+
+// Reads the seven link settings from the device manager's options. "ComByteMode" and
+// "ComAlternativeTimeout" are switched off first; every other value that is missing, or not a DWORD,
+// keeps what settings held.
+void ReadLinkSettings(LinkSettings& settings);
+
+}  // namespace qv

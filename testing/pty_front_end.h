@@ -1,0 +1,62 @@
+// Test support: serves a SimulatedLogger on a pseudo-terminal. The code under test opens path() as
+// its serial port; a thread reads the master side in raw mode, passes every byte to the logger and
+// writes the answers back. The front end keeps the slave side open itself, so the tty and its line
+// settings live as long as the front end, whoever opens and closes the port in between.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/simulated_logger.h"
+
+namespace qv::testing {
+
+class PtyFrontEnd {
+ public:
+  explicit PtyFrontEnd(SimulatedLogger& logger);
+  ~PtyFrontEnd();
+  PtyFrontEnd(const PtyFrontEnd&) = delete;
+  PtyFrontEnd& operator=(const PtyFrontEnd&) = delete;
+
+  bool ok() const { return master_ >= 0; }
+  const std::string& path() const { return path_; }
+  // The front end's own descriptor of the slave side, for looking at the line settings.
+  int slave_fd() const { return slave_; }
+
+  // Holds answers back until group bytes are unanswered, or until no byte has come for quiet; then
+  // sends them together. Shows how a host splits a long request: a host that waits for the answers
+  // of each chunk never has more than one chunk outstanding. AnsweredGroups() lists the sizes sent
+  // together; GroupOverrun() tells whether bytes beyond a full group were already waiting.
+  void HoldAnswers(size_t group, std::chrono::milliseconds quiet);
+  std::vector<size_t> AnsweredGroups() const;
+  bool GroupOverrun() const;
+  // The largest number of bytes that one read of the master side returned.
+  size_t LargestRead() const;
+
+ private:
+  void Serve();
+  bool WriteAll(const std::string& bytes);
+  void FlushHeld();
+
+  SimulatedLogger& logger_;
+  int master_ = -1;
+  int slave_ = -1;
+  int wake_[2] = {-1, -1};
+  std::string path_;
+  std::thread thread_;
+
+  mutable std::mutex mutex_;
+  size_t hold_group_ = 0;
+  std::chrono::milliseconds hold_quiet_{0};
+  std::string held_;
+  size_t held_count_ = 0;
+  std::vector<size_t> groups_;
+  bool overrun_ = false;
+  size_t largest_read_ = 0;
+};
+
+}  // namespace qv::testing

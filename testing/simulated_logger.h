@@ -1,0 +1,168 @@
+// Test support: a simulated F6 logger. The core is one state machine that takes the bytes a host
+// sends and gives the answer to each, whatever carries them: the pseudo-terminal front end serves it
+// to code that opens a real tty, other front ends (USB storage, parallel port) reuse the same core.
+//
+// What the device does with a byte, by state:
+// - idle: 0x20 to 0x5F start a command line and are echoed; 0x0D is echoed and ends the line (an
+//   empty line too), which is then executed and its answer made ready; 0xF6 polls the next answer
+//   character (after the answer a carriage return, and carriage returns while nothing is pending);
+//   0xF7 starts the identity exchange; any other byte is a value address, answered with the value's
+//   first byte, and the following 0xF6 bytes of the same frame (up to the device frame size) with
+//   the next ones.
+// - identity: with an accepted poll byte P the device answers '6', 'B', the frame length L, the L
+//   frame bytes and the trailing byte, one per P; L = 0 ends after L. 0xF7 starts it again; any
+//   other byte ends it with the answer 0.
+// - block read ("BR n" plain, "BG n" CRC): the next n + 2 bytes are answered with n memory bytes
+//   from the block address and a little-endian check value (sum modulo 65536, or CRC-16/MODBUS).
+// - block write ("BW n", "BP n"): the next n bytes are echoed and stored at the block address.
+// An older device (SetLegacyAnswers) instead answers every byte from a fixed table.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qv::testing {
+
+// The fields of an identity frame; BuildIdentityFrame lays them out with their length and check byte.
+struct SimulatedIdentity {
+  uint8_t frame_size = 4;
+  uint32_t device_word = 0;
+  std::string name = "MX40";
+  uint16_t version = 100;
+  uint32_t date = 20260101;
+  std::array<uint8_t, 12> device_bytes{};
+  std::string second_text;
+  uint8_t trailing_byte = 0x0D;
+};
+
+// 'F', '6', 'B', L, the L checked frame bytes (their exclusive or is zero) and the trailing byte.
+std::string BuildIdentityFrame(const SimulatedIdentity& identity);
+// The frame of an older device that answers the length byte with 0.
+std::string ZeroLengthIdentityFrame();
+
+uint16_t Crc16Modbus(const uint8_t* data, size_t size);
+uint16_t Sum16(const uint8_t* data, size_t size);
+
+// A fault applied to one answer.
+struct Fault {
+  enum class Action { Drop, Corrupt, Delay };
+  Action action = Action::Drop;
+  // Without a command: the answer to received byte number at_byte (0 = the first byte received).
+  // With a command: the answer to byte number offset after the carriage return of the occurrence-th
+  // command line that begins with command (offset 0 = the first byte after the line).
+  uint64_t at_byte = 0;
+  std::string command;
+  int occurrence = 1;
+  size_t offset = 0;
+  uint8_t corrupt_mask = 0xFF;
+  std::chrono::milliseconds delay{0};
+};
+
+// The device's reaction to one byte: an answer (none when dropped), sent after delay.
+struct SimulatedAnswer {
+  std::optional<uint8_t> byte;
+  std::chrono::milliseconds delay{0};
+};
+
+// Thread-safe: a front end's thread feeds bytes while the test configures and inspects.
+class SimulatedLogger {
+ public:
+  SimulatedLogger();
+
+  SimulatedAnswer Exchange(uint8_t byte);
+
+  // Configuration.
+  // The identity frame (BuildIdentityFrame); also sets the device frame size from it (4 for L = 0).
+  void SetIdentityFrame(const std::string& frame);
+  void SetPollBytes(bool answers_f8, bool answers_f6);
+  void SetFrameSize(uint8_t frame_size);
+  void SetValue(uint8_t address, const std::string& bytes);
+  void SetDword(const std::string& key, uint32_t value);
+  // A fixed answer to one exact command line (without its carriage return).
+  void SetLineAnswer(const std::string& line, const std::string& answer);
+  // Lines beginning with prefix are answered "E" and do nothing; times < 0 means always.
+  void RefuseCommand(const std::string& prefix, int times = -1);
+  void SetSupportsCrc(bool supports);
+  void SetMemory(const std::string& bytes);
+  // An older device: each byte is answered with table[byte], or not at all where it is -1.
+  void SetLegacyAnswers(const std::array<int, 256>& table);
+  void SetSilent(bool silent);
+  void AddFault(const Fault& fault);
+
+  // Observation.
+  std::string Received() const;
+  std::vector<std::string> Lines() const;
+  std::optional<uint32_t> Dword(const std::string& key) const;
+  std::string Memory() const;
+  bool CrcMode() const;
+  uint32_t BlockSpeedDivisor() const;
+  void ClearLog();
+
+ private:
+  enum class State { Idle, Line, Value, Identity, BlockRead, BlockWrite };
+
+  std::optional<uint8_t> Step(uint8_t byte);
+  std::optional<uint8_t> Idle(uint8_t byte);
+  std::optional<uint8_t> IdentityStep(uint8_t byte);
+  void ExecuteLine();
+  std::string AnswerLine(const std::string& line);
+  bool StartBlock(const std::string& line);
+  void ApplyFaults(SimulatedAnswer& answer);
+  bool IsPoll(uint8_t byte) const;
+
+  mutable std::mutex mutex_;
+  State state_ = State::Idle;
+
+  std::string identity_frame_;
+  bool answers_f8_ = true;
+  bool answers_f6_ = true;
+  uint8_t frame_size_ = 4;
+  std::map<uint8_t, std::string> values_;
+  std::map<std::string, uint32_t> dwords_;
+  std::map<std::string, std::string> line_answers_;
+  std::map<std::string, int> refused_;
+  bool supports_crc_ = true;
+  bool crc_mode_ = false;
+  std::string memory_;
+  std::optional<std::array<int, 256>> legacy_;
+  bool silent_ = false;
+
+  struct ArmedFault {
+    Fault fault;
+    int seen = 0;
+    bool armed = false;
+    bool done = false;
+  };
+  std::vector<ArmedFault> faults_;
+
+  // Protocol state.
+  std::string line_;
+  std::string answer_;
+  size_t answer_pos_ = 0;
+  bool answer_pending_ = false;
+  uint8_t value_address_ = 0;
+  bool value_address_valid_ = false;
+  size_t value_pos_ = 0;
+  size_t frame_left_ = 0;
+  uint8_t identity_poll_ = 0;
+  size_t identity_pos_ = 0;
+  std::string block_answer_;
+  size_t block_pos_ = 0;
+  size_t block_left_ = 0;
+  uint32_t block_address_ = 0;
+  uint32_t block_speed_divisor_ = 0;
+
+  // Log.
+  std::string received_;
+  std::vector<std::string> lines_;
+  uint64_t bytes_seen_ = 0;
+  uint64_t since_line_ = 0;
+};
+
+}  // namespace qv::testing

@@ -1,0 +1,60 @@
+#include "tool/text_file_list.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/c_numbers.h"
+
+extern "C" {
+
+tbTextFileList* tbTextFileListCreate() {
+  return static_cast<tbTextFileList*>(std::calloc(1, sizeof(tbTextFileList)));
+}
+
+void tbTextFileListDestroy(tbTextFileList* list) {
+  if (!list) return;
+  tbSimpleStringDestroy(list->name);
+  tbSimpleStringDestroy(list->countKey);
+  std::free(list);
+}
+
+void tbTextFileListSetName(tbTextFileList* list, const char* section, const char* name) {
+  if (!list) return;
+  list->name = tbSimpleStringAssignString(list->name, name);
+  list->countKey = tbSimpleStringAssignTwoCharArrays(list->countKey, name, -1, "Count", -1);
+  list->count = 0;
+  if (!list->name || !list->countKey) return;
+
+  const char* counted = tbTextFileGetString(list->file, section, SimpleStringText(list->countKey), nullptr, -1);
+  if (counted) {
+    list->count = qv::StrToInt32C(counted, nullptr, 10);
+    return;
+  }
+  // No count key: the highest index that has an entry, searched down from the section's size.
+  uint32_t first = 0;
+  uint32_t lines = 0;
+  if (!tbTextFileFindSection(list->file, section, &first, &lines)) return;
+  for (uint32_t i = lines; i-- > 0;) {
+    if (i > INT32_MAX) continue;
+    if (tbTextFileGetString(list->file, section, name, nullptr, static_cast<int32_t>(i))) {
+      list->count = static_cast<int32_t>(i + 1 > INT32_MAX ? INT32_MAX : i + 1);
+      return;
+    }
+  }
+}
+
+const char* tbTextFileListGetName(tbTextFileList* list) { return SimpleStringText(list ? list->name : nullptr); }
+
+bool tbTextFileListWriteString(tbTextFileList* list, const char* section, int32_t index, const char* value) {
+  if (!list) return false;
+  if (index >= list->count) {
+    if (index == INT32_MAX) return false;  // the count could not hold one more
+    list->count = index + 1;
+    std::string count = std::to_string(list->count);
+    if (!tbTextFileWriteString(list->file, section, SimpleStringText(list->countKey), count.c_str(), -1))
+      return false;
+  }
+  return tbTextFileWriteString(list->file, section, SimpleStringText(list->name), value, index);
+}
+
+}  // extern "C"
