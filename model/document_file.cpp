@@ -125,14 +125,13 @@ bool ReadDocumentContent(Document& document, TffObject& object, std::string* err
       !ReadOnlineRecordingOptions(object, document.RecordingOptions))
     return Fail(error, DamagedText(object));
   if (object.FindField(DocumentField::Views)) {
-    const bool ok = ReadRecordArray(
-        object,
-        [&](uint32_t count) {
-          document.Views.assign(count, tViewItem{});
-          return true;
-        },
-        [&](uint32_t i) { return ReadViewItem(object, document.Views[i]); });
+    std::vector<tViewItem> views;
+    const bool ok = ReadRecordArray(object, [&](uint32_t) {
+      views.emplace_back();
+      return ReadViewItem(object, views.back());
+    });
     if (!ok) return Fail(error, DamagedText(object));
+    document.Views = std::move(views);
   }
   if (!ReadPropertyMap(object, DocumentField::Properties, document.Properties) || !LeaveRecord(object))
     return Fail(error, DamagedText(object));

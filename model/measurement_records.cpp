@@ -1,5 +1,8 @@
 #include "model/measurement_records.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "model/document_format.h"
 #include "model/view_records.h"
 
@@ -112,17 +115,20 @@ bool ReadBool(TffObject& object, uint32_t id, bool& value) {
   return !object.FindField(id) || ReadBoolValue(object, value);
 }
 
+// Elements are collected as they are read, so that a damaged count costs no more memory than the
+// elements actually present in the file.
 bool ReadTimeStamps(TffObject& object, tMeasTimeStampVector& stamps) {
-  return ReadRecordArray(
-      object,
-      [&](uint32_t count) {
-        stamps.SetSize(count);
-        for (tMeasTimeStamp& stamp : stamps) stamp = tMeasTimeStamp{};
-        return true;
-      },
-      [&](uint32_t i) {
-        return ReadU32(object, 1, stamps[i].SampleIndex) && ReadDoubles(object, 2, &stamps[i].Time, 1);
-      });
+  std::vector<tMeasTimeStamp> read;
+  const bool ok = ReadRecordArray(object, [&](uint32_t) {
+    tMeasTimeStamp stamp;
+    if (!ReadU32(object, 1, stamp.SampleIndex) || !ReadDoubles(object, 2, &stamp.Time, 1)) return false;
+    read.push_back(stamp);
+    return true;
+  });
+  if (!ok) return false;
+  stamps.SetSize(read.size());
+  std::copy(read.begin(), read.end(), stamps.begin());
+  return true;
 }
 
 bool ReadHeader(TffObject& object, tMeasurement& m) {
@@ -230,21 +236,27 @@ bool ReadMeasurementBlock(TffObject& object, Document& document, TreeNode* node)
   }
   // The writer leaves out an empty signal array and an empty data block: absent means none.
   if (object.FindField(MeasurementField::Signals)) {
-    const bool ok = ReadRecordArray(
-        object, [&](uint32_t count) { return document.CreateMeasurementSignals(node, count); },
-        [&](uint32_t i) { return ReadSignal(object, m->Signals[i]); });
-    if (!ok) return false;
+    std::vector<tMeasSignal> signals;
+    const bool ok = ReadRecordArray(object, [&](uint32_t) {
+      signals.emplace_back();
+      return ReadSignal(object, signals.back());
+    });
+    if (!ok || !document.CreateMeasurementSignals(node, static_cast<uint32_t>(signals.size()))) return false;
+    for (size_t i = 0; i < signals.size(); ++i) {
+      const uint32_t number = m->Signals[i].Number;
+      m->Signals[i] = std::move(signals[i]);
+      m->Signals[i].Number = number;
+    }
   }
   if (object.FindField(MeasurementField::Data) && !ReadDataBlock(object, *m)) return false;
   if (object.FindField(MeasurementField::Markers)) {
-    const bool ok = ReadRecordArray(
-        object,
-        [&](uint32_t count) {
-          m->Markers.resize(count);
-          return true;
-        },
-        [&](uint32_t i) { return ReadMarker(object, m->Markers[i]); });
+    std::vector<tSignalMarker> markers;
+    const bool ok = ReadRecordArray(object, [&](uint32_t) {
+      markers.emplace_back();
+      return ReadMarker(object, markers.back());
+    });
     if (!ok) return false;
+    m->Markers = std::move(markers);
   }
   document.UpdateSubtreeCaptions(node);
   return TffReadOk(object);

@@ -197,17 +197,16 @@ bool ReadViewSlot(TffObject& object, tViewSlot& s) {
   return TffReadOk(object);
 }
 
+// Elements are collected as they are read, so that a damaged count costs no more memory than the
+// elements actually present in the file.
 bool ReadViewSlotPanel(TffObject& object, tViewSlotPanel& panel) {
   panel.Slots.clear();
   // A panel without slots is written without its array.
   if (!object.FindField(1)) return TffReadOk(object);
-  return ReadRecordArray(
-      object,
-      [&](uint32_t count) {
-        panel.Slots.resize(count);
-        return true;
-      },
-      [&](uint32_t i) { return ReadViewSlot(object, panel.Slots[i]); });
+  return ReadRecordArray(object, [&](uint32_t) {
+    panel.Slots.emplace_back();
+    return ReadViewSlot(object, panel.Slots.back());
+  });
 }
 
 bool ReadViewItem(TffObject& object, tViewItem& view) {
@@ -215,13 +214,10 @@ bool ReadViewItem(TffObject& object, tViewItem& view) {
   view.Panels.clear();
   // A view without panels is written without its array.
   if (object.FindField(2)) {
-    const bool ok = ReadRecordArray(
-        object,
-        [&](uint32_t count) {
-          view.Panels.resize(count);
-          return true;
-        },
-        [&](uint32_t i) { return ReadViewSlotPanel(object, view.Panels[i]); });
+    const bool ok = ReadRecordArray(object, [&](uint32_t) {
+      view.Panels.emplace_back();
+      return ReadViewSlotPanel(object, view.Panels.back());
+    });
     if (!ok) return false;
   }
   view.ChartStateA.Width = -1;
