@@ -36,13 +36,16 @@ bool SharedLibrary::Load(std::string_view fileName) {
   if (!handle_) {
     const char* why = ::dlerror();
     error_ = why ? why : "cannot load " + name;
-    if (EndsWithDll(name)) {
-      std::string other = name.substr(0, name.size() - 4) + ".so";
-      handle_ = ::dlopen(other.c_str(), RTLD_NOW | RTLD_LOCAL);
-      if (handle_) error_.clear();
-    }
   }
   return handle_ != nullptr;
+}
+
+bool SharedLibrary::LoadDllOrSo(std::string_view fileName) {
+  if (Load(fileName) || !EndsWithDll(fileName)) return IsLoaded();
+  std::string firstError = error_;
+  if (Load(std::string(fileName.substr(0, fileName.size() - 4)) + ".so")) return true;
+  error_ = firstError;
+  return false;
 }
 
 void* SharedLibrary::Symbol(const char* name) const {

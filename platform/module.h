@@ -16,11 +16,13 @@ class SharedLibrary {
   SharedLibrary(const SharedLibrary&) = delete;
   SharedLibrary& operator=(const SharedLibrary&) = delete;
 
-  // Loads the file, resolving every symbol at once so that a library with unresolved references
-  // fails here rather than at its first call. A name ending in ".dll" (any letter case) that does
-  // not load is tried again with the same stem and ".so". Any other extension is kept as given. A
-  // name without '/' is searched along the system's library paths. Frees what was loaded before.
+  // Loads the file as named, resolving every symbol at once so that a library with unresolved
+  // references fails here rather than at its first call. A name without '/' is searched along the
+  // system's library paths. Frees what was loaded before.
   bool Load(std::string_view fileName);
+  // For modules the system names with ".dll": as Load, and when a name ending in ".dll" (any letter
+  // case) does not load, the same stem with ".so" is tried. Other extensions are kept as given.
+  bool LoadDllOrSo(std::string_view fileName);
   bool IsLoaded() const { return handle_ != nullptr; }
   // The address of an exported symbol; null when it is not exported or nothing is loaded.
   void* Symbol(const char* name) const;

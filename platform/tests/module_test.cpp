@@ -55,9 +55,11 @@ TEST(SharedLibrary, DllNamesFallBackToSo) {
       {"numbers", false},
       {"missing.dll", false},
   };
+  qv::SharedLibrary exact;
+  EXPECT_FALSE(exact.Load(scratch.File("numbers.dll")));
   for (const Case& c : cases) {
     qv::SharedLibrary library;
-    EXPECT_EQ(library.Load(scratch.File(c.name)), c.loads) << c.name;
+    EXPECT_EQ(library.LoadDllOrSo(scratch.File(c.name)), c.loads) << c.name;
     EXPECT_EQ(library.LastError().empty(), c.loads) << c.name;
   }
 }
