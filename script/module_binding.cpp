@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/paths.h"
 #include "platform/registry.h"
 #include "script/file_names.h"
 #include "script/run_time_module.h"
@@ -25,13 +26,14 @@ constexpr uint32_t kModuleInterfaceVersion = 1;
 // lower-case spelling is accepted after that.
 constexpr const char* kLibraryExtensions = "*;.SLL;.sll";
 
-// The directory of the script, then the directories the machine lists for script link libraries.
+// The directory of the script, then the directories the machine lists for script link libraries
+// (one string value, the directories separated by ';').
 std::string LibrarySearchList(const std::string& scriptPath) {
   std::string list = pcDirectoryOf(scriptPath) + ";";
   qv::Registry registry(qv::HKEY_LOCAL_MACHINE);
   std::string directories;
   if (registry.OpenKeyReadOnly("SOFTWARE\\Quorvik\\Script\\RTM") && registry.ReadString("SLL", directories))
-    list += directories;
+    list += qv::NormalizeSeparators(directories);  // stored values may separate with backslashes
   return list;
 }
 

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -232,7 +233,10 @@ TEST(LinkLibraries, FoundBesideTheScriptThenAlongTheSearchList) {
   };
   for (const Case& c : cases) {
     qv::testing::SettingsScope settings;
-    SetSearchList(settings.File("a") + ";" + settings.File("b"));
+    // Stored paths may separate with backslashes.
+    std::string b = settings.File("b");
+    std::replace(b.begin(), b.end(), '/', '\\');
+    SetSearchList(settings.File("a") + ";" + b);
     std::string script = WriteScript(settings.File("s/main.sx"), ModulesOnly({c.module}) + R"(
       .function name
         push0
