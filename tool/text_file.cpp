@@ -448,6 +448,9 @@ class tbcTextFile {
     // One check of the file's stamp before the text is read for writing (a changed file is read
     // anew, as on every reopening); the lines are then read without further checks.
     RefreshIfChanged();
+    // The unchanged lines are read from the source: when it cannot be read, they would be written
+    // empty, so the save fails instead and the file stays as it is.
+    if (HasSourceLines() && state_ != kOpen && !OpenSource()) return false;
     std::string text;
     try {
       text = BuildSavedText();
