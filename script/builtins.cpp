@@ -1,26 +1,27 @@
-// The built-in function table. Every number starts with the empty built-in; the function groups
-// (math, strings, vectors, files, paths, profiles, registry, time) fill in their numbers.
+// The built-in function table. Every number starts with the empty built-in, which leaves the result
+// as it is; the function groups fill in their numbers.
 #include "script/builtins.h"
-
-#include <array>
 
 namespace qv::script {
 namespace {
 
 void EmptyBuiltIn(pcRunTimeModule*, const pcVariable*, uint32_t, pcVariable*) {}
 
-std::array<BuiltInFunction, kBuiltInCount> MakeTable() {
-  std::array<BuiltInFunction, kBuiltInCount> table;
+BuiltInTable MakeTable() {
+  BuiltInTable table;
   table.fill(EmptyBuiltIn);
+  AddMathBuiltIns(table);
   return table;
 }
 
-const std::array<BuiltInFunction, kBuiltInCount> kBuiltIns = MakeTable();
+const BuiltInTable kBuiltIns = MakeTable();
 
 }  // namespace
 
 void DispatchBuiltIn(pcRunTimeModule* rtm, uint16_t function, const pcVariable* arguments, uint32_t count,
                      pcVariable* result) {
+  // Numbers above the table arrive only through nested runs (an external reference pushed by code or
+  // made up by a host); they get the empty built-in.
   if (function < kBuiltInCount) kBuiltIns[function](rtm, arguments, count, result);
 }
 

@@ -95,13 +95,69 @@ QV_RTM_API bool pcbVariablePushBack(pcVariable* v, const pcVariable* item);
 // The run-time object: one per loaded script.
 struct pcRunTimeModule;
 
-// Host module callback: (rtm, function number, arguments, count, result).
+// Host module callback: (rtm, function number, arguments, count, result). The result arrives as the
+// number 0.0. Function numbers are passed as the script uses them, unchecked.
 typedef void (*pcUserFunction)(pcRunTimeModule* rtm, uint16_t function, const pcVariable* arguments,
                                uint32_t count, pcVariable* result);
+
+// Script link libraries (".SLL" files). A library exports, with C linkage:
+//   uint16_t SllInit(pcModuleInfo* module)       required; fills firstOrdinal and ordinalCount and
+//                                                  returns 0 to refuse being bound
+//   void SllCommand(uint16_t function, const pcVariable* arguments, uint32_t count, pcVariable* result)
+//                                                  required; every function without an ordinal
+//   void SllExit(pcModuleInfo* module)           optional; called before the library is freed
+//   void SllOrdinal<n>(const pcVariable* arguments, uint32_t count, pcVariable* result)
+// Shared libraries have no numbered exports, so the function with export ordinal n is the symbol
+// "SllOrdinal" followed by n in decimal without leading zeros (SllOrdinal10, SllOrdinal11, ...).
+// Function f of the library is ordinal firstOrdinal + f (16 bits) when f is below ordinalCount;
+// other numbers go to SllCommand. The result arrives as the number 0.0.
+//
+// The module record stays at the same address from SllInit to SllExit, so a library may keep it.
+// Its query function answers code 1 with a pointer to the script's first global (the others follow,
+// one pcVariable each, in the script's order) and code 2 with the function reference of script
+// function index (0 when there is no such function); other codes give 0. Its nested-call function
+// is RTMCallBack: it runs a function reference (a script function or an external one) with the
+// running script's state kept, and takes a null result.
+typedef uintptr_t (*pcQueryFunction)(pcRunTimeModule* rtm, uint32_t code, uint32_t index);
+typedef bool (*pcNestedCallFunction)(pcRunTimeModule* rtm, uint32_t function, const pcVariable* arguments,
+                                     uint32_t count, pcVariable* result);
+
+// The part of a module's record that the library sees. Fields keep their order with natural
+// 64-bit widths, so the shared part is 56 bytes; size holds that figure.
+struct pcModuleInfo {
+  uint32_t size;                    // set by the run time: sizeof(pcModuleInfo)
+  uint32_t needs;                   // functions of this module that the script uses
+  uint32_t version;                 // interface version: 1
+  uint32_t reserved0;               // alignment, never read
+  pcRunTimeModule* rtm;
+  pcQueryFunction query;
+  pcNestedCallFunction nestedCall;
+  uint32_t firstOrdinal;            // set by the library in SllInit
+  uint32_t ordinalCount;            // set by the library in SllInit; 0 when it has none
+  uint8_t reserved[8];              // never read by the run time
+};
+
+static_assert(sizeof(pcModuleInfo) == 56);
+static_assert(offsetof(pcModuleInfo, size) == 0);
+static_assert(offsetof(pcModuleInfo, needs) == 4);
+static_assert(offsetof(pcModuleInfo, version) == 8);
+static_assert(offsetof(pcModuleInfo, rtm) == 16);
+static_assert(offsetof(pcModuleInfo, query) == 24);
+static_assert(offsetof(pcModuleInfo, nestedCall) == 32);
+static_assert(offsetof(pcModuleInfo, firstOrdinal) == 40);
+static_assert(offsetof(pcModuleInfo, ordinalCount) == 44);
+static_assert(offsetof(pcModuleInfo, reserved) == 48);
+
+typedef uint16_t (*pcSllInit)(pcModuleInfo* module);
+typedef void (*pcSllCommand)(uint16_t function, const pcVariable* arguments, uint32_t count, pcVariable* result);
+typedef void (*pcSllExit)(pcModuleInfo* module);
+typedef void (*pcSllOrdinalFunction)(const pcVariable* arguments, uint32_t count, pcVariable* result);
 
 QV_RTM_API pcRunTimeModule* RTMCreate();
 QV_RTM_API void RTMDestroy(pcRunTimeModule* rtm);
 QV_RTM_API void RTMSetInitialStackSize(pcRunTimeModule* rtm, uint32_t values, uint32_t frames);
+// Registers the host module; must come before RTMLoadFile. A script's module of exactly this name
+// (letter case matters) is the host module, provided it needs no more than functionCount functions.
 QV_RTM_API void RTMUserDef(pcRunTimeModule* rtm, const char* moduleName, uint32_t functionCount,
                            pcUserFunction callback);
 QV_RTM_API bool RTMScriptFileName(pcRunTimeModule* rtm, char* buffer, uint32_t size);

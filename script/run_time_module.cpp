@@ -108,8 +108,9 @@ bool pcRunTimeModule::InstallScript(CompiledScript& script) {
   }
   entries = std::move(script.entries);
   moduleNames = std::move(script.moduleNames);
-  modules.assign(moduleNames.size(), ModuleRecord{});
-  for (size_t i = 0; i < modules.size(); ++i) modules[i].needs = script.moduleNeeds[i];
+  modules.clear();
+  modules.resize(moduleNames.size());
+  for (size_t i = 0; i < modules.size(); ++i) modules[i].info.needs = script.moduleNeeds[i];
 
   stack.Clear();
   stack.PushNumber(0.0);  // reserved
@@ -138,34 +139,32 @@ bool pcRunTimeModule::InstallScript(CompiledScript& script) {
   return true;
 }
 
-uint32_t pcRunTimeModule::BindModules() {
-  for (uint32_t i = 1; i < moduleNames.size(); ++i) {
-    const std::string& name = moduleNames[i];
-    if (hasHostModule && name == hostModuleName) {
-      if (modules[i].needs > hostFunctionCount) {
-        SetError(213, name);
-        return errorNumber;
-      }
-      hostModuleIndex = i;
-      continue;
-    }
-    // Every other module is a script link library; none is bound by this run time yet, so the
-    // module's library counts as not found.
-    SetError(212, name);
-    return errorNumber;
-  }
-  return 0;
-}
-
 void pcRunTimeModule::Unload() {
   for (FILE* file : files)
     if (file) std::fclose(file);
   files.clear();
+  textFiles.clear();
+  ReleaseLibraries();
   SetA(&scratch);
   stack.Clear();
   frames.clear();
   code.clear();
   hostModuleIndex = 0;
+}
+
+FILE* pcRunTimeModule::FileOfHandle(uint32_t handle) const {
+  if (handle == 0 || handle > files.size()) return nullptr;
+  return files[handle - 1];
+}
+
+tTextFile* pcRunTimeModule::TextFileOfHandle(int32_t handle) const {
+  if (handle <= 0 || uint32_t(handle) > textFiles.size()) return nullptr;
+  return textFiles[size_t(handle) - 1].file.get();
+}
+
+tTextFileList* pcRunTimeModule::TextListOfHandle(int32_t handle) const {
+  if (!TextFileOfHandle(handle)) return nullptr;
+  return textFiles[size_t(handle) - 1].list.get();
 }
 
 const char* qv::script::RunTimeString(int32_t number) {

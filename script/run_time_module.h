@@ -4,11 +4,15 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/module.h"
 #include "script/rtm.h"
 #include "script/script_file.h"
+#include "tool/text_file.h"
+#include "tool/text_file_list.h"
 
 // A call frame: where the caller continues, its argument base and its result position.
 struct pcSaveReg {
@@ -39,6 +43,15 @@ constexpr uint32_t kMaxFrames = 1000;
 // register, arguments and results handed to external functions, the globals pointer handed to
 // libraries) stay valid. Pages are only backed by memory once they are used.
 constexpr uint32_t kValueStackLimit = 1u << 22;
+
+// A number truncated toward zero to 64 bits, of which the low 32 are used: the integer reading of
+// the machine's operators and of built-ins. Values outside the 64-bit range and NaN give the x87
+// "integer indefinite" 0x8000000000000000, whose low half is 0.
+inline uint32_t IntBits(double x) {
+  if (!(x >= -9223372036854775808.0 && x < 9223372036854775808.0)) return 0;
+  return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(x)));
+}
+inline int32_t IntegerOf(double x) { return static_cast<int32_t>(IntBits(x)); }
 
 // Fast paths of the value functions for numbers, which most instructions handle.
 inline double NumberOf(const pcVariable* v) { return v->tag == pcNumber ? v->number : pcbVariableGetDouble(v); }
@@ -104,8 +117,13 @@ struct Code {
   uint32_t operand;
 };
 
+// One module of the script. The library sees only info, which stays at the same address while the
+// library is loaded (the module table is sized once per load and never grows).
 struct ModuleRecord {
-  uint32_t needs = 0;
+  pcModuleInfo info{};  // info.needs comes from the script; the rest is filled at binding
+  qv::SharedLibrary library;  // none for the built-ins, the host module and unbound modules
+  pcSllCommand command = nullptr;
+  std::vector<pcSllOrdinalFunction> ordinals;
 };
 
 using BuiltInDispatcher = void (*)(pcRunTimeModule* rtm, uint16_t function, const pcVariable* arguments,
@@ -119,6 +137,13 @@ struct AddressRegister {
 };
 
 }  // namespace qv::script
+
+// One entry of the text-file table: a text file with its current section, and the handle's
+// numbered list of that file. An entry without a file is free.
+struct pcTextFileTag {
+  std::unique_ptr<tTextFile> file;
+  std::unique_ptr<tTextFileList> list;  // declared after file: released before it
+};
 
 struct pcRunTimeModule {
   pcRunTimeModule();
@@ -137,6 +162,12 @@ struct pcRunTimeModule {
     errorArgument = std::move(argument);
   }
   std::string ErrorMessage(int32_t error) const;
+
+  // Handles that built-ins give out are positions in the tables + 1; these give null for 0, for
+  // numbers beyond the table and for closed entries.
+  FILE* FileOfHandle(uint32_t handle) const;
+  tTextFile* TextFileOfHandle(int32_t handle) const;
+  tTextFileList* TextListOfHandle(int32_t handle) const;
 
   pcRunTimeModule* self;
   qv::script::BuiltInDispatcher dispatcher;
@@ -163,6 +194,7 @@ struct pcRunTimeModule {
   uint32_t firstGlobal = 0;
   uint32_t firstFree = 0;
   std::vector<FILE*> files;
+  std::vector<pcTextFileTag> textFiles;
   uint32_t errorNumber = 0;
   std::string errorArgument;
   uint64_t byteCount = 0;
@@ -178,6 +210,10 @@ struct pcRunTimeModule {
   struct SavedRegisters;
   bool InstallScript(qv::script::CompiledScript& script);
   uint32_t BindModules();
+  uint32_t BindLibrary(qv::script::ModuleRecord& module, const std::string& name, const std::string& searchList);
+  void ReleaseLibraries();
+  void CallLibrary(qv::script::ModuleRecord& module, uint32_t function, const pcVariable* arguments, uint32_t count,
+                   pcVariable* result);
   bool Run(size_t depth);
   bool RunGuarded(uint32_t pc, const pcVariable* arguments, uint32_t count, size_t depth);
   bool PushCall(uint32_t pc, const pcVariable* arguments, uint32_t count);

@@ -13,13 +13,6 @@ using namespace qv::script;
 
 namespace {
 
-// num(v) truncated toward zero to 64 bits, of which the low 32 are used. Values outside the 64-bit
-// range and NaN give the x87 "integer indefinite" 0x8000000000000000, whose low half is 0.
-uint32_t IntBits(double x) {
-  if (!(x >= -9223372036854775808.0 && x < 9223372036854775808.0)) return 0;
-  return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(x)));
-}
-
 double ShiftLeft(double a, double b) {
   return static_cast<int32_t>(IntBits(a) << (IntBits(b) & 31));
 }
@@ -176,10 +169,11 @@ void pcRunTimeModule::CallExternal(uint32_t module, uint32_t function, const pcV
                                    uint32_t count, pcVariable* result) {
   if (module == 0) {
     dispatcher(self, static_cast<uint16_t>(function), arguments, count, result);
-  } else if (module == hostModuleIndex && hostCallback) {
-    hostCallback(self, static_cast<uint16_t>(function), arguments, count, result);
+  } else if (module == hostModuleIndex) {
+    if (hostCallback) hostCallback(self, static_cast<uint16_t>(function), arguments, count, result);
+  } else if (module < modules.size()) {
+    CallLibrary(modules[module], function, arguments, count, result);
   }
-  // Script link libraries are not bound by this run time: their calls do nothing.
 }
 
 bool pcRunTimeModule::Run(size_t depth) {
