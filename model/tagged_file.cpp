@@ -222,8 +222,10 @@ uint32_t TffObject::GetElementCount() {
   }
   if (error == kTffErrorDamaged) return 0;
   // Every element takes at least this many bytes, so a stored count cannot exceed what is left.
-  const uint64_t elementMin = current->ElementMinSize();
-  if (elementMin && count > Remaining() / elementMin) {
+  // Elements of no bytes are held to one byte each: callers size their arrays by this count, and
+  // the system's schemas have no such elements.
+  const uint64_t elementMin = std::max<uint64_t>(current->ElementMinSize(), 1);
+  if (count > Remaining() / elementMin) {
     Damaged();
     return 0;
   }
