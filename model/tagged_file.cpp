@@ -117,6 +117,7 @@ bool TffObject::ReadFormat() {
   const uint32_t length = ReadNumber();
   if (error == kTffErrorDamaged) return false;
   if (length > Remaining()) return Damaged();  // before allocating anything
+  if (length > kTffMaxFormatBlock) return false;
   std::unique_ptr<unsigned char[]> bytes(new (std::nothrow) unsigned char[std::max<uint32_t>(length, 1)]);
   if (!bytes || !ReadRaw(bytes.get(), length) || !format.Parse(bytes.get(), length)) return false;
   dataStart = file.Tell();
