@@ -26,6 +26,10 @@ namespace {
 
 constexpr const char* kHeader = "QUORVIK-REGISTRY 1";
 
+// Keys nest at most this deep, as in the registry this one stands in for. The key tree is written
+// out and freed recursively, so a deeper tree would also run out of stack.
+constexpr size_t kMaxKeyDepth = 512;
+
 struct Value {
   std::string name;
   uint32_t type = REG_NONE;
@@ -311,7 +315,8 @@ bool Parse(std::string_view text, Key& root, std::string& error) {
       ok = true;
       while (ok && !reader.AtEnd()) {
         std::string name;
-        ok = reader.Space() && reader.Quoted(name) && !name.empty() && name.find('\\') == std::string::npos;
+        ok = reader.Space() && reader.Quoted(name) && !name.empty() && name.find('\\') == std::string::npos &&
+             path.size() < kMaxKeyDepth;
         path.push_back(std::move(name));
       }
       if (ok) current = &MakePath(root, path);
@@ -586,6 +591,10 @@ bool Registry::ResolvePath(std::string_view path, std::vector<std::string>& comp
       return false;
     }
     components.emplace_back(name);
+    if (components.size() > kMaxKeyDepth) {
+      error_ = "the key path is more than " + std::to_string(kMaxKeyDepth) + " levels deep";
+      return false;
+    }
     if (separator == std::string_view::npos) break;
     path.remove_prefix(separator + 1);
     if (path.empty()) {

@@ -273,6 +273,28 @@ TEST_F(RegistryTest, QuickSameSizedReplacementsByAnotherWriterAreSeen) {
   }
 }
 
+// Key trees are walked recursively (written out, freed): their depth is held to the registry's 512
+// levels, both for keys made through the interface and for key lines in a hive file.
+TEST_F(RegistryTest, KeysDeeperThan512LevelsAreRefused) {
+  auto path = [](int levels) {
+    std::string text = "K";
+    for (int i = 1; i < levels; ++i) text += "\\K";
+    return text;
+  };
+  Registry reg;
+  EXPECT_TRUE(reg.OpenKey(path(512), true));
+  EXPECT_FALSE(reg.OpenKey("\\" + path(513), true));
+  EXPECT_TRUE(reg.OpenKey("\\" + path(512), false));
+  EXPECT_FALSE(reg.OpenKey("K", true));  // relative to the current key: one level too deep
+
+  std::string hive = "QUORVIK-REGISTRY 1\nkey";
+  for (int i = 0; i < 100000; ++i) hive += " \"A\"";
+  ASSERT_TRUE(ReplaceFileContents(RegistryHiveFile(HKEY_CURRENT_USER), hive + "\n"));
+  Registry reader;
+  EXPECT_FALSE(reader.OpenKey("A", false));
+  EXPECT_NE(reader.LastError().find("damaged"), std::string::npos);
+}
+
 TEST_F(RegistryTest, TwoProcessesWritingTheSameHiveLoseNothing) {
   constexpr int kWrites = 40;
   pid_t children[2];
