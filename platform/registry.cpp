@@ -421,7 +421,9 @@ HiveSnapshot LoadHive(const std::string& path) {
   {
     std::lock_guard lock(hive_mutex);
     auto found = hive_cache.find(path);
-    if (found != hive_cache.end() && found->second.stamp == stamp && StampIsSettled(stamp))
+    // A file that could not be read has no bytes to compare: its stamp is all there is.
+    if (found != hive_cache.end() && found->second.stamp == stamp &&
+        (StampIsSettled(stamp) || !found->second.readable))
       return found->second.snapshot;
   }
   HiveSnapshot snapshot;
