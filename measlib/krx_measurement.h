@@ -58,15 +58,18 @@ struct tMeasSignal {
   std::vector<tPropertyEntry> properties;      // field 15 (splitter only)
 };
 
-// Byte offsets in the document of values the splitter patches in its copies; -1 when absent.
+// Byte offsets in the document of values the splitter patches in its copies (filled by the splitter's
+// reader only). Values: their first byte, -1 when the field is absent.
 struct tMeasPositions {
   int64_t sampleCount = -1;
   int64_t firstReferenceDate = -1;
   int64_t secondReferenceDate = -1;
   int64_t startTime = -1;
-  int64_t timeStampsBegin = -1;  // first byte of the field id of header field 23
-  int64_t timeStampsEnd = -1;    // first byte after its value
-  int64_t dataLengthBegin = -1;  // first byte of the data block's length number
+  // Header field 23, from the first byte of its field id to the first byte after its value; without
+  // the field an empty range where it would stand (the next field id or the header's end mark).
+  int64_t timeStampsBegin = -1;
+  int64_t timeStampsEnd = -1;
+  int64_t dataLengthBegin = -1;  // first byte of the data block's length number; its end is dataOffset
 };
 
 struct tMeasurement {

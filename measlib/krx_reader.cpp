@@ -177,8 +177,16 @@ bool ReadTimeStamps(qv::TffObject& tff, std::vector<tMeasTimeStamp>& stamps) {
   });
 }
 
+// Reads an f64 header value; the splitter also notes where it stands in the file.
+bool ReadHeaderDouble(qv::TffObject& tff, ReaderFlavour flavour, double& value, int64_t& position) {
+  if (flavour == ReaderFlavour::kSplitter) position = tff.Tell();
+  return ReadDoubles(tff, &value, 1);
+}
+
 bool ReadHeader(qv::TffObject& tff, ReaderFlavour flavour, tMeasurement& m) {
   if (!tff.Enter()) return false;
+  const bool splitter = flavour == ReaderFlavour::kSplitter;
+  tMeasPositions& at = m.positions;
   bool ok = true;
   std::string* texts[] = {&m.name, &m.comment, &m.deviceId, &m.devicePort, &m.sourceText};
   for (uint32_t id = 1; ok && id <= 5; ++id) {
@@ -190,7 +198,10 @@ bool ReadHeader(qv::TffObject& tff, ReaderFlavour flavour, tMeasurement& m) {
   if (ok && tff.FindField(8)) ok = ReadScaledFactor(tff, m.sampleInterval);
   if (ok && tff.FindField(9)) ok = ReadU8(tff, m.headerByte9);
   if (ok && tff.FindField(10)) ok = ReadU32(tff, m.memorySampleCount);
-  if (ok && tff.FindField(11)) ok = ReadU32(tff, m.sampleCount);
+  if (ok && tff.FindField(11)) {
+    if (splitter) at.sampleCount = tff.Tell();
+    ok = ReadU32(tff, m.sampleCount);
+  }
   if (ok && tff.FindField(12)) ok = ReadU32(tff, m.headerValue12);
   if (ok && tff.FindField(13)) ok = ReadU8(tff, m.headerByte13);
   if (ok && tff.FindField(14)) ok = ReadU8(tff, m.headerByte14);
@@ -198,11 +209,17 @@ bool ReadHeader(qv::TffObject& tff, ReaderFlavour flavour, tMeasurement& m) {
   if (ok && tff.FindField(16)) ok = ReadU64(tff, m.headerValue16);
   if (ok && tff.FindField(17)) ok = ReadU64(tff, m.headerValue17);
   if (ok && tff.FindField(18)) ok = ReadU8(tff, m.headerByte18);
-  if (ok && tff.FindField(19)) ok = ReadDoubles(tff, &m.firstReferenceDate, 1);
-  if (ok && tff.FindField(20)) ok = ReadDoubles(tff, &m.secondReferenceDate, 1);
-  if (ok && tff.FindField(21)) ok = ReadDoubles(tff, &m.startTime, 1);
-  if (ok && flavour == ReaderFlavour::kSplitter && tff.FindField(22)) ok = ReadPropertyMap(tff, m.properties);
-  if (ok && tff.FindField(23)) ok = ReadTimeStamps(tff, m.timeStamps);
+  if (ok && tff.FindField(19)) ok = ReadHeaderDouble(tff, flavour, m.firstReferenceDate, at.firstReferenceDate);
+  if (ok && tff.FindField(20)) ok = ReadHeaderDouble(tff, flavour, m.secondReferenceDate, at.secondReferenceDate);
+  if (ok && tff.FindField(21)) ok = ReadHeaderDouble(tff, flavour, m.startTime, at.startTime);
+  if (ok && splitter && tff.FindField(22)) ok = ReadPropertyMap(tff, m.properties);
+  // Field 23 begins where the next unread field id stands (Tell counts an id read ahead as unread);
+  // without it the range stays empty at the place it would take.
+  if (ok && splitter) at.timeStampsBegin = at.timeStampsEnd = tff.Tell();
+  if (ok && tff.FindField(23)) {
+    ok = ReadTimeStamps(tff, m.timeStamps);
+    if (ok && splitter) at.timeStampsEnd = tff.Tell();
+  }
   return EndRecord(tff) && ok;
 }
 
@@ -260,6 +277,7 @@ bool ReadMeasurement(qv::TffObject& tff, ReaderFlavour flavour, tMeasurement& m)
     return true;
   });
   if (!signalsRead || !tff.FindField(3)) return false;
+  if (flavour == ReaderFlavour::kSplitter) m.positions.dataLengthBegin = tff.Tell();
   uint32_t position = 0, length = 0;
   if (!tff.GetBlock(position, length)) return false;
   m.dataOffset = position;

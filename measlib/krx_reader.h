@@ -21,7 +21,8 @@ enum class ReaderFlavour {
 
 // Reads the measurements in file order. False when the document cannot be opened, is no document
 // of this program or of a supported version, or a measurement record cannot be read; the list then
-// holds the records read so far and default records for the rest.
+// holds only the records read before it (no default records stand in for the rest, so a damaged
+// document never shows empty measurements, and a damaged count never sizes the list).
 bool ReadKrxMeasurements(const std::string& path, ReaderFlavour flavour, std::vector<tMeasurement>& measurements);
 
 // Sorts by sample index, then time; drops a stamp whose index repeats in the next one or is not

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string>
 
+#include "model/device.h"
 #include "model/measurement.h"
 
 namespace qv {
@@ -111,8 +113,17 @@ void Document::DeleteItem(TreeNode* node) {
 void Document::RenumberChildNodes(TreeNode* folder) {
   const int32_t kind = folder->Kind();
   if (kind == NodeKind::CalculationFolder) {
+    // The calculated signal at each position is labelled by it, so that labels and node indices
+    // stay equal to list positions.
+    auto* device = dynamic_cast<tDevice*>(GetDevice(folder));
     for (size_t i = 0; i < folder->ChildCount(); ++i) {
       if (tTreeNodeData* data = folder->Child(i)->Data()) data->SetItemIndex(static_cast<uint32_t>(i));
+      if (device && i < device->Calc.size()) {
+        tCalc& calc = device->Calc[i];
+        calc.Label = tSimpleString(("F" + std::to_string(i + 1)).c_str());
+        calc.TypeCode = InputType::Calculated;
+        calc.Position = static_cast<uint32_t>(i);
+      }
     }
   }
   if (kind == NodeKind::CalculationFolder || kind == NodeKind::GPS) {

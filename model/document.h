@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "model/recording_options.h"
 #include "model/tree_node_data.h"
 #include "model/variant.h"
+#include "model/view_item.h"
 
 namespace qv {
 
@@ -70,6 +72,10 @@ class Document {
   // Set to 1 by changes to devices and by the calculation engine; read by save and close.
   uint8_t Modified = 0;
   tVariantMap Properties;
+  // Starts as a copy of the program-wide options.
+  tOnlineRecordingOptions RecordingOptions = OnlineRecordingOptions;
+  // The saved chart views in list order.
+  std::vector<tViewItem> Views;
 
   // --- tree ---
   TreeNode* DevicesRoot() const { return devices_.get(); }

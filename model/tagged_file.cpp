@@ -62,6 +62,7 @@ bool TffObject::Close() {
   format.Clear();
   current = nullptr;
   pendingId = -1;
+  pendingIdStart_ = 0;
   buffer.Free();
   nodeStack.clear();
   fileSize_ = 0;
@@ -188,6 +189,7 @@ bool TffObject::ReadFieldId() {
     id = static_cast<uint32_t>(pendingId);
     pendingId = -1;
   } else {
+    pendingIdStart_ = file.Tell();
     id = ReadNumber();
   }
   return id != 0 && SelectField(id);
@@ -334,6 +336,8 @@ bool TffObject::GetBlock(uint32_t& position, uint32_t& length) {
   length = n;
   return SkipRaw(n);
 }
+
+uint32_t TffObject::Tell() const { return pendingId >= 0 ? pendingIdStart_ : file.Tell(); }
 
 // ---- writing ----------------------------------------------------------------------------------
 

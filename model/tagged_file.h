@@ -85,6 +85,10 @@ class TffObject {
   bool ReadValueTo(void* destination, uint32_t capacity);
   // Notes where the bytes of a data block lie in the file and steps over them.
   bool GetBlock(uint32_t& position, uint32_t& length);
+  // The file position: while reading, the first byte not yet consumed, so a field id that FindField
+  // read ahead and keeps pending counts as unread and the position points at it; while writing, the
+  // position of the next byte written.
+  uint32_t Tell() const;
 
   // Writing. Each is false when the write fails; in counting mode they only count.
   bool WriteNumber(uint32_t v);
@@ -134,6 +138,8 @@ class TffObject {
 
   tBinaryFile file;
   uint64_t fileSize_ = 0;
+  // Where the last field id read from the file began: the position of the pending id, if any.
+  uint32_t pendingIdStart_ = 0;
 };
 
 // The header record at the start of the system's tagged files (field 1 of their root record).

@@ -32,15 +32,20 @@ struct ArrayDeleter {
 };
 using ArrayPointer = std::unique_ptr<tbCStringArray, ArrayDeleter>;
 
-// Grows the array so that index exists; false when the index is out of bounds or memory runs out.
-bool EnsureElement(tbCStringArray* arr, uint64_t index) {
-  if (index >= kMaxElements) return false;
+// Grows the array so that index exists; false when memory runs out. Positions met while splitting a
+// line need no further bound: each field takes at least one byte of the line.
+bool GrowToElement(tbCStringArray* arr, uint64_t index) {
   try {
     if (arr->elements.size() <= index) arr->elements.resize(static_cast<size_t>(index + 1));
     return true;
   } catch (...) {
     return false;
   }
+}
+
+// The same for an index a caller names, which is refused beyond the element limit.
+bool EnsureElement(tbCStringArray* arr, uint64_t index) {
+  return index < kMaxElements && GrowToElement(arr, index);
 }
 
 // Sets an element to the escaped form of n plain bytes; on failure the element stays empty.
@@ -116,7 +121,7 @@ tbCStringArray* Split(const char* line) {
       if (trailing < position + 1) trailing = position + 1;
     }
     *field_end = 0;
-    if (EnsureElement(arr.get(), position)) {
+    if (GrowToElement(arr.get(), position)) {
       tSimpleString& element = arr->elements[static_cast<size_t>(position)];
       if (quoted) {
         StoreEscaped(element, field);
@@ -128,7 +133,7 @@ tbCStringArray* Split(const char* line) {
     ++position;
   }
   // A separator at the end of the line gives one more, empty, field.
-  if (trailing != 0) EnsureElement(arr.get(), trailing);
+  if (trailing != 0) GrowToElement(arr.get(), trailing);
   return arr.release();
 }
 

@@ -390,7 +390,8 @@ class tbcTextFile {
     if (existing >= 0) return SetLine(static_cast<uint32_t>(existing), line.c_str());
     // After the last line of the section that is not blank (a placeholder counts as not blank).
     uint32_t last = first + count - 1;
-    while (last > first) {
+    // A reload while reading (the file changed on disk) can shorten the lines under the bounds.
+    while (last > first && last < lines_.size()) {
       if (lines_[last].kind == kPlaceholder) break;
       const char* text = ReadLine(last);
       if (!text || !Trim(text).empty()) break;
@@ -448,6 +449,9 @@ class tbcTextFile {
     // One check of the file's stamp before the text is read for writing (a changed file is read
     // anew, as on every reopening); the lines are then read without further checks.
     RefreshIfChanged();
+    // The unchanged lines are read from the source: when it cannot be read, they would be written
+    // empty, so the save fails instead and the file stays as it is.
+    if (HasSourceLines() && state_ != kOpen && !OpenSource()) return false;
     std::string text;
     try {
       text = BuildSavedText();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -173,6 +174,25 @@ TEST_F(IdentityExchange, FillsTheRecordAndSwitchesToCrcBlocks) {
   std::vector<uint8_t> packed = Packed(id, 0xF8);
   ASSERT_NE(UnpackDeviceIdentity(expected, packed.data(), packed.size()), 0u);
   EXPECT_EQ(record, expected);
+  // The fixed layout that clients copy byte for byte, at its literal offsets.
+  const uint8_t* r = record.bytes.data();
+  EXPECT_EQ(std::string(r, r + 3), "F6B");
+  EXPECT_EQ(r[3], 6 + 9 + 26);
+  EXPECT_EQ(r[4], 4);
+  EXPECT_EQ(std::vector<uint8_t>(r + 5, r + 9), (std::vector<uint8_t>{4, 3, 2, 1}));
+  EXPECT_EQ(r[9], 6);
+  EXPECT_EQ(std::string(r + 10, r + 16), "MX40-8");
+  EXPECT_TRUE(std::all_of(r + 16, r + 240, [](uint8_t b) { return b == 0; }));
+  EXPECT_EQ(std::vector<uint8_t>(r + 240, r + 246), (std::vector<uint8_t>{123, 0, 0xDA, 0x25, 0x35, 0x01}));
+  EXPECT_EQ(r[246], 0xA0);
+  EXPECT_EQ(r[257], 0xAB);
+  EXPECT_EQ(r[258], 9);
+  EXPECT_EQ(std::string(r + 259, r + 268), "serial 17");
+  EXPECT_TRUE(std::all_of(r + 268, r + 489, [](uint8_t b) { return b == 0; }));
+  EXPECT_EQ(r[489], packed[packed[3] + 3u]);
+  EXPECT_EQ(r[490], 0x5A);
+  EXPECT_EQ(r[491], 0xF8);
+  EXPECT_EQ(r[492], 1);
   EXPECT_TRUE(record.HoldsDevice());
   EXPECT_EQ(comm_.DeviceFrameSize(), 4u);
   EXPECT_EQ(logger_.Lines(), std::vector<std::string>{"BC1"});

@@ -161,16 +161,22 @@ TEST_F(F6Commands, PlainBlockReadGoesInPiecesWithSpeedAndAddress) {
   EXPECT_EQ(logger_.Lines(), std::vector<std::string>{"BS C"});
 }
 
-TEST_F(F6Commands, CrcBlockReadRetriesABadPieceFromItsAddress) {
-  UseCrcBlocks();
-  std::string memory = Pattern(700);
-  logger_.SetMemory(memory);
-  CorruptBlockPiece("BG", 1);
-  std::vector<uint8_t> data(600);
-  ASSERT_TRUE(comm_.ReadBlock(0, data.data(), data.size()));
-  EXPECT_EQ(std::string(data.begin(), data.end()), memory.substr(0, 600));
-  EXPECT_EQ(logger_.Lines(),
-            (std::vector<std::string>{"BS C", "BA 0", "BG 1FC", "BA 0", "BG 1FC", "BA 1FC", "BG 5C"}));
+TEST_F(F6Commands, BlockReadRetriesABadPieceFromItsAddress) {
+  // A piece whose check value does not match (the sum in plain mode, the CRC in CRC mode) goes again.
+  for (bool crc : {false, true}) {
+    SCOPED_TRACE(crc ? "CRC" : "plain");
+    if (crc) UseCrcBlocks();
+    std::string memory = Pattern(700);
+    logger_.SetMemory(memory);
+    logger_.ClearLog();
+    const std::string command = crc ? "BG " : "BR ";
+    CorruptBlockPiece(command.c_str(), 1);
+    std::vector<uint8_t> data(600);
+    ASSERT_TRUE(comm_.ReadBlock(0, data.data(), data.size()));
+    EXPECT_EQ(std::string(data.begin(), data.end()), memory.substr(0, 600));
+    EXPECT_EQ(logger_.Lines(), (std::vector<std::string>{"BS C", "BA 0", command + "1FC", "BA 0", command + "1FC",
+                                                         "BA 1FC", command + "5C"}));
+  }
 }
 
 TEST_F(F6Commands, BlockReadFailsAfterFiveBadTries) {

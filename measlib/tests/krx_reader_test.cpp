@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "measlib/tests/krx_test_document.h"
+#include "model/tagged_file_format.h"
+#include "platform/byte_order.h"
 #include "platform/day_count_date.h"
 #include "testing/scratch_directory.h"
 
@@ -169,6 +172,133 @@ TEST(ReadKrxMeasurements, DocumentsWithoutMeasurementsOrWithABrokenOne) {
 
   EXPECT_FALSE(measlib::ReadKrxMeasurements(dir.File("missing.krx"), ReaderFlavour::kImportLibrary, ms));
   EXPECT_TRUE(ms.empty());
+}
+
+// ---- Positions the splitter remembers -------------------------------------------------------------
+
+using qv::testing::Bytes;
+
+std::vector<measlib::tMeasurement> ReadSplitter(const std::string& path) {
+  std::vector<measlib::tMeasurement> ms;
+  EXPECT_TRUE(measlib::ReadKrxMeasurements(path, ReaderFlavour::kSplitter, ms)) << path;
+  return ms;
+}
+
+TEST(ReadKrxMeasurements, SplitterNotesWhereHeaderValuesAndTheDataLengthStand) {
+  const std::vector<uint32_t> leftOut[] = {{}, {11, 19}, {20, 21}};
+  qv::testing::ScratchDirectory dir;
+  for (const std::vector<uint32_t>& out : leftOut) {
+    SCOPED_TRACE(::testing::PrintToString(out));
+    TestDocument doc;
+    doc.measurements = {SampleMeasurement(), SampleMeasurement()};
+    for (TestMeasurement& t : doc.measurements) t.leftOutHeaderFields = out;
+    measlib::tMeasurement& second = doc.measurements[1].record;
+    second.sampleCount = 0x01020304;
+    second.firstReferenceDate = Day(2003, 5, 1);
+    second.secondReferenceDate = Day(2004, 5, 2);
+    second.startTime = Day(2003, 5, 1, 9.5);
+    doc.measurements[1].rows = std::string(300, '\x22');  // a length number of three bytes
+    const std::string path = dir.File("doc.krx");
+    ASSERT_TRUE(measlib::testing::WriteTestDocument(path, doc));
+    const Bytes bytes = qv::testing::ReadFileBytes(path);
+    const std::vector<measlib::tMeasurement> ms = ReadSplitter(path);
+    ASSERT_EQ(ms.size(), 2u);
+
+    for (size_t i = 0; i < ms.size(); ++i) {
+      SCOPED_TRACE(i);
+      const measlib::tMeasurement& written = doc.measurements[i].record;
+      const measlib::tMeasPositions& at = ms[i].positions;
+      auto leftOutField = [&](uint32_t id) { return std::find(out.begin(), out.end(), id) != out.end(); };
+      // Each value is checked with the field id in the byte before it.
+      auto valueAt = [&](int64_t position, uint32_t id, size_t size) -> const unsigned char* {
+        if (leftOutField(id)) {
+          EXPECT_EQ(position, -1) << "field " << id;
+          return nullptr;
+        }
+        EXPECT_TRUE(position >= 1 && size_t(position) + size <= bytes.size()) << "field " << id << " at " << position;
+        if (!(position >= 1 && size_t(position) + size <= bytes.size())) return nullptr;
+        EXPECT_EQ(bytes[size_t(position) - 1], id);
+        return bytes.data() + position;
+      };
+      if (const unsigned char* p = valueAt(at.sampleCount, 11, 4)) {
+        EXPECT_EQ(qv::LoadLE32(p), written.sampleCount);
+      }
+      const struct {
+        int64_t position;
+        uint32_t id;
+        double value;
+      } dates[] = {{at.firstReferenceDate, 19, written.firstReferenceDate},
+                   {at.secondReferenceDate, 20, written.secondReferenceDate},
+                   {at.startTime, 21, written.startTime}};
+      for (const auto& date : dates) {
+        if (const unsigned char* p = valueAt(date.position, date.id, 8)) {
+          EXPECT_EQ(qv::LoadLEDouble(p), date.value) << "field " << date.id;
+        }
+      }
+
+      // The data block's length number fills the range up to the first sample byte.
+      unsigned char number[7];
+      const uint32_t numberSize = qv::EncodeTffNumber(static_cast<uint32_t>(ms[i].dataLength), number);
+      ASSERT_GE(at.dataLengthBegin, 0);
+      ASSERT_EQ(uint64_t(at.dataLengthBegin) + numberSize, ms[i].dataOffset);
+      EXPECT_EQ(std::memcmp(bytes.data() + at.dataLengthBegin, number, numberSize), 0);
+      EXPECT_EQ(ms[i].rowSize, 10u);
+    }
+  }
+
+  // The import library's reader notes no position.
+  std::vector<measlib::tMeasurement> ms;
+  ASSERT_TRUE(measlib::ReadKrxMeasurements(dir.File("doc.krx"), ReaderFlavour::kImportLibrary, ms));
+  ASSERT_FALSE(ms.empty());
+  const measlib::tMeasPositions& at = ms[0].positions;
+  EXPECT_EQ(at.sampleCount, -1);
+  EXPECT_EQ(at.firstReferenceDate, -1);
+  EXPECT_EQ(at.startTime, -1);
+  EXPECT_EQ(at.timeStampsBegin, -1);
+  EXPECT_EQ(at.timeStampsEnd, -1);
+  EXPECT_EQ(at.dataLengthBegin, -1);
+}
+
+// Cutting the time-stamp ranges out of a document gives, byte for byte, the same document written
+// without time stamps, whose empty ranges stand exactly where the cut was made. With a property map
+// before the stamps the reader has nothing read ahead at that point; without one it has.
+TEST(ReadKrxMeasurements, SplitterTimeStampRangeHoldsExactlyTheStamps) {
+  qv::testing::ScratchDirectory dir;
+  for (bool withProperties : {false, true}) {
+    SCOPED_TRACE(withProperties ? "with a property map" : "without a property map");
+    TestDocument withStamps;
+    withStamps.measurements = {SampleMeasurement(), SampleMeasurement()};
+    withStamps.measurements[1].record.timeStamps = {{0, Day(2021, 6, 1)}};
+    if (withProperties) {
+      for (TestMeasurement& t : withStamps.measurements) t.record.properties = {{"Info.Asynchronous", 1, ""}};
+    }
+    TestDocument withoutStamps = withStamps;
+    for (TestMeasurement& t : withoutStamps.measurements) t.record.timeStamps.clear();
+    ASSERT_TRUE(measlib::testing::WriteTestDocument(dir.File("with.krx"), withStamps));
+    ASSERT_TRUE(measlib::testing::WriteTestDocument(dir.File("without.krx"), withoutStamps));
+    const std::vector<measlib::tMeasurement> with = ReadSplitter(dir.File("with.krx"));
+    const std::vector<measlib::tMeasurement> without = ReadSplitter(dir.File("without.krx"));
+    ASSERT_EQ(with.size(), 2u);
+    ASSERT_EQ(without.size(), 2u);
+    ASSERT_EQ(with[1].timeStamps.size(), 1u);
+    EXPECT_EQ(with[0].properties.size(), withProperties ? 1u : 0u);
+
+    Bytes cut = qv::testing::ReadFileBytes(dir.File("with.krx"));
+    int64_t removedBefore = 0;
+    for (size_t i = 0; i < with.size(); ++i) {
+      const measlib::tMeasPositions& at = with[i].positions;
+      ASSERT_LT(at.timeStampsBegin, at.timeStampsEnd);
+      ASSERT_LE(size_t(at.timeStampsEnd), cut.size());
+      EXPECT_EQ(cut[size_t(at.timeStampsBegin)], 23) << "the range begins with the field id";
+      EXPECT_EQ(without[i].positions.timeStampsBegin, at.timeStampsBegin - removedBefore);
+      EXPECT_EQ(without[i].positions.timeStampsEnd, without[i].positions.timeStampsBegin);
+      removedBefore += at.timeStampsEnd - at.timeStampsBegin;
+    }
+    for (size_t i = with.size(); i-- > 0;) {
+      cut.erase(cut.begin() + with[i].positions.timeStampsBegin, cut.begin() + with[i].positions.timeStampsEnd);
+    }
+    EXPECT_EQ(cut, qv::testing::ReadFileBytes(dir.File("without.krx")));
+  }
 }
 
 }  // namespace

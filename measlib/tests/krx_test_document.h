@@ -2,6 +2,7 @@
 // writer, in the field order the document writer uses.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ struct TestMeasurement {
   tMeasurement record;
   std::string rows;         // the sample data block
   bool writeBlock = true;   // false: the measurement lacks its data block
+  std::vector<uint32_t> leftOutHeaderFields;  // of 11, 19, 20, 21
 };
 
 struct TestDocument {
@@ -40,7 +42,12 @@ inline bool Doubles(qv::TffObject& t, uint32_t id, const double* v, uint32_t n) 
   return t.WriteField(id, bytes, 8 * n);
 }
 
-inline bool Header(qv::TffObject& t, const tMeasurement& m) {
+inline bool Header(qv::TffObject& t, const TestMeasurement& tm) {
+  const tMeasurement& m = tm.record;
+  auto written = [&](uint32_t id) {
+    const auto& out = tm.leftOutHeaderFields;
+    return std::find(out.begin(), out.end(), id) == out.end();
+  };
   unsigned char interval[10];
   qv::StoreLEDouble(interval, m.sampleInterval.mantissa);
   qv::StoreLE16(interval + 8, static_cast<uint16_t>(m.sampleInterval.exponent));
@@ -48,9 +55,17 @@ inline bool Header(qv::TffObject& t, const tMeasurement& m) {
             Text(t, 4, m.devicePort) && Text(t, 5, m.sourceText) && t.WriteFieldUInt(6, m.deviceWord, 2) &&
             t.WriteFieldUInt(7, m.ignoreCalibration, 1) && t.WriteField(8, interval, 10) &&
             t.WriteFieldUInt(9, m.headerByte9, 1) && t.WriteFieldUInt(10, m.memorySampleCount, 4) &&
-            t.WriteFieldUInt(11, m.sampleCount, 4) && t.WriteFieldUInt(12, m.headerValue12, 4) &&
-            t.WriteFieldUInt(18, m.headerByte18, 1) && t.WriteFieldDouble(19, m.firstReferenceDate) &&
-            t.WriteFieldDouble(20, m.secondReferenceDate) && t.WriteFieldDouble(21, m.startTime);
+            (!written(11) || t.WriteFieldUInt(11, m.sampleCount, 4)) && t.WriteFieldUInt(12, m.headerValue12, 4) &&
+            t.WriteFieldUInt(18, m.headerByte18, 1) &&
+            (!written(19) || t.WriteFieldDouble(19, m.firstReferenceDate)) &&
+            (!written(20) || t.WriteFieldDouble(20, m.secondReferenceDate)) &&
+            (!written(21) || t.WriteFieldDouble(21, m.startTime));
+  if (ok && !m.properties.empty()) {
+    ok = t.WriteArrayHeader(22, static_cast<uint32_t>(m.properties.size()));
+    for (const tPropertyEntry& e : m.properties) {
+      ok = ok && Text(t, 1, e.key) && t.WriteFieldDouble(2, e.number) && Text(t, 3, e.text) && t.WriteNumber(0);
+    }
+  }
   if (ok && !m.timeStamps.empty()) {
     ok = t.WriteArrayHeader(23, static_cast<uint32_t>(m.timeStamps.size()));
     for (const tMeasTimeStamp& s : m.timeStamps) {
@@ -83,7 +98,7 @@ inline bool WriteTestDocument(const std::string& path, const TestDocument& d) {
   if (ok && d.writeMeasurements) {
     ok = t.WriteArrayHeader(3, static_cast<uint32_t>(d.measurements.size()));
     for (const TestMeasurement& m : d.measurements) {
-      ok = ok && detail::Header(t, m.record) &&
+      ok = ok && detail::Header(t, m) &&
            t.WriteArrayHeader(2, static_cast<uint32_t>(m.record.signals.size()));
       for (const tMeasSignal& s : m.record.signals) ok = ok && detail::Signal(t, s);
       if (m.writeBlock) ok = ok && t.WriteFieldString(3, m.rows.data(), static_cast<uint32_t>(m.rows.size()));

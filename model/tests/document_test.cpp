@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "model/device.h"
 #include "model/measurement.h"
 
 namespace {
@@ -162,6 +163,32 @@ TEST(Document, DeletingItemsKeepsIndicesEqualToListPositions) {
   doc.DeleteItem(calcs->Child(0));
   ASSERT_EQ(calcs->ChildCount(), 3u);
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(calcs->Child(i)->Data()->ItemIndex(), i);
+}
+
+TEST(Document, RenumberingCalculationsRelabelsTheDevicesSignals) {
+  Document doc;
+  auto owned = std::make_unique<tDevice>();
+  tDevice* device = owned.get();
+  TreeNode* device_node = doc.AddChild(doc.DevicesRoot(), "Logger", std::move(owned));
+  TreeNode* calcs = doc.AddChild(device_node, "", Data(NodeKind::CalculationFolder));
+  device->Calc.resize(3);
+  for (uint32_t i = 0; i < 3; ++i) {
+    doc.AddChild(calcs, "", Data(NodeKind::Calc, i));
+    device->Calc[i].Label = tSimpleString("old");
+    device->Calc[i].Position = 9;
+  }
+
+  // The editor takes the first calculated signal out of the list, then deletes its node.
+  device->Calc.erase(device->Calc.begin());
+  doc.DeleteItem(calcs->Child(0));
+  ASSERT_EQ(calcs->ChildCount(), 2u);
+  const char* labels[] = {"F1", "F2"};
+  for (uint32_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(calcs->Child(i)->Data()->ItemIndex(), i);
+    EXPECT_STREQ(device->Calc[i].Label.text(), labels[i]);
+    EXPECT_EQ(device->Calc[i].Position, i);
+    EXPECT_EQ(device->Calc[i].TypeCode, InputType::Calculated);
+  }
 }
 
 class RecordingObserver : public DocumentObserver {

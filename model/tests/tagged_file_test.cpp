@@ -205,6 +205,48 @@ TEST_F(TffObjectTest, FindFieldKeepsALargerIdPending) {
   EXPECT_EQ(empty.error, 0u);
 }
 
+TEST_F(TffObjectTest, TellPointsAtAFieldIdReadAheadNotPastIt) {
+  // Root: field 1 a record of five u8 fields, field 2 a u8 after it. The record's id 5 is stored in
+  // one byte, then in the three-byte form of the same number.
+  const std::string schema = "00 13 02 13 05 30 30 30 30 30 30";
+  struct Case {
+    const char* value;
+    uint32_t id5Size;
+  } cases[] = {{"01 01 0A 02 0B 05 0E 00 02 63 00", 1}, {"01 01 0A 02 0B FF 05 00 0E 00 02 63 00", 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    TffObject file;
+    OpenMade(file, schema, c.value);
+    const uint32_t start = file.Tell();
+    EXPECT_EQ(start, file.dataStart);
+    ASSERT_TRUE(file.Enter());
+    ASSERT_TRUE(file.FindField(1));
+    EXPECT_EQ(file.Tell(), start + 1);  // the record's first field id
+    ASSERT_TRUE(file.Enter());
+    EXPECT_FALSE(file.FindField(3));
+    EXPECT_EQ(file.Tell(), start + 5) << "the pending id 5 is not consumed yet";
+    EXPECT_FALSE(file.FindField(4));
+    EXPECT_EQ(file.Tell(), start + 5);
+    ASSERT_TRUE(file.FindField(5));
+    const uint32_t value5 = start + 5 + c.id5Size;
+    EXPECT_EQ(file.Tell(), value5);
+    EXPECT_EQ(Read(file), "\x0E");
+    EXPECT_FALSE(file.FindField(6));
+    EXPECT_EQ(file.Tell(), value5 + 1) << "the record's end mark, read ahead";
+    file.SkipFields();
+    EXPECT_EQ(file.Tell(), value5 + 2);
+    ASSERT_TRUE(file.Leave());
+    ASSERT_TRUE(file.FindField(2));
+    EXPECT_EQ(file.Tell(), value5 + 3);
+  }
+
+  // Writing: the position of the next byte, buffered bytes counted.
+  TffObject writer;
+  ASSERT_TRUE(writer.Create(Path()));
+  ASSERT_TRUE(writer.WriteMagic() && writer.WriteFieldUInt(300, 7, 4));
+  EXPECT_EQ(writer.Tell(), 4u + 3 + 4);
+}
+
 TEST_F(TffObjectTest, UnknownFieldIdSetsError4AndEndsTheRecord) {
   struct Case {
     const char* schema;

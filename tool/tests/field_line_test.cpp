@@ -62,6 +62,21 @@ TEST(FieldLine, PositionsOutOfBoundsKeepTheRunningPosition) {
   EXPECT_EQ(Fields("'b'=2000000,c"), (Strings{"b", "c"}));
 }
 
+TEST(FieldLine, LinesWithMoreFieldsThanAPositionMayNameKeepThemAll) {
+  // The bound applies to positions named after "=", not to fields that simply follow each other.
+  const uint32_t count = (1u << 20) + 2;
+  std::string line;
+  line.reserve(2 * count);
+  for (uint32_t i = 0; i + 1 < count; ++i) line += "x,";
+  line += "last";
+  tCStringArray arr;
+  arr.AssignLine(line.c_str());
+  ASSERT_EQ(arr.GetSize(), count);
+  uint32_t length = 0;
+  const char* data = arr.GetData(count - 1, &length);
+  EXPECT_EQ(std::string(data, length), "last");
+}
+
 TEST(FieldLine, NullOrEmptyLineGivesNullAndReleasesTheOldArray) {
   tbCStringArray* arr = tbCStringArrayAssignLine(nullptr, "a,b");
   ASSERT_NE(arr, nullptr);

@@ -366,6 +366,21 @@ TEST(TextFile, SaveIntoAReadOnlyFolderFails) {
   EXPECT_EQ(Str(tbTextFileGetString(tf, "A", "k", "-", -1)), "2");
 }
 
+TEST(TextFile, SaveThatCannotReadTheUnchangedLinesFails) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
+  ScratchDirectory dir;
+  const std::string path = dir.File("unreadable.ini");
+  Write(path, "[A]\nk=1\nj=2\n");
+  TextFileHandle tf(path);
+  EXPECT_TRUE(tbTextFileSetLine(tf, 2, "j=3"));
+  chmod(path.c_str(), 0200);  // still writable, no longer readable; its stamp stays
+  EXPECT_FALSE(tbTextFileFlush(tf));
+  chmod(path.c_str(), 0644);
+  EXPECT_EQ(Read(path), "[A]\nk=1\nj=2\n");
+  EXPECT_TRUE(tbTextFileFlush(tf));  // the edit was kept
+  EXPECT_EQ(Read(path), "[A]\r\nk=1\r\nj=3\r\n");
+}
+
 TEST(TextFile, RangesAndMemoryTextsAreNeverWritten) {
   ScratchDirectory dir;
   const std::string path = dir.File("range.bin");

@@ -1,0 +1,315 @@
+// Instructions per second of the script stack machine on small programs (a loop with arithmetic,
+// recursive Fibonacci, building a vector of number texts, filling and summing an array). Each
+// program is also run as plain C++ and, where Lua 5.4 is installed, as the same Lua function, so
+// the figures read as ratios. Counters: "insn/s" is script instructions executed per second
+// (counted from the listings below), items are loop iterations or calls.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "script/rtm.h"
+#include "testing/scratch_directory.h"
+#include "testing/script_assembler.h"
+
+#ifdef QV_HAVE_LUA
+#include <lua.hpp>
+#endif
+
+namespace {
+
+constexpr int kLoopCount = 10000;
+constexpr int kFibonacci = 20;
+
+// Instructions per iteration or call, counted from the listing.
+constexpr double kLoopInstructions = 14;
+constexpr double kFibonacciBaseInstructions = 9;
+constexpr double kFibonacciRecursiveInstructions = 23;
+constexpr double kTextInstructions = 12;
+constexpr double kArrayInstructions = 11 + 12;
+
+constexpr const char* kListing = R"(
+    .number zero 0
+    .number one 1
+    .number two 2
+    .global i
+    .global total
+    .global values
+  .function loop              ; (n) -> sum of i * 2 + 1 for i below n
+    args 1
+    pushabs zero
+    popabs i
+    pushabs zero
+    popabs total
+  loopTop:
+    pushabs i
+    pushloc 0
+    lt
+    jz loopDone
+    pushabs i
+    pushabs two
+    mul
+    pushabs one
+    add
+    aabs total
+    aadd
+    aabs i
+    inca
+    jmp loopTop
+  loopDone:
+    aresult
+    pushabs total
+    store
+    ret 1
+  .function fib               ; (n) -> n < 2 ? n : fib(n - 1) + fib(n - 2)
+    args 1
+    pushloc 0
+    pushabs two
+    lt
+    jz fibRecurse
+    aresult
+    pushloc 0
+    store
+    ret 1
+  fibRecurse:
+    push0
+    rtop 0
+    pushloc 0
+    pushabs one
+    sub
+    setn 1
+    call fib
+    push0
+    rtop 0
+    pushloc 0
+    pushabs two
+    sub
+    setn 1
+    call fib
+    add
+    aresult
+    store
+    ret 1
+  .function texts             ; (n) -> values[i] := the text of i for i below n
+    args 1
+    pushabs zero
+    popabs values
+    pushabs zero
+    popabs i
+  textTop:
+    pushabs i
+    pushloc 0
+    lt
+    jz textDone
+    aabs i
+    pusha 1
+    pushabs i
+    setc 1
+    writeabs values
+    aabs i
+    inca
+    jmp textTop
+  textDone:
+    ret 1
+  .function array             ; (n) -> values[i] := i for i below n, then their sum
+    args 1
+    pushabs zero
+    popabs values
+    pushabs zero
+    popabs i
+  fillTop:
+    pushabs i
+    pushloc 0
+    lt
+    jz fillDone
+    pushabs i
+    pushabs i
+    setc 1
+    writeabs values
+    aabs i
+    inca
+    jmp fillTop
+  fillDone:
+    pushabs zero
+    popabs i
+    pushabs zero
+    popabs total
+  sumTop:
+    pushabs i
+    pushloc 0
+    lt
+    jz sumDone
+    pushabs i
+    setc 1
+    readabs values
+    aabs total
+    aadd
+    aabs i
+    inca
+    jmp sumTop
+  sumDone:
+    aresult
+    pushabs total
+    store
+    ret 1
+)";
+
+enum Function : uint16_t { kLoop = 0, kFib = 1, kTexts = 2, kArray = 3 };
+
+class Script {
+ public:
+  Script() {
+    qv::testing::AssembledListing listing = qv::testing::AssembleListing(kListing);
+    std::string path = directory_.File("bench.sx");
+    std::ofstream(path, std::ios::binary) << listing.Build();
+    if (!listing.ok || !RTMLoadFile(rtm_.get(), path.c_str()))
+      std::fprintf(stderr, "script did not load: %s %u\n", listing.error.c_str(), RTMLastErrNo(rtm_.get()));
+  }
+  double Run(Function function, double n) {
+    pcVariable argument, result;
+    pcbVariableInitFromDouble(&argument, n);
+    pcbVariableInit(&result);
+    RTMExecute(rtm_.get(), function, &argument, 1, &result);
+    double value = pcbVariableGetDouble(&result);
+    pcbVariableDestroyData(&result);
+    return value;
+  }
+
+ private:
+  qv::testing::ScratchDirectory directory_;
+  std::unique_ptr<pcRunTimeModule, decltype(&RTMDestroy)> rtm_{RTMCreate(), RTMDestroy};
+};
+
+double FibonacciCalls(int n) {
+  double a = 1, b = 1;  // calls of fib(0), fib(1)
+  for (int i = 2; i <= n; ++i) {
+    double c = a + b + 1;
+    a = b;
+    b = c;
+  }
+  return b;
+}
+
+void SetRates(benchmark::State& state, double items, double instructions) {
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * items));
+  state.counters["insn/s"] = benchmark::Counter(state.iterations() * instructions, benchmark::Counter::kIsRate);
+}
+
+void BM_ScriptLoop(benchmark::State& state) {
+  Script script;
+  for (auto _ : state) benchmark::DoNotOptimize(script.Run(kLoop, kLoopCount));
+  SetRates(state, kLoopCount, kLoopCount * kLoopInstructions);
+}
+
+void BM_CxxLoop(benchmark::State& state) {
+  for (auto _ : state) {
+    int n = kLoopCount;
+    benchmark::DoNotOptimize(n);
+    double total = 0;
+    for (int i = 0; i < n; ++i) total += i * 2.0 + 1;
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetItemsProcessed(state.iterations() * kLoopCount);
+}
+
+void BM_ScriptFibonacci(benchmark::State& state) {
+  Script script;
+  for (auto _ : state) benchmark::DoNotOptimize(script.Run(kFib, kFibonacci));
+  double calls = FibonacciCalls(kFibonacci);
+  double baseCalls = (calls + 1) / 2;
+  SetRates(state, calls,
+           baseCalls * kFibonacciBaseInstructions + (calls - baseCalls) * kFibonacciRecursiveInstructions);
+}
+
+double CxxFibonacci(double n) { return n < 2 ? n : CxxFibonacci(n - 1) + CxxFibonacci(n - 2); }
+
+void BM_CxxFibonacci(benchmark::State& state) {
+  double n = kFibonacci;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(n);
+    benchmark::DoNotOptimize(CxxFibonacci(n));
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * FibonacciCalls(kFibonacci)));
+}
+
+void BM_ScriptTexts(benchmark::State& state) {
+  Script script;
+  for (auto _ : state) script.Run(kTexts, kLoopCount);
+  SetRates(state, kLoopCount, kLoopCount * kTextInstructions);
+}
+
+void BM_CxxTexts(benchmark::State& state) {
+  for (auto _ : state) {
+    std::vector<std::string> values;
+    for (int i = 0; i < kLoopCount; ++i) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.15g", double(i));
+      values.emplace_back(text);
+    }
+    benchmark::DoNotOptimize(values.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kLoopCount);
+}
+
+void BM_ScriptArray(benchmark::State& state) {
+  Script script;
+  for (auto _ : state) benchmark::DoNotOptimize(script.Run(kArray, kLoopCount));
+  SetRates(state, kLoopCount, kLoopCount * kArrayInstructions);
+}
+
+void BM_CxxArray(benchmark::State& state) {
+  for (auto _ : state) {
+    std::vector<double> values;
+    for (int i = 0; i < kLoopCount; ++i) values.push_back(i);
+    double total = 0;
+    for (double v : values) total += v;
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetItemsProcessed(state.iterations() * kLoopCount);
+}
+
+BENCHMARK(BM_ScriptLoop);
+BENCHMARK(BM_CxxLoop);
+BENCHMARK(BM_ScriptFibonacci);
+BENCHMARK(BM_CxxFibonacci);
+BENCHMARK(BM_ScriptTexts);
+BENCHMARK(BM_CxxTexts);
+BENCHMARK(BM_ScriptArray);
+BENCHMARK(BM_CxxArray);
+
+#ifdef QV_HAVE_LUA
+constexpr const char* kLua = R"(
+function loop(n) local total = 0 local i = 0 while i < n do total = total + (i * 2 + 1) i = i + 1 end return total end
+function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end
+function texts(n) local values = {} for i = 0, n - 1 do values[i] = tostring(i) end return values end
+function array(n) local values = {} for i = 0, n - 1 do values[i] = i end local total = 0 for i = 0, n - 1 do total = total + values[i] end return total end
+)";
+
+void RunLua(benchmark::State& state, const char* function, double n, double items) {
+  lua_State* lua = luaL_newstate();
+  luaL_openlibs(lua);
+  if (luaL_dostring(lua, kLua) != LUA_OK) state.SkipWithError(lua_tostring(lua, -1));
+  for (auto _ : state) {
+    lua_getglobal(lua, function);
+    lua_pushnumber(lua, n);
+    lua_call(lua, 1, 1);
+    lua_pop(lua, 1);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * items));
+  lua_close(lua);
+}
+
+void BM_LuaLoop(benchmark::State& state) { RunLua(state, "loop", kLoopCount, kLoopCount); }
+void BM_LuaFibonacci(benchmark::State& state) { RunLua(state, "fib", kFibonacci, FibonacciCalls(kFibonacci)); }
+void BM_LuaTexts(benchmark::State& state) { RunLua(state, "texts", kLoopCount, kLoopCount); }
+void BM_LuaArray(benchmark::State& state) { RunLua(state, "array", kLoopCount, kLoopCount); }
+BENCHMARK(BM_LuaLoop);
+BENCHMARK(BM_LuaFibonacci);
+BENCHMARK(BM_LuaTexts);
+BENCHMARK(BM_LuaArray);
+#endif
+
+}  // namespace

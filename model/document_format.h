@@ -1,0 +1,102 @@
+// The ".krx" document: its fixed format block, the header record that identifies the file, the
+// online-recording settings record, and the typed reads of single field values that every record
+// reader of the document uses.
+//
+// Readers of documents are strict about shapes: a field whose stored value does not have the size
+// its type has in the document schema makes the read fail, so a damaged or foreign file is refused
+// instead of being read into wrong fields.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "model/recording_options.h"
+#include "model/scaled_factor.h"
+#include "model/tagged_file.h"
+
+namespace qv {
+
+// The format block every document is written with, length number and checksum included.
+inline constexpr uint32_t kDocumentFormatBlockSize = 587;
+extern const unsigned char kDocumentFormatBlock[kDocumentFormatBlockSize];
+
+inline constexpr char kDocumentCreator[] = "KORAX";
+inline constexpr char kDocumentCompany[] = "Quorvik Davidizizu GmbH";
+// Major 1, minor 0, build 1.
+inline constexpr unsigned char kDocumentVersion[4] = {1, 0, 1, 0};
+
+// Root record field ids.
+namespace DocumentField {
+constexpr uint32_t Header = 1;
+constexpr uint32_t Devices = 2;
+constexpr uint32_t Measurements = 3;
+constexpr uint32_t RecordingOptions = 4;
+constexpr uint32_t Views = 5;
+constexpr uint32_t Properties = 6;
+}  // namespace DocumentField
+
+// "Created by KORAX V" and the program's version text.
+std::string DocumentCreatedByText();
+
+// Root field 1: creator, version, company and the created-by text. Field 5 is never written.
+bool WriteDocumentHeader(TffObject& object);
+// True for a header this program reads: creator exactly "KORAX", major version at most 1, minor
+// version 0, build at least 1.
+bool CheckDocumentHeader(const TffInfo& info);
+
+// Root field 4: all 14 settings, each bool as one byte 0 or 1.
+bool WriteOnlineRecordingOptions(TffObject& object, const tOnlineRecordingOptions& options);
+// Reads the record at the cursor (root field 4); settings that are absent keep their values.
+bool ReadOnlineRecordingOptions(TffObject& object, tOnlineRecordingOptions& options);
+
+// ---- reading single values at the cursor ------------------------------------------------------
+// Each reads the value of the field FindField just found. False when it cannot be read or has not
+// the expected size; the target is then unchanged.
+
+bool ReadTextValue(TffObject& object, std::string& text);
+// Exactly size bytes.
+bool ReadFixedValue(TffObject& object, void* destination, uint32_t size);
+bool ReadU8Value(TffObject& object, uint32_t& value);
+bool ReadBoolValue(TffObject& object, bool& value);  // one byte, non-zero is true
+bool ReadU16Value(TffObject& object, uint32_t& value);
+bool ReadU32Value(TffObject& object, uint32_t& value);
+bool ReadI32Value(TffObject& object, int32_t& value);
+bool ReadU64Value(TffObject& object, uint64_t& value);
+// count consecutive 64-bit floats (a single float or time, a pair, or an array of them).
+bool ReadDoubleValues(TffObject& object, double* values, uint32_t count);
+// The packed scale factor: 64-bit float mantissa and signed 16-bit exponent.
+bool ReadScaledFactorValue(TffObject& object, tScaledFactor& factor);
+bool WriteScaledFactorField(TffObject& object, uint32_t id, const tScaledFactor& factor);
+
+// True while nothing has gone wrong in the object.
+inline bool TffReadOk(const TffObject& object) { return object.error == 0; }
+
+// Steps into the record at the cursor. False when the value there is not a record.
+bool EnterRecord(TffObject& object);
+// Skips what was not asked for up to the record's end and steps out. False when the file turned
+// out damaged on the way.
+bool LeaveRecord(TffObject& object);
+
+// Reads the array of records at the cursor: the element count (checked against the file), then
+// prepare(count), then read_element(i) inside each element, whose unread fields are skipped
+// afterwards. Stops at the first failure.
+template <typename Prepare, typename ReadElement>
+bool ReadRecordArray(TffObject& object, Prepare prepare, ReadElement read_element) {
+  if (!object.current || object.current->ValueClass() != TffValueClass::kRecordArray) return false;
+  const uint32_t count = object.GetElementCount();
+  if (!TffReadOk(object) || !prepare(count) || !object.Enter()) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!read_element(i) || !TffReadOk(object)) return false;
+    object.SkipFields();
+    if (!TffReadOk(object)) return false;
+  }
+  object.Leave();
+  return TffReadOk(object);
+}
+
+template <typename ReadElement>
+bool ReadRecordArray(TffObject& object, ReadElement read_element) {
+  return ReadRecordArray(object, [](uint32_t) { return true; }, read_element);
+}
+
+}  // namespace qv

@@ -1,0 +1,7 @@
+#include "model/recording_options.h"
+
+namespace qv {
+
+tOnlineRecordingOptions OnlineRecordingOptions;
+
+}  // namespace qv

@@ -1,0 +1,225 @@
+// The run-time object behind the RTM* functions: value stack, frames, registers, code, modules,
+// error state. Inside the library and for its tests; hosts use only script/rtm.h.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/module.h"
+#include "script/rtm.h"
+#include "script/script_file.h"
+#include "tool/text_file.h"
+#include "tool/text_file_list.h"
+
+// A call frame: where the caller continues, its argument base and its result position.
+struct pcSaveReg {
+  uint32_t PC;
+  uint32_t B;
+  uint32_t F;
+};
+
+namespace qv::script {
+
+// Run errors (load errors are in script_file.h).
+enum RunError : uint32_t {
+  kErrorInvalidObject = 200,
+  // Malformed code: a jump, call or entry outside the code, an operand naming a position beyond the
+  // stack, a value stack that would outgrow its storage, or a host function that threw. The run is
+  // ended and the stack brought back to where the run started.
+  kErrorException = 201,
+  kErrorUndefinedFunction = 300,
+  kErrorArgumentMismatch = 301,
+  kErrorTooManyCalls = 302,
+};
+
+// The library's string table (message texts by number; "" for numbers without a text).
+const char* RunTimeString(int32_t number);
+
+constexpr uint32_t kMaxFrames = 1000;
+// The value stack's storage is reserved once and never moves, so that pointers into it (the A
+// register, arguments and results handed to external functions, the globals pointer handed to
+// libraries) stay valid. Pages are only backed by memory once they are used.
+constexpr uint32_t kValueStackLimit = 1u << 22;
+
+// A number truncated toward zero to 64 bits, of which the low 32 are used: the integer reading of
+// the machine's operators and of built-ins. Values outside the 64-bit range and NaN give the x87
+// "integer indefinite" 0x8000000000000000, whose low half is 0.
+inline uint32_t IntBits(double x) {
+  if (!(x >= -9223372036854775808.0 && x < 9223372036854775808.0)) return 0;
+  return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(x)));
+}
+inline int32_t IntegerOf(double x) { return static_cast<int32_t>(IntBits(x)); }
+
+// Fast paths of the value functions for numbers, which most instructions handle.
+inline double NumberOf(const pcVariable* v) { return v->tag == pcNumber ? v->number : pcbVariableGetDouble(v); }
+inline void AssignNumber(pcVariable* v, double d) {
+  if (v->tag == pcString || v->tag == pcVector) pcbVariableDestroyData(v);
+  v->tag = pcNumber;
+  v->reserved = 0;
+  v->number = d;
+}
+inline void AssignValue(pcVariable* v, const pcVariable* src) {
+  if ((src->tag == pcNumber || src->tag == pcFunction) && v->tag != pcString && v->tag != pcVector)
+    *v = *src;
+  else
+    pcbVariableAssignVariable(v, src);
+}
+
+// The value stack. Every place of the reserved storage always holds a valid value (0.0 when unused),
+// so a stale reference to a place above the top can be written without harm.
+class ValueStack {
+ public:
+  ValueStack() = default;
+  ~ValueStack();
+  ValueStack(const ValueStack&) = delete;
+  ValueStack& operator=(const ValueStack&) = delete;
+
+  bool Reserve(uint32_t capacity);  // once; false when the storage cannot be had
+  bool reserved() const { return data_ != nullptr; }
+  uint32_t capacity() const { return capacity_; }
+  uint32_t size() const { return size_; }
+  pcVariable* data() { return data_; }
+  pcVariable& operator[](uint32_t i) { return data_[i]; }
+
+  bool PushNumber(double d) {
+    if (size_ == capacity_) return false;
+    AssignNumber(&data_[size_++], d);
+    Touch();
+    return true;
+  }
+  bool PushCopy(const pcVariable* v) {
+    if (size_ == capacity_) return false;
+    AssignValue(&data_[size_++], v);
+    Touch();
+    return true;
+  }
+  void Pop() { AssignNumber(&data_[--size_], 0.0); }
+  void Truncate(uint32_t size) {
+    while (size_ > size) Pop();
+  }
+  void Clear();
+
+ private:
+  void Touch() {
+    if (size_ > used_) used_ = size_;
+  }
+  pcVariable* data_ = nullptr;
+  uint32_t capacity_ = 0;
+  uint32_t size_ = 0;
+  uint32_t used_ = 0;  // places ever written, released at the end
+};
+
+struct Code {
+  uint8_t opcode;
+  uint32_t operand;
+};
+
+// One module of the script. The library sees only info, which stays at the same address while the
+// library is loaded (the module table is sized once per load and never grows).
+struct ModuleRecord {
+  pcModuleInfo info{};  // info.needs comes from the script; the rest is filled at binding
+  qv::SharedLibrary library;  // none for the built-ins, the host module and unbound modules
+  pcSllCommand command = nullptr;
+  std::vector<pcSllOrdinalFunction> ordinals;
+};
+
+using BuiltInDispatcher = void (*)(pcRunTimeModule* rtm, uint16_t function, const pcVariable* arguments,
+                                   uint32_t count, pcVariable* result);
+
+// The reference register A: the value it names and, when that value is an element, one reference to
+// the element's block so that the element stays alive while A names it.
+struct AddressRegister {
+  pcVariable* target = nullptr;
+  pcVectorBlock* holder = nullptr;
+};
+
+}  // namespace qv::script
+
+// One entry of the text-file table: a text file with its current section, and the handle's
+// numbered list of that file. An entry without a file is free.
+struct pcTextFileTag {
+  std::unique_ptr<tTextFile> file;
+  std::unique_ptr<tTextFileList> list;  // declared after file: released before it
+};
+
+struct pcRunTimeModule {
+  pcRunTimeModule();
+  ~pcRunTimeModule();
+  pcRunTimeModule(const pcRunTimeModule&) = delete;
+  pcRunTimeModule& operator=(const pcRunTimeModule&) = delete;
+
+  bool LoadFile(const char* fileName);
+  bool LoadBytes(std::string_view bytes);
+  void Unload();
+  void Execute(uint16_t function, const pcVariable* arguments, uint32_t count, pcVariable* result);
+  bool CallBack(uint32_t function, const pcVariable* arguments, uint32_t count, pcVariable* result);
+  void SetError(uint32_t error) { errorNumber = error; }
+  void SetError(uint32_t error, std::string argument) {
+    errorNumber = error;
+    errorArgument = std::move(argument);
+  }
+  std::string ErrorMessage(int32_t error) const;
+
+  // Handles that built-ins give out are positions in the tables + 1; these give null for 0, for
+  // numbers beyond the table and for closed entries.
+  FILE* FileOfHandle(uint32_t handle) const;
+  tTextFile* TextFileOfHandle(int32_t handle) const;
+  tTextFileList* TextListOfHandle(int32_t handle) const;
+
+  pcRunTimeModule* self;
+  qv::script::BuiltInDispatcher dispatcher;
+  pcVariable scratch{};
+  qv::script::ValueStack stack;
+  std::vector<pcSaveReg> frames;
+
+  // Registers.
+  uint32_t PC = 0;
+  uint32_t B = 0;
+  uint32_t F = 0;
+  qv::script::AddressRegister A;
+  uint32_t R = 0;
+  uint16_t C = 0;
+  uint16_t N = 0;
+
+  std::vector<qv::script::Code> code;
+  std::vector<uint32_t> entries;
+  std::string scriptPath;
+  std::vector<std::string> moduleNames;
+  std::vector<qv::script::ModuleRecord> modules;
+  uint32_t firstNumber = 0;
+  uint32_t firstString = 0;
+  uint32_t firstGlobal = 0;
+  uint32_t firstFree = 0;
+  std::vector<FILE*> files;
+  std::vector<pcTextFileTag> textFiles;
+  uint32_t errorNumber = 0;
+  std::string errorArgument;
+  uint64_t byteCount = 0;
+  uint32_t initialValueCapacity = 10000;
+  uint32_t initialFrameCapacity = 50;
+  bool hasHostModule = false;
+  std::string hostModuleName;
+  uint32_t hostFunctionCount = 0;
+  pcUserFunction hostCallback = nullptr;
+  uint32_t hostModuleIndex = 0;
+
+ private:
+  struct SavedRegisters;
+  bool InstallScript(qv::script::CompiledScript& script);
+  uint32_t BindModules();
+  uint32_t BindLibrary(qv::script::ModuleRecord& module, const std::string& name, const std::string& searchList);
+  void ReleaseLibraries();
+  void CallLibrary(qv::script::ModuleRecord& module, uint32_t function, const pcVariable* arguments, uint32_t count,
+                   pcVariable* result);
+  bool Run(size_t depth);
+  bool RunGuarded(uint32_t pc, const pcVariable* arguments, uint32_t count, size_t depth);
+  bool PushCall(uint32_t pc, const pcVariable* arguments, uint32_t count);
+  void EndRun(size_t depth, uint32_t base, bool completed, pcVariable* result);
+  void CallExternal(uint32_t module, uint32_t function, const pcVariable* arguments, uint32_t count,
+                    pcVariable* result);
+  void SetA(pcVariable* target);
+  bool Walk(pcVariable* start);
+};

@@ -1,0 +1,744 @@
+// The stack machine: top-level and nested runs, the opcode handlers, external calls.
+//
+// Compiled code comes from outside, so every stack position an instruction names is checked
+// against the stack, every push against the reserved storage, and every instruction fetch against
+// the code. A broken instruction ends the run with error 201 and brings the stack and the frames
+// back to where the run started.
+#include <cmath>
+#include <cstdint>
+
+#include "script/run_time_module.h"
+
+using namespace qv::script;
+
+namespace {
+
+double ShiftLeft(double a, double b) {
+  return static_cast<int32_t>(IntBits(a) << (IntBits(b) & 31));
+}
+double ShiftRight(double a, double b) {
+  return static_cast<int32_t>(IntBits(a)) >> (IntBits(b) & 31);
+}
+
+// Division of the binary operator: a faulting division (divisor 0, 0/0, infinity/infinity, a
+// quotient beyond the double range) gives +infinity for a dividend of 0 or above, else -infinity.
+double Divide(double a, double b) {
+  double q = a / b;
+  bool faults = b == 0.0 ? !std::isnan(a)
+                         : (std::isinf(a) && std::isinf(b)) || (std::isfinite(a) && std::isfinite(b) && std::isinf(q));
+  if (!faults) return q;
+  return a >= 0.0 ? HUGE_VAL : -HUGE_VAL;
+}
+
+void AssignNewString(pcVariable* v, tbSimpleString* s) {
+  pcbVariableAssignString(v, s);
+  tbSimpleStringDestroy(s);
+}
+
+}  // namespace
+
+void pcRunTimeModule::SetA(pcVariable* target) {
+  if (A.holder) {
+    pcVariable holder;
+    pcbVariableInitFromVector(&holder, nullptr);
+    holder.vector = A.holder;  // releases the reference A held
+    pcbVariableDestroyData(&holder);
+    A.holder = nullptr;
+  }
+  A.target = target;
+}
+
+// The element walk from start with the C top values as indexes, the top one first. A names the
+// element reached, or the scratch value when an index is below 0 or above 4294967295.
+bool pcRunTimeModule::Walk(pcVariable* start) {
+  SetA(start);
+  pcVariable* s = stack.data();
+  uint32_t top = stack.size();
+  pcVariable* target = start;
+  pcVectorBlock* block = nullptr;
+  for (uint32_t i = 0; i < C; ++i) {
+    double x = NumberOf(&s[top - 1 - i]);
+    if (!(x >= 0.0 && x <= 4294967295.0)) {
+      A.target = &scratch;
+      return false;
+    }
+    pcVariable* element = pcbVariableGetElt(target, static_cast<int32_t>(static_cast<uint32_t>(x)));
+    block = nullptr;
+    if (target->tag == pcVector && target->vector) {
+      pcVariable* first = pcVectorElements(target->vector);
+      if (element >= first && element < first + target->vector->size) block = target->vector;
+    }
+    target = element;
+  }
+  if (block) ++block->refCount;  // keeps the element alive while A names it
+  A.target = target;
+  A.holder = block;
+  return true;
+}
+
+bool pcRunTimeModule::PushCall(uint32_t pc, const pcVariable* arguments, uint32_t count) {
+  if (uint64_t(stack.size()) + 1 + count > stack.capacity()) return false;
+  frames.push_back(pcSaveReg{PC, B, F});
+  PC = pc;
+  F = stack.size();
+  stack.PushNumber(0.0);
+  B = stack.size();
+  N = static_cast<uint16_t>(count);
+  for (uint32_t i = 0; i < count; ++i) stack.PushCopy(&arguments[i]);
+  return true;
+}
+
+// Ends a run that started with depth frames and the stack at base: the result (when asked for) gets
+// the value at base, and the stack is cut back to base. A run broken by bad code first gets PC, B and
+// F back from its own frame.
+void pcRunTimeModule::EndRun(size_t depth, uint32_t base, bool completed, pcVariable* result) {
+  if (!completed) {
+    if (frames.size() > depth) {
+      const pcSaveReg& frame = frames[depth];
+      PC = frame.PC;
+      B = frame.B;
+      F = frame.F;
+      frames.resize(depth);
+    }
+    SetError(kErrorException);
+  } else if (base >= stack.size()) {
+    SetError(kErrorException);  // the code dropped values that were not its own
+  } else if (result) {
+    AssignValue(result, &stack[base]);
+  }
+  stack.Truncate(base);
+}
+
+// Runs from pc until the frames are back to depth. A failure that throws (memory, a host function)
+// counts as a broken run.
+bool pcRunTimeModule::RunGuarded(uint32_t pc, const pcVariable* arguments, uint32_t count, size_t depth) {
+  try {
+    return PushCall(pc, arguments, count) && Run(depth);
+  } catch (...) {
+    return false;
+  }
+}
+
+void pcRunTimeModule::Execute(uint16_t function, const pcVariable* arguments, uint32_t count, pcVariable* result) {
+  if (function >= entries.size() || code.empty()) {
+    SetError(kErrorUndefinedFunction);
+    return;
+  }
+  size_t depth = frames.size();
+  uint32_t base = stack.size();
+  EndRun(depth, base, RunGuarded(entries[function], arguments, count, depth), result);
+}
+
+struct pcRunTimeModule::SavedRegisters {
+  uint32_t PC, B, F, R;
+  uint16_t C, N;
+  AddressRegister A;
+};
+
+bool pcRunTimeModule::CallBack(uint32_t function, const pcVariable* arguments, uint32_t count, pcVariable* result) {
+  if (function == 0) return false;
+  if ((function & pcExternalFunctionBit) == 0) {
+    // A nested run keeps every register of the running script.
+    SavedRegisters saved{PC, B, F, R, C, N, A};
+    if (A.holder) ++A.holder->refCount;
+    size_t depth = frames.size();
+    uint32_t base = stack.size();
+    EndRun(depth, base, RunGuarded(function - 1, arguments, count, depth), result);
+    SetA(saved.A.target);
+    A.holder = saved.A.holder;
+    PC = saved.PC;
+    B = saved.B;
+    F = saved.F;
+    R = saved.R;
+    C = saved.C;
+    N = saved.N;
+    return true;
+  }
+  uint32_t x = ~function;
+  uint32_t module = x >> 16;
+  uint16_t number = static_cast<uint16_t>(x & 0xFFFF);
+  if (module != 0 && module >= moduleNames.size()) return false;
+  pcVariable discarded;
+  pcbVariableInit(&discarded);
+  CallExternal(module, number, arguments, count, result ? result : &discarded);
+  pcbVariableDestroyData(&discarded);
+  return true;
+}
+
+void pcRunTimeModule::CallExternal(uint32_t module, uint32_t function, const pcVariable* arguments,
+                                   uint32_t count, pcVariable* result) {
+  if (module == 0) {
+    dispatcher(self, static_cast<uint16_t>(function), arguments, count, result);
+  } else if (module == hostModuleIndex) {
+    if (hostCallback) hostCallback(self, static_cast<uint16_t>(function), arguments, count, result);
+  } else if (module < modules.size()) {
+    CallLibrary(modules[module], function, arguments, count, result);
+  }
+}
+
+bool pcRunTimeModule::Run(size_t depth) {
+#ifndef QV_COMPUTED_GOTO
+#if defined(__GNUC__)
+#define QV_COMPUTED_GOTO 1
+#else
+#define QV_COMPUTED_GOTO 0
+#endif
+#endif
+
+// The opcodes with handlers of their own; every other opcode does nothing.
+#define QV_OPCODES(X)                                                                                  \
+  X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13) X(14) X(15) X(16) X(17) X(18)  \
+  X(19) X(20) X(21) X(22) X(23) X(24) X(25) X(26) X(27) X(28) X(29) X(30) X(31) X(32) X(33) X(34)    \
+  X(35) X(36) X(37) X(38) X(128) X(129) X(130) X(131) X(132) X(133) X(134) X(135) X(136) X(137)       \
+  X(138) X(139) X(140) X(141) X(142) X(143) X(144) X(145) X(146) X(147) X(148) X(149) X(150) X(151)   \
+  X(152) X(153) X(154) X(155) X(156) X(157) X(158) X(159) X(160) X(161) X(162) X(163) X(164) X(165)   \
+  X(166) X(167) X(168) X(169) X(170) X(171) X(172) X(173) X(174) X(175) X(176) X(177) X(178) X(179)   \
+  X(180) X(181) X(182) X(183) X(184) X(185) X(186) X(187) X(188) X(189) X(190) X(191) X(192) X(193)   \
+  X(194) X(195) X(196) X(197) X(198) X(199) X(200) X(201)
+
+#if QV_COMPUTED_GOTO
+  // One entry per opcode byte; opcodes without a handler do nothing.
+  static void* const table[256] = {
+      &&op_nothing, &&op_1, &&op_2, &&op_3, &&op_4, &&op_5, &&op_6, &&op_7, &&op_8, &&op_9, &&op_10,
+      &&op_11, &&op_12, &&op_13, &&op_14, &&op_15, &&op_16, &&op_17, &&op_18, &&op_19, &&op_20,
+      &&op_21, &&op_22, &&op_23, &&op_24, &&op_25, &&op_26, &&op_27, &&op_28, &&op_29, &&op_30,
+      &&op_31, &&op_32, &&op_33, &&op_34, &&op_35, &&op_36, &&op_37, &&op_38, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_128, &&op_129, &&op_130,
+      &&op_131, &&op_132, &&op_133, &&op_134, &&op_135, &&op_136, &&op_137, &&op_138, &&op_139,
+      &&op_140, &&op_141, &&op_142, &&op_143, &&op_144, &&op_145, &&op_146, &&op_147, &&op_148,
+      &&op_149, &&op_150, &&op_151, &&op_152, &&op_153, &&op_154, &&op_155, &&op_156, &&op_157,
+      &&op_158, &&op_159, &&op_160, &&op_161, &&op_162, &&op_163, &&op_164, &&op_165, &&op_166,
+      &&op_167, &&op_168, &&op_169, &&op_170, &&op_171, &&op_172, &&op_173, &&op_174, &&op_175,
+      &&op_176, &&op_177, &&op_178, &&op_179, &&op_180, &&op_181, &&op_182, &&op_183, &&op_184,
+      &&op_185, &&op_186, &&op_187, &&op_188, &&op_189, &&op_190, &&op_191, &&op_192, &&op_193,
+      &&op_194, &&op_195, &&op_196, &&op_197, &&op_198, &&op_199, &&op_200, &&op_201, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing};
+#endif
+
+  const Code* const program = code.data();
+  const uint32_t programSize = static_cast<uint32_t>(code.size());
+  pcVariable* const s = stack.data();
+  uint32_t operand = 0;
+  uint8_t opcode = 0;
+
+#define SIZE stack.size()
+#define TOP (&s[stack.size() - 1])
+#define SECOND (&s[stack.size() - 2])
+#define NEED(n)                                   \
+  if (uint64_t(stack.size()) < uint64_t(n)) goto fault
+#define SLOT(var, position)                       \
+  uint64_t var##Position = (position);            \
+  if (var##Position >= stack.size()) goto fault;  \
+  pcVariable* var = &s[var##Position]
+#define PUSH_NUMBER(d)                            \
+  if (!stack.PushNumber(d)) goto fault
+#define PUSH_COPY(v)                              \
+  if (!stack.PushCopy(v)) goto fault
+#define JUMP() PC += operand
+
+#if QV_COMPUTED_GOTO
+#define NEXT()                                    \
+  do {                                            \
+    if (PC >= programSize) goto fault;            \
+    opcode = program[PC].opcode;                  \
+    operand = program[PC].operand;                \
+    ++PC;                                         \
+    goto* table[opcode];                          \
+  } while (0)
+#else
+#define NEXT() goto next
+#endif
+
+#if QV_COMPUTED_GOTO
+  NEXT();
+#else
+next:
+  if (PC >= programSize) goto fault;
+  opcode = program[PC].opcode;
+  operand = program[PC].operand;
+  ++PC;
+  switch (opcode) {
+#define QV_CASE(n) \
+  case n:          \
+    goto op_##n;
+    QV_OPCODES(QV_CASE)
+#undef QV_CASE
+    default:
+      goto op_nothing;
+  }
+#endif
+
+op_nothing:
+  NEXT();
+
+op_1:
+  N = static_cast<uint16_t>(operand);
+  NEXT();
+
+op_2:  // argument check
+  if (operand != N) {
+    SetError(kErrorArgumentMismatch);
+    if (N > operand) {
+      NEED(N - operand);
+      stack.Truncate(SIZE - (N - operand));
+    } else {
+      if (uint64_t(SIZE) + (operand - N) > stack.capacity()) goto fault;
+      for (uint32_t i = N; i < operand; ++i) stack.PushNumber(0.0);
+    }
+  }
+  NEXT();
+
+op_3: {  // collecting parameter: the surplus arguments become one vector
+  uint32_t k = operand;
+  if (N < k) {
+    if (uint64_t(SIZE) + (k - N) > stack.capacity()) goto fault;
+    for (uint32_t i = N; i < k; ++i) stack.PushNumber(0.0);
+    pcbVariableAssignVector(TOP, nullptr);
+  } else if (k > 0) {
+    uint32_t count = N - k + 1;
+    NEED(count);
+    pcVariable collected;
+    pcbVariableInitFromVariableArray(&collected, &s[SIZE - count], count);
+    stack.Truncate(SIZE - count);
+    stack.PushCopy(&collected);
+    pcbVariableDestroyData(&collected);
+  } else {
+    PUSH_NUMBER(0.0);
+  }
+  NEXT();
+}
+
+op_4:  // locals
+  if (uint64_t(SIZE) + operand > stack.capacity()) goto fault;
+  for (uint32_t i = 0; i < operand; ++i) stack.PushNumber(0.0);
+  NEXT();
+
+op_5:  // call script code
+  if (frames.size() >= kMaxFrames) {
+    SetError(kErrorTooManyCalls);
+    NEXT();
+  }
+  NEED(N);
+  frames.push_back(pcSaveReg{PC, B, F});
+  B = SIZE - N;
+  F = R;
+  PC = operand;
+  NEXT();
+
+op_6: {  // return
+  NEED(operand);
+  if (frames.size() <= depth) goto fault;
+  stack.Truncate(SIZE - operand);
+  const pcSaveReg frame = frames.back();
+  frames.pop_back();
+  PC = frame.PC;
+  B = frame.B;
+  F = frame.F;
+  if (frames.size() <= depth) return true;
+  NEXT();
+}
+
+op_7: {  // external call; the arguments are the top N values
+  NEED(N);
+  SLOT(result, R);
+  uint32_t count = N;
+  uint32_t module = operand >> 16;
+  pcVariable* arguments = &s[SIZE - count];
+  if (module == 0) {
+    dispatcher(self, static_cast<uint16_t>(operand & 0xFFFF), arguments, count, result);
+  } else {
+    pcVariable temporary;
+    pcbVariableInit(&temporary);
+    CallExternal(module, operand & 0xFFFF, arguments, count, &temporary);
+    AssignValue(result, &temporary);
+    pcbVariableDestroyData(&temporary);
+  }
+  NEED(count);
+  stack.Truncate(SIZE - count);
+  NEXT();
+}
+
+op_8:
+  JUMP();
+  NEXT();
+
+op_9:
+  PUSH_NUMBER(0.0);
+  NEXT();
+
+op_10: {
+  SLOT(v, operand);
+  PUSH_COPY(v);
+  NEXT();
+}
+
+op_11: {
+  NEED(1);
+  SLOT(v, operand);
+  AssignValue(v, TOP);
+  stack.Pop();
+  NEXT();
+}
+
+op_12: {
+  SLOT(v, uint64_t(B) + operand);
+  PUSH_COPY(v);
+  NEXT();
+}
+
+op_13: {
+  NEED(1);
+  SLOT(v, uint64_t(B) + operand);
+  AssignValue(v, TOP);
+  stack.Pop();
+  NEXT();
+}
+
+op_14:
+  C = static_cast<uint16_t>(operand);
+  NEXT();
+
+op_15: {  // indexed read
+  NEED(C);
+  SLOT(v, operand);
+  bool found = Walk(v);
+  stack.Truncate(SIZE - C);
+  if (found) {
+    PUSH_COPY(A.target);
+  } else {
+    PUSH_NUMBER(0.0);
+  }
+  NEXT();
+}
+
+op_16: {  // indexed write
+  NEED(uint64_t(C) + 1);
+  SLOT(v, operand);
+  if (Walk(v)) AssignValue(A.target, &s[SIZE - 1 - C]);
+  stack.Truncate(SIZE - C - 1);
+  NEXT();
+}
+
+op_17: {
+  NEED(C);
+  SLOT(v, uint64_t(B) + operand);
+  bool found = Walk(v);
+  stack.Truncate(SIZE - C);
+  if (found) {
+    PUSH_COPY(A.target);
+  } else {
+    PUSH_NUMBER(0.0);
+  }
+  NEXT();
+}
+
+op_18: {
+  NEED(uint64_t(C) + 1);
+  SLOT(v, uint64_t(B) + operand);
+  if (Walk(v)) AssignValue(A.target, &s[SIZE - 1 - C]);
+  stack.Truncate(SIZE - C - 1);
+  NEXT();
+}
+
+op_19:
+  R = 1;
+  NEXT();
+op_20:
+  R = operand;
+  NEXT();
+op_21:
+  R = B + operand;
+  NEXT();
+op_22:
+  R = SIZE - 1 - operand;
+  NEXT();
+
+op_23: {
+  SLOT(v, operand);
+  SetA(v);
+  NEXT();
+}
+
+op_24: {
+  SLOT(v, uint64_t(B) + operand);
+  SetA(v);
+  NEXT();
+}
+
+op_25: {
+  NEED(C);
+  SLOT(v, operand);
+  Walk(v);
+  stack.Truncate(SIZE - C);
+  NEXT();
+}
+
+op_26: {
+  NEED(C);
+  SLOT(v, uint64_t(B) + operand);
+  Walk(v);
+  stack.Truncate(SIZE - C);
+  NEXT();
+}
+
+op_27: {
+  SLOT(v, F);
+  SetA(v);
+  NEXT();
+}
+
+op_28:
+  NEED(1);
+  stack.Pop();
+  NEXT();
+
+op_29: {
+  NEED(1);
+  bool zero = NumberOf(TOP) == 0.0;
+  stack.Pop();
+  if (zero) JUMP();
+  NEXT();
+}
+
+op_30: {
+  NEED(1);
+  bool zero = NumberOf(TOP) == 0.0;
+  stack.Pop();
+  if (!zero) JUMP();
+  NEXT();
+}
+
+op_31:
+  if (NumberOf(A.target) == 0.0) JUMP();
+  NEXT();
+
+op_32:
+  if (NumberOf(A.target) != 0.0) JUMP();
+  NEXT();
+
+op_33:
+  NEED(1);
+  if (pcbVariableIsEqual(A.target, TOP)) {
+    JUMP();
+    stack.Pop();
+  }
+  NEXT();
+
+op_34:
+  NEED(1);
+  if (!pcbVariableIsEqual(A.target, TOP)) {
+    JUMP();
+    stack.Pop();
+  }
+  NEXT();
+
+op_35:
+  NEED(1);
+  if (NumberOf(TOP) == 0.0) JUMP();
+  NEXT();
+
+op_36:
+  NEED(1);
+  if (NumberOf(TOP) != 0.0) JUMP();
+  NEXT();
+
+op_37: {  // a value derived from A
+  const pcVariable* a = A.target;
+  switch (operand) {
+    case 0:
+      PUSH_NUMBER(NumberOf(a));
+      break;
+    case 1: {
+      PUSH_NUMBER(0.0);
+      tbSimpleString* text = nullptr;
+      pcbVariableGetString(a, &text);
+      AssignNewString(TOP, text);
+      break;
+    }
+    case 2:
+      if (a->tag == pcVector) {
+        PUSH_COPY(a);
+      } else {
+        PUSH_NUMBER(0.0);
+        pcbVariableAssignVariableArray(TOP, a, 1);
+      }
+      break;
+    case 16:
+      PUSH_NUMBER(a->tag);
+      break;
+    case 17:
+      PUSH_NUMBER(a->tag == pcString ? pcbVariableGetLength(a) : pcbVariableGetSize(a));
+      break;
+    default:
+      PUSH_NUMBER(0.0);
+  }
+  NEXT();
+}
+
+op_38:
+  PUSH_NUMBER(0.0);
+  pcbVariableAssignFunctionIndex(TOP, operand);
+  NEXT();
+
+op_128:
+op_132:
+  AssignNumber(A.target, NumberOf(A.target) + 1);
+  NEXT();
+op_129:
+  AssignNumber(A.target, NumberOf(A.target) + 1);
+  PUSH_COPY(A.target);
+  NEXT();
+op_130:
+op_134:
+  AssignNumber(A.target, NumberOf(A.target) - 1);
+  NEXT();
+op_131:
+  AssignNumber(A.target, NumberOf(A.target) - 1);
+  PUSH_COPY(A.target);
+  NEXT();
+op_133:
+  PUSH_COPY(A.target);
+  AssignNumber(A.target, NumberOf(A.target) + 1);
+  NEXT();
+op_135:
+  PUSH_COPY(A.target);
+  AssignNumber(A.target, NumberOf(A.target) - 1);
+  NEXT();
+
+op_136:
+  NEED(1);
+  AssignValue(A.target, TOP);
+  stack.Pop();
+  NEXT();
+op_137:
+  NEED(1);
+  AssignValue(A.target, TOP);
+  NEXT();
+
+// Compound assignments: A := num(A) op num(top); the even opcode pops, the odd one leaves a copy of
+// the new A on top.
+#define QV_COMPOUND(even, odd, expression)                     \
+  op_##even : op_##odd : {                                     \
+    NEED(1);                                                   \
+    double a = NumberOf(A.target);                 \
+    double t = NumberOf(TOP);                      \
+    double r = (expression);                                   \
+    AssignNumber(A.target, r);                      \
+    if (opcode == even)                                        \
+      stack.Pop();                                             \
+    else                                                       \
+      AssignNumber(TOP, r);                         \
+    NEXT();                                                    \
+  }
+  QV_COMPOUND(138, 139, a * t)
+  QV_COMPOUND(140, 141, a / t)
+  QV_COMPOUND(142, 143, std::fmod(a, t))
+  QV_COMPOUND(144, 145, a + t)
+  QV_COMPOUND(146, 147, a - t)
+  QV_COMPOUND(148, 149, ShiftLeft(a, t))
+  QV_COMPOUND(150, 151, ShiftRight(a, t))
+  QV_COMPOUND(152, 153, double(IntBits(a) & IntBits(t)))
+  QV_COMPOUND(154, 155, double(IntBits(a) ^ IntBits(t)))
+  QV_COMPOUND(156, 157, double(IntBits(a) | IntBits(t)))
+#undef QV_COMPOUND
+
+// Unary operators on the top value: the even opcode pops, the odd one replaces the top.
+#define QV_UNARY(even, odd, expression)                        \
+  op_##even : NEED(1);                                         \
+  stack.Pop();                                                 \
+  NEXT();                                                      \
+  op_##odd : {                                                 \
+    NEED(1);                                                   \
+    double t = NumberOf(TOP);                      \
+    AssignNumber(TOP, (expression));                \
+    NEXT();                                                    \
+  }
+  QV_UNARY(158, 159, double(~IntBits(t)))
+  QV_UNARY(160, 161, t == 0.0 ? 1.0 : 0.0)
+  QV_UNARY(164, 165, -t)
+#undef QV_UNARY
+op_162:
+  NEED(1);
+  stack.Pop();
+  NEXT();
+op_163:
+  NEED(1);
+  NEXT();
+
+// Binary operators on second (left) and top (right): the even opcode pops both, the odd one puts
+// the result in second's place and pops the top.
+#define QV_BINARY(even, odd, expression)                       \
+  op_##even : NEED(2);                                         \
+  stack.Pop();                                                 \
+  stack.Pop();                                                 \
+  NEXT();                                                      \
+  op_##odd : {                                                 \
+    NEED(2);                                                   \
+    const pcVariable* left = SECOND;                           \
+    const pcVariable* right = TOP;                             \
+    double r = (expression);                                   \
+    AssignNumber(SECOND, r);                        \
+    stack.Pop();                                               \
+    NEXT();                                                    \
+  }
+#define L NumberOf(left)
+#define RIGHT NumberOf(right)
+  QV_BINARY(166, 167, L + RIGHT)
+  QV_BINARY(168, 169, L - RIGHT)
+  QV_BINARY(170, 171, L * RIGHT)
+  QV_BINARY(172, 173, Divide(L, RIGHT))
+  QV_BINARY(174, 175, std::fmod(L, RIGHT))
+  QV_BINARY(176, 177, ShiftLeft(L, RIGHT))
+  QV_BINARY(178, 179, ShiftRight(L, RIGHT))
+  QV_BINARY(180, 181, pcbVariableIsEqual(left, right) ? 1.0 : 0.0)
+  QV_BINARY(182, 183, pcbVariableIsEqual(left, right) ? 0.0 : 1.0)
+  QV_BINARY(184, 185, pcbVariableIsGreaterThan(left, right) ? 1.0 : 0.0)
+  QV_BINARY(186, 187, pcbVariableIsLessThan(left, right) ? 1.0 : 0.0)
+  QV_BINARY(188, 189, pcbVariableIsLessThan(left, right) ? 0.0 : 1.0)
+  QV_BINARY(190, 191, pcbVariableIsGreaterThan(left, right) ? 0.0 : 1.0)
+  QV_BINARY(192, 193, double(IntBits(L) & IntBits(RIGHT)))
+  QV_BINARY(194, 195, double(IntBits(L) ^ IntBits(RIGHT)))
+  QV_BINARY(196, 197, double(IntBits(L) | IntBits(RIGHT)))
+  QV_BINARY(198, 199, (L != 0.0 && RIGHT != 0.0) ? 1.0 : 0.0)
+  QV_BINARY(200, 201, (L != 0.0 || RIGHT != 0.0) ? 1.0 : 0.0)
+#undef L
+#undef RIGHT
+#undef QV_BINARY
+
+fault:
+  return false;
+
+#undef SIZE
+#undef TOP
+#undef SECOND
+#undef NEED
+#undef SLOT
+#undef PUSH_NUMBER
+#undef PUSH_COPY
+#undef JUMP
+#undef NEXT
+#undef QV_OPCODES
+#undef QV_COMPUTED_GOTO
+}

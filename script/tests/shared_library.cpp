@@ -1,0 +1,49 @@
+// The shared library on its own, as a host uses it: load a compiled script by name, run it, read
+// its error number and message through the exports only.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+
+#include "script/rtm.h"
+#include "testing/scratch_directory.h"
+#include "testing/script_assembler.h"
+
+namespace {
+
+TEST(RtmSharedLibrary, HostLoadsAndRunsAScript) {
+  qv::testing::AssembledListing listing = qv::testing::AssembleListing(R"(
+    .number three 3
+  .function triple          ; (x) -> x * 3
+    args 1
+    aresult
+    pushloc 0
+    pushabs three
+    mul
+    store
+    ret 1
+  )");
+  ASSERT_TRUE(listing.ok) << listing.error;
+  qv::testing::ScratchDirectory dir;
+  std::ofstream(dir.File("triple.sx"), std::ios::binary) << listing.Build();
+
+  std::unique_ptr<pcRunTimeModule, decltype(&RTMDestroy)> rtm(RTMCreate(), RTMDestroy);
+  ASSERT_TRUE(RTMLoadFile(rtm.get(), dir.File("triple").c_str()));
+  pcVariable argument, result;
+  pcbVariableInitFromDouble(&argument, 14);
+  pcbVariableInit(&result);
+  EXPECT_TRUE(RTMExecute(rtm.get(), 0, &argument, 1, &result));
+  EXPECT_EQ(pcbVariableGetDouble(&result), 42.0);
+  EXPECT_EQ(RTMLastErrNo(rtm.get()), 0u);
+
+  EXPECT_TRUE(RTMExecute(rtm.get(), 0, nullptr, 0, &result));
+  EXPECT_EQ(RTMLastErrNo(rtm.get()), 301u);
+  pcVariable message, caption;
+  pcbVariableInit(&message);
+  pcbVariableInit(&caption);
+  RTMLastErrMsg(rtm.get(), 0, &message, &caption);
+  EXPECT_STREQ(SimpleStringText(message.string), "Error 301: Function call argument mismatch");
+  for (pcVariable* v : {&argument, &result, &message, &caption}) pcbVariableDestroyData(v);
+}
+
+}  // namespace

@@ -1,0 +1,727 @@
+// The stack machine, driven by assembled programs: operators, calls, element walks, nested runs and
+// broken code.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "script/run_time_module.h"
+#include "script/tests/test_values.h"
+#include "testing/script_assembler.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define QV_LEAK_CHECK_OFF() __lsan_disable()
+#define QV_LEAK_CHECK_ON() __lsan_enable()
+#else
+#define QV_LEAK_CHECK_OFF()
+#define QV_LEAK_CHECK_ON()
+#endif
+
+namespace {
+
+using qv::script::testing::Show;
+using qv::script::testing::Value;
+using qv::testing::ScriptAssembler;
+namespace t = qv::testing;
+
+// A run-time object with one loaded script.
+class Machine {
+ public:
+  explicit Machine(const std::string& bytes, const char* host = nullptr, pcUserFunction callback = nullptr) {
+    if (host) RTMUserDef(rtm_.get(), host, 10, callback);
+    loaded_ = rtm_->LoadBytes(bytes);
+  }
+  static Machine FromListing(std::string_view listing, const char* host = nullptr, pcUserFunction callback = nullptr) {
+    qv::testing::AssembledListing assembled = qv::testing::AssembleListing(listing);
+    EXPECT_TRUE(assembled.ok) << assembled.error;
+    return Machine(assembled.Build(), host, callback);
+  }
+
+  bool loaded() const { return loaded_; }
+  pcRunTimeModule* rtm() { return rtm_.get(); }
+  uint32_t error() { return RTMLastErrNo(rtm_.get()); }
+
+  // Runs function n and returns its result in readable form.
+  std::string Call(uint16_t function, const std::vector<Value>& arguments = {}) {
+    std::vector<pcVariable> raw;
+    for (const Value& a : arguments) raw.push_back(a.v);
+    Value result;
+    EXPECT_TRUE(RTMExecute(rtm_.get(), function, raw.data(), static_cast<uint32_t>(raw.size()), &result.v));
+    return Show(&result.v);
+  }
+  // The value of global i in readable form.
+  std::string Global(uint32_t i) { return Show(&rtm_->stack[rtm_->firstGlobal + i]); }
+
+ private:
+  std::unique_ptr<pcRunTimeModule, decltype(&RTMDestroy)> rtm_{RTMCreate(), RTMDestroy};
+  bool loaded_ = false;
+};
+
+// function 0: (left, right) -> left op right, computed with one binary opcode. For an opcode that
+// only pops, a marker 42 is pushed below the operands: it is the result when both were popped.
+std::string BinaryScript(uint16_t opcode) {
+  ScriptAssembler a;
+  ScriptAssembler::Operand marker = a.AddNumber(42);
+  a.BeginFunction();
+  a.Emit(t::kArgCheck, 2);
+  a.Emit(t::kAResult);
+  if (opcode % 2 == 0) a.Emit(t::kPushAbs, marker);
+  a.Emit(t::kPushLocal, 0);
+  a.Emit(t::kPushLocal, 1);
+  a.Emit(opcode);
+  a.Emit(t::kStore);
+  a.Emit(t::kReturn, 2);
+  return a.Build();
+}
+
+Value Num(double d) { return Value(d); }
+Value Str(const char* s) { return Value(s); }
+
+TEST(StackMachine, BinaryOperators) {
+  struct Case {
+    uint16_t opcode;
+    Value left, right;
+    const char* expected;
+  } cases[] = {
+      {t::kAdd, Str("2"), Num(3), "5"},
+      {t::kSub, Num(10), Num(4), "6"},
+      {t::kMul, Num(6), Num(7), "42"},
+      {t::kDiv, Num(6), Num(3), "2"},
+      {t::kDiv, Num(7), Num(0), "inf"},
+      {t::kDiv, Num(-7), Num(0), "-inf"},
+      {t::kDiv, Num(0), Num(0), "inf"},
+      {t::kDiv, Num(-0.0), Num(0), "inf"},
+      {t::kDiv, Num(-INFINITY), Num(INFINITY), "-inf"},
+      {t::kDiv, Num(1e308), Num(1e-308), "inf"},
+      {t::kDiv, Num(-1e308), Num(1e-308), "-inf"},
+      {t::kDiv, Num(INFINITY), Num(2), "inf"},
+      {t::kMod, Num(-7), Num(3), "-1"},
+      {t::kShl, Num(-1), Num(1), "-2"},
+      {t::kShl, Num(1), Num(33), "2"},
+      {t::kShl, Num(1), Num(31), "-2.14748e+09"},
+      {t::kShr, Num(-8), Num(1), "-4"},
+      {t::kShr, Num(4294967295.0), Num(4), "-1"},
+      {t::kAnd, Num(4294967295.0), Num(1), "1"},
+      {t::kAnd, Num(-1), Num(-1), "4.29497e+09"},
+      {t::kAnd, Num(NAN), Num(-1), "0"},
+      {t::kXor, Num(6), Num(3), "5"},
+      {t::kOr, Num(6.9), Num(-0.5), "6"},
+      {t::kEq, Num(1), Str("1"), "0"},
+      {t::kEq, Str("a"), Str("a"), "1"},
+      {t::kNe, Num(1), Str("1"), "1"},
+      {t::kLt, Num(1), Str("1"), "1"},
+      {t::kGt, Str("b"), Str("a"), "1"},
+      {t::kGe, Num(2), Num(2), "1"},
+      {t::kLe, Str("b"), Str("a"), "0"},
+      {t::kLogAnd, Str("0"), Num(1), "0"},
+      {t::kLogAnd, Num(2), Str("3"), "1"},
+      {t::kLogOr, Num(0), Str("x"), "0"},
+      {t::kLogOr, Num(0), Num(-1), "1"},
+  };
+  for (Case& c : cases) {
+    Machine m(BinaryScript(c.opcode));
+    ASSERT_TRUE(m.loaded());
+    EXPECT_EQ(m.Call(0, {c.left, c.right}), c.expected)
+        << t::OpcodeMnemonic(c.opcode) << " " << Show(&c.left.v) << " " << Show(&c.right.v);
+    EXPECT_EQ(m.error(), 0u);
+  }
+  for (uint16_t drop = t::kAddDrop; drop <= t::kLogOrDrop; drop += 2) {
+    Machine m(BinaryScript(drop));
+    EXPECT_EQ(m.Call(0, {Num(1), Num(2)}), "42") << t::OpcodeMnemonic(drop);
+  }
+}
+
+TEST(StackMachine, UnaryOperators) {
+  struct Case {
+    uint16_t opcode;
+    Value operand;
+    const char* expected;
+  } cases[] = {
+      {t::kBitNot, Num(0), "4.29497e+09"}, {t::kBitNot, Num(4294967294.0), "1"},
+      {t::kNot, Num(0), "1"},              {t::kNot, Str("a"), "1"},
+      {t::kNot, Num(2), "0"},              {t::kPlus, Str("7"), "\"7\""},
+      {t::kNeg, Str("3"), "-3"},
+  };
+  for (Case& c : cases) {
+    ScriptAssembler a;
+    a.BeginFunction();
+    a.Emit(t::kAResult);
+    a.Emit(t::kPushLocal, 0);
+    a.Emit(c.opcode);
+    a.Emit(t::kStore);
+    a.Emit(t::kReturn, 1);
+    Machine m(a.Build());
+    EXPECT_EQ(m.Call(0, {c.operand}), c.expected) << t::OpcodeMnemonic(c.opcode);
+  }
+}
+
+// function 0: (a, top) -> global 0 := a; A := global 0; push top; opcode; for the keeping opcodes
+// global 1 := the value left on top.
+TEST(StackMachine, AssignmentsThroughA) {
+  struct Case {
+    uint16_t opcode;
+    double a, top;
+    const char* expectedA;
+    const char* expectedTop;  // "-": nothing left on top
+  } cases[] = {
+      {t::kAMod, 7, 3, "1", "-"},      {t::kAModKeep, -7, 3, "-1", "-1"}, {t::kAMul, 6, 7, "42", "-"},
+      {t::kAMulKeep, 6, 7, "42", "42"}, {t::kADiv, 1, 0, "inf", "-"},     {t::kAAdd, 2, 3, "5", "-"},
+      {t::kASub, 10, 4, "6", "-"},     {t::kAShl, 1, 4, "16", "-"},      {t::kAShrKeep, -16, 2, "-4", "-4"},
+      {t::kAAnd, 6, 3, "2", "-"},      {t::kAXor, 6, 3, "5", "-"},       {t::kAOrKeep, 6, 3, "7", "7"},
+      {t::kStore, 5, 9, "9", "-"},     {t::kStoreKeep, 5, 9, "9", "9"},
+  };
+  for (const Case& c : cases) {
+    ScriptAssembler a;
+    ScriptAssembler::Operand g = a.AddGlobal();
+    ScriptAssembler::Operand kept = a.AddGlobal();
+    a.BeginFunction();
+    a.Emit(t::kPushLocal, 0);
+    a.Emit(t::kPopAbs, g);
+    a.Emit(t::kAAbs, g);
+    a.Emit(t::kPushLocal, 1);
+    a.Emit(c.opcode);
+    if (std::string(c.expectedTop) != "-") a.Emit(t::kPopAbs, kept);
+    a.Emit(t::kReturn, 2);
+    Machine m(a.Build());
+    m.Call(0, {Num(c.a), Num(c.top)});
+    EXPECT_EQ(m.Global(0), c.expectedA) << t::OpcodeMnemonic(c.opcode);
+    if (std::string(c.expectedTop) != "-") {
+      EXPECT_EQ(m.Global(1), c.expectedTop) << t::OpcodeMnemonic(c.opcode);
+    }
+    EXPECT_EQ(m.error(), 0u);
+    EXPECT_EQ(m.rtm()->stack.size(), m.rtm()->firstFree);
+  }
+}
+
+TEST(StackMachine, IncrementsAndDecrements) {
+  struct Case {
+    uint16_t opcode;
+    const char* a;
+    const char* pushed;  // nullptr: nothing pushed
+  } cases[] = {
+      {t::kIncA, "6", nullptr},  {t::kIncA2, "6", nullptr},  {t::kIncAPush, "6", "6"}, {t::kPushAInc, "6", "\"5\""},
+      {t::kDecA, "4", nullptr},  {t::kDecA2, "4", nullptr},  {t::kDecAPush, "4", "4"}, {t::kPushADec, "4", "\"5\""},
+  };
+  for (const Case& c : cases) {
+    ScriptAssembler a;
+    ScriptAssembler::Operand five = a.AddString("5");  // counts by its number value
+    ScriptAssembler::Operand g = a.AddGlobal();
+    ScriptAssembler::Operand pushed = a.AddGlobal();
+    a.BeginFunction();
+    a.Emit(t::kPushAbs, five);
+    a.Emit(t::kPopAbs, g);
+    a.Emit(t::kAAbs, g);
+    a.Emit(c.opcode);
+    if (c.pushed) a.Emit(t::kPopAbs, pushed);
+    a.Emit(t::kReturn);
+    Machine m(a.Build());
+    m.Call(0);
+    EXPECT_EQ(m.Global(0), c.a) << t::OpcodeMnemonic(c.opcode);
+    if (c.pushed) {
+      EXPECT_EQ(m.Global(1), c.pushed) << t::OpcodeMnemonic(c.opcode);
+    }
+    EXPECT_EQ(m.rtm()->stack.size(), m.rtm()->firstFree);
+  }
+}
+
+TEST(StackMachine, ElementWalks) {
+  Machine m = Machine::FromListing(R"(
+    .number seven 7
+    .number three 3
+    .number minus -1
+    .number huge 5000000000
+    .number one 1
+    .number two 2
+    .global g
+    .global r
+    .global h
+  .function readThree          ; g := 7; r := g[3]
+    pushabs seven
+    popabs g
+    pushabs three
+    setc 1
+    readabs g
+    popabs r
+    ret 0
+  .function readBad            ; g := 7; r := g[-1] and g[5000000000]
+    pushabs seven
+    popabs g
+    pushabs minus
+    setc 1
+    readabs g
+    pushabs huge
+    setc 1
+    readabs g
+    add
+    popabs r
+    ret 0
+  .function writeNested        ; h[2][1] := 7, the top index first
+    pushabs seven
+    pushabs one
+    pushabs two
+    setc 2
+    writeabs h
+    ret 0
+  .function writeBad           ; g[-1] := 7 is lost, A names the scratch value
+    pushabs seven
+    pushabs minus
+    setc 1
+    writeabs g
+    pushabs seven
+    pushabs minus
+    setc 1
+    aeltabs g
+    store
+    ret 0
+  .function walkLocal          ; (v) -> v[1] += 5 through A, result v
+    args 1
+    pushabs one
+    setc 1
+    aeltloc 0
+    pushabs seven
+    aadd
+    aresult
+    pushloc 0
+    store
+    ret 1
+  )");
+  ASSERT_TRUE(m.loaded());
+  m.Call(0);
+  EXPECT_EQ(m.Global(0), "[0, 0, 0, 0]");
+  EXPECT_EQ(m.Global(1), "0");
+  m.Call(1);
+  EXPECT_EQ(m.Global(0), "7");
+  EXPECT_EQ(m.Global(1), "0");
+  m.Call(2);
+  EXPECT_EQ(m.Global(2), "[0, 0, [0, 7]]");
+  m.Call(3);
+  EXPECT_EQ(m.Global(0), "7");
+  EXPECT_EQ(Show(&m.rtm()->scratch), "7");
+  Value shared = Value::Vector({Num(1), Num(2)});
+  EXPECT_EQ(m.Call(4, {shared}), "[1, 9]");
+  EXPECT_EQ(Show(&shared.v), "[1, 2]");  // the caller's vector is not changed
+  EXPECT_EQ(m.error(), 0u);
+}
+
+TEST(StackMachine, CollectingParameter) {
+  Machine m = Machine::FromListing(R"(
+    .global first
+    .global rest
+  .function collect
+    argsvec 2
+    pushloc 0
+    popabs first
+    pushloc 1
+    popabs rest
+    ret 2
+  .function none
+    argsvec 0
+    popabs rest
+    ret 0
+  )");
+  ASSERT_TRUE(m.loaded());
+  m.Call(0, {Str("a"), Str("b"), Str("c"), Str("d"), Str("e")});
+  EXPECT_EQ(m.Global(0), "\"a\"");
+  EXPECT_EQ(m.Global(1), "[\"b\", \"c\", \"d\", \"e\"]");
+  m.Call(0, {Str("a")});
+  EXPECT_EQ(m.Global(0), "\"a\"");
+  EXPECT_EQ(m.Global(1), "[]");
+  m.Call(0);
+  EXPECT_EQ(m.Global(0), "0");
+  EXPECT_EQ(m.Global(1), "[]");
+  m.Call(1);
+  EXPECT_EQ(m.Global(1), "0");
+  EXPECT_EQ(m.error(), 0u);
+  EXPECT_EQ(m.rtm()->stack.size(), m.rtm()->firstFree);
+}
+
+TEST(StackMachine, ArgumentCheckPadsAndCuts) {
+  Machine m = Machine::FromListing(R"(
+  .function sum          ; (a, b) -> a + b
+    args 2
+    aresult
+    pushloc 0
+    pushloc 1
+    add
+    store
+    ret 2
+  )");
+  EXPECT_EQ(m.Call(0, {Num(1), Num(2)}), "3");
+  EXPECT_EQ(m.error(), 0u);
+  EXPECT_EQ(m.Call(0, {Num(1), Num(2), Num(3)}), "3");
+  EXPECT_EQ(m.error(), 301u);
+  EXPECT_EQ(m.Call(0, {Num(5)}), "5");
+  EXPECT_EQ(m.rtm()->stack.size(), m.rtm()->firstFree);
+}
+
+TEST(StackMachine, ValuesDerivedFromA) {
+  struct Case {
+    uint32_t operand;
+    Value a;
+    const char* expected;
+  } cases[] = {
+      {0, Str("12"), "12"},   {1, Value::Vector({Num(1)}), "\"\""},
+      {1, Num(0.5), "\"0.5\""}, {2, Num(3), "[3]"},
+      {2, Value::Vector({Num(1)}), "[1]"}, {16, Str("x"), "1"},
+      {16, Value::Function(4), "3"},       {17, Str("abc"), "3"},
+      {17, Value::Vector({Num(1), Num(2)}), "2"}, {17, Num(12345), "0"},
+      {5, Str("x"), "0"},
+  };
+  for (Case& c : cases) {
+    ScriptAssembler a;
+    ScriptAssembler::Operand g = a.AddGlobal();
+    a.BeginFunction();
+    a.Emit(t::kPushLocal, 0);
+    a.Emit(t::kPopAbs, g);
+    a.Emit(t::kAAbs, g);
+    a.Emit(t::kPushFromA, c.operand);
+    a.Emit(t::kAResult);
+    a.Emit(t::kStore);
+    a.Emit(t::kReturn, 1);
+    Machine m(a.Build());
+    std::string before = Show(&c.a.v);
+    EXPECT_EQ(m.Call(0, {c.a}), c.expected) << c.operand << " of " << before;
+    EXPECT_EQ(m.Global(0), before);  // A itself is unchanged
+  }
+}
+
+TEST(StackMachine, JumpsAndTruthTests) {
+  // Counts a global down from 5 with every kind of conditional jump, summing into the result.
+  Machine m = Machine::FromListing(R"(
+    .number five 5
+    .number one 1
+    .global n
+  .function count
+    aresult
+    pushabs five
+    popabs n
+  loop:
+    aabs n
+    jaz done
+    pushabs n
+    aresult
+    aadd
+    aabs n
+    deca
+    jmp loop
+  done:
+    pushabs n
+    jnzkeep wrong
+    jzkeep keep
+  wrong:
+    ret 0
+  keep:
+    drop
+    aabs n
+    pushabs n
+    jaeq equal
+    ret 0
+  equal:
+    pushabs one
+    jane different
+    ret 0
+  different:
+    aresult
+    pushabs one
+    aadd.k
+    jnz last
+    ret 0
+  last:
+    pushabs one
+    jz wrong
+    aresult
+    inca
+    ret 0
+  )");
+  ASSERT_TRUE(m.loaded());
+  EXPECT_EQ(m.Call(0), "17");  // 5+4+3+2+1, then two increments
+  EXPECT_EQ(m.rtm()->stack.size(), m.rtm()->firstFree);
+}
+
+TEST(StackMachine, RecursiveCallsBetweenFunctions) {
+  Machine m = Machine::FromListing(R"(
+    .number one 1
+    .number two 2
+  .function fib              ; (n) -> n < 2 ? n : fib(n-1) + fib(n-2)
+    args 1
+    pushloc 0
+    pushabs two
+    lt
+    jz recurse
+    aresult
+    pushloc 0
+    store
+    ret 1
+  recurse:
+    push0
+    rtop 0
+    pushloc 0
+    pushabs one
+    sub
+    setn 1
+    call fib
+    push0
+    rtop 0
+    pushloc 0
+    pushabs two
+    sub
+    setn 1
+    call fib
+    add
+    aresult
+    store
+    ret 1
+  .function viaReference     ; the reference of fib, as a value
+    aresult
+    pushfn fib
+    store
+    ret 0
+  )");
+  ASSERT_TRUE(m.loaded());
+  EXPECT_EQ(m.Call(0, {Num(15)}), "610");
+  EXPECT_EQ(m.Call(1), "fn1");
+  Value n(10);
+  Value result;
+  EXPECT_TRUE(RTMCallBack(m.rtm(), 1, &n.v, 1, &result.v));
+  EXPECT_EQ(Show(&result.v), "55");
+  EXPECT_EQ(m.error(), 0u);
+  EXPECT_TRUE(m.rtm()->frames.empty());
+}
+
+TEST(StackMachine, TooManyNestedCallsAreSkipped) {
+  Machine m = Machine::FromListing(R"(
+    .global depth
+  .function dive
+    aabs depth
+    inca
+    rdiscard
+    setn 0
+    call dive
+    ret 0
+  )");
+  m.Call(0);
+  EXPECT_EQ(m.error(), 302u);
+  EXPECT_EQ(m.Global(0), "1000");
+  EXPECT_TRUE(m.rtm()->frames.empty());
+  EXPECT_EQ(m.rtm()->stack.size(), m.rtm()->firstFree);
+}
+
+struct Registers {
+  uint32_t PC, B, F, R;
+  uint16_t C, N;
+  pcVariable* A;
+  bool operator==(const Registers&) const = default;
+};
+Registers Snapshot(pcRunTimeModule* rtm) { return {rtm->PC, rtm->B, rtm->F, rtm->R, rtm->C, rtm->N, rtm->A.target}; }
+
+int gCallbacks = 0;
+
+// Host function 0: (function value, x) -> that function called with x, through a nested run.
+void NestingHost(pcRunTimeModule* rtm, uint16_t function, const pcVariable* arguments, uint32_t count,
+                 pcVariable* result) {
+  ASSERT_EQ(function, 0);
+  ASSERT_EQ(count, 2u);
+  Registers before = Snapshot(rtm);
+  EXPECT_TRUE(RTMCallBack(rtm, arguments[0].function, &arguments[1], 1, result));
+  EXPECT_EQ(Snapshot(rtm), before);
+  ++gCallbacks;
+}
+
+TEST(StackMachine, NestedRunFromAHostFunctionKeepsEveryRegister) {
+  Machine m = Machine::FromListing(R"(
+    .module builtins
+    .module HOST 1
+    .number seven 7
+    .global out
+  .function main
+    setc 3
+    aabs out
+    push0
+    rtop 0
+    pushfn square
+    pushabs seven
+    setn 2
+    ext HOST:0
+    store                    ; A still names out
+    ret 0
+  .function square           ; (x) -> x * x, with a different C, N, R and A
+    args 1
+    setc 1
+    setn 0
+    rdiscard
+    aresult
+    pushloc 0
+    pushloc 0
+    mul
+    store
+    ret 1
+  )",
+                                   "HOST", NestingHost);
+  ASSERT_TRUE(m.loaded()) << m.error();
+  gCallbacks = 0;
+  m.Call(0);
+  EXPECT_EQ(gCallbacks, 1);
+  EXPECT_EQ(m.Global(0), "49");
+  EXPECT_EQ(m.rtm()->C, 3);
+  EXPECT_EQ(m.error(), 0u);
+  EXPECT_EQ(m.rtm()->stack.size(), m.rtm()->firstFree);
+}
+
+TEST(StackMachine, NestedRunsOfExternalReferences) {
+  Machine m = Machine::FromListing(R"(
+  .function main
+    ret 0
+  )");
+  Value result(5);
+  EXPECT_FALSE(RTMCallBack(m.rtm(), 0, nullptr, 0, &result.v));
+  // Module 0 reaches the built-ins even beyond their numbers (nothing happens); other modules
+  // must be listed by the script.
+  EXPECT_TRUE(RTMCallBack(m.rtm(), pcExternalFunctionReference(0, 0), nullptr, 0, &result.v));
+  EXPECT_TRUE(RTMCallBack(m.rtm(), pcExternalFunctionReference(0, 999), nullptr, 0, nullptr));
+  EXPECT_FALSE(RTMCallBack(m.rtm(), pcExternalFunctionReference(1, 0), nullptr, 0, &result.v));
+  EXPECT_EQ(Show(&result.v), "5");
+  EXPECT_EQ(m.error(), 0u);
+}
+
+TEST(StackMachine, BrokenCodeEndsTheRunWithError201) {
+  struct Case {
+    const char* name;
+    std::string listing;
+  } cases[] = {
+      {"jump past the end", "jmp 100"},
+      {"jump before the start", "jmp -5"},
+      {"call outside the code", "call 999\nret 0"},
+      {"fall off the end", "push0"},
+      {"position beyond the stack", "pushabs 5000\nret 0"},
+      {"local beyond the stack", "pushloc 70000\nret 0"},
+      {"result beyond the stack", "rabs 5000\nsetn 0\next 0:1\nret 0"},
+      {"store beyond the stack", "push0\npopabs 4000000000\nret 0"},
+      {"A beyond the stack", "aabs 123456\nret 0"},
+      {"return drops the stack", "ret 100000"},
+      {"locals beyond the storage", "locals 0xFFFFFFFF\nret 0"},
+      {"arguments padded beyond the storage", "args 0xFFFFFFF0\nret 0"},
+      {"index count beyond the stack", "setc 60000\nreadabs 0\nret 0"},
+  };
+  for (const Case& c : cases) {
+    Machine m = Machine::FromListing(".global g\n.function main\n" + c.listing + "\n");
+    ASSERT_TRUE(m.loaded()) << c.name;
+    pcRunTimeModule* rtm = m.rtm();
+    rtm->PC = 11;
+    rtm->B = 22;
+    rtm->F = 33;
+    Value result(5);
+    EXPECT_TRUE(RTMExecute(rtm, 0, nullptr, 0, &result.v)) << c.name;
+    EXPECT_EQ(m.error(), 201u) << c.name;
+    EXPECT_EQ(Show(&result.v), "5") << c.name;
+    EXPECT_TRUE(rtm->frames.empty()) << c.name;
+    EXPECT_EQ(rtm->stack.size(), rtm->firstFree) << c.name;
+    EXPECT_EQ(rtm->PC, 11u);
+    EXPECT_EQ(rtm->B, 22u);
+    EXPECT_EQ(rtm->F, 33u);
+  }
+
+  ScriptAssembler a;
+  a.BeginFunction();
+  a.Emit(t::kReturn);
+  a.SetEntry(0, 7);  // an entry outside the code
+  Machine badEntry(a.Build());
+  ASSERT_TRUE(badEntry.loaded());
+  badEntry.Call(0);
+  EXPECT_EQ(badEntry.error(), 201u);
+}
+
+TEST(StackMachine, AKeepsAnElementAliveAfterItsVectorIsReplaced) {
+  // A names g[0]; g is then overwritten, which would free the element's block; the write through
+  // A must land in the old block, not in freed memory.
+  Machine m = Machine::FromListing(R"(
+    .number zero 0
+    .number seven 7
+    .global g
+  .function main
+    pushabs zero
+    setc 1
+    aeltabs g
+    pushabs seven
+    popabs g
+    pushabs seven
+    store
+    ret 0
+  )");
+  m.Call(0);
+  EXPECT_EQ(m.Global(0), "7");
+  EXPECT_EQ(m.error(), 0u);
+}
+
+// Random programs whose jumps and calls only go forward (so every run ends) must end cleanly,
+// whatever their operands: no sanitizer report, frames gone, the stack no higher than after loading.
+// Multiplications and left shifts are left out so that no index grows into gigabytes of elements.
+TEST(StackMachine, RandomProgramsEndCleanly) {
+  std::vector<uint16_t> opcodes;
+  for (uint16_t op = 0; op <= 38; ++op) opcodes.push_back(op);
+  for (uint16_t op = 128; op <= 201; ++op)
+    if (op != 138 && op != 139 && op != 148 && op != 149 && op != 170 && op != 171 && op != 176 && op != 177)
+      opcodes.push_back(op);
+  uint64_t state = 0x2545F4914F6CDD1Dull;
+  auto next = [&state](uint32_t bound) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return static_cast<uint32_t>(state % bound);
+  };
+  auto small = [&](uint32_t bound) -> uint32_t {
+    uint32_t pick = next(40);
+    return pick == 0 ? 0xFFFFFFFFu : pick == 1 ? 60000u : next(bound);
+  };
+  const int kPrograms = 3000;
+  const uint32_t kLength = 40;
+  // Reference cycles a program may build (a vector holding itself) are never freed: that is how
+  // reference counting works, not a fault of the machine.
+  QV_LEAK_CHECK_OFF();
+  for (int program = 0; program < kPrograms; ++program) {
+    ScriptAssembler a;
+    for (double d : {-1.0, 0.0, 1.0, 2.5, 7.0}) a.AddNumber(d);
+    for (const char* text : {"3", "abc", ""}) a.AddString(text);
+    for (int i = 0; i < 3; ++i) a.AddGlobal();
+    a.BeginFunction();
+    a.Emit(t::kLocals, 8);  // room for the pops of the random code
+    int calls = 0;
+    for (uint32_t pc = 0; pc < kLength; ++pc) {
+      uint16_t op = static_cast<uint16_t>(opcodes[next(static_cast<uint32_t>(opcodes.size()))]);
+      if (op == t::kCall && ++calls > 6) op = t::kNop;
+      uint32_t operand = 0;
+      if (op == t::kJump || (op >= t::kJumpZero && op <= t::kJumpNonZeroKeep))
+        operand = next(8);
+      else if (op == t::kCall)
+        operand = pc + 2 + next(kLength - pc + 1);  // after this call (the prologue comes first)
+      else if (op == t::kExternal)
+        operand = next(300);
+      else if (op == t::kPushFromA)
+        operand = std::vector<uint32_t>{0, 1, 2, 16, 17, 5}[next(6)];
+      else if (op == t::kLocals || op == t::kArgCheck || op == t::kArgVector)
+        operand = next(50) == 0 ? (next(2) ? 0xFFFFFFFFu : 1u << 20) : next(5);
+      else if (op == t::kPushLocal || op == t::kPopLocal || op == t::kReadLocal || op == t::kWriteLocal ||
+               op == t::kResultLocal || op == t::kALocal || op == t::kAElementLocal || op == t::kSetIndexCount ||
+               op == t::kReturn || op == t::kResultTop)
+        operand = small(4);
+      else if (op >= t::kSetArgCount && op <= t::kPushFunction)
+        operand = small(14);
+      a.Emit(op, operand);
+    }
+    a.Emit(t::kReturn, 0);
+    Machine m(a.Build());
+    if (!m.loaded()) continue;  // e.g. a built-in number beyond the table
+    std::vector<Value> arguments{Num(2), Str("x"), Value::Vector({Num(1), Num(2)})};
+    m.Call(0, arguments);
+    pcRunTimeModule* rtm = m.rtm();
+    ASSERT_TRUE(rtm->frames.empty()) << program;
+    ASSERT_LE(rtm->stack.size(), rtm->firstFree) << program;
+    uint32_t error = m.error();
+    ASSERT_TRUE(error == 0 || error == 201 || error == 301 || error == 302) << program << ": " << error;
+  }
+  QV_LEAK_CHECK_ON();
+}
+
+}  // namespace
