@@ -20,4 +20,4 @@ export HOME="$scratch/home" QUORVIK_REGISTRY_DIR="$scratch/registry" XDG_CONFIG_
 mkdir -p "$HOME" "$QUORVIK_REGISTRY_DIR" "$XDG_RUNTIME_DIR" "$TMPDIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 
-ctest --test-dir "$build" --output-on-failure --no-tests=error --parallel "$(nproc)" "$@"
+ctest --test-dir "$build" --output-on-failure --no-tests=error --timeout 600 --parallel "$(nproc)" "$@"

@@ -107,7 +107,7 @@ tbCStringArray* Split(const char* line) {
         p = end;
       }
     } else {
-      field_end = std::strchr(p, ',');
+      field_end = static_cast<char*>(std::memchr(p, ',', static_cast<size_t>(end - p)));
       if (!field_end) field_end = end;
       p = field_end;
     }
