@@ -118,6 +118,7 @@ bool TffObject::ReadFormat() {
   const uint32_t length = ReadNumber();
   if (error == kTffErrorDamaged) return false;
   if (length > Remaining()) return Damaged();  // before allocating anything
+  if (length > kTffMaxFormatBlock) return false;
   std::unique_ptr<unsigned char[]> bytes(new (std::nothrow) unsigned char[std::max<uint32_t>(length, 1)]);
   if (!bytes || !ReadRaw(bytes.get(), length) || !format.Parse(bytes.get(), length)) return false;
   dataStart = file.Tell();
@@ -224,8 +225,10 @@ uint32_t TffObject::GetElementCount() {
   }
   if (error == kTffErrorDamaged) return 0;
   // Every element takes at least this many bytes, so a stored count cannot exceed what is left.
-  const uint64_t elementMin = current->ElementMinSize();
-  if (elementMin && count > Remaining() / elementMin) {
+  // Elements of no bytes are held to one byte each: callers size their arrays by this count, and
+  // the system's schemas have no such elements.
+  const uint64_t elementMin = std::max<uint64_t>(current->ElementMinSize(), 1);
+  if (count > Remaining() / elementMin) {
     Damaged();
     return 0;
   }

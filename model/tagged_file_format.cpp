@@ -273,7 +273,7 @@ void TffFormat::Clear() {
 
 bool TffFormat::Parse(const unsigned char* bytes, uint32_t length) {
   Clear();
-  if (length < 3) return false;
+  if (length < 3 || length > kTffMaxFormatBlock) return false;
   const uint32_t bodySize = length - 2;
   uint32_t sum = 0;
   for (uint32_t i = 0; i < bodySize; ++i) sum += bytes[i];

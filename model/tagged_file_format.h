@@ -55,6 +55,10 @@ enum TffTypeCode : uint32_t {
 // Reading and skipping recurse along the schema, so this bounds their stack use as well.
 inline constexpr uint32_t kTffMaxDepth = 64;
 
+// Longest format block read (the count of bytes after its length number). The system's schemas take
+// under 1 KiB, and each byte of a block can become a parsed node about a hundred times its size.
+inline constexpr uint32_t kTffMaxFormatBlock = 65536;
+
 // Bytes the shortest encoding of v takes (1, 3 or 7); 0 for kTffInvalidNumber.
 uint32_t TffNumberSize(uint32_t v);
 // Writes the shortest encoding of v to out (room for 7 bytes) and returns its length; writes

@@ -26,6 +26,10 @@ namespace {
 
 constexpr const char* kHeader = "QUORVIK-REGISTRY 1";
 
+// Keys nest at most this deep, as in the registry this one stands in for. The key tree is written
+// out and freed recursively, so a deeper tree would also run out of stack.
+constexpr size_t kMaxKeyDepth = 512;
+
 struct Value {
   std::string name;
   uint32_t type = REG_NONE;
@@ -311,7 +315,8 @@ bool Parse(std::string_view text, Key& root, std::string& error) {
       ok = true;
       while (ok && !reader.AtEnd()) {
         std::string name;
-        ok = reader.Space() && reader.Quoted(name) && !name.empty() && name.find('\\') == std::string::npos;
+        ok = reader.Space() && reader.Quoted(name) && !name.empty() && name.find('\\') == std::string::npos &&
+             path.size() < kMaxKeyDepth;
         path.push_back(std::move(name));
       }
       if (ok) current = &MakePath(root, path);
@@ -374,8 +379,27 @@ struct HiveSnapshot {
   std::string damage;  // why the file could not be read; empty when it was fine (or absent)
 };
 
+// A parsed hive with the stamp and bytes of the file it came from.
+struct CachedHive {
+  FileStamp stamp;
+  bool readable = true;
+  std::string bytes;
+  HiveSnapshot snapshot;
+};
+
 std::mutex hive_mutex;
-std::map<std::string, std::pair<FileStamp, HiveSnapshot>> hive_cache;
+std::map<std::string, CachedHive> hive_cache;
+
+// File times only move with the system's clock tick (several milliseconds on many kernels), and a
+// hive replaced twice within one tick may get the inode that was just freed: same size, same times,
+// other contents. A stamp alone is trusted only when the file's last change lies a few seconds back;
+// a recently changed file is read again and compared byte by byte with what was parsed.
+bool StampIsSettled(const FileStamp& stamp) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return stamp.changed.tv_sec + 2 <= now.tv_sec;
+}
+
 RegistryProblemHandler problem_handler;
 
 void ReportProblem(const std::string& problem) {
@@ -397,24 +421,35 @@ HiveSnapshot LoadHive(const std::string& path) {
   {
     std::lock_guard lock(hive_mutex);
     auto found = hive_cache.find(path);
-    if (found != hive_cache.end() && found->second.first == stamp) return found->second.second;
+    // A file that could not be read has no bytes to compare: its stamp is all there is.
+    if (found != hive_cache.end() && found->second.stamp == stamp &&
+        (StampIsSettled(stamp) || !found->second.readable))
+      return found->second.snapshot;
   }
   HiveSnapshot snapshot;
   auto root = std::make_shared<Key>();
-  if (stamp.exists) {
-    std::string bytes, error;
-    if (!ReadWholeFile(path, bytes, &error)) {
-      snapshot.damage = "the settings file \"" + path + "\" cannot be read: " + error;
-    } else if (!Parse(bytes, *root, error)) {
-      snapshot.damage = "the settings file \"" + path + "\" is damaged (" + error +
-                        "); it is left as it is and the settings it held are not used";
-      *root = Key{};
+  std::string bytes, error;
+  const bool readable = !stamp.exists || ReadWholeFile(path, bytes, &error);
+  if (readable) {
+    std::lock_guard lock(hive_mutex);
+    auto found = hive_cache.find(path);
+    if (found != hive_cache.end() && found->second.readable && found->second.stamp.exists == stamp.exists &&
+        found->second.bytes == bytes) {
+      found->second.stamp = stamp;
+      return found->second.snapshot;
     }
+  }
+  if (!readable) {
+    snapshot.damage = "the settings file \"" + path + "\" cannot be read: " + error;
+  } else if (stamp.exists && !Parse(bytes, *root, error)) {
+    snapshot.damage = "the settings file \"" + path + "\" is damaged (" + error +
+                      "); it is left as it is and the settings it held are not used";
+    *root = Key{};
   }
   snapshot.root = root;
   if (!snapshot.damage.empty()) ReportProblem(snapshot.damage);
   std::lock_guard lock(hive_mutex);
-  hive_cache[path] = {stamp, snapshot};
+  hive_cache[path] = {stamp, readable, std::move(bytes), snapshot};
   return snapshot;
 }
 
@@ -476,10 +511,11 @@ bool ModifyHive(const std::string& path, const std::function<bool(Key&, std::str
     }
     ReportProblem("the damaged settings file \"" + path + "\" was kept as \"" + aside + "\"");
   }
-  if (!ReplaceFileContents(path, Serialize(root), &error)) return false;
+  std::string bytes = Serialize(root);
+  if (!ReplaceFileContents(path, bytes, &error)) return false;
   FileStamp stamp = StampOf(path);
   std::lock_guard guard(hive_mutex);
-  hive_cache[path] = {stamp, HiveSnapshot{std::make_shared<Key>(std::move(root)), {}}};
+  hive_cache[path] = {stamp, true, std::move(bytes), HiveSnapshot{std::make_shared<Key>(std::move(root)), {}}};
   return true;
 }
 
@@ -557,6 +593,10 @@ bool Registry::ResolvePath(std::string_view path, std::vector<std::string>& comp
       return false;
     }
     components.emplace_back(name);
+    if (components.size() > kMaxKeyDepth) {
+      error_ = "the key path is more than " + std::to_string(kMaxKeyDepth) + " levels deep";
+      return false;
+    }
     if (separator == std::string_view::npos) break;
     path.remove_prefix(separator + 1);
     if (path.empty()) {

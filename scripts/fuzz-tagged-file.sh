@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the tagged file fuzz target with clang's libFuzzer and runs it for a bounded time
 # (default 60 seconds) from the seed files. Usage: scripts/fuzz-tagged-file.sh [seconds]
-# Needs clang and its fuzzer run time (Debian clang, libclang-rt-14-dev).
+# Needs clang and its fuzzer run time (Debian clang, libclang-rt-14-dev). Inputs that fail are kept
+# in build/fuzz/ (crash-*, timeout-*, oom-*).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 seconds=${1:-60}
@@ -17,4 +18,5 @@ trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$build/corpus"
 "$build/tagged_file_seeds" "$build/corpus"
 TMPDIR="$scratch" ASAN_OPTIONS=detect_leaks=1 "$build/tagged_file_fuzz" "$build/corpus" \
-  -max_total_time="$seconds" -max_len=4096 -timeout=5 -rss_limit_mb=1024 -print_final_stats=1
+  -max_total_time="$seconds" -max_len=4096 -timeout=5 -rss_limit_mb=1024 -print_final_stats=1 \
+  -artifact_prefix="$build/"

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "model/fuzz/tagged_file_fuzz_entry.h"
@@ -13,4 +14,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   qv::fuzz::RunOneInput(data, size, path);
   return 0;
+}
+
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
+
+// A mutation inside the format block would nearly always just meet its checksum. Half of the
+// mutations get the checksum made right again, so that the search reaches the schema parser and
+// the values laid out by a damaged schema.
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max_size, unsigned int seed) {
+  size = LLVMFuzzerMutate(data, size, max_size);
+  if (seed & 1) {
+    qv::fuzz::Bytes bytes(data, data + size);
+    qv::fuzz::FixChecksum(bytes);
+    if (size) std::memcpy(data, bytes.data(), size);
+  }
+  return size;
 }

@@ -3,7 +3,8 @@
 // the normal sanitizer build.
 //
 // The walk reads a file the way the system's readers do without knowing its schema: the format block
-// is parsed, every record is entered and its fields asked for in ascending order; data blocks are
+// is parsed, every record is entered and its fields asked for in ascending order; arrays are counted
+// (and room made for their elements, as readers do) and walked element by element; data blocks are
 // located, other values are read or skipped in turn, and SkipFields closes each record.
 #pragma once
 
@@ -68,6 +69,7 @@ inline bool WalkValue(TffObject& file, unsigned& turn) {
   if (kind == TffValueClass::kRecord || kind == TffValueClass::kRecordArray) {
     const uint32_t n = file.GetElementCount();
     if (file.error || !file.Enter()) return false;
+    std::vector<uint64_t> elements(n);
     bool ok = true;
     for (uint32_t i = 0; i < n && ok; ++i) {
       for (const TffNode& field : node->children) {
@@ -75,6 +77,17 @@ inline bool WalkValue(TffObject& file, unsigned& turn) {
       }
       file.SkipFields();
     }
+    file.Leave();
+    return ok && file.error == 0;
+  }
+  if (kind == TffValueClass::kReference && !node->dims.empty()) {
+    // An array of user-type values, read as callers read arrays of strings: the count first (callers
+    // size their arrays by it, as this does), then every element in turn inside the user type.
+    const uint32_t n = file.GetElementCount();
+    if (file.error || !file.Enter()) return false;
+    std::vector<uint64_t> elements(n);
+    bool ok = true;
+    for (uint32_t i = 0; i < n && ok; ++i) ok = WalkValue(file, turn);
     file.Leave();
     return ok && file.error == 0;
   }

@@ -260,6 +260,23 @@ TEST(TffFormat, RejectsBrokenBlocksAndLeavesTheFormatEmpty) {
   }
 }
 
+// Every byte of a block may become a schema node a hundred times its size: a block far beyond what
+// any schema needs is refused before it is parsed.
+TEST(TffFormat, RefusesBlocksFarLargerThanAnySchema) {
+  auto wideRecord = [](uint32_t fields) {
+    Bytes body = {0x00, 0x13, 0xFF, 0xFF, 0xFF};  // no user types; a numbered record of m u8 fields
+    for (int shift = 0; shift < 32; shift += 8) body.push_back(static_cast<unsigned char>(fields >> shift));
+    body.insert(body.end(), fields, 0x30);
+    return FormatBlock(body);
+  };
+  const uint32_t largestBody = kTffMaxFormatBlock - 2;  // the body and its 2-byte checksum
+  TffFormat format;
+  EXPECT_TRUE(ParseBlock(format, wideRecord(largestBody - 9)));
+  EXPECT_EQ(format.root.children.size(), largestBody - 9);
+  EXPECT_FALSE(ParseBlock(format, wideRecord(largestBody - 8)));
+  EXPECT_EQ(format.root.children.size(), 0u);
+}
+
 TEST(TffBuffer, KeepsAZeroAfterTheContentsAndRefusesSizesPast32Bits) {
   TffBuffer buffer;
   ASSERT_TRUE(buffer.Append("abc", 3));

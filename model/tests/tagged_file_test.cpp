@@ -425,19 +425,33 @@ TEST_F(TffObjectTest, GetBlockRefusesABlockPastTheEndOfTheFile) {
   EXPECT_EQ(file.error, 0u);
 }
 
-TEST_F(TffObjectTest, ZeroByteElementsAreNotCountedOneByOne) {
-  // An array [0xFFFFFFFE] of a tuple of two empty values: nothing to read, and nothing to loop over.
-  TffObject file;
-  OpenMade(file, "80 01 01 02 1D 1D 13 02 03 FF FF FF FE FF FF FF 80 30", "01 02 07 00");
-  ASSERT_TRUE(file.Enter());
-  ASSERT_TRUE(file.FindField(1));
-  EXPECT_EQ(file.GetElementCount(), 0xFFFFFFFEu);  // fixed: nothing is read
-  EXPECT_EQ(Read(file), "");
-  ASSERT_TRUE(file.FindField(2));
-  EXPECT_EQ(Read(file), "\x07");
-  file.SkipFields();
-  EXPECT_EQ(file.error, 0u);
-  EXPECT_TRUE(fuzz::WalkTaggedFile(Path()));
+TEST_F(TffObjectTest, CountsOfZeroByteElementsAreCappedByTheBytesLeft) {
+  // Root field 1: an array [d] of a tuple of two empty values; field 2: a u8. Elements of no bytes
+  // cannot be checked against the file by their size, yet callers size their arrays by the count: a
+  // count beyond the bytes left is refused like any other, and smaller ones read without looping.
+  struct Case {
+    const char* dimension;
+    uint32_t count;
+  } cases[] = {{"03", 3}, {"FF FF FF FE FF FF FF", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dimension);
+    TffObject file;
+    OpenMade(file, std::string("80 01 01 02 1D 1D 13 02 03 ") + c.dimension + " 80 30", "01 02 07 00");
+    ASSERT_TRUE(file.Enter());
+    ASSERT_TRUE(file.FindField(1));
+    EXPECT_EQ(file.GetElementCount(), c.count);
+    if (c.count == 0) {
+      EXPECT_EQ(file.error, kTffErrorDamaged);
+      EXPECT_FALSE(fuzz::WalkTaggedFile(Path()));
+      continue;
+    }
+    EXPECT_EQ(Read(file), "");
+    ASSERT_TRUE(file.FindField(2));
+    EXPECT_EQ(Read(file), "\x07");
+    file.SkipFields();
+    EXPECT_EQ(file.error, 0u);
+    EXPECT_TRUE(fuzz::WalkTaggedFile(Path()));
+  }
 }
 
 TEST_F(TffObjectTest, EveryTruncationOfAFileFailsTheWalk) {

@@ -3,8 +3,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -232,6 +234,65 @@ TEST_F(RegistryTest, DamagedFilesOfEveryKindAreRefused) {
   ASSERT_TRUE(reg.OpenKey("A", false));
   ASSERT_TRUE(reg.ReadInteger("v", number));
   EXPECT_EQ(number, -1);
+}
+
+// Another program replaces the hive twice in quick succession with files of the same size. The
+// second file may get the inode the first one freed and, where file times move only with the clock
+// tick, the same times: the stamp alone cannot tell the files apart.
+TEST_F(RegistryTest, QuickSameSizedReplacementsByAnotherWriterAreSeen) {
+  Registry reg;
+  ASSERT_TRUE(reg.OpenKey("Options", true));
+  ASSERT_TRUE(reg.WriteInteger("Flag", 1));
+  const std::string hive = RegistryHiveFile(HKEY_CURRENT_USER);
+  std::string first;
+  ASSERT_TRUE(ReadWholeFile(hive, first));
+  const size_t at = first.find("dword 1");
+  ASSERT_NE(at, std::string::npos);
+  auto replace = [&hive, &first, at](char digit) {
+    std::string bytes = first;
+    bytes[at + 6] = digit;
+    {
+      std::ofstream out(hive + ".other", std::ios::binary | std::ios::trunc);
+      out << bytes;
+    }
+    return std::rename((hive + ".other").c_str(), hive.c_str()) == 0;
+  };
+  for (int round = 0; round < 20; ++round) {
+    int32_t value = 0;
+    ASSERT_TRUE(replace('1'));
+    ASSERT_TRUE(reg.ReadInteger("Flag", value));
+    EXPECT_EQ(value, 1);
+    ASSERT_TRUE(replace('2'));
+    ASSERT_TRUE(replace('3'));
+    ASSERT_TRUE(reg.ReadInteger("Flag", value));
+    EXPECT_EQ(value, 3) << round;
+    // A write goes on from what the file holds now, not from what was read before.
+    ASSERT_TRUE(reg.WriteInteger("Other", round));
+    ASSERT_TRUE(reg.ReadInteger("Flag", value));
+    EXPECT_EQ(value, 3) << round;
+  }
+}
+
+// Key trees are walked recursively (written out, freed): their depth is held to the registry's 512
+// levels, both for keys made through the interface and for key lines in a hive file.
+TEST_F(RegistryTest, KeysDeeperThan512LevelsAreRefused) {
+  auto path = [](int levels) {
+    std::string text = "K";
+    for (int i = 1; i < levels; ++i) text += "\\K";
+    return text;
+  };
+  Registry reg;
+  EXPECT_TRUE(reg.OpenKey(path(512), true));
+  EXPECT_FALSE(reg.OpenKey("\\" + path(513), true));
+  EXPECT_TRUE(reg.OpenKey("\\" + path(512), false));
+  EXPECT_FALSE(reg.OpenKey("K", true));  // relative to the current key: one level too deep
+
+  std::string hive = "QUORVIK-REGISTRY 1\nkey";
+  for (int i = 0; i < 100000; ++i) hive += " \"A\"";
+  ASSERT_TRUE(ReplaceFileContents(RegistryHiveFile(HKEY_CURRENT_USER), hive + "\n"));
+  Registry reader;
+  EXPECT_FALSE(reader.OpenKey("A", false));
+  EXPECT_NE(reader.LastError().find("damaged"), std::string::npos);
 }
 
 TEST_F(RegistryTest, TwoProcessesWritingTheSameHiveLoseNothing) {
