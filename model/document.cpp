@@ -1,7 +1,6 @@
 #include "model/document.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -12,6 +11,7 @@
 #include "model/lookup_table.h"
 #include "model/measurement.h"
 #include "model/settings.h"
+#include "platform/paths.h"
 
 namespace qv {
 
@@ -291,24 +291,17 @@ void Document::RebuildCANNodes(TreeNode* bus_node) {
 
 namespace {
 
-bool EqualIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 // The description file "<name>.tab" in the folder, its extension matched without regard to case;
 // empty when the folder has none.
 std::string FindTableFile(const std::string& folder, const std::string& name) {
   namespace fs = std::filesystem;
   std::error_code error;
-  const fs::path exact = fs::path(folder) / (name + ".tab");
-  if (fs::is_regular_file(exact, error)) return exact.string();
+  const std::string exact = JoinPath(folder, name + ".tab");
+  if (fs::is_regular_file(exact, error)) return exact;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    const fs::path& path = it->path();
-    if (path.stem().string() == name && EqualIgnoringCase(path.extension().string(), ".tab") &&
-        it->is_regular_file(error)) {
-      return path.string();
+    const std::string path = it->path().string();
+    if (HasExtension(path, ".tab") && ChangeExtension(FileNamePart(path), "") == name && it->is_regular_file(error)) {
+      return path;
     }
   }
   return {};
@@ -352,7 +345,8 @@ bool Document::AnalogInItemTableNameChange() {
   }
   const tBaseTable& loaded = *handle.table();
   table.Points.clear();
-  for (uint32_t i = 0; i < loaded.PointCount; ++i) table.Points.push_back({loaded.X[i], loaded.Y[i]});
+  const size_t count = std::min({size_t(loaded.PointCount), loaded.X.size(), loaded.Y.size()});
+  for (size_t i = 0; i < count; ++i) table.Points.push_back({loaded.X[i], loaded.Y[i]});
   table.TableName = tSimpleString(name.c_str());
   table.TableText1 = loaded.Channels[0].ChanUnit;
   table.TableXUnit = loaded.Channels[1].ChanUnit;
