@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "model/document_format.h"
 #include "model/tagged_file.h"
 #include "platform/byte_order.h"
 #include "platform/safe_file.h"
@@ -296,6 +297,41 @@ bool ReadCanDataFile(const std::string& fileName, tCanData& data, TffInfo* heade
   }
   data = std::move(read);
   if (header) *header = std::move(info);
+  return true;
+}
+
+namespace {
+
+// The logger takes signals of 1 to 16 bits only.
+void DropUnusableSignals(tCanDataFrame& frame) {
+  size_t usable = 0;
+  for (const tCanDataChan& signal : frame.Signals) usable += signal.BitLength >= 1 && signal.BitLength <= 16;
+  if (usable == frame.Signals.size()) return;
+  SimpleVector<tCanDataChan> kept;
+  kept.SetSize(usable);
+  size_t next = 0;
+  for (const tCanDataChan& signal : frame.Signals) {
+    if (signal.BitLength >= 1 && signal.BitLength <= 16) kept[next++] = signal;
+  }
+  frame.Signals = std::move(kept);
+}
+
+}  // namespace
+
+bool LoadCanDataDescription(tCanData& data, const std::string& fileName, uint32_t element, uint32_t entry,
+                            std::string* error) {
+  data.Frames.SetSize(0);
+  tCanData read;
+  static_cast<tCanDataDescription&>(read) = data;
+  TffInfo header;
+  if (!ReadCanDataFile(fileName, read, &header, element, entry, error)) return false;
+  if (!CheckDocumentHeader(header)) {
+    if (error) *error = "the CAN description \"" + fileName + "\" was not written by this program";
+    return false;
+  }
+  for (tCanDataFrame& frame : read.Frames) DropUnusableSignals(frame);
+  static_cast<tCanDataDescription&>(data) = read;
+  data.Frames = std::move(read.Frames);
   return true;
 }
 

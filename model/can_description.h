@@ -101,4 +101,11 @@ bool WriteCanDataFile(const std::string& fileName, const tCanData& data, const s
 bool ReadCanDataFile(const std::string& fileName, tCanData& data, TffInfo* header = nullptr,
                      uint32_t element = 0, uint32_t entry = 0, std::string* error = nullptr);
 
+// The CAN library's reader: the description at element and entry index of a ".can" file, accepted
+// only from a file whose header names "KORAX" as its creator with version 1.0 or 0.0 and a revision
+// of at least 1. Signals of no bits or of more than 16 bits are left out (their frames stay). On
+// failure the data keep their node description and lose their frames, and error says why.
+bool LoadCanDataDescription(tCanData& data, const std::string& fileName, uint32_t element = 0, uint32_t entry = 0,
+                            std::string* error = nullptr);
+
 }  // namespace qv

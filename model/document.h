@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "model/device_items.h"
 #include "model/recording_options.h"
 #include "model/tree_node_data.h"
 #include "model/variant.h"
@@ -16,6 +17,8 @@
 
 namespace qv {
 
+class Document;
+class tDevice;
 class tMeasurementNode;
 
 // One node of the configuration tree. It owns its children and its node data.
@@ -52,6 +55,23 @@ class DocumentObserver {
   virtual void CaptionChanged(TreeNode* node) = 0;
 };
 
+// The program's add-device dialog, which the window supplies to the insert operation.
+class AddDeviceDialog {
+ public:
+  virtual ~AddDeviceDialog() = default;
+  // Shows the dialog modally; its OK button adds the chosen device to the document.
+  virtual void Execute(Document& document) = 0;
+};
+
+// The analog input page's choice of a characteristic-curve table: the entries of its table box (an
+// empty entry first, then the ".tab" names without extension; the window fills them), the chosen
+// entry, and the working copy of the table data the page edits.
+struct AnalogInTableChoice {
+  std::vector<std::string> Entries;
+  size_t Selected = 0;
+  tTableData Table;
+};
+
 class Document {
  public:
   // A new document has the two roots "Devices" and "Measurement Blocks", no file name, and is
@@ -62,6 +82,8 @@ class Document {
   Document& operator=(const Document&) = delete;
 
   void SetObserver(DocumentObserver* observer) { observer_ = observer; }
+  // The dialog that inserting on "Devices" opens; none for a document without a window.
+  void SetAddDeviceDialog(AddDeviceDialog* dialog) { add_device_dialog_ = dialog; }
 
   // --- file state ---
   std::string FileName;
@@ -76,6 +98,8 @@ class Document {
   tOnlineRecordingOptions RecordingOptions = OnlineRecordingOptions;
   // The saved chart views in list order.
   std::vector<tViewItem> Views;
+  // The table choice of the analog input page while it is shown.
+  AnalogInTableChoice AnalogInTable;
 
   // --- tree ---
   TreeNode* DevicesRoot() const { return devices_.get(); }
@@ -98,19 +122,35 @@ class Document {
   // Captions of the node's children (recursively, last child first), then of the node itself.
   void UpdateSubtreeCaptions(TreeNode* node);
 
-  // Deletes an item node. Deleting a signal group moves the index held by every following group
-  // node down by one, and deleting a calculated signal renumbers the remaining ones, so that node
-  // indices stay equal to list positions. The device's own lists are changed by the device model.
+  // Deletes an item node. Deleting a signal group removes it from its device's list and moves the
+  // index held by every following group node down by one; deleting a calculated signal renumbers
+  // the remaining ones; so node indices stay equal to list positions. The calculation list itself
+  // is changed by the caller.
   void DeleteItem(TreeNode* node);
+  // The insert operation: on "Devices" the add-device dialog, on the calculation folder a new
+  // calculated signal, on the signal-group folder a new signal group, each with its node appended
+  // last. False when the node's kind has nothing to insert (or, on "Devices", no dialog is set).
+  bool InsertItem(TreeNode* node);
   // For the calculation folder: every child's index becomes its position, then the captions are
   // updated; for the GPS node only the captions are updated.
   void RenumberChildNodes(TreeNode* folder);
 
   // The nearest node data of device kind from node up through its parents, or null.
-  tTreeNodeData* GetDevice(TreeNode* node) const;
+  tDevice* GetDevice(TreeNode* node) const;
   // The nearest measurement node from node up through its parents, or null.
   tMeasurementNode* GetMeasurement(TreeNode* node) const;
-  tTreeNodeData* GetFirstDevice() const;
+  tDevice* GetFirstDevice() const;
+
+  // Rebuilds the frame and signal nodes below a CAN or LIN bus node from the bus's frames, then
+  // rebuilds its device's item lists and marks the device changed. Other nodes are ignored.
+  void RebuildCANNodes(TreeNode* bus_node);
+
+  // Attaches the table chosen in AnalogInTable: loads "<name>.tab" from the named directory "Calc",
+  // or from "CalcBin" when "Calc" has none, and takes over its points, units, scalings and working
+  // range into the working copy. An empty choice gives the working copy its no-table state. False,
+  // with the choice set back to the first entry and nothing else changed, when the table cannot be
+  // loaded.
+  bool AnalogInItemTableNameChange();
   tMeasurementNode* GetFirstMeasurement() const;
 
   // --- measurements ---
@@ -124,7 +164,11 @@ class Document {
   void DeleteSubtree(TreeNode* node);
   void DetachFromParent(TreeNode* node);
 
+  bool InsertCalculation(TreeNode* folder);
+  bool InsertSignalGroup(TreeNode* folder);
+
   DocumentObserver* observer_ = nullptr;
+  AddDeviceDialog* add_device_dialog_ = nullptr;
   std::unique_ptr<TreeNode> devices_;
   std::unique_ptr<TreeNode> measurements_;
   TreeNode* selected_ = nullptr;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "model/tagged_file.h"
+#include "platform/safe_file.h"
 #include "model/tests/tagged_file_test_support.h"
 #include "testing/scratch_directory.h"
 
@@ -279,6 +280,69 @@ TEST(CanDescriptionRecords, ScalePointsFollowTheFormat) {
     EXPECT_EQ(r[1], c.value0) << int(c.format);
     EXPECT_EQ(r[2], c.raw1) << int(c.format);
     EXPECT_EQ(r[3], c.value1) << int(c.format);
+  }
+}
+
+TEST(CanLibrary, LoadsOnlyOwnFilesAndLeavesOutSignalsTheLoggerCannotTake) {
+  ScratchDirectory dir;
+  // A second message whose signals are all too short or too long stays, without signals.
+  {
+    tCanData written = SampleNode();
+    written.Frames.SetSize(2);
+    written.Frames[0].Name = tSimpleString("Status");
+    written.Frames[0].Signals.SetSize(3);
+    const uint8_t lengths[] = {16, 0, 1};
+    const char* names[] = {"Wide", "Empty", "Bit"};
+    for (size_t i = 0; i < 3; ++i) {
+      written.Frames[0].Signals[i].Name = tSimpleString(names[i]);
+      written.Frames[0].Signals[i].BitLength = lengths[i];
+    }
+    written.Frames[1].Name = tSimpleString("Long");
+    written.Frames[1].Signals.SetSize(1);
+    written.Frames[1].Signals[0].BitLength = 17;
+    ASSERT_TRUE(WriteCanDataFile(dir.File("lib.can"), written, CanFileCreatedByMainProgram("1.0")));
+  }
+  const Bytes good = ReadFileBytes(dir.File("lib.can"));
+
+  tCanData library;
+  std::string error;
+  ASSERT_TRUE(LoadCanDataDescription(library, dir.File("lib.can"), 0, 0, &error)) << error;
+  EXPECT_STREQ(library.Name.text(), "Engine");
+  ASSERT_EQ(library.Frames.size(), 2u);
+  ASSERT_EQ(library.Frames[0].Signals.size(), 2u);
+  EXPECT_STREQ(library.Frames[0].Signals[0].Name.text(), "Wide");
+  EXPECT_STREQ(library.Frames[0].Signals[1].Name.text(), "Bit");
+  EXPECT_EQ(library.Frames[1].Signals.size(), 0u);
+  EXPECT_FALSE(LoadCanDataDescription(library, dir.File("lib.can"), 1, 0, &error));  // no such element
+  EXPECT_EQ(library.Frames.size(), 0u);
+
+  // The header decides: creator "KORAX", major version at most 1, minor 0, revision at least 1.
+  auto creator = std::search(good.begin(), good.end(), std::begin("KORAX"), std::end("KORAX") - 1);
+  ASSERT_NE(creator, good.end());
+  const size_t version_at = static_cast<size_t>(creator - good.begin()) + 6;  // after the field number 2
+  ASSERT_EQ(Bytes(good.begin() + std::ptrdiff_t(version_at), good.begin() + std::ptrdiff_t(version_at) + 4),
+            (Bytes{1, 0, 1, 0}));
+  struct Case {
+    char creator_last;
+    Bytes version;
+    bool accepted;
+  } cases[] = {
+      {'X', {1, 0, 1, 0}, true},  {'X', {0, 0, 7, 0}, true},   {'X', {1, 0, 0, 1}, true},
+      {'Y', {1, 0, 1, 0}, false}, {'X', {2, 0, 1, 0}, false},  {'X', {1, 1, 1, 0}, false},
+      {'X', {1, 0, 0, 0}, false},
+  };
+  for (const Case& c : cases) {
+    Bytes bytes = good;
+    bytes[version_at - 2] = static_cast<unsigned char>(c.creator_last);
+    std::copy(c.version.begin(), c.version.end(), bytes.begin() + std::ptrdiff_t(version_at));
+    ASSERT_TRUE(ReplaceFileContents(dir.File("case.can"), std::string(bytes.begin(), bytes.end())));
+    tCanData loaded = SampleNode();
+    loaded.Name = tSimpleString("before");
+    SCOPED_TRACE(ToHex(c.version));
+    EXPECT_EQ(LoadCanDataDescription(loaded, dir.File("case.can")), c.accepted);
+    // A refused file leaves the node description as it was and no frames.
+    EXPECT_STREQ(loaded.Name.text(), c.accepted ? "Engine" : "before");
+    EXPECT_EQ(loaded.Frames.size(), c.accepted ? 2u : 0u);
   }
 }
 

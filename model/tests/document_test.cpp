@@ -130,7 +130,7 @@ TEST(Document, CreateMeasurementSignalsOnlyOnAMeasurementWithoutSignals) {
 
 TEST(Document, FixedCaptionsAndOwnerLookups) {
   Document doc;
-  TreeNode* device = doc.AddChild(doc.DevicesRoot(), "Logger", Data(NodeKind::Device));
+  TreeNode* device = doc.AddChild(doc.DevicesRoot(), "Logger", std::make_unique<tDevice>());
   TreeNode* folder = doc.AddChild(device, "", Data(NodeKind::AnalogInFolder));
   TreeNode* input = doc.AddChild(folder, "AI1", Data(NodeKind::AnalogIn));
   doc.UpdateSubtreeCaptions(device);
