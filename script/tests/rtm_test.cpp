@@ -109,6 +109,9 @@ TEST(Rtm, MessagesUseTheStringTable) {
   EXPECT_EQ(Message(rtm.get(), 100), "Error 100: Out of memory");
   EXPECT_EQ(Message(rtm.get(), 12345), "Error 12345: ");
   EXPECT_EQ(Message(rtm.get(), -1), "Error -1: ");
+  // The frame's own number names a text that cannot take the error argument: it stands as it is.
+  EXPECT_EQ(Message(rtm.get(), 51), "Error 51: Error %d: %s");
+  EXPECT_EQ(Message(rtm.get(), 50), "Error 50: Quorvik Script Run Time Module");
 }
 
 TEST(Rtm, ErrorNumbersAreStickyAndRunsReturnTrue) {
