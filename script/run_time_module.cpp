@@ -54,8 +54,12 @@ bool pcRunTimeModule::LoadFile(const char* fileName) {
   scriptPath = found.empty() ? std::string(fileName) : pcFullPath(found);
   errorArgument = scriptPath;
   std::ifstream in(scriptPath, std::ios::binary);
-  std::string bytes;
-  if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // The header first: a file that is no script (a huge data file, a device without end) is not
+  // read any further.
+  std::string bytes(kScriptHeaderSize, '\0');
+  if (in) in.read(bytes.data(), kScriptHeaderSize);
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  if (HasScriptHeader(bytes)) bytes.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (!in && !in.eof()) {
     SetError(kErrorNotAScript);
     return false;

@@ -81,6 +81,12 @@ LoadError ReadPlaneCode(ByteReader& in, uint32_t count, std::vector<Instruction>
 
 }  // namespace
 
+bool HasScriptHeader(std::string_view bytes) {
+  return bytes.size() >= kScriptHeaderSize && static_cast<unsigned char>(bytes[0]) == kMagic[0] &&
+         static_cast<unsigned char>(bytes[1]) == kMagic[1] && static_cast<unsigned char>(bytes[2]) == kMagic[2] &&
+         bytes[3] == 0;
+}
+
 LoadError ParseCompiledScript(std::string_view bytes, CompiledScript& script) {
   ByteReader in(bytes);
   unsigned char magic[3];

@@ -86,6 +86,9 @@ TEST(Rtm, LoadErrorsQuoteTheScriptPath) {
   EXPECT_FALSE(RTMLoadFile(rtm.get(), missing.c_str()));
   EXPECT_EQ(RTMLastErrNo(rtm.get()), 202u);
   EXPECT_EQ(Message(rtm.get(), 0), "Error 202: '" + missing + "' is not a valid script file");
+  // A file that is no script is refused at its header, even one without end.
+  EXPECT_FALSE(RTMLoadFile(rtm.get(), "/dev/zero"));
+  EXPECT_EQ(Message(rtm.get(), 0), "Error 202: '/dev/zero' is not a valid script file");
 
   // A path far longer than any fixed message area is quoted whole.
   std::string deep = dir.path();
