@@ -2,6 +2,7 @@
 #include "script/file_names.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
@@ -29,11 +30,14 @@ std::vector<std::string_view> SplitList(std::string_view list) {
 
 bool StandsForName(std::string_view entry) { return entry.empty() || entry[0] == '*'; }
 
+// A directory opens for reading here as well, but it is no file: it does not count.
 bool CanOpenForReading(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
+  struct stat status {};
+  bool isFile = ::fstat(fd, &status) == 0 && !S_ISDIR(status.st_mode);
   ::close(fd);
-  return true;
+  return isFile;
 }
 
 }  // namespace

@@ -54,8 +54,12 @@ bool pcRunTimeModule::LoadFile(const char* fileName) {
   scriptPath = found.empty() ? std::string(fileName) : pcFullPath(found);
   errorArgument = scriptPath;
   std::ifstream in(scriptPath, std::ios::binary);
-  std::string bytes;
-  if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // The header first: a file that is no script (a huge data file, a device without end) is not
+  // read any further.
+  std::string bytes(kScriptHeaderSize, '\0');
+  if (in) in.read(bytes.data(), kScriptHeaderSize);
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  if (HasScriptHeader(bytes)) bytes.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (!in && !in.eof()) {
     SetError(kErrorNotAScript);
     return false;
@@ -221,10 +225,26 @@ std::string Format(const char* format, Args... args) {
   return text;
 }
 
+// True when the text's only conversions are "%s" (at most one), so that it can be formatted with the
+// error argument; the message frame, asked for by its own number, is used as it stands.
+bool TakesTheArgument(const char* text) {
+  int strings = 0;
+  for (const char* c = text; *c; ++c) {
+    if (*c != '%') continue;
+    ++c;
+    if (*c == 's')
+      ++strings;
+    else if (*c != '%')
+      return false;
+  }
+  return strings <= 1;
+}
+
 }  // namespace
 
 std::string pcRunTimeModule::ErrorMessage(int32_t error) const {
   if (error == 0) error = static_cast<int32_t>(errorNumber);
-  std::string text = Format(RunTimeString(error), errorArgument.c_str());
+  const char* entry = RunTimeString(error);
+  std::string text = TakesTheArgument(entry) ? Format(entry, errorArgument.c_str()) : std::string(entry);
   return Format(RunTimeString(51), error, text.c_str());
 }

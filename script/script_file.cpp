@@ -81,6 +81,12 @@ LoadError ReadPlaneCode(ByteReader& in, uint32_t count, std::vector<Instruction>
 
 }  // namespace
 
+bool HasScriptHeader(std::string_view bytes) {
+  return bytes.size() >= kScriptHeaderSize && static_cast<unsigned char>(bytes[0]) == kMagic[0] &&
+         static_cast<unsigned char>(bytes[1]) == kMagic[1] && static_cast<unsigned char>(bytes[2]) == kMagic[2] &&
+         bytes[3] == 0;
+}
+
 LoadError ParseCompiledScript(std::string_view bytes, CompiledScript& script) {
   ByteReader in(bytes);
   unsigned char magic[3];
@@ -107,12 +113,12 @@ LoadError ParseCompiledScript(std::string_view bytes, CompiledScript& script) {
   script.globalCount = in.U32();
   uint32_t instructionCount = in.U32();
   if (!in.ok() || instructionCount == 0) return kErrorUnexpectedEnd;
-  // Byte planes may leave out nearly all of the code, so its size cannot be checked against the
-  // file; a count beyond any real script is refused before memory is taken for it.
-  if (instructionCount > kMaxInstructions) return kErrorOutOfMemory;
   script.compression = in.U16();
   if (!in.ok()) return kErrorUnexpectedEnd;
   if (script.compression >= 2) return kErrorCompressionType;
+  // Plain code is checked against the file's bytes. Byte planes may leave out nearly all of the
+  // code, so there a count beyond any real script is refused before memory is taken for it.
+  if (script.compression == 1 && instructionCount > kMaxInstructions) return kErrorOutOfMemory;
   LoadError error = script.compression == 0 ? ReadPlainCode(in, instructionCount, script.code)
                                             : ReadPlaneCode(in, instructionCount, script.code);
   if (error != kLoadOk) return error;

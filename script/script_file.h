@@ -4,6 +4,7 @@
 // really there before anything is allocated for it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -51,6 +52,11 @@ struct CompiledScript {
   std::vector<Instruction> code;
   uint64_t bytesConsumed = 0;              // from the magic to the end of the code
 };
+
+// The magic and the version byte come first.
+constexpr size_t kScriptHeaderSize = 4;
+// True when bytes start with the magic and version 0, so the rest of the file is worth reading.
+bool HasScriptHeader(std::string_view bytes);
 
 // Reads a compiled script from its bytes; kLoadOk or the load error of the first broken field.
 // Trailing bytes after the code are not read.

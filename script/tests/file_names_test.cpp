@@ -71,6 +71,12 @@ TEST(FileNames, SearchesTryEntriesInOrder) {
   EXPECT_EQ(pcSearchPathList(dir.File("x"), "*", ";" + sub), dir.File("x"));
   EXPECT_EQ(pcSearchPathList("x", "*", "/nowhere;" + dir.path()), dir.File("x"));
   EXPECT_EQ(pcSearchPathList("none", "*;.SLL", ";" + sub), "");
+
+  // A directory of the name is not a file: the search goes on to the next candidate.
+  std::filesystem::create_directory(dir.File("io"));
+  std::ofstream(dir.File("io.SLL")) << "";
+  EXPECT_EQ(pcFindFileWithExtensions(dir.File("io"), "*;.SLL"), dir.File("io.SLL"));
+  EXPECT_EQ(pcSearchPathList("io", "*;.SLL", dir.path() + ";" + sub), dir.File("io.SLL"));
 }
 
 }  // namespace

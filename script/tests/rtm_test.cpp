@@ -86,6 +86,9 @@ TEST(Rtm, LoadErrorsQuoteTheScriptPath) {
   EXPECT_FALSE(RTMLoadFile(rtm.get(), missing.c_str()));
   EXPECT_EQ(RTMLastErrNo(rtm.get()), 202u);
   EXPECT_EQ(Message(rtm.get(), 0), "Error 202: '" + missing + "' is not a valid script file");
+  // A file that is no script is refused at its header, even one without end.
+  EXPECT_FALSE(RTMLoadFile(rtm.get(), "/dev/zero"));
+  EXPECT_EQ(Message(rtm.get(), 0), "Error 202: '/dev/zero' is not a valid script file");
 
   // A path far longer than any fixed message area is quoted whole.
   std::string deep = dir.path();
@@ -109,6 +112,9 @@ TEST(Rtm, MessagesUseTheStringTable) {
   EXPECT_EQ(Message(rtm.get(), 100), "Error 100: Out of memory");
   EXPECT_EQ(Message(rtm.get(), 12345), "Error 12345: ");
   EXPECT_EQ(Message(rtm.get(), -1), "Error -1: ");
+  // The frame's own number names a text that cannot take the error argument: it stands as it is.
+  EXPECT_EQ(Message(rtm.get(), 51), "Error 51: Error %d: %s");
+  EXPECT_EQ(Message(rtm.get(), 50), "Error 50: Quorvik Script Run Time Module");
 }
 
 TEST(Rtm, ErrorNumbersAreStickyAndRunsReturnTrue) {
