@@ -29,7 +29,8 @@ constexpr const char* kLibraryExtensions = "*;.SLL;.sll";
 // The directory of the script, then the directories the machine lists for script link libraries
 // (one string value, the directories separated by ';').
 std::string LibrarySearchList(const std::string& scriptPath) {
-  std::string list = pcDirectoryOf(scriptPath) + ";";
+  // The path part keeps its separator, so a script in the root directory searches "/", not "".
+  std::string list = pcPathOf(scriptPath) + ";";
   qv::Registry registry(qv::HKEY_LOCAL_MACHINE);
   std::string directories;
   if (registry.OpenKeyReadOnly("SOFTWARE\\Quorvik\\Script\\RTM") && registry.ReadString("SLL", directories))
