@@ -6,15 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "model/scaled_factor.h"
+
 namespace measlib {
 
 // Decimal mantissa with a power-of-ten exponent; a negative mantissa stands for the reciprocal.
-struct tScaledFactor {
-  double mantissa = 0;
-  int16_t exponent = 0;
-  // The value in units of 10^k.
-  double Get(int k) const;
-};
+using tScaledFactor = qv::tScaledFactor;
 
 struct tMeasTimeStamp {
   uint32_t index = 0;

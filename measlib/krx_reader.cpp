@@ -10,11 +10,6 @@
 
 namespace measlib {
 
-double tScaledFactor::Get(int k) const {
-  if (mantissa >= 0) return mantissa * std::pow(10.0, exponent - k);
-  return 1 / (std::pow(10.0, exponent + k) * -mantissa);
-}
-
 void NormalizeTimeStamps(std::vector<tMeasTimeStamp>& stamps, uint32_t sampleCount) {
   std::stable_sort(stamps.begin(), stamps.end(), [](const tMeasTimeStamp& a, const tMeasTimeStamp& b) {
     return a.index != b.index ? a.index < b.index : a.time < b.time;
