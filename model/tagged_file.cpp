@@ -65,6 +65,7 @@ bool TffObject::Close() {
   pendingIdStart_ = 0;
   buffer.Free();
   nodeStack.clear();
+  charged = 0;
   fileSize_ = 0;
   return ok;
 }
@@ -335,6 +336,18 @@ bool TffObject::GetBlock(uint32_t& position, uint32_t& length) {
 }
 
 uint32_t TffObject::Tell() const { return pendingId >= 0 ? pendingIdStart_ : file.Tell(); }
+
+bool TffObject::Charge(uint64_t bytes) {
+  if (error == kTffErrorTooLarge) return false;
+  // The file is at most 4 GiB, so the allowance cannot overflow.
+  const uint64_t allowance = fileSize_ * kTffMemoryPerFileByte + kTffMemoryAllowance;
+  if (bytes > allowance - charged) {
+    error = kTffErrorTooLarge;
+    return false;
+  }
+  charged += bytes;
+  return true;
+}
 
 // ---- writing ----------------------------------------------------------------------------------
 
