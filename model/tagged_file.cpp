@@ -67,6 +67,7 @@ bool TffObject::Close() {
   nodeStack.clear();
   charged = 0;
   fileSize_ = 0;
+  bytesRead_ = 0;
   return ok;
 }
 
@@ -86,6 +87,7 @@ uint32_t TffObject::Remaining() const {
 bool TffObject::ReadRaw(void* destination, uint32_t n) {
   if (error == kTffErrorDamaged) return false;
   if (n > Remaining() || !file.Read(destination, n)) return Damaged();
+  bytesRead_ += n;
   return true;
 }
 
@@ -339,8 +341,8 @@ uint32_t TffObject::Tell() const { return pendingId >= 0 ? pendingIdStart_ : fil
 
 bool TffObject::Charge(uint64_t bytes) {
   if (error == kTffErrorTooLarge) return false;
-  // The file is at most 4 GiB, so the allowance cannot overflow.
-  const uint64_t allowance = fileSize_ * kTffMemoryPerFileByte + kTffMemoryAllowance;
+  // At most 4 GiB are read, so the allowance cannot overflow.
+  const uint64_t allowance = bytesRead_ * kTffMemoryPerByteRead + kTffMemoryAllowance;
   if (bytes > allowance - charged) {
     error = kTffErrorTooLarge;
     return false;

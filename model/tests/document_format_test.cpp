@@ -1,5 +1,8 @@
 #include "model/document_format.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -542,8 +545,8 @@ TEST_F(DocumentFormatTest, DamagedDocumentsFailWithAnError) {
 
 // An empty record is one byte in the file but a whole signal, marker, view or slot in memory: a
 // file made of a great many of them is refused before the reader builds more than a bounded
-// multiple of the file's size, while a modest number of them reads.
-TEST_F(DocumentFormatTest, ArraysOfEmptyRecordsCannotBuildFarMoreThanTheFileSize) {
+// multiple of the bytes it has read, while a modest number of them reads.
+TEST_F(DocumentFormatTest, ArraysOfEmptyRecordsCannotBuildFarMoreThanTheyTakeInTheFile) {
   enum Array { kSignals, kMarkers, kViews, kSlots };
   auto document = [](Array array, uint32_t n) {
     KrxBytes k;
@@ -554,7 +557,7 @@ TEST_F(DocumentFormatTest, ArraysOfEmptyRecordsCannotBuildFarMoreThanTheFileSize
       case kViews: k.Number(5).Number(n); break;
       case kSlots: k.Number(5).Number(1).Number(2).Number(1).Number(1).Number(n); break;
     }
-    for (uint32_t i = 0; i < n; ++i) k.End();
+    k.bytes.resize(k.bytes.size() + n, 0);  // n empty records
     const int closing = array == kViews ? 1 : array == kSlots ? 4 : 3;
     for (int i = 0; i < closing; ++i) k.End();
     return k.bytes;
@@ -582,6 +585,26 @@ TEST_F(DocumentFormatTest, ArraysOfEmptyRecordsCannotBuildFarMoreThanTheFileSize
     EXPECT_FALSE(LoadKrxFile(d, Path("many.krx"), &error)) << array;
     EXPECT_NE(error.find("far more records"), std::string::npos) << array << ": " << error;
   }
+
+  // Sample data are stepped over, not read: a large block in front of the empty records allows
+  // them nothing more. The block is a hole in the file, so it costs no disk space.
+  const uint32_t block = 1u << 30;
+  KrxBytes head;
+  head.Start().Number(3).Number(1).Number(1).End().Number(3).Number(block);
+  KrxBytes tail;
+  tail.Number(4).Number(1u << 20);
+  tail.bytes.resize(tail.bytes.size() + (1u << 20), 0);
+  tail.End().End();
+  WriteFileBytes(Path("block.krx"), head.bytes);
+  const int fd = ::open(Path("block.krx").c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  const off_t tail_at = off_t(head.bytes.size()) + off_t(block);
+  ASSERT_EQ(::pwrite(fd, tail.bytes.data(), tail.bytes.size(), tail_at), ssize_t(tail.bytes.size()));
+  ::close(fd);
+  Document d;
+  std::string error;
+  EXPECT_FALSE(LoadKrxFile(d, Path("block.krx"), &error));
+  EXPECT_NE(error.find("far more records"), std::string::npos) << error;
 }
 
 // Random damage to a full document: every result is either a document or a refusal with a reason.
