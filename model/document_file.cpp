@@ -54,6 +54,12 @@ DocumentSaveOperations& SaveOperations() {
   return operations;
 }
 
+// What reading one element of the root's arrays builds in memory at least: a device's tree node
+// (the device itself is the device model's to charge), a measurement with its tree node, a view.
+constexpr uint64_t kDeviceElementMemory = sizeof(TreeNode) + sizeof(void*);
+constexpr uint64_t kMeasurementElementMemory = sizeof(tMeasurementNode) + sizeof(TreeNode) + sizeof(void*);
+constexpr uint64_t kViewElementMemory = sizeof(tViewItem);
+
 std::vector<tMeasurementNode*> Measurements(const Document& document) {
   std::vector<tMeasurementNode*> list;
   TreeNode* root = document.MeasurementsRoot();
@@ -68,6 +74,8 @@ std::vector<tMeasurementNode*> Measurements(const Document& document) {
 std::string DamagedText(const TffObject& object) {
   if (object.error == kTffErrorUnknownField) return "The document holds a field its own format does not define.";
   if (object.error == kTffErrorUnreadable) return "The document holds a value of a kind that cannot be read.";
+  if (object.error == kTffErrorTooLarge)
+    return "The document is damaged: it holds far more records than a file of its size can carry.";
   return "The document is damaged: it is truncated, or a length, count or field type is wrong.";
 }
 
@@ -77,7 +85,7 @@ bool ReadDevices(Document& document, TffObject& object, std::string* error) {
   bool unknown_driver = false;
   std::string driver_id;
   const bool ok = ReadRecordArray(
-      object,
+      object, kDeviceElementMemory,
       [&](uint32_t count) {
         if (count == 0) return false;  // a device array is never written empty
         missing_handlers = !handlers.AddDevice || !handlers.ReadDeviceSettings;
@@ -114,7 +122,7 @@ bool ReadDocumentContent(Document& document, TffObject& object, std::string* err
   }
   if (object.FindField(DocumentField::Devices) && !ReadDevices(document, object, error)) return false;
   if (object.FindField(DocumentField::Measurements)) {
-    const bool ok = ReadRecordArray(object, [&](uint32_t) {
+    const bool ok = ReadRecordArray(object, kMeasurementElementMemory, [&](uint32_t) {
       TreeNode* node = document.AddMeasurement(0);
       return node && ReadMeasurementBlock(object, document, node);
     });
@@ -126,7 +134,7 @@ bool ReadDocumentContent(Document& document, TffObject& object, std::string* err
     return Fail(error, DamagedText(object));
   if (object.FindField(DocumentField::Views)) {
     std::vector<tViewItem> views;
-    const bool ok = ReadRecordArray(object, [&](uint32_t) {
+    const bool ok = ReadRecordArray(object, kViewElementMemory, [&](uint32_t) {
       views.emplace_back();
       return ReadViewItem(object, views.back());
     });

@@ -79,14 +79,16 @@ bool LeaveRecord(TffObject& object);
 
 // Reads the array of records at the cursor: the element count (checked against the file), then
 // prepare(count), then read_element(i) inside each element, whose unread fields are skipped
-// afterwards. Stops at the first failure.
+// afterwards. element_memory is what reading one element builds in memory; it is charged to the
+// object before the element is read, so that a file of many empty records cannot make the reader
+// build far more than the file's size. Stops at the first failure.
 template <typename Prepare, typename ReadElement>
-bool ReadRecordArray(TffObject& object, Prepare prepare, ReadElement read_element) {
+bool ReadRecordArray(TffObject& object, uint64_t element_memory, Prepare prepare, ReadElement read_element) {
   if (!object.current || object.current->ValueClass() != TffValueClass::kRecordArray) return false;
   const uint32_t count = object.GetElementCount();
   if (!TffReadOk(object) || !prepare(count) || !object.Enter()) return false;
   for (uint32_t i = 0; i < count; ++i) {
-    if (!read_element(i) || !TffReadOk(object)) return false;
+    if (!object.Charge(element_memory) || !read_element(i) || !TffReadOk(object)) return false;
     object.SkipFields();
     if (!TffReadOk(object)) return false;
   }
@@ -95,8 +97,8 @@ bool ReadRecordArray(TffObject& object, Prepare prepare, ReadElement read_elemen
 }
 
 template <typename ReadElement>
-bool ReadRecordArray(TffObject& object, ReadElement read_element) {
-  return ReadRecordArray(object, [](uint32_t) { return true; }, read_element);
+bool ReadRecordArray(TffObject& object, uint64_t element_memory, ReadElement read_element) {
+  return ReadRecordArray(object, element_memory, [](uint32_t) { return true; }, read_element);
 }
 
 }  // namespace qv

@@ -21,6 +21,11 @@ constexpr uint32_t kHeaderProperties = 22;
 constexpr uint32_t kHeaderTimeStamps = 23;
 constexpr uint32_t kSignalProperties = 15;
 
+// What reading one array element builds in memory; a signal also gets its tree node.
+constexpr uint64_t kTimeStampMemory = sizeof(tMeasTimeStamp);
+constexpr uint64_t kSignalMemory = sizeof(tMeasSignal) + sizeof(TreeNode) + sizeof(tTreeNodeData) + sizeof(void*);
+constexpr uint64_t kMarkerMemory = sizeof(tSignalMarker);
+
 bool WriteText(TffObject& object, uint32_t id, const std::string& text) {
   return object.WriteFieldString(id, text.data(), static_cast<uint32_t>(text.size()));
 }
@@ -119,7 +124,7 @@ bool ReadBool(TffObject& object, uint32_t id, bool& value) {
 // elements actually present in the file.
 bool ReadTimeStamps(TffObject& object, tMeasTimeStampVector& stamps) {
   std::vector<tMeasTimeStamp> read;
-  const bool ok = ReadRecordArray(object, [&](uint32_t) {
+  const bool ok = ReadRecordArray(object, kTimeStampMemory, [&](uint32_t) {
     tMeasTimeStamp stamp;
     if (!ReadU32(object, 1, stamp.SampleIndex) || !ReadDoubles(object, 2, &stamp.Time, 1)) return false;
     read.push_back(stamp);
@@ -237,7 +242,7 @@ bool ReadMeasurementBlock(TffObject& object, Document& document, TreeNode* node)
   // The writer leaves out an empty signal array and an empty data block: absent means none.
   if (object.FindField(MeasurementField::Signals)) {
     std::vector<tMeasSignal> signals;
-    const bool ok = ReadRecordArray(object, [&](uint32_t) {
+    const bool ok = ReadRecordArray(object, kSignalMemory, [&](uint32_t) {
       signals.emplace_back();
       return ReadSignal(object, signals.back());
     });
@@ -251,7 +256,7 @@ bool ReadMeasurementBlock(TffObject& object, Document& document, TreeNode* node)
   if (object.FindField(MeasurementField::Data) && !ReadDataBlock(object, *m)) return false;
   if (object.FindField(MeasurementField::Markers)) {
     std::vector<tSignalMarker> markers;
-    const bool ok = ReadRecordArray(object, [&](uint32_t) {
+    const bool ok = ReadRecordArray(object, kMarkerMemory, [&](uint32_t) {
       markers.emplace_back();
       return ReadMarker(object, markers.back());
     });

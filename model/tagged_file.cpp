@@ -65,7 +65,9 @@ bool TffObject::Close() {
   pendingIdStart_ = 0;
   buffer.Free();
   nodeStack.clear();
+  charged = 0;
   fileSize_ = 0;
+  bytesRead_ = 0;
   return ok;
 }
 
@@ -85,6 +87,7 @@ uint32_t TffObject::Remaining() const {
 bool TffObject::ReadRaw(void* destination, uint32_t n) {
   if (error == kTffErrorDamaged) return false;
   if (n > Remaining() || !file.Read(destination, n)) return Damaged();
+  bytesRead_ += n;
   return true;
 }
 
@@ -338,6 +341,18 @@ bool TffObject::GetBlock(uint32_t& position, uint32_t& length) {
 }
 
 uint32_t TffObject::Tell() const { return pendingId >= 0 ? pendingIdStart_ : file.Tell(); }
+
+bool TffObject::Charge(uint64_t bytes) {
+  if (error == kTffErrorTooLarge) return false;
+  // At most 4 GiB are read, so the allowance cannot overflow.
+  const uint64_t allowance = bytesRead_ * kTffMemoryPerByteRead + kTffMemoryAllowance;
+  if (bytes > allowance - charged) {
+    error = kTffErrorTooLarge;
+    return false;
+  }
+  charged += bytes;
+  return true;
+}
 
 // ---- writing ----------------------------------------------------------------------------------
 

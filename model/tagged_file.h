@@ -35,6 +35,13 @@ inline constexpr uint32_t kTffErrorUnknownField = 4;
 inline constexpr uint32_t kTffErrorUnreadable = 6;
 // The file is damaged: a length or count runs past its end, or it ends inside a value.
 inline constexpr uint32_t kTffErrorDamaged = 7;
+// The readers built more in memory from the file than its size allows (TffObject::Charge).
+inline constexpr uint32_t kTffErrorTooLarge = 8;
+
+// What readers may build in memory from one file: this many bytes for every byte they have read
+// from it, and this much besides.
+inline constexpr uint64_t kTffMemoryPerByteRead = 16;
+inline constexpr uint64_t kTffMemoryAllowance = uint64_t{16} << 20;
 
 using TffPConstNodeVector = std::vector<const TffNode*>;
 
@@ -89,6 +96,13 @@ class TffObject {
   // read ahead and keeps pending counts as unread and the position points at it; while writing, the
   // position of the next byte written.
   uint32_t Tell() const;
+  // Readers charge here the memory they build from the values they read. An empty record takes
+  // one byte in the file but can stand for an object of hundreds of bytes, so a small file of
+  // empty records could otherwise ask for hundreds of times its size. False, with
+  // kTffErrorTooLarge, once the total passes kTffMemoryPerByteRead times the bytes read so far
+  // plus kTffMemoryAllowance; readers stop there as for any other error. Bytes stepped over
+  // (sample data left in the file, values nobody asked for) build nothing and allow nothing.
+  bool Charge(uint64_t bytes);
 
   // Writing. Each is false when the write fails; in counting mode they only count.
   bool WriteNumber(uint32_t v);
@@ -120,6 +134,7 @@ class TffObject {
   int64_t pendingId = -1;
   TffBuffer buffer;
   TffPConstNodeVector nodeStack;
+  uint64_t charged = 0;  // memory charged by readers since the file was opened
 
  private:
   bool Damaged();
@@ -138,6 +153,7 @@ class TffObject {
 
   tBinaryFile file;
   uint64_t fileSize_ = 0;
+  uint64_t bytesRead_ = 0;
   // Where the last field id read from the file began: the position of the pending id, if any.
   uint32_t pendingIdStart_ = 0;
 };

@@ -17,6 +17,11 @@ constexpr uint32_t AWidth = 2, AStyle = 3, AColor = 4;
 constexpr uint32_t BWidth = 5, BStyle = 6, BColor = 7;
 }  // namespace ViewStateField
 
+// What reading one array element builds in memory; a map entry also has its tree links.
+constexpr uint64_t kPropertyMemory = sizeof(tVariantMap::value_type) + 4 * sizeof(void*);
+constexpr uint64_t kPanelMemory = sizeof(tViewSlotPanel);
+constexpr uint64_t kSlotMemory = sizeof(tViewSlot);
+
 bool WriteStateGroup(TffObject& object, uint32_t first_id, const tChartStateGroup& group) {
   if (group.Width < 0) return true;
   // The style byte is stored sign-extended in a 32-bit field.
@@ -76,7 +81,7 @@ bool WritePropertyMap(TffObject& object, uint32_t id, const tVariantMap& map) {
 
 bool ReadPropertyMap(TffObject& object, uint32_t id, tVariantMap& map) {
   if (!object.FindField(id)) return TffReadOk(object);
-  return ReadRecordArray(object, [&](uint32_t) {
+  return ReadRecordArray(object, kPropertyMemory, [&](uint32_t) {
     if (!object.FindField(1)) return TffReadOk(object);
     tVariant key;
     key.kind = tVariant::kText;
@@ -203,7 +208,7 @@ bool ReadViewSlotPanel(TffObject& object, tViewSlotPanel& panel) {
   panel.Slots.clear();
   // A panel without slots is written without its array.
   if (!object.FindField(1)) return TffReadOk(object);
-  return ReadRecordArray(object, [&](uint32_t) {
+  return ReadRecordArray(object, kSlotMemory, [&](uint32_t) {
     panel.Slots.emplace_back();
     return ReadViewSlot(object, panel.Slots.back());
   });
@@ -214,7 +219,7 @@ bool ReadViewItem(TffObject& object, tViewItem& view) {
   view.Panels.clear();
   // A view without panels is written without its array.
   if (object.FindField(2)) {
-    const bool ok = ReadRecordArray(object, [&](uint32_t) {
+    const bool ok = ReadRecordArray(object, kPanelMemory, [&](uint32_t) {
       view.Panels.emplace_back();
       return ReadViewSlotPanel(object, view.Panels.back());
     });

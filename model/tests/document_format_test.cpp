@@ -1,5 +1,8 @@
 #include "model/document_format.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -538,6 +541,70 @@ TEST_F(DocumentFormatTest, DamagedDocumentsFailWithAnError) {
   WriteFileBytes(Path("nodev.krx"), empty_devices.bytes);
   Document n;
   EXPECT_FALSE(LoadKrxFile(n, Path("nodev.krx"), &error));
+}
+
+// An empty record is one byte in the file but a whole signal, marker, view or slot in memory: a
+// file made of a great many of them is refused before the reader builds more than a bounded
+// multiple of the bytes it has read, while a modest number of them reads.
+TEST_F(DocumentFormatTest, ArraysOfEmptyRecordsCannotBuildFarMoreThanTheyTakeInTheFile) {
+  enum Array { kSignals, kMarkers, kViews, kSlots };
+  auto document = [](Array array, uint32_t n) {
+    KrxBytes k;
+    k.Start();
+    switch (array) {
+      case kSignals: k.Number(3).Number(1).Number(1).End().Number(2).Number(n); break;
+      case kMarkers: k.Number(3).Number(1).Number(1).End().Number(4).Number(n); break;
+      case kViews: k.Number(5).Number(n); break;
+      case kSlots: k.Number(5).Number(1).Number(2).Number(1).Number(1).Number(n); break;
+    }
+    k.bytes.resize(k.bytes.size() + n, 0);  // n empty records
+    const int closing = array == kViews ? 1 : array == kSlots ? 4 : 3;
+    for (int i = 0; i < closing; ++i) k.End();
+    return k.bytes;
+  };
+  auto count = [](const Document& d, Array array) -> size_t {
+    switch (array) {
+      case kSignals: return d.GetFirstMeasurement()->Signals.size();
+      case kMarkers: return d.GetFirstMeasurement()->Markers.size();
+      case kViews: return d.Views.size();
+      case kSlots: return d.Views[0].Panels[0].Slots.size();
+    }
+    return 0;
+  };
+  for (Array array : {kSignals, kMarkers, kViews, kSlots}) {
+    WriteFileBytes(Path("few.krx"), document(array, 1000));
+    Document few;
+    std::string error;
+    ASSERT_TRUE(LoadKrxFile(few, Path("few.krx"), &error)) << array << ": " << error;
+    EXPECT_EQ(count(few, array), 1000u) << array;
+
+    const Bytes many = document(array, 1u << 20);
+    ASSERT_LT(many.size(), size_t{1100000});
+    WriteFileBytes(Path("many.krx"), many);
+    Document d;
+    EXPECT_FALSE(LoadKrxFile(d, Path("many.krx"), &error)) << array;
+    EXPECT_NE(error.find("far more records"), std::string::npos) << array << ": " << error;
+  }
+
+  // Sample data are stepped over, not read: a large block in front of the empty records allows
+  // them nothing more. The block is a hole in the file, so it costs no disk space.
+  const uint32_t block = 1u << 30;
+  KrxBytes head;
+  head.Start().Number(3).Number(1).Number(1).End().Number(3).Number(block);
+  KrxBytes tail;
+  tail.Number(4).Number(1u << 20);
+  tail.bytes.resize(tail.bytes.size() + (1u << 20), 0);
+  tail.End().End();
+  WriteFileBytes(Path("block.krx"), head.bytes);
+  const int fd = ::open(Path("block.krx").c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  const off_t tail_at = off_t(head.bytes.size()) + off_t(block);
+  ASSERT_EQ(::pwrite(fd, tail.bytes.data(), tail.bytes.size(), tail_at), ssize_t(tail.bytes.size()));
+  ::close(fd);
+  Document d;
+  std::string error;
+  EXPECT_FALSE(LoadKrxFile(d, Path("block.krx"), &error));
+  EXPECT_NE(error.find("far more records"), std::string::npos) << error;
 }
 
 // Random damage to a full document: every result is either a document or a refusal with a reason.
