@@ -133,12 +133,15 @@ bool EndRecord(qv::TffObject& tff) {
 }
 
 // Reads an array of records at the cursor, calling readElement for each; stops at the first element
-// that fails, so a damaged count never makes the reader loop or allocate on its word.
-template <typename ReadElement>
+// that fails, so a damaged count never makes the reader loop or allocate on its word. Each element
+// is charged as a Element in memory before it is read: an empty record takes one byte in the file,
+// and a file of millions of them must not build hundreds of times its size.
+template <typename Element, typename ReadElement>
 bool ReadRecordArray(qv::TffObject& tff, ReadElement readElement) {
   const uint32_t n = tff.GetElementCount();
   if (tff.error == qv::kTffErrorDamaged || !tff.Enter()) return false;
   for (uint32_t i = 0; i < n; ++i) {
+    if (!tff.Charge(sizeof(Element))) return false;
     if (!readElement() || !(tff.error == 0 || tff.error == qv::kTffErrorUnknownField)) return false;
     tff.SkipFields();
     if (tff.error == qv::kTffErrorDamaged) return false;
@@ -149,7 +152,7 @@ bool ReadRecordArray(qv::TffObject& tff, ReadElement readElement) {
 
 bool ReadPropertyMap(qv::TffObject& tff, std::vector<tPropertyEntry>& map) {
   map.clear();
-  return ReadRecordArray(tff, [&] {
+  return ReadRecordArray<tPropertyEntry>(tff, [&] {
     tPropertyEntry e;
     bool ok = true;
     if (ok && tff.FindField(1)) ok = ReadText(tff, e.key);
@@ -162,7 +165,7 @@ bool ReadPropertyMap(qv::TffObject& tff, std::vector<tPropertyEntry>& map) {
 
 bool ReadTimeStamps(qv::TffObject& tff, std::vector<tMeasTimeStamp>& stamps) {
   stamps.clear();
-  return ReadRecordArray(tff, [&] {
+  return ReadRecordArray<tMeasTimeStamp>(tff, [&] {
     tMeasTimeStamp s;
     bool ok = true;
     if (ok && tff.FindField(1)) ok = ReadU32(tff, s.index);
@@ -264,7 +267,7 @@ bool ReadMeasurement(qv::TffObject& tff, ReaderFlavour flavour, tMeasurement& m)
     }
   }
   if (!tff.FindField(2)) return false;
-  const bool signalsRead = ReadRecordArray(tff, [&] {
+  const bool signalsRead = ReadRecordArray<tMeasSignal>(tff, [&] {
     tMeasSignal s;
     if (!ReadSignal(tff, flavour, s)) return false;
     m.rowSize += s.valueSize;
@@ -279,7 +282,7 @@ bool ReadMeasurement(qv::TffObject& tff, ReaderFlavour flavour, tMeasurement& m)
   m.dataLength = length;
   m.fileName = tff.name;
   if (flavour == ReaderFlavour::kSplitter && tff.FindField(4)) {
-    const bool markersRead = ReadRecordArray(tff, [&] {
+    const bool markersRead = ReadRecordArray<tSignalMarker>(tff, [&] {
       tSignalMarker k;
       if (!ReadMarker(tff, k)) return false;
       m.markers.push_back(std::move(k));
@@ -308,7 +311,7 @@ bool ReadKrxMeasurements(const std::string& path, ReaderFlavour flavour, std::ve
   // The list grows as records are read: a damaged count then costs nothing, and a record that
   // cannot be read ends the list with the records before it.
   bool ok = true;
-  const bool complete = ReadRecordArray(tff, [&] {
+  const bool complete = ReadRecordArray<tMeasurement>(tff, [&] {
     tMeasurement m;
     ok = ReadMeasurement(tff, flavour, m);
     if (ok) measurements.push_back(std::move(m));

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "measlib/tests/krx_test_document.h"
+#include "model/tests/document_test_support.h"
 #include "model/tagged_file_format.h"
 #include "platform/byte_order.h"
 #include "platform/day_count_date.h"
@@ -299,6 +300,39 @@ TEST(ReadKrxMeasurements, SplitterTimeStampRangeHoldsExactlyTheStamps) {
     }
     EXPECT_EQ(cut, qv::testing::ReadFileBytes(dir.File("without.krx")));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A document with one measurement whose signal array holds n empty records, then an empty data block.
+qv::testing::Bytes EmptySignalsDocument(uint32_t n) {
+  qv::testing::KrxBytes k;
+  k.Start().Number(3).Number(1).Number(1).End().Number(2).Number(n);
+  k.bytes.resize(k.bytes.size() + n, 0);
+  k.Number(3).Number(0).End().End();
+  return k.bytes;
+}
+
+TEST(ReadKrxMeasurements, ArraysOfEmptyRecordsCannotBuildFarMoreThanTheFileHolds) {
+  qv::testing::ScratchDirectory dir;
+  auto write = [&](const std::string& name, const qv::testing::Bytes& bytes) {
+    FILE* f = std::fopen(dir.File(name).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::fclose(f);
+  };
+  std::vector<measlib::tMeasurement> ms;
+  write("few.krx", EmptySignalsDocument(1000));
+  ASSERT_TRUE(measlib::ReadKrxMeasurements(dir.File("few.krx"), ReaderFlavour::kImportLibrary, ms));
+  ASSERT_EQ(ms.size(), 1u);
+  EXPECT_EQ(ms[0].signals.size(), 1000u);
+
+  // A million one-byte records would each become a whole signal in memory.
+  write("many.krx", EmptySignalsDocument(1u << 20));
+  EXPECT_FALSE(measlib::ReadKrxMeasurements(dir.File("many.krx"), ReaderFlavour::kImportLibrary, ms));
+  EXPECT_TRUE(ms.empty());
 }
 
 }  // namespace
