@@ -5,21 +5,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
-#include "measlib/krx_reader.h"
-#include "model/fuzz/document_fuzz_entry.h"
+#include "model/fuzz/document_fuzz_all_readers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = [] {
     const char* dir = std::getenv("TMPDIR");
     return std::string(dir && *dir ? dir : "/tmp") + "/document_fuzz." + std::to_string(getpid());
   }();
-  qv::fuzz::RunOneDocumentInput(data, size, path);
-  for (const auto flavour : {measlib::ReaderFlavour::kImportLibrary, measlib::ReaderFlavour::kSplitter}) {
-    std::vector<measlib::tMeasurement> measurements;
-    measlib::ReadKrxMeasurements(path, flavour, measurements);
-  }
+  qv::fuzz::RunEveryDocumentReader(data, size, path);
   return 0;
 }
 
