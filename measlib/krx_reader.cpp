@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "model/tagged_file.h"
+#include "model/tff/tagged_file.h"
 #include "platform/byte_order.h"
 #include "platform/day_count_date.h"
 

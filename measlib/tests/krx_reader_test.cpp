@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "measlib/tests/krx_test_document.h"
-#include "model/tests/document_test_support.h"
-#include "model/tagged_file_format.h"
+#include "model/document/tests/document_test_support.h"
+#include "model/tff/tagged_file_format.h"
 #include "platform/byte_order.h"
 #include "platform/day_count_date.h"
 #include "testing/scratch_directory.h"
