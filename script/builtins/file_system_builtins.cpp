@@ -53,8 +53,9 @@ void DirSetCurrent(pcRunTimeModule*, const pcVariable* arguments, uint32_t count
 }
 
 // Copies through a temporary file beside the target that is renamed over it at the end, so a
-// failed copy leaves an existing target whole. The copy gets the source's permissions. A target
-// without write permission is kept, as the original platform keeps read-only files.
+// failed copy leaves an existing target whole. The copy gets the source's permissions. A read-only
+// target (no write permission bit, or none for this user) is kept, as the scripts' original
+// platform keeps read-only files.
 bool CopyFile(const std::string& from, const std::string& to) {
   if (from.empty() || to.empty()) return false;
   int source = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
@@ -63,7 +64,7 @@ bool CopyFile(const std::string& from, const std::string& to) {
   bool ok = ::fstat(source, &status) == 0 && S_ISREG(status.st_mode);
   struct stat target {};
   if (ok && ::stat(to.c_str(), &target) == 0)
-    ok = S_ISREG(target.st_mode) && ::access(to.c_str(), W_OK) == 0;
+    ok = S_ISREG(target.st_mode) && (target.st_mode & 0222) != 0 && ::access(to.c_str(), W_OK) == 0;
   if (ok) {
     FileReplacement replacement(to);
     ok = replacement.ok() && ::fchmod(replacement.fd(), status.st_mode & 07777) == 0;
