@@ -222,6 +222,22 @@ TEST_F(FileBuiltIns, AFunctionReferenceEndsTheRecordAfterWhatCameBefore) {
   EXPECT_EQ(ReadFile(scratch.File("values")), std::string("\x02\x03\x00\x00\x00\x00", 6) + DoubleBytes(1.0));
 }
 
+TEST_F(FileBuiltIns, ValuesNestedDeeperThanTheReaderTakesAreNotWritten) {
+  ASSERT_EQ(Open("values", "wb"), 1);
+  Value value(1.0);
+  for (int depth = 1; depth <= 1001; ++depth) {
+    value = Value::Vector({value});
+    if (depth == 1000) {
+      EXPECT_EQ(Call(kWriteValue, {Value(1.0), value}), 1);
+    }
+  }
+  EXPECT_EQ(Call(kWriteValue, {Value(1.0), value}), 0);
+  Call(kClose, {Value(1.0)});
+  ASSERT_EQ(Open("values", "rb"), 1);
+  Value read = script.Call(kReadValue, {Value(1.0)});
+  EXPECT_EQ(pcbVariableGetSize(&read.v), 1u);  // the value at the deepest nesting reads back
+}
+
 std::string Nested(int depth, const std::string& inner) {
   std::string bytes;
   for (int i = 0; i < depth; ++i) bytes += std::string("\x02\x01\x00\x00\x00", 5);
