@@ -1,4 +1,6 @@
 // Seeds of the value-record fuzz target: records of each kind, nested vectors and a run of several.
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,7 +17,7 @@ std::string U32(uint32_t n) {
 std::string Number(double d) {
   std::string bytes(1, '\0');
   unsigned char raw[8];
-  __builtin_memcpy(raw, &d, 8);
+  std::memcpy(raw, &d, 8);
   bytes.append(reinterpret_cast<const char*>(raw), 8);
   return bytes;
 }
