@@ -11,6 +11,10 @@ BuiltInTable MakeTable() {
   BuiltInTable table;
   table.fill(EmptyBuiltIn);
   AddMathBuiltIns(table);
+  AddFileBuiltIns(table);
+  AddFileSystemBuiltIns(table);
+  AddProcessBuiltIns(table);
+  AddPathBuiltIns(table);
   return table;
 }
 

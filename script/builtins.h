@@ -26,5 +26,9 @@ void DispatchBuiltIn(pcRunTimeModule* rtm, uint16_t function, const pcVariable* 
 
 // Each group of built-ins enters its functions under their numbers.
 void AddMathBuiltIns(BuiltInTable& table);  // 1-21
+void AddFileBuiltIns(BuiltInTable& table);  // 100-109
+void AddFileSystemBuiltIns(BuiltInTable& table);  // 120-123, 126
+void AddProcessBuiltIns(BuiltInTable& table);  // 124-125
+void AddPathBuiltIns(BuiltInTable& table);  // 140-156
 
 }  // namespace qv::script
