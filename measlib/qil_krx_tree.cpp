@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -231,7 +232,8 @@ bool QilKoraxDataIterator::GetNextIteratorItems(void* buffer, uint32_t count) {
     if (!raw_->GetNextIteratorItems(buffer, count)) return false;
     rawBytes = static_cast<const unsigned char*>(buffer);
   } else {
-    wide.resize(size_t(count) * size);
+    // Never empty: a request for no items still goes through the raw iterator (and succeeds there).
+    wide.resize(std::max<size_t>(1, size_t(count) * size));
     if (!raw_->GetNextIteratorItems(wide.data(), count)) return false;
     rawBytes = wide.data();
   }
