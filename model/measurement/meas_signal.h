@@ -39,7 +39,8 @@ class tMeasSignal {
   // Every field back to its default except Properties and Number.
   void Clear();
   // A value range is known only when Minimum <= Maximum.
-  bool HasValueRange() const { return Minimum <= Maximum; }
+  // Only a minimum above the maximum marks the range unknown; a NaN bound is still a range.
+  bool HasValueRange() const { return !(Minimum > Maximum); }
 
   std::string Name;
   std::string Text2;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -447,6 +449,30 @@ TEST_F(DocumentFormatTest, EmptyArraysLeftOutByTheWriterReadBack) {
   EXPECT_TRUE(r.GetFirstMeasurement()->Signals.empty());
   EXPECT_EQ(r.GetFirstMeasurement()->Data.DataSize, 0u);
   EXPECT_EQ(r.Views, d.Views);
+}
+
+TEST_F(DocumentFormatTest, ValueRangeIsLeftOutOnlyWhenTheMinimumExceedsTheMaximum) {
+  Document d;
+  tMeasurement* m = d.GetMeasurement(d.AddMeasurement(0));
+  m->Signals.SetSize(3);
+  m->Signals[0].Minimum = std::numeric_limits<double>::quiet_NaN();  // not above the maximum: written
+  m->Signals[0].Maximum = 5.0;
+  m->Signals[1].Minimum = 2.0;
+  m->Signals[1].Maximum = 2.0;
+  m->Signals[2].Minimum = 7.0;  // above the maximum: no range, left out
+  m->Signals[2].Maximum = 3.0;
+  ASSERT_TRUE(Write(d, Path("range.krx")));
+  Document r;
+  std::string error;
+  ASSERT_TRUE(LoadKrxFile(r, Path("range.krx"), &error)) << error;
+  const auto& signals = r.GetFirstMeasurement()->Signals;
+  ASSERT_EQ(signals.size(), 3u);
+  EXPECT_TRUE(std::isnan(signals[0].Minimum));
+  EXPECT_EQ(signals[0].Maximum, 5.0);
+  EXPECT_EQ(signals[1].Minimum, 2.0);
+  EXPECT_EQ(signals[1].Maximum, 2.0);
+  EXPECT_EQ(signals[2].Minimum, 1.0) << "a range left out reads as the default, no range";
+  EXPECT_EQ(signals[2].Maximum, 0.0);
 }
 
 TEST_F(DocumentFormatTest, PropertyMapEdgeCases) {
