@@ -177,7 +177,7 @@ void tDoubleSample::Decode() {
     const tSampleChannel& c = channels[i];
     const Converter& op = kConverters[c.Type];
     double v = values[i];
-    if (op.width <= c.Size && position + op.width <= RecordSize) v = op.decode(record + position, v, SampleNumber);
+    if (position + op.width <= RecordSize) v = op.decode(record + position, v, SampleNumber);
     values[i] = v * c.Factor + c.Offset;
     position += c.Size;
   }
@@ -193,7 +193,7 @@ void tDoubleSample::Encode() {
     const Converter& op = kConverters[c.Type];
     const double v = (values[i] - c.Offset) / c.Factor;
     values[i] = v;
-    if (op.width <= c.Size && position + op.width <= RecordSize) op.encode(record + position, v);
+    if (position + op.width <= RecordSize) op.encode(record + position, v);
     position += c.Size;
   }
 }

@@ -203,9 +203,28 @@ TEST(DoubleSample, TypeWithoutRuleStillScalesItsValueSlot) {
   EXPECT_EQ(s.Values[0], 7);
 }
 
-// A channel wider than its stored size, or reaching past the row, would read and write outside
-// the row; it converts nothing instead.
-TEST(DoubleSample, ChannelsThatDoNotFitTheirBytesConvertNothing) {
+// A channel whose type is wider than its stored size still reads and writes its type's width at its
+// position, as long as that stays inside the row; the position advances by the stored size.
+TEST(DoubleSample, NarrowChannelsUseTheirTypesWidthInsideTheRow) {
+  std::vector<tMeasSignal> signals = {Signal(4, 1), Signal(2, 1)};
+  tDoubleSample s;
+  s.SetLayout(signals, true);
+  ASSERT_EQ(s.RecordSize, 2u);
+  s.Record[0] = 0x34;
+  s.Record[1] = 0x12;
+  s.Decode();
+  EXPECT_EQ(s.Values[0], 0x1234);
+  EXPECT_EQ(s.Values[1], 0x12);
+  s.Values[0] = 0x5678;
+  s.Values[1] = 0x9A;
+  s.Encode();
+  EXPECT_EQ(s.Record[0], 0x78);
+  EXPECT_EQ(s.Record[1], 0x9A) << "the second channel writes over the first one's upper byte";
+}
+
+// A channel whose type would reach past the row would read and write outside it; it converts
+// nothing instead.
+TEST(DoubleSample, ChannelsReachingPastTheRowConvertNothing) {
   std::vector<tMeasSignal> signals = {Signal(4, 2), Signal(33, 2), Signal(34, 1)};
   tDoubleSample s;
   s.SetLayout(signals, true);
