@@ -46,8 +46,9 @@ class tDoubleSample {
   // the channel descriptors, not through Decode or Encode.
   void SetLayoutWithCopy(std::span<const tMeasSignal> signals, bool ignore_calibration, uint32_t k);
 
-  // Record -> Values. A channel whose type is wider than its size or would reach past the row
-  // converts nothing; its value slot keeps its content and is still scaled.
+  // Record -> Values. Each channel reads its type's width at its position (even where that is wider
+  // than its size) and the position advances by its size. A channel whose type would reach past the
+  // row converts nothing; its value slot keeps its content and is still scaled.
   void Decode();
   // Values -> Record; Values are left holding the unscaled numbers. A value that does not fit an
   // integer type leaves the bytes as they were.
