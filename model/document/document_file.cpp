@@ -16,6 +16,7 @@
 #include "model/files/disk_space.h"
 #include "model/files/temporary_file.h"
 #include "model/measurement/measurement.h"
+#include "model/measurement/time_stamp_rules.h"
 #include "model/settings/settings.h"
 #include "model/ui/ui_services.h"
 #include "platform/day_count_date.h"
@@ -145,20 +146,6 @@ bool ReadDocumentContent(Document& document, TffObject& object, std::string* err
     return Fail(error, DamagedText(object));
   CorrectMeasurementYears(document);
   return true;
-}
-
-// ---- dates ------------------------------------------------------------------------------------
-
-// Day counts beyond this lie outside the years 1..9999 that dates are built for.
-constexpr double kLargestDayCount = 2958466.0;
-
-bool UsableDate(double date) { return std::isfinite(date) && std::fabs(date) < kLargestDayCount; }
-
-// The calendar day of a date: the whole part counts days, the fraction's magnitude is the time.
-int YearOf(double date) {
-  int year = 0, month = 0, day = 0;
-  CivilFromDays(static_cast<int64_t>(std::trunc(date)), year, month, day);
-  return year;
 }
 
 // ---- converters -------------------------------------------------------------------------------
@@ -409,31 +396,12 @@ bool ImportForeignFile(Document& document, const std::string& file_name, int kin
   }
 }
 
-bool CorrectYear(double& date, int year) {
-  if (date == 0.0 || !UsableDate(date) || year < 1 || year > 9999) return false;
-  const double whole = std::trunc(date);
-  int old_year = 0, month = 0, day = 0;
-  CivilFromDays(static_cast<int64_t>(whole), old_year, month, day);
-  if (old_year == year) return false;
-  // The day that does not exist in the target year is the last day of February there.
-  if (month == 2 && day == 29 && !IsValidDate(year, 2, 29)) day = 28;
-  const double moved = static_cast<double>(DaysFromCivil(year, month, day));
-  const double time_of_day = std::fabs(date - whole);
-  date = moved < 0 ? moved - time_of_day : moved + time_of_day;
-  return true;
-}
-
 bool CorrectMeasurementYears(Document& document) {
   bool changed = false;
   for (tMeasurementNode* m : Measurements(document)) {
-    if (m->SetupTime == 0.0 || m->SavedTime == 0.0 || !UsableDate(m->SetupTime) || !UsableDate(m->SavedTime))
-      continue;
-    const int year = YearOf(m->SetupTime);
-    if (YearOf(m->SavedTime) != year) continue;
-    if (CorrectYear(m->StartTime, year)) changed = true;
-    for (tMeasTimeStamp& stamp : m->TimeStamps) {
-      if (CorrectYear(stamp.Time, year)) changed = true;
-    }
+    if (CorrectMeasurementYear(m->SetupTime, m->SavedTime, m->StartTime, m->TimeStamps,
+                               [](tMeasTimeStamp& stamp) -> double& { return stamp.Time; }))
+      changed = true;
   }
   if (changed) document.Modified = 1;
   return changed;

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "model/document/document.h"
+#include "model/measurement/time_stamp_rules.h"
 #include "model/tff/tagged_file.h"
 
 namespace qv {
@@ -74,11 +75,9 @@ bool ImportForeignFile(Document& document, const std::string& file_name, int kin
 // Reads the whole document from an open object.
 bool ReadDocumentData(Document& document, TffObject& object, std::string* error = nullptr);
 
-// Moves a set date into the year, keeping month, day and time of day (29 February becomes
-// 28 February in a year without it). False for 0.0 and for a date already in that year.
-bool CorrectYear(double& date, int year);
 // For every measurement whose two reference dates are set and lie in one year, moves its start
-// time and time stamps into that year. Marks the document modified and returns true when any date
+// time and time stamps into that year (CorrectMeasurementYear of time_stamp_rules.h, which also
+// offers CorrectYear). Marks the document modified and returns true when any date
 // changed.
 bool CorrectMeasurementYears(Document& document);
 

@@ -11,6 +11,7 @@
 
 #include "model/files/disk_space.h"
 #include "model/ui/ui_services.h"
+#include "platform/file_io.h"
 
 namespace qv {
 
@@ -71,38 +72,15 @@ bool tBinaryFile::SetBufferSize(uint32_t n) {
 }
 
 int64_t tBinaryFile::ReadFully(void* destination, size_t n) {
-  auto* out = static_cast<uint8_t*>(destination);
-  size_t total = 0;
-  int64_t result = 0;
-  while (total < n) {
-    ssize_t got = ::read(handle_, out + total, std::min<size_t>(n - total, SSIZE_MAX));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      result = -1;
-      break;
-    }
-    if (got == 0) break;
-    total += static_cast<size_t>(got);
-  }
-  file_position_ += static_cast<int64_t>(total);
-  return result < 0 ? -1 : static_cast<int64_t>(total);
+  const IoCount count = ReadAll(handle_, destination, n);
+  file_position_ += static_cast<int64_t>(count.bytes);
+  return count.ok ? static_cast<int64_t>(count.bytes) : -1;
 }
 
 bool tBinaryFile::WriteFully(const void* source, size_t n) {
-  const auto* in = static_cast<const uint8_t*>(source);
-  size_t total = 0;
-  bool result = true;
-  while (total < n) {
-    ssize_t put = ::write(handle_, in + total, std::min<size_t>(n - total, SSIZE_MAX));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      result = false;
-      break;
-    }
-    total += static_cast<size_t>(put);
-  }
-  file_position_ += static_cast<int64_t>(total);
-  return result;
+  const IoCount count = WriteAll(handle_, source, n);
+  file_position_ += static_cast<int64_t>(count.bytes);
+  return count.ok;
 }
 
 bool tBinaryFile::ReadThrough(void* destination, uint32_t n) {
@@ -285,19 +263,10 @@ bool tInOutBinaryFile::Close() {
 bool tInOutBinaryFile::Flush() {
   if (dirty_end_ - dirty_begin_ < 1) return true;
   bool result = handle_ >= 0;
-  const uint8_t* p = dirty_begin_;
-  size_t left = static_cast<size_t>(dirty_end_ - dirty_begin_);
-  off_t position = off_t{window_offset_} + (dirty_begin_ - buffer_begin_);
-  while (result && left > 0) {
-    ssize_t put = ::pwrite(handle_, p, left, position);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      result = false;
-      break;
-    }
-    p += put;
-    position += put;
-    left -= static_cast<size_t>(put);
+  if (result) {
+    const size_t size = static_cast<size_t>(dirty_end_ - dirty_begin_);
+    const int64_t position = int64_t{window_offset_} + (dirty_begin_ - buffer_begin_);
+    result = WriteAllAt(handle_, dirty_begin_, size, position).ok;
   }
   ResetChangedRange();
   return result;
@@ -333,17 +302,9 @@ bool tInOutBinaryFile::LoadWindow(uint32_t offset, uint32_t n) {
   bool result = Flush();
   if (!ReserveWindow(n)) return false;
   window_offset_ = offset;
-  size_t total = 0;
-  while (total < n) {
-    ssize_t got = ::pread(handle_, buffer_begin_ + total, n - total, off_t{offset} + static_cast<off_t>(total));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      result = false;
-      break;
-    }
-    if (got == 0) break;
-    total += static_cast<size_t>(got);
-  }
+  const IoCount count = ReadAllAt(handle_, buffer_begin_, n, int64_t{offset});
+  if (!count.ok) result = false;
+  const size_t total = count.bytes;
   data_end_ = buffer_begin_ + total;
   ResetChangedRange();
   return result;

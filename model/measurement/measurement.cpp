@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <vector>
+
+#include "model/measurement/time_stamp_rules.h"
 
 namespace qv {
 
@@ -17,34 +20,12 @@ void tMeasTimeStampVector::Assign(const tMeasTimeStampVector& other) {
 
 void tMeasTimeStampVector::Normalize(uint32_t sample_count) {
   if (empty()) return;
-  // Times from a file may be NaN; they sort as the largest time so that the order stays strict.
-  auto time_key = [](double t) { return std::isnan(t) ? std::numeric_limits<double>::infinity() : t; };
-  std::sort(begin(), end(), [&](const tMeasTimeStamp& a, const tMeasTimeStamp& b) {
-    if (a.SampleIndex != b.SampleIndex) return a.SampleIndex < b.SampleIndex;
-    return time_key(a.Time) < time_key(b.Time);
-  });
-
-  constexpr double kDropped = -1.0;
-  double latest = 0.0;
-  for (tMeasTimeStamp* stamp = begin(); stamp != end(); ++stamp) {
-    const bool superseded = stamp + 1 != end() && stamp[1].SampleIndex == stamp->SampleIndex;
-    if (superseded || stamp->SampleIndex >= sample_count) {
-      stamp->Time = kDropped;
-    } else if (stamp->Time == 0.0) {
-      // A stamp without a time stays and does not move the latest time.
-    } else if (stamp->Time < latest) {
-      stamp->Time = kDropped;
-    } else {
-      latest = stamp->Time;
-    }
-  }
-
-  std::vector<tMeasTimeStamp> kept;
-  for (const tMeasTimeStamp& stamp : *this) {
-    if (!(stamp.Time < 0)) kept.push_back(stamp);
-  }
-  SetSize(kept.size());
-  std::copy(kept.begin(), kept.end(), begin());
+  std::vector<tMeasTimeStamp> stamps(begin(), end());
+  tMeasTimeStamp* kept_end = CleanTimeStamps(
+      stamps.data(), stamps.data() + stamps.size(), sample_count,
+      [](const tMeasTimeStamp& s) { return s.SampleIndex; }, [](const tMeasTimeStamp& s) { return s.Time; });
+  SetSize(static_cast<size_t>(kept_end - stamps.data()));
+  std::copy(stamps.data(), kept_end, begin());
 }
 
 void tMeasurement::Clear() {

@@ -26,7 +26,8 @@ class tMeasTimeStampVector : public SimpleVector<tMeasTimeStamp> {
   void Assign(const tMeasTimeStampVector& other);
   // Sorts by sample index (equal indices by time) and keeps of each index only the last stamp;
   // drops stamps at or beyond sample_count, stamps whose time goes back behind the latest non-zero
-  // time kept so far, and stamps with a negative time. Stamps with time 0.0 always stay.
+  // time kept so far, and stamps with a negative time. Stamps with time 0.0 always stay. The rule
+  // is CleanTimeStamps (time_stamp_rules.h), which the measurement libraries apply too.
   void Normalize(uint32_t sample_count);
 };
 
