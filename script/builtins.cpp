@@ -11,6 +11,8 @@ BuiltInTable MakeTable() {
   BuiltInTable table;
   table.fill(EmptyBuiltIn);
   AddMathBuiltIns(table);
+  AddStringBuiltIns(table);
+  AddArrayBuiltIns(table);
   return table;
 }
 

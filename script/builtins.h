@@ -26,5 +26,7 @@ void DispatchBuiltIn(pcRunTimeModule* rtm, uint16_t function, const pcVariable* 
 
 // Each group of built-ins enters its functions under their numbers.
 void AddMathBuiltIns(BuiltInTable& table);  // 1-21
+void AddStringBuiltIns(BuiltInTable& table);  // 50-73
+void AddArrayBuiltIns(BuiltInTable& table);  // 80-85
 
 }  // namespace qv::script
