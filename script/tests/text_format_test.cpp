@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "script/tests/builtin_calls.h"
 #include "testing/locale_scope.h"
@@ -48,6 +51,7 @@ TEST(TextFormat, ConversionsOfTheCLibrary) {
       Format({S("%5c|"), N(321)}, R"("A|")"),  // flag and width do not apply to a byte
       Format({S("%q%"), N(1)}, R"("q")"),      // no conversion: ordinary text, nothing at the end
       Format({S("a%5%b")}, R"("a%b")"),
+      Format({S("%lld|%d"), N(5)}, R"("ld|5")"),  // one length byte only: the second "l" is text
       Format({Bytes(std::string("%d\0%d", 5)), N(1), N(2)}, R"("1")"),  // the format ends at its zero
       {kFormatVector, {S("abc")}, R"("")"},
       {kFormatVector, {V({})}, R"("")"},
@@ -157,6 +161,32 @@ TEST(TextFormat, WidthAndPrecisionAreBounded) {
   EXPECT_EQ(FormatOne("%-2147483648d|", 1), std::string(kMaxFormatField - 1, ' ').insert(0, "1") + "|");
   Value huge = CallDirect(kFormat, {S("%*.*e"), N(-2147483648.0), N(2147483647.0), N(1)});
   EXPECT_EQ(SimpleStringLength(huge.v.string), 6u + kMaxFormatField);  // "1." digits "e+00"
+}
+
+// Formats and inputs made of random bytes, rich in the bytes that steer the routines: every
+// reading stays inside its text (the sanitizers watch) and the output stays bounded.
+TEST(TextFormat, AnyFormatAndInputBytesAreHandledSafely) {
+  std::mt19937 random(122);
+  const std::string steering = "%%%*.<>[]^-0123456789dsucfx lhNF\xff";
+  auto randomText = [&](size_t length) {
+    std::string text;
+    for (size_t i = 0; i < length; ++i)
+      text.push_back(random() % 3 ? steering[random() % steering.size()] : static_cast<char>(random() % 256));
+    return text;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    Value format = Bytes(randomText(random() % 24));
+    std::vector<Value> items = {format};
+    for (int i = 0; i < 4; ++i) {
+      double number = std::ldexp(double(random()), int(random() % 80) - 40) * (random() % 2 ? 1 : -1);
+      items.push_back(random() % 2 ? N(number) : Bytes(randomText(random() % 8)));
+    }
+    Value output = CallDirect(kFormatVector, {V(items)});
+    ASSERT_EQ(output.v.tag, pcString);
+    EXPECT_LE(SimpleStringLength(output.v.string), 24u * (qv::script::kMaxFormatField + 400));
+    Value scanned = CallDirect(kScan, {Bytes(randomText(random() % 24)), format});
+    EXPECT_TRUE(scanned.v.tag == pcVector || (scanned.v.tag == pcString && SimpleStringLength(scanned.v.string) == 0));
+  }
 }
 
 TEST(TextFormat, NumbersIgnoreTheProcessLocale) {
