@@ -20,7 +20,9 @@ void InitPrivateCopy(pcVariable* copy, const pcVariable* v) {
   if (copy->tag == pcVector) pcbVariableUnique(copy);
 }
 
-pcVariable* ElementsOf(pcVariable* v) { return v->tag == pcVector && v->vector ? pcVectorElements(v->vector) : nullptr; }
+pcVariable* ElementsOf(pcVariable* v) {
+  return v->tag == pcVector && v->vector ? pcVectorElements(v->vector) : nullptr;
+}
 
 void VecFind(pcRunTimeModule*, Arguments a, uint32_t n, pcVariable* result) {
   const pcVariable* v = ArgumentAt(a, n, 0);

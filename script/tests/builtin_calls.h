@@ -86,7 +86,8 @@ class CallListing {
     }
     code += "    rabs r\n";
     for (size_t k = 0; k < arguments.size(); ++k) code += "    pushabs g" + std::to_string(k) + "\n";
-    code += "    setn " + std::to_string(arguments.size()) + "\n    ext 0:" + std::to_string(number) + "\n    ret 0\n";
+    code += "    setn " + std::to_string(arguments.size()) + "\n";
+    code += "    ext 0:" + std::to_string(number) + "\n    ret 0\n";
     return ".global r\n" + declarations_ + ".function main\n" + code;
   }
 

@@ -185,7 +185,8 @@ TEST(TextFormat, AnyFormatAndInputBytesAreHandledSafely) {
     ASSERT_EQ(output.v.tag, pcString);
     EXPECT_LE(SimpleStringLength(output.v.string), 24u * (qv::script::kMaxFormatField + 400));
     Value scanned = CallDirect(kScan, {Bytes(randomText(random() % 24)), format});
-    EXPECT_TRUE(scanned.v.tag == pcVector || (scanned.v.tag == pcString && SimpleStringLength(scanned.v.string) == 0));
+    bool nothingRead = scanned.v.tag == pcString && SimpleStringLength(scanned.v.string) == 0;
+    EXPECT_TRUE(scanned.v.tag == pcVector || nothingRead);
   }
 }
 
