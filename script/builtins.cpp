@@ -11,6 +11,8 @@ BuiltInTable MakeTable() {
   BuiltInTable table;
   table.fill(EmptyBuiltIn);
   AddMathBuiltIns(table);
+  AddStringBuiltIns(table);
+  AddArrayBuiltIns(table);
   AddFileBuiltIns(table);
   AddFileSystemBuiltIns(table);
   AddProcessBuiltIns(table);
