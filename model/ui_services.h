@@ -1,7 +1,8 @@
 // The user-interface services the data side calls: the progress window, the question box with its
-// "Do not ask again" check box, the application's message box and the main window's status text. The data side sees only these
-// interfaces; the GUI supplies windows, while tests and batch mode use ScriptedUserInterface, which
-// records what would have been shown and answers as it is told.
+// "Do not ask again" check box, the application's message box, the main window's status text, input
+// queries, the file dialogs and the idle handler. The data side sees only these interfaces; the GUI
+// supplies windows (gui/qt/qt_user_interface.h), while tests and batch mode use
+// ScriptedUserInterface, which records what would have been shown and answers as it is told.
 #pragma once
 
 #include <cstdint>
