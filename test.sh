@@ -17,6 +17,8 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 export HOME="$scratch/home" QUORVIK_REGISTRY_DIR="$scratch/registry" XDG_CONFIG_HOME="$scratch/home/.config" \
   XDG_DATA_HOME="$scratch/home/.local/share" XDG_RUNTIME_DIR="$scratch/run" TMPDIR="$scratch/tmp"
+# Windows are tested without a display.
+export QT_QPA_PLATFORM=offscreen
 mkdir -p "$HOME" "$QUORVIK_REGISTRY_DIR" "$XDG_RUNTIME_DIR" "$TMPDIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 

@@ -45,4 +45,25 @@ std::string VariantToStringOr(const tVariant& value, const std::string& default_
   return VariantToString(value);
 }
 
+double FindVariantDouble(const tVariantMap& map, const tVariant& key, double default_value) {
+  return VariantToDouble(FindVariant(map, key), default_value);
+}
+
+double FindVariantDoubleByName(const tVariantMap& map, const std::string& name, double default_value) {
+  return FindVariantDouble(map, tVariant(name), default_value);
+}
+
+std::string FindVariantString(const tVariantMap& map, const tVariant& key) {
+  return VariantToString(FindVariant(map, key));
+}
+
+std::string FindVariantStringByName(const tVariantMap& map, const std::string& name) {
+  return FindVariantString(map, tVariant(name));
+}
+
+std::string FindVariantStringByNameOr(const tVariantMap& map, const std::string& name,
+                                      const std::string& default_text) {
+  return VariantToStringOr(FindVariant(map, tVariant(name)), default_text);
+}
+
 }  // namespace qv

@@ -50,4 +50,13 @@ std::string VariantToString(const tVariant& value);
 // As VariantToString, but a value that is neither number nor text gives default_text.
 std::string VariantToStringOr(const tVariant& value, const std::string& default_text);
 
+// Lookups in a property map that leave the map unchanged: the value under the key as a number
+// (default_value when missing or of no kind) or as a text (empty, or default_text, when missing).
+double FindVariantDouble(const tVariantMap& map, const tVariant& key, double default_value);
+double FindVariantDoubleByName(const tVariantMap& map, const std::string& name, double default_value);
+std::string FindVariantString(const tVariantMap& map, const tVariant& key);
+std::string FindVariantStringByName(const tVariantMap& map, const std::string& name);
+std::string FindVariantStringByNameOr(const tVariantMap& map, const std::string& name,
+                                      const std::string& default_text);
+
 }  // namespace qv

@@ -1,12 +1,14 @@
 // The user-interface services the data side calls: the progress window, the question box with its
-// "Do not ask again" check box, the application's message box and the main window's status text. The data side sees only these
-// interfaces; the GUI supplies windows, while tests and batch mode use ScriptedUserInterface, which
-// records what would have been shown and answers as it is told.
+// "Do not ask again" check box, the application's message box, the main window's status text, input
+// queries, the file dialogs and the idle handler. The data side sees only these interfaces; the GUI
+// supplies windows (gui/qt/qt_user_interface.h), while tests and batch mode use
+// ScriptedUserInterface, which records what would have been shown and answers as it is told.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,18 +17,29 @@ namespace qv {
 // Message box flags and modal results, with the values the stored answers and callers rely on.
 inline constexpr uint32_t MB_OK = 0x0;
 inline constexpr uint32_t MB_OKCANCEL = 0x1;
+inline constexpr uint32_t MB_ABORTRETRYIGNORE = 0x2;
 inline constexpr uint32_t MB_YESNOCANCEL = 0x3;
 inline constexpr uint32_t MB_YESNO = 0x4;
+inline constexpr uint32_t MB_RETRYCANCEL = 0x5;
 inline constexpr uint32_t MB_ICONERROR = 0x10;
 inline constexpr uint32_t MB_ICONQUESTION = 0x20;
 inline constexpr uint32_t MB_ICONWARNING = 0x30;
 inline constexpr uint32_t MB_ICONINFORMATION = 0x40;
 inline constexpr uint32_t MB_DEFBUTTON2 = 0x100;
+inline constexpr uint32_t MB_DEFBUTTON3 = 0x200;
 
 inline constexpr int32_t IDOK = 1;
 inline constexpr int32_t IDCANCEL = 2;
+inline constexpr int32_t IDABORT = 3;
+inline constexpr int32_t IDRETRY = 4;
+inline constexpr int32_t IDIGNORE = 5;
 inline constexpr int32_t IDYES = 6;
 inline constexpr int32_t IDNO = 7;
+
+// The buttons of a message box in their order (IDOK, IDYES, ...) and the one that is the default
+// (MB_DEFBUTTON2 and MB_DEFBUTTON3 name the second and third; a number beyond the buttons the first).
+std::vector<int32_t> MessageBoxButtons(uint32_t flags);
+int32_t MessageBoxDefaultButton(uint32_t flags);
 
 // Added to the question box's result when its check box was ticked and the box was not cancelled.
 inline constexpr int32_t kQuestionCheckedBit = 0x8000;
@@ -53,6 +66,28 @@ class TProgressForm {
   virtual bool Update(uint32_t position) = 0;
 };
 
+// An open or save file dialog: what it starts with and, once confirmed, what the user chose.
+struct tFileDialog {
+  std::string title;
+  std::string filter;        // "KORAX Files|*.krx|All Files|*.*": description and pattern by turns
+  int32_t filter_index = 1;  // 1-based; the chosen one after the dialog
+  std::string initial_dir;
+  std::string default_ext;   // without the dot; added to a typed name without an extension
+  std::string file_name;     // proposed name; the chosen file after the dialog
+  std::vector<std::string> files;  // every chosen file (one unless allow_multi_select)
+  bool overwrite_prompt = false;   // save: ask before replacing an existing file
+  bool file_must_exist = false;    // open: only existing files
+  bool allow_multi_select = false;
+};
+
+// The application's idle handler: runs whenever the program has no window message left to handle.
+// It leaves done true to wait for the next message, or sets it false to be called again at once.
+class IdleHandler {
+ public:
+  virtual ~IdleHandler() = default;
+  virtual void OnIdle(bool& done) = 0;
+};
+
 class UserInterface {
  public:
   virtual ~UserInterface() = default;
@@ -71,6 +106,19 @@ class UserInterface {
 
   // The text of the main window's status bar (what a search or a converter is doing).
   virtual void ShowStatusText(const std::string& text) = 0;
+
+  // Asks for one line of text; value holds the proposal and, when the user confirms, the answer.
+  // False (value unchanged) when cancelled.
+  virtual bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) = 0;
+
+  // The file dialogs; false when cancelled (the dialog's fields are then unchanged).
+  virtual bool OpenFileDialog(tFileDialog& dialog) = 0;
+  virtual bool SaveFileDialog(tFileDialog& dialog) = 0;
+
+  // The one idle handler of the application (null for none); installing returns the previous one,
+  // which a window that installs its own keeps and puts back.
+  virtual IdleHandler* SetIdleHandler(IdleHandler* handler) = 0;
+  virtual IdleHandler* CurrentIdleHandler() const = 0;
 };
 
 // The services in use. Until a program installs its own, batch services answer every box with its
@@ -79,19 +127,23 @@ UserInterface& CurrentUserInterface();
 // Installs services (null restores the built-in batch services); returns the previous ones.
 UserInterface* SetCurrentUserInterface(UserInterface* services);
 
-// Records every message and question and answers from a queue; with the queue empty it takes the
-// default button (the first, or the second with MB_DEFBUTTON2 or no_default).
+// Records every message, question, input query and file dialog and answers from queues; with the
+// button queue empty it takes the default button (the first, or the second with MB_DEFBUTTON2 or
+// no_default), with the text queue empty it cancels input queries and file dialogs.
 class ScriptedUserInterface : public UserInterface {
  public:
-  enum class Kind { MessageBox, Question };
+  enum class Kind { MessageBox, Question, InputQuery, OpenFile, SaveFile };
   struct Shown {
     Kind kind;
-    std::string text;
-    std::string caption;
+    std::string text;         // message, question or prompt; the file dialog's initial folder
+    std::string caption;      // caption or dialog title
     uint32_t flags = 0;       // message box
     bool checked = false;     // question: check box state on showing
     bool no_default = false;  // question
-    int32_t result = 0;
+    int32_t result = 0;       // button; 1 or 0 for input queries and file dialogs (confirmed or not)
+    std::string value{};      // input query: the proposal; file dialog: the proposed file name
+    std::string filter{};     // file dialog
+    int32_t filter_index = 0; // file dialog, as it opened
   };
 
   // What one progress window was asked to show. It cancels once the position reaches cancel_at
@@ -133,6 +185,18 @@ class ScriptedUserInterface : public UserInterface {
                           bool no_default) override;
   std::unique_ptr<TProgressForm> CreateProgressForm() override;
   void ShowStatusText(const std::string& text) override { status_texts_.push_back(text); }
+  bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override;
+  bool OpenFileDialog(tFileDialog& dialog) override;
+  bool SaveFileDialog(tFileDialog& dialog) override;
+  IdleHandler* SetIdleHandler(IdleHandler* handler) override;
+  IdleHandler* CurrentIdleHandler() const override { return idle_handler_; }
+
+  // Queues the answer of the next input query or file dialog: the text typed or the file chosen
+  // (several files separated by '\n' for a multiple selection), or nullopt to cancel.
+  void AnswerText(std::optional<std::string> text) { text_answers_.push_back(std::move(text)); }
+  // Runs the idle handler once, as the application does when no message is waiting; returns its
+  // done flag (true when there is no handler).
+  bool RunIdleHandler();
 
   const std::vector<Shown>& shown() const { return shown_; }
   const std::vector<std::string>& status_texts() const { return status_texts_; }
@@ -142,7 +206,12 @@ class ScriptedUserInterface : public UserInterface {
   const std::vector<std::shared_ptr<ProgressRecord>>& progress_windows() const { return progress_; }
 
  private:
+  bool FileDialog(Kind kind, tFileDialog& dialog);
+  std::optional<std::string> NextText();
+
   std::deque<int32_t> answers_;
+  std::deque<std::optional<std::string>> text_answers_;
+  IdleHandler* idle_handler_ = nullptr;
   std::vector<Shown> shown_;
   std::vector<std::string> status_texts_;
   std::vector<std::shared_ptr<ProgressRecord>> progress_;

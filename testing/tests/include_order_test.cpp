@@ -31,20 +31,22 @@ const std::map<std::string, std::set<std::string>>& AllowedFolders() {
     a["platform"] = {};
     a["tool"] = {"platform"};
     a["model"] = chain_model;
+    // gui: what every program's windows share; the run time and the client library stay free of it.
+    a["gui"] = beside_model;
     a["script"] = beside_model;
     a["devclient"] = {"platform", "tool", "model", "script"};
-    a["chart"] = {"platform", "tool", "model", "script", "devclient"};
-    const std::set<std::string> top = {"platform", "tool", "model", "script", "devclient", "chart"};
+    a["chart"] = {"platform", "tool", "model", "gui", "script", "devclient"};
+    const std::set<std::string> top = {"platform", "tool", "model", "gui", "script", "devclient", "chart"};
     for (const char* gui : {"editor", "deviceops", "chartwin"}) {
       a[gui] = top;
       for (const char* other : {"editor", "deviceops", "chartwin"}) a[gui].insert(other);
     }
     a["app"] = a["editor"];
     a["devaccess"] = beside_model;
-    a["devman"] = {"platform", "tool", "model", "devaccess"};
+    a["devman"] = {"platform", "tool", "model", "gui", "devaccess"};
     a["measlib"] = beside_model;
-    a["candesc"] = {"platform", "tool", "model", "script"};
-    a["language"] = beside_model;
+    a["candesc"] = {"platform", "tool", "model", "gui", "script"};
+    a["language"] = {"platform", "tool", "model", "gui"};
     return a;
   }();
   return allowed;

@@ -75,4 +75,27 @@ TEST(Variant, ConversionsToNumberAndText) {
   }
 }
 
+TEST(Variant, LookupsByKeyAndByName) {
+  tVariantMap map;
+  map[tVariant("Gain")] = tVariant::Number(2.5);
+  map[tVariant("Offset")] = tVariant("0,5");
+  tVariant kindless;
+  kindless.kind = 3;
+  map[tVariant("Odd")] = kindless;
+  map[tVariant::Number(4)] = tVariant("by number");
+  const tVariantMap before = map;
+
+  EXPECT_EQ(FindVariantDouble(map, tVariant("Gain"), 7), 2.5);
+  EXPECT_EQ(FindVariantDoubleByName(map, "Offset", 7), 0.5);
+  EXPECT_EQ(FindVariantDoubleByName(map, "Missing", 7), 7);
+  EXPECT_EQ(FindVariantDoubleByName(map, "Odd", 7), 7);
+  EXPECT_EQ(FindVariantString(map, tVariant::Number(4)), "by number");
+  EXPECT_EQ(FindVariantStringByName(map, "Gain"), "2.5");
+  EXPECT_EQ(FindVariantStringByName(map, "Missing"), "");
+  EXPECT_EQ(FindVariantStringByNameOr(map, "Missing", "none"), "none");
+  EXPECT_EQ(FindVariantStringByNameOr(map, "Odd", "none"), "none");
+  EXPECT_EQ(FindVariantStringByNameOr(map, "Offset", "none"), "0,5");
+  EXPECT_EQ(map.size(), before.size());  // lookups never add keys
+}
+
 }  // namespace

@@ -65,6 +65,89 @@ TEST(CurrentUserInterface, BatchServicesTakeTheDefaultButtons) {
   auto progress = batch.CreateProgressForm();
   progress->Start("t", 10, 1, "B");
   EXPECT_TRUE(progress->SetProgress(10));
+  // Nobody to type or choose: cancelled.
+  std::string value = "kept";
+  EXPECT_FALSE(batch.InputQuery("c", "p", value));
+  EXPECT_EQ(value, "kept");
+  tFileDialog dialog;
+  EXPECT_FALSE(batch.OpenFileDialog(dialog));
+  EXPECT_FALSE(batch.SaveFileDialog(dialog));
+}
+
+TEST(ScriptedUserInterface, InputQueriesAndFileDialogsAnswerFromTheTextQueue) {
+  ScriptedUserInterface ui;
+  std::string value = "M1";
+  EXPECT_FALSE(ui.InputQuery("Rename", "Name:", value));  // nothing queued: cancelled
+  EXPECT_EQ(value, "M1");
+  ui.AnswerText("Run 7");
+  EXPECT_TRUE(ui.InputQuery("Rename", "Name:", value));
+  EXPECT_EQ(value, "Run 7");
+
+  tFileDialog dialog;
+  dialog.title = "Open";
+  dialog.filter = "KORAX Files|*.krx";
+  dialog.initial_dir = "/data";
+  dialog.file_name = "a.krx";
+  ui.AnswerText(std::nullopt);
+  EXPECT_FALSE(ui.OpenFileDialog(dialog));
+  EXPECT_EQ(dialog.file_name, "a.krx");
+  ui.AnswerText("/data/one.krx\n/data/two.krx");
+  EXPECT_TRUE(ui.OpenFileDialog(dialog));
+  EXPECT_EQ(dialog.file_name, "/data/one.krx");
+  EXPECT_EQ(dialog.files, (std::vector<std::string>{"/data/one.krx", "/data/two.krx"}));
+  ui.AnswerText("/out/b.krx");
+  EXPECT_TRUE(ui.SaveFileDialog(dialog));
+  EXPECT_EQ(dialog.file_name, "/out/b.krx");
+
+  ASSERT_EQ(ui.shown().size(), 5u);
+  EXPECT_EQ(ui.shown()[1].kind, ScriptedUserInterface::Kind::InputQuery);
+  EXPECT_EQ(ui.shown()[1].text, "Name:");
+  EXPECT_EQ(ui.shown()[1].value, "M1");
+  EXPECT_EQ(ui.shown()[2].kind, ScriptedUserInterface::Kind::OpenFile);
+  EXPECT_EQ(ui.shown()[2].caption, "Open");
+  EXPECT_EQ(ui.shown()[2].text, "/data");
+  EXPECT_EQ(ui.shown()[2].filter, "KORAX Files|*.krx");
+  EXPECT_EQ(ui.shown()[2].result, 0);
+  EXPECT_EQ(ui.shown()[4].kind, ScriptedUserInterface::Kind::SaveFile);
+  EXPECT_EQ(ui.shown()[4].value, "/data/one.krx");
+}
+
+TEST(ScriptedUserInterface, OneIdleHandlerAtATime) {
+  struct Poll : IdleHandler {
+    void OnIdle(bool& done) override {
+      ++calls;
+      done = false;
+    }
+    int calls = 0;
+  } poll;
+  ScriptedUserInterface ui;
+  EXPECT_TRUE(ui.RunIdleHandler());
+  EXPECT_EQ(ui.SetIdleHandler(&poll), nullptr);
+  EXPECT_FALSE(ui.RunIdleHandler());
+  EXPECT_EQ(poll.calls, 1);
+  EXPECT_EQ(ui.CurrentIdleHandler(), &poll);
+  EXPECT_EQ(ui.SetIdleHandler(nullptr), &poll);
+}
+
+TEST(MessageBoxButtons, OrderAndDefault) {
+  struct Case {
+    uint32_t flags;
+    std::vector<int32_t> buttons;
+    int32_t default_button;
+  };
+  const Case cases[] = {
+      {MB_OK, {IDOK}, IDOK},
+      {MB_OK | MB_DEFBUTTON2, {IDOK}, IDOK},  // beyond the buttons: the first
+      {MB_OKCANCEL | MB_DEFBUTTON2, {IDOK, IDCANCEL}, IDCANCEL},
+      {MB_ABORTRETRYIGNORE | MB_DEFBUTTON3, {IDABORT, IDRETRY, IDIGNORE}, IDIGNORE},
+      {MB_YESNOCANCEL | MB_ICONQUESTION, {IDYES, IDNO, IDCANCEL}, IDYES},
+      {0x124, {IDYES, IDNO}, IDNO},
+      {MB_RETRYCANCEL, {IDRETRY, IDCANCEL}, IDRETRY},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MessageBoxButtons(c.flags), c.buttons) << c.flags;
+    EXPECT_EQ(MessageBoxDefaultButton(c.flags), c.default_button) << c.flags;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,16 @@
+// Reading a number that a user typed or a setting or description file holds, in every notation the
+// programs accept.
+#pragma once
+
+#include <string_view>
+
+namespace qv::gui {
+
+// At most the first 49 characters count; the first ',' is a decimal point; case does not matter.
+// A decimal number (with a point, an exponent, or outside -2147483647..4294967295) reads as such;
+// an integer may carry a sign and a base: "0x", "$" or a letter h anywhere for hexadecimal, "0b",
+// "%" or a letter b anywhere for binary ("0x1F", "$1f", "1Fh", "0b101", "%101", "101b"). A text
+// that holds no number reads as 0, or as its leading number. Never fails.
+double StrToNumber(std::string_view text);
+
+}  // namespace qv::gui

@@ -1,0 +1,21 @@
+#include "gui/core/file_filter.h"
+
+#include <gtest/gtest.h>
+
+namespace qv::gui {
+namespace {
+
+TEST(FileFilter, PairsOfDescriptionAndPatterns) {
+  auto entries = ParseFileFilter("KORAX Files|*.krx|Text|*.txt;*.csv|Odd");
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].description, "KORAX Files");
+  EXPECT_EQ(entries[0].patterns, std::vector<std::string>{"*.krx"});
+  EXPECT_EQ(entries[1].patterns, (std::vector<std::string>{"*.txt", "*.csv"}));
+  EXPECT_TRUE(entries[2].patterns.empty());
+  EXPECT_EQ(NameFilters("KORAX Files|*.krx|Text|*.txt;*.csv|Odd"),
+            (std::vector<std::string>{"KORAX Files (*.krx)", "Text (*.txt *.csv)", "Odd (*)"}));
+  EXPECT_TRUE(ParseFileFilter("").empty());
+}
+
+}  // namespace
+}  // namespace qv::gui

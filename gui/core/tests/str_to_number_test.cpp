@@ -1,0 +1,53 @@
+#include "gui/core/str_to_number.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "testing/locale_scope.h"
+
+namespace qv::gui {
+namespace {
+
+TEST(StrToNumber, Notations) {
+  struct Case {
+    std::string text;
+    double value;
+  };
+  const Case cases[] = {
+      {"12,5", 12.5},
+      {"1,000,5", 1.0},  // only the first comma is a point
+      {"3.25", 3.25},
+      {"0x1F", 31},
+      {"$1f", 31},
+      {"1Fh", 31},
+      {"0x1b", 27},  // b is a hexadecimal digit here, not the binary suffix
+      {"0b101", 5},
+      {"%101", 5},
+      {"101b", 5},
+      {"-0x10", -16},
+      {"+7", 7},
+      {"-12", -12},
+      {"1e3", 1000},
+      {"2E-2", 0.02},
+      {"5000000000", 5000000000.0},  // beyond 32 bits: as read
+      {"-3000000000", -3000000000.0},
+      {"0xFFFFFFFFF", 4294967295.0},  // a 32-bit reading stops at its limit
+      {"abc", 0},
+      {"", 0},
+      {"12xyz", 12},
+      {"12abc", 1},  // a b anywhere makes it binary: "1" is all that is read
+      {"0x1.8", 0},  // decimal notation only
+      {"inf", 0},
+      {"nan", 0},
+      {"  42", 42},
+      {std::string("7\0" "9", 3), 7},
+      {std::string(48, '0') + "12", 1},  // the 49th character is the last one read
+      {std::string(60, '1'), 1.1111111111111111e48},
+  };
+  testing::GermanLocaleScope german;  // a decimal comma in the locale changes nothing
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(StrToNumber(c.text), c.value) << c.text;
+}
+
+}  // namespace
+}  // namespace qv::gui

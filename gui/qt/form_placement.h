@@ -1,0 +1,35 @@
+// A window's placement record (the 64 bytes the settings keep per window) taken from and applied to
+// a widget. The rectangle is the widget's own geometry (without the frame the window manager adds),
+// so that a window stored and restored by this program keeps its place exactly.
+#pragma once
+
+#include <string_view>
+
+#include "model/config.h"
+
+class QWidget;
+
+namespace qv::gui {
+
+// Show commands of the record.
+inline constexpr uint32_t SW_SHOWNORMAL = 1;
+inline constexpr uint32_t SW_SHOWMINIMIZED = 2;
+inline constexpr uint32_t SW_SHOWMAXIMIZED = 3;
+// Flag of the record: a minimized window goes back to maximized when restored.
+inline constexpr uint32_t WPF_RESTORETOMAXIMIZED = 2;
+
+// Fills the record from the window: length 44, show command, the normal (restored) rectangle as left,
+// top, right, bottom, no minimized or maximized position (-1, -1), and the 20 reserved bytes 0xFF.
+void GetFormPlacement(tFormPlacement& record, const QWidget& form);
+
+// Applies the record: the normal rectangle and the window state (normal, minimized or maximized).
+// It does not show a hidden window. A record whose rectangle is empty or inverted leaves the
+// geometry as it is; one that lies on no screen is moved onto the primary screen.
+void SetFormPlacement(const tFormPlacement& record, QWidget& form);
+
+// The stored placement of the window name applied to the form, when a valid one is stored.
+void RestoreFormPlacement(std::string_view window_name, QWidget& form);
+// The form's placement stored under the window name, unless its key is marked "Protected".
+void StoreFormPlacement(std::string_view window_name, const QWidget& form);
+
+}  // namespace qv::gui

@@ -1,0 +1,163 @@
+#include "gui/qt/qt_user_interface.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStatusBar>
+
+#include "gui/core/file_filter.h"
+#include "gui/qt/binder.h"
+#include "gui/qt/message_form.h"
+#include "gui/qt/progress_window.h"
+
+namespace qv::gui {
+namespace {
+
+QMessageBox::StandardButton StandardButton(int32_t id) {
+  switch (id) {
+    case IDOK:
+      return QMessageBox::Ok;
+    case IDCANCEL:
+      return QMessageBox::Cancel;
+    case IDABORT:
+      return QMessageBox::Abort;
+    case IDRETRY:
+      return QMessageBox::Retry;
+    case IDIGNORE:
+      return QMessageBox::Ignore;
+    case IDYES:
+      return QMessageBox::Yes;
+    case IDNO:
+      return QMessageBox::No;
+    default:
+      return QMessageBox::NoButton;
+  }
+}
+
+QMessageBox::Icon Icon(uint32_t flags) {
+  switch (flags & 0xF0) {
+    case MB_ICONERROR:
+      return QMessageBox::Critical;
+    case MB_ICONQUESTION:
+      return QMessageBox::Question;
+    case MB_ICONWARNING:
+      return QMessageBox::Warning;
+    case MB_ICONINFORMATION:
+      return QMessageBox::Information;
+    default:
+      return QMessageBox::NoIcon;
+  }
+}
+
+// File names on disk are UTF-8 (the file system's encoding), not Windows-1252 texts.
+QString FromFileName(const std::string& name) { return QFile::decodeName(QByteArray::fromStdString(name)); }
+std::string ToFileName(const QString& name) { return QFile::encodeName(name).toStdString(); }
+
+}  // namespace
+
+std::unique_ptr<QMessageBox> BuildMessageBox(const std::string& text, const std::string& caption, uint32_t flags,
+                                             QWidget* parent) {
+  auto box = std::make_unique<QMessageBox>(parent);
+  box->setObjectName("MessageBox");
+  box->setWindowTitle(Binder::ToQString(caption));
+  box->setText(Binder::ToQString(text));
+  box->setIcon(Icon(flags));
+  const int32_t default_id = MessageBoxDefaultButton(flags);
+  for (int32_t id : MessageBoxButtons(flags)) {
+    QPushButton* button = box->addButton(StandardButton(id));
+    if (id == default_id) box->setDefaultButton(button);
+    if (id == IDCANCEL) box->setEscapeButton(button);
+  }
+  return box;
+}
+
+int32_t MessageBoxResult(const QMessageBox& box, uint32_t flags) {
+  std::vector<int32_t> buttons = MessageBoxButtons(flags);
+  if (QAbstractButton* clicked = box.clickedButton()) {
+    QMessageBox::StandardButton standard = box.standardButton(clicked);
+    for (int32_t id : buttons)
+      if (StandardButton(id) == standard) return id;
+  }
+  for (int32_t id : buttons)
+    if (id == IDCANCEL) return IDCANCEL;
+  return buttons.size() == 1 ? buttons.front() : MessageBoxDefaultButton(flags);
+}
+
+void ConfigureFileDialog(QFileDialog& file_dialog, const tFileDialog& dialog, bool save) {
+  file_dialog.setWindowTitle(Binder::ToQString(dialog.title));
+  file_dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  if (save) {
+    file_dialog.setFileMode(QFileDialog::AnyFile);
+  } else if (dialog.allow_multi_select) {
+    file_dialog.setFileMode(QFileDialog::ExistingFiles);
+  } else {
+    file_dialog.setFileMode(dialog.file_must_exist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  }
+  file_dialog.setOption(QFileDialog::DontConfirmOverwrite, !dialog.overwrite_prompt);
+  QStringList filters;
+  for (const std::string& filter : NameFilters(dialog.filter)) filters.append(Binder::ToQString(filter));
+  if (!filters.isEmpty()) {
+    file_dialog.setNameFilters(filters);
+    int index = dialog.filter_index >= 1 && dialog.filter_index <= filters.size() ? dialog.filter_index : 1;
+    file_dialog.selectNameFilter(filters[index - 1]);
+  }
+  if (!dialog.initial_dir.empty()) file_dialog.setDirectory(FromFileName(dialog.initial_dir));
+  file_dialog.setDefaultSuffix(Binder::ToQString(dialog.default_ext));
+  if (!dialog.file_name.empty()) file_dialog.selectFile(FromFileName(dialog.file_name));
+}
+
+void ReadFileDialog(const QFileDialog& file_dialog, tFileDialog& dialog) {
+  dialog.files.clear();
+  for (const QString& file : file_dialog.selectedFiles()) dialog.files.push_back(ToFileName(file));
+  dialog.file_name = dialog.files.empty() ? std::string() : dialog.files.front();
+  int index = file_dialog.nameFilters().indexOf(file_dialog.selectedNameFilter());
+  if (index >= 0) dialog.filter_index = index + 1;
+}
+
+QtUserInterface::QtUserInterface(QWidget* main_window) : main_window_(main_window) {}
+
+QtUserInterface::~QtUserInterface() = default;
+
+int32_t QtUserInterface::MessageBox(const std::string& text, const std::string& caption, uint32_t flags) {
+  std::unique_ptr<QMessageBox> box = BuildMessageBox(text, caption, flags, main_window_);
+  box->exec();
+  return MessageBoxResult(*box, flags);
+}
+
+int32_t QtUserInterface::ShowMessageForm(const std::string& text, const std::string& caption, bool checked,
+                                         bool no_default) {
+  // The question box has no owner: it centres on the screen.
+  return ShowMessageFormModal(text, caption, checked, no_default);
+}
+
+std::unique_ptr<TProgressForm> QtUserInterface::CreateProgressForm() { return std::make_unique<ProgressWindow>(); }
+
+void QtUserInterface::ShowStatusText(const std::string& text) {
+  if (status_bar_) status_bar_->showMessage(Binder::ToQString(text));
+}
+
+bool QtUserInterface::InputQuery(const std::string& caption, const std::string& prompt, std::string& value) {
+  QInputDialog input(main_window_);
+  input.setWindowTitle(Binder::ToQString(caption));
+  input.setLabelText(Binder::ToQString(prompt));
+  input.setTextValue(Binder::ToQString(value));
+  if (input.exec() != QDialog::Accepted) return false;
+  value = Binder::FromQString(input.textValue());
+  return true;
+}
+
+bool QtUserInterface::RunFileDialog(tFileDialog& dialog, bool save) {
+  QFileDialog file_dialog(main_window_);
+  ConfigureFileDialog(file_dialog, dialog, save);
+  if (file_dialog.exec() != QDialog::Accepted) return false;
+  ReadFileDialog(file_dialog, dialog);
+  return true;
+}
+
+bool QtUserInterface::OpenFileDialog(tFileDialog& dialog) { return RunFileDialog(dialog, false); }
+
+bool QtUserInterface::SaveFileDialog(tFileDialog& dialog) { return RunFileDialog(dialog, true); }
+
+}  // namespace qv::gui

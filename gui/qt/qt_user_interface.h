@@ -1,0 +1,59 @@
+// The user-interface services shown with Qt widgets: message boxes, the question box, progress
+// windows, the status bar text, input queries, the file dialogs and the idle handler. A program
+// installs one instance (SetCurrentUserInterface) once its QApplication exists.
+#pragma once
+
+#include <QPointer>
+#include <memory>
+
+#include "gui/qt/idle_slot.h"
+#include "model/ui_services.h"
+
+class QFileDialog;
+class QMessageBox;
+class QStatusBar;
+class QWidget;
+
+namespace qv::gui {
+
+class QtUserInterface : public UserInterface {
+ public:
+  // Boxes and dialogs are centred on the main window when one is given.
+  explicit QtUserInterface(QWidget* main_window = nullptr);
+  ~QtUserInterface() override;
+
+  // The status bar that ShowStatusText writes to (simple-text mode).
+  void SetStatusBar(QStatusBar* status_bar) { status_bar_ = status_bar; }
+
+  int32_t MessageBox(const std::string& text, const std::string& caption, uint32_t flags) override;
+  int32_t ShowMessageForm(const std::string& text, const std::string& caption, bool checked,
+                          bool no_default) override;
+  std::unique_ptr<TProgressForm> CreateProgressForm() override;
+  void ShowStatusText(const std::string& text) override;
+  bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override;
+  bool OpenFileDialog(tFileDialog& dialog) override;
+  bool SaveFileDialog(tFileDialog& dialog) override;
+  IdleHandler* SetIdleHandler(IdleHandler* handler) override { return idle_.Set(handler); }
+  IdleHandler* CurrentIdleHandler() const override { return idle_.handler(); }
+
+ private:
+  bool RunFileDialog(tFileDialog& dialog, bool save);
+
+  QPointer<QWidget> main_window_;
+  QPointer<QStatusBar> status_bar_;
+  IdleSlot idle_;
+};
+
+// The message box for text, caption and MB_* flags (buttons, icon, default button), not yet shown.
+std::unique_ptr<QMessageBox> BuildMessageBox(const std::string& text, const std::string& caption, uint32_t flags,
+                                             QWidget* parent = nullptr);
+// The ID* of the button the user pressed in a box built by BuildMessageBox; a box closed without a
+// button gives IDCANCEL when it has Cancel, else its only or default button.
+int32_t MessageBoxResult(const QMessageBox& box, uint32_t flags);
+
+// A file dialog set up from the description (title, filters, folder, extension, name, options),
+// and what the user chose read back into it.
+void ConfigureFileDialog(QFileDialog& file_dialog, const tFileDialog& dialog, bool save);
+void ReadFileDialog(const QFileDialog& file_dialog, tFileDialog& dialog);
+
+}  // namespace qv::gui

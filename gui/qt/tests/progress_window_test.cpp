@@ -1,0 +1,70 @@
+#include "gui/qt/progress_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace qv::gui {
+namespace {
+
+QString LabelText(QWidget& form, const char* name) { return form.findChild<QLabel*>(name)->text(); }
+
+TEST(ProgressWindow, ShowsTheStepsAndCancelsAfterTheQuestion) {
+  ScriptedUserInterface ui;
+  UserInterfaceScope scope(ui);
+  QWidget main_window;
+  main_window.show();
+  main_window.activateWindow();
+
+  uint32_t now = 0;
+  auto window = std::make_unique<ProgressWindow>([&now] { return now; });
+  window->Start("Transfer Measurement", 4 * 1048576, 1048576, "MB/s");
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(window->windowModality(), Qt::ApplicationModal);
+  EXPECT_EQ(window->windowTitle(), "0% Transfer Measurement");
+
+  now = 2000;
+  EXPECT_TRUE(window->SetProgress(1048576));
+  EXPECT_EQ(LabelText(*window, "Percentage"), "25");
+  EXPECT_EQ(window->findChild<QProgressBar*>("ProgressBar")->value(), 25);
+  EXPECT_EQ(LabelText(*window, "RemainingTime"), "6 s");
+  EXPECT_EQ(LabelText(*window, "Speed"), "0.5 MB/s");
+  EXPECT_EQ(window->windowTitle(), "25% Transfer Measurement");
+
+  // The user cannot close it.
+  QCloseEvent close;
+  QApplication::sendEvent(window.get(), &close);
+  EXPECT_FALSE(close.isAccepted());
+
+  // Cancel asks; No continues, Yes stops the operation at its next step.
+  auto* cancel = window->findChild<QPushButton*>("CancelButton");
+  ui.Answer(IDNO);
+  QTest::mouseClick(cancel, Qt::LeftButton);
+  EXPECT_TRUE(window->SetProgress(2 * 1048576));
+  ui.Answer(IDYES);
+  QTest::mouseClick(cancel, Qt::LeftButton);
+  EXPECT_FALSE(window->SetProgress(3 * 1048576));
+  ASSERT_EQ(ui.shown().size(), 2u);
+  EXPECT_EQ(ui.shown()[0].text, "Cancel operation?");
+  EXPECT_EQ(ui.shown()[0].caption, "25% Transfer Measurement");
+
+  // At the total Cancel is disabled.
+  window->SetProgress(5 * 1048576);
+  EXPECT_FALSE(cancel->isEnabled());
+  EXPECT_EQ(LabelText(*window, "Percentage"), "100");
+
+  // Destroying the window ends the display and gives the other windows back.
+  ProgressWindow* shown = window.get();
+  EXPECT_TRUE(QApplication::activeModalWidget() == shown);
+  window.reset();
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_TRUE(main_window.isEnabled());
+}
+
+}  // namespace
+}  // namespace qv::gui

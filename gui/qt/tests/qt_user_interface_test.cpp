@@ -1,0 +1,120 @@
+#include "gui/qt/qt_user_interface.h"
+
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace qv::gui {
+namespace {
+
+TEST(QtMessageBox, ButtonsIconDefaultAndResult) {
+  struct Case {
+    uint32_t flags;
+    std::vector<QMessageBox::StandardButton> buttons;
+    QMessageBox::StandardButton default_button;
+    QMessageBox::Icon icon;
+  };
+  const Case cases[] = {
+      {MB_OK, {QMessageBox::Ok}, QMessageBox::Ok, QMessageBox::NoIcon},
+      {MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, {QMessageBox::Yes, QMessageBox::No}, QMessageBox::No,
+       QMessageBox::Question},
+      {MB_YESNOCANCEL | MB_ICONWARNING | MB_DEFBUTTON3, {QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel},
+       QMessageBox::Cancel, QMessageBox::Warning},
+      {MB_OKCANCEL | MB_ICONERROR, {QMessageBox::Ok, QMessageBox::Cancel}, QMessageBox::Ok, QMessageBox::Critical},
+      {MB_RETRYCANCEL | MB_ICONINFORMATION, {QMessageBox::Retry, QMessageBox::Cancel}, QMessageBox::Retry,
+       QMessageBox::Information},
+  };
+  for (const Case& c : cases) {
+    auto box = BuildMessageBox("Cannot open \xABx\xBB", "KORAX", c.flags);
+    EXPECT_EQ(box->text(), QString::fromUtf8("Cannot open \u00ABx\u00BB"));
+    EXPECT_EQ(box->windowTitle(), "KORAX");
+    EXPECT_EQ(box->icon(), c.icon);
+    ASSERT_EQ(box->buttons().size(), static_cast<qsizetype>(c.buttons.size())) << c.flags;
+    for (QMessageBox::StandardButton button : c.buttons) EXPECT_NE(box->button(button), nullptr) << c.flags;
+    EXPECT_EQ(box->defaultButton(), box->button(c.default_button)) << c.flags;
+  }
+
+  // The user's button comes back as its ID; closed without one, Cancel where the box has it.
+  auto box = BuildMessageBox("Cancel operation?", "50% of file saved", MB_YESNO | MB_DEFBUTTON2);
+  box->show();
+  QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+  EXPECT_EQ(MessageBoxResult(*box, MB_YESNO | MB_DEFBUTTON2), IDYES);
+  auto unanswered = BuildMessageBox("?", "", MB_YESNOCANCEL);
+  EXPECT_EQ(MessageBoxResult(*unanswered, MB_YESNOCANCEL), IDCANCEL);
+  auto plain = BuildMessageBox("!", "", MB_OK);
+  EXPECT_EQ(MessageBoxResult(*plain, MB_OK), IDOK);
+}
+
+TEST(QtFileDialog, TakesTheDescriptionAndReadsTheChoiceBack) {
+  tFileDialog description;
+  description.title = "Import Device Settings";
+  description.filter = "KORAX Files|*.krx|All Files|*.*";
+  description.filter_index = 2;
+  description.initial_dir = QDir::tempPath().toStdString();
+  description.default_ext = "krx";
+  description.overwrite_prompt = true;
+  QFileDialog dialog;
+  ConfigureFileDialog(dialog, description, true);
+  EXPECT_EQ(dialog.windowTitle(), "Import Device Settings");
+  EXPECT_EQ(dialog.nameFilters(), (QStringList{"KORAX Files (*.krx)", "All Files (*.*)"}));
+  EXPECT_EQ(dialog.selectedNameFilter(), "All Files (*.*)");
+  EXPECT_EQ(dialog.defaultSuffix(), "krx");
+  EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptSave);
+  EXPECT_FALSE(dialog.testOption(QFileDialog::DontConfirmOverwrite));
+
+  dialog.selectNameFilter("KORAX Files (*.krx)");
+  ReadFileDialog(dialog, description);
+  EXPECT_EQ(description.filter_index, 1);
+}
+
+TEST(QtUserInterface, StatusText) {
+  QStatusBar status_bar;
+  QtUserInterface ui;
+  ui.ShowStatusText("nothing to show it in");
+  ui.SetStatusBar(&status_bar);
+  ui.ShowStatusText("Searching /dev/ttyS0 \x85");
+  EXPECT_EQ(status_bar.currentMessage(), QString::fromUtf8("Searching /dev/ttyS0 \u2026"));
+}
+
+class CountingIdleHandler : public IdleHandler {
+ public:
+  void OnIdle(bool& done) override {
+    ++calls;
+    done = calls >= wanted_busy_calls;
+  }
+  int calls = 0;
+  int wanted_busy_calls = 1;
+};
+
+TEST(QtUserInterface, TheIdleHandlerRunsWhenTheEventsAreDone) {
+  QtUserInterface ui;
+  CountingIdleHandler first, second;
+  EXPECT_EQ(ui.SetIdleHandler(&first), nullptr);
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(first.calls, 1);  // done: it waits for the next event
+
+  QObject receiver;
+  QCoreApplication::postEvent(&receiver, new QEvent(QEvent::User));
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(first.calls, 2);
+
+  // One that is not done runs again without any event.
+  second.wanted_busy_calls = 5;
+  EXPECT_EQ(ui.SetIdleHandler(&second), &first);
+  for (int i = 0; i < 10 && second.calls < 5; ++i) QCoreApplication::processEvents();
+  EXPECT_EQ(second.calls, 5);
+  EXPECT_EQ(ui.CurrentIdleHandler(), &second);
+  EXPECT_EQ(ui.SetIdleHandler(nullptr), &second);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(second.calls, 5);
+}
+
+}  // namespace
+}  // namespace qv::gui
