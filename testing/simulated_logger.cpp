@@ -9,6 +9,7 @@ constexpr uint8_t kCarriageReturn = 0x0D;
 constexpr uint8_t kPollAnswer = 0xF6;
 constexpr uint8_t kIdentityStart = 0xF7;
 constexpr uint8_t kPollF8 = 0xF8;
+constexpr uint8_t kClockOut = 0xF9;
 
 bool IsCommandCharacter(uint8_t byte) { return byte >= 0x20 && byte <= 0x5F; }
 
@@ -130,6 +131,7 @@ std::optional<uint8_t> SimulatedLogger::Step(uint8_t byte) {
     if (answer < 0) return std::nullopt;
     return static_cast<uint8_t>(answer);
   }
+  if (byte == kClockOut && state_ != State::BlockRead && state_ != State::BlockWrite) return byte;
   switch (state_) {
     case State::Line:
       if (IsCommandCharacter(byte)) {

@@ -79,10 +79,6 @@ void SimulatedParallelPort::WriteControl(uint8_t value) {
 void SimulatedParallelPort::Latch(uint8_t byte) {
   latched_.push_back(static_cast<char>(byte));
   held_delay_polls_ = 0;
-  if (byte == ppproxy::kClockOut) {
-    held_ = byte;
-    return;
-  }
   if (!logger_) {
     held_.reset();
     return;

@@ -2,10 +2,10 @@
 // interface as a machine port. The device side carries the handshakes of lpt_routines.h and passes
 // every byte it latches to a SimulatedLogger's state machine:
 // - nibble mode: Strobe latches the data register; the device shows the answer it holds (to the byte
-//   before) in two nibbles paced by nAck, then holds the logger's answer to the new byte. 0xF9 is the
-//   handshake's clock-out byte and never reaches the logger. A dropped answer leaves the device
-//   with nothing to show at the next Strobe, so the host's wait runs out; a delayed one keeps nAck
-//   back for 1000 status polls per millisecond.
+//   before) in two nibbles paced by nAck, then holds the logger's answer to the new byte (the logger
+//   answers the clock-out byte 0xF9 with itself). A dropped answer leaves the device with nothing to
+//   show at the next Strobe, so the host's wait runs out; a delayed one keeps nAck back for 1000
+//   status polls per millisecond.
 // - EPP: a data write cycle hands the byte to the logger, the read cycle returns its answer. Cycles
 //   fail (the port's EPP time-out bit set) when the port is not EPP-capable, when a port with an
 //   extended control register is not in EPP mode, or when the answer is dropped or later than the

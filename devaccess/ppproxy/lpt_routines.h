@@ -18,9 +18,10 @@
 // The device cannot answer b within b's own handshake, so the answer that comes back belongs to the
 // byte sent before: a request of n bytes is sent as n + 1 exchanges, the first answer is dropped,
 // and a last byte clocks out the answer to the last one. That byte is 0xF9 (kClockOut) unless the
-// caller names one: the device treats 0xF9 as part of the handshake, not as a protocol byte, and
-// holds 0xF9 as its answer to it. A device that holds no answer (it missed the byte before) does not
-// pull nAck, and the host's wait runs out.
+// caller names one (the first byte of the data phase that follows a block command). 0xF9 means
+// nothing to an F6 logger outside the data phase of a block transfer: it answers it and changes no
+// state, so the clock-out byte goes out only where no data phase is open. A device that holds no
+// answer (it missed the byte before) does not pull nAck, and the host's wait runs out.
 // Each wait of steps 1, 4 and 6 polls the status register at most the nibble time-out times; a wait
 // that runs out ends the exchange (Strobe cleared) and the routine reports failure.
 //

@@ -122,7 +122,10 @@ TEST_F(Comm, OpenAppliesLineSettingsAndCloseRestoresThem) {
 }
 
 TEST_F(Comm, NamesWithoutADeviceDoNotOpen) {
-  tComm comm(settings_);
+  // A machine without parallel ports, whatever this one has.
+  DirectPortAccess no_parallel_ports("/nonexistent/parport", ppproxy::OpenPpdevPort);
+  no_parallel_ports.Open();
+  tComm comm(settings_, no_parallel_ports);
   for (const char* name : {"\\\\.\\COM0", "\\\\.\\XYZ1", "\\\\.\\LPT1", "/dev/qv-no-such-port"}) {
     EXPECT_FALSE(comm.Open(name)) << name;
     EXPECT_FALSE(comm.InUseByOtherProgram()) << name;

@@ -40,9 +40,9 @@ TEST_F(ParallelPortProxy, RoutinesTakeOnlyTheLowBitsOfTheirSlots) {
   // The caller leaves the upper bits of byte and base slots undefined.
   EXPECT_EQ(QvLptReadByte(&range_, 0xBEEF0000u | kBase, 0x7700u | 0x41), 0);
   EXPECT_EQ(QvLptReadByteSlowly(&range_, 0x12340000u | kBase, 0xFF00u | kClockOut), 0x41 ^ 0x5A);
-  EXPECT_EQ(InternalDirectQvLptReadByte(&range_, kBase, 0x42), kClockOut);
+  EXPECT_EQ(InternalDirectQvLptReadByte(&range_, kBase, 0x42), kClockOut ^ 0x5A);
   EXPECT_EQ(InternalIndirectQvLptReadByte(&range_, kBase, kClockOut), 0x42 ^ 0x5A);
-  EXPECT_EQ(logger_.Received(), "\x41\x42");
+  EXPECT_EQ(logger_.Received(), "\x41\xF9\x42\xF9");
 }
 
 TEST_F(ParallelPortProxy, BlockRoutinesSeeTheirArgumentsInOrder) {
