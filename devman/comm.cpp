@@ -75,12 +75,16 @@ bool tComm::Open(std::string_view name, const DCB* line_settings, const LptParam
     open_ = true;
     return true;
   }
+  StartLink();
+  return true;
+}
+
+void tComm::StartLink() {
   device_frame_size_ = 2;
   block_mode_ = -1;
   block_speed_ = 0;
   block_chunk_ = 510;
   open_ = true;
-  return true;
 }
 
 bool tComm::OpenSerial(const PortName& port) {

@@ -155,6 +155,8 @@ class tComm {
   void ApplyOpeningTimeouts();
   void FailSerialTransfer();
   void ForgetAnswers();
+  // Frame size, block mode, speed and chunk as every opening leaves them; the link is open.
+  void StartLink();
   bool SendLine(std::string_view text, bool with_trailer, uint8_t trailer);
   bool SendBlockSpeed();
   uint32_t SwitchToBlockSpeed();

@@ -84,11 +84,7 @@ bool tComm::OpenParallel(const PortName& port) {
   if (command_.size() < 512) command_.resize(512);
   per_byte_time_ = 100;
   ForgetAnswers();
-  device_frame_size_ = 2;
-  block_mode_ = -1;
-  block_speed_ = 0;
-  block_chunk_ = 510;
-  open_ = true;
+  StartLink();
   return true;
 }
 

@@ -74,6 +74,12 @@ std::string BuildIdentityFrame(const SimulatedIdentity& identity) {
 
 std::string ZeroLengthIdentityFrame() { return std::string("F6B\0", 4); }
 
+std::array<int, 256> XorAnswers(uint8_t mask) {
+  std::array<int, 256> table;
+  for (int b = 0; b < 256; ++b) table[b] = b ^ mask;
+  return table;
+}
+
 uint16_t Crc16Modbus(const uint8_t* data, size_t size) {
   uint16_t crc = 0xFFFF;
   for (size_t i = 0; i < size; ++i) {

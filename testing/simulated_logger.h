@@ -49,6 +49,10 @@ std::string BuildIdentityFrame(const SimulatedIdentity& identity);
 // The frame of an older device that answers the length byte with 0.
 std::string ZeroLengthIdentityFrame();
 
+// An older device's answer table that answers every byte b with b ^ mask, so the order of answers
+// shows (for SetLegacyAnswers).
+std::array<int, 256> XorAnswers(uint8_t mask);
+
 uint16_t Crc16Modbus(const uint8_t* data, size_t size);
 uint16_t Sum16(const uint8_t* data, size_t size);
 

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <functional>
 
+#include "devaccess/ppproxy/lpt_routines.h"
 #include "devman/tests/parallel_logger_fixture.h"
 
 namespace qv {
@@ -176,6 +178,27 @@ TEST_F(ParallelOpen, EppProbeChoosesTheMode) {
   logger_.SetIdentityFrame("");
   ASSERT_TRUE(Open());
   EXPECT_FALSE(comm_.InEppMode());
+}
+
+TEST_F(ParallelOpen, TimeoutSettingsReachThePortRoutines) {
+  // A nibble time-out of 500 status polls: an answer 1 ms (1000 polls) late is lost.
+  settings_.LptNibbleTimeout = 500;
+  settings_.LptEppTimeout = 700;
+  ASSERT_TRUE(Open());
+  EXPECT_EQ(ppproxy::NibbleTimeout(), 500u);
+  EXPECT_EQ(ppproxy::EppTimeout(), 700u);
+  qv::testing::Fault late;
+  late.action = qv::testing::Fault::Action::Delay;
+  late.delay = std::chrono::milliseconds(1);
+  late.at_byte = logger_.Received().size();
+  logger_.AddFault(late);
+  EXPECT_EQ(comm_.ExchangeByte(0x0D), -1);
+  settings_.LptNibbleTimeout = 65536;
+  settings_.LptEppTimeout = 65536;
+  ASSERT_TRUE(Open());
+  late.at_byte = logger_.Received().size();
+  logger_.AddFault(late);
+  EXPECT_EQ(comm_.ExchangeByte(0x0D), 0x0D);
 }
 
 TEST_F(ParallelOpen, ProbeOnlyOpensWithoutSettingUp) {

@@ -5,22 +5,17 @@
 #include <array>
 #include <cstring>
 
+#include "devman/tests/block_test_support.h"
 #include "devman/tests/parallel_logger_fixture.h"
 
 namespace qv {
 namespace {
 
 using qv::testing::BuildIdentityFrame;
-using qv::testing::Fault;
 using qv::testing::SimulatedIdentity;
 
 enum class Mode { Nibble, NibbleSlowly, Epp };
 
-std::array<int, 256> XorTable() {
-  std::array<int, 256> table;
-  for (int b = 0; b < 256; ++b) table[b] = b ^ 0x5A;
-  return table;
-}
 
 class ParallelLink : public ParallelFixture, public ::testing::WithParamInterface<Mode> {
  protected:
@@ -44,28 +39,9 @@ class ParallelLink : public ParallelFixture, public ::testing::WithParamInterfac
     return bytes;
   }
 
-  std::string Pattern(size_t size) {
-    std::string bytes(size, '\0');
-    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 31 + i / 256) & 0xFF);
-    return bytes;
-  }
-
-  void UseCrcBlocks() {
-    tDeviceIDTag record;
-    ASSERT_TRUE(comm_.ReadIdentity(record));
-    ASSERT_EQ(comm_.BlockMode(), 1);
-    logger_.ClearLog();
-  }
-
-  void CorruptBlockPiece(const char* command, int occurrence) {
-    Fault fault;
-    fault.action = Fault::Action::Corrupt;
-    fault.command = command;
-    fault.occurrence = occurrence;
-    fault.offset = 3;
-    fault.corrupt_mask = 0x10;
-    logger_.AddFault(fault);
-  }
+  std::string Pattern(size_t size) { return MemoryPattern(size); }
+  void UseCrcBlocks() { qv::UseCrcBlocks(comm_, logger_); }
+  void CorruptBlockPiece(const char* command, int occurrence) { qv::CorruptBlockPiece(logger_, command, occurrence); }
 };
 
 INSTANTIATE_TEST_SUITE_P(Modes, ParallelLink, ::testing::Values(Mode::Nibble, Mode::NibbleSlowly, Mode::Epp),
@@ -91,7 +67,7 @@ TEST_P(ParallelLink, ExchangeByteReturnsTheAnswerToItsOwnByte) {
 }
 
 TEST_P(ParallelLink, RequestsBufferTheirAnswersInOrder) {
-  logger_.SetLegacyAnswers(XorTable());
+  logger_.SetLegacyAnswers(qv::testing::XorAnswers(0x5A));
   std::vector<uint8_t> request(600), answers(600);
   for (size_t i = 0; i < request.size(); ++i) request[i] = static_cast<uint8_t>(i * 7);
   ASSERT_TRUE(comm_.Request(request.data(), request.size()));
@@ -109,7 +85,7 @@ TEST_P(ParallelLink, RequestsBufferTheirAnswersInOrder) {
 }
 
 TEST_P(ParallelLink, TrailerStartsTheFollowingRequest) {
-  logger_.SetLegacyAnswers(XorTable());
+  logger_.SetLegacyAnswers(qv::testing::XorAnswers(0x5A));
   const uint8_t command[] = {'B', 'W', 0x0D};
   const uint8_t data[] = {0x10, 0x20, 0x30};
   uint8_t answers[3] = {};

@@ -15,16 +15,10 @@ using qv::testing::Fault;
 using qv::testing::SimulatedLogger;
 using qv::testing::SimulatedParallelPort;
 
-// A device that answers every byte b with b ^ 0x5A, so the order of answers shows.
-std::array<int, 256> XorTable() {
-  std::array<int, 256> table;
-  for (int b = 0; b < 256; ++b) table[b] = b ^ 0x5A;
-  return table;
-}
 
 class LptRoutines : public ::testing::Test {
  protected:
-  void SetUp() override { logger_.SetLegacyAnswers(XorTable()); }
+  void SetUp() override { logger_.SetLegacyAnswers(qv::testing::XorAnswers(0x5A)); }
 
   SimulatedLogger logger_;
   SimulatedParallelPort model_{&logger_};

@@ -18,16 +18,11 @@ using qv::testing::SimulatedParallelPort;
 
 constexpr uint16_t kBase = 0x378;
 
-std::array<int, 256> XorTable() {
-  std::array<int, 256> table;
-  for (int b = 0; b < 256; ++b) table[b] = b ^ 0x5A;
-  return table;
-}
 
 class ParallelPortProxy : public ::testing::Test {
  protected:
   void SetUp() override {
-    logger_.SetLegacyAnswers(XorTable());
+    logger_.SetLegacyAnswers(qv::testing::XorAnswers(0x5A));
     ASSERT_TRUE(range_.Attach(kBase, model_.Connect()));
   }
 
