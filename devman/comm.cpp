@@ -48,7 +48,8 @@ std::optional<PortName> ParsePortName(std::string_view name) {
   return port;
 }
 
-tComm::tComm(const LinkSettings& settings) : settings_(&settings) {}
+tComm::tComm(const LinkSettings& settings, DirectPortAccess& port_access)
+    : settings_(&settings), port_access_(&port_access) {}
 
 tComm::~tComm() { Close(); }
 
@@ -56,9 +57,12 @@ bool tComm::Open(std::string_view name, const DCB* line_settings, const LptParam
   in_use_by_other_program_ = false;
   Close();
   lpt_ = lpt ? *lpt : LptParameters{};
+  unusable_reason_.clear();
   std::optional<PortName> port = ParsePortName(name);
-  if (!port || port->number == 0) return false;
-  // Parallel ports and USB storage loggers have transports of their own; only serial devices here.
+  if (!port) return false;
+  if (port->kind == PortKind::Parallel) return OpenParallel(*port);
+  if (port->number == 0) return false;
+  // USB storage loggers have a transport of their own; only serial devices here.
   if (port->kind != PortKind::Serial || port->device_path.empty()) return false;
   if (!OpenSerial(*port)) return false;
   if (!lpt_.probe_only) ConfigureSerial(*port, line_settings);
@@ -71,12 +75,16 @@ bool tComm::Open(std::string_view name, const DCB* line_settings, const LptParam
     open_ = true;
     return true;
   }
+  StartLink();
+  return true;
+}
+
+void tComm::StartLink() {
   device_frame_size_ = 2;
   block_mode_ = -1;
   block_speed_ = 0;
   block_chunk_ = 510;
   open_ = true;
-  return true;
 }
 
 bool tComm::OpenSerial(const PortName& port) {
@@ -130,6 +138,7 @@ void tComm::ApplyOpeningTimeouts() {
 }
 
 void tComm::Close() {
+  if (transport_ == Transport::Parallel) CloseParallel();
   if (port_.IsOpen()) {
     if (settings_saved_) port_.SetAttributes(saved_settings_);
     port_.Close();
@@ -141,6 +150,11 @@ void tComm::Close() {
 }
 
 bool tComm::SetTimeouts(const COMMTIMEOUTS& timeouts) {
+  if (DrivenDirectly()) {
+    // The port routines keep their own time-outs; only the per-byte time is the link's.
+    if (settings_->ComAlternativeTimeout) per_byte_time_ = timeouts.ReadIntervalTimeout;
+    return true;
+  }
   if (!port_.IsOpen()) return false;
   if (settings_->ComAlternativeTimeout) {
     per_byte_time_ = timeouts.ReadIntervalTimeout;
@@ -170,6 +184,7 @@ uint32_t tComm::GetBaudrate() {
 }
 
 bool tComm::SetBaudrate(uint32_t baud) {
+  if (DrivenDirectly()) return true;  // a parallel port has no speed
   if (transport_ != Transport::Serial || !port_.IsOpen()) return false;
   DCB dcb;
   if (!port_.GetCommState(dcb)) return false;
@@ -199,6 +214,7 @@ void tComm::FailSerialTransfer() {
 }
 
 int tComm::ExchangeByte(uint8_t byte) {
+  if (DrivenDirectly()) return ParallelExchangeByte(byte);
   if (transport_ != Transport::Serial) return -1;
   uint8_t answer;
   if (settings_->ComAlternativeTimeout) {
@@ -247,6 +263,7 @@ bool tComm::ReserveAnswers(size_t count) {
 bool tComm::Request(const uint8_t* bytes, size_t count) {
   last_request_length_ = 0;
   ForgetAnswers();
+  if (DrivenDirectly()) return ParallelRequest(bytes, count);
   if (transport_ != Transport::Serial) return false;
   if (settings_->ComByteMode) {
     ReserveAnswers(count);
@@ -270,6 +287,7 @@ bool tComm::Request(const uint8_t* bytes, size_t count) {
 }
 
 bool tComm::Read(uint8_t* buffer, size_t count) {
+  if (DrivenDirectly()) return ParallelRead(buffer, count);
   if (transport_ != Transport::Serial) return false;
   if (answers_buffered_ - read_position_ >= count) {
     if (count) std::memcpy(buffer, answers_.data() + read_position_, count);
@@ -279,11 +297,15 @@ bool tComm::Read(uint8_t* buffer, size_t count) {
   return ReadBytes(buffer, count);
 }
 
-bool tComm::RequestWithTrailer(const uint8_t* bytes, size_t count, uint8_t /*trailer*/) {
+bool tComm::RequestWithTrailer(const uint8_t* bytes, size_t count, uint8_t trailer) {
   // The trailer only clocks out the last answer on a nibble-mode parallel port.
+  if (DrivenDirectly() && !epp_) return ParallelRequestWithTrailer(bytes, count, trailer);
   return Request(bytes, count);
 }
 
-bool tComm::RequestFollowing(const uint8_t* bytes, size_t count) { return Request(bytes, count); }
+bool tComm::RequestFollowing(const uint8_t* bytes, size_t count) {
+  if (DrivenDirectly() && !epp_) return ParallelRequestFollowing(bytes, count);
+  return Request(bytes, count);
+}
 
 }  // namespace qv

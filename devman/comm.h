@@ -14,6 +14,13 @@
 // without one maps to "/dev/ttyS<n-1>".
 //
 // Line-settings texts take the forms that BuildCommDCB (line_settings.h) reads.
+//
+// Parallel ports are driven directly: LPTn is the kernel's port n - 1 (/dev/parport<n-1>), claimed
+// through ppdev, with its base address from the port parameters or, for LPT1 to LPT4, from the
+// kernel's port listing; "LPT" without a number needs a base address that the listing knows. The
+// link speaks EPP when the port parameters allow it and the device answers the EPP probe, nibble
+// mode otherwise (the handshakes: devaccess/ppproxy/lpt_routines.h). A parallel port that cannot be
+// used says why in UnusableReason().
 #pragma once
 
 #include <termios.h>
@@ -26,6 +33,7 @@
 #include <vector>
 
 #include "devman/device_identity.h"
+#include "devman/direct_port_access.h"
 #include "devman/line_settings.h"
 #include "devman/link_settings.h"
 #include "devman/serial_port.h"
@@ -60,7 +68,8 @@ class tComm {
   static constexpr unsigned kPurgeReceive = 1;
   static constexpr unsigned kPurgeTransmit = 2;
 
-  explicit tComm(const LinkSettings& settings = ProcessLinkSettings());
+  explicit tComm(const LinkSettings& settings = ProcessLinkSettings(),
+                 DirectPortAccess& port_access = ProcessPortAccess());
   ~tComm();
   tComm(const tComm&) = delete;
   tComm& operator=(const tComm&) = delete;
@@ -121,6 +130,13 @@ class tComm {
 
   bool IsOpen() const { return open_; }
   bool IsSerial() const { return transport_ == Transport::Serial; }
+  bool IsParallel() const { return transport_ == Transport::Parallel; }
+  // A parallel port driven through its registers (it has a base address).
+  bool DrivenDirectly() const { return transport_ == Transport::Parallel && base_address_ != 0; }
+  uint16_t BaseAddress() const { return base_address_; }
+  bool InEppMode() const { return epp_; }
+  // Why the last opening of a parallel port failed; empty after a successful one.
+  const std::string& UnusableReason() const { return unusable_reason_; }
   bool InUseByOtherProgram() const { return in_use_by_other_program_; }
   uint32_t DeviceFrameSize() const { return device_frame_size_; }
   void SetDeviceFrameSize(uint32_t size) { device_frame_size_ = size; }
@@ -139,13 +155,33 @@ class tComm {
   void ApplyOpeningTimeouts();
   void FailSerialTransfer();
   void ForgetAnswers();
+  // Frame size, block mode, speed and chunk as every opening leaves them; the link is open.
+  void StartLink();
   bool SendLine(std::string_view text, bool with_trailer, uint8_t trailer);
   bool SendBlockSpeed();
   uint32_t SwitchToBlockSpeed();
   void SwitchBackFromBlockSpeed(uint32_t speed);
   bool ProbeLegacySerialDevice(tDeviceIDTag& record);
 
+  // The parallel branch (comm_parallel.cpp).
+  bool OpenParallel(const PortName& port);
+  bool FindParallelPort(const PortName& port, uint16_t& base, std::string& device_path);
+  bool Unusable(std::string reason);
+  void SetUpParallel();
+  void CloseParallel();
+  void WriteLptRegister(uint16_t offset, uint8_t value);
+  uint8_t ReadLptRegister(uint16_t offset);
+  int LptReadByte(uint8_t byte);
+  int LptEppReadByte(uint8_t byte);
+  int ParallelExchangeByte(uint8_t byte);
+  bool ParallelRequest(const uint8_t* bytes, size_t count);
+  bool ParallelRequestWithTrailer(const uint8_t* bytes, size_t count, uint8_t trailer);
+  bool ParallelRequestFollowing(const uint8_t* bytes, size_t count);
+  bool ParallelRead(uint8_t* buffer, size_t count);
+  void AnswersArrived(size_t count);
+
   const LinkSettings* settings_;
+  DirectPortAccess* port_access_;
   bool open_ = false;
   Transport transport_ = Transport::None;
   bool in_use_by_other_program_ = false;
@@ -153,6 +189,12 @@ class tComm {
   termios saved_settings_{};
   bool settings_saved_ = false;
   LptParameters lpt_;
+  uint16_t base_address_ = 0;
+  bool epp_ = false;
+  bool lpt_set_up_ = false;
+  uint8_t saved_control_ = 0;
+  uint8_t saved_extended_control_ = 0;
+  std::string unusable_reason_;
 
   uint32_t device_frame_size_ = 2;
   std::vector<uint8_t> command_;

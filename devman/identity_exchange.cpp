@@ -22,6 +22,8 @@ struct LegacyModel {
 constexpr LegacyModel kModelB{"KT70-Set V1.0", 100, 19930913};
 constexpr LegacyModel kModelC{"RS55mQ V1.0", 100, 19950517};
 constexpr LegacyModel kModelA{"Tarnovo-Set V2.4", 240, 19930106};
+// The older parallel-port model, recognised by its pin test.
+constexpr LegacyModel kModelLpt{"Velmorin", 200, 19980425};
 
 }  // namespace
 
@@ -85,17 +87,25 @@ bool tComm::ReadF6Identity(tDeviceIDTag& record, uint8_t poll) {
 bool tComm::ReadIdentity(tDeviceIDTag& record) {
   if (ReadF6Identity(record, kPollF8) || ReadF6Identity(record, kPollF6)) return true;
   record.Clear();
-  return false;
-}
-
-bool tComm::ProbeLegacyLptDevice() {
-  // The pin test needs a parallel port driven directly; no such port is open here.
+  if (DrivenDirectly()) WriteLptRegister(0, 0);
   return false;
 }
 
 bool tComm::ReadDeviceIdentity(tDeviceIDTag& record) {
   if (ReadIdentity(record)) return true;
   if (!open_) return false;
+  if (DrivenDirectly()) {
+    bool found = ProbeLegacyLptDevice();
+    WriteLptRegister(0, 0);
+    if (found) {
+      record.Clear();
+      record.bytes[tDeviceIDTag::kFrameSize] = 2;
+      record.SetName(kModelLpt.name);
+      record.SetVersion(kModelLpt.version);
+      record.SetDate(kModelLpt.date);
+      return true;
+    }
+  }
   if (transport_ != Transport::Serial) return false;
   return ProbeLegacySerialDevice(record);
 }

@@ -9,6 +9,7 @@ constexpr uint8_t kCarriageReturn = 0x0D;
 constexpr uint8_t kPollAnswer = 0xF6;
 constexpr uint8_t kIdentityStart = 0xF7;
 constexpr uint8_t kPollF8 = 0xF8;
+constexpr uint8_t kClockOut = 0xF9;
 
 bool IsCommandCharacter(uint8_t byte) { return byte >= 0x20 && byte <= 0x5F; }
 
@@ -73,6 +74,12 @@ std::string BuildIdentityFrame(const SimulatedIdentity& identity) {
 
 std::string ZeroLengthIdentityFrame() { return std::string("F6B\0", 4); }
 
+std::array<int, 256> XorAnswers(uint8_t mask) {
+  std::array<int, 256> table;
+  for (int b = 0; b < 256; ++b) table[b] = b ^ mask;
+  return table;
+}
+
 uint16_t Crc16Modbus(const uint8_t* data, size_t size) {
   uint16_t crc = 0xFFFF;
   for (size_t i = 0; i < size; ++i) {
@@ -130,6 +137,7 @@ std::optional<uint8_t> SimulatedLogger::Step(uint8_t byte) {
     if (answer < 0) return std::nullopt;
     return static_cast<uint8_t>(answer);
   }
+  if (byte == kClockOut && state_ != State::BlockRead && state_ != State::BlockWrite) return byte;
   switch (state_) {
     case State::Line:
       if (IsCommandCharacter(byte)) {

@@ -15,6 +15,9 @@
 // - block read ("BR n" plain, "BG n" CRC): the next n + 2 bytes are answered with n memory bytes
 //   from the block address and a little-endian check value (sum modulo 65536, or CRC-16/MODBUS).
 // - block write ("BW n", "BP n"): the next n bytes are echoed and stored at the block address.
+// - 0xF9, the byte that clocks out the last answer on a nibble-mode parallel port, is answered with
+//   itself and changes nothing, in every state but the data phase of a block transfer, where it is
+//   data like any other byte.
 // An older device (SetLegacyAnswers) instead answers every byte from a fixed table.
 #pragma once
 
@@ -45,6 +48,10 @@ struct SimulatedIdentity {
 std::string BuildIdentityFrame(const SimulatedIdentity& identity);
 // The frame of an older device that answers the length byte with 0.
 std::string ZeroLengthIdentityFrame();
+
+// An older device's answer table that answers every byte b with b ^ mask, so the order of answers
+// shows (for SetLegacyAnswers).
+std::array<int, 256> XorAnswers(uint8_t mask);
 
 uint16_t Crc16Modbus(const uint8_t* data, size_t size);
 uint16_t Sum16(const uint8_t* data, size_t size);

@@ -18,12 +18,6 @@ using qv::testing::PtyFrontEnd;
 using qv::testing::SimulatedLogger;
 using Clock = std::chrono::steady_clock;
 
-// A device that answers every byte b with b ^ 0x5A, so the order of answers shows.
-std::array<int, 256> XorTable() {
-  std::array<int, 256> table;
-  for (int b = 0; b < 256; ++b) table[b] = b ^ 0x5A;
-  return table;
-}
 
 class Comm : public ::testing::Test {
  protected:
@@ -122,7 +116,10 @@ TEST_F(Comm, OpenAppliesLineSettingsAndCloseRestoresThem) {
 }
 
 TEST_F(Comm, NamesWithoutADeviceDoNotOpen) {
-  tComm comm(settings_);
+  // A machine without parallel ports, whatever this one has.
+  DirectPortAccess no_parallel_ports("/nonexistent/parport", ppproxy::OpenPpdevPort);
+  no_parallel_ports.Open();
+  tComm comm(settings_, no_parallel_ports);
   for (const char* name : {"\\\\.\\COM0", "\\\\.\\XYZ1", "\\\\.\\LPT1", "/dev/qv-no-such-port"}) {
     EXPECT_FALSE(comm.Open(name)) << name;
     EXPECT_FALSE(comm.InUseByOtherProgram()) << name;
@@ -158,7 +155,7 @@ TEST_F(Comm, ExchangesBytesAndTimesOutInBothTimeoutModes) {
 }
 
 TEST_F(Comm, LongRequestGoesOutInChunksAndAnswersArriveInOrder) {
-  logger_.SetLegacyAnswers(XorTable());
+  logger_.SetLegacyAnswers(qv::testing::XorAnswers(0x5A));
   pty_.HoldAnswers(256, std::chrono::milliseconds(1000));
   tComm comm(settings_);
   ASSERT_TRUE(comm.Open(pty_.path() + ",115200,n,8,1"));
@@ -177,7 +174,7 @@ TEST_F(Comm, LongRequestGoesOutInChunksAndAnswersArriveInOrder) {
 }
 
 TEST_F(Comm, ByteModeSendsEachByteAfterTheAnswerToThePreviousOne) {
-  logger_.SetLegacyAnswers(XorTable());
+  logger_.SetLegacyAnswers(qv::testing::XorAnswers(0x5A));
   settings_.ComByteMode = true;
   tComm comm(settings_);
   ASSERT_TRUE(comm.Open(pty_.path() + ",115200,n,8,1"));
@@ -191,7 +188,7 @@ TEST_F(Comm, ByteModeSendsEachByteAfterTheAnswerToThePreviousOne) {
 }
 
 TEST_F(Comm, PurgeForgetsBufferedAnswers) {
-  logger_.SetLegacyAnswers(XorTable());
+  logger_.SetLegacyAnswers(qv::testing::XorAnswers(0x5A));
   tComm comm(settings_);
   ASSERT_TRUE(comm.Open(pty_.path()));
   std::vector<uint8_t> request(300, 1), answers(300);

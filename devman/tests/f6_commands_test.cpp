@@ -3,39 +3,18 @@
 #include <cstring>
 #include <vector>
 
+#include "devman/tests/block_test_support.h"
 #include "devman/tests/logger_fixture.h"
 
 namespace qv {
 namespace {
 
-using qv::testing::Fault;
 
 class F6Commands : public LoggerFixture {
  protected:
-  // Memory with a pattern that shows misplaced bytes.
-  std::string Pattern(size_t size) {
-    std::string bytes(size, '\0');
-    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 31 + i / 256) & 0xFF);
-    return bytes;
-  }
-
-  // Switches link and device to the CRC block commands, as a successful identity exchange does.
-  void UseCrcBlocks() {
-    tDeviceIDTag record;
-    ASSERT_TRUE(comm_.ReadIdentity(record));
-    ASSERT_EQ(comm_.BlockMode(), 1);
-    logger_.ClearLog();
-  }
-
-  void CorruptBlockPiece(const char* command, int occurrence) {
-    Fault fault;
-    fault.action = Fault::Action::Corrupt;
-    fault.command = command;
-    fault.occurrence = occurrence;
-    fault.offset = 3;
-    fault.corrupt_mask = 0x10;
-    logger_.AddFault(fault);
-  }
+  std::string Pattern(size_t size) { return MemoryPattern(size); }
+  void UseCrcBlocks() { qv::UseCrcBlocks(comm_, logger_); }
+  void CorruptBlockPiece(const char* command, int occurrence) { qv::CorruptBlockPiece(logger_, command, occurrence); }
 };
 
 TEST_F(F6Commands, PutDwordNeedsExactlyR) {

@@ -122,6 +122,18 @@ TEST(SimulatedLogger, BlockReadsInPlainAndCrcMode) {
   EXPECT_FALSE(without_crc.CrcMode());
 }
 
+TEST(SimulatedLogger, ClockOutByteChangesNothingOutsideBlockData) {
+  SimulatedLogger logger;
+  logger.SetMemory(std::string(4, '\0'));
+  logger.SetLineAnswer("AB", "X");
+  // Within a line, the identity exchange and answer polling 0xF9 is answered with itself.
+  EXPECT_EQ(Talk(logger, "A\xF9" "B\r\xF9\xF6\xF9\xF6"), "A\xF9" "B\r\xF9X\xF9\r");
+  EXPECT_EQ(Talk(logger, "\xF7\xF9\xF8\xF9\xF8"), "F\xF9" "6\xF9" "B");
+  // In a block's data phase it is data (the carriage return first ends the identity exchange).
+  EXPECT_EQ(Talk(logger, "\rBA 0\r\xF6\xF6" "BW 2\r\xF9\xF9\xF9"), std::string("\0BA 0\rR\rBW 2\r\xF9\xF9\xF9", 16));
+  EXPECT_EQ(logger.Memory(), std::string("\xF9\xF9\0\0", 4));
+}
+
 TEST(SimulatedLogger, BlockWritesEchoAndStore) {
   SimulatedLogger logger;
   logger.SetMemory(std::string(8, '\0'));
