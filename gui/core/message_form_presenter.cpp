@@ -1,6 +1,6 @@
 #include "gui/core/message_form_presenter.h"
 
-#include "model/ui_services.h"
+#include "model/ui/ui_services.h"
 
 namespace qv::gui {
 

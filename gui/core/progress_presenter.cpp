@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "model/ui_services.h"
+#include "model/ui/ui_services.h"
 #include "platform/c_numbers.h"
 
 namespace qv::gui {

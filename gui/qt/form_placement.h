@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "model/config.h"
+#include "model/settings/config.h"
 
 class QWidget;
 

@@ -6,7 +6,7 @@
 #include <QObject>
 #include <QTimer>
 
-#include "model/ui_services.h"
+#include "model/ui/ui_services.h"
 
 namespace qv::gui {
 

@@ -9,7 +9,7 @@
 
 #include "gui/core/progress_presenter.h"
 #include "gui/qt/binder.h"
-#include "model/ui_services.h"
+#include "model/ui/ui_services.h"
 
 namespace qv::gui {
 

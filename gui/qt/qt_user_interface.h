@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "gui/qt/idle_slot.h"
-#include "model/ui_services.h"
+#include "model/ui/ui_services.h"
 
 class QFileDialog;
 class QMessageBox;

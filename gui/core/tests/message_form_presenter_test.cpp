@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "model/ui_services.h"
+#include "model/ui/ui_services.h"
 
 namespace qv::gui {
 namespace {

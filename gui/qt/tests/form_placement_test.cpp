@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "model/settings.h"
+#include "model/settings/settings.h"
 #include "testing/settings_scope.h"
 
 namespace qv::gui {

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "model/config.h"
-#include "model/settings.h"
-#include "model/ui_services.h"
+#include "model/settings/config.h"
+#include "model/settings/settings.h"
+#include "model/ui/ui_services.h"
 #include "testing/settings_scope.h"
 
 namespace qv::gui {
