@@ -102,7 +102,7 @@ std::optional<std::string> PieceNaming::NameOf(uint32_t number) const {
   return path;
 }
 
-void PieceNaming::DeleteOldPieces() const {
+void PieceNaming::DeleteOldPieces(const std::string& keep) const {
   // The pattern as text with a flag per character: true where any character matches.
   std::string pattern;
   std::vector<bool> wildcard;
@@ -132,6 +132,8 @@ void PieceNaming::DeleteOldPieces() const {
     return true;
   };
 
+  struct stat kept;
+  const bool keeping = ::stat(keep.c_str(), &kept) == 0;
   DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
   if (!dir) return;
   std::vector<std::string> doomed;
@@ -143,6 +145,7 @@ void PieceNaming::DeleteOldPieces() const {
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     // A file nobody may write to is read-only and stays.
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) continue;
+    if (keeping && st.st_dev == kept.st_dev && st.st_ino == kept.st_ino) continue;
     doomed.push_back(path);
   }
   ::closedir(dir);

@@ -29,8 +29,9 @@ class PieceNaming {
 
   // Deletes the earlier pieces: every plain file of the pieces' folder whose name has the pieces'
   // form with any characters in place of the number digits. Hidden files (a leading '.'), links,
-  // folders and read-only files stay.
-  void DeleteOldPieces() const;
+  // folders, read-only files and the file at keep (the document being split, which a mask without
+  // <NAME> can match) stay.
+  void DeleteOldPieces(const std::string& keep) const;
 
   const std::string& sourceDirectory() const { return directory_; }
   const std::string& name() const { return name_; }

@@ -184,7 +184,7 @@ int32_t SplitMeasurementFile(const std::string& settingsPath, const std::string&
       ++*start;
     }
   } else if (settings.removeFiles) {
-    naming->DeleteOldPieces();
+    naming->DeleteOldPieces(measurementPath);
   }
 
   const std::optional<std::vector<QilString>> names = PieceNames(*naming, *start, pieceCount);

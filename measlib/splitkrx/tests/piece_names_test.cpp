@@ -101,7 +101,7 @@ TEST(PieceNaming, DeletingOldPiecesTakesOnlyWritablePlainFilesOfThePiecesForm) {
 
   SplitSettings s;
   s.width = 4;
-  PieceNaming::Make(d + "src.krx", s)->DeleteOldPieces();
+  PieceNaming::Make(d + "src.krx", s)->DeleteOldPieces(d + "src.krx");
 
   std::vector<std::string> left;
   for (const auto& e : std::filesystem::directory_iterator(dir.path())) left.push_back(e.path().filename());
@@ -117,7 +117,7 @@ TEST(PieceNaming, LiteralTextOfTheMaskIsNoPattern) {
   std::ofstream(d + "run_0001") << "x";
   SplitSettings s;
   s.fileNameMask = "<NAME>_<NR>";
-  PieceNaming::Make(d + "r?n.krx", s)->DeleteOldPieces();
+  PieceNaming::Make(d + "r?n.krx", s)->DeleteOldPieces(d + "r?n.krx");
   EXPECT_FALSE(std::filesystem::exists(d + "r?n_0001"));
   EXPECT_TRUE(std::filesystem::exists(d + "run_0001"));
 }

@@ -367,6 +367,17 @@ TEST_F(SplitKrx, RemoveFilesDeletesEarlierPiecesFirst) {
   ExpectPiece("drive #0002.krx", {{100, 200, kStart + kSecond}});
 }
 
+TEST_F(SplitKrx, RemoveFilesNeverDeletesTheDocumentBeingSplit) {
+  // A mask without <NAME> whose pieces' form the source's own name has.
+  SourceMeasurement m = Rows(300, 0.01);
+  m.triggerChanges = {100, 200};
+  const std::string source = WriteSource({m}, "run #0005.krx");
+  std::ofstream(Path("run #0009.krx")) << "old";
+  EXPECT_EQ(Split(source, "[settings]\nAppendFiles=0\nRemoveFiles=1\nFileNameMask=run #<NR>.krx\n"), 1);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"run #0001.krx", "run #0002.krx", "run #0003.krx", "run #0005.krx"}));
+  ExpectPiece("run #0003.krx", {{200, 100, kStart + 2 * kSecond}});
+}
+
 TEST_F(SplitKrx, APieceThatCannotBeWrittenTakesBackThePiecesBeforeIt) {
   // The first piece is small, the second does not fit under the file size limit of the process.
   SourceMeasurement m = Rows(20000, 0.01);
