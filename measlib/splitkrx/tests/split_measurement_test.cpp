@@ -15,6 +15,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "measlib/krx_reader.h"
 #include "measlib/qil_krx.h"
@@ -80,10 +81,12 @@ class SplitKrx : public ::testing::Test {
   // Writes the document with the document model's own writer.
   std::string WriteSource(const std::vector<SourceMeasurement>& spec, const std::string& name = "drive.krx") {
     qv::Document d;
+    d.Properties[qv::tVariant("Operator")] = qv::tVariant("Ann");
     for (size_t k = 0; k < spec.size(); ++k) {
       const SourceMeasurement& s = spec[k];
       qv::tMeasurementNode* m = d.GetMeasurement(d.AddMeasurement(2));
       m->Name = "M" + std::to_string(k);
+      m->Properties[qv::tVariant("Run")] = qv::tVariant::Number(double(k));
       m->SampleInterval = {s.interval, 0};
       m->SampleCount = s.rows;
       m->StartTime = s.start;
@@ -145,10 +148,16 @@ class SplitKrx : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(qv::LoadKrxFile(d, Path(piece), &error)) << error;
     ASSERT_EQ(d.MeasurementsRoot()->ChildCount(), expected.size());
+    ASSERT_EQ(d.Properties.size(), 1u) << "the document's properties pass unchanged";
+    EXPECT_EQ(d.Properties.begin()->second.text, "Ann");
     for (size_t k = 0; k < expected.size(); ++k) {
       SCOPED_TRACE(k);
       const auto* m = d.GetMeasurement(d.MeasurementsRoot()->Child(k));
       const PieceMeasurement& e = expected[k];
+      EXPECT_EQ(m->Name, "M" + std::to_string(k));
+      ASSERT_EQ(m->Properties.size(), 1u);
+      EXPECT_EQ(m->Properties.begin()->second.number, double(k));
+      EXPECT_EQ(m->Signals.size(), 2u);
       EXPECT_EQ(m->SampleCount, e.rows);
       EXPECT_NEAR(m->StartTime, e.start, 1e-9);
       EXPECT_TRUE(m->TimeStamps.empty());
@@ -313,6 +322,33 @@ TEST_F(SplitKrx, ADocumentThatCannotBeReadWholeGivesNoPieces) {
   }
   std::ofstream(source, std::ios::binary | std::ios::trunc) << whole;
   EXPECT_EQ(Split(source), 1);
+}
+
+TEST_F(SplitKrx, DamagedDocumentsNeverCrashAndNeverLeaveHalfAPiece) {
+  SourceMeasurement first = Rows(120, 0.01);
+  first.stamps = {{40, kStart + kSecond}, {80, kStart + 2 * kSecond}};
+  SourceMeasurement second = Rows(60, 0.02);
+  second.triggerChanges = {30};
+  const std::string whole = ReadAll(WriteSource({first, second}, "good.krx"));
+  const std::string settings = WriteSettings("[settings]\nAppendFiles=0\n");
+  std::mt19937 random(54);
+  for (int round = 0; round < 400; ++round) {
+    std::string damaged = whole;
+    const int flips = 1 + static_cast<int>(random() % 4);
+    for (int i = 0; i < flips; ++i) damaged[random() % damaged.size()] = static_cast<char>(random());
+    if (round % 5 == 0) damaged.resize(random() % damaged.size());
+    const std::string source = Path("damaged.krx");
+    std::ofstream(source, std::ios::binary | std::ios::trunc) << damaged;
+    const int32_t result = measlib::splitkrx::SplitMeasurementFile(settings, source);
+    EXPECT_EQ(ReadAll(source), damaged);
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
+      const std::string name = e.path().filename();
+      if (name == "good.krx" || name == "damaged.krx" || name == "split.cvt") continue;
+      EXPECT_EQ(result, 1) << "round " << round << " left " << name;
+      EXPECT_EQ(name.rfind("damaged #", 0), 0u) << "round " << round << " left " << name;
+      std::filesystem::remove(e.path());
+    }
+  }
 }
 
 TEST_F(SplitKrx, AppendFilesNumbersOnAfterThePiecesThere) {
