@@ -58,6 +58,11 @@ std::vector<PieceNaming::Part> ParseFileNameMask(const std::string& mask, const 
   return parts;
 }
 
+bool NameIsTaken(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
 bool FitsSystemPathLimits(const std::string& path) {
   if (path.empty() || path.size() >= PATH_MAX) return false;
   size_t begin = 0;
@@ -80,8 +85,8 @@ std::optional<PieceNaming> PieceNaming::Make(const std::string& measurementPath,
   n.name_ = measurementPath.substr(slash == std::string::npos ? 0 : slash + 1);
   if (const size_t dot = n.name_.rfind('.'); dot != std::string::npos) n.name_.resize(dot);
   // A mask that names a folder (stored masks may use '\') is used as it stands; otherwise the
-  // pieces go beside the source.
-  // The source's folder is put in front as it stands: a "<" in a folder name is no tag.
+  // pieces go beside the source, whose folder is put in front as literal text (a "<" in a folder
+  // name is no tag).
   const std::string& mask = settings.fileNameMask;
   n.parts_ = ParseFileNameMask(qv::NormalizeSeparators(mask), n.name_);
   if (!HasSeparator(mask) && !n.directory_.empty()) {

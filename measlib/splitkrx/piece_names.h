@@ -53,6 +53,10 @@ std::string FormatPieceNumber(uint32_t number, int width);
 // A "<" without a later ">" is kept as text.
 std::vector<PieceNaming::Part> ParseFileNameMask(const std::string& mask, const std::string& name);
 
+// True when the folder has an entry of that name, whatever it is (also a link to nothing or a file
+// nobody may read): a piece never replaces anything.
+bool NameIsTaken(const std::string& path);
+
 // False when the path is longer than the system allows, or one of its components is.
 bool FitsSystemPathLimits(const std::string& path);
 

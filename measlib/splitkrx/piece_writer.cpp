@@ -1,11 +1,11 @@
 #include "measlib/splitkrx/piece_writer.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "measlib/splitkrx/piece_names.h"
 #include "platform/byte_order.h"
 #include "platform/safe_file.h"
 
@@ -121,11 +121,6 @@ bool WriteMeasurement(PieceOutput& out, const tMeasurement& m, uint32_t cutRows,
   return true;
 }
 
-bool TargetExists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
-}
-
 }  // namespace
 
 bool SourceLayoutIsSound(const std::vector<tMeasurement>& measurements, uint64_t sourceSize) {
@@ -161,7 +156,7 @@ bool WritePiece(int sourceFd, uint64_t sourceSize, const std::vector<tMeasuremen
   }
   if (!out.CopyTo(sourceSize) || !out.Flush()) return fail(out.error());
   // The name was free when the split began; a file that took it since is left alone.
-  if (TargetExists(target)) return fail("\"" + target + "\" exists");
+  if (NameIsTaken(target)) return fail("\"" + target + "\" exists");
   if (!file.Commit()) return fail(file.error());
   return true;
 }

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -61,12 +60,6 @@ class WrittenPieces {
  private:
   std::vector<QilString> names_;
 };
-
-// Any directory entry of that name, also one that cannot be read: a piece never replaces a file.
-bool FileExists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
-}
 
 // Through the program's user-interface services when it has installed some; a program without a
 // user interface gets the message on its error output.
@@ -179,7 +172,7 @@ int32_t SplitMeasurementFile(const std::string& settingsPath, const std::string&
     for (;;) {
       const std::optional<std::string> first = naming->NameOf(*start);
       if (!first) return 0;
-      if (!FileExists(*first)) break;
+      if (!NameIsTaken(*first)) break;
       if (*start == 4294967295u) return 0;
       ++*start;
     }
@@ -190,7 +183,7 @@ int32_t SplitMeasurementFile(const std::string& settingsPath, const std::string&
   const std::optional<std::vector<QilString>> names = PieceNames(*naming, *start, pieceCount);
   if (!names) return 0;
   for (const QilString& name : *names) {
-    if (FileExists(std::string(name.NarrowView()))) {
+    if (NameIsTaken(std::string(name.NarrowView()))) {
       ShowFileExistsMessage(std::string(name.NarrowView()));
       return 0;
     }
