@@ -18,7 +18,7 @@
 
 #include "measlib/krx_reader.h"
 #include "measlib/splitkrx/split_measurement.h"
-#include "model/tests/document_test_support.h"
+#include "model/document/tests/document_test_support.h"
 #include "platform/byte_order.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "measlib/splitkrx/piece_names.h"
 #include "measlib/splitkrx/piece_writer.h"
 #include "measlib/splitkrx/split_settings.h"
-#include "model/ui_services.h"
+#include "model/ui/ui_services.h"
 
 namespace measlib::splitkrx {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <memory>
 
-#include "model/ini_file.h"
+#include "model/textdata/ini_file.h"
 
 namespace measlib::splitkrx {
 

@@ -2,7 +2,7 @@
 #include "measlib/splitkrx/splitkrx.h"
 
 #include "measlib/splitkrx/split_measurement.h"
-#include "model/ui_services.h"
+#include "model/ui/ui_services.h"
 
 #define SPLITKRX_EXPORT extern "C" __attribute__((visibility("default")))
 
