@@ -1,0 +1,159 @@
+#include "measlib/splitkrx/cut_points.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "platform/paths.h"
+
+namespace measlib::splitkrx {
+
+namespace {
+
+constexpr double kSecondsPerDay = 86400;
+
+double IntervalSeconds(const tMeasurement& m) { return m.sampleInterval.Get(0); }
+
+// Reads whole rows of one measurement's data block on demand, a window of rows at a time, so that
+// a scan over a large block needs a fixed amount of memory.
+class RowWindow {
+ public:
+  RowWindow(int fd, const tMeasurement& m) : fd_(fd), offset_(m.dataOffset), rowSize_(m.rowSize), rows_(m.sampleCount) {
+    // At least two rows, so that a row and the one before it always fit.
+    windowRows_ = std::max<uint64_t>(2, kWindowBytes / std::max<uint64_t>(1, rowSize_));
+  }
+
+  // The bytes of row r (r < sample count); null when they cannot be read.
+  const unsigned char* Row(uint64_t r) {
+    if (r < first_ || r >= first_ + count_) {
+      // Scans look one row back: keep that row in the new window.
+      if (!Load(r == 0 ? 0 : r - 1)) return nullptr;
+    }
+    return buffer_.data() + (r - first_) * rowSize_;
+  }
+
+ private:
+  static constexpr uint64_t kWindowBytes = 1 << 20;
+
+  bool Load(uint64_t first) {
+    count_ = std::min(windowRows_, rows_ - first);
+    first_ = first;
+    buffer_.resize(count_ * rowSize_);
+    size_t done = 0;
+    while (done < buffer_.size()) {
+      const ssize_t n = ::pread(fd_, buffer_.data() + done, buffer_.size() - done,
+                                static_cast<off_t>(offset_ + first * rowSize_ + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        count_ = 0;
+        return false;
+      }
+      done += static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+  int fd_;
+  uint64_t offset_, rowSize_, rows_;
+  uint64_t windowRows_ = 1;
+  uint64_t first_ = 0, count_ = 0;
+  std::vector<unsigned char> buffer_;
+};
+
+}  // namespace
+
+double RowTime(const tMeasurement& m, uint64_t row) {
+  return m.startTime + static_cast<double>(row) * IntervalSeconds(m) / kSecondsPerDay;
+}
+
+std::vector<tMeasTimeStamp> CutPointsFromTimeStamps(const tMeasurement& m) {
+  std::vector<tMeasTimeStamp> cuts;
+  if (m.timeStamps.empty()) return cuts;
+  if (m.timeStamps.front().index != 0) cuts.push_back({0, m.startTime});
+  cuts.insert(cuts.end(), m.timeStamps.begin(), m.timeStamps.end());
+  if (m.timeStamps.back().index != m.sampleCount) cuts.push_back({m.sampleCount, RowTime(m, m.sampleCount)});
+  return cuts;
+}
+
+std::optional<TriggerSignal> FindTriggerSignal(const std::vector<tMeasurement>& measurements,
+                                              const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    for (size_t k = 0; k < measurements.size(); ++k) {
+      uint64_t offset = 0;
+      const std::vector<tMeasSignal>& signals = measurements[k].signals;
+      for (size_t j = 0; j < signals.size(); ++j) {
+        if (qv::EqualsIgnoreCase(signals[j].name, name)) return TriggerSignal{k, j, offset, signals[j].valueSize};
+        offset += signals[j].valueSize;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<uint64_t> TriggerWindowRows(const tMeasurement& m, double timeWindowSeconds) {
+  const double interval = IntervalSeconds(m);
+  if (interval == 0 || !std::isfinite(interval)) return std::nullopt;
+  const double w = std::trunc(timeWindowSeconds / interval + 0.5);
+  // A window below one row (zero, or a negative setting) scans every row; one longer than any
+  // measurement finds no cut.
+  if (!(w >= 1)) return 1;
+  if (w >= 1e18) return uint64_t{1} << 60;
+  return static_cast<uint64_t>(w);
+}
+
+std::optional<std::vector<tMeasTimeStamp>> CutPointsFromTrigger(int fd, const tMeasurement& m,
+                                                                const TriggerSignal& trigger, uint64_t windowRows) {
+  const bool timed = m.startTime != 0;
+  auto cutAt = [&](uint64_t row) {
+    return tMeasTimeStamp{static_cast<uint32_t>(row), timed ? RowTime(m, row) : 0.0};
+  };
+  std::vector<tMeasTimeStamp> cuts = {cutAt(0)};
+  const uint64_t rows = m.sampleCount;
+  if (rows > 2 * windowRows && trigger.valueSize > 0) {
+    RowWindow window(fd, m);
+    std::vector<unsigned char> before(trigger.valueSize);
+    for (uint64_t r = windowRows; r < rows - windowRows;) {
+      const unsigned char* previous = window.Row(r - 1);
+      if (!previous) return std::nullopt;
+      std::memcpy(before.data(), previous + trigger.offsetInRow, trigger.valueSize);
+      const unsigned char* row = window.Row(r);
+      if (!row) return std::nullopt;
+      if (std::memcmp(before.data(), row + trigger.offsetInRow, trigger.valueSize) != 0) {
+        cuts.push_back(cutAt(r));
+        r += windowRows;
+      } else {
+        ++r;
+      }
+    }
+  }
+  cuts.push_back(cutAt(rows));
+  return cuts;
+}
+
+void AlignCutPoints(std::vector<tMeasTimeStamp>& cuts, const tMeasurement& cut, uint32_t largest, uint32_t smallest) {
+  if (cut.sampleCount != largest || smallest == 0 || cuts.size() < 3) return;
+  const uint32_t ratio = largest / smallest;
+  const double daysPerRow = IntervalSeconds(cut) / kSecondsPerDay;
+  for (size_t i = 1; i + 1 < cuts.size(); ++i) {
+    tMeasTimeStamp& c = cuts[i];
+    if (c.time == 0) continue;
+    const double aligned = std::floor(static_cast<double>(c.index) / ratio + 0.5) * ratio;
+    c.time -= (static_cast<double>(c.index) - aligned) * daysPerRow;
+  }
+}
+
+RowRange PieceRows(uint32_t m, uint32_t s, uint32_t fromIndex, uint32_t toIndex, bool lastPiece) {
+  const double f = static_cast<double>(m) / s;
+  auto row = [&](uint32_t index) {
+    return std::min<uint64_t>(m, static_cast<uint64_t>(std::trunc(index * f + 0.5)));
+  };
+  RowRange r;
+  r.first = row(fromIndex);
+  r.end = lastPiece ? m : std::max(r.first, row(toIndex));
+  return r;
+}
+
+}  // namespace measlib::splitkrx

@@ -1,0 +1,164 @@
+#include "measlib/splitkrx/piece_writer.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "measlib/splitkrx/piece_names.h"
+#include "platform/byte_order.h"
+#include "platform/safe_file.h"
+
+namespace measlib::splitkrx {
+
+namespace {
+
+// Copies ranges of the source into the piece and adds the replaced values, in file order. Small
+// pieces of text go through a buffer; sample blocks are copied by the kernel where it can.
+class PieceOutput {
+ public:
+  PieceOutput(int source, qv::FileReplacement& target) : source_(source), target_(target) { buffer_.reserve(kBufferSize); }
+
+  // Copies the source from the current position up to end.
+  bool CopyTo(uint64_t end) {
+    if (end < position_) return Fail("the document's fields are out of order");
+    uint64_t left = end - position_;
+    if (left >= kDirectCopySize) {
+      if (!Flush()) return false;
+      while (left > 0 && direct_) {
+        loff_t from = static_cast<loff_t>(position_);
+        const ssize_t n = ::copy_file_range(source_, &from, target_.fd(), nullptr, left, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+          direct_ = false;  // not between these files: copy through the buffer
+          break;
+        }
+        if (n <= 0) return Fail(n == 0 ? "the document ends early" : std::strerror(errno));
+        position_ += static_cast<uint64_t>(n);
+        left -= static_cast<uint64_t>(n);
+      }
+    }
+    while (left > 0) {
+      if (buffer_.size() == kBufferSize && !Flush()) return false;
+      const size_t room = kBufferSize - buffer_.size();
+      const size_t want = left < room ? static_cast<size_t>(left) : room;
+      const size_t used = buffer_.size();
+      buffer_.resize(used + want);
+      const ssize_t n = ::pread(source_, buffer_.data() + used, want, static_cast<off_t>(position_));
+      if (n < 0 && errno == EINTR) {
+        buffer_.resize(used);
+        continue;
+      }
+      if (n <= 0) return Fail(n == 0 ? "the document ends early" : std::strerror(errno));
+      buffer_.resize(used + static_cast<size_t>(n));
+      position_ += static_cast<uint64_t>(n);
+      left -= static_cast<uint64_t>(n);
+    }
+    return true;
+  }
+
+  void SkipTo(uint64_t position) { position_ = position; }
+
+  bool Put(const unsigned char* bytes, size_t size) {
+    if (buffer_.size() + size > kBufferSize && !Flush()) return false;
+    buffer_.insert(buffer_.end(), bytes, bytes + size);
+    return true;
+  }
+
+  bool Flush() {
+    if (buffer_.empty()) return true;
+    const bool ok = target_.WriteAll(std::string_view(reinterpret_cast<const char*>(buffer_.data()), buffer_.size()));
+    buffer_.clear();
+    return ok || Fail(target_.error());
+  }
+
+  uint64_t position() const { return position_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  static constexpr size_t kBufferSize = 1 << 20;
+  static constexpr uint64_t kDirectCopySize = 1 << 16;
+
+  bool Fail(std::string why) {
+    if (error_.empty()) error_ = std::move(why);
+    return false;
+  }
+
+  int source_;
+  qv::FileReplacement& target_;
+  std::vector<unsigned char> buffer_;
+  uint64_t position_ = 0;
+  bool direct_ = true;
+  std::string error_;
+};
+
+bool WriteMeasurement(PieceOutput& out, const tMeasurement& m, uint32_t cutRows, const PieceCut& cut) {
+  const tMeasPositions& at = m.positions;
+  const RowRange rows = PieceRows(m.sampleCount, cutRows, cut.from.index, cut.to.index, cut.last);
+  const uint64_t count = rows.end - rows.first;
+  const uint64_t length = count * m.rowSize;
+
+  unsigned char value[8];
+  qv::StoreLE32(value, static_cast<uint32_t>(count));
+  if (!out.CopyTo(static_cast<uint64_t>(at.sampleCount)) || !out.Put(value, 4)) return false;
+  out.SkipTo(static_cast<uint64_t>(at.sampleCount) + 4);
+
+  qv::StoreLEDouble(value, cut.from.time);
+  if (!out.CopyTo(static_cast<uint64_t>(at.startTime)) || !out.Put(value, 8)) return false;
+  out.SkipTo(static_cast<uint64_t>(at.startTime) + 8);
+
+  if (!out.CopyTo(static_cast<uint64_t>(at.timeStampsBegin))) return false;
+  out.SkipTo(static_cast<uint64_t>(at.timeStampsEnd));
+
+  // The data length in the long form of a tagged-file number, whatever form the source used.
+  unsigned char number[7] = {0xFF, 0xFF, 0xFF};
+  qv::StoreLE32(number + 3, static_cast<uint32_t>(length));
+  if (!out.CopyTo(static_cast<uint64_t>(at.dataLengthBegin)) || !out.Put(number, sizeof number)) return false;
+  out.SkipTo(m.dataOffset + rows.first * m.rowSize);
+  if (!out.CopyTo(out.position() + length)) return false;
+  // Past the whole block, also past any bytes it holds beyond its last full row.
+  out.SkipTo(m.dataOffset + m.dataLength);
+  return true;
+}
+
+}  // namespace
+
+bool SourceLayoutIsSound(const std::vector<tMeasurement>& measurements, uint64_t sourceSize) {
+  uint64_t after = 0;  // first byte after the previous measurement's data block
+  for (const tMeasurement& m : measurements) {
+    const tMeasPositions& at = m.positions;
+    if (at.sampleCount < 0 || at.startTime < 0 || at.timeStampsBegin < 0 || at.dataLengthBegin < 0) return false;
+    const auto position = [](int64_t p) { return static_cast<uint64_t>(p); };
+    const bool ordered = after <= position(at.sampleCount) && position(at.sampleCount) + 4 <= position(at.startTime) &&
+                         position(at.startTime) + 8 <= position(at.timeStampsBegin) &&
+                         at.timeStampsBegin <= at.timeStampsEnd &&
+                         position(at.timeStampsEnd) <= position(at.dataLengthBegin) &&
+                         position(at.dataLengthBegin) < m.dataOffset && m.dataOffset + m.dataLength <= sourceSize;
+    if (!ordered) return false;
+    // The pieces take whole rows from the block: the rows the header counts must be there.
+    if (uint64_t{m.sampleCount} * m.rowSize > m.dataLength) return false;
+    after = m.dataOffset + m.dataLength;
+  }
+  return true;
+}
+
+bool WritePiece(int sourceFd, uint64_t sourceSize, const std::vector<tMeasurement>& measurements,
+                uint32_t cutRows, const PieceCut& cut, const std::string& target, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    return false;
+  };
+  qv::FileReplacement file(target);
+  if (!file.ok()) return fail(file.error());
+  PieceOutput out(sourceFd, file);
+  for (const tMeasurement& m : measurements) {
+    if (!WriteMeasurement(out, m, cutRows, cut)) return fail(out.error());
+  }
+  if (!out.CopyTo(sourceSize) || !out.Flush()) return fail(out.error());
+  // The name was free when the split began; a file that took it since is left alone.
+  if (NameIsTaken(target)) return fail("\"" + target + "\" exists");
+  if (!file.Commit()) return fail(file.error());
+  return true;
+}
+
+}  // namespace measlib::splitkrx

@@ -1,0 +1,32 @@
+// Writing one piece: a copy of the source document in which each measurement's sample count, start
+// time, data length and sample rows are replaced and its time stamps left out. Everything else (the
+// file header and schema, device records, the other header fields, signals, markers, views, document
+// properties) passes unchanged.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "measlib/krx_measurement.h"
+#include "measlib/splitkrx/cut_points.h"
+
+namespace measlib::splitkrx {
+
+// True when every measurement's remembered positions are known, lie in file order inside a source
+// of sourceSize bytes, and its sample rows fit its data block: only then can pieces be cut from it.
+bool SourceLayoutIsSound(const std::vector<tMeasurement>& measurements, uint64_t sourceSize);
+
+struct PieceCut {
+  tMeasTimeStamp from;  // first row (in the cut measurement's rows) and the piece's start time
+  tMeasTimeStamp to;    // first row after the piece
+  bool last = false;    // the last piece takes every row up to the end of each measurement
+};
+
+// Writes the piece through a temporary file beside target, renamed to target once complete. An
+// existing target is never replaced. False, with nothing left behind, on any failure; error (when
+// given) says why.
+bool WritePiece(int sourceFd, uint64_t sourceSize, const std::vector<tMeasurement>& measurements,
+                uint32_t cutRows, const PieceCut& cut, const std::string& target, std::string* error = nullptr);
+
+}  // namespace measlib::splitkrx

@@ -1,0 +1,203 @@
+#include "measlib/splitkrx/split_measurement.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include "measlib/krx_reader.h"
+#include "measlib/qil_string.h"
+#include "measlib/splitkrx/cut_points.h"
+#include "measlib/splitkrx/piece_names.h"
+#include "measlib/splitkrx/piece_writer.h"
+#include "measlib/splitkrx/split_settings.h"
+#include "model/ui/ui_services.h"
+
+namespace measlib::splitkrx {
+
+namespace {
+
+// The source document, open for reading while the pieces are cut from it.
+class SourceFile {
+ public:
+  explicit SourceFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    struct stat st;
+    if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) size_ = static_cast<uint64_t>(st.st_size);
+  }
+  ~SourceFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  SourceFile(const SourceFile&) = delete;
+  SourceFile& operator=(const SourceFile&) = delete;
+
+  bool ok() const { return fd_ >= 0 && size_.has_value(); }
+  int fd() const { return fd_; }
+  uint64_t size() const { return size_.value_or(0); }
+
+ private:
+  int fd_;
+  std::optional<uint64_t> size_;
+};
+
+// The pieces this call has written; removed again unless the whole split succeeds.
+class WrittenPieces {
+ public:
+  WrittenPieces() = default;
+  ~WrittenPieces() {
+    for (const QilString& name : names_) ::unlink(name.Narrow());
+  }
+  WrittenPieces(const WrittenPieces&) = delete;
+  WrittenPieces& operator=(const WrittenPieces&) = delete;
+
+  void Add(const QilString& name) { names_.push_back(name); }
+  void Keep() { names_.clear(); }
+
+ private:
+  std::vector<QilString> names_;
+};
+
+// Through the program's user-interface services when it has installed some; a program without a
+// user interface gets the message on its error output.
+void ShowFileExistsMessage(const std::string& fileName) {
+  qv::UserInterface* installed = qv::SetCurrentUserInterface(nullptr);
+  qv::SetCurrentUserInterface(installed);
+  if (installed) {
+    installed->MessageBox(kFileExistsMessage, fileName, qv::MB_OK | qv::MB_ICONERROR);
+  } else {
+    std::fprintf(stderr, "%s: %s\n", fileName.c_str(), kFileExistsMessage);
+  }
+}
+
+// The start number: the setting rounded; null when no piece number can be made from it.
+std::optional<uint32_t> StartNumber(double setting) {
+  const double n = std::trunc(setting + 0.5);
+  if (!(n >= 0 && n <= 4294967295.0)) return std::nullopt;
+  return static_cast<uint32_t>(n);
+}
+
+// Time stamps as the reader gives them; a start time of 0 is taken from a stamp at row 0.
+void TakeStartTimesFromStamps(std::vector<tMeasurement>& measurements) {
+  for (tMeasurement& m : measurements) {
+    if (m.startTime == 0 && !m.timeStamps.empty() && m.timeStamps.front().index == 0) {
+      m.startTime = m.timeStamps.front().time;
+    }
+  }
+}
+
+// Cut points must run forward inside the cut measurement, or the pieces would overlap or reach
+// past its rows.
+bool CutPointsAreUsable(const std::vector<tMeasTimeStamp>& cuts, uint32_t rows) {
+  for (size_t i = 0; i < cuts.size(); ++i) {
+    if (cuts[i].index > rows || (i > 0 && cuts[i].index < cuts[i - 1].index)) return false;
+  }
+  return true;
+}
+
+struct CutPlan {
+  size_t measurement = 0;
+  std::vector<tMeasTimeStamp> cuts;
+};
+
+std::optional<CutPlan> PlanCuts(const std::vector<tMeasurement>& measurements, const SplitSettings& settings,
+                                const SourceFile& source) {
+  CutPlan plan;
+  if (measurements.front().timeStamps.size() >= 2) {
+    plan.measurement = 0;
+    plan.cuts = CutPointsFromTimeStamps(measurements.front());
+  } else {
+    const std::optional<TriggerSignal> trigger = FindTriggerSignal(measurements, settings.triggers);
+    if (!trigger) return std::nullopt;
+    plan.measurement = trigger->measurement;
+    const tMeasurement& m = measurements[plan.measurement];
+    const std::optional<uint64_t> window = TriggerWindowRows(m, settings.timeWindow);
+    if (!window) return std::nullopt;
+    std::optional<std::vector<tMeasTimeStamp>> cuts = CutPointsFromTrigger(source.fd(), m, *trigger, *window);
+    if (!cuts) return std::nullopt;
+    plan.cuts = std::move(*cuts);
+  }
+  const uint32_t rows = measurements[plan.measurement].sampleCount;
+  if (plan.cuts.size() <= 2 || rows == 0 || !CutPointsAreUsable(plan.cuts, rows)) return std::nullopt;
+  return plan;
+}
+
+// The names of all pieces, numbered from the start number on; null when a name cannot be built.
+std::optional<std::vector<QilString>> PieceNames(const PieceNaming& naming, uint32_t start, size_t count) {
+  if (count - 1 > 4294967295u - start) return std::nullopt;
+  std::vector<QilString> names;
+  for (size_t i = 0; i < count; ++i) {
+    std::optional<std::string> name = naming.NameOf(start + static_cast<uint32_t>(i));
+    if (!name) return std::nullopt;
+    names.emplace_back(*name);
+  }
+  return names;
+}
+
+}  // namespace
+
+int32_t SplitMeasurementFile(const std::string& settingsPath, const std::string& measurementPath) {
+  const SplitSettings settings = ReadSplitSettings(settingsPath);
+  const std::optional<PieceNaming> naming = PieceNaming::Make(measurementPath, settings);
+  std::optional<uint32_t> start = StartNumber(settings.startNumber);
+  // Without a number in the mask every piece would get the same name.
+  const bool numbered = naming && std::any_of(naming->parts().begin(), naming->parts().end(),
+                                              [](const PieceNaming::Part& p) { return p.number; });
+  if (!numbered || !start) return 0;
+
+  // A document read only in part gives no positions for its later measurements.
+  std::vector<tMeasurement> measurements;
+  if (!ReadKrxMeasurements(measurementPath, ReaderFlavour::kSplitter, measurements) || measurements.empty()) return 0;
+  for (const tMeasurement& m : measurements) {
+    if (m.positions.sampleCount < 0 || m.positions.startTime < 0) return 0;
+  }
+  TakeStartTimesFromStamps(measurements);
+
+  const SourceFile source(measurementPath);
+  if (!source.ok() || !SourceLayoutIsSound(measurements, source.size())) return 0;
+
+  const auto [smallest, largest] = std::minmax_element(
+      measurements.begin(), measurements.end(),
+      [](const tMeasurement& a, const tMeasurement& b) { return a.sampleCount < b.sampleCount; });
+  std::optional<CutPlan> plan = PlanCuts(measurements, settings, source);
+  if (!plan) return 0;
+  const tMeasurement& cutMeasurement = measurements[plan->measurement];
+  AlignCutPoints(plan->cuts, cutMeasurement, largest->sampleCount, smallest->sampleCount);
+  const size_t pieceCount = plan->cuts.size() - 1;
+
+  if (settings.appendFiles) {
+    for (;;) {
+      const std::optional<std::string> first = naming->NameOf(*start);
+      if (!first) return 0;
+      if (!NameIsTaken(*first)) break;
+      if (*start == 4294967295u) return 0;
+      ++*start;
+    }
+  } else if (settings.removeFiles) {
+    naming->DeleteOldPieces(measurementPath);
+  }
+
+  const std::optional<std::vector<QilString>> names = PieceNames(*naming, *start, pieceCount);
+  if (!names) return 0;
+  for (const QilString& name : *names) {
+    if (NameIsTaken(std::string(name.NarrowView()))) {
+      ShowFileExistsMessage(std::string(name.NarrowView()));
+      return 0;
+    }
+  }
+
+  WrittenPieces written;
+  for (size_t i = 0; i < pieceCount; ++i) {
+    const PieceCut cut{plan->cuts[i], plan->cuts[i + 1], i + 1 == pieceCount};
+    const std::string target(names->at(i).NarrowView());
+    if (!WritePiece(source.fd(), source.size(), measurements, cutMeasurement.sampleCount, cut, target)) return 0;
+    written.Add(names->at(i));
+  }
+  written.Keep();
+  return 1;
+}
+
+}  // namespace measlib::splitkrx

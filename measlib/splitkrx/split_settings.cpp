@@ -1,0 +1,38 @@
+#include "measlib/splitkrx/split_settings.h"
+
+#include <cstring>
+#include <memory>
+
+#include "model/textdata/ini_file.h"
+
+namespace measlib::splitkrx {
+
+std::vector<std::string> SplitTriggerList(const std::string& value) {
+  // SplitCommaList works in place and may write its closing zero one byte past the text's own.
+  std::unique_ptr<char[]> buffer(new char[value.size() + 2]());
+  std::memcpy(buffer.get(), value.data(), value.size());
+  qv::SplitCommaList(buffer.get());
+  std::vector<std::string> names;
+  for (const char* item = buffer.get(); *item; item = qv::GetNextListString(item)) names.emplace_back(item);
+  return names;
+}
+
+SplitSettings ReadSplitSettings(const std::string& path) {
+  SplitSettings s;
+  qv::IniFile file;
+  file.Load(path.c_str());
+  if (file.empty()) return s;
+  s.startNumber = file.GetNumber("settings", "StartNumber", s.startNumber);
+  s.appendFiles = file.GetNumber("settings", "AppendFiles", 1) != 0;
+  s.removeFiles = file.GetNumber("settings", "RemoveFiles", 0) != 0;
+  s.width = file.GetNumber("settings", "Width", s.width);
+  s.timeWindow = file.GetNumber("settings", "TimeWindow", s.timeWindow);
+  // The mask is taken as it stands on its line, quotes and all.
+  if (const char* mask = file.GetString("settings", "FileNameMask", ""); *mask) s.fileNameMask = mask;
+  if (const char* list = file.GetString("signals", "trigger", ""); *list) {
+    s.triggers = SplitTriggerList(list);
+  }
+  return s;
+}
+
+}  // namespace measlib::splitkrx

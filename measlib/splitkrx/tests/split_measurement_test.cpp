@@ -1,0 +1,446 @@
+// The module as the main program uses it: loaded with dlopen, its Report entry called on documents
+// that the document model wrote; the pieces are read back by the document model and by the import
+// library.
+#include "measlib/splitkrx/split_measurement.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "measlib/krx_reader.h"
+#include "measlib/qil_krx.h"
+#include "measlib/splitkrx/splitkrx.h"
+#include "model/document/document.h"
+#include "model/document/document_file.h"
+#include "model/measurement/measurement.h"
+#include "model/ui/ui_services.h"
+#include "platform/byte_order.h"
+#include "platform/module.h"
+#include "testing/scratch_directory.h"
+
+namespace {
+
+constexpr double kStart = 45000.25;  // a day count with a time of day
+constexpr double kSecond = 1.0 / 86400;
+
+// One measurement of a source document: rows of a u32 (measurement number in the top byte, row
+// number below) and a u16 trigger signal.
+struct SourceMeasurement {
+  uint32_t rows = 0;
+  double interval = 0.01;
+  double start = kStart;
+  std::string triggerName = "Segment";
+  std::vector<uint32_t> triggerChanges;  // rows where the trigger value steps
+  std::vector<qv::tMeasTimeStamp> stamps;
+};
+
+SourceMeasurement Rows(uint32_t rows, double interval) {
+  SourceMeasurement m;
+  m.rows = rows;
+  m.interval = interval;
+  return m;
+}
+
+uint32_t CounterValue(size_t measurement, uint32_t row) { return static_cast<uint32_t>(measurement << 24) | row; }
+
+// What one measurement of a piece must hold.
+struct PieceMeasurement {
+  uint32_t firstRow;
+  uint32_t rows;
+  double start;
+};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class SplitKrx : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(module_.Load(SPLITKRX_MODULE)) << module_.LastError();
+    report_ = module_.FunctionNamed<ReportFunction>("Report");
+    set_ui_ = module_.FunctionNamed<SetReportUserInterfaceFunction>("SetReportUserInterface");
+    ASSERT_TRUE(report_ && set_ui_);
+    set_ui_(&ui_);
+  }
+  void TearDown() override { set_ui_(nullptr); }
+
+  std::string Path(const std::string& name) const { return dir_.File(name); }
+
+  // Writes the document with the document model's own writer.
+  std::string WriteSource(const std::vector<SourceMeasurement>& spec, const std::string& name = "drive.krx") {
+    qv::Document d;
+    d.Properties[qv::tVariant("Operator")] = qv::tVariant("Ann");
+    for (size_t k = 0; k < spec.size(); ++k) {
+      const SourceMeasurement& s = spec[k];
+      qv::tMeasurementNode* m = d.GetMeasurement(d.AddMeasurement(2));
+      m->Name = "M" + std::to_string(k);
+      m->Properties[qv::tVariant("Run")] = qv::tVariant::Number(double(k));
+      m->SampleInterval = {s.interval, 0};
+      m->SampleCount = s.rows;
+      m->StartTime = s.start;
+      m->TimeStamps.SetSize(s.stamps.size());
+      std::copy(s.stamps.begin(), s.stamps.end(), m->TimeStamps.begin());
+      m->Signals[0].Name = "Counter";
+      m->Signals[0].DataType = qv::SampleType::U32;
+      m->Signals[0].SampleSize = 4;
+      m->Signals[1].Name = s.triggerName;
+      m->Signals[1].DataType = qv::SampleType::U16;
+      m->Signals[1].SampleSize = 2;
+      qv::tSignalMarker marker;
+      marker.Id = "mark" + std::to_string(k);
+      marker.Position = 12.5;
+      marker.Text = "kept";
+      m->Markers.push_back(marker);
+
+      std::string rows;
+      qv::ByteWriter w(rows);
+      uint16_t trigger = 0;
+      for (uint32_t r = 0; r < s.rows; ++r) {
+        if (std::count(s.triggerChanges.begin(), s.triggerChanges.end(), r)) ++trigger;
+        w.U32(CounterValue(k, r));
+        w.U16(trigger);
+      }
+      m->Data.DataFileName = Path(name + std::to_string(k) + ".dat");
+      std::ofstream(m->Data.DataFileName, std::ios::binary) << rows;
+      m->Data.DataSize = static_cast<uint32_t>(rows.size());
+    }
+    std::string error;
+    EXPECT_TRUE(qv::SaveToFileDirect(d, Path(name), &error)) << error;
+    for (size_t k = 0; k < spec.size(); ++k) std::filesystem::remove(Path(name + std::to_string(k) + ".dat"));
+    return Path(name);
+  }
+
+  std::string WriteSettings(const std::string& settings) {
+    std::ofstream(Path("split.cvt")) << "[module]\ntype=report\nDLL=SplitKrx.dll\n" << settings;
+    return Path("split.cvt");
+  }
+
+  int32_t Split(const std::string& source, const std::string& settings = "") {
+    return report_(WriteSettings(settings).c_str(), source.c_str(), 0);
+  }
+
+  // Names in the folder, without the settings file.
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
+      if (e.path().filename() != "split.cvt") names.push_back(e.path().filename());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // The piece read by the document model and by the import library.
+  void ExpectPiece(const std::string& piece, const std::vector<PieceMeasurement>& expected) {
+    SCOPED_TRACE(piece);
+    qv::Document d;
+    std::string error;
+    ASSERT_TRUE(qv::LoadKrxFile(d, Path(piece), &error)) << error;
+    ASSERT_EQ(d.MeasurementsRoot()->ChildCount(), expected.size());
+    ASSERT_EQ(d.Properties.size(), 1u) << "the document's properties pass unchanged";
+    EXPECT_EQ(d.Properties.begin()->second.text, "Ann");
+    for (size_t k = 0; k < expected.size(); ++k) {
+      SCOPED_TRACE(k);
+      const auto* m = d.GetMeasurement(d.MeasurementsRoot()->Child(k));
+      const PieceMeasurement& e = expected[k];
+      EXPECT_EQ(m->Name, "M" + std::to_string(k));
+      ASSERT_EQ(m->Properties.size(), 1u);
+      EXPECT_EQ(m->Properties.begin()->second.number, double(k));
+      EXPECT_EQ(m->Signals.size(), 2u);
+      EXPECT_EQ(m->SampleCount, e.rows);
+      EXPECT_NEAR(m->StartTime, e.start, 1e-9);
+      EXPECT_TRUE(m->TimeStamps.empty());
+      EXPECT_EQ(m->Data.DataSize, e.rows * 6);
+      ASSERT_EQ(m->Markers.size(), 1u);
+      EXPECT_EQ(m->Markers[0].Id, "mark" + std::to_string(k));
+      EXPECT_EQ(m->Markers[0].Position, 12.5);
+      const std::string bytes = ReadAll(m->Data.DataFile()).substr(m->Data.DataOffset, m->Data.DataSize);
+      ASSERT_EQ(bytes.size(), e.rows * 6u);
+      for (uint32_t r = 0; r < e.rows; r += std::max<uint32_t>(1, e.rows / 7)) {
+        EXPECT_EQ(qv::LoadLE32(reinterpret_cast<const unsigned char*>(bytes.data()) + 6 * r),
+                  CounterValue(k, e.firstRow + r));
+      }
+    }
+    ExpectPieceInImportLibrary(piece, expected);
+  }
+
+  void ExpectPieceInImportLibrary(const std::string& piece, const std::vector<PieceMeasurement>& expected) {
+    QilObjectPtr object(QilCreateObjectA(QIL_KRX_CLASS_ID));
+    ASSERT_TRUE(object);
+    QilProperty* root = QilGetRootProperty(object.get());
+    ASSERT_TRUE(QilSetStringA(At(root, {3, 3}), Path(piece).c_str()));
+    QilProperty* list = At(QilGetVectorItem(At(root, {4, 3}), 0), {2});
+    ASSERT_EQ(QilGetVectorSize(list), expected.size());
+    for (uint32_t k = 0; k < expected.size(); ++k) {
+      QilProperty* m = QilGetVectorItem(list, k);
+      uint32_t rows = 0;
+      double start = 0;
+      EXPECT_TRUE(QilGetUInt32(At(m, {2}), &rows));
+      EXPECT_EQ(rows, expected[k].rows);
+      EXPECT_TRUE(QilGetTime64(At(m, {4, 1, 2}), &start));
+      EXPECT_NEAR(start, expected[k].start, 1e-9);
+      EXPECT_FALSE(QilGetProperty(At(m, {4, 1}), 4)) << "no time stamps";
+      QilProperty* counter = At(QilGetVectorItem(At(m, {5}), 0), {4, 1, 5});
+      ASSERT_EQ(QilGetIteratorItemCount(counter), expected[k].rows);
+      std::vector<uint32_t> values(expected[k].rows);
+      if (!values.empty()) {
+        ASSERT_TRUE(QilGetNextIteratorItems(counter, values.data(), expected[k].rows));
+      }
+      for (uint32_t r = 0; r < values.size(); ++r) {
+        if (values[r] != CounterValue(k, expected[k].firstRow + r)) {
+          ADD_FAILURE() << "measurement " << k << " row " << r << ": " << values[r];
+          break;
+        }
+      }
+    }
+  }
+
+  static QilProperty* At(QilProperty* p, std::initializer_list<int32_t> indexes) {
+    for (int32_t i : indexes) p = QilGetProperty(p, i);
+    return p;
+  }
+
+  qv::testing::ScratchDirectory dir_;
+  qv::SharedLibrary module_;
+  ReportFunction report_ = nullptr;
+  SetReportUserInterfaceFunction set_ui_ = nullptr;
+  qv::ScriptedUserInterface ui_;
+};
+
+TEST_F(SplitKrx, TimeStampsOfTheFirstMeasurementCutEveryMeasurement) {
+  // 300 rows cut at 100 and 200; the second measurement has a quarter of the rows.
+  SourceMeasurement first = Rows(300, 0.01);
+  first.stamps = {{100, kStart + 1 * kSecond}, {200, kStart + 2 * kSecond}};
+  const std::string source = WriteSource({first, Rows(75, 0.04)});
+  const std::string before = ReadAll(source);
+
+  EXPECT_EQ(Split(source), 1);
+  EXPECT_EQ(ReadAll(source), before) << "the source never changes";
+  EXPECT_EQ(Files(), (std::vector<std::string>{"drive #0001.krx", "drive #0002.krx", "drive #0003.krx", "drive.krx"}));
+  ExpectPiece("drive #0001.krx", {{0, 100, kStart}, {0, 25, kStart}});
+  ExpectPiece("drive #0002.krx", {{100, 100, kStart + kSecond}, {25, 25, kStart + kSecond}});
+  ExpectPiece("drive #0003.krx", {{200, 100, kStart + 2 * kSecond}, {50, 25, kStart + 2 * kSecond}});
+  EXPECT_TRUE(ui_.shown().empty());
+}
+
+TEST_F(SplitKrx, TriggerChangesCutAndAlignToTheShorterMeasurement) {
+  // 1000 rows at 10 ms with a Segment change at row 401; 250 rows at 40 ms beside it. The second
+  // piece starts at row 401 and row 100, its time that of row 400.
+  SourceMeasurement first = Rows(1000, 0.01);
+  first.triggerChanges = {401};
+  SourceMeasurement second = Rows(250, 0.04);
+  second.triggerName = "Other";
+  const std::string source = WriteSource({first, second});
+
+  EXPECT_EQ(Split(source, "[settings]\nFileNameMask=part_<NR>.krx\nWidth=1\nStartNumber=7\n"), 1);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"drive.krx", "part_7.krx", "part_8.krx"}));
+  ExpectPiece("part_7.krx", {{0, 401, kStart}, {0, 100, kStart}});
+  ExpectPiece("part_8.krx", {{401, 599, kStart + 4 * kSecond}, {100, 150, kStart + 4 * kSecond}});
+}
+
+TEST_F(SplitKrx, TheTriggerListIsTriedInOrder) {
+  SourceMeasurement first = Rows(200, 0.01);
+  first.triggerChanges = {50};
+  SourceMeasurement second = Rows(200, 0.01);
+  second.triggerName = "EVENT";
+  second.triggerChanges = {120};
+  const std::string source = WriteSource({first, second});
+  EXPECT_EQ(Split(source, "[signals]\ntrigger=Event, Segment\n"), 1);
+  ExpectPiece("drive #0001.krx", {{0, 120, kStart}, {0, 120, kStart}});
+  ExpectPiece("drive #0002.krx", {{120, 80, kStart + 1.2 * kSecond}, {120, 80, kStart + 1.2 * kSecond}});
+}
+
+TEST_F(SplitKrx, RefusalsWriteNothing) {
+  SourceMeasurement onePiece = Rows(300, 0.01);
+  onePiece.stamps = {{0, kStart}, {300, kStart + 3 * kSecond}};
+  SourceMeasurement noChange = Rows(300, 0.01);
+  SourceMeasurement noTrigger = Rows(300, 0.01);
+  noTrigger.triggerName = "Speed";
+  noTrigger.triggerChanges = {100};
+  SourceMeasurement noInterval = Rows(300, 0);
+  noInterval.triggerChanges = {100};
+  SourceMeasurement backwards = Rows(300, 0.01);
+  backwards.stamps = {{200, kStart + 2 * kSecond}, {100, kStart + kSecond}};
+  SourceMeasurement beyond = Rows(300, 0.01);
+  beyond.stamps = {{100, kStart + kSecond}, {400, kStart + 4 * kSecond}};
+  struct Case {
+    const char* what;
+    SourceMeasurement m;
+    std::string settings;
+  } cases[] = {
+      {"time stamps at 0 and the sample count only", onePiece, ""},
+      {"a trigger that never changes", noChange, ""},
+      {"no trigger signal", noTrigger, ""},
+      {"interval 0", noInterval, ""},
+      {"time stamps running backwards", backwards, ""},
+      {"a time stamp beyond the rows", beyond, ""},
+      {"a mask without a number", backwards, "[settings]\nFileNameMask=<NAME>-piece.krx\n"},
+      {"a name longer than a file name may be", noTrigger,
+       "[settings]\nFileNameMask=" + std::string(260, 'x') + "<NR>\n[signals]\ntrigger=Speed\n"},
+      {"a negative start number", noTrigger, "[settings]\nStartNumber=-2\n[signals]\ntrigger=Speed\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string source = WriteSource({c.m}, "source.krx");
+    const std::string before = ReadAll(source);
+    EXPECT_EQ(Split(source, c.settings), 0);
+    EXPECT_EQ(Files(), std::vector<std::string>{"source.krx"});
+    EXPECT_EQ(ReadAll(source), before);
+  }
+  // The name case with the trigger found: only the name stopped it.
+  EXPECT_EQ(Split(WriteSource({noTrigger}, "source.krx"), "[signals]\ntrigger=Speed\n"), 1);
+  EXPECT_TRUE(ui_.shown().empty());
+}
+
+TEST_F(SplitKrx, ADocumentThatCannotBeReadWholeGivesNoPieces) {
+  SourceMeasurement first = Rows(300, 0.01);
+  first.stamps = {{100, kStart + kSecond}};
+  first.triggerChanges = {150};
+  const std::string source = WriteSource({first, Rows(300, 0.01)});
+  const std::string whole = ReadAll(source);
+  std::vector<measlib::tMeasurement> read;
+  ASSERT_TRUE(measlib::ReadKrxMeasurements(source, measlib::ReaderFlavour::kSplitter, read));
+  ASSERT_EQ(read.size(), 2u);
+  // Cut inside the first measurement's rows, just after the second one's sample count, and inside
+  // the second one's rows.
+  for (uint64_t keep : {read[0].dataOffset + 5, uint64_t(read[1].positions.sampleCount) + 4, read[1].dataOffset + 900}) {
+    SCOPED_TRACE(keep);
+    std::ofstream(source, std::ios::binary | std::ios::trunc) << whole.substr(0, keep);
+    EXPECT_EQ(Split(source), 0);
+    EXPECT_EQ(Files(), std::vector<std::string>{"drive.krx"});
+  }
+  std::ofstream(source, std::ios::binary | std::ios::trunc) << whole;
+  EXPECT_EQ(Split(source), 1);
+}
+
+TEST_F(SplitKrx, DamagedDocumentsNeverCrashAndNeverLeaveHalfAPiece) {
+  SourceMeasurement first = Rows(120, 0.01);
+  first.stamps = {{40, kStart + kSecond}, {80, kStart + 2 * kSecond}};
+  SourceMeasurement second = Rows(60, 0.02);
+  second.triggerChanges = {30};
+  const std::string whole = ReadAll(WriteSource({first, second}, "good.krx"));
+  const std::string settings = WriteSettings("[settings]\nAppendFiles=0\n");
+  std::mt19937 random(54);
+  for (int round = 0; round < 400; ++round) {
+    std::string damaged = whole;
+    const int flips = 1 + static_cast<int>(random() % 4);
+    for (int i = 0; i < flips; ++i) damaged[random() % damaged.size()] = static_cast<char>(random());
+    if (round % 5 == 0) damaged.resize(random() % damaged.size());
+    const std::string source = Path("damaged.krx");
+    std::ofstream(source, std::ios::binary | std::ios::trunc) << damaged;
+    const int32_t result = measlib::splitkrx::SplitMeasurementFile(settings, source);
+    EXPECT_EQ(ReadAll(source), damaged);
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
+      const std::string name = e.path().filename();
+      if (name == "good.krx" || name == "damaged.krx" || name == "split.cvt") continue;
+      EXPECT_EQ(result, 1) << "round " << round << " left " << name;
+      EXPECT_EQ(name.rfind("damaged #", 0), 0u) << "round " << round << " left " << name;
+      std::filesystem::remove(e.path());
+    }
+  }
+}
+
+TEST_F(SplitKrx, AppendFilesNumbersOnAfterThePiecesThere) {
+  SourceMeasurement m = Rows(300, 0.01);
+  m.triggerChanges = {100};
+  const std::string source = WriteSource({m});
+  std::ofstream(Path("drive #0001.krx")) << "old";
+  std::ofstream(Path("drive #0002.krx")) << "old";
+  EXPECT_EQ(Split(source), 1);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"drive #0001.krx", "drive #0002.krx", "drive #0003.krx",
+                                               "drive #0004.krx", "drive.krx"}));
+  EXPECT_EQ(ReadAll(Path("drive #0001.krx")), "old");
+  ExpectPiece("drive #0004.krx", {{100, 200, kStart + kSecond}});
+}
+
+TEST_F(SplitKrx, AnExistingPieceIsReportedAndNothingIsWritten) {
+  SourceMeasurement m = Rows(300, 0.01);
+  m.triggerChanges = {100};
+  const std::string source = WriteSource({m});
+  std::ofstream(Path("drive #0001.krx")) << "old";
+  std::ofstream(Path("drive #0003.krx")) << "old";
+  // Start 2; the second name, 0003, is taken.
+  EXPECT_EQ(Split(source), 0);
+  ASSERT_EQ(ui_.shown().size(), 1u);
+  EXPECT_EQ(ui_.shown()[0].text, "File already exists!");
+  EXPECT_EQ(ui_.shown()[0].caption, Path("drive #0003.krx"));
+  EXPECT_EQ(ui_.shown()[0].flags, qv::MB_OK | qv::MB_ICONERROR);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"drive #0001.krx", "drive #0003.krx", "drive.krx"}));
+
+  // Without the program's services the message goes to the error output.
+  set_ui_(nullptr);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Split(source, "[settings]\nAppendFiles=0\n"), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), Path("drive #0001.krx") + ": File already exists!\n");
+  EXPECT_EQ(ui_.shown().size(), 1u);
+}
+
+TEST_F(SplitKrx, RemoveFilesDeletesEarlierPiecesFirst) {
+  SourceMeasurement m = Rows(300, 0.01);
+  m.triggerChanges = {100};
+  const std::string source = WriteSource({m});
+  for (const char* name : {"drive #0001.krx", "drive #0007.krx", "drive #00001.krx", "drive #0002.krx"}) {
+    std::ofstream(Path(name)) << "old";
+  }
+  ::chmod(Path("drive #0002.krx").c_str(), 0444);
+  // The read-only piece 0002 stays, so its name is taken and nothing is written.
+  EXPECT_EQ(Split(source, "[settings]\nAppendFiles=0\nRemoveFiles=1\n"), 0);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"drive #00001.krx", "drive #0002.krx", "drive.krx"}));
+  ::chmod(Path("drive #0002.krx").c_str(), 0644);
+  EXPECT_EQ(Split(source, "[settings]\nAppendFiles=0\nRemoveFiles=1\n"), 1);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"drive #00001.krx", "drive #0001.krx", "drive #0002.krx", "drive.krx"}));
+  ExpectPiece("drive #0002.krx", {{100, 200, kStart + kSecond}});
+}
+
+TEST_F(SplitKrx, RemoveFilesNeverDeletesTheDocumentBeingSplit) {
+  // A mask without <NAME> whose pieces' form the source's own name has.
+  SourceMeasurement m = Rows(300, 0.01);
+  m.triggerChanges = {100, 200};
+  const std::string source = WriteSource({m}, "run #0005.krx");
+  std::ofstream(Path("run #0009.krx")) << "old";
+  EXPECT_EQ(Split(source, "[settings]\nAppendFiles=0\nRemoveFiles=1\nFileNameMask=run #<NR>.krx\n"), 1);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"run #0001.krx", "run #0002.krx", "run #0003.krx", "run #0005.krx"}));
+  ExpectPiece("run #0003.krx", {{200, 100, kStart + 2 * kSecond}});
+}
+
+TEST_F(SplitKrx, APieceThatCannotBeWrittenTakesBackThePiecesBeforeIt) {
+  // The first piece is small, the second does not fit under the file size limit of the process.
+  SourceMeasurement m = Rows(20000, 0.01);
+  m.stamps = {{10, kStart}, {19990, kStart + 1}};
+  const std::string source = WriteSource({m});
+  const std::string before = ReadAll(source);
+  const std::string settings = WriteSettings("");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{60000, 60000};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::_exit(measlib::splitkrx::SplitMeasurementFile(settings, source) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the split reports failure";
+  EXPECT_EQ(Files(), std::vector<std::string>{"drive.krx"}) << "no piece, no temporary file";
+  EXPECT_EQ(ReadAll(source), before);
+}
+
+TEST_F(SplitKrx, CallsWithoutPathsFail) {
+  EXPECT_EQ(report_(nullptr, Path("drive.krx").c_str(), 0), 0);
+  EXPECT_EQ(report_(Path("split.cvt").c_str(), nullptr, 0), 0);
+  EXPECT_EQ(Split(Path("missing.krx")), 0);
+}
+
+}  // namespace
