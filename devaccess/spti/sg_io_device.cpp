@@ -93,7 +93,7 @@ std::vector<std::string> SgIoNodes::UsbStorageNodes() {
   std::error_code error;
   for (const fs::directory_entry& entry : fs::directory_iterator(sysfs_root_ + "/class/scsi_generic", error)) {
     const std::string name = entry.path().filename().string();
-    if (name.size() < 3 || name.compare(0, 2, "sg") != 0) continue;
+    if (name.size() < 3 || name.size() > 10 || name.compare(0, 2, "sg") != 0) continue;
     if (!std::all_of(name.begin() + 2, name.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
     std::error_code ignored;
     const fs::path device = fs::canonical(entry.path() / "device", ignored);
