@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "devaccess/spti/pass_through_block.h"
@@ -30,6 +32,23 @@ UsbStorageTransport DecideTransport() {
   spti::Client probe;
   if (probe.Connect(transport.socket_path)) transport.mode = UsbStorageTransport::Mode::Service;
   return transport;
+}
+
+// Opens the lock file, creating it readable for every user when it is not there yet. A file that
+// another user created is opened without O_CREAT: in a sticky shared folder the kernel refuses
+// O_CREAT on files of other users (protected_regular), even when they exist.
+int OpenLockFile(const std::string& path) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd >= 0) {
+      ::fchmod(fd, 0644);  // whatever the umask: other users' processes must open it too
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
 }
 
 }  // namespace
@@ -127,8 +146,7 @@ bool TUsbStorageDevice::Open(const TUsbStorageDeviceNameEx& entry) {
   }
   open_ = true;
   path_ = entry.path;
-  const std::string lock_path = UsbStorageLockPath(transport_->lock_directory, path_);
-  lock_fd_ = ::open(lock_path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  lock_fd_ = OpenLockFile(UsbStorageLockPath(transport_->lock_directory, path_));
   return true;
 }
 

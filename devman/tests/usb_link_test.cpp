@@ -1,5 +1,7 @@
 // USB storage loggers: finding them, their vendor commands as the simulated SCSI target traces them,
 // and the port link over them, directly and through the pass-through service as a process.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -266,19 +268,48 @@ TEST_F(UsbLink, BlockWritesUseTheF6BlockCommandsWithoutSpeeds) {
     }
     logger_.SetMemory(std::string(4000, '\0'));
     logger_.ClearLog();
+    const std::string command = crc ? "BP " : "BW ";
+    // One corrupted echo makes its piece go again from its address.
+    qv::testing::Fault fault;
+    fault.action = qv::testing::Fault::Action::Corrupt;
+    fault.command = command;
+    fault.occurrence = 2;
+    fault.offset = 3;
+    fault.corrupt_mask = 0x10;
+    logger_.AddFault(fault);
     const std::string data = Pattern(2100);
     ASSERT_TRUE(comm_.WriteBlock(50, reinterpret_cast<const uint8_t*>(data.data()), data.size()));
     EXPECT_EQ(logger_.Memory().substr(50, 2100), data);
-    const std::string command = crc ? "BP " : "BW ";
-    EXPECT_EQ(logger_.Lines(), (Lines{"BA 32", command + "400", "BA 432", command + "400", "BA 832", command + "34"}));
+    EXPECT_EQ(logger_.Lines(), (Lines{"BA 32", command + "400", "BA 432", command + "400", "BA 432", command + "400",
+                                      "BA 832", command + "34"}));
     std::vector<uint8_t> back(2100);
     ASSERT_TRUE(comm_.ReadBlock(50, back.data(), back.size()));
     EXPECT_EQ(Bytes(back.data(), back.size()), data);
   }
 }
 
+TEST_F(UsbLink, BlockWritesFailAfterFiveBadTries) {
+  OpenLink();
+  for (int occurrence = 1; occurrence <= 5; ++occurrence) {
+    qv::testing::Fault fault;
+    fault.action = qv::testing::Fault::Action::Drop;
+    fault.command = "BW ";
+    fault.occurrence = occurrence;
+    logger_.AddFault(fault);
+  }
+  const std::string data = Pattern(100);
+  EXPECT_FALSE(comm_.WriteBlock(0, reinterpret_cast<const uint8_t*>(data.data()), data.size()));
+  EXPECT_EQ(logger_.Lines().size(), 2u * 5);
+  // The link stays usable.
+  EXPECT_TRUE(comm_.WriteBlock(0, reinterpret_cast<const uint8_t*>(data.data()), data.size()));
+  EXPECT_EQ(logger_.Memory().substr(0, 100), data);
+}
+
 TEST_F(UsbLink, ASecondProcessSeesTheLoggerInUse) {
   OpenLink();
+  struct stat lock{};
+  ASSERT_EQ(::stat(UsbStorageLockPath(scratch_.path(), "/dev/sg4").c_str(), &lock), 0);
+  EXPECT_EQ(lock.st_mode & 0777, 0644u);  // other users' processes can take it too
   auto probe = [&] {
     qv::testing::ChildProcess child(QV_USB_LOCK_PROBE, {scratch_.path(), "/dev/sg4"});
     return child.Wait();
