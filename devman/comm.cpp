@@ -1,5 +1,7 @@
 #include "devman/comm.h"
 
+#include "devman/pelix_device.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -56,6 +58,7 @@ tComm::~tComm() { Close(); }
 bool tComm::Open(std::string_view name, const DCB* line_settings, const LptParameters* lpt) {
   in_use_by_other_program_ = false;
   Close();
+  if (IsUsbPortName(name)) return OpenUsbLogger();
   lpt_ = lpt ? *lpt : LptParameters{};
   unusable_reason_.clear();
   std::optional<PortName> port = ParsePortName(name);
@@ -139,6 +142,7 @@ void tComm::ApplyOpeningTimeouts() {
 
 void tComm::Close() {
   if (transport_ == Transport::Parallel) CloseParallel();
+  if (pelix_) pelix_->Close();  // the logger object stays for the next opening
   if (port_.IsOpen()) {
     if (settings_saved_) port_.SetAttributes(saved_settings_);
     port_.Close();
@@ -177,6 +181,7 @@ bool tComm::SetCommParameters(const DCB& dcb) {
 }
 
 uint32_t tComm::GetBaudrate() {
+  if (transport_ == Transport::UsbLogger) return UsbLineSpeed();
   if (transport_ != Transport::Serial) return 0;
   DCB dcb;
   if (!port_.GetCommState(dcb)) return 0;
@@ -215,8 +220,12 @@ void tComm::FailSerialTransfer() {
 
 int tComm::ExchangeByte(uint8_t byte) {
   if (DrivenDirectly()) return ParallelExchangeByte(byte);
-  if (transport_ != Transport::Serial) return -1;
   uint8_t answer;
+  if (transport_ == Transport::UsbLogger) {
+    if (!WriteBytes(&byte, 1) || !ReadBytes(&answer, 1)) return -1;
+    return answer;
+  }
+  if (transport_ != Transport::Serial) return -1;
   if (settings_->ComAlternativeTimeout) {
     if (!WriteBytes(&byte, 1) || !ReadBytes(&answer, 1)) return -1;
     return answer;
@@ -230,6 +239,7 @@ int tComm::ExchangeByte(uint8_t byte) {
 }
 
 bool tComm::WriteBytes(const uint8_t* bytes, size_t count) {
+  if (transport_ == Transport::UsbLogger) return UsbWriteBytes(bytes, count);
   if (transport_ != Transport::Serial) return false;
   if (!port_.Write(bytes, count)) {
     FailSerialTransfer();
@@ -241,6 +251,7 @@ bool tComm::WriteBytes(const uint8_t* bytes, size_t count) {
 }
 
 bool tComm::ReadBytes(uint8_t* buffer, size_t count) {
+  if (transport_ == Transport::UsbLogger) return UsbReadBytes(buffer, count, kUsbByteTimeout);
   if (transport_ != Transport::Serial) return false;
   if (count == 0) return true;
   if (settings_->ComAlternativeTimeout) {
@@ -264,6 +275,7 @@ bool tComm::Request(const uint8_t* bytes, size_t count) {
   last_request_length_ = 0;
   ForgetAnswers();
   if (DrivenDirectly()) return ParallelRequest(bytes, count);
+  if (transport_ == Transport::UsbLogger) return UsbRequest(bytes, count);
   if (transport_ != Transport::Serial) return false;
   if (settings_->ComByteMode) {
     ReserveAnswers(count);
@@ -288,12 +300,13 @@ bool tComm::Request(const uint8_t* bytes, size_t count) {
 
 bool tComm::Read(uint8_t* buffer, size_t count) {
   if (DrivenDirectly()) return ParallelRead(buffer, count);
-  if (transport_ != Transport::Serial) return false;
+  if (transport_ != Transport::Serial && transport_ != Transport::UsbLogger) return false;
   if (answers_buffered_ - read_position_ >= count) {
     if (count) std::memcpy(buffer, answers_.data() + read_position_, count);
     read_position_ += count;
     return true;
   }
+  if (transport_ == Transport::UsbLogger) return UsbReadBytes(buffer, count, kUsbAnswerTimeout);
   return ReadBytes(buffer, count);
 }
 

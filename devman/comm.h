@@ -13,6 +13,9 @@
 // A port whose configuration names a device path ("InternalName") therefore opens that path; "COMn"
 // without one maps to "/dev/ttyS<n-1>".
 //
+// A name whose fifth to seventh characters are "PEL" ("\\.\PELIX1") is a USB storage port: it opens
+// the first USB storage logger found (pelix_device.h).
+//
 // Line-settings texts take the forms that BuildCommDCB (line_settings.h) reads.
 //
 // Parallel ports are driven directly: LPTn is the kernel's port n - 1 (/dev/parport<n-1>), claimed
@@ -27,6 +30,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,8 +41,11 @@
 #include "devman/line_settings.h"
 #include "devman/link_settings.h"
 #include "devman/serial_port.h"
+#include "devman/usb_storage.h"
 
 namespace qv {
+
+class TPelixDevice;
 
 enum class PortKind { Serial, Parallel, Other };
 
@@ -98,6 +105,10 @@ class tComm {
   bool ReadBytes(uint8_t* buffer, size_t count);
   bool ReserveAnswers(size_t count);
   void SetChunkSize(size_t count) { request_chunk_ = count; }
+  // USB logger only: true when its status reply has a non-zero first or second byte.
+  bool QueryUsbStatus();
+  // The transport USB storage ports use; the process's unless a test gives its own.
+  void UseUsbTransport(UsbStorageTransport& transport) { usb_transport_ = &transport; }
 
   // F6 commands. All report failure by their result and leave the port open.
   // Reads size answer bytes of the value at address, in frames of the device frame size.
@@ -137,6 +148,7 @@ class tComm {
   bool InEppMode() const { return epp_; }
   // Why the last opening of a parallel port failed; empty after a successful one.
   const std::string& UnusableReason() const { return unusable_reason_; }
+  bool IsUsbLogger() const { return transport_ == Transport::UsbLogger; }
   bool InUseByOtherProgram() const { return in_use_by_other_program_; }
   uint32_t DeviceFrameSize() const { return device_frame_size_; }
   void SetDeviceFrameSize(uint32_t size) { device_frame_size_ = size; }
@@ -146,6 +158,9 @@ class tComm {
 
  private:
   enum class Transport { None, Serial, Parallel, UsbLogger };
+  // A USB logger's answer waits: single exchanged bytes, and the answers of a request.
+  static constexpr uint16_t kUsbByteTimeout = 1500;
+  static constexpr uint16_t kUsbAnswerTimeout = 1900;
   using Clock = std::chrono::steady_clock;
 
   bool OpenSerial(const PortName& port);
@@ -162,6 +177,14 @@ class tComm {
   uint32_t SwitchToBlockSpeed();
   void SwitchBackFromBlockSpeed(uint32_t speed);
   bool ProbeLegacySerialDevice(tDeviceIDTag& record);
+  // The USB storage branch (comm_usb.cpp).
+  static bool IsUsbPortName(std::string_view name);
+  bool OpenUsbLogger();
+  uint32_t UsbLineSpeed();
+  bool UsbWriteBytes(const uint8_t* bytes, size_t count);
+  bool UsbReadBytes(uint8_t* buffer, size_t count, uint16_t timeout_ms);
+  bool UsbRequest(const uint8_t* bytes, size_t count);
+  bool ReadBlockUsb(uint32_t address, uint8_t* buffer, size_t size);
 
   // The parallel branch (comm_parallel.cpp).
   bool OpenParallel(const PortName& port);
@@ -210,6 +233,10 @@ class tComm {
 
   uint32_t per_byte_time_ = 0;
   std::optional<Clock::time_point> read_deadline_;
+
+  UsbStorageTransport* usb_transport_ = nullptr;
+  // Created at the first opening of a USB port and kept until the link is destroyed.
+  std::unique_ptr<TPelixDevice> pelix_;
 };
 
 }  // namespace qv

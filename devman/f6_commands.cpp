@@ -209,7 +209,8 @@ bool tComm::WriteBlockChunk(const uint8_t* data, size_t n) {
   bool crc = block_mode_ == 1;
   uint32_t speed = 0;
   if (!SendBlockCommand(crc ? "BP " : "BW ", static_cast<uint32_t>(n), data[0])) return false;
-  if (!crc) speed = SwitchToBlockSpeed();
+  // A USB logger has no line speed to switch (and no block speed was ever told to it).
+  if (!crc && transport_ != Transport::UsbLogger) speed = SwitchToBlockSpeed();
   if (command_.size() < n) command_.resize(n);
   bool transferred = RequestFollowing(data, n) && Read(command_.data(), n);
   SwitchBackFromBlockSpeed(speed);
@@ -227,6 +228,8 @@ bool tComm::SendBlockSpeed() {
 }
 
 bool tComm::ReadBlock(uint32_t address, uint8_t* buffer, size_t size) {
+  // A USB logger's memory is read through its memory window instead of block commands.
+  if (transport_ == Transport::UsbLogger) return ReadBlockUsb(address, buffer, size);
   if (!SendBlockSpeed()) return false;
   size_t piece_max = block_chunk_ - 2;
   std::vector<uint8_t> chunk(block_chunk_ + 2);

@@ -1,5 +1,7 @@
 #include "testing/simulated_logger.h"
 
+#include <algorithm>
+
 #include "platform/byte_order.h"
 
 namespace qv::testing {
@@ -418,6 +420,16 @@ std::optional<uint32_t> SimulatedLogger::Dword(const std::string& key) const {
 std::string SimulatedLogger::Memory() const {
   std::lock_guard lock(mutex_);
   return memory_;
+}
+
+std::string SimulatedLogger::MemoryAt(uint64_t address, size_t count) const {
+  std::lock_guard lock(mutex_);
+  std::string bytes(count, '\xFF');
+  if (address < memory_.size()) {
+    const size_t available = std::min<uint64_t>(count, memory_.size() - address);
+    bytes.replace(0, available, memory_, address, available);
+  }
+  return bytes;
 }
 
 bool SimulatedLogger::CrcMode() const {

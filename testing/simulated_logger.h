@@ -107,6 +107,8 @@ class SimulatedLogger {
   std::vector<std::string> Lines() const;
   std::optional<uint32_t> Dword(const std::string& key) const;
   std::string Memory() const;
+  // count bytes of memory from address; 0xFF beyond its end.
+  std::string MemoryAt(uint64_t address, size_t count) const;
   bool CrcMode() const;
   uint32_t BlockSpeedDivisor() const;
   void ClearLog();

@@ -1,0 +1,152 @@
+#include "devaccess/spti/spti_server.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace qv::spti {
+
+bool PeerAllowed(int fd, std::optional<gid_t> group) {
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof peer) return false;
+  if (peer.uid == 0 || peer.uid == ::geteuid()) return true;
+  if (!group) return false;
+  if (peer.gid == *group) return true;
+  // The peer's supplementary groups, as they were when it connected.
+  std::vector<gid_t> groups(64);
+  for (;;) {
+    length = static_cast<socklen_t>(groups.size() * sizeof(gid_t));
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &length) == 0) break;
+    if (errno != ERANGE || groups.size() >= 65536) return false;
+    groups.resize(length / sizeof(gid_t) + 1);
+  }
+  groups.resize(length / sizeof(gid_t));
+  for (gid_t g : groups)
+    if (g == *group) return true;
+  return false;
+}
+
+Server::~Server() {
+  JoinFinished(true);
+  if (listen_fd_ >= 0) ::close(listen_fd_);
+}
+
+bool Server::Listen(const std::string& path, std::optional<gid_t> group) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof address.sun_path) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  std::memcpy(address.sun_path, path.data(), path.size());
+  // A socket left by an earlier run is replaced; any other file at the path stays and fails.
+  struct stat existing{};
+  if (::lstat(path.c_str(), &existing) == 0 && S_ISSOCK(existing.st_mode)) ::unlink(path.c_str());
+  int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  // The socket file is created without any access and opened up only once it has its group.
+  const mode_t old_mask = ::umask(0777);
+  const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::umask(old_mask);
+  bool ok = bound;
+  if (ok && group) ok = ::chown(path.c_str(), static_cast<uid_t>(-1), *group) == 0;
+  if (ok) ok = ::chmod(path.c_str(), group ? 0660 : 0600) == 0;
+  if (ok) ok = ::listen(fd, 16) == 0;
+  if (!ok) {
+    const int error = errno;
+    if (bound) ::unlink(path.c_str());
+    ::close(fd);
+    errno = error;
+    return false;
+  }
+  listen_fd_ = fd;
+  path_ = path;
+  group_ = group;
+  return true;
+}
+
+void Server::JoinFinished(bool all) {
+  std::vector<Connection> done;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = connections_.begin(); it != connections_.end();) {
+      if (all && !it->second.finished) ::shutdown(it->second.fd, SHUT_RDWR);
+      if (all || it->second.finished) {
+        done.push_back(std::move(it->second));
+        it = connections_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (Connection& connection : done) {
+    if (connection.thread.joinable()) connection.thread.join();
+    ::close(connection.fd);
+  }
+}
+
+void Server::Serve(int stop_fd) {
+  for (;;) {
+    pollfd fds[2] = {{stop_fd, POLLIN, 0}, {listen_fd_, POLLIN, 0}};
+    const int count = listen_fd_ >= 0 ? 2 : 1;
+    const int ready = ::poll(fds, count, 1000);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP))) break;
+    JoinFinished(false);
+    if (ready <= 0 || count < 2 || !(fds[1].revents & POLLIN)) continue;
+    const int client = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) continue;
+    if (!PeerAllowed(client, group_)) {
+      ::close(client);
+      continue;
+    }
+    std::lock_guard lock(mutex_);
+    const uint64_t id = next_connection_++;
+    Connection& connection = connections_[id];
+    connection.fd = client;
+    connection.thread = std::thread([this, id, client] { ServeClient(id, client); });
+  }
+  JoinFinished(true);
+  if (listen_fd_ >= 0) {
+    ::close(listen_fd_);
+    listen_fd_ = -1;
+    ::unlink(path_.c_str());
+  }
+}
+
+void Server::ServeClient(uint64_t id, int fd) {
+  {
+    Session session(nodes_, ejector_);
+    Converse(session, fd);
+  }  // the session's device closes here
+  // The peer sees the end at once; the descriptor is closed when the thread is joined.
+  ::shutdown(fd, SHUT_RDWR);
+  std::lock_guard lock(mutex_);
+  if (auto it = connections_.find(id); it != connections_.end()) it->second.finished = true;
+}
+
+void Server::Converse(Session& session, int fd) {
+  std::vector<uint8_t> message(kMaxMessage), reply(kMaxMessage);
+  for (;;) {
+    ssize_t size;
+    do {
+      size = ::recv(fd, message.data(), message.size(), MSG_TRUNC);
+    } while (size < 0 && errno == EINTR);
+    // The end of the connection, an empty message or one longer than a request may be ends it.
+    if (size <= 0 || static_cast<size_t>(size) > message.size()) break;
+    const size_t length = session.Handle(message.data(), static_cast<size_t>(size), reply.data());
+    ssize_t sent;
+    do {
+      sent = ::send(fd, reply.data(), length, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    if (sent != static_cast<ssize_t>(length)) break;
+  }
+}
+
+}  // namespace qv::spti

@@ -1,0 +1,58 @@
+// The pass-through service's listening side: one AF_UNIX SOCK_SEQPACKET socket, one thread per
+// connection, each with its own session (its open device). Only root, the service's own user and
+// members of the service's group may connect: the socket file belongs to the group with mode 0660,
+// and every peer is checked again with SO_PEERCRED (and its groups with SO_PEERGROUPS).
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "devaccess/spti/spti_protocol.h"
+
+namespace qv::spti {
+
+// True when the peer of a connected socket may use the service.
+bool PeerAllowed(int fd, std::optional<gid_t> group);
+
+class Server {
+ public:
+  Server(ScsiNodes& nodes, VolumeEjector& ejector) : nodes_(nodes), ejector_(ejector) {}
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Creates the socket at path (replacing a stale socket left there, nothing else) and listens.
+  // With a group, the socket file belongs to it with mode 0660, otherwise mode 0600. errno tells
+  // why on failure.
+  bool Listen(const std::string& path, std::optional<gid_t> group);
+  // Accepts connections until stop_fd becomes readable; then ends every connection, waits for
+  // their threads and removes the socket file. Without a listening socket it only waits.
+  void Serve(int stop_fd);
+
+ private:
+  void ServeClient(uint64_t id, int fd);
+  void Converse(Session& session, int fd);
+  void JoinFinished(bool all);
+
+  ScsiNodes& nodes_;
+  VolumeEjector& ejector_;
+  int listen_fd_ = -1;
+  std::string path_;
+  std::optional<gid_t> group_;
+  struct Connection {
+    int fd = -1;
+    std::thread thread;
+    bool finished = false;
+  };
+  std::mutex mutex_;
+  std::map<uint64_t, Connection> connections_;
+  uint64_t next_connection_ = 0;
+};
+
+}  // namespace qv::spti

@@ -1,0 +1,339 @@
+// The pass-through service as a process (qv_spti_simulated: the real program on simulated nodes) on
+// a socket in a scratch folder, its install and uninstall switches, and the peer check of its server.
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "devaccess/spti/spti_client.h"
+#include "devaccess/spti/spti_protocol.h"
+#include "devaccess/spti/spti_server.h"
+#include "devaccess/spti/spti_service.h"
+#include "devaccess/spti/tests/simulated_service_nodes.h"
+#include "platform/byte_order.h"
+#include "testing/child_process.h"
+#include "testing/scratch_directory.h"
+
+namespace qv::spti {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes OpenRequest(const std::string& path) {
+  Bytes request{kOpen};
+  request.insert(request.end(), path.begin(), path.end());
+  request.push_back(0);
+  return request;
+}
+
+// A pass-through request of an INQUIRY block of 116 bytes, with output length output.
+Bytes InquiryRequest(uint32_t output) {
+  Bytes request(5 + 80, 0);
+  request[0] = kPassThrough;
+  StoreLE32(request.data() + 1, output);
+  uint8_t* b = request.data() + 5;
+  StoreLE16(b, 44);
+  b[4] = 1;
+  b[6] = 6;
+  b[7] = 24;
+  b[8] = 1;
+  StoreLE32(b + 12, 36);
+  StoreLE32(b + 16, 3);
+  StoreLE32(b + 20, 80);
+  StoreLE32(b + 24, 48);
+  b[28] = 0x12;
+  b[32] = 36;
+  return request;
+}
+
+class SptiService : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(service_.WaitForPath(socket_)) << "the service did not create its socket";
+    ASSERT_TRUE(client_.Connect(socket_));
+  }
+  void TearDown() override {
+    client_.Close();
+    EXPECT_EQ(service_.Stop(), 0);
+    EXPECT_FALSE(std::filesystem::exists(socket_)) << "the socket file stays behind";
+  }
+
+  Bytes Send(const Bytes& request) {
+    Bytes reply;
+    EXPECT_TRUE(client_.Transact(request.data(), request.size(), reply));
+    return reply;
+  }
+
+  qv::testing::ScratchDirectory scratch_;
+  std::string socket_ = scratch_.File("spti.socket");
+  qv::testing::ChildProcess service_{QV_SPTI_SIMULATED, {}, {{"QUORVIK_SPTI_SOCKET", socket_}}};
+  Client client_;
+};
+
+TEST_F(SptiService, OpenAcceptsOnlyTheMakersDevice) {
+  const std::pair<const char*, uint8_t> cases[] = {
+      {"/dev/sg1", kDone}, {"/dev/sg2", kNotAccepted}, {"/dev/sg3", kNotAccepted}, {"/dev/sg9", kFailed}, {"", kFailed}};
+  for (auto [path, status] : cases) {
+    EXPECT_EQ(Send(OpenRequest(path)), Bytes{status}) << path;
+    // Only an accepted device stays open.
+    EXPECT_EQ(Send({kClose}), Bytes{status == kDone ? kDone : kFailed}) << path;
+  }
+}
+
+TEST_F(SptiService, OpenClosesTheDeviceBeforeEvenWhenTheNewOneFails) {
+  EXPECT_EQ(Send(OpenRequest("/dev/sg1")), Bytes{kDone});
+  EXPECT_EQ(Send(OpenRequest("/dev/none")), Bytes{kFailed});
+  EXPECT_EQ(Send({kClose}), Bytes{kFailed});
+  EXPECT_EQ(Send({kClose}), Bytes{kFailed});
+}
+
+TEST_F(SptiService, PassThroughTakesOutputLengthsUpTo4091) {
+  // Without a device the pass-through fails, with the reply head.
+  Bytes reply = Send(InquiryRequest(116));
+  EXPECT_EQ(reply, (Bytes{kFailed, 116, 0, 0, 0}));
+
+  ASSERT_EQ(Send(OpenRequest("/dev/sg1")), Bytes{kDone});
+  reply = Send(InquiryRequest(4091));
+  ASSERT_EQ(reply.size(), 5u + 116u);
+  EXPECT_EQ(reply[0], kDone);
+  EXPECT_EQ(LoadLE32(reply.data() + 1), 4091u);
+  EXPECT_EQ(LoadLE32(reply.data() + 5 + 12), 36u);  // the bytes that came
+  EXPECT_EQ(std::string(reply.begin() + 5 + 80 + 8, reply.begin() + 5 + 80 + 16), "QUORVIK ");
+  EXPECT_EQ(Send(InquiryRequest(4092)), Bytes{kBadRequest});
+  EXPECT_EQ(Send(InquiryRequest(0xFFFFFFFF)), Bytes{kBadRequest});
+}
+
+TEST_F(SptiService, PassThroughBlocksOutsideTheirMessageFail) {
+  ASSERT_EQ(Send(OpenRequest("/dev/sg1")), Bytes{kDone});
+  struct Case {
+    const char* what;
+    size_t offset;
+    uint32_t value;
+    size_t width;
+    uint32_t output;
+  };
+  const Case cases[] = {
+      {"structure length", 5, 40, 2, 116},   {"CDB length 0", 5 + 6, 0, 1, 116},
+      {"CDB length 17", 5 + 6, 17, 1, 116},  {"data beyond L", 5 + 12, 37, 4, 116},
+      {"data offset huge", 5 + 20, 0xFFFFFFF0, 4, 116}, {"data over the structure", 5 + 20, 8, 4, 116},
+      {"sense beyond L", 5 + 24, 100, 4, 116}, {"direction 3", 5 + 8, 3, 1, 116},
+      {"output below the structure", 0, 0, 0, 40},
+  };
+  for (const Case& c : cases) {
+    Bytes request = InquiryRequest(c.output);
+    for (size_t i = 0; i < c.width; ++i) request[c.offset + i] = static_cast<uint8_t>(c.value >> (8 * i));
+    const Bytes reply = Send(request);
+    ASSERT_EQ(reply.size(), 5u) << c.what;
+    EXPECT_EQ(reply[0], kFailed) << c.what;
+  }
+  // Data to send must lie inside the request: a write block claiming more than it carries.
+  Bytes write = InquiryRequest(80);
+  write[5 + 8] = 0;  // out
+  StoreLE32(write.data() + 5 + 12, 10);
+  EXPECT_EQ(Send(write), (Bytes{kFailed, 80, 0, 0, 0}));
+  write.resize(write.size() + 10);
+  EXPECT_EQ(Send(write)[0], kDone);
+}
+
+TEST_F(SptiService, MalformedRequestsGetStatus2) {
+  const Bytes cases[] = {
+      {0},          {5},          {255},        {kOpen},       {kOpen, 'a'},      {kOpen, 'a', 0, 'b'},
+      {kPassThrough}, {kPassThrough, 1, 2, 3}, {kClose, 0}, {kEject},        {kEject, 0},
+      {kEject, 'E'},
+  };
+  for (const Bytes& request : cases) EXPECT_EQ(Send(request), Bytes{kBadRequest}) << int(request[0]) << "/" << request.size();
+  // The connection goes on.
+  EXPECT_EQ(Send(OpenRequest("/dev/sg1")), Bytes{kDone});
+}
+
+TEST_F(SptiService, EjectRefusesWhatIsNoRemovableFatVolume) {
+  EXPECT_EQ(Send({kEject, '/', 0}), Bytes{kFailed});
+  EXPECT_EQ(Send(OpenRequest("/dev/sg1")), Bytes{kDone});
+  EXPECT_EQ(Send({kEject, '/', 'n', 'o', 0}), Bytes{kFailed});
+  EXPECT_EQ(Send({kClose}), Bytes{kDone});  // the connection's device was not touched
+}
+
+TEST_F(SptiService, EmptyOrOversizedMessagesEndTheConnection) {
+  Bytes reply;
+  EXPECT_FALSE(client_.Transact(nullptr, 0, reply));
+  ASSERT_TRUE(client_.Connect(socket_));
+  Bytes huge(kMaxMessage + 1, 0);
+  huge[0] = kClose;
+  EXPECT_FALSE(client_.Transact(huge.data(), huge.size(), reply));
+  ASSERT_TRUE(client_.Connect(socket_));
+  EXPECT_EQ(Send({kClose}), Bytes{kFailed});
+}
+
+TEST_F(SptiService, ConnectionsKeepTheirOwnDevices) {
+  Client second;
+  ASSERT_TRUE(second.Connect(socket_));
+  ASSERT_EQ(Send(OpenRequest("/dev/sg1")), Bytes{kDone});
+  Bytes reply;
+  ASSERT_TRUE(second.Transact(InquiryRequest(116).data(), 85, reply));
+  EXPECT_EQ(reply[0], kFailed);  // the other connection has no device
+  const uint8_t close_request = kClose;
+  ASSERT_TRUE(second.Transact(&close_request, 1, reply));
+  EXPECT_EQ(reply, Bytes{kFailed});
+  EXPECT_EQ(Send({kClose}), Bytes{kDone});
+}
+
+// The install and uninstall switches write and remove the unit and drive systemctl (a stand-in on the
+// PATH that logs its arguments and answers with $SYSTEMCTL_STATUS for "is-active").
+class SptiInstall : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(bin_);
+    std::filesystem::create_directories(units_);
+    std::ofstream script(bin_ + "/systemctl");
+    script << "#!/bin/sh\necho \"$*\" >> " << log_ << "\n"
+           << "if [ \"$1\" = is-active ]; then exit ${SYSTEMCTL_STATUS:-0}; fi\nexit 0\n";
+    script.close();
+    ::chmod((bin_ + "/systemctl").c_str(), 0755);
+  }
+  int Run(const std::string& argument, const std::string& status = "0") {
+    qv::testing::ChildProcess program(QV_SPTI_SIMULATED, {argument},
+                                      {{"PATH", bin_}, {"QUORVIK_SYSTEMD_UNIT_DIR", units_}, {"SYSTEMCTL_STATUS", status}});
+    return program.Wait();
+  }
+  std::string Log() {
+    std::ifstream in(log_);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  qv::testing::ScratchDirectory scratch_;
+  std::string bin_ = scratch_.File("bin");
+  std::string units_ = scratch_.File("units");
+  std::string log_ = scratch_.File("systemctl.log");
+  std::string unit_ = units_ + "/qv_spti.service";
+};
+
+TEST_F(SptiInstall, InstallWritesTheUnitAndStartsIt) {
+  EXPECT_EQ(Run("-i"), 0);
+  std::ifstream in(unit_);
+  const std::string text(std::istreambuf_iterator<char>(in), {});
+  const std::string program = std::filesystem::canonical(QV_SPTI_SIMULATED).string();
+  EXPECT_NE(text.find("Description=Quorvik SPT Interface\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("ExecStart=\"" + program + "\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Environment=QUORVIK_SPTI_GROUP=plugdev\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Type=notify\n"), std::string::npos) << text;
+  struct stat info{};
+  ASSERT_EQ(::stat(unit_.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+  EXPECT_EQ(Log(), "daemon-reload\nenable --now qv_spti.service\nis-active --quiet qv_spti.service\n");
+
+  EXPECT_EQ(Run("/u"), 0);
+  EXPECT_FALSE(std::filesystem::exists(unit_));
+  EXPECT_NE(Log().find("disable --now qv_spti.service\ndaemon-reload\n"), std::string::npos);
+}
+
+TEST_F(SptiInstall, AServiceThatDoesNotRunFailsTheInstallation) { EXPECT_EQ(Run("/i", "3"), 3); }
+
+TEST_F(SptiInstall, OtherArgumentsDoNothing) {
+  EXPECT_EQ(Run("--help"), 0);
+  EXPECT_EQ(Run("x"), 0);
+  EXPECT_FALSE(std::filesystem::exists(unit_));
+  EXPECT_EQ(Log(), "");
+}
+
+TEST(SptiUnit, PathsThatWouldChangeTheUnitAreQuotedOrRefused) {
+  EXPECT_NE(UnitText("/opt/a b/qv_%spti\"x", "plugdev").find("ExecStart=\"/opt/a b/qv_%%spti\\\"x\"\n"),
+            std::string::npos);
+  EXPECT_EQ(UnitText("/opt/x\nExecStartPre=/bin/evil", "plugdev"), "");
+  EXPECT_EQ(UnitText("/opt/x", "plugdev\nUser=root"), "");
+}
+
+// The server's own check of its peers, beneath the socket file's mode: a peer that is neither root,
+// nor the service's user, nor in its group is refused even when the file lets it connect.
+class NeverEject : public VolumeEjector {
+ public:
+  bool Eject(const std::string&) override { return false; }
+};
+
+class SptiPeers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+    ::chmod(scratch_.path().c_str(), 0755);
+  }
+
+  void StartServer(std::optional<gid_t> group) {
+    ASSERT_TRUE(server_.Listen(socket_, group));
+    struct stat info{};
+    ASSERT_EQ(::stat(socket_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, group ? 0660u : 0600u);
+    if (group) {
+      EXPECT_EQ(info.st_gid, *group);
+    }
+    // Open the file to everyone, so that only the server's own check stands in the way.
+    ::chmod(socket_.c_str(), 0666);
+    ASSERT_EQ(::pipe(stop_), 0);
+    thread_ = std::thread([this] { server_.Serve(stop_[0]); });
+  }
+  void TearDown() override {
+    if (thread_.joinable()) {
+      ASSERT_EQ(::write(stop_[1], "x", 1), 1);
+      thread_.join();
+      ::close(stop_[0]);
+      ::close(stop_[1]);
+    }
+  }
+
+  // A child that becomes uid and gid 65534 with one supplementary group and asks for a close; its
+  // exit code is the reply's status, or 100 when no reply came.
+  int AskAsOtherUser(gid_t supplementary) {
+    const std::string path = socket_;
+    pid_t child = ::fork();
+    if (child == 0) {
+      if (::setgroups(1, &supplementary) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(101);
+      int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::memcpy(address.sun_path, path.c_str(), path.size());
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(102);
+      const uint8_t request = kClose;
+      uint8_t reply = 0;
+      if (::send(fd, &request, 1, MSG_NOSIGNAL) != 1 || ::recv(fd, &reply, 1, 0) != 1) ::_exit(100);
+      ::_exit(reply);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  qv::testing::ScratchDirectory scratch_;
+  std::string socket_ = scratch_.File("spti.socket");
+  qv::testing::SimulatedServiceNodes simulated_;
+  NeverEject ejector_;
+  Server server_{simulated_.nodes, ejector_};
+  int stop_[2] = {-1, -1};
+  std::thread thread_;
+};
+
+TEST_F(SptiPeers, MembersOfTheGroupGetInOthersDoNot) {
+  StartServer(4242);
+  EXPECT_EQ(AskAsOtherUser(4242), kFailed);  // answered: no device was open
+  EXPECT_EQ(AskAsOtherUser(4343), 100);
+}
+
+TEST_F(SptiPeers, WithoutAGroupOnlyRootAndTheServiceUserGetIn) {
+  StartServer(std::nullopt);
+  EXPECT_EQ(AskAsOtherUser(4242), 100);
+  Client own;
+  ASSERT_TRUE(own.Connect(socket_));
+  const uint8_t request = kClose;
+  Bytes reply;
+  ASSERT_TRUE(own.Transact(&request, 1, reply));
+  EXPECT_EQ(reply, Bytes{kFailed});
+}
+
+}  // namespace
+}  // namespace qv::spti

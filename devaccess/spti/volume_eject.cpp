@@ -1,0 +1,127 @@
+#include "devaccess/spti/volume_eject.h"
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "platform/paths.h"
+#include "platform/process.h"
+
+namespace qv::spti {
+namespace {
+
+// The mount table escapes blanks and a few other characters as a backslash and three octal digits.
+std::string Unescape(const std::string& field) {
+  std::string out;
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size()) {
+      const std::string digits = field.substr(i + 1, 3);
+      if (digits.find_first_not_of("01234567") == std::string::npos) {
+        out.push_back(static_cast<char>(std::stoi(digits, nullptr, 8)));
+        i += 3;
+        continue;
+      }
+    }
+    out.push_back(field[i]);
+  }
+  return out;
+}
+
+bool IsFat(const std::string& file_system) {
+  return file_system == "vfat" || file_system == "msdos" || EqualsIgnoreCase(file_system.substr(0, 3), "fat");
+}
+
+std::string ReadFirstLine(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+}  // namespace
+
+std::string FindProgram(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream folders(path ? path : "/usr/bin:/bin");
+  std::string folder;
+  while (std::getline(folders, folder, ':')) {
+    if (folder.empty()) continue;
+    const std::string candidate = folder + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return {};
+}
+
+std::optional<MountEntry> FindMount(const std::string& mountinfo_path, const std::string& path) {
+  std::error_code error;
+  const std::string wanted = std::filesystem::weakly_canonical(path, error).string();
+  std::ifstream in(mountinfo_path);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::vector<std::string> before;
+    std::string field;
+    while (fields >> field && field != "-") before.push_back(field);
+    std::string file_system, source;
+    if (!(fields >> file_system >> source) || before.size() < 5) continue;
+    MountEntry entry;
+    if (std::sscanf(before[2].c_str(), "%u:%u", &entry.major, &entry.minor) != 2) continue;
+    entry.mount_point = Unescape(before[4]);
+    entry.file_system = file_system;
+    entry.source = Unescape(source);
+    if (entry.mount_point == path || entry.mount_point == wanted || entry.source == path || entry.source == wanted)
+      return entry;
+  }
+  return std::nullopt;
+}
+
+SystemVolumeEjector::SystemVolumeEjector(ScsiNodes& nodes, std::string mountinfo_path, std::string sysfs_root,
+                                         std::string dev_root, Unmount unmount)
+    : nodes_(nodes),
+      mountinfo_path_(std::move(mountinfo_path)),
+      sysfs_root_(std::move(sysfs_root)),
+      dev_root_(std::move(dev_root)),
+      unmount_(std::move(unmount)) {}
+
+bool SystemVolumeEjector::UnmountVolume(const MountEntry& entry) {
+  const std::string udisksctl = FindProgram("udisksctl");
+  if (!udisksctl.empty()) {
+    int status = 0;
+    return RunProgram(udisksctl, {"unmount", "--block-device", entry.source, "--no-user-interaction"}, status) &&
+           status == 0;
+  }
+  return ::umount2(entry.mount_point.c_str(), UMOUNT_NOFOLLOW) == 0;
+}
+
+bool SystemVolumeEjector::Eject(const std::string& path) {
+  namespace fs = std::filesystem;
+  const std::optional<MountEntry> entry = FindMount(mountinfo_path_, path);
+  if (!entry || !IsFat(entry->file_system)) return false;
+  // The volume's disk: the device itself, or the disk a partition belongs to.
+  std::error_code error;
+  fs::path device = fs::canonical(
+      sysfs_root_ + "/dev/block/" + std::to_string(entry->major) + ":" + std::to_string(entry->minor), error);
+  if (error) return false;
+  if (fs::exists(device / "partition", error)) device = device.parent_path();
+  if (ReadFirstLine(device / "removable") != "1") return false;
+  const std::string disk_node = dev_root_ + "/" + device.filename().string();
+
+  if (!unmount_(*entry)) return false;
+  std::unique_ptr<ScsiDevice> disk = nodes_.Open(disk_node);
+  if (!disk) return false;
+  ScsiCommand eject;
+  eject.cdb[0] = 0x1B;  // START STOP UNIT
+  eject.cdb[4] = 0x02;  // load/eject, start 0: eject the medium
+  eject.cdb_length = 6;
+  eject.direction = ScsiDirection::None;
+  eject.timeout_ms = 10000;
+  return disk->Execute(eject) && eject.status == 0;
+}
+
+}  // namespace qv::spti

@@ -1,0 +1,53 @@
+// Ejecting a removable FAT volume (a CompactFlash card in a card reader) named by its device or its
+// mount point: the volume must be a mounted FAT file system on a removable disk; it is unmounted
+// (through udisksctl when that is installed, so the desktop sees it go) and the disk then gets the
+// SCSI START STOP UNIT command with its eject bit.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "devaccess/spti/scsi_device.h"
+#include "devaccess/spti/spti_protocol.h"
+
+namespace qv::spti {
+
+struct MountEntry {
+  unsigned major = 0;
+  unsigned minor = 0;
+  std::string mount_point;
+  std::string file_system;
+  std::string source;
+};
+
+// Reads the mount table (the format of /proc/self/mountinfo) and finds the entry whose mount point
+// or source device is path.
+std::optional<MountEntry> FindMount(const std::string& mountinfo_path, const std::string& path);
+
+class SystemVolumeEjector : public VolumeEjector {
+ public:
+  using Unmount = std::function<bool(const MountEntry&)>;
+  // The defaults are the running system's; tests give a mount table and a sysfs tree of their own.
+  explicit SystemVolumeEjector(ScsiNodes& nodes, std::string mountinfo_path = "/proc/self/mountinfo",
+                               std::string sysfs_root = "/sys", std::string dev_root = "/dev",
+                               Unmount unmount = UnmountVolume);
+  bool Eject(const std::string& path) override;
+
+  // Unmounts through udisksctl when it is on the PATH, otherwise with umount2.
+  static bool UnmountVolume(const MountEntry& entry);
+
+ private:
+  ScsiNodes& nodes_;
+  std::string mountinfo_path_;
+  std::string sysfs_root_;
+  std::string dev_root_;
+  Unmount unmount_;
+};
+
+// Looks a program up on the PATH; empty when it is not there.
+std::string FindProgram(const std::string& name);
+
+}  // namespace qv::spti
