@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "devaccess/spti/spti_protocol.h"
-#include "devaccess/spti/tests/simulated_service_nodes.h"
+#include "testing/simulated_service_nodes.h"
 #include "devman/comm.h"
 #include "devman/pelix_device.h"
 #include "testing/child_process.h"

@@ -5,7 +5,7 @@
 // - /dev/sg3: a device whose vendor is "QUORVIKX" (the maker's name without its blank);
 // - every other path: no node.
 #include "devaccess/spti/spti_service.h"
-#include "devaccess/spti/tests/simulated_service_nodes.h"
+#include "testing/simulated_service_nodes.h"
 #include "devaccess/spti/volume_eject.h"
 
 int main(int argc, char** argv) {

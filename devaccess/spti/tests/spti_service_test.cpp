@@ -18,7 +18,7 @@
 #include "devaccess/spti/spti_protocol.h"
 #include "devaccess/spti/spti_server.h"
 #include "devaccess/spti/spti_service.h"
-#include "devaccess/spti/tests/simulated_service_nodes.h"
+#include "testing/simulated_service_nodes.h"
 #include "platform/byte_order.h"
 #include "testing/child_process.h"
 #include "testing/scratch_directory.h"
@@ -262,7 +262,13 @@ class SptiPeers : public ::testing::Test {
  protected:
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
-    ::chmod(scratch_.path().c_str(), 0755);
+    // The other user must reach the socket: its folder lies directly in /tmp, since the test
+    // run's own scratch folder may be closed to other users.
+    char folder[] = "/tmp/spti-peers-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    folder_ = folder;
+    ::chmod(folder, 0755);
+    socket_ = folder_ + "/spti.socket";
   }
 
   void StartServer(std::optional<gid_t> group) {
@@ -280,11 +286,12 @@ class SptiPeers : public ::testing::Test {
   }
   void TearDown() override {
     if (thread_.joinable()) {
-      ASSERT_EQ(::write(stop_[1], "x", 1), 1);
+      EXPECT_EQ(::write(stop_[1], "x", 1), 1);
       thread_.join();
       ::close(stop_[0]);
       ::close(stop_[1]);
     }
+    if (!folder_.empty()) std::filesystem::remove_all(folder_);
   }
 
   // A child that becomes uid and gid 65534 with one supplementary group and asks for a close; its
@@ -309,8 +316,8 @@ class SptiPeers : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  qv::testing::ScratchDirectory scratch_;
-  std::string socket_ = scratch_.File("spti.socket");
+  std::string folder_;
+  std::string socket_;
   qv::testing::SimulatedServiceNodes simulated_;
   NeverEject ejector_;
   Server server_{simulated_.nodes, ejector_};
