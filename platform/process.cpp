@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "platform/registry.h"
+
 extern char** environ;
 
 namespace qv {
@@ -16,6 +18,8 @@ bool RunProgram(const std::string& program, const std::vector<std::string>& argu
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
 
+  // The program may read settings this process still holds back.
+  FlushRegistry();
   pid_t pid = 0;
   if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
   int status = 0;

@@ -11,6 +11,9 @@ BuiltInTable MakeTable() {
   BuiltInTable table;
   table.fill(EmptyBuiltIn);
   AddMathBuiltIns(table);
+  AddProfileBuiltIns(table);
+  AddRegistryBuiltIns(table);
+  AddTimeBuiltIns(table);
   return table;
 }
 

@@ -26,5 +26,8 @@ void DispatchBuiltIn(pcRunTimeModule* rtm, uint16_t function, const pcVariable* 
 
 // Each group of built-ins enters its functions under their numbers.
 void AddMathBuiltIns(BuiltInTable& table);  // 1-21
+void AddProfileBuiltIns(BuiltInTable& table);  // 200-217
+void AddRegistryBuiltIns(BuiltInTable& table);  // 250-254
+void AddTimeBuiltIns(BuiltInTable& table);  // 280-286
 
 }  // namespace qv::script
