@@ -542,6 +542,8 @@ constexpr auto kLongestHold = std::chrono::milliseconds(1000);
 struct HeldChanges {
   std::shared_ptr<Key> view;  // the hive as this process sees it: the file with the held changes
   std::vector<Change> changes;
+  // What the last change sets, when it sets one value: a write of the same value replaces it.
+  std::string last_target;
   SteadyClock::time_point due;      // when the writer takes the changes
   SteadyClock::time_point deadline;  // the latest due time, counted from the first held change
 };
@@ -554,6 +556,7 @@ struct WriteBehind {
   // and keeps its parent's (which does not run in the child) in the list.
   std::vector<std::thread*> writers;
   pid_t owner = 0;                // the process that started the writer
+  pid_t process = 0;              // this process, kept across fork (asking the system costs a call)
   bool exiting = false;           // after the exit handler: every change is written at once
   std::mutex flush_mutex;         // one flush at a time, so that held changes keep their order
 };
@@ -566,7 +569,7 @@ WriteBehind& Behind() {
 
 // The held changes of a hive, or null. A child made by fork does not write its parent's changes.
 HeldChanges* FindHeld(WriteBehind& behind, const std::string& path) {
-  if (behind.owner != ::getpid()) return nullptr;
+  if (behind.owner == 0 || behind.owner != behind.process) return nullptr;
   auto found = behind.held.find(path);
   return found == behind.held.end() ? nullptr : &found->second;
 }
@@ -581,6 +584,7 @@ bool FlushHeld(const std::string& path, std::string& error) {
     HeldChanges* held = FindHeld(behind, path);
     if (!held) return true;
     changes.swap(held->changes);
+    held->last_target.clear();
   }
   if (changes.empty()) return true;
   const bool written = WriteHive(
@@ -688,6 +692,10 @@ void UnlockAfterFork() {
   Behind().mutex.unlock();
   Behind().flush_mutex.unlock();
 }
+void UnlockInForkedChild() {
+  Behind().process = ::getpid();
+  UnlockAfterFork();
+}
 
 // Starts the writer in this process (again, in a child made by fork); call with behind.mutex held.
 void StartWriter(WriteBehind& behind) {
@@ -695,10 +703,11 @@ void StartWriter(WriteBehind& behind) {
   if (behind.owner == self) return;
   if (behind.owner == 0) {
     std::atexit(WriteHeldChangesAtExit);
-    ::pthread_atfork(LockForFork, UnlockAfterFork, UnlockAfterFork);
+    ::pthread_atfork(LockForFork, UnlockAfterFork, UnlockInForkedChild);
   }
   behind.held.clear();  // a parent's changes are the parent's to write
   behind.owner = self;
+  behind.process = self;
   behind.writers.push_back(new std::thread(RunWriter));
 }
 
@@ -718,8 +727,11 @@ bool CanWriteHive(const std::string& path, std::string& error) {
 }
 
 // Applies a change: at once, or (write_behind) to the held view. A direct change to a hive with held
-// changes joins them, and all are written before it returns, so that they keep their order.
-bool ModifyHive(const std::string& path, const Change& change, std::string& error, bool write_behind) {
+// changes joins them, and all are written before it returns, so that they keep their order. target
+// names the one value a change sets (empty for other changes): held right after a change of the
+// same target, it replaces that one, so a loop over one value holds one change.
+bool ModifyHive(const std::string& path, const Change& change, std::string& error, bool write_behind,
+                const std::string& target = {}) {
   WriteBehind& behind = Behind();
   std::unique_lock lock(behind.mutex);
   if (behind.exiting) write_behind = false;
@@ -745,12 +757,19 @@ bool ModifyHive(const std::string& path, const Change& change, std::string& erro
     return false;
   }
   const auto now = SteadyClock::now();
-  if (held->changes.empty()) held->deadline = now + kLongestHold;
-  held->changes.push_back(change);
+  const bool first = held->changes.empty();
+  if (first) held->deadline = now + kLongestHold;
+  if (!first && !target.empty() && target == held->last_target) {
+    held->changes.back() = change;
+  } else {
+    held->changes.push_back(change);
+    held->last_target = target;
+  }
   held->due = std::min(now + kQuietTime, held->deadline);
   lock.unlock();
   if (!write_behind) return FlushHeld(path, error);
-  behind.wake.notify_all();
+  // Later changes only move the due time on: the writer, woken for the first, waits again.
+  if (first) behind.wake.notify_all();
   return true;
 }
 
@@ -762,6 +781,13 @@ HiveSnapshot LoadHive(const std::string& path) {
     if (HeldChanges* held = FindHeld(behind, path)) return HiveSnapshot{held->view, {}};
   }
   return LoadDiskHive(path);
+}
+
+std::string AsciiLower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower;
 }
 
 std::string Environment(const char* name) {
@@ -778,16 +804,38 @@ bool FlushRegistry(std::string* error) {
   return all;
 }
 
-std::string RegistryHiveFile(HKEY root) {
-  std::string moved = Environment("QUORVIK_REGISTRY_DIR");
+namespace {
+
+std::string HiveFileFor(HKEY root, const std::string& moved, const std::string& config, const std::string& home) {
   if (root == HKEY_CURRENT_USER) {
     if (!moved.empty()) return JoinPath(moved, "current_user.hive");
-    std::string config = Environment("XDG_CONFIG_HOME");
-    if (config.empty()) config = JoinPath(Environment("HOME"), ".config");
-    return JoinPath(JoinPath(config, "quorvik"), "current_user.hive");
+    return JoinPath(JoinPath(config.empty() ? JoinPath(home, ".config") : config, "quorvik"), "current_user.hive");
   }
   if (root == HKEY_LOCAL_MACHINE) return JoinPath(moved.empty() ? "/etc/quorvik" : moved, "local_machine.hive");
   return {};
+}
+
+}  // namespace
+
+std::string RegistryHiveFile(HKEY root) {
+  // Every registry call asks for its hive's file; the answer is kept while the variables it comes
+  // from stay the same.
+  struct Answer {
+    HKEY root = 0;
+    std::string moved, config, home, file;
+  };
+  thread_local Answer last;
+  Answer now{root, Environment("QUORVIK_REGISTRY_DIR"), {}, {}, {}};
+  if (root == HKEY_CURRENT_USER && now.moved.empty()) {
+    now.config = Environment("XDG_CONFIG_HOME");
+    now.home = Environment("HOME");
+  }
+  if (last.file.empty() || last.root != now.root || last.moved != now.moved || last.config != now.config ||
+      last.home != now.home) {
+    now.file = HiveFileFor(root, now.moved, now.config, now.home);
+    last = std::move(now);
+  }
+  return last.file;
 }
 
 RegistryProblemHandler SetRegistryProblemHandler(RegistryProblemHandler handler) {
@@ -1076,6 +1124,11 @@ bool Registry::WriteValue(std::string_view name, uint32_t type, std::string_view
     return false;
   }
   if (!HiveOf(root_, hive, error_)) return false;
+  // Key names hold no backslash; with the count in front, a value name that does cannot pass for
+  // a key.
+  std::string target = std::to_string(current_.size()) + '\n';
+  for (const std::string& key : current_) target += AsciiLower(key) + '\\';
+  target += AsciiLower(name);
   return ModifyHive(
       hive,
       [current = current_, name = std::string(name), type, data = std::string(data)](Key& root,
@@ -1093,7 +1146,7 @@ bool Registry::WriteValue(std::string_view name, uint32_t type, std::string_view
         }
         return true;
       },
-      error_, write_behind_);
+      error_, write_behind_, target);
 }
 
 bool Registry::DeleteValue(std::string_view name) {
