@@ -615,7 +615,7 @@ bool FlushAllHeld(std::string& error) {
   {
     WriteBehind& behind = Behind();
     std::lock_guard lock(behind.mutex);
-    if (behind.owner != ::getpid()) return true;
+    if (behind.owner == 0 || behind.owner != behind.process) return true;
     for (const auto& [path, held] : behind.held) paths.push_back(path);
   }
   bool all = true;

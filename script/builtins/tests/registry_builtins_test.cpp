@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "platform/registry.h"
+#include "platform/safe_file.h"
 #include "script/builtins/registry_builtins_internal.h"
 #include "script/builtins/tests/builtin_caller.h"
 #include "testing/settings_scope.h"
@@ -222,6 +224,47 @@ TEST(RegistryBuiltIns, ManyWritesAreSeenAtOnceAndKeptWhenTheProcessEnds) {
   ASSERT_TRUE(reader.OpenKey("Software\\Loop", false));
   ASSERT_TRUE(reader.ReadInteger("Counter", value));
   EXPECT_EQ(value, 1999);
+}
+
+// The host may read the settings through a registry of its own (another program, or another copy
+// of the registry code): what the script wrote is in the file before the host runs.
+bool host_saw_the_value = false;
+void HostReadsTheFile(pcRunTimeModule*, uint16_t, const pcVariable*, uint32_t, pcVariable*) {
+  std::string bytes;
+  host_saw_the_value = ReadWholeFile(RegistryHiveFile(HKEY_CURRENT_USER), bytes) &&
+                       bytes.find("for the host") != std::string::npos;
+}
+
+TEST(RegistryBuiltIns, HeldWritesReachTheFileBeforeTheHostRuns) {
+  qv::testing::SettingsScope settings;
+  qv::testing::AssembledListing listing = qv::testing::AssembleListing(R"(
+      .module builtins
+      .module HOST 1
+      .string path "HKCU\\Software\\Host\\V"
+      .string value "for the host"
+    .function main
+      push0
+      rtop 0
+      pushabs path
+      pushabs value
+      setn 2
+      ext 0:251
+      drop
+      push0
+      rtop 0
+      setn 0
+      ext HOST:0
+      drop
+      ret 0
+  )");
+  ASSERT_TRUE(listing.ok) << listing.error;
+  std::unique_ptr<pcRunTimeModule, decltype(&RTMDestroy)> rtm(RTMCreate(), RTMDestroy);
+  RTMUserDef(rtm.get(), "HOST", 1, HostReadsTheFile);
+  ASSERT_TRUE(rtm->LoadBytes(listing.Build()));
+  host_saw_the_value = false;
+  ASSERT_TRUE(RTMExecute(rtm.get(), 0, nullptr, 0, nullptr));
+  EXPECT_EQ(RTMLastErrNo(rtm.get()), 0u);
+  EXPECT_TRUE(host_saw_the_value);
 }
 
 }  // namespace
