@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "model/binary_file.h"
+#include "model/files/binary_file.h"
 
 namespace {
 

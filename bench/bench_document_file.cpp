@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "model/document_file.h"
-#include "model/measurement.h"
-#include "model/tests/document_test_support.h"
+#include "model/document/document_file.h"
+#include "model/document/tests/document_test_support.h"
+#include "model/measurement/measurement.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "model/double_sample.h"
+#include "model/measurement/double_sample.h"
 
 namespace {
 

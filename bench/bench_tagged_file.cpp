@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "model/binary_file.h"
-#include "model/tagged_file.h"
+#include "model/files/binary_file.h"
+#include "model/tff/tagged_file.h"
 
 namespace {
 

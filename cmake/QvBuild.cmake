@@ -43,12 +43,17 @@ function(qv_add_benchmark name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
 
-# qv_folder_library(<name> <STATIC|SHARED> [LIBS <targets...>] [TEST_LIBS <targets...>])
-# For folders that several people add to at once: the library is every *.cpp of the folder and the
-# test program every tests/*_test.cpp, so adding a unit means adding its files, nothing else.
+# qv_folder_library(<name> <STATIC|SHARED> [DIRECTORY <dir>] [LIBS <targets...>] [TEST_LIBS <targets...>])
+# For folders (and rooms of a folder) that several people add to at once: the library is every *.cpp
+# of the directory (the current source directory unless DIRECTORY names one below it) and the test
+# program every tests/*_test.cpp there, so adding a unit means adding its files, nothing else.
 function(qv_folder_library name type)
-  cmake_parse_arguments(ARG "" "" "LIBS;TEST_LIBS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(ARG "" "DIRECTORY" "LIBS;TEST_LIBS" ${ARGN})
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  if(ARG_DIRECTORY)
+    set(dir ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIRECTORY})
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(sources)
     add_library(${name} ${type} ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
@@ -58,7 +63,7 @@ function(qv_folder_library name type)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} INTERFACE ${ARG_LIBS})
   endif()
-  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  file(GLOB tests CONFIGURE_DEPENDS ${dir}/tests/*_test.cpp)
   if(tests)
     qv_add_test(${name}_tests SOURCES ${tests} LIBS ${name} ${ARG_TEST_LIBS})
   endif()

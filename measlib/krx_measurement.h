@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "model/scaled_factor.h"
+#include "model/base/scaled_factor.h"
 
 namespace measlib {
 

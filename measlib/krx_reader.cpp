@@ -1,153 +1,46 @@
 #include "measlib/krx_reader.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstring>
-
-#include "model/tagged_file.h"
-#include "platform/byte_order.h"
-#include "platform/day_count_date.h"
+#include "model/measurement/time_stamp_rules.h"
+#include "model/tff/file_header.h"
+#include "model/tff/tagged_file.h"
+#include "model/tff/typed_fields.h"
 
 namespace measlib {
 
 void NormalizeTimeStamps(std::vector<tMeasTimeStamp>& stamps, uint32_t sampleCount) {
-  std::stable_sort(stamps.begin(), stamps.end(), [](const tMeasTimeStamp& a, const tMeasTimeStamp& b) {
-    return a.index != b.index ? a.index < b.index : a.time < b.time;
-  });
-  std::vector<tMeasTimeStamp> kept;
-  double lastTime = 0;
-  for (size_t i = 0; i < stamps.size(); ++i) {
-    const tMeasTimeStamp& s = stamps[i];
-    if (i + 1 < stamps.size() && stamps[i + 1].index == s.index) continue;
-    if (s.index >= sampleCount) continue;
-    if (s.time != 0 && lastTime != 0 && s.time < lastTime) continue;
-    if (s.time != 0) lastTime = s.time;
-    kept.push_back(s);
-  }
-  stamps = std::move(kept);
+  tMeasTimeStamp* kept = qv::CleanTimeStamps(
+      stamps.data(), stamps.data() + stamps.size(), sampleCount, [](const tMeasTimeStamp& s) { return s.index; },
+      [](const tMeasTimeStamp& s) { return s.time; });
+  stamps.resize(static_cast<size_t>(kept - stamps.data()));
 }
-
-namespace {
-
-int YearOf(double days) {
-  int year = 0, month = 0, day = 0;
-  qv::CivilFromDays(static_cast<int64_t>(std::floor(days)), year, month, day);
-  return year;
-}
-
-// The same month, day and time of day in another year.
-double MoveToYear(double days, int year) {
-  const double whole = std::floor(days);
-  int y = 0, month = 0, day = 0;
-  qv::CivilFromDays(static_cast<int64_t>(whole), y, month, day);
-  if (month == 2 && day == 29 && !qv::IsValidDate(year, 2, 29)) day = 28;
-  return static_cast<double>(qv::DaysFromCivil(year, month, day)) + (days - whole);
-}
-
-bool PlausibleDate(double days) { return std::isfinite(days) && std::fabs(days) < 3e6; }
-
-}  // namespace
 
 void CorrectMeasurementYears(tMeasurement& m) {
-  if (m.firstReferenceDate == 0 || m.secondReferenceDate == 0) return;
-  if (!PlausibleDate(m.firstReferenceDate) || !PlausibleDate(m.secondReferenceDate)) return;
-  const int year = YearOf(m.firstReferenceDate);
-  if (YearOf(m.secondReferenceDate) != year) return;
-  auto correct = [&](double& t) {
-    if (t != 0 && PlausibleDate(t) && YearOf(t) != year) t = MoveToYear(t, year);
-  };
-  correct(m.startTime);
-  for (tMeasTimeStamp& s : m.timeStamps) correct(s.time);
+  qv::CorrectMeasurementYear(m.firstReferenceDate, m.secondReferenceDate, m.startTime, m.timeStamps,
+                             [](tMeasTimeStamp& s) -> double& { return s.time; });
 }
 
 namespace {
 
-// Reads the value of the field at the cursor into the reader's buffer. False when it cannot be read.
-bool ReadRaw(qv::TffObject& tff) {
-  tff.buffer.size = 0;
-  return tff.ReadValue();
-}
+// The libraries read what they can of any document: a value of another shape than expected keeps
+// the default, and a field the file's schema does not know is no error.
+constexpr qv::FieldShapeRule kLenient = qv::FieldShapeRule::kLenient;
 
-// Fixed-size values: taken only when the stored value has the expected size, so a file whose own
-// schema gives the field another shape leaves the default.
-bool ReadFixed(qv::TffObject& tff, void* out, uint32_t size) {
-  if (!ReadRaw(tff)) return false;
-  if (tff.buffer.size == size) std::memcpy(out, tff.buffer.data.get(), size);
-  return true;
-}
-
-bool ReadU8(qv::TffObject& tff, uint8_t& v) { return ReadFixed(tff, &v, 1); }
-
-bool ReadU16(qv::TffObject& tff, uint16_t& v) {
-  unsigned char b[2];
-  if (!ReadRaw(tff)) return false;
-  if (tff.buffer.size == 2) {
-    std::memcpy(b, tff.buffer.data.get(), 2);
-    v = qv::LoadLE16(b);
-  }
-  return true;
-}
-
-bool ReadU32(qv::TffObject& tff, uint32_t& v) {
-  if (!ReadRaw(tff)) return false;
-  if (tff.buffer.size == 4) v = qv::LoadLE32(tff.buffer.data.get());
-  return true;
-}
-
-bool ReadU64(qv::TffObject& tff, uint64_t& v) {
-  if (!ReadRaw(tff)) return false;
-  if (tff.buffer.size == 8) v = qv::LoadLE64(tff.buffer.data.get());
-  return true;
-}
-
-// n consecutive f64 values (a single value, a pair, a tuple of two or an array of four).
-bool ReadDoubles(qv::TffObject& tff, double* v, uint32_t n) {
-  if (!ReadRaw(tff)) return false;
-  if (tff.buffer.size == 8 * n) {
-    for (uint32_t i = 0; i < n; ++i) v[i] = qv::LoadLEDouble(tff.buffer.data.get() + 8 * i);
-  }
-  return true;
-}
-
-bool ReadText(qv::TffObject& tff, std::string& v) {
-  if (!ReadRaw(tff)) return false;
-  v.assign(reinterpret_cast<const char*>(tff.buffer.data.get()), tff.buffer.size);
-  return true;
-}
-
-bool ReadScaledFactor(qv::TffObject& tff, tScaledFactor& v) {
-  if (!ReadRaw(tff)) return false;
-  if (tff.buffer.size == 10) {
-    v.mantissa = qv::LoadLEDouble(tff.buffer.data.get());
-    v.exponent = static_cast<int16_t>(qv::LoadLE16(tff.buffer.data.get() + 8));
-  }
-  return true;
-}
-
-// Ends the record at the cursor: skips what was not asked for and steps out. False when the file
-// turned out damaged or unreadable on the way.
-bool EndRecord(qv::TffObject& tff) {
-  tff.SkipFields();
-  tff.Leave();
-  return tff.error == 0 || tff.error == qv::kTffErrorUnknownField;
-}
+bool ReadU8(qv::TffObject& tff, uint8_t& v) { return qv::ReadU8Value(tff, v, kLenient); }
+bool ReadU16(qv::TffObject& tff, uint16_t& v) { return qv::ReadU16Value(tff, v, kLenient); }
+bool ReadU32(qv::TffObject& tff, uint32_t& v) { return qv::ReadU32Value(tff, v, kLenient); }
+bool ReadU64(qv::TffObject& tff, uint64_t& v) { return qv::ReadU64Value(tff, v, kLenient); }
+bool ReadDoubles(qv::TffObject& tff, double* v, uint32_t n) { return qv::ReadDoubleValues(tff, v, n, kLenient); }
+bool ReadText(qv::TffObject& tff, std::string& v) { return qv::ReadTextValue(tff, v, kLenient); }
+bool ReadScaledFactor(qv::TffObject& tff, tScaledFactor& v) { return qv::ReadScaledFactorValue(tff, v, kLenient); }
+bool EndRecord(qv::TffObject& tff) { return qv::LeaveRecord(tff, kLenient); }
 
 // Reads an array of records at the cursor, calling readElement for each; stops at the first element
 // that fails, so a damaged count never makes the reader loop or allocate on its word. Each element
-// is charged as a Element in memory before it is read: an empty record takes one byte in the file,
-// and a file of millions of them must not build hundreds of times its size.
+// is charged as an Element in memory before it is read.
 template <typename Element, typename ReadElement>
 bool ReadRecordArray(qv::TffObject& tff, ReadElement readElement) {
-  const uint32_t n = tff.GetElementCount();
-  if (tff.error == qv::kTffErrorDamaged || !tff.Enter()) return false;
-  for (uint32_t i = 0; i < n; ++i) {
-    if (!tff.Charge(sizeof(Element))) return false;
-    if (!readElement() || !(tff.error == 0 || tff.error == qv::kTffErrorUnknownField)) return false;
-    tff.SkipFields();
-    if (tff.error == qv::kTffErrorDamaged) return false;
-  }
-  tff.Leave();
-  return true;
+  return qv::ReadRecordArray(
+      tff, sizeof(Element), [](uint32_t) { return true; }, [&](uint32_t) { return readElement(); }, kLenient);
 }
 
 bool ReadPropertyMap(qv::TffObject& tff, std::vector<tPropertyEntry>& map) {
@@ -290,14 +183,13 @@ bool ReadMeasurement(qv::TffObject& tff, ReaderFlavour flavour, tMeasurement& m)
     });
     if (!markersRead) return false;
   }
-  return tff.error == 0 || tff.error == qv::kTffErrorUnknownField;
+  return qv::TffReadOk(tff, kLenient);
 }
 
 // Root field 1: only this program's documents of a version it knows are read.
 bool AcceptFileInformation(qv::TffObject& tff) {
   qv::TffInfo info;
-  if (!info.Read(tff)) return false;
-  return info.creator == "KORAX" && info.Major() <= 1 && info.Minor() == 0 && info.Build() >= 1;
+  return info.Read(tff) && qv::CheckDocumentHeader(info);
 }
 
 }  // namespace

@@ -25,12 +25,14 @@ enum class ReaderFlavour {
 // document never shows empty measurements, and a damaged count never sizes the list).
 bool ReadKrxMeasurements(const std::string& path, ReaderFlavour flavour, std::vector<tMeasurement>& measurements);
 
-// Sorts by sample index, then time; drops a stamp whose index repeats in the next one or is not
-// below the sample count, and a non-zero time below the last kept non-zero time.
+// Cleans the stamps as the document model does (qv::CleanTimeStamps): sorted by sample index, then
+// time; a stamp goes when its index repeats in the next one or is not below the sample count, when
+// its time is negative, or when its non-zero time lies below the last kept non-zero time.
 void NormalizeTimeStamps(std::vector<tMeasTimeStamp>& stamps, uint32_t sampleCount);
 
 // When both reference dates are set and fall into one year, moves the start time and every
-// non-zero time stamp of another year into that year, keeping month, day and time of day.
+// non-zero time stamp of another year into that year, keeping month, day and time of day; the
+// document model's rule (qv::CorrectMeasurementYear).
 void CorrectMeasurementYears(tMeasurement& m);
 
 }  // namespace measlib

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "platform/byte_order.h"
 #include "platform/extended_float.h"
+#include "platform/file_io.h"
 #include "platform/windows_1252.h"
 
 namespace {
@@ -104,15 +106,8 @@ bool QilKoraxRawDataIterator::RewindIterator() {
 
 bool QilKoraxRawDataIterator::ReadAt(uint64_t at, unsigned char* out, size_t n) {
   if (at > static_cast<uint64_t>(std::numeric_limits<off_t>::max()) - n) return false;
-  while (n > 0) {
-    const ssize_t got = ::pread(fd_, out, n, static_cast<off_t>(at));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;  // error, or the file ends before the values
-    out += got;
-    at += static_cast<uint64_t>(got);
-    n -= static_cast<size_t>(got);
-  }
-  return true;
+  // An error, or the file ends before the values.
+  return qv::ReadAllAt(fd_, out, n, static_cast<int64_t>(at)).bytes == n;
 }
 
 bool QilKoraxRawDataIterator::GetNextIteratorItems(void* buffer, uint32_t count) {
@@ -231,7 +226,8 @@ bool QilKoraxDataIterator::GetNextIteratorItems(void* buffer, uint32_t count) {
     if (!raw_->GetNextIteratorItems(buffer, count)) return false;
     rawBytes = static_cast<const unsigned char*>(buffer);
   } else {
-    wide.resize(size_t(count) * size);
+    // Never empty: a request for no items still goes through the raw iterator (and succeeds there).
+    wide.resize(std::max<size_t>(1, size_t(count) * size));
     if (!raw_->GetNextIteratorItems(wide.data(), count)) return false;
     rawBytes = wide.data();
   }

@@ -15,19 +15,10 @@ locale_t CLocale() {
   return c;
 }
 
-// Switches the calling thread to the C locale for the lifetime of the object.
-class CLocaleScope {
- public:
-  CLocaleScope() : previous_(uselocale(CLocale())) {}
-  ~CLocaleScope() { uselocale(previous_); }
-  CLocaleScope(const CLocaleScope&) = delete;
-  CLocaleScope& operator=(const CLocaleScope&) = delete;
-
- private:
-  locale_t previous_;
-};
-
 }  // namespace
+
+CLocaleScope::CLocaleScope() : previous_(uselocale(CLocale())) {}
+CLocaleScope::~CLocaleScope() { uselocale(previous_); }
 
 std::string FormatC(const char* format, ...) {
   CLocaleScope scope;

@@ -3,9 +3,23 @@
 #pragma once
 
 #include <cstdint>
+#include <locale.h>
 #include <string>
 
 namespace qv {
+
+// Switches the calling thread to the C locale while it lives, for a run of C library formatting
+// or parsing calls (cheaper than one switch per call).
+class CLocaleScope {
+ public:
+  CLocaleScope();
+  ~CLocaleScope();
+  CLocaleScope(const CLocaleScope&) = delete;
+  CLocaleScope& operator=(const CLocaleScope&) = delete;
+
+ private:
+  locale_t previous_;
+};
 
 // printf-style formatting under the C locale.
 std::string FormatC(const char* format, ...) __attribute__((format(printf, 1, 2)));

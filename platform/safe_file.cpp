@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/file_io.h"
 #include "platform/paths.h"
 
 namespace qv {
@@ -49,17 +50,9 @@ FileReplacement::~FileReplacement() {
 
 bool FileReplacement::WriteAll(std::string_view bytes) {
   if (fd_ < 0) return false;
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd_, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error_ = ErrnoText("cannot write", temporary_);
-      return false;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
+  if (!qv::WriteAll(fd_, bytes.data(), bytes.size()).ok) {
+    error_ = ErrnoText("cannot write", temporary_);
+    return false;
   }
   return true;
 }
@@ -100,15 +93,14 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, std::string* err
   bytes.clear();
   char buffer[65536];
   for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
+    const IoCount count = ReadAll(fd, buffer, sizeof buffer);
+    if (!count.ok) {
       if (error) *error = ErrnoText("cannot read", path);
       ::close(fd);
       return false;
     }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
+    bytes.append(buffer, count.bytes);
+    if (count.bytes < sizeof buffer) break;
   }
   ::close(fd);
   return true;

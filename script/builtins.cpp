@@ -11,6 +11,12 @@ BuiltInTable MakeTable() {
   BuiltInTable table;
   table.fill(EmptyBuiltIn);
   AddMathBuiltIns(table);
+  AddStringBuiltIns(table);
+  AddArrayBuiltIns(table);
+  AddFileBuiltIns(table);
+  AddFileSystemBuiltIns(table);
+  AddProcessBuiltIns(table);
+  AddPathBuiltIns(table);
   AddProfileBuiltIns(table);
   AddRegistryBuiltIns(table);
   AddTimeBuiltIns(table);

@@ -26,6 +26,12 @@ void DispatchBuiltIn(pcRunTimeModule* rtm, uint16_t function, const pcVariable* 
 
 // Each group of built-ins enters its functions under their numbers.
 void AddMathBuiltIns(BuiltInTable& table);  // 1-21
+void AddStringBuiltIns(BuiltInTable& table);  // 50-73
+void AddArrayBuiltIns(BuiltInTable& table);  // 80-85
+void AddFileBuiltIns(BuiltInTable& table);  // 100-109
+void AddFileSystemBuiltIns(BuiltInTable& table);  // 120-123, 126
+void AddProcessBuiltIns(BuiltInTable& table);  // 124-125
+void AddPathBuiltIns(BuiltInTable& table);  // 140-156
 void AddProfileBuiltIns(BuiltInTable& table);  // 200-217
 void AddRegistryBuiltIns(BuiltInTable& table);  // 250-254
 void AddTimeBuiltIns(BuiltInTable& table);  // 280-286

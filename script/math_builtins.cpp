@@ -5,25 +5,21 @@
 #include <cmath>
 
 #include "script/builtins.h"
+#include "script/builtins/builtin_arguments.h"
 #include "script/run_time_module.h"
 
 namespace qv::script {
 namespace {
 
-// Argument i as a number. Compiled scripts pass what each function reads; a nested run may pass
-// fewer, and a missing argument reads as 0.
-double Argument(const pcVariable* arguments, uint32_t count, uint32_t i) {
-  return i < count ? pcbVariableGetDouble(&arguments[i]) : 0.0;
-}
-
 template <double (*Function)(double)>
 void Unary(pcRunTimeModule*, const pcVariable* arguments, uint32_t count, pcVariable* result) {
-  pcbVariableAssignDouble(result, Function(Argument(arguments, count, 0)));
+  pcbVariableAssignDouble(result, Function(NumberArgument(arguments, count, 0)));
 }
 
 template <double (*Function)(double, double)>
 void Binary(pcRunTimeModule*, const pcVariable* arguments, uint32_t count, pcVariable* result) {
-  pcbVariableAssignDouble(result, Function(Argument(arguments, count, 0), Argument(arguments, count, 1)));
+  pcbVariableAssignDouble(result,
+                          Function(NumberArgument(arguments, count, 0), NumberArgument(arguments, count, 1)));
 }
 
 double Acos(double x) { return std::acos(x); }

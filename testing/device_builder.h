@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "model/device.h"
+#include "model/device/device.h"
 
 namespace qv::testing {
 

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_io.h"
 #include "platform/paths.h"
 #include "platform/safe_file.h"
 
@@ -79,17 +80,7 @@ std::string BackupName(const std::string& path) {
   return path.substr(0, dot) + ".BAK";
 }
 
-bool WriteAllTo(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
+bool WriteAllTo(int fd, std::string_view bytes) { return qv::WriteAll(fd, bytes.data(), bytes.size()).ok; }
 
 // Writes the saved text. A regular file (or a new one) is replaced through a temporary file beside
 // it, so a failed write leaves it whole; with backup on the old file keeps the backup name. Anything
@@ -503,12 +494,9 @@ class tbcTextFile {
       if (position >= limit_) return nullptr;
       if (position < window_start_ || position >= window_start_ + window_length_) {
         window_.resize(kStreamBufferSize);
-        ssize_t n;
-        do {
-          n = ::pread(fd_, window_.data(), window_.size(), static_cast<off_t>(position));
-        } while (n < 0 && errno == EINTR);
+        const qv::IoCount count = qv::ReadAllAt(fd_, window_.data(), window_.size(), static_cast<int64_t>(position));
         window_start_ = position;
-        window_length_ = n > 0 ? static_cast<size_t>(n) : 0;
+        window_length_ = count.ok ? count.bytes : 0;
         if (window_length_ == 0) return nullptr;
       }
       const size_t offset = static_cast<size_t>(position - window_start_);

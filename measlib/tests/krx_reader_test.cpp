@@ -3,11 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "measlib/tests/krx_test_document.h"
-#include "model/tests/document_test_support.h"
-#include "model/tagged_file_format.h"
+#include "model/document/document.h"
+#include "model/document/document_file.h"
+#include "model/measurement/measurement.h"
+#include "model/document/tests/document_test_support.h"
+#include "model/tff/tagged_file_format.h"
 #include "platform/byte_order.h"
 #include "platform/day_count_date.h"
 #include "testing/scratch_directory.h"
@@ -333,6 +341,133 @@ TEST(ReadKrxMeasurements, ArraysOfEmptyRecordsCannotBuildFarMoreThanTheFileHolds
   write("many.krx", EmptySignalsDocument(1u << 20));
   EXPECT_FALSE(measlib::ReadKrxMeasurements(dir.File("many.krx"), ReaderFlavour::kImportLibrary, ms));
   EXPECT_TRUE(ms.empty());
+}
+
+// ---- One rule for both readers ------------------------------------------------------------------------
+// The import library and the document model clean time stamps and correct years by the same rule:
+// the same stamps, and the same documents read by both, give the same result.
+
+using StampList = std::vector<std::pair<uint32_t, double>>;
+
+bool SameStamps(const StampList& a, const StampList& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const bool same_time = a[i].second == b[i].second || (std::isnan(a[i].second) && std::isnan(b[i].second));
+    if (a[i].first != b[i].first || !same_time) return false;
+  }
+  return true;
+}
+
+std::string Shown(const StampList& stamps) {
+  std::string text;
+  for (const auto& [index, time] : stamps) text += "(" + std::to_string(index) + ", " + std::to_string(time) + ") ";
+  return text;
+}
+
+StampList CleanedByTheModel(const StampList& input, uint32_t sample_count) {
+  qv::tMeasTimeStampVector v;
+  v.SetSize(input.size());
+  for (size_t i = 0; i < input.size(); ++i) v[i] = {input[i].first, input[i].second};
+  v.Normalize(sample_count);
+  StampList out;
+  for (const qv::tMeasTimeStamp& s : v) out.emplace_back(s.SampleIndex, s.Time);
+  return out;
+}
+
+StampList CleanedByTheLibrary(const StampList& input, uint32_t sample_count) {
+  std::vector<tMeasTimeStamp> stamps;
+  for (const auto& [index, time] : input) stamps.push_back({index, time});
+  measlib::NormalizeTimeStamps(stamps, sample_count);
+  StampList out;
+  for (const tMeasTimeStamp& s : stamps) out.emplace_back(s.index, s.time);
+  return out;
+}
+
+struct StampCase {
+  const char* what;
+  StampList stamps;
+  uint32_t sample_count;
+  StampList expected;
+};
+
+std::vector<StampCase> StampCases() {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double t0 = Day(2020, 1, 1), t1 = Day(2020, 1, 2), t2 = Day(2020, 1, 3);
+  return {
+      {"sorted, the later of one index", {{10, t2}, {10, t1}, {5, t0}}, 40, {{5, t0}, {10, t2}}},
+      {"a first stamp with a negative time", {{0, -3.0}, {1, t0}}, 8, {{1, t0}}},
+      {"a negative time later on", {{0, t0}, {1, -t1}, {2, t1}}, 8, {{0, t0}, {2, t1}}},
+      {"two stamps at one index, one not a number", {{3, nan}, {3, t1}, {1, t0}}, 8, {{1, t0}, {3, nan}}},
+      {"the same, stored the other way round", {{3, t1}, {3, nan}, {1, t0}}, 8, {{1, t0}, {3, nan}}},
+      {"not a number leaves the latest time", {{1, t1}, {2, nan}, {3, t0}, {4, t2}}, 8, {{1, t1}, {2, nan}, {4, t2}}},
+      {"beyond the rows, zero times, going back", {{9, t2}, {2, 0}, {1, t1}, {3, t0}, {4, 0}}, 8,
+       {{1, t1}, {2, 0}, {4, 0}}},
+  };
+}
+
+TEST(SharedTimeStampRules, BothReadersCleanTheSameStampsAlike) {
+  for (const StampCase& c : StampCases()) {
+    const StampList model = CleanedByTheModel(c.stamps, c.sample_count);
+    const StampList library = CleanedByTheLibrary(c.stamps, c.sample_count);
+    EXPECT_TRUE(SameStamps(model, c.expected)) << c.what << ": " << Shown(model);
+    EXPECT_TRUE(SameStamps(library, c.expected)) << c.what << ": " << Shown(library);
+  }
+}
+
+TEST(SharedTimeStampRules, BothReadersReadTheSameDocumentsAlike) {
+  struct Case {
+    const char* what;
+    double first_reference, second_reference, start;
+    StampList stamps;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Case cases[] = {
+      {"years corrected, stamps cleaned", Day(2003, 5, 1), Day(2003, 5, 2), Day(1999, 7, 14, 6),
+       {{2, Day(1999, 7, 14, 8)}, {0, -1.0}, {2, Day(1999, 7, 14, 7)}, {1, Day(1999, 7, 14, 7)}}},
+      {"reference dates in two years", Day(2003, 12, 31), Day(2004, 1, 1), Day(1999, 7, 14),
+       {{1, Day(1999, 7, 14, 7)}, {0, Day(1999, 7, 14, 6)}}},
+      {"a negative reference date", -700.25, -700.5, Day(2001, 2, 3, 12), {{0, Day(2001, 2, 3, 13)}}},
+      {"29 February into a year without it", Day(2003, 5, 1), Day(2003, 5, 2), Day(2000, 2, 29, 18),
+       {{0, Day(2000, 2, 29, 19)}}},
+      {"unusable reference dates", 1e300, 1e300, Day(1999, 1, 1), {{0, Day(1998, 1, 1)}}},
+      {"a stamp that is not a number", Day(2003, 5, 1), Day(2003, 5, 2), Day(2003, 1, 1),
+       {{1, nan}, {1, Day(2003, 1, 2)}, {0, Day(2003, 1, 1)}}},
+      {"the start taken from the first stamp", 0, 0, 0, {{0, Day(2010, 6, 1)}, {1, Day(2010, 6, 2)}}},
+  };
+  qv::testing::ScratchDirectory dir;
+  for (const Case& c : cases) {
+    TestMeasurement t = SampleMeasurement();
+    t.record.firstReferenceDate = c.first_reference;
+    t.record.secondReferenceDate = c.second_reference;
+    t.record.startTime = c.start;
+    t.record.timeStamps.clear();
+    for (const auto& [index, time] : c.stamps) t.record.timeStamps.push_back({index, time});
+    TestDocument doc;
+    doc.measurements = {t};
+    const std::string path = dir.File("shared.krx");
+    ASSERT_TRUE(measlib::testing::WriteTestDocument(path, doc)) << c.what;
+
+    std::vector<measlib::tMeasurement> ms;
+    ASSERT_TRUE(measlib::ReadKrxMeasurements(path, ReaderFlavour::kImportLibrary, ms)) << c.what;
+    ASSERT_EQ(ms.size(), 1u) << c.what;
+
+    qv::Document document;
+    std::string error;
+    ASSERT_TRUE(qv::LoadKrxFile(document, path, &error)) << c.what << ": " << error;
+    qv::tMeasurementNode* m = document.GetFirstMeasurement();
+    ASSERT_NE(m, nullptr) << c.what;
+    // The document keeps its stamps as stored (years corrected); cleaned as the library does, with
+    // the start taken from a first stamp at row 0, they must be the library's.
+    m->TimeStamps.Normalize(m->SampleCount);
+    double start = m->StartTime;
+    if (!m->TimeStamps.empty() && m->TimeStamps[0].SampleIndex == 0 && start == 0) start = m->TimeStamps[0].Time;
+
+    StampList model, library;
+    for (const qv::tMeasTimeStamp& s : m->TimeStamps) model.emplace_back(s.SampleIndex, s.Time);
+    for (const tMeasTimeStamp& s : ms[0].timeStamps) library.emplace_back(s.index, s.time);
+    EXPECT_TRUE(SameStamps(model, library)) << c.what << ": " << Shown(model) << "/ " << Shown(library);
+    EXPECT_EQ(start, ms[0].startTime) << c.what;
+  }
 }
 
 }  // namespace

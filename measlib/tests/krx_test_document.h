@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "measlib/krx_measurement.h"
-#include "model/tagged_file.h"
-#include "model/tests/tagged_file_test_support.h"
+#include "model/tff/tagged_file.h"
+#include "model/tff/tests/tagged_file_test_support.h"
 #include "platform/byte_order.h"
 
 namespace measlib::testing {

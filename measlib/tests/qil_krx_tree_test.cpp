@@ -219,6 +219,35 @@ TEST(KoraxTree, ConvertedValuesOfCountersAndStoredTypes) {
   EXPECT_EQ(v[1], 3.5);
 }
 
+TEST(KoraxTree, ReadingNoItemsSucceedsForEveryStoredWidth) {
+  qv::testing::ScratchDirectory dir;
+  const std::string path = dir.File("wide.bin");
+  std::string bytes;
+  qv::ByteWriter w(bytes);
+  w.I16(7);
+  unsigned char extended[10];
+  qv::ExtendedFromDouble(6.5, extended);
+  bytes.append(reinterpret_cast<const char*>(extended), 10);
+  std::ofstream(path, std::ios::binary) << bytes;
+
+  tMeasurement m;
+  m.sampleCount = 1;
+  m.signals = {Signal("short", 5, 2), Signal("extended", 34, 10)};
+  m.rowSize = 12;
+  m.dataLength = 12;
+  m.fileName = path;
+  Tree tree;
+  BuildKoraxTree(tree.contents.get(), {m}, QilString(path));
+  for (uint32_t j = 0; j < 2; ++j) {
+    QilProperty* converted = tree.Signal(0, j)->GetProperty(4, nullptr)->GetProperty(3, nullptr);
+    double v = -1;
+    EXPECT_TRUE(converted->GetNextIteratorItems(&v, 0)) << j;
+    EXPECT_EQ(v, -1) << j;
+    ASSERT_TRUE(converted->GetNextIteratorItems(&v, 1)) << j;
+    EXPECT_EQ(v, j == 0 ? 7.0 : 6.5) << j;
+  }
+}
+
 TEST(ConvertRawSample, EveryStoredType) {
   unsigned char b[10] = {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0};
   EXPECT_EQ(ConvertRawSample(2, b, 1), 254);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "measlib/krx_reader.h"
-#include "model/fuzz/document_fuzz_entry.h"
+#include "model/document/tests/document_fuzz_entry.h"
 
 namespace qv::fuzz {
 

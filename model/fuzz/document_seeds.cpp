@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <string>
 
-#include "model/fuzz/document_fuzz_entry.h"
-#include "model/tests/tagged_file_test_support.h"
+#include "model/document/tests/document_fuzz_entry.h"
+#include "model/tff/tests/tagged_file_test_support.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "model/fuzz/tagged_file_fuzz_entry.h"
+#include "model/tff/tests/tagged_file_fuzz_entry.h"
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
 

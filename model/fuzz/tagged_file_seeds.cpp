@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <string>
 
-#include "model/tests/tagged_file_test_support.h"
+#include "model/tff/tests/tagged_file_test_support.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -44,5 +44,48 @@ TEST(RunProgram, MissingProgramOrSignalIsAFailure) {
   EXPECT_FALSE(RunProgram(WriteScript(dir, "killed", "kill -9 $$"), {}, code));
 }
 
+TEST(RunProgramWithArgumentVector, PassesTheVectorWholeAndSearchesThePath) {
+  testing::ScratchDirectory dir;
+  const std::string out = dir.File("cmdline");
+  // The shell's own command line shows every entry, the first one included.
+  int code = -1;
+  ASSERT_TRUE(RunProgramWithArgumentVector("sh", {"probe", "-c", "cat /proc/$$/cmdline > \"$0\"; exit 9", out}, code));
+  EXPECT_EQ(code, 9);
+  std::ifstream in(out);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(all.substr(0, 9), std::string("probe\0-c\0", 9));
+  EXPECT_EQ(all.substr(all.size() - out.size() - 1), out + std::string(1, '\0'));
+}
+
+TEST(RunProgramWithArgumentVector, MissingProgramFailsAndASignalGivesShellStatus) {
+  testing::ScratchDirectory dir;
+  int code = -1;
+  EXPECT_FALSE(RunProgramWithArgumentVector(dir.File("missing"), {"missing"}, code));
+  EXPECT_FALSE(RunProgramWithArgumentVector("qv-no-such-program-on-the-path", {"x"}, code));
+  EXPECT_FALSE(RunProgramWithArgumentVector("", {}, code));
+  EXPECT_EQ(code, -1);
+  ASSERT_TRUE(RunProgramWithArgumentVector(WriteScript(dir, "killed", "kill -9 $$"), {"killed"}, code));
+  EXPECT_EQ(code, 128 + 9);
+}
+
+TEST(SplitCommandLine, SplitsAtBlanksAndKeepsEverythingElse) {
+  struct Case {
+    const char* line;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"", {}},
+      {"  \t ", {}},
+      {"prog a  b\tc", {"prog", "a", "b", "c"}},
+      {"prog \"a b\" c", {"prog", "a b", "c"}},
+      {"prog x\"y z\"w", {"prog", "xy zw"}},
+      {"prog \"\"", {"prog", ""}},
+      {"prog \\\"q\\\"", {"prog", "\"q\""}},
+      {"prog C:\\dir\\f.txt", {"prog", "C:\\dir\\f.txt"}},
+      {"prog $(x);rm|y>z 'a b'", {"prog", "$(x);rm|y>z", "'a", "b'"}},
+      {"prog \"open", {"prog", "open"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SplitCommandLine(c.line), c.words) << c.line;
+}
+
 }  // namespace
 }  // namespace qv

@@ -17,8 +17,10 @@
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "script/builtins.h"
-#include "script/builtins/argument_readers_internal.h"
+#include "script/builtins/builtin_arguments.h"
+#include "script/builtins/list_results_internal.h"
 #include "script/builtins/profile_builtins_internal.h"
+#include "script/builtins/system_arguments_internal.h"
 #include "script/run_time_module.h"
 #include "tool/text_file.h"
 #include "tool/text_file_list.h"
@@ -120,25 +122,25 @@ std::optional<std::vector<std::string>> SectionKeys(tbTextFile tf, const char* s
 
 namespace {
 
-using detail::readers::ArgumentBytes;
-using detail::readers::ArgumentInteger;
-using detail::readers::ArgumentName;
-using detail::readers::AssignNameList;
-using detail::readers::AssignText;
-using detail::readers::AssignTexts;
+using detail::system::Text;
+using detail::system::Integer;
+using detail::system::SystemText;
+using detail::AssignNameList;
+using detail::system::AssignText;
+using detail::AssignTexts;
 
 void AssignFlag(pcVariable* result, bool flag) { pcbVariableAssignDouble(result, flag ? 1.0 : 0.0); }
 
 // The optional default text: the argument at index when given, else the empty text.
 std::string DefaultText(const pcVariable* arguments, uint32_t count, uint32_t index) {
-  return count > index ? ArgumentName(arguments, count, index) : std::string();
+  return count > index ? SystemText(arguments, count, index) : std::string();
 }
 
 // ---- The profile --------------------------------------------------------------------------------
 
 void ProfileGet(pcRunTimeModule*, const pcVariable* arguments, uint32_t count, pcVariable* result) {
-  const std::string section = ArgumentName(arguments, count, 0);
-  const std::string key = ArgumentName(arguments, count, 1);
+  const std::string section = SystemText(arguments, count, 0);
+  const std::string key = SystemText(arguments, count, 1);
   const std::string fallback = DefaultText(arguments, count, 2);
   detail::Profile profile;
   std::string value = tbTextFileGetString(profile.handle(), section.c_str(), key.c_str(), fallback.c_str(), -1);
@@ -147,9 +149,9 @@ void ProfileGet(pcRunTimeModule*, const pcVariable* arguments, uint32_t count, p
 }
 
 void ProfileSet(pcRunTimeModule*, const pcVariable* arguments, uint32_t count, pcVariable* result) {
-  const std::string section = ArgumentName(arguments, count, 0);
-  const std::string key = ArgumentName(arguments, count, 1);
-  const std::string value = ArgumentName(arguments, count, 2);
+  const std::string section = SystemText(arguments, count, 0);
+  const std::string key = SystemText(arguments, count, 1);
+  const std::string value = SystemText(arguments, count, 2);
   detail::Profile profile;
   const bool written = tbTextFileWriteString(profile.handle(), section.c_str(), key.c_str(), value.c_str(), -1);
   AssignFlag(result, written && profile.Save());
@@ -161,8 +163,8 @@ void ProfileSections(pcRunTimeModule*, const pcVariable*, uint32_t, pcVariable* 
 }
 
 void ProfileDelete(pcRunTimeModule*, const pcVariable* arguments, uint32_t count, pcVariable* result) {
-  const std::string section = ArgumentName(arguments, count, 0);
-  const std::string key = count >= 2 ? ArgumentName(arguments, count, 1) : std::string();
+  const std::string section = SystemText(arguments, count, 0);
+  const std::string key = count >= 2 ? SystemText(arguments, count, 1) : std::string();
   detail::Profile profile;
   // Without a key (or with an empty one) the whole section goes.
   if (key.empty()) {
@@ -175,7 +177,7 @@ void ProfileDelete(pcRunTimeModule*, const pcVariable* arguments, uint32_t count
 }
 
 void ProfileKeys(pcRunTimeModule*, const pcVariable* arguments, uint32_t count, pcVariable* result) {
-  const std::string section = ArgumentName(arguments, count, 0);
+  const std::string section = SystemText(arguments, count, 0);
   detail::Profile profile;
   std::optional<std::vector<std::string>> keys = detail::SectionKeys(profile.handle(), section.c_str());
   AssignNameList(result, keys ? detail::ProfileList(*keys) : std::vector<std::string>());
@@ -184,15 +186,15 @@ void ProfileKeys(pcRunTimeModule*, const pcVariable* arguments, uint32_t count, 
 // ---- Text files ---------------------------------------------------------------------------------
 
 tTextFile* FileOf(pcRunTimeModule* rtm, const pcVariable* arguments, uint32_t count) {
-  return rtm ? rtm->TextFileOfHandle(ArgumentInteger(arguments, count, 0)) : nullptr;
+  return rtm ? rtm->TextFileOfHandle(Integer(arguments, count, 0)) : nullptr;
 }
 tTextFileList* ListOf(pcRunTimeModule* rtm, const pcVariable* arguments, uint32_t count) {
-  return rtm ? rtm->TextListOfHandle(ArgumentInteger(arguments, count, 0)) : nullptr;
+  return rtm ? rtm->TextListOfHandle(Integer(arguments, count, 0)) : nullptr;
 }
 
 void TextFileOpen(pcRunTimeModule* rtm, const pcVariable* arguments, uint32_t count, pcVariable* result) {
   if (!rtm) return pcbVariableAssignDouble(result, 0.0);
-  const std::string name = ArgumentName(arguments, count, 0);
+  const std::string name = SystemText(arguments, count, 0);
   pcTextFileTag entry;
   entry.file = std::make_unique<tTextFile>(name.c_str());
   if (!entry.file->handle()) return pcbVariableAssignDouble(result, 0.0);
@@ -202,7 +204,7 @@ void TextFileOpen(pcRunTimeModule* rtm, const pcVariable* arguments, uint32_t co
   entry.list = std::make_unique<tTextFileList>(*entry.file, "");
   if (!entry.list->get()) return pcbVariableAssignDouble(result, 0.0);
   entry.list->get()->count = 0;
-  if (count >= 2) entry.file->SelectSection(ArgumentName(arguments, count, 1).c_str());
+  if (count >= 2) entry.file->SelectSection(SystemText(arguments, count, 1).c_str());
   size_t slot = 0;
   while (slot < rtm->textFiles.size() && rtm->textFiles[slot].file) ++slot;
   if (slot == rtm->textFiles.size()) rtm->textFiles.emplace_back();
@@ -211,7 +213,7 @@ void TextFileOpen(pcRunTimeModule* rtm, const pcVariable* arguments, uint32_t co
 }
 
 void TextFileClose(pcRunTimeModule* rtm, const pcVariable* arguments, uint32_t count, pcVariable* result) {
-  const int32_t handle = ArgumentInteger(arguments, count, 0);
+  const int32_t handle = Integer(arguments, count, 0);
   if (!rtm || handle <= 0 || uint32_t(handle) > rtm->textFiles.size()) return pcbVariableAssignDouble(result, 0.0);
   if (uint32_t(handle) == rtm->textFiles.size()) {
     rtm->textFiles.pop_back();
@@ -225,41 +227,41 @@ void TextFileClose(pcRunTimeModule* rtm, const pcVariable* arguments, uint32_t c
 
 void TextFileSelectSection(pcRunTimeModule* rtm, const pcVariable* arguments, uint32_t count, pcVariable* result) {
   tTextFile* file = FileOf(rtm, arguments, count);
-  if (file) file->SelectSection(ArgumentName(arguments, count, 1).c_str());
+  if (file) file->SelectSection(SystemText(arguments, count, 1).c_str());
   AssignFlag(result, file != nullptr);
 }
 
 void TextFileSet(pcRunTimeModule* rtm, const pcVariable* arguments, uint32_t count, pcVariable* result) {
   tTextFile* file = FileOf(rtm, arguments, count);
-  const bool written = file && file->WriteString(ArgumentName(arguments, count, 1).c_str(),
-                                                 ArgumentName(arguments, count, 2).c_str());
+  const bool written = file && file->WriteString(SystemText(arguments, count, 1).c_str(),
+                                                 SystemText(arguments, count, 2).c_str());
   AssignFlag(result, written);
 }
 
 void TextFileGet(pcRunTimeModule* rtm, const pcVariable* arguments, uint32_t count, pcVariable* result) {
   const std::string fallback = DefaultText(arguments, count, 2);
   tTextFile* file = FileOf(rtm, arguments, count);
-  AssignText(result, file ? file->GetString(ArgumentName(arguments, count, 1).c_str(), fallback.c_str()) : fallback);
+  AssignText(result, file ? file->GetString(SystemText(arguments, count, 1).c_str(), fallback.c_str()) : fallback);
 }
 
 void TextListSelect(pcRunTimeModule* rtm, const pcVariable* arguments, uint32_t count, pcVariable* result) {
   tTextFile* file = FileOf(rtm, arguments, count);
   tTextFileList* list = ListOf(rtm, arguments, count);
-  if (file && list) tbTextFileListSetName(list->get(), file->section(), ArgumentName(arguments, count, 1).c_str());
+  if (file && list) tbTextFileListSetName(list->get(), file->section(), SystemText(arguments, count, 1).c_str());
   AssignFlag(result, list != nullptr);
 }
 
 void TextListSet(pcRunTimeModule* rtm, const pcVariable* arguments, uint32_t count, pcVariable* result) {
   tTextFileList* list = ListOf(rtm, arguments, count);
   const bool written =
-      list && list->WriteString(ArgumentInteger(arguments, count, 1), ArgumentName(arguments, count, 2).c_str());
+      list && list->WriteString(Integer(arguments, count, 1), SystemText(arguments, count, 2).c_str());
   AssignFlag(result, written);
 }
 
 void TextListGet(pcRunTimeModule* rtm, const pcVariable* arguments, uint32_t count, pcVariable* result) {
   const std::string fallback = DefaultText(arguments, count, 2);
   tTextFileList* list = ListOf(rtm, arguments, count);
-  AssignText(result, list ? list->GetString(ArgumentInteger(arguments, count, 1), fallback.c_str()) : fallback);
+  AssignText(result, list ? list->GetString(Integer(arguments, count, 1), fallback.c_str()) : fallback);
 }
 
 void TextListCount(pcRunTimeModule* rtm, const pcVariable* arguments, uint32_t count, pcVariable* result) {
@@ -287,7 +289,7 @@ void TextFileKeys(pcRunTimeModule* rtm, const pcVariable* arguments, uint32_t co
 void TextFileDelete(pcRunTimeModule* rtm, const pcVariable* arguments, uint32_t count, pcVariable* result) {
   if (tTextFile* file = FileOf(rtm, arguments, count)) {
     if (count >= 2) {
-      file->RemoveString(ArgumentName(arguments, count, 1).c_str());
+      file->RemoveString(SystemText(arguments, count, 1).c_str());
     } else {
       tbTextFileEraseSection(file->handle(), file->section());
     }
@@ -301,7 +303,7 @@ void TextListDelete(pcRunTimeModule* rtm, const pcVariable* arguments, uint32_t 
   if (file && list) {
     // Without an index only the count key goes; the entries stay.
     if (count >= 2) {
-      file->RemoveString(list->name(), ArgumentInteger(arguments, count, 1));
+      file->RemoveString(list->name(), Integer(arguments, count, 1));
     } else {
       file->RemoveString((std::string(list->name()) + "Count").c_str());
     }

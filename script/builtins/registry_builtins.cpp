@@ -11,8 +11,9 @@
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "script/builtins.h"
-#include "script/builtins/argument_readers_internal.h"
 #include "script/builtins/registry_builtins_internal.h"
+#include "script/builtins/system_arguments_internal.h"
+#include "script/run_time_module.h"
 
 namespace qv::script {
 namespace detail {
@@ -144,26 +145,26 @@ bool pcRegDeletePath(std::string_view path) {
 
 namespace {
 
-using detail::readers::ArgumentBytes;
-using detail::readers::ArgumentInteger;
-using detail::readers::ArgumentName;
-using detail::readers::AssignText;
+using detail::system::Text;
+using detail::system::Integer;
+using detail::system::SystemText;
+using detail::system::AssignText;
 
 void RegGet(pcRunTimeModule*, const pcVariable* arguments, uint32_t count, pcVariable* result) {
-  const std::string fallback = count >= 2 ? ArgumentBytes(arguments, count, 1) : std::string();
-  AssignText(result, detail::pcRegReadPath(ArgumentName(arguments, count, 0), fallback));
+  const std::string fallback = count >= 2 ? Text(arguments, count, 1) : std::string();
+  AssignText(result, detail::pcRegReadPath(SystemText(arguments, count, 0), fallback));
 }
 
 template <int kind>
 void RegSet(pcRunTimeModule*, const pcVariable* arguments, uint32_t count, pcVariable* result) {
-  const bool only_new_key = count >= 3 && ArgumentInteger(arguments, count, 2) != 0;
+  const bool only_new_key = count >= 3 && Integer(arguments, count, 2) != 0;
   const bool written =
-      detail::pcRegWriteValue(ArgumentName(arguments, count, 0), ArgumentBytes(arguments, count, 1), kind, only_new_key);
+      detail::pcRegWriteValue(SystemText(arguments, count, 0), Text(arguments, count, 1), kind, only_new_key);
   pcbVariableAssignDouble(result, written ? 1.0 : 0.0);
 }
 
 void RegDelete(pcRunTimeModule*, const pcVariable* arguments, uint32_t count, pcVariable* result) {
-  pcbVariableAssignDouble(result, detail::pcRegDeletePath(ArgumentName(arguments, count, 0)) ? 1.0 : 0.0);
+  pcbVariableAssignDouble(result, detail::pcRegDeletePath(SystemText(arguments, count, 0)) ? 1.0 : 0.0);
 }
 
 }  // namespace

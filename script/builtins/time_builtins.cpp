@@ -10,7 +10,9 @@
 
 #include "platform/day_count_date.h"
 #include "script/builtins.h"
-#include "script/builtins/argument_readers_internal.h"
+#include "script/builtins/builtin_arguments.h"
+#include "script/builtins/list_results_internal.h"
+#include "script/builtins/system_arguments_internal.h"
 #include "script/builtins/time_builtins_internal.h"
 
 namespace qv::script {
@@ -48,9 +50,8 @@ Fraction ApproximateFraction(double x, uint32_t bound) {
 
 namespace {
 
-using detail::readers::ArgumentInteger;
-using detail::readers::ArgumentNumber;
-using detail::readers::AssignNumbers;
+using detail::system::Integer;
+using detail::AssignNumbers;
 
 constexpr uint32_t kDefaultFractionBound = 65535;
 // Day counts beyond any calendar (and NaN) are read as the zero date by the dates helper; the
@@ -59,7 +60,7 @@ constexpr double kLargestDayCount = 1e11;
 
 void TimeSleep(pcRunTimeModule*, const pcVariable* arguments, uint32_t count, pcVariable*) {
   // A negative wait would be a wait of nearly 50 days as an unsigned count: it does not wait.
-  const int32_t milliseconds = ArgumentInteger(arguments, count, 0);
+  const int32_t milliseconds = Integer(arguments, count, 0);
   if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
@@ -84,14 +85,14 @@ void TimeNow(pcRunTimeModule*, const pcVariable*, uint32_t, pcVariable* result) 
 }
 
 void TimeDecode(pcRunTimeModule*, const pcVariable* arguments, uint32_t count, pcVariable* result) {
-  const CalendarDateTime when = FromDayCount(ArgumentNumber(arguments, count, 0));
+  const CalendarDateTime when = FromDayCount(NumberArgument(arguments, count, 0));
   AssignNumbers(result, {double(when.year), double(when.month), double(when.day), double(when.hour),
                          double(when.minute), double(when.second), double(when.millisecond)});
 }
 
 void TimeEncode(pcRunTimeModule*, const pcVariable* arguments, uint32_t count, pcVariable* result) {
   int parts[7];
-  for (uint32_t i = 0; i < 7; ++i) parts[i] = static_cast<uint16_t>(ArgumentInteger(arguments, count, i));
+  for (uint32_t i = 0; i < 7; ++i) parts[i] = static_cast<uint16_t>(Integer(arguments, count, i));
   const CalendarDateTime when{parts[0], parts[1], parts[2], parts[3], parts[4], parts[5], parts[6]};
   const bool valid = when.year >= 1 && when.year <= 9999 && IsValidDate(when.year, when.month, when.day) &&
                      when.hour <= 23 && when.minute <= 59 && when.second <= 59 && when.millisecond <= 999;
@@ -99,19 +100,19 @@ void TimeEncode(pcRunTimeModule*, const pcVariable* arguments, uint32_t count, p
 }
 
 void TimeDayOfWeek(pcRunTimeModule*, const pcVariable* arguments, uint32_t count, pcVariable* result) {
-  const double days = ArgumentNumber(arguments, count, 0);
+  const double days = NumberArgument(arguments, count, 0);
   // The whole part names the day, also before the epoch; day 0 (30 December 1899) was a Saturday.
   const int64_t day = std::fabs(days) <= kLargestDayCount ? static_cast<int64_t>(std::trunc(days)) : 0;
   pcbVariableAssignDouble(result, static_cast<double>(((day + 6) % 7 + 7) % 7));
 }
 
 void NumberToFraction(pcRunTimeModule*, const pcVariable* arguments, uint32_t count, pcVariable* result) {
-  double x = ArgumentNumber(arguments, count, 0);
+  double x = NumberArgument(arguments, count, 0);
   uint32_t bound = kDefaultFractionBound;
   if (count >= 2) {
     // A negative bound would read as a huge unsigned one (a search of billions of steps) and a
     // bound of 0 allows no denominator: both take the default.
-    const int32_t given = ArgumentInteger(arguments, count, 1);
+    const int32_t given = Integer(arguments, count, 1);
     if (given > 0) bound = static_cast<uint32_t>(given);
   }
   const bool negative = x < 0;

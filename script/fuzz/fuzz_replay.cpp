@@ -1,6 +1,6 @@
-// Runs the loader's fuzz entry point without libFuzzer: over a set of seed scripts written by the
-// assembler, every truncation of each seed, and a fixed series of mutations, so every build checks
-// the loader against damaged files. "--write-seeds DIR" writes the seeds as a corpus for libFuzzer.
+// Runs a fuzz entry point without libFuzzer: over its seeds, every truncation of each seed, and a
+// fixed series of mutations, so every build checks the reader against damaged files.
+// "--write-seeds DIR" writes the seeds as a corpus for libFuzzer.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,50 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "testing/script_assembler.h"
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
+// Given by each fuzz target beside its entry point: its seed inputs and their file extension.
+std::vector<std::string> FuzzSeeds();
+extern const char* const kFuzzSeedExtension;
+
 namespace {
-
-using qv::testing::ScriptAssembler;
-
-std::vector<std::string> Seeds() {
-  ScriptAssembler a;
-  a.AddModule("builtins", 3);
-  a.AddModule("HOST", 2);
-  a.AddNumber(1.5);
-  a.AddNumber(-2);
-  a.AddString("abc");
-  a.AddString("");
-  ScriptAssembler::Operand g = a.AddGlobal();
-  a.BeginFunction();
-  ScriptAssembler::Label loop = a.NewLabel();
-  a.Bind(loop);
-  a.Emit(qv::testing::kArgCheck, 1);
-  a.Emit(qv::testing::kPushAbs, g);
-  a.Emit(qv::testing::kExternal, ScriptAssembler::External(1, 0));
-  a.Emit(qv::testing::kJumpZero, a.To(loop));
-  a.BeginFunction();
-  a.Emit(qv::testing::kExternal, ScriptAssembler::External(0, 286));
-  a.Emit(qv::testing::kReturn, 0x12345678);
-
-  std::vector<std::string> seeds;
-  seeds.push_back(a.Build());
-  ScriptAssembler::Options planes;
-  planes.compression = 1;
-  planes.bias = 5;
-  seeds.push_back(a.Build(planes));
-  ScriptAssembler::Options wide;
-  wide.stringFormat = 0x0202;
-  wide.moduleFormat = 0x0102;
-  seeds.push_back(a.Build(wide));
-  ScriptAssembler empty;
-  empty.BeginFunction();
-  empty.Emit(qv::testing::kReturn);
-  seeds.push_back(empty.Build());
-  return seeds;
-}
 
 // A small deterministic generator (xorshift), so a failure can be replayed by its index.
 uint64_t Next(uint64_t& state) {
@@ -94,10 +57,10 @@ void RunOne(const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> seeds = Seeds();
+  std::vector<std::string> seeds = FuzzSeeds();
   if (argc == 3 && std::strcmp(argv[1], "--write-seeds") == 0) {
     for (size_t i = 0; i < seeds.size(); ++i)
-      std::ofstream(std::string(argv[2]) + "/seed" + std::to_string(i) + ".sx", std::ios::binary) << seeds[i];
+      std::ofstream(std::string(argv[2]) + "/seed" + std::to_string(i) + kFuzzSeedExtension, std::ios::binary) << seeds[i];
     return 0;
   }
   long mutations = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 10000;
@@ -107,6 +70,6 @@ int main(int argc, char** argv) {
   }
   uint64_t state = 0x9E3779B97F4A7C15ull;
   for (long i = 0; i < mutations; ++i, ++runs) RunOne(Mutate(seeds[i % seeds.size()], state));
-  std::printf("%zu inputs loaded\n", runs);
+  std::printf("%zu inputs run\n", runs);
   return 0;
 }

@@ -55,12 +55,12 @@ TEST(ProfileBuiltIns, SectionsKeysAndValuesOfTheUsersProfile) {
 
 TEST(ProfileBuiltIns, ProfileChangesAreInTheFileAtOnce) {
   qv::testing::SettingsScope settings;
-  BuiltInCaller caller({{kProfileSet, 3}, {kProfileGet, 2}});
-  EXPECT_EQ(caller.Text(kProfileSet, {S("Options"), S("Mode"), S("fast")}), "1");
+  BuiltInScript caller({kProfileSet, kProfileGet}, 3);
+  EXPECT_EQ(Exact(caller.Call(kProfileSet, {S("Options"), S("Mode"), S("fast")})), "1");
   EXPECT_EQ(Contents(detail::ProfileFileName()), "[Options]\r\nMode=fast\r\n");
   // Values longer than the profile's buffer are cut to fit it.
   const std::string long_value(40000, 'x');
-  EXPECT_EQ(caller.Text(kProfileSet, {S("Options"), S("Long"), S(long_value)}), "1");
+  EXPECT_EQ(Exact(caller.Call(kProfileSet, {S("Options"), S("Long"), S(long_value)})), "1");
   Value read = caller.Call(kProfileGet, {S("Options"), S("Long")});
   EXPECT_EQ(pcbVariableGetLength(&read.v), 32767u);
 }

@@ -107,19 +107,14 @@ TEST(RegistryBuiltIns, ValuesAreWrittenAndReadByKind) {
 
 TEST(RegistryBuiltIns, BinaryValuesAndStringsKeepTheirBytes) {
   qv::testing::SettingsScope settings;
-  BuiltInCaller caller({{kSetBinary, 2}, {kSetString, 2}, {kGet, 1}});
+  BuiltInScript caller({kSetBinary, kSetString, kGet}, 2);
   const std::string bytes("a\0b\0\xff", 5);
-  Value data;
-  tbSimpleString* text = tbSimpleStringCreateFromCharArray(bytes.data(), 5);
-  pcbVariableAssignString(&data.v, text);
-  tbSimpleStringDestroy(text);
-  EXPECT_EQ(caller.Text(kSetBinary, {S("HKCU\\Software\\Q\\Bin"), data}), "1");
-  Value read = caller.Call(kGet, {S("HKCU\\Software\\Q\\Bin")});
-  ASSERT_EQ(read.v.tag, pcString);
-  EXPECT_EQ(std::string(SimpleStringText(read.v.string), SimpleStringLength(read.v.string)), bytes);
+  const Value data = Bytes(bytes);
+  EXPECT_EQ(Exact(caller.Call(kSetBinary, {S("HKCU\\Software\\Q\\Bin"), data})), "1");
+  EXPECT_EQ(StringOf(caller.Call(kGet, {S("HKCU\\Software\\Q\\Bin")})), bytes);
   // A string value ends at its first zero byte.
-  EXPECT_EQ(caller.Text(kSetString, {S("HKCU\\Software\\Q\\Str"), data}), "1");
-  EXPECT_EQ(caller.Text(kGet, {S("HKCU\\Software\\Q\\Str")}), "\"a\"");
+  EXPECT_EQ(Exact(caller.Call(kSetString, {S("HKCU\\Software\\Q\\Str"), data})), "1");
+  EXPECT_EQ(Exact(caller.Call(kGet, {S("HKCU\\Software\\Q\\Str")})), "\"a\"");
 }
 
 TEST(RegistryBuiltIns, OnlyNewKeyFlagWritesOnlyIntoAKeyThatDoesNotExistYet) {

@@ -123,7 +123,7 @@ TEST(TimeBuiltIns, FractionSearchStopsAtAnExactHitAndKeepsBothPartsWithinTheBoun
 }
 
 TEST(TimeBuiltIns, SleepWaitsAndLeavesTheResultAlone) {
-  BuiltInCaller caller({{kTicks, 0}, {kSleep, 1}});
+  BuiltInScript caller({kTicks, kSleep}, 1);
   const double before = caller.Call(kTicks, {}).v.number;
   Value slept = caller.Call(kSleep, {N(100)});
   const double after = caller.Call(kTicks, {}).v.number;
@@ -143,7 +143,7 @@ TEST(TimeBuiltIns, SleepWaitsAndLeavesTheResultAlone) {
 TEST(TimeBuiltIns, NegativeSleepDoesNotWait) {
   // As an unsigned count, -1 would be a wait of about 50 days.
   auto sleeping = std::async(std::launch::async, [] {
-    BuiltInCaller caller({{kSleep, 1}});
+    BuiltInScript caller({kSleep}, 1);
     caller.Call(kSleep, {N(-1)});
     caller.Call(kSleep, {N(-2147483648.0)});
     caller.Call(kSleep, {N(kNaN)});
@@ -184,7 +184,7 @@ TEST(TimeBuiltIns, NowIsTheLocalDateTimeToTheMillisecond) {
     const char* tz;
     double offset_hours;
   } zones[] = {{"UTC0", 0}, {"EST5", -5}, {"XYZ-9:30", 9.5}};
-  BuiltInCaller caller({{kNow, 0}});
+  BuiltInScript caller({kNow}, 0);
   for (const Zone& zone : zones) {
     TimeZoneScope pinned(zone.tz);
     const double before = DayCountFromUnixSeconds(UnixNow()) + zone.offset_hours / 24;

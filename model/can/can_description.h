@@ -1,0 +1,111 @@
+// CAN descriptions: a node (bus), its messages (frames) and their signals, as stored in documents and
+// in ".can" files. The same record readers and writers serve both.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "model/base/simple_vector.h"
+#include "tool/simple_string.h"
+
+namespace qv {
+
+class TffObject;
+struct TffInfo;
+
+struct tCanDataVersion {
+  uint8_t Major = 0;
+  uint8_t Minor = 0;
+  uint16_t Revision = 0;
+
+  friend bool operator==(const tCanDataVersion&, const tCanDataVersion&) = default;
+};
+
+// One CAN node.
+struct tCanDataDescription {
+  tSimpleString Name;
+  tSimpleString Manufacturer;
+  tSimpleString Id;
+  tSimpleString Comment;
+  tCanDataVersion Version;
+  uint32_t Baudrate = 0;  // bit/s
+  uint8_t Flags = 0;      // carried unchanged
+};
+
+// One message.
+struct tCanDataFrameDescription {
+  tSimpleString Name;
+  tSimpleString Text2;  // carried unchanged
+  tSimpleString Comment;
+  uint8_t Type = 0;  // 0 standard identifier, 1 extended identifier
+  uint32_t Identifier = 0;
+  uint8_t Length = 0;  // data bytes, 0 to 8
+  uint8_t Access = 0;  // bit 0 reception enabled, bit 1 transmission enabled
+};
+
+// One signal of a message: physical value = Factor x raw value + Offset.
+struct tCanDataChan {
+  tSimpleString Name;
+  tSimpleString Text2;  // carried unchanged
+  tSimpleString Comment;
+  tSimpleString Unit;
+  tSimpleString MpxName;  // non-empty: multiplexed by the signal of this name
+  uint8_t StartBit = 0;
+  uint8_t BitLength = 0;
+  uint8_t ByteOrder = 0;  // 0 Intel, 1 Motorola
+  uint8_t Format = 0;     // 0 unsigned, 1 signed; other values are carried as stored
+  double Factor = 0.0;
+  double Offset = 0.0;
+  double Min = 0.0;
+  double Max = 0.0;
+  uint32_t MpxId = 0;  // the multiplexer value at which this signal is sent
+
+  // Two points (raw 0, value 0, raw 1, value 1) of the signal's scaling, chosen by its format: raw
+  // values of the signed formats 1 to 3 are seen with an offset of 32768.
+  void GetScalePoints(double& raw0, double& value0, double& raw1, double& value1) const;
+};
+
+struct tCanDataFrame : tCanDataFrameDescription {
+  SimpleVector<tCanDataChan> Signals;
+};
+
+struct tCanData : tCanDataDescription {
+  SimpleVector<tCanDataFrame> Frames;
+};
+
+// Writers: the record's fields and its closing 0. The caller writes the field number the record
+// stands under first (nothing for an element of a record array). False when a write failed.
+bool WriteCanDataDescription(TffObject& object, const tCanDataDescription& description);
+bool WriteCanDataFrameDescription(TffObject& object, const tCanDataFrameDescription& description);
+bool WriteCanDataChan(TffObject& object, const tCanDataChan& description);
+
+// Readers: the caller has entered the record; the fields present are taken, absent ones keep their
+// value or get the record's default. The caller skips the rest of the record and leaves it. False
+// when the file turned out damaged.
+bool ReadCanDataDescription(TffObject& object, tCanDataDescription& description);
+bool ReadCanDataFrameDescription(TffObject& object, tCanDataFrameDescription& description);
+bool ReadCanDataChan(TffObject& object, tCanDataChan& description);
+
+// The creating-program text of a ".can" file written by the main program.
+std::string CanFileCreatedByMainProgram(const std::string& versionText);
+
+// Writes a ".can" file holding one node with its messages and signals, under a header naming the
+// creating program. The file is written beside the target and renamed over it, so a failure keeps
+// the old file. error (when given) says what failed.
+bool WriteCanDataFile(const std::string& fileName, const tCanData& data, const std::string& createdBy,
+                      std::string* error = nullptr);
+
+// Reads the description at element and entry index of a ".can" file (the writers always use 0 and
+// 0). header (when given) receives the file's creator and version. On failure data is left
+// unchanged and error says why.
+bool ReadCanDataFile(const std::string& fileName, tCanData& data, TffInfo* header = nullptr,
+                     uint32_t element = 0, uint32_t entry = 0, std::string* error = nullptr);
+
+// The CAN library's reader: the description at element and entry index of a ".can" file, accepted
+// only from a file whose header names "KORAX" as its creator with version 1.0 or 0.0 and a revision
+// of at least 1. Signals of no bits or of more than 16 bits are left out (their frames stay). On
+// failure the data keep their node description and lose their frames, and error says why.
+bool LoadCanDataDescription(tCanData& data, const std::string& fileName, uint32_t element = 0, uint32_t entry = 0,
+                            std::string* error = nullptr);
+
+}  // namespace qv

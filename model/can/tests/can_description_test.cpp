@@ -1,0 +1,350 @@
+#include "model/can/can_description.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "model/tff/tagged_file.h"
+#include "model/tff/tests/tagged_file_test_support.h"
+#include "platform/safe_file.h"
+#include "testing/scratch_directory.h"
+
+namespace qv {
+namespace {
+
+using namespace qv::testing;
+
+// Field builders for files assembled by hand.
+Bytes Text(unsigned id, const std::string& text) {
+  Bytes out{static_cast<unsigned char>(id), static_cast<unsigned char>(text.size())};
+  out.insert(out.end(), text.begin(), text.end());
+  return out;
+}
+Bytes U8(unsigned id, unsigned value) { return {static_cast<unsigned char>(id), static_cast<unsigned char>(value)}; }
+Bytes U32(unsigned id, uint32_t value) {
+  Bytes out{static_cast<unsigned char>(id), 0, 0, 0, 0};
+  StoreLE32(out.data() + 1, value);
+  return out;
+}
+Bytes Doubles(unsigned id, double a, double b) {
+  Bytes out(17);
+  out[0] = static_cast<unsigned char>(id);
+  StoreLEDouble(out.data() + 1, a);
+  StoreLEDouble(out.data() + 9, b);
+  return out;
+}
+const Bytes kEnd{0};
+
+tCanData SampleNode() {
+  tCanData node;
+  node.Name = tSimpleString("Engine");
+  node.Id = tSimpleString("E1");
+  node.Version = {1, 0, 2};
+  node.Comment = tSimpleString("bench");
+  node.Manufacturer = tSimpleString("Maker");
+  node.Baudrate = 500000;
+  node.Flags = 0x5A;
+  node.Frames.SetSize(1);
+  tCanDataFrame& frame = node.Frames[0];
+  frame.Name = tSimpleString("Status");
+  frame.Text2 = tSimpleString("t2");
+  frame.Type = 1;
+  frame.Identifier = 0x18FF0102;
+  frame.Length = 8;
+  frame.Access = 1;
+  frame.Signals.SetSize(2);
+  tCanDataChan& speed = frame.Signals[0];
+  speed.Name = tSimpleString("Speed");
+  speed.Unit = tSimpleString("km/h");
+  speed.StartBit = 8;
+  speed.BitLength = 16;
+  speed.ByteOrder = 1;
+  speed.Format = 0;
+  speed.Factor = 0.5;
+  speed.Offset = -10.0;
+  speed.Min = 0.0;
+  speed.Max = 300.0;
+  tCanDataChan& gear = frame.Signals[1];
+  gear.Name = tSimpleString("Gear");
+  gear.MpxName = tSimpleString("Mode");
+  gear.MpxId = 3;
+  gear.BitLength = 4;
+  gear.Factor = 1.0;
+  return node;
+}
+
+// The same node as SampleNode, byte by byte.
+Bytes SampleFileBytes(const std::string& createdBy) {
+  const Bytes magic(kTffMagic, kTffMagic + 4);
+  return Concat({magic, CanFormatBlock(),
+                 // header
+                 {0x01}, Text(1, "KORAX"), {0x02, 0x01, 0x00, 0x01, 0x00}, Text(3, "Quorvik Davidizizu GmbH"),
+                 Text(4, createdBy), kEnd,
+                 // one element, field 6 with one entry
+                 {0x02, 0x01, 0x06, 0x01},
+                 // the node
+                 {0x01}, Text(1, "Engine"), Text(2, "E1"), {0x03, 0x01, 0x00, 0x02, 0x00}, Text(4, "bench"),
+                 Text(5, "Maker"), U32(6, 500000), U8(7, 0x5A), kEnd,
+                 // one message
+                 {0x02, 0x01, 0x01}, Text(1, "Status"), Text(2, "t2"), Text(3, ""), U8(4, 1), U32(5, 0x18FF0102),
+                 U8(6, 8), U8(7, 1), kEnd,
+                 // two signals: the second with its multiplexer
+                 {0x02, 0x02}, Text(1, "Speed"), Text(2, ""), Text(3, ""), U8(4, 8), U8(5, 16), U8(6, 1), U8(7, 0),
+                 Doubles(8, 0.5, -10.0), Text(9, "km/h"), Doubles(10, 0.0, 300.0), kEnd,
+                 Text(1, "Gear"), Text(2, ""), Text(3, ""), U8(4, 0), U8(5, 4), U8(6, 0), U8(7, 0),
+                 Doubles(8, 1.0, 0.0), Text(9, ""), Doubles(10, 0.0, 0.0), Text(11, "Mode"), U32(12, 3), kEnd,
+                 // the message, the entry, the element, the root
+                 kEnd, kEnd, kEnd, kEnd});
+}
+
+TEST(CanDescriptionFile, WrittenFileEqualsTheLayoutByteForByte) {
+  ScratchDirectory dir;
+  const std::string name = dir.File("node.can");
+  const std::string createdBy = CanFileCreatedByMainProgram("1.0");
+  EXPECT_EQ(createdBy, "Created by KORAX V1.0");
+  std::string error;
+  ASSERT_TRUE(WriteCanDataFile(name, SampleNode(), createdBy, &error)) << error;
+  EXPECT_EQ(ToHex(ReadFileBytes(name)), ToHex(SampleFileBytes(createdBy)));
+
+  // Another creating program changes only the header text.
+  const std::string editor = dir.File("editor.can");
+  ASSERT_TRUE(WriteCanDataFile(editor, SampleNode(), "Created by KORAX CAN Editor V2.3"));
+  EXPECT_EQ(ToHex(ReadFileBytes(editor)), ToHex(SampleFileBytes("Created by KORAX CAN Editor V2.3")));
+}
+
+TEST(CanDescriptionFile, RoundTripsEveryField) {
+  ScratchDirectory dir;
+  const std::string name = dir.File("node.can");
+  ASSERT_TRUE(WriteCanDataFile(name, SampleNode(), "Created by KORAX V1.0"));
+
+  tCanData read;
+  TffInfo header;
+  std::string error;
+  ASSERT_TRUE(ReadCanDataFile(name, read, &header, 0, 0, &error)) << error;
+  EXPECT_EQ(header.creator, "KORAX");
+  EXPECT_EQ(header.Major(), 1);
+  EXPECT_EQ(header.Minor(), 0);
+  EXPECT_EQ(header.Build(), 1);
+
+  const tCanData expected = SampleNode();
+  EXPECT_STREQ(read.Name.text(), "Engine");
+  EXPECT_STREQ(read.Id.text(), "E1");
+  EXPECT_EQ(read.Version, expected.Version);
+  EXPECT_STREQ(read.Comment.text(), "bench");
+  EXPECT_STREQ(read.Manufacturer.text(), "Maker");
+  EXPECT_EQ(read.Baudrate, 500000u);
+  EXPECT_EQ(read.Flags, 0x5A);
+  ASSERT_EQ(read.Frames.size(), 1u);
+  const tCanDataFrame& frame = read.Frames[0];
+  EXPECT_STREQ(frame.Name.text(), "Status");
+  EXPECT_STREQ(frame.Text2.text(), "t2");
+  EXPECT_EQ(frame.Type, 1);
+  EXPECT_EQ(frame.Identifier, 0x18FF0102u);
+  EXPECT_EQ(frame.Length, 8);
+  EXPECT_EQ(frame.Access, 1);
+  ASSERT_EQ(frame.Signals.size(), 2u);
+  const tCanDataChan& speed = frame.Signals[0];
+  EXPECT_STREQ(speed.Name.text(), "Speed");
+  EXPECT_STREQ(speed.Unit.text(), "km/h");
+  EXPECT_EQ(speed.StartBit, 8);
+  EXPECT_EQ(speed.BitLength, 16);
+  EXPECT_EQ(speed.ByteOrder, 1);
+  EXPECT_EQ(speed.Factor, 0.5);
+  EXPECT_EQ(speed.Offset, -10.0);
+  EXPECT_EQ(speed.Max, 300.0);
+  EXPECT_TRUE(speed.MpxName.empty());
+  EXPECT_STREQ(frame.Signals[1].MpxName.text(), "Mode");
+  EXPECT_EQ(frame.Signals[1].MpxId, 3u);
+}
+
+// Records written by older programs, read into descriptions that already hold values.
+TEST(CanDescriptionRecords, AbsentFieldsReadAsTheirDefaults) {
+  ScratchDirectory dir;
+  const std::string name = dir.File("old.can");
+  const Bytes magic(kTffMagic, kTffMagic + 4);
+  WriteFileBytes(name, Concat({magic, CanFormatBlock(), {0x01}, Text(1, "KORAX"), kEnd, {0x02, 0x01, 0x06, 0x01},
+                               {0x01}, Text(1, "Old"), kEnd,
+                               // a message without its access field, a signal without multiplexer
+                               {0x02, 0x01, 0x01}, Text(1, "M"), U32(5, 7), kEnd, {0x02, 0x01}, Text(1, "S"),
+                               kEnd, kEnd, kEnd, kEnd, kEnd}));
+
+  TffObject object;
+  ASSERT_TRUE(object.Open(name));
+  ASSERT_TRUE(object.CheckMagic() && object.ReadFormat() && object.Enter());
+  ASSERT_TRUE(object.FindField(2));
+  ASSERT_EQ(object.GetElementCount(), 1u);
+  ASSERT_TRUE(object.Enter() && object.FindField(6));
+  ASSERT_EQ(object.GetElementCount(), 1u);
+  ASSERT_TRUE(object.Enter() && object.FindField(1) && object.Enter());
+  tCanDataDescription node;
+  node.Baudrate = 1000000;
+  ASSERT_TRUE(ReadCanDataDescription(object, node));
+  EXPECT_STREQ(node.Name.text(), "Old");
+  EXPECT_EQ(node.Baudrate, 1000000u);  // kept
+  object.SkipFields();
+  object.Leave();
+
+  ASSERT_TRUE(object.FindField(2));
+  ASSERT_EQ(object.GetElementCount(), 1u);
+  ASSERT_TRUE(object.Enter() && object.FindField(1) && object.Enter());
+  tCanDataFrameDescription message;
+  message.Length = 4;
+  message.Access = 1;
+  ASSERT_TRUE(ReadCanDataFrameDescription(object, message));
+  EXPECT_EQ(message.Identifier, 7u);
+  EXPECT_EQ(message.Length, 4);  // kept
+  EXPECT_EQ(message.Access, 3);  // reception and transmission
+  object.SkipFields();
+  object.Leave();
+
+  ASSERT_TRUE(object.FindField(2));
+  ASSERT_EQ(object.GetElementCount(), 1u);
+  ASSERT_TRUE(object.Enter());
+  tCanDataChan signal;
+  signal.MpxName = tSimpleString("Mode");
+  signal.MpxId = 9;
+  signal.Factor = 2.0;
+  ASSERT_TRUE(ReadCanDataChan(object, signal));
+  EXPECT_STREQ(signal.Name.text(), "S");
+  EXPECT_TRUE(signal.MpxName.empty());
+  EXPECT_EQ(signal.MpxId, 0u);
+  EXPECT_EQ(signal.Factor, 2.0);  // kept
+  EXPECT_EQ(object.error, 0u);
+}
+
+TEST(CanDescriptionFile, DamagedOrMissingFileFailsAndLeavesTheDescription) {
+  ScratchDirectory dir;
+  const std::string name = dir.File("node.can");
+  const Bytes whole = SampleFileBytes("Created by KORAX V1.0");
+  tCanData data;
+  data.Name = tSimpleString("kept");
+  std::string error;
+
+  // Cut at several points: inside the header, the node, a signal, before the last closing zeros.
+  for (size_t cut : {size_t(2), size_t(90), size_t(130), whole.size() - 30}) {
+    WriteFileBytes(name, Bytes(whole.begin(), whole.begin() + static_cast<long>(cut)));
+    EXPECT_FALSE(ReadCanDataFile(name, data, nullptr, 0, 0, &error)) << cut;
+    EXPECT_FALSE(error.empty());
+    EXPECT_STREQ(data.Name.text(), "kept");
+  }
+  // A count that claims more messages than the file can hold.
+  Bytes bad = whole;
+  const Bytes marker{0x02, 0x01, 0x01, 0x01, 0x06};  // message array header, then "Status"
+  auto at = std::search(bad.begin(), bad.end(), marker.begin(), marker.end());
+  ASSERT_NE(at, bad.end());
+  at[1] = 0xF0;
+  WriteFileBytes(name, bad);
+  EXPECT_FALSE(ReadCanDataFile(name, data, nullptr, 0, 0, &error));
+  EXPECT_STREQ(data.Name.text(), "kept");
+
+  EXPECT_FALSE(ReadCanDataFile(dir.File("absent.can"), data, nullptr, 0, 0, &error));
+  EXPECT_FALSE(ReadCanDataFile(name, data, nullptr, 1, 0, &error));  // no such element
+  EXPECT_FALSE(WriteCanDataFile(dir.File("no/such/dir.can"), SampleNode(), "x", &error));
+  EXPECT_FALSE(error.empty());
+}
+
+// Every single damaged byte either reads or fails cleanly; the sanitizers watch for the rest.
+TEST(CanDescriptionFile, EveryDamagedByteReadsOrFailsCleanly) {
+  ScratchDirectory dir;
+  const std::string name = dir.File("node.can");
+  const Bytes whole = SampleFileBytes("Created by KORAX V1.0");
+  for (size_t i = 4; i < whole.size(); ++i) {
+    for (unsigned char value : {0x00, 0x7F, 0xFF}) {
+      Bytes damaged = whole;
+      damaged[i] = value;
+      WriteFileBytes(name, damaged);
+      tCanData data;
+      std::string error;
+      if (!ReadCanDataFile(name, data, nullptr, 0, 0, &error)) {
+        EXPECT_FALSE(error.empty());
+      }
+    }
+  }
+}
+
+TEST(CanDescriptionRecords, ScalePointsFollowTheFormat) {
+  struct Case {
+    uint8_t format;
+    double raw0, value0, raw1, value1;
+  };
+  for (const Case& c : {Case{0, 0.0, 5.0, 1.0, 7.0}, Case{1, 32768.0, 5.0, 32769.0, 7.0},
+                        Case{3, 32768.0, 5.0, 32769.0, 7.0}, Case{4, 0.0, 0.0, 1.0, 1.0}}) {
+    tCanDataChan signal;
+    signal.Format = c.format;
+    signal.Offset = 5.0;
+    signal.Factor = 2.0;
+    double r[4];
+    signal.GetScalePoints(r[0], r[1], r[2], r[3]);
+    EXPECT_EQ(r[0], c.raw0) << int(c.format);
+    EXPECT_EQ(r[1], c.value0) << int(c.format);
+    EXPECT_EQ(r[2], c.raw1) << int(c.format);
+    EXPECT_EQ(r[3], c.value1) << int(c.format);
+  }
+}
+
+TEST(CanLibrary, LoadsOnlyOwnFilesAndLeavesOutSignalsTheLoggerCannotTake) {
+  ScratchDirectory dir;
+  // A second message whose signals are all too short or too long stays, without signals.
+  {
+    tCanData written = SampleNode();
+    written.Frames.SetSize(2);
+    written.Frames[0].Name = tSimpleString("Status");
+    written.Frames[0].Signals.SetSize(3);
+    const uint8_t lengths[] = {16, 0, 1};
+    const char* names[] = {"Wide", "Empty", "Bit"};
+    for (size_t i = 0; i < 3; ++i) {
+      written.Frames[0].Signals[i].Name = tSimpleString(names[i]);
+      written.Frames[0].Signals[i].BitLength = lengths[i];
+    }
+    written.Frames[1].Name = tSimpleString("Long");
+    written.Frames[1].Signals.SetSize(1);
+    written.Frames[1].Signals[0].BitLength = 17;
+    ASSERT_TRUE(WriteCanDataFile(dir.File("lib.can"), written, CanFileCreatedByMainProgram("1.0")));
+  }
+  const Bytes good = ReadFileBytes(dir.File("lib.can"));
+
+  tCanData library;
+  std::string error;
+  ASSERT_TRUE(LoadCanDataDescription(library, dir.File("lib.can"), 0, 0, &error)) << error;
+  EXPECT_STREQ(library.Name.text(), "Engine");
+  ASSERT_EQ(library.Frames.size(), 2u);
+  ASSERT_EQ(library.Frames[0].Signals.size(), 2u);
+  EXPECT_STREQ(library.Frames[0].Signals[0].Name.text(), "Wide");
+  EXPECT_STREQ(library.Frames[0].Signals[1].Name.text(), "Bit");
+  EXPECT_EQ(library.Frames[1].Signals.size(), 0u);
+  EXPECT_FALSE(LoadCanDataDescription(library, dir.File("lib.can"), 1, 0, &error));  // no such element
+  EXPECT_EQ(library.Frames.size(), 0u);
+
+  // The header decides: creator "KORAX", major version at most 1, minor 0, revision at least 1.
+  auto creator = std::search(good.begin(), good.end(), std::begin("KORAX"), std::end("KORAX") - 1);
+  ASSERT_NE(creator, good.end());
+  const size_t version_at = static_cast<size_t>(creator - good.begin()) + 6;  // after the field number 2
+  ASSERT_EQ(Bytes(good.begin() + std::ptrdiff_t(version_at), good.begin() + std::ptrdiff_t(version_at) + 4),
+            (Bytes{1, 0, 1, 0}));
+  struct Case {
+    char creator_last;
+    Bytes version;
+    bool accepted;
+  } cases[] = {
+      {'X', {1, 0, 1, 0}, true},  {'X', {0, 0, 7, 0}, true},   {'X', {1, 0, 0, 1}, true},
+      {'Y', {1, 0, 1, 0}, false}, {'X', {2, 0, 1, 0}, false},  {'X', {1, 1, 1, 0}, false},
+      {'X', {1, 0, 0, 0}, false},
+  };
+  for (const Case& c : cases) {
+    Bytes bytes = good;
+    bytes[version_at - 2] = static_cast<unsigned char>(c.creator_last);
+    std::copy(c.version.begin(), c.version.end(), bytes.begin() + std::ptrdiff_t(version_at));
+    ASSERT_TRUE(ReplaceFileContents(dir.File("case.can"), std::string(bytes.begin(), bytes.end())));
+    tCanData loaded = SampleNode();
+    loaded.Name = tSimpleString("before");
+    SCOPED_TRACE(ToHex(c.version));
+    EXPECT_EQ(LoadCanDataDescription(loaded, dir.File("case.can")), c.accepted);
+    // A refused file leaves the node description as it was and no frames.
+    EXPECT_STREQ(loaded.Name.text(), c.accepted ? "Engine" : "before");
+    EXPECT_EQ(loaded.Frames.size(), c.accepted ? 2u : 0u);
+  }
+}
+
+}  // namespace
+}  // namespace qv

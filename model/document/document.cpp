@@ -1,0 +1,354 @@
+#include "model/document/document.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <type_traits>
+
+#include "model/device/device.h"
+#include "model/measurement/measurement.h"
+#include "model/settings/settings.h"
+#include "model/textdata/lookup_table.h"
+#include "platform/paths.h"
+
+namespace qv {
+
+Document::Document() {
+  devices_.reset(new TreeNode(nullptr, NodeFixedCaption(NodeKind::Devices),
+                              std::make_unique<tTreeNodeData>(NodeKind::Devices, 0)));
+  measurements_.reset(new TreeNode(nullptr, NodeFixedCaption(NodeKind::Measurements),
+                                   std::make_unique<tTreeNodeData>(NodeKind::Measurements, 0)));
+}
+
+Document::~Document() {
+  // Children before parents and data before its node, as for an explicit delete; no observer is
+  // told about a document that goes away as a whole.
+  observer_ = nullptr;
+  DeleteNode(measurements_.get());
+  DeleteNode(devices_.get());
+}
+
+TreeNode* Document::AddChild(TreeNode* parent, std::string caption, std::unique_ptr<tTreeNodeData> data) {
+  std::unique_ptr<TreeNode> node(new TreeNode(parent, std::move(caption), std::move(data)));
+  TreeNode* added = node.get();
+  parent->children_.push_back(std::move(node));
+  if (observer_) observer_->NodeAdded(added);
+  return added;
+}
+
+void Document::DeleteNode(TreeNode* node) {
+  if (node == devices_.get() || node == measurements_.get()) {
+    while (node->ChildCount() > 0) DeleteSubtree(node->children_.back().get());
+    return;
+  }
+  DeleteSubtree(node);
+}
+
+void Document::DeleteSubtree(TreeNode* node) {
+  while (!node->children_.empty()) DeleteSubtree(node->children_.back().get());
+  if (observer_) observer_->NodeRemoving(node);
+  if (selected_ == node) selected_ = nullptr;
+  node->data_.reset();
+  DetachFromParent(node);
+}
+
+void Document::DetachFromParent(TreeNode* node) {
+  auto& siblings = node->parent_->children_;
+  siblings.erase(siblings.begin() + static_cast<std::ptrdiff_t>(node->Index()));
+}
+
+void Document::SetCaption(TreeNode* node, std::string caption) {
+  if (node->caption_ == caption) return;
+  node->caption_ = std::move(caption);
+  if (observer_) observer_->CaptionChanged(node);
+}
+
+namespace {
+
+std::string NumberedCaption(const char* prefix, uint64_t number, const std::string& name) {
+  std::string caption = prefix + std::to_string(number);
+  if (!name.empty()) caption += ": " + name;
+  return caption;
+}
+
+}  // namespace
+
+void Document::UpdateNodeCaption(TreeNode* node) {
+  const tTreeNodeData* data = node->Data();
+  if (!data) return;
+  if (const char* fixed = NodeFixedCaption(data->Kind)) {
+    SetCaption(node, fixed);
+  } else if (data->Kind == NodeKind::Measurement) {
+    if (const auto* measurement = dynamic_cast<const tMeasurementNode*>(data)) {
+      SetCaption(node, NumberedCaption("M", uint64_t(measurement->ItemIndex()) + 1, measurement->Name));
+    }
+  } else if (data->Kind == NodeKind::MeasSignal) {
+    if (const auto* signal = data->ItemAs<const tMeasSignal>()) {
+      SetCaption(node, NumberedCaption("S", uint64_t(signal->Number) + 1, signal->Name));
+    }
+  }
+}
+
+void Document::UpdateSubtreeCaptions(TreeNode* node) {
+  for (size_t i = node->ChildCount(); i-- > 0;) UpdateSubtreeCaptions(node->Child(i));
+  UpdateNodeCaption(node);
+}
+
+void Document::DeleteItem(TreeNode* node) {
+  TreeNode* parent = node->Parent();
+  const int32_t kind = node->Kind();
+  tDevice* device = nullptr;
+  if (kind == NodeKind::SignalGroup && parent) {
+    device = GetDevice(node);
+    const uint32_t index = node->Data()->ItemIndex();
+    if (device && index < device->SignalGroups.size()) {
+      device->SignalGroups.erase(device->SignalGroups.begin() + static_cast<std::ptrdiff_t>(index));
+    }
+    for (size_t i = node->Index() + 1; i < parent->ChildCount(); ++i) {
+      tTreeNodeData* data = parent->Child(i)->Data();
+      if (data && data->Kind == NodeKind::SignalGroup) data->SetItemIndex(data->ItemIndex() - 1);
+    }
+  }
+  DeleteNode(node);
+  if (kind == NodeKind::Calc && parent) RenumberChildNodes(parent);
+  if (kind == NodeKind::SignalGroup && parent) {
+    UpdateSubtreeCaptions(parent);
+    // The output list points into the group lists that just changed.
+    if (device) device->UpdateOutputList();
+  }
+}
+
+bool Document::InsertItem(TreeNode* node) {
+  switch (node->Kind()) {
+    case NodeKind::Devices:
+      if (!add_device_dialog_) return false;
+      add_device_dialog_->Execute(*this);
+      return true;
+    case NodeKind::CalculationFolder:
+      return InsertCalculation(node);
+    case NodeKind::SignalGroupFolder:
+      return InsertSignalGroup(node);
+    default:
+      return false;
+  }
+}
+
+// A new calculated signal starts as the constant 0 in "bit" over the whole 16-bit range. Inserting
+// it does not mark the device changed.
+bool Document::InsertCalculation(TreeNode* folder) {
+  tDevice* device = GetDevice(folder);
+  if (!device) return false;
+  const auto index = static_cast<uint32_t>(device->Calc.size());
+  tCalc& calc = device->Calc.emplace_back();
+  calc.Unit = tSimpleString("bit");
+  calc.Operation = 2;
+  calc.Const1 = calc.Const2 = calc.Const3 = 0.0;
+  calc.Phys0 = 0.0, calc.Bit0 = 0.0, calc.Phys1 = 1.0, calc.Bit1 = 1.0;
+  calc.Range0 = 0.0, calc.Range100 = 65535.0;
+  calc.Update();
+  AddChild(folder, "", std::make_unique<tTreeNodeData>(NodeKind::Calc, index));
+  RenumberChildNodes(folder);
+  // Growing the calculation list may have moved every calculated signal.
+  device->UpdateInputList();
+  device->UpdateOutputList();
+  return true;
+}
+
+bool Document::InsertSignalGroup(TreeNode* folder) {
+  tDevice* device = GetDevice(folder);
+  if (!device) return false;
+  const auto index = static_cast<uint32_t>(device->SignalGroups.size());
+  device->SignalGroups.emplace_back();
+  device->SetModified();
+  UpdateNodeCaption(AddChild(folder, "", std::make_unique<tTreeNodeData>(NodeKind::SignalGroup, index)));
+  device->UpdateOutputList();
+  return true;
+}
+
+void Document::RenumberChildNodes(TreeNode* folder) {
+  const int32_t kind = folder->Kind();
+  if (kind == NodeKind::CalculationFolder) {
+    // The calculated signal at each position is labelled by it, so that labels and node indices
+    // stay equal to list positions.
+    tDevice* device = GetDevice(folder);
+    for (size_t i = 0; i < folder->ChildCount(); ++i) {
+      if (tTreeNodeData* data = folder->Child(i)->Data()) data->SetItemIndex(static_cast<uint32_t>(i));
+      if (device && i < device->Calc.size()) {
+        tCalc& calc = device->Calc[i];
+        calc.Label = tSimpleString(("F" + std::to_string(i + 1)).c_str());
+        calc.TypeCode = InputType::Calculated;
+        calc.Position = static_cast<uint32_t>(i);
+      }
+    }
+  }
+  if (kind == NodeKind::CalculationFolder || kind == NodeKind::GPS) {
+    for (size_t i = 0; i < folder->ChildCount(); ++i) UpdateNodeCaption(folder->Child(i));
+  }
+}
+
+tDevice* Document::GetDevice(TreeNode* node) const {
+  for (; node; node = node->Parent()) {
+    if (node->Kind() == NodeKind::Device) return dynamic_cast<tDevice*>(node->Data());
+  }
+  return nullptr;
+}
+
+tMeasurementNode* Document::GetMeasurement(TreeNode* node) const {
+  for (; node; node = node->Parent()) {
+    if (node->Kind() == NodeKind::Measurement) return dynamic_cast<tMeasurementNode*>(node->Data());
+  }
+  return nullptr;
+}
+
+tDevice* Document::GetFirstDevice() const {
+  return devices_->ChildCount() > 0 ? dynamic_cast<tDevice*>(devices_->Child(0)->Data()) : nullptr;
+}
+
+tMeasurementNode* Document::GetFirstMeasurement() const {
+  return measurements_->ChildCount() > 0 ? dynamic_cast<tMeasurementNode*>(measurements_->Child(0)->Data())
+                                         : nullptr;
+}
+
+TreeNode* Document::AddMeasurement(uint32_t signal_count) {
+  auto measurement = std::make_unique<tMeasurementNode>();
+  tMeasurementNode* data = measurement.get();
+  data->SetItemIndex(static_cast<uint32_t>(measurements_->ChildCount()));
+  TreeNode* node = AddChild(measurements_.get(), "", std::move(measurement));
+  data->Node = node;
+  UpdateNodeCaption(node);
+  CreateMeasurementSignals(node, signal_count);
+  return node;
+}
+
+bool Document::CreateMeasurementSignals(TreeNode* measurement_node, uint32_t signal_count) {
+  if (signal_count == 0) return true;
+  auto* measurement = dynamic_cast<tMeasurementNode*>(measurement_node->Data());
+  if (!measurement || !measurement->Signals.empty()) return false;
+  measurement->Signals.SetSize(signal_count);
+  for (uint32_t i = 0; i < signal_count; ++i) measurement->Signals[i].Number = i;
+  for (tMeasSignal& signal : measurement->Signals) {
+    auto data = std::make_unique<tTreeNodeData>(NodeKind::MeasSignal, 0);
+    data->SetItem(&signal);
+    UpdateNodeCaption(AddChild(measurement_node, "", std::move(data)));
+  }
+  return true;
+}
+
+// ---- CAN nodes ----------------------------------------------------------------------------------
+
+namespace {
+
+std::string Text(const tSimpleString& s) { return std::string(s.text(), s.length()); }
+
+template <typename Frame>
+void AddFrameNodes(Document& document, TreeNode* folder, std::vector<Frame>& frames, int32_t frame_kind,
+                   int32_t signal_kind) {
+  for (Frame& frame : frames) {
+    auto frame_data = std::make_unique<tTreeNodeData>(frame_kind, 0);
+    frame_data->SetItem(&frame);
+    TreeNode* frame_node = document.AddChild(folder, Text(frame.Frame.Name), std::move(frame_data));
+    for (auto& signal : frame.Signals) {
+      auto signal_data = std::make_unique<tTreeNodeData>(signal_kind, 0);
+      signal_data->SetItem(&signal);
+      TreeNode* signal_node = document.AddChild(frame_node, Text(signal.Signal.Name), std::move(signal_data));
+      if constexpr (std::is_base_of_v<tInput, std::decay_t<decltype(signal)>>) signal.TreeNode = signal_node;
+    }
+  }
+}
+
+}  // namespace
+
+void Document::RebuildCANNodes(TreeNode* bus_node) {
+  if (!bus_node || bus_node->Kind() != NodeKind::Bus) return;
+  tCAN* bus = bus_node->Data()->ItemAs<tCAN>();
+  if (!bus) return;
+  // The bus node's first child holds the received frames, its second the transmitted ones.
+  TreeNode* in_folder = bus_node->ChildCount() > 0 ? bus_node->Child(0) : nullptr;
+  TreeNode* out_folder = bus_node->ChildCount() > 1 ? bus_node->Child(1) : nullptr;
+  for (TreeNode* folder : {in_folder, out_folder}) {
+    if (!folder) continue;
+    while (folder->ChildCount() > 0) DeleteNode(folder->Child(folder->ChildCount() - 1));
+  }
+  if (in_folder) AddFrameNodes(*this, in_folder, bus->InFrames, NodeKind::CANInFrame, NodeKind::CANIn);
+  if (out_folder) AddFrameNodes(*this, out_folder, bus->OutFrames, NodeKind::CANOutFrame, NodeKind::CANOut);
+  if (tDevice* device = GetDevice(bus_node)) {
+    device->UpdateInputList();
+    device->UpdateOutputList();
+    device->SetModified();
+  }
+}
+
+// ---- characteristic-curve tables ---------------------------------------------------------------
+
+namespace {
+
+// The description file "<name>.tab" in the folder, its extension matched without regard to case;
+// empty when the folder has none.
+std::string FindTableFile(const std::string& folder, const std::string& name) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const std::string exact = JoinPath(folder, name + ".tab");
+  if (fs::is_regular_file(exact, error)) return exact;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string path = it->path().string();
+    if (HasExtension(path, ".tab") && ChangeExtension(FileNamePart(path), "") == name && it->is_regular_file(error)) {
+      return path;
+    }
+  }
+  return {};
+}
+
+// The scale of a column's second mapping as the table data keep it: (curve value, raw value) at two
+// points. The mapping runs from the raw value (its source) to the curve value (its target); an
+// invalid mapping gives zeros.
+void TakeScale(const tTableMap& map, double (&scale)[4]) {
+  if (!map.Valid) {
+    std::fill(std::begin(scale), std::end(scale), 0.0);
+    return;
+  }
+  scale[0] = map.Y1, scale[1] = map.X1, scale[2] = map.Y2, scale[3] = map.X2;
+}
+
+}  // namespace
+
+bool Document::AnalogInItemTableNameChange() {
+  AnalogInTableChoice& choice = AnalogInTable;
+  tTableData& table = choice.Table;
+  const std::string name = choice.Selected < choice.Entries.size() ? choice.Entries[choice.Selected] : std::string();
+  if (name.empty()) {
+    // No table: the input column's scale stays as it was.
+    table.TableName = tSimpleString();
+    table.TableText1 = tSimpleString();
+    table.TableXUnit = tSimpleString();
+    table.Points.clear();
+    const double identity[4] = {0.0, 0.0, 1.0, 1.0};
+    std::copy(std::begin(identity), std::end(identity), table.TableScale2);
+    table.TableRange[0] = 0.0, table.TableRange[1] = 1.0;
+    table.Value1 = table.Value2 = 0;
+    return true;
+  }
+  std::string file = FindTableFile(GetDirectory("Calc"), name);
+  if (file.empty()) file = FindTableFile(GetDirectory("CalcBin"), name);
+  tTable handle;
+  if (file.empty() || !handle.Load(file.c_str())) {
+    choice.Selected = 0;
+    return false;
+  }
+  const tBaseTable& loaded = *handle.table();
+  table.Points.clear();
+  const size_t count = std::min({size_t(loaded.PointCount), loaded.X.size(), loaded.Y.size()});
+  for (size_t i = 0; i < count; ++i) table.Points.push_back({loaded.X[i], loaded.Y[i]});
+  table.TableName = tSimpleString(name.c_str());
+  table.TableText1 = loaded.Channels[0].ChanUnit;
+  table.TableXUnit = loaded.Channels[1].ChanUnit;
+  table.Value1 = table.Value2 = 0;
+  TakeScale(loaded.Channels[0].Maps[1], table.TableScale1);
+  TakeScale(loaded.Channels[1].Maps[1], table.TableScale2);
+  table.TableRange[0] = loaded.Channels[1].Maps[1].Extra1;
+  table.TableRange[1] = loaded.Channels[1].Maps[1].Extra2;
+  return true;
+}
+
+}  // namespace qv

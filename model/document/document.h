@@ -1,0 +1,156 @@
+// One open document without its window: the configuration tree with its owned node data, the file
+// names and flags that saving and closing read, and the document's property map. A window shows a
+// Document and forwards user input to it; background work uses a Document with no window at all.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/base/tree_node.h"
+#include "model/base/tree_node_data.h"
+#include "model/base/variant.h"
+#include "model/device/device_document.h"
+#include "model/device/device_items.h"
+#include "model/document/recording_options.h"
+#include "model/document/view_item.h"
+
+namespace qv {
+
+class Document;
+class tDevice;
+class tMeasurementNode;
+
+// What a window needs to hear to mirror the tree.
+class DocumentObserver {
+ public:
+  virtual ~DocumentObserver() = default;
+  virtual void NodeAdded(TreeNode* node) = 0;
+  // Called before the node (whose children are already gone) and its data are destroyed.
+  virtual void NodeRemoving(TreeNode* node) = 0;
+  virtual void CaptionChanged(TreeNode* node) = 0;
+};
+
+// The program's add-device dialog, which the window supplies to the insert operation.
+class AddDeviceDialog {
+ public:
+  virtual ~AddDeviceDialog() = default;
+  // Shows the dialog modally; its OK button adds the chosen device to the document.
+  virtual void Execute(Document& document) = 0;
+};
+
+// The analog input page's choice of a characteristic-curve table: the entries of its table box (an
+// empty entry first, then the ".tab" names without extension; the window fills them), the chosen
+// entry, and the working copy of the table data the page edits.
+struct AnalogInTableChoice {
+  std::vector<std::string> Entries;
+  size_t Selected = 0;
+  tTableData Table;
+};
+
+class Document : public DeviceDocument {
+ public:
+  // A new document has the two roots "Devices" and "Measurement Blocks", no file name, and is
+  // untitled and unmodified.
+  Document();
+  ~Document();
+  Document(const Document&) = delete;
+  Document& operator=(const Document&) = delete;
+
+  void SetObserver(DocumentObserver* observer) { observer_ = observer; }
+  // The dialog that inserting on "Devices" opens; none for a document without a window.
+  void SetAddDeviceDialog(AddDeviceDialog* dialog) { add_device_dialog_ = dialog; }
+
+  // --- file state ---
+  std::string FileName;
+  // A converted document whose samples this document reads; removed when saved under a name.
+  std::string TemporaryFileName;
+  // The document has no file of its own, so saving must ask for a name.
+  bool Untitled = true;
+  // Set to 1 by changes to devices and by the calculation engine; read by save and close.
+  uint8_t Modified = 0;
+  void MarkModified() override { Modified = 1; }
+  tVariantMap Properties;
+  // Starts as a copy of the program-wide options.
+  tOnlineRecordingOptions RecordingOptions = OnlineRecordingOptions;
+  // The saved chart views in list order.
+  std::vector<tViewItem> Views;
+  // The table choice of the analog input page while it is shown.
+  AnalogInTableChoice AnalogInTable;
+
+  // --- tree ---
+  TreeNode* DevicesRoot() const { return devices_.get(); }
+  TreeNode* MeasurementsRoot() const { return measurements_.get(); }
+  TreeNode* Selected() const { return selected_; }
+  void Select(TreeNode* node) { selected_ = node; }
+
+  // Appends a child under parent carrying data, which the tree owns from now on.
+  TreeNode* AddChild(TreeNode* parent, std::string caption, std::unique_ptr<tTreeNodeData> data) override;
+  // Deletes the node with its whole subtree: children first, then the node's data, then the node.
+  // The two roots stay: deleting a root deletes its children only.
+  void DeleteNode(TreeNode* node) override;
+  void SetCaption(TreeNode* node, std::string caption);
+
+  // Sets the caption from the node's kind and item: folders get their fixed caption, a measurement
+  // "M" and its running number + 1, a measurement signal "S" and its number + 1, each followed by
+  // ": " and the name when one is set. Kinds whose captions come from device items are left as
+  // they are here; the device model captions those.
+  void UpdateNodeCaption(TreeNode* node) override;
+  // Captions of the node's children (recursively, last child first), then of the node itself.
+  void UpdateSubtreeCaptions(TreeNode* node);
+
+  // Deletes an item node. Deleting a signal group removes it from its device's list and moves the
+  // index held by every following group node down by one; deleting a calculated signal renumbers
+  // the remaining ones; so node indices stay equal to list positions. The calculation list itself
+  // is changed by the caller.
+  void DeleteItem(TreeNode* node);
+  // The insert operation: on "Devices" the add-device dialog, on the calculation folder a new
+  // calculated signal, on the signal-group folder a new signal group, each with its node appended
+  // last. False when the node's kind has nothing to insert (or, on "Devices", no dialog is set).
+  bool InsertItem(TreeNode* node);
+  // For the calculation folder: every child's index becomes its position, then the captions are
+  // updated; for the GPS node only the captions are updated.
+  void RenumberChildNodes(TreeNode* folder);
+
+  // The nearest node data of device kind from node up through its parents, or null.
+  tDevice* GetDevice(TreeNode* node) const;
+  // The nearest measurement node from node up through its parents, or null.
+  tMeasurementNode* GetMeasurement(TreeNode* node) const;
+  tDevice* GetFirstDevice() const;
+
+  // Rebuilds the frame and signal nodes below a CAN or LIN bus node from the bus's frames, then
+  // rebuilds its device's item lists and marks the device changed. Other nodes are ignored.
+  void RebuildCANNodes(TreeNode* bus_node);
+
+  // Attaches the table chosen in AnalogInTable: loads "<name>.tab" from the named directory "Calc",
+  // or from "CalcBin" when "Calc" has none, and takes over its points, units, scalings and working
+  // range into the working copy. An empty choice gives the working copy its no-table state. False,
+  // with the choice set back to the first entry and nothing else changed, when the table cannot be
+  // loaded.
+  bool AnalogInItemTableNameChange();
+  tMeasurementNode* GetFirstMeasurement() const;
+
+  // --- measurements ---
+  // Creates a measurement with n signals under "Measurement Blocks" and returns its node.
+  TreeNode* AddMeasurement(uint32_t signal_count);
+  // Gives the measurement of node n cleared signals, each with a child node. n = 0 does nothing and
+  // succeeds; a measurement that already has signals is left alone and false is returned.
+  bool CreateMeasurementSignals(TreeNode* measurement_node, uint32_t signal_count);
+
+ private:
+  void DeleteSubtree(TreeNode* node);
+  void DetachFromParent(TreeNode* node);
+
+  bool InsertCalculation(TreeNode* folder);
+  bool InsertSignalGroup(TreeNode* folder);
+
+  DocumentObserver* observer_ = nullptr;
+  AddDeviceDialog* add_device_dialog_ = nullptr;
+  std::unique_ptr<TreeNode> devices_;
+  std::unique_ptr<TreeNode> measurements_;
+  TreeNode* selected_ = nullptr;
+};
+
+}  // namespace qv

@@ -1,0 +1,482 @@
+#include "model/document/document_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "model/document/document_format.h"
+#include "model/document/measurement_records.h"
+#include "model/document/view_records.h"
+#include "model/files/disk_space.h"
+#include "model/files/temporary_file.h"
+#include "model/measurement/measurement.h"
+#include "model/measurement/time_stamp_rules.h"
+#include "model/settings/settings.h"
+#include "model/ui/ui_services.h"
+#include "platform/day_count_date.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+
+namespace qv {
+
+namespace {
+
+// Texts of the program's string table.
+constexpr char kTextOfFileSaved[] = "of file saved";    // 1450
+constexpr char kTextMegabytesPerSecond[] = "MB/s";      // 1449
+constexpr char kTextCannotCreateFile[] = "Cannot create file ";  // 1140
+constexpr char kTextExclamation[] = "!";                // 1141
+constexpr char kCaptionError[] = "Error";               // 1142
+constexpr uint32_t kProgressUnit = 1048576;
+
+bool Fail(std::string* error, std::string text) {
+  if (error) *error = std::move(text);
+  return false;
+}
+
+std::string& ConverterDirectoryStore() {
+  static std::string directory;
+  return directory;
+}
+
+DeviceRecordHandlers& DeviceHandlers() {
+  static DeviceRecordHandlers handlers;
+  return handlers;
+}
+
+DocumentSaveOperations& SaveOperations() {
+  static DocumentSaveOperations operations;
+  return operations;
+}
+
+// What reading one element of the root's arrays builds in memory at least: a device's tree node
+// (the device itself is the device model's to charge), a measurement with its tree node, a view.
+constexpr uint64_t kDeviceElementMemory = sizeof(TreeNode) + sizeof(void*);
+constexpr uint64_t kMeasurementElementMemory = sizeof(tMeasurementNode) + sizeof(TreeNode) + sizeof(void*);
+constexpr uint64_t kViewElementMemory = sizeof(tViewItem);
+
+std::vector<tMeasurementNode*> Measurements(const Document& document) {
+  std::vector<tMeasurementNode*> list;
+  TreeNode* root = document.MeasurementsRoot();
+  for (size_t i = 0; i < root->ChildCount(); ++i) {
+    if (auto* m = dynamic_cast<tMeasurementNode*>(root->Child(i)->Data())) list.push_back(m);
+  }
+  return list;
+}
+
+// ---- reading ----------------------------------------------------------------------------------
+
+std::string DamagedText(const TffObject& object) {
+  if (object.error == kTffErrorUnknownField) return "The document holds a field its own format does not define.";
+  if (object.error == kTffErrorUnreadable) return "The document holds a value of a kind that cannot be read.";
+  if (object.error == kTffErrorTooLarge)
+    return "The document is damaged: it holds far more records than a file of its size can carry.";
+  return "The document is damaged: it is truncated, or a length, count or field type is wrong.";
+}
+
+bool ReadDevices(Document& document, TffObject& object, std::string* error) {
+  const DeviceRecordHandlers& handlers = DeviceHandlers();
+  bool missing_handlers = false;
+  bool unknown_driver = false;
+  std::string driver_id;
+  const bool ok = ReadRecordArray(
+      object, kDeviceElementMemory,
+      [&](uint32_t count) {
+        if (count == 0) return false;  // a device array is never written empty
+        missing_handlers = !handlers.AddDevice || !handlers.ReadDeviceSettings;
+        return !missing_handlers;
+      },
+      [&](uint32_t) {
+        if (!object.FindField(1) || !EnterRecord(object) || !object.FindField(1) ||
+            !ReadTextValue(object, driver_id))
+          return false;
+        TreeNode* node = handlers.AddDevice(document, driver_id);
+        if (!node) {
+          unknown_driver = true;
+          return false;
+        }
+        return handlers.ReadDeviceSettings(object, document, node);
+      });
+  if (ok) return true;
+  if (missing_handlers) return Fail(error, "The document holds devices, whose settings this program cannot read yet.");
+  if (unknown_driver) return Fail(error, "The document holds a device of the unknown driver \"" + driver_id + "\".");
+  if (TffReadOk(object)) return Fail(error, "The document's device list is empty or a device record is incomplete.");
+  return Fail(error, DamagedText(object));
+}
+
+bool ReadDocumentContent(Document& document, TffObject& object, std::string* error) {
+  if (!object.CheckMagic()) return Fail(error, "The file is not a document: its first bytes are wrong.");
+  if (!object.ReadFormat()) return Fail(error, "The document's format block cannot be read.");
+  if (!EnterRecord(object)) return Fail(error, "The document's format has no root record.");
+
+  if (object.FindField(DocumentField::Header)) {
+    TffInfo info;
+    if (!info.Read(object)) return Fail(error, DamagedText(object));
+    if (!CheckDocumentHeader(info))
+      return Fail(error, "The document was not written by this program or by a version it can read.");
+  }
+  if (object.FindField(DocumentField::Devices) && !ReadDevices(document, object, error)) return false;
+  if (object.FindField(DocumentField::Measurements)) {
+    const bool ok = ReadRecordArray(object, kMeasurementElementMemory, [&](uint32_t) {
+      TreeNode* node = document.AddMeasurement(0);
+      return node && ReadMeasurementBlock(object, document, node);
+    });
+    if (!ok) return Fail(error, TffReadOk(object) ? "A measurement record of the document is incomplete."
+                                                  : DamagedText(object));
+  }
+  if (object.FindField(DocumentField::RecordingOptions) &&
+      !ReadOnlineRecordingOptions(object, document.RecordingOptions))
+    return Fail(error, DamagedText(object));
+  if (object.FindField(DocumentField::Views)) {
+    std::vector<tViewItem> views;
+    const bool ok = ReadRecordArray(object, kViewElementMemory, [&](uint32_t) {
+      views.emplace_back();
+      return ReadViewItem(object, views.back());
+    });
+    if (!ok) return Fail(error, DamagedText(object));
+    document.Views = std::move(views);
+  }
+  if (!ReadPropertyMap(object, DocumentField::Properties, document.Properties) || !LeaveRecord(object))
+    return Fail(error, DamagedText(object));
+  CorrectMeasurementYears(document);
+  return true;
+}
+
+// ---- converters -------------------------------------------------------------------------------
+
+// Runs a converter with the source and destination names. False when it cannot be started.
+bool RunConverter(const std::string& program, const std::vector<std::string>& arguments, int& exit_code) {
+  return RunProgram(JoinPath(ConverterDirectory(), program), arguments, exit_code);
+}
+
+// A fresh empty temporary file; a second attempt is made when the first gives no name.
+bool MakeTemporary(tTemporaryFileName& file) {
+  if (!file.GetName().empty()) return true;
+  file.CreateName(false);
+  return !file.GetName().empty();
+}
+
+// Reads the converted document; on success it stays on disk as the document's temporary file.
+bool LoadConverted(Document& document, tTemporaryFileName& converted, std::string* error) {
+  if (!LoadKrxFile(document, converted.GetName(), error)) return false;
+  converted.SetKeep(true);
+  document.TemporaryFileName = converted.GetName();
+  document.Untitled = true;
+  return true;
+}
+
+// Converts source with a converter that answers 0 for a document, then reads the result.
+bool ConvertAndLoad(Document& document, const char* program, const std::string& source, std::string* error) {
+  tTemporaryFileName converted;
+  if (!MakeTemporary(converted)) return Fail(error, "No temporary file can be created for the conversion.");
+  int code = -1;
+  if (!RunConverter(program, {source, converted.GetName()}, code))
+    return Fail(error, std::string("The converter \"") + program + "\" cannot be started.");
+  if (code != 0) return Fail(error, std::string("The converter \"") + program + "\" failed with code " +
+                                        std::to_string(code) + ".");
+  return LoadConverted(document, converted, error);
+}
+
+bool ImportArchive(Document& document, const std::string& source, std::string* error) {
+  tTemporaryFileName unpacked;
+  if (!MakeTemporary(unpacked)) return Fail(error, "No temporary file can be created for the conversion.");
+  int code = -1;
+  if (!RunConverter("kra", {"-x", source, unpacked.GetName()}, code))
+    return Fail(error, "The converter \"kra\" cannot be started.");
+  switch (code) {
+    case ConverterExit::Document:
+      return LoadConverted(document, unpacked, error);
+    case ConverterExit::Curves:
+      return ConvertAndLoad(document, "xy2krx", unpacked.GetName(), error);
+    case ConverterExit::Sound:
+      return ConvertAndLoad(document, "wav2krx", unpacked.GetName(), error);
+    default:
+      return Fail(error, "The converter \"kra\" failed with code " + std::to_string(code) + ".");
+  }
+}
+
+// ---- saving -----------------------------------------------------------------------------------
+
+// Holds the progress window of a write; at the end it shows 100 % and closes the window, on every
+// way out.
+class TProgress {
+ public:
+  ~TProgress() {
+    if (form) form->SetProgress(form->Total);
+  }
+  std::unique_ptr<TProgressForm> form;
+};
+
+bool WriteDevices(Document& document, TffObject& object, std::string* error) {
+  TreeNode* root = document.DevicesRoot();
+  if (root->ChildCount() == 0) return true;
+  const DeviceRecordHandlers& handlers = DeviceHandlers();
+  if (!handlers.WriteDeviceSettings)
+    return Fail(error, "The document holds devices, whose settings this program cannot write yet.");
+  object.WriteNumber(DocumentField::Devices);
+  object.WriteNumber(static_cast<uint32_t>(root->ChildCount()));
+  for (size_t i = 0; i < root->ChildCount(); ++i) {
+    if (!handlers.WriteDeviceSettings(object, root->Child(i)))
+      return Fail(error, "The settings of device " + std::to_string(i + 1) + " cannot be written.");
+  }
+  return true;
+}
+
+bool WriteMeasurements(Document& document, TffObject& object, TProgressForm* progress, std::string* error) {
+  const std::vector<tMeasurementNode*> list = Measurements(document);
+  object.WriteNumber(DocumentField::Measurements);
+  object.WriteNumber(static_cast<uint32_t>(list.size()));
+  for (size_t i = 0; i < list.size(); ++i) {
+    tMeasurement& m = *list[i];
+    // Positions in the file are 32-bit: sample data that would end beyond them cannot be placed.
+    if (object.counting && uint64_t{object.byteCount} + m.Data.DataSize > kTffInvalidNumber - 1)
+      return Fail(error, "The document would be larger than 4 GiB, which its format cannot hold.");
+    if (!WriteMeasurementBlock(object, m, progress))
+      return Fail(error, "The sample data of measurement " + std::to_string(i + 1) + " cannot be copied.");
+  }
+  return true;
+}
+
+bool DefaultClose(TffObject& object) {
+  const std::string name = object.name;
+  if (!object.Close()) return false;
+  // The data must be on the disk before the new file takes the old one's place.
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
+}
+
+bool DefaultRename(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return false;
+  // Best effort: make the new directory entry durable as well.
+  std::string directory = DirectoryPart(to);
+  const int fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+  return true;
+}
+
+bool IsTemporaryExtension(const std::string& file_name) {
+  const std::string extension = ExtensionPart(file_name);
+  return extension.size() > 1 && extension[1] == '~';
+}
+
+// An existing target must be writable: without any write permission it counts as read-only
+// (also for a privileged user), and it must open for appending without being changed.
+bool TargetWritable(const std::string& file_name, mode_t& mode, bool& exists) {
+  struct stat st;
+  exists = ::stat(file_name.c_str(), &st) == 0;
+  if (!exists) return true;
+  mode = st.st_mode & 07777;
+  if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0) return false;
+  const int fd = ::open(file_name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+// Saves through the temporary file; expected sizes above the threshold show progress when
+// with_progress is set.
+bool SaveThroughTemporary(Document& document, const std::string& file_name, bool with_measurements,
+                          bool with_progress, std::string* error) {
+  if (IsTemporaryExtension(file_name))
+    return Fail(error, "Documents are never saved under a name whose extension begins with \"~\".");
+  mode_t mode = 0;
+  bool exists = false;
+  if (!TargetWritable(file_name, mode, exists))
+    return Fail(error, "\"" + file_name + "\" is read-only or in use.");
+
+  TffObject object;
+  object.BeginCount();
+  if (!WriteDocumentData(document, object, with_measurements, 0, error)) return false;
+  const uint32_t needed = RoundToClusterSize(file_name, object.byteCount);
+  object.Close();
+  if (!CheckDiskSpace(file_name, needed)) return Fail(error, "There is not enough space on the drive.");
+
+  const std::string temporary = ChangeExtension(file_name, kTemporaryDocumentExtension);
+  struct stat st;
+  // A read-only leftover of an earlier attempt becomes writable.
+  if (::stat(temporary.c_str(), &st) == 0) ::chmod(temporary.c_str(), (st.st_mode & 07777) | S_IWUSR);
+  if (!object.Create(temporary)) {
+    ::unlink(temporary.c_str());
+    return Fail(error, "The temporary file \"" + temporary + "\" cannot be created.");
+  }
+  const DocumentSaveOperations& operations = SaveOperations();
+  bool ok = WriteDocumentData(document, object, with_measurements, with_progress ? needed : 0, error);
+  if (!ok) {
+    object.Close();
+  } else if (!(operations.close ? operations.close(object) : DefaultClose(object))) {
+    ok = Fail(error, "The document cannot be written completely to \"" + temporary + "\".");
+  } else {
+    if (exists) ::chmod(temporary.c_str(), mode);
+    ok = operations.rename ? operations.rename(temporary, file_name) : DefaultRename(temporary, file_name);
+    if (!ok) Fail(error, "\"" + file_name + "\" cannot be replaced by the new document.");
+  }
+  if (!ok) {
+    if (error && error->empty()) *error = "The document cannot be written to \"" + temporary + "\".";
+    ::unlink(temporary.c_str());
+  }
+  return ok;
+}
+
+}  // namespace
+
+void SetConverterDirectory(const std::string& directory) { ConverterDirectoryStore() = directory; }
+
+std::string ConverterDirectory() {
+  const std::string& directory = ConverterDirectoryStore();
+  return directory.empty() ? ProgramDirectory() : directory;
+}
+
+void SetDeviceRecordHandlers(DeviceRecordHandlers handlers) { DeviceHandlers() = std::move(handlers); }
+
+DocumentSaveOperations SetDocumentSaveOperations(DocumentSaveOperations operations) {
+  DocumentSaveOperations previous = std::move(SaveOperations());
+  SaveOperations() = std::move(operations);
+  return previous;
+}
+
+// ---- opening ----------------------------------------------------------------------------------
+
+bool ReadDocumentData(Document& document, TffObject& object, std::string* error) {
+  try {
+    return ReadDocumentContent(document, object, error);
+  } catch (const std::bad_alloc&) {
+    return Fail(error, "The document is damaged: it asks for more memory than there is.");
+  }
+}
+
+bool LoadKrxFile(Document& document, const std::string& file_name, std::string* error) {
+  TffObject object;
+  if (!object.Open(file_name)) return Fail(error, "\"" + file_name + "\" cannot be opened.");
+  const bool ok = ReadDocumentData(document, object, error);
+  object.Close();
+  // The year correction may have marked the document; a document just opened is unchanged.
+  if (ok) document.Modified = 0;
+  return ok;
+}
+
+bool LoadFromFile(Document& document, const std::string& file_name, std::string* error) {
+  if (HasExtension(file_name, ".krx")) return LoadKrxFile(document, file_name, error);
+  return ImportForeignFile(document, file_name, ForeignFileKind::FromExtension, error);
+}
+
+bool ImportForeignFile(Document& document, const std::string& file_name, int kind, std::string* error) {
+  if (kind == ForeignFileKind::FromExtension) {
+    if (HasExtension(file_name, ".kra")) {
+      kind = ForeignFileKind::Archive;
+    } else if (HasExtension(file_name, ".xy")) {
+      kind = ForeignFileKind::Curves;
+    } else if (HasExtension(file_name, ".wav")) {
+      kind = ForeignFileKind::Sound;
+    } else {
+      return LoadKrxFile(document, file_name, error);
+    }
+  }
+  const std::string source = AbsolutePath(file_name);
+  switch (kind) {
+    case ForeignFileKind::Archive:
+      return ImportArchive(document, source, error);
+    case ForeignFileKind::Curves:
+      return ConvertAndLoad(document, "xy2krx", source, error);
+    case ForeignFileKind::Sound:
+      return ConvertAndLoad(document, "wav2krx", source, error);
+    default:
+      return Fail(error, "Unknown kind of file to import.");
+  }
+}
+
+bool CorrectMeasurementYears(Document& document) {
+  bool changed = false;
+  for (tMeasurementNode* m : Measurements(document)) {
+    if (CorrectMeasurementYear(m->SetupTime, m->SavedTime, m->StartTime, m->TimeStamps,
+                               [](tMeasTimeStamp& stamp) -> double& { return stamp.Time; }))
+      changed = true;
+  }
+  if (changed) document.Modified = 1;
+  return changed;
+}
+
+// ---- saving -----------------------------------------------------------------------------------
+
+bool WriteDocumentData(Document& document, TffObject& object, bool with_measurements, uint32_t expected_size,
+                       std::string* error) {
+  TProgress progress;
+  if (expected_size > kSaveProgressThreshold) {
+    progress.form = CurrentUserInterface().CreateProgressForm();
+    if (progress.form) progress.form->Start(kTextOfFileSaved, expected_size, kProgressUnit, kTextMegabytesPerSecond);
+  }
+  if (!object.WriteMagic()) return Fail(error, "The document cannot be written.");
+  // The results of the single writes show in the file's state and in the closing write.
+  object.WriteBytes(kDocumentFormatBlock, kDocumentFormatBlockSize);
+  WriteDocumentHeader(object);
+  if (!WriteDevices(document, object, error)) return false;
+  if (with_measurements && !WriteMeasurements(document, object, progress.form.get(), error)) return false;
+  WriteOnlineRecordingOptions(object, document.RecordingOptions);
+  if (!document.Views.empty()) {
+    object.WriteNumber(DocumentField::Views);
+    object.WriteNumber(static_cast<uint32_t>(document.Views.size()));
+    for (const tViewItem& view : document.Views) {
+      if (!WriteViewItem(object, view)) return Fail(error, "The views of the document cannot be written.");
+    }
+  }
+  WritePropertyMap(object, DocumentField::Properties, document.Properties);
+  if (!object.WriteNumber(0)) return Fail(error, "The document cannot be written.");
+  return true;
+}
+
+bool SaveToFile(Document& document, const std::string& file_name, bool with_measurements, std::string* error) {
+  return SaveThroughTemporary(document, file_name, with_measurements, true, error);
+}
+
+bool SaveToFileDirect(Document& document, const std::string& file_name, std::string* error) {
+  return SaveThroughTemporary(document, file_name, true, false, error);
+}
+
+bool WriteDocument(Document& document, const std::string& file_name) {
+  if (!SaveToFile(document, file_name, true)) {
+    CurrentUserInterface().MessageBox(kTextCannotCreateFile + file_name + kTextExclamation, kCaptionError,
+                                      MB_OK | MB_ICONERROR);
+    return false;
+  }
+  for (tMeasurementNode* m : Measurements(document)) {
+    if (!m->Data.SourceFileName.empty() || m->Data.SavedOffset == 0) continue;
+    m->DeleteDataFile();
+    m->Data.DataFileName = file_name;
+    m->Data.DataOffset = m->Data.SavedOffset;
+    m->Data.SavedOffset = 0;
+  }
+  document.FileName = file_name;
+  if (!document.TemporaryFileName.empty()) {
+    ::unlink(document.TemporaryFileName.c_str());
+    document.TemporaryFileName.clear();
+  }
+  document.Untitled = false;
+  document.Modified = 0;
+  return true;
+}
+
+bool Save(Document& document, DocumentWindow& window) {
+  if (document.Untitled) return SaveAs(document, window);
+  if (document.Selected() && !window.ApplyChanges(document.Selected())) return false;
+  return WriteDocument(document, document.FileName);
+}
+
+bool SaveAs(Document& document, DocumentWindow& window) {
+  if (document.Selected() && !window.ApplyChanges(document.Selected())) return false;
+  std::string file_name = document.FileName;
+  if (!window.ExecuteSaveDialog(GetDirectory("Data"), file_name)) return false;
+  return WriteDocument(document, file_name);
+}
+
+}  // namespace qv

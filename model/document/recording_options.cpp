@@ -1,0 +1,7 @@
+#include "model/document/recording_options.h"
+
+namespace qv {
+
+tOnlineRecordingOptions OnlineRecordingOptions;
+
+}  // namespace qv

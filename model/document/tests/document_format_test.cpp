@@ -1,0 +1,654 @@
+#include "model/document/document_format.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "model/document/document_file.h"
+#include "model/document/measurement_records.h"
+#include "model/document/tests/document_test_support.h"
+#include "model/document/view_records.h"
+#include "model/measurement/measurement.h"
+#include "testing/scratch_directory.h"
+
+namespace qv {
+namespace {
+
+using namespace qv::testing;
+
+// ---- the sample document ----------------------------------------------------------------------
+
+constexpr double kSetup = 38412.25;   // 2005-03-01 06:00
+constexpr double kSaved = 38413.5;    // 2005-03-02 12:00
+constexpr double kStart = 38412.375;  // 2005-03-01 09:00
+
+tViewSlot Slot(uint32_t n) {
+  tViewSlot s;
+  s.FileIndex = n;
+  s.MeasurementIndex = 1;
+  s.SignalNumber = 2 + n;
+  s.TimeBaseNumber = 3;
+  s.SignalName = "sig" + std::to_string(n);
+  s.SignalUnit = "V";
+  s.SlotVisible = 1;
+  s.SlotName = "slot";
+  s.SlotUnit = "mV";
+  s.SlotDigits = -2;
+  s.ValueFactor = 2.5;
+  s.ValueOffset = -1.0;
+  s.TimeFactor = 0.001;
+  s.TimeOffset = 4.0;
+  s.Shown = 1;
+  s.CurveColour = 0xFF00FF;
+  s.CurveStyle = 2;
+  s.CurveWidth = 25;
+  s.RangeBegin = 1.0;
+  s.RangeEnd = 0.0;
+  s.AxisPlace = -1;
+  s.XFlag = -1;
+  s.RangeKey = "key";
+  s.AxisTitle = "title";
+  s.VisibleFrom = -5.0;
+  s.VisibleTo = 5.0;
+  s.DefaultFrom = -10.0;
+  s.DefaultTo = 10.0;
+  return s;
+}
+
+// Two measurements (the second without data, markers, stamps or text-keyed properties), two views
+// (the second without panels and with no chart state), and a document property map.
+void FillSample(Document& d, const std::string& data_file) {
+  d.RecordingOptions.UseRingBuffer = false;
+  d.RecordingOptions.MaxDuration = 12.5;
+  d.RecordingOptions.MaxSize = 70000;
+  d.RecordingOptions.ForceAsync = true;
+
+  auto* m1 = d.GetMeasurement(d.AddMeasurement(2));
+  m1->Name = "Run";
+  m1->Comment = "first";
+  m1->DeviceId = "DRV";
+  m1->DevicePort = "COM1";
+  m1->SourceText = "src";
+  m1->DeviceWord = 0x1234;
+  m1->IgnoreCalibration = true;
+  m1->SampleInterval.Set(-3, 1.0);
+  m1->HeaderByte9 = 9;
+  m1->MemorySampleCount = 100;
+  m1->SampleCount = 3;
+  m1->HeaderValue12 = 12;
+  m1->HeaderByte18 = 18;
+  m1->SetupTime = kSetup;
+  m1->SavedTime = kSaved;
+  m1->StartTime = kStart;
+  m1->Properties[tVariant("Operator")] = tVariant("Ann");
+  m1->TimeStamps.SetSize(2);
+  m1->TimeStamps[0] = {0, kStart};
+  m1->TimeStamps[1] = {2, 0.0};
+  tMeasSignal& s0 = m1->Signals[0];
+  s0.Name = "time";
+  s0.Text2 = "t2";
+  s0.ScalePoints[0] = 1, s0.ScalePoints[1] = 2, s0.ScalePoints[2] = 3, s0.ScalePoints[3] = 4;
+  s0.Unit = "s";
+  s0.Range[0] = -1, s0.Range[1] = 1;
+  s0.Unit2 = "ms";
+  s0.Channel = 7;
+  s0.Factor = 0.5;
+  s0.Offset = 0.25;
+  s0.DataType = SampleType::U32;
+  s0.SampleSize = 4;
+  s0.Flags = tMeasSignal::kNeverDecreasing;
+  s0.Kind = tMeasSignal::kTimeStampKind;
+  s0.Minimum = 0.0;
+  s0.Maximum = 10.0;
+  s0.Properties[tVariant("Gain")] = tVariant::Number(2.0);
+  m1->Signals[1].Name = "u";  // default range: no field 14
+  m1->Data.DataFileName = data_file;
+  m1->Data.DataOffset = 2;
+  m1->Data.DataSize = 18;  // three rows of 4 + 2 bytes
+  tSignalMarker marker;
+  marker.Id = "A";
+  marker.Signal = 1;
+  marker.Position = 1.5;
+  marker.Type = 3;
+  marker.Text = "peak";
+  marker.Angle = 45;
+  m1->Markers.push_back(marker);
+  marker = tSignalMarker{};
+  marker.Id = "B";
+  marker.Distance = 5;
+  marker.Enabled = false;
+  m1->Markers.push_back(marker);
+
+  auto* m2 = d.GetMeasurement(d.AddMeasurement(1));
+  m2->Name = "Empty";
+  m2->Properties[tVariant::Number(1)] = tVariant("not stored");
+
+  tViewItem start;
+  start.Panels.resize(1);
+  start.Panels[0].Slots = {Slot(0), Slot(1)};
+  start.ChartStateA = {0x00FFFF, 0xFF, 10, 0};
+  for (unsigned i = 0; i < tChartStateBytes::kSize; ++i) start.ChartStateC.Bytes[i] = static_cast<unsigned char>(i);
+  start.ChartStateC.SetValidity(3);
+  tViewItem named;
+  named.ViewName = "Brakes\\Front";
+  d.Views = {start, named};
+
+  d.Properties[tVariant("Author")] = tVariant("me");
+  d.Properties[tVariant("Count")] = tVariant::Number(3.0);
+  d.Properties[tVariant("Empty")] = tVariant();
+  d.Properties[tVariant::Number(5)] = tVariant("not stored");
+}
+
+// The sample document laid out by hand from the record tables.
+Bytes GoldenSample(const Bytes& data, size_t& data_position) {
+  KrxBytes k;
+  k.Start().Header();
+  k.Number(3).Number(2);
+  // Measurement 1: header.
+  k.Number(1).Text(1, "Run").Text(2, "first").Text(3, "DRV").Text(4, "COM1").Text(5, "src").U16(6, 0x1234).U8(7, 1);
+  k.Number(8).Raw(Hex("00 00 00 00 00 00 F0 3F FD FF"));  // 1.0, -3
+  k.U8(9, 9).U32(10, 100).U32(11, 3).U32(12, 12).U8(18, 18).F64(19, {kSetup}).F64(20, {kSaved}).F64(21, {kStart});
+  k.Number(22).Number(1).Text(1, "Operator").Text(3, "Ann").End();
+  k.Number(23).Number(2).U32(1, 0).F64(2, {kStart}).End().U32(1, 2).End();
+  k.End();
+  // Signals.
+  k.Number(2).Number(2);
+  k.Text(1, "time").Text(2, "t2").F64(3, {1, 2, 3, 4}).Text(4, "s").F64(5, {-1, 1}).F64(6, {0, 0, 1, 1});
+  k.Text(7, "ms").U32(8, 7).F64(9, {0.5, 0.25}).U8(10, 6).U8(11, 4).U32(12, 4).U8(13, 8).F64(14, {0, 10});
+  k.Number(15).Number(1).Text(1, "Gain").F64(2, {2.0}).End();
+  k.End();
+  k.Text(1, "u").Text(2, "").F64(3, {0, 0, 1, 1}).Text(4, "").F64(5, {0, 0}).F64(6, {0, 0, 1, 1}).Text(7, "");
+  k.U32(8, 0).F64(9, {1, 0}).U8(10, 4).U8(11, 2).U32(12, 0).U8(13, 0).End();
+  // Data block.
+  k.Number(3).Number(18);
+  data_position = k.bytes.size();
+  k.Raw(data.data() + 2, 18);
+  // Markers.
+  k.Number(4).Number(2);
+  k.Text(1, "A").U32(2, 1).F64(3, {1.5}).U32(4, 3).Text(5, "peak").U32(6, 45).End();
+  k.Text(1, "B").U32(2, 0).F64(3, {-1.0}).U32(4, 0).Text(5, "").U32(7, 5).U8(8, 0).End();
+  k.End();
+  // Measurement 2: header only, one signal, nothing else.
+  k.Number(1).Text(1, "Empty").Text(2, "").Text(3, "").Text(4, "").Text(5, "").U16(6, 0).U8(7, 0);
+  k.Number(8).Raw(Bytes(10, 0)).U8(9, 0).U32(10, 0).U32(11, 0).U32(12, 0).U8(18, 0);
+  k.F64(19, {0}).F64(20, {0}).F64(21, {0}).End();
+  k.Number(2).Number(1).Text(1, "").Text(2, "").F64(3, {0, 0, 1, 1}).Text(4, "").F64(5, {0, 0});
+  k.F64(6, {0, 0, 1, 1}).Text(7, "").U32(8, 0).F64(9, {1, 0}).U8(10, 4).U8(11, 2).U32(12, 0).U8(13, 0).End();
+  k.End();
+  // Recording options.
+  tOnlineRecordingOptions o;
+  o.UseRingBuffer = false;
+  o.MaxDuration = 12.5;
+  o.MaxSize = 70000;
+  o.ForceAsync = true;
+  k.RecordingOptions(o);
+  // Views.
+  k.Number(5).Number(2);
+  k.Text(1, "").Number(2).Number(1).Number(1).Number(2);
+  for (uint32_t n = 0; n < 2; ++n) {
+    k.U32(1, n).U32(2, 1).U32(3, 2 + n).U32(4, 3).Text(5, "sig" + std::to_string(n)).Text(6, "V").U8(7, 1);
+    k.Text(8, "slot").Text(9, "mV").U32(10, uint32_t(-2)).F64(11, {2.5}).F64(12, {-1.0}).U8(13, 1);
+    k.U32(14, 0xFF00FF).U32(15, 2).U32(16, 25).F64(17, {1.0}).F64(18, {0.0}).U32(19, uint32_t(-1));
+    k.U32(20, uint32_t(-1)).Text(21, "key").F64(22, {-5}).F64(23, {5}).F64(24, {-10}).F64(25, {10});
+    k.F64(26, {0.001}).F64(27, {4.0}).Text(28, "title").End();
+  }
+  k.End();  // panel
+  std::string state_c;
+  for (unsigned i = 0; i < 72; ++i) state_c.push_back(static_cast<char>(i));
+  state_c[64] = 3, state_c[65] = 0, state_c[66] = 0, state_c[67] = 0;
+  k.Number(4).Text(1, state_c).U32(2, 10).U32(3, 0xFFFFFFFF).U32(4, 0x00FFFF).End();
+  k.End();  // view 1
+  k.Text(1, "Brakes\\Front").Number(4).End().End();
+  // Document properties in key order; the empty value has neither field 2 nor 3.
+  k.Number(6).Number(3).Text(1, "Author").Text(3, "me").End().Text(1, "Count").F64(2, {3.0}).End();
+  k.Text(1, "Empty").End();
+  k.End();
+  return k.bytes;
+}
+
+class DocumentFormatTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    data_file_ = scratch_.File("rows.bin");
+    for (int i = 0; i < 20; ++i) data_.push_back(static_cast<unsigned char>(0xA0 + i));
+    WriteFileBytes(data_file_, data_);
+  }
+
+  bool Write(Document& d, const std::string& path) {
+    TffObject object;
+    return object.Create(path) && WriteDocumentData(d, object, true, 0) && object.Close();
+  }
+
+  std::string Path(const std::string& name) const { return scratch_.File(name); }
+
+  ScratchDirectory scratch_;
+  std::string data_file_;
+  Bytes data_;
+};
+
+TEST_F(DocumentFormatTest, WritesTheHandLaidOutBytesReadsThemBackAndWritesThemAgain) {
+  Document d;
+  FillSample(d, data_file_);
+  ASSERT_TRUE(Write(d, Path("a.krx")));
+  size_t data_position = 0;
+  const Bytes golden = GoldenSample(data_, data_position);
+  const Bytes written = ReadFileBytes(Path("a.krx"));
+  ASSERT_EQ(written.size(), golden.size());
+  for (size_t i = 0; i < golden.size(); ++i) ASSERT_EQ(written[i], golden[i]) << "first difference at " << i;
+  EXPECT_EQ(d.GetFirstMeasurement()->Data.SavedOffset, data_position);
+
+  Document r;
+  std::string error;
+  ASSERT_TRUE(LoadKrxFile(r, Path("a.krx"), &error)) << error;
+  EXPECT_EQ(r.RecordingOptions, d.RecordingOptions);
+  EXPECT_EQ(r.Views, d.Views);
+  tVariantMap text_keyed = d.Properties;
+  text_keyed.erase(tVariant::Number(5));
+  ASSERT_EQ(r.Properties.size(), text_keyed.size());
+  for (auto a = r.Properties.begin(), b = text_keyed.begin(); a != r.Properties.end(); ++a, ++b) {
+    EXPECT_EQ(a->first.text, b->first.text);
+    EXPECT_EQ(a->second.kind, b->second.kind);
+    EXPECT_EQ(VariantToString(a->second), VariantToString(b->second));
+  }
+  ASSERT_EQ(r.MeasurementsRoot()->ChildCount(), 2u);
+  const tMeasurementNode& a = *r.GetFirstMeasurement();
+  const tMeasurementNode& e = *d.GetFirstMeasurement();
+  EXPECT_EQ(a.Name, e.Name);
+  EXPECT_EQ(a.Comment, e.Comment);
+  EXPECT_EQ(a.DeviceId, e.DeviceId);
+  EXPECT_EQ(a.DevicePort, e.DevicePort);
+  EXPECT_EQ(a.SourceText, e.SourceText);
+  EXPECT_EQ(a.DeviceWord, e.DeviceWord);
+  EXPECT_EQ(a.IgnoreCalibration, e.IgnoreCalibration);
+  EXPECT_EQ(a.SampleInterval, e.SampleInterval);
+  EXPECT_EQ(a.HeaderByte9, e.HeaderByte9);
+  EXPECT_EQ(a.MemorySampleCount, e.MemorySampleCount);
+  EXPECT_EQ(a.SampleCount, e.SampleCount);
+  EXPECT_EQ(a.HeaderValue12, e.HeaderValue12);
+  EXPECT_EQ(a.HeaderByte18, e.HeaderByte18);
+  EXPECT_EQ(a.SetupTime, e.SetupTime);
+  EXPECT_EQ(a.SavedTime, e.SavedTime);
+  EXPECT_EQ(a.StartTime, e.StartTime);
+  EXPECT_EQ(VariantToString(FindVariant(a.Properties, tVariant("Operator"))), "Ann");
+  ASSERT_EQ(a.TimeStamps.size(), 2u);
+  EXPECT_EQ(a.TimeStamps[0].Time, kStart);
+  EXPECT_EQ(a.TimeStamps[1].SampleIndex, 2u);
+  EXPECT_EQ(a.TimeStamps[1].Time, 0.0);
+  ASSERT_EQ(a.Signals.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    const tMeasSignal& x = a.Signals[i];
+    const tMeasSignal& y = e.Signals[i];
+    EXPECT_EQ(x.Name, y.Name);
+    EXPECT_EQ(x.Text2, y.Text2);
+    EXPECT_EQ(0, std::memcmp(x.ScalePoints, y.ScalePoints, sizeof x.ScalePoints));
+    EXPECT_EQ(x.Unit, y.Unit);
+    EXPECT_EQ(x.Range[0], y.Range[0]);
+    EXPECT_EQ(x.Range[1], y.Range[1]);
+    EXPECT_EQ(x.Unit2, y.Unit2);
+    EXPECT_EQ(x.Channel, y.Channel);
+    EXPECT_EQ(x.Factor, y.Factor);
+    EXPECT_EQ(x.Offset, y.Offset);
+    EXPECT_EQ(x.DataType, y.DataType);
+    EXPECT_EQ(x.SampleSize, y.SampleSize);
+    EXPECT_EQ(x.Flags, y.Flags);
+    EXPECT_EQ(x.Kind, y.Kind);
+    EXPECT_EQ(x.Minimum, y.Minimum);
+    EXPECT_EQ(x.Maximum, y.Maximum);
+    EXPECT_EQ(x.Properties.size(), y.Properties.size());
+    EXPECT_EQ(x.Number, i);
+  }
+  ASSERT_EQ(a.Markers.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(a.Markers[i].Id, e.Markers[i].Id);
+    EXPECT_EQ(a.Markers[i].Signal, e.Markers[i].Signal);
+    EXPECT_EQ(a.Markers[i].Position, e.Markers[i].Position);
+    EXPECT_EQ(a.Markers[i].Type, e.Markers[i].Type);
+    EXPECT_EQ(a.Markers[i].Text, e.Markers[i].Text);
+    EXPECT_EQ(a.Markers[i].Angle, e.Markers[i].Angle);
+    EXPECT_EQ(a.Markers[i].Distance, e.Markers[i].Distance);
+    EXPECT_EQ(a.Markers[i].Enabled, e.Markers[i].Enabled);
+  }
+  // The samples stay in the document: only their place is noted.
+  EXPECT_EQ(a.Data.DataFileName, Path("a.krx"));
+  EXPECT_EQ(a.Data.DataOffset, data_position);
+  EXPECT_EQ(a.Data.DataSize, 18u);
+  EXPECT_FALSE(a.Data.OwnsDataFile);
+  EXPECT_EQ(r.MeasurementsRoot()->Child(0)->Caption(), "M1: Run");
+  EXPECT_EQ(r.MeasurementsRoot()->Child(0)->Child(1)->Caption(), "S2: u");
+  const auto* b2 = dynamic_cast<tMeasurementNode*>(r.MeasurementsRoot()->Child(1)->Data());
+  ASSERT_NE(b2, nullptr);
+  EXPECT_EQ(b2->Signals.size(), 1u);
+  EXPECT_EQ(b2->Data.DataSize, 0u);
+  EXPECT_TRUE(b2->Properties.empty());
+
+  ASSERT_TRUE(Write(r, Path("b.krx")));
+  EXPECT_EQ(ReadFileBytes(Path("b.krx")), golden);
+}
+
+TEST_F(DocumentFormatTest, HeaderCheck) {
+  struct Case {
+    const char* creator;
+    Bytes version;
+    bool accepted;
+  } cases[] = {
+      {"KORAX", {1, 0, 1, 0}, true},  {"korax", {1, 0, 1, 0}, false}, {"KORAXX", {1, 0, 1, 0}, false},
+      {"KORA", {1, 0, 1, 0}, false},  {"KORAX", {1, 0, 0, 0}, false}, {"KORAX", {2, 0, 1, 0}, false},
+      {"KORAX", {1, 1, 1, 0}, false}, {"KORAX", {0, 0, 7, 0}, true},  {"KORAX", {1, 0, 0, 1}, true},
+  };
+  for (const Case& c : cases) {
+    KrxBytes k;
+    k.Start().Header(c.creator, c.version).RecordingOptions({}).End();
+    WriteFileBytes(Path("h.krx"), k.bytes);
+    Document d;
+    EXPECT_EQ(LoadKrxFile(d, Path("h.krx")), c.accepted) << c.creator << " " << int(c.version[0]) << "."
+                                                          << int(c.version[1]) << " build " << int(c.version[2]);
+  }
+}
+
+TEST_F(DocumentFormatTest, RootWithOnlyRecordingOptionsReadsWithoutHeaderChecks) {
+  tOnlineRecordingOptions stored;
+  stored.BackgroundRefresh = false;
+  stored.CurveDrawingRate = 1.25;
+  KrxBytes k;
+  k.Start().RecordingOptions(stored).End();
+  WriteFileBytes(Path("o.krx"), k.bytes);
+  Document d;
+  ASSERT_TRUE(LoadKrxFile(d, Path("o.krx")));
+  EXPECT_EQ(d.RecordingOptions, stored);
+  EXPECT_EQ(d.MeasurementsRoot()->ChildCount(), 0u);
+  EXPECT_TRUE(d.Views.empty());
+
+  // Absent settings keep their values: here only field 6 is stored.
+  KrxBytes partial;
+  partial.Start().Number(4).U32(6, 42).End().End();
+  WriteFileBytes(Path("p.krx"), partial.bytes);
+  Document e;
+  e.RecordingOptions.SamplingRate = 7.0;
+  ASSERT_TRUE(LoadKrxFile(e, Path("p.krx")));
+  EXPECT_EQ(e.RecordingOptions.MaxSize, 42u);
+  EXPECT_EQ(e.RecordingOptions.SamplingRate, 7.0);
+}
+
+TEST_F(DocumentFormatTest, RecordingOptionsRecordIsSixtyBytes) {
+  TffObject object;
+  object.BeginCount();
+  ASSERT_TRUE(WriteOnlineRecordingOptions(object, tOnlineRecordingOptions{}));
+  EXPECT_EQ(object.byteCount, 1u + 60u);
+}
+
+// Header fields 13 to 17 are kept in memory but never written again; neither are an empty
+// document's devices, measurements written without their sample data, view field 3 or the view
+// state fields 8 to 13.
+TEST_F(DocumentFormatTest, FieldsReadButNotWrittenAgainAreLeftOut) {
+  KrxBytes k;
+  k.Start().Header().Number(3).Number(1);
+  k.Number(1).Text(1, "m").U8(13, 1).U8(14, 1).Text(15, "h15").Number(16).Raw(Hex("01 00 00 00 00 00 00 00"));
+  k.Number(17).Raw(Hex("02 00 00 00 00 00 00 00")).End();
+  k.Number(2).Number(1).Text(1, "s").End();
+  k.Number(3).Number(4).Raw(Hex("01 02 03 04"));
+  k.End();
+  k.Number(5).Number(1).Text(1, "v").Number(2).Number(1).End();
+  k.Number(3).Number(1).Text(1, "p").F64(2, {1}).End();
+  k.Number(4).U32(8, 1).U32(9, 2).U32(10, 3).Text(11, "x").U32(12, 4).U32(13, 5).End();
+  k.End();
+  k.End();
+  WriteFileBytes(Path("r.krx"), k.bytes);
+  Document d;
+  std::string error;
+  ASSERT_TRUE(LoadKrxFile(d, Path("r.krx"), &error)) << error;
+  const tMeasurementNode& m = *d.GetFirstMeasurement();
+  EXPECT_EQ(m.HeaderByte13, 1u);
+  EXPECT_EQ(m.NoDataBlock, 1u);
+  EXPECT_EQ(m.HeaderText15, "h15");
+  EXPECT_EQ(m.HeaderValue16, 1u);
+  EXPECT_EQ(m.HeaderValue17, 2u);
+  EXPECT_EQ(m.Data.DataSize, 4u);
+  ASSERT_EQ(d.Views.size(), 1u);
+  EXPECT_EQ(d.Views[0].Panels.size(), 1u);
+  EXPECT_TRUE(d.Views[0].Panels[0].Slots.empty());
+
+  ASSERT_TRUE(Write(d, Path("w.krx")));
+  Document again;
+  ASSERT_TRUE(LoadKrxFile(again, Path("w.krx")));
+  const tMeasurementNode& n = *again.GetFirstMeasurement();
+  EXPECT_EQ(n.HeaderByte13, 0u);
+  EXPECT_EQ(n.NoDataBlock, 0u);
+  EXPECT_EQ(n.HeaderText15, "");
+  EXPECT_EQ(n.HeaderValue16, 0u);
+  EXPECT_EQ(n.HeaderValue17, 0u);
+  EXPECT_EQ(n.Data.DataSize, 0u);  // the block was marked as absent, so it is not copied
+  // No device field, and the view reads back with its empty panel and no state.
+  EXPECT_EQ(again.DevicesRoot()->ChildCount(), 0u);
+  EXPECT_EQ(again.Views, d.Views);
+  const Bytes bytes = ReadFileBytes(Path("w.krx"));
+  const std::string text(bytes.begin(), bytes.end());
+  EXPECT_EQ(text.find("h15"), std::string::npos);
+}
+
+// The writer leaves out an empty signal array, an absent data block, a view's empty panel array
+// and a panel's empty slot array; all of them read back as empty.
+TEST_F(DocumentFormatTest, EmptyArraysLeftOutByTheWriterReadBack) {
+  Document d;
+  d.AddMeasurement(0);
+  tViewItem view;
+  view.ViewName = "no panels";
+  tViewItem panel_only;
+  panel_only.Panels.resize(2);
+  d.Views = {view, panel_only};
+  ASSERT_TRUE(Write(d, Path("e.krx")));
+  Document r;
+  std::string error;
+  ASSERT_TRUE(LoadKrxFile(r, Path("e.krx"), &error)) << error;
+  ASSERT_EQ(r.MeasurementsRoot()->ChildCount(), 1u);
+  EXPECT_TRUE(r.GetFirstMeasurement()->Signals.empty());
+  EXPECT_EQ(r.GetFirstMeasurement()->Data.DataSize, 0u);
+  EXPECT_EQ(r.Views, d.Views);
+}
+
+TEST_F(DocumentFormatTest, ValueRangeIsLeftOutOnlyWhenTheMinimumExceedsTheMaximum) {
+  Document d;
+  tMeasurement* m = d.GetMeasurement(d.AddMeasurement(0));
+  m->Signals.SetSize(3);
+  m->Signals[0].Minimum = std::numeric_limits<double>::quiet_NaN();  // not above the maximum: written
+  m->Signals[0].Maximum = 5.0;
+  m->Signals[1].Minimum = 2.0;
+  m->Signals[1].Maximum = 2.0;
+  m->Signals[2].Minimum = 7.0;  // above the maximum: no range, left out
+  m->Signals[2].Maximum = 3.0;
+  ASSERT_TRUE(Write(d, Path("range.krx")));
+  Document r;
+  std::string error;
+  ASSERT_TRUE(LoadKrxFile(r, Path("range.krx"), &error)) << error;
+  const auto& signals = r.GetFirstMeasurement()->Signals;
+  ASSERT_EQ(signals.size(), 3u);
+  EXPECT_TRUE(std::isnan(signals[0].Minimum));
+  EXPECT_EQ(signals[0].Maximum, 5.0);
+  EXPECT_EQ(signals[1].Minimum, 2.0);
+  EXPECT_EQ(signals[1].Maximum, 2.0);
+  EXPECT_EQ(signals[2].Minimum, 1.0) << "a range left out reads as the default, no range";
+  EXPECT_EQ(signals[2].Maximum, 0.0);
+}
+
+TEST_F(DocumentFormatTest, PropertyMapEdgeCases) {
+  // Two elements with one key: the second wins; fields 2 and 3 together read as the text.
+  KrxBytes k;
+  k.Start().Number(6).Number(4);
+  k.Text(1, "k").F64(2, {1}).End().Text(1, "k").F64(2, {2}).End();
+  k.Text(1, "both").F64(2, {3}).Text(3, "text").End();
+  k.F64(2, {9}).End();  // no key: adds nothing
+  k.End();
+  WriteFileBytes(Path("p.krx"), k.bytes);
+  Document d;
+  d.Properties[tVariant("kept")] = tVariant("yes");
+  ASSERT_TRUE(LoadKrxFile(d, Path("p.krx")));
+  ASSERT_EQ(d.Properties.size(), 3u);
+  EXPECT_EQ(FindVariant(d.Properties, tVariant("k")).number, 2.0);
+  EXPECT_EQ(FindVariant(d.Properties, tVariant("both")).kind, tVariant::kText);
+  EXPECT_EQ(FindVariant(d.Properties, tVariant("both")).text, "text");
+  EXPECT_EQ(FindVariant(d.Properties, tVariant("kept")).text, "yes");
+
+  // A map whose only key is a number writes nothing.
+  tVariantMap numbers_only;
+  numbers_only[tVariant::Number(1)] = tVariant("x");
+  TffObject object;
+  object.BeginCount();
+  EXPECT_TRUE(WritePropertyMap(object, 6, numbers_only));
+  EXPECT_EQ(object.byteCount, 0u);
+}
+
+TEST_F(DocumentFormatTest, ViewStateOfAnotherLengthLeavesTheGroupUnset) {
+  KrxBytes k;
+  k.Start().Number(5).Number(1).Text(1, "v").Number(4).Text(1, std::string(71, '\x01')).U32(5, 3).U32(6, 2);
+  k.U32(7, 1).End().End().End();
+  WriteFileBytes(Path("v.krx"), k.bytes);
+  Document d;
+  ASSERT_TRUE(LoadKrxFile(d, Path("v.krx")));
+  ASSERT_EQ(d.Views.size(), 1u);
+  EXPECT_LT(d.Views[0].ChartStateC.Validity(), 0);
+  EXPECT_LT(d.Views[0].ChartStateA.Width, 0);
+  EXPECT_EQ(d.Views[0].ChartStateB, (tChartStateGroup{1, 2, 3, 0}));
+}
+
+// A file cut anywhere, a length that runs past the end, or a field whose own schema gives it
+// another type: each is refused with an error, never read into wrong fields.
+TEST_F(DocumentFormatTest, DamagedDocumentsFailWithAnError) {
+  Document sample;
+  FillSample(sample, data_file_);
+  ASSERT_TRUE(Write(sample, Path("good.krx")));
+  const Bytes good = ReadFileBytes(Path("good.krx"));
+  for (size_t cut = 0; cut < good.size(); ++cut) {
+    WriteFileBytes(Path("cut.krx"), Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut)));
+    Document d;
+    std::string error;
+    ASSERT_FALSE(LoadKrxFile(d, Path("cut.krx"), &error)) << "cut at " << cut;
+    ASSERT_FALSE(error.empty());
+  }
+
+  // The name of the first measurement claims more bytes than the file has.
+  size_t data_position = 0;
+  Bytes long_name = GoldenSample(data_, data_position);
+  const size_t name_length = 4 + kDocumentFormatBlockSize + 40 + DocumentCreatedByText().size() + 5;
+  ASSERT_EQ(long_name[name_length], 3u);  // "Run"
+  long_name[name_length] = 0xFE;
+  WriteFileBytes(Path("long.krx"), long_name);
+  Document d;
+  std::string error;
+  EXPECT_FALSE(LoadKrxFile(d, Path("long.krx"), &error));
+  EXPECT_FALSE(error.empty());
+
+  // A schema in which the measurement header's DeviceWord is a u32, and a file that follows it;
+  // the same measurement with the real schema reads.
+  KrxBytes control;
+  control.Start().Number(3).Number(1).Number(1).U16(6, 1).End().End().End();
+  WriteFileBytes(Path("control.krx"), control.bytes);
+  Document c;
+  ASSERT_TRUE(LoadKrxFile(c, Path("control.krx"), &error)) << error;
+  Bytes block = DocumentFormatBlock();
+  const Bytes header_types = Hex("13 17 80 80 80 80 80 32");
+  auto at = std::search(block.begin(), block.end(), header_types.begin(), header_types.end());
+  ASSERT_NE(at, block.end());
+  at[7] = 0x34;
+  Bytes body(block.begin() + 3, block.end() - 2);
+  KrxBytes k;
+  k.Raw(kTffMagic, 4).Raw(FormatBlock(body)).Number(3).Number(1).Number(1).U32(6, 1).End().End().End();
+  WriteFileBytes(Path("type.krx"), k.bytes);
+  Document t;
+  EXPECT_FALSE(LoadKrxFile(t, Path("type.krx"), &error));
+
+  // A device array with no device.
+  KrxBytes empty_devices;
+  empty_devices.Start().Header().Number(2).Number(0).End();
+  WriteFileBytes(Path("nodev.krx"), empty_devices.bytes);
+  Document n;
+  EXPECT_FALSE(LoadKrxFile(n, Path("nodev.krx"), &error));
+}
+
+// An empty record is one byte in the file but a whole signal, marker, view or slot in memory: a
+// file made of a great many of them is refused before the reader builds more than a bounded
+// multiple of the bytes it has read, while a modest number of them reads.
+TEST_F(DocumentFormatTest, ArraysOfEmptyRecordsCannotBuildFarMoreThanTheyTakeInTheFile) {
+  enum Array { kSignals, kMarkers, kViews, kSlots };
+  auto document = [](Array array, uint32_t n) {
+    KrxBytes k;
+    k.Start();
+    switch (array) {
+      case kSignals: k.Number(3).Number(1).Number(1).End().Number(2).Number(n); break;
+      case kMarkers: k.Number(3).Number(1).Number(1).End().Number(4).Number(n); break;
+      case kViews: k.Number(5).Number(n); break;
+      case kSlots: k.Number(5).Number(1).Number(2).Number(1).Number(1).Number(n); break;
+    }
+    k.bytes.resize(k.bytes.size() + n, 0);  // n empty records
+    const int closing = array == kViews ? 1 : array == kSlots ? 4 : 3;
+    for (int i = 0; i < closing; ++i) k.End();
+    return k.bytes;
+  };
+  auto count = [](const Document& d, Array array) -> size_t {
+    switch (array) {
+      case kSignals: return d.GetFirstMeasurement()->Signals.size();
+      case kMarkers: return d.GetFirstMeasurement()->Markers.size();
+      case kViews: return d.Views.size();
+      case kSlots: return d.Views[0].Panels[0].Slots.size();
+    }
+    return 0;
+  };
+  for (Array array : {kSignals, kMarkers, kViews, kSlots}) {
+    WriteFileBytes(Path("few.krx"), document(array, 1000));
+    Document few;
+    std::string error;
+    ASSERT_TRUE(LoadKrxFile(few, Path("few.krx"), &error)) << array << ": " << error;
+    EXPECT_EQ(count(few, array), 1000u) << array;
+
+    const Bytes many = document(array, 1u << 20);
+    ASSERT_LT(many.size(), size_t{1100000});
+    WriteFileBytes(Path("many.krx"), many);
+    Document d;
+    EXPECT_FALSE(LoadKrxFile(d, Path("many.krx"), &error)) << array;
+    EXPECT_NE(error.find("far more records"), std::string::npos) << array << ": " << error;
+  }
+
+  // Sample data are stepped over, not read: a large block in front of the empty records allows
+  // them nothing more. The block is a hole in the file, so it costs no disk space.
+  const uint32_t block = 1u << 30;
+  KrxBytes head;
+  head.Start().Number(3).Number(1).Number(1).End().Number(3).Number(block);
+  KrxBytes tail;
+  tail.Number(4).Number(1u << 20);
+  tail.bytes.resize(tail.bytes.size() + (1u << 20), 0);
+  tail.End().End();
+  WriteFileBytes(Path("block.krx"), head.bytes);
+  const int fd = ::open(Path("block.krx").c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  const off_t tail_at = off_t(head.bytes.size()) + off_t(block);
+  ASSERT_EQ(::pwrite(fd, tail.bytes.data(), tail.bytes.size(), tail_at), ssize_t(tail.bytes.size()));
+  ::close(fd);
+  Document d;
+  std::string error;
+  EXPECT_FALSE(LoadKrxFile(d, Path("block.krx"), &error));
+  EXPECT_NE(error.find("far more records"), std::string::npos) << error;
+}
+
+// Random damage to a full document: every result is either a document or a refusal with a reason.
+TEST_F(DocumentFormatTest, MutatedDocumentsNeverCrashTheReader) {
+  Document sample;
+  FillSample(sample, data_file_);
+  ASSERT_TRUE(Write(sample, Path("good.krx")));
+  const Bytes good = ReadFileBytes(Path("good.krx"));
+  std::mt19937 random(20261214);
+  for (int round = 0; round < 1000; ++round) {
+    WriteFileBytes(Path("m.krx"), fuzz::Mutate(good, random));
+    Document d;
+    std::string error;
+    if (!LoadKrxFile(d, Path("m.krx"), &error)) {
+      ASSERT_FALSE(error.empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qv

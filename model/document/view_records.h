@@ -1,0 +1,33 @@
+// Property maps and saved chart views as records of a ".krx" document.
+//
+// A property map is an array field of records (1 key text, 2 number value, 3 text value); only
+// entries with a text key are stored. A view is a record of its name (1), its panels (2, each a
+// record whose field 1 is the array of slot records) and its chart state (4).
+#pragma once
+
+#include <cstdint>
+
+#include "model/base/variant.h"
+#include "model/document/view_item.h"
+#include "model/tff/tagged_file.h"
+
+namespace qv {
+
+// Writes the map as the array field id; writes nothing and succeeds when no key is a text.
+bool WritePropertyMap(TffObject& object, uint32_t id, const tVariantMap& map);
+// When field id of the record being read is present, adds its entries to the map (the last
+// element with a key decides its value). False only when the file is damaged.
+bool ReadPropertyMap(TffObject& object, uint32_t id, tVariantMap& map);
+
+// One element of the views array: the record's fields and its closing 0.
+bool WriteViewItem(TffObject& object, const tViewItem& view);
+bool WriteViewSlotPanel(TffObject& object, const tViewSlotPanel& panel);
+bool WriteViewSlot(TffObject& object, const tViewSlot& slot);
+
+// Read the element at the cursor (inside the record, as ReadRecordArray leaves it). A view or panel
+// without its array field reads as having no panels or no slots.
+bool ReadViewItem(TffObject& object, tViewItem& view);
+bool ReadViewSlotPanel(TffObject& object, tViewSlotPanel& panel);
+bool ReadViewSlot(TffObject& object, tViewSlot& slot);
+
+}  // namespace qv

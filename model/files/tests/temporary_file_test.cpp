@@ -1,0 +1,96 @@
+#include "model/files/temporary_file.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/paths.h"
+#include "platform/safe_file.h"
+#include "testing/scratch_directory.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Points $TMPDIR at a scratch folder (given with a trailing separator) for one test.
+class TemporaryFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* saved = std::getenv("TMPDIR");
+    saved_ = saved ? saved : "";
+    had_ = saved != nullptr;
+    ::setenv("TMPDIR", (scratch_.path() + "/").c_str(), 1);
+    ForgetTemporaryDirectory();
+  }
+  void TearDown() override {
+    if (had_) {
+      ::setenv("TMPDIR", saved_.c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+    ForgetTemporaryDirectory();
+  }
+  testing::ScratchDirectory scratch_;
+  std::string saved_;
+  bool had_ = false;
+};
+
+TEST_F(TemporaryFileTest, NamesAreUniqueAndExistAtOnceInTheTemporaryFolder) {
+  std::set<std::string> names;
+  for (int i = 0; i < 3; ++i) {
+    tTemporaryFileName name;
+    std::string path = name.GetName();
+    EXPECT_EQ(DirectoryPart(path), scratch_.path());  // no doubled separator
+    std::string file = FileNamePart(path);
+    EXPECT_EQ(file.substr(0, 3), "TMP");
+    EXPECT_EQ(ExtensionPart(file), ".TMP");
+    EXPECT_TRUE(fs::exists(path));
+    EXPECT_EQ(name.GetName(), path);  // picked once
+    names.insert(path);
+    name.SetKeep(true);
+  }
+  EXPECT_EQ(names.size(), 3u);
+}
+
+TEST_F(TemporaryFileTest, FilesVanishUnlessKept) {
+  std::string dropped, kept, dropped_name;
+  {
+    tTemporaryFile file;
+    ASSERT_TRUE(file.Create());
+    ASSERT_TRUE(file.Write("abc", 3));
+    dropped = file.GetName();
+  }
+  {
+    tTemporaryFile file;
+    ASSERT_TRUE(file.Create());
+    ASSERT_TRUE(file.Write("abc", 3));
+    kept = file.GetName();
+    file.SetKeep(true);
+  }
+  {
+    tTemporaryFileName name;
+    dropped_name = name.GetName();
+  }
+  EXPECT_FALSE(fs::exists(dropped));
+  EXPECT_FALSE(fs::exists(dropped_name));
+  ASSERT_TRUE(fs::exists(kept));
+  std::string bytes;
+  ASSERT_TRUE(ReadWholeFile(kept, bytes));
+  EXPECT_EQ(bytes, "abc");  // written out before the object went
+}
+
+TEST_F(TemporaryFileTest, UnusableFolderGivesNoNameAndRemovesNothing) {
+  ::setenv("TMPDIR", scratch_.File("missing").c_str(), 1);
+  ForgetTemporaryDirectory();
+  tTemporaryFile file;
+  EXPECT_FALSE(file.Create());
+  EXPECT_EQ(file.GetName(), "");
+  EXPECT_TRUE(file.Keep());
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,75 @@
+// Reader and writer of whole sample rows: lays a row out from a measurement's signal list and turns
+// one raw row into one double per signal (Decode) and back (Encode), through per-type converters,
+// the channel's calibration factor and offset and the signal's two-point scaling.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "model/measurement/meas_signal.h"
+
+namespace qv {
+
+struct tSampleChannel {
+  uint32_t Type = 0;      // low byte of the data type code
+  uint32_t Size = 0;      // bytes of the channel in the row
+  uint32_t Position = 0;  // offset of the channel's bytes in the row
+  double Factor = 0.0;
+  double Offset = 0.0;
+};
+
+// Bytes that the raw value of a type code occupies (0 for codes without bytes or without a rule).
+uint32_t SampleTypeWidth(uint32_t type);
+
+class tDoubleSample {
+ public:
+  tDoubleSample() = default;
+  tDoubleSample(const tDoubleSample&) = delete;
+  tDoubleSample& operator=(const tDoubleSample&) = delete;
+
+  // Releases the old arrays; for n > 0 allocates n zeroed values and channels and a zeroed raw row
+  // of record_size bytes (none when 0). Sets no time-stamp channel. On an allocation failure the
+  // reader is left empty and the exception propagates.
+  void Allocate(uint32_t n, uint32_t record_size);
+  // Type (its low byte), size, factor and offset of channel i; nothing for i out of range.
+  void SetChannel(uint32_t i, uint32_t type, uint32_t size, double factor, double offset);
+  // Channel i maps raw through the calibration (f, o) to the electrical value and through the line
+  // by (x1, y1), (x2, y2) to the physical value; a degenerate line is the identity.
+  void SetScaling(uint32_t i, uint32_t type, uint32_t size, double x1, double y1, double x2, double y2,
+                  double f, double o);
+  // One channel per signal, laid out back to back in signal order; the first signal of the
+  // time-stamp kind becomes the time-stamp channel. With ignore_calibration the signals' Factor
+  // and Offset are not applied.
+  void SetLayout(std::span<const tMeasSignal> signals, bool ignore_calibration);
+  // As SetLayout, with one extra last channel that copies channel k. Such a layout is read through
+  // the channel descriptors, not through Decode or Encode.
+  void SetLayoutWithCopy(std::span<const tMeasSignal> signals, bool ignore_calibration, uint32_t k);
+
+  // Record -> Values. Each channel reads its type's width at its position (even where that is wider
+  // than its size) and the position advances by its size. A channel whose type would reach past the
+  // row converts nothing; its value slot keeps its content and is still scaled.
+  void Decode();
+  // Values -> Record; Values are left holding the unscaled numbers. A value that does not fit an
+  // integer type leaves the bytes as they were.
+  void Encode();
+
+  std::unique_ptr<tSampleChannel[]> Channels;
+  uint32_t ChannelCount = 0;
+  std::unique_ptr<double[]> Values;
+  std::unique_ptr<unsigned char[]> Record;
+  uint32_t RecordSize = 0;
+  uint32_t ValuesSize = 0;
+  uint32_t SampleNumber = 0;  // set by the caller before Decode: the value of counter channels
+  int32_t TimeStampChannel = -1;
+  unsigned char* TimeStampValue = nullptr;  // the time-stamp channel's bytes inside Record
+
+ private:
+  void Release();
+  void LayOut(std::span<const tMeasSignal> signals, bool ignore_calibration, uint32_t extra);
+};
+
+// Factor and offset that map the integer range of a type onto the physical range [lo, hi].
+void GetTypeScaling(uint32_t type, double lo, double hi, double& factor, double& offset);
+
+}  // namespace qv

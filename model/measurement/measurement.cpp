@@ -1,0 +1,114 @@
+#include "model/measurement/measurement.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <vector>
+
+#include "model/measurement/time_stamp_rules.h"
+
+namespace qv {
+
+void tMeasTimeStampVector::Assign(const tMeasTimeStampVector& other) {
+  if (this == &other) return;
+  SetSize(0);
+  if (other.empty()) return;
+  SetSize(other.size());
+  std::copy(other.begin(), other.end(), begin());
+}
+
+void tMeasTimeStampVector::Normalize(uint32_t sample_count) {
+  if (empty()) return;
+  std::vector<tMeasTimeStamp> stamps(begin(), end());
+  tMeasTimeStamp* kept_end = CleanTimeStamps(
+      stamps.data(), stamps.data() + stamps.size(), sample_count,
+      [](const tMeasTimeStamp& s) { return s.SampleIndex; }, [](const tMeasTimeStamp& s) { return s.Time; });
+  SetSize(static_cast<size_t>(kept_end - stamps.data()));
+  std::copy(stamps.data(), kept_end, begin());
+}
+
+void tMeasurement::Clear() {
+  Name.clear();
+  Comment.clear();
+  DeviceId.clear();
+  DevicePort.clear();
+  SourceText.clear();
+  DeviceWord = 0;
+  IgnoreCalibration = false;
+  SampleInterval = tScaledFactor{};
+  MemorySampleCount = 0;
+  SampleCount = 0;
+  HeaderValue12 = 0;
+  HeaderByte9 = 0;
+  HeaderByte13 = 0;
+  NoDataBlock = 0;
+  HeaderText15.clear();
+  HeaderValue16 = 0;
+  HeaderValue17 = 0;
+  HeaderByte18 = 0;
+  SetupTime = SavedTime = StartTime = 0.0;
+  Signals.SetSize(0);
+  Data = tFileDataVector{};
+  Blocks.SetSize(0);
+  Markers.clear();
+  Spare = 0;
+  TimeStamps.SetSize(0);
+}
+
+void tMeasurement::DeleteDataFile() {
+  if (!Data.OwnsDataFile) return;
+  std::remove(Data.DataFileName.c_str());
+  Data.OwnsDataFile = false;
+  Data.DataFileName.clear();
+}
+
+void tMeasurement::CopyHeader(const tMeasurement& other) {
+  if (this == &other) return;
+  DeleteDataFile();
+  Clear();
+  Name = other.Name;
+  Comment = other.Comment;
+  DeviceId = other.DeviceId;
+  DevicePort = other.DevicePort;
+  SourceText = other.SourceText;
+  HeaderText15 = other.HeaderText15;
+  DeviceWord = other.DeviceWord;
+  IgnoreCalibration = other.IgnoreCalibration;
+  SampleInterval = other.SampleInterval;
+  MemorySampleCount = other.MemorySampleCount;
+  SampleCount = other.SampleCount;
+  HeaderValue12 = other.HeaderValue12;
+  HeaderByte9 = other.HeaderByte9;
+  HeaderByte13 = other.HeaderByte13;
+  NoDataBlock = other.NoDataBlock;
+  HeaderValue16 = other.HeaderValue16;
+  HeaderValue17 = other.HeaderValue17;
+  HeaderByte18 = other.HeaderByte18;
+  SetupTime = other.SetupTime;
+  SavedTime = other.SavedTime;
+  StartTime = other.StartTime;
+  TimeStamps.Assign(other.TimeStamps);
+}
+
+tSignalMarker* tMeasurement::FindSignalMarker(uint32_t s, uint32_t n) {
+  for (tSignalMarker& marker : Markers) {
+    if (marker.Signal != s) continue;
+    if (n == 0) return &marker;
+    --n;
+  }
+  return nullptr;
+}
+
+uint64_t tMeasurement::RowSize() const {
+  uint64_t size = 0;
+  for (const tMeasSignal& signal : Signals) size += signal.SampleSize;
+  return size;
+}
+
+uint64_t tMeasurement::RowCount() const {
+  const uint64_t row_size = RowSize();
+  return row_size == 0 ? 0 : Data.DataSize / row_size;
+}
+
+}  // namespace qv

@@ -1,7 +1,0 @@
-#include "model/recording_options.h"
-
-namespace qv {
-
-tOnlineRecordingOptions OnlineRecordingOptions;
-
-}  // namespace qv

@@ -1,0 +1,303 @@
+#include "model/settings/settings.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/paths.h"
+
+namespace qv {
+namespace {
+
+std::string SettingsPath(std::string_view key) {
+  std::string path = std::string("\\") + kSettingsRoot;
+  if (!key.empty()) {
+    path.push_back('\\');
+    path += key;
+  }
+  return path;
+}
+
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && EqualsIgnoreCase(text.substr(0, prefix.size()), prefix);
+}
+
+// Upper case of a Windows-1252 byte, for comparisons of texts the user typed.
+unsigned char FoldWindows1252(unsigned char c) {
+  if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 32);
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<unsigned char>(c - 32);
+  switch (c) {
+    case 0x9A: return 0x8A;
+    case 0x9C: return 0x8C;
+    case 0x9E: return 0x8E;
+    case 0xFF: return 0x9F;
+    default: return c;
+  }
+}
+
+bool EqualsIgnoreCase1252(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (FoldWindows1252(static_cast<unsigned char>(a[i])) != FoldWindows1252(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+// The system's temporary folder as it is given; "" when unusable.
+std::string TemporaryPath() {
+  std::string path = Environment("TMPDIR");
+  if (path.empty()) path = "/tmp/";
+  return path.size() < 260 ? path : std::string();
+}
+
+std::string JoinDirectory(std::string_view left, std::string_view rest) {
+  return StripTrailingBackslash(left) + "/" + StripLeadingSlashes(rest);
+}
+
+std::string ReadRawDirectory(std::string_view name) {
+  std::string value = ReadDirectoryValue(HKEY_CURRENT_USER, name);
+  if (value.empty()) value = ReadDirectoryValue(HKEY_LOCAL_MACHINE, name);
+  return value;
+}
+
+// A stored directory may name another through "<link:NAME>", and every unset name falls back to
+// "Data". "Data" linking to an unset name would thus come back to itself: an unset name reached
+// while "Data" is being resolved takes its built-in default instead. The depth limit guards against
+// any other cycle.
+constexpr size_t kMaxLinkDepth = 8;
+
+std::string ResolveDirectory(std::string_view name, std::vector<std::string>& resolving) {
+  if (resolving.size() >= kMaxLinkDepth) return GetDefaultDirectory("Data");
+  resolving.emplace_back(name);
+  std::string value = ReadRawDirectory(name);
+
+  auto special = [&](int folder, size_t placeholder_length) {
+    std::string base = GetSpecialFolder(folder);
+    if (base.empty()) return GetDefaultDirectory(name);
+    return JoinDirectory(base, std::string_view(value).substr(placeholder_length));
+  };
+
+  if (StartsWithIgnoreCase(value, "<MyDocuments>")) {
+    value = special(kFolderMyDocuments, 13);
+  } else if (StartsWithIgnoreCase(value, "<AppData>")) {
+    value = special(kFolderAppData, 9);
+  } else if (StartsWithIgnoreCase(value, "<Temp>")) {
+    std::string temporary = TemporaryPath();
+    value = temporary.empty() ? GetDefaultDirectory("Data") : JoinDirectory(temporary, std::string_view(value).substr(6));
+  } else if (StartsWithIgnoreCase(value, "<link:")) {
+    size_t close = value.find('>', 6);
+    if (close == std::string::npos) {
+      value = GetDefaultDirectory(name);
+    } else {
+      std::string target = value.substr(6, close - 6);
+      if (StartsWithIgnoreCase(ReadRawDirectory(target), "<link:")) {
+        value = GetDefaultDirectory(name);  // a link to a link is not followed
+      } else {
+        value = JoinDirectory(ResolveDirectory(target, resolving), std::string_view(value).substr(close + 1));
+      }
+    }
+  } else if (EqualsIgnoreCase(name, "TEMP") && (value.empty() || value.front() == '<')) {
+    value = TemporaryPath();
+  }
+
+  if (value.empty()) {
+    if (name == "Data") {
+      value = GetDefaultDirectory("Data");
+    } else {
+      bool data_in_progress = false;
+      for (const std::string& outer : resolving)
+        if (EqualsIgnoreCase(outer, "Data")) data_in_progress = true;
+      value = data_in_progress ? GetDefaultDirectory(name) : ResolveDirectory("Data", resolving);
+    }
+  }
+  resolving.pop_back();
+  return StripTrailingBackslash(NormalizeSeparators(value));
+}
+
+// The folder a line of $XDG_CONFIG_HOME/user-dirs.dirs names, e.g. XDG_DOCUMENTS_DIR="$HOME/Documents".
+std::string UserDirectory(const std::string& variable, const std::string& home) {
+  std::string config = Environment("XDG_CONFIG_HOME");
+  if (config.empty() && !home.empty()) config = home + "/.config";
+  std::ifstream file(config + "/user-dirs.dirs");
+  std::string line;
+  while (std::getline(file, line)) {
+    if (line.compare(0, variable.size() + 2, variable + "=\"") != 0 || line.size() < variable.size() + 3) continue;
+    std::string value = line.substr(variable.size() + 2);
+    size_t quote = value.rfind('"');
+    if (quote == std::string::npos) continue;
+    value.resize(quote);
+    if (value.compare(0, 5, "$HOME") == 0) {
+      if (home.empty()) return {};
+      value = home + value.substr(5);
+    }
+    return value.empty() || value.front() != '/' ? std::string() : value;
+  }
+  return {};
+}
+
+}  // namespace
+
+bool OpenSettingKey(Registry& registry, std::string_view path, bool create) { return registry.OpenKey(path, create); }
+
+bool DeleteSettingKeyTree(Registry& registry, std::string_view path) {
+  registry.CloseKey();
+  return registry.DeleteKey(path);
+}
+
+std::string ReadRegistryString(HKEY root, std::string_view key, std::string_view name) {
+  Registry registry(root);
+  if (!OpenSettingKey(registry, SettingsPath(key), false)) return {};
+  std::string text;
+  if (registry.ReadString(name, text)) return text;
+  int32_t number;
+  if (registry.ReadInteger(name, number)) return std::to_string(number);
+  return {};
+}
+
+bool ReadRegistryInteger(HKEY root, std::string_view key, std::string_view name, int32_t& value) {
+  Registry registry(root);
+  // The separator is written even for an empty key: the same key as the root.
+  if (!OpenSettingKey(registry, std::string("\\") + kSettingsRoot + "\\" + std::string(key), false)) return false;
+  return registry.ReadInteger(name, value);
+}
+
+std::string ReadSettingString(std::string_view key, std::string_view name) {
+  std::string value = ReadRegistryString(HKEY_CURRENT_USER, key, name);
+  if (value.empty()) value = ReadRegistryString(HKEY_LOCAL_MACHINE, key, name);
+  return value;
+}
+
+bool WriteSettingString(std::string_view key, std::string_view name, std::string_view value) {
+  Registry registry(HKEY_CURRENT_USER);
+  return OpenSettingKey(registry, SettingsPath(key), true) && registry.WriteString(name, value);
+}
+
+int32_t ReadSettingInteger(std::string_view key, std::string_view subkey, std::string_view name,
+                           int32_t default_value) {
+  if (!subkey.empty()) return ReadSettingInteger(std::string(key) + "\\" + std::string(subkey), {}, name, default_value);
+  int32_t value;
+  if (ReadRegistryInteger(HKEY_CURRENT_USER, key, name, value)) return value;
+  if (ReadRegistryInteger(HKEY_LOCAL_MACHINE, key, name, value)) return value;
+  return default_value;
+}
+
+bool WriteSettingInteger(std::string_view key, std::string_view name, int32_t value) {
+  Registry registry(HKEY_CURRENT_USER);
+  return OpenSettingKey(registry, SettingsPath(key), true) && registry.WriteInteger(name, value);
+}
+
+std::vector<std::string> ReadSettingSection(std::string_view section) {
+  std::vector<std::string> list;
+  Registry registry(HKEY_CURRENT_USER);
+  if (!OpenSettingKey(registry, SettingsPath(section), false)) return list;
+  for (const std::string& name : registry.GetValueNames()) {
+    std::string text;
+    int32_t number;
+    if (registry.ReadString(name, text)) {
+      list.push_back(text);
+    } else if (registry.ReadInteger(name, number)) {
+      list.push_back(std::to_string(number));
+    } else {
+      list.emplace_back();
+    }
+  }
+  return list;
+}
+
+void WriteSettingFileList(const std::vector<std::string>* list, std::string_view section) {
+  if (!list) return;
+  Registry registry(HKEY_CURRENT_USER);
+  DeleteSettingKeyTree(registry, SettingsPath(section));
+  if (!OpenSettingKey(registry, SettingsPath(section), true)) return;
+  for (size_t i = 0; i < list->size(); ++i) registry.WriteString("File_" + std::to_string(i), (*list)[i]);
+}
+
+void AddHistoryEntry(std::vector<std::string>* list, std::string_view entry, int limit) {
+  if (!list) return;
+  // A negative limit would never be reached by deleting: it empties the list like 0.
+  if (limit <= 0) {
+    list->clear();
+    return;
+  }
+  for (auto it = list->begin(); it != list->end(); ++it) {
+    if (EqualsIgnoreCase1252(*it, entry)) {
+      list->erase(it);
+      break;
+    }
+  }
+  while (list->size() >= static_cast<size_t>(limit)) list->erase(list->begin());
+  list->emplace_back(entry);
+}
+
+std::string GetDirectory(std::string_view name) {
+  std::vector<std::string> resolving;
+  return ResolveDirectory(name, resolving);
+}
+
+bool SetDirectory(std::string_view name, std::string_view path) {
+  std::string stored(path);
+  if (!stored.empty() && !IsPathSeparator(stored.back())) stored.push_back('/');
+  return WriteSettingString("Directories", name, stored);
+}
+
+std::string ReadDirectoryValue(HKEY root, std::string_view name) {
+  return ReadRegistryString(root, "Directories", name);
+}
+
+std::string GetDefaultDirectory(std::string_view name) {
+  std::string home = Environment("HOME");
+  std::string result = StripTrailingBackslash(home.empty() ? "/" : home) + "/KORAX";
+  if (EqualsIgnoreCase(name, "CAN")) result += "/CAN";
+  if (EqualsIgnoreCase(name, "Calc")) result += "/Calc";
+  return result;
+}
+
+std::string GetSpecialFolder(int folder) {
+  std::string home = Environment("HOME");
+  if (folder == kFolderMyDocuments) {
+    std::string documents = UserDirectory("XDG_DOCUMENTS_DIR", home);
+    if (documents.empty() && !home.empty()) {
+      std::error_code error;
+      if (std::filesystem::is_directory(home + "/Documents", error)) documents = home + "/Documents";
+    }
+    return documents;
+  }
+  if (folder == kFolderAppData) {
+    std::string data = Environment("XDG_DATA_HOME");
+    if (data.empty() && !home.empty()) data = home + "/.local/share";
+    return data;
+  }
+  return {};
+}
+
+std::string StripTrailingBackslash(std::string_view path) {
+  if (!path.empty() && IsPathSeparator(path.back())) path.remove_suffix(1);
+  return std::string(path);
+}
+
+std::string StripLeadingSlashes(std::string_view path) {
+  while (!path.empty() && IsPathSeparator(path.front())) path.remove_prefix(1);
+  return std::string(path);
+}
+
+void CopyDefaultFiles() { CopyDefaultFilesFrom(JoinPath(ProgramDirectory(), "default")); }
+
+void CopyDefaultFilesFrom(const std::string& source_folder) {
+  namespace fs = std::filesystem;
+  std::string destination = GetDirectory("DATA");
+  std::error_code error;
+  for (fs::directory_iterator it(source_folder, error), end; !error && it != end; it.increment(error)) {
+    std::error_code ignored;
+    if (it->is_directory(ignored)) continue;
+    fs::path target = fs::path(destination) / it->path().filename();
+    if (fs::exists(target, ignored)) continue;
+    fs::copy_file(it->path(), target, fs::copy_options::none, ignored);
+  }
+}
+
+}  // namespace qv

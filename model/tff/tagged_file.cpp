@@ -1,0 +1,441 @@
+#include "model/tff/tagged_file.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace qv {
+
+namespace {
+
+// Moves a file forward by n bytes; the file's seek takes signed 32-bit distances.
+void SeekForward(tBinaryFile& file, uint32_t n, int origin) {
+  while (n > INT32_MAX) {
+    file.Seek(INT32_MAX, origin);
+    origin = 1;
+    n -= INT32_MAX;
+  }
+  file.Seek(static_cast<int32_t>(n), origin);
+}
+
+}  // namespace
+
+TffObject::~TffObject() { Close(); }
+
+bool TffObject::Open(const std::string& fileName) {
+  Close();
+  if (!file.OpenRead(fileName)) return false;
+  struct stat st;
+  // Positions in the format are 32-bit; larger files cannot be read.
+  if (::fstat(file.Handle(), &st) != 0 || uint64_t(st.st_size) > kTffInvalidNumber) {
+    file.Close();
+    return false;
+  }
+  fileSize_ = uint64_t(st.st_size);
+  name = fileName;
+  return true;
+}
+
+bool TffObject::Create(const std::string& fileName) {
+  Close();
+  if (!file.OpenWrite(fileName)) return false;
+  name = fileName;
+  return true;
+}
+
+void TffObject::BeginCount() {
+  Close();
+  counting = true;
+}
+
+bool TffObject::Close() {
+  const bool ok = file.IsOpen() ? file.Close() : true;
+  counting = false;
+  byteCount = 0;
+  error = 0;
+  dataStart = 0;
+  name.clear();
+  format.Clear();
+  current = nullptr;
+  pendingId = -1;
+  pendingIdStart_ = 0;
+  buffer.Free();
+  nodeStack.clear();
+  charged = 0;
+  fileSize_ = 0;
+  bytesRead_ = 0;
+  return ok;
+}
+
+// ---- raw access -------------------------------------------------------------------------------
+
+bool TffObject::Damaged() {
+  error = kTffErrorDamaged;
+  return false;
+}
+
+uint32_t TffObject::Remaining() const {
+  if (!file.IsOpen() || file.IsWriting()) return 0;
+  const uint64_t position = file.Tell();
+  return position < fileSize_ ? static_cast<uint32_t>(fileSize_ - position) : 0;
+}
+
+bool TffObject::ReadRaw(void* destination, uint32_t n) {
+  if (error == kTffErrorDamaged) return false;
+  if (n > Remaining() || !file.Read(destination, n)) return Damaged();
+  bytesRead_ += n;
+  return true;
+}
+
+bool TffObject::SkipRaw(uint32_t n) {
+  if (error == kTffErrorDamaged) return false;
+  if (n > Remaining()) return Damaged();
+  if (n) SeekForward(file, n, 1);
+  return file.Ok() || Damaged();
+}
+
+uint32_t TffObject::ReadNumber() {
+  unsigned char bytes[4];
+  if (!ReadRaw(bytes, 1)) return 0;
+  if (bytes[0] < 255) return bytes[0];
+  if (!ReadRaw(bytes, 2)) return 0;
+  const uint16_t word = LoadLE16(bytes);
+  if (word < 65535) return word;
+  if (!ReadRaw(bytes, 4)) return 0;
+  const uint32_t value = LoadLE32(bytes);
+  return value == kTffInvalidNumber ? 0 : value;
+}
+
+bool TffObject::CheckMagic() {
+  unsigned char magic[4];
+  return ReadRaw(magic, 4) && std::memcmp(magic, kTffMagic, 4) == 0;
+}
+
+bool TffObject::ReadFormat() {
+  format.Clear();
+  current = nullptr;
+  const uint32_t length = ReadNumber();
+  if (error == kTffErrorDamaged) return false;
+  if (length > Remaining()) return Damaged();  // before allocating anything
+  if (length > kTffMaxFormatBlock) return false;
+  std::unique_ptr<unsigned char[]> bytes(new (std::nothrow) unsigned char[std::max<uint32_t>(length, 1)]);
+  if (!bytes || !ReadRaw(bytes.get(), length) || !format.Parse(bytes.get(), length)) return false;
+  dataStart = file.Tell();
+  current = &format.root;
+  nodeStack.clear();
+  pendingId = -1;
+  return true;
+}
+
+// ---- cursor -----------------------------------------------------------------------------------
+
+bool TffObject::Enter() {
+  if (!current) return false;
+  if (current->ref) {
+    nodeStack.push_back(current);
+    current = current->ref;
+    return true;
+  }
+  if (current->children.empty()) return false;
+  current = current->children.begin();
+  return true;
+}
+
+bool TffObject::Leave() {
+  if (!current) return false;
+  if (current->parent) {
+    current = current->parent;
+    return true;
+  }
+  if (nodeStack.empty()) return false;
+  current = nodeStack.back();
+  nodeStack.pop_back();
+  return true;
+}
+
+bool TffObject::Next() {
+  if (current && current->next) {
+    current = current->next;
+    return true;
+  }
+  Leave();
+  return false;
+}
+
+bool TffObject::SelectField(uint32_t id) {
+  const TffNode* record = current ? current->parent : nullptr;
+  const TffNode* found = nullptr;
+  if (record && record->IsNumberedRecord()) {
+    if (id >= 1 && id <= record->children.size()) found = &record->children[id - 1];
+  } else if (record && record->IsRecord()) {
+    // Ids stand in strictly ascending order.
+    const TffNode* first = record->children.begin();
+    const TffNode* last = record->children.end();
+    const TffNode* at = std::lower_bound(first, last, id, [](const TffNode& n, uint32_t v) { return n.id < v; });
+    if (at != last && at->id == id) found = at;
+  }
+  if (!found) {
+    error = kTffErrorUnknownField;
+    return false;
+  }
+  current = found;
+  return true;
+}
+
+bool TffObject::ReadFieldId() {
+  uint32_t id;
+  if (pendingId >= 0) {
+    id = static_cast<uint32_t>(pendingId);
+    pendingId = -1;
+  } else {
+    pendingIdStart_ = file.Tell();
+    id = ReadNumber();
+  }
+  return id != 0 && SelectField(id);
+}
+
+bool TffObject::FindField(uint32_t id) {
+  for (;;) {
+    if (!ReadFieldId()) {
+      pendingId = 0;  // the end of the record stays seen
+      return false;
+    }
+    if (current->id == id) return true;
+    if (current->id > id) {
+      pendingId = current->id;
+      return false;
+    }
+    if (!Skip()) {
+      pendingId = 0;
+      return false;
+    }
+  }
+}
+
+uint32_t TffObject::GetElementCount() {
+  if (!current || current->dims.empty()) return 1;
+  uint64_t count = 1;
+  for (uint32_t d : current->dims) {
+    count *= d ? d : ReadNumber();
+    if (count > kTffInvalidNumber) {
+      Damaged();
+      return 0;
+    }
+  }
+  if (error == kTffErrorDamaged) return 0;
+  // Every element takes at least this many bytes, so a stored count cannot exceed what is left.
+  // Elements of no bytes are held to one byte each: callers size their arrays by this count, and
+  // the system's schemas have no such elements.
+  const uint64_t elementMin = std::max<uint64_t>(current->ElementMinSize(), 1);
+  if (count > Remaining() / elementMin) {
+    Damaged();
+    return 0;
+  }
+  return static_cast<uint32_t>(count);
+}
+
+// ---- values -----------------------------------------------------------------------------------
+
+bool TffObject::TakeBytes(uint32_t n, bool store) {
+  if (!store) return SkipRaw(n);
+  if (error == kTffErrorDamaged) return false;
+  if (n > Remaining()) return Damaged();  // before the buffer grows
+  unsigned char* out = buffer.Prepare(n);
+  if (!out || !ReadRaw(out, n)) return false;
+  buffer.Commit(n);
+  return true;
+}
+
+bool TffObject::Skip() { return Walk(false); }
+
+bool TffObject::ReadValue() { return Walk(true); }
+
+bool TffObject::Walk(bool store) {
+  if (!current) return false;
+  const TffNode& node = *current;
+  if (node.size) return TakeBytes(node.size, store);
+  const TffNode* start = current;
+  const size_t stackDepth = nodeStack.size();
+  const bool ok = WalkComposite(node, store);
+  if (!ok) {
+    current = start;
+    if (nodeStack.size() > stackDepth) nodeStack.resize(stackDepth);
+  }
+  return ok;
+}
+
+bool TffObject::WalkFields(bool store) {
+  while (ReadFieldId()) {
+    if (!Walk(store) || error) return false;
+  }
+  return error == 0;
+}
+
+bool TffObject::WalkComposite(const TffNode& node, bool store) {
+  switch (node.ValueClass()) {
+    case TffValueClass::kBasic: {
+      if (node.type == kTffDataBlock) return TakeBytes(ReadNumber(), store);
+      const uint64_t bytes = uint64_t(GetElementCount()) * node.ElementSize();
+      // The count was checked against the bytes left, so this fits.
+      return error != kTffErrorDamaged && TakeBytes(static_cast<uint32_t>(bytes), store);
+    }
+    case TffValueClass::kTuple:
+      if (error || !Enter()) return false;
+      do {
+        if (!Walk(store)) return false;
+      } while (Next());
+      return error == 0;
+    case TffValueClass::kRecord:
+    case TffValueClass::kRecordArray: {
+      if (error) return false;
+      const uint32_t n = GetElementCount();
+      if (error || !Enter()) return false;
+      for (uint32_t i = 0; i < n; ++i) {
+        if (!WalkFields(store)) return false;
+      }
+      Leave();
+      return true;
+    }
+    case TffValueClass::kReference: {
+      if (error) return false;
+      const uint32_t n = GetElementCount();
+      if (error) return false;
+      if (node.ref->minSize == 0) return true;  // the elements occupy no bytes
+      Enter();
+      for (uint32_t i = 0; i < n; ++i) {
+        if (!Walk(store)) return false;
+      }
+      Next();
+      return error == 0;
+    }
+    default:
+      error = kTffErrorUnreadable;
+      return false;
+  }
+}
+
+void TffObject::SkipFields() {
+  while (ReadFieldId()) {
+    if (!Skip()) break;
+  }
+}
+
+bool TffObject::ReadValueTo(void* destination, uint32_t capacity) {
+  buffer.size = 0;
+  if (!ReadValue() || buffer.size > capacity) return false;
+  if (buffer.size) std::memcpy(destination, buffer.data.get(), buffer.size);
+  return true;
+}
+
+bool TffObject::GetBlock(uint32_t& position, uint32_t& length) {
+  if (GetElementCount() != 1) return false;
+  const uint32_t n = ReadNumber();
+  if (error == kTffErrorDamaged) return false;
+  position = file.Tell();
+  length = n;
+  return SkipRaw(n);
+}
+
+uint32_t TffObject::Tell() const { return pendingId >= 0 ? pendingIdStart_ : file.Tell(); }
+
+bool TffObject::Charge(uint64_t bytes) {
+  if (error == kTffErrorTooLarge) return false;
+  // At most 4 GiB are read, so the allowance cannot overflow.
+  const uint64_t allowance = bytesRead_ * kTffMemoryPerByteRead + kTffMemoryAllowance;
+  if (bytes > allowance - charged) {
+    error = kTffErrorTooLarge;
+    return false;
+  }
+  charged += bytes;
+  return true;
+}
+
+// ---- writing ----------------------------------------------------------------------------------
+
+bool TffObject::Count(uint32_t n) {
+  // The format's sizes are 32-bit: a file that would not fit is refused.
+  if (n > kTffInvalidNumber - byteCount) return false;
+  byteCount += n;
+  return true;
+}
+
+bool TffObject::Put(const void* p, uint32_t n) { return counting ? Count(n) : file.Write(p, n); }
+
+bool TffObject::WriteNumber(uint32_t v) {
+  unsigned char bytes[7];
+  const uint32_t n = EncodeTffNumber(v, bytes);
+  return n != 0 && Put(bytes, n);
+}
+
+bool TffObject::WriteMagic() { return Put(kTffMagic, sizeof kTffMagic); }
+
+bool TffObject::WriteBytes(const void* p, uint32_t n) { return Put(p, n); }
+
+bool TffObject::WriteElement(const void* p, uint32_t n) { return Put(p, n); }
+
+bool TffObject::WriteCountedBytes(const void* p, uint32_t n) { return WriteNumber(n) && Put(p, n); }
+
+bool TffObject::WriteField(uint32_t id, const void* p, uint32_t n) { return WriteNumber(id) && Put(p, n); }
+
+bool TffObject::WriteArrayHeader(uint32_t id, uint32_t count) { return WriteNumber(id) && WriteNumber(count); }
+
+bool TffObject::WriteFieldUInt(uint32_t id, uint32_t value, uint32_t size) {
+  if (size != 1 && size != 2 && size != 4) return false;
+  unsigned char bytes[4];
+  StoreLE32(bytes, value);
+  return WriteField(id, bytes, size);
+}
+
+bool TffObject::WriteFieldInt(uint32_t id, int32_t value, uint32_t size) {
+  return WriteFieldUInt(id, static_cast<uint32_t>(value), size);
+}
+
+bool TffObject::WriteFieldDouble(uint32_t id, double value) {
+  unsigned char bytes[8];
+  StoreLEDouble(bytes, value);
+  return WriteField(id, bytes, 8);
+}
+
+bool TffObject::WriteFieldString(uint32_t id, const void* p, uint32_t n) {
+  return WriteNumber(id) && WriteCountedBytes(p, n);
+}
+
+bool TffObject::WriteFieldFromFile(uint32_t id, const std::string& sourceName, TProgressForm* progress,
+                                   uint32_t& position, uint32_t n, uint32_t offset) {
+  if (!WriteNumber(id) || !WriteNumber(n)) return false;
+  if (n == 0) return true;
+  if (counting) return Count(n);
+  position = file.Tell();
+  tBinaryFile source;
+  if (!source.OpenRead(sourceName)) return false;
+  SeekForward(source, offset, 0);
+  const bool ok = source.Ok() && file.CopyFrom(source, n, progress);
+  source.Close();
+  return ok;
+}
+
+// ---- header -----------------------------------------------------------------------------------
+
+bool TffInfo::Read(TffObject& object) {
+  if (!object.current || object.current->ValueClass() != TffValueClass::kRecord) return false;
+  object.Enter();
+  if (object.FindField(1)) {
+    object.buffer.size = 0;
+    if (object.ReadValue())
+      creator.assign(reinterpret_cast<const char*>(object.buffer.data.get()), object.buffer.size);
+  }
+  if (object.FindField(2)) {
+    unsigned char bytes[4];
+    std::memcpy(bytes, version, 4);
+    if (object.ReadValueTo(bytes, 4)) std::memcpy(version, bytes, 4);
+  }
+  object.SkipFields();
+  object.Leave();
+  return object.error == 0;
+}
+
+}  // namespace qv

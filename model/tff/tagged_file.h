@@ -1,0 +1,177 @@
+// Reading and writing one tagged file.
+//
+// Writing is a plain sequence of numbers and raw bytes that the caller emits in the order of the
+// schema it writes against; the object only encodes and counts. Reading walks the schema parsed from
+// the file's own format block together with the file: the cursor (`current`) is the schema node that
+// describes the next bytes of the file. Callers ask for fields by id, step into records, arrays and
+// user types, read values as raw bytes, and let the object step over everything else.
+//
+// A record is written as its field id, its fields and a closing WriteNumber(0); an array of records
+// as WriteArrayHeader(id, n) and n field lists, each closed by WriteNumber(0).
+//
+// Reading a record at the cursor: Enter; FindField for the wanted ids in ascending order, each
+// followed by reading, entering or skipping the found field; SkipFields (which also consumes a
+// pending id or end mark); Leave.
+//
+// Files come from outside: every length and count read is checked against the bytes that remain in
+// the file. A file that breaks those limits, or ends inside a value, sets kTffErrorDamaged, after
+// which nothing more is read: numbers read as 0 (so every open record ends), reads fail.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/files/binary_file.h"
+#include "model/tff/tagged_file_format.h"
+
+namespace qv {
+
+class TProgressForm;
+
+// A field id that the file's schema does not have.
+inline constexpr uint32_t kTffErrorUnknownField = 4;
+// A value of a kind that cannot be read or skipped (record codes 12 and 20).
+inline constexpr uint32_t kTffErrorUnreadable = 6;
+// The file is damaged: a length or count runs past its end, or it ends inside a value.
+inline constexpr uint32_t kTffErrorDamaged = 7;
+// The readers built more in memory from the file than its size allows (TffObject::Charge).
+inline constexpr uint32_t kTffErrorTooLarge = 8;
+
+// What readers may build in memory from one file: this many bytes for every byte they have read
+// from it, and this much besides.
+inline constexpr uint64_t kTffMemoryPerByteRead = 16;
+inline constexpr uint64_t kTffMemoryAllowance = uint64_t{16} << 20;
+
+using TffPConstNodeVector = std::vector<const TffNode*>;
+
+class TffObject {
+ public:
+  TffObject() = default;
+  ~TffObject();
+  TffObject(const TffObject&) = delete;
+  TffObject& operator=(const TffObject&) = delete;
+
+  // Life cycle. Open, Create and BeginCount close first, so one object serves a counting pass and
+  // then the real write.
+  bool Open(const std::string& fileName);
+  bool Create(const std::string& fileName);
+  // Counting mode: every write only adds its bytes to byteCount and succeeds; no file is touched.
+  void BeginCount();
+  // Closes the file, writing out what is buffered; resets the object. After writing, true only when
+  // everything written reached the file.
+  bool Close();
+
+  // Reading.
+  bool CheckMagic();
+  // Reads and parses the format block; puts the cursor on the root node.
+  bool ReadFormat();
+  // One number from the file; 0 when it cannot be read or is 0xFFFFFFFF.
+  uint32_t ReadNumber();
+
+  bool Enter();
+  bool Leave();
+  bool Next();
+  bool SelectField(uint32_t id);
+  bool ReadFieldId();
+  // Reads field ids up to the asked one, skipping smaller ones. A larger id stays pending for the
+  // next request and the field counts as absent, as does the end of the record.
+  bool FindField(uint32_t id);
+  // Elements of the value at the cursor: stored sizes of open dimensions are read from the file.
+  uint32_t GetElementCount();
+
+  bool Skip();
+  // Skips the remaining fields of the record up to and including its closing 0.
+  void SkipFields();
+  // Appends the raw bytes of the value at the cursor to the buffer (record values without their
+  // field ids, arrays without their stored sizes). False when they cannot be read; the buffer must
+  // not be used then.
+  bool ReadValue();
+  // Empties the buffer, reads the value and copies it to destination; fails, copying nothing, when
+  // it is larger than capacity.
+  bool ReadValueTo(void* destination, uint32_t capacity);
+  // Notes where the bytes of a data block lie in the file and steps over them.
+  bool GetBlock(uint32_t& position, uint32_t& length);
+  // The file position: while reading, the first byte not yet consumed, so a field id that FindField
+  // read ahead and keeps pending counts as unread and the position points at it; while writing, the
+  // position of the next byte written.
+  uint32_t Tell() const;
+  // Readers charge here the memory they build from the values they read. An empty record takes
+  // one byte in the file but can stand for an object of hundreds of bytes, so a small file of
+  // empty records could otherwise ask for hundreds of times its size. False, with
+  // kTffErrorTooLarge, once the total passes kTffMemoryPerByteRead times the bytes read so far
+  // plus kTffMemoryAllowance; readers stop there as for any other error. Bytes stepped over
+  // (sample data left in the file, values nobody asked for) build nothing and allow nothing.
+  bool Charge(uint64_t bytes);
+
+  // Writing. Each is false when the write fails; in counting mode they only count.
+  bool WriteNumber(uint32_t v);
+  bool WriteMagic();
+  bool WriteBytes(const void* p, uint32_t n);
+  bool WriteElement(const void* p, uint32_t n);
+  bool WriteCountedBytes(const void* p, uint32_t n);
+  bool WriteField(uint32_t id, const void* p, uint32_t n);
+  bool WriteArrayHeader(uint32_t id, uint32_t count);
+  // The low size bytes (1, 2 or 4) of the value, little-endian.
+  bool WriteFieldUInt(uint32_t id, uint32_t value, uint32_t size);
+  bool WriteFieldInt(uint32_t id, int32_t value, uint32_t size);
+  // A 64-bit float or time value. 64-bit integers go through WriteField with their 8 bytes.
+  bool WriteFieldDouble(uint32_t id, double value);
+  bool WriteFieldString(uint32_t id, const void* p, uint32_t n);
+  // Number id, number n, then n bytes copied from the source file at offset; position receives
+  // where they start in this file. Nothing is copied when n is 0 or while counting.
+  bool WriteFieldFromFile(uint32_t id, const std::string& sourceName, TProgressForm* progress,
+                          uint32_t& position, uint32_t n, uint32_t offset);
+
+  std::string name;  // empty when closed
+  bool counting = false;
+  uint32_t byteCount = 0;
+  uint32_t error = 0;  // the last error number; cleared only by Close
+  uint32_t dataStart = 0;
+  TffFormat format;
+  const TffNode* current = nullptr;
+  // A field id read from the file but not yet consumed; -1 when none. Wide enough for any id.
+  int64_t pendingId = -1;
+  TffBuffer buffer;
+  TffPConstNodeVector nodeStack;
+  uint64_t charged = 0;  // memory charged by readers since the file was opened
+
+ private:
+  bool Damaged();
+  uint32_t Remaining() const;
+  bool ReadRaw(void* destination, uint32_t n);
+  bool SkipRaw(uint32_t n);
+  bool Put(const void* p, uint32_t n);
+  // Counting mode: adds n bytes to the counted size, refusing sizes beyond the format's 32 bits.
+  bool Count(uint32_t n);
+  // Skips (store false) or reads (store true) the value at the cursor; Skip and ReadValue wrap it
+  // and put the cursor back where it was when it fails.
+  bool Walk(bool store);
+  bool WalkComposite(const TffNode& node, bool store);
+  bool WalkFields(bool store);
+  bool TakeBytes(uint32_t n, bool store);
+
+  tBinaryFile file;
+  uint64_t fileSize_ = 0;
+  uint64_t bytesRead_ = 0;
+  // Where the last field id read from the file began: the position of the pending id, if any.
+  uint32_t pendingIdStart_ = 0;
+};
+
+// The header record at the start of the system's tagged files (field 1 of their root record).
+struct TffInfo {
+  std::string creator;
+  unsigned char version[4] = {};  // u8 major, u8 minor, u16 build, little-endian
+  std::string company;
+  std::string createdBy;
+  uint8_t flags = 0;
+
+  // Reads creator and version from the record at the cursor; the other fields are skipped.
+  bool Read(TffObject& object);
+
+  uint8_t Major() const { return version[0]; }
+  uint8_t Minor() const { return version[1]; }
+  uint16_t Build() const { return LoadLE16(version + 2); }
+};
+
+}  // namespace qv
