@@ -52,6 +52,7 @@ bool RunProgramWithArgumentVector(const std::string& program, const std::vector<
   if (program.empty()) return false;
   std::vector<char*> argv = ArgumentPointers(argument_vector);
   pid_t pid = 0;
+  FlushRegistry();  // as RunProgram
   // posix_spawnp searches PATH only for names without '/', and reports a failed exec as an error.
   if (::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
   int status = 0;
