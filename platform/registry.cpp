@@ -549,7 +549,7 @@ struct HeldChanges {
 };
 
 struct WriteBehind {
-  std::mutex mutex;  // guards the fields below; never held while hive_mutex is taken
+  std::mutex mutex;  // guards the fields below; never taken while hive_mutex is held
   std::condition_variable wake;
   std::map<std::string, HeldChanges> held;
   // Started with the first held change and never destroyed; a child made by fork starts its own
