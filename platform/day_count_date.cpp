@@ -7,6 +7,8 @@ namespace {
 
 // Days from 1970-01-01 to 1899-12-30.
 constexpr int64_t kEpochOffset = -25569;
+// About 270 million years either way.
+constexpr double kLargestDayCount = 1e11;
 
 int64_t DaysFromCivilUnix(int64_t y, int m, int d) {
   y -= m <= 2;
@@ -58,7 +60,8 @@ double ToDayCount(const CalendarDateTime& when) {
 
 CalendarDateTime FromDayCount(double days) {
   CalendarDateTime result;
-  if (!std::isfinite(days)) return result;
+  // Counts whose year would not fit an int (and NaN) give the zero date instead of overflowing.
+  if (!(std::fabs(days) <= kLargestDayCount)) return result;
   double whole = std::trunc(days);
   int64_t ms = std::llround(std::fabs(days - whole) * 86400000.0);
   int64_t day_number = static_cast<int64_t>(whole);

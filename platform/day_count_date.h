@@ -25,7 +25,7 @@ void CivilFromDays(int64_t days, int& year, int& month, int& day);
 double ToDayCount(const CalendarDateTime& when);
 // The date and time of a day count; the fraction is rounded to the nearest millisecond.
 // Negative counts follow the same convention: the whole part is the day, the fraction's magnitude
-// the time of day.
+// the time of day. NaN, infinities and counts beyond 1e11 days give the zero date (1899-12-30).
 CalendarDateTime FromDayCount(double days);
 
 bool IsValidDate(int year, int month, int day);

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "platform/registry.h"
+
 extern char** environ;
 
 namespace qv {
@@ -35,6 +37,8 @@ bool RunProgram(const std::string& program, const std::vector<std::string>& argu
   vector.insert(vector.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv = ArgumentPointers(vector);
 
+  // The program may read settings this process still holds back.
+  FlushRegistry();
   pid_t pid = 0;
   if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
   int status = 0;
@@ -48,6 +52,7 @@ bool RunProgramWithArgumentVector(const std::string& program, const std::vector<
   if (program.empty()) return false;
   std::vector<char*> argv = ArgumentPointers(argument_vector);
   pid_t pid = 0;
+  FlushRegistry();  // as RunProgram
   // posix_spawnp searches PATH only for names without '/', and reports a failed exec as an error.
   if (::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
   int status = 0;

@@ -1,12 +1,15 @@
 #include "platform/registry.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "platform/byte_order.h"
 #include "platform/c_numbers.h"
@@ -416,7 +420,7 @@ void ReportProblem(const std::string& problem) {
 }
 
 // The hive as the file holds it now. Files are replaced whole by rename, so no lock is needed.
-HiveSnapshot LoadHive(const std::string& path) {
+HiveSnapshot LoadDiskHive(const std::string& path) {
   FileStamp stamp = StampOf(path);
   {
     std::lock_guard lock(hive_mutex);
@@ -490,9 +494,11 @@ std::string AsideName(const std::string& path) {
   return name;
 }
 
+using Change = std::function<bool(Key&, std::string&)>;
+
 // Reads the hive under the lock, lets change edit a copy, and writes the result back. change
 // returns false (with error set) to leave the hive as it is.
-bool ModifyHive(const std::string& path, const std::function<bool(Key&, std::string&)>& change, std::string& error) {
+bool WriteHive(const std::string& path, const Change& change, std::string& error) {
   std::error_code ignored;
   std::filesystem::create_directories(DirectoryPart(path), ignored);
   HiveLock lock(path);
@@ -500,7 +506,7 @@ bool ModifyHive(const std::string& path, const std::function<bool(Key&, std::str
     error = "the settings file \"" + path + "\" cannot be locked for writing: " + std::strerror(errno);
     return false;
   }
-  HiveSnapshot snapshot = LoadHive(path);
+  HiveSnapshot snapshot = LoadDiskHive(path);
   Key root = *snapshot.root;
   if (!change(root, error)) return false;
   if (!snapshot.damage.empty()) {
@@ -519,6 +525,271 @@ bool ModifyHive(const std::string& path, const std::function<bool(Key&, std::str
   return true;
 }
 
+// ---- Changes written behind -------------------------------------------------------------------------
+//
+// A loop that writes one value thousands of times would otherwise rewrite (and flush to disk) the
+// whole hive thousands of times. Changes made through a write-behind registry object are applied at
+// once to this process's view of the hive and kept as a list; the list is replayed on the file's
+// contents of that moment, under the file lock, when the hive has had no change for a short while (at
+// the latest a little after its first held change), when FlushRegistry is called, before this process
+// starts another program and when the process ends normally. Replaying (rather than writing the
+// in-memory view) keeps what other processes wrote meanwhile, as a direct write would.
+
+using SteadyClock = std::chrono::steady_clock;
+constexpr auto kQuietTime = std::chrono::milliseconds(100);
+constexpr auto kLongestHold = std::chrono::milliseconds(1000);
+
+struct HeldChanges {
+  std::shared_ptr<Key> view;  // the hive as this process sees it: the file with the held changes
+  std::vector<Change> changes;
+  // What the last change sets, when it sets one value: a write of the same value replaces it.
+  std::string last_target;
+  SteadyClock::time_point due;      // when the writer takes the changes
+  SteadyClock::time_point deadline;  // the latest due time, counted from the first held change
+};
+
+struct WriteBehind {
+  std::mutex mutex;  // guards the fields below; never taken while hive_mutex is held
+  std::condition_variable wake;
+  std::map<std::string, HeldChanges> held;
+  // Started with the first held change and never destroyed; a child made by fork starts its own
+  // and keeps its parent's (which does not run in the child) in the list.
+  std::vector<std::thread*> writers;
+  pid_t owner = 0;                // the process that started the writer
+  pid_t process = 0;              // this process, kept across fork (asking the system costs a call)
+  bool exiting = false;           // after the exit handler: every change is written at once
+  std::mutex flush_mutex;         // one flush at a time, so that held changes keep their order
+};
+
+// Never destroyed: changes may still be made while other static objects are destroyed.
+WriteBehind& Behind() {
+  static WriteBehind* state = new WriteBehind;
+  return *state;
+}
+
+// The held changes of a hive, or null. A child made by fork does not write its parent's changes.
+HeldChanges* FindHeld(WriteBehind& behind, const std::string& path) {
+  if (behind.owner == 0 || behind.owner != behind.process) return nullptr;
+  auto found = behind.held.find(path);
+  return found == behind.held.end() ? nullptr : &found->second;
+}
+
+// Writes the held changes of one hive; on failure they stay held for the next try.
+bool FlushHeld(const std::string& path, std::string& error) {
+  WriteBehind& behind = Behind();
+  std::lock_guard serial(behind.flush_mutex);
+  std::vector<Change> changes;
+  {
+    std::lock_guard lock(behind.mutex);
+    HeldChanges* held = FindHeld(behind, path);
+    if (!held) return true;
+    changes.swap(held->changes);
+    held->last_target.clear();
+  }
+  if (changes.empty()) return true;
+  const bool written = WriteHive(
+      path,
+      [&changes](Key& root, std::string&) {
+        // A change that no longer fits (its key was deleted by another process) is dropped, as it
+        // would have failed had it been written at once after that deletion.
+        std::string ignored;
+        for (const Change& change : changes) change(root, ignored);
+        return true;
+      },
+      error);
+  std::lock_guard lock(behind.mutex);
+  auto found = behind.held.find(path);
+  if (found == behind.held.end()) return written;
+  if (written) {
+    // Changes made during the write are still held; otherwise the file is the view again.
+    if (found->second.changes.empty()) behind.held.erase(found);
+  } else {
+    found->second.changes.insert(found->second.changes.begin(), std::make_move_iterator(changes.begin()),
+                                 std::make_move_iterator(changes.end()));
+  }
+  return written;
+}
+
+bool FlushAllHeld(std::string& error) {
+  std::vector<std::string> paths;
+  {
+    WriteBehind& behind = Behind();
+    std::lock_guard lock(behind.mutex);
+    if (behind.owner == 0 || behind.owner != behind.process) return true;
+    for (const auto& [path, held] : behind.held) paths.push_back(path);
+  }
+  bool all = true;
+  for (const std::string& path : paths) {
+    std::string failure;
+    if (!FlushHeld(path, failure)) {
+      all = false;
+      if (error.empty()) error = failure;
+    }
+  }
+  return all;
+}
+
+void RunWriter() {
+  WriteBehind& behind = Behind();
+  std::unique_lock lock(behind.mutex);
+  while (!behind.exiting) {
+    auto now = SteadyClock::now();
+    auto next = SteadyClock::time_point::max();
+    std::vector<std::string> due;
+    for (const auto& [path, held] : behind.held) {
+      if (held.changes.empty()) continue;
+      if (held.due <= now) {
+        due.push_back(path);
+      } else {
+        next = std::min(next, held.due);
+      }
+    }
+    if (due.empty()) {
+      if (next == SteadyClock::time_point::max()) {
+        behind.wake.wait(lock);
+      } else {
+        behind.wake.wait_until(lock, next);
+      }
+      continue;
+    }
+    lock.unlock();
+    for (const std::string& path : due) {
+      std::string error;
+      if (FlushHeld(path, error)) continue;
+      ReportProblem("held settings changes cannot be written yet: " + error);
+      std::lock_guard retry(behind.mutex);
+      if (HeldChanges* held = FindHeld(behind, path)) {
+        held->due = SteadyClock::now() + kLongestHold;
+        held->deadline = held->due;
+      }
+    }
+    lock.lock();
+  }
+}
+
+void WriteHeldChangesAtExit() {
+  WriteBehind& behind = Behind();
+  {
+    std::lock_guard lock(behind.mutex);
+    if (behind.owner != ::getpid()) return;
+    behind.exiting = true;
+  }
+  behind.wake.notify_all();
+  if (!behind.writers.empty() && behind.writers.back()->joinable()) behind.writers.back()->join();
+  std::string error;
+  if (!FlushAllHeld(error)) ReportProblem("settings changes are lost: " + error);
+}
+
+// The writer thread may hold these locks when another thread forks; the child would find them
+// locked forever. They are taken around fork, in the order the code nests them.
+void LockForFork() {
+  Behind().flush_mutex.lock();
+  Behind().mutex.lock();
+  hive_mutex.lock();
+}
+void UnlockAfterFork() {
+  hive_mutex.unlock();
+  Behind().mutex.unlock();
+  Behind().flush_mutex.unlock();
+}
+void UnlockInForkedChild() {
+  Behind().process = ::getpid();
+  UnlockAfterFork();
+}
+
+// Starts the writer in this process (again, in a child made by fork); call with behind.mutex held.
+void StartWriter(WriteBehind& behind) {
+  const pid_t self = ::getpid();
+  if (behind.owner == self) return;
+  if (behind.owner == 0) {
+    std::atexit(WriteHeldChangesAtExit);
+    ::pthread_atfork(LockForFork, UnlockAfterFork, UnlockInForkedChild);
+  }
+  behind.held.clear();  // a parent's changes are the parent's to write
+  behind.owner = self;
+  behind.process = self;
+  behind.writers.push_back(new std::thread(RunWriter));
+}
+
+// Hives are not written behind into a folder where this process cannot write: the failure must
+// show at the change, not later.
+bool CanWriteHive(const std::string& path, std::string& error) {
+  std::error_code ignored;
+  std::filesystem::create_directories(DirectoryPart(path), ignored);
+  int fd = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0 || ::access(DirectoryPart(path).c_str(), W_OK) != 0) {
+    error = "the settings file \"" + path + "\" cannot be written: " + std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  ::close(fd);
+  return true;
+}
+
+// Applies a change: at once, or (write_behind) to the held view. A direct change to a hive with held
+// changes joins them, and all are written before it returns, so that they keep their order. target
+// names the one value a change sets (empty for other changes): held right after a change of the
+// same target, it replaces that one, so a loop over one value holds one change.
+bool ModifyHive(const std::string& path, const Change& change, std::string& error, bool write_behind,
+                const std::string& target = {}) {
+  WriteBehind& behind = Behind();
+  std::unique_lock lock(behind.mutex);
+  if (behind.exiting) write_behind = false;
+  HeldChanges* held = FindHeld(behind, path);
+  if (!held && !write_behind) {
+    lock.unlock();
+    return WriteHive(path, change, error);
+  }
+  if (!held) {
+    lock.unlock();
+    if (!CanWriteHive(path, error)) return false;
+    HiveSnapshot snapshot = LoadDiskHive(path);
+    lock.lock();
+    StartWriter(behind);
+    held = FindHeld(behind, path);
+    if (!held) held = &behind.held[path];
+    if (!held->view) held->view = std::make_shared<Key>(*snapshot.root);
+  }
+  // Readers on other threads may still hold the view: they keep their copy.
+  if (held->view.use_count() > 1) held->view = std::make_shared<Key>(*held->view);
+  if (!change(*held->view, error)) {
+    if (held->changes.empty()) behind.held.erase(path);
+    return false;
+  }
+  const auto now = SteadyClock::now();
+  const bool first = held->changes.empty();
+  if (first) held->deadline = now + kLongestHold;
+  if (!first && !target.empty() && target == held->last_target) {
+    held->changes.back() = change;
+  } else {
+    held->changes.push_back(change);
+    held->last_target = target;
+  }
+  held->due = std::min(now + kQuietTime, held->deadline);
+  lock.unlock();
+  if (!write_behind) return FlushHeld(path, error);
+  // Later changes only move the due time on: the writer, woken for the first, waits again.
+  if (first) behind.wake.notify_all();
+  return true;
+}
+
+// The hive as this process sees it: the file, with the changes it still holds back.
+HiveSnapshot LoadHive(const std::string& path) {
+  {
+    WriteBehind& behind = Behind();
+    std::lock_guard lock(behind.mutex);
+    if (HeldChanges* held = FindHeld(behind, path)) return HiveSnapshot{held->view, {}};
+  }
+  return LoadDiskHive(path);
+}
+
+std::string AsciiLower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower;
+}
+
 std::string Environment(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
@@ -526,16 +797,45 @@ std::string Environment(const char* name) {
 
 }  // namespace
 
-std::string RegistryHiveFile(HKEY root) {
-  std::string moved = Environment("QUORVIK_REGISTRY_DIR");
+bool FlushRegistry(std::string* error) {
+  std::string failure;
+  const bool all = FlushAllHeld(failure);
+  if (error) *error = failure;
+  return all;
+}
+
+namespace {
+
+std::string HiveFileFor(HKEY root, const std::string& moved, const std::string& config, const std::string& home) {
   if (root == HKEY_CURRENT_USER) {
     if (!moved.empty()) return JoinPath(moved, "current_user.hive");
-    std::string config = Environment("XDG_CONFIG_HOME");
-    if (config.empty()) config = JoinPath(Environment("HOME"), ".config");
-    return JoinPath(JoinPath(config, "quorvik"), "current_user.hive");
+    return JoinPath(JoinPath(config.empty() ? JoinPath(home, ".config") : config, "quorvik"), "current_user.hive");
   }
   if (root == HKEY_LOCAL_MACHINE) return JoinPath(moved.empty() ? "/etc/quorvik" : moved, "local_machine.hive");
   return {};
+}
+
+}  // namespace
+
+std::string RegistryHiveFile(HKEY root) {
+  // Every registry call asks for its hive's file; the answer is kept while the variables it comes
+  // from stay the same.
+  struct Answer {
+    HKEY root = 0;
+    std::string moved, config, home, file;
+  };
+  thread_local Answer last;
+  Answer now{root, Environment("QUORVIK_REGISTRY_DIR"), {}, {}, {}};
+  if (root == HKEY_CURRENT_USER && now.moved.empty()) {
+    now.config = Environment("XDG_CONFIG_HOME");
+    now.home = Environment("HOME");
+  }
+  if (last.file.empty() || last.root != now.root || last.moved != now.moved || last.config != now.config ||
+      last.home != now.home) {
+    now.file = HiveFileFor(root, now.moved, now.config, now.home);
+    last = std::move(now);
+  }
+  return last.file;
 }
 
 RegistryProblemHandler SetRegistryProblemHandler(RegistryProblemHandler handler) {
@@ -612,22 +912,27 @@ bool Registry::OpenKey(std::string_view path, bool create) {
   std::string hive;
   std::vector<std::string> components;
   if (!HiveOf(root_, hive, error_) || !ResolvePath(path, components)) return false;
-  HiveSnapshot snapshot = LoadHive(hive);
-  error_ = snapshot.damage;
-  std::vector<std::string> spelled;
-  if (FindPath(*snapshot.root, components, &spelled)) {
-    components = std::move(spelled);
-  } else if (!create) {
+  bool found;
+  {
+    HiveSnapshot snapshot = LoadHive(hive);
+    error_ = snapshot.damage;
+    std::vector<std::string> spelled;
+    found = FindPath(*snapshot.root, components, &spelled) != nullptr;
+    if (found) components = std::move(spelled);
+  }
+  if (!found && !create) {
     if (error_.empty()) error_ = "the key does not exist";
     return false;
-  } else {
+  }
+  if (!found) {
     bool made = ModifyHive(
         hive,
-        [&components](Key& hive_root, std::string&) {
-          MakePath(hive_root, components);
+        [components](Key& hive_root, std::string&) {
+          std::vector<std::string> path = components;
+          MakePath(hive_root, path);
           return true;
         },
-        error_);
+        error_, write_behind_);
     if (!made) return false;
     error_.clear();
   }
@@ -652,11 +957,12 @@ bool Registry::CreateKey(std::string_view path) {
   if (KeyExists(path)) return true;
   return ModifyHive(
       hive,
-      [&components](Key& root, std::string&) {
-        MakePath(root, components);
+      [components](Key& root, std::string&) {
+        std::vector<std::string> path = components;
+        MakePath(root, path);
         return true;
       },
-      error_);
+      error_, write_behind_);
 }
 
 bool Registry::DeleteKey(std::string_view path) {
@@ -674,15 +980,14 @@ bool Registry::DeleteKey(std::string_view path) {
   }
   return ModifyHive(
       hive,
-      [&components](Key& root, std::string& error) {
-        std::string last = components.back();
-        components.pop_back();
-        Key* parent = FindPath(root, components);
-        if (parent && EraseByName(parent->keys, last)) return true;
+      [components](Key& root, std::string& error) {
+        std::vector<std::string> parent_path(components.begin(), components.end() - 1);
+        Key* parent = FindPath(root, parent_path);
+        if (parent && EraseByName(parent->keys, components.back())) return true;
         error = "the key does not exist";
         return false;
       },
-      error_);
+      error_, write_behind_);
 }
 
 namespace {
@@ -819,23 +1124,29 @@ bool Registry::WriteValue(std::string_view name, uint32_t type, std::string_view
     return false;
   }
   if (!HiveOf(root_, hive, error_)) return false;
+  // Key names hold no backslash; with the count in front, a value name that does cannot pass for
+  // a key.
+  std::string target = std::to_string(current_.size()) + '\n';
+  for (const std::string& key : current_) target += AsciiLower(key) + '\\';
+  target += AsciiLower(name);
   return ModifyHive(
       hive,
-      [&](Key& root, std::string& error) {
-        Key* key = FindPath(root, current_);
+      [current = current_, name = std::string(name), type, data = std::string(data)](Key& root,
+                                                                                    std::string& error) {
+        Key* key = FindPath(root, current);
         if (!key) {
           error = "the key no longer exists";
           return false;
         }
         if (Value* existing = key->FindValue(name)) {
           existing->type = type;
-          existing->data.assign(data);
+          existing->data = data;
         } else {
-          key->values.push_back(Value{std::string(name), type, std::string(data)});
+          key->values.push_back(Value{name, type, data});
         }
         return true;
       },
-      error_);
+      error_, write_behind_, target);
 }
 
 bool Registry::DeleteValue(std::string_view name) {
@@ -848,13 +1159,13 @@ bool Registry::DeleteValue(std::string_view name) {
   if (!HiveOf(root_, hive, error_) || !ValueExists(name)) return false;
   return ModifyHive(
       hive,
-      [&](Key& root, std::string& error) {
-        Key* key = FindPath(root, current_);
+      [current = current_, name = std::string(name)](Key& root, std::string& error) {
+        Key* key = FindPath(root, current);
         if (key && EraseByName(key->values, name)) return true;
         error = "the value does not exist";
         return false;
       },
-      error_);
+      error_, write_behind_);
 }
 
 }  // namespace qv

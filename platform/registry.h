@@ -6,7 +6,10 @@
 //
 // Each hive is one text file. Every change reads the current file under a lock file, applies the
 // change and writes the whole hive to a temporary file that is renamed over the old one, so several
-// processes may write the same hive and readers always see a complete file. The current user's hive
+// processes may write the same hive and readers always see a complete file. A registry object may
+// instead write behind (SetWriteBehind): its changes are seen at once in this process and written a
+// moment after the hive's last change, by FlushRegistry, before this process starts another program
+// and when it ends normally (return from main or exit, not _exit or a crash). The current user's hive
 // lives in $XDG_CONFIG_HOME/quorvik/ (default ~/.config/quorvik/), the machine hive in /etc/quorvik/;
 // $QUORVIK_REGISTRY_DIR moves both. The other root keys have no store here: they cannot be opened.
 //
@@ -43,6 +46,10 @@ inline constexpr uint32_t REG_MULTI_SZ = 7;
 // The file that holds a root key's hive; empty for the roots without a store.
 std::string RegistryHiveFile(HKEY root);
 
+// Writes every change held back by write-behind registry objects. False (with error set) when a
+// hive could not be written; its changes stay held for the next try.
+bool FlushRegistry(std::string* error = nullptr);
+
 // Receives the description of every problem with a hive file (a damaged file, a file moved aside).
 // By default the text goes to standard error. Returns the previous receiver.
 using RegistryProblemHandler = std::function<void(const std::string& problem)>;
@@ -56,10 +63,16 @@ struct RegistryKeyInfo {
 };
 
 // Access to one root key with one current key, like a registry object of its own. Every call works
-// on the hive as it is on disk at that moment; nothing stays open between calls.
+// on the hive as it is on disk at that moment, with the changes this process still holds back;
+// nothing stays open between calls.
 class Registry {
  public:
   explicit Registry(HKEY root = HKEY_CURRENT_USER) : root_(root) {}
+
+  // With write-behind on, this object's changes are held back and written shortly after the hive's
+  // last change (for loops that write many times). A hive's folder must be writable for a change to
+  // be held; a change through a direct object writes the held ones with it.
+  void SetWriteBehind(bool on) { write_behind_ = on; }
 
   HKEY RootKey() const { return root_; }
   // Changes the root and closes the current key.
@@ -114,6 +127,7 @@ class Registry {
   bool ResolvePath(std::string_view path, std::vector<std::string>& components);
 
   HKEY root_;
+  bool write_behind_ = false;
   bool open_ = false;
   std::vector<std::string> current_;
   std::string error_;

@@ -17,6 +17,9 @@ BuiltInTable MakeTable() {
   AddFileSystemBuiltIns(table);
   AddProcessBuiltIns(table);
   AddPathBuiltIns(table);
+  AddProfileBuiltIns(table);
+  AddRegistryBuiltIns(table);
+  AddTimeBuiltIns(table);
   return table;
 }
 

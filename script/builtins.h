@@ -32,5 +32,8 @@ void AddFileBuiltIns(BuiltInTable& table);  // 100-109
 void AddFileSystemBuiltIns(BuiltInTable& table);  // 120-123, 126
 void AddProcessBuiltIns(BuiltInTable& table);  // 124-125
 void AddPathBuiltIns(BuiltInTable& table);  // 140-156
+void AddProfileBuiltIns(BuiltInTable& table);  // 200-217
+void AddRegistryBuiltIns(BuiltInTable& table);  // 250-254
+void AddTimeBuiltIns(BuiltInTable& table);  // 280-286
 
 }  // namespace qv::script

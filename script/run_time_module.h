@@ -221,5 +221,6 @@ struct pcRunTimeModule {
   void CallExternal(uint32_t module, uint32_t function, const pcVariable* arguments, uint32_t count,
                     pcVariable* result);
   void SetA(pcVariable* target);
+  void WriteHeldSettings();
   bool Walk(pcVariable* start);
 };

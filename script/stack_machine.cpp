@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "platform/registry.h"
 #include "script/run_time_module.h"
 
 using namespace qv::script;
@@ -127,7 +128,14 @@ void pcRunTimeModule::Execute(uint16_t function, const pcVariable* arguments, ui
   size_t depth = frames.size();
   uint32_t base = stack.size();
   EndRun(depth, base, RunGuarded(entries[function], arguments, count, depth), result);
+  WriteHeldSettings();
 }
+
+// Registry changes of the registry built-ins are held back and written a moment later, so that a
+// loop of writes does not rewrite the settings file each time. The host and the libraries may read
+// the settings through a registry object of their own: the changes are written before control
+// leaves the script.
+void pcRunTimeModule::WriteHeldSettings() { qv::FlushRegistry(); }
 
 struct pcRunTimeModule::SavedRegisters {
   uint32_t PC, B, F, R;
@@ -152,6 +160,7 @@ bool pcRunTimeModule::CallBack(uint32_t function, const pcVariable* arguments, u
     R = saved.R;
     C = saved.C;
     N = saved.N;
+    WriteHeldSettings();
     return true;
   }
   uint32_t x = ~function;
@@ -170,8 +179,10 @@ void pcRunTimeModule::CallExternal(uint32_t module, uint32_t function, const pcV
   if (module == 0) {
     dispatcher(self, static_cast<uint16_t>(function), arguments, count, result);
   } else if (module == hostModuleIndex) {
+    WriteHeldSettings();
     if (hostCallback) hostCallback(self, static_cast<uint16_t>(function), arguments, count, result);
   } else if (module < modules.size()) {
+    WriteHeldSettings();
     CallLibrary(modules[module], function, arguments, count, result);
   }
 }

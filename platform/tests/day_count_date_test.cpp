@@ -1,5 +1,7 @@
 #include "platform/day_count_date.h"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 namespace qv {
@@ -36,6 +38,17 @@ TEST(DayCountDate, TimeOfDayIsTheFraction) {
   EXPECT_DOUBLE_EQ(DayCountFromUnixSeconds(86400.0 * 1.5), 25570.5);
   EXPECT_TRUE(IsValidDate(2000, 2, 29));
   EXPECT_FALSE(IsValidDate(1900, 2, 29));
+}
+
+TEST(DayCountDate, CountsBeyondAnyCalendarGiveTheZeroDate) {
+  for (double days : {1e300, -1e300, 1e12, std::nan(""), HUGE_VAL}) {
+    CalendarDateTime when = FromDayCount(days);
+    EXPECT_EQ(when.year, 1899) << days;
+    EXPECT_EQ(when.month, 12) << days;
+    EXPECT_EQ(when.day, 30) << days;
+    EXPECT_EQ(when.hour, 0) << days;
+  }
+  EXPECT_EQ(FromDayCount(2958465.5).year, 9999);
 }
 
 }  // namespace

@@ -3,15 +3,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/process.h"
 #include "platform/safe_file.h"
 #include "testing/scratch_directory.h"
 
@@ -318,6 +321,108 @@ TEST_F(RegistryTest, TwoProcessesWritingTheSameHiveLoseNothing) {
   ASSERT_TRUE(reg.OpenKey("Shared", false));
   EXPECT_EQ(reg.GetValueNames().size(), 2u * kWrites);
   EXPECT_TRUE(problems_.empty());
+}
+
+// ---- Writing behind ---------------------------------------------------------------------------------
+
+bool HiveHolds(const std::string& text) {
+  std::string bytes;
+  return ReadWholeFile(RegistryHiveFile(HKEY_CURRENT_USER), bytes) && bytes.find(text) != std::string::npos;
+}
+
+TEST_F(RegistryTest, HeldChangesAreSeenAtOnceAndReachTheFileAfterTheLastOne) {
+  Registry behind;
+  behind.SetWriteBehind(true);
+  ASSERT_TRUE(behind.OpenKey("Loop", true));
+  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(behind.WriteInteger("Counter", i));
+  Registry reader;
+  int32_t value = -1;
+  ASSERT_TRUE(reader.OpenKey("Loop", false));
+  ASSERT_TRUE(reader.ReadInteger("Counter", value));
+  EXPECT_EQ(value, 999);
+  // The writer takes them a moment later without being asked.
+  for (int wait = 0; wait < 1000 && !HiveHolds("\"Counter\" dword 999"); ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(HiveHolds("\"Counter\" dword 999"));
+  EXPECT_TRUE(problems_.empty());
+}
+
+TEST_F(RegistryTest, HeldChangesJoinWhatAnotherProcessWroteMeanwhile) {
+  Registry behind;
+  behind.SetWriteBehind(true);
+  ASSERT_TRUE(behind.OpenKey("Shared", true));
+  ASSERT_TRUE(behind.WriteString("Mine", "1"));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Registry other;
+    ::_exit(other.OpenKey("Shared", true) && other.WriteString("Theirs", "2") ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(FlushRegistry());
+  Registry reader;
+  std::string text;
+  ASSERT_TRUE(reader.OpenKey("Shared", false));
+  EXPECT_TRUE(reader.ReadString("Mine", text));
+  EXPECT_TRUE(reader.ReadString("Theirs", text));
+}
+
+TEST_F(RegistryTest, ADirectChangeWritesTheHeldOnesWithIt) {
+  Registry behind;
+  behind.SetWriteBehind(true);
+  ASSERT_TRUE(behind.OpenKey("Order", true));
+  ASSERT_TRUE(behind.WriteInteger("X", 1));
+  ASSERT_TRUE(behind.WriteInteger("Y", 1));
+  Registry direct;
+  ASSERT_TRUE(direct.OpenKey("Order", false));
+  ASSERT_TRUE(direct.WriteInteger("X", 2));
+  EXPECT_TRUE(HiveHolds("\"X\" dword 2"));
+  EXPECT_TRUE(HiveHolds("\"Y\" dword 1"));
+  ASSERT_TRUE(FlushRegistry());
+  int32_t value = 0;
+  ASSERT_TRUE(direct.ReadInteger("X", value));
+  EXPECT_EQ(value, 2);
+}
+
+TEST_F(RegistryTest, ChangesAreHeldOnlyForAFolderThatCanBeWritten) {
+  ASSERT_TRUE(ReplaceFileContents(scratch_.File("blocker"), "a file, not a folder"));
+  ::setenv("QUORVIK_REGISTRY_DIR", scratch_.File("blocker/registry").c_str(), 1);
+  Registry behind;
+  behind.SetWriteBehind(true);
+  EXPECT_FALSE(behind.OpenKey("Key", true));
+  EXPECT_FALSE(behind.LastError().empty());
+  EXPECT_TRUE(FlushRegistry());
+}
+
+TEST_F(RegistryTest, HeldChangesAreWrittenBeforeAnotherProgramStarts) {
+  Registry behind;
+  behind.SetWriteBehind(true);
+  ASSERT_TRUE(behind.OpenKey("Spawn", true));
+  ASSERT_TRUE(behind.WriteString("Value", "seen by the child"));
+  int exit_code = -1;
+  ASSERT_TRUE(RunProgram("/bin/grep", {"-q", "seen by the child", RegistryHiveFile(HKEY_CURRENT_USER)}, exit_code));
+  EXPECT_EQ(exit_code, 0);
+}
+
+TEST_F(RegistryTest, HeldChangesAreWrittenWhenTheProcessEnds) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Registry behind;
+    behind.SetWriteBehind(true);
+    const bool ok = behind.OpenKey("Exit", true) && behind.WriteString("Value", "kept");
+    std::exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  Registry reader;
+  std::string text;
+  ASSERT_TRUE(reader.OpenKey("Exit", false));
+  ASSERT_TRUE(reader.ReadString("Value", text));
+  EXPECT_EQ(text, "kept");
 }
 
 }  // namespace

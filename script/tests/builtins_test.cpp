@@ -112,7 +112,7 @@ std::string ResultIntoGlobal(uint32_t builtIn) {
 }
 
 TEST(BuiltIns, EmptyBuiltInsLeaveTheResultPositionAlone) {
-  for (uint32_t builtIn : {0u, 30u, 286u}) {
+  for (uint32_t builtIn : {0u, 30u, 279u}) {
     RtmPointer rtm(RTMCreate(), RTMDestroy);
     ASSERT_TRUE(rtm->LoadBytes(ResultIntoGlobal(builtIn)));
     RTMExecute(rtm.get(), 0, nullptr, 0, nullptr);

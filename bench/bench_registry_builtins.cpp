@@ -1,0 +1,134 @@
+// A script loop of 10,000 registry writes (built-in 252) against the same loop with its writes
+// collected (each value kept in a global, one write after the loop), both ending with the settings
+// file written. The registry holds the loop's changes back and writes them a moment after the last
+// one, so the first figure should stay near the second. For contrast: the same writes made by a
+// registry object that writes the file at every change.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/registry.h"
+#include "platform/safe_file.h"
+#include "script/rtm.h"
+#include "testing/script_assembler.h"
+
+namespace {
+
+constexpr int kWrites = 10000;
+
+// Points the registry at a temporary folder, removed when the program ends.
+struct ScratchRegistry {
+  std::string directory;
+  ScratchRegistry() {
+    const char* tmp = std::getenv("TMPDIR");
+    directory = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench_registry_XXXXXX";
+    if (!mkdtemp(directory.data())) std::abort();
+    ::setenv("QUORVIK_REGISTRY_DIR", directory.c_str(), 1);
+  }
+  ~ScratchRegistry() {
+    qv::FlushRegistry();
+    std::error_code ignored;
+    std::filesystem::remove_all(directory, ignored);
+  }
+};
+
+void UseScratchRegistry() { static ScratchRegistry registry; }
+
+// function 0: for (i = 0; i < 10000; ++i) RegSetInteger(path, i)
+// function 1: for (i = 0; i < 10000; ++i) last = i; then RegSetInteger(path, last)
+constexpr const char* kListing = R"(
+    .module builtins
+    .string path "HKCU\\Software\\Bench\\Counter"
+    .number limit 10000
+    .number zero 0
+    .global i
+    .global last
+  .function eachTime
+    pushabs zero
+    popabs i
+  eachTop:
+    pushabs i
+    pushabs limit
+    lt
+    jz eachDone
+    push0
+    rtop 0
+    pushabs path
+    pushabs i
+    setn 2
+    ext 0:252
+    drop
+    aabs i
+    inca
+    jmp eachTop
+  eachDone:
+    ret 0
+  .function collected
+    pushabs zero
+    popabs i
+  collectTop:
+    pushabs i
+    pushabs limit
+    lt
+    jz collectDone
+    aabs last
+    pushabs i
+    store
+    aabs i
+    inca
+    jmp collectTop
+  collectDone:
+    push0
+    rtop 0
+    pushabs path
+    pushabs last
+    setn 2
+    ext 0:252
+    drop
+    ret 0
+)";
+
+std::unique_ptr<pcRunTimeModule, decltype(&RTMDestroy)> LoadLoops() {
+  std::unique_ptr<pcRunTimeModule, decltype(&RTMDestroy)> rtm(RTMCreate(), RTMDestroy);
+  qv::testing::AssembledListing listing = qv::testing::AssembleListing(kListing);
+  const std::string path = std::string(std::getenv("QUORVIK_REGISTRY_DIR")) + "/loops.sx";
+  if (!listing.ok || !qv::ReplaceFileContents(path, listing.Build()) || !RTMLoadFile(rtm.get(), path.c_str()))
+    std::abort();
+  return rtm;
+}
+
+void RunLoop(benchmark::State& state, uint16_t function) {
+  UseScratchRegistry();
+  auto rtm = LoadLoops();
+  for (auto _ : state) {
+    RTMExecute(rtm.get(), function, nullptr, 0, nullptr);
+    if (!qv::FlushRegistry()) state.SkipWithError("the settings file could not be written");
+  }
+  state.SetItemsProcessed(state.iterations() * kWrites);  // loop steps per second
+}
+
+void BM_ScriptLoopWritingEachTime(benchmark::State& state) { RunLoop(state, 0); }
+BENCHMARK(BM_ScriptLoopWritingEachTime)->Unit(benchmark::kMillisecond);
+
+void BM_ScriptLoopWithWritesCollected(benchmark::State& state) { RunLoop(state, 1); }
+BENCHMARK(BM_ScriptLoopWithWritesCollected)->Unit(benchmark::kMillisecond);
+
+// The old policy: every change rewrites and flushes the file (fewer steps; it is slow).
+void BM_WritesRewritingTheFileEachTime(benchmark::State& state) {
+  UseScratchRegistry();
+  const auto writes = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    qv::Registry registry;
+    if (!registry.OpenKey("Software\\Bench", true)) state.SkipWithError("no key");
+    for (int i = 0; i < writes; ++i) registry.WriteInteger("Counter", i);
+  }
+  state.SetItemsProcessed(state.iterations() * writes);
+}
+BENCHMARK(BM_WritesRewritingTheFileEachTime)->Arg(200)->Unit(benchmark::kMillisecond);
+
+}  // namespace
