@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ascii_text.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
 #include "platform/safe_file.h"
@@ -28,14 +29,9 @@ constexpr uint64_t kMaxLinesAdded = 1u << 20;
 // How much of a line the indexing keeps before it knows whether the line can be a section header.
 constexpr size_t kHeaderProbe = 256;
 
-bool IsWhite(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsWhite(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && IsWhite(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  return text;
-}
+bool IsWhite(unsigned char c) { return qv::IsAsciiSpace(static_cast<char>(c)); }
+using qv::IsBlankOrTab;
+std::string_view Trim(std::string_view text) { return qv::TrimAsciiSpace(text); }
 
 // The name of a section header line, or false when the line is no header: the first byte after
 // blanks and tabs is "[" and a "]" follows.
@@ -45,9 +41,7 @@ bool HeaderName(std::string_view line, std::string_view* name) {
   if (i == line.size() || line[i] != '[') return false;
   size_t close = line.find(']', i + 1);
   if (close == std::string_view::npos) return false;
-  std::string_view inner = line.substr(i + 1, close - i - 1);
-  while (!inner.empty() && IsBlankOrTab(inner.front())) inner.remove_prefix(1);
-  while (!inner.empty() && IsBlankOrTab(inner.back())) inner.remove_suffix(1);
+  std::string_view inner = qv::TrimBlanks(line.substr(i + 1, close - i - 1));
   if (name) *name = inner;
   return true;
 }
