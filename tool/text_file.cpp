@@ -15,6 +15,7 @@
 
 #include "platform/ascii_text.h"
 #include "platform/file_io.h"
+#include "platform/file_stamp.h"
 #include "platform/paths.h"
 #include "platform/safe_file.h"
 
@@ -44,13 +45,6 @@ bool HeaderName(std::string_view line, std::string_view* name) {
   std::string_view inner = qv::TrimBlanks(line.substr(i + 1, close - i - 1));
   if (name) *name = inner;
   return true;
-}
-
-// A file's modification stamp, compared only for equality; 0 when the file cannot be examined.
-uint64_t FileStamp(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return 0;
-  return static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000u + static_cast<uint64_t>(st.st_mtim.tv_nsec);
 }
 
 // The path under which an open file is shared: absolute, with symbolic links resolved as far as the
@@ -555,14 +549,16 @@ class tbcTextFile {
     return false;
   }
 
-  bool SourceChanged() const { return kind == kFile && FileStamp(name) != stamp_; }
+  // A rewrite within one clock tick of the last change keeps the file's times: the check then looks
+  // at the contents.
+  bool SourceChanged() { return kind == kFile && source_check_.Changed(name); }
 
   // Indexes the lines of the source and builds the section index.
   void Load() {
     lines_.clear();
     line_buffer_size_ = 0;
     std::vector<Section> found;
-    if (kind == kFile) stamp_ = FileStamp(name);
+    if (kind == kFile) source_check_.Take(name);
     if (kind != kMemory && source_.Open(name, SourceLimit())) {
       try {
         IndexLines(found);
@@ -660,7 +656,7 @@ class tbcTextFile {
   std::vector<char> line_buffer_;
   uint32_t line_buffer_size_ = 0;
   uint32_t source_size_ = 0;
-  uint64_t stamp_ = 0;
+  qv::FileChangeCheck source_check_;
   Source source_;
   std::vector<Section> sections_;
   bool sections_ever_held_ = false;
