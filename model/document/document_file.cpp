@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -19,7 +18,6 @@
 #include "model/measurement/time_stamp_rules.h"
 #include "model/settings/settings.h"
 #include "model/ui/ui_services.h"
-#include "platform/day_count_date.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 
