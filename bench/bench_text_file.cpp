@@ -8,6 +8,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "platform/file_stamp.h"
 #include "platform/safe_file.h"
 #include "tool/text_file.h"
 
@@ -41,6 +42,9 @@ const std::string& FixturePath() {
     }
     std::string file = directory + "/keys.ini";
     if (!qv::ReplaceFileContents(file, text)) std::abort();
+    // A file changed within the last seconds is checked by its contents on every lookup (a rewrite
+    // within one clock tick keeps its stamp); the figures are for a file that is not being written.
+    while (!qv::StampIsSettled(qv::StampOf(file))) ::usleep(100000);
     return file;
   }();
   return path;

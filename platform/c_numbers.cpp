@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <locale.h>
 
+#include "platform/ascii_text.h"
+
 namespace qv {
 namespace {
 
@@ -72,7 +74,7 @@ uint32_t StrToUInt32C(const char* text, char** end, int base) {
   if (end) *end = stop;
   if (out_of_range) return UINT32_MAX;
   const char* p = text;
-  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  while (IsAsciiSpace(*p)) ++p;
   bool negative = *p == '-';
   if (stop == text) return 0;
   if (negative) magnitude = 0ULL - magnitude;  // strtoull already negated; undo to get the magnitude

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ascii_text.h"
+
 namespace qv {
 
 bool IsPathSeparator(char c);
@@ -26,8 +28,7 @@ std::string ChangeExtension(std::string_view path, std::string_view extension);
 // Removes trailing separators, except from the root "/".
 std::string WithoutTrailingSeparator(std::string_view path);
 
-// ASCII comparison without regard to case (for extensions and names the system matches that way).
-bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+// Whether the path's extension is the given one (with its dot), compared without regard to case.
 bool HasExtension(std::string_view path, std::string_view extension);
 
 // The absolute, lexically normalised path ("." and ".." resolved, no symlinks followed).

@@ -22,6 +22,7 @@
 
 #include "platform/byte_order.h"
 #include "platform/c_numbers.h"
+#include "platform/file_stamp.h"
 #include "platform/paths.h"
 #include "platform/safe_file.h"
 
@@ -349,35 +350,6 @@ bool Parse(std::string_view text, Key& root, std::string& error) {
 
 // ---- Hives on disk --------------------------------------------------------------------------------
 
-struct FileStamp {
-  bool exists = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{};
-  timespec changed{};
-
-  bool operator==(const FileStamp& other) const {
-    return exists == other.exists && device == other.device && inode == other.inode && size == other.size &&
-           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
-           changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
-  }
-};
-
-FileStamp StampOf(const std::string& path) {
-  FileStamp stamp;
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) {
-    stamp.exists = true;
-    stamp.device = st.st_dev;
-    stamp.inode = st.st_ino;
-    stamp.size = st.st_size;
-    stamp.modified = st.st_mtim;
-    stamp.changed = st.st_ctim;
-  }
-  return stamp;
-}
-
 struct HiveSnapshot {
   std::shared_ptr<const Key> root;
   std::string damage;  // why the file could not be read; empty when it was fine (or absent)
@@ -394,15 +366,8 @@ struct CachedHive {
 std::mutex hive_mutex;
 std::map<std::string, CachedHive> hive_cache;
 
-// File times only move with the system's clock tick (several milliseconds on many kernels), and a
-// hive replaced twice within one tick may get the inode that was just freed: same size, same times,
-// other contents. A stamp alone is trusted only when the file's last change lies a few seconds back;
-// a recently changed file is read again and compared byte by byte with what was parsed.
-bool StampIsSettled(const FileStamp& stamp) {
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  return stamp.changed.tv_sec + 2 <= now.tv_sec;
-}
+// A hive's stamp is trusted only once it is settled (file_stamp.h); a recently changed file is read
+// again and compared byte by byte with what was parsed.
 
 RegistryProblemHandler problem_handler;
 

@@ -3,10 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/ascii_text.h"
+
 namespace {
 
 // The tool library's white space: blank, tab, LF, VT, FF, CR. Bytes from 0x80 up are never white.
-bool IsWhite(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsWhite(unsigned char c) { return qv::IsAsciiSpace(static_cast<char>(c)); }
 bool IsOctal(unsigned char c) { return c >= '0' && c <= '7'; }
 int HexValue(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';

@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/ascii_text.h"
 #include "platform/c_numbers.h"
 #include "tool/escape.h"
 
@@ -21,7 +22,7 @@ namespace {
 constexpr uint64_t kMaxElements = 1u << 20;
 constexpr uint64_t kMaxLength = 0xFFFFFFFEu;
 
-bool IsWhite(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsWhite(unsigned char c) { return qv::IsAsciiSpace(static_cast<char>(c)); }
 char* SkipWhite(char* p) {
   while (IsWhite(static_cast<unsigned char>(*p))) ++p;
   return p;

@@ -1,13 +1,13 @@
 // Operations on a device as a whole: the flat input and output lists, input names, name templates,
 // channel assignment, and the point tables and numbers of the device parameter file.
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <string_view>
 
 #include "model/device/device.h"
+#include "platform/ascii_text.h"
 #include "platform/c_numbers.h"
 
 namespace qv {
@@ -230,11 +230,8 @@ int32_t LeadingNumber(std::string_view text) {
   return static_cast<int32_t>(value);
 }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
+// ASCII only: the process locale must not decide which names match.
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) { return EqualsIgnoreCase(a, b); }
 
 // The value of the first line "name=value" whose name matches without regard to case.
 std::string_view LineValue(std::string_view text, std::string_view name) {

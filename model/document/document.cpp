@@ -313,10 +313,7 @@ void TakeScale(const tTableMap& map, double (&scale)[4]) {
 
 }  // namespace
 
-bool Document::AnalogInItemTableNameChange() {
-  AnalogInTableChoice& choice = AnalogInTable;
-  tTableData& table = choice.Table;
-  const std::string name = choice.Selected < choice.Entries.size() ? choice.Entries[choice.Selected] : std::string();
+bool Document::LoadAnalogInTable(const std::string& name, tTableData& table) const {
   if (name.empty()) {
     // No table: the input column's scale stays as it was.
     table.TableName = tSimpleString();
@@ -332,10 +329,7 @@ bool Document::AnalogInItemTableNameChange() {
   std::string file = FindTableFile(GetDirectory("Calc"), name);
   if (file.empty()) file = FindTableFile(GetDirectory("CalcBin"), name);
   tTable handle;
-  if (file.empty() || !handle.Load(file.c_str())) {
-    choice.Selected = 0;
-    return false;
-  }
+  if (file.empty() || !handle.Load(file.c_str())) return false;
   const tBaseTable& loaded = *handle.table();
   table.Points.clear();
   const size_t count = std::min({size_t(loaded.PointCount), loaded.X.size(), loaded.Y.size()});

@@ -41,15 +41,6 @@ class AddDeviceDialog {
   virtual void Execute(Document& document) = 0;
 };
 
-// The analog input page's choice of a characteristic-curve table: the entries of its table box (an
-// empty entry first, then the ".tab" names without extension; the window fills them), the chosen
-// entry, and the working copy of the table data the page edits.
-struct AnalogInTableChoice {
-  std::vector<std::string> Entries;
-  size_t Selected = 0;
-  tTableData Table;
-};
-
 class Document : public DeviceDocument {
  public:
   // A new document has the two roots "Devices" and "Measurement Blocks", no file name, and is
@@ -77,8 +68,6 @@ class Document : public DeviceDocument {
   tOnlineRecordingOptions RecordingOptions = OnlineRecordingOptions;
   // The saved chart views in list order.
   std::vector<tViewItem> Views;
-  // The table choice of the analog input page while it is shown.
-  AnalogInTableChoice AnalogInTable;
 
   // --- tree ---
   TreeNode* DevicesRoot() const { return devices_.get(); }
@@ -124,12 +113,11 @@ class Document : public DeviceDocument {
   // rebuilds its device's item lists and marks the device changed. Other nodes are ignored.
   void RebuildCANNodes(TreeNode* bus_node);
 
-  // Attaches the table chosen in AnalogInTable: loads "<name>.tab" from the named directory "Calc",
-  // or from "CalcBin" when "Calc" has none, and takes over its points, units, scalings and working
-  // range into the working copy. An empty choice gives the working copy its no-table state. False,
-  // with the choice set back to the first entry and nothing else changed, when the table cannot be
-  // loaded.
-  bool AnalogInItemTableNameChange();
+  // The characteristic-curve table of that name for an analog input: loads "<name>.tab" from the
+  // named directory "Calc", or from "CalcBin" when "Calc" has none, and takes over its points,
+  // units, scalings and working range into table. An empty name gives table its no-table state.
+  // False, with table unchanged, when the table cannot be loaded.
+  bool LoadAnalogInTable(const std::string& name, tTableData& table) const;
   tMeasurementNode* GetFirstMeasurement() const;
 
   // --- measurements ---

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -19,7 +18,6 @@
 #include "model/measurement/time_stamp_rules.h"
 #include "model/settings/settings.h"
 #include "model/ui/ui_services.h"
-#include "platform/day_count_date.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 
@@ -45,9 +43,9 @@ std::string& ConverterDirectoryStore() {
   return directory;
 }
 
-DeviceRecordHandlers& DeviceHandlers() {
-  static DeviceRecordHandlers handlers;
-  return handlers;
+DocumentHooks& Hooks() {
+  static DocumentHooks hooks;
+  return hooks;
 }
 
 DocumentSaveOperations& SaveOperations() {
@@ -81,7 +79,7 @@ std::string DamagedText(const TffObject& object) {
 }
 
 bool ReadDevices(Document& document, TffObject& object, std::string* error) {
-  const DeviceRecordHandlers& handlers = DeviceHandlers();
+  const DocumentHooks& handlers = Hooks();
   bool missing_handlers = false;
   bool unknown_driver = false;
   std::string driver_id;
@@ -216,7 +214,7 @@ class TProgress {
 bool WriteDevices(Document& document, TffObject& object, std::string* error) {
   TreeNode* root = document.DevicesRoot();
   if (root->ChildCount() == 0) return true;
-  const DeviceRecordHandlers& handlers = DeviceHandlers();
+  const DocumentHooks& handlers = Hooks();
   if (!handlers.WriteDeviceSettings)
     return Fail(error, "The document holds devices, whose settings this program cannot write yet.");
   object.WriteNumber(DocumentField::Devices);
@@ -331,14 +329,22 @@ bool SaveThroughTemporary(Document& document, const std::string& file_name, bool
 
 }  // namespace
 
-void SetConverterDirectory(const std::string& directory) { ConverterDirectoryStore() = directory; }
+std::string SetConverterDirectory(std::string directory) {
+  std::string previous = std::move(ConverterDirectoryStore());
+  ConverterDirectoryStore() = std::move(directory);
+  return previous;
+}
 
 std::string ConverterDirectory() {
   const std::string& directory = ConverterDirectoryStore();
   return directory.empty() ? ProgramDirectory() : directory;
 }
 
-void SetDeviceRecordHandlers(DeviceRecordHandlers handlers) { DeviceHandlers() = std::move(handlers); }
+DocumentHooks SetDocumentHooks(DocumentHooks hooks) {
+  DocumentHooks previous = std::move(Hooks());
+  Hooks() = std::move(hooks);
+  return previous;
+}
 
 DocumentSaveOperations SetDocumentSaveOperations(DocumentSaveOperations operations) {
   DocumentSaveOperations previous = std::move(SaveOperations());

@@ -42,14 +42,17 @@ constexpr int Sound = 0x8005 & 0xFF;
 }  // namespace ConverterExit
 
 // The outside converters are looked up here; the program's own folder unless set (tests set it).
-// An empty folder restores the default.
-void SetConverterDirectory(const std::string& directory);
+// An empty folder restores the default. Returns the folder set before ("" for the default).
+std::string SetConverterDirectory(std::string directory);
 std::string ConverterDirectory();
 
-// Device records belong to the device model, which installs these. While they are missing a
-// document that holds a device can be neither read nor written, and says so.
-struct DeviceRecordHandlers {
-  // Creates the device of the driver with its tree node under "Devices"; null for an unknown driver.
+// What the layers above the document model install so that documents can hold devices: making a
+// device from its driver's description, and the device records, which belong to the device model.
+// While they are missing a document that holds a device can be neither read nor written, and says
+// so.
+struct DocumentHooks {
+  // Creates the device of the driver, from its driver description, with its tree node under
+  // "Devices"; null for an unknown driver.
   std::function<TreeNode*(Document&, const std::string& driver_id)> AddDevice;
   // Reads the rest of one device element into the device of node. The cursor stands inside the
   // element's general record, just after its driver Id; the handler leaves that record, and the
@@ -58,7 +61,8 @@ struct DeviceRecordHandlers {
   // Writes one element of the devices array for the device that node carries.
   std::function<bool(TffObject&, TreeNode*)> WriteDeviceSettings;
 };
-void SetDeviceRecordHandlers(DeviceRecordHandlers handlers);
+// Installs hooks; returns the previous ones.
+DocumentHooks SetDocumentHooks(DocumentHooks hooks);
 
 // ---- opening ----------------------------------------------------------------------------------
 // Each returns false when the file cannot be read; error (when given) then says why. What was read

@@ -4,8 +4,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <mutex>
+
+#include "platform/special_folders.h"
 
 namespace qv {
 namespace {
@@ -15,12 +16,7 @@ std::string cached_directory;
 
 std::string TemporaryDirectory() {
   std::lock_guard lock(directory_mutex);
-  if (cached_directory.empty()) {
-    const char* tmp = std::getenv("TMPDIR");
-    cached_directory = tmp && *tmp ? tmp : "/tmp";
-    if (cached_directory.size() > 1 && (cached_directory.back() == '/' || cached_directory.back() == '\\'))
-      cached_directory.pop_back();
-  }
+  if (cached_directory.empty()) cached_directory = SpecialFolderPath(SpecialFolder::kTemp);
   return cached_directory;
 }
 

@@ -1,9 +1,7 @@
 #include "model/measurement/measurement.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
-#include <limits>
 #include <vector>
 
 #include "model/measurement/time_stamp_rules.h"

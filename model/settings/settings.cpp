@@ -2,9 +2,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
+#include "platform/ascii_text.h"
 #include "platform/paths.h"
+#include "platform/special_folders.h"
 
 namespace qv {
 namespace {
@@ -21,10 +22,6 @@ std::string SettingsPath(std::string_view key) {
 std::string Environment(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
-}
-
-bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && EqualsIgnoreCase(text.substr(0, prefix.size()), prefix);
 }
 
 // Upper case of a Windows-1252 byte, for comparisons of texts the user typed.
@@ -48,10 +45,9 @@ bool EqualsIgnoreCase1252(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The system's temporary folder as it is given; "" when unusable.
+// The system's temporary folder; "" when unusable (a path of 260 bytes or more).
 std::string TemporaryPath() {
-  std::string path = Environment("TMPDIR");
-  if (path.empty()) path = "/tmp/";
+  std::string path = SpecialFolderPath(SpecialFolder::kTemp);
   return path.size() < 260 ? path : std::string();
 }
 
@@ -76,19 +72,17 @@ std::string ResolveDirectory(std::string_view name, std::vector<std::string>& re
   resolving.emplace_back(name);
   std::string value = ReadRawDirectory(name);
 
-  auto special = [&](int folder, size_t placeholder_length) {
-    std::string base = GetSpecialFolder(folder);
-    if (base.empty()) return GetDefaultDirectory(name);
-    return JoinDirectory(base, std::string_view(value).substr(placeholder_length));
-  };
-
-  if (StartsWithIgnoreCase(value, "<MyDocuments>")) {
-    value = special(kFolderMyDocuments, 13);
-  } else if (StartsWithIgnoreCase(value, "<AppData>")) {
-    value = special(kFolderAppData, 9);
-  } else if (StartsWithIgnoreCase(value, "<Temp>")) {
-    std::string temporary = TemporaryPath();
-    value = temporary.empty() ? GetDefaultDirectory("Data") : JoinDirectory(temporary, std::string_view(value).substr(6));
+  SpecialFolder folder{};
+  size_t placeholder_length = 0;
+  if (StartsWithSpecialFolder(value, folder, placeholder_length)) {
+    const std::string base = folder == SpecialFolder::kTemp ? TemporaryPath() : SpecialFolderPath(folder);
+    if (base.empty()) {
+      // Without a temporary folder the data directory stands in; the other folders fall back to the
+      // name's own default.
+      value = GetDefaultDirectory(folder == SpecialFolder::kTemp ? "Data" : name);
+    } else {
+      value = JoinDirectory(base, std::string_view(value).substr(placeholder_length));
+    }
   } else if (StartsWithIgnoreCase(value, "<link:")) {
     size_t close = value.find('>', 6);
     if (close == std::string::npos) {
@@ -117,27 +111,6 @@ std::string ResolveDirectory(std::string_view name, std::vector<std::string>& re
   }
   resolving.pop_back();
   return StripTrailingBackslash(NormalizeSeparators(value));
-}
-
-// The folder a line of $XDG_CONFIG_HOME/user-dirs.dirs names, e.g. XDG_DOCUMENTS_DIR="$HOME/Documents".
-std::string UserDirectory(const std::string& variable, const std::string& home) {
-  std::string config = Environment("XDG_CONFIG_HOME");
-  if (config.empty() && !home.empty()) config = home + "/.config";
-  std::ifstream file(config + "/user-dirs.dirs");
-  std::string line;
-  while (std::getline(file, line)) {
-    if (line.compare(0, variable.size() + 2, variable + "=\"") != 0 || line.size() < variable.size() + 3) continue;
-    std::string value = line.substr(variable.size() + 2);
-    size_t quote = value.rfind('"');
-    if (quote == std::string::npos) continue;
-    value.resize(quote);
-    if (value.compare(0, 5, "$HOME") == 0) {
-      if (home.empty()) return {};
-      value = home + value.substr(5);
-    }
-    return value.empty() || value.front() != '/' ? std::string() : value;
-  }
-  return {};
 }
 
 }  // namespace
@@ -258,20 +231,8 @@ std::string GetDefaultDirectory(std::string_view name) {
 }
 
 std::string GetSpecialFolder(int folder) {
-  std::string home = Environment("HOME");
-  if (folder == kFolderMyDocuments) {
-    std::string documents = UserDirectory("XDG_DOCUMENTS_DIR", home);
-    if (documents.empty() && !home.empty()) {
-      std::error_code error;
-      if (std::filesystem::is_directory(home + "/Documents", error)) documents = home + "/Documents";
-    }
-    return documents;
-  }
-  if (folder == kFolderAppData) {
-    std::string data = Environment("XDG_DATA_HOME");
-    if (data.empty() && !home.empty()) data = home + "/.local/share";
-    return data;
-  }
+  if (folder == kFolderMyDocuments) return SpecialFolderPath(SpecialFolder::kMyDocuments);
+  if (folder == kFolderAppData) return SpecialFolderPath(SpecialFolder::kAppData);
   return {};
 }
 

@@ -4,25 +4,15 @@
 #include <new>
 #include <string_view>
 
+#include "platform/ascii_text.h"
 #include "platform/c_numbers.h"
 #include "platform/safe_file.h"
 
 namespace qv {
 namespace {
 
-bool IsWhite(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
+bool IsWhite(char c) { return IsAsciiSpace(c); }
+bool SameName(std::string_view a, std::string_view b) { return EqualsIgnoreCase(a, b); }
 
 std::string_view TrimEnd(std::string_view s) {
   while (!s.empty() && IsWhite(s.back())) s.remove_suffix(1);

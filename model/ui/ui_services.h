@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/scoped_override.h"
+
 namespace qv {
 
 // Message box flags and modal results, with the values the stored answers and callers rely on.
@@ -219,15 +221,9 @@ class ScriptedUserInterface : public UserInterface {
 };
 
 // Installs services for the life of a scope (tests), restoring the previous ones at its end.
-class UserInterfaceScope {
+class UserInterfaceScope : public ScopedOverride<UserInterface*> {
  public:
-  explicit UserInterfaceScope(UserInterface& services) : previous_(SetCurrentUserInterface(&services)) {}
-  ~UserInterfaceScope() { SetCurrentUserInterface(previous_); }
-  UserInterfaceScope(const UserInterfaceScope&) = delete;
-  UserInterfaceScope& operator=(const UserInterfaceScope&) = delete;
-
- private:
-  UserInterface* previous_;
+  explicit UserInterfaceScope(UserInterface& services) : ScopedOverride(SetCurrentUserInterface, &services) {}
 };
 
 }  // namespace qv

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 
 #include "platform/process.h"
 #include "platform/safe_file.h"
+#include "platform/scoped_override.h"
 #include "testing/scratch_directory.h"
 
 namespace qv {
@@ -30,16 +32,16 @@ class RegistryTest : public ::testing::Test {
     const char* saved = std::getenv("QUORVIK_REGISTRY_DIR");
     saved_ = saved ? saved : "";
     ::setenv("QUORVIK_REGISTRY_DIR", scratch_.path().c_str(), 1);
-    previous_handler_ = SetRegistryProblemHandler([this](const std::string& p) { problems_.push_back(p); });
+    collecting_.emplace(SetRegistryProblemHandler, [this](const std::string& p) { problems_.push_back(p); });
   }
   void TearDown() override {
-    SetRegistryProblemHandler(previous_handler_);
+    collecting_.reset();
     ::setenv("QUORVIK_REGISTRY_DIR", saved_.c_str(), 1);
   }
 
   testing::ScratchDirectory scratch_;
   std::string saved_;
-  RegistryProblemHandler previous_handler_;
+  std::optional<ScopedOverride<RegistryProblemHandler>> collecting_;
   std::vector<std::string> problems_;
 };
 

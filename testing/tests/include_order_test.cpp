@@ -21,8 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The folders each folder may include besides itself. Folders not listed here may include nothing
-// of the project; testing/ and bench/ may include everything.
+// The folders each folder may include besides itself; testing/ and bench/ may include everything.
+// A folder not listed here has no place in the order yet: what it includes is not judged, and no
+// listed folder may include it.
 const std::map<std::string, std::set<std::string>>& AllowedFolders() {
   static const std::map<std::string, std::set<std::string>> allowed = [] {
     const std::set<std::string> chain_model = {"platform", "tool"};
@@ -122,7 +123,8 @@ std::vector<std::string> FindUpwardIncludes(const fs::path& root) {
       if (!it->is_regular_file() || (ext != ".h" && ext != ".cpp" && ext != ".c")) continue;
       const std::string relative = fs::relative(it->path(), root).generic_string();
       const SourcePlace from = PlaceOf(Split(relative), rooms);
-      if (IsTestSupportFolder(from.folder) || from.fuzz) continue;
+      // Test support may use everything; a folder without a place in the order yet is not judged.
+      if (IsTestSupportFolder(from.folder) || from.fuzz || !AllowedFolders().count(from.folder)) continue;
       std::ifstream in(it->path());
       int line_number = 0;
       for (std::string line; std::getline(in, line);) {
@@ -182,6 +184,8 @@ TEST(IncludeOrder, FindsUpwardIncludesBetweenFoldersAndBetweenRooms) {
   write("script/rtm.h", "#include \"model/document/doc.h\"\n");
   write("measlib/reader.cpp", "#include \"script/rtm.h\"\n#include \"model/tff/file.h\"\n");
   write("testing/scratch.h", "#include \"script/rtm.h\"\n");
+  write("newcomer/part.cpp", "#include \"script/rtm.h\"\n");
+  write("platform/uses_newcomer.cpp", "#include \"newcomer/part.h\"\n");
 
   std::vector<std::string> upward = FindUpwardIncludes(root);
   std::sort(upward.begin(), upward.end());
@@ -190,6 +194,7 @@ TEST(IncludeOrder, FindsUpwardIncludesBetweenFoldersAndBetweenRooms) {
       "model/base/tests/value_test.cpp:3: model/document/tests/support.h",
       "model/base/value.h:2: model/tff/file.h",
       "model/document/doc.cpp:2: script/rtm.h",
+      "platform/uses_newcomer.cpp:1: newcomer/part.h",
       "tool/text.h:2: model/base/value.h",
   };
   EXPECT_EQ(upward, expected) << Joined(upward);

@@ -308,6 +308,34 @@ TEST(TextFile, ReloadsWhenTheFileChangesOnDisk) {
   EXPECT_EQ(Str(tbTextFileGetString(tf, "A", "k", "-", -1)), "-");
 }
 
+// Another program rewrites the file in place within one clock tick, with a text of the same size
+// whose lines lie elsewhere, and puts its modification time back: the file's stamp alone cannot
+// tell the texts apart, and the old line index would read the new text at the old places.
+TEST(TextFile, QuickSameSizedRewritesInPlaceAreSeen) {
+  ScratchDirectory dir;
+  const std::string path = dir.File("quick.ini");
+  auto rewrite = [&path](char digit, const struct timespec& modified) {
+    const std::string text = digit == '1' ? "[A]\nk=1\n;c\n" : ";c\n[A]\nk=2\n";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+    const struct timespec times[2] = {{0, UTIME_OMIT}, modified};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  };
+  const struct timespec modified = {1000000000, 0};
+  rewrite('0', modified);
+  TextFileHandle tf(path);
+  for (int round = 0; round < 20; ++round) {
+    rewrite('1', modified);
+    EXPECT_TRUE(tbTextFileFlush(tf));  // closes the source, so the next read checks the file
+    EXPECT_EQ(Str(tbTextFileGetString(tf, "A", "k", "-", -1)), "1") << round;
+    EXPECT_TRUE(tbTextFileFlush(tf));
+    rewrite('2', modified);
+    EXPECT_EQ(Str(tbTextFileGetString(tf, "A", "k", "-", -1)), "2") << round;
+  }
+}
+
 TEST(TextFile, SaveThatCannotWriteKeepsEditsAndTheFile) {
   ScratchDirectory dir;
   const std::string path = dir.File("full.ini");

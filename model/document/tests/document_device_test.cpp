@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "model/device/device.h"
+#include "model/document/analog_in_table_choice.h"
 #include "model/document/document.h"
 #include "model/settings/settings.h"
 #include "platform/safe_file.h"
@@ -290,7 +291,7 @@ class TableChoice : public ::testing::Test {
     for (const char* dir : {"calc", "calcbin"}) std::filesystem::create_directories(scope.File(dir));
     SetDirectory("Calc", scope.File("calc") + "/");
     SetDirectory("CalcBin", scope.File("calcbin") + "/");
-    doc.AnalogInTable.Entries = {"", "curve", "upper", "missing", "broken"};
+    choice.Entries = {"", "curve", "upper", "missing", "broken"};
   }
 
   // A table whose input column is in "V" and whose output column, in "bar", maps raw 0..65535 to
@@ -305,21 +306,22 @@ class TableChoice : public ::testing::Test {
   }
 
   bool Choose(size_t entry) {
-    doc.AnalogInTable.Selected = entry;
-    return doc.AnalogInItemTableNameChange();
+    choice.Selected = entry;
+    return AnalogInItemTableNameChange(doc, choice);
   }
 
   testing::SettingsScope scope;
   Document doc;
+  AnalogInTableChoice choice;
 };
 
 TEST_F(TableChoice, TakesOverPointsUnitsAndScalesPreferringCalc) {
   WriteTable("calcbin", "curve.tab", "0 5\n1 6\n");
   WriteTable("calc", "curve.tab", "0 1\n1 4\n2 9\n");
-  tTableData& table = doc.AnalogInTable.Table;
+  tTableData& table = choice.Table;
   table.Value1 = 7;
   ASSERT_TRUE(Choose(1));
-  EXPECT_EQ(doc.AnalogInTable.Selected, 1u);
+  EXPECT_EQ(choice.Selected, 1u);
   EXPECT_STREQ(table.TableName.text(), "curve");
   ASSERT_EQ(table.Points.size(), 3u);
   EXPECT_EQ(table.Points[2].x, 2.0);
@@ -347,14 +349,14 @@ TEST_F(TableChoice, ATableThatCannotBeLoadedResetsTheChoiceOnly) {
   ASSERT_TRUE(Choose(1));
   for (size_t entry : {size_t(3), size_t(4)}) {
     EXPECT_FALSE(Choose(entry)) << entry;
-    EXPECT_EQ(doc.AnalogInTable.Selected, 0u);
-    EXPECT_STREQ(doc.AnalogInTable.Table.TableName.text(), "curve");
-    EXPECT_EQ(doc.AnalogInTable.Table.Points.size(), 2u);
+    EXPECT_EQ(choice.Selected, 0u);
+    EXPECT_STREQ(choice.Table.TableName.text(), "curve");
+    EXPECT_EQ(choice.Table.Points.size(), 2u);
   }
 }
 
 TEST_F(TableChoice, NoTableLeavesOnlyTheInputScale) {
-  tTableData& table = doc.AnalogInTable.Table;
+  tTableData& table = choice.Table;
   WriteTable("calc", "curve.tab", "0 1\n1 4\n");
   ASSERT_TRUE(Choose(1));
   table.TableScale1[0] = 3.0;

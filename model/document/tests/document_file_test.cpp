@@ -1,6 +1,7 @@
 #include "model/document/document_file.h"
 
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "model/settings/settings.h"
 #include "model/ui/ui_services.h"
 #include "platform/day_count_date.h"
+#include "platform/scoped_override.h"
 #include "testing/settings_scope.h"
 
 namespace qv {
@@ -64,21 +66,17 @@ double Day(int y, int mo, int d, int h = 0, int mi = 0) { return ToDayCount({y, 
 
 class DocumentFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ForgetTemporaryDirectory();
-    previous_disk_ = SetDiskQuery([](const std::string&, DiskFigures& f) {
-      f.free_available = f.total = f.total_free = uint64_t(1) << 40;
-      f.cluster_size = 1;
-      f.sector_size = 512;
-      return true;
-    });
-  }
-  void TearDown() override {
-    SetDiskQuery(previous_disk_);
-    SetDocumentSaveOperations({});
-    SetConverterDirectory("");
-    ForgetTemporaryDirectory();
-  }
+  void SetUp() override { ForgetTemporaryDirectory(); }
+  void TearDown() override { ForgetTemporaryDirectory(); }
+
+  ScopedOverride<DiskQuery> disk_{SetDiskQuery, [](const std::string&, DiskFigures& f) {
+                                    f.free_available = f.total = f.total_free = uint64_t(1) << 40;
+                                    f.cluster_size = 1;
+                                    f.sector_size = 512;
+                                    return true;
+                                  }};
+  ScopedOverride<DocumentSaveOperations> save_operations_{SetDocumentSaveOperations, {}};
+  ScopedOverride<std::string> converter_folder_{SetConverterDirectory, ""};
 
   // A measurement whose samples lie in a temporary data file of its own, as after a recording.
   tMeasurementNode* AddRecorded(Document& d, const std::string& name, uint32_t size, unsigned seed) {
@@ -103,7 +101,6 @@ class DocumentFileTest : public ::testing::Test {
   SettingsScope settings_;
   ScriptedUserInterface ui_;
   UserInterfaceScope ui_scope_{ui_};
-  DiskQuery previous_disk_;
 };
 
 TEST_F(DocumentFileTest, SaveThenOpenGivesTheSamplesFromTheNewFile) {
@@ -258,7 +255,7 @@ TEST_F(DocumentFileTest, FailureAtTheFinalFlushOrTheRenameKeepsTheOldDocument) {
       {{}, [](const std::string&, const std::string&) { return false; }},
   };
   for (const DocumentSaveOperations& failure : failures) {
-    SetDocumentSaveOperations(failure);
+    ScopedOverride failing(SetDocumentSaveOperations, failure);
     Document d;
     d.FileName = Path("doc.krx");
     d.Untitled = false;
@@ -406,7 +403,7 @@ class ForeignFileTest : public DocumentFileTest {
     DocumentFileTest::SetUp();
     converters_ = Path("converters");
     fs::create_directories(converters_);
-    SetConverterDirectory(converters_);
+    converters_folder_.emplace(SetConverterDirectory, converters_);
     // The converted document every fake converter produces.
     Document source;
     tMeasurementNode* m = AddRecorded(source, "converted", 32, 6);
@@ -446,6 +443,7 @@ class ForeignFileTest : public DocumentFileTest {
   }
 
   std::string converters_;
+  std::optional<ScopedOverride<std::string>> converters_folder_;
 };
 
 TEST_F(ForeignFileTest, CurveAndSoundFilesAreConvertedAndReadFromTheTemporaryDocument) {

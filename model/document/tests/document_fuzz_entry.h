@@ -18,6 +18,7 @@
 #include "model/files/disk_space.h"
 #include "model/measurement/measurement.h"
 #include "model/tff/tests/tagged_file_fuzz_entry.h"
+#include "platform/scoped_override.h"
 
 namespace qv::fuzz {
 
@@ -118,7 +119,7 @@ inline void AddSeedMeasurement(Document& document, const std::string& data_file,
 inline std::vector<Bytes> DocumentSeeds(const std::string& dir) {
   std::vector<Bytes> seeds;
   // Saving asks about the free disk space; the seeds are small.
-  const DiskQuery previous = SetDiskQuery([](const std::string&, DiskFigures& f) {
+  ScopedOverride disk(SetDiskQuery, [](const std::string&, DiskFigures& f) {
     f.free_available = f.total = f.total_free = uint64_t(1) << 40;
     f.cluster_size = 1;
     f.sector_size = 512;
@@ -146,7 +147,6 @@ inline std::vector<Bytes> DocumentSeeds(const std::string& dir) {
   }
   std::remove((dir + "/seed1.dat").c_str());
   std::remove((dir + "/seed2.dat").c_str());
-  SetDiskQuery(previous);
 
   tCanData node;
   node.Name = tSimpleString("Engine");

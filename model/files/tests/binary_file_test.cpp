@@ -1,6 +1,7 @@
 #include "model/files/binary_file.h"
 
 #include <fcntl.h>
+#include <optional>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "model/files/disk_space.h"
 #include "model/ui/ui_services.h"
 #include "platform/safe_file.h"
+#include "platform/scoped_override.h"
 #include "testing/scratch_directory.h"
 
 namespace qv {
@@ -303,7 +305,7 @@ class InOutBinaryFileTest : public BinaryFileTest {
  protected:
   void SetUp() override {
     // 512-byte sectors: the window grows in steps of 1024 bytes.
-    previous_ = SetDiskQuery([](const std::string&, DiskFigures& figures) {
+    disk_.emplace(SetDiskQuery, [](const std::string&, DiskFigures& figures) {
       figures.sector_size = 512;
       figures.cluster_size = 4096;
       return true;
@@ -315,11 +317,10 @@ class InOutBinaryFileTest : public BinaryFileTest {
     ASSERT_TRUE(file_.LoadWindow(0, 1024));
     ASSERT_EQ(file_.WindowCapacity(), 1024u);
   }
-  void TearDown() override { SetDiskQuery(previous_); }
 
   std::string At(const uint8_t* p, size_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
 
-  DiskQuery previous_;
+  std::optional<ScopedOverride<DiskQuery>> disk_;
   std::string bytes_;
   std::string path_;
   tInOutBinaryFile file_;

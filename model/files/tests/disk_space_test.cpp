@@ -1,11 +1,13 @@
 #include "model/files/disk_space.h"
 
 #include <clocale>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "model/ui/ui_services.h"
+#include "platform/scoped_override.h"
 #include "testing/locale_scope.h"
 #include "testing/scratch_directory.h"
 
@@ -16,19 +18,18 @@ namespace {
 class DiskSpaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    previous_ = SetDiskQuery([this](const std::string& root, DiskFigures& figures) {
+    disk_.emplace(SetDiskQuery, [this](const std::string& root, DiskFigures& figures) {
       asked_root_ = root;
       if (!answers_) return false;
       figures = fake_;
       return true;
     });
   }
-  void TearDown() override { SetDiskQuery(previous_); }
 
   DiskFigures fake_;
   bool answers_ = true;
   std::string asked_root_;
-  DiskQuery previous_;
+  std::optional<ScopedOverride<DiskQuery>> disk_;
   testing::ScratchDirectory scratch_;
   ScriptedUserInterface ui_;
   UserInterfaceScope scope_{ui_};

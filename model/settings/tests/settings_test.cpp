@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 
 #include "platform/registry.h"
 #include "platform/safe_file.h"
+#include "platform/scoped_override.h"
 #include "testing/settings_scope.h"
 
 namespace qv {
@@ -77,14 +79,15 @@ TEST_F(SettingsTest, DamagedUserHiveGivesDefaultsAndIsKept) {
   std::string hive = RegistryHiveFile(HKEY_CURRENT_USER);
   ASSERT_TRUE(ReplaceFileContents(hive, "QUORVIK-REGISTRY 1\nkey \"Software\n"));
   std::vector<std::string> problems;
-  RegistryProblemHandler previous = SetRegistryProblemHandler([&](const std::string& p) { problems.push_back(p); });
+  std::optional<ScopedOverride<RegistryProblemHandler>> collecting;
+  collecting.emplace(SetRegistryProblemHandler, [&](const std::string& p) { problems.push_back(p); });
 
   EXPECT_EQ(ReadSettingString("Options", "ToolsMenu"), "machine");
   EXPECT_EQ(ReadSettingInteger("Options", "", "CalcSampleCacheSize", 150), 150);
   EXPECT_EQ(GetDirectory("Data"), Default());
   ASSERT_TRUE(WriteSettingString("Options", "ToolsMenu", "new"));
   EXPECT_EQ(ReadSettingString("Options", "ToolsMenu"), "new");
-  SetRegistryProblemHandler(previous);
+  collecting.reset();
 
   ASSERT_EQ(problems.size(), 2u);  // found damaged, then kept aside
   size_t kept = 0;

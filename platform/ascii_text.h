@@ -1,0 +1,25 @@
+// ASCII character classes and comparisons that never depend on the process locale (a Qt program
+// sets the C library's locale from the environment): white space, trimming, case-insensitive
+// comparison of names, keys and extensions.
+#pragma once
+
+#include <string_view>
+
+namespace qv {
+
+// Space, tab, line feed, vertical tab, form feed, carriage return.
+constexpr bool IsAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// Space and tab only: the blanks around keys and values of a text line.
+constexpr bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
+constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+// The text without ASCII white space at either end.
+std::string_view TrimAsciiSpace(std::string_view text);
+// The text without blanks and tabs at either end.
+std::string_view TrimBlanks(std::string_view text);
+
+// ASCII comparison without regard to case.
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix);
+
+}  // namespace qv
