@@ -38,16 +38,23 @@ Server::~Server() {
 }
 
 bool Server::Listen(const std::string& path, std::optional<gid_t> group) {
+  // The socket is bound under a name of its own beside the path and renamed onto the path once it
+  // has its group, its mode and listens: a client that finds the path can connect at once.
+  const std::string staging = path + ".new";
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (path.empty() || path.size() >= sizeof address.sun_path) {
+  if (path.empty() || staging.size() >= sizeof address.sun_path) {
     errno = ENAMETOOLONG;
     return false;
   }
-  std::memcpy(address.sun_path, path.data(), path.size());
+  std::memcpy(address.sun_path, staging.data(), staging.size());
   // A socket left by an earlier run is replaced; any other file at the path stays and fails.
   struct stat existing{};
-  if (::lstat(path.c_str(), &existing) == 0 && S_ISSOCK(existing.st_mode)) ::unlink(path.c_str());
+  if (::lstat(path.c_str(), &existing) == 0 && !S_ISSOCK(existing.st_mode)) {
+    errno = EEXIST;
+    return false;
+  }
+  if (::lstat(staging.c_str(), &existing) == 0 && S_ISSOCK(existing.st_mode)) ::unlink(staging.c_str());
   int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   // The socket file is created without any access and opened up only once it has its group.
@@ -55,12 +62,13 @@ bool Server::Listen(const std::string& path, std::optional<gid_t> group) {
   const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
   ::umask(old_mask);
   bool ok = bound;
-  if (ok && group) ok = ::chown(path.c_str(), static_cast<uid_t>(-1), *group) == 0;
-  if (ok) ok = ::chmod(path.c_str(), group ? 0660 : 0600) == 0;
+  if (ok && group) ok = ::chown(staging.c_str(), static_cast<uid_t>(-1), *group) == 0;
+  if (ok) ok = ::chmod(staging.c_str(), group ? 0660 : 0600) == 0;
   if (ok) ok = ::listen(fd, 16) == 0;
+  if (ok) ok = ::rename(staging.c_str(), path.c_str()) == 0;
   if (!ok) {
     const int error = errno;
-    if (bound) ::unlink(path.c_str());
+    if (bound) ::unlink(staging.c_str());
     ::close(fd);
     errno = error;
     return false;
