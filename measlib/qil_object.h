@@ -57,6 +57,3 @@ QilObject* CreateQilObject(std::string_view classIdText);
 
 // "YYYY-MM-DD hh:mm:ss.uuuuuu" of a day count since 1899-12-30; "" for 0.
 std::string FormatTime64Text(double days);
-
-// Windows language identifier from a locale name such as "de_DE.UTF-8"; 0x0409 when unknown.
-uint16_t LanguageIdFromLocaleName(std::string_view locale);

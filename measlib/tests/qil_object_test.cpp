@@ -72,8 +72,6 @@ TEST(QilObject, FixedTreeAndLanguage) {
 
   QilString text;
   EXPECT_FALSE(path->GetString(&text)) << "no path before a load";
-  EXPECT_EQ(LanguageIdFromLocaleName("C"), 0x0409);
-  EXPECT_EQ(LanguageIdFromLocaleName("fr_FR.UTF-8"), 0x040C);
   unsetenv("LC_ALL");
 }
 
