@@ -50,13 +50,21 @@ std::array<HostFunction, kHostFunctionsWithBodies>& Bodies() {
   return bodies;
 }
 
-// The empty value that missing arguments read as.
-const pcVariable kEmptyArgument{};
+// What missing arguments read as: the empty text, so the number 0 and the empty text.
+const pcVariable& EmptyArgument() {
+  static const pcVariable empty = [] {
+    pcVariable v{};
+    v.tag = pcString;
+    v.string = nullptr;
+    return v;
+  }();
+  return empty;
+}
 
 }  // namespace
 
 const pcVariable* HostCall::Argument(uint32_t i) const {
-  return i < count_ && arguments_ ? &arguments_[i] : &kEmptyArgument;
+  return i < count_ && arguments_ ? &arguments_[i] : &EmptyArgument();
 }
 
 void StoreDefaultResult(uint16_t function, pcVariable* result) {

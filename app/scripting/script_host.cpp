@@ -24,14 +24,15 @@ void FormatError(pcRunTimeModule* run_time, uint32_t error, ScriptValue& message
   RTMLastErrMsg(run_time, static_cast<int32_t>(error), message.get(), caption.get());
 }
 
-// Runs one function (by number or reference) and records the run time's error afterwards.
+// Runs one function (by number or reference) and records the run time's error afterwards. True
+// when the run time ran it and its error number is 0.
 template <class Run>
 bool RunAndRecord(Script& script, const ScriptValue& arguments, Run run) {
   uint32_t count = arguments.Size();
   const pcVariable* first = count != 0 ? pcVectorElements(arguments.get()->vector) : nullptr;
-  run(first, count);
+  bool ran = run(first, count);
   script.SetError(RTMLastErrNo(script.RunTime()));
-  return script.LastError() == 0;
+  return ran && script.LastError() == 0;
 }
 
 int32_t Negated(uint32_t error) { return -static_cast<int32_t>(error); }
@@ -66,14 +67,17 @@ bool Script::Load(ScriptValue file_name) {
 }
 
 bool Script::Execute(uint16_t function, const ScriptValue& arguments, ScriptValue& result) {
+  // A run that records an error still returns true from the run time; the error number decides.
   return RunAndRecord(*this, arguments, [&](const pcVariable* first, uint32_t count) {
-    RTMExecute(run_time_, function, first, count, result.get());
+    return RTMExecute(run_time_, function, first, count, result.get());
   });
 }
 
 bool Script::Call(uint32_t function, const ScriptValue& arguments, ScriptValue& result) {
+  // A reference the run time refuses (0, or a module the script does not list) runs nothing and
+  // records no error: that call failed too.
   return RunAndRecord(*this, arguments, [&](const pcVariable* first, uint32_t count) {
-    RTMCallBack(run_time_, function, first, count, result.get());
+    return RTMCallBack(run_time_, function, first, count, result.get());
   });
 }
 

@@ -41,7 +41,8 @@ class Script {
   // value passes none) and records the run time's error number. True when that number is 0: the run
   // time never clears it, so once a call has failed every later call on this object is false too.
   bool Execute(uint16_t function, const ScriptValue& arguments, ScriptValue& result);
-  // The same for a function reference of the loaded script, from outside a run or nested in one.
+  // The same for a function reference of the loaded script, from outside a run or nested in one;
+  // also false when the run time refuses the reference and runs nothing.
   bool Call(uint32_t function, const ScriptValue& arguments, ScriptValue& result);
 
   // Stores the error number; 0 empties the message, any other number fills it with the run time's
