@@ -36,6 +36,8 @@ class HostCall {
   const pcVariable* Argument(uint32_t i) const;
   double Number(uint32_t i) const { return ScriptNumber(Argument(i)); }
   int32_t Integer(uint32_t i) const { return ScriptInteger(Argument(i)); }
+  // An index compared unsigned with a list's count, so that a negative index is out of range.
+  uint32_t Index(uint32_t i) const { return static_cast<uint32_t>(Integer(i)); }
   bool Flag(uint32_t i) const { return Number(i) != 0.0; }
   std::string Text(uint32_t i) const { return ScriptText(Argument(i)); }
   // The live object of kind T whose handle the argument holds; null for anything else.
@@ -76,7 +78,8 @@ void KoraxHostCallback(pcRunTimeModule* run_time, uint16_t function, const pcVar
 void StoreDefaultResult(uint16_t function, pcVariable* result);
 
 // Installs the body of a host function (null removes it) and returns the previous one; numbers from
-// kHostFunctionsWithBodies on are refused (null is returned and nothing changes).
+// kHostFunctionsWithBodies on are refused (null is returned and nothing changes). The program
+// installs its bodies at start-up; like every call of the host module this runs on the GUI thread.
 HostFunction SetHostFunction(uint16_t function, HostFunction body);
 
 // Installs a body for the life of a scope (tests), restoring the previous one at its end.

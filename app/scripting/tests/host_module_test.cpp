@@ -85,11 +85,11 @@ TEST_F(HostModuleTest, AScriptMayNeedUpTo109Functions) {
 TEST_F(HostModuleTest, BodiesReadArgumentsByPositionAndMissingOnesAsEmpty) {
   HostFunctionScope body(5, [](HostCall& call) {
     call.SetText(std::to_string(call.Count()) + "|" + call.Text(0) + "|" + std::to_string(call.Integer(1)) + "|" +
-                 (call.Flag(2) ? "yes" : "no") + "|" + call.Text(3));
+                 (call.Flag(2) ? "yes" : "no") + "|" + call.Text(3) + "|" + std::to_string(call.Index(1)));
   });
-  EXPECT_EQ(Run(5, {ScriptValue("name"), ScriptValue(-7.9), ScriptValue("0.5")}), "\"3|name|-7|yes|\"");
-  EXPECT_EQ(Run(5, {ScriptValue(2.5)}), "\"1|2.5|0|no|\"");
-  EXPECT_EQ(Run(5, {ScriptValue(4294967295.0), ScriptValue(4294967295.0)}), "\"2|4294967295|-1|no|\"");
+  EXPECT_EQ(Run(5, {ScriptValue("name"), ScriptValue(-7.9), ScriptValue("0.5")}), "\"3|name|-7|yes||4294967289\"");
+  EXPECT_EQ(Run(5, {ScriptValue(2.5)}), "\"1|2.5|0|no||0\"");
+  EXPECT_EQ(Run(5, {ScriptValue(4294967295.0), ScriptValue(4294967295.0)}), "\"2|4294967295|-1|no||4294967295\"");
 }
 
 TEST_F(HostModuleTest, ABodyThatFailsLeavesTheDefault) {
