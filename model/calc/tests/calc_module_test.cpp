@@ -183,6 +183,8 @@ TEST_F(CalcModuleHostTest, HeaderAndContextDescribeTheMeasurement) {
 TEST_F(CalcModuleHostTest, InitThenArrayCallsThenFreeWithTheUserWordsTheModuleKept) {
   tCalcModuleHost& host = Host({{"Kept", "calc_trace", {trace_, "keep"}}, {"Dropped", "calc_trace.dll", {trace_}}});
   ASSERT_EQ(host.LoadModules(), 0);
+  EXPECT_FALSE(host.slot(0).Load(kModules + "/calc_constant.so")) << "a slot holds one module";
+  EXPECT_EQ(host.slot(0).file_name(), kModules + "/calc_trace.so");
   EXPECT_EQ(host.slot(0).UserData1, 7u);
   EXPECT_EQ(host.slot(0).UserData2, 5u);
   // Init returned 0 after setting the user words: the slot keeps 0.
