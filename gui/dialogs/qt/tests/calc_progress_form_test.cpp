@@ -1,0 +1,61 @@
+#include "gui/dialogs/qt/calc_progress_form.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QPointer>
+
+#include <gtest/gtest.h>
+
+namespace qv::gui {
+namespace {
+
+QLabel* Step(QWidget& form, const char* name) { return form.findChild<QLabel*>(name); }
+
+TEST(CalcProgressForm, ShowsTheStepsOfARunAndClosesWithIt) {
+  InstallCalcProgressForm();
+  std::unique_ptr<tCalcProgress> progress = CreateCalcProgress();
+  SetCalcProgressFactory({});
+  auto* form = dynamic_cast<TCalcProgress*>(progress.get());
+  ASSERT_NE(form, nullptr);
+  QPointer<TCalcProgress> alive(form);
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_FALSE(form->isModal());
+  EXPECT_EQ(form->objectName(), "CalcProgress");
+  EXPECT_EQ(form->windowTitle(), "Calculation in Progress");
+  EXPECT_EQ(form->size(), QSize(329, 115));
+  EXPECT_EQ(form->cursor().shape(), Qt::WaitCursor);
+  const char* names[4] = {"Step1", "Step2", "Step3", "Step4"};
+  const int tops[4] = {16, 40, 64, 88};
+  for (int i = 0; i < 4; ++i) {
+    QLabel* label = Step(*form, names[i]);
+    ASSERT_NE(label, nullptr) << names[i];
+    EXPECT_FALSE(label->isEnabled()) << names[i];
+    EXPECT_EQ(label->pos(), QPoint(8, tops[i]));
+  }
+  EXPECT_EQ(Step(*form, "Step2")->text(), "2. Dequantize signals");
+
+  // Step1 shows with the next repaint, when Step2 is enabled.
+  progress->DemultiplexDone();
+  EXPECT_FALSE(Step(*form, "Step1")->isEnabled());
+  progress->ConversionStarted();
+  EXPECT_TRUE(Step(*form, "Step1")->isEnabled());
+  EXPECT_TRUE(Step(*form, "Step2")->isEnabled());
+  progress->ModulePassStarted();
+  progress->RuleStarted(2, 3);
+  EXPECT_TRUE(Step(*form, "Step3")->isEnabled());
+  EXPECT_EQ(Step(*form, "Step3")->text(), "3. Calculate new signals (2/3)");
+  progress->StoringStarted();
+  EXPECT_TRUE(Step(*form, "Step4")->isEnabled());
+
+  // The user cannot close it; the run does.
+  QCloseEvent close;
+  QApplication::sendEvent(form, &close);
+  EXPECT_FALSE(close.isAccepted());
+  EXPECT_TRUE(form->isVisible());
+  progress.reset();
+  EXPECT_TRUE(alive.isNull());
+}
+
+}  // namespace
+}  // namespace qv::gui

@@ -1,0 +1,29 @@
+#include "model/calc/calc_progress.h"
+
+#include <gtest/gtest.h>
+
+namespace qv {
+namespace {
+
+TEST(CalcProgress, TheInstalledFactoryMakesTheWindowAndNoneShowsNothing) {
+  auto calls = std::make_shared<std::vector<std::string>>();
+  tCalcProgressFactory previous =
+      SetCalcProgressFactory([calls] { return std::make_unique<tRecordingCalcProgress>(calls); });
+  {
+    std::unique_ptr<tCalcProgress> progress = CreateCalcProgress();
+    progress->DemultiplexDone();
+    progress->ConversionStarted();
+    progress->ModulePassStarted();
+    progress->RuleStarted(1, 2);
+    progress->StoringStarted();
+  }
+  EXPECT_EQ(*calls, (std::vector<std::string>{"demultiplexed", "conversion", "modules", "rule 1/2", "storing", "closed"}));
+  SetCalcProgressFactory(previous);
+  std::unique_ptr<tCalcProgress> silent = CreateCalcProgress();
+  ASSERT_NE(silent, nullptr);
+  silent->RuleStarted(1, 1);
+  EXPECT_EQ(calls->size(), 6u);
+}
+
+}  // namespace
+}  // namespace qv
