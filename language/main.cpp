@@ -1,7 +1,6 @@
 // Wexla: lets the user choose the language of the programs from the languages of the INI file beside
 // it and writes the chosen language's registry values.
 #include <QApplication>
-#include <QStatusBar>  // completes the type qt_user_interface.h stores in a QPointer
 
 #include "gui/qt/qt_user_interface.h"
 #include "language/core/language_file.h"

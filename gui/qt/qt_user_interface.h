@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QStatusBar>  // QPointer needs the whole type where the services are destroyed
 #include <memory>
 
 #include "gui/qt/idle_slot.h"
@@ -11,7 +12,6 @@
 
 class QFileDialog;
 class QMessageBox;
-class QStatusBar;
 class QWidget;
 
 namespace qv::gui {
