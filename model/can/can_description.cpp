@@ -45,47 +45,31 @@ bool WriteVersion(TffObject& object, uint32_t id, const tCanDataVersion& version
   return object.WriteField(id, bytes, sizeof bytes);
 }
 
-void ReadText(TffObject& object, tSimpleString& text) {
-  object.buffer.size = 0;
-  if (object.ReadValue()) text.Assign(reinterpret_cast<const char*>(object.buffer.data.get()), object.buffer.size);
-}
-
-// Reads a value of exactly n bytes; a value of another size leaves the member as it was.
-bool ReadExact(TffObject& object, unsigned char* bytes, uint32_t n) {
-  object.buffer.size = 0;
-  if (!object.ReadValue() || object.buffer.size != n) return false;
-  std::memcpy(bytes, object.buffer.data.get(), n);
+// The field readers take each value as the schema types it and refuse one of another shape, as the
+// document reader does: a damaged or foreign file fails instead of being read into wrong members.
+bool ReadText(TffObject& object, tSimpleString& text) {
+  std::string value;
+  if (!ReadTextValue(object, value)) return false;
+  text.Assign(value.data(), static_cast<uint32_t>(value.size()));
   return true;
 }
 
-void ReadU8(TffObject& object, uint8_t& value) {
-  unsigned char byte;
-  if (ReadExact(object, &byte, 1)) value = byte;
+bool ReadTwoDoubles(TffObject& object, double& first, double& second) {
+  double values[2];
+  if (!ReadDoubleValues(object, values, 2)) return false;
+  first = values[0];
+  second = values[1];
+  return true;
 }
 
-void ReadU32(TffObject& object, uint32_t& value) {
+bool ReadVersion(TffObject& object, tCanDataVersion& version) {
   unsigned char bytes[4];
-  if (ReadExact(object, bytes, 4)) value = LoadLE32(bytes);
+  if (!ReadFixedValue(object, bytes, sizeof bytes)) return false;
+  version.Major = bytes[0];
+  version.Minor = bytes[1];
+  version.Revision = LoadLE16(bytes + 2);
+  return true;
 }
-
-void ReadTwoDoubles(TffObject& object, double& first, double& second) {
-  unsigned char bytes[16];
-  if (ReadExact(object, bytes, 16)) {
-    first = LoadLEDouble(bytes);
-    second = LoadLEDouble(bytes + 8);
-  }
-}
-
-void ReadVersion(TffObject& object, tCanDataVersion& version) {
-  unsigned char bytes[4];
-  if (ReadExact(object, bytes, 4)) {
-    version.Major = bytes[0];
-    version.Minor = bytes[1];
-    version.Revision = LoadLE16(bytes + 2);
-  }
-}
-
-bool Intact(const TffObject& object) { return object.error != kTffErrorDamaged; }
 
 // ---- the layout of a ".can" file -----------------------------------------------------------------
 
@@ -111,60 +95,73 @@ bool WriteCanFileBody(TffObject& object, const tCanData& data, const std::string
   return ok && object.WriteNumber(0) && object.WriteNumber(0) && object.WriteNumber(0);
 }
 
-// Steps over the first `index` elements of the record array at the cursor, which has been entered.
-void SkipElements(TffObject& object, uint32_t index) {
-  for (uint32_t i = 0; i < index && Intact(object); ++i) object.SkipFields();
+// Reads the signals of the message whose record has been entered.
+bool ReadMessage(TffObject& object, tCanDataFrame& frame) {
+  if (object.FindField(1) &&
+      !(EnterRecord(object) && ReadCanDataFrameDescription(object, frame) && LeaveRecord(object)))
+    return false;
+  if (object.FindField(2)) {
+    return ReadRecordArray(
+        object, sizeof(tCanDataChan),
+        [&](uint32_t count) {
+          frame.Signals.SetSize(count);
+          return true;
+        },
+        [&](uint32_t i) { return ReadCanDataChan(object, frame.Signals[i]); });
+  }
+  return TffReadOk(object);
 }
 
-bool ReadFrames(TffObject& object, tCanData& data) {
-  const uint32_t frameCount = object.GetElementCount();
-  if (!Intact(object) || !object.Enter()) return false;
-  data.Frames.SetSize(frameCount);
-  for (tCanDataFrame& frame : data.Frames) {
-    if (object.FindField(1)) {
-      if (!object.Enter()) return false;
-      ReadCanDataFrameDescription(object, frame);
-      object.SkipFields();
-      object.Leave();
-    }
-    if (object.FindField(2)) {
-      const uint32_t signalCount = object.GetElementCount();
-      if (!Intact(object) || !object.Enter()) return false;
-      frame.Signals.SetSize(signalCount);
-      for (tCanDataChan& signal : frame.Signals) {
-        ReadCanDataChan(object, signal);
-        object.SkipFields();
-        if (!Intact(object)) return false;
-      }
-      object.Leave();
-    }
-    object.SkipFields();
-    if (!Intact(object)) return false;
+// Reads the node and its messages from the entry record that has been entered.
+bool ReadNode(TffObject& object, tCanData& data) {
+  if (object.FindField(1) && !(EnterRecord(object) && ReadCanDataDescription(object, data) && LeaveRecord(object)))
+    return false;
+  if (object.FindField(2)) {
+    return ReadRecordArray(
+        object, sizeof(tCanDataFrame),
+        [&](uint32_t count) {
+          data.Frames.SetSize(count);
+          return true;
+        },
+        [&](uint32_t i) { return ReadMessage(object, data.Frames[i]); });
   }
-  object.Leave();
-  return true;
+  return TffReadOk(object);
+}
+
+// Walks the array of records at the cursor, reading element `wanted` with read and stepping over
+// every other one, so that the file is read to the array's end and must line up there. found tells
+// whether the array had that element.
+template <typename Read>
+bool ReadOneElement(TffObject& object, uint32_t wanted, bool& found, Read read) {
+  found = false;
+  return ReadRecordArray(
+      object, 0,
+      [&](uint32_t count) {
+        found = wanted < count;
+        return found;
+      },
+      [&](uint32_t i) { return i != wanted || read(); });
 }
 
 const char* ReadCanFileBody(TffObject& object, tCanData& data, TffInfo& header, uint32_t element,
                             uint32_t entry) {
   if (!object.CheckMagic()) return "not a tagged file";
   if (!object.ReadFormat()) return "its format block is damaged";
-  if (!object.Enter()) return "it has an unexpected layout";
+  if (!EnterRecord(object)) return "it has an unexpected layout";
   if (object.FindField(1) && !header.Read(object)) return "its header is damaged";
-  if (!object.FindField(2)) return "it holds no CAN description";
-  if (object.GetElementCount() <= element || !object.Enter()) return "it holds no CAN description";
-  SkipElements(object, element);
-  if (!object.FindField(6)) return "it holds no CAN description";
-  if (object.GetElementCount() <= entry || !object.Enter()) return "it holds no CAN description";
-  SkipElements(object, entry);
-  if (object.FindField(1)) {
-    if (!object.Enter()) return "it has an unexpected layout";
-    ReadCanDataDescription(object, data);
-    object.SkipFields();
-    object.Leave();
+  if (!object.FindField(2)) return TffReadOk(object) ? "it holds no CAN description" : "it is damaged";
+  bool found_element = false, found_entry = false;
+  const bool ok = ReadOneElement(object, element, found_element, [&] {
+    if (!object.FindField(6)) return false;
+    return ReadOneElement(object, entry, found_entry, [&] { return ReadNode(object, data); });
+  });
+  if (ok && LeaveRecord(object)) {
+    // The writers put nothing after the root; bytes there mean that records did not line up.
+    return object.AtEnd() ? nullptr : "it is damaged";
   }
-  if (object.FindField(2) && !ReadFrames(object, data)) return "it is damaged";
-  return Intact(object) ? nullptr : "it is damaged";
+  if (object.error == kTffErrorUnknownField) return "it holds a field this program does not know";
+  if (TffReadOk(object) && !(found_element && found_entry)) return "it holds no CAN description";
+  return "it is damaged";
 }
 
 }  // namespace
@@ -207,56 +204,58 @@ bool WriteCanDataChan(TffObject& object, const tCanDataChan& d) {
   return ok && object.WriteNumber(0);
 }
 
+// Each record reader takes the fields present in ascending order and stops at the first one it
+// cannot take; the file is then refused.
 bool ReadCanDataDescription(TffObject& object, tCanDataDescription& d) {
-  if (object.FindField(1)) ReadText(object, d.Name);
-  if (object.FindField(2)) ReadText(object, d.Id);
-  if (object.FindField(3)) ReadVersion(object, d.Version);
-  if (object.FindField(4)) ReadText(object, d.Comment);
-  if (object.FindField(5)) ReadText(object, d.Manufacturer);
-  if (object.FindField(6)) ReadU32(object, d.Baudrate);
-  if (object.FindField(7)) ReadU8(object, d.Flags);
-  return Intact(object);
+  bool ok = !object.FindField(1) || ReadText(object, d.Name);
+  ok = ok && (!object.FindField(2) || ReadText(object, d.Id));
+  ok = ok && (!object.FindField(3) || ReadVersion(object, d.Version));
+  ok = ok && (!object.FindField(4) || ReadText(object, d.Comment));
+  ok = ok && (!object.FindField(5) || ReadText(object, d.Manufacturer));
+  ok = ok && (!object.FindField(6) || ReadU32Value(object, d.Baudrate));
+  ok = ok && (!object.FindField(7) || ReadU8Value(object, d.Flags));
+  return ok && TffReadOk(object);
 }
 
 bool ReadCanDataFrameDescription(TffObject& object, tCanDataFrameDescription& d) {
-  if (object.FindField(1)) ReadText(object, d.Name);
-  if (object.FindField(2)) ReadText(object, d.Text2);
-  if (object.FindField(3)) ReadText(object, d.Comment);
-  if (object.FindField(4)) ReadU8(object, d.Type);
-  if (object.FindField(5)) ReadU32(object, d.Identifier);
-  if (object.FindField(6)) ReadU8(object, d.Length);
+  bool ok = !object.FindField(1) || ReadText(object, d.Name);
+  ok = ok && (!object.FindField(2) || ReadText(object, d.Text2));
+  ok = ok && (!object.FindField(3) || ReadText(object, d.Comment));
+  ok = ok && (!object.FindField(4) || ReadU8Value(object, d.Type));
+  ok = ok && (!object.FindField(5) || ReadU32Value(object, d.Identifier));
+  ok = ok && (!object.FindField(6) || ReadU8Value(object, d.Length));
   // Older files lack the access field: such messages could be received and transmitted.
-  if (object.FindField(7)) {
-    ReadU8(object, d.Access);
-  } else {
+  if (ok && object.FindField(7)) {
+    ok = ReadU8Value(object, d.Access);
+  } else if (ok) {
     d.Access = 3;
   }
-  return Intact(object);
+  return ok && TffReadOk(object);
 }
 
 bool ReadCanDataChan(TffObject& object, tCanDataChan& d) {
-  if (object.FindField(1)) ReadText(object, d.Name);
-  if (object.FindField(2)) ReadText(object, d.Text2);
-  if (object.FindField(3)) ReadText(object, d.Comment);
-  if (object.FindField(4)) ReadU8(object, d.StartBit);
-  if (object.FindField(5)) ReadU8(object, d.BitLength);
-  if (object.FindField(6)) ReadU8(object, d.ByteOrder);
-  if (object.FindField(7)) ReadU8(object, d.Format);
-  if (object.FindField(8)) ReadTwoDoubles(object, d.Factor, d.Offset);
-  if (object.FindField(9)) ReadText(object, d.Unit);
-  if (object.FindField(10)) ReadTwoDoubles(object, d.Min, d.Max);
+  bool ok = !object.FindField(1) || ReadText(object, d.Name);
+  ok = ok && (!object.FindField(2) || ReadText(object, d.Text2));
+  ok = ok && (!object.FindField(3) || ReadText(object, d.Comment));
+  ok = ok && (!object.FindField(4) || ReadU8Value(object, d.StartBit));
+  ok = ok && (!object.FindField(5) || ReadU8Value(object, d.BitLength));
+  ok = ok && (!object.FindField(6) || ReadU8Value(object, d.ByteOrder));
+  ok = ok && (!object.FindField(7) || ReadU8Value(object, d.Format));
+  ok = ok && (!object.FindField(8) || ReadTwoDoubles(object, d.Factor, d.Offset));
+  ok = ok && (!object.FindField(9) || ReadText(object, d.Unit));
+  ok = ok && (!object.FindField(10) || ReadTwoDoubles(object, d.Min, d.Max));
   // A signal without multiplexer is stored without these two fields.
-  if (object.FindField(11)) {
-    ReadText(object, d.MpxName);
-  } else {
+  if (ok && object.FindField(11)) {
+    ok = ReadText(object, d.MpxName);
+  } else if (ok) {
     d.MpxName = tSimpleString();
   }
-  if (object.FindField(12)) {
-    ReadU32(object, d.MpxId);
-  } else {
+  if (ok && object.FindField(12)) {
+    ok = ReadU32Value(object, d.MpxId);
+  } else if (ok) {
     d.MpxId = 0;
   }
-  return Intact(object);
+  return ok && TffReadOk(object);
 }
 
 std::string CanFileCreatedByMainProgram(const std::string& versionText) { return "Created by KORAX V" + versionText; }

@@ -342,6 +342,8 @@ bool TffObject::GetBlock(uint32_t& position, uint32_t& length) {
 
 uint32_t TffObject::Tell() const { return pendingId >= 0 ? pendingIdStart_ : file.Tell(); }
 
+bool TffObject::AtEnd() const { return pendingId < 0 && file.Tell() >= fileSize_; }
+
 bool TffObject::Charge(uint64_t bytes) {
   if (error == kTffErrorTooLarge) return false;
   // At most 4 GiB are read, so the allowance cannot overflow.

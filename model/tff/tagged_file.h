@@ -96,6 +96,8 @@ class TffObject {
   // read ahead and keeps pending counts as unread and the position points at it; while writing, the
   // position of the next byte written.
   uint32_t Tell() const;
+  // While reading: true once every byte of the file has been consumed (no id is pending).
+  bool AtEnd() const;
   // Readers charge here the memory they build from the values they read. An empty record takes
   // one byte in the file but can stand for an object of hundreds of bytes, so a small file of
   // empty records could otherwise ask for hundreds of times its size. False, with

@@ -244,6 +244,63 @@ TEST(CanDescriptionFile, DamagedOrMissingFileFailsAndLeavesTheDescription) {
   EXPECT_FALSE(error.empty());
 }
 
+// A field id the file's schema does not have, in each record kind: the file is refused with a message
+// and the caller's description is unchanged, instead of loading a part of it.
+TEST(CanDescriptionFile, UnknownFieldIdsAreRefused) {
+  ScratchDirectory dir;
+  const std::string name = dir.File("node.can");
+  const Bytes whole = SampleFileBytes("Created by KORAX V1.0");
+  struct Case {
+    const char* where;
+    Bytes after;  // the bytes the unknown field is put in front of
+  };
+  const Case cases[] = {
+      {"node", Text(1, "Engine")},
+      {"message", Text(1, "Status")},
+      {"signal", Text(1, "Gear")},
+      {"root", {0x02, 0x01, 0x06, 0x01}},
+  };
+  for (const Case& c : cases) {
+    Bytes damaged = whole;
+    auto at = std::search(damaged.begin(), damaged.end(), c.after.begin(), c.after.end());
+    ASSERT_NE(at, damaged.end()) << c.where;
+    // Field 9 is no field of any of these records; the file stays otherwise intact.
+    damaged.insert(at + static_cast<long>(c.after.size()), {0x09, 0x01});
+    WriteFileBytes(name, damaged);
+    tCanData data;
+    data.Name = tSimpleString("kept");
+    std::string error;
+    EXPECT_FALSE(ReadCanDataFile(name, data, nullptr, 0, 0, &error)) << c.where;
+    EXPECT_NE(error.find("does not know"), std::string::npos) << c.where << ": " << error;
+    EXPECT_STREQ(data.Name.text(), "kept") << c.where;
+  }
+}
+
+// A damaged text length inside a message shifts everything after it; the reader steps over every
+// record to the end of the file, so the shift shows and the file is refused instead of loading a
+// message with a wrong comment and no signals.
+TEST(CanDescriptionFile, ShiftedRecordsAfterTheMessagesAreRefused) {
+  ScratchDirectory dir;
+  const std::string name = dir.File("node.can");
+  const Bytes whole = SampleFileBytes("Created by KORAX V1.0");
+  for (const Bytes& text : {Text(1, "Status"), Text(2, "t2"), Text(9, "km/h")}) {
+    for (unsigned char length : {0x00, 0x01, 0x20, 0x40}) {
+      Bytes damaged = whole;
+      auto at = std::search(damaged.begin(), damaged.end(), text.begin(), text.end());
+      ASSERT_NE(at, damaged.end());
+      if (at[1] == length) continue;
+      at[1] = length;
+      WriteFileBytes(name, damaged);
+      tCanData data;
+      data.Name = tSimpleString("kept");
+      std::string error;
+      EXPECT_FALSE(ReadCanDataFile(name, data, nullptr, 0, 0, &error)) << int(text[0]) << " " << int(length);
+      EXPECT_FALSE(error.empty());
+      EXPECT_STREQ(data.Name.text(), "kept");
+    }
+  }
+}
+
 // Every single damaged byte either reads or fails cleanly; the sanitizers watch for the rest.
 TEST(CanDescriptionFile, EveryDamagedByteReadsOrFailsCleanly) {
   ScratchDirectory dir;
