@@ -31,6 +31,7 @@ constexpr char kTextMegabytesPerSecond[] = "MB/s";      // 1449
 constexpr char kTextCannotCreateFile[] = "Cannot create file ";  // 1140
 constexpr char kTextExclamation[] = "!";                // 1141
 constexpr char kCaptionError[] = "Error";               // 1142
+constexpr char kCaptionWarning[] = "Warning";
 constexpr uint32_t kProgressUnit = 1048576;
 
 bool Fail(std::string* error, std::string text) {
@@ -108,10 +109,18 @@ bool ReadDevices(Document& document, TffObject& object, std::string* error) {
   return Fail(error, DamagedText(object));
 }
 
+// A document that ends early reads as if its open records ended there: everything read whole
+// stays, the record being read when the file ended is dropped, and reading stops with success.
+bool EndedEarly(const TffObject& object) { return object.error == kTffErrorDamaged && object.reachedEnd; }
+
 bool ReadDocumentContent(Document& document, TffObject& object, std::string* error) {
   if (!object.CheckMagic()) return Fail(error, "The file is not a document: its first bytes are wrong.");
   if (!object.ReadFormat()) return Fail(error, "The document's format block cannot be read.");
   if (!EnterRecord(object)) return Fail(error, "The document's format has no root record.");
+  const auto ended_early = [&] {
+    CorrectMeasurementYears(document);
+    return true;
+  };
 
   if (object.FindField(DocumentField::Header)) {
     TffInfo info;
@@ -123,25 +132,39 @@ bool ReadDocumentContent(Document& document, TffObject& object, std::string* err
   if (object.FindField(DocumentField::Measurements)) {
     const bool ok = ReadRecordArray(object, kMeasurementElementMemory, [&](uint32_t) {
       TreeNode* node = document.AddMeasurement(0);
-      return node && ReadMeasurementBlock(object, document, node);
+      if (node && ReadMeasurementBlock(object, document, node)) return true;
+      if (node && EndedEarly(object)) document.DeleteNode(node);  // only part of it is in the file
+      return false;
     });
+    if (!ok && EndedEarly(object)) return ended_early();
     if (!ok) return Fail(error, TffReadOk(object) ? "A measurement record of the document is incomplete."
                                                   : DamagedText(object));
   }
   if (object.FindField(DocumentField::RecordingOptions) &&
-      !ReadOnlineRecordingOptions(object, document.RecordingOptions))
+      !ReadOnlineRecordingOptions(object, document.RecordingOptions)) {
+    if (EndedEarly(object)) return ended_early();  // the options not in the file keep their defaults
     return Fail(error, DamagedText(object));
+  }
   if (object.FindField(DocumentField::Views)) {
     std::vector<tViewItem> views;
+    size_t whole = 0;  // views read to their end
     const bool ok = ReadRecordArray(object, kViewElementMemory, [&](uint32_t) {
       views.emplace_back();
-      return ReadViewItem(object, views.back());
+      whole = views.size() - 1;
+      if (!ReadViewItem(object, views.back())) return false;
+      whole = views.size();
+      return true;
     });
-    if (!ok) return Fail(error, DamagedText(object));
+    if (!ok && !EndedEarly(object)) return Fail(error, DamagedText(object));
+    views.resize(whole);
     document.Views = std::move(views);
+    if (!ok) return ended_early();
   }
-  if (!ReadPropertyMap(object, DocumentField::Properties, document.Properties) || !LeaveRecord(object))
+  // Properties read before the end of the file stay.
+  if (!ReadPropertyMap(object, DocumentField::Properties, document.Properties) || !LeaveRecord(object)) {
+    if (EndedEarly(object)) return ended_early();
     return Fail(error, DamagedText(object));
+  }
   CorrectMeasurementYears(document);
   return true;
 }
@@ -366,10 +389,17 @@ bool LoadKrxFile(Document& document, const std::string& file_name, std::string* 
   TffObject object;
   if (!object.Open(file_name)) return Fail(error, "\"" + file_name + "\" cannot be opened.");
   const bool ok = ReadDocumentData(document, object, error);
+  const bool ended_early = object.reachedEnd;
   object.Close();
+  if (!ok) return false;
   // The year correction may have marked the document; a document just opened is unchanged.
-  if (ok) document.Modified = 0;
-  return ok;
+  document.Modified = 0;
+  if (ended_early) {
+    CurrentUserInterface().MessageBox("The document \"" + file_name + "\" is incomplete: the file ends early. " +
+                                          "Everything it holds up to there has been opened.",
+                                      kCaptionWarning, MB_OK | MB_ICONWARNING);
+  }
+  return true;
 }
 
 bool LoadFromFile(Document& document, const std::string& file_name, std::string* error) {

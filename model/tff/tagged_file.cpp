@@ -57,6 +57,7 @@ bool TffObject::Close() {
   counting = false;
   byteCount = 0;
   error = 0;
+  reachedEnd = false;
   dataStart = 0;
   name.clear();
   format.Clear();
@@ -78,6 +79,11 @@ bool TffObject::Damaged() {
   return false;
 }
 
+bool TffObject::PastEnd() {
+  reachedEnd = true;
+  return Damaged();
+}
+
 uint32_t TffObject::Remaining() const {
   if (!file.IsOpen() || file.IsWriting()) return 0;
   const uint64_t position = file.Tell();
@@ -86,14 +92,15 @@ uint32_t TffObject::Remaining() const {
 
 bool TffObject::ReadRaw(void* destination, uint32_t n) {
   if (error == kTffErrorDamaged) return false;
-  if (n > Remaining() || !file.Read(destination, n)) return Damaged();
+  if (n > Remaining()) return PastEnd();
+  if (!file.Read(destination, n)) return Damaged();
   bytesRead_ += n;
   return true;
 }
 
 bool TffObject::SkipRaw(uint32_t n) {
   if (error == kTffErrorDamaged) return false;
-  if (n > Remaining()) return Damaged();
+  if (n > Remaining()) return PastEnd();
   if (n) SeekForward(file, n, 1);
   return file.Ok() || Damaged();
 }
@@ -232,7 +239,7 @@ uint32_t TffObject::GetElementCount() {
   // the system's schemas have no such elements.
   const uint64_t elementMin = std::max<uint64_t>(current->ElementMinSize(), 1);
   if (count > Remaining() / elementMin) {
-    Damaged();
+    PastEnd();
     return 0;
   }
   return static_cast<uint32_t>(count);
@@ -243,7 +250,7 @@ uint32_t TffObject::GetElementCount() {
 bool TffObject::TakeBytes(uint32_t n, bool store) {
   if (!store) return SkipRaw(n);
   if (error == kTffErrorDamaged) return false;
-  if (n > Remaining()) return Damaged();  // before the buffer grows
+  if (n > Remaining()) return PastEnd();  // before the buffer grows
   unsigned char* out = buffer.Prepare(n);
   if (!out || !ReadRaw(out, n)) return false;
   buffer.Commit(n);

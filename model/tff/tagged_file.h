@@ -129,6 +129,9 @@ class TffObject {
   bool counting = false;
   uint32_t byteCount = 0;
   uint32_t error = 0;  // the last error number; cleared only by Close
+  // Set with kTffErrorDamaged when a read needed bytes beyond the end of the file: the file may be
+  // whole up to there and merely cut short. Cleared only by Close.
+  bool reachedEnd = false;
   uint32_t dataStart = 0;
   TffFormat format;
   const TffNode* current = nullptr;
@@ -140,6 +143,8 @@ class TffObject {
 
  private:
   bool Damaged();
+  // A read that needs bytes beyond the end of the file: damaged, and noted as reaching the end.
+  bool PastEnd();
   uint32_t Remaining() const;
   bool ReadRaw(void* destination, uint32_t n);
   bool SkipRaw(uint32_t n);

@@ -15,6 +15,7 @@
 #include "model/document/tests/document_test_support.h"
 #include "model/document/view_records.h"
 #include "model/measurement/measurement.h"
+#include "model/ui/ui_services.h"
 #include "testing/scratch_directory.h"
 
 namespace qv {
@@ -517,20 +518,51 @@ TEST_F(DocumentFormatTest, ViewStateOfAnotherLengthLeavesTheGroupUnset) {
 
 // A file cut anywhere, a length that runs past the end, or a field whose own schema gives it
 // another type: each is refused with an error, never read into wrong fields.
-TEST_F(DocumentFormatTest, DamagedDocumentsFailWithAnError) {
+// A document cut short opens as if its open records ended there: what it holds whole up to the cut
+// stays, the record being read at the cut is dropped, and the user is told once. A file cut before
+// its header is complete is refused.
+TEST_F(DocumentFormatTest, DocumentsCutShortOpenWhatTheyHoldAndSaySo) {
   Document sample;
   FillSample(sample, data_file_);
   ASSERT_TRUE(Write(sample, Path("good.krx")));
   const Bytes good = ReadFileBytes(Path("good.krx"));
-  for (size_t cut = 0; cut < good.size(); ++cut) {
+  size_t opened = 0;
+  for (size_t cut = 0; cut <= good.size(); ++cut) {
     WriteFileBytes(Path("cut.krx"), Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut)));
+    ScriptedUserInterface ui;
+    UserInterfaceScope scope(ui);
     Document d;
     std::string error;
-    ASSERT_FALSE(LoadKrxFile(d, Path("cut.krx"), &error)) << "cut at " << cut;
-    ASSERT_FALSE(error.empty());
+    if (!LoadKrxFile(d, Path("cut.krx"), &error)) {
+      ASSERT_FALSE(error.empty()) << "cut at " << cut;
+      ASSERT_TRUE(ui.shown().empty());
+      continue;
+    }
+    ++opened;
+    if (cut == good.size()) {
+      EXPECT_TRUE(ui.shown().empty()) << "a whole document opens without a word";
+    } else {
+      ASSERT_EQ(ui.shown().size(), 1u) << "cut at " << cut;
+      EXPECT_NE(ui.shown()[0].text.find("is incomplete"), std::string::npos);
+    }
+    EXPECT_FALSE(d.Modified);
+    // What was opened is a prefix of the sample: whole measurements and views in their order.
+    const TreeNode* read = d.MeasurementsRoot();
+    const TreeNode* expected = sample.MeasurementsRoot();
+    ASSERT_LE(read->ChildCount(), expected->ChildCount()) << "cut at " << cut;
+    for (size_t i = 0; i < read->ChildCount(); ++i) {
+      EXPECT_EQ(d.GetMeasurement(read->Child(i))->Name, sample.GetMeasurement(expected->Child(i))->Name)
+          << "cut at " << cut;
+    }
+    ASSERT_LE(d.Views.size(), sample.Views.size());
+    for (size_t i = 0; i < d.Views.size(); ++i) EXPECT_EQ(d.Views[i], sample.Views[i]) << "cut at " << cut;
   }
+  EXPECT_GT(opened, good.size() / 2) << "most cuts fall after the header";
 
-  // The name of the first measurement claims more bytes than the file has.
+}
+
+TEST_F(DocumentFormatTest, DamagedDocumentsFailWithAnError) {
+  // The name of the first measurement claims more bytes than it has: what follows does not line up.
   size_t data_position = 0;
   Bytes long_name = GoldenSample(data_, data_position);
   const size_t name_length = 4 + kDocumentFormatBlockSize + 40 + DocumentCreatedByText().size() + 5;
@@ -541,7 +573,6 @@ TEST_F(DocumentFormatTest, DamagedDocumentsFailWithAnError) {
   std::string error;
   EXPECT_FALSE(LoadKrxFile(d, Path("long.krx"), &error));
   EXPECT_FALSE(error.empty());
-
   // A schema in which the measurement header's DeviceWord is a u32, and a file that follows it;
   // the same measurement with the real schema reads.
   KrxBytes control;

@@ -3,11 +3,13 @@
 // every reader under the sanitizers. The open-ended search is scripts/fuzz-documents.sh.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "model/document/tests/document_fuzz_entry.h"
+#include "model/tff/tests/tagged_file_test_support.h"
 #include "testing/scratch_directory.h"
 
 namespace qv {
@@ -45,6 +47,39 @@ TEST(DocumentFuzz, SeedsReadCleanlyAndMutationsNeverCrash) {
   EXPECT_GT(documents, 0);
   EXPECT_GT(canFiles, 0);
   EXPECT_LT(documents + canFiles, inputs);
+}
+
+// Inputs kept because a reader once took them wrongly: ".can" files with unknown field ids or shifted
+// records. Every reader refuses each of them.
+TEST(DocumentFuzz, KeptInputsAreRefusedByEveryReader) {
+  ScratchDirectory scratch;
+  const std::string path = scratch.File("input");
+  size_t replayed = 0;
+  for (const char* folder : {"/model/can/tests/data", "/model/document/tests/data"}) {
+    const std::filesystem::path data = std::string(QV_SOURCE_DIR) + folder;
+    if (!std::filesystem::is_directory(data)) continue;
+    for (const auto& entry : std::filesystem::directory_iterator(data)) {
+      const fuzz::Bytes input = ReadFileBytes(entry.path().string());
+      const fuzz::DocumentReadResult read = fuzz::RunOneDocumentInput(input.data(), input.size(), path);
+      EXPECT_FALSE(read.document || read.can_file || read.can_description) << entry.path();
+      ++replayed;
+    }
+  }
+  EXPECT_GE(replayed, 7u);
+}
+
+// Documents cut at every offset either open what they hold or are refused; nothing else happens.
+TEST(DocumentFuzz, DocumentsCutAtEveryOffsetReadCleanly) {
+  ScratchDirectory scratch;
+  const std::vector<fuzz::Bytes> seeds = fuzz::DocumentSeeds(scratch.path());
+  const std::string path = scratch.File("input");
+  int opened = 0;
+  for (size_t i = 0; i < 3; ++i) {
+    for (size_t cut = 0; cut < seeds[i].size(); ++cut) {
+      opened += fuzz::RunOneDocumentInput(seeds[i].data(), cut, path).document;
+    }
+  }
+  EXPECT_GT(opened, 0);
 }
 
 }  // namespace
