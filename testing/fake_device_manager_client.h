@@ -101,7 +101,8 @@ class FakeDeviceManagerClient : public DeviceManagerClient {
     if (drivers_[driver - 1].locks == 0) ++reads_outside_lock;
     const std::string count_key = std::string(key) + "Count";
     // As the manager reports it: the signed decimal value, handed over unsigned.
-    return static_cast<uint32_t>(std::atol(tbTextFileGetString(drivers_[driver - 1].file, section, count_key.c_str(), "", -1)));
+    const char* count = tbTextFileGetString(drivers_[driver - 1].file, section, count_key.c_str(), "", -1);
+    return static_cast<uint32_t>(std::atol(count));
   }
   void Update() override {
     ++updates;

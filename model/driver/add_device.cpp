@@ -43,11 +43,6 @@ std::string Numbered(const char* prefix, size_t number) { return prefix + std::t
 
 tSimpleString Label(const char* prefix, size_t number) { return tSimpleString(Numbered(prefix, number).c_str()); }
 
-// The description announces more elements than any device has.
-struct DescriptionRefused {
-  std::string message;
-};
-
 // Reads one locked driver description; all values go through one reusable string.
 class DescriptionReader {
  public:
@@ -80,22 +75,28 @@ class DescriptionReader {
     const uint32_t size = client_ ? client_->DrvGetListSize(driver_, DriverGroup::Properties, key) : 0;
     return Count(static_cast<int32_t>(size), key);
   }
-  // A count read from the description: a negative one is 0; one beyond every device is refused.
+  // A count read from the description: a negative one is 0. One beyond every device refuses the
+  // description: it counts as 0, and the first such count is kept as the refusal.
   size_t Count(int32_t count, const char* key) {
     if (count < 0) return 0;
     if (count > kMaxDescriptionCount) {
-      throw DescriptionRefused{"The description of the driver \"" + driver_id_ + "\" announces " +
-                               std::to_string(count) + " entries for \"" + key + "\"; a device has at most " +
-                               std::to_string(kMaxDescriptionCount) + "."};
+      if (refusal_.empty()) {
+        refusal_ = "The description of the driver \"" + driver_id_ + "\" announces " + std::to_string(count) +
+                   " entries for \"" + key + "\"; a device has at most " + std::to_string(kMaxDescriptionCount) + ".";
+      }
+      return 0;
     }
     return static_cast<size_t>(count);
   }
+  // Empty unless a count refused the description.
+  const std::string& refusal() const { return refusal_; }
 
  private:
   DeviceManagerClient* client_;
   uint32_t driver_;
   std::string driver_id_;
   tSimpleString value_;
+  std::string refusal_;
 };
 
 // Holds the description locked while the device is read, whatever way the reading ends.
@@ -130,11 +131,11 @@ class DeviceBuilder {
     DigitalInputs();
     GPSInputs();
     SerialInputs();
-    LogicInputs();
+    LogicItems("LogicIn", d_.LogicIn, NodeKind::LogicInFolder, NodeKind::LogicIn, "LI", InputType::Logic);
     Buses();
     AnalogOutputs();
     DigitalOutputs();
-    LogicOutputs();
+    LogicItems("LogicOut", d_.LogicOut, NodeKind::LogicOutFolder, NodeKind::LogicOut, "LO", 9);
     PortOutputs();
     ClutchEvents();
     Displays();
@@ -162,11 +163,12 @@ class DeviceBuilder {
   void DigitalInputs();
   void GPSInputs();
   void SerialInputs();
-  void LogicInputs();
+  template <typename Item>
+  void LogicItems(const char* key, SimpleVector<Item>& items, int32_t folder_kind, int32_t item_kind,
+                  const char* prefix, uint32_t type);
   void Buses();
   void AnalogOutputs();
   void DigitalOutputs();
-  void LogicOutputs();
   void PortOutputs();
   void ClutchEvents();
   void Displays();
@@ -464,22 +466,25 @@ void DeviceBuilder::SerialInputs() {
   }
 }
 
-void DeviceBuilder::LogicInputs() {
-  const tCStringArray line = r_.Line("LogicIn");
-  const size_t n = r_.Count(NumberOf(line.GetCStr(0)), "LogicIn");
+// Logic inputs and outputs: one line of three numbers, the count and the two values every item
+// carries.
+template <typename Item>
+void DeviceBuilder::LogicItems(const char* key, SimpleVector<Item>& items, int32_t folder_kind, int32_t item_kind,
+                               const char* prefix, uint32_t type) {
+  const tCStringArray line = r_.Line(key);
+  const size_t n = r_.Count(NumberOf(line.GetCStr(0)), key);
   if (n == 0) return;
-  d_.LogicIn.SetSize(n);
-  TreeNode* folder = Folder(NodeKind::LogicInFolder);
+  items.SetSize(n);
+  TreeNode* folder = Folder(folder_kind);
   for (size_t i = 0; i < n; ++i) {
-    tLogicIn& in = d_.LogicIn[i];
-    in.Label = Label("LI", i + 1);
-    in.Channel = 0;
-    in.TypeCode = InputType::Logic;
-    in.Position = static_cast<uint32_t>(i);
-    in.AddrLow = in.AddrHigh = -1;
-    in.DriverValue1 = static_cast<uint32_t>(NumberOf(line.GetCStr(1)));
-    in.DriverValue2 = static_cast<uint32_t>(NumberOf(line.GetCStr(2)));
-    Add(folder, in.Label.text(), NodeKind::LogicIn, &in);
+    Item& item = items[i];
+    item.Label = Label(prefix, i + 1);
+    item.TypeCode = type;
+    item.Position = static_cast<uint32_t>(i);
+    item.AddrLow = item.AddrHigh = -1;
+    item.DriverValue1 = static_cast<uint32_t>(NumberOf(line.GetCStr(1)));
+    item.DriverValue2 = static_cast<uint32_t>(NumberOf(line.GetCStr(2)));
+    Add(folder, item.Label.text(), item_kind, &item);
   }
 }
 
@@ -556,24 +561,6 @@ void DeviceBuilder::DigitalOutputs() {
   }
 }
 
-void DeviceBuilder::LogicOutputs() {
-  const tCStringArray line = r_.Line("LogicOut");
-  const size_t n = r_.Count(NumberOf(line.GetCStr(0)), "LogicOut");
-  if (n == 0) return;
-  d_.LogicOut.SetSize(n);
-  TreeNode* folder = Folder(NodeKind::LogicOutFolder);
-  for (size_t i = 0; i < n; ++i) {
-    tLogicOut& out = d_.LogicOut[i];
-    out.Label = Label("LO", i + 1);
-    out.TypeCode = 9;
-    out.Position = static_cast<uint32_t>(i);
-    out.AddrLow = out.AddrHigh = -1;
-    out.DriverValue1 = static_cast<uint32_t>(NumberOf(line.GetCStr(1)));
-    out.DriverValue2 = static_cast<uint32_t>(NumberOf(line.GetCStr(2)));
-    Add(folder, out.Label.text(), NodeKind::LogicOut, &out);
-  }
-}
-
 void DeviceBuilder::PortOutputs() {
   const size_t n = d_.PortOutChannels.size();
   if (n == 0) return;
@@ -629,8 +616,10 @@ void DeviceBuilder::Displays() {
   for (size_t i = 0; i < n; ++i) {
     tDisplayItem& item = display.Items[i];
     item.tOutputData::Reserved = 0;
+    // With more than one column: row and column, "D2.1" for the fifth of four columns.
     item.Label = columns <= 1 ? Label("D", i + 1)
-                              : tSimpleString((Numbered("D", i / columns + 1) + "." + std::to_string(i % columns + 1)).c_str());
+                              : tSimpleString((Numbered("D", i / columns + 1) + "." +
+                                               std::to_string(i % columns + 1)).c_str());
     item.TypeCode = 3;
     item.Position = static_cast<uint32_t>(i);
     item.Mode = 0;
@@ -698,15 +687,16 @@ TreeNode* AddDevice(Document& document, const DriverDirectory& drivers, const st
   device.Node = node;
 
   DeviceManagerClient* client = drivers.client();
-  try {
+  DescriptionReader reader(client, number, driver_id);
+  {
     DescriptionLock lock(client, number);
-    DescriptionReader reader(client, number, driver_id);
     DeviceBuilder builder(document, device, node, reader);
     builder.ReadDeviceSettings();
     builder.BuildItems();
-  } catch (const DescriptionRefused& refused) {
+  }
+  if (!reader.refusal().empty()) {
     document.DeleteNode(node);
-    if (error) *error = refused.message;
+    if (error) *error = reader.refusal();
     return nullptr;
   }
   device.UpdateInputList();

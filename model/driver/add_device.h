@@ -27,8 +27,8 @@
 namespace qv {
 
 // The most elements any list of a description may announce (inputs, outputs, buses, messages,
-// triggers, ...). A description announcing more is refused rather than sizing lists from a number
-// that no logger has.
+// triggers, ...). A description announcing more is refused rather than sizing lists (and reading
+// as many lines) from a number that no logger has.
 inline constexpr int32_t kMaxDescriptionCount = 4096;
 
 // Creates the device of the driver with that Id, presets it from the driver's description, builds

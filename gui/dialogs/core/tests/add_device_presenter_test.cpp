@@ -30,7 +30,9 @@ class AddDevicePresenterTest : public qv::testing::DriverFixture {
 
   std::vector<tDevice*> Devices() {
     std::vector<tDevice*> devices;
-    for (size_t i = 0; i < doc.DevicesRoot()->ChildCount(); ++i) devices.push_back(doc.GetDevice(doc.DevicesRoot()->Child(i)));
+    for (size_t i = 0; i < doc.DevicesRoot()->ChildCount(); ++i) {
+      devices.push_back(doc.GetDevice(doc.DevicesRoot()->Child(i)));
+    }
     return devices;
   }
 
