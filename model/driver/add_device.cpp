@@ -152,9 +152,11 @@ class DeviceBuilder {
   TreeNode* Folder(int32_t kind, const void* item = nullptr) {
     return Add(device_node_, NodeFixedCaption(kind), kind, item);
   }
-  // An item node made with an empty caption and then captioned by the document.
-  TreeNode* Captioned(TreeNode* parent, int32_t kind, const void* item) {
-    TreeNode* node = Add(parent, "", kind, item);
+  // An input's node, captioned by the document from the input. It starts with the input's label,
+  // which is the whole caption of an input without a name, for a document that leaves input
+  // captions as they are.
+  TreeNode* Captioned(TreeNode* parent, int32_t kind, const tInput& in) {
+    TreeNode* node = Add(parent, in.Label.text(), kind, &in);
     doc_.UpdateNodeCaption(node);
     return node;
   }
@@ -304,9 +306,7 @@ void DeviceBuilder::AnalogInputs() {
     in.Position = static_cast<uint32_t>(i);
     in.MpxAutoCalc = 0;
     in.Update();
-    TreeNode* node = Add(folder, "", NodeKind::AnalogIn, &in);
-    doc_.UpdateNodeCaption(node);
-    in.TreeNode = node;
+    in.TreeNode = Captioned(folder, NodeKind::AnalogIn, in);
     in.Device = &d_;
 
     // Sixteen multiplexed sub-channels, without nodes until multiplexing is switched on.
@@ -364,7 +364,7 @@ void DeviceBuilder::DigitalInputs() {
       }
     }
     in.Update();
-    Captioned(folder, NodeKind::DigitalIn, &in);
+    Captioned(folder, NodeKind::DigitalIn, in);
   }
 }
 
@@ -435,7 +435,7 @@ void DeviceBuilder::GPSInputs() {
     in.Range0 = RealOf(line.GetCStr(8));
     in.Range100 = RealOf(line.GetCStr(9));
     in.Update();
-    Captioned(folder, NodeKind::GPSIn, &in);
+    Captioned(folder, NodeKind::GPSIn, in);
   }
   ReadCodeList(r_, "GPSMessage", "GPSMessageDefIdx", true, gps.MessageCodes, gps.MessageList, gps.MessageCode);
   ReadCodeList(r_, "GPSTrigger", "GPSTriggerDefIdx", false, gps.TriggerCodes, gps.TriggerList, gps.TriggerCode);
