@@ -31,6 +31,8 @@ class DocumentObserver {
   // Called before the node (whose children are already gone) and its data are destroyed.
   virtual void NodeRemoving(TreeNode* node) = 0;
   virtual void CaptionChanged(TreeNode* node) = 0;
+  // The node's children should be shown (one level), as after adding a device.
+  virtual void NodeExpanded(TreeNode* node) { (void)node; }
 };
 
 // The program's add-device dialog, which the window supplies to the insert operation.
@@ -81,6 +83,10 @@ class Document : public DeviceDocument {
   // The two roots stay: deleting a root deletes its children only.
   void DeleteNode(TreeNode* node) override;
   void SetCaption(TreeNode* node, std::string caption);
+  // Asks the window to show the node's children (one level); a document without a window ignores it.
+  void ExpandNode(TreeNode* node) {
+    if (observer_) observer_->NodeExpanded(node);
+  }
 
   // Sets the caption from the node's kind and item: folders get their fixed caption, a measurement
   // "M" and its running number + 1, a measurement signal "S" and its number + 1, each followed by

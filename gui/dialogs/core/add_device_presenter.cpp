@@ -1,0 +1,67 @@
+#include "gui/dialogs/core/add_device_presenter.h"
+
+#include "model/device/device.h"
+#include "model/driver/add_device.h"
+#include "model/ui/ui_services.h"
+
+namespace qv::gui {
+
+AddDevicePresenter::AddDevicePresenter(DriverDirectory& directory) : directory_(directory) {
+  view_.caption = kCaption;
+  view_["Button1"].text = "&Add";
+  view_["Button1"].is_default = true;
+  view_["Button3"].text = "&Manager...";
+  view_["Button4"].text = "&Search...";
+  view_["Button2"].text = "Cancel";
+  directory_.ListChanged = [this] { ListChanged(); };
+  ListChanged();
+}
+
+AddDevicePresenter::~AddDevicePresenter() { directory_.ListChanged = nullptr; }
+
+void AddDevicePresenter::ListChanged() {
+  ControlState& list = view_["ListBox"];
+  list.items = directory_.Lines;
+  list.item_index = -1;
+}
+
+void AddDevicePresenter::FormActivate() {
+  view_["ListBox"].item_index = -1;
+  view_.focus = "ListBox";
+  modal_result_ = 0;
+}
+
+void AddDevicePresenter::Button1Click() {
+  const int index = view_["ListBox"].item_index;
+  if (!document_ || index < 0 || static_cast<size_t>(index) >= directory_.Devices.size() ||
+      static_cast<size_t>(index) >= directory_.Lines.size()) {
+    view_.focus = "ListBox";
+    return;
+  }
+  const tDeviceLinkage entry = directory_.Devices[static_cast<size_t>(index)];
+  std::string error;
+  TreeNode* node = AddDevice(*document_, directory_,
+                             std::string(entry.DriverId.text(), entry.DriverId.length()), &error);
+  tDevice* device = node ? document_->GetDevice(node) : nullptr;
+  if (!device) {
+    CurrentUserInterface().MessageBox(error, kCaption, MB_OK | MB_ICONERROR);
+    view_.focus = "ListBox";
+    return;
+  }
+  device->Port = entry.Port;
+  modal_result_ = kModalOk;
+}
+
+void AddDevicePresenter::Button3Click() {
+  if (DeviceManagerClient* client = directory_.client()) client->Control(1, 0);
+  view_.focus = "ListBox";
+}
+
+void AddDevicePresenter::Button4Click() {
+  view_["Button4"].enabled = false;
+  directory_.SearchHardware();
+  view_["Button4"].enabled = true;
+  view_.focus = "ListBox";
+}
+
+}  // namespace qv::gui

@@ -1,0 +1,61 @@
+// The add-device dialog's rules without the window: its list shows the driver directory's lines,
+// "&Add" (or a double click) adds the chosen entry's device to the active document on the entry's
+// port, "&Manager..." shows the device manager's window, "&Search..." searches every port, "Cancel"
+// closes. The Qt dialog (gui/dialogs/qt/add_device_form.h) shows the view-model.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "gui/core/view_model.h"
+#include "model/document/document.h"
+#include "model/driver/driver_directory.h"
+
+namespace qv::gui {
+
+class AddDevicePresenter {
+ public:
+  static constexpr const char* kCaption = "Add Device";
+  static constexpr int32_t kModalOk = 1;
+  static constexpr int32_t kModalCancel = 2;
+
+  // Follows the directory's list while it lives.
+  explicit AddDevicePresenter(DriverDirectory& directory);
+  ~AddDevicePresenter();
+  AddDevicePresenter(const AddDevicePresenter&) = delete;
+  AddDevicePresenter& operator=(const AddDevicePresenter&) = delete;
+
+  ViewModel& view() { return view_; }
+  const ViewModel& view() const { return view_; }
+
+  // The main window's active document, which "&Add" adds to; null when no document window is
+  // active.
+  void SetActiveDocument(Document* document) { document_ = document; }
+
+  // Copies the directory's lines into the list and clears its selection.
+  void ListChanged();
+  // The dialog comes forward: the list takes the focus and its selection is cleared; the dialog is
+  // open again.
+  void FormActivate();
+  // "&Add" and the list's double click: with an active document and a selected line, adds the
+  // line's device with the line's port and closes; otherwise the list takes the focus again. A
+  // description that cannot be made into a device is reported and the dialog stays open.
+  void Button1Click();
+  // "&Manager...": shows the device manager's window.
+  void Button3Click();
+  // "&Search...": searches every port with the button disabled meanwhile.
+  void Button4Click();
+  // "Cancel".
+  void Button2Click() { modal_result_ = kModalCancel; }
+
+  // 0 while the dialog is open; then kModalOk or kModalCancel.
+  int32_t modal_result() const { return modal_result_; }
+
+ private:
+  DriverDirectory& directory_;
+  Document* document_ = nullptr;
+  ViewModel view_;
+  int32_t modal_result_ = 0;
+};
+
+}  // namespace qv::gui

@@ -1,0 +1,136 @@
+#include "gui/dialogs/core/add_device_presenter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "model/device/device.h"
+#include "model/driver/tests/driver_test_support.h"
+#include "model/ui/ui_services.h"
+
+namespace qv::gui {
+namespace {
+
+using qv::testing::Description;
+
+std::string Text(const tSimpleString& s) { return std::string(s.text(), s.length()); }
+
+// Two drivers, Alpha and Beta, and a logger of Beta connected on COM1.
+class AddDevicePresenterTest : public qv::testing::DriverFixture {
+ protected:
+  void SetUp() override {
+    AddDriver(Description("ALPHA", "AnalogInCount=1\n", "F6", "Alpha"));
+    AddDriver(Description("BETA", "", "F6", "Beta"));
+    AddDriver(Description("BROKEN", "AnalogInCount=99999\n", "F6", "Broken"));
+    ReadDrivers();
+    client.Connect("COM1", 2);
+    drivers.UpdateDeviceList();
+  }
+
+  std::vector<tDevice*> Devices() {
+    std::vector<tDevice*> devices;
+    for (size_t i = 0; i < doc.DevicesRoot()->ChildCount(); ++i) {
+      devices.push_back(doc.GetDevice(doc.DevicesRoot()->Child(i)));
+    }
+    return devices;
+  }
+
+  ScriptedUserInterface ui;
+  UserInterfaceScope scope{ui};
+};
+
+TEST_F(AddDevicePresenterTest, ShowsTheDirectorysLinesAndFollowsThem) {
+  AddDevicePresenter presenter(drivers);
+  const ViewModel& view = presenter.view();
+  EXPECT_EQ(view.caption, "Add Device");
+  EXPECT_EQ(view.Find("ListBox")->items,
+            (std::vector<std::string>{"Beta (COM1)", "Alpha (Offline)", "Beta (Offline)", "Broken (Offline)"}));
+  EXPECT_TRUE(view.Find("Button1")->is_default);
+
+  presenter.view()["ListBox"].item_index = 2;
+  presenter.FormActivate();
+  EXPECT_EQ(presenter.view()["ListBox"].item_index, -1);
+  EXPECT_EQ(presenter.view().focus, "ListBox");
+
+  // A notification rebuilds the directory's list, and the dialog's list follows.
+  client.Connect("COM2", 1);
+  drivers.UpdateDeviceList();
+  EXPECT_EQ(presenter.view()["ListBox"].items.front(), "Beta (COM1)");
+  EXPECT_EQ(presenter.view()["ListBox"].items[1], "Alpha (COM2)");
+}
+
+TEST_F(AddDevicePresenterTest, AddsTheChosenDeviceOnItsPort) {
+  AddDevicePresenter presenter(drivers);
+  presenter.SetActiveDocument(&doc);
+  presenter.FormActivate();
+  presenter.view()["ListBox"].item_index = 0;
+  presenter.Button1Click();
+  EXPECT_EQ(presenter.modal_result(), AddDevicePresenter::kModalOk);
+  ASSERT_EQ(Devices().size(), 1u);
+  EXPECT_EQ(Text(Devices()[0]->Id), "BETA");
+  EXPECT_EQ(Text(Devices()[0]->Port), "COM1");
+
+  presenter.FormActivate();
+  presenter.view()["ListBox"].item_index = 1;
+  presenter.Button1Click();
+  ASSERT_EQ(Devices().size(), 2u);
+  EXPECT_EQ(Text(Devices()[1]->Id), "ALPHA");
+  EXPECT_EQ(Text(Devices()[1]->Port), "");  // offline
+  EXPECT_EQ(Devices()[1]->AnalogIn.size(), 1u);
+}
+
+TEST_F(AddDevicePresenterTest, WithoutDocumentOrSelectionTheDialogStaysOpen) {
+  AddDevicePresenter presenter(drivers);
+  presenter.FormActivate();
+  presenter.view()["ListBox"].item_index = 1;
+  presenter.Button1Click();  // no document window
+  EXPECT_EQ(presenter.modal_result(), 0);
+  EXPECT_EQ(presenter.view().focus, "ListBox");
+
+  presenter.SetActiveDocument(&doc);
+  presenter.view()["ListBox"].item_index = -1;
+  presenter.Button1Click();  // nothing chosen
+  EXPECT_EQ(presenter.modal_result(), 0);
+  EXPECT_TRUE(Devices().empty());
+  EXPECT_TRUE(ui.shown().empty());
+}
+
+TEST_F(AddDevicePresenterTest, ARefusedDescriptionIsReportedAndAddsNothing) {
+  AddDevicePresenter presenter(drivers);
+  presenter.SetActiveDocument(&doc);
+  presenter.FormActivate();
+  presenter.view()["ListBox"].item_index = 3;  // Broken (Offline)
+  presenter.Button1Click();
+  EXPECT_EQ(presenter.modal_result(), 0);
+  EXPECT_TRUE(Devices().empty());
+  ASSERT_EQ(ui.shown().size(), 1u);
+  EXPECT_EQ(ui.shown()[0].caption, "Add Device");
+  EXPECT_NE(ui.shown()[0].text.find("AnalogIn"), std::string::npos) << ui.shown()[0].text;
+}
+
+TEST_F(AddDevicePresenterTest, ManagerSearchAndCancel) {
+  AddDevicePresenter presenter(drivers);
+  presenter.Button3Click();
+  EXPECT_EQ(client.controls, (std::vector<std::pair<uint32_t, uint32_t>>{{1, 0}}));
+
+  client.present_ports = {"COM3"};
+  client.PlaceLogger("COM3", 1);
+  presenter.Button4Click();
+  EXPECT_EQ(client.probed_ports, (std::vector<std::string>{"COM3"}));
+  EXPECT_TRUE(presenter.view()["Button4"].enabled);
+  EXPECT_EQ(presenter.view()["ListBox"].items[1], "Alpha (COM3)");
+  EXPECT_EQ(ui.status_texts(), (std::vector<std::string>{"Search Hardware at COM3...", ""}));
+
+  presenter.Button2Click();
+  EXPECT_EQ(presenter.modal_result(), AddDevicePresenter::kModalCancel);
+}
+
+TEST_F(AddDevicePresenterTest, TheDirectoryForgetsAPresenterThatIsGone) {
+  { AddDevicePresenter presenter(drivers); }
+  EXPECT_FALSE(drivers.ListChanged);
+  drivers.UpdateDeviceList();  // no presenter to call
+}
+
+}  // namespace
+}  // namespace qv::gui

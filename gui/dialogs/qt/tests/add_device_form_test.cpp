@@ -1,0 +1,92 @@
+// The add-device dialog through its real widgets, offscreen: choose a line and add it, and the two
+// refusals (nothing chosen, no document) that keep it open.
+#include "gui/dialogs/qt/add_device_form.h"
+
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "model/device/device.h"
+#include "model/driver/tests/driver_test_support.h"
+#include "model/ui/ui_services.h"
+
+namespace qv::gui {
+namespace {
+
+using qv::testing::Description;
+
+class AddDeviceFormTest : public qv::testing::DriverFixture {
+ protected:
+  void SetUp() override {
+    AddDriver(Description("ALPHA", "DigitalInCount=2\n", "F6", "Alpha"));
+    AddDriver(Description("BETA", "", "F6", "Beta"));
+    ReadDrivers();
+    client.Connect("COM1", 2);
+    drivers.UpdateDeviceList();
+  }
+
+  ScriptedUserInterface ui;
+  UserInterfaceScope scope{ui};
+};
+
+TEST_F(AddDeviceFormTest, SelectAddAndRefuse) {
+  TAddDeviceForm form(drivers);
+  form.presenter().SetActiveDocument(&doc);
+  form.show();
+  EXPECT_EQ(form.windowTitle(), "Add Device");
+  auto* list = form.findChild<QListWidget*>("ListBox");
+  auto* add = form.findChild<QPushButton*>("Button1");
+  ASSERT_NE(list, nullptr);
+  ASSERT_NE(add, nullptr);
+  for (const char* name : {"Button2", "Button3", "Button4"}) EXPECT_NE(form.findChild<QPushButton*>(name), nullptr);
+  EXPECT_EQ(add->text(), "&Add");
+  ASSERT_EQ(list->count(), 3);
+  EXPECT_EQ(list->item(0)->text(), "Beta (COM1)");
+  EXPECT_EQ(list->item(2)->text(), "Beta (Offline)");
+  EXPECT_TRUE(list->selectedItems().isEmpty());
+
+  // Refused: nothing chosen; the dialog stays open and adds nothing.
+  QTest::mouseClick(add, Qt::LeftButton);
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(doc.DevicesRoot()->ChildCount(), 0u);
+
+  // Chosen with the mouse, then added.
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+  QTest::mouseClick(add, Qt::LeftButton);
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(form.result(), AddDevicePresenter::kModalOk);
+  ASSERT_EQ(doc.DevicesRoot()->ChildCount(), 1u);
+  tDevice* device = doc.GetDevice(doc.DevicesRoot()->Child(0));
+  EXPECT_STREQ(device->Id.text(), "ALPHA");
+  EXPECT_EQ(device->DigitalIn.size(), 2u);
+
+  // Shown again: the selection is gone. Without a document a double click adds nothing.
+  form.presenter().SetActiveDocument(nullptr);
+  form.show();
+  EXPECT_TRUE(list->selectedItems().isEmpty());
+  const QPoint line = list->visualItemRect(list->item(0)).center();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, line);
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, line);
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(doc.DevicesRoot()->ChildCount(), 1u);
+
+  // With the document the double click adds the connected logger on its port.
+  form.presenter().SetActiveDocument(&doc);
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, line);
+  EXPECT_FALSE(form.isVisible());
+  ASSERT_EQ(doc.DevicesRoot()->ChildCount(), 2u);
+  EXPECT_STREQ(doc.GetDevice(doc.DevicesRoot()->Child(1))->Port.text(), "COM1");
+}
+
+TEST_F(AddDeviceFormTest, EscapeCancels) {
+  TAddDeviceForm form(drivers);
+  form.show();
+  QTest::keyClick(&form, Qt::Key_Escape);
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(form.result(), AddDevicePresenter::kModalCancel);
+}
+
+}  // namespace
+}  // namespace qv::gui

@@ -1,0 +1,28 @@
+#include "model/driver/device_manager_client.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/byte_order.h"
+
+namespace qv {
+
+std::string tF6DeviceInfo::PortName() const {
+  const auto* first = bytes.data() + kPortNameOffset;
+  const auto* last = bytes.data() + kDriverNumberOffset;
+  const auto* end = std::find(first, last, uint8_t{0});
+  return std::string(reinterpret_cast<const char*>(first), static_cast<size_t>(end - first));
+}
+
+uint32_t tF6DeviceInfo::DriverNumber() const { return LoadLE32(bytes.data() + kDriverNumberOffset); }
+
+void tF6DeviceInfo::SetPortName(const std::string& name) {
+  uint8_t* first = bytes.data() + kPortNameOffset;
+  const size_t room = kDriverNumberOffset - kPortNameOffset;
+  std::memset(first, 0, room);
+  std::memcpy(first, name.data(), std::min(name.size(), room - 1));
+}
+
+void tF6DeviceInfo::SetDriverNumber(uint32_t number) { StoreLE32(bytes.data() + kDriverNumberOffset, number); }
+
+}  // namespace qv

@@ -1,0 +1,132 @@
+#include "model/driver/driver_directory.h"
+
+#include <cstring>
+
+#include "model/ui/ui_services.h"
+#include "platform/c_numbers.h"
+
+namespace qv {
+
+namespace {
+
+std::string Text(const tSimpleString& s) { return std::string(s.text(), s.length()); }
+
+// One text of a driver; empty when it cannot be read.
+tSimpleString ReadText(DeviceManagerClient& client, uint32_t driver, uint32_t group, const char* key) {
+  tSimpleString value;
+  if (!client.DrvGetString(driver, group, key, -1, value)) value = tSimpleString();
+  return value;
+}
+
+}  // namespace
+
+void DriverDirectory::ReadDriverList() {
+  const uint32_t count = client_ ? client_->DrvCount() : 0;
+  Drivers.SetSize(count);
+  for (uint32_t n = 1; n <= count; ++n) {
+    tDeviceInfo& info = Drivers[n - 1];
+    client_->DrvLock(n);
+    info.Id = ReadText(*client_, n, DriverGroup::Info, "Id");
+    info.Compatible = ReadText(*client_, n, DriverGroup::Info, "Compatible");
+    info.PlugInCompatible = ReadText(*client_, n, DriverGroup::Info, "PlugInCompatible");
+    info.Driver = ReadText(*client_, n, DriverGroup::Info, "Driver");
+    info.ShortName = ReadText(*client_, n, DriverGroup::Texts, "ShortName");
+    info.LongName = ReadText(*client_, n, DriverGroup::Texts, "LongName");
+    client_->DrvUnlock(n);
+  }
+}
+
+uint32_t DriverDirectory::FindDriver(const std::string& id) const {
+  const tSimpleString wanted(id.data(), static_cast<uint32_t>(id.size()));
+  for (size_t i = 0; i < Drivers.size(); ++i) {
+    if (Drivers[i].Id == wanted) return static_cast<uint32_t>(i + 1);
+  }
+  return 0;
+}
+
+const tDeviceInfo* DriverDirectory::Driver(uint32_t number) const {
+  return number >= 1 && number <= Drivers.size() ? &Drivers[number - 1] : nullptr;
+}
+
+void DriverDirectory::UpdateDeviceList() {
+  Lines.clear();
+  std::span<const tF6DeviceInfo> table;
+  if (client_) {
+    client_->Update();
+    table = client_->Devices();
+  }
+  Devices.SetSize(Drivers.size() + table.size());
+  size_t next = 0;
+  for (const tF6DeviceInfo& entry : table) {
+    // The driver list and the device table are read at different times: a device whose driver
+    // number lies beyond the list is treated as one without a driver.
+    const tDeviceInfo* driver = Driver(entry.DriverNumber());
+    if (!driver) continue;
+    const std::string port = entry.PortName();
+    Lines.push_back(Text(driver->LongName) + " (" + port + ")");
+    Devices[next].DriverId = driver->Id;
+    Devices[next].Port = tSimpleString(port.data(), static_cast<uint32_t>(port.size()));
+    ++next;
+  }
+  for (const tDeviceInfo& driver : Drivers) {
+    Lines.push_back(Text(driver.LongName) + " (Offline)");
+    Devices[next].DriverId = driver.Id;
+    ++next;
+  }
+  if (ListChanged) ListChanged();
+  if (NotifyTarget) NotifyTarget();
+}
+
+bool IsWholeListItem(const std::string& list, const std::string& item) {
+  for (size_t at = list.find(item); at != std::string::npos; at = list.find(item, at + 1)) {
+    const bool starts = at == 0 || list[at - 1] == ',';
+    const size_t end = at + item.size();
+    const bool ends = end == list.size() || list[end] == ',';
+    if (starts && ends) return true;
+    if (at == list.size()) break;
+  }
+  return false;
+}
+
+bool DriverDirectory::IsCompatible(const std::string& connected_id, const std::string& configured_id) const {
+  if (connected_id == configured_id) return true;
+  const tDeviceInfo* driver = Driver(FindDriver(connected_id));
+  return driver && IsWholeListItem(Text(driver->Compatible), configured_id);
+}
+
+bool DriverDirectory::IsPlugInCompatible(const std::string& connected_id, const std::string& configured_id) const {
+  if (connected_id == configured_id) return true;
+  const tDeviceInfo* driver = Driver(FindDriver(connected_id));
+  return driver && IsWholeListItem(Text(driver->PlugInCompatible), configured_id);
+}
+
+bool DriverDirectory::SearchPort(const std::string& port) {
+  // The text is formatted into a buffer of 256 characters.
+  std::string text = FormatC(kSearchText, port.c_str());
+  if (text.size() > 255) text.resize(255);
+  CurrentUserInterface().ShowStatusText(text);
+  if (client_) client_->UpdatePort(port.c_str());
+  UpdateDeviceList();
+  const tSimpleString wanted(port.data(), static_cast<uint32_t>(port.size()));
+  for (const tDeviceLinkage& entry : Devices) {
+    if (entry.Port == wanted) return true;
+  }
+  return false;
+}
+
+void DriverDirectory::SearchHardware() {
+  tSimpleString names;
+  if (client_ && client_->GetPortNames(0, names)) {
+    // Zero-terminated names, ended by an empty one; a list without its end stops at its last byte.
+    const char* p = names.text();
+    const char* end = p + names.length();
+    while (p < end && *p) {
+      const size_t n = strnlen(p, static_cast<size_t>(end - p));
+      SearchPort(std::string(p, n));
+      p += n + 1;
+    }
+  }
+  CurrentUserInterface().ShowStatusText("");
+}
+
+}  // namespace qv

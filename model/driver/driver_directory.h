@@ -1,0 +1,95 @@
+// The program's one view of the device manager's drivers and devices, which the add-device dialog
+// shows: the driver list, read once from the driver descriptions, and the device list, rebuilt
+// whenever the device manager reports a change, with one entry per line of the dialog's list: first
+// the connected devices, then every driver as an offline device. Besides, the driver lookup by Id,
+// the compatibility tests between drivers and the hardware search over the ports, which the
+// configuration editor, the logger read-out, device programming, calibration and the online chart
+// use.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "model/base/simple_vector.h"
+#include "model/driver/device_manager_client.h"
+#include "tool/simple_string.h"
+
+namespace qv {
+
+// One driver, its texts copied from its description.
+struct tDeviceInfo {
+  tSimpleString Id;                // "Info"
+  tSimpleString ShortName;         // localized texts
+  tSimpleString LongName;          // localized texts; the dialog's list shows it
+  tSimpleString Compatible;        // "Info": Ids whose configurations a device of this driver may stand for
+  tSimpleString PlugInCompatible;  // "Info": Ids whose parameter sets it takes when programmed
+  tSimpleString Driver;            // "Info": the driver protocol; "F6B" marks the F6B family
+};
+
+// One line of the dialog's list.
+struct tDeviceLinkage {
+  tSimpleString DriverId;
+  tSimpleString Port;  // empty for an offline entry
+};
+
+class DriverDirectory {
+ public:
+  // Text 1000 of the string table, shown in the status bar while a port is searched.
+  static constexpr const char* kSearchText = "Search Hardware at %s...";
+
+  // Without a client there are no drivers and no devices.
+  explicit DriverDirectory(DeviceManagerClient* client = nullptr) : client_(client) {}
+  DeviceManagerClient* client() const { return client_; }
+
+  // Reads every driver's Id, Compatible, PlugInCompatible and Driver ("Info") and ShortName and
+  // LongName (localized texts), each under its own lock; earlier entries are released. A text that
+  // cannot be read stays empty.
+  void ReadDriverList();
+  // The 1-based position of the first driver whose Id equals the text exactly, or 0.
+  uint32_t FindDriver(const std::string& id) const;
+  // The driver entry of that 1-based number, or null.
+  const tDeviceInfo* Driver(uint32_t number) const;
+
+  // Refreshes the client's device table and rebuilds the list lines and the device list: the line
+  // LongName + " (" + port + ")" for every connected device that has a driver in the list, then
+  // LongName + " (Offline)" for every driver. The device list has one entry per connected device
+  // and driver; entries left over at its end (devices without a driver) stay empty. Then the notify
+  // target, when set, refreshes its own list.
+  void UpdateDeviceList();
+
+  // True when a connected device of the first driver may stand for a configuration made for the
+  // second: the Ids are equal, or the configured Id is a whole item of the Compatible text of the
+  // first driver entry with the connected Id.
+  bool IsCompatible(const std::string& connected_id, const std::string& configured_id) const;
+  // The same test with the PlugInCompatible text.
+  bool IsPlugInCompatible(const std::string& connected_id, const std::string& configured_id) const;
+
+  // Shows the search text in the status bar, makes the device manager probe the port, rebuilds the
+  // device list and returns whether an entry now has exactly that port.
+  bool SearchPort(const std::string& port);
+  // Searches every present port in the order the device manager gives; the status text is emptied
+  // at the end, also when the port names cannot be read.
+  void SearchHardware();
+
+  SimpleVector<tDeviceInfo> Drivers;  // position p holds driver number p + 1
+  SimpleVector<tDeviceLinkage> Devices;  // entry i belongs to line i
+  std::vector<std::string> Lines;  // the dialog's list lines
+
+  // The logger read-out dialog's refresh, run after every rebuild of the device list; empty when no
+  // such dialog is open.
+  std::function<void()> NotifyTarget;
+  // The add-device dialog's own list follows every rebuild while the dialog exists.
+  std::function<void()> ListChanged;
+
+ private:
+  DeviceManagerClient* client_;
+};
+
+// The whole-item test: item is one of the comma-separated items of list, compared exactly (no
+// blanks trimmed, case counts). An empty item matches only an empty list or an empty item in it.
+bool IsWholeListItem(const std::string& list, const std::string& item);
+
+}  // namespace qv
