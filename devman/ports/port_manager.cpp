@@ -103,8 +103,10 @@ void PortManager::UpdatePortGrid(bool refresh_marks) {
 
 void PortManager::ScanThreadEnded() {
   std::lock_guard ended(end_mutex_);
-  if (--scan_threads_ == 0 && closing_ && !detached_)
+  // Posted before the count drops, so that whoever sees the count at 0 finds the request waiting.
+  if (scan_threads_.load() == 1 && closing_ && !detached_)
     QMetaObject::invokeMethod(this, [this] { emit CloseRequested(); }, Qt::QueuedConnection);
+  --scan_threads_;
 }
 
 }  // namespace qv

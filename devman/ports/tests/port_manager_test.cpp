@@ -222,3 +222,21 @@ TEST(DeviceNodes, NodesNameTheirPorts) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST(UdevChanges, MonitorOpensOrSaysWhyAndNeverBlocks) {
+  std::string reason;
+  std::unique_ptr<DeviceChangeSource> source = OpenUdevChangeSource(&reason);
+  if (!source) {
+    EXPECT_FALSE(reason.empty());
+    GTEST_SKIP() << reason;
+  }
+  EXPECT_GE(source->Descriptor(), 0);
+  // Nothing waits: the read returns at once.
+  (void)source->ReadChanges();
+}
+
+}  // namespace
+}  // namespace qv
