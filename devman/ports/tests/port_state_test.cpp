@@ -96,6 +96,24 @@ TEST_F(PortState, LockRules) {
   EXPECT_EQ(table_->LockedPortCount(), 0);
 }
 
+TEST_F(PortState, ProbeAndRegistryLeaveALockedPortAlone) {
+  ASSERT_TRUE(table_->LockPort(kHealthy, true));
+  tComm* link = table_->Link(kHealthy);
+  Probe();
+  auto port = table_->Port(kHealthy);
+  EXPECT_TRUE(port->locked);
+  EXPECT_TRUE(port->present);
+  EXPECT_EQ(port->grid_row, 1);
+  EXPECT_TRUE(link->IsOpen());
+  // The table is neither rebuilt nor written while a port is locked.
+  PortInstallation::SetPortCounts(1, 0, 0);
+  table_->ReadRegistry();
+  EXPECT_EQ(table_->GetPortCount(), 5u);
+  EXPECT_EQ(table_->Link(kHealthy), link);
+  EXPECT_TRUE(table_->LockPort(kHealthy, false));
+  EXPECT_TRUE(link->IsOpen());  // giving a port back leaves its link as it is
+}
+
 TEST_F(PortState, LockWaitsForThePortTableLockAndGivesUp) {
   table_->SetLockWait(std::chrono::milliseconds(100));
   std::timed_mutex& semaphore = table_->Semaphore();
