@@ -148,6 +148,7 @@ void tComm::Close() {
     port_.Close();
   }
   settings_saved_ = false;
+  input_unreliable_ = false;
   transport_ = Transport::None;
   ForgetAnswers();
   open_ = false;
@@ -168,7 +169,10 @@ bool tComm::SetTimeouts(const COMMTIMEOUTS& timeouts) {
   return port_.SetTimeouts(timeouts);
 }
 
-void tComm::SetTimeout(uint32_t ms) { SetTimeouts({ms, ms, 0, ms, 0}); }
+void tComm::SetTimeout(uint32_t ms) {
+  timeout_ms_ = ms;
+  SetTimeouts({ms, ms, 0, ms, 0});
+}
 
 bool tComm::SetCommParameters(const DCB& dcb) {
   if (transport_ != Transport::Serial || !port_.IsOpen()) return false;
@@ -207,12 +211,33 @@ void tComm::Purge(unsigned mode) {
   ForgetAnswers();
 }
 
+void tComm::SettleInput() {
+  input_unreliable_ = false;
+  if (!port_.IsOpen()) return;
+  const auto quiet = std::chrono::milliseconds(std::clamp<uint32_t>(timeout_ms_, 10, 1000));
+  const Clock::time_point give_up = Clock::now() + 4 * quiet;
+  Clock::time_point last_change = Clock::now();
+  size_t queued = port_.QueuedInput();
+  while (Clock::now() - last_change < quiet && Clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const size_t now = port_.QueuedInput();
+    if (now != queued) {
+      queued = now;
+      last_change = Clock::now();
+    }
+  }
+  port_.Purge(true, false);
+  ForgetAnswers();
+  read_deadline_.reset();
+}
+
 void tComm::ForgetAnswers() {
   answers_buffered_ = 0;
   read_position_ = 0;
 }
 
 void tComm::FailSerialTransfer() {
+  input_unreliable_ = true;
   port_.Purge(true, true);
   read_deadline_.reset();
   ForgetAnswers();
@@ -233,6 +258,7 @@ int tComm::ExchangeByte(uint8_t byte) {
   // Send the byte, wait until it has left, then wait for its one answer.
   if (!port_.Write(&byte, 1) || !port_.Drain() || port_.Read(&answer, 1) != 1) {
     port_.Purge(true, true);
+    input_unreliable_ = true;
     return -1;
   }
   return answer;
@@ -261,6 +287,7 @@ bool tComm::ReadBytes(uint8_t* buffer, size_t count) {
   }
   if (port_.Read(buffer, count) != count) {
     port_.Purge(true, true);
+    input_unreliable_ = true;
     return false;
   }
   return true;
@@ -277,6 +304,7 @@ bool tComm::Request(const uint8_t* bytes, size_t count) {
   if (DrivenDirectly()) return ParallelRequest(bytes, count);
   if (transport_ == Transport::UsbLogger) return UsbRequest(bytes, count);
   if (transport_ != Transport::Serial) return false;
+  if (input_unreliable_) SettleInput();
   if (settings_->ComByteMode) {
     ReserveAnswers(count);
     for (size_t i = 0; i < count; ++i)

@@ -169,6 +169,9 @@ class tComm {
   void ConfigureSerial(const PortName& port, const DCB* line_settings);
   void ApplyOpeningTimeouts();
   void FailSerialTransfer();
+  // After a failed exchange a late answer may still be on its way: waits until the line has been
+  // quiet for one time-out and drops what came, so that it is not read as the next command's echo.
+  void SettleInput();
   void ForgetAnswers();
   // Frame size, block mode, speed and chunk as every opening leaves them; the link is open.
   void StartLink();
@@ -232,6 +235,9 @@ class tComm {
   size_t last_request_length_ = 0;
 
   uint32_t per_byte_time_ = 0;
+  // The time-out last set (SetTimeout), and whether the input may hold a late answer.
+  uint32_t timeout_ms_ = 200;
+  bool input_unreliable_ = false;
   std::optional<Clock::time_point> read_deadline_;
 
   UsbStorageTransport* usb_transport_ = nullptr;

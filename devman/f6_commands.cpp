@@ -94,8 +94,11 @@ bool tComm::SendLine(std::string_view text, bool with_trailer, uint8_t trailer) 
   std::vector<uint8_t> sent(command_.begin(), command_.begin() + static_cast<ptrdiff_t>(n + 1));
   bool requested = with_trailer ? RequestWithTrailer(sent.data(), n + 1, trailer) : Request(sent.data(), n + 1);
   if (!requested || !Read(command_.data(), n + 1)) return false;
-  // The device echoes every character and the carriage return.
-  return std::equal(sent.begin(), sent.end(), command_.begin());
+  // The device echoes every character and the carriage return. A wrong echo may be the late answer
+  // of an earlier command: the next command first lets the line settle.
+  if (std::equal(sent.begin(), sent.end(), command_.begin())) return true;
+  input_unreliable_ = true;
+  return false;
 }
 
 bool tComm::SendCommand(std::string_view text) { return SendLine(text, false, 0); }

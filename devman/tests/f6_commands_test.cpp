@@ -190,3 +190,28 @@ TEST_F(F6Commands, BlockWritesInPlainAndCrcMode) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST_F(F6Commands, OneLateAnswerCostsOneCommand) {
+  // The first command's answers come after its time-out (3 bytes at 40 ms each): without letting
+  // the line settle, every following command of the same length would read its predecessor's echo.
+  logger_.SetDword("K", 0x2A);
+  comm_.SetTimeout(40);
+  qv::testing::Fault late;
+  late.action = qv::testing::Fault::Action::Delay;
+  late.at_byte = 0;
+  late.delay = std::chrono::milliseconds(150);
+  logger_.AddFault(late);
+  uint32_t value = 0;
+  EXPECT_FALSE(comm_.GetDword("K", value));
+  for (int i = 0; i < 4; ++i) {
+    value = 0;
+    EXPECT_TRUE(comm_.GetDword("K", value)) << i;
+    EXPECT_EQ(value, 0x2Au) << i;
+  }
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,306 @@
+// Reading the port table's configuration: the program's INI file with its parameter sets,
+// "drivers.ini", the port keys and found devices in the registry, the options; and writing the
+// found devices back.
+#include <cstdio>
+#include <cstring>
+
+#include "devman/direct_port_access.h"
+#include "devman/ports/port_table.h"
+#include "devman/usb_storage.h"
+#include "platform/c_numbers.h"
+#include "platform/paths.h"
+#include "platform/registry.h"
+#include "tool/field_line.h"
+#include "tool/text_file.h"
+#include "tool/text_file_list.h"
+
+namespace qv {
+namespace {
+
+// atol of a field: leading blanks, a sign and decimal digits; anything else reads as 0.
+int32_t DecimalField(const char* text) { return StrToInt32C(text ? text : "", nullptr, 10); }
+
+bool ReadFlag(Registry& registry, const char* name, bool& flag) {
+  int32_t value;
+  if (!registry.ReadInteger(name, value)) return false;
+  flag = value != 0;
+  return true;
+}
+
+struct PortKind {
+  const char* prefix;
+  int32_t default_count;
+};
+constexpr PortKind kPortKinds[] = {{"COM", 8}, {"LPT", 3}, {"PELIX", 1}};
+
+}  // namespace
+
+bool HasLineSettings(const DcbBytes& dcb) { return dcb[0] != 0 || dcb[1] != 0 || dcb[2] != 0 || dcb[3] != 0; }
+
+tCommunication::tCommunication(std::string program_path, PortEnvironment environment, ConfigurationLog log)
+    : program_path_(std::move(program_path)),
+      program_directory_(DirectoryPart(program_path_)),
+      environment_(environment),
+      link_settings_(environment.link_settings ? environment.link_settings : &ProcessLinkSettings()),
+      log_(std::move(log)) {
+  LoadConfiguration();
+}
+
+tCommunication::~tCommunication() {
+  // A scan thread still holding the lock gets its time; after that the table goes regardless.
+  bool got = semaphore_.try_lock_for(lock_wait_);
+  if (modified_ && LockedPortCount() == 0) WriteRegistry();
+  if (got) semaphore_.unlock();
+  std::lock_guard lock(state_mutex_);
+  for (PortEntry& port : ports_)
+    if (port.link) port.link->Close();
+}
+
+void tCommunication::Problem(const std::string& text) const {
+  if (log_) log_(text);
+  else std::fprintf(stderr, "qvdevman: %s\n", text.c_str());
+}
+
+std::unique_ptr<tComm> tCommunication::MakeLink() const {
+  auto link = std::make_unique<tComm>(*link_settings_,
+                                      environment_.port_access ? *environment_.port_access : ProcessPortAccess());
+  if (environment_.usb_transport) link->UseUsbTransport(*environment_.usb_transport);
+  return link;
+}
+
+UsbStorageTransport& tCommunication::UsbTransport() const {
+  return environment_.usb_transport ? *environment_.usb_transport : ProcessUsbStorageTransport();
+}
+
+void tCommunication::LoadConfiguration() {
+  ini_path_ = ChangeExtension(program_path_, ".INI");
+  tTextFile ini(ini_path_.c_str());
+  ini.SelectSection("Version");
+  ini_id_ = ini.GetString("Id");
+  major_version_ = DecimalField(ini.GetString("MajorVersion"));
+  minor_version_ = DecimalField(ini.GetString("MinorVersion"));
+  release_ = DecimalField(ini.GetString("Release"));
+  if (ini_id_ != kIniId || major_version_ < 1) {
+    Problem("The configuration file \"" + ini_path_ + "\" is missing or not valid (its \"Version\" section needs " +
+            "Id=QVDEVMAN and MajorVersion 1 or more): no parameter sets and no drivers.");
+    ini_path_.clear();
+    return;
+  }
+  ini.SelectSection("Scan");
+  ReadParameterSets(ini, "ComDCB", com_sets_);
+  ReadParameterSets(ini, "LptDCB", lpt_sets_);
+  ReadDriverList();
+}
+
+void tCommunication::ReadParameterSets(tTextFile& ini, const char* list_name, std::vector<tCommDCB>& sets) {
+  tTextFileList list(ini, list_name);
+  const int32_t count = list.count() > 0 ? list.count() : 0;
+  sets.assign(static_cast<size_t>(count), tCommDCB{});
+  for (int32_t i = 0; i < count; ++i) {
+    tCommDCB& set = sets[static_cast<size_t>(i)];
+    const std::string where = "\"" + ini_path_ + "\" [Scan] " + list_name + std::to_string(i);
+    tCStringArray fields;
+    fields.AssignLine(list.GetString(i));
+    if (fields.GetSize() == 0) {
+      Problem(where + " is missing: the set has no name, no line settings and the default time-out.");
+      continue;
+    }
+    set.name = fields.GetData(0);
+    uint32_t length = 0;
+    const char* dcb = fields.GetData(1, &length);
+    if (fields.GetSize() > 1) std::memcpy(set.dcb.data(), dcb, std::min<size_t>(length, DCB::kSize));
+    if (fields.GetSize() > 1 && length < DCB::kSize && length != 0)
+      Problem(where + ": the line settings have " + std::to_string(length) + " bytes, not 28; the rest is zero.");
+    const int32_t timeout = fields.GetSize() > 2 ? DecimalField(fields.GetData(2)) : 0;
+    // A missing or zero time-out would switch the link's limits off, so that a silent device held
+    // the port for ever: such a set takes the default.
+    if (timeout <= 0) {
+      Problem(where + ": no time-out; " + std::to_string(kDefaultPortTimeout) + " ms is used.");
+      set.timeout = kDefaultPortTimeout;
+    } else {
+      set.timeout = static_cast<uint32_t>(timeout);
+    }
+  }
+}
+
+void tCommunication::ReadDriverList() {
+  const std::string path = JoinPath(program_directory_, "drivers.ini");
+  tTextFile file(path.c_str());
+  file.SelectSection("Drivers");
+  tTextFileList list(file, "Driver");
+  std::lock_guard lock(driver_mutex_);
+  drivers_.clear();
+  descriptions_.clear();
+  for (int32_t i = 0; i < list.count(); ++i) {
+    tDriverListTag entry;
+    tCStringArray fields;
+    fields.AssignLine(list.GetString(i));
+    if (fields.GetSize() < 2)
+      Problem("\"" + path + "\" [Drivers] Driver" + std::to_string(i) +
+              " names no description file; the entry selects no description.");
+    entry.name = fields.GetSize() > 0 ? fields.GetData(0) : "";
+    entry.description = fields.GetSize() > 1 ? fields.GetData(1) : "";
+    entry.third = fields.GetSize() > 2 ? fields.GetData(2) : "";
+    entry.fourth = fields.GetSize() > 3 ? DecimalField(fields.GetData(3)) : 0;
+    drivers_.push_back(std::move(entry));
+  }
+  descriptions_.resize(drivers_.size());
+}
+
+void tCommunication::ResetPort(PortEntry& port, const std::string& name) {
+  port.tag = tCommTag{};
+  port.tag.name = name;
+  port.link = MakeLink();
+}
+
+void tCommunication::ReadPortKey(PortEntry& port) {
+  tCommTag& tag = port.tag;
+  Registry registry(HKEY_LOCAL_MACHINE);
+  if (registry.OpenKeyReadOnly(std::string(kPortsKey) + "\\" + tag.name)) {
+    int32_t value;
+    ReadFlag(registry, "Suspended", tag.suspended);
+    registry.ReadString("DisplayName", tag.display_name);
+    registry.ReadString("InternalName", tag.internal_name);
+    if (registry.ReadInteger("BaseAddr", value)) tag.lpt.base_address = static_cast<uint16_t>(value);
+    if (registry.ReadInteger("ControlPortValue", value)) tag.lpt.control_value = value;
+    ReadFlag(registry, "IgnoreWindowsAPI", tag.lpt.ignore_windows);
+    if (registry.ReadInteger("LptType", value)) tag.lpt.port_type = value;
+    if (registry.ReadInteger("LptModes", value)) tag.lpt.port_mode = value;
+  }
+  if (tag.display_name.empty()) tag.display_name = tag.name;
+  if (tag.internal_name.empty()) tag.internal_name = "\\\\.\\" + tag.name;
+}
+
+void tCommunication::RestoreDevice(int index) {
+  std::string name;
+  {
+    std::lock_guard lock(state_mutex_);
+    name = ports_[static_cast<size_t>(index)].tag.name;
+  }
+  Registry registry(HKEY_CURRENT_USER);
+  if (!registry.OpenKeyReadOnly(std::string(kDevicesKey) + "\\" + name)) return;
+  std::lock_guard lock(state_mutex_);
+  tCommTag& tag = ports_[static_cast<size_t>(index)].tag;
+  std::string packed;
+  if (registry.ReadBinary("ID", packed) && !packed.empty() && packed[0] != 0) {
+    // The stored value is read into a 271-byte buffer: longer values are cut there.
+    uint8_t buffer[271] = {};
+    std::memcpy(buffer, packed.data(), std::min(packed.size(), sizeof buffer));
+    if (UnpackDeviceIdentity(tag.identity, buffer, sizeof buffer) == 0)
+      Problem("The stored device of port " + name + " is not a valid identity record; the port has no device.");
+    else
+      AssignDriverLocked(tag);
+  }
+  std::string dcb;
+  if (registry.ReadBinary("dcb", dcb)) {
+    if (dcb.size() != DCB::kSize)
+      Problem("The stored line settings of port " + name + " have " + std::to_string(dcb.size()) +
+              " bytes, not 28; they are not used.");
+    else
+      std::memcpy(tag.line_settings.data(), dcb.data(), DCB::kSize);
+  }
+  registry.ReadString("DcbDisplayName", tag.line_settings_name);
+  int32_t value;
+  if (registry.ReadInteger("Timeout", value)) {
+    if (value <= 0)
+      Problem("The stored time-out of port " + name + " is " + std::to_string(value) + "; " +
+              std::to_string(kDefaultPortTimeout) + " ms is used.");
+    tag.timeout = value > 0 ? static_cast<uint32_t>(value) : kDefaultPortTimeout;
+  }
+  if (registry.ReadInteger("ManuallyLinked", value) && value != 0) {
+    tag.manually_linked = true;
+    if (value < 0) tag.suspended = true;
+  }
+}
+
+void tCommunication::ReadRegistry() {
+  if (LockedPortCount() != 0) return;
+  int32_t counts[3];
+  Registry registry(HKEY_LOCAL_MACHINE);
+  bool opened = registry.OpenKeyReadOnly(kPortsKey);
+  for (size_t kind = 0; kind < 3; ++kind) {
+    counts[kind] = kPortKinds[kind].default_count;
+    int32_t value;
+    if (opened && registry.ReadInteger(kPortKinds[kind].prefix, value)) counts[kind] = value < 0 ? 0 : value;
+  }
+
+  std::vector<PortEntry> table;
+  for (size_t kind = 0; kind < 3; ++kind)
+    for (int32_t n = 1; n <= counts[kind]; ++n) {
+      PortEntry port;
+      ResetPort(port, kPortKinds[kind].prefix + std::to_string(n));
+      ReadPortKey(port);
+      table.push_back(std::move(port));
+    }
+  {
+    std::lock_guard lock(state_mutex_);
+    for (PortEntry& port : ports_) {
+      ReleaseDriverLocked(port.tag);
+      if (port.link) port.link->Close();
+    }
+    ports_ = std::move(table);
+  }
+  if (GetPortCount() == 0) return;
+
+  for (int i = 0; i < static_cast<int>(GetPortCount()); ++i) {
+    std::optional<tCommTag> port = Port(i);
+    if (port->name.front() == 'P') {
+      // USB storage loggers are not restored: whatever is plugged in is identified now.
+      if (LockPort(i, true)) {
+        tComm* link = Link(i);
+        if (link && link->QueryUsbStatus()) RescanPort(i);
+        LockPort(i, false);
+      }
+      continue;
+    }
+    RestoreDevice(i);
+  }
+  ReadOptions();
+}
+
+void tCommunication::ReadOptions() {
+  ReadLinkSettings(*link_settings_);
+  Registry registry(HKEY_LOCAL_MACHINE);
+  if (!registry.OpenKeyReadOnly("SOFTWARE\\Quorvik\\Device Manager")) return;
+  registry.ReadInteger("SingleScanPriority", options_.SingleScanPriority);
+  ReadFlag(registry, "OwnSingleScanThread", options_.OwnSingleScanThread);
+  ReadFlag(registry, "ForcedClosePossible", options_.ForcedClosePossible);
+  ReadFlag(registry, "HideOptions", options_.HideOptions);
+  ReadFlag(registry, "HideManuallyLink", options_.HideManuallyLink);
+}
+
+void tCommunication::WriteRegistry() {
+  if (LockedPortCount() != 0) return;
+  {
+    Registry user(HKEY_CURRENT_USER);
+    user.DeleteKey(kDevicesKey);
+    Registry machine(HKEY_LOCAL_MACHINE);
+    machine.DeleteKey(kDevicesKey);
+  }
+  std::vector<tCommTag> ports;
+  {
+    std::lock_guard lock(state_mutex_);
+    for (const PortEntry& port : ports_) ports.push_back(port.tag);
+  }
+  Registry registry(HKEY_CURRENT_USER);
+  registry.SetWriteBehind(true);
+  for (const tCommTag& port : ports) {
+    const bool device = port.identity.HoldsDevice();
+    if (!device && !(port.manually_linked && port.suspended)) continue;
+    if (!registry.OpenKey(std::string("\\") + kDevicesKey + "\\" + port.name, true)) continue;
+    if (device) {
+      uint8_t packed[271];
+      size_t length = PackDeviceIdentity(port.identity, packed, sizeof packed);
+      if (length != 0) registry.WriteBinary("ID", std::string_view(reinterpret_cast<const char*>(packed), length));
+    }
+    registry.WriteBinary("dcb",
+                         std::string_view(reinterpret_cast<const char*>(port.line_settings.data()), DCB::kSize));
+    registry.WriteString("DcbDisplayName", port.line_settings_name);
+    registry.WriteInteger("Timeout", static_cast<int32_t>(port.timeout));
+    if (port.manually_linked) registry.WriteInteger("ManuallyLinked", port.suspended ? -1 : 1);
+  }
+  std::string error;
+  if (!FlushRegistry(&error)) Problem("The device list could not be written: " + error);
+}
+
+}  // namespace qv

@@ -1,0 +1,278 @@
+// The device manager's port table and configuration (`tCommunication`): its ports with their flags,
+// the device found on each and the link that reaches it; the parameter sets a scan tries; the
+// driver list with its device descriptions; the options. One instance per process.
+//
+// Files (read once, at construction), beside the program:
+// - "<program>.INI": section "Version" ("Id" must be exactly "QVDEVMAN", "MajorVersion" 1 or more,
+//   else the file counts as invalid: no parameter sets, no drivers), section "Scan" with the lists
+//   "ComDCB" and "LptDCB" of parameter sets ("name", "<28 DCB bytes as a C literal>", time-out ms),
+//   section "Devices" with the list "Device" offered for a manual link;
+// - "drivers.ini": section "Drivers", list "Driver" of (type name, description base name, text,
+//   number); each description is "<base name>.DAT" with the sections "Info", "Properties" and one
+//   per language.
+// Registry (platform/registry.h): the port counts and the port keys under the machine's
+// "SOFTWARE\Quorvik\Device Manager\Hardware\Ports", the devices found under the user's
+// "...\Hardware\Devices", the options under the machine's "SOFTWARE\Quorvik\Device Manager".
+//
+// Ports are named "COM<n>", "LPT<n>" and "PELIX<n>" (USB storage loggers). What a port opens is its
+// internal name: the registry's "InternalName" (a device path such as "/dev/ttyUSB0"), else
+// "\\.\" followed by the port name, which the link maps to "/dev/ttyS<n-1>" or "/dev/parport<n-1>"
+// (devman/comm.h).
+//
+// Threads. The port-table lock (a timed mutex, every wait 5000 ms) serialises taking and giving back
+// a port together with the opening of its link; the locked flag is the claim on a port, and only its
+// holder uses the port's link. Flags, identities and handles are kept under a short inner mutex, so
+// the GUI thread may read them while scan threads work; the inner mutex is never held while the
+// port-table lock is awaited.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "devman/comm.h"
+#include "devman/device_identity.h"
+#include "devman/line_settings.h"
+#include "devman/link_settings.h"
+
+class tTextFile;
+
+namespace qv {
+
+class DirectPortAccess;
+struct UsbStorageTransport;
+
+// The 28 stored bytes of a DCB; a length field (first u32) of 0 means "no line settings".
+using DcbBytes = std::array<uint8_t, DCB::kSize>;
+bool HasLineSettings(const DcbBytes& dcb);
+
+// The time-out a parameter set or a port uses when none (or 0, which would switch every limit of
+// the link off) is given.
+inline constexpr uint32_t kDefaultPortTimeout = 100;
+
+// One communication-parameter set from the INI file.
+struct tCommDCB {
+  std::string name;
+  DcbBytes dcb{};
+  uint32_t timeout = kDefaultPortTimeout;
+};
+
+// One driver from "drivers.ini".
+struct tDriverListTag {
+  std::string name;         // the device type name that selects the driver
+  std::string description;  // base name of the ".DAT" file
+  std::string third;        // kept, not used
+  int32_t fourth = 0;       // kept, not used
+  std::string language_section;
+  uint32_t lock_count = 0;
+};
+
+// Port states, derived from a port's flags.
+enum PortState : int {
+  kPortNotPresent = 0,
+  kPortInUseByOtherProgram = 1,
+  kPortSuspended = 2,
+  kPortFree = 3,
+  kPortDeviceKnown = 4,
+  kPortOpenedByClient = 5,
+};
+
+// The data of one port record (without its link); copies of it are what other threads see.
+struct tCommTag {
+  bool locked = false;
+  // The row in the window's port grid, -1 while the port is not shown. A new record starts with 0.
+  int32_t grid_row = 0;
+  std::string name;
+  std::string display_name;
+  std::string internal_name;
+  LptParameters lpt;
+  bool removed = false;
+  bool present = false;
+  bool in_use_by_other_program = false;
+  bool suspended = false;
+  bool opened_by_client = false;
+  bool manually_linked = false;
+  tDeviceIDTag identity;
+  DcbBytes line_settings{};
+  std::string line_settings_name;
+  uint32_t timeout = kDefaultPortTimeout;
+  int32_t driver = -1;  // index into the driver list, -1 for none
+  uint16_t base_address_found = 0;
+};
+
+// What the ports' links are built with. Null members take the process's own.
+struct PortEnvironment {
+  LinkSettings* link_settings = nullptr;
+  DirectPortAccess* port_access = nullptr;
+  UsbStorageTransport* usb_transport = nullptr;
+};
+
+struct tCommunicationOptions {
+  int32_t SingleScanPriority = 4;
+  bool OwnSingleScanThread = false;
+  bool ForcedClosePossible = false;
+  bool HideOptions = false;
+  bool HideManuallyLink = false;
+};
+
+// Receives the description of every problem found in the configuration (damaged lines, values of
+// the wrong size); by default they go to standard error.
+using ConfigurationLog = std::function<void(const std::string& problem)>;
+
+class tCommunication {
+ public:
+  static constexpr const char* kIniId = "QVDEVMAN";
+  static constexpr const char* kPortsKey = "SOFTWARE\\Quorvik\\Device Manager\\Hardware\\Ports";
+  static constexpr const char* kDevicesKey = "SOFTWARE\\Quorvik\\Device Manager\\Hardware\\Devices";
+  static constexpr std::chrono::milliseconds kLockWait{5000};
+
+  // program_path: the program's own path; the INI file is that path with the extension ".INI",
+  // "drivers.ini" and the descriptions lie beside it. Reads the configuration files
+  // (LoadConfiguration).
+  explicit tCommunication(std::string program_path, PortEnvironment environment = {}, ConfigurationLog log = {});
+  // Waits for the port-table lock, writes the device list when modified and no port is locked, and
+  // closes every link.
+  ~tCommunication();
+  tCommunication(const tCommunication&) = delete;
+  tCommunication& operator=(const tCommunication&) = delete;
+
+  // Configuration.
+  void ReadRegistry();
+  void WriteRegistry();
+  const std::string& IniPath() const { return ini_path_; }
+  const std::string& IniId() const { return ini_id_; }
+  int32_t MajorVersion() const { return major_version_; }
+  int32_t MinorVersion() const { return minor_version_; }
+  int32_t Release() const { return release_; }
+  const std::vector<tCommDCB>& ComParameterSets() const { return com_sets_; }
+  const std::vector<tCommDCB>& LptParameterSets() const { return lpt_sets_; }
+  const tCommunicationOptions& Options() const { return options_; }
+  LinkSettings& Settings() { return *link_settings_; }
+  void SetModified() { modified_ = true; }
+  bool Modified() const { return modified_; }
+
+  // Ports.
+  uint32_t GetPortCount() const;
+  // A copy of the port's record; nullopt for an index outside the table.
+  std::optional<tCommTag> Port(int index) const;
+  int GetPortState(int index) const;
+  static int GetPortState(const tCommTag& port);
+  int32_t LockedPortCount() const;
+  // Sets and clears the lock-marks-changed flag (the window redraws its lock marks when it sees it).
+  bool TakeLockMarksChanged();
+  void MarkLockMarksChanged();
+  // The port's link, for the holder of its lock only.
+  tComm* Link(int index);
+
+  bool LockPort(int index, bool lock);
+  bool SetPortOffline(int index, bool suspended);
+  void ProbeAllPorts();
+  // The caller holds the port's lock. True when the port's device changed.
+  bool RescanPort(int index);
+  bool VerifyDeviceIdentity(int index, tDeviceIDTag& buffer);
+  bool ReadOpenDeviceIdentity(int index, tDeviceIDTag& buffer);
+  // The index of the port a device event names ("COM12", or a device path), -1 for none.
+  int FindPortByName(const std::string& text) const;
+
+  // Changes of a record's fields that the window, the device events and clients make.
+  void SetOpenedByClient(int index, bool opened);
+  void SetGridRow(int index, int32_t row);
+  // The rows of a grid refill: present ports get rows from 1 in table order, the others -1.
+  // Returns the number of present ports.
+  int32_t AssignGridRows();
+  void SetRemoved(int index, bool removed);
+  void SetPresent(int index, bool present);
+  void SetIdentity(int index, const tDeviceIDTag& identity);
+  void ClosePortLink(int index);
+
+  // Configuration handle: 0 while the table changes.
+  uint32_t CurrentConfigHandle() const { return current_handle_.load(); }
+  uint32_t NextConfigHandle() const;
+  void InvalidateConfigHandle();
+  // The publication step of a grid refill: when the current handle is 0 it becomes the next one.
+  // Returns the handle to announce, or 0 when nothing was published.
+  uint32_t PublishConfigHandle();
+  // Puts the two handles where a long run would have left them (for tests).
+  void SetConfigHandles(uint32_t current, uint32_t next);
+
+  // Drivers.
+  size_t DriverCount() const;
+  std::optional<tDriverListTag> Driver(size_t index) const;
+  bool AssignDriver(int port);
+  void ReleaseDriver(int port);
+  bool LockDriverInfo(size_t driver);
+  bool UnlockDriverInfo(size_t driver);
+  bool GetDriverInfoString(size_t driver, uint32_t group, const char* key, int32_t index, std::string& out);
+  uint32_t GetDriverInfoListSize(size_t driver, uint32_t group, const char* key);
+
+  // What the links are built with (for listing USB loggers on device changes).
+  UsbStorageTransport& UsbTransport() const;
+
+  // The port-table lock, and how long every wait for it lasts (tests shorten it).
+  std::timed_mutex& Semaphore() { return semaphore_; }
+  void SetLockWait(std::chrono::milliseconds wait) { lock_wait_ = wait; }
+
+ private:
+  struct PortEntry {
+    tCommTag tag;
+    std::unique_ptr<tComm> link;
+  };
+
+  void LoadConfiguration();
+  void ReadParameterSets(tTextFile& ini, const char* list_name, std::vector<tCommDCB>& sets);
+  void ReadDriverList();
+  void ResetPort(PortEntry& port, const std::string& name);
+  void ReadPortKey(PortEntry& port);
+  void RestoreDevice(int index);
+  void ReadOptions();
+  std::unique_ptr<tComm> MakeLink() const;
+  void Problem(const std::string& text) const;
+
+  bool ProbePort(int index);
+  bool OpenLinkOnce(int index, const DcbBytes* dcb, bool probe_only, bool& in_use, uint16_t& base);
+  bool ReadIdentityWithChoice(tComm& link, const tCommTag& port, tDeviceIDTag& buffer);
+  bool RescanWithParameterSets(int index, tComm& link);
+  bool AcceptIdentity(int index, const tDeviceIDTag& identity, const tCommDCB* set);
+  bool ForgetDevice(int index);
+  // Releases the driver entry of a record whose state mutex the caller holds.
+  void ReleaseDriverLocked(tCommTag& tag);
+  bool AssignDriverLocked(tCommTag& tag);
+  bool LoadDescription(size_t driver);
+
+  std::string program_path_;
+  std::string program_directory_;
+  std::string ini_path_;
+  std::string ini_id_;
+  int32_t major_version_ = 0, minor_version_ = 0, release_ = 0;
+  PortEnvironment environment_;
+  LinkSettings* link_settings_;
+  ConfigurationLog log_;
+
+  std::vector<tCommDCB> com_sets_;
+  std::vector<tCommDCB> lpt_sets_;
+  tCommunicationOptions options_;
+  std::atomic<bool> modified_{false};
+
+  std::timed_mutex semaphore_;
+  std::chrono::milliseconds lock_wait_ = kLockWait;
+  mutable std::mutex state_mutex_;
+  std::vector<PortEntry> ports_;
+  int32_t locked_ports_ = 0;
+  bool lock_marks_changed_ = false;
+  std::atomic<uint32_t> current_handle_{0};
+  uint32_t next_handle_ = 1;
+
+  mutable std::mutex driver_mutex_;
+  std::vector<tDriverListTag> drivers_;
+  // The loaded descriptions, by driver index (null while not loaded).
+  std::vector<std::shared_ptr<tTextFile>> descriptions_;
+};
+
+}  // namespace qv

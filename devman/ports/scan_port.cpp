@@ -1,0 +1,116 @@
+#include "devman/ports/scan_port.h"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "devman/pelix_device.h"
+
+namespace qv {
+namespace {
+
+// Nice values for the priorities 0 (idle) to 6 (time-critical).
+constexpr int kNiceOfPriority[] = {19, 10, 5, 0, -5, -10, -15};
+
+void SetThreadPriority(int priority) {
+  if (priority < 0 || priority > 6 || priority == 3) return;
+  const pid_t thread = static_cast<pid_t>(syscall(SYS_gettid));
+  // Raising needs a privilege the manager usually lacks; the thread then stays at normal priority.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(thread), kNiceOfPriority[priority]);
+}
+
+}  // namespace
+
+void ExecuteScanPort(tCommunication& table, ScanHost& host, int index) {
+  if (index >= 0 && table.LockPort(index, true)) {
+    host.Synchronize([&] { host.RefreshPortMarks(); });
+    if (table.RescanPort(index)) {
+      table.InvalidateConfigHandle();
+      host.Synchronize([&] { host.UpdatePortGrid(true); });
+    }
+    table.ClosePortLink(index);
+    table.LockPort(index, false);
+    host.Synchronize([&] { host.RefreshPortMarks(); });
+  }
+  host.ScanThreadEnded();
+}
+
+void StartScanPort(tCommunication& table, ScanHost& host, int index, int priority) {
+  std::thread([&table, &host, index, priority] {
+    SetThreadPriority(priority);
+    ExecuteScanPort(table, host, index);
+  }).detach();
+}
+
+void HandleDeviceChange(tCommunication& table, ScanHost& host, const DeviceChange& change) {
+  const int count = static_cast<int>(table.GetPortCount());
+  int usb = -1;
+  for (int i = 0; i < count && usb < 0; ++i)
+    if (table.Port(i)->name.rfind("PELIX", 0) == 0) usb = i;
+  if (usb >= 0) {
+    TPelixDeviceInfoVector loggers;
+    loggers.Find(table.UsbTransport());
+    const bool found = !loggers.loggers.empty();
+    if (found != table.Port(usb)->present) {
+      table.SetPresent(usb, found);
+      table.SetIdentity(usb, tDeviceIDTag{});
+      if (found) {
+        table.ProbeAllPorts();
+        table.InvalidateConfigHandle();
+        host.UpdatePortGrid(false);
+        host.RefreshPortMarks();
+        if (table.LockPort(usb, true)) {
+          tComm* link = table.Link(usb);
+          if (link && link->QueryUsbStatus()) {
+            host.RefreshPortMarks();
+            table.RescanPort(usb);
+            table.LockPort(usb, false);
+            host.RefreshPortMarks();
+          } else {
+            table.LockPort(usb, false);
+          }
+        }
+      }
+      table.ProbeAllPorts();
+      table.InvalidateConfigHandle();
+      host.UpdatePortGrid(false);
+      host.RefreshPortMarks();
+    }
+  }
+
+  switch (change.kind) {
+    case DeviceChange::Kind::NodesChanged:
+      table.ProbeAllPorts();
+      host.RefreshPortMarks();
+      break;
+    case DeviceChange::Kind::PortArrival:
+    case DeviceChange::Kind::PortRemoval: {
+      const int port = table.FindPortByName(change.port_name);
+      if (port >= 0) table.SetRemoved(port, change.kind == DeviceChange::Kind::PortRemoval);
+      host.RefreshPortMarks();
+      break;
+    }
+    case DeviceChange::Kind::Other:
+      host.RefreshPortMarks();
+      break;
+  }
+}
+
+std::string PortNameOfDeviceNode(const std::string& node) {
+  auto numbered = [&](const std::string& prefix, const char* kind) -> std::string {
+    if (node.rfind(prefix, 0) != 0 || node.size() == prefix.size()) return {};
+    unsigned long number = 0;
+    for (size_t i = prefix.size(); i < node.size(); ++i) {
+      if (node[i] < '0' || node[i] > '9' || number > 100000) return {};
+      number = number * 10 + static_cast<unsigned long>(node[i] - '0');
+    }
+    return kind + std::to_string(number + 1);
+  };
+  std::string name = numbered("/dev/ttyS", "COM");
+  if (name.empty()) name = numbered("/dev/parport", "LPT");
+  return name.empty() ? node : name;
+}
+
+}  // namespace qv

@@ -1,0 +1,75 @@
+// Scanning ports in threads of their own, and reacting to devices that come and go.
+//
+// The owner of the port table (the manager's window) is the ScanHost: it runs everything that
+// touches the window on its GUI thread. A scan thread hands such work over with Synchronize and
+// waits until it has run; the host counts the scan threads and closes only when none runs.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "devman/ports/port_table.h"
+
+namespace qv {
+
+class ScanHost {
+ public:
+  virtual ~ScanHost() = default;
+  // Runs work on the GUI thread and returns when it has run (at once when called on it).
+  virtual void Synchronize(const std::function<void()>& work) = 0;
+  // GUI thread: redraws the lock marks when they changed.
+  virtual void RefreshPortMarks() = 0;
+  // GUI thread: refills the port grid (rows of the present ports), publishes the configuration
+  // handle and, when asked, refreshes the lock marks.
+  virtual void UpdatePortGrid(bool refresh_marks) = 0;
+  // Scan thread, at its very end: one scan thread fewer.
+  virtual void ScanThreadEnded() = 0;
+};
+
+// Starts a scan thread for the port; the caller has counted it as started. The thread runs at the
+// priority given (0 idle to 6 time-critical; values outside that run at normal priority, and a
+// raise the system refuses leaves the thread at normal priority) and ends on its own.
+void StartScanPort(tCommunication& table, ScanHost& host, int index, int priority);
+
+// The scan itself, as the thread runs it: lock the port, rescan it, publish a change, close the
+// link and give the port back.
+void ExecuteScanPort(tCommunication& table, ScanHost& host, int index);
+
+// A change of the system's devices.
+struct DeviceChange {
+  enum class Kind {
+    NodesChanged,  // some device came or went
+    PortArrival,   // a serial or parallel port appeared
+    PortRemoval,   // a serial or parallel port went away
+    Other,
+  };
+  Kind kind = Kind::NodesChanged;
+  // The port the arrival or removal names: "COM12", "LPT1" or a device path.
+  std::string port_name;
+};
+
+// GUI thread: what the manager does on a device change. First the USB logger port: when whether a
+// logger is plugged in differs from the port's present flag, the port follows (identified when a
+// logger came, cleared when it went) and the change is published. Then by kind: a nodes change
+// probes all ports; a port's arrival or removal clears or sets its removed flag.
+void HandleDeviceChange(tCommunication& table, ScanHost& host, const DeviceChange& change);
+
+// The port name a serial or parallel device node stands for: "/dev/ttyS<n>" is "COM<n+1>",
+// "/dev/parport<n>" is "LPT<n+1>", other nodes keep their path.
+std::string PortNameOfDeviceNode(const std::string& node);
+
+// A source of device changes: a descriptor that becomes readable when changes wait, and the
+// reading of them.
+class DeviceChangeSource {
+ public:
+  virtual ~DeviceChangeSource() = default;
+  virtual int Descriptor() const = 0;
+  virtual std::vector<DeviceChange> ReadChanges() = 0;
+};
+
+// The system's device changes through a udev monitor (serial, parallel, SCSI generic, block and USB
+// devices). Null when the monitor cannot be set up; why goes to reason.
+std::unique_ptr<DeviceChangeSource> OpenUdevChangeSource(std::string* reason = nullptr);
+
+}  // namespace qv
