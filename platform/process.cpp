@@ -2,8 +2,10 @@
 
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "platform/registry.h"
 
@@ -45,6 +47,22 @@ bool RunProgram(const std::string& program, const std::vector<std::string>& argu
   if (!WaitFor(pid, status) || !WIFEXITED(status)) return false;
   exit_code = WEXITSTATUS(status);
   return true;
+}
+
+std::string FindProgramOnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  const std::string folders = path ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= folders.size()) {
+    size_t end = folders.find(':', start);
+    if (end == std::string::npos) end = folders.size();
+    if (end > start) {
+      const std::string candidate = folders.substr(start, end - start) + "/" + name;
+      if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    start = end + 1;
+  }
+  return {};
 }
 
 bool RunProgramWithArgumentVector(const std::string& program, const std::vector<std::string>& argument_vector,

@@ -20,6 +20,10 @@ bool RunProgram(const std::string& program, const std::vector<std::string>& argu
 bool RunProgramWithArgumentVector(const std::string& program, const std::vector<std::string>& argument_vector,
                                   int& exit_code);
 
+// The full name of a program found along PATH (/usr/bin:/bin when PATH is unset); empty when it is
+// not there.
+std::string FindProgramOnPath(const std::string& name);
+
 // Splits a command line into its words without a shell: blanks and tabs separate words, double
 // quotes group blanks into a word and are removed, and \" stands for a quote character. Nothing
 // else is special (no variables, wildcards, pipes, redirections or command separators), and a

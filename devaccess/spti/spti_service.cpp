@@ -52,7 +52,7 @@ void NotifyReady() {
 
 // Runs systemctl with the arguments; its exit status, or errno when it cannot be run.
 int Systemctl(const std::vector<std::string>& arguments) {
-  const std::string program = FindProgram("systemctl");
+  const std::string program = FindProgramOnPath("systemctl");
   if (program.empty()) return ENOENT;
   int status = 0;
   if (!RunProgram(program, arguments, status)) return errno ? errno : ECHILD;

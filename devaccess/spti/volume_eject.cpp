@@ -46,18 +46,6 @@ std::string ReadFirstLine(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::string FindProgram(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream folders(path ? path : "/usr/bin:/bin");
-  std::string folder;
-  while (std::getline(folders, folder, ':')) {
-    if (folder.empty()) continue;
-    const std::string candidate = folder + "/" + name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return {};
-}
-
 std::optional<MountEntry> FindMount(const std::string& mountinfo_path, const std::string& path) {
   std::error_code error;
   const std::string wanted = std::filesystem::weakly_canonical(path, error).string();
@@ -90,7 +78,7 @@ SystemVolumeEjector::SystemVolumeEjector(ScsiNodes& nodes, std::string mountinfo
       unmount_(std::move(unmount)) {}
 
 bool SystemVolumeEjector::UnmountVolume(const MountEntry& entry) {
-  const std::string udisksctl = FindProgram("udisksctl");
+  const std::string udisksctl = FindProgramOnPath("udisksctl");
   if (!udisksctl.empty()) {
     int status = 0;
     return RunProgram(udisksctl, {"unmount", "--block-device", entry.source, "--no-user-interaction"}, status) &&

@@ -47,7 +47,5 @@ class SystemVolumeEjector : public VolumeEjector {
   Unmount unmount_;
 };
 
-// Looks a program up on the PATH; empty when it is not there.
-std::string FindProgram(const std::string& name);
 
 }  // namespace qv::spti

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -66,6 +68,21 @@ TEST(RunProgramWithArgumentVector, MissingProgramFailsAndASignalGivesShellStatus
   EXPECT_EQ(code, -1);
   ASSERT_TRUE(RunProgramWithArgumentVector(WriteScript(dir, "killed", "kill -9 $$"), {"killed"}, code));
   EXPECT_EQ(code, 128 + 9);
+}
+
+TEST(FindProgramOnPath, TakesTheFirstExecutableAlongPath) {
+  testing::ScratchDirectory dir;
+  const std::string plain = dir.File("plain"), runnable = dir.File("runnable");
+  std::filesystem::create_directories(plain);
+  std::filesystem::create_directories(runnable);
+  std::ofstream(plain + "/tool") << "not executable";
+  WriteScript(dir, "runnable/tool", "exit 0");
+  const char* saved = std::getenv("PATH");
+  const std::string old_path = saved ? saved : "";
+  ::setenv("PATH", ("::" + plain + ":" + runnable).c_str(), 1);
+  EXPECT_EQ(FindProgramOnPath("tool"), runnable + "/tool");
+  EXPECT_EQ(FindProgramOnPath("no-such-tool"), "");
+  ::setenv("PATH", old_path.c_str(), 1);
 }
 
 TEST(SplitCommandLine, SplitsAtBlanksAndKeepsEverythingElse) {

@@ -1,0 +1,26 @@
+// The open-ended search of a libFuzzer target as a test: one of the scripts/fuzz-*.sh programs builds
+// the target with clang and runs it from its seeds for a bounded time. A crash, a leak, a hang past
+// the target's time-out or a build failure fails the calling test; without clang it is skipped.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/process.h"
+
+namespace qv::testing {
+
+// source_root: the project's source tree (tests get it as QV_SOURCE_DIR); script: the file name in
+// scripts/; seconds: how long the search runs.
+inline void RunLibFuzzerSearch(const std::string& source_root, const std::string& script, int seconds) {
+  if (FindProgramOnPath("clang++").empty()) GTEST_SKIP() << "clang++ is not installed: no libFuzzer build";
+  const std::string path = (std::filesystem::path(source_root) / "scripts" / script).string();
+  ASSERT_TRUE(std::filesystem::exists(path)) << path;
+  int status = -1;
+  ASSERT_TRUE(RunProgramWithArgumentVector("bash", {"bash", path, std::to_string(seconds)}, status)) << path;
+  EXPECT_EQ(status, 0) << script << ": the fuzz run found a fault, could not be built or ended by a signal";
+}
+
+}  // namespace qv::testing
