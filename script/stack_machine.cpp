@@ -31,6 +31,22 @@ double Divide(double a, double b) {
   return a >= 0.0 ? HUGE_VAL : -HUGE_VAL;
 }
 
+// The remainder operators: std::fmod, computed in integers where both operands are whole numbers of
+// at most 2^53 in size and the divisor is not 0. fmod is exact, so the integer remainder is the same
+// number; only a zero result takes the dividend's sign from fmod's rule.
+inline double Remainder(double a, double b) {
+  constexpr double kExact = 9007199254740992.0;  // 2^53
+  if (std::fabs(a) <= kExact && std::fabs(b) <= kExact) {
+    const auto ia = static_cast<int64_t>(a);
+    const auto ib = static_cast<int64_t>(b);
+    if (static_cast<double>(ia) == a && static_cast<double>(ib) == b && ib != 0) {
+      const int64_t r = ia % ib;
+      return r != 0 ? static_cast<double>(r) : std::copysign(0.0, a);
+    }
+  }
+  return std::fmod(a, b);
+}
+
 void AssignNewString(pcVariable* v, tbSimpleString* s) {
   pcbVariableAssignString(v, s);
   tbSimpleStringDestroy(s);
@@ -665,7 +681,7 @@ op_137:
   }
   QV_COMPOUND(138, 139, a * t)
   QV_COMPOUND(140, 141, a / t)
-  QV_COMPOUND(142, 143, std::fmod(a, t))
+  QV_COMPOUND(142, 143, Remainder(a, t))
   QV_COMPOUND(144, 145, a + t)
   QV_COMPOUND(146, 147, a - t)
   QV_COMPOUND(148, 149, ShiftLeft(a, t))
@@ -720,7 +736,7 @@ op_163:
   QV_BINARY(168, 169, L - RIGHT)
   QV_BINARY(170, 171, L * RIGHT)
   QV_BINARY(172, 173, Divide(L, RIGHT))
-  QV_BINARY(174, 175, std::fmod(L, RIGHT))
+  QV_BINARY(174, 175, Remainder(L, RIGHT))
   QV_BINARY(176, 177, ShiftLeft(L, RIGHT))
   QV_BINARY(178, 179, ShiftRight(L, RIGHT))
   QV_BINARY(180, 181, pcbVariableIsEqual(left, right) ? 1.0 : 0.0)
