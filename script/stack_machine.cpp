@@ -47,6 +47,19 @@ inline double Remainder(double a, double b) {
   return std::fmod(a, b);
 }
 
+// The order of two values as pcbVariableCompare gives it, two numbers compared without a call: a
+// NaN sorts after every other number and equals another NaN.
+inline int32_t Compare(const pcVariable* a, const pcVariable* b) {
+  if (a->tag == pcNumber && b->tag == pcNumber) {
+    const double x = a->number, y = b->number;
+    if (x < y) return -1;
+    if (x > y) return 1;
+    if (x == y) return 0;
+    return int32_t{std::isnan(x)} - int32_t{std::isnan(y)};
+  }
+  return pcbVariableCompare(a, b);
+}
+
 void AssignNewString(pcVariable* v, tbSimpleString* s) {
   pcbVariableAssignString(v, s);
   tbSimpleStringDestroy(s);
@@ -55,7 +68,10 @@ void AssignNewString(pcVariable* v, tbSimpleString* s) {
 }  // namespace
 
 void pcRunTimeModule::SetA(pcVariable* target) {
-  if (A.holder) {
+  if (A.holder && A.holder->refCount > 1) {
+    --A.holder->refCount;  // the vector lives on for its other holders
+    A.holder = nullptr;
+  } else if (A.holder) {
     pcVariable holder;
     pcbVariableInitFromVector(&holder, nullptr);
     holder.vector = A.holder;  // releases the reference A held
@@ -71,6 +87,18 @@ bool pcRunTimeModule::Walk(pcVariable* start) {
   SetA(start);
   pcVariable* s = stack.data();
   uint32_t top = stack.size();
+  // One number index inside a vector that no one else holds: the element is at hand.
+  if (C == 1 && start->tag == pcVector && start->vector && start->vector->refCount == 1 &&
+      s[top - 1].tag == pcNumber) {
+    pcVectorBlock* block = start->vector;
+    const double x = s[top - 1].number;
+    if (x >= 0.0 && x < static_cast<double>(block->size) && block->size <= uint32_t{INT32_MAX}) {
+      ++block->refCount;
+      A.target = &pcVectorElements(block)[static_cast<uint32_t>(x)];
+      A.holder = block;
+      return true;
+    }
+  }
   pcVariable* target = start;
   pcVectorBlock* block = nullptr;
   for (uint32_t i = 0; i < C; ++i) {
@@ -567,7 +595,7 @@ op_32:
 
 op_33:
   NEED(1);
-  if (pcbVariableIsEqual(A.target, TOP)) {
+  if (Compare(A.target, TOP) == 0) {
     JUMP();
     stack.Pop();
   }
@@ -575,7 +603,7 @@ op_33:
 
 op_34:
   NEED(1);
-  if (!pcbVariableIsEqual(A.target, TOP)) {
+  if (Compare(A.target, TOP) != 0) {
     JUMP();
     stack.Pop();
   }
@@ -739,12 +767,12 @@ op_163:
   QV_BINARY(174, 175, Remainder(L, RIGHT))
   QV_BINARY(176, 177, ShiftLeft(L, RIGHT))
   QV_BINARY(178, 179, ShiftRight(L, RIGHT))
-  QV_BINARY(180, 181, pcbVariableIsEqual(left, right) ? 1.0 : 0.0)
-  QV_BINARY(182, 183, pcbVariableIsEqual(left, right) ? 0.0 : 1.0)
-  QV_BINARY(184, 185, pcbVariableIsGreaterThan(left, right) ? 1.0 : 0.0)
-  QV_BINARY(186, 187, pcbVariableIsLessThan(left, right) ? 1.0 : 0.0)
-  QV_BINARY(188, 189, pcbVariableIsLessThan(left, right) ? 0.0 : 1.0)
-  QV_BINARY(190, 191, pcbVariableIsGreaterThan(left, right) ? 0.0 : 1.0)
+  QV_BINARY(180, 181, Compare(left, right) == 0 ? 1.0 : 0.0)
+  QV_BINARY(182, 183, Compare(left, right) == 0 ? 0.0 : 1.0)
+  QV_BINARY(184, 185, Compare(left, right) > 0 ? 1.0 : 0.0)
+  QV_BINARY(186, 187, Compare(left, right) < 0 ? 1.0 : 0.0)
+  QV_BINARY(188, 189, Compare(left, right) < 0 ? 0.0 : 1.0)
+  QV_BINARY(190, 191, Compare(left, right) > 0 ? 0.0 : 1.0)
   QV_BINARY(192, 193, double(IntBits(L) & IntBits(RIGHT)))
   QV_BINARY(194, 195, double(IntBits(L) ^ IntBits(RIGHT)))
   QV_BINARY(196, 197, double(IntBits(L) | IntBits(RIGHT)))
