@@ -112,6 +112,12 @@ class ValueStack {
     return true;
   }
   void Pop() { AssignNumber(&data_[--size_], 0.0); }
+  // The run loop keeps the top in a register and hands it back here before anything outside the
+  // loop looks at the stack: the current size and the highest size it reached meanwhile.
+  void Sync(uint32_t size, uint32_t high) {
+    size_ = size;
+    if (high > used_) used_ = high;
+  }
   void Truncate(uint32_t size) {
     while (size_ > size) Pop();
   }
@@ -237,5 +243,5 @@ struct pcRunTimeModule {
                     pcVariable* result);
   void SetA(pcVariable* target);
   void WriteHeldSettings();
-  bool Walk(pcVariable* start);
+  bool Walk(pcVariable* start, uint32_t top);
 };

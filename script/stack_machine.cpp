@@ -81,12 +81,11 @@ void pcRunTimeModule::SetA(pcVariable* target) {
   A.target = target;
 }
 
-// The element walk from start with the C top values as indexes, the top one first. A names the
-// element reached, or the scratch value when an index is below 0 or above 4294967295.
-bool pcRunTimeModule::Walk(pcVariable* start) {
+// The element walk from start with the C values below top as indexes, the top one first. A names
+// the element reached, or the scratch value when an index is below 0 or above 4294967295.
+bool pcRunTimeModule::Walk(pcVariable* start, uint32_t top) {
   SetA(start);
   pcVariable* s = stack.data();
-  uint32_t top = stack.size();
   // One number index inside a vector that no one else holds: the element is at hand.
   if (C == 1 && start->tag == pcVector && start->vector && start->vector->refCount == 1 &&
       s[top - 1].tag == pcNumber) {
@@ -295,31 +294,61 @@ bool pcRunTimeModule::Run(size_t depth) {
   const Code* const program = code.data();
   const uint32_t programSize = static_cast<uint32_t>(code.size());
   pcVariable* const s = stack.data();
+  const uint32_t capacity = stack.capacity();
+  // The program counter and the stack top live in registers; SYNC hands them back to the run-time
+  // object before anything outside this loop may look at them, RELOAD takes them again after it.
+  uint32_t pc = PC;
+  uint32_t sp = stack.size();
+  uint32_t high = sp;  // the highest top since the last SYNC
   uint32_t operand = 0;
   uint8_t opcode = 0;
 
-#define SIZE stack.size()
-#define TOP (&s[stack.size() - 1])
-#define SECOND (&s[stack.size() - 2])
+#define SYNC()                                    \
+  do {                                            \
+    PC = pc;                                      \
+    stack.Sync(sp, high);                         \
+  } while (0)
+#define RELOAD()                                  \
+  do {                                            \
+    pc = PC;                                      \
+    sp = high = stack.size();                     \
+  } while (0)
+#define SIZE sp
+#define TOP (&s[sp - 1])
+#define SECOND (&s[sp - 2])
 #define NEED(n)                                   \
-  if (uint64_t(stack.size()) < uint64_t(n)) goto fault
+  if (uint64_t(sp) < uint64_t(n)) goto fault
 #define SLOT(var, position)                       \
   uint64_t var##Position = (position);            \
-  if (var##Position >= stack.size()) goto fault;  \
+  if (var##Position >= sp) goto fault;            \
   pcVariable* var = &s[var##Position]
 #define PUSH_NUMBER(d)                            \
-  if (!stack.PushNumber(d)) goto fault
+  do {                                            \
+    if (sp == capacity) goto fault;               \
+    AssignNumber(&s[sp++], d);                    \
+    if (sp > high) high = sp;                     \
+  } while (0)
 #define PUSH_COPY(v)                              \
-  if (!stack.PushCopy(v)) goto fault
-#define JUMP() PC += operand
+  do {                                            \
+    if (sp == capacity) goto fault;               \
+    AssignValue(&s[sp++], v);                     \
+    if (sp > high) high = sp;                     \
+  } while (0)
+#define POP() AssignNumber(&s[--sp], 0.0)
+#define TRUNCATE(size)                            \
+  do {                                            \
+    const uint32_t keep = (size);                 \
+    while (sp > keep) POP();                      \
+  } while (0)
+#define JUMP() pc += operand
 
 #if QV_COMPUTED_GOTO
 #define NEXT()                                    \
   do {                                            \
-    if (PC >= programSize) goto fault;            \
-    opcode = program[PC].opcode;                  \
-    operand = program[PC].operand;                \
-    ++PC;                                         \
+    if (pc >= programSize) goto fault;            \
+    opcode = program[pc].opcode;                  \
+    operand = program[pc].operand;                \
+    ++pc;                                         \
     goto* table[opcode];                          \
   } while (0)
 #else
@@ -330,10 +359,10 @@ bool pcRunTimeModule::Run(size_t depth) {
   NEXT();
 #else
 next:
-  if (PC >= programSize) goto fault;
-  opcode = program[PC].opcode;
-  operand = program[PC].operand;
-  ++PC;
+  if (pc >= programSize) goto fault;
+  opcode = program[pc].opcode;
+  operand = program[pc].operand;
+  ++pc;
   switch (opcode) {
 #define QV_CASE(n) \
   case n:          \
@@ -357,10 +386,10 @@ op_2:  // argument check
     SetError(kErrorArgumentMismatch);
     if (N > operand) {
       NEED(N - operand);
-      stack.Truncate(SIZE - (N - operand));
+      TRUNCATE(SIZE - (N - operand));
     } else {
-      if (uint64_t(SIZE) + (operand - N) > stack.capacity()) goto fault;
-      for (uint32_t i = N; i < operand; ++i) stack.PushNumber(0.0);
+      if (uint64_t(SIZE) + (operand - N) > capacity) goto fault;
+      for (uint32_t i = N; i < operand; ++i) PUSH_NUMBER(0.0);
     }
   }
   NEXT();
@@ -368,16 +397,16 @@ op_2:  // argument check
 op_3: {  // collecting parameter: the surplus arguments become one vector
   uint32_t k = operand;
   if (N < k) {
-    if (uint64_t(SIZE) + (k - N) > stack.capacity()) goto fault;
-    for (uint32_t i = N; i < k; ++i) stack.PushNumber(0.0);
+    if (uint64_t(SIZE) + (k - N) > capacity) goto fault;
+    for (uint32_t i = N; i < k; ++i) PUSH_NUMBER(0.0);
     pcbVariableAssignVector(TOP, nullptr);
   } else if (k > 0) {
     uint32_t count = N - k + 1;
     NEED(count);
     pcVariable collected;
     pcbVariableInitFromVariableArray(&collected, &s[SIZE - count], count);
-    stack.Truncate(SIZE - count);
-    stack.PushCopy(&collected);
+    TRUNCATE(SIZE - count);
+    PUSH_COPY(&collected);  // never fails: the values just dropped made room
     pcbVariableDestroyData(&collected);
   } else {
     PUSH_NUMBER(0.0);
@@ -386,8 +415,8 @@ op_3: {  // collecting parameter: the surplus arguments become one vector
 }
 
 op_4:  // locals
-  if (uint64_t(SIZE) + operand > stack.capacity()) goto fault;
-  for (uint32_t i = 0; i < operand; ++i) stack.PushNumber(0.0);
+  if (uint64_t(SIZE) + operand > capacity) goto fault;
+  for (uint32_t i = 0; i < operand; ++i) PUSH_NUMBER(0.0);
   NEXT();
 
 op_5:  // call script code
@@ -396,22 +425,26 @@ op_5:  // call script code
     NEXT();
   }
   NEED(N);
-  frames.push_back(pcSaveReg{PC, B, F});
+  SYNC();  // growing the frames may throw, which ends the run from outside
+  frames.push_back(pcSaveReg{pc, B, F});
   B = SIZE - N;
   F = R;
-  PC = operand;
+  pc = operand;
   NEXT();
 
 op_6: {  // return
   NEED(operand);
   if (frames.size() <= depth) goto fault;
-  stack.Truncate(SIZE - operand);
+  TRUNCATE(SIZE - operand);
   const pcSaveReg frame = frames.back();
   frames.pop_back();
-  PC = frame.PC;
+  pc = frame.PC;
   B = frame.B;
   F = frame.F;
-  if (frames.size() <= depth) return true;
+  if (frames.size() <= depth) {
+    SYNC();
+    return true;
+  }
   NEXT();
 }
 
@@ -421,6 +454,7 @@ op_7: {  // external call; the arguments are the top N values
   uint32_t count = N;
   uint32_t module = operand >> 16;
   pcVariable* arguments = &s[SIZE - count];
+  SYNC();  // the external function may run script code of its own
   if (module == 0) {
     dispatcher(self, static_cast<uint16_t>(operand & 0xFFFF), arguments, count, result);
   } else {
@@ -430,8 +464,9 @@ op_7: {  // external call; the arguments are the top N values
     AssignValue(result, &temporary);
     pcbVariableDestroyData(&temporary);
   }
+  RELOAD();
   NEED(count);
-  stack.Truncate(SIZE - count);
+  TRUNCATE(SIZE - count);
   NEXT();
 }
 
@@ -453,7 +488,7 @@ op_11: {
   NEED(1);
   SLOT(v, operand);
   AssignValue(v, TOP);
-  stack.Pop();
+  POP();
   NEXT();
 }
 
@@ -467,7 +502,7 @@ op_13: {
   NEED(1);
   SLOT(v, uint64_t(B) + operand);
   AssignValue(v, TOP);
-  stack.Pop();
+  POP();
   NEXT();
 }
 
@@ -478,8 +513,8 @@ op_14:
 op_15: {  // indexed read
   NEED(C);
   SLOT(v, operand);
-  bool found = Walk(v);
-  stack.Truncate(SIZE - C);
+  bool found = Walk(v, sp);
+  TRUNCATE(SIZE - C);
   if (found) {
     PUSH_COPY(A.target);
   } else {
@@ -491,16 +526,16 @@ op_15: {  // indexed read
 op_16: {  // indexed write
   NEED(uint64_t(C) + 1);
   SLOT(v, operand);
-  if (Walk(v)) AssignValue(A.target, &s[SIZE - 1 - C]);
-  stack.Truncate(SIZE - C - 1);
+  if (Walk(v, sp)) AssignValue(A.target, &s[SIZE - 1 - C]);
+  TRUNCATE(SIZE - C - 1);
   NEXT();
 }
 
 op_17: {
   NEED(C);
   SLOT(v, uint64_t(B) + operand);
-  bool found = Walk(v);
-  stack.Truncate(SIZE - C);
+  bool found = Walk(v, sp);
+  TRUNCATE(SIZE - C);
   if (found) {
     PUSH_COPY(A.target);
   } else {
@@ -512,8 +547,8 @@ op_17: {
 op_18: {
   NEED(uint64_t(C) + 1);
   SLOT(v, uint64_t(B) + operand);
-  if (Walk(v)) AssignValue(A.target, &s[SIZE - 1 - C]);
-  stack.Truncate(SIZE - C - 1);
+  if (Walk(v, sp)) AssignValue(A.target, &s[SIZE - 1 - C]);
+  TRUNCATE(SIZE - C - 1);
   NEXT();
 }
 
@@ -545,16 +580,16 @@ op_24: {
 op_25: {
   NEED(C);
   SLOT(v, operand);
-  Walk(v);
-  stack.Truncate(SIZE - C);
+  Walk(v, sp);
+  TRUNCATE(SIZE - C);
   NEXT();
 }
 
 op_26: {
   NEED(C);
   SLOT(v, uint64_t(B) + operand);
-  Walk(v);
-  stack.Truncate(SIZE - C);
+  Walk(v, sp);
+  TRUNCATE(SIZE - C);
   NEXT();
 }
 
@@ -566,13 +601,13 @@ op_27: {
 
 op_28:
   NEED(1);
-  stack.Pop();
+  POP();
   NEXT();
 
 op_29: {
   NEED(1);
   bool zero = NumberOf(TOP) == 0.0;
-  stack.Pop();
+  POP();
   if (zero) JUMP();
   NEXT();
 }
@@ -580,7 +615,7 @@ op_29: {
 op_30: {
   NEED(1);
   bool zero = NumberOf(TOP) == 0.0;
-  stack.Pop();
+  POP();
   if (!zero) JUMP();
   NEXT();
 }
@@ -597,7 +632,7 @@ op_33:
   NEED(1);
   if (Compare(A.target, TOP) == 0) {
     JUMP();
-    stack.Pop();
+    POP();
   }
   NEXT();
 
@@ -605,7 +640,7 @@ op_34:
   NEED(1);
   if (Compare(A.target, TOP) != 0) {
     JUMP();
-    stack.Pop();
+    POP();
   }
   NEXT();
 
@@ -685,7 +720,7 @@ op_135:
 op_136:
   NEED(1);
   AssignValue(A.target, TOP);
-  stack.Pop();
+  POP();
   NEXT();
 op_137:
   NEED(1);
@@ -702,7 +737,7 @@ op_137:
     double r = (expression);                                   \
     AssignNumber(A.target, r);                      \
     if (opcode == even)                                        \
-      stack.Pop();                                             \
+      POP();                                             \
     else                                                       \
       AssignNumber(TOP, r);                         \
     NEXT();                                                    \
@@ -722,7 +757,7 @@ op_137:
 // Unary operators on the top value: the even opcode pops, the odd one replaces the top.
 #define QV_UNARY(even, odd, expression)                        \
   op_##even : NEED(1);                                         \
-  stack.Pop();                                                 \
+  POP();                                                 \
   NEXT();                                                      \
   op_##odd : {                                                 \
     NEED(1);                                                   \
@@ -736,7 +771,7 @@ op_137:
 #undef QV_UNARY
 op_162:
   NEED(1);
-  stack.Pop();
+  POP();
   NEXT();
 op_163:
   NEED(1);
@@ -746,8 +781,8 @@ op_163:
 // the result in second's place and pops the top.
 #define QV_BINARY(even, odd, expression)                       \
   op_##even : NEED(2);                                         \
-  stack.Pop();                                                 \
-  stack.Pop();                                                 \
+  POP();                                                 \
+  POP();                                                 \
   NEXT();                                                      \
   op_##odd : {                                                 \
     NEED(2);                                                   \
@@ -755,7 +790,7 @@ op_163:
     const pcVariable* right = TOP;                             \
     double r = (expression);                                   \
     AssignNumber(SECOND, r);                        \
-    stack.Pop();                                               \
+    POP();                                               \
     NEXT();                                                    \
   }
 #define L NumberOf(left)
@@ -783,8 +818,13 @@ op_163:
 #undef QV_BINARY
 
 fault:
+  SYNC();
   return false;
 
+#undef SYNC
+#undef RELOAD
+#undef POP
+#undef TRUNCATE
 #undef SIZE
 #undef TOP
 #undef SECOND
