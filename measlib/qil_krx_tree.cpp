@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -140,17 +139,9 @@ const unsigned char* KrxRowWindow::Rows(uint64_t first, uint64_t count, uint64_t
     windowFirst_ = first;
     windowBytes_ = 0;
     // A short read at the end of the file leaves fewer rows, which the check below catches.
-    while (windowBytes_ < bytes) {
-      const ssize_t r = ::pread(fd_, window_.data() + windowBytes_, static_cast<size_t>(bytes - windowBytes_),
-                                static_cast<off_t>(at + windowBytes_));
-      if (r < 0 && errno == EINTR) continue;
-      if (r < 0) {
-        windowBytes_ = 0;
-        return nullptr;
-      }
-      if (r == 0) break;
-      windowBytes_ += static_cast<uint64_t>(r);
-    }
+    const qv::IoCount read = qv::ReadAllAt(fd_, window_.data(), static_cast<size_t>(bytes), static_cast<int64_t>(at));
+    windowBytes_ = read.ok ? read.bytes : 0;
+    if (!read.ok) return nullptr;
     n = covered();
     if (n == 0) return nullptr;
   }
