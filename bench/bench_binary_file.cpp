@@ -40,6 +40,7 @@ std::string TargetFile() { return BenchDirectory() + "/bench_binary_file_target.
 
 template <uint32_t kSize>
 void BM_BinaryFileSmallReads(benchmark::State& state) {
+  SourceFile();  // made before the timing starts
   char value[kSize];
   int64_t reads = 0;
   for (auto _ : state) {
@@ -58,6 +59,7 @@ BENCHMARK(BM_BinaryFileSmallReads<8>)->Unit(benchmark::kMillisecond);
 
 template <uint32_t kSize>
 void BM_StdioSmallReads(benchmark::State& state) {
+  SourceFile();  // made before the timing starts
   char value[kSize];
   int64_t reads = 0;
   for (auto _ : state) {
@@ -77,6 +79,7 @@ BENCHMARK(BM_StdioSmallReads<8>)->Unit(benchmark::kMillisecond);
 
 template <uint32_t kSize>
 void BM_BinaryFileSmallWrites(benchmark::State& state) {
+  SourceFile();  // made before the timing starts
   char value[kSize] = {};
   int64_t writes = 0;
   for (auto _ : state) {
@@ -97,6 +100,7 @@ BENCHMARK(BM_BinaryFileSmallWrites<8>)->Unit(benchmark::kMillisecond);
 
 template <uint32_t kSize>
 void BM_StdioSmallWrites(benchmark::State& state) {
+  SourceFile();  // made before the timing starts
   char value[kSize] = {};
   int64_t writes = 0;
   for (auto _ : state) {
@@ -116,6 +120,7 @@ BENCHMARK(BM_StdioSmallWrites<4>)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StdioSmallWrites<8>)->Unit(benchmark::kMillisecond);
 
 void BM_BinaryFileCopyFrom(benchmark::State& state) {
+  SourceFile();  // made before the timing starts
   for (auto _ : state) {
     qv::tBinaryFile source, target;
     if (!source.OpenRead(SourceFile()) || !target.OpenWrite(TargetFile())) std::abort();
@@ -127,6 +132,7 @@ void BM_BinaryFileCopyFrom(benchmark::State& state) {
 BENCHMARK(BM_BinaryFileCopyFrom)->Unit(benchmark::kMillisecond);
 
 void BM_CopyFileRangeReference(benchmark::State& state) {
+  SourceFile();  // made before the timing starts
   for (auto _ : state) {
     int in = ::open(SourceFile().c_str(), O_RDONLY);
     int out = ::open(TargetFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -145,6 +151,7 @@ void BM_CopyFileRangeReference(benchmark::State& state) {
 BENCHMARK(BM_CopyFileRangeReference)->Unit(benchmark::kMillisecond);
 
 void BM_ReadWriteLoopReference(benchmark::State& state) {
+  SourceFile();  // made before the timing starts
   std::vector<char> buffer(qv::tBinaryFile::kDefaultBufferSize);
   for (auto _ : state) {
     int in = ::open(SourceFile().c_str(), O_RDONLY);

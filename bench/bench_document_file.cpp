@@ -1,6 +1,6 @@
 // Saving and opening documents. Saving a document dominated by sample data, in bytes per second,
 // against a plain buffered copy of the same bytes with the same final flush (the limit a save can
-// reach); opening a document with 1 MB and with 1 GB of samples side by side (opening reads only
+// reach), the two timed in turn; opening a document with 1 MB and with 1 GB of samples side by side (opening reads only
 // metadata, so the two should take the same time).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -14,6 +14,7 @@
 #include "model/document/document_file.h"
 #include "model/document/tests/document_test_support.h"
 #include "model/measurement/measurement.h"
+#include "paired.h"
 
 namespace {
 
@@ -37,38 +38,38 @@ std::string SampleFile() {
   return path;
 }
 
+// The same bytes copied through a 1 MiB buffer into a new file, flushed to disk.
+void PlainCopy(const std::string& target, std::vector<char>& buffer) {
+  const int in = ::open(SampleFile().c_str(), O_RDONLY);
+  const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  for (ssize_t n; (n = ::read(in, buffer.data(), buffer.size())) > 0;) {
+    if (::write(out, buffer.data(), size_t(n)) != n) std::abort();
+  }
+  ::fsync(out);
+  ::close(out);
+  ::close(in);
+}
+
+// Counter "of_plain_copy": the save's speed as a fraction of the plain copy's, both timed in turn.
 void BM_SaveDocument(benchmark::State& state) {
   qv::Document document;
   qv::tMeasurementNode* m = document.GetMeasurement(document.AddMeasurement(2));
   m->Data.DataFileName = SampleFile();
   m->Data.DataSize = kSampleBytes;
   const std::string target = TempPath("bench_save.krx");
-  for (auto _ : state) {
-    if (!qv::SaveToFile(document, target, true)) state.SkipWithError("save failed");
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * kSampleBytes);
-  std::remove(target.c_str());
-}
-BENCHMARK(BM_SaveDocument)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The same bytes copied through a 1 MiB buffer into a new file, flushed to disk.
-void BM_PlainCopy(benchmark::State& state) {
-  const std::string target = TempPath("bench_copy.bin");
+  const std::string copy = TempPath("bench_copy.bin");
   std::vector<char> buffer(1048576);
-  for (auto _ : state) {
-    const int in = ::open(SampleFile().c_str(), O_RDONLY);
-    const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    for (ssize_t n; (n = ::read(in, buffer.data(), buffer.size())) > 0;) {
-      if (::write(out, buffer.data(), size_t(n)) != n) state.SkipWithError("write failed");
-    }
-    ::fsync(out);
-    ::close(out);
-    ::close(in);
-  }
+  qv::bench::RunPaired(
+      state, "of_plain_copy",
+      [&] {
+        if (!qv::SaveToFile(document, target, true)) state.SkipWithError("save failed");
+      },
+      [&] { PlainCopy(copy, buffer); });
   state.SetBytesProcessed(int64_t(state.iterations()) * kSampleBytes);
   std::remove(target.c_str());
+  std::remove(copy.c_str());
 }
-BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveDocument)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // A document whose one measurement holds size bytes of samples in a sparse part of the file.
 std::string SparseDocument(uint32_t size) {

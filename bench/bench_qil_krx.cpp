@@ -1,6 +1,6 @@
 // Converted samples per second through the import library's iterators, against reading the same
-// bytes of the document with pread in windows of the same size (the limit: one system call per
-// window, no conversion).
+// bytes of the document with pread in 256 KiB windows (the limit: one system call per window, no
+// conversion), for one signal and for every signal of the measurement.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,11 +11,14 @@
 
 #include "measlib/qil_krx.h"
 #include "measlib/tests/krx_test_document.h"
+#include "paired.h"
 #include "platform/byte_order.h"
 
 namespace {
 
-constexpr uint32_t kRows = 1u << 20;
+constexpr uint32_t kRows = 1u << 22;
+constexpr uint32_t kSignals = 4;
+constexpr uint64_t kRowSize = 16;
 
 // A document of one measurement with an i16, an i32, an f64 and a u16 signal (16-byte rows).
 struct LargeDocument {
@@ -81,7 +84,7 @@ struct LoadedObject {
   }
 };
 
-// Converted samples of the i32 signal, read 64 Ki items per call.
+// Converted samples of the i32 signal alone, read chunk items per call.
 void BM_ConvertedSamplesThroughIterator(benchmark::State& state) {
   LoadedObject loaded;
   QilProperty* it = At(loaded.Signal(1), {4, 3});
@@ -100,29 +103,62 @@ void BM_ConvertedSamplesThroughIterator(benchmark::State& state) {
 }
 BENCHMARK(BM_ConvertedSamplesThroughIterator)->Arg(1 << 16)->Arg(1 << 10);
 
-// The same rows read with pread in 256 KiB windows: what the iterators cannot beat.
-void BM_PreadOfTheSameBytes(benchmark::State& state) {
-  LoadedObject loaded;  // the document exists and its data block is known
-  QilProperty* location = At(loaded.Signal(0), {4, 1, 4});
+// The data block read with pread in 256 KiB windows: what the iterators cannot beat.
+struct PreadOfTheBlock {
+  int fd = -1;
   uint64_t offset = 0;
-  QilGetUInt64(QilGetProperty(location, 2), &offset);
-  const uint64_t length = uint64_t(kRows) * 16;
-  const int fd = ::open(Document().path.c_str(), O_RDONLY | O_CLOEXEC);
-  std::vector<unsigned char> window(256 * 1024);
-  for (auto _ : state) {
+  std::vector<unsigned char> window = std::vector<unsigned char>(256 * 1024);
+  explicit PreadOfTheBlock(LoadedObject& loaded) {
+    QilGetUInt64(QilGetProperty(At(loaded.Signal(0), {4, 1, 4}), 2), &offset);
+    fd = ::open(Document().path.c_str(), O_RDONLY | O_CLOEXEC);
+  }
+  ~PreadOfTheBlock() { ::close(fd); }
+  uint64_t Run() {
+    const uint64_t length = uint64_t(kRows) * kRowSize;
     uint64_t sum = 0;
     for (uint64_t at = 0; at < length; at += window.size()) {
       const size_t n = static_cast<size_t>(std::min<uint64_t>(window.size(), length - at));
-      if (::pread(fd, window.data(), n, static_cast<off_t>(offset + at)) != static_cast<ssize_t>(n)) {
-        state.SkipWithError("pread failed");
-      }
+      if (::pread(fd, window.data(), n, static_cast<off_t>(offset + at)) != static_cast<ssize_t>(n)) std::abort();
       sum += window[0];
     }
-    benchmark::DoNotOptimize(sum);
+    return sum;
   }
-  ::close(fd);
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
+};
+
+// Every signal of the measurement converted, against one pread pass over the same rows (counter
+// "of_pread", the two timed in turn). Side by side: chunk items of each signal in turn, as a chart
+// or an export reads them; one after another: each signal whole before the next.
+void AllSignals(benchmark::State& state, bool side_by_side) {
+  LoadedObject loaded;
+  QilProperty* it[kSignals];
+  for (uint32_t j = 0; j < kSignals; ++j) it[j] = At(loaded.Signal(j), {4, 3});
+  const uint32_t chunk = static_cast<uint32_t>(state.range(0));
+  std::vector<double> buffer(chunk);
+  PreadOfTheBlock reference(loaded);
+  auto read = [&](uint32_t j, uint32_t done) {
+    if (!QilGetNextIteratorItems(it[j], buffer.data(), std::min(chunk, kRows - done))) std::abort();
+    return buffer[0];
+  };
+  qv::bench::RunPaired(
+      state, "of_pread",
+      [&] {
+        double sum = 0;
+        for (uint32_t j = 0; j < kSignals; ++j) QilRewindIterator(it[j]);
+        if (side_by_side) {
+          for (uint32_t done = 0; done < kRows; done += chunk)
+            for (uint32_t j = 0; j < kSignals; ++j) sum += read(j, done);
+        } else {
+          for (uint32_t j = 0; j < kSignals; ++j)
+            for (uint32_t done = 0; done < kRows; done += chunk) sum += read(j, done);
+        }
+        benchmark::DoNotOptimize(sum);
+      },
+      [&] { benchmark::DoNotOptimize(reference.Run()); });
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows * kSignals);
 }
-BENCHMARK(BM_PreadOfTheSameBytes);
+void BM_AllSignalsSideBySide(benchmark::State& state) { AllSignals(state, true); }
+void BM_AllSignalsOneAfterAnother(benchmark::State& state) { AllSignals(state, false); }
+BENCHMARK(BM_AllSignalsSideBySide)->Arg(1 << 16)->Arg(1 << 10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AllSignalsOneAfterAnother)->Arg(1 << 16)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

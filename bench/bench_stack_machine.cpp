@@ -1,7 +1,7 @@
 // Instructions per second of the script stack machine on small programs (a loop with arithmetic,
 // recursive Fibonacci, building a vector of number texts, filling and summing an array). Each
-// program is also run as plain C++ and, where Lua 5.4 is installed, as the same Lua function, so
-// the figures read as ratios. Counters: "insn/s" is script instructions executed per second
+// program is also run as plain C++ and, where Lua 5.4 is installed, as the same Lua function timed
+// in turn with the script, so the figures read as ratios. A fifth program sums i * i mod 7. Counters: "insn/s" is script instructions executed per second
 // (counted from the listings below), items are loop iterations or calls.
 #include <benchmark/benchmark.h>
 
@@ -14,6 +14,7 @@
 #include "script/rtm.h"
 #include "testing/scratch_directory.h"
 #include "testing/script_assembler.h"
+#include "paired.h"
 
 #ifdef QV_HAVE_LUA
 #include <lua.hpp>
@@ -23,6 +24,7 @@ namespace {
 
 constexpr int kLoopCount = 10000;
 constexpr int kFibonacci = 20;
+constexpr int kRemainderCount = 10000000;
 
 // Instructions per iteration or call, counted from the listing.
 constexpr double kLoopInstructions = 14;
@@ -30,11 +32,13 @@ constexpr double kFibonacciBaseInstructions = 9;
 constexpr double kFibonacciRecursiveInstructions = 23;
 constexpr double kTextInstructions = 12;
 constexpr double kArrayInstructions = 11 + 12;
+constexpr double kRemainderInstructions = 14;
 
 constexpr const char* kListing = R"(
     .number zero 0
     .number one 1
     .number two 2
+    .number seven 7
     .global i
     .global total
     .global values
@@ -155,9 +159,35 @@ constexpr const char* kListing = R"(
     pushabs total
     store
     ret 1
+  .function modsum            ; (n) -> sum of i * i mod 7 for i below n
+    args 1
+    pushabs zero
+    popabs i
+    pushabs zero
+    popabs total
+  modTop:
+    pushabs i
+    pushloc 0
+    lt
+    jz modDone
+    pushabs i
+    pushabs i
+    mul
+    pushabs seven
+    mod
+    aabs total
+    aadd
+    aabs i
+    inca
+    jmp modTop
+  modDone:
+    aresult
+    pushabs total
+    store
+    ret 1
 )";
 
-enum Function : uint16_t { kLoop = 0, kFib = 1, kTexts = 2, kArray = 3 };
+enum Function : uint16_t { kLoop = 0, kFib = 1, kTexts = 2, kArray = 3, kRemainder = 4 };
 
 class Script {
  public:
@@ -280,36 +310,59 @@ BENCHMARK(BM_CxxTexts);
 BENCHMARK(BM_ScriptArray);
 BENCHMARK(BM_CxxArray);
 
+void BM_ScriptRemainderLoop(benchmark::State& state) {
+  Script script;
+  for (auto _ : state) benchmark::DoNotOptimize(script.Run(kRemainder, kRemainderCount));
+  SetRates(state, kRemainderCount, kRemainderCount * kRemainderInstructions);
+}
+BENCHMARK(BM_ScriptRemainderLoop)->Unit(benchmark::kMillisecond);
+
 #ifdef QV_HAVE_LUA
+// The same algorithms in Lua, called with integer arguments as the scripts count in whole numbers,
+// so Lua's loops run on its integers. Each is timed in turn with the script in one benchmark; the
+// counter "x_lua" is the script's time over Lua's.
 constexpr const char* kLua = R"(
 function loop(n) local total = 0 local i = 0 while i < n do total = total + (i * 2 + 1) i = i + 1 end return total end
 function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end
 function texts(n) local values = {} for i = 0, n - 1 do values[i] = tostring(i) end return values end
 function array(n) local values = {} for i = 0, n - 1 do values[i] = i end local total = 0 for i = 0, n - 1 do total = total + values[i] end return total end
+function modsum(n) local total = 0 local i = 0 while i < n do total = total + (i * i) % 7 i = i + 1 end return total end
 )";
 
-void RunLua(benchmark::State& state, const char* function, double n, double items) {
+void AgainstLua(benchmark::State& state, Function function, const char* name, int n, double items) {
+  Script script;
   lua_State* lua = luaL_newstate();
   luaL_openlibs(lua);
   if (luaL_dostring(lua, kLua) != LUA_OK) state.SkipWithError(lua_tostring(lua, -1));
-  for (auto _ : state) {
-    lua_getglobal(lua, function);
-    lua_pushnumber(lua, n);
-    lua_call(lua, 1, 1);
-    lua_pop(lua, 1);
-  }
+  qv::bench::RunPaired(
+      state, "of_lua", [&] { benchmark::DoNotOptimize(script.Run(function, n)); },
+      [&] {
+        lua_getglobal(lua, name);
+        lua_pushinteger(lua, n);
+        lua_call(lua, 1, 1);
+        lua_pop(lua, 1);
+      });
+  const double of_lua = state.counters["of_lua"];
+  state.counters.erase("of_lua");
+  state.counters["x_lua"] = of_lua > 0 ? 1.0 / of_lua : 0.0;
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * items));
   lua_close(lua);
 }
 
-void BM_LuaLoop(benchmark::State& state) { RunLua(state, "loop", kLoopCount, kLoopCount); }
-void BM_LuaFibonacci(benchmark::State& state) { RunLua(state, "fib", kFibonacci, FibonacciCalls(kFibonacci)); }
-void BM_LuaTexts(benchmark::State& state) { RunLua(state, "texts", kLoopCount, kLoopCount); }
-void BM_LuaArray(benchmark::State& state) { RunLua(state, "array", kLoopCount, kLoopCount); }
-BENCHMARK(BM_LuaLoop);
-BENCHMARK(BM_LuaFibonacci);
-BENCHMARK(BM_LuaTexts);
-BENCHMARK(BM_LuaArray);
+void BM_LoopAgainstLua(benchmark::State& state) { AgainstLua(state, kLoop, "loop", kLoopCount, kLoopCount); }
+void BM_FibonacciAgainstLua(benchmark::State& state) {
+  AgainstLua(state, kFib, "fib", kFibonacci, FibonacciCalls(kFibonacci));
+}
+void BM_TextsAgainstLua(benchmark::State& state) { AgainstLua(state, kTexts, "texts", kLoopCount, kLoopCount); }
+void BM_ArrayAgainstLua(benchmark::State& state) { AgainstLua(state, kArray, "array", kLoopCount, kLoopCount); }
+void BM_RemainderLoopAgainstLua(benchmark::State& state) {
+  AgainstLua(state, kRemainder, "modsum", kRemainderCount, kRemainderCount);
+}
+BENCHMARK(BM_LoopAgainstLua)->UseManualTime();
+BENCHMARK(BM_FibonacciAgainstLua)->UseManualTime();
+BENCHMARK(BM_TextsAgainstLua)->UseManualTime();
+BENCHMARK(BM_ArrayAgainstLua)->UseManualTime();
+BENCHMARK(BM_RemainderLoopAgainstLua)->UseManualTime()->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -16,8 +15,10 @@
 
 namespace {
 
-// Bytes of rows fetched by one read when a signal's values are interleaved with other signals.
-constexpr size_t kWindowBytes = 256 * 1024;
+// Bytes of rows fetched by one read when a signal's values are interleaved with other signals: large
+// enough that signals read side by side in pieces of up to some ten thousand values find their rows
+// still there.
+constexpr uint64_t kWindowBytes = 1024 * 1024;
 
 QilString TextOf(const std::string& windows1252) { return QilString(qv::Utf8FromWindows1252(windows1252)); }
 
@@ -62,6 +63,13 @@ void WidenBackwards(const unsigned char* raw, uint32_t size, double* out, uint32
   for (uint32_t k = count; k-- > 0;) out[k] = factor * load(raw + size_t(k) * size) + offset;
 }
 
+// Widens n raw values that lie stride bytes apart into doubles.
+template <typename Load>
+void WidenStrided(const unsigned char* values, uint64_t stride, double* out, uint64_t n, double factor, double offset,
+                  Load load) {
+  for (uint64_t k = 0; k < n; ++k) out[k] = factor * load(values + k * stride) + offset;
+}
+
 double LoadU16(const unsigned char* v) { return qv::LoadLE16(v); }
 double LoadI16(const unsigned char* v) { return static_cast<int16_t>(qv::LoadLE16(v)); }
 double LoadU32(const unsigned char* v) { return qv::LoadLE32(v); }
@@ -71,31 +79,106 @@ double LoadF64(const unsigned char* v) { return qv::LoadLEDouble(v); }
 
 }  // namespace
 
+// ---- Row window -----------------------------------------------------------------------------------
+
+KrxRowWindow::KrxRowWindow(QilString fileName, uint64_t dataOffset, uint64_t rowSize, uint64_t rowCount)
+    : fileName_(std::move(fileName)), dataOffset_(dataOffset), rowSize_(rowSize), rowCount_(rowCount) {}
+
+KrxRowWindow::~KrxRowWindow() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool KrxRowWindow::Acquire() {
+  if (fd_ < 0) {
+    fd_ = ::open(fileName_.Narrow(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) return false;
+    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+  }
+  ++users_;
+  return true;
+}
+
+void KrxRowWindow::Release() {
+  if (users_ == 0 || --users_ != 0) return;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  window_.clear();
+  window_.shrink_to_fit();
+  windowFirst_ = windowBytes_ = 0;
+}
+
+bool KrxRowWindow::ReadAt(uint64_t at, unsigned char* out, size_t n) {
+  if (at > static_cast<uint64_t>(std::numeric_limits<off_t>::max()) - n) return false;
+  // An error, or the file ends before the values.
+  return qv::ReadAllAt(fd_, out, n, static_cast<int64_t>(at)).bytes == n;
+}
+
+const unsigned char* KrxRowWindow::Rows(uint64_t first, uint64_t count, uint64_t column, uint64_t size,
+                                        uint64_t& got) {
+  got = 0;
+  // Rows from first on whose bytes column to column + size are loaded.
+  auto covered = [&]() -> uint64_t {
+    if (first < windowFirst_ || rowSize_ == 0) return 0;
+    const uint64_t rowsIn = first - windowFirst_;
+    if (rowsIn > windowBytes_ / rowSize_) return 0;
+    const uint64_t start = rowsIn * rowSize_ + column;
+    if (start + size > windowBytes_) return 0;
+    return (windowBytes_ - start - size) / rowSize_ + 1;
+  };
+  uint64_t n = covered();
+  if (n == 0) {
+    // Load whole rows from first on, never beyond the data block, and at least this value.
+    const uint64_t rowsLeft = first < rowCount_ ? rowCount_ - first : 0;
+    const uint64_t rowsPerWindow = rowSize_ == 0 || rowSize_ >= kWindowBytes ? 1 : kWindowBytes / rowSize_;
+    uint64_t bytes = std::min(rowsPerWindow, rowsLeft) * rowSize_;
+    if (rowSize_ >= kWindowBytes || bytes < column + size) bytes = column + size;
+    if (first > (std::numeric_limits<uint64_t>::max() - dataOffset_) / std::max<uint64_t>(rowSize_, 1)) return nullptr;
+    const uint64_t at = dataOffset_ + first * rowSize_;
+    if (at > static_cast<uint64_t>(std::numeric_limits<off_t>::max()) - bytes) return nullptr;
+    if (window_.size() < bytes) window_.resize(static_cast<size_t>(bytes));
+    windowFirst_ = first;
+    windowBytes_ = 0;
+    // A short read at the end of the file leaves fewer rows, which the check below catches.
+    const qv::IoCount read = qv::ReadAllAt(fd_, window_.data(), static_cast<size_t>(bytes), static_cast<int64_t>(at));
+    windowBytes_ = read.ok ? read.bytes : 0;
+    if (!read.ok) return nullptr;
+    n = covered();
+    if (n == 0) return nullptr;
+  }
+  got = std::min(n, count);
+  return window_.data() + (first - windowFirst_) * rowSize_;
+}
+
 // ---- Raw iterator -------------------------------------------------------------------------------------
 
 QilKoraxRawDataIterator::QilKoraxRawDataIterator(int32_t index, uint32_t type, QilString fileName, uint64_t offset,
                                                  uint32_t valueSize, uint32_t skip, uint32_t itemCount)
     : QilProperty(index, type),
-      fileName_(std::move(fileName)),
-      offset_(offset),
+      rows_(std::make_shared<KrxRowWindow>(std::move(fileName), offset, uint64_t(valueSize) + skip, itemCount)),
+      column_(0),
       valueSize_(valueSize),
       skip_(skip),
+      itemCount_(itemCount) {}
+
+QilKoraxRawDataIterator::QilKoraxRawDataIterator(int32_t index, uint32_t type, std::shared_ptr<KrxRowWindow> rows,
+                                                 uint64_t column, uint32_t valueSize, uint32_t itemCount)
+    : QilProperty(index, type),
+      rows_(std::move(rows)),
+      column_(column),
+      valueSize_(valueSize),
+      skip_(static_cast<uint32_t>(rows_->RowSize() - valueSize)),
       itemCount_(itemCount) {}
 
 QilKoraxRawDataIterator::~QilKoraxRawDataIterator() { Close(); }
 
 bool QilKoraxRawDataIterator::Open() {
-  fd_ = ::open(fileName_.Narrow(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) return false;
-  ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
-  return true;
+  open_ = rows_->Acquire();
+  return open_;
 }
 
 void QilKoraxRawDataIterator::Close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  window_.clear();
-  window_.shrink_to_fit();
+  if (open_) rows_->Release();
+  open_ = false;
 }
 
 bool QilKoraxRawDataIterator::RewindIterator() {
@@ -104,48 +187,57 @@ bool QilKoraxRawDataIterator::RewindIterator() {
   return true;
 }
 
-bool QilKoraxRawDataIterator::ReadAt(uint64_t at, unsigned char* out, size_t n) {
-  if (at > static_cast<uint64_t>(std::numeric_limits<off_t>::max()) - n) return false;
-  // An error, or the file ends before the values.
-  return qv::ReadAllAt(fd_, out, n, static_cast<int64_t>(at)).bytes == n;
-}
-
-bool QilKoraxRawDataIterator::GetNextIteratorItems(void* buffer, uint32_t count) {
-  if (!buffer) return false;
-  if (fd_ < 0 && !Open()) return false;
+bool QilKoraxRawDataIterator::Begin(uint32_t count) {
+  if (!open_ && !Open()) return false;
   if (position_ + count > itemCount_) {
     Close();
     return false;
   }
-  auto* out = static_cast<unsigned char*>(buffer);
-  const uint64_t stride = uint64_t(valueSize_) + skip_;
-  const uint64_t first = offset_ + position_ * stride;
-  bool ok = true;
-  if (count == 0 || valueSize_ == 0) {
-    ok = true;
-  } else if (skip_ == 0) {
-    ok = ReadAt(first, out, size_t(count) * valueSize_);
-  } else {
-    // Whole rows are fetched a window at a time and the signal's values picked out of them, so one
-    // system call serves many samples.
-    const uint64_t rowsPerWindow = stride >= kWindowBytes ? 1 : kWindowBytes / stride;
-    uint64_t done = 0;
-    while (ok && done < count) {
-      const uint64_t rows = std::min<uint64_t>(rowsPerWindow, count - done);
-      const size_t bytes = static_cast<size_t>((rows - 1) * stride + valueSize_);
-      if (window_.size() < bytes) window_.resize(bytes);
-      ok = ReadAt(first + done * stride, window_.data(), bytes);
-      if (ok) PickValues(out + done * valueSize_, window_.data(), rows, stride, valueSize_);
-      done += rows;
-    }
-  }
-  if (!ok) {
-    Close();
-    return false;
-  }
+  return true;
+}
+
+void QilKoraxRawDataIterator::Finish(bool ok, uint32_t count) {
+  if (!ok) return Close();
   position_ += count;
   if (position_ >= itemCount_) Close();
-  return true;
+}
+
+bool QilKoraxRawDataIterator::NextPieces(uint32_t count, Piece piece, void* context) {
+  if (!Begin(count)) return false;
+  const uint64_t stride = uint64_t(valueSize_) + skip_;
+  bool ok = true;
+  uint64_t done = 0;
+  while (ok && valueSize_ != 0 && done < count) {
+    uint64_t got = 0;
+    const unsigned char* rows = rows_->Rows(position_ + done, count - done, column_, valueSize_, got);
+    ok = rows != nullptr;
+    if (ok) piece(context, rows + column_, stride, done, got);
+    done += got;
+  }
+  Finish(ok, count);
+  return ok;
+}
+
+bool QilKoraxRawDataIterator::GetNextIteratorItems(void* buffer, uint32_t count) {
+  if (!buffer) return false;
+  if (skip_ != 0) {
+    // The signal's values are picked out of whole rows, fetched a window at a time.
+    pickTarget_ = static_cast<unsigned char*>(buffer);
+    return NextPieces(
+        count,
+        [](void* context, const unsigned char* values, uint64_t stride, uint64_t done, uint64_t n) {
+          auto* self = static_cast<QilKoraxRawDataIterator*>(context);
+          PickValues(self->pickTarget_ + done * self->valueSize_, values, n, stride, self->valueSize_);
+        },
+        this);
+  }
+  if (!Begin(count)) return false;
+  bool ok = true;
+  if (count != 0 && valueSize_ != 0)
+    ok = rows_->ReadAt(rows_->DataOffset() + column_ + position_ * valueSize_, static_cast<unsigned char*>(buffer),
+                       size_t(count) * valueSize_);
+  Finish(ok, count);
+  return ok;
 }
 
 // ---- Converted iterator ----------------------------------------------------------------------------------
@@ -217,6 +309,13 @@ bool QilKoraxDataIterator::GetNextIteratorItems(void* buffer, uint32_t count) {
     position_ += count;
     return true;
   }
+  if (raw_->Interleaved()) {
+    // Picked out of the shared rows and widened in one pass.
+    WidenTarget target{this, out};
+    if (!raw_->NextPieces(count, WidenPiece, &target)) return false;
+    position_ += count;
+    return true;
+  }
   const uint32_t size = raw_->GetIteratorItemSize();
   const unsigned char* rawBytes = nullptr;
   std::vector<unsigned char> wide;
@@ -234,6 +333,27 @@ bool QilKoraxDataIterator::GetNextIteratorItems(void* buffer, uint32_t count) {
   Widen(rawBytes, size, out, count);
   position_ += count;
   return true;
+}
+
+void QilKoraxDataIterator::WidenPiece(void* context, const unsigned char* values, uint64_t stride, uint64_t done,
+                                      uint64_t n) {
+  const auto& target = *static_cast<const WidenTarget*>(context);
+  const QilKoraxDataIterator& self = *target.self;
+  double* out = target.out + done;
+  const double f = self.factor_, o = self.offset_;
+  const uint32_t size = self.raw_->GetIteratorItemSize();
+  const uint8_t type = self.dataType_;
+  if (size == 2 && type == 4) return WidenStrided(values, stride, out, n, f, o, LoadU16);
+  if (size == 2 && type == 5) return WidenStrided(values, stride, out, n, f, o, LoadI16);
+  if (size == 4 && type == 6) return WidenStrided(values, stride, out, n, f, o, LoadU32);
+  if (size == 4 && type == 7) return WidenStrided(values, stride, out, n, f, o, LoadI32);
+  if (size == 4 && type == 32) return WidenStrided(values, stride, out, n, f, o, LoadF32);
+  if (size == 8 && type == 33) return WidenStrided(values, stride, out, n, f, o, LoadF64);
+  WidenStrided(values, stride, out, n, f, o, [type, size](const unsigned char* v) {
+    unsigned char value[256];  // value sizes are one byte
+    std::memcpy(value, v, size);
+    return ConvertRawSample(type, value, size);
+  });
 }
 
 void QilKoraxDataIterator::Widen(const unsigned char* raw, uint32_t size, double* out, uint32_t count) const {
@@ -288,8 +408,22 @@ void BuildTimes(QilProperty* measurement, const measlib::tMeasurement& m) {
   }
 }
 
+// The raw iterator of a signal, under parent (or owned by the caller when parent is null): through
+// the measurement's shared rows where its values lie inside them, else through rows of its own.
+QilKoraxRawDataIterator* RawIterator(QilProperty* parent, int32_t index, const std::shared_ptr<KrxRowWindow>& window,
+                                     const measlib::tMeasurement& m, const measlib::tMeasSignal& s,
+                                     uint64_t byteOffset, uint32_t rows, const QilString& path) {
+  const uint64_t column = byteOffset - m.dataOffset;
+  if (column + s.valueSize <= m.rowSize)
+    return QilProperty::Create<QilKoraxRawDataIterator>(parent, index, kQilIterator, window, column, s.valueSize, rows);
+  const uint32_t skip = static_cast<uint32_t>(m.rowSize - s.valueSize);
+  return QilProperty::Create<QilKoraxRawDataIterator>(parent, index, kQilIterator, path, byteOffset, s.valueSize, skip,
+                                                      rows);
+}
+
 void BuildSignal(QilProperty* signals, const measlib::tMeasurement& m, const measlib::tMeasSignal& s,
-                 uint64_t byteOffset, uint32_t rows, const QilString& path) {
+                 uint64_t byteOffset, uint32_t rows, const QilString& path,
+                 const std::shared_ptr<KrxRowWindow>& window) {
   QilProperty* signal = QilProperty::Create<QilProperty>(signals, 0, kQilNode);
   QilProperty* names = QilProperty::Create<QilProperty>(signal, 1, kQilNode);
   AddText(names, 1, TextOf(s.name));
@@ -311,10 +445,9 @@ void BuildSignal(QilProperty* signals, const measlib::tMeasurement& m, const mea
     AddUnsigned(location, 2, kQilUInt64, byteOffset);
     AddUnsigned(location, 3, kQilUInt64, s.valueSize);
     AddUnsigned(location, 4, kQilUInt64, skip);
-    QilProperty::Create<QilKoraxRawDataIterator>(raw, 5, kQilIterator, path, byteOffset, s.valueSize, skip, rows);
+    RawIterator(raw, 5, window, m, s, byteOffset, rows, path);
   }
-  auto own = QilProperty::CreateDetached<QilKoraxRawDataIterator>(0, kQilIterator, path, byteOffset, s.valueSize,
-                                                                 skip, rows);
+  std::unique_ptr<QilKoraxRawDataIterator> own(RawIterator(nullptr, 0, window, m, s, byteOffset, rows, path));
   QilProperty::Create<QilKoraxDataIterator>(data, 3, kQilIterator, std::move(own), s.dataType, factor, offset, rows);
   QilProperty* flags = QilProperty::Create<QilProperty>(data, 4, kQilNode);
   if (s.kind == 5) AddUnsigned(flags, 1, kQilFlag, 1);
@@ -344,9 +477,10 @@ void BuildKoraxTree(QilProperty* contents, const std::vector<measlib::tMeasureme
     BuildTimes(measurement, m);
     QilProperty* signals = QilProperty::Create<QilProperty>(measurement, 5, kQilVector);
     const uint32_t rows = ReadableRows(m);
+    auto window = std::make_shared<KrxRowWindow>(path, m.dataOffset, m.rowSize, rows);
     uint64_t byteOffset = m.dataOffset;
     for (const measlib::tMeasSignal& s : m.signals) {
-      BuildSignal(signals, m, s, byteOffset, rows, path);
+      BuildSignal(signals, m, s, byteOffset, rows, path, window);
       byteOffset += s.valueSize;
     }
   }

@@ -9,11 +9,50 @@
 #include "measlib/krx_measurement.h"
 #include "measlib/qil_property.h"
 
+// The rows of one measurement's data block, fetched from the document a window at a time and shared
+// by the iterators of all its signals: reading the signals side by side costs one pass over the rows.
+// The file is open while at least one iterator uses it.
+class KrxRowWindow {
+ public:
+  KrxRowWindow(QilString fileName, uint64_t dataOffset, uint64_t rowSize, uint64_t rowCount);
+  ~KrxRowWindow();
+  KrxRowWindow(const KrxRowWindow&) = delete;
+  KrxRowWindow& operator=(const KrxRowWindow&) = delete;
+
+  // An iterator starts or stops using the file. Acquire fails when the file cannot be opened.
+  bool Acquire();
+  void Release();
+
+  // Rows from row first on inside the window, loading the window there when needed; got is how many
+  // of them (at most count) hold the bytes column to column + size. Null when row first lacks them.
+  const unsigned char* Rows(uint64_t first, uint64_t count, uint64_t column, uint64_t size, uint64_t& got);
+  // Reads n bytes at the file offset straight into out, past the window.
+  bool ReadAt(uint64_t at, unsigned char* out, size_t n);
+
+  uint64_t DataOffset() const { return dataOffset_; }
+  uint64_t RowSize() const { return rowSize_; }
+
+ private:
+  QilString fileName_;
+  uint64_t dataOffset_;
+  uint64_t rowSize_;
+  uint64_t rowCount_;
+  int fd_ = -1;
+  uint32_t users_ = 0;
+  std::vector<unsigned char> window_;
+  uint64_t windowFirst_ = 0;  // row of the window's first byte
+  uint64_t windowBytes_ = 0;  // bytes loaded
+};
+
 // Reads the values of one signal as stored: value size bytes each, skip bytes between two values.
 class QilKoraxRawDataIterator : public QilProperty {
  public:
+  // The values start at offset; the iterator reads through rows of its own.
   QilKoraxRawDataIterator(int32_t index, uint32_t type, QilString fileName, uint64_t offset, uint32_t valueSize,
                           uint32_t skip, uint32_t itemCount);
+  // The values lie column bytes into each row of the shared window.
+  QilKoraxRawDataIterator(int32_t index, uint32_t type, std::shared_ptr<KrxRowWindow> rows, uint64_t column,
+                          uint32_t valueSize, uint32_t itemCount);
   ~QilKoraxRawDataIterator() override;
 
   uint32_t GetIteratorItemSize() override { return valueSize_; }
@@ -21,22 +60,31 @@ class QilKoraxRawDataIterator : public QilProperty {
   bool RewindIterator() override;
   bool GetNextIteratorItems(void* buffer, uint32_t count) override;
 
+  // Values that lie between other signals' bytes are handed out where they stand in the window:
+  // piece gets the address of the first value, the distance between two values, the number of
+  // values before them in this request and their count. False (nothing passed on) for values that
+  // lie back to back, which GetNextIteratorItems reads in one go. Otherwise as GetNextIteratorItems.
+  using Piece = void (*)(void* context, const unsigned char* values, uint64_t stride, uint64_t done, uint64_t n);
+  bool Interleaved() const { return skip_ != 0; }
+  bool NextPieces(uint32_t count, Piece piece, void* context);
+
   uint64_t Position() const { return position_; }
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return open_; }
 
  private:
   bool Open();
   void Close();
-  bool ReadAt(uint64_t at, unsigned char* out, size_t n);
+  bool Begin(uint32_t count);
+  void Finish(bool ok, uint32_t count);
 
-  QilString fileName_;
-  uint64_t offset_;
+  std::shared_ptr<KrxRowWindow> rows_;
+  uint64_t column_;
   uint32_t valueSize_;
   uint32_t skip_;
   uint32_t itemCount_;
-  int fd_ = -1;
+  bool open_ = false;
   uint64_t position_ = 0;
-  std::vector<unsigned char> window_;  // rows of one read call when other signals' bytes lie between
+  unsigned char* pickTarget_ = nullptr;  // the caller's buffer while values are picked into it
 };
 
 // Reads the values of one signal converted to physical values (f64): factor x raw + offset.
@@ -51,7 +99,12 @@ class QilKoraxDataIterator : public QilProperty {
   bool GetNextIteratorItems(void* buffer, uint32_t count) override;
 
  private:
+  struct WidenTarget {
+    const QilKoraxDataIterator* self;
+    double* out;
+  };
   void Widen(const unsigned char* raw, uint32_t size, double* out, uint32_t count) const;
+  static void WidenPiece(void* context, const unsigned char* values, uint64_t stride, uint64_t done, uint64_t n);
 
   std::unique_ptr<QilKoraxRawDataIterator> raw_;
   uint8_t dataType_;

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/module.h"
 #include "script/rtm.h"
 #include "script/script_file.h"
@@ -55,11 +59,22 @@ inline int32_t IntegerOf(double x) { return static_cast<int32_t>(IntBits(x)); }
 
 // Fast paths of the value functions for numbers, which most instructions handle.
 inline double NumberOf(const pcVariable* v) { return v->tag == pcNumber ? v->number : pcbVariableGetDouble(v); }
-inline void AssignNumber(pcVariable* v, double d) {
-  if (v->tag == pcString || v->tag == pcVector) pcbVariableDestroyData(v);
+// Writes a number value (tag, reserved and payload) with one 16-byte store, so that the next copy
+// of the value, one 16-byte load, takes it straight from the store rather than waiting for it to
+// reach the cache.
+inline void StoreNumber(pcVariable* v, double d) {
+#if defined(__SSE2__)
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(v),
+                   _mm_unpacklo_epi64(_mm_cvtsi32_si128(pcNumber), _mm_castpd_si128(_mm_set_sd(d))));
+#else
   v->tag = pcNumber;
   v->reserved = 0;
   v->number = d;
+#endif
+}
+inline void AssignNumber(pcVariable* v, double d) {
+  if (v->tag == pcString || v->tag == pcVector) pcbVariableDestroyData(v);
+  StoreNumber(v, d);
 }
 inline void AssignValue(pcVariable* v, const pcVariable* src) {
   if ((src->tag == pcNumber || src->tag == pcFunction) && v->tag != pcString && v->tag != pcVector)
@@ -97,6 +112,12 @@ class ValueStack {
     return true;
   }
   void Pop() { AssignNumber(&data_[--size_], 0.0); }
+  // The run loop keeps the top in a register and hands it back here before anything outside the
+  // loop looks at the stack: the current size and the highest size it reached meanwhile.
+  void Sync(uint32_t size, uint32_t high) {
+    size_ = size;
+    if (high > used_) used_ = high;
+  }
   void Truncate(uint32_t size) {
     while (size_ > size) Pop();
   }
@@ -222,5 +243,5 @@ struct pcRunTimeModule {
                     pcVariable* result);
   void SetA(pcVariable* target);
   void WriteHeldSettings();
-  bool Walk(pcVariable* start);
+  bool Walk(pcVariable* start, uint32_t top);
 };

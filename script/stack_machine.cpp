@@ -31,6 +31,35 @@ double Divide(double a, double b) {
   return a >= 0.0 ? HUGE_VAL : -HUGE_VAL;
 }
 
+// The remainder operators: std::fmod, computed in integers where both operands are whole numbers of
+// at most 2^53 in size and the divisor is not 0. fmod is exact, so the integer remainder is the same
+// number; only a zero result takes the dividend's sign from fmod's rule.
+inline double Remainder(double a, double b) {
+  constexpr double kExact = 9007199254740992.0;  // 2^53
+  if (std::fabs(a) <= kExact && std::fabs(b) <= kExact) {
+    const auto ia = static_cast<int64_t>(a);
+    const auto ib = static_cast<int64_t>(b);
+    if (static_cast<double>(ia) == a && static_cast<double>(ib) == b && ib != 0) {
+      const int64_t r = ia % ib;
+      return r != 0 ? static_cast<double>(r) : std::copysign(0.0, a);
+    }
+  }
+  return std::fmod(a, b);
+}
+
+// The order of two values as pcbVariableCompare gives it, two numbers compared without a call: a
+// NaN sorts after every other number and equals another NaN.
+inline int32_t Compare(const pcVariable* a, const pcVariable* b) {
+  if (a->tag == pcNumber && b->tag == pcNumber) {
+    const double x = a->number, y = b->number;
+    if (x < y) return -1;
+    if (x > y) return 1;
+    if (x == y) return 0;
+    return int32_t{std::isnan(x)} - int32_t{std::isnan(y)};
+  }
+  return pcbVariableCompare(a, b);
+}
+
 void AssignNewString(pcVariable* v, tbSimpleString* s) {
   pcbVariableAssignString(v, s);
   tbSimpleStringDestroy(s);
@@ -39,7 +68,10 @@ void AssignNewString(pcVariable* v, tbSimpleString* s) {
 }  // namespace
 
 void pcRunTimeModule::SetA(pcVariable* target) {
-  if (A.holder) {
+  if (A.holder && A.holder->refCount > 1) {
+    --A.holder->refCount;  // the vector lives on for its other holders
+    A.holder = nullptr;
+  } else if (A.holder) {
     pcVariable holder;
     pcbVariableInitFromVector(&holder, nullptr);
     holder.vector = A.holder;  // releases the reference A held
@@ -49,12 +81,23 @@ void pcRunTimeModule::SetA(pcVariable* target) {
   A.target = target;
 }
 
-// The element walk from start with the C top values as indexes, the top one first. A names the
-// element reached, or the scratch value when an index is below 0 or above 4294967295.
-bool pcRunTimeModule::Walk(pcVariable* start) {
+// The element walk from start with the C values below top as indexes, the top one first. A names
+// the element reached, or the scratch value when an index is below 0 or above 4294967295.
+bool pcRunTimeModule::Walk(pcVariable* start, uint32_t top) {
   SetA(start);
   pcVariable* s = stack.data();
-  uint32_t top = stack.size();
+  // One number index inside a vector that no one else holds: the element is at hand.
+  if (C == 1 && start->tag == pcVector && start->vector && start->vector->refCount == 1 &&
+      s[top - 1].tag == pcNumber) {
+    pcVectorBlock* block = start->vector;
+    const double x = s[top - 1].number;
+    if (x >= 0.0 && x < static_cast<double>(block->size) && block->size <= uint32_t{INT32_MAX}) {
+      ++block->refCount;
+      A.target = &pcVectorElements(block)[static_cast<uint32_t>(x)];
+      A.holder = block;
+      return true;
+    }
+  }
   pcVariable* target = start;
   pcVectorBlock* block = nullptr;
   for (uint32_t i = 0; i < C; ++i) {
@@ -251,31 +294,61 @@ bool pcRunTimeModule::Run(size_t depth) {
   const Code* const program = code.data();
   const uint32_t programSize = static_cast<uint32_t>(code.size());
   pcVariable* const s = stack.data();
+  const uint32_t capacity = stack.capacity();
+  // The program counter and the stack top live in registers; SYNC hands them back to the run-time
+  // object before anything outside this loop may look at them, RELOAD takes them again after it.
+  uint32_t pc = PC;
+  uint32_t sp = stack.size();
+  uint32_t high = sp;  // the highest top since the last SYNC
   uint32_t operand = 0;
   uint8_t opcode = 0;
 
-#define SIZE stack.size()
-#define TOP (&s[stack.size() - 1])
-#define SECOND (&s[stack.size() - 2])
+#define SYNC()                                    \
+  do {                                            \
+    PC = pc;                                      \
+    stack.Sync(sp, high);                         \
+  } while (0)
+#define RELOAD()                                  \
+  do {                                            \
+    pc = PC;                                      \
+    sp = high = stack.size();                     \
+  } while (0)
+#define SIZE sp
+#define TOP (&s[sp - 1])
+#define SECOND (&s[sp - 2])
 #define NEED(n)                                   \
-  if (uint64_t(stack.size()) < uint64_t(n)) goto fault
+  if (uint64_t(sp) < uint64_t(n)) goto fault
 #define SLOT(var, position)                       \
   uint64_t var##Position = (position);            \
-  if (var##Position >= stack.size()) goto fault;  \
+  if (var##Position >= sp) goto fault;            \
   pcVariable* var = &s[var##Position]
 #define PUSH_NUMBER(d)                            \
-  if (!stack.PushNumber(d)) goto fault
+  do {                                            \
+    if (sp == capacity) goto fault;               \
+    AssignNumber(&s[sp++], d);                    \
+    if (sp > high) high = sp;                     \
+  } while (0)
 #define PUSH_COPY(v)                              \
-  if (!stack.PushCopy(v)) goto fault
-#define JUMP() PC += operand
+  do {                                            \
+    if (sp == capacity) goto fault;               \
+    AssignValue(&s[sp++], v);                     \
+    if (sp > high) high = sp;                     \
+  } while (0)
+#define POP() AssignNumber(&s[--sp], 0.0)
+#define TRUNCATE(size)                            \
+  do {                                            \
+    const uint32_t keep = (size);                 \
+    while (sp > keep) POP();                      \
+  } while (0)
+#define JUMP() pc += operand
 
 #if QV_COMPUTED_GOTO
 #define NEXT()                                    \
   do {                                            \
-    if (PC >= programSize) goto fault;            \
-    opcode = program[PC].opcode;                  \
-    operand = program[PC].operand;                \
-    ++PC;                                         \
+    if (pc >= programSize) goto fault;            \
+    opcode = program[pc].opcode;                  \
+    operand = program[pc].operand;                \
+    ++pc;                                         \
     goto* table[opcode];                          \
   } while (0)
 #else
@@ -286,10 +359,10 @@ bool pcRunTimeModule::Run(size_t depth) {
   NEXT();
 #else
 next:
-  if (PC >= programSize) goto fault;
-  opcode = program[PC].opcode;
-  operand = program[PC].operand;
-  ++PC;
+  if (pc >= programSize) goto fault;
+  opcode = program[pc].opcode;
+  operand = program[pc].operand;
+  ++pc;
   switch (opcode) {
 #define QV_CASE(n) \
   case n:          \
@@ -313,10 +386,10 @@ op_2:  // argument check
     SetError(kErrorArgumentMismatch);
     if (N > operand) {
       NEED(N - operand);
-      stack.Truncate(SIZE - (N - operand));
+      TRUNCATE(SIZE - (N - operand));
     } else {
-      if (uint64_t(SIZE) + (operand - N) > stack.capacity()) goto fault;
-      for (uint32_t i = N; i < operand; ++i) stack.PushNumber(0.0);
+      if (uint64_t(SIZE) + (operand - N) > capacity) goto fault;
+      for (uint32_t i = N; i < operand; ++i) PUSH_NUMBER(0.0);
     }
   }
   NEXT();
@@ -324,16 +397,16 @@ op_2:  // argument check
 op_3: {  // collecting parameter: the surplus arguments become one vector
   uint32_t k = operand;
   if (N < k) {
-    if (uint64_t(SIZE) + (k - N) > stack.capacity()) goto fault;
-    for (uint32_t i = N; i < k; ++i) stack.PushNumber(0.0);
+    if (uint64_t(SIZE) + (k - N) > capacity) goto fault;
+    for (uint32_t i = N; i < k; ++i) PUSH_NUMBER(0.0);
     pcbVariableAssignVector(TOP, nullptr);
   } else if (k > 0) {
     uint32_t count = N - k + 1;
     NEED(count);
     pcVariable collected;
     pcbVariableInitFromVariableArray(&collected, &s[SIZE - count], count);
-    stack.Truncate(SIZE - count);
-    stack.PushCopy(&collected);
+    TRUNCATE(SIZE - count);
+    PUSH_COPY(&collected);  // never fails: the values just dropped made room
     pcbVariableDestroyData(&collected);
   } else {
     PUSH_NUMBER(0.0);
@@ -342,8 +415,8 @@ op_3: {  // collecting parameter: the surplus arguments become one vector
 }
 
 op_4:  // locals
-  if (uint64_t(SIZE) + operand > stack.capacity()) goto fault;
-  for (uint32_t i = 0; i < operand; ++i) stack.PushNumber(0.0);
+  if (uint64_t(SIZE) + operand > capacity) goto fault;
+  for (uint32_t i = 0; i < operand; ++i) PUSH_NUMBER(0.0);
   NEXT();
 
 op_5:  // call script code
@@ -352,22 +425,26 @@ op_5:  // call script code
     NEXT();
   }
   NEED(N);
-  frames.push_back(pcSaveReg{PC, B, F});
+  SYNC();  // growing the frames may throw, which ends the run from outside
+  frames.push_back(pcSaveReg{pc, B, F});
   B = SIZE - N;
   F = R;
-  PC = operand;
+  pc = operand;
   NEXT();
 
 op_6: {  // return
   NEED(operand);
   if (frames.size() <= depth) goto fault;
-  stack.Truncate(SIZE - operand);
+  TRUNCATE(SIZE - operand);
   const pcSaveReg frame = frames.back();
   frames.pop_back();
-  PC = frame.PC;
+  pc = frame.PC;
   B = frame.B;
   F = frame.F;
-  if (frames.size() <= depth) return true;
+  if (frames.size() <= depth) {
+    SYNC();
+    return true;
+  }
   NEXT();
 }
 
@@ -377,6 +454,7 @@ op_7: {  // external call; the arguments are the top N values
   uint32_t count = N;
   uint32_t module = operand >> 16;
   pcVariable* arguments = &s[SIZE - count];
+  SYNC();  // the external function may run script code of its own
   if (module == 0) {
     dispatcher(self, static_cast<uint16_t>(operand & 0xFFFF), arguments, count, result);
   } else {
@@ -386,8 +464,9 @@ op_7: {  // external call; the arguments are the top N values
     AssignValue(result, &temporary);
     pcbVariableDestroyData(&temporary);
   }
+  RELOAD();
   NEED(count);
-  stack.Truncate(SIZE - count);
+  TRUNCATE(SIZE - count);
   NEXT();
 }
 
@@ -409,7 +488,7 @@ op_11: {
   NEED(1);
   SLOT(v, operand);
   AssignValue(v, TOP);
-  stack.Pop();
+  POP();
   NEXT();
 }
 
@@ -423,7 +502,7 @@ op_13: {
   NEED(1);
   SLOT(v, uint64_t(B) + operand);
   AssignValue(v, TOP);
-  stack.Pop();
+  POP();
   NEXT();
 }
 
@@ -434,8 +513,8 @@ op_14:
 op_15: {  // indexed read
   NEED(C);
   SLOT(v, operand);
-  bool found = Walk(v);
-  stack.Truncate(SIZE - C);
+  bool found = Walk(v, sp);
+  TRUNCATE(SIZE - C);
   if (found) {
     PUSH_COPY(A.target);
   } else {
@@ -447,16 +526,16 @@ op_15: {  // indexed read
 op_16: {  // indexed write
   NEED(uint64_t(C) + 1);
   SLOT(v, operand);
-  if (Walk(v)) AssignValue(A.target, &s[SIZE - 1 - C]);
-  stack.Truncate(SIZE - C - 1);
+  if (Walk(v, sp)) AssignValue(A.target, &s[SIZE - 1 - C]);
+  TRUNCATE(SIZE - C - 1);
   NEXT();
 }
 
 op_17: {
   NEED(C);
   SLOT(v, uint64_t(B) + operand);
-  bool found = Walk(v);
-  stack.Truncate(SIZE - C);
+  bool found = Walk(v, sp);
+  TRUNCATE(SIZE - C);
   if (found) {
     PUSH_COPY(A.target);
   } else {
@@ -468,8 +547,8 @@ op_17: {
 op_18: {
   NEED(uint64_t(C) + 1);
   SLOT(v, uint64_t(B) + operand);
-  if (Walk(v)) AssignValue(A.target, &s[SIZE - 1 - C]);
-  stack.Truncate(SIZE - C - 1);
+  if (Walk(v, sp)) AssignValue(A.target, &s[SIZE - 1 - C]);
+  TRUNCATE(SIZE - C - 1);
   NEXT();
 }
 
@@ -501,16 +580,16 @@ op_24: {
 op_25: {
   NEED(C);
   SLOT(v, operand);
-  Walk(v);
-  stack.Truncate(SIZE - C);
+  Walk(v, sp);
+  TRUNCATE(SIZE - C);
   NEXT();
 }
 
 op_26: {
   NEED(C);
   SLOT(v, uint64_t(B) + operand);
-  Walk(v);
-  stack.Truncate(SIZE - C);
+  Walk(v, sp);
+  TRUNCATE(SIZE - C);
   NEXT();
 }
 
@@ -522,13 +601,13 @@ op_27: {
 
 op_28:
   NEED(1);
-  stack.Pop();
+  POP();
   NEXT();
 
 op_29: {
   NEED(1);
   bool zero = NumberOf(TOP) == 0.0;
-  stack.Pop();
+  POP();
   if (zero) JUMP();
   NEXT();
 }
@@ -536,7 +615,7 @@ op_29: {
 op_30: {
   NEED(1);
   bool zero = NumberOf(TOP) == 0.0;
-  stack.Pop();
+  POP();
   if (!zero) JUMP();
   NEXT();
 }
@@ -551,17 +630,17 @@ op_32:
 
 op_33:
   NEED(1);
-  if (pcbVariableIsEqual(A.target, TOP)) {
+  if (Compare(A.target, TOP) == 0) {
     JUMP();
-    stack.Pop();
+    POP();
   }
   NEXT();
 
 op_34:
   NEED(1);
-  if (!pcbVariableIsEqual(A.target, TOP)) {
+  if (Compare(A.target, TOP) != 0) {
     JUMP();
-    stack.Pop();
+    POP();
   }
   NEXT();
 
@@ -641,7 +720,7 @@ op_135:
 op_136:
   NEED(1);
   AssignValue(A.target, TOP);
-  stack.Pop();
+  POP();
   NEXT();
 op_137:
   NEED(1);
@@ -658,14 +737,14 @@ op_137:
     double r = (expression);                                   \
     AssignNumber(A.target, r);                      \
     if (opcode == even)                                        \
-      stack.Pop();                                             \
+      POP();                                             \
     else                                                       \
       AssignNumber(TOP, r);                         \
     NEXT();                                                    \
   }
   QV_COMPOUND(138, 139, a * t)
   QV_COMPOUND(140, 141, a / t)
-  QV_COMPOUND(142, 143, std::fmod(a, t))
+  QV_COMPOUND(142, 143, Remainder(a, t))
   QV_COMPOUND(144, 145, a + t)
   QV_COMPOUND(146, 147, a - t)
   QV_COMPOUND(148, 149, ShiftLeft(a, t))
@@ -678,7 +757,7 @@ op_137:
 // Unary operators on the top value: the even opcode pops, the odd one replaces the top.
 #define QV_UNARY(even, odd, expression)                        \
   op_##even : NEED(1);                                         \
-  stack.Pop();                                                 \
+  POP();                                                 \
   NEXT();                                                      \
   op_##odd : {                                                 \
     NEED(1);                                                   \
@@ -692,7 +771,7 @@ op_137:
 #undef QV_UNARY
 op_162:
   NEED(1);
-  stack.Pop();
+  POP();
   NEXT();
 op_163:
   NEED(1);
@@ -702,8 +781,8 @@ op_163:
 // the result in second's place and pops the top.
 #define QV_BINARY(even, odd, expression)                       \
   op_##even : NEED(2);                                         \
-  stack.Pop();                                                 \
-  stack.Pop();                                                 \
+  POP();                                                 \
+  POP();                                                 \
   NEXT();                                                      \
   op_##odd : {                                                 \
     NEED(2);                                                   \
@@ -711,7 +790,7 @@ op_163:
     const pcVariable* right = TOP;                             \
     double r = (expression);                                   \
     AssignNumber(SECOND, r);                        \
-    stack.Pop();                                               \
+    POP();                                               \
     NEXT();                                                    \
   }
 #define L NumberOf(left)
@@ -720,15 +799,15 @@ op_163:
   QV_BINARY(168, 169, L - RIGHT)
   QV_BINARY(170, 171, L * RIGHT)
   QV_BINARY(172, 173, Divide(L, RIGHT))
-  QV_BINARY(174, 175, std::fmod(L, RIGHT))
+  QV_BINARY(174, 175, Remainder(L, RIGHT))
   QV_BINARY(176, 177, ShiftLeft(L, RIGHT))
   QV_BINARY(178, 179, ShiftRight(L, RIGHT))
-  QV_BINARY(180, 181, pcbVariableIsEqual(left, right) ? 1.0 : 0.0)
-  QV_BINARY(182, 183, pcbVariableIsEqual(left, right) ? 0.0 : 1.0)
-  QV_BINARY(184, 185, pcbVariableIsGreaterThan(left, right) ? 1.0 : 0.0)
-  QV_BINARY(186, 187, pcbVariableIsLessThan(left, right) ? 1.0 : 0.0)
-  QV_BINARY(188, 189, pcbVariableIsLessThan(left, right) ? 0.0 : 1.0)
-  QV_BINARY(190, 191, pcbVariableIsGreaterThan(left, right) ? 0.0 : 1.0)
+  QV_BINARY(180, 181, Compare(left, right) == 0 ? 1.0 : 0.0)
+  QV_BINARY(182, 183, Compare(left, right) == 0 ? 0.0 : 1.0)
+  QV_BINARY(184, 185, Compare(left, right) > 0 ? 1.0 : 0.0)
+  QV_BINARY(186, 187, Compare(left, right) < 0 ? 1.0 : 0.0)
+  QV_BINARY(188, 189, Compare(left, right) < 0 ? 0.0 : 1.0)
+  QV_BINARY(190, 191, Compare(left, right) > 0 ? 0.0 : 1.0)
   QV_BINARY(192, 193, double(IntBits(L) & IntBits(RIGHT)))
   QV_BINARY(194, 195, double(IntBits(L) ^ IntBits(RIGHT)))
   QV_BINARY(196, 197, double(IntBits(L) | IntBits(RIGHT)))
@@ -739,8 +818,13 @@ op_163:
 #undef QV_BINARY
 
 fault:
+  SYNC();
   return false;
 
+#undef SYNC
+#undef RELOAD
+#undef POP
+#undef TRUNCATE
 #undef SIZE
 #undef TOP
 #undef SECOND

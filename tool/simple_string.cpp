@@ -146,6 +146,23 @@ tbSimpleString* tbSimpleStringCreateFromFloat(float v) {
 }
 
 tbSimpleString* tbSimpleStringCreateFromDouble(double v) {
+  // Whole numbers of fewer than 16 digits are their digits under "%.15g"; they are written without
+  // the formatter. Minus zero ("-0") takes the formatter's way.
+  if (v > -1e15 && v < 1e15) {
+    const auto whole = static_cast<int64_t>(v);
+    if (static_cast<double>(whole) == v && !(whole == 0 && std::signbit(v))) {
+      char digits[24];
+      char* const end = digits + sizeof digits;
+      char* p = end;
+      uint64_t magnitude = whole < 0 ? 0 - static_cast<uint64_t>(whole) : static_cast<uint64_t>(whole);
+      do {
+        *--p = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+      } while (magnitude != 0);
+      if (whole < 0) *--p = '-';
+      return tbSimpleStringCreateFromCharArray(p, static_cast<uint32_t>(end - p));
+    }
+  }
   try {
     return CreateFromText(qv::FormatC("%.15g", v));
   } catch (...) {

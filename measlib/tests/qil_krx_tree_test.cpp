@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/byte_order.h"
 #include "platform/extended_float.h"
@@ -126,6 +128,55 @@ TEST(KoraxTree, RawIteratorReadsInPiecesAndStopsAtTheEnd) {
   ASSERT_TRUE(raw->RewindIterator());
   ASSERT_TRUE(raw->GetNextIteratorItems(v, 1));
   EXPECT_EQ(v[0], 0);
+}
+
+// The signals of a measurement share their rows: read side by side in pieces that cross the
+// windows, one running ahead and one starting over, each still gets its own values, and one
+// finishing (which lets go of the file) does not stop the others.
+TEST(KoraxTree, SignalsReadSideBySideShareTheirRows) {
+  qv::testing::ScratchDirectory dir;
+  const std::string path = dir.File("rows.krx");
+  constexpr uint32_t kRows = 200000;  // 2.8 MB of rows: several windows
+  WriteRows(path, kRows);
+  Tree tree;
+  BuildKoraxTree(tree.contents.get(), {ThreeSignals(path, kRows)}, QilString(path));
+  QilProperty* a = tree.Signal(0, 0)->GetProperty(4, nullptr)->GetProperty(3, nullptr);
+  auto* b = static_cast<QilKoraxRawDataIterator*>(tree.RawData(0, 1)->GetProperty(5, nullptr));
+  QilProperty* c = tree.Signal(0, 2)->GetProperty(4, nullptr)->GetProperty(3, nullptr);
+
+  constexpr uint32_t kPiece = 7001;
+  std::vector<double> va(kPiece), vc(kPiece);
+  std::vector<int32_t> vb(kPiece);
+  uint32_t doneA = 0, doneB = 0, doneC = 0;
+  bool restarted = false;
+  while (doneA < kRows) {
+    const uint32_t nA = std::min(kPiece, kRows - doneA);
+    ASSERT_TRUE(a->GetNextIteratorItems(va.data(), nA)) << doneA;
+    for (uint32_t i = 0; i < nA; i += 997) ASSERT_EQ(va[i], static_cast<int16_t>(-static_cast<int>(doneA + i)));
+    doneA += nA;
+    // B runs twice as fast and finishes first.
+    for (int twice = 0; twice < 2 && doneB < kRows; ++twice) {
+      const uint32_t nB = std::min(kPiece, kRows - doneB);
+      ASSERT_TRUE(b->GetNextIteratorItems(vb.data(), nB)) << doneB;
+      for (uint32_t i = 0; i < nB; i += 991) ASSERT_EQ(vb[i], int32_t(1000 + doneB + i));
+      doneB += nB;
+    }
+    if (doneB == kRows) {
+      EXPECT_FALSE(b->IsOpen());
+    }
+    // C starts over once, a third of the way in.
+    if (!restarted && doneC > kRows / 3) {
+      ASSERT_TRUE(c->RewindIterator());
+      doneC = 0;
+      restarted = true;
+    }
+    const uint32_t nC = std::min(kPiece, kRows - doneC);
+    if (nC == 0) continue;
+    ASSERT_TRUE(c->GetNextIteratorItems(vc.data(), nC)) << doneC;
+    for (uint32_t i = 0; i < nC; i += 983) ASSERT_EQ(vc[i], (doneC + i) / 4.0);
+    doneC += nC;
+  }
+  EXPECT_EQ(doneB, kRows);
 }
 
 TEST(KoraxTree, IteratorFailsWhenTheFileEndsEarlyOrIsGone) {

@@ -203,22 +203,53 @@ void tBinaryFile::Seek(int32_t offset, int origin) {
   }
 }
 
+// Moves n bytes from the source's file position to this file's position inside the kernel, so the
+// bytes pass through no buffer of ours. The result is the bytes moved (fewer at the source's end), or
+// -1 when the kernel cannot copy between these two files (the caller then copies through the buffer)
+// or failed.
+int64_t tBinaryFile::KernelCopy(tBinaryFile& source, size_t n) {
+  size_t total = 0;
+  int64_t result = 0;
+  while (total < n) {
+    ssize_t moved = ::copy_file_range(source.handle_, nullptr, handle_, nullptr, n - total, 0);
+    if (moved < 0) {
+      if (errno == EINTR) continue;
+      result = -1;
+      break;
+    }
+    if (moved == 0) break;
+    total += static_cast<size_t>(moved);
+  }
+  source.file_position_ += static_cast<int64_t>(total);
+  file_position_ += static_cast<int64_t>(total);
+  if (result < 0 && total == 0) return -1;
+  return static_cast<int64_t>(total);
+}
+
 bool tBinaryFile::CopyFrom(tBinaryFile& source, uint32_t n, TProgressForm* progress) {
   if (!ok_ || !source.ok_) return false;
   if (!Flush() || !source.Flush()) return false;
 
   uint32_t running = progress ? progress->Position : 0;
   uint32_t remaining = n;
+  // The kernel copies while it can; after its first refusal the chunks go through the buffer.
+  bool kernel = true;
   while (remaining > 0) {
     uint32_t chunk = std::min(remaining, BufferCapacity());
     if (chunk == 0) break;
-    int64_t got = source.ReadFully(buffer_begin_, chunk);
+    int64_t got = kernel ? KernelCopy(source, chunk) : -1;
     if (got < 0) {
-      source.ok_ = 0;
+      kernel = false;
+      got = source.ReadFully(buffer_begin_, chunk);
+      if (got < 0) {
+        source.ok_ = 0;
+        break;
+      }
+      if (got < chunk) break;
+      if (!WriteFully(buffer_begin_, chunk)) break;
+    } else if (got < chunk) {
       break;
     }
-    if (got < chunk) break;
-    if (!WriteFully(buffer_begin_, chunk)) break;
     remaining -= chunk;
     if (progress) {
       running += chunk;

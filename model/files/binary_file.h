@@ -78,8 +78,9 @@ class tBinaryFile {
   void Seek(int32_t offset, int origin);
 
   // Copies n bytes from the source's position to this file's position, in chunks of this file's
-  // buffer size. With a progress window, its position moves on from where it stood by the bytes
-  // copied; a cancel there stops the copy. False (and this file no longer Ok) when not all was copied.
+  // buffer size; the kernel copies file to file where it can, else the chunks pass through the
+  // buffer. With a progress window, its position moves on from where it stood by the bytes copied;
+  // a cancel there stops the copy. False (and this file no longer Ok) when not all was copied.
   bool CopyFrom(tBinaryFile& source, uint32_t n, TProgressForm* progress);
 
   bool Ok() const { return ok_ != 0; }
@@ -100,6 +101,7 @@ class tBinaryFile {
   // ReadFully returns the bytes read (fewer at the end of the file) or -1.
   int64_t ReadFully(void* destination, size_t n);
   bool WriteFully(const void* source, size_t n);
+  int64_t KernelCopy(tBinaryFile& source, size_t n);
 
   int handle_ = -1;
   uint8_t mode_ = 0;

@@ -82,11 +82,51 @@ constexpr std::array<Converter, 256> MakeConverters() {
 
 constexpr std::array<Converter, 256> kConverters = MakeConverters();
 
+// Decoding walks a plan of runs: channels of one type lying back to back at their type's width
+// become one run, converted by one operation that loops over its channels, so a row costs one
+// indirect call per run and the loop of a run compiles to straight vector code. A run operation
+// writes value = raw * factor + offset for each of its channels (the slot's own value in place of
+// raw for codes without a rule).
+using DecodeRunOp = void (*)(const unsigned char* raw, double* values, const double* factor, const double* offset,
+                             uint32_t count, uint32_t sample_number);
+
+template <DecodeOp op, uint32_t width>
+void DecodeRun(const unsigned char* __restrict raw, double* __restrict values, const double* __restrict factor,
+               const double* __restrict offset, uint32_t count, uint32_t sample_number) {
+  if (count == 1) {  // a lone channel goes without the vector loop's set-up
+    values[0] = op(raw, values[0], sample_number) * factor[0] + offset[0];
+    return;
+  }
+  for (uint32_t j = 0; j < count; ++j)
+    values[j] = op(raw + size_t{j} * width, values[j], sample_number) * factor[j] + offset[j];
+}
+
+constexpr std::array<DecodeRunOp, 256> MakeRunOps() {
+  std::array<DecodeRunOp, 256> t{};
+  t.fill(DecodeRun<DecodeNothing, 0>);
+  t[SampleType::Counter] = DecodeRun<DecodeCounter, 0>;
+  t[SampleType::U8] = t[SampleType::U8Alt] = DecodeRun<DecodeU8, 1>;
+  t[SampleType::I8] = t[SampleType::I8Alt] = DecodeRun<DecodeI8, 1>;
+  t[SampleType::U16] = DecodeRun<DecodeU16, 2>;
+  t[SampleType::I16] = DecodeRun<DecodeI16, 2>;
+  t[SampleType::U32] = DecodeRun<DecodeU32, 4>;
+  t[SampleType::I32] = DecodeRun<DecodeI32, 4>;
+  t[SampleType::U64] = DecodeRun<DecodeU64, 8>;
+  t[SampleType::I64] = DecodeRun<DecodeI64, 8>;
+  t[SampleType::Single] = DecodeRun<DecodeSingle, 4>;
+  t[SampleType::Double] = DecodeRun<DecodeDouble, 8>;
+  t[SampleType::Extended] = DecodeRun<DecodeExtended, 10>;
+  return t;
+}
+
+constexpr std::array<DecodeRunOp, 256> kRunOps = MakeRunOps();
+
 }  // namespace
 
 uint32_t SampleTypeWidth(uint32_t type) { return kConverters[type & 0xFF].width; }
 
 void tDoubleSample::Release() {
+  plan_valid_ = false;
   Channels.reset();
   Values.reset();
   Record.reset();
@@ -112,6 +152,7 @@ void tDoubleSample::Allocate(uint32_t n, uint32_t record_size) {
 
 void tDoubleSample::SetChannel(uint32_t i, uint32_t type, uint32_t size, double factor, double offset) {
   if (i >= ChannelCount) return;
+  plan_valid_ = false;
   tSampleChannel& c = Channels[i];
   c.Type = type & 0xFF;
   c.Size = size;
@@ -142,6 +183,7 @@ void tDoubleSample::LayOut(std::span<const tMeasSignal> signals, bool ignore_cal
   for (uint32_t i = 0; i < signals.size(); ++i) {
     const tMeasSignal& s = signals[i];
     Channels[i].Position = offset;
+    plan_valid_ = false;
     if (s.Kind == tMeasSignal::kTimeStampKind && TimeStampChannel < 0) {
       TimeStampChannel = static_cast<int32_t>(i);
       // A time-stamp channel of size 0 at the row's end has no bytes to point at.
@@ -166,20 +208,69 @@ void tDoubleSample::SetLayoutWithCopy(std::span<const tMeasSignal> signals, bool
                                       uint32_t k) {
   LayOut(signals, ignore_calibration, 1);
   if (ChannelCount > 0 && k < ChannelCount - 1) Channels[ChannelCount - 1] = Channels[k];
+  plan_valid_ = false;
+}
+
+void tDoubleSample::BuildPlan() {
+  plan_.reset();
+  plan_runs_ = 0;
+  scale_.reset();
+  if (ChannelCount == 0) {
+    plan_valid_ = true;
+    return;
+  }
+  auto plan = std::make_unique<PlanRun[]>(ChannelCount);
+  auto scale = std::make_unique<double[]>(2 * size_t{ChannelCount});
+  uint32_t runs = 0;
+  uint64_t position = 0;
+  for (uint32_t i = 0; i < ChannelCount; ++i) {
+    const tSampleChannel& c = Channels[i];
+    scale[i] = c.Factor;
+    scale[ChannelCount + i] = c.Offset;
+    // A type that would reach past the row converts nothing: such a channel runs as code 0.
+    const bool inside = position + kConverters[c.Type & 0xFF].width <= RecordSize;
+    const uint8_t type = static_cast<uint8_t>(inside ? c.Type & 0xFF : 0);
+    const uint32_t width = kConverters[type].width;
+    // A channel joins the run before it when both have the same type and, for types with bytes,
+    // when every size equals the type's width and the channel starts where the run ends.
+    if (runs > 0) {
+      PlanRun& last = plan[runs - 1];
+      const bool joins =
+          last.type == type && (width == 0 || (last.size_matches && c.Size == width &&
+                                               position == last.position + uint64_t{last.count} * width));
+      if (joins) {
+        ++last.count;
+        position += c.Size;
+        continue;
+      }
+    }
+    const auto start = static_cast<uint32_t>(std::min<uint64_t>(position, RecordSize));
+    plan[runs++] = PlanRun{type, c.Size == width, start, i, 1};
+    position += c.Size;
+  }
+  plan_ = std::move(plan);
+  scale_ = std::move(scale);
+  plan_runs_ = runs;
+  plan_valid_ = true;
 }
 
 void tDoubleSample::Decode() {
-  unsigned char* const record = Record.get();
-  tSampleChannel* const channels = Channels.get();
+  if (!plan_valid_) BuildPlan();
+  const unsigned char* const record = Record.get();
   double* const values = Values.get();
-  uint64_t position = 0;
-  for (uint32_t i = 0; i < ChannelCount; ++i) {
-    const tSampleChannel& c = channels[i];
-    const Converter& op = kConverters[c.Type];
-    double v = values[i];
-    if (position + op.width <= RecordSize) v = op.decode(record + position, v, SampleNumber);
-    values[i] = v * c.Factor + c.Offset;
-    position += c.Size;
+  const double* const factor = scale_.get();
+  const double* const offset = factor + ChannelCount;
+  const PlanRun* const plan = plan_.get();
+  const uint32_t runs = plan_runs_;
+  for (uint32_t r = 0; r < runs; ++r) {
+    const PlanRun& run = plan[r];
+    const uint32_t i = run.first;
+    // A lone counter, the common first channel, needs no call.
+    if (run.type == SampleType::Counter && run.count == 1) {
+      values[i] = double(SampleNumber) * factor[i] + offset[i];
+      continue;
+    }
+    kRunOps[run.type](record + run.position, values + i, factor + i, offset + i, run.count, SampleNumber);
   }
 }
 

@@ -48,7 +48,9 @@ class tDoubleSample {
 
   // Record -> Values. Each channel reads its type's width at its position (even where that is wider
   // than its size) and the position advances by its size. A channel whose type would reach past the
-  // row converts nothing; its value slot keeps its content and is still scaled.
+  // row converts nothing; its value slot keeps its content and is still scaled. Decode follows the
+  // channels as Allocate, SetChannel, SetScaling and the layouts set them: it turns them into a plan
+  // of runs once, after each such change, so a channel descriptor written directly is not seen.
   void Decode();
   // Values -> Record; Values are left holding the unscaled numbers. A value that does not fit an
   // integer type leaves the bytes as they were.
@@ -65,8 +67,23 @@ class tDoubleSample {
   unsigned char* TimeStampValue = nullptr;  // the time-stamp channel's bytes inside Record
 
  private:
+  // A run of channels decoded by one operation: count channels from first on, of one type, whose
+  // values lie back to back from position on.
+  struct PlanRun {
+    uint8_t type;
+    bool size_matches;  // the channels' sizes equal the type's width, so further ones may join
+    uint32_t position;
+    uint32_t first;
+    uint32_t count;
+  };
+  void BuildPlan();
   void Release();
   void LayOut(std::span<const tMeasSignal> signals, bool ignore_calibration, uint32_t extra);
+
+  std::unique_ptr<PlanRun[]> plan_;
+  uint32_t plan_runs_ = 0;
+  std::unique_ptr<double[]> scale_;  // the channels' factors, then their offsets
+  bool plan_valid_ = false;
 };
 
 // Factor and offset that map the integer range of a type onto the physical range [lo, hi].

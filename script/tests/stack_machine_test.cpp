@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -131,6 +132,52 @@ TEST(StackMachine, BinaryOperators) {
   for (uint16_t drop = t::kAddDrop; drop <= t::kLogOrDrop; drop += 2) {
     Machine m(BinaryScript(drop));
     EXPECT_EQ(m.Call(0, {Num(1), Num(2)}), "42") << t::OpcodeMnemonic(drop);
+  }
+}
+
+// The remainder operators give fmod's result to the bit, whole-numbered operands or not.
+TEST(StackMachine, RemainderIsFmodToTheBit) {
+  const double pairs[][2] = {
+      {7, 3},       {-7, 3},      {7, -3},     {-7, -3},   {6, 3},       {-6, 3},       {-0.0, 5},
+      {0, -5},      {5, 0},       {-5, -0.0},  {7, INFINITY}, {INFINITY, 7}, {NAN, 2},    {2, NAN},
+      {7.5, 2},     {-7.5, 2},    {1e300, 7},  {9007199254740992.0, 3}, {-9007199254740993.0 * 2, 7},
+      {9007199254740991.0, -9007199254740992.0}, {4294967296.0 * 5 + 3, 4294967296.0}, {1, 1e-300},
+  };
+  for (uint16_t opcode : {t::kMod, t::kAModKeep}) {
+    ScriptAssembler a;
+    ScriptAssembler::Operand g = a.AddGlobal();
+    a.BeginFunction();
+    a.Emit(t::kArgCheck, 2);
+    if (opcode == t::kMod) {
+      a.Emit(t::kAResult);
+      a.Emit(t::kPushLocal, 0);
+      a.Emit(t::kPushLocal, 1);
+      a.Emit(opcode);
+      a.Emit(t::kStore);
+    } else {
+      a.Emit(t::kPushLocal, 0);
+      a.Emit(t::kPopAbs, g);
+      a.Emit(t::kAAbs, g);
+      a.Emit(t::kPushLocal, 1);
+      a.Emit(opcode);
+      a.Emit(t::kAResult);
+      a.Emit(t::kStore);
+    }
+    a.Emit(t::kReturn, 2);
+    Machine m(a.Build());
+    ASSERT_TRUE(m.loaded());
+    for (const auto& p : pairs) {
+      pcVariable arguments[2], result;
+      pcbVariableInitFromDouble(&arguments[0], p[0]);
+      pcbVariableInitFromDouble(&arguments[1], p[1]);
+      pcbVariableInit(&result);
+      ASSERT_TRUE(RTMExecute(m.rtm(), 0, arguments, 2, &result));
+      const double expected = std::fmod(p[0], p[1]);
+      const double got = pcbVariableGetDouble(&result);
+      EXPECT_EQ(std::memcmp(&got, &expected, sizeof got) == 0 || (std::isnan(got) && std::isnan(expected)), true)
+          << t::OpcodeMnemonic(opcode) << " " << p[0] << " " << p[1] << " gave " << got << " for " << expected;
+      pcbVariableDestroyData(&result);
+    }
   }
 }
 

@@ -254,6 +254,39 @@ TEST(DoubleSample, ChannelsReachingPastTheRowConvertNothing) {
   EXPECT_EQ(t.Record[3], 0x01);
 }
 
+// Rows decode in runs of channels of one type; a run ends at a change of type, at a channel whose
+// size is not its type's width and at the row's end, and a change of a channel after a first decode
+// is followed by the next.
+TEST(DoubleSample, DecodeFollowsRunsAndLaterChannelChanges) {
+  tDoubleSample s;
+  s.Allocate(7, 11);
+  s.SetChannel(0, 4, 2, 1, 0);
+  s.SetChannel(1, 4, 2, 2, 0);
+  s.SetChannel(2, 4, 3, 1, 1);  // wider than its type: the next value starts one byte later
+  s.SetChannel(3, 4, 2, 1, 0);
+  s.SetChannel(4, 1, 0, 1, 0.5);
+  s.SetChannel(5, 4, 1, 1, 0);  // narrow: reads two bytes, advances one
+  s.SetChannel(6, 4, 2, 1, 0);  // starts at byte 10: its two bytes reach past the row
+  for (int i = 0; i < 11; ++i) s.Record[i] = static_cast<unsigned char>(i + 1);
+  s.SampleNumber = 9;
+  s.Values[6] = 4;
+  s.Decode();
+  EXPECT_EQ(s.Values[0], 0x0201);
+  EXPECT_EQ(s.Values[1], 2 * 0x0403);
+  EXPECT_EQ(s.Values[2], 0x0605 + 1);
+  EXPECT_EQ(s.Values[3], 0x0908);
+  EXPECT_EQ(s.Values[4], 9.5);
+  EXPECT_EQ(s.Values[5], 0x0B0A);
+  EXPECT_EQ(s.Values[6], 4) << "past the row: kept and scaled";
+
+  s.SetChannel(1, 5, 2, -1, 0);
+  s.SetScaling(3, 2, 2, 0, 0, 1, 3, 1, 0);
+  s.Record[3] = 0xFF;
+  s.Decode();
+  EXPECT_EQ(s.Values[1], 253) << "now signed 16-bit 0xFF03 times -1";
+  EXPECT_EQ(s.Values[3], 3 * 0x08);
+}
+
 TEST(DoubleSample, AllocateZeroEmptiesAndCopyLayoutDuplicatesAChannel) {
   std::vector<tMeasSignal> signals = {Signal(2, 1), Signal(5, 2, 8)};
   tDoubleSample s;
