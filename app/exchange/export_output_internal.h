@@ -2,6 +2,8 @@
 // when complete, and the record loop's progress window.
 #pragma once
 
+#include <fcntl.h>
+
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -43,11 +45,17 @@ class ExportOutput {
     if (!Flush()) return false;
     if (n < capacity_) return Put(bytes, n);
     failed_ = !file_.WriteAll(std::string_view(static_cast<const char*>(bytes), n));
+    written_ += n;
+    StartWriteBack();
     return !failed_;
   }
 
   bool Flush() {
-    if (used_ != 0 && !failed_) failed_ = !file_.WriteAll(std::string_view(buffer_.get(), used_));
+    if (used_ != 0 && !failed_) {
+      failed_ = !file_.WriteAll(std::string_view(buffer_.get(), used_));
+      written_ += used_;
+      StartWriteBack();
+    }
     used_ = 0;
     return !failed_;
   }
@@ -56,10 +64,22 @@ class ExportOutput {
   bool Commit() { return Flush() && file_.Commit(); }
 
  private:
+  // Large exports: the disk starts on what is written while the rest is still being made, so that
+  // the flush before the rename has little left to wait for. Only a hint; the flush decides.
+  void StartWriteBack() {
+    constexpr uint64_t kWriteBackStep = 8 << 20;
+    if (failed_ || written_ - written_back_ < kWriteBackStep) return;
+    ::sync_file_range(file_.fd(), static_cast<off_t>(written_back_), static_cast<off_t>(written_ - written_back_),
+                      SYNC_FILE_RANGE_WRITE);
+    written_back_ = written_;
+  }
+
   FileReplacement file_;
   std::unique_ptr<char[]> buffer_;
   size_t capacity_;
   size_t used_ = 0;
+  uint64_t written_ = 0;
+  uint64_t written_back_ = 0;
   bool failed_ = false;
 };
 

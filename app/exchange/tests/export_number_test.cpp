@@ -66,6 +66,12 @@ TEST(ExportNumber, AgreesWithCorrectlyRoundedPrintfOverTheWholeRange) {
     // Mix in values of the kind measurements hold: few decimals, scaled integers.
     if (i % 2 == 0) v = std::round(std::fmod(v, 1e6)) / std::pow(10.0, decimals(random));
     if (i % 4 == 1) v = static_cast<double>(random() % 65536) * 0.0030517578125 - 100.0;
+    // 16 digits ending in 5: halfway between two 15-digit roundings, as far as the short text tells.
+    if (i % 8 == 3) {
+      const std::string text = std::to_string(1000000000000000 + random() % 9000000000000000).substr(0, 15) + "5e" +
+                               std::to_string(static_cast<int>(random() % 600) - 300);
+      v = StrToDoubleC(text.c_str());
+    }
     if (v == 0.0) continue;  // printf keeps the sign of -0
     ASSERT_EQ(Format(v), Reference(v)) << std::hexfloat << v;
   }
