@@ -2,6 +2,7 @@
 
 #include <langinfo.h>
 
+#include <array>
 #include <bit>
 #include <charconv>
 #include <clocale>
@@ -97,7 +98,7 @@ constexpr char kDigitPairs[] =
 void PutPair(char* p, uint32_t v) { std::memcpy(p, kDigitPairs + 2 * v, 2); }
 
 // Seven digits of x < 10^7, leading zeros included.
-void PutSeven(char* p, uint32_t x) {
+inline __attribute__((always_inline)) void PutSeven(char* p, uint32_t x) {
   const uint32_t high = x / 10000, low = x % 10000;
   p[0] = static_cast<char>('0' + high / 100);
   PutPair(p + 1, high % 100);
@@ -105,60 +106,67 @@ void PutSeven(char* p, uint32_t x) {
   PutPair(p + 5, low % 100);
 }
 
-// The usual case, without any text conversion: |v| scaled by a power of ten into [10^14, 10^15) in
-// the 64-bit mantissa of the x87 format, where the one rounding errs by less than 10^-4, so that the
-// integer part and the rounding are those of the exact value unless the scaled value lies within
-// 10^-3 of a rounding boundary. False (nothing decided) for such values, for magnitudes outside the
-// powers at hand, and where long double has no 64-bit mantissa.
+// The usual case, without any text conversion and exactly: a = m x 2^b with an integer m of 53 bits,
+// so a x 10^k = (m x 5^k) x 2^(b + k), and for 0 <= k <= 27 the product m x 5^k fits 128 bits. The
+// scaled value in [10^14, 10^15) is its integer part; the bits shifted out decide the rounding (ties
+// to even, as the C library rounds). False (nothing decided) for subnormal values and for
+// magnitudes outside [10^-13, 10^15), which would need other powers.
 bool FastFifteenDigits(double a, uint64_t& digits, int& exponent) {
-  if constexpr (std::numeric_limits<long double>::digits < 64) {
-    return false;
-  } else {
-    // 10^0 .. 10^27: exact in a 64-bit mantissa (5^27 < 2^64).
-    static constexpr long double kPowers[] = {
-        1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
-        1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
-    constexpr int kMaxPower = 27;
-    // The error bound needs the x87 unit to round to its full 64 bits, which is how Linux starts
-    // every program; a library that lowered the precision would send every value the slow way.
-    static const bool full_precision = [] {
-      volatile long double one = 1.0L;
-      volatile long double tiny = 0x1p-60L;
-      return one + tiny != one;
-    }();
-    if (!full_precision || !(a >= 1e-13 && a < 1e41)) return false;
-    // An estimate of the decimal exponent from the binary one, corrected below.
-    const int binary_exponent = static_cast<int>(std::bit_cast<uint64_t>(a) >> 52) - 1023;
-    int e = static_cast<int>(std::floor(binary_exponent * 0.30102999566398120));
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      const int k = 14 - e;
-      if (k > kMaxPower || -k > kMaxPower) return false;
-      const long double m = k >= 0 ? static_cast<long double>(a) * kPowers[k] : static_cast<long double>(a) / kPowers[-k];
-      if (m >= 1e15L) {
-        ++e;
-        continue;
-      }
-      if (m < 1e14L) {
-        --e;
-        continue;
-      }
-      // Rounded to an integer by the addition (the step of the mantissa is 1 at 1.5 x 2^63), then
-      // taken out through double, where m < 2^50 is exact: no change of the x87 rounding mode.
-      constexpr long double kRounder = 0x1.8p63L;
-      const long double rounded = (m + kRounder) - kRounder;
-      const long double fraction = m - rounded;
-      if (fraction > 0.499L || fraction < -0.499L) return false;
-      uint64_t n = static_cast<uint64_t>(static_cast<double>(rounded));
-      if (n == 1000000000000000u) {
-        n = 100000000000000u;
-        ++e;
-      }
-      digits = n;
-      exponent = e;
-      return true;
+  static constexpr auto kPowersOfFive = [] {
+    std::array<uint64_t, 28> powers{};
+    uint64_t p = 1;
+    for (uint64_t& power : powers) {
+      power = p;
+      p *= 5;
     }
-    return false;
+    return powers;
+  }();
+  if (!(a >= 1e-13 && a < 1e15)) return false;
+  const uint64_t bits = std::bit_cast<uint64_t>(a);
+  const int biased = static_cast<int>(bits >> 52);
+  const uint64_t mantissa = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+  const int binary_exponent = biased - 1075;  // a = mantissa x 2^binary_exponent
+  // The decimal exponent: from the binary one, one too small at times, which a table of the powers
+  // (as doubles) mostly puts right; the scaled value's range settles the rest below.
+  static constexpr auto kPowersOfTen = [] {
+    std::array<double, 30> powers{};  // 10^-14 .. 10^15
+    for (int i = 0; i < 30; ++i) {
+      double p = 1.0;
+      for (int j = 0; j < (i < 14 ? 14 - i : i - 14); ++j) p *= 10.0;
+      powers[static_cast<size_t>(i)] = i < 14 ? 1.0 / p : p;
+    }
+    return powers;
+  }();
+  int e = ((biased - 1023) * 78913) >> 18;  // floor(binary exponent x log10(2))
+  if (e >= -14 && e < 15 && a >= kPowersOfTen[static_cast<size_t>(e + 15)]) ++e;
+  using u128 = unsigned __int128;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int k = 14 - e;
+    if (k < 0 || k >= static_cast<int>(kPowersOfFive.size())) return false;
+    const u128 product = static_cast<u128>(mantissa) * kPowersOfFive[static_cast<size_t>(k)];
+    const int shift = -(binary_exponent + k);
+    if (shift <= 0 || shift >= 128) return false;
+    uint64_t n = static_cast<uint64_t>(product >> shift);
+    if (n >= 1000000000000000u) {
+      ++e;
+      continue;
+    }
+    if (n < 100000000000000u) {
+      --e;
+      continue;
+    }
+    const u128 rest = product & ((u128{1} << shift) - 1);
+    const u128 half = u128{1} << (shift - 1);
+    if (rest > half || (rest == half && (n & 1) != 0)) ++n;
+    if (n == 1000000000000000u) {
+      n = 100000000000000u;
+      ++e;
+    }
+    digits = n;
+    exponent = e;
+    return true;
   }
+  return false;
 }
 
 }  // namespace
@@ -185,17 +193,16 @@ char* FormatExportNumber(char* out, double v, char separator) {
     return PutExponent(out + 16, exponent);
   }
 
-  Scientific s;
-
-  // The shortest text that reads back as v is, among the shortest, the one nearest v (to_chars), so
-  // it lies on the same side as v of every boundary between 15-digit roundings: rounding its digits
-  // rounds v. With at most 15 digits it is v rounded already, as a double's rounding interval is far
-  // narrower than a step of the 15th digit. Two cases need the slower fixed-precision conversion: a
-  // 16-digit text ending in 5 lies on a boundary itself, and subnormal values carry fewer digits of
-  // precision than 15.
+  // The rest (very large and very small magnitudes) goes through text conversions. The shortest
+  // text that reads back as v is, among the shortest, the one nearest v (to_chars), so it lies on
+  // the same side as v of every boundary between 15-digit roundings: rounding its digits rounds v.
+  // With at most 15 digits it is v rounded already, as a double's rounding interval is far narrower
+  // than a step of the 15th digit. Two cases need the slower fixed-precision conversion: a 16-digit
+  // text ending in 5 lies on a boundary itself, and subnormal values carry fewer digits of precision
+  // than 15.
   char text[48];
   const char* end = std::to_chars(text, text + sizeof text, v, std::chars_format::scientific).ptr;
-  s = Parse(text, end);
+  Scientific s = Parse(text, end);
   const bool subnormal = std::fabs(v) < std::numeric_limits<double>::min();
   if (!subnormal && !(s.count == kDigits + 1 && s.digits[kDigits] == '5')) {
     if (s.count > kDigits) RoundToFifteen(s);

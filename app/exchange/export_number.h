@@ -11,7 +11,9 @@ namespace qv::app {
 inline constexpr size_t kExportNumberRoom = 32;
 
 // Writes v at out (which has kExportNumberRoom bytes) and returns the end of what was written.
-// Zero has no sign; values that are not numbers give "NAN", "INF" and "-INF".
+// The digits are the exact value rounded to 15 significant digits (halfway cases to the even digit,
+// as the C library's "%.14E"). Zero has no sign; values that are not numbers give "NAN", "INF" and
+// "-INF".
 char* FormatExportNumber(char* out, double v, char separator);
 
 // The decimal separator of the user's regional settings: the C library's current numeric locale, as

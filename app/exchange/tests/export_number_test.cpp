@@ -49,6 +49,11 @@ TEST(ExportNumber, WritesFifteenDigitsAndAShortExponent) {
       {4.9406564584124654e-324, "4.94065645841247E-324"},
       {1e-10, "1.00000000000000E-10"},
       {65535.0, "6.55350000000000E+4"},
+      // Exactly halfway between two 15-digit numbers: to the even one, as the C library rounds.
+      {123456789012345.5, "1.23456789012346E+14"},
+      {123456789012344.5, "1.23456789012344E+14"},
+      {999999999999999.5, "1.00000000000000E+15"},
+      {1e15, "1.00000000000000E+15"},
       {std::numeric_limits<double>::quiet_NaN(), "NAN"},
       {std::numeric_limits<double>::infinity(), "INF"},
       {-std::numeric_limits<double>::infinity(), "-INF"},
