@@ -1,0 +1,116 @@
+// What the export writers and the merge share: the buffered output that replaces its target only
+// when complete, and the record loop's progress window.
+#pragma once
+
+#include <fcntl.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "model/ui/ui_services.h"
+#include "platform/safe_file.h"
+
+namespace qv::app::detail {
+
+// An export file under construction: bytes go through a buffer into a temporary file beside the
+// target, which Commit renames over it. Until then an existing file of that name stays as it was;
+// an output dropped without Commit leaves nothing behind.
+class ExportOutput {
+ public:
+  ExportOutput(const std::string& target, size_t buffer_size)
+      : file_(target), buffer_(new char[buffer_size]), capacity_(buffer_size) {
+    failed_ = !file_.ok();
+  }
+  ExportOutput(const ExportOutput&) = delete;
+  ExportOutput& operator=(const ExportOutput&) = delete;
+
+  // False once the file could not be created or a write failed.
+  bool ok() const { return !failed_; }
+
+  // Room for n bytes (n at most the buffer size), to be claimed with Advance; null after a failure.
+  char* Reserve(size_t n) {
+    if (capacity_ - used_ < n && !Flush()) return nullptr;
+    return buffer_.get() + used_;
+  }
+  void Advance(char* end) { used_ = static_cast<size_t>(end - buffer_.get()); }
+
+  bool Put(const void* bytes, size_t n) {
+    if (n <= capacity_ - used_) {
+      std::memcpy(buffer_.get() + used_, bytes, n);
+      used_ += n;
+      return !failed_;
+    }
+    if (!Flush()) return false;
+    if (n < capacity_) return Put(bytes, n);
+    failed_ = !file_.WriteAll(std::string_view(static_cast<const char*>(bytes), n));
+    written_ += n;
+    StartWriteBack();
+    return !failed_;
+  }
+
+  bool Flush() {
+    if (used_ != 0 && !failed_) {
+      failed_ = !file_.WriteAll(std::string_view(buffer_.get(), used_));
+      written_ += used_;
+      StartWriteBack();
+    }
+    used_ = 0;
+    return !failed_;
+  }
+
+  // Writes what is pending, flushes to disk and renames over the target.
+  bool Commit() { return Flush() && file_.Commit(); }
+
+ private:
+  // Large exports: the disk starts on what is written while the rest is still being made, so that
+  // the flush before the rename has little left to wait for. Only a hint; the flush decides.
+  void StartWriteBack() {
+    constexpr uint64_t kWriteBackStep = 8 << 20;
+    if (failed_ || written_ - written_back_ < kWriteBackStep) return;
+    ::sync_file_range(file_.fd(), static_cast<off_t>(written_back_), static_cast<off_t>(written_ - written_back_),
+                      SYNC_FILE_RANGE_WRITE);
+    written_back_ = written_;
+  }
+
+  FileReplacement file_;
+  std::unique_ptr<char[]> buffer_;
+  size_t capacity_;
+  size_t used_ = 0;
+  uint64_t written_ = 0;
+  uint64_t written_back_ = 0;
+  bool failed_ = false;
+};
+
+// Saturates a count for the progress window's 32-bit figures.
+inline uint32_t ProgressFigure(uint64_t n) { return n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n); }
+
+// The progress window of a loop over sample records: reports at most once per 10000 records and
+// remembers a cancel, whether the user gave it or a failed read did.
+class RecordProgress {
+ public:
+  RecordProgress(const std::string& text, uint64_t total, uint64_t unit)
+      : form_(CurrentUserInterface().CreateProgressForm()) {
+    if (form_) form_->Start(text, ProgressFigure(total), ProgressFigure(unit), "KSamples/s");
+  }
+
+  // Called for every record index; false once the loop must stop.
+  bool Step(uint64_t index, uint64_t position) {
+    if (index > last_ + kReportEvery) {
+      if (form_ && !form_->SetProgress(ProgressFigure(position))) cancelled_ = true;
+      last_ = index;
+    }
+    return !cancelled_;
+  }
+  void Cancel() { cancelled_ = true; }
+  bool Cancelled() const { return cancelled_; }
+
+ private:
+  static constexpr uint64_t kReportEvery = 10000;
+  std::unique_ptr<TProgressForm> form_;
+  uint64_t last_ = 0;
+  bool cancelled_ = false;
+};
+
+}  // namespace qv::app::detail

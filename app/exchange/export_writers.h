@@ -1,0 +1,46 @@
+// The measurement export: one measurement (from a document, or merged from several) written as a
+// tab-separated text file, as a Kurvoskriber ".xy" file, or as its raw sample records.
+//
+// Every writer returns true or false and shows no message; the calling command reports a failure.
+// The file is written beside its target and renamed over it when complete, so a failure or a cancel
+// leaves no partial export behind and keeps a file that was there before.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "model/measurement/measurement.h"
+
+namespace qv::app {
+
+// The filter indexes of the export dialog ("Text Files (*.txt)", "Kurvoskriber Files (*.xy)",
+// "Binary Files (*.bin)").
+inline constexpr int32_t kExportText = 1;
+inline constexpr int32_t kExportXy = 2;
+inline constexpr int32_t kExportBinary = 3;
+
+// Writes the measurement in the format of the filter index; any other index (and a null
+// measurement) writes nothing and gives false.
+bool WriteExportFile(const tMeasurement* measurement, const std::string& fileName, int32_t filterIndex);
+
+// Names and units in two header lines, then one line per sample record with every signal's decoded
+// value; tab-separated, CR LF line ends, the decimal separator of the user's regional settings.
+bool WriteTextExport(const tMeasurement& measurement, const std::string& fileName);
+// The same with a given decimal separator.
+bool WriteTextExport(const tMeasurement& measurement, const std::string& fileName, char decimalSeparator);
+
+// The ".xy" file: fixed header, signal descriptors, display records, record list and data records.
+// Needs a computed time signal first, no further counter signal and only types the format knows.
+bool WriteXyExport(const tMeasurement& measurement, const std::string& fileName);
+
+// The measurement's sample records exactly as stored, without a header.
+bool WriteBinaryExport(const tMeasurement& measurement, const std::string& fileName);
+
+// The per-signal codes of the ".xy" format: bytes of a sample (0 for types the format cannot hold),
+// the type code (the width, plus 128 for signed integers; floats 5, 8, 10) and the flags (1 rising,
+// else 2 falling; +16 time signal; +0x800 counter).
+uint16_t XySampleWidth(const tMeasSignal& signal);
+uint16_t XyTypeCode(const tMeasSignal& signal);
+uint16_t XySignalFlags(const tMeasSignal& signal);
+
+}  // namespace qv::app
