@@ -68,12 +68,12 @@ FileCallFailure SetFileCallFailure(FileCallFailure failure) {
   return previous;
 }
 
-bool FileCallFails(FileCall call) {
+bool FileCallFails(FileCall call, const char* path) {
   if (!failure_installed.load(std::memory_order_relaxed)) return false;
   int error = 0;
   {
     std::lock_guard lock(failure_mutex);
-    if (InstalledFailure()) error = InstalledFailure()(call);
+    if (InstalledFailure()) error = InstalledFailure()(call, path);
   }
   if (error == 0) return false;
   errno = error;
@@ -81,7 +81,7 @@ bool FileCallFails(FileCall call) {
 }
 
 int OpenFile(const char* path, int flags, mode_t mode) {
-  if (FileCallFails(FileCall::kOpen)) return -1;
+  if (FileCallFails(FileCall::kOpen, path)) return -1;
   int fd;
   do {
     fd = ::open(path, flags, mode);
@@ -105,12 +105,12 @@ int SyncFile(int fd) {
 }
 
 int RenameFile(const char* from, const char* to) {
-  if (FileCallFails(FileCall::kRename)) return -1;
+  if (FileCallFails(FileCall::kRename, from)) return -1;
   return ::rename(from, to);
 }
 
 int LinkFile(const char* from, const char* to) {
-  if (FileCallFails(FileCall::kLink)) return -1;
+  if (FileCallFails(FileCall::kLink, from)) return -1;
   return ::link(from, to);
 }
 

@@ -33,13 +33,14 @@ enum class FileCall { kOpen, kRead, kWrite, kFsync, kClose, kRename, kLink, kChm
 const char* FileCallName(FileCall call);
 
 // Decides, before each file call, whether it fails: 0 lets it run, any other value is the errno it
-// fails with. None is installed outside tests.
-using FileCallFailure = std::function<int(FileCall call)>;
+// fails with. path is the file named by the call (the first of two), null for calls on a
+// descriptor. None is installed outside tests.
+using FileCallFailure = std::function<int(FileCall call, const char* path)>;
 // Installs a decision (an empty one removes it); returns the previous one.
 FileCallFailure SetFileCallFailure(FileCallFailure failure);
 // True (with errno set) when the installed decision fails this call; for calls made outside the
 // wrappers (mkostemp opens a file).
-bool FileCallFails(FileCall call);
+bool FileCallFails(FileCall call, const char* path = nullptr);
 
 int OpenFile(const char* path, int flags, mode_t mode = 0);
 // Closes the descriptor in every case; -1 when the close reported an error.

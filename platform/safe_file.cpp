@@ -25,7 +25,7 @@ FileReplacement::FileReplacement(std::string target) : target_(std::move(target)
   hidden_name += FileNamePart(target_);
   hidden_name += ".XXXXXX";
   std::string pattern = JoinPath(directory.empty() ? "." : directory, hidden_name);
-  fd_ = FileCallFails(FileCall::kOpen) ? -1 : mkostemp(pattern.data(), O_CLOEXEC);
+  fd_ = FileCallFails(FileCall::kOpen, pattern.c_str()) ? -1 : mkostemp(pattern.data(), O_CLOEXEC);
   if (fd_ < 0) {
     error_ = ErrnoText("cannot create a temporary file beside", target_);
     return;

@@ -45,7 +45,7 @@ bool IndexOfKey(std::string_view part, std::string_view key, uint64_t* number) {
   return true;
 }
 
-bool WriteTarget(const std::string& path, std::string_view bytes, bool backup) {
+bool WriteTarget(const std::string& path, std::string_view bytes, bool backup, bool* linked) {
   struct stat st;
   const bool exists = ::stat(path.c_str(), &st) == 0;
   if (exists && !S_ISREG(st.st_mode)) {
@@ -62,7 +62,9 @@ bool WriteTarget(const std::string& path, std::string_view bytes, bool backup) {
     // a copy, never a rename that would leave nothing under the name should the save fail later.
     std::string backup_name = BackupName(path);
     ::unlink(backup_name.c_str());
-    if (qv::LinkFile(path.c_str(), backup_name.c_str()) != 0) {
+    if (qv::LinkFile(path.c_str(), backup_name.c_str()) == 0) {
+      *linked = true;
+    } else {
       std::string old_text;
       if (qv::ReadWholeFile(path, old_text)) qv::ReplaceFileContents(backup_name, old_text);
     }
@@ -338,7 +340,14 @@ bool tbcTextFile::Flush() {
   }
   CloseSource();
   if (read_failed_) return false;
-  if (!WriteTarget(name, text, backup)) return false;
+  bool linked = false;
+  if (!WriteTarget(name, text, backup, &linked)) {
+    // The backup's link changed the file's stamp, not its text: without a fresh look it would pass
+    // for a change by another program, and the edits would be dropped at the next access.
+    qv::FileChangeCheck again;
+    if (linked && again.Take(name)) source_check_ = again;
+    return false;
+  }
   Unload();
   modified = false;
   return true;
