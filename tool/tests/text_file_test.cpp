@@ -494,6 +494,9 @@ TEST(TextFile, EveryFailedCallOfASaveKeepsTheFileAndTheEdits) {
           ASSERT_EQ(::stat(path.c_str(), &st), 0) << "nothing under the file's name";
           EXPECT_EQ(st.st_mode & 07777, 0640u);
           EXPECT_TRUE(SameText(Read(path), reported ? expected : original)) << "reported " << reported;
+          if (c.backup && !failure) {
+            EXPECT_TRUE(std::filesystem::exists(dir.File("big.BAK")));
+          }
           if (std::filesystem::exists(dir.File("big.BAK"))) {
             EXPECT_TRUE(SameText(Read(dir.File("big.BAK")), original)) << "backup";
           }
