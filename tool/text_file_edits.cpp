@@ -28,9 +28,6 @@ std::string BackupName(const std::string& path) {
 
 bool WriteAllTo(int fd, std::string_view bytes) { return qv::WriteAll(fd, bytes.data(), bytes.size()).ok; }
 
-// Writes the saved text. A regular file (or a new one) is replaced through a temporary file beside
-// it, so a failed write leaves it whole; with backup on the old file keeps the backup name. Anything
-// else (a device) is written in place and every write checked.
 // The index of a key part that is the key followed by a decimal number (no digits: index 0); false
 // when the part is another key. A number beyond every index reads as 2^32.
 bool IndexOfKey(std::string_view part, std::string_view key, uint64_t* number) {
@@ -45,6 +42,9 @@ bool IndexOfKey(std::string_view part, std::string_view key, uint64_t* number) {
   return true;
 }
 
+// Writes the saved text. A regular file (or a new one) is replaced through a temporary file beside
+// it, so a failed write leaves it whole; with backup on the old file keeps the backup name. Anything
+// else (a device) is written in place and every write checked.
 bool WriteTarget(const std::string& path, std::string_view bytes, bool backup, bool* linked) {
   struct stat st;
   const bool exists = ::stat(path.c_str(), &st) == 0;
@@ -188,7 +188,6 @@ bool tbcTextFile::FindSection(const char* section_name, uint32_t* first, uint32_
 
 int64_t tbcTextFile::FindKey(uint32_t first, uint32_t count, const char* key, int32_t index) {
   const std::string_view wanted(key);
-  const auto number_of = IndexOfKey;
   for (uint64_t i = static_cast<uint64_t>(first) + 1; i < static_cast<uint64_t>(first) + count; ++i) {
     const char* text = ReadLine(static_cast<uint32_t>(i));
     if (!text) return -1;
@@ -201,7 +200,7 @@ int64_t tbcTextFile::FindKey(uint32_t first, uint32_t count, const char* key, in
       continue;
     }
     uint64_t number = 0;
-    if (number_of(part, wanted, &number) && number == static_cast<uint64_t>(index)) return static_cast<int64_t>(i);
+    if (IndexOfKey(part, wanted, &number) && number == static_cast<uint64_t>(index)) return static_cast<int64_t>(i);
   }
   return -1;
 }
