@@ -11,6 +11,7 @@
 #include "platform/file_stamp.h"
 #include "platform/safe_file.h"
 #include "tool/text_file.h"
+#include "tool/text_file_list.h"
 
 namespace {
 
@@ -106,5 +107,46 @@ void BM_MapLookupsReference(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kSections * kKeysPerSection);
 }
 BENCHMARK(BM_MapLookupsReference)->Unit(benchmark::kMillisecond);
+
+// A numbered list of 16,000 entries without its count key: the count is found by one pass over the
+// section. Reference: the same bytes read whole.
+constexpr int kListEntries = 16000;
+
+const std::string& ListPath() {
+  static const std::string path = [] {
+    std::string text = "[List]\r\n";
+    for (int i = 0; i < kListEntries; ++i) text += "Def" + std::to_string(i) + "=entry " + std::to_string(i) + "\r\n";
+    std::string file = std::filesystem::path(FixturePath()).parent_path().string() + "/list.ini";
+    if (!qv::ReplaceFileContents(file, text)) std::abort();
+    while (!qv::StampIsSettled(qv::StampOf(file))) ::usleep(100000);
+    return file;
+  }();
+  return path;
+}
+
+void BM_ListCountWithoutCountKey(benchmark::State& state) {
+  tbTextFile tf = tbTextFileCreateFromFileName(ListPath().c_str());
+  tbTextFileSetUseSections(tf, true);
+  tbTextFileList* list = tbTextFileListCreate();
+  list->file = tf;
+  for (auto _ : state) {
+    tbTextFileListSetName(list, "List", "Def");
+    if (list->count != kListEntries) state.SkipWithError("wrong count");
+  }
+  tbTextFileListDestroy(list);
+  tbTextFileDestroy(tf);
+  state.SetItemsProcessed(state.iterations() * kListEntries);
+}
+BENCHMARK(BM_ListCountWithoutCountKey)->Unit(benchmark::kMillisecond);
+
+void BM_ReadListBytesReference(benchmark::State& state) {
+  std::string bytes;
+  for (auto _ : state) {
+    qv::ReadWholeFile(ListPath(), bytes);
+    benchmark::DoNotOptimize(bytes.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kListEntries);
+}
+BENCHMARK(BM_ReadListBytesReference)->Unit(benchmark::kMillisecond);
 
 }  // namespace

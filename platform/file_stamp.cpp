@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/file_io.h"
 
@@ -35,7 +34,7 @@ bool StampIsSettled(const FileStamp& stamp) {
 }
 
 uint64_t ContentFingerprint(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = OpenFile(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
   uint64_t hash = 14695981039346656037ull;
   unsigned char buffer[65536];
@@ -48,21 +47,29 @@ uint64_t ContentFingerprint(const std::string& path) {
     for (size_t i = 0; i < count.bytes; ++i) hash = (hash ^ buffer[i]) * 1099511628211ull;
     if (count.bytes < sizeof buffer) break;
   }
-  ::close(fd);
+  CloseFile(fd);
   return hash;
 }
 
-void FileChangeCheck::Take(const std::string& path) {
+bool FileChangeCheck::Take(const std::string& path) {
   stamp_ = StampOf(path);
   settled_ = StampIsSettled(stamp_);
   fingerprint_ = settled_ || !stamp_.exists ? 0 : ContentFingerprint(path);
+  return settled_ || !stamp_.exists || fingerprint_ != 0;
 }
 
-bool FileChangeCheck::Changed(const std::string& path) {
+bool FileChangeCheck::Changed(const std::string& path, bool* unknown) {
+  if (unknown) *unknown = false;
   const FileStamp now = StampOf(path);
   if (!(now == stamp_)) return true;
   if (settled_ || !now.exists) return false;
-  if (ContentFingerprint(path) != fingerprint_) return true;
+  const uint64_t fingerprint = ContentFingerprint(path);
+  if (fingerprint == 0 || fingerprint_ == 0) {
+    // The contents could not be read: whether the file changed is not known.
+    if (unknown) *unknown = true;
+    return false;
+  }
+  if (fingerprint != fingerprint_) return true;
   settled_ = StampIsSettled(now);
   return false;
 }

@@ -39,10 +39,12 @@ uint64_t ContentFingerprint(const std::string& path);
 // its contents.
 class FileChangeCheck {
  public:
-  // Notes the file as it is now (call it when its contents are read).
-  void Take(const std::string& path);
-  // True when the file was rewritten since Take.
-  bool Changed(const std::string& path);
+  // Notes the file as it is now (call it when its contents are read); false when its contents were
+  // needed to tell a later change and could not be read.
+  bool Take(const std::string& path);
+  // True when the file was rewritten since Take. When its contents would decide but cannot be read,
+  // false with unknown (when given) set.
+  bool Changed(const std::string& path, bool* unknown = nullptr);
 
  private:
   FileStamp stamp_;

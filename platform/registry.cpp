@@ -19,9 +19,11 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include "platform/byte_order.h"
 #include "platform/c_numbers.h"
+#include "platform/file_io.h"
 #include "platform/file_stamp.h"
 #include "platform/paths.h"
 #include "platform/safe_file.h"
@@ -35,6 +37,70 @@ constexpr const char* kHeader = "QUORVIK-REGISTRY 1";
 // out and freed recursively, so a deeper tree would also run out of stack.
 constexpr size_t kMaxKeyDepth = 512;
 
+std::string AsciiLower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower;
+}
+
+// The keys or values of one key, in the order they were made, found by name without regard to case.
+// A long list also keeps an index by lower-case name, so that a key with many thousands of subkeys
+// or values is read and changed in time proportional to its size.
+template <typename Item>
+class NamedItems {
+ public:
+  auto begin() const { return items_.begin(); }
+  auto end() const { return items_.end(); }
+  size_t size() const { return items_.size(); }
+
+  const Item* Find(std::string_view name) const {
+    if (!index_.empty()) {
+      auto found = index_.find(AsciiLower(name));
+      return found == index_.end() ? nullptr : &items_[found->second];
+    }
+    for (const Item& item : items_)
+      if (EqualsIgnoreCase(item.name, name)) return &item;
+    return nullptr;
+  }
+  Item* Find(std::string_view name) {
+    return const_cast<Item*>(static_cast<const NamedItems*>(this)->Find(name));
+  }
+
+  // Appends an item whose name the list does not hold yet.
+  Item& Add(Item item) {
+    items_.push_back(std::move(item));
+    if (!index_.empty()) {
+      index_.emplace(AsciiLower(items_.back().name), items_.size() - 1);
+    } else if (items_.size() >= kIndexFrom) {
+      Reindex();
+    }
+    return items_.back();
+  }
+
+  // Removes the item of the name; false when there is none.
+  bool Erase(std::string_view name) {
+    const Item* item = Find(name);
+    if (!item) return false;
+    items_.erase(items_.begin() + (item - items_.data()));
+    index_.clear();
+    if (items_.size() >= kIndexFrom) Reindex();
+    return true;
+  }
+
+ private:
+  static constexpr size_t kIndexFrom = 16;
+
+  void Reindex() {
+    index_.clear();
+    index_.reserve(items_.size());
+    for (size_t i = 0; i < items_.size(); ++i) index_.emplace(AsciiLower(items_[i].name), i);
+  }
+
+  std::vector<Item> items_;
+  std::unordered_map<std::string, size_t> index_;
+};
+
 struct Value {
   std::string name;
   uint32_t type = REG_NONE;
@@ -43,35 +109,13 @@ struct Value {
 
 struct Key {
   std::string name;
-  std::vector<Value> values;
-  std::vector<Key> keys;
+  NamedItems<Value> values;
+  NamedItems<Key> keys;
 
-  const Key* FindKey(std::string_view key_name) const {
-    for (const Key& key : keys)
-      if (EqualsIgnoreCase(key.name, key_name)) return &key;
-    return nullptr;
-  }
-  Key* FindKey(std::string_view key_name) {
-    return const_cast<Key*>(static_cast<const Key*>(this)->FindKey(key_name));
-  }
-  Value* FindValue(std::string_view value_name) {
-    for (Value& value : values)
-      if (EqualsIgnoreCase(value.name, value_name)) return &value;
-    return nullptr;
-  }
+  const Key* FindKey(std::string_view key_name) const { return keys.Find(key_name); }
+  Key* FindKey(std::string_view key_name) { return keys.Find(key_name); }
+  Value* FindValue(std::string_view value_name) { return values.Find(value_name); }
 };
-
-// Removes the first key or value of the name; false when there is none.
-template <typename Item>
-bool EraseByName(std::vector<Item>& items, std::string_view name) {
-  for (auto it = items.begin(); it != items.end(); ++it) {
-    if (EqualsIgnoreCase(it->name, name)) {
-      items.erase(it);
-      return true;
-    }
-  }
-  return false;
-}
 
 // The key at the path, or null; spelled (when given) receives the names as stored.
 const Key* FindPath(const Key& root, const std::vector<std::string>& path,
@@ -95,8 +139,7 @@ Key& MakePath(Key& root, std::vector<std::string>& path) {
   for (std::string& name : path) {
     Key* child = key->FindKey(name);
     if (!child) {
-      key->keys.push_back(Key{name, {}, {}});
-      child = &key->keys.back();
+      child = &key->keys.Add(Key{name, {}, {}});
     }
     name = child->name;
     key = child;
@@ -332,7 +375,7 @@ bool Parse(std::string_view text, Key& root, std::string& error) {
         if (Value* existing = current->FindValue(value.name)) {
           *existing = std::move(value);
         } else {
-          current->values.push_back(std::move(value));
+          current->values.Add(std::move(value));
         }
       }
     }
@@ -352,13 +395,18 @@ bool Parse(std::string_view text, Key& root, std::string& error) {
 
 struct HiveSnapshot {
   std::shared_ptr<const Key> root;
-  std::string damage;  // why the file could not be read; empty when it was fine (or absent)
+  // The file was read whole and cannot be parsed: reads see an empty hive, and the next change keeps
+  // the file under another name.
+  std::string damage;
+  // The file could not be read (or opened): that says nothing about its contents, so every read
+  // and change fails and the file stays as it is.
+  std::string failure;
 };
 
-// A parsed hive with the stamp and bytes of the file it came from.
+// A parsed hive with the stamp and bytes of the file it came from. Only files read whole are kept.
 struct CachedHive {
   FileStamp stamp;
-  bool readable = true;
+  bool exists = false;
   std::string bytes;
   HiveSnapshot snapshot;
 };
@@ -390,27 +438,28 @@ HiveSnapshot LoadDiskHive(const std::string& path) {
   {
     std::lock_guard lock(hive_mutex);
     auto found = hive_cache.find(path);
-    // A file that could not be read has no bytes to compare: its stamp is all there is.
-    if (found != hive_cache.end() && found->second.stamp == stamp &&
-        (StampIsSettled(stamp) || !found->second.readable))
+    if (found != hive_cache.end() && found->second.stamp == stamp && StampIsSettled(stamp))
       return found->second.snapshot;
   }
   HiveSnapshot snapshot;
   auto root = std::make_shared<Key>();
   std::string bytes, error;
-  const bool readable = !stamp.exists || ReadWholeFile(path, bytes, &error);
-  if (readable) {
+  bool missing = false;
+  if (!ReadWholeFile(path, bytes, &error, &missing) && !missing) {
+    snapshot.failure = "the settings file \"" + path + "\" cannot be read: " + error;
+    snapshot.root = root;
+    return snapshot;
+  }
+  const bool exists = !missing;
+  {
     std::lock_guard lock(hive_mutex);
     auto found = hive_cache.find(path);
-    if (found != hive_cache.end() && found->second.readable && found->second.stamp.exists == stamp.exists &&
-        found->second.bytes == bytes) {
+    if (found != hive_cache.end() && found->second.exists == exists && found->second.bytes == bytes) {
       found->second.stamp = stamp;
       return found->second.snapshot;
     }
   }
-  if (!readable) {
-    snapshot.damage = "the settings file \"" + path + "\" cannot be read: " + error;
-  } else if (stamp.exists && !Parse(bytes, *root, error)) {
+  if (exists && !Parse(bytes, *root, error)) {
     snapshot.damage = "the settings file \"" + path + "\" is damaged (" + error +
                       "); it is left as it is and the settings it held are not used";
     *root = Key{};
@@ -418,7 +467,7 @@ HiveSnapshot LoadDiskHive(const std::string& path) {
   snapshot.root = root;
   if (!snapshot.damage.empty()) ReportProblem(snapshot.damage);
   std::lock_guard lock(hive_mutex);
-  hive_cache[path] = {stamp, readable, std::move(bytes), snapshot};
+  hive_cache[path] = {stamp, exists, std::move(bytes), snapshot};
   return snapshot;
 }
 
@@ -426,7 +475,7 @@ HiveSnapshot LoadDiskHive(const std::string& path) {
 class HiveLock {
  public:
   explicit HiveLock(const std::string& hive_path) {
-    fd_ = ::open((hive_path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    fd_ = OpenFile((hive_path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd_ < 0) return;
     while (::flock(fd_, LOCK_EX) != 0) {
       if (errno != EINTR) {
@@ -472,11 +521,15 @@ bool WriteHive(const std::string& path, const Change& change, std::string& error
     return false;
   }
   HiveSnapshot snapshot = LoadDiskHive(path);
+  if (!snapshot.failure.empty()) {
+    error = snapshot.failure;
+    return false;
+  }
   Key root = *snapshot.root;
   if (!change(root, error)) return false;
   if (!snapshot.damage.empty()) {
     std::string aside = AsideName(path);
-    if (::rename(path.c_str(), aside.c_str()) != 0) {
+    if (RenameFile(path.c_str(), aside.c_str()) != 0) {
       error = "the damaged settings file \"" + path + "\" cannot be moved aside: " + std::strerror(errno);
       return false;
     }
@@ -486,7 +539,7 @@ bool WriteHive(const std::string& path, const Change& change, std::string& error
   if (!ReplaceFileContents(path, bytes, &error)) return false;
   FileStamp stamp = StampOf(path);
   std::lock_guard guard(hive_mutex);
-  hive_cache[path] = {stamp, true, std::move(bytes), HiveSnapshot{std::make_shared<Key>(std::move(root)), {}}};
+  hive_cache[path] = {stamp, true, std::move(bytes), HiveSnapshot{std::make_shared<Key>(std::move(root)), {}, {}}};
   return true;
 }
 
@@ -681,7 +734,7 @@ void StartWriter(WriteBehind& behind) {
 bool CanWriteHive(const std::string& path, std::string& error) {
   std::error_code ignored;
   std::filesystem::create_directories(DirectoryPart(path), ignored);
-  int fd = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  int fd = OpenFile((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0 || ::access(DirectoryPart(path).c_str(), W_OK) != 0) {
     error = "the settings file \"" + path + "\" cannot be written: " + std::strerror(errno);
     if (fd >= 0) ::close(fd);
@@ -709,6 +762,10 @@ bool ModifyHive(const std::string& path, const Change& change, std::string& erro
     lock.unlock();
     if (!CanWriteHive(path, error)) return false;
     HiveSnapshot snapshot = LoadDiskHive(path);
+    if (!snapshot.failure.empty()) {
+      error = snapshot.failure;
+      return false;
+    }
     lock.lock();
     StartWriter(behind);
     held = FindHeld(behind, path);
@@ -743,16 +800,9 @@ HiveSnapshot LoadHive(const std::string& path) {
   {
     WriteBehind& behind = Behind();
     std::lock_guard lock(behind.mutex);
-    if (HeldChanges* held = FindHeld(behind, path)) return HiveSnapshot{held->view, {}};
+    if (HeldChanges* held = FindHeld(behind, path)) return HiveSnapshot{held->view, {}, {}};
   }
   return LoadDiskHive(path);
-}
-
-std::string AsciiLower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lower;
 }
 
 std::string Environment(const char* name) {
@@ -880,6 +930,10 @@ bool Registry::OpenKey(std::string_view path, bool create) {
   bool found;
   {
     HiveSnapshot snapshot = LoadHive(hive);
+    if (!snapshot.failure.empty()) {
+      error_ = snapshot.failure;
+      return false;
+    }
     error_ = snapshot.damage;
     std::vector<std::string> spelled;
     found = FindPath(*snapshot.root, components, &spelled) != nullptr;
@@ -911,7 +965,12 @@ bool Registry::KeyExists(std::string_view path) {
   std::string hive;
   std::vector<std::string> components;
   if (!HiveOf(root_, hive, error_) || !ResolvePath(path, components)) return false;
-  return FindPath(*LoadHive(hive).root, components) != nullptr;
+  HiveSnapshot snapshot = LoadHive(hive);
+  if (!snapshot.failure.empty()) {
+    error_ = snapshot.failure;
+    return false;
+  }
+  return FindPath(*snapshot.root, components) != nullptr;
 }
 
 bool Registry::CreateKey(std::string_view path) {
@@ -948,7 +1007,7 @@ bool Registry::DeleteKey(std::string_view path) {
       [components](Key& root, std::string& error) {
         std::vector<std::string> parent_path(components.begin(), components.end() - 1);
         Key* parent = FindPath(root, parent_path);
-        if (parent && EraseByName(parent->keys, components.back())) return true;
+        if (parent && parent->keys.Erase(components.back())) return true;
         error = "the key does not exist";
         return false;
       },
@@ -969,6 +1028,10 @@ bool ReadCurrentKey(HKEY root_key, bool open, const std::vector<std::string>& cu
   }
   if (!HiveOf(root_key, hive, error)) return false;
   HiveSnapshot snapshot = LoadHive(hive);
+  if (!snapshot.failure.empty()) {
+    error = snapshot.failure;
+    return false;
+  }
   const Key* key = FindPath(*snapshot.root, current);
   if (!key) {
     error = snapshot.damage.empty() ? "the key no longer exists" : snapshot.damage;
@@ -1012,12 +1075,10 @@ bool Registry::GetKeyInfo(RegistryKeyInfo& info) {
 
 bool Registry::ReadValue(std::string_view name, uint32_t& type, std::string& data) {
   return ReadCurrentKey(root_, open_, current_, error_, [&](const Key& key) {
-    for (const Value& value : key.values) {
-      if (EqualsIgnoreCase(value.name, name)) {
-        type = value.type;
-        data = value.data;
-        return true;
-      }
+    if (const Value* value = key.values.Find(name)) {
+      type = value->type;
+      data = value->data;
+      return true;
     }
     error_ = "the value does not exist";
     return false;
@@ -1107,7 +1168,7 @@ bool Registry::WriteValue(std::string_view name, uint32_t type, std::string_view
           existing->type = type;
           existing->data = data;
         } else {
-          key->values.push_back(Value{name, type, data});
+          key->values.Add(Value{name, type, data});
         }
         return true;
       },
@@ -1126,7 +1187,7 @@ bool Registry::DeleteValue(std::string_view name) {
       hive,
       [current = current_, name = std::string(name)](Key& root, std::string& error) {
         Key* key = FindPath(root, current);
-        if (key && EraseByName(key->values, name)) return true;
+        if (key && key->values.Erase(name)) return true;
         error = "the value does not exist";
         return false;
       },

@@ -25,7 +25,7 @@ FileReplacement::FileReplacement(std::string target) : target_(std::move(target)
   hidden_name += FileNamePart(target_);
   hidden_name += ".XXXXXX";
   std::string pattern = JoinPath(directory.empty() ? "." : directory, hidden_name);
-  fd_ = mkostemp(pattern.data(), O_CLOEXEC);
+  fd_ = FileCallFails(FileCall::kOpen, pattern.c_str()) ? -1 : mkostemp(pattern.data(), O_CLOEXEC);
   if (fd_ < 0) {
     error_ = ErrnoText("cannot create a temporary file beside", target_);
     return;
@@ -40,11 +40,19 @@ FileReplacement::FileReplacement(std::string target) : target_(std::move(target)
     umask(mask);
     mode &= ~mask;
   }
-  fchmod(fd_, mode);
+  // A replacement with other permissions than the file it replaces (0600 from mkostemp where 0644
+  // was) would change who may read it: that is a failure like any other.
+  if (ChangeFileMode(fd_, mode) != 0) {
+    error_ = ErrnoText("cannot set the permissions of", temporary_);
+    CloseFile(fd_);
+    fd_ = -1;
+    ::unlink(temporary_.c_str());
+    temporary_.clear();
+  }
 }
 
 FileReplacement::~FileReplacement() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) CloseFile(fd_);
   if (!temporary_.empty()) ::unlink(temporary_.c_str());
 }
 
@@ -59,17 +67,17 @@ bool FileReplacement::WriteAll(std::string_view bytes) {
 
 bool FileReplacement::Commit() {
   if (fd_ < 0) return false;
-  if (::fsync(fd_) != 0) {
+  if (SyncFile(fd_) != 0) {
     error_ = ErrnoText("cannot flush", temporary_);
     return false;
   }
   int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) {
+  if (CloseFile(fd) != 0) {
     error_ = ErrnoText("cannot close", temporary_);
     return false;
   }
-  if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+  if (RenameFile(temporary_.c_str(), target_.c_str()) != 0) {
     error_ = ErrnoText("cannot replace", target_);
     return false;
   }
@@ -84,25 +92,35 @@ bool ReplaceFileContents(const std::string& path, std::string_view bytes, std::s
   return ok;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& bytes, std::string* error) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+bool ReadWholeFile(const std::string& path, std::string& bytes, std::string* error, bool* missing) {
+  if (missing) *missing = false;
+  bytes.clear();
+  int fd = OpenFile(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
+    if (missing) *missing = errno == ENOENT;
     if (error) *error = ErrnoText("cannot open", path);
     return false;
   }
-  bytes.clear();
-  char buffer[65536];
+  // A buffer of the file's size (and one byte more, to see the end in the same call); a file that
+  // grows meanwhile is read on in steps.
+  struct stat st;
+  size_t step = 65536;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0) step = static_cast<size_t>(st.st_size) + 1;
   for (;;) {
-    const IoCount count = ReadAll(fd, buffer, sizeof buffer);
+    const size_t had = bytes.size();
+    bytes.resize(had + step);
+    const IoCount count = ReadAll(fd, bytes.data() + had, step);
+    bytes.resize(had + count.bytes);
     if (!count.ok) {
       if (error) *error = ErrnoText("cannot read", path);
-      ::close(fd);
+      CloseFile(fd);
+      bytes.clear();
       return false;
     }
-    bytes.append(buffer, count.bytes);
-    if (count.bytes < sizeof buffer) break;
+    if (count.bytes < step) break;
+    step = 65536;
   }
-  ::close(fd);
+  CloseFile(fd);
   return true;
 }
 

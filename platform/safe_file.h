@@ -11,8 +11,10 @@ namespace qv {
 // the temporary file is removed, false is returned and error (when given) says why.
 bool ReplaceFileContents(const std::string& path, std::string_view bytes, std::string* error = nullptr);
 
-// Reads a whole file; false (with error set) when it cannot be read.
-bool ReadWholeFile(const std::string& path, std::string& bytes, std::string* error = nullptr);
+// Reads a whole file; false (with error set) when it cannot be read, and then missing (when given)
+// tells whether that is because it does not exist.
+bool ReadWholeFile(const std::string& path, std::string& bytes, std::string* error = nullptr,
+                   bool* missing = nullptr);
 
 // A file opened beside a target for writing its replacement. Write into fd(), then Commit() to flush
 // and rename over the target; the destructor removes the temporary file if Commit was not reached.

@@ -64,6 +64,8 @@ class tbcTextFile {
 
   // --- Loading (text_file_source.cpp) ----------------------------------------------------------------------
 
+  // Loads when needed; false when the source could not be read whole (a missing file is an empty
+  // text). Such a text reads as empty, refuses edits and is never saved; the next access tries again.
   bool EnsureLoaded();
 
   void Unload();
@@ -76,7 +78,8 @@ class tbcTextFile {
 
   uint32_t Size();
 
-  // The line's text in the line buffer; null beyond the end or for a placeholder.
+  // The line's text in the line buffer; null beyond the end, for a placeholder, and when the source
+  // cannot be read (which also sets the read failure flag).
   const char* ReadLine(uint32_t index, bool check_changed = true);
 
   bool SetLine(uint32_t index, const char* text);
@@ -93,6 +96,11 @@ class tbcTextFile {
 
   // The line index of the key line within the section (first, count), or -1.
   int64_t FindKey(uint32_t first, uint32_t count, const char* key, int32_t index);
+
+  // The highest index below the limit for which a lookup of the key with that index finds a line
+  // in the section, or -1: one pass over the section for what a numbered list without its count
+  // would otherwise look up index by index.
+  int64_t HighestIndexedKey(const char* section_name, const char* key, uint64_t below);
 
   const char* GetString(const char* section_name, const char* key, const char* def, int32_t index);
 
@@ -139,6 +147,8 @@ class tbcTextFile {
     bool Open(const std::string& path, uint64_t limit);
     void Close();
     bool is_open() const { return fd_ >= 0; }
+    // Whether a read failed since the source was opened (as opposed to meeting its end).
+    bool failed() const { return failed_; }
 
     // The bytes from position on that the window holds (reading the window there when needed);
     // *available is 0 at the end of the file or the limit.
@@ -151,6 +161,8 @@ class tbcTextFile {
    private:
     int fd_ = -1;
     uint64_t limit_ = 0;
+    bool failed_ = false;
+    size_t window_capacity_ = 0;
     std::vector<char> window_;
     uint64_t window_start_ = 0;
     size_t window_length_ = 0;
@@ -177,9 +189,15 @@ class tbcTextFile {
 
   // A rewrite within one clock tick of the last change keeps the file's times: the check then looks
   // at the contents.
-  bool SourceChanged() { return kind == kFile && source_check_.Changed(name); }
+  // When the contents would decide and cannot be read, the file counts as unchanged and *unknown
+  // is set.
+  bool SourceChanged(bool* unknown = nullptr) {
+    if (unknown) *unknown = false;
+    return kind == kFile && source_check_.Changed(name, unknown);
+  }
 
-  // Indexes the lines of the source and builds the section index.
+  // Indexes the lines of the source and builds the section index; a source that cannot be read whole
+  // leaves no lines and sets load_failed_.
   void Load();
 
   void IndexLines(std::vector<Section>& found);
@@ -194,6 +212,10 @@ class tbcTextFile {
   qv::FileChangeCheck source_check_;
   Source source_;
   std::vector<Section> sections_;
+  bool load_failed_ = false;
+  // Set by a line read that failed; the operations that must not go on with a partial view (a
+  // save, a write whose place depends on the lines read) clear it first and check it after.
+  bool read_failed_ = false;
   bool sections_ever_held_ = false;
   size_t section_iterator_ = 0;
 };

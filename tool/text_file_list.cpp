@@ -1,9 +1,11 @@
 #include "tool/text_file_list.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
 #include "platform/c_numbers.h"
+#include "tool/text_file_internal.h"
 
 extern "C" {
 
@@ -30,17 +32,16 @@ void tbTextFileListSetName(tbTextFileList* list, const char* section, const char
     list->count = qv::StrToInt32C(counted, nullptr, 10);
     return;
   }
-  // No count key: the highest index that has an entry, searched down from the section's size.
+  // No count key: the highest index that has an entry, below the section's size in lines (the
+  // header counted), found in one pass over the section.
   uint32_t first = 0;
   uint32_t lines = 0;
   if (!tbTextFileFindSection(list->file, section, &first, &lines)) return;
-  for (uint32_t i = lines; i-- > 0;) {
-    if (i > INT32_MAX) continue;
-    if (tbTextFileGetString(list->file, section, name, nullptr, static_cast<int32_t>(i))) {
-      list->count = static_cast<int32_t>(i + 1 > INT32_MAX ? INT32_MAX : i + 1);
-      return;
-    }
-  }
+  const uint64_t below = std::min<uint64_t>(lines, uint64_t{INT32_MAX} + 1);
+  const int64_t highest = qv::detail::Locked(list->file, int64_t{-1}, [&](tbcTextFile& t) {
+    return t.HighestIndexedKey(section, name, below);
+  });
+  if (highest >= 0) list->count = static_cast<int32_t>(std::min<int64_t>(highest + 1, INT32_MAX));
 }
 
 const char* tbTextFileListGetName(tbTextFileList* list) { return SimpleStringText(list ? list->name : nullptr); }

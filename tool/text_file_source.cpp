@@ -2,7 +2,10 @@
 // starts and section headers found in one pass, lines read on demand, and reloading when another
 // program changed the file.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "platform/file_io.h"
 #include "tool/text_file_internal.h"
@@ -28,14 +31,20 @@ bool HeaderName(std::string_view line, std::string_view* name) {
 
 bool tbcTextFile::Source::Open(const std::string& path, uint64_t limit) {
   Close();
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  fd_ = qv::OpenFile(path.c_str(), O_RDONLY | O_CLOEXEC);
   limit_ = limit;
+  failed_ = false;
   window_length_ = 0;
+  // A small file gets a window of its size rather than the full one.
+  window_capacity_ = kStreamBufferSize;
+  struct stat st;
+  if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode))
+    window_capacity_ = static_cast<size_t>(std::clamp<off_t>(st.st_size, 1, static_cast<off_t>(kStreamBufferSize)));
   return fd_ >= 0;
 }
 
 void tbcTextFile::Source::Close() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) qv::CloseFile(fd_);  // nothing was written through it: a failed close loses nothing
   fd_ = -1;
   window_length_ = 0;
 }
@@ -44,10 +53,11 @@ const char* tbcTextFile::Source::Span(uint64_t position, size_t* available) {
   *available = 0;
   if (position >= limit_) return nullptr;
   if (position < window_start_ || position >= window_start_ + window_length_) {
-    window_.resize(kStreamBufferSize);
+    window_.resize(window_capacity_);
     const qv::IoCount count = qv::ReadAllAt(fd_, window_.data(), window_.size(), static_cast<int64_t>(position));
     window_start_ = position;
     window_length_ = count.ok ? count.bytes : 0;
+    if (!count.ok) failed_ = true;
     if (window_length_ == 0) return nullptr;
   }
   const size_t offset = static_cast<size_t>(position - window_start_);
@@ -79,13 +89,15 @@ size_t tbcTextFile::Source::ReadLineAt(uint64_t position, char* out, size_t max,
 }
 
 bool tbcTextFile::EnsureLoaded() {
-  if (state_ >= kLoaded) return true;
+  if (state_ >= kLoaded && !load_failed_) return true;
+  if (state_ >= kLoaded) Unload();  // the last load failed: try again
   Load();
-  return true;
+  return !load_failed_;
 }
 
 void tbcTextFile::Unload() {
   CloseSource();
+  load_failed_ = false;
   lines_.clear();
   lines_.shrink_to_fit();
   line_buffer_.clear();
@@ -103,7 +115,10 @@ void tbcTextFile::RefreshIfChanged() {
 
 bool tbcTextFile::OpenSource() {
   if (kind == kMemory) return false;
-  if (!source_.Open(name, SourceLimit())) return false;
+  if (!source_.Open(name, SourceLimit())) {
+    read_failed_ = true;
+    return false;
+  }
   state_ = kOpen;
   return true;
 }
@@ -112,16 +127,29 @@ void tbcTextFile::Load() {
   lines_.clear();
   line_buffer_size_ = 0;
   std::vector<Section> found;
-  if (kind == kFile) source_check_.Take(name);
-  if (kind != kMemory && source_.Open(name, SourceLimit())) {
-    try {
-      IndexLines(found);
-    } catch (...) {
-      lines_.clear();
-      found.clear();
+  // Only a file that does not exist is an empty text. A file that cannot be opened or read whole
+  // (out of descriptors, a read error, out of memory) is not: its next save would cut it short.
+  bool whole = kind != kFile || source_check_.Take(name);
+  if (whole && kind != kMemory) {
+    if (source_.Open(name, SourceLimit())) {
+      try {
+        IndexLines(found);
+        whole = !source_.failed();
+      } catch (...) {
+        whole = false;
+      }
+    } else {
+      whole = errno == ENOENT;
     }
   }
   source_.Close();
+  if (!whole) {
+    lines_.clear();
+    found.clear();
+    line_buffer_size_ = 0;
+    source_size_ = 0;
+  }
+  load_failed_ = !whole;
   state_ = kLoaded;
   line_buffer_.assign(static_cast<size_t>(line_buffer_size_) + 1, 0);
   sections_ = std::move(found);
@@ -188,17 +216,23 @@ void tbcTextFile::IndexLines(std::vector<Section>& found) {
 }
 
 uint32_t tbcTextFile::Size() {
-  EnsureLoaded();
+  if (!EnsureLoaded()) read_failed_ = true;
   return static_cast<uint32_t>(lines_.size());
 }
 
 const char* tbcTextFile::ReadLine(uint32_t index, bool check_changed) {
-  EnsureLoaded();
+  if (!EnsureLoaded()) {
+    read_failed_ = true;
+    return nullptr;
+  }
   if (index >= lines_.size()) return nullptr;
   if (lines_[index].kind == kSourceLine && state_ == kLoaded && check_changed && SourceChanged()) {
     // Another program changed the file: its lines (and any edits) are read anew.
     Unload();
-    Load();
+    if (!EnsureLoaded()) {
+      read_failed_ = true;
+      return nullptr;
+    }
     return ReadLine(index, false);
   }
   const Line& line = lines_[index];
@@ -210,13 +244,16 @@ const char* tbcTextFile::ReadLine(uint32_t index, bool check_changed) {
     buffer[n] = 0;
     return buffer;
   }
-  if (state_ != kOpen && !OpenSource()) {
-    buffer[0] = 0;
-    return buffer;
-  }
+  if (state_ != kOpen && !OpenSource()) return nullptr;
   bool at_end = false;
   size_t n = source_.ReadLineAt(line.offset, buffer, line_buffer_size_, &at_end);
   buffer[n] = 0;
+  if (source_.failed()) {
+    // A line cut short by a read error is no line: it must not be taken for the real one.
+    read_failed_ = true;
+    CloseSource();
+    return nullptr;
+  }
   if (at_end) CloseSource();
   return buffer;
 }

@@ -1,5 +1,6 @@
-// Replays the document fuzz target's whole run, the measurement libraries' reader included, over its
-// seed documents and a fixed series of mutations of them under the sanitizers.
+// Replays the document fuzz target's whole run, the measurement libraries' reader with the import
+// library's tree and iterators included, over its seed documents and a fixed series of mutations of
+// them under the sanitizers.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -16,11 +17,15 @@ TEST(KrxReaderFuzz, SeedDocumentsReadAndMutationsNeverCrash) {
   const std::vector<qv::fuzz::Bytes> seeds = qv::fuzz::DocumentSeeds(scratch.path());
   ASSERT_EQ(seeds.size(), 5u);
   const std::string path = scratch.File("input");
+  uint64_t iterated = 0;
   for (size_t i = 0; i < 3; ++i) {
     const qv::fuzz::AllReadersResult read = qv::fuzz::RunEveryDocumentReader(seeds[i].data(), seeds[i].size(), path);
     EXPECT_TRUE(read.import_library) << "seed " << i;
     EXPECT_TRUE(read.splitter) << "seed " << i;
+    iterated += read.iterated;
   }
+
+  EXPECT_GT(iterated, 0u) << "the tree's iterators delivered nothing";
 
   std::mt19937 random(20261215);
   int read = 0, inputs = 0;

@@ -27,7 +27,13 @@ bool tBinaryFile::Open(const std::string& name, int flags, uint8_t mode) {
   handle_ = fd;
   file_position_ = 0;
   ok_ = 1;
-  return SetBufferSize(kDefaultBufferSize);
+  // A file read that is smaller than the buffer gets a buffer of its size: every open of a small
+  // file would otherwise take (and, under the sanitizers, map) the full megabyte.
+  uint32_t size = kDefaultBufferSize;
+  struct stat st;
+  if (mode == 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < static_cast<off_t>(size))
+    size = static_cast<uint32_t>(st.st_size);
+  return SetBufferSize(size);
 }
 
 bool tBinaryFile::OpenRead(const std::string& name) { return Open(name, O_RDONLY, 0); }

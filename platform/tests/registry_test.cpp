@@ -18,6 +18,7 @@
 #include "platform/process.h"
 #include "platform/safe_file.h"
 #include "platform/scoped_override.h"
+#include "testing/file_call_failure.h"
 #include "testing/scratch_directory.h"
 
 namespace qv {
@@ -211,6 +212,89 @@ TEST_F(RegistryTest, DamagedHiveIsKeptAsideAndDefaultsServe) {
     EXPECT_EQ(kept, damaged);
   }
   EXPECT_EQ(aside, 1);
+}
+
+// Each file call of reading and changing a hive, failed in turn: a hive that could not be read is
+// not a damaged one. The operation fails and says so, the file stays as it was (nothing moved
+// aside), and once the calls work again every setting is there.
+TEST_F(RegistryTest, EveryFailedCallOfAReadOrChangeKeepsTheHive) {
+  const std::string hive = RegistryHiveFile(HKEY_CURRENT_USER);
+  std::string original, expected;
+  size_t failures_reported = 0;
+  bool read = false, written = false;
+  size_t calls = testing::FailEachFileCall(
+      [&] {
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(scratch_.path()))
+          fs::remove_all(entry.path(), ignored);
+        Registry reg;
+        ASSERT_TRUE(reg.OpenKey("Software\\Quorvik\\Test", true));
+        for (int i = 0; i < 50; ++i) ASSERT_TRUE(reg.WriteString("Value" + std::to_string(i), std::to_string(i)));
+        ASSERT_TRUE(ReadWholeFile(hive, original));
+        problems_.clear();
+      },
+      [&] {
+        // A program whose read failed goes on with its defaults and writes.
+        Registry reg;
+        std::string text;
+        read = reg.OpenKey("Software\\Quorvik\\Test", false) && reg.ReadString("Value7", text);
+        if (read) {
+          EXPECT_EQ(text, "7");
+        }
+        Registry writer;
+        written = writer.OpenKey("Software\\Quorvik\\Test", true) && writer.WriteString("New", "x");
+        return read && written;
+      },
+      [&](std::optional<testing::InjectedFailure> failure, bool reported) {
+        const std::string trace = failure ? failure->Describe() : "no failure";
+        SCOPED_TRACE(trace);
+        std::string now;
+        ASSERT_TRUE(ReadWholeFile(hive, now));
+        if (!failure) {
+          ASSERT_TRUE(reported);
+          expected = now;
+        }
+        if (!reported) ++failures_reported;
+        EXPECT_TRUE(now == (written ? expected : original)) << "written " << written << ":\n" << now;
+        for (const auto& entry : fs::directory_iterator(scratch_.path()))
+          EXPECT_EQ(entry.path().filename().string().find(".damaged-"), std::string::npos) << entry.path();
+        for (const std::string& problem : problems_) EXPECT_EQ(problem.find("damaged"), std::string::npos) << problem;
+        Registry reg;
+        std::string text;
+        ASSERT_TRUE(reg.OpenKey("Software\\Quorvik\\Test", false));
+        EXPECT_TRUE(reg.WriteString("New", "x"));
+        for (int i = 0; i < 50; ++i) {
+          EXPECT_TRUE(reg.ReadString("Value" + std::to_string(i), text));
+          EXPECT_EQ(text, std::to_string(i));
+        }
+      });
+  EXPECT_GT(calls, 8u);
+  EXPECT_GT(failures_reported, 4u);
+}
+
+// Many sibling keys and values: each is found through the key's index, also after deletions.
+TEST_F(RegistryTest, LargeKeysFindEveryKeyAndValueByName) {
+  Registry reg;
+  reg.SetWriteBehind(true);
+  ASSERT_TRUE(reg.OpenKey("Big", true));
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_TRUE(reg.CreateKey("Sub" + std::to_string(i)));
+    ASSERT_TRUE(reg.WriteInteger("V" + std::to_string(i), i));
+  }
+  ASSERT_TRUE(reg.DeleteKey("sub17"));
+  ASSERT_TRUE(reg.DeleteValue("v42"));
+  ASSERT_TRUE(FlushRegistry());
+  Registry reader;
+  ASSERT_TRUE(reader.OpenKey("BIG", false));
+  int32_t number = 0;
+  EXPECT_TRUE(reader.ReadInteger("v199", number));
+  EXPECT_EQ(number, 199);
+  EXPECT_FALSE(reader.ValueExists("V42"));
+  EXPECT_TRUE(reader.ValueExists("V43"));
+  EXPECT_FALSE(reader.KeyExists("\\Big\\Sub17"));
+  EXPECT_TRUE(reader.KeyExists("\\Big\\SUB18"));
+  EXPECT_EQ(reader.GetKeyNames().size(), 199u);
+  EXPECT_EQ(reader.GetValueNames()[42], "V43");  // creation order stays
 }
 
 TEST_F(RegistryTest, DamagedFilesOfEveryKindAreRefused) {

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 
+#include "testing/file_call_failure.h"
 #include "testing/scratch_directory.h"
 
 namespace qv {
@@ -43,6 +45,51 @@ TEST_F(SafeFile, FailureKeepsTheOldFile) {
   EXPECT_FALSE(ReplaceFileContents(dir_ + "/missing/doc.bin", "x", &error));
   EXPECT_NE(error.find("missing"), std::string::npos);
   EXPECT_FALSE(ReadWholeFile(dir_ + "/none", bytes, &error));
+}
+
+// Each file call of a replacement and of a whole read, failed in turn: the replacement either puts
+// the new bytes in place with the old file's permissions or reports the failure and leaves the old
+// file as it was; a read either delivers every byte or fails, and only a file that does not exist
+// counts as missing.
+TEST_F(SafeFile, EveryFailedCallIsReportedAndKeepsTheOldFile) {
+  const std::string path = dir_ + "/doc.bin";
+  const std::string old_bytes(100000, 'o');
+  const std::string new_bytes(150000, 'n');
+  std::string error;
+  testing::FailEachFileCall(
+      [&] {
+        ASSERT_TRUE(ReplaceFileContents(path, old_bytes));
+        ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+        error.clear();
+      },
+      [&] { return ReplaceFileContents(path, new_bytes, &error); },
+      [&](std::optional<testing::InjectedFailure> failure, bool reported) {
+        SCOPED_TRACE(failure ? failure->Describe() : "no failure");
+        std::string bytes;
+        ASSERT_TRUE(ReadWholeFile(path, bytes));
+        EXPECT_TRUE(bytes == (reported ? new_bytes : old_bytes)) << "reported " << reported;
+        if (!reported) {
+          EXPECT_FALSE(error.empty());
+        }
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);
+      });
+
+  ASSERT_TRUE(ReplaceFileContents(path, new_bytes));
+  std::string read;
+  bool missing = true;
+  testing::FailEachFileCall(
+      [&] { read = "stale"; },
+      [&] { return ReadWholeFile(path, read, &error, &missing); },
+      [&](std::optional<testing::InjectedFailure> failure, bool reported) {
+        SCOPED_TRACE(failure ? failure->Describe() : "no failure");
+        EXPECT_FALSE(missing);
+        EXPECT_TRUE(reported ? read == new_bytes : read.empty());
+      });
+  EXPECT_FALSE(ReadWholeFile(dir_ + "/none", read, &error, &missing));
+  EXPECT_TRUE(missing);
 }
 
 }  // namespace

@@ -41,6 +41,9 @@ TEST(TextFileList, CountFromTheCountKeyOrBySearching) {
       {"count key not a number", "[S]\nDefCount=abc\nDef0=x\n", 0},
       {"six lines searched from index 5", "[S]\nDef0=a\nDef1=b\nDef4=c\nother=1\nmore=2\n", 5},
       {"four lines searched from index 3", "[S]\nDef0=a\nDef1=b\nDef4=c\n", 2},
+      {"leading zeros and a plain name", "[S]\nDef03=x\nDEF=y\na\nb\nc\n", 4},
+      {"only the first section of the name", "[S]\nDef0=a\n[S]\nDef2=b\nx\ny\n", 1},
+      {"an index beyond every entry", "[S]\nDef99999999999=a\nDef1=b\nx\n", 2},
       {"no entries", "[S]\nother=1\n", 0},
       {"section missing", "[T]\nDef0=a\n", 0},
   };

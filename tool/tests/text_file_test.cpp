@@ -7,12 +7,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/file_io.h"
 #include "platform/safe_file.h"
+#include "platform/scoped_override.h"
+#include "testing/file_call_failure.h"
 #include "testing/scratch_directory.h"
 
 namespace {
@@ -380,33 +386,169 @@ TEST(TextFile, SaveToADeviceThatIsFullFails) {
   EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
 }
 
+// A folder where no file can be made: the temporary file beside the target cannot be opened.
 TEST(TextFile, SaveIntoAReadOnlyFolderFails) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
   ScratchDirectory dir;
   const std::string path = dir.File("ro.ini");
   Write(path, "[A]\nk=1\n");
   TextFileHandle tf(path);
   EXPECT_TRUE(tbTextFileWriteString(tf, "A", "k", "2", -1));
-  chmod(dir.path().c_str(), 0555);
-  EXPECT_FALSE(tbTextFileFlush(tf));
-  chmod(dir.path().c_str(), 0755);
+  {
+    qv::ScopedOverride refused(qv::SetFileCallFailure, [](qv::FileCall call, const char* file) {
+      return call == qv::FileCall::kOpen && file && std::string(file).find("/.ro.ini.") != std::string::npos
+                 ? EACCES
+                 : 0;
+    });
+    EXPECT_FALSE(tbTextFileFlush(tf));
+  }
   EXPECT_EQ(Read(path), "[A]\nk=1\n");
   EXPECT_EQ(Str(tbTextFileGetString(tf, "A", "k", "-", -1)), "2");
 }
 
+// The file can no longer be opened for reading when the save needs its unchanged lines.
 TEST(TextFile, SaveThatCannotReadTheUnchangedLinesFails) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
   ScratchDirectory dir;
   const std::string path = dir.File("unreadable.ini");
   Write(path, "[A]\nk=1\nj=2\n");
   TextFileHandle tf(path);
   EXPECT_TRUE(tbTextFileSetLine(tf, 2, "j=3"));
-  chmod(path.c_str(), 0200);  // still writable, no longer readable; its stamp stays
-  EXPECT_FALSE(tbTextFileFlush(tf));
-  chmod(path.c_str(), 0644);
+  {
+    qv::ScopedOverride refused(qv::SetFileCallFailure, [&](qv::FileCall call, const char* file) {
+      return call == qv::FileCall::kOpen && file && file == path ? EACCES : 0;
+    });
+    EXPECT_FALSE(tbTextFileFlush(tf));
+  }
   EXPECT_EQ(Read(path), "[A]\nk=1\nj=2\n");
   EXPECT_TRUE(tbTextFileFlush(tf));  // the edit was kept
   EXPECT_EQ(Read(path), "[A]\r\nk=1\r\nj=3\r\n");
+}
+
+// A large file (several read windows) whose lines all differ, so that a line cut short or a window
+// left out shows.
+std::string NumberedText() {
+  std::string text;
+  for (int section = 0; section < 40; ++section) {
+    text += "[Section" + std::to_string(section) + "]\r\n";
+    for (int key = 0; key < 200; ++key)
+      text += "Key" + std::to_string(key) + "=value number " + std::to_string(section * 200 + key) + "\r\n";
+  }
+  return text;
+}
+
+// Compares file contents without printing them whole.
+::testing::AssertionResult SameText(const std::string& got, const std::string& want) {
+  if (got == want) return ::testing::AssertionSuccess();
+  size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+  return ::testing::AssertionFailure() << got.size() << " bytes where " << want.size() << " were expected, first "
+                                       << "difference at byte " << at;
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Each file call of a save, failed in turn: the save either writes the whole new text or reports
+// the failure with the old file whole under its name (with its permissions) and the edits kept.
+// With backup on, the old file under the backup name is the old text; where hard links are refused
+// the backup is a copy.
+TEST(TextFile, EveryFailedCallOfASaveKeepsTheFileAndTheEdits) {
+  const std::string original = NumberedText();
+  ASSERT_GT(original.size(), 3 * 65536u);
+  struct Case {
+    const char* name;
+    bool backup;
+    std::optional<qv::FileCall> always_failing;
+  };
+  for (const Case& c : {Case{"plain", false, {}}, Case{"backup", true, {}},
+                        Case{"backup without links", true, qv::FileCall::kLink}}) {
+    SCOPED_TRACE(c.name);
+    ScratchDirectory dir;
+    const std::string path = dir.File("big.ini");
+    std::string expected;
+    tbTextFile tf = nullptr;
+    size_t calls = qv::testing::FailEachFileCall(
+        [&] {
+          ::unlink(dir.File("big.BAK").c_str());
+          Write(path, original);
+          ::chmod(path.c_str(), 0640);
+          tf = tbTextFileCreateFromFileName(path.c_str());
+          tbTextFileSetUseSections(tf, true);
+          tbTextFileSetBackup(tf, c.backup);
+          ASSERT_TRUE(tbTextFileWriteString(tf, "Section17", "Key117", "changed", -1));
+          ASSERT_TRUE(tbTextFileWriteString(tf, "New", "k", "v", -1));
+        },
+        [&] { return tbTextFileFlush(tf); },
+        [&](std::optional<qv::testing::InjectedFailure> failure, bool reported) {
+          const std::string trace = failure ? failure->Describe() : "no failure";
+          SCOPED_TRACE(trace);
+          if (!failure) {
+            ASSERT_TRUE(reported);
+            expected = Read(path);
+            ASSERT_NE(expected.find("Key117=changed\r\n"), std::string::npos);
+          }
+          struct stat st {};
+          ASSERT_EQ(::stat(path.c_str(), &st), 0) << "nothing under the file's name";
+          EXPECT_EQ(st.st_mode & 07777, 0640u);
+          EXPECT_TRUE(SameText(Read(path), reported ? expected : original)) << "reported " << reported;
+          if (c.backup && !failure) {
+            EXPECT_TRUE(std::filesystem::exists(dir.File("big.BAK")));
+          }
+          if (std::filesystem::exists(dir.File("big.BAK"))) {
+            EXPECT_TRUE(SameText(Read(dir.File("big.BAK")), original)) << "backup";
+          }
+          for (const std::string& name : FolderEntries(dir.path()))
+            EXPECT_TRUE(name == "big.ini" || name == "big.BAK") << name << " left beside the file";
+          if (!reported) {
+            EXPECT_TRUE(tbTextFileFlush(tf));  // the edits were kept
+            EXPECT_TRUE(SameText(Read(path), expected)) << "saved again";
+          }
+          tbTextFileDestroy(tf);
+        },
+        c.always_failing);
+    EXPECT_GT(calls, 10u);
+  }
+}
+
+// Each file call of opening, editing and saving, failed in turn: a text that could not be read
+// whole refuses the edit and is never saved, so the file never loses a line.
+TEST(TextFile, EveryFailedCallOfALoadKeepsTheFile) {
+  const std::string original = NumberedText();
+  ScratchDirectory dir;
+  const std::string path = dir.File("big.ini");
+  std::string expected;
+  tbTextFile tf = nullptr;
+  bool edited = false;
+  qv::testing::FailEachFileCall(
+      [&] { Write(path, original); },
+      [&] {
+        tf = tbTextFileCreateFromFileName(path.c_str());
+        tbTextFileSetUseSections(tf, true);
+        edited = tbTextFileWriteString(tf, "Section39", "Key199", "changed", -1);
+        return edited && tbTextFileFlush(tf);
+      },
+      [&](std::optional<qv::testing::InjectedFailure> failure, bool reported) {
+        const std::string trace = failure ? failure->Describe() : "no failure";
+        SCOPED_TRACE(trace);
+        if (!failure) {
+          ASSERT_TRUE(reported);
+          expected = Read(path);
+        }
+        EXPECT_TRUE(SameText(Read(path), reported ? expected : original)) << "reported " << reported;
+        if (!reported) {
+          // Without the failure the same text file reads the whole file again and saves.
+          if (!edited) {
+            EXPECT_TRUE(tbTextFileWriteString(tf, "Section39", "Key199", "changed", -1));
+          }
+          EXPECT_EQ(Str(tbTextFileGetString(tf, "Section0", "Key0", "-", -1)), "value number 0");
+          EXPECT_TRUE(tbTextFileFlush(tf));
+          EXPECT_TRUE(SameText(Read(path), expected)) << "saved again";
+        }
+        tbTextFileDestroy(tf);
+      });
 }
 
 TEST(TextFile, RangesAndMemoryTextsAreNeverWritten) {

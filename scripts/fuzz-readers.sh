@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Builds one of the libFuzzer programs over the readers of outside text with clang and runs it for a
+# bounded time (default 60 seconds), starting from the inputs kept for it under its unit's
+# tests/data/. Usage: scripts/fuzz-readers.sh [seconds] <target>, target one of
+#   text_file      text files and numbered lists (tool/)
+#   registry_hive  settings hive files (platform/)
+#   line_settings  port names and line settings (devman/)
+#   textdata       key=value description files and lookup tables (model/textdata/)
+# Needs clang and its fuzzer run time (Debian clang, libclang-rt-14-dev). Inputs that fail are kept
+# in the build folder (crash-*, timeout-*, oom-*); copy them to the unit's tests/data/ folder, where
+# the replay test runs them in every build.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+seconds=${1:-60}
+target=${2:-}
+if ! command -v clang++ >/dev/null 2>&1; then
+  echo "clang++ is not installed: no libFuzzer build" >&2
+  exit 1
+fi
+case "$target" in
+  text_file) kept=tool/tests/data/text_file ;;
+  registry_hive) kept=platform/tests/data/registry_hive ;;
+  line_settings) kept=devman/tests/data/line_settings ;;
+  textdata) kept=model/textdata/tests/data/textdata ;;
+  *) echo "usage: $0 [seconds] text_file|registry_hive|line_settings|textdata" >&2; exit 2 ;;
+esac
+if [ "$target" = textdata ]; then
+  # Built with the document reader library of the model's own fuzz build.
+  build=build/fuzz-documents
+  cmake -S model/fuzz -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$build" --parallel 3 --target textdata_fuzz
+  program="$build/textdata_fuzz"
+else
+  build=build/fuzz-readers
+  # Every library is instrumented for the search, not only the program's own file.
+  cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_FUZZ=ON -DQV_SANITIZE=ON -DQV_BUILD_BENCH=OFF -DQV_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$build" --parallel 3 --target "${target}_fuzzer"
+  program=$(find "$build" -name "${target}_fuzzer" -type f -perm -u+x | head -n 1)
+fi
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+corpus="$build/corpus-$target"
+mkdir -p "$corpus"
+cp "$kept"/* "$corpus"/
+TMPDIR="$scratch" ASAN_OPTIONS=detect_leaks=1 "$program" "$corpus" \
+  -max_total_time="$seconds" -max_len=4096 -timeout=5 -rss_limit_mb=2048 -print_final_stats=1 \
+  -artifact_prefix="$build/$target-"
