@@ -128,14 +128,14 @@ TEST(Document, CreateMeasurementSignalsOnlyOnAMeasurementWithoutSignals) {
   EXPECT_EQ(node->ChildCount(), 2u);
 }
 
-TEST(Document, FixedCaptionsAndOwnerLookups) {
+TEST(Document, FolderCaptionsStayAndOwnerLookups) {
   Document doc;
   TreeNode* device = doc.AddChild(doc.DevicesRoot(), "Logger", std::make_unique<tDevice>());
-  TreeNode* folder = doc.AddChild(device, "", Data(NodeKind::AnalogInFolder));
+  TreeNode* folder = doc.AddChild(device, "Inputs", Data(NodeKind::AnalogInFolder));
   TreeNode* input = doc.AddChild(folder, "AI1", Data(NodeKind::AnalogIn));
   doc.UpdateSubtreeCaptions(device);
-  EXPECT_EQ(folder->Caption(), "Analog Input");
-  EXPECT_EQ(input->Caption(), "AI1");    // item captions are the device model's
+  EXPECT_EQ(folder->Caption(), "Inputs");  // folders keep the caption they were made with
+  EXPECT_EQ(input->Caption(), "AI1");      // an item node without its record too
   EXPECT_EQ(device->Caption(), "Logger");
 
   EXPECT_EQ(doc.GetDevice(input), device->Data());
