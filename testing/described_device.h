@@ -139,6 +139,8 @@ class DescribedDeviceMaker {
     d.UpdateInputList();
     d.UpdateInputNames();
     d.UpdateOutputList();
+    // As the editor does after renaming items.
+    document.UpdateSubtreeCaptions(node);
     return device;
   }
 
