@@ -26,11 +26,16 @@ Document::Document() {
 }
 
 Document::~Document() {
-  // Children before parents and data before its node, as for an explicit delete; no observer is
-  // told about a document that goes away as a whole.
+  // The converted file belongs to this document alone; failing to remove it is not reported.
+  if (!TemporaryFileName.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove(TemporaryFileName, ignored);
+  }
+  // Children before parents and data before its node, as for an explicit delete, the devices
+  // before the measurements; no observer is told about a document that goes away as a whole.
   observer_ = nullptr;
-  DeleteNode(measurements_.get());
   DeleteNode(devices_.get());
+  DeleteNode(measurements_.get());
 }
 
 TreeNode* Document::AddChild(TreeNode* parent, std::string caption, std::unique_ptr<tTreeNodeData> data) {

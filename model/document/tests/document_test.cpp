@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "model/device/device.h"
 #include "model/measurement/measurement.h"
+#include "testing/scratch_directory.h"
 
 namespace {
 
@@ -74,6 +77,24 @@ TEST(Document, DeletingFreesEveryDataObjectOnceChildrenFirst) {
   // The document frees what is left when it goes.
   EXPECT_EQ(log.destroyed.size(), 6u);
   EXPECT_EQ(log.destroyed.back(), "left");
+}
+
+TEST(Document, GoingAwayRemovesItsTemporaryFileThenDevicesBeforeMeasurements) {
+  qv::testing::ScratchDirectory scratch;
+  const std::string converted = scratch.File("converted.krx");
+  std::ofstream(converted) << "x";
+  DestructionLog log;
+  {
+    Document doc;
+    doc.TemporaryFileName = converted;
+    doc.AddChild(doc.MeasurementsRoot(), "M1", std::make_unique<LoggedData>(log, 33, "measurement"));
+    doc.AddChild(doc.DevicesRoot(), "Logger", std::make_unique<LoggedData>(log, 3, "device"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(converted));
+  EXPECT_EQ(log.destroyed, (std::vector<std::string>{"device", "measurement"}));
+  // A temporary file already gone is no error.
+  Document doc;
+  doc.TemporaryFileName = converted;
 }
 
 TEST(Document, MeasurementCaptionsCarryNumberAndName) {
