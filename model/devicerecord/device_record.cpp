@@ -334,10 +334,11 @@ bool ReadDeviceSettings(TffObject& o, Document& document, TreeNode* node) {
   int64_t split = -1;
   if (!ReadGeneral(o, d, split) || !LeaveRecord(o)) return false;
   if (!ReadItems(o, document, node, d, split)) return false;
-  document.UpdateSubtreeCaptions(node);
   d.UpdateInputList();
   d.UpdateOutputList();
   d.UpdateInputNames();
+  // Item captions show names and sources, so they follow the lists.
+  document.UpdateSubtreeCaptions(node);
   return true;
 }
 

@@ -333,6 +333,7 @@ inline bool FillDevice(Document& document, tDevice& d) {
   d.UpdateInputList();
   d.UpdateOutputList();
   d.UpdateInputNames();
+  if (d.Node) document.UpdateSubtreeCaptions(d.Node);
   return true;
 }
 
