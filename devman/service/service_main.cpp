@@ -94,19 +94,21 @@ int RunDeviceManager(int argc, char** argv, ManagerWindowFactory window_factory)
     return 0;
   }
 
+  // A termination signal ends the session: the manager closes without waiting for scan threads.
+  std::unique_ptr<QSocketNotifier> termination;
   if (::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) == 0) {
     struct sigaction action {};
     action.sa_handler = OnTerminationSignal;
     sigemptyset(&action.sa_mask);
     for (int number : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(number, &action, nullptr);
+    termination = std::make_unique<QSocketNotifier>(signal_pipe[0], QSocketNotifier::Read);
+    QObject::connect(termination.get(), &QSocketNotifier::activated, manager.get(), [&] {
+      char drained[16];
+      while (::read(signal_pipe[0], drained, sizeof drained) > 0) {
+      }
+      manager->EndSession();
+    });
   }
-  QSocketNotifier termination(signal_pipe[0], QSocketNotifier::Read);
-  QObject::connect(&termination, &QSocketNotifier::activated, manager.get(), [&] {
-    char drained[16];
-    while (::read(signal_pipe[0], drained, sizeof drained) > 0) {
-    }
-    manager->EndSession();
-  });
   QObject::connect(manager.get(), &DeviceManager::Finished, &application, &QCoreApplication::quit, Qt::QueuedConnection);
 
   std::unique_ptr<ManagerWindow> window;
