@@ -86,6 +86,23 @@ TEST_F(QdmImplTest, DirectPortBytesAndUsbSamplesForTheOwnerOnly) {
   EXPECT_EQ(impl_->OpenDevice("b", impl_->GetConfigHandle(), 1), usb);
 }
 
+TEST_F(QdmImplTest, AConfigurationChangeWhileOpeningGivesTheDeviceBack) {
+  Make(false);
+  const uint32_t cfg = impl_->GetConfigHandle();
+  ASSERT_EQ(impl_->GetDeviceCount(cfg), 1u);  // the USB logger
+  // The configuration changes during the grid refill of the opening.
+  bool once = true;
+  QObject::connect(&manager_->Ports(), &PortManager::PortGridChanged, [&] {
+    if (once) manager_->Table().InvalidateConfigHandle();
+    once = false;
+  });
+  EXPECT_EQ(impl_->OpenDevice("a", cfg, 0), 0u);
+  EXPECT_EQ(impl_->OpenHandleCount(), 0u);
+  EXPECT_EQ(manager_->Table().LockedPortCount(), 0);
+  EXPECT_FALSE(manager_->Table().Port(kUsb)->opened_by_client);
+  EXPECT_EQ(impl_->OpenDevice("a", impl_->GetConfigHandle(), 0), uint32_t(kUsb + 1));
+}
+
 TEST_F(QdmImplTest, StartedByTheBusItClosesAfterTheLastClientOnceScansHaveEnded) {
   Make(true);
   QSignalSpy finished(manager_.get(), &DeviceManager::Finished);
