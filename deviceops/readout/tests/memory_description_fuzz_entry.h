@@ -56,6 +56,9 @@ class StreamLoggerClient : public LoggerClient {
   size_t pos_ = 0;
 };
 
+// Where the results are summed, so that reading them is not optimised away.
+inline volatile uint64_t memory_fuzz_sink = 0;
+
 // Reads one input; true when the description came out valid. Every result is looked at, so that a
 // value left undefined shows under the sanitizers.
 inline bool RunOneMemoryInput(const uint8_t* data, size_t size) {
@@ -77,8 +80,7 @@ inline bool RunOneMemoryInput(const uint8_t* data, size_t size) {
   for (const tCalItem& c : d.ChannelTable) sink += c.Channel;
   const tRingPieces p = ComputeRingPieces(d.WholeMemory, d.FastFrameSize, d.SlowRecordSize);
   sink += p.Fast1.Length + p.Fast2.Length + p.Slow1.Length + p.Slow2.Length;
-  static volatile uint64_t keep;
-  keep = sink;
+  memory_fuzz_sink = memory_fuzz_sink + sink;
   return d.DescriptionValid != 0 && d.Complete;
 }
 
