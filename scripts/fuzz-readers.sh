@@ -11,12 +11,10 @@
 # the replay test runs them in every build.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
+source scripts/libfuzzer-common.sh
 seconds=${1:-60}
 target=${2:-}
-if ! command -v clang++ >/dev/null 2>&1; then
-  echo "clang++ is not installed: no libFuzzer build" >&2
-  exit 1
-fi
+require_clang
 case "$target" in
   text_file) kept=tool/tests/data/text_file ;;
   registry_hive) kept=platform/tests/data/registry_hive ;;
@@ -39,11 +37,7 @@ else
   cmake --build "$build" --parallel 3 --target "${target}_fuzzer"
   program=$(find "$build" -name "${target}_fuzzer" -type f -perm -u+x | head -n 1)
 fi
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
 corpus="$build/corpus-$target"
 mkdir -p "$corpus"
 cp "$kept"/* "$corpus"/
-TMPDIR="$scratch" ASAN_OPTIONS=detect_leaks=1 "$program" "$corpus" \
-  -max_total_time="$seconds" -max_len=4096 -timeout=5 -rss_limit_mb=2048 -print_final_stats=1 \
-  -artifact_prefix="$build/$target-"
+run_fuzzer "$program" "$corpus" "$seconds" 4096 2048 "$build/$target-"

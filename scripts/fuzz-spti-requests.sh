@@ -6,16 +6,11 @@
 # in build/fuzz-spti/ (crash-*, timeout-*, oom-*).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
+source scripts/libfuzzer-common.sh
 seconds=${1:-60}
-if ! command -v clang++ >/dev/null 2>&1; then
-  echo "clang++ is not installed: no libFuzzer build" >&2
-  exit 1
-fi
+require_clang
 build=build/fuzz-spti
-cmake -S devaccess/spti/fuzz -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --parallel 3
+build_fuzz_project devaccess/spti/fuzz "$build"
 mkdir -p "$build/corpus"
 "$build/spti_request_seeds" "$build/corpus"
-ASAN_OPTIONS=detect_leaks=1 "$build/spti_request_fuzz" "$build/corpus" \
-  -max_total_time="$seconds" -max_len=12288 -timeout=5 -rss_limit_mb=1024 -print_final_stats=1 \
-  -artifact_prefix="$build/"
+run_fuzzer "$build/spti_request_fuzz" "$build/corpus" "$seconds" 12288 1024 "$build/"

@@ -5,18 +5,11 @@
 # in build/fuzz/ (crash-*, timeout-*, oom-*).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
+source scripts/libfuzzer-common.sh
 seconds=${1:-60}
-if ! command -v clang++ >/dev/null 2>&1; then
-  echo "clang++ is not installed: no libFuzzer build" >&2
-  exit 1
-fi
+require_clang
 build=build/fuzz
-cmake -S model/fuzz -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --parallel 3
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+build_fuzz_project model/fuzz "$build"
 mkdir -p "$build/corpus"
 "$build/tagged_file_seeds" "$build/corpus"
-TMPDIR="$scratch" ASAN_OPTIONS=detect_leaks=1 "$build/tagged_file_fuzz" "$build/corpus" \
-  -max_total_time="$seconds" -max_len=4096 -timeout=5 -rss_limit_mb=1024 -print_final_stats=1 \
-  -artifact_prefix="$build/"
+run_fuzzer "$build/tagged_file_fuzz" "$build/corpus" "$seconds" 4096 1024 "$build/"

@@ -1,0 +1,37 @@
+# The steps every scripts/fuzz-*.sh program shares; sourced by them, not run on its own.
+# Needs clang and its fuzzer run time (Debian clang, libclang-rt-14-dev).
+
+# Stops the calling script when clang is missing.
+require_clang() {
+  if ! command -v clang++ >/dev/null 2>&1; then
+    echo "clang++ is not installed: no libFuzzer build" >&2
+    exit 1
+  fi
+}
+
+# build_fuzz_project SOURCE BUILD [TARGET...]: configures and builds one of the stand-alone fuzz
+# projects (a fuzz/ folder with its own CMakeLists.txt) with clang.
+build_fuzz_project() {
+  local source=$1 build=$2
+  shift 2
+  cmake -S "$source" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  if [ $# -gt 0 ]; then
+    cmake --build "$build" --parallel 3 --target "$@"
+  else
+    cmake --build "$build" --parallel 3
+  fi
+}
+
+# run_fuzzer PROGRAM CORPUS SECONDS MAX_LEN RSS_MB ARTIFACT_PREFIX: searches from the corpus for a
+# bounded time with leak checks on; the files the target writes go to a scratch folder, inputs that
+# fail are kept under the artifact prefix (crash-*, timeout-*, oom-*).
+run_fuzzer() {
+  local program=$1 corpus=$2 seconds=$3 max_len=$4 rss=$5 prefix=$6
+  local scratch status
+  scratch=$(mktemp -d)
+  TMPDIR="$scratch" ASAN_OPTIONS=detect_leaks=1 "$program" "$corpus" \
+    -max_total_time="$seconds" -max_len="$max_len" -timeout=5 -rss_limit_mb="$rss" -print_final_stats=1 \
+    -artifact_prefix="$prefix" && status=0 || status=$?
+  rm -rf "$scratch"
+  return "$status"
+}
