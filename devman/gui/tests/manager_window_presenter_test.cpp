@@ -1,6 +1,6 @@
 // The device manager window's rules without a display, against simulated loggers on
 // pseudo-terminals: the grid and its lock marks, the button rules, Update port (at once and in a
-// scan), Update all ports, Disconnect with the forced-disconnect question, Connect, hiding instead of
+// scan), Disconnect with the forced-disconnect question, Connect, hiding instead of
 // closing, and the tray picture.
 #include "devman/gui/manager_window_presenter.h"
 
@@ -36,6 +36,10 @@ class ManagerWindowPresenterTest : public ::testing::Test {
     table_.reset();
   }
 
+  // Every port scanned, as Update all ports does it for free ports.
+  void ScanAll() {
+    for (int port : {kCom1, kCom2, kCom3}) host_->StartScan(port);
+  }
   const ManagerWindowPresenter::GridRow& Row(int row) const { return presenter_->Grid().at(static_cast<size_t>(row)); }
   bool Enabled(const char* control) { return presenter_->view()[control].enabled; }
   // A client opens the port.
@@ -62,7 +66,8 @@ TEST_F(ManagerWindowPresenterTest, GridShowsPortsStatesAndDevices) {
   EXPECT_EQ(host_->published, std::vector<uint32_t>{1});
 
   presenter_->UpdateAllButtonClick();
-  EXPECT_EQ(host_->scans, (std::vector<int>{kCom1, kCom2, kCom3}));
+  EXPECT_EQ(host_->update_all, 1);
+  ScanAll();
   // Found with the INI's first parameter set: its name in parentheses.
   EXPECT_EQ(Row(1)[2], "offline");
   EXPECT_EQ(Row(1)[3], "MX40 (slow)");
@@ -110,7 +115,7 @@ TEST_F(ManagerWindowPresenterTest, LockMarksFollowThePortLock) {
 
 TEST_F(ManagerWindowPresenterTest, ButtonsFollowTheSelectedPort) {
   Start();
-  presenter_->UpdateAllButtonClick();  // COM1 and COM2 known, COM3 free
+  ScanAll();  // COM1 and COM2 known, COM3 free
   OpenByClient(kCom2);
   table_->SetManuallyLinked(kCom3, true);
   host_->RefreshPortMarks();
@@ -187,28 +192,6 @@ TEST_F(ManagerWindowPresenterTest, UpdatePortOfAPortHeldElsewhereWaitsUntilItIsF
   EXPECT_EQ(Row(1)[2], "offline");
 }
 
-TEST_F(ManagerWindowPresenterTest, UpdateAllLeavesPortsOpenedByClientsAlone) {
-  Start();
-  presenter_->UpdateAllButtonClick();
-  OpenByClient(kCom2);
-  host_->scans.clear();
-  host_->published.clear();
-  presenter_->UpdateAllButtonClick();
-  EXPECT_EQ(host_->scans, (std::vector<int>{kCom1, kCom3}));
-  EXPECT_EQ(table_->Port(kCom2)->identity.Name(), "MX80");
-  EXPECT_TRUE(table_->Port(kCom2)->locked);
-  EXPECT_EQ(Row(2)[0], "*");
-  EXPECT_EQ(Row(2)[2], "online");
-  EXPECT_EQ(table_->Port(kCom1)->identity.Name(), "MX40");
-  // COM1 forgotten (one publication), then found again (one more).
-  EXPECT_EQ(host_->published.size(), 2u);
-
-  host_->active = false;
-  host_->scans.clear();
-  presenter_->UpdateAllButtonClick();
-  EXPECT_TRUE(host_->scans.empty());
-}
-
 TEST_F(ManagerWindowPresenterTest, DisconnectOfAClientsPortAsksOnlyWhenForcingIsAllowed) {
   for (bool allowed : {false, true}) {
     SCOPED_TRACE(allowed);
@@ -244,7 +227,7 @@ TEST_F(ManagerWindowPresenterTest, DisconnectOfAClientsPortAsksOnlyWhenForcingIs
 
 TEST_F(ManagerWindowPresenterTest, DisconnectForgetsADeviceAndAManualLink) {
   Start();
-  presenter_->UpdateAllButtonClick();
+  ScanAll();
   host_->published.clear();
   presenter_->CommStringGridSelectCell(1);
   presenter_->DisconnectButtonClick();

@@ -1,17 +1,23 @@
 // The device manager's window through its real widgets, offscreen, with the manager's port side on
 // the GUI thread and scan threads run for real against simulated loggers: the grid, a scan started
 // from the buttons, hiding instead of closing, and the tray icon.
-#include "devman/gui/manager_window.h"
+#include "devman/gui/manager_window_factory.h"
 
 #include <QCheckBox>
+#include <QDBusPendingCall>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include "devman/gui/tests/window_test_support.h"
+#include "devman/service/qdm_adaptor.h"
+#include "devman/service/qdm_impl.h"
+#include "devman/service/qdm_names.h"
+#include "devman/service/tests/qdm_bus_support.h"
 
 namespace qv {
 namespace {
@@ -19,45 +25,22 @@ namespace {
 using qv::testing::kCom1;
 using qv::testing::kCom2;
 
-// The manager's side as the window meets it: the port table on the GUI thread with its scan threads.
-class PortManagerHost : public ManagerWindowHost {
- public:
-  explicit PortManagerHost(PortManager& ports) : ports_(ports) {}
-  tCommunication& Table() override { return ports_.Table(); }
-  void UpdatePortGrid(bool refresh_marks) override { ports_.UpdatePortGrid(refresh_marks); }
-  void RefreshPortMarks() override { ports_.RefreshPortMarks(); }
-  void StartScan(int index) override { ports_.StartScan(index); }
-  void UpdateAllPorts() override { qv::testing::UpdateAllPortsThrough(*this); }
-  bool RetryPortInUse(int index) override { return qv::testing::RetryPortInUseThroughLock(Table(), index); }
-  int32_t ClientCount() const override { return clients; }
-  bool Closing() const override { return closing; }
-  bool PortsActive() const override { return active; }
-  void SetPortsActive(bool value) override { active = value; }
-  void Close() override { closing = true; }
-
-  int32_t clients = 0;
-  bool closing = false;
-  bool active = true;
-
- private:
-  PortManager& ports_;
-};
-
 class ManagerWindowTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    table_ = installation_.install.MakeTable();
-    ports_ = std::make_unique<PortManager>(*table_);
-    host_ = std::make_unique<PortManagerHost>(*ports_);
-  }
   void TearDown() override {
-    window_.reset();
-    ports_.reset();
-    table_.reset();
+    if (manager_) manager_->SetWindow(nullptr);
+    managed_.reset();
+    manager_.reset();
   }
-  void Open(bool tray) {
-    window_ = std::make_unique<TQuorvikDeviceManager>(*host_, *ports_, tray);
-    ports_->Start();
+  // The manager (started by the user, or by the bus) with its window, then its start.
+  void Open(bool tray, bool automation = false) {
+    manager_ = std::make_unique<DeviceManager>(installation_.install.ProgramPath(), automation,
+                                               installation_.install.environment, [](const std::string&) {});
+    manager_->Table().SetLockWait(std::chrono::milliseconds(500));
+    managed_ = std::make_unique<DeviceManagerWindow>(*manager_, tray);
+    window_ = &managed_->Window();
+    manager_->SetWindow(managed_.get());
+    manager_->Start(false);
   }
   template <typename T>
   T* Find(const char* name) {
@@ -69,12 +52,13 @@ class ManagerWindowTest : public ::testing::Test {
     QTableWidgetItem* item = Find<QTableWidget>("CommStringGrid")->item(row, column);
     return item ? item->text() : QString();
   }
+  PortManager& Ports() { return manager_->Ports(); }
+  tCommunication& Table() { return manager_->Table(); }
 
   qv::testing::WindowInstallation installation_;
-  std::unique_ptr<tCommunication> table_;
-  std::unique_ptr<PortManager> ports_;
-  std::unique_ptr<PortManagerHost> host_;
-  std::unique_ptr<TQuorvikDeviceManager> window_;
+  std::unique_ptr<DeviceManager> manager_;
+  std::unique_ptr<DeviceManagerWindow> managed_;
+  TQuorvikDeviceManager* window_ = nullptr;
 };
 
 TEST_F(ManagerWindowTest, ShowsTheGridAndScansFromTheButtons) {
@@ -102,7 +86,7 @@ TEST_F(ManagerWindowTest, ShowsTheGridAndScansFromTheButtons) {
 
   // Update all ports: one scan thread per free port.
   QTest::mouseClick(Find<QPushButton>("UpdateAllButton"), Qt::LeftButton);
-  ASSERT_TRUE(ports_->WaitForScanThreads(20000));
+  ASSERT_TRUE(Ports().WaitForScanThreads(20000));
   EXPECT_EQ(Cell(0, 2), "offline");
   EXPECT_EQ(Cell(0, 3), "MX40 (slow)");
   EXPECT_EQ(Cell(1, 3), "MX80 (slow)");
@@ -125,12 +109,12 @@ TEST_F(ManagerWindowTest, ShowsTheGridAndScansFromTheButtons) {
 
 TEST_F(ManagerWindowTest, LockMarksAppearInTheGrid) {
   Open(false);
-  ASSERT_TRUE(table_->LockPort(kCom2, true));
-  ports_->RefreshPortMarks();
+  ASSERT_TRUE(Table().LockPort(kCom2, true));
+  Ports().RefreshPortMarks();
   EXPECT_EQ(Cell(1, 0), "*");
   EXPECT_EQ(Cell(0, 0), "");
-  ASSERT_TRUE(table_->LockPort(kCom2, false));
-  ports_->RefreshPortMarks();
+  ASSERT_TRUE(Table().LockPort(kCom2, false));
+  Ports().RefreshPortMarks();
   EXPECT_EQ(Cell(1, 0), "");
 }
 
@@ -140,7 +124,7 @@ TEST_F(ManagerWindowTest, ClosingHidesWhileClientsHoldTheManager) {
   // The title bar's close button only hides, also without clients.
   window_->close();
   EXPECT_FALSE(window_->isVisible());
-  EXPECT_FALSE(host_->closing);
+  EXPECT_FALSE(manager_->Closing());
 
   window_->ShowWindow();
   QTest::mouseClick(Find<QPushButton>("OkButton"), Qt::LeftButton);
@@ -154,19 +138,21 @@ TEST_F(ManagerWindowTest, ClosingHidesWhileClientsHoldTheManager) {
   EXPECT_FALSE(window_->isMinimized());
 
   window_->ShowWindow();
-  host_->clients = 1;
+  manager_->AddClient();
   QTest::mouseClick(Find<QPushButton>("CloseButton"), Qt::LeftButton);
   EXPECT_FALSE(window_->isVisible());
-  EXPECT_FALSE(host_->closing);
+  EXPECT_FALSE(manager_->Closing());
   window_->ControlMessage(2);
-  EXPECT_FALSE(host_->closing);
+  EXPECT_FALSE(manager_->Closing());
 
   window_->ControlMessage(0);
   EXPECT_TRUE(window_->isVisible());
-  host_->clients = 0;
+  manager_->RemoveClients(1);
+  QSignalSpy finished(manager_.get(), &DeviceManager::Finished);
   QTest::mouseClick(Find<QPushButton>("CloseButton"), Qt::LeftButton);
   EXPECT_FALSE(window_->isVisible());
-  EXPECT_TRUE(host_->closing);
+  EXPECT_TRUE(manager_->Closing());
+  EXPECT_EQ(finished.count(), 1);
 }
 
 TEST_F(ManagerWindowTest, TrayIconShowsTheStateAndItsMenuOpensTheWindow) {
@@ -190,12 +176,13 @@ TEST_F(ManagerWindowTest, TrayIconShowsTheStateAndItsMenuOpensTheWindow) {
 
   // Deactivated by the menu entry, the next refresh of the marks shows the stop picture.
   menu->actions().at(2)->trigger();
-  EXPECT_FALSE(host_->active);
-  ASSERT_TRUE(table_->LockPort(kCom1, true));
-  ports_->RefreshPortMarks();
+  EXPECT_FALSE(manager_->PortsActive());
+  EXPECT_EQ(manager_->Status() & DeviceManager::kStatusPortsActive, 0u);
+  ASSERT_TRUE(Table().LockPort(kCom1, true));
+  Ports().RefreshPortMarks();
   EXPECT_EQ(tray->icon().pixmap(16, 16).toImage(), picture_of(TrayPicture::TrayIconStop1));
-  ASSERT_TRUE(table_->LockPort(kCom1, false));
-  ports_->RefreshPortMarks();
+  ASSERT_TRUE(Table().LockPort(kCom1, false));
+  Ports().RefreshPortMarks();
   EXPECT_EQ(tray->icon().pixmap(16, 16).toImage(), picture_of(TrayPicture::TrayIconStop2));
 
   menu->actions().at(0)->trigger();
@@ -203,7 +190,7 @@ TEST_F(ManagerWindowTest, TrayIconShowsTheStateAndItsMenuOpensTheWindow) {
   // The menu's Close begins closing: hidden, with the closing picture.
   menu->actions().at(3)->trigger();
   EXPECT_FALSE(window_->isVisible());
-  EXPECT_TRUE(host_->closing);
+  EXPECT_TRUE(manager_->Closing());
   EXPECT_EQ(tray->icon().pixmap(16, 16).toImage(), picture_of(TrayPicture::TrayIconAbort));
 }
 
@@ -213,6 +200,96 @@ TEST_F(ManagerWindowTest, WithoutATrayTheWindowStandsAlone) {
   EXPECT_EQ(window_->TrayMenu(), nullptr);
   window_->ControlMessage(0);
   EXPECT_TRUE(window_->isVisible());
+}
+
+TEST_F(ManagerWindowTest, UpdateAllPortsLeavesAPortOpenedByAClientAlone) {
+  Open(false);
+  QTest::mouseClick(Find<QPushButton>("UpdateAllButton"), Qt::LeftButton);
+  ASSERT_TRUE(Ports().WaitForScanThreads(20000));
+  TQDMImpl client(*manager_);
+  const uint32_t handle = client.OpenDevice("client", client.GetConfigHandle(), 1);
+  ASSERT_EQ(handle, uint32_t(kCom2 + 1));
+  EXPECT_EQ(Cell(1, 0), "*");
+  EXPECT_EQ(Cell(1, 2), "online");
+
+  QTest::mouseClick(Find<QPushButton>("UpdateAllButton"), Qt::LeftButton);
+  EXPECT_EQ(Cell(1, 3), "MX80 (slow)");
+  ASSERT_TRUE(Ports().WaitForScanThreads(20000));
+  EXPECT_EQ(Cell(0, 3), "MX40 (slow)");
+  EXPECT_EQ(Cell(1, 0), "*");
+  EXPECT_EQ(Cell(1, 2), "online");
+  EXPECT_TRUE(Table().Port(kCom2)->locked);
+  client.CloseDevice("client", handle);
+  EXPECT_EQ(Cell(1, 0), "");
+
+  // Deactivated ports are not scanned.
+  manager_->SetPortsActive(false);
+  QTest::mouseClick(Find<QPushButton>("UpdateAllButton"), Qt::LeftButton);
+  EXPECT_EQ(Ports().ScanThreadCount(), 0);
+  EXPECT_EQ(Cell(0, 3), "MX40 (slow)");
+}
+
+TEST_F(ManagerWindowTest, DirectControlOnTheBusShowsAndHidesTheWindow) {
+  qv::testing::PrivateBus bus;
+  ASSERT_TRUE(bus.ok());
+  Open(false, true);
+  {
+    QDBusConnection server = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "window-test-manager");
+    QdmBus object(*manager_, server);
+    ASSERT_TRUE(object.RegisterObject());
+    ASSERT_TRUE(server.registerService(QString::fromLatin1(kQdmServiceName)));
+    qv::testing::RawClient client(bus.address(), "window-test-client");
+    // The call is served by this thread's event loop, so it is made without blocking.
+    auto control = [&](uint command) {
+      QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kQdmServiceName), QString::fromLatin1(kQdmObjectPath),
+                                                         QString::fromLatin1(kQdmInterface), "DirectControl");
+      call << command << uint(0);
+      QDBusPendingCall pending = client.bus().asyncCall(call);
+      ASSERT_TRUE(qv::testing::ServeUntil([&] { return pending.isFinished(); }));
+      ASSERT_FALSE(pending.isError()) << pending.error().message().toStdString();
+    };
+    EXPECT_FALSE(window_->isVisible());  // started by the bus: hidden
+    control(1);
+    EXPECT_TRUE(window_->isVisible());
+    control(2);
+    EXPECT_FALSE(window_->isVisible());
+    object.UnregisterObject();
+  }
+  QDBusConnection::disconnectFromBus("window-test-manager");
+}
+
+TEST(ManagerWindowStart, ShownWithTheSwitchOrWhenAUserStartFindsNoTray) {
+  struct Case {
+    bool show_switch, tray, by_bus, shown;
+  };
+  for (const Case& c : {Case{true, true, false, true}, Case{true, false, true, true}, Case{false, true, false, false},
+                        Case{false, false, false, true}, Case{false, false, true, false}})
+    EXPECT_EQ(ShowWindowAtStart(c.show_switch, c.tray, c.by_bus), c.shown)
+        << c.show_switch << c.tray << c.by_bus;
+}
+
+TEST_F(ManagerWindowTest, TheProgramsFactoryShowsTheWindowAsTheStartAsks) {
+  for (bool automation : {false, true})
+    for (bool show : {false, true}) {
+      SCOPED_TRACE(std::to_string(automation) + std::to_string(show));
+      DeviceManager manager(installation_.install.ProgramPath(), automation, installation_.install.environment,
+                            [](const std::string&) {});
+      std::unique_ptr<ManagerWindow> window = MakeManagerWindow(manager, show);
+      manager.SetWindow(window.get());
+      manager.Start(false);
+      auto* form = dynamic_cast<DeviceManagerWindow*>(window.get());
+      ASSERT_NE(form, nullptr);
+      EXPECT_EQ(form->Window().isVisible(),
+                ShowWindowAtStart(show, QSystemTrayIcon::isSystemTrayAvailable(), automation));
+      if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        EXPECT_EQ(form->Window().isVisible(), show || !automation);
+      }
+      manager.HideWindow();
+      EXPECT_FALSE(form->Window().isVisible());
+      manager.ShowWindow();
+      EXPECT_TRUE(form->Window().isVisible());
+      manager.SetWindow(nullptr);
+    }
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // on pseudo-terminals (COM1 and COM2 answer as "MX40" and "MX80", COM3 is silent), and a manager
 // host without Qt that runs what the manager's port side does: the grid refill with the publication
 // of the configuration handle, the lock-mark refresh, and scans (run at once on the calling thread,
-// so that the presenter's tests see their end).
+// so that the presenter's tests see their end; Update all ports is the manager's and only counted).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,40 +17,6 @@
 namespace qv::testing {
 
 inline constexpr int kCom1 = 0, kCom2 = 1, kCom3 = 2;
-
-// Update all ports as the manager runs it, over any host.
-inline void UpdateAllPortsThrough(ManagerWindowHost& host) {
-  tCommunication& table = host.Table();
-  if (!host.PortsActive() || host.Closing()) return;
-  table.SetModified();
-  const int count = static_cast<int>(table.GetPortCount());
-  for (int i = 0; i < count; ++i) {
-    std::optional<tCommTag> port = table.Port(i);
-    if (port && tCommunication::GetPortState(*port) == kPortDeviceKnown && !port->manually_linked) {
-      table.SetIdentity(i, tDeviceIDTag{});
-      table.InvalidateConfigHandle();
-    }
-  }
-  if (table.LockedPortCount() == 0) host.RefreshPortMarks();
-  host.UpdatePortGrid(true);
-  for (int i = 0; i < count; ++i) {
-    std::optional<tCommTag> port = table.Port(i);
-    if (!port || port->grid_row < 0 || port->locked || port->manually_linked || port->suspended) continue;
-    if (port->in_use_by_other_program && !host.RetryPortInUse(i)) continue;
-    if (table.GetPortState(i) == kPortFree) host.StartScan(i);
-  }
-}
-
-// Opens a port in use by another program once, through the port lock.
-inline bool RetryPortInUseThroughLock(tCommunication& table, int index) {
-  std::optional<tCommTag> port = table.Port(index);
-  if (!port || port->locked) return false;
-  if (!port->in_use_by_other_program) return true;
-  if (!table.LockPort(index, true)) return false;
-  table.ClosePortLink(index);
-  table.LockPort(index, false);
-  return true;
-}
 
 class InlineWindowHost : public ManagerWindowHost, public ScanHost {
  public:
@@ -78,8 +44,8 @@ class InlineWindowHost : public ManagerWindowHost, public ScanHost {
     scans.push_back(index);
     ExecuteScanPort(table_, *this, index);
   }
-  void UpdateAllPorts() override { UpdateAllPortsThrough(*this); }
-  bool RetryPortInUse(int index) override { return RetryPortInUseThroughLock(table_, index); }
+  void UpdateAllPorts() override { ++update_all; }
+  bool RetryPortInUse(int index) override { return table_.RetryPortInUse(index); }
   int32_t ClientCount() const override { return clients; }
   bool Closing() const override { return closing; }
   bool PortsActive() const override { return active; }
@@ -91,6 +57,7 @@ class InlineWindowHost : public ManagerWindowHost, public ScanHost {
 
   std::vector<uint32_t> published;
   std::vector<int> scans;
+  int update_all = 0;
   int32_t clients = 0;
   bool closing = false;
   bool active = true;
