@@ -72,6 +72,10 @@ UsbStorageTransport& tCommunication::UsbTransport() const {
   return environment_.usb_transport ? *environment_.usb_transport : ProcessUsbStorageTransport();
 }
 
+bool tCommunication::DirectPortAccessOpen() const {
+  return (environment_.port_access ? *environment_.port_access : ProcessPortAccess()).ok();
+}
+
 void tCommunication::LoadConfiguration() {
   ini_path_ = ChangeExtension(program_path_, ".INI");
   tTextFile ini(ini_path_.c_str());

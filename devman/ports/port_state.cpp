@@ -345,6 +345,11 @@ void tCommunication::SetOpenedByClient(int index, bool opened) {
   if (index >= 0 && static_cast<size_t>(index) < ports_.size()) ports_[static_cast<size_t>(index)].tag.opened_by_client = opened;
 }
 
+void tCommunication::SetManuallyLinked(int index, bool linked) {
+  std::lock_guard state(state_mutex_);
+  if (index >= 0 && static_cast<size_t>(index) < ports_.size()) ports_[static_cast<size_t>(index)].tag.manually_linked = linked;
+}
+
 void tCommunication::SetGridRow(int index, int32_t row) {
   std::lock_guard state(state_mutex_);
   if (index >= 0 && static_cast<size_t>(index) < ports_.size()) ports_[static_cast<size_t>(index)].tag.grid_row = row;

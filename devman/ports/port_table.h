@@ -187,6 +187,7 @@ class tCommunication {
 
   // Changes of a record's fields that the window, the device events and clients make.
   void SetOpenedByClient(int index, bool opened);
+  void SetManuallyLinked(int index, bool linked);
   void SetGridRow(int index, int32_t row);
   // The rows of a grid refill: present ports get rows from 1 in table order, the others -1.
   // Returns the number of present ports.
@@ -218,6 +219,9 @@ class tCommunication {
 
   // What the links are built with (for listing USB loggers on device changes).
   UsbStorageTransport& UsbTransport() const;
+  // Whether the direct access to parallel-port registers is open (the window shows base addresses
+  // only then).
+  bool DirectPortAccessOpen() const;
 
   // The port-table lock, and how long every wait for it lasts (tests shorten it).
   std::timed_mutex& Semaphore() { return semaphore_; }

@@ -1,0 +1,250 @@
+#include "devman/gui/manager_window_presenter.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "devman/gui/devman_strings.h"
+#include "model/ui/ui_services.h"
+#include "platform/paths.h"
+
+namespace qv {
+
+TrayPicture ChooseTrayPicture(bool closing, bool deactivated, int32_t locked_ports) {
+  if (closing) return TrayPicture::TrayIconAbort;
+  if (deactivated) return locked_ports == 0 ? TrayPicture::TrayIconStop2 : TrayPicture::TrayIconStop1;
+  return TrayPicture::TrayIcon;
+}
+
+namespace {
+
+// The device column: the type name, and the parameter set's name in parentheses when it has one.
+std::string DeviceText(const tCommTag& port) {
+  const std::string name = port.identity.Name();
+  if (name.empty()) return {};
+  if (port.line_settings_name.empty()) return name;
+  return name + " (" + port.line_settings_name + ")";
+}
+
+std::string HexText(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%X", value);
+  return text;
+}
+
+}  // namespace
+
+ManagerWindowPresenter::ManagerWindowPresenter(ManagerWindowHost& host) : host_(host) {
+  view_.caption = kCaption;
+  view_["UpdateButton"].text = "&Update port";
+  view_["DisconnectButton"].text = "D&isconnect port";
+  view_["ConnectButton"].text = "&Connect port...";
+  view_["UpdateAllButton"].text = "&Update &all ports";
+  view_["HelpButton"].text = "&Help";
+  view_["DeactivateCheckBox"].text = "&Deactivate all ports";
+  view_["OkButton"].text = "&Minimize";
+  view_["OkButton"].is_default = true;
+  view_["CloseButton"].text = "&Close";
+  view_["OpenMenu"].text = "&Open";
+  view_["DeactivateMenu"].text = "&Deactivate";
+  view_["CloseMenu"].text = "&Close";
+  grid_.assign(2, GridRow{});
+}
+
+std::string ManagerWindowPresenter::TrayTip() const { return view_.caption.substr(0, 63); }
+
+void ManagerWindowPresenter::FormCreate() {
+  grid_[0][1] = DevManString(kStrPortHeader);
+  grid_[0][2] = DevManString(kStrPortHeader + 1);
+  grid_[0][3] = DevManString(kStrPortHeader + 2);
+  view_["LogPage"].visible = false;
+  if (host_.Table().Options().HideManuallyLink) view_["ConnectButton"].visible = false;
+  view_.focus = "CommStringGrid";
+  view_["DeactivateCheckBox"].visible = false;
+  view_["DeactivateMenu"].visible = false;
+  SyncDeactivate();
+  UpdateTrayPicture();
+}
+
+std::string ManagerWindowPresenter::StateText(int state) const { return DevManString(kStrPortState + state); }
+
+void ManagerWindowPresenter::FillGrid() {
+  tCommunication& table = host_.Table();
+  const int count = static_cast<int>(table.GetPortCount());
+  std::vector<GridRow> rows;
+  for (int i = 0; i < count; ++i) {
+    const std::optional<tCommTag> port = table.Port(i);
+    if (!port || port->grid_row < 0) continue;
+    GridRow row;
+    row[1] = port->name;
+    row[2] = StateText(tCommunication::GetPortState(*port));
+    row[3] = DeviceText(*port);
+    row[4] = table.DirectPortAccessOpen() ? HexText(port->base_address_found) : "-1";
+    row[5] = std::to_string(i);
+    rows.push_back(std::move(row));
+  }
+  const size_t row_count = std::max<size_t>(2, rows.size() + 1);
+  // Column 0 (the lock marks) stays as drawn until the marks are refreshed.
+  std::vector<std::string> marks(row_count);
+  for (size_t r = 1; r < row_count && r < grid_.size(); ++r) marks[r] = grid_[r][0];
+  grid_.resize(row_count);
+  for (size_t r = 1; r < row_count; ++r) {
+    grid_[r] = r - 1 < rows.size() ? rows[r - 1] : GridRow{};
+    grid_[r][0] = r - 1 < rows.size() ? marks[r] : std::string();
+  }
+  if (selected_row_ >= static_cast<int>(row_count)) selected_row_ = static_cast<int>(row_count) - 1;
+}
+
+void ManagerWindowPresenter::ShowPortMarks() {
+  tCommunication& table = host_.Table();
+  const int count = static_cast<int>(table.GetPortCount());
+  for (int i = 0; i < count; ++i) {
+    const std::optional<tCommTag> port = table.Port(i);
+    if (!port || port->grid_row < 1 || port->grid_row >= static_cast<int>(grid_.size())) continue;
+    grid_[static_cast<size_t>(port->grid_row)][0] = port->locked ? "*" : "";
+  }
+  UpdateButtons();
+  SyncDeactivate();
+  UpdateTrayPicture();
+}
+
+void ManagerWindowPresenter::SyncDeactivate() {
+  const bool deactivated = !host_.PortsActive();
+  view_["DeactivateCheckBox"].checked = deactivated;
+  view_["DeactivateMenu"].checked = deactivated;
+}
+
+void ManagerWindowPresenter::UpdateTrayPicture() {
+  tray_picture_ = ChooseTrayPicture(host_.Closing(), !host_.PortsActive(), host_.Table().LockedPortCount());
+}
+
+int32_t ManagerWindowPresenter::SelectedPortIndex() const {
+  if (selected_row_ < 1 || selected_row_ >= static_cast<int>(grid_.size())) return 0;
+  const std::string& text = grid_[static_cast<size_t>(selected_row_)][5];
+  return text.empty() ? 0 : std::stoi(text);
+}
+
+void ManagerWindowPresenter::UpdateButtons() {
+  const std::optional<tCommTag> port = host_.Table().Port(SelectedPortIndex());
+  if (!port) return;
+  const int state = tCommunication::GetPortState(*port);
+  view_["ConnectButton"].enabled = !port->locked && !port->in_use_by_other_program;
+  view_["UpdateButton"].enabled = !port->manually_linked;
+  view_["DisconnectButton"].enabled = state == kPortDeviceKnown || state == kPortOpenedByClient || port->manually_linked;
+}
+
+void ManagerWindowPresenter::CommStringGridSelectCell(int row) {
+  if (row < 1 || row >= static_cast<int>(grid_.size())) return;
+  selected_row_ = row;
+  UpdateButtons();
+}
+
+void ManagerWindowPresenter::UpdateButtonClick() {
+  tCommunication& table = host_.Table();
+  const int index = SelectedPortIndex();
+  std::optional<tCommTag> port = table.Port(index);
+  if (!port || !host_.PortsActive() || port->manually_linked || port->suspended) return;
+  if (port->in_use_by_other_program && !host_.RetryPortInUse(index)) return;
+  const int state = table.GetPortState(index);
+  if (state != kPortFree && state != kPortDeviceKnown) return;
+
+  table.SetModified();
+  table.SetIdentity(index, tDeviceIDTag{});
+  table.InvalidateConfigHandle();
+  if (table.LockedPortCount() == 0) host_.RefreshPortMarks();
+  host_.UpdatePortGrid(true);
+
+  if (table.Options().OwnSingleScanThread) {
+    host_.StartScan(index);
+    return;
+  }
+  // Scanned at once, on this thread.
+  if (!table.LockPort(index, true)) return;
+  host_.RefreshPortMarks();
+  if (table.RescanPort(index)) {
+    table.InvalidateConfigHandle();
+    host_.UpdatePortGrid(true);
+  }
+  table.ClosePortLink(index);
+  table.LockPort(index, false);
+  host_.RefreshPortMarks();
+}
+
+void ManagerWindowPresenter::UpdateAllButtonClick() { host_.UpdateAllPorts(); }
+
+void ManagerWindowPresenter::DisconnectButtonClick() {
+  tCommunication& table = host_.Table();
+  const int index = SelectedPortIndex();
+  const std::optional<tCommTag> port = table.Port(index);
+  if (!port) return;
+  table.SetModified();
+  const int state = tCommunication::GetPortState(*port);
+  if (state == kPortOpenedByClient) {
+    if (!table.Options().ForcedClosePossible) return;
+    std::string question = DevManString(kStrForceOffline);
+    if (const size_t star = question.find('*'); star != std::string::npos) question.replace(star, 1, port->name);
+    if (CurrentUserInterface().MessageBox(question, view_.caption, MB_YESNO | MB_DEFBUTTON2) != IDYES) return;
+    table.SetOpenedByClient(index, false);
+    table.ClosePortLink(index);
+    table.LockPort(index, false);
+    host_.UpdatePortGrid(true);
+    return;
+  }
+  if (state == kPortDeviceKnown || port->manually_linked) {
+    table.SetIdentity(index, tDeviceIDTag{});
+    if (port->manually_linked) {
+      table.SetManuallyLinked(index, false);
+      table.SetPortOffline(index, false);
+    }
+    table.InvalidateConfigHandle();
+    host_.UpdatePortGrid(true);
+  }
+}
+
+void ManagerWindowPresenter::ConnectButtonClick() {
+  tCommunication& table = host_.Table();
+  const int index = SelectedPortIndex();
+  const std::optional<tCommTag> port = table.Port(index);
+  if (!port || port->in_use_by_other_program || (port->suspended && !port->manually_linked)) return;
+  const bool was_suspended = port->suspended;
+  if (!table.SetPortOffline(index, true)) return;
+  if (manual_link_dialog_ && manual_link_dialog_(index)) {
+    table.SetModified();
+    table.InvalidateConfigHandle();
+    host_.UpdatePortGrid(true);
+  } else {
+    table.SetPortOffline(index, was_suspended);
+  }
+}
+
+void ManagerWindowPresenter::HelpButtonClick() {
+  const std::string path = JoinPath(DirectoryPart(host_.Table().IniPath()), DevManString(kStrHelpFile));
+  std::error_code error;
+  if (std::filesystem::is_regular_file(path, error) && help_viewer_ && help_viewer_(path)) return;
+  CurrentUserInterface().MessageBox("The help file \"" + path + "\" cannot be opened.", view_.caption,
+                                    MB_OK | MB_ICONERROR);
+}
+
+ManagerWindowPresenter::WindowRequest ManagerWindowPresenter::OkButtonClick() { return WindowRequest::Hide; }
+
+ManagerWindowPresenter::WindowRequest ManagerWindowPresenter::CloseButtonClick() {
+  return host_.ClientCount() > 0 ? WindowRequest::Hide : WindowRequest::Close;
+}
+
+void ManagerWindowPresenter::DeactivateCheckBoxClick() { host_.SetPortsActive(!view_["DeactivateCheckBox"].checked); }
+
+void ManagerWindowPresenter::DeactivateMenuClick() {
+  host_.SetPortsActive(!host_.PortsActive());
+  SyncDeactivate();
+}
+
+ManagerWindowPresenter::WindowRequest ManagerWindowPresenter::ControlMessage(uint32_t command) {
+  switch (command) {
+    case 0: return WindowRequest::Show;
+    case 1: return WindowRequest::Hide;
+    case 2: return host_.ClientCount() == 0 ? WindowRequest::Close : WindowRequest::None;
+    case 3: return WindowRequest::Close;
+    default: return WindowRequest::None;
+  }
+}
+
+}  // namespace qv

@@ -1,0 +1,124 @@
+// The rules of the device manager's window without the window: the port grid with its lock marks, the
+// buttons and when they are enabled, the port commands (Update port, Update all ports, Disconnect
+// port, Connect port), Minimize and Close, the deactivate box and the tray icon's picture. The Qt
+// form (manager_window.h) shows the view-model and the grid and forwards the user's clicks.
+//
+// The presenter works on the manager through ManagerWindowHost: the port table, the grid refill with
+// the publication of the configuration handle, the scan threads, and the manager's own state (clients,
+// closing, whether the ports are active).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "devman/ports/port_table.h"
+#include "gui/core/view_model.h"
+
+namespace qv {
+
+class ManagerWindowHost {
+ public:
+  virtual ~ManagerWindowHost() = default;
+  virtual tCommunication& Table() = 0;
+  // Refills the grid's rows, publishes the configuration handle and, when asked, refreshes the lock
+  // marks; the window hears of both and shows them.
+  virtual void UpdatePortGrid(bool refresh_marks) = 0;
+  // Shows the lock marks when they changed.
+  virtual void RefreshPortMarks() = 0;
+  // Counts a scan thread and starts it for the port.
+  virtual void StartScan(int index) = 0;
+  // Forgets every automatically found device and scans every shown, free port in a thread of its own;
+  // nothing while the ports are inactive.
+  virtual void UpdateAllPorts() = 0;
+  // A port marked in use by another program: opens it once; true when it is (no longer) in use.
+  virtual bool RetryPortInUse(int index) = 0;
+  virtual int32_t ClientCount() const = 0;
+  virtual bool Closing() const = 0;
+  // The ports are active while the deactivate box is not checked.
+  virtual bool PortsActive() const = 0;
+  virtual void SetPortsActive(bool active) = 0;
+  // The closing sequence: closing set, the window hidden, the end once no scan thread runs.
+  virtual void Close() = 0;
+};
+
+// The tray icon's pictures.
+enum class TrayPicture { TrayIcon, TrayIconStop1, TrayIconStop2, TrayIconAbort, TrayIconUpdate };
+
+// The picture for the manager's state: closing first, then the deactivated ports (with or without a
+// locked port), otherwise the normal one.
+TrayPicture ChooseTrayPicture(bool closing, bool deactivated, int32_t locked_ports);
+
+class ManagerWindowPresenter {
+ public:
+  static constexpr const char* kCaption = "Quorvik Device Manager";
+  static constexpr int kColumns = 6;
+  using GridRow = std::array<std::string, kColumns>;
+
+  // What the window does after a command.
+  enum class WindowRequest { None, Show, Hide, Close };
+
+  // The manual link dialog for a port: true when closed with OK.
+  using ManualLinkDialog = std::function<bool(int port)>;
+  // Opens the help file; false when it cannot be shown.
+  using HelpViewer = std::function<bool(const std::string& path)>;
+
+  explicit ManagerWindowPresenter(ManagerWindowHost& host);
+
+  gui::ViewModel& view() { return view_; }
+  const gui::ViewModel& view() const { return view_; }
+  // Row 0 is the header; every following row is a shown port (or one empty row when none is).
+  const std::vector<GridRow>& Grid() const { return grid_; }
+  int SelectedRow() const { return selected_row_; }
+  TrayPicture CurrentTrayPicture() const { return tray_picture_; }
+  // The tray icon's tip: the caption, at most 63 characters.
+  std::string TrayTip() const;
+
+  void SetManualLinkDialog(ManualLinkDialog dialog) { manual_link_dialog_ = std::move(dialog); }
+  void SetHelpViewer(HelpViewer viewer) { help_viewer_ = std::move(viewer); }
+
+  // The window's creation: headers, hidden controls, the first tray picture.
+  void FormCreate();
+
+  // The grid was refilled by the manager: the rows of the present ports, columns 1 to 5.
+  void FillGrid();
+  // The lock marks changed: column 0, the buttons, and the tray picture.
+  void ShowPortMarks();
+  // The deactivate box follows the manager's state (clients may change it).
+  void SyncDeactivate();
+  // The tray picture for the manager's state now (at start-up and when closing begins).
+  void UpdateTrayPicture();
+
+  // The port of the selected row: column 5, 0 for an empty row.
+  int32_t SelectedPortIndex() const;
+
+  // Handlers.
+  void CommStringGridSelectCell(int row);
+  void UpdateButtonClick();
+  void UpdateAllButtonClick();
+  void DisconnectButtonClick();
+  void ConnectButtonClick();
+  void HelpButtonClick();
+  WindowRequest OkButtonClick();
+  WindowRequest CloseButtonClick();
+  void DeactivateCheckBoxClick();
+  void DeactivateMenuClick();
+  // The manager's control message: 0 show, 1 hide, 2 close when no client holds the manager, 3 close.
+  WindowRequest ControlMessage(uint32_t command);
+
+ private:
+  void UpdateButtons();
+  std::string StateText(int state) const;
+
+  ManagerWindowHost& host_;
+  gui::ViewModel view_;
+  std::vector<GridRow> grid_;
+  int selected_row_ = 1;
+  TrayPicture tray_picture_ = TrayPicture::TrayIcon;
+  ManualLinkDialog manual_link_dialog_;
+  HelpViewer help_viewer_;
+};
+
+}  // namespace qv

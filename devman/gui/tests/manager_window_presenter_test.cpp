@@ -1,0 +1,353 @@
+// The device manager window's rules without a display, against simulated loggers on
+// pseudo-terminals: the grid and its lock marks, the button rules, Update port (at once and in a
+// scan), Disconnect with the forced-disconnect question, Connect, hiding instead of
+// closing, and the tray picture.
+#include "devman/gui/manager_window_presenter.h"
+
+#include <gtest/gtest.h>
+
+#include "devman/gui/tests/window_test_support.h"
+#include "devman/serial_port.h"
+#include "model/ui/ui_services.h"
+
+namespace qv {
+namespace {
+
+using qv::testing::kCom1;
+using qv::testing::kCom2;
+using qv::testing::kCom3;
+using Request = ManagerWindowPresenter::WindowRequest;
+
+class ManagerWindowPresenterTest : public ::testing::Test {
+ protected:
+  // The manager's start: the table, the window's creation, the first grid.
+  void Start() {
+    table_ = installation_.install.MakeTable();
+    table_->SetLockWait(std::chrono::milliseconds(500));
+    host_ = std::make_unique<qv::testing::InlineWindowHost>(*table_);
+    presenter_ = std::make_unique<ManagerWindowPresenter>(*host_);
+    host_->SetPresenter(presenter_.get());
+    presenter_->FormCreate();
+    host_->Start();
+  }
+  void TearDown() override {
+    presenter_.reset();
+    host_.reset();
+    table_.reset();
+  }
+
+  // Every port scanned, as Update all ports does it for free ports.
+  void ScanAll() {
+    for (int port : {kCom1, kCom2, kCom3}) host_->StartScan(port);
+  }
+  const ManagerWindowPresenter::GridRow& Row(int row) const { return presenter_->Grid().at(static_cast<size_t>(row)); }
+  bool Enabled(const char* control) { return presenter_->view()[control].enabled; }
+  // A client opens the port.
+  void OpenByClient(int port) {
+    ASSERT_TRUE(table_->LockPort(port, true));
+    table_->SetOpenedByClient(port, true);
+    host_->RefreshPortMarks();
+  }
+
+  qv::testing::WindowInstallation installation_;
+  ScriptedUserInterface ui_;
+  UserInterfaceScope ui_scope_{ui_};
+  std::unique_ptr<tCommunication> table_;
+  std::unique_ptr<qv::testing::InlineWindowHost> host_;
+  std::unique_ptr<ManagerWindowPresenter> presenter_;
+};
+
+TEST_F(ManagerWindowPresenterTest, GridShowsPortsStatesAndDevices) {
+  Start();
+  ASSERT_EQ(presenter_->Grid().size(), 4u);
+  EXPECT_EQ(Row(0), (ManagerWindowPresenter::GridRow{"", "Port", "Status", "Device", "", ""}));
+  EXPECT_EQ(Row(1), (ManagerWindowPresenter::GridRow{"", "COM1", "unused", "", "0", "0"}));
+  EXPECT_EQ(Row(3), (ManagerWindowPresenter::GridRow{"", "COM3", "unused", "", "0", "2"}));
+  EXPECT_EQ(host_->published, std::vector<uint32_t>{1});
+
+  presenter_->UpdateAllButtonClick();
+  EXPECT_EQ(host_->update_all, 1);
+  ScanAll();
+  // Found with the INI's first parameter set: its name in parentheses.
+  EXPECT_EQ(Row(1)[2], "offline");
+  EXPECT_EQ(Row(1)[3], "MX40 (slow)");
+  EXPECT_EQ(Row(2)[3], "MX80 (slow)");
+  EXPECT_EQ(Row(3)[2], "unused");
+  EXPECT_EQ(Row(3)[3], "");
+  EXPECT_EQ(host_->published, (std::vector<uint32_t>{1, 2, 3}));
+
+  // A device known without a parameter set's name shows its type name alone.
+  table_->SetIdentity(kCom3, table_->Port(kCom1)->identity);
+  host_->UpdatePortGrid(true);
+  EXPECT_EQ(Row(3)[3], "MX40");
+  EXPECT_EQ(presenter_->SelectedPortIndex(), kCom1);
+}
+
+TEST_F(ManagerWindowPresenterTest, WithoutPresentPortsOneEmptyRowAndTheCommandsDoNothing) {
+  qv::testing::PortInstallation::SetPortCounts(0, 0, 0);
+  Start();
+  ASSERT_EQ(presenter_->Grid().size(), 2u);
+  EXPECT_EQ(Row(1), ManagerWindowPresenter::GridRow{});
+  EXPECT_EQ(presenter_->SelectedPortIndex(), 0);
+  bool dialog_shown = false;
+  presenter_->SetManualLinkDialog([&](int) { return dialog_shown = true; });
+  presenter_->UpdateButtonClick();
+  presenter_->ConnectButtonClick();
+  presenter_->DisconnectButtonClick();
+  EXPECT_FALSE(dialog_shown);
+  EXPECT_EQ(host_->published, std::vector<uint32_t>{1});
+  EXPECT_TRUE(ui_.shown().empty());
+}
+
+TEST_F(ManagerWindowPresenterTest, LockMarksFollowThePortLock) {
+  Start();
+  ASSERT_TRUE(table_->LockPort(kCom2, true));
+  host_->RefreshPortMarks();
+  EXPECT_EQ(Row(1)[0], "");
+  EXPECT_EQ(Row(2)[0], "*");
+  // A refill moves nothing: the mark stays with its port's row.
+  host_->UpdatePortGrid(true);
+  EXPECT_EQ(Row(2)[0], "*");
+  ASSERT_TRUE(table_->LockPort(kCom2, false));
+  host_->RefreshPortMarks();
+  EXPECT_EQ(Row(2)[0], "");
+}
+
+TEST_F(ManagerWindowPresenterTest, ButtonsFollowTheSelectedPort) {
+  Start();
+  ScanAll();  // COM1 and COM2 known, COM3 free
+  OpenByClient(kCom2);
+  table_->SetManuallyLinked(kCom3, true);
+  host_->RefreshPortMarks();
+  struct Case {
+    int row;
+    bool update, disconnect, connect;
+  };
+  for (const Case& c : {Case{1, true, true, true},     // device known
+                        Case{2, true, true, false},    // opened by a client (locked)
+                        Case{3, false, true, true}}) {  // manually linked
+    presenter_->CommStringGridSelectCell(c.row);
+    EXPECT_EQ(Enabled("UpdateButton"), c.update) << c.row;
+    EXPECT_EQ(Enabled("DisconnectButton"), c.disconnect) << c.row;
+    EXPECT_EQ(Enabled("ConnectButton"), c.connect) << c.row;
+  }
+  table_->SetManuallyLinked(kCom3, false);
+  presenter_->CommStringGridSelectCell(3);
+  EXPECT_FALSE(Enabled("DisconnectButton"));  // free, no device
+
+  // A port another program holds cannot be connected by hand.
+  SerialPort other;
+  ASSERT_EQ(other.Open(installation_.loggers[kCom1].pty.path()), SerialPort::OpenResult::Opened);
+  table_->ProbeAllPorts();
+  host_->UpdatePortGrid(true);
+  presenter_->CommStringGridSelectCell(1);
+  EXPECT_EQ(Row(1)[2], "in use");
+  EXPECT_FALSE(Enabled("ConnectButton"));
+}
+
+TEST_F(ManagerWindowPresenterTest, UpdatePortScansAtOnceOnThisThread) {
+  Start();
+  presenter_->CommStringGridSelectCell(2);
+  presenter_->UpdateButtonClick();
+  EXPECT_TRUE(host_->scans.empty());
+  EXPECT_EQ(table_->Port(kCom2)->identity.Name(), "MX80");
+  EXPECT_EQ(Row(2)[3], "MX80 (slow)");
+  // The forgetting is published, then the device found.
+  EXPECT_EQ(host_->published, (std::vector<uint32_t>{1, 2, 3}));
+  EXPECT_EQ(table_->LockedPortCount(), 0);
+  EXPECT_EQ(Row(2)[0], "");
+  EXPECT_FALSE(table_->Link(kCom2)->IsOpen());
+  EXPECT_TRUE(table_->Modified());
+
+  // The same device again: forgotten and found, two publications; nothing while deactivated.
+  presenter_->UpdateButtonClick();
+  EXPECT_EQ(host_->published.size(), 5u);
+  host_->active = false;
+  presenter_->UpdateButtonClick();
+  EXPECT_EQ(host_->published.size(), 5u);
+}
+
+TEST_F(ManagerWindowPresenterTest, UpdatePortInAScanThreadWhenTheOptionSaysSo) {
+  installation_.SetOption("OwnSingleScanThread", 1);
+  Start();
+  presenter_->CommStringGridSelectCell(1);
+  presenter_->UpdateButtonClick();
+  EXPECT_EQ(host_->scans, std::vector<int>{kCom1});
+  EXPECT_EQ(Row(1)[3], "MX40 (slow)");
+}
+
+TEST_F(ManagerWindowPresenterTest, UpdatePortOfAPortHeldElsewhereWaitsUntilItIsFree) {
+  Start();
+  auto other = std::make_unique<SerialPort>();
+  ASSERT_EQ(other->Open(installation_.loggers[kCom1].pty.path()), SerialPort::OpenResult::Opened);
+  table_->ProbeAllPorts();
+  host_->UpdatePortGrid(true);
+  presenter_->CommStringGridSelectCell(1);
+  presenter_->UpdateButtonClick();
+  EXPECT_EQ(table_->GetPortState(kCom1), kPortInUseByOtherProgram);
+  EXPECT_EQ(host_->published, std::vector<uint32_t>{1});
+  other.reset();
+  presenter_->UpdateButtonClick();
+  EXPECT_EQ(table_->GetPortState(kCom1), kPortDeviceKnown);
+  EXPECT_EQ(Row(1)[2], "offline");
+}
+
+TEST_F(ManagerWindowPresenterTest, DisconnectOfAClientsPortAsksOnlyWhenForcingIsAllowed) {
+  for (bool allowed : {false, true}) {
+    SCOPED_TRACE(allowed);
+    installation_.SetOption("ForcedClosePossible", allowed ? 1 : 0);
+    Start();
+    OpenByClient(kCom2);
+    presenter_->CommStringGridSelectCell(2);
+    if (allowed) {
+      ui_.Answer(IDNO);
+      ui_.Answer(IDYES);
+    }
+    presenter_->DisconnectButtonClick();  // No: nothing happens
+    if (!allowed) {
+      EXPECT_TRUE(ui_.shown().empty());
+      EXPECT_EQ(table_->GetPortState(kCom2), kPortOpenedByClient);
+      TearDown();
+      continue;
+    }
+    ASSERT_EQ(ui_.shown().size(), 1u);
+    EXPECT_EQ(ui_.shown()[0].text, "ATTENTION: You are about to force port COM2 offline which is already used by an "
+                                   "application. Do you really want to force this port offline?");
+    EXPECT_EQ(ui_.shown()[0].caption, "Quorvik Device Manager");
+    EXPECT_EQ(ui_.shown()[0].flags, 0x104u);
+    EXPECT_EQ(table_->GetPortState(kCom2), kPortOpenedByClient);
+    presenter_->DisconnectButtonClick();  // Yes
+    EXPECT_FALSE(table_->Port(kCom2)->opened_by_client);
+    EXPECT_FALSE(table_->Port(kCom2)->locked);
+    EXPECT_FALSE(table_->Link(kCom2)->IsOpen());
+    EXPECT_EQ(Row(2)[0], "");
+    EXPECT_EQ(Row(2)[2], "unused");
+  }
+}
+
+TEST_F(ManagerWindowPresenterTest, DisconnectForgetsADeviceAndAManualLink) {
+  Start();
+  ScanAll();
+  host_->published.clear();
+  presenter_->CommStringGridSelectCell(1);
+  presenter_->DisconnectButtonClick();
+  EXPECT_FALSE(table_->Port(kCom1)->identity.HoldsDevice());
+  EXPECT_EQ(Row(1)[2], "unused");
+  EXPECT_EQ(host_->published.size(), 1u);
+
+  table_->SetManuallyLinked(kCom3, true);
+  ASSERT_TRUE(table_->SetPortOffline(kCom3, true));
+  presenter_->CommStringGridSelectCell(3);
+  presenter_->DisconnectButtonClick();
+  EXPECT_FALSE(table_->Port(kCom3)->manually_linked);
+  EXPECT_FALSE(table_->Port(kCom3)->suspended);
+  EXPECT_EQ(host_->published.size(), 2u);
+}
+
+TEST_F(ManagerWindowPresenterTest, ConnectSuspendsThePortAndACancelGivesItsFlagBack) {
+  Start();
+  std::vector<int> asked;
+  bool confirm = false;
+  presenter_->SetManualLinkDialog([&](int port) {
+    asked.push_back(port);
+    EXPECT_TRUE(table_->Port(port)->suspended);
+    return confirm;
+  });
+  presenter_->CommStringGridSelectCell(3);
+  presenter_->ConnectButtonClick();
+  EXPECT_EQ(asked, std::vector<int>{kCom3});
+  EXPECT_FALSE(table_->Port(kCom3)->suspended);
+  EXPECT_EQ(host_->published, std::vector<uint32_t>{1});
+
+  // A manual link that is suspended keeps its flag through a cancel.
+  table_->SetManuallyLinked(kCom3, true);
+  ASSERT_TRUE(table_->SetPortOffline(kCom3, true));
+  presenter_->ConnectButtonClick();
+  EXPECT_TRUE(table_->Port(kCom3)->suspended);
+
+  confirm = true;
+  presenter_->ConnectButtonClick();
+  EXPECT_TRUE(table_->Modified());
+  EXPECT_EQ(host_->published, (std::vector<uint32_t>{1, 2}));
+
+  // A suspended port without a manual link is not offered.
+  table_->SetManuallyLinked(kCom3, false);
+  presenter_->ConnectButtonClick();
+  EXPECT_EQ(asked.size(), 3u);
+}
+
+TEST_F(ManagerWindowPresenterTest, CloseOnlyHidesWhileClientsHoldTheManager) {
+  Start();
+  EXPECT_EQ(presenter_->OkButtonClick(), Request::Hide);
+  EXPECT_EQ(presenter_->CloseButtonClick(), Request::Close);
+  host_->clients = 1;
+  EXPECT_EQ(presenter_->CloseButtonClick(), Request::Hide);
+  struct Case {
+    uint32_t command;
+    int32_t clients;
+    Request request;
+  };
+  for (const Case& c : {Case{0, 1, Request::Show}, Case{1, 0, Request::Hide}, Case{2, 1, Request::None},
+                        Case{2, 0, Request::Close}, Case{3, 1, Request::Close}, Case{4, 0, Request::None}}) {
+    host_->clients = c.clients;
+    EXPECT_EQ(presenter_->ControlMessage(c.command), c.request) << c.command << " " << c.clients;
+  }
+}
+
+TEST_F(ManagerWindowPresenterTest, TrayPictureFollowsClosingDeactivationAndLocks) {
+  struct Case {
+    bool closing, deactivated;
+    int32_t locked;
+    TrayPicture picture;
+  };
+  for (const Case& c : {Case{false, false, 0, TrayPicture::TrayIcon}, Case{false, false, 2, TrayPicture::TrayIcon},
+                        Case{false, true, 0, TrayPicture::TrayIconStop2}, Case{false, true, 1, TrayPicture::TrayIconStop1},
+                        Case{true, true, 0, TrayPicture::TrayIconAbort}, Case{true, false, 1, TrayPicture::TrayIconAbort}})
+    EXPECT_EQ(ChooseTrayPicture(c.closing, c.deactivated, c.locked), c.picture);
+
+  Start();
+  EXPECT_EQ(presenter_->CurrentTrayPicture(), TrayPicture::TrayIcon);
+  EXPECT_EQ(presenter_->TrayTip(), "Quorvik Device Manager");
+  // The deactivate controls are hidden; the tray menu entry toggles the box and the manager's state.
+  EXPECT_FALSE(presenter_->view()["DeactivateCheckBox"].visible);
+  EXPECT_FALSE(presenter_->view()["DeactivateMenu"].visible);
+  presenter_->DeactivateMenuClick();
+  EXPECT_FALSE(host_->active);
+  EXPECT_TRUE(presenter_->view()["DeactivateCheckBox"].checked);
+  ASSERT_TRUE(table_->LockPort(kCom1, true));
+  host_->RefreshPortMarks();
+  EXPECT_EQ(presenter_->CurrentTrayPicture(), TrayPicture::TrayIconStop1);
+  ASSERT_TRUE(table_->LockPort(kCom1, false));
+  host_->RefreshPortMarks();
+  EXPECT_EQ(presenter_->CurrentTrayPicture(), TrayPicture::TrayIconStop2);
+  // Active again (a client's SetStatus): the next refresh of the marks shows the normal picture.
+  host_->active = true;
+  ASSERT_TRUE(table_->LockPort(kCom1, true));
+  host_->RefreshPortMarks();
+  EXPECT_EQ(presenter_->CurrentTrayPicture(), TrayPicture::TrayIcon);
+  EXPECT_FALSE(presenter_->view()["DeactivateCheckBox"].checked);
+  ASSERT_TRUE(table_->LockPort(kCom1, false));
+  host_->closing = true;
+  presenter_->UpdateTrayPicture();
+  EXPECT_EQ(presenter_->CurrentTrayPicture(), TrayPicture::TrayIconAbort);
+}
+
+TEST_F(ManagerWindowPresenterTest, HelpOpensTheHelpFileBesideTheProgramOrSaysItIsMissing) {
+  Start();
+  std::vector<std::string> opened;
+  presenter_->SetHelpViewer([&](const std::string& path) {
+    opened.push_back(path);
+    return true;
+  });
+  presenter_->HelpButtonClick();
+  EXPECT_TRUE(opened.empty());
+  ASSERT_EQ(ui_.shown().size(), 1u);
+  EXPECT_NE(ui_.shown()[0].text.find("qdm.hlp"), std::string::npos);
+  installation_.install.WriteFile("qdm.hlp", "help");
+  presenter_->HelpButtonClick();
+  EXPECT_EQ(opened, std::vector<std::string>{installation_.install.program.File("qdm.hlp")});
+  EXPECT_EQ(ui_.shown().size(), 1u);
+}
+
+}  // namespace
+}  // namespace qv
