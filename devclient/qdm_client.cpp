@@ -78,9 +78,13 @@ std::unique_ptr<QdmManager> Connect() {
   return s.connector ? s.connector() : ConnectToDeviceManager();
 }
 
+// Leaving the manager ends the library's connection, and with it the manager's record of the
+// library's registrations: the library forgets them too.
 void Release() {
   State& s = S();
   s.manager.reset();
+  s.registrations.clear();
+  s.notified.clear();
 }
 
 // Out-strings: the received bytes into the caller's string on success (never null, even when

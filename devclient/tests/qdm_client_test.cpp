@@ -392,7 +392,15 @@ TEST_F(QdmClient, EachRegistrationGetsOneEventPerChange) {
   state->Publish(7);  // a receiver that no longer exists is passed over
   QCoreApplication::sendPostedEvents();
   EXPECT_EQ(b.events.size(), 3u);
-  QdmRemoveNotifyWindow(&b);
+  QdmDestroy();
+
+  // A new connection starts without registrations, as the manager's record of them went with the
+  // old one.
+  QdmCreate();
+  ASSERT_FALSE(state->added_ids.empty());  // signals still come (as a broadcast would)
+  state->Publish(8);
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(b.events.size(), 3u);
   QdmDestroy();
 }
 
