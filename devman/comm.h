@@ -156,6 +156,19 @@ class tComm {
   uint32_t BlockSpeed() const { return block_speed_; }
   size_t LastRequestLength() const { return last_request_length_; }
 
+  // What an opening resets, put back as the port's stored identity says: the device's frame size,
+  // and for a device that went through the whole identity exchange the block commands with CRC
+  // (asked of the device again, as the exchange does).
+  void RestoreFromIdentity(const tDeviceIDTag& identity);
+  // The serial port's file descriptor; -1 for other ports or when closed.
+  int FileDescriptor() const;
+  // A register of a directly driven parallel port at base + offset; false for other ports.
+  bool DirectReadByte(uint16_t offset, uint8_t& value);
+  bool DirectWriteByte(uint16_t offset, uint8_t value);
+  // Streamed samples of a USB logger; false on other ports.
+  bool DefineSample(const uint8_t* bytes, size_t length);
+  bool ReadSamples(uint8_t* buffer, size_t size, size_t& received, uint16_t timeout_ms);
+
  private:
   enum class Transport { None, Serial, Parallel, UsbLogger };
   // A USB logger's answer waits: single exchanged bytes, and the answers of a request.

@@ -109,4 +109,13 @@ bool tComm::ReadBlockUsb(uint32_t address, uint8_t* buffer, size_t size) {
   return true;
 }
 
+bool tComm::DefineSample(const uint8_t* bytes, size_t length) {
+  return open_ && transport_ == Transport::UsbLogger && pelix_ && pelix_->DefineSample(bytes, length);
+}
+
+bool tComm::ReadSamples(uint8_t* buffer, size_t size, size_t& received, uint16_t timeout_ms) {
+  received = 0;
+  return open_ && transport_ == Transport::UsbLogger && pelix_ && pelix_->ReadSamples(buffer, size, received, timeout_ms);
+}
+
 }  // namespace qv

@@ -148,4 +148,26 @@ bool tComm::ProbeLegacySerialDevice(tDeviceIDTag& record) {
   return true;
 }
 
+void tComm::RestoreFromIdentity(const tDeviceIDTag& identity) {
+  if (!open_ || !identity.HoldsDevice()) return;
+  const uint8_t frame_size = identity.bytes[tDeviceIDTag::kFrameSize];
+  if (frame_size != 1) device_frame_size_ = frame_size;
+  if (identity.bytes[tDeviceIDTag::kComplete] == 1 && !settings_->DisableAlternativeBlkCmds && PutDword("BC", 1))
+    block_mode_ = 1;
+}
+
+int tComm::FileDescriptor() const { return transport_ == Transport::Serial && open_ ? port_.Descriptor() : -1; }
+
+bool tComm::DirectReadByte(uint16_t offset, uint8_t& value) {
+  if (!open_ || !DrivenDirectly()) return false;
+  value = ReadLptRegister(offset);
+  return true;
+}
+
+bool tComm::DirectWriteByte(uint16_t offset, uint8_t value) {
+  if (!open_ || !DrivenDirectly()) return false;
+  WriteLptRegister(offset, value);
+  return true;
+}
+
 }  // namespace qv

@@ -29,6 +29,8 @@ class SerialPort {
   // Releases the exclusive hold and closes. Restoring settings is the caller's job.
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
+  // The open port's file descriptor, -1 when closed.
+  int Descriptor() const { return fd_; }
 
   bool GetAttributes(termios& settings) const;
   bool SetAttributes(const termios& settings);

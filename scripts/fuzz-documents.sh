@@ -19,5 +19,5 @@ trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$build/corpus"
 "$build/document_seeds" "$build/corpus"
 TMPDIR="$scratch" ASAN_OPTIONS=detect_leaks=1 "$build/document_fuzz" "$build/corpus" \
-  -max_total_time="$seconds" -max_len=4096 -timeout=5 -rss_limit_mb=1024 -print_final_stats=1 \
+  -max_total_time="$seconds" -max_len=8192 -timeout=5 -rss_limit_mb=1024 -print_final_stats=1 \
   -artifact_prefix="$build/"

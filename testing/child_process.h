@@ -64,6 +64,14 @@ class ChildProcess {
     return false;
   }
 
+  // True once the child has ended (without waiting for it).
+  bool Exited() {
+    if (!exited_ && pid_ > 0 && ::waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
+    return exited_;
+  }
+
+  pid_t pid() const { return pid_; }
+
   // Waits for the end; the exit code, or -1 when it ended by a signal.
   int Wait() {
     if (!exited_) {

@@ -143,6 +143,30 @@ bool tCommunication::LockPort(int index, bool lock) {
   return true;
 }
 
+bool tCommunication::RetryPortInUse(int index) {
+  {
+    std::lock_guard state(state_mutex_);
+    if (index < 0 || static_cast<size_t>(index) >= ports_.size()) return false;
+    const tCommTag& tag = ports_[static_cast<size_t>(index)].tag;
+    if (!tag.in_use_by_other_program) return true;
+    if (tag.locked) return false;
+  }
+  if (!semaphore_.try_lock_for(lock_wait_)) return false;
+  std::lock_guard semaphore(semaphore_, std::adopt_lock);
+  {
+    std::lock_guard state(state_mutex_);
+    if (ports_[static_cast<size_t>(index)].tag.locked) return false;
+  }
+  bool in_use = false;
+  uint16_t base = 0;
+  if (!OpenLinkOnce(index, nullptr, false, in_use, base)) return false;
+  std::lock_guard state(state_mutex_);
+  tCommTag& tag = ports_[static_cast<size_t>(index)].tag;
+  tag.base_address_found = base;
+  tag.in_use_by_other_program = false;
+  return true;
+}
+
 bool tCommunication::SetPortOffline(int index, bool suspended) {
   {
     std::lock_guard state(state_mutex_);

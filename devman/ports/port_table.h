@@ -172,6 +172,10 @@ class tCommunication {
   tComm* Link(int index);
 
   bool LockPort(int index, bool lock);
+  // A port marked in use by another program that is not locked: opens its link once (no line
+  // settings, its parallel-port parameters); when that works, takes the base address found and clears
+  // the mark. True when the port is not (or no longer) in use by another program.
+  bool RetryPortInUse(int index);
   bool SetPortOffline(int index, bool suspended);
   void ProbeAllPorts();
   // The caller holds the port's lock. True when the port's device changed.

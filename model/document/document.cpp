@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <type_traits>
 
+#include "model/device/calc_sources.h"
 #include "model/device/device.h"
+#include "model/document/node_captions.h"
 #include "model/measurement/measurement.h"
 #include "model/settings/settings.h"
 #include "model/textdata/lookup_table.h"
@@ -23,11 +26,16 @@ Document::Document() {
 }
 
 Document::~Document() {
-  // Children before parents and data before its node, as for an explicit delete; no observer is
-  // told about a document that goes away as a whole.
+  // The converted file belongs to this document alone; failing to remove it is not reported.
+  if (!TemporaryFileName.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove(TemporaryFileName, ignored);
+  }
+  // Children before parents and data before its node, as for an explicit delete, the devices
+  // before the measurements; no observer is told about a document that goes away as a whole.
   observer_ = nullptr;
-  DeleteNode(measurements_.get());
   DeleteNode(devices_.get());
+  DeleteNode(measurements_.get());
 }
 
 TreeNode* Document::AddChild(TreeNode* parent, std::string caption, std::unique_ptr<tTreeNodeData> data) {
@@ -65,30 +73,9 @@ void Document::SetCaption(TreeNode* node, std::string caption) {
   if (observer_) observer_->CaptionChanged(node);
 }
 
-namespace {
-
-std::string NumberedCaption(const char* prefix, uint64_t number, const std::string& name) {
-  std::string caption = prefix + std::to_string(number);
-  if (!name.empty()) caption += ": " + name;
-  return caption;
-}
-
-}  // namespace
-
 void Document::UpdateNodeCaption(TreeNode* node) {
-  const tTreeNodeData* data = node->Data();
-  if (!data) return;
-  if (const char* fixed = NodeFixedCaption(data->Kind)) {
-    SetCaption(node, fixed);
-  } else if (data->Kind == NodeKind::Measurement) {
-    if (const auto* measurement = dynamic_cast<const tMeasurementNode*>(data)) {
-      SetCaption(node, NumberedCaption("M", uint64_t(measurement->ItemIndex()) + 1, measurement->Name));
-    }
-  } else if (data->Kind == NodeKind::MeasSignal) {
-    if (const auto* signal = data->ItemAs<const tMeasSignal>()) {
-      SetCaption(node, NumberedCaption("S", uint64_t(signal->Number) + 1, signal->Name));
-    }
-  }
+  if (!node) return;
+  if (std::optional<std::string> caption = ItemNodeCaption(*node)) SetCaption(node, std::move(*caption));
 }
 
 void Document::UpdateSubtreeCaptions(TreeNode* node) {
@@ -168,6 +155,7 @@ bool Document::InsertSignalGroup(TreeNode* folder) {
 }
 
 void Document::RenumberChildNodes(TreeNode* folder) {
+  if (!folder) return;
   const int32_t kind = folder->Kind();
   if (kind == NodeKind::CalculationFolder) {
     // The calculated signal at each position is labelled by it, so that labels and node indices
@@ -209,6 +197,26 @@ tDevice* Document::GetFirstDevice() const {
 tMeasurementNode* Document::GetFirstMeasurement() const {
   return measurements_->ChildCount() > 0 ? dynamic_cast<tMeasurementNode*>(measurements_->Child(0)->Data())
                                          : nullptr;
+}
+
+tMeasurementNode* Document::GetMeasurementByIndex(int n) const {
+  if (measurements_->ChildCount() == 0) return nullptr;
+  const size_t index = n > 0 ? size_t(n) : 0;
+  if (index >= measurements_->ChildCount()) return nullptr;
+  return dynamic_cast<tMeasurementNode*>(measurements_->Child(index)->Data());
+}
+
+int Document::GetMeasurementIndex(const tMeasurementNode* measurement) const {
+  if (!measurement) return -1;
+  for (size_t i = 0; i < measurements_->ChildCount(); ++i) {
+    if (measurements_->Child(i)->Data() == measurement) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+bool Document::IsValidCalcSource(const std::vector<tCalc>& calculations, int32_t n, const std::string& name,
+                                 int32_t operation, int32_t operand) const {
+  return qv::IsValidCalcSource(GetDevice(selected_), calculations, n, name, operation, operand);
 }
 
 TreeNode* Document::AddMeasurement(uint32_t signal_count) {

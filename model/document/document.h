@@ -88,10 +88,8 @@ class Document : public DeviceDocument {
     if (observer_) observer_->NodeExpanded(node);
   }
 
-  // Sets the caption from the node's kind and item: folders get their fixed caption, a measurement
-  // "M" and its running number + 1, a measurement signal "S" and its number + 1, each followed by
-  // ": " and the name when one is set. Kinds whose captions come from device items are left as
-  // they are here; the device model captions those.
+  // Sets the caption of an item node from the record it stands for (node_captions.h); folders,
+  // devices, buses and other kinds without a caption rule keep theirs, as does a null node.
   void UpdateNodeCaption(TreeNode* node) override;
   // Captions of the node's children (recursively, last child first), then of the node itself.
   void UpdateSubtreeCaptions(TreeNode* node);
@@ -125,6 +123,18 @@ class Document : public DeviceDocument {
   // False, with table unchanged, when the table cannot be loaded.
   bool LoadAnalogInTable(const std::string& name, tTableData& table) const;
   tMeasurementNode* GetFirstMeasurement() const;
+  // The measurement n places after the first one (n <= 0: the first), or null when there is none.
+  tMeasurementNode* GetMeasurementByIndex(int n) const;
+  // The position of the measurement among the document's measurements; -1 for null or one that is
+  // not the data of a measurement node of this document.
+  int GetMeasurementIndex(const tMeasurementNode* measurement) const;
+  // The source check of the calculated-signal page, with the digital inputs of the device that owns
+  // the selected node (calc_sources.h).
+  bool IsValidCalcSource(const std::vector<tCalc>& calculations, int32_t n, const std::string& name,
+                         int32_t operation, int32_t operand) const;
+
+  // The port last chosen on the device page; restored when the port list is refreshed.
+  std::string LastPortName;
 
   // --- measurements ---
   // Creates a measurement with n signals under "Measurement Blocks" and returns its node.

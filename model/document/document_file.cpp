@@ -79,39 +79,48 @@ std::string DamagedText(const TffObject& object) {
   return "The document is damaged: it is truncated, or a length, count or field type is wrong.";
 }
 
-bool ReadDevices(Document& document, TffObject& object, std::string* error) {
-  const DocumentHooks& handlers = Hooks();
-  bool missing_handlers = false;
-  bool unknown_driver = false;
-  std::string driver_id;
-  const bool ok = ReadRecordArray(
-      object, kDeviceElementMemory,
-      [&](uint32_t count) {
-        if (count == 0) return false;  // a device array is never written empty
-        missing_handlers = !handlers.AddDevice || !handlers.ReadDeviceSettings;
-        return !missing_handlers;
-      },
-      [&](uint32_t) {
-        if (!object.FindField(1) || !EnterRecord(object) || !object.FindField(1) ||
-            !ReadTextValue(object, driver_id))
-          return false;
-        TreeNode* node = handlers.AddDevice(document, driver_id);
-        if (!node) {
-          unknown_driver = true;
-          return false;
-        }
-        return handlers.ReadDeviceSettings(object, document, node);
-      });
-  if (ok) return true;
-  if (missing_handlers) return Fail(error, "The document holds devices, whose settings this program cannot read yet.");
-  if (unknown_driver) return Fail(error, "The document holds a device of the unknown driver \"" + driver_id + "\".");
-  if (TffReadOk(object)) return Fail(error, "The document's device list is empty or a device record is incomplete.");
-  return Fail(error, DamagedText(object));
-}
-
 // A document that ends early reads as if its open records ended there: everything read whole
 // stays, the record being read when the file ended is dropped, and reading stops with success.
 bool EndedEarly(const TffObject& object) { return object.error == kTffErrorDamaged && object.reachedEnd; }
+
+// Each device is created from its driver's description and then takes its stored settings. A
+// device whose record cannot be read whole is removed again, so the document holds whole devices
+// only. False when a device cannot be read; error is left alone when the file ended early.
+bool ReadDevices(Document& document, TffObject& object, std::string* error) {
+  const DocumentHooks& handlers = Hooks();
+  bool no_drivers = false;
+  bool unknown_driver = false;
+  uint32_t number = 0;
+  std::string driver_id;
+  const bool ok = ReadRecordArray(
+      object, kDeviceElementMemory,
+      [&](uint32_t count) { return count != 0; },  // a device array is never written empty
+      [&](uint32_t i) {
+        number = i + 1;
+        driver_id.clear();
+        if (!object.FindField(1) || !EnterRecord(object) || !object.FindField(1) ||
+            !ReadTextValue(object, driver_id))
+          return false;
+        no_drivers = !handlers.AddDevice || !handlers.ReadDeviceSettings;
+        TreeNode* node = no_drivers ? nullptr : handlers.AddDevice(document, driver_id);
+        if (!node) {
+          unknown_driver = !no_drivers;
+          return false;
+        }
+        if (handlers.ReadDeviceSettings(object, document, node)) return true;
+        document.DeleteNode(node);
+        return false;
+      });
+  if (ok) return true;
+  if (EndedEarly(object)) return false;
+  if (no_drivers) return Fail(error, "The document holds devices, but no driver list is available to create them.");
+  if (unknown_driver) return Fail(error, "The document holds a device of the unknown driver \"" + driver_id + "\".");
+  if (number == 0) return Fail(error, TffReadOk(object) ? "The document's device list is empty." : DamagedText(object));
+  const std::string which = "Device " + std::to_string(number) +
+                            (driver_id.empty() ? std::string() : " (driver \"" + driver_id + "\")");
+  if (TffReadOk(object)) return Fail(error, which + " of the document is incomplete.");
+  return Fail(error, which + " of the document cannot be read. " + DamagedText(object));
+}
 
 bool ReadDocumentContent(Document& document, TffObject& object, std::string* error) {
   if (!object.CheckMagic()) return Fail(error, "The file is not a document: its first bytes are wrong.");
@@ -128,7 +137,9 @@ bool ReadDocumentContent(Document& document, TffObject& object, std::string* err
     if (!CheckDocumentHeader(info))
       return Fail(error, "The document was not written by this program or by a version it can read.");
   }
-  if (object.FindField(DocumentField::Devices) && !ReadDevices(document, object, error)) return false;
+  if (object.FindField(DocumentField::Devices) && !ReadDevices(document, object, error)) {
+    return EndedEarly(object) ? ended_early() : false;
+  }
   if (object.FindField(DocumentField::Measurements)) {
     const bool ok = ReadRecordArray(object, kMeasurementElementMemory, [&](uint32_t) {
       TreeNode* node = document.AddMeasurement(0);
@@ -238,8 +249,7 @@ bool WriteDevices(Document& document, TffObject& object, std::string* error) {
   TreeNode* root = document.DevicesRoot();
   if (root->ChildCount() == 0) return true;
   const DocumentHooks& handlers = Hooks();
-  if (!handlers.WriteDeviceSettings)
-    return Fail(error, "The document holds devices, whose settings this program cannot write yet.");
+  if (!handlers.WriteDeviceSettings) return Fail(error, "No writer for the document's devices is installed.");
   object.WriteNumber(DocumentField::Devices);
   object.WriteNumber(static_cast<uint32_t>(root->ChildCount()));
   for (size_t i = 0; i < root->ChildCount(); ++i) {

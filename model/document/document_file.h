@@ -47,9 +47,9 @@ std::string SetConverterDirectory(std::string directory);
 std::string ConverterDirectory();
 
 // What the layers above the document model install so that documents can hold devices: making a
-// device from its driver's description, and the device records, which belong to the device model.
-// While they are missing a document that holds a device can be neither read nor written, and says
-// so.
+// device from its driver's description, and the device records, which belong to the device model
+// (DeviceDocumentHooks, model/devicerecord/document_devices.h). Without them a document that holds a
+// device can be neither read nor written, and says so.
 struct DocumentHooks {
   // Creates the device of the driver, from its driver description, with its tree node under
   // "Devices"; null for an unknown driver.

@@ -1,7 +1,9 @@
-// Writes the seed files of the document fuzz target into the folder given as argument.
+// Writes the seed files of the document fuzz target into the folder given as argument: documents
+// without and with devices, and ".can" files.
 #include <cstdio>
 #include <string>
 
+#include "model/devicerecord/tests/device_fuzz_entry.h"
 #include "model/document/tests/document_fuzz_entry.h"
 #include "model/tff/tests/tagged_file_test_support.h"
 
@@ -11,7 +13,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[1];
-  const auto seeds = qv::fuzz::DocumentSeeds(dir);
+  auto seeds = qv::fuzz::DocumentSeeds(dir);
+  const qv::testing::InstalledDriver driver(dir + "/full.dat", qv::testing::FullDriverDescription());
+  const auto device_seeds = qv::fuzz::DeviceDocumentSeeds(dir, driver.drivers());
+  std::remove((dir + "/full.dat").c_str());
+  seeds.insert(seeds.end(), device_seeds.begin(), device_seeds.end());
   for (size_t i = 0; i < seeds.size(); ++i) qv::testing::WriteFileBytes(dir + "/document_seed" + std::to_string(i), seeds[i]);
-  return seeds.size() == 5 ? 0 : 1;
+  return seeds.size() == 7 ? 0 : 1;
 }

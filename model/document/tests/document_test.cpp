@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "model/device/device.h"
 #include "model/measurement/measurement.h"
+#include "testing/scratch_directory.h"
 
 namespace {
 
@@ -76,6 +79,24 @@ TEST(Document, DeletingFreesEveryDataObjectOnceChildrenFirst) {
   EXPECT_EQ(log.destroyed.back(), "left");
 }
 
+TEST(Document, GoingAwayRemovesItsTemporaryFileThenDevicesBeforeMeasurements) {
+  qv::testing::ScratchDirectory scratch;
+  const std::string converted = scratch.File("converted.krx");
+  std::ofstream(converted) << "x";
+  DestructionLog log;
+  {
+    Document doc;
+    doc.TemporaryFileName = converted;
+    doc.AddChild(doc.MeasurementsRoot(), "M1", std::make_unique<LoggedData>(log, 33, "measurement"));
+    doc.AddChild(doc.DevicesRoot(), "Logger", std::make_unique<LoggedData>(log, 3, "device"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(converted));
+  EXPECT_EQ(log.destroyed, (std::vector<std::string>{"device", "measurement"}));
+  // A temporary file already gone is no error.
+  Document doc;
+  doc.TemporaryFileName = converted;
+}
+
 TEST(Document, MeasurementCaptionsCarryNumberAndName) {
   Document doc;
   TreeNode* first = doc.AddMeasurement(3);
@@ -128,14 +149,14 @@ TEST(Document, CreateMeasurementSignalsOnlyOnAMeasurementWithoutSignals) {
   EXPECT_EQ(node->ChildCount(), 2u);
 }
 
-TEST(Document, FixedCaptionsAndOwnerLookups) {
+TEST(Document, FolderCaptionsStayAndOwnerLookups) {
   Document doc;
   TreeNode* device = doc.AddChild(doc.DevicesRoot(), "Logger", std::make_unique<tDevice>());
-  TreeNode* folder = doc.AddChild(device, "", Data(NodeKind::AnalogInFolder));
+  TreeNode* folder = doc.AddChild(device, "Inputs", Data(NodeKind::AnalogInFolder));
   TreeNode* input = doc.AddChild(folder, "AI1", Data(NodeKind::AnalogIn));
   doc.UpdateSubtreeCaptions(device);
-  EXPECT_EQ(folder->Caption(), "Analog Input");
-  EXPECT_EQ(input->Caption(), "AI1");    // item captions are the device model's
+  EXPECT_EQ(folder->Caption(), "Inputs");  // folders keep the caption they were made with
+  EXPECT_EQ(input->Caption(), "AI1");      // an item node without its record too
   EXPECT_EQ(device->Caption(), "Logger");
 
   EXPECT_EQ(doc.GetDevice(input), device->Data());

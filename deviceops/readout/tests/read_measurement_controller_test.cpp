@@ -1,0 +1,251 @@
+// Choosing and opening a logger in the read-measurement dialog's logic: the list from the add-device
+// list, the dialog states, the model check, "SY" around every open handle, the identity check with
+// its one retry, and the memory-test shortcut of the Update command.
+
+#include "deviceops/readout/read_measurement_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "model/settings/settings.h"
+#include "testing/settings_scope.h"
+#include "testing/simulated_logger_client.h"
+#include "testing/simulated_logger_memory.h"
+
+namespace qv {
+namespace {
+
+using testing::SimulatedLoggerClient;
+using testing::SimulatedLoggerMemory;
+
+void Recording(SimulatedLoggerMemory& memory, const std::string& type_text) {
+  memory.SetIdentity(type_text, 300);
+  memory.SetConfiguration({0x1000, 0x9000, 0x9000, 0xB000, 0, {1, 2}, {3}});
+  memory.SetWritePointers(0x3000, 0x9400);
+  memory.SetMeasurementIdentity("recid001");
+  SimulatedLoggerMemory::Header header;
+  header.identity_copy = "recid001";
+  header.file_name = "run.krx";
+  memory.SetHeader(header);
+  memory.SetSampling(4, 40);
+}
+
+class ReadMeasurementControllerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Recording(logger_r, "MX40R");
+    Recording(logger_p, "MX40P");
+  }
+  // The add-device list: the connected devices with their ports, then offline drivers.
+  void List(const std::vector<std::pair<std::string, std::string>>& entries) {
+    directory.Devices.SetSize(entries.size());
+    directory.Lines.clear();
+    for (size_t i = 0; i < entries.size(); ++i) {
+      directory.Devices[i].DriverId = tSimpleString(entries[i].first.c_str());
+      directory.Devices[i].Port = tSimpleString(entries[i].second.c_str());
+      directory.Lines.push_back(entries[i].first + (entries[i].second.empty() ? " (Offline)" : " (" + entries[i].second + ")"));
+    }
+  }
+  size_t Count(const std::string& call) const { return std::count(client.calls.begin(), client.calls.end(), call); }
+
+  testing::SettingsScope settings;
+  SimulatedLoggerMemory logger_r, logger_p;
+  SimulatedLoggerClient client;
+  DriverDirectory directory;
+  TDevReadMeasurementController form{directory, client};
+};
+
+TEST_F(ReadMeasurementControllerTest, ListsTheConnectedLoggersAndReadsTheFirstAtOnce) {
+  client.AddLogger("/dev/ttyS0", logger_r);
+  client.AddLogger("/dev/ttyS1", logger_p);
+  List({{"MX40R", "/dev/ttyS0"}, {"MX40P", "/dev/ttyS1"}, {"MX40R", ""}, {"MX40RS", ""}, {"MX40P", ""}});
+  form.FormCreate();
+  EXPECT_EQ(form.view.DeviceListBox, (std::vector<std::string>{"MX40R (/dev/ttyS0)", "MX40P (/dev/ttyS1)"}));
+  EXPECT_EQ(form.view.ItemIndex, 0);
+  EXPECT_EQ(form.DialogState, 3);
+  EXPECT_TRUE(form.view.UpdateButton);
+  EXPECT_TRUE(form.view.ReadButton);
+  EXPECT_TRUE(form.view.ClearButton);
+  EXPECT_EQ(form.view.NotebookPage, "Info");
+  EXPECT_EQ(form.Description.ParFileNameText, "run");
+  // Opened, given "SY" 1, read, given "SY" 0 and closed again.
+  ASSERT_GE(client.calls.size(), 4u);
+  EXPECT_EQ(client.calls[0], "open 0");
+  EXPECT_EQ(client.calls[1], "put SY 1");
+  EXPECT_EQ(client.calls[2], "info");
+  EXPECT_EQ(client.calls[client.calls.size() - 2], "put SY 0");
+  EXPECT_EQ(client.calls.back(), "close 1");
+  EXPECT_EQ(client.open_handles(), 0);
+  EXPECT_EQ(form.DeviceHandle, 0u);
+  EXPECT_EQ(logger_r.Dword("SY"), 0u);
+
+  // Choosing the second logger reads it.
+  client.calls.clear();
+  form.view.ItemIndex = 1;
+  form.DeviceListBoxClick();
+  EXPECT_EQ(client.calls[0], "open 1");
+  EXPECT_EQ(form.MX40P, 1);
+  EXPECT_EQ(form.DialogState, 3);
+
+  // A refresh of the add-device list refills the dialog's list.
+  ASSERT_TRUE(directory.NotifyTarget);
+  List({{"MX40P", "/dev/ttyS1"}, {"MX40R", ""}});
+  directory.NotifyTarget();
+  EXPECT_EQ(form.view.DeviceListBox, std::vector<std::string>{"MX40P (/dev/ttyS1)"});
+  EXPECT_EQ(form.TypeText, "MX40P");
+  form.FormDestroy();
+  EXPECT_FALSE(directory.NotifyTarget);
+}
+
+TEST_F(ReadMeasurementControllerTest, WithoutConnectedLoggersEverythingIsDisabled) {
+  List({{"MX40R", ""}, {"MX40P", ""}});
+  form.FormCreate();
+  EXPECT_TRUE(form.view.DeviceListBox.empty());
+  EXPECT_EQ(form.view.ItemIndex, -1);
+  EXPECT_EQ(form.DialogState, 0);
+  EXPECT_FALSE(form.view.UpdateButton || form.view.ReadButton || form.view.ClearButton);
+  EXPECT_EQ(form.view.NotebookPage, "Empty");
+  EXPECT_TRUE(client.calls.empty());
+}
+
+TEST_F(ReadMeasurementControllerTest, TheModelCheckSetsTheFlags) {
+  const struct {
+    std::string type;
+    bool opens;
+    uint8_t p, rs;
+  } cases[] = {{"MX40RS", true, 0, 1}, {"MX40RS2", true, 0, 1}, {"MX40R", true, 0, 0},
+               {"MX40P", true, 1, 0},  {"mx40r", false, 7, 7},  {"", false, 7, 7}};
+  for (const auto& c : cases) {
+    SimulatedLoggerMemory memory;
+    Recording(memory, c.type);
+    client = SimulatedLoggerClient();
+    client.AddLogger("/dev/ttyS0", memory);
+    form.TypeText = c.type;
+    form.PortName = "/dev/ttyS0";
+    form.MX40P = form.MX40RS = 7;  // a refused model leaves the flags alone
+    EXPECT_EQ(form.OpenDevice(), c.opens) << c.type;
+    EXPECT_EQ(form.MX40P, c.p) << c.type;
+    EXPECT_EQ(form.MX40RS, c.rs) << c.type;
+    EXPECT_EQ(Count("open 0"), c.opens ? 1u : 0u) << c.type;
+    if (c.opens) {
+      EXPECT_EQ(memory.Dword("SY"), 1u);
+      EXPECT_EQ(form.LoggerName, c.type);
+      EXPECT_EQ(form.Version(), 300);
+    }
+    form.CloseDevice();
+    EXPECT_EQ(client.open_handles(), 0);
+  }
+}
+
+TEST_F(ReadMeasurementControllerTest, OpeningFailsSilentlyAndLeavesNothingOpen) {
+  SimulatedLoggerMemory foreign;
+  Recording(foreign, "MX40P");
+  client.AddForeignEntry("/dev/ttyS2", "XYZ");
+  client.AddLogger("/dev/ttyS1", foreign);
+  client.AddLogger("/dev/ttyS0", logger_r);
+  form.TypeText = "MX40R";
+
+  form.PortName = "/dev/ttyS9";  // no entry for the port
+  EXPECT_FALSE(form.OpenDevice());
+  form.PortName = "/dev/ttyS2";  // no F6 identity
+  EXPECT_FALSE(form.OpenDevice());
+  EXPECT_TRUE(client.calls.empty());
+
+  // The identity names another model: opened, "SY" 1, then "SY" 0 and closed at once.
+  form.PortName = "/dev/ttyS1";
+  EXPECT_FALSE(form.OpenDevice());
+  EXPECT_EQ(client.calls, (std::vector<std::string>{"open 1", "put SY 1", "info", "put SY 0", "close 1"}));
+  EXPECT_EQ(form.DeviceHandle, 0u);
+
+  // The client refuses the handle: nothing else is asked.
+  client.calls.clear();
+  client.fail_open = true;
+  form.PortName = "/dev/ttyS0";
+  EXPECT_FALSE(form.OpenDevice());
+  EXPECT_EQ(client.calls, std::vector<std::string>{"open 2"});
+  client.fail_open = false;
+
+  // The identity read fails twice: closed, the identity zero-filled.
+  form.LoggerIdentity.fill(0xAA);
+  client.read_info_failures = 2;
+  EXPECT_FALSE(form.OpenDevice());
+  EXPECT_EQ(form.LoggerIdentity, (std::array<uint8_t, 493>{}));
+  EXPECT_EQ(client.open_handles(), 0);
+
+  // It fails once: the second read opens the logger. A rejected "SY" does not matter.
+  client.read_info_failures = 1;
+  client.put_dword_fails = true;
+  EXPECT_TRUE(form.OpenDevice());
+  EXPECT_NE(form.DeviceHandle, 0u);
+  form.CloseDevice();
+  EXPECT_EQ(client.open_handles(), 0);
+}
+
+TEST_F(ReadMeasurementControllerTest, DialogStates) {
+  client.AddLogger("/dev/ttyS0", logger_r);
+  List({{"MX40R", "/dev/ttyS0"}});
+  form.FormCreate();
+  ASSERT_EQ(form.DialogState, 3);
+
+  // An erased recording keeps Erase disabled; block mode shows the one-file box.
+  SimulatedLoggerMemory::Header header;
+  header.identity_copy = "recid001";
+  header.state_flags = LoggerMemory::kStateErased;
+  logger_r.SetHeader(header);
+  logger_r.SetBlockTable(1, 4, 0x800900, {{0x1000, 0x3000, 0x3000, 0x3400, 0x2000, 0x3100, 0, 0}});
+  form.UpdateButtonClick();
+  EXPECT_EQ(form.DialogState, 3);
+  EXPECT_TRUE(form.view.ReadButton);
+  EXPECT_FALSE(form.view.ClearButton);
+  EXPECT_TRUE(form.view.OneFileCheckBoxVisible);
+
+  // Block mode without blocks: valid, nothing present.
+  logger_r.SetBlockTable(1, 4, 0x800900, {});
+  form.UpdateButtonClick();
+  EXPECT_EQ(form.DialogState, 2);
+  EXPECT_FALSE(form.view.ReadButton || form.view.ClearButton);
+  EXPECT_TRUE(form.view.UpdateButton);
+  EXPECT_EQ(form.view.NotebookPage, "Info");
+
+  // No valid header: the empty page, only Update.
+  header.signature = "-----";
+  logger_r.SetHeader(header);
+  form.UpdateButtonClick();
+  EXPECT_EQ(form.DialogState, 1);
+  EXPECT_EQ(form.view.NotebookPage, "Empty");
+  EXPECT_TRUE(form.view.UpdateButton);
+  EXPECT_FALSE(form.view.OneFileCheckBoxVisible);
+
+  // Another value changes no control but is kept.
+  form.SetDialogState(9);
+  EXPECT_EQ(form.DialogState, 9);
+  EXPECT_EQ(form.view.NotebookPage, "Empty");
+
+  form.Button3Click();
+  EXPECT_EQ(form.view.ModalResult, 2);
+}
+
+TEST_F(ReadMeasurementControllerTest, ACommentBeginningWithTheMemtestTextRunsTheMemoryTest) {
+  ASSERT_TRUE(WriteSettingString("Options", "Memtest", "#MT"));
+  client.AddLogger("/dev/ttyS0", logger_r);
+  List({{"MX40R", "/dev/ttyS0"}});
+  form.FormCreate();
+  ASSERT_EQ(form.DialogState, 3);
+  int runs = 0;
+  form.RunMemoryTest = [&] { ++runs; };
+  client.calls.clear();
+  form.view.Comment = "#MT please";
+  form.UpdateButtonClick();
+  EXPECT_EQ(runs, 1);
+  EXPECT_TRUE(client.calls.empty());
+  EXPECT_EQ(form.DialogState, 3);
+
+  form.view.Comment = "#mt";  // the comparison counts case
+  form.UpdateButtonClick();
+  EXPECT_EQ(runs, 1);
+  EXPECT_FALSE(client.calls.empty());
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,96 @@
+#include "devman/service/command_line.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "devman/service/qdm_names.h"
+#include "platform/ascii_text.h"
+#include "platform/safe_file.h"
+#include "platform/special_folders.h"
+
+namespace qv {
+
+StartOptions ParseCommandLine(const std::vector<std::string>& arguments) {
+  StartOptions options;
+  std::string whole;
+  for (const std::string& argument : arguments) {
+    if (!whole.empty()) whole += ' ';
+    whole += argument;
+    if (argument.size() < 2 || (argument[0] != '-' && argument[0] != '/')) continue;
+    const std::string_view name = std::string_view(argument).substr(1);
+    if (EqualsIgnoreCase(name, "RegServer")) options.register_server = true;
+    else if (EqualsIgnoreCase(name, "UnregServer")) options.unregister_server = true;
+    else if (EqualsIgnoreCase(name, "Automation")) options.automation = true;
+    else if (EqualsIgnoreCase(name, "Embedding")) options.embedding = true;
+  }
+  options.show = whole.find("-show") != std::string::npos;
+  return options;
+}
+
+std::string ActivationFilePath() {
+  const std::string data = SpecialFolderPath(SpecialFolder::kAppData);
+  if (data.empty()) return {};
+  return data + "/dbus-1/services/" + kQdmServiceName + ".service";
+}
+
+namespace {
+
+bool PlainPathCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '.' ||
+         c == '_' || c == '-' || c == '+' || c == ',' || c == ':' || c == '@' || c == '%';
+}
+
+std::string QuotedForExec(const std::string& path) {
+  bool plain = !path.empty();
+  for (char c : path) plain = plain && PlainPathCharacter(c);
+  if (plain) return path;
+  // Single quotes keep everything; a single quote itself ends the quotes, is escaped and reopens them.
+  std::string quoted = "'";
+  for (char c : path) {
+    if (c == '\'') quoted += "'\\''";
+    else quoted += c;
+  }
+  return quoted + "'";
+}
+
+}  // namespace
+
+std::string ActivationFileText(const std::string& program_path) {
+  return std::string("[D-BUS Service]\nName=") + kQdmServiceName + "\nExec=" + QuotedForExec(program_path) +
+         " /Automation\n";
+}
+
+bool WriteActivationFile(const std::string& program_path, std::string* error) {
+  const std::string path = ActivationFilePath();
+  if (path.empty()) {
+    if (error) *error = "no folder for the activation file (neither XDG_DATA_HOME nor HOME is set)";
+    return false;
+  }
+  std::error_code code;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), code);
+  if (code) {
+    if (error) *error = code.message();
+    return false;
+  }
+  return ReplaceFileContents(path, ActivationFileText(program_path), error);
+}
+
+bool RemoveActivationFile(std::string* error) {
+  const std::string path = ActivationFilePath();
+  if (path.empty()) return true;
+  std::error_code code;
+  std::filesystem::remove(path, code);
+  if (code) {
+    if (error) *error = code.message();
+    return false;
+  }
+  return true;
+}
+
+std::string OwnProgramPath() {
+  std::error_code code;
+  std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", code);
+  return code ? std::string() : path.string();
+}
+
+}  // namespace qv

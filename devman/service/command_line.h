@@ -1,0 +1,39 @@
+// The device manager's command line and its activation file.
+//
+// Switches are recognised after "-" or "/", without regard to case: "RegServer" writes the activation
+// file and ends, "UnregServer" removes it and ends, "Automation" (the bus started the manager: it ends
+// after its last client) and "Embedding" leave it alone; a start with none of the four refreshes it.
+// "-show", a plain case-sensitive part of the command line, shows the window, or asks a running
+// instance to show its own.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qv {
+
+struct StartOptions {
+  bool register_server = false;
+  bool unregister_server = false;
+  bool automation = false;
+  bool embedding = false;
+  bool show = false;
+};
+
+// arguments: the program's arguments without the program name.
+StartOptions ParseCommandLine(const std::vector<std::string>& arguments);
+
+// "$XDG_DATA_HOME/dbus-1/services/org.quorvik.DeviceManager.service" (XDG_DATA_HOME defaults to
+// ~/.local/share); empty when neither variable is set.
+std::string ActivationFilePath();
+// The file's text: the bus name and the program started with its automation switch. The path is
+// quoted for the bus's command-line reader when it holds anything but plain path characters.
+std::string ActivationFileText(const std::string& program_path);
+// Writes (replacing safely) or removes the file; false with the reason in error on failure.
+bool WriteActivationFile(const std::string& program_path, std::string* error = nullptr);
+bool RemoveActivationFile(std::string* error = nullptr);
+
+// The running program's absolute path.
+std::string OwnProgramPath();
+
+}  // namespace qv

@@ -1,0 +1,130 @@
+// What the methods of the device manager's bus interface do (`TQDMImpl`), apart from the bus: each
+// method takes the calling connection's name, plain values and byte strings, and gives its result
+// the way the interface returns it. The bus object (qdm_adaptor.h) converts and forwards.
+//
+// Bookkeeping per connection: the locks it took (Lock), the device handles it opened and the
+// notification ids it registered belong to the calling connection. A device handle is honoured only
+// for the connection that opened it, and only while the port is open by a client; otherwise the
+// method fails without touching the port. When a connection leaves the bus (ConnectionClosed), its
+// devices are closed, its notification registrations removed and the client count lowered by its
+// outstanding locks.
+//
+// Everything runs on the GUI thread, one call at a time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "devman/service/device_manager.h"
+
+namespace qv {
+
+// Bytes in and out: identity records, block data, request bytes, answers, names.
+using Bytes = std::string;
+
+class TQDMImpl {
+ public:
+  // Reads block and sample sizes above this are refused: the answer must fit one bus message.
+  static constexpr uint32_t kMaxBlockSize = 64u << 20;
+  static constexpr size_t kExecuteAnswerSize = 4096;
+  static constexpr size_t kSampleBufferSize = 1024;
+  static constexpr size_t kCommParSize = 288;
+
+  // One notification to send: to the connection, with the registered message number.
+  using NotificationSink = std::function<void(const std::string& connection, uint32_t message, uint32_t handle)>;
+
+  explicit TQDMImpl(DeviceManager& manager);
+
+  void SetNotificationSink(NotificationSink sink) { sink_ = std::move(sink); }
+
+  uint32_t GetConfigHandle();
+  uint32_t GetDeviceCount(uint32_t cfg);
+  std::optional<Bytes> GetDeviceName(uint32_t cfg, uint32_t no);
+  std::optional<Bytes> GetDevicePortName(uint32_t cfg, uint32_t no);
+  std::optional<Bytes> GetDeviceID(uint32_t cfg, uint32_t no);
+  uint32_t OpenDevice(const std::string& caller, uint32_t cfg, uint32_t no);
+  void CloseDevice(const std::string& caller, uint32_t h);
+  int32_t Lock(const std::string& caller);
+  int32_t Unlock(const std::string& caller);
+  void AddNotifyWindow(const std::string& caller, int32_t id);
+  void RemoveNotifyWindow(const std::string& caller, int32_t id);
+  int32_t GetWindowHandle() { return 0; }
+  uint32_t GetStatus();
+  void SetStatus(uint32_t new_status, uint32_t concerning);
+  int32_t DeviceReadID(const std::string& caller, uint32_t h, Bytes& id);
+  int32_t DevicePurge(const std::string& caller, uint32_t h);
+  int32_t DeviceF6Request(const std::string& caller, uint32_t h, const Bytes& data);
+  int32_t DeviceF6Read(const std::string& caller, uint32_t h, Bytes& data);
+  int32_t DeviceF6GetValue(const std::string& caller, uint32_t h, uint8_t addr, uint32_t size, uint32_t& data);
+  int32_t DeviceF6GetThresholdValue(const std::string& caller, uint32_t h, uint8_t addr, uint32_t size,
+                                    int32_t threshold, uint32_t& data);
+  int32_t DeviceF6Execute(const std::string& caller, uint32_t h, const Bytes& command, Bytes& result);
+  int32_t DeviceF6GetDword(const std::string& caller, uint32_t h, const Bytes& key, uint32_t& result);
+  int32_t DeviceF6PutDword(const std::string& caller, uint32_t h, const Bytes& key, uint32_t value);
+  int32_t DeviceF6ReadBlock(const std::string& caller, uint32_t h, uint32_t offset, uint32_t size, Bytes& data);
+  int32_t DeviceF6WriteBlock(const std::string& caller, uint32_t h, uint32_t offset, const Bytes& data);
+  uint32_t DeviceGetHandle(const std::string& caller, uint32_t h);
+  int32_t DeviceGetPortName(const std::string& caller, uint32_t h, Bytes& name);
+  int32_t DeviceGetID(const std::string& caller, uint32_t h, Bytes& id);
+  uint32_t DirectControl(uint32_t command, uint32_t param);
+  uint32_t DeviceDirectReadByte(const std::string& caller, uint32_t h, uint16_t offset, uint32_t def_value);
+  int32_t DeviceDirectWriteByte(const std::string& caller, uint32_t h, uint16_t offset, uint8_t value);
+  uint32_t GetDeviceDriverNo(uint32_t cfg, uint32_t no);
+  uint32_t DeviceGetDriverNo(const std::string& caller, uint32_t h);
+  int32_t LockDeviceDriverInfo(uint32_t drv);
+  int32_t UnlockDeviceDriverInfo(uint32_t drv);
+  int32_t GetDeviceDriverInfoString(uint32_t drv, uint32_t group, const Bytes& key, int32_t no, Bytes& value);
+  uint32_t GetDeviceDriverInfoListSize(uint32_t drv, uint32_t group, const Bytes& key);
+  int32_t UpdatePort(const Bytes& name);
+  int32_t GetPortNames(int32_t mode, Bytes& names);
+  void AddNotifyWindowEx(const std::string& caller, int32_t id, int32_t message);
+  std::optional<Bytes> GetDeviceCommPar(uint32_t cfg, uint32_t no);
+  int32_t DeviceF6GetBaudrate(const std::string& caller, uint32_t h, uint32_t& baudrate);
+  int32_t DeviceF6DefSample(const std::string& caller, uint32_t h, const Bytes& data);
+  int32_t DeviceF6ReadSamples(const std::string& caller, uint32_t h, uint32_t size, uint32_t timeout, Bytes& data);
+
+  // The connection left the bus: closes its devices, drops its registrations and its locks.
+  void ConnectionClosed(const std::string& connection);
+  // After each publication of a configuration handle: one notification per registration, in order.
+  void Publish(uint32_t handle);
+
+  // For tests and the closing sequence.
+  size_t OpenHandleCount() const { return handle_owner_.size(); }
+  bool KnowsConnection(const std::string& connection) const;
+
+  // The port a device number names under a configuration handle; -1 for none.
+  int FindDevice(uint32_t cfg, uint32_t no);
+
+ private:
+  struct Registration {
+    std::string connection;
+    int32_t id;
+    uint32_t message;
+  };
+
+  // The port of a device handle that the caller opened and that is still open by a client; -1
+  // otherwise.
+  int OwnedPort(const std::string& caller, uint32_t h);
+  tComm* OwnedLink(const std::string& caller, uint32_t h);
+  void ClosePort(int index);
+  static std::optional<std::string> Text(const Bytes& bytes);
+
+  DeviceManager& manager_;
+  tCommunication& table_;
+  NotificationSink sink_;
+  // Per connection: its outstanding locks.
+  std::map<std::string, int32_t> locks_;
+  // Device handle -> the connection that opened it.
+  std::map<uint32_t, std::string> handle_owner_;
+  std::vector<Registration> registrations_;
+  // The answer buffer of Execute and the ports' sample buffers (GUI thread only).
+  std::vector<char> answer_;
+  std::map<int, std::vector<uint8_t>> sample_buffers_;
+};
+
+}  // namespace qv

@@ -1,0 +1,131 @@
+#include "devman/service/service_main.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QSocketNotifier>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "devman/service/command_line.h"
+#include "devman/service/qdm_adaptor.h"
+#include "devman/service/qdm_names.h"
+
+namespace qv {
+namespace {
+
+int signal_pipe[2] = {-1, -1};
+
+void OnTerminationSignal(int) {
+  const char byte = 1;
+  // Nothing else is safe here; a full pipe already holds the request.
+  [[maybe_unused]] ssize_t written = ::write(signal_pipe[1], &byte, 1);
+}
+
+void Report(const std::string& text) { std::fprintf(stderr, "qvdevman: %s\n", text.c_str()); }
+
+// A manager must serve its clients also where no display exists (started by the bus in a session
+// without one): then it runs on the offscreen platform unless told otherwise.
+void ChoosePlatformWithoutDisplay() {
+  if (std::getenv("QT_QPA_PLATFORM") || std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY")) return;
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
+
+void AskRunningInstanceToShow(QDBusConnection& bus) {
+  QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kQdmServiceName), QString::fromLatin1(kQdmObjectPath),
+                                                     QString::fromLatin1(kQdmInterface), QStringLiteral("DirectControl"));
+  call << uint(1) << uint(0);
+  // The running instance answers between its window events; a busy one gets a while.
+  bus.call(call, QDBus::Block, 30000);
+}
+
+}  // namespace
+
+int RunDeviceManager(int argc, char** argv, ManagerWindowFactory window_factory) {
+  std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const StartOptions options = ParseCommandLine(arguments);
+  const std::string program = OwnProgramPath();
+  std::string error;
+  if (options.unregister_server) {
+    if (!RemoveActivationFile(&error)) Report("cannot remove the activation file: " + error);
+    return 0;
+  }
+  if (options.register_server) {
+    if (!WriteActivationFile(program, &error)) Report("cannot write the activation file: " + error);
+    return 0;
+  }
+  if (!options.automation && !options.embedding && !WriteActivationFile(program, &error))
+    Report("cannot write the activation file: " + error);
+
+  ChoosePlatformWithoutDisplay();
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QString::fromLatin1(DeviceManager::kApplicationTitle));
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) {
+    Report("no session bus: " + bus.lastError().message().toStdString());
+    return 1;
+  }
+
+  // The configuration files lie beside the program.
+  auto manager = std::make_unique<DeviceManager>(program, options.automation);
+  auto object = std::make_unique<QdmBus>(*manager, bus);
+  if (!object->RegisterObject(&error)) {
+    Report(error);
+    return 1;
+  }
+  // The object is there before the name, so that the first call after the name appears finds it; it
+  // is not served before the event loop runs, which is after the start-up below.
+  const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus.interface()->registerService(
+      QString::fromLatin1(kQdmServiceName), QDBusConnectionInterface::DontQueueService,
+      QDBusConnectionInterface::DontAllowReplacement);
+  if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) {
+    object->UnregisterObject();
+    if (options.show) AskRunningInstanceToShow(bus);
+    return 0;
+  }
+
+  // A termination signal ends the session: the manager closes without waiting for scan threads.
+  std::unique_ptr<QSocketNotifier> termination;
+  if (::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+    struct sigaction action {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    for (int number : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(number, &action, nullptr);
+    termination = std::make_unique<QSocketNotifier>(signal_pipe[0], QSocketNotifier::Read);
+    QObject::connect(termination.get(), &QSocketNotifier::activated, manager.get(), [&] {
+      char drained[16];
+      while (::read(signal_pipe[0], drained, sizeof drained) > 0) {
+      }
+      manager->EndSession();
+    });
+  }
+  QObject::connect(manager.get(), &DeviceManager::Finished, &application, &QCoreApplication::quit, Qt::QueuedConnection);
+
+  std::unique_ptr<ManagerWindow> window;
+  if (window_factory) window = window_factory(*manager, options.show);
+  manager->SetWindow(window.get());
+  manager->Start(true);
+
+  application.exec();
+
+  // Closing: new clients find no manager, then the manager goes (scan threads first, the port table
+  // last, which writes the device list).
+  bus.interface()->unregisterService(QString::fromLatin1(kQdmServiceName));
+  object.reset();
+  manager->SetWindow(nullptr);
+  window.reset();
+  manager.reset();
+  return 0;
+}
+
+}  // namespace qv

@@ -1,0 +1,459 @@
+// The device manager program on a private session bus, driven by raw Qt D-Bus clients: the methods'
+// contract with simulated loggers on pseudo-terminals, the change signal, per-connection
+// bookkeeping (a killed client, another connection's handle), hostile arguments, activation by the
+// bus and the end after the last client, and the single instance.
+#include <gtest/gtest.h>
+
+#include <QDBusAbstractAdaptor>
+#include <QObject>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "devman/device_identity.h"
+#include "devman/service/command_line.h"
+#include "devman/service/tests/qdm_bus_support.h"
+#include "platform/byte_order.h"
+
+namespace qv {
+namespace {
+
+using testing::ChildProcess;
+using testing::ManagerInstallation;
+using testing::PortInstallation;
+using testing::PrivateBus;
+using testing::RawClient;
+using testing::SerialLogger;
+using testing::ServeUntil;
+
+// Texts for the manager carry their terminating zero.
+QByteArray Text(const char* text) { return QByteArray(text, static_cast<qsizetype>(std::strlen(text) + 1)); }
+
+std::string ServicesFolder() { return std::string(std::getenv("XDG_DATA_HOME")) + "/dbus-1/services"; }
+
+class SignalLog : public QObject {
+  Q_OBJECT
+
+ public:
+  std::vector<std::pair<uint, uint>> seen;
+
+ public slots:
+  void Changed(uint message, uint cfg) { seen.emplace_back(message, cfg); }
+};
+
+class QdmBusTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::TestApplication();
+    PortInstallation::SetPortCounts(3, 0, 0);
+    for (int i = 0; i < 2; ++i) PortInstallation::SetInternalName("COM" + std::to_string(i + 1), loggers_[i].pty.path());
+    PortInstallation::SetInternalName("COM3", install_.program.File("no-such-tty"));
+    StoreDevices();
+    bus_ = std::make_unique<PrivateBus>(ServicesFolder());
+    ASSERT_TRUE(bus_->ok());
+    client_ = std::make_unique<RawClient>(bus_->address(), "client");
+    ASSERT_TRUE(client_->bus().isConnected());
+  }
+  void TearDown() override {
+    client_.reset();
+    if (manager_) {
+      EXPECT_EQ(manager_->Stop(), 0);
+    }
+    bus_.reset();
+  }
+
+  // The stored device list: COM1's logger, and a device on COM3, which is missing.
+  void StoreDevices() {
+    std::unique_ptr<tCommunication> table = install_.MakeTable();
+    table->ReadRegistry();
+    table->ProbeAllPorts();
+    table->AssignGridRows();
+    ASSERT_TRUE(table->LockPort(0, true));
+    ASSERT_TRUE(table->RescanPort(0));
+    table->ClosePortLink(0);
+    table->LockPort(0, false);
+    stored_ = table->Port(0)->identity;
+    ASSERT_EQ(stored_.Name(), "MX40");
+    table->SetIdentity(2, stored_);
+    table->WriteRegistry();
+  }
+
+  void StartManager() {
+    manager_ = install_.StartManager();
+    ASSERT_TRUE(manager_->started());
+    ASSERT_TRUE(ServeUntil([&] { return client_->NameOwned() || manager_->Exited(); }));
+    ASSERT_FALSE(manager_->Exited());
+    ASSERT_TRUE(ServeUntil([&] { return client_->U("GetConfigHandle") != 0; }));
+  }
+
+  // Opens device number no under the current handle.
+  uint Open(RawClient& client, uint no = 0) { return client.U("OpenDevice", {client.U("GetConfigHandle"), no}); }
+
+  ManagerInstallation install_{QV_QVDEVMAN};
+  SerialLogger loggers_[2];
+  tDeviceIDTag stored_;
+  std::unique_ptr<PrivateBus> bus_;
+  std::unique_ptr<RawClient> client_;
+  std::unique_ptr<ChildProcess> manager_;
+};
+
+TEST_F(QdmBusTest, ConfigurationMethodsAndTheirEdgeCases) {
+  ASSERT_NO_FATAL_FAILURE(StartManager());
+  RawClient& c = *client_;
+  const uint cfg = c.U("GetConfigHandle");
+  EXPECT_EQ(cfg, 1u);
+  // Counted as device numbers walk: the stored device of the missing COM3 is not one.
+  EXPECT_EQ(c.U("GetDeviceCount", {cfg}), 1u);
+  EXPECT_EQ(c.U("GetDeviceCount", {0u}), 0u);
+  EXPECT_EQ(c.U("GetDeviceCount", {cfg + 1}), 0u);
+
+  QDBusMessage name = c.Call("GetDeviceName", {cfg, 0u});
+  EXPECT_TRUE(name.arguments().value(0).toBool());
+  EXPECT_EQ(c.Bytes(name), QByteArray("MX40"));
+  EXPECT_EQ(c.Bytes(c.Call("GetDevicePortName", {cfg, 0u})), QByteArray("COM1"));
+  const QByteArray id = c.Bytes(c.Call("GetDeviceID", {cfg, 0u}));
+  ASSERT_EQ(id.size(), 493);
+  EXPECT_EQ(std::memcmp(id.constData(), stored_.bytes.data(), 493), 0);
+  // A stale handle or a number past the devices: failed, and told apart from empty.
+  for (const QList<QVariant>& arguments : {QList<QVariant>{0u, 0u}, QList<QVariant>{cfg, 1u}, QList<QVariant>{cfg, 0xFFFFFFFFu}}) {
+    QDBusMessage reply = c.Call("GetDeviceName", arguments);
+    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage);
+    EXPECT_FALSE(reply.arguments().value(0).toBool());
+    EXPECT_TRUE(c.Bytes(reply).isEmpty());
+    EXPECT_FALSE(c.Call("GetDeviceCommPar", arguments).arguments().value(0).toBool());
+  }
+  EXPECT_EQ(c.U("OpenDevice", {cfg, 1u}), 0u);  // the device count
+
+  const QByteArray par = c.Bytes(c.Call("GetDeviceCommPar", {cfg, 0u}));
+  ASSERT_EQ(par.size(), 288);
+  EXPECT_STREQ(par.constData(), "slow");
+  EXPECT_EQ(LoadLE32(par.constData() + 256), 60u);
+  EXPECT_EQ(LoadLE32(par.constData() + 260 + 4), 19200u);  // the DCB's BaudRate
+
+  EXPECT_EQ(c.Bytes(c.Call("GetPortNames", {1})), QByteArray("COM1\0COM2\0COM3\0\0", 16));
+  EXPECT_EQ(c.Bytes(c.Call("GetPortNames", {0})), QByteArray("COM1\0COM2\0\0", 11));
+
+  EXPECT_EQ(c.U("GetDeviceDriverNo", {0u, 77u}), 2u);  // the number of drivers
+  EXPECT_EQ(c.U("GetDeviceDriverNo", {cfg, 0u}), 1u);
+  EXPECT_EQ(c.I("LockDeviceDriverInfo", {1u}), 1);
+  EXPECT_EQ(c.Bytes(c.Call("GetDeviceDriverInfoString", {1u, 1u, Text("ChannelsCount"), 0})), QByteArray("3"));
+  EXPECT_EQ(c.Bytes(c.Call("GetDeviceDriverInfoString", {1u, 2u, Text("ShortName"), 0})), QByteArray("MX"));
+  EXPECT_EQ(c.U("GetDeviceDriverInfoListSize", {1u, 1u, Text("Groups")}), 0u);  // no count key
+  EXPECT_EQ(c.I("UnlockDeviceDriverInfo", {1u}), 1);
+  EXPECT_EQ(c.I("LockDeviceDriverInfo", {3u}), 0);
+
+  EXPECT_EQ(c.I("GetWindowHandle"), 0);
+  EXPECT_EQ(c.U("GetStatus"), 4u);
+  c.Call("SetStatus", {0u, 4u});
+  EXPECT_EQ(c.U("GetStatus"), 0u);
+  c.Call("SetStatus", {4u, 4u});
+  EXPECT_EQ(c.U("GetStatus"), 4u);
+  c.Call("SetStatus", {2u, 2u});  // the closing bit cannot be set
+  EXPECT_EQ(c.U("GetStatus"), 4u);
+  c.Call("SetStatus", {1u, 1u});
+  EXPECT_EQ(c.U("GetStatus"), 5u);
+  EXPECT_EQ(c.U("DirectControl", {1u, 0u}), 0u);  // no window here: nothing to show, and no harm
+  EXPECT_EQ(c.U("DirectControl", {99u, 0u}), 0u);
+}
+
+TEST_F(QdmBusTest, DeviceOperationsThroughAnOpenedHandle) {
+  loggers_[0].logger.SetValue(0x91, std::string("\x34\x12", 2));
+  loggers_[0].logger.SetDword("XY", 0x1234ABCD);
+  loggers_[0].logger.SetLineAnswer("VER", "1.07");
+  loggers_[0].logger.SetMemory(std::string("0123456789abcdef") + std::string(4000, '\x5A'));
+  ASSERT_NO_FATAL_FAILURE(StartManager());
+  RawClient& c = *client_;
+  const uint h = Open(c);
+  ASSERT_EQ(h, 1u);
+  const uint cfg = c.U("GetConfigHandle");
+  EXPECT_EQ(c.U("OpenDevice", {cfg, 0u}), 0u);  // already open
+
+  EXPECT_EQ(c.I("DeviceF6Read", {h}), 0);  // no request yet
+  loggers_[0].logger.ClearLog();
+  for (uint size : {0u, 5u}) EXPECT_EQ(c.I("DeviceF6GetValue", {h, QVariant::fromValue<uchar>(0x91), size}), 0);
+  EXPECT_EQ(loggers_[0].logger.Received(), "");  // nothing was sent
+  QDBusMessage value = c.Call("DeviceF6GetValue", {h, QVariant::fromValue<uchar>(0x91), 2u});
+  EXPECT_EQ(value.arguments().value(0).toInt(), 1);
+  EXPECT_EQ(value.arguments().value(1).toUInt(), 0x1234u);
+
+  QDBusMessage executed = c.Call("DeviceF6Execute", {h, Text("VER")});
+  EXPECT_EQ(executed.arguments().value(0).toInt(), 1);
+  EXPECT_EQ(c.Bytes(executed), QByteArray("1.07"));
+  QDBusMessage dword = c.Call("DeviceF6GetDword", {h, Text("XY")});
+  EXPECT_EQ(dword.arguments().value(1).toUInt(), 0x1234ABCDu);
+  EXPECT_EQ(c.I("DeviceF6PutDword", {h, Text("XY"), 7u}), 1);
+  EXPECT_EQ(loggers_[0].logger.Dword("XY"), 7u);
+
+  QDBusMessage block = c.Call("DeviceF6ReadBlock", {h, 4u, 8u});
+  EXPECT_EQ(block.arguments().value(0).toInt(), 1);
+  EXPECT_EQ(c.Bytes(block), QByteArray("456789ab"));
+  EXPECT_EQ(c.I("DeviceF6WriteBlock", {h, 2u, QByteArray("XYZ")}), 1);
+  EXPECT_EQ(loggers_[0].logger.MemoryAt(0, 6), "01XYZ5");
+
+  EXPECT_EQ(c.I("DeviceF6Request", {h, QByteArray("\x91\xF6", 2)}), 1);
+  QDBusMessage answers = c.Call("DeviceF6Read", {h});
+  EXPECT_EQ(answers.arguments().value(0).toInt(), 1);
+  EXPECT_EQ(c.Bytes(answers), QByteArray("\x34\x12", 2));
+
+  EXPECT_EQ(c.Bytes(c.Call("DeviceGetPortName", {h})), QByteArray("COM1"));
+  EXPECT_EQ(c.Bytes(c.Call("DeviceGetID", {h})).size(), 493);
+  QDBusMessage read_id = c.Call("DeviceReadID", {h});
+  EXPECT_NE(read_id.arguments().value(0).toInt(), 0);
+  EXPECT_EQ(tDeviceIDTag{}.Name(), "");
+  EXPECT_EQ(c.Bytes(read_id).mid(10, 4), QByteArray("MX40"));
+  EXPECT_NE(c.U("DeviceGetHandle", {h}), 0xFFFFFFFFu);
+  EXPECT_EQ(c.U("DeviceGetDriverNo", {h}), 1u);
+  EXPECT_EQ(c.I("DevicePurge", {h}), 1);
+  QDBusMessage baud = c.Call("DeviceF6GetBaudrate", {h});
+  EXPECT_EQ(baud.arguments().value(0).toInt(), 1);
+  EXPECT_EQ(baud.arguments().value(1).toUInt(), 19200u);
+  // A serial port has no directly driven registers and no sample stream.
+  EXPECT_EQ(c.U("DeviceDirectReadByte", {h, QVariant::fromValue<ushort>(1), 0xABCDu}), 0xABCDu);
+  EXPECT_EQ(c.I("DeviceDirectWriteByte", {h, QVariant::fromValue<ushort>(0), QVariant::fromValue<uchar>(1)}), 0);
+  EXPECT_EQ(c.I("DeviceF6DefSample", {h, QByteArray("abcd")}), 0);
+  EXPECT_EQ(c.I("DeviceF6ReadSamples", {h, 64u, 10u}), 0);
+
+  c.Call("CloseDevice", {h});
+  EXPECT_EQ(c.Bytes(c.Call("DeviceGetID", {h})), QByteArray());  // closed: refused
+  EXPECT_EQ(c.I("DevicePurge", {h}), 0);
+  EXPECT_EQ(Open(c), 1u);  // and free for the next opening
+}
+
+TEST_F(QdmBusTest, ReopeningRestoresFrameSizeAndBlockModeFromTheStoredIdentity) {
+  loggers_[0].logger.SetValue(0xA0, "\x01\x02\x03\x04");
+  ASSERT_NO_FATAL_FAILURE(StartManager());
+  RawClient& c = *client_;
+  for (int round = 0; round < 2; ++round) {
+    const uint h = Open(c);
+    ASSERT_EQ(h, 1u);
+    QDBusMessage value = c.Call("DeviceF6GetValue", {h, QVariant::fromValue<uchar>(0xA0), 4u});
+    EXPECT_EQ(value.arguments().value(1).toUInt(), 0x04030201u) << "round " << round;
+    loggers_[0].logger.ClearLog();
+    EXPECT_EQ(c.Bytes(c.Call("DeviceF6ReadBlock", {h, 0u, 4u})).size(), 4);
+    // The block command with CRC, not the plain one.
+    const std::vector<std::string> lines = loggers_[0].logger.Lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("BG", 0) == 0; }))
+        << "round " << round;
+    EXPECT_FALSE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("BR", 0) == 0; }))
+        << "round " << round;
+    c.Call("CloseDevice", {h});
+  }
+}
+
+TEST_F(QdmBusTest, ChangeSignalAfterEachPublicationToEachRegistration) {
+  ASSERT_NO_FATAL_FAILURE(StartManager());
+  RawClient other(bus_->address(), "other");
+  SignalLog mine, theirs;
+  ASSERT_TRUE(client_->bus().connect("", "/QDM", "org.quorvik.IQDM", "ConfigurationChanged", &mine, SLOT(Changed(uint, uint))));
+  ASSERT_TRUE(other.bus().connect("", "/QDM", "org.quorvik.IQDM", "ConfigurationChanged", &theirs, SLOT(Changed(uint, uint))));
+  client_->Call("AddNotifyWindow", {5});
+  client_->Call("AddNotifyWindowEx", {6, 0x8123});
+  client_->Call("AddNotifyWindow", {5});
+  client_->Call("AddNotifyWindow", {9});
+  client_->Call("RemoveNotifyWindow", {9});
+  other.Call("AddNotifyWindowEx", {5, 0x8200});
+  other.Call("RemoveNotifyWindow", {6});  // not theirs: changes nothing
+
+  // COM2's logger becomes known: a new configuration is published.
+  EXPECT_EQ(client_->I("UpdatePort", {Text("com2")}), 1);
+  const uint cfg = client_->U("GetConfigHandle");
+  EXPECT_EQ(cfg, 2u);
+  EXPECT_EQ(client_->U("GetDeviceCount", {cfg}), 2u);
+  ASSERT_TRUE(ServeUntil([&] { return mine.seen.size() >= 3 && theirs.seen.size() >= 1; }));
+  EXPECT_EQ(mine.seen, (std::vector<std::pair<uint, uint>>{{0x9000, 2}, {0x8123, 2}, {0x9000, 2}}));
+  EXPECT_EQ(theirs.seen, (std::vector<std::pair<uint, uint>>{{0x8200, 2}}));
+
+  // Nothing changed: nothing is published.
+  EXPECT_EQ(client_->I("UpdatePort", {Text("COM2")}), 0);
+  // Update all ports forgets the devices and scans again: one publication for the forgetting, one per
+  // scan that finds a device.
+  mine.seen.clear();
+  client_->Call("DirectControl", {16u, 0u});
+  ASSERT_TRUE(ServeUntil([&] { return client_->U("GetDeviceCount", {client_->U("GetConfigHandle")}) == 2; }));
+  ServeUntil([&] { return false; }, std::chrono::milliseconds(300));
+  ASSERT_GE(mine.seen.size(), 6u);
+  EXPECT_EQ(mine.seen.size() % 3, 0u);
+  EXPECT_EQ(mine.seen.back().second, client_->U("GetConfigHandle"));
+}
+
+TEST_F(QdmBusTest, AnotherConnectionsHandleIsRefusedWithoutDeviceTraffic) {
+  ASSERT_NO_FATAL_FAILURE(StartManager());
+  RawClient other(bus_->address(), "other");
+  const uint h = Open(other);
+  ASSERT_EQ(h, 1u);
+  loggers_[0].logger.ClearLog();
+  EXPECT_EQ(client_->I("DeviceReadID", {h}), 0);
+  EXPECT_EQ(client_->I("DeviceF6Execute", {h, Text("VER")}), 0);
+  EXPECT_EQ(client_->I("DeviceF6Request", {h, QByteArray("\x91", 1)}), 0);
+  EXPECT_EQ(client_->U("DeviceGetHandle", {h}), 0xFFFFFFFFu);
+  client_->Call("CloseDevice", {h});
+  EXPECT_EQ(loggers_[0].logger.Received(), "");
+  // The owner still has it.
+  EXPECT_EQ(other.Bytes(other.Call("DeviceGetPortName", {h})), QByteArray("COM1"));
+  EXPECT_EQ(Open(*client_), 0u);
+}
+
+TEST_F(QdmBusTest, AKilledClientsDevicesLocksAndRegistrationsAreReleased) {
+  ASSERT_NO_FATAL_FAILURE(StartManager());
+  const std::string report = install_.program.File("crash-client.txt");
+  ChildProcess crashing(QV_CRASH_CLIENT, {report});
+  ASSERT_TRUE(crashing.WaitForPath(report, std::chrono::seconds(60)));
+  uint h = 0;
+  std::ifstream(report) >> h;
+  ASSERT_EQ(h, 1u);
+  EXPECT_EQ(Open(*client_), 0u);  // held by the client
+  ::kill(crashing.pid(), SIGKILL);
+  crashing.Wait();
+  ASSERT_TRUE(ServeUntil([&] { return Open(*client_) == 1u; }, std::chrono::seconds(20)));
+  // Its lock went with it: this client's lock is the only one.
+  EXPECT_EQ(client_->I("Lock"), 1);
+  EXPECT_EQ(client_->I("Unlock"), 0);
+  // Unlocking without a lock of one's own changes nothing.
+  EXPECT_EQ(client_->I("Unlock"), 0);
+}
+
+TEST_F(QdmBusTest, HostileArgumentsGetTheFailureValue) {
+  ASSERT_NO_FATAL_FAILURE(StartManager());
+  RawClient& c = *client_;
+  const uint h = Open(c);
+  ASSERT_EQ(h, 1u);
+  const QByteArray no_zero("VER");
+  const QByteArray long_key = QByteArray(255, 'K') + QByteArray(1, '\0');
+  const QVariant addr = QVariant::fromValue<uchar>(0x91);
+  struct Case {
+    const char* method;
+    QList<QVariant> arguments;
+  };
+  const std::vector<Case> cases = {
+      // Handles: none, not opened, another port, beyond the table.
+      {"DeviceF6Execute", {0u, Text("VER")}},
+      {"DeviceF6Execute", {2u, Text("VER")}},
+      {"DeviceF6Execute", {3u, Text("VER")}},
+      {"DeviceF6Execute", {0xFFFFFFFFu, Text("VER")}},
+      {"DeviceReadID", {2u}},
+      {"DeviceF6ReadBlock", {9999u, 0u, 16u}},
+      {"DeviceF6GetBaudrate", {0u}},
+      {"DeviceGetDriverNo", {4u}},
+      // Texts without their zero, empty ones, a key too long for the command.
+      {"DeviceF6Execute", {h, no_zero}},
+      {"DeviceF6Execute", {h, QByteArray()}},
+      {"DeviceF6GetDword", {h, no_zero}},
+      {"DeviceF6PutDword", {h, QByteArray(), 1u}},
+      {"DeviceF6PutDword", {h, long_key, 0xFFFFFFFFu}},
+      {"DeviceF6GetDword", {h, long_key}},
+      {"UpdatePort", {QByteArray("COM1")}},
+      {"UpdatePort", {QByteArray()}},
+      {"GetDeviceDriverInfoString", {1u, 1u, no_zero, 0}},
+      {"GetDeviceDriverInfoListSize", {1u, 1u, QByteArray()}},
+      // Sizes and numbers out of range.
+      {"DeviceF6ReadBlock", {h, 0u, 0xFFFFFFFFu}},
+      {"DeviceF6ReadBlock", {h, 0xFFFFFFF0u, 0x7FFFFFFFu}},
+      {"DeviceF6GetValue", {h, addr, 0xFFFFFFFFu}},
+      {"DeviceF6GetThresholdValue", {h, addr, 0u, -1}},
+      {"DeviceF6ReadSamples", {h, 0xFFFFFFFFu, 0xFFFFFFFFu}},
+      {"DeviceF6DefSample", {h, QByteArray()}},
+      {"LockDeviceDriverInfo", {0xFFFFFFFFu}},
+      {"UnlockDeviceDriverInfo", {0u}},
+      {"GetDeviceDriverInfoString", {0xFFFFFFFFu, 0xFFFFFFFFu, Text("x"), -5}},
+  };
+  for (const Case& test : cases) {
+    QDBusMessage reply = c.Call(test.method, test.arguments);
+    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << test.method << " " << reply.errorMessage().toStdString();
+    EXPECT_EQ(reply.arguments().value(0).toInt(), 0) << test.method;
+  }
+  EXPECT_EQ(c.U("DeviceGetHandle", {0u}), 0xFFFFFFFFu);
+  EXPECT_EQ(c.U("DeviceDirectReadByte", {7u, QVariant::fromValue<ushort>(0xFFFF), 0x5Au}), 0x5Au);
+  // Unknown numbers and bad device numbers.
+  EXPECT_FALSE(c.Call("GetDeviceID", {c.U("GetConfigHandle"), 0x7FFFFFFFu}).arguments().value(0).toBool());
+  c.Call("RemoveNotifyWindow", {12345});
+  c.Call("SetStatus", {0xFFFFFFFFu, 0xFFFFFFFAu});  // only the closing bit besides: nothing but ports-active
+  EXPECT_EQ(c.U("GetStatus"), 4u);
+  // Still there, with the device open for its client.
+  EXPECT_EQ(c.I("DeviceF6Execute", {h, Text("VER")}), 1);
+  EXPECT_EQ(c.Bytes(c.Call("DeviceGetPortName", {h})), QByteArray("COM1"));
+}
+
+TEST_F(QdmBusTest, ActivationStartsTheManagerWhichEndsAfterItsLastClient) {
+  ChildProcess registering(install_.ProgramPath(), {"/REGSERVER"});
+  ASSERT_EQ(registering.Wait(), 0);
+  const std::string file = ActivationFilePath();
+  ASSERT_TRUE(std::filesystem::exists(file));
+  EXPECT_EQ(file, ServicesFolder() + "/org.quorvik.DeviceManager.service");
+
+  RawClient& c = *client_;
+  EXPECT_FALSE(c.NameOwned());
+  // The first call starts the manager through the bus.
+  EXPECT_EQ(c.I("Lock"), 1);
+  auto second = std::make_unique<RawClient>(bus_->address(), "second");
+  EXPECT_EQ(second->I("Lock"), 2);
+  const uint pid = c.bus().interface()->servicePid("org.quorvik.DeviceManager").value();
+  ASSERT_GT(pid, 0u);
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      if (::kill(pid, 0) == 0) ::kill(pid, SIGKILL);
+    }
+  } reaper{static_cast<pid_t>(pid)};
+  EXPECT_EQ(c.I("Unlock"), 1);
+  EXPECT_TRUE(c.NameOwned());
+  // The last client vanishes: the manager closes and ends.
+  second.reset();
+  EXPECT_TRUE(ServeUntil([&] { return ::kill(static_cast<pid_t>(pid), 0) != 0; }, std::chrono::seconds(20)));
+  EXPECT_FALSE(c.NameOwned());
+
+  // A start by hand runs on; unregistering removes the file, also while an instance runs.
+  ASSERT_NO_FATAL_FAILURE(StartManager());
+  EXPECT_EQ(c.I("Lock"), 1);
+  EXPECT_EQ(c.I("Unlock"), 0);
+  EXPECT_TRUE(c.NameOwned());
+  ChildProcess unregistering(install_.ProgramPath(), {"-unregserver"});
+  EXPECT_EQ(unregistering.Wait(), 0);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_TRUE(c.NameOwned());
+}
+
+// What answers in place of a running manager: counts its DirectControl calls.
+class FakeManager : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.quorvik.IQDM")
+
+ public:
+  std::vector<std::pair<uint, uint>> controls;
+
+ public slots:
+  uint DirectControl(uint Command, uint Param) {
+    controls.emplace_back(Command, Param);
+    return 0;
+  }
+};
+
+TEST_F(QdmBusTest, ASecondStartEndsAndWithShowAsksTheRunningInstanceToShow) {
+  FakeManager running;
+  ASSERT_TRUE(client_->bus().registerObject("/QDM", &running, QDBusConnection::ExportAllSlots));
+  ASSERT_TRUE(client_->bus().registerService("org.quorvik.DeviceManager"));
+  for (const bool show : {false, true}) {
+    ChildProcess second(install_.ProgramPath(), show ? std::vector<std::string>{"-show"} : std::vector<std::string>{},
+                        {{"QT_QPA_PLATFORM", "offscreen"}});
+    ASSERT_TRUE(ServeUntil([&] { return second.Exited(); }));
+    EXPECT_EQ(second.Wait(), 0);
+    EXPECT_EQ(running.controls.size(), show ? 1u : 0u);
+  }
+  EXPECT_EQ(running.controls.front(), (std::pair<uint, uint>{1, 0}));
+  EXPECT_TRUE(client_->NameOwned());
+  client_->bus().unregisterService("org.quorvik.DeviceManager");
+
+  // With a real instance running, a second start leaves it alone.
+  ASSERT_NO_FATAL_FAILURE(StartManager());
+  ChildProcess second(install_.ProgramPath(), {"-show"}, {{"QT_QPA_PLATFORM", "offscreen"}});
+  EXPECT_EQ(second.Wait(), 0);
+  EXPECT_FALSE(manager_->Exited());
+  EXPECT_EQ(client_->U("GetConfigHandle"), 1u);
+}
+
+}  // namespace
+}  // namespace qv
+
+#include "qdm_bus_test.moc"

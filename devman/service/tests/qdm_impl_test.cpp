@@ -1,0 +1,139 @@
+// The methods in-process, where the ports need what only the test's process can simulate: a directly
+// driven parallel port and a USB storage logger. Also the bookkeeping of a vanished connection and
+// the closing sequence of a manager started by the bus.
+#include <gtest/gtest.h>
+
+#include "devman/service/qdm_impl.h"
+#include "devman/service/tests/qdm_bus_support.h"
+
+namespace qv {
+namespace {
+
+using testing::PortInstallation;
+using testing::SerialLogger;
+
+class QdmImplTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::TestApplication();
+    install_.WriteStandardFiles();
+    PortInstallation::SetPortCounts(1, 1, 1);
+    PortInstallation::SetInternalName("COM1", silent_.pty.path());
+    silent_.logger.SetSilent(true);
+  }
+  void Make(bool automation) {
+    manager_ = std::make_unique<DeviceManager>(install_.ProgramPath(), automation, install_.environment,
+                                               [](const std::string&) {});
+    manager_->Table().SetLockWait(std::chrono::milliseconds(500));
+    manager_->Start(false);
+    impl_ = std::make_unique<TQDMImpl>(*manager_);
+  }
+  void TearDown() override {
+    impl_.reset();
+    manager_.reset();
+  }
+
+  PortInstallation install_;
+  SerialLogger silent_;
+  std::unique_ptr<DeviceManager> manager_;
+  std::unique_ptr<TQDMImpl> impl_;
+};
+
+constexpr int kCom = 0, kLpt = 1, kUsb = 2;
+
+TEST_F(QdmImplTest, DirectPortBytesAndUsbSamplesForTheOwnerOnly) {
+  Make(false);
+  ASSERT_EQ(impl_->UpdatePort(std::string("lpt1", 5)), 1);
+  const uint32_t cfg = impl_->GetConfigHandle();
+  ASSERT_EQ(impl_->GetDeviceCount(cfg), 2u);  // LPT1, then the USB logger
+  const uint32_t lpt = impl_->OpenDevice("a", cfg, 0);
+  const uint32_t usb = impl_->OpenDevice("a", cfg, 1);
+  ASSERT_EQ(lpt, uint32_t(kLpt + 1));
+  ASSERT_EQ(usb, uint32_t(kUsb + 1));
+
+  EXPECT_EQ(impl_->DeviceDirectWriteByte("a", lpt, 0, 0x5A), 1);
+  EXPECT_EQ(impl_->DeviceDirectReadByte("a", lpt, 0, 0x1234), 0x5Au);
+  EXPECT_EQ(impl_->DeviceDirectReadByte("b", lpt, 0, 0x1234), 0x1234u);
+  EXPECT_EQ(impl_->DeviceDirectWriteByte("b", lpt, 0, 0), 0);
+  EXPECT_EQ(impl_->DeviceDirectReadByte("a", usb, 0, 0x1234), 0x1234u);
+  EXPECT_EQ(impl_->DeviceGetHandle("a", lpt), 0xFFFFFFFFu);  // no file handle besides serial ports
+
+  const std::string definition(12, '\x01');
+  EXPECT_EQ(impl_->DeviceF6DefSample("a", lpt, definition), 0);
+  EXPECT_EQ(impl_->DeviceF6DefSample("b", usb, definition), 0);
+  ASSERT_EQ(impl_->DeviceF6DefSample("a", usb, definition), 1);
+  EXPECT_EQ(install_.usb_target.SampleDefinition().substr(0, 12), definition);
+  std::string samples;
+  for (int i = 0; i < 400; ++i) samples += std::string(12, static_cast<char>(i));
+  install_.usb_target.QueueSamples(samples);
+  // A size past the port's 1024-byte buffer reads at most the buffer's worth.
+  Bytes data;
+  ASSERT_EQ(impl_->DeviceF6ReadSamples("a", usb, 0xFFFFFFFF, 0xFFFFFFFF, data), 1);
+  EXPECT_GT(data.size(), 0u);
+  EXPECT_LE(data.size(), TQDMImpl::kSampleBufferSize);
+  EXPECT_EQ(data, samples.substr(0, data.size()));
+  EXPECT_EQ(impl_->DeviceF6ReadSamples("b", usb, 64, 10, data), 0);
+
+  // The connection leaves: both ports are closed and free again.
+  EXPECT_EQ(impl_->Lock("a"), 1);
+  impl_->AddNotifyWindow("a", 1);
+  impl_->ConnectionClosed("a");
+  EXPECT_EQ(impl_->OpenHandleCount(), 0u);
+  EXPECT_FALSE(impl_->KnowsConnection("a"));
+  EXPECT_EQ(manager_->ClientCount(), 0);
+  EXPECT_EQ(manager_->Table().LockedPortCount(), 0);
+  EXPECT_EQ(manager_->Table().GetPortState(kLpt), kPortDeviceKnown);
+  EXPECT_EQ(impl_->OpenDevice("b", impl_->GetConfigHandle(), 1), usb);
+}
+
+TEST_F(QdmImplTest, AConfigurationChangeWhileOpeningGivesTheDeviceBack) {
+  Make(false);
+  const uint32_t cfg = impl_->GetConfigHandle();
+  ASSERT_EQ(impl_->GetDeviceCount(cfg), 1u);  // the USB logger
+  // The configuration changes during the grid refill of the opening.
+  bool once = true;
+  QObject::connect(&manager_->Ports(), &PortManager::PortGridChanged, [&] {
+    if (once) manager_->Table().InvalidateConfigHandle();
+    once = false;
+  });
+  EXPECT_EQ(impl_->OpenDevice("a", cfg, 0), 0u);
+  EXPECT_EQ(impl_->OpenHandleCount(), 0u);
+  EXPECT_EQ(manager_->Table().LockedPortCount(), 0);
+  EXPECT_FALSE(manager_->Table().Port(kUsb)->opened_by_client);
+  EXPECT_EQ(impl_->OpenDevice("a", impl_->GetConfigHandle(), 0), uint32_t(kUsb + 1));
+}
+
+TEST_F(QdmImplTest, StartedByTheBusItClosesAfterTheLastClientOnceScansHaveEnded) {
+  Make(true);
+  QSignalSpy finished(manager_.get(), &DeviceManager::Finished);
+  EXPECT_EQ(impl_->Lock("a"), 1);
+  EXPECT_EQ(impl_->Lock("b"), 2);
+  // A scan of the silent port is running when the last client goes.
+  manager_->Ports().StartScan(kCom);
+  EXPECT_EQ(impl_->Unlock("a"), 1);
+  EXPECT_FALSE(manager_->Closing());
+  impl_->ConnectionClosed("b");
+  EXPECT_TRUE(manager_->Closing());
+  EXPECT_EQ(impl_->GetStatus() & DeviceManager::kStatusClosing, DeviceManager::kStatusClosing);
+  // The scan may still run; the manager finishes once it has ended.
+  if (manager_->Ports().ScanThreadCount() > 0) {
+    EXPECT_FALSE(manager_->IsFinished());
+  }
+  ASSERT_TRUE(manager_->Ports().WaitForScanThreads(20000));
+  ASSERT_TRUE(testing::ServeUntil([&] { return manager_->IsFinished(); }));
+  EXPECT_EQ(finished.count(), 1);
+  // Update all ports does nothing any more.
+  manager_->UpdateAllPorts();
+  EXPECT_EQ(manager_->Ports().ScanThreadCount(), 0);
+}
+
+TEST_F(QdmImplTest, StartedByHandItRunsOnWithoutClients) {
+  Make(false);
+  EXPECT_EQ(impl_->Lock("a"), 1);
+  EXPECT_EQ(impl_->Unlock("a"), 0);
+  impl_->ConnectionClosed("a");
+  EXPECT_FALSE(manager_->Closing());
+}
+
+}  // namespace
+}  // namespace qv
