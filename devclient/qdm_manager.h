@@ -1,5 +1,5 @@
-// The manager object as the client library sees it: the device manager's methods, one C++ call each,
-// in the bus contract's order. The library holds one such object while it is connected; the real
+// The manager object as the client library sees it: the device manager's methods that the library
+// calls, one C++ call each, in the bus contract's order. The library holds one such object while it is connected; the real
 // one speaks to the device manager over the session bus (qdm_bus.h), tests put their own in its
 // place through SetQdmConnectorForTesting.
 //
