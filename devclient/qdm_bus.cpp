@@ -145,13 +145,6 @@ bool QdmBusManager::CallReporting(const char* method, const QList<QVariant>& arg
 uint32_t QdmBusManager::GetConfigHandle() { return CallU("GetConfigHandle", {}); }
 uint32_t QdmBusManager::GetDeviceCount(uint32_t cfg) { return CallU("GetDeviceCount", {U(cfg)}); }
 
-bool QdmBusManager::GetDeviceName(uint32_t cfg, uint32_t no, std::string& name) {
-  QList<QVariant> reply;
-  if (!CallReporting("GetDeviceName", {U(cfg), U(no)}, reply) || reply.size() < 2 || !reply[0].toBool()) return false;
-  name = Bytes(reply[1]);
-  return true;
-}
-
 bool QdmBusManager::GetDevicePortName(uint32_t cfg, uint32_t no, std::string& name) {
   QList<QVariant> reply;
   if (!CallReporting("GetDevicePortName", {U(cfg), U(no)}, reply) || reply.size() < 2 || !reply[0].toBool())

@@ -30,7 +30,6 @@ class QdmBusManager : public QObject, public QdmManager {
 
   uint32_t GetConfigHandle() override;
   uint32_t GetDeviceCount(uint32_t cfg) override;
-  bool GetDeviceName(uint32_t cfg, uint32_t no, std::string& name) override;
   bool GetDevicePortName(uint32_t cfg, uint32_t no, std::string& name) override;
   bool GetDeviceID(uint32_t cfg, uint32_t no, std::string& id) override;
   uint32_t OpenDevice(uint32_t cfg, uint32_t no) override;

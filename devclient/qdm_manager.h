@@ -22,7 +22,6 @@ class QdmManager {
 
   virtual uint32_t GetConfigHandle() = 0;
   virtual uint32_t GetDeviceCount(uint32_t cfg) = 0;
-  virtual bool GetDeviceName(uint32_t cfg, uint32_t no, std::string& name) = 0;
   virtual bool GetDevicePortName(uint32_t cfg, uint32_t no, std::string& name) = 0;
   virtual bool GetDeviceID(uint32_t cfg, uint32_t no, std::string& id) = 0;
   virtual uint32_t OpenDevice(uint32_t cfg, uint32_t no) = 0;

@@ -64,7 +64,6 @@ class FakeQdmManager : public QdmManager {
     if (!Note("GetDeviceCount")) return 0;
     return cfg == s_->config_handle && cfg != 0 ? static_cast<uint32_t>(s_->devices.size()) : 0;
   }
-  bool GetDeviceName(uint32_t, uint32_t, std::string&) override { return Note("GetDeviceName") && false; }
   bool GetDevicePortName(uint32_t cfg, uint32_t no, std::string& name) override {
     if (!Note("GetDevicePortName") || cfg != s_->config_handle || no >= s_->devices.size()) return false;
     name = s_->devices[no].port;
