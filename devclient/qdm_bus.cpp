@@ -1,0 +1,258 @@
+#include "devclient/qdm_bus.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <thread>
+
+#include "devclient/manager_start.h"
+#include "devclient/qdm_names.h"
+
+namespace qv {
+namespace {
+
+// How long a manager that the library started itself may take to appear on the bus.
+constexpr auto kStartWait = std::chrono::seconds(5);
+constexpr auto kStartPoll = std::chrono::milliseconds(20);
+
+QVariant U(uint32_t v) { return QVariant::fromValue(static_cast<uint>(v)); }
+QVariant I(int32_t v) { return QVariant::fromValue(static_cast<int>(v)); }
+QVariant Q(uint16_t v) { return QVariant::fromValue(static_cast<ushort>(v)); }
+QVariant Y(uint8_t v) { return QVariant::fromValue(static_cast<uchar>(v)); }
+QVariant AY(const std::string& bytes) {
+  return QVariant::fromValue(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+std::string Bytes(const QVariant& v) {
+  const QByteArray a = v.toByteArray();
+  return std::string(a.constData(), static_cast<size_t>(a.size()));
+}
+
+bool HasOwner(QDBusConnection& connection) {
+  QDBusConnectionInterface* bus = connection.interface();
+  return bus && bus->isServiceRegistered(QString::fromLatin1(kQdmServiceName)).value();
+}
+
+bool WaitForOwner(QDBusConnection& connection) {
+  const auto deadline = std::chrono::steady_clock::now() + kStartWait;
+  while (!HasOwner(connection)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(kStartPoll);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<QdmManager> ConnectToDeviceManager() {
+  // A connection of the library's own for each connected period: the manager's bookkeeping of
+  // locks, handles and registrations follows it, and leaving the bus undoes all of them.
+  static std::atomic<int> serial{0};
+  const QString name = QStringLiteral("qv_qdmcl_%1").arg(++serial);
+  QDBusConnection connection = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+  if (!connection.isConnected()) {
+    QDBusConnection::disconnectFromBus(name);
+    return nullptr;
+  }
+  if (!HasOwner(connection)) {
+    // First the bus (an activation file); when it cannot, the program itself.
+    QDBusConnectionInterface* bus = connection.interface();
+    const bool activated = bus && bus->startService(QString::fromLatin1(kQdmServiceName)).isValid();
+    if (!activated || !HasOwner(connection)) {
+      const std::string program = FindManagerProgram();
+      if (program.empty() || !StartManagerProgram(program) || !WaitForOwner(connection)) {
+        QDBusConnection::disconnectFromBus(name);
+        return nullptr;
+      }
+    }
+  }
+  return std::make_unique<QdmBusManager>(connection, name);
+}
+
+QdmBusManager::QdmBusManager(QDBusConnection connection, QString connection_name)
+    : connection_(std::move(connection)), connection_name_(std::move(connection_name)) {
+  connection_.connect(QString::fromLatin1(kQdmServiceName), QString::fromLatin1(kQdmObjectPath),
+                      QString::fromLatin1(kQdmInterface), QStringLiteral("ConfigurationChanged"), this,
+                      SLOT(ConfigurationChanged(uint, uint)));
+}
+
+QdmBusManager::~QdmBusManager() {
+  connection_.disconnect(QString::fromLatin1(kQdmServiceName), QString::fromLatin1(kQdmObjectPath),
+                         QString::fromLatin1(kQdmInterface), QStringLiteral("ConfigurationChanged"), this,
+                         SLOT(ConfigurationChanged(uint, uint)));
+  QDBusConnection::disconnectFromBus(connection_name_);
+}
+
+void QdmBusManager::ConfigurationChanged(uint message, uint cfg) {
+  if (handler_) handler_(message, cfg);
+}
+
+QdmBusManager::Outcome QdmBusManager::Call(const char* method, const QList<QVariant>& arguments,
+                                           QList<QVariant>& reply) {
+  QDBusMessage message = QDBusMessage::createMethodCall(QString::fromLatin1(kQdmServiceName),
+                                                        QString::fromLatin1(kQdmObjectPath),
+                                                        QString::fromLatin1(kQdmInterface), QString::fromLatin1(method));
+  message.setArguments(arguments);
+  // A manager that has gone is not started again behind the caller's back: its locks and handles
+  // went with it.
+  message.setAutoStartService(false);
+  // No time-out: INT_MAX is the bus library's "wait for ever".
+  const QDBusMessage answer = connection_.call(message, QDBus::Block, INT_MAX);
+  if (answer.type() == QDBusMessage::ReplyMessage) {
+    reply = answer.arguments();
+    return Outcome::Replied;
+  }
+  if (answer.type() == QDBusMessage::ErrorMessage && answer.errorName() == QString::fromLatin1(kQdmErrorException))
+    return Outcome::MethodFailed;
+  call_failed_ = true;
+  return Outcome::CallFailed;
+}
+
+uint32_t QdmBusManager::CallU(const char* method, const QList<QVariant>& arguments) {
+  QList<QVariant> reply;
+  if (Call(method, arguments, reply) != Outcome::Replied || reply.isEmpty()) return 0;
+  return reply[0].toUInt();
+}
+
+int32_t QdmBusManager::CallI(const char* method, const QList<QVariant>& arguments) {
+  QList<QVariant> reply;
+  if (Call(method, arguments, reply) != Outcome::Replied || reply.isEmpty()) return 0;
+  return reply[0].toInt();
+}
+
+int32_t QdmBusManager::CallWithBytes(const char* method, const QList<QVariant>& arguments, std::string& bytes) {
+  QList<QVariant> reply;
+  bytes.clear();
+  if (Call(method, arguments, reply) != Outcome::Replied || reply.size() < 2) return 0;
+  bytes = Bytes(reply[1]);
+  return reply[0].toInt();
+}
+
+int32_t QdmBusManager::CallWithNumber(const char* method, const QList<QVariant>& arguments, uint32_t& number) {
+  QList<QVariant> reply;
+  if (Call(method, arguments, reply) != Outcome::Replied || reply.size() < 2) return 0;
+  number = reply[1].toUInt();
+  return reply[0].toInt();
+}
+
+bool QdmBusManager::CallReporting(const char* method, const QList<QVariant>& arguments, QList<QVariant>& reply) {
+  return Call(method, arguments, reply) == Outcome::Replied;
+}
+
+uint32_t QdmBusManager::GetConfigHandle() { return CallU("GetConfigHandle", {}); }
+uint32_t QdmBusManager::GetDeviceCount(uint32_t cfg) { return CallU("GetDeviceCount", {U(cfg)}); }
+
+bool QdmBusManager::GetDevicePortName(uint32_t cfg, uint32_t no, std::string& name) {
+  QList<QVariant> reply;
+  if (!CallReporting("GetDevicePortName", {U(cfg), U(no)}, reply) || reply.size() < 2 || !reply[0].toBool())
+    return false;
+  name = Bytes(reply[1]);
+  return true;
+}
+
+bool QdmBusManager::GetDeviceID(uint32_t cfg, uint32_t no, std::string& id) {
+  QList<QVariant> reply;
+  if (!CallReporting("GetDeviceID", {U(cfg), U(no)}, reply) || reply.size() < 2 || !reply[0].toBool()) return false;
+  id = Bytes(reply[1]);
+  return true;
+}
+
+uint32_t QdmBusManager::OpenDevice(uint32_t cfg, uint32_t no) { return CallU("OpenDevice", {U(cfg), U(no)}); }
+
+bool QdmBusManager::CloseDevice(uint32_t h) {
+  QList<QVariant> reply;
+  return CallReporting("CloseDevice", {U(h)}, reply);
+}
+
+int32_t QdmBusManager::Lock() { return CallI("Lock", {}); }
+int32_t QdmBusManager::Unlock() { return CallI("Unlock", {}); }
+
+bool QdmBusManager::AddNotifyWindow(int32_t id) {
+  QList<QVariant> reply;
+  return CallReporting("AddNotifyWindow", {I(id)}, reply);
+}
+
+bool QdmBusManager::RemoveNotifyWindow(int32_t id) {
+  QList<QVariant> reply;
+  return CallReporting("RemoveNotifyWindow", {I(id)}, reply);
+}
+
+uint32_t QdmBusManager::GetStatus() { return CallU("GetStatus", {}); }
+
+int32_t QdmBusManager::DeviceReadID(uint32_t h, std::string& id) { return CallWithBytes("DeviceReadID", {U(h)}, id); }
+int32_t QdmBusManager::DevicePurge(uint32_t h) { return CallI("DevicePurge", {U(h)}); }
+int32_t QdmBusManager::DeviceF6Request(uint32_t h, const std::string& data) {
+  return CallI("DeviceF6Request", {U(h), AY(data)});
+}
+int32_t QdmBusManager::DeviceF6Read(uint32_t h, std::string& data) { return CallWithBytes("DeviceF6Read", {U(h)}, data); }
+int32_t QdmBusManager::DeviceF6GetValue(uint32_t h, uint8_t address, uint32_t size, uint32_t& value) {
+  return CallWithNumber("DeviceF6GetValue", {U(h), Y(address), U(size)}, value);
+}
+int32_t QdmBusManager::DeviceF6GetThresholdValue(uint32_t h, uint8_t address, uint32_t size, int32_t threshold,
+                                                 uint32_t& value) {
+  return CallWithNumber("DeviceF6GetThresholdValue", {U(h), Y(address), U(size), I(threshold)}, value);
+}
+int32_t QdmBusManager::DeviceF6Execute(uint32_t h, const std::string& command, std::string& answer) {
+  return CallWithBytes("DeviceF6Execute", {U(h), AY(command)}, answer);
+}
+int32_t QdmBusManager::DeviceF6GetDword(uint32_t h, const std::string& key, uint32_t& value) {
+  return CallWithNumber("DeviceF6GetDword", {U(h), AY(key)}, value);
+}
+int32_t QdmBusManager::DeviceF6PutDword(uint32_t h, const std::string& key, uint32_t value) {
+  return CallI("DeviceF6PutDword", {U(h), AY(key), U(value)});
+}
+int32_t QdmBusManager::DeviceF6ReadBlock(uint32_t h, uint32_t offset, uint32_t size, std::string& data) {
+  return CallWithBytes("DeviceF6ReadBlock", {U(h), U(offset), U(size)}, data);
+}
+int32_t QdmBusManager::DeviceF6WriteBlock(uint32_t h, uint32_t offset, const std::string& data) {
+  return CallI("DeviceF6WriteBlock", {U(h), U(offset), AY(data)});
+}
+uint32_t QdmBusManager::DeviceGetHandle(uint32_t h) {
+  QList<QVariant> reply;
+  if (Call("DeviceGetHandle", {U(h)}, reply) != Outcome::Replied || reply.isEmpty()) return 0xFFFFFFFFu;
+  return reply[0].toUInt();
+}
+int32_t QdmBusManager::DeviceGetPortName(uint32_t h, std::string& name) {
+  return CallWithBytes("DeviceGetPortName", {U(h)}, name);
+}
+int32_t QdmBusManager::DeviceGetID(uint32_t h, std::string& id) { return CallWithBytes("DeviceGetID", {U(h)}, id); }
+uint32_t QdmBusManager::DirectControl(uint32_t command, uint32_t param) {
+  return CallU("DirectControl", {U(command), U(param)});
+}
+uint32_t QdmBusManager::DeviceDirectReadByte(uint32_t h, uint16_t offset, uint32_t default_value) {
+  return CallU("DeviceDirectReadByte", {U(h), Q(offset), U(default_value)});
+}
+int32_t QdmBusManager::DeviceDirectWriteByte(uint32_t h, uint16_t offset, uint8_t value) {
+  return CallI("DeviceDirectWriteByte", {U(h), Q(offset), Y(value)});
+}
+uint32_t QdmBusManager::GetDeviceDriverNo(uint32_t cfg, uint32_t no) {
+  return CallU("GetDeviceDriverNo", {U(cfg), U(no)});
+}
+uint32_t QdmBusManager::DeviceGetDriverNo(uint32_t h) { return CallU("DeviceGetDriverNo", {U(h)}); }
+int32_t QdmBusManager::LockDeviceDriverInfo(uint32_t drv) { return CallI("LockDeviceDriverInfo", {U(drv)}); }
+int32_t QdmBusManager::UnlockDeviceDriverInfo(uint32_t drv) { return CallI("UnlockDeviceDriverInfo", {U(drv)}); }
+int32_t QdmBusManager::GetDeviceDriverInfoString(uint32_t drv, uint32_t group, const std::string& key, int32_t no,
+                                                 std::string& value) {
+  return CallWithBytes("GetDeviceDriverInfoString", {U(drv), U(group), AY(key), I(no)}, value);
+}
+uint32_t QdmBusManager::GetDeviceDriverInfoListSize(uint32_t drv, uint32_t group, const std::string& key) {
+  return CallU("GetDeviceDriverInfoListSize", {U(drv), U(group), AY(key)});
+}
+int32_t QdmBusManager::UpdatePort(const std::string& name) { return CallI("UpdatePort", {AY(name)}); }
+int32_t QdmBusManager::GetPortNames(int32_t mode, std::string& names) {
+  return CallWithBytes("GetPortNames", {I(mode)}, names);
+}
+int32_t QdmBusManager::DeviceF6GetBaudrate(uint32_t h, uint32_t& speed) {
+  return CallWithNumber("DeviceF6GetBaudrate", {U(h)}, speed);
+}
+int32_t QdmBusManager::DeviceF6DefSample(uint32_t h, const std::string& data) {
+  return CallI("DeviceF6DefSample", {U(h), AY(data)});
+}
+int32_t QdmBusManager::DeviceF6ReadSamples(uint32_t h, uint32_t size, uint32_t timeout, std::string& data) {
+  return CallWithBytes("DeviceF6ReadSamples", {U(h), U(size), U(timeout)}, data);
+}
+
+}  // namespace qv

@@ -1,0 +1,101 @@
+// The manager object over the session bus: each method one blocking call with no time-out (a block
+// read over a slow serial link takes seconds), on a connection of the library's own, so that the
+// manager sees the library as one client and cleans up after it when the connection goes.
+#pragma once
+
+#include <QDBusConnection>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+
+#include "devclient/qdm_manager.h"
+
+namespace qv {
+
+// Connects to the session bus and reaches the manager: when its name has no owner, asks the bus to
+// start it, and when the bus cannot, starts the program itself (manager_start.h) and waits a few
+// seconds for the name. Null when there is no bus or no manager.
+std::unique_ptr<QdmManager> ConnectToDeviceManager();
+
+class QdmBusManager : public QObject, public QdmManager {
+  Q_OBJECT
+
+ public:
+  // Takes over the connection (named connection_name) and leaves the bus when it goes.
+  QdmBusManager(QDBusConnection connection, QString connection_name);
+  ~QdmBusManager() override;
+
+  uint32_t GetConfigHandle() override;
+  uint32_t GetDeviceCount(uint32_t cfg) override;
+  bool GetDevicePortName(uint32_t cfg, uint32_t no, std::string& name) override;
+  bool GetDeviceID(uint32_t cfg, uint32_t no, std::string& id) override;
+  uint32_t OpenDevice(uint32_t cfg, uint32_t no) override;
+  bool CloseDevice(uint32_t h) override;
+  int32_t Lock() override;
+  int32_t Unlock() override;
+  bool AddNotifyWindow(int32_t id) override;
+  bool RemoveNotifyWindow(int32_t id) override;
+  uint32_t GetStatus() override;
+  int32_t DeviceReadID(uint32_t h, std::string& id) override;
+  int32_t DevicePurge(uint32_t h) override;
+  int32_t DeviceF6Request(uint32_t h, const std::string& data) override;
+  int32_t DeviceF6Read(uint32_t h, std::string& data) override;
+  int32_t DeviceF6GetValue(uint32_t h, uint8_t address, uint32_t size, uint32_t& value) override;
+  int32_t DeviceF6GetThresholdValue(uint32_t h, uint8_t address, uint32_t size, int32_t threshold,
+                                    uint32_t& value) override;
+  int32_t DeviceF6Execute(uint32_t h, const std::string& command, std::string& answer) override;
+  int32_t DeviceF6GetDword(uint32_t h, const std::string& key, uint32_t& value) override;
+  int32_t DeviceF6PutDword(uint32_t h, const std::string& key, uint32_t value) override;
+  int32_t DeviceF6ReadBlock(uint32_t h, uint32_t offset, uint32_t size, std::string& data) override;
+  int32_t DeviceF6WriteBlock(uint32_t h, uint32_t offset, const std::string& data) override;
+  uint32_t DeviceGetHandle(uint32_t h) override;
+  int32_t DeviceGetPortName(uint32_t h, std::string& name) override;
+  int32_t DeviceGetID(uint32_t h, std::string& id) override;
+  uint32_t DirectControl(uint32_t command, uint32_t param) override;
+  uint32_t DeviceDirectReadByte(uint32_t h, uint16_t offset, uint32_t default_value) override;
+  int32_t DeviceDirectWriteByte(uint32_t h, uint16_t offset, uint8_t value) override;
+  uint32_t GetDeviceDriverNo(uint32_t cfg, uint32_t no) override;
+  uint32_t DeviceGetDriverNo(uint32_t h) override;
+  int32_t LockDeviceDriverInfo(uint32_t drv) override;
+  int32_t UnlockDeviceDriverInfo(uint32_t drv) override;
+  int32_t GetDeviceDriverInfoString(uint32_t drv, uint32_t group, const std::string& key, int32_t no,
+                                    std::string& value) override;
+  uint32_t GetDeviceDriverInfoListSize(uint32_t drv, uint32_t group, const std::string& key) override;
+  int32_t UpdatePort(const std::string& name) override;
+  int32_t GetPortNames(int32_t mode, std::string& names) override;
+  int32_t DeviceF6GetBaudrate(uint32_t h, uint32_t& speed) override;
+  int32_t DeviceF6DefSample(uint32_t h, const std::string& data) override;
+  int32_t DeviceF6ReadSamples(uint32_t h, uint32_t size, uint32_t timeout, std::string& data) override;
+
+  bool CallFailed() const override { return call_failed_; }
+  void ResetCallFailure() override { call_failed_ = false; }
+  void SetNotificationHandler(NotificationHandler handler) override { handler_ = std::move(handler); }
+
+ private slots:
+  void ConfigurationChanged(uint message, uint cfg);
+
+ private:
+  enum class Outcome { Replied, MethodFailed, CallFailed };
+  // One blocking call; the reply's arguments in reply. A method's own error (the manager caught a
+  // failure) is MethodFailed; anything else that is not a reply marks the call as failed.
+  Outcome Call(const char* method, const QList<QVariant>& arguments, QList<QVariant>& reply);
+  // The reply's first argument as a number, 0 unless the call replied with one.
+  uint32_t CallU(const char* method, const QList<QVariant>& arguments);
+  int32_t CallI(const char* method, const QList<QVariant>& arguments);
+  // A (result, bytes) reply: the result (0 on any failure) and the bytes.
+  int32_t CallWithBytes(const char* method, const QList<QVariant>& arguments, std::string& bytes);
+  // A (result, u32) reply.
+  int32_t CallWithNumber(const char* method, const QList<QVariant>& arguments, uint32_t& number);
+  // A method that reports failures as errors: true when it replied.
+  bool CallReporting(const char* method, const QList<QVariant>& arguments, QList<QVariant>& reply);
+
+  QDBusConnection connection_;
+  QString connection_name_;
+  bool call_failed_ = false;
+  NotificationHandler handler_;
+};
+
+}  // namespace qv

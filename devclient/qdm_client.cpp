@@ -1,0 +1,375 @@
+// The client library's process-wide state and its exported functions.
+#include "devclient/qdm_client.h"
+
+#include <QCoreApplication>
+#include <QObject>
+#include <QPointer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "devclient/qdm_bus.h"
+#include "devclient/qdm_manager.h"
+#include "devclient/qdm_notify_event.h"
+
+namespace qv {
+namespace {
+
+// The manager's status bit that says it is closing: no new clients then.
+constexpr uint32_t kStatusClosing = 2;
+// Handles the last QdmDestroy closes for the caller.
+constexpr size_t kRememberedHandles = 24;
+// How long QdmUpdate waits while the manager rebuilds its table (handle 0).
+constexpr auto kRebuildWait = std::chrono::milliseconds(200);
+
+struct Registration {
+  QPointer<QObject> receiver;
+  QObject* address;  // to find the receiver's registrations even after it has gone
+  int32_t id;
+  uint32_t message;
+};
+
+struct State {
+  int32_t use_count = 0;
+  std::unique_ptr<QdmManager> manager;
+  uint32_t config_handle = 0;
+  std::vector<tF6DeviceInfo> table;
+  std::vector<uint32_t> handles;
+  std::vector<Registration> registrations;
+  int32_t last_id = 0;
+  // Which registrations have had the notification of the current configuration handle.
+  uint32_t notified_handle = 0;
+  std::vector<bool> notified;
+  QdmConnector connector;
+};
+
+State& S() {
+  static State state;
+  return state;
+}
+
+QdmManager* M() { return S().manager.get(); }
+
+// The manager sends one signal per registration, in the order of registration, each with the
+// registration's message number; the signals carry no receiver, so the k-th signal of a handle with
+// a message goes to the k-th registration asking for that message.
+void Notify(uint32_t message, uint32_t cfg) {
+  State& s = S();
+  if (cfg != s.notified_handle || s.notified.size() != s.registrations.size()) {
+    s.notified_handle = cfg;
+    s.notified.assign(s.registrations.size(), false);
+  }
+  for (size_t i = 0; i < s.registrations.size(); ++i) {
+    const Registration& r = s.registrations[i];
+    if (s.notified[i] || r.message != message) continue;
+    s.notified[i] = true;
+    if (r.receiver) QCoreApplication::postEvent(r.receiver.data(), new QdmNotifyEvent(message, cfg));
+    return;
+  }
+}
+
+std::unique_ptr<QdmManager> Connect() {
+  State& s = S();
+  return s.connector ? s.connector() : ConnectToDeviceManager();
+}
+
+// Leaving the manager ends the library's connection, and with it the manager's record of the
+// library's registrations: the library forgets them too.
+void Release() {
+  State& s = S();
+  s.manager.reset();
+  s.registrations.clear();
+  s.notified.clear();
+}
+
+// Out-strings: the received bytes into the caller's string on success (never null, even when
+// empty), the string destroyed and the pointer null on failure.
+bool Deliver(bool ok, const std::string& bytes, tbSimpleString** out) {
+  if (!ok) {
+    tbSimpleStringDestroy(*out);
+    *out = nullptr;
+    return false;
+  }
+  tbSimpleString* s = tbSimpleStringAssignCharArray(*out, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  if (!s) {  // out of memory: a failure
+    *out = nullptr;
+    return false;
+  }
+  *out = s;
+  return true;
+}
+
+// In-strings: the string's bytes, with its terminating zero for texts the manager reads as such.
+std::string Bytes(const tbSimpleString* s, bool with_terminator) {
+  std::string bytes(SimpleStringText(s), SimpleStringLength(s));
+  if (with_terminator) bytes.push_back('\0');
+  return bytes;
+}
+
+std::string Text(const char* text) { return std::string(text, std::strlen(text) + 1); }
+
+}  // namespace
+
+void SetQdmConnectorForTesting(QdmConnector connector) { S().connector = std::move(connector); }
+
+}  // namespace qv
+
+using qv::M;
+using qv::S;
+
+extern "C" {
+
+void QdmCreate() {
+  qv::State& s = S();
+  if (s.use_count++ != 0) return;
+  s.manager = qv::Connect();
+  if (!s.manager) return;
+  s.manager->SetNotificationHandler(qv::Notify);
+  s.manager->Lock();
+  if (s.manager->GetStatus() & qv::kStatusClosing) {
+    s.manager->Unlock();
+    qv::Release();
+  }
+}
+
+void QdmDestroy() {
+  qv::State& s = S();
+  // A destroy without a create has nothing to undo; counting below 0 would keep the next create
+  // from connecting.
+  if (s.use_count == 0) return;
+  if (--s.use_count != 0) return;
+  if (!s.manager) return;
+  while (!s.handles.empty()) QdmDevClose(s.handles.front());
+  s.manager->Unlock();
+  qv::Release();
+}
+
+bool QdmAvailable() { return M() != nullptr; }
+
+bool QdmValid() {
+  if (!M()) return false;
+  M()->ResetCallFailure();
+  const uint32_t current = M()->GetConfigHandle();
+  return !M()->CallFailed() && current == S().config_handle;
+}
+
+bool QdmUpdate() {
+  qv::QdmManager* m = M();
+  if (!m) return false;
+  qv::State& s = S();
+  m->ResetCallFailure();
+  for (;;) {
+    const uint32_t h = m->GetConfigHandle();
+    s.config_handle = h;
+    if (h == 0) std::this_thread::sleep_for(qv::kRebuildWait);
+    const uint32_t n = m->GetDeviceCount(h);
+    std::vector<tF6DeviceInfo> table(m->CallFailed() ? 0 : n);
+    for (uint32_t i = 0; i < table.size() && !m->CallFailed(); ++i) {
+      tF6DeviceInfo& entry = table[i];
+      std::string bytes;
+      if (m->GetDeviceID(h, i, bytes))
+        std::memcpy(entry.bytes.data(), bytes.data(), std::min(bytes.size(), tF6DeviceInfo::kIdentitySize));
+      std::string port;
+      if (!m->GetDevicePortName(h, i, port)) port.clear();
+      entry.SetPortName(port.substr(0, port.find('\0')));
+      entry.SetDriverNumber(m->GetDeviceDriverNo(h, i));
+    }
+    s.table = std::move(table);
+    const bool stable = m->GetConfigHandle() == h;
+    if (m->CallFailed()) {
+      // The manager went away while the table was read: it belongs to no configuration.
+      s.table.clear();
+      s.config_handle = 0;
+      return false;
+    }
+    if (stable) return true;
+  }
+}
+
+tF6DeviceInfo* QdmGetDevBegin() { return S().table.empty() ? nullptr : S().table.data(); }
+tF6DeviceInfo* QdmGetDevEnd() { return S().table.empty() ? nullptr : S().table.data() + S().table.size(); }
+uint32_t QdmGetDevSize() { return static_cast<uint32_t>(S().table.size()); }
+
+uint32_t QdmDevOpen(uint32_t device_number) {
+  if (!M()) return 0;
+  const uint32_t h = M()->OpenDevice(S().config_handle, device_number);
+  if (h != 0 && S().handles.size() < qv::kRememberedHandles) S().handles.push_back(h);
+  return h;
+}
+
+void QdmDevClose(uint32_t handle) {
+  if (!M()) return;
+  M()->CloseDevice(handle);
+  if (handle == 0) return;
+  std::vector<uint32_t>& handles = S().handles;
+  const auto found = std::find(handles.begin(), handles.end(), handle);
+  if (found != handles.end()) handles.erase(found);
+}
+
+int32_t QdmDevPurge(uint32_t handle) { return M() ? M()->DevicePurge(handle) : 0; }
+
+bool QdmDevF6Request(uint32_t handle, const tbSimpleString* data) {
+  if (!M() || !data) return false;
+  return M()->DeviceF6Request(handle, qv::Bytes(data, false)) != 0;
+}
+
+bool QdmDevF6Read(uint32_t handle, tbSimpleString** answer) {
+  if (!M() || !answer) return false;
+  std::string bytes;
+  return qv::Deliver(M()->DeviceF6Read(handle, bytes) != 0, bytes, answer);
+}
+
+bool QdmDevF6GetValue(uint32_t handle, uint8_t address, uint32_t size, uint32_t* value) {
+  if (!M() || !value) return false;
+  return M()->DeviceF6GetValue(handle, address, size, *value) != 0;
+}
+
+bool QdmDevF6GetThresholdValue(uint32_t handle, uint8_t address, uint32_t size, int32_t threshold,
+                               uint32_t* value) {
+  if (!M() || !value) return false;
+  return M()->DeviceF6GetThresholdValue(handle, address, size, threshold, *value) != 0;
+}
+
+bool QdmDevF6Execute(uint32_t handle, const tbSimpleString* command, tbSimpleString** answer) {
+  if (!M() || !command || !answer) return false;
+  std::string bytes;
+  return qv::Deliver(M()->DeviceF6Execute(handle, qv::Bytes(command, true), bytes) != 0, bytes, answer);
+}
+
+bool QdmDevF6GetDword(uint32_t handle, const tbSimpleString* key, uint32_t* value) {
+  if (!M() || !key || !value) return false;
+  return M()->DeviceF6GetDword(handle, qv::Bytes(key, true), *value) != 0;
+}
+
+bool QdmDevF6PutDword(uint32_t handle, const tbSimpleString* key, uint32_t value) {
+  if (!M() || !key) return false;
+  return M()->DeviceF6PutDword(handle, qv::Bytes(key, true), value) != 0;
+}
+
+bool QdmDevF6ReadBlock(uint32_t handle, uint32_t address, uint32_t size, tbSimpleString** data) {
+  if (!M() || !data) return false;
+  std::string bytes;
+  return qv::Deliver(M()->DeviceF6ReadBlock(handle, address, size, bytes) != 0, bytes, data);
+}
+
+bool QdmDevF6WriteBlock(uint32_t handle, uint32_t address, const tbSimpleString* data) {
+  if (!M() || !data) return false;
+  return M()->DeviceF6WriteBlock(handle, address, qv::Bytes(data, false)) != 0;
+}
+
+uint32_t QdmDevF6GetHandle(uint32_t handle) { return M() ? M()->DeviceGetHandle(handle) : 0xFFFFFFFFu; }
+
+bool QdmDevGetPortName(uint32_t handle, tbSimpleString** name) {
+  if (!M() || !name) return false;
+  std::string bytes;
+  const bool ok = M()->DeviceGetPortName(handle, bytes) != 0;
+  return qv::Deliver(ok, bytes.substr(0, bytes.find('\0')), name);
+}
+
+bool QdmDevGetInfo(uint32_t handle, tbSimpleString** record) {
+  if (!M() || !record) return false;
+  std::string bytes;
+  return qv::Deliver(M()->DeviceGetID(handle, bytes) != 0, bytes, record);
+}
+
+bool QdmDevReadInfo(uint32_t handle, tbSimpleString** record) {
+  if (!M() || !record) return false;
+  std::string bytes;
+  return qv::Deliver(M()->DeviceReadID(handle, bytes) != 0, bytes, record);
+}
+
+uint32_t QdmControl(uint32_t command, uint32_t parameter) {
+  return M() ? M()->DirectControl(command, parameter) : 0;
+}
+
+uint32_t QdmDevDirectReadByte(uint32_t handle, uint16_t offset, uint32_t default_value) {
+  return M() ? M()->DeviceDirectReadByte(handle, offset, default_value) : 0;
+}
+
+bool QdmDevDirectWriteByte(uint32_t handle, uint16_t offset, uint8_t value) {
+  return M() && M()->DeviceDirectWriteByte(handle, offset, value) != 0;
+}
+
+bool QdmDevF6GetBaudrate(uint32_t handle, uint32_t* speed) {
+  if (!M() || !speed) return false;
+  return M()->DeviceF6GetBaudrate(handle, *speed) != 0;
+}
+
+bool QdmDevF6DefSample(uint32_t handle, const void* definition, uint32_t length) {
+  if (!M() || (!definition && length != 0)) return false;
+  const std::string bytes = length ? std::string(static_cast<const char*>(definition), length) : std::string();
+  return M()->DeviceF6DefSample(handle, bytes) != 0;
+}
+
+bool QdmDevF6ReadSamples(uint32_t handle, void* buffer, uint32_t size, uint32_t* received, uint32_t timeout_ms) {
+  if (!buffer) size = 0;
+  if (size) std::memset(buffer, 0, size);
+  uint32_t ignored = 0;
+  uint32_t& count = received ? *received : ignored;
+  count = 0;
+  if (!M()) return false;
+  std::string bytes;
+  if (M()->DeviceF6ReadSamples(handle, size, timeout_ms, bytes) == 0) return false;
+  const uint32_t c = static_cast<uint32_t>(std::min<size_t>(bytes.size(), UINT32_MAX));
+  if (size) std::memcpy(buffer, bytes.data(), std::min(c, size));
+  count = c;
+  return c <= size;
+}
+
+uint32_t QdmDrvCount() { return M() ? M()->GetDeviceDriverNo(0, 0) : 0; }
+uint32_t QdmDevGetDrv(uint32_t handle) { return M() ? M()->DeviceGetDriverNo(handle) : 0; }
+bool QdmDrvLock(uint32_t driver) { return M() && M()->LockDeviceDriverInfo(driver) != 0; }
+bool QdmDrvUnlock(uint32_t driver) { return M() && M()->UnlockDeviceDriverInfo(driver) != 0; }
+
+bool QdmDrvGetString(uint32_t driver, uint32_t group, const char* key, int32_t index, tbSimpleString** value) {
+  if (!M() || !key || !value) return false;
+  std::string bytes;
+  return qv::Deliver(M()->GetDeviceDriverInfoString(driver, group, qv::Text(key), index, bytes) != 0, bytes,
+                     value);
+}
+
+uint32_t QdmDrvGetListSize(uint32_t driver, uint32_t group, const char* key) {
+  if (!M() || !key) return 0;
+  return M()->GetDeviceDriverInfoListSize(driver, group, qv::Text(key));
+}
+
+void QdmAddNotifyWindow(QObject* window) {
+  if (!M() || !window) return;
+  qv::State& s = S();
+  // One bus id per receiver; registrations of the same receiver share it.
+  int32_t id = 0;
+  for (const qv::Registration& r : s.registrations)
+    if (r.address == window && r.receiver) id = r.id;
+  if (id == 0) id = ++s.last_id;
+  if (!M()->AddNotifyWindow(id)) return;
+  s.registrations.push_back({QPointer<QObject>(window), window, id, kQdmNotifyMessage});
+}
+
+void QdmRemoveNotifyWindow(QObject* window) {
+  if (!M() || !window) return;
+  qv::State& s = S();
+  std::vector<int32_t> ids;
+  for (const qv::Registration& r : s.registrations)
+    if (r.address == window && std::find(ids.begin(), ids.end(), r.id) == ids.end()) ids.push_back(r.id);
+  for (int32_t id : ids) M()->RemoveNotifyWindow(id);
+  std::erase_if(s.registrations, [&](const qv::Registration& r) { return r.address == window; });
+  s.notified.clear();
+}
+
+int32_t QdmUpdatePort(const char* port) {
+  if (!M() || !port) return 0;
+  return M()->UpdatePort(qv::Text(port));
+}
+
+bool QdmGetPortNames(int32_t mode, tbSimpleString** names) {
+  if (!M() || !names) return false;
+  std::string bytes;
+  return qv::Deliver(M()->GetPortNames(mode, bytes) != 0, bytes, names);
+}
+
+}  // extern "C"

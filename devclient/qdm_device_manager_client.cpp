@@ -1,0 +1,52 @@
+#include "devclient/qdm_device_manager_client.h"
+
+#include "devclient/qdm_client.h"
+
+namespace qv {
+
+QdmDeviceManagerClient::QdmDeviceManagerClient() { QdmCreate(); }
+QdmDeviceManagerClient::~QdmDeviceManagerClient() { QdmDestroy(); }
+
+uint32_t QdmDeviceManagerClient::DrvCount() { return QdmDrvCount(); }
+bool QdmDeviceManagerClient::DrvLock(uint32_t driver) { return QdmDrvLock(driver); }
+bool QdmDeviceManagerClient::DrvUnlock(uint32_t driver) { return QdmDrvUnlock(driver); }
+
+bool QdmDeviceManagerClient::DrvGetString(uint32_t driver, uint32_t group, const char* key, int32_t index,
+                                          tSimpleString& value) {
+  tbSimpleString* s = value.Release();
+  const bool ok = QdmDrvGetString(driver, group, key, index, &s);
+  value = tSimpleString::Adopt(s);
+  if (!ok) value = tSimpleString();
+  return ok;
+}
+
+uint32_t QdmDeviceManagerClient::DrvGetListSize(uint32_t driver, uint32_t group, const char* key) {
+  return QdmDrvGetListSize(driver, group, key);
+}
+
+void QdmDeviceManagerClient::Update() { QdmUpdate(); }
+
+std::span<const tF6DeviceInfo> QdmDeviceManagerClient::Devices() {
+  const tF6DeviceInfo* begin = QdmGetDevBegin();
+  return begin ? std::span<const tF6DeviceInfo>(begin, QdmGetDevSize()) : std::span<const tF6DeviceInfo>();
+}
+
+bool QdmDeviceManagerClient::GetPortNames(uint32_t mode, tSimpleString& names) {
+  tbSimpleString* s = names.Release();
+  const bool ok = QdmGetPortNames(static_cast<int32_t>(mode), &s);
+  names = tSimpleString::Adopt(s);
+  return ok;
+}
+
+// The probe is asked for; whether the port's device changed is the manager's matter.
+bool QdmDeviceManagerClient::UpdatePort(const char* port) {
+  if (!port || !QdmAvailable()) return false;
+  QdmUpdatePort(port);
+  return true;
+}
+
+bool QdmDeviceManagerClient::Control(uint32_t command, uint32_t parameter) {
+  return QdmControl(command, parameter) != 0;
+}
+
+}  // namespace qv

@@ -1,0 +1,289 @@
+// The client library against the real device manager program on a private session bus, with
+// simulated loggers on pseudo-terminals: the road of saving a measurement, notifications, the
+// handles closed at the end, the manager started by the bus or by the library, and a manager that
+// ends under its client.
+#include "devclient/qdm_client.h"
+
+#include <QCoreApplication>
+#include <QDBusConnectionInterface>
+#include <QObject>
+
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "devclient/manager_start.h"
+#include "devclient/qdm_notify_event.h"
+#include "testing/device_manager_on_bus.h"
+
+namespace qv {
+namespace {
+
+using testing::ChildProcess;
+using testing::DeviceManagerOnBus;
+using testing::RawClient;
+using testing::ServeUntil;
+
+class EnvironmentScope {
+ public:
+  EnvironmentScope(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) ::setenv(name, value, 1);
+    else ::unsetenv(name);
+  }
+  ~EnvironmentScope() {
+    if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
+    else ::unsetenv(name_.c_str());
+  }
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// Ends a manager that the bus or the library started (not a child of the test) if it outlives the test.
+struct Reaper {
+  pid_t pid = 0;
+  ~Reaper() {
+    if (pid > 0 && ::kill(pid, 0) == 0) ::kill(pid, SIGKILL);
+  }
+};
+
+class Receiver : public QObject {
+ public:
+  std::vector<uint32_t> handles;
+
+ protected:
+  bool event(QEvent* e) override {
+    if (e->type() != static_cast<QEvent::Type>(kQdmNotifyMessage)) return QObject::event(e);
+    handles.push_back(static_cast<QdmNotifyEvent*>(e)->configHandle());
+    return true;
+  }
+};
+
+class QdmBus : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env = std::make_unique<DeviceManagerOnBus>(QV_QVDEVMAN);
+    ASSERT_TRUE(env->ok());
+  }
+  void TearDown() override {
+    for (int i = 0; i < 8; ++i) QdmDestroy();  // whatever a failed test left connected
+    env.reset();
+  }
+
+  // The index of the device on port in the library's table, or -1.
+  static int DeviceOn(const std::string& port) {
+    for (uint32_t i = 0; i < QdmGetDevSize(); ++i)
+      if (QdmGetDevBegin()[i].PortName() == port) return static_cast<int>(i);
+    return -1;
+  }
+
+  std::unique_ptr<DeviceManagerOnBus> env;
+};
+
+std::string Bytes(const tbSimpleString* s) { return std::string(SimpleStringText(s), SimpleStringLength(s)); }
+
+TEST_F(QdmBus, SavingAMeasurement) {
+  testing::SimulatedLogger& logger = env->loggers[0].logger;
+  const std::string memory = std::string("0123456789abcdef") + std::string(4080, '\x5A');
+  logger.SetMemory(memory);
+  logger.SetDword("SY", 0);
+  ASSERT_TRUE(env->StartManager());
+
+  QdmCreate();
+  ASSERT_TRUE(QdmAvailable());
+  ASSERT_TRUE(QdmUpdate());
+  ASSERT_EQ(QdmGetDevSize(), 1u);
+  const tF6DeviceInfo& entry = *QdmGetDevBegin();
+  EXPECT_EQ(entry.PortName(), "COM1");
+  EXPECT_EQ(entry.DriverNumber(), 1u);
+  EXPECT_EQ(std::memcmp(entry.bytes.data(), env->stored.bytes.data(), tF6DeviceInfo::kIdentitySize), 0);
+
+  // COM2's logger becomes known: the table no longer belongs to the manager's configuration, and
+  // opening fails until the next update.
+  EXPECT_EQ(QdmUpdatePort("COM2"), 1);
+  EXPECT_FALSE(QdmValid());
+  EXPECT_EQ(QdmDevOpen(0), 0u);
+  ASSERT_TRUE(QdmUpdate());
+  EXPECT_TRUE(QdmValid());
+  ASSERT_EQ(QdmGetDevSize(), 2u);
+  const int com1 = DeviceOn("COM1");
+  ASSERT_GE(com1, 0);
+  const uint32_t h = QdmDevOpen(static_cast<uint32_t>(com1));
+  ASSERT_NE(h, 0u);
+
+  tSimpleString sy("SY");
+  ASSERT_TRUE(QdmDevF6PutDword(h, sy.get(), 1));
+  EXPECT_EQ(logger.Dword("SY"), 1u);
+  uint32_t value = 0;
+  ASSERT_TRUE(QdmDevF6GetDword(h, sy.get(), &value));
+  EXPECT_EQ(value, 1u);
+  tbSimpleString* answer = nullptr;
+  ASSERT_TRUE(QdmDevF6Execute(h, tSimpleString("SY?").get(), &answer));
+  EXPECT_EQ(Bytes(answer), "1");
+
+  tbSimpleString* info = nullptr;
+  ASSERT_TRUE(QdmDevReadInfo(h, &info));
+  ASSERT_EQ(SimpleStringLength(info), 493u);
+  EXPECT_EQ(Bytes(info).substr(10, 4), "MX40");
+  tbSimpleString* port = nullptr;
+  ASSERT_TRUE(QdmDevGetPortName(h, &port));
+  EXPECT_EQ(Bytes(port), "COM1");
+  EXPECT_EQ(QdmDevGetDrv(h), 1u);
+
+  tbSimpleString* block = nullptr;
+  ASSERT_TRUE(QdmDevF6ReadBlock(h, 0, static_cast<uint32_t>(memory.size()), &block));
+  EXPECT_EQ(Bytes(block), memory);
+  std::string changed = Bytes(block);
+  std::reverse(changed.begin(), changed.begin() + 16);
+  tSimpleString back(changed.data(), static_cast<uint32_t>(changed.size()));
+  ASSERT_TRUE(QdmDevF6WriteBlock(h, 0, back.get()));
+  EXPECT_EQ(logger.MemoryAt(0, 16), "fedcba9876543210");
+
+  ASSERT_TRUE(QdmDevF6PutDword(h, sy.get(), 0));
+  EXPECT_EQ(logger.Dword("SY"), 0u);
+  QdmDevClose(h);
+  QdmDestroy();
+  EXPECT_FALSE(QdmAvailable());
+  for (tbSimpleString* s : {answer, info, port, block}) tbSimpleStringDestroy(s);
+
+  // The port is free for the next client.
+  RawClient other(env->bus->address(), "other");
+  const uint cfg = other.U("GetConfigHandle");
+  EXPECT_NE(other.U("OpenDevice", {cfg, static_cast<uint>(com1)}), 0u);
+}
+
+TEST_F(QdmBus, DriverDescriptionsPortsAndFailures) {
+  ASSERT_TRUE(env->StartManager());
+  QdmCreate();
+  ASSERT_TRUE(QdmAvailable());
+  EXPECT_EQ(QdmDrvCount(), 2u);
+  ASSERT_TRUE(QdmDrvLock(1));
+  tbSimpleString* value = nullptr;
+  ASSERT_TRUE(QdmDrvGetString(1, 1, "ChannelsCount", -1, &value));
+  EXPECT_EQ(Bytes(value), "3");
+  ASSERT_TRUE(QdmDrvGetString(1, 2, "ShortName", -1, &value));
+  EXPECT_EQ(Bytes(value), "MX");
+  EXPECT_EQ(QdmDrvGetListSize(1, 1, "Channels"), 3u);
+  EXPECT_TRUE(QdmDrvUnlock(1));
+  EXPECT_FALSE(QdmDrvGetString(9, 1, "ChannelsCount", -1, &value));
+  EXPECT_EQ(value, nullptr);
+
+  tbSimpleString* names = nullptr;
+  ASSERT_TRUE(QdmGetPortNames(1, &names));
+  EXPECT_EQ(Bytes(names), std::string("COM1\0COM2\0COM3\0\0", 16));
+  tbSimpleString* block = tbSimpleStringCreateFromString("old");
+  EXPECT_FALSE(QdmDevF6ReadBlock(77, 0, 4, &block)) << "a handle never opened";
+  EXPECT_EQ(block, nullptr);
+  EXPECT_EQ(QdmDevF6GetHandle(77), 0xFFFFFFFFu);
+  tbSimpleStringDestroy(names);
+  QdmDestroy();
+}
+
+TEST_F(QdmBus, ChangesArriveAsOneEventPerRegistration) {
+  ASSERT_TRUE(env->StartManager());
+  QdmCreate();
+  ASSERT_TRUE(QdmUpdate());
+  Receiver a, b;
+  QdmAddNotifyWindow(&a);
+  QdmAddNotifyWindow(&b);
+  QdmAddNotifyWindow(&a);
+  EXPECT_EQ(QdmUpdatePort("COM2"), 1);
+  ASSERT_TRUE(ServeUntil([&] { return a.handles.size() >= 2 && b.handles.size() >= 1; }));
+  ServeUntil([] { return false; }, std::chrono::milliseconds(200));
+  ASSERT_TRUE(QdmUpdate());
+  EXPECT_EQ(a.handles, (std::vector<uint32_t>(2, 2u)));
+  EXPECT_EQ(b.handles, (std::vector<uint32_t>{2u}));
+
+  QdmRemoveNotifyWindow(&a);
+  env->loggers[1].logger.SetSilent(true);  // COM2's logger goes quiet
+  EXPECT_EQ(QdmUpdatePort("COM2"), 1);
+  ASSERT_TRUE(ServeUntil([&] { return b.handles.size() >= 2; }));
+  ServeUntil([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_EQ(a.handles.size(), 2u);
+  EXPECT_EQ(b.handles.size(), 2u);
+  QdmRemoveNotifyWindow(&b);
+  QdmDestroy();
+}
+
+TEST_F(QdmBus, TheLastDestroyClosesTheHandlesStillOpen) {
+  ASSERT_TRUE(env->StartManager());
+  RawClient other(env->bus->address(), "other");
+  QdmCreate();
+  QdmCreate();
+  ASSERT_TRUE(QdmUpdate());
+  ASSERT_NE(QdmDevOpen(0), 0u);
+  QdmDestroy();
+  const uint cfg = other.U("GetConfigHandle");
+  EXPECT_EQ(other.U("OpenDevice", {cfg, 0u}), 0u) << "still held by the library";
+  QdmDestroy();
+  EXPECT_FALSE(QdmAvailable());
+  EXPECT_NE(other.U("OpenDevice", {cfg, 0u}), 0u);
+  // The library's lock went with it: this client's is the only one.
+  EXPECT_EQ(other.I("Lock"), 1);
+  EXPECT_EQ(other.I("Unlock"), 0);
+}
+
+TEST_F(QdmBus, TheLibraryStartsTheManagerWhenTheBusCannot) {
+  const std::string program = env->ProgramPath();
+  EnvironmentScope named("QVDEVMAN", program.c_str());
+  RawClient probe(env->bus->address(), "probe");
+  ASSERT_FALSE(probe.NameOwned());
+  ASSERT_FALSE(std::filesystem::exists(ManagerActivationFilePath())) << "the bus could start it";
+  QdmCreate();
+  ASSERT_TRUE(QdmAvailable());
+  Reaper reaper{static_cast<pid_t>(probe.bus().interface()->servicePid("org.quorvik.DeviceManager").value())};
+  ASSERT_GT(reaper.pid, 0);
+  ASSERT_TRUE(ServeUntil([] { return QdmUpdate() && QdmGetDevSize() == 1; }));
+  EXPECT_EQ(QdmGetDevBegin()->PortName(), "COM1");
+  // Started for automation: it ends after its last client.
+  QdmDestroy();
+  EXPECT_TRUE(ServeUntil([&] { return ::kill(reaper.pid, 0) != 0; }, std::chrono::seconds(20)));
+}
+
+TEST_F(QdmBus, TheBusStartsTheManagerFromItsActivationFile) {
+  ChildProcess registering(env->ProgramPath(), {"/RegServer"});
+  ASSERT_EQ(registering.Wait(), 0);
+  ASSERT_TRUE(std::filesystem::exists(ManagerActivationFilePath()));
+  EnvironmentScope named("QVDEVMAN", nullptr);
+  RawClient probe(env->bus->address(), "probe");
+  ASSERT_FALSE(probe.NameOwned());
+  QdmCreate();
+  ASSERT_TRUE(QdmAvailable());
+  Reaper reaper{static_cast<pid_t>(probe.bus().interface()->servicePid("org.quorvik.DeviceManager").value())};
+  ASSERT_GT(reaper.pid, 0);
+  QdmDestroy();
+  EXPECT_TRUE(ServeUntil([&] { return ::kill(reaper.pid, 0) != 0; }, std::chrono::seconds(20)));
+}
+
+TEST_F(QdmBus, AManagerThatEndsLeavesTheFailureValues) {
+  ASSERT_TRUE(env->StartManager());
+  QdmCreate();
+  ASSERT_TRUE(QdmUpdate());
+  const uint32_t h = QdmDevOpen(0);
+  ASSERT_NE(h, 0u);
+  env->manager->Stop();
+  env->manager.reset();
+  EXPECT_FALSE(QdmUpdate());
+  EXPECT_EQ(QdmGetDevSize(), 0u);
+  EXPECT_FALSE(QdmValid());
+  tbSimpleString* block = tbSimpleStringCreateFromString("old");
+  EXPECT_FALSE(QdmDevF6ReadBlock(h, 0, 4, &block));
+  EXPECT_EQ(block, nullptr);
+  EXPECT_EQ(QdmDevOpen(0), 0u);
+  QdmDestroy();
+  EXPECT_FALSE(QdmAvailable());
+}
+
+}  // namespace
+}  // namespace qv
