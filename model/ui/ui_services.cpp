@@ -116,6 +116,10 @@ bool ScriptedUserInterface::FileDialog(Kind kind, tFileDialog& dialog) {
     start = end + 1;
   }
   dialog.file_name = dialog.files.empty() ? std::string() : dialog.files.front();
+  if (!filter_index_answers_.empty()) {
+    dialog.filter_index = filter_index_answers_.front();
+    filter_index_answers_.pop_front();
+  }
   return true;
 }
 

@@ -196,6 +196,9 @@ class ScriptedUserInterface : public UserInterface {
   // Queues the answer of the next input query or file dialog: the text typed or the file chosen
   // (several files separated by '\n' for a multiple selection), or nullopt to cancel.
   void AnswerText(std::optional<std::string> text) { text_answers_.push_back(std::move(text)); }
+  // Queues the filter the user picks in the next confirmed file dialog (without one, the dialog's
+  // filter index stays as it opened).
+  void AnswerFilterIndex(int32_t index) { filter_index_answers_.push_back(index); }
   // Runs the idle handler once, as the application does when no message is waiting; returns its
   // done flag (true when there is no handler).
   bool RunIdleHandler();
@@ -213,6 +216,7 @@ class ScriptedUserInterface : public UserInterface {
 
   std::deque<int32_t> answers_;
   std::deque<std::optional<std::string>> text_answers_;
+  std::deque<int32_t> filter_index_answers_;
   IdleHandler* idle_handler_ = nullptr;
   std::vector<Shown> shown_;
   std::vector<std::string> status_texts_;

@@ -1,0 +1,133 @@
+#include "app/exchange/document_export.h"
+
+#include <utility>
+
+#include "app/exchange/export_writers.h"
+#include "app/exchange/measurement_merge.h"
+#include "model/settings/config.h"
+#include "platform/paths.h"
+
+namespace qv::app {
+
+namespace {
+
+ParameterSetExporter& Exporter() {
+  static ParameterSetExporter exporter;
+  return exporter;
+}
+
+// The measurements of the document in tree order.
+std::vector<const tMeasurement*> DocumentMeasurements(const Document& document) {
+  std::vector<const tMeasurement*> list;
+  const TreeNode* root = document.MeasurementsRoot();
+  for (size_t i = 0; i < root->ChildCount(); ++i) {
+    if (const tMeasurement* m = document.GetMeasurement(root->Child(i))) list.push_back(m);
+  }
+  return list;
+}
+
+}  // namespace
+
+ParameterSetExporter SetParameterSetExporter(ParameterSetExporter exporter) {
+  return std::exchange(Exporter(), std::move(exporter));
+}
+
+bool QualifiesForExportMerge(const tMeasurement& m) {
+  if (m.SampleInterval.Get(0) == 0.0 || m.SampleCount == 0) return false;
+  if (m.Signals.empty() || m.Signals[0].DataType != SampleType::Counter) return false;
+  for (const tMeasSignal& signal : m.Signals) {
+    if (signal.SampleSize != 0) return true;
+  }
+  return false;
+}
+
+std::vector<const tMeasurement*> CollectExportList(const Document& document) {
+  std::vector<const tMeasurement*> list;
+  for (const tMeasurement* m : DocumentMeasurements(document)) {
+    if (QualifiesForExportMerge(*m)) list.push_back(m);
+  }
+  if (list.size() < 2) return list;
+  size_t shortest = 0;
+  for (size_t k = 1; k < list.size(); ++k) {
+    if (list[k]->SampleInterval.Get(0) < list[shortest]->SampleInterval.Get(0)) shortest = k;
+  }
+  const tMeasurement* first = list[shortest];
+  list.erase(list.begin() + static_cast<std::ptrdiff_t>(shortest));
+  list.insert(list.begin(), first);
+  return list;
+}
+
+std::unique_ptr<tMeasurement> CollectExportMeasurements(const Document& document) {
+  const std::vector<const tMeasurement*> list = CollectExportList(document);
+  if (list.size() < 2) return nullptr;
+  return MergeMeasurements(list.data(), static_cast<int32_t>(list.size()));
+}
+
+std::string ProposedExportName(const Document& document, const std::string& default_ext) {
+  std::string name;
+  if (!document.Untitled) name = ChangeExtension(FileNamePart(document.FileName), "." + default_ext);
+  return name.empty() ? "*." + default_ext : name;
+}
+
+DocumentExport::DocumentExport() {
+  measurement_dialog.title = "Save Measurement as";
+  measurement_dialog.filter = "Text Files (*.txt)|*.txt|Kurvoskriber Files (*.xy)|*.xy|Binary Files (*.bin)|*.bin";
+  measurement_dialog.default_ext = "txt";
+  measurement_dialog.overwrite_prompt = true;
+  device_dialog.title = "Save Device Settings as";
+  device_dialog.filter = "Report Files (*.txt)|*.txt|CAN Descriptions (*.can)|*.can|Kurvoskriber Files (*.xy)|*.xy";
+  device_dialog.default_ext = "txt";
+  device_dialog.overwrite_prompt = true;
+}
+
+bool DocumentExport::ExportMeasurements(Document& document, DocumentWindow& window, const std::string& caption) {
+  TreeNode* selected = document.Selected();
+  if (selected && !window.ApplyChanges(selected)) return false;
+
+  tDevice* device = selected ? document.GetDevice(selected) : nullptr;
+  const tMeasurement* measurement = selected ? document.GetMeasurement(selected) : nullptr;
+  const bool inside_measurement = measurement != nullptr;
+  if (!device && !measurement) {
+    measurement = document.GetFirstMeasurement();
+    if (!device) device = document.GetFirstDevice();
+  }
+  if (!device && !measurement) return false;
+
+  const bool measurement_export = measurement != nullptr;
+  tFileDialog& dialog = measurement_export ? measurement_dialog : device_dialog;
+  if (measurement_export) {
+    dialog.default_ext = "xy";
+    FileDialogState state{dialog.initial_dir, dialog.default_ext, dialog.filter_index, {}};
+    LoadFileDialogState(state, kExportDialogKey);
+    dialog.initial_dir = state.initial_dir;
+    dialog.default_ext = state.default_ext;
+    dialog.filter_index = state.filter_index;
+  }
+  dialog.file_name = ProposedExportName(document, dialog.default_ext);
+  if (!CurrentUserInterface().SaveFileDialog(dialog)) return true;
+  SaveFileDialogState({dialog.initial_dir, dialog.default_ext, dialog.filter_index, dialog.file_name}, kExportDialogKey);
+
+  const std::string name = AbsolutePath(dialog.file_name);
+  const int32_t filter_index = dialog.filter_index;
+  bool result;
+  if (measurement_export) {
+    if (!inside_measurement) {
+      // The merge of the complete measurements, or, when there are fewer than two or the merge is
+      // cancelled, the measurement found above alone.
+      const std::vector<const tMeasurement*> list = CollectExportList(document);
+      result = WriteMergedExportFile(list, *measurement, name, filter_index);
+    } else {
+      result = WriteExportFile(measurement, name, filter_index);
+    }
+  } else {
+    const ParameterSetExporter& exporter = Exporter();
+    result = exporter && exporter(*device, name, filter_index);
+  }
+
+  // The writers replace the file only when they succeed, so nothing partial is left to remove, and
+  // a file that was there before keeps its contents.
+  if (!result) CurrentUserInterface().MessageBox(kExportErrorText + caption, kErrorCaption, MB_OK | MB_ICONERROR);
+  return result;
+}
+
+}  // namespace qv::app

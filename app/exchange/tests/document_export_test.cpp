@@ -1,0 +1,237 @@
+// The export command of a document through the scripted services: which node exports what, the
+// merge order of the complete measurements, the proposed names, the shared "Export\Measurement"
+// state, and a failed writer that reports and leaves no file.
+#include "app/exchange/document_export.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/exchange/export_writers.h"
+#include "app/exchange/tests/measurement_fixture.h"
+#include "model/settings/config.h"
+#include "platform/scoped_override.h"
+#include "platform/safe_file.h"
+#include "testing/scratch_directory.h"
+#include "testing/settings_scope.h"
+
+namespace qv::app {
+namespace {
+
+using namespace fixture;
+using qv::testing::ScratchDirectory;
+
+class Window : public DocumentWindow {
+ public:
+  bool ApplyChanges(TreeNode* node) override {
+    applied.push_back(node);
+    return accept;
+  }
+  bool ExecuteSaveDialog(const std::string&, std::string&) override { return false; }
+  bool accept = true;
+  std::vector<TreeNode*> applied;
+};
+
+class DocumentExportTest : public ::testing::Test {
+ protected:
+  // A measurement of the document: a time signal and one 16-bit signal of that name, four records,
+  // sampled every interval_ms.
+  TreeNode* AddMeasurement(const std::string& signal, double interval_ms, uint32_t records = 4) {
+    TreeNode* node = doc.AddMeasurement(0);
+    tMeasurement& m = *doc.GetMeasurement(node);
+    const std::string file = scratch.File(signal + ".dat");
+    Records r;
+    for (uint32_t i = 0; i < records; ++i) r.U16(static_cast<uint16_t>(100 * i));
+    std::unique_ptr<tMeasurement> made =
+        MakeMeasurement(file, {TimeSignal(), Signal(signal, "V", SampleType::U16, 2)}, r.bytes(), interval_ms);
+    m.Name = made->Name;
+    m.SampleInterval = made->SampleInterval;
+    m.Signals.SetSize(made->Signals.size());
+    for (size_t j = 0; j < made->Signals.size(); ++j) m.Signals[j] = made->Signals[j];
+    m.Data = made->Data;
+    m.SampleCount = made->SampleCount;
+    return node;
+  }
+  TreeNode* AddDevice() { return doc.AddChild(doc.DevicesRoot(), "DEV", std::make_unique<tDevice>()); }
+
+  // Runs the command, the dialog answered with that file (relative to the scratch folder) and filter;
+  // an empty name cancels the dialog.
+  // (Without a dialog to answer, Run alone.)
+  bool Run() { return command.ExportMeasurements(doc, window, "Window caption"); }
+  bool Export(const std::string& file, int32_t filter_index) {
+    ui.AnswerText(file.empty() ? std::optional<std::string>() : scratch.File(file));
+    if (!file.empty()) ui.AnswerFilterIndex(filter_index);
+    return command.ExportMeasurements(doc, window, "Window caption");
+  }
+  std::string FirstLine(const std::string& file) {
+    const std::string text = ReadFile(scratch.File(file));
+    return text.substr(0, text.find('\r'));
+  }
+
+  qv::testing::SettingsScope settings;
+  ScratchDirectory scratch;
+  ScriptedUserInterface ui;
+  UserInterfaceScope scope{ui};
+  Document doc;
+  Window window;
+  DocumentExport command;
+};
+
+TEST_F(DocumentExportTest, RootSelectedMergesWithTheShortestIntervalFirst) {
+  AddMeasurement("A", 10.0);
+  AddMeasurement("B", 1.0);
+  AddMeasurement("C", 1.0);
+  doc.Select(doc.MeasurementsRoot());
+  const std::vector<const tMeasurement*> list = CollectExportList(doc);
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0]->Signals[1].Name, "B");
+  EXPECT_EQ(list[1]->Signals[1].Name, "A");
+  EXPECT_EQ(list[2]->Signals[1].Name, "C");
+  std::unique_ptr<tMeasurement> merged = CollectExportMeasurements(doc);
+  ASSERT_NE(merged, nullptr);
+  EXPECT_EQ(merged->Signals.size(), 4u);
+
+  EXPECT_TRUE(Export("all.txt", kExportText));
+  EXPECT_EQ(window.applied, std::vector<TreeNode*>{doc.MeasurementsRoot()});
+  EXPECT_EQ(FirstLine("all.txt"), "Time\tB\tA\tC");
+  EXPECT_EQ(FilesIn(scratch.path()), (std::vector<std::string>{"A.dat", "B.dat", "C.dat", "all.txt"}));
+}
+
+TEST_F(DocumentExportTest, WhatTheSelectionExports) {
+  TreeNode* first = AddMeasurement("A", 1.0);
+  TreeNode* second = AddMeasurement("B", 1.0);
+  // A selected measurement (or a node inside it) is exported alone although others qualify.
+  doc.Select(second);
+  EXPECT_TRUE(Export("one.txt", kExportText));
+  EXPECT_EQ(FirstLine("one.txt"), "Time\tB");
+
+  // With one qualifying and one incomplete measurement the document's first one goes alone.
+  doc.GetMeasurement(first)->SampleCount = 0;
+  doc.Select(nullptr);
+  EXPECT_TRUE(Export("first.txt", kExportText));
+  EXPECT_EQ(FirstLine("first.txt"), "Time\tA");
+  EXPECT_TRUE(window.applied.size() == 1);  // nothing selected: no pending edits to apply
+
+  // A device node exports the device's parameter set through the installed exporter.
+  TreeNode* device_node = AddDevice();
+  std::vector<std::pair<tDevice*, int32_t>> exported;
+  ScopedOverride<ParameterSetExporter> exporter(SetParameterSetExporter, [&](tDevice& d, const std::string& name, int32_t f) {
+    exported.emplace_back(&d, f);
+    return ReplaceFileContents(name, "report");
+  });
+  doc.Select(device_node);
+  EXPECT_TRUE(Export("device.can", kParameterCan));
+  ASSERT_EQ(exported.size(), 1u);
+  EXPECT_EQ(exported[0].first, doc.GetDevice(device_node));
+  EXPECT_EQ(exported[0].second, kParameterCan);
+  EXPECT_EQ(ui.shown().back().caption, "Save Device Settings as");
+  EXPECT_EQ(ui.shown().back().filter,
+            "Report Files (*.txt)|*.txt|CAN Descriptions (*.can)|*.can|Kurvoskriber Files (*.xy)|*.xy");
+}
+
+TEST_F(DocumentExportTest, ProposedNamesAndTheSharedDialogState) {
+  AddMeasurement("A", 1.0);
+  // Untitled: "*." and the default extension, which the command sets to "xy".
+  EXPECT_TRUE(Export("", 1));
+  ASSERT_EQ(ui.shown().size(), 1u);
+  EXPECT_EQ(ui.shown()[0].caption, "Save Measurement as");
+  EXPECT_EQ(ui.shown()[0].value, "*.xy");
+  EXPECT_EQ(ui.shown()[0].filter_index, 1);
+
+  doc.FileName = "/elsewhere/tests/run1.krx";
+  doc.Untitled = false;
+  EXPECT_TRUE(Export("", 1));
+  EXPECT_EQ(ui.shown()[1].value, "run1.xy");
+
+  // A device export into a new folder: the next measurement export starts there with its filter
+  // index, and proposes the extension of the file chosen there.
+  std::filesystem::create_directory(scratch.File("new"));
+  TreeNode* device_node = AddDevice();
+  ScopedOverride<ParameterSetExporter> exporter(SetParameterSetExporter, [](tDevice&, const std::string& name, int32_t) {
+    return ReplaceFileContents(name, "report");
+  });
+  doc.Select(device_node);
+  EXPECT_TRUE(Export("new/dev.can", kParameterCan));
+  EXPECT_EQ(ui.shown()[2].value, "run1.txt");
+  doc.Select(doc.MeasurementsRoot());
+  EXPECT_TRUE(Export("", 1));
+  EXPECT_EQ(ui.shown()[3].text, scratch.File("new"));
+  EXPECT_EQ(ui.shown()[3].filter_index, kParameterCan);
+  EXPECT_EQ(ui.shown()[3].value, "run1.can");
+}
+
+TEST_F(DocumentExportTest, FailedWriterReportsAndLeavesNoFile) {
+  TreeNode* node = AddMeasurement("A", 1.0);
+  // The ".xy" format needs a computed time signal first: this measurement has none.
+  doc.GetMeasurement(node)->Signals[0].DataType = SampleType::U16;
+  doc.GetMeasurement(node)->Signals[0].SampleSize = 2;
+  doc.Select(node);
+  EXPECT_FALSE(Export("fail.xy", kExportXy));
+  ASSERT_EQ(ui.shown().size(), 2u);
+  EXPECT_EQ(ui.shown()[1].kind, ScriptedUserInterface::Kind::MessageBox);
+  EXPECT_EQ(ui.shown()[1].text, "Error during attempt to export Window caption");
+  EXPECT_EQ(ui.shown()[1].caption, "Error");
+  EXPECT_EQ(ui.shown()[1].flags, MB_OK | MB_ICONERROR);
+  EXPECT_FALSE(std::filesystem::exists(scratch.File("fail.xy")));
+
+  // An older file of that name stays as it was.
+  ASSERT_TRUE(ReplaceFileContents(scratch.File("old.xy"), "older export"));
+  EXPECT_FALSE(Export("old.xy", kExportXy));
+  EXPECT_EQ(ReadFile(scratch.File("old.xy")), "older export");
+
+  // Without a parameter-set exporter a device export fails the same way and writes nothing.
+  ScopedOverride<ParameterSetExporter> none(SetParameterSetExporter, {});
+  doc.Select(AddDevice());
+  EXPECT_FALSE(Export("dev.txt", kParameterReport));
+  EXPECT_EQ(ui.shown().back().caption, "Error");
+  EXPECT_FALSE(std::filesystem::exists(scratch.File("dev.txt")));
+}
+
+TEST_F(DocumentExportTest, NothingToExportRefusedEditsAndCancel) {
+  EXPECT_FALSE(Run());  // no devices, no measurements
+  EXPECT_TRUE(ui.shown().empty());
+
+  TreeNode* node = AddMeasurement("A", 1.0);
+  doc.Select(node);
+  window.accept = false;
+  EXPECT_FALSE(Run());
+  EXPECT_TRUE(ui.shown().empty());
+
+  window.accept = true;
+  EXPECT_TRUE(Export("", 1));  // cancelled
+  EXPECT_EQ(ui.shown().size(), 1u);
+  EXPECT_EQ(FilesIn(scratch.path()), std::vector<std::string>{"A.dat"});
+}
+
+TEST(ExportMerge, WhatQualifies) {
+  ScratchDirectory scratch;
+  Records r;
+  r.U16(1).U16(2);
+  struct Case {
+    const char* what;
+    std::function<void(tMeasurement&)> change;
+    bool qualifies;
+  } cases[] = {
+      {"complete", [](tMeasurement&) {}, true},
+      {"interval 0", [](tMeasurement& m) { m.SampleInterval.Set(0, 0.0); }, false},
+      {"no samples", [](tMeasurement& m) { m.SampleCount = 0; }, false},
+      {"first signal not a counter", [](tMeasurement& m) { m.Signals[0].DataType = SampleType::U16; }, false},
+      {"no signal with bytes", [](tMeasurement& m) { m.Signals[1].SampleSize = 0; }, false},
+      {"no signals", [](tMeasurement& m) { m.Signals.SetSize(0); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto m = MakeMeasurement(scratch.File("m.dat"), {TimeSignal(), Signal("A", "V", SampleType::U16, 2)}, r.bytes());
+    c.change(*m);
+    EXPECT_EQ(QualifiesForExportMerge(*m), c.qualifies);
+  }
+}
+
+}  // namespace
+}  // namespace qv::app

@@ -1,0 +1,95 @@
+#include "gui/dialogs/qt/select_device_par_dialog.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+
+namespace qv::gui {
+namespace {
+
+QListWidget* ListIn(QWidget* parent, const char* group_name, const char* list_name, int x) {
+  auto* group = new QGroupBox(parent);
+  group->setObjectName(QString::fromLatin1(group_name));
+  group->setGeometry(x, 32, 200, 190);
+  auto* list = new QListWidget(group);
+  list->setObjectName(QString::fromLatin1(list_name));
+  list->setGeometry(8, 20, 184, 162);
+  list->setSelectionMode(QAbstractItemView::SingleSelection);
+  return list;
+}
+
+}  // namespace
+
+TSelectDeviceParDialog::TSelectDeviceParDialog(QWidget* owner)
+    : QDialog(owner),
+      binder_(*this, presenter_.view()),
+      list_box_(presenter_.view(), "ListBox", [this] { Push(); }),
+      dev_list_box_(presenter_.view(), "DevListBox", [this] { Push(); }) {
+  setObjectName("SelectDeviceParDialog");
+  setFixedSize(424, 268);
+  auto* source = new QLabel(this);
+  source->setObjectName("Label1");
+  source->setGeometry(8, 8, 50, 17);
+  auto* file_name = new QLabel(this);
+  file_name->setObjectName("FileName");
+  file_name->setGeometry(60, 8, 356, 17);
+  list_ = ListIn(this, "GroupBox1", "ListBox", 8);
+  dev_list_ = ListIn(this, "GroupBox2", "DevListBox", 216);
+  auto* ok = new QPushButton(this);
+  ok->setObjectName("OKBtn");
+  ok->setGeometry(256, 232, 75, 27);
+  auto* cancel = new QPushButton(this);
+  cancel->setObjectName("CancelBtn");
+  cancel->setGeometry(341, 232, 75, 27);
+  cancel->setAutoDefault(false);
+
+  // The view-model follows the user's choice in both lists at once, so that a refill of one list
+  // while the dialog is open keeps the choice in the other.
+  for (QListWidget* list : {list_, dev_list_}) {
+    connect(list, &QListWidget::itemSelectionChanged, this, [this, list] {
+      if (!pushing_) TakeSelection(list);
+    });
+  }
+  binder_.OnUser("OKBtn", [this] { Handle(&SelectDeviceParPresenter::OKBtnClick); });
+  binder_.OnUser("CancelBtn", [this] { Handle(&SelectDeviceParPresenter::CancelBtnClick); });
+  Push();
+}
+
+void TSelectDeviceParDialog::Push() {
+  pushing_ = true;
+  binder_.Push();
+  pushing_ = false;
+}
+
+void TSelectDeviceParDialog::TakeSelection(QListWidget* list) {
+  const QList<QListWidgetItem*> selected = list->selectedItems();
+  presenter_.view()[list->objectName().toStdString()].item_index =
+      selected.isEmpty() ? -1 : list->row(selected.first());
+}
+
+void TSelectDeviceParDialog::SetFileName(const std::string& file_name) {
+  presenter_.SetFileName(file_name);
+  Push();
+}
+
+int32_t TSelectDeviceParDialog::ShowModal() { return exec(); }
+
+void TSelectDeviceParDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  presenter_.FormShow();
+  Push();
+}
+
+void TSelectDeviceParDialog::Handle(void (SelectDeviceParPresenter::*handler)()) {
+  for (QListWidget* list : {list_, dev_list_}) TakeSelection(list);
+  (presenter_.*handler)();
+  if (presenter_.modal_result() != 0) done(presenter_.modal_result());
+}
+
+void TSelectDeviceParDialog::reject() {
+  presenter_.CancelBtnClick();
+  done(presenter_.modal_result());
+}
+
+}  // namespace qv::gui

@@ -1,0 +1,128 @@
+#include "model/devicerecord/device_import.h"
+
+#include "model/device/device.h"
+#include "model/devicerecord/device_record.h"
+#include "model/document/document_format.h"
+#include "model/driver/add_device.h"
+#include "model/settings/settings.h"
+#include "model/tff/file_header.h"
+#include "model/tff/typed_fields.h"
+#include "model/ui/ui_services.h"
+
+namespace qv {
+
+namespace {
+
+// What one stored device builds in memory while it is listed: its line.
+constexpr uint64_t kListedDeviceMemory = 64;
+
+// Opens the document's root record and steps into its device array, checking the header as the
+// document reader does. False for anything else, and for an empty device array. count receives the
+// number of stored devices.
+bool EnterDeviceArray(TffObject& object, uint32_t& count) {
+  if (!object.CheckMagic() || !object.ReadFormat() || !EnterRecord(object)) return false;
+  if (object.FindField(DocumentField::Header)) {
+    TffInfo info;
+    if (!info.Read(object) || !CheckDocumentHeader(info)) return false;
+  }
+  if (!object.FindField(DocumentField::Devices) || !object.current ||
+      object.current->ValueClass() != TffValueClass::kRecordArray)
+    return false;
+  count = object.GetElementCount();
+  return TffReadOk(object) && count != 0 && object.Enter();
+}
+
+// Steps into the general record of the stored device at the cursor and over its driver Id; the Id
+// is read into id when given.
+bool EnterGeneralRecord(TffObject& object, std::string* id) {
+  if (!object.FindField(1) || !EnterRecord(object) || !object.FindField(1)) return false;
+  return id ? ReadTextValue(object, *id) : object.Skip();
+}
+
+}  // namespace
+
+bool ListDocumentDevices(TffObject& object, PortListControl& list) {
+  uint32_t count = 0;
+  if (!EnterDeviceArray(object, count)) return false;
+  for (uint32_t k = 0; k < count; ++k) {
+    std::string id;
+    if (!object.Charge(kListedDeviceMemory) || !EnterGeneralRecord(object, &id)) return false;
+    list.Add(std::to_string(k + 1) + ": " + id);
+    if (!LeaveRecord(object)) return false;
+    object.SkipFields();  // the rest of the device record
+    if (!TffReadOk(object)) return false;
+  }
+  return true;
+}
+
+bool ReadImportDeviceSettings(const std::string& file_name, Document& document, int index, TreeNode* node) {
+  if (index < 0) return false;
+  TffObject object;
+  uint32_t count = 0;
+  if (!object.Open(file_name) || !EnterDeviceArray(object, count)) return false;
+  if (static_cast<uint32_t>(index) >= count) return false;
+  for (int k = 0;; ++k) {
+    if (!EnterGeneralRecord(object, nullptr)) return false;
+    if (k == index) return ReadDeviceSettings(object, document, node);
+    // Devices before the chosen one are passed over whole, items and buses included.
+    if (!LeaveRecord(object)) return false;
+    object.SkipFields();
+    if (!TffReadOk(object)) return false;
+  }
+}
+
+DeviceSettingsImport::DeviceSettingsImport(Document& document, const DriverDirectory& drivers, DialogFactory dialogs)
+    : document_(document), drivers_(drivers), dialogs_(std::move(dialogs)) {}
+
+bool DeviceSettingsImport::ImportDeviceSettings() {
+  tFileDialog dialog;
+  dialog.title = kImportDialogTitle;
+  dialog.filter = kImportDialogFilter;
+  dialog.initial_dir = GetDirectory("Data");
+  dialog.file_must_exist = true;
+  if (!CurrentUserInterface().OpenFileDialog(dialog)) return false;
+  const std::string file_name = dialog.file_name;
+
+  int entry = -1;
+  const int index = SelectImportDevice(file_name, entry);
+  if (index < 0 || entry < 0 || static_cast<size_t>(entry) >= drivers_.Devices.size()) return false;
+
+  const tDeviceLinkage& linkage = drivers_.Devices[static_cast<size_t>(entry)];
+  const std::string driver_id(linkage.DriverId.text(), linkage.DriverId.length());
+  TreeNode* node = AddDevice(document_, drivers_, driver_id);
+  if (!node) return false;
+  if (tDevice* device = document_.GetDevice(node)) device->Port = linkage.Port;
+
+  const bool ok = ReadImportDeviceSettings(file_name, document_, index, node);
+  // The device was added in any case; when its stored settings could not be read it keeps its
+  // driver's preset.
+  document_.MarkModified();
+  return ok;
+}
+
+int DeviceSettingsImport::SelectImportDevice(const std::string& file_name, int& entry) {
+  TffObject object;
+  if (!object.Open(file_name) || !dialogs_) return -1;
+  std::unique_ptr<SelectDeviceParDialog> dialog = dialogs_();
+  if (!dialog) return -1;
+  dialog->SetFileName(file_name);
+  PortListControl& list = dialog->ListBox();
+  if (!ListDocumentDevices(object, list) || list.Count() == 0) return -1;
+
+  int result = -1;
+  list.SetItemIndex(0);
+  open_dialog_ = dialog.get();
+  UpdateDevicePortList();
+  if (dialog->ShowModal() == SelectDeviceParDialog::kModalOk) {
+    result = list.ItemIndex();
+    entry = dialog->DevListBox().ItemIndex();
+  }
+  open_dialog_ = nullptr;
+  return result;
+}
+
+void DeviceSettingsImport::UpdateDevicePortList() {
+  qv::UpdateDevicePortList(document_, drivers_, device_port_, open_dialog_ ? &open_dialog_->DevListBox() : nullptr);
+}
+
+}  // namespace qv

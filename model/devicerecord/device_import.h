@@ -1,0 +1,88 @@
+// Importing the device settings stored in another ".krx" document: the user picks the document, one
+// of its stored devices and an entry of the add-device dialog's device list ("Import as"); a new
+// device is added for that entry's driver on that entry's port, and the stored settings are laid
+// over its driver preset. The stored driver Id is only shown, so settings can be carried over to
+// another model.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "model/document/document.h"
+#include "model/driver/device_port_list.h"
+#include "model/driver/driver_directory.h"
+#include "model/tff/tagged_file.h"
+
+namespace qv {
+
+// The selection dialog "Import Parameter Set" as the import sees it. Its "OK" ends it with 1 only
+// when both lists have a selected line, "Cancel" with 2.
+class SelectDeviceParDialog {
+ public:
+  static constexpr int32_t kModalOk = 1;
+  static constexpr int32_t kModalCancel = 2;
+
+  virtual ~SelectDeviceParDialog() = default;
+  // The label that shows the chosen document.
+  virtual void SetFileName(const std::string& file_name) = 0;
+  // The stored devices.
+  virtual PortListControl& ListBox() = 0;
+  // The add-device dialog's device entries.
+  virtual PortListControl& DevListBox() = 0;
+  // Shows the dialog modally and returns how it ended.
+  virtual int32_t ShowModal() = 0;
+};
+
+// Texts of the import's file dialog.
+inline constexpr const char* kImportDialogTitle = "Import Device Settings";
+inline constexpr const char* kImportDialogFilter = "KORAX Files|*.krx|All Files|*.*";
+
+// Fills list with one line per stored device of the document open in object: its running number
+// from 1, ": " and its driver Id. False for a file that is not a document of a readable version, a
+// document without devices, or a device record without its driver Id.
+bool ListDocumentDevices(TffObject& object, PortListControl& list);
+
+// Reads the settings of stored device index (from 0) of the file into the device of node, which was
+// just added. False when the file cannot be read, holds fewer devices, or the record is damaged.
+bool ReadImportDeviceSettings(const std::string& file_name, Document& document, int index, TreeNode* node);
+
+// The import command of one document window, which keeps the pointer to the open selection dialog
+// so that a change of the device manager's devices refills its "Import as" list.
+class DeviceSettingsImport {
+ public:
+  using DialogFactory = std::function<std::unique_ptr<SelectDeviceParDialog>()>;
+
+  // drivers is the add-device dialog's directory; both must outlive the import.
+  DeviceSettingsImport(Document& document, const DriverDirectory& drivers, DialogFactory dialogs);
+
+  // The window's device-page port box, which a refresh fills as well; null for none.
+  void SetDevicePortControl(PortListControl* device_port) { device_port_ = device_port; }
+
+  // The command: file dialog in the "Data" folder, selection, new device, stored settings. The
+  // document is marked modified once the device was added, also when its settings cannot be read.
+  // False after a cancel, for a file without devices, when no device can be added, or when the
+  // stored settings cannot be read.
+  bool ImportDeviceSettings();
+
+  // Shows the selection for the file; the chosen stored device (from 0) and in entry the chosen line
+  // of "Import as", or -1 (file unreadable, no devices, cancelled).
+  int SelectImportDevice(const std::string& file_name, int& entry);
+
+  // The window's refresh after the device manager reported a change (UpdateDevicePortList of
+  // model/driver/device_port_list.h), including the open selection dialog's list.
+  void UpdateDevicePortList();
+
+  // The open selection dialog, or null.
+  SelectDeviceParDialog* OpenDialog() const { return open_dialog_; }
+
+ private:
+  Document& document_;
+  const DriverDirectory& drivers_;
+  DialogFactory dialogs_;
+  PortListControl* device_port_ = nullptr;
+  SelectDeviceParDialog* open_dialog_ = nullptr;
+};
+
+}  // namespace qv
