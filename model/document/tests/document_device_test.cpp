@@ -165,7 +165,7 @@ TEST_F(DeviceDocument, DeletingASignalGroupRemovesItsRecordAndShiftsTheFollowing
   device->UpdateOutputList();
   ASSERT_EQ(device->Outputs.size(), 8u);
 
-  doc.DeleteItem(groups->Child(1));
+  EXPECT_TRUE(doc.DeleteItem(groups->Child(1), false));
   ASSERT_EQ(device->SignalGroups.size(), 3u);
   ASSERT_EQ(groups->ChildCount(), 3u);
   const char* left[] = {"a", "c", "d"};
@@ -177,8 +177,8 @@ TEST_F(DeviceDocument, DeletingASignalGroupRemovesItsRecordAndShiftsTheFollowing
   ASSERT_EQ(device->Outputs.size(), 6u);
   EXPECT_STREQ(device->Outputs[2]->Source.text(), "c");
 
-  doc.DeleteItem(groups->Child(2));
-  doc.DeleteItem(groups->Child(0));
+  EXPECT_TRUE(doc.DeleteItem(groups->Child(2), false));
+  EXPECT_TRUE(doc.DeleteItem(groups->Child(0), false));
   ASSERT_EQ(device->SignalGroups.size(), 1u);
   EXPECT_STREQ(device->SignalGroups[0].Name.text(), "c");
   EXPECT_EQ(groups->Child(0)->Data()->ItemIndex(), 0u);
@@ -251,11 +251,13 @@ TEST_F(CanDocument, RebuildMirrorsTheBusFramesAndMarksTheDeviceChanged) {
   EXPECT_EQ(Outline(in_folder), (std::vector<std::string>{"Engine(16)", "  Speed(17)", "  Torque(17)",
                                                           "Gearbox(16)", "  Gear(17)"}));
   EXPECT_EQ(Outline(out_folder), (std::vector<std::string>{"Command(19)", "  Set(20)"}));
-  EXPECT_EQ(in_folder->Child(1)->Data()->ItemAs<tCANInFrame>(), &bus->InFrames[1]);
+  // Frame nodes hold the frame's position, signal nodes the signal's position in its frame.
+  EXPECT_EQ(in_folder->Child(1)->Data()->ItemIndex(), 1u);
   const TreeNode* torque = in_folder->Child(0)->Child(1);
-  EXPECT_EQ(torque->Data()->ItemAs<tCANIn>(), &bus->InFrames[0].Signals[1]);
+  EXPECT_EQ(torque->Data()->ItemIndex(), 1u);
   EXPECT_EQ(bus->InFrames[0].Signals[1].TreeNode, torque);
-  EXPECT_EQ(out_folder->Child(0)->Child(0)->Data()->ItemAs<tCANOut>(), &bus->OutFrames[0].Signals[0]);
+  EXPECT_EQ(in_folder->Child(1)->Child(0)->Data()->ItemIndex(), 0u);
+  EXPECT_EQ(out_folder->Child(0)->Child(0)->Data()->ItemIndex(), 0u);
 
   // The device's lists now hold the bus's signals, and the device counts as changed.
   EXPECT_NE(device->FindInput(tSimpleString("user.Gear")), nullptr);
