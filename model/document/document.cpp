@@ -96,6 +96,10 @@ bool Document::InsertItem(TreeNode* node) {
       if (!add_device_dialog_) return false;
       add_device_dialog_->Execute(*this);
       return true;
+    case NodeKind::Measurements:
+      if (!measurement_import_) return false;
+      measurement_import_->Execute(*this);
+      return true;
     case NodeKind::CalculationFolder:
       return InsertCalculation(node);
     case NodeKind::SignalGroupFolder:

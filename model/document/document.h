@@ -43,6 +43,14 @@ class AddDeviceDialog {
   virtual void Execute(Document& document) = 0;
 };
 
+// The main window's measurement import command, which the window supplies to the insert operation.
+class MeasurementImportCommand {
+ public:
+  virtual ~MeasurementImportCommand() = default;
+  // Imports measurement blocks into the active document, which is this one.
+  virtual void Execute(Document& document) = 0;
+};
+
 class Document : public DeviceDocument {
  public:
   // A new document has the two roots "Devices" and "Measurement Blocks", no file name, and is
@@ -55,6 +63,8 @@ class Document : public DeviceDocument {
   void SetObserver(DocumentObserver* observer) { observer_ = observer; }
   // The dialog that inserting on "Devices" opens; none for a document without a window.
   void SetAddDeviceDialog(AddDeviceDialog* dialog) { add_device_dialog_ = dialog; }
+  // The command that inserting on "Measurement Blocks" runs; none for a document without a window.
+  void SetMeasurementImportCommand(MeasurementImportCommand* command) { measurement_import_ = command; }
 
   // --- file state ---
   std::string FileName;
@@ -121,9 +131,11 @@ class Document : public DeviceDocument {
   // digital output of the same index has a source, a digital output whose digital input of the same
   // index is no switch.
   bool MoveItemDown(TreeNode* node);
-  // The insert operation: on "Devices" the add-device dialog, on the calculation folder a new
-  // calculated signal, on the signal-group folder a new signal group, each with its node appended
-  // last. False when the node's kind has nothing to insert (or, on "Devices", no dialog is set).
+  // The insert operation: on "Devices" the add-device dialog, on "Measurement Blocks" the
+  // measurement import, on the calculation folder a new calculated signal, on the signal-group
+  // folder a new signal group, each with its node appended last. True also when the dialog or the
+  // import was cancelled; false when the node's kind has nothing to insert (or, on a root, no
+  // dialog or import command is set).
   bool InsertItem(TreeNode* node);
   // For the calculation folder: every child's index becomes its position, then the captions are
   // updated; for the GPS node only the captions are updated.
@@ -184,6 +196,7 @@ class Document : public DeviceDocument {
 
   DocumentObserver* observer_ = nullptr;
   AddDeviceDialog* add_device_dialog_ = nullptr;
+  MeasurementImportCommand* measurement_import_ = nullptr;
   std::unique_ptr<TreeNode> devices_;
   std::unique_ptr<TreeNode> measurements_;
   TreeNode* selected_ = nullptr;

@@ -90,6 +90,23 @@ TEST_F(DeviceDocument, InsertOnDevicesOpensTheAddDeviceDialog) {
   EXPECT_EQ(doc.DevicesRoot()->ChildCount(), 2u);
 }
 
+class FakeMeasurementImport : public MeasurementImportCommand {
+ public:
+  void Execute(Document& document) override {
+    ran_for = &document;
+    document.AddMeasurement(1);
+  }
+  Document* ran_for = nullptr;
+};
+
+TEST_F(DeviceDocument, InsertOnMeasurementBlocksRunsTheMeasurementImport) {
+  FakeMeasurementImport import;
+  doc.SetMeasurementImportCommand(&import);
+  EXPECT_TRUE(doc.InsertItem(doc.MeasurementsRoot()));
+  EXPECT_EQ(import.ran_for, &doc);
+  EXPECT_EQ(doc.MeasurementsRoot()->ChildCount(), 1u);
+}
+
 TEST_F(DeviceDocument, InsertOnOtherNodesDoesNothing) {
   TreeNode* analog_folder = doc.AddChild(device_node, "", Data(NodeKind::AnalogInFolder));
   TreeNode* item = doc.AddChild(analog_folder, "AI1", Data(NodeKind::AnalogIn));
