@@ -91,6 +91,7 @@ void Document::UpdateSubtreeCaptions(TreeNode* node) {
 }
 
 bool Document::InsertItem(TreeNode* node) {
+  if (!node) return false;
   switch (node->Kind()) {
     case NodeKind::Devices:
       if (!add_device_dialog_) return false;

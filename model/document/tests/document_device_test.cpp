@@ -114,6 +114,7 @@ TEST_F(DeviceDocument, InsertOnOtherNodesDoesNothing) {
   for (TreeNode* node : {device_node, analog_folder, item, measurement, doc.MeasurementsRoot()}) {
     EXPECT_FALSE(doc.InsertItem(node)) << node->Kind();
   }
+  EXPECT_FALSE(doc.InsertItem(nullptr));
   // A folder outside any device has no list to append to.
   TreeNode* stray = doc.AddChild(doc.DevicesRoot(), "", Data(NodeKind::CalculationFolder));
   EXPECT_FALSE(doc.InsertItem(stray));
