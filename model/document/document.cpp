@@ -58,8 +58,15 @@ void Document::DeleteSubtree(TreeNode* node) {
   while (!node->children_.empty()) DeleteSubtree(node->children_.back().get());
   if (observer_) observer_->NodeRemoving(node);
   if (selected_ == node) selected_ = nullptr;
+  if (EditNode == node) EditNode = nullptr;
   node->data_.reset();
   DetachFromParent(node);
+}
+
+void Document::ClearNodeData(TreeNode* node) {
+  if (!node) return;
+  for (const std::unique_ptr<TreeNode>& child : node->children_) ClearNodeData(child.get());
+  node->data_.reset();
 }
 
 void Document::DetachFromParent(TreeNode* node) {
@@ -83,35 +90,16 @@ void Document::UpdateSubtreeCaptions(TreeNode* node) {
   UpdateNodeCaption(node);
 }
 
-void Document::DeleteItem(TreeNode* node) {
-  TreeNode* parent = node->Parent();
-  const int32_t kind = node->Kind();
-  tDevice* device = nullptr;
-  if (kind == NodeKind::SignalGroup && parent) {
-    device = GetDevice(node);
-    const uint32_t index = node->Data()->ItemIndex();
-    if (device && index < device->SignalGroups.size()) {
-      device->SignalGroups.erase(device->SignalGroups.begin() + static_cast<std::ptrdiff_t>(index));
-    }
-    for (size_t i = node->Index() + 1; i < parent->ChildCount(); ++i) {
-      tTreeNodeData* data = parent->Child(i)->Data();
-      if (data && data->Kind == NodeKind::SignalGroup) data->SetItemIndex(data->ItemIndex() - 1);
-    }
-  }
-  DeleteNode(node);
-  if (kind == NodeKind::Calc && parent) RenumberChildNodes(parent);
-  if (kind == NodeKind::SignalGroup && parent) {
-    UpdateSubtreeCaptions(parent);
-    // The output list points into the group lists that just changed.
-    if (device) device->UpdateOutputList();
-  }
-}
-
 bool Document::InsertItem(TreeNode* node) {
+  if (!node) return false;
   switch (node->Kind()) {
     case NodeKind::Devices:
       if (!add_device_dialog_) return false;
       add_device_dialog_->Execute(*this);
+      return true;
+    case NodeKind::Measurements:
+      if (!measurement_import_) return false;
+      measurement_import_->Execute(*this);
       return true;
     case NodeKind::CalculationFolder:
       return InsertCalculation(node);
@@ -250,16 +238,18 @@ namespace {
 
 std::string Text(const tSimpleString& s) { return std::string(s.text(), s.length()); }
 
+// Frame nodes hold the frame's position in its list and signal nodes the signal's position in its
+// frame, so that deleting a signal only moves the positions of the nodes after it.
 template <typename Frame>
 void AddFrameNodes(Document& document, TreeNode* folder, std::vector<Frame>& frames, int32_t frame_kind,
                    int32_t signal_kind) {
-  for (Frame& frame : frames) {
-    auto frame_data = std::make_unique<tTreeNodeData>(frame_kind, 0);
-    frame_data->SetItem(&frame);
+  for (size_t f = 0; f < frames.size(); ++f) {
+    Frame& frame = frames[f];
+    auto frame_data = std::make_unique<tTreeNodeData>(frame_kind, f);
     TreeNode* frame_node = document.AddChild(folder, Text(frame.Frame.Name), std::move(frame_data));
-    for (auto& signal : frame.Signals) {
-      auto signal_data = std::make_unique<tTreeNodeData>(signal_kind, 0);
-      signal_data->SetItem(&signal);
+    for (size_t s = 0; s < frame.Signals.size(); ++s) {
+      auto& signal = frame.Signals[s];
+      auto signal_data = std::make_unique<tTreeNodeData>(signal_kind, s);
       TreeNode* signal_node = document.AddChild(frame_node, Text(signal.Signal.Name), std::move(signal_data));
       if constexpr (std::is_base_of_v<tInput, std::decay_t<decltype(signal)>>) signal.TreeNode = signal_node;
     }

@@ -43,6 +43,14 @@ class AddDeviceDialog {
   virtual void Execute(Document& document) = 0;
 };
 
+// The main window's measurement import command, which the window supplies to the insert operation.
+class MeasurementImportCommand {
+ public:
+  virtual ~MeasurementImportCommand() = default;
+  // Imports measurement blocks into the active document, which is this one.
+  virtual void Execute(Document& document) = 0;
+};
+
 class Document : public DeviceDocument {
  public:
   // A new document has the two roots "Devices" and "Measurement Blocks", no file name, and is
@@ -55,6 +63,8 @@ class Document : public DeviceDocument {
   void SetObserver(DocumentObserver* observer) { observer_ = observer; }
   // The dialog that inserting on "Devices" opens; none for a document without a window.
   void SetAddDeviceDialog(AddDeviceDialog* dialog) { add_device_dialog_ = dialog; }
+  // The command that inserting on "Measurement Blocks" runs; none for a document without a window.
+  void SetMeasurementImportCommand(MeasurementImportCommand* command) { measurement_import_ = command; }
 
   // --- file state ---
   std::string FileName;
@@ -76,6 +86,9 @@ class Document : public DeviceDocument {
   TreeNode* MeasurementsRoot() const { return measurements_.get(); }
   TreeNode* Selected() const { return selected_; }
   void Select(TreeNode* node) { selected_ = node; }
+  // The node being edited: the one whose page the window shows, until the page is applied. Deleting
+  // the node, or a node above it, clears it, so that no page is left referring to a node that is gone.
+  TreeNode* EditNode = nullptr;
 
   // Appends a child under parent carrying data, which the tree owns from now on.
   TreeNode* AddChild(TreeNode* parent, std::string caption, std::unique_ptr<tTreeNodeData> data) override;
@@ -94,14 +107,35 @@ class Document : public DeviceDocument {
   // Captions of the node's children (recursively, last child first), then of the node itself.
   void UpdateSubtreeCaptions(TreeNode* node);
 
-  // Deletes an item node. Deleting a signal group removes it from its device's list and moves the
-  // index held by every following group node down by one; deleting a calculated signal renumbers
-  // the remaining ones; so node indices stay equal to list positions. The calculation list itself
-  // is changed by the caller.
-  void DeleteItem(TreeNode* node);
-  // The insert operation: on "Devices" the add-device dialog, on the calculation folder a new
-  // calculated signal, on the signal-group folder a new signal group, each with its node appended
-  // last. False when the node's kind has nothing to insert (or, on "Devices", no dialog is set).
+  // Destroys the data objects of the node and its subtree, children first, and leaves the nodes in
+  // place without data.
+  void ClearNodeData(TreeNode* node);
+
+  // The delete operation (item_deletion.cpp), for the kinds that can be deleted: a device with its
+  // whole subtree (the document becomes modified); a received or transmitted CAN signal, or its
+  // frame when it is the frame's only signal; a calculated signal; a measurement, after the user
+  // confirmed it unless silent; a signal group. Records are removed from their lists and the
+  // indices of the following nodes moved down, so that node indices stay equal to list positions;
+  // captions and the device's item lists follow. True for these kinds, also when the user declined
+  // deleting a measurement; false, with nothing changed, for any other node, a null one, or one
+  // whose indices do not match its lists. Outputs and calculations that name a deleted signal keep
+  // the name.
+  bool DeleteItem(TreeNode* node, bool silent);
+  // Moves the item of the node one place down (item_moves.cpp): exchanges the settings of the
+  // node's item with those of its next sibling's item of the same kind (analog, digital and serial
+  // inputs, calculated signals, analog, digital and port outputs, display lines), or the whole
+  // records of two signal groups. The nodes, labels and channel numbers stay; the captions follow
+  // the settings. Moving up is this operation on the previous sibling. False, with nothing changed,
+  // when there is no next sibling of the same kind, the kind cannot be moved, or the exchange would
+  // break a rule: a calculated signal that names the other as a source, a digital input whose
+  // digital output of the same index has a source, a digital output whose digital input of the same
+  // index is no switch.
+  bool MoveItemDown(TreeNode* node);
+  // The insert operation: on "Devices" the add-device dialog, on "Measurement Blocks" the
+  // measurement import, on the calculation folder a new calculated signal, on the signal-group
+  // folder a new signal group, each with its node appended last. True also when the dialog or the
+  // import was cancelled; false when the node's kind has nothing to insert (or, on a root, no
+  // dialog or import command is set).
   bool InsertItem(TreeNode* node);
   // For the calculation folder: every child's index becomes its position, then the captions are
   // updated; for the GPS node only the captions are updated.
@@ -150,8 +184,19 @@ class Document : public DeviceDocument {
   bool InsertCalculation(TreeNode* folder);
   bool InsertSignalGroup(TreeNode* folder);
 
+  bool DeleteDevice(TreeNode* node);
+  bool DeleteCANSignal(TreeNode* node);
+  bool DeleteCalculation(TreeNode* node);
+  bool DeleteMeasurement(TreeNode* node, bool silent);
+  bool DeleteSignalGroup(TreeNode* node);
+
+  bool MoveAnalogIn(TreeNode* node, TreeNode* next, tDevice& device);
+  bool MoveCalculation(TreeNode* node, TreeNode* next, tDevice& device);
+  bool MoveSignalGroup(TreeNode* node, TreeNode* next, tDevice& device);
+
   DocumentObserver* observer_ = nullptr;
   AddDeviceDialog* add_device_dialog_ = nullptr;
+  MeasurementImportCommand* measurement_import_ = nullptr;
   std::unique_ptr<TreeNode> devices_;
   std::unique_ptr<TreeNode> measurements_;
   TreeNode* selected_ = nullptr;

@@ -90,6 +90,23 @@ TEST_F(DeviceDocument, InsertOnDevicesOpensTheAddDeviceDialog) {
   EXPECT_EQ(doc.DevicesRoot()->ChildCount(), 2u);
 }
 
+class FakeMeasurementImport : public MeasurementImportCommand {
+ public:
+  void Execute(Document& document) override {
+    ran_for = &document;
+    document.AddMeasurement(1);
+  }
+  Document* ran_for = nullptr;
+};
+
+TEST_F(DeviceDocument, InsertOnMeasurementBlocksRunsTheMeasurementImport) {
+  FakeMeasurementImport import;
+  doc.SetMeasurementImportCommand(&import);
+  EXPECT_TRUE(doc.InsertItem(doc.MeasurementsRoot()));
+  EXPECT_EQ(import.ran_for, &doc);
+  EXPECT_EQ(doc.MeasurementsRoot()->ChildCount(), 1u);
+}
+
 TEST_F(DeviceDocument, InsertOnOtherNodesDoesNothing) {
   TreeNode* analog_folder = doc.AddChild(device_node, "", Data(NodeKind::AnalogInFolder));
   TreeNode* item = doc.AddChild(analog_folder, "AI1", Data(NodeKind::AnalogIn));
@@ -97,6 +114,7 @@ TEST_F(DeviceDocument, InsertOnOtherNodesDoesNothing) {
   for (TreeNode* node : {device_node, analog_folder, item, measurement, doc.MeasurementsRoot()}) {
     EXPECT_FALSE(doc.InsertItem(node)) << node->Kind();
   }
+  EXPECT_FALSE(doc.InsertItem(nullptr));
   // A folder outside any device has no list to append to.
   TreeNode* stray = doc.AddChild(doc.DevicesRoot(), "", Data(NodeKind::CalculationFolder));
   EXPECT_FALSE(doc.InsertItem(stray));
@@ -165,7 +183,7 @@ TEST_F(DeviceDocument, DeletingASignalGroupRemovesItsRecordAndShiftsTheFollowing
   device->UpdateOutputList();
   ASSERT_EQ(device->Outputs.size(), 8u);
 
-  doc.DeleteItem(groups->Child(1));
+  EXPECT_TRUE(doc.DeleteItem(groups->Child(1), false));
   ASSERT_EQ(device->SignalGroups.size(), 3u);
   ASSERT_EQ(groups->ChildCount(), 3u);
   const char* left[] = {"a", "c", "d"};
@@ -177,8 +195,8 @@ TEST_F(DeviceDocument, DeletingASignalGroupRemovesItsRecordAndShiftsTheFollowing
   ASSERT_EQ(device->Outputs.size(), 6u);
   EXPECT_STREQ(device->Outputs[2]->Source.text(), "c");
 
-  doc.DeleteItem(groups->Child(2));
-  doc.DeleteItem(groups->Child(0));
+  EXPECT_TRUE(doc.DeleteItem(groups->Child(2), false));
+  EXPECT_TRUE(doc.DeleteItem(groups->Child(0), false));
   ASSERT_EQ(device->SignalGroups.size(), 1u);
   EXPECT_STREQ(device->SignalGroups[0].Name.text(), "c");
   EXPECT_EQ(groups->Child(0)->Data()->ItemIndex(), 0u);
@@ -251,11 +269,13 @@ TEST_F(CanDocument, RebuildMirrorsTheBusFramesAndMarksTheDeviceChanged) {
   EXPECT_EQ(Outline(in_folder), (std::vector<std::string>{"Engine(16)", "  Speed(17)", "  Torque(17)",
                                                           "Gearbox(16)", "  Gear(17)"}));
   EXPECT_EQ(Outline(out_folder), (std::vector<std::string>{"Command(19)", "  Set(20)"}));
-  EXPECT_EQ(in_folder->Child(1)->Data()->ItemAs<tCANInFrame>(), &bus->InFrames[1]);
+  // Frame nodes hold the frame's position, signal nodes the signal's position in its frame.
+  EXPECT_EQ(in_folder->Child(1)->Data()->ItemIndex(), 1u);
   const TreeNode* torque = in_folder->Child(0)->Child(1);
-  EXPECT_EQ(torque->Data()->ItemAs<tCANIn>(), &bus->InFrames[0].Signals[1]);
+  EXPECT_EQ(torque->Data()->ItemIndex(), 1u);
   EXPECT_EQ(bus->InFrames[0].Signals[1].TreeNode, torque);
-  EXPECT_EQ(out_folder->Child(0)->Child(0)->Data()->ItemAs<tCANOut>(), &bus->OutFrames[0].Signals[0]);
+  EXPECT_EQ(in_folder->Child(1)->Child(0)->Data()->ItemIndex(), 0u);
+  EXPECT_EQ(out_folder->Child(0)->Child(0)->Data()->ItemIndex(), 0u);
 
   // The device's lists now hold the bus's signals, and the device counts as changed.
   EXPECT_NE(device->FindInput(tSimpleString("user.Gear")), nullptr);
@@ -281,6 +301,95 @@ TEST_F(CanDocument, RebuildIgnoresNodesThatAreNoBus) {
   EXPECT_EQ(in_folder->ChildCount(), 0u);
   EXPECT_EQ(doc.Modified, 0);
   EXPECT_EQ(device->LastProgramTime, 46000.5);
+}
+
+TEST_F(CanDocument, DeletingTheOnlySignalOfAFrameRemovesTheFrameAndRenumbersTheFramesAfterIt) {
+  AddInFrame("Engine", {"Speed"});
+  AddInFrame("Gearbox", {"Gear", "Clutch"});
+  AddInFrame("Brake", {"Pressure"});
+  doc.RebuildCANNodes(bus_node);
+  doc.Modified = 0;
+  device->LastProgramTime = 46000.5;
+
+  ASSERT_TRUE(doc.DeleteItem(in_folder->Child(0)->Child(0), false));
+  EXPECT_EQ(Outline(in_folder), (std::vector<std::string>{"Gearbox(16)", "  Gear(17)", "  Clutch(17)",
+                                                          "Brake(16)", "  Pressure(17)"}));
+  ASSERT_EQ(bus->InFrames.size(), 2u);
+  EXPECT_STREQ(bus->InFrames[0].Frame.Name.text(), "Gearbox");
+  EXPECT_EQ(in_folder->Child(0)->Data()->ItemIndex(), 0u);
+  EXPECT_EQ(in_folder->Child(1)->Data()->ItemIndex(), 1u);
+  EXPECT_EQ(device->FindInput(tSimpleString("user.Speed")), nullptr);
+  EXPECT_NE(device->FindInput(tSimpleString("user.Pressure")), nullptr);
+  EXPECT_EQ(device->LastProgramTime, 0.0);
+  EXPECT_EQ(doc.Modified, 1);
+
+  // One of two signals: only the signal goes, and the one after it moves up.
+  ASSERT_TRUE(doc.DeleteItem(in_folder->Child(0)->Child(0), false));
+  EXPECT_EQ(Outline(in_folder), (std::vector<std::string>{"Gearbox(16)", "  Clutch(17)", "Brake(16)",
+                                                          "  Pressure(17)"}));
+  ASSERT_EQ(bus->InFrames[0].Signals.size(), 1u);
+  EXPECT_STREQ(bus->InFrames[0].Signals[0].Signal.Name.text(), "Clutch");
+  EXPECT_EQ(in_folder->Child(0)->Child(0)->Data()->ItemIndex(), 0u);
+  // The moved record still knows its node.
+  EXPECT_EQ(bus->InFrames[0].Signals[0].TreeNode, in_folder->Child(0)->Child(0));
+  EXPECT_EQ(device->FindInput(tSimpleString("user.Gear")), nullptr);
+
+  // A frame node itself is not deleted.
+  EXPECT_FALSE(doc.DeleteItem(in_folder->Child(0), false));
+  EXPECT_EQ(bus->InFrames.size(), 2u);
+}
+
+TEST_F(CanDocument, DeletingATransmittedSignalRebuildsTheOutputList) {
+  AddOutFrame("Command", {"Set", "Reset"});
+  AddOutFrame("Status", {"State"});
+  doc.RebuildCANNodes(bus_node);
+  bus->OutFrames[0].Signals[1].Source = tSimpleString("kept");
+
+  ASSERT_TRUE(doc.DeleteItem(out_folder->Child(0)->Child(0), false));
+  EXPECT_EQ(Outline(out_folder), (std::vector<std::string>{"Command(19)", "  Reset(20)", "Status(19)", "  State(20)"}));
+  EXPECT_STREQ(bus->OutFrames[0].Signals[0].Source.text(), "kept");
+  ASSERT_TRUE(doc.DeleteItem(out_folder->Child(1)->Child(0), false));
+  EXPECT_EQ(Outline(out_folder), (std::vector<std::string>{"Command(19)", "  Reset(20)"}));
+  ASSERT_EQ(bus->OutFrames.size(), 1u);
+  // Only live records are listed: the condition and the one signal left.
+  EXPECT_EQ(device->Outputs, (std::vector<tOutput*>{&bus->OutFrames[0].Condition, &bus->OutFrames[0].Signals[0]}));
+
+  // Indices that name no record change nothing.
+  out_folder->Child(0)->Child(0)->Data()->SetItemIndex(5);
+  EXPECT_FALSE(doc.DeleteItem(out_folder->Child(0)->Child(0), false));
+  EXPECT_EQ(bus->OutFrames[0].Signals.size(), 1u);
+  EXPECT_EQ(out_folder->Child(0)->ChildCount(), 1u);
+}
+
+TEST_F(DeviceDocument, DeletingACalculationMarksTheDeviceChangedAndKeepsReferencesByName) {
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(doc.InsertItem(calcs));
+  device->Calc[1].Name = tSimpleString("doomed");
+  device->Calc[2].Sources[0].Source = tSimpleString("doomed");
+  ASSERT_TRUE(doc.DeleteItem(calcs->Child(1), false));
+  ASSERT_EQ(device->Calc.size(), 2u);
+  EXPECT_EQ(calcs->Child(1)->Caption(), "F2");
+  EXPECT_STREQ(device->Calc[1].Label.text(), "F2");
+  EXPECT_STREQ(device->Calc[1].Sources[0].Source.text(), "doomed");
+  EXPECT_EQ(device->Outputs.size(), 6u);
+  EXPECT_EQ(device->Outputs.back(), &device->Calc[1].Sources[2]);
+  EXPECT_FALSE(Contains(device->Inputs, nullptr));
+  EXPECT_EQ(device->Inputs.size(), 2u);
+  EXPECT_EQ(device->LastProgramTime, 0.0);
+  EXPECT_EQ(doc.Modified, 1);
+}
+
+TEST_F(DeviceDocument, DeletingASignalGroupRenumbersTheCaptionsWithoutMarkingTheDocument) {
+  const char* names[] = {"a", "", "c"};
+  for (const char* name : names) {
+    ASSERT_TRUE(doc.InsertItem(groups));
+    device->SignalGroups.back().Name = tSimpleString(name);
+  }
+  doc.UpdateSubtreeCaptions(groups);
+  doc.Modified = 0;
+  ASSERT_TRUE(doc.DeleteItem(groups->Child(0), false));
+  EXPECT_EQ(groups->Child(0)->Caption(), "SG1");
+  EXPECT_EQ(groups->Child(1)->Caption(), "SG2: c");
+  EXPECT_EQ(doc.Modified, 0);
 }
 
 // ---- characteristic-curve tables ---------------------------------------------------------------

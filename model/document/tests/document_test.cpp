@@ -166,50 +166,47 @@ TEST(Document, FolderCaptionsStayAndOwnerLookups) {
   EXPECT_EQ(input->Index(), 0u);
 }
 
-TEST(Document, DeletingItemsKeepsIndicesEqualToListPositions) {
-  Document doc;
-  TreeNode* device = doc.AddChild(doc.DevicesRoot(), "Logger", Data(NodeKind::Device));
-  TreeNode* groups = doc.AddChild(device, "", Data(NodeKind::SignalGroupFolder));
-  TreeNode* calcs = doc.AddChild(device, "", Data(NodeKind::CalculationFolder));
-  for (uint32_t i = 0; i < 4; ++i) {
-    doc.AddChild(groups, "G", Data(NodeKind::SignalGroup, i));
-    doc.AddChild(calcs, "F", Data(NodeKind::Calc, i));
-  }
-
-  doc.DeleteItem(groups->Child(1));
-  ASSERT_EQ(groups->ChildCount(), 3u);
-  const uint32_t group_indices[] = {0, 1, 2};
-  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(groups->Child(i)->Data()->ItemIndex(), group_indices[i]);
-
-  doc.DeleteItem(calcs->Child(0));
-  ASSERT_EQ(calcs->ChildCount(), 3u);
-  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(calcs->Child(i)->Data()->ItemIndex(), i);
-}
-
-TEST(Document, RenumberingCalculationsRelabelsTheDevicesSignals) {
+TEST(Document, DeletingCalculationsRelabelsTheDevicesSignals) {
   Document doc;
   auto owned = std::make_unique<tDevice>();
   tDevice* device = owned.get();
   TreeNode* device_node = doc.AddChild(doc.DevicesRoot(), "Logger", std::move(owned));
   TreeNode* calcs = doc.AddChild(device_node, "", Data(NodeKind::CalculationFolder));
   device->Calc.resize(3);
+  const char* names[] = {"a", "b", "c"};
   for (uint32_t i = 0; i < 3; ++i) {
     doc.AddChild(calcs, "", Data(NodeKind::Calc, i));
+    device->Calc[i].Name = tSimpleString(names[i]);
     device->Calc[i].Label = tSimpleString("old");
     device->Calc[i].Position = 9;
   }
 
-  // The editor takes the first calculated signal out of the list, then deletes its node.
-  device->Calc.erase(device->Calc.begin());
-  doc.DeleteItem(calcs->Child(0));
+  ASSERT_TRUE(doc.DeleteItem(calcs->Child(0), false));
   ASSERT_EQ(calcs->ChildCount(), 2u);
+  ASSERT_EQ(device->Calc.size(), 2u);
   const char* labels[] = {"F1", "F2"};
   for (uint32_t i = 0; i < 2; ++i) {
     EXPECT_EQ(calcs->Child(i)->Data()->ItemIndex(), i);
     EXPECT_STREQ(device->Calc[i].Label.text(), labels[i]);
+    EXPECT_STREQ(device->Calc[i].Name.text(), names[i + 1]);
     EXPECT_EQ(device->Calc[i].Position, i);
     EXPECT_EQ(device->Calc[i].TypeCode, InputType::Calculated);
   }
+}
+
+TEST(Document, ItemsOutsideADeviceAreNotDeleted) {
+  Document doc;
+  TreeNode* device = doc.AddChild(doc.DevicesRoot(), "Logger", Data(NodeKind::Device));  // no device record
+  TreeNode* groups = doc.AddChild(device, "G", Data(NodeKind::SignalGroupFolder));
+  TreeNode* calcs = doc.AddChild(device, "F", Data(NodeKind::CalculationFolder));
+  doc.AddChild(groups, "G1", Data(NodeKind::SignalGroup, 0));
+  doc.AddChild(calcs, "F1", Data(NodeKind::Calc, 0));
+  EXPECT_FALSE(doc.DeleteItem(groups->Child(0), false));
+  EXPECT_FALSE(doc.DeleteItem(calcs->Child(0), false));
+  EXPECT_FALSE(doc.DeleteItem(nullptr, false));
+  EXPECT_EQ(groups->ChildCount(), 1u);
+  EXPECT_EQ(calcs->ChildCount(), 1u);
+  EXPECT_EQ(doc.Modified, 0);
 }
 
 class RecordingObserver : public DocumentObserver {

@@ -154,8 +154,7 @@ TEST_F(NodeCaptions, CalculationsAndSignalGroupsThroughTheirFolders) {
   EXPECT_EQ(calcs->Caption(), "Calculation");
 
   // The second of three removed: the rest become F1 and F2 with indexes 0 and 1.
-  device->Calc.erase(device->Calc.begin() + 1);
-  doc.DeleteItem(calcs->Child(1));
+  ASSERT_TRUE(doc.DeleteItem(calcs->Child(1), false));
   ASSERT_EQ(calcs->ChildCount(), 2u);
   EXPECT_EQ(calcs->Child(0)->Caption(), "F1: f0");
   EXPECT_EQ(calcs->Child(1)->Caption(), "F2: f2");

@@ -93,9 +93,7 @@ TEST_F(DocumentTree, EveryKindHangsOnItsParentKind) {
         EXPECT_EQ(data->Item, 0u);
       }
     } else if (RefersByIndex(kind)) {
-      if (kind == NodeKind::Calc || kind == NodeKind::SignalGroup || kind == NodeKind::Measurement) {
-        EXPECT_EQ(data->ItemIndex(), node->Index());
-      }
+      EXPECT_EQ(data->ItemIndex(), node->Index());
     } else {
       EXPECT_NE(data->Item, 0u);
     }
