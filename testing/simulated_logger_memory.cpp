@@ -1,5 +1,6 @@
 #include "testing/simulated_logger_memory.h"
 
+#include <cstring>
 #include <stdexcept>
 
 #include "platform/byte_order.h"
@@ -208,6 +209,19 @@ void SimulatedLoggerMemory::LoadInto(SimulatedLogger& logger) const {
   for (const auto& [page, bytes] : pages_) flat.replace(page * kPage, kPage, bytes);
   logger.SetMemory(flat);
   for (const auto& [key, value] : dwords_) logger.SetDword(key, value);
+  // The live value answers a request byte for its channel and the poll byte after it.
+  for (const auto& [channel, value] : live_) {
+    std::string bytes(2, '\0');
+    StoreLE16(bytes.data(), value);
+    logger.SetValue(channel, bytes);
+  }
+  // The identity frame that gives the record's type text and version when the logger is identified.
+  std::string record = identity_;
+  record.resize(493, '\0');
+  SimulatedIdentity identity;
+  identity.name = std::string(record.data() + 10, strnlen(record.data() + 10, 229));
+  identity.version = LoadLE16(record.data() + 240);
+  logger.SetIdentityFrame(BuildIdentityFrame(identity));
 }
 
 }  // namespace qv::testing

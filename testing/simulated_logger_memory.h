@@ -108,7 +108,9 @@ class SimulatedLoggerMemory {
   // The answer to a live request: per pair {channel, 0xF6} the channel's value, low byte first.
   std::string AnswerRequest(const std::string& request) const;
 
-  // Copies the memory, its values and its identity into the F6 logger, which then serves them.
+  // Copies the memory, its values and its identity into the F6 logger, which then serves them: the
+  // memory image from address 0, the two-letter values, each live value as the value address of its
+  // channel, and an identity frame with the record's type text and version.
   void LoadInto(SimulatedLogger& logger) const;
 
  private:

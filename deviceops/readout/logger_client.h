@@ -1,7 +1,7 @@
 // What the device operations use of the device-manager client library to reach a logger: the table
 // of connected devices, a device handle held for one command, the logger's two-letter values, its
-// identity record, raw F6 requests and blocks of logger memory. The client library implements it;
-// tests put a simulated logger memory behind it.
+// identity record, raw F6 requests and blocks of logger memory. The client library implements it
+// (deviceops/qdm/qdm_logger_client.h); tests put a simulated logger memory behind it.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,86 @@
+#include "deviceops/qdm/qdm_logger_client.h"
+
+#include <limits>
+#include <optional>
+
+#include "devclient/qdm_client.h"
+#include "tool/simple_string.h"
+
+namespace qv {
+
+namespace {
+
+// The caller's bytes as the library's in-string; none when they do not fit a string's length.
+std::optional<tSimpleString> InString(const std::string& bytes) {
+  if (bytes.size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+  return tSimpleString(bytes.data(), static_cast<uint32_t>(bytes.size()));
+}
+
+// Runs call with the address of a fresh out-string and copies what it received into target (or
+// empties target when the call failed). The string is destroyed in every case.
+template <typename Call>
+bool Receive(std::string& target, Call call) {
+  tbSimpleString* raw = nullptr;
+  const bool ok = call(&raw);
+  const tSimpleString received = tSimpleString::Adopt(raw);
+  if (ok) {
+    target.assign(received.text(), received.length());
+  } else {
+    target.clear();
+  }
+  return ok;
+}
+
+}  // namespace
+
+QdmLoggerClient::QdmLoggerClient() { QdmCreate(); }
+QdmLoggerClient::~QdmLoggerClient() { QdmDestroy(); }
+
+bool QdmLoggerClient::Available() const { return QdmAvailable(); }
+
+std::span<const tF6DeviceInfo> QdmLoggerClient::DeviceTable() {
+  const tF6DeviceInfo* begin = QdmGetDevBegin();
+  return begin ? std::span<const tF6DeviceInfo>(begin, QdmGetDevSize()) : std::span<const tF6DeviceInfo>();
+}
+
+uint32_t QdmLoggerClient::DevOpen(uint32_t index) { return QdmDevOpen(index); }
+
+void QdmLoggerClient::DevClose(uint32_t handle) { QdmDevClose(handle); }
+
+bool QdmLoggerClient::DevReadInfo(uint32_t handle, std::string& record) {
+  return Receive(record, [&](tbSimpleString** out) { return QdmDevReadInfo(handle, out); });
+}
+
+bool QdmLoggerClient::DevF6PutDword(uint32_t handle, const std::string& key, uint32_t value) {
+  const std::optional<tSimpleString> k = InString(key);
+  return k && QdmDevF6PutDword(handle, k->get(), value);
+}
+
+bool QdmLoggerClient::DevF6GetDword(uint32_t handle, const std::string& key, uint32_t& value) {
+  const std::optional<tSimpleString> k = InString(key);
+  return k && QdmDevF6GetDword(handle, k->get(), &value);
+}
+
+bool QdmLoggerClient::DevF6Request(uint32_t handle, const std::string& request) {
+  if (request.empty()) return false;
+  const std::optional<tSimpleString> r = InString(request);
+  return r && QdmDevF6Request(handle, r->get());
+}
+
+bool QdmLoggerClient::DevF6Read(uint32_t handle, std::string& answer) {
+  return Receive(answer, [&](tbSimpleString** out) { return QdmDevF6Read(handle, out); });
+}
+
+bool QdmLoggerClient::DevF6ReadBlock(uint32_t handle, uint32_t address, uint32_t size, std::string& data) {
+  const bool ok = Receive(data, [&](tbSimpleString** out) { return QdmDevF6ReadBlock(handle, address, size, out); });
+  if (ok && data.size() == size) return true;
+  data.clear();
+  return false;
+}
+
+bool QdmLoggerClient::DevF6WriteBlock(uint32_t handle, uint32_t address, const std::string& data) {
+  const std::optional<tSimpleString> d = InString(data);
+  return d && QdmDevF6WriteBlock(handle, address, d->get());
+}
+
+}  // namespace qv

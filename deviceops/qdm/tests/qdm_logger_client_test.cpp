@@ -1,0 +1,202 @@
+// The read-out through the client library against the real device manager program on a private
+// bus, with a simulated logger memory loaded into the simulated F6 logger on a pseudo-terminal: the
+// read-measurement controller opening a logger listed by the add-device list, "SY" around the
+// reading, the memory description, and opening refused after a configuration change until the next
+// update; and the client's bytes in both directions with what a failed call leaves behind.
+// Like the client library's own bus tests, each test needs a process of its own (ctest runs them so):
+// the bus library reads the session bus address once per process.
+#include "deviceops/qdm/qdm_logger_client.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devclient/qdm_client.h"
+#include "devclient/qdm_device_manager_client.h"
+#include "deviceops/readout/read_measurement_controller.h"
+#include "model/driver/driver_directory.h"
+#include "testing/device_manager_on_bus.h"
+#include "testing/settings_scope.h"
+#include "testing/simulated_logger_memory.h"
+
+namespace qv {
+namespace {
+
+using testing::DeviceManagerOnBus;
+using testing::SimulatedLoggerMemory;
+
+// A recording of an MX40R logger: configuration, write pointers, the measurement identity, the
+// header with its file name, sampling, and a few bytes with zeros among them.
+void Recording(SimulatedLoggerMemory& memory) {
+  memory.SetIdentity("MX40R", 300);
+  memory.SetConfiguration({0x1000, 0x9000, 0x9000, 0xB000, 0, {1, 2}, {3}});
+  memory.SetWritePointers(0x3000, 0x9400);
+  memory.SetMeasurementIdentity("recid001");
+  SimulatedLoggerMemory::Header header;
+  header.identity_copy = "recid001";
+  header.file_name = "run.krx";
+  memory.SetHeader(header);
+  memory.SetSampling(4, 40);
+  memory.Write(0x2000, std::string("\0\x01\xFF\0ab", 6));
+  memory.SetDword("SY", 0);
+  memory.SetLiveValue(1, 0x1234);
+  memory.SetLiveValue(2, 0xBEEF);
+}
+
+class QdmReadOut : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::TestApplication();
+    env = std::make_unique<DeviceManagerOnBus>(QV_QVDEVMAN);
+    ASSERT_TRUE(env->ok());
+    // A driver for the MX40R logger, which sits on COM2 and is not yet in the manager's device list.
+    env->install.WriteFile("drivers.ini",
+                           "[Drivers]\r\nDriver0=\"MX40\",\"mx40\",\"x\",1\r\nDriver1=\"Other\",\"other\",\"y\",2\r\n"
+                           "Driver2=\"MX40R\",\"mx40r\",\"z\",3\r\n");
+    env->install.WriteFile("mx40r.DAT", "[Info]\r\nId=MX40R\r\nDriver=F6B\r\n[English]\r\nShortName=MX40R\r\n"
+                                        "LongName=Logger MX40R\r\n");
+    Recording(memory);
+    memory.LoadInto(Logger());
+    ASSERT_TRUE(env->StartManager());
+  }
+  void TearDown() override {
+    for (int i = 0; i < 8; ++i) QdmDestroy();  // whatever a failed test left connected
+    env.reset();
+  }
+
+  testing::SimulatedLogger& Logger() { return env->loggers[1].logger; }
+  // The command lines that set "SY", in the order the logger received them.
+  std::vector<std::string> SyLines() {
+    std::vector<std::string> lines = Logger().Lines();
+    std::erase_if(lines, [](const std::string& line) { return !line.starts_with("SY"); });
+    return lines;
+  }
+  static int Line(const TDevReadMeasurementController& form, const std::string& text) {
+    const auto& list = form.view.DeviceListBox;
+    const auto it = std::find(list.begin(), list.end(), text);
+    return it == list.end() ? -1 : static_cast<int>(it - list.begin());
+  }
+
+  testing::SettingsScope settings;  // first, so that the manager started later shares its registry
+  std::unique_ptr<DeviceManagerOnBus> env;
+  SimulatedLoggerMemory memory;
+};
+
+TEST_F(QdmReadOut, TheControllerReadsTheLoggerAndIsRefusedAfterAChangeUntilTheNextUpdate) {
+  QdmDeviceManagerClient manager;
+  QdmLoggerClient client;
+  ASSERT_TRUE(client.Available());
+  DriverDirectory directory(&manager);
+  directory.ReadDriverList();
+  ASSERT_EQ(directory.FindDriver("MX40R"), 3u);
+  TDevReadMeasurementController form(directory, client);
+  form.FormCreate();
+  EXPECT_EQ(form.DialogState, 0);
+
+  // The add-device list finds the logger on COM2 and the dialog follows.
+  ASSERT_TRUE(directory.SearchPort("COM2"));
+  const int com2 = Line(form, "Logger MX40R (COM2)");
+  ASSERT_GE(com2, 0);
+  form.view.ItemIndex = com2;
+  form.DeviceListBoxClick();
+  EXPECT_EQ(form.DialogState, 3);
+  EXPECT_EQ(form.view.NotebookPage, "Info");
+  EXPECT_TRUE(form.view.ReadButton);
+  EXPECT_EQ(form.LoggerName, "MX40R");
+  EXPECT_EQ(form.Version(), 300);
+  EXPECT_EQ(form.Description.DescriptionValid, 1);
+  EXPECT_EQ(form.Description.MeasurementPresent, 1);
+  EXPECT_TRUE(form.Description.Complete);
+  EXPECT_EQ(form.Description.ParFileNameText, "run");
+  // "SY" went to 1 for the reading and back to 0, and the handle is closed.
+  EXPECT_EQ(SyLines(), (std::vector<std::string>{"SY1", "SY0"}));
+  EXPECT_EQ(Logger().Dword("SY"), 0u);
+  EXPECT_EQ(form.DeviceHandle, 0u);
+
+  // Another logger answers on COM1: the manager's configuration changes, the client's table is
+  // stale, and opening is refused without a word reaching the logger.
+  testing::SimulatedIdentity other;
+  other.name = "Other";
+  env->loggers[0].logger.SetIdentityFrame(testing::BuildIdentityFrame(other));
+  EXPECT_EQ(QdmUpdatePort("COM1"), 1);
+  EXPECT_FALSE(QdmValid());
+  form.UpdateButtonClick();
+  EXPECT_EQ(form.DialogState, 1);
+  EXPECT_EQ(form.view.NotebookPage, "Empty");
+  EXPECT_EQ(form.Description.DescriptionValid, 0);
+  EXPECT_EQ(form.DeviceHandle, 0u);
+  EXPECT_EQ(SyLines().size(), 2u);
+
+  // The next update of the add-device list refreshes the table, and the logger opens again.
+  directory.UpdateDeviceList();
+  EXPECT_TRUE(QdmValid());
+  form.view.ItemIndex = Line(form, "Logger MX40R (COM2)");
+  ASSERT_GE(form.view.ItemIndex, 0);
+  form.DeviceListBoxClick();
+  EXPECT_EQ(form.DialogState, 3);
+  EXPECT_EQ(form.Description.ParFileNameText, "run");
+  EXPECT_EQ(SyLines(), (std::vector<std::string>{"SY1", "SY0", "SY1", "SY0"}));
+  form.FormDestroy();
+}
+
+TEST_F(QdmReadOut, TheClientCarriesBytesBothWaysAndEmptiesWhatAFailedCallReturns) {
+  QdmLoggerClient client;
+  // The logger on COM2 becomes known to the manager.
+  ASSERT_TRUE(QdmUpdate());
+  QdmUpdatePort("COM2");
+  ASSERT_TRUE(QdmUpdate());
+  const std::span<const tF6DeviceInfo> table = client.DeviceTable();
+  const auto entry = std::find_if(table.begin(), table.end(), [](const tF6DeviceInfo& e) { return e.PortName() == "COM2"; });
+  ASSERT_NE(entry, table.end());
+  const uint32_t h = client.DevOpen(static_cast<uint32_t>(entry - table.begin()));
+  ASSERT_NE(h, 0u);
+
+  std::string record;
+  ASSERT_TRUE(client.DevReadInfo(h, record));
+  ASSERT_EQ(record.size(), 493u);
+  EXPECT_EQ(record.substr(0, 3), "F6B");
+  EXPECT_EQ(record.substr(10, 6), std::string("MX40R\0", 6));
+
+  ASSERT_TRUE(client.DevF6PutDword(h, "SY", 1));
+  uint32_t value = 0;
+  ASSERT_TRUE(client.DevF6GetDword(h, "SY", value));
+  EXPECT_EQ(value, 1u);
+
+  // Blocks keep their zero bytes both ways.
+  std::string data;
+  ASSERT_TRUE(client.DevF6ReadBlock(h, 0x2000, 6, data));
+  EXPECT_EQ(data, std::string("\0\x01\xFF\0ab", 6));
+  ASSERT_TRUE(client.DevF6WriteBlock(h, 0x2001, std::string("x\0y", 3)));
+  EXPECT_EQ(Logger().MemoryAt(0x2000, 6), std::string("\0x\0yab", 6));
+  ASSERT_TRUE(client.DevF6ReadBlock(h, 0x800500, 0, data));
+  EXPECT_EQ(data, "");
+
+  // A live request: one answer byte per request byte.
+  const std::string request("\x01\xF6\x02\xF6", 4);
+  ASSERT_TRUE(client.DevF6Request(h, request));
+  std::string answer = "old";
+  ASSERT_TRUE(client.DevF6Read(h, answer));
+  EXPECT_EQ(answer, memory.AnswerRequest(request));
+  EXPECT_EQ(answer, std::string("\x34\x12\xEF\xBE", 4));
+  EXPECT_FALSE(client.DevF6Request(h, ""));
+
+  ASSERT_TRUE(client.DevF6PutDword(h, "SY", 0));
+  client.DevClose(h);
+
+  // The closed handle: every call fails, and what it would have returned is empty.
+  record = data = answer = "old";
+  EXPECT_FALSE(client.DevReadInfo(h, record));
+  EXPECT_FALSE(client.DevF6ReadBlock(h, 0x2000, 6, data));
+  EXPECT_FALSE(client.DevF6Read(h, answer));
+  EXPECT_EQ(record + data + answer, "");
+  EXPECT_FALSE(client.DevF6PutDword(h, "SY", 1));
+  EXPECT_FALSE(client.DevF6WriteBlock(h, 0x2000, "z"));
+  EXPECT_EQ(Logger().Dword("SY"), 0u);
+  EXPECT_EQ(Logger().MemoryAt(0x2000, 1), std::string(1, '\0'));
+}
+
+}  // namespace
+}  // namespace qv
