@@ -128,6 +128,8 @@ bool Document::InsertCalculation(TreeNode* folder) {
   // Growing the calculation list may have moved every calculated signal.
   device->UpdateInputList();
   device->UpdateOutputList();
+  // The document holds something its file does not, so closing asks to save it.
+  MarkModified();
   return true;
 }
 

@@ -100,7 +100,7 @@ bool Document::DeleteCalculation(TreeNode* node) {
   return true;
 }
 
-// Deleting a measurement leaves the document's modified flag as it was.
+// Deleting a measurement marks the document modified, so that closing it asks to save the change.
 bool Document::DeleteMeasurement(TreeNode* node, bool silent) {
   if (!silent) {
     const std::string question = "Really erase measurement block " + node->Caption() + "?";
@@ -111,10 +111,12 @@ bool Document::DeleteMeasurement(TreeNode* node, bool silent) {
   // The measurement's own destructor removes its temporary sample file.
   DeleteNode(node);
   UpdateSubtreeCaptions(root);
+  MarkModified();
   return true;
 }
 
-// The record at the node's position among its siblings goes; the device is not marked changed.
+// The record at the node's position among its siblings goes. The device keeps its programmed state
+// (the logger's own settings are unchanged), but the document is marked modified.
 bool Document::DeleteSignalGroup(TreeNode* node) {
   TreeNode* folder = node->Parent();
   tDevice* device = GetDevice(node);
@@ -128,6 +130,7 @@ bool Document::DeleteSignalGroup(TreeNode* node) {
   UpdateSubtreeCaptions(folder);
   // The output list points into the group lists that just changed.
   device->UpdateOutputList();
+  MarkModified();
   return true;
 }
 

@@ -153,9 +153,10 @@ TEST_F(DeviceDocument, InsertedCalculationIsAConstantLabelledByItsPosition) {
   for (const tCalc& c : device->Calc) EXPECT_TRUE(Contains(device->Inputs, &c));
   EXPECT_EQ(device->Outputs.size(), 12u);
   EXPECT_EQ(device->Outputs.back(), &device->Calc[3].Sources[2]);
-  // Inserting a calculation does not count as a change of the device.
+  // Inserting a calculation does not count as a change of the device, but the document now holds
+  // more than its file, so closing it asks to save.
   EXPECT_EQ(device->LastProgramTime, 46000.5);
-  EXPECT_EQ(doc.Modified, 0);
+  EXPECT_EQ(doc.Modified, 1);
 }
 
 TEST_F(DeviceDocument, InsertedSignalGroupMarksTheDeviceChanged) {
@@ -182,8 +183,13 @@ TEST_F(DeviceDocument, DeletingASignalGroupRemovesItsRecordAndShiftsTheFollowing
   }
   device->UpdateOutputList();
   ASSERT_EQ(device->Outputs.size(), 8u);
+  doc.Modified = 0;
+  device->LastProgramTime = 46000.5;
 
   EXPECT_TRUE(doc.DeleteItem(groups->Child(1), false));
+  // The document is marked modified; the device keeps its programmed state.
+  EXPECT_EQ(doc.Modified, 1);
+  EXPECT_EQ(device->LastProgramTime, 46000.5);
   ASSERT_EQ(device->SignalGroups.size(), 3u);
   ASSERT_EQ(groups->ChildCount(), 3u);
   const char* left[] = {"a", "c", "d"};
@@ -378,7 +384,7 @@ TEST_F(DeviceDocument, DeletingACalculationMarksTheDeviceChangedAndKeepsReferenc
   EXPECT_EQ(doc.Modified, 1);
 }
 
-TEST_F(DeviceDocument, DeletingASignalGroupRenumbersTheCaptionsWithoutMarkingTheDocument) {
+TEST_F(DeviceDocument, DeletingASignalGroupRenumbersTheCaptionsAndMarksTheDocument) {
   const char* names[] = {"a", "", "c"};
   for (const char* name : names) {
     ASSERT_TRUE(doc.InsertItem(groups));
@@ -389,7 +395,7 @@ TEST_F(DeviceDocument, DeletingASignalGroupRenumbersTheCaptionsWithoutMarkingThe
   ASSERT_TRUE(doc.DeleteItem(groups->Child(0), false));
   EXPECT_EQ(groups->Child(0)->Caption(), "SG1");
   EXPECT_EQ(groups->Child(1)->Caption(), "SG2: c");
-  EXPECT_EQ(doc.Modified, 0);
+  EXPECT_EQ(doc.Modified, 1);
 }
 
 // ---- characteristic-curve tables ---------------------------------------------------------------

@@ -49,6 +49,7 @@ TEST_F(MeasurementDeletion, NoToTheQuestionKeepsTheMeasurementAndStillSucceeds) 
   EXPECT_EQ(ui.shown()[0].flags, MB_YESNO);
   EXPECT_EQ(Captions(), (std::vector<std::string>{"M1: first", "M2: second", "M3: third"}));
   EXPECT_EQ(Measurement(1)->ChildCount(), 2u);
+  EXPECT_EQ(doc.Modified, 0) << "nothing was deleted";
 
   ui.Answer(IDYES);
   EXPECT_TRUE(doc.DeleteItem(Measurement(1), false));
@@ -65,8 +66,8 @@ TEST_F(MeasurementDeletion, DeletingTheFirstRenumbersTheOthersAndTheirSignals) {
     EXPECT_EQ(doc.GetMeasurementIndex(doc.GetMeasurement(Measurement(i))), int(i));
   }
   EXPECT_EQ(Measurement(1)->Child(1)->Caption(), "S2: speed");
-  // Deleting a measurement does not count as an unsaved change.
-  EXPECT_EQ(doc.Modified, 0);
+  // The document no longer matches its file, so closing it must ask to save.
+  EXPECT_EQ(doc.Modified, 1);
 }
 
 TEST_F(MeasurementDeletion, SilentDeletionAsksNothingAndRemovesTheSampleFile) {
