@@ -80,6 +80,11 @@ TQuorvikDeviceManager::TQuorvikDeviceManager(ManagerWindowHost& host, PortManage
   });
 
   connect(&ports, &PortManager::PortGridChanged, this, [this] {
+    // The first refill follows the start's reading of the registry: the pages see the ports then.
+    if (!pages_prepared_) {
+      pages_prepared_ = true;
+      pages_->Prepare();
+    }
     presenter_.FillGrid();
     PushGrid();
   });

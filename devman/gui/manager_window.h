@@ -64,6 +64,7 @@ class TQuorvikDeviceManager : public QWidget {
   ManagerWindowPresenter presenter_;
   gui::Binder binder_;
   ManagerPages* pages_ = nullptr;
+  bool pages_prepared_ = false;
   QTableWidget* grid_ = nullptr;
   bool pushing_ = false;
   std::unique_ptr<QMenu> tray_menu_;
