@@ -20,6 +20,7 @@
 #include "devman/gui/tests/dialog_test_support.h"
 #include "devman/gui/tests/window_test_support.h"
 #include "platform/registry.h"
+#include "platform/scoped_override.h"
 
 namespace qv {
 namespace {
@@ -47,15 +48,8 @@ std::optional<int32_t> MachineValue(const std::string& key, const char* name) {
   return value;
 }
 
-// Puts a dialog runner in place for a test and takes it away again.
-class RunnerScope {
- public:
-  explicit RunnerScope(DialogRunner runner) : previous_(SetDialogRunner(std::move(runner))) {}
-  ~RunnerScope() { SetDialogRunner(std::move(previous_)); }
-
- private:
-  DialogRunner previous_;
-};
+// A dialog runner of the test's own for the time of a scope.
+using RunnerScope = ScopedOverride<DialogRunner>;
 
 TEST(ConnectFormTest, LinksADeviceWithTheChosenSet) {
   DialogInstallation installation;
@@ -144,7 +138,7 @@ TEST_F(WindowPagesTest, PagesAndTheirDialogs) {
   // Connect port opens the manual link dialog; OK on "<unknown device>" links COM1 to no device.
   int runs = 0;
   {
-    RunnerScope runner([&](QDialog& dialog) {
+    RunnerScope runner(SetDialogRunner, [&](QDialog& dialog) {
       ++runs;
       EXPECT_EQ(dialog.windowTitle(), "Connect COM1 ");
       QTest::mouseClick(Find<QPushButton>(dialog, "OkButton"), Qt::LeftButton);
@@ -162,7 +156,7 @@ TEST_F(WindowPagesTest, PagesAndTheirDialogs) {
   ASSERT_EQ(ports->count(), 3);
   ClickRow(*ports, 1);
   {
-    RunnerScope runner([&](QDialog& dialog) {
+    RunnerScope runner(SetDialogRunner, [&](QDialog& dialog) {
       ++runs;
       EXPECT_EQ(dialog.windowTitle(), "Properties of COM2");
       ClickCheck(*Find<QCheckBox>(dialog, "ComByteModeCheckBox"));
