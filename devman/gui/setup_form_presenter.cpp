@@ -109,7 +109,7 @@ void SetupFormPresenter::Button1Click() {
   const bool hide = view_["HidePort"].checked;
   if (hide != port->suspended) {
     WriteMachine(PortKey(port->name), {{"Suspended", hide ? 1 : 0}});
-    table_.SetPortOffline(port_, hide);
+    table_.SetSuspended(port_, hide);
   }
   if (kind_ == PortKind::Parallel) WriteParallel(*port);
   if (kind_ == PortKind::Serial) WriteSerial();

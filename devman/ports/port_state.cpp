@@ -386,6 +386,11 @@ void tCommunication::SetLineSettings(int index, const std::string& name, const D
   tag.timeout = timeout;
 }
 
+void tCommunication::SetSuspended(int index, bool suspended) {
+  std::lock_guard state(state_mutex_);
+  if (index >= 0 && static_cast<size_t>(index) < ports_.size()) ports_[static_cast<size_t>(index)].tag.suspended = suspended;
+}
+
 void tCommunication::SetLptParameters(int index, const LptParameters& lpt) {
   std::lock_guard state(state_mutex_);
   if (index >= 0 && static_cast<size_t>(index) < ports_.size()) ports_[static_cast<size_t>(index)].tag.lpt = lpt;

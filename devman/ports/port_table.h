@@ -197,6 +197,9 @@ class tCommunication {
   void SetIdentity(int index, const tDeviceIDTag& identity);
   // A parameter set chosen by hand (the manual link dialog): its name, line settings and time-out.
   void SetLineSettings(int index, const std::string& name, const DcbBytes& dcb, uint32_t timeout);
+  // The port's suspended flag as the port properties dialog sets it, shown or not (the Connect port
+  // command uses SetPortOffline, which also closes the link).
+  void SetSuspended(int index, bool suspended);
   // The parallel-port parameters edited in the port properties dialog; used at the next opening.
   void SetLptParameters(int index, const LptParameters& lpt);
   void ClosePortLink(int index);

@@ -128,6 +128,7 @@ TEST_F(SetupFormPresenterTest, SerialPortWritesOnlyTheChangedSetting) {
 }
 
 TEST_F(SetupFormPresenterTest, HidingAPortSuspendsIt) {
+  table_->SetGridRow(kDlgCom2, -1);  // a port that is not present is listed and can be hidden too
   Open(kDlgCom2);
   EXPECT_FALSE(Control("HidePort").checked);
   Control("HidePort").checked = true;
