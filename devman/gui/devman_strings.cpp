@@ -19,6 +19,8 @@ std::string DevManString(int number) {
       {1040, "ATTENTION: You are about to force port * offline which is already used by an application. Do you "
              "really want to force this port offline?"},
       {2001, "qdm.hlp"},
+      {2100, "Quorvik Parallel Port Driver Installation"},
+      {2103, "Quorvik Parallel Port Driver Registration"},
   };
   const auto found = table.find(number);
   return found == table.end() ? std::string() : found->second;

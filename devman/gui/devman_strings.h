@@ -10,6 +10,8 @@ inline constexpr int kStrPortState = 1010;        // + port state 0..5
 inline constexpr int kStrUnknownDevice = 1020;    // "<unknown device>"
 inline constexpr int kStrForceOffline = 1040;     // the forced-disconnect question, "*" the port
 inline constexpr int kStrHelpFile = 2001;         // "qdm.hlp"
+inline constexpr int kStrDriverInstallTitle = 2100;       // the parallel-port driver's titles: installation,
+inline constexpr int kStrDriverRegistrationTitle = 2103;  // and registration
 
 // The text of a number; empty for a number the table does not hold.
 std::string DevManString(int number);

@@ -1,5 +1,8 @@
 #include "devman/gui/manager_window.h"
 
+#include "devman/gui/connect_form.h"
+#include "devman/gui/dialog_runner.h"
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -48,6 +51,13 @@ TQuorvikDeviceManager::TQuorvikDeviceManager(ManagerWindowHost& host, PortManage
       binder_(*this, presenter_.view()) {
   setObjectName("QuorvikDeviceManager");
   BuildWidgets();
+  pages_ = new ManagerPages(*this, *findChild<QTabWidget*>("PageControl"), host.Table(), presenter_.view());
+  presenter_.SetManualLinkDialog([this](int port) {
+    const QRect frame = frameGeometry();
+    // A window of its own, so that its controls are never taken for the manager window's.
+    TConnectForm form(host_.Table(), port, WindowPlacement{frame.left(), frame.top(), width(), height()});
+    return RunDialog(form) == QDialog::Accepted;
+  });
   presenter_.SetHelpViewer([](const std::string& path) {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
   });
@@ -70,6 +80,11 @@ TQuorvikDeviceManager::TQuorvikDeviceManager(ManagerWindowHost& host, PortManage
   });
 
   connect(&ports, &PortManager::PortGridChanged, this, [this] {
+    // The first refill follows the start's reading of the registry: the pages see the ports then.
+    if (!pages_prepared_) {
+      pages_prepared_ = true;
+      pages_->Prepare();
+    }
     presenter_.FillGrid();
     PushGrid();
   });
@@ -80,6 +95,7 @@ TQuorvikDeviceManager::TQuorvikDeviceManager(ManagerWindowHost& host, PortManage
   });
 
   presenter_.FormCreate();
+  pages_->Prepare();
   if (QScreen* screen = QGuiApplication::primaryScreen()) move(screen->availableGeometry().center() - rect().center());
   if (use_tray) BuildTray();
   Push();

@@ -14,6 +14,7 @@
 
 #include <memory>
 
+#include "devman/gui/manager_pages.h"
 #include "devman/gui/manager_window_presenter.h"
 #include "devman/ports/port_manager.h"
 #include "gui/qt/binder.h"
@@ -31,6 +32,8 @@ class TQuorvikDeviceManager : public QWidget {
   ~TQuorvikDeviceManager() override;
 
   ManagerWindowPresenter& presenter() { return presenter_; }
+  // The Options, Info and Log pages.
+  ManagerPages& pages() { return *pages_; }
   QSystemTrayIcon* TrayIcon() const { return tray_.get(); }
   QMenu* TrayMenu() const { return tray_menu_.get(); }
 
@@ -60,6 +63,8 @@ class TQuorvikDeviceManager : public QWidget {
   ManagerWindowHost& host_;
   ManagerWindowPresenter presenter_;
   gui::Binder binder_;
+  ManagerPages* pages_ = nullptr;
+  bool pages_prepared_ = false;
   QTableWidget* grid_ = nullptr;
   bool pushing_ = false;
   std::unique_ptr<QMenu> tray_menu_;

@@ -72,8 +72,10 @@ UsbStorageTransport& tCommunication::UsbTransport() const {
   return environment_.usb_transport ? *environment_.usb_transport : ProcessUsbStorageTransport();
 }
 
-bool tCommunication::DirectPortAccessOpen() const {
-  return (environment_.port_access ? *environment_.port_access : ProcessPortAccess()).ok();
+bool tCommunication::DirectPortAccessOpen() const { return PortAccess().ok(); }
+
+DirectPortAccess& tCommunication::PortAccess() const {
+  return environment_.port_access ? *environment_.port_access : ProcessPortAccess();
 }
 
 void tCommunication::LoadConfiguration() {

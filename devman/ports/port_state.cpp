@@ -377,6 +377,25 @@ void tCommunication::SetIdentity(int index, const tDeviceIDTag& identity) {
   if (index >= 0 && static_cast<size_t>(index) < ports_.size()) ports_[static_cast<size_t>(index)].tag.identity = identity;
 }
 
+void tCommunication::SetLineSettings(int index, const std::string& name, const DcbBytes& dcb, uint32_t timeout) {
+  std::lock_guard state(state_mutex_);
+  if (index < 0 || static_cast<size_t>(index) >= ports_.size()) return;
+  tCommTag& tag = ports_[static_cast<size_t>(index)].tag;
+  tag.line_settings_name = name;
+  tag.line_settings = dcb;
+  tag.timeout = timeout;
+}
+
+void tCommunication::SetSuspended(int index, bool suspended) {
+  std::lock_guard state(state_mutex_);
+  if (index >= 0 && static_cast<size_t>(index) < ports_.size()) ports_[static_cast<size_t>(index)].tag.suspended = suspended;
+}
+
+void tCommunication::SetLptParameters(int index, const LptParameters& lpt) {
+  std::lock_guard state(state_mutex_);
+  if (index >= 0 && static_cast<size_t>(index) < ports_.size()) ports_[static_cast<size_t>(index)].tag.lpt = lpt;
+}
+
 void tCommunication::ClosePortLink(int index) {
   tComm* link = Link(index);
   if (link) link->Close();

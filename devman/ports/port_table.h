@@ -195,6 +195,13 @@ class tCommunication {
   void SetRemoved(int index, bool removed);
   void SetPresent(int index, bool present);
   void SetIdentity(int index, const tDeviceIDTag& identity);
+  // A parameter set chosen by hand (the manual link dialog): its name, line settings and time-out.
+  void SetLineSettings(int index, const std::string& name, const DcbBytes& dcb, uint32_t timeout);
+  // The port's suspended flag as the port properties dialog sets it, shown or not (the Connect port
+  // command uses SetPortOffline, which also closes the link).
+  void SetSuspended(int index, bool suspended);
+  // The parallel-port parameters edited in the port properties dialog; used at the next opening.
+  void SetLptParameters(int index, const LptParameters& lpt);
   void ClosePortLink(int index);
 
   // Configuration handle: 0 while the table changes.
@@ -222,6 +229,8 @@ class tCommunication {
   // Whether the direct access to parallel-port registers is open (the window shows base addresses
   // only then).
   bool DirectPortAccessOpen() const;
+  // The direct access the parallel-port links use (its BIOS table of base addresses).
+  DirectPortAccess& PortAccess() const;
 
   // The port-table lock, and how long every wait for it lasts (tests shorten it).
   std::timed_mutex& Semaphore() { return semaphore_; }

@@ -1,0 +1,175 @@
+#include "devman/gui/setup_form_presenter.h"
+
+#include <string>
+
+#include "devman/direct_port_access.h"
+#include "platform/c_numbers.h"
+#include "platform/registry.h"
+
+namespace qv {
+namespace {
+
+constexpr const char* kPortTypes[] = {"Standard", "EPP", "ECP"};
+
+std::string Hex(uint32_t value, int digits) { return FormatC("%0*X", digits, value); }
+
+std::string PortKey(const std::string& name) { return std::string(tCommunication::kPortsKey) + "\\" + name; }
+
+// Writes DWORDs to a machine key, opened or created; failures are ignored (the values in memory
+// change all the same).
+void WriteMachine(const std::string& key, std::initializer_list<std::pair<const char*, int32_t>> values) {
+  Registry registry(HKEY_LOCAL_MACHINE);
+  if (!registry.OpenKey(key, true)) return;
+  for (const auto& [name, value] : values) registry.WriteInteger(name, value);
+}
+
+// The selected item of an editable drop-down is the one whose text the edit shows.
+bool ShowsItem(const gui::ControlState& box, size_t item) {
+  return box.items.size() > item && box.text == box.items[item];
+}
+
+}  // namespace
+
+SetupFormPresenter::SetupFormPresenter(tCommunication& table, int port) : table_(table), port_(port) {
+  view_.caption = "Properties of *";
+  view_["GeneralPage"].text = "General";
+  view_["LptPage"].text = "LPT Properties";
+  view_["ComPage"].text = "COM Properties";
+  view_["HidePort"].text = "&Hide port from Quorvik Device Manager";
+  view_["BaseAddressLabel"].text = "I/O Base &Address:";
+  view_["BaseAddress"].items = {"BIOS", "0378", "0278", "03bc"};
+  view_["PortTypeLabel"].text = "Port T&ype:";
+  view_["PortType"].items = {kPortTypes[0], kPortTypes[1], kPortTypes[2]};
+  view_["ControlPortValueLabel"].text = "&Control Port Value:";
+  view_["ControlPortValue"].items = {"Default", "04", "24", "44", "64", "84", "a4", "c4", "e4"};
+  view_["UseEPP"].text = "&Use EPP mode if possible";
+  view_["IgnoreWindowsAPI"].text = "Do not use &Windows file system to open port";
+  view_["SavePortAccess"].text = "&Save I/O access (for all LPT ports)";
+  view_["TimeoutGroup"].text = " &Timeout values (for all LPT ports) ";
+  view_["NibbleTimeoutLabel"].text = "&Nibble Mode:";
+  view_["EppTimeoutLabel"].text = "E&PP Mode:";
+  view_["ComGroup"].text = " Settings for all COM ports ";
+  view_["ComByteModeCheckBox"].text = "Transmit byte by byte instead of sequences of bytes";
+  view_["ComAlternativeTimeoutCheckBox"].text = "Use alternative timeout handling";
+  view_["Button1"].text = "&OK";
+  view_["Button1"].is_default = true;
+  view_["Button2"].text = "Cancel";
+}
+
+void SetupFormPresenter::FormCreate() {
+  const std::optional<tCommTag> port = table_.Port(port_);
+  const std::string name = port ? port->name : std::string();
+  if (const size_t star = view_.caption.find('*'); star != std::string::npos) view_.caption.replace(star, 1, name);
+  const char first = name.empty() ? '\0' : name[0];
+  kind_ = first == 'C'   ? PortKind::Serial
+          : first == 'L' ? PortKind::Parallel
+          : first == 'P' ? PortKind::UsbLogger
+                         : PortKind::None;
+  if (!port) return;
+  view_["HidePort"].checked = port->suspended;
+  const LinkSettings& settings = table_.Settings();
+
+  if (kind_ == PortKind::Parallel) {
+    view_["ComPage"].visible = false;
+    const DirectPortAccess& access = table_.PortAccess();
+    gui::ControlState& base = view_["BaseAddress"];
+    const uint32_t own = static_cast<uint32_t>(StrToInt32C(name.c_str() + 3, nullptr, 10));
+    base.items[0] = "BIOS (" + Hex(access.GetLptBase(own), 4) + ")";
+    for (uint32_t n = 1; n <= 4; ++n)
+      if (const uint16_t address = access.GetLptBase(n); address != 0)
+        base.items.push_back(Hex(address, 4) + " (LPT" + std::to_string(n) + (n == 4 ? " ?" : "") + ")");
+    base.item_index = port->lpt.base_address == 0 ? 0 : -1;
+    base.text = port->lpt.base_address == 0 ? base.items[0] : Hex(port->lpt.base_address, 4);
+
+    view_["PortType"].item_index = (port->lpt.port_type & 4) ? 2 : (port->lpt.port_type & 2) ? 1 : 0;
+
+    gui::ControlState& control = view_["ControlPortValue"];
+    control.item_index = port->lpt.control_value < 0 ? 0 : -1;
+    control.text = port->lpt.control_value < 0 ? control.items[0]
+                                               : Hex(static_cast<uint32_t>(port->lpt.control_value), 2);
+
+    view_["UseEPP"].checked = (port->lpt.port_mode & 2) != 0;
+    view_["IgnoreWindowsAPI"].checked = port->lpt.ignore_windows;
+    view_["SavePortAccess"].checked = settings.SavePortAccess;
+    view_["NibbleTimeout"].text = std::to_string(settings.LptNibbleTimeout);
+    view_["EppTimeout"].text = std::to_string(settings.LptEppTimeout);
+  } else if (kind_ == PortKind::Serial) {
+    view_["LptPage"].visible = false;
+    view_["ComByteModeCheckBox"].checked = settings.ComByteMode;
+    view_["ComAlternativeTimeoutCheckBox"].checked = settings.ComAlternativeTimeout;
+  } else if (kind_ == PortKind::UsbLogger) {
+    view_["LptPage"].visible = false;
+    view_["ComPage"].visible = false;
+  }
+}
+
+void SetupFormPresenter::Button1Click() {
+  const std::optional<tCommTag> port = table_.Port(port_);
+  if (!port) return;
+  const bool hide = view_["HidePort"].checked;
+  if (hide != port->suspended) {
+    WriteMachine(PortKey(port->name), {{"Suspended", hide ? 1 : 0}});
+    table_.SetSuspended(port_, hide);
+  }
+  if (kind_ == PortKind::Parallel) WriteParallel(*port);
+  if (kind_ == PortKind::Serial) WriteSerial();
+}
+
+void SetupFormPresenter::WriteParallel(const tCommTag& port) {
+  LptParameters lpt = port.lpt;
+
+  const gui::ControlState& base = view_["BaseAddress"];
+  const uint32_t address = ShowsItem(base, 0) ? 0 : (StrToULongC(base.text.c_str(), nullptr, 16) & 0xFFFF);
+  if (!((address >= 1 && address <= 15) || address >= 0x800)) lpt.base_address = static_cast<uint16_t>(address);
+
+  const gui::ControlState& control = view_["ControlPortValue"];
+  const int32_t value = ShowsItem(control, 0)
+                            ? -1
+                            : static_cast<int32_t>(static_cast<uint32_t>(StrToULongC(control.text.c_str(), nullptr, 16)));
+  if (value >= -1 && value <= 255) lpt.control_value = value;
+
+  const int type = view_["PortType"].item_index;
+  lpt.port_type = type == 1 ? 2 : type == 2 ? 4 : 1;
+  lpt.port_mode = view_["UseEPP"].checked ? (lpt.port_mode | 2) : (lpt.port_mode & ~2);
+  lpt.ignore_windows = view_["IgnoreWindowsAPI"].checked;
+
+  LinkSettings& settings = table_.Settings();
+  const uint32_t nibble = StrToUInt32C(view_["NibbleTimeout"].text.c_str(), nullptr, 0);
+  const uint32_t epp = StrToUInt32C(view_["EppTimeout"].text.c_str(), nullptr, 0);
+  const bool save_access = view_["SavePortAccess"].checked;
+  if (nibble != settings.LptNibbleTimeout || epp != settings.LptEppTimeout || save_access != settings.SavePortAccess) {
+    WriteMachine(kDeviceManagerKey, {{"LptNibbleTimeout", static_cast<int32_t>(nibble)},
+                                     {"LptEppTimeout", static_cast<int32_t>(epp)},
+                                     {"SavePortAccess", save_access ? 1 : 0}});
+    settings.LptNibbleTimeout = nibble;
+    settings.LptEppTimeout = epp;
+    settings.SavePortAccess = save_access;
+  }
+
+  const LptParameters& old = port.lpt;
+  if (lpt.base_address != old.base_address || lpt.control_value != old.control_value ||
+      lpt.ignore_windows != old.ignore_windows || lpt.port_type != old.port_type || lpt.port_mode != old.port_mode) {
+    WriteMachine(PortKey(port.name), {{"BaseAddr", lpt.base_address},
+                                      {"ControlPortValue", lpt.control_value},
+                                      {"IgnoreWindowsAPI", lpt.ignore_windows ? 1 : 0},
+                                      {"LptType", lpt.port_type},
+                                      {"LptModes", lpt.port_mode}});
+    table_.SetLptParameters(port_, lpt);
+  }
+}
+
+void SetupFormPresenter::WriteSerial() {
+  LinkSettings& settings = table_.Settings();
+  const bool byte_mode = view_["ComByteModeCheckBox"].checked;
+  if (byte_mode != settings.ComByteMode) {
+    settings.ComByteMode = byte_mode;
+    WriteMachine(kDeviceManagerKey, {{"ComByteMode", byte_mode ? 1 : 0}});
+  }
+  const bool alternative = view_["ComAlternativeTimeoutCheckBox"].checked;
+  if (alternative != settings.ComAlternativeTimeout) {
+    settings.ComAlternativeTimeout = alternative;
+    WriteMachine(kDeviceManagerKey, {{"ComAlternativeTimeout", alternative ? 1 : 0}});
+  }
+}
+
+}  // namespace qv

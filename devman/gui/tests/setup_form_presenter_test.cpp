@@ -1,0 +1,158 @@
+// The port properties dialog's rules: what it shows for each kind of port, how typed addresses and
+// control values are read, and which registry values OK writes.
+#include "devman/gui/setup_form_presenter.h"
+
+#include <gtest/gtest.h>
+
+#include "devman/gui/tests/dialog_test_support.h"
+#include "platform/registry.h"
+
+namespace qv {
+namespace {
+
+using namespace qv::testing;
+
+const std::string kLpt1Key = std::string(tCommunication::kPortsKey) + "\\LPT1";
+
+std::optional<int32_t> MachineValue(const std::string& key, const char* name) {
+  Registry registry(HKEY_LOCAL_MACHINE);
+  int32_t value;
+  if (!registry.OpenKeyReadOnly(key) || !registry.ReadInteger(name, value)) return std::nullopt;
+  return value;
+}
+
+class SetupFormPresenterTest : public ::testing::Test {
+ protected:
+  SetupFormPresenter& Open(int port) {
+    dialog_ = std::make_unique<SetupFormPresenter>(*table_, port);
+    dialog_->FormCreate();
+    return *dialog_;
+  }
+  gui::ControlState& Control(const char* name) { return dialog_->view()[name]; }
+
+  DialogInstallation installation_;
+  std::unique_ptr<tCommunication> table_ = installation_.MakeTable();
+  std::unique_ptr<SetupFormPresenter> dialog_;
+};
+
+TEST_F(SetupFormPresenterTest, ParallelPortShowsItsParametersAndTheSharedSettings) {
+  Open(kDlgLpt1);
+  EXPECT_EQ(dialog_->view().caption, "Properties of LPT1");
+  EXPECT_FALSE(Control("ComPage").visible);
+  EXPECT_TRUE(Control("LptPage").visible);
+  EXPECT_EQ(Control("BaseAddress").items,
+            (std::vector<std::string>{"BIOS (0378)", "0378", "0278", "03bc", "0378 (LPT1)"}));
+  EXPECT_EQ(Control("BaseAddress").text, "BIOS (0378)");
+  EXPECT_EQ(Control("PortType").item_index, 1);  // type 2: "EPP"
+  EXPECT_EQ(Control("ControlPortValue").text, "Default");
+  EXPECT_TRUE(Control("UseEPP").checked);  // modes 3
+  EXPECT_FALSE(Control("IgnoreWindowsAPI").checked);
+  EXPECT_EQ(Control("NibbleTimeout").text, "65536");
+  EXPECT_EQ(Control("EppTimeout").text, "65536");
+
+  PortInstallation::SetMachine(kLpt1Key, "BaseAddr", 0x278);
+  PortInstallation::SetMachine(kLpt1Key, "ControlPortValue", 0xC4);
+  PortInstallation::SetMachine(kLpt1Key, "LptType", 4);
+  table_ = installation_.MakeTable();
+  Open(kDlgLpt1);
+  EXPECT_EQ(Control("BaseAddress").text, "0278");
+  EXPECT_EQ(Control("ControlPortValue").text, "C4");
+  EXPECT_EQ(Control("PortType").item_index, 2);  // "ECP"
+}
+
+TEST_F(SetupFormPresenterTest, BaseAddressAndControlValueAreReadAsHex) {
+  struct Case {
+    const char* base;
+    uint16_t stored;
+  } bases[] = {{"3F8", 0x3F8}, {"10", 0x10}, {"800", 0x278}, {"F", 0x278}, {"10378", 0x378},
+               {"BIOS (0378)", 0}, {"0278 (LPT2)", 0x278}, {"zz", 0}};
+  for (const Case& c : bases) {
+    PortInstallation::SetMachine(kLpt1Key, "BaseAddr", 0x278);
+    table_ = installation_.MakeTable();
+    Open(kDlgLpt1);
+    Control("BaseAddress").text = c.base;
+    Control("BaseAddress").item_index = -1;
+    dialog_->Button1Click();
+    EXPECT_EQ(table_->Port(kDlgLpt1)->lpt.base_address, c.stored) << c.base;
+    EXPECT_EQ(MachineValue(kLpt1Key, "BaseAddr"), c.stored) << c.base;
+  }
+
+  struct ControlCase {
+    const char* text;
+    int32_t stored;
+  } controls[] = {{"ff", 255}, {"100", 0x44}, {"Default", -1}, {"0", 0}, {"FFFFFFFE", 0x44}};
+  for (const ControlCase& c : controls) {
+    PortInstallation::SetMachine(kLpt1Key, "ControlPortValue", 0x44);
+    table_ = installation_.MakeTable();
+    Open(kDlgLpt1);
+    Control("ControlPortValue").text = c.text;
+    dialog_->Button1Click();
+    EXPECT_EQ(table_->Port(kDlgLpt1)->lpt.control_value, c.stored) << c.text;
+  }
+}
+
+TEST_F(SetupFormPresenterTest, UseEppWritesTheFivePortValuesButNotTheTimeOuts) {
+  Open(kDlgLpt1);
+  Control("UseEPP").checked = false;
+  dialog_->Button1Click();
+  EXPECT_EQ(MachineValue(kLpt1Key, "LptModes"), 1);
+  EXPECT_EQ(MachineValue(kLpt1Key, "BaseAddr"), 0);
+  EXPECT_EQ(MachineValue(kLpt1Key, "ControlPortValue"), -1);
+  EXPECT_EQ(MachineValue(kLpt1Key, "IgnoreWindowsAPI"), 0);
+  EXPECT_EQ(MachineValue(kLpt1Key, "LptType"), 2);
+  EXPECT_EQ(table_->Port(kDlgLpt1)->lpt.port_mode, 1);
+  for (const char* name : {"LptNibbleTimeout", "LptEppTimeout", "SavePortAccess"})
+    EXPECT_FALSE(MachineValue(kDeviceManagerKey, name)) << name;
+
+  // A time-out changed (in C notation) writes the three shared values.
+  Open(kDlgLpt1);
+  Control("NibbleTimeout").text = "0x100";
+  dialog_->Button1Click();
+  EXPECT_EQ(MachineValue(kDeviceManagerKey, "LptNibbleTimeout"), 256);
+  EXPECT_EQ(MachineValue(kDeviceManagerKey, "LptEppTimeout"), 65536);
+  EXPECT_EQ(MachineValue(kDeviceManagerKey, "SavePortAccess"), 0);
+  EXPECT_EQ(table_->Settings().LptNibbleTimeout, 256u);
+}
+
+TEST_F(SetupFormPresenterTest, SerialPortWritesOnlyTheChangedSetting) {
+  Open(kDlgCom1);
+  EXPECT_FALSE(Control("LptPage").visible);
+  EXPECT_TRUE(Control("ComPage").visible);
+  EXPECT_FALSE(Control("ComByteModeCheckBox").checked);
+  Control("ComByteModeCheckBox").checked = true;
+  dialog_->Button1Click();
+  EXPECT_EQ(MachineValue(kDeviceManagerKey, "ComByteMode"), 1);
+  EXPECT_FALSE(MachineValue(kDeviceManagerKey, "ComAlternativeTimeout"));
+  EXPECT_TRUE(table_->Settings().ComByteMode);
+  EXPECT_FALSE(MachineValue(std::string(tCommunication::kPortsKey) + "\\COM1", "Suspended"));
+}
+
+TEST_F(SetupFormPresenterTest, HidingAPortSuspendsIt) {
+  table_->SetGridRow(kDlgCom2, -1);  // a port that is not present is listed and can be hidden too
+  Open(kDlgCom2);
+  EXPECT_FALSE(Control("HidePort").checked);
+  Control("HidePort").checked = true;
+  dialog_->Button1Click();
+  EXPECT_EQ(MachineValue(std::string(tCommunication::kPortsKey) + "\\COM2", "Suspended"), 1);
+  EXPECT_TRUE(table_->Port(kDlgCom2)->suspended);
+
+  // A restart keeps it hidden; unhiding writes 0.
+  table_ = installation_.MakeTable();
+  Open(kDlgCom2);
+  EXPECT_TRUE(Control("HidePort").checked);
+  Control("HidePort").checked = false;
+  dialog_->Button1Click();
+  EXPECT_EQ(MachineValue(std::string(tCommunication::kPortsKey) + "\\COM2", "Suspended"), 0);
+  EXPECT_FALSE(table_->Port(kDlgCom2)->suspended);
+}
+
+TEST_F(SetupFormPresenterTest, UsbLoggerPortHasOnlyTheGeneralPage) {
+  Open(kDlgPelix1);
+  EXPECT_EQ(dialog_->Kind(), SetupFormPresenter::PortKind::UsbLogger);
+  EXPECT_TRUE(Control("GeneralPage").visible);
+  EXPECT_FALSE(Control("LptPage").visible);
+  EXPECT_FALSE(Control("ComPage").visible);
+}
+
+}  // namespace
+}  // namespace qv
