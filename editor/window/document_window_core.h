@@ -93,6 +93,7 @@ class DocumentWindowCore : public DocumentWindow {
 
   Document& document() { return document_; }
   gui::ViewModel& View() { return view_; }
+  const gui::ViewModel& View() const { return view_; }
 
   // The page that shows nodes whose page caption is this one; pages without one are placeholders
   // that show the node's caption in the label caption + "Placeholder".
