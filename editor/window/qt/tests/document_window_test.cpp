@@ -218,6 +218,34 @@ TEST_F(DocumentWindowTest, AnInvalidPairKeepsTheSelectionEscRestoresEnterApplies
   EXPECT_EQ(doc->Selected(), item2);
 }
 
+TEST_F(DocumentWindowTest, DeleteOnTheTreeRemovesTheNodeAndShowsTheNextSelection) {
+  TreeNode* first = doc->AddMeasurement(0);
+  TreeNode* second = doc->AddMeasurement(0);
+  SelectInTree(first);
+  ui.Answer(IDYES);
+  QTest::keyClick(tree, Qt::Key_Delete);
+  ASSERT_EQ(doc->MeasurementsRoot()->ChildCount(), 1u);
+  EXPECT_EQ(doc->Selected(), second);
+  EXPECT_EQ(DocumentTreeModel::NodeOf(tree->currentIndex()), second);
+  EXPECT_EQ(doc->EditNode, second);
+  EXPECT_EQ(window->findChild<QLabel*>("MeasurementPlaceholder")->text().toStdString(), second->Caption());
+
+  // The last one: the selection falls back to the root, which has no page.
+  ui.Answer(IDYES);
+  QTest::keyClick(tree, Qt::Key_Delete);
+  EXPECT_EQ(doc->MeasurementsRoot()->ChildCount(), 0u);
+  EXPECT_EQ(doc->Selected(), doc->MeasurementsRoot());
+  EXPECT_FALSE(window->findChild<QStackedWidget*>("Notebook")->isVisible());
+}
+
+TEST_F(DocumentWindowTest, AltArrowsLeaveTheSelectionWhereItIs) {
+  SelectInTree(item2);
+  QTest::keyClick(tree, Qt::Key_Up, Qt::AltModifier);
+  EXPECT_EQ(DocumentTreeModel::NodeOf(tree->currentIndex()), item2);
+  QTest::keyClick(tree, Qt::Key_Down);  // the tree's own key
+  EXPECT_NE(DocumentTreeModel::NodeOf(tree->currentIndex()), item2);
+}
+
 TEST_F(DocumentWindowTest, F1AndF4GoToTheMainWindow) {
   QTest::keyClick(tree, Qt::Key_F1);
   QTest::keyClick(tree, Qt::Key_F4);
