@@ -42,7 +42,7 @@ class FakeMainWindow : public MainWindowServices {
 };
 
 // The analog output page form of the test page: its two edits on one tab of a page control.
-QWidget* PairCheckForm(gui::Binder& binder) {
+QWidget* PairCheckForm() {
   auto* form = new QWidget;
   auto* layout = new QVBoxLayout(form);
   auto* tabs = new QTabWidget(form);
@@ -60,7 +60,6 @@ QWidget* PairCheckForm(gui::Binder& binder) {
   }
   tabs->addTab(scale, "Scale");
   layout->addWidget(tabs);
-  (void)binder;
   return form;
 }
 
@@ -79,7 +78,7 @@ class DocumentWindowTest : public ::testing::Test {
     item2 = AddOutput(out2);
     window = new TMDIChild(std::move(document), main_window);
     page = std::make_unique<testing::PairCheckPage>(window->core().View());
-    window->SetPage("AnalogOutItem", *page, PairCheckForm(window->binder()));
+    window->SetPage("AnalogOutItem", *page, PairCheckForm());
     for (const char* name : {"AnalogOutItemVolt0", "AnalogOutItemVolt1"}) window->binder().OnUser(name, {});
     window->SetCaption("Untitled1");
     window->setGeometry(40, 50, 691, 406);
