@@ -1,0 +1,322 @@
+#include "editor/window/qt/document_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <functional>
+
+#include "editor/window/qt/document_tree_model.h"
+#include "gui/qt/form_placement.h"
+
+namespace qv::editor {
+namespace {
+
+// Asks before the tree's current node changes: the page of the node being left is applied first and
+// a refusal keeps the current node. Selections follow the current node only.
+class TreeSelectionModel : public QItemSelectionModel {
+ public:
+  TreeSelectionModel(QAbstractItemModel* model, std::function<bool(TreeNode*)> changing, QObject* parent)
+      : QItemSelectionModel(model, parent), changing_(std::move(changing)) {}
+
+  void setCurrentIndex(const QModelIndex& index, QItemSelectionModel::SelectionFlags command) override {
+    if (index != currentIndex() && !changing_(DocumentTreeModel::NodeOf(index))) return;
+    changing_current_ = true;
+    QItemSelectionModel::setCurrentIndex(index, command);
+    changing_current_ = false;
+  }
+
+  void select(const QItemSelection& selection, QItemSelectionModel::SelectionFlags command) override {
+    if (!changing_current_) {
+      for (const QModelIndex& index : selection.indexes()) {
+        if (index != currentIndex()) return;
+      }
+    }
+    QItemSelectionModel::select(selection, command);
+  }
+  using QItemSelectionModel::select;
+
+ private:
+  std::function<bool(TreeNode*)> changing_;
+  bool changing_current_ = false;
+};
+
+uint16_t VirtualKeyOf(int key) {
+  switch (key) {
+    case Qt::Key_F1: return VirtualKey::F1;
+    case Qt::Key_F4: return VirtualKey::F4;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return VirtualKey::Return;
+    case Qt::Key_Escape: return VirtualKey::Escape;
+    case Qt::Key_Up: return VirtualKey::Up;
+    case Qt::Key_Down: return VirtualKey::Down;
+    case Qt::Key_Insert: return VirtualKey::Insert;
+    case Qt::Key_Delete: return VirtualKey::Delete;
+    default: return 0;
+  }
+}
+
+QFrame* Panel(const char* name, QWidget* parent) {
+  auto* panel = new QFrame(parent);
+  panel->setObjectName(name);
+  return panel;
+}
+
+}  // namespace
+
+TMDIChild::TMDIChild(std::unique_ptr<Document> document, MainWindowServices& main_window, QWidget* owner)
+    : QWidget(owner), document_(std::move(document)), core_(*document_, *this, main_window), binder_(*this, core_.View()) {
+  setObjectName("MDIChild");
+  setAttribute(Qt::WA_DeleteOnClose);
+
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* splitter = new QSplitter(Qt::Horizontal, this);
+  splitter->setObjectName("Splitter1");
+  splitter->setHandleWidth(4);
+  splitter->setChildrenCollapsible(false);
+  layout->addWidget(splitter);
+
+  tree_panel_ = Panel("TreePanel", splitter);
+  auto* tree_layout = new QVBoxLayout(tree_panel_);
+  tree_layout->setContentsMargins(0, 0, 0, 0);
+  tree_ = new QTreeView(tree_panel_);
+  tree_->setObjectName("Tree");
+  tree_->setHeaderHidden(true);
+  tree_->setIndentation(19);
+  tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  tree_->setSelectionMode(QAbstractItemView::SingleSelection);
+  model_ = new DocumentTreeModel(*document_, this);
+  tree_->setModel(model_);
+  auto* old_selection = tree_->selectionModel();
+  tree_->setSelectionModel(
+      new TreeSelectionModel(model_, [this](TreeNode* node) { return core_.TreeChanging(node); }, tree_));
+  delete old_selection;
+  connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& current) { TreeCurrentChanged(current); });
+  connect(model_, &DocumentTreeModel::ExpandRequested, tree_, &QTreeView::expand);
+  tree_layout->addWidget(tree_);
+  document_->SetObserver(model_);
+
+  auto* main_panel = Panel("MainPanel", splitter);
+  main_panel->setFrameShape(QFrame::Panel);
+  main_panel->setFrameShadow(QFrame::Sunken);
+  auto* main_layout = new QVBoxLayout(main_panel);
+  main_layout->setContentsMargins(6, 6, 6, 4);  // the margin panels
+  auto* inner = Panel("InnerPanel", main_panel);
+  main_layout->addWidget(inner);
+  auto* inner_layout = new QVBoxLayout(inner);
+  inner_layout->setContentsMargins(0, 0, 0, 0);
+  inner_layout->setSpacing(0);
+  auto* title_panel = Panel("NotebookTitlePanel", inner);
+  title_panel->setFrameShape(QFrame::Panel);
+  title_panel->setFrameShadow(QFrame::Sunken);
+  title_panel->setFixedHeight(21);
+  title_panel->setAutoFillBackground(true);
+  QPalette title_palette = title_panel->palette();
+  title_palette.setColor(QPalette::Window, title_palette.color(QPalette::Light));
+  title_panel->setPalette(title_palette);
+  auto* title_layout = new QHBoxLayout(title_panel);
+  title_layout->setContentsMargins(4, 0, 4, 0);
+  auto* title = new QLabel(title_panel);
+  title->setObjectName("NotebookTitle");
+  title_layout->addWidget(title);
+  inner_layout->addWidget(title_panel);
+  auto* gap = Panel("NotebookTitleTopGap", inner);
+  gap->setFixedHeight(4);
+  inner_layout->addWidget(gap);
+  notebook_ = new QStackedWidget(inner);
+  notebook_->setObjectName("Notebook");
+  for (const char* caption : kNotebookPages) {
+    auto* page = new QWidget(notebook_);
+    page->setObjectName(caption);
+    auto* page_layout = new QVBoxLayout(page);
+    auto* placeholder = new QLabel(page);
+    placeholder->setObjectName(QString(caption) + "Placeholder");
+    page_layout->addWidget(placeholder);
+    page_layout->addStretch();
+    notebook_->addWidget(page);
+  }
+  notebook_->setVisible(false);
+  inner_layout->addWidget(notebook_, 1);
+
+  splitter->setStretchFactor(0, 0);
+  splitter->setStretchFactor(1, 1);
+  resize(691, 406);
+  splitter->setSizes({189, 691 - 189 - 4});
+  SetCaption(document_->FileName);
+
+  if (!owner) {
+    move(-30000, -30000);
+    resize(0, 0);
+  }
+  qApp->installEventFilter(this);
+}
+
+TMDIChild::~TMDIChild() {
+  qApp->removeEventFilter(this);
+  document_->SetObserver(nullptr);
+  delete tree_;
+  tree_ = nullptr;
+  delete model_;
+  model_ = nullptr;
+}
+
+void TMDIChild::SetPage(std::string_view caption, ItemPage& page, QWidget* form) {
+  const QString name = QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size()));
+  form->setObjectName(name);
+  if (QWidget* old = notebook_->findChild<QWidget*>(name, Qt::FindDirectChildrenOnly)) {
+    const int at = notebook_->indexOf(old);
+    notebook_->removeWidget(old);
+    delete old;
+    notebook_->insertWidget(at, form);
+  } else {
+    notebook_->addWidget(form);
+  }
+  core_.RegisterPage(caption, page);
+}
+
+void TMDIChild::CopyLayoutFrom(const TMDIChild& other) {
+  tFormPlacement record;
+  gui::GetFormPlacement(record, other);
+  gui::SetFormPlacement(record, *this);
+  SetTreePanelWidth(other.TreePanelWidth());
+}
+
+void TMDIChild::RestoreChildPlacement() {
+  tFormPlacement record;
+  record.length = 0;  // stays 0 when nothing valid is stored
+  LoadFormPlacement(kChildPlacementName, record);
+  if (record.length != tFormPlacement::kPlacementLength) return;
+  gui::SetFormPlacement(record, *this);
+  const int32_t width = TreePanelWidthOf(record);
+  if (width >= 20) SetTreePanelWidth(width);
+}
+
+void TMDIChild::SetTreePanelWidth(int width) {
+  auto* splitter = findChild<QSplitter*>("Splitter1");
+  QList<int> sizes = splitter->sizes();
+  const int total = sizes.value(0) + sizes.value(1);
+  splitter->setSizes({width, std::max(0, total - width)});
+  tree_panel_->resize(width, tree_panel_->height());
+}
+
+bool TMDIChild::TreeFocused() const { return tree_->hasFocus(); }
+
+bool TMDIChild::ActiveControlIsMemo() const {
+  QWidget* focus = QApplication::focusWidget();
+  return focus && isAncestorOf(focus) && (qobject_cast<QPlainTextEdit*>(focus) || qobject_cast<QTextEdit*>(focus));
+}
+
+void TMDIChild::FocusNextAfterTree() {
+  for (QWidget* next = tree_->nextInFocusChain(); next && next != tree_; next = next->nextInFocusChain()) {
+    if (isAncestorOf(next) && (next->focusPolicy() & Qt::TabFocus) && next->isVisible() && next->isEnabled()) {
+      next->setFocus(Qt::TabFocusReason);
+      return;
+    }
+  }
+}
+
+void TMDIChild::FocusTree() { tree_->setFocus(Qt::OtherFocusReason); }
+
+bool TMDIChild::PlacedOnScreen() const { return x() > -30000 && y() > -30000; }
+
+tFormPlacement TMDIChild::Placement() const {
+  tFormPlacement record;
+  gui::GetFormPlacement(record, *this);
+  return record;
+}
+
+int32_t TMDIChild::TreePanelWidth() const { return tree_panel_->width(); }
+
+std::string TMDIChild::Caption() const { return core_.View().caption; }
+
+void TMDIChild::SetCaption(const std::string& caption) {
+  core_.View().caption = caption;
+  setWindowTitle(gui::Binder::ToQString(caption));
+}
+
+void TMDIChild::Refresh() {
+  gui::ViewModel& view = core_.View();
+  const std::string& page = core_.ActivePage();
+  if (!page.empty()) {
+    if (QWidget* shown = notebook_->findChild<QWidget*>(QString::fromStdString(page), Qt::FindDirectChildrenOnly))
+      notebook_->setCurrentWidget(shown);
+  }
+  // A page control whose tab was brought forward names that tab in its text.
+  for (QTabWidget* tabs : notebook_->findChildren<QTabWidget*>()) {
+    const gui::ControlState* state = view.Find(tabs->objectName().toStdString());
+    if (!state || state->text.empty()) continue;
+    if (QWidget* tab = tabs->findChild<QWidget*>(QString::fromStdString(state->text))) tabs->setCurrentWidget(tab);
+  }
+  binder_.Push();
+  const std::string selection = core_.TakeTextSelection();
+  if (!selection.empty()) {
+    if (auto* edit = findChild<QLineEdit*>(QString::fromStdString(selection))) edit->selectAll();
+  }
+}
+
+void TMDIChild::TreeCurrentChanged(const QModelIndex& current) {
+  TreeNode* node = DocumentTreeModel::NodeOf(current);
+  if (model_->Removing()) {
+    // Rows are going: the tree's choice becomes the selection; the key that deleted shows it.
+    document_->Select(node);
+    return;
+  }
+  core_.TreeChange(node);
+}
+
+void TMDIChild::closeEvent(QCloseEvent* event) {
+  if (core_.FormCloseQuery()) {
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+bool TMDIChild::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return false;
+  // Each key once, when it reaches the control with the focus (or the window itself).
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (!widget || (widget != this && !isAncestorOf(widget))) return false;
+  QWidget* focus = QApplication::focusWidget();
+  if (focus ? widget != focus : widget != this) return false;
+  return HandleKey(static_cast<QKeyEvent&>(*event));
+}
+
+bool TMDIChild::HandleKey(QKeyEvent& event) {
+  const uint16_t virtual_key = VirtualKeyOf(event.key());
+  if (!virtual_key) return false;
+  const Qt::KeyboardModifiers modifiers = event.modifiers();
+  const ShiftState shift{.shift = (modifiers & Qt::ShiftModifier) != 0,
+                         .alt = (modifiers & Qt::AltModifier) != 0,
+                         .ctrl = (modifiers & Qt::ControlModifier) != 0};
+  const bool tree_focused = TreeFocused();
+  uint16_t key = virtual_key;
+  core_.FormKeyDown(key, shift);
+  bool consumed = key == 0;
+  if (!consumed && virtual_key == VirtualKey::Return) {
+    char character = '\r';
+    core_.FormKeyPress(character);
+    consumed = character == 0;
+  }
+  // The tree would move its selection on Alt+Up and Alt+Down; after a move the selection stays on
+  // the same node.
+  if ((virtual_key == VirtualKey::Up || virtual_key == VirtualKey::Down) && shift.alt && tree_focused) consumed = true;
+  return consumed;
+}
+
+}  // namespace qv::editor

@@ -1,0 +1,89 @@
+// The document window: the tree of the document's nodes on the left, the notebook of item pages
+// under its title bar on the right. The window holds the document; its rules live in
+// DocumentWindowCore, which this form feeds with the tree's selection changes, the keys (the window
+// sees every key before its controls) and the close request.
+//
+// Controls by object name: "TreePanel" with "Tree", "Splitter1", "MainPanel" with "InnerPanel",
+// which holds "NotebookTitlePanel" (with the label "NotebookTitle"), "NotebookTitleTopGap" and
+// "Notebook", whose pages are named by their captions ("Device", "AnalogInItem", ...). A page that is
+// not built yet shows the node's caption in its label caption + "Placeholder".
+#pragma once
+
+#include <QWidget>
+#include <memory>
+#include <string_view>
+
+#include "editor/window/document_window_core.h"
+#include "gui/qt/binder.h"
+
+class QStackedWidget;
+class QTreeView;
+
+namespace qv::editor {
+
+class DocumentTreeModel;
+
+// The captions of the notebook's pages, in page order.
+inline constexpr const char* kNotebookPages[] = {
+    "Device",        "AnalogInItem", "AnalogOutItem",   "DigitalInItem", "CAN",         "CANInItem",
+    "CANInFrame",    "CANOutItem",   "CANOutFrame",     "SerialIn",      "SerialInItem", "PortOutItem",
+    "Display",       "DisplayItem",  "CalcItem",        "DigitalOutItem", "Memory",     "MemoryBlock",
+    "Trigger",       "TriggerItem",  "Measurement",     "SignalGroup",   "SignalGroupItem", "MX40P",
+    "LogicInItem",   "LogicOutItem", "GPS",             "GPSItem"};
+
+class TMDIChild : public QWidget, public WindowControls {
+  Q_OBJECT
+
+ public:
+  // Without an owner the window starts out of sight (left and top -30000, size 0) until its opener
+  // places it.
+  TMDIChild(std::unique_ptr<Document> document, MainWindowServices& main_window, QWidget* owner = nullptr);
+  ~TMDIChild() override;
+
+  Document& document() { return *document_; }
+  DocumentWindowCore& core() { return core_; }
+  const DocumentWindowCore& core() const { return core_; }
+  gui::Binder& binder() { return binder_; }
+  QTreeView* Tree() const { return tree_; }
+
+  // Puts a built page in place of the placeholder page of that caption: form is its widget (named
+  // by the caption), page its presenter on this window's view-model.
+  void SetPage(std::string_view caption, ItemPage& page, QWidget* form);
+
+  // The placement of the other window and its tree panel's width.
+  void CopyLayoutFrom(const TMDIChild& other);
+  // The placement stored under "Child", with the tree panel's width when that is at least 20.
+  void RestoreChildPlacement();
+  void SetTreePanelWidth(int width);
+  // The window's caption (kept in the view-model, which the binder shows).
+  void SetCaption(const std::string& caption);
+
+  // WindowControls
+  bool TreeFocused() const override;
+  bool ActiveControlIsMemo() const override;
+  void FocusNextAfterTree() override;
+  void FocusTree() override;
+  bool PlacedOnScreen() const override;
+  tFormPlacement Placement() const override;
+  int32_t TreePanelWidth() const override;
+  std::string Caption() const override;
+  void Refresh() override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void TreeCurrentChanged(const QModelIndex& current);
+  bool HandleKey(QKeyEvent& event);
+
+  std::unique_ptr<Document> document_;
+  DocumentWindowCore core_;
+  gui::Binder binder_;
+  DocumentTreeModel* model_ = nullptr;
+  QWidget* tree_panel_ = nullptr;
+  QTreeView* tree_ = nullptr;
+  QStackedWidget* notebook_ = nullptr;
+};
+
+}  // namespace qv::editor
