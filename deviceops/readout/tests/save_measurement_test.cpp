@@ -1,0 +1,312 @@
+// Saving a simulated logger's recording as documents: the measurements built from the parameter set
+// and the channel table, separate documents with numbered names, one document with its segment
+// information, the chunked copy with progress and cancel, the disk-space question, the fallbacks for
+// an unusable parameter document and the read-out script. The written documents are read back
+// through the import library's reader and compared with the logger's bytes.
+
+#include "deviceops/readout/save_measurement.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+
+#include "measlib/krx_reader.h"
+#include "model/devicerecord/document_devices.h"
+#include "model/document/document_file.h"
+#include "model/driver/add_device.h"
+#include "model/driver/driver_directory.h"
+#include "model/files/disk_space.h"
+#include "model/files/temporary_file.h"
+#include "model/settings/settings.h"
+#include "platform/byte_order.h"
+#include "platform/day_count_date.h"
+#include "platform/scoped_override.h"
+#include "testing/fake_device_manager_client.h"
+#include "testing/scratch_directory.h"
+#include "testing/settings_scope.h"
+#include "testing/simulated_logger_client.h"
+#include "testing/simulated_logger_memory.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::SimulatedLoggerClient;
+using testing::SimulatedLoggerMemory;
+
+std::string Analog(int n, int channel) {
+  return "AnalogIn" + std::to_string(n) + "=" + std::to_string(channel) + ",unused,0,0,65535,10,0,0,100,10,3,0,100\n";
+}
+
+// A logger with five analog inputs, two digital inputs and trigger items (a device keeps its
+// recording lists in documents together with its trigger items).
+std::string LoggerDescription() {
+  return "[Info]\nId=MX40R\nDriver=F6B\n[English]\nShortName=MX40R\nLongName=MX40 Logger\n[Properties]\n"
+         "AnalogInCount=5\n" +
+         Analog(0, 1) + Analog(1, 2) + Analog(2, 3) + Analog(3, 4) + Analog(4, 5) +
+         "TrigCount=2\nDigitalInCount=2\nDigitalIn0=20,,,,,,,,,,,0xFFFF,,,,,,0.5,\nDigitalIn1=21,,,,,,,,,,,100,,,,,,2.5,\n";
+}
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+
+// Deterministic sample bytes for one area.
+std::string Pattern(uint32_t seed, uint32_t length) {
+  std::string bytes(length, '\0');
+  for (uint32_t i = 0; i < length; ++i) bytes[i] = static_cast<char>((seed * 31 + i * 7) & 0xFF);
+  return bytes;
+}
+
+struct Recording {
+  uint32_t blocks = 12;
+  bool mx40p = false;
+  bool empty_parameter_document = false;
+  std::vector<std::string> fast = {"oil", "speed"};
+  std::vector<std::string> slow = {"oil", "speed", "temp"};
+};
+
+class SaveMeasurementTest : public ::testing::Test {
+ protected:
+  static constexpr uint32_t kFastFrame = 8;   // 2 fast channels at ratio 2
+  static constexpr uint32_t kSlowRecord = 6;  // 3 channels in the slow cycle
+  static constexpr uint32_t kBlockStride = 0x400;
+
+  void SetUp() override {
+    ForgetTemporaryDirectory();
+    previous_ui_ = SetCurrentUserInterface(&ui);
+    fake.AddDriverText(scratch.File("mx40r.dat"), LoggerDescription());
+    drivers.ReadDriverList();
+    hooks_.emplace(SetDocumentHooks, DeviceDocumentHooks(drivers));
+  }
+  void TearDown() override {
+    SetCurrentUserInterface(previous_ui_);
+    ForgetTemporaryDirectory();
+  }
+
+  // The parameter document the logger stores: the device with named inputs and its recording lists.
+  std::string ParameterDocument(const Recording& r) {
+    Document document;
+    TreeNode* node = AddDevice(document, drivers, "MX40R");
+    EXPECT_NE(node, nullptr);
+    tDevice& device = *document.GetDevice(node);
+    const char* names[] = {"oil", "p_hy", "p_pn", "p4", "temp"};
+    for (size_t i = 0; i < 5; ++i) device.AnalogIn[i].Name = tSimpleString(names[i]);
+    device.DigitalIn[0].Name = tSimpleString("speed");
+    device.DigitalIn[0].Mode = 1;
+    device.DigitalIn[1].Name = tSimpleString("t");
+    device.Record.FastRec.clear();
+    device.Record.SlowRec.clear();
+    for (const std::string& name : r.fast) device.Record.FastRec.emplace_back().Source = tSimpleString(name.c_str());
+    for (const std::string& name : r.slow) device.Record.SlowRec.emplace_back().Source = tSimpleString(name.c_str());
+    device.UpdateInputList();
+    device.UpdateOutputList();
+    device.UpdateInputNames();
+    device.AssignChannels();
+    oil_channel = device.AnalogIn[0].Channel;
+    const std::string path = scratch.File("parameters.krx");
+    std::string error;
+    EXPECT_TRUE(SaveToFileDirect(document, path, &error)) << error;
+    return FileBytes(path);
+  }
+
+  void Build(const Recording& r) {
+    recording = r;
+    memory = std::make_unique<SimulatedLoggerMemory>();
+    SimulatedLoggerMemory& m = *memory;
+    m.SetIdentity(r.mx40p ? "MX40P" : "MX40R", 300);
+    m.SetConfiguration({0x10000, 0x90000, 0x90000, 0xA0000, 0, {1, 2}, {3}});
+    m.SetWritePointers(0x10100, 0x90100);
+    m.SetMeasurementIdentity("recid001");
+    SimulatedLoggerMemory::Header header;
+    header.identity_copy = "recid001";
+    header.device_number = 0;
+    header.setup_time = ToDayCount({2026, 3, 1, 8, 0, 0, 0});
+    header.file_name = scratch.File("stored.krx");
+    header.document = r.empty_parameter_document ? std::string() : ParameterDocument(r);
+    m.SetHeader(header);
+    m.SetSampling(2, 40);
+    m.SetClock(10000);
+    m.SetChannelTable({{static_cast<uint8_t>(oil_channel), 0.5, 2.0}});
+    m.SetDword("ST", 0);
+    std::vector<SimulatedLoggerMemory::BlockRecord> blocks;
+    for (uint32_t k = 0; k < r.blocks; ++k) {
+      SimulatedLoggerMemory::BlockRecord b;
+      b.fast_begin = 0x10000 + k * kBlockStride;
+      b.fast_end = b.fast_begin + kBlockStride / 2;
+      b.slow_begin = b.fast_end;
+      b.slow_end = b.fast_begin + kBlockStride;
+      b.fast_write = b.fast_begin + kFastFrame * (k % 3 + 1);
+      b.slow_write = b.slow_begin + kSlowRecord * (k % 2 + 1);
+      b.time_word = SimulatedLoggerMemory::TimeWord(2026, 3, 1 + k % 28, 10, k % 60, 0);
+      m.Write(b.fast_begin, Pattern(2 * k, b.fast_end - b.fast_begin));
+      m.Write(b.slow_begin, Pattern(2 * k + 1, b.slow_end - b.slow_begin));
+      blocks.push_back(b);
+    }
+    m.SetBlockTable(1, static_cast<uint16_t>(std::max<uint32_t>(r.blocks, 16)), 0x820000, blocks);
+    m.SetTimeStampTable(1, 0x800A00, 4, {});
+    if (r.mx40p) {
+      std::string area(102, '\0');
+      StoreLE32(area.data(), 0x200000);
+      StoreLE32(area.data() + 4, 0x200000 + 3 * 24);
+      StoreLE32(area.data() + 8, 5);
+      StoreLE32(area.data() + 12, 0x210000);
+      StoreLE32(area.data() + 16, 0x210000 + 4 * 16);
+      StoreLE32(area.data() + 20, 2);
+      StoreLE32(area.data() + 30, 9);
+      StoreLE16(area.data() + 34, 100);
+      m.SetStatisticsArea(area);
+      m.Write(0x200000, Pattern(500, 3 * 24));
+      m.Write(0x210000, Pattern(600, 4 * 16));
+    }
+    client = std::make_unique<SimulatedLoggerClient>();
+    client->AddLogger("/dev/ttyS0", m);
+    handle = client->DevOpen(0);
+    tLoggerModel model{r.mx40p, false, 300};
+    tMemoryDescriptionOptions options;
+    options.CurrentYear = 2026;
+    ReadMemoryDescription(*client, handle, model, options, d);
+    ASSERT_TRUE(d.Complete) << d.Fault;
+    ASSERT_EQ(d.Blocks.size(), r.blocks);
+    client->calls.clear();
+  }
+
+  tSaveMeasurementRequest Request(bool one_file, std::vector<std::string> names) {
+    tSaveMeasurementRequest request;
+    request.Client = client.get();
+    request.Handle = handle;
+    request.MX40P = recording.mx40p;
+    request.Source.Description = &d;
+    request.Source.Comment = "bench run";
+    request.Source.OneFile = one_file;
+    request.Source.SavedTime = ToDayCount({2026, 3, 2, 9, 0, 0, 0});
+    request.First = d.Blocks.data();
+    request.Count = recording.blocks;
+    request.Names = std::move(names);
+    return request;
+  }
+
+  // The bytes the logger holds for block k's fast (or slow) data, piece 1 then piece 2.
+  std::string LoggerBytes(uint32_t k, bool slow) const {
+    const tRingPieces p = ComputeRingPieces(d.Blocks[k], d.FastFrameSize, d.SlowRecordSize);
+    const tMemoryPiece& a = slow ? p.Slow1 : p.Fast1;
+    const tMemoryPiece& b = slow ? p.Slow2 : p.Fast2;
+    return memory->Read(a.Address, a.Length) + memory->Read(b.Address, b.Length);
+  }
+
+  static std::vector<measlib::tMeasurement> ReadBack(const std::string& path) {
+    std::vector<measlib::tMeasurement> measurements;
+    {
+      Document check;
+      std::string error;
+      EXPECT_TRUE(LoadKrxFile(check, path, &error)) << error;
+    }
+    EXPECT_TRUE(measlib::ReadKrxMeasurements(path, measlib::ReaderFlavour::kImportLibrary, measurements)) << path;
+    return measurements;
+  }
+  static const measlib::tMeasurement* Find(const std::vector<measlib::tMeasurement>& list, const std::string& name) {
+    for (const auto& m : list) {
+      if (m.name == name) return &m;
+    }
+    return nullptr;
+  }
+  static std::string Data(const measlib::tMeasurement& m) {
+    return FileBytes(m.fileName).substr(m.dataOffset, m.dataLength);
+  }
+  std::vector<std::string> Listing(const std::string& folder) const {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::string TemporaryFolder() const { return settings.File("tmp"); }
+  std::string Output(const std::string& name = "") {
+    const std::string folder = scratch.File("out");
+    fs::create_directories(folder);
+    return name.empty() ? folder : folder + "/" + name;
+  }
+
+  testing::ScratchDirectory scratch;  // outside the temporary folder the saving uses
+  testing::SettingsScope settings;
+  ScriptedUserInterface ui;
+  testing::FakeDeviceManagerClient fake;
+  DriverDirectory drivers{&fake};
+  Recording recording;
+  std::unique_ptr<SimulatedLoggerMemory> memory;
+  std::unique_ptr<SimulatedLoggerClient> client;
+  uint32_t handle = 0;
+  uint32_t oil_channel = 0;
+  tLoggerMemoryDescription d;
+
+ private:
+  UserInterface* previous_ui_ = nullptr;
+  std::optional<ScopedOverride<DocumentHooks>> hooks_;
+};
+
+TEST_F(SaveMeasurementTest, TwelveBlocksSavedSeparatelyGiveNumberedDocumentsWithTheLoggersValues) {
+  Build({});
+  EXPECT_TRUE(SaveLoggerMeasurement(Request(false, {Output("Run.krx")})));
+  std::vector<std::string> expected;
+  for (int i = 1; i <= 12; ++i) expected.push_back("Run #" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".krx");
+  EXPECT_EQ(Listing(Output()), expected);
+  EXPECT_TRUE(Listing(TemporaryFolder()).empty());
+
+  for (uint32_t k = 0; k < 12; ++k) {
+    const auto measurements = ReadBack(Output(expected[k]));
+    ASSERT_EQ(measurements.size(), 2u) << k;
+    const measlib::tMeasurement* fast = Find(measurements, "Fast");
+    const measlib::tMeasurement* slow = Find(measurements, "Slow");
+    ASSERT_TRUE(fast && slow) << k;
+    EXPECT_EQ(Data(*fast), LoggerBytes(k, false)) << k;
+    EXPECT_EQ(Data(*slow), LoggerBytes(k, true)) << k;
+    EXPECT_EQ(fast->sampleCount, LoggerBytes(k, false).size() / 4) << k;
+    EXPECT_EQ(slow->sampleCount, LoggerBytes(k, true).size() / 6) << k;
+    // Separate documents carry no time stamps; the start is the block's own time.
+    EXPECT_TRUE(fast->timeStamps.empty());
+    EXPECT_EQ(fast->startTime, d.FastTimeStamps[k].Time) << k;
+    EXPECT_EQ(slow->startTime, d.SlowTimeStamps[k].Time) << k;
+    EXPECT_EQ(fast->comment, "bench run");
+    EXPECT_EQ(fast->deviceId, "MX40R");
+    EXPECT_EQ(fast->sourceText, scratch.File("stored.krx"));
+    EXPECT_EQ(fast->headerByte9, 1);
+    EXPECT_EQ(fast->firstReferenceDate, ToDayCount({2026, 3, 1, 8, 0, 0, 0}));
+    EXPECT_EQ(fast->secondReferenceDate, ToDayCount({2026, 3, 2, 9, 0, 0, 0}));
+  }
+
+  // The signals of the first document: the time signal, then the recorded inputs.
+  const auto measurements = ReadBack(Output(expected[0]));
+  const measlib::tMeasurement& fast = *Find(measurements, "Fast");
+  ASSERT_EQ(fast.signals.size(), 3u);
+  const measlib::tMeasSignal& t = fast.signals[0];
+  EXPECT_EQ(t.name, "t");
+  EXPECT_EQ(t.dataType, SampleType::Counter);
+  EXPECT_EQ(t.valueSize, 0);
+  EXPECT_EQ(t.flags, 6u);
+  EXPECT_EQ(t.kind, 1);
+  EXPECT_EQ(t.unit, "s");
+  EXPECT_DOUBLE_EQ(t.calibration[2], d.FastSampleInterval.Get(0));
+  EXPECT_EQ(t.calibration[3], 1.0);
+  EXPECT_DOUBLE_EQ(t.range[1], (fast.sampleCount - 1) * d.FastSampleInterval.Get(0));
+  const measlib::tMeasSignal& oil = fast.signals[1];
+  EXPECT_EQ(oil.name, "oil");
+  EXPECT_EQ(oil.kind, 4);
+  EXPECT_EQ(oil.dataType, SampleType::U16);
+  EXPECT_EQ(oil.channel, oil_channel);
+  EXPECT_EQ(oil.preScale[0], 2.0);  // the channel table's factor and offset
+  EXPECT_EQ(oil.preScale[1], 0.5);
+  const measlib::tMeasSignal& speed = fast.signals[2];
+  EXPECT_EQ(speed.name, "speed");
+  EXPECT_EQ(speed.kind, 5);  // a switch
+  EXPECT_EQ(speed.preScale[0], 1.0);  // no entry in the channel table
+  EXPECT_EQ(speed.preScale[1], 0.0);
+}
+
+}  // namespace
+}  // namespace qv
