@@ -308,5 +308,166 @@ TEST_F(SaveMeasurementTest, TwelveBlocksSavedSeparatelyGiveNumberedDocumentsWith
   EXPECT_EQ(speed.preScale[1], 0.0);
 }
 
+
+TEST_F(SaveMeasurementTest, OneFileHoldsEveryBlockWithItsSegmentNumberAndTheTimeStamps) {
+  Build({});
+  EXPECT_TRUE(SaveLoggerMeasurement(Request(true, {Output("All.krx")})));
+  EXPECT_EQ(Listing(Output()), std::vector<std::string>{"All.krx"});
+  EXPECT_TRUE(Listing(TemporaryFolder()).empty());
+
+  const auto measurements = ReadBack(Output("All.krx"));
+  ASSERT_EQ(measurements.size(), 3u);
+  const measlib::tMeasurement* fast = Find(measurements, "Fast");
+  const measlib::tMeasurement* slow = Find(measurements, "Slow");
+  const measlib::tMeasurement* segments = Find(measurements, "SegmentInfo");
+  ASSERT_TRUE(fast && slow && segments);
+  std::string fast_bytes, slow_bytes, expected_segments;
+  for (uint32_t k = 0; k < 12; ++k) {
+    fast_bytes += LoggerBytes(k, false);
+    slow_bytes += LoggerBytes(k, true);
+    expected_segments += std::string(LoggerBytes(k, false).size() / 4, static_cast<char>(k));
+  }
+  EXPECT_EQ(Data(*fast), fast_bytes);
+  EXPECT_EQ(Data(*slow), slow_bytes);
+  EXPECT_EQ(Data(*segments), expected_segments);
+  EXPECT_EQ(segments->sampleCount, expected_segments.size());
+  EXPECT_EQ(fast->sampleCount, expected_segments.size());
+
+  // One time stamp per block at the block's first row; the start is the first block's.
+  ASSERT_EQ(fast->timeStamps.size(), 12u);
+  uint32_t row = 0;
+  for (uint32_t k = 0; k < 12; ++k) {
+    EXPECT_EQ(fast->timeStamps[k].index, row) << k;
+    EXPECT_EQ(fast->timeStamps[k].time, d.FastTimeStamps[k].Time) << k;
+    row += static_cast<uint32_t>(LoggerBytes(k, false).size() / 4);
+  }
+  EXPECT_EQ(fast->startTime, d.FastTimeStamps[0].Time);
+  EXPECT_EQ(slow->timeStamps.size(), 12u);
+
+  ASSERT_EQ(segments->signals.size(), 2u);
+  EXPECT_EQ(segments->signals[0].name, "t");
+  EXPECT_DOUBLE_EQ(segments->signals[0].calibration[2], d.FastSampleInterval.Get(0));
+  const measlib::tMeasSignal& segment = segments->signals[1];
+  EXPECT_EQ(segment.name, "Segment");
+  EXPECT_EQ(segment.dataType, SampleType::U8);
+  EXPECT_EQ(segment.valueSize, 1);
+  EXPECT_EQ(segment.flags, 4u);
+  EXPECT_EQ(segment.kind, 5);
+  EXPECT_EQ(segment.calibration[0], 1.0);  // a stored k reads as sub-measurement k + 1
+  EXPECT_EQ(segment.calibration[1], 0.0);
+  EXPECT_EQ(segment.calibration[2], 2.0);
+  EXPECT_EQ(segment.calibration[3], 1.0);
+  EXPECT_EQ(segment.range[0], 1.0);
+  EXPECT_EQ(segment.range[1], 12.0);
+  EXPECT_EQ(segments->headerByte9, 1);
+  EXPECT_EQ(segments->memorySampleCount, segments->sampleCount);
+}
+
+TEST_F(SaveMeasurementTest, SegmentValuesTakeOneByteUpTo256BlocksAndTwoBeyond) {
+  for (const uint32_t blocks : {256u, 257u}) {
+    Build({.blocks = blocks});
+    const uint32_t width = blocks <= 256 ? 1 : 2;
+    uint64_t fast_rows = 0;
+    for (const tBlockDataInfo& info : d.BlockInfos) fast_rows += info.FastRows;
+    EXPECT_TRUE(SaveLoggerMeasurement(Request(true, {Output("Many" + std::to_string(blocks) + ".krx")})));
+    // The progress total counts the segment values.
+    const auto& progress = ui.progress_windows().back();
+    ASSERT_EQ(progress->starts.size(), 1u);
+    EXPECT_EQ(progress->starts[0].total, d.ParameterDocumentLength + d.UsedBytes + fast_rows * width) << blocks;
+    EXPECT_EQ(progress->starts[0].text, " saved");
+    EXPECT_EQ(progress->starts[0].unit, 1024u);
+    EXPECT_EQ(progress->starts[0].unit_text, "KB/s");
+
+    const auto measurements = ReadBack(Output("Many" + std::to_string(blocks) + ".krx"));
+    const measlib::tMeasurement* segments = Find(measurements, "SegmentInfo");
+    ASSERT_TRUE(segments);
+    EXPECT_EQ(segments->signals[1].valueSize, width) << blocks;
+    EXPECT_EQ(segments->signals[1].dataType, width == 1 ? SampleType::U8 : SampleType::U16) << blocks;
+    const std::string data = Data(*segments);
+    ASSERT_EQ(data.size(), fast_rows * width);
+    // The last rows belong to the last block, numbered from 0.
+    const size_t last = data.size() - width;
+    const uint32_t value = width == 1 ? uint8_t(data[last]) : LoadLE16(data.data() + last);
+    EXPECT_EQ(value, blocks - 1) << blocks;
+  }
+}
+
+TEST_F(SaveMeasurementTest, ChunksFollowTheTotal) {
+  const struct {
+    uint64_t total;
+    uint32_t chunk;
+  } cases[] = {{20000, 10240}, {5000, 5000}, {10485760, 21504}, {0, 0}, {10240, 10240}, {8388608, 17408}};
+  for (const auto& c : cases) EXPECT_EQ(SaveChunkSize(c.total), c.chunk) << c.total;
+
+  // A copy reads the logger in chunks of that size, the rest last.
+  Build({.blocks = 1});
+  SimulatedLoggerMemory& m = *memory;
+  m.Write(0x300000, Pattern(9, 25000));
+  tSaveProgress progress;
+  tTemporaryFile file;
+  ASSERT_TRUE(file.Create());
+  CopyLoggerRange(progress, file, *client, handle, 0x300000, 25000, 10240);
+  ASSERT_TRUE(file.Close());
+  EXPECT_FALSE(progress.Cancelled);
+  EXPECT_EQ(client->calls, (std::vector<std::string>{"read 3145728 10240", "read 3155968 10240", "read 3166208 4520"}));
+  EXPECT_EQ(FileBytes(file.GetName()), m.Read(0x300000, 25000));
+}
+
+TEST_F(SaveMeasurementTest, ACancelKeepsTheEarlierDocumentsAndLeavesNoTemporaryFile) {
+  Build({});
+  // The parameter document and the first three blocks pass; the fourth block's copy is cancelled.
+  uint32_t position = d.ParameterDocumentLength;
+  for (uint32_t k = 0; k < 3; ++k)
+    position += static_cast<uint32_t>(LoggerBytes(k, false).size() + LoggerBytes(k, true).size());
+  ui.CancelProgressAt(position + 1);
+  EXPECT_FALSE(SaveLoggerMeasurement(Request(false, {Output("Run.krx")})));
+  EXPECT_EQ(Listing(Output()), (std::vector<std::string>{"Run #01.krx", "Run #02.krx", "Run #03.krx"}));
+  EXPECT_TRUE(Listing(TemporaryFolder()).empty());
+  EXPECT_EQ(Data(*Find(ReadBack(Output("Run #03.krx")), "Fast")), LoggerBytes(2, false));
+}
+
+TEST_F(SaveMeasurementTest, AFailedLoggerReadStopsTheSaveAndKeepsTheEarlierDocuments) {
+  Build({});
+  client->failing_addresses.insert(d.Blocks[1].SlowBegin);
+  EXPECT_FALSE(SaveLoggerMeasurement(Request(false, {Output("Run.krx")})));
+  EXPECT_EQ(Listing(Output()), std::vector<std::string>{"Run #01.krx"});
+  EXPECT_TRUE(Listing(TemporaryFolder()).empty());
+}
+
+TEST_F(SaveMeasurementTest, ARefusedDiskSpaceQuestionCopiesNothing) {
+  Build({});
+  ScopedOverride<DiskQuery> disk(SetDiskQuery, [](const std::string&, DiskFigures& figures) {
+    figures = DiskFigures();
+    figures.free_available = 1000;
+    figures.total = figures.total_free = 1000;
+    return true;
+  });
+  ui.Answer(IDNO);
+  EXPECT_FALSE(SaveLoggerMeasurement(Request(true, {Output("All.krx")})));
+  EXPECT_TRUE(client->calls.empty());
+  EXPECT_TRUE(Listing(Output()).empty());
+  EXPECT_TRUE(Listing(TemporaryFolder()).empty());
+  ASSERT_EQ(ui.shown().size(), 1u);
+  EXPECT_EQ(ui.shown()[0].kind, ScriptedUserInterface::Kind::MessageBox);
+}
+
+TEST(SeparateDocumentName, NumbersTheBaseOfTheFirstName) {
+  const struct {
+    std::vector<std::string> names;
+    uint32_t i, count;
+    std::string expected;
+  } cases[] = {
+      {{"C:\\Data\\Run.krx"}, 0, 12, "C:\\Data\\Run #01.krx"},
+      {{"C:\\Data\\Run.krx"}, 11, 12, "C:\\Data\\Run #12.krx"},
+      {{"/data/Run #3.krx"}, 0, 2, "/data/Run #1.krx"},
+      {{"/data/Run.krx"}, 0, 1, "/data/Run.krx"},
+      {{"/data/a.b/Run"}, 4, 100, "/data/a.b/Run #005.krx"},
+      {{"/data/#7/Run.x.krx"}, 999, 1000, "/data/#7/Run.x #1000.krx"},
+      {{"/d/A.krx", "/d/B.krx"}, 1, 3, "/d/B.krx"},
+      {{"/d/A.krx", "/d/B.krx"}, 2, 3, "/d/A #3.krx"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SeparateDocumentName(c.names, c.i, c.count), c.expected) << c.expected;
+}
+
 }  // namespace
 }  // namespace qv
