@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -67,7 +68,8 @@ std::string Pattern(uint32_t seed, uint32_t length) {
 struct Recording {
   uint32_t blocks = 12;
   bool mx40p = false;
-  bool empty_parameter_document = false;
+  bool empty_parameter_document = false;  // the parameter set then lies on the PC only
+  uint16_t device_number = 0;
   std::vector<std::string> fast = {"oil", "speed"};
   std::vector<std::string> slow = {"oil", "speed", "temp"};
 };
@@ -96,7 +98,7 @@ class SaveMeasurementTest : public ::testing::Test {
     TreeNode* node = AddDevice(document, drivers, "MX40R");
     EXPECT_NE(node, nullptr);
     tDevice& device = *document.GetDevice(node);
-    const char* names[] = {"oil", "p_hy", "p_pn", "p4", "temp"};
+    const char* names[] = {"oil", "p_hy", "p_pn", "t2", "temp"};
     for (size_t i = 0; i < 5; ++i) device.AnalogIn[i].Name = tSimpleString(names[i]);
     device.DigitalIn[0].Name = tSimpleString("speed");
     device.DigitalIn[0].Mode = 1;
@@ -126,10 +128,14 @@ class SaveMeasurementTest : public ::testing::Test {
     m.SetMeasurementIdentity("recid001");
     SimulatedLoggerMemory::Header header;
     header.identity_copy = "recid001";
-    header.device_number = 0;
+    header.device_number = r.device_number;
     header.setup_time = ToDayCount({2026, 3, 1, 8, 0, 0, 0});
     header.file_name = scratch.File("stored.krx");
-    header.document = r.empty_parameter_document ? std::string() : ParameterDocument(r);
+    header.document = ParameterDocument(r);
+    if (r.empty_parameter_document) {
+      std::ofstream(header.file_name, std::ios::binary) << header.document;
+      header.document.clear();
+    }
     m.SetHeader(header);
     m.SetSampling(2, 40);
     m.SetClock(10000);
@@ -467,6 +473,173 @@ TEST(SeparateDocumentName, NumbersTheBaseOfTheFirstName) {
       {{"/d/A.krx", "/d/B.krx"}, 2, 3, "/d/A #3.krx"},
   };
   for (const auto& c : cases) EXPECT_EQ(SeparateDocumentName(c.names, c.i, c.count), c.expected) << c.expected;
+}
+
+
+// The document as the program reads it back, for what the import library does not show.
+std::unique_ptr<Document> LoadBack(const std::string& path) {
+  auto document = std::make_unique<Document>();
+  std::string error;
+  EXPECT_TRUE(LoadKrxFile(*document, path, &error)) << error;
+  return document;
+}
+
+tMeasurementNode* FindMeasurement(const Document& document, const std::string& name) {
+  for (int i = 0; tMeasurementNode* m = document.GetMeasurementByIndex(i); ++i) {
+    if (m->Name == name) return m;
+  }
+  return nullptr;
+}
+
+TEST_F(SaveMeasurementTest, TheTimeSignalAvoidsTheNamesOfRecordedInputs) {
+  const struct {
+    std::vector<std::string> fast;
+    std::string time;
+  } cases[] = {{{"t", "oil"}, "t2"}, {{"t", "t2"}, "t3"}, {{"oil", "t2"}, "t"}};
+  for (const auto& c : cases) {
+    Build({.blocks = 1, .fast = c.fast});
+    EXPECT_TRUE(SaveLoggerMeasurement(Request(false, {Output("Names.krx")})));
+    const auto measurements = ReadBack(Output("Names.krx"));
+    const measlib::tMeasurement* fast = Find(measurements, "Fast");
+    ASSERT_TRUE(fast);
+    ASSERT_EQ(fast->signals.size(), 3u);
+    EXPECT_EQ(fast->signals[0].name, c.time);
+    EXPECT_EQ(fast->signals[1].name, c.fast[0]);
+    EXPECT_EQ(fast->signals[2].name, c.fast[1]);
+  }
+}
+
+TEST_F(SaveMeasurementTest, SlowDataWithoutRecordedSlowInputsGiveOnlyTheTimeSignal) {
+  Build({.blocks = 2, .slow = {}});
+  d.Warning = "Invalid measurement";
+  EXPECT_TRUE(SaveLoggerMeasurement(Request(false, {Output("Run.krx")})));
+  const auto document = LoadBack(Output("Run #2.krx"));
+  tMeasurementNode* slow = FindMeasurement(*document, "Slow");
+  ASSERT_TRUE(slow);
+  ASSERT_EQ(slow->Signals.size(), 1u);
+  EXPECT_EQ(slow->Signals[0].Name, "t");
+  EXPECT_EQ(slow->SampleCount, 0u);
+  EXPECT_EQ(slow->MemorySampleCount, 0u);
+  EXPECT_EQ(slow->SampleInterval.Get(0), 0.0);
+  EXPECT_EQ(slow->Data.DataSize, 0u);
+  tMeasurementNode* fast = FindMeasurement(*document, "Fast");
+  ASSERT_TRUE(fast);
+  EXPECT_EQ(fast->SampleCount, LoggerBytes(1, false).size() / 4);
+  EXPECT_EQ(fast->MemorySampleCount, (0x90000u - 0x10000u) / 4);
+  EXPECT_EQ(VariantToString(FindVariant(fast->Properties, tVariant("Info.Warning"))), "Invalid measurement");
+  EXPECT_EQ(VariantToString(FindVariant(slow->Properties, tVariant("Info.Warning"))), "Invalid measurement");
+}
+
+TEST_F(SaveMeasurementTest, ADeviceNumberBeyondTheDocumentsDevicesSavesNothing) {
+  Build({.blocks = 2, .device_number = 1});
+  EXPECT_FALSE(SaveLoggerMeasurement(Request(false, {Output("Run.krx")})));
+  EXPECT_FALSE(SaveLoggerMeasurement(Request(true, {Output("All.krx")})));
+  EXPECT_TRUE(Listing(Output()).empty());
+  EXPECT_TRUE(Listing(TemporaryFolder()).empty());
+}
+
+TEST_F(SaveMeasurementTest, EveryDocumentOfAnMX40PGetsTheStatisticsReadOnce) {
+  Build({.blocks = 2, .mx40p = true});
+  EXPECT_TRUE(SaveLoggerMeasurement(Request(false, {Output("Run.krx")})));
+  EXPECT_EQ(std::count(client->calls.begin(), client->calls.end(), "read 2097152 72"), 1);
+  EXPECT_EQ(std::count(client->calls.begin(), client->calls.end(), "read 2162688 64"), 1);
+  for (const char* name : {"Run #1.krx", "Run #2.krx"}) {
+    const auto measurements = ReadBack(Output(name));
+    ASSERT_EQ(measurements.size(), 4u) << name;
+    const measlib::tMeasurement* statistics = Find(measurements, "Statistics");
+    const measlib::tMeasurement* slow2 = Find(measurements, "Slow2");
+    ASSERT_TRUE(statistics && slow2) << name;
+    EXPECT_EQ(Data(*statistics), memory->Read(0x200000, 72));
+    EXPECT_EQ(Data(*slow2), memory->Read(0x210000, 64));
+    EXPECT_EQ(statistics->sampleCount, 3u);
+    EXPECT_EQ(statistics->memorySampleCount, 3u + 5u);
+    EXPECT_EQ(slow2->sampleCount, 4u);
+    EXPECT_EQ(slow2->memorySampleCount, 4u + 2u);
+    EXPECT_EQ(statistics->comment, FormatHexDump(d.StatisticsArea, 0, 102));
+    EXPECT_EQ(slow2->comment, "");
+
+    ASSERT_EQ(statistics->signals.size(), 12u);
+    EXPECT_EQ(statistics->rowSize, 24u);
+    const char* statistics_names[] = {"n",       "s_KP_AK", "s_AL_AK", "s_KP_EK", "s_AL_EK", "p_hy_AK",
+                                      "p_pn_AK", "p_pn_EK", "T_GL",    "T",       "t",       "s"};
+    for (size_t i = 0; i < 12; ++i) EXPECT_EQ(statistics->signals[i].name, statistics_names[i]) << i;
+    EXPECT_EQ(statistics->signals[0].range[1], 2.0);
+    EXPECT_EQ(statistics->signals[1].channel, oil_channel);  // the first analog input
+    EXPECT_EQ(statistics->signals[3].channel, oil_channel);
+    EXPECT_EQ(statistics->signals[1].preScale[0], 2.0);
+    EXPECT_EQ(statistics->signals[10].valueSize, 4);
+    EXPECT_EQ(statistics->signals[10].range[1], 42949672.95);
+    const double distance = 100 * LoggerMeasurement::kDistancePerCount;
+    EXPECT_DOUBLE_EQ(statistics->signals[11].calibration[2], distance);
+    EXPECT_DOUBLE_EQ(statistics->signals[11].range[1], 65535 * distance);
+    EXPECT_EQ(statistics->signals[11].unit, "km");
+
+    ASSERT_EQ(slow2->signals.size(), 8u);
+    EXPECT_EQ(slow2->rowSize, 16u);
+    EXPECT_EQ(slow2->signals[0].name, "t");  // computed from the row, interval (9 + 1) x 0.01 s
+    EXPECT_EQ(slow2->signals[6].name, "t");  // the record's own time
+    EXPECT_DOUBLE_EQ(slow2->signals[0].calibration[2], 0.1);
+    EXPECT_DOUBLE_EQ(slow2->signals[0].range[1], 0.3);
+    EXPECT_EQ(slow2->signals[5].name, "T_GL");
+  }
+}
+
+TEST_F(SaveMeasurementTest, AnEmptyParameterDocumentFallsBackToTheFilesOnThePC) {
+  // Separate documents load the logger's parameter file directly, whatever the rescue setting.
+  Build({.blocks = 2, .empty_parameter_document = true});
+  ASSERT_TRUE(WriteSettingString("Options", "DefaultLoggerParameters", scratch.File("missing.krx")));
+  EXPECT_TRUE(SaveLoggerMeasurement(Request(false, {Output("Run.krx")})));
+  EXPECT_TRUE(ui.shown().empty());
+  EXPECT_EQ(Data(*Find(ReadBack(Output("Run #2.krx")), "Fast")), LoggerBytes(1, false));
+
+  // One document tries the rescue file first and says when it cannot be loaded.
+  EXPECT_TRUE(SaveLoggerMeasurement(Request(true, {Output("All.krx")})));
+  ASSERT_EQ(ui.shown().size(), 1u);
+  EXPECT_EQ(ui.shown()[0].text, "Rescue attempt failed: Cannot load '" + scratch.File("missing.krx") + "'!");
+  EXPECT_EQ(ui.shown()[0].caption, "KORAX");
+  EXPECT_EQ(ui.shown()[0].flags, MB_ICONERROR);
+  EXPECT_EQ(ReadBack(Output("All.krx")).size(), 3u);
+
+  // A rescue file that loads is the parameter set.
+  Document rescue;
+  ASSERT_TRUE(LoadKrxFile(rescue, scratch.File("stored.krx")));
+  rescue.GetFirstDevice()->Port = tSimpleString("RESCUE");
+  ASSERT_TRUE(SaveToFileDirect(rescue, scratch.File("rescue.krx")));
+  ASSERT_TRUE(WriteSettingString("Options", "DefaultLoggerParameters", scratch.File("rescue.krx")));
+  EXPECT_TRUE(SaveLoggerMeasurement(Request(true, {Output("Rescued.krx")})));
+  EXPECT_EQ(Find(ReadBack(Output("Rescued.krx")), "Fast")->devicePort, "RESCUE");
+
+  // Without any usable parameter set nothing is saved.
+  fs::remove(scratch.File("stored.krx"));
+  EXPECT_FALSE(SaveLoggerMeasurement(Request(false, {Output("None.krx")})));
+  EXPECT_FALSE(fs::exists(Output("None #1.krx")));
+}
+
+TEST_F(SaveMeasurementTest, TheReadOutScriptRunsOnEverySavedDocumentAndItsChangesAreSaved) {
+  Build({.blocks = 2});
+  const std::string script = scratch.File("readout.qvs");
+  std::ofstream(script) << "script";
+  ASSERT_TRUE(WriteSettingString("Script", "ReadMeasurement", script));
+  std::vector<std::string> runs;
+  tSaveMeasurementRequest request = Request(false, {Output("Run.krx")});
+  request.RunScript = true;
+  request.ScriptRunner = [&](const std::string& file, const std::string& document_file, Document& document) {
+    runs.push_back(file + " " + document_file);
+    ASSERT_NE(document.GetFirstMeasurement(), nullptr);
+    document.GetFirstMeasurement()->Comment = "checked " + std::to_string(runs.size());
+    document.Modified = 1;
+  };
+  EXPECT_TRUE(SaveLoggerMeasurement(request));
+  EXPECT_EQ(runs, (std::vector<std::string>{script + " " + Output("Run #1.krx"), script + " " + Output("Run #2.krx")}));
+  EXPECT_EQ(ReadBack(Output("Run #1.krx"))[0].comment, "checked 1");
+  EXPECT_EQ(ReadBack(Output("Run #2.krx"))[0].comment, "checked 2");
+  EXPECT_EQ(Data(*Find(ReadBack(Output("Run #2.krx")), "Fast")), LoggerBytes(1, false));
+
+  // Without the script file nothing runs.
+  fs::remove(script);
+  runs.clear();
+  EXPECT_TRUE(SaveLoggerMeasurement(request));
+  EXPECT_TRUE(runs.empty());
 }
 
 }  // namespace
