@@ -5,6 +5,7 @@
 // through the import library's reader and compared with the logger's bytes.
 
 #include "deviceops/readout/save_measurement.h"
+#include "deviceops/readout/read_measurement_controller.h"
 
 #include <gtest/gtest.h>
 
@@ -640,6 +641,36 @@ TEST_F(SaveMeasurementTest, TheReadOutScriptRunsOnEverySavedDocumentAndItsChange
   runs.clear();
   EXPECT_TRUE(SaveLoggerMeasurement(request));
   EXPECT_TRUE(runs.empty());
+}
+
+
+TEST_F(SaveMeasurementTest, TheDialogSavesTheWholeMemoryWithItsCommentAndFlags) {
+  Build({.blocks = 1});
+  DriverDirectory directory;
+  TDevReadMeasurementController form(directory, *client);
+  const std::string& identity = memory->IdentityRecord();
+  std::copy(identity.begin(), identity.begin() + form.LoggerIdentity.size(), form.LoggerIdentity.begin());
+  form.DeviceHandle = handle;
+  form.ReadMemoryDescription(handle);
+  ASSERT_TRUE(form.Description.Complete) << form.Description.Fault;
+  ASSERT_EQ(form.Version(), 300);
+  form.view.Comment = "from the dialog";
+  form.SavedTime = ToDayCount({2026, 3, 5, 12, 0, 0, 0});
+  EXPECT_TRUE(form.SaveMeasurement(&form.Description.WholeMemory, 1, {Output("Whole.krx")}, false));
+  const auto measurements = ReadBack(Output("Whole.krx"));
+  const measlib::tMeasurement* fast = Find(measurements, "Fast");
+  ASSERT_TRUE(fast);
+  const tLoggerMemoryDescription& read = form.Description;
+  const tRingPieces p = ComputeRingPieces(read.WholeMemory, read.FastFrameSize, read.SlowRecordSize);
+  EXPECT_EQ(Data(*fast), memory->Read(p.Fast1.Address, p.Fast1.Length) + memory->Read(p.Fast2.Address, p.Fast2.Length));
+  EXPECT_EQ(fast->comment, "from the dialog");
+  EXPECT_EQ(fast->secondReferenceDate, form.SavedTime);
+  EXPECT_EQ(fast->startTime, 0.0);  // the whole memory has no block time of its own
+  EXPECT_TRUE(fast->timeStamps.empty());
+  // A count beyond the records is refused before anything is read.
+  client->calls.clear();
+  EXPECT_FALSE(form.SaveMeasurement(form.Description.Blocks.data(), 2, {Output("Two.krx")}, false));
+  EXPECT_TRUE(client->calls.empty());
 }
 
 }  // namespace
