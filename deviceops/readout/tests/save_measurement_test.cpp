@@ -16,7 +16,6 @@
 #include <memory>
 #include <optional>
 
-#include "measlib/krx_reader.h"
 #include "model/devicerecord/document_devices.h"
 #include "model/document/document_file.h"
 #include "model/driver/add_device.h"
@@ -28,6 +27,7 @@
 #include "platform/day_count_date.h"
 #include "platform/scoped_override.h"
 #include "testing/fake_device_manager_client.h"
+#include "testing/krx_read_back.h"
 #include "testing/scratch_directory.h"
 #include "testing/settings_scope.h"
 #include "testing/simulated_logger_client.h"
@@ -207,23 +207,23 @@ class SaveMeasurementTest : public ::testing::Test {
     return memory->Read(a.Address, a.Length) + memory->Read(b.Address, b.Length);
   }
 
-  static std::vector<measlib::tMeasurement> ReadBack(const std::string& path) {
-    std::vector<measlib::tMeasurement> measurements;
+  static std::vector<testing::ReadBackMeasurement> ReadBack(const std::string& path) {
+    std::vector<testing::ReadBackMeasurement> measurements;
     {
       Document check;
       std::string error;
       EXPECT_TRUE(LoadKrxFile(check, path, &error)) << error;
     }
-    EXPECT_TRUE(measlib::ReadKrxMeasurements(path, measlib::ReaderFlavour::kImportLibrary, measurements)) << path;
+    EXPECT_TRUE(testing::ReadBackKrx(path, measurements)) << path;
     return measurements;
   }
-  static const measlib::tMeasurement* Find(const std::vector<measlib::tMeasurement>& list, const std::string& name) {
+  static const testing::ReadBackMeasurement* Find(const std::vector<testing::ReadBackMeasurement>& list, const std::string& name) {
     for (const auto& m : list) {
       if (m.name == name) return &m;
     }
     return nullptr;
   }
-  static std::string Data(const measlib::tMeasurement& m) {
+  static std::string Data(const testing::ReadBackMeasurement& m) {
     return FileBytes(m.fileName).substr(m.dataOffset, m.dataLength);
   }
   std::vector<std::string> Listing(const std::string& folder) const {
@@ -268,8 +268,8 @@ TEST_F(SaveMeasurementTest, TwelveBlocksSavedSeparatelyGiveNumberedDocumentsWith
   for (uint32_t k = 0; k < 12; ++k) {
     const auto measurements = ReadBack(Output(expected[k]));
     ASSERT_EQ(measurements.size(), 2u) << k;
-    const measlib::tMeasurement* fast = Find(measurements, "Fast");
-    const measlib::tMeasurement* slow = Find(measurements, "Slow");
+    const testing::ReadBackMeasurement* fast = Find(measurements, "Fast");
+    const testing::ReadBackMeasurement* slow = Find(measurements, "Slow");
     ASSERT_TRUE(fast && slow) << k;
     EXPECT_EQ(Data(*fast), LoggerBytes(k, false)) << k;
     EXPECT_EQ(Data(*slow), LoggerBytes(k, true)) << k;
@@ -289,9 +289,9 @@ TEST_F(SaveMeasurementTest, TwelveBlocksSavedSeparatelyGiveNumberedDocumentsWith
 
   // The signals of the first document: the time signal, then the recorded inputs.
   const auto measurements = ReadBack(Output(expected[0]));
-  const measlib::tMeasurement& fast = *Find(measurements, "Fast");
+  const testing::ReadBackMeasurement& fast = *Find(measurements, "Fast");
   ASSERT_EQ(fast.signals.size(), 3u);
-  const measlib::tMeasSignal& t = fast.signals[0];
+  const testing::ReadBackSignal& t = fast.signals[0];
   EXPECT_EQ(t.name, "t");
   EXPECT_EQ(t.dataType, SampleType::Counter);
   EXPECT_EQ(t.valueSize, 0);
@@ -301,14 +301,14 @@ TEST_F(SaveMeasurementTest, TwelveBlocksSavedSeparatelyGiveNumberedDocumentsWith
   EXPECT_DOUBLE_EQ(t.calibration[2], d.FastSampleInterval.Get(0));
   EXPECT_EQ(t.calibration[3], 1.0);
   EXPECT_DOUBLE_EQ(t.range[1], (fast.sampleCount - 1) * d.FastSampleInterval.Get(0));
-  const measlib::tMeasSignal& oil = fast.signals[1];
+  const testing::ReadBackSignal& oil = fast.signals[1];
   EXPECT_EQ(oil.name, "oil");
   EXPECT_EQ(oil.kind, 4);
   EXPECT_EQ(oil.dataType, SampleType::U16);
   EXPECT_EQ(oil.channel, oil_channel);
   EXPECT_EQ(oil.preScale[0], 2.0);  // the channel table's factor and offset
   EXPECT_EQ(oil.preScale[1], 0.5);
-  const measlib::tMeasSignal& speed = fast.signals[2];
+  const testing::ReadBackSignal& speed = fast.signals[2];
   EXPECT_EQ(speed.name, "speed");
   EXPECT_EQ(speed.kind, 5);  // a switch
   EXPECT_EQ(speed.preScale[0], 1.0);  // no entry in the channel table
@@ -324,9 +324,9 @@ TEST_F(SaveMeasurementTest, OneFileHoldsEveryBlockWithItsSegmentNumberAndTheTime
 
   const auto measurements = ReadBack(Output("All.krx"));
   ASSERT_EQ(measurements.size(), 3u);
-  const measlib::tMeasurement* fast = Find(measurements, "Fast");
-  const measlib::tMeasurement* slow = Find(measurements, "Slow");
-  const measlib::tMeasurement* segments = Find(measurements, "SegmentInfo");
+  const testing::ReadBackMeasurement* fast = Find(measurements, "Fast");
+  const testing::ReadBackMeasurement* slow = Find(measurements, "Slow");
+  const testing::ReadBackMeasurement* segments = Find(measurements, "SegmentInfo");
   ASSERT_TRUE(fast && slow && segments);
   std::string fast_bytes, slow_bytes, expected_segments;
   for (uint32_t k = 0; k < 12; ++k) {
@@ -354,7 +354,7 @@ TEST_F(SaveMeasurementTest, OneFileHoldsEveryBlockWithItsSegmentNumberAndTheTime
   ASSERT_EQ(segments->signals.size(), 2u);
   EXPECT_EQ(segments->signals[0].name, "t");
   EXPECT_DOUBLE_EQ(segments->signals[0].calibration[2], d.FastSampleInterval.Get(0));
-  const measlib::tMeasSignal& segment = segments->signals[1];
+  const testing::ReadBackSignal& segment = segments->signals[1];
   EXPECT_EQ(segment.name, "Segment");
   EXPECT_EQ(segment.dataType, SampleType::U8);
   EXPECT_EQ(segment.valueSize, 1);
@@ -386,7 +386,7 @@ TEST_F(SaveMeasurementTest, SegmentValuesTakeOneByteUpTo256BlocksAndTwoBeyond) {
     EXPECT_EQ(progress->starts[0].unit_text, "KB/s");
 
     const auto measurements = ReadBack(Output("Many" + std::to_string(blocks) + ".krx"));
-    const measlib::tMeasurement* segments = Find(measurements, "SegmentInfo");
+    const testing::ReadBackMeasurement* segments = Find(measurements, "SegmentInfo");
     ASSERT_TRUE(segments);
     EXPECT_EQ(segments->signals[1].valueSize, width) << blocks;
     EXPECT_EQ(segments->signals[1].dataType, width == 1 ? SampleType::U8 : SampleType::U16) << blocks;
@@ -501,7 +501,7 @@ TEST_F(SaveMeasurementTest, TheTimeSignalAvoidsTheNamesOfRecordedInputs) {
     Build({.blocks = 1, .fast = c.fast});
     EXPECT_TRUE(SaveLoggerMeasurement(Request(false, {Output("Names.krx")})));
     const auto measurements = ReadBack(Output("Names.krx"));
-    const measlib::tMeasurement* fast = Find(measurements, "Fast");
+    const testing::ReadBackMeasurement* fast = Find(measurements, "Fast");
     ASSERT_TRUE(fast);
     ASSERT_EQ(fast->signals.size(), 3u);
     EXPECT_EQ(fast->signals[0].name, c.time);
@@ -547,8 +547,8 @@ TEST_F(SaveMeasurementTest, EveryDocumentOfAnMX40PGetsTheStatisticsReadOnce) {
   for (const char* name : {"Run #1.krx", "Run #2.krx"}) {
     const auto measurements = ReadBack(Output(name));
     ASSERT_EQ(measurements.size(), 4u) << name;
-    const measlib::tMeasurement* statistics = Find(measurements, "Statistics");
-    const measlib::tMeasurement* slow2 = Find(measurements, "Slow2");
+    const testing::ReadBackMeasurement* statistics = Find(measurements, "Statistics");
+    const testing::ReadBackMeasurement* slow2 = Find(measurements, "Slow2");
     ASSERT_TRUE(statistics && slow2) << name;
     EXPECT_EQ(Data(*statistics), memory->Read(0x200000, 72));
     EXPECT_EQ(Data(*slow2), memory->Read(0x210000, 64));
@@ -658,7 +658,7 @@ TEST_F(SaveMeasurementTest, TheDialogSavesTheWholeMemoryWithItsCommentAndFlags) 
   form.SavedTime = ToDayCount({2026, 3, 5, 12, 0, 0, 0});
   EXPECT_TRUE(form.SaveMeasurement(&form.Description.WholeMemory, 1, {Output("Whole.krx")}, false));
   const auto measurements = ReadBack(Output("Whole.krx"));
-  const measlib::tMeasurement* fast = Find(measurements, "Fast");
+  const testing::ReadBackMeasurement* fast = Find(measurements, "Fast");
   ASSERT_TRUE(fast);
   const tLoggerMemoryDescription& read = form.Description;
   const tRingPieces p = ComputeRingPieces(read.WholeMemory, read.FastFrameSize, read.SlowRecordSize);
