@@ -222,9 +222,13 @@ bool CreateLoggerMeasurement(Document& document, const tLoggerMeasurementSource&
     const auto length = std::filesystem::file_size(data_file, error);
     if (!error) data_bytes = length;
     const uint64_t row_size = 2 * inputs.size();
-    const MX40BlockData2& whole = d.WholeMemory;
-    const uint64_t area = slow ? (whole.SlowEnd > whole.SlowBegin ? whole.SlowEnd - whole.SlowBegin : 0)
-                               : (whole.FastEnd > whole.FastBegin ? whole.FastEnd - whole.FastBegin : 0);
+    // The area as the configuration block gives it: begins at 8 and 12, ends at 16 and 20.
+    uint64_t area = 0;
+    if (d.Configuration.size() >= 24) {
+      const unsigned char* c = Bytes(d.Configuration);
+      const uint32_t begin = LoadLE32(c + (slow ? 12 : 8)), end = LoadLE32(c + (slow ? 20 : 16));
+      area = end > begin ? end - begin : 0;
+    }
     m->MemorySampleCount = Clamp32(area / row_size);
     m->SampleInterval = slow ? d.SlowSampleInterval : d.FastSampleInterval;
     m->SampleCount = Clamp32(data_bytes / row_size);
