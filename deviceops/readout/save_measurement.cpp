@@ -48,7 +48,7 @@ class Saver {
   void CopyStatistics();
   void WriteSegmentFile(uint32_t first_index, bool fast_rows);
   bool LoadParameterDocument(bool rescue);
-  bool AddMeasurements(const MX40BlockData2& record, const tRingPieces& pieces, bool fast, bool slow);
+  bool AddMeasurements(const MX40BlockData2& record, bool fast, bool slow);
   bool Save(const std::string& target, bool correct_years);
 
   const tSaveMeasurementRequest& r_;
@@ -119,8 +119,7 @@ bool Saver::LoadParameterDocument(bool rescue) {
   return false;
 }
 
-bool Saver::AddMeasurements(const MX40BlockData2& record, const tRingPieces& pieces, bool fast, bool slow) {
-  (void)pieces;
+bool Saver::AddMeasurements(const MX40BlockData2& record, bool fast, bool slow) {
   bool ok = true;
   if (ok && fast)
     ok = CreateLoggerMeasurement(*document_, r_.Source, LoggerMeasurement::kFast, fast_file_.GetName(), &record);
@@ -215,7 +214,7 @@ bool Saver::Run() {
           while (tMeasurementNode* m = document_->GetFirstMeasurement()) document_->DeleteNode(m->Node);
         }
       }
-      if (ok) ok = AddMeasurements(record, pieces, FastLength(pieces) != 0, SlowLength(pieces) != 0);
+      if (ok) ok = AddMeasurements(record, FastLength(pieces) != 0, SlowLength(pieces) != 0);
       if (ok) ok = Save(target, false);
     }
   } else {
@@ -242,8 +241,8 @@ bool Saver::Run() {
       if (segments) WriteSegmentFile(static_cast<uint32_t>(first_index), fast_row_sum != 0);
     }
     if (progress_.Cancelled) ok = false;
-    const tRingPieces first_pieces = ComputeRingPieces(*r_.First, d_.FastFrameSize, d_.SlowRecordSize);
-    if (ok) ok = AddMeasurements(*r_.First, first_pieces, fast_bytes != 0, slow_bytes != 0);
+    // "Fast" and "Slow" come with any data of any record, not only with data of the last one.
+    if (ok) ok = AddMeasurements(*r_.First, fast_bytes != 0, slow_bytes != 0);
     if (ok && segments) {
       ok = CreateSegmentInfoMeasurement(*document_, r_.Source, segment_file_.GetName(), r_.Count,
                                         Clamp32(fast_row_sum != 0 ? fast_row_sum : slow_row_sum), fast_row_sum != 0);

@@ -370,6 +370,21 @@ TEST_F(SaveMeasurementTest, OneFileHoldsEveryBlockWithItsSegmentNumberAndTheTime
   EXPECT_EQ(segments->memorySampleCount, segments->sampleCount);
 }
 
+TEST_F(SaveMeasurementTest, OneFileKeepsTheFastDataOfEarlierBlocksWhenTheLastHasNone) {
+  Build({.blocks = 3});
+  d.Blocks[2].FastWritePointer = d.Blocks[2].FastBegin;
+  d.BlockInfos[2].FastRows = 0;
+  EXPECT_TRUE(SaveLoggerMeasurement(Request(true, {Output("All.krx")})));
+  const auto measurements = ReadBack(Output("All.krx"));
+  const testing::ReadBackMeasurement* fast = Find(measurements, "Fast");
+  ASSERT_TRUE(fast);
+  EXPECT_EQ(Data(*fast), LoggerBytes(0, false) + LoggerBytes(1, false));
+  const testing::ReadBackMeasurement* segments = Find(measurements, "SegmentInfo");
+  ASSERT_TRUE(segments);
+  EXPECT_EQ(Data(*segments), std::string(LoggerBytes(0, false).size() / 4, '\0') +
+                                 std::string(LoggerBytes(1, false).size() / 4, '\1'));
+}
+
 TEST_F(SaveMeasurementTest, SegmentValuesTakeOneByteUpTo256BlocksAndTwoBeyond) {
   for (const uint32_t blocks : {256u, 257u}) {
     Build({.blocks = blocks});
@@ -513,6 +528,7 @@ TEST_F(SaveMeasurementTest, TheTimeSignalAvoidsTheNamesOfRecordedInputs) {
 TEST_F(SaveMeasurementTest, SlowDataWithoutRecordedSlowInputsGiveOnlyTheTimeSignal) {
   Build({.blocks = 2, .slow = {}});
   d.Warning = "Invalid measurement";
+  d.RingBuffer = true;
   EXPECT_TRUE(SaveLoggerMeasurement(Request(false, {Output("Run.krx")})));
   const auto document = LoadBack(Output("Run #2.krx"));
   tMeasurementNode* slow = FindMeasurement(*document, "Slow");
@@ -529,6 +545,8 @@ TEST_F(SaveMeasurementTest, SlowDataWithoutRecordedSlowInputsGiveOnlyTheTimeSign
   EXPECT_EQ(fast->MemorySampleCount, (0x90000u - 0x10000u) / 4);
   EXPECT_EQ(VariantToString(FindVariant(fast->Properties, tVariant("Info.Warning"))), "Invalid measurement");
   EXPECT_EQ(VariantToString(FindVariant(slow->Properties, tVariant("Info.Warning"))), "Invalid measurement");
+  EXPECT_EQ(fast->HeaderByte9, 2u);  // recorded as a ring
+  EXPECT_EQ(slow->HeaderByte9, 2u);
 }
 
 TEST_F(SaveMeasurementTest, ADeviceNumberBeyondTheDocumentsDevicesSavesNothing) {
