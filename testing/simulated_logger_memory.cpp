@@ -1,5 +1,6 @@
 #include "testing/simulated_logger_memory.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -18,12 +19,17 @@ uint32_t SimulatedLoggerMemory::Fold(uint32_t address) const {
   return address < kSystemArea ? address & (memory_size_ - 1) : address;
 }
 
+// Both go page by page: a run inside one page of addresses stays inside one page after folding,
+// since the memory sizes and the system area's start are whole pages.
 void SimulatedLoggerMemory::Write(uint32_t address, const std::string& bytes) {
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    const uint32_t a = Fold(static_cast<uint32_t>(address + i));
+  for (size_t i = 0; i < bytes.size();) {
+    const uint32_t at = static_cast<uint32_t>(address + i);
+    const size_t run = std::min<size_t>(bytes.size() - i, kPage - at % kPage);
+    const uint32_t a = Fold(at);
     std::string& page = pages_[a / kPage];
     if (page.empty()) page.assign(kPage, '\0');
-    page[a % kPage] = bytes[i];
+    std::memcpy(page.data() + a % kPage, bytes.data() + i, run);
+    i += run;
   }
 }
 
@@ -41,10 +47,13 @@ void SimulatedLoggerMemory::WriteU32(uint32_t address, uint32_t value) {
 
 std::string SimulatedLoggerMemory::Read(uint32_t address, uint32_t size) const {
   std::string out(size, '\0');
-  for (uint32_t i = 0; i < size; ++i) {
-    const uint32_t a = Fold(address + i);
+  for (uint32_t i = 0; i < size;) {
+    const uint32_t at = address + i;
+    const uint32_t run = std::min<uint32_t>(size - i, kPage - at % kPage);
+    const uint32_t a = Fold(at);
     const auto it = pages_.find(a / kPage);
-    if (it != pages_.end()) out[i] = it->second[a % kPage];
+    if (it != pages_.end()) std::memcpy(out.data() + i, it->second.data() + a % kPage, run);
+    i += run;
   }
   return out;
 }

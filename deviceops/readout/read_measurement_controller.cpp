@@ -163,4 +163,22 @@ void TDevReadMeasurementController::ReadMemoryDescription(uint32_t handle) {
   qv::ReadMemoryDescription(client_, handle, model, options, Description);
 }
 
+bool TDevReadMeasurementController::SaveMeasurement(const MX40BlockData2* first, uint32_t count,
+                                                   const std::vector<std::string>& names, bool run_script) {
+  tSaveMeasurementRequest request;
+  request.Client = &client_;
+  request.Handle = DeviceHandle;
+  request.MX40P = MX40P != 0;
+  request.Source.Description = &Description;
+  request.Source.Comment = view.Comment;
+  request.Source.OneFile = OneFile;
+  request.Source.SavedTime = SavedTime;
+  request.First = first;
+  request.Count = count;
+  request.Names = names;
+  request.RunScript = run_script;
+  request.ScriptRunner = ScriptRunner;
+  return SaveLoggerMeasurement(request);
+}
+
 }  // namespace qv

@@ -12,6 +12,7 @@
 
 #include "deviceops/readout/logger_client.h"
 #include "deviceops/readout/memory_description.h"
+#include "deviceops/readout/save_measurement.h"
 #include "model/driver/driver_directory.h"
 
 namespace qv {
@@ -56,6 +57,17 @@ class TDevReadMeasurementController {
   void CloseDevice();
   // Reads the memory description through the open handle and fills the "Info" page.
   void ReadMemoryDescription(uint32_t handle);
+
+  // Saves the records from first (count consecutive block records, or the whole-memory record) of
+  // the description through the open handle as documents under the names (SaveLoggerMeasurement),
+  // with the comment, the one-file flag and the saved time below; true when every step succeeded.
+  bool SaveMeasurement(const MX40BlockData2* first, uint32_t count, const std::vector<std::string>& names,
+                       bool run_script);
+  // The state of "OneFileCheckBox" and the moment the Save command started, set by that command.
+  bool OneFile = false;
+  double SavedTime = 0.0;
+  // Runs the "ReadMeasurement" script on a saved document (the program's script host).
+  ReadMeasurementScriptRunner ScriptRunner;
 
   // The logger memory test, run by Update when the comment begins with the "Memtest" setting.
   std::function<void()> RunMemoryTest;

@@ -1,0 +1,695 @@
+// Saving a simulated logger's recording as documents: the measurements built from the parameter set
+// and the channel table, separate documents with numbered names, one document with its segment
+// information, the chunked copy with progress and cancel, the disk-space question, the fallbacks for
+// an unusable parameter document and the read-out script. The written documents are read back
+// through the import library's reader and compared with the logger's bytes.
+
+#include "deviceops/readout/save_measurement.h"
+#include "deviceops/readout/read_measurement_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+
+#include "model/devicerecord/document_devices.h"
+#include "model/document/document_file.h"
+#include "model/driver/add_device.h"
+#include "model/driver/driver_directory.h"
+#include "model/files/disk_space.h"
+#include "model/files/temporary_file.h"
+#include "model/settings/settings.h"
+#include "platform/byte_order.h"
+#include "platform/day_count_date.h"
+#include "platform/scoped_override.h"
+#include "testing/fake_device_manager_client.h"
+#include "testing/krx_read_back.h"
+#include "testing/scratch_directory.h"
+#include "testing/settings_scope.h"
+#include "testing/simulated_logger_client.h"
+#include "testing/simulated_logger_memory.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::SimulatedLoggerClient;
+using testing::SimulatedLoggerMemory;
+
+std::string Analog(int n, int channel) {
+  return "AnalogIn" + std::to_string(n) + "=" + std::to_string(channel) + ",unused,0,0,65535,10,0,0,100,10,3,0,100\n";
+}
+
+// A logger with five analog inputs, two digital inputs and trigger items (a device keeps its
+// recording lists in documents together with its trigger items).
+std::string LoggerDescription() {
+  return "[Info]\nId=MX40R\nDriver=F6B\n[English]\nShortName=MX40R\nLongName=MX40 Logger\n[Properties]\n"
+         "AnalogInCount=5\n" +
+         Analog(0, 1) + Analog(1, 2) + Analog(2, 3) + Analog(3, 4) + Analog(4, 5) +
+         "TrigCount=2\nDigitalInCount=2\nDigitalIn0=20,,,,,,,,,,,0xFFFF,,,,,,0.5,\nDigitalIn1=21,,,,,,,,,,,100,,,,,,2.5,\n";
+}
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+
+// Deterministic sample bytes for one area.
+std::string Pattern(uint32_t seed, uint32_t length) {
+  std::string bytes(length, '\0');
+  for (uint32_t i = 0; i < length; ++i) bytes[i] = static_cast<char>((seed * 31 + i * 7) & 0xFF);
+  return bytes;
+}
+
+struct Recording {
+  uint32_t blocks = 12;
+  bool mx40p = false;
+  bool empty_parameter_document = false;  // the parameter set then lies on the PC only
+  uint16_t device_number = 0;
+  std::vector<std::string> fast = {"oil", "speed"};
+  std::vector<std::string> slow = {"oil", "speed", "temp"};
+};
+
+class SaveMeasurementTest : public ::testing::Test {
+ protected:
+  static constexpr uint32_t kFastFrame = 8;   // 2 fast channels at ratio 2
+  static constexpr uint32_t kSlowRecord = 6;  // 3 channels in the slow cycle
+  static constexpr uint32_t kBlockStride = 0x400;
+
+  void SetUp() override {
+    ForgetTemporaryDirectory();
+    previous_ui_ = SetCurrentUserInterface(&ui);
+    fake.AddDriverText(scratch.File("mx40r.dat"), LoggerDescription());
+    drivers.ReadDriverList();
+    hooks_.emplace(SetDocumentHooks, DeviceDocumentHooks(drivers));
+  }
+  void TearDown() override {
+    SetCurrentUserInterface(previous_ui_);
+    ForgetTemporaryDirectory();
+  }
+
+  // The parameter document the logger stores: the device with named inputs and its recording lists.
+  std::string ParameterDocument(const Recording& r) {
+    Document document;
+    TreeNode* node = AddDevice(document, drivers, "MX40R");
+    EXPECT_NE(node, nullptr);
+    tDevice& device = *document.GetDevice(node);
+    const char* names[] = {"oil", "p_hy", "p_pn", "t2", "temp"};
+    for (size_t i = 0; i < 5; ++i) device.AnalogIn[i].Name = tSimpleString(names[i]);
+    device.DigitalIn[0].Name = tSimpleString("speed");
+    device.DigitalIn[0].Mode = 1;
+    device.DigitalIn[1].Name = tSimpleString("t");
+    device.Record.FastRec.clear();
+    device.Record.SlowRec.clear();
+    for (const std::string& name : r.fast) device.Record.FastRec.emplace_back().Source = tSimpleString(name.c_str());
+    for (const std::string& name : r.slow) device.Record.SlowRec.emplace_back().Source = tSimpleString(name.c_str());
+    device.UpdateInputList();
+    device.UpdateOutputList();
+    device.UpdateInputNames();
+    device.AssignChannels();
+    oil_channel = device.AnalogIn[0].Channel;
+    const std::string path = scratch.File("parameters.krx");
+    std::string error;
+    EXPECT_TRUE(SaveToFileDirect(document, path, &error)) << error;
+    return FileBytes(path);
+  }
+
+  void Build(const Recording& r) {
+    recording = r;
+    memory = std::make_unique<SimulatedLoggerMemory>();
+    SimulatedLoggerMemory& m = *memory;
+    m.SetIdentity(r.mx40p ? "MX40P" : "MX40R", 300);
+    m.SetConfiguration({0x10000, 0x90000, 0x90000, 0xA0000, 0, {1, 2}, {3}});
+    m.SetWritePointers(0x10100, 0x90100);
+    m.SetMeasurementIdentity("recid001");
+    SimulatedLoggerMemory::Header header;
+    header.identity_copy = "recid001";
+    header.device_number = r.device_number;
+    header.setup_time = ToDayCount({2026, 3, 1, 8, 0, 0, 0});
+    header.file_name = scratch.File("stored.krx");
+    header.document = ParameterDocument(r);
+    if (r.empty_parameter_document) {
+      std::ofstream(header.file_name, std::ios::binary) << header.document;
+      header.document.clear();
+    }
+    m.SetHeader(header);
+    m.SetSampling(2, 40);
+    m.SetClock(10000);
+    m.SetChannelTable({{static_cast<uint8_t>(oil_channel), 0.5, 2.0}});
+    m.SetDword("ST", 0);
+    std::vector<SimulatedLoggerMemory::BlockRecord> blocks;
+    for (uint32_t k = 0; k < r.blocks; ++k) {
+      SimulatedLoggerMemory::BlockRecord b;
+      b.fast_begin = 0x10000 + k * kBlockStride;
+      b.fast_end = b.fast_begin + kBlockStride / 2;
+      b.slow_begin = b.fast_end;
+      b.slow_end = b.fast_begin + kBlockStride;
+      b.fast_write = b.fast_begin + kFastFrame * (k % 3 + 1);
+      b.slow_write = b.slow_begin + kSlowRecord * (k % 2 + 1);
+      b.time_word = SimulatedLoggerMemory::TimeWord(2026, 3, 1 + k % 28, 10, k % 60, 0);
+      m.Write(b.fast_begin, Pattern(2 * k, b.fast_end - b.fast_begin));
+      m.Write(b.slow_begin, Pattern(2 * k + 1, b.slow_end - b.slow_begin));
+      blocks.push_back(b);
+    }
+    m.SetBlockTable(1, static_cast<uint16_t>(std::max<uint32_t>(r.blocks, 16)), 0x820000, blocks);
+    m.SetTimeStampTable(1, 0x800A00, 4, {});
+    if (r.mx40p) {
+      std::string area(102, '\0');
+      StoreLE32(area.data(), 0x200000);
+      StoreLE32(area.data() + 4, 0x200000 + 3 * 24);
+      StoreLE32(area.data() + 8, 5);
+      StoreLE32(area.data() + 12, 0x210000);
+      StoreLE32(area.data() + 16, 0x210000 + 4 * 16);
+      StoreLE32(area.data() + 20, 2);
+      StoreLE32(area.data() + 30, 9);
+      StoreLE16(area.data() + 34, 100);
+      m.SetStatisticsArea(area);
+      m.Write(0x200000, Pattern(500, 3 * 24));
+      m.Write(0x210000, Pattern(600, 4 * 16));
+    }
+    client = std::make_unique<SimulatedLoggerClient>();
+    client->AddLogger("/dev/ttyS0", m);
+    handle = client->DevOpen(0);
+    tLoggerModel model{r.mx40p, false, 300};
+    tMemoryDescriptionOptions options;
+    options.CurrentYear = 2026;
+    ReadMemoryDescription(*client, handle, model, options, d);
+    ASSERT_TRUE(d.Complete) << d.Fault;
+    ASSERT_EQ(d.Blocks.size(), r.blocks);
+    client->calls.clear();
+  }
+
+  tSaveMeasurementRequest Request(bool one_file, std::vector<std::string> names) {
+    tSaveMeasurementRequest request;
+    request.Client = client.get();
+    request.Handle = handle;
+    request.MX40P = recording.mx40p;
+    request.Source.Description = &d;
+    request.Source.Comment = "bench run";
+    request.Source.OneFile = one_file;
+    request.Source.SavedTime = ToDayCount({2026, 3, 2, 9, 0, 0, 0});
+    request.First = d.Blocks.data();
+    request.Count = recording.blocks;
+    request.Names = std::move(names);
+    return request;
+  }
+
+  // The bytes the logger holds for block k's fast (or slow) data, piece 1 then piece 2.
+  std::string LoggerBytes(uint32_t k, bool slow) const {
+    const tRingPieces p = ComputeRingPieces(d.Blocks[k], d.FastFrameSize, d.SlowRecordSize);
+    const tMemoryPiece& a = slow ? p.Slow1 : p.Fast1;
+    const tMemoryPiece& b = slow ? p.Slow2 : p.Fast2;
+    return memory->Read(a.Address, a.Length) + memory->Read(b.Address, b.Length);
+  }
+
+  static std::vector<testing::ReadBackMeasurement> ReadBack(const std::string& path) {
+    std::vector<testing::ReadBackMeasurement> measurements;
+    {
+      Document check;
+      std::string error;
+      EXPECT_TRUE(LoadKrxFile(check, path, &error)) << error;
+    }
+    EXPECT_TRUE(testing::ReadBackKrx(path, measurements)) << path;
+    return measurements;
+  }
+  static const testing::ReadBackMeasurement* Find(const std::vector<testing::ReadBackMeasurement>& list, const std::string& name) {
+    for (const auto& m : list) {
+      if (m.name == name) return &m;
+    }
+    return nullptr;
+  }
+  static std::string Data(const testing::ReadBackMeasurement& m) {
+    return FileBytes(m.fileName).substr(m.dataOffset, m.dataLength);
+  }
+  std::vector<std::string> Listing(const std::string& folder) const {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::string TemporaryFolder() const { return settings.File("tmp"); }
+  std::string Output(const std::string& name = "") {
+    const std::string folder = scratch.File("out");
+    fs::create_directories(folder);
+    return name.empty() ? folder : folder + "/" + name;
+  }
+
+  testing::ScratchDirectory scratch;  // outside the temporary folder the saving uses
+  testing::SettingsScope settings;
+  ScriptedUserInterface ui;
+  testing::FakeDeviceManagerClient fake;
+  DriverDirectory drivers{&fake};
+  Recording recording;
+  std::unique_ptr<SimulatedLoggerMemory> memory;
+  std::unique_ptr<SimulatedLoggerClient> client;
+  uint32_t handle = 0;
+  uint32_t oil_channel = 0;
+  tLoggerMemoryDescription d;
+
+ private:
+  UserInterface* previous_ui_ = nullptr;
+  std::optional<ScopedOverride<DocumentHooks>> hooks_;
+};
+
+TEST_F(SaveMeasurementTest, TwelveBlocksSavedSeparatelyGiveNumberedDocumentsWithTheLoggersValues) {
+  Build({});
+  EXPECT_TRUE(SaveLoggerMeasurement(Request(false, {Output("Run.krx")})));
+  std::vector<std::string> expected;
+  for (int i = 1; i <= 12; ++i) expected.push_back("Run #" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".krx");
+  EXPECT_EQ(Listing(Output()), expected);
+  EXPECT_TRUE(Listing(TemporaryFolder()).empty());
+
+  for (uint32_t k = 0; k < 12; ++k) {
+    const auto measurements = ReadBack(Output(expected[k]));
+    ASSERT_EQ(measurements.size(), 2u) << k;
+    const testing::ReadBackMeasurement* fast = Find(measurements, "Fast");
+    const testing::ReadBackMeasurement* slow = Find(measurements, "Slow");
+    ASSERT_TRUE(fast && slow) << k;
+    EXPECT_EQ(Data(*fast), LoggerBytes(k, false)) << k;
+    EXPECT_EQ(Data(*slow), LoggerBytes(k, true)) << k;
+    EXPECT_EQ(fast->sampleCount, LoggerBytes(k, false).size() / 4) << k;
+    EXPECT_EQ(slow->sampleCount, LoggerBytes(k, true).size() / 6) << k;
+    // Separate documents carry no time stamps; the start is the block's own time.
+    EXPECT_TRUE(fast->timeStamps.empty());
+    EXPECT_EQ(fast->startTime, d.FastTimeStamps[k].Time) << k;
+    EXPECT_EQ(slow->startTime, d.SlowTimeStamps[k].Time) << k;
+    EXPECT_EQ(fast->comment, "bench run");
+    EXPECT_EQ(fast->deviceId, "MX40R");
+    EXPECT_EQ(fast->sourceText, scratch.File("stored.krx"));
+    EXPECT_EQ(fast->headerByte9, 1);
+    EXPECT_EQ(fast->firstReferenceDate, ToDayCount({2026, 3, 1, 8, 0, 0, 0}));
+    EXPECT_EQ(fast->secondReferenceDate, ToDayCount({2026, 3, 2, 9, 0, 0, 0}));
+  }
+
+  // The signals of the first document: the time signal, then the recorded inputs.
+  const auto measurements = ReadBack(Output(expected[0]));
+  const testing::ReadBackMeasurement& fast = *Find(measurements, "Fast");
+  ASSERT_EQ(fast.signals.size(), 3u);
+  const testing::ReadBackSignal& t = fast.signals[0];
+  EXPECT_EQ(t.name, "t");
+  EXPECT_EQ(t.dataType, SampleType::Counter);
+  EXPECT_EQ(t.valueSize, 0);
+  EXPECT_EQ(t.flags, 6u);
+  EXPECT_EQ(t.kind, 1);
+  EXPECT_EQ(t.unit, "s");
+  EXPECT_DOUBLE_EQ(t.calibration[2], d.FastSampleInterval.Get(0));
+  EXPECT_EQ(t.calibration[3], 1.0);
+  EXPECT_DOUBLE_EQ(t.range[1], (fast.sampleCount - 1) * d.FastSampleInterval.Get(0));
+  const testing::ReadBackSignal& oil = fast.signals[1];
+  EXPECT_EQ(oil.name, "oil");
+  EXPECT_EQ(oil.kind, 4);
+  EXPECT_EQ(oil.dataType, SampleType::U16);
+  EXPECT_EQ(oil.channel, oil_channel);
+  EXPECT_EQ(oil.preScale[0], 2.0);  // the channel table's factor and offset
+  EXPECT_EQ(oil.preScale[1], 0.5);
+  const testing::ReadBackSignal& speed = fast.signals[2];
+  EXPECT_EQ(speed.name, "speed");
+  EXPECT_EQ(speed.kind, 5);  // a switch
+  EXPECT_EQ(speed.preScale[0], 1.0);  // no entry in the channel table
+  EXPECT_EQ(speed.preScale[1], 0.0);
+}
+
+
+TEST_F(SaveMeasurementTest, OneFileHoldsEveryBlockWithItsSegmentNumberAndTheTimeStamps) {
+  Build({});
+  EXPECT_TRUE(SaveLoggerMeasurement(Request(true, {Output("All.krx")})));
+  EXPECT_EQ(Listing(Output()), std::vector<std::string>{"All.krx"});
+  EXPECT_TRUE(Listing(TemporaryFolder()).empty());
+
+  const auto measurements = ReadBack(Output("All.krx"));
+  ASSERT_EQ(measurements.size(), 3u);
+  const testing::ReadBackMeasurement* fast = Find(measurements, "Fast");
+  const testing::ReadBackMeasurement* slow = Find(measurements, "Slow");
+  const testing::ReadBackMeasurement* segments = Find(measurements, "SegmentInfo");
+  ASSERT_TRUE(fast && slow && segments);
+  std::string fast_bytes, slow_bytes, expected_segments;
+  for (uint32_t k = 0; k < 12; ++k) {
+    fast_bytes += LoggerBytes(k, false);
+    slow_bytes += LoggerBytes(k, true);
+    expected_segments += std::string(LoggerBytes(k, false).size() / 4, static_cast<char>(k));
+  }
+  EXPECT_EQ(Data(*fast), fast_bytes);
+  EXPECT_EQ(Data(*slow), slow_bytes);
+  EXPECT_EQ(Data(*segments), expected_segments);
+  EXPECT_EQ(segments->sampleCount, expected_segments.size());
+  EXPECT_EQ(fast->sampleCount, expected_segments.size());
+
+  // One time stamp per block at the block's first row; the start is the first block's.
+  ASSERT_EQ(fast->timeStamps.size(), 12u);
+  uint32_t row = 0;
+  for (uint32_t k = 0; k < 12; ++k) {
+    EXPECT_EQ(fast->timeStamps[k].index, row) << k;
+    EXPECT_EQ(fast->timeStamps[k].time, d.FastTimeStamps[k].Time) << k;
+    row += static_cast<uint32_t>(LoggerBytes(k, false).size() / 4);
+  }
+  EXPECT_EQ(fast->startTime, d.FastTimeStamps[0].Time);
+  EXPECT_EQ(slow->timeStamps.size(), 12u);
+
+  ASSERT_EQ(segments->signals.size(), 2u);
+  EXPECT_EQ(segments->signals[0].name, "t");
+  EXPECT_DOUBLE_EQ(segments->signals[0].calibration[2], d.FastSampleInterval.Get(0));
+  const testing::ReadBackSignal& segment = segments->signals[1];
+  EXPECT_EQ(segment.name, "Segment");
+  EXPECT_EQ(segment.dataType, SampleType::U8);
+  EXPECT_EQ(segment.valueSize, 1);
+  EXPECT_EQ(segment.flags, 4u);
+  EXPECT_EQ(segment.kind, 5);
+  EXPECT_EQ(segment.calibration[0], 1.0);  // a stored k reads as sub-measurement k + 1
+  EXPECT_EQ(segment.calibration[1], 0.0);
+  EXPECT_EQ(segment.calibration[2], 2.0);
+  EXPECT_EQ(segment.calibration[3], 1.0);
+  EXPECT_EQ(segment.range[0], 1.0);
+  EXPECT_EQ(segment.range[1], 12.0);
+  EXPECT_EQ(segments->headerByte9, 1);
+  EXPECT_EQ(segments->memorySampleCount, segments->sampleCount);
+}
+
+TEST_F(SaveMeasurementTest, OneFileKeepsTheFastDataOfEarlierBlocksWhenTheLastHasNone) {
+  Build({.blocks = 3});
+  d.Blocks[2].FastWritePointer = d.Blocks[2].FastBegin;
+  d.BlockInfos[2].FastRows = 0;
+  EXPECT_TRUE(SaveLoggerMeasurement(Request(true, {Output("All.krx")})));
+  const auto measurements = ReadBack(Output("All.krx"));
+  const testing::ReadBackMeasurement* fast = Find(measurements, "Fast");
+  ASSERT_TRUE(fast);
+  EXPECT_EQ(Data(*fast), LoggerBytes(0, false) + LoggerBytes(1, false));
+  const testing::ReadBackMeasurement* segments = Find(measurements, "SegmentInfo");
+  ASSERT_TRUE(segments);
+  EXPECT_EQ(Data(*segments), std::string(LoggerBytes(0, false).size() / 4, '\0') +
+                                 std::string(LoggerBytes(1, false).size() / 4, '\1'));
+}
+
+TEST_F(SaveMeasurementTest, SegmentValuesTakeOneByteUpTo256BlocksAndTwoBeyond) {
+  for (const uint32_t blocks : {256u, 257u}) {
+    Build({.blocks = blocks});
+    const uint32_t width = blocks <= 256 ? 1 : 2;
+    uint64_t fast_rows = 0;
+    for (const tBlockDataInfo& info : d.BlockInfos) fast_rows += info.FastRows;
+    EXPECT_TRUE(SaveLoggerMeasurement(Request(true, {Output("Many" + std::to_string(blocks) + ".krx")})));
+    // The progress total counts the segment values.
+    const auto& progress = ui.progress_windows().back();
+    ASSERT_EQ(progress->starts.size(), 1u);
+    EXPECT_EQ(progress->starts[0].total, d.ParameterDocumentLength + d.UsedBytes + fast_rows * width) << blocks;
+    EXPECT_EQ(progress->starts[0].text, " saved");
+    EXPECT_EQ(progress->starts[0].unit, 1024u);
+    EXPECT_EQ(progress->starts[0].unit_text, "KB/s");
+
+    const auto measurements = ReadBack(Output("Many" + std::to_string(blocks) + ".krx"));
+    const testing::ReadBackMeasurement* segments = Find(measurements, "SegmentInfo");
+    ASSERT_TRUE(segments);
+    EXPECT_EQ(segments->signals[1].valueSize, width) << blocks;
+    EXPECT_EQ(segments->signals[1].dataType, width == 1 ? SampleType::U8 : SampleType::U16) << blocks;
+    const std::string data = Data(*segments);
+    ASSERT_EQ(data.size(), fast_rows * width);
+    // The last rows belong to the last block, numbered from 0.
+    const size_t last = data.size() - width;
+    const uint32_t value = width == 1 ? uint8_t(data[last]) : LoadLE16(data.data() + last);
+    EXPECT_EQ(value, blocks - 1) << blocks;
+  }
+}
+
+TEST_F(SaveMeasurementTest, ChunksFollowTheTotal) {
+  const struct {
+    uint64_t total;
+    uint32_t chunk;
+  } cases[] = {{20000, 10240}, {5000, 5000}, {10485760, 21504}, {0, 0}, {10240, 10240}, {8388608, 17408}};
+  for (const auto& c : cases) EXPECT_EQ(SaveChunkSize(c.total), c.chunk) << c.total;
+
+  // A copy reads the logger in chunks of that size, the rest last.
+  Build({.blocks = 1});
+  SimulatedLoggerMemory& m = *memory;
+  m.Write(0x300000, Pattern(9, 25000));
+  tSaveProgress progress;
+  tTemporaryFile file;
+  ASSERT_TRUE(file.Create());
+  CopyLoggerRange(progress, file, *client, handle, 0x300000, 25000, 10240);
+  ASSERT_TRUE(file.Close());
+  EXPECT_FALSE(progress.Cancelled);
+  EXPECT_EQ(client->calls, (std::vector<std::string>{"read 3145728 10240", "read 3155968 10240", "read 3166208 4520"}));
+  EXPECT_EQ(FileBytes(file.GetName()), m.Read(0x300000, 25000));
+}
+
+TEST_F(SaveMeasurementTest, ACancelKeepsTheEarlierDocumentsAndLeavesNoTemporaryFile) {
+  Build({});
+  // The parameter document and the first three blocks pass; the fourth block's copy is cancelled.
+  uint32_t position = d.ParameterDocumentLength;
+  for (uint32_t k = 0; k < 3; ++k)
+    position += static_cast<uint32_t>(LoggerBytes(k, false).size() + LoggerBytes(k, true).size());
+  ui.CancelProgressAt(position + 1);
+  EXPECT_FALSE(SaveLoggerMeasurement(Request(false, {Output("Run.krx")})));
+  EXPECT_EQ(Listing(Output()), (std::vector<std::string>{"Run #01.krx", "Run #02.krx", "Run #03.krx"}));
+  EXPECT_TRUE(Listing(TemporaryFolder()).empty());
+  EXPECT_EQ(Data(*Find(ReadBack(Output("Run #03.krx")), "Fast")), LoggerBytes(2, false));
+}
+
+TEST_F(SaveMeasurementTest, AFailedLoggerReadStopsTheSaveAndKeepsTheEarlierDocuments) {
+  Build({});
+  client->failing_addresses.insert(d.Blocks[1].SlowBegin);
+  EXPECT_FALSE(SaveLoggerMeasurement(Request(false, {Output("Run.krx")})));
+  EXPECT_EQ(Listing(Output()), std::vector<std::string>{"Run #01.krx"});
+  EXPECT_TRUE(Listing(TemporaryFolder()).empty());
+}
+
+TEST_F(SaveMeasurementTest, ARefusedDiskSpaceQuestionCopiesNothing) {
+  Build({});
+  ScopedOverride<DiskQuery> disk(SetDiskQuery, [](const std::string&, DiskFigures& figures) {
+    figures = DiskFigures();
+    figures.free_available = 1000;
+    figures.total = figures.total_free = 1000;
+    return true;
+  });
+  ui.Answer(IDNO);
+  EXPECT_FALSE(SaveLoggerMeasurement(Request(true, {Output("All.krx")})));
+  EXPECT_TRUE(client->calls.empty());
+  EXPECT_TRUE(Listing(Output()).empty());
+  EXPECT_TRUE(Listing(TemporaryFolder()).empty());
+  ASSERT_EQ(ui.shown().size(), 1u);
+  EXPECT_EQ(ui.shown()[0].kind, ScriptedUserInterface::Kind::MessageBox);
+}
+
+TEST(SeparateDocumentName, NumbersTheBaseOfTheFirstName) {
+  const struct {
+    std::vector<std::string> names;
+    uint32_t i, count;
+    std::string expected;
+  } cases[] = {
+      {{"C:\\Data\\Run.krx"}, 0, 12, "C:\\Data\\Run #01.krx"},
+      {{"C:\\Data\\Run.krx"}, 11, 12, "C:\\Data\\Run #12.krx"},
+      {{"/data/Run #3.krx"}, 0, 2, "/data/Run #1.krx"},
+      {{"/data/Run.krx"}, 0, 1, "/data/Run.krx"},
+      {{"/data/a.b/Run"}, 4, 100, "/data/a.b/Run #005.krx"},
+      {{"/data/#7/Run.x.krx"}, 999, 1000, "/data/#7/Run.x #1000.krx"},
+      {{"/d/A.krx", "/d/B.krx"}, 1, 3, "/d/B.krx"},
+      {{"/d/A.krx", "/d/B.krx"}, 2, 3, "/d/A #3.krx"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SeparateDocumentName(c.names, c.i, c.count), c.expected) << c.expected;
+}
+
+
+// The document as the program reads it back, for what the import library does not show.
+std::unique_ptr<Document> LoadBack(const std::string& path) {
+  auto document = std::make_unique<Document>();
+  std::string error;
+  EXPECT_TRUE(LoadKrxFile(*document, path, &error)) << error;
+  return document;
+}
+
+tMeasurementNode* FindMeasurement(const Document& document, const std::string& name) {
+  for (int i = 0; tMeasurementNode* m = document.GetMeasurementByIndex(i); ++i) {
+    if (m->Name == name) return m;
+  }
+  return nullptr;
+}
+
+TEST_F(SaveMeasurementTest, TheTimeSignalAvoidsTheNamesOfRecordedInputs) {
+  const struct {
+    std::vector<std::string> fast;
+    std::string time;
+  } cases[] = {{{"t", "oil"}, "t2"}, {{"t", "t2"}, "t3"}, {{"oil", "t2"}, "t"}};
+  for (const auto& c : cases) {
+    Build({.blocks = 1, .fast = c.fast});
+    EXPECT_TRUE(SaveLoggerMeasurement(Request(false, {Output("Names.krx")})));
+    const auto measurements = ReadBack(Output("Names.krx"));
+    const testing::ReadBackMeasurement* fast = Find(measurements, "Fast");
+    ASSERT_TRUE(fast);
+    ASSERT_EQ(fast->signals.size(), 3u);
+    EXPECT_EQ(fast->signals[0].name, c.time);
+    EXPECT_EQ(fast->signals[1].name, c.fast[0]);
+    EXPECT_EQ(fast->signals[2].name, c.fast[1]);
+  }
+}
+
+TEST_F(SaveMeasurementTest, SlowDataWithoutRecordedSlowInputsGiveOnlyTheTimeSignal) {
+  Build({.blocks = 2, .slow = {}});
+  d.Warning = "Invalid measurement";
+  d.RingBuffer = true;
+  EXPECT_TRUE(SaveLoggerMeasurement(Request(false, {Output("Run.krx")})));
+  const auto document = LoadBack(Output("Run #2.krx"));
+  tMeasurementNode* slow = FindMeasurement(*document, "Slow");
+  ASSERT_TRUE(slow);
+  ASSERT_EQ(slow->Signals.size(), 1u);
+  EXPECT_EQ(slow->Signals[0].Name, "t");
+  EXPECT_EQ(slow->SampleCount, 0u);
+  EXPECT_EQ(slow->MemorySampleCount, 0u);
+  EXPECT_EQ(slow->SampleInterval.Get(0), 0.0);
+  EXPECT_EQ(slow->Data.DataSize, 0u);
+  tMeasurementNode* fast = FindMeasurement(*document, "Fast");
+  ASSERT_TRUE(fast);
+  EXPECT_EQ(fast->SampleCount, LoggerBytes(1, false).size() / 4);
+  EXPECT_EQ(fast->MemorySampleCount, (0x90000u - 0x10000u) / 4);
+  EXPECT_EQ(VariantToString(FindVariant(fast->Properties, tVariant("Info.Warning"))), "Invalid measurement");
+  EXPECT_EQ(VariantToString(FindVariant(slow->Properties, tVariant("Info.Warning"))), "Invalid measurement");
+  EXPECT_EQ(fast->HeaderByte9, 2u);  // recorded as a ring
+  EXPECT_EQ(slow->HeaderByte9, 2u);
+}
+
+TEST_F(SaveMeasurementTest, ADeviceNumberBeyondTheDocumentsDevicesSavesNothing) {
+  Build({.blocks = 2, .device_number = 1});
+  EXPECT_FALSE(SaveLoggerMeasurement(Request(false, {Output("Run.krx")})));
+  EXPECT_FALSE(SaveLoggerMeasurement(Request(true, {Output("All.krx")})));
+  EXPECT_TRUE(Listing(Output()).empty());
+  EXPECT_TRUE(Listing(TemporaryFolder()).empty());
+}
+
+TEST_F(SaveMeasurementTest, EveryDocumentOfAnMX40PGetsTheStatisticsReadOnce) {
+  Build({.blocks = 2, .mx40p = true});
+  EXPECT_TRUE(SaveLoggerMeasurement(Request(false, {Output("Run.krx")})));
+  EXPECT_EQ(std::count(client->calls.begin(), client->calls.end(), "read 2097152 72"), 1);
+  EXPECT_EQ(std::count(client->calls.begin(), client->calls.end(), "read 2162688 64"), 1);
+  for (const char* name : {"Run #1.krx", "Run #2.krx"}) {
+    const auto measurements = ReadBack(Output(name));
+    ASSERT_EQ(measurements.size(), 4u) << name;
+    const testing::ReadBackMeasurement* statistics = Find(measurements, "Statistics");
+    const testing::ReadBackMeasurement* slow2 = Find(measurements, "Slow2");
+    ASSERT_TRUE(statistics && slow2) << name;
+    EXPECT_EQ(Data(*statistics), memory->Read(0x200000, 72));
+    EXPECT_EQ(Data(*slow2), memory->Read(0x210000, 64));
+    EXPECT_EQ(statistics->sampleCount, 3u);
+    EXPECT_EQ(statistics->memorySampleCount, 3u + 5u);
+    EXPECT_EQ(slow2->sampleCount, 4u);
+    EXPECT_EQ(slow2->memorySampleCount, 4u + 2u);
+    EXPECT_EQ(statistics->comment, FormatHexDump(d.StatisticsArea, 0, 102));
+    EXPECT_EQ(slow2->comment, "");
+
+    ASSERT_EQ(statistics->signals.size(), 12u);
+    EXPECT_EQ(statistics->rowSize, 24u);
+    const char* statistics_names[] = {"n",       "s_KP_AK", "s_AL_AK", "s_KP_EK", "s_AL_EK", "p_hy_AK",
+                                      "p_pn_AK", "p_pn_EK", "T_GL",    "T",       "t",       "s"};
+    for (size_t i = 0; i < 12; ++i) EXPECT_EQ(statistics->signals[i].name, statistics_names[i]) << i;
+    EXPECT_EQ(statistics->signals[0].range[1], 2.0);
+    EXPECT_EQ(statistics->signals[1].channel, oil_channel);  // the first analog input
+    EXPECT_EQ(statistics->signals[3].channel, oil_channel);
+    EXPECT_EQ(statistics->signals[1].preScale[0], 2.0);
+    EXPECT_EQ(statistics->signals[10].valueSize, 4);
+    EXPECT_EQ(statistics->signals[10].range[1], 42949672.95);
+    const double distance = 100 * LoggerMeasurement::kDistancePerCount;
+    EXPECT_DOUBLE_EQ(statistics->signals[11].calibration[2], distance);
+    EXPECT_DOUBLE_EQ(statistics->signals[11].range[1], 65535 * distance);
+    EXPECT_EQ(statistics->signals[11].unit, "km");
+
+    ASSERT_EQ(slow2->signals.size(), 8u);
+    EXPECT_EQ(slow2->rowSize, 16u);
+    EXPECT_EQ(slow2->signals[0].name, "t");  // computed from the row, interval (9 + 1) x 0.01 s
+    EXPECT_EQ(slow2->signals[6].name, "t");  // the record's own time
+    EXPECT_DOUBLE_EQ(slow2->signals[0].calibration[2], 0.1);
+    EXPECT_DOUBLE_EQ(slow2->signals[0].range[1], 0.3);
+    EXPECT_EQ(slow2->signals[5].name, "T_GL");
+  }
+}
+
+TEST_F(SaveMeasurementTest, AnEmptyParameterDocumentFallsBackToTheFilesOnThePC) {
+  // Separate documents load the logger's parameter file directly, whatever the rescue setting.
+  Build({.blocks = 2, .empty_parameter_document = true});
+  ASSERT_TRUE(WriteSettingString("Options", "DefaultLoggerParameters", scratch.File("missing.krx")));
+  EXPECT_TRUE(SaveLoggerMeasurement(Request(false, {Output("Run.krx")})));
+  EXPECT_TRUE(ui.shown().empty());
+  EXPECT_EQ(Data(*Find(ReadBack(Output("Run #2.krx")), "Fast")), LoggerBytes(1, false));
+
+  // One document tries the rescue file first and says when it cannot be loaded.
+  EXPECT_TRUE(SaveLoggerMeasurement(Request(true, {Output("All.krx")})));
+  ASSERT_EQ(ui.shown().size(), 1u);
+  EXPECT_EQ(ui.shown()[0].text, "Rescue attempt failed: Cannot load '" + scratch.File("missing.krx") + "'!");
+  EXPECT_EQ(ui.shown()[0].caption, "KORAX");
+  EXPECT_EQ(ui.shown()[0].flags, MB_ICONERROR);
+  EXPECT_EQ(ReadBack(Output("All.krx")).size(), 3u);
+
+  // A rescue file that loads is the parameter set.
+  Document rescue;
+  ASSERT_TRUE(LoadKrxFile(rescue, scratch.File("stored.krx")));
+  rescue.GetFirstDevice()->Port = tSimpleString("RESCUE");
+  ASSERT_TRUE(SaveToFileDirect(rescue, scratch.File("rescue.krx")));
+  ASSERT_TRUE(WriteSettingString("Options", "DefaultLoggerParameters", scratch.File("rescue.krx")));
+  EXPECT_TRUE(SaveLoggerMeasurement(Request(true, {Output("Rescued.krx")})));
+  EXPECT_EQ(Find(ReadBack(Output("Rescued.krx")), "Fast")->devicePort, "RESCUE");
+
+  // Without any usable parameter set nothing is saved.
+  fs::remove(scratch.File("stored.krx"));
+  EXPECT_FALSE(SaveLoggerMeasurement(Request(false, {Output("None.krx")})));
+  EXPECT_FALSE(fs::exists(Output("None #1.krx")));
+}
+
+TEST_F(SaveMeasurementTest, TheReadOutScriptRunsOnEverySavedDocumentAndItsChangesAreSaved) {
+  Build({.blocks = 2});
+  const std::string script = scratch.File("readout.qvs");
+  std::ofstream(script) << "script";
+  ASSERT_TRUE(WriteSettingString("Script", "ReadMeasurement", script));
+  std::vector<std::string> runs;
+  tSaveMeasurementRequest request = Request(false, {Output("Run.krx")});
+  request.RunScript = true;
+  request.ScriptRunner = [&](const std::string& file, const std::string& document_file, Document& document) {
+    runs.push_back(file + " " + document_file);
+    ASSERT_NE(document.GetFirstMeasurement(), nullptr);
+    document.GetFirstMeasurement()->Comment = "checked " + std::to_string(runs.size());
+    document.Modified = 1;
+  };
+  EXPECT_TRUE(SaveLoggerMeasurement(request));
+  EXPECT_EQ(runs, (std::vector<std::string>{script + " " + Output("Run #1.krx"), script + " " + Output("Run #2.krx")}));
+  EXPECT_EQ(ReadBack(Output("Run #1.krx"))[0].comment, "checked 1");
+  EXPECT_EQ(ReadBack(Output("Run #2.krx"))[0].comment, "checked 2");
+  EXPECT_EQ(Data(*Find(ReadBack(Output("Run #2.krx")), "Fast")), LoggerBytes(1, false));
+
+  // Without the script file nothing runs.
+  fs::remove(script);
+  runs.clear();
+  EXPECT_TRUE(SaveLoggerMeasurement(request));
+  EXPECT_TRUE(runs.empty());
+}
+
+
+TEST_F(SaveMeasurementTest, TheDialogSavesTheWholeMemoryWithItsCommentAndFlags) {
+  Build({.blocks = 1});
+  DriverDirectory directory;
+  TDevReadMeasurementController form(directory, *client);
+  const std::string& identity = memory->IdentityRecord();
+  std::copy(identity.begin(), identity.begin() + form.LoggerIdentity.size(), form.LoggerIdentity.begin());
+  form.DeviceHandle = handle;
+  form.ReadMemoryDescription(handle);
+  ASSERT_TRUE(form.Description.Complete) << form.Description.Fault;
+  ASSERT_EQ(form.Version(), 300);
+  form.view.Comment = "from the dialog";
+  form.SavedTime = ToDayCount({2026, 3, 5, 12, 0, 0, 0});
+  EXPECT_TRUE(form.SaveMeasurement(&form.Description.WholeMemory, 1, {Output("Whole.krx")}, false));
+  const auto measurements = ReadBack(Output("Whole.krx"));
+  const testing::ReadBackMeasurement* fast = Find(measurements, "Fast");
+  ASSERT_TRUE(fast);
+  const tLoggerMemoryDescription& read = form.Description;
+  const tRingPieces p = ComputeRingPieces(read.WholeMemory, read.FastFrameSize, read.SlowRecordSize);
+  EXPECT_EQ(Data(*fast), memory->Read(p.Fast1.Address, p.Fast1.Length) + memory->Read(p.Fast2.Address, p.Fast2.Length));
+  EXPECT_EQ(fast->comment, "from the dialog");
+  EXPECT_EQ(fast->secondReferenceDate, form.SavedTime);
+  EXPECT_EQ(fast->startTime, 0.0);  // the whole memory has no block time of its own
+  EXPECT_TRUE(fast->timeStamps.empty());
+  // A count beyond the records is refused before anything is read.
+  client->calls.clear();
+  EXPECT_FALSE(form.SaveMeasurement(form.Description.Blocks.data(), 2, {Output("Two.krx")}, false));
+  EXPECT_TRUE(client->calls.empty());
+}
+
+}  // namespace
+}  // namespace qv
