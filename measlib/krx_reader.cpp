@@ -159,21 +159,32 @@ bool ReadMeasurement(qv::TffObject& tff, ReaderFlavour flavour, tMeasurement& m)
       m.startTime = m.timeStamps.front().time;
     }
   }
-  if (!tff.FindField(2)) return false;
-  const bool signalsRead = ReadRecordArray<tMeasSignal>(tff, [&] {
-    tMeasSignal s;
-    if (!ReadSignal(tff, flavour, s)) return false;
-    m.rowSize += s.valueSize;
-    m.signals.push_back(std::move(s));
-    return true;
-  });
-  if (!signalsRead || !tff.FindField(3)) return false;
-  if (flavour == ReaderFlavour::kSplitter) m.positions.dataLengthBegin = tff.Tell();
-  uint32_t position = 0, length = 0;
-  if (!tff.GetBlock(position, length)) return false;
-  m.dataOffset = position;
-  m.dataLength = length;
+  // The program writes no signal array and no data block for a measurement without them. The
+  // import library reads such a measurement as empty; the splitter, which patches the data block,
+  // needs both.
+  const bool lenientBlocks = flavour == ReaderFlavour::kImportLibrary;
   m.fileName = tff.name;
+  if (tff.FindField(2)) {
+    const bool signalsRead = ReadRecordArray<tMeasSignal>(tff, [&] {
+      tMeasSignal s;
+      if (!ReadSignal(tff, flavour, s)) return false;
+      m.rowSize += s.valueSize;
+      m.signals.push_back(std::move(s));
+      return true;
+    });
+    if (!signalsRead) return false;
+  } else if (!lenientBlocks) {
+    return false;
+  }
+  if (tff.FindField(3)) {
+    if (flavour == ReaderFlavour::kSplitter) m.positions.dataLengthBegin = tff.Tell();
+    uint32_t position = 0, length = 0;
+    if (!tff.GetBlock(position, length)) return false;
+    m.dataOffset = position;
+    m.dataLength = length;
+  } else if (!lenientBlocks) {
+    return false;
+  }
   if (flavour == ReaderFlavour::kSplitter && tff.FindField(4)) {
     const bool markersRead = ReadRecordArray<tSignalMarker>(tff, [&] {
       tSignalMarker k;

@@ -172,11 +172,19 @@ TEST(ReadKrxMeasurements, DocumentsWithoutMeasurementsOrWithABrokenOne) {
   EXPECT_TRUE(measlib::ReadKrxMeasurements(dir.File("none.krx"), ReaderFlavour::kImportLibrary, ms));
   EXPECT_TRUE(ms.empty());
 
-  TestDocument broken;
-  broken.measurements = {SampleMeasurement(), SampleMeasurement(), SampleMeasurement()};
-  broken.measurements[1].writeBlock = false;
-  ASSERT_TRUE(measlib::testing::WriteTestDocument(dir.File("broken.krx"), broken));
-  EXPECT_FALSE(measlib::ReadKrxMeasurements(dir.File("broken.krx"), ReaderFlavour::kImportLibrary, ms));
+  // A measurement without a data block, as the program writes one that holds no samples: the import
+  // library reads it as empty; the splitter, which patches data blocks, stops there and keeps the
+  // records before it.
+  TestDocument blockless;
+  blockless.measurements = {SampleMeasurement(), SampleMeasurement(), SampleMeasurement()};
+  blockless.measurements[1].writeBlock = false;
+  ASSERT_TRUE(measlib::testing::WriteTestDocument(dir.File("blockless.krx"), blockless));
+  EXPECT_TRUE(measlib::ReadKrxMeasurements(dir.File("blockless.krx"), ReaderFlavour::kImportLibrary, ms));
+  ASSERT_EQ(ms.size(), 3u);
+  EXPECT_EQ(ms[1].dataLength, 0u);
+  EXPECT_EQ(ms[1].signals.size(), ms[0].signals.size());
+  EXPECT_GT(ms[2].dataLength, 0u);
+  EXPECT_FALSE(measlib::ReadKrxMeasurements(dir.File("blockless.krx"), ReaderFlavour::kSplitter, ms));
   EXPECT_EQ(ms.size(), 1u) << "the records before the broken one are kept";
 
   EXPECT_FALSE(measlib::ReadKrxMeasurements(dir.File("missing.krx"), ReaderFlavour::kImportLibrary, ms));
