@@ -1,0 +1,104 @@
+// KORAX's main window: the frame of the document windows (TMDIChild in a QMdiArea), the main menu,
+// the hidden tool bar and the status bar. Its rules live in MainWindowPresenter; this form builds
+// the menu tree (every item a QAction named like the item), shows the presenter's enabling and runs
+// the commands. The device manager's notification (event 0x9000 from the client library) refreshes
+// the device lists.
+#pragma once
+
+#include <QMainWindow>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "app/ui/main_window_presenter.h"
+#include "editor/window/qt/document_window.h"
+
+class QAction;
+class QMdiArea;
+class QMenu;
+
+namespace qv {
+class DriverDirectory;
+}
+
+namespace qv::app {
+
+// The message number of the device manager's change notification, and of the chart request.
+inline constexpr int kDeviceManagerNotification = 0x9000;
+inline constexpr int kChartRequest = 0x9001;
+
+class TMainForm : public QMainWindow, public editor::MainWindowServices {
+  Q_OBJECT
+
+ public:
+  // drivers: the add-device dialog's driver and device lists (may be null, as in batch mode).
+  TMainForm(std::function<bool()> script_mode, DriverDirectory* drivers = nullptr, QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  MainWindowPresenter& presenter() { return presenter_; }
+  QMdiArea* MdiArea() const { return mdi_; }
+  // The menu item (or tool button action) of that name; null for an unknown name.
+  QAction* Item(const std::string& name) const;
+  QMenu* Menu(const std::string& name) const;
+
+  // Opens or creates a document window; null when the file cannot be read (after the message box).
+  editor::TMDIChild* OpenDocument(const std::string& name, bool reuse);
+  // OpenDocument with reuse; a new document (empty name) also gets the add-device command.
+  void CreateDocument(const std::string& name);
+  editor::TMDIChild* FindDocumentWindow(const std::string& name) const;
+  bool CloseDocumentWindow(const std::string& name);
+  editor::TMDIChild* ActiveDocument() const;
+  std::vector<editor::TMDIChild*> DocumentWindows() const;
+
+  void UpdateMenuItems();
+  void UpdateClosedFilesMenu();
+
+  // Run when New has opened a document: the add-device dialog (installed by the program).
+  std::function<void()> AddDeviceCommand;
+  // The device lists of the active document follow the device manager's table.
+  std::function<void(editor::TMDIChild&)> UpdateDevicePortList;
+
+  // MainWindowServices
+  void HelpOverview() override;
+  void ShowChart() override;
+  void AddClosedFile(const std::string& file_name) override;
+  bool InScriptMode() const override { return presenter_.InScriptMode(); }
+  int DocumentWindowCount() const override;
+
+ protected:
+  bool event(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildMenus();
+  QAction* AddItem(QMenu* menu, const char* name, const char* caption, const char* shortcut = nullptr,
+                   const char* hint = nullptr);
+  void Connect(const char* name, void (TMainForm::*handler)());
+  void ShowView();
+
+  // Commands.
+  void FileNewItemClick();
+  void FileOpenItemClick();
+  void FileSaveItemClick();
+  void FileSaveAsItemClick();
+  void FileCloseItemClick();
+  void FileExitItemClick();
+  void LorbicItemClick();
+  void LanguageMenuItemClick();
+  void Antwortenlschen1Click();
+  void FileExecuteClick();
+  void WindowCascadeItemClick();
+  void WindowTileItemClick();
+  void WindowArrangeItemClick();
+  void WindowMinimizeItemClick();
+  void HelpOverviewItemClick();
+
+  MainWindowPresenter presenter_;
+  DriverDirectory* drivers_;
+  QMdiArea* mdi_ = nullptr;
+  std::map<std::string, QAction*> items_;
+  std::map<std::string, QMenu*> menus_;
+  std::vector<QAction*> closed_file_actions_;
+};
+
+}  // namespace qv::app
