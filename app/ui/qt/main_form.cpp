@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -14,6 +16,7 @@
 #include "devclient/qdm_notify_event.h"
 #include "gui/qt/binder.h"
 #include "gui/qt/form_placement.h"
+#include "model/calc/outside_modules.h"
 #include "model/document/document_file.h"
 #include "model/driver/driver_directory.h"
 #include "model/settings/config.h"
@@ -52,7 +55,90 @@ TMainForm::TMainForm(std::function<bool()> script_mode, DriverDirectory* drivers
   if (!FileExists(JoinPath(ProgramDirectory(), "wexla"))) Item("LanguageMenuItem")->setEnabled(false);
   presenter_.LoadClosedFiles();
   UpdateClosedFilesMenu();
+  LoadConverters(ProgramDirectory());
+  OpenWithDesktop = [](const std::string& command) {
+    const QString text = gui::Binder::ToQString(command);
+    const QUrl url = text.contains("://") ? QUrl(text) : QUrl::fromLocalFile(text);
+    return QDesktopServices::openUrl(url);
+  };
+  if (const std::string help = HelpMenuFile(); FileExists(help)) AddIniMenuItems(help, Menu("HelpMenu"), 1);
+  if (const std::string tools = ToolsMenuFile(); !tools.empty() && FileExists(tools))
+    AddIniMenuItems(tools, Menu("ToolsMenu"), 3);
   UpdateMenuItems();
+}
+
+void TMainForm::LoadConverters(const std::string& folder) {
+  converters_ = LoadConverterList(folder);
+  QMenu* convert = Menu("ConvertFileMenuItem");
+  for (size_t i = 0; i < converters_.size(); ++i) {
+    if (!HasMenuEntry(converters_[i])) continue;
+    QAction* action = convert->addAction(gui::Binder::ToQString(converters_[i].menu));
+    action->setData(static_cast<qulonglong>(i));
+    connect(action, &QAction::triggered, this, [this, i] { ConverterItemClick(i); });
+  }
+}
+
+void TMainForm::ConverterItemClick(size_t index) {
+  if (index >= converters_.size()) return;
+  const ConvertFileItem converter = converters_[index];
+  tFileDialog dialog;
+  dialog.title = converter.caption;
+  dialog.initial_dir = GetDirectory("OpenMeasurement");
+  dialog.default_ext = "krx";
+  dialog.filter = "KORAX Files (*.krx)|*.krx";
+  dialog.allow_multi_select = true;
+  dialog.file_must_exist = true;
+  if (!CurrentUserInterface().OpenFileDialog(dialog)) return;
+  std::vector<std::string> files = dialog.files;
+  if (files.empty() && !dialog.file_name.empty()) files.push_back(dialog.file_name);
+  if (files.empty()) return;
+  SetDirectory("OpenMeasurement", DirectoryPart(files.front()));
+  for (const std::string& file : files) {
+    CurrentUserInterface().ShowStatusText(file);
+    CallReportModule(converter.module.c_str(), converter.path.c_str(), file.c_str(), 0);
+  }
+  CurrentUserInterface().ShowStatusText("");
+}
+
+void TMainForm::AddIniMenuItems(const std::string& menu_file, QMenu* parent, int position) {
+  AddIniMenuSection(menu_file, ReadMenuFile(menu_file), parent, position);
+}
+
+void TMainForm::AddIniMenuSection(const std::string& menu_file, const std::vector<MenuEntry>& entries,
+                                  QMenu* parent, int position) {
+  for (const MenuEntry& entry : entries) {
+    const QString caption = gui::Binder::ToQString(entry.caption);
+    QAction* action = nullptr;
+    if (entry.kind == MenuEntryKind::SubMenu) {
+      auto* sub = new QMenu(caption, parent);
+      AddIniMenuSection(menu_file, entry.entries, sub, 0);
+      action = sub->menuAction();
+    } else {
+      action = new QAction(caption, parent);
+      if (entry.kind == MenuEntryKind::Disabled) action->setEnabled(false);
+      if (entry.kind == MenuEntryKind::Command) {
+        const size_t index = extra_items_.size();
+        extra_items_.push_back({entry.command, menu_file, nullptr});
+        action->setData(static_cast<qulonglong>(index));
+        connect(action, &QAction::triggered, this, [this, action, index] { ExtraMenuItemClick(action, index); });
+      }
+    }
+    const QList<QAction*> actions = parent->actions();
+    const int at = position + entry.position;
+    parent->insertAction(at < actions.size() ? actions[at] : nullptr, action);
+  }
+}
+
+void TMainForm::ExtraMenuItemClick(QAction* item, size_t index) {
+  if (index >= extra_items_.size()) return;
+  const MainMenuExtraItem entry = extra_items_[index];
+  if (IsScriptCommand(entry.command)) {
+    if (FileExists(entry.command)) RunScriptFile(entry.command, "");
+    else item->setEnabled(false);
+    return;
+  }
+  // Opened like a double click in the file manager, never through a shell.
+  if (!OpenWithDesktop || !OpenWithDesktop(entry.command)) item->setEnabled(false);
 }
 
 TMainForm::~TMainForm() {

@@ -6,10 +6,12 @@
 #pragma once
 
 #include <QMainWindow>
+#include <deque>
 #include <functional>
 #include <map>
 #include <string>
 
+#include "app/ui/extension_menus.h"
 #include "app/ui/main_window_presenter.h"
 #include "editor/window/qt/document_window.h"
 
@@ -53,6 +55,17 @@ class TMainForm : public QMainWindow, public editor::MainWindowServices {
   void UpdateMenuItems();
   void UpdateClosedFilesMenu();
 
+  // Reads the converter definitions of the folder and appends the report converters to Tools >
+  // Convert Files (the program's own folder at creation).
+  void LoadConverters(const std::string& folder);
+  const std::vector<ConvertFileItem>& Converters() const { return converters_; }
+  // Adds the entries of the menu file's section "Main" to the menu from the position on.
+  void AddIniMenuItems(const std::string& menu_file, QMenu* parent, int position);
+  const std::deque<MainMenuExtraItem>& ExtraItems() const { return extra_items_; }
+  // Opens a command that is not a script with the desktop's associated program; false on failure.
+  // Replaceable for tests.
+  std::function<bool(const std::string& command)> OpenWithDesktop;
+
   // Run when New has opened a document: the add-device dialog (installed by the program).
   std::function<void()> AddDeviceCommand;
   // The device lists of the active document follow the device manager's table.
@@ -92,6 +105,10 @@ class TMainForm : public QMainWindow, public editor::MainWindowServices {
   void WindowArrangeItemClick();
   void WindowMinimizeItemClick();
   void HelpOverviewItemClick();
+  void ConverterItemClick(size_t index);
+  void ExtraMenuItemClick(QAction* item, size_t index);
+  void AddIniMenuSection(const std::string& menu_file, const std::vector<MenuEntry>& entries, QMenu* parent,
+                         int position);
 
   MainWindowPresenter presenter_;
   DriverDirectory* drivers_;
@@ -99,6 +116,8 @@ class TMainForm : public QMainWindow, public editor::MainWindowServices {
   std::map<std::string, QAction*> items_;
   std::map<std::string, QMenu*> menus_;
   std::vector<QAction*> closed_file_actions_;
+  std::vector<ConvertFileItem> converters_;
+  std::deque<MainMenuExtraItem> extra_items_;
 };
 
 }  // namespace qv::app

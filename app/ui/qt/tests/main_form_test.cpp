@@ -9,10 +9,12 @@
 #include <QMenu>
 #include <algorithm>
 #include <cctype>
+#include <fstream>
 
 #include "devclient/qdm_notify_event.h"
 #include "model/document/document_file.h"
 #include "model/driver/driver_directory.h"
+#include "model/settings/settings.h"
 #include "model/ui/ui_services.h"
 #include "platform/paths.h"
 #include "testing/fake_device_manager_client.h"
@@ -145,6 +147,76 @@ TEST_F(MainFormTest, ScriptModeRefusesToCloseTheMainWindow) {
   EXPECT_FALSE(form.close());
   script_mode = false;
   EXPECT_TRUE(form.close());
+}
+
+}  // namespace
+}  // namespace qv::app
+
+namespace qv::app {
+namespace {
+
+void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+TEST_F(MainFormTest, ReportConvertersFollowTheDiademEntryAndCallTheModuleForEachChosenFile) {
+  TMainForm form([this] { return script_mode; }, &drivers);
+  testing::ScratchDirectory folder;
+  WriteText(folder.File("split.cvt"), std::string("[module]\ntype=report\nDLL=") + QV_REPORT_TEST_MODULE +
+                                          "\n[english]\nmenu=Split files...\ncaption=Split\n");
+  WriteText(folder.File("other.cvt"), "[module]\ntype=import\nDLL=x.so\n[english]\nmenu=Import\n");
+  form.LoadConverters(folder.path());
+  QList<QAction*> actions = form.Menu("ConvertFileMenuItem")->actions();
+  ASSERT_EQ(actions.size(), 2);
+  EXPECT_EQ(actions[0]->objectName(), "FirstConvertMenuItem");
+  EXPECT_EQ(actions[1]->text(), "Split files...");
+
+  const std::string a = folder.File("a.krx"), b = folder.File("b.krx");
+  user_interface.AnswerText(a + "\n" + b);
+  actions[1]->trigger();
+  for (const std::string& file : {a, b}) {
+    std::ifstream report(file + ".report");
+    std::string settings_file;
+    std::getline(report, settings_file);
+    EXPECT_EQ(settings_file, folder.File("split.cvt")) << file;
+  }
+  EXPECT_EQ(GetDirectory("OpenMeasurement"), DirectoryPart(a));
+  ASSERT_FALSE(user_interface.status_texts().empty());
+  EXPECT_EQ(user_interface.status_texts().back(), "");
+}
+
+TEST_F(MainFormTest, MenuFileEntriesGoIntoTheHelpMenuAndCommandsOpenOrDisable) {
+  TMainForm form([this] { return script_mode; }, &drivers);
+  testing::ScratchDirectory folder;
+  const std::string menu_file = folder.File("index.ini");
+  WriteText(menu_file, "[Main]\nTitle\nInert=<\nMore=[Sub]\nManual=manual.pdf\nScript=gone.sxw\n[Sub]\nDeep=deep.pdf\n");
+  std::vector<std::string> opened;
+  bool open_fails = false;
+  form.OpenWithDesktop = [&](const std::string& command) {
+    opened.push_back(command);
+    return !open_fails;
+  };
+  form.AddIniMenuItems(menu_file, form.Menu("HelpMenu"), 1);
+  QList<QAction*> actions = form.Menu("HelpMenu")->actions();
+  ASSERT_EQ(actions.size(), 8);
+  EXPECT_EQ(actions[0]->objectName(), "HelpOverviewItem");
+  EXPECT_EQ(actions[1]->text(), "Title");
+  EXPECT_FALSE(actions[1]->isEnabled());
+  EXPECT_TRUE(actions[2]->isEnabled());
+  ASSERT_NE(actions[3]->menu(), nullptr);
+  EXPECT_EQ(actions[3]->menu()->actions().size(), 1);
+  EXPECT_EQ(actions[6]->objectName(), "N5");
+  EXPECT_EQ(form.ExtraItems().size(), 3u);
+
+  actions[4]->trigger();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], folder.File("manual.pdf"));
+  EXPECT_TRUE(actions[4]->isEnabled());
+  open_fails = true;
+  actions[4]->trigger();
+  EXPECT_FALSE(actions[4]->isEnabled());
+  // A script file that is missing disables its entry; nothing is opened.
+  actions[5]->trigger();
+  EXPECT_FALSE(actions[5]->isEnabled());
+  EXPECT_EQ(opened.size(), 2u);
 }
 
 }  // namespace
