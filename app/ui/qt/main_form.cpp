@@ -16,7 +16,9 @@
 #include "devclient/qdm_notify_event.h"
 #include "gui/qt/binder.h"
 #include "gui/qt/form_placement.h"
+#include "gui/dialogs/qt/select_device_par_dialog.h"
 #include "model/calc/outside_modules.h"
+#include "model/devicerecord/device_import.h"
 #include "model/document/document_file.h"
 #include "model/driver/driver_directory.h"
 #include "model/settings/config.h"
@@ -29,6 +31,10 @@ namespace qv::app {
 namespace {
 
 QString Text(const char* text) { return gui::Binder::ToQString(text); }
+
+constexpr const char* kOpenDialogFilter =
+    "All importable Files|*.krx;*.kra;*.xy;*.wav|KORAX Files (*.krx)|*.krx|Archive Files (*.kra)|*.kra|"
+    "Kurvoskriber Files (*.xy)|*.xy|WAVE Files (*.wav)|*.wav|All Files (*.*)|*.*";
 
 bool FileExists(const std::string& name) { return QFileInfo(gui::Binder::ToQString(name)).isFile(); }
 
@@ -274,6 +280,13 @@ void TMainForm::BuildMenus() {
   Connect("FileSaveAsItem", &TMainForm::FileSaveAsItemClick);
   Connect("FileCloseItem", &TMainForm::FileCloseItemClick);
   Connect("FileExitItem", &TMainForm::FileExitItemClick);
+  Connect("FileOpenMeasurementItem", &TMainForm::FileOpenMeasurementItemClick);
+  Connect("FileImportItem", &TMainForm::FileImportItemClick);
+  Connect("FileExportItem", &TMainForm::FileExportItemClick);
+  Connect("GerteManager1", &TMainForm::GerteManager1Click);
+  Connect("Gertesuchen1", &TMainForm::Gertesuchen1Click);
+  Connect("Dateiarchivierung1", &TMainForm::Dateiarchivierung1Click);
+  Connect("FirstConvertMenuItem", &TMainForm::FirstConvertMenuItemClick);
   Connect("LorbicItem", &TMainForm::LorbicItemClick);
   Connect("LanguageMenuItem", &TMainForm::LanguageMenuItemClick);
   Connect("Antwortenlschen1", &TMainForm::Antwortenlschen1Click);
@@ -447,9 +460,7 @@ void TMainForm::FileOpenItemClick() {
   tFileDialog dialog;
   dialog.title = "Open";
   dialog.default_ext = "krx";
-  dialog.filter =
-      "All importable Files|*.krx;*.kra;*.xy;*.wav|KORAX Files (*.krx)|*.krx|Archive Files (*.kra)|*.kra|"
-      "Kurvoskriber Files (*.xy)|*.xy|WAVE Files (*.wav)|*.wav|All Files (*.*)|*.*";
+  dialog.filter = kOpenDialogFilter;
   dialog.filter_index = 1;
   dialog.initial_dir = GetDirectory("OpenFile");
   if (!CurrentUserInterface().OpenFileDialog(dialog)) return;
@@ -470,6 +481,71 @@ void TMainForm::FileCloseItemClick() {
 }
 
 void TMainForm::FileExitItemClick() { close(); }
+
+void TMainForm::FileOpenMeasurementItemClick() {
+  tFileDialog dialog;
+  dialog.title = "Open";
+  dialog.default_ext = "krx";
+  dialog.filter = kOpenDialogFilter;
+  dialog.filter_index = 1;
+  dialog.initial_dir = GetDirectory("OpenMeasurement");
+  if (!CurrentUserInterface().OpenFileDialog(dialog)) return;
+  SetDirectory("OpenMeasurement", DirectoryPart(dialog.file_name));
+  editor::TMDIChild* child = OpenDocument(dialog.file_name, true);
+  if (child && child->document().GetFirstMeasurement()) ShowChart();
+}
+
+void TMainForm::FileImportItemClick() {
+  editor::TMDIChild* active = ActiveDocument();
+  bool created = false;
+  if (!active) {
+    active = OpenDocument("", true);
+    created = true;
+    if (!active) return;
+  }
+  Document& document = active->document();
+  if (document.Selected() && document.Selected()->Kind() == NodeKind::Measurements) {
+    // Importing measurement blocks comes with the text-measurement import.
+    return;
+  }
+  DriverDirectory no_drivers;
+  DeviceSettingsImport import(document, drivers_ ? *drivers_ : no_drivers,
+                              [this] { return std::make_unique<gui::TSelectDeviceParDialog>(this); });
+  if (!import.ImportDeviceSettings() && created) {
+    active->core().ClosedByProgram = true;
+    document.Modified = 0;
+    delete active->parentWidget();
+    UpdateMenuItems();
+  }
+}
+
+void TMainForm::FileExportItemClick() {
+  editor::TMDIChild* active = ActiveDocument();
+  if (!active) return;
+  std::unique_ptr<DocumentExport>& command = exports_[active];
+  if (!command) {
+    command = std::make_unique<DocumentExport>();
+    connect(active, &QObject::destroyed, this, [this, active] { exports_.erase(active); });
+  }
+  command->ExportMeasurements(active->document(), active->core(), active->Caption());
+}
+
+void TMainForm::GerteManager1Click() {
+  // The device manager shows its window; it raises itself.
+  if (drivers_ && drivers_->client()) drivers_->client()->Control(1, 0);
+}
+
+void TMainForm::Gertesuchen1Click() {
+  if (drivers_) drivers_->SearchHardware();
+}
+
+void TMainForm::Dateiarchivierung1Click() {
+  StartBesideProgram("kra", {gui::Binder::ToQString("-e" + GetDirectory("OpenMeasurement"))});
+}
+
+void TMainForm::FirstConvertMenuItemClick() {
+  StartBesideProgram("krx2dd", {gui::Binder::ToQString("-e" + GetDirectory("OpenMeasurement"))});
+}
 
 void TMainForm::LorbicItemClick() { StartBesideProgram("lorbic"); }
 

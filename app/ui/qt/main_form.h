@@ -9,8 +9,10 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
+#include "app/exchange/document_export.h"
 #include "app/ui/extension_menus.h"
 #include "app/ui/main_window_presenter.h"
 #include "editor/window/qt/document_window.h"
@@ -95,6 +97,13 @@ class TMainForm : public QMainWindow, public editor::MainWindowServices {
   void FileSaveItemClick();
   void FileSaveAsItemClick();
   void FileCloseItemClick();
+  void FileOpenMeasurementItemClick();
+  void FileImportItemClick();
+  void FileExportItemClick();
+  void GerteManager1Click();
+  void Gertesuchen1Click();
+  void Dateiarchivierung1Click();
+  void FirstConvertMenuItemClick();
   void FileExitItemClick();
   void LorbicItemClick();
   void LanguageMenuItemClick();
@@ -118,6 +127,8 @@ class TMainForm : public QMainWindow, public editor::MainWindowServices {
   std::vector<QAction*> closed_file_actions_;
   std::vector<ConvertFileItem> converters_;
   std::deque<MainMenuExtraItem> extra_items_;
+  // Each document window's export command keeps its dialogs' state between uses.
+  std::map<const QObject*, std::unique_ptr<DocumentExport>> exports_;
 };
 
 }  // namespace qv::app

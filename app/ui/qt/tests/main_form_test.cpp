@@ -221,3 +221,27 @@ TEST_F(MainFormTest, MenuFileEntriesGoIntoTheHelpMenuAndCommandsOpenOrDisable) {
 
 }  // namespace
 }  // namespace qv::app
+
+namespace qv::app {
+namespace {
+
+TEST_F(MainFormTest, ImportWithoutADocumentClosesTheNewWindowWhenTheImportIsCancelled) {
+  TMainForm form([this] { return script_mode; }, &drivers);
+  user_interface.AnswerText(std::nullopt);
+  form.Item("FileImportItem")->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(form.DocumentWindowCount(), 0);
+  ASSERT_FALSE(user_interface.shown().empty());
+  EXPECT_EQ(user_interface.shown().back().kind, ScriptedUserInterface::Kind::OpenFile);
+  EXPECT_FALSE(form.Item("FileSaveItem")->isEnabled());
+}
+
+TEST_F(MainFormTest, DeviceManagerItemAsksTheManagerToShowItsWindow) {
+  TMainForm form([this] { return script_mode; }, &drivers);
+  form.Item("GerteManager1")->trigger();
+  ASSERT_EQ(client.controls.size(), 1u);
+  EXPECT_EQ(client.controls[0], std::make_pair(1u, 0u));
+}
+
+}  // namespace
+}  // namespace qv::app
