@@ -54,6 +54,7 @@ int main(int argc, char* argv[]) {
   std::unique_ptr<qv::gui::TAddDeviceForm> add_device;
   if (!no_device_manager) {
     add_device = std::make_unique<qv::gui::TAddDeviceForm>(drivers, main_form.get());
+    main_form->SetAddDeviceDialog(add_device.get());
     main_form->AddDeviceCommand = [&] {
       if (auto* active = main_form->ActiveDocument()) add_device->Execute(active->document());
     };
@@ -75,6 +76,7 @@ int main(int argc, char* argv[]) {
 
   if (!no_device_manager) {
     QdmRemoveNotifyWindow(main_form.get());
+    main_form->SetAddDeviceDialog(nullptr);
     add_device.reset();
   }
   main_form.reset();

@@ -13,6 +13,7 @@
 #include <QToolBar>
 
 #include "app/scripting/script_host.h"
+#include "app/ui/measurement_block_import.h"
 #include "devclient/qdm_notify_event.h"
 #include "gui/qt/binder.h"
 #include "gui/qt/form_placement.h"
@@ -390,6 +391,8 @@ editor::TMDIChild* TMainForm::OpenDocument(const std::string& name, bool reuse) 
     CurrentUserInterface().MessageBox("Cannot open " + target.file, "Error", MB_OK | MB_ICONERROR);
     return nullptr;
   }
+  document->SetAddDeviceDialog(add_device_dialog_);
+  document->SetMeasurementImportCommand(&block_import_);
   document->FileName = target.caption;
   document->Untitled = target.untitled;
   document->Modified = 0;
@@ -505,7 +508,7 @@ void TMainForm::FileImportItemClick() {
   }
   Document& document = active->document();
   if (document.Selected() && document.Selected()->Kind() == NodeKind::Measurements) {
-    // Importing measurement blocks comes with the text-measurement import.
+    MeasurementImportItemClick();
     return;
   }
   DriverDirectory no_drivers;
@@ -517,6 +520,19 @@ void TMainForm::FileImportItemClick() {
     delete active->parentWidget();
     UpdateMenuItems();
   }
+}
+
+void TMainForm::MeasurementImportItemClick() {
+  editor::TMDIChild* active = ActiveDocument();
+  if (!active) return;
+  tFileDialog dialog;
+  dialog.title = "Import Measurement Blocks";
+  dialog.default_ext = "krx";
+  dialog.filter = "KORAX Files (*.krx)|*.krx|ASCII Files (*.txt;*.asc;*.csv)|*.txt;*.asc;*.csv|All Files (*.*)|*.*";
+  dialog.initial_dir = GetDirectory("OpenMeasurement");
+  if (!CurrentUserInterface().OpenFileDialog(dialog)) return;
+  // Text measurements are imported once their reader exists; nothing happens for them yet.
+  if (IsMeasurementBlockFile(dialog.file_name)) ImportMeasurementBlocks(active->document(), dialog.file_name);
 }
 
 void TMainForm::FileExportItemClick() {

@@ -68,6 +68,11 @@ class TMainForm : public QMainWindow, public editor::MainWindowServices {
   // Replaceable for tests.
   std::function<bool(const std::string& command)> OpenWithDesktop;
 
+  // The add-device dialog that documents open for an insert on "Devices" (none in batch mode).
+  void SetAddDeviceDialog(AddDeviceDialog* dialog) { add_device_dialog_ = dialog; }
+  // Imports measurement blocks into the active document (from a ".krx" document).
+  void MeasurementImportItemClick();
+
   // Run when New has opened a document: the add-device dialog (installed by the program).
   std::function<void()> AddDeviceCommand;
   // The device lists of the active document follow the device manager's table.
@@ -127,6 +132,13 @@ class TMainForm : public QMainWindow, public editor::MainWindowServices {
   std::vector<QAction*> closed_file_actions_;
   std::vector<ConvertFileItem> converters_;
   std::deque<MainMenuExtraItem> extra_items_;
+  AddDeviceDialog* add_device_dialog_ = nullptr;
+  // What inserting on a document's "Measurement Blocks" runs.
+  struct BlockImport : MeasurementImportCommand {
+    TMainForm* form;
+    explicit BlockImport(TMainForm* f) : form(f) {}
+    void Execute(Document&) override { form->MeasurementImportItemClick(); }
+  } block_import_{this};
   // Each document window's export command keeps its dialogs' state between uses.
   std::map<const QObject*, std::unique_ptr<DocumentExport>> exports_;
 };

@@ -14,6 +14,7 @@
 #include "devclient/qdm_notify_event.h"
 #include "model/document/document_file.h"
 #include "model/driver/driver_directory.h"
+#include "model/measurement/measurement.h"
 #include "model/settings/settings.h"
 #include "model/ui/ui_services.h"
 #include "platform/paths.h"
@@ -241,6 +242,30 @@ TEST_F(MainFormTest, DeviceManagerItemAsksTheManagerToShowItsWindow) {
   form.Item("GerteManager1")->trigger();
   ASSERT_EQ(client.controls.size(), 1u);
   EXPECT_EQ(client.controls[0], std::make_pair(1u, 0u));
+}
+
+}  // namespace
+}  // namespace qv::app
+
+namespace qv::app {
+namespace {
+
+TEST_F(MainFormTest, MeasurementBlocksOfAKrxFileWithAnUpperCaseExtensionAreImported) {
+  TMainForm form([this] { return script_mode; }, &drivers);
+  std::string file = AbsolutePath(settings_files.File("SOURCE.KRX"));
+  {
+    Document source;
+    tMeasurementNode* m = source.GetMeasurement(source.AddMeasurement(0));
+    m->Name = "block";
+    ASSERT_TRUE(SaveToFileDirect(source, file));
+  }
+  editor::TMDIChild* child = form.OpenDocument("", true);
+  ASSERT_NE(child, nullptr);
+  user_interface.AnswerText(file);
+  form.MeasurementImportItemClick();
+  ASSERT_NE(child->document().GetFirstMeasurement(), nullptr);
+  EXPECT_EQ(child->document().GetFirstMeasurement()->Name, "block");
+  EXPECT_EQ(user_interface.shown().back().caption, "Import Measurement Blocks");
 }
 
 }  // namespace
