@@ -9,6 +9,7 @@
 
 #include "app/scripting/script_mode.h"
 #include "app/shell/folders.h"
+#include "app/ui/online_recording_settings.h"
 #include "app/ui/qt/main_form.h"
 #include "devclient/qdm_client.h"
 #include "devclient/qdm_device_manager_client.h"
@@ -62,6 +63,8 @@ int main(int argc, char* argv[]) {
     drivers.ReadDriverList();
     drivers.UpdateDeviceList();
   }
+
+  qv::OnlineRecordingOptions = qv::app::ReadOnlineRecordingSettings(qv::OnlineRecordingOptions);
 
   if (qv::app::InScriptMode()) {
     qv::app::CompleteScriptMode(script);
