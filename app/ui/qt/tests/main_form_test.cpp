@@ -270,3 +270,22 @@ TEST_F(MainFormTest, MeasurementBlocksOfAKrxFileWithAnUpperCaseExtensionAreImpor
 
 }  // namespace
 }  // namespace qv::app
+
+namespace qv::app {
+namespace {
+
+TEST_F(MainFormTest, ClosingADocumentWithAFileOfItsOwnPutsItFirstInTheClosedFiles) {
+  TMainForm form([this] { return script_mode; }, &drivers);
+  form.show();
+  const std::string file = SavedDocument("closed.krx");
+  ASSERT_NE(form.OpenDocument(file, true), nullptr);
+  form.Item("FileCloseItem")->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(form.DocumentWindowCount(), 0);
+  QList<QAction*> actions = form.Menu("FileMenu")->actions();
+  ASSERT_EQ(actions.size(), 13);
+  EXPECT_EQ(actions[10]->text().toStdString(), "&1 " + file);
+}
+
+}  // namespace
+}  // namespace qv::app
