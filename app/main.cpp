@@ -1,0 +1,92 @@
+// KORAX, the main program: prepares the named folders, reads the command line and runs in one of
+// three modes. Normal mode shows the main window with the device-manager client and opens the
+// documents named on the command line; a first argument beginning with "--" is batch mode (no
+// window, no device manager); a first argument naming a compiled script runs script mode.
+#include <QApplication>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/scripting/script_mode.h"
+#include "app/shell/folders.h"
+#include "app/ui/online_recording_settings.h"
+#include "app/ui/qt/main_form.h"
+#include "devclient/qdm_client.h"
+#include "devclient/qdm_device_manager_client.h"
+#include "gui/dialogs/qt/add_device_form.h"
+#include "gui/qt/form_placement.h"
+#include "gui/qt/qt_user_interface.h"
+#include "model/devicerecord/document_devices.h"
+#include "model/driver/driver_directory.h"
+#include "model/settings/settings.h"
+#include "model/ui/ui_services.h"
+
+int main(int argc, char* argv[]) {
+  QApplication application(argc, argv);
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+
+  for (const char* name : {"Temp", "Data", "Calc", "CAN"}) {
+    const std::string path = qv::GetDirectory(name);
+    if (!path.empty()) qv::app::ForceDirectory(path.c_str());
+  }
+  qv::CopyDefaultFiles();
+
+  const bool batch = !arguments.empty() && arguments[0].rfind("--", 0) == 0;
+  const bool no_device_manager = batch;
+  qv::app::KoraxScript& script = qv::app::ApplicationScript();
+  if (!batch && !arguments.empty() && qv::app::IsScriptModeArgument(arguments[0]))
+    qv::app::StartScriptMode(script, arguments[0]);
+
+  // Documents hold devices made from the device manager's driver descriptions.
+  std::unique_ptr<qv::QdmDeviceManagerClient> client;
+  if (!no_device_manager) {
+    QdmCreate();
+    client = std::make_unique<qv::QdmDeviceManagerClient>();
+  }
+  qv::DriverDirectory drivers(client.get());
+  qv::SetDocumentHooks(qv::DeviceDocumentHooks(drivers));
+
+  auto main_form = std::make_unique<qv::app::TMainForm>([] { return qv::app::InScriptMode(); }, &drivers);
+  qv::gui::QtUserInterface user_interface(main_form.get());
+  user_interface.SetStatusBar(main_form->statusBar());
+  qv::SetCurrentUserInterface(&user_interface);
+
+  std::unique_ptr<qv::gui::TAddDeviceForm> add_device;
+  if (!no_device_manager) {
+    add_device = std::make_unique<qv::gui::TAddDeviceForm>(drivers, main_form.get());
+    main_form->SetAddDeviceDialog(add_device.get());
+    main_form->AddDeviceCommand = [&] {
+      if (auto* active = main_form->ActiveDocument()) add_device->Execute(active->document());
+    };
+    QdmAddNotifyWindow(main_form.get());
+    drivers.ReadDriverList();
+    drivers.UpdateDeviceList();
+  }
+
+  qv::OnlineRecordingOptions = qv::app::ReadOnlineRecordingSettings(qv::OnlineRecordingOptions);
+
+  if (qv::app::InScriptMode()) {
+    qv::app::CompleteScriptMode(script);
+  } else if (!batch) {
+    qv::gui::RestoreFormPlacement("Main", *main_form);
+    main_form->show();
+    for (const std::string& document : arguments) main_form->OpenDocument(document, true);
+    application.exec();
+  }
+  // Batch mode: "--convert_txt" needs the text-measurement import, which is still to come; every
+  // "--" switch ends here without output.
+
+  if (!no_device_manager) {
+    QdmRemoveNotifyWindow(main_form.get());
+    main_form->SetAddDeviceDialog(nullptr);
+    add_device.reset();
+  }
+  main_form.reset();
+  qv::SetCurrentUserInterface(nullptr);
+  if (!no_device_manager) {
+    client.reset();
+    QdmDestroy();
+  }
+  return 0;
+}

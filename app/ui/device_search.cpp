@@ -1,0 +1,78 @@
+#include "app/ui/device_search.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "model/device/device.h"
+#include "model/driver/device_manager_client.h"
+#include "model/driver/driver_directory.h"
+#include "model/ui/ui_services.h"
+#include "platform/c_numbers.h"
+
+namespace qv::app {
+namespace {
+
+std::string Text(const tSimpleString& text) { return std::string(text.text(), text.length()); }
+
+}  // namespace
+
+bool SearchDeviceAtPort(DriverDirectory& drivers, const tDevice& device, const std::string& port) {
+  const std::string id = Text(device.Id);
+  std::string text = FormatC(kSearchDeviceText, id.c_str(), port.c_str());
+  if (text.size() > 255) text.resize(255);
+  CurrentUserInterface().ShowStatusText(text);
+  if (drivers.client()) drivers.client()->UpdatePort(port.c_str());
+  drivers.UpdateDeviceList();
+  for (const tDeviceLinkage& entry : drivers.Devices) {
+    if (Text(entry.Port) == port && drivers.IsCompatible(Text(entry.DriverId), id)) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> DeviceSearchCandidates(DriverDirectory& drivers, const tDevice& device) {
+  const std::string own = Text(device.Port);
+  const std::string id = Text(device.Id);
+  std::vector<std::string> candidates;
+  if (!own.empty()) candidates.push_back(own);
+  for (bool compatible : {true, false}) {
+    for (const tDeviceLinkage& entry : drivers.Devices) {
+      const std::string port = Text(entry.Port);
+      if (port.empty() || port == own) continue;
+      if (drivers.IsCompatible(Text(entry.DriverId), id) == compatible) candidates.push_back(port);
+    }
+  }
+  tSimpleString names;
+  if (drivers.client() && drivers.client()->GetPortNames(0, names)) {
+    const char* p = names.text();
+    const char* end = p + names.length();
+    while (p < end && *p) {
+      const size_t n = strnlen(p, static_cast<size_t>(end - p));
+      std::string port(p, n);
+      if (std::find(candidates.begin(), candidates.end(), port) == candidates.end()) candidates.push_back(port);
+      p += n + 1;
+    }
+  }
+  return candidates;
+}
+
+bool FindDevicePort(DriverDirectory& drivers, tDevice& device) {
+  bool found = false;
+  const std::string own = Text(device.Port);
+  if (!own.empty() && SearchDeviceAtPort(drivers, device, own)) {
+    found = true;
+  } else {
+    for (const std::string& port : DeviceSearchCandidates(drivers, device)) {
+      if (port.starts_with('C') && !(device.CommOptions & 1)) continue;
+      if (port.starts_with('L') && !(device.CommOptions & 2)) continue;
+      if (SearchDeviceAtPort(drivers, device, port)) {
+        device.Port = tSimpleString(port.data(), static_cast<uint32_t>(port.size()));
+        found = true;
+        break;
+      }
+    }
+  }
+  CurrentUserInterface().ShowStatusText("");
+  return found;
+}
+
+}  // namespace qv::app

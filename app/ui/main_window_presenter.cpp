@@ -1,0 +1,71 @@
+#include "app/ui/main_window_presenter.h"
+
+#include <algorithm>
+
+#include "model/settings/settings.h"
+#include "platform/ascii_text.h"
+#include "platform/paths.h"
+
+namespace qv::app {
+
+MainWindowPresenter::MainWindowPresenter(std::function<bool()> script_mode) : script_mode_(std::move(script_mode)) {
+  view_.caption = "KORAX";
+  UpdateMenuItems(0);
+}
+
+void MainWindowPresenter::UpdateMenuItems(int document_count) {
+  if (InScriptMode()) return;
+  for (const char* item : kDocumentItems) view_[item].enabled = document_count > 0;
+}
+
+DocumentTarget MainWindowPresenter::PrepareDocument(const std::string& name) {
+  DocumentTarget target;
+  if (name.empty()) {
+    target.caption = "NONAME" + std::to_string(untitled_counter_++);
+    target.untitled = true;
+    return target;
+  }
+  target.file = AbsolutePath(name);
+  target.caption = target.file;
+  target.load = true;
+  if (!EqualsIgnoreCase(ExtensionPart(target.file), ".krx")) {
+    // A foreign file is read through its converter; its document gets a name of its own only on Save.
+    target.caption += ".krx";
+    target.untitled = true;
+  }
+  return target;
+}
+
+void MainWindowPresenter::LoadClosedFiles() {
+  closed_files_ = ReadSettingSection(kClosedFilesSection);
+  if (closed_files_.size() > kMaxClosedFiles)
+    closed_files_.erase(closed_files_.begin(), closed_files_.end() - kMaxClosedFiles);
+}
+
+void MainWindowPresenter::StoreClosedFiles() const {
+  if (InScriptMode()) return;
+  WriteSettingFileList(&closed_files_, kClosedFilesSection);
+}
+
+void MainWindowPresenter::AddClosedFile(const std::string& file_name) {
+  AddHistoryEntry(&closed_files_, file_name, static_cast<int>(kMaxClosedFiles));
+}
+
+std::vector<std::string> MainWindowPresenter::ClosedFileCaptions() const {
+  std::vector<std::string> captions;
+  if (InScriptMode()) return captions;
+  const size_t n = closed_files_.size();
+  for (size_t i = 0; i < n; ++i) captions.push_back("&" + std::to_string(i + 1) + " " + closed_files_[n - 1 - i]);
+  return captions;
+}
+
+std::string MainWindowPresenter::ClosedFileChosen(const std::string& caption,
+                                                  const std::function<bool(const std::string&)>& exists) {
+  const std::string name = caption.size() > 3 ? caption.substr(3) : std::string();
+  if (exists(name)) return name;
+  auto found = std::find(closed_files_.begin(), closed_files_.end(), name);
+  if (found != closed_files_.end()) closed_files_.erase(found);
+  return {};
+}
+
+}  // namespace qv::app

@@ -1,0 +1,72 @@
+// The main window's logic, free of any toolkit: the enabling of the menu items that need a document,
+// the caption and file state of documents being opened ("NONAME" numbering, foreign files), the
+// closed-files list (at most 9, oldest first) and its numbered File menu entries (newest first).
+// The Qt window (app/ui/qt/) shows the view-model: each menu item is a control named like the item.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gui/core/view_model.h"
+
+namespace qv::app {
+
+// The items that need at least one open document.
+inline constexpr const char* kDocumentItems[] = {
+    "FileCloseItem",     "FileSaveItem",       "FileSaveAsItem",      "FileExportItem",
+    "ProgramDeviceItem", "CalibrateDeviceItem", "ChartMenuItem",       "EditVariablesMenuItem",
+    "CopyToCFCardItem",  "SaveBtn",            "CutBtn",              "CopyBtn",
+    "PasteBtn",          "WindowCascadeItem",  "WindowTileItem",      "WindowArrangeItem",
+    "WindowMinimizeItem"};
+
+// The settings section of the closed-files list, and its length.
+inline constexpr char kClosedFilesSection[] = "Closed Files";
+inline constexpr size_t kMaxClosedFiles = 9;
+
+// How a document is opened: the name to read (empty: nothing), its window's caption and file name,
+// and whether it has no file of its own yet.
+struct DocumentTarget {
+  std::string file;     // the expanded name; empty for a new document
+  std::string caption;  // also the window's file name
+  bool load = false;
+  bool untitled = false;
+};
+
+class MainWindowPresenter {
+ public:
+  // script_mode tells whether a start-up script is loaded.
+  explicit MainWindowPresenter(std::function<bool()> script_mode);
+
+  gui::ViewModel& View() { return view_; }
+  const gui::ViewModel& View() const { return view_; }
+  bool InScriptMode() const { return script_mode_(); }
+
+  // The items needing a document follow whether one is open; nothing in script mode.
+  void UpdateMenuItems(int document_count);
+
+  // The caption and state of the window for name; an empty name takes the next "NONAME" number.
+  DocumentTarget PrepareDocument(const std::string& name);
+  int UntitledCounter() const { return untitled_counter_; }
+
+  // ---- closed files ----
+  void LoadClosedFiles();
+  // Unless in script mode.
+  void StoreClosedFiles() const;
+  const std::vector<std::string>& ClosedFiles() const { return closed_files_; }
+  void AddClosedFile(const std::string& file_name);
+  // The numbered entries of the File menu, newest first ("&1 " + newest, ...); none in script mode.
+  std::vector<std::string> ClosedFileCaptions() const;
+  // A numbered entry was chosen: returns the file to open, or "" when the file (exists() false) has
+  // gone; the entry is then dropped.
+  std::string ClosedFileChosen(const std::string& caption, const std::function<bool(const std::string&)>& exists);
+
+ private:
+  std::function<bool()> script_mode_;
+  gui::ViewModel view_;
+  std::vector<std::string> closed_files_;
+  int untitled_counter_ = 1;
+};
+
+}  // namespace qv::app

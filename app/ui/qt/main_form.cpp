@@ -1,0 +1,600 @@
+#include "app/ui/qt/main_form.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QUrl>
+#include <QFileInfo>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QProcess>
+#include <QStatusBar>
+#include <QToolBar>
+
+#include "app/scripting/script_host.h"
+#include "app/ui/measurement_block_import.h"
+#include "devclient/qdm_notify_event.h"
+#include "gui/qt/binder.h"
+#include "gui/qt/form_placement.h"
+#include "gui/dialogs/qt/select_device_par_dialog.h"
+#include "model/calc/outside_modules.h"
+#include "model/devicerecord/device_import.h"
+#include "model/document/document_file.h"
+#include "model/driver/driver_directory.h"
+#include "model/settings/config.h"
+#include "model/settings/settings.h"
+#include "model/ui/ui_services.h"
+#include "platform/ascii_text.h"
+#include "platform/paths.h"
+
+namespace qv::app {
+namespace {
+
+QString Text(const char* text) { return gui::Binder::ToQString(text); }
+
+constexpr const char* kOpenDialogFilter =
+    "All importable Files|*.krx;*.kra;*.xy;*.wav|KORAX Files (*.krx)|*.krx|Archive Files (*.kra)|*.kra|"
+    "Kurvoskriber Files (*.xy)|*.xy|WAVE Files (*.wav)|*.wav|All Files (*.*)|*.*";
+
+bool FileExists(const std::string& name) { return QFileInfo(gui::Binder::ToQString(name)).isFile(); }
+
+// Starts a program beside KORAX without waiting for it; a missing program fails silently.
+void StartBesideProgram(const char* program, const QStringList& arguments = {}) {
+  QProcess::startDetached(gui::Binder::ToQString(JoinPath(ProgramDirectory(), program)), arguments);
+}
+
+}  // namespace
+
+TMainForm::TMainForm(std::function<bool()> script_mode, DriverDirectory* drivers, QWidget* parent)
+    : QMainWindow(parent), presenter_(std::move(script_mode)), drivers_(drivers) {
+  setObjectName("MainForm");
+  setWindowTitle("KORAX");
+  mdi_ = new QMdiArea(this);
+  mdi_->setObjectName("MdiArea");
+  setCentralWidget(mdi_);
+  statusBar()->setObjectName("StatusBar");
+  BuildMenus();
+  connect(mdi_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow*) { UpdateMenuItems(); });
+
+  // The programs beside KORAX that two items start.
+  if (!FileExists(JoinPath(ProgramDirectory(), "lorbic"))) Item("LorbicItem")->setEnabled(false);
+  if (!FileExists(JoinPath(ProgramDirectory(), "wexla"))) Item("LanguageMenuItem")->setEnabled(false);
+  presenter_.LoadClosedFiles();
+  UpdateClosedFilesMenu();
+  LoadConverters(ProgramDirectory());
+  OpenWithDesktop = [](const std::string& command) {
+    const QString text = gui::Binder::ToQString(command);
+    const QUrl url = text.contains("://") ? QUrl(text) : QUrl::fromLocalFile(text);
+    return QDesktopServices::openUrl(url);
+  };
+  if (const std::string help = HelpMenuFile(); FileExists(help)) AddIniMenuItems(help, Menu("HelpMenu"), 1);
+  if (const std::string tools = ToolsMenuFile(); !tools.empty() && FileExists(tools))
+    AddIniMenuItems(tools, Menu("ToolsMenu"), 3);
+  UpdateMenuItems();
+}
+
+void TMainForm::LoadConverters(const std::string& folder) {
+  converters_ = LoadConverterList(folder);
+  QMenu* convert = Menu("ConvertFileMenuItem");
+  for (size_t i = 0; i < converters_.size(); ++i) {
+    if (!HasMenuEntry(converters_[i])) continue;
+    QAction* action = convert->addAction(gui::Binder::ToQString(converters_[i].menu));
+    action->setData(static_cast<qulonglong>(i));
+    connect(action, &QAction::triggered, this, [this, i] { ConverterItemClick(i); });
+  }
+}
+
+void TMainForm::ConverterItemClick(size_t index) {
+  if (index >= converters_.size()) return;
+  const ConvertFileItem converter = converters_[index];
+  tFileDialog dialog;
+  dialog.title = converter.caption;
+  dialog.initial_dir = GetDirectory("OpenMeasurement");
+  dialog.default_ext = "krx";
+  dialog.filter = "KORAX Files (*.krx)|*.krx";
+  dialog.allow_multi_select = true;
+  dialog.file_must_exist = true;
+  if (!CurrentUserInterface().OpenFileDialog(dialog)) return;
+  std::vector<std::string> files = dialog.files;
+  if (files.empty() && !dialog.file_name.empty()) files.push_back(dialog.file_name);
+  if (files.empty()) return;
+  SetDirectory("OpenMeasurement", DirectoryPart(files.front()));
+  for (const std::string& file : files) {
+    CurrentUserInterface().ShowStatusText(file);
+    CallReportModule(converter.module.c_str(), converter.path.c_str(), file.c_str(), 0);
+  }
+  CurrentUserInterface().ShowStatusText("");
+}
+
+void TMainForm::AddIniMenuItems(const std::string& menu_file, QMenu* parent, int position) {
+  AddIniMenuSection(menu_file, ReadMenuFile(menu_file), parent, position);
+}
+
+void TMainForm::AddIniMenuSection(const std::string& menu_file, const std::vector<MenuEntry>& entries,
+                                  QMenu* parent, int position) {
+  for (const MenuEntry& entry : entries) {
+    const QString caption = gui::Binder::ToQString(entry.caption);
+    QAction* action = nullptr;
+    if (entry.kind == MenuEntryKind::SubMenu) {
+      auto* sub = new QMenu(caption, parent);
+      AddIniMenuSection(menu_file, entry.entries, sub, 0);
+      action = sub->menuAction();
+    } else {
+      action = new QAction(caption, parent);
+      if (entry.kind == MenuEntryKind::Disabled) action->setEnabled(false);
+      if (entry.kind == MenuEntryKind::Command) {
+        const size_t index = extra_items_.size();
+        extra_items_.push_back({entry.command, menu_file, nullptr});
+        action->setData(static_cast<qulonglong>(index));
+        connect(action, &QAction::triggered, this, [this, action, index] { ExtraMenuItemClick(action, index); });
+      }
+    }
+    const QList<QAction*> actions = parent->actions();
+    const int at = position + entry.position;
+    parent->insertAction(at < actions.size() ? actions[at] : nullptr, action);
+  }
+}
+
+void TMainForm::ExtraMenuItemClick(QAction* item, size_t index) {
+  if (index >= extra_items_.size()) return;
+  const MainMenuExtraItem entry = extra_items_[index];
+  if (IsScriptCommand(entry.command)) {
+    if (FileExists(entry.command)) RunScriptFile(entry.command, "");
+    else item->setEnabled(false);
+    return;
+  }
+  // Opened like a double click in the file manager, never through a shell.
+  if (!OpenWithDesktop || !OpenWithDesktop(entry.command)) item->setEnabled(false);
+}
+
+TMainForm::~TMainForm() {
+  if (!InScriptMode()) {
+    presenter_.StoreClosedFiles();
+    gui::StoreFormPlacement("Main", *this);
+  }
+  // The document windows go first: they still report to this window while they close.
+  for (QMdiSubWindow* sub : mdi_->subWindowList()) delete sub;
+}
+
+QAction* TMainForm::Item(const std::string& name) const {
+  auto found = items_.find(name);
+  return found == items_.end() ? nullptr : found->second;
+}
+
+QMenu* TMainForm::Menu(const std::string& name) const {
+  auto found = menus_.find(name);
+  return found == menus_.end() ? nullptr : found->second;
+}
+
+QAction* TMainForm::AddItem(QMenu* menu, const char* name, const char* caption, const char* shortcut,
+                            const char* hint) {
+  QAction* action = menu->addAction(Text(caption));
+  action->setObjectName(name);
+  if (shortcut) action->setShortcut(QKeySequence(Text(shortcut)));
+  if (hint) action->setStatusTip(Text(hint));
+  items_[name] = action;
+  return action;
+}
+
+void TMainForm::Connect(const char* name, void (TMainForm::*handler)()) {
+  connect(Item(name), &QAction::triggered, this, handler);
+}
+
+void TMainForm::BuildMenus() {
+  auto menu = [this](QMenu* parent, const char* name, const char* caption, const char* hint = nullptr) {
+    QMenu* created = parent ? parent->addMenu(Text(caption)) : menuBar()->addMenu(Text(caption));
+    created->setObjectName(name);
+    if (hint) created->menuAction()->setStatusTip(Text(hint));
+    menus_[name] = created;
+    return created;
+  };
+  auto separator = [this](QMenu* parent, const char* name) {
+    QAction* action = parent->addSeparator();
+    action->setObjectName(name);
+    items_[name] = action;
+  };
+
+  QMenu* file = menu(nullptr, "FileMenu", "&File");
+  AddItem(file, "FileNewItem", "&New", "Ctrl+N", "Create new document");
+  AddItem(file, "FileOpenItem", "&Open...", "Ctrl+O", "Open existing document");
+  AddItem(file, "FileOpenMeasurementItem", "Open &Measuremenent...", "Ctrl+M", "Open existing measurement");
+  AddItem(file, "FileSaveItem", "&Save", "Ctrl+S", "Save active document");
+  AddItem(file, "FileSaveAsItem", "Save &as...", nullptr, "Save active document as");
+  AddItem(file, "FileCloseItem", "&Close", nullptr, "Close active document");
+  separator(file, "N3");
+  AddItem(file, "FileImportItem", "&Import...", nullptr, "Import parameter set or measurement");
+  AddItem(file, "FileExportItem", "&Export...", nullptr, "Export parameter set or measurement");
+  separator(file, "Exportieren2");
+  Item("Exportieren2")->setEnabled(false);
+  AddItem(file, "FileExitItem", "E&xit", nullptr, "Exit KORAX");
+
+  QMenu* edit = menu(nullptr, "EditMenu", "&Edit");
+  AddItem(edit, "CutItem", "&Cut", nullptr, "Move to clipboard")->setEnabled(false);
+  AddItem(edit, "CopyItem", "Copy", nullptr, "Copy to clipboard")->setEnabled(false);
+  AddItem(edit, "PasteItem", "Paste", nullptr, "Insert from clipboard")->setEnabled(false);
+  edit->menuAction()->setVisible(false);
+
+  QMenu* hardware = menu(nullptr, "HardwareMenu", "H&ardware");
+  AddItem(hardware, "ProgramDeviceItem", "&Program Device", nullptr, "Program device of active document");
+  AddItem(hardware, "CalibrateDeviceItem", "&Calibrate Device...", nullptr, "Calibrate signals of active document");
+  AddItem(hardware, "CopyToCFCardItem", "&Write to CF Card...");
+  separator(hardware, "N2");
+  AddItem(hardware, "Messungauslesen1", "&Save Measurement...", nullptr, "Save data logger measurement");
+  AddItem(hardware, "ReadFromCFCardItem", "S&ave Measurement from CF Card...");
+  separator(hardware, "N1");
+  AddItem(hardware, "GerteManager1", "&Device Manager...", nullptr, "Call device manager");
+  AddItem(hardware, "Gertesuchen1", "S&earch Devices...", nullptr, "Search for devices")->setVisible(false);
+
+  QMenu* view = menu(nullptr, "ViewMenu", "&View");
+  AddItem(view, "ChartMenuItem", "&Diagram", "F4", "Display chart view");
+  AddItem(view, "EditVariablesMenuItem", "&Variables", nullptr, "Call variable editor");
+
+  QMenu* tools = menu(nullptr, "ToolsMenu", "&Tools");
+  AddItem(tools, "LorbicItem", "&CAN Editor", nullptr, "Call CAN editor");
+  AddItem(tools, "Dateiarchivierung1", "&File Archiver...", nullptr, "Call archiver to compress measurement files");
+  QMenu* convert = menu(tools, "ConvertFileMenuItem", "Con&vert Files");
+  AddItem(convert, "FirstConvertMenuItem", "KORAX to &DIAdem...", nullptr,
+          "Convert KORAX files to DIAdem file format");
+  separator(tools, "N6");
+  QMenu* configure = menu(tools, "ConfigureMenuItem", "Configure &KORAX");
+  AddItem(configure, "LanguageMenuItem", "Lan&guage...", nullptr, "Select language");
+  AddItem(configure, "Antwortenlschen1", "&Discard answers...", nullptr,
+          "Reset questions which are answered with 'always' or 'never'");
+  separator(tools, "N4");
+  AddItem(tools, "Ausfhren1", "&Execute Script...");
+  AddItem(tools, "UpdateAutoCalcSignals1", "Update &AutoCalc Signals");
+
+  QMenu* window = menu(nullptr, "WindowMenu", "&Window", "Arrange windows");
+  AddItem(window, "WindowCascadeItem", "&Cascade");
+  AddItem(window, "WindowTileItem", "&Tile");
+  AddItem(window, "WindowArrangeItem", "Arrange &Icons");
+  AddItem(window, "WindowMinimizeItem", "Minimize &all");
+
+  QMenu* help = menu(nullptr, "HelpMenu", "&Help", "Help topics");
+  AddItem(help, "HelpOverviewItem", "&KORAX Overview");
+  separator(help, "N5");
+  AddItem(help, "HelpAboutItem", "Inf&o...");
+
+  // The hidden tool bar.
+  QToolBar* speed = addToolBar("SpeedPanel");
+  speed->setObjectName("SpeedPanel");
+  auto button = [&](const char* name, const char* hint, const char* runs) {
+    QAction* action = speed->addAction(Text(hint).section('|', 0, 0));
+    action->setObjectName(name);
+    action->setStatusTip(Text(hint));
+    items_[name] = action;
+    if (runs) connect(action, &QAction::triggered, Item(runs), &QAction::trigger);
+    else action->setEnabled(false);
+  };
+  button("OpenBtn", "Open|", "FileOpenItem");
+  button("SaveBtn", "Save|", "FileSaveItem");
+  button("CutBtn", "Cut|", nullptr);
+  button("CopyBtn", "Copy|", nullptr);
+  button("PasteBtn", "Paste|", nullptr);
+  button("ExitBtn", "Exit|", "FileExitItem");
+  speed->setVisible(false);
+
+  Connect("FileNewItem", &TMainForm::FileNewItemClick);
+  Connect("FileOpenItem", &TMainForm::FileOpenItemClick);
+  Connect("FileSaveItem", &TMainForm::FileSaveItemClick);
+  Connect("FileSaveAsItem", &TMainForm::FileSaveAsItemClick);
+  Connect("FileCloseItem", &TMainForm::FileCloseItemClick);
+  Connect("FileExitItem", &TMainForm::FileExitItemClick);
+  Connect("FileOpenMeasurementItem", &TMainForm::FileOpenMeasurementItemClick);
+  Connect("FileImportItem", &TMainForm::FileImportItemClick);
+  Connect("FileExportItem", &TMainForm::FileExportItemClick);
+  Connect("GerteManager1", &TMainForm::GerteManager1Click);
+  Connect("Gertesuchen1", &TMainForm::Gertesuchen1Click);
+  Connect("Dateiarchivierung1", &TMainForm::Dateiarchivierung1Click);
+  Connect("FirstConvertMenuItem", &TMainForm::FirstConvertMenuItemClick);
+  Connect("LorbicItem", &TMainForm::LorbicItemClick);
+  Connect("LanguageMenuItem", &TMainForm::LanguageMenuItemClick);
+  Connect("Antwortenlschen1", &TMainForm::Antwortenlschen1Click);
+  Connect("Ausfhren1", &TMainForm::FileExecuteClick);
+  Connect("WindowCascadeItem", &TMainForm::WindowCascadeItemClick);
+  Connect("WindowTileItem", &TMainForm::WindowTileItemClick);
+  Connect("WindowArrangeItem", &TMainForm::WindowArrangeItemClick);
+  Connect("WindowMinimizeItem", &TMainForm::WindowMinimizeItemClick);
+  Connect("HelpOverviewItem", &TMainForm::HelpOverviewItemClick);
+}
+
+void TMainForm::ShowView() {
+  presenter_.View().ForEach([this](const std::string& name, const gui::ControlState& state) {
+    if (QAction* action = Item(name)) action->setEnabled(state.enabled);
+  });
+}
+
+void TMainForm::UpdateMenuItems() {
+  presenter_.UpdateMenuItems(DocumentWindowCount());
+  ShowView();
+}
+
+void TMainForm::UpdateClosedFilesMenu() {
+  if (InScriptMode() || presenter_.ClosedFiles().empty()) return;
+  QMenu* file = Menu("FileMenu");
+  for (QAction* action : closed_file_actions_) {
+    file->removeAction(action);
+    delete action;
+  }
+  closed_file_actions_.clear();
+  QAction* exit = Item("FileExitItem");
+  for (const std::string& caption : presenter_.ClosedFileCaptions()) {
+    auto* action = new QAction(gui::Binder::ToQString(caption), file);
+    file->insertAction(exit, action);
+    closed_file_actions_.push_back(action);
+    connect(action, &QAction::triggered, this, [this, caption] {
+      std::string name = presenter_.ClosedFileChosen(caption, FileExists);
+      if (!name.empty()) {
+        CreateDocument(name);
+      } else if (presenter_.ClosedFiles().empty()) {
+        // The last entry has gone: its separator goes with it.
+        QMenu* menu = Menu("FileMenu");
+        for (QAction* action : closed_file_actions_) {
+          menu->removeAction(action);
+          action->deleteLater();
+        }
+        closed_file_actions_.clear();
+      } else {
+        UpdateClosedFilesMenu();
+      }
+    });
+  }
+  QAction* separator = new QAction(file);
+  separator->setSeparator(true);
+  file->insertAction(exit, separator);
+  closed_file_actions_.push_back(separator);
+}
+
+std::vector<editor::TMDIChild*> TMainForm::DocumentWindows() const {
+  std::vector<editor::TMDIChild*> windows;
+  for (QMdiSubWindow* sub : mdi_->subWindowList(QMdiArea::CreationOrder))
+    if (auto* child = qobject_cast<editor::TMDIChild*>(sub->widget())) windows.push_back(child);
+  return windows;
+}
+
+int TMainForm::DocumentWindowCount() const { return static_cast<int>(DocumentWindows().size()); }
+
+editor::TMDIChild* TMainForm::ActiveDocument() const {
+  QMdiSubWindow* sub = mdi_->activeSubWindow();
+  return sub ? qobject_cast<editor::TMDIChild*>(sub->widget()) : nullptr;
+}
+
+editor::TMDIChild* TMainForm::FindDocumentWindow(const std::string& name) const {
+  for (editor::TMDIChild* child : DocumentWindows())
+    if (EqualsIgnoreCase(child->document().FileName, name)) return child;
+  return nullptr;
+}
+
+bool TMainForm::CloseDocumentWindow(const std::string& name) {
+  editor::TMDIChild* child = FindDocumentWindow(name);
+  if (!child) return false;
+  child->core().ClosedByProgram = true;
+  child->document().Modified = 0;
+  delete child->parentWidget();
+  UpdateMenuItems();
+  return true;
+}
+
+editor::TMDIChild* TMainForm::OpenDocument(const std::string& name, bool reuse) {
+  DocumentTarget target = presenter_.PrepareDocument(name);
+  if (reuse && !target.file.empty()) {
+    if (editor::TMDIChild* open = FindDocumentWindow(target.file)) {
+      mdi_->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(open->parentWidget()));
+      return open;
+    }
+  }
+  editor::TMDIChild* active = ActiveDocument();
+  auto document = std::make_unique<Document>();
+  std::string error;
+  if (target.load && !LoadFromFile(*document, target.file, &error)) {
+    CurrentUserInterface().MessageBox("Cannot open " + target.file, "Error", MB_OK | MB_ICONERROR);
+    return nullptr;
+  }
+  document->SetAddDeviceDialog(add_device_dialog_);
+  document->SetMeasurementImportCommand(&block_import_);
+  document->FileName = target.caption;
+  document->Untitled = target.untitled;
+  document->Modified = 0;
+  auto* child = new editor::TMDIChild(std::move(document), *this);
+  child->setAttribute(Qt::WA_DeleteOnClose);
+  child->SetCaption(target.caption);
+  QMdiSubWindow* sub = mdi_->addSubWindow(child);
+  sub->setAttribute(Qt::WA_DeleteOnClose);
+  // The frame follows the document window's end.
+  connect(child, &QObject::destroyed, sub, [sub] { sub->close(); });
+  connect(sub, &QObject::destroyed, this, [this] { UpdateMenuItems(); }, Qt::QueuedConnection);
+  if (reuse) {
+    if (active) child->CopyLayoutFrom(*active);
+    else child->RestoreChildPlacement();
+  }
+  sub->show();
+  mdi_->setActiveSubWindow(sub);
+  UpdateMenuItems();
+  return child;
+}
+
+void TMainForm::CreateDocument(const std::string& name) {
+  OpenDocument(name, true);
+  if (name.empty() && DocumentWindowCount() > 0 && AddDeviceCommand) AddDeviceCommand();
+}
+
+void TMainForm::HelpOverview() { HelpOverviewItemClick(); }
+
+void TMainForm::ShowChart() {}
+
+void TMainForm::AddClosedFile(const std::string& file_name) {
+  presenter_.AddClosedFile(file_name);
+  UpdateClosedFilesMenu();
+}
+
+bool TMainForm::event(QEvent* event) {
+  if (event->type() == static_cast<QEvent::Type>(kDeviceManagerNotification)) {
+    if (drivers_) drivers_->UpdateDeviceList();
+    if (editor::TMDIChild* active = ActiveDocument(); active && UpdateDevicePortList) UpdateDevicePortList(*active);
+    return true;
+  }
+  if (event->type() == static_cast<QEvent::Type>(kChartRequest)) {
+    ShowChart();
+    return true;
+  }
+  return QMainWindow::event(event);
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  if (InScriptMode()) {
+    event->ignore();
+    return;
+  }
+  // Each document window asks about its unsaved changes; one that refuses keeps the program open.
+  mdi_->closeAllSubWindows();
+  if (!mdi_->subWindowList().isEmpty()) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+}
+
+// ---- commands ----
+
+void TMainForm::FileNewItemClick() { CreateDocument(""); }
+
+void TMainForm::FileOpenItemClick() {
+  tFileDialog dialog;
+  dialog.title = "Open";
+  dialog.default_ext = "krx";
+  dialog.filter = kOpenDialogFilter;
+  dialog.filter_index = 1;
+  dialog.initial_dir = GetDirectory("OpenFile");
+  if (!CurrentUserInterface().OpenFileDialog(dialog)) return;
+  CreateDocument(dialog.file_name);
+  SetDirectory("OpenFile", DirectoryPart(dialog.file_name));
+}
+
+void TMainForm::FileSaveItemClick() {
+  if (editor::TMDIChild* active = ActiveDocument()) Save(active->document(), active->core());
+}
+
+void TMainForm::FileSaveAsItemClick() {
+  if (editor::TMDIChild* active = ActiveDocument()) SaveAs(active->document(), active->core());
+}
+
+void TMainForm::FileCloseItemClick() {
+  if (QMdiSubWindow* sub = mdi_->activeSubWindow()) sub->close();
+}
+
+void TMainForm::FileExitItemClick() { close(); }
+
+void TMainForm::FileOpenMeasurementItemClick() {
+  tFileDialog dialog;
+  dialog.title = "Open";
+  dialog.default_ext = "krx";
+  dialog.filter = kOpenDialogFilter;
+  dialog.filter_index = 1;
+  dialog.initial_dir = GetDirectory("OpenMeasurement");
+  if (!CurrentUserInterface().OpenFileDialog(dialog)) return;
+  SetDirectory("OpenMeasurement", DirectoryPart(dialog.file_name));
+  editor::TMDIChild* child = OpenDocument(dialog.file_name, true);
+  if (child && child->document().GetFirstMeasurement()) ShowChart();
+}
+
+void TMainForm::FileImportItemClick() {
+  editor::TMDIChild* active = ActiveDocument();
+  bool created = false;
+  if (!active) {
+    active = OpenDocument("", true);
+    created = true;
+    if (!active) return;
+  }
+  Document& document = active->document();
+  if (document.Selected() && document.Selected()->Kind() == NodeKind::Measurements) {
+    MeasurementImportItemClick();
+    return;
+  }
+  DriverDirectory no_drivers;
+  DeviceSettingsImport import(document, drivers_ ? *drivers_ : no_drivers,
+                              [this] { return std::make_unique<gui::TSelectDeviceParDialog>(this); });
+  if (!import.ImportDeviceSettings() && created) {
+    active->core().ClosedByProgram = true;
+    document.Modified = 0;
+    delete active->parentWidget();
+    UpdateMenuItems();
+  }
+}
+
+void TMainForm::MeasurementImportItemClick() {
+  editor::TMDIChild* active = ActiveDocument();
+  if (!active) return;
+  tFileDialog dialog;
+  dialog.title = "Import Measurement Blocks";
+  dialog.default_ext = "krx";
+  dialog.filter = "KORAX Files (*.krx)|*.krx|ASCII Files (*.txt;*.asc;*.csv)|*.txt;*.asc;*.csv|All Files (*.*)|*.*";
+  dialog.initial_dir = GetDirectory("OpenMeasurement");
+  if (!CurrentUserInterface().OpenFileDialog(dialog)) return;
+  // Text measurements are imported once their reader exists; nothing happens for them yet.
+  if (IsMeasurementBlockFile(dialog.file_name)) ImportMeasurementBlocks(active->document(), dialog.file_name);
+}
+
+void TMainForm::FileExportItemClick() {
+  editor::TMDIChild* active = ActiveDocument();
+  if (!active) return;
+  std::unique_ptr<DocumentExport>& command = exports_[active];
+  if (!command) {
+    command = std::make_unique<DocumentExport>();
+    connect(active, &QObject::destroyed, this, [this, active] { exports_.erase(active); });
+  }
+  command->ExportMeasurements(active->document(), active->core(), active->Caption());
+}
+
+void TMainForm::GerteManager1Click() {
+  // The device manager shows its window; it raises itself.
+  if (drivers_ && drivers_->client()) drivers_->client()->Control(1, 0);
+}
+
+void TMainForm::Gertesuchen1Click() {
+  if (drivers_) drivers_->SearchHardware();
+}
+
+void TMainForm::Dateiarchivierung1Click() {
+  StartBesideProgram("kra", {gui::Binder::ToQString("-e" + GetDirectory("OpenMeasurement"))});
+}
+
+void TMainForm::FirstConvertMenuItemClick() {
+  StartBesideProgram("krx2dd", {gui::Binder::ToQString("-e" + GetDirectory("OpenMeasurement"))});
+}
+
+void TMainForm::LorbicItemClick() { StartBesideProgram("lorbic"); }
+
+void TMainForm::LanguageMenuItemClick() { StartBesideProgram("wexla"); }
+
+void TMainForm::Antwortenlschen1Click() {
+  if (CurrentUserInterface().MessageBox(
+          "Show questions again which have formerly been answered with 'always'/'never'?", "",
+          MB_YESNOCANCEL | MB_ICONQUESTION) == IDYES)
+    ForgetRememberedAnswers();
+}
+
+void TMainForm::FileExecuteClick() {
+  tFileDialog dialog;
+  dialog.title = "Execute Script File";
+  dialog.default_ext = "sxw";
+  dialog.filter = "Script Files|*.sxw|All Files|*.*";
+  dialog.initial_dir = GetDirectory("Script");
+  if (CurrentUserInterface().OpenFileDialog(dialog)) RunScriptFile(dialog.file_name, "");
+}
+
+void TMainForm::WindowCascadeItemClick() { mdi_->cascadeSubWindows(); }
+void TMainForm::WindowTileItemClick() { mdi_->tileSubWindows(); }
+void TMainForm::WindowArrangeItemClick() { mdi_->tileSubWindows(); }
+
+void TMainForm::WindowMinimizeItemClick() {
+  QList<QMdiSubWindow*> subs = mdi_->subWindowList(QMdiArea::CreationOrder);
+  for (auto it = subs.rbegin(); it != subs.rend(); ++it) (*it)->showMinimized();
+}
+
+void TMainForm::HelpOverviewItemClick() {
+  // There is no help viewer for the original help format; the item goes when its file is missing.
+  if (!FileExists(JoinPath(ProgramDirectory(), "KORAX Overview.hlp"))) Item("HelpOverviewItem")->setEnabled(false);
+}
+
+}  // namespace qv::app

@@ -1,0 +1,146 @@
+// KORAX's main window: the frame of the document windows (TMDIChild in a QMdiArea), the main menu,
+// the hidden tool bar and the status bar. Its rules live in MainWindowPresenter; this form builds
+// the menu tree (every item a QAction named like the item), shows the presenter's enabling and runs
+// the commands. The device manager's notification (event 0x9000 from the client library) refreshes
+// the device lists.
+#pragma once
+
+#include <QMainWindow>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/exchange/document_export.h"
+#include "app/ui/extension_menus.h"
+#include "app/ui/main_window_presenter.h"
+#include "editor/window/qt/document_window.h"
+
+class QAction;
+class QMdiArea;
+class QMenu;
+
+namespace qv {
+class DriverDirectory;
+}
+
+namespace qv::app {
+
+// The message number of the device manager's change notification, and of the chart request.
+inline constexpr int kDeviceManagerNotification = 0x9000;
+inline constexpr int kChartRequest = 0x9001;
+
+class TMainForm : public QMainWindow, public editor::MainWindowServices {
+  Q_OBJECT
+
+ public:
+  // drivers: the add-device dialog's driver and device lists (may be null, as in batch mode).
+  TMainForm(std::function<bool()> script_mode, DriverDirectory* drivers = nullptr, QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  MainWindowPresenter& presenter() { return presenter_; }
+  QMdiArea* MdiArea() const { return mdi_; }
+  // The menu item (or tool button action) of that name; null for an unknown name.
+  QAction* Item(const std::string& name) const;
+  QMenu* Menu(const std::string& name) const;
+
+  // Opens or creates a document window; null when the file cannot be read (after the message box).
+  editor::TMDIChild* OpenDocument(const std::string& name, bool reuse);
+  // OpenDocument with reuse; a new document (empty name) also gets the add-device command.
+  void CreateDocument(const std::string& name);
+  editor::TMDIChild* FindDocumentWindow(const std::string& name) const;
+  bool CloseDocumentWindow(const std::string& name);
+  editor::TMDIChild* ActiveDocument() const;
+  std::vector<editor::TMDIChild*> DocumentWindows() const;
+
+  void UpdateMenuItems();
+  void UpdateClosedFilesMenu();
+
+  // Reads the converter definitions of the folder and appends the report converters to Tools >
+  // Convert Files (the program's own folder at creation).
+  void LoadConverters(const std::string& folder);
+  const std::vector<ConvertFileItem>& Converters() const { return converters_; }
+  // Adds the entries of the menu file's section "Main" to the menu from the position on.
+  void AddIniMenuItems(const std::string& menu_file, QMenu* parent, int position);
+  const std::deque<MainMenuExtraItem>& ExtraItems() const { return extra_items_; }
+  // Opens a command that is not a script with the desktop's associated program; false on failure.
+  // Replaceable for tests.
+  std::function<bool(const std::string& command)> OpenWithDesktop;
+
+  // The add-device dialog that documents open for an insert on "Devices" (none in batch mode).
+  void SetAddDeviceDialog(AddDeviceDialog* dialog) { add_device_dialog_ = dialog; }
+  // Imports measurement blocks into the active document (from a ".krx" document).
+  void MeasurementImportItemClick();
+
+  // Run when New has opened a document: the add-device dialog (installed by the program).
+  std::function<void()> AddDeviceCommand;
+  // The device lists of the active document follow the device manager's table.
+  std::function<void(editor::TMDIChild&)> UpdateDevicePortList;
+
+  // MainWindowServices
+  void HelpOverview() override;
+  void ShowChart() override;
+  void AddClosedFile(const std::string& file_name) override;
+  bool InScriptMode() const override { return presenter_.InScriptMode(); }
+  int DocumentWindowCount() const override;
+
+ protected:
+  bool event(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildMenus();
+  QAction* AddItem(QMenu* menu, const char* name, const char* caption, const char* shortcut = nullptr,
+                   const char* hint = nullptr);
+  void Connect(const char* name, void (TMainForm::*handler)());
+  void ShowView();
+
+  // Commands.
+  void FileNewItemClick();
+  void FileOpenItemClick();
+  void FileSaveItemClick();
+  void FileSaveAsItemClick();
+  void FileCloseItemClick();
+  void FileOpenMeasurementItemClick();
+  void FileImportItemClick();
+  void FileExportItemClick();
+  void GerteManager1Click();
+  void Gertesuchen1Click();
+  void Dateiarchivierung1Click();
+  void FirstConvertMenuItemClick();
+  void FileExitItemClick();
+  void LorbicItemClick();
+  void LanguageMenuItemClick();
+  void Antwortenlschen1Click();
+  void FileExecuteClick();
+  void WindowCascadeItemClick();
+  void WindowTileItemClick();
+  void WindowArrangeItemClick();
+  void WindowMinimizeItemClick();
+  void HelpOverviewItemClick();
+  void ConverterItemClick(size_t index);
+  void ExtraMenuItemClick(QAction* item, size_t index);
+  void AddIniMenuSection(const std::string& menu_file, const std::vector<MenuEntry>& entries, QMenu* parent,
+                         int position);
+
+  MainWindowPresenter presenter_;
+  DriverDirectory* drivers_;
+  QMdiArea* mdi_ = nullptr;
+  std::map<std::string, QAction*> items_;
+  std::map<std::string, QMenu*> menus_;
+  std::vector<QAction*> closed_file_actions_;
+  std::vector<ConvertFileItem> converters_;
+  std::deque<MainMenuExtraItem> extra_items_;
+  AddDeviceDialog* add_device_dialog_ = nullptr;
+  // What inserting on a document's "Measurement Blocks" runs.
+  struct BlockImport : MeasurementImportCommand {
+    TMainForm* form;
+    explicit BlockImport(TMainForm* f) : form(f) {}
+    void Execute(Document&) override { form->MeasurementImportItemClick(); }
+  } block_import_{this};
+  // Each document window's export command keeps its dialogs' state between uses.
+  std::map<const QObject*, std::unique_ptr<DocumentExport>> exports_;
+};
+
+}  // namespace qv::app

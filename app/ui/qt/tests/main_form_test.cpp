@@ -1,0 +1,291 @@
+#include "app/ui/qt/main_form.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+
+#include "devclient/qdm_notify_event.h"
+#include "model/document/document_file.h"
+#include "model/driver/driver_directory.h"
+#include "model/measurement/measurement.h"
+#include "model/settings/settings.h"
+#include "model/ui/ui_services.h"
+#include "platform/paths.h"
+#include "testing/fake_device_manager_client.h"
+#include "testing/settings_scope.h"
+
+namespace qv::app {
+namespace {
+
+class MainFormTest : public ::testing::Test {
+ protected:
+  testing::SettingsScope settings;
+  ScriptedUserInterface user_interface;
+  UserInterfaceScope interface_scope{user_interface};
+  testing::FakeDeviceManagerClient client;
+  DriverDirectory drivers{&client};
+  bool script_mode = false;
+
+  std::string SavedDocument(const std::string& name) {
+    Document document;
+    std::string file = AbsolutePath(settings_files.File(name));
+    EXPECT_TRUE(SaveToFileDirect(document, file));
+    return file;
+  }
+  testing::ScratchDirectory settings_files;
+};
+
+TEST_F(MainFormTest, DocumentItemsEnableWithTheFirstWindowAndNewWindowsAreNumbered) {
+  TMainForm form([this] { return script_mode; }, &drivers);
+  EXPECT_EQ(form.windowTitle(), "KORAX");
+  for (const char* item : kDocumentItems) EXPECT_FALSE(form.Item(item)->isEnabled()) << item;
+  EXPECT_TRUE(form.Item("FileNewItem")->isEnabled());
+  EXPECT_FALSE(form.Item("Gertesuchen1")->isVisible());
+
+  editor::TMDIChild* first = form.OpenDocument("", true);
+  editor::TMDIChild* second = form.OpenDocument("", true);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->Caption(), "NONAME1");
+  EXPECT_EQ(second->Caption(), "NONAME2");
+  EXPECT_TRUE(second->document().Untitled);
+  EXPECT_EQ(form.DocumentWindowCount(), 2);
+  for (const char* item : kDocumentItems) EXPECT_TRUE(form.Item(item)->isEnabled()) << item;
+
+  // Closing every window disables the items again; the numbering goes on.
+  EXPECT_TRUE(form.CloseDocumentWindow("NONAME1"));
+  EXPECT_TRUE(form.CloseDocumentWindow("NONAME2"));
+  QApplication::processEvents();
+  EXPECT_EQ(form.DocumentWindowCount(), 0);
+  EXPECT_FALSE(form.Item("FileSaveItem")->isEnabled());
+  EXPECT_EQ(form.OpenDocument("", true)->Caption(), "NONAME3");
+}
+
+TEST_F(MainFormTest, OpeningAnOpenFileInOtherLetterCaseReusesItsWindow) {
+  TMainForm form([this] { return script_mode; }, &drivers);
+  const std::string file = SavedDocument("Run.krx");
+  editor::TMDIChild* opened = form.OpenDocument(file, true);
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(opened->Caption(), file);
+  EXPECT_FALSE(opened->document().Untitled);
+  std::string upper = file;
+  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+  EXPECT_EQ(form.OpenDocument(upper, true), opened);
+  EXPECT_EQ(form.DocumentWindowCount(), 1);
+  EXPECT_EQ(form.FindDocumentWindow(upper), opened);
+}
+
+TEST_F(MainFormTest, AFileThatCannotBeReadIsReportedAndLeavesNoWindow) {
+  TMainForm form([this] { return script_mode; }, &drivers);
+  const std::string missing = AbsolutePath(settings_files.File("gone.krx"));
+  user_interface.Answer(IDOK);
+  EXPECT_EQ(form.OpenDocument(missing, true), nullptr);
+  EXPECT_EQ(form.DocumentWindowCount(), 0);
+  ASSERT_EQ(user_interface.shown().size(), 1u);
+  EXPECT_EQ(user_interface.shown()[0].text, "Cannot open " + missing);
+  EXPECT_EQ(user_interface.shown()[0].caption, "Error");
+}
+
+TEST_F(MainFormTest, NineClosedFilesStandNewestFirstBetweenTheFixedItemsAndExit) {
+  TMainForm form([this] { return script_mode; }, &drivers);
+  QMenu* file = form.Menu("FileMenu");
+  EXPECT_EQ(file->actions().size(), 11);
+  for (int i = 1; i <= 10; ++i) form.AddClosedFile("/d/f" + std::to_string(i) + ".krx");
+  QList<QAction*> actions = file->actions();
+  ASSERT_EQ(actions.size(), 21);
+  EXPECT_EQ(actions[10]->text(), "&1 /d/f10.krx");
+  EXPECT_EQ(actions[18]->text(), "&9 /d/f2.krx");
+  EXPECT_TRUE(actions[19]->isSeparator());
+  EXPECT_EQ(actions[20]->objectName(), "FileExitItem");
+
+  // An entry whose file has gone is dropped silently when chosen.
+  actions[10]->trigger();
+  EXPECT_EQ(file->actions().size(), 20);
+  EXPECT_EQ(file->actions()[10]->text(), "&1 /d/f9.krx");
+  EXPECT_TRUE(user_interface.shown().empty());
+}
+
+TEST_F(MainFormTest, ClosedFilesComeBackWithTheNextMainWindow) {
+  {
+    TMainForm form([this] { return script_mode; }, &drivers);
+    form.AddClosedFile("/d/a.krx");
+    form.AddClosedFile("/d/b.krx");
+  }
+  TMainForm form([this] { return script_mode; }, &drivers);
+  QList<QAction*> actions = form.Menu("FileMenu")->actions();
+  ASSERT_EQ(actions.size(), 14);
+  EXPECT_EQ(actions[10]->text(), "&1 /d/b.krx");
+  EXPECT_EQ(actions[11]->text(), "&2 /d/a.krx");
+}
+
+TEST_F(MainFormTest, DeviceManagerNotificationRefreshesTheDeviceLists) {
+  TMainForm form([this] { return script_mode; }, &drivers);
+  int port_lists = 0;
+  form.UpdateDevicePortList = [&](editor::TMDIChild&) { ++port_lists; };
+  const int before = client.updates;
+  QApplication::postEvent(&form, new QdmNotifyEvent(kDeviceManagerNotification, 7));
+  QApplication::processEvents();
+  EXPECT_EQ(client.updates, before + 1);
+  EXPECT_EQ(port_lists, 0);  // no document window active
+
+  form.OpenDocument("", true);
+  QApplication::postEvent(&form, new QdmNotifyEvent(kDeviceManagerNotification, 8));
+  QApplication::processEvents();
+  EXPECT_EQ(client.updates, before + 2);
+  EXPECT_EQ(port_lists, 1);
+}
+
+TEST_F(MainFormTest, ScriptModeRefusesToCloseTheMainWindow) {
+  script_mode = true;
+  TMainForm form([this] { return script_mode; }, &drivers);
+  form.show();
+  EXPECT_FALSE(form.close());
+  script_mode = false;
+  EXPECT_TRUE(form.close());
+}
+
+}  // namespace
+}  // namespace qv::app
+
+namespace qv::app {
+namespace {
+
+void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+TEST_F(MainFormTest, ReportConvertersFollowTheDiademEntryAndCallTheModuleForEachChosenFile) {
+  TMainForm form([this] { return script_mode; }, &drivers);
+  testing::ScratchDirectory folder;
+  WriteText(folder.File("split.cvt"), std::string("[module]\ntype=report\nDLL=") + QV_REPORT_TEST_MODULE +
+                                          "\n[english]\nmenu=Split files...\ncaption=Split\n");
+  WriteText(folder.File("other.cvt"), "[module]\ntype=import\nDLL=x.so\n[english]\nmenu=Import\n");
+  form.LoadConverters(folder.path());
+  QList<QAction*> actions = form.Menu("ConvertFileMenuItem")->actions();
+  ASSERT_EQ(actions.size(), 2);
+  EXPECT_EQ(actions[0]->objectName(), "FirstConvertMenuItem");
+  EXPECT_EQ(actions[1]->text(), "Split files...");
+
+  const std::string a = folder.File("a.krx"), b = folder.File("b.krx");
+  user_interface.AnswerText(a + "\n" + b);
+  actions[1]->trigger();
+  for (const std::string& file : {a, b}) {
+    std::ifstream report(file + ".report");
+    std::string settings_file;
+    std::getline(report, settings_file);
+    EXPECT_EQ(settings_file, folder.File("split.cvt")) << file;
+  }
+  EXPECT_EQ(GetDirectory("OpenMeasurement"), DirectoryPart(a));
+  ASSERT_FALSE(user_interface.status_texts().empty());
+  EXPECT_EQ(user_interface.status_texts().back(), "");
+}
+
+TEST_F(MainFormTest, MenuFileEntriesGoIntoTheHelpMenuAndCommandsOpenOrDisable) {
+  TMainForm form([this] { return script_mode; }, &drivers);
+  testing::ScratchDirectory folder;
+  const std::string menu_file = folder.File("index.ini");
+  WriteText(menu_file, "[Main]\nTitle\nInert=<\nMore=[Sub]\nManual=manual.pdf\nScript=gone.sxw\n[Sub]\nDeep=deep.pdf\n");
+  std::vector<std::string> opened;
+  bool open_fails = false;
+  form.OpenWithDesktop = [&](const std::string& command) {
+    opened.push_back(command);
+    return !open_fails;
+  };
+  form.AddIniMenuItems(menu_file, form.Menu("HelpMenu"), 1);
+  QList<QAction*> actions = form.Menu("HelpMenu")->actions();
+  ASSERT_EQ(actions.size(), 8);
+  EXPECT_EQ(actions[0]->objectName(), "HelpOverviewItem");
+  EXPECT_EQ(actions[1]->text(), "Title");
+  EXPECT_FALSE(actions[1]->isEnabled());
+  EXPECT_TRUE(actions[2]->isEnabled());
+  ASSERT_NE(actions[3]->menu(), nullptr);
+  EXPECT_EQ(actions[3]->menu()->actions().size(), 1);
+  EXPECT_EQ(actions[6]->objectName(), "N5");
+  EXPECT_EQ(form.ExtraItems().size(), 3u);
+
+  actions[4]->trigger();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], folder.File("manual.pdf"));
+  EXPECT_TRUE(actions[4]->isEnabled());
+  open_fails = true;
+  actions[4]->trigger();
+  EXPECT_FALSE(actions[4]->isEnabled());
+  // A script file that is missing disables its entry; nothing is opened.
+  actions[5]->trigger();
+  EXPECT_FALSE(actions[5]->isEnabled());
+  EXPECT_EQ(opened.size(), 2u);
+}
+
+}  // namespace
+}  // namespace qv::app
+
+namespace qv::app {
+namespace {
+
+TEST_F(MainFormTest, ImportWithoutADocumentClosesTheNewWindowWhenTheImportIsCancelled) {
+  TMainForm form([this] { return script_mode; }, &drivers);
+  user_interface.AnswerText(std::nullopt);
+  form.Item("FileImportItem")->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(form.DocumentWindowCount(), 0);
+  ASSERT_FALSE(user_interface.shown().empty());
+  EXPECT_EQ(user_interface.shown().back().kind, ScriptedUserInterface::Kind::OpenFile);
+  EXPECT_FALSE(form.Item("FileSaveItem")->isEnabled());
+}
+
+TEST_F(MainFormTest, DeviceManagerItemAsksTheManagerToShowItsWindow) {
+  TMainForm form([this] { return script_mode; }, &drivers);
+  form.Item("GerteManager1")->trigger();
+  ASSERT_EQ(client.controls.size(), 1u);
+  EXPECT_EQ(client.controls[0], std::make_pair(1u, 0u));
+}
+
+}  // namespace
+}  // namespace qv::app
+
+namespace qv::app {
+namespace {
+
+TEST_F(MainFormTest, MeasurementBlocksOfAKrxFileWithAnUpperCaseExtensionAreImported) {
+  TMainForm form([this] { return script_mode; }, &drivers);
+  std::string file = AbsolutePath(settings_files.File("SOURCE.KRX"));
+  {
+    Document source;
+    tMeasurementNode* m = source.GetMeasurement(source.AddMeasurement(0));
+    m->Name = "block";
+    ASSERT_TRUE(SaveToFileDirect(source, file));
+  }
+  editor::TMDIChild* child = form.OpenDocument("", true);
+  ASSERT_NE(child, nullptr);
+  user_interface.AnswerText(file);
+  form.MeasurementImportItemClick();
+  ASSERT_NE(child->document().GetFirstMeasurement(), nullptr);
+  EXPECT_EQ(child->document().GetFirstMeasurement()->Name, "block");
+  EXPECT_EQ(user_interface.shown().back().caption, "Import Measurement Blocks");
+}
+
+}  // namespace
+}  // namespace qv::app
+
+namespace qv::app {
+namespace {
+
+TEST_F(MainFormTest, ClosingADocumentWithAFileOfItsOwnPutsItFirstInTheClosedFiles) {
+  TMainForm form([this] { return script_mode; }, &drivers);
+  form.show();
+  const std::string file = SavedDocument("closed.krx");
+  ASSERT_NE(form.OpenDocument(file, true), nullptr);
+  form.Item("FileCloseItem")->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(form.DocumentWindowCount(), 0);
+  QList<QAction*> actions = form.Menu("FileMenu")->actions();
+  ASSERT_EQ(actions.size(), 13);
+  EXPECT_EQ(actions[10]->text().toStdString(), "&1 " + file);
+}
+
+}  // namespace
+}  // namespace qv::app

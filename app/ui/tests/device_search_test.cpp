@@ -1,0 +1,85 @@
+#include "app/ui/device_search.h"
+
+#include <gtest/gtest.h>
+
+#include "model/device/device.h"
+#include "model/driver/driver_directory.h"
+#include "model/ui/ui_services.h"
+#include "testing/fake_device_manager_client.h"
+#include "testing/scratch_directory.h"
+
+namespace qv::app {
+namespace {
+
+class DeviceSearch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    alpha = client.AddDriverText(scratch.File("a.dat"), "[Info]\nId=A1\n[English]\nShortName=A\nLongName=Alpha\n");
+    beta = client.AddDriverText(scratch.File("b.dat"), "[Info]\nId=B1\n[English]\nShortName=B\nLongName=Beta\n");
+    drivers.ReadDriverList();
+    device.Id = tSimpleString("A1");
+  }
+  void SetPort(const char* port) { device.Port = tSimpleString(port); }
+  std::string Port() const { return std::string(device.Port.text(), device.Port.length()); }
+
+  testing::ScratchDirectory scratch;
+  testing::FakeDeviceManagerClient client;
+  DriverDirectory drivers{&client};
+  ScriptedUserInterface user_interface;
+  UserInterfaceScope scope{user_interface};
+  tDevice device;
+  uint32_t alpha = 0, beta = 0;
+};
+
+TEST_F(DeviceSearch, CandidatesAreOwnPortCompatibleThenOtherDevicesThenTheManagersPorts) {
+  SetPort("COM1");
+  client.Connect("COM2", beta);
+  client.Connect("COM3", alpha);
+  client.Connect("COM1", alpha);
+  client.present_ports = {"LPT1", "COM2", "USB1", "COM1"};
+  drivers.UpdateDeviceList();
+  EXPECT_EQ(DeviceSearchCandidates(drivers, device), (std::vector<std::string>{"COM1", "COM3", "COM2", "LPT1", "USB1"}));
+}
+
+TEST_F(DeviceSearch, SerialAndParallelPortsFollowTheCommunicationOptions) {
+  client.present_ports = {"COM1", "LPT1", "USB1"};
+  client.PlaceLogger("COM1", alpha);
+  client.PlaceLogger("LPT1", alpha);
+  client.PlaceLogger("USB1", alpha);
+
+  device.CommOptions = 2;
+  EXPECT_TRUE(FindDevicePort(drivers, device));
+  EXPECT_EQ(Port(), "LPT1");
+  EXPECT_EQ(client.probed_ports, (std::vector<std::string>{"LPT1"}));
+
+  SetPort("");
+  client.probed_ports.clear();
+  device.CommOptions = 0;
+  EXPECT_TRUE(FindDevicePort(drivers, device));
+  EXPECT_EQ(Port(), "USB1");
+  EXPECT_EQ(client.probed_ports, (std::vector<std::string>{"USB1"}));
+  EXPECT_EQ(user_interface.status_texts().back(), "");
+}
+
+TEST_F(DeviceSearch, AFailingOwnPortIsRescannedFirstAndAnIncompatibleDeviceDoesNotCount) {
+  SetPort("COM1");
+  device.CommOptions = 1;
+  client.present_ports = {"COM1", "COM2", "COM3"};
+  client.PlaceLogger("COM2", beta);
+  client.PlaceLogger("COM3", alpha);
+  EXPECT_TRUE(FindDevicePort(drivers, device));
+  EXPECT_EQ(Port(), "COM3");
+  EXPECT_EQ(client.probed_ports, (std::vector<std::string>{"COM1", "COM1", "COM2", "COM3"}));
+  EXPECT_EQ(user_interface.status_texts().front(), "Search A1 at COM1...");
+}
+
+TEST_F(DeviceSearch, NothingFoundLeavesThePortAndAnEmptyStatusBar) {
+  device.CommOptions = 3;
+  client.present_ports = {"COM1"};
+  EXPECT_FALSE(FindDevicePort(drivers, device));
+  EXPECT_EQ(Port(), "");
+  EXPECT_EQ(user_interface.status_texts().back(), "");
+}
+
+}  // namespace
+}  // namespace qv::app
