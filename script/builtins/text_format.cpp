@@ -89,7 +89,7 @@ double DecodeBinaryField(const BinaryField& field, const unsigned char bytes[10]
   return bits;
 }
 
-// The conversion specification of one output field, as the C library is asked for it.
+// The directive of one output field (flags, width, precision, type), as the C library is asked for it.
 struct OutputSpec {
   char flag = 0;          // ' ', '#', '+' or '-'
   bool leftAlign = false;  // from a negative "*" width
@@ -137,7 +137,7 @@ class Formatter {
     return IntegerOf(NumberOf(&items_[next_++]));
   }
 
-  // Parses the specification behind a "%" at format[i] and carries it out; returns where the
+  // Parses the directive behind a "%" at format[i] and carries it out; returns where the
   // ordinary text goes on.
   size_t Conversion(size_t i) {
     OutputSpec spec;
