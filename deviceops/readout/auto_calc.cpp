@@ -429,4 +429,9 @@ void RunAutoCalc(Document& document, const tAutoCalcServices& services) {
   RunCommentRuleFiles(document, *device, services);
 }
 
+void RunAutoCalc(const std::string& file_name, const tAutoCalcServices& services) {
+  Document* document = services.find_document ? services.find_document(file_name) : nullptr;
+  if (document) RunAutoCalc(*document, services);
+}
+
 }  // namespace qv

@@ -58,6 +58,9 @@ struct tAutoCalcServices {
   std::function<int32_t(Document&, const std::string& rule_file, tMeasurementNode* source)> calculate;
   // Saves the document (WriteDocument under its file name).
   std::function<bool(Document&)> save;
+  // The open document whose file name equals the given one ignoring case, or null (the program's
+  // window list). Needed only by the run by file name.
+  std::function<Document*(const std::string& file_name)> find_document;
 };
 
 // The question asked before earlier results are deleted.
@@ -66,5 +69,7 @@ inline constexpr const char* kAutoCalcResultName = "AutoCalc";
 
 // Runs the automatic calculations on the document (nothing without a device).
 void RunAutoCalc(Document& document, const tAutoCalcServices& services = {});
+// The same on the open document of that file name (find_document); nothing when none is open.
+void RunAutoCalc(const std::string& file_name, const tAutoCalcServices& services);
 
 }  // namespace qv

@@ -430,11 +430,24 @@ TEST_F(AutoCalcRunTest, BadCommentEntriesAreSkipped) {
   EXPECT_EQ(Names(), (Strings{"M1", "B"}));
 }
 
-TEST_F(AutoCalcRunTest, NoDeviceDoesNothing) {
+TEST_F(AutoCalcRunTest, NoDeviceOrNoOpenDocumentDoesNothing) {
   Document empty;
   empty.AddMeasurement(0);
   RunAutoCalc(empty, services_);
   EXPECT_TRUE(calls_.empty());
+
+  EnableGps();
+  Add("M1");
+  Strings asked;
+  services_.find_document = [&](const std::string& name) -> Document* {
+    asked.push_back(name);
+    return name == "open.krx" ? &document_ : nullptr;
+  };
+  RunAutoCalc("closed.krx", services_);
+  EXPECT_TRUE(calls_.empty());
+  RunAutoCalc("open.krx", services_);
+  EXPECT_EQ(asked, (Strings{"closed.krx", "open.krx"}));
+  EXPECT_EQ(Names(), (Strings{"M1", "AutoCalc"}));
 }
 
 // The comment's example with the real calculation engine.
