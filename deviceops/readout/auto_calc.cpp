@@ -312,9 +312,11 @@ void RunRulesText(Document& document, const tAutoCalcServices& services, const s
     std::ofstream out(name, std::ios::binary | std::ios::trunc);
     if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
   }
+  const size_t before = MeasurementsOf(document).size();
   if (Calculate(document, services, name, source) != 0) return;
+  // Only a measurement the engine really appended is named, never one that was there before.
   std::vector<tMeasurementNode*> measurements = MeasurementsOf(document);
-  if (measurements.empty()) return;
+  if (measurements.size() <= before) return;
   measurements.back()->Name = kAutoCalcResultName;
   document.UpdateNodeCaption(measurements.back()->Node);
 }
@@ -373,11 +375,11 @@ void RunCommentRuleFiles(Document& document, tDevice& device, const tAutoCalcSer
       }
       size_t before = MeasurementsOf(document).size();
       if (Calculate(document, services, rule_file, source) != 0) continue;
+      // Without an appended result neither a measurement is named nor the source deleted.
       std::vector<tMeasurementNode*> after = MeasurementsOf(document);
-      if (before < after.size()) {
-        after[before]->Name = result;
-        document.UpdateNodeCaption(after[before]->Node);
-      }
+      if (after.size() <= before) continue;
+      after[before]->Name = result;
+      document.UpdateNodeCaption(after[before]->Node);
       if (replace) document.DeleteItem(source->Node, true);
     }
   }

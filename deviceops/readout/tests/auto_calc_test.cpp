@@ -278,7 +278,7 @@ class AutoCalcRunTest : public ::testing::Test {
     document_.AddChild(document_.DevicesRoot(), "Device", std::move(owned));
     services_.calculate = [this](Document& document, const std::string& file, tMeasurementNode* source) {
       calls_.push_back({source->Name, ReadFile(file), fs::exists(file), file});
-      if (result_ == 0) document.GetMeasurement(document.AddMeasurement(0))->Name = "engine";
+      if (result_ == 0 && append_) document.GetMeasurement(document.AddMeasurement(0))->Name = "engine";
       return result_;
     };
     services_.save = [this](Document&) {
@@ -320,6 +320,7 @@ class AutoCalcRunTest : public ::testing::Test {
   tAutoCalcServices services_;
   std::vector<Call> calls_;
   int32_t result_ = 0;
+  bool append_ = true;
   int saves_ = 0;
 };
 
@@ -366,6 +367,17 @@ TEST_F(AutoCalcRunTest, OnlyASuccessfulCalculationNamesAResultAndOtherCasesAreLe
   EXPECT_EQ(Names(), (Strings{"autocalc"}));
   ASSERT_EQ(calls_.size(), 1u);
   EXPECT_FALSE(fs::exists(calls_[0].file));
+}
+
+TEST_F(AutoCalcRunTest, ASuccessWithoutAnAppendedMeasurementNamesAndDeletesNothing) {
+  EnableGps();
+  std::ofstream(settings_.File("Calc/rules.cdf")) << "[Rules]\r\n";
+  Add("M1");
+  device_->Comment = tSimpleString("<DPF>\n[Calc]\nCdfCount=1\nCdf0=replace,Result,M1,rules\n</DPF>");
+  append_ = false;
+  RunAutoCalc(document_, services_);
+  EXPECT_EQ(Sources(), (Strings{"M1", "M1"}));
+  EXPECT_EQ(Names(), Strings{"M1"});
 }
 
 TEST_F(AutoCalcRunTest, MultiplexerResultsFollowTheGpsResults) {
