@@ -23,17 +23,8 @@ using qv::app::HostFunctionScope;
 using qv::app::KoraxScript;
 using qv::app::ScriptHandles;
 using qv::app::ScriptValue;
+using qv::app::testing::CallHost;
 using qv::script::testing::Show;
-
-// A script whose function 0 passes its `arguments` arguments to KORAX function `function` and
-// returns what that gave.
-std::string CallHost(uint32_t function, uint32_t arguments, uint32_t needs = 109) {
-  std::string listing = "  .module builtins\n  .module KORAX " + std::to_string(needs) + "\n.function main\n";
-  listing += "  args " + std::to_string(arguments) + "\n  push0\n  rtop 0\n";
-  for (uint32_t i = 0; i < arguments; ++i) listing += "  pushloc " + std::to_string(i) + "\n";
-  listing += "  setn " + std::to_string(arguments) + "\n  ext KORAX:" + std::to_string(function) + "\n";
-  return listing + "  aresult\n  store\n  ret " + std::to_string(arguments) + "\n";
-}
 
 class HostModuleTest : public ::testing::Test {
  protected:

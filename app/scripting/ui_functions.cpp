@@ -1,0 +1,145 @@
+#include "app/scripting/ui_functions.h"
+
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "app/scripting/host_module.h"
+#include "app/scripting/script_host.h"
+#include "model/settings/settings.h"
+#include "model/ui/ui_services.h"
+#include "platform/paths.h"
+
+namespace qv::app {
+namespace {
+
+bool FileExists(const std::string& path) {
+  std::error_code error;
+  return !path.empty() && std::filesystem::is_regular_file(path, error);
+}
+
+bool HasDirectoryPart(std::string_view name) {
+  for (char c : name)
+    if (IsPathSeparator(c)) return true;
+  return false;
+}
+
+std::string& LastStatusText() {
+  static std::string text;
+  return text;
+}
+
+StatusTextReader& InstalledStatusReader() {
+  static StatusTextReader reader = nullptr;
+  return reader;
+}
+
+// 10: runs another script file in a fresh script object; its result becomes this call's result,
+// -1, -2 or -3 on failure.
+void RunScript(HostCall& call) {
+  KoraxScript script;
+  if (!script.CreateRunTime()) {
+    call.SetNumber(-1);
+    return;
+  }
+  std::string caller = GetScriptFileName(call.RunTime());
+  std::string name = ResolveCalledScript(call.Text(0), caller.empty() ? std::string() : DirectoryPart(caller),
+                                         GetDirectory("Script"));
+  if (!script.Load(ScriptValue(name))) {
+    call.SetNumber(-2);
+    script.ShowError(script.LastError());
+    return;
+  }
+  // Only an array passes arguments; any other value passes none.
+  ScriptValue arguments = call.Has(1) ? ScriptValue(call.Argument(1)) : ScriptValue();
+  if (!arguments.IsArray()) arguments = ScriptValue::Array({});
+  ScriptValue result;
+  if (!script.Execute(0, arguments, result)) {
+    call.SetNumber(-3);
+    script.ShowError(script.LastError());
+    return;
+  }
+  call.SetValue(result);
+}
+
+// 33: the main window's status text; with an argument it is set first.
+void StatusText(HostCall& call) {
+  if (call.Has(0)) {
+    LastStatusText() = call.Text(0);
+    CurrentUserInterface().ShowStatusText(LastStatusText());
+  }
+  StatusTextReader reader = InstalledStatusReader();
+  call.SetText(reader ? reader() : LastStatusText());
+}
+
+// 35: the application's message box with the script's style bits (low 32 bits); the pressed
+// button's code 1 to 7.
+void MessageBox(HostCall& call) {
+  int32_t pressed = CurrentUserInterface().MessageBox(call.Text(0), call.Text(1), static_cast<uint32_t>(call.Integer(2)));
+  call.SetNumber(pressed >= IDOK && pressed <= IDNO ? pressed : 0);
+}
+
+// 36: the open-file dialog; the chosen name, an array of names when several may be chosen, the
+// empty text when cancelled.
+void OpenFileDialog(HostCall& call) {
+  tFileDialog dialog;
+  if (call.Has(0)) dialog.title = call.Text(0);
+  if (call.Has(1)) dialog.filter = call.Text(1);
+  if (call.Has(2)) {
+    std::string extension = call.Text(2);
+    // The dialog takes the extension without its dot, as scripts may give it either way.
+    if (!extension.empty() && extension.front() == '.') extension.erase(0, 1);
+    dialog.default_ext = extension;
+  }
+  if (call.Has(3)) dialog.initial_dir = call.Text(3);
+  if (call.Has(4)) dialog.file_name = call.Text(4);
+  if (call.Has(5)) {
+    uint32_t options = static_cast<uint32_t>(call.Integer(5));
+    dialog.allow_multi_select = (options & kDialogAllowMultiSelect) != 0;
+    dialog.file_must_exist = (options & kDialogFileMustExist) != 0;
+    dialog.overwrite_prompt = (options & kDialogOverwritePrompt) != 0;
+  }
+  if (!CurrentUserInterface().OpenFileDialog(dialog)) return;
+  call.SetText(dialog.file_name);
+  // The list of chosen files is the result only where several may be chosen, so that a single
+  // choice stays a text.
+  if (dialog.allow_multi_select && !dialog.files.empty()) {
+    std::vector<ScriptValue> names;
+    for (const std::string& file : dialog.files) names.emplace_back(file);
+    call.SetValue(ScriptValue::Array(names));
+  }
+}
+
+}  // namespace
+
+std::string ResolveCalledScript(const std::string& name, const std::string& caller_directory,
+                                const std::string& script_directory) {
+  std::string resolved = name;
+  if (HasDirectoryPart(resolved) && !FileExists(NormalizeSeparators(resolved))) resolved = FileNamePart(resolved);
+  if (HasDirectoryPart(resolved)) return NormalizeSeparators(resolved);
+  if (!caller_directory.empty()) {
+    std::string candidate = JoinPath(caller_directory, resolved);
+    if (FileExists(candidate)) return candidate;
+  }
+  if (!script_directory.empty()) {
+    std::string candidate = JoinPath(script_directory, resolved);
+    if (FileExists(candidate)) return candidate;
+  }
+  return resolved;
+}
+
+StatusTextReader SetStatusTextReader(StatusTextReader reader) {
+  StatusTextReader previous = InstalledStatusReader();
+  InstalledStatusReader() = reader;
+  return previous;
+}
+
+void InstallUserInterfaceFunctions() {
+  SetHostFunction(kHostRunScript, RunScript);
+  SetHostFunction(kHostStatusText, StatusText);
+  SetHostFunction(kHostMessageBox, MessageBox);
+  SetHostFunction(kHostOpenFileDialog, OpenFileDialog);
+}
+
+}  // namespace qv::app
