@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/scripting/script_mode.h"
+#include "app/scripting/ui_functions.h"
 #include "app/shell/folders.h"
 #include "app/ui/online_recording_settings.h"
 #include "app/ui/qt/main_form.h"
@@ -34,6 +35,7 @@ int main(int argc, char* argv[]) {
 
   const bool batch = !arguments.empty() && arguments[0].rfind("--", 0) == 0;
   const bool no_device_manager = batch;
+  qv::app::InstallUserInterfaceFunctions();
   qv::app::KoraxScript& script = qv::app::ApplicationScript();
   if (!batch && !arguments.empty() && qv::app::IsScriptModeArgument(arguments[0]))
     qv::app::StartScriptMode(script, arguments[0]);
@@ -51,6 +53,7 @@ int main(int argc, char* argv[]) {
   qv::gui::QtUserInterface user_interface(main_form.get());
   user_interface.SetStatusBar(main_form->statusBar());
   qv::SetCurrentUserInterface(&user_interface);
+  qv::app::SetStatusTextReader([&main_form] { return main_form->statusBar()->currentMessage().toStdString(); });
 
   std::unique_ptr<qv::gui::TAddDeviceForm> add_device;
   if (!no_device_manager) {
@@ -82,6 +85,7 @@ int main(int argc, char* argv[]) {
     main_form->SetAddDeviceDialog(nullptr);
     add_device.reset();
   }
+  qv::app::SetStatusTextReader(nullptr);
   main_form.reset();
   qv::SetCurrentUserInterface(nullptr);
   if (!no_device_manager) {

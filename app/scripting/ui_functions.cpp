@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "app/scripting/host_module.h"
@@ -31,7 +32,7 @@ std::string& LastStatusText() {
 }
 
 StatusTextReader& InstalledStatusReader() {
-  static StatusTextReader reader = nullptr;
+  static StatusTextReader reader;
   return reader;
 }
 
@@ -69,7 +70,7 @@ void StatusText(HostCall& call) {
     LastStatusText() = call.Text(0);
     CurrentUserInterface().ShowStatusText(LastStatusText());
   }
-  StatusTextReader reader = InstalledStatusReader();
+  const StatusTextReader& reader = InstalledStatusReader();
   call.SetText(reader ? reader() : LastStatusText());
 }
 
@@ -130,8 +131,8 @@ std::string ResolveCalledScript(const std::string& name, const std::string& call
 }
 
 StatusTextReader SetStatusTextReader(StatusTextReader reader) {
-  StatusTextReader previous = InstalledStatusReader();
-  InstalledStatusReader() = reader;
+  StatusTextReader previous = std::move(InstalledStatusReader());
+  InstalledStatusReader() = std::move(reader);
   return previous;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace qv::app {
@@ -32,7 +33,7 @@ std::string ResolveCalledScript(const std::string& name, const std::string& call
 
 // The main window's status text as scripts read it: the main window installs the reader of its
 // status bar; without one the text last set through function 33 is read.
-using StatusTextReader = std::string (*)();
+using StatusTextReader = std::function<std::string()>;
 StatusTextReader SetStatusTextReader(StatusTextReader reader);
 
 }  // namespace qv::app
