@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "app/scripting/script_menu.h"
 #include "app/scripting/script_mode.h"
 #include "app/scripting/ui_functions.h"
 #include "app/shell/folders.h"
 #include "app/ui/online_recording_settings.h"
 #include "app/ui/qt/main_form.h"
+#include "app/ui/qt/menu_form.h"
 #include "devclient/qdm_client.h"
 #include "devclient/qdm_device_manager_client.h"
 #include "gui/dialogs/qt/add_device_form.h"
@@ -36,6 +38,7 @@ int main(int argc, char* argv[]) {
   const bool batch = !arguments.empty() && arguments[0].rfind("--", 0) == 0;
   const bool no_device_manager = batch;
   qv::app::InstallUserInterfaceFunctions();
+  qv::app::InstallScriptMenuFunctions();
   qv::app::KoraxScript& script = qv::app::ApplicationScript();
   if (!batch && !arguments.empty() && qv::app::IsScriptModeArgument(arguments[0]))
     qv::app::StartScriptMode(script, arguments[0]);
@@ -53,6 +56,7 @@ int main(int argc, char* argv[]) {
   qv::gui::QtUserInterface user_interface(main_form.get());
   user_interface.SetStatusBar(main_form->statusBar());
   qv::SetCurrentUserInterface(&user_interface);
+  qv::app::InstallMenuFormWindows(main_form.get());
   qv::app::SetStatusTextReader([&main_form] { return main_form->statusBar()->currentMessage().toStdString(); });
 
   std::unique_ptr<qv::gui::TAddDeviceForm> add_device;
@@ -86,6 +90,8 @@ int main(int argc, char* argv[]) {
     add_device.reset();
   }
   qv::app::SetStatusTextReader(nullptr);
+  qv::app::DestroyScriptMenus();
+  qv::app::SetMenuFormViewFactory(nullptr);
   main_form.reset();
   qv::SetCurrentUserInterface(nullptr);
   if (!no_device_manager) {

@@ -1,0 +1,132 @@
+#include "app/ui/qt/menu_form.h"
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace qv::app {
+namespace {
+
+QFont BoldFont() {
+  QFont font;
+  font.setBold(true);
+  font.setPixelSize(13);
+  return font;
+}
+
+QString ToQ(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+MenuFormWindow::MenuFormWindow(TMenuForm& form, QWidget* parent) : QDialog(parent), form_(form) {
+  setObjectName("MenuForm");
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+  setFixedSize(375, 348);
+
+  auto* group = new QGroupBox(this);
+  group->setGeometry(8, 8, 361, 289);
+  notebook_ = new QStackedWidget(group);
+  notebook_->setGeometry(8, 12, 345, 269);
+
+  auto* empty = new QWidget;
+  empty->setObjectName("Empty");
+  message_ = new QLabel(empty);
+  message_->setObjectName("Message");
+  message_->setAlignment(Qt::AlignCenter);
+  message_->setFont(BoldFont());
+  message_->setGeometry(0, 120, 345, 16);
+  notebook_->addWidget(empty);
+
+  auto* menu = new QWidget;
+  menu->setObjectName("Menu");
+  list_ = new QListWidget(menu);
+  list_->setObjectName("ListBox");
+  list_->setFont(BoldFont());
+  list_->setGeometry(1, 2, 342, 265);
+  notebook_->addWidget(menu);
+  notebook_->setCurrentIndex(1);
+
+  button1_ = new QPushButton(this);
+  button1_->setObjectName("Button1");
+  button1_->setGeometry(16, 312, 97, 25);
+  button2_ = new QPushButton(this);
+  button2_->setObjectName("Button2");
+  button2_->setGeometry(264, 312, 97, 25);
+
+  connect(button1_, &QPushButton::clicked, this, [this] {
+    form_.Button1Click();
+    CloseWhenRequested();
+  });
+  connect(button2_, &QPushButton::clicked, this, [this] {
+    form_.Button2Click();
+    CloseWhenRequested();
+  });
+  connect(list_, &QListWidget::itemDoubleClicked, this, [this] {
+    form_.selected = list_->currentRow();
+    form_.ListBoxDblClick();
+    CloseWhenRequested();
+  });
+  connect(list_, &QListWidget::currentRowChanged, this, [this](int row) { form_.selected = row; });
+  Load();
+}
+
+void MenuFormWindow::Load() {
+  setWindowTitle(ToQ(form_.caption));
+  message_->setText(ToQ(form_.message));
+  if (list_->count() != static_cast<int>(form_.items.size())) {
+    list_->clear();
+    for (const std::string& item : form_.items) list_->addItem(ToQ(item));
+  }
+  list_->setCurrentRow(form_.selected);
+  button1_->setText(ToQ(form_.button1_caption));
+  button2_->setText(ToQ(form_.button2_caption));
+  button1_->setDefault(form_.button1_default);
+  button2_->setDefault(form_.button2_default);
+  button1_->setVisible(form_.buttons_visible);
+  button2_->setVisible(form_.buttons_visible);
+  notebook_->setCurrentIndex(form_.page == MenuPage::Empty ? 0 : 1);
+}
+
+void MenuFormWindow::ShowMessage() {
+  Load();
+  show();
+  // Painted at once: the script goes on working while the message stands.
+  repaint();
+  QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+int32_t MenuFormWindow::ShowModal() {
+  Load();
+  const int result = exec();
+  return result == QDialog::Accepted ? kMenuResultOk : kMenuResultCancel;
+}
+
+void MenuFormWindow::keyPressEvent(QKeyEvent* event) {
+  // Esc presses the cancel button, whichever of the two it is.
+  if (event->key() == Qt::Key_Escape) {
+    (form_.button1_cancel ? button1_ : button2_)->click();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void MenuFormWindow::CloseWhenRequested() {
+  if (!form_.close_requested) return;
+  form_.close_requested = false;
+  done(QDialog::Rejected);  // closing sets "Cancel"; the pressed button decides the choice
+}
+
+void InstallMenuFormWindows(QWidget* main_window) {
+  QPointer<QWidget> owner(main_window);
+  SetMenuFormViewFactory([owner](TMenuForm& form) -> std::unique_ptr<MenuFormView> {
+    return std::make_unique<MenuFormWindow>(form, owner.data());
+  });
+}
+
+}  // namespace qv::app
