@@ -1,0 +1,73 @@
+// The variables editor's windows, offscreen: the tree and value pages as the editor sets them, Enter
+// confirming into the document, the wizard's buttons and the new-entry dialog's name check.
+#include "app/ui/qt/var_edit_form.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTreeWidget>
+
+#include "model/document/document.h"
+#include "model/ui/ui_services.h"
+
+namespace {
+
+using qv::app::VarEditWindow;
+
+TEST(VarEditWindowTest, ShowsTheTreeAndConfirmsWithEnter) {
+  qv::ScriptedUserInterface ui;
+  qv::UserInterfaceScope scope(ui);
+  qv::Document doc;
+  qv::TKoraxVarAccess access(doc);
+  double number = 1.5;
+  access.SetVariable(&access, -1, -1, "Operator.Age", 1, &number);
+  access.SetVariable(&access, -1, -1, "Operator.Name", 2, "Ann");
+
+  VarEditWindow window(&access);
+  window.Presenter().button_page = 2;
+  window.Presenter().caption = "Wizard step";
+  window.FormShow();
+  EXPECT_EQ(window.windowTitle(), "Wizard step");
+  EXPECT_EQ(window.ButtonBar()->currentWidget()->objectName(), "2");
+  ASSERT_EQ(window.TreeView()->topLevelItemCount(), 1);
+  EXPECT_EQ(window.TreeView()->topLevelItem(0)->text(0), "File");
+  EXPECT_EQ(window.VarName()->text(), "File.Operator.Age");
+  EXPECT_EQ(window.Notebook()->currentWidget()->objectName(), "Double");
+  EXPECT_EQ(window.DoubleEdit()->text(), "1.5");
+  EXPECT_EQ(window.DataTypeComboBox()->currentText(), "Number");
+  EXPECT_EQ(window.StatusBar()->currentMessage().toStdString(), qv::app::kVarStatusTreeFull);
+
+  EXPECT_TRUE(window.EnterPressed(false));  // to the value editor
+  window.DoubleEdit()->setText("2.25");
+  EXPECT_TRUE(window.EnterPressed(false));  // confirmed: stored, next variable
+  int type = 0;
+  const void* value = nullptr;
+  ASSERT_TRUE(access.GetVariable(&access, -1, -1, "Operator.Age", &type, &value));
+  EXPECT_EQ(*static_cast<const double*>(value), 2.25);
+  EXPECT_EQ(window.VarName()->text(), "File.Operator.Name");
+  EXPECT_EQ(window.Notebook()->currentWidget()->objectName(), "String");
+  EXPECT_EQ(window.StringEdit()->text(), "Ann");
+
+  window.ForwardButton()->click();
+  EXPECT_EQ(window.result(), QDialog::Accepted);
+}
+
+TEST(VarEditWindowTest, TheNewEntryDialogStaysOpenUntilTheNameIsAcceptable) {
+  qv::app::VarEditInsertWindow dialog({"File", "Measurement.M1"}, nullptr);
+  EXPECT_EQ(dialog.ComboBox()->count(), 2);
+  EXPECT_EQ(dialog.ComboBox()->currentIndex(), 0);
+  dialog.setResult(QDialog::Rejected);
+  dialog.NameEdit()->setText(" 3d.my value ");
+  dialog.Button1()->click();
+  EXPECT_EQ(dialog.NameEdit()->text(), "_d.my_value");
+  EXPECT_EQ(dialog.result(), QDialog::Rejected);
+  dialog.Button1()->click();
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+}  // namespace
