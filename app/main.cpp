@@ -14,6 +14,7 @@
 #include "app/ui/online_recording_settings.h"
 #include "app/ui/qt/main_form.h"
 #include "app/ui/qt/menu_form.h"
+#include "app/ui/qt/var_edit_form.h"
 #include "devclient/qdm_client.h"
 #include "devclient/qdm_device_manager_client.h"
 #include "gui/dialogs/qt/add_device_form.h"
@@ -57,6 +58,10 @@ int main(int argc, char* argv[]) {
   user_interface.SetStatusBar(main_form->statusBar());
   qv::SetCurrentUserInterface(&user_interface);
   qv::app::InstallMenuFormWindows(main_form.get());
+  qv::app::SetVariablesEditorOpener([&main_form](const std::string& caption, const std::string& selection,
+                                                 int32_t mode, bool& forward) {
+    return qv::app::OpenVariablesEditor(*main_form, caption, selection, mode, forward);
+  });
   qv::app::SetStatusTextReader([&main_form] { return main_form->statusBar()->currentMessage().toStdString(); });
 
   std::unique_ptr<qv::gui::TAddDeviceForm> add_device;
@@ -91,6 +96,7 @@ int main(int argc, char* argv[]) {
   }
   qv::app::SetStatusTextReader(nullptr);
   qv::app::DestroyScriptMenus();
+  qv::app::SetVariablesEditorOpener(nullptr);
   qv::app::SetMenuFormViewFactory(nullptr);
   main_form.reset();
   qv::SetCurrentUserInterface(nullptr);

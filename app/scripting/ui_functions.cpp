@@ -74,6 +74,19 @@ void StatusText(HostCall& call) {
   call.SetText(reader ? reader() : LastStatusText());
 }
 
+VariablesEditorOpener& InstalledOpener() {
+  static VariablesEditorOpener opener;
+  return opener;
+}
+
+// 34: caption, selection, mode; 1 after "&Forward>", 0 after any other way out, not set when
+// nothing was opened.
+void VariablesEditor(HostCall& call) {
+  const VariablesEditorOpener& opener = InstalledOpener();
+  bool forward = false;
+  if (opener && opener(call.Text(0), call.Text(1), call.Integer(2), forward)) call.SetNumber(forward ? 1 : 0);
+}
+
 // 35: the application's message box with the script's style bits (low 32 bits); the pressed
 // button's code 1 to 7.
 void MessageBox(HostCall& call) {
@@ -136,7 +149,14 @@ StatusTextReader SetStatusTextReader(StatusTextReader reader) {
   return previous;
 }
 
+VariablesEditorOpener SetVariablesEditorOpener(VariablesEditorOpener opener) {
+  VariablesEditorOpener previous = std::move(InstalledOpener());
+  InstalledOpener() = std::move(opener);
+  return previous;
+}
+
 void InstallUserInterfaceFunctions() {
+  SetHostFunction(kHostVariablesEditor, VariablesEditor);
   SetHostFunction(kHostRunScript, RunScript);
   SetHostFunction(kHostStatusText, StatusText);
   SetHostFunction(kHostMessageBox, MessageBox);

@@ -12,6 +12,7 @@ namespace qv::app {
 // Host function numbers of this group.
 inline constexpr uint16_t kHostRunScript = 10;
 inline constexpr uint16_t kHostStatusText = 33;
+inline constexpr uint16_t kHostVariablesEditor = 34;
 inline constexpr uint16_t kHostMessageBox = 35;
 inline constexpr uint16_t kHostOpenFileDialog = 36;
 
@@ -21,7 +22,15 @@ inline constexpr uint32_t kDialogAllowMultiSelect = 1u << 0;
 inline constexpr uint32_t kDialogFileMustExist = 1u << 3;
 inline constexpr uint32_t kDialogOverwritePrompt = 1u << 13;
 
-// Installs the bodies of functions 10, 33, 35 and 36.
+// Function 34 opens the variables editor on the active document through the opener the main window
+// installs: caption, selection text and mode (2: the wizard's buttons "<&Back" and "&Forward>").
+// The opener returns false when nothing was opened (no active document, or its pending edits were
+// refused), else true with forward set when the editor was left with "&Forward>".
+using VariablesEditorOpener =
+    std::function<bool(const std::string& caption, const std::string& selection, int32_t mode, bool& forward)>;
+VariablesEditorOpener SetVariablesEditorOpener(VariablesEditorOpener opener);
+
+// Installs the bodies of functions 10, 33, 34, 35 and 36.
 void InstallUserInterfaceFunctions();
 
 // Where function 10 finds the named script: a name with a directory part is kept when that file

@@ -37,7 +37,7 @@ constexpr const char* kNeedsTwo = R"(
 class UiFunctionsTest : public ::testing::Test {
  protected:
   UiFunctionsTest() {
-    for (uint16_t f : {qv::app::kHostRunScript, qv::app::kHostStatusText, qv::app::kHostMessageBox,
+    for (uint16_t f : {qv::app::kHostRunScript, qv::app::kHostStatusText, qv::app::kHostVariablesEditor, qv::app::kHostMessageBox,
                        qv::app::kHostOpenFileDialog})
       saved_.emplace_back(f, qv::app::SetHostFunction(f, nullptr));
     qv::app::InstallUserInterfaceFunctions();
@@ -188,6 +188,27 @@ TEST_F(UiFunctionsTest, StatusTextIsSetAndRead) {
   auto previous = qv::app::SetStatusTextReader([] { return std::string("from the window"); });
   EXPECT_EQ(Run(33), "\"from the window\"");
   qv::app::SetStatusTextReader(previous);
+}
+
+TEST_F(UiFunctionsTest, VariablesEditorResultFollowsTheWayOut) {
+  std::vector<std::string> opened;
+  bool open = false, forward = false;
+  auto previous = qv::app::SetVariablesEditorOpener(
+      [&](const std::string& caption, const std::string& selection, int32_t mode, bool& left_forward) {
+        opened.push_back(caption + "|" + selection + "|" + std::to_string(mode));
+        left_forward = forward;
+        return open;
+      });
+  std::vector<ScriptValue> args{ScriptValue("Step 1"), ScriptValue("1.gain:Gain:Number"), ScriptValue(2.0)};
+  EXPECT_EQ(Run(34, args), "0");  // nothing opened: not set
+  open = true;
+  forward = true;
+  EXPECT_EQ(Run(34, args), "1");
+  forward = false;
+  EXPECT_EQ(Run(34, args), "0");
+  EXPECT_EQ(opened.size(), 3u);
+  EXPECT_EQ(opened[0], "Step 1|1.gain:Gain:Number|2");
+  qv::app::SetVariablesEditorOpener(previous);
 }
 
 }  // namespace

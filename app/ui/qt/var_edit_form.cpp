@@ -1,6 +1,10 @@
 #include "app/ui/qt/var_edit_form.h"
 
 #include <QApplication>
+#include <memory>
+
+#include "app/ui/qt/main_form.h"
+#include "model/document/document.h"
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -302,6 +306,26 @@ bool VarEditWindow::eventFilter(QObject* watched, QEvent* event) {
     return handled;
   }
   return QDialog::eventFilter(watched, event);
+}
+
+bool OpenVariablesEditor(TMainForm& main_window, const std::string& caption, const std::string& selection,
+                         int32_t mode, bool& forward) {
+  editor::TMDIChild* active = main_window.ActiveDocument();
+  if (!active) return false;
+  Document& document = active->document();
+  if (TreeNode* selected = document.Selected(); selected && !active->core().ApplyChanges(selected)) return false;
+  TKoraxVarAccess access(document);
+  // Without owner, as the script's own step.
+  auto window = std::make_unique<VarEditWindow>(&access);
+  if (!caption.empty()) window->Presenter().caption = caption;
+  window->Presenter().selection = selection;
+  window->Presenter().button_page = mode == 2 ? 2 : 1;
+  const bool hide = main_window.isVisible();
+  if (hide) main_window.hide();
+  forward = window->ShowModal() == kVarEditOk;
+  window.reset();
+  if (hide) main_window.show();
+  return true;
 }
 
 }  // namespace qv::app

@@ -97,4 +97,13 @@ class VarEditWindow : public QDialog {
   QStatusBar* status_;
 };
 
+class TMainForm;
+
+// Opens the editor modally on the main window's active document for a script: false when there is
+// no active document or it refuses to apply the pending edits of its selected node. A non-empty
+// caption replaces the window's caption, a non-empty selection limits it to those variables, mode 2
+// shows the wizard's buttons. The visible main window is hidden meanwhile.
+bool OpenVariablesEditor(TMainForm& main_window, const std::string& caption, const std::string& selection,
+                         int32_t mode, bool& forward);
+
 }  // namespace qv::app
