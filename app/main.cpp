@@ -3,10 +3,12 @@
 // documents named on the command line; a first argument beginning with "--" is batch mode (no
 // window, no device manager); a first argument naming a compiled script runs script mode.
 #include <QApplication>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/exchange/text_measurement.h"
 #include "app/scripting/script_mode.h"
 #include "app/shell/folders.h"
 #include "app/ui/online_recording_settings.h"
@@ -74,8 +76,15 @@ int main(int argc, char* argv[]) {
     for (const std::string& document : arguments) main_form->OpenDocument(document, true);
     application.exec();
   }
-  // Batch mode: "--convert_txt" needs the text-measurement import, which is still to come; every
-  // "--" switch ends here without output.
+  // Batch mode: "--convert_txt" turns a column text into a document (the input name with ".krx",
+  // or the output named after it); every other "--" switch ends here without output. A failed
+  // conversion ends with a non-zero exit code and its reason on standard error.
+  int exit_code = 0;
+  if (batch && arguments[0] == "--convert_txt" && arguments.size() >= 2) {
+    std::string error;
+    exit_code = qv::app::ConvertTextMeasurement(arguments[1], arguments.size() >= 3 ? arguments[2] : "", error);
+    if (exit_code != 0) std::cerr << "korax: " << error << '\n';
+  }
 
   if (!no_device_manager) {
     QdmRemoveNotifyWindow(main_form.get());
@@ -88,5 +97,5 @@ int main(int argc, char* argv[]) {
     client.reset();
     QdmDestroy();
   }
-  return 0;
+  return exit_code;
 }
