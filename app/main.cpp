@@ -2,6 +2,7 @@
 // three modes. Normal mode shows the main window with the device-manager client and opens the
 // documents named on the command line; a first argument beginning with "--" is batch mode (no
 // window, no device manager); a first argument naming a compiled script runs script mode.
+#include <QAction>
 #include <QApplication>
 #include <iostream>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "app/shell/folders.h"
 #include "app/ui/online_recording_settings.h"
 #include "app/ui/qt/main_form.h"
+#include "app/ui/qt/splash_form.h"
 #include "devclient/qdm_client.h"
 #include "devclient/qdm_device_manager_client.h"
 #include "gui/dialogs/qt/add_device_form.h"
@@ -54,6 +56,20 @@ int main(int argc, char* argv[]) {
   user_interface.SetStatusBar(main_form->statusBar());
   qv::SetCurrentUserInterface(&user_interface);
 
+  // The splash window stays visible through the slow part of start-up (normal mode only).
+  std::unique_ptr<qv::app::TSplashForm> splash;
+  if (!batch && !qv::app::InScriptMode() && qv::ReadSettingInteger("Options", "", "NoSplashWindow", 0) == 0) {
+    splash = std::make_unique<qv::app::TSplashForm>(main_form.get());
+    splash->show();
+    splash->repaint();
+  }
+  // Help > "Inf&o..." shows the Info dialog.
+  if (QAction* info = main_form->Item("HelpAboutItem"))
+    QObject::connect(info, &QAction::triggered, main_form.get(), [&] {
+      qv::app::TAboutBox about(main_form.get());
+      about.exec();
+    });
+
   std::unique_ptr<qv::gui::TAddDeviceForm> add_device;
   if (!no_device_manager) {
     add_device = std::make_unique<qv::gui::TAddDeviceForm>(drivers, main_form.get());
@@ -73,6 +89,7 @@ int main(int argc, char* argv[]) {
   } else if (!batch) {
     qv::gui::RestoreFormPlacement("Main", *main_form);
     main_form->show();
+    if (splash) splash->CloseAsSoonAsPossible();
     for (const std::string& document : arguments) main_form->OpenDocument(document, true);
     application.exec();
   }
@@ -91,6 +108,7 @@ int main(int argc, char* argv[]) {
     main_form->SetAddDeviceDialog(nullptr);
     add_device.reset();
   }
+  splash.reset();
   main_form.reset();
   qv::SetCurrentUserInterface(nullptr);
   if (!no_device_manager) {
