@@ -90,7 +90,13 @@ int main(int argc, char* argv[]) {
     qv::gui::RestoreFormPlacement("Main", *main_form);
     main_form->show();
     if (splash) splash->CloseAsSoonAsPossible();
-    for (const std::string& document : arguments) main_form->OpenDocument(document, true);
+    // A document with a measurement asks for its chart once the message loop runs; the chart opens
+    // for the window active then.
+    for (const std::string& document : arguments) {
+      qv::editor::TMDIChild* window = main_form->OpenDocument(document, true);
+      if (window && window->document().GetFirstMeasurement())
+        QCoreApplication::postEvent(main_form.get(), new QEvent(static_cast<QEvent::Type>(qv::app::kChartRequest)));
+    }
     application.exec();
   }
   // Batch mode: "--convert_txt" turns a column text into a document (the input name with ".krx",
