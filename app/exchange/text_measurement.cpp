@@ -71,7 +71,13 @@ double TTextMeasurementSignal::ConstantStep() const {
 std::string TTextMeasurementSignal::DefaultName() const { return "Signal" + std::to_string(Index + 1); }
 
 std::string TTextMeasurement::NormalizeNumbers(const std::string& line) {
-  std::string work = line;
+  std::string work;
+  NormalizeInto(line, work);
+  return work;
+}
+
+void TTextMeasurement::NormalizeInto(const std::string& line, std::string& work) {
+  work.assign(line);
   const size_t n = work.size();
   for (size_t i = 1; i + 1 < n; ++i) {
     const char c = work[i];
@@ -81,10 +87,9 @@ std::string TTextMeasurement::NormalizeNumbers(const std::string& line) {
       work[i] = 'E';
   }
   // A line that already writes decimal points uses its commas as separators (0,1.5,2.5).
-  if (work.find('.') != std::string::npos) return work;
+  if (work.find('.') != std::string::npos) return;
   for (size_t i = 0; i + 1 < n; ++i)
     if (work[i] == ',' && (IsDigit(work[i + 1]) || work[i + 1] == 'E')) work[i] = '.';
-  return work;
 }
 
 std::vector<double> TTextMeasurement::Numbers(const std::string& normalized) {
@@ -162,8 +167,10 @@ bool TTextMeasurement::ReadLine() {
   return true;
 }
 
-bool TTextMeasurement::ParseRow() {
-  const std::string work = NormalizeNumbers(line_);
+size_t TTextMeasurement::ParseRow() {
+  if (IsBlank(line_)) return 0;
+  NormalizeInto(line_, work_);
+  const std::string& work = work_;
   const size_t columns = columns_.size();
   size_t given = 0;
   if (work.find('\t') != std::string::npos) {
@@ -181,30 +188,13 @@ bool TTextMeasurement::ParseRow() {
       ++cell;
       start = stop + 1;
     }
-    return given == columns;
+    return given;
   }
   ScanNumbers(work.c_str(), work.c_str() + work.size(), [&](double v) {
     if (given < columns) columns_[given].Current = v;
     ++given;
   });
-  return given == columns;
-}
-
-bool TTextMeasurement::IsDataLine(const std::string& line) {
-  if (IsBlank(line)) return false;
-  const std::string work = NormalizeNumbers(line);
-  bool any = false;
-  const char* p = work.c_str();
-  const char* end = p + work.size();
-  while (p < end && !any) {
-    if (IsNumberStart(*p)) {
-      char* stop = nullptr;
-      StrToDoubleC(p, &stop);
-      if (stop && stop > p) any = true;
-    }
-    ++p;
-  }
-  return any;
+  return given;
 }
 
 bool TTextMeasurement::Open(const std::string& file_name) {
@@ -247,9 +237,12 @@ bool TTextMeasurement::Open(const std::string& file_name) {
   bool middle_found = false, fallback_found = false;
   for (uint32_t i = 0; ReadLine(); ++i) {
     if (first_non_empty < 0 && !line_.empty()) first_non_empty = i;
-    if (!IsDataLine(line_)) continue;
+    if (IsBlank(line_)) continue;
+    NormalizeInto(line_, work_);
+    const size_t numbers = ScanNumbers(work_.c_str(), work_.c_str() + work_.size(), [](double) {});
+    if (numbers == 0) continue;
     // A tab-separated line has a column for every cell, empty ones included.
-    const size_t count = line_.find('\t') != std::string::npos ? TabCells(line_) : Numbers(NormalizeNumbers(line_)).size();
+    const size_t count = line_.find('\t') != std::string::npos ? TabCells(line_) : numbers;
     if (!fallback_found) fallback_found = true, fallback_count = count;
     if (first_non_empty >= 0 && i >= first_non_empty + mid) {
       middle_found = true;
@@ -269,7 +262,8 @@ bool TTextMeasurement::Open(const std::string& file_name) {
   bool data_found = false;
   for (uint32_t i = 0; ReadLine(); ++i) {
     if (IsBlank(line_)) continue;
-    if (Numbers(NormalizeNumbers(line_)).size() == columns) {
+    NormalizeInto(line_, work_);
+    if (ScanNumbers(work_.c_str(), work_.c_str() + work_.size(), [](double) {}) == columns) {
       first_data_line_ = i;
       data_found = true;
       break;
@@ -296,8 +290,7 @@ bool TTextMeasurement::Open(const std::string& file_name) {
   for (uint32_t i = 0; i < first_data_line_; ++i) ReadLine();
   uint64_t r = 0;
   while (ReadLine()) {
-    if (!IsDataLine(line_)) continue;
-    ParseRow();
+    if (ParseRow() == 0) continue;  // blank and text lines are no samples
     for (auto& s : columns_) {
       const double v = s.Current;
       if (r == 0) {
@@ -342,11 +335,8 @@ bool TTextMeasurement::RewindToData() {
 }
 
 bool TTextMeasurement::ReadNextRow() {
-  while (ReadLine()) {
-    if (!IsDataLine(line_)) continue;
-    ParseRow();
-    return true;
-  }
+  while (ReadLine())
+    if (ParseRow() > 0) return true;
   return false;
 }
 

@@ -74,10 +74,10 @@ class TTextMeasurement {
  private:
   void Rewind();
   bool ReadLine();
-  // The current line into the columns; true when every column got a number.
-  bool ParseRow();
-  // A line that holds a number (blank-only and text lines are not samples).
-  static bool IsDataLine(const std::string& line);
+  static void NormalizeInto(const std::string& line, std::string& work);
+  // The current line into the columns; the number of numbers it held (tab-separated: of cells with a
+  // number). A line without numbers (blank, or text) is no sample and changes nothing.
+  size_t ParseRow();
 
   std::FILE* file_ = nullptr;
   std::vector<char> stream_buffer_;
@@ -86,6 +86,7 @@ class TTextMeasurement {
   uint32_t first_data_line_ = 0;
   uint64_t sample_count_ = 0;
   std::string line_;
+  std::string work_;  // the current line with its numbers normalised
   std::vector<TTextMeasurementSignal> columns_;
 };
 
