@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -34,14 +37,26 @@ bool IsBlank(const std::string& line) {
 }
 
 // Calls f(value) for every number in a normalised text; the scan follows the C library's reading.
+// Reads a number at p as the C library's strtod does (p is within a NUL-terminated text). The plain
+// decimal forms go through std::from_chars; whatever it reads differently (hexadecimal, a range error)
+// goes to the C library. Returns the end of the number, p when none.
+const char* ReadNumber(const char* p, const char* end, double& value) {
+  const char* q = *p == '+' && p + 1 < end && p[1] != '+' && p[1] != '-' ? p + 1 : p;
+  const auto [stop, ec] = std::from_chars(q, end, value);
+  if (ec == std::errc() && (stop >= end || (*stop != 'x' && *stop != 'X'))) return stop;
+  char* c_stop = nullptr;
+  value = StrToDoubleC(p, &c_stop);
+  return c_stop && c_stop > p ? std::min<const char*>(c_stop, end) : p;
+}
+
 template <typename F>
 size_t ScanNumbers(const char* p, const char* end, F&& f) {
   size_t count = 0;
   while (p < end) {
     if (IsNumberStart(*p)) {
-      char* stop = nullptr;
-      const double value = StrToDoubleC(p, &stop);
-      if (stop && stop > p) {
+      double value = 0;
+      const char* stop = ReadNumber(p, end, value);
+      if (stop > p) {
         f(value);
         ++count;
         p = stop;
@@ -143,6 +158,9 @@ std::vector<std::string> TTextMeasurement::Fields(const std::string& line) {
 
 void TTextMeasurement::Close() {
   if (file_) std::fclose(file_);
+  std::free(raw_);
+  raw_ = nullptr;
+  raw_capacity_ = 0;
   file_ = nullptr;
   stream_buffer_.clear();
   stream_buffer_.shrink_to_fit();
@@ -160,9 +178,19 @@ void TTextMeasurement::Rewind() {
 bool TTextMeasurement::ReadLine() {
   if (lines_read_ >= line_count_) return false;
   line_.clear();
-  int c;
-  while ((c = getc_unlocked(file_)) != EOF && c != '\n')
-    if (c != '\r') line_.push_back(static_cast<char>(c));
+  const ssize_t got = ::getdelim(&raw_, &raw_capacity_, '\n', file_);
+  if (got > 0) {
+    const char* p = raw_;
+    const char* end = raw_ + got;
+    if (end[-1] == '\n') --end;
+    // Carriage returns are dropped wherever they stand.
+    while (p < end) {
+      const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(end - p)));
+      const char* stop = cr ? cr : end;
+      line_.append(p, stop);
+      p = cr ? cr + 1 : end;
+    }
+  }
   ++lines_read_;
   return true;
 }
@@ -207,14 +235,21 @@ bool TTextMeasurement::Open(const std::string& file_name) {
   // Counting pass: every line feed ends a line; a last line without one counts when not empty.
   uint64_t lines = 0;
   size_t longest = 0, length = 0;
-  int c;
-  while ((c = getc_unlocked(file_)) != EOF) {
-    if (c == '\n') {
-      ++lines;
-      longest = std::max(longest, length);
-      length = 0;
-    } else if (c != '\r') {
-      ++length;
+  std::vector<char> block(kStreamBuffer);
+  size_t got;
+  while ((got = std::fread(block.data(), 1, block.size(), file_)) > 0) {
+    const char* p = block.data();
+    const char* end = p + got;
+    while (p < end) {
+      const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+      const char* stop = lf ? lf : end;
+      length += static_cast<size_t>(stop - p) - static_cast<size_t>(std::count(p, stop, '\r'));
+      if (lf) {
+        ++lines;
+        longest = std::max(longest, length);
+        length = 0;
+      }
+      p = lf ? lf + 1 : end;
     }
   }
   if (length > 0) {

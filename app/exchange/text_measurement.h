@@ -86,6 +86,8 @@ class TTextMeasurement {
   uint32_t first_data_line_ = 0;
   uint64_t sample_count_ = 0;
   std::string line_;
+  char* raw_ = nullptr;  // the line as read, line end included (getdelim's buffer)
+  size_t raw_capacity_ = 0;
   std::string work_;  // the current line with its numbers normalised
   std::vector<TTextMeasurementSignal> columns_;
 };

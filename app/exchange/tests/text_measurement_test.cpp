@@ -161,6 +161,8 @@ TEST(TextMeasurementLines, NormalizeAndFields) {
   EXPECT_EQ(TTextMeasurement::NormalizeNumbers("1,5 2,5"), "1.5 2.5");
   EXPECT_EQ(TTextMeasurement::NormalizeNumbers("1.5d3 e5 2,5e-3"), "1.5E3 e5 2,5E-3");
   EXPECT_EQ(TTextMeasurement::Numbers("1.2 Ch3 -4E1 +.5 x"), (std::vector<double>{1.2, 3, -40, 0.5}));
+  // As the C library reads them: a sign alone is no number, hexadecimal counts, 1e without digits is 1.
+  EXPECT_EQ(TTextMeasurement::Numbers("+5 +-3 0x10 1e 7."), (std::vector<double>{5, -3, 16, 1, 7}));
   EXPECT_EQ(TTextMeasurement::Fields("a\t\t 'b' \t"), (std::vector<std::string>{"a", "", "b"}));
   EXPECT_EQ(TTextMeasurement::Fields("  \"x y\" z;w"), (std::vector<std::string>{"x y", "z", "w"}));
   EXPECT_EQ(TTextMeasurement::Fields("'open end"), (std::vector<std::string>{"open end"}));
