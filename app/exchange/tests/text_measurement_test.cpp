@@ -99,6 +99,7 @@ struct Case {
   std::vector<double> values;  // stored values, row by row
   bool time_column;
   std::vector<std::string> names;
+  friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 };
 
 class TextImportCases : public TextImport, public ::testing::WithParamInterface<Case> {};
