@@ -2,11 +2,14 @@
 // three modes. Normal mode shows the main window with the device-manager client and opens the
 // documents named on the command line; a first argument beginning with "--" is batch mode (no
 // window, no device manager); a first argument naming a compiled script runs script mode.
+#include <QAction>
 #include <QApplication>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/exchange/text_measurement.h"
 #include "app/scripting/script_menu.h"
 #include "app/scripting/script_mode.h"
 #include "app/scripting/ui_functions.h"
@@ -14,6 +17,7 @@
 #include "app/ui/online_recording_settings.h"
 #include "app/ui/qt/main_form.h"
 #include "app/ui/qt/menu_form.h"
+#include "app/ui/qt/splash_form.h"
 #include "app/ui/qt/var_edit_form.h"
 #include "devclient/qdm_client.h"
 #include "devclient/qdm_device_manager_client.h"
@@ -64,6 +68,20 @@ int main(int argc, char* argv[]) {
   });
   qv::app::SetStatusTextReader([&main_form] { return main_form->statusBar()->currentMessage().toStdString(); });
 
+  // The splash window stays visible through the slow part of start-up (normal mode only).
+  std::unique_ptr<qv::app::TSplashForm> splash;
+  if (!batch && !qv::app::InScriptMode() && qv::ReadSettingInteger("Options", "", "NoSplashWindow", 0) == 0) {
+    splash = std::make_unique<qv::app::TSplashForm>(main_form.get());
+    splash->show();
+    splash->repaint();
+  }
+  // Help > "Inf&o..." shows the Info dialog.
+  if (QAction* info = main_form->Item("HelpAboutItem"))
+    QObject::connect(info, &QAction::triggered, main_form.get(), [&] {
+      qv::app::TAboutBox about(main_form.get());
+      about.exec();
+    });
+
   std::unique_ptr<qv::gui::TAddDeviceForm> add_device;
   if (!no_device_manager) {
     add_device = std::make_unique<qv::gui::TAddDeviceForm>(drivers, main_form.get());
@@ -83,11 +101,25 @@ int main(int argc, char* argv[]) {
   } else if (!batch) {
     qv::gui::RestoreFormPlacement("Main", *main_form);
     main_form->show();
-    for (const std::string& document : arguments) main_form->OpenDocument(document, true);
+    if (splash) splash->CloseAsSoonAsPossible();
+    // A document with a measurement asks for its chart once the message loop runs; the chart opens
+    // for the window active then.
+    for (const std::string& document : arguments) {
+      qv::editor::TMDIChild* window = main_form->OpenDocument(document, true);
+      if (window && window->document().GetFirstMeasurement())
+        QCoreApplication::postEvent(main_form.get(), new QEvent(static_cast<QEvent::Type>(qv::app::kChartRequest)));
+    }
     application.exec();
   }
-  // Batch mode: "--convert_txt" needs the text-measurement import, which is still to come; every
-  // "--" switch ends here without output.
+  // Batch mode: "--convert_txt" turns a column text into a document (the input name with ".krx",
+  // or the output named after it); every other "--" switch ends here without output. A failed
+  // conversion ends with a non-zero exit code and its reason on standard error.
+  int exit_code = 0;
+  if (batch && arguments[0] == "--convert_txt" && arguments.size() >= 2) {
+    std::string error;
+    exit_code = qv::app::ConvertTextMeasurement(arguments[1], arguments.size() >= 3 ? arguments[2] : "", error);
+    if (exit_code != 0) std::cerr << "korax: " << error << '\n';
+  }
 
   if (!no_device_manager) {
     QdmRemoveNotifyWindow(main_form.get());
@@ -98,11 +130,12 @@ int main(int argc, char* argv[]) {
   qv::app::DestroyScriptMenus();
   qv::app::SetVariablesEditorOpener(nullptr);
   qv::app::SetMenuFormViewFactory(nullptr);
+  splash.reset();
   main_form.reset();
   qv::SetCurrentUserInterface(nullptr);
   if (!no_device_manager) {
     client.reset();
     QdmDestroy();
   }
-  return 0;
+  return exit_code;
 }

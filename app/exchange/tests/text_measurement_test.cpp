@@ -1,0 +1,219 @@
+#include "app/exchange/text_measurement.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "model/document/document.h"
+#include "model/document/document_file.h"
+#include "model/measurement/measurement.h"
+#include "platform/byte_order.h"
+#include "platform/safe_file.h"
+#include "testing/scratch_directory.h"
+
+namespace qv::app {
+namespace {
+
+// The stored f64 values of a measurement, row after row.
+std::vector<double> StoredValues(const tMeasurement& m) {
+  std::string bytes;
+  EXPECT_TRUE(ReadWholeFile(m.Data.DataFile(), bytes));
+  std::vector<double> values;
+  for (size_t at = m.Data.DataOffset; at + 8 <= m.Data.DataOffset + m.Data.DataSize && at + 8 <= bytes.size(); at += 8)
+    values.push_back(LoadLEDouble(reinterpret_cast<const unsigned char*>(bytes.data()) + at));
+  return values;
+}
+
+struct Imported {
+  bool ok = false;
+  std::vector<std::string> names, units;
+  std::vector<uint32_t> types, flags;
+  uint32_t samples = 0;
+  double interval_mantissa = 0;
+  int interval_exponent = 0;
+  double time_first = 0, time_second = 0;
+  std::vector<double> values;
+};
+
+class TextImport : public ::testing::Test {
+ protected:
+  Imported Import(const std::string& text) {
+    const std::string file = scratch_.File("data.txt");
+    EXPECT_TRUE(ReplaceFileContents(file, text));
+    Imported result;
+    result.ok = ImportTextMeasurement(document_, file);
+    const tMeasurementNode* m = document_.GetFirstMeasurement();
+    if (!result.ok) {
+      EXPECT_EQ(m, nullptr) << "a failed import adds nothing";
+      return result;
+    }
+    EXPECT_NE(m, nullptr);
+    for (uint32_t i = 0; i < m->Signals.size(); ++i) {
+      result.names.push_back(m->Signals[i].Name);
+      result.units.push_back(m->Signals[i].Unit);
+      result.types.push_back(m->Signals[i].DataType);
+      result.flags.push_back(m->Signals[i].Flags);
+    }
+    result.samples = m->SampleCount;
+    result.interval_mantissa = m->SampleInterval.mantissa;
+    result.interval_exponent = m->SampleInterval.exponent;
+    result.time_first = m->Signals[0].ScalePoints[0];
+    result.time_second = m->Signals[0].ScalePoints[2];
+    result.values = StoredValues(*m);
+    EXPECT_EQ(m->Comment, "Imported from \"" + file + "\"");
+    return result;
+  }
+
+  qv::testing::ScratchDirectory scratch_;
+  Document document_;
+};
+
+TEST_F(TextImport, NamesUnitsAndTimeColumnInSeconds) {
+  const Imported r = Import("Time\tTemp\ns\t\xC2\xB0" "C\n0\t20.5\n0.5\t21\n1.0\t21.5\n");
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.names, (std::vector<std::string>{"Time", "Temp"}));
+  EXPECT_EQ(r.units, (std::vector<std::string>{"s", "\xC2\xB0" "C"}));
+  EXPECT_EQ(r.types, (std::vector<uint32_t>{SampleType::Counter, SampleType::Double}));
+  EXPECT_EQ(r.samples, 3u);
+  EXPECT_DOUBLE_EQ(r.interval_mantissa, 0.5);
+  EXPECT_EQ(r.interval_exponent, 0);
+  EXPECT_DOUBLE_EQ(r.time_first, 0.0);
+  EXPECT_DOUBLE_EQ(r.time_second, 0.5);
+  EXPECT_EQ(r.values, (std::vector<double>{20.5, 21, 21.5}));
+  EXPECT_EQ(r.flags[0], 4u + 2u);
+}
+
+TEST_F(TextImport, MillisecondTimeColumnIsComputedButSetsNoInterval) {
+  const Imported r = Import("Time Temp\nms C\n0 1\n2 2\n4 3\n");
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.types[0], SampleType::Counter);
+  EXPECT_DOUBLE_EQ(r.time_second, 2.0);
+  EXPECT_NE(r.interval_mantissa, 2.0);
+  EXPECT_EQ(r.values, (std::vector<double>{1, 2, 3}));
+}
+
+struct Case {
+  const char* name;
+  const char* text;
+  std::vector<double> values;  // stored values, row by row
+  bool time_column;
+  std::vector<std::string> names;
+  friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+};
+
+class TextImportCases : public TextImport, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(TextImportCases, ReadsTheColumns) {
+  const Case& c = GetParam();
+  const Imported r = Import(c.text);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.values, c.values);
+  EXPECT_EQ(r.types[0] == SampleType::Counter, c.time_column);
+  if (!c.names.empty()) {
+    EXPECT_EQ(r.names, c.names);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, TextImportCases,
+    ::testing::Values(
+        // A header with numbers in its words is a data line: Ch1 Ch2 is the first sample (1, 2).
+        Case{"HeaderWithDigitsIsData", "Ch1 Ch2\n5 7\n6 8\n", {1, 2, 5, 7, 6, 8}, false, {"Signal1", "Signal2"}},
+        Case{"DecimalCommas", "1,5 2,5\n3,5 1,25\n4 0\n", {1.5, 2.5, 3.5, 1.25, 4, 0}, false, {}},
+        Case{"FortranExponents", "1 1.0d-3\n3 2,5e-3\n7 4D2\n", {1, 0.001, 3, 0.0025, 7, 400}, false, {}},
+        // A comma-separated file with decimal points: commas separate.
+        Case{"CommaSeparatedWithPoints", "0,1.5,2.5\n2,3.5,4.5\n5,1.0,2.0\n", {0, 1.5, 2.5, 2, 3.5, 4.5, 5, 1, 2}, false, {}},
+        Case{"SemicolonsAndCarriageReturns", "a;b\r\n1;2\r\n3;4\r\n7;1", {1, 2, 3, 4, 7, 1}, false, {"a", "b"}},
+        Case{"FallingTimeColumn", "t v\ns V\n10 1\n8 2\n6 4\n", {1, 2, 4}, true, {"t", "v"}},
+        Case{"VaryingStepsAreStored", "0 1\n1 2\n3 3\n", {0, 1, 1, 2, 3, 3}, false, {}},
+        Case{"ConstantFirstColumnIsStored", "5 1\n5 2\n5 3\n", {5, 1, 5, 2, 5, 3}, false, {}},
+        Case{"OneDataLineHasNoTimeSignal", "x y\n1 2\n", {1, 2}, false, {"x", "y"}},
+        // An empty tab cell repeats its own column's previous value.
+        Case{"EmptyTabCell", "a\tb\tc\n1\t2\t3\n4\t\t6\n8\t8\t9\n", {1, 2, 3, 4, 2, 6, 8, 8, 9}, false, {"a", "b", "c"}},
+        // Blank-only and text lines among the data are no samples.
+        Case{"BlankAndTextLinesSkipped", "0 1\n1 2\n   \nend of block\n\n2 3\n", {1, 2, 3}, true, {}},
+        // Empty lines before the header and in the middle of the file.
+        Case{"EmptyLinesBeforeHeader", "\n\nx y\n\n1 2\n\n\n\n3 4\n4 1\n", {1, 2, 3, 4, 4, 1}, false, {"x", "y"}},
+        Case{"FewerNumbersRepeatPrevious", "1 2 3\n4 5\n8 8 9\n9 1 1 7\n10 0 0\n",
+             {1, 2, 3, 4, 5, 3, 8, 8, 9, 9, 1, 1, 10, 0, 0}, false, {}},
+        Case{"QuotedTabNames", "'Speed'\t\"Load\"\n1\t2\n3\t5\n4\t0\n", {1, 2, 3, 5, 4, 0}, false, {"Speed", "Load"}},
+        Case{"QuotedBlankNames", "\"engine speed\" 'oil temp'\n1 2\n4 3\n5 0\n", {1, 2, 4, 3, 5, 0}, false,
+             {"engine speed", "oil temp"}}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+TEST_F(TextImport, MonotonyFlags) {
+  const Imported r = Import("1 5 3 0\n1 4 2 1\n1 3 2 0\n");
+  ASSERT_TRUE(r.ok);
+  // Equal values: rising and falling, not strict (5); strictly falling (10); falling (9); neither (0).
+  EXPECT_EQ(r.flags, (std::vector<uint32_t>{5, 10, 9, 0}));
+}
+
+TEST_F(TextImport, RefusesWhatIsNoMeasurement) {
+  for (const char* text : {"", "1 2\n", "a b\nc d\n", "1\n2\n3\n", "x y\nmore text\n"}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(Import(text).ok);
+  }
+  EXPECT_FALSE(Import(std::string(70000, '1') + "\n1 2\n").ok);
+  EXPECT_FALSE(ImportTextMeasurement(document_, scratch_.File("missing.txt")));
+}
+
+TEST(TextMeasurementLines, NormalizeAndFields) {
+  EXPECT_EQ(TTextMeasurement::NormalizeNumbers("1,5 2,5"), "1.5 2.5");
+  EXPECT_EQ(TTextMeasurement::NormalizeNumbers("1.5d3 e5 2,5e-3"), "1.5E3 e5 2,5E-3");
+  EXPECT_EQ(TTextMeasurement::Numbers("1.2 Ch3 -4E1 +.5 x"), (std::vector<double>{1.2, 3, -40, 0.5}));
+  // As the C library reads them: a sign alone is no number, hexadecimal counts, 1e without digits is 1.
+  EXPECT_EQ(TTextMeasurement::Numbers("+5 +-3 0x10 1e 7."), (std::vector<double>{5, -3, 16, 1, 7}));
+  EXPECT_EQ(TTextMeasurement::Fields("a\t\t 'b' \t"), (std::vector<std::string>{"a", "", "b"}));
+  EXPECT_EQ(TTextMeasurement::Fields("  \"x y\" z;w"), (std::vector<std::string>{"x y", "z", "w"}));
+  EXPECT_EQ(TTextMeasurement::Fields("'open end"), (std::vector<std::string>{"open end"}));
+}
+
+class TextConversion : public ::testing::Test {
+ protected:
+  qv::testing::ScratchDirectory scratch_;
+};
+
+TEST_F(TextConversion, WritesADocumentThatOpensAgain) {
+  const std::string input = scratch_.File("run.txt");
+  ASSERT_TRUE(ReplaceFileContents(input, "Time\tForce\ns\tN\n0\t1.5\n0.1\t2.5\n0.2\t3.5\n"));
+  std::string error;
+  ASSERT_EQ(ConvertTextMeasurement(input, "", error), 0) << error;
+  Document reopened;
+  ASSERT_TRUE(LoadKrxFile(reopened, scratch_.File("run.krx"), &error)) << error;
+  const tMeasurementNode* m = reopened.GetFirstMeasurement();
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(m->Signals.size(), 2u);
+  EXPECT_EQ(m->Signals[1].Name, "Force");
+  EXPECT_EQ(m->SampleCount, 3u);
+  EXPECT_EQ(StoredValues(*m), (std::vector<double>{1.5, 2.5, 3.5}));
+}
+
+TEST_F(TextConversion, RefusesToOverwriteTheInputAndFailsLoudly) {
+  const std::string input = scratch_.File("run.txt");
+  ASSERT_TRUE(ReplaceFileContents(input, "1 2\n3 4\n"));
+  std::string error;
+  EXPECT_NE(ConvertTextMeasurement(input, input, error), 0);
+  EXPECT_FALSE(error.empty());
+  const std::string krx = scratch_.File("old.krx");
+  ASSERT_TRUE(ReplaceFileContents(krx, "1 2\n3 4\n"));
+  EXPECT_NE(ConvertTextMeasurement(krx, "", error), 0);
+  std::string bytes;
+  ASSERT_TRUE(ReadWholeFile(krx, bytes));
+  EXPECT_EQ(bytes, "1 2\n3 4\n");
+  // A failed import leaves an existing output untouched.
+  const std::string bad = scratch_.File("bad.txt");
+  ASSERT_TRUE(ReplaceFileContents(bad, "no numbers\nhere\n"));
+  const std::string out = scratch_.File("kept.krx");
+  ASSERT_TRUE(ReplaceFileContents(out, "previous"));
+  error.clear();
+  EXPECT_NE(ConvertTextMeasurement(bad, out, error), 0);
+  EXPECT_FALSE(error.empty());
+  ASSERT_TRUE(ReadWholeFile(out, bytes));
+  EXPECT_EQ(bytes, "previous");
+  // An output in a missing folder is an error, too.
+  EXPECT_NE(ConvertTextMeasurement(input, scratch_.File("no/such/dir.krx"), error), 0);
+}
+
+}  // namespace
+}  // namespace qv::app

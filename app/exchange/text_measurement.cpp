@@ -1,0 +1,509 @@
+#include "app/exchange/text_measurement.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+
+#include "model/document/document.h"
+#include "model/document/document_file.h"
+#include "model/files/temporary_file.h"
+#include "model/measurement/measurement.h"
+#include "platform/ascii_text.h"
+#include "platform/byte_order.h"
+#include "platform/c_numbers.h"
+#include "platform/day_count_date.h"
+
+namespace qv::app {
+
+namespace {
+
+constexpr size_t kStreamBuffer = 32768;
+constexpr size_t kLongestLine = 65536;
+
+bool IsNumberStart(char c) { return c == '+' || c == '-' || c == '.' || (c >= '0' && c <= '9'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsWhite(char c) { return c >= 1 && c <= 32; }
+
+bool IsBlank(const std::string& line) {
+  for (char c : line)
+    if (!IsWhite(c) && c != 0) return false;
+  return true;
+}
+
+// Calls f(value) for every number in a normalised text; the scan follows the C library's reading.
+// Reads a number at p as the C library's strtod does (p is within a NUL-terminated text). The plain
+// decimal forms go through std::from_chars; whatever it reads differently (hexadecimal, a range error)
+// goes to the C library. Returns the end of the number, p when none.
+const char* ReadNumber(const char* p, const char* end, double& value) {
+  const char* q = *p == '+' && p + 1 < end && p[1] != '+' && p[1] != '-' ? p + 1 : p;
+  const auto [stop, ec] = std::from_chars(q, end, value);
+  if (ec == std::errc() && (stop >= end || (*stop != 'x' && *stop != 'X'))) return stop;
+  char* c_stop = nullptr;
+  value = StrToDoubleC(p, &c_stop);
+  return c_stop && c_stop > p ? std::min<const char*>(c_stop, end) : p;
+}
+
+template <typename F>
+size_t ScanNumbers(const char* p, const char* end, F&& f) {
+  size_t count = 0;
+  while (p < end) {
+    if (IsNumberStart(*p)) {
+      double value = 0;
+      const char* stop = ReadNumber(p, end, value);
+      if (stop > p) {
+        f(value);
+        ++count;
+        p = stop;
+        continue;
+      }
+    }
+    ++p;
+  }
+  return count;
+}
+
+// Cells of a tab-separated line; a tab at the very end adds none.
+size_t TabCells(const std::string& line) {
+  size_t cells = 1;
+  for (size_t i = 0; i + 1 < line.size(); ++i)
+    if (line[i] == '\t') ++cells;
+  return cells;
+}
+
+}  // namespace
+
+double TTextMeasurementSignal::ConstantStep() const {
+  if (std::fabs(MinimumStep - MaximumStep) <= 1e-10) return (MinimumStep + MaximumStep) / 2;
+  return 0.0;
+}
+
+std::string TTextMeasurementSignal::DefaultName() const { return "Signal" + std::to_string(Index + 1); }
+
+std::string TTextMeasurement::NormalizeNumbers(const std::string& line) {
+  std::string work;
+  NormalizeInto(line, work);
+  return work;
+}
+
+void TTextMeasurement::NormalizeInto(const std::string& line, std::string& work) {
+  work.assign(line);
+  const size_t n = work.size();
+  for (size_t i = 1; i + 1 < n; ++i) {
+    const char c = work[i];
+    if (c != 'D' && c != 'd' && c != 'e') continue;
+    const char before = work[i - 1], after = work[i + 1];
+    if ((IsDigit(before) || before == '.' || before == ',') && (IsDigit(after) || after == '+' || after == '-'))
+      work[i] = 'E';
+  }
+  // A line that already writes decimal points uses its commas as separators (0,1.5,2.5).
+  if (work.find('.') != std::string::npos) return;
+  for (size_t i = 0; i + 1 < n; ++i)
+    if (work[i] == ',' && (IsDigit(work[i + 1]) || work[i + 1] == 'E')) work[i] = '.';
+}
+
+std::vector<double> TTextMeasurement::Numbers(const std::string& normalized) {
+  std::vector<double> numbers;
+  ScanNumbers(normalized.c_str(), normalized.c_str() + normalized.size(), [&](double v) { numbers.push_back(v); });
+  return numbers;
+}
+
+std::vector<std::string> TTextMeasurement::Fields(const std::string& line) {
+  std::vector<std::string> fields;
+  const size_t n = line.size();
+  if (line.find('\t') != std::string::npos) {
+    size_t start = 0;
+    while (start < n) {
+      size_t stop = line.find('\t', start);
+      if (stop == std::string::npos) stop = n;
+      size_t a = start, b = stop;
+      while (a < b && IsWhite(line[a])) ++a;
+      while (b > a && IsWhite(line[b - 1])) --b;
+      std::string field = line.substr(a, b - a);
+      if (field.size() >= 2 && (field.front() == '"' || field.front() == '\'') && field.back() == field.front())
+        field = field.substr(1, field.size() - 2);
+      fields.push_back(std::move(field));
+      start = stop + 1;
+    }
+    return fields;
+  }
+  size_t i = 0;
+  auto separator = [](char c) { return IsWhite(c) || c == ',' || c == ';'; };
+  while (i < n) {
+    while (i < n && IsWhite(line[i])) ++i;
+    if (i >= n) break;
+    if (line[i] == '"' || line[i] == '\'') {
+      const char quote = line[i];
+      const size_t close = line.find(quote, i + 1);
+      if (close == std::string::npos) {
+        fields.push_back(line.substr(i + 1));
+        break;
+      }
+      fields.push_back(line.substr(i + 1, close - i - 1));
+      i = close + 1;
+      continue;
+    }
+    size_t stop = i;
+    while (stop < n && !separator(line[stop])) ++stop;
+    fields.push_back(line.substr(i, stop - i));
+    i = stop + 1;
+  }
+  return fields;
+}
+
+void TTextMeasurement::Close() {
+  if (file_) std::fclose(file_);
+  std::free(raw_);
+  raw_ = nullptr;
+  raw_capacity_ = 0;
+  file_ = nullptr;
+  stream_buffer_.clear();
+  stream_buffer_.shrink_to_fit();
+  columns_.clear();
+  line_.clear();
+  line_count_ = lines_read_ = first_data_line_ = 0;
+  sample_count_ = 0;
+}
+
+void TTextMeasurement::Rewind() {
+  std::rewind(file_);
+  lines_read_ = 0;
+}
+
+bool TTextMeasurement::ReadLine() {
+  if (lines_read_ >= line_count_) return false;
+  line_.clear();
+  const ssize_t got = ::getdelim(&raw_, &raw_capacity_, '\n', file_);
+  if (got > 0) {
+    const char* p = raw_;
+    const char* end = raw_ + got;
+    if (end[-1] == '\n') --end;
+    // Carriage returns are dropped wherever they stand.
+    while (p < end) {
+      const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(end - p)));
+      const char* stop = cr ? cr : end;
+      line_.append(p, stop);
+      p = cr ? cr + 1 : end;
+    }
+  }
+  ++lines_read_;
+  return true;
+}
+
+size_t TTextMeasurement::ParseRow() {
+  if (IsBlank(line_)) return 0;
+  NormalizeInto(line_, work_);
+  const std::string& work = work_;
+  const size_t columns = columns_.size();
+  size_t given = 0;
+  if (work.find('\t') != std::string::npos) {
+    // Tab-separated cells: an empty cell keeps its own column's previous value.
+    size_t start = 0, cell = 0;
+    while (start <= work.size() && cell < columns) {
+      size_t stop = work.find('\t', start);
+      if (stop == std::string::npos) stop = work.size();
+      bool got = false;
+      ScanNumbers(work.c_str() + start, work.c_str() + stop, [&](double v) {
+        if (!got) columns_[cell].Current = v;
+        got = true;
+      });
+      if (got) ++given;
+      ++cell;
+      start = stop + 1;
+    }
+    return given;
+  }
+  ScanNumbers(work.c_str(), work.c_str() + work.size(), [&](double v) {
+    if (given < columns) columns_[given].Current = v;
+    ++given;
+  });
+  return given;
+}
+
+bool TTextMeasurement::Open(const std::string& file_name) {
+  Close();
+  file_ = std::fopen(file_name.c_str(), "rb");
+  if (!file_) return false;
+  stream_buffer_.resize(kStreamBuffer);
+  std::setvbuf(file_, stream_buffer_.data(), _IOFBF, stream_buffer_.size());
+
+  // Counting pass: every line feed ends a line; a last line without one counts when not empty.
+  uint64_t lines = 0;
+  size_t longest = 0, length = 0;
+  std::vector<char> block(kStreamBuffer);
+  size_t got;
+  while ((got = std::fread(block.data(), 1, block.size(), file_)) > 0) {
+    const char* p = block.data();
+    const char* end = p + got;
+    while (p < end) {
+      const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+      const char* stop = lf ? lf : end;
+      length += static_cast<size_t>(stop - p) - static_cast<size_t>(std::count(p, stop, '\r'));
+      if (lf) {
+        ++lines;
+        longest = std::max(longest, length);
+        length = 0;
+      }
+      p = lf ? lf + 1 : end;
+    }
+  }
+  if (length > 0) {
+    ++lines;
+    longest = std::max(longest, length);
+  }
+  if (std::ferror(file_) || lines < 2 || longest >= kLongestLine || lines > std::numeric_limits<uint32_t>::max()) {
+    Close();
+    return false;
+  }
+  line_count_ = static_cast<uint32_t>(lines);
+  line_.reserve(longest + 1);
+
+  // The columns are counted on a data line in the middle of the file: the line mid lines after the
+  // first non-empty one, or the next line holding numbers behind it (else the first in the file).
+  Rewind();
+  const uint32_t mid = std::max<uint32_t>(line_count_ / 2, 1);
+  int64_t first_non_empty = -1;
+  size_t middle_count = 0, fallback_count = 0;
+  bool middle_found = false, fallback_found = false;
+  for (uint32_t i = 0; ReadLine(); ++i) {
+    if (first_non_empty < 0 && !line_.empty()) first_non_empty = i;
+    if (IsBlank(line_)) continue;
+    NormalizeInto(line_, work_);
+    const size_t numbers = ScanNumbers(work_.c_str(), work_.c_str() + work_.size(), [](double) {});
+    if (numbers == 0) continue;
+    // A tab-separated line has a column for every cell, empty ones included.
+    const size_t count = line_.find('\t') != std::string::npos ? TabCells(line_) : numbers;
+    if (!fallback_found) fallback_found = true, fallback_count = count;
+    if (first_non_empty >= 0 && i >= first_non_empty + mid) {
+      middle_found = true;
+      middle_count = count;
+      break;
+    }
+  }
+  const size_t columns = middle_found ? middle_count : fallback_count;
+  if (columns < 2 || columns >= kLongestLine) {
+    Close();
+    return false;
+  }
+  for (uint32_t i = 0; i < columns; ++i) columns_.emplace_back(i);
+
+  // The first data line: not empty, exactly one number a column.
+  Rewind();
+  bool data_found = false;
+  for (uint32_t i = 0; ReadLine(); ++i) {
+    if (IsBlank(line_)) continue;
+    NormalizeInto(line_, work_);
+    if (ScanNumbers(work_.c_str(), work_.c_str() + work_.size(), [](double) {}) == columns) {
+      first_data_line_ = i;
+      data_found = true;
+      break;
+    }
+  }
+  if (!data_found) {
+    Close();
+    return false;
+  }
+
+  // Names and units come only from the non-empty lines before the first data line.
+  Rewind();
+  int header = 0;
+  for (uint32_t i = 0; i < first_data_line_ && header < 2 && ReadLine(); ++i) {
+    if (IsBlank(line_)) continue;
+    const std::vector<std::string> fields = Fields(line_);
+    if (fields.size() == columns)
+      for (size_t k = 0; k < columns; ++k) (header == 0 ? columns_[k].Name : columns_[k].Unit) = fields[k];
+    ++header;
+  }
+
+  // Statistics over the samples.
+  Rewind();
+  for (uint32_t i = 0; i < first_data_line_; ++i) ReadLine();
+  uint64_t r = 0;
+  while (ReadLine()) {
+    if (ParseRow() == 0) continue;  // blank and text lines are no samples
+    for (auto& s : columns_) {
+      const double v = s.Current;
+      if (r == 0) {
+        s.First = s.Minimum = s.Maximum = v;
+      } else {
+        if (v < s.Minimum)
+          s.Minimum = v;
+        else if (v > s.Maximum)
+          s.Maximum = v;
+        if (v == s.Previous)
+          s.Strict = false;
+        else if (v > s.Previous)
+          s.Falling = false;
+        else
+          s.Rising = false;
+        const double step = v - s.Previous;
+        if (r == 1) {
+          s.MinimumStep = s.MaximumStep = step;
+        } else if (step < s.MinimumStep) {
+          s.MinimumStep = step;
+        } else if (step > s.MaximumStep) {
+          s.MaximumStep = step;
+        }
+      }
+      s.Previous = v;
+    }
+    ++r;
+  }
+  sample_count_ = r;
+  if (std::ferror(file_) || !RewindToData()) {
+    Close();
+    return false;
+  }
+  return true;
+}
+
+bool TTextMeasurement::RewindToData() {
+  if (!file_ || sample_count_ == 0) return false;
+  Rewind();
+  for (uint32_t i = 0; i < first_data_line_; ++i) ReadLine();
+  return true;
+}
+
+bool TTextMeasurement::ReadNextRow() {
+  while (ReadLine())
+    if (ParseRow() > 0) return true;
+  return false;
+}
+
+namespace {
+
+bool IsSecondsUnit(const std::string& unit) {
+  std::string lower;
+  for (char c : unit) lower.push_back(AsciiLower(c));
+  return lower == "s" || lower == "sec" || lower == "seconds" || lower == "sek" || lower == "sekunden";
+}
+
+void SetError(std::string* error, const std::string& text) {
+  if (error) *error = text;
+}
+
+}  // namespace
+
+bool ImportTextMeasurement(Document& document, const std::string& file_name, std::string* error) {
+  TTextMeasurement text;
+  if (!text.Open(file_name)) {
+    SetError(error, "\"" + file_name + "\" is no column text measurement");
+    return false;
+  }
+  auto& columns = text.Columns();
+  const double step = columns[0].ConstantStep();
+  const bool time_column = step != 0.0;
+  const uint64_t stored = columns.size() - (time_column ? 1 : 0);
+  const uint64_t record = stored * 8;
+  if (text.SampleCount() > std::numeric_limits<uint32_t>::max() ||
+      text.SampleCount() * record > std::numeric_limits<uint32_t>::max()) {
+    SetError(error, "\"" + file_name + "\" holds more data than a measurement can address");
+    return false;
+  }
+
+  tTemporaryFile data;
+  if (!data.Create()) {
+    SetError(error, "no temporary file for the imported samples");
+    return false;
+  }
+  std::vector<unsigned char> buffer;
+  buffer.reserve(1 << 16);
+  bool written = true;
+  while (written && text.ReadNextRow()) {
+    for (size_t i = time_column ? 1 : 0; i < columns.size(); ++i) {
+      unsigned char bytes[8];
+      StoreLEDouble(bytes, columns[i].Current);
+      buffer.insert(buffer.end(), bytes, bytes + 8);
+    }
+    if (buffer.size() >= (1 << 16) - record) {
+      written = data.Write(buffer.data(), static_cast<uint32_t>(buffer.size()));
+      buffer.clear();
+    }
+  }
+  if (written && !buffer.empty()) written = data.Write(buffer.data(), static_cast<uint32_t>(buffer.size()));
+  if (!written || !data.Close()) {
+    SetError(error, "the imported samples could not be written to a temporary file");
+    return false;
+  }
+
+  TreeNode* node = document.AddMeasurement(0);
+  tMeasurementNode* measurement = node ? document.GetMeasurement(node) : nullptr;
+  if (!measurement || !document.CreateMeasurementSignals(node, static_cast<uint32_t>(columns.size()))) {
+    if (node) document.DeleteNode(node);
+    SetError(error, "the document takes no further measurement");
+    return false;
+  }
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const TTextMeasurementSignal& column = columns[i];
+    tMeasSignal& signal = measurement->Signals[i];
+    signal.Clear();
+    signal.Name = column.Name ? *column.Name : column.DefaultName();
+    signal.Unit = column.Unit ? *column.Unit : std::string();
+    signal.Minimum = column.Minimum;
+    signal.Maximum = column.Maximum;
+    signal.DataType = SampleType::Double;
+    signal.SampleSize = 8;
+    if (column.Rising || column.Falling)
+      signal.Flags = (column.Rising ? 4u : 8u) + (column.Strict ? 2u : 1u);
+    if (i == 0 && time_column) {
+      signal.DataType = SampleType::Counter;
+      signal.SampleSize = 0;
+      signal.ScalePoints[0] = column.FirstValue();
+      signal.ScalePoints[2] = column.FirstValue() + step;
+      // A falling time column keeps its negative step in the scaling, but a negative sample
+      // interval would be read as a reciprocal: the interval is set for a rising one only.
+      if (step > 0 && column.Unit && IsSecondsUnit(*column.Unit)) measurement->SampleInterval.Set(0, step);
+    }
+  }
+
+  struct stat status {};
+  if (::stat(file_name.c_str(), &status) == 0)
+    measurement->SavedTime = DayCountFromUnixSeconds(static_cast<double>(status.st_mtim.tv_sec));
+  measurement->Comment = "Imported from \"" + file_name + "\"";
+  measurement->SampleCount = static_cast<uint32_t>(text.SampleCount());
+  data.SetKeep(true);
+  measurement->Data.DataFileName = data.GetName();
+  measurement->Data.SourceFileName.clear();
+  measurement->Data.DataOffset = 0;
+  measurement->Data.DataSize = static_cast<uint32_t>(text.SampleCount() * record);
+  measurement->Data.OwnsDataFile = true;
+  document.UpdateSubtreeCaptions(node);
+  return true;
+}
+
+int ConvertTextMeasurement(const std::string& input, const std::string& output, std::string& error) {
+  std::string target = output;
+  if (target.empty()) {
+    std::filesystem::path path(input);
+    if (EqualsIgnoreCase(path.extension().string(), ".krx")) {
+      error = "\"" + input + "\" is already a KORAX document; name the output";
+      return 1;
+    }
+    path.replace_extension(".krx");
+    target = path.string();
+  }
+  std::error_code ec;
+  if (std::filesystem::exists(target, ec) && std::filesystem::equivalent(input, target, ec)) {
+    error = "the output \"" + target + "\" is the input";
+    return 1;
+  }
+  if (std::filesystem::path(input).lexically_normal() == std::filesystem::path(target).lexically_normal()) {
+    error = "the output \"" + target + "\" is the input";
+    return 1;
+  }
+  Document document;
+  if (!ImportTextMeasurement(document, input, &error)) return 1;
+  std::string save_error;
+  if (!SaveToFileDirect(document, target, &save_error)) {
+    error = "\"" + target + "\" could not be written" + (save_error.empty() ? "" : ": " + save_error);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace qv::app

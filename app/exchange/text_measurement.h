@@ -1,0 +1,104 @@
+// Importing a measurement stored as column text (one sample a line, one number a column, optionally
+// a line of names and a line of units before the numbers) as a new measurement of a document.
+//
+// TTextMeasurement finds the number of columns from a line in the middle of the file, the first data
+// line, and the names and units in the lines before it; it accepts tab, blank, comma or semicolon
+// separated columns, decimal commas (in lines without decimal points) and Fortran-style exponents.
+// ImportTextMeasurement makes one f64 signal a column; a first column with a constant step becomes
+// a computed time signal.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qv {
+class Document;
+}
+
+namespace qv::app {
+
+// One column of a text measurement.
+class TTextMeasurementSignal {
+ public:
+  explicit TTextMeasurementSignal(uint32_t index) : Index(index) {}
+  // The step when the smallest and the largest step differ by at most 1e-10 (their mean), else 0.0.
+  double ConstantStep() const;
+  double FirstValue() const { return First; }
+  // "Signal" and the column number counted from 1.
+  std::string DefaultName() const;
+
+  uint32_t Index;
+  std::optional<std::string> Name;
+  std::optional<std::string> Unit;
+  double First = 0.0, Previous = 0.0, Current = 0.0;
+  double Minimum = 1e99, Maximum = -1e99;
+  double MinimumStep = 1e99, MaximumStep = -1e99;
+  bool Rising = true, Falling = true, Strict = true;
+};
+
+class TTextMeasurement {
+ public:
+  TTextMeasurement() = default;
+  ~TTextMeasurement() { Close(); }
+  TTextMeasurement(const TTextMeasurement&) = delete;
+  TTextMeasurement& operator=(const TTextMeasurement&) = delete;
+
+  // Analyses the file and leaves it at the first data line; false when it cannot be read as a
+  // measurement (unreadable, fewer than 2 lines, a line of 65536 bytes or more, fewer than 2 columns,
+  // no data line).
+  bool Open(const std::string& file_name);
+  // Reads the next data line into the columns' current values; false at the end of the file.
+  bool ReadNextRow();
+  // Back to the first data line; false when the file has no samples.
+  bool RewindToData();
+  void Close();
+
+  uint32_t LineCount() const { return line_count_; }
+  uint32_t FirstDataLine() const { return first_data_line_; }
+  uint64_t SampleCount() const { return sample_count_; }
+  std::vector<TTextMeasurementSignal>& Columns() { return columns_; }
+  const std::vector<TTextMeasurementSignal>& Columns() const { return columns_; }
+
+  // Line-level steps, public for the tests.
+  // Exponent letters to "E"; decimal commas to points unless the line already has a point.
+  static std::string NormalizeNumbers(const std::string& line);
+  // The numbers of a normalised line, scanned as the C library reads them.
+  static std::vector<double> Numbers(const std::string& normalized);
+  // The fields of a header line: split at tabs when it has one, else at whitespace, "," and ";".
+  static std::vector<std::string> Fields(const std::string& line);
+
+ private:
+  void Rewind();
+  bool ReadLine();
+  static void NormalizeInto(const std::string& line, std::string& work);
+  // The current line into the columns; the number of numbers it held (tab-separated: of cells with a
+  // number). A line without numbers (blank, or text) is no sample and changes nothing.
+  size_t ParseRow();
+
+  std::FILE* file_ = nullptr;
+  std::vector<char> stream_buffer_;
+  uint32_t line_count_ = 0;
+  uint32_t lines_read_ = 0;
+  uint32_t first_data_line_ = 0;
+  uint64_t sample_count_ = 0;
+  std::string line_;
+  char* raw_ = nullptr;  // the line as read, line end included (getdelim's buffer)
+  size_t raw_capacity_ = 0;
+  std::string work_;  // the current line with its numbers normalised
+  std::vector<TTextMeasurementSignal> columns_;
+};
+
+// Adds the file as a new measurement to the document; false (nothing added, error set) when the file
+// is no column text, has no samples, or holds more data than a measurement can address.
+bool ImportTextMeasurement(Document& document, const std::string& file_name, std::string* error = nullptr);
+
+// The batch conversion: imports the text into a new document and saves it safely as output (the input
+// with the extension ".krx" when output is empty). Refuses to overwrite the input. Returns the exit code
+// (0 on success) and puts the reason of a failure into error.
+int ConvertTextMeasurement(const std::string& input, const std::string& output, std::string& error);
+
+}  // namespace qv::app

@@ -1,0 +1,70 @@
+// Starts the built program in script mode: the compiled script records the order of its entry
+// function's calls in the settings, and the program must end by itself (no message loop).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "platform/registry.h"
+#include "testing/scratch_directory.h"
+#include "testing/script_assembler.h"
+#include "testing/settings_scope.h"
+
+namespace {
+
+// Every call of function 0 appends its phase as a digit and stores the number in the settings.
+constexpr const char* kRecorder = R"(
+    .module builtins
+    .module KORAX 109
+    .string path "HKCU\\Software\\ScriptModeTest\\Phases"
+    .global phases
+    .number ten 10
+  .function main
+    args 1
+    aabs phases
+    pushabs ten
+    amul
+    pushloc 0
+    aadd
+    push0
+    rtop 0
+    pushabs path
+    pushabs phases
+    setn 2
+    ext 0:252
+    drop
+    ret 1
+)";
+
+int RunKorax(const std::string& argument) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::execl(QV_KORAX, QV_KORAX, argument.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST(KoraxStart, ScriptModeCallsOneTwoThreeAndEnds) {
+  qv::testing::SettingsScope settings;
+  qv::testing::ScratchDirectory dir;
+  const qv::testing::AssembledListing assembled = qv::testing::AssembleListing(kRecorder);
+  ASSERT_TRUE(assembled.ok) << assembled.error;
+  const std::string script = dir.File("JOB.SXW");
+  std::ofstream(script, std::ios::binary) << assembled.Build();
+
+  EXPECT_EQ(RunKorax(script), 0);
+  qv::Registry reader;
+  int32_t phases = -1;
+  ASSERT_TRUE(reader.OpenKey("Software\\ScriptModeTest", false));
+  ASSERT_TRUE(reader.ReadInteger("Phases", phases));
+  EXPECT_EQ(phases, 123);
+}
+
+}  // namespace
