@@ -118,16 +118,47 @@ int32_t RunScriptArgs(int32_t count, const char* const* args) {
   return RunScriptIn(script, count, args);
 }
 
-int32_t RunScriptIn(Script& script, int32_t count, const char* const* args) {
-  if (!script.CreateRunTime()) return Negated(script.ShowError(kScriptErrorOutOfMemory));
-  if (count < 1) return Negated(script.ShowError(kScriptErrorNotSpecified));
-  if (!script.Load(ScriptValue(args[0] ? std::string_view(args[0]) : std::string_view())))
-    return Negated(script.ShowError(script.LastError()));
+namespace {
+
+// Runs the script; false with the negated error number in result when the host or the run time
+// failed (after the error box), true with the script's own result otherwise.
+bool RunScriptChecked(Script& script, int32_t count, const char* const* args, int32_t& result) {
+  result = 0;
+  if (!script.CreateRunTime()) {
+    result = Negated(script.ShowError(kScriptErrorOutOfMemory));
+    return false;
+  }
+  if (count < 1) {
+    result = Negated(script.ShowError(kScriptErrorNotSpecified));
+    return false;
+  }
+  if (!script.Load(ScriptValue(args[0] ? std::string_view(args[0]) : std::string_view()))) {
+    result = Negated(script.ShowError(script.LastError()));
+    return false;
+  }
   std::vector<ScriptValue> arguments;
   for (int32_t i = 1; i < count; ++i) arguments.emplace_back(args[i] ? std::string_view(args[i]) : std::string_view());
-  ScriptValue result;
-  if (!script.Execute(0, ScriptValue::Array(arguments), result)) return Negated(script.ShowError(script.LastError()));
-  return ScriptInteger(result.Number());
+  ScriptValue value;
+  if (!script.Execute(0, ScriptValue::Array(arguments), value)) {
+    result = Negated(script.ShowError(script.LastError()));
+    return false;
+  }
+  result = ScriptInteger(value.Number());
+  return true;
+}
+
+}  // namespace
+
+int32_t RunScriptIn(Script& script, int32_t count, const char* const* args) {
+  int32_t result = 0;
+  RunScriptChecked(script, count, args, result);
+  return result;
+}
+
+bool RunScriptFileChecked(const std::string& file_name, const std::string& argument, int32_t& result) {
+  const char* args[2] = {file_name.c_str(), argument.c_str()};
+  KoraxScript script;
+  return RunScriptChecked(script, argument.empty() ? 1 : 2, args, result);
 }
 
 std::string GetScriptFileName(pcRunTimeModule* run_time) {

@@ -72,6 +72,10 @@ class KoraxScript : public Script {
 // after one error box: -100 when no run-time object can be created, minus the run time's error
 // number when the script does not load or its run fails.
 int32_t RunScriptFile(const std::string& file_name, const std::string& argument);
+// RunScriptFile that tells the host's own failures apart from the script's result: false, with the
+// negated error number in result, when no run-time object could be made, the script did not load or
+// its run failed; true with the script's own result (which may be negative) otherwise.
+bool RunScriptFileChecked(const std::string& file_name, const std::string& argument, int32_t& result);
 // The same with a file name and any number of arguments (args[0] is the file name); -101 after an
 // error box when count is below 1.
 int32_t RunScriptArgs(int32_t count, const char* const* args);

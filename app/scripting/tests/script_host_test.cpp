@@ -276,3 +276,21 @@ TEST_F(ScriptHostTest, ScriptFileNamesLongerThanOldPathLimitsAreReported) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScriptHostTest, TheCheckedRunTellsHostFailuresFromTheScriptsResult) {
+  int32_t result = 0;
+  std::string echo = WriteListing(dir_, "echo.sx", qv::app::testing::kEchoArgument);
+  EXPECT_TRUE(qv::app::RunScriptFileChecked(echo, "-2", result));
+  EXPECT_EQ(result, -2);
+  EXPECT_TRUE(qv::app::RunScriptFileChecked(echo, "1", result));
+  EXPECT_EQ(result, 1);
+  EXPECT_FALSE(qv::app::RunScriptFileChecked(dir_.File("missing.sx"), "", result));
+  EXPECT_EQ(result, -202);
+  std::string two = WriteListing(dir_, "two.sx", ".function main\n  args 2\n  ret 2\n");
+  EXPECT_FALSE(qv::app::RunScriptFileChecked(two, "a", result));
+  EXPECT_EQ(result, -301);
+}
+
+}  // namespace

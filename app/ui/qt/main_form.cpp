@@ -1,5 +1,7 @@
 #include "app/ui/qt/main_form.h"
 
+#include <chrono>
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -13,12 +15,15 @@
 #include <QToolBar>
 
 #include "app/scripting/script_host.h"
+#include "app/ui/device_programming.h"
 #include "app/ui/measurement_block_import.h"
+#include "app/ui/qt/program_device_host.h"
 #include "devclient/qdm_notify_event.h"
 #include "gui/qt/binder.h"
 #include "gui/qt/form_placement.h"
 #include "gui/dialogs/qt/select_device_par_dialog.h"
 #include "model/calc/outside_modules.h"
+#include "model/device/device.h"
 #include "model/devicerecord/device_import.h"
 #include "model/document/document_file.h"
 #include "model/driver/driver_directory.h"
@@ -26,6 +31,7 @@
 #include "model/settings/settings.h"
 #include "model/ui/ui_services.h"
 #include "platform/ascii_text.h"
+#include "platform/day_count_date.h"
 #include "platform/paths.h"
 
 namespace qv::app {
@@ -285,6 +291,7 @@ void TMainForm::BuildMenus() {
   Connect("FileImportItem", &TMainForm::FileImportItemClick);
   Connect("FileExportItem", &TMainForm::FileExportItemClick);
   Connect("GerteManager1", &TMainForm::GerteManager1Click);
+  Connect("ProgramDeviceItem", &TMainForm::ProgramDeviceItemClick);
   Connect("Gertesuchen1", &TMainForm::Gertesuchen1Click);
   Connect("Dateiarchivierung1", &TMainForm::Dateiarchivierung1Click);
   Connect("FirstConvertMenuItem", &TMainForm::FirstConvertMenuItemClick);
@@ -549,6 +556,29 @@ void TMainForm::FileExportItemClick() {
 void TMainForm::GerteManager1Click() {
   // The device manager shows its window; it raises itself.
   if (drivers_ && drivers_->client()) drivers_->client()->Control(1, 0);
+}
+
+void TMainForm::ProgramDeviceItemClick() {
+  editor::TMDIChild* child = ActiveDocument();
+  if (!child) return;
+  Document& document = child->document();
+  tDevice* device = document.GetDevice(document.Selected());
+  if (!device) device = document.GetFirstDevice();
+  app::QdmProgramHost host(drivers_, document, app::DeviceNode(document, device));
+  app::ProgramDeviceContext context;
+  context.drivers = drivers_;
+  context.host = &host;
+  context.document_caption = child->Caption();
+  context.document_file = document.Untitled ? std::string() : document.FileName;
+  context.device_number = app::DeviceNumber(document, device);
+  context.program_dir = ProgramDirectory();
+  context.now = DayCountFromUnixSeconds(
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
+  context.show_item = [child] { child->Refresh(); };
+  context.show_messages = [](const std::string& text) {
+    CurrentUserInterface().MessageBox(text, "Program Device", MB_OK | MB_ICONERROR);
+  };
+  app::ProgramDevice(context, device, false);
 }
 
 void TMainForm::Gertesuchen1Click() {

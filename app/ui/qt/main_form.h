@@ -106,6 +106,7 @@ class TMainForm : public QMainWindow, public editor::MainWindowServices {
   void FileImportItemClick();
   void FileExportItemClick();
   void GerteManager1Click();
+  void ProgramDeviceItemClick();
   void Gertesuchen1Click();
   void Dateiarchivierung1Click();
   void FirstConvertMenuItemClick();

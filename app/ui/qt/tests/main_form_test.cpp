@@ -289,3 +289,39 @@ TEST_F(MainFormTest, ClosingADocumentWithAFileOfItsOwnPutsItFirstInTheClosedFile
 
 }  // namespace
 }  // namespace qv::app
+
+#include "model/device/device.h"
+#include "testing/described_device.h"
+
+namespace qv::app {
+namespace {
+
+TEST_F(MainFormTest, ProgramDeviceWritesTheParameterFileOfTheActiveDocumentsDevice) {
+  TMainForm form([this] { return script_mode; }, &drivers);
+  // Without a device nothing happens and nothing is shown.
+  ASSERT_TRUE(form.OpenDocument("", true));
+  form.Item("ProgramDeviceItem")->trigger();
+  EXPECT_TRUE(user_interface.shown().empty());
+
+  testing::ScratchDirectory temp;
+  SetDirectory("DriverTemp", temp.path());
+  WriteSettingInteger("Devices\\EVERY100", "SkipCheck", 1);
+  WriteSettingInteger("Answers", "UpdateQDM", 0);
+  testing::DescribedDeviceMaker maker;
+  editor::TMDIChild* child = form.OpenDocument("", false);
+  ASSERT_TRUE(child);
+  tDevice* device = maker.Add(child->document());
+  ASSERT_TRUE(device);
+  device->Port = tSimpleString("COM1");
+  form.Item("ProgramDeviceItem")->trigger();
+  // An "F6B" device runs no script: the parameter file names the device, and the programming
+  // succeeds unless the device's signals outnumber its channels.
+  std::ifstream file(temp.File("DEVICE.P01"), std::ios::binary);
+  std::string head;
+  std::getline(file, head);
+  EXPECT_EQ(head, "[Parameters]\r");
+  EXPECT_EQ(device->LastProgramTime != 0.0, user_interface.shown().empty());
+}
+
+}  // namespace
+}  // namespace qv::app

@@ -1,0 +1,45 @@
+// Programming a device from the main window, its calibration command, the online display and the
+// script host: the device's "SkipCheck" and "ProgramPrompt" settings, the confirmation, the
+// remembered question whether the device manager searches the hardware first, then the checks,
+// files and driver script of deviceops/paramfile; a failure's message is shown before the result.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "deviceops/paramfile/program_device.h"
+
+namespace qv {
+class DriverDirectory;
+class tDevice;
+}  // namespace qv
+
+namespace qv::app {
+
+inline constexpr const char* kUpdateQdmQuestion =
+    "Should the Quorvik Device Manager search for connected hardware automatically?";
+
+// What the caller brings: the program's device lists, the document and its windows.
+struct ProgramDeviceContext {
+  DriverDirectory* drivers = nullptr;  // null: no device manager
+  ProgramHost* host = nullptr;  // logger access, companion copy, progress, view
+  std::string document_caption;
+  std::string document_file;  // empty for a document never saved under its own name
+  uint32_t device_number = 0;
+  std::string program_dir;  // where the driver scripts lie
+  double now = 0.0;  // the time of a successful programming
+  std::function<void()> write_to_card;  // the command "&Write to CF Card..."
+  std::function<void()> show_item;  // shows the document's selected item again after a search
+  // Shows the messages of a failure and waits until the user closes them.
+  std::function<void(const std::string&)> show_messages;
+};
+
+// Programs the device; true when it was programmed or could be skipped. A null device is false.
+bool ProgramDevice(ProgramDeviceContext& context, tDevice* device, bool allow_skip);
+
+// Runs a driver script through the script host: ran is false when the host could not load or run
+// it (result is then the host's negated error number).
+ScriptRunResult RunDriverScript(const std::string& script, const std::string& argument);
+
+}  // namespace qv::app

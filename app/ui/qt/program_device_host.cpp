@@ -1,0 +1,60 @@
+#include "app/ui/qt/program_device_host.h"
+
+#include "app/ui/device_programming.h"
+#include "devclient/qdm_client.h"
+#include "model/base/tree_node.h"
+#include "model/device/device.h"
+#include "model/document/document.h"
+#include "model/document/document_file.h"
+#include "model/ui/ui_services.h"
+
+namespace qv::app {
+
+std::span<const tF6DeviceInfo> QdmProgramHost::DeviceTable() {
+  const tF6DeviceInfo* begin = QdmGetDevBegin();
+  return begin ? std::span<const tF6DeviceInfo>(begin, QdmGetDevSize()) : std::span<const tF6DeviceInfo>();
+}
+
+uint32_t QdmProgramHost::OpenLogger(uint32_t index) { return QdmDevOpen(index); }
+
+bool QdmProgramHost::ReadIdentity(uint32_t handle, std::string& record) {
+  tbSimpleString* raw = nullptr;
+  const bool ok = QdmDevReadInfo(handle, &raw);
+  const tSimpleString received = tSimpleString::Adopt(raw);
+  record = ok ? std::string(received.text(), received.length()) : std::string();
+  return ok;
+}
+
+void QdmProgramHost::CloseLogger(uint32_t handle) { QdmDevClose(handle); }
+
+void QdmProgramHost::ShowDeviceManager() { QdmControl(1, 0); }
+
+void QdmProgramHost::BringDeviceIntoView() {
+  if (device_node_) document_.Select(device_node_);
+}
+
+bool QdmProgramHost::SaveCompanion(const std::string& path) { return SaveToFile(document_, path, false); }
+
+void QdmProgramHost::ShowProgress(const std::string& label) { CurrentUserInterface().ShowStatusText(label); }
+
+ScriptRunResult QdmProgramHost::RunScript(const std::string& script, const std::string& argument) {
+  ScriptRunResult run = RunDriverScript(script, argument);
+  CurrentUserInterface().ShowStatusText("");
+  return run;
+}
+
+TreeNode* DeviceNode(const Document& document, const tDevice* device) {
+  TreeNode* root = document.DevicesRoot();
+  for (size_t i = 0; root && device && i < root->ChildCount(); ++i)
+    if (root->Child(i)->Data() == device) return root->Child(i);
+  return nullptr;
+}
+
+uint32_t DeviceNumber(const Document& document, const tDevice* device) {
+  TreeNode* root = document.DevicesRoot();
+  for (size_t i = 0; root && device && i < root->ChildCount(); ++i)
+    if (root->Child(i)->Data() == device) return static_cast<uint32_t>(i);
+  return 0;
+}
+
+}  // namespace qv::app

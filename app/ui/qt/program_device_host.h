@@ -1,0 +1,46 @@
+// The program's side of programming a device: the client library's device table and logger access,
+// the device manager's window, the document's companion copy and the driver scripts run by the
+// script host.
+#pragma once
+
+#include <string>
+
+#include "deviceops/paramfile/program_device.h"
+
+namespace qv {
+class Document;
+class DriverDirectory;
+class TreeNode;
+class tDevice;
+}  // namespace qv
+
+namespace qv::app {
+
+class QdmProgramHost : public ProgramHost {
+ public:
+  QdmProgramHost(DriverDirectory* drivers, Document& document, TreeNode* device_node)
+      : drivers_(drivers), document_(document), device_node_(device_node) {}
+
+  const DriverDirectory* Drivers() override { return drivers_; }
+  std::span<const tF6DeviceInfo> DeviceTable() override;
+  uint32_t OpenLogger(uint32_t index) override;
+  bool ReadIdentity(uint32_t handle, std::string& record) override;
+  void CloseLogger(uint32_t handle) override;
+  void ShowDeviceManager() override;
+  void BringDeviceIntoView() override;
+  bool SaveCompanion(const std::string& path) override;
+  void ShowProgress(const std::string& label) override;
+  ScriptRunResult RunScript(const std::string& script, const std::string& argument) override;
+
+ private:
+  DriverDirectory* drivers_;
+  Document& document_;
+  TreeNode* device_node_;
+};
+
+// The device's node below the document's "Devices" root, or null.
+TreeNode* DeviceNode(const Document& document, const tDevice* device);
+// The position of the device among the document's devices; 0 when it is not there.
+uint32_t DeviceNumber(const Document& document, const tDevice* device);
+
+}  // namespace qv::app

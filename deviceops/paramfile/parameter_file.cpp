@@ -1,0 +1,352 @@
+#include "deviceops/paramfile/parameter_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <locale>
+#include <vector>
+
+#include "model/device/device.h"
+#include "tool/field_line.h"
+
+namespace qv {
+namespace {
+
+// The text of a simple string as written: its stored bytes.
+std::ostream& operator<<(std::ostream& out, const tSimpleString& s) {
+  return out.write(s.text(), s.length());
+}
+
+// Raw value of the physical value v in the input's characteristic; v itself when the physical points
+// are equal.
+double RawOf(const tInput& in, double v) {
+  if (in.ScalePhys1 - in.ScalePhys0 == 0.0) return v;
+  return in.ScaleRaw0 + (v - in.ScalePhys0) * (in.ScaleRaw1 - in.ScaleRaw0) / (in.ScalePhys1 - in.ScalePhys0);
+}
+
+// Raw units per physical unit (c) and the raw value at physical 0 (d).
+void RawPerPhysical(const tInput& in, double& c, double& d) {
+  double dy = in.ScalePhys1 - in.ScalePhys0;
+  if (dy == 0.0) {
+    c = 1.0, d = 0.0;
+    return;
+  }
+  c = (in.ScaleRaw1 - in.ScaleRaw0) / dy;
+  d = in.ScaleRaw0 - c * in.ScalePhys0;
+}
+
+std::string Number(double value) {
+  std::string text;
+  FormatParameterNumber(value, text);
+  return text;
+}
+
+struct tTableSignal {
+  uint32_t TableChannel = 0, InputChannel = 0;
+  double Ratio = 1.0, Shift = 0.0;
+  const tTableData* Table = nullptr;
+  double F = 1.0, G = 0.0, H = 1.0, I = 0.0, J = 1.0, K = 0.0;
+};
+
+void AddTableSignal(std::vector<tTableSignal>& list, const tAnalogIn& in) {
+  if (!in.Used || in.Table.TableName.empty()) return;
+  tTableSignal r;
+  r.Table = &in.Table;
+  double x1 = in.ScaleRaw0, y1 = in.ScalePhys0, x2 = in.ScaleRaw1, y2 = in.ScalePhys1;
+  double a = 1.0, b = 0.0;
+  if (x1 != x2 && y1 != y2) {
+    a = (y2 - y1) / (x2 - x1), b = y1 - a * x1;
+    r.F = a, r.G = b;
+  }
+  // The table's input quantity is the input's reference quantity.
+  double u1 = in.RefRaw0, w1 = in.RefValue0, u2 = in.RefRaw1, w2 = in.RefValue1;
+  if (u1 != u2 && w1 != w2) {
+    r.F = (w2 - w1) / (u2 - u1), r.G = w1 - r.F * u1;
+    r.Ratio = a / r.F, r.Shift = (b - r.G) / r.F;
+  }
+  r.H = 1.0 / r.F, r.I = -r.G / r.F;
+  const tAnalogTableIn& t = in.TableInput;
+  r.J = (t.ScaleRaw1 - t.ScaleRaw0) / (t.ScalePhys1 - t.ScalePhys0);
+  r.K = t.ScaleRaw0 - r.J * t.ScalePhys0;
+  r.TableChannel = t.Channel;
+  r.InputChannel = in.Channel;
+  list.push_back(r);
+}
+
+void WriteParameters(tDevice& dev, std::ostream& out, const std::string& document_file, const std::string& data_file,
+                     uint32_t device_number) {
+  const char* eol = "\r\n";
+  out << "[Parameters]" << eol << "LangID=eng" << eol << "FileName=" << document_file << eol
+      << "FileData=" << data_file << eol << "DevNo=" << device_number << eol << "Name=" << dev.Name << eol
+      << "Port=" << dev.Port << eol << "Id=" << dev.Id << eol << "CompatibleId=" << dev.CompatibleId << eol
+      << "CompatiblePlugInId=" << dev.CompatiblePlugInId << eol
+      << "SamplingRate=" << dev.SampleCounter.TimeBase.Get(0) << eol << "RateRatio=" << dev.RateRatio << eol
+      << "IgnoreCalibration=" << unsigned(dev.IgnoreCalibration) << eol;
+
+  // Analog inputs and the table signals they feed.
+  std::vector<tTableSignal> table_signals;
+  out << "AnalogInCount=" << dev.AnalogIn.size() << eol;
+  for (size_t i = 0; i < dev.AnalogIn.size(); ++i) {
+    out << "AnalogIn" << i << "=" << (dev.AnalogIn[i].Used ? "1" : "0") << eol;
+    AddTableSignal(table_signals, dev.AnalogIn[i]);
+  }
+  for (const auto& list : dev.AnalogInMpx)
+    for (const auto& in : list) AddTableSignal(table_signals, in);
+  tUnsignedPointTables tables;
+  out << "TableSignalCount=" << table_signals.size() << eol;
+  for (size_t j = 0; j < table_signals.size(); ++j) {
+    const tTableSignal& r = table_signals[j];
+    auto index = static_cast<int32_t>(MakeUnsignedPointTable(tables, *r.Table, r.H, r.I, r.J, r.K));
+    out << "TableSignal" << j << "=" << r.TableChannel << "," << r.InputChannel << "," << index << "," << r.Ratio
+        << "," << r.Shift << eol;
+  }
+  out << "TableCount=" << tables.size() << eol;
+  for (size_t k = 0; k < tables.size(); ++k) {
+    out << "Table" << k << "=";
+    for (size_t p = 0; p < tables[k].size(); ++p)
+      out << (p ? "," : "") << tables[k][p].X << "," << tables[k][p].Y;
+    out << eol;
+  }
+
+  out << "DigitalInCount=" << dev.DigitalIn.size() << eol;
+  for (size_t i = 0; i < dev.DigitalIn.size(); ++i) {
+    const tDigitalIn& in = dev.DigitalIn[i];
+    out << "DigitalIn" << i << "=";
+    if (!in.Used) {
+      out << "0" << eol;
+      continue;
+    }
+    out << static_cast<int32_t>(in.Mode + 1) << "," << in.Channel << "," << in.CountFactor << "," << in.Prescale << ","
+        << in.DynamicLevel << "," << in.FallingEdge << "," << in.Filter;
+    if (in.Mode == 3) out << "," << in.PulseResolution << "," << in.HighLevel << "," << in.ErrorValue;
+    out << eol;
+  }
+
+  out << "SerialInBaudrate=" << dev.RS232.Baudrate << eol << "SerialInCount=" << dev.RS232.Inputs.size() << eol;
+  for (size_t i = 0; i < dev.RS232.Inputs.size(); ++i) {
+    const tRS232In& in = dev.RS232.Inputs[i];
+    out << "SerialIn" << i << "=" << (in.Used ? "1," : "0,") << std::hex << static_cast<uint16_t>(in.Address)
+        << std::dec << eol;
+  }
+
+  int32_t logic_in = 0;
+  for (const auto& in : dev.LogicIn) logic_in += in.Used ? 1 : 0;
+  if (logic_in) {
+    out << "LogicInCount=" << logic_in << eol;
+    size_t k = 0;
+    for (const auto& in : dev.LogicIn)
+      if (in.Used) out << "LogicIn" << k++ << "=" << in.Channel << "," << in.AddrLow << "," << in.AddrHigh << eol;
+  }
+
+  out << "CalcCount=" << dev.Calc.size() << eol;
+  for (size_t i = 0; i < dev.Calc.size(); ++i) {
+    const tCalc& c = dev.Calc[i];
+    out << "Calc" << i << "=" << c.Channel << "," << c.SecondChannel << "," << static_cast<int32_t>(c.Operation) << ",";
+    for (const tOutput& s : c.Sources) {
+      int32_t channel = 0, second = 0;
+      if (s.SourceInput) {
+        channel = static_cast<int32_t>(s.SourceInput->Channel);
+        if (s.SourceInput->TypeCode == InputType::Calculated)
+          second = static_cast<int32_t>(static_cast<const tCalc*>(s.SourceInput)->SecondChannel);
+      }
+      out << "," << channel << "," << second;
+    }
+    out << "," << c.Const1 << "," << c.Const2 << "," << c.Const3 << eol;
+  }
+
+  out << "AnalogOutCount=" << dev.AnalogOut.size() << eol;
+  for (size_t i = 0; i < dev.AnalogOut.size(); ++i) {
+    const tAnalogOut& o = dev.AnalogOut[i];
+    out << "AnalogOut" << i << "=";
+    if (!o.SourceInput) {
+      out << "0" << eol;
+      continue;
+    }
+    double v0 = o.Volt0, v1 = o.Volt1;
+    if (o.UnitType == 1) v0 *= 0.01 * o.VoltMax, v1 *= 0.01 * o.VoltMax;
+    out << "1," << o.SourceInput->Channel << "," << RawOf(*o.SourceInput, o.Phys0) << "," << v0 << ","
+        << RawOf(*o.SourceInput, o.Phys1) << "," << v1 << eol;
+  }
+
+  out << "DigitalOutCount=" << dev.DigitalOut.size() << eol;
+  for (size_t i = 0; i < dev.DigitalOut.size(); ++i) {
+    const tDigitalOut& o = dev.DigitalOut[i];
+    out << "DigitalOut" << i << "=";
+    if (!o.SourceInput) {
+      out << "0" << eol;
+      continue;
+    }
+    out << "1," << o.SourceInput->Channel << "," << RawOf(*o.SourceInput, o.Phys0) << "," << o.Freq0 << ","
+        << RawOf(*o.SourceInput, o.Phys1) << "," << o.Freq1 << "," << o.MinFreq << "," << o.MaxFreq << eol;
+  }
+
+  int32_t logic_out = 0;
+  for (const auto& o : dev.LogicOut) logic_out += o.SourceInput ? 1 : 0;
+  if (logic_out) {
+    out << "LogicOutCount=" << logic_out << eol;
+    size_t k = 0;
+    for (const auto& o : dev.LogicOut)
+      if (o.SourceInput)
+        out << "LogicOut" << k++ << "=" << o.SourceInput->Channel << "," << o.AddrLow << "," << o.AddrHigh << eol;
+  }
+
+  out << "PortOutCount=" << dev.PortOut.size() << eol;
+  for (size_t i = 0; i < dev.PortOut.size(); ++i) {
+    const tPortOut& o = dev.PortOut[i];
+    out << "PortOut" << i << "=";
+    if (!o.SourceInput) {
+      out << "0,0,0" << eol;
+      continue;
+    }
+    const tInput& src = *o.SourceInput;
+    int32_t port = i < dev.PortOutChannels.size() ? dev.PortOutChannels[i] : 0;
+    double a, b;
+    if (o.UnitType == 0) {
+      // Volts to port codes through the port's two calibration points.
+      a = MapLinear(o.Volt0, o.ConverterVolt0, o.ConverterRaw0, o.ConverterVolt1, o.ConverterRaw1);
+      b = MapLinear(o.Volt1, o.ConverterVolt0, o.ConverterRaw0, o.ConverterVolt1, o.ConverterRaw1);
+    } else {
+      a = o.ConverterRaw0 + o.Volt0 * (o.ConverterRaw1 - o.ConverterRaw0) / 100.0;
+      b = o.ConverterRaw0 + o.Volt1 * (o.ConverterRaw1 - o.ConverterRaw0) / 100.0;
+    }
+    double x1 = RawOf(src, o.Phys0), x2 = RawOf(src, o.Phys1);
+    double g = 1.0, h = 0.0;
+    if (x1 != x2) g = (b - a) / (x2 - x1), h = a - g * x1;
+    double lo = g * src.ScaleRaw0 + h, hi = g * src.ScaleRaw1 + h;
+    double k = 1.0, m = 0.0;
+    if (hi != lo) k = (src.ScalePhys1 - src.ScalePhys0) / (hi - lo), m = src.ScalePhys0 - k * lo;
+    tCStringArray fields;
+    fields.AssignData(0, src.Name.text(), static_cast<int32_t>(src.Name.length()));
+    fields.AssignData(1, Number(k).c_str());
+    fields.AssignData(2, Number(m).c_str());
+    fields.AssignData(3, src.Unit.text(), static_cast<int32_t>(src.Unit.length()));
+    fields.AssignData(4, Number(src.Range0).c_str());
+    fields.AssignData(5, Number(src.Range100).c_str());
+    out << port << "," << src.Channel << "," << g << "," << h << "," << fields.GetLine() << eol;
+  }
+
+  tCStringArray one;
+  one.AssignData(0, dev.Display.InfoText.text(), static_cast<int32_t>(dev.Display.InfoText.length()));
+  out << "InitText=" << one.GetLine() << eol << "DisplayCount=" << dev.Display.Items.size() << eol;
+  for (size_t i = 0; i < dev.Display.Items.size(); ++i) {
+    const tDisplayItem& d = dev.Display.Items[i];
+    one.AssignData(0, d.Text.text(), static_cast<int32_t>(d.Text.length()));
+    out << "Display" << i << "=" << static_cast<int32_t>(d.Mode) << "," << one.GetLine() << ",";
+    if (d.SourceInput) {
+      const tInput& s = *d.SourceInput;
+      out << s.Channel << "," << s.ScaleRaw0 << "," << s.ScalePhys0 << "," << s.ScaleRaw1 << "," << s.ScalePhys1;
+    } else {
+      out << "0,0,0,1,1";
+    }
+    out << "," << d.Digits << eol;
+  }
+
+  auto rec_list = [&](const char* key, const std::vector<tOutput>& list) {
+    bool any = false;
+    for (const auto& o : list) {
+      if (!o.SourceInput) continue;
+      out << (any ? "," : key) << o.SourceInput->Channel;
+      any = true;
+    }
+    if (any) out << eol;
+  };
+  rec_list("FastRec=", dev.Record.FastRec);
+  rec_list("SlowRec=", dev.Record.SlowRec);
+
+  const tRecord& rec = dev.Record;
+  if (!rec.Triggers.empty()) {
+    uint32_t flags = (rec.RingBuffer ? 1u : 0u) | (rec.EnableExtTrigger ? 2u : 0u) | (rec.StaticTrigger ? 4u : 0u) |
+                     (rec.EnableStartStop ? 8u : 0u) | (rec.EnableClear ? 16u : 0u) |
+                     (rec.InvertedStaticTrigger ? 36u : 0u);
+    out << "MultipleSegments=" << (dev.MultiBlockSupport ? static_cast<int32_t>(rec.MultiBlock) : 1) << eol
+        << "StopTimer=" << rec.StopTime << eol << "StartTriggerMode=" << unsigned(rec.StartTrigger) << eol
+        << "RecSize=" << rec.MemorySize << eol << "RecControlFlags=" << flags << eol
+        << "TriggerCount=" << rec.Triggers.size() << eol;
+    for (size_t t = 0; t < rec.Triggers.size(); ++t) {
+      const tTriggerItem& tr = rec.Triggers[t];
+      out << "Trigger" << t << "=";
+      if (!tr.SourceInput) {
+        out << "0,0,0" << eol;
+        continue;
+      }
+      double c, d;
+      RawPerPhysical(*tr.SourceInput, c, d);
+      uint32_t code = tr.Condition;
+      // Thresholds compare raw values: a falling characteristic swaps the comparison.
+      if (c < 0 && code >= 1 && code <= 4) code = (code % 2 == 1) ? code + 1 : code - 1;
+      double raw = std::floor(c * tr.Threshold + d + 0.5);
+      if (raw < 0) raw = 0;
+      if (raw > 65535) raw = 65535;
+      out << code << "," << tr.SourceInput->Channel << "," << raw << eol;
+    }
+  }
+
+  if (dev.CerAvailable) {
+    double start = -1, stop = -1;
+    if (!dev.AnalogIn.empty()) {
+      double c, d;
+      RawPerPhysical(dev.AnalogIn[0], c, d);
+      if (c > 0) {
+        start = std::floor(c * dev.CerStartThr + d + 0.5);
+        if (start < 0) start = 0;
+        stop = std::floor(c * dev.CerStopThr + d + 0.5);
+        if (stop > 65535) stop = 65535;
+      }
+    }
+    out << "CerAvailable=1" << eol << "CerEnabled=" << static_cast<int32_t>(dev.CerEnabled) << eol
+        << "CerStartThr=" << start << eol << "CerStopThr=" << stop << eol << "CerDelay=" << dev.CerDelay << eol
+        << "CerSlowSamplingRate=" << dev.CerSlowSamplingRate << eol << "CerMaxSlowSamples=" << dev.CerMaxSlowSamples
+        << eol << "CerDistanceDivisor=" << dev.CerDistanceDivisor << eol
+        << "CerEventSaveCounter=" << dev.CerEventSaveCounter << eol;
+  }
+
+  // Every named input with a channel, with its scaling.
+  size_t in_count = 0;
+  for (const tInput* in : dev.Inputs) in_count += (in->Channel != 0 && !in->Name.empty()) ? 1 : 0;
+  out << eol << "[Input]" << eol << "InCount=" << in_count << eol;
+  size_t k = 0;
+  for (const tInput* in : dev.Inputs) {
+    if (in->Channel == 0 || in->Name.empty()) continue;
+    double x1 = in->ScaleRaw0, y1 = in->ScalePhys0, x2 = in->ScaleRaw1, y2 = in->ScalePhys1;
+    bool degenerate = x1 == x2 || y1 == y2;
+    double a = degenerate ? 1.0 : (y2 - y1) / (x2 - x1);
+    double b = degenerate ? 0.0 : y1 - a * x1;
+    tCStringArray fields;
+    fields.AssignData(0, in->Name.text(), static_cast<int32_t>(in->Name.length()));
+    fields.AssignData(1, Number(a).c_str());
+    fields.AssignData(2, Number(b).c_str());
+    if (degenerate)
+      fields.AssignData(3, "");
+    else
+      fields.AssignData(3, in->Unit.text(), static_cast<int32_t>(in->Unit.length()));
+    fields.AssignData(4, Number(in->Range0).c_str());
+    fields.AssignData(5, Number(in->Range100).c_str());
+    out << "In" << k++ << "=" << in->Channel << "," << fields.GetLine() << eol;
+  }
+  out << eol;
+}
+
+}  // namespace
+
+void WriteParameterLines(tDevice& device, std::ostream& out, const std::string& document_file,
+                         const std::string& data_file, uint32_t device_number) {
+  out.imbue(std::locale::classic());
+  WriteParameters(device, out, document_file, data_file, device_number);
+}
+
+bool WriteParameterFile(tDevice& device, const std::string& path, const std::string& document_file,
+                        const std::string& data_file, uint32_t device_number) {
+  if (device.Port.empty()) return false;
+  device.AssignChannels();
+  // Check that the file can be created before anything is written; an existing file then stays.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  ::close(fd);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  WriteParameterLines(device, out, document_file, data_file, device_number);
+  return true;
+}
+
+}  // namespace qv

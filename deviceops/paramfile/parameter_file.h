@@ -1,0 +1,29 @@
+// The device parameter file "DEVICE.P01": the whole configuration of a device flattened into an
+// INI-like text file that the device's driver script reads while it programs the logger.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+namespace qv {
+
+class tDevice;
+
+// The parameter file's name inside the "DriverTemp" directory.
+inline constexpr const char* kParameterFileName = "DEVICE.P01";
+
+// Writes the parameter file of the device: runs the channel assignment, then writes every line up
+// to and including the "[Input]" section. document_file is named in "FileName=", data_file (the
+// companion document copy, never opened here) in "FileData=", device_number in "DevNo=". Returns
+// false, with nothing touched, when the device has no port; false, leaving an existing file as it
+// was, when the file cannot be created; true otherwise. The device's ChannelShortage tells afterwards
+// how many signals got no channel.
+bool WriteParameterFile(tDevice& device, const std::string& path, const std::string& document_file,
+                        const std::string& data_file, uint32_t device_number);
+
+// The same lines into a stream (the channel assignment must have run).
+void WriteParameterLines(tDevice& device, std::ostream& out, const std::string& document_file,
+                         const std::string& data_file, uint32_t device_number);
+
+}  // namespace qv

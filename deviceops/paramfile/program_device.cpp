@@ -1,0 +1,206 @@
+#include "deviceops/paramfile/program_device.h"
+
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "deviceops/paramfile/parameter_file.h"
+#include "model/device/device.h"
+#include "model/driver/driver_directory.h"
+
+namespace qv {
+namespace {
+
+std::string Text(const tSimpleString& s) { return std::string(s.text(), s.length()); }
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (std::tolower(x) != std::tolower(y)) return false;
+  }
+  return true;
+}
+
+// The path with its extension replaced.
+std::string WithExtension(const std::string& path, const char* extension) {
+  return std::filesystem::path(path).replace_extension(extension).string();
+}
+
+// The log's lines joined with CR LF, as the message box shows them; empty without a log.
+std::string ReadLog(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string text, line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!text.empty()) text += "\r\n";
+    text += line;
+  }
+  return text;
+}
+
+bool HasTriggerItems(const tDevice& device) { return !device.Record.Triggers.empty(); }
+
+// The port, registration and identity checks; false with the message when one fails.
+bool CheckDevice(tDevice& device, ProgramHost& host, std::string& message) {
+  const std::string id = Text(device.Id), port = Text(device.Port);
+  const DriverDirectory* drivers = host.Drivers();
+  if (port.empty()) {
+    bool noted = false;
+    if (drivers) {
+      for (const tDeviceLinkage& entry : drivers->Devices) {
+        if (entry.Port.empty()) break;
+        if (drivers->IsCompatible(Text(entry.DriverId), id)) {
+          noted = true;
+          break;
+        }
+      }
+    }
+    host.BringDeviceIntoView();
+    if (noted) {
+      message = "ERROR: Device port not selected!";
+    } else {
+      host.ShowDeviceManager();
+      message = "ERROR: Device not registered with Quorvik Device Manager!";
+    }
+    return false;
+  }
+
+  const tDeviceLinkage* registered = nullptr;
+  if (drivers) {
+    for (const tDeviceLinkage& entry : drivers->Devices)
+      if (!entry.Port.empty() && Text(entry.Port) == port) {
+        registered = &entry;
+        break;
+      }
+  }
+  if (registered) {
+    const std::string driver = Text(registered->DriverId);
+    device.CompatibleId = registered->DriverId;
+    device.CompatiblePlugInId = drivers->IsPlugInCompatible(driver, id) ? registered->DriverId : device.Id;
+  }
+  if (!registered || !drivers->IsCompatible(Text(registered->DriverId), id)) {
+    host.BringDeviceIntoView();
+    host.ShowDeviceManager();
+    message = "ERROR: Port " + port + " is not assigned to a " + id + " !";
+    return false;
+  }
+
+  // The identity check, for loggers of the F6 protocol.
+  std::span<const tF6DeviceInfo> table = host.DeviceTable();
+  for (size_t i = 0; i < table.size(); ++i) {
+    if (table[i].PortName() != port) continue;
+    if (std::memcmp(table[i].bytes.data(), "F6B", 3) != 0) return true;
+    uint32_t handle = host.OpenLogger(static_cast<uint32_t>(i));
+    // The open reports a port in use by 0.
+    if (handle == 0) {
+      message = "ERROR: Port " + port + " allready in use by another application!";
+      return false;
+    }
+    std::string record;
+    bool answered = host.ReadIdentity(handle, record) || host.ReadIdentity(handle, record);
+    host.CloseLogger(handle);
+    std::string name;
+    if (answered && record.size() > 10) {
+      name = record.substr(10);
+      name.resize(std::strlen(name.c_str()));
+    }
+    if (answered && name == id) device.CompatibleId = tSimpleString(name.c_str());
+    if (!answered || name != Text(device.CompatibleId)) {
+      if (name.empty())
+        message = "ERROR: " + id + " at " + port + " does not respond!";
+      else
+        message = "ERROR: Port " + port + " is assigned to a " + name + " and not to a " + id + "!";
+      return false;
+    }
+    return true;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string ProgrammingLabel(const std::string& text, const std::string& id) {
+  size_t star = text.find('*');
+  if (star == std::string::npos) return id + text;
+  return text.substr(0, star) + id + text.substr(star + 1);
+}
+
+std::string FindDriverScript(const std::string& directory, const std::string& driver) {
+  const std::string name = driver + ".DRV";
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string candidate = it->path().filename().string();
+    if (EqualNoCase(candidate, name) && it->is_regular_file(ec)) return it->path().string();
+  }
+  return (std::filesystem::path(directory) / name).string();
+}
+
+ProgramResult ProgramDeviceSteps(tDevice& device, const ProgramRequest& request, ProgramHost& host) {
+  ProgramResult result;
+  bool programmed = false;
+  if (request.allow_skip) {
+    if (device.LastProgramTime != 0.0 && device.LastProgramActivateUnused != device.ActivateUnusedInput)
+      device.LastProgramTime = 0.0;
+    programmed = device.LastProgramTime != 0.0;
+  }
+  bool ok = request.skip_check || CheckDevice(device, host, result.message);
+
+  if (ok && !programmed) {
+    const std::string id = Text(device.Id), driver = Text(device.Driver);
+    host.ShowProgress(ProgrammingLabel("Programming *...", id));
+    const std::string parameter_file = (std::filesystem::path(request.driver_temp) / kParameterFileName).string();
+    const std::string companion = WithExtension(parameter_file, ".P02");
+    if (!WriteParameterFile(device, parameter_file, request.document_file, companion, request.device_number)) {
+      result.message = "ERROR: Cannot create parameter file!";
+      ok = false;
+    } else {
+      if (device.ChannelShortage != 0) {
+        result.message = "ERROR: Too many online-calculations or CAN signals (Count = " +
+                         std::to_string(device.ChannelShortage) + ")!";
+        ok = false;
+      }
+      std::error_code ec;
+      if (HasTriggerItems(device))
+        host.SaveCompanion(companion);
+      else
+        std::filesystem::remove(companion, ec);
+      if (driver != "F6B") {
+        const std::string script = FindDriverScript(request.program_dir, driver);
+        if (!std::filesystem::is_regular_file(script, ec)) {
+          result.message = "ERROR: File " + script + " not found!";
+          ok = false;
+        }
+        if (ok) {
+          const std::string log = WithExtension(parameter_file, ".log");
+          std::filesystem::remove(log, ec);
+          ScriptRunResult run = host.RunScript(script, parameter_file);
+          result.message = ReadLog(log);
+          if (!run.ran) {
+            // The script host's own failure: nothing was programmed.
+            if (!result.message.empty()) result.message += "\r\n";
+            result.message += "ERROR: Driver script " + script + " failed (error " + std::to_string(run.result) + ")!";
+            ok = false;
+          } else if (run.result > 0) {
+            ok = false;
+          }
+        }
+      }
+    }
+  }
+
+  if (!ok) {
+    device.LastProgramTime = 0.0;
+    device.LastProgramActivateUnused = 0;
+  } else if (!programmed) {
+    device.LastProgramTime = request.now;
+    device.LastProgramActivateUnused = device.ActivateUnusedInput;
+  }
+  result.ok = ok;
+  result.skipped = ok && programmed;
+  return result;
+}
+
+}  // namespace qv

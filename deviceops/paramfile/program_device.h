@@ -1,0 +1,79 @@
+// Programming a device: the checks that the right logger is registered and answers on the device's
+// port, the parameter file in the "DriverTemp" directory, the companion document copy and the
+// device's driver script. The dialogs and questions around it belong to the program; this part
+// decides, and reports its result and the message to show.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "model/driver/device_manager_client.h"
+
+namespace qv {
+
+class DriverDirectory;
+class tDevice;
+
+// How a driver script run ended. ran is false when the script could not be loaded or its run failed
+// in the script host; result is then the host's error number.
+struct ScriptRunResult {
+  bool ran = false;
+  int32_t result = 0;
+};
+
+// What programming needs of the program around it.
+class ProgramHost {
+ public:
+  virtual ~ProgramHost() = default;
+  // The registered device list (connected devices first, then one offline entry per driver) and the
+  // driver compatibility; null when there is no device manager.
+  virtual const DriverDirectory* Drivers() = 0;
+  // The client's table of connected devices.
+  virtual std::span<const tF6DeviceInfo> DeviceTable() = 0;
+  // Opens entry index of the device table; 0 when the port is in use or cannot be opened.
+  virtual uint32_t OpenLogger(uint32_t index) = 0;
+  // The logger's identity record; false when it does not answer.
+  virtual bool ReadIdentity(uint32_t handle, std::string& record) = 0;
+  virtual void CloseLogger(uint32_t handle) = 0;
+  // Shows the device manager's window.
+  virtual void ShowDeviceManager() = 0;
+  // Shows the device in the document so that the user can choose its port.
+  virtual void BringDeviceIntoView() = 0;
+  // Saves the document without its measurements into the file.
+  virtual bool SaveCompanion(const std::string& path) = 0;
+  // Shows the progress label ("Programming MX40P...") before the files are written.
+  virtual void ShowProgress(const std::string& label) = 0;
+  // Runs the compiled script with one argument.
+  virtual ScriptRunResult RunScript(const std::string& script, const std::string& argument) = 0;
+};
+
+struct ProgramRequest {
+  bool allow_skip = false;
+  bool skip_check = false;  // the device's "SkipCheck" setting
+  std::string driver_temp;  // the "DriverTemp" directory
+  std::string program_dir;  // where the driver scripts lie
+  std::string document_file;  // empty for a document never saved
+  uint32_t device_number = 0;
+  double now = 0.0;  // the time stored in the programming record on success
+};
+
+struct ProgramResult {
+  bool ok = false;
+  bool skipped = false;  // already programmed and unchanged: nothing was written
+  std::string message;  // the last message; shown to the user when not ok
+};
+
+// The label shown while programming: the Id in place of the "*" of the text, or in front of it.
+std::string ProgrammingLabel(const std::string& text, const std::string& id);
+
+// The driver script of the driver text in the directory: the file whose name equals the driver text
+// and ".DRV" regardless of case; the exact name when none matches.
+std::string FindDriverScript(const std::string& directory, const std::string& driver);
+
+// Runs the checks and programs the device (not for "VOXL1" devices, which the caller writes through
+// the card). Sets the device's programming record: the time and the flag activate unused input
+// signals after success, cleared after a failure.
+ProgramResult ProgramDeviceSteps(tDevice& device, const ProgramRequest& request, ProgramHost& host);
+
+}  // namespace qv
