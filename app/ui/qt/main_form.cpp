@@ -14,6 +14,7 @@
 #include <QStatusBar>
 #include <QToolBar>
 
+#include "app/exchange/text_measurement.h"
 #include "app/scripting/script_host.h"
 #include "app/ui/device_programming.h"
 #include "app/ui/measurement_block_import.h"
@@ -538,8 +539,15 @@ void TMainForm::MeasurementImportItemClick() {
   dialog.filter = "KORAX Files (*.krx)|*.krx|ASCII Files (*.txt;*.asc;*.csv)|*.txt;*.asc;*.csv|All Files (*.*)|*.*";
   dialog.initial_dir = GetDirectory("OpenMeasurement");
   if (!CurrentUserInterface().OpenFileDialog(dialog)) return;
-  // Text measurements are imported once their reader exists; nothing happens for them yet.
-  if (IsMeasurementBlockFile(dialog.file_name)) ImportMeasurementBlocks(active->document(), dialog.file_name);
+  if (IsMeasurementBlockFile(dialog.file_name)) {
+    ImportMeasurementBlocks(active->document(), dialog.file_name);
+    return;
+  }
+  // Any other file is read as a column text measurement.
+  std::string error;
+  if (!ImportTextMeasurement(active->document(), dialog.file_name, &error)) {
+    CurrentUserInterface().MessageBox(error, "Error", MB_OK | MB_ICONERROR);
+  }
 }
 
 void TMainForm::FileExportItemClick() {

@@ -268,6 +268,26 @@ TEST_F(MainFormTest, MeasurementBlocksOfAKrxFileWithAnUpperCaseExtensionAreImpor
   EXPECT_EQ(user_interface.shown().back().caption, "Import Measurement Blocks");
 }
 
+TEST_F(MainFormTest, OtherFilesAreImportedAsTextMeasurementsOrRefusedWithTheReason) {
+  TMainForm form([this] { return script_mode; }, &drivers);
+  const std::string text = AbsolutePath(settings_files.File("run.txt"));
+  std::ofstream(text) << "Time\tTemp\ns\tC\n0\t20.5\n0.5\t21\n";
+  editor::TMDIChild* child = form.OpenDocument("", true);
+  ASSERT_NE(child, nullptr);
+  user_interface.AnswerText(text);
+  form.MeasurementImportItemClick();
+  ASSERT_NE(child->document().GetFirstMeasurement(), nullptr);
+  EXPECT_EQ(child->document().GetFirstMeasurement()->Signals.size(), 2u);
+
+  const std::string missing = AbsolutePath(settings_files.File("missing.txt"));
+  user_interface.AnswerText(missing);
+  const size_t shown = user_interface.shown().size();
+  form.MeasurementImportItemClick();
+  ASSERT_EQ(user_interface.shown().size(), shown + 2) << "the file dialog, then the error";
+  EXPECT_EQ(user_interface.shown().back().caption, "Error");
+  EXPECT_FALSE(user_interface.shown().back().text.empty());
+}
+
 }  // namespace
 }  // namespace qv::app
 
