@@ -83,7 +83,10 @@ void TDevReadMeasurementController::FormCreate() {
   DialogState = -1;
   DeviceHandle = 0;
   UpdateDeviceList();
-  directory_.NotifyTarget = [this] { UpdateDeviceList(); };
+  directory_.NotifyTarget = [this] {
+    UpdateDeviceList();
+    if (Hooks.ListRefreshed) Hooks.ListRefreshed();
+  };
   registered_ = true;
 }
 

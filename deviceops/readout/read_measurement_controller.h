@@ -53,6 +53,8 @@ struct tReadMeasurementHooks {
   std::function<double()> Now;
   // The seed of the memory test's pattern; the system's millisecond tick when unset.
   std::function<uint32_t()> TickCount;
+  // Told after the add-device list refilled the logger list (the form shows the new state).
+  std::function<void()> ListRefreshed;
 };
 
 class TDevReadMeasurementController {
