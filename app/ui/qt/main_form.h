@@ -107,6 +107,7 @@ class TMainForm : public QMainWindow, public editor::MainWindowServices {
   void FileExportItemClick();
   void GerteManager1Click();
   void Gertesuchen1Click();
+  void Messungauslesen1Click();
   void Dateiarchivierung1Click();
   void FirstConvertMenuItemClick();
   void FileExitItemClick();
