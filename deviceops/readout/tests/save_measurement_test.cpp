@@ -773,6 +773,33 @@ TEST_F(SaveMeasurementTest, SaveAsStopsOnACancelAndReportsAFailedSaveWithoutMark
   EXPECT_EQ(client->open_handles(), 0);
 }
 
+TEST_F(SaveMeasurementTest, SaveAsAsksForAMissingParameterSetAndStopsWithoutOne) {
+  Build({.blocks = 1, .empty_parameter_document = true});
+  const std::string stored = scratch.File("stored.krx");
+  const std::string moved = scratch.File("moved.krx");
+  fs::rename(stored, moved);
+  DialogOnLogger dialog(*client, handle);
+  TDevReadMeasurementController& form = *dialog.form;
+  ASSERT_EQ(form.DialogState, 3);
+
+  ui.AnswerText(std::nullopt);  // no parameter set chosen: nothing more is asked or saved
+  form.ReadButtonClick();
+  ASSERT_EQ(ui.shown().size(), 1u);
+  EXPECT_EQ(ui.shown()[0].kind, ScriptedUserInterface::Kind::OpenFile);
+  EXPECT_EQ(ui.shown()[0].caption, "Select parameter set for measurement");
+  EXPECT_EQ(ui.shown()[0].value, stored);
+  EXPECT_EQ(ui.shown()[0].filter, "KORAX Files|*.krx");
+  EXPECT_EQ(form.view.ModalResult, 0);
+  EXPECT_EQ(client->open_handles(), 0);
+
+  ui.AnswerText(moved);
+  ui.AnswerText(Output("Chosen.krx"));
+  form.ReadButtonClick();
+  EXPECT_EQ(form.view.ModalResult, 2);
+  EXPECT_NE(Find(ReadBack(Output("Chosen.krx")), "Fast"), nullptr);
+  EXPECT_EQ(dialog.opened, std::vector<std::string>{Output("Chosen.krx")});
+}
+
 TEST_F(SaveMeasurementTest, EraseAddsTheErasedBitAndRenewsTheIdentityCopy) {
   Build({.blocks = 1});
   // In block mode the stored flags count whatever identity copy they carry: the saved bit stays.
