@@ -1,12 +1,75 @@
 #include "deviceops/readout/read_measurement_controller.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 
 #include "model/settings/settings.h"
+#include "model/ui/ui_services.h"
 #include "platform/byte_order.h"
+#include "platform/day_count_date.h"
 
 namespace qv {
+
+namespace {
+
+constexpr uint32_t kIdentityAddress = 0x800004;
+constexpr uint32_t kStateRecordAddress = 0x801007;
+constexpr uint32_t kStateHeaderOffset = 7;
+constexpr uint32_t kMemoryBase = 0x800000;
+constexpr uint32_t kTestStart = 0x801000;
+constexpr uint32_t kTestStartMX40P = 0x800700;
+constexpr uint32_t kStatisticsPage = 0x800600;
+// Probe addresses with their markers, in the order they are written.
+constexpr std::array<std::pair<uint32_t, uint8_t>, 4> kSizeProbes{
+    {{0xFFFFFF, 8}, {0xBFFFFF, 4}, {0x9FFFFF, 2}, {0x8FFFFF, 1}}};
+
+double LocalNow() {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  CalendarDateTime when;
+  when.year = tm.tm_year + 1900;
+  when.month = tm.tm_mon + 1;
+  when.day = tm.tm_mday;
+  when.hour = tm.tm_hour;
+  when.minute = tm.tm_min;
+  when.second = tm.tm_sec;
+  return ToDayCount(when);
+}
+
+uint32_t MillisecondTick() {
+  return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
+
+bool FileExists(const std::string& name) {
+  std::error_code ec;
+  return !name.empty() && std::filesystem::is_regular_file(name, ec);
+}
+
+// Whether an existing file may be written. It is opened for update, not truncated: the old
+// contents stay until the new document replaces them.
+bool CanOverwrite(const std::string& name) {
+  std::FILE* f = std::fopen(name.c_str(), "r+b");
+  if (!f) return false;
+  std::fclose(f);
+  return true;
+}
+
+}  // namespace
+
+void FillTestPattern(uint8_t* buffer, size_t length, uint32_t seed) {
+  uint32_t state = seed;
+  for (size_t i = 0; i < length; ++i) {
+    state = state * 1664525u + 1013904223u;
+    buffer[i] = static_cast<uint8_t>(state >> 24);
+  }
+}
 
 TDevReadMeasurementController::TDevReadMeasurementController(DriverDirectory& directory, LoggerClient& client)
     : directory_(directory), client_(client) {}
@@ -20,7 +83,10 @@ void TDevReadMeasurementController::FormCreate() {
   DialogState = -1;
   DeviceHandle = 0;
   UpdateDeviceList();
-  directory_.NotifyTarget = [this] { UpdateDeviceList(); };
+  directory_.NotifyTarget = [this] {
+    UpdateDeviceList();
+    if (Hooks.ListRefreshed) Hooks.ListRefreshed();
+  };
   registered_ = true;
 }
 
@@ -91,7 +157,7 @@ void TDevReadMeasurementController::DeviceListBoxClick() {
 void TDevReadMeasurementController::UpdateButtonClick() {
   const std::string memtest = ReadSettingString("Options", "Memtest");
   if (!memtest.empty() && view.Comment.compare(0, memtest.size(), memtest) == 0) {
-    if (RunMemoryTest) RunMemoryTest();
+    RunMemoryTest();
     return;
   }
   Description.DescriptionValid = 0;
@@ -179,6 +245,193 @@ bool TDevReadMeasurementController::SaveMeasurement(const MX40BlockData2* first,
   request.RunScript = run_script;
   request.ScriptRunner = ScriptRunner;
   return SaveLoggerMeasurement(request);
+}
+
+void TDevReadMeasurementController::AppendCommentLine(const std::string& text) {
+  view.Comment += "\r\n";
+  view.Comment += text;
+}
+
+void TDevReadMeasurementController::ReadButtonClick() {
+  namespace T = ReadMeasurementText;
+  UserInterface& ui = CurrentUserInterface();
+  SavedTime = Hooks.Now ? Hooks.Now() : LocalNow();
+  if (!OpenDevice()) return;
+  ReadMemoryDescription(DeviceHandle);
+  if (!Description.MeasurementPresent) {
+    CloseDevice();
+    return;
+  }
+  if (Description.ParameterDocumentLength == 0 && !FileExists(Description.ParameterFileName)) {
+    tFileDialog open;
+    open.title = T::kOpenTitle;
+    open.filter = T::kKrxFilter;
+    open.default_ext = "krx";
+    open.initial_dir = GetDirectory("OpenFile");
+    open.file_name = Description.ParameterFileName;
+    if (ui.OpenFileDialog(open)) Description.ParameterFileName = open.file_name;
+    if (!FileExists(Description.ParameterFileName)) {
+      CloseDevice();
+      return;
+    }
+  }
+  const bool block_mode = Description.BlockHeader.BlockMode != 0;
+  if (!Description.Warning.empty()) {
+    ui.MessageBox(block_mode ? T::kInvalidSubMeasurements : T::kInvalidMeasurement, "Warning",
+                  MB_OK | MB_ICONINFORMATION);
+  }
+  OneFile = view.OneFileCheckBox;
+  std::string name;
+  for (;;) {
+    tFileDialog save;
+    save.title = T::kSaveTitle;
+    save.filter = T::kKrxFilter;
+    save.default_ext = "krx";
+    save.initial_dir = GetDirectory("OpenMeasurement");
+    save.file_name = "*.krx";
+    save.overwrite_prompt = true;
+    if (!ui.SaveFileDialog(save)) {
+      CloseDevice();
+      return;
+    }
+    name = save.file_name;
+    if (!FileExists(name)) break;
+    if (Hooks.CloseDocumentWindow) Hooks.CloseDocumentWindow(name);
+    if (CanOverwrite(name)) break;
+    ui.MessageBox(T::kCannotOverwrite, "Error", MB_OK | MB_ICONERROR);
+  }
+  SetDirectory("OpenMeasurement", std::filesystem::path(name).parent_path().string() + "/");
+  bool open_document = true;
+  bool saved;
+  if (block_mode) {
+    open_document = Description.Blocks.size() <= 1 || OneFile;
+    saved = SaveMeasurement(Description.Blocks.data(), static_cast<uint32_t>(Description.Blocks.size()), {name},
+                            false);
+  } else {
+    saved = SaveMeasurement(&Description.WholeMemory, 1, {name}, true);
+  }
+  if (saved) {
+    WriteMeasurementState(Description.StateFlags | LoggerMemory::kStateSaved);
+    view.ModalResult = 2;
+  } else {
+    ui.MessageBox(T::kCannotSave, "Error", MB_OK | MB_ICONERROR);
+    open_document = false;
+  }
+  CloseDevice();
+  if (open_document) {
+    if (Hooks.OpenDocument) Hooks.OpenDocument(name);
+    if (Hooks.RunAutoCalc) Hooks.RunAutoCalc(name);
+  }
+}
+
+void TDevReadMeasurementController::ClearButtonClick() {
+  if (!OpenDevice()) return;
+  ReadMemoryDescription(DeviceHandle);
+  if (Description.MeasurementPresent) WriteMeasurementState(Description.StateFlags | LoggerMemory::kStateErased);
+  CloseDevice();
+}
+
+void TDevReadMeasurementController::SearchButtonClick() {
+  view.SearchButton = false;
+  if (Hooks.SearchHardware) Hooks.SearchHardware();
+  view.SearchButton = true;
+}
+
+void TDevReadMeasurementController::WriteMeasurementState(uint32_t flags) {
+  if (DeviceHandle == 0) return;
+  std::string identity;
+  if (!client_.DevF6ReadBlock(DeviceHandle, kIdentityAddress, 8, identity) || identity.size() != 8) return;
+  std::string record(12, '\0');
+  StoreLE32(record.data(), flags);
+  std::memcpy(record.data() + 4, identity.data(), 8);
+  if (Description.Header.size() >= kStateHeaderOffset + record.size()) {
+    Description.Header.replace(kStateHeaderOffset, record.size(), record);
+  }
+  if (!client_.DevF6WriteBlock(DeviceHandle, kStateRecordAddress, record)) {
+    client_.DevF6WriteBlock(DeviceHandle, kStateRecordAddress, record);
+  }
+  ReadMemoryDescription(DeviceHandle);
+  SetDialogState(3);
+}
+
+uint8_t TDevReadMeasurementController::DetectMemorySize() {
+  std::array<std::string, kSizeProbes.size()> kept;
+  for (size_t i = 0; i < kSizeProbes.size(); ++i) {
+    if (!client_.DevF6ReadBlock(DeviceHandle, kSizeProbes[i].first, 1, kept[i]) || kept[i].size() != 1) return 0;
+  }
+  for (const auto& [address, marker] : kSizeProbes) {
+    if (!client_.DevF6WriteBlock(DeviceHandle, address, std::string(1, static_cast<char>(marker)))) return 0;
+  }
+  std::string answer;
+  const uint8_t size =
+      client_.DevF6ReadBlock(DeviceHandle, kSizeProbes[0].first, 1, answer) && answer.size() == 1
+          ? static_cast<uint8_t>(answer[0])
+          : 0;
+  for (size_t i = 0; i < kSizeProbes.size(); ++i) client_.DevF6WriteBlock(DeviceHandle, kSizeProbes[i].first, kept[i]);
+  return size;
+}
+
+void TDevReadMeasurementController::RunMemoryTest() {
+  namespace T = ReadMeasurementText;
+  if (!OpenDevice()) {
+    AppendCommentLine(T::kCannotOpenDevice);
+    return;
+  }
+  ReadMemoryDescription(DeviceHandle);
+  const uint8_t size = DetectMemorySize();
+  AppendCommentLine("Card size: " + std::to_string(size) + " MB");
+  if (size != 1 && size != 2 && size != 4 && size != 8) {
+    AppendCommentLine(T::kInvalidCardSize);
+    CloseDevice();
+    return;
+  }
+  uint32_t start = kTestStart;
+  if (MX40P) {
+    start = kTestStartMX40P;
+    client_.DevF6WriteBlock(DeviceHandle, kStatisticsPage, std::string(256, '\0'));
+  }
+  const uint32_t length = kMemoryBase + uint32_t(size) * 0x100000u - start;
+  std::string pattern(length, '\0');
+  FillTestPattern(reinterpret_cast<uint8_t*>(pattern.data()), length, Hooks.TickCount ? Hooks.TickCount() : MillisecondTick());
+
+  UserInterface& ui = CurrentUserInterface();
+  std::unique_ptr<TProgressForm> progress = ui.CreateProgressForm();
+  progress->Start("Memory Test", 2 * length, 1024, "KB/s");
+  const uint32_t chunk = std::max<uint32_t>(length / 50, 1);
+  bool cancelled = false;
+  for (uint32_t done = 0; done < length && !cancelled;) {
+    const uint32_t n = std::min(chunk, length - done);
+    if (!client_.DevF6WriteBlock(DeviceHandle, start + done, pattern.substr(done, n))) {
+      cancelled = true;
+      break;
+    }
+    done += n;
+    if (!progress->SetProgress(progress->Position + n)) cancelled = true;
+  }
+  if (!cancelled) {
+    ui.MessageBox(T::kContinue, "KORAX", MB_OK | MB_ICONQUESTION);
+    std::string data;
+    for (uint32_t done = 0; done < length && !cancelled;) {
+      const uint32_t n = std::min(chunk, length - done);
+      if (!client_.DevF6ReadBlock(DeviceHandle, start + done, n, data) || data.size() != n) {
+        cancelled = true;
+        break;
+      }
+      const auto [mine, theirs] = std::mismatch(data.begin(), data.end(), pattern.begin() + done);
+      if (mine != data.end()) {
+        cancelled = true;
+        char address[16];
+        std::snprintf(address, sizeof address, "%06X", start + done + static_cast<uint32_t>(mine - data.begin()));
+        AppendCommentLine(std::string("ERROR at ") + address);
+        break;
+      }
+      done += n;
+      if (!progress->SetProgress(progress->Position + n)) cancelled = true;
+    }
+  }
+  AppendCommentLine(cancelled ? T::kCanceled : "OK");
+  progress.reset();
+  CloseDevice();
 }
 
 }  // namespace qv

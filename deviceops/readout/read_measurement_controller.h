@@ -1,7 +1,9 @@
-// The logic of the "Save Measurement" dialog that chooses and connects a logger: the logger list
-// taken from the add-device dialog's device list, the selection, the Update command, the dialog
-// state that decides which buttons and which page are available, and opening and closing a logger
-// through the client. The Qt form shows the view state below and forwards its events here.
+// The logic of the "Save Measurement" dialog: the logger list taken from the add-device dialog's
+// device list, the selection, the Update command, the dialog state that decides which buttons and
+// which page are available, opening and closing a logger through the client, and the commands on a
+// logger's recording (Save as, Erase, Search logger, the memory test with its size probe). Boxes,
+// file dialogs and the progress window go through the user-interface services; the program's
+// windows through the hooks. The Qt form shows the view state below and forwards its events here.
 #pragma once
 
 #include <array>
@@ -17,6 +19,44 @@
 
 namespace qv {
 
+// The texts of the commands.
+namespace ReadMeasurementText {
+inline constexpr char kKrxFilter[] = "KORAX Files|*.krx";
+inline constexpr char kSaveTitle[] = "Save measurement as";
+inline constexpr char kOpenTitle[] = "Select parameter set for measurement";
+inline constexpr char kInvalidSubMeasurements[] = "Invalid sub-measurements!";
+inline constexpr char kInvalidMeasurement[] = "Invalid measurement!";
+inline constexpr char kCannotOverwrite[] = "Cannot overwrite file!";
+inline constexpr char kCannotSave[] = "Cannot save measurement!";
+inline constexpr char kCannotOpenDevice[] = "Cannot open device!";
+inline constexpr char kInvalidCardSize[] = "Invalid card size!";
+inline constexpr char kContinue[] = "Continue memory test?";
+inline constexpr char kCanceled[] = "Operation canceled!";
+}  // namespace ReadMeasurementText
+
+// Fills length bytes with the memory test's pattern: a 32-bit linear congruential generator started
+// at the seed; each byte is the top eight bits of the generator's next state.
+void FillTestPattern(uint8_t* buffer, size_t length, uint32_t seed);
+
+// What the dialog's commands need of the program around it.
+struct tReadMeasurementHooks {
+  // Closes a document window showing that file, without a question.
+  std::function<void(const std::string& file)> CloseDocumentWindow;
+  // Opens the file in a document window (reusing one of the same file).
+  std::function<void(const std::string& file)> OpenDocument;
+  // The automatic calculations on the opened document of that file.
+  std::function<void(const std::string& file)> RunAutoCalc;
+  // The add-device dialog's hardware search (which refreshes this dialog's list through the
+  // directory).
+  std::function<void()> SearchHardware;
+  // The current local date and time as a day count; the system clock when unset.
+  std::function<double()> Now;
+  // The seed of the memory test's pattern; the system's millisecond tick when unset.
+  std::function<uint32_t()> TickCount;
+  // Told after the add-device list refilled the logger list (the form shows the new state).
+  std::function<void()> ListRefreshed;
+};
+
 class TDevReadMeasurementController {
  public:
   static constexpr size_t kIdentitySize = tF6DeviceInfo::kIdentitySize;
@@ -30,8 +70,10 @@ class TDevReadMeasurementController {
     bool UpdateButton = false;
     bool ReadButton = false;
     bool ClearButton = false;
+    bool SearchButton = true;
     std::string NotebookPage = "Empty";  // "Empty" or "Info"
     bool OneFileCheckBoxVisible = false;
+    bool OneFileCheckBox = true;
     std::string Comment;
     int ModalResult = 0;
   };
@@ -69,8 +111,26 @@ class TDevReadMeasurementController {
   // Runs the "ReadMeasurement" script on a saved document (the program's script host).
   ReadMeasurementScriptRunner ScriptRunner;
 
-  // The logger memory test, run by Update when the comment begins with the "Memtest" setting.
-  std::function<void()> RunMemoryTest;
+  // "Save as...": saves the recording under a chosen name, marks it saved in the logger, closes the
+  // dialog and opens the document with its automatic calculations.
+  void ReadButtonClick();
+  // "Erase Measurem.": marks the recording erased.
+  void ClearButtonClick();
+  // "Search logger": the add-device dialog's hardware search.
+  void SearchButtonClick();
+  // Writes the state flags and the current measurement identity into the logger's header, then reads
+  // the description again and shows state 3. Nothing without an open logger.
+  void WriteMeasurementState(uint32_t flags);
+  // The logger memory test (run by Update when the comment begins with the "Memtest" setting); its
+  // log goes into the comment.
+  void RunMemoryTest();
+  // The memory size in MB from the probe under address folding: 1, 2, 4 or 8; 0 when the probe
+  // fails; another value when the memory answers unexpectedly. The probed bytes are put back.
+  uint8_t DetectMemorySize();
+  // Appends a line end and the text to the comment.
+  void AppendCommentLine(const std::string& text);
+
+  tReadMeasurementHooks Hooks;
 
   View view;
   int DialogState = -1;

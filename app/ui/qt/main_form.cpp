@@ -20,6 +20,7 @@
 #include "app/ui/measurement_block_import.h"
 #include "app/ui/qt/program_device_host.h"
 #include "devclient/qdm_notify_event.h"
+#include "deviceops/qt/read_measurement_command.h"
 #include "gui/qt/binder.h"
 #include "gui/qt/form_placement.h"
 #include "gui/dialogs/qt/select_device_par_dialog.h"
@@ -294,6 +295,7 @@ void TMainForm::BuildMenus() {
   Connect("GerteManager1", &TMainForm::GerteManager1Click);
   Connect("ProgramDeviceItem", &TMainForm::ProgramDeviceItemClick);
   Connect("Gertesuchen1", &TMainForm::Gertesuchen1Click);
+  Connect("Messungauslesen1", &TMainForm::Messungauslesen1Click);
   Connect("Dateiarchivierung1", &TMainForm::Dateiarchivierung1Click);
   Connect("FirstConvertMenuItem", &TMainForm::FirstConvertMenuItemClick);
   Connect("LorbicItem", &TMainForm::LorbicItemClick);
@@ -591,6 +593,19 @@ void TMainForm::ProgramDeviceItemClick() {
 
 void TMainForm::Gertesuchen1Click() {
   if (drivers_) drivers_->SearchHardware();
+}
+
+void TMainForm::Messungauslesen1Click() {
+  // The loggers come from the add-device lists; without them (batch mode) there is nothing to read.
+  if (!drivers_) return;
+  tReadMeasurementWindowServices services;
+  services.CloseDocumentWindow = [this](const std::string& file) { CloseDocumentWindow(file); };
+  services.OpenDocument = [this](const std::string& file) { OpenDocument(file, true); };
+  services.FindDocument = [this](const std::string& file) -> Document* {
+    editor::TMDIChild* child = FindDocumentWindow(file);
+    return child ? &child->document() : nullptr;
+  };
+  ExecReadMeasurementForm(*drivers_, services, this);
 }
 
 void TMainForm::Dateiarchivierung1Click() {

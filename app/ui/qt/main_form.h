@@ -108,6 +108,7 @@ class TMainForm : public QMainWindow, public editor::MainWindowServices {
   void GerteManager1Click();
   void ProgramDeviceItemClick();
   void Gertesuchen1Click();
+  void Messungauslesen1Click();
   void Dateiarchivierung1Click();
   void FirstConvertMenuItemClick();
   void FileExitItemClick();

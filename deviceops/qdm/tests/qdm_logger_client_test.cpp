@@ -3,6 +3,7 @@
 // read-measurement controller opening a logger listed by the add-device list, "SY" around the
 // reading, the memory description, and opening refused after a configuration change until the next
 // update; and the client's bytes in both directions with what a failed call leaves behind.
+// A Save as through all of it becomes a ".krx" that the import library's reader reads back.
 // Like the client library's own bus tests, each test needs a process of its own (ctest runs them so):
 // the bus library reads the session bus address once per process.
 #include "deviceops/qdm/qdm_logger_client.h"
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,7 +20,14 @@
 #include "devclient/qdm_client.h"
 #include "devclient/qdm_device_manager_client.h"
 #include "deviceops/readout/read_measurement_controller.h"
+#include "model/devicerecord/document_devices.h"
+#include "model/document/document_file.h"
+#include "model/driver/add_device.h"
 #include "model/driver/driver_directory.h"
+#include "model/ui/ui_services.h"
+#include "platform/scoped_override.h"
+#include "testing/krx_read_back.h"
+#include "testing/scratch_directory.h"
 #include "testing/device_manager_on_bus.h"
 #include "testing/settings_scope.h"
 #include "testing/simulated_logger_memory.h"
@@ -139,6 +149,78 @@ TEST_F(QdmReadOut, TheControllerReadsTheLoggerAndIsRefusedAfterAChangeUntilTheNe
   EXPECT_EQ(form.DialogState, 3);
   EXPECT_EQ(form.Description.ParFileNameText, "run");
   EXPECT_EQ(SyLines(), (std::vector<std::string>{"SY1", "SY0", "SY1", "SY0"}));
+  form.FormDestroy();
+}
+
+TEST_F(QdmReadOut, SaveAsTurnsTheRecordingIntoADocumentThatReadsBack) {
+  // The logger's driver description with its inputs, so that the recording has named signals.
+  std::string description = "[Info]\r\nId=MX40R\r\nDriver=F6B\r\n[English]\r\nShortName=MX40R\r\n"
+                            "LongName=Logger MX40R\r\n[Properties]\r\nAnalogInCount=3\r\n";
+  for (int i = 0; i < 3; ++i) {
+    description += "AnalogIn" + std::to_string(i) + "=" + std::to_string(i + 1) +
+                   ",unused,0,0,65535,10,0,0,100,10,3,0,100\r\n";
+  }
+  env->install.WriteFile("mx40r.DAT", description);
+  QdmDeviceManagerClient manager;
+  QdmLoggerClient client;
+  ASSERT_TRUE(client.Available());
+  DriverDirectory directory(&manager);
+  directory.ReadDriverList();
+  ScopedOverride<DocumentHooks> hooks(SetDocumentHooks, DeviceDocumentHooks(directory));
+  testing::ScratchDirectory scratch;
+
+  // The logger keeps the parameter document it was programmed with.
+  Document parameters;
+  TreeNode* node = AddDevice(parameters, directory, "MX40R");
+  ASSERT_NE(node, nullptr);
+  tDevice& device = *parameters.GetDevice(node);
+  const char* names[] = {"oil", "p_hy", "temp"};
+  for (size_t i = 0; i < 3; ++i) device.AnalogIn[i].Name = tSimpleString(names[i]);
+  device.Record.FastRec.clear();
+  device.Record.SlowRec.clear();
+  for (const char* name : {"oil", "p_hy"}) device.Record.FastRec.emplace_back().Source = tSimpleString(name);
+  device.Record.SlowRec.emplace_back().Source = tSimpleString("temp");
+  device.UpdateInputList();
+  device.UpdateOutputList();
+  device.UpdateInputNames();
+  device.AssignChannels();
+  std::string error;
+  ASSERT_TRUE(SaveToFileDirect(parameters, scratch.File("parameters.krx"), &error)) << error;
+  std::ifstream in(scratch.File("parameters.krx"), std::ios::binary);
+  SimulatedLoggerMemory::Header header;
+  header.identity_copy = "recid001";
+  header.file_name = "run.krx";
+  header.document.assign(std::istreambuf_iterator<char>(in), {});
+  memory.SetHeader(header);
+  memory.LoadInto(Logger());
+
+  ScriptedUserInterface ui;
+  UserInterfaceScope ui_scope(ui);
+  TDevReadMeasurementController form(directory, client);
+  form.FormCreate();
+  ASSERT_TRUE(directory.SearchPort("COM2"));
+  form.view.ItemIndex = Line(form, "Logger MX40R (COM2)");
+  ASSERT_GE(form.view.ItemIndex, 0);
+  form.DeviceListBoxClick();
+  ASSERT_EQ(form.DialogState, 3);
+
+  std::vector<std::string> opened;
+  form.Hooks.OpenDocument = [&](const std::string& file) { opened.push_back(file); };
+  const std::string target = scratch.File("Read.krx");
+  ui.AnswerText(target);
+  form.ReadButtonClick();
+  EXPECT_EQ(form.view.ModalResult, 2);
+  EXPECT_EQ(opened, std::vector<std::string>{target});
+
+  // The import library's reader takes the document with both measurements of the recording.
+  std::vector<testing::ReadBackMeasurement> measurements;
+  ASSERT_TRUE(testing::ReadBackKrx(target, measurements));
+  std::vector<std::string> read_back;
+  for (const auto& m : measurements) read_back.push_back(m.name);
+  EXPECT_EQ(read_back, (std::vector<std::string>{"Fast", "Slow"}));
+  // The logger holds the saved bit and the recording's identity, and was left with "SY" 0.
+  EXPECT_EQ(Logger().MemoryAt(0x801007, 12), std::string("\x01\0\0\0recid001", 12));
+  EXPECT_EQ(Logger().Dword("SY"), 0u);
   form.FormDestroy();
 }
 

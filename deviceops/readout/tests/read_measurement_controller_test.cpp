@@ -1,6 +1,7 @@
 // Choosing and opening a logger in the read-measurement dialog's logic: the list from the add-device
 // list, the dialog states, the model check, "SY" around every open handle, the identity check with
-// its one retry, and the memory-test shortcut of the Update command.
+// its one retry, the memory-test shortcut of the Update command, the memory test with its log and
+// the memory-size probe under address folding.
 
 #include "deviceops/readout/read_measurement_controller.h"
 
@@ -9,6 +10,7 @@
 #include <algorithm>
 
 #include "model/settings/settings.h"
+#include "model/ui/ui_services.h"
 #include "testing/settings_scope.h"
 #include "testing/simulated_logger_client.h"
 #include "testing/simulated_logger_memory.h"
@@ -31,6 +33,34 @@ void Recording(SimulatedLoggerMemory& memory, const std::string& type_text) {
   memory.SetSampling(4, 40);
 }
 
+// A logger whose memory from 0x800000 on has only megabytes of address space (higher address lines
+// not decoded), that can answer one byte wrongly, and whose size probe can answer a fixed value.
+class FoldingClient : public SimulatedLoggerClient {
+ public:
+  uint32_t megabytes = 8;
+  uint32_t corrupt_at = 0;
+  int size_answer = -1;
+  uint32_t Fold(uint32_t a) const {
+    return a >= 0x800000 ? 0x800000 + ((a - 0x800000) & ((megabytes << 20) - 1)) : a;
+  }
+  bool DevF6ReadBlock(uint32_t handle, uint32_t address, uint32_t size, std::string& data) override {
+    if (size_answer >= 0 && address == 0xFFFFFF && size == 1 && probed_) {
+      data.assign(1, static_cast<char>(size_answer));
+      return true;
+    }
+    if (!SimulatedLoggerClient::DevF6ReadBlock(handle, Fold(address), size, data)) return false;
+    if (corrupt_at >= address && corrupt_at - address < size) data[corrupt_at - address] ^= 0x5A;
+    return true;
+  }
+  bool DevF6WriteBlock(uint32_t handle, uint32_t address, const std::string& data) override {
+    if (address == 0x8FFFFF) probed_ = true;
+    return SimulatedLoggerClient::DevF6WriteBlock(handle, Fold(address), data);
+  }
+
+ private:
+  bool probed_ = false;
+};
+
 class ReadMeasurementControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -50,8 +80,10 @@ class ReadMeasurementControllerTest : public ::testing::Test {
   size_t Count(const std::string& call) const { return std::count(client.calls.begin(), client.calls.end(), call); }
 
   testing::SettingsScope settings;
+  ScriptedUserInterface ui;
+  UserInterfaceScope ui_scope{ui};
   SimulatedLoggerMemory logger_r, logger_p;
-  SimulatedLoggerClient client;
+  FoldingClient client;
   DriverDirectory directory;
   TDevReadMeasurementController form{directory, client};
 };
@@ -119,7 +151,7 @@ TEST_F(ReadMeasurementControllerTest, TheModelCheckSetsTheFlags) {
   for (const auto& c : cases) {
     SimulatedLoggerMemory memory;
     Recording(memory, c.type);
-    client = SimulatedLoggerClient();
+    client = FoldingClient();
     client.AddLogger("/dev/ttyS0", memory);
     form.TypeText = c.type;
     form.PortName = "/dev/ttyS0";
@@ -232,19 +264,93 @@ TEST_F(ReadMeasurementControllerTest, ACommentBeginningWithTheMemtestTextRunsThe
   List({{"MX40R", "/dev/ttyS0"}});
   form.FormCreate();
   ASSERT_EQ(form.DialogState, 3);
-  int runs = 0;
-  form.RunMemoryTest = [&] { ++runs; };
-  client.calls.clear();
   form.view.Comment = "#MT please";
+  client.fail_open = true;  // the test's first step fails, and it logs that
   form.UpdateButtonClick();
-  EXPECT_EQ(runs, 1);
-  EXPECT_TRUE(client.calls.empty());
+  EXPECT_EQ(form.view.Comment, "#MT please\r\nCannot open device!");
   EXPECT_EQ(form.DialogState, 3);
 
   form.view.Comment = "#mt";  // the comparison counts case
   form.UpdateButtonClick();
-  EXPECT_EQ(runs, 1);
-  EXPECT_FALSE(client.calls.empty());
+  EXPECT_EQ(form.view.Comment, "#mt");
+  EXPECT_EQ(form.DialogState, 1);
+}
+
+TEST_F(ReadMeasurementControllerTest, SizeProbeFollowsTheAddressFoldingAndPutsTheProbedBytesBack) {
+  client.AddLogger("/dev/ttyS0", logger_r);
+  List({{"MX40R", "/dev/ttyS0"}});
+  form.FormCreate();
+  for (uint32_t mb : {1u, 2u, 4u, 8u}) {
+    SCOPED_TRACE(mb);
+    client.megabytes = mb;
+    const uint32_t probes[] = {0xFFFFFF, 0xBFFFFF, 0x9FFFFF, 0x8FFFFF};
+    for (uint32_t a : probes) logger_r.Write(client.Fold(a), std::string(1, static_cast<char>(a >> 16)));
+    std::string before;
+    for (uint32_t a : probes) before += logger_r.Read(client.Fold(a), 1);
+    ASSERT_TRUE(form.OpenDevice());
+    EXPECT_EQ(form.DetectMemorySize(), mb);
+    form.CloseDevice();
+    std::string after;
+    for (uint32_t a : probes) after += logger_r.Read(client.Fold(a), 1);
+    EXPECT_EQ(after, before);
+  }
+  // A failed probe read gives 0 and writes nothing.
+  client.failing_addresses.insert(0xBFFFFF);
+  client.calls.clear();
+  ASSERT_TRUE(form.OpenDevice());
+  EXPECT_EQ(form.DetectMemorySize(), 0);
+  form.CloseDevice();
+  EXPECT_EQ(std::count_if(client.calls.begin(), client.calls.end(), [](const std::string& c) { return c.starts_with("write"); }), 0);
+}
+
+TEST_F(ReadMeasurementControllerTest, MemoryTestWritesThePatternAndReadsItBack) {
+  ASSERT_TRUE(WriteSettingString("Options", "Memtest", "#MT"));
+  client.megabytes = 1;
+  client.AddLogger("/dev/ttyS0", logger_r);
+  List({{"MX40R", "/dev/ttyS0"}});
+  form.FormCreate();
+  form.Hooks.TickCount = [] { return 77u; };
+  form.view.Comment = "#MT";
+  form.UpdateButtonClick();
+  EXPECT_EQ(form.view.Comment, "#MT\r\nCard size: 1 MB\r\nOK");
+  const uint32_t length = 0x900000 - 0x801000;
+  std::string pattern(length, '\0');
+  FillTestPattern(reinterpret_cast<uint8_t*>(pattern.data()), length, 77);
+  EXPECT_EQ(logger_r.Read(0x801000, length), pattern);
+  EXPECT_EQ(client.open_handles(), 0);
+  ASSERT_EQ(ui.shown().size(), 1u);
+  EXPECT_EQ(ui.shown()[0].text, "Continue memory test?");
+  EXPECT_EQ(ui.shown()[0].caption, "KORAX");
+}
+
+TEST_F(ReadMeasurementControllerTest, MemoryTestLogsTheFirstDifferenceAndTheWrongSizes) {
+  ASSERT_TRUE(WriteSettingString("Options", "Memtest", "#MT"));
+  client.megabytes = 1;
+  client.AddLogger("/dev/ttyS0", logger_r);
+  List({{"MX40R", "/dev/ttyS0"}});
+  form.FormCreate();
+  client.corrupt_at = 0x801000;
+  form.view.Comment = "#MT";
+  form.UpdateButtonClick();
+  EXPECT_EQ(form.view.Comment, "#MT\r\nCard size: 1 MB\r\nERROR at 801000\r\nOperation canceled!");
+  EXPECT_EQ(client.open_handles(), 0);
+
+  client.corrupt_at = 0;
+  client.size_answer = 3;
+  form.view.Comment = "#MT";
+  form.UpdateButtonClick();
+  EXPECT_EQ(form.view.Comment, "#MT\r\nCard size: 3 MB\r\nInvalid card size!");
+  EXPECT_EQ(client.open_handles(), 0);
+}
+
+TEST(FillTestPattern, IsTheTopByteOfEachGeneratorStep) {
+  uint8_t bytes[3];
+  FillTestPattern(bytes, 3, 0);
+  uint32_t state = 0;
+  for (uint8_t b : bytes) {
+    state = state * 1664525u + 1013904223u;
+    EXPECT_EQ(b, state >> 24);
+  }
 }
 
 }  // namespace

@@ -691,5 +691,142 @@ TEST_F(SaveMeasurementTest, TheDialogSavesTheWholeMemoryWithItsCommentAndFlags) 
   EXPECT_TRUE(client->calls.empty());
 }
 
+// The dialog on the fixture's logger, listed as the only connected one; the fixture's own handle is
+// given back so that the dialog opens it afresh.
+struct DialogOnLogger {
+  DriverDirectory directory;
+  std::unique_ptr<TDevReadMeasurementController> form;
+  std::vector<std::string> opened, calculated;
+  DialogOnLogger(SimulatedLoggerClient& client, uint32_t handle) {
+    client.DevClose(handle);
+    directory.Devices.SetSize(1);
+    directory.Devices[0].DriverId = tSimpleString("MX40R");
+    directory.Devices[0].Port = tSimpleString("/dev/ttyS0");
+    directory.Lines = {"MX40R (/dev/ttyS0)"};
+    form = std::make_unique<TDevReadMeasurementController>(directory, client);
+    form->Hooks.OpenDocument = [this](const std::string& f) { opened.push_back(f); };
+    form->Hooks.RunAutoCalc = [this](const std::string& f) { calculated.push_back(f); };
+    form->Hooks.Now = [] { return ToDayCount({2026, 3, 2, 9, 0, 0, 0}); };
+    form->FormCreate();
+  }
+};
+
+constexpr uint32_t kStateRecord = 0x801007;
+
+TEST_F(SaveMeasurementTest, SaveAsWritesTheDocumentsMarksThemSavedAndOpensOnlyOneDocument) {
+  for (bool one_file : {false, true}) {
+    SCOPED_TRACE(one_file);
+    Build({.blocks = 3});
+    DialogOnLogger dialog(*client, handle);
+    TDevReadMeasurementController& form = *dialog.form;
+    ASSERT_EQ(form.DialogState, 3);
+    const std::string folder = Output(one_file ? "one" : "separate");
+    fs::create_directories(folder);
+    form.view.OneFileCheckBox = one_file;
+    form.view.Comment = "from the dialog";
+    ui.AnswerText(folder + "/Run.krx");
+    form.ReadButtonClick();
+    EXPECT_EQ(form.view.ModalResult, 2);
+    EXPECT_EQ(client->open_handles(), 0);
+    if (one_file) {
+      EXPECT_EQ(Listing(folder), std::vector<std::string>{"Run.krx"});
+      EXPECT_EQ(dialog.opened, std::vector<std::string>{folder + "/Run.krx"});
+      EXPECT_EQ(dialog.calculated, dialog.opened);
+      const auto measurements = ReadBack(folder + "/Run.krx");
+      const testing::ReadBackMeasurement* fast = Find(measurements, "Fast");
+      ASSERT_TRUE(fast);
+      EXPECT_EQ(fast->comment, "from the dialog");
+    } else {
+      EXPECT_EQ(Listing(folder), (std::vector<std::string>{"Run #1.krx", "Run #2.krx", "Run #3.krx"}));
+      EXPECT_TRUE(dialog.opened.empty());
+      EXPECT_TRUE(dialog.calculated.empty());
+    }
+    // The saved bit and the current recording's identity went into the header.
+    EXPECT_EQ(memory->ReadU32(kStateRecord), LoggerMemory::kStateSaved);
+    EXPECT_EQ(memory->Read(kStateRecord + 4, 8), "recid001");
+    EXPECT_TRUE(form.Description.MeasurementAlreadySaved);
+    EXPECT_EQ(GetDirectory("OpenMeasurement"), folder);
+  }
+}
+
+TEST_F(SaveMeasurementTest, SaveAsStopsOnACancelAndReportsAFailedSaveWithoutMarkingTheLogger) {
+  Build({.blocks = 1});
+  DialogOnLogger dialog(*client, handle);
+  TDevReadMeasurementController& form = *dialog.form;
+  ASSERT_EQ(form.DialogState, 3);
+  ui.AnswerText(std::nullopt);  // the save dialog cancelled
+  form.ReadButtonClick();
+  EXPECT_EQ(form.view.ModalResult, 0);
+  EXPECT_EQ(client->open_handles(), 0);
+  EXPECT_EQ(memory->ReadU32(kStateRecord), 0u);
+
+  client->failing_addresses.insert(0x10000);  // the recorded data cannot be read
+  ui.AnswerText(Output("Broken.krx"));
+  form.ReadButtonClick();
+  EXPECT_EQ(form.view.ModalResult, 0);
+  ASSERT_FALSE(ui.shown().empty());
+  EXPECT_EQ(ui.shown().back().text, "Cannot save measurement!");
+  EXPECT_EQ(ui.shown().back().caption, "Error");
+  EXPECT_EQ(ui.shown().back().flags, MB_OK | MB_ICONERROR);
+  EXPECT_TRUE(dialog.opened.empty());
+  EXPECT_EQ(memory->ReadU32(kStateRecord), 0u);
+  EXPECT_EQ(client->open_handles(), 0);
+}
+
+TEST_F(SaveMeasurementTest, SaveAsAsksForAMissingParameterSetAndStopsWithoutOne) {
+  Build({.blocks = 1, .empty_parameter_document = true});
+  const std::string stored = scratch.File("stored.krx");
+  const std::string moved = scratch.File("moved.krx");
+  fs::rename(stored, moved);
+  DialogOnLogger dialog(*client, handle);
+  TDevReadMeasurementController& form = *dialog.form;
+  ASSERT_EQ(form.DialogState, 3);
+
+  ui.AnswerText(std::nullopt);  // no parameter set chosen: nothing more is asked or saved
+  form.ReadButtonClick();
+  ASSERT_EQ(ui.shown().size(), 1u);
+  EXPECT_EQ(ui.shown()[0].kind, ScriptedUserInterface::Kind::OpenFile);
+  EXPECT_EQ(ui.shown()[0].caption, "Select parameter set for measurement");
+  EXPECT_EQ(ui.shown()[0].value, stored);
+  EXPECT_EQ(ui.shown()[0].filter, "KORAX Files|*.krx");
+  EXPECT_EQ(form.view.ModalResult, 0);
+  EXPECT_EQ(client->open_handles(), 0);
+
+  ui.AnswerText(moved);
+  ui.AnswerText(Output("Chosen.krx"));
+  form.ReadButtonClick();
+  EXPECT_EQ(form.view.ModalResult, 2);
+  EXPECT_NE(Find(ReadBack(Output("Chosen.krx")), "Fast"), nullptr);
+  EXPECT_EQ(dialog.opened, std::vector<std::string>{Output("Chosen.krx")});
+}
+
+TEST_F(SaveMeasurementTest, EraseAddsTheErasedBitAndRenewsTheIdentityCopy) {
+  Build({.blocks = 1});
+  // In block mode the stored flags count whatever identity copy they carry: the saved bit stays.
+  std::string old(12, '\0');
+  old[0] = 1;
+  old.replace(4, 8, "oldrec01");
+  memory->Write(kStateRecord, old);
+  DialogOnLogger dialog(*client, handle);
+  TDevReadMeasurementController& form = *dialog.form;
+  ASSERT_EQ(form.DialogState, 3);
+  EXPECT_TRUE(form.view.ClearButton);
+  form.ClearButtonClick();
+  EXPECT_EQ(memory->ReadU32(kStateRecord), LoggerMemory::kStateSaved | LoggerMemory::kStateErased);
+  EXPECT_EQ(memory->Read(kStateRecord + 4, 8), "recid001");
+  EXPECT_EQ(form.DialogState, 3);
+  EXPECT_FALSE(form.view.ClearButton);
+  EXPECT_TRUE(form.view.ReadButton);
+  EXPECT_EQ(form.view.ModalResult, 0);
+  EXPECT_EQ(client->open_handles(), 0);
+
+  // Search logger runs the hardware search with the button disabled meanwhile.
+  bool disabled_meanwhile = false;
+  form.Hooks.SearchHardware = [&] { disabled_meanwhile = !form.view.SearchButton; };
+  form.SearchButtonClick();
+  EXPECT_TRUE(disabled_meanwhile);
+  EXPECT_TRUE(form.view.SearchButton);
+}
+
 }  // namespace
 }  // namespace qv

@@ -1,0 +1,145 @@
+// The "Save Measurement" window through its real widgets, offscreen, with simulated loggers: the
+// list shows only the connected loggers and the first is read at once, the buttons and pages follow
+// the dialog state, "Erase" disables itself, "Search logger" refills the list through the
+// add-device list's notification, "Close" ends with 2.
+#include "deviceops/qt/read_measurement_form.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "testing/settings_scope.h"
+#include "testing/simulated_logger_client.h"
+#include "testing/simulated_logger_memory.h"
+
+namespace qv {
+namespace {
+
+using testing::SimulatedLoggerClient;
+using testing::SimulatedLoggerMemory;
+
+void Recording(SimulatedLoggerMemory& memory, const std::string& type_text, bool with_data) {
+  memory.SetIdentity(type_text, 300);
+  memory.SetConfiguration({0x1000, 0x9000, 0x9000, 0xB000, 0, {1, 2}, {3}});
+  memory.SetWritePointers(with_data ? 0x3000 : 0x1000, with_data ? 0x9400 : 0x9000);
+  memory.SetMeasurementIdentity("recid001");
+  SimulatedLoggerMemory::Header header;
+  header.identity_copy = "recid001";
+  header.file_name = "run.krx";
+  memory.SetHeader(header);
+  memory.SetSampling(4, 40);
+}
+
+void List(DriverDirectory& directory, const std::vector<std::pair<std::string, std::string>>& entries) {
+  directory.Devices.SetSize(entries.size());
+  directory.Lines.clear();
+  for (size_t i = 0; i < entries.size(); ++i) {
+    directory.Devices[i].DriverId = tSimpleString(entries[i].first.c_str());
+    directory.Devices[i].Port = tSimpleString(entries[i].second.c_str());
+    directory.Lines.push_back(entries[i].first + (entries[i].second.empty() ? " (Offline)" : " (" + entries[i].second + ")"));
+  }
+}
+
+void ClickLine(QListWidget* list, int row) {
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+}
+
+TEST(ReadMeasurementForm, ListsReadsAndFollowsTheDialogState) {
+  testing::SettingsScope settings;
+  SimulatedLoggerMemory logger_r, logger_p;
+  Recording(logger_r, "MX40R", true);
+  Recording(logger_p, "MX40P", false);
+  SimulatedLoggerClient client;
+  client.AddLogger("/dev/ttyS0", logger_r);
+  client.AddLogger("/dev/ttyS1", logger_p);
+  DriverDirectory directory;
+  List(directory, {{"MX40R", "/dev/ttyS0"}, {"MX40P", "/dev/ttyS1"}, {"MX40R", ""}, {"MX40RS", ""}, {"MX40P", ""}});
+  int searches = 0;
+  tReadMeasurementHooks hooks;
+  hooks.SearchHardware = [&] {
+    ++searches;
+    List(directory, {{"MX40P", "/dev/ttyS1"}});
+    directory.NotifyTarget();
+  };
+  TDevReadMeasurementForm form(directory, client, hooks);
+  form.show();
+
+  EXPECT_EQ(form.windowTitle(), "Save Measurement");
+  auto* list = form.findChild<QListWidget*>("DeviceListBox");
+  auto* notebook = form.findChild<QStackedWidget*>("Notebook");
+  auto* update = form.findChild<QPushButton*>("UpdateButton");
+  auto* read = form.findChild<QPushButton*>("ReadButton");
+  auto* clear = form.findChild<QPushButton*>("ClearButton");
+  auto* search = form.findChild<QPushButton*>("SearchButton");
+  auto* close = form.findChild<QPushButton*>("Button3");
+  ASSERT_TRUE(list && notebook && update && read && clear && search && close);
+  EXPECT_EQ(read->text(), "&Save as...");
+  EXPECT_EQ(clear->text(), "&Erase Measurem.");
+
+  // Two connected loggers give two lines; the first is read at once.
+  ASSERT_EQ(list->count(), 2);
+  EXPECT_EQ(list->item(0)->text(), "MX40R (/dev/ttyS0)");
+  EXPECT_EQ(list->item(1)->text(), "MX40P (/dev/ttyS1)");
+  EXPECT_EQ(list->currentRow(), 0);
+  EXPECT_EQ(notebook->currentWidget()->objectName(), "Info");
+  EXPECT_FALSE(notebook->isEnabled());
+  EXPECT_TRUE(update->isEnabled());
+  EXPECT_TRUE(read->isEnabled());
+  EXPECT_TRUE(clear->isEnabled());
+  EXPECT_EQ(form.findChild<QLabel*>("ParFileName")->text(), "run");
+
+  // "Erase" sets the erased bit and disables itself; Save stays.
+  QTest::mouseClick(clear, Qt::LeftButton);
+  EXPECT_EQ(logger_r.ReadU32(0x801007), 2u);
+  EXPECT_FALSE(clear->isEnabled());
+  EXPECT_TRUE(read->isEnabled());
+
+  // The second logger holds no recording: state 2, only Update.
+  ClickLine(list, 1);
+  EXPECT_EQ(form.controller().DialogState, 2);
+  EXPECT_EQ(notebook->currentWidget()->objectName(), "Info");
+  EXPECT_TRUE(update->isEnabled());
+  EXPECT_FALSE(read->isEnabled());
+  EXPECT_FALSE(clear->isEnabled());
+
+  // A comment typed into the memo reaches the controller with the next command.
+  form.findChild<QPlainTextEdit*>("Comment")->setPlainText("line 1\nline 2");
+  QTest::mouseClick(update, Qt::LeftButton);
+  EXPECT_EQ(form.controller().view.Comment, "line 1\r\nline 2");
+
+  // "Search logger" refills the list through the add-device list's notification.
+  QTest::mouseClick(search, Qt::LeftButton);
+  EXPECT_EQ(searches, 1);
+  ASSERT_EQ(list->count(), 1);
+  EXPECT_EQ(list->item(0)->text(), "MX40P (/dev/ttyS1)");
+  EXPECT_TRUE(search->isEnabled());
+  EXPECT_EQ(client.open_handles(), 0);
+
+  QTest::mouseClick(close, Qt::LeftButton);
+  EXPECT_EQ(form.result(), 2);
+  EXPECT_FALSE(form.isVisible());
+}
+
+TEST(ReadMeasurementForm, WithoutConnectedLoggersOnlySearchAndCloseWork) {
+  testing::SettingsScope settings;
+  SimulatedLoggerClient client;
+  DriverDirectory directory;
+  List(directory, {{"MX40R", ""}});
+  TDevReadMeasurementForm form(directory, client, {});
+  EXPECT_EQ(form.findChild<QListWidget*>("DeviceListBox")->count(), 0);
+  EXPECT_EQ(form.findChild<QStackedWidget*>("Notebook")->currentWidget()->objectName(), "Empty");
+  for (const char* name : {"UpdateButton", "ReadButton", "ClearButton"}) {
+    EXPECT_FALSE(form.findChild<QPushButton*>(name)->isEnabled()) << name;
+  }
+  EXPECT_TRUE(form.findChild<QPushButton*>("SearchButton")->isEnabled());
+  EXPECT_FALSE(form.findChild<QCheckBox*>("OneFileCheckBox")->isVisible());
+}
+
+}  // namespace
+}  // namespace qv
