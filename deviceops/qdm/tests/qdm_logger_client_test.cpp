@@ -155,7 +155,8 @@ TEST_F(QdmReadOut, TheControllerReadsTheLoggerAndIsRefusedAfterAChangeUntilTheNe
 TEST_F(QdmReadOut, SaveAsTurnsTheRecordingIntoADocumentThatReadsBack) {
   // The logger's driver description with its inputs, so that the recording has named signals.
   std::string description = "[Info]\r\nId=MX40R\r\nDriver=F6B\r\n[English]\r\nShortName=MX40R\r\n"
-                            "LongName=Logger MX40R\r\n[Properties]\r\nAnalogInCount=3\r\n";
+                            "LongName=Logger MX40R\r\n[Properties]\r\nAnalogInCount=3\r\nTrigCount=1\r\n";
+  // (A device keeps its recording lists in a document only together with its trigger items.)
   for (int i = 0; i < 3; ++i) {
     description += "AnalogIn" + std::to_string(i) + "=" + std::to_string(i + 1) +
                    ",unused,0,0,65535,10,0,0,100,10,3,0,100\r\n";
@@ -218,6 +219,14 @@ TEST_F(QdmReadOut, SaveAsTurnsTheRecordingIntoADocumentThatReadsBack) {
   std::vector<std::string> read_back;
   for (const auto& m : measurements) read_back.push_back(m.name);
   EXPECT_EQ(read_back, (std::vector<std::string>{"Fast", "Slow"}));
+  // The recorded values arrive: the fast block holds the logger's fast memory as it was recorded.
+  ASSERT_EQ(measurements.size(), 2u);
+  for (const auto& m : measurements) EXPECT_GT(m.dataLength, 0u) << m.name;
+  std::ifstream saved(target, std::ios::binary);
+  std::string fast(measurements[0].dataLength, '\0');
+  saved.seekg(static_cast<std::streamoff>(measurements[0].dataOffset));
+  saved.read(fast.data(), static_cast<std::streamsize>(fast.size()));
+  EXPECT_EQ(fast, Logger().MemoryAt(0x1000, fast.size()));
   // The logger holds the saved bit and the recording's identity, and was left with "SY" 0.
   EXPECT_EQ(Logger().MemoryAt(0x801007, 12), std::string("\x01\0\0\0recid001", 12));
   EXPECT_EQ(Logger().Dword("SY"), 0u);
