@@ -75,6 +75,115 @@ void AddTableSignal(std::vector<tTableSignal>& list, const tAnalogIn& in) {
   list.push_back(r);
 }
 
+// Format code of a CAN signal layout: byte order (0 Intel, 1 Motorola) plus twice the value type.
+uint32_t FormatCode(const tCanDataChan& s) { return uint32_t(s.ByteOrder) + 2u * uint32_t(s.Format); }
+
+// CAN raw value of the physical value v through the signal's scale points; v itself when the
+// points have the same physical value.
+double CanRawOf(const tCanDataChan& s, double v) {
+  double raw0, phys0, raw1, phys1;
+  s.GetScalePoints(raw0, phys0, raw1, phys1);
+  if (phys1 - phys0 == 0.0) return v;
+  return raw0 + (v - phys0) * (raw1 - raw0) / (phys1 - phys0);
+}
+
+// Walks the written frames and signals of one CAN bus with the shared numbering: frames f (received
+// first, then transmitted), received signals c, transmitted signals o. A received signal is written
+// when in use, a transmitted one when its source resolved; a frame only with a written signal.
+template <class OnInFrame, class OnIn, class OnOutFrame, class OnOut>
+void WalkCanBus(const tCAN& bus, uint32_t& f, uint32_t& c, uint32_t& o, OnInFrame in_frame, OnIn in_signal,
+                OnOutFrame out_frame, OnOut out_signal) {
+  f = c = o = 0;
+  for (const tCANInFrame& frame : bus.InFrames) {
+    bool first = true;
+    for (const tCANIn& s : frame.Signals) {
+      if (!s.Used) continue;
+      if (first) in_frame(frame, f++), first = false;
+      in_signal(s, f - 1, c++);
+    }
+  }
+  for (const tCANOutFrame& frame : bus.OutFrames) {
+    bool first = true;
+    for (const tCANOut& s : frame.Signals) {
+      if (!s.SourceInput) continue;
+      if (first) out_frame(frame, f++), first = false;
+      out_signal(s, f - 1, o++);
+    }
+  }
+}
+
+void WriteCanNumbers(const tDevice& dev, std::ostream& out) {
+  const char* eol = "\r\n";
+  out << "CANCount=" << dev.CAN.size() << eol;
+  for (size_t i = 0; i < dev.CAN.size(); ++i) {
+    const tCAN& bus = dev.CAN[i];
+    auto b = static_cast<int32_t>(i);
+    out << "CAN" << b << "Baudrate=" << bus.Description.Baudrate << eol;
+    uint32_t f, c, o;
+    auto frame_line = [&](const tCanDataFrameDescription& d, uint32_t index, const char* dir) {
+      out << "CAN" << b << "Frame" << index << "=" << (d.Type == 0 ? "S" : "X") << "," << std::hex << d.Identifier
+          << std::dec << "," << unsigned(d.Length) << "," << dir;
+    };
+    WalkCanBus(
+        bus, f, c, o,
+        [&](const tCANInFrame& frame, uint32_t index) {
+          frame_line(frame.Frame, index, "R");
+          out << "," << frame.FrameInput.Channel << eol;
+        },
+        [&](const tCANIn& s, uint32_t frame, uint32_t index) {
+          const tCanDataChan& d = s.Signal;
+          out << "CAN" << b << "InChan" << index << "=" << s.Channel << "," << frame << "," << FormatCode(d) << ","
+              << unsigned(d.StartBit) << "," << unsigned(d.BitLength) << ",";
+          if (!d.MpxName.empty())
+            out << FormatCode(s.MpxSignal) << "," << unsigned(s.MpxSignal.StartBit) << ","
+                << unsigned(s.MpxSignal.BitLength) << "," << d.MpxId;
+          else
+            out << "0,0,0,0";
+          out << eol;
+        },
+        [&](const tCANOutFrame& frame, uint32_t index) {
+          frame_line(frame.Frame, index, "T");
+          out << eol;
+        },
+        [&](const tCANOut& s, uint32_t frame, uint32_t index) {
+          const tInput& src = *s.SourceInput;
+          const tCanDataChan& d = s.Signal;
+          out << "CAN" << b << "OutChan" << index << "=" << src.Channel << "," << RawOf(src, s.Phys0) << ","
+              << CanRawOf(d, s.Ref0) << "," << RawOf(src, s.Phys1) << "," << CanRawOf(d, s.Ref1) << "," << frame
+              << "," << FormatCode(d) << "," << unsigned(d.StartBit) << "," << unsigned(d.BitLength) << eol;
+        });
+    out << "CAN" << b << "FrameCount=" << f << eol << "CAN" << b << "InChanCount=" << c << eol << "CAN" << b
+        << "OutChanCount=" << o << eol;
+  }
+}
+
+// The "[CAN]" section: the names of the frames and signals under the keys of the numeric block.
+void WriteCanNames(const tDevice& dev, std::ostream& out) {
+  const char* eol = "\r\n";
+  out << "[CAN]" << eol << "CANCount=" << dev.CAN.size() << eol;
+  for (size_t i = 0; i < dev.CAN.size(); ++i) {
+    auto b = static_cast<int32_t>(i);
+    uint32_t f, c, o;
+    WalkCanBus(
+        dev.CAN[i], f, c, o,
+        [&](const tCANInFrame& frame, uint32_t index) {
+          out << "CAN" << b << "Frame" << index << "=" << frame.Frame.Name << eol;
+        },
+        [&](const tCANIn& s, uint32_t, uint32_t index) {
+          out << "CAN" << b << "InChan" << index << "=" << s.Signal.Name << eol;
+        },
+        [&](const tCANOutFrame& frame, uint32_t index) {
+          out << "CAN" << b << "Frame" << index << "=" << frame.Frame.Name << eol;
+        },
+        [&](const tCANOut& s, uint32_t, uint32_t index) {
+          out << "CAN" << b << "OutChan" << index << "=" << s.Signal.Name << eol;
+        });
+    out << "CAN" << b << "FrameCount=" << f << eol << "CAN" << b << "InChanCount=" << c << eol << "CAN" << b
+        << "OutChanCount=" << o << eol;
+  }
+  out << eol;
+}
+
 void WriteParameters(tDevice& dev, std::ostream& out, const std::string& document_file, const std::string& data_file,
                      uint32_t device_number) {
   const char* eol = "\r\n";
@@ -139,6 +248,8 @@ void WriteParameters(tDevice& dev, std::ostream& out, const std::string& documen
     for (const auto& in : dev.LogicIn)
       if (in.Used) out << "LogicIn" << k++ << "=" << in.Channel << "," << in.AddrLow << "," << in.AddrHigh << eol;
   }
+
+  if (!dev.CAN.empty()) WriteCanNumbers(dev, out);
 
   out << "CalcCount=" << dev.Calc.size() << eol;
   for (size_t i = 0; i < dev.Calc.size(); ++i) {
@@ -326,6 +437,7 @@ void WriteParameters(tDevice& dev, std::ostream& out, const std::string& documen
     out << "In" << k++ << "=" << in->Channel << "," << fields.GetLine() << eol;
   }
   out << eol;
+  if (!dev.CAN.empty()) WriteCanNames(dev, out);
 }
 
 }  // namespace

@@ -109,6 +109,113 @@ TEST(ParameterFile, ItemsWriteTheirLines) {
       << text;
 }
 
+tCanDataChan Layout(const char* name, uint8_t start, uint8_t length, uint8_t order = 0, uint8_t format = 0) {
+  tCanDataChan c;
+  c.Name = tSimpleString(name);
+  c.StartBit = start, c.BitLength = length, c.ByteOrder = order, c.Format = format;
+  c.Factor = 1.0;
+  return c;
+}
+
+tCanDataFrameDescription FrameOf(const char* name, uint32_t id, uint8_t length, uint8_t type = 0) {
+  tCanDataFrameDescription f;
+  f.Name = tSimpleString(name);
+  f.Identifier = id, f.Length = length, f.Type = type;
+  return f;
+}
+
+void AddIn(tCANInFrame& frame, const char* name, tCanDataChan layout) {
+  frame.Signals.emplace_back();
+  testing::NameInput(frame.Signals.back(), name, InputType::CANSignal, uint32_t(frame.Signals.size() - 1));
+  frame.Signals.back().Signal = layout;
+}
+
+void AddOut(tCANOutFrame& frame, const char* source, tCanDataChan layout) {
+  frame.Signals.emplace_back();
+  testing::NameOutput(frame.Signals.back(), source, uint32_t(frame.Signals.size() - 1));
+  frame.Signals.back().Signal = layout;
+}
+
+// Two buses: the first with a received frame whose signals are all out of use, a frame with a plain
+// and a multiplexed signal and its counter, an extended frame, a transmitted frame with one signal
+// whose source resolves and one whose does not, and a transmitted frame with no source at all; the
+// second bus writes nothing but its baud rate and counts.
+TEST(ParameterFile, CanBusesWriteTheirNumbersAndNames) {
+  tDevice d;
+  Head(d);
+  Channels(d.MpcChannels, {5, 6, 7, 8, 9, 10, 11, 12});
+  d.AnalogIn.SetSize(1);
+  testing::NameInput(d.AnalogIn[0], "oil", InputType::Analog, 0);
+  d.AnalogIn[0].Device = &d;
+  d.AnalogIn[0].Channel = 5;
+  d.AnalogIn[0].ScaleRaw0 = 0, d.AnalogIn[0].ScalePhys0 = 0, d.AnalogIn[0].ScaleRaw1 = 65535;
+  d.AnalogIn[0].ScalePhys1 = 100;
+
+  d.CAN.SetSize(2);
+  tCAN& bus = d.CAN[0];
+  bus.BusType = BusType::CAN;
+  bus.Description.Baudrate = 500000;
+  bus.InFrames.resize(3);
+  bus.InFrames[0].Frame = FrameOf("Idle", 0x100, 8);
+  AddIn(bus.InFrames[0], "idle", Layout("Idle.a", 0, 8));
+  tCANInFrame& engine = bus.InFrames[1];
+  engine.Frame = FrameOf("Engine", 0x1a0, 8);
+  testing::NameInput(engine.FrameInput, "engine.counter", InputType::FrameCounter);
+  AddIn(engine, "rpm", Layout("Engine.rpm", 0, 16));
+  AddIn(engine, "temp", Layout("Engine.temp", 16, 8));
+  tCanDataChan mode = Layout("Engine.mode", 23, 8, 1, 1);
+  mode.MpxName = tSimpleString("Engine.mux");
+  mode.MpxId = 3000000000u;
+  AddIn(engine, "mode", mode);
+  engine.Signals.back().MpxSignal = Layout("Engine.mux", 8, 4);
+  bus.InFrames[2].Frame = FrameOf("Ext", 0x18ff0001, 4, 1);
+  AddIn(bus.InFrames[2], "ext", Layout("Ext.v", 0, 32));
+  bus.OutFrames.resize(2);
+  bus.OutFrames[0].Frame = FrameOf("Cmd", 0x200, 2);
+  // Signed with factor 0.1: raw 32768 is 0, so 1.0 is 32778.
+  tCanDataChan cmd = Layout("Cmd.oil", 0, 16, 0, 1);
+  cmd.Factor = 0.1;
+  AddOut(bus.OutFrames[0], "nothing", Layout("Cmd.none", 16, 8));
+  AddOut(bus.OutFrames[0], "oil", cmd);
+  bus.OutFrames[0].Signals.back().Phys0 = 0, bus.OutFrames[0].Signals.back().Ref0 = 1.0;
+  bus.OutFrames[0].Signals.back().Phys1 = 50, bus.OutFrames[0].Signals.back().Ref1 = 2.0;
+  bus.OutFrames[1].Frame = FrameOf("Dead", 0x300, 1);
+  AddOut(bus.OutFrames[1], "nothing", Layout("Dead.x", 0, 8));
+  d.CAN[1].BusType = BusType::CAN;
+  d.CAN[1].Description.Baudrate = 250000;
+  d.CAN[1].InFrames.resize(1);
+  AddIn(d.CAN[1].InFrames[0], "spare", Layout("Spare.x", 0, 8));
+  d.Record.FastRec.resize(4);
+  const char* recorded[] = {"rpm", "mode", "ext", "engine.counter"};
+  for (uint32_t i = 0; i < 4; ++i) testing::NameOutput(d.Record.FastRec[i], recorded[i], i);
+
+  std::string text = Write(d);
+  uint32_t counter = engine.FrameInput.Channel, rpm = engine.Signals[0].Channel;
+  uint32_t mpx = engine.Signals[2].Channel, ext = bus.InFrames[2].Signals[0].Channel;
+  ASSERT_NE(counter, 0u);
+  ASSERT_NE(ext, 0u);
+  std::ostringstream numbers;
+  numbers << "SerialInCount=0\r\nCANCount=2\r\nCAN0Baudrate=500000\r\n"
+          << "CAN0Frame0=S,1a0,8,R," << counter << "\r\n"
+          << "CAN0InChan0=" << rpm << ",0,0,0,16,0,0,0,0\r\n"
+          << "CAN0InChan1=" << mpx << ",0,3,23,8,0,8,4,3000000000\r\n"
+          << "CAN0Frame1=X,18ff0001,4,R,0\r\n"
+          << "CAN0InChan2=" << ext << ",1,0,0,32,0,0,0,0\r\n"
+          << "CAN0Frame2=S,200,2,T\r\n"
+          << "CAN0OutChan0=5,0,32778,32767.5,32788,2,2,0,16\r\n"
+          << "CAN0FrameCount=3\r\nCAN0InChanCount=3\r\nCAN0OutChanCount=1\r\n"
+          << "CAN1Baudrate=250000\r\nCAN1FrameCount=0\r\nCAN1InChanCount=0\r\nCAN1OutChanCount=0\r\n"
+          << "CalcCount=0\r\n";
+  EXPECT_NE(text.find(numbers.str()), std::string::npos) << text;
+  const std::string names =
+      "\r\n[CAN]\r\nCANCount=2\r\nCAN0Frame0=Engine\r\nCAN0InChan0=Engine.rpm\r\nCAN0InChan1=Engine.mode\r\n"
+      "CAN0Frame1=Ext\r\nCAN0InChan2=Ext.v\r\nCAN0Frame2=Cmd\r\nCAN0OutChan0=Cmd.oil\r\nCAN0FrameCount=3\r\n"
+      "CAN0InChanCount=3\r\nCAN0OutChanCount=1\r\nCAN1FrameCount=0\r\nCAN1InChanCount=0\r\nCAN1OutChanCount=0\r\n"
+      "\r\n";
+  ASSERT_GE(text.size(), names.size());
+  EXPECT_EQ(text.substr(text.size() - names.size()), names) << text;
+}
+
 TEST(ParameterFile, FailuresLeaveAnExistingFileAlone) {
   testing::ScratchDirectory dir;
   std::string path = dir.File(kParameterFileName);
