@@ -6,8 +6,10 @@
 #include <cmath>
 #include <fstream>
 #include <locale>
+#include <stdexcept>
 #include <vector>
 
+#include "deviceops/paramfile/device_ex.h"
 #include "model/device/device.h"
 #include "tool/field_line.h"
 
@@ -183,6 +185,8 @@ void WriteCanNames(const tDevice& dev, std::ostream& out) {
   }
   out << eol;
 }
+
+void WriteExParameters(tDevice& dev, std::ostream& out);
 
 void WriteParameters(tDevice& dev, std::ostream& out, const std::string& document_file, const std::string& data_file,
                      uint32_t device_number) {
@@ -438,6 +442,125 @@ void WriteParameters(tDevice& dev, std::ostream& out, const std::string& documen
   }
   out << eol;
   if (!dev.CAN.empty()) WriteCanNames(dev, out);
+  WriteExParameters(dev, out);
+}
+
+// Two lowercase hexadecimal digits at least.
+void Hex2(std::ostream& out, uint32_t value) {
+  out << std::hex << (value < 16 ? "0" : "") << value << std::dec;
+}
+
+// The tail from "[ExParameters]": the extra parameters the device's settings make, each group left
+// out when the comment's parameter block sets its key, then the block's own lines.
+void WriteExParameters(tDevice& dev, std::ostream& out) {
+  const char* eol = "\r\n";
+  std::vector<std::string> block = CollectDpfLines(std::string_view(dev.Comment.text(), dev.Comment.length()));
+  out << "[ExParameters]" << eol;
+  tDeviceEx ex;
+  ex.ReadDpfText(std::string_view(dev.Comment.text(), dev.Comment.length()));
+  auto made = [&](size_t property) { return !ex.Properties[property].Present; };
+  const double cycle = dev.CalcCycle.Get(-3);
+
+  if (made(DeviceEx::CalcCycleTime)) out << "CalcCycleTime=" << cycle << eol;
+
+  if (made(DeviceEx::Can0FrameRequest)) {
+    for (size_t i = 0; i < dev.CAN.size(); ++i) {
+      auto b = static_cast<int32_t>(i);
+      uint32_t n = 0;
+      for (const tCANInFrame& frame : dev.CAN[i].InFrames)
+        if (frame.TransmitRemote) out << "Can" << b << "FrameRequest" << n++ << "=" << frame.Frame.Name << eol;
+      if (n > 0) out << "Can" << b << "FrameRequestCount=" << n << eol;
+    }
+  }
+
+  if (made(DeviceEx::AnalogInSuppressionDuration)) {
+    // The device keeps no suppression duration: every input writes 0.
+    for (size_t i = 0; i < dev.AnalogIn.size(); ++i) out << "AnalogInSuppressionDuration" << i << "=0" << eol;
+    out << "AnalogInSuppressionDurationCount=" << dev.AnalogIn.size() << eol;
+  }
+
+  if (made(DeviceEx::MpxOverlay)) {
+    uint32_t mask = 0;
+    for (size_t i = 0; i < dev.AnalogIn.size() && i < 32; ++i)
+      if (dev.AnalogIn[i].Used && dev.AnalogIn[i].MpxOverlayChannel) mask |= 1u << i;
+    out << "MpxOverlay=" << mask << eol;
+  }
+
+  if (made(DeviceEx::MpxMode) && dev.MpxEnabled) {
+    out << "MpxMode=" << (dev.MpxSlowMode ? 2 : 1) << eol << "MpxCode=";
+    const uint32_t slots = dev.MpxTimeSlots < 16 ? dev.MpxTimeSlots : 16;
+    for (uint32_t k = 0; k < slots; ++k) {
+      if (k) out << " ";
+      Hex2(out, ((dev.MpxSlotSettings[k] << 4) | dev.MpxSlotChannel[k]) & 0xffffffffu);
+    }
+    out << eol;
+    for (size_t i = 0; i < dev.AnalogIn.size(); ++i) {
+      out << "AnalogInMpx" << i << "=";
+      if (i < dev.AnalogInMpx.size()) {
+        const auto& subs = dev.AnalogInMpx[i];
+        for (size_t k = 0; k < subs.size(); ++k) {
+          if (k) out << " ";
+          Hex2(out, subs[k].Used ? subs[k].Channel : 255u);
+        }
+      }
+      out << eol;
+    }
+    out << "AnalogInMpxCount=" << dev.AnalogIn.size() << eol << "MpxSignalCount=0" << eol;
+  }
+
+  if (made(DeviceEx::Can0FrameCond)) {
+    for (size_t i = 0; i < dev.CAN.size(); ++i) {
+      auto b = static_cast<int32_t>(i);
+      uint32_t k = 0;
+      for (const tCANOutFrame& frame : dev.CAN[i].OutFrames) {
+        uint32_t code = 1, parameter = 0;
+        int32_t channel = -1;
+        if (frame.SendMode == 0) {
+          code = 0;
+        } else if (frame.SendMode == 1) {
+          double n = cycle > 0 ? std::floor((frame.Rate > cycle ? frame.Rate : cycle) / cycle + 0.5) : 1.0;
+          code = 0;
+          if (n > 1) code = 2, parameter = static_cast<uint32_t>(n), channel = dev.NextFreeChannel();
+        } else if (frame.SendMode == 3) {
+          if (frame.ConditionOp == 1 || frame.ConditionOp == 2) {
+            double c = 1.0, d = 0.0;
+            if (frame.Condition.SourceInput) RawPerPhysical(*frame.Condition.SourceInput, c, d);
+            code = frame.ConditionOp == 1 ? 3 : 4;
+            if (c < 0) code = code == 3 ? 4 : 3;
+            double raw = std::floor(c * frame.ConditionValue + d + 0.5);
+            parameter = static_cast<uint32_t>(raw < 0 ? 0 : raw > 65535 ? 65535 : raw);
+          } else if (frame.ConditionOp == 3) {
+            code = 5, channel = dev.NextFreeChannel();
+          }
+        }
+        if (code == 0) continue;
+        out << "CAN" << b << "FrameCond" << k++ << "=" << frame.Frame.Name << "," << frame.Condition.Source << ","
+            << code << "," << channel << "," << parameter << eol;
+      }
+      out << "CAN" << b << "FrameCondCount=" << k << eol;
+    }
+  }
+
+  if (made(DeviceEx::SerialMode)) {
+    out << "SerialMode=" << (dev.GPS.Enabled ? 1 : 0) << eol << "GPSBaudrate=" << dev.GPS.Baudrate << eol
+        << "GPSFlags=" << dev.GPS.Options << eol << "GPSMessages=" << dev.GPS.MessageCode << eol
+        << "GPSTrigger=" << dev.GPS.TriggerCode << eol << "GPSDataSize=0" << eol;
+  }
+
+  // The user's own section follows the made lines; in the block's copy below it is commented out.
+  for (size_t i = 0; i < block.size(); ++i) {
+    if (block[i].find("[ExParameters]") == std::string::npos) continue;
+    block[i] = ";" + block[i];
+    for (size_t k = i + 1; k < block.size() && block[k].find('[') == std::string::npos; ++k) {
+      bool blank = true;
+      for (unsigned char ch : block[k]) blank = blank && ch <= ' ';
+      if (blank) continue;
+      out << block[k] << eol;
+      block[k] = ";" + block[k];
+    }
+    break;
+  }
+  for (const std::string& line : block) out << line << eol;
 }
 
 }  // namespace
@@ -457,7 +580,13 @@ bool WriteParameterFile(tDevice& device, const std::string& path, const std::str
   if (fd < 0) return false;
   ::close(fd);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  WriteParameterLines(device, out, document_file, data_file, device_number);
+  try {
+    WriteParameterLines(device, out, document_file, data_file, device_number);
+  } catch (const std::invalid_argument&) {
+    // A list count in the comment's parameter block that is not a whole number: the file ends
+    // after "[ExParameters]" and the write fails.
+    return false;
+  }
   return true;
 }
 

@@ -13,16 +13,20 @@ class tDevice;
 // The parameter file's name inside the "DriverTemp" directory.
 inline constexpr const char* kParameterFileName = "DEVICE.P01";
 
-// Writes the parameter file of the device: runs the channel assignment, then writes every line up
-// to and including the "[Input]" section. document_file is named in "FileName=", data_file (the
-// companion document copy, never opened here) in "FileData=", device_number in "DevNo=". Returns
-// false, with nothing touched, when the device has no port; false, leaving an existing file as it
-// was, when the file cannot be created; true otherwise. The device's ChannelShortage tells afterwards
-// how many signals got no channel.
+// Writes the parameter file of the device: runs the channel assignment, then writes every line:
+// "[Parameters]", "[Input]", "[CAN]" when the device has CAN buses, and "[ExParameters]" with the
+// lines of the parameter block in the device's comment. document_file is named in "FileName=",
+// data_file (the companion document copy, never opened here) in "FileData=", device_number in
+// "DevNo=". Returns false, with nothing touched, when the device has no port; false, leaving an
+// existing file as it was, when the file cannot be created; false when the comment's parameter
+// block holds a list count that is not a whole number (the file then ends after "[ExParameters]");
+// true otherwise. The device's ChannelShortage tells afterwards how many signals got no channel.
 bool WriteParameterFile(tDevice& device, const std::string& path, const std::string& document_file,
                         const std::string& data_file, uint32_t device_number);
 
-// The same lines into a stream (the channel assignment must have run).
+// The same lines into a stream (the channel assignment must have run). A list count in the
+// comment's parameter block that is not a whole number throws std::invalid_argument after the
+// "[ExParameters]" line; WriteParameterFile then returns false.
 void WriteParameterLines(tDevice& device, std::ostream& out, const std::string& document_file,
                          const std::string& data_file, uint32_t device_number);
 

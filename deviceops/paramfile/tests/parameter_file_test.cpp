@@ -58,7 +58,9 @@ TEST(ParameterFile, DeviceWithoutItemsWritesCountsAndAnEmptyInputSection) {
                           "AnalogInCount=0\r\nTableSignalCount=0\r\nTableCount=0\r\nDigitalInCount=0\r\n"
                           "SerialInBaudrate=57600\r\nSerialInCount=0\r\nCalcCount=0\r\nAnalogOutCount=0\r\n"
                           "DigitalOutCount=0\r\nPortOutCount=0\r\nInitText=\r\nDisplayCount=0\r\n\r\n[Input]\r\n"
-                          "InCount=0\r\n\r\n");
+                          "InCount=0\r\n\r\n[ExParameters]\r\nCalcCycleTime=10\r\n"
+                          "AnalogInSuppressionDurationCount=0\r\nMpxOverlay=0\r\nSerialMode=0\r\nGPSBaudrate=0\r\n"
+                          "GPSFlags=0\r\nGPSMessages=0\r\nGPSTrigger=0\r\nGPSDataSize=0\r\n");
 }
 
 TEST(ParameterFile, ItemsWriteTheirLines) {
@@ -212,8 +214,89 @@ TEST(ParameterFile, CanBusesWriteTheirNumbersAndNames) {
       "CAN0Frame1=Ext\r\nCAN0InChan2=Ext.v\r\nCAN0Frame2=Cmd\r\nCAN0OutChan0=Cmd.oil\r\nCAN0FrameCount=3\r\n"
       "CAN0InChanCount=3\r\nCAN0OutChanCount=1\r\nCAN1FrameCount=0\r\nCAN1InChanCount=0\r\nCAN1OutChanCount=0\r\n"
       "\r\n";
-  ASSERT_GE(text.size(), names.size());
-  EXPECT_EQ(text.substr(text.size() - names.size()), names) << text;
+  size_t tail = text.find("[ExParameters]\r\n");
+  ASSERT_GE(tail, names.size());
+  EXPECT_EQ(text.substr(tail - names.size(), names.size()), names) << text;
+}
+
+// The tail: groups made from the device unless the comment's block sets their key, then the user's
+// section and the whole block with the copied lines commented out.
+TEST(ParameterFile, ExtraParametersFollowTheDeviceAndTheCommentsBlock) {
+  tDevice d;
+  Head(d);
+  Channels(d.MpcChannels, {5, 6, 7, 8, 9, 10});
+  d.CalcCycle = tScaledFactor{20.0, -3};
+  d.AnalogIn.SetSize(2);
+  for (uint32_t i = 0; i < 2; ++i) {
+    testing::NameInput(d.AnalogIn[i], i ? "b" : "a", InputType::Analog, i);
+    d.AnalogIn[i].Device = &d;
+    d.AnalogIn[i].Channel = 5 + i;
+    d.AnalogIn[i].MpxOverlayChannel = 1;
+  }
+  // Both inputs are used (b recorded, a and b conditions) and overlaid. Falling characteristic of b:
+  // ">=" becomes "<=" on raw values; 25 is raw 75.
+  d.AnalogIn[1].ScaleRaw0 = 0, d.AnalogIn[1].ScalePhys0 = 100, d.AnalogIn[1].ScaleRaw1 = 100;
+  d.AnalogIn[1].ScalePhys1 = 0;
+  d.Record.FastRec.resize(1);
+  testing::NameOutput(d.Record.FastRec[0], "b");
+  d.MpxEnabled = 1, d.MpxSlowMode = 1, d.MpxTimeSlots = 2;
+  d.MpxSlotSettings[1] = 1, d.MpxSlotChannel[0] = 0, d.MpxSlotChannel[1] = 15;
+  d.AnalogInMpx.SetSize(2);
+  d.AnalogInMpx[1].SetSize(2);
+  d.CAN.SetSize(1);
+  tCAN& bus = d.CAN[0];
+  bus.InFrames.resize(2);
+  bus.InFrames[0].Frame.Name = tSimpleString("Ask");
+  bus.InFrames[0].TransmitRemote = 1;
+  bus.InFrames[1].Frame.Name = tSimpleString("Quiet");
+  bus.OutFrames.resize(6);
+  const char* names[] = {"Cycle", "Slow", "Fast", "Remote", "Above", "Changed"};
+  for (size_t i = 0; i < 6; ++i) bus.OutFrames[i].Frame.Name = tSimpleString(names[i]);
+  bus.OutFrames[1].SendMode = 1, bus.OutFrames[1].Rate = 30;  // exactly 1.5 cycles: every 2nd
+  bus.OutFrames[2].SendMode = 1, bus.OutFrames[2].Rate = 29;  // rounds to every cycle
+  bus.OutFrames[3].SendMode = 2;
+  bus.OutFrames[4].SendMode = 3, bus.OutFrames[4].ConditionOp = 1, bus.OutFrames[4].ConditionValue = 25;
+  testing::NameOutput(bus.OutFrames[4].Condition, "b");
+  bus.OutFrames[5].SendMode = 3, bus.OutFrames[5].ConditionOp = 3;
+  testing::NameOutput(bus.OutFrames[5].Condition, "a");
+  d.GPS.Enabled = 1, d.GPS.Baudrate = 9600, d.GPS.Options = 3, d.GPS.MessageCode = 7, d.GPS.TriggerCode = 2;
+  d.Comment = tSimpleString("notes\r\n<DPF>\r\n[ExParameters]\r\nGPSFlags=9\r\n\r\n  SerialMode = 2\r\nx=[y]\r\n"
+                            "MpxOverlayNot=1\r\n</DPF> end\r\nafter");
+
+  std::string text = Write(d);
+  size_t tail = text.find("[ExParameters]\r\n");
+  ASSERT_NE(tail, std::string::npos) << text;
+  std::string expected =
+      "[ExParameters]\r\nCalcCycleTime=20\r\nCan0FrameRequest0=Ask\r\nCan0FrameRequestCount=1\r\n"
+      "AnalogInSuppressionDuration0=0\r\nAnalogInSuppressionDuration1=0\r\nAnalogInSuppressionDurationCount=2\r\n"
+      "MpxOverlay=3\r\nMpxMode=2\r\nMpxCode=00 1f\r\nAnalogInMpx0=\r\nAnalogInMpx1=ff ff\r\nAnalogInMpxCount=2\r\n"
+      "MpxSignalCount=0\r\n";
+  std::ostringstream cond;
+  cond << "CAN0FrameCond0=Slow,,2," << "@" << ",2\r\nCAN0FrameCond1=Remote,,1,-1,0\r\n"
+       << "CAN0FrameCond2=Above,b,4,-1,75\r\nCAN0FrameCond3=Changed,a,5,@,0\r\nCAN0FrameCondCount=4\r\n";
+  expected += cond.str();
+  expected +=
+      "GPSFlags=9\r\n  SerialMode = 2\r\n;[ExParameters]\r\n;GPSFlags=9\r\n\r\n;  SerialMode = 2\r\nx=[y]\r\n"
+      "MpxOverlayNot=1\r\n";
+  // The two condition channels are the next free channels handed out while writing.
+  std::string got = text.substr(tail);
+  for (size_t at = expected.find('@'); at != std::string::npos; at = expected.find('@')) {
+    size_t end = got.find_first_not_of("0123456789", at);
+    ASSERT_NE(end, at) << got;
+    expected.replace(at, 1, got.substr(at, end - at));
+  }
+  EXPECT_EQ(got, expected);
+}
+
+TEST(ParameterFile, ABadListCountInTheCommentFailsTheWriteAfterTheHeader) {
+  testing::ScratchDirectory dir;
+  std::string path = dir.File(kParameterFileName);
+  tDevice d;
+  Head(d);
+  d.Comment = tSimpleString("<DPF>\n[ExParameters]\nStringCount=many\n</DPF>");
+  EXPECT_FALSE(WriteParameterFile(d, path, "", "", 0));
+  std::string text = ReadAll(path);
+  EXPECT_EQ(text.substr(text.size() - 18), "\r\n[ExParameters]\r\n");
 }
 
 TEST(ParameterFile, FailuresLeaveAnExistingFileAlone) {
