@@ -89,13 +89,13 @@ double CanRawOf(const tCanDataChan& s, double v) {
   return raw0 + (v - phys0) * (raw1 - raw0) / (phys1 - phys0);
 }
 
-// Walks the written frames and signals of one CAN bus with the shared numbering: frames f (received
-// first, then transmitted), received signals c, transmitted signals o. A received signal is written
-// when in use, a transmitted one when its source resolved; a frame only with a written signal.
+// Walks the written frames and signals of one bus with the shared numbering: frames f (received
+// first, then transmitted), received signals c, transmitted signals o, each going on from the value
+// it comes with. A received signal is written when in use, a transmitted one when its source
+// resolved; a frame only with a written signal.
 template <class OnInFrame, class OnIn, class OnOutFrame, class OnOut>
 void WalkCanBus(const tCAN& bus, uint32_t& f, uint32_t& c, uint32_t& o, OnInFrame in_frame, OnIn in_signal,
                 OnOutFrame out_frame, OnOut out_signal) {
-  f = c = o = 0;
   for (const tCANInFrame& frame : bus.InFrames) {
     bool first = true;
     for (const tCANIn& s : frame.Signals) {
@@ -114,6 +114,33 @@ void WalkCanBus(const tCAN& bus, uint32_t& f, uint32_t& c, uint32_t& o, OnInFram
   }
 }
 
+// The fields of a received signal's line and its line end.
+void InSignalFields(std::ostream& out, const tCANIn& s, uint32_t frame) {
+  const tCanDataChan& d = s.Signal;
+  out << s.Channel << "," << frame << "," << FormatCode(d) << "," << unsigned(d.StartBit) << ","
+      << unsigned(d.BitLength) << ",";
+  if (!d.MpxName.empty())
+    out << FormatCode(s.MpxSignal) << "," << unsigned(s.MpxSignal.StartBit) << "," << unsigned(s.MpxSignal.BitLength)
+        << "," << d.MpxId;
+  else
+    out << "0,0,0,0";
+  out << "\r\n";
+}
+
+// The fields of a transmitted signal's line and its line end.
+void OutSignalFields(std::ostream& out, const tCANOut& s, uint32_t frame) {
+  const tInput& src = *s.SourceInput;
+  const tCanDataChan& d = s.Signal;
+  out << src.Channel << "," << RawOf(src, s.Phys0) << "," << CanRawOf(d, s.Ref0) << "," << RawOf(src, s.Phys1) << ","
+      << CanRawOf(d, s.Ref1) << "," << frame << "," << FormatCode(d) << "," << unsigned(d.StartBit) << ","
+      << unsigned(d.BitLength) << "\r\n";
+}
+
+void FrameFields(std::ostream& out, const tCanDataFrameDescription& d, const char* direction) {
+  out << (d.Type == 0 ? "S" : "X") << "," << std::hex << d.Identifier << std::dec << "," << unsigned(d.Length) << ","
+      << direction;
+}
+
 void WriteCanNumbers(const tDevice& dev, std::ostream& out) {
   const char* eol = "\r\n";
   out << "CANCount=" << dev.CAN.size() << eol;
@@ -121,7 +148,7 @@ void WriteCanNumbers(const tDevice& dev, std::ostream& out) {
     const tCAN& bus = dev.CAN[i];
     auto b = static_cast<int32_t>(i);
     out << "CAN" << b << "Baudrate=" << bus.Description.Baudrate << eol;
-    uint32_t f, c, o;
+    uint32_t f = 0, c = 0, o = 0;
     auto frame_line = [&](const tCanDataFrameDescription& d, uint32_t index, const char* dir) {
       out << "CAN" << b << "Frame" << index << "=" << (d.Type == 0 ? "S" : "X") << "," << std::hex << d.Identifier
           << std::dec << "," << unsigned(d.Length) << "," << dir;
@@ -133,26 +160,16 @@ void WriteCanNumbers(const tDevice& dev, std::ostream& out) {
           out << "," << frame.FrameInput.Channel << eol;
         },
         [&](const tCANIn& s, uint32_t frame, uint32_t index) {
-          const tCanDataChan& d = s.Signal;
-          out << "CAN" << b << "InChan" << index << "=" << s.Channel << "," << frame << "," << FormatCode(d) << ","
-              << unsigned(d.StartBit) << "," << unsigned(d.BitLength) << ",";
-          if (!d.MpxName.empty())
-            out << FormatCode(s.MpxSignal) << "," << unsigned(s.MpxSignal.StartBit) << ","
-                << unsigned(s.MpxSignal.BitLength) << "," << d.MpxId;
-          else
-            out << "0,0,0,0";
-          out << eol;
+          out << "CAN" << b << "InChan" << index << "=";
+          InSignalFields(out, s, frame);
         },
         [&](const tCANOutFrame& frame, uint32_t index) {
           frame_line(frame.Frame, index, "T");
           out << eol;
         },
         [&](const tCANOut& s, uint32_t frame, uint32_t index) {
-          const tInput& src = *s.SourceInput;
-          const tCanDataChan& d = s.Signal;
-          out << "CAN" << b << "OutChan" << index << "=" << src.Channel << "," << RawOf(src, s.Phys0) << ","
-              << CanRawOf(d, s.Ref0) << "," << RawOf(src, s.Phys1) << "," << CanRawOf(d, s.Ref1) << "," << frame
-              << "," << FormatCode(d) << "," << unsigned(d.StartBit) << "," << unsigned(d.BitLength) << eol;
+          out << "CAN" << b << "OutChan" << index << "=";
+          OutSignalFields(out, s, frame);
         });
     out << "CAN" << b << "FrameCount=" << f << eol << "CAN" << b << "InChanCount=" << c << eol << "CAN" << b
         << "OutChanCount=" << o << eol;
@@ -165,7 +182,7 @@ void WriteCanNames(const tDevice& dev, std::ostream& out) {
   out << "[CAN]" << eol << "CANCount=" << dev.CAN.size() << eol;
   for (size_t i = 0; i < dev.CAN.size(); ++i) {
     auto b = static_cast<int32_t>(i);
-    uint32_t f, c, o;
+    uint32_t f = 0, c = 0, o = 0;
     WalkCanBus(
         dev.CAN[i], f, c, o,
         [&](const tCANInFrame& frame, uint32_t index) {
@@ -471,6 +488,42 @@ void WriteExParameters(tDevice& dev, std::ostream& out) {
         if (frame.TransmitRemote) out << "Can" << b << "FrameRequest" << n++ << "=" << frame.Frame.Name << eol;
       if (n > 0) out << "Can" << b << "FrameRequestCount=" << n << eol;
     }
+  }
+
+  if (made(DeviceEx::LinBaudrate) && !dev.LIN.empty() && dev.LIN[0].Description.Baudrate != 0 &&
+      (!dev.LIN[0].InFrames.empty() || !dev.LIN[0].OutFrames.empty() || !dev.LIN[0].Schedule.empty())) {
+    out << "LinBaudrate=" << dev.LIN[0].Description.Baudrate << eol;
+    uint32_t f = 0, c = 0, o = 0, k = 0;
+    for (const tCAN& bus : dev.LIN)
+      WalkCanBus(
+          bus, f, c, o,
+          [&](const tCANInFrame& frame, uint32_t index) {
+            out << "LinFrame" << index << "=";
+            FrameFields(out, frame.Frame, "R");
+            out << eol;
+            if (frame.FrameInput.Used) out << "LinFrameCounter" << k++ << "=" << frame.FrameInput.Channel << "," << index << eol;
+          },
+          [&](const tCANIn& s, uint32_t frame, uint32_t index) {
+            out << "LinInChan" << index << "=";
+            InSignalFields(out, s, frame);
+          },
+          [&](const tCANOutFrame& frame, uint32_t index) {
+            out << "LinFrame" << index << "=";
+            FrameFields(out, frame.Frame, "T");
+            out << eol;
+          },
+          [&](const tCANOut& s, uint32_t frame, uint32_t index) {
+            out << "LinOutChan" << index << "=";
+            OutSignalFields(out, s, frame);
+          });
+    out << "LinFrameCount=" << f << eol << "LinInChanCount=" << c << eol << "LinOutChanCount=" << o << eol
+        << "LinFrameCounterCount=" << k << eol;
+    uint32_t n = 0;
+    for (const tLINScheduleItem& item : dev.LIN[0].Schedule) {
+      out << "LinSchedule" << n++ << "=" << std::hex << item.Frame.Identifier << std::dec << ","
+          << unsigned(item.Frame.Length) << "," << item.Delay << eol;
+    }
+    out << "LinScheduleCount=" << n << eol;
   }
 
   if (made(DeviceEx::AnalogInSuppressionDuration)) {

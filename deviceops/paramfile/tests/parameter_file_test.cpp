@@ -288,6 +288,44 @@ TEST(ParameterFile, ExtraParametersFollowTheDeviceAndTheCommentsBlock) {
   EXPECT_EQ(got, expected);
 }
 
+// LIN lines count on across buses; a frame's counter line follows its frame line; the schedule is
+// the first bus's. The LIN group is left out when the first bus has no baud rate.
+TEST(ParameterFile, LinBusesWriteTheirLinesOnce) {
+  tDevice d;
+  Head(d);
+  Channels(d.MpcChannels, {5, 6, 7, 8});
+  d.AnalogIn.SetSize(1);
+  testing::NameInput(d.AnalogIn[0], "a", InputType::Analog, 0);
+  d.AnalogIn[0].Device = &d;
+  d.AnalogIn[0].Channel = 5;
+  d.LIN.SetSize(2);
+  d.LIN[0].Description.Baudrate = 19200;
+  d.LIN[0].InFrames.resize(1);
+  d.LIN[0].InFrames[0].Frame = FrameOf("In", 0x21, 2);
+  testing::NameInput(d.LIN[0].InFrames[0].FrameInput, "in.counter", InputType::FrameCounter);
+  AddIn(d.LIN[0].InFrames[0], "lin.v", Layout("In.v", 0, 8));
+  d.LIN[0].Schedule.resize(1);
+  d.LIN[0].Schedule[0].Frame = FrameOf("In", 0x21, 2);
+  d.LIN[0].Schedule[0].Delay = 12.5;
+  d.LIN[1].OutFrames.resize(1);
+  d.LIN[1].OutFrames[0].Frame = FrameOf("Out", 0x3c, 8);
+  AddOut(d.LIN[1].OutFrames[0], "a", Layout("Out.a", 8, 8));
+  d.Record.FastRec.resize(2);
+  testing::NameOutput(d.Record.FastRec[0], "lin.v", 0);
+  testing::NameOutput(d.Record.FastRec[1], "in.counter", 1);
+
+  std::string text = Write(d);
+  const tCANInFrame& in = d.LIN[0].InFrames[0];
+  std::ostringstream lin;
+  lin << "CalcCycleTime=10\r\nLinBaudrate=19200\r\nLinFrame0=S,21,2,R\r\nLinFrameCounter0=" << in.FrameInput.Channel
+      << ",0\r\nLinInChan0=" << in.Signals[0].Channel << ",0,0,0,8,0,0,0,0\r\nLinFrame1=S,3c,8,T\r\n"
+      << "LinOutChan0=5,0,0,0,0,1,0,8,8\r\nLinFrameCount=2\r\nLinInChanCount=1\r\nLinOutChanCount=1\r\n"
+      << "LinFrameCounterCount=1\r\nLinSchedule0=21,2,12.5\r\nLinScheduleCount=1\r\nAnalogInSuppressionDuration0=0\r\n";
+  EXPECT_NE(text.find(lin.str()), std::string::npos) << text;
+  d.LIN[0].Description.Baudrate = 0;
+  EXPECT_EQ(Write(d).find("Lin"), std::string::npos);
+}
+
 TEST(ParameterFile, ABadListCountInTheCommentFailsTheWriteAfterTheHeader) {
   testing::ScratchDirectory dir;
   std::string path = dir.File(kParameterFileName);
