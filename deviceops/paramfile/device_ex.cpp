@@ -34,7 +34,8 @@ int64_t ParseCount(const std::string& text) {
     value = value * base + digit;
   }
   value = negative ? -value : value;
-  if (value < INT32_MIN || value > INT32_MAX) throw std::invalid_argument("'" + text + "' is not a valid integer value");
+  if (value < INT32_MIN || value > INT32_MAX)
+    throw std::invalid_argument("'" + text + "' is not a valid integer value");
   return value;
 }
 
@@ -80,7 +81,8 @@ void tDeviceEx::SetDefaults() {
       {"LinBaudrate", 1, 0, "0"},        {"LinFrame", 2, 0, nullptr},       {"LinSchedule", 2, 0, nullptr},
       {"LinInChan", 2, 0, nullptr},      {"LinOutChan", 2, 0, nullptr},     {"LinFrameCounter", 2, 0, nullptr},
       {"MpxMode", 1, 0, "0"},            {"MpxAddress", 1, 1, "1"},         {"MpxCode", 1, 0, ""},
-      {"MpxSignal", 2, 0, nullptr},      {"MpxOverlay", 1, 0, "0"},         {"AnalogInSuppressionDuration", 2, 0, nullptr},
+      {"MpxSignal", 2, 0, nullptr},      {"MpxOverlay", 1, 0, "0"},
+      {"AnalogInSuppressionDuration", 2, 0, nullptr},
       {"ActionCode", 1, 1, ""},          {"String", 2, 1, nullptr},         {"StringList", 2, 1, nullptr},
       {"DI1.ReloadValue", 1, 1, "32768"}, {"DI2.ReloadValue", 1, 1, "32768"}, {"DI3.ReloadValue", 1, 1, "32768"},
       {"SerialMode", 1, 1, "0"},         {"GPSBaudrate", 1, 1, "4800"},     {"GPSFlags", 1, 1, "1"},
@@ -148,7 +150,8 @@ std::vector<std::string> CollectDpfLines(std::string_view comment) {
   std::vector<std::string> lines = SplitCommentLines(comment), collected;
   for (size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].compare(0, 5, "<DPF>") != 0) continue;
-    for (size_t k = i + 1; k < lines.size() && lines[k].compare(0, 6, "</DPF>") != 0; ++k) collected.push_back(lines[k]);
+    for (size_t k = i + 1; k < lines.size() && lines[k].compare(0, 6, "</DPF>") != 0; ++k)
+      collected.push_back(lines[k]);
   }
   return collected;
 }

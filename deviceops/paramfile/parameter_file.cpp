@@ -501,7 +501,8 @@ void WriteExParameters(tDevice& dev, std::ostream& out) {
             out << "LinFrame" << index << "=";
             FrameFields(out, frame.Frame, "R");
             out << eol;
-            if (frame.FrameInput.Used) out << "LinFrameCounter" << k++ << "=" << frame.FrameInput.Channel << "," << index << eol;
+            if (frame.FrameInput.Used)
+              out << "LinFrameCounter" << k++ << "=" << frame.FrameInput.Channel << "," << index << eol;
           },
           [&](const tCANIn& s, uint32_t frame, uint32_t index) {
             out << "LinInChan" << index << "=";
