@@ -13,28 +13,13 @@
 #include <string>
 #include <thread>
 
+#include "testing/environment_scope.h"
 #include "testing/scratch_directory.h"
 
 namespace qv {
 namespace {
 
-// Sets an environment variable for the scope (unset when value is null) and restores it after.
-class EnvironmentScope {
- public:
-  EnvironmentScope(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
-  }
-  ~EnvironmentScope() {
-    if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
-    else ::unsetenv(name_.c_str());
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using testing::EnvironmentScope;
 
 void WriteExecutable(const std::string& path, const std::string& text) {
   std::ofstream(path) << text;

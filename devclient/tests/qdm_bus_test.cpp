@@ -24,31 +24,16 @@
 #include "devclient/manager_start.h"
 #include "devclient/qdm_notify_event.h"
 #include "testing/device_manager_on_bus.h"
+#include "testing/environment_scope.h"
 
 namespace qv {
 namespace {
 
 using testing::ChildProcess;
 using testing::DeviceManagerOnBus;
+using testing::EnvironmentScope;
 using testing::RawClient;
 using testing::ServeUntil;
-
-class EnvironmentScope {
- public:
-  EnvironmentScope(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
-  }
-  ~EnvironmentScope() {
-    if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
-    else ::unsetenv(name_.c_str());
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
 
 // Ends a manager that the bus or the library started (not a child of the test) if it outlives the test.
 struct Reaper {
