@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/window/tests/fake_main_window.h"
 #include "editor/window/tests/pair_check_page.h"
 #include "model/settings/settings.h"
 #include "model/ui/ui_services.h"
@@ -46,20 +47,7 @@ class FakeControls : public WindowControls {
   int refreshes = 0;
 };
 
-class FakeMainWindow : public MainWindowServices {
- public:
-  void HelpOverview() override { ++help; }
-  void ShowChart() override { ++charts; }
-  void AddClosedFile(const std::string& file_name) override { closed_files.push_back(file_name); }
-  bool InScriptMode() const override { return script_mode; }
-  int DocumentWindowCount() const override { return windows; }
-
-  int help = 0;
-  int charts = 0;
-  std::vector<std::string> closed_files;
-  bool script_mode = false;
-  int windows = 1;
-};
+using testing::FakeMainWindow;
 
 class DocumentWindowCoreTest : public ::testing::Test {
  protected:

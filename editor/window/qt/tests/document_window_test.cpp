@@ -19,6 +19,7 @@
 #include <filesystem>
 
 #include "editor/window/qt/document_tree_model.h"
+#include "editor/window/tests/fake_main_window.h"
 #include "editor/window/tests/pair_check_page.h"
 #include "model/ui/ui_services.h"
 #include "testing/settings_scope.h"
@@ -26,20 +27,7 @@
 namespace qv::editor {
 namespace {
 
-class FakeMainWindow : public MainWindowServices {
- public:
-  void HelpOverview() override { ++help; }
-  void ShowChart() override { ++charts; }
-  void AddClosedFile(const std::string& file_name) override { closed_files.push_back(file_name); }
-  bool InScriptMode() const override { return script_mode; }
-  int DocumentWindowCount() const override { return windows; }
-
-  int help = 0;
-  int charts = 0;
-  std::vector<std::string> closed_files;
-  bool script_mode = false;
-  int windows = 1;
-};
+using testing::FakeMainWindow;
 
 // The analog output page form of the test page: its two edits on one tab of a page control.
 QWidget* PairCheckForm() {
