@@ -571,24 +571,28 @@ void TMainForm::GerteManager1Click() {
 void TMainForm::ProgramDeviceItemClick() {
   editor::TMDIChild* child = ActiveDocument();
   if (!child) return;
-  Document& document = child->document();
-  tDevice* device = document.GetDevice(document.Selected());
+  ProgramDevice(*child, child->document().Selected(), false);
+}
+
+bool TMainForm::ProgramDevice(editor::TMDIChild& child, TreeNode* node, bool allow_skip) {
+  Document& document = child.document();
+  tDevice* device = document.GetDevice(node);
   if (!device) device = document.GetFirstDevice();
   app::QdmProgramHost host(drivers_, document, app::DeviceNode(document, device));
   app::ProgramDeviceContext context;
   context.drivers = drivers_;
   context.host = &host;
-  context.document_caption = child->Caption();
+  context.document_caption = child.Caption();
   context.document_file = document.Untitled ? std::string() : document.FileName;
   context.device_number = app::DeviceNumber(document, device);
   context.program_dir = ProgramDirectory();
   context.now = DayCountFromUnixSeconds(
       std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
-  context.show_item = [child] { child->Refresh(); };
+  context.show_item = [&child] { child.Refresh(); };
   context.show_messages = [](const std::string& text) {
     CurrentUserInterface().MessageBox(text, "Program Device", MB_OK | MB_ICONERROR);
   };
-  app::ProgramDevice(context, device, false);
+  return app::ProgramDevice(context, device, allow_skip);
 }
 
 void TMainForm::Gertesuchen1Click() {

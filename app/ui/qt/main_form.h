@@ -23,6 +23,7 @@ class QMenu;
 
 namespace qv {
 class DriverDirectory;
+class TreeNode;
 }
 
 namespace qv::app {
@@ -70,6 +71,10 @@ class TMainForm : public QMainWindow, public editor::MainWindowServices {
 
   // The add-device dialog that documents open for an insert on "Devices" (none in batch mode).
   void SetAddDeviceDialog(AddDeviceDialog* dialog) { add_device_dialog_ = dialog; }
+  // Programs the device of the node (or the document's first device); true when it was programmed,
+  // or was unchanged since its last programming and allow_skip let it be skipped.
+  bool ProgramDevice(editor::TMDIChild& child, TreeNode* node, bool allow_skip);
+
   // Imports measurement blocks into the active document (from a ".krx" document).
   void MeasurementImportItemClick();
 
