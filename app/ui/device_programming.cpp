@@ -1,5 +1,7 @@
 #include "app/ui/device_programming.h"
 
+#include <utility>
+
 #include "app/scripting/script_host.h"
 #include "app/ui/device_search.h"
 #include "model/device/device.h"
@@ -8,6 +10,40 @@
 #include "model/ui/ui_services.h"
 
 namespace qv::app {
+namespace {
+
+// The program's host, with the progress label shown in the dialog.
+class DialogHost : public ProgramHost {
+ public:
+  DialogHost(ProgramHost& host, ProgramDialog* dialog, std::string id)
+      : host_(host), dialog_(dialog), id_(std::move(id)) {}
+
+  const DriverDirectory* Drivers() override { return host_.Drivers(); }
+  std::span<const tF6DeviceInfo> DeviceTable() override { return host_.DeviceTable(); }
+  uint32_t OpenLogger(uint32_t index) override { return host_.OpenLogger(index); }
+  bool ReadIdentity(uint32_t handle, std::string& record) override { return host_.ReadIdentity(handle, record); }
+  void CloseLogger(uint32_t handle) override { host_.CloseLogger(handle); }
+  void ShowDeviceManager() override { host_.ShowDeviceManager(); }
+  void BringDeviceIntoView() override { host_.BringDeviceIntoView(); }
+  bool SaveCompanion(const std::string& path) override { return host_.SaveCompanion(path); }
+  // The dialog's label names the device; its text is the dialog's own.
+  void ShowProgress(const std::string& label) override {
+    if (dialog_)
+      dialog_->ShowProgramming(id_);
+    else
+      host_.ShowProgress(label);
+  }
+  ScriptRunResult RunScript(const std::string& script, const std::string& argument) override {
+    return host_.RunScript(script, argument);
+  }
+
+ private:
+  ProgramHost& host_;
+  ProgramDialog* dialog_;
+  std::string id_;
+};
+
+}  // namespace
 
 bool ProgramDevice(ProgramDeviceContext& context, tDevice* device, bool allow_skip) {
   if (!device || !context.host) return false;
@@ -37,8 +73,14 @@ bool ProgramDevice(ProgramDeviceContext& context, tDevice* device, bool allow_sk
   request.document_file = context.document_file;
   request.device_number = context.device_number;
   request.now = context.now;
-  ProgramResult result = ProgramDeviceSteps(*device, request, *context.host);
-  if (!result.ok && context.show_messages) context.show_messages(result.message);
+  // The dialog appears on its "Info" page and takes the messages of the steps.
+  std::unique_ptr<ProgramDialog> dialog = context.create_dialog ? context.create_dialog() : nullptr;
+  DialogHost host(*context.host, dialog.get(), id);
+  ProgramResult result = ProgramDeviceSteps(*device, request, host);
+  if (dialog) {
+    dialog->SetMessage(result.message);
+    if (!result.ok) dialog->ShowMessagesModal();
+  }
   return result.ok;
 }
 

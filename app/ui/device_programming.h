@@ -1,11 +1,13 @@
 // Programming a device from the main window, its calibration command, the online display and the
 // script host: the device's "SkipCheck" and "ProgramPrompt" settings, the confirmation, the
 // remembered question whether the device manager searches the hardware first, then the checks,
-// files and driver script of deviceops/paramfile; a failure's message is shown before the result.
+// files and driver script of deviceops/paramfile in the "Program Device" dialog, whose messages are
+// shown when the programming fails.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "deviceops/paramfile/program_device.h"
@@ -20,6 +22,19 @@ namespace qv::app {
 inline constexpr const char* kUpdateQdmQuestion =
     "Should the Quorvik Device Manager search for connected hardware automatically?";
 
+// The "Program Device" dialog (DevParPresenter behind a window). It appears when it is created and
+// goes when it is destroyed.
+class ProgramDialog {
+ public:
+  virtual ~ProgramDialog() = default;
+  // Names the device being programmed and lets the dialog paint; programming goes on at once.
+  virtual void ShowProgramming(const std::string& id) = 0;
+  // The messages; each call replaces the previous ones.
+  virtual void SetMessage(const std::string& text) = 0;
+  // Shows the messages page modally until the user closes it.
+  virtual void ShowMessagesModal() = 0;
+};
+
 // What the caller brings: the program's device lists, the document and its windows.
 struct ProgramDeviceContext {
   DriverDirectory* drivers = nullptr;  // null: no device manager
@@ -31,8 +46,8 @@ struct ProgramDeviceContext {
   double now = 0.0;  // the time of a successful programming
   std::function<void()> write_to_card;  // the command "&Write to CF Card..."
   std::function<void()> show_item;  // shows the document's selected item again after a search
-  // Shows the messages of a failure and waits until the user closes them.
-  std::function<void(const std::string&)> show_messages;
+  // Creates the dialog; without one programming runs unseen.
+  std::function<std::unique_ptr<ProgramDialog>()> create_dialog;
 };
 
 // Programs the device; true when it was programmed or could be skipped. A null device is false.

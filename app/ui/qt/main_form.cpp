@@ -18,6 +18,7 @@
 #include "app/scripting/script_host.h"
 #include "app/ui/device_programming.h"
 #include "app/ui/measurement_block_import.h"
+#include "app/ui/qt/dev_par_form.h"
 #include "app/ui/qt/program_device_host.h"
 #include "devclient/qdm_notify_event.h"
 #include "deviceops/qt/read_measurement_command.h"
@@ -571,7 +572,11 @@ void TMainForm::GerteManager1Click() {
 void TMainForm::ProgramDeviceItemClick() {
   editor::TMDIChild* child = ActiveDocument();
   if (!child) return;
-  ProgramDevice(*child, child->document().Selected(), false);
+  // The selected item's pending edits first; invalid entries stop the command (the page has said
+  // so in the status bar).
+  TreeNode* selected = child->document().Selected();
+  if (!child->core().ApplyChanges(selected)) return;
+  ProgramDevice(*child, selected, false);
 }
 
 bool TMainForm::ProgramDevice(editor::TMDIChild& child, TreeNode* node, bool allow_skip) {
@@ -589,9 +594,7 @@ bool TMainForm::ProgramDevice(editor::TMDIChild& child, TreeNode* node, bool all
   context.now = DayCountFromUnixSeconds(
       std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
   context.show_item = [&child] { child.Refresh(); };
-  context.show_messages = [](const std::string& text) {
-    CurrentUserInterface().MessageBox(text, "Program Device", MB_OK | MB_ICONERROR);
-  };
+  context.create_dialog = [] { return std::make_unique<TDevParForm>(); };
   return app::ProgramDevice(context, device, allow_skip);
 }
 

@@ -1,6 +1,6 @@
-// Programming a device from the program: the prompt and the hardware-search question, and real
-// driver scripts (assembled test scripts run by the script host) that write their log beside the
-// parameter file and return 0 or 1, or that fail to load.
+// Programming a device from the program: the prompt and the hardware-search question, the "Program
+// Device" dialog, and real driver scripts (assembled test scripts run by the script host) that write
+// their log beside the parameter file and return 0 or 1, or that fail to load.
 #include "app/ui/device_programming.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/ui/dev_par_presenter.h"
 #include "deviceops/paramfile/parameter_file.h"
 #include "model/device/device.h"
 #include "model/settings/settings.h"
@@ -36,6 +37,28 @@ class ScriptHost : public ProgramHost {
   }
 };
 
+// The dialog's presenter with what happened to the dialog: "created", "programming", "modal" (with
+// the page and the messages then on display), "destroyed".
+class RecordingDialog : public ProgramDialog {
+ public:
+  explicit RecordingDialog(std::vector<std::string>& events) : events_(events) { events_.push_back("created"); }
+  ~RecordingDialog() override { events_.push_back("destroyed"); }
+  void ShowProgramming(const std::string& id) override {
+    presenter_.ShowProgramming(id);
+    events_.push_back("programming " + presenter_.view()["InitText"].text);
+  }
+  void SetMessage(const std::string& text) override { presenter_.SetMessage(text); }
+  void ShowMessagesModal() override {
+    presenter_.ShowMessages();
+    events_.push_back("modal " + presenter_.view()["Notebook"].text + ": " + presenter_.view()["Message"].text);
+    presenter_.CloseButtonClick();
+  }
+
+ private:
+  std::vector<std::string>& events_;
+  DevParPresenter presenter_;
+};
+
 // A driver script: writes "log: " and its argument into the log file and returns the result.
 std::string DriverListing(const std::string& log, int result) {
   return "  .module builtins\n  .string log \"" + log + "\"\n  .string mode \"wb\"\n  .string head \"log: \"\n"
@@ -61,7 +84,7 @@ class DeviceProgrammingTest : public ::testing::Test {
     context_.program_dir = program_.path();
     context_.document_caption = "rig.krx";
     context_.now = 46000.25;
-    context_.show_messages = [this](const std::string& text) { shown_.push_back(text); };
+    context_.create_dialog = [this] { return std::make_unique<RecordingDialog>(events_); };
   }
 
   void Driver(const std::string& bytes) { std::ofstream(program_.File("MXDRV.DRV"), std::ios::binary) << bytes; }
@@ -75,31 +98,34 @@ class DeviceProgrammingTest : public ::testing::Test {
   ScriptHost host_;
   tDevice device_;
   ProgramDeviceContext context_;
-  std::vector<std::string> shown_;
+  std::vector<std::string> events_;
 };
 
 TEST_F(DeviceProgrammingTest, DriverScriptsDecideWithTheirResult) {
   Driver(qv::testing::AssembleListing(DriverListing(Log(), 0)).Build());
   EXPECT_TRUE(ProgramDevice(context_, &device_, false));
-  EXPECT_TRUE(shown_.empty());
+  // The dialog names the device while the script runs and goes without showing the log.
+  EXPECT_EQ(events_, (std::vector<std::string>{"created", "programming Programming MX40P...", "destroyed"}));
   EXPECT_EQ(device_.LastProgramTime, 46000.25);
   std::ifstream log(Log());
   std::string line;
   std::getline(log, line);
   EXPECT_EQ(line, "log: " + ParameterFile());
 
+  events_.clear();
   Driver(qv::testing::AssembleListing(DriverListing(Log(), 1)).Build());
   EXPECT_FALSE(ProgramDevice(context_, &device_, false));
-  ASSERT_EQ(shown_.size(), 1u);
-  EXPECT_EQ(shown_[0], "log: " + ParameterFile());
+  EXPECT_EQ(events_, (std::vector<std::string>{"created", "programming Programming MX40P...",
+                                               "modal Message: log: " + ParameterFile(), "destroyed"}));
   EXPECT_EQ(device_.LastProgramTime, 0.0);
+  EXPECT_TRUE(ui_.shown().empty());
 }
 
 TEST_F(DeviceProgrammingTest, AScriptThatDoesNotLoadFails) {
   Driver("not a script");
   EXPECT_FALSE(ProgramDevice(context_, &device_, false));
-  ASSERT_EQ(shown_.size(), 1u);
-  EXPECT_NE(shown_[0].find("ERROR: Driver script"), std::string::npos) << shown_[0];
+  ASSERT_EQ(events_.size(), 4u);
+  EXPECT_EQ(events_[2].rfind("modal Message: ERROR: Driver script ", 0), 0u) << events_[2];
   EXPECT_EQ(device_.LastProgramTime, 0.0);
 }
 
@@ -112,6 +138,7 @@ TEST_F(DeviceProgrammingTest, PromptSearchAndCardDevices) {
   EXPECT_EQ(ui_.shown()[0].text, "Program device MX40P with file rig.krx?");
   EXPECT_EQ(ui_.shown()[0].caption, "Confirmation");
   EXPECT_FALSE(std::filesystem::exists(ParameterFile()));
+  EXPECT_TRUE(events_.empty());  // no dialog
 
   // Searching without a device manager finds nothing.
   WriteSettingInteger("Devices\\MX40P", "ProgramPrompt", 0);
@@ -119,6 +146,7 @@ TEST_F(DeviceProgrammingTest, PromptSearchAndCardDevices) {
   EXPECT_FALSE(ProgramDevice(context_, &device_, false));
   EXPECT_EQ(ui_.shown().back().text, "MX40P not found!");
   EXPECT_EQ(ui_.shown().back().caption, "Programming Device");
+  EXPECT_TRUE(events_.empty());
 
   bool card = false;
   context_.write_to_card = [&] { card = true; };
@@ -126,6 +154,31 @@ TEST_F(DeviceProgrammingTest, PromptSearchAndCardDevices) {
   EXPECT_FALSE(ProgramDevice(context_, &device_, false));
   EXPECT_TRUE(card);
   EXPECT_FALSE(ProgramDevice(context_, nullptr, false));
+  EXPECT_TRUE(events_.empty());
+}
+
+TEST_F(DeviceProgrammingTest, TheDialogStartsOnItsInfoPageAndCloseEndsItWithCancel) {
+  DevParPresenter dialog;
+  EXPECT_EQ(dialog.view().caption, "Program Device");
+  EXPECT_EQ(dialog.view()["Notebook"].text, "Info");
+  EXPECT_EQ(dialog.view()["InitText"].text, "Programming *...");
+  EXPECT_FALSE(dialog.view()["InitText"].visible);
+  EXPECT_EQ(dialog.view()["Group"].text, "Messages");
+  EXPECT_EQ(dialog.view()["CloseButton"].text, "Close");
+  EXPECT_TRUE(dialog.view()["CloseButton"].is_default);
+
+  dialog.ShowProgramming("F6B");
+  EXPECT_EQ(dialog.view()["InitText"].text, "Programming F6B...");
+  EXPECT_TRUE(dialog.view()["InitText"].visible);
+  // Each message replaces the one before.
+  dialog.SetMessage("ERROR: File x not found!");
+  dialog.SetMessage("ERROR: Cannot create parameter file!");
+  EXPECT_EQ(dialog.view()["Message"].text, "ERROR: Cannot create parameter file!");
+  dialog.ShowMessages();
+  EXPECT_EQ(dialog.view()["Notebook"].text, "Message");
+  EXPECT_EQ(dialog.modal_result(), 0);
+  dialog.CloseButtonClick();
+  EXPECT_EQ(dialog.modal_result(), 2);
 }
 
 }  // namespace

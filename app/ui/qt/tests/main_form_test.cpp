@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 
 #include "devclient/qdm_notify_event.h"
@@ -310,13 +311,38 @@ TEST_F(MainFormTest, ClosingADocumentWithAFileOfItsOwnPutsItFirstInTheClosedFile
 }  // namespace
 }  // namespace qv::app
 
+#include "app/ui/qt/dev_par_form.h"
+#include "app/ui/qt/program_device_host.h"
+#include "editor/window/item_page.h"
 #include "model/device/device.h"
 #include "testing/described_device.h"
 
 namespace qv::app {
 namespace {
 
+// Records the messages of every failed programming and closes the dialog, in place of its modal loop.
+struct ProgramDialogScope {
+  ProgramDialogScope() {
+    previous = TDevParForm::SetModalRunner([this](TDevParForm& form) {
+      messages.push_back(form.presenter().view()["Message"].text);
+      form.presenter().CloseButtonClick();
+      return 2;
+    });
+  }
+  ~ProgramDialogScope() { TDevParForm::SetModalRunner(previous); }
+  TDevParForm::ModalRunner previous;
+  std::vector<std::string> messages;
+};
+
+// A device page whose entries are always invalid.
+class RefusingPage : public editor::ItemPage {
+ public:
+  void Fill(Document&, TreeNode&) override {}
+  editor::ReadBackOutcome ReadBack(Document&, TreeNode&) override { return {"DevicePort", "", ""}; }
+};
+
 TEST_F(MainFormTest, ProgramDeviceWritesTheParameterFileOfTheActiveDocumentsDevice) {
+  ProgramDialogScope dialogs;
   TMainForm form([this] { return script_mode; }, &drivers);
   // Without a device nothing happens and nothing is shown.
   ASSERT_TRUE(form.OpenDocument("", true));
@@ -340,7 +366,32 @@ TEST_F(MainFormTest, ProgramDeviceWritesTheParameterFileOfTheActiveDocumentsDevi
   std::string head;
   std::getline(file, head);
   EXPECT_EQ(head, "[Parameters]\r");
-  EXPECT_EQ(device->LastProgramTime != 0.0, user_interface.shown().empty());
+  EXPECT_EQ(device->LastProgramTime != 0.0, dialogs.messages.empty());
+  EXPECT_TRUE(user_interface.shown().empty());
+}
+
+TEST_F(MainFormTest, ProgramDeviceStopsWhenThePendingEditsAreRefused) {
+  ProgramDialogScope dialogs;
+  TMainForm form([this] { return script_mode; }, &drivers);
+  testing::ScratchDirectory temp;
+  SetDirectory("DriverTemp", temp.path());
+  WriteSettingInteger("Devices\\EVERY100", "SkipCheck", 1);
+  WriteSettingInteger("Answers", "UpdateQDM", 0);
+  testing::DescribedDeviceMaker maker;
+  editor::TMDIChild* child = form.OpenDocument("", false);
+  ASSERT_TRUE(child);
+  tDevice* device = maker.Add(child->document());
+  ASSERT_TRUE(device);
+  device->Port = tSimpleString("COM1");
+  RefusingPage page;
+  child->SetPage("Device", page, new QWidget);
+  child->document().Select(DeviceNode(child->document(), device));
+
+  form.Item("ProgramDeviceItem")->trigger();
+  EXPECT_FALSE(std::filesystem::exists(temp.File("DEVICE.P01")));
+  EXPECT_TRUE(dialogs.messages.empty());
+  ASSERT_FALSE(user_interface.status_texts().empty());
+  EXPECT_EQ(user_interface.status_texts().back(), editor::kInvalidEntriesHint);
 }
 
 }  // namespace

@@ -1,0 +1,130 @@
+#include "app/ui/qt/dev_par_form.h"
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace qv::app {
+namespace {
+
+TDevParForm::ModalRunner& Runner() {
+  static TDevParForm::ModalRunner runner;
+  return runner;
+}
+
+// The messages come with CR LF line ends; the text box wants LF.
+QString MemoText(const std::string& text) {
+  QString memo = gui::Binder::ToQString(text);
+  memo.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  return memo;
+}
+
+}  // namespace
+
+TDevParForm::TDevParForm()
+    : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint),
+      binder_(*this, presenter_.view()) {
+  setObjectName("DevParForm");
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  setFixedSize(361, 220);
+
+  notebook_ = new QStackedWidget(this);
+  notebook_->setObjectName("Notebook");
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(notebook_);
+
+  auto* info = new QWidget;
+  info->setObjectName(kDevParInfoPage);
+  auto* info_layout = new QVBoxLayout(info);
+  init_text_ = new QLabel(info);
+  init_text_->setObjectName("InitText");
+  init_text_->setAlignment(Qt::AlignCenter);
+  info_layout->addStretch();
+  info_layout->addWidget(init_text_);
+  info_layout->addStretch();
+  notebook_->addWidget(info);
+
+  auto* page = new QWidget;
+  page->setObjectName(kDevParMessagePage);
+  auto* page_layout = new QVBoxLayout(page);
+  page_layout->setContentsMargins(0, 0, 0, 0);
+  auto* group = new QGroupBox(page);
+  group->setObjectName("Group");
+  auto* group_layout = new QVBoxLayout(group);
+  message_ = new QPlainTextEdit(group);
+  message_->setObjectName("Message");
+  message_->setReadOnly(true);
+  message_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  group_layout->addWidget(message_);
+  page_layout->addWidget(group, 1);
+  auto* close = new QPushButton(page);
+  close->setObjectName("CloseButton");
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(close);
+  buttons->addStretch();
+  page_layout->addLayout(buttons);
+  notebook_->addWidget(page);
+
+  binder_.OnUser("CloseButton", [this] { CloseButtonClick(); });
+  Show();
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->geometry();
+    move(area.center() - rect().center());
+  }
+  // Made visible: the dialog appears when it is created.
+  show();
+  QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TDevParForm::Show() {
+  binder_.Push();
+  const QString page = QString::fromLatin1(presenter_.view()["Notebook"].text.c_str());
+  if (QWidget* shown = notebook_->findChild<QWidget*>(page, Qt::FindDirectChildrenOnly))
+    notebook_->setCurrentWidget(shown);
+  const QString memo = MemoText(presenter_.view()["Message"].text);
+  if (message_->toPlainText() != memo) message_->setPlainText(memo);
+}
+
+void TDevParForm::ShowProgramming(const std::string& id) {
+  presenter_.ShowProgramming(id);
+  Show();
+  show();
+  repaint();
+  QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TDevParForm::SetMessage(const std::string& text) {
+  presenter_.SetMessage(text);
+  Show();
+}
+
+void TDevParForm::ShowMessagesModal() {
+  hide();
+  presenter_.ShowMessages();
+  Show();
+  if (Runner())
+    Runner()(*this);
+  else
+    exec();
+}
+
+TDevParForm::ModalRunner TDevParForm::SetModalRunner(ModalRunner runner) {
+  ModalRunner previous = std::move(Runner());
+  Runner() = std::move(runner);
+  return previous;
+}
+
+void TDevParForm::reject() { CloseButtonClick(); }
+
+void TDevParForm::CloseButtonClick() {
+  presenter_.CloseButtonClick();
+  done(presenter_.modal_result());
+}
+
+}  // namespace qv::app

@@ -1,0 +1,55 @@
+// The "Program Device" dialog: a notebook with the page "Info" (the label "InitText" that names the
+// device being programmed) and the page "Message" (the group "Messages" with the text box "Message"
+// and the button "Close"). Its state lives in DevParPresenter; the dialog has no owner, stays on
+// top, is centred on the screen and appears as soon as it is made.
+#pragma once
+
+#include <QDialog>
+#include <functional>
+
+#include "app/ui/dev_par_presenter.h"
+#include "app/ui/device_programming.h"
+#include "gui/qt/binder.h"
+
+class QLabel;
+class QPlainTextEdit;
+class QStackedWidget;
+
+namespace qv::app {
+
+class TDevParForm : public QDialog, public ProgramDialog {
+  Q_OBJECT
+
+ public:
+  TDevParForm();
+
+  DevParPresenter& presenter() { return presenter_; }
+
+  // ProgramDialog
+  void ShowProgramming(const std::string& id) override;
+  void SetMessage(const std::string& text) override;
+  void ShowMessagesModal() override;
+
+  // How the modal display runs: exec() in the program; a test puts a runner in place that looks at
+  // the dialog and presses Close, so that it never waits in a modal loop. An empty runner restores
+  // exec(); the previous one is returned.
+  using ModalRunner = std::function<int(TDevParForm& form)>;
+  static ModalRunner SetModalRunner(ModalRunner runner);
+
+ protected:
+  // Esc presses Close, the cancel button.
+  void reject() override;
+
+ private:
+  void CloseButtonClick();
+  // Shows the presenter's state: the binder's controls, the page and the text box.
+  void Show();
+
+  DevParPresenter presenter_;
+  gui::Binder binder_;
+  QStackedWidget* notebook_;
+  QLabel* init_text_;
+  QPlainTextEdit* message_;
+};
+
+}  // namespace qv::app
