@@ -583,7 +583,7 @@ bool TMainForm::ProgramDevice(editor::TMDIChild& child, TreeNode* node, bool all
   Document& document = child.document();
   tDevice* device = document.GetDevice(node);
   if (!device) device = document.GetFirstDevice();
-  app::QdmProgramHost host(drivers_, document, app::DeviceNode(document, device));
+  app::QdmProgramHost host(drivers_, document, app::DeviceNode(document, device), &child);
   app::ProgramDeviceContext context;
   context.drivers = drivers_;
   context.host = &host;

@@ -1,6 +1,10 @@
 #include "app/ui/qt/program_device_host.h"
 
+#include <QTreeView>
+
 #include "app/ui/device_programming.h"
+#include "editor/window/qt/document_tree_model.h"
+#include "editor/window/qt/document_window.h"
 #include "devclient/qdm_client.h"
 #include "model/base/tree_node.h"
 #include "model/device/device.h"
@@ -30,7 +34,23 @@ void QdmProgramHost::CloseLogger(uint32_t handle) { QdmDevClose(handle); }
 void QdmProgramHost::ShowDeviceManager() { QdmControl(1, 0); }
 
 void QdmProgramHost::BringDeviceIntoView() {
-  if (device_node_) document_.Select(device_node_);
+  if (window_)
+    app::BringDeviceIntoView(*window_, device_node_);
+  else if (device_node_)
+    document_.Select(device_node_);
+}
+
+void BringDeviceIntoView(editor::TMDIChild& window, TreeNode* node) {
+  if (!node) return;
+  QTreeView* tree = window.Tree();
+  auto* model = static_cast<editor::DocumentTreeModel*>(tree->model());
+  if (node->Parent()) tree->expand(model->IndexOf(node->Parent()));
+  // The tree's current node is the document's selection; moving it shows the node's page.
+  tree->setCurrentIndex(model->IndexOf(node));
+  gui::ViewModel& view = window.core().View();
+  view["DevicePageControl"].text = "DeviceGeneral";
+  view.focus = "DevicePort";
+  window.Refresh();
 }
 
 bool QdmProgramHost::SaveCompanion(const std::string& path) { return SaveToFile(document_, path, false); }

@@ -14,12 +14,19 @@ class TreeNode;
 class tDevice;
 }  // namespace qv
 
+namespace qv::editor {
+class TMDIChild;
+}
+
 namespace qv::app {
 
 class QdmProgramHost : public ProgramHost {
  public:
-  QdmProgramHost(DriverDirectory* drivers, Document& document, TreeNode* device_node)
-      : drivers_(drivers), document_(document), device_node_(device_node) {}
+  // window: the document's window, in which the device is brought into view; null selects the node
+  // in the document only.
+  QdmProgramHost(DriverDirectory* drivers, Document& document, TreeNode* device_node,
+                 editor::TMDIChild* window = nullptr)
+      : drivers_(drivers), document_(document), device_node_(device_node), window_(window) {}
 
   const DriverDirectory* Drivers() override { return drivers_; }
   std::span<const tF6DeviceInfo> DeviceTable() override;
@@ -36,7 +43,13 @@ class QdmProgramHost : public ProgramHost {
   DriverDirectory* drivers_;
   Document& document_;
   TreeNode* device_node_;
+  editor::TMDIChild* window_;
 };
+
+// Brings the node into view in the document window: expands its parent, makes it the tree's current
+// node (which shows its page), brings the device page's "General" tab forward and puts the focus on
+// the port box.
+void BringDeviceIntoView(editor::TMDIChild& window, TreeNode* node);
 
 // The device's node below the document's "Devices" root, or null.
 TreeNode* DeviceNode(const Document& document, const tDevice* device);

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
+#include <QTabWidget>
+#include <QTreeView>
+#include <QVBoxLayout>
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -313,6 +317,7 @@ TEST_F(MainFormTest, ClosingADocumentWithAFileOfItsOwnPutsItFirstInTheClosedFile
 
 #include "app/ui/qt/dev_par_form.h"
 #include "app/ui/qt/program_device_host.h"
+#include "editor/window/qt/document_tree_model.h"
 #include "editor/window/item_page.h"
 #include "model/device/device.h"
 #include "testing/described_device.h"
@@ -332,6 +337,13 @@ struct ProgramDialogScope {
   ~ProgramDialogScope() { TDevParForm::SetModalRunner(previous); }
   TDevParForm::ModalRunner previous;
   std::vector<std::string> messages;
+};
+
+// A device page that accepts everything.
+class AcceptingPage : public editor::ItemPage {
+ public:
+  void Fill(Document&, TreeNode&) override {}
+  editor::ReadBackOutcome ReadBack(Document&, TreeNode&) override { return {}; }
 };
 
 // A device page whose entries are always invalid.
@@ -392,6 +404,65 @@ TEST_F(MainFormTest, ProgramDeviceStopsWhenThePendingEditsAreRefused) {
   EXPECT_TRUE(dialogs.messages.empty());
   ASSERT_FALSE(user_interface.status_texts().empty());
   EXPECT_EQ(user_interface.status_texts().back(), editor::kInvalidEntriesHint);
+}
+
+}  // namespace
+}  // namespace qv::app
+
+namespace qv::app {
+namespace {
+
+// The device page's form: the port box on the "General" tab of its page control.
+QWidget* DevicePageForm() {
+  auto* form = new QWidget;
+  auto* layout = new QVBoxLayout(form);
+  auto* tabs = new QTabWidget(form);
+  tabs->setObjectName("DevicePageControl");
+  auto* other = new QWidget;
+  other->setObjectName("DeviceOther");
+  tabs->addTab(other, "Other");
+  auto* general = new QWidget;
+  general->setObjectName("DeviceGeneral");
+  auto* port = new QComboBox(general);
+  port->setObjectName("DevicePort");
+  tabs->addTab(general, "General");
+  tabs->setCurrentIndex(0);
+  layout->addWidget(tabs);
+  return form;
+}
+
+TEST_F(MainFormTest, ADeviceWithoutPortIsBroughtIntoViewOnItsPortBox) {
+  ProgramDialogScope dialogs;
+  TMainForm form([this] { return script_mode; }, &drivers);
+  testing::ScratchDirectory temp;
+  SetDirectory("DriverTemp", temp.path());
+  WriteSettingInteger("Answers", "UpdateQDM", 0);
+  testing::DescribedDeviceMaker maker;
+  editor::TMDIChild* child = form.OpenDocument("", false);
+  ASSERT_TRUE(child);
+  tDevice* device = maker.Add(child->document());
+  ASSERT_TRUE(device);
+  AcceptingPage page;
+  QWidget* page_form = DevicePageForm();
+  child->SetPage("Device", page, page_form);
+  TreeNode* node = DeviceNode(child->document(), device);
+  QTreeView* tree = child->Tree();
+  auto* model = static_cast<editor::DocumentTreeModel*>(tree->model());
+  tree->collapse(model->IndexOf(node->Parent()));
+  ASSERT_NE(child->document().Selected(), node);
+
+  // Programming from the menu with the measurement root selected: the first device is programmed.
+  child->document().Select(child->document().MeasurementsRoot());
+  form.Item("ProgramDeviceItem")->trigger();
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0], "ERROR: Device not registered with Quorvik Device Manager!");
+  EXPECT_FALSE(std::filesystem::exists(temp.File("DEVICE.P01")));
+  EXPECT_TRUE(tree->isExpanded(model->IndexOf(node->Parent())));
+  EXPECT_EQ(editor::DocumentTreeModel::NodeOf(tree->currentIndex()), node);
+  EXPECT_EQ(child->document().Selected(), node);
+  EXPECT_EQ(child->core().ActivePage(), "Device");
+  EXPECT_EQ(page_form->findChild<QTabWidget*>("DevicePageControl")->currentWidget()->objectName(), "DeviceGeneral");
+  EXPECT_EQ(child->focusWidget(), page_form->findChild<QWidget*>("DevicePort"));
 }
 
 }  // namespace
