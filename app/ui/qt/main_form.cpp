@@ -295,6 +295,7 @@ void TMainForm::BuildMenus() {
   Connect("FileExportItem", &TMainForm::FileExportItemClick);
   Connect("GerteManager1", &TMainForm::GerteManager1Click);
   Connect("ProgramDeviceItem", &TMainForm::ProgramDeviceItemClick);
+  Connect("CalibrateDeviceItem", &TMainForm::CalibrateDeviceItemClick);
   Connect("Gertesuchen1", &TMainForm::Gertesuchen1Click);
   Connect("Messungauslesen1", &TMainForm::Messungauslesen1Click);
   Connect("Dateiarchivierung1", &TMainForm::Dateiarchivierung1Click);
@@ -593,9 +594,28 @@ bool TMainForm::ProgramDevice(editor::TMDIChild& child, TreeNode* node, bool all
   context.program_dir = ProgramDirectory();
   context.now = DayCountFromUnixSeconds(
       std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
-  context.show_item = [&child] { child.Refresh(); };
+  context.show_item = [&child] { child.core().ShowItem(child.document().Selected()); };
   context.create_dialog = [] { return std::make_unique<TDevParForm>(); };
   return app::ProgramDevice(context, device, allow_skip);
+}
+
+void TMainForm::CalibrateDeviceItemClick() {
+  editor::TMDIChild* child = ActiveDocument();
+  if (!child) return;
+  TreeNode* selected = child->document().Selected();
+  if (!child->core().ApplyChanges(selected)) return;
+  CalibrateDevice(*child, selected, true);
+}
+
+bool TMainForm::CalibrateDevice(editor::TMDIChild& child, TreeNode* node, bool interactive) {
+  Document& document = child.document();
+  tDevice* device = document.GetDevice(node);
+  if (!device) device = document.GetFirstDevice();
+  CalibrationContext context;
+  context.program = [this, &child, node](bool allow_skip) { return ProgramDevice(child, node, allow_skip); };
+  context.create_dialog = CreateCalibrationDialog;
+  context.show_item = [&child] { child.core().ShowItem(child.document().Selected()); };
+  return app::CalibrateDevice(context, document, device, interactive);
 }
 
 void TMainForm::Gertesuchen1Click() {

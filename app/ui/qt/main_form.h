@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/exchange/document_export.h"
+#include "app/ui/device_calibration.h"
 #include "app/ui/extension_menus.h"
 #include "app/ui/main_window_presenter.h"
 #include "editor/window/qt/document_window.h"
@@ -74,6 +75,13 @@ class TMainForm : public QMainWindow, public editor::MainWindowServices {
   // Programs the device of the node (or the document's first device); true when it was programmed,
   // or was unchanged since its last programming and allow_skip let it be skipped.
   bool ProgramDevice(editor::TMDIChild& child, TreeNode* node, bool allow_skip);
+  // Calibrates the device of the node (or the document's first device) after programming it (an
+  // unchanged device is skipped); true when the calibration dialog closed with OK. interactive: the
+  // dialog offers to program the device again with the new values.
+  bool CalibrateDevice(editor::TMDIChild& child, TreeNode* node, bool interactive);
+  // Creates the calibration dialog; while it is empty calibration ends after the programming with
+  // false.
+  std::function<std::unique_ptr<CalibrationDialog>()> CreateCalibrationDialog;
 
   // Imports measurement blocks into the active document (from a ".krx" document).
   void MeasurementImportItemClick();
@@ -112,6 +120,7 @@ class TMainForm : public QMainWindow, public editor::MainWindowServices {
   void FileExportItemClick();
   void GerteManager1Click();
   void ProgramDeviceItemClick();
+  void CalibrateDeviceItemClick();
   void Gertesuchen1Click();
   void Messungauslesen1Click();
   void Dateiarchivierung1Click();

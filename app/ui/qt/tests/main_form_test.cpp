@@ -467,3 +467,57 @@ TEST_F(MainFormTest, ADeviceWithoutPortIsBroughtIntoViewOnItsPortBox) {
 
 }  // namespace
 }  // namespace qv::app
+
+namespace qv::app {
+namespace {
+
+// A calibration dialog without signals: it is loaded and then given up.
+class EmptyCalibrationDialog : public CalibrationDialog {
+ public:
+  explicit EmptyCalibrationDialog(tDevice*& loaded) : loaded_(loaded) {}
+  void LoadDevice(Document&, tDevice& device) override { loaded_ = &device; }
+  int RowCount() const override { return 1; }
+  void HideAutoProgram() override {}
+  int32_t ShowModal() override { return kOk; }
+  void CloseDevice() override {}
+  void ApplyCalibration() override {}
+  bool ValuesChanged() const override { return false; }
+  bool AutoProgram() const override { return false; }
+
+ private:
+  tDevice*& loaded_;
+};
+
+TEST_F(MainFormTest, CalibrateDeviceSkipsTheProgrammingOfAnUnchangedDevice) {
+  ProgramDialogScope dialogs;
+  TMainForm form([this] { return script_mode; }, &drivers);
+  testing::ScratchDirectory temp;
+  SetDirectory("DriverTemp", temp.path());
+  WriteSettingInteger("Devices\\EVERY100", "SkipCheck", 1);
+  WriteSettingInteger("Answers", "UpdateQDM", 0);
+  testing::DescribedDeviceMaker maker;
+  editor::TMDIChild* child = form.OpenDocument("", false);
+  ASSERT_TRUE(child);
+  tDevice* device = maker.Add(child->document());
+  ASSERT_TRUE(device);
+  device->Port = tSimpleString("COM1");
+  device->LastProgramTime = 46000.5;
+  device->LastProgramActivateUnused = device->ActivateUnusedInput;
+  tDevice* loaded = nullptr;
+  form.CreateCalibrationDialog = [&] { return std::make_unique<EmptyCalibrationDialog>(loaded); };
+
+  form.Item("CalibrateDeviceItem")->trigger();
+  EXPECT_EQ(loaded, device);
+  EXPECT_FALSE(std::filesystem::exists(temp.File("DEVICE.P01")));
+  EXPECT_EQ(device->LastProgramTime, 46000.5);
+
+  // A changed device is programmed first; without a calibration dialog the command ends there.
+  device->LastProgramActivateUnused = !device->ActivateUnusedInput;
+  form.CreateCalibrationDialog = nullptr;
+  EXPECT_FALSE(form.CalibrateDevice(*child, nullptr, true));
+  EXPECT_TRUE(std::filesystem::exists(temp.File("DEVICE.P01")));
+  EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages[0];
+}
+
+}  // namespace
+}  // namespace qv::app

@@ -1,0 +1,29 @@
+#include "app/ui/device_calibration.h"
+
+namespace qv::app {
+
+bool CalibrateDevice(CalibrationContext& context, Document& document, tDevice* device, bool interactive) {
+  if (!device) return false;
+  // A device already programmed with these settings need not be programmed again.
+  if (!context.program || !context.program(true)) return false;
+  std::unique_ptr<CalibrationDialog> dialog = context.create_dialog ? context.create_dialog() : nullptr;
+  if (!dialog) return false;
+  dialog->LoadDevice(document, *device);
+  // The title row alone: no signal to calibrate.
+  if (dialog->RowCount() < 2) return false;
+  if (!interactive) dialog->HideAutoProgram();
+  bool result = false;
+  if (dialog->ShowModal() == CalibrationDialog::kOk) {
+    result = true;
+    dialog->CloseDevice();
+    dialog->ApplyCalibration();
+    if (dialog->ValuesChanged()) {
+      if (context.show_item) context.show_item();
+      if (interactive && dialog->AutoProgram()) context.program(false);
+    }
+  }
+  dialog->CloseDevice();
+  return result;
+}
+
+}  // namespace qv::app
