@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "app/ui/dev_par_presenter.h"
+#include "app/ui/tests/driver_listing.h"
 #include "deviceops/paramfile/parameter_file.h"
 #include "model/device/device.h"
 #include "model/settings/settings.h"
@@ -59,17 +60,7 @@ class RecordingDialog : public ProgramDialog {
   DevParPresenter presenter_;
 };
 
-// A driver script: writes "log: " and its argument into the log file and returns the result.
-std::string DriverListing(const std::string& log, int result) {
-  return "  .module builtins\n  .string log \"" + log + "\"\n  .string mode \"wb\"\n  .string head \"log: \"\n"
-         "  .number code " + std::to_string(result) + "\n  .global h\n  .global r\n"
-         ".function main\n  args 1\n"
-         "  push0\n  rtop 0\n  pushabs log\n  pushabs mode\n  setn 2\n  ext 0:100\n  popabs h\n"
-         "  push0\n  rtop 0\n  pushabs h\n  pushabs head\n  setn 2\n  ext 0:103\n  popabs r\n"
-         "  push0\n  rtop 0\n  pushabs h\n  pushloc 0\n  setn 2\n  ext 0:103\n  popabs r\n"
-         "  push0\n  rtop 0\n  pushabs h\n  setn 1\n  ext 0:101\n  popabs r\n"
-         "  aresult\n  pushabs code\n  store\n  ret 1\n";
-}
+using qv::testing::DriverListing;
 
 class DeviceProgrammingTest : public ::testing::Test {
  protected:

@@ -1,0 +1,192 @@
+// Programming a device through the client library against the real device manager program on a
+// private bus, with a simulated F6 logger on a pseudo-terminal behind COM2: the registration and the
+// live identity read decide, then the parameter file and the assembled driver scripts (returning 0
+// or 1, or not loading at all) decide the result and the programming record.
+// Each test needs a process of its own (ctest runs them so): the bus library reads the session bus
+// address once per process.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/ui/device_programming.h"
+#include "app/ui/qt/program_device_host.h"
+#include "app/ui/tests/driver_listing.h"
+#include "devclient/qdm_client.h"
+#include "devclient/qdm_device_manager_client.h"
+#include "deviceops/paramfile/parameter_file.h"
+#include "model/device/device.h"
+#include "model/document/document.h"
+#include "model/driver/add_device.h"
+#include "model/driver/driver_directory.h"
+#include "model/ui/ui_services.h"
+#include "testing/device_manager_on_bus.h"
+#include "testing/scratch_directory.h"
+#include "testing/script_assembler.h"
+#include "testing/settings_scope.h"
+
+namespace qv::app {
+namespace {
+
+using testing::DeviceManagerOnBus;
+
+std::string Text(const tSimpleString& s) { return std::string(s.text(), s.length()); }
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class ProgramDeviceOnBus : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env = std::make_unique<DeviceManagerOnBus>(QV_QVDEVMAN);
+    ASSERT_TRUE(env->ok());
+    // The MX40R driver, which also serves MX40P loggers; its logger sits on COM2.
+    env->install.WriteFile("drivers.ini",
+                           "[Drivers]\r\nDriver0=\"MX40\",\"mx40\",\"x\",1\r\nDriver1=\"Other\",\"other\",\"y\",2\r\n"
+                           "Driver2=\"MX40R\",\"mx40r\",\"z\",3\r\n");
+    env->install.WriteFile("mx40r.DAT", "[Info]\r\nId=MX40R\r\nDriver=F6B\r\nCompatible=MX40P\r\n"
+                                        "[English]\r\nShortName=MX40R\r\nLongName=Logger MX40R\r\n");
+    Rename("MX40R");
+    ASSERT_TRUE(env->StartManager());
+  }
+  void TearDown() override {
+    for (int i = 0; i < 8; ++i) QdmDestroy();  // whatever a failed test left connected
+    env.reset();
+  }
+
+  // The logger on COM2 answers with this model name from now on; the manager is not told.
+  void Rename(const std::string& name) {
+    testing::SimulatedIdentity identity;
+    identity.name = name;
+    env->loggers[1].logger.SetIdentityFrame(testing::BuildIdentityFrame(identity));
+  }
+
+  testing::SettingsScope settings;  // first, so that the manager started later shares its registry
+  std::unique_ptr<DeviceManagerOnBus> env;
+  ScriptedUserInterface ui;
+  UserInterfaceScope ui_scope{ui};
+};
+
+struct Case {
+  const char* name;
+  const char* logger;  // the model name the logger on COM2 answers with
+  const char* id;      // the device's
+  const char* driver;  // the device's driver text: "F6B" or the name of its driver script
+  bool ok;
+  std::string message;  // "" none; a "~" in front: the message begins with the rest
+  const char* compatible_id;
+  bool silent = false;  // the logger does not answer
+};
+
+TEST_F(ProgramDeviceOnBus, RegistrationIdentityAndDriverScriptDecide) {
+  QdmDeviceManagerClient manager;
+  DriverDirectory directory(&manager);
+  directory.ReadDriverList();
+  ASSERT_TRUE(directory.SearchPort("COM2"));
+
+  testing::ScratchDirectory temp, program;
+  const std::string parameter_file = temp.File(kParameterFileName), log = temp.File("DEVICE.log");
+  std::ofstream(program.File("MXOK.DRV"), std::ios::binary)
+      << testing::AssembleListing(testing::DriverListing(log, 0)).Build();
+  std::ofstream(program.File("mxfail.drv"), std::ios::binary)
+      << testing::AssembleListing(testing::DriverListing(log, 1)).Build();
+  std::ofstream(program.File("MXBAD.DRV"), std::ios::binary) << "not a script";
+
+  Document document;
+  std::string error;
+  TreeNode* node = AddDevice(document, directory, "MX40R", &error);
+  ASSERT_TRUE(node) << error;
+  tDevice& device = *document.GetDevice(node);
+  QdmProgramHost host(&directory, document, node);
+
+  const std::vector<Case> cases = {
+      {"F6B logger: no script", "MX40R", "MX40R", "F6B", true, "", "MX40R"},
+      {"script returns 0", "MX40R", "MX40R", "MXOK", true, "log: " + parameter_file, "MX40R"},
+      {"script returns 1", "MX40R", "MX40R", "MXFAIL", false, "log: " + parameter_file, "MX40R"},
+      {"script does not load", "MX40R", "MX40R", "MXBAD", false, "~ERROR: Driver script " + program.File("MXBAD.DRV"),
+       "MX40R"},
+      {"missing script", "MX40R", "MX40R", "MXNONE", false,
+       "ERROR: File " + program.File("MXNONE.DRV") + " not found!", "MX40R"},
+      {"wrong logger", "MX40Z", "MX40R", "F6B", false, "ERROR: Port COM2 is assigned to a MX40Z and not to a MX40R!",
+       "MX40R"},
+      {"logger named like the device on a compatible driver", "MX40P", "MX40P", "F6B", true, "", "MX40P"},
+      {"logger does not answer", "MX40R", "MX40R", "F6B", false, "ERROR: MX40R at COM2 does not respond!", "MX40R",
+       true},
+      {"logger not compatible with the device", "MX40R", "MX40X", "F6B", false,
+       "ERROR: Port COM2 is not assigned to a MX40X !", "MX40R"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rename(c.logger);
+    env->loggers[1].logger.SetSilent(c.silent);
+    device.Id = tSimpleString(c.id);
+    device.Driver = tSimpleString(c.driver);
+    device.Port = tSimpleString("COM2");
+    device.CompatibleId = tSimpleString("");
+    device.LastProgramTime = 0.0;
+    std::filesystem::remove(parameter_file);
+
+    ProgramRequest request;
+    request.driver_temp = temp.path();
+    request.program_dir = program.path();
+    request.now = 46000.25;
+    const ProgramResult result = ProgramDeviceSteps(device, request, host);
+    EXPECT_EQ(result.ok, c.ok);
+    if (c.message.starts_with("~"))
+      EXPECT_EQ(result.message.rfind(c.message.substr(1), 0), 0u) << result.message;
+    else
+      EXPECT_EQ(result.message, c.message);
+    EXPECT_EQ(Text(device.CompatibleId), c.compatible_id);
+    EXPECT_EQ(device.LastProgramTime, c.ok ? 46000.25 : 0.0);
+    // Past the checks the parameter file names the device and what the logger answered as.
+    if (c.ok || c.message.starts_with("log") || c.message.starts_with("~") || c.message.starts_with("ERROR: File")) {
+      const std::string written = ReadFile(parameter_file);
+      EXPECT_NE(written.find("\r\nId=" + std::string(c.id) + "\r\n"), std::string::npos);
+      EXPECT_NE(written.find("\r\nCompatibleId=" + std::string(c.compatible_id) + "\r\n"), std::string::npos);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(parameter_file));
+    }
+  }
+  // The logger was closed after every identity read: the port is free.
+  env->loggers[1].logger.SetSilent(false);
+  const uint32_t handle = host.OpenLogger(0);
+  EXPECT_NE(handle, 0u);
+  host.CloseLogger(handle);
+}
+
+TEST_F(ProgramDeviceOnBus, APortOpenedElsewhereIsInUse) {
+  QdmDeviceManagerClient manager;
+  DriverDirectory directory(&manager);
+  directory.ReadDriverList();
+  ASSERT_TRUE(directory.SearchPort("COM2"));
+  Document document;
+  TreeNode* node = AddDevice(document, directory, "MX40R", nullptr);
+  ASSERT_TRUE(node);
+  tDevice& device = *document.GetDevice(node);
+  device.Port = tSimpleString("COM2");
+  QdmProgramHost host(&directory, document, node);
+  // The program itself holds the logger open.
+  std::span<const tF6DeviceInfo> table = host.DeviceTable();
+  size_t index = 0;
+  while (index < table.size() && table[index].PortName() != "COM2") ++index;
+  ASSERT_LT(index, table.size());
+  const uint32_t handle = host.OpenLogger(static_cast<uint32_t>(index));
+  ASSERT_NE(handle, 0u);
+
+  testing::ScratchDirectory temp;
+  ProgramRequest request;
+  request.driver_temp = temp.path();
+  const ProgramResult result = ProgramDeviceSteps(device, request, host);
+  host.CloseLogger(handle);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.message, "ERROR: Port COM2 allready in use by another application!");
+  EXPECT_FALSE(std::filesystem::exists(temp.File(kParameterFileName)));
+}
+
+}  // namespace
+}  // namespace qv::app
