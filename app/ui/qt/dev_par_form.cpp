@@ -30,7 +30,6 @@ TDevParForm::TDevParForm()
     : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint),
       binder_(*this, presenter_.view()) {
   setObjectName("DevParForm");
-  setAttribute(Qt::WA_DeleteOnClose, false);
   setFixedSize(361, 220);
 
   notebook_ = new QStackedWidget(this);
