@@ -1,7 +1,9 @@
 #include "app/scripting/document_functions.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <limits>
+#include <system_error>
 
 #include "app/exchange/export_writers.h"
 #include "app/scripting/host_module.h"
@@ -168,13 +170,27 @@ void ModifiedFlag(HostCall& call) {
   if (call.Has(0)) document->Modified = call.Flag(0) ? 1 : 0;
 }
 
-// 17: saves the active document (1 when saved); with a file name, writes a copy to that file safely
-// and the document keeps its own file and modified flag.
+// Writes the document with its measurements to the file safely; the document keeps its file and
+// modified flag. Measurements that read their samples from the file replaced (a copy written over the
+// document's own file) read them from where the new file holds them.
+bool SaveCopy(Document& document, const std::string& file_name) {
+  std::vector<tMeasurementNode*> replaced;
+  for (tMeasurementNode* m : Measurements(document)) {
+    std::error_code error;
+    if (std::filesystem::equivalent(m->Data.DataFile(), file_name, error)) replaced.push_back(m);
+  }
+  if (!qv::SaveToFile(document, file_name, true)) return false;
+  for (tMeasurementNode* m : replaced)
+    if (m->Data.SavedOffset != 0) m->Data.DataOffset = m->Data.SavedOffset;
+  return true;
+}
+
+// 17: saves the active document (1 when saved); with a file name, writes a copy to that file.
 void SaveDocument(HostCall& call) {
   ScriptDocumentHost* host = InstalledHost();
   Document* document = host ? host->ActiveDocument() : nullptr;
   if (!document) return;
-  const bool saved = call.Has(0) ? qv::SaveToFile(*document, call.Text(0), true) : host->SaveDocument(*document);
+  const bool saved = call.Has(0) ? SaveCopy(*document, call.Text(0)) : host->SaveDocument(*document);
   call.SetNumber(saved ? 1 : 0);
 }
 

@@ -329,6 +329,14 @@ TEST_F(ScriptDocumentHostTest, SavingTheActiveDocumentAndACopy) {
   EXPECT_EQ(Active()->FileName, fixture_file);
   EXPECT_EQ(Run(11), "1");
   EXPECT_EQ(Run(17, {T(dir.File("no/such/folder/x.krx"))}), "0");
+  // A copy over the document's own file: the samples are still found where the new file holds them,
+  // although the longer name moved them.
+  Run(5, {N(0), T("A much longer name than before, which moves the samples in the file")});
+  EXPECT_EQ(Run(17, {T(fixture_file)}), "1");
+  EXPECT_EQ(Run(24, {N(0), N(3)}), "[[30, 1]]");
+  EXPECT_EQ(Run(25, {N(0), N(1)}), "[1, 4]");
+  EXPECT_EQ(Run(11), "1");
+  Run(5, {N(0), T("Renamed")});
   // Saving the document itself.
   EXPECT_EQ(Run(17), "1");
   EXPECT_EQ(StoredName(fixture_file), "Renamed");
