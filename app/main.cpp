@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "app/ui/online_recording_settings.h"
 #include "app/ui/qt/main_form.h"
 #include "app/ui/qt/menu_form.h"
+#include "app/ui/qt/script_document_host.h"
 #include "app/ui/qt/splash_form.h"
 #include "app/ui/qt/var_edit_form.h"
 #include "devclient/qdm_client.h"
@@ -67,6 +69,8 @@ int main(int argc, char* argv[]) {
     return qv::app::OpenVariablesEditor(*main_form, caption, selection, mode, forward);
   });
   qv::app::SetStatusTextReader([&main_form] { return main_form->statusBar()->currentMessage().toStdString(); });
+  // Scripts reach the documents through the main window.
+  std::optional<qv::app::DocumentFunctionsScope> document_functions(std::in_place, *main_form);
 
   // The splash window stays visible through the slow part of start-up (normal mode only).
   std::unique_ptr<qv::app::TSplashForm> splash;
@@ -131,6 +135,7 @@ int main(int argc, char* argv[]) {
   qv::app::SetVariablesEditorOpener(nullptr);
   qv::app::SetMenuFormViewFactory(nullptr);
   splash.reset();
+  document_functions.reset();
   main_form.reset();
   qv::SetCurrentUserInterface(nullptr);
   if (!no_device_manager) {
