@@ -14,9 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "app/scripting/devices/tests/host_call.h"
 #include "app/scripting/host_module.h"
-#include "app/scripting/script_host.h"
-#include "app/scripting/tests/script_files.h"
 #include "deviceops/readout/read_measurement_controller.h"
 #include "model/device/device.h"
 #include "model/devicerecord/document_devices.h"
@@ -127,13 +126,7 @@ class DeviceFunctionsTest : public ::testing::Test {
 
   // Runs host function `function` with the arguments from an assembled script.
   std::string Run(uint32_t function, const std::vector<ScriptValue>& arguments = {}) {
-    std::string path =
-        testing::WriteListing(scratch, "host.sx", testing::CallHost(function, static_cast<uint32_t>(arguments.size())));
-    KoraxScript script;
-    if (!script.Load(ScriptValue(path))) return "load error " + std::to_string(script.LastError());
-    ScriptValue result;
-    EXPECT_TRUE(script.Execute(0, ScriptValue::Array(arguments), result)) << script.LastError();
-    return Show(result.get());
+    return Show(testing::CallHostFunction(scratch, function, arguments).get());
   }
 
   // A document with two devices "A" (MX40R on COM1) and "B", and a node without a device between.
