@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "app/exchange/text_measurement.h"
+#include "app/scripting/devices/device_functions.h"
+#include "app/scripting/devices/device_manager_functions.h"
 #include "app/scripting/script_menu.h"
 #include "app/scripting/script_mode.h"
 #include "app/scripting/ui_functions.h"
@@ -19,6 +21,7 @@
 #include "app/ui/qt/main_form.h"
 #include "app/ui/qt/menu_form.h"
 #include "app/ui/qt/script_document_host.h"
+#include "app/ui/qt/script_device_host.h"
 #include "app/ui/qt/splash_form.h"
 #include "app/ui/qt/var_edit_form.h"
 #include "devclient/qdm_client.h"
@@ -46,6 +49,8 @@ int main(int argc, char* argv[]) {
   const bool no_device_manager = batch;
   qv::app::InstallUserInterfaceFunctions();
   qv::app::InstallScriptMenuFunctions();
+  qv::app::InstallDeviceFunctions();
+  qv::app::InstallDeviceManagerFunctions();
   qv::app::KoraxScript& script = qv::app::ApplicationScript();
   if (!batch && !arguments.empty() && qv::app::IsScriptModeArgument(arguments[0]))
     qv::app::StartScriptMode(script, arguments[0]);
@@ -71,6 +76,8 @@ int main(int argc, char* argv[]) {
   qv::app::SetStatusTextReader([&main_form] { return main_form->statusBar()->currentMessage().toStdString(); });
   // Scripts reach the documents through the main window.
   std::optional<qv::app::DocumentFunctionsScope> document_functions(std::in_place, *main_form);
+  qv::app::MainFormDeviceHost device_host(*main_form, no_device_manager ? nullptr : &drivers);
+  qv::app::SetScriptDeviceHost(&device_host);
 
   // The splash window stays visible through the slow part of start-up (normal mode only).
   std::unique_ptr<qv::app::TSplashForm> splash;
@@ -131,6 +138,7 @@ int main(int argc, char* argv[]) {
     add_device.reset();
   }
   qv::app::SetStatusTextReader(nullptr);
+  qv::app::SetScriptDeviceHost(nullptr);
   qv::app::DestroyScriptMenus();
   qv::app::SetVariablesEditorOpener(nullptr);
   qv::app::SetMenuFormViewFactory(nullptr);
