@@ -1,6 +1,7 @@
 #include "platform/day_count_date.h"
 
 #include <cmath>
+#include <ctime>
 
 namespace qv {
 namespace {
@@ -80,5 +81,12 @@ CalendarDateTime FromDayCount(double days) {
 double DayCountFromUnixSeconds(double seconds) { return seconds / 86400.0 - kEpochOffset; }
 
 double UnixSecondsFromDayCount(double days) { return (days + kEpochOffset) * 86400.0; }
+
+double LocalNowDayCount() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return ToDayCount({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, 0});
+}
 
 }  // namespace qv

@@ -34,4 +34,8 @@ bool IsValidDate(int year, int month, int day);
 double DayCountFromUnixSeconds(double seconds);
 double UnixSecondsFromDayCount(double days);
 
+// The current local date and time as a day count (whole seconds), as stored in documents and
+// programming records.
+double LocalNowDayCount();
+
 }  // namespace qv

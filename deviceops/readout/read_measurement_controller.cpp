@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 
 #include "model/settings/settings.h"
@@ -26,20 +25,6 @@ constexpr uint32_t kStatisticsPage = 0x800600;
 // Probe addresses with their markers, in the order they are written.
 constexpr std::array<std::pair<uint32_t, uint8_t>, 4> kSizeProbes{
     {{0xFFFFFF, 8}, {0xBFFFFF, 4}, {0x9FFFFF, 2}, {0x8FFFFF, 1}}};
-
-double LocalNow() {
-  const std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  CalendarDateTime when;
-  when.year = tm.tm_year + 1900;
-  when.month = tm.tm_mon + 1;
-  when.day = tm.tm_mday;
-  when.hour = tm.tm_hour;
-  when.minute = tm.tm_min;
-  when.second = tm.tm_sec;
-  return ToDayCount(when);
-}
 
 uint32_t MillisecondTick() {
   return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -255,7 +240,7 @@ void TDevReadMeasurementController::AppendCommentLine(const std::string& text) {
 void TDevReadMeasurementController::ReadButtonClick() {
   namespace T = ReadMeasurementText;
   UserInterface& ui = CurrentUserInterface();
-  SavedTime = Hooks.Now ? Hooks.Now() : LocalNow();
+  SavedTime = Hooks.Now ? Hooks.Now() : LocalNowDayCount();
   if (!OpenDevice()) return;
   ReadMemoryDescription(DeviceHandle);
   if (!Description.MeasurementPresent) {

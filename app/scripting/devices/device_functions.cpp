@@ -1,7 +1,6 @@
 #include "app/scripting/devices/device_functions.h"
 
 #include <algorithm>
-#include <ctime>
 
 #include "app/scripting/host_module.h"
 #include "deviceops/readout/read_measurement_controller.h"
@@ -34,14 +33,6 @@ tDevice* DeviceAt(HostCall& call) {
 }
 
 std::string Text(const tSimpleString& s) { return std::string(s.text(), s.length()); }
-
-// The current local date and time as a day count, the saved time of a measurement.
-double LocalNow() {
-  const std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return ToDayCount({tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, 0});
-}
 
 // Whether the logger reports several memory blocks (sub-measurements), as the dialog's own Save
 // command decides it.
@@ -145,7 +136,7 @@ void SaveLoggerMeasurement(HostCall& call) {
   const ScriptValue names(call.Argument(1));
   TDevReadMeasurementController& c = dialog->Controller();
   if (!c.Description.DescriptionValid) return;
-  c.SavedTime = c.Hooks.Now ? c.Hooks.Now() : LocalNow();
+  c.SavedTime = c.Hooks.Now ? c.Hooks.Now() : LocalNowDayCount();
   if (!c.OpenDevice()) return;
   const bool several = SeveralBlocks(c);
   const uint32_t count = several ? static_cast<uint32_t>(c.Description.Blocks.size()) : 1;

@@ -1,7 +1,5 @@
 #include "app/ui/qt/main_form.h"
 
-#include <chrono>
-
 #include <QAction>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -592,8 +590,7 @@ bool TMainForm::ProgramDevice(editor::TMDIChild& child, TreeNode* node, bool all
   context.document_file = document.Untitled ? std::string() : document.FileName;
   context.device_number = app::DeviceNumber(document, device);
   context.program_dir = ProgramDirectory();
-  context.now = DayCountFromUnixSeconds(
-      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
+  context.now = LocalNowDayCount();
   context.show_item = [&child] { child.core().ShowItem(child.document().Selected()); };
   context.create_dialog = [] { return std::make_unique<TDevParForm>(); };
   return app::ProgramDevice(context, device, allow_skip);
