@@ -56,23 +56,24 @@ void CalibrateDevice(HostCall& call) {
     call.SetNumber(InstalledHost()->CalibrateDevice(node, call.Flag(1)) ? 1 : 0);
 }
 
-// 15: device d's port name; a second argument sets it first.
+// 15: device d's port name; a second argument then sets it (the result is the name before).
 void DevicePort(HostCall& call) {
   tDevice* device = DeviceAt(call);
   if (!device) return;
+  call.SetText(Text(device->Port));
   if (call.Has(1)) {
     const std::string port = call.Text(1);
     device->Port = tSimpleString(port.data(), static_cast<uint32_t>(port.size()));
   }
-  call.SetText(Text(device->Port));
 }
 
-// 16: device d's flag "Activate &unused input signals" (0 or 1); a second argument sets it first.
+// 16: device d's flag "Activate &unused input signals" (0 or 1); a second argument then sets it (the
+// result is the flag before).
 void ActivateUnusedInputs(HostCall& call) {
   tDevice* device = DeviceAt(call);
   if (!device) return;
-  if (call.Has(1)) device->ActivateUnusedInput = call.Flag(1) ? 1 : 0;
   call.SetNumber(device->ActivateUnusedInput != 0 ? 1 : 0);
+  if (call.Has(1)) device->ActivateUnusedInput = call.Flag(1) ? 1 : 0;
 }
 
 // 26: device d's driver identifier.

@@ -273,12 +273,14 @@ TEST_F(DeviceFunctionsTest, DevicesOfTheActiveDocumentAreCountedReadAndSet) {
   EXPECT_EQ(Run(26, {one}), "\"MX40P\"");
   // The index counts devices only, so the node without a device in between is skipped.
   EXPECT_EQ(Run(15, {one}), "\"\"");
-  EXPECT_EQ(Run(15, {one, ScriptValue("COM7")}), "\"COM7\"");
+  // A new value is set after the value it replaces has become the result.
+  EXPECT_EQ(Run(15, {one, ScriptValue("COM7")}), "\"\"");
   EXPECT_EQ(Run(15, {one}), "\"COM7\"");
-  EXPECT_EQ(Run(15, {one, ScriptValue(3.0)}), "\"3\"");
+  EXPECT_EQ(Run(15, {one, ScriptValue(3.0)}), "\"COM7\"");
   EXPECT_EQ(Run(16, {zero}), "1");
-  EXPECT_EQ(Run(16, {zero, zero}), "0");
-  EXPECT_EQ(Run(16, {zero, ScriptValue("2abc")}), "1");
+  EXPECT_EQ(Run(16, {zero, zero}), "1");
+  EXPECT_EQ(Run(16, {zero}), "0");
+  EXPECT_EQ(Run(16, {zero, ScriptValue("2abc")}), "0");
   tDevice* second = document.GetDevice(DocumentDeviceNodes(document)[1]);
   EXPECT_EQ(std::string(second->Port.text()), "3");
   EXPECT_EQ(document.GetFirstDevice()->ActivateUnusedInput, 1);
