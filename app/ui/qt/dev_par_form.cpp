@@ -30,7 +30,7 @@ TDevParForm::TDevParForm()
     : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint),
       binder_(*this, presenter_.view()) {
   setObjectName("DevParForm");
-  setFixedSize(361, 220);
+  setFixedSize(366, 196);
 
   notebook_ = new QStackedWidget(this);
   notebook_->setObjectName("Notebook");
