@@ -22,9 +22,10 @@ void ReplaceFirstPoint(std::string& text, char separator) {
   if (point != std::string::npos) text[point] = separator;
 }
 
-// Decimals shown for a characteristic: as many as the value changes in the third significant digit
-// of one input step, at least none; 3 when the characteristic gives no slope. The result is the
-// negated number of decimals, as FormatCalibrationValue takes it.
+// Decimals shown for a characteristic: the decimal order of its slope (physical units per corrected
+// input unit), so that one step of the input shows; none for a slope of 1 or more, 3 when the
+// characteristic has no slope. The result is the negated number of decimals, as
+// FormatCalibrationValue takes it.
 int ValueDigits(const TDevCalibrateController::Item& item) {
   const double dx = (item.Voltage1 - item.Voltage0) * item.ChannelFactor;
   const double dy = item.Phys1 - item.Phys0;
