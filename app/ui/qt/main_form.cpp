@@ -16,6 +16,7 @@
 #include "app/scripting/script_host.h"
 #include "app/ui/device_programming.h"
 #include "app/ui/measurement_block_import.h"
+#include "app/ui/qt/calibration_dialog.h"
 #include "app/ui/qt/dev_par_form.h"
 #include "app/ui/qt/program_device_host.h"
 #include "devclient/qdm_notify_event.h"
@@ -63,6 +64,12 @@ TMainForm::TMainForm(std::function<bool()> script_mode, DriverDirectory* drivers
   statusBar()->setObjectName("StatusBar");
   BuildMenus();
   connect(mdi_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow*) { UpdateMenuItems(); });
+  // Calibration reaches the loggers of the add-device lists through the device manager.
+  if (drivers_) {
+    CreateCalibrationDialog = [this]() -> std::unique_ptr<CalibrationDialog> {
+      return std::make_unique<QtCalibrationDialog>(*drivers_, this);
+    };
+  }
 
   // The programs beside KORAX that two items start.
   if (!FileExists(JoinPath(ProgramDirectory(), "lorbic"))) Item("LorbicItem")->setEnabled(false);

@@ -79,7 +79,8 @@ class TMainForm : public QMainWindow, public editor::MainWindowServices {
   // unchanged device is skipped); true when the calibration dialog closed with OK. interactive: the
   // dialog offers to program the device again with the new values.
   bool CalibrateDevice(editor::TMDIChild& child, TreeNode* node, bool interactive);
-  // Creates the calibration dialog; while it is empty calibration ends after the programming with
+  // Creates the calibration dialog: the "Calibrate Signals" window over the device manager when the
+  // window has the add-device lists. While it is empty calibration ends after the programming with
   // false.
   std::function<std::unique_ptr<CalibrationDialog>()> CreateCalibrationDialog;
 

@@ -56,7 +56,7 @@ TEST_F(ScriptDeviceHostTest, ProgrammingTheActiveDocumentsDeviceNeverSkipsIt) {
   std::filesystem::remove(parameters);
   EXPECT_EQ(host.ProgramDevice(node), programmed);
   EXPECT_TRUE(std::filesystem::exists(parameters));
-  // Without a calibration dialog in place the calibration is not confirmed.
+  // No logger answers on the device's port: the calibration is not confirmed.
   EXPECT_FALSE(host.CalibrateDevice(node, true));
 }
 

@@ -1,0 +1,129 @@
+// The logic of the "Calibrate Signals" dialog: the signals of one configured device against its
+// connected logger. The user sets a known quantity at a sensor and presses a button; the logger's
+// live reading of the signal becomes the new characteristic point. OK writes the changed points into
+// the device's analog inputs. The logger is reached through the client interface; the live values
+// come from UpdateValues, which the form calls every 100 ms while the logger is open (the Polling
+// hook tells it when to start and stop). The Qt form shows the view below and forwards its events.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "deviceops/readout/logger_client.h"
+#include "deviceops/readout/logger_routines.h"
+#include "model/device/device.h"
+#include "model/driver/driver_directory.h"
+
+namespace qv {
+
+namespace CalibrateText {
+inline constexpr char kCaption[] = "Calibrate Device";
+inline constexpr char kNoSignals[] = "ERROR: No input signals defined!";
+inline constexpr char kNoResponse[] = "ERROR: Device does not respond!";
+inline constexpr char kSignalName[] = "Signal name";
+inline constexpr char kValue[] = "Value";
+inline constexpr char kUnit[] = "Unit";
+}  // namespace CalibrateText
+
+// Number text for the Value column: digits > 0 gives that many significant digits ("%#.*g"),
+// otherwise -digits decimals ("%.*f"); the first '.' becomes the separator.
+std::string FormatCalibrationValue(double value, int digits, char separator = '.');
+
+class TDevCalibrateController {
+ public:
+  // Logger memory read for the dialog's text: two lines of 20 characters.
+  static constexpr uint32_t kLoggerTextAddress = 0x5D0;
+  static constexpr uint32_t kLoggerTextSize = 0x28;
+  // Calibration bits of an analog input.
+  static constexpr uint32_t kTwoPointDisabled = 0x1;
+  static constexpr uint32_t kOffsetDisabled = 0x2;
+
+  // One signal of the grid.
+  struct Item {
+    tInput* Input = nullptr;  // not owned
+    uint8_t Changed = 0;      // the shown value must be recomputed
+    double Factor = 1.0;      // raw value to physical value
+    double Offset = 0.0;
+    uint32_t Raw = 0;         // last 16-bit value received
+    double Value = 0.0;       // last physical value shown
+    double Voltage0 = 0.0, Voltage1 = 0.0;  // input side of the two points
+    double Phys0 = 0.0, Phys1 = 0.0;        // physical side
+    double ChannelFactor = 1.0;  // the logger's internal calibration of the channel
+    double ChannelOffset = 0.0;
+    double MinCaptionValue = 0.0;
+    double MaxCaptionValue = 0.0;
+    double ZeroCaptionValue = 0.0;
+  };
+
+  // What the dialog's controls show.
+  struct View {
+    // The grid's cells, row by row, three columns; one empty row until a device is loaded.
+    std::vector<std::array<std::string, 3>> StringGrid{std::array<std::string, 3>{}};
+    int FixedRows = 0;
+    int Row = 0;  // the selected row
+    std::string MemoGroupBox;
+    std::string Memo;  // lines end with "\r\n"
+    std::string MaxButton, MinButton, ZeroButton;
+    bool MaxButtonEnabled = true, MinButtonEnabled = true, ZeroButtonEnabled = true;
+    bool AutoProgramCheckBox = true;
+    bool AutoProgramCheckBoxEnabled = false;
+    bool AutoProgramCheckBoxVisible = true;
+    int ModalResult = 0;
+  };
+
+  TDevCalibrateController(DriverDirectory& directory, LoggerClient& client);
+  ~TDevCalibrateController();
+  TDevCalibrateController(const TDevCalibrateController&) = delete;
+  TDevCalibrateController& operator=(const TDevCalibrateController&) = delete;
+
+  // Prepares the dialog for the device: its signals, the logger connection, the logger's text and
+  // channel table. The grid keeps its single row when there is nothing to calibrate or the logger
+  // does not answer (after the message box).
+  void LoadDevice(tDevice& device);
+  // Closes the logger and stops the polling; safe to call twice.
+  void CloseDevice();
+  // Writes the changed points into the device's analog inputs.
+  void ApplyCalibration();
+  // One exchange with the logger and the refresh of the Value column.
+  void UpdateValues();
+
+  void StringGridClick();
+  void MaxButtonClick();
+  void MinButtonClick();
+  void ZeroButtonClick();
+  void Button4Click() { view.ModalResult = 1; }
+  void Button6Click() { view.ModalResult = 2; }
+
+  // The signals LoadDevice takes: named, used, and on a channel of 0x60 or above unless the device
+  // is of the driver "F6B".
+  static std::vector<tInput*> CalibrationSignals(const tDevice& device);
+
+  // Told true when the logger was opened (poll UpdateValues from now on) and false when it closed.
+  std::function<void(bool running)> Polling;
+  // The decimal separator of the numbers shown.
+  char DecimalSeparator = '.';
+
+  View view;
+  std::vector<Item> Items;
+  std::string Request;  // per item: its channel, 0xF6
+  SimpleVector<tCalItem> ChannelTable;
+  uint32_t DeviceHandle = 0;
+  uint8_t CalibrationChanged = 0;
+  tDevice* Device = nullptr;  // not owned
+
+ private:
+  bool OpenDevice();
+  Item* Selected();
+  double CurrentVoltage(const Item& item) const;
+  // Enables the check box that programs the device again, after a button took a point.
+  void PointTaken(Item& item);
+  std::string NumberText(double value) const;
+
+  DriverDirectory& directory_;
+  LoggerClient& client_;
+};
+
+}  // namespace qv

@@ -1,0 +1,106 @@
+// The calibration dialog's logic through the client library against the real device manager program
+// on a private bus, with a simulated F6 logger on a pseudo-terminal: the logger's text and channel
+// table read as blocks, the live values requested byte by byte with their F6 poll bytes, a new reading
+// taken as a calibration point, and the logger closed again.
+// Each test needs a process of its own (ctest runs them so): the bus library reads the session bus
+// address once per process.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "devclient/qdm_client.h"
+#include "devclient/qdm_device_manager_client.h"
+#include "deviceops/calibration/calibrate_controller.h"
+#include "deviceops/qdm/qdm_logger_client.h"
+#include "model/driver/driver_directory.h"
+#include "model/ui/ui_services.h"
+#include "testing/device_manager_on_bus.h"
+#include "testing/settings_scope.h"
+#include "testing/simulated_logger_memory.h"
+
+namespace qv {
+namespace {
+
+using testing::DeviceManagerOnBus;
+using testing::SimulatedLoggerMemory;
+
+TEST(QdmCalibration, LiveValuesComeFromTheLoggerThroughTheDeviceManager) {
+  testing::SettingsScope settings;  // first, so that the manager started later shares its registry
+  testing::TestApplication();
+  auto env = std::make_unique<DeviceManagerOnBus>(QV_QVDEVMAN);
+  ASSERT_TRUE(env->ok());
+  env->install.WriteFile("drivers.ini", "[Drivers]\r\nDriver0=\"MX40R\",\"mx40r\",\"z\",1\r\n");
+  env->install.WriteFile("mx40r.DAT", "[Info]\r\nId=MX40R\r\nDriver=F6B\r\n[English]\r\nShortName=MX40R\r\n"
+                                      "LongName=Logger MX40R\r\n");
+  SimulatedLoggerMemory memory;
+  memory.SetIdentity("MX40R", 300);
+  memory.Write(TDevCalibrateController::kLoggerTextAddress, "Logger no. 4711");
+  memory.SetChannelTable({{1, 0.5, 2.0}});
+  memory.SetLiveValue(1, 1000);
+  memory.SetLiveValue(2, 0xBEEF);
+  memory.LoadInto(env->loggers[1].logger);
+  ASSERT_TRUE(env->StartManager());
+  ScriptedUserInterface ui;
+  UserInterfaceScope ui_scope{ui};
+
+  {
+    QdmDeviceManagerClient manager;
+    QdmLoggerClient client;
+    ASSERT_TRUE(client.Available());
+    DriverDirectory directory(&manager);
+    directory.ReadDriverList();
+    ASSERT_TRUE(directory.SearchPort("COM2"));
+
+    tDevice device;
+    device.Id = tSimpleString("MX40R");
+    device.Driver = tSimpleString("F6B");
+    device.Port = tSimpleString("COM2");
+    device.AnalogIn.SetSize(1);
+    tAnalogIn& oil = device.AnalogIn[0];
+    oil.Name = tSimpleString("oil");
+    oil.Channel = 1;
+    oil.Used = 1;
+    oil.ConverterRaw1 = 1.0, oil.ConverterVolt1 = 1.0;
+    oil.Volt1 = 1000.0, oil.Phys1 = 10.0;
+    oil.Update();
+    device.DigitalIn.SetSize(1);
+    device.DigitalIn[0].Name = tSimpleString("speed");
+    device.DigitalIn[0].Channel = 2;
+    device.DigitalIn[0].Used = 1;
+    device.UpdateInputList();
+
+    TDevCalibrateController form(directory, client);
+    bool polling = false;
+    form.Polling = [&](bool running) { polling = running; };
+    form.LoadDevice(device);
+    ASSERT_TRUE(ui.shown().empty()) << ui.shown()[0].text;
+    ASSERT_NE(form.DeviceHandle, 0u);
+    EXPECT_TRUE(polling);
+    EXPECT_EQ(form.view.Memo, "Logger no. 4711\r\n");
+    ASSERT_EQ(form.ChannelTable.size(), 1u);
+    // oil: 1000 x 2 + 0.5 = 2000.5 -> 20.005 with 3 decimals; speed: its raw value.
+    ASSERT_EQ(form.view.StringGrid.size(), 3u);
+    EXPECT_EQ(form.view.StringGrid[1][1], "20.005");
+    EXPECT_EQ(form.view.StringGrid[2][1], "48879");
+
+    std::string value(2, '\0');
+    value[0] = static_cast<char>(0xF4), value[1] = 0x01;  // 500
+    env->loggers[1].logger.SetValue(1, value);
+    form.UpdateValues();
+    EXPECT_EQ(form.Items[0].Raw, 500u);
+    EXPECT_EQ(form.view.StringGrid[1][1], "10.005");
+    form.MinButtonClick();
+    EXPECT_EQ(form.Items[0].Voltage0, 1000.5);
+
+    form.CloseDevice();
+    EXPECT_FALSE(polling);
+    EXPECT_EQ(form.DeviceHandle, 0u);
+    form.ApplyCalibration();
+    EXPECT_EQ(oil.Volt0, 1000.5);
+  }
+  for (int i = 0; i < 8; ++i) QdmDestroy();
+}
+
+}  // namespace
+}  // namespace qv

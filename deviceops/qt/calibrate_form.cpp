@@ -1,0 +1,203 @@
+#include "deviceops/qt/calibrate_form.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include "gui/qt/binder.h"
+
+namespace qv {
+namespace {
+
+using gui::Binder;
+
+TDevCalibrateForm::ModalRunner& Runner() {
+  static TDevCalibrateForm::ModalRunner runner;
+  return runner;
+}
+
+template <typename W>
+W* Make(QWidget* parent, const char* name, int x, int y, int w, int h, const char* text = nullptr) {
+  auto* widget = new W(parent);
+  widget->setObjectName(QString::fromLatin1(name));
+  widget->setGeometry(x, y, w, h);
+  if constexpr (requires { widget->setText(QString()); }) {
+    if (text) widget->setText(QString::fromLatin1(text));
+  }
+  return widget;
+}
+
+// The memo keeps "\r\n" line ends in the system and "\n" in the widget.
+QString MemoText(const std::string& text) {
+  QString memo = Binder::ToQString(text);
+  memo.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  return memo;
+}
+
+QTableWidgetItem* Cell(const std::string& text) {
+  auto* item = new QTableWidgetItem(Binder::ToQString(text));
+  item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+  return item;
+}
+
+}  // namespace
+
+TDevCalibrateForm::TDevCalibrateForm(DriverDirectory& directory, LoggerClient& client, QWidget* owner)
+    : QDialog(owner), controller_(directory, client) {
+  setObjectName("DevCalibrateForm");
+  setWindowTitle("Calibrate Signals");
+  setFixedSize(490, 349);
+
+  auto* signals_group = Make<QGroupBox>(this, "GroupBox3", 8, 4, 474, 150);
+  signals_group->setTitle("&Signals");
+  grid_ = Make<QTableWidget>(signals_group, "StringGrid", 8, 18, 458, 124);
+  grid_->setColumnCount(3);
+  grid_->setColumnWidth(0, 150);
+  grid_->setColumnWidth(1, 70);
+  grid_->setColumnWidth(2, 300);
+  grid_->verticalHeader()->setDefaultSectionSize(20);
+  grid_->verticalHeader()->hide();
+  grid_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  grid_->setSelectionMode(QAbstractItemView::SingleSelection);
+  grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+  memo_group_ = Make<QGroupBox>(this, "MemoGroupBox", 8, 158, 230, 100);
+  memo_ = Make<QPlainTextEdit>(memo_group_, "Memo", 8, 18, 214, 74);
+  memo_->setReadOnly(true);
+  memo_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  memo_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+  auto* two_point = Make<QGroupBox>(this, "GroupBox1", 246, 158, 236, 50);
+  two_point->setTitle("Two-Point Calibration");
+  min_ = Make<QPushButton>(two_point, "MinButton", 8, 18, 106, 25);
+  max_ = Make<QPushButton>(two_point, "MaxButton", 122, 18, 106, 25);
+  auto* offset = Make<QGroupBox>(this, "GroupBox2", 246, 208, 236, 50);
+  offset->setTitle("Offset Calibration");
+  zero_ = Make<QPushButton>(offset, "ZeroButton", 8, 18, 220, 25);
+
+  auto* panel = Make<QFrame>(this, "AutoProgramPanel", 8, 266, 474, 32);
+  panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  auto_program_ = Make<QCheckBox>(panel, "AutoProgramCheckBox", 8, 6, 458, 19,
+                                  "&Program device automatically with new calibration values");
+
+  ok_ = Make<QPushButton>(this, "Button4", 8, 310, 230, 30, "&OK (Confirm calibration)");
+  cancel_ = Make<QPushButton>(this, "Button6", 252, 310, 230, 30, "Cancel (Discard calibration)");
+  for (QPushButton* b : {min_, max_, zero_, ok_, cancel_}) b->setAutoDefault(false);
+
+  connect(grid_, &QTableWidget::currentCellChanged, this,
+          [this] { Handle(&TDevCalibrateController::StringGridClick); });
+  connect(grid_, &QTableWidget::cellClicked, this, [this] { Handle(&TDevCalibrateController::StringGridClick); });
+  connect(max_, &QPushButton::clicked, this, [this] { Handle(&TDevCalibrateController::MaxButtonClick); });
+  connect(min_, &QPushButton::clicked, this, [this] { Handle(&TDevCalibrateController::MinButtonClick); });
+  connect(zero_, &QPushButton::clicked, this, [this] { Handle(&TDevCalibrateController::ZeroButtonClick); });
+  connect(ok_, &QPushButton::clicked, this, [this] { Handle(&TDevCalibrateController::Button4Click); });
+  connect(cancel_, &QPushButton::clicked, this, [this] { Handle(&TDevCalibrateController::Button6Click); });
+
+  // The live values: one exchange every 100 ms while the logger is open.
+  timer_.setInterval(kPollInterval);
+  connect(&timer_, &QTimer::timeout, this, &TDevCalibrateForm::UpdateValues);
+  controller_.Polling = [this](bool running) {
+    if (running)
+      timer_.start();
+    else
+      timer_.stop();
+  };
+  Push();
+}
+
+TDevCalibrateForm::~TDevCalibrateForm() {
+  controller_.Polling = nullptr;
+  timer_.stop();
+  controller_.CloseDevice();
+}
+
+void TDevCalibrateForm::LoadDevice(tDevice& device) {
+  controller_.LoadDevice(device);
+  Push();
+}
+
+void TDevCalibrateForm::CloseDevice() { controller_.CloseDevice(); }
+
+void TDevCalibrateForm::ApplyCalibration() { controller_.ApplyCalibration(); }
+
+void TDevCalibrateForm::UpdateValues() {
+  controller_.UpdateValues();
+  PushValues();
+}
+
+int TDevCalibrateForm::ShowModal() {
+  controller_.view.ModalResult = 0;
+  if (Runner()) return Runner()(*this);
+  return exec();
+}
+
+TDevCalibrateForm::ModalRunner TDevCalibrateForm::SetModalRunner(ModalRunner runner) {
+  ModalRunner previous = std::move(Runner());
+  Runner() = std::move(runner);
+  return previous;
+}
+
+void TDevCalibrateForm::Push() {
+  pushing_ = true;
+  const TDevCalibrateController::View& v = controller_.view;
+  // A title row is shown as the grid's header.
+  const size_t first = v.FixedRows > 0 ? 1 : 0;
+  grid_->horizontalHeader()->setVisible(first == 1);
+  if (first == 1) {
+    QStringList titles;
+    for (const std::string& title : v.StringGrid[0]) titles << Binder::ToQString(title);
+    grid_->setHorizontalHeaderLabels(titles);
+  }
+  const int rows = static_cast<int>(v.StringGrid.size() - first);
+  grid_->setRowCount(rows);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < 3; ++c) grid_->setItem(r, c, Cell(v.StringGrid[first + r][c]));
+  if (v.Row >= static_cast<int>(first) && v.Row - static_cast<int>(first) < rows)
+    grid_->selectRow(v.Row - static_cast<int>(first));
+  memo_group_->setTitle(Binder::ToQString(v.MemoGroupBox));
+  if (MemoText(v.Memo) != memo_->toPlainText()) memo_->setPlainText(MemoText(v.Memo));
+  max_->setText(Binder::ToQString(v.MaxButton));
+  min_->setText(Binder::ToQString(v.MinButton));
+  zero_->setText(Binder::ToQString(v.ZeroButton));
+  max_->setEnabled(v.MaxButtonEnabled);
+  min_->setEnabled(v.MinButtonEnabled);
+  zero_->setEnabled(v.ZeroButtonEnabled);
+  auto_program_->setChecked(v.AutoProgramCheckBox);
+  auto_program_->setEnabled(v.AutoProgramCheckBoxEnabled);
+  auto_program_->setVisible(v.AutoProgramCheckBoxVisible);
+  pushing_ = false;
+}
+
+void TDevCalibrateForm::PushValues() {
+  const TDevCalibrateController::View& v = controller_.view;
+  const size_t first = v.FixedRows > 0 ? 1 : 0;
+  for (size_t r = first; r < v.StringGrid.size(); ++r) {
+    QTableWidgetItem* cell = grid_->item(static_cast<int>(r - first), 1);
+    const QString text = Binder::ToQString(v.StringGrid[r][1]);
+    if (cell && cell->text() != text) cell->setText(text);
+  }
+}
+
+void TDevCalibrateForm::Handle(void (TDevCalibrateController::*handler)()) {
+  if (pushing_) return;
+  TDevCalibrateController::View& v = controller_.view;
+  if (grid_->currentRow() >= 0) v.Row = grid_->currentRow() + (v.FixedRows > 0 ? 1 : 0);
+  v.AutoProgramCheckBox = auto_program_->isChecked();
+  (controller_.*handler)();
+  Push();
+  if (v.ModalResult != 0) done(v.ModalResult);
+}
+
+void TDevCalibrateForm::reject() {
+  controller_.Button6Click();
+  done(controller_.view.ModalResult);
+}
+
+}  // namespace qv
