@@ -353,6 +353,25 @@ class RefusingPage : public editor::ItemPage {
   editor::ReadBackOutcome ReadBack(Document&, TreeNode&) override { return {"DevicePort", "", ""}; }
 };
 
+// What the programming tests share: a scratch "DriverTemp", no question about searching the
+// hardware first, and a new document of the form holding one described device on the port (none
+// when empty), with its checks skipped when asked.
+struct ProgrammingDocument {
+  ProgrammingDocument(TMainForm& form, const char* port, bool skip_check) {
+    SetDirectory("DriverTemp", temp.path());
+    if (skip_check) WriteSettingInteger("Devices\\EVERY100", "SkipCheck", 1);
+    WriteSettingInteger("Answers", "UpdateQDM", 0);
+    child = form.OpenDocument("", false);
+    device = child ? maker.Add(child->document()) : nullptr;
+    if (device && *port) device->Port = tSimpleString(port);
+  }
+
+  testing::ScratchDirectory temp;
+  testing::DescribedDeviceMaker maker;
+  editor::TMDIChild* child = nullptr;
+  tDevice* device = nullptr;
+};
+
 TEST_F(MainFormTest, ProgramDeviceWritesTheParameterFileOfTheActiveDocumentsDevice) {
   ProgramDialogScope dialogs;
   TMainForm form([this] { return script_mode; }, &drivers);
@@ -361,16 +380,10 @@ TEST_F(MainFormTest, ProgramDeviceWritesTheParameterFileOfTheActiveDocumentsDevi
   form.Item("ProgramDeviceItem")->trigger();
   EXPECT_TRUE(user_interface.shown().empty());
 
-  testing::ScratchDirectory temp;
-  SetDirectory("DriverTemp", temp.path());
-  WriteSettingInteger("Devices\\EVERY100", "SkipCheck", 1);
-  WriteSettingInteger("Answers", "UpdateQDM", 0);
-  testing::DescribedDeviceMaker maker;
-  editor::TMDIChild* child = form.OpenDocument("", false);
-  ASSERT_TRUE(child);
-  tDevice* device = maker.Add(child->document());
-  ASSERT_TRUE(device);
-  device->Port = tSimpleString("COM1");
+  ProgrammingDocument made(form, "COM1", true);
+  ASSERT_TRUE(made.device);
+  tDevice* device = made.device;
+  testing::ScratchDirectory& temp = made.temp;
   form.Item("ProgramDeviceItem")->trigger();
   // An "F6B" device runs no script: the parameter file names the device, and the programming
   // succeeds unless the device's signals outnumber its channels.
@@ -385,16 +398,11 @@ TEST_F(MainFormTest, ProgramDeviceWritesTheParameterFileOfTheActiveDocumentsDevi
 TEST_F(MainFormTest, ProgramDeviceStopsWhenThePendingEditsAreRefused) {
   ProgramDialogScope dialogs;
   TMainForm form([this] { return script_mode; }, &drivers);
-  testing::ScratchDirectory temp;
-  SetDirectory("DriverTemp", temp.path());
-  WriteSettingInteger("Devices\\EVERY100", "SkipCheck", 1);
-  WriteSettingInteger("Answers", "UpdateQDM", 0);
-  testing::DescribedDeviceMaker maker;
-  editor::TMDIChild* child = form.OpenDocument("", false);
-  ASSERT_TRUE(child);
-  tDevice* device = maker.Add(child->document());
-  ASSERT_TRUE(device);
-  device->Port = tSimpleString("COM1");
+  ProgrammingDocument made(form, "COM1", true);
+  ASSERT_TRUE(made.device);
+  editor::TMDIChild* child = made.child;
+  tDevice* device = made.device;
+  testing::ScratchDirectory& temp = made.temp;
   RefusingPage page;
   child->SetPage("Device", page, new QWidget);
   child->document().Select(DeviceNode(child->document(), device));
@@ -434,14 +442,11 @@ QWidget* DevicePageForm() {
 TEST_F(MainFormTest, ADeviceWithoutPortIsBroughtIntoViewOnItsPortBox) {
   ProgramDialogScope dialogs;
   TMainForm form([this] { return script_mode; }, &drivers);
-  testing::ScratchDirectory temp;
-  SetDirectory("DriverTemp", temp.path());
-  WriteSettingInteger("Answers", "UpdateQDM", 0);
-  testing::DescribedDeviceMaker maker;
-  editor::TMDIChild* child = form.OpenDocument("", false);
-  ASSERT_TRUE(child);
-  tDevice* device = maker.Add(child->document());
-  ASSERT_TRUE(device);
+  ProgrammingDocument made(form, "", false);
+  ASSERT_TRUE(made.device);
+  editor::TMDIChild* child = made.child;
+  tDevice* device = made.device;
+  testing::ScratchDirectory& temp = made.temp;
   AcceptingPage page;
   QWidget* page_form = DevicePageForm();
   child->SetPage("Device", page, page_form);
@@ -491,16 +496,11 @@ class EmptyCalibrationDialog : public CalibrationDialog {
 TEST_F(MainFormTest, CalibrateDeviceSkipsTheProgrammingOfAnUnchangedDevice) {
   ProgramDialogScope dialogs;
   TMainForm form([this] { return script_mode; }, &drivers);
-  testing::ScratchDirectory temp;
-  SetDirectory("DriverTemp", temp.path());
-  WriteSettingInteger("Devices\\EVERY100", "SkipCheck", 1);
-  WriteSettingInteger("Answers", "UpdateQDM", 0);
-  testing::DescribedDeviceMaker maker;
-  editor::TMDIChild* child = form.OpenDocument("", false);
-  ASSERT_TRUE(child);
-  tDevice* device = maker.Add(child->document());
-  ASSERT_TRUE(device);
-  device->Port = tSimpleString("COM1");
+  ProgrammingDocument made(form, "COM1", true);
+  ASSERT_TRUE(made.device);
+  editor::TMDIChild* child = made.child;
+  tDevice* device = made.device;
+  testing::ScratchDirectory& temp = made.temp;
   device->LastProgramTime = 46000.5;
   device->LastProgramActivateUnused = device->ActivateUnusedInput;
   tDevice* loaded = nullptr;
