@@ -21,12 +21,11 @@
 #include "devclient/qdm_device_manager_client.h"
 #include "deviceops/readout/read_measurement_controller.h"
 #include "model/devicerecord/document_devices.h"
-#include "model/document/document_file.h"
-#include "model/driver/add_device.h"
 #include "model/driver/driver_directory.h"
 #include "model/ui/ui_services.h"
 #include "platform/scoped_override.h"
 #include "testing/krx_read_back.h"
+#include "testing/logger_parameter_document.h"
 #include "testing/scratch_directory.h"
 #include "testing/device_manager_on_bus.h"
 #include "testing/settings_scope.h"
@@ -171,22 +170,8 @@ TEST_F(QdmReadOut, SaveAsTurnsTheRecordingIntoADocumentThatReadsBack) {
   testing::ScratchDirectory scratch;
 
   // The logger keeps the parameter document it was programmed with.
-  Document parameters;
-  TreeNode* node = AddDevice(parameters, directory, "MX40R");
-  ASSERT_NE(node, nullptr);
-  tDevice& device = *parameters.GetDevice(node);
-  const char* names[] = {"oil", "p_hy", "temp"};
-  for (size_t i = 0; i < 3; ++i) device.AnalogIn[i].Name = tSimpleString(names[i]);
-  device.Record.FastRec.clear();
-  device.Record.SlowRec.clear();
-  for (const char* name : {"oil", "p_hy"}) device.Record.FastRec.emplace_back().Source = tSimpleString(name);
-  device.Record.SlowRec.emplace_back().Source = tSimpleString("temp");
-  device.UpdateInputList();
-  device.UpdateOutputList();
-  device.UpdateInputNames();
-  device.AssignChannels();
   std::string error;
-  ASSERT_TRUE(SaveToFileDirect(parameters, scratch.File("parameters.krx"), &error)) << error;
+  ASSERT_TRUE(testing::WriteLoggerParameterDocument(directory, scratch.File("parameters.krx"), error)) << error;
   std::ifstream in(scratch.File("parameters.krx"), std::ios::binary);
   SimulatedLoggerMemory::Header header;
   header.identity_copy = "recid001";

@@ -21,7 +21,6 @@
 #include "model/devicerecord/document_devices.h"
 #include "model/document/document.h"
 #include "model/document/document_file.h"
-#include "model/driver/add_device.h"
 #include "model/driver/driver_directory.h"
 #include "model/files/temporary_file.h"
 #include "model/ui/ui_services.h"
@@ -29,6 +28,7 @@
 #include "platform/scoped_override.h"
 #include "script/tests/test_values.h"
 #include "testing/fake_device_manager_client.h"
+#include "testing/logger_parameter_document.h"
 #include "testing/scratch_directory.h"
 #include "testing/settings_scope.h"
 #include "testing/simulated_logger_client.h"
@@ -145,22 +145,8 @@ class DeviceFunctionsTest : public ::testing::Test {
   // A recording of count sub-measurements (or of the whole memory when count is 0) on /dev/ttyS0,
   // which the add-device list shows as the only connected logger.
   void Logger(uint32_t count) {
-    Document parameters;
-    TreeNode* node = AddDevice(parameters, drivers, "MX40R");
-    ASSERT_NE(node, nullptr);
-    tDevice& device = *parameters.GetDevice(node);
-    const char* names[] = {"oil", "p_hy", "temp"};
-    for (size_t i = 0; i < 3; ++i) device.AnalogIn[i].Name = tSimpleString(names[i]);
-    device.Record.FastRec.clear();
-    device.Record.SlowRec.clear();
-    for (const char* name : {"oil", "p_hy"}) device.Record.FastRec.emplace_back().Source = tSimpleString(name);
-    device.Record.SlowRec.emplace_back().Source = tSimpleString("temp");
-    device.UpdateInputList();
-    device.UpdateOutputList();
-    device.UpdateInputNames();
-    device.AssignChannels();
     std::string error;
-    ASSERT_TRUE(SaveToFileDirect(parameters, scratch.File("parameters.krx"), &error)) << error;
+    ASSERT_TRUE(qv::testing::WriteLoggerParameterDocument(drivers, scratch.File("parameters.krx"), error)) << error;
 
     memory.SetIdentity("MX40R", 300);
     memory.SetConfiguration({0x10000, 0x90000, 0x90000, 0xA0000, 0, {1, 2}, {3}});
