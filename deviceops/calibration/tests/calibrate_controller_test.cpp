@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "deviceops/calibration/tests/calibration_device.h"
 #include "model/ui/ui_services.h"
 #include "testing/settings_scope.h"
 #include "testing/simulated_logger_client.h"
@@ -22,17 +23,6 @@ using Item = TDevCalibrateController::Item;
 
 constexpr char kPort[] = "/dev/ttyS0";
 
-// An analog input whose input side is the converter value itself.
-void Analog(tAnalogIn& in, const char* name, uint32_t channel, double v0, double p0, double v1, double p1) {
-  in.Name = tSimpleString(name);
-  in.Unit = tSimpleString("bar");
-  in.Channel = channel;
-  in.Used = 1;
-  in.ConverterRaw0 = 0.0, in.ConverterVolt0 = 0.0, in.ConverterRaw1 = 1.0, in.ConverterVolt1 = 1.0;
-  in.Volt0 = v0, in.Phys0 = p0, in.Volt1 = v1, in.Phys1 = p1;
-  in.Update();
-}
-
 class CalibrateControllerTest : public ::testing::Test {
  public:
   void SetUp() override {
@@ -44,10 +34,10 @@ class CalibrateControllerTest : public ::testing::Test {
     device.AnalogIn.SetSize(3);
     device.AnalogInMpx.SetSize(3);
     device.AnalogInMpx[0].SetSize(1);
-    Analog(device.AnalogInMpx[0][0], "oil.1", 0x70, 0.0, 0.0, 1000.0, 4.0);
-    Analog(device.AnalogIn[0], "oil", 0x61, 0.0, 0.0, 100.0, 5.0);
-    Analog(device.AnalogIn[1], "board", 0x10, 0.0, 0.0, 1.0, 1.0);
-    Analog(device.AnalogIn[2], "spare", 0x64, 0.0, 0.0, 1.0, 1.0);
+    testing::CalibrationAnalogIn(device.AnalogInMpx[0][0], "oil.1", 0x70, 0.0, 0.0, 1000.0, 4.0);
+    testing::CalibrationAnalogIn(device.AnalogIn[0], "oil", 0x61, 0.0, 0.0, 100.0, 5.0);
+    testing::CalibrationAnalogIn(device.AnalogIn[1], "board", 0x10, 0.0, 0.0, 1.0, 1.0);
+    testing::CalibrationAnalogIn(device.AnalogIn[2], "spare", 0x64, 0.0, 0.0, 1.0, 1.0);
     device.AnalogIn[2].Used = 0;
     device.DigitalIn.SetSize(1);
     device.DigitalIn[0].Name = tSimpleString("speed");

@@ -12,6 +12,7 @@
 #include "devclient/qdm_client.h"
 #include "devclient/qdm_device_manager_client.h"
 #include "deviceops/calibration/calibrate_controller.h"
+#include "deviceops/calibration/tests/calibration_device.h"
 #include "deviceops/qdm/qdm_logger_client.h"
 #include "model/driver/driver_directory.h"
 #include "model/ui/ui_services.h"
@@ -53,22 +54,8 @@ TEST(QdmCalibration, LiveValuesComeFromTheLoggerThroughTheDeviceManager) {
     ASSERT_TRUE(directory.SearchPort("COM2"));
 
     tDevice device;
-    device.Id = tSimpleString("MX40R");
-    device.Driver = tSimpleString("F6B");
-    device.Port = tSimpleString("COM2");
-    device.AnalogIn.SetSize(1);
+    testing::MakeCalibrationDevice(device, "COM2", 1, 2);
     tAnalogIn& oil = device.AnalogIn[0];
-    oil.Name = tSimpleString("oil");
-    oil.Channel = 1;
-    oil.Used = 1;
-    oil.ConverterRaw1 = 1.0, oil.ConverterVolt1 = 1.0;
-    oil.Volt1 = 1000.0, oil.Phys1 = 10.0;
-    oil.Update();
-    device.DigitalIn.SetSize(1);
-    device.DigitalIn[0].Name = tSimpleString("speed");
-    device.DigitalIn[0].Channel = 2;
-    device.DigitalIn[0].Used = 1;
-    device.UpdateInputList();
 
     TDevCalibrateController form(directory, client);
     bool polling = false;

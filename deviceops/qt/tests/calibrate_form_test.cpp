@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "deviceops/calibration/tests/calibration_device.h"
 #include "model/ui/ui_services.h"
 #include "testing/settings_scope.h"
 #include "testing/simulated_logger_client.h"
@@ -42,23 +43,8 @@ TEST(CalibrateForm, ShowsTheSignalsPollsTheLoggerAndTakesAPoint) {
   directory.Devices[0].Port = tSimpleString("/dev/ttyS0");
 
   tDevice device;
-  device.Id = tSimpleString("MX40R");
-  device.Driver = tSimpleString("F6B");
-  device.Port = tSimpleString("/dev/ttyS0");
-  device.AnalogIn.SetSize(1);
+  testing::MakeCalibrationDevice(device, "/dev/ttyS0", 0x61, 0x62);
   tAnalogIn& oil = device.AnalogIn[0];
-  oil.Name = tSimpleString("oil");
-  oil.Unit = tSimpleString("bar");
-  oil.Channel = 0x61;
-  oil.Used = 1;
-  oil.ConverterRaw1 = 1.0, oil.ConverterVolt1 = 1.0;
-  oil.Volt1 = 1000.0, oil.Phys1 = 10.0;
-  oil.Update();
-  device.DigitalIn.SetSize(1);
-  device.DigitalIn[0].Name = tSimpleString("speed");
-  device.DigitalIn[0].Channel = 0x62;
-  device.DigitalIn[0].Used = 1;
-  device.UpdateInputList();
 
   TDevCalibrateForm form(directory, client);
   auto* grid = form.findChild<QTableWidget*>("StringGrid");
