@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 
+#include "deviceops/qt/form_widgets.h"
 #include "gui/qt/binder.h"
 
 namespace qv {
@@ -18,24 +19,6 @@ using gui::Binder;
 TDevCalibrateForm::ModalRunner& Runner() {
   static TDevCalibrateForm::ModalRunner runner;
   return runner;
-}
-
-template <typename W>
-W* Make(QWidget* parent, const char* name, int x, int y, int w, int h, const char* text = nullptr) {
-  auto* widget = new W(parent);
-  widget->setObjectName(QString::fromLatin1(name));
-  widget->setGeometry(x, y, w, h);
-  if constexpr (requires { widget->setText(QString()); }) {
-    if (text) widget->setText(QString::fromLatin1(text));
-  }
-  return widget;
-}
-
-// The memo keeps "\r\n" line ends in the system and "\n" in the widget.
-QString MemoText(const std::string& text) {
-  QString memo = Binder::ToQString(text);
-  memo.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  return memo;
 }
 
 QTableWidgetItem* Cell(const std::string& text) {
@@ -162,7 +145,8 @@ void TDevCalibrateForm::Push() {
   if (v.Row >= static_cast<int>(first) && v.Row - static_cast<int>(first) < rows)
     grid_->selectRow(v.Row - static_cast<int>(first));
   memo_group_->setTitle(Binder::ToQString(v.MemoGroupBox));
-  if (MemoText(v.Memo) != memo_->toPlainText()) memo_->setPlainText(MemoText(v.Memo));
+  const QString memo = Binder::ToMemoText(v.Memo);
+  if (memo != memo_->toPlainText()) memo_->setPlainText(memo);
   max_->setText(Binder::ToQString(v.MaxButton));
   min_->setText(Binder::ToQString(v.MinButton));
   zero_->setText(Binder::ToQString(v.ZeroButton));

@@ -8,45 +8,12 @@
 #include <QPushButton>
 #include <QStackedWidget>
 
+#include "deviceops/qt/form_widgets.h"
 #include "gui/qt/binder.h"
 
 namespace qv {
-namespace {
 
 using gui::Binder;
-
-template <typename W>
-W* Make(QWidget* parent, const char* name, int x, int y, int w, int h, const char* text = nullptr) {
-  auto* widget = new W(parent);
-  widget->setObjectName(QString::fromLatin1(name));
-  widget->setGeometry(x, y, w, h);
-  if constexpr (requires { widget->setText(QString()); }) {
-    if (text) widget->setText(QString::fromLatin1(text));
-  }
-  return widget;
-}
-
-// The memo keeps "\r\n" line ends in the system and "\n" in the widget.
-QString MemoText(const std::string& text) {
-  std::string lines;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    lines += text[i];
-  }
-  return Binder::ToQString(lines);
-}
-
-std::string FromMemo(const QString& text) {
-  const std::string lines = Binder::FromQString(text);
-  std::string result;
-  for (char c : lines) {
-    if (c == '\n') result += '\r';
-    result += c;
-  }
-  return result;
-}
-
-}  // namespace
 
 TDevReadMeasurementForm::TDevReadMeasurementForm(DriverDirectory& directory, LoggerClient& client,
                                                  const tReadMeasurementHooks& hooks, QWidget* owner)
@@ -159,14 +126,15 @@ void TDevReadMeasurementForm::Push() {
   already_saved_->setChecked(d.MeasurementAlreadySaved);
   finished_->setChecked(d.MeasurementFinished);
   finished_->setVisible(d.MeasurementFinishedVisible);
-  if (FromMemo(comment_->toPlainText()) != v.Comment) comment_->setPlainText(MemoText(v.Comment));
+  if (Binder::FromMemoText(comment_->toPlainText()) != v.Comment)
+    comment_->setPlainText(Binder::ToMemoText(v.Comment));
   pushing_ = false;
 }
 
 void TDevReadMeasurementForm::Take() {
   TDevReadMeasurementController::View& v = controller_.view;
   v.ItemIndex = list_->currentRow();
-  v.Comment = FromMemo(comment_->toPlainText());
+  v.Comment = Binder::FromMemoText(comment_->toPlainText());
   v.OneFileCheckBox = one_file_->isChecked();
 }
 

@@ -29,8 +29,7 @@ Widget* Named(const char* name) {
 }
 
 void SetMemo(QPlainTextEdit& memo, const std::string& text) {
-  // The memo's lines are stored with CR LF.
-  const QString shown = gui::Binder::ToQString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  const QString shown = gui::Binder::ToMemoText(text);
   if (memo.toPlainText() == shown) return;
   memo.setPlainText(shown);
   memo.moveCursor(QTextCursor::End);

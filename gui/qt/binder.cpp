@@ -63,6 +63,14 @@ std::string Binder::FromQString(const QString& text) {
   return Windows1252FromUtf8(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
 }
 
+QString Binder::ToMemoText(std::string_view windows_1252) {
+  return ToQString(windows_1252).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+std::string Binder::FromMemoText(const QString& text) {
+  return FromQString(QString(text).replace(QStringLiteral("\n"), QStringLiteral("\r\n")));
+}
+
 void Binder::Push() {
   QString caption = ToQString(view_.caption);
   if (form_.windowTitle() != caption) form_.setWindowTitle(caption);

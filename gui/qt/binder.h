@@ -27,6 +27,9 @@ class Binder : public QObject {
 
   static QString ToQString(std::string_view windows_1252);
   static std::string FromQString(const QString& text);
+  // Multi-line texts: the program keeps their lines ended by CR LF, a text box by LF.
+  static QString ToMemoText(std::string_view windows_1252);
+  static std::string FromMemoText(const QString& text);
 
   // Copies the caption and every control's state to the widget of the same object name (controls
   // without a widget are skipped), then gives the focus to the control the view-model names.

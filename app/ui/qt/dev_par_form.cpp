@@ -17,13 +17,6 @@ TDevParForm::ModalRunner& Runner() {
   return runner;
 }
 
-// The messages come with CR LF line ends; the text box wants LF.
-QString MemoText(const std::string& text) {
-  QString memo = gui::Binder::ToQString(text);
-  memo.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  return memo;
-}
-
 }  // namespace
 
 TDevParForm::TDevParForm()
@@ -86,7 +79,7 @@ void TDevParForm::Show() {
   const QString page = QString::fromLatin1(presenter_.view()["Notebook"].text.c_str());
   if (QWidget* shown = notebook_->findChild<QWidget*>(page, Qt::FindDirectChildrenOnly))
     notebook_->setCurrentWidget(shown);
-  const QString memo = MemoText(presenter_.view()["Message"].text);
+  const QString memo = gui::Binder::ToMemoText(presenter_.view()["Message"].text);
   if (message_->toPlainText() != memo) message_->setPlainText(memo);
 }
 

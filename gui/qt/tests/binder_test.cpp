@@ -23,6 +23,13 @@ TEST(Binder, TextsAreWindows1252InsideAndUnicodeInTheWidgets) {
   EXPECT_EQ(Binder::FromQString(QString::fromUtf8("\u4E2D")), "?");  // not in Windows-1252
 }
 
+TEST(Binder, MultiLineTextsEndTheirLinesWithCrLfInsideAndLfInTheWidgets) {
+  const std::string bytes = "\x80 1\r\n2\rx\n";
+  const QString shown = Binder::ToMemoText(bytes);
+  EXPECT_EQ(shown, QString::fromUtf8("\u20AC 1\n2\rx\n"));
+  EXPECT_EQ(Binder::FromMemoText(QString::fromUtf8("\u20AC 1\n2")), "\x80 1\r\n2");
+}
+
 // A small form: an edit whose text is mirrored into a label, a combo box, a check box, a bar.
 class BoundForm : public ::testing::Test {
  protected:
