@@ -1,6 +1,6 @@
 // The parameter document a logger keeps from its programming, for read-out tests: an "MX40R" device
 // of the driver lists with the analog inputs "oil", "p_hy" and "temp", the first two recorded fast
-// and the third slow, saved as a ".krx" document.
+// and the third slow, as the bytes of a ".krx" document.
 #pragma once
 
 #include <string>
@@ -10,13 +10,14 @@
 #include "model/document/document_file.h"
 #include "model/driver/add_device.h"
 #include "model/driver/driver_directory.h"
+#include "platform/safe_file.h"
 
 namespace qv::testing {
 
-// Writes the document into the file; false, with the reason in error, when the device cannot be
-// made or the file cannot be written.
-inline bool WriteLoggerParameterDocument(const DriverDirectory& drivers, const std::string& file,
-                                         std::string& error) {
+// The document's bytes, written through the file; false, with the reason in error, when the device
+// cannot be made or the file cannot be written or read.
+inline bool LoggerParameterDocument(const DriverDirectory& drivers, const std::string& file, std::string& bytes,
+                                    std::string& error) {
   Document parameters;
   TreeNode* node = AddDevice(parameters, drivers, "MX40R", &error);
   if (!node) return false;
@@ -31,7 +32,7 @@ inline bool WriteLoggerParameterDocument(const DriverDirectory& drivers, const s
   device.UpdateOutputList();
   device.UpdateInputNames();
   device.AssignChannels();
-  return SaveToFileDirect(parameters, file, &error);
+  return SaveToFileDirect(parameters, file, &error) && ReadWholeFile(file, bytes, &error);
 }
 
 }  // namespace qv::testing

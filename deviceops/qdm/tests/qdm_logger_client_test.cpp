@@ -171,12 +171,11 @@ TEST_F(QdmReadOut, SaveAsTurnsTheRecordingIntoADocumentThatReadsBack) {
 
   // The logger keeps the parameter document it was programmed with.
   std::string error;
-  ASSERT_TRUE(testing::WriteLoggerParameterDocument(directory, scratch.File("parameters.krx"), error)) << error;
-  std::ifstream in(scratch.File("parameters.krx"), std::ios::binary);
   SimulatedLoggerMemory::Header header;
+  ASSERT_TRUE(testing::LoggerParameterDocument(directory, scratch.File("parameters.krx"), header.document, error))
+      << error;
   header.identity_copy = "recid001";
   header.file_name = "run.krx";
-  header.document.assign(std::istreambuf_iterator<char>(in), {});
   memory.SetHeader(header);
   memory.LoadInto(Logger());
 

@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -103,11 +101,6 @@ std::string LoggerDescription() {
          Analog(0, 1) + Analog(1, 2) + Analog(2, 3) + "TrigCount=1\n";
 }
 
-std::string FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class DeviceFunctionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -146,7 +139,9 @@ class DeviceFunctionsTest : public ::testing::Test {
   // which the add-device list shows as the only connected logger.
   void Logger(uint32_t count) {
     std::string error;
-    ASSERT_TRUE(qv::testing::WriteLoggerParameterDocument(drivers, scratch.File("parameters.krx"), error)) << error;
+    std::string document_bytes;
+    ASSERT_TRUE(qv::testing::LoggerParameterDocument(drivers, scratch.File("parameters.krx"), document_bytes, error))
+        << error;
 
     memory.SetIdentity("MX40R", 300);
     memory.SetConfiguration({0x10000, 0x90000, 0x90000, 0xA0000, 0, {1, 2}, {3}});
@@ -156,7 +151,7 @@ class DeviceFunctionsTest : public ::testing::Test {
     header.identity_copy = "recid001";
     header.setup_time = ToDayCount({2026, 3, 1, 8, 0, 0, 0});
     header.file_name = scratch.File("stored.krx");
-    header.document = FileBytes(scratch.File("parameters.krx"));
+    header.document = document_bytes;
     stored_document = header.document;
     memory.SetHeader(header);
     memory.SetSampling(2, 40);

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +22,7 @@
 #include "model/driver/add_device.h"
 #include "model/driver/driver_directory.h"
 #include "model/ui/ui_services.h"
+#include "platform/safe_file.h"
 #include "testing/device_manager_on_bus.h"
 #include "testing/scratch_directory.h"
 #include "testing/script_assembler.h"
@@ -34,11 +34,6 @@ namespace {
 using testing::DeviceManagerOnBus;
 
 std::string Text(const tSimpleString& s) { return std::string(s.text(), s.length()); }
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class ProgramDeviceOnBus : public ::testing::Test {
  protected:
@@ -145,7 +140,8 @@ TEST_F(ProgramDeviceOnBus, RegistrationIdentityAndDriverScriptDecide) {
     EXPECT_EQ(device.LastProgramTime, c.ok ? 46000.25 : 0.0);
     // Past the checks the parameter file names the device and what the logger answered as.
     if (c.ok || c.message.starts_with("log") || c.message.starts_with("~") || c.message.starts_with("ERROR: File")) {
-      const std::string written = ReadFile(parameter_file);
+      std::string written;
+      EXPECT_TRUE(ReadWholeFile(parameter_file, written));
       EXPECT_NE(written.find("\r\nId=" + std::string(c.id) + "\r\n"), std::string::npos);
       EXPECT_NE(written.find("\r\nCompatibleId=" + std::string(c.compatible_id) + "\r\n"), std::string::npos);
     } else {
