@@ -1,6 +1,7 @@
 #include "devclient/qdm_device_manager_client.h"
 
 #include "devclient/qdm_client.h"
+#include "devclient/qdm_client_util.h"
 
 namespace qv {
 
@@ -27,8 +28,7 @@ uint32_t QdmDeviceManagerClient::DrvGetListSize(uint32_t driver, uint32_t group,
 void QdmDeviceManagerClient::Update() { QdmUpdate(); }
 
 std::span<const tF6DeviceInfo> QdmDeviceManagerClient::Devices() {
-  const tF6DeviceInfo* begin = QdmGetDevBegin();
-  return begin ? std::span<const tF6DeviceInfo>(begin, QdmGetDevSize()) : std::span<const tF6DeviceInfo>();
+  return QdmDeviceTable();
 }
 
 bool QdmDeviceManagerClient::GetPortNames(uint32_t mode, tSimpleString& names) {

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "devclient/qdm_client.h"
+#include "devclient/qdm_client_util.h"
 #include "tool/simple_string.h"
 
 namespace qv {
@@ -16,21 +17,6 @@ std::optional<tSimpleString> InString(const std::string& bytes) {
   return tSimpleString(bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 
-// Runs call with the address of a fresh out-string and copies what it received into target (or
-// empties target when the call failed). The string is destroyed in every case.
-template <typename Call>
-bool Receive(std::string& target, Call call) {
-  tbSimpleString* raw = nullptr;
-  const bool ok = call(&raw);
-  const tSimpleString received = tSimpleString::Adopt(raw);
-  if (ok) {
-    target.assign(received.text(), received.length());
-  } else {
-    target.clear();
-  }
-  return ok;
-}
-
 }  // namespace
 
 QdmLoggerClient::QdmLoggerClient() { QdmCreate(); }
@@ -39,8 +25,7 @@ QdmLoggerClient::~QdmLoggerClient() { QdmDestroy(); }
 bool QdmLoggerClient::Available() const { return QdmAvailable(); }
 
 std::span<const tF6DeviceInfo> QdmLoggerClient::DeviceTable() {
-  const tF6DeviceInfo* begin = QdmGetDevBegin();
-  return begin ? std::span<const tF6DeviceInfo>(begin, QdmGetDevSize()) : std::span<const tF6DeviceInfo>();
+  return QdmDeviceTable();
 }
 
 uint32_t QdmLoggerClient::DevOpen(uint32_t index) { return QdmDevOpen(index); }
@@ -48,7 +33,7 @@ uint32_t QdmLoggerClient::DevOpen(uint32_t index) { return QdmDevOpen(index); }
 void QdmLoggerClient::DevClose(uint32_t handle) { QdmDevClose(handle); }
 
 bool QdmLoggerClient::DevReadInfo(uint32_t handle, std::string& record) {
-  return Receive(record, [&](tbSimpleString** out) { return QdmDevReadInfo(handle, out); });
+  return QdmReceive(record, [&](tbSimpleString** out) { return QdmDevReadInfo(handle, out); });
 }
 
 bool QdmLoggerClient::DevF6PutDword(uint32_t handle, const std::string& key, uint32_t value) {
@@ -68,11 +53,11 @@ bool QdmLoggerClient::DevF6Request(uint32_t handle, const std::string& request) 
 }
 
 bool QdmLoggerClient::DevF6Read(uint32_t handle, std::string& answer) {
-  return Receive(answer, [&](tbSimpleString** out) { return QdmDevF6Read(handle, out); });
+  return QdmReceive(answer, [&](tbSimpleString** out) { return QdmDevF6Read(handle, out); });
 }
 
 bool QdmLoggerClient::DevF6ReadBlock(uint32_t handle, uint32_t address, uint32_t size, std::string& data) {
-  const bool ok = Receive(data, [&](tbSimpleString** out) { return QdmDevF6ReadBlock(handle, address, size, out); });
+  const bool ok = QdmReceive(data, [&](tbSimpleString** out) { return QdmDevF6ReadBlock(handle, address, size, out); });
   if (ok && data.size() == size) return true;
   data.clear();
   return false;

@@ -2,9 +2,11 @@
 
 #include <cstring>
 #include <limits>
+#include <span>
 
 #include "app/scripting/host_module.h"
 #include "devclient/qdm_client.h"
+#include "devclient/qdm_client_util.h"
 #include "platform/byte_order.h"
 #include "tool/simple_string.h"
 
@@ -29,18 +31,6 @@ tSimpleString InString(const std::string& text) {
   return tSimpleString(text.data(), static_cast<uint32_t>(text.size()));
 }
 
-// Runs a library call with the address of a fresh out-string: what it received, or nothing when the
-// call failed. The string is destroyed either way.
-template <typename Call>
-bool Receive(std::string& target, Call call) {
-  tbSimpleString* raw = nullptr;
-  const bool ok = call(&raw);
-  const tSimpleString received = tSimpleString::Adopt(raw);
-  target.clear();
-  if (ok) target.assign(received.text(), received.length());
-  return ok;
-}
-
 uint32_t Handle(HostCall& call) { return static_cast<uint32_t>(call.Integer(0)); }
 
 // 45 and 46: the information of an open device, from an identity record the reader fetched.
@@ -48,21 +38,20 @@ template <typename ReadIdentity>
 void HandleInformation(HostCall& call, ReadIdentity read) {
   const uint32_t handle = Handle(call);
   std::string identity;
-  Receive(identity, [&](tbSimpleString** out) { return read(handle, out); });
+  QdmReceive(identity, [&](tbSimpleString** out) { return read(handle, out); });
   std::string port;
-  Receive(port, [&](tbSimpleString** out) { return QdmDevGetPortName(handle, out); });
+  QdmReceive(port, [&](tbSimpleString** out) { return QdmDevGetPortName(handle, out); });
   call.SetValue(DeviceInformation(port, identity, QdmDevGetDrv(handle)));
 }
 
 // 40: one information array per entry of the client's device table; the number 0 for an empty table.
 void DeviceTable(HostCall& call) {
-  const tF6DeviceInfo* begin = QdmGetDevBegin();
-  const tF6DeviceInfo* end = QdmGetDevEnd();
-  if (!begin || !end || begin == end) return;
+  const std::span<const tF6DeviceInfo> table = QdmDeviceTable();
+  if (table.empty()) return;
   std::vector<ScriptValue> devices;
-  for (const tF6DeviceInfo* entry = begin; entry != end; ++entry) {
-    std::string_view identity(reinterpret_cast<const char*>(entry->bytes.data()), tF6DeviceInfo::kIdentitySize);
-    devices.push_back(DeviceInformation(entry->PortName(), identity, entry->DriverNumber()));
+  for (const tF6DeviceInfo& entry : table) {
+    std::string_view identity(reinterpret_cast<const char*>(entry.bytes.data()), tF6DeviceInfo::kIdentitySize);
+    devices.push_back(DeviceInformation(entry.PortName(), identity, entry.DriverNumber()));
   }
   call.SetValue(ScriptValue::Array(devices));
 }
@@ -79,7 +68,7 @@ void ReadBlock(HostCall& call) {
   std::string data;
   const uint32_t address = static_cast<uint32_t>(call.Integer(1));
   const uint32_t length = static_cast<uint32_t>(call.Integer(2));
-  if (Receive(data, [&](tbSimpleString** out) { return QdmDevF6ReadBlock(Handle(call), address, length, out); }))
+  if (QdmReceive(data, [&](tbSimpleString** out) { return QdmDevF6ReadBlock(Handle(call), address, length, out); }))
     call.SetText(data);
 }
 
@@ -93,7 +82,7 @@ void WriteBlock(HostCall& call) {
 void Execute(HostCall& call) {
   const tSimpleString command = InString(call.Text(1));
   std::string answer;
-  Receive(answer, [&](tbSimpleString** out) { return QdmDevF6Execute(Handle(call), command.get(), out); });
+  QdmReceive(answer, [&](tbSimpleString** out) { return QdmDevF6Execute(Handle(call), command.get(), out); });
   call.SetText(answer);
 }
 
@@ -126,7 +115,7 @@ void UpdatePort(HostCall& call) {
 void PortNames(HostCall& call) {
   const int32_t mode = call.Has(0) ? call.Integer(0) : 0;
   std::string list;
-  if (!Receive(list, [&](tbSimpleString** out) { return QdmGetPortNames(mode, out); })) return;
+  if (!QdmReceive(list, [&](tbSimpleString** out) { return QdmGetPortNames(mode, out); })) return;
   std::vector<std::string> names = SplitPortNames(list);
   if (names.empty()) return;
   std::vector<ScriptValue> values;

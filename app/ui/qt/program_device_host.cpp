@@ -6,6 +6,7 @@
 #include "editor/window/qt/document_tree_model.h"
 #include "editor/window/qt/document_window.h"
 #include "devclient/qdm_client.h"
+#include "devclient/qdm_client_util.h"
 #include "model/base/tree_node.h"
 #include "model/device/device.h"
 #include "model/document/document.h"
@@ -15,18 +16,13 @@
 namespace qv::app {
 
 std::span<const tF6DeviceInfo> QdmProgramHost::DeviceTable() {
-  const tF6DeviceInfo* begin = QdmGetDevBegin();
-  return begin ? std::span<const tF6DeviceInfo>(begin, QdmGetDevSize()) : std::span<const tF6DeviceInfo>();
+  return QdmDeviceTable();
 }
 
 uint32_t QdmProgramHost::OpenLogger(uint32_t index) { return QdmDevOpen(index); }
 
 bool QdmProgramHost::ReadIdentity(uint32_t handle, std::string& record) {
-  tbSimpleString* raw = nullptr;
-  const bool ok = QdmDevReadInfo(handle, &raw);
-  const tSimpleString received = tSimpleString::Adopt(raw);
-  record = ok ? std::string(received.text(), received.length()) : std::string();
-  return ok;
+  return QdmReceive(record, [&](tbSimpleString** out) { return QdmDevReadInfo(handle, out); });
 }
 
 void QdmProgramHost::CloseLogger(uint32_t handle) { QdmDevClose(handle); }
