@@ -10,6 +10,14 @@ if(QV_WERROR)
   add_compile_options(-Werror)
 endif()
 
+# clang links with lld when it is there: the test build links many programs.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  find_program(QV_LLD ld.lld)
+  if(QV_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 if(QV_SANITIZE)
   set(QV_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_compile_options(${QV_SANITIZER_FLAGS})

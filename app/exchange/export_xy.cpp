@@ -22,8 +22,8 @@ constexpr char kXyMagic[] = "Kurvoskriber V1.0";
 constexpr uint32_t kKindTimeSignal = 1;
 
 // Sizes of the fixed parts.
-constexpr uint32_t kMeasurementHeaderSize = 311;
-constexpr uint32_t kSignalDescriptorSize = 232;
+[[maybe_unused]] constexpr uint32_t kMeasurementHeaderSize = 311;
+[[maybe_unused]] constexpr uint32_t kSignalDescriptorSize = 232;
 constexpr uint32_t kDisplayHeaderSize = 1555;
 constexpr uint32_t kDisplayRecordSize = 34;
 constexpr uint32_t kDataRecordHead = 5;  // first-record flag and record index

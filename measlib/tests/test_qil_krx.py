@@ -224,8 +224,11 @@ def write_with_project_writer(path, measurements):
             lines.append(f"signal {hexed(s.name)} {hexed(s.unit)} {s.data_type} {s.size} {s.kind} "
                          f"{c[0]!r} {c[1]!r} {c[2]!r} {c[3]!r} {a!r} {b!r} {s.range[0]!r} {s.range[1]!r}")
         lines.append(f"rows {m.rows.hex() or '-'}")
+    # The tool is a program of the build with its own sanitizer run time; the one preloaded into this
+    # interpreter must not reach it.
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
     subprocess.run([os.environ["QIL_KRX_FIXTURE_TOOL"], str(path)], input="\n".join(lines) + "\n", text=True,
-                   check=True)
+                   check=True, env=env)
 
 
 @pytest.fixture(params=["project writer", "independent writer"])

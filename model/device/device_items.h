@@ -5,8 +5,8 @@
 // input, a table signal's owner, an input's tree node) are never owned and are valid only until the
 // device's item lists change.
 //
-// Destructors are not virtual: items live by value in their device's containers and are always
-// destroyed as their own class.
+// Items live by value in their device's containers and are always destroyed as their own class; the
+// leaf classes are final, and tOutput, also used plainly, has a virtual destructor.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +33,13 @@ struct tOutputData {
 // Also used plainly as a signal reference: recording lists, signal groups, calculation operands.
 class tOutput : public tOutputData {
  public:
+  tOutput() = default;
+  tOutput(const tOutput&) = default;
+  tOutput(tOutput&&) = default;
+  tOutput& operator=(const tOutput&) = default;
+  tOutput& operator=(tOutput&&) = default;
+  virtual ~tOutput() = default;
+
   virtual void Update() {}
 
   tSimpleString Label;  // "AO", "DO", "LO", "PO", "D" or "T" followed by numbers
@@ -109,7 +116,7 @@ class tTriggerItem : public tOutput {
 };
 
 // A signal sent in a transmitted CAN or LIN frame.
-class tCANOut : public tOutput {
+class tCANOut final : public tOutput {
  public:
   // The source's physical value and the CAN signal's physical value at two points.
   double Phys0 = 0.0, Ref0 = 0.0, Phys1 = 0.0, Ref1 = 0.0;
@@ -313,7 +320,7 @@ struct tCalcUserData {
   double Phys0 = 0.0, Bit0 = 0.0, Phys1 = 0.0, Bit1 = 0.0;
 };
 
-class tCalc : public tInput, public tCalcUserData {
+class tCalc final : public tInput, public tCalcUserData {
  public:
   void Update() override;
   // Reads the fixed channel range from a "DeviceAddr" line of the comment's parameters.
@@ -325,7 +332,7 @@ class tCalc : public tInput, public tCalcUserData {
 };
 
 // A signal of a received CAN or LIN frame.
-class tCANIn : public tInput {
+class tCANIn final : public tInput {
  public:
   void Update() override;
 

@@ -51,7 +51,7 @@ class MeasurementImportCommand {
   virtual void Execute(Document& document) = 0;
 };
 
-class Document : public DeviceDocument {
+class Document final : public DeviceDocument {
  public:
   // A new document has the two roots "Devices" and "Measurement Blocks", no file name, and is
   // untitled and unmodified.

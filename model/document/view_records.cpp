@@ -13,8 +13,8 @@ bool WriteText(TffObject& object, uint32_t id, const std::string& text) {
 // The view state record: which chart state groups are set, and their stored fields.
 namespace ViewStateField {
 constexpr uint32_t StateC = 1;
-constexpr uint32_t AWidth = 2, AStyle = 3, AColor = 4;
-constexpr uint32_t BWidth = 5, BStyle = 6, BColor = 7;
+[[maybe_unused]] constexpr uint32_t AWidth = 2, AStyle = 3, AColor = 4;
+[[maybe_unused]] constexpr uint32_t BWidth = 5, BStyle = 6, BColor = 7;
 }  // namespace ViewStateField
 
 // What reading one array element builds in memory; a map entry also has its tree links.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
+#include <type_traits>
 #include <stdexcept>
 
 #include "platform/byte_order.h"
@@ -35,11 +37,18 @@ double DecodeSingle(const unsigned char* r, double, uint32_t) { return LoadLEFlo
 double DecodeDouble(const unsigned char* r, double, uint32_t) { return LoadLEDouble(r); }
 double DecodeExtended(const unsigned char* r, double, uint32_t) { return DoubleFromExtended(r); }
 
-// Integers: a value outside [lo, hi] (tested before rounding) or one that does not compare writes
-// nothing; others are rounded half away from zero. hi_exclusive marks the 64-bit types, whose
-// upper bound 2^64 or 2^63 is itself a double that the integer cannot hold.
-template <typename T, double lo, double hi, bool hi_exclusive>
+constexpr double kTwo63 = 9223372036854775808.0;
+constexpr double kTwo64 = 18446744073709551616.0;
+
+// Integers: a value outside the type's range [lo, hi] (tested before rounding) or one that does not
+// compare writes nothing; others are rounded half away from zero. The 64-bit types take their upper
+// bound exclusive: 2^64 or 2^63 is itself a double that the integer cannot hold.
+template <typename T>
 void EncodeInteger(unsigned char* r, double v) {
+  constexpr bool hi_exclusive = sizeof(T) == 8;
+  constexpr double lo = static_cast<double>(std::numeric_limits<T>::min());
+  constexpr double hi = hi_exclusive ? (std::is_signed_v<T> ? kTwo63 : kTwo64)
+                                     : static_cast<double>(std::numeric_limits<T>::max());
   if (!(v >= lo && (hi_exclusive ? v < hi : v <= hi))) return;
   // std::round is exact where floor(v + 0.5) in double arithmetic would round twice.
   T x = static_cast<T>(std::round(v));
@@ -52,9 +61,6 @@ void EncodeSingle(unsigned char* r, double v) { StoreLEFloat(r, static_cast<floa
 void EncodeDouble(unsigned char* r, double v) { StoreLEDouble(r, v); }
 void EncodeExtended(unsigned char* r, double v) { ExtendedFromDouble(v, r); }
 
-constexpr double kTwo63 = 9223372036854775808.0;
-constexpr double kTwo64 = 18446744073709551616.0;
-
 struct Converter {
   uint32_t width = 0;
   DecodeOp decode = DecodeNothing;
@@ -64,14 +70,14 @@ struct Converter {
 constexpr std::array<Converter, 256> MakeConverters() {
   std::array<Converter, 256> t{};
   t[SampleType::Counter] = {0, DecodeCounter, EncodeNothing};
-  t[SampleType::U8] = {1, DecodeU8, EncodeInteger<uint8_t, 0.0, 255.0, false>};
-  t[SampleType::I8] = {1, DecodeI8, EncodeInteger<int8_t, -128.0, 127.0, false>};
-  t[SampleType::U16] = {2, DecodeU16, EncodeInteger<uint16_t, 0.0, 65535.0, false>};
-  t[SampleType::I16] = {2, DecodeI16, EncodeInteger<int16_t, -32768.0, 32767.0, false>};
-  t[SampleType::U32] = {4, DecodeU32, EncodeInteger<uint32_t, 0.0, 4294967295.0, false>};
-  t[SampleType::I32] = {4, DecodeI32, EncodeInteger<int32_t, -2147483648.0, 2147483647.0, false>};
-  t[SampleType::U64] = {8, DecodeU64, EncodeInteger<uint64_t, 0.0, kTwo64, true>};
-  t[SampleType::I64] = {8, DecodeI64, EncodeInteger<int64_t, -kTwo63, kTwo63, true>};
+  t[SampleType::U8] = {1, DecodeU8, EncodeInteger<uint8_t>};
+  t[SampleType::I8] = {1, DecodeI8, EncodeInteger<int8_t>};
+  t[SampleType::U16] = {2, DecodeU16, EncodeInteger<uint16_t>};
+  t[SampleType::I16] = {2, DecodeI16, EncodeInteger<int16_t>};
+  t[SampleType::U32] = {4, DecodeU32, EncodeInteger<uint32_t>};
+  t[SampleType::I32] = {4, DecodeI32, EncodeInteger<int32_t>};
+  t[SampleType::U64] = {8, DecodeU64, EncodeInteger<uint64_t>};
+  t[SampleType::I64] = {8, DecodeI64, EncodeInteger<int64_t>};
   t[SampleType::U8Alt] = t[SampleType::U8];
   t[SampleType::I8Alt] = t[SampleType::I8];
   t[SampleType::Single] = {4, DecodeSingle, EncodeSingle};

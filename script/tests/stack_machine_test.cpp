@@ -12,7 +12,12 @@
 #include "script/tests/test_values.h"
 #include "testing/script_assembler.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QV_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(QV_ADDRESS_SANITIZER)
 #include <sanitizer/lsan_interface.h>
 #define QV_LEAK_CHECK_OFF() __lsan_disable()
 #define QV_LEAK_CHECK_ON() __lsan_enable()

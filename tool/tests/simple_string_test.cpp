@@ -324,7 +324,8 @@ TEST(SimpleStringWrapper, CopiesShareAndReleaseTheirReference) {
     EXPECT_EQ(first.get()->refCount, 2u);
     tSimpleString assigned;
     assigned = copy;
-    assigned = assigned;
+    const tSimpleString& same = assigned;
+    assigned = same;
     EXPECT_EQ(first.get()->refCount, 3u);
     assigned.Assign("changed");
     EXPECT_STREQ(assigned.text(), "changed");

@@ -42,7 +42,7 @@ using qv::testing::SimulatedLoggerMemory;
 constexpr const char* kDefaultInformation = "[\"\", 0, 0, 0, 0, \"\"]";
 
 // A read-out dialog without windows: the dialog's logic over the simulated client.
-class TestReadOut : public ScriptReadOutDialog {
+class TestReadOut final : public ScriptReadOutDialog {
  public:
   TestReadOut(DriverDirectory& drivers, LoggerClient& client) : client_(client), controller_(drivers, client) {
     controller_.Hooks.Now = [] { return ToDayCount({2026, 3, 2, 9, 0, 0, 0}); };
