@@ -33,19 +33,19 @@ struct LargeDocument {
     if (!mkdtemp(pattern.data())) std::abort();
     directory = pattern;
     path = directory + "/large.krx";
-    measlib::testing::TestDocument doc;
-    measlib::testing::TestMeasurement m;
-    m.record.sampleCount = kRows;
-    m.record.sampleInterval = {1, -3};
+    qv::measlib::testing::TestDocument doc;
+    qv::measlib::testing::TestMeasurement m;
+    m.record.SampleCount = kRows;
+    m.record.SampleInterval = {1, -3};
     const uint8_t types[] = {5, 7, 33, 4}, sizes[] = {2, 4, 8, 2};
     for (int j = 0; j < 4; ++j) {
-      measlib::tMeasSignal s;
-      s.name = "s";
-      s.name += std::to_string(j);
-      s.dataType = types[j];
-      s.valueSize = sizes[j];
-      s.calibration[2] = 10;
-      m.record.signals.push_back(s);
+      qv::measlib::KrxSignal s;
+      s.Name = "s";
+      s.Name += std::to_string(j);
+      s.DataType = types[j];
+      s.SampleSize = sizes[j];
+      s.ScalePoints[2] = 10;
+      m.record.Signals.push_back(s);
     }
     qv::ByteWriter w(m.rows);
     for (uint32_t r = 0; r < kRows; ++r) {
@@ -55,7 +55,7 @@ struct LargeDocument {
       w.U16(static_cast<uint16_t>(r * 7));
     }
     doc.measurements.push_back(std::move(m));
-    if (!measlib::testing::WriteTestDocument(path, doc)) std::abort();
+    if (!qv::measlib::testing::WriteTestDocument(path, doc)) std::abort();
   }
   ~LargeDocument() {
     ::unlink(path.c_str());
@@ -88,7 +88,7 @@ struct LoadedObject {
 void BM_ConvertedSamplesThroughIterator(benchmark::State& state) {
   LoadedObject loaded;
   QilProperty* it = At(loaded.Signal(1), {4, 3});
-  const uint32_t chunk = static_cast<uint32_t>(state.range(0));
+  const uint32_t chunk = static_cast<uint32_t>(state.Range(0));
   std::vector<double> buffer(chunk);
   for (auto _ : state) {
     QilRewindIterator(it);
@@ -132,7 +132,7 @@ void AllSignals(benchmark::State& state, bool side_by_side) {
   LoadedObject loaded;
   QilProperty* it[kSignals];
   for (uint32_t j = 0; j < kSignals; ++j) it[j] = At(loaded.Signal(j), {4, 3});
-  const uint32_t chunk = static_cast<uint32_t>(state.range(0));
+  const uint32_t chunk = static_cast<uint32_t>(state.Range(0));
   std::vector<double> buffer(chunk);
   PreadOfTheBlock reference(loaded);
   auto read = [&](uint32_t j, uint32_t done) {

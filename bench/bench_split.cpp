@@ -102,7 +102,7 @@ void RunSplit(benchmark::State& state, const std::string& document) {
   }
   const std::string settings = Settings();
   for (auto _ : state) {
-    if (measlib::splitkrx::SplitMeasurementFile(settings, document) != 1) state.SkipWithError("split failed");
+    if (qv::measlib::splitkrx::SplitMeasurementFile(settings, document) != 1) state.SkipWithError("split failed");
     state.PauseTiming();
     RemovePieces(document);
     state.ResumeTiming();
@@ -127,15 +127,15 @@ BENCHMARK(BM_SplitAtTriggerChanges)->Unit(benchmark::kMillisecond)->UseRealTime(
 // after the rows, copied with copy_file_range into a new file and flushed, as a piece is.
 void BM_CopyFileRangeReference(benchmark::State& state) {
   static const std::string document = WriteSparseDocument("stamps.krx", true);
-  std::vector<measlib::tMeasurement> read;
-  if (document.empty() || !measlib::ReadKrxMeasurements(document, measlib::ReaderFlavour::kSplitter, read)) {
+  std::vector<qv::measlib::KrxMeasurement> read;
+  if (document.empty() || !qv::measlib::ReadKrxMeasurements(document, qv::measlib::ReaderFlavour::kSplitter, read)) {
     state.SkipWithError("cannot write the document");
     return;
   }
   struct stat st;
   const int in = ::open(document.c_str(), O_RDONLY);
   ::fstat(in, &st);
-  const uint64_t dataOffset = read[0].dataOffset, dataEnd = dataOffset + read[0].dataLength;
+  const uint64_t dataOffset = read[0].data_offset, dataEnd = dataOffset + read[0].data_length;
   auto copy = [&](int out, uint64_t from, uint64_t to) {
     loff_t at = static_cast<loff_t>(from);
     while (at < static_cast<loff_t>(to)) {

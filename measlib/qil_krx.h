@@ -33,8 +33,12 @@
 #include <wchar.h>
 
 #ifdef __cplusplus
+namespace qv::measlib {
 class QilObject;
 class QilProperty;
+}  // namespace qv::measlib
+using QilObject = qv::measlib::QilObject;
+using QilProperty = qv::measlib::QilProperty;
 extern "C" {
 #else
 typedef struct QilObject QilObject;

@@ -9,6 +9,9 @@
 
 #define QIL_EXPORT extern "C" __attribute__((visibility("default")))
 
+// The exported functions are the C face of the library's classes.
+using namespace qv::measlib;
+
 namespace {
 
 // Runs body; any exception (memory running out) becomes the failure value.

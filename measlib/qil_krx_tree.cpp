@@ -13,6 +13,8 @@
 #include "platform/file_io.h"
 #include "platform/windows_1252.h"
 
+namespace qv::measlib {
+
 namespace {
 
 // Bytes of rows fetched by one read when a signal's values are interleaved with other signals: large
@@ -375,9 +377,9 @@ void QilKoraxDataIterator::Widen(const unsigned char* raw, uint32_t size, double
 
 // ---- Tree ---------------------------------------------------------------------------------------------------
 
-void SignalScaling(const measlib::tMeasurement& m, const measlib::tMeasSignal& s, double& factor, double& offset) {
-  const double physical1 = s.calibration[0], raw1 = s.calibration[1];
-  const double physical2 = s.calibration[2], raw2 = s.calibration[3];
+void SignalScaling(const measlib::KrxMeasurement& m, const measlib::KrxSignal& s, double& factor, double& offset) {
+  const double physical1 = s.ScalePoints[0], raw1 = s.ScalePoints[1];
+  const double physical2 = s.ScalePoints[2], raw2 = s.ScalePoints[3];
   if (raw1 == raw2 || physical1 == physical2) {
     factor = 1;
     offset = 0;
@@ -385,103 +387,105 @@ void SignalScaling(const measlib::tMeasurement& m, const measlib::tMeasSignal& s
     factor = (physical2 - physical1) / (raw2 - raw1);
     offset = physical1 - factor * raw1;
   }
-  const double a = m.ignoreCalibration ? 1 : s.preScale[0];
-  const double b = m.ignoreCalibration ? 0 : s.preScale[1];
+  const double a = m.IgnoreCalibration ? 1 : s.Factor;
+  const double b = m.IgnoreCalibration ? 0 : s.Offset;
   offset = factor * b + offset;
   factor = a * factor;
 }
 
 namespace {
 
-void BuildTimes(QilProperty* measurement, const measlib::tMeasurement& m) {
+void BuildTimes(QilProperty* measurement, const measlib::KrxMeasurement& m) {
   QilProperty* times = QilProperty::Create<QilProperty>(measurement, 4, kQilNode);
   QilProperty* dates = QilProperty::Create<QilProperty>(times, 1, kQilNode);
-  if (m.firstReferenceDate != 0) AddTime(dates, 1, m.firstReferenceDate);
-  if (m.startTime != 0) AddTime(dates, 2, m.startTime);
-  if (m.secondReferenceDate != 0) AddTime(dates, 3, m.secondReferenceDate);
-  if (m.timeStamps.empty()) return;
+  if (m.SetupTime != 0) AddTime(dates, 1, m.SetupTime);
+  if (m.StartTime != 0) AddTime(dates, 2, m.StartTime);
+  if (m.SavedTime != 0) AddTime(dates, 3, m.SavedTime);
+  if (m.TimeStamps.empty()) return;
   QilProperty* stamps = QilProperty::Create<QilProperty>(dates, 4, kQilVector);
-  for (const measlib::tMeasTimeStamp& t : m.timeStamps) {
+  for (const tMeasTimeStamp& t : m.TimeStamps) {
     QilProperty* stamp = QilProperty::Create<QilProperty>(stamps, 0, kQilNode);
-    AddUnsigned(stamp, 1, kQilUInt64, t.index);
-    AddTime(stamp, 2, t.time);
+    AddUnsigned(stamp, 1, kQilUInt64, t.SampleIndex);
+    AddTime(stamp, 2, t.Time);
   }
 }
 
 // The raw iterator of a signal, under parent (or owned by the caller when parent is null): through
 // the measurement's shared rows where its values lie inside them, else through rows of its own.
 QilKoraxRawDataIterator* RawIterator(QilProperty* parent, int32_t index, const std::shared_ptr<KrxRowWindow>& window,
-                                     const measlib::tMeasurement& m, const measlib::tMeasSignal& s,
+                                     const measlib::KrxMeasurement& m, const measlib::KrxSignal& s,
                                      uint64_t byteOffset, uint32_t rows, const QilString& path) {
-  const uint64_t column = byteOffset - m.dataOffset;
-  if (column + s.valueSize <= m.rowSize)
-    return QilProperty::Create<QilKoraxRawDataIterator>(parent, index, kQilIterator, window, column, s.valueSize, rows);
-  const uint32_t skip = static_cast<uint32_t>(m.rowSize - s.valueSize);
-  return QilProperty::Create<QilKoraxRawDataIterator>(parent, index, kQilIterator, path, byteOffset, s.valueSize, skip,
+  const uint64_t column = byteOffset - m.data_offset;
+  if (column + s.SampleSize <= m.row_size)
+    return QilProperty::Create<QilKoraxRawDataIterator>(parent, index, kQilIterator, window, column, s.SampleSize, rows);
+  const uint32_t skip = static_cast<uint32_t>(m.row_size - s.SampleSize);
+  return QilProperty::Create<QilKoraxRawDataIterator>(parent, index, kQilIterator, path, byteOffset, s.SampleSize, skip,
                                                       rows);
 }
 
-void BuildSignal(QilProperty* signals, const measlib::tMeasurement& m, const measlib::tMeasSignal& s,
+void BuildSignal(QilProperty* signals, const measlib::KrxMeasurement& m, const measlib::KrxSignal& s,
                  uint64_t byteOffset, uint32_t rows, const QilString& path,
                  const std::shared_ptr<KrxRowWindow>& window) {
   QilProperty* signal = QilProperty::Create<QilProperty>(signals, 0, kQilNode);
   QilProperty* names = QilProperty::Create<QilProperty>(signal, 1, kQilNode);
-  AddText(names, 1, TextOf(s.name));
-  AddText(names, 2, TextOf(s.text2));
-  AddText(signal, 3, TextOf(s.unit));
+  AddText(names, 1, TextOf(s.Name));
+  AddText(names, 2, TextOf(s.Text2));
+  AddText(signal, 3, TextOf(s.Unit));
 
   double factor = 1, offset = 0;
   SignalScaling(m, s, factor, offset);
-  const uint32_t skip = static_cast<uint32_t>(m.rowSize - s.valueSize);
+  const uint32_t skip = static_cast<uint32_t>(m.row_size - s.SampleSize);
 
   QilProperty* data = QilProperty::Create<QilProperty>(signal, 4, kQilNode);
   QilProperty* raw = QilProperty::Create<QilProperty>(data, 1, kQilNode);
-  AddUnsigned(raw, 1, kQilUInt16, s.dataType);
+  AddUnsigned(raw, 1, kQilUInt16, s.DataType);
   AddExtended(raw, 2, factor);
   AddExtended(raw, 3, offset);
-  if (s.valueSize != 0) {
+  if (s.SampleSize != 0) {
     QilProperty* location = QilProperty::Create<QilProperty>(raw, 4, kQilNode);
     AddText(location, 1, path);
     AddUnsigned(location, 2, kQilUInt64, byteOffset);
-    AddUnsigned(location, 3, kQilUInt64, s.valueSize);
+    AddUnsigned(location, 3, kQilUInt64, s.SampleSize);
     AddUnsigned(location, 4, kQilUInt64, skip);
     RawIterator(raw, 5, window, m, s, byteOffset, rows, path);
   }
   std::unique_ptr<QilKoraxRawDataIterator> own(RawIterator(nullptr, 0, window, m, s, byteOffset, rows, path));
-  QilProperty::Create<QilKoraxDataIterator>(data, 3, kQilIterator, std::move(own), s.dataType, factor, offset, rows);
+  QilProperty::Create<QilKoraxDataIterator>(data, 3, kQilIterator, std::move(own), s.DataType, factor, offset, rows);
   QilProperty* flags = QilProperty::Create<QilProperty>(data, 4, kQilNode);
-  if (s.kind == 5) AddUnsigned(flags, 1, kQilFlag, 1);
+  if (s.Kind == 5) AddUnsigned(flags, 1, kQilFlag, 1);
 
   QilProperty* range = QilProperty::Create<QilProperty>(signal, 6, kQilNode);
-  AddExtended(range, 1, s.range[0]);
-  AddExtended(range, 2, s.range[1]);
+  AddExtended(range, 1, s.Range[0]);
+  AddExtended(range, 2, s.Range[1]);
 }
 
 // Rows the iterators may read: the sample count, but never beyond the stored data block.
-uint32_t ReadableRows(const measlib::tMeasurement& m) {
-  if (m.rowSize == 0) return m.sampleCount;
-  return static_cast<uint32_t>(std::min<uint64_t>(m.sampleCount, m.dataLength / m.rowSize));
+uint32_t ReadableRows(const measlib::KrxMeasurement& m) {
+  if (m.row_size == 0) return m.SampleCount;
+  return static_cast<uint32_t>(std::min<uint64_t>(m.SampleCount, m.data_length / m.row_size));
 }
 
 }  // namespace
 
-void BuildKoraxTree(QilProperty* contents, const std::vector<measlib::tMeasurement>& measurements,
+void BuildKoraxTree(QilProperty* contents, const std::vector<measlib::KrxMeasurement>& measurements,
                     const QilString& path) {
   QilProperty* files = QilProperty::Create<QilProperty>(contents, 3, kQilVector);
   QilProperty* file = QilProperty::Create<QilProperty>(files, 0, kQilNode);
   QilProperty* list = QilProperty::Create<QilProperty>(file, 2, kQilVector);
-  for (const measlib::tMeasurement& m : measurements) {
+  for (const measlib::KrxMeasurement& m : measurements) {
     QilProperty* measurement = QilProperty::Create<QilProperty>(list, 0, kQilNode);
-    AddUnsigned(measurement, 2, kQilUInt64, m.sampleCount);
-    AddExtended(measurement, 3, m.sampleInterval.Get(0));
+    AddUnsigned(measurement, 2, kQilUInt64, m.SampleCount);
+    AddExtended(measurement, 3, m.SampleInterval.Get(0));
     BuildTimes(measurement, m);
     QilProperty* signals = QilProperty::Create<QilProperty>(measurement, 5, kQilVector);
     const uint32_t rows = ReadableRows(m);
-    auto window = std::make_shared<KrxRowWindow>(path, m.dataOffset, m.rowSize, rows);
-    uint64_t byteOffset = m.dataOffset;
-    for (const measlib::tMeasSignal& s : m.signals) {
+    auto window = std::make_shared<KrxRowWindow>(path, m.data_offset, m.row_size, rows);
+    uint64_t byteOffset = m.data_offset;
+    for (const measlib::KrxSignal& s : m.Signals) {
       BuildSignal(signals, m, s, byteOffset, rows, path, window);
-      byteOffset += s.valueSize;
+      byteOffset += s.SampleSize;
     }
   }
 }
+
+}  // namespace qv::measlib

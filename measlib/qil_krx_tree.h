@@ -9,6 +9,8 @@
 #include "measlib/krx_measurement.h"
 #include "measlib/qil_property.h"
 
+namespace qv::measlib {
+
 // The rows of one measurement's data block, fetched from the document a window at a time and shared
 // by the iterators of all its signals: reading the signals side by side costs one pass over the rows.
 // The file is open while at least one iterator uses it.
@@ -119,9 +121,11 @@ class QilKoraxDataIterator : public QilProperty {
 double ConvertRawSample(uint8_t dataType, const unsigned char* value, uint32_t valueSize);
 
 // value = factor x raw + offset from the calibration points and the raw pre-scaling.
-void SignalScaling(const measlib::tMeasurement& m, const measlib::tMeasSignal& s, double& factor, double& offset);
+void SignalScaling(const measlib::KrxMeasurement& m, const measlib::KrxSignal& s, double& factor, double& offset);
 
 // Builds the measurement tree below contents (root/4). path is the document's path as set; texts of
 // the records are Windows-1252 and shown as UTF-8.
-void BuildKoraxTree(QilProperty* contents, const std::vector<measlib::tMeasurement>& measurements,
+void BuildKoraxTree(QilProperty* contents, const std::vector<measlib::KrxMeasurement>& measurements,
                     const QilString& path);
+
+}  // namespace qv::measlib

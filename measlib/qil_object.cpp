@@ -8,6 +8,8 @@
 #include "platform/day_count_date.h"
 #include "platform/language_id.h"
 
+namespace qv::measlib {
+
 namespace {
 
 constexpr char kKoraxClassId[] = "{35F0EC67-B7ED-4627-9EF6-563016B176B5}";
@@ -127,3 +129,4 @@ std::string FormatTime64Text(double days) {
   return text;
 }
 
+}  // namespace qv::measlib

@@ -11,6 +11,8 @@
 #include "measlib/qil_property.h"
 #include "measlib/qil_string.h"
 
+namespace qv::measlib {
+
 class QilObject {
  public:
   QilObject();
@@ -57,3 +59,5 @@ QilObject* CreateQilObject(std::string_view classIdText);
 
 // "YYYY-MM-DD hh:mm:ss.uuuuuu" of a day count since 1899-12-30; "" for 0.
 std::string FormatTime64Text(double days);
+
+}  // namespace qv::measlib

@@ -8,6 +8,8 @@
 
 #include "measlib/qil_object.h"
 
+namespace qv::measlib {
+
 // ---- Values ----------------------------------------------------------------------------------------
 
 QilVariant QilVariant::Signed(int64_t v) {
@@ -298,3 +300,5 @@ bool QilControlProperty::GetString(QilString* text) {
 bool QilControlProperty::SetString(const QilString& text) {
   return Index() == 3 && Owner() && Owner()->SetPath(text);
 }
+
+}  // namespace qv::measlib

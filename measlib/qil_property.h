@@ -8,6 +8,8 @@
 
 #include "measlib/qil_string.h"
 
+namespace qv::measlib {
+
 class QilObject;
 
 // Type codes as callers see them.
@@ -136,3 +138,5 @@ class QilControlProperty : public QilProperty {
   bool GetString(QilString* text) override;
   bool SetString(const QilString& text) override;
 };
+
+}  // namespace qv::measlib

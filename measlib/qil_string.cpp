@@ -4,6 +4,8 @@
 #include <cwchar>
 #include <new>
 
+namespace qv::measlib {
+
 namespace {
 
 constexpr wchar_t kReplacement = 0xFFFD;
@@ -139,3 +141,5 @@ void QilString::Release() {
 const char* QilString::Narrow() const { return buffer_ ? NarrowOf(buffer_) : ""; }
 
 const wchar_t* QilString::Wide() const { return buffer_ ? WideOf(buffer_) : L""; }
+
+}  // namespace qv::measlib

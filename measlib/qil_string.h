@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace qv::measlib {
+
 // The shared buffer: the header, then the wide characters and the narrow characters, each followed
 // by a zero, all in one allocation.
 struct BQilString {
@@ -47,3 +49,5 @@ class QilString {
 // that are no Unicode scalar value become '?'.
 std::wstring WideFromUtf8(std::string_view text);
 std::string Utf8FromWide(std::wstring_view text);
+
+}  // namespace qv::measlib

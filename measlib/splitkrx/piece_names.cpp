@@ -10,7 +10,7 @@
 #include "platform/c_numbers.h"
 #include "platform/paths.h"
 
-namespace measlib::splitkrx {
+namespace qv::measlib::splitkrx {
 
 namespace {
 
@@ -157,4 +157,4 @@ void PieceNaming::DeleteOldPieces(const std::string& keep) const {
   for (const std::string& path : doomed) ::unlink(path.c_str());
 }
 
-}  // namespace measlib::splitkrx
+}  // namespace qv::measlib::splitkrx

@@ -10,7 +10,7 @@
 
 #include "measlib/splitkrx/split_settings.h"
 
-namespace measlib::splitkrx {
+namespace qv::measlib::splitkrx {
 
 class PieceNaming {
  public:
@@ -60,4 +60,4 @@ bool NameIsTaken(const std::string& path);
 // False when the path is longer than the system allows, or one of its components is.
 bool FitsSystemPathLimits(const std::string& path);
 
-}  // namespace measlib::splitkrx
+}  // namespace qv::measlib::splitkrx

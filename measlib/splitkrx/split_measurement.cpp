@@ -18,7 +18,7 @@
 #include "measlib/splitkrx/split_settings.h"
 #include "model/ui/ui_services.h"
 
-namespace measlib::splitkrx {
+namespace qv::measlib::splitkrx {
 
 namespace {
 
@@ -81,10 +81,10 @@ std::optional<uint32_t> StartNumber(double setting) {
 }
 
 // Time stamps as the reader gives them; a start time of 0 is taken from a stamp at row 0.
-void TakeStartTimesFromStamps(std::vector<tMeasurement>& measurements) {
-  for (tMeasurement& m : measurements) {
-    if (m.startTime == 0 && !m.timeStamps.empty() && m.timeStamps.front().index == 0) {
-      m.startTime = m.timeStamps.front().time;
+void TakeStartTimesFromStamps(std::vector<KrxMeasurement>& measurements) {
+  for (KrxMeasurement& m : measurements) {
+    if (m.StartTime == 0 && !m.TimeStamps.empty() && m.TimeStamps.front().SampleIndex == 0) {
+      m.StartTime = m.TimeStamps.front().Time;
     }
   }
 }
@@ -93,7 +93,7 @@ void TakeStartTimesFromStamps(std::vector<tMeasurement>& measurements) {
 // past its rows.
 bool CutPointsAreUsable(const std::vector<tMeasTimeStamp>& cuts, uint32_t rows) {
   for (size_t i = 0; i < cuts.size(); ++i) {
-    if (cuts[i].index > rows || (i > 0 && cuts[i].index < cuts[i - 1].index)) return false;
+    if (cuts[i].SampleIndex > rows || (i > 0 && cuts[i].SampleIndex < cuts[i - 1].SampleIndex)) return false;
   }
   return true;
 }
@@ -103,24 +103,24 @@ struct CutPlan {
   std::vector<tMeasTimeStamp> cuts;
 };
 
-std::optional<CutPlan> PlanCuts(const std::vector<tMeasurement>& measurements, const SplitSettings& settings,
+std::optional<CutPlan> PlanCuts(const std::vector<KrxMeasurement>& measurements, const SplitSettings& settings,
                                 const SourceFile& source) {
   CutPlan plan;
-  if (measurements.front().timeStamps.size() >= 2) {
+  if (measurements.front().TimeStamps.size() >= 2) {
     plan.measurement = 0;
     plan.cuts = CutPointsFromTimeStamps(measurements.front());
   } else {
     const std::optional<TriggerSignal> trigger = FindTriggerSignal(measurements, settings.triggers);
     if (!trigger) return std::nullopt;
     plan.measurement = trigger->measurement;
-    const tMeasurement& m = measurements[plan.measurement];
+    const KrxMeasurement& m = measurements[plan.measurement];
     const std::optional<uint64_t> window = TriggerWindowRows(m, settings.timeWindow);
     if (!window) return std::nullopt;
     std::optional<std::vector<tMeasTimeStamp>> cuts = CutPointsFromTrigger(source.fd(), m, *trigger, *window);
     if (!cuts) return std::nullopt;
     plan.cuts = std::move(*cuts);
   }
-  const uint32_t rows = measurements[plan.measurement].sampleCount;
+  const uint32_t rows = measurements[plan.measurement].SampleCount;
   if (plan.cuts.size() <= 2 || rows == 0 || !CutPointsAreUsable(plan.cuts, rows)) return std::nullopt;
   return plan;
 }
@@ -149,10 +149,10 @@ int32_t SplitMeasurementFile(const std::string& settingsPath, const std::string&
   if (!numbered || !start) return 0;
 
   // A document read only in part gives no positions for its later measurements.
-  std::vector<tMeasurement> measurements;
+  std::vector<KrxMeasurement> measurements;
   if (!ReadKrxMeasurements(measurementPath, ReaderFlavour::kSplitter, measurements) || measurements.empty()) return 0;
-  for (const tMeasurement& m : measurements) {
-    if (m.positions.sampleCount < 0 || m.positions.startTime < 0) return 0;
+  for (const KrxMeasurement& m : measurements) {
+    if (m.positions.sample_count < 0 || m.positions.start_time < 0) return 0;
   }
   TakeStartTimesFromStamps(measurements);
 
@@ -161,11 +161,11 @@ int32_t SplitMeasurementFile(const std::string& settingsPath, const std::string&
 
   const auto [smallest, largest] = std::minmax_element(
       measurements.begin(), measurements.end(),
-      [](const tMeasurement& a, const tMeasurement& b) { return a.sampleCount < b.sampleCount; });
+      [](const KrxMeasurement& a, const KrxMeasurement& b) { return a.SampleCount < b.SampleCount; });
   std::optional<CutPlan> plan = PlanCuts(measurements, settings, source);
   if (!plan) return 0;
-  const tMeasurement& cutMeasurement = measurements[plan->measurement];
-  AlignCutPoints(plan->cuts, cutMeasurement, largest->sampleCount, smallest->sampleCount);
+  const KrxMeasurement& cutMeasurement = measurements[plan->measurement];
+  AlignCutPoints(plan->cuts, cutMeasurement, largest->SampleCount, smallest->SampleCount);
   const size_t pieceCount = plan->cuts.size() - 1;
 
   if (settings.appendFiles) {
@@ -193,11 +193,11 @@ int32_t SplitMeasurementFile(const std::string& settingsPath, const std::string&
   for (size_t i = 0; i < pieceCount; ++i) {
     const PieceCut cut{plan->cuts[i], plan->cuts[i + 1], i + 1 == pieceCount};
     const std::string target(names->at(i).NarrowView());
-    if (!WritePiece(source.fd(), source.size(), measurements, cutMeasurement.sampleCount, cut, target)) return 0;
+    if (!WritePiece(source.fd(), source.size(), measurements, cutMeasurement.SampleCount, cut, target)) return 0;
     written.Add(names->at(i));
   }
   written.Keep();
   return 1;
 }
 
-}  // namespace measlib::splitkrx
+}  // namespace qv::measlib::splitkrx

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace measlib::splitkrx {
+namespace qv::measlib::splitkrx {
 
 // The text and icon of the one message the splitter shows; its caption is the file's name.
 inline constexpr char kFileExistsMessage[] = "File already exists!";
@@ -16,4 +16,4 @@ inline constexpr char kFileExistsMessage[] = "File already exists!";
 // and then nothing is written: pieces this call wrote before a failure are removed again.
 int32_t SplitMeasurementFile(const std::string& settingsPath, const std::string& measurementPath);
 
-}  // namespace measlib::splitkrx
+}  // namespace qv::measlib::splitkrx

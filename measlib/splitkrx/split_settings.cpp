@@ -5,7 +5,7 @@
 
 #include "model/textdata/ini_file.h"
 
-namespace measlib::splitkrx {
+namespace qv::measlib::splitkrx {
 
 std::vector<std::string> SplitTriggerList(const std::string& value) {
   // SplitCommaList works in place and may write its closing zero one byte past the text's own.
@@ -35,4 +35,4 @@ SplitSettings ReadSplitSettings(const std::string& path) {
   return s;
 }
 
-}  // namespace measlib::splitkrx
+}  // namespace qv::measlib::splitkrx

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace measlib::splitkrx {
+namespace qv::measlib::splitkrx {
 
 struct SplitSettings {
   double startNumber = 1;    // number of the first piece, rounded
@@ -24,4 +24,4 @@ SplitSettings ReadSplitSettings(const std::string& path);
 // their backslash escapes decoded. The list ends at its first empty entry.
 std::vector<std::string> SplitTriggerList(const std::string& value);
 
-}  // namespace measlib::splitkrx
+}  // namespace qv::measlib::splitkrx

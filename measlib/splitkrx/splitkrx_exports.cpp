@@ -9,7 +9,7 @@
 SPLITKRX_EXPORT int32_t Report(const char* settingsPath, const char* measurementPath, uint32_t /*reserved*/) {
   if (!settingsPath || !measurementPath) return 0;
   try {
-    return measlib::splitkrx::SplitMeasurementFile(settingsPath, measurementPath);
+    return qv::measlib::splitkrx::SplitMeasurementFile(settingsPath, measurementPath);
   } catch (...) {
     return 0;  // memory ran out; the pieces written so far were removed on the way out
   }

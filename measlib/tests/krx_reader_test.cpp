@@ -18,49 +18,52 @@
 #include "model/tff/tagged_file_format.h"
 #include "platform/byte_order.h"
 #include "platform/day_count_date.h"
+#include "platform/safe_file.h"
 #include "testing/scratch_directory.h"
+
+namespace qv::measlib {
 
 namespace {
 
-using measlib::tMeasTimeStamp;
+using qv::tMeasTimeStamp;
 
 double Day(int y, int m, int d, double hours = 0) { return static_cast<double>(qv::DaysFromCivil(y, m, d)) + hours / 24; }
 
 TEST(NormalizeTimeStamps, SortsAndKeepsTheLastOfOneIndex) {
   const double t0 = Day(2020, 1, 1), t1 = Day(2020, 1, 2), t2 = Day(2020, 1, 3);
   std::vector<tMeasTimeStamp> stamps = {{10, t2}, {10, t1}, {5, t0}, {50, t2}, {20, t0}, {30, 0}};
-  measlib::NormalizeTimeStamps(stamps, 40);
+  qv::measlib::NormalizeTimeStamps(stamps, 40);
   // 50 lies beyond the sample count; (20, t0) goes back in time; a zero time is always kept.
   ASSERT_EQ(stamps.size(), 3u);
-  EXPECT_EQ(stamps[0].index, 5u);
-  EXPECT_EQ(stamps[0].time, t0);
-  EXPECT_EQ(stamps[1].index, 10u);
-  EXPECT_EQ(stamps[1].time, t2);
-  EXPECT_EQ(stamps[2].index, 30u);
+  EXPECT_EQ(stamps[0].SampleIndex, 5u);
+  EXPECT_EQ(stamps[0].Time, t0);
+  EXPECT_EQ(stamps[1].SampleIndex, 10u);
+  EXPECT_EQ(stamps[1].Time, t2);
+  EXPECT_EQ(stamps[2].SampleIndex, 30u);
 }
 
 TEST(CorrectMeasurementYears, MovesIntoTheYearOfTheReferenceDates) {
-  measlib::tMeasurement m;
-  m.firstReferenceDate = Day(2003, 5, 1);
-  m.secondReferenceDate = Day(2003, 5, 2);
-  m.startTime = Day(1999, 7, 14, 6);
-  m.timeStamps = {{0, Day(1999, 7, 14, 7)}, {1, 0}, {2, Day(2003, 1, 1)}};
-  measlib::CorrectMeasurementYears(m);
-  EXPECT_DOUBLE_EQ(m.startTime, Day(2003, 7, 14, 6));
-  EXPECT_DOUBLE_EQ(m.timeStamps[0].time, Day(2003, 7, 14, 7));
-  EXPECT_EQ(m.timeStamps[1].time, 0);
-  EXPECT_EQ(m.timeStamps[2].time, Day(2003, 1, 1));
+  qv::measlib::KrxMeasurement m;
+  m.SetupTime = Day(2003, 5, 1);
+  m.SavedTime = Day(2003, 5, 2);
+  m.StartTime = Day(1999, 7, 14, 6);
+  m.TimeStamps = {{0, Day(1999, 7, 14, 7)}, {1, 0}, {2, Day(2003, 1, 1)}};
+  qv::measlib::CorrectMeasurementYears(m);
+  EXPECT_DOUBLE_EQ(m.StartTime, Day(2003, 7, 14, 6));
+  EXPECT_DOUBLE_EQ(m.TimeStamps[0].Time, Day(2003, 7, 14, 7));
+  EXPECT_EQ(m.TimeStamps[1].Time, 0);
+  EXPECT_EQ(m.TimeStamps[2].Time, Day(2003, 1, 1));
 
-  m.secondReferenceDate = Day(2004, 1, 1);
-  m.startTime = Day(1999, 7, 14);
-  measlib::CorrectMeasurementYears(m);
-  EXPECT_EQ(m.startTime, Day(1999, 7, 14)) << "reference dates in different years leave it";
+  m.SavedTime = Day(2004, 1, 1);
+  m.StartTime = Day(1999, 7, 14);
+  qv::measlib::CorrectMeasurementYears(m);
+  EXPECT_EQ(m.StartTime, Day(1999, 7, 14)) << "reference dates in different years leave it";
 }
 
 TEST(tScaledFactor, EvaluatesPlainAndReciprocalForms) {
-  EXPECT_DOUBLE_EQ((measlib::tScaledFactor{5, -3}.Get(0)), 0.005);
-  EXPECT_DOUBLE_EQ((measlib::tScaledFactor{-3, 0}.Get(0)), 1.0 / 3);
-  EXPECT_EQ((measlib::tScaledFactor{0, 4}.Get(0)), 0.0);
+  EXPECT_DOUBLE_EQ((qv::tScaledFactor{5, -3}.Get(0)), 0.005);
+  EXPECT_DOUBLE_EQ((qv::tScaledFactor{-3, 0}.Get(0)), 1.0 / 3);
+  EXPECT_EQ((qv::tScaledFactor{0, 4}.Get(0)), 0.0);
 }
 
 }  // namespace
@@ -69,31 +72,31 @@ TEST(tScaledFactor, EvaluatesPlainAndReciprocalForms) {
 
 namespace {
 
-using measlib::ReaderFlavour;
-using measlib::testing::TestDocument;
-using measlib::testing::TestMeasurement;
+using qv::measlib::ReaderFlavour;
+using qv::measlib::testing::TestDocument;
+using qv::measlib::testing::TestMeasurement;
 
 TestMeasurement SampleMeasurement() {
   TestMeasurement t;
-  measlib::tMeasurement& m = t.record;
-  m.name = "Fahrt";
-  m.sampleInterval = {5, -3};
-  m.sampleCount = 3;
-  m.startTime = 0;
-  m.timeStamps = {{2, Day(2020, 1, 3)}, {2, Day(2020, 1, 2)}, {0, Day(2020, 1, 1)}};
-  measlib::tMeasSignal a;
-  a.name = "a";
-  a.unit = "\xB0" "C";
-  a.calibration[2] = 10;
-  a.dataType = 5;
-  a.valueSize = 2;
-  a.kind = 5;
-  measlib::tMeasSignal b;
-  b.name = "b";
-  b.dataType = 33;
-  b.valueSize = 8;
-  b.preScale[0] = 2;
-  m.signals = {a, b};
+  qv::measlib::KrxMeasurement& m = t.record;
+  m.Name = "Fahrt";
+  m.SampleInterval = {5, -3};
+  m.SampleCount = 3;
+  m.StartTime = 0;
+  m.TimeStamps = {{2, Day(2020, 1, 3)}, {2, Day(2020, 1, 2)}, {0, Day(2020, 1, 1)}};
+  qv::measlib::KrxSignal a;
+  a.Name = "a";
+  a.Unit = "\xB0" "C";
+  a.ScalePoints[2] = 10;
+  a.DataType = 5;
+  a.SampleSize = 2;
+  a.Kind = 5;
+  qv::measlib::KrxSignal b;
+  b.Name = "b";
+  b.DataType = 33;
+  b.SampleSize = 8;
+  b.Factor = 2;
+  m.Signals = {a, b};
   t.rows = std::string(30, '\x11');
   return t;
 }
@@ -103,40 +106,40 @@ TEST(ReadKrxMeasurements, ReadsWhatTheWriterStored) {
   const std::string path = dir.File("doc.krx");
   TestDocument doc;
   doc.measurements = {SampleMeasurement(), SampleMeasurement()};
-  doc.measurements[1].record.name = "Zweite";
-  ASSERT_TRUE(measlib::testing::WriteTestDocument(path, doc));
+  doc.measurements[1].record.Name = "Zweite";
+  ASSERT_TRUE(qv::measlib::testing::WriteTestDocument(path, doc));
 
-  std::vector<measlib::tMeasurement> ms;
-  ASSERT_TRUE(measlib::ReadKrxMeasurements(path, ReaderFlavour::kImportLibrary, ms));
+  std::vector<qv::measlib::KrxMeasurement> ms;
+  ASSERT_TRUE(qv::measlib::ReadKrxMeasurements(path, ReaderFlavour::kImportLibrary, ms));
   ASSERT_EQ(ms.size(), 2u);
-  const measlib::tMeasurement& m = ms[0];
-  EXPECT_EQ(m.name, "Fahrt");
-  EXPECT_EQ(ms[1].name, "Zweite");
-  EXPECT_EQ(m.sampleCount, 3u);
-  EXPECT_DOUBLE_EQ(m.sampleInterval.Get(0), 0.005);
-  ASSERT_EQ(m.signals.size(), 2u);
-  EXPECT_EQ(m.signals[0].unit, "\xB0" "C");
-  EXPECT_EQ(m.signals[0].calibration[2], 10);
-  EXPECT_EQ(m.signals[0].dataType, 5);
-  EXPECT_EQ(m.signals[0].kind, 5);
-  EXPECT_EQ(m.signals[1].preScale[0], 2);
-  EXPECT_EQ(m.rowSize, 10u);
-  EXPECT_EQ(m.dataLength, 30u);
-  EXPECT_EQ(m.fileName, path);
+  const qv::measlib::KrxMeasurement& m = ms[0];
+  EXPECT_EQ(m.Name, "Fahrt");
+  EXPECT_EQ(ms[1].Name, "Zweite");
+  EXPECT_EQ(m.SampleCount, 3u);
+  EXPECT_DOUBLE_EQ(m.SampleInterval.Get(0), 0.005);
+  ASSERT_EQ(m.Signals.size(), 2u);
+  EXPECT_EQ(m.Signals[0].Unit, "\xB0" "C");
+  EXPECT_EQ(m.Signals[0].ScalePoints[2], 10);
+  EXPECT_EQ(m.Signals[0].DataType, 5);
+  EXPECT_EQ(m.Signals[0].Kind, 5);
+  EXPECT_EQ(m.Signals[1].Factor, 2);
+  EXPECT_EQ(m.row_size, 10u);
+  EXPECT_EQ(m.data_length, 30u);
+  EXPECT_EQ(m.file_name, path);
   const auto bytes = qv::testing::ReadFileBytes(path);
-  ASSERT_LE(m.dataOffset + 30, bytes.size());
-  EXPECT_EQ(std::memcmp(bytes.data() + m.dataOffset, std::string(30, '\x11').data(), 30), 0);
-  EXPECT_LT(m.dataOffset, ms[1].dataOffset);
+  ASSERT_LE(m.data_offset + 30, bytes.size());
+  EXPECT_EQ(std::memcmp(bytes.data() + m.data_offset, std::string(30, '\x11').data(), 30), 0);
+  EXPECT_LT(m.data_offset, ms[1].data_offset);
 
   // The import library sorts and cleans the stamps and takes the start from the first one ...
-  ASSERT_EQ(m.timeStamps.size(), 2u);
-  EXPECT_EQ(m.timeStamps[1].time, Day(2020, 1, 3));
-  EXPECT_EQ(m.startTime, Day(2020, 1, 1));
+  ASSERT_EQ(m.TimeStamps.size(), 2u);
+  EXPECT_EQ(m.TimeStamps[1].Time, Day(2020, 1, 3));
+  EXPECT_EQ(m.StartTime, Day(2020, 1, 1));
   // ... the splitter keeps them as stored.
-  ASSERT_TRUE(measlib::ReadKrxMeasurements(path, ReaderFlavour::kSplitter, ms));
-  ASSERT_EQ(ms[0].timeStamps.size(), 3u);
-  EXPECT_EQ(ms[0].timeStamps[0].time, Day(2020, 1, 3));
-  EXPECT_EQ(ms[0].startTime, 0);
+  ASSERT_TRUE(qv::measlib::ReadKrxMeasurements(path, ReaderFlavour::kSplitter, ms));
+  ASSERT_EQ(ms[0].TimeStamps.size(), 3u);
+  EXPECT_EQ(ms[0].TimeStamps[0].Time, Day(2020, 1, 3));
+  EXPECT_EQ(ms[0].StartTime, 0);
 }
 
 TEST(ReadKrxMeasurements, ChecksCreatorAndVersion) {
@@ -155,9 +158,9 @@ TEST(ReadKrxMeasurements, ChecksCreatorAndVersion) {
     doc.minor = c.minor;
     doc.build = c.build;
     doc.measurements = {SampleMeasurement()};
-    ASSERT_TRUE(measlib::testing::WriteTestDocument(dir.File("v.krx"), doc));
-    std::vector<measlib::tMeasurement> ms;
-    EXPECT_EQ(measlib::ReadKrxMeasurements(dir.File("v.krx"), ReaderFlavour::kImportLibrary, ms), c.accepted)
+    ASSERT_TRUE(qv::measlib::testing::WriteTestDocument(dir.File("v.krx"), doc));
+    std::vector<qv::measlib::KrxMeasurement> ms;
+    EXPECT_EQ(qv::measlib::ReadKrxMeasurements(dir.File("v.krx"), ReaderFlavour::kImportLibrary, ms), c.accepted)
         << c.creator << " " << int(c.major) << "." << int(c.minor) << " build " << c.build;
     EXPECT_EQ(ms.size(), c.accepted ? 1u : 0u);
   }
@@ -165,11 +168,11 @@ TEST(ReadKrxMeasurements, ChecksCreatorAndVersion) {
 
 TEST(ReadKrxMeasurements, DocumentsWithoutMeasurementsOrWithABrokenOne) {
   qv::testing::ScratchDirectory dir;
-  std::vector<measlib::tMeasurement> ms;
+  std::vector<qv::measlib::KrxMeasurement> ms;
   TestDocument none;
   none.writeMeasurements = false;
-  ASSERT_TRUE(measlib::testing::WriteTestDocument(dir.File("none.krx"), none));
-  EXPECT_TRUE(measlib::ReadKrxMeasurements(dir.File("none.krx"), ReaderFlavour::kImportLibrary, ms));
+  ASSERT_TRUE(qv::measlib::testing::WriteTestDocument(dir.File("none.krx"), none));
+  EXPECT_TRUE(qv::measlib::ReadKrxMeasurements(dir.File("none.krx"), ReaderFlavour::kImportLibrary, ms));
   EXPECT_TRUE(ms.empty());
 
   // A measurement without a data block, as the program writes one that holds no samples: the import
@@ -178,16 +181,16 @@ TEST(ReadKrxMeasurements, DocumentsWithoutMeasurementsOrWithABrokenOne) {
   TestDocument blockless;
   blockless.measurements = {SampleMeasurement(), SampleMeasurement(), SampleMeasurement()};
   blockless.measurements[1].writeBlock = false;
-  ASSERT_TRUE(measlib::testing::WriteTestDocument(dir.File("blockless.krx"), blockless));
-  EXPECT_TRUE(measlib::ReadKrxMeasurements(dir.File("blockless.krx"), ReaderFlavour::kImportLibrary, ms));
+  ASSERT_TRUE(qv::measlib::testing::WriteTestDocument(dir.File("blockless.krx"), blockless));
+  EXPECT_TRUE(qv::measlib::ReadKrxMeasurements(dir.File("blockless.krx"), ReaderFlavour::kImportLibrary, ms));
   ASSERT_EQ(ms.size(), 3u);
-  EXPECT_EQ(ms[1].dataLength, 0u);
-  EXPECT_EQ(ms[1].signals.size(), ms[0].signals.size());
-  EXPECT_GT(ms[2].dataLength, 0u);
-  EXPECT_FALSE(measlib::ReadKrxMeasurements(dir.File("blockless.krx"), ReaderFlavour::kSplitter, ms));
+  EXPECT_EQ(ms[1].data_length, 0u);
+  EXPECT_EQ(ms[1].Signals.size(), ms[0].Signals.size());
+  EXPECT_GT(ms[2].data_length, 0u);
+  EXPECT_FALSE(qv::measlib::ReadKrxMeasurements(dir.File("blockless.krx"), ReaderFlavour::kSplitter, ms));
   EXPECT_EQ(ms.size(), 1u) << "the records before the broken one are kept";
 
-  EXPECT_FALSE(measlib::ReadKrxMeasurements(dir.File("missing.krx"), ReaderFlavour::kImportLibrary, ms));
+  EXPECT_FALSE(qv::measlib::ReadKrxMeasurements(dir.File("missing.krx"), ReaderFlavour::kImportLibrary, ms));
   EXPECT_TRUE(ms.empty());
 }
 
@@ -195,9 +198,9 @@ TEST(ReadKrxMeasurements, DocumentsWithoutMeasurementsOrWithABrokenOne) {
 
 using qv::testing::Bytes;
 
-std::vector<measlib::tMeasurement> ReadSplitter(const std::string& path) {
-  std::vector<measlib::tMeasurement> ms;
-  EXPECT_TRUE(measlib::ReadKrxMeasurements(path, ReaderFlavour::kSplitter, ms)) << path;
+std::vector<qv::measlib::KrxMeasurement> ReadSplitter(const std::string& path) {
+  std::vector<qv::measlib::KrxMeasurement> ms;
+  EXPECT_TRUE(qv::measlib::ReadKrxMeasurements(path, ReaderFlavour::kSplitter, ms)) << path;
   return ms;
 }
 
@@ -209,22 +212,22 @@ TEST(ReadKrxMeasurements, SplitterNotesWhereHeaderValuesAndTheDataLengthStand) {
     TestDocument doc;
     doc.measurements = {SampleMeasurement(), SampleMeasurement()};
     for (TestMeasurement& t : doc.measurements) t.leftOutHeaderFields = out;
-    measlib::tMeasurement& second = doc.measurements[1].record;
-    second.sampleCount = 0x01020304;
-    second.firstReferenceDate = Day(2003, 5, 1);
-    second.secondReferenceDate = Day(2004, 5, 2);
-    second.startTime = Day(2003, 5, 1, 9.5);
+    qv::measlib::KrxMeasurement& second = doc.measurements[1].record;
+    second.SampleCount = 0x01020304;
+    second.SetupTime = Day(2003, 5, 1);
+    second.SavedTime = Day(2004, 5, 2);
+    second.StartTime = Day(2003, 5, 1, 9.5);
     doc.measurements[1].rows = std::string(300, '\x22');  // a length number of three bytes
     const std::string path = dir.File("doc.krx");
-    ASSERT_TRUE(measlib::testing::WriteTestDocument(path, doc));
+    ASSERT_TRUE(qv::measlib::testing::WriteTestDocument(path, doc));
     const Bytes bytes = qv::testing::ReadFileBytes(path);
-    const std::vector<measlib::tMeasurement> ms = ReadSplitter(path);
+    const std::vector<qv::measlib::KrxMeasurement> ms = ReadSplitter(path);
     ASSERT_EQ(ms.size(), 2u);
 
     for (size_t i = 0; i < ms.size(); ++i) {
       SCOPED_TRACE(i);
-      const measlib::tMeasurement& written = doc.measurements[i].record;
-      const measlib::tMeasPositions& at = ms[i].positions;
+      const qv::measlib::KrxMeasurement& written = doc.measurements[i].record;
+      const qv::measlib::KrxPositions& at = ms[i].positions;
       auto leftOutField = [&](uint32_t id) { return std::find(out.begin(), out.end(), id) != out.end(); };
       // Each value is checked with the field id in the byte before it.
       auto valueAt = [&](int64_t position, uint32_t id, size_t size) -> const unsigned char* {
@@ -237,16 +240,16 @@ TEST(ReadKrxMeasurements, SplitterNotesWhereHeaderValuesAndTheDataLengthStand) {
         EXPECT_EQ(bytes[size_t(position) - 1], id);
         return bytes.data() + position;
       };
-      if (const unsigned char* p = valueAt(at.sampleCount, 11, 4)) {
-        EXPECT_EQ(qv::LoadLE32(p), written.sampleCount);
+      if (const unsigned char* p = valueAt(at.sample_count, 11, 4)) {
+        EXPECT_EQ(qv::LoadLE32(p), written.SampleCount);
       }
       const struct {
         int64_t position;
         uint32_t id;
         double value;
-      } dates[] = {{at.firstReferenceDate, 19, written.firstReferenceDate},
-                   {at.secondReferenceDate, 20, written.secondReferenceDate},
-                   {at.startTime, 21, written.startTime}};
+      } dates[] = {{at.setup_time, 19, written.SetupTime},
+                   {at.saved_time, 20, written.SavedTime},
+                   {at.start_time, 21, written.StartTime}};
       for (const auto& date : dates) {
         if (const unsigned char* p = valueAt(date.position, date.id, 8)) {
           EXPECT_EQ(qv::LoadLEDouble(p), date.value) << "field " << date.id;
@@ -255,25 +258,25 @@ TEST(ReadKrxMeasurements, SplitterNotesWhereHeaderValuesAndTheDataLengthStand) {
 
       // The data block's length number fills the range up to the first sample byte.
       unsigned char number[7];
-      const uint32_t numberSize = qv::EncodeTffNumber(static_cast<uint32_t>(ms[i].dataLength), number);
-      ASSERT_GE(at.dataLengthBegin, 0);
-      ASSERT_EQ(uint64_t(at.dataLengthBegin) + numberSize, ms[i].dataOffset);
-      EXPECT_EQ(std::memcmp(bytes.data() + at.dataLengthBegin, number, numberSize), 0);
-      EXPECT_EQ(ms[i].rowSize, 10u);
+      const uint32_t numberSize = qv::EncodeTffNumber(static_cast<uint32_t>(ms[i].data_length), number);
+      ASSERT_GE(at.data_length_begin, 0);
+      ASSERT_EQ(uint64_t(at.data_length_begin) + numberSize, ms[i].data_offset);
+      EXPECT_EQ(std::memcmp(bytes.data() + at.data_length_begin, number, numberSize), 0);
+      EXPECT_EQ(ms[i].row_size, 10u);
     }
   }
 
   // The import library's reader notes no position.
-  std::vector<measlib::tMeasurement> ms;
-  ASSERT_TRUE(measlib::ReadKrxMeasurements(dir.File("doc.krx"), ReaderFlavour::kImportLibrary, ms));
+  std::vector<qv::measlib::KrxMeasurement> ms;
+  ASSERT_TRUE(qv::measlib::ReadKrxMeasurements(dir.File("doc.krx"), ReaderFlavour::kImportLibrary, ms));
   ASSERT_FALSE(ms.empty());
-  const measlib::tMeasPositions& at = ms[0].positions;
-  EXPECT_EQ(at.sampleCount, -1);
-  EXPECT_EQ(at.firstReferenceDate, -1);
-  EXPECT_EQ(at.startTime, -1);
-  EXPECT_EQ(at.timeStampsBegin, -1);
-  EXPECT_EQ(at.timeStampsEnd, -1);
-  EXPECT_EQ(at.dataLengthBegin, -1);
+  const qv::measlib::KrxPositions& at = ms[0].positions;
+  EXPECT_EQ(at.sample_count, -1);
+  EXPECT_EQ(at.setup_time, -1);
+  EXPECT_EQ(at.start_time, -1);
+  EXPECT_EQ(at.time_stamps_begin, -1);
+  EXPECT_EQ(at.time_stamps_end, -1);
+  EXPECT_EQ(at.data_length_begin, -1);
 }
 
 // Cutting the time-stamp ranges out of a document gives, byte for byte, the same document written
@@ -285,34 +288,34 @@ TEST(ReadKrxMeasurements, SplitterTimeStampRangeHoldsExactlyTheStamps) {
     SCOPED_TRACE(withProperties ? "with a property map" : "without a property map");
     TestDocument withStamps;
     withStamps.measurements = {SampleMeasurement(), SampleMeasurement()};
-    withStamps.measurements[1].record.timeStamps = {{0, Day(2021, 6, 1)}};
+    withStamps.measurements[1].record.TimeStamps = {{0, Day(2021, 6, 1)}};
     if (withProperties) {
-      for (TestMeasurement& t : withStamps.measurements) t.record.properties = {{"Info.Asynchronous", 1, ""}};
+      for (TestMeasurement& t : withStamps.measurements) t.record.Properties = {{tVariant("Info.Asynchronous"), tVariant::Number(1)}};
     }
     TestDocument withoutStamps = withStamps;
-    for (TestMeasurement& t : withoutStamps.measurements) t.record.timeStamps.clear();
-    ASSERT_TRUE(measlib::testing::WriteTestDocument(dir.File("with.krx"), withStamps));
-    ASSERT_TRUE(measlib::testing::WriteTestDocument(dir.File("without.krx"), withoutStamps));
-    const std::vector<measlib::tMeasurement> with = ReadSplitter(dir.File("with.krx"));
-    const std::vector<measlib::tMeasurement> without = ReadSplitter(dir.File("without.krx"));
+    for (TestMeasurement& t : withoutStamps.measurements) t.record.TimeStamps.clear();
+    ASSERT_TRUE(qv::measlib::testing::WriteTestDocument(dir.File("with.krx"), withStamps));
+    ASSERT_TRUE(qv::measlib::testing::WriteTestDocument(dir.File("without.krx"), withoutStamps));
+    const std::vector<qv::measlib::KrxMeasurement> with = ReadSplitter(dir.File("with.krx"));
+    const std::vector<qv::measlib::KrxMeasurement> without = ReadSplitter(dir.File("without.krx"));
     ASSERT_EQ(with.size(), 2u);
     ASSERT_EQ(without.size(), 2u);
-    ASSERT_EQ(with[1].timeStamps.size(), 1u);
-    EXPECT_EQ(with[0].properties.size(), withProperties ? 1u : 0u);
+    ASSERT_EQ(with[1].TimeStamps.size(), 1u);
+    EXPECT_EQ(with[0].Properties.size(), withProperties ? 1u : 0u);
 
     Bytes cut = qv::testing::ReadFileBytes(dir.File("with.krx"));
     int64_t removedBefore = 0;
     for (size_t i = 0; i < with.size(); ++i) {
-      const measlib::tMeasPositions& at = with[i].positions;
-      ASSERT_LT(at.timeStampsBegin, at.timeStampsEnd);
-      ASSERT_LE(size_t(at.timeStampsEnd), cut.size());
-      EXPECT_EQ(cut[size_t(at.timeStampsBegin)], 23) << "the range begins with the field id";
-      EXPECT_EQ(without[i].positions.timeStampsBegin, at.timeStampsBegin - removedBefore);
-      EXPECT_EQ(without[i].positions.timeStampsEnd, without[i].positions.timeStampsBegin);
-      removedBefore += at.timeStampsEnd - at.timeStampsBegin;
+      const qv::measlib::KrxPositions& at = with[i].positions;
+      ASSERT_LT(at.time_stamps_begin, at.time_stamps_end);
+      ASSERT_LE(size_t(at.time_stamps_end), cut.size());
+      EXPECT_EQ(cut[size_t(at.time_stamps_begin)], 23) << "the range begins with the field id";
+      EXPECT_EQ(without[i].positions.time_stamps_begin, at.time_stamps_begin - removedBefore);
+      EXPECT_EQ(without[i].positions.time_stamps_end, without[i].positions.time_stamps_begin);
+      removedBefore += at.time_stamps_end - at.time_stamps_begin;
     }
     for (size_t i = with.size(); i-- > 0;) {
-      cut.erase(cut.begin() + with[i].positions.timeStampsBegin, cut.begin() + with[i].positions.timeStampsEnd);
+      cut.erase(cut.begin() + with[i].positions.time_stamps_begin, cut.begin() + with[i].positions.time_stamps_end);
     }
     EXPECT_EQ(cut, qv::testing::ReadFileBytes(dir.File("without.krx")));
   }
@@ -339,15 +342,15 @@ TEST(ReadKrxMeasurements, ArraysOfEmptyRecordsCannotBuildFarMoreThanTheFileHolds
     ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
     std::fclose(f);
   };
-  std::vector<measlib::tMeasurement> ms;
+  std::vector<qv::measlib::KrxMeasurement> ms;
   write("few.krx", EmptySignalsDocument(1000));
-  ASSERT_TRUE(measlib::ReadKrxMeasurements(dir.File("few.krx"), ReaderFlavour::kImportLibrary, ms));
+  ASSERT_TRUE(qv::measlib::ReadKrxMeasurements(dir.File("few.krx"), ReaderFlavour::kImportLibrary, ms));
   ASSERT_EQ(ms.size(), 1u);
-  EXPECT_EQ(ms[0].signals.size(), 1000u);
+  EXPECT_EQ(ms[0].Signals.size(), 1000u);
 
   // A million one-byte records would each become a whole signal in memory.
   write("many.krx", EmptySignalsDocument(1u << 20));
-  EXPECT_FALSE(measlib::ReadKrxMeasurements(dir.File("many.krx"), ReaderFlavour::kImportLibrary, ms));
+  EXPECT_FALSE(qv::measlib::ReadKrxMeasurements(dir.File("many.krx"), ReaderFlavour::kImportLibrary, ms));
   EXPECT_TRUE(ms.empty());
 }
 
@@ -385,9 +388,9 @@ StampList CleanedByTheModel(const StampList& input, uint32_t sample_count) {
 StampList CleanedByTheLibrary(const StampList& input, uint32_t sample_count) {
   std::vector<tMeasTimeStamp> stamps;
   for (const auto& [index, time] : input) stamps.push_back({index, time});
-  measlib::NormalizeTimeStamps(stamps, sample_count);
+  qv::measlib::NormalizeTimeStamps(stamps, sample_count);
   StampList out;
-  for (const tMeasTimeStamp& s : stamps) out.emplace_back(s.index, s.time);
+  for (const tMeasTimeStamp& s : stamps) out.emplace_back(s.SampleIndex, s.Time);
   return out;
 }
 
@@ -445,18 +448,18 @@ TEST(SharedTimeStampRules, BothReadersReadTheSameDocumentsAlike) {
   qv::testing::ScratchDirectory dir;
   for (const Case& c : cases) {
     TestMeasurement t = SampleMeasurement();
-    t.record.firstReferenceDate = c.first_reference;
-    t.record.secondReferenceDate = c.second_reference;
-    t.record.startTime = c.start;
-    t.record.timeStamps.clear();
-    for (const auto& [index, time] : c.stamps) t.record.timeStamps.push_back({index, time});
+    t.record.SetupTime = c.first_reference;
+    t.record.SavedTime = c.second_reference;
+    t.record.StartTime = c.start;
+    t.record.TimeStamps.clear();
+    for (const auto& [index, time] : c.stamps) t.record.TimeStamps.push_back({index, time});
     TestDocument doc;
     doc.measurements = {t};
     const std::string path = dir.File("shared.krx");
-    ASSERT_TRUE(measlib::testing::WriteTestDocument(path, doc)) << c.what;
+    ASSERT_TRUE(qv::measlib::testing::WriteTestDocument(path, doc)) << c.what;
 
-    std::vector<measlib::tMeasurement> ms;
-    ASSERT_TRUE(measlib::ReadKrxMeasurements(path, ReaderFlavour::kImportLibrary, ms)) << c.what;
+    std::vector<qv::measlib::KrxMeasurement> ms;
+    ASSERT_TRUE(qv::measlib::ReadKrxMeasurements(path, ReaderFlavour::kImportLibrary, ms)) << c.what;
     ASSERT_EQ(ms.size(), 1u) << c.what;
 
     qv::Document document;
@@ -472,10 +475,161 @@ TEST(SharedTimeStampRules, BothReadersReadTheSameDocumentsAlike) {
 
     StampList model, library;
     for (const qv::tMeasTimeStamp& s : m->TimeStamps) model.emplace_back(s.SampleIndex, s.Time);
-    for (const tMeasTimeStamp& s : ms[0].timeStamps) library.emplace_back(s.index, s.time);
+    for (const tMeasTimeStamp& s : ms[0].TimeStamps) library.emplace_back(s.SampleIndex, s.Time);
     EXPECT_TRUE(SameStamps(model, library)) << c.what << ": " << Shown(model) << "/ " << Shown(library);
-    EXPECT_EQ(start, ms[0].startTime) << c.what;
+    EXPECT_EQ(start, ms[0].StartTime) << c.what;
   }
 }
 
+// Every field the document writes reaches the library under the same name: a measurement with each
+// field set away from its default, saved by the model, read back by the splitter's reader (which
+// keeps everything as stored).
+TEST(KrxReader, ReadsEveryFieldTheDocumentWrites) {
+  qv::testing::ScratchDirectory dir;
+  const std::string rows = std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09", 9);
+  ASSERT_TRUE(ReplaceFileContents(dir.File("rows.dat"), rows));
+
+  Document document;
+  tMeasurementNode* m = document.GetMeasurement(document.AddMeasurement(2));
+  ASSERT_NE(m, nullptr);
+  m->Name = "Fahrt 1";
+  m->Comment = "mit Anh\xE4nger";
+  m->DeviceId = "MX40R";
+  m->DevicePort = "COM3";
+  m->SourceText = "read out";
+  m->DeviceWord = 0x1234;
+  m->IgnoreCalibration = true;
+  m->SampleInterval = tScaledFactor{5, -3};
+  m->HeaderByte9 = 7;
+  m->MemorySampleCount = 4096;
+  m->SampleCount = 3;
+  m->HeaderValue12 = 99;
+  m->HeaderByte18 = 3;
+  m->SetupTime = Day(2020, 1, 2);
+  m->SavedTime = Day(2020, 1, 3);
+  m->StartTime = Day(2020, 1, 2, 8);
+  m->Properties[tVariant("Info.Number")] = tVariant::Number(1.5);
+  m->Properties[tVariant("Info.Text")] = tVariant("x");
+  m->TimeStamps.SetSize(2);
+  m->TimeStamps[0] = {0, Day(2020, 1, 2, 8)};
+  m->TimeStamps[1] = {2, 0.0};
+
+  tMeasSignal& oil = m->Signals[0];
+  oil.Name = "oil";
+  oil.Text2 = "second text";
+  const double scale_points[4] = {1, 2, 3, 4}, scale_points2[4] = {5, 6, 7, 8};
+  std::copy(scale_points, scale_points + 4, oil.ScalePoints);
+  std::copy(scale_points2, scale_points2 + 4, oil.ScalePoints2);
+  oil.Unit = "bar";
+  oil.Range[0] = -5;
+  oil.Range[1] = 10;
+  oil.Unit2 = "V";
+  oil.Channel = 3;
+  oil.Factor = 2;
+  oil.Offset = 0.5;
+  oil.DataType = 5;
+  oil.SampleSize = 2;
+  oil.Flags = tMeasSignal::kNeverDecreasing;
+  oil.Kind = 4;
+  oil.Minimum = -1;
+  oil.Maximum = 9;
+  oil.Properties[tVariant("Unit.Text")] = tVariant("Druck");
+  tMeasSignal& gear = m->Signals[1];  // no value range: Minimum stays above Maximum
+  gear.Name = "gear";
+  gear.SampleSize = 1;
+  gear.DataType = 1;
+
+  tSignalMarker marker;
+  marker.Id = "M1";
+  marker.Signal = 1;
+  marker.Position = 2.5;
+  marker.Type = 3;
+  marker.Text = "peak";
+  marker.Angle = 45;
+  marker.Distance = 10;
+  marker.Enabled = false;
+  m->Markers = {marker, tSignalMarker{}};
+
+  m->Data.DataFileName = dir.File("rows.dat");
+  m->Data.DataSize = static_cast<uint32_t>(rows.size());
+  std::string error;
+  ASSERT_TRUE(SaveToFileDirect(document, dir.File("model.krx"), &error)) << error;
+
+  std::vector<KrxMeasurement> ms;
+  ASSERT_TRUE(ReadKrxMeasurements(dir.File("model.krx"), ReaderFlavour::kSplitter, ms));
+  ASSERT_EQ(ms.size(), 1u);
+  const KrxMeasurement& r = ms[0];
+  EXPECT_EQ(r.Name, m->Name);
+  EXPECT_EQ(r.Comment, m->Comment);
+  EXPECT_EQ(r.DeviceId, m->DeviceId);
+  EXPECT_EQ(r.DevicePort, m->DevicePort);
+  EXPECT_EQ(r.SourceText, m->SourceText);
+  EXPECT_EQ(r.DeviceWord, m->DeviceWord);
+  EXPECT_EQ(r.IgnoreCalibration, m->IgnoreCalibration);
+  EXPECT_EQ(r.SampleInterval, m->SampleInterval);
+  EXPECT_EQ(r.HeaderByte9, m->HeaderByte9);
+  EXPECT_EQ(r.MemorySampleCount, m->MemorySampleCount);
+  EXPECT_EQ(r.SampleCount, m->SampleCount);
+  EXPECT_EQ(r.HeaderValue12, m->HeaderValue12);
+  EXPECT_EQ(r.HeaderByte18, m->HeaderByte18);
+  EXPECT_EQ(r.SetupTime, m->SetupTime);
+  EXPECT_EQ(r.SavedTime, m->SavedTime);
+  EXPECT_EQ(r.StartTime, m->StartTime);
+  EXPECT_EQ(FindVariantDoubleByName(r.Properties, "Info.Number", 0), 1.5);
+  EXPECT_EQ(FindVariantStringByName(r.Properties, "Info.Text"), "x");
+  EXPECT_EQ(r.Properties.size(), m->Properties.size());
+  ASSERT_EQ(r.TimeStamps.size(), m->TimeStamps.size());
+  for (size_t i = 0; i < r.TimeStamps.size(); ++i) {
+    EXPECT_EQ(r.TimeStamps[i].SampleIndex, m->TimeStamps[i].SampleIndex) << i;
+    EXPECT_EQ(r.TimeStamps[i].Time, m->TimeStamps[i].Time) << i;
+  }
+
+  ASSERT_EQ(r.Signals.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(m->Signals[i].Name);
+    const tMeasSignal& w = m->Signals[i];
+    const KrxSignal& s = r.Signals[i];
+    EXPECT_EQ(s.Name, w.Name);
+    EXPECT_EQ(s.Text2, w.Text2);
+    EXPECT_TRUE(std::equal(w.ScalePoints, w.ScalePoints + 4, s.ScalePoints));
+    EXPECT_EQ(s.Unit, w.Unit);
+    EXPECT_TRUE(std::equal(w.Range, w.Range + 2, s.Range));
+    EXPECT_TRUE(std::equal(w.ScalePoints2, w.ScalePoints2 + 4, s.ScalePoints2));
+    EXPECT_EQ(s.Unit2, w.Unit2);
+    EXPECT_EQ(s.Channel, w.Channel);
+    EXPECT_EQ(s.Factor, w.Factor);
+    EXPECT_EQ(s.Offset, w.Offset);
+    EXPECT_EQ(s.DataType, w.DataType);
+    EXPECT_EQ(s.SampleSize, w.SampleSize);
+    EXPECT_EQ(s.Flags, w.Flags);
+    EXPECT_EQ(s.Kind, w.Kind);
+    EXPECT_EQ(s.Minimum, w.Minimum);
+    EXPECT_EQ(s.Maximum, w.Maximum);
+    EXPECT_EQ(s.Properties.size(), w.Properties.size());
+  }
+  EXPECT_EQ(FindVariantStringByName(r.Signals[0].Properties, "Unit.Text"), "Druck");
+
+  ASSERT_EQ(r.Markers.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    const tSignalMarker& w = m->Markers[i];
+    const tSignalMarker& k = r.Markers[i];
+    EXPECT_EQ(k.Id, w.Id) << i;
+    EXPECT_EQ(k.Signal, w.Signal) << i;
+    EXPECT_EQ(k.Position, w.Position) << i;
+    EXPECT_EQ(k.Type, w.Type) << i;
+    EXPECT_EQ(k.Text, w.Text) << i;
+    EXPECT_EQ(k.Angle, w.Angle) << i;
+    EXPECT_EQ(k.Distance, w.Distance) << i;
+    EXPECT_EQ(k.Enabled, w.Enabled) << i;
+  }
+
+  std::string saved;
+  ASSERT_TRUE(ReadWholeFile(dir.File("model.krx"), saved));
+  ASSERT_EQ(r.data_length, rows.size());
+  ASSERT_LE(r.data_offset + r.data_length, saved.size());
+  EXPECT_EQ(saved.substr(r.data_offset, r.data_length), rows);
+}
+
 }  // namespace
+
+}  // namespace qv::measlib

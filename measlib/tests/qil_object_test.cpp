@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <memory>
 
+namespace qv::measlib {
+
 namespace {
 
 constexpr char kClassId[] = "{35F0EC67-B7ED-4627-9EF6-563016B176B5}";
@@ -76,3 +78,5 @@ TEST(QilObject, FixedTreeAndLanguage) {
 }
 
 }  // namespace
+
+}  // namespace qv::measlib

@@ -10,10 +10,12 @@
 #include "measlib/splitkrx/split_settings.h"
 #include "testing/scratch_directory.h"
 
+namespace qv::measlib {
+
 namespace {
 
-using measlib::splitkrx::PieceNaming;
-using measlib::splitkrx::SplitSettings;
+using qv::measlib::splitkrx::PieceNaming;
+using qv::measlib::splitkrx::SplitSettings;
 
 std::string NameOf(const std::string& source, const std::string& mask, double width, uint32_t number) {
   SplitSettings s;
@@ -65,7 +67,7 @@ TEST(PieceNaming, RefusesNamesLongerThanTheSystemAllowsInsteadOfCuttingThem) {
 
 TEST(SplitSettings, ReadsTheConverterDefinitionWithDefaultsForWhatIsMissing) {
   qv::testing::ScratchDirectory dir;
-  const SplitSettings defaults = measlib::splitkrx::ReadSplitSettings(dir.File("missing.cvt"));
+  const SplitSettings defaults = qv::measlib::splitkrx::ReadSplitSettings(dir.File("missing.cvt"));
   EXPECT_EQ(defaults.startNumber, 1);
   EXPECT_TRUE(defaults.appendFiles);
   EXPECT_FALSE(defaults.removeFiles);
@@ -78,7 +80,7 @@ TEST(SplitSettings, ReadsTheConverterDefinitionWithDefaultsForWhatIsMissing) {
                                        << "[SETTINGS]\r\nstartnumber = 6.5\r\nAppendFiles=0\r\nRemoveFiles=2\r\n"
                                        << "Width=\r\nTimeWindow=1,5\r\nFileNameMask=\"<NAME>_<NR>\".krx\r\n"
                                        << "[Signals]\r\nTrigger= Event , 'Seg, \\x41' ,\"x\"\r\n";
-  const SplitSettings s = measlib::splitkrx::ReadSplitSettings(dir.File("split.cvt"));
+  const SplitSettings s = qv::measlib::splitkrx::ReadSplitSettings(dir.File("split.cvt"));
   EXPECT_EQ(s.startNumber, 6.5);
   EXPECT_FALSE(s.appendFiles);
   EXPECT_TRUE(s.removeFiles);
@@ -123,3 +125,5 @@ TEST(PieceNaming, LiteralTextOfTheMaskIsNoPattern) {
 }
 
 }  // namespace
+
+}  // namespace qv::measlib

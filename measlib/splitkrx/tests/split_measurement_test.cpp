@@ -28,6 +28,8 @@
 #include "platform/module.h"
 #include "testing/scratch_directory.h"
 
+namespace qv::measlib {
+
 namespace {
 
 constexpr double kStart = 45000.25;  // a day count with a time of day
@@ -309,12 +311,12 @@ TEST_F(SplitKrx, ADocumentThatCannotBeReadWholeGivesNoPieces) {
   first.triggerChanges = {150};
   const std::string source = WriteSource({first, Rows(300, 0.01)});
   const std::string whole = ReadAll(source);
-  std::vector<measlib::tMeasurement> read;
-  ASSERT_TRUE(measlib::ReadKrxMeasurements(source, measlib::ReaderFlavour::kSplitter, read));
+  std::vector<qv::measlib::KrxMeasurement> read;
+  ASSERT_TRUE(qv::measlib::ReadKrxMeasurements(source, qv::measlib::ReaderFlavour::kSplitter, read));
   ASSERT_EQ(read.size(), 2u);
   // Cut inside the first measurement's rows, just after the second one's sample count, and inside
   // the second one's rows.
-  for (uint64_t keep : {read[0].dataOffset + 5, uint64_t(read[1].positions.sampleCount) + 4, read[1].dataOffset + 900}) {
+  for (uint64_t keep : {read[0].data_offset + 5, uint64_t(read[1].positions.sample_count) + 4, read[1].data_offset + 900}) {
     SCOPED_TRACE(keep);
     std::ofstream(source, std::ios::binary | std::ios::trunc) << whole.substr(0, keep);
     EXPECT_EQ(Split(source), 0);
@@ -339,7 +341,7 @@ TEST_F(SplitKrx, DamagedDocumentsNeverCrashAndNeverLeaveHalfAPiece) {
     if (round % 5 == 0) damaged.resize(random() % damaged.size());
     const std::string source = Path("damaged.krx");
     std::ofstream(source, std::ios::binary | std::ios::trunc) << damaged;
-    const int32_t result = measlib::splitkrx::SplitMeasurementFile(settings, source);
+    const int32_t result = qv::measlib::splitkrx::SplitMeasurementFile(settings, source);
     EXPECT_EQ(ReadAll(source), damaged);
     for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
       const std::string name = e.path().filename();
@@ -427,7 +429,7 @@ TEST_F(SplitKrx, APieceThatCannotBeWrittenTakesBackThePiecesBeforeIt) {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{60000, 60000};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    ::_exit(measlib::splitkrx::SplitMeasurementFile(settings, source) == 0 ? 0 : 1);
+    ::_exit(qv::measlib::splitkrx::SplitMeasurementFile(settings, source) == 0 ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -444,3 +446,5 @@ TEST_F(SplitKrx, CallsWithoutPathsFail) {
 }
 
 }  // namespace
+
+}  // namespace qv::measlib
