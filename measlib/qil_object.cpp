@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/ascii_text.h"
 #include "platform/day_count_date.h"
 #include "platform/language_id.h"
 
@@ -13,13 +14,6 @@ namespace qv::measlib {
 namespace {
 
 constexpr char kKoraxClassId[] = "{35F0EC67-B7ED-4627-9EF6-563016B176B5}";
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -87,13 +81,13 @@ bool ParseClassIdText(std::string_view text, QilClassId& id) {
   std::string digits;
   for (size_t p = 1; p < 37; ++p) {
     if (p == 9 || p == 14 || p == 19 || p == 24) continue;
-    if (HexValue(text[p]) < 0) return false;
+    if (HexDigitValue(text[p]) < 0) return false;
     digits.push_back(text[p]);
   }
   // digits[0..1] is the most significant byte.
   for (size_t b = 0; b < 16; ++b) {
     const size_t at = 30 - 2 * b;
-    id[b] = static_cast<uint8_t>(HexValue(digits[at]) * 16 + HexValue(digits[at + 1]));
+    id[b] = static_cast<uint8_t>(HexDigitValue(digits[at]) * 16 + HexDigitValue(digits[at + 1]));
   }
   return true;
 }

@@ -21,8 +21,10 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/ascii_text.h"
 #include "platform/byte_order.h"
 #include "platform/c_numbers.h"
+#include "platform/environment.h"
 #include "platform/file_io.h"
 #include "platform/file_stamp.h"
 #include "platform/paths.h"
@@ -231,13 +233,6 @@ std::string Serialize(const Key& root) {
   return out;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Reads the tokens of one line; every method returns false on text that does not fit.
 class LineReader {
  public:
@@ -270,9 +265,9 @@ class LineReader {
       char e = line_[pos_++];
       if (e == '"' || e == '\\') {
         text.push_back(e);
-      } else if (e == 'x' && pos_ + 2 <= line_.size() && HexDigit(line_[pos_]) >= 0 &&
-                 HexDigit(line_[pos_ + 1]) >= 0) {
-        text.push_back(static_cast<char>(HexDigit(line_[pos_]) * 16 + HexDigit(line_[pos_ + 1])));
+      } else if (e == 'x' && pos_ + 2 <= line_.size() && HexDigitValue(line_[pos_]) >= 0 &&
+                 HexDigitValue(line_[pos_ + 1]) >= 0) {
+        text.push_back(static_cast<char>(HexDigitValue(line_[pos_]) * 16 + HexDigitValue(line_[pos_ + 1])));
         pos_ += 2;
       } else {
         return false;
@@ -294,7 +289,7 @@ class LineReader {
     bytes.clear();
     while (pos_ < line_.size()) {
       if (pos_ + 2 > line_.size()) return false;
-      int high = HexDigit(line_[pos_]), low = HexDigit(line_[pos_ + 1]);
+      int high = HexDigitValue(line_[pos_]), low = HexDigitValue(line_[pos_ + 1]);
       if (high < 0 || low < 0) return false;
       bytes.push_back(static_cast<char>(high * 16 + low));
       pos_ += 2;
@@ -805,11 +800,6 @@ HiveSnapshot LoadHive(const std::string& path) {
   return LoadDiskHive(path);
 }
 
-std::string Environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
 }  // namespace
 
 bool FlushRegistry(std::string* error) {
@@ -840,10 +830,10 @@ std::string RegistryHiveFile(HKEY root) {
     std::string moved, config, home, file;
   };
   thread_local Answer last;
-  Answer now{root, Environment("QUORVIK_REGISTRY_DIR"), {}, {}, {}};
+  Answer now{root, EnvironmentValue("QUORVIK_REGISTRY_DIR"), {}, {}, {}};
   if (root == HKEY_CURRENT_USER && now.moved.empty()) {
-    now.config = Environment("XDG_CONFIG_HOME");
-    now.home = Environment("HOME");
+    now.config = EnvironmentValue("XDG_CONFIG_HOME");
+    now.home = EnvironmentValue("HOME");
   }
   if (last.file.empty() || last.root != now.root || last.moved != now.moved || last.config != now.config ||
       last.home != now.home) {

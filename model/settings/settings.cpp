@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "platform/ascii_text.h"
+#include "platform/environment.h"
 #include "platform/paths.h"
 #include "platform/special_folders.h"
 
@@ -17,11 +18,6 @@ std::string SettingsPath(std::string_view key) {
     path += key;
   }
   return path;
-}
-
-std::string Environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
 }
 
 // Upper case of a Windows-1252 byte, for comparisons of texts the user typed.
@@ -223,7 +219,7 @@ std::string ReadDirectoryValue(HKEY root, std::string_view name) {
 }
 
 std::string GetDefaultDirectory(std::string_view name) {
-  std::string home = Environment("HOME");
+  std::string home = EnvironmentValue("HOME");
   std::string result = StripTrailingBackslash(home.empty() ? "/" : home) + "/KORAX";
   if (EqualsIgnoreCase(name, "CAN")) result += "/CAN";
   if (EqualsIgnoreCase(name, "Calc")) result += "/Calc";
