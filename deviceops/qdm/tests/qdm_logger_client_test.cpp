@@ -172,7 +172,7 @@ TEST_F(QdmReadOut, SaveAsTurnsTheRecordingIntoADocumentThatReadsBack) {
   // The logger keeps the parameter document it was programmed with.
   std::string error;
   SimulatedLoggerMemory::Header header;
-  ASSERT_TRUE(testing::LoggerParameterDocument(directory, scratch.File("parameters.krx"), header.document, error))
+  ASSERT_TRUE(testing::LoggerParameterDocument(directory, scratch.File("parameters.krx"), header.document, &error))
       << error;
   header.identity_copy = "recid001";
   header.file_name = "run.krx";
