@@ -88,7 +88,7 @@ struct LoadedObject {
 void BM_ConvertedSamplesThroughIterator(benchmark::State& state) {
   LoadedObject loaded;
   QilProperty* it = At(loaded.Signal(1), {4, 3});
-  const uint32_t chunk = static_cast<uint32_t>(state.Range(0));
+  const uint32_t chunk = static_cast<uint32_t>(state.range(0));
   std::vector<double> buffer(chunk);
   for (auto _ : state) {
     QilRewindIterator(it);
@@ -132,7 +132,7 @@ void AllSignals(benchmark::State& state, bool side_by_side) {
   LoadedObject loaded;
   QilProperty* it[kSignals];
   for (uint32_t j = 0; j < kSignals; ++j) it[j] = At(loaded.Signal(j), {4, 3});
-  const uint32_t chunk = static_cast<uint32_t>(state.Range(0));
+  const uint32_t chunk = static_cast<uint32_t>(state.range(0));
   std::vector<double> buffer(chunk);
   PreadOfTheBlock reference(loaded);
   auto read = [&](uint32_t j, uint32_t done) {
