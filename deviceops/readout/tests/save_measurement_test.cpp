@@ -280,9 +280,9 @@ TEST_F(SaveMeasurementTest, TwelveBlocksSavedSeparatelyGiveNumberedDocumentsWith
     EXPECT_EQ(fast->StartTime, d.FastTimeStamps[k].Time) << k;
     EXPECT_EQ(slow->StartTime, d.SlowTimeStamps[k].Time) << k;
     EXPECT_EQ(fast->Comment, "bench run");
-    EXPECT_EQ(fast->deviceId, "MX40R");
-    EXPECT_EQ(fast->sourceText, scratch.File("stored.krx"));
-    EXPECT_EQ(fast->headerByte9, 1);
+    EXPECT_EQ(fast->DeviceId, "MX40R");
+    EXPECT_EQ(fast->SourceText, scratch.File("stored.krx"));
+    EXPECT_EQ(fast->HeaderByte9, 1);
     EXPECT_EQ(fast->SetupTime, ToDayCount({2026, 3, 1, 8, 0, 0, 0}));
     EXPECT_EQ(fast->SavedTime, ToDayCount({2026, 3, 2, 9, 0, 0, 0}));
   }
@@ -366,8 +366,8 @@ TEST_F(SaveMeasurementTest, OneFileHoldsEveryBlockWithItsSegmentNumberAndTheTime
   EXPECT_EQ(segment.ScalePoints[3], 1.0);
   EXPECT_EQ(segment.Range[0], 1.0);
   EXPECT_EQ(segment.Range[1], 12.0);
-  EXPECT_EQ(segments->headerByte9, 1);
-  EXPECT_EQ(segments->memorySampleCount, segments->SampleCount);
+  EXPECT_EQ(segments->HeaderByte9, 1);
+  EXPECT_EQ(segments->MemorySampleCount, segments->SampleCount);
 }
 
 TEST_F(SaveMeasurementTest, OneFileKeepsTheFastDataOfEarlierBlocksWhenTheLastHasNone) {
@@ -397,7 +397,7 @@ TEST_F(SaveMeasurementTest, SegmentValuesTakeOneByteUpTo256BlocksAndTwoBeyond) {
     ASSERT_EQ(progress->starts.size(), 1u);
     EXPECT_EQ(progress->starts[0].total, d.ParameterDocumentLength + d.UsedBytes + fast_rows * width) << blocks;
     EXPECT_EQ(progress->starts[0].text, " saved");
-    EXPECT_EQ(progress->starts[0].Unit, 1024u);
+    EXPECT_EQ(progress->starts[0].unit, 1024u);
     EXPECT_EQ(progress->starts[0].unit_text, "KB/s");
 
     const auto measurements = ReadBack(Output("Many" + std::to_string(blocks) + ".krx"));
@@ -470,7 +470,7 @@ TEST_F(SaveMeasurementTest, ARefusedDiskSpaceQuestionCopiesNothing) {
   EXPECT_TRUE(Listing(Output()).empty());
   EXPECT_TRUE(Listing(TemporaryFolder()).empty());
   ASSERT_EQ(ui.shown().size(), 1u);
-  EXPECT_EQ(ui.shown()[0].Kind, ScriptedUserInterface::Kind::MessageBox);
+  EXPECT_EQ(ui.shown()[0].kind, ScriptedUserInterface::Kind::MessageBox);
 }
 
 TEST(SeparateDocumentName, NumbersTheBaseOfTheFirstName) {
@@ -571,9 +571,9 @@ TEST_F(SaveMeasurementTest, EveryDocumentOfAnMX40PGetsTheStatisticsReadOnce) {
     EXPECT_EQ(Data(*statistics), memory->Read(0x200000, 72));
     EXPECT_EQ(Data(*slow2), memory->Read(0x210000, 64));
     EXPECT_EQ(statistics->SampleCount, 3u);
-    EXPECT_EQ(statistics->memorySampleCount, 3u + 5u);
+    EXPECT_EQ(statistics->MemorySampleCount, 3u + 5u);
     EXPECT_EQ(slow2->SampleCount, 4u);
-    EXPECT_EQ(slow2->memorySampleCount, 4u + 2u);
+    EXPECT_EQ(slow2->MemorySampleCount, 4u + 2u);
     EXPECT_EQ(statistics->Comment, FormatHexDump(d.StatisticsArea, 0, 102));
     EXPECT_EQ(slow2->Comment, "");
 
@@ -616,7 +616,7 @@ TEST_F(SaveMeasurementTest, AnEmptyParameterDocumentFallsBackToTheFilesOnThePC) 
   ASSERT_EQ(ui.shown().size(), 1u);
   EXPECT_EQ(ui.shown()[0].text, "Rescue attempt failed: Cannot load '" + scratch.File("missing.krx") + "'!");
   EXPECT_EQ(ui.shown()[0].caption, "KORAX");
-  EXPECT_EQ(ui.shown()[0].Flags, MB_ICONERROR);
+  EXPECT_EQ(ui.shown()[0].flags, MB_ICONERROR);
   EXPECT_EQ(ReadBack(Output("All.krx")).size(), 3u);
 
   // A rescue file that loads is the parameter set.
@@ -626,7 +626,7 @@ TEST_F(SaveMeasurementTest, AnEmptyParameterDocumentFallsBackToTheFilesOnThePC) 
   ASSERT_TRUE(SaveToFileDirect(rescue, scratch.File("rescue.krx")));
   ASSERT_TRUE(WriteSettingString("Options", "DefaultLoggerParameters", scratch.File("rescue.krx")));
   EXPECT_TRUE(SaveLoggerMeasurement(Request(true, {Output("Rescued.krx")})));
-  EXPECT_EQ(Find(ReadBack(Output("Rescued.krx")), "Fast")->devicePort, "RESCUE");
+  EXPECT_EQ(Find(ReadBack(Output("Rescued.krx")), "Fast")->DevicePort, "RESCUE");
 
   // Without any usable parameter set nothing is saved.
   fs::remove(scratch.File("stored.krx"));
@@ -767,7 +767,7 @@ TEST_F(SaveMeasurementTest, SaveAsStopsOnACancelAndReportsAFailedSaveWithoutMark
   ASSERT_FALSE(ui.shown().empty());
   EXPECT_EQ(ui.shown().back().text, "Cannot save measurement!");
   EXPECT_EQ(ui.shown().back().caption, "Error");
-  EXPECT_EQ(ui.shown().back().Flags, MB_OK | MB_ICONERROR);
+  EXPECT_EQ(ui.shown().back().flags, MB_OK | MB_ICONERROR);
   EXPECT_TRUE(dialog.opened.empty());
   EXPECT_EQ(memory->ReadU32(kStateRecord), 0u);
   EXPECT_EQ(client->open_handles(), 0);
@@ -785,7 +785,7 @@ TEST_F(SaveMeasurementTest, SaveAsAsksForAMissingParameterSetAndStopsWithoutOne)
   ui.AnswerText(std::nullopt);  // no parameter set chosen: nothing more is asked or saved
   form.ReadButtonClick();
   ASSERT_EQ(ui.shown().size(), 1u);
-  EXPECT_EQ(ui.shown()[0].Kind, ScriptedUserInterface::Kind::OpenFile);
+  EXPECT_EQ(ui.shown()[0].kind, ScriptedUserInterface::Kind::OpenFile);
   EXPECT_EQ(ui.shown()[0].caption, "Select parameter set for measurement");
   EXPECT_EQ(ui.shown()[0].value, stored);
   EXPECT_EQ(ui.shown()[0].filter, "KORAX Files|*.krx");
