@@ -24,8 +24,8 @@ constexpr uint64_t kRowSize = 16;
 struct LargeDocument {
   std::string directory;
   std::string path;
-  uint64_t dataOffset = 0;
-  uint64_t dataLength = 0;
+  uint64_t data_offset = 0;
+  uint64_t data_length = 0;
 
   LargeDocument() {
     const char* tmp = std::getenv("TMPDIR");

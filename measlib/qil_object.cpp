@@ -92,9 +92,9 @@ bool ParseClassIdText(std::string_view text, QilClassId& id) {
   return true;
 }
 
-QilObject* CreateQilObject(std::string_view classIdText) {
+QilObject* CreateQilObject(std::string_view class_id_text) {
   QilClassId wanted{}, korax{};
-  if (!ParseClassIdText(classIdText, wanted) || !ParseClassIdText(kKoraxClassId, korax)) return nullptr;
+  if (!ParseClassIdText(class_id_text, wanted) || !ParseClassIdText(kKoraxClassId, korax)) return nullptr;
   if (wanted != korax) return nullptr;
   return new QilKoraxObject();
 }

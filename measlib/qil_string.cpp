@@ -15,7 +15,7 @@ constexpr wchar_t kReplacement = 0xFFFD;
 size_t WideOffset() { return (sizeof(BQilString) + alignof(wchar_t) - 1) / alignof(wchar_t) * alignof(wchar_t); }
 
 wchar_t* WideOf(BQilString* b) { return reinterpret_cast<wchar_t*>(reinterpret_cast<char*>(b) + WideOffset()); }
-char* NarrowOf(BQilString* b) { return reinterpret_cast<char*>(WideOf(b) + b->wideLength + 1); }
+char* NarrowOf(BQilString* b) { return reinterpret_cast<char*>(WideOf(b) + b->wide_length + 1); }
 
 }  // namespace
 
@@ -63,9 +63,9 @@ QilString::QilString(const wchar_t* text, int64_t length) {
 void QilString::Allocate(std::string_view narrow, std::wstring_view wide) {
   const size_t bytes = WideOffset() + (wide.size() + 1) * sizeof(wchar_t) + narrow.size() + 1;
   auto* b = static_cast<BQilString*>(::operator new(bytes));
-  b->refCount = 1;
-  b->narrowLength = static_cast<uint32_t>(narrow.size());
-  b->wideLength = static_cast<uint32_t>(wide.size());
+  b->ref_count = 1;
+  b->narrow_length = static_cast<uint32_t>(narrow.size());
+  b->wide_length = static_cast<uint32_t>(wide.size());
   if (!wide.empty()) std::memcpy(WideOf(b), wide.data(), wide.size() * sizeof(wchar_t));
   WideOf(b)[wide.size()] = 0;
   if (!narrow.empty()) std::memcpy(NarrowOf(b), narrow.data(), narrow.size());
@@ -74,7 +74,7 @@ void QilString::Allocate(std::string_view narrow, std::wstring_view wide) {
 }
 
 QilString::QilString(const QilString& other) : buffer_(other.buffer_) {
-  if (buffer_) ++buffer_->refCount;
+  if (buffer_) ++buffer_->ref_count;
 }
 
 QilString::QilString(QilString&& other) noexcept : buffer_(other.buffer_) { other.buffer_ = nullptr; }
@@ -87,7 +87,7 @@ QilString& QilString::operator=(QilString other) noexcept {
 QilString::~QilString() { Release(); }
 
 void QilString::Release() {
-  if (buffer_ && --buffer_->refCount == 0) ::operator delete(buffer_);
+  if (buffer_ && --buffer_->ref_count == 0) ::operator delete(buffer_);
   buffer_ = nullptr;
 }
 

@@ -93,10 +93,10 @@ std::optional<TriggerSignal> FindTriggerSignal(const std::vector<KrxMeasurement>
   return std::nullopt;
 }
 
-std::optional<uint64_t> TriggerWindowRows(const KrxMeasurement& m, double timeWindowSeconds) {
+std::optional<uint64_t> TriggerWindowRows(const KrxMeasurement& m, double time_window_seconds) {
   const double interval = IntervalSeconds(m);
   if (interval == 0 || !std::isfinite(interval)) return std::nullopt;
-  const double w = std::trunc(timeWindowSeconds / interval + 0.5);
+  const double w = std::trunc(time_window_seconds / interval + 0.5);
   // A window below one row (zero, or a negative setting) scans every row; one longer than any
   // measurement finds no cut.
   if (!(w >= 1)) return 1;
@@ -105,54 +105,54 @@ std::optional<uint64_t> TriggerWindowRows(const KrxMeasurement& m, double timeWi
 }
 
 std::optional<std::vector<tMeasTimeStamp>> CutPointsFromTrigger(int fd, const KrxMeasurement& m,
-                                                                const TriggerSignal& trigger, uint64_t windowRows) {
+                                                                const TriggerSignal& trigger, uint64_t window_rows) {
   const bool timed = m.StartTime != 0;
-  auto cutAt = [&](uint64_t row) {
+  auto cut_at = [&](uint64_t row) {
     return tMeasTimeStamp{static_cast<uint32_t>(row), timed ? RowTime(m, row) : 0.0};
   };
-  std::vector<tMeasTimeStamp> cuts = {cutAt(0)};
+  std::vector<tMeasTimeStamp> cuts = {cut_at(0)};
   const uint64_t rows = m.SampleCount;
-  if (rows > 2 * windowRows && trigger.sample_size > 0) {
+  if (rows > 2 * window_rows && trigger.sample_size > 0) {
     RowWindow window(fd, m);
     std::vector<unsigned char> before(trigger.sample_size);
-    for (uint64_t r = windowRows; r < rows - windowRows;) {
+    for (uint64_t r = window_rows; r < rows - window_rows;) {
       const unsigned char* previous = window.Row(r - 1);
       if (!previous) return std::nullopt;
-      std::memcpy(before.data(), previous + trigger.offsetInRow, trigger.sample_size);
+      std::memcpy(before.data(), previous + trigger.offset_in_row, trigger.sample_size);
       const unsigned char* row = window.Row(r);
       if (!row) return std::nullopt;
-      if (std::memcmp(before.data(), row + trigger.offsetInRow, trigger.sample_size) != 0) {
-        cuts.push_back(cutAt(r));
-        r += windowRows;
+      if (std::memcmp(before.data(), row + trigger.offset_in_row, trigger.sample_size) != 0) {
+        cuts.push_back(cut_at(r));
+        r += window_rows;
       } else {
         ++r;
       }
     }
   }
-  cuts.push_back(cutAt(rows));
+  cuts.push_back(cut_at(rows));
   return cuts;
 }
 
 void AlignCutPoints(std::vector<tMeasTimeStamp>& cuts, const KrxMeasurement& cut, uint32_t largest, uint32_t smallest) {
   if (cut.SampleCount != largest || smallest == 0 || cuts.size() < 3) return;
   const uint32_t ratio = largest / smallest;
-  const double daysPerRow = IntervalSeconds(cut) / kSecondsPerDay;
+  const double days_per_row = IntervalSeconds(cut) / kSecondsPerDay;
   for (size_t i = 1; i + 1 < cuts.size(); ++i) {
     tMeasTimeStamp& c = cuts[i];
     if (c.Time == 0) continue;
     const double aligned = std::floor(static_cast<double>(c.SampleIndex) / ratio + 0.5) * ratio;
-    c.Time -= (static_cast<double>(c.SampleIndex) - aligned) * daysPerRow;
+    c.Time -= (static_cast<double>(c.SampleIndex) - aligned) * days_per_row;
   }
 }
 
-RowRange PieceRows(uint32_t m, uint32_t s, uint32_t fromIndex, uint32_t toIndex, bool lastPiece) {
+RowRange PieceRows(uint32_t m, uint32_t s, uint32_t from_index, uint32_t to_index, bool last_piece) {
   const double f = static_cast<double>(m) / s;
   auto row = [&](uint32_t index) {
     return std::min<uint64_t>(m, static_cast<uint64_t>(std::trunc(index * f + 0.5)));
   };
   RowRange r;
-  r.first = row(fromIndex);
-  r.end = lastPiece ? m : std::max(r.first, row(toIndex));
+  r.first = row(from_index);
+  r.end = last_piece ? m : std::max(r.first, row(to_index));
   return r;
 }
 

@@ -22,7 +22,7 @@ std::vector<tMeasTimeStamp> CutPointsFromTimeStamps(const KrxMeasurement& m);
 struct TriggerSignal {
   size_t measurement = 0;
   size_t signal = 0;
-  uint64_t offsetInRow = 0;  // sum of the sample sizes of the signals before it
+  uint64_t offset_in_row = 0;  // sum of the sample sizes of the signals before it
   uint32_t sample_size = 0;
 };
 
@@ -33,14 +33,14 @@ std::optional<TriggerSignal> FindTriggerSignal(const std::vector<KrxMeasurement>
 
 // Rows of dead time after a trigger change, and of margin at both ends: time window / interval,
 // rounded, at least 1. Null when the interval is 0 (or no usable number).
-std::optional<uint64_t> TriggerWindowRows(const KrxMeasurement& m, double timeWindowSeconds);
+std::optional<uint64_t> TriggerWindowRows(const KrxMeasurement& m, double time_window_seconds);
 
 // Cut points at the rows whose trigger bytes differ from the row before, scanning rows W to
 // sample count - W - 1 and skipping W - 1 rows after each cut; with {0} in front and {sample count}
 // behind. The sample rows are read from fd, which holds the measurement's data block. Null when they
 // cannot be read.
 std::optional<std::vector<tMeasTimeStamp>> CutPointsFromTrigger(int fd, const KrxMeasurement& m,
-                                                                const TriggerSignal& trigger, uint64_t windowRows);
+                                                                const TriggerSignal& trigger, uint64_t window_rows);
 
 // When the cut measurement has the most rows, moves the time of every inner cut point with a time
 // to that of the nearest row (halves upwards) that is a multiple of largest / smallest, where the
@@ -53,6 +53,6 @@ struct RowRange {
   uint64_t first = 0;
   uint64_t end = 0;
 };
-RowRange PieceRows(uint32_t m, uint32_t s, uint32_t fromIndex, uint32_t toIndex, bool lastPiece);
+RowRange PieceRows(uint32_t m, uint32_t s, uint32_t from_index, uint32_t to_index, bool last_piece);
 
 }  // namespace qv::measlib::splitkrx

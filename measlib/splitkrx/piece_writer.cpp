@@ -92,9 +92,9 @@ class PieceOutput {
   std::string error_;
 };
 
-bool WriteMeasurement(PieceOutput& out, const KrxMeasurement& m, uint32_t cutRows, const PieceCut& cut) {
+bool WriteMeasurement(PieceOutput& out, const KrxMeasurement& m, uint32_t cut_rows, const PieceCut& cut) {
   const KrxPositions& at = m.positions;
-  const RowRange rows = PieceRows(m.SampleCount, cutRows, cut.from.SampleIndex, cut.to.SampleIndex, cut.last);
+  const RowRange rows = PieceRows(m.SampleCount, cut_rows, cut.from.SampleIndex, cut.to.SampleIndex, cut.last);
   const uint64_t count = rows.end - rows.first;
   const uint64_t length = count * m.row_size;
 
@@ -123,7 +123,7 @@ bool WriteMeasurement(PieceOutput& out, const KrxMeasurement& m, uint32_t cutRow
 
 }  // namespace
 
-bool SourceLayoutIsSound(const std::vector<KrxMeasurement>& measurements, uint64_t sourceSize) {
+bool SourceLayoutIsSound(const std::vector<KrxMeasurement>& measurements, uint64_t source_size) {
   uint64_t after = 0;  // first byte after the previous measurement's data block
   for (const KrxMeasurement& m : measurements) {
     const KrxPositions& at = m.positions;
@@ -133,7 +133,7 @@ bool SourceLayoutIsSound(const std::vector<KrxMeasurement>& measurements, uint64
                          position(at.start_time) + 8 <= position(at.time_stamps_begin) &&
                          at.time_stamps_begin <= at.time_stamps_end &&
                          position(at.time_stamps_end) <= position(at.data_length_begin) &&
-                         position(at.data_length_begin) < m.data_offset && m.data_offset + m.data_length <= sourceSize;
+                         position(at.data_length_begin) < m.data_offset && m.data_offset + m.data_length <= source_size;
     if (!ordered) return false;
     // The pieces take whole rows from the block: the rows the header counts must be there.
     if (uint64_t{m.SampleCount} * m.row_size > m.data_length) return false;
@@ -142,19 +142,19 @@ bool SourceLayoutIsSound(const std::vector<KrxMeasurement>& measurements, uint64
   return true;
 }
 
-bool WritePiece(int sourceFd, uint64_t sourceSize, const std::vector<KrxMeasurement>& measurements,
-                uint32_t cutRows, const PieceCut& cut, const std::string& target, std::string* error) {
+bool WritePiece(int source_fd, uint64_t source_size, const std::vector<KrxMeasurement>& measurements,
+                uint32_t cut_rows, const PieceCut& cut, const std::string& target, std::string* error) {
   auto fail = [&](const std::string& why) {
     if (error) *error = why;
     return false;
   };
   qv::FileReplacement file(target);
   if (!file.ok()) return fail(file.error());
-  PieceOutput out(sourceFd, file);
+  PieceOutput out(source_fd, file);
   for (const KrxMeasurement& m : measurements) {
-    if (!WriteMeasurement(out, m, cutRows, cut)) return fail(out.error());
+    if (!WriteMeasurement(out, m, cut_rows, cut)) return fail(out.error());
   }
-  if (!out.CopyTo(sourceSize) || !out.Flush()) return fail(out.error());
+  if (!out.CopyTo(source_size) || !out.Flush()) return fail(out.error());
   // The name was free when the split began; a file that took it since is left alone.
   if (NameIsTaken(target)) return fail("\"" + target + "\" exists");
   if (!file.Commit()) return fail(file.error());

@@ -14,6 +14,7 @@
 #include "model/document/document.h"
 #include "model/document/document_file.h"
 #include "model/measurement/measurement.h"
+#include "model/document/tests/document_sample.h"
 #include "model/document/tests/document_test_support.h"
 #include "model/tff/tagged_file_format.h"
 #include "platform/byte_order.h"
@@ -170,7 +171,7 @@ TEST(ReadKrxMeasurements, DocumentsWithoutMeasurementsOrWithABrokenOne) {
   qv::testing::ScratchDirectory dir;
   std::vector<qv::measlib::KrxMeasurement> ms;
   TestDocument none;
-  none.writeMeasurements = false;
+  none.write_measurements = false;
   ASSERT_TRUE(qv::measlib::testing::WriteTestDocument(dir.File("none.krx"), none));
   EXPECT_TRUE(qv::measlib::ReadKrxMeasurements(dir.File("none.krx"), ReaderFlavour::kImportLibrary, ms));
   EXPECT_TRUE(ms.empty());
@@ -180,7 +181,7 @@ TEST(ReadKrxMeasurements, DocumentsWithoutMeasurementsOrWithABrokenOne) {
   // records before it.
   TestDocument blockless;
   blockless.measurements = {SampleMeasurement(), SampleMeasurement(), SampleMeasurement()};
-  blockless.measurements[1].writeBlock = false;
+  blockless.measurements[1].write_block = false;
   ASSERT_TRUE(qv::measlib::testing::WriteTestDocument(dir.File("blockless.krx"), blockless));
   EXPECT_TRUE(qv::measlib::ReadKrxMeasurements(dir.File("blockless.krx"), ReaderFlavour::kImportLibrary, ms));
   ASSERT_EQ(ms.size(), 3u);
@@ -205,13 +206,13 @@ std::vector<qv::measlib::KrxMeasurement> ReadSplitter(const std::string& path) {
 }
 
 TEST(ReadKrxMeasurements, SplitterNotesWhereHeaderValuesAndTheDataLengthStand) {
-  const std::vector<uint32_t> leftOut[] = {{}, {11, 19}, {20, 21}};
+  const std::vector<uint32_t> left_out[] = {{}, {11, 19}, {20, 21}};
   qv::testing::ScratchDirectory dir;
-  for (const std::vector<uint32_t>& out : leftOut) {
+  for (const std::vector<uint32_t>& out : left_out) {
     SCOPED_TRACE(::testing::PrintToString(out));
     TestDocument doc;
     doc.measurements = {SampleMeasurement(), SampleMeasurement()};
-    for (TestMeasurement& t : doc.measurements) t.leftOutHeaderFields = out;
+    for (TestMeasurement& t : doc.measurements) t.left_out_header_fields = out;
     qv::measlib::KrxMeasurement& second = doc.measurements[1].record;
     second.SampleCount = 0x01020304;
     second.SetupTime = Day(2003, 5, 1);
@@ -228,10 +229,10 @@ TEST(ReadKrxMeasurements, SplitterNotesWhereHeaderValuesAndTheDataLengthStand) {
       SCOPED_TRACE(i);
       const qv::measlib::KrxMeasurement& written = doc.measurements[i].record;
       const qv::measlib::KrxPositions& at = ms[i].positions;
-      auto leftOutField = [&](uint32_t id) { return std::find(out.begin(), out.end(), id) != out.end(); };
+      auto left_out_field = [&](uint32_t id) { return std::find(out.begin(), out.end(), id) != out.end(); };
       // Each value is checked with the field id in the byte before it.
-      auto valueAt = [&](int64_t position, uint32_t id, size_t size) -> const unsigned char* {
-        if (leftOutField(id)) {
+      auto value_at = [&](int64_t position, uint32_t id, size_t size) -> const unsigned char* {
+        if (left_out_field(id)) {
           EXPECT_EQ(position, -1) << "field " << id;
           return nullptr;
         }
@@ -240,7 +241,7 @@ TEST(ReadKrxMeasurements, SplitterNotesWhereHeaderValuesAndTheDataLengthStand) {
         EXPECT_EQ(bytes[size_t(position) - 1], id);
         return bytes.data() + position;
       };
-      if (const unsigned char* p = valueAt(at.sample_count, 11, 4)) {
+      if (const unsigned char* p = value_at(at.sample_count, 11, 4)) {
         EXPECT_EQ(qv::LoadLE32(p), written.SampleCount);
       }
       const struct {
@@ -251,17 +252,17 @@ TEST(ReadKrxMeasurements, SplitterNotesWhereHeaderValuesAndTheDataLengthStand) {
                    {at.saved_time, 20, written.SavedTime},
                    {at.start_time, 21, written.StartTime}};
       for (const auto& date : dates) {
-        if (const unsigned char* p = valueAt(date.position, date.id, 8)) {
+        if (const unsigned char* p = value_at(date.position, date.id, 8)) {
           EXPECT_EQ(qv::LoadLEDouble(p), date.value) << "field " << date.id;
         }
       }
 
       // The data block's length number fills the range up to the first sample byte.
       unsigned char number[7];
-      const uint32_t numberSize = qv::EncodeTffNumber(static_cast<uint32_t>(ms[i].data_length), number);
+      const uint32_t number_size = qv::EncodeTffNumber(static_cast<uint32_t>(ms[i].data_length), number);
       ASSERT_GE(at.data_length_begin, 0);
-      ASSERT_EQ(uint64_t(at.data_length_begin) + numberSize, ms[i].data_offset);
-      EXPECT_EQ(std::memcmp(bytes.data() + at.data_length_begin, number, numberSize), 0);
+      ASSERT_EQ(uint64_t(at.data_length_begin) + number_size, ms[i].data_offset);
+      EXPECT_EQ(std::memcmp(bytes.data() + at.data_length_begin, number, number_size), 0);
       EXPECT_EQ(ms[i].row_size, 10u);
     }
   }
@@ -284,35 +285,35 @@ TEST(ReadKrxMeasurements, SplitterNotesWhereHeaderValuesAndTheDataLengthStand) {
 // before the stamps the reader has nothing read ahead at that point; without one it has.
 TEST(ReadKrxMeasurements, SplitterTimeStampRangeHoldsExactlyTheStamps) {
   qv::testing::ScratchDirectory dir;
-  for (bool withProperties : {false, true}) {
-    SCOPED_TRACE(withProperties ? "with a property map" : "without a property map");
-    TestDocument withStamps;
-    withStamps.measurements = {SampleMeasurement(), SampleMeasurement()};
-    withStamps.measurements[1].record.TimeStamps = {{0, Day(2021, 6, 1)}};
-    if (withProperties) {
-      for (TestMeasurement& t : withStamps.measurements) t.record.Properties = {{tVariant("Info.Asynchronous"), tVariant::Number(1)}};
+  for (bool with_properties : {false, true}) {
+    SCOPED_TRACE(with_properties ? "with a property map" : "without a property map");
+    TestDocument with_stamps;
+    with_stamps.measurements = {SampleMeasurement(), SampleMeasurement()};
+    with_stamps.measurements[1].record.TimeStamps = {{0, Day(2021, 6, 1)}};
+    if (with_properties) {
+      for (TestMeasurement& t : with_stamps.measurements) t.record.Properties = {{tVariant("Info.Asynchronous"), tVariant::Number(1)}};
     }
-    TestDocument withoutStamps = withStamps;
-    for (TestMeasurement& t : withoutStamps.measurements) t.record.TimeStamps.clear();
-    ASSERT_TRUE(qv::measlib::testing::WriteTestDocument(dir.File("with.krx"), withStamps));
-    ASSERT_TRUE(qv::measlib::testing::WriteTestDocument(dir.File("without.krx"), withoutStamps));
+    TestDocument without_stamps = with_stamps;
+    for (TestMeasurement& t : without_stamps.measurements) t.record.TimeStamps.clear();
+    ASSERT_TRUE(qv::measlib::testing::WriteTestDocument(dir.File("with.krx"), with_stamps));
+    ASSERT_TRUE(qv::measlib::testing::WriteTestDocument(dir.File("without.krx"), without_stamps));
     const std::vector<qv::measlib::KrxMeasurement> with = ReadSplitter(dir.File("with.krx"));
     const std::vector<qv::measlib::KrxMeasurement> without = ReadSplitter(dir.File("without.krx"));
     ASSERT_EQ(with.size(), 2u);
     ASSERT_EQ(without.size(), 2u);
     ASSERT_EQ(with[1].TimeStamps.size(), 1u);
-    EXPECT_EQ(with[0].Properties.size(), withProperties ? 1u : 0u);
+    EXPECT_EQ(with[0].Properties.size(), with_properties ? 1u : 0u);
 
     Bytes cut = qv::testing::ReadFileBytes(dir.File("with.krx"));
-    int64_t removedBefore = 0;
+    int64_t removed_before = 0;
     for (size_t i = 0; i < with.size(); ++i) {
       const qv::measlib::KrxPositions& at = with[i].positions;
       ASSERT_LT(at.time_stamps_begin, at.time_stamps_end);
       ASSERT_LE(size_t(at.time_stamps_end), cut.size());
       EXPECT_EQ(cut[size_t(at.time_stamps_begin)], 23) << "the range begins with the field id";
-      EXPECT_EQ(without[i].positions.time_stamps_begin, at.time_stamps_begin - removedBefore);
+      EXPECT_EQ(without[i].positions.time_stamps_begin, at.time_stamps_begin - removed_before);
       EXPECT_EQ(without[i].positions.time_stamps_end, without[i].positions.time_stamps_begin);
-      removedBefore += at.time_stamps_end - at.time_stamps_begin;
+      removed_before += at.time_stamps_end - at.time_stamps_begin;
     }
     for (size_t i = with.size(); i-- > 0;) {
       cut.erase(cut.begin() + with[i].positions.time_stamps_begin, cut.begin() + with[i].positions.time_stamps_end);
@@ -481,153 +482,115 @@ TEST(SharedTimeStampRules, BothReadersReadTheSameDocumentsAlike) {
   }
 }
 
-// Every field the document writes reaches the library under the same name: a measurement with each
-// field set away from its default, saved by the model, read back by the splitter's reader (which
-// keeps everything as stored).
+// A map as stored: only its text-keyed entries.
+bool SameProperties(const tVariantMap& read, const tVariantMap& written) {
+  tVariantMap stored;
+  for (const auto& [key, value] : written)
+    if (key.kind == tVariant::kText) stored[key] = value;
+  if (read.size() != stored.size()) return false;
+  for (auto r = read.begin(), w = stored.cbegin(); r != read.end(); ++r, ++w) {
+    if (r->first.text != w->first.text || r->second.kind != w->second.kind) return false;
+    if (r->second.kind == tVariant::kNumber && r->second.number != w->second.number) return false;
+    if (r->second.kind == tVariant::kText && r->second.text != w->second.text) return false;
+  }
+  return true;
+}
+
+// Every field of a measurement the document writes, as the library reads it under the same name.
+// Property maps and markers are compared where the reader keeps them (properties_and_markers).
+void ExpectSameMeasurement(const tMeasurement& w, const KrxMeasurement& r, bool properties_and_markers) {
+  SCOPED_TRACE(w.Name);
+  EXPECT_EQ(r.Name, w.Name);
+  EXPECT_EQ(r.Comment, w.Comment);
+  EXPECT_EQ(r.DeviceId, w.DeviceId);
+  EXPECT_EQ(r.DevicePort, w.DevicePort);
+  EXPECT_EQ(r.SourceText, w.SourceText);
+  EXPECT_EQ(r.DeviceWord, w.DeviceWord);
+  EXPECT_EQ(r.IgnoreCalibration, w.IgnoreCalibration);
+  EXPECT_EQ(r.SampleInterval, w.SampleInterval);
+  EXPECT_EQ(r.HeaderByte9, w.HeaderByte9);
+  EXPECT_EQ(r.MemorySampleCount, w.MemorySampleCount);
+  EXPECT_EQ(r.SampleCount, w.SampleCount);
+  EXPECT_EQ(r.HeaderValue12, w.HeaderValue12);
+  EXPECT_EQ(r.HeaderByte18, w.HeaderByte18);
+  EXPECT_EQ(r.SetupTime, w.SetupTime);
+  EXPECT_EQ(r.SavedTime, w.SavedTime);
+  EXPECT_EQ(r.StartTime, w.StartTime);
+  ASSERT_EQ(r.TimeStamps.size(), w.TimeStamps.size());
+  for (size_t i = 0; i < r.TimeStamps.size(); ++i) {
+    EXPECT_EQ(r.TimeStamps[i].SampleIndex, w.TimeStamps[i].SampleIndex) << i;
+    EXPECT_EQ(r.TimeStamps[i].Time, w.TimeStamps[i].Time) << i;
+  }
+  ASSERT_EQ(r.Signals.size(), w.Signals.size());
+  for (size_t i = 0; i < r.Signals.size(); ++i) {
+    const tMeasSignal& ws = w.Signals[i];
+    const KrxSignal& s = r.Signals[i];
+    SCOPED_TRACE(ws.Name);
+    EXPECT_EQ(s.Name, ws.Name);
+    EXPECT_EQ(s.Text2, ws.Text2);
+    EXPECT_TRUE(std::equal(ws.ScalePoints, ws.ScalePoints + 4, s.ScalePoints));
+    EXPECT_EQ(s.Unit, ws.Unit);
+    EXPECT_TRUE(std::equal(ws.Range, ws.Range + 2, s.Range));
+    EXPECT_TRUE(std::equal(ws.ScalePoints2, ws.ScalePoints2 + 4, s.ScalePoints2));
+    EXPECT_EQ(s.Unit2, ws.Unit2);
+    EXPECT_EQ(s.Channel, ws.Channel);
+    EXPECT_EQ(s.Factor, ws.Factor);
+    EXPECT_EQ(s.Offset, ws.Offset);
+    EXPECT_EQ(s.DataType, ws.DataType);
+    EXPECT_EQ(s.SampleSize, ws.SampleSize);
+    EXPECT_EQ(s.Flags, ws.Flags);
+    EXPECT_EQ(s.Kind, ws.Kind);
+    EXPECT_EQ(s.Minimum, ws.Minimum);
+    EXPECT_EQ(s.Maximum, ws.Maximum);
+    if (properties_and_markers) EXPECT_TRUE(SameProperties(s.Properties, ws.Properties));
+  }
+  EXPECT_EQ(r.data_length, w.Data.DataSize);
+  if (!properties_and_markers) return;
+  EXPECT_TRUE(SameProperties(r.Properties, w.Properties));
+  ASSERT_EQ(r.Markers.size(), w.Markers.size());
+  for (size_t i = 0; i < r.Markers.size(); ++i) {
+    const tSignalMarker& wk = w.Markers[i];
+    const tSignalMarker& k = r.Markers[i];
+    EXPECT_EQ(k.Id, wk.Id) << i;
+    EXPECT_EQ(k.Signal, wk.Signal) << i;
+    EXPECT_EQ(k.Position, wk.Position) << i;
+    EXPECT_EQ(k.Type, wk.Type) << i;
+    EXPECT_EQ(k.Text, wk.Text) << i;
+    EXPECT_EQ(k.Angle, wk.Angle) << i;
+    EXPECT_EQ(k.Distance, wk.Distance) << i;
+    EXPECT_EQ(k.Enabled, wk.Enabled) << i;
+  }
+}
+
+// The sample document with every field set, saved by the model and read by both flavours: the
+// import library reads every measurement; the splitter also keeps property maps and markers, and
+// stops at the second measurement, which has no data block to patch.
 TEST(KrxReader, ReadsEveryFieldTheDocumentWrites) {
   qv::testing::ScratchDirectory dir;
-  const std::string rows = std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09", 9);
-  ASSERT_TRUE(ReplaceFileContents(dir.File("rows.dat"), rows));
-
+  std::string rows;
+  for (int i = 0; i < 20; ++i) rows.push_back(static_cast<char>(0xA0 + i));
+  ASSERT_TRUE(ReplaceFileContents(dir.File("rows.bin"), rows));
   Document document;
-  tMeasurementNode* m = document.GetMeasurement(document.AddMeasurement(2));
-  ASSERT_NE(m, nullptr);
-  m->Name = "Fahrt 1";
-  m->Comment = "mit Anh\xE4nger";
-  m->DeviceId = "MX40R";
-  m->DevicePort = "COM3";
-  m->SourceText = "read out";
-  m->DeviceWord = 0x1234;
-  m->IgnoreCalibration = true;
-  m->SampleInterval = tScaledFactor{5, -3};
-  m->HeaderByte9 = 7;
-  m->MemorySampleCount = 4096;
-  m->SampleCount = 3;
-  m->HeaderValue12 = 99;
-  m->HeaderByte18 = 3;
-  m->SetupTime = Day(2020, 1, 2);
-  m->SavedTime = Day(2020, 1, 3);
-  m->StartTime = Day(2020, 1, 2, 8);
-  m->Properties[tVariant("Info.Number")] = tVariant::Number(1.5);
-  m->Properties[tVariant("Info.Text")] = tVariant("x");
-  m->TimeStamps.SetSize(2);
-  m->TimeStamps[0] = {0, Day(2020, 1, 2, 8)};
-  m->TimeStamps[1] = {2, 0.0};
-
-  tMeasSignal& oil = m->Signals[0];
-  oil.Name = "oil";
-  oil.Text2 = "second text";
-  const double scale_points[4] = {1, 2, 3, 4}, scale_points2[4] = {5, 6, 7, 8};
-  std::copy(scale_points, scale_points + 4, oil.ScalePoints);
-  std::copy(scale_points2, scale_points2 + 4, oil.ScalePoints2);
-  oil.Unit = "bar";
-  oil.Range[0] = -5;
-  oil.Range[1] = 10;
-  oil.Unit2 = "V";
-  oil.Channel = 3;
-  oil.Factor = 2;
-  oil.Offset = 0.5;
-  oil.DataType = 5;
-  oil.SampleSize = 2;
-  oil.Flags = tMeasSignal::kNeverDecreasing;
-  oil.Kind = 4;
-  oil.Minimum = -1;
-  oil.Maximum = 9;
-  oil.Properties[tVariant("Unit.Text")] = tVariant("Druck");
-  tMeasSignal& gear = m->Signals[1];  // no value range: Minimum stays above Maximum
-  gear.Name = "gear";
-  gear.SampleSize = 1;
-  gear.DataType = 1;
-
-  tSignalMarker marker;
-  marker.Id = "M1";
-  marker.Signal = 1;
-  marker.Position = 2.5;
-  marker.Type = 3;
-  marker.Text = "peak";
-  marker.Angle = 45;
-  marker.Distance = 10;
-  marker.Enabled = false;
-  m->Markers = {marker, tSignalMarker{}};
-
-  m->Data.DataFileName = dir.File("rows.dat");
-  m->Data.DataSize = static_cast<uint32_t>(rows.size());
+  qv::testing::FillSample(document, dir.File("rows.bin"));
   std::string error;
-  ASSERT_TRUE(SaveToFileDirect(document, dir.File("model.krx"), &error)) << error;
+  ASSERT_TRUE(SaveToFileDirect(document, dir.File("sample.krx"), &error)) << error;
+  const tMeasurement& first = *document.GetMeasurementByIndex(0);
+  const tMeasurement& second = *document.GetMeasurementByIndex(1);
 
-  std::vector<KrxMeasurement> ms;
-  ASSERT_TRUE(ReadKrxMeasurements(dir.File("model.krx"), ReaderFlavour::kSplitter, ms));
-  ASSERT_EQ(ms.size(), 1u);
-  const KrxMeasurement& r = ms[0];
-  EXPECT_EQ(r.Name, m->Name);
-  EXPECT_EQ(r.Comment, m->Comment);
-  EXPECT_EQ(r.DeviceId, m->DeviceId);
-  EXPECT_EQ(r.DevicePort, m->DevicePort);
-  EXPECT_EQ(r.SourceText, m->SourceText);
-  EXPECT_EQ(r.DeviceWord, m->DeviceWord);
-  EXPECT_EQ(r.IgnoreCalibration, m->IgnoreCalibration);
-  EXPECT_EQ(r.SampleInterval, m->SampleInterval);
-  EXPECT_EQ(r.HeaderByte9, m->HeaderByte9);
-  EXPECT_EQ(r.MemorySampleCount, m->MemorySampleCount);
-  EXPECT_EQ(r.SampleCount, m->SampleCount);
-  EXPECT_EQ(r.HeaderValue12, m->HeaderValue12);
-  EXPECT_EQ(r.HeaderByte18, m->HeaderByte18);
-  EXPECT_EQ(r.SetupTime, m->SetupTime);
-  EXPECT_EQ(r.SavedTime, m->SavedTime);
-  EXPECT_EQ(r.StartTime, m->StartTime);
-  EXPECT_EQ(FindVariantDoubleByName(r.Properties, "Info.Number", 0), 1.5);
-  EXPECT_EQ(FindVariantStringByName(r.Properties, "Info.Text"), "x");
-  EXPECT_EQ(r.Properties.size(), m->Properties.size());
-  ASSERT_EQ(r.TimeStamps.size(), m->TimeStamps.size());
-  for (size_t i = 0; i < r.TimeStamps.size(); ++i) {
-    EXPECT_EQ(r.TimeStamps[i].SampleIndex, m->TimeStamps[i].SampleIndex) << i;
-    EXPECT_EQ(r.TimeStamps[i].Time, m->TimeStamps[i].Time) << i;
-  }
+  std::vector<KrxMeasurement> imported;
+  ASSERT_TRUE(ReadKrxMeasurements(dir.File("sample.krx"), ReaderFlavour::kImportLibrary, imported));
+  ASSERT_EQ(imported.size(), 2u);
+  ExpectSameMeasurement(first, imported[0], false);
+  ExpectSameMeasurement(second, imported[1], false);
 
-  ASSERT_EQ(r.Signals.size(), 2u);
-  for (size_t i = 0; i < 2; ++i) {
-    SCOPED_TRACE(m->Signals[i].Name);
-    const tMeasSignal& w = m->Signals[i];
-    const KrxSignal& s = r.Signals[i];
-    EXPECT_EQ(s.Name, w.Name);
-    EXPECT_EQ(s.Text2, w.Text2);
-    EXPECT_TRUE(std::equal(w.ScalePoints, w.ScalePoints + 4, s.ScalePoints));
-    EXPECT_EQ(s.Unit, w.Unit);
-    EXPECT_TRUE(std::equal(w.Range, w.Range + 2, s.Range));
-    EXPECT_TRUE(std::equal(w.ScalePoints2, w.ScalePoints2 + 4, s.ScalePoints2));
-    EXPECT_EQ(s.Unit2, w.Unit2);
-    EXPECT_EQ(s.Channel, w.Channel);
-    EXPECT_EQ(s.Factor, w.Factor);
-    EXPECT_EQ(s.Offset, w.Offset);
-    EXPECT_EQ(s.DataType, w.DataType);
-    EXPECT_EQ(s.SampleSize, w.SampleSize);
-    EXPECT_EQ(s.Flags, w.Flags);
-    EXPECT_EQ(s.Kind, w.Kind);
-    EXPECT_EQ(s.Minimum, w.Minimum);
-    EXPECT_EQ(s.Maximum, w.Maximum);
-    EXPECT_EQ(s.Properties.size(), w.Properties.size());
-  }
-  EXPECT_EQ(FindVariantStringByName(r.Signals[0].Properties, "Unit.Text"), "Druck");
-
-  ASSERT_EQ(r.Markers.size(), 2u);
-  for (size_t i = 0; i < 2; ++i) {
-    const tSignalMarker& w = m->Markers[i];
-    const tSignalMarker& k = r.Markers[i];
-    EXPECT_EQ(k.Id, w.Id) << i;
-    EXPECT_EQ(k.Signal, w.Signal) << i;
-    EXPECT_EQ(k.Position, w.Position) << i;
-    EXPECT_EQ(k.Type, w.Type) << i;
-    EXPECT_EQ(k.Text, w.Text) << i;
-    EXPECT_EQ(k.Angle, w.Angle) << i;
-    EXPECT_EQ(k.Distance, w.Distance) << i;
-    EXPECT_EQ(k.Enabled, w.Enabled) << i;
-  }
-
+  std::vector<KrxMeasurement> split;
+  EXPECT_FALSE(ReadKrxMeasurements(dir.File("sample.krx"), ReaderFlavour::kSplitter, split));
+  ASSERT_EQ(split.size(), 1u);
+  ExpectSameMeasurement(first, split[0], true);
   std::string saved;
-  ASSERT_TRUE(ReadWholeFile(dir.File("model.krx"), saved));
-  ASSERT_EQ(r.data_length, rows.size());
-  ASSERT_LE(r.data_offset + r.data_length, saved.size());
-  EXPECT_EQ(saved.substr(r.data_offset, r.data_length), rows);
+  ASSERT_TRUE(ReadWholeFile(dir.File("sample.krx"), saved));
+  ASSERT_LE(split[0].data_offset + split[0].data_length, saved.size());
+  EXPECT_EQ(saved.substr(split[0].data_offset, split[0].data_length), rows.substr(2, 18));
 }
 
 }  // namespace

@@ -18,16 +18,16 @@ namespace qv::measlib::testing {
 struct TestMeasurement {
   KrxMeasurement record;
   std::string rows;         // the sample data block
-  bool writeBlock = true;   // false: the measurement lacks its data block
-  std::vector<uint32_t> leftOutHeaderFields;  // of 11, 19, 20, 21
+  bool write_block = true;   // false: the measurement lacks its data block
+  std::vector<uint32_t> left_out_header_fields;  // of 11, 19, 20, 21
 };
 
 struct TestDocument {
-  bool writeInformation = true;
+  bool write_information = true;
   std::string creator = "KORAX";
   uint8_t major = 1, minor = 0;
   uint16_t build = 1;
-  bool writeMeasurements = true;
+  bool write_measurements = true;
   std::vector<TestMeasurement> measurements;
 };
 
@@ -46,7 +46,7 @@ inline bool Doubles(qv::TffObject& t, uint32_t id, const double* v, uint32_t n) 
 inline bool Header(qv::TffObject& t, const TestMeasurement& tm) {
   const KrxMeasurement& m = tm.record;
   auto written = [&](uint32_t id) {
-    const auto& out = tm.leftOutHeaderFields;
+    const auto& out = tm.left_out_header_fields;
     return std::find(out.begin(), out.end(), id) == out.end();
   };
   unsigned char interval[10];
@@ -88,18 +88,18 @@ inline bool WriteTestDocument(const std::string& path, const TestDocument& d) {
   qv::TffObject t;
   const auto block = qv::testing::DocumentFormatBlock();
   bool ok = t.Create(path) && t.WriteMagic() && t.WriteBytes(block.data(), static_cast<uint32_t>(block.size()));
-  if (ok && d.writeInformation) {
+  if (ok && d.write_information) {
     unsigned char version[4] = {d.major, d.minor, 0, 0};
     qv::StoreLE16(version + 2, d.build);
     ok = t.WriteNumber(1) && detail::Text(t, 1, d.creator) && t.WriteField(2, version, 4) && t.WriteNumber(0);
   }
-  if (ok && d.writeMeasurements) {
+  if (ok && d.write_measurements) {
     ok = t.WriteArrayHeader(3, static_cast<uint32_t>(d.measurements.size()));
     for (const TestMeasurement& m : d.measurements) {
       ok = ok && detail::Header(t, m) &&
            t.WriteArrayHeader(2, static_cast<uint32_t>(m.record.Signals.size()));
       for (const KrxSignal& s : m.record.Signals) ok = ok && detail::Signal(t, s);
-      if (m.writeBlock) ok = ok && t.WriteFieldString(3, m.rows.data(), static_cast<uint32_t>(m.rows.size()));
+      if (m.write_block) ok = ok && t.WriteFieldString(3, m.rows.data(), static_cast<uint32_t>(m.rows.size()));
       ok = ok && t.WriteNumber(0);
     }
   }

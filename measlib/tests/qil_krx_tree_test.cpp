@@ -149,36 +149,36 @@ TEST(KoraxTree, SignalsReadSideBySideShareTheirRows) {
   constexpr uint32_t kPiece = 7001;
   std::vector<double> va(kPiece), vc(kPiece);
   std::vector<int32_t> vb(kPiece);
-  uint32_t doneA = 0, doneB = 0, doneC = 0;
+  uint32_t done_a = 0, done_b = 0, done_c = 0;
   bool restarted = false;
-  while (doneA < kRows) {
-    const uint32_t nA = std::min(kPiece, kRows - doneA);
-    ASSERT_TRUE(a->GetNextIteratorItems(va.data(), nA)) << doneA;
-    for (uint32_t i = 0; i < nA; i += 997) ASSERT_EQ(va[i], static_cast<int16_t>(-static_cast<int>(doneA + i)));
-    doneA += nA;
+  while (done_a < kRows) {
+    const uint32_t n_a = std::min(kPiece, kRows - done_a);
+    ASSERT_TRUE(a->GetNextIteratorItems(va.data(), n_a)) << done_a;
+    for (uint32_t i = 0; i < n_a; i += 997) ASSERT_EQ(va[i], static_cast<int16_t>(-static_cast<int>(done_a + i)));
+    done_a += n_a;
     // B runs twice as fast and finishes first.
-    for (int twice = 0; twice < 2 && doneB < kRows; ++twice) {
-      const uint32_t nB = std::min(kPiece, kRows - doneB);
-      ASSERT_TRUE(b->GetNextIteratorItems(vb.data(), nB)) << doneB;
-      for (uint32_t i = 0; i < nB; i += 991) ASSERT_EQ(vb[i], int32_t(1000 + doneB + i));
-      doneB += nB;
+    for (int twice = 0; twice < 2 && done_b < kRows; ++twice) {
+      const uint32_t n_b = std::min(kPiece, kRows - done_b);
+      ASSERT_TRUE(b->GetNextIteratorItems(vb.data(), n_b)) << done_b;
+      for (uint32_t i = 0; i < n_b; i += 991) ASSERT_EQ(vb[i], int32_t(1000 + done_b + i));
+      done_b += n_b;
     }
-    if (doneB == kRows) {
+    if (done_b == kRows) {
       EXPECT_FALSE(b->IsOpen());
     }
     // C starts over once, a third of the way in.
-    if (!restarted && doneC > kRows / 3) {
+    if (!restarted && done_c > kRows / 3) {
       ASSERT_TRUE(c->RewindIterator());
-      doneC = 0;
+      done_c = 0;
       restarted = true;
     }
-    const uint32_t nC = std::min(kPiece, kRows - doneC);
-    if (nC == 0) continue;
-    ASSERT_TRUE(c->GetNextIteratorItems(vc.data(), nC)) << doneC;
-    for (uint32_t i = 0; i < nC; i += 983) ASSERT_EQ(vc[i], (doneC + i) / 4.0);
-    doneC += nC;
+    const uint32_t n_c = std::min(kPiece, kRows - done_c);
+    if (n_c == 0) continue;
+    ASSERT_TRUE(c->GetNextIteratorItems(vc.data(), n_c)) << done_c;
+    for (uint32_t i = 0; i < n_c; i += 983) ASSERT_EQ(vc[i], (done_c + i) / 4.0);
+    done_c += n_c;
   }
-  EXPECT_EQ(doneB, kRows);
+  EXPECT_EQ(done_b, kRows);
 }
 
 TEST(KoraxTree, IteratorFailsWhenTheFileEndsEarlyOrIsGone) {

@@ -65,8 +65,8 @@ TEST(QilObject, FixedTreeAndLanguage) {
   ASSERT_TRUE(effective->GetValue(kQilUInt16, &value));
   EXPECT_EQ(value, 0x0407);
   EXPECT_FALSE(effective->SetValue(kQilUInt16, &german));
-  const int32_t tooLarge = 70000;
-  EXPECT_FALSE(stored->SetValue(kQilInt32, &tooLarge));
+  const int32_t too_large = 70000;
+  EXPECT_FALSE(stored->SetValue(kQilInt32, &too_large));
   const uint16_t zero = 0;
   ASSERT_TRUE(stored->SetValue(kQilUInt16, &zero));
   ASSERT_TRUE(effective->GetValue(kQilUInt16, &value));

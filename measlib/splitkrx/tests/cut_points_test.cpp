@@ -63,13 +63,13 @@ TEST(CutPoints, TriggerNamesAreTriedInOrderAcrossAllMeasurements) {
   ASSERT_TRUE(t);
   EXPECT_EQ(t->measurement, 1u);
   EXPECT_EQ(t->signal, 1u);
-  EXPECT_EQ(t->offsetInRow, 3u);
+  EXPECT_EQ(t->offset_in_row, 3u);
   EXPECT_EQ(t->sample_size, 2u);
 
   t = FindTriggerSignal(ms, {"Nothing", "segment"});
   ASSERT_TRUE(t);
   EXPECT_EQ(t->measurement, 0u);
-  EXPECT_EQ(t->offsetInRow, 3u);
+  EXPECT_EQ(t->offset_in_row, 3u);
   EXPECT_FALSE(FindTriggerSignal(ms, {"Nothing"}));
 }
 
