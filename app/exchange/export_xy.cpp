@@ -20,7 +20,7 @@ constexpr size_t kXyBufferSize = 1 << 20;
 // Signal kinds the display records tell apart.
 constexpr uint32_t kKindTimeSignal = 1;
 
-// Sizes of the parts after the fixed ones.
+// Sizes of what this export adds to the fixed parts, and of the file without its data records.
 constexpr uint32_t kDisplayRecordSize = 34;
 constexpr uint32_t kDataRecordHead = 5;  // first-record flag and record index
 constexpr uint64_t kFixedFileSize = 1958;
