@@ -496,70 +496,15 @@ bool SameProperties(const tVariantMap& read, const tVariantMap& written) {
   return true;
 }
 
-// Every field of a measurement the document writes, as the library reads it under the same name.
-// Property maps and markers are compared where the reader keeps them (properties_and_markers).
+// Every field of a measurement the document writes, as the library reads it under the same name;
+// property maps where the reader keeps them (properties_and_markers).
 void ExpectSameMeasurement(const tMeasurement& w, const KrxMeasurement& r, bool properties_and_markers) {
-  SCOPED_TRACE(w.Name);
-  EXPECT_EQ(r.Name, w.Name);
-  EXPECT_EQ(r.Comment, w.Comment);
-  EXPECT_EQ(r.DeviceId, w.DeviceId);
-  EXPECT_EQ(r.DevicePort, w.DevicePort);
-  EXPECT_EQ(r.SourceText, w.SourceText);
-  EXPECT_EQ(r.DeviceWord, w.DeviceWord);
-  EXPECT_EQ(r.IgnoreCalibration, w.IgnoreCalibration);
-  EXPECT_EQ(r.SampleInterval, w.SampleInterval);
-  EXPECT_EQ(r.HeaderByte9, w.HeaderByte9);
-  EXPECT_EQ(r.MemorySampleCount, w.MemorySampleCount);
-  EXPECT_EQ(r.SampleCount, w.SampleCount);
-  EXPECT_EQ(r.HeaderValue12, w.HeaderValue12);
-  EXPECT_EQ(r.HeaderByte18, w.HeaderByte18);
-  EXPECT_EQ(r.SetupTime, w.SetupTime);
-  EXPECT_EQ(r.SavedTime, w.SavedTime);
-  EXPECT_EQ(r.StartTime, w.StartTime);
-  ASSERT_EQ(r.TimeStamps.size(), w.TimeStamps.size());
-  for (size_t i = 0; i < r.TimeStamps.size(); ++i) {
-    EXPECT_EQ(r.TimeStamps[i].SampleIndex, w.TimeStamps[i].SampleIndex) << i;
-    EXPECT_EQ(r.TimeStamps[i].Time, w.TimeStamps[i].Time) << i;
-  }
-  ASSERT_EQ(r.Signals.size(), w.Signals.size());
-  for (size_t i = 0; i < r.Signals.size(); ++i) {
-    const tMeasSignal& ws = w.Signals[i];
-    const KrxSignal& s = r.Signals[i];
-    SCOPED_TRACE(ws.Name);
-    EXPECT_EQ(s.Name, ws.Name);
-    EXPECT_EQ(s.Text2, ws.Text2);
-    EXPECT_TRUE(std::equal(ws.ScalePoints, ws.ScalePoints + 4, s.ScalePoints));
-    EXPECT_EQ(s.Unit, ws.Unit);
-    EXPECT_TRUE(std::equal(ws.Range, ws.Range + 2, s.Range));
-    EXPECT_TRUE(std::equal(ws.ScalePoints2, ws.ScalePoints2 + 4, s.ScalePoints2));
-    EXPECT_EQ(s.Unit2, ws.Unit2);
-    EXPECT_EQ(s.Channel, ws.Channel);
-    EXPECT_EQ(s.Factor, ws.Factor);
-    EXPECT_EQ(s.Offset, ws.Offset);
-    EXPECT_EQ(s.DataType, ws.DataType);
-    EXPECT_EQ(s.SampleSize, ws.SampleSize);
-    EXPECT_EQ(s.Flags, ws.Flags);
-    EXPECT_EQ(s.Kind, ws.Kind);
-    EXPECT_EQ(s.Minimum, ws.Minimum);
-    EXPECT_EQ(s.Maximum, ws.Maximum);
-    if (properties_and_markers) EXPECT_TRUE(SameProperties(s.Properties, ws.Properties));
-  }
+  qv::testing::ExpectSameStoredFields(r, w, properties_and_markers);
   EXPECT_EQ(r.data_length, w.Data.DataSize);
   if (!properties_and_markers) return;
   EXPECT_TRUE(SameProperties(r.Properties, w.Properties));
-  ASSERT_EQ(r.Markers.size(), w.Markers.size());
-  for (size_t i = 0; i < r.Markers.size(); ++i) {
-    const tSignalMarker& wk = w.Markers[i];
-    const tSignalMarker& k = r.Markers[i];
-    EXPECT_EQ(k.Id, wk.Id) << i;
-    EXPECT_EQ(k.Signal, wk.Signal) << i;
-    EXPECT_EQ(k.Position, wk.Position) << i;
-    EXPECT_EQ(k.Type, wk.Type) << i;
-    EXPECT_EQ(k.Text, wk.Text) << i;
-    EXPECT_EQ(k.Angle, wk.Angle) << i;
-    EXPECT_EQ(k.Distance, wk.Distance) << i;
-    EXPECT_EQ(k.Enabled, wk.Enabled) << i;
-  }
+  for (size_t i = 0; i < r.Signals.size() && i < w.Signals.size(); ++i)
+    EXPECT_TRUE(SameProperties(r.Signals[i].Properties, w.Signals[i].Properties)) << w.Signals[i].Name;
 }
 
 // The sample document with every field set, saved by the model and read by both flavours: the

@@ -138,60 +138,13 @@ TEST_F(DocumentFormatTest, WritesTheHandLaidOutBytesReadsThemBackAndWritesThemAg
   ASSERT_EQ(r.MeasurementsRoot()->ChildCount(), 2u);
   const tMeasurementNode& a = *r.GetFirstMeasurement();
   const tMeasurementNode& e = *d.GetFirstMeasurement();
-  EXPECT_EQ(a.Name, e.Name);
-  EXPECT_EQ(a.Comment, e.Comment);
-  EXPECT_EQ(a.DeviceId, e.DeviceId);
-  EXPECT_EQ(a.DevicePort, e.DevicePort);
-  EXPECT_EQ(a.SourceText, e.SourceText);
-  EXPECT_EQ(a.DeviceWord, e.DeviceWord);
-  EXPECT_EQ(a.IgnoreCalibration, e.IgnoreCalibration);
-  EXPECT_EQ(a.SampleInterval, e.SampleInterval);
-  EXPECT_EQ(a.HeaderByte9, e.HeaderByte9);
-  EXPECT_EQ(a.MemorySampleCount, e.MemorySampleCount);
-  EXPECT_EQ(a.SampleCount, e.SampleCount);
-  EXPECT_EQ(a.HeaderValue12, e.HeaderValue12);
-  EXPECT_EQ(a.HeaderByte18, e.HeaderByte18);
-  EXPECT_EQ(a.SetupTime, e.SetupTime);
-  EXPECT_EQ(a.SavedTime, e.SavedTime);
-  EXPECT_EQ(a.StartTime, e.StartTime);
+  ExpectSameStoredFields(a, e, true);
   EXPECT_EQ(VariantToString(FindVariant(a.Properties, tVariant("Operator"))), "Ann");
   ASSERT_EQ(a.TimeStamps.size(), 2u);
   EXPECT_EQ(a.TimeStamps[0].Time, kStart);
-  EXPECT_EQ(a.TimeStamps[1].SampleIndex, 2u);
-  EXPECT_EQ(a.TimeStamps[1].Time, 0.0);
-  ASSERT_EQ(a.Signals.size(), 2u);
-  for (size_t i = 0; i < 2; ++i) {
-    const tMeasSignal& x = a.Signals[i];
-    const tMeasSignal& y = e.Signals[i];
-    EXPECT_EQ(x.Name, y.Name);
-    EXPECT_EQ(x.Text2, y.Text2);
-    EXPECT_EQ(0, std::memcmp(x.ScalePoints, y.ScalePoints, sizeof x.ScalePoints));
-    EXPECT_EQ(x.Unit, y.Unit);
-    EXPECT_EQ(x.Range[0], y.Range[0]);
-    EXPECT_EQ(x.Range[1], y.Range[1]);
-    EXPECT_EQ(x.Unit2, y.Unit2);
-    EXPECT_EQ(x.Channel, y.Channel);
-    EXPECT_EQ(x.Factor, y.Factor);
-    EXPECT_EQ(x.Offset, y.Offset);
-    EXPECT_EQ(x.DataType, y.DataType);
-    EXPECT_EQ(x.SampleSize, y.SampleSize);
-    EXPECT_EQ(x.Flags, y.Flags);
-    EXPECT_EQ(x.Kind, y.Kind);
-    EXPECT_EQ(x.Minimum, y.Minimum);
-    EXPECT_EQ(x.Maximum, y.Maximum);
-    EXPECT_EQ(x.Properties.size(), y.Properties.size());
-    EXPECT_EQ(x.Number, i);
-  }
-  ASSERT_EQ(a.Markers.size(), 2u);
-  for (size_t i = 0; i < 2; ++i) {
-    EXPECT_EQ(a.Markers[i].Id, e.Markers[i].Id);
-    EXPECT_EQ(a.Markers[i].Signal, e.Markers[i].Signal);
-    EXPECT_EQ(a.Markers[i].Position, e.Markers[i].Position);
-    EXPECT_EQ(a.Markers[i].Type, e.Markers[i].Type);
-    EXPECT_EQ(a.Markers[i].Text, e.Markers[i].Text);
-    EXPECT_EQ(a.Markers[i].Angle, e.Markers[i].Angle);
-    EXPECT_EQ(a.Markers[i].Distance, e.Markers[i].Distance);
-    EXPECT_EQ(a.Markers[i].Enabled, e.Markers[i].Enabled);
+  for (size_t i = 0; i < a.Signals.size(); ++i) {
+    EXPECT_EQ(a.Signals[i].Properties.size(), e.Signals[i].Properties.size());
+    EXPECT_EQ(a.Signals[i].Number, i);
   }
   // The samples stay in the document: only their place is noted.
   EXPECT_EQ(a.Data.DataFileName, Path("a.krx"));

@@ -1,7 +1,11 @@
 // Test support: a document with every field of its records set away from the default, for the
-// tests of the ".krx" writer and of the readers that must see what it wrote.
+// tests of the ".krx" writer and of the readers that must see what it wrote, and the comparison of a
+// measurement read back with the one written.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -129,6 +133,71 @@ inline void FillSample(Document& d, const std::string& data_file) {
   d.Properties[tVariant("Count")] = tVariant::Number(3.0);
   d.Properties[tVariant("Empty")] = tVariant();
   d.Properties[tVariant::Number(5)] = tVariant("not stored");
+}
+
+// Expects every stored field of a measurement read back to equal the written one: header, time
+// stamps, signals and (with_markers) markers. The read record may be the model's or a measurement
+// library's, which name the fields alike; property maps and the data are the caller's to compare.
+template <typename Read, typename Written>
+void ExpectSameStoredFields(const Read& r, const Written& w, bool with_markers) {
+  SCOPED_TRACE(w.Name);
+  EXPECT_EQ(r.Name, w.Name);
+  EXPECT_EQ(r.Comment, w.Comment);
+  EXPECT_EQ(r.DeviceId, w.DeviceId);
+  EXPECT_EQ(r.DevicePort, w.DevicePort);
+  EXPECT_EQ(r.SourceText, w.SourceText);
+  EXPECT_EQ(r.DeviceWord, w.DeviceWord);
+  EXPECT_EQ(r.IgnoreCalibration, w.IgnoreCalibration);
+  EXPECT_EQ(r.SampleInterval, w.SampleInterval);
+  EXPECT_EQ(r.HeaderByte9, w.HeaderByte9);
+  EXPECT_EQ(r.MemorySampleCount, w.MemorySampleCount);
+  EXPECT_EQ(r.SampleCount, w.SampleCount);
+  EXPECT_EQ(r.HeaderValue12, w.HeaderValue12);
+  EXPECT_EQ(r.HeaderByte18, w.HeaderByte18);
+  EXPECT_EQ(r.SetupTime, w.SetupTime);
+  EXPECT_EQ(r.SavedTime, w.SavedTime);
+  EXPECT_EQ(r.StartTime, w.StartTime);
+  ASSERT_EQ(r.TimeStamps.size(), w.TimeStamps.size());
+  for (size_t i = 0; i < r.TimeStamps.size(); ++i) {
+    EXPECT_EQ(r.TimeStamps[i].SampleIndex, w.TimeStamps[i].SampleIndex) << i;
+    EXPECT_EQ(r.TimeStamps[i].Time, w.TimeStamps[i].Time) << i;
+  }
+  ASSERT_EQ(r.Signals.size(), w.Signals.size());
+  for (size_t i = 0; i < r.Signals.size(); ++i) {
+    const auto& x = r.Signals[i];
+    const auto& y = w.Signals[i];
+    SCOPED_TRACE(y.Name);
+    EXPECT_EQ(x.Name, y.Name);
+    EXPECT_EQ(x.Text2, y.Text2);
+    EXPECT_TRUE(std::equal(y.ScalePoints, y.ScalePoints + 4, x.ScalePoints));
+    EXPECT_EQ(x.Unit, y.Unit);
+    EXPECT_TRUE(std::equal(y.Range, y.Range + 2, x.Range));
+    EXPECT_TRUE(std::equal(y.ScalePoints2, y.ScalePoints2 + 4, x.ScalePoints2));
+    EXPECT_EQ(x.Unit2, y.Unit2);
+    EXPECT_EQ(x.Channel, y.Channel);
+    EXPECT_EQ(x.Factor, y.Factor);
+    EXPECT_EQ(x.Offset, y.Offset);
+    EXPECT_EQ(x.DataType, y.DataType);
+    EXPECT_EQ(x.SampleSize, y.SampleSize);
+    EXPECT_EQ(x.Flags, y.Flags);
+    EXPECT_EQ(x.Kind, y.Kind);
+    EXPECT_EQ(x.Minimum, y.Minimum);
+    EXPECT_EQ(x.Maximum, y.Maximum);
+  }
+  if (!with_markers) return;
+  ASSERT_EQ(r.Markers.size(), w.Markers.size());
+  for (size_t i = 0; i < r.Markers.size(); ++i) {
+    const tSignalMarker& k = r.Markers[i];
+    const tSignalMarker& m = w.Markers[i];
+    EXPECT_EQ(k.Id, m.Id) << i;
+    EXPECT_EQ(k.Signal, m.Signal) << i;
+    EXPECT_EQ(k.Position, m.Position) << i;
+    EXPECT_EQ(k.Type, m.Type) << i;
+    EXPECT_EQ(k.Text, m.Text) << i;
+    EXPECT_EQ(k.Angle, m.Angle) << i;
+    EXPECT_EQ(k.Distance, m.Distance) << i;
+    EXPECT_EQ(k.Enabled, m.Enabled) << i;
+  }
 }
 
 }  // namespace qv::testing
