@@ -1,9 +1,18 @@
 #include "candesc/core/lorbic_core.h"
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "candesc/core/can_file.h"
+#include "candesc/core/dbc_export.h"
 #include "candesc/core/lorbic_directories.h"
 #include "candesc/core/lorbic_strings.h"
+#include "candesc/core/script_runner.h"
 #include "model/ui/ui_services.h"
+#include "platform/paths.h"
+#include "platform/safe_file.h"
 
 namespace qv::candesc {
 
@@ -159,6 +168,85 @@ void LorbicCore::Anhngen1Click() {
   if (!ReadFile(dialog.file_name)) ShowError(LorbicString(kStrCannotAppend) + dialog.file_name);
   modified_ = true;
   SelectAndShow(tree_.Selected() ? tree_.Selected() : tree_.Root());
+}
+
+void LorbicCore::Importieren1Click() {
+  if (modified_ && !QuerySave()) return;
+  tFileDialog dialog;
+  dialog.title = "Import";
+  dialog.filter = kImportFilter;
+  dialog.default_ext = "dbc";
+  dialog.initial_dir = LorbicDirectory("CAN");
+  if (!CurrentUserInterface().OpenFileDialog(dialog)) return;
+  NewDocument();
+  if (!ImportFile(dialog.file_name)) {
+    ShowError(LorbicString(kStrCannotImport) + dialog.file_name);
+    NewDocument();
+    return;
+  }
+  // The result is untitled: the first save asks for a name.
+  SelectAndShow(tree_.Selected() ? tree_.Selected() : tree_.Root());
+  SetFileName("");
+  modified_ = false;
+}
+
+namespace {
+
+// A new empty file with a unique name in the folder, removed when this ends.
+class TemporaryCanFile {
+ public:
+  explicit TemporaryCanFile(const std::string& folder) {
+    std::string pattern = JoinPath(folder, "CANXXXXXX");
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) return;
+    ::close(fd);
+    path_ = pattern;
+  }
+  ~TemporaryCanFile() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove(path_, ignored);
+  }
+  TemporaryCanFile(const TemporaryCanFile&) = delete;
+  TemporaryCanFile& operator=(const TemporaryCanFile&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
+bool LorbicCore::ImportFile(const std::string& input) {
+  TemporaryCanFile output(LorbicDirectory("Temp"));
+  if (output.path().empty()) return false;
+  const std::string script =
+      JoinPath(script_directory_.empty() ? ProgramDirectory() : script_directory_, "canconv.sx");
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(script, error)) {
+    std::string text = LorbicString(kStrScriptMissing);
+    text.replace(text.find("%s"), 2, script);
+    ShowError(text);
+    return true;
+  }
+  // The file names go to the script as they are: each is a string of its own, blanks and all.
+  const char* vector[] = {script.c_str(), script.c_str(), input.c_str(), output.path().c_str()};
+  RunScript(4, vector);
+  return ReadFile(output.path());
+}
+
+void LorbicCore::Exportieren1Click() {
+  CanTreeNode* root = tree_.Root();
+  if (!tree_.Selected() || !StoreSelected() || !root || root->ChildCount() <= 1) return;
+  tFileDialog dialog;
+  dialog.title = "Export";
+  dialog.filter = kDbcFilter;
+  dialog.default_ext = "dbc";
+  dialog.file_name = "*.dbc";
+  dialog.overwrite_prompt = true;
+  if (!CurrentUserInterface().SaveFileDialog(dialog)) return;
+  // Written whole beside the target and renamed over it: a failed write keeps the old file.
+  if (!ReplaceFileContents(dialog.file_name, DbcText(tree_)))
+    CurrentUserInterface().MessageBox(LorbicString(kStrCannotExport), "", MB_ICONERROR);
 }
 
 }  // namespace qv::candesc

@@ -121,8 +121,37 @@ class LorbicCore {
   void SaveItemClick() { Save(); }
   void Speichernunter1Click() { SaveAs(); }
   void Anhngen1Click();
+  void Importieren1Click();
+  void Exportieren1Click();
   void ExitItemClick() { controls_.CloseWindow(); }
   void About1Click() { controls_.ShowAboutBox(); }
+  // Converts a CAN database into a ".can" file through the conversion script beside the program and
+  // reads that into the tree; false when the converted file cannot be read.
+  bool ImportFile(const std::string& input);
+  // The folder of the conversion script "canconv.sx" (the program's folder unless a test says
+  // otherwise).
+  void SetScriptDirectory(std::string directory) { script_directory_ = std::move(directory); }
+
+  // ---- tree operations ----
+  // Deletes a named message with its signals, or a named signal that no signal of its message uses
+  // as multiplexer; never the CAN node or a placeholder.
+  void DeleteNodeIfAllowed(CanTreeNode* node);
+  // Moves the next sibling in front of the node, unless that would move a placeholder.
+  bool SwapWithNext(CanTreeNode* node);
+  void MessageSortNameItemClick() { SortMessages(CompareMessagesByName); }
+  void MessageSortIdentifierItemClick() { SortMessages(CompareMessagesById); }
+  void MessageSortInversItemClick() { SortMessages(CompareMessagesReversed); }
+  void SignalSortNameItemClick() { SortSignals(CompareSignalsByName); }
+  void SignalSortPositionItemClick() { SortSignals(CompareSignalsByPosition); }
+  void SignalSortInversItemClick() { SortSignals(CompareSignalsReversed); }
+
+  // The comparisons of the sorts: negative when a comes first; placeholders always come last.
+  static int CompareMessagesByName(const SortEntry& a, const SortEntry& b);
+  static int CompareMessagesById(const SortEntry& a, const SortEntry& b);
+  static int CompareMessagesReversed(const SortEntry& a, const SortEntry& b);
+  static int CompareSignalsByName(const SortEntry& a, const SortEntry& b);
+  static int CompareSignalsByPosition(const SortEntry& a, const SortEntry& b);
+  static int CompareSignalsReversed(const SortEntry& a, const SortEntry& b);
 
  private:
   bool StoreCan(CanTreeNode* node);
@@ -137,6 +166,8 @@ class LorbicCore {
   // Selects the node and shows its page.
   void SelectAndShow(CanTreeNode* node);
   void ShowError(const std::string& text);
+  void SortMessages(SortCompare compare);
+  void SortSignals(SortCompare compare);
 
   LorbicControls& controls_;
   CanTree tree_;
@@ -146,6 +177,7 @@ class LorbicCore {
   bool modified_ = false;
   CanTreeNode* current_ = nullptr;
   std::string text_selection_;
+  std::string script_directory_;
 };
 
 }  // namespace qv::candesc

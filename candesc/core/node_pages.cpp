@@ -288,7 +288,7 @@ void LorbicCore::TreeChange(CanTreeNode* node) {
   ShowNode(node);
 }
 
-void LorbicCore::FormKeyDown(uint16_t& key, ShiftState /*shift*/) {
+void LorbicCore::FormKeyDown(uint16_t& key, ShiftState shift) {
   if (!current_) return;
   switch (key) {
     case VirtualKey::Escape:
@@ -309,6 +309,24 @@ void LorbicCore::FormKeyDown(uint16_t& key, ShiftState /*shift*/) {
         key = 0;
       }
       break;
+    case VirtualKey::Delete:
+      if (controls_.TreeFocused() && tree_.Selected()) {
+        DeleteNodeIfAllowed(tree_.Selected());
+        ShowNode(tree_.Selected());
+        key = 0;
+      }
+      break;
+    case VirtualKey::Up:
+    case VirtualKey::Down: {
+      CanTreeNode* selected = tree_.Selected();
+      if (!shift.alt || !controls_.TreeFocused() || !selected) break;
+      // Moving up is moving the entry before it down.
+      CanTreeNode* moving = key == VirtualKey::Down ? selected : selected->PreviousSibling();
+      if (!moving || !StoreNode(selected)) break;
+      if (SwapWithNext(moving)) key = 0;
+      ShowNode(selected);
+      break;
+    }
     default:
       break;
   }

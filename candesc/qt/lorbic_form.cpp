@@ -172,9 +172,20 @@ void TLorbic::BuildMenus() {
   add(file, "SaveItem", "&Save", &LorbicCore::SaveItemClick);
   add(file, "Speichernunter1", "Save &as...", &LorbicCore::Speichernunter1Click);
   file->addSeparator();
+  add(file, "Importieren1", "&Import...", &LorbicCore::Importieren1Click);
   add(file, "Anhngen1", "&Append...", &LorbicCore::Anhngen1Click);
+  add(file, "Exportieren1", "&Export...", &LorbicCore::Exportieren1Click);
   file->addSeparator();
   add(file, "ExitItem", "&Exit", &LorbicCore::ExitItemClick);
+  QMenu* edit = menuBar()->addMenu("&Edit");
+  QMenu* messages = edit->addMenu("Sort &Messages");
+  add(messages, "MessageSortNameItem", "By &Name", &LorbicCore::MessageSortNameItemClick);
+  add(messages, "MessageSortIdentifierItem", "By &Identifier", &LorbicCore::MessageSortIdentifierItemClick);
+  add(messages, "MessageSortInversItem", "&Reverse Order", &LorbicCore::MessageSortInversItemClick);
+  QMenu* signal_sorts = edit->addMenu("Sort &Signals");
+  add(signal_sorts, "SignalSortNameItem", "By &Name", &LorbicCore::SignalSortNameItemClick);
+  add(signal_sorts, "SignalSortPositionItem", "By &Position", &LorbicCore::SignalSortPositionItemClick);
+  add(signal_sorts, "SignalSortInversItem", "&Reverse Order", &LorbicCore::SignalSortInversItemClick);
   QMenu* help = menuBar()->addMenu("&Help");
   add(help, "About1", "&Info...", &LorbicCore::About1Click);
 }

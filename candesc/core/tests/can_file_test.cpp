@@ -4,21 +4,12 @@
 
 #include "candesc/core/can_file.h"
 #include "candesc/core/tests/lorbic_fixture.h"
-#include "model/tff/tagged_file.h"
 #include "platform/safe_file.h"
 #include "testing/file_call_failure.h"
 
 namespace qv::candesc {
 namespace {
 
-// Magic and format block: what every ".can" file starts with.
-constexpr size_t kPrefixSize = 4 + 78;
-
-std::string Bytes(const std::string& path) {
-  std::string bytes;
-  ReadWholeFile(path, bytes);
-  return bytes;
-}
 
 class CanFileTest : public LorbicTest {
  protected:
@@ -31,25 +22,6 @@ class CanFileTest : public LorbicTest {
     AddSignal(engine, "Mux", 0, 8);
     AddSignal(engine, "Speed", 8, 16, "Mux", 3);
     AddMessage("Empty", "1FFFFFFF", 1);
-  }
-  // A ".can" file whose root has no header and whose one signal has only the fields 1, 4 and 5.
-  std::string WriteMinimalFile() {
-    const std::string reference = scratch_.File("reference.can");
-    EXPECT_TRUE(WriteCanTree(core_.tree(), reference));
-    const std::string prefix = Bytes(reference).substr(0, kPrefixSize);
-    const std::string path = scratch_.File("minimal.can");
-    TffObject o;
-    tCanNode can;
-    tFrameNode frame;
-    AssignText(frame.Name, "M");
-    bool ok = o.Create(path) && o.WriteBytes(prefix.data(), kPrefixSize) && o.WriteArrayHeader(2, 1) &&
-              o.WriteArrayHeader(6, 1) && o.WriteNumber(1) && WriteCanDataDescription(o, can) &&
-              o.WriteArrayHeader(2, 1) && o.WriteNumber(1) && WriteCanDataFrameDescription(o, frame) &&
-              o.WriteArrayHeader(2, 1) && o.WriteFieldString(1, "S", 1) && o.WriteFieldUInt(4, 8, 1) &&
-              o.WriteFieldUInt(5, 4, 1) && o.WriteNumber(0) && o.WriteNumber(0) && o.WriteNumber(0) &&
-              o.WriteNumber(0) && o.WriteNumber(0);
-    EXPECT_TRUE(o.Close() && ok);
-    return path;
   }
 };
 
@@ -105,7 +77,8 @@ TEST_F(CanFileTest, TheMainProgramAndTheEditorReadEachOthersFiles) {
 
 TEST_F(CanFileTest, HeaderRulesAndAbsentFields) {
   // Without a header the file is read; absent signal fields keep the defaults.
-  const std::string minimal = WriteMinimalFile();
+  const std::string minimal = scratch_.File("minimal.can");
+  WriteHeaderlessCanFile(minimal);
   core_.NewDocument();
   ASSERT_TRUE(core_.ReadFile(minimal));
   const tSignalNode& signal = *Message(0)->Child(0)->Signal();

@@ -6,12 +6,42 @@
 
 #include <string>
 
+#include "candesc/core/can_file.h"
 #include "candesc/core/lorbic_core.h"
+#include "model/tff/tagged_file.h"
 #include "model/ui/ui_services.h"
+#include "platform/safe_file.h"
 #include "testing/scratch_directory.h"
 #include "testing/settings_scope.h"
 
 namespace qv::candesc {
+
+// Magic and format block: what every ".can" file starts with.
+inline constexpr size_t kPrefixSize = 4 + 78;
+
+inline std::string Bytes(const std::string& path) {
+  std::string bytes;
+  ReadWholeFile(path, bytes);
+  return bytes;
+}
+
+// A ".can" file without header: one message "M" with one signal "S" that has only the fields 1, 4
+// (start bit 8) and 5 (4 bits).
+inline void WriteHeaderlessCanFile(const std::string& path) {
+  ASSERT_TRUE(WriteCanDataFile(path, tCanData{}, "x"));
+  const std::string prefix = Bytes(path).substr(0, kPrefixSize);
+  TffObject o;
+  tCanNode can;
+  tFrameNode frame;
+  AssignText(frame.Name, "M");
+  bool ok = o.Create(path) && o.WriteBytes(prefix.data(), kPrefixSize) && o.WriteArrayHeader(2, 1) &&
+            o.WriteArrayHeader(6, 1) && o.WriteNumber(1) && WriteCanDataDescription(o, can) &&
+            o.WriteArrayHeader(2, 1) && o.WriteNumber(1) && WriteCanDataFrameDescription(o, frame) &&
+            o.WriteArrayHeader(2, 1) && o.WriteFieldString(1, "S", 1) && o.WriteFieldUInt(4, 8, 1) &&
+            o.WriteFieldUInt(5, 4, 1) && o.WriteNumber(0) && o.WriteNumber(0) && o.WriteNumber(0) &&
+            o.WriteNumber(0) && o.WriteNumber(0);
+  ASSERT_TRUE(o.Close() && ok);
+}
 
 class FakeControls : public LorbicControls {
  public:

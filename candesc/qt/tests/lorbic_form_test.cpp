@@ -94,6 +94,21 @@ TEST_F(LorbicFormTest, NamingAMessageThroughThePageGrowsTheTree) {
   EXPECT_EQ(RowText(0, Row(0, can)), "Speed");
   EXPECT_EQ(RowText(1, Row(0, can)), "<New Signal>");
 
+  // A second message moved up and deleted through the tree's keys; the selection follows the node.
+  ClickRow(Row(1, can));
+  Type("FrameName", "Body");
+  Type("FrameId", "10");
+  QTest::keyClick(Edit("FrameId"), Qt::Key_Return);
+  ClickRow(Row(1, can));
+  QTest::keyClick(tree_, Qt::Key_Up, Qt::AltModifier);
+  EXPECT_EQ(RowText(0, can), "Body");
+  EXPECT_EQ(RowText(1, can), "Engine");
+  EXPECT_EQ(tree_->currentIndex(), Row(0, can));
+  QTest::keyClick(tree_, Qt::Key_Delete);
+  EXPECT_EQ(RowText(0, can), "Engine");
+  EXPECT_EQ(tree_->currentIndex(), Row(0, can));
+  EXPECT_EQ(Edit("FrameName")->text(), "Engine");
+
   // Closing asks to save; Cancel keeps the window.
   ui_.Answer(IDCANCEL);
   form_.close();
