@@ -11,7 +11,9 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "candesc/core/can_tree.h"
 #include "gui/core/view_model.h"

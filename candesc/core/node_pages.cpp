@@ -42,6 +42,9 @@ void StoreNumber(double& field, double value, bool& changed) {
   changed = true;
 }
 
+// The access boxes of the message page; every other checked field is an edit field.
+bool IsCheckBox(std::string_view field) { return field == "FrameReceiveAccess" || field == "FrameTransmitAccess"; }
+
 }  // namespace
 
 std::string LorbicCore::TakeTextSelection() {
@@ -127,15 +130,13 @@ bool LorbicCore::Checked(const char* pages, const char* first_tab,
                          std::initializer_list<std::pair<const char*, bool>> fields_in_priority) {
   const char* first_failed = nullptr;
   for (const auto& [field, ok] : fields_in_priority) {
-    const bool check_box = std::string_view(field) == "FrameReceiveAccess" || std::string_view(field) == "FrameTransmitAccess";
-    view_[field].color = ok ? (check_box ? ControlColor::ButtonFace : ControlColor::Normal) : ControlColor::Red;
+    view_[field].color = ok ? (IsCheckBox(field) ? ControlColor::ButtonFace : ControlColor::Normal) : ControlColor::Red;
     if (!ok && !first_failed) first_failed = field;
   }
   if (!first_failed) return true;
   view_[pages].text = first_tab;
   view_.focus = first_failed;
-  const std::string_view failed(first_failed);
-  if (failed != "FrameReceiveAccess" && failed != "FrameTransmitAccess") text_selection_ = first_failed;
+  if (!IsCheckBox(first_failed)) text_selection_ = first_failed;
   controls_.Refresh();
   return false;
 }
@@ -178,8 +179,8 @@ bool LorbicCore::StoreFrame(CanTreeNode* node) {
   const bool identifier_fits = ParseHexIdentifier(view_["FrameId"].text, identifier);
   const uint8_t type = ChosenIndex(view_["FrameType"]);
   const uint8_t length = ChosenIndex(view_["FrameSize"]);
-  const uint8_t access =
-      static_cast<uint8_t>((view_["FrameReceiveAccess"].checked ? 1 : 0) | (view_["FrameTransmitAccess"].checked ? 2 : 0));
+  const auto access = static_cast<uint8_t>((view_["FrameReceiveAccess"].checked ? 1 : 0) |
+                                           (view_["FrameTransmitAccess"].checked ? 2 : 0));
 
   bool name_ok = old_name.empty() || !name.empty();
   bool identifier_ok = identifier_fits && identifier <= (type == 0 ? 0x7FFu : 0x1FFFFFFFu);

@@ -125,9 +125,10 @@ TLorbic::TLorbic(QWidget* parent) : QMainWindow(parent), core_(*this), binder_(*
   model_ = new CanTreeModel(core_.tree(), this);
   tree_->setModel(model_);
   QItemSelectionModel* old_selection = tree_->selectionModel();
-  tree_->setSelectionModel(new gui::TreeSelectionModel(
-      model_, [this](const QModelIndex& index) { return selecting_ || core_.TreeChanging(CanTreeModel::NodeOf(index)); },
-      tree_));
+  auto changing = [this](const QModelIndex& index) {
+    return selecting_ || core_.TreeChanging(CanTreeModel::NodeOf(index));
+  };
+  tree_->setSelectionModel(new gui::TreeSelectionModel(model_, changing, tree_));
   delete old_selection;
   connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& current) { TreeCurrentChanged(current); });
@@ -259,7 +260,8 @@ void TLorbic::BindFields() {
   binder_.OnUser("SignalUnit", [this] { core_.SignalUnitChange(); });
   for (QPlainTextEdit* memo : memos_) {
     connect(memo, &QPlainTextEdit::textChanged, this, [this, memo] {
-      if (!pushing_) core_.View()[memo->objectName().toStdString()].text = gui::Binder::FromMemoText(memo->toPlainText());
+      if (!pushing_)
+        core_.View()[memo->objectName().toStdString()].text = gui::Binder::FromMemoText(memo->toPlainText());
     });
   }
 }

@@ -63,7 +63,8 @@ class DbcExportTest : public LorbicTest {
                             Chan("Mot", 0, 8, 1, 1, 1, 0, 0, 100, "in\"")});
     data.Frames[1] = Frame("\xC4" "BS", 1, 0x1FFFFFFF, 2, {Chan("Ma\xDF", 8, 8, 1, 0, 1, 0, 0, 100)});
     data.Frames[2] = Frame("K\xFChler", 0, 0x7FF, 8,
-                           {Chan("Sel", 0, 4, 0, 0, 1, 0, 0, 15), Chan("MA\xDF", 8, 8, 0, 0, 0.5, 0, 0, 127.5, "", "Sel", 1),
+                           {Chan("Sel", 0, 4, 0, 0, 1, 0, 0, 15),
+                            Chan("MA\xDF", 8, 8, 0, 0, 0.5, 0, 0, 127.5, "", "Sel", 1),
                             Chan("Other", 24, 8, 0, 0, 1, 0, 0, 100, "", "X", 2), Chan("X", 16, 8, 0, 0, 1, 0, 0, 100),
                             Chan("y", 32, 8, 0, 0, 1, 0, 0, 100, "", "X", 0)});
     const std::string path = scratch_.File("source.can");
