@@ -16,5 +16,12 @@ TEST(Windows1252, ConvertsBothWays) {
   EXPECT_EQ(Windows1252FromUtf8("\xC0\x80"), "\xC0\x80");  // an overlong form is no character either
 }
 
+TEST(Windows1252, ComparesWithoutRegardToCase) {
+  EXPECT_EQ(CompareIgnoreCase1252("k\xFChler", "K\xDCHLER"), 0);  // umlauts fold too
+  EXPECT_LT(CompareIgnoreCase1252("abc", "ABD"), 0);
+  EXPECT_LT(CompareIgnoreCase1252("ab", "ABC"), 0);
+  EXPECT_GT(CompareIgnoreCase1252("b", "A"), 0);
+}
+
 }  // namespace
 }  // namespace qv
