@@ -10,9 +10,10 @@ namespace qv::chart {
 
 namespace detail {
 
-// Minimum and maximum of every block of kBlock samples that was scanned once, per axis. Blocks are
-// found through a fixed table of lazily made chunks, so a worker thread drawing the curve and the GUI
-// thread asking for bounds may fill and read it at the same time.
+// Minimum and maximum of every block of kBlock samples that was scanned once, per axis, and of every
+// run of kAbortCadence samples (level 1). Blocks are found through a fixed table of lazily made
+// chunks, so a worker thread drawing the curve and the GUI thread asking for bounds may fill and read
+// it at the same time.
 constexpr int32_t kBlock = 256;
 
 class BlockSummaries {
@@ -23,8 +24,8 @@ class BlockSummaries {
     }
   }
 
-  bool Get(SampleAxis axis, int32_t block, ValueRange& range) const {
-    const Chunk* chunk = chunks_[Axis(axis)][static_cast<size_t>(block / kChunk)].load(std::memory_order_acquire);
+  bool Get(int level, SampleAxis axis, int32_t block, ValueRange& range) const {
+    const Chunk* chunk = chunks_[Table(level, axis)][static_cast<size_t>(block / kChunk)].load(std::memory_order_acquire);
     if (chunk == nullptr) return false;
     const size_t at = static_cast<size_t>(block % kChunk);
     const uint8_t state = chunk->state[at].load(std::memory_order_acquire);
@@ -36,8 +37,8 @@ class BlockSummaries {
     return true;
   }
 
-  void Put(SampleAxis axis, int32_t block, const ValueRange& range) {
-    std::atomic<Chunk*>& slot = chunks_[Axis(axis)][static_cast<size_t>(block / kChunk)];
+  void Put(int level, SampleAxis axis, int32_t block, const ValueRange& range) {
+    std::atomic<Chunk*>& slot = chunks_[Table(level, axis)][static_cast<size_t>(block / kChunk)];
     Chunk* chunk = slot.load(std::memory_order_acquire);
     if (chunk == nullptr) {
       Chunk* made = new Chunk();
@@ -54,8 +55,11 @@ class BlockSummaries {
     chunk->state[at].store(state, std::memory_order_release);
   }
 
-  void Forget(int32_t from_block) {
-    for (auto& table : chunks_) {
+  // Forgets the summaries of the samples from this index on.
+  void Forget(int32_t from_index) {
+    for (size_t t = 0; t < chunks_.size(); ++t) {
+      auto& table = chunks_[t];
+      const int32_t from_block = from_index / (t < 2 ? kBlock : kAbortCadence);
       for (size_t c = static_cast<size_t>(std::max(0, from_block) / kChunk); c < table.size(); ++c) {
         Chunk* chunk = table[c].load(std::memory_order_acquire);
         if (chunk == nullptr) continue;
@@ -75,9 +79,10 @@ class BlockSummaries {
     std::array<std::atomic<double>, kChunk> maximum;
     std::array<std::atomic<uint8_t>, kChunk> state;
   };
-  static size_t Axis(SampleAxis axis) { return axis == SampleAxis::X ? 0 : 1; }
+  static size_t Table(int level, SampleAxis axis) { return static_cast<size_t>(level * 2) + (axis == SampleAxis::X ? 0 : 1); }
 
-  std::array<std::array<std::atomic<Chunk*>, kChunks>, 2> chunks_{};
+  // Level 0 (x, y), then level 1 (x, y); level 1 uses the first part of its table only.
+  std::array<std::array<std::atomic<Chunk*>, kChunks>, 4> chunks_{};
 };
 
 }  // namespace detail
@@ -272,9 +277,18 @@ ValueRange TQvChartData::ScanValues(SampleAxis axis, int32_t from, int32_t to) {
 
 ValueRange TQvChartData::BlockRange(SampleAxis axis, int32_t block) {
   ValueRange range;
-  if (summaries_->Get(axis, block, range)) return range;
+  if (summaries_->Get(0, axis, block, range)) return range;
   range = ScanValues(axis, block * detail::kBlock, block * detail::kBlock + detail::kBlock);
-  summaries_->Put(axis, block, range);
+  summaries_->Put(0, axis, block, range);
+  return range;
+}
+
+ValueRange TQvChartData::CadenceRange(SampleAxis axis, int32_t run) {
+  ValueRange range;
+  if (summaries_->Get(1, axis, run, range)) return range;
+  constexpr int32_t blocks = kAbortCadence / detail::kBlock;
+  for (int32_t b = 0; b < blocks; ++b) Merge(range, BlockRange(axis, run * blocks + b));
+  summaries_->Put(1, axis, run, range);
   return range;
 }
 
@@ -284,7 +298,13 @@ bool TQvChartData::SummarisedRange(SampleAxis axis, int32_t from, int32_t to, Va
   to = std::min(to, EndIndex);
   for (int32_t i = from; i < to;) {
     if (PollAbort(i)) return true;
-    const int32_t chunk_end = static_cast<int32_t>(std::min<int64_t>(to, (static_cast<int64_t>(i) / kAbortCadence + 1) * kAbortCadence));
+    const int64_t run_end = (static_cast<int64_t>(i) / kAbortCadence + 1) * kAbortCadence;
+    if (i % kAbortCadence == 0 && run_end <= to) {
+      Merge(range, CadenceRange(axis, i / kAbortCadence));
+      i = static_cast<int32_t>(run_end);
+      continue;
+    }
+    const int32_t chunk_end = static_cast<int32_t>(std::min<int64_t>(to, run_end));
     while (i < chunk_end) {
       const int32_t block = i / detail::kBlock;
       const int64_t block_end = static_cast<int64_t>(block) * detail::kBlock + detail::kBlock;
@@ -301,7 +321,7 @@ bool TQvChartData::SummarisedRange(SampleAxis axis, int32_t from, int32_t to, Va
   return false;
 }
 
-void TQvChartData::SamplesChanged(int32_t from) { summaries_->Forget(from / detail::kBlock); }
+void TQvChartData::SamplesChanged(int32_t from) { summaries_->Forget(from); }
 
 bool TQvChartData::WalkRange(SampleAxis axis, int32_t from, int32_t to, double& minimum, double& maximum) {
   from = std::max(from, FirstIndex);

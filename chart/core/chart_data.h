@@ -149,6 +149,7 @@ class TQvChartData {
   // the walk's condition; -1 when all do.
   int32_t WalkWhile(SampleAxis axis, int32_t from, int32_t to, bool below_or_nan, double bound, bool forward);
   ValueRange BlockRange(SampleAxis axis, int32_t block);
+  ValueRange CadenceRange(SampleAxis axis, int32_t run);
 
   std::unique_ptr<detail::BlockSummaries> summaries_;
 };
