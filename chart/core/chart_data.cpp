@@ -321,7 +321,10 @@ bool TQvChartData::SummarisedRange(SampleAxis axis, int32_t from, int32_t to, Va
   return false;
 }
 
-void TQvChartData::SamplesChanged(int32_t from) { summaries_->Forget(from); }
+void TQvChartData::SamplesChanged(int32_t from) {
+  summaries_->Forget(from);
+  generation_.fetch_add(1, std::memory_order_acq_rel);
+}
 
 bool TQvChartData::WalkRange(SampleAxis axis, int32_t from, int32_t to, double& minimum, double& maximum) {
   from = std::max(from, FirstIndex);

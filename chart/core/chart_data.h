@@ -11,6 +11,7 @@
 // sample i stays the same: a source whose samples change calls `SamplesChanged`.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -124,6 +125,8 @@ class TQvChartData {
   bool SummarisedRange(SampleAxis axis, int32_t from, int32_t to, ValueRange& range);
   // Forgets the kept summaries of the samples from this index on.
   void SamplesChanged(int32_t from = 0);
+  // Changes with every `SamplesChanged`: what was drawn from older samples is not drawn again.
+  uint64_t SamplesGeneration() const { return generation_.load(std::memory_order_acquire); }
 
   int32_t FirstIndex = 0;
   int32_t EndIndex = 0;
@@ -152,6 +155,7 @@ class TQvChartData {
   ValueRange CadenceRange(SampleAxis axis, int32_t run);
 
   std::unique_ptr<detail::BlockSummaries> summaries_;
+  std::atomic<uint64_t> generation_{0};
 };
 
 // Shows the samples of a source over another source's x: sample i of the sample source keeps its y,

@@ -113,14 +113,17 @@ class RawSampleSource : public TQvChartData {
       range.maximum = dx_ * (to - 1);
       return range;
     }
-    uint16_t low = 0xFFFF, high = 0;
+    // Compared as signed values shifted by 0x8000, which vector units handle on every x86-64.
+    int16_t low = INT16_MAX, high = INT16_MIN;
     const uint16_t* raw = raw_.data();
     for (int32_t i = from; i < to; ++i) {
-      low = raw[i] < low ? raw[i] : low;
-      high = raw[i] > high ? raw[i] : high;
+      const int16_t v = static_cast<int16_t>(raw[i] ^ 0x8000u);
+      low = v < low ? v : low;
+      high = v > high ? v : high;
     }
-    range.minimum = (gain_ >= 0 ? low : high) * gain_ + offset_;
-    range.maximum = (gain_ >= 0 ? high : low) * gain_ + offset_;
+    const double minimum = static_cast<uint16_t>(low ^ 0x8000), maximum = static_cast<uint16_t>(high ^ 0x8000);
+    range.minimum = (gain_ >= 0 ? minimum : maximum) * gain_ + offset_;
+    range.maximum = (gain_ >= 0 ? maximum : minimum) * gain_ + offset_;
     return range;
   }
 

@@ -49,9 +49,23 @@ PainterBackend::PainterBackend(QPainter& painter, DrawRect device, int dpi_x, in
   SelectPen({});
 }
 
+PainterBackend::~PainterBackend() { Flush(); }
+
+QPainter& PainterBackend::Painter() {
+  Flush();
+  return painter_;
+}
+
+void PainterBackend::Flush() {
+  if (lines_.empty()) return;
+  painter_.drawLines(lines_.data(), static_cast<int>(lines_.size()));
+  lines_.clear();
+}
+
 DrawRect PainterBackend::ClipBox() const { return clipped_ ? clip_ : device_; }
 
 void PainterBackend::SelectPen(const BackendPen& pen) {
+  Flush();
   QPen qpen(ToQColor(pen.color));
   qpen.setStyle(ToQtStyle(pen.style));
   if (pen.width <= 1) {
@@ -70,11 +84,12 @@ void PainterBackend::MoveTo(int x, int y) { current_ = QPoint(x, y); }
 
 void PainterBackend::LineTo(int x, int y) {
   const QPoint to(x, y);
-  if (to != current_) painter_.drawLine(current_, to);
+  if (to != current_) lines_.emplace_back(current_, to);
   current_ = to;
 }
 
 void PainterBackend::Ellipse(const DrawRect& box) {
+  Flush();
   const QBrush brush = painter_.brush();
   painter_.setBrush(Qt::NoBrush);
   painter_.drawEllipse(QRect(box.left, box.top, box.Width() - 1, box.Height() - 1));
@@ -82,10 +97,12 @@ void PainterBackend::Ellipse(const DrawRect& box) {
 }
 
 void PainterBackend::FillRect(const DrawRect& r, RgbColor color) {
+  Flush();
   if (r.Width() > 0 && r.Height() > 0) painter_.fillRect(QRect(r.left, r.top, r.Width(), r.Height()), ToQColor(color));
 }
 
 void PainterBackend::Rectangle(const DrawRect& r, RgbColor fill) {
+  Flush();
   const QBrush brush = painter_.brush();
   painter_.setBrush(ToQColor(fill));
   painter_.drawRect(QRect(r.left, r.top, r.Width() - 1, r.Height() - 1));
@@ -93,12 +110,16 @@ void PainterBackend::Rectangle(const DrawRect& r, RgbColor fill) {
 }
 
 void PainterBackend::SelectFont(const BackendFont& font) {
-  font_ = ToQFont(font);
   escapement_ = font.escapement;
+  if (has_font_ && font == request_) return;
+  request_ = font;
+  has_font_ = true;
+  font_ = ToQFont(font);
+  metrics_ = QFontMetrics(font_);
 }
 
 TextMetrics PainterBackend::GetTextMetrics() const {
-  const QFontMetrics metrics(font_);
+  const QFontMetrics& metrics = metrics_;
   TextMetrics result;
   result.ascent = metrics.ascent();
   result.descent = metrics.descent();
@@ -112,8 +133,9 @@ TextMetrics PainterBackend::GetTextMetrics() const {
 void PainterBackend::SetTextColor(RgbColor color) { text_color_ = ToQColor(color); }
 
 void PainterBackend::TextOut(int x, int y, std::string_view text) {
+  Flush();
   const QString string = ToQString(text);
-  const QFontMetrics metrics(font_);
+  const QFontMetrics& metrics = metrics_;
   const int width = metrics.horizontalAdvance(string);
   int dx = 0;
   if ((align_ & TA_CENTER) == TA_CENTER) {
@@ -137,24 +159,26 @@ void PainterBackend::TextOut(int x, int y, std::string_view text) {
 }
 
 bool PainterBackend::TextExtent(std::string_view text, int& width, int& height) {
-  const QFontMetrics metrics(font_);
-  width = metrics.horizontalAdvance(ToQString(text));
-  height = metrics.ascent() + metrics.descent();
+  width = metrics_.horizontalAdvance(ToQString(text));
+  height = metrics_.ascent() + metrics_.descent();
   return true;
 }
 
 void PainterBackend::SetClipRect(const DrawRect& r) {
+  Flush();
   clipped_ = true;
   clip_ = r;
   painter_.setClipRect(QRect(r.left, r.top, std::max(0, r.Width()), std::max(0, r.Height())), Qt::ReplaceClip);
 }
 
 void PainterBackend::ClearClip() {
+  Flush();
   clipped_ = false;
   painter_.setClipping(false);
 }
 
 void PainterBackend::SetMixMode(MixMode mode) {
+  Flush();
   painter_.setCompositionMode(mode == MixMode::Xor ? QPainter::RasterOp_SourceXorDestination
                                                    : QPainter::CompositionMode_SourceOver);
 }

@@ -5,7 +5,11 @@
 
 #include <QColor>
 #include <QFont>
+#include <QFontMetrics>
+#include <QLine>
 #include <QPoint>
+
+#include <vector>
 
 #include "chart/draw/canvas.h"
 #include "chart/draw/draw_backend.h"
@@ -18,6 +22,9 @@ class PainterBackend : public DrawBackend {
  public:
   // device: the area the painter draws on, in pixels; dpi: its logical pixels per inch.
   PainterBackend(QPainter& painter, DrawRect device, int dpi_x, int dpi_y);
+  ~PainterBackend() override;
+  PainterBackend(const PainterBackend&) = delete;
+  PainterBackend& operator=(const PainterBackend&) = delete;
 
   int LogPixelsX() const override { return dpi_x_; }
   int LogPixelsY() const override { return dpi_y_; }
@@ -39,14 +46,22 @@ class PainterBackend : public DrawBackend {
   void ClearClip() override;
   void SetMixMode(MixMode mode) override;
 
-  QPainter& Painter() { return painter_; }
+  // The painter, with every line drawn so far on it.
+  QPainter& Painter();
 
  private:
+  // Lines are collected and drawn together: one call for a polyline of many segments.
+  void Flush();
+
   QPainter& painter_;
+  std::vector<QLine> lines_;
   DrawRect device_;
   int dpi_x_, dpi_y_;
   QPoint current_;
   QFont font_;
+  BackendFont request_;
+  bool has_font_ = false;
+  QFontMetrics metrics_{QFont()};
   int escapement_ = 0;
   QColor text_color_ = Qt::black;
   unsigned align_ = 0;
