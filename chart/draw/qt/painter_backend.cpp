@@ -6,6 +6,7 @@
 #include <QPen>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/windows_1252.h"
 
@@ -68,6 +69,7 @@ void PainterBackend::SelectPen(const BackendPen& pen) {
   Flush();
   QPen qpen(ToQColor(pen.color));
   qpen.setStyle(ToQtStyle(pen.style));
+  thin_solid_ = pen.width <= 1 && (pen.style == PS_SOLID || pen.style == PS_INSIDEFRAME);
   if (pen.width <= 1) {
     // A cosmetic pen with flat caps leaves out the end point of each line.
     qpen.setWidth(0);
@@ -84,8 +86,55 @@ void PainterBackend::MoveTo(int x, int y) { current_ = QPoint(x, y); }
 
 void PainterBackend::LineTo(int x, int y) {
   const QPoint to(x, y);
-  if (to != current_) lines_.emplace_back(current_, to);
+  if (to != current_) {
+    if (thin_solid_) {
+      AddThinLine(current_, to);
+    } else {
+      lines_.emplace_back(current_, to);
+    }
+  }
   current_ = to;
+}
+
+// One-pixel lines are laid down as runs along their major direction, from the start pixel up to but
+// not including the end, whatever the direction (the device leaves out the pixel at the larger
+// coordinate instead): a polyline then covers each of its points exactly once, which XOR drawing and
+// the chart's column drawing rely on.
+void PainterBackend::AddThinLine(QPoint from, QPoint to) {
+  const int dx = to.x() - from.x(), dy = to.y() - from.y();
+  const int steps = std::max(std::abs(dx), std::abs(dy));
+  const bool x_major = std::abs(dx) >= std::abs(dy);
+  const int64_t major = x_major ? dx : dy, minor = x_major ? dy : dx;
+  const int major_sign = major > 0 ? 1 : -1;
+  auto minor_at = [&](int i) {
+    // Rounded to the nearest pixel, halves away from the start.
+    const int64_t scaled = 2 * static_cast<int64_t>(i) * std::llabs(minor) + std::llabs(major);
+    const int64_t offset = scaled / (2 * std::llabs(major));
+    return static_cast<int>(minor >= 0 ? offset : -offset);
+  };
+  auto add_run = [&](int first, int last, int minor_offset) {
+    const int a = std::min(first, last), b = std::max(first, last);
+    if (x_major) {
+      lines_.emplace_back(from.x() + a, from.y() + minor_offset, from.x() + b + 1, from.y() + minor_offset);
+    } else {
+      lines_.emplace_back(from.x() + minor_offset, from.y() + a, from.x() + minor_offset, from.y() + b + 1);
+    }
+  };
+  if (minor == 0) {
+    add_run(0, (steps - 1) * major_sign, 0);
+    return;
+  }
+  int run_start = 0;
+  int run_minor = minor_at(0);
+  for (int i = 1; i < steps; ++i) {
+    const int m = minor_at(i);
+    if (m != run_minor) {
+      add_run(run_start * major_sign, (i - 1) * major_sign, run_minor);
+      run_start = i;
+      run_minor = m;
+    }
+  }
+  add_run(run_start * major_sign, (steps - 1) * major_sign, run_minor);
 }
 
 void PainterBackend::Ellipse(const DrawRect& box) {

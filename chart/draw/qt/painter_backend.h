@@ -52,9 +52,11 @@ class PainterBackend : public DrawBackend {
  private:
   // Lines are collected and drawn together: one call for a polyline of many segments.
   void Flush();
+  void AddThinLine(QPoint from, QPoint to);
 
   QPainter& painter_;
   std::vector<QLine> lines_;
+  bool thin_solid_ = true;
   DrawRect device_;
   int dpi_x_, dpi_y_;
   QPoint current_;

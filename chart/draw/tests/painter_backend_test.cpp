@@ -67,8 +67,12 @@ TEST(PainterBackend, OnePixelLinesLeaveOutTheirEndPoint) {
     backend.MoveTo(2, 1);
     backend.LineTo(10, 1);
     backend.LineTo(10, 1);  // no length: no pixel
+    backend.MoveTo(12, 2);  // leftwards: the start pixel is drawn, the end one not
+    backend.LineTo(4, 2);
   }
   EXPECT_EQ(Runs(image, 1, 2, 20), (std::vector<int>{8, 10}));
+  EXPECT_EQ(Runs(image, 2, 5, 20), (std::vector<int>{8, 7}));
+  EXPECT_TRUE(image.pixel(4, 2) == qRgb(255, 255, 255));
 }
 
 TEST(PainterBackend, DefaultFaceResolvesToTheMetricCompatibleFont) {
