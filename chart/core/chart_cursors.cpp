@@ -4,6 +4,7 @@
 
 #include "chart/core/chart.h"
 #include "chart/core/chart_axis.h"
+#include "chart/core/chart_slots.h"
 
 namespace qv::chart {
 
@@ -188,6 +189,7 @@ void TQvChart::SetCursorCurve(TQvChartCurve* curve) {
   }
   if (CursorState == 2 || CursorState == 3) Cursors[0].UpdatePixel();
   if (CursorState == 3) Cursors[1].UpdatePixel();
+  if (curve != nullptr && curve->Slot != nullptr) curve->Slot->SetSelected(true);
   DrawCursors();
   EndDirectDraw();
   if (curve != nullptr && !ScriptCursors) NotifyCursorChanged();
@@ -241,7 +243,7 @@ TQvChartCurve* TQvChart::NextVisibleCurve(TQvChartCurve* previous) {
 
 void TQvChart::NotifyCursorChanged() {
   TQvChartCurve* curve = CursorCurve != nullptr ? CursorCurve : NextVisibleCurve(nullptr);
-  (void)curve;
+  if (curve != nullptr && curve->Slot != nullptr) curve->Slot->CursorChanged();
   CursorChangedServer.Send(0);
 }
 
