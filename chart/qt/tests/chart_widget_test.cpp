@@ -157,3 +157,36 @@ TEST(ChartWidgetPaint, InputDuringALongPaintIsHandledFirstAndTheLayerIsDrawnAgai
 
 }  // namespace
 }  // namespace qv::chart
+
+namespace qv::chart {
+namespace {
+
+TEST(ChartWidgetMouse, BandsAndDragsThroughRealMouseEvents) {
+  AxesChart f;
+  f.left->Min = 0;
+  f.left->Max = 1;
+  f.widget.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.widget));
+  ASSERT_TRUE(f.widget.WaitForCurveLayer(5000));
+  const DrawRect plot = f.chart.PlotRegion->Rect();
+  const QPoint press(plot.left + 100, plot.top + 40), corner(plot.left + 60, plot.top + 90);
+  const double y_low = f.left->PixelToValue(corner.y()), y_high = f.left->PixelToValue(press.y());
+  QTest::mousePress(&f.widget, Qt::LeftButton, Qt::NoModifier, press);
+  QTest::mouseMove(&f.widget, corner);
+  QTest::mouseRelease(&f.widget, Qt::LeftButton, Qt::NoModifier, corner);
+  EXPECT_NEAR(f.left->Min, y_low, 1e-9);
+  EXPECT_NEAR(f.left->Max, y_high, 1e-9);
+  EXPECT_DOUBLE_EQ(f.bottom->Min, 0) << "a band to the lower left zooms only the vertical axes";
+  EXPECT_DOUBLE_EQ(f.bottom->Max, 10);
+
+  ASSERT_TRUE(f.widget.WaitForCurveLayer(5000));
+  const DrawRect now = f.chart.PlotRegion->Rect();  // the left axis's labels changed width
+  QTest::mousePress(&f.widget, Qt::MiddleButton, Qt::NoModifier, QPoint(now.left + 150, now.top + 50));
+  QTest::mouseMove(&f.widget, QPoint(now.left + 170, now.top + 50));
+  QTest::mouseRelease(&f.widget, Qt::MiddleButton, Qt::NoModifier, QPoint(now.left + 170, now.top + 50));
+  EXPECT_NEAR(f.bottom->Min, -10.0 * 20 / now.Width(), 1e-9) << "the picture moved right by 20 pixels";
+  EXPECT_NEAR(f.bottom->Max - f.bottom->Min, 10, 1e-9);
+}
+
+}  // namespace
+}  // namespace qv::chart
