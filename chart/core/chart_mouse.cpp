@@ -2,6 +2,7 @@
 // and cancellation.
 #include "chart/core/chart.h"
 #include "chart/core/chart_axis.h"
+#include "chart/draw/mul_div.h"
 
 #include <cmath>
 
@@ -261,8 +262,143 @@ void TQvChartPlotRegion::SnapToGrid(int& x, int& y) const {
   snap(SnapAxisX, x);
 }
 
-bool TQvChartAxis::MouseDown() { return false; }
-void TQvChartAxis::MouseMove() {}
-void TQvChartAxis::MouseUp(bool) {}
+// Dragging an axis: a plain drag scrolls it (the value under the pointer stays under the pointer), a
+// drag with Ctrl zooms it around the pressed value; only the axis is redrawn while dragging, over a
+// light-yellow band.
+
+bool TQvChartAxis::MouseDown() {
+  TQvChart& chart = *Chart;
+  MouseRecord& press = chart.PressPoint;
+  if (press.button == MouseButton::Right) {
+    if (chart.AxisPopupMenu != nullptr && chart.PopupMenusEnabled) {
+      chart.PopupAxis = this;
+      if (chart.Host() != nullptr) chart.Host()->PopupMenu(chart.AxisPopupMenu, press.x, press.y);
+    }
+    return false;
+  }
+  if (press.button != MouseButton::Left) return false;
+  snapping_ = (press.shift & ssShift) != 0;
+  zooming_ = (press.shift & ssCtrl) != 0;
+  if (zooming_ && ScalePerCm != 0) return false;
+  DragFrame = Rect();
+  const int tick = TickPixels(MajorTickLength);
+  int& along = IsHorizontal() ? press.x : press.y;
+  if (IsHorizontal()) {
+    if (FirstInRegion) {
+      if (Side == 1) DragFrame.top -= tick; else DragFrame.bottom += tick;
+    }
+    DragFrame.left = 0;
+    DragFrame.right = chart.ClientWidth();
+  } else {
+    if (FirstInRegion) {
+      if (Side == 3) DragFrame.left -= tick; else DragFrame.right += tick;
+    }
+    const DrawRect plot = chart.PlotRegion->Rect();
+    if (press.y < plot.top || press.y > plot.bottom) return false;
+  }
+  PressValue = PixelToValue(along);
+  chart.SetMouseCursor(IsHorizontal() ? (zooming_ ? MouseCursor::HSplit : MouseCursor::SizeWE)
+                                      : (zooming_ ? MouseCursor::VSplit : MouseCursor::SizeNS));
+  if (snapping_) {
+    along = ValueToPixel(SnapToMajorTick(PressValue));
+    PressValue = PixelToValue(along);
+  }
+  SavedMin = Min;
+  SavedMax = Max;
+  SavedInverseFactor = InverseFactor;
+  SavedInverseOffset = InverseOffset;
+  SavedMirrorScale = MirrorScale;
+  SavedMirrorScaleShown = MirrorScaleShown;
+  SavedTitleMode = TitleMode;
+  MirrorScale = MirrorScaleShown = false;
+  DragBand = DragFrame;
+  DragFrame = {DragFrame.left - 1, DragFrame.top - 1, DragFrame.right + 1, DragFrame.bottom + 1};
+  MouseMove();
+  return true;
+}
+
+void TQvChartAxis::MouseMove() {
+  TQvChart& chart = *Chart;
+  const MouseRecord& mouse = chart.MousePoint;
+  int pointer = IsHorizontal() ? mouse.x : mouse.y;
+  const double v = pointer * SavedInverseFactor + SavedInverseOffset;
+  const bool leaving = IsHorizontal() ? (mouse.y < DragFrame.top || mouse.y >= DragFrame.bottom)
+                                      : (mouse.x < DragFrame.left || mouse.x >= DragFrame.right);
+  const bool snap = (mouse.shift & ssShift) != 0;
+  if (leaving) {
+    Min = SavedMin;
+    Max = SavedMax;
+  } else if (zooming_) {
+    const double r = SavedMax - SavedMin;
+    if (std::fabs(r) > 1e-10) {
+      const double f = std::pow(1000.0, (v - PressValue) / std::fabs(r));
+      const double t = (PressValue - SavedMin) / r;
+      const double span = r * f;
+      Min = PressValue - t * span;
+      Max = Min + span;
+      if (snap) {
+        Min = SnapToMajorTick(Min);
+        Max = SnapToMajorTick(Max);
+      }
+    }
+  } else {
+    double d = v - PressValue;
+    if (snap) {
+      // The end nearer the pointer falls on a major tick.
+      const bool low_end = std::fabs(Min - v) <= std::fabs(Max - v);
+      const double saved = low_end ? SavedMin : SavedMax;
+      d = saved - SnapToMajorTick(saved - d);
+    }
+    Min = SavedMin - d;
+    Max = SavedMax - d;
+  }
+  UpdateLayout();
+  UpdateScale();
+  if (!leaving) pointer = ValueToPixel(PressValue);
+  DrawDragFeedback(IsHorizontal() ? chart.PressPoint.x : chart.PressPoint.y, pointer, leaving);
+}
+
+void TQvChartAxis::DrawDragFeedback(int press, int pointer, bool leaving) {
+  TQvChart& chart = *Chart;
+  chart.BeginDirectDraw();
+  DrawBackend* dc = chart.DrawCanvas.DC;
+  if (dc != nullptr) {
+    dc->ClearClip();
+    dc->SelectPen({0, 1, PS_SOLID});
+    dc->Rectangle(DragFrame, ColorToRgb(0xE6FFFF));
+    auto across = [&](int at) {
+      if (IsHorizontal()) {
+        dc->MoveTo(at, DragFrame.top);
+        dc->LineTo(at, DragFrame.bottom);
+      } else {
+        dc->MoveTo(DragFrame.left, at);
+        dc->LineTo(DragFrame.right, at);
+      }
+    };
+    across(press);
+    if (!leaving) across(pointer);
+    dc->SetClipRect(DragBand);
+    UpdateLayout();
+    Prepare(0);
+    Draw(1);
+  }
+  chart.EndDirectDraw();
+}
+
+void TQvChartAxis::MouseUp(bool completed) {
+  TQvChart& chart = *Chart;
+  if (completed) {
+    chart.Redraw();
+  } else {
+    Min = SavedMin;
+    Max = SavedMax;
+  }
+  MirrorScale = SavedMirrorScale;
+  MirrorScaleShown = SavedMirrorScaleShown;
+  TitleMode = SavedTitleMode;
+  UpdateLayout();
+  UpdateScale();
+  if (chart.Host() != nullptr) chart.Host()->Invalidate();
+}
 
 }  // namespace qv::chart
