@@ -85,11 +85,16 @@ void SlotHeaderWidget::SetSlotFont(const tFontData& font) {
   update();
 }
 
-TextMetrics SlotHeaderWidget::MeasureFont() {
+TextMetrics SlotHeaderWidget::MeasureFont() const {
   QImage scratch(1, 1, QImage::Format_RGB32);
   QPainter painter(&scratch);
   FontedBackend fonted(painter, scratch.rect(), logicalDpiX(), logicalDpiY(), font_);
   return fonted.Metrics();
+}
+
+QSize SlotHeaderWidget::sizeHint() const {
+  const int row = 2 * control_->Margin + 3 * MeasureFont().height + control_->Spacing;
+  return {control_->Border + control_->Columns * control_->StepX(), row + control_->Border};
 }
 
 void SlotHeaderWidget::SetEnclosingHeight(int height) {

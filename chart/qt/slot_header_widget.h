@@ -21,6 +21,9 @@ class SlotHeaderWidget : public QWidget, public SlotControlHost {
   // Repaints the value line of shown cell k (online display); false without a slot there.
   bool RepaintSlotValue(int k);
 
+  // One row of cells until the layout sets the height.
+  QSize sizeHint() const override;
+
   void Invalidate() override { update(); }
   void SetEnclosingHeight(int height) override;
   void PopupMenu(void* menu, int x, int y) override;
@@ -35,7 +38,7 @@ class SlotHeaderWidget : public QWidget, public SlotControlHost {
   bool focusNextPrevChild(bool) override { return false; }
 
  private:
-  TextMetrics MeasureFont();
+  TextMetrics MeasureFont() const;
 
   tFontData font_;
   std::unique_ptr<TQvChartSlotControl> control_;
