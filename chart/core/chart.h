@@ -206,6 +206,7 @@ class TQvChart {
  private:
   void ClipToRegion(const TQvChartRegion& region);
   void DrawPrintedCursors();
+  void ApplyPlacement(int index, bool whole_record);
 
   ChartHost* host_;
   int width_ = 0, height_ = 0;

@@ -23,6 +23,33 @@ void DisplayedRange(TQvChartCurve* curve, int32_t& from, int32_t& to) {
 
 }  // namespace
 
+// The state after a cursor was placed. Placing cursor 1 while none is shown shows both at its place:
+// its position (and, from a pixel, the rest of its record) goes to cursor 0.
+void TQvChart::ApplyPlacement(int index, bool whole_record) {
+  if (CursorState == 1 && index == 0) {
+    CursorState = 2;
+    Cursors[0].Active = 1;
+  } else if (CursorState == 1 && index == 1) {
+    CursorState = 3;
+    if (whole_record) {
+      Cursors[0] = Cursors[1];
+    } else {
+      Cursors[0].Position = Cursors[1].Position;
+    }
+    Cursors[0].Active = 0;
+    Cursors[1].Active = 1;
+    Cursors[0].UpdatePixel();
+  } else if (CursorState == 2 && index == 1) {
+    CursorState = 3;
+    Cursors[0].Active = 0;
+    Cursors[1].Active = 1;
+    Cursors[1].UpdatePixel();
+  } else if (CursorState == 3 && index == 0) {
+    CursorState = 2;
+    Cursors[0].Active = 1;
+  }
+}
+
 void TQvChart::SetCursorMode(bool on) {
   if (CursorMode == on) return;
   CancelMouseOperation();
@@ -93,29 +120,7 @@ void TQvChart::SetCursorAtPixel(int index, int mode, int x, int y) {
       }
     }
     cursor.UpdatePixel();
-    if (CursorState == 1 && index == 0) {
-      CursorState = 2;
-      Cursors[0].Active = 1;
-    } else if (CursorState == 1 && index == 1) {
-      CursorState = 3;
-      Cursors[0].Position = Cursors[1].Position;
-      Cursors[0].CurvePixel = Cursors[1].CurvePixel;
-      Cursors[0].XAxis = Cursors[1].XAxis;
-      Cursors[0].YAxis = Cursors[1].YAxis;
-      Cursors[0].XValue = Cursors[1].XValue;
-      Cursors[0].YValue = Cursors[1].YValue;
-      Cursors[0].Active = 0;
-      Cursors[1].Active = 1;
-      Cursors[0].UpdatePixel();
-    } else if (CursorState == 2 && index == 1) {
-      CursorState = 3;
-      Cursors[0].Active = 0;
-      Cursors[1].Active = 1;
-      Cursors[1].UpdatePixel();
-    } else if (CursorState == 3 && index == 0) {
-      CursorState = 2;
-      Cursors[0].Active = 1;
-    }
+    ApplyPlacement(index, true);
     DrawCursors();
     EndDirectDraw();
     if (!ScriptCursors) NotifyCursorChanged();
@@ -144,24 +149,7 @@ void TQvChart::SetCursorPosition(int index, double position) {
     }
     cursor.Position = position;
     cursor.UpdatePixel();
-    if (CursorState == 1 && index == 0) {
-      CursorState = 2;
-      Cursors[0].Active = 1;
-    } else if (CursorState == 1 && index == 1) {
-      CursorState = 3;
-      Cursors[0].Position = Cursors[1].Position;
-      Cursors[0].Active = 0;
-      Cursors[1].Active = 1;
-      Cursors[0].UpdatePixel();
-    } else if (CursorState == 2 && index == 1) {
-      CursorState = 3;
-      Cursors[0].Active = 0;
-      Cursors[1].Active = 1;
-      Cursors[1].UpdatePixel();
-    } else if (CursorState == 3 && index == 0) {
-      CursorState = 2;
-      Cursors[0].Active = 1;
-    }
+    ApplyPlacement(index, false);
   }
   DrawCursors();
   EndDirectDraw();
