@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "model/device/device.h"
-#include "platform/ascii_text.h"
 #include "platform/c_numbers.h"
 
 namespace qv::editor {
@@ -15,16 +14,6 @@ constexpr uint16_t kRightArrow = 0x27;
 
 const char* const kSegmentations[] = {"auto (Memory size dependent)", "One measurement block",
                                       "Multiple measurement blocks"};
-
-// The order of the sorted lists: by text without regard to case.
-bool SortsBefore(const std::string& a, const std::string& b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                      [](char x, char y) { return AsciiLower(x) < AsciiLower(y); });
-}
-
-void InsertSorted(std::vector<std::string>& items, const std::string& text) {
-  items.insert(std::upper_bound(items.begin(), items.end(), text, SortsBefore), text);
-}
 
 bool Names(const std::vector<tOutput>& list, const std::string& name) {
   return std::any_of(list.begin(), list.end(), [&](const tOutput& out) { return Text(out.Source) == name; });

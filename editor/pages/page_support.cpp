@@ -1,5 +1,6 @@
 #include "editor/pages/page_support.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -9,6 +10,15 @@
 #include "platform/ascii_text.h"
 
 namespace qv::editor {
+
+bool SortsBefore(const std::string& a, const std::string& b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [](char x, char y) { return AsciiLower(x) < AsciiLower(y); });
+}
+
+void InsertSorted(std::vector<std::string>& items, const std::string& text) {
+  items.insert(std::upper_bound(items.begin(), items.end(), text, SortsBefore), text);
+}
 
 int64_t TruncatedInteger(double value) {
   if (std::isnan(value)) return 0;

@@ -50,6 +50,20 @@ bool StoreSetting(tDevice& device, Field& field, const Value& value) {
   return true;
 }
 
+// The order of the sorted lists and boxes: by text without regard to case.
+bool SortsBefore(const std::string& a, const std::string& b);
+// Inserts the text behind the entries that sort before it or equal to it.
+void InsertSorted(std::vector<std::string>& items, const std::string& text);
+
+// Stores a setting the logger does not need (units, working ranges, comments, names of settings)
+// when it differs from the stored one: only the document becomes modified.
+template <typename Field, typename Value>
+void StoreNote(Document& document, Field& field, const Value& value) {
+  if (field == value) return;
+  field = value;
+  document.MarkModified();
+}
+
 // The whole part of a number toward zero, for integer fields; beyond the 64-bit range the nearest
 // end, a NaN 0.
 int64_t TruncatedInteger(double value);

@@ -263,6 +263,16 @@ bool Binder::OnUser(std::string_view control, std::function<void()> handler) {
   return true;
 }
 
+bool Binder::OnUserSelect(std::string_view control, std::function<void()> handler) {
+  std::string name(control);
+  auto* list = form_.findChild<QListWidget*>(QString::fromStdString(name));
+  if (!list) return false;
+  connect(list, &QListWidget::currentRowChanged, this, [this, list, name, handler] {
+    if (!pushing_) UserEdit(list, name, handler);
+  });
+  return true;
+}
+
 void Binder::CopyState(QWidget* widget, const std::string& control) {
   ControlState& state = view_[control];
   if (auto* edit = qobject_cast<QLineEdit*>(widget)) {

@@ -47,6 +47,9 @@ class Binder : public QObject {
   // Runs handler (which may be empty) after the user changed or pressed the named widget; false
   // when the form has no such widget or it has no user-driven signal.
   bool OnUser(std::string_view control, std::function<void()> handler);
+  // Runs handler after the user chose another item of the named list box (by click or key), where
+  // OnUser's handler runs when an item is activated; false when the form has no such list box.
+  bool OnUserSelect(std::string_view control, std::function<void()> handler);
 
  private:
   void PushControl(QWidget& widget, const ControlState& state);

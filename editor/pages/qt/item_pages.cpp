@@ -7,11 +7,14 @@
 #include <QRegularExpression>
 #include <QTabWidget>
 
+#include "editor/pages/analog_in_page.h"
 #include "editor/pages/clutch_page.h"
 #include "editor/pages/device_page.h"
+#include "editor/pages/digital_in_page.h"
 #include "editor/pages/measurement_pages.h"
 #include "editor/pages/memory_pages.h"
 #include "editor/pages/qt/page_forms.h"
+#include "editor/pages/serial_logic_pages.h"
 #include "editor/pages/trigger_pages.h"
 #include "gui/qt/binder.h"
 #include "platform/day_count_date.h"
@@ -57,6 +60,33 @@ ItemPages::ItemPages(TMDIChild& window, const DriverDirectory* drivers) : QObjec
                                   [](DevicePage& page) {
                                     return Handlers{{"DeviceMpxTimeSlots", [&page] { page.DeviceMpxTimeSlotsChange(); }}};
                                   });
+  Add<AnalogInPage>("AnalogInItem", std::make_unique<AnalogInPage>(view, services_), MakeAnalogInPageForm(),
+                    [&view](AnalogInPage& page) {
+                      return Handlers{{"AnalogInItemUnit", [&page] { page.AnalogInItemUnitChange(); }},
+                                      {"AnalogInItemTableUnit", [&page] { page.AnalogInItemTableUnitChange(); }},
+                                      {"AnalogInItemTableName", [&page] { page.AnalogInItemTableNameChange(); }},
+                                      {"AnalogInItemMpxAutoCalc", [&page] { page.AnalogInItemMpxAutoCalcClick(); }},
+                                      {"AnalogInItemPageControl", [&page, &view] {
+                                         if (view["AnalogInItemPageControl"].text == "AnalogInItemInfo")
+                                           page.AnalogInItemInfoEnter();
+                                       }}};
+                    });
+  DigitalInPage& digital = Add<DigitalInPage>(
+      "DigitalInItem", std::make_unique<DigitalInPage>(view, services_), MakeDigitalInPageForm(),
+      [](DigitalInPage& page) {
+        return Handlers{{"DigitalInItemUnit", [&page] { page.DigitalInItemUnitChange(); }},
+                        {"DigitalInItemFreqUnit", [&page] { page.DigitalInItemFreqUnitChange(); }},
+                        {"DigitalInItemPulseUnit", [&page] { page.DigitalInItemFreqUnitChange(); }},
+                        {"DigitalInItemErrorValue", [&page] { page.DigitalInItemFreqUnitChange(); }}};
+      });
+  // The mode list acts on every change of its choice, not on a double click.
+  window.binder().OnUserSelect("DigitalInItemMode", [&digital] { digital.DigitalInItemFreqUnitChange(); });
+  Add<SerialInPage>("SerialIn", std::make_unique<SerialInPage>(view, services_), MakeSerialInPageForm());
+  Add<SerialInItemPage>("SerialInItem", std::make_unique<SerialInItemPage>(view, services_),
+                        MakeSerialInItemPageForm(), [](SerialInItemPage& page) {
+                          return Handlers{{"SerialInItemUnit", [&page] { page.SerialInItemUnitChange(); }}};
+                        });
+  Add<LogicInItemPage>("LogicInItem", std::make_unique<LogicInItemPage>(view, services_), MakeLogicInItemPageForm());
   Add<MemoryPage>("Memory", std::make_unique<MemoryPage>(view, services_), MakeMemoryPageForm());
   MemoryBlockPage& block = Add<MemoryBlockPage>(
       "MemoryBlock", std::make_unique<MemoryBlockPage>(view, services_), MakeMemoryBlockPageForm(),
@@ -104,9 +134,11 @@ Page& ItemPages::Add(const char* caption, std::unique_ptr<Page> page, QWidget* f
   const Handlers bound = handlers ? handlers(added) : Handlers();
   for (QWidget* control : form->findChildren<QWidget*>()) {
     const QString name = control->objectName();
-    // Page controls follow their tabs already; Qt's own parts of a control are not the page's.
-    if (name.isEmpty() || name.startsWith(QStringLiteral("qt_")) || qobject_cast<QTabWidget*>(control)) continue;
+    // Qt's own parts of a control are not the page's; page controls follow their tabs already and
+    // are bound again only for a handler of their own.
+    if (name.isEmpty() || name.startsWith(QStringLiteral("qt_"))) continue;
     const auto handler = bound.find(name.toStdString());
+    if (qobject_cast<QTabWidget*>(control) && handler == bound.end()) continue;
     window_.binder().OnUser(name.toStdString(), handler == bound.end() ? std::function<void()>() : handler->second);
   }
   pages_.push_back(std::move(page));

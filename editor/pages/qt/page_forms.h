@@ -15,5 +15,10 @@ QWidget* MakeClutchEventPageForm();
 QWidget* MakeMeasurementPageForm();
 QWidget* MakeSignalGroupPageForm();
 QWidget* MakeSignalGroupItemPageForm();
+QWidget* MakeAnalogInPageForm();
+QWidget* MakeDigitalInPageForm();
+QWidget* MakeSerialInPageForm();
+QWidget* MakeSerialInItemPageForm();
+QWidget* MakeLogicInItemPageForm();
 
 }  // namespace qv::editor

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSlider>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -21,6 +22,9 @@
 #include <QTreeView>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "editor/window/qt/document_tree_model.h"
 #include "editor/window/tests/fake_main_window.h"
@@ -108,8 +112,9 @@ class ItemPagesTest : public ::testing::Test {
 };
 
 TEST_F(ItemPagesTest, EveryBuiltPageReplacesItsPlaceholder) {
-  for (const char* caption : {"Device", "Memory", "MemoryBlock", "Trigger", "TriggerItem", "MX40P", "Measurement",
-                              "SignalGroup", "SignalGroupItem"}) {
+  for (const char* caption : {"Device", "AnalogInItem", "DigitalInItem", "SerialIn", "SerialInItem", "LogicInItem",
+                              "Memory", "MemoryBlock", "Trigger", "TriggerItem", "MX40P", "Measurement", "SignalGroup",
+                              "SignalGroupItem"}) {
     EXPECT_EQ(window->findChild<QWidget*>(QString(caption) + "Placeholder"), nullptr) << caption;
   }
   EXPECT_NE(ItemPages::Of(*window), nullptr);
@@ -249,6 +254,87 @@ TEST_F(ItemPagesTest, MeasurementCommentIsStoredWhenTheNodeIsLeft) {
   Select(measurement);
   EXPECT_TRUE(comment->isReadOnly());
   EXPECT_EQ(comment->toPlainText(), "a\nb");
+}
+
+TEST_F(ItemPagesTest, AnalogInPageRefusesEqualPointsWithTheirTabInFront) {
+  std::filesystem::create_directories(settings.File("calc"));
+  ASSERT_TRUE(SetDirectory("Calc", settings.File("calc")));
+  std::ofstream(settings.File("calc/curve.tab"))
+      << "[Table]\nExt=dat\nChan0=In,V,0,0,0,0,0,0, 0,0,0,0,0,0\nChan1=Out,bar,0,0,0,0,0,0, 0,65535,-1,9,0,8\n";
+  std::ofstream(settings.File("calc/curve.dat")) << "0 1\n1 4\n";
+  tAnalogIn& input = plain_device->AnalogIn[0];
+  input.Phys0 = 0, input.Phys1 = 100, input.Volt0 = 0, input.Volt1 = 10;
+  Select(NodeOf(plain_device->Node, NodeKind::AnalogIn));
+  EXPECT_EQ(ShownPage(), "AnalogInItem");
+  auto* pages = Find<QTabWidget>("AnalogInItemPageControl");
+  pages->setCurrentIndex(pages->indexOf(Find<QWidget>("AnalogInItemInfo")));
+  EXPECT_FALSE(Find<QLineEdit>("AnalogInItemMaxPhys")->text().isEmpty());
+  QLineEdit* phys0 = Find<QLineEdit>("AnalogInItemPhys0");
+  TypeInto(Find<QLineEdit>("AnalogInItemPhys1"), "0");
+  // Entering the Info tab shows the range of the points typed: none for equal values.
+  pages->setCurrentIndex(0);
+  pages->setCurrentIndex(pages->indexOf(Find<QWidget>("AnalogInItemInfo")));
+  EXPECT_TRUE(Find<QLineEdit>("AnalogInItemMaxPhys")->text().isEmpty());
+
+  TreeNode* analog = NodeOf(plain_device->Node, NodeKind::AnalogIn);
+  Select(every->Node);
+  EXPECT_EQ(Selected(), analog);
+  EXPECT_TRUE(IsRed(phys0));
+  EXPECT_TRUE(IsRed(Find<QLineEdit>("AnalogInItemPhys1")));
+  EXPECT_EQ(CurrentTab("AnalogInItemPageControl"), "AnalogInItemPar");
+  EXPECT_EQ(QApplication::focusWidget(), phys0);
+  QTest::keyClick(phys0, Qt::Key_Escape);
+  EXPECT_EQ(Find<QLineEdit>("AnalogInItemPhys1")->text(), "100");
+  EXPECT_FALSE(IsRed(phys0));
+
+  // Choosing the curve in its box makes the unit read-only.
+  QComboBox* curves = Find<QComboBox>("AnalogInItemTableName");
+  curves->setFocus();
+  QTest::keyClick(curves, Qt::Key_Down);
+  EXPECT_EQ(curves->currentText(), "curve");
+  EXPECT_FALSE(Find<QLineEdit>("AnalogInItemUnit")->isEnabled());
+  EXPECT_EQ(Find<QLineEdit>("AnalogInItemUnit")->text(), "V");
+  // With a curve the input needs a name.
+  QTest::keyClick(curves, Qt::Key_Return);
+  EXPECT_TRUE(IsRed(Find<QLineEdit>("AnalogInItemName")));
+  EXPECT_EQ(CurrentTab("AnalogInItemPageControl"), "AnalogInItemPar");
+  TypeInto(Find<QLineEdit>("AnalogInItemName"), "AI1");
+  QTest::keyClick(Find<QLineEdit>("AnalogInItemName"), Qt::Key_Return);
+  EXPECT_EQ(Text(input.Table.TableName), "curve");
+  EXPECT_EQ(Text(input.TableInput.Name), "AI1 (lin)");
+}
+
+TEST_F(ItemPagesTest, DigitalInPageFollowsItsModeList) {
+  Select(NodeOf(plain_device->Node, NodeKind::DigitalIn));
+  EXPECT_EQ(ShownPage(), "DigitalInItem");
+  auto* modes = Find<QListWidget>("DigitalInItemMode");
+  ASSERT_EQ(modes->count(), 5);
+  QTest::mouseClick(modes->viewport(), Qt::LeftButton, Qt::NoModifier, modes->visualItemRect(modes->item(1)).center());
+  EXPECT_EQ(Find<QLabel>("DigitalInItemFreqUnit2")->text(), "bit");
+  auto* level = Find<QSlider>("DigitalInItemDynamicLevel");
+  level->setFocus();
+  QTest::keyClick(level, Qt::Key_End);
+  QTest::keyClick(level, Qt::Key_Return);
+  const tDigitalIn& input = plain_device->DigitalIn[0];
+  EXPECT_EQ(input.Mode, 1u);
+  EXPECT_EQ(input.DynamicLevel, 1.0);
+}
+
+TEST_F(ItemPagesTest, SerialAndLogicPagesThroughTheirEdits) {
+  TreeNode* serial = NodeOf(plain_device->Node, NodeKind::SerialIn);
+  Select(serial);
+  EXPECT_EQ(ShownPage(), "SerialInItem");
+  TypeInto(Find<QLineEdit>("SerialInItemAddress"), "1a2b");
+  QTest::keyClick(Find<QLineEdit>("SerialInItemAddress"), Qt::Key_Return);
+  EXPECT_EQ(plain_device->RS232.Inputs[0].Address, 0x1A2Bu);
+  Select(NodeOf(plain_device->Node, NodeKind::LogicIn));
+  EXPECT_EQ(ShownPage(), "LogicInItem");
+  Select(serial);
+  EXPECT_EQ(Find<QLineEdit>("SerialInItemAddress")->text(), "1A2B");
+
+  Select(NodeOf(plain_device->Node, NodeKind::Serial));
+  EXPECT_EQ(ShownPage(), "SerialIn");
+  EXPECT_EQ(Find<QComboBox>("SerialInBaudrate")->currentText(), "19200");
 }
 
 }  // namespace
