@@ -4,6 +4,7 @@
 
 #include "gui/core/str_to_number.h"
 #include "model/device/device.h"
+#include "model/driver/device_port_list.h"
 #include "model/driver/driver_directory.h"
 #include "platform/ascii_text.h"
 
@@ -30,7 +31,7 @@ bool WithinLimits(double seconds, const tScaledFactor& smallest, const tScaledFa
 }  // namespace
 
 DevicePage::DevicePage(gui::ViewModel& view, const PageServices& services)
-    : PageBase(view, services), port_box_(view) {
+    : PageBase(view, services), port_box_(view, "DevicePort") {
   SetCaptions({{"DeviceActivateUnusedInput", "Activate &unused input signals"},
                {"DeviceIgnoreCalibration", "Ignore &internal device calibration"},
                {"DeviceMpxCheckBox", "&Use multiplexer"},
@@ -203,11 +204,7 @@ ReadBackOutcome DevicePage::ReadBack(Document& document, TreeNode& node) {
   if (checks.Refused()) return checks.Outcome();
 
   // Store what changed.
-  const std::string settings_name = TextOf("DeviceName");
-  if (settings_name != Text(device.Name)) {
-    device.Name = Name(settings_name);
-    document.MarkModified();
-  }
+  StoreNote(document, device.Name, Name(TextOf("DeviceName")));
   if (time_name != Text(device.SampleCounter.Name)) {
     device.RenameInput(sample_counter, Name(time_name));
     device.SampleCounter.Update();
@@ -234,11 +231,7 @@ ReadBackOutcome DevicePage::ReadBack(Document& document, TreeNode& node) {
       StoreSetting(device, device.MpxSlotSettings[r], slot_settings[r]);
     }
   }
-  const std::string comment = TextOf("DeviceComment");
-  if (comment != Text(device.Comment)) {
-    device.Comment = Name(comment);
-    document.MarkModified();
-  }
+  StoreNote(document, device.Comment, Name(TextOf("DeviceComment")));
   // The port is taken whether or not it changed, without marking anything modified.
   if (port_box_.ItemIndex() > 0) {
     device.Port = Name(port_box_.Text());
@@ -254,30 +247,5 @@ ReadBackOutcome DevicePage::ReadBack(Document& document, TreeNode& node) {
   }
   return checks.Outcome();
 }
-
-std::string DevicePage::PortBox::Text() const {
-  const gui::ControlState* box = view_.Find("DevicePort");
-  if (!box || box->item_index < 0 || static_cast<size_t>(box->item_index) >= box->items.size()) return {};
-  return box->items[static_cast<size_t>(box->item_index)];
-}
-
-int DevicePage::PortBox::ItemIndex() const {
-  const gui::ControlState* box = view_.Find("DevicePort");
-  return box ? box->item_index : -1;
-}
-
-void DevicePage::PortBox::SetItemIndex(int index) { view_["DevicePort"].item_index = index; }
-
-int DevicePage::PortBox::Count() const {
-  const gui::ControlState* box = view_.Find("DevicePort");
-  return box ? static_cast<int>(box->items.size()) : 0;
-}
-
-void DevicePage::PortBox::Clear() {
-  view_["DevicePort"].items.clear();
-  view_["DevicePort"].item_index = -1;
-}
-
-void DevicePage::PortBox::Add(const std::string& text) { view_["DevicePort"].items.push_back(text); }
 
 }  // namespace qv::editor

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "editor/pages/page_support.h"
-#include "model/driver/device_port_list.h"
+#include "gui/dialogs/core/select_device_par_presenter.h"
 
 namespace qv::editor {
 
@@ -39,25 +39,11 @@ class DevicePage : public PageBase {
   void UpdateDevicePortList(Document& document);
 
  private:
-  // The port box "DevicePort" as the port list refresh sees it.
-  class PortBox : public PortListControl {
-   public:
-    explicit PortBox(gui::ViewModel& view) : view_(view) {}
-    std::string Text() const override;
-    int ItemIndex() const override;
-    void SetItemIndex(int index) override;
-    int Count() const override;
-    void Clear() override;
-    void Add(const std::string& text) override;
-
-   private:
-    gui::ViewModel& view_;
-  };
-
   void FillMultiplexer(const tDevice& device);
   void StoreMultiplexer(tDevice& device, Document& document);
 
-  PortBox port_box_;
+  // The port box as the port list refresh sees it.
+  gui::ViewModelListControl port_box_;
 };
 
 }  // namespace qv::editor

@@ -34,10 +34,7 @@ ReadBackOutcome MeasurementPage::ReadBack(Document& document, TreeNode& node) {
   const gui::ControlState& comment = Control("MeasurementComment");
   if (comment.read_only) return {};
   tMeasurementNode& measurement = *document.GetMeasurement(&node);
-  if (comment.text != measurement.Comment) {
-    measurement.Comment = comment.text;
-    document.MarkModified();
-  }
+  StoreNote(document, measurement.Comment, comment.text);
   return {};
 }
 

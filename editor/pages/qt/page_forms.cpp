@@ -342,7 +342,7 @@ QWidget* MakeDigitalInPageForm() {
   WorkingRange(settings, "DigitalInItemRange0", "DigitalInItemRange100", "DigitalInItemUnit4");
   QGridLayout* mode = Group(settings, "Operation &Mode");
   auto* modes = Named<QListWidget>("DigitalInItemMode");
-  modes->setMaximumHeight(modes->fontMetrics().height() * 6);
+  modes->setFixedHeight(modes->fontMetrics().height() * 6);
   mode->addWidget(modes, 0, 0);
   auto* catalog = new QHBoxLayout;
   catalog->addWidget(Named<QPushButton>("Button1"));
