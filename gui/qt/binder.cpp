@@ -145,7 +145,8 @@ void Binder::Push() {
   });
   for (auto& [name, tabs] : page_controls) {
     ControlState& state = view_[name];
-    if (QWidget* tab = tabs->findChild<QWidget*>(QString::fromStdString(state.text))) {
+    QWidget* tab = state.text.empty() ? nullptr : tabs->findChild<QWidget*>(QString::fromStdString(state.text));
+    if (tab) {
       const int index = tabs->indexOf(tab);
       if (index >= 0 && tabs->isTabVisible(index) && tabs->currentIndex() != index) tabs->setCurrentIndex(index);
     }
