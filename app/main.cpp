@@ -28,7 +28,9 @@
 #include "devclient/qdm_client.h"
 #include "devclient/qdm_device_manager_client.h"
 #include "deviceops/paramexport/parameter_export.h"
+#include "editor/pages/qt/item_pages.h"
 #include "gui/dialogs/qt/add_device_form.h"
+#include "gui/dialogs/qt/calc_progress_form.h"
 #include "gui/qt/form_placement.h"
 #include "gui/qt/qt_user_interface.h"
 #include "model/devicerecord/document_devices.h"
@@ -104,11 +106,16 @@ int main(int argc, char* argv[]) {
     main_form->AddDeviceCommand = [&] {
       if (auto* active = main_form->ActiveDocument()) add_device->Execute(active->document());
     };
+    main_form->UpdateDevicePortList = [](qv::editor::TMDIChild& child) {
+      if (auto* pages = qv::editor::ItemPages::Of(child)) pages->UpdateDevicePortList();
+    };
     QdmAddNotifyWindow(main_form.get());
     drivers.ReadDriverList();
     drivers.UpdateDeviceList();
   }
 
+  // Calculations started from a window show their steps.
+  if (!batch) qv::gui::InstallCalcProgressForm();
   qv::OnlineRecordingOptions = qv::app::ReadOnlineRecordingSettings(qv::OnlineRecordingOptions);
 
   if (qv::app::InScriptMode()) {

@@ -15,10 +15,14 @@ namespace qv::gui {
 enum class ControlColor { Normal, Red, ButtonFace };
 
 struct ControlState {
-  std::string text;                // edit text, label or button caption, group box title
-  std::vector<std::string> items;  // combo and list boxes
+  // Edit text, label or button caption, group box title; for a page control the name of its
+  // current tab sheet.
+  std::string text;
+  // Combo and list boxes; for a grid its cells row by row.
+  std::vector<std::string> items;
   int item_index = -1;             // selected item; -1 for none
-  int value = 0;                   // progress bars
+  std::vector<int> selection;      // lists that allow several: every selected item, ascending
+  int value = 0;                   // progress bars, track bars
   bool checked = false;
   bool enabled = true;
   bool visible = true;

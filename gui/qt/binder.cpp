@@ -1,14 +1,22 @@
 #include "gui/qt/binder.h"
 
 #include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QWidget>
+#include <algorithm>
+#include <utility>
 
 #include "platform/windows_1252.h"
 
@@ -34,13 +42,64 @@ QStringList ItemsOf(const QListWidget& list_widget) {
   return list;
 }
 
+bool AllowsSeveral(const QListWidget& list) {
+  return list.selectionMode() == QAbstractItemView::MultiSelection ||
+         list.selectionMode() == QAbstractItemView::ExtendedSelection;
+}
+
+std::vector<int> SelectionOf(const QListWidget& list) {
+  std::vector<int> selection;
+  for (int i = 0; i < list.count(); ++i) {
+    if (list.item(i)->isSelected()) selection.push_back(i);
+  }
+  return selection;
+}
+
+// The page control whose tab sheet the widget is, or null.
+QTabWidget* PageControlOf(QWidget& widget) {
+  auto* stack = qobject_cast<QStackedWidget*>(widget.parentWidget());
+  auto* tabs = stack ? qobject_cast<QTabWidget*>(stack->parentWidget()) : nullptr;
+  return tabs && tabs->indexOf(&widget) >= 0 ? tabs : nullptr;
+}
+
+// A grid's cells per row in the view-model: its columns, and its shown vertical header first.
+int CellsPerRow(const QTableWidget& grid) {
+  return grid.columnCount() + (grid.verticalHeader()->isHidden() ? 0 : 1);
+}
+
+int FirstColumnCell(const QTableWidget& grid) { return CellsPerRow(grid) - grid.columnCount(); }
+
+void PushGrid(QTableWidget& grid, const std::vector<std::string>& cells) {
+  const int per_row = CellsPerRow(grid);
+  const int first = FirstColumnCell(grid);
+  for (int row = 0; row < grid.rowCount(); ++row) {
+    for (int cell = 0; cell < per_row; ++cell) {
+      const size_t at = static_cast<size_t>(row * per_row + cell);
+      if (at >= cells.size()) return;
+      const QString text = Binder::ToQString(cells[at]);
+      if (cell < first) {
+        QTableWidgetItem* header = grid.verticalHeaderItem(row);
+        if (!header) grid.setVerticalHeaderItem(row, header = new QTableWidgetItem);
+        if (header->text() != text) header->setText(text);
+        continue;
+      }
+      QTableWidgetItem* item = grid.item(row, cell - first);
+      if (!item) grid.setItem(row, cell - first, item = new QTableWidgetItem);
+      if (item->text() != text) item->setText(text);
+    }
+  }
+}
+
 void PushColor(QWidget& widget, ControlColor color) {
   QPalette palette = widget.parentWidget() ? widget.parentWidget()->palette() : QPalette();
+  // A drop-down list paints its face with the button colour.
+  const bool face = qobject_cast<QComboBox*>(&widget) != nullptr;
   switch (color) {
     case ControlColor::Normal:
       break;
     case ControlColor::Red:
       palette.setColor(QPalette::Base, Qt::red);
+      if (face) palette.setColor(QPalette::Button, Qt::red);
       break;
     case ControlColor::ButtonFace:
       palette.setColor(QPalette::Base, palette.color(QPalette::Button));
@@ -72,15 +131,32 @@ std::string Binder::FromMemoText(const QString& text) {
 }
 
 void Binder::Push() {
+  const bool outer = !std::exchange(pushing_, true);
   QString caption = ToQString(view_.caption);
   if (form_.windowTitle() != caption) form_.setWindowTitle(caption);
-  view_.ForEach([this](const std::string& name, const ControlState& state) {
-    if (QWidget* widget = form_.findChild<QWidget*>(QString::fromStdString(name))) PushControl(*widget, state);
+  // Page controls last, once their tab sheets are shown or hidden; each then names the tab it
+  // really shows (a hidden or unknown tab is not shown).
+  std::vector<std::pair<std::string, QTabWidget*>> page_controls;
+  view_.ForEach([&](const std::string& name, const ControlState& state) {
+    QWidget* widget = form_.findChild<QWidget*>(QString::fromStdString(name));
+    if (!widget) return;
+    if (auto* tabs = qobject_cast<QTabWidget*>(widget)) page_controls.emplace_back(name, tabs);
+    PushControl(*widget, state);
   });
+  for (auto& [name, tabs] : page_controls) {
+    ControlState& state = view_[name];
+    QWidget* tab = state.text.empty() ? nullptr : tabs->findChild<QWidget*>(QString::fromStdString(state.text));
+    if (tab) {
+      const int index = tabs->indexOf(tab);
+      if (index >= 0 && tabs->isTabVisible(index) && tabs->currentIndex() != index) tabs->setCurrentIndex(index);
+    }
+    state.text = tabs->currentWidget() ? tabs->currentWidget()->objectName().toStdString() : std::string();
+  }
   if (!view_.focus.empty()) {
     if (QWidget* widget = form_.findChild<QWidget*>(QString::fromStdString(view_.focus))) widget->setFocus();
     view_.focus.clear();
   }
+  if (outer) pushing_ = false;
 }
 
 void Binder::PushControl(QWidget& widget, const ControlState& state) {
@@ -88,6 +164,10 @@ void Binder::PushControl(QWidget& widget, const ControlState& state) {
   if (auto* edit = qobject_cast<QLineEdit*>(&widget)) {
     if (edit->text() != text) edit->setText(text);
     edit->setReadOnly(state.read_only);
+  } else if (auto* memo = qobject_cast<QPlainTextEdit*>(&widget)) {
+    const QString shown = ToMemoText(state.text);
+    if (memo->toPlainText() != shown) memo->setPlainText(shown);
+    memo->setReadOnly(state.read_only);
   } else if (auto* label = qobject_cast<QLabel*>(&widget)) {
     if (label->text() != text) label->setText(text);
   } else if (auto* group = qobject_cast<QGroupBox*>(&widget)) {
@@ -110,12 +190,29 @@ void Binder::PushControl(QWidget& widget, const ControlState& state) {
       list->clear();
       list->addItems(items);
     }
-    list->setCurrentRow(state.item_index < list->count() ? state.item_index : -1);
+    if (AllowsSeveral(*list)) {
+      for (int i = 0; i < list->count(); ++i) {
+        const bool selected = std::find(state.selection.begin(), state.selection.end(), i) != state.selection.end();
+        if (list->item(i)->isSelected() != selected) list->item(i)->setSelected(selected);
+      }
+    } else {
+      list->setCurrentRow(state.item_index < list->count() ? state.item_index : -1);
+    }
+  } else if (auto* grid = qobject_cast<QTableWidget*>(&widget)) {
+    PushGrid(*grid, state.items);
   } else if (auto* bar = qobject_cast<QProgressBar*>(&widget)) {
     if (bar->value() != state.value) bar->setValue(state.value);
+  } else if (auto* slider = qobject_cast<QAbstractSlider*>(&widget)) {
+    if (slider->value() != state.value) slider->setValue(state.value);
   }
   if (widget.isEnabled() != state.enabled) widget.setEnabled(state.enabled);
-  if (widget.isVisibleTo(&form_) != state.visible) widget.setVisible(state.visible);
+  if (QTabWidget* tabs = PageControlOf(widget)) {
+    // The page control shows and hides its sheets itself; visible is the tab's.
+    const int index = tabs->indexOf(&widget);
+    if (tabs->isTabVisible(index) != state.visible) tabs->setTabVisible(index, state.visible);
+  } else if (widget.isVisibleTo(&form_) != state.visible) {
+    widget.setVisible(state.visible);
+  }
   PushColor(widget, state.color);
 }
 
@@ -124,25 +221,65 @@ bool Binder::OnUser(std::string_view control, std::function<void()> handler) {
   QWidget* widget = form_.findChild<QWidget*>(QString::fromStdString(name));
   if (!widget) return false;
   auto edited = [this, widget, name, handler]() { UserEdit(widget, name, handler); };
+  auto copied = [this, widget, name]() {
+    if (!pushing_) CopyState(widget, name);
+  };
   if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
     connect(edit, &QLineEdit::textEdited, this, edited);
+  } else if (auto* memo = qobject_cast<QPlainTextEdit*>(widget)) {
+    connect(memo, &QPlainTextEdit::textChanged, this, [this, widget, name, handler] {
+      if (pushing_) return;
+      if (handler) UserEdit(widget, name, handler);
+      else CopyState(widget, name);
+    });
   } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
     connect(button, &QAbstractButton::clicked, this, edited);
+    // Radio buttons clear one another; the cleared ones are copied too.
+    if (button->isCheckable()) connect(button, &QAbstractButton::toggled, this, copied);
   } else if (auto* box = qobject_cast<QComboBox*>(widget)) {
     connect(box, &QComboBox::activated, this, edited);
     if (box->isEditable() && box->lineEdit()) connect(box->lineEdit(), &QLineEdit::textEdited, this, edited);
   } else if (auto* list = qobject_cast<QListWidget*>(widget)) {
     connect(list, &QListWidget::itemActivated, this, edited);
+    connect(list, &QListWidget::itemSelectionChanged, this, copied);
+  } else if (auto* grid = qobject_cast<QTableWidget*>(widget)) {
+    connect(grid, &QTableWidget::itemChanged, this, [this, widget, name, handler] {
+      if (!pushing_) UserEdit(widget, name, handler);
+    });
+  } else if (auto* slider = qobject_cast<QAbstractSlider*>(widget)) {
+    connect(slider, &QAbstractSlider::valueChanged, this, [this, widget, name, handler] {
+      if (pushing_) return;
+      if (handler) UserEdit(widget, name, handler);
+      else CopyState(widget, name);
+    });
+  } else if (auto* tabs = qobject_cast<QTabWidget*>(widget)) {
+    connect(tabs, &QTabWidget::currentChanged, this, [this, widget, name, handler] {
+      if (pushing_) return;
+      if (handler) UserEdit(widget, name, handler);
+      else CopyState(widget, name);
+    });
   } else {
     return false;
   }
   return true;
 }
 
-void Binder::UserEdit(QWidget* widget, const std::string& control, const std::function<void()>& handler) {
+bool Binder::OnUserSelect(std::string_view control, std::function<void()> handler) {
+  std::string name(control);
+  auto* list = form_.findChild<QListWidget*>(QString::fromStdString(name));
+  if (!list) return false;
+  connect(list, &QListWidget::currentRowChanged, this, [this, list, name, handler] {
+    if (!pushing_) UserEdit(list, name, handler);
+  });
+  return true;
+}
+
+void Binder::CopyState(QWidget* widget, const std::string& control) {
   ControlState& state = view_[control];
   if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
     state.text = FromQString(edit->text());
+  } else if (auto* memo = qobject_cast<QPlainTextEdit*>(widget)) {
+    state.text = FromMemoText(memo->toPlainText());
   } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
     if (button->isCheckable()) state.checked = button->isChecked();
   } else if (auto* box = qobject_cast<QComboBox*>(widget)) {
@@ -150,7 +287,26 @@ void Binder::UserEdit(QWidget* widget, const std::string& control, const std::fu
     state.text = FromQString(box->currentText());
   } else if (auto* list = qobject_cast<QListWidget*>(widget)) {
     state.item_index = list->currentRow();
+    if (AllowsSeveral(*list)) state.selection = SelectionOf(*list);
+  } else if (auto* grid = qobject_cast<QTableWidget*>(widget)) {
+    const int per_row = CellsPerRow(*grid);
+    const int first = FirstColumnCell(*grid);
+    state.items.resize(static_cast<size_t>(per_row * grid->rowCount()));
+    for (int row = 0; row < grid->rowCount(); ++row) {
+      for (int column = 0; column < grid->columnCount(); ++column) {
+        const QTableWidgetItem* item = grid->item(row, column);
+        state.items[static_cast<size_t>(row * per_row + first + column)] = item ? FromQString(item->text()) : "";
+      }
+    }
+  } else if (auto* slider = qobject_cast<QAbstractSlider*>(widget)) {
+    state.value = slider->value();
+  } else if (auto* tabs = qobject_cast<QTabWidget*>(widget)) {
+    state.text = tabs->currentWidget() ? tabs->currentWidget()->objectName().toStdString() : std::string();
   }
+}
+
+void Binder::UserEdit(QWidget* widget, const std::string& control, const std::function<void()>& handler) {
+  CopyState(widget, control);
   if (handler) handler();
   Push();
 }

@@ -1,8 +1,17 @@
 // The one bridge between a form's view-model and its Qt widgets. Push copies the view-model to the
 // widgets found by the controls' names; OnUser connects the user-driven signal of one widget, copies
 // the user's edit into the view-model, runs the presenter's handler and pushes the result. Only
-// user-driven signals are connected (textEdited, activated, clicked, itemActivated), so a Push
-// never re-enters a presenter.
+// user-driven signals run handlers (textEdited, activated, clicked, itemActivated, and for grids
+// and page controls their changes outside a Push), so a Push never re-enters a presenter.
+//
+// Besides edits, labels, group boxes, buttons, combo and list boxes and progress bars the binder
+// knows: multi-line text boxes (their text with CR LF line ends in the view-model), track bars (the
+// value), lists that allow several selected items (the selection), grids (QTableWidget: the cells
+// row by row; a shown vertical header is the grid's fixed first column), page controls (QTabWidget:
+// the text names the current tab sheet) and tab sheets (visible shows or hides the tab). The state
+// a user changes without a handler of its own (check marks that radio buttons clear among
+// themselves, the selection of a list, a memo's text, a track bar, the current tab) is copied into
+// the view-model as it changes, once the control was bound with OnUser.
 //
 // Texts are Windows-1252 in the system and become QString here and nowhere else.
 #pragma once
@@ -35,16 +44,22 @@ class Binder : public QObject {
   // without a widget are skipped), then gives the focus to the control the view-model names.
   void Push();
 
-  // Runs handler after the user changed or pressed the named widget; false when the form has no
-  // such widget or it has no user-driven signal.
+  // Runs handler (which may be empty) after the user changed or pressed the named widget; false
+  // when the form has no such widget or it has no user-driven signal.
   bool OnUser(std::string_view control, std::function<void()> handler);
+  // Runs handler after the user chose another item of the named list box (by click or key), where
+  // OnUser's handler runs when an item is activated; false when the form has no such list box.
+  bool OnUserSelect(std::string_view control, std::function<void()> handler);
 
  private:
   void PushControl(QWidget& widget, const ControlState& state);
+  // Copies the widget's state into the view-model, and nothing else.
+  void CopyState(QWidget* widget, const std::string& control);
   void UserEdit(QWidget* widget, const std::string& control, const std::function<void()>& handler);
 
   QWidget& form_;
   ViewModel& view_;
+  bool pushing_ = false;
 };
 
 }  // namespace qv::gui

@@ -20,6 +20,7 @@
 #include "app/ui/qt/program_device_host.h"
 #include "devclient/qdm_notify_event.h"
 #include "deviceops/qt/read_measurement_command.h"
+#include "editor/pages/qt/item_pages.h"
 #include "gui/qt/binder.h"
 #include "gui/qt/form_placement.h"
 #include "gui/dialogs/qt/select_device_par_dialog.h"
@@ -411,6 +412,7 @@ editor::TMDIChild* TMainForm::OpenDocument(const std::string& name, bool reuse) 
   document->Untitled = target.untitled;
   document->Modified = 0;
   auto* child = new editor::TMDIChild(std::move(document), *this);
+  editor::InstallItemPages(*child, drivers_);
   child->setAttribute(Qt::WA_DeleteOnClose);
   child->SetCaption(target.caption);
   QMdiSubWindow* sub = mdi_->addSubWindow(child);

@@ -123,6 +123,8 @@ TMDIChild::TMDIChild(std::unique_ptr<Document> document, MainWindowServices& mai
   }
   notebook_->setVisible(false);
   inner_layout->addWidget(notebook_, 1);
+  // Keeps the title bar at the top while no page is shown.
+  inner_layout->addStretch(0);
 
   splitter->setStretchFactor(0, 0);
   splitter->setStretchFactor(1, 1);
@@ -157,6 +159,9 @@ void TMDIChild::SetPage(std::string_view caption, ItemPage& page, QWidget* form)
   } else {
     notebook_->addWidget(form);
   }
+  // The page controls name their current tab in the view-model, whoever changed it, so that a
+  // page can bring a tab forward and knows which one is in front.
+  for (QTabWidget* tabs : form->findChildren<QTabWidget*>()) binder_.OnUser(tabs->objectName().toStdString(), {});
   core_.RegisterPage(caption, page);
 }
 
@@ -221,17 +226,10 @@ void TMDIChild::SetCaption(const std::string& caption) {
 }
 
 void TMDIChild::Refresh() {
-  gui::ViewModel& view = core_.View();
   const std::string& page = core_.ActivePage();
   if (!page.empty()) {
     if (QWidget* shown = notebook_->findChild<QWidget*>(QString::fromStdString(page), Qt::FindDirectChildrenOnly))
       notebook_->setCurrentWidget(shown);
-  }
-  // A page control whose tab was brought forward names that tab in its text.
-  for (QTabWidget* tabs : notebook_->findChildren<QTabWidget*>()) {
-    const gui::ControlState* state = view.Find(tabs->objectName().toStdString());
-    if (!state || state->text.empty()) continue;
-    if (QWidget* tab = tabs->findChild<QWidget*>(QString::fromStdString(state->text))) tabs->setCurrentWidget(tab);
   }
   binder_.Push();
   const std::string selection = core_.TakeTextSelection();

@@ -5,7 +5,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -118,6 +124,115 @@ TEST_F(BoundForm, UserEditsReachTheViewModelAndTheHandlerButPushesDoNot) {
   QTest::keyClick(Find<QComboBox>("KindBox"), Qt::Key_Down);
   EXPECT_EQ(picks, 1);
   EXPECT_EQ(view_["KindBox"].item_index, 1);
+}
+
+// The controls of the item pages: a page control with two tab sheets, radio buttons, a memo, a list
+// with several selected items, a grid with a fixed first column and a track bar.
+class PageForm : public ::testing::Test {
+ protected:
+  PageForm() {
+    auto* layout = new QVBoxLayout(&form_);
+    tabs_ = new QTabWidget;
+    tabs_->setObjectName("Pages");
+    layout->addWidget(tabs_);
+    for (const char* name : {"FirstTab", "SecondTab"}) {
+      auto* sheet = new QWidget;
+      sheet->setObjectName(name);
+      tabs_->addTab(sheet, name);
+    }
+    auto* sheet_layout = new QVBoxLayout(tabs_->widget(0));
+    for (const char* name : {"ModeA", "ModeB"}) {
+      auto* radio = new QRadioButton;
+      radio->setObjectName(name);
+      sheet_layout->addWidget(radio);
+    }
+    memo_ = new QPlainTextEdit;
+    memo_->setObjectName("Memo");
+    sheet_layout->addWidget(memo_);
+    list_ = new QListWidget;
+    list_->setObjectName("List");
+    list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    sheet_layout->addWidget(list_);
+    grid_ = new QTableWidget(2, 2);
+    grid_->setObjectName("Grid");
+    sheet_layout->addWidget(grid_);
+    slider_ = new QSlider(Qt::Horizontal);
+    slider_->setObjectName("Level");
+    slider_->setRange(0, 4);
+    sheet_layout->addWidget(slider_);
+    for (const char* name : {"Pages", "ModeA", "ModeB", "Memo", "List", "Level"}) binder_.OnUser(name, {});
+    binder_.OnUser("Grid", [this] { ++handled_; });
+  }
+
+  QWidget form_;
+  ViewModel view_;
+  Binder binder_{form_, view_};
+  QTabWidget* tabs_ = nullptr;
+  QPlainTextEdit* memo_ = nullptr;
+  QListWidget* list_ = nullptr;
+  QTableWidget* grid_ = nullptr;
+  QSlider* slider_ = nullptr;
+  int handled_ = 0;
+};
+
+TEST_F(PageForm, PushShowsTheStatesOfThePageControls) {
+  view_["Pages"].text = "SecondTab";
+  view_["Memo"].text = "line 1\r\nline 2";
+  view_["Memo"].read_only = true;
+  view_["List"].items = {"a", "b", "c"};
+  view_["List"].selection = {0, 2};
+  view_["Grid"].items = {"01:", "1", "2", "02:", "3", "4"};
+  view_["Level"].value = 3;
+  view_["ModeB"].checked = true;
+  binder_.Push();
+  EXPECT_EQ(tabs_->currentWidget()->objectName(), "SecondTab");
+  EXPECT_EQ(memo_->toPlainText(), "line 1\nline 2");
+  EXPECT_TRUE(memo_->isReadOnly());
+  EXPECT_TRUE(list_->item(0)->isSelected());
+  EXPECT_FALSE(list_->item(1)->isSelected());
+  EXPECT_TRUE(list_->item(2)->isSelected());
+  EXPECT_EQ(grid_->verticalHeaderItem(1)->text(), "02:");
+  EXPECT_EQ(grid_->item(1, 1)->text(), "4");
+  EXPECT_EQ(slider_->value(), 3);
+  EXPECT_TRUE(form_.findChild<QRadioButton*>("ModeB")->isChecked());
+  EXPECT_EQ(handled_, 0);
+
+  // A hidden tab sheet hides its tab; the page control then names the tab it shows.
+  view_["SecondTab"].visible = false;
+  binder_.Push();
+  EXPECT_FALSE(tabs_->isTabVisible(1));
+  EXPECT_EQ(view_["Pages"].text, "FirstTab");
+  view_["SecondTab"].visible = true;
+  binder_.Push();
+  EXPECT_TRUE(tabs_->isTabVisible(1));
+  EXPECT_EQ(tabs_->currentWidget()->objectName(), "FirstTab");
+}
+
+TEST_F(PageForm, WhatTheUserChangesIsCopiedBack) {
+  view_["List"].items = {"a", "b", "c"};
+  view_["Grid"].items = {"01:", "1", "2", "02:", "3", "4"};
+  view_["ModeA"].checked = true;
+  binder_.Push();
+  form_.show();
+  tabs_->setCurrentIndex(1);
+  EXPECT_EQ(view_["Pages"].text, "SecondTab");
+  tabs_->setCurrentIndex(0);
+  form_.findChild<QRadioButton*>("ModeB")->click();
+  EXPECT_FALSE(view_["ModeA"].checked);
+  EXPECT_TRUE(view_["ModeB"].checked);
+  memo_->setFocus();
+  QTest::keyClicks(memo_, "x");
+  QTest::keyClick(memo_, Qt::Key_Return);
+  QTest::keyClicks(memo_, "y");
+  EXPECT_EQ(view_["Memo"].text, "x\r\ny");
+  list_->item(1)->setSelected(true);
+  list_->item(2)->setSelected(true);
+  EXPECT_EQ(view_["List"].selection, (std::vector<int>{1, 2}));
+  grid_->item(0, 1)->setText("9");
+  EXPECT_EQ(view_["Grid"].items, (std::vector<std::string>{"01:", "1", "9", "02:", "3", "4"}));
+  EXPECT_EQ(handled_, 1);
+  slider_->setValue(2);
+  EXPECT_EQ(view_["Level"].value, 2);
 }
 
 }  // namespace

@@ -1,0 +1,47 @@
+#include "editor/pages/clutch_page.h"
+
+#include "model/device/device.h"
+
+namespace qv::editor {
+
+ClutchEventPage::ClutchEventPage(gui::ViewModel& view, const PageServices& services) : PageBase(view, services) {
+  SetCaptions({{"MX40PEnabled", "Enable event &logging"}});
+}
+
+void ClutchEventPage::Fill(Document& document, TreeNode& node) {
+  const tDevice& device = *document.GetDevice(&node);
+  Control("MX40PUnit").text = device.AnalogIn.empty() ? std::string() : Text(device.AnalogIn[0].Unit);
+  CopyText("MX40PUnit", {"MX40PUnit2"});
+  Control("MX40PEnabled").checked = device.CerEnabled != 0;
+  ShowNumber("MX40PStart", device.CerStartThr);
+  ShowNumber("MX40PStop", device.CerStopThr);
+  ShowNumber("MX40PDelay", device.CerDelay);
+  ShowNumber("MX40PSamplingRate", device.CerSlowSamplingRate);
+  Control("MX40PSamples").text = std::to_string(device.CerMaxSlowSamples);
+  Control("MX40PScale").text = std::to_string(device.CerDistanceDivisor);
+  Control("MX40PEventSaveCounter").text = std::to_string(uint32_t{device.CerEventSaveCounter} + 1);
+}
+
+ReadBackOutcome ClutchEventPage::ReadBack(Document& document, TreeNode& node) {
+  tDevice& device = *document.GetDevice(&node);
+  const uint8_t enabled = Control("MX40PEnabled").checked ? 1 : 0;
+  const double start = ReadNumber("MX40PStart");
+  const double stop = ReadNumber("MX40PStop");
+  const double delay = ReadNumber("MX40PDelay");
+  const double sampling_rate = ReadNumber("MX40PSamplingRate");
+  const auto samples = static_cast<uint32_t>(TruncatedInteger(ReadNumber("MX40PSamples")));
+  const auto scale = static_cast<uint16_t>(TruncatedInteger(ReadNumber("MX40PScale")));
+  // Shown as the stored value + 1; 0 stores the 16 bits of -1.
+  const auto event_reduction = static_cast<uint16_t>(static_cast<uint64_t>(TruncatedInteger(ReadNumber("MX40PEventSaveCounter"))) - 1);
+  StoreSetting(device, device.CerEnabled, enabled);
+  StoreSetting(device, device.CerStartThr, start);
+  StoreSetting(device, device.CerStopThr, stop);
+  StoreSetting(device, device.CerDelay, delay);
+  StoreSetting(device, device.CerSlowSamplingRate, sampling_rate);
+  StoreSetting(device, device.CerMaxSlowSamples, samples);
+  StoreSetting(device, device.CerDistanceDivisor, scale);
+  StoreSetting(device, device.CerEventSaveCounter, event_reduction);
+  return {};
+}
+
+}  // namespace qv::editor

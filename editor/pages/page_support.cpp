@@ -1,0 +1,111 @@
+#include "editor/pages/page_support.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "gui/core/number_text.h"
+#include "gui/core/str_to_number.h"
+#include "model/ui/ui_services.h"
+#include "platform/ascii_text.h"
+
+namespace qv::editor {
+
+bool SortsBefore(const std::string& a, const std::string& b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [](char x, char y) { return AsciiLower(x) < AsciiLower(y); });
+}
+
+void InsertSorted(std::vector<std::string>& items, const std::string& text) {
+  items.insert(std::upper_bound(items.begin(), items.end(), text, SortsBefore), text);
+}
+
+int64_t TruncatedInteger(double value) {
+  if (std::isnan(value)) return 0;
+  constexpr double kLimit = 9223372036854775807.0;  // rounds to 2^63
+  if (value >= kLimit) return std::numeric_limits<int64_t>::max();
+  if (value <= -kLimit) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(value);
+}
+
+bool ReadDecimalInteger(std::string_view text, int32_t& value) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  int base = 10;
+  if (i < text.size() && text[i] == '$') {
+    base = 16;
+    ++i;
+  } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    base = 16;
+    i += 2;
+  }
+  if (i == text.size()) return false;
+  int64_t magnitude = 0;
+  for (; i < text.size(); ++i) {
+    const char c = AsciiLower(text[i]);
+    int digit = -1;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    if (digit < 0) return false;
+    magnitude = magnitude * base + digit;
+    if (magnitude > int64_t{1} << 32) return false;
+  }
+  const int64_t result = negative ? -magnitude : magnitude;
+  // Hexadecimal texts name the 32 bits themselves.
+  if (base == 16 && result >= 0 && result <= int64_t{0xFFFFFFFF}) {
+    value = static_cast<int32_t>(static_cast<uint32_t>(result));
+    return true;
+  }
+  if (result < std::numeric_limits<int32_t>::min() || result > std::numeric_limits<int32_t>::max()) return false;
+  value = static_cast<int32_t>(result);
+  return true;
+}
+
+std::string IntegerConversionError(std::string_view text) {
+  return "'" + std::string(text) + "' is not a valid integer value";
+}
+
+bool PageChecks::Check(bool accepted, std::initializer_list<std::string_view> editors) {
+  for (std::string_view editor : editors) view_[editor].color = accepted ? gui::ControlColor::Normal : gui::ControlColor::Red;
+  if (!accepted && editors.size() > 0) Refuse(*editors.begin());
+  return accepted;
+}
+
+void PageChecks::Refuse(std::string_view editor) {
+  outcome_.invalid_control = std::string(editor);
+  outcome_.page_control = page_control_;
+  outcome_.tab_sheet = tab_sheet_;
+}
+
+std::string PageBase::NumberText(double value) const { return gui::NumberText(value, services_.decimal_point); }
+
+double PageBase::ReadNumber(std::string_view control) { return gui::StrToNumber(view_[control].text); }
+
+std::string PageBase::ReadName(std::string_view control) {
+  std::string& text = view_[control].text;
+  text = std::string(TrimAsciiSpace(text));
+  return text;
+}
+
+void PageBase::EnableEditor(std::string_view control, bool enabled) {
+  gui::ControlState& state = view_[control];
+  state.enabled = enabled;
+  state.color = enabled ? gui::ControlColor::Normal : gui::ControlColor::ButtonFace;
+}
+
+void PageBase::SetCaptions(std::initializer_list<std::pair<std::string_view, std::string_view>> captions) {
+  for (const auto& [control, caption] : captions) view_[control].text = std::string(caption);
+}
+
+void PageBase::CopyText(std::string_view from, std::initializer_list<std::string_view> to) {
+  const std::string text = view_[from].text;
+  for (std::string_view label : to) view_[label].text = text;
+}
+
+void PageBase::ReportIntegerConversion(std::string_view text) {
+  CurrentUserInterface().MessageBox(IntegerConversionError(text), "KORAX", MB_OK | MB_ICONERROR);
+}
+
+}  // namespace qv::editor

@@ -1,0 +1,135 @@
+// What the item pages share: the services the document window hands to its pages, and the steps
+// their fill and read-back steps have in common: numbers shown in the general format and read with
+// StrToNumber, names trimmed, editors coloured by their checks, the refused editor with its tab
+// sheet reported to the page frame, and the integer conversion that fails on text that is no
+// integer.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "editor/window/item_page.h"
+#include "gui/core/view_model.h"
+#include "model/device/device.h"
+#include "tool/simple_string.h"
+
+namespace qv {
+class DriverDirectory;
+}  // namespace qv
+
+namespace qv::editor {
+
+struct PageServices {
+  // The add-device dialog's drivers and connected devices (the device page's port list and the
+  // device names); null without a device manager, where only "offline" is offered.
+  const DriverDirectory* drivers = nullptr;
+  // The user's decimal separator in the numbers shown.
+  char decimal_point = '.';
+  // A date and time (a day count) in the user's short date and long time format; without one,
+  // "yyyy-mm-dd hh:mm:ss".
+  std::function<std::string(double days)> date_time_text;
+};
+
+// The text of a stored name, and a name from a text.
+inline std::string Text(const tSimpleString& text) { return std::string(text.text(), text.length()); }
+inline tSimpleString Name(const std::string& text) {
+  return tSimpleString(text.data(), static_cast<uint32_t>(text.size()));
+}
+
+// Stores a setting the logger needs when it differs from the stored one: the device is then marked
+// for programming (and its document modified). True when it was stored.
+template <typename Field, typename Value>
+bool StoreSetting(tDevice& device, Field& field, const Value& value) {
+  if (field == value) return false;
+  field = value;
+  device.SetModified();
+  return true;
+}
+
+// The order of the sorted lists and boxes: by text without regard to case.
+bool SortsBefore(const std::string& a, const std::string& b);
+// Inserts the text behind the entries that sort before it or equal to it.
+void InsertSorted(std::vector<std::string>& items, const std::string& text);
+
+// Stores a setting the logger does not need (units, working ranges, comments, names of settings)
+// when it differs from the stored one: only the document becomes modified.
+template <typename Field, typename Value>
+void StoreNote(Document& document, Field& field, const Value& value) {
+  if (field == value) return;
+  field = value;
+  document.MarkModified();
+}
+
+// The whole part of a number toward zero, for integer fields; beyond the 64-bit range the nearest
+// end, a NaN 0.
+int64_t TruncatedInteger(double value);
+
+// Reads the text as the run-time library's string-to-integer conversion does: leading blanks, a
+// sign, decimal digits or "$"/"0x" with hexadecimal digits, nothing after them, within 32 bits.
+// False for any other text (an empty one too).
+bool ReadDecimalInteger(std::string_view text, int32_t& value);
+// The message of a failed conversion, as the framework reports it.
+std::string IntegerConversionError(std::string_view text);
+
+// Collects a read-back step's checks: each check colours its editors (red when it refuses, the
+// normal colour when it accepts); a refusal makes the check's first editor the invalid control and
+// the working tab sheet its tab, so the last refusing check is the one reported.
+class PageChecks {
+ public:
+  PageChecks(gui::ViewModel& view, std::string page_control, std::string tab_sheet = {})
+      : view_(view), page_control_(std::move(page_control)), tab_sheet_(std::move(tab_sheet)) {}
+
+  // The working tab sheet of the checks that follow.
+  void SetTabSheet(std::string tab_sheet) { tab_sheet_ = std::move(tab_sheet); }
+  // Colours the editors; false when refused.
+  bool Check(bool accepted, std::initializer_list<std::string_view> editors);
+  // The two ends of a pair are refused together when they are equal.
+  bool Pair(double first, double second, std::string_view first_editor, std::string_view second_editor) {
+    return Check(first != second, {first_editor, second_editor});
+  }
+  // Reports the editor as refused without colouring it (a conversion that failed).
+  void Refuse(std::string_view editor);
+
+  bool Refused() const { return !outcome_.invalid_control.empty(); }
+  const ReadBackOutcome& Outcome() const { return outcome_; }
+
+ private:
+  gui::ViewModel& view_;
+  std::string page_control_;
+  std::string tab_sheet_;
+  ReadBackOutcome outcome_;
+};
+
+// The base of the item pages: the window's view-model, the services, and the usual steps.
+class PageBase : public ItemPage {
+ protected:
+  PageBase(gui::ViewModel& view, const PageServices& services) : view_(view), services_(services) {}
+
+  gui::ControlState& Control(std::string_view name) { return view_[name]; }
+  const std::string& TextOf(std::string_view name) { return view_[name].text; }
+  // A number in the general format with the user's decimal separator.
+  std::string NumberText(double value) const;
+  void ShowNumber(std::string_view control, double value) { view_[control].text = NumberText(value); }
+  // The edit's text read with StrToNumber.
+  double ReadNumber(std::string_view control);
+  // The edit's text without blanks at either end, written back into the edit.
+  std::string ReadName(std::string_view control);
+  // Enables or disables an editor with its colour: normal when enabled, button face when not.
+  void EnableEditor(std::string_view control, bool enabled);
+  // Captions of the check boxes, radio buttons and buttons that the page sets or that the user
+  // clicks: they live in the view-model with the rest of the control's state.
+  void SetCaptions(std::initializer_list<std::pair<std::string_view, std::string_view>> captions);
+  // Copies the text of one control into the labels that repeat it (units shown beside values).
+  void CopyText(std::string_view from, std::initializer_list<std::string_view> to);
+  // The framework's message box for a text that is no integer.
+  static void ReportIntegerConversion(std::string_view text);
+
+  gui::ViewModel& view_;
+  const PageServices& services_;
+};
+
+}  // namespace qv::editor

@@ -1,0 +1,341 @@
+// The item pages through their real widgets in a document window, offscreen: for each page one rule
+// driven by keys and clicks, an invalid entry that turns red and keeps the selection, and Esc that
+// restores the stored values.
+#include "editor/pages/qt/item_pages.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "editor/window/qt/document_tree_model.h"
+#include "editor/window/tests/fake_main_window.h"
+#include "model/driver/add_device.h"
+#include "model/measurement/measurement.h"
+#include "model/settings/settings.h"
+#include "model/ui/ui_services.h"
+#include "testing/described_device.h"
+#include "testing/settings_scope.h"
+
+namespace qv::editor {
+namespace {
+
+class ItemPagesTest : public ::testing::Test {
+ protected:
+  ItemPagesTest() {
+    std::string plain = qv::testing::EveryItemDescription();
+    plain.replace(plain.find("Id=EVERY100\nDriver=F6B"), 22, "Id=PLAIN100\nDriver=F7X");
+    maker.client.AddDriverText(maker.scratch.File("plain.dat"), plain);
+    maker.drivers.ReadDriverList();
+    auto document = std::make_unique<Document>();
+    every = maker.Add(*document);
+    plain_device = document->GetDevice(AddDevice(*document, maker.drivers, "PLAIN100"));
+    measurement = document->AddMeasurement(0);
+    window = new TMDIChild(std::move(document), main_window);
+    InstallItemPages(*window, &maker.drivers);
+    window->SetCaption("Untitled1");
+    window->setGeometry(40, 50, 900, 600);
+    window->show();
+    window->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+    tree = window->Tree();
+    model = static_cast<DocumentTreeModel*>(tree->model());
+  }
+  ~ItemPagesTest() override {
+    if (window) {
+      window->core().ClosedByProgram = true;
+      window->document().Modified = 0;
+      delete window.data();
+    }
+  }
+
+  static TreeNode* NodeOf(TreeNode* node, int32_t kind) {
+    for (size_t i = 0; i < node->ChildCount(); ++i) {
+      if (node->Child(i)->Kind() == kind) return node->Child(i);
+      if (TreeNode* found = NodeOf(node->Child(i), kind)) return found;
+    }
+    return nullptr;
+  }
+  void Select(TreeNode* node) {
+    tree->setFocus();
+    tree->setCurrentIndex(model->IndexOf(node));
+  }
+  TreeNode* Selected() const { return DocumentTreeModel::NodeOf(tree->currentIndex()); }
+  std::string ShownPage() const {
+    return window->findChild<QStackedWidget*>("Notebook")->currentWidget()->objectName().toStdString();
+  }
+  template <typename W>
+  W* Find(const char* name) {
+    W* widget = window->findChild<W*>(name);
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+  }
+  void TypeInto(QLineEdit* edit, const char* text) {
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+  }
+  static bool IsRed(QWidget* widget) { return widget->palette().color(QPalette::Base) == Qt::red; }
+  std::string CurrentTab(const char* page_control) {
+    return Find<QTabWidget>(page_control)->currentWidget()->objectName().toStdString();
+  }
+
+  qv::testing::SettingsScope settings;
+  ScriptedUserInterface ui;
+  UserInterfaceScope scope{ui};
+  qv::testing::DescribedDeviceMaker maker;
+  testing::FakeMainWindow main_window;
+  tDevice* every = nullptr;
+  tDevice* plain_device = nullptr;
+  TreeNode* measurement = nullptr;
+  QPointer<TMDIChild> window;
+  QTreeView* tree = nullptr;
+  DocumentTreeModel* model = nullptr;
+};
+
+TEST_F(ItemPagesTest, EveryBuiltPageReplacesItsPlaceholder) {
+  for (const char* caption : {"Device", "AnalogInItem", "DigitalInItem", "SerialIn", "SerialInItem", "LogicInItem",
+                              "Memory", "MemoryBlock", "Trigger", "TriggerItem", "MX40P", "Measurement", "SignalGroup",
+                              "SignalGroupItem"}) {
+    EXPECT_EQ(window->findChild<QWidget*>(QString(caption) + "Placeholder"), nullptr) << caption;
+  }
+  EXPECT_NE(ItemPages::Of(*window), nullptr);
+}
+
+TEST_F(ItemPagesTest, DevicePageRefusesARateRatioOutOfRangeAndEscRestores) {
+  Select(plain_device->Node);
+  EXPECT_EQ(ShownPage(), "Device");
+  QLineEdit* ratio = Find<QLineEdit>("DeviceRateRatio");
+  EXPECT_EQ(ratio->text(), "10");
+  Find<QTabWidget>("DevicePageControl")->setCurrentIndex(2);
+  TypeInto(ratio, "65");
+  Select(every->Node);
+  EXPECT_EQ(Selected(), plain_device->Node);
+  EXPECT_TRUE(IsRed(ratio));
+  EXPECT_EQ(CurrentTab("DevicePageControl"), "DeviceGeneral");
+  EXPECT_EQ(QApplication::focusWidget(), ratio);
+  EXPECT_EQ(ratio->selectedText(), "65");
+  EXPECT_EQ(plain_device->RateRatio, 10u);
+
+  QTest::keyClick(ratio, Qt::Key_Escape);
+  EXPECT_EQ(ratio->text(), "10");
+  EXPECT_FALSE(IsRed(ratio));
+
+  // The same name for both counters brings the multiplexer tab forward.
+  TypeInto(Find<QLineEdit>("DeviceTimeName"), "cnt");
+  TypeInto(Find<QLineEdit>("DeviceMpxChannelCounterName"), "cnt");
+  QTest::keyClick(Find<QLineEdit>("DeviceMpxChannelCounterName"), Qt::Key_Return);
+  EXPECT_EQ(CurrentTab("DevicePageControl"), "DeviceMultiplexer");
+  EXPECT_EQ(QApplication::focusWidget(), Find<QLineEdit>("DeviceMpxChannelCounterName"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+
+  // A grid cell and the time slots through the widgets, then Enter applies.
+  Find<QTableWidget>("DeviceMpxStringGrid")->item(0, 0)->setText("20");
+  QComboBox* time_slots = Find<QComboBox>("DeviceMpxTimeSlots");
+  time_slots->setFocus();
+  QTest::keyClick(time_slots, Qt::Key_Up);
+  EXPECT_EQ(Find<QTableWidget>("DeviceMpxStringGrid")->verticalHeaderItem(15)->text(), "");
+  EXPECT_EQ(Find<QTableWidget>("DeviceMpxStringGrid")->verticalHeaderItem(14)->text(), "15:");
+  QTest::keyClick(time_slots, Qt::Key_Return);
+  EXPECT_EQ(plain_device->MpxSlotChannel[0], 15u);
+  EXPECT_EQ(plain_device->MpxTimeSlots, 15u);
+  EXPECT_TRUE(window->document().Modified);
+}
+
+TEST_F(ItemPagesTest, MemoryPagesTakeTheSizeAndMoveSignals) {
+  Select(NodeOf(every->Node, NodeKind::Memory));
+  EXPECT_EQ(ShownPage(), "Memory");
+  QComboBox* size = Find<QComboBox>("MemorySize");
+  EXPECT_EQ(size->currentText(), "max");
+  size->setFocus();
+  size->lineEdit()->selectAll();
+  QTest::keyClicks(size->lineEdit(), "2048");
+  QTest::keyClick(size->lineEdit(), Qt::Key_Return);
+  EXPECT_EQ(every->Record.MemorySize, 2097152u);
+
+  every->AnalogIn[1].Name = tSimpleString("water");
+  Select(NodeOf(every->Node, NodeKind::MemoryCycle));
+  EXPECT_EQ(ShownPage(), "MemoryBlock");
+  QListWidget* available = Find<QListWidget>("MemoryBlockAvailBox");
+  QListWidget* recorded = Find<QListWidget>("MemoryBlockRecBox");
+  ASSERT_EQ(available->count(), 3);
+  EXPECT_EQ(recorded->count(), 0);
+  available->item(0)->setSelected(true);
+  available->item(2)->setSelected(true);
+  QTest::mouseClick(Find<QPushButton>("MemoryBlockLeftButton"), Qt::LeftButton);
+  EXPECT_EQ(recorded->count(), 2);
+  EXPECT_EQ(available->count(), 1);
+  EXPECT_TRUE(Find<QGroupBox>("MemoryBlockGroupBox")->title().startsWith(" Record Duration: "));
+  recorded->setFocus();
+  recorded->item(0)->setSelected(true);
+  QTest::keyClick(recorded, Qt::Key_Right);
+  EXPECT_EQ(recorded->count(), 1);
+  Select(every->Node);
+  ASSERT_EQ(every->Record.FastRec.size(), 1u);
+}
+
+TEST_F(ItemPagesTest, TriggerPagesThroughTheirControls) {
+  Select(NodeOf(every->Node, NodeKind::Control));
+  EXPECT_EQ(ShownPage(), "Trigger");
+  auto* negative = Find<QRadioButton>("TriggerModeInvExt");
+  EXPECT_EQ(negative->text(), "External recording control with &negative logic");
+  QTest::mouseClick(negative, Qt::LeftButton, Qt::NoModifier, QPoint(4, negative->height() / 2));
+  EXPECT_TRUE(negative->isChecked());
+  EXPECT_FALSE(Find<QRadioButton>("TriggerModeDynamic")->isChecked());
+  QTest::keyClick(negative, Qt::Key_Return);
+  EXPECT_EQ(every->Record.StaticTrigger, 1);
+  EXPECT_EQ(every->Record.InvertedStaticTrigger, 1);
+
+  // A condition without a source: both boxes red, the selection stays; Esc restores.
+  TreeNode* item = NodeOf(every->Node, NodeKind::Trigger);
+  Select(item);
+  EXPECT_EQ(ShownPage(), "TriggerItem");
+  QComboBox* condition = Find<QComboBox>("TriggerItemCond");
+  condition->setFocus();
+  QTest::keyClick(condition, Qt::Key_Down);
+  Select(every->Node);
+  EXPECT_EQ(Selected(), item);
+  EXPECT_TRUE(IsRed(condition));
+  EXPECT_TRUE(IsRed(Find<QComboBox>("TriggerItemSource")));
+  EXPECT_EQ(QApplication::focusWidget(), Find<QComboBox>("TriggerItemSource"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_EQ(condition->currentIndex(), 0);
+  EXPECT_FALSE(IsRed(condition));
+  EXPECT_EQ(ui.status_texts().back(), kKeyboardHint);
+}
+
+TEST_F(ItemPagesTest, ClutchEventPageReadsACommaAsDecimalPoint) {
+  TreeNode* node = NodeOf(every->Node, NodeKind::ClutchEvents);
+  Select(node);
+  EXPECT_EQ(ShownPage(), "MX40P");
+  EXPECT_EQ(Find<QCheckBox>("MX40PEnabled")->text(), "Enable event &logging");
+  QLineEdit* start = Find<QLineEdit>("MX40PStart");
+  EXPECT_EQ(start->text(), "80");
+  TypeInto(start, "80,5");
+  QTest::keyClick(start, Qt::Key_Escape);
+  EXPECT_EQ(start->text(), "80");
+  TypeInto(start, "80,5");
+  QTest::keyClick(start, Qt::Key_Return);
+  EXPECT_EQ(every->CerStartThr, 80.5);
+  EXPECT_EQ(start->text(), "80,5");
+}
+
+TEST_F(ItemPagesTest, MeasurementCommentIsStoredWhenTheNodeIsLeft) {
+  Select(measurement);
+  EXPECT_EQ(ShownPage(), "Measurement");
+  EXPECT_EQ(Find<QLabel>("MeasurementStart")->text(), "");
+  auto* comment = Find<QPlainTextEdit>("MeasurementComment");
+  comment->setFocus();
+  QTest::keyClicks(comment, "a");
+  QTest::keyClick(comment, Qt::Key_Return);  // a new line in the memo, not an apply
+  QTest::keyClicks(comment, "b");
+  Select(every->Node);
+  EXPECT_EQ(window->document().GetMeasurement(measurement)->Comment, "a\r\nb");
+
+  WriteSettingInteger("Options", "MeasurementCommentReadOnly", 1);
+  Select(measurement);
+  EXPECT_TRUE(comment->isReadOnly());
+  EXPECT_EQ(comment->toPlainText(), "a\nb");
+}
+
+TEST_F(ItemPagesTest, AnalogInPageRefusesEqualPointsWithTheirTabInFront) {
+  std::filesystem::create_directories(settings.File("calc"));
+  ASSERT_TRUE(SetDirectory("Calc", settings.File("calc")));
+  std::ofstream(settings.File("calc/curve.tab"))
+      << "[Table]\nExt=dat\nChan0=In,V,0,0,0,0,0,0, 0,0,0,0,0,0\nChan1=Out,bar,0,0,0,0,0,0, 0,65535,-1,9,0,8\n";
+  std::ofstream(settings.File("calc/curve.dat")) << "0 1\n1 4\n";
+  tAnalogIn& input = plain_device->AnalogIn[0];
+  input.Phys0 = 0, input.Phys1 = 100, input.Volt0 = 0, input.Volt1 = 10;
+  Select(NodeOf(plain_device->Node, NodeKind::AnalogIn));
+  EXPECT_EQ(ShownPage(), "AnalogInItem");
+  auto* pages = Find<QTabWidget>("AnalogInItemPageControl");
+  pages->setCurrentIndex(pages->indexOf(Find<QWidget>("AnalogInItemInfo")));
+  EXPECT_FALSE(Find<QLineEdit>("AnalogInItemMaxPhys")->text().isEmpty());
+  QLineEdit* phys0 = Find<QLineEdit>("AnalogInItemPhys0");
+  TypeInto(Find<QLineEdit>("AnalogInItemPhys1"), "0");
+  // Entering the Info tab shows the range of the points typed: none for equal values.
+  pages->setCurrentIndex(0);
+  pages->setCurrentIndex(pages->indexOf(Find<QWidget>("AnalogInItemInfo")));
+  EXPECT_TRUE(Find<QLineEdit>("AnalogInItemMaxPhys")->text().isEmpty());
+
+  TreeNode* analog = NodeOf(plain_device->Node, NodeKind::AnalogIn);
+  Select(every->Node);
+  EXPECT_EQ(Selected(), analog);
+  EXPECT_TRUE(IsRed(phys0));
+  EXPECT_TRUE(IsRed(Find<QLineEdit>("AnalogInItemPhys1")));
+  EXPECT_EQ(CurrentTab("AnalogInItemPageControl"), "AnalogInItemPar");
+  EXPECT_EQ(QApplication::focusWidget(), phys0);
+  QTest::keyClick(phys0, Qt::Key_Escape);
+  EXPECT_EQ(Find<QLineEdit>("AnalogInItemPhys1")->text(), "100");
+  EXPECT_FALSE(IsRed(phys0));
+
+  // Choosing the curve in its box makes the unit read-only.
+  QComboBox* curves = Find<QComboBox>("AnalogInItemTableName");
+  curves->setFocus();
+  QTest::keyClick(curves, Qt::Key_Down);
+  EXPECT_EQ(curves->currentText(), "curve");
+  EXPECT_FALSE(Find<QLineEdit>("AnalogInItemUnit")->isEnabled());
+  EXPECT_EQ(Find<QLineEdit>("AnalogInItemUnit")->text(), "V");
+  // With a curve the input needs a name.
+  QTest::keyClick(curves, Qt::Key_Return);
+  EXPECT_TRUE(IsRed(Find<QLineEdit>("AnalogInItemName")));
+  EXPECT_EQ(CurrentTab("AnalogInItemPageControl"), "AnalogInItemPar");
+  TypeInto(Find<QLineEdit>("AnalogInItemName"), "AI1");
+  QTest::keyClick(Find<QLineEdit>("AnalogInItemName"), Qt::Key_Return);
+  EXPECT_EQ(Text(input.Table.TableName), "curve");
+  EXPECT_EQ(Text(input.TableInput.Name), "AI1 (lin)");
+}
+
+TEST_F(ItemPagesTest, DigitalInPageFollowsItsModeList) {
+  Select(NodeOf(plain_device->Node, NodeKind::DigitalIn));
+  EXPECT_EQ(ShownPage(), "DigitalInItem");
+  auto* modes = Find<QListWidget>("DigitalInItemMode");
+  ASSERT_EQ(modes->count(), 5);
+  QTest::mouseClick(modes->viewport(), Qt::LeftButton, Qt::NoModifier, modes->visualItemRect(modes->item(1)).center());
+  EXPECT_EQ(Find<QLabel>("DigitalInItemFreqUnit2")->text(), "bit");
+  auto* level = Find<QSlider>("DigitalInItemDynamicLevel");
+  level->setFocus();
+  QTest::keyClick(level, Qt::Key_End);
+  QTest::keyClick(level, Qt::Key_Return);
+  const tDigitalIn& input = plain_device->DigitalIn[0];
+  EXPECT_EQ(input.Mode, 1u);
+  EXPECT_EQ(input.DynamicLevel, 1.0);
+}
+
+TEST_F(ItemPagesTest, SerialAndLogicPagesThroughTheirEdits) {
+  TreeNode* serial = NodeOf(plain_device->Node, NodeKind::SerialIn);
+  Select(serial);
+  EXPECT_EQ(ShownPage(), "SerialInItem");
+  TypeInto(Find<QLineEdit>("SerialInItemAddress"), "1a2b");
+  QTest::keyClick(Find<QLineEdit>("SerialInItemAddress"), Qt::Key_Return);
+  EXPECT_EQ(plain_device->RS232.Inputs[0].Address, 0x1A2Bu);
+  Select(NodeOf(plain_device->Node, NodeKind::LogicIn));
+  EXPECT_EQ(ShownPage(), "LogicInItem");
+  Select(serial);
+  EXPECT_EQ(Find<QLineEdit>("SerialInItemAddress")->text(), "1A2B");
+
+  Select(NodeOf(plain_device->Node, NodeKind::Serial));
+  EXPECT_EQ(ShownPage(), "SerialIn");
+  EXPECT_EQ(Find<QComboBox>("SerialInBaudrate")->currentText(), "19200");
+}
+
+}  // namespace
+}  // namespace qv::editor

@@ -1,0 +1,252 @@
+#include "editor/pages/device_page.h"
+
+#include <gtest/gtest.h>
+
+#include "editor/pages/tests/page_fixture.h"
+#include "platform/ascii_text.h"
+
+namespace qv::editor {
+namespace {
+
+class DevicePageTest : public testing::PageFixture {
+ protected:
+  void SetUp() override {
+    device = PlainDevice();
+    ASSERT_NE(device, nullptr) << maker.error;
+    node = device->Node;
+    device->SampleCounter.Name = tSimpleString("Counter");
+    device->MpxChannelCounter.Name = tSimpleString("Slot");
+    device->AnalogIn[0].Name = tSimpleString("oil");
+    device->UpdateInputList();
+  }
+  void Show() { PageFixture::Show(page, node); }
+  ReadBackOutcome Apply() { return PageFixture::Apply(page, node); }
+  // The device was changed in a way the logger needs (it must be programmed again).
+  bool Reprogram() const { return device->LastProgramTime == 0.0; }
+  void Programmed() { device->LastProgramTime = 1.0; }
+
+  DevicePage page{view, services};
+  tDevice* device = nullptr;
+  TreeNode* node = nullptr;
+};
+
+TEST_F(DevicePageTest, SampleRateUnitsShowAndStoreTheirScaledForm) {
+  const struct {
+    double mantissa;
+    int16_t exponent;
+    const char* text;
+    const char* unit;
+  } shown[] = {{1, -3, "1", "ms"}, {500, -6, "0.5", "ms"}, {2, 0, "2", "s"}, {-5, 3, "5", "kHz"}, {-100, 0, "100", "Hz"}};
+  for (const auto& c : shown) {
+    device->SampleCounter.TimeBase.Set(c.exponent, c.mantissa);
+    Show();
+    EXPECT_EQ(view["DeviceSamplingRate"].text, c.text) << c.mantissa << "e" << c.exponent;
+    EXPECT_EQ(kSampleRateUnits[view["DeviceSamplingRateUnit"].item_index], std::string(c.unit));
+  }
+
+  const struct {
+    const char* text;
+    int unit;
+    double mantissa;
+    int16_t exponent;
+  } typed[] = {{"0.5", 0, 0.5, -3}, {"1", 1, 1, 0}, {"100", 2, -100, 0}, {"2", 3, -2, 3}, {"0,25", 0, 0.25, -3}};
+  for (const auto& c : typed) {
+    Show();
+    view["DeviceSamplingRate"].text = c.text;
+    view["DeviceSamplingRateUnit"].item_index = c.unit;
+    ASSERT_TRUE(Apply().Accepted()) << c.text;
+    EXPECT_EQ(device->SampleCounter.TimeBase.mantissa, c.mantissa) << c.text;
+    EXPECT_EQ(device->SampleCounter.TimeBase.exponent, c.exponent) << c.text;
+  }
+}
+
+TEST_F(DevicePageTest, ScaledValuesCompareByMantissaAndExponent) {
+  device->SampleCounter.TimeBase.Set(-3, 1);
+  Show();
+  Programmed();
+  ASSERT_TRUE(Apply().Accepted());
+  EXPECT_FALSE(Reprogram());
+  EXPECT_FALSE(document.Modified);
+
+  // 500 us kept as 500 x 10^-6 is shown as 0.5 ms and stored again as 0.5 x 10^-3: a change.
+  device->SampleCounter.TimeBase.Set(-6, 500);
+  device->CalcCycle.Set(-2, 1);
+  Show();
+  EXPECT_EQ(view["DeviceCalcCycleRate"].text, "10");
+  Programmed();
+  ASSERT_TRUE(Apply().Accepted());
+  EXPECT_EQ(device->SampleCounter.TimeBase, (tScaledFactor{0.5, -3}));
+  EXPECT_EQ(device->CalcCycle, (tScaledFactor{10, -3}));
+  EXPECT_TRUE(Reprogram());
+  EXPECT_TRUE(document.Modified);
+}
+
+TEST_F(DevicePageTest, GridCellsStoreZeroBasedUpToFifteen) {
+  const struct {
+    const char* cell;
+    uint32_t stored;
+  } cases[] = {{"00", 0}, {"01", 0}, {"05", 4}, {"16", 15}, {"20", 15}, {"-3", 15}, {"", 0}};
+  Show();
+  ASSERT_TRUE(view["DeviceMultiplexer"].visible);
+  for (size_t r = 0; r < std::size(cases); ++r) {
+    view["DeviceMpxStringGrid"].items[r * 3 + 1] = cases[r].cell;
+    view["DeviceMpxStringGrid"].items[r * 3 + 2] = cases[r].cell;
+  }
+  ASSERT_TRUE(Apply().Accepted());
+  for (size_t r = 0; r < std::size(cases); ++r) {
+    EXPECT_EQ(device->MpxSlotChannel[r], cases[r].stored) << cases[r].cell;
+    EXPECT_EQ(device->MpxSlotSettings[r], cases[r].stored) << cases[r].cell;
+  }
+  Show();
+  EXPECT_EQ(view["DeviceMpxStringGrid"].items[3 * 3 + 1], "16");
+
+  view["DeviceMpxTimeSlots"].item_index = 2;
+  page.DeviceMpxTimeSlotsChange();
+  EXPECT_EQ(view["DeviceMpxStringGrid"].items[0], "01:");
+  EXPECT_EQ(view["DeviceMpxStringGrid"].items[2 * 3], "03:");
+  EXPECT_EQ(view["DeviceMpxStringGrid"].items[3 * 3], "");
+  ASSERT_TRUE(Apply().Accepted());
+  EXPECT_EQ(device->MpxTimeSlots, 3u);
+}
+
+TEST_F(DevicePageTest, CounterNamesMustNotNameAnotherInput) {
+  const struct {
+    const char* time_name;
+    const char* channel_counter;
+    const char* refused;  // empty: accepted
+    const char* tab;
+  } cases[] = {
+      {"Counter", "Slot", "", ""},
+      {"  Ticks ", "Slot", "", ""},
+      {"oil", "Slot", "DeviceTimeName", "DeviceGeneral"},
+      {"Slot", "Slot", "DeviceMpxChannelCounterName", "DeviceMultiplexer"},
+      {"Counter", "oil", "DeviceMpxChannelCounterName", "DeviceMultiplexer"},
+      {"same", "same", "DeviceMpxChannelCounterName", "DeviceMultiplexer"},
+      {"", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    Show();
+    view["DeviceTimeName"].text = c.time_name;
+    view["DeviceMpxChannelCounterName"].text = c.channel_counter;
+    const ReadBackOutcome outcome = Apply();
+    EXPECT_EQ(outcome.invalid_control, c.refused) << c.time_name << "/" << c.channel_counter;
+    EXPECT_EQ(outcome.tab_sheet, c.tab) << c.time_name << "/" << c.channel_counter;
+    if (outcome.Accepted()) {
+      EXPECT_EQ(Text(device->SampleCounter.Name), std::string(TrimAsciiSpace(c.time_name)));
+      device->SampleCounter.Name = tSimpleString("Counter");
+      device->MpxChannelCounter.Name = tSimpleString("Slot");
+      device->UpdateInputNames();
+    } else {
+      EXPECT_EQ(view[c.refused].color, gui::ControlColor::Red);
+      EXPECT_EQ(Text(device->SampleCounter.Name), "Counter");
+    }
+  }
+
+  // Without a multiplexer only the sample counter's name is tested, and the tab stays out of sight
+  // even when it was in front.
+  device->MaxMpxMode = 0;
+  view["DevicePageControl"].text = "DeviceMultiplexer";
+  Show();
+  EXPECT_FALSE(view["DeviceMultiplexer"].visible);
+  EXPECT_EQ(view["DevicePageControl"].text, "DeviceGeneral");
+  view["DeviceTimeName"].text = "same";
+  view["DeviceMpxChannelCounterName"].text = "same";
+  view["DeviceMpxCheckBox"].checked = !device->MpxEnabled;
+  EXPECT_TRUE(Apply().Accepted());
+  EXPECT_EQ(Text(device->MpxChannelCounter.Name), "Slot");
+  EXPECT_EQ(device->MpxEnabled, 0);
+}
+
+TEST_F(DevicePageTest, LimitsHoldWithinOnePartInTenMillion) {
+  // The description allows a sample period of 0.1 ms to 1 s, a calculation cycle of 1 ms to 1 s
+  // and a rate ratio of 1 to 64.
+  const struct {
+    const char* control;
+    const char* text;
+    bool accepted;
+  } cases[] = {
+      {"DeviceCalcCycleRate", "0.99999995", true}, {"DeviceCalcCycleRate", "0.9999998", false},
+      {"DeviceCalcCycleRate", "1000.00005", true}, {"DeviceCalcCycleRate", "1000.0002", false},
+      {"DeviceSamplingRate", "0.099999995", true}, {"DeviceSamplingRate", "0.09", false},
+      {"DeviceSamplingRate", "1000.00005", true}, {"DeviceSamplingRate", "1001", false},
+      {"DeviceRateRatio", "1", true}, {"DeviceRateRatio", "64", true},
+      {"DeviceRateRatio", "0", false}, {"DeviceRateRatio", "65", false},
+  };
+  for (const auto& c : cases) {
+    Show();
+    view["DeviceSamplingRateUnit"].item_index = 0;
+    view[c.control].text = c.text;
+    const ReadBackOutcome outcome = Apply();
+    EXPECT_EQ(outcome.Accepted(), c.accepted) << c.control << " " << c.text;
+    if (!c.accepted) EXPECT_EQ(outcome.invalid_control, c.control);
+  }
+  EXPECT_TRUE(ui.shown().empty());
+}
+
+TEST_F(DevicePageTest, ARateRatioThatIsNoIntegerIsReportedAndNothingStored) {
+  for (const char* text : {"abc", "", "2.5"}) {
+    Show();
+    Programmed();
+    view["DeviceName"].text = "changed";
+    view["DeviceRateRatio"].text = text;
+    const ReadBackOutcome outcome = Apply();
+    EXPECT_EQ(outcome.invalid_control, "DeviceRateRatio");
+    ASSERT_FALSE(ui.shown().empty());
+    EXPECT_EQ(ui.shown().back().text, "'" + std::string(text) + "' is not a valid integer value");
+    EXPECT_EQ(Text(device->Name), "");
+    EXPECT_FALSE(Reprogram());
+  }
+}
+
+TEST_F(DevicePageTest, TheF6BFamilyKeepsItsTimingAndAMultiplexedInputKeepsTheMultiplexerOn) {
+  tDevice* f6b = EveryItemDevice();
+  ASSERT_NE(f6b, nullptr);
+  PageFixture::Show(page, f6b->Node);
+  for (const char* control : {"DeviceTimeName", "DeviceSamplingRate", "DeviceSamplingRateUnit", "DeviceRateRatio",
+                              "DeviceActivateUnusedInput", "DeviceIgnoreCalibration"}) {
+    EXPECT_FALSE(view[control].enabled) << control;
+  }
+  EXPECT_EQ(view["DeviceRateRatio"].color, gui::ControlColor::ButtonFace);
+  // Its first analog input carries multiplexed signals.
+  EXPECT_TRUE(view["DeviceMpxCheckBox"].checked);
+  EXPECT_FALSE(view["DeviceMpxCheckBox"].enabled);
+  ASSERT_TRUE(PageFixture::Apply(page, f6b->Node).Accepted());
+  EXPECT_EQ(f6b->MpxEnabled, 1);
+
+  Show();
+  for (const char* control : {"DeviceSamplingRate", "DeviceRateRatio", "DeviceActivateUnusedInput"}) {
+    EXPECT_TRUE(view[control].enabled) << control;
+  }
+  EXPECT_TRUE(view["DeviceMpxCheckBox"].enabled);
+}
+
+TEST_F(DevicePageTest, SettingsNameCommentAndPortNeedNoProgramming) {
+  maker.client.Connect("/dev/ttyS7", 2);
+  maker.drivers.UpdateDeviceList();
+  device->ShortName = tSimpleString("old");
+  Show();
+  ASSERT_EQ(view["DevicePort"].items, (std::vector<std::string>{"offline", "/dev/ttyS7"}));
+  EXPECT_EQ(view["DevicePort"].item_index, 0);
+  Programmed();
+  view["DevicePort"].item_index = 1;
+  ASSERT_TRUE(Apply().Accepted());
+  EXPECT_EQ(Text(device->Port), "/dev/ttyS7");
+  EXPECT_EQ(Text(device->ShortName), "Every 100");
+  EXPECT_FALSE(document.Modified);
+
+  Show();
+  EXPECT_EQ(view["DevicePort"].item_index, 1);
+  view["DevicePort"].item_index = 0;
+  view["DeviceName"].text = "Rig A";
+  view["DeviceComment"].text = "line 1\r\nline 2";
+  Programmed();
+  ASSERT_TRUE(Apply().Accepted());
+  EXPECT_EQ(Text(device->Port), "");
+  EXPECT_EQ(Text(device->Name), "Rig A");
+  EXPECT_EQ(Text(device->Comment), "line 1\r\nline 2");
+  EXPECT_TRUE(document.Modified);
+  EXPECT_FALSE(Reprogram());
+}
+
+}  // namespace
+}  // namespace qv::editor

@@ -1,0 +1,152 @@
+#include "editor/pages/memory_pages.h"
+
+#include <gtest/gtest.h>
+
+#include "editor/pages/tests/page_fixture.h"
+
+namespace qv::editor {
+namespace {
+
+using Names = std::vector<std::string>;
+
+TEST(RecordDuration, CaptionCountsWholeSlowCyclesOfTheMemory) {
+  const struct {
+    uint32_t fast, slow;
+    double period;
+    uint32_t ratio, memory;
+    const char* caption;
+  } cases[] = {
+      // 2 x (4 x 10 + 2) = 84 bytes per slow cycle; 98645 of them fill the largest memory.
+      {4, 2, 0.01, 10, 0, " Record Duration: 02:44:24 (if using 8092 KB Record Memory) "},
+      {4, 2, 0.01, 10, 0xFFFFFFFF, " Record Duration: 02:44:24 (if using 8092 KB Record Memory) "},
+      {1, 0, 1.0, 1, 172800, " Record Duration: 1 Day 00:00:00 (if using 168 KB Record Memory) "},
+      {0, 1, 1.0, 1, 345610, " Record Duration: 2 Days 00:00:05 (if using 337 KB Record Memory) "},
+      {0, 0, 0.01, 10, 0, ""},
+      {0, 2, 0.001, 100, 1024, " Record Duration: 00:00:25 (if using 1 KB Record Memory) "},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RecordDurationCaption(c.fast, c.slow, c.period, c.ratio, c.memory), c.caption)
+        << c.fast << "/" << c.slow << " " << c.memory;
+  }
+}
+
+class MemoryPagesTest : public testing::PageFixture {
+ protected:
+  void SetUp() override {
+    device = EveryItemDevice();
+    ASSERT_NE(device, nullptr) << maker.error;
+  }
+  tDevice* device = nullptr;
+};
+
+TEST_F(MemoryPagesTest, MemorySizeInKilobytesOrMax) {
+  MemoryPage page(view, services);
+  TreeNode* node = NodeOf(*device, NodeKind::Memory);
+  const struct {
+    const char* text;
+    uint32_t bytes;
+    const char* shown;
+  } cases[] = {{"2048", 2097152, "2048"}, {"max", 0, "max"}, {"1000x", 1024000, "1000"},
+               {" 16", 16384, "16"}, {"", 0, "max"}, {"4194304", 0, "max"}};
+  for (const auto& c : cases) {
+    Show(page, node);
+    view["MemorySize"].text = c.text;
+    ASSERT_TRUE(Apply(page, node).Accepted());
+    EXPECT_EQ(device->Record.MemorySize, c.bytes) << c.text;
+    Show(page, node);
+    EXPECT_EQ(view["MemorySize"].text, c.shown) << c.text;
+  }
+}
+
+TEST_F(MemoryPagesTest, SegmentationNeedsMultiBlockSupport) {
+  MemoryPage page(view, services);
+  TreeNode* node = NodeOf(*device, NodeKind::Memory);
+  device->Record.MultiBlock = 2;
+  Show(page, node);
+  EXPECT_TRUE(view["MemoryMultiBlock"].enabled);
+  EXPECT_EQ(view["MemoryMultiBlock"].item_index, 2);
+  view["MemoryMultiBlock"].item_index = 0;
+  view["MemoryRingBuffer"].checked = true;
+  ASSERT_TRUE(Apply(page, node).Accepted());
+  EXPECT_EQ(device->Record.MultiBlock, 0u);
+  EXPECT_EQ(device->Record.RingBuffer, 1);
+
+  device->MultiBlockSupport = 0;
+  device->Record.MultiBlock = 2;
+  Show(page, node);
+  EXPECT_FALSE(view["MemoryMultiBlock"].enabled);
+  EXPECT_EQ(view["MemoryMultiBlock"].item_index, 1);
+  ASSERT_TRUE(Apply(page, node).Accepted());
+  EXPECT_EQ(device->Record.MultiBlock, 2u);
+  EXPECT_FALSE(document.Modified);
+}
+
+TEST_F(MemoryPagesTest, SignalsMoveBetweenTheListsAndTheDurationFollows) {
+  MemoryBlockPage page(view, services);
+  TreeNode* fast = NodeOf(*device, NodeKind::MemoryCycle, 0);
+  device->SampleCounter.TimeBase.Set(-2, 1);  // 0.01 s
+  device->RateRatio = 10;
+  device->Record.SlowRec.resize(2);
+  device->Record.SlowRec[0].Source = tSimpleString("speed");
+  device->Record.FastRec.resize(1);
+  device->Record.FastRec[0].Source = tSimpleString("oil");
+  device->AnalogIn[1].Name = tSimpleString("water");
+  device->DigitalIn[1].Name = tSimpleString("Rpm");
+  Show(page, fast);
+  EXPECT_EQ(view["MemoryBlockRecBox"].items, Names{"oil"});
+  const Names available = view["MemoryBlockAvailBox"].items;
+  EXPECT_EQ(available, (Names{"Rpm", "speed", "water"}));
+  // 1 fast and 2 slow signals: 2 x (1 x 10 + 2) = 24 bytes per slow cycle.
+  EXPECT_EQ(view["MemoryBlockGroupBox"].text, RecordDurationCaption(1, 2, 0.01, 10, 0));
+
+  // Several selected entries move at once; the duration follows before anything is applied.
+  view["MemoryBlockAvailBox"].selection = {0, 2};
+  page.MemoryBlockLeftButtonClick();
+  EXPECT_EQ(view["MemoryBlockRecBox"].items, (Names{"oil", "Rpm", "water"}));
+  EXPECT_EQ(view["MemoryBlockAvailBox"].items, Names{"speed"});
+  EXPECT_TRUE(view["MemoryBlockAvailBox"].selection.empty());
+  EXPECT_EQ(view["MemoryBlockGroupBox"].text, RecordDurationCaption(3, 2, 0.01, 10, 0));
+  EXPECT_EQ(device->Record.FastRec.size(), 1u);
+
+  ASSERT_TRUE(Apply(page, fast).Accepted());
+  ASSERT_EQ(device->Record.FastRec.size(), 3u);
+  EXPECT_EQ(Text(device->Record.FastRec[0].Source), view["MemoryBlockRecBox"].items[0]);
+  EXPECT_TRUE(document.Modified);
+
+  // The same list applied again changes nothing.
+  Show(page, fast);
+  ASSERT_TRUE(Apply(page, fast).Accepted());
+  EXPECT_FALSE(document.Modified);
+
+  // The keys: Right Arrow in the recorded list moves out, Left Arrow in the available list in.
+  view["MemoryBlockRecBox"].selection = {0};
+  EXPECT_FALSE(page.MemoryBlockRecBoxKeyDown(0x25));
+  EXPECT_TRUE(page.MemoryBlockRecBoxKeyDown(0x27));
+  EXPECT_EQ(view["MemoryBlockRecBox"].items.size(), 2u);
+  page.MemoryBlockRightAllButtonClick();
+  EXPECT_TRUE(view["MemoryBlockRecBox"].items.empty());
+  EXPECT_EQ(view["MemoryBlockAvailBox"].items, (Names{"oil", "Rpm", "speed", "water"}));
+  EXPECT_EQ(view["MemoryBlockGroupBox"].text, RecordDurationCaption(0, 2, 0.01, 10, 0));
+  page.MemoryBlockLeftAllButtonClick();
+  EXPECT_TRUE(view["MemoryBlockAvailBox"].items.empty());
+}
+
+TEST_F(MemoryPagesTest, ASignalGroupShowsNoDuration) {
+  MemoryBlockPage page(view, services);
+  TreeNode* group = NodeOf(*device, NodeKind::SignalGroup);
+  ASSERT_NE(group, nullptr);
+  device->SignalGroups[0].Signals.resize(1);
+  device->SignalGroups[0].Signals[0].Source = tSimpleString("speed");
+  view["MemoryBlockGroupBox"].text = "left from a cycle";
+  Show(page, group);
+  EXPECT_EQ(view["MemoryBlockRecBox"].items, Names{"speed"});
+  EXPECT_EQ(view["MemoryBlockGroupBox"].text, "");
+  view["MemoryBlockAvailBox"].selection = {0};
+  page.MemoryBlockLeftButtonClick();
+  EXPECT_EQ(view["MemoryBlockGroupBox"].text, "");
+  ASSERT_TRUE(Apply(page, group).Accepted());
+  EXPECT_EQ(device->SignalGroups[0].Signals.size(), 2u);
+}
+
+}  // namespace
+}  // namespace qv::editor

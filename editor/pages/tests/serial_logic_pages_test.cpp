@@ -1,0 +1,113 @@
+#include "editor/pages/serial_logic_pages.h"
+
+#include <gtest/gtest.h>
+
+#include "editor/pages/tests/page_fixture.h"
+
+namespace qv::editor {
+namespace {
+
+class SerialLogicPagesTest : public testing::PageFixture {
+ protected:
+  void SetUp() override {
+    device = PlainDevice();
+    ASSERT_NE(device, nullptr) << maker.error;
+    device->AnalogIn[0].Name = tSimpleString("oil");
+    device->UpdateInputList();
+  }
+  tDevice* device = nullptr;
+};
+
+TEST_F(SerialLogicPagesTest, BaudRateFromTheOfferedRatesUnlessTheGPSReceiverUsesThePort) {
+  SerialInPage page(view, services);
+  TreeNode* node = NodeOf(*device, NodeKind::Serial);
+  ASSERT_NE(node, nullptr);
+  Show(page, node);
+  EXPECT_EQ(view["SerialInBaudrate"].items, (std::vector<std::string>{"9600", "19200"}));
+  EXPECT_EQ(view["SerialInBaudrate"].item_index, 1);
+  view["SerialInBaudrate"].item_index = 0;
+  ASSERT_TRUE(Apply(page, node).Accepted());
+  EXPECT_EQ(device->RS232.Baudrate, 9600u);
+
+  // A stored rate that is not offered: nothing is chosen, and the apply fails until one is.
+  device->RS232.Baudrate = 4800;
+  Show(page, node);
+  EXPECT_EQ(view["SerialInBaudrate"].item_index, -1);
+  const ReadBackOutcome outcome = Apply(page, node);
+  EXPECT_EQ(outcome.invalid_control, "SerialInBaudrate");
+  ASSERT_EQ(ui.shown().size(), 1u);
+  EXPECT_EQ(ui.shown()[0].text, "'' is not a valid integer value");
+  EXPECT_EQ(device->RS232.Baudrate, 4800u);
+
+  device->GPS.Enabled = 1;
+  device->LastProgramTime = 1;
+  Show(page, node);
+  EXPECT_TRUE(view["SerialInBaudrate"].items.empty());
+  EXPECT_FALSE(view["SerialInBaudrate"].enabled);
+  EXPECT_EQ(view["SerialInBaudrate"].color, gui::ControlColor::ButtonFace);
+  EXPECT_TRUE(Apply(page, node).Accepted());
+  EXPECT_EQ(device->RS232.Baudrate, 4800u);
+  EXPECT_EQ(ui.shown().size(), 1u);
+}
+
+TEST_F(SerialLogicPagesTest, SerialAddressIsHexadecimalOfSixteenBits) {
+  SerialInItemPage page(view, services);
+  TreeNode* node = NodeOf(*device, NodeKind::SerialIn);
+  tRS232In& input = *node->Data()->ItemAs<tRS232In>();
+  input.Phys0 = 0, input.Phys1 = 1, input.Bit0 = 0, input.Bit1 = 1, input.Range0 = 0, input.Range100 = 1;
+  const struct {
+    const char* typed;
+    uint32_t stored;
+    const char* shown;
+  } cases[] = {{"1a2b", 0x1A2B, "1A2B"}, {"7", 7, "0007"}, {"12345", 0x2345, "2345"}, {"", 0, "0000"},
+               {"xyz", 0, "0000"}, {"ffz", 0xFF, "00FF"}};
+  for (const auto& c : cases) {
+    Show(page, node);
+    view["SerialInItemAddress"].text = c.typed;
+    ASSERT_TRUE(Apply(page, node).Accepted()) << c.typed;
+    EXPECT_EQ(input.Address, c.stored) << c.typed;
+    Show(page, node);
+    EXPECT_EQ(view["SerialInItemAddress"].text, c.shown) << c.typed;
+  }
+
+  // The name of an analog input is taken; equal bit values are refused as a pair.
+  view["SerialInItemName"].text = "oil";
+  EXPECT_EQ(Apply(page, node).invalid_control, "SerialInItemName");
+  view["SerialInItemName"].text = " gps ";
+  view["SerialInItemBit1"].text = "0";
+  ReadBackOutcome outcome = Apply(page, node);
+  EXPECT_EQ(outcome.invalid_control, "SerialInItemBit0");
+  EXPECT_EQ(view["SerialInItemBit1"].color, gui::ControlColor::Red);
+  view["SerialInItemBit1"].text = "255";
+  view["SerialInItemUnit"].text = "km/h";
+  ASSERT_TRUE(Apply(page, node).Accepted());
+  EXPECT_EQ(Text(input.Name), "gps");
+  EXPECT_EQ(view["SerialInItemName"].text, "gps");
+  EXPECT_EQ(input.Bit1, 255.0);
+  EXPECT_EQ(Text(input.Unit), "km/h");
+}
+
+TEST_F(SerialLogicPagesTest, LogicAddressesEmptyMeansNone) {
+  LogicInItemPage page(view, services);
+  TreeNode* node = NodeOf(*device, NodeKind::LogicIn);
+  ASSERT_NE(node, nullptr);
+  tLogicIn& input = *node->Data()->ItemAs<tLogicIn>();
+  input.AddrLow = 4, input.AddrHigh = 5;
+  Show(page, node);
+  EXPECT_EQ(view["LogicInItemAddrLow"].text, "4");
+  view["LogicInItemAddrLow"].text = "  ";
+  view["LogicInItemAddrHigh"].text = "3.9";
+  ASSERT_TRUE(Apply(page, node).Accepted());
+  EXPECT_EQ(input.AddrLow, -1);
+  EXPECT_EQ(input.AddrHigh, 3);
+  Show(page, node);
+  EXPECT_EQ(view["LogicInItemAddrLow"].text, "");
+
+  view["LogicInItemName"].text = "oil";
+  const ReadBackOutcome outcome = Apply(page, node);
+  EXPECT_EQ(outcome.invalid_control, "LogicInItemName");
+  EXPECT_EQ(outcome.tab_sheet, "");
+}
+
+}  // namespace
+}  // namespace qv::editor
