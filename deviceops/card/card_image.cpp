@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "deviceops/card/card_display.h"
 #include "deviceops/card/card_parameters.h"
+#include "deviceops/card/card_program.h"
 #include "platform/byte_order.h"
 #include "platform/file_io.h"
 
@@ -40,8 +42,7 @@ uint16_t LogicLineCode(int64_t line, uint16_t base) {
 
 class ImageBuilder {
  public:
-  ImageBuilder(VOXL1_File& file, const std::string& path, const CardProgramWriter& program)
-      : file_(file), program_(program) {
+  ImageBuilder(VOXL1_File& file, const std::string& path) : file_(file) {
     parameters_.Load(path.c_str());
   }
   ~ImageBuilder() {
@@ -77,7 +78,6 @@ class ImageBuilder {
   }
 
   VOXL1_File& file_;
-  const CardProgramWriter& program_;
   IniFile parameters_;
   int document_ = -1;
   uint32_t document_length_ = 0;
@@ -405,9 +405,10 @@ bool ImageBuilder::Build() {
   if (!ReadLogicRecords("LogicInCount", "LogicIn%d", I::kLogicInOffset, 0x41) ||
       !ReadLogicRecords("LogicOutCount", "LogicOut%d", I::kLogicOutOffset, 0x40))
     return false;
-  if (!program_(context_, recording_, triggers_)) return false;
+  if (!WriteCardProgram(context_, recording_, triggers_)) return false;
   ReadMultiplexerSettings();
   if (!ReadAnalogOutputs()) return false;
+  WriteCardDisplay(parameters_, settings_, recording_);
   ReadSerialMode();
   FillSector0();
   ReadRecordControl();
@@ -416,18 +417,8 @@ bool ImageBuilder::Build() {
 
 }  // namespace
 
-bool WriteEmptyCardProgram(const CardProgramContext&, uint8_t* recording_block, bool& triggers) {
-  triggers = false;
-  std::memset(recording_block + I::kProgramAreaOffset, 0, I::kProgramAreaLength);
-  StoreLE16(recording_block + I::kProgramLengthOffset, 2);
-  StoreLE16(recording_block + I::kTableLengthOffset, 10);
-  StoreLE16(recording_block + I::kGapLengthOffset, 20);
-  StoreLE16(recording_block + I::kConstantLengthOffset, 0);
-  return true;
-}
-
-int BuildCardConfiguration(VOXL1_File& file, const std::string& parameter_file, const CardProgramWriter& program) {
-  ImageBuilder builder(file, parameter_file, program);
+int BuildCardConfiguration(VOXL1_File& file, const std::string& parameter_file) {
+  ImageBuilder builder(file, parameter_file);
   return builder.Build() ? 1 : 0;
 }
 

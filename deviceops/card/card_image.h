@@ -9,7 +9,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -102,24 +101,13 @@ struct CardProgramContext {
   std::array<Bus, 2> buses;
 };
 
-// Writes the processing program with its table and constant areas into the recording parameters
-// block (its four length words, the program area and the format word); false when it does not fit.
-// triggers receives whether a trigger step was written.
-using CardProgramWriter =
-    std::function<bool(const CardProgramContext& context, uint8_t* recording_block, bool& triggers)>;
-
-// The program with no step: the end byte padded to two, the ten zero bytes of the table area, the
-// zero area and no constant.
-bool WriteEmptyCardProgram(const CardProgramContext& context, uint8_t* recording_block, bool& triggers);
-
 // Builds the image from the parameter file into the card file and reserves the recording's room.
 // 0 when the parameter file is missing or has no "[Parameters]", when a value does not fit its
 // field or record space (a sample divider of 0 or above 65535, more used inputs, outputs or listed
 // channels than the image has records for, a program larger than its area), or when the card file
 // refuses a write or the reserve; the caller then shows "Cannot write configuration on CF card!".
 // What was written stays on the card.
-int BuildCardConfiguration(VOXL1_File& file, const std::string& parameter_file,
-                           const CardProgramWriter& program = WriteEmptyCardProgram);
+int BuildCardConfiguration(VOXL1_File& file, const std::string& parameter_file);
 
 // Writes the whole 512-byte multiples of the buffer in one transfer, then the rest in a sector of
 // its own filled up with zeros.

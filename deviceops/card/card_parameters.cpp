@@ -61,8 +61,8 @@ int64_t ParameterFields::Int(size_t i) const {
   return StrToLongC(fields_[i].c_str(), nullptr, 10);
 }
 
-double ParameterFields::Real(size_t i) const {
-  if (i >= fields_.size()) return 0.0;
+double ParameterFields::Real(size_t i, double def) const {
+  if (i >= fields_.size() || fields_[i].empty()) return def;
   return StrToDoubleC(fields_[i].c_str());
 }
 

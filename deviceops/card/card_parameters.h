@@ -34,7 +34,8 @@ class ParameterFields {
   explicit ParameterFields(const std::string& line);
   std::string Field(size_t i) const { return i < fields_.size() ? fields_[i] : std::string(); }
   int64_t Int(size_t i) const;
-  double Real(size_t i) const;
+  // A missing or empty field reads as def.
+  double Real(size_t i, double def = 0.0) const;
   size_t size() const { return fields_.size(); }
 
  private:
