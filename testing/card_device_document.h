@@ -24,7 +24,7 @@ namespace qv::testing {
 // Four analog inputs (channels 0x20 up) and two digital inputs.
 inline std::string CardLoggerDescription() {
   std::string text =
-      "[Info]\nId=VOXL1\nDriver=F6B\n[English]\nShortName=VOXL1\nLongName=Card Logger\n[Properties]\n"
+      "[Info]\nId=VOXL1\nDriver=VOXL1\n[English]\nShortName=VOXL1\nLongName=Card Logger\n[Properties]\n"
       "AnalogInCount=4\n";
   for (int i = 0; i < 4; ++i)
     text += "AnalogIn" + std::to_string(i) + "=" + std::to_string(0x20 + i) + ",unused,0,0,65535,10,0,0,100,10,3,0,100\n";
@@ -50,6 +50,7 @@ class CardLoggerDrivers {
     TreeNode* node = AddDevice(*document, drivers_, "VOXL1");
     if (!node) return nullptr;
     tDevice& device = *document->GetDevice(node);
+    device.SampleCounter.TimeBase.Set(-2, 1.0);  // 10 ms
     for (size_t i = 0; i < analog.size() && i < device.AnalogIn.size(); ++i) {
       device.AnalogIn[i].Name = tSimpleString(analog[i].c_str());
       device.AnalogIn[i].ScalePhys0 = 0.0, device.AnalogIn[i].ScaleRaw0 = 0.0;

@@ -154,6 +154,20 @@ class CardGenerator {
     return bytes;
   }
 
+  // Records onto a card that holds a configuration image: the pointer sector at the image's A
+  // names the segments written behind it (the generator's block length must be the image's).
+  void RecordOnto(std::string& card) const {
+    const uint32_t a = LoadLE32(card.data() + 448);
+    card.resize(a + 512);
+    uint32_t d = 0;
+    for (const SegmentScript& segment : segments_) {
+      d = static_cast<uint32_t>(card.size());
+      AppendSegment(card, segment);
+    }
+    StoreLE32(card.data() + a, has_count_ ? count_ : static_cast<uint32_t>(segments_.size()));
+    StoreLE32(card.data() + a + 4, d);
+  }
+
   void WriteTo(const std::string& path) const {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << Bytes();
   }
