@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/exchange/document_export.h"
 #include "app/exchange/text_measurement.h"
 #include "app/scripting/devices/device_functions.h"
 #include "app/scripting/devices/device_manager_functions.h"
@@ -26,6 +27,7 @@
 #include "app/ui/qt/var_edit_form.h"
 #include "devclient/qdm_client.h"
 #include "devclient/qdm_device_manager_client.h"
+#include "deviceops/paramexport/parameter_export.h"
 #include "gui/dialogs/qt/add_device_form.h"
 #include "gui/qt/form_placement.h"
 #include "gui/qt/qt_user_interface.h"
@@ -63,6 +65,8 @@ int main(int argc, char* argv[]) {
   }
   qv::DriverDirectory drivers(client.get());
   qv::SetDocumentHooks(qv::DeviceDocumentHooks(drivers));
+  // File > Export on a device writes its parameter set.
+  qv::app::SetParameterSetExporter(qv::ExportParameterSet);
 
   auto main_form = std::make_unique<qv::app::TMainForm>([] { return qv::app::InScriptMode(); }, &drivers);
   qv::gui::QtUserInterface user_interface(main_form.get());

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "deviceops/paramexport/parameter_export.h"
 #include "model/device/device.h"
 #include "model/document/document.h"
 #include "model/document/document_file.h"
@@ -24,14 +25,10 @@ inline constexpr const char* kExportDialogKey = "Export\\Measurement";
 inline constexpr const char* kExportErrorText = "Error during attempt to export ";
 inline constexpr const char* kErrorCaption = "Error";
 
-// The filter indexes of the device export dialog.
-inline constexpr int32_t kParameterReport = 1;
-inline constexpr int32_t kParameterCan = 2;
-inline constexpr int32_t kParameterXy = 3;
-
-// Writes a device's parameter set in the format of the device export dialog's filter index. It must
-// leave no file behind when it fails. The device operations install theirs; until then a device
-// export fails and is reported.
+// Writes a device's parameter set in the format of the device export dialog's filter index
+// (kParameterReport, kParameterCan, kParameterXy). It must leave no file behind when it fails. The
+// program installs the device operations' ExportParameterSet; without one a device export fails and
+// is reported.
 using ParameterSetExporter = std::function<bool(tDevice& device, const std::string& file_name, int32_t filter_index)>;
 // Installs the exporter (empty for none); returns the previous one.
 ParameterSetExporter SetParameterSetExporter(ParameterSetExporter exporter);

@@ -1,12 +1,12 @@
-// The Kurvoskriber ".xy" export: a fixed header with one descriptor per signal, the display block
-// with one display record per signal, the record list, then each raw sample record behind a flag byte
-// and its record index. All numbers little-endian; texts in fixed fields are cut to the field width
-// minus one and padded with zero bytes.
+// The Kurvoskriber ".xy" export: the fixed parts every such file has (kurvoskriber_layout.h) with
+// one channel record per signal, then one display record per signal after block 2, the record list,
+// and each raw sample record behind a flag byte and its record index. All numbers little-endian.
 #include <array>
 #include <exception>
 
 #include "app/exchange/export_output_internal.h"
 #include "app/exchange/export_writers.h"
+#include "deviceops/paramexport/kurvoskriber_layout.h"
 #include "model/files/binary_file.h"
 #include "model/files/disk_space.h"
 #include "platform/byte_order.h"
@@ -16,15 +16,11 @@ namespace qv::app {
 namespace {
 
 constexpr size_t kXyBufferSize = 1 << 20;
-constexpr char kXyMagic[] = "Kurvoskriber V1.0";
 
 // Signal kinds the display records tell apart.
 constexpr uint32_t kKindTimeSignal = 1;
 
-// Sizes of the fixed parts.
-[[maybe_unused]] constexpr uint32_t kMeasurementHeaderSize = 311;
-[[maybe_unused]] constexpr uint32_t kSignalDescriptorSize = 232;
-constexpr uint32_t kDisplayHeaderSize = 1555;
+// Sizes of what this export adds to the fixed parts, and of the file without its data records.
 constexpr uint32_t kDisplayRecordSize = 34;
 constexpr uint32_t kDataRecordHead = 5;  // first-record flag and record index
 constexpr uint64_t kFixedFileSize = 1958;
@@ -34,14 +30,6 @@ constexpr std::array<uint32_t, 8> kPaletteA = {0x40FF00, 0x00C000, 0xFF00FF, 0xC
                                                0xFFFF80, 0xC0C040, 0x808000, 0x404000};
 constexpr std::array<uint32_t, 3> kPaletteB = {0x0000C0, 0xFF0000, 0x800000};
 
-// A fixed text field: at most width - 1 characters (up to the first zero byte), zero padded.
-void FixedText(ByteWriter& w, const std::string& text, size_t width) {
-  size_t n = 0;
-  while (n < text.size() && n + 1 < width && text[n] != '\0') ++n;
-  w.Bytes(text.data(), n);
-  w.Zeros(width - n);
-}
-
 // A scaling point's electrical value as the recorder expects it: raw, unless the measurement leaves
 // factor and offset out anyway.
 double RawScalePoint(double x, const tMeasSignal& s, bool ignore_calibration) {
@@ -49,50 +37,24 @@ double RawScalePoint(double x, const tMeasSignal& s, bool ignore_calibration) {
   return (x - s.Offset) / s.Factor;
 }
 
-void WriteMeasurementHeader(ByteWriter& w, const tMeasurement& m) {
-  FixedText(w, m.DevicePort, 21);
-  w.Zeros(24);
-  FixedText(w, m.DeviceId, 81);
-  w.Zeros(183);
-  w.U16(static_cast<uint16_t>(m.Signals.size()));
-}
-
-void WriteSignalDescriptor(ByteWriter& w, const tMeasSignal& s, bool ignore_calibration) {
-  const uint16_t width = XySampleWidth(s);
-  w.U16(width);
-  w.U32(s.Channel);
-  w.U16(XyTypeCode(s));
-  w.U16(XySignalFlags(s));
-  w.Zeros(8);
-  const uint32_t full_scale_bits = 8 * (width % 4);
-  w.F64(static_cast<double>((uint64_t{1} << full_scale_bits) - 1));
-  // ScalePoints hold physical 1, electrical 1, physical 2, electrical 2: x is electrical, y physical.
-  const double x1 = RawScalePoint(s.ScalePoints[1], s, ignore_calibration);
-  const double x2 = RawScalePoint(s.ScalePoints[3], s, ignore_calibration);
-  for (int twice = 0; twice < 2; ++twice) {
-    w.F64(x1);
-    w.F64(x2);
-    w.F64(s.ScalePoints[0]);
-    w.F64(s.ScalePoints[2]);
-  }
-  w.F64(s.Minimum);
-  w.F64(s.Maximum);
-  w.Zeros(42);
-  FixedText(w, s.Name, 21);
-  FixedText(w, s.Name, 21);
-  FixedText(w, s.Unit, 21);
-  FixedText(w, s.Unit, 21);
-}
-
-void WriteDisplayHeader(ByteWriter& w, const tMeasurement& m) {
-  w.U16(1);
-  w.U16(1);
-  w.Zeros(4);
-  w.U16(10);
-  w.Zeros(516);
-  FixedText(w, m.Comment, 1025);
-  w.Zeros(2);
-  w.U16(static_cast<uint16_t>(m.Signals.size()));
+KurvoskriberChannel ChannelOf(const tMeasSignal& s, bool ignore_calibration) {
+  KurvoskriberChannel c;
+  c.sample_width = XySampleWidth(s);
+  c.channel = s.Channel;
+  c.type_code = XyTypeCode(s);
+  c.flags = XySignalFlags(s);
+  const uint32_t full_scale_bits = 8 * (c.sample_width % 4);
+  c.full_scale = static_cast<double>((uint64_t{1} << full_scale_bits) - 1);
+  // ScalePoints hold physical 1, electrical 1, physical 2, electrical 2: raw is electrical.
+  c.raw0 = RawScalePoint(s.ScalePoints[1], s, ignore_calibration);
+  c.raw1 = RawScalePoint(s.ScalePoints[3], s, ignore_calibration);
+  c.phys0 = s.ScalePoints[0];
+  c.phys1 = s.ScalePoints[2];
+  c.minimum = s.Minimum;
+  c.maximum = s.Maximum;
+  c.name = s.Name;
+  c.unit = s.Unit;
+  return c;
 }
 
 // Axis, colour and slot flag of each display record, in signal order.
@@ -185,18 +147,17 @@ std::string BuildHeaders(const tMeasurement& m, uint32_t records) {
   std::string bytes;
   bytes.reserve(kFixedFileSize + kFileSizePerSignal * n);
   ByteWriter w(bytes);
-  w.Bytes(kXyMagic, sizeof kXyMagic - 1);
-  w.Zeros(47);
+  WriteKurvoskriberHeader(w);
 
   const size_t length_at = w.size();
   w.U32(0);
   w.U16(1);
-  WriteMeasurementHeader(w, m);
-  for (const tMeasSignal& s : m.Signals) WriteSignalDescriptor(w, s, m.IgnoreCalibration);
+  WriteKurvoskriberDeviceRecord(w, m.DevicePort, m.DeviceId, static_cast<uint16_t>(n));
+  for (const tMeasSignal& s : m.Signals) WriteKurvoskriberChannelRecord(w, ChannelOf(s, m.IgnoreCalibration));
   StoreLE32(bytes.data() + length_at, static_cast<uint32_t>(w.size() - length_at - 4));
 
-  w.U32(static_cast<uint32_t>(kDisplayHeaderSize + kDisplayRecordSize * n));
-  WriteDisplayHeader(w, m);
+  w.U32(static_cast<uint32_t>(kKurvoskriberBlock2Size + kDisplayRecordSize * n));
+  WriteKurvoskriberBlock2(w, m.Comment, static_cast<uint16_t>(n));
   WriteDisplayRecords(w, m);
   w.U32(0);
 

@@ -8,6 +8,7 @@
 #include "app/exchange/tests/measurement_fixture.h"
 #include "model/ui/ui_services.h"
 #include "platform/byte_order.h"
+#include "testing/expected_bytes.h"
 #include "testing/scratch_directory.h"
 
 namespace qv::app {
@@ -20,27 +21,7 @@ using fixture::Records;
 using fixture::Signal;
 using fixture::TimeSignal;
 
-// An expected file, filled field by field at the offsets of the format's tables.
-class Golden {
- public:
-  explicit Golden(size_t size) : bytes_(size, '\0') {}
-  void U16(size_t at, uint16_t v) { StoreLE16(Slot(at, 2), v); }
-  void U32(size_t at, uint32_t v) { StoreLE32(Slot(at, 4), v); }
-  void F64(size_t at, double v) { StoreLEDouble(Slot(at, 8), v); }
-  void Text(size_t at, const std::string& text, size_t width) {
-    const size_t n = std::min(text.size(), width - 1);
-    std::memcpy(Slot(at, width), text.data(), n);
-  }
-  void Bytes(size_t at, const std::string& bytes) { std::memcpy(Slot(at, bytes.size()), bytes.data(), bytes.size()); }
-  const std::string& bytes() const { return bytes_; }
-
- private:
-  char* Slot(size_t at, size_t n) {
-    EXPECT_LE(at + n, bytes_.size());
-    return bytes_.data() + at;
-  }
-  std::string bytes_;
-};
+using Golden = testing::ExpectedBytes;
 
 struct Expected {
   uint16_t width, type_code, flags;
