@@ -11,6 +11,8 @@
 #include <string>
 
 #include "deviceops/card/card_file.h"
+#include "deviceops/card/card_image.h"
+#include "platform/safe_file.h"
 #include "platform/byte_order.h"
 
 namespace qv::testing {
@@ -117,6 +119,16 @@ inline bool DecodeCardImage(const std::string& bytes, DecodedCardImage& image) {
   return part(image.settings_offset, image.settings_length, image.settings) &&
          part(image.recording_offset, image.recording_length, image.recording) &&
          part(image.pointer_offset, 512, image.pointer);
+}
+
+// Builds the image of a parameter text (written to path) into card and decodes it; false when the
+// build does not return expected, or when the image cannot be decoded.
+inline bool BuildCardImageFromText(const std::string& path, const std::string& text, int expected,
+                                   MemoryCardFile& card, DecodedCardImage& image) {
+  if (!ReplaceFileContents(path, text)) return false;
+  card = MemoryCardFile();
+  if (BuildCardConfiguration(card, path) != expected) return false;
+  return expected == 0 || DecodeCardImage(card.bytes, image);
 }
 
 }  // namespace qv::testing

@@ -41,7 +41,7 @@ void PutText(uint8_t* field, const std::string& text, size_t n) {
 void WriteStartText(IniFile& parameters, uint8_t* settings) {
   uint8_t* text = settings + I::kStartTextOffset;
   std::memset(text, ' ', kStartTextLength);
-  const std::vector<std::string> items = SplitParameterList(parameters.GetString("Parameters", "InitText", ""));
+  const std::vector<std::string> items = SplitParameterList(parameters.GetString(kParameters, "InitText", ""));
   const std::string first = items.empty() ? std::string() : items.front();
   uint32_t p = 0;
   for (size_t i = 0; i < first.size() && p < kStartTextLength; ++i) {
@@ -93,10 +93,10 @@ void WriteScale(uint8_t* item, double x1, double y1, double x2, double y2, int64
 
 void WriteItems(IniFile& parameters, uint8_t* settings, uint8_t* recording) {
   const int64_t count =
-      std::min<int64_t>(TruncateNumber(parameters.GetNumber("Parameters", "DisplayCount", 0)), kItems);
+      std::min<int64_t>(TruncateNumber(parameters.GetNumber(kParameters, "DisplayCount", 0)), kItems);
   for (int64_t i = 0; i < count; ++i) {
     tCStringArray fields;
-    fields.AssignLine(parameters.GetString("Parameters", Key("Display%d", static_cast<int>(i)).c_str(), ""));
+    fields.AssignLine(parameters.GetString(kParameters, Key("Display%d", static_cast<int>(i)).c_str(), ""));
     auto number = [&](uint32_t n) { return StrToDoubleC(fields.GetCStr(n)); };
     const int64_t kind = StrToLongC(fields.GetCStr(0), nullptr, 10);
     uint32_t length = 0;
@@ -173,9 +173,9 @@ void WriteCardDisplay(IniFile& parameters, uint8_t* settings_block, uint8_t* rec
   WriteStartText(parameters, settings_block);
   WriteItems(parameters, settings_block, recording_block);
   StoreLE16(settings_block + I::kMinRefreshOffset,
-            static_cast<uint16_t>(RoundNumber(parameters.GetNumber("ExParameters", "MinRefreshRate", 0))));
+            static_cast<uint16_t>(RoundNumber(parameters.GetNumber(kExParameters, "MinRefreshRate", 0))));
   StoreLE16(settings_block + I::kMaxRefreshOffset,
-            static_cast<uint16_t>(RoundNumber(parameters.GetNumber("ExParameters", "MaxRefreshRate", 0))));
+            static_cast<uint16_t>(RoundNumber(parameters.GetNumber(kExParameters, "MaxRefreshRate", 0))));
 }
 
 }  // namespace qv

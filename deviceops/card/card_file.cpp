@@ -123,14 +123,13 @@ bool VOXL1_CfFile::GetSize(uint32_t& size) {
   return true;
 }
 
-bool VOXL1_CfFile::Read(void* buffer, uint32_t length) { return Transfer(buffer, length, false); }
+bool VOXL1_CfFile::Read(void* buffer, uint32_t length) { return Transfer(buffer, nullptr, length); }
 
-bool VOXL1_CfFile::Write(const void* buffer, uint32_t length) {
-  return Transfer(const_cast<void*>(buffer), length, true);
-}
+bool VOXL1_CfFile::Write(const void* buffer, uint32_t length) { return Transfer(nullptr, buffer, length); }
 
-bool VOXL1_CfFile::Transfer(void* buffer, uint32_t length, bool writing) {
+bool VOXL1_CfFile::Transfer(void* read, const void* write, uint32_t length) {
   if (fd_ < 0) return false;
+  const bool writing = write != nullptr;
   const char* name = writing ? "Write" : "Read";
   for (int attempt = 0; attempt < 3; ++attempt) {
     // A transfer past 4 GiB cannot be positioned: a card file is smaller.
@@ -138,8 +137,7 @@ bool VOXL1_CfFile::Transfer(void* buffer, uint32_t length, bool writing) {
       LogPrintf("WARNING: SetFilePointer error in CF-%s @ %u (ErrNo = %u)", name, position_, Errno(EOVERFLOW));
       continue;
     }
-    const IoCount count = writing ? WriteAllAt(fd_, buffer, length, position_)
-                                  : ReadAllAt(fd_, buffer, length, position_);
+    const IoCount count = writing ? WriteAllAt(fd_, write, length, position_) : ReadAllAt(fd_, read, length, position_);
     if (!count.ok) {
       LogPrintf(writing ? "WARNING: WriteFile error in CF-Write @ %u (ErrNo = %u)"
                         : "WARNING: ReadFile error in CF-Read @ %u (ErrNo = %u)",

@@ -51,7 +51,8 @@ class VOXL1_CfFile : public VOXL1_File {
 
  private:
   bool OpenLocked(const std::string& path, int flags, int lock);
-  bool Transfer(void* buffer, uint32_t length, bool writing);
+  // One of read and write is null: the direction of the transfer.
+  bool Transfer(void* read, const void* write, uint32_t length);
 
   int fd_ = -1;
   uint32_t position_ = 0;

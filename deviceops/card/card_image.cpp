@@ -24,8 +24,6 @@ namespace {
 namespace I = CardImage;
 namespace F = CardFrame;
 
-constexpr const char* kParameters = "Parameters";
-constexpr const char* kExParameters = "ExParameters";
 
 uint32_t RoundUpToSector(uint64_t n) { return static_cast<uint32_t>((n + F::kSector - 1) / F::kSector * F::kSector); }
 

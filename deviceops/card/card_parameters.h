@@ -12,6 +12,10 @@
 
 namespace qv {
 
+// The sections of the parameter file that the card image reads.
+inline constexpr const char* kParameters = "Parameters";
+inline constexpr const char* kExParameters = "ExParameters";
+
 // The whole-number part of a value, toward zero; 0 for a value that is no number, the limits of
 // the type for values beyond them.
 int64_t TruncateNumber(double value);

@@ -13,8 +13,6 @@ namespace {
 namespace I = CardImage;
 namespace Op = CardOp;
 
-constexpr const char* kParameters = "Parameters";
-constexpr const char* kExParameters = "ExParameters";
 constexpr uint32_t kTableAreaStart = 10;
 constexpr uint32_t kGap = 20;
 constexpr uint32_t kFirstVirtualChannel = 0x8000;

@@ -65,7 +65,7 @@ class CardStreamDecoder {
   void MoveTo(uint64_t offset) {
     if (offset % F::kSector == 0 && offset <= UINT32_MAX) position_ = static_cast<uint32_t>(offset);
   }
-  uint32_t Remaining() const { return progress_->remaining_; }
+  uint32_t Remaining() const { return progress_->Remaining(); }
 
   const CardStreamInput& in_;
   CardStreamResult result_;

@@ -45,6 +45,8 @@ class TCfProgress {
   bool Begin(uint32_t position);
   // Counts n more bytes; false once the user has cancelled.
   bool Advance(uint32_t n);
+  // The bytes not yet counted up to the end of the data.
+  uint32_t Remaining() const { return remaining_; }
 
  private:
   std::unique_ptr<TProgressForm> form_;
@@ -52,7 +54,6 @@ class TCfProgress {
   uint32_t step_ = 0;
   uint32_t accumulated_ = 0;
   uint32_t remaining_ = 0;
-  friend class CardStreamDecoder;
 };
 
 struct CardStreamInput {

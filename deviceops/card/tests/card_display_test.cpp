@@ -21,12 +21,9 @@ class CardDisplayTest : public ::testing::Test {
   DecodedCardImage Build(const std::vector<std::string>& lines) {
     std::string text = "[Parameters]\r\nSamplingRate=1\r\n";
     for (const std::string& line : lines) text += line + "\r\n";
-    const std::string path = scratch_.File("DEVICE.P01");
-    EXPECT_TRUE(ReplaceFileContents(path, text));
     testing::MemoryCardFile card;
-    EXPECT_EQ(BuildCardConfiguration(card, path), 1);
     DecodedCardImage image;
-    EXPECT_TRUE(testing::DecodeCardImage(card.bytes, image));
+    EXPECT_TRUE(testing::BuildCardImageFromText(scratch_.File("DEVICE.P01"), text, 1, card, image)) << text;
     return image;
   }
   static std::string Item(const DecodedCardImage& image, int i) { return image.settings.substr(84 + 18 * i, 18); }

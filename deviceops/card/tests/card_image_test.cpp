@@ -29,12 +29,8 @@ class CardImageTest : public ::testing::Test {
     return BuildText(text, expected);
   }
   DecodedCardImage BuildText(const std::string& text, int expected = 1) {
-    const std::string path = scratch_.File("DEVICE.P01");
-    EXPECT_TRUE(ReplaceFileContents(path, text));
-    card_ = MemoryCardFile();
-    EXPECT_EQ(BuildCardConfiguration(card_, path), expected);
     DecodedCardImage image;
-    if (expected) EXPECT_TRUE(testing::DecodeCardImage(card_.bytes, image));
+    EXPECT_TRUE(testing::BuildCardImageFromText(scratch_.File("DEVICE.P01"), text, expected, card_, image)) << text;
     return image;
   }
 

@@ -23,12 +23,9 @@ class CardProgramTest : public ::testing::Test {
   DecodedCardImage Build(const std::vector<std::string>& lines, int expected = 1) {
     std::string text = "[Parameters]\r\nSamplingRate=1\r\n";
     for (const std::string& line : lines) text += line + "\r\n";
-    const std::string path = scratch_.File("DEVICE.P01");
-    EXPECT_TRUE(ReplaceFileContents(path, text));
     testing::MemoryCardFile card;
-    EXPECT_EQ(BuildCardConfiguration(card, path), expected);
     DecodedCardImage image;
-    if (expected) EXPECT_TRUE(testing::DecodeCardImage(card.bytes, image));
+    EXPECT_TRUE(testing::BuildCardImageFromText(scratch_.File("DEVICE.P01"), text, expected, card, image)) << text;
     return image;
   }
   // The program's steps as text, after checking that every skip lands on a step.
