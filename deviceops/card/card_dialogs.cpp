@@ -46,6 +46,13 @@ bool IsWritableFile(const std::string& path) {
   return true;
 }
 
+gui::ControlState& Button(gui::ViewModel& view, const char* name, const char* caption, bool enabled) {
+  gui::ControlState& button = view[name];
+  button.text = caption;
+  button.enabled = enabled;
+  return button;
+}
+
 void SetList(gui::ViewModel& view, const std::vector<CardTarget>& targets) {
   gui::ControlState& list = view["ListBox"];
   list.items.clear();
@@ -88,8 +95,8 @@ CopyToCfCardPresenter::CopyToCfCardPresenter(Document& document, TreeNode* selec
     : CardListPresenter(std::move(services)), document_(document), selected_(selected) {
   view.caption = "Select CF Card";
   view["EjectCheckBox"].text = "&Eject CF card upon success";
-  view["OkButton"] = {.text = "OK", .enabled = false, .is_default = true};
-  view["RefreshButton"] = {.text = "&Refresh", .visible = false};
+  Button(view, "OkButton", "OK", false).is_default = true;
+  Button(view, "RefreshButton", "&Refresh", true).visible = false;
   view["CancelButton"].text = "Cancel";
   view["ListBox"];
 }
@@ -187,9 +194,9 @@ WriteFromCfCardPresenter::WriteFromCfCardPresenter(CardMainWindowServices main_w
   view["AutoRemoveCheckBox"].text = "C&lear measurement on CF card after transfer";
   view["EjectCheckBox"].text = "&Eject CF card after transfer";
   view["GroupBox2"].text = "&Comment";
-  view["OkButton"] = {.text = "&Save...", .enabled = false, .is_default = true};
+  Button(view, "OkButton", "&Save...", false).is_default = true;
   view["RefreshButton"].text = "&Refresh";
-  view["DeleteButton"] = {.text = "&Delete", .enabled = false};
+  Button(view, "DeleteButton", "&Delete", false);
   view["CancelButton"].text = "Cancel";
   view["ListBox"];
   view["Memo"];
