@@ -11,4 +11,11 @@ std::string Utf8FromWindows1252(std::string_view text);
 // Characters that Windows-1252 cannot hold become '?'; malformed UTF-8 bytes are taken as Latin-1.
 std::string Windows1252FromUtf8(std::string_view text);
 
+// The upper case of a Windows-1252 character (letters with accents and umlauts included), for
+// comparing texts the user typed without regard to case.
+unsigned char FoldWindows1252(unsigned char c);
+// Negative, 0 or positive as a comes before, equals or follows b without regard to case; folded
+// characters compare by their code.
+int CompareIgnoreCase1252(std::string_view a, std::string_view b);
+
 }  // namespace qv

@@ -114,17 +114,6 @@ std::string PlaceholderLabel(std::string_view caption) { return std::string(capt
 
 }  // namespace
 
-void PutTreePanelWidth(tFormPlacement& record, int32_t width) {
-  const auto value = static_cast<uint32_t>(width);
-  for (int i = 0; i < 4; ++i) record.reserved[static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-int32_t TreePanelWidthOf(const tFormPlacement& record) {
-  uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) value |= static_cast<uint32_t>(record.reserved[static_cast<size_t>(i)]) << (8 * i);
-  return static_cast<int32_t>(value);
-}
-
 DocumentWindowCore::DocumentWindowCore(Document& document, WindowControls& controls, MainWindowServices& main_window)
     : document_(document), controls_(controls), main_window_(main_window) {
   view_["Notebook"].visible = false;

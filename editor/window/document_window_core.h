@@ -83,10 +83,6 @@ class MainWindowServices {
   virtual int DocumentWindowCount() const = 0;
 };
 
-// The width of the tree panel kept in the first word after the window placement.
-void PutTreePanelWidth(tFormPlacement& record, int32_t width);
-int32_t TreePanelWidthOf(const tFormPlacement& record);
-
 class DocumentWindowCore : public DocumentWindow {
  public:
   DocumentWindowCore(Document& document, WindowControls& controls, MainWindowServices& main_window);

@@ -124,6 +124,17 @@ bool tFormPlacement::FromBytes(std::string_view bytes) {
   return true;
 }
 
+void PutTreePanelWidth(tFormPlacement& record, int32_t width) {
+  const auto value = static_cast<uint32_t>(width);
+  for (int i = 0; i < 4; ++i) record.reserved[static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+int32_t TreePanelWidthOf(const tFormPlacement& record) {
+  uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) value |= static_cast<uint32_t>(record.reserved[static_cast<size_t>(i)]) << (8 * i);
+  return static_cast<int32_t>(value);
+}
+
 void LoadFormPlacement(std::string_view window_name, tFormPlacement& record) {
   Registry registry(HKEY_CURRENT_USER);
   std::string bytes;

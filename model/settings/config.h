@@ -64,6 +64,10 @@ struct tFormPlacement {
   bool FromBytes(std::string_view bytes);
 };
 
+// The width of a window's tree panel, kept in the first word after the window placement.
+void PutTreePanelWidth(tFormPlacement& record, int32_t width);
+int32_t TreePanelWidthOf(const tFormPlacement& record);
+
 // Replaces the record with the one stored for the window name, when a valid one is stored.
 void LoadFormPlacement(std::string_view window_name, tFormPlacement& record);
 // Stores the record unless the window's key has a non-zero "Protected".

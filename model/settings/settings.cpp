@@ -6,6 +6,7 @@
 #include "platform/ascii_text.h"
 #include "platform/paths.h"
 #include "platform/special_folders.h"
+#include "platform/windows_1252.h"
 
 namespace qv {
 namespace {
@@ -22,19 +23,6 @@ std::string SettingsPath(std::string_view key) {
 std::string Environment(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
-}
-
-// Upper case of a Windows-1252 byte, for comparisons of texts the user typed.
-unsigned char FoldWindows1252(unsigned char c) {
-  if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 32);
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<unsigned char>(c - 32);
-  switch (c) {
-    case 0x9A: return 0x8A;
-    case 0x9C: return 0x8C;
-    case 0x9E: return 0x8E;
-    case 0xFF: return 0x9F;
-    default: return c;
-  }
 }
 
 bool EqualsIgnoreCase1252(std::string_view a, std::string_view b) {

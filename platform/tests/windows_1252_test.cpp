@@ -15,5 +15,12 @@ TEST(Windows1252, ConvertsBothWays) {
   EXPECT_EQ(Windows1252FromUtf8("a\xC3"), "a\xC3");     // truncated sequence kept as a byte
 }
 
+TEST(Windows1252, ComparesWithoutRegardToCase) {
+  EXPECT_EQ(CompareIgnoreCase1252("k\xFChler", "K\xDCHLER"), 0);  // umlauts fold too
+  EXPECT_LT(CompareIgnoreCase1252("abc", "ABD"), 0);
+  EXPECT_LT(CompareIgnoreCase1252("ab", "ABC"), 0);
+  EXPECT_GT(CompareIgnoreCase1252("b", "A"), 0);
+}
+
 }  // namespace
 }  // namespace qv

@@ -5,7 +5,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,42 +16,13 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <functional>
 
 #include "editor/window/qt/document_tree_model.h"
 #include "gui/qt/form_placement.h"
+#include "gui/qt/tree_selection_model.h"
 
 namespace qv::editor {
 namespace {
-
-// Asks before the tree's current node changes: the page of the node being left is applied first and
-// a refusal keeps the current node. Selections follow the current node only.
-class TreeSelectionModel : public QItemSelectionModel {
- public:
-  TreeSelectionModel(QAbstractItemModel* model, std::function<bool(TreeNode*)> changing, QObject* parent)
-      : QItemSelectionModel(model, parent), changing_(std::move(changing)) {}
-
-  void setCurrentIndex(const QModelIndex& index, QItemSelectionModel::SelectionFlags command) override {
-    if (index != currentIndex() && !changing_(DocumentTreeModel::NodeOf(index))) return;
-    changing_current_ = true;
-    QItemSelectionModel::setCurrentIndex(index, command);
-    changing_current_ = false;
-  }
-
-  void select(const QItemSelection& selection, QItemSelectionModel::SelectionFlags command) override {
-    if (!changing_current_) {
-      for (const QModelIndex& index : selection.indexes()) {
-        if (index != currentIndex()) return;
-      }
-    }
-    QItemSelectionModel::select(selection, command);
-  }
-  using QItemSelectionModel::select;
-
- private:
-  std::function<bool(TreeNode*)> changing_;
-  bool changing_current_ = false;
-};
 
 uint16_t VirtualKeyOf(int key) {
   switch (key) {
@@ -102,8 +72,9 @@ TMDIChild::TMDIChild(std::unique_ptr<Document> document, MainWindowServices& mai
   model_ = new DocumentTreeModel(*document_, this);
   tree_->setModel(model_);
   auto* old_selection = tree_->selectionModel();
-  tree_->setSelectionModel(
-      new TreeSelectionModel(model_, [this](TreeNode* node) { return core_.TreeChanging(node); }, tree_));
+  tree_->setSelectionModel(new gui::TreeSelectionModel(
+      model_, [this](const QModelIndex& index) { return core_.TreeChanging(DocumentTreeModel::NodeOf(index)); },
+      tree_));
   delete old_selection;
   connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& current) { TreeCurrentChanged(current); });

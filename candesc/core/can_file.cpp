@@ -1,0 +1,130 @@
+#include "candesc/core/can_file.h"
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "model/settings/config.h"
+#include "model/tff/file_header.h"
+#include "model/tff/tagged_file.h"
+#include "model/tff/typed_fields.h"
+
+namespace qv::candesc {
+namespace {
+
+// A message read from the file, added to the tree once it is read whole.
+struct ReadMessage {
+  std::unique_ptr<tFrameNode> frame = std::make_unique<tFrameNode>();
+  std::vector<std::unique_ptr<tSignalNode>> signals;
+};
+
+// Reads the message element that has been entered: field 1 its record, field 2 (required) its signals.
+bool ReadMessageElement(TffObject& object, ReadMessage& message) {
+  if (object.FindField(1) &&
+      !(EnterRecord(object) && ReadCanDataFrameDescription(object, *message.frame) && LeaveRecord(object)))
+    return false;
+  if (!object.FindField(2)) return false;
+  return ReadRecordArray(object, sizeof(tSignalNode), [&](uint32_t) {
+    message.signals.push_back(std::make_unique<tSignalNode>());
+    return ReadCanDataChan(object, *message.signals.back());
+  });
+}
+
+bool IsDuplicate(const CanTreeNode& root, const tFrameNode& frame) {
+  for (size_t i = 0; i < root.ChildCount(); ++i) {
+    const tFrameNode* other = root.Child(i)->Frame();
+    if (!other || other->Name.empty()) continue;
+    if (TextOf(other->Name) == TextOf(frame.Name) ||
+        (other->Identifier == frame.Identifier && other->Type == frame.Type))
+      return true;
+  }
+  return false;
+}
+
+void AddMessage(CanTree& tree, ReadMessage& message, bool appending) {
+  CanTreeNode* root = tree.Root();
+  if (appending && IsDuplicate(*root, *message.frame)) return;
+  const std::string name = TextOf(message.frame->Name);
+  CanTreeNode* node = tree.Add(root, name, std::move(message.frame));
+  for (auto& signal : message.signals) {
+    const std::string signal_name = TextOf(signal->Name);
+    tree.Add(node, signal_name, std::move(signal));
+  }
+  tree.AddPlaceholderSignal(node);
+}
+
+// Reads the array at the cursor, which must have an element; only its first element is read.
+template <typename Read>
+bool ReadFirstElement(TffObject& object, Read read) {
+  return ReadRecordArray(
+      object, 0, [](uint32_t count) { return count >= 1; }, [&](uint32_t i) { return i != 0 || read(); });
+}
+
+// The CAN element that has been entered: field 1 the node's record, field 2 (required) the messages.
+bool ReadCanElement(TffObject& object, CanTree& tree, bool appending) {
+  CanTreeNode* root = tree.Root();
+  if (object.FindField(1) &&
+      !(EnterRecord(object) && ReadCanDataDescription(object, *root->Can()) && LeaveRecord(object)))
+    return false;
+  if (!object.FindField(2)) return false;
+  return ReadRecordArray(object, sizeof(tFrameNode), [&](uint32_t) {
+    ReadMessage message;
+    if (!ReadMessageElement(object, message) || !TffReadOk(object)) return false;
+    AddMessage(tree, message, appending);
+    return true;
+  });
+}
+
+bool ReadCanFile(TffObject& object, CanTree& tree, bool appending) {
+  if (!object.CheckMagic() || !object.ReadFormat() || !EnterRecord(object)) return false;
+  if (object.FindField(1)) {
+    TffInfo header;
+    if (!header.Read(object) || !CheckDocumentHeader(header)) return false;
+  }
+  if (!object.FindField(2)) return false;
+  const bool ok = ReadFirstElement(object, [&] {
+    return object.FindField(6) && ReadFirstElement(object, [&] { return ReadCanElement(object, tree, appending); });
+  });
+  return ok && LeaveRecord(object);
+}
+
+}  // namespace
+
+std::string CanFileCreatedByEditor() { return "Created by KORAX CAN Editor V" + Config.version_text; }
+
+tCanData CanDataOfTree(const CanTree& tree) {
+  tCanData data;
+  const CanTreeNode* root = tree.Root();
+  if (!root) return data;
+  static_cast<tCanDataDescription&>(data) = *root->Can();
+  const size_t messages = root->ChildCount() > 0 ? root->ChildCount() - 1 : 0;
+  data.Frames.SetSize(messages);
+  for (size_t m = 0; m < messages; ++m) {
+    const CanTreeNode* message = root->Child(m);
+    tCanDataFrame& frame = data.Frames[m];
+    static_cast<tCanDataFrameDescription&>(frame) = *message->Frame();
+    const size_t signals = message->ChildCount() > 0 ? message->ChildCount() - 1 : 0;
+    frame.Signals.SetSize(signals);
+    for (size_t s = 0; s < signals; ++s) frame.Signals[s] = *message->Child(s)->Signal();
+  }
+  return data;
+}
+
+bool WriteCanTree(const CanTree& tree, const std::string& file_name, std::string* error) {
+  return WriteCanDataFile(file_name, CanDataOfTree(tree), CanFileCreatedByEditor(), error);
+}
+
+bool ReadCanTree(CanTree& tree, const std::string& file_name) {
+  CanTreeNode* root = tree.Root();
+  if (!root) return false;
+  if (CanTreeNode* placeholder = root->LastChild(); placeholder && placeholder->Unnamed())
+    tree.Delete(placeholder);
+  const bool appending = root->ChildCount() > 0;
+  TffObject object;
+  const bool ok = object.Open(file_name) && ReadCanFile(object, tree, appending);
+  tree.AddPlaceholderMessage();
+  tree.Expand(root);
+  return ok;
+}
+
+}  // namespace qv::candesc

@@ -1,0 +1,20 @@
+// The document as a CAN database text (".dbc"): the empty bit-timing and node sections, one message
+// line per named message and one signal line per named signal, lines ended by CR LF.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "candesc/core/can_tree.h"
+
+namespace qv::candesc {
+
+// A name as a database identifier: letters, digits and underscores, German umlauts and sharp s
+// spelled out, a few accented capitals and small letters without their accents, everything else an
+// underscore; a leading digit gets an underscore in front. The text is Windows-1252.
+std::string MakeDbcName(std::string_view text);
+
+// The whole database text of the tree.
+std::string DbcText(const CanTree& tree);
+
+}  // namespace qv::candesc

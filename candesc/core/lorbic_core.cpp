@@ -1,0 +1,252 @@
+#include "candesc/core/lorbic_core.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "candesc/core/can_file.h"
+#include "candesc/core/dbc_export.h"
+#include "candesc/core/lorbic_directories.h"
+#include "candesc/core/lorbic_strings.h"
+#include "candesc/core/script_runner.h"
+#include "model/ui/ui_services.h"
+#include "platform/paths.h"
+#include "platform/safe_file.h"
+
+namespace qv::candesc {
+
+LorbicCore::LorbicCore(LorbicControls& controls) : controls_(controls) {
+  gui::ViewModel& v = view_;
+  v["Notebook"].visible = false;
+  v["CanBaudrate"].items = {"500000", "1000000"};
+  v["FrameType"].items = {"Standard (STD)", "Extented (XTD)"};
+  v["FrameSize"].items = {"0", "1", "2", "3", "4", "5", "6", "7", "8"};
+  v["FrameReceiveAccess"].text = "Enable message &reception";
+  v["FrameTransmitAccess"].text = "Enable message &transmission";
+  v["SignalByteOrder"].items = {"Intel", "Motorola"};
+  v["SignalFormat"].items = {"unsigned", "signed"};
+}
+
+void LorbicCore::ShowError(const std::string& text) {
+  CurrentUserInterface().MessageBox(text, LorbicString(kStrError), MB_ICONERROR);
+}
+
+void LorbicCore::SelectAndShow(CanTreeNode* node) {
+  tree_.Select(node);
+  ShowNode(node);
+}
+
+bool LorbicCore::StoreSelected() {
+  CanTreeNode* selected = tree_.Selected();
+  if (!StoreNode(selected)) return false;
+  ShowNode(selected);
+  return true;
+}
+
+void LorbicCore::FormCreate() {
+  NewDocument();
+  tFormPlacement record = controls_.Placement();
+  LoadFormPlacement(kPlacementName, record);
+  controls_.ApplyPlacement(record);
+  if (TreePanelWidthOf(record) >= 20) controls_.SetTreePanelWidth(TreePanelWidthOf(record));
+}
+
+bool LorbicCore::FormCloseQuery() {
+  bool can_close = StoreNode(tree_.Selected());
+  // The save question comes even when the page refused to be stored.
+  if (modified_ && !QuerySave()) can_close = false;
+  if (can_close) {
+    tFormPlacement record = controls_.Placement();
+    PutTreePanelWidth(record, controls_.TreePanelWidth());
+    SaveFormPlacement(kPlacementName, record);
+  }
+  return can_close;
+}
+
+void LorbicCore::SetFileName(const std::string& name) {
+  file_name_ = name;
+  untitled_ = name.empty();
+  view_.caption = LorbicString(kStrCaption) + (name.empty() ? "" : " - " + name);
+  controls_.Refresh();
+}
+
+void LorbicCore::NewDocument() {
+  current_ = nullptr;
+  tree_.Clear();
+  CanTreeNode* root = tree_.Add(nullptr, "CAN", std::make_unique<tCanNode>());
+  tree_.AddPlaceholderMessage();
+  tree_.Expand(root);
+  SelectAndShow(root);
+  modified_ = false;
+  SetFileName("");
+}
+
+bool LorbicCore::QuerySave() {
+  const std::string name = file_name_.empty() ? LorbicString(kStrNoname) : file_name_;
+  const int32_t answer =
+      CurrentUserInterface().MessageBox(LorbicString(kStrSaveModifications) + name + LorbicString(kStrQuestionEnd),
+                                        LorbicString(kStrConfirmation), MB_YESNOCANCEL | MB_ICONQUESTION);
+  if (answer == IDYES) return Save();
+  return answer == IDNO;
+}
+
+bool LorbicCore::Save() {
+  if (untitled_) return SaveAs();
+  if (!StoreSelected()) return false;
+  return WriteFile(file_name_);
+}
+
+bool LorbicCore::SaveAs() {
+  if (!StoreSelected()) return false;
+  tFileDialog dialog;
+  dialog.title = "Save";
+  dialog.filter = kCanFilter;
+  dialog.default_ext = "can";
+  dialog.initial_dir = LorbicDirectory("CAN");
+  dialog.file_name = untitled_ ? "*.can" : file_name_;
+  dialog.overwrite_prompt = true;
+  if (!CurrentUserInterface().SaveFileDialog(dialog)) return false;
+  return WriteFile(dialog.file_name);
+}
+
+bool LorbicCore::WriteFile(const std::string& file_name) {
+  if (!WriteCanTree(tree_, file_name)) {
+    ShowError(LorbicString(kStrCannotCreate) + file_name);
+    return false;
+  }
+  SetFileName(file_name);
+  modified_ = false;
+  return true;
+}
+
+bool LorbicCore::ReadFile(const std::string& file_name) {
+  if (!ReadCanTree(tree_, file_name)) return false;
+  modified_ = false;
+  return true;
+}
+
+namespace {
+
+tFileDialog OpenDialog() {
+  tFileDialog dialog;
+  dialog.title = "Open";
+  dialog.filter = kCanFilter;
+  dialog.default_ext = "can";
+  dialog.initial_dir = LorbicDirectory("CAN");
+  return dialog;
+}
+
+}  // namespace
+
+void LorbicCore::Neu1Click() {
+  if (modified_ && !QuerySave()) return;
+  NewDocument();
+}
+
+void LorbicCore::OpenItemClick() {
+  if (modified_ && !QuerySave()) return;
+  tFileDialog dialog = OpenDialog();
+  if (!CurrentUserInterface().OpenFileDialog(dialog)) return;
+  NewDocument();
+  if (!ReadFile(dialog.file_name)) {
+    ShowError(LorbicString(kStrCannotOpen) + dialog.file_name);
+    NewDocument();
+    return;
+  }
+  SelectAndShow(tree_.Root());
+  SetFileName(dialog.file_name);
+  modified_ = false;
+}
+
+void LorbicCore::Anhngen1Click() {
+  tFileDialog dialog = OpenDialog();
+  if (!CurrentUserInterface().OpenFileDialog(dialog)) return;
+  // The shown page goes into its node first: the read may replace the CAN node's fields or remove
+  // the placeholder message shown.
+  if (!StoreSelected()) return;
+  if (!ReadFile(dialog.file_name)) ShowError(LorbicString(kStrCannotAppend) + dialog.file_name);
+  modified_ = true;
+  SelectAndShow(tree_.Selected() ? tree_.Selected() : tree_.Root());
+}
+
+void LorbicCore::Importieren1Click() {
+  if (modified_ && !QuerySave()) return;
+  tFileDialog dialog;
+  dialog.title = "Import";
+  dialog.filter = kImportFilter;
+  dialog.default_ext = "dbc";
+  dialog.initial_dir = LorbicDirectory("CAN");
+  if (!CurrentUserInterface().OpenFileDialog(dialog)) return;
+  NewDocument();
+  if (!ImportFile(dialog.file_name)) {
+    ShowError(LorbicString(kStrCannotImport) + dialog.file_name);
+    NewDocument();
+    return;
+  }
+  // The result is untitled: the first save asks for a name.
+  SelectAndShow(tree_.Selected() ? tree_.Selected() : tree_.Root());
+  SetFileName("");
+  modified_ = false;
+}
+
+namespace {
+
+// A new empty file with a unique name in the folder, removed when this ends.
+class TemporaryCanFile {
+ public:
+  explicit TemporaryCanFile(const std::string& folder) {
+    std::string pattern = JoinPath(folder, "CANXXXXXX");
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) return;
+    ::close(fd);
+    path_ = pattern;
+  }
+  ~TemporaryCanFile() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove(path_, ignored);
+  }
+  TemporaryCanFile(const TemporaryCanFile&) = delete;
+  TemporaryCanFile& operator=(const TemporaryCanFile&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
+bool LorbicCore::ImportFile(const std::string& input) {
+  TemporaryCanFile output(LorbicDirectory("Temp"));
+  if (output.path().empty()) return false;
+  const std::string script =
+      JoinPath(script_directory_.empty() ? ProgramDirectory() : script_directory_, "canconv.sx");
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(script, error)) {
+    std::string text = LorbicString(kStrScriptMissing);
+    text.replace(text.find("%s"), 2, script);
+    ShowError(text);
+    return true;
+  }
+  // The file names go to the script as they are: each is a string of its own, blanks and all.
+  const char* vector[] = {script.c_str(), script.c_str(), input.c_str(), output.path().c_str()};
+  RunScript(4, vector);
+  return ReadFile(output.path());
+}
+
+void LorbicCore::Exportieren1Click() {
+  CanTreeNode* root = tree_.Root();
+  if (!tree_.Selected() || !StoreSelected() || !root || root->ChildCount() <= 1) return;
+  tFileDialog dialog;
+  dialog.title = "Export";
+  dialog.filter = kDbcFilter;
+  dialog.default_ext = "dbc";
+  dialog.file_name = "*.dbc";
+  dialog.overwrite_prompt = true;
+  if (!CurrentUserInterface().SaveFileDialog(dialog)) return;
+  // Written whole beside the target and renamed over it: a failed write keeps the old file.
+  if (!ReplaceFileContents(dialog.file_name, DbcText(tree_)))
+    CurrentUserInterface().MessageBox(LorbicString(kStrCannotExport), "", MB_ICONERROR);
+}
+
+}  // namespace qv::candesc

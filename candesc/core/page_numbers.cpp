@@ -1,0 +1,43 @@
+#include "candesc/core/page_numbers.h"
+
+#include <cmath>
+
+#include "gui/core/str_to_number.h"
+#include "platform/ascii_text.h"
+#include "platform/c_numbers.h"
+
+namespace qv::candesc {
+
+std::string FormatGeneral(double value) { return FormatC("%.15g", value); }
+
+uint32_t PageUInt32(std::string_view text) {
+  const double number = std::trunc(gui::StrToNumber(text));
+  if (!(number > -9223372036854775808.0 && number < 9223372036854775808.0)) return 0;
+  return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(number)));
+}
+
+bool ParseHexIdentifier(std::string_view text, uint32_t& value) {
+  size_t i = 0;
+  while (i < text.size() && IsAsciiSpace(text[i])) ++i;
+  if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) i += 2;
+  uint64_t number = 0;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else {
+      break;
+    }
+    number = number * 16 + static_cast<uint64_t>(digit);
+    if (number > 0xFFFFFFFFu) return false;
+  }
+  value = static_cast<uint32_t>(number);
+  return true;
+}
+
+}  // namespace qv::candesc

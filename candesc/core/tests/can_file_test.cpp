@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "candesc/core/can_file.h"
+#include "candesc/core/tests/lorbic_fixture.h"
+#include "platform/safe_file.h"
+#include "testing/file_call_failure.h"
+
+namespace qv::candesc {
+namespace {
+
+
+class CanFileTest : public LorbicTest {
+ protected:
+  // A document of two messages, one with a multiplexer and a multiplexed signal.
+  void BuildDocument() {
+    Text("CanName") = "Body";
+    Text("CanManufacturer") = "Maker";
+    ASSERT_TRUE(Enter());
+    CanTreeNode* engine = AddMessage("Engine", "100");
+    AddSignal(engine, "Mux", 0, 8);
+    AddSignal(engine, "Speed", 8, 16, "Mux", 3);
+    AddMessage("Empty", "1FFFFFFF", 1);
+  }
+};
+
+TEST_F(CanFileTest, AWrittenFileReadsBackAsTheSameTree) {
+  BuildDocument();
+  const std::string first = scratch_.File("first.can");
+  ASSERT_TRUE(core_.WriteFile(first));
+  EXPECT_FALSE(core_.Modified());
+  EXPECT_EQ(core_.View().caption, "CAN Editor - " + first);
+
+  // The layout: the main program's magic and format block, then the editor's header.
+  const std::string bytes = Bytes(first);
+  const std::string korax = scratch_.File("korax.can");
+  ASSERT_TRUE(WriteCanDataFile(korax, tCanData{}, "x"));
+  EXPECT_EQ(bytes.substr(0, kPrefixSize), Bytes(korax).substr(0, kPrefixSize));
+  const std::string header = bytes.substr(kPrefixSize, 80);
+  EXPECT_NE(header.find(std::string("KORAX\x02\x01\x00\x01\x00", 10)), std::string::npos);
+  EXPECT_NE(header.find("Quorvik Davidizizu GmbH"), std::string::npos);
+  EXPECT_NE(bytes.find("Created by KORAX CAN Editor V"), std::string::npos);
+
+  core_.NewDocument();
+  ASSERT_TRUE(core_.ReadFile(first));
+  EXPECT_EQ(Texts(Root()), (std::vector<std::string>{"Engine", "Empty", "<New Message>"}));
+  EXPECT_EQ(Texts(Message(0)), (std::vector<std::string>{"Mux", "Speed", "<New Signal>"}));
+  EXPECT_EQ(Texts(Message(1)), std::vector<std::string>{"<New Signal>"});
+  EXPECT_EQ(TextOf(Message(0)->Child(1)->Signal()->MpxName), "Mux");
+  EXPECT_EQ(Message(0)->Child(1)->Signal()->MpxId, 3u);
+  EXPECT_TRUE(Root()->Expanded());
+  EXPECT_FALSE(Message(0)->Expanded());
+  const std::string second = scratch_.File("second.can");
+  ASSERT_TRUE(core_.WriteFile(second));
+  EXPECT_EQ(Bytes(second), bytes);
+}
+
+TEST_F(CanFileTest, TheMainProgramAndTheEditorReadEachOthersFiles) {
+  BuildDocument();
+  const std::string edited = scratch_.File("edited.can");
+  ASSERT_TRUE(core_.WriteFile(edited));
+  tCanData data;
+  std::string error;
+  ASSERT_TRUE(LoadCanDataDescription(data, edited, 0, 0, &error)) << error;
+  EXPECT_EQ(TextOf(data.Name), "Body");
+  ASSERT_EQ(data.Frames.size(), 2u);
+  EXPECT_EQ(data.Frames[0].Signals.size(), 2u);
+  EXPECT_EQ(data.Frames[1].Identifier, 0x1FFFFFFFu);
+
+  const std::string main_program = scratch_.File("main.can");
+  ASSERT_TRUE(WriteCanDataFile(main_program, data, CanFileCreatedByMainProgram("1.0.0")));
+  core_.NewDocument();
+  ASSERT_TRUE(core_.ReadFile(main_program));
+  EXPECT_EQ(Texts(Root()), (std::vector<std::string>{"Engine", "Empty", "<New Message>"}));
+}
+
+TEST_F(CanFileTest, HeaderRulesAndAbsentFields) {
+  // Without a header the file is read; absent signal fields keep the defaults.
+  const std::string minimal = scratch_.File("minimal.can");
+  WriteHeaderlessCanFile(minimal);
+  core_.NewDocument();
+  ASSERT_TRUE(core_.ReadFile(minimal));
+  const tSignalNode& signal = *Message(0)->Child(0)->Signal();
+  EXPECT_EQ(signal.StartBit, 8);
+  EXPECT_EQ(signal.Factor, 1.0);
+  EXPECT_EQ(signal.Min, 0.0);
+  EXPECT_EQ(signal.Max, 100.0);
+  EXPECT_TRUE(signal.MpxName.empty());
+
+  BuildDocument();
+  const std::string good = scratch_.File("good.can");
+  ASSERT_TRUE(core_.WriteFile(good));
+  const std::string bytes = Bytes(good);
+  const size_t creator = bytes.find("KORAX", kPrefixSize);
+  struct Patch {
+    size_t at;
+    std::string with;
+  };
+  const Patch patches[] = {
+      {creator, "korax"},
+      {creator + 7, std::string("\x01", 1)},  // version 1.1
+      {creator + 6, std::string("\x02", 1)},  // version 2.0
+      {creator + 8, std::string("\x00", 1)},  // build 0
+  };
+  for (const Patch& patch : patches) {
+    std::string patched = bytes;
+    patched.replace(patch.at, patch.with.size(), patch.with);
+    const std::string path = scratch_.File("patched.can");
+    ASSERT_TRUE(ReplaceFileContents(path, patched));
+    core_.NewDocument();
+    EXPECT_FALSE(core_.ReadFile(path)) << patch.at;
+  }
+}
+
+TEST_F(CanFileTest, AppendDropsRepeatedMessages) {
+  BuildDocument();
+  const std::string path = scratch_.File("doc.can");
+  ASSERT_TRUE(core_.WriteFile(path));
+
+  // Appending a file to itself adds nothing but takes the file's node fields.
+  Text("CanName") = "Changed";
+  ASSERT_TRUE(Enter());
+  ui_.AnswerText(path);
+  core_.Anhngen1Click();
+  EXPECT_EQ(Texts(Root()), (std::vector<std::string>{"Engine", "Empty", "<New Message>"}));
+  EXPECT_EQ(TextOf(Root()->Can()->Name), "Body");
+  EXPECT_TRUE(core_.Modified());
+
+  // A message with a new name but the identifier and type of one present is dropped too.
+  ASSERT_TRUE(Select(Message(1)));
+  Text("FrameName") = "Other";
+  ASSERT_TRUE(Enter());
+  ui_.AnswerText(path);
+  core_.Anhngen1Click();
+  EXPECT_EQ(Texts(Root()), (std::vector<std::string>{"Engine", "Other", "<New Message>"}));
+
+  // Into a document without messages every message of a file comes, even one repeating another.
+  tCanData twins;
+  twins.Frames.SetSize(2);
+  AssignText(twins.Frames[0].Name, "A");
+  AssignText(twins.Frames[1].Name, "B");
+  const std::string twins_path = scratch_.File("twins.can");
+  ASSERT_TRUE(WriteCanDataFile(twins_path, twins, "x"));
+  core_.NewDocument();
+  ui_.AnswerText(twins_path);
+  core_.Anhngen1Click();
+  EXPECT_EQ(Texts(Root()), (std::vector<std::string>{"A", "B", "<New Message>"}));
+}
+
+TEST_F(CanFileTest, ADamagedFileIsRefusedAndLeavesAnEmptyDocument) {
+  BuildDocument();
+  const std::string good = scratch_.File("good.can");
+  ASSERT_TRUE(core_.WriteFile(good));
+  const std::string bytes = Bytes(good);
+  const std::string damaged = scratch_.File("damaged.can");
+  for (size_t length : {size_t{0}, size_t{3}, kPrefixSize, kPrefixSize + 20, bytes.size() / 2, bytes.size() - 1}) {
+    ASSERT_TRUE(ReplaceFileContents(damaged, bytes.substr(0, length)));
+    ui_.AnswerText(damaged);
+    core_.OpenItemClick();
+    ASSERT_FALSE(ui_.shown().empty());
+    EXPECT_EQ(ui_.shown().back().text, "Cannot open " + damaged) << length;
+    EXPECT_EQ(ui_.shown().back().caption, "Error");
+    EXPECT_EQ(ui_.shown().back().flags, MB_ICONERROR);
+    EXPECT_EQ(Texts(Root()), std::vector<std::string>{"<New Message>"}) << length;
+    EXPECT_TRUE(core_.Untitled());
+  }
+  // A failed append keeps the document and what was read in whole messages.
+  BuildDocument();
+  ASSERT_TRUE(ReplaceFileContents(damaged, bytes.substr(0, bytes.size() - 5)));
+  ui_.AnswerText(damaged);
+  core_.Anhngen1Click();
+  EXPECT_EQ(ui_.shown().back().text, "Cannot append " + damaged);
+  EXPECT_EQ(Root()->LastChild()->Text(), "<New Message>");
+  EXPECT_EQ(Message(0)->Name(), "Engine");
+  EXPECT_TRUE(core_.Modified());
+}
+
+TEST_F(CanFileTest, AFailedWriteKeepsThePreviousFile) {
+  BuildDocument();
+  const std::string path = scratch_.File("doc.can");
+  ASSERT_TRUE(core_.WriteFile(path));
+  const std::string before = Bytes(path);
+  AddMessage("More", "200");
+  {
+    testing::FileCallFailureScope failing(0, FileCall::kWrite);
+    EXPECT_FALSE(core_.Save());
+  }
+  EXPECT_EQ(ui_.shown().back().text, "Cannot create " + path);
+  EXPECT_EQ(ui_.shown().back().caption, "Error");
+  EXPECT_EQ(Bytes(path), before);
+  EXPECT_TRUE(core_.Modified());
+  // No temporary file is left beside it.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch_.path()), {}), 1);
+
+  // A file that cannot be created at all is reported the same way.
+  const std::string nowhere = scratch_.File("missing/doc.can");
+  EXPECT_FALSE(core_.WriteFile(nowhere));
+  EXPECT_EQ(ui_.shown().back().text, "Cannot create " + nowhere);
+}
+
+}  // namespace
+}  // namespace qv::candesc

@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include "candesc/core/page_numbers.h"
+#include "candesc/core/tests/lorbic_fixture.h"
+
+namespace qv::candesc {
+namespace {
+
+using gui::ControlColor;
+
+TEST_F(LorbicTest, NamingThePlaceholderMessageGrowsTheLists) {
+  EXPECT_EQ(Texts(Root()), std::vector<std::string>{"<New Message>"});
+  CanTreeNode* a = AddMessage("  A ", "7FF");
+  EXPECT_EQ(a->Name(), "A");
+  EXPECT_EQ(a->Frame()->Identifier, 0x7FFu);
+  EXPECT_EQ(Texts(Root()), (std::vector<std::string>{"A", "<New Message>"}));
+  EXPECT_EQ(Texts(a), std::vector<std::string>{"<New Signal>"});
+  EXPECT_TRUE(a->Expanded());
+  EXPECT_TRUE(core_.Modified());
+  // The page stays shown with the stored values.
+  EXPECT_EQ(core_.CurrentNode(), a);
+  EXPECT_EQ(Text("FrameId"), "7FF");
+
+  AddSignal(a, "S1", 0, 8);
+  EXPECT_EQ(Texts(a), (std::vector<std::string>{"S1", "<New Signal>"}));
+}
+
+TEST_F(LorbicTest, MessageIdentifierRangeAndDuplicates) {
+  struct Case {
+    const char* id;
+    int type;
+    bool stored;
+  };
+  const Case cases[] = {
+      {"7FF", 0, true},       {"800", 0, false},      {"800", 1, true},   {"1FFFFFFF", 1, true},
+      {"20000000", 1, false}, {"0x7ff", 0, true},     {"zz", 0, true},    // no digits: 0
+      {"1000007FF", 0, false},  // more than 32 bits must not wrap into range
+      {"FFFFFFFFF", 1, false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(Select(Root()->LastChild()));
+    Text("FrameId") = c.id;
+    core_.View()["FrameType"].item_index = c.type;
+    EXPECT_EQ(Enter(), c.stored) << c.id;
+    EXPECT_EQ(core_.View()["FrameId"].color, c.stored ? ControlColor::Normal : ControlColor::Red) << c.id;
+    uint16_t escape = VirtualKey::Escape;
+    core_.FormKeyDown(escape, {});
+  }
+  // Leaving the placeholder unnamed stores its fields without marking the document modified.
+  EXPECT_FALSE(core_.Modified());
+  EXPECT_EQ(Root()->ChildCount(), 1u);
+
+  AddMessage("A", "100");
+  AddMessage("B", "100", 1);  // the same identifier as an extended one
+  ASSERT_TRUE(Select(Root()->LastChild()));
+  Text("FrameName") = "C";
+  Text("FrameId") = "100";
+  EXPECT_FALSE(Enter());
+  EXPECT_EQ(core_.View().focus, "FrameId");
+  Text("FrameName") = "A";
+  Text("FrameId") = "101";
+  EXPECT_FALSE(Enter());
+  EXPECT_EQ(core_.View()["FrameName"].color, ControlColor::Red);
+  EXPECT_EQ(core_.View().focus, "FrameName");
+  EXPECT_EQ(core_.TakeTextSelection(), "FrameName");
+
+  // A named message cannot lose its name.
+  EXPECT_FALSE(Select(Message(0)));  // the page does not store: the selection stays
+  EXPECT_EQ(core_.tree().Selected(), Root()->LastChild());
+  uint16_t escape = VirtualKey::Escape;
+  core_.FormKeyDown(escape, {});
+  ASSERT_TRUE(Select(Message(0)));
+  Text("FrameName") = " ";
+  EXPECT_FALSE(Enter());
+  EXPECT_EQ(Message(0)->Name(), "A");
+}
+
+TEST_F(LorbicTest, AFailedPageKeepsTheSelectionAndFocusesByPriority) {
+  ASSERT_TRUE(Select(Root()->LastChild()));
+  core_.View()["FrameReceiveAccess"].checked = false;
+  core_.View()["FrameTransmitAccess"].checked = false;
+  Text("FrameId") = "800";
+  core_.View()["FramePages"].text = "FrameCommentSheet";
+  EXPECT_FALSE(Enter());
+  // Identifier before access; both access boxes are marked.
+  EXPECT_EQ(core_.View().focus, "FrameId");
+  EXPECT_EQ(core_.View()["FrameReceiveAccess"].color, ControlColor::Red);
+  EXPECT_EQ(core_.View()["FrameTransmitAccess"].color, ControlColor::Red);
+  EXPECT_EQ(core_.View()["FramePages"].text, "FrameMessageSheet");
+  EXPECT_FALSE(Select(Root()));
+  EXPECT_EQ(core_.tree().Selected(), Root()->LastChild());
+
+  Text("FrameId") = "7FF";
+  EXPECT_FALSE(Enter());
+  EXPECT_EQ(core_.View().focus, "FrameReceiveAccess");
+  EXPECT_EQ(core_.View()["FrameId"].color, ControlColor::Normal);
+  core_.View()["FrameTransmitAccess"].checked = true;
+  EXPECT_TRUE(Enter());
+  EXPECT_EQ(core_.View()["FrameReceiveAccess"].color, ControlColor::ButtonFace);
+  EXPECT_EQ(Root()->LastChild()->Frame()->Access, 2);
+}
+
+TEST_F(LorbicTest, SignalChecks) {
+  CanTreeNode* message = AddMessage("M", "10");
+  struct Case {
+    int start, length;
+    const char* factor;
+    const char* min;
+    const char* max;
+    const char* focus;  // "" when stored
+  };
+  const Case cases[] = {
+      {60, 8, "1", "0", "100", "SignalStartBit"},  // 68 bits in an 8-byte message
+      {56, 8, "0", "0", "100", "SignalFactor"},
+      {56, 8, "1", "5", "5", "SignalMin"},
+      {60, 8, "0", "5", "5", "SignalStartBit"},
+      {0, 0, "1", "5", "5", ""},  // no bits: the range may be empty
+      {56, 8, "0.5", "0", "100", ""},
+  };
+  for (const Case& c : cases) {
+    CanTreeNode* placeholder = message->LastChild();
+    ASSERT_TRUE(Select(placeholder));
+    Text("SignalName") = "";
+    Text("SignalStartBit") = std::to_string(c.start);
+    Text("SignalBitLength") = std::to_string(c.length);
+    Text("SignalFactor") = c.factor;
+    Text("SignalMin") = c.min;
+    Text("SignalMax") = c.max;
+    const bool stored = *c.focus == 0;
+    EXPECT_EQ(Enter(), stored) << c.start << " " << c.length << " " << c.factor;
+    if (!stored) {
+      EXPECT_EQ(core_.View().focus, c.focus);
+      uint16_t escape = VirtualKey::Escape;
+      core_.FormKeyDown(escape, {});
+    }
+  }
+  EXPECT_EQ(message->LastChild()->Signal()->Factor, 0.5);
+  // Both position fields are marked together.
+  ASSERT_TRUE(Select(message->LastChild()));
+  Text("SignalStartBit") = "60";
+  EXPECT_FALSE(Enter());
+  EXPECT_EQ(core_.View()["SignalBitLength"].color, ControlColor::Red);
+
+  // In a message of no bytes only empty signals at bit 0 fit.
+  uint16_t escape = VirtualKey::Escape;
+  core_.FormKeyDown(escape, {});
+  CanTreeNode* empty = AddMessage("E", "11", 0, 0);
+  ASSERT_TRUE(Select(empty->LastChild()));
+  Text("SignalStartBit") = "1";
+  Text("SignalBitLength") = "0";
+  EXPECT_FALSE(Enter());
+}
+
+TEST_F(LorbicTest, SignalNamesAndMultiplexerReferences) {
+  CanTreeNode* message = AddMessage("M", "10");
+  CanTreeNode* mux = AddSignal(message, "Mux", 0, 8);
+  AddSignal(message, "Plain", 8, 8);
+  // The multiplexer list offers the other named signals that are not multiplexed themselves.
+  ASSERT_TRUE(Select(message->LastChild()));
+  EXPECT_EQ(core_.View()["SignalMPName"].items, (std::vector<std::string>{"", "Mux", "Plain"}));
+  Text("SignalName") = "Mux";
+  EXPECT_FALSE(Enter());  // the name is taken
+  uint16_t escape = VirtualKey::Escape;
+  core_.FormKeyDown(escape, {});
+  CanTreeNode* a = AddSignal(message, "A", 16, 8, "Mux", 1);
+  CanTreeNode* b = AddSignal(message, "B", 16, 8, "Mux", 2);
+  ASSERT_TRUE(Select(a));
+  EXPECT_EQ(core_.View()["SignalMPName"].items, (std::vector<std::string>{"", "Mux", "Plain"}));
+  EXPECT_EQ(core_.View()["SignalMPName"].item_index, 1);
+
+  ASSERT_TRUE(Select(mux));
+  Text("SignalName") = "Selector";
+  EXPECT_TRUE(Enter());
+  EXPECT_EQ(TextOf(a->Signal()->MpxName), "Selector");
+  EXPECT_EQ(TextOf(b->Signal()->MpxName), "Selector");
+  EXPECT_EQ(mux->Text(), "Selector");
+
+  // The unit labels follow the unit.
+  Text("SignalUnit") = "km/h";
+  core_.SignalUnitChange();
+  EXPECT_EQ(Text("SignalUnit2"), "km/h");
+  EXPECT_EQ(Text("SignalUnit3"), "km/h");
+}
+
+TEST_F(LorbicTest, CanPageAndKeys) {
+  EXPECT_EQ(core_.View()["Notebook"].text, "Can");
+  EXPECT_EQ(Text("CanBaudrate"), "500000");
+  Text("CanName") = "Body";
+  Text("CanBaudrate") = "0";
+  EXPECT_FALSE(Enter());
+  EXPECT_EQ(core_.View().focus, "CanBaudrate");
+  // Escape shows the node's values again and gives the tree the focus.
+  uint16_t key = VirtualKey::Escape;
+  core_.FormKeyDown(key, {});
+  EXPECT_EQ(key, 0);
+  EXPECT_EQ(Text("CanName"), "");
+  EXPECT_EQ(Text("CanBaudrate"), "500000");
+  EXPECT_TRUE(controls_.tree_focused);
+
+  // Enter on the tree moves into the page; Enter in a memo is left to the memo.
+  key = VirtualKey::Return;
+  core_.FormKeyDown(key, {});
+  EXPECT_EQ(key, 0);
+  EXPECT_FALSE(controls_.tree_focused);
+  controls_.memo_focused = true;
+  key = VirtualKey::Return;
+  core_.FormKeyDown(key, {});
+  char typed = '\r';
+  core_.FormKeyPress(typed);
+  EXPECT_EQ(key, VirtualKey::Return);
+  EXPECT_EQ(typed, '\r');
+  controls_.memo_focused = false;
+
+  Text("CanName") = "Body";
+  Text("CanMajor") = "257";  // the low 8 bits
+  Text("CanBaudrate") = "1000000";
+  EXPECT_TRUE(Enter());
+  EXPECT_EQ(TextOf(Root()->Can()->Name), "Body");
+  EXPECT_EQ(Root()->Can()->Version.Major, 1);
+  EXPECT_EQ(Root()->Can()->Baudrate, 1000000u);
+  EXPECT_TRUE(core_.Modified());
+}
+
+TEST(PageNumbers, FormatAndRead) {
+  EXPECT_EQ(FormatGeneral(0.1), "0.1");
+  EXPECT_EQ(FormatGeneral(0.0), "0");
+  EXPECT_EQ(FormatGeneral(1e20), "1e+20");
+  EXPECT_EQ(PageUInt32("12.9"), 12u);
+  EXPECT_EQ(PageUInt32("-1"), 0xFFFFFFFFu);
+  EXPECT_EQ(PageUInt32("4294967296"), 0u);
+  EXPECT_EQ(PageUInt32("1e30"), 0u);
+  EXPECT_EQ(PageUInt32("0x10"), 16u);
+}
+
+}  // namespace
+}  // namespace qv::candesc

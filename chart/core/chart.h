@@ -1,0 +1,219 @@
+// The chart: a tree of rectangular regions (four axes regions around the plot), the drawable objects
+// (curves, markers, time lines), two measuring cursors and three message servers, painted through the
+// drawing layer onto the screen, a scaled image or a printer. Qt-free: the widget that shows it is
+// its `ChartHost`.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "chart/core/chart_host.h"
+#include "chart/core/chart_objects.h"
+#include "chart/core/message_server.h"
+#include "chart/draw/canvas.h"
+
+namespace qv::chart {
+
+class TQvChart;
+class TQvChartAxis;
+
+enum ShiftFlag : unsigned { ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32, ssDouble = 64 };
+using ShiftState = unsigned;
+enum class MouseButton { Left, Right, Middle };
+
+struct MouseRecord {
+  int x = 0, y = 0;
+  MouseButton button = MouseButton::Left;
+  ShiftState shift = 0;
+};
+
+// Side codes: 1 top strip, 2 bottom strip, 3 left strip, 4 right strip, 5 fills what the strips leave.
+int OppositeSide(int side);
+
+class TQvChartRegion {
+ public:
+  explicit TQvChartRegion(TQvChartRegion* parent);
+  TQvChartRegion(const TQvChartRegion&) = delete;
+  TQvChartRegion& operator=(const TQvChartRegion&) = delete;
+  virtual ~TQvChartRegion();
+
+  virtual void Measure(int width, int height);
+  virtual void Prepare(int phase);
+  virtual void Draw(int phase);
+  virtual bool MouseDown();
+  virtual void MouseMove();
+  virtual void MouseUp(bool completed);
+
+  void Arrange(int x, int y);
+  bool ContainsPoint(int x, int y) const;
+  bool ContainsPointInclusive(int x, int y) const;
+  // The next region in pre-order; null after the last one.
+  TQvChartRegion* NextInTree();
+  DrawRect Rect() const { return {Left, Top, Left + Width, Top + Height}; }
+
+  TQvChartRegion* Parent;
+  std::vector<TQvChartRegion*> Children;  // owned
+  TQvChart* Chart = nullptr;
+  uint8_t ClipMode = 0;  // 0 own rectangle, 1 parent's, 2 root's, 3 the canvas window, else none
+  bool Visible = true;
+  uint8_t Side = 5;
+  int MinSize = 0;  // 1/100 mm
+  int Left = 0, Top = 0, Width = 0, Height = 0;
+};
+
+class TQvChartAxes : public TQvChartRegion {
+ public:
+  TQvChartAxes(TQvChartRegion* parent, uint8_t side) : TQvChartRegion(parent) { Side = side; }
+};
+
+class TQvChartPlotRegion : public TQvChartRegion {
+ public:
+  using TQvChartRegion::TQvChartRegion;
+
+  bool MouseDown() override;
+  void MouseMove() override;
+  void MouseUp(bool completed) override;
+  virtual void DrawFeedback();
+  void SnapToGrid(int& x, int& y) const;
+
+  int BandCornerX = 0, BandCornerY = 0;
+  ShiftState BandShift = 0;
+  bool Snapshot = false;  // a scroll drag holds a copy of the plot interior (kept by the host)
+  TQvChartAxis* SnapAxisX = nullptr;
+  TQvChartAxis* SnapAxisY = nullptr;
+};
+
+// A curve to draw, taken on the GUI thread: what a drawing thread needs besides the curve's source.
+struct CurveJob {
+  TQvChartCurve* curve = nullptr;
+  TQvChartData* data = nullptr;
+  tPenData pen;
+  bool transposed = false;
+  double x_low = 0, x_high = 0, y_low = 0, y_high = 0;
+};
+
+class TQvChart {
+ public:
+  explicit TQvChart(ChartHost* host = nullptr);
+  TQvChart(const TQvChart&) = delete;
+  TQvChart& operator=(const TQvChart&) = delete;
+  ~TQvChart();
+
+  ChartHost* Host() const { return host_; }
+
+  void SetBounds(int width, int height);
+  int ClientWidth() const { return width_; }
+  int ClientHeight() const { return height_; }
+  void Redraw();
+
+  // The paint: targets 1 screen, 2 scaled image or preview, 3 printer or report. Targets 2 and 3 are
+  // never interrupted. `Paint` runs every step; the widget runs the same steps with the curves drawn
+  // by a worker: BeginPaint, PrepareCurveJobs, DrawCurveJobs (any thread), then on a picture of the
+  // composed frame AttachDrawing, DrawMarkers and EndPaint.
+  void Paint(DrawBackend& dc, uint8_t target, const DrawRect& rect);
+  int BeginPaint(DrawBackend& dc, uint8_t target, const DrawRect& rect);
+  std::vector<CurveJob> PrepareCurveJobs();
+  static bool DrawCurveJobs(const std::vector<CurveJob>& jobs, DrawBackend& dc, const DrawRect& plot,
+                            const std::atomic<bool>& aborted);
+  void DrawCurves();
+  void DrawMarkers();
+  void EndPaint();
+  void AttachDrawing(DrawBackend* dc);
+
+  bool PaintAbortRequested();
+  static bool PaintAbortCheck(void* chart);
+
+  void BeginDirectDraw();
+  void EndDirectDraw();
+
+  TQvChartAxis* NextAxis(TQvChartRegion* previous);
+
+  // Cursors.
+  void SetCursorMode(bool on);
+  void ResetCursors();
+  void SetCursorAtPixel(int index, int mode, int x, int y);
+  void SetCursorPosition(int index, double position);
+  double GetCursorPosition(int index) const;
+  void SetCursorCurve(TQvChartCurve* curve);
+  TQvChartCurve* PickCurve(int mode, int x, int y);
+  TQvChartCurve* NextVisibleCurve(TQvChartCurve* previous);
+  void NotifyCursorChanged();
+  void ValidateCursors();
+  void DrawCursors();
+
+  // Mouse.
+  void ChartMouseDown(MouseButton button, ShiftState shift, int x, int y);
+  void ChartMouseMove(ShiftState shift, int x, int y);
+  void ChartMouseUp(MouseButton button, ShiftState shift, int x, int y);
+  void CancelMouseOperation();
+
+  // Scrolling, zooming, keys, axis order.
+  void Scroll(double horizontal, double vertical);
+  void Zoom(double horizontal, double vertical);
+  void MouseWheel(ShiftState shift, int delta, int x, int y);
+  void ChartKeyDown(int& key, ShiftState shift);
+  bool PlaceAxis(TQvChartRegion* region, TQvChartRegion* target, int index);
+  int GetAxisOrder(TQvChartAxis* axis);
+  bool SetAxisOrder(TQvChartAxis* axis, int order);
+  bool MoveAxis(TQvChartAxis* axis, int delta);
+  void BalanceAxes();
+
+  void SetMouseCursor(MouseCursor cursor);
+  MouseCursor GetMouseCursor() const;
+
+  tCanvas DrawCanvas;
+  tCanvasPen DrawPen{&DrawCanvas};
+  tPenData GridPen{0xFFFF00, 0, 10, 0};
+  tPenData AxisPen{0, 0, 10, 0};
+  tFontData ChartFont;
+  tCanvasFont DrawFont{&DrawCanvas};
+  std::vector<TQvChartObject*> Objects;
+  TQvChartRegion RootRegion{nullptr};
+  TQvChartAxes* LeftAxes;
+  TQvChartAxes* RightAxes;
+  TQvChartAxes* TopAxes;
+  TQvChartAxes* BottomAxes;
+  TQvChartPlotRegion* PlotRegion;
+  int CursorWidth = 1;
+  int CursorStyle = 0xFFFF;
+  bool PopupMenusEnabled = true;
+  bool Outdated = false;
+  std::atomic<uint8_t> PaintTarget{0};
+  std::atomic<bool> Interruptible{false};
+  std::atomic<bool> Aborted{false};
+  bool CursorMode = false;
+  uint8_t CursorState = 0;
+  TQvChartCursor Cursors[2];
+  TQvChartCurve* CursorCurve = nullptr;
+  bool ScriptCursors = false;
+  TQvChartRegion* CaptureRegion = nullptr;
+  bool MouseCompleted = false;
+  MouseButton DragButton = MouseButton::Left;
+  MouseRecord PressPoint;
+  MouseRecord MousePoint;
+  MouseCursor SavedMouseCursor = MouseCursor::Default;
+  int DirectDrawDepth = 0;
+  void* PlotPopupMenu = nullptr;
+  void* AxisPopupMenu = nullptr;
+  TQvChartAxis* PopupAxis = nullptr;
+  int WheelRemainder = 0;
+  TQvMessageServer PaintStartedServer;
+  TQvMessageServer PaintFinishedServer;
+  TQvMessageServer CursorChangedServer;
+
+ private:
+  void ClipToRegion(const TQvChartRegion& region);
+  void DrawPrintedCursors();
+  void ApplyPlacement(int index, bool whole_record);
+
+  ChartHost* host_;
+  int width_ = 0, height_ = 0;
+  int paint_code_ = 0;
+  DrawRect paint_rect_;
+  MouseCursor paint_saved_cursor_ = MouseCursor::Default;
+  DrawBackend* direct_saved_dc_ = nullptr;
+};
+
+}  // namespace qv::chart

@@ -1,0 +1,412 @@
+#include "chart/core/chart_objects.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "chart/core/chart.h"
+#include "chart/core/chart_axis.h"
+#include "chart/draw/mul_div.h"
+
+namespace qv::chart {
+
+namespace {
+
+int Truncated(double value) {
+  if (!(value > -2147483648.0)) return std::numeric_limits<int>::min();
+  if (!(value < 2147483647.0)) return std::numeric_limits<int>::max();
+  return static_cast<int>(value);
+}
+
+// Fewer samples per pixel column than this are drawn sample by sample.
+constexpr int32_t kDenseRun = 16;
+constexpr size_t kMaxKeptMoves = 1 << 16;
+
+// Draws a curve sample by sample: one drawing call per change of the pixel pair, line starts move the
+// pen, the abort check every 4096 samples.
+class CurvePainter {
+ public:
+  CurvePainter(const CurveJob& job, tCanvasPen& pen) : job_(job), data_(*job.data), pen_(pen) {}
+
+  void Run(int32_t from, int32_t to) {
+    TQvPixelPoint first;
+    data_.GetPixel(from, first);
+    const bool columns = data_.HasAscendingX() && !data_.HasLineBreaks() && pen_.PatternCount() == 0 &&
+                         (to - from) / kDenseRun > std::abs(first.x - LastXPixel(to)) + 1;
+    if (!columns) {
+      MoveTo(first);
+      previous_ = first;
+      RunSamples(from, to);
+      return;
+    }
+    DrawnColumns key;
+    key.data = &data_;
+    key.generation = data_.SamplesGeneration();
+    key.x = data_.XMapping;
+    key.y = data_.YMapping;
+    key.low_limit = data_.PixelLowLimit;
+    key.high_limit = data_.PixelHighLimit;
+    key.from = from;
+    key.to = to;
+    key.wide = pen_.DeviceWidth() > 1;
+    DrawnColumns& drawn = job_.curve->Drawn;
+    if (drawn.valid && SameDrawing(drawn, key)) {
+      for (const DrawnColumns::Move& move : drawn.moves) {
+        if (move.line) {
+          LineTo({move.x, move.y});
+        } else {
+          MoveTo({move.x, move.y});
+        }
+      }
+      return;
+    }
+    drawn.valid = false;
+    drawn.moves.clear();
+    recording_ = &drawn.moves;
+    MoveTo(first);
+    previous_ = first;
+    if (RunColumns(from, to) && recording_ != nullptr) {
+      key.moves = std::move(drawn.moves);
+      drawn = std::move(key);
+      drawn.valid = true;
+    } else {
+      drawn.moves.clear();
+    }
+    recording_ = nullptr;
+  }
+
+ private:
+  int32_t LastXPixel(int32_t to) { return data_.GetXPixel(to - 1); }
+
+  static bool SameMapping(const TQvChartMapping& a, const TQvChartMapping& b) {
+    return a.Factor == b.Factor && a.Offset == b.Offset;
+  }
+  static bool SameDrawing(const DrawnColumns& a, const DrawnColumns& b) {
+    return a.data == b.data && a.generation == b.generation && SameMapping(a.x, b.x) && SameMapping(a.y, b.y) &&
+           a.low_limit == b.low_limit && a.high_limit == b.high_limit && a.from == b.from && a.to == b.to &&
+           a.wide == b.wide;
+  }
+
+  void Record(bool line, TQvPixelPoint p) {
+    if (recording_ == nullptr) return;
+    // A curve that needs this many moves is not worth keeping.
+    if (recording_->size() >= kMaxKeptMoves) {
+      recording_->clear();
+      recording_ = nullptr;
+      return;
+    }
+    recording_->push_back({line, p.x, p.y});
+  }
+
+  void MoveTo(TQvPixelPoint p) {
+    Record(false, p);
+    if (job_.transposed) {
+      pen_.MoveTo(p.y, p.x);
+    } else {
+      pen_.MoveTo(p.x, p.y);
+    }
+  }
+  void LineTo(TQvPixelPoint p) {
+    Record(true, p);
+    if (job_.transposed) {
+      pen_.LineTo(p.y, p.x);
+    } else {
+      pen_.LineTo(p.x, p.y);
+    }
+  }
+
+  // False when the abort check stopped the walk.
+  bool RunSamples(int32_t from, int32_t to) {
+    for (int32_t i = from; i < to; ++i) {
+      if (i % kAbortCadence == 0 && data_.AbortCheck(data_.AbortArgument)) return false;
+      TQvPixelPoint p;
+      const bool line_break = data_.GetPixel(i, p);
+      if (!job_.transposed && p == previous_) continue;
+      if (line_break) {
+        MoveTo(p);
+      } else {
+        LineTo(p);
+      }
+      previous_ = p;
+    }
+    return true;
+  }
+
+  // Samples whose x falls on one pixel column are drawn as the span of their pixels, joined to the
+  // columns beside them: the pixels of drawing every segment (each segment leaves out its end point,
+  // which the next one starts on), at the cost of a value-range query per column. Needs ascending x,
+  // no line breaks and a solid pen.
+  // False when the abort check stopped the walk.
+  bool RunColumns(int32_t from, int32_t to) {
+    for (int32_t i = from; i < to;) {
+      const int32_t column = data_.GetXPixel(i);
+      int32_t low = i + 1, high = to;  // first index of the next column
+      while (low < high) {
+        const int32_t mid = low + (high - low) / 2;
+        if (data_.GetXPixel(mid) == column) low = mid + 1; else high = mid;
+      }
+      const int32_t end = low;
+      const ColumnResult result = end - i < kDenseRun ? ColumnResult::kSparse : DrawColumn(column, i, end, end == to);
+      if (result == ColumnResult::kAborted) return false;
+      if (result == ColumnResult::kSparse && !RunSamples(i, end)) return false;
+      i = end;
+    }
+    return true;
+  }
+
+  enum class ColumnResult { kDrawn, kSparse, kAborted };
+
+  // kSparse when the run must be drawn sample by sample after all (values that are no numbers).
+  ColumnResult DrawColumn(int32_t column, int32_t from, int32_t end, bool last_run) {
+    // The samples that start a segment: all but the last sample of the curve.
+    const int32_t span_end = last_run ? end - 1 : end;
+    ValueRange range;
+    if (data_.SummarisedRange(SampleAxis::Y, from, span_end, range)) return ColumnResult::kAborted;
+    if (range.any_nan || !range.any_value) return ColumnResult::kSparse;
+    const TQvPixelPoint first{column, data_.GetYPixel(from)};
+    if (!(first == previous_)) LineTo(first);
+    const int32_t a = data_.ClampedPixel(data_.YMapping, range.minimum);
+    const int32_t b = data_.ClampedPixel(data_.YMapping, range.maximum);
+    const int32_t top = std::min(a, b), bottom = std::max(a, b);
+    MoveTo({column, top});
+    // One-pixel lines leave out their end point; wider pens draw it.
+    LineTo({column, pen_.DeviceWidth() > 1 ? bottom : bottom + 1});
+    if (last_run) {
+      const TQvPixelPoint before{column, data_.GetYPixel(end - 2)};
+      const TQvPixelPoint last{column, data_.GetYPixel(end - 1)};
+      MoveTo(before);
+      if (!(last == before)) LineTo(last);
+      previous_ = last;
+    } else {
+      previous_ = {column, data_.GetYPixel(end - 1)};
+      MoveTo(previous_);
+    }
+    return ColumnResult::kDrawn;
+  }
+
+  const CurveJob& job_;
+  TQvChartData& data_;
+  tCanvasPen& pen_;
+  TQvPixelPoint previous_;
+  std::vector<DrawnColumns::Move>* recording_ = nullptr;
+};
+
+}  // namespace
+
+// Objects.
+
+TQvChartObject::TQvChartObject(TQvChart* chart) : Chart(chart) {
+  if (chart != nullptr) chart->Objects.push_back(this);
+}
+
+TQvChartObject::~TQvChartObject() {
+  if (Chart == nullptr) return;
+  auto& objects = Chart->Objects;
+  const auto it = std::find(objects.begin(), objects.end(), this);
+  if (it != objects.end()) objects.erase(it);
+  if (Chart->CursorCurve == this) Chart->CursorCurve = nullptr;
+}
+
+void TQvChartObject::Draw() {}
+
+// Curves.
+
+bool TQvChartCurve::PrepareMapping() {
+  if (Data == nullptr || XAxis == nullptr || YAxis == nullptr || Chart == nullptr) return false;
+  if (XAxis->IsHorizontal() == YAxis->IsHorizontal()) return false;
+  // The source is about to change: a curve layer drawn in the background must not read it meanwhile.
+  if (Chart->PaintTarget == 0 && Chart->Host() != nullptr) Chart->Host()->StopBackgroundPaint();
+  Data->AbortCheck = &TQvChart::PaintAbortCheck;
+  Data->AbortArgument = Chart;
+  TQvChartData::SetMapping(Data->XMapping, XAxis->PixelStart, XAxis->PixelEnd, XAxis->Low, XAxis->High);
+  TQvChartData::SetMapping(Data->YMapping, YAxis->PixelStart, YAxis->PixelEnd, YAxis->Low, YAxis->High);
+  Data->UpdateTransform();
+  return true;
+}
+
+bool TQvChartCurve::MakeJob(CurveJob& job) {
+  job.curve = this;
+  job.data = Data;
+  job.pen = Pen;
+  job.transposed = !XAxis->IsHorizontal();
+  job.x_low = XAxis->Low;
+  job.x_high = XAxis->High;
+  job.y_low = YAxis->Low;
+  job.y_high = YAxis->High;
+  return true;
+}
+
+void TQvChartCurve::DrawJob(const CurveJob& job, tCanvasPen& pen) {
+  int32_t from = 0, to = kIndexEnd;
+  job.data->LimitIndexRange(from, to, job.x_low, job.x_high, job.y_low, job.y_high);
+  if (from >= to) return;
+  pen.SetPen(job.pen);
+  CurvePainter(job, pen).Run(from, to);
+}
+
+void TQvChartCurve::Draw() {
+  CurveJob job;
+  if (!PrepareMapping() || !MakeJob(job)) return;
+  DrawJob(job, Chart->DrawPen);
+}
+
+// Markers.
+
+void TQvChartMarker::UpdatePosition() {}
+void TQvChartMarker::GetLabel() { Label = Text; }
+
+void TQvChartMarker::Draw() {
+  if (Chart == nullptr) return;
+  if (Curve != nullptr) {
+    if (!Curve->Visible) return;
+    XAxis = Curve->XAxis;
+    YAxis = Curve->YAxis;
+  }
+  if (XAxis == nullptr || YAxis == nullptr || XAxis->IsHorizontal() == YAxis->IsHorizontal()) return;
+  UpdatePosition();
+  if (!PositionValid) return;
+  if (!(X >= XAxis->Low && X <= XAxis->High) || !(Y >= YAxis->Low && Y <= YAxis->High)) return;
+  GetLabel();
+  tCanvas& canvas = Chart->DrawCanvas;
+  DrawBackend* dc = canvas.DC;
+  if (dc == nullptr) return;
+  Chart->DrawPen.SetPen(Pen);
+  const int px = Truncated(XAxis->Factor * X + XAxis->Offset);
+  const int py = Truncated(YAxis->Factor * Y + YAxis->Offset);
+  Chart->DrawFont.SetFont(Chart->ChartFont);
+  const int h = static_cast<int>(0.75 * Chart->DrawFont.Metrics().height);
+  const int w = MulDiv(h, canvas.UnitsPerInchX, std::max(1, canvas.UnitsPerInchY));
+  const DrawRect box{px - w / 2, py - h / 2, px - w / 2 + w, py - h / 2 + h};
+  const double scale = Symbol == 1 ? 1.5 : 1.0;
+  if (Symbol == 1 || Symbol == 2) {
+    // Plain platform lines: the pen's own dash pattern does not apply to the symbol.
+    const int a = static_cast<int>(scale * (w / 2));
+    const int b = static_cast<int>(scale * (h / 2));
+    dc->MoveTo(px - a, py);
+    dc->LineTo(px + a, py);
+    dc->MoveTo(px, py - b);
+    dc->LineTo(px, py + b);
+  }
+  if (Symbol == 1) dc->Ellipse(box);
+  int dx = static_cast<int>(w * scale), dy = static_cast<int>(h * scale);
+  if (LabelDistance >= 0) {
+    dx = MulDiv(LabelDistance, canvas.UnitsPerInchX, 2540);
+    dy = MulDiv(LabelDistance, canvas.UnitsPerInchY, 2540);
+  }
+  const double angle = LabelDirection < 0 ? 3 * std::numbers::pi / 4 : LabelDirection * std::numbers::pi / 18000;
+  double r = 0;
+  if (dx != 0 && dy != 0) {
+    const double dx2 = static_cast<double>(dx) * dx, dy2 = static_cast<double>(dy) * dy;
+    r = std::sqrt(dx2 / ((dx2 / dy2) * std::cos(angle) * std::cos(angle) + std::sin(angle) * std::sin(angle)));
+  }
+  const int ax = Truncated(px + r * std::cos(angle));
+  const int ay = Truncated(py - r * std::sin(angle));
+  tCanvasFont& font = Chart->DrawFont;
+  if (angle <= std::numbers::pi / 2) {
+    font.HorzAlign = 0;
+    font.VertAlign = 5;
+  } else if (angle <= std::numbers::pi) {
+    font.HorzAlign = 1;
+    font.VertAlign = 5;
+  } else if (angle <= 3 * std::numbers::pi / 2) {
+    font.HorzAlign = 1;
+    font.VertAlign = 4;
+  } else {
+    font.HorzAlign = 0;
+    font.VertAlign = 4;
+  }
+  switch (LabelDirection) {
+    case 0: font.HorzAlign = 0; font.VertAlign = 2; break;
+    case 9000: font.HorzAlign = 2; font.VertAlign = 5; break;
+    case 18000: font.HorzAlign = 1; font.VertAlign = 2; break;
+    case 27000: font.HorzAlign = 2; font.VertAlign = 4; break;
+    default: break;
+  }
+  font.UpdateTextAlign();
+  font.TextOut(ax, ay, -1, Label);
+}
+
+// Cursors.
+
+void TQvChartCursor::UpdatePixel() {
+  if (Position < 0) {
+    if (XAxis != nullptr && YAxis != nullptr) {
+      Pixel = {Truncated(XAxis->Factor * XValue + XAxis->Offset), Truncated(YAxis->Factor * YValue + YAxis->Offset)};
+    } else {
+      Pixel = CurvePixel;
+    }
+    return;
+  }
+  TQvChartCurve* curve = Chart != nullptr ? Chart->CursorCurve : nullptr;
+  if (curve == nullptr || !curve->PrepareMapping()) return;
+  curve->Data->GetPixelAt(Position, CurvePixel);
+  Pixel = curve->XAxis->IsHorizontal() ? CurvePixel : TQvPixelPoint{CurvePixel.y, CurvePixel.x};
+}
+
+double TQvChartCursor::PositionOnCurve(TQvChartCurve* other) {
+  if (Position < 0) return Position;
+  TQvChartCurve* curve = Chart != nullptr ? Chart->CursorCurve : nullptr;
+  if (curve == nullptr || other == nullptr) return 0;
+  if (other == curve) return Position;
+  if (!curve->PrepareMapping()) return 0;
+  const double key = curve->Data->GetKeyAt(Position);
+  if (!other->PrepareMapping()) return 0;
+  return other->Data->EstimateIndexOfKey(key);
+}
+
+double TQvChartCursor::CurveValueAt(TQvChartCurve* curve, double position) {
+  if (Position < 0 || curve == nullptr || Chart == nullptr || Chart->CursorCurve == nullptr) return 0;
+  if (!curve->PrepareMapping()) return 0;
+  return curve->Data->GetYAt(position);
+}
+
+double TQvChartCursor::AxisValue(TQvChartAxis* axis) {
+  if (axis == nullptr) return 0;
+  return (axis->IsHorizontal() ? CurvePixel.x : CurvePixel.y) * axis->InverseFactor + axis->InverseOffset;
+}
+
+void TQvChartCursor::DrawEllipse(tCanvas& canvas, DrawBackend* dc) {
+  const int radius = Active == 0 ? 100 : 300;
+  const int rx = MulDiv(radius, canvas.UnitsPerInchX, 2540);
+  const int ry = MulDiv(radius, canvas.UnitsPerInchY, 2540);
+  dc->Ellipse({Pixel.x - rx, Pixel.y - ry, Pixel.x + rx, Pixel.y + ry});
+}
+
+void TQvChartCursor::DrawXor() {
+  if (Chart == nullptr) return;
+  tCanvas& canvas = Chart->DrawCanvas;
+  DrawBackend* dc = canvas.DC;
+  if (dc == nullptr) return;
+  const DrawRect plot = Chart->PlotRegion->Rect();
+  SetClipRect(dc, plot.left, plot.top, plot.right, plot.bottom);
+  const int w = Chart->CursorWidth;
+  const int width = w >= 0 ? w : MulDiv(-w, canvas.UnitsPerInchX, 2540);
+  // On a white plot the exclusive-or shows grey for the first of two cursors and red for the active one.
+  dc->SelectPen({ColorToRgb(Active == 0 ? 0x7F7F7F : 0xFFFF00), width, PS_SOLID});
+  dc->SetMixMode(MixMode::Xor);
+  if (Chart->CursorStyle & 1) {
+    dc->MoveTo(Pixel.x, plot.top);
+    dc->LineTo(Pixel.x, plot.bottom);
+  }
+  if (Chart->CursorStyle & 2) {
+    dc->MoveTo(plot.left, Pixel.y);
+    dc->LineTo(plot.right, Pixel.y);
+  }
+  if (Chart->CursorStyle & 4) DrawEllipse(canvas, dc);
+  dc->SetMixMode(MixMode::Copy);
+}
+
+void TQvChartCursor::DrawSolid() {
+  if (Chart == nullptr || Chart->DrawCanvas.DC == nullptr) return;
+  const DrawRect plot = Chart->PlotRegion->Rect();
+  tCanvasPen& pen = Chart->DrawPen;
+  pen.SetPen(Chart->AxisPen);
+  pen.MoveTo(plot.left, Pixel.y);
+  pen.LineTo(plot.right, Pixel.y);
+  pen.MoveTo(Pixel.x, plot.top);
+  pen.LineTo(Pixel.x, plot.bottom);
+  DrawEllipse(Chart->DrawCanvas, Chart->DrawCanvas.DC);
+}
+
+}  // namespace qv::chart

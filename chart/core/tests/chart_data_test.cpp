@@ -1,0 +1,276 @@
+#include "chart/core/chart_data.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "chart/core/tests/chart_test_sources.h"
+
+namespace qv::chart {
+namespace {
+
+using test::FunctionSource;
+using test::VectorSource;
+
+constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+
+TEST(ChartMapping, SwappedPairsAndDegenerateRanges) {
+  TQvChartMapping forward, swapped, same_pixel, same_value;
+  TQvChartData::SetMapping(forward, 100, 500, 0, 10);
+  TQvChartData::SetMapping(swapped, 500, 100, 10, 0);
+  EXPECT_EQ(forward.Factor, 40);
+  EXPECT_EQ(forward.Offset, 100.5);
+  EXPECT_EQ(forward.InverseOffset, -2.5);
+  EXPECT_EQ(swapped.Factor, forward.Factor);
+  EXPECT_EQ(swapped.Offset, forward.Offset);
+  EXPECT_EQ(swapped.LowValuePixel, 100);
+  TQvChartData::SetMapping(same_pixel, 7, 7, 0, 10);
+  TQvChartData::SetMapping(same_value, 0, 100, 3, 3);
+  for (const TQvChartMapping& m : {same_pixel, same_value}) {
+    EXPECT_EQ(m.Factor, 1);
+    EXPECT_EQ(m.Offset, 0);
+    EXPECT_EQ(m.InverseFactor, 1);
+    EXPECT_EQ(m.InverseOffset, 0);
+  }
+}
+
+TEST(ChartData, ClampedPixelsStayInsideTheLimits) {
+  VectorSource source({0, 1, 3e9, kNan, -3e9}, {0, 0, 0, 0, 0});
+  TQvChartData::SetMapping(source.XMapping, 0, 1, 0, 1);
+  EXPECT_EQ(source.GetXPixel(1), 1);
+  EXPECT_EQ(source.GetXPixel(2), INT32_MAX);
+  EXPECT_EQ(source.GetXPixel(3), INT32_MAX) << "NaN gives the high limit";
+  EXPECT_EQ(source.GetXPixel(4), INT32_MIN);
+  source.PixelLowLimit = -10;
+  source.PixelHighLimit = 10;
+  EXPECT_EQ(source.GetXPixel(2), 10);
+  EXPECT_EQ(source.GetXPixel(4), -10);
+}
+
+TEST(ChartData, InterpolationAtBothEndsAndOfShortSources) {
+  VectorSource source(VectorSource::Ramp(10), VectorSource::Ramp(10, 0, 10));
+  struct Case {
+    double position, x;
+  };
+  const Case cases[] = {{9, 9}, {8.5, 8}, {-3, 0}, {2.25, 2.25}, {50, 9}, {kNan, 0}};
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(source.GetXAt(c.position), c.x) << c.position;
+  EXPECT_DOUBLE_EQ(source.GetYAt(2.25), 22.5);
+
+  VectorSource one({4}, {7});
+  EXPECT_EQ(one.GetXAt(0.5), 4);
+  EXPECT_EQ(one.GetYAt(3), 7);
+  VectorSource empty({}, {});
+  EXPECT_EQ(empty.GetYAt(0), 0);
+}
+
+struct NarrowCase {
+  std::vector<double> x;
+  double a, b;
+  int32_t from, to;
+};
+
+TEST(ChartData, NarrowingKeepsOneSampleBeyondEachBound) {
+  const std::vector<double> rising = VectorSource::Ramp(10), falling = VectorSource::Ramp(10, 9, -1);
+  const NarrowCase cases[] = {
+      {rising, 2.5, 6.5, 2, 8}, {rising, 3, 6, 3, 7},     {rising, 20, 30, 0, 0}, {rising, -5, -1, 0, 0},
+      {rising, 6.5, 2.5, 2, 8}, {falling, 2.5, 6.5, 2, 8}, {{0, 10, 20}, 12, 13, 1, 3}, {rising, -1, 99, 0, 10},
+  };
+  for (const NarrowCase& c : cases) {
+    for (bool ascending : {false, true}) {
+      if (ascending && c.x.front() > c.x.back()) continue;
+      VectorSource source(c.x, c.x, {}, ascending);
+      int32_t from = 0, to = kIndexEnd;
+      source.LimitIndexRangeToX(from, to, c.a, c.b);
+      EXPECT_EQ(from, c.from) << c.a << ".." << c.b << (ascending ? " ascending" : "");
+      EXPECT_EQ(to, c.to) << c.a << ".." << c.b << (ascending ? " ascending" : "");
+      EXPECT_EQ(source.ScanState, 0);
+    }
+  }
+}
+
+TEST(ChartData, NarrowingLongSeriesSkipsWholeBlocksWithTheSameResult) {
+  // A long rising series narrowed through the halving search, and the same series (by y, which the
+  // source does not promise to rise) through the block-skipping walk.
+  const std::vector<double> ramp = VectorSource::Ramp(100000);
+  VectorSource source(ramp, ramp, {}, true);
+  for (auto [a, b] : std::vector<std::pair<double, double>>{{70000.5, 70010.5}, {255, 256}, {-10, 5}, {99990, 1e9},
+                                                             {2e5, 3e5}, {512, 512}}) {
+    int32_t from_x = 0, to_x = kIndexEnd, from_y = 0, to_y = kIndexEnd;
+    source.LimitIndexRangeToX(from_x, to_x, a, b);
+    source.LimitIndexRangeToY(from_y, to_y, a, b);
+    EXPECT_EQ(from_x, from_y) << a;
+    EXPECT_EQ(to_x, to_y) << a;
+  }
+  int32_t from = 0, to = kIndexEnd;
+  source.LimitIndexRangeToY(from, to, 70000.5, 70010.5);
+  EXPECT_EQ(from, 70000);
+  EXPECT_EQ(to, 70012);
+}
+
+TEST(ChartData, EstimatedIndexes) {
+  VectorSource source({0, 2, 4, 6, 8}, {0, 0, 0, 0, 0});
+  const std::pair<double, double> cases[] = {{3, 1.5}, {-1, 0}, {99, 0}, {6, 3}, {7, 3}, {0, 0}};
+  for (auto [x, index] : cases) EXPECT_DOUBLE_EQ(source.EstimateIndexOfX(x), index) << x;
+  VectorSource flat({0, 2, 2, 4}, {0, 0, 0, 0});
+  EXPECT_EQ(flat.EstimateIndexOfX(2), 1) << "equal x of the enclosing samples gives from";
+}
+
+TEST(ChartData, StatisticsOfTheExampleAndOfShortRanges) {
+  VectorSource source({0, 1, 2}, {1, 2, 3});
+  TQvChartStatistics s;
+  source.GetStatistics(0, 3, s);
+  EXPECT_EQ(s.Count, 3u);
+  EXPECT_DOUBLE_EQ(s.YMean, 2);
+  EXPECT_DOUBLE_EQ(s.YStandardDeviation, 1);
+  EXPECT_DOUBLE_EQ(s.YMeanAbsoluteDeviation, 2.0 / 3);
+  EXPECT_DOUBLE_EQ(s.Slope, 1);
+  EXPECT_DOUBLE_EQ(s.Intercept, 1);
+  EXPECT_EQ(s.YFirst, 1);
+  EXPECT_EQ(s.YLast, 3);
+  EXPECT_EQ(s.XMaximum, 2);
+
+  source.GetStatistics(1, 2, s);
+  EXPECT_EQ(s.Count, 1u);
+  EXPECT_EQ(s.YStandardDeviation, 0);
+  EXPECT_EQ(s.Slope, 0);
+  EXPECT_EQ(s.Intercept, 0);
+  EXPECT_EQ(s.YMinimum, 2);
+
+  for (auto [from, to] : std::vector<std::pair<int32_t, int32_t>>{{2, 2}, {3, 10}, {5, 1}}) {
+    source.GetStatistics(from, to, s);
+    EXPECT_EQ(s.Count, 0u);
+    EXPECT_EQ(s.YFirst, 0) << "an empty range reads no sample";
+  }
+}
+
+TEST(ChartData, RegressionSlopeStaysExactForTimeStamps) {
+  std::vector<double> x, y;
+  for (int i = 0; i < 1000; ++i) {
+    x.push_back(1e9 + i);
+    y.push_back(2.0 * i + 5);
+  }
+  VectorSource source(x, y);
+  TQvChartStatistics s;
+  source.GetStatistics(0, 1000, s);
+  EXPECT_DOUBLE_EQ(s.Slope, 2);
+  EXPECT_NEAR(s.Intercept, 5 - 2e9, 1e-3);
+}
+
+TEST(ChartData, RangesFollowTheFirstSampleAndPassOverLaterNaNs) {
+  VectorSource source({0, 1, 2, 3}, {kNan, 5, kNan, -1});
+  double minimum, maximum;
+  EXPECT_FALSE(source.GetYRange(0, 4, minimum, maximum));
+  EXPECT_TRUE(std::isnan(minimum) && std::isnan(maximum));
+  EXPECT_FALSE(source.GetYRange(1, 4, minimum, maximum));
+  EXPECT_EQ(minimum, -1);
+  EXPECT_EQ(maximum, 5);
+  EXPECT_FALSE(source.GetYRange(3, 3, minimum, maximum));
+  EXPECT_EQ(minimum, 0);
+  TQvValuePair low, high;
+  EXPECT_FALSE(source.GetBounds(2, 100, low, high));
+  EXPECT_EQ(high.x, 3);
+  EXPECT_TRUE(std::isnan(low.y));
+  EXPECT_FALSE(source.GetBounds(-5, 0, low, high));
+}
+
+TEST(ChartData, KeptBlockSummariesAnswerUntilTheSamplesChange) {
+  VectorSource source(VectorSource::Ramp(10000), std::vector<double>(10000, 1.0));
+  double minimum, maximum;
+  source.GetYRange(0, 10000, minimum, maximum);
+  source.y()[5000] = 9;
+  source.GetYRange(0, 10000, minimum, maximum);
+  EXPECT_EQ(maximum, 1) << "whole blocks come from the summaries of the first pass";
+  source.GetYRange(5000, 5001, minimum, maximum);
+  EXPECT_EQ(maximum, 9) << "partial blocks are read";
+  source.SamplesChanged(4000);
+  source.GetYRange(0, 10000, minimum, maximum);
+  EXPECT_EQ(maximum, 9);
+}
+
+TEST(ChartData, SearchTiesKeepTheEarlierSample) {
+  VectorSource source({0, 2, 4}, {0, 0, 0});
+  TQvChartData::SetMapping(source.XMapping, 0, 4, 0, 4);
+  TQvChartData::SetMapping(source.YMapping, 0, 4, 0, 4);
+  double distance = 0;
+  EXPECT_EQ(source.FindNearestSample(0, 3, {1, 0}, &distance), 0);
+  EXPECT_EQ(distance, 1);
+  EXPECT_EQ(source.FindNearestSample(0, 3, {3, 1}, &distance), 1);
+  EXPECT_EQ(distance, 2);
+  EXPECT_DOUBLE_EQ(source.FindNearestPosition(0, 3, {3, 5}, &distance), 1.5);
+  EXPECT_EQ(distance, 25);
+  EXPECT_EQ(source.FindNearestPosition(1, 2, {3, 5}, &distance), 1);
+  EXPECT_EQ(distance, kNoDistance);
+}
+
+TEST(ChartData, NearestPositionOnABrokenSegmentFallsBackToTheNearestSample) {
+  VectorSource source({0, 10, 20}, {0, 0, 0}, {2});
+  TQvChartData::SetMapping(source.XMapping, 0, 20, 0, 20);
+  TQvChartData::SetMapping(source.YMapping, 0, 20, 0, 20);
+  double distance = 0;
+  EXPECT_EQ(source.FindNearestPosition(0, 3, {16, 1}, &distance), 2);
+  EXPECT_EQ(distance, 17);
+}
+
+int polls = 0;
+int abort_at_poll = 0;
+bool CountingAbort(void*) { return ++polls == abort_at_poll; }
+
+double Zigzag(int32_t index) { return index % 2 == 0 ? 0 : 10; }
+
+TEST(ChartData, WalksAskForAbortAtMultiplesOf4096) {
+  FunctionSource source(10000, &Zigzag);
+  source.AbortCheck = &CountingAbort;
+  TQvChartData::SetMapping(source.XMapping, 0, 100, 0, 10000);
+  auto run = [&](int abort_poll, auto&& walk) {
+    polls = 0;
+    abort_at_poll = abort_poll;
+    walk();
+    return polls;
+  };
+  double minimum, maximum;
+  TQvChartStatistics statistics;
+  EXPECT_EQ(run(0, [&] { source.GetYRange(0, 10000, minimum, maximum); }), 3);
+  EXPECT_EQ(run(0, [&] { source.GetYRange(100, 10000, minimum, maximum); }), 2);
+  EXPECT_EQ(run(0, [&] { source.FindNearestSample(0, 10000, {5, 5}, nullptr); }), 3);
+  EXPECT_EQ(run(0, [&] { source.GetStatistics(4096, 8193, statistics); }), 4) << "two passes, two polls each";
+  EXPECT_EQ(run(2, [&] { EXPECT_TRUE(source.GetYRange(0, 10000, minimum, maximum)); }), 2);
+  EXPECT_EQ(source.ScanState, 1) << "an aborted walk leaves its state";
+  run(2, [&] { EXPECT_EQ(source.FindPositionOfX(0, 10000, {9998.5, 0}, nullptr), -1); });
+  run(0, [&] { EXPECT_DOUBLE_EQ(source.FindPositionOfX(0, 10000, {9998.5, 0}, nullptr), 9998.5); });
+}
+
+TEST(ChartData, PositionOfXTakesTheFirstCrossing) {
+  VectorSource source({0, 10, 0, 10}, {0, 0, 0, 0});
+  double distance = 7;
+  EXPECT_DOUBLE_EQ(source.FindPositionOfX(0, 4, {5, 0}, &distance), 0.5);
+  EXPECT_EQ(distance, 0);
+  EXPECT_DOUBLE_EQ(source.FindPositionOfX(1, 4, {2.5, 0}, &distance), 1.75);
+  EXPECT_EQ(source.FindPositionOfX(0, 4, {11, 0}, &distance), 3) << "nearer end when nothing encloses x";
+  EXPECT_EQ(source.FindPositionOfX(2, 3, {11, 0}, &distance), 2);
+  EXPECT_EQ(distance, kNoDistance);
+}
+
+TEST(ChartDataBinder, DrawsASignalOverAnotherSignal) {
+  VectorSource mapping(VectorSource::Ramp(11, 0, 10), VectorSource::Ramp(11));  // distance over time
+  VectorSource speed(VectorSource::Ramp(11), VectorSource::Ramp(11, 100, 1));   // speed over time
+  TQvChartDataBinder binder(&mapping, &speed);
+  binder.SetIndexRange(0, 11);
+  TQvValuePair value;
+  binder.GetPoint(5, value);
+  EXPECT_DOUBLE_EQ(value.x, 50);
+  EXPECT_DOUBLE_EQ(value.y, 105);
+  EXPECT_DOUBLE_EQ(binder.GetKeyAt(5), 5) << "the key stays the sample source's x";
+  EXPECT_DOUBLE_EQ(binder.EstimateIndexOfKey(7), 7);
+  int32_t from = 0, to = 11;
+  binder.LimitIndexRangeToX(from, to, 25, 45);
+  EXPECT_EQ(from, 2);
+  EXPECT_EQ(to, 6);
+  TQvChartDataBinder unbound;
+  EXPECT_FALSE(unbound.GetPoint(0, value));
+}
+
+}  // namespace
+}  // namespace qv::chart

@@ -1,0 +1,371 @@
+#include "chart/core/chart.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "chart/core/chart_axis.h"
+#include "chart/core/chart_format.h"
+#include "chart/core/tests/chart_test_host.h"
+#include "chart/core/tests/chart_test_sources.h"
+#include "chart/draw/mul_div.h"
+#include "chart/draw/recording_backend.h"
+
+namespace qv::chart {
+namespace {
+
+using test::FunctionSource;
+using test::TestHost;
+using test::VectorSource;
+
+// A strip whose measured thickness is fixed.
+class FixedStrip : public TQvChartRegion {
+ public:
+  FixedStrip(TQvChartRegion* parent, int thickness, uint8_t side) : TQvChartRegion(parent), thickness_(thickness) {
+    Side = side;
+  }
+  void Measure(int width, int height) override {
+    Width = Side <= 2 ? width : thickness_;
+    Height = Side <= 2 ? thickness_ : height;
+  }
+
+ private:
+  int thickness_;
+};
+
+struct LayoutFixture {
+  RecordingBackend backend{96, 96};
+  TQvChart chart;
+  LayoutFixture() { chart.AttachDrawing(&backend); }
+};
+
+TEST(ChartLayout, AxesRegionTakesItsAxesOrItsMinimum) {
+  struct Case {
+    std::vector<int> widths;
+    std::vector<bool> visible;
+    int min_size;
+    int expected;
+  };
+  const Case cases[] = {
+      {{40, 55}, {true, true}, 400, 95},
+      {{10}, {true}, 400, MulDiv(400, 96, 2540)},
+      {{40, 55}, {false, false}, 400, 15},
+      {{}, {}, 0, 0},
+      {{40}, {false}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    LayoutFixture f;
+    f.chart.LeftAxes->MinSize = c.min_size;
+    for (size_t i = 0; i < c.widths.size(); ++i) {
+      auto* strip = new FixedStrip(f.chart.LeftAxes, c.widths[i], 4);
+      strip->Visible = c.visible[i];
+    }
+    f.chart.RootRegion.Measure(500, 300);
+    f.chart.RootRegion.Arrange(0, 0);
+    EXPECT_EQ(f.chart.LeftAxes->Width, c.expected) << c.widths.size() << " strips, minimum " << c.min_size;
+    EXPECT_EQ(f.chart.LeftAxes->Height, 300) << "left and right regions get the full height";
+    EXPECT_EQ(f.chart.PlotRegion->Left, c.expected);
+    EXPECT_EQ(f.chart.PlotRegion->Width, 500 - c.expected);
+  }
+}
+
+TEST(ChartLayout, OversizeRegionIsCutAndLeavesNothingAfterIt) {
+  LayoutFixture f;
+  new FixedStrip(f.chart.LeftAxes, 700, 4);
+  new FixedStrip(f.chart.RightAxes, 30, 3);
+  new FixedStrip(f.chart.BottomAxes, 20, 1);
+  f.chart.RootRegion.Measure(500, 300);
+  f.chart.RootRegion.Arrange(10, 5);
+  EXPECT_EQ(f.chart.LeftAxes->Width, 500);
+  EXPECT_EQ(f.chart.RightAxes->Width, 0);
+  EXPECT_EQ(f.chart.PlotRegion->Width, 0);
+  EXPECT_EQ(f.chart.BottomAxes->Width, 0) << "top and bottom get the width between left and right";
+  EXPECT_EQ(f.chart.RootRegion.Width, 500);
+  EXPECT_EQ(f.chart.PlotRegion->Top, 5);
+  EXPECT_EQ(f.chart.BottomAxes->Top, 5 + 300 - 20);
+  EXPECT_TRUE(f.chart.PlotRegion->ContainsPointInclusive(510, 5));
+  EXPECT_FALSE(f.chart.PlotRegion->ContainsPoint(510, 5));
+}
+
+TEST(ChartLayout, TreeWalkVisitsAxesRegionsThenThePlot) {
+  TQvChart chart;
+  auto* left = new TQvChartAxis(chart.LeftAxes);
+  auto* bottom = new TQvChartAxis(chart.BottomAxes);
+  EXPECT_EQ(left->Side, 4);
+  EXPECT_EQ(bottom->Side, 1);
+  std::vector<TQvChartRegion*> walk;
+  for (TQvChartRegion* r = chart.RootRegion.NextInTree(); r != nullptr; r = r->NextInTree()) walk.push_back(r);
+  EXPECT_EQ(walk, (std::vector<TQvChartRegion*>{chart.LeftAxes, left, chart.RightAxes, chart.TopAxes, chart.BottomAxes,
+                                                 bottom, chart.PlotRegion}));
+  EXPECT_EQ(chart.NextAxis(nullptr), left);
+  EXPECT_EQ(chart.NextAxis(left), bottom);
+  EXPECT_EQ(chart.NextAxis(bottom), nullptr);
+  delete left;
+  EXPECT_TRUE(chart.LeftAxes->Children.empty());
+}
+
+struct TickCase {
+  double low, high;
+  int intervals;
+  double major, minor;
+  std::vector<double> ticks;
+};
+
+TEST(ChartAxis, TickStepsAndTicks) {
+  const TickCase cases[] = {
+      {0, 1, 10, 0.1, 0.01, {0, 0.1, 0.2, 0.30000000000000004, 0.4, 0.5, 0.6000000000000001, 0.7000000000000001, 0.8, 0.9, 1}},
+      {0, 1, 4, 0.5, 0.1, {0, 0.5, 1}},
+      {0, 7, 3, 5, 1, {0, 5}},
+      {0, 1, 0, 1, 0.1, {0, 1}},
+      {3, 3, 10, 1, 1, {3}},
+  };
+  for (const TickCase& c : cases) {
+    LayoutFixture f;
+    f.chart.PlotRegion->Width = f.chart.PlotRegion->Height = 400;
+    TQvChartAxis axis(f.chart.BottomAxes);
+    axis.Low = c.low;
+    axis.High = c.high;
+    axis.UpdateTicks(c.intervals);
+    EXPECT_DOUBLE_EQ(axis.MajorStep, c.major) << c.low << ".." << c.high << " / " << c.intervals;
+    EXPECT_DOUBLE_EQ(axis.MinorStep, c.minor) << c.low << ".." << c.high << " / " << c.intervals;
+    std::vector<double> ticks;
+    for (int k = 0; k < axis.MajorTickCount(); ++k) ticks.push_back(axis.MajorTick(k));
+    ASSERT_EQ(ticks.size(), c.ticks.size()) << c.low << ".." << c.high << " / " << c.intervals;
+    for (size_t k = 0; k < ticks.size(); ++k) EXPECT_NEAR(ticks[k], c.ticks[k], 1e-12);
+  }
+}
+
+TEST(ChartAxis, MinorTicksJoinMajorTicksOnlyForShortPowersOfTen) {
+  LayoutFixture f;
+  f.chart.PlotRegion->Width = 15;  // 4 mm: a tenth of it is below 0.5 mm
+  TQvChartAxis axis(f.chart.BottomAxes);
+  axis.Low = 0;
+  axis.High = 1;
+  axis.UpdateTicks(10);
+  EXPECT_DOUBLE_EQ(axis.MinorStep, axis.MajorStep);
+  axis.UpdateTicks(4);
+  EXPECT_DOUBLE_EQ(axis.MajorStep, 0.5);
+  EXPECT_DOUBLE_EQ(axis.MinorStep, 0.1);
+}
+
+TEST(ChartAxis, StepBelowTheResolutionOfTheValuesEnds) {
+  LayoutFixture f;
+  f.chart.PlotRegion->Width = 400;
+  TQvChartAxis axis(f.chart.BottomAxes);
+  axis.Low = 1e7;
+  axis.High = 1e7 + 1e-9;
+  axis.UpdateTicks(10);
+  EXPECT_EQ(axis.MajorTickCount(), 1);
+  EXPECT_LE(axis.MinorTickCount(), 1);
+}
+
+TEST(ChartAxis, TickLabels) {
+  const std::pair<double, const char*> cases[] = {
+      {1e-17, "0"},   {0.30000000000000004, "0.3"}, {0.5, "0.5"},      {-2.5, "-2.5"},
+      {1e-5, "0.00001"}, {123456789012.0, "123456789012"}, {1234567890123.0, "1.23456789012E+12"},
+      {0.000001234, "1.234E-6"}, {100, "100"},
+  };
+  for (auto [value, text] : cases) EXPECT_EQ(FormatTickLabel(value), text) << value;
+}
+
+TEST(ChartAxis, ValuesAndPixels) {
+  TQvChart chart;
+  TQvChartAxis axis(chart.LeftAxes);
+  axis.PixelStart = 100;
+  axis.PixelEnd = 500;
+  axis.Low = 0;
+  axis.High = 10;
+  axis.UpdateScale();
+  EXPECT_EQ(axis.ValueToPixel(2.5), 200);
+  EXPECT_DOUBLE_EQ(axis.PixelToValue(300), 5);
+  axis.PixelStart = 400;
+  axis.PixelEnd = 100;
+  axis.UpdateScale();
+  EXPECT_EQ(axis.ValueToPixel(10), 100);
+  axis.PixelEnd = 400;
+  axis.UpdateScale();
+  EXPECT_EQ(axis.Factor, 1) << "no pixel span: identity";
+}
+
+// A chart with a left and a bottom axis laid out at 96 dpi on a 400 x 300 recording.
+struct PaintFixture {
+  RecordingBackend backend{96, 96, {0, 0, 400, 300}};
+  TestHost host{&backend};
+  TQvChart chart{&host};
+  TQvChartAxis* left = new TQvChartAxis(chart.LeftAxes);
+  TQvChartAxis* bottom = new TQvChartAxis(chart.BottomAxes);
+  PaintFixture() {
+    backend.SetMetrics({13, 10, 3, 2, 6, 12});
+    chart.LeftAxes->MinSize = chart.RightAxes->MinSize = chart.TopAxes->MinSize = chart.BottomAxes->MinSize = 400;
+    bottom->Min = 0;
+    bottom->Max = 10;
+    chart.SetBounds(400, 300);
+  }
+  void Paint(uint8_t target = 1) { chart.Paint(backend, target, {0, 0, 400, 300}); }
+};
+
+TEST(ChartAxis, FlippedRangeAndReverse) {
+  PaintFixture f;
+  f.left->Min = 10;
+  f.left->Max = 0;
+  f.Paint();
+  EXPECT_TRUE(f.left->Flipped);
+  EXPECT_EQ(f.left->ValueToPixel(0), f.chart.PlotRegion->Top) << "0 at the top";
+  f.left->Reverse = true;
+  f.Paint();
+  EXPECT_FALSE(f.left->Flipped);
+  EXPECT_EQ(f.left->ValueToPixel(10), f.chart.PlotRegion->Top);
+}
+
+TEST(ChartAxis, GridAndMirrorBelongToTheFirstAxisOfTheLeftAndBottom) {
+  PaintFixture f;
+  auto* second_left = new TQvChartAxis(f.chart.LeftAxes);
+  auto* right = new TQvChartAxis(f.chart.RightAxes);
+  f.Paint();
+  EXPECT_TRUE(f.left->GridShown);
+  EXPECT_FALSE(f.left->MirrorScaleShown) << "an axis stands on the opposite side";
+  EXPECT_FALSE(second_left->GridShown);
+  EXPECT_FALSE(second_left->FirstInRegion);
+  EXPECT_FALSE(right->GridShown);
+  EXPECT_TRUE(f.bottom->GridShown);
+  EXPECT_TRUE(f.bottom->MirrorScaleShown);
+  f.left->Visible = second_left->Visible = false;
+  f.Paint();
+  EXPECT_TRUE(right->GridShown) << "no visible axis on the left";
+  EXPECT_TRUE(right->MirrorScaleShown);
+}
+
+TEST(ChartAxis, MajorTicksAreTheirLengthInDeviceUnits) {
+  for (int dpi : {96, 600}) {
+    RecordingBackend backend(dpi, dpi, {0, 0, 4000, 3000});
+    TQvChart chart;
+    auto* bottom = new TQvChartAxis(chart.BottomAxes);
+    bottom->MirrorScale = false;
+    bottom->GridLines = false;
+    chart.Paint(backend, 3, {0, 0, 4000, 3000});
+    const int line = bottom->Top;
+    const int x = bottom->ValueToPixel(bottom->MajorTick(1));
+    const std::vector<std::string> lines = backend.Texts({DrawCall::MoveTo, DrawCall::LineTo});
+    const int length = MulDiv(150, dpi, 2540);
+    const std::string tick = "LineTo(" + std::to_string(x) + "," + std::to_string(line - length) + ")";
+    const auto it = std::find(lines.begin(), lines.end(), tick);
+    ASSERT_NE(it, lines.end()) << dpi;
+    EXPECT_EQ(*(it - 1), "MoveTo(" + std::to_string(x) + "," + std::to_string(line) + ")") << dpi;
+  }
+  EXPECT_EQ(MulDiv(150, 600, 2540), 35);
+}
+
+class TextTimeLine : public TQvChartTimeLine {
+ public:
+  using TQvChartTimeLine::TQvChartTimeLine;
+  void Draw() override { Chart->DrawFont.TextOut(0, 0, -1, "time line"); }
+};
+
+TEST(ChartPaint, DrawsGridTimeLinesScalesCurvesMarkersCursorsInThisOrder) {
+  PaintFixture f;
+  VectorSource data({0, 5, 10}, {0.2, 0.8, 0.4});
+  auto* curve = new TQvChartCurve(&f.chart);
+  curve->XAxis = f.bottom;
+  curve->YAxis = f.left;
+  curve->Data = &data;
+  auto* marker = new TQvChartMarker(&f.chart);
+  marker->XAxis = f.bottom;
+  marker->YAxis = f.left;
+  marker->X = 5;
+  marker->Y = 0.5;
+  marker->Text = "marker";
+  new TextTimeLine(&f.chart);
+  f.chart.SetCursorMode(true);
+  f.chart.CursorCurve = curve;
+  f.chart.SetCursorPosition(0, 1);
+  f.backend.Clear();
+  f.Paint();
+  std::vector<std::string> order;
+  auto note = [&](const std::string& what) {
+    if (order.empty() || order.back() != what) order.push_back(what);
+  };
+  for (const DrawCall& call : f.backend.Calls()) {
+    if (call.kind == DrawCall::SelectPen && call.value == ColorToRgb(0xFFFF00) && call.a == 0) note("grid");
+    if (call.kind == DrawCall::TextOut && call.text == "time line") note("time line");
+    if (call.kind == DrawCall::TextOut && call.text == "0.5") note("scales");
+    if (call.kind == DrawCall::SelectPen && call.value == ColorToRgb(255)) note("curves");
+    if (call.kind == DrawCall::TextOut && call.text == "marker") note("markers");
+    if (call.kind == DrawCall::SetMixMode && call.value == 1) note("cursors");
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"grid", "time line", "scales", "curves", "markers", "cursors"}));
+}
+
+struct CodeLog {
+  std::vector<int> codes;
+  TQvMessageClient client;
+};
+
+void LogCode(TQvMessageServer*, int32_t message, void* log) { static_cast<CodeLog*>(log)->codes.push_back(message); }
+
+TEST(ChartPaint, PaintCodesTellTargetAndOutdatedAndAnInterruptedPaintStaysOutdated) {
+  PaintFixture f;
+  FunctionSource data(100000, [](int32_t i) { return (i % 7) / 7.0; }, 0, 1e-4);
+  auto* curve = new TQvChartCurve(&f.chart);
+  curve->XAxis = f.bottom;
+  curve->YAxis = f.left;
+  curve->Data = &data;
+  CodeLog started, finished;
+  ConnectClient(started.client, f.chart.PaintStartedServer, &LogCode, &started, 0, 100);
+  ConnectClient(finished.client, f.chart.PaintFinishedServer, &LogCode, &finished, 0, 100);
+  f.Paint();  // a new size: outdated
+  f.Paint();
+  f.bottom->Max = 9;  // a new range: the curve is read again
+  f.chart.Redraw();
+  EXPECT_EQ(f.host.invalidations, 1);
+  f.host.input_pending = true;  // a key waits
+  f.Paint();
+  EXPECT_TRUE(f.chart.Outdated);
+  f.host.input_pending = false;
+  f.Paint();
+  EXPECT_FALSE(f.chart.Outdated);
+  f.Paint(2);
+  EXPECT_EQ(started.codes, (std::vector<int>{9, 1, 9, 9, 2}));
+  EXPECT_EQ(finished.codes, started.codes);
+  EXPECT_EQ(f.chart.PaintTarget, 0);
+}
+
+TEST(ChartPaint, EmptyChartPaintsItsWholeAreaWhite) {
+  RecordingBackend backend(96, 96, {0, 0, 200, 100});
+  TQvChart chart;
+  chart.Paint(backend, 1, {0, 0, 200, 100});
+  EXPECT_EQ(chart.PlotRegion->Rect(), (DrawRect{0, 0, 200, 100}));
+  EXPECT_EQ(backend.Texts({DrawCall::FillRect}), (std::vector<std::string>{"FillRect(0,0,200,100,16777215)"}));
+}
+
+TEST(ChartDirectDraw, NestedBracketsTakeTheWindowOnce) {
+  RecordingBackend window;
+  TestHost host(&window);
+  TQvChart chart(&host);
+  chart.EndDirectDraw();
+  chart.BeginDirectDraw();
+  chart.BeginDirectDraw();
+  EXPECT_EQ(chart.DrawCanvas.DC, &window);
+  chart.EndDirectDraw();
+  EXPECT_EQ(chart.DrawCanvas.DC, &window);
+  chart.EndDirectDraw();
+  EXPECT_EQ(chart.DrawCanvas.DC, nullptr);
+  EXPECT_EQ(host.direct_draws, 1);
+}
+
+TEST(ChartLifetime, DestroyingTheChartLeavesClientsAndObjectsConsistent) {
+  CodeLog log;
+  {
+    TQvChart chart;
+    ConnectClient(log.client, chart.PaintFinishedServer, &LogCode, &log, 9, 9);
+    new TQvChartCurve(&chart);
+    auto* doomed = new TQvChartMarker(&chart);
+    delete doomed;
+    EXPECT_EQ(chart.Objects.size(), 1u);
+  }
+  EXPECT_EQ(log.client.Server, nullptr);
+}
+
+}  // namespace
+}  // namespace qv::chart

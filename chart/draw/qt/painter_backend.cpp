@@ -1,0 +1,263 @@
+#include "chart/draw/qt/painter_backend.h"
+
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPen>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/windows_1252.h"
+
+namespace qv::chart {
+
+namespace {
+
+QString ToQString(std::string_view text) { return QString::fromStdString(Utf8FromWindows1252(text)); }
+
+Qt::PenStyle ToQtStyle(int style) {
+  switch (style) {
+    case PS_DASH: return Qt::DashLine;
+    case PS_DOT: return Qt::DotLine;
+    case PS_DASHDOT: return Qt::DashDotLine;
+    case PS_DASHDOTDOT: return Qt::DashDotDotLine;
+    case PS_NULL: return Qt::NoPen;
+    default: return Qt::SolidLine;
+  }
+}
+
+}  // namespace
+
+QColor ToQColor(RgbColor color) { return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF); }
+
+QFont ToQFont(const BackendFont& request) {
+  QFont font(QString::fromStdString(Utf8FromWindows1252(request.face)));
+  const int pixels = request.height < 0 ? -request.height : request.height;
+  font.setPixelSize(pixels > 0 ? pixels : 11);
+  font.setWeight(static_cast<QFont::Weight>(std::clamp(request.weight > 0 ? request.weight : 400, 1, 1000)));
+  font.setItalic(request.italic);
+  font.setUnderline(request.underline);
+  font.setStrikeOut(request.strike_out);
+  font.setFixedPitch((request.pitch_and_family & 0x0F) == 2);
+  return font;
+}
+
+PainterBackend::PainterBackend(QPainter& painter, DrawRect device, int dpi_x, int dpi_y)
+    : painter_(painter), device_(device), dpi_x_(dpi_x), dpi_y_(dpi_y) {
+  painter_.setRenderHint(QPainter::Antialiasing, false);
+  painter_.setBrush(Qt::NoBrush);
+  SelectPen({});
+}
+
+PainterBackend::~PainterBackend() { Flush(); }
+
+QPainter& PainterBackend::Painter() {
+  Flush();
+  return painter_;
+}
+
+void PainterBackend::Flush() {
+  if (lines_.empty()) return;
+  painter_.drawLines(lines_.data(), static_cast<int>(lines_.size()));
+  lines_.clear();
+}
+
+DrawRect PainterBackend::ClipBox() const { return clipped_ ? clip_ : device_; }
+
+void PainterBackend::SelectPen(const BackendPen& pen) {
+  Flush();
+  QPen qpen(ToQColor(pen.color));
+  qpen.setStyle(ToQtStyle(pen.style));
+  thin_solid_ = pen.width <= 1 && (pen.style == PS_SOLID || pen.style == PS_INSIDEFRAME);
+  if (pen.width <= 1) {
+    // A cosmetic pen with flat caps leaves out the end point of each line.
+    qpen.setWidth(0);
+    qpen.setCapStyle(Qt::FlatCap);
+  } else {
+    qpen.setWidth(pen.width);
+    qpen.setCapStyle(Qt::RoundCap);
+    qpen.setJoinStyle(Qt::RoundJoin);
+  }
+  painter_.setPen(qpen);
+}
+
+void PainterBackend::MoveTo(int x, int y) { current_ = QPoint(x, y); }
+
+void PainterBackend::LineTo(int x, int y) {
+  const QPoint to(x, y);
+  if (to != current_) {
+    if (thin_solid_) {
+      AddThinLine(current_, to);
+    } else {
+      lines_.emplace_back(current_, to);
+    }
+  }
+  current_ = to;
+}
+
+// One-pixel lines are laid down as runs along their major direction, from the start pixel up to but
+// not including the end, whatever the direction (the device leaves out the pixel at the larger
+// coordinate instead): a polyline then covers each of its points exactly once, which XOR drawing and
+// the chart's column drawing rely on.
+void PainterBackend::AddThinLine(QPoint from, QPoint to) {
+  const int dx = to.x() - from.x(), dy = to.y() - from.y();
+  const int steps = std::max(std::abs(dx), std::abs(dy));
+  const bool x_major = std::abs(dx) >= std::abs(dy);
+  const int64_t major = x_major ? dx : dy, minor = x_major ? dy : dx;
+  const int major_sign = major > 0 ? 1 : -1;
+  auto minor_at = [&](int i) {
+    // Rounded to the nearest pixel, halves away from the start.
+    const int64_t scaled = 2 * static_cast<int64_t>(i) * std::llabs(minor) + std::llabs(major);
+    const int64_t offset = scaled / (2 * std::llabs(major));
+    return static_cast<int>(minor >= 0 ? offset : -offset);
+  };
+  auto add_run = [&](int first, int last, int minor_offset) {
+    const int a = std::min(first, last), b = std::max(first, last);
+    if (x_major) {
+      lines_.emplace_back(from.x() + a, from.y() + minor_offset, from.x() + b + 1, from.y() + minor_offset);
+    } else {
+      lines_.emplace_back(from.x() + minor_offset, from.y() + a, from.x() + minor_offset, from.y() + b + 1);
+    }
+  };
+  if (minor == 0) {
+    add_run(0, (steps - 1) * major_sign, 0);
+    return;
+  }
+  int run_start = 0;
+  int run_minor = minor_at(0);
+  for (int i = 1; i < steps; ++i) {
+    const int m = minor_at(i);
+    if (m != run_minor) {
+      add_run(run_start * major_sign, (i - 1) * major_sign, run_minor);
+      run_start = i;
+      run_minor = m;
+    }
+  }
+  add_run(run_start * major_sign, (steps - 1) * major_sign, run_minor);
+}
+
+void PainterBackend::Ellipse(const DrawRect& box) {
+  Flush();
+  const QBrush brush = painter_.brush();
+  painter_.setBrush(Qt::NoBrush);
+  painter_.drawEllipse(QRect(box.left, box.top, box.Width() - 1, box.Height() - 1));
+  painter_.setBrush(brush);
+}
+
+void PainterBackend::FillRect(const DrawRect& r, RgbColor color) {
+  Flush();
+  if (r.Width() > 0 && r.Height() > 0) painter_.fillRect(QRect(r.left, r.top, r.Width(), r.Height()), ToQColor(color));
+}
+
+void PainterBackend::Rectangle(const DrawRect& r, RgbColor fill) {
+  Flush();
+  const QBrush brush = painter_.brush();
+  painter_.setBrush(ToQColor(fill));
+  painter_.drawRect(QRect(r.left, r.top, r.Width() - 1, r.Height() - 1));
+  painter_.setBrush(brush);
+}
+
+void PainterBackend::SelectFont(const BackendFont& font) {
+  escapement_ = font.escapement;
+  if (has_font_ && font == request_) return;
+  request_ = font;
+  has_font_ = true;
+  font_ = ToQFont(font);
+  metrics_ = QFontMetrics(font_);
+}
+
+TextMetrics PainterBackend::GetTextMetrics() const {
+  const QFontMetrics& metrics = metrics_;
+  TextMetrics result;
+  result.ascent = metrics.ascent();
+  result.descent = metrics.descent();
+  result.height = result.ascent + result.descent;
+  result.internal_leading = std::max(0, result.height - font_.pixelSize());
+  result.ave_char_width = metrics.averageCharWidth();
+  result.max_char_width = metrics.maxWidth();
+  return result;
+}
+
+void PainterBackend::SetTextColor(RgbColor color) { text_color_ = ToQColor(color); }
+
+void PainterBackend::TextOut(int x, int y, std::string_view text) {
+  Flush();
+  const QString string = ToQString(text);
+  const QFontMetrics& metrics = metrics_;
+  const int width = metrics.horizontalAdvance(string);
+  int dx = 0;
+  if ((align_ & TA_CENTER) == TA_CENTER) {
+    dx = -width / 2;
+  } else if (align_ & TA_RIGHT) {
+    dx = -width;
+  }
+  int dy = metrics.ascent();
+  if ((align_ & TA_BASELINE) == TA_BASELINE) {
+    dy = 0;
+  } else if (align_ & TA_BOTTOM) {
+    dy = -metrics.descent();
+  }
+  painter_.save();
+  painter_.setFont(font_);
+  painter_.setPen(text_color_);
+  painter_.translate(x, y);
+  if (escapement_ != 0) painter_.rotate(-escapement_ / 10.0);
+  painter_.drawText(QPoint(dx, dy), string);
+  painter_.restore();
+}
+
+bool PainterBackend::TextExtent(std::string_view text, int& width, int& height) {
+  width = metrics_.horizontalAdvance(ToQString(text));
+  height = metrics_.ascent() + metrics_.descent();
+  return true;
+}
+
+void PainterBackend::SetClipRect(const DrawRect& r) {
+  Flush();
+  clipped_ = true;
+  clip_ = r;
+  painter_.setClipRect(QRect(r.left, r.top, std::max(0, r.Width()), std::max(0, r.Height())), Qt::ReplaceClip);
+}
+
+void PainterBackend::ClearClip() {
+  Flush();
+  clipped_ = false;
+  painter_.setClipping(false);
+}
+
+void PainterBackend::SetMixMode(MixMode mode) {
+  Flush();
+  painter_.setCompositionMode(mode == MixMode::Xor ? QPainter::RasterOp_SourceXorDestination
+                                                   : QPainter::CompositionMode_SourceOver);
+}
+
+void FontDataFromTFont(tFontData& data, const QFont& font, QColor color) {
+  tToolkitFont toolkit;
+  toolkit.Name = Windows1252FromUtf8(font.family().toStdString());
+  toolkit.Size = font.pointSize() > 0 ? font.pointSize() : 8;
+  toolkit.Color = static_cast<uint32_t>(color.red()) | (static_cast<uint32_t>(color.green()) << 8) |
+                  (static_cast<uint32_t>(color.blue()) << 16);
+  toolkit.Bold = font.bold();
+  toolkit.Italic = font.italic();
+  toolkit.Underline = font.underline();
+  toolkit.StrikeOut = font.strikeOut();
+  toolkit.Charset = data.LogFont.CharSet;
+  toolkit.Pitch = font.fixedPitch() ? 2 : 0;
+  FontDataFromTFont(data, toolkit);
+}
+
+void FontDataToTFont(QFont& font, QColor& color, const tFontData& data) {
+  tToolkitFont toolkit;
+  FontDataToTFont(toolkit, data);
+  font.setFamily(QString::fromStdString(Utf8FromWindows1252(toolkit.Name)));
+  if (toolkit.Size > 0) font.setPointSize(toolkit.Size);
+  font.setBold(toolkit.Bold);
+  font.setItalic(toolkit.Italic);
+  font.setUnderline(toolkit.Underline);
+  font.setStrikeOut(toolkit.StrikeOut);
+  font.setFixedPitch(toolkit.Pitch == 2);
+  color = ToQColor(toolkit.Color);
+}
+
+}  // namespace qv::chart

@@ -1,0 +1,81 @@
+// The drawing backend on a QPainter: widgets, images, previews, printers and PDF files. Lines keep the
+// platform convention of the original drawing layer: a one-pixel line stops before its end point, so
+// a polyline draws every pixel once and a dash ends where its length says.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QFontMetrics>
+#include <QLine>
+#include <QPoint>
+
+#include <vector>
+
+#include "chart/draw/canvas.h"
+#include "chart/draw/draw_backend.h"
+
+class QPainter;
+
+namespace qv::chart {
+
+class PainterBackend : public DrawBackend {
+ public:
+  // device: the area the painter draws on, in pixels; dpi: its logical pixels per inch.
+  PainterBackend(QPainter& painter, DrawRect device, int dpi_x, int dpi_y);
+  ~PainterBackend() override;
+  PainterBackend(const PainterBackend&) = delete;
+  PainterBackend& operator=(const PainterBackend&) = delete;
+
+  int LogPixelsX() const override { return dpi_x_; }
+  int LogPixelsY() const override { return dpi_y_; }
+  DrawRect DeviceRect() const override { return device_; }
+  DrawRect ClipBox() const override;
+  void SelectPen(const BackendPen& pen) override;
+  void MoveTo(int x, int y) override;
+  void LineTo(int x, int y) override;
+  void Ellipse(const DrawRect& box) override;
+  void FillRect(const DrawRect& rect, RgbColor color) override;
+  void Rectangle(const DrawRect& rect, RgbColor fill) override;
+  void SelectFont(const BackendFont& font) override;
+  TextMetrics GetTextMetrics() const override;
+  void SetTextColor(RgbColor color) override;
+  void SetTextAlign(unsigned flags) override { align_ = flags; }
+  void TextOut(int x, int y, std::string_view text) override;
+  bool TextExtent(std::string_view text, int& width, int& height) override;
+  void SetClipRect(const DrawRect& rect) override;
+  void ClearClip() override;
+  void SetMixMode(MixMode mode) override;
+
+  // The painter, with every line drawn so far on it.
+  QPainter& Painter();
+
+ private:
+  // Lines are collected and drawn together: one call for a polyline of many segments.
+  void Flush();
+  void AddThinLine(QPoint from, QPoint to);
+
+  QPainter& painter_;
+  std::vector<QLine> lines_;
+  bool thin_solid_ = true;
+  DrawRect device_;
+  int dpi_x_, dpi_y_;
+  QPoint current_;
+  QFont font_;
+  BackendFont request_;
+  bool has_font_ = false;
+  QFontMetrics metrics_{QFont()};
+  int escapement_ = 0;
+  QColor text_color_ = Qt::black;
+  unsigned align_ = 0;
+  bool clipped_ = false;
+  DrawRect clip_;
+};
+
+QColor ToQColor(RgbColor color);
+QFont ToQFont(const BackendFont& font);
+
+// The font dialog's QFont and colour to and from the chart's font description.
+void FontDataFromTFont(tFontData& data, const QFont& font, QColor color);
+void FontDataToTFont(QFont& font, QColor& color, const tFontData& data);
+
+}  // namespace qv::chart

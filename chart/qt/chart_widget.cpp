@@ -1,0 +1,300 @@
+#include "chart/qt/chart_widget.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QThread>
+#include <QWheelEvent>
+
+#include <chrono>
+
+#include "chart/qt/qt_input.h"
+
+
+namespace qv::chart {
+
+namespace {
+
+// How long a paint waits for its curve layer before the window shows the rest and lets input in.
+constexpr int kLayerWaitMs = 30;
+
+Qt::CursorShape ToShape(MouseCursor cursor) {
+  switch (cursor) {
+    case MouseCursor::Cross: return Qt::CrossCursor;
+    case MouseCursor::HourGlass: return Qt::WaitCursor;
+    case MouseCursor::AppStart: return Qt::BusyCursor;
+    case MouseCursor::HandPoint: return Qt::PointingHandCursor;
+    case MouseCursor::SizeNS: return Qt::SizeVerCursor;
+    case MouseCursor::SizeWE: return Qt::SizeHorCursor;
+    case MouseCursor::SizeNWSE: return Qt::SizeFDiagCursor;
+    case MouseCursor::HSplit: return Qt::SplitHCursor;
+    case MouseCursor::VSplit: return Qt::SplitVCursor;
+    default: return Qt::ArrowCursor;
+  }
+}
+
+bool IsUserInput(const QEvent* event) {
+  switch (event->type()) {
+    case QEvent::KeyPress: {
+      // Pressing only a modifier never interrupts.
+      const int key = static_cast<const QKeyEvent*>(event)->key();
+      return key != Qt::Key_Shift && key != Qt::Key_Control && key != Qt::Key_Alt && key != Qt::Key_Meta &&
+             key != Qt::Key_AltGr;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+ChartWidget::ChartWidget(QWidget* parent) : QWidget(parent), chart_(std::make_unique<TQvChart>(this)) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setFocusPolicy(Qt::StrongFocus);
+  setMouseTracking(false);
+}
+
+ChartWidget::~ChartWidget() {
+  if (worker_.joinable()) {
+    chart_->Aborted = true;
+    JoinWorker();
+  }
+  chart_.reset();
+}
+
+void ChartWidget::Invalidate() {
+  render_needed_ = true;
+  update();
+}
+
+void ChartWidget::SetMouseCursor(MouseCursor cursor) {
+  mouse_cursor_ = cursor;
+  setCursor(ToShape(cursor));
+}
+
+DrawBackend* ChartWidget::BeginDirectDraw() {
+  if (screen_.size() != size()) {
+    screen_ = QImage(size(), QImage::Format_RGB32);
+    screen_.fill(Qt::white);
+  }
+  direct_painter_.emplace(&screen_);
+  direct_backend_.emplace(*direct_painter_, DeviceRect(), logicalDpiX(), logicalDpiY());
+  return &*direct_backend_;
+}
+
+void ChartWidget::EndDirectDraw() {
+  direct_backend_.reset();
+  direct_painter_.reset();
+  update();
+  if (layer_pending_) QMetaObject::invokeMethod(this, [this] { ComposePending(); }, Qt::QueuedConnection);
+}
+
+void ChartWidget::PopupMenu(void* menu, int x, int y) {
+  if (menu != nullptr) static_cast<QMenu*>(menu)->popup(mapToGlobal(QPoint(x, y)));
+}
+
+void ChartWidget::StopBackgroundPaint() {
+  if (!worker_.joinable()) return;
+  AbandonLayer();
+  if (chart_->DirectDrawDepth == 0) {
+    ComposePending();
+  } else {
+    QMetaObject::invokeMethod(this, [this] { ComposePending(); }, Qt::QueuedConnection);
+  }
+}
+
+void ChartWidget::TakeSnapshot(const DrawRect& rect) {
+  snapshot_ = screen_.copy(rect.left, rect.top, rect.Width(), rect.Height());
+}
+
+void ChartWidget::DrawSnapshot(int x, int y) {
+  if (direct_backend_) {
+    direct_backend_->Painter().drawImage(x, y, snapshot_);
+  } else {
+    QPainter painter(&screen_);
+    painter.drawImage(x, y, snapshot_);
+    update();
+  }
+}
+
+void ChartWidget::FreeSnapshot() { snapshot_ = QImage(); }
+
+void ChartWidget::paintTo(QPainter& painter, const QRect& rect, int dpi, uint8_t target) {
+  if (worker_.joinable()) {
+    AbandonLayer();
+    ComposePending();
+  }
+  const DrawRect device{rect.left(), rect.top(), rect.left() + rect.width(), rect.top() + rect.height()};
+  PainterBackend backend(painter, device, dpi, dpi);
+  chart_->Paint(backend, target, device);
+}
+
+bool ChartWidget::WaitForCurveLayer(int timeout_ms) {
+  QElapsedTimer timer;
+  timer.start();
+  while (worker_.joinable() || layer_pending_ || render_needed_) {
+    if (timer.elapsed() > timeout_ms) return false;
+    if (render_needed_ && !worker_.joinable()) repaint();
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (worker_.joinable()) QThread::msleep(1);
+  }
+  return true;
+}
+
+void ChartWidget::resizeEvent(QResizeEvent*) {
+  chart_->SetBounds(width(), height());
+  render_needed_ = true;
+}
+
+void ChartWidget::paintEvent(QPaintEvent*) {
+  if (render_needed_) Render();
+  QPainter painter(this);
+  painter.drawImage(0, 0, screen_);
+}
+
+void ChartWidget::Render() {
+  if (worker_.joinable()) {
+    AbandonLayer();
+    ComposePending();
+  }
+  render_needed_ = false;
+  render_after_capture_ = false;
+  chart_->SetBounds(width(), height());
+  const DrawRect device = DeviceRect();
+  const int dpi_x = logicalDpiX(), dpi_y = logicalDpiY();
+  background_ = QImage(size(), QImage::Format_RGB32);
+  {
+    QPainter painter(&background_);
+    PainterBackend backend(painter, device, dpi_x, dpi_y);
+    chart_->BeginPaint(backend, 1, device);
+    jobs_ = chart_->PrepareCurveJobs();
+    plot_ = chart_->PlotRegion->Rect();
+    chart_->AttachDrawing(nullptr);
+  }
+  layer_ = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+  layer_.fill(Qt::transparent);
+  if (jobs_.empty()) {
+    layer_pending_ = true;
+    worker_completed_ = !chart_->Aborted;
+    ComposePending();
+    return;
+  }
+  const uint64_t generation = ++generation_;
+  worker_completed_ = false;
+  qApp->installEventFilter(this);
+  worker_ = std::thread([this, generation, dpi_x, dpi_y, device] {
+    {
+      QPainter painter(&layer_);
+      PainterBackend backend(painter, device, dpi_x, dpi_y);
+      worker_completed_ = TQvChart::DrawCurveJobs(jobs_, backend, plot_, chart_->Aborted);
+    }
+    QMetaObject::invokeMethod(this, [this, generation] { LayerFinished(generation); }, Qt::QueuedConnection);
+  });
+  // Small layers are composed at once, so that a repaint shows no frame without its curves.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLayerWaitMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (worker_completed_) break;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  if (worker_completed_) {
+    JoinWorker();
+    ComposePending();
+    return;
+  }
+  // Meanwhile the window shows everything but the curves.
+  screen_ = background_;
+}
+
+void ChartWidget::AbandonLayer() {
+  chart_->Aborted = true;
+  JoinWorker();
+}
+
+void ChartWidget::JoinWorker() {
+  if (!worker_.joinable()) return;
+  worker_.join();
+  qApp->removeEventFilter(this);
+  layer_pending_ = true;
+}
+
+void ChartWidget::LayerFinished(uint64_t generation) {
+  if (generation != generation_) return;
+  JoinWorker();
+  ComposePending();
+}
+
+void ChartWidget::ComposePending() {
+  if (!layer_pending_ || chart_->DirectDrawDepth > 0) return;
+  layer_pending_ = false;
+  Compose(worker_completed_ && !chart_->Aborted);
+}
+
+void ChartWidget::Compose(bool complete) {
+  screen_ = background_;
+  {
+    QPainter painter(&screen_);
+    if (complete) painter.drawImage(0, 0, layer_);
+    PainterBackend backend(painter, DeviceRect(), logicalDpiX(), logicalDpiY());
+    chart_->AttachDrawing(&backend);
+    chart_->DrawMarkers();
+    chart_->EndPaint();
+    chart_->AttachDrawing(nullptr);
+  }
+  update();
+  if (!complete && !render_needed_) {
+    // The input that stopped the layer has been handled; draw it anew, but not under a running drag.
+    if (chart_->CaptureRegion != nullptr) {
+      render_after_capture_ = true;
+    } else {
+      Invalidate();
+    }
+  }
+}
+
+bool ChartWidget::eventFilter(QObject*, QEvent* event) {
+  if (worker_.joinable() && chart_->Interruptible && IsUserInput(event)) chart_->Aborted = true;
+  return false;
+}
+
+void ChartWidget::mousePressEvent(QMouseEvent* event) {
+  const auto button = ButtonOf(event->button());
+  if (!button) return;
+  const QPoint p = event->position().toPoint();
+  chart_->ChartMouseDown(*button, ShiftOf(event->modifiers(), event->buttons()), p.x(), p.y());
+}
+
+void ChartWidget::mouseMoveEvent(QMouseEvent* event) {
+  const QPoint p = event->position().toPoint();
+  chart_->ChartMouseMove(ShiftOf(event->modifiers(), event->buttons()), p.x(), p.y());
+}
+
+void ChartWidget::mouseReleaseEvent(QMouseEvent* event) {
+  const auto button = ButtonOf(event->button());
+  if (!button) return;
+  const QPoint p = event->position().toPoint();
+  chart_->ChartMouseUp(*button, ShiftOf(event->modifiers(), event->buttons()), p.x(), p.y());
+  if (render_after_capture_ && chart_->CaptureRegion == nullptr) {
+    render_after_capture_ = false;
+    Invalidate();
+  }
+}
+
+void ChartWidget::wheelEvent(QWheelEvent* event) {
+  const QPoint p = event->position().toPoint();
+  chart_->MouseWheel(ShiftOf(event->modifiers(), event->buttons()), event->angleDelta().y(), p.x(), p.y());
+}
+
+void ChartWidget::keyPressEvent(QKeyEvent* event) {
+  int key = VirtualKeyOf(event->key());
+  if (key >= 0) chart_->ChartKeyDown(key, ShiftOf(event->modifiers(), QApplication::mouseButtons()));
+  if (key != 0) QWidget::keyPressEvent(event);
+}
+
+}  // namespace qv::chart

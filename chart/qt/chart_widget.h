@@ -1,0 +1,92 @@
+// The chart on a window. Everything but the curves is drawn on the GUI thread; the curves, whose cost
+// grows with the data, are drawn by a worker thread into a layer of their own from a snapshot taken
+// on the GUI thread. Any user input while the worker runs makes it stop at its next poll (every 4096
+// samples): the chart stays outdated, the input is handled at once, and a new layer starts afterwards.
+// Cursors and bands are drawn straight onto the window's picture, in XOR where the chart says so.
+#pragma once
+
+#include <QImage>
+#include <QPainter>
+#include <QWidget>
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "chart/core/chart.h"
+#include "chart/draw/qt/painter_backend.h"
+
+
+namespace qv::chart {
+
+class ChartWidget : public QWidget, public ChartHost {
+ public:
+  explicit ChartWidget(QWidget* parent = nullptr);
+  ~ChartWidget() override;
+
+  TQvChart& Chart() { return *chart_; }
+
+  // Paints into another device at once, uninterrupted: target 2 for a scaled picture or preview,
+  // 3 for a printer, PDF or report. rect is in the painter's device pixels.
+  void paintTo(QPainter& painter, const QRect& rect, int dpi, uint8_t target = 2);
+
+  // What the window shows.
+  const QImage& Picture() const { return screen_; }
+  bool CurveLayerRunning() const { return worker_.joinable(); }
+  // Lets the event loop run until no curve layer is being drawn; false after the timeout.
+  bool WaitForCurveLayer(int timeout_ms);
+
+  // ChartHost.
+  void Invalidate() override;
+  MouseCursor GetMouseCursor() const override { return mouse_cursor_; }
+  void SetMouseCursor(MouseCursor cursor) override;
+  DrawBackend* BeginDirectDraw() override;
+  void EndDirectDraw() override;
+  void PopupMenu(void* menu, int x, int y) override;
+  void StopBackgroundPaint() override;
+  void TakeSnapshot(const DrawRect& rect) override;
+  void DrawSnapshot(int x, int y) override;
+  void FreeSnapshot() override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void Render();
+  // Stops a running layer and waits for its thread; the layer is then waiting to be composed.
+  void AbandonLayer();
+  void JoinWorker();
+  void LayerFinished(uint64_t generation);
+  void ComposePending();
+  void Compose(bool complete);
+  DrawRect DeviceRect() const { return {0, 0, width(), height()}; }
+
+  QImage screen_;
+  QImage background_;
+  QImage layer_;
+  QImage snapshot_;
+  std::vector<CurveJob> jobs_;
+  DrawRect plot_;
+  std::thread worker_;
+  std::atomic<bool> worker_completed_{false};
+  uint64_t generation_ = 0;
+  bool layer_pending_ = false;
+  bool render_needed_ = true;
+  bool render_after_capture_ = false;
+  MouseCursor mouse_cursor_ = MouseCursor::Default;
+  std::optional<QPainter> direct_painter_;
+  std::optional<PainterBackend> direct_backend_;
+  // Last: the chart goes first, while what it may call on its host still exists.
+  std::unique_ptr<TQvChart> chart_;
+};
+
+}  // namespace qv::chart

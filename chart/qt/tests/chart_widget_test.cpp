@@ -1,0 +1,192 @@
+#include "chart/qt/chart_widget.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QTest>
+
+#include <cmath>
+#include <functional>
+
+#include "chart/core/chart_axis.h"
+#include "chart/core/tests/chart_test_sources.h"
+#include "chart/draw/mul_div.h"
+
+namespace qv::chart {
+namespace {
+
+QImage ImageAt(int width, int height, int dpi) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.setDotsPerMeterX(qRound(dpi / 0.0254));
+  image.setDotsPerMeterY(qRound(dpi / 0.0254));
+  image.fill(Qt::black);
+  return image;
+}
+
+bool IsWhite(QRgb pixel) { return pixel == qRgb(255, 255, 255); }
+
+// A chart with a bottom axis 0..10 and a left axis 0..1.
+struct AxesChart {
+  ChartWidget widget;
+  TQvChart& chart = widget.Chart();
+  TQvChartAxis* left = new TQvChartAxis(chart.LeftAxes);
+  TQvChartAxis* bottom = new TQvChartAxis(chart.BottomAxes);
+  AxesChart() {
+    for (TQvChartAxes* axes : {chart.LeftAxes, chart.RightAxes, chart.TopAxes, chart.BottomAxes}) axes->MinSize = 400;
+    bottom->Min = 0;
+    bottom->Max = 10;
+    widget.resize(400, 300);
+  }
+};
+
+TEST(ChartWidgetPicture, GridAxisLineAndLabelsLandWhereTheAxesSay) {
+  AxesChart f;
+  QImage image = ImageAt(400, 300, 96);
+  {
+    QPainter painter(&image);
+    painter.fillRect(image.rect(), Qt::white);
+    f.widget.paintTo(painter, image.rect(), 96, 2);
+  }
+  const DrawRect plot = f.chart.PlotRegion->Rect();
+  ASSERT_GT(plot.Width(), 200);
+  ASSERT_GT(plot.Height(), 150);
+  const QRgb grid = qRgb(0, 255, 255);
+  EXPECT_TRUE(IsWhite(image.pixel(plot.left + 3, plot.top + 3)));
+  // Grid lines at the bottom axis's major ticks, and nothing of them between two ticks.
+  ASSERT_GE(f.bottom->MajorTickCount(), 3);
+  const int y = plot.top + plot.Height() / 3 + 1;
+  for (int k = 1; k + 1 < f.bottom->MajorTickCount(); ++k) {
+    const int x = f.bottom->ValueToPixel(f.bottom->MajorTick(k));
+    EXPECT_EQ(image.pixel(x, y), grid) << "tick " << k << " at " << x;
+    const int between = (x + f.bottom->ValueToPixel(f.bottom->MajorTick(k + 1))) / 2;
+    if (std::abs(between - f.bottom->ValueToPixel(f.bottom->MinorTick(0))) >= 0) {
+      EXPECT_NE(image.pixel(between, y), grid);
+    }
+  }
+  // The bottom axis line is black, at the plot's bottom edge.
+  EXPECT_EQ(image.pixel(plot.left + plot.Width() / 2 + 2, f.bottom->Top), qRgb(0, 0, 0));
+  // Each label of the bottom axis leaves ink in its box below the line.
+  const int label_top = f.bottom->Top + f.bottom->HalfAscent;
+  for (int k = 0; k < f.bottom->MajorTickCount(); ++k) {
+    const int x = f.bottom->ValueToPixel(f.bottom->MajorTick(k));
+    int ink = 0;
+    for (int dx = -8; dx <= 8; ++dx) {
+      for (int dy = 0; dy < 14; ++dy) {
+        const QPoint p(x + dx, label_top + dy);
+        if (image.rect().contains(p) && !IsWhite(image.pixel(p))) ++ink;
+      }
+    }
+    EXPECT_GT(ink, 3) << "label " << k;
+  }
+}
+
+double Sine(int32_t i) { return std::sin(i * 0.001); }
+
+TEST(ChartWidgetPaint, InputDuringALongPaintIsHandledFirstAndTheLayerIsDrawnAgain) {
+  test::FunctionSource data(100'000'000, &Sine, 0, 1e-4);
+  AxesChart f;
+  f.left->Min = -1.2;
+  f.left->Max = 1.2;
+  f.bottom->Max = 10000;
+  auto* curve = new TQvChartCurve(&f.chart);
+  curve->XAxis = f.bottom;
+  curve->YAxis = f.left;
+  curve->Data = &data;
+
+  struct Seen {
+    bool key_during_layer = false;
+    int64_t reads_at_key = -1;
+    int64_t reads_at_first_finish = -1;
+    std::vector<int> codes;
+    test::FunctionSource* data;
+    TQvMessageClient client;
+  } seen;
+  seen.data = &data;
+  ConnectClient(seen.client, f.chart.PaintFinishedServer,
+                [](TQvMessageServer*, int32_t code, void* p) {
+                  auto* s = static_cast<Seen*>(p);
+                  if (s->reads_at_first_finish < 0) s->reads_at_first_finish = s->data->reads.load();
+                  s->codes.push_back(code);
+                },
+                &seen, 0, 100);
+
+  // The key narrows the time axis to a few samples, so the next layer is quick.
+  class KeyFilter : public QObject {
+   public:
+    std::function<void()> on_key;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() != QEvent::KeyPress) return false;
+      on_key();
+      return true;
+    }
+  } filter;
+  filter.on_key = [&] {
+    seen.key_during_layer = f.widget.CurveLayerRunning();
+    seen.reads_at_key = data.reads.load();
+    f.bottom->Max = 0.5;
+    f.chart.Redraw();
+  };
+  f.widget.installEventFilter(&filter);
+  f.widget.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.widget));
+  f.chart.Redraw();
+  f.widget.repaint();
+  ASSERT_TRUE(f.widget.CurveLayerRunning()) << "10^8 samples take longer than the wait of a paint";
+  QCoreApplication::postEvent(&f.widget, new QKeyEvent(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier));
+  ASSERT_TRUE(f.widget.WaitForCurveLayer(60000));
+  EXPECT_TRUE(seen.key_during_layer);
+  ASSERT_GE(seen.reads_at_key, 0);
+  EXPECT_LE(seen.reads_at_first_finish - seen.reads_at_key, kAbortCadence + 64)
+      << "the abort was seen before the next 4096 samples";
+  ASSERT_GE(seen.codes.size(), 2u);
+  EXPECT_EQ(seen.codes[0], 9);
+  EXPECT_EQ(seen.codes.back(), 9) << "the interrupted paint left the chart outdated";
+  EXPECT_FALSE(f.chart.Outdated) << "the new layer completed";
+  // The new layer is on the window: red ink inside the plot.
+  const DrawRect plot = f.chart.PlotRegion->Rect();
+  int red = 0;
+  const QImage& picture = f.widget.Picture();
+  for (int x = plot.left; x < plot.right; ++x) {
+    for (int y = plot.top; y < plot.bottom; ++y) red += picture.pixel(x, y) == qRgb(255, 0, 0);
+  }
+  EXPECT_GT(red, 50);
+}
+
+}  // namespace
+}  // namespace qv::chart
+
+namespace qv::chart {
+namespace {
+
+TEST(ChartWidgetMouse, BandsAndDragsThroughRealMouseEvents) {
+  AxesChart f;
+  f.left->Min = 0;
+  f.left->Max = 1;
+  f.widget.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.widget));
+  ASSERT_TRUE(f.widget.WaitForCurveLayer(5000));
+  const DrawRect plot = f.chart.PlotRegion->Rect();
+  const QPoint press(plot.left + 100, plot.top + 40), corner(plot.left + 60, plot.top + 90);
+  const double y_low = f.left->PixelToValue(corner.y()), y_high = f.left->PixelToValue(press.y());
+  QTest::mousePress(&f.widget, Qt::LeftButton, Qt::NoModifier, press);
+  QTest::mouseMove(&f.widget, corner);
+  QTest::mouseRelease(&f.widget, Qt::LeftButton, Qt::NoModifier, corner);
+  EXPECT_NEAR(f.left->Min, y_low, 1e-9);
+  EXPECT_NEAR(f.left->Max, y_high, 1e-9);
+  EXPECT_DOUBLE_EQ(f.bottom->Min, 0) << "a band to the lower left zooms only the vertical axes";
+  EXPECT_DOUBLE_EQ(f.bottom->Max, 10);
+
+  ASSERT_TRUE(f.widget.WaitForCurveLayer(5000));
+  const DrawRect now = f.chart.PlotRegion->Rect();  // the left axis's labels changed width
+  QTest::mousePress(&f.widget, Qt::MiddleButton, Qt::NoModifier, QPoint(now.left + 150, now.top + 50));
+  QTest::mouseMove(&f.widget, QPoint(now.left + 170, now.top + 50));
+  QTest::mouseRelease(&f.widget, Qt::MiddleButton, Qt::NoModifier, QPoint(now.left + 170, now.top + 50));
+  EXPECT_NEAR(f.bottom->Min, -10.0 * 20 / now.Width(), 1e-9) << "the picture moved right by 20 pixels";
+  EXPECT_NEAR(f.bottom->Max - f.bottom->Min, 10, 1e-9);
+}
+
+}  // namespace
+}  // namespace qv::chart
