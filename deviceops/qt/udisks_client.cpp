@@ -34,9 +34,9 @@ bool Call(const std::string& object, const char* interface, const char* method) 
 QString ResolveBlock(const std::string& device) {
   QDBusInterface manager(kService, kManager, "org.freedesktop.UDisks2.Manager", QDBusConnection::systemBus());
   if (!manager.isValid()) return {};
-  QVariantMap spec;
-  spec.insert("path", QString::fromStdString(device));
-  QDBusReply<QList<QDBusObjectPath>> reply = manager.call("ResolveDevice", spec, QVariantMap());
+  QVariantMap devspec;
+  devspec.insert("path", QString::fromStdString(device));
+  QDBusReply<QList<QDBusObjectPath>> reply = manager.call("ResolveDevice", devspec, QVariantMap());
   if (!reply.isValid() || reply.value().isEmpty()) return {};
   return reply.value().front().path();
 }
