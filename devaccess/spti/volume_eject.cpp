@@ -46,9 +46,8 @@ std::string ReadFirstLine(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::optional<MountEntry> FindMount(const std::string& mountinfo_path, const std::string& path) {
-  std::error_code error;
-  const std::string wanted = std::filesystem::weakly_canonical(path, error).string();
+std::vector<MountEntry> ReadMountTable(const std::string& mountinfo_path) {
+  std::vector<MountEntry> entries;
   std::ifstream in(mountinfo_path);
   std::string line;
   while (std::getline(in, line)) {
@@ -63,10 +62,33 @@ std::optional<MountEntry> FindMount(const std::string& mountinfo_path, const std
     entry.mount_point = Unescape(before[4]);
     entry.file_system = file_system;
     entry.source = Unescape(source);
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+std::optional<MountEntry> FindMount(const std::string& mountinfo_path, const std::string& path) {
+  std::error_code error;
+  const std::string wanted = std::filesystem::weakly_canonical(path, error).string();
+  for (MountEntry& entry : ReadMountTable(mountinfo_path)) {
     if (entry.mount_point == path || entry.mount_point == wanted || entry.source == path || entry.source == wanted)
-      return entry;
+      return std::move(entry);
   }
   return std::nullopt;
+}
+
+std::string BlockDiskPath(const std::string& sysfs_root, unsigned major, unsigned minor) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::path device =
+      fs::canonical(sysfs_root + "/dev/block/" + std::to_string(major) + ":" + std::to_string(minor), error);
+  if (error) return {};
+  if (fs::exists(device / "partition", error)) device = device.parent_path();
+  return device.string();
+}
+
+bool IsRemovableDisk(const std::string& disk_path) {
+  return !disk_path.empty() && ReadFirstLine(std::filesystem::path(disk_path) / "removable") == "1";
 }
 
 SystemVolumeEjector::SystemVolumeEjector(ScsiNodes& nodes, std::string mountinfo_path, std::string sysfs_root,
@@ -92,13 +114,9 @@ bool SystemVolumeEjector::Eject(const std::string& path) {
   const std::optional<MountEntry> entry = FindMount(mountinfo_path_, path);
   if (!entry || !IsFat(entry->file_system)) return false;
   // The volume's disk: the device itself, or the disk a partition belongs to.
-  std::error_code error;
-  fs::path device = fs::canonical(
-      sysfs_root_ + "/dev/block/" + std::to_string(entry->major) + ":" + std::to_string(entry->minor), error);
-  if (error) return false;
-  if (fs::exists(device / "partition", error)) device = device.parent_path();
-  if (ReadFirstLine(device / "removable") != "1") return false;
-  const std::string disk_node = dev_root_ + "/" + device.filename().string();
+  const std::string device = BlockDiskPath(sysfs_root_, entry->major, entry->minor);
+  if (!IsRemovableDisk(device)) return false;
+  const std::string disk_node = dev_root_ + "/" + fs::path(device).filename().string();
 
   if (!unmount_(*entry)) return false;
   std::unique_ptr<ScsiDevice> disk = nodes_.Open(disk_node);

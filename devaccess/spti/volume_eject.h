@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "devaccess/spti/scsi_device.h"
 #include "devaccess/spti/spti_protocol.h"
@@ -23,9 +24,18 @@ struct MountEntry {
   std::string source;
 };
 
-// Reads the mount table (the format of /proc/self/mountinfo) and finds the entry whose mount point
-// or source device is path.
+// Reads every entry of the mount table (the format of /proc/self/mountinfo), in its order; empty
+// when it cannot be read.
+std::vector<MountEntry> ReadMountTable(const std::string& mountinfo_path);
+
+// Reads the mount table and finds the entry whose mount point or source device is path.
 std::optional<MountEntry> FindMount(const std::string& mountinfo_path, const std::string& path);
+
+// The disk of a block device number in a sysfs tree (the device itself, or the disk its partition
+// belongs to); empty when sysfs does not know it.
+std::string BlockDiskPath(const std::string& sysfs_root, unsigned major, unsigned minor);
+// True when the disk's "removable" attribute is 1.
+bool IsRemovableDisk(const std::string& disk_path);
 
 class SystemVolumeEjector : public VolumeEjector {
  public:

@@ -34,22 +34,6 @@ void SetUnit(tMeasSignal& signal, const std::string& unit) {
   signal.Unit2 = unit;
 }
 
-// A signal computed from the row number ("t", "n"): its display range follows its range.
-void SetComputed(tMeasSignal& signal, const std::string& name, double factor, const std::string& unit, double maximum,
-                 uint32_t class_code) {
-  signal.Name = name;
-  signal.DataType = SampleType::Counter;
-  signal.SampleSize = 0;
-  signal.Flags = kDisplayComputed;
-  signal.Kind = class_code;
-  SetFactor(signal, factor, 1.0);
-  SetUnit(signal, unit);
-  signal.Range[0] = 0.0;
-  signal.Range[1] = maximum;
-  signal.Minimum = 0.0;
-  signal.Maximum = maximum;
-}
-
 // A field of a statistics record: display range zero.
 void SetRecordField(tMeasSignal& signal, const std::string& name, uint32_t type, uint32_t size, const std::string& unit,
                     double physical2, double raw2, double maximum, uint32_t display, uint32_t class_code) {
@@ -152,6 +136,21 @@ tStatisticsAreas StatisticsAreas(const tLoggerMemoryDescription& d) {
   return a;
 }
 
+void SetComputedSignal(tMeasSignal& signal, const std::string& name, double factor, const std::string& unit,
+                       double maximum, uint32_t class_code) {
+  signal.Name = name;
+  signal.DataType = SampleType::Counter;
+  signal.SampleSize = 0;
+  signal.Flags = kDisplayComputed;
+  signal.Kind = class_code;
+  SetFactor(signal, factor, 1.0);
+  SetUnit(signal, unit);
+  signal.Range[0] = 0.0;
+  signal.Range[1] = maximum;
+  signal.Minimum = 0.0;
+  signal.Maximum = maximum;
+}
+
 bool FindSignalByName(const SimpleVector<tMeasSignal>& signals, const std::string& name) {
   for (const tMeasSignal& s : signals) {
     if (s.Name == name) return true;
@@ -243,7 +242,7 @@ bool CreateLoggerMeasurement(Document& document, const tLoggerMeasurementSource&
   if (block_index >= 0 && size_t(block_index) < stamps.size()) m->StartTime = stamps[size_t(block_index)].Time;
 
   const double interval = m->SampleInterval.Get(0);
-  SetComputed(m->Signals[0], "t", interval, "s", RowsRange(m->SampleCount, interval), kClassTime);
+  SetComputedSignal(m->Signals[0], "t", interval, "s", RowsRange(m->SampleCount, interval), kClassTime);
   for (size_t i = 0; i < inputs.size(); ++i) CopyInputToSignal(m->Signals[i + 1], *inputs[i], d.ChannelTable);
   m->Signals[0].Name.clear();  // the time signal does not compete with itself
   std::string name = "t";
@@ -271,7 +270,7 @@ bool CreateStatisticsMeasurement(Document& document, const tLoggerMeasurementSou
 
   const double distance = areas.DistanceCode * LM::kDistancePerCount;
   SimpleVector<tMeasSignal>& s = m->Signals;
-  SetComputed(s[0], "n", 1.0, "", RowsRange(rows, 1.0), kClassCounter);
+  SetComputedSignal(s[0], "n", 1.0, "", RowsRange(rows, 1.0), kClassCounter);
   static const char* const kAnalogNames[] = {"s_KP_AK", "s_AL_AK", "s_KP_EK", "s_AL_EK",
                                              "p_hy_AK", "p_pn_AK", "p_pn_EK", "T_GL"};
   static constexpr size_t kAnalogInput[] = {0, 1, 0, 1, 2, 3, 3, 4};
@@ -301,7 +300,7 @@ bool CreateSlow2Measurement(Document& document, const tLoggerMeasurementSource& 
   const double distance = areas.DistanceCode * LM::kDistancePerCount;
   const double interval = (double(areas.IntervalCodeB) + 1.0) * 0.01;
   SimpleVector<tMeasSignal>& s = m->Signals;
-  SetComputed(s[0], "t", interval, "s", RowsRange(rows, interval), kClassTime);
+  SetComputedSignal(s[0], "t", interval, "s", RowsRange(rows, interval), kClassTime);
   static const char* const kAnalogNames[] = {"s_KP", "s_AL", "p_hy", "p_pn", "T_GL"};
   for (size_t i = 0; i < 5; ++i) SetAnalogField(s[i + 1], kAnalogNames[i], *device, i, d.ChannelTable);
   SetRecordField(s[6], "t", SampleType::U32, 4, "s", 1.0, 100.0, 42949672.95, kDisplayRecord, kClassTime);
@@ -327,7 +326,7 @@ bool CreateSegmentInfoMeasurement(Document& document, const tLoggerMeasurementSo
   m->MemorySampleCount = rows;
   m->HeaderValue12 = 0;
   const double interval = m->SampleInterval.Get(0);
-  SetComputed(m->Signals[0], "t", interval, "s", RowsRange(rows, interval), kClassTime);
+  SetComputedSignal(m->Signals[0], "t", interval, "s", RowsRange(rows, interval), kClassTime);
   tMeasSignal& segment = m->Signals[1];
   segment.Name = "Segment";
   segment.DataType = size == 1 ? SampleType::U8 : SampleType::U16;

@@ -49,6 +49,12 @@ struct tStatisticsAreas {
 };
 tStatisticsAreas StatisticsAreas(const tLoggerMemoryDescription& description);
 
+// A signal computed from the row number (a time "t" or a counter "n"): no stored bytes, physical
+// factor per row in both characteristics, its unit in both, the range and display range 0 to
+// maximum, presentation 6, the source class given.
+void SetComputedSignal(tMeasSignal& signal, const std::string& name, double factor, const std::string& unit,
+                       double maximum, uint32_t class_code);
+
 // True when a signal bears exactly this name (case-sensitive).
 bool FindSignalByName(const SimpleVector<tMeasSignal>& signals, const std::string& name);
 

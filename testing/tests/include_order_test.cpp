@@ -42,6 +42,8 @@ const std::map<std::string, std::set<std::string>>& AllowedFolders() {
       a[gui] = top;
       for (const char* other : {"editor", "deviceops", "chartwin"}) a[gui].insert(other);
     }
+    // The card transfers use the pass-through service's client and the mount table reader.
+    a["deviceops"].insert("devaccess");
     a["app"] = a["editor"];
     a["devaccess"] = beside_model;
     a["devman"] = {"platform", "tool", "model", "gui", "devaccess"};

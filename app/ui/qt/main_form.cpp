@@ -19,6 +19,7 @@
 #include "app/ui/qt/dev_par_form.h"
 #include "app/ui/qt/program_device_host.h"
 #include "devclient/qdm_notify_event.h"
+#include "deviceops/qt/card_commands.h"
 #include "deviceops/qt/read_measurement_command.h"
 #include "editor/pages/qt/item_pages.h"
 #include "gui/qt/binder.h"
@@ -299,6 +300,8 @@ void TMainForm::BuildMenus() {
   Connect("GerteManager1", &TMainForm::GerteManager1Click);
   Connect("ProgramDeviceItem", &TMainForm::ProgramDeviceItemClick);
   Connect("CalibrateDeviceItem", &TMainForm::CalibrateDeviceItemClick);
+  Connect("CopyToCFCardItem", &TMainForm::CopyToCFCardItemClick);
+  Connect("ReadFromCFCardItem", &TMainForm::ReadFromCFCardItemClick);
   Connect("Gertesuchen1", &TMainForm::Gertesuchen1Click);
   Connect("Messungauslesen1", &TMainForm::Messungauslesen1Click);
   Connect("Dateiarchivierung1", &TMainForm::Dateiarchivierung1Click);
@@ -599,6 +602,8 @@ bool TMainForm::ProgramDevice(editor::TMDIChild& child, TreeNode* node, bool all
   context.now = LocalNowDayCount();
   context.show_item = [&child] { child.core().ShowItem(child.document().Selected()); };
   context.create_dialog = [] { return std::make_unique<TDevParForm>(); };
+  // A card logger is programmed through its card.
+  context.write_to_card = [&child, node] { ExecCopyToCfCardForm(child.document(), node, &child); };
   return app::ProgramDevice(context, device, allow_skip);
 }
 
@@ -619,6 +624,29 @@ bool TMainForm::CalibrateDevice(editor::TMDIChild& child, TreeNode* node, bool i
   context.create_dialog = CreateCalibrationDialog;
   context.show_item = [&child] { child.core().ShowItem(child.document().Selected()); };
   return app::CalibrateDevice(context, document, device, interactive);
+}
+
+void TMainForm::CopyToCFCardItemClick() {
+  editor::TMDIChild* child = ActiveDocument();
+  if (!child) return;
+  Document& document = child->document();
+  TreeNode* selected = document.Selected();
+  if (!child->core().ApplyChanges(selected)) return;
+  tDevice* device = document.GetDevice(selected);
+  if (!device) device = document.GetFirstDevice();
+  if (!device || std::string(device->Driver.text(), device->Driver.length()) != "VOXL1") return;
+  ExecCopyToCfCardForm(document, selected, child);
+}
+
+void TMainForm::ReadFromCFCardItemClick() {
+  tCardMainWindowServices services;
+  services.OpenDocument = [this](const std::string& file) { OpenDocument(file, true); };
+  services.CloseDocumentWindow = [this](const std::string& file) { return CloseDocumentWindow(file); };
+  services.FindDocument = [this](const std::string& file) -> Document* {
+    editor::TMDIChild* child = FindDocumentWindow(file);
+    return child ? &child->document() : nullptr;
+  };
+  ExecWriteFromCfCardForm(services, this);
 }
 
 void TMainForm::Gertesuchen1Click() {

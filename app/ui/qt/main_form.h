@@ -122,6 +122,8 @@ class TMainForm : public QMainWindow, public editor::MainWindowServices {
   void GerteManager1Click();
   void ProgramDeviceItemClick();
   void CalibrateDeviceItemClick();
+  void CopyToCFCardItemClick();
+  void ReadFromCFCardItemClick();
   void Gertesuchen1Click();
   void Messungauslesen1Click();
   void Dateiarchivierung1Click();

@@ -1,0 +1,320 @@
+#include "deviceops/card/card_dialogs.h"
+
+#include <fcntl.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "deviceops/card/card_conversion.h"
+#include "deviceops/card/card_image.h"
+#include "deviceops/card/card_strings.h"
+#include "deviceops/paramfile/parameter_file.h"
+#include "model/device/device.h"
+#include "model/document/document.h"
+#include "model/document/document_file.h"
+#include "model/settings/settings.h"
+#include "model/ui/ui_services.h"
+#include "platform/file_io.h"
+#include "platform/paths.h"
+
+namespace qv {
+namespace {
+
+namespace S = CardStringId;
+
+constexpr uint32_t kQuestion = MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2;
+
+void ShowError(int id) { CurrentUserInterface().MessageBox(CardString(id), CardString(S::kError), MB_OK | MB_ICONERROR); }
+bool Ask(int id) { return CurrentUserInterface().MessageBox(CardString(id), "KORAX", kQuestion) == IDYES; }
+
+bool ReadFlag(const char* name) { return ReadSettingInteger(CardSetting::kKey, "", name, 0) != 0; }
+void WriteFlag(const char* name, bool value) { WriteSettingInteger(CardSetting::kKey, name, value ? 1 : 0); }
+
+// The device's position among the document's devices; 0 when it is not found there.
+uint32_t DevicePosition(const Document& document, const tDevice* device) {
+  TreeNode* root = document.DevicesRoot();
+  for (size_t i = 0; i < root->ChildCount(); ++i)
+    if (root->Child(i)->Data() == device) return static_cast<uint32_t>(i);
+  return 0;
+}
+
+// An existing file that can be written, tested without changing it.
+bool IsWritableFile(const std::string& path) {
+  const int fd = OpenFile(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  CloseFile(fd);
+  return true;
+}
+
+gui::ControlState& Button(gui::ViewModel& view, const char* name, const char* caption, bool enabled) {
+  gui::ControlState& button = view[name];
+  button.text = caption;
+  button.enabled = enabled;
+  return button;
+}
+
+void SetList(gui::ViewModel& view, const std::vector<CardTarget>& targets) {
+  gui::ControlState& list = view["ListBox"];
+  list.items.clear();
+  for (const CardTarget& target : targets) list.items.push_back(target.text);
+  list.item_index = -1;
+}
+
+}  // namespace
+
+// ---- the list ---------------------------------------------------------------------------------------
+
+CardListPresenter::CardListPresenter(CardDialogServices services) : services_(std::move(services)) {}
+
+const CardTarget* CardListPresenter::Selected() const {
+  const gui::ControlState* list = view.Find("ListBox");
+  if (!list || list->item_index < 0 || static_cast<size_t>(list->item_index) >= targets_.size()) return nullptr;
+  return &targets_[static_cast<size_t>(list->item_index)];
+}
+
+std::vector<CardVolume> CardListPresenter::ReadableVolumes() const {
+  return services_.readable_volumes ? services_.readable_volumes() : GetReadableCardVolumes();
+}
+
+std::vector<CardVolumeSnapshot> CardListPresenter::Snapshots(bool with_states) const {
+  std::vector<CardVolumeSnapshot> snapshots;
+  for (const CardVolume& volume : volumes_) snapshots.push_back(TakeCardVolumeSnapshot(volume, with_states));
+  return snapshots;
+}
+
+void CardListPresenter::TimerTimer() {
+  std::vector<CardVolume> volumes = ReadableVolumes();
+  if (volumes == volumes_) return;
+  volumes_ = std::move(volumes);
+  Rebuild();
+}
+
+// ---- "Select CF Card" -------------------------------------------------------------------------------
+
+CopyToCfCardPresenter::CopyToCfCardPresenter(Document& document, TreeNode* selected, CardDialogServices services)
+    : CardListPresenter(std::move(services)), document_(document), selected_(selected) {
+  view.caption = "Select CF Card";
+  view["EjectCheckBox"].text = "&Eject CF card upon success";
+  Button(view, "OkButton", "OK", false).is_default = true;
+  Button(view, "RefreshButton", "&Refresh", true).visible = false;
+  view["CancelButton"].text = "Cancel";
+  view["ListBox"];
+}
+
+void CopyToCfCardPresenter::FormShow() {
+  view["EjectCheckBox"].checked = ReadFlag(CardSetting::kEjectCfCard);
+  volumes_ = ReadableVolumes();
+  Rebuild();
+  if (!targets_.empty()) {
+    view["ListBox"].item_index = 0;
+    view["OkButton"].enabled = true;
+  }
+  timer_enabled = true;
+}
+
+void CopyToCfCardPresenter::Rebuild() {
+  if (focus_owner == "OkButton") view.focus = "CancelButton";
+  view["OkButton"].enabled = false;
+  targets_ = BuildWriteTargets(Snapshots(false));
+  SetList(view, targets_);
+  if (targets_.size() == 1) {
+    view["ListBox"].item_index = 0;
+    view["OkButton"].enabled = true;
+  }
+}
+
+void CopyToCfCardPresenter::ListBoxClick() {
+  if (Selected()) view["OkButton"].enabled = true;
+}
+
+bool CopyToCfCardPresenter::WriteParameterFileFor(tDevice& device, const std::string& parameter_file,
+                                                  const std::string& copy) {
+  const std::string name = document_.Untitled ? std::string() : document_.FileName;
+  // The card logger's parameter file names the card as its port.
+  const tSimpleString port = device.Port;
+  device.Port = tSimpleString("CF");
+  const bool written = WriteParameterFile(device, parameter_file, name, copy, DevicePosition(document_, &device));
+  device.Port = port;
+  if (!written) CurrentUserInterface().MessageBox(CardString(S::kCannotCreateParameterFile), "", MB_OK | MB_ICONERROR);
+  return written;
+}
+
+bool CopyToCfCardPresenter::SaveCopy(const std::string& copy) {
+  // The copy is embedded in the card: an old one must never stand in for a copy that failed.
+  std::error_code ignored;
+  std::filesystem::remove(copy, ignored);
+  if (SaveToFile(document_, copy, false)) return true;
+  ShowError(S::kCannotWriteConfiguration);
+  return false;
+}
+
+void CopyToCfCardPresenter::OkButtonClick() {
+  tDevice* device = document_.GetDevice(selected_);
+  if (!device) device = document_.GetFirstDevice();
+  const CardTarget* target = Selected();
+  if (!device || !target) return;
+  const CardVolume volume = target->volume;
+  std::string card_path;
+  if (!MakeCardFilePath(volume, target->serial, card_path)) {
+    ShowError(S::kCannotWriteConfiguration);
+    return;
+  }
+  {
+    VOXL1_CfFile card;
+    if (card.Open(card_path, false) && IsUnsaved(GetCardMeasurementState(card)) && !Ask(S::kOverwriteUnsaved)) return;
+  }
+  const std::string parameter_file = JoinPath(GetDirectory("DriverTemp"), kParameterFileName);
+  const std::string copy = ChangeExtension(parameter_file, ".P02");
+  const bool eject = view["EjectCheckBox"].checked;
+  if (!WriteParameterFileFor(*device, parameter_file, copy)) return;
+  if (SaveCopy(copy)) {
+    Busy(true);
+    VOXL1_CfFile card;
+    // An existing card file is only ever opened; a new one is made only where none exists.
+    const bool open = card.Open(card_path, true) || card.Create(card_path);
+    const bool written = open && BuildCardConfiguration(card, parameter_file) != 0;
+    card.Close();
+    Busy(false);
+    if (written) {
+      modal_result = kModalOk;
+      if (eject && !Eject(volume)) ShowError(S::kCannotEject);
+    } else {
+      ShowError(S::kCannotWriteConfiguration);
+    }
+  }
+  WriteFlag(CardSetting::kEjectCfCard, view["EjectCheckBox"].checked);
+}
+
+// ---- "Save Measurement from CF Card" -----------------------------------------------------------------
+
+WriteFromCfCardPresenter::WriteFromCfCardPresenter(CardMainWindowServices main_window, CardDialogServices services)
+    : CardListPresenter(std::move(services)), main_window_(std::move(main_window)) {
+  view.caption = "Save Measurement from CF Card";
+  view["GroupBox1"].text = "&Measurement";
+  view["AutoRemoveCheckBox"].text = "C&lear measurement on CF card after transfer";
+  view["EjectCheckBox"].text = "&Eject CF card after transfer";
+  view["GroupBox2"].text = "&Comment";
+  Button(view, "OkButton", "&Save...", false).is_default = true;
+  view["RefreshButton"].text = "&Refresh";
+  Button(view, "DeleteButton", "&Delete", false);
+  view["CancelButton"].text = "Cancel";
+  view["ListBox"];
+  view["Memo"];
+}
+
+void WriteFromCfCardPresenter::FormShow() {
+  view["AutoRemoveCheckBox"].checked = ReadFlag(CardSetting::kAutoRemoveMeasurement);
+  view["EjectCheckBox"].checked = ReadFlag(CardSetting::kEjectCfCardAfterTransfer);
+  initial_dir_ = GetDirectory("OpenMeasurement");
+  volumes_ = ReadableVolumes();
+  Rebuild();
+  if (!targets_.empty()) view["ListBox"].item_index = 0;
+  timer_enabled = true;
+}
+
+void WriteFromCfCardPresenter::Rebuild() {
+  if (focus_owner == "OkButton" || focus_owner == "DeleteButton") view.focus = "RefreshButton";
+  view["OkButton"].enabled = false;
+  view["DeleteButton"].enabled = false;
+  targets_ = BuildMeasurementList(Snapshots(true));
+  SetList(view, targets_);
+  if (targets_.size() == 1) {
+    view["ListBox"].item_index = 0;
+    view["OkButton"].enabled = true;
+    view["DeleteButton"].enabled = true;
+  }
+}
+
+void WriteFromCfCardPresenter::ListBoxClick() {
+  if (!Selected()) return;
+  view["OkButton"].enabled = true;
+  view["DeleteButton"].enabled = true;
+}
+
+std::string WriteFromCfCardPresenter::ChooseTarget() {
+  for (;;) {
+    tFileDialog dialog;
+    dialog.title = "Save measurement as";
+    dialog.filter = "KORAX Files|*.krx";
+    dialog.default_ext = "krx";
+    dialog.file_name = "*.krx";
+    dialog.initial_dir = initial_dir_;
+    dialog.overwrite_prompt = true;
+    if (!CurrentUserInterface().SaveFileDialog(dialog)) return {};
+    const std::string& chosen = dialog.file_name;
+    if (!IsExistingFile(chosen)) return chosen;
+    if (main_window_.CloseDocumentWindow) main_window_.CloseDocumentWindow(chosen);
+    // The file stays as it is until the conversion has succeeded: the save replaces it then.
+    if (IsWritableFile(chosen)) return chosen;
+    ShowError(S::kCannotOverwriteFile);
+  }
+}
+
+void WriteFromCfCardPresenter::StoreSettings() const {
+  const gui::ControlState* auto_remove = view.Find("AutoRemoveCheckBox");
+  const gui::ControlState* eject = view.Find("EjectCheckBox");
+  WriteFlag(CardSetting::kAutoRemoveMeasurement, auto_remove && auto_remove->checked);
+  WriteFlag(CardSetting::kEjectCfCardAfterTransfer, eject && eject->checked);
+}
+
+void WriteFromCfCardPresenter::OkButtonClick() {
+  const CardTarget* target = Selected();
+  if (!target) return;
+  const CardVolume volume = target->volume;
+  std::string card_path;
+  if (!MakeCardFilePath(volume, target->serial, card_path)) return;
+  VOXL1_CfFile card;
+  card.Open(card_path, false);  // a failure shows as a failed conversion
+  const std::string chosen = ChooseTarget();
+  bool saved = false;
+  if (!chosen.empty()) {
+    initial_dir_ = DirectoryPart(chosen);
+    SetDirectory("OpenMeasurement", initial_dir_);
+    Busy(true);
+    saved = card.IsOpen() && ConvertCardMeasurement(card, chosen, view["Memo"].text);
+    Busy(false);
+    if (saved) modal_result = kModalCancel;
+    else ShowError(S::kCannotSaveMeasurement);
+  }
+  card.Close();
+  if (saved) {
+    bool eject = view["EjectCheckBox"].checked;
+    if (main_window_.OpenDocument) main_window_.OpenDocument(chosen);
+    if (!card.Open(card_path, true) || !MarkCardMeasurementSaved(card)) {
+      ShowError(S::kCannotMarkSaved);
+      eject = false;
+    }
+    card.Close();
+    if (view["AutoRemoveCheckBox"].checked && !DeleteMeasurement(card_path)) {
+      ShowError(S::kCannotDeleteMeasurement);
+      eject = false;
+    }
+    if (eject && !Eject(volume)) ShowError(S::kCannotEject);
+    if (main_window_.RunAutoCalc) main_window_.RunAutoCalc(chosen);
+  }
+  StoreSettings();
+}
+
+void WriteFromCfCardPresenter::DeleteButtonClick() {
+  const CardTarget* target = Selected();
+  if (!target) return;
+  std::string card_path;
+  if (!MakeCardFilePath(target->volume, target->serial, card_path)) return;
+  {
+    VOXL1_CfFile card;
+    if (!card.Open(card_path, false)) {
+      Rebuild();
+      return;
+    }
+    if (!Ask(IsUnsaved(GetCardMeasurementState(card)) ? S::kDeleteUnsaved : S::kDeleteSaved)) return;
+  }
+  DeleteMeasurement(card_path);
+  Rebuild();
+}
+
+bool WriteFromCfCardPresenter::DeleteMeasurement(const std::string& card_file) {
+  VOXL1_CfFile card;
+  return card.Open(card_file, true) && DeleteCardMeasurement(card);
+}
+
+}  // namespace qv

@@ -1,0 +1,134 @@
+// The logic of the two card dialogs: "Select CF Card", which writes the configuration of a
+// document's card logger into the card file of a chosen card or logger folder, and "Save
+// Measurement from CF Card", which saves a card measurement as a document, marks it saved, may
+// clear it from the card and eject the card, and deletes card measurements. Controls are named as
+// in the windows; the forms show the view and forward the user's clicks and the 500 ms timer.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "deviceops/card/card_eject.h"
+#include "deviceops/card/card_targets.h"
+#include "gui/core/view_model.h"
+
+namespace qv {
+
+class Document;
+class TreeNode;
+class tDevice;
+
+// The settings of the card dialogs (integers 0 or 1 under "Options").
+namespace CardSetting {
+inline constexpr const char* kKey = "Options";
+inline constexpr const char* kEjectCfCard = "EjectCfCard";
+inline constexpr const char* kAutoRemoveMeasurement = "AutoRemoveMeasurement";
+inline constexpr const char* kEjectCfCardAfterTransfer = "EjectCfCardAfterTransfer";
+}  // namespace CardSetting
+
+// What both dialogs use of their surroundings; empty members use the real operations.
+struct CardDialogServices {
+  std::function<std::vector<CardVolume>()> readable_volumes;  // GetReadableCardVolumes
+  CardEjectServices eject;
+  std::function<void(bool busy)> busy;  // the hourglass cursor while the card is written or read
+};
+
+// The timer's interval and the modal results the dialogs close with.
+inline constexpr int kCardDialogTimerInterval = 500;  // ms
+inline constexpr int kModalOk = 1;
+inline constexpr int kModalCancel = 2;
+
+// The list part both dialogs share: the readable volumes last seen and the entries built from them.
+class CardListPresenter {
+ public:
+  explicit CardListPresenter(CardDialogServices services);
+  virtual ~CardListPresenter() = default;
+
+  gui::ViewModel view;
+  // The control that has the focus, as the form last saw it.
+  std::string focus_owner;
+  int modal_result = 0;
+  bool timer_enabled = false;
+
+  const std::vector<CardTarget>& targets() const { return targets_; }
+  // The entry the list box selects, or null.
+  const CardTarget* Selected() const;
+
+  // Every 500 ms: the list is built again only when the readable volumes changed.
+  void TimerTimer();
+  void CancelButtonClick() { modal_result = kModalCancel; }
+
+ protected:
+  std::vector<CardVolume> ReadableVolumes() const;
+  std::vector<CardVolumeSnapshot> Snapshots(bool with_states) const;
+  void Busy(bool busy) const {
+    if (services_.busy) services_.busy(busy);
+  }
+  bool Eject(const CardVolume& volume) const { return EjectCard(volume, services_.eject); }
+  virtual void Rebuild() = 0;
+
+  CardDialogServices services_;
+  std::vector<CardVolume> volumes_;
+  std::vector<CardTarget> targets_;
+};
+
+// "Select CF Card": ListBox, EjectCheckBox, OkButton, RefreshButton (hidden), CancelButton.
+class CopyToCfCardPresenter : public CardListPresenter {
+ public:
+  // The document of the active window and its selected tree node (may be null).
+  CopyToCfCardPresenter(Document& document, TreeNode* selected, CardDialogServices services = {});
+
+  void FormShow();
+  void RefreshButtonClick() { Rebuild(); }
+  void ListBoxClick();
+  void OkButtonClick();
+
+ protected:
+  void Rebuild() override;
+
+ private:
+  // The parameter file (a failure is shown) and the document copy it names.
+  bool WriteParameterFileFor(tDevice& device, const std::string& parameter_file, const std::string& copy);
+  bool SaveCopy(const std::string& copy);
+
+  Document& document_;
+  TreeNode* selected_;
+};
+
+// What the save dialog needs of the main window.
+struct CardMainWindowServices {
+  std::function<void(const std::string& file)> OpenDocument;  // reusing a window of that file
+  std::function<bool(const std::string& file)> CloseDocumentWindow;  // without a question
+  std::function<void(const std::string& file)> RunAutoCalc;
+};
+
+// "Save Measurement from CF Card": ListBox, AutoRemoveCheckBox, EjectCheckBox, Memo, OkButton,
+// RefreshButton, DeleteButton, CancelButton, and the file dialog "Save measurement as".
+class WriteFromCfCardPresenter : public CardListPresenter {
+ public:
+  WriteFromCfCardPresenter(CardMainWindowServices main_window, CardDialogServices services = {});
+
+  void FormShow();
+  void RefreshButtonClick() { Rebuild(); }
+  void ListBoxClick();
+  void OkButtonClick();
+  void DeleteButtonClick();
+
+  // Opens the card file writable, deletes its measurement and closes it.
+  static bool DeleteMeasurement(const std::string& card_file);
+
+ protected:
+  void Rebuild() override;
+
+ private:
+  // The chosen target file, asked until it can be written; empty when the user cancels.
+  std::string ChooseTarget();
+  void StoreSettings() const;
+
+  CardMainWindowServices main_window_;
+  std::string initial_dir_;
+};
+
+}  // namespace qv

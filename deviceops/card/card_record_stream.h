@@ -1,0 +1,86 @@
+// Decoding what a card logger recorded: the chain of segments behind the pointer sector, each a
+// segment header and blocks of 2W bytes (linear, or a ring whose oldest block follows the newest),
+// every block a walk of tagged items: fast records, combined fast and slow records, time stamps and
+// items of other kinds that are skipped. All segments become one stream of fast samples; the fast
+// and slow values go to two data files, the time stamps and segment starts to lists.
+//
+// Card contents come from outside: every length is checked against the block that holds it, and a
+// card whose frame does not fit the rules fails the decoding instead of being read past its ends.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "deviceops/card/card_file.h"
+
+namespace qv {
+
+class tBinaryFile;
+class TProgressForm;
+
+// One entry of the time list. type 1 carries the absolute time of the type-0 entry before it;
+// code is the time stamp's code, 0x7F for a segment start, 0x7E for a skipped sector.
+struct TSampleTime {
+  uint32_t type = 0;
+  uint32_t idx = 0;
+  uint32_t time = 0;  // seconds since 2000-01-01 00:00:00; 0 = no time
+  uint32_t code = 0;
+  bool operator==(const TSampleTime&) const = default;
+};
+
+namespace CardTimeCode {
+constexpr uint32_t kSegmentStart = 0x7F;
+constexpr uint32_t kSkippedSector = 0x7E;
+}  // namespace CardTimeCode
+
+// The progress window of a conversion, updated once every step bytes (a hundredth of the data, at
+// most 10 MiB); it owns the window.
+class TCfProgress {
+ public:
+  TCfProgress(std::unique_ptr<TProgressForm> form, uint32_t end_of_data);
+  ~TCfProgress();
+  TProgressForm* Form() const { return form_.get(); }
+  // Sets the window to the start position; what is left is counted from there.
+  bool Begin(uint32_t position);
+  // Counts n more bytes; false once the user has cancelled.
+  bool Advance(uint32_t n);
+  // The bytes not yet counted up to the end of the data.
+  uint32_t Remaining() const { return remaining_; }
+
+ private:
+  std::unique_ptr<TProgressForm> form_;
+  uint32_t end_of_data_ = 0;
+  uint32_t step_ = 0;
+  uint32_t accumulated_ = 0;
+  uint32_t remaining_ = 0;
+};
+
+struct CardStreamInput {
+  VOXL1_File* file = nullptr;  // positioned right behind the pointer sector
+  const uint8_t* pointer_sector = nullptr;  // 512 bytes
+  uint32_t end_of_data = 0;
+  uint32_t block_size = 0;  // 2W
+  uint32_t n_fast = 0, n_slow = 0;
+  uint32_t rate_ratio = 0;  // R; 0 without slow channels
+  TCfProgress* progress = nullptr;  // may be null
+  tBinaryFile* fast = nullptr;
+  tBinaryFile* slow = nullptr;
+};
+
+struct CardStreamResult {
+  bool ok = false;
+  uint32_t samples = 0;  // S, the fast samples written
+  std::vector<TSampleTime> times;
+  std::vector<uint32_t> segments;  // the fast sample index at which each segment starts
+};
+
+// Walks the chain once. A sector that cannot be read shows "Read Error at offset %lu!" (caption
+// "KORAX") and fails; so does a cancel in the progress window (without a message), and a card the
+// rules do not cover: no fast channel, slow channels without a ratio, a block length below 512 or
+// not a multiple of it, a chain that does not start with a segment header, a continuation block
+// with no segment to continue, a fast record of a group that cannot hold one, or a data file that
+// cannot be written.
+CardStreamResult DecodeCardRecordStream(const CardStreamInput& input);
+
+}  // namespace qv

@@ -1,0 +1,553 @@
+#include "deviceops/card/card_dialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "deviceops/card/card_image.h"
+#include "deviceops/card/card_strings.h"
+#include "model/document/document.h"
+#include "model/document/document_file.h"
+#include "model/files/disk_space.h"
+#include "model/files/temporary_file.h"
+#include "model/measurement/measurement.h"
+#include "model/settings/settings.h"
+#include "model/ui/ui_services.h"
+#include "platform/byte_order.h"
+#include "platform/file_io.h"
+#include "platform/safe_file.h"
+#include "platform/scoped_override.h"
+#include "testing/card_device_document.h"
+#include "testing/card_file_builder.h"
+#include "testing/card_generator.h"
+#include "testing/card_image_decoder.h"
+#include "testing/krx_read_back.h"
+#include "testing/settings_scope.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+namespace Id = CardStringId;
+using S = CardMeasurementState;
+using testing::CardFileBuilder;
+using testing::CardGenerator;
+
+std::string Bytes(const std::string& path) {
+  std::string bytes;
+  ReadWholeFile(path, bytes);
+  return bytes;
+}
+
+S StateOf(const std::string& path) {
+  VOXL1_CfFile file;
+  return file.Open(path, false) ? GetCardMeasurementState(file) : S::CardFileInvalid;
+}
+
+// A card file with one segment and the given flags (0x8000 unsaved, 0x7FFF saved, 0xA7E1 special).
+void WriteMeasurement(const std::string& path, uint16_t flags) {
+  CardFileBuilder().Segment({flags, 2, 0, 0}).WriteTo(path);
+}
+
+class CardDialogsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ForgetTemporaryDirectory();
+    previous_ui_ = SetCurrentUserInterface(&ui_);
+    fs::create_directories(settings_.Home() + "/KORAX");
+    // The card gets a small free space, so that reserving the recording's room stays small.
+    disk_.emplace(SetDiskQuery, [](const std::string&, DiskFigures& f) {
+      f.free_available = f.total_free = 65536;
+      f.total = 1 << 20;
+      f.cluster_size = 4096;
+      f.sector_size = 512;
+      return true;
+    });
+  }
+  void TearDown() override {
+    SetCurrentUserInterface(previous_ui_);
+    ForgetTemporaryDirectory();
+  }
+
+  CardVolume Volume(size_t i = 0) const { return {cards_.Root(i), cards_.Root(i), "Card" + std::to_string(i)}; }
+  CardDialogServices Services() {
+    CardDialogServices services;
+    services.readable_volumes = [this] { return volumes_; };
+    services.eject.desktop = &ejector_;
+    services.eject.wait = [](uint32_t) {};
+    services.busy = [this](bool busy) { busy_log_.push_back(busy); };
+    return services;
+  }
+  // What the user was shown, as string-table entries where they are card texts.
+  std::vector<std::string> Shown() const {
+    std::vector<std::string> texts;
+    for (const auto& shown : ui_.shown()) texts.push_back(shown.text);
+    return texts;
+  }
+  static std::string Text(int id) { return CardString(id); }
+
+  struct RecordingEjector : CardEjectBackend {
+    bool succeed = true;
+    std::vector<CardVolume> calls;
+    bool Eject(const CardVolume& volume) override {
+      calls.push_back(volume);
+      return succeed;
+    }
+  };
+
+  testing::SettingsScope settings_;
+  testing::CardRootScope cards_{2};
+  testing::CardLoggerDrivers loggers_;
+  ScriptedUserInterface ui_;
+  UserInterface* previous_ui_ = nullptr;
+  std::optional<ScopedOverride<DiskQuery>> disk_;
+  std::vector<CardVolume> volumes_;
+  RecordingEjector ejector_;
+  std::vector<bool> busy_log_;
+};
+
+// ---- "Select CF Card" -------------------------------------------------------------------------------
+
+class CopyToCardTest : public CardDialogsTest {
+ protected:
+  void SetUp() override {
+    CardDialogsTest::SetUp();
+    document_ = loggers_.MakeDocument({"oil", "p_hy"}, {"oil"}, {"p_hy"});
+    ASSERT_TRUE(document_);
+    document_->GetFirstDevice()->Port = tSimpleString("/dev/ttyS3");
+    document_->FileName = settings_.File("Test.krx");
+    document_->Untitled = false;
+  }
+  std::unique_ptr<CopyToCfCardPresenter> Show() {
+    auto presenter = std::make_unique<CopyToCfCardPresenter>(*document_, nullptr, Services());
+    presenter->FormShow();
+    return presenter;
+  }
+  std::string ParameterFile() const { return settings_.Home() + "/KORAX/DEVICE.P01"; }
+
+  std::unique_ptr<Document> document_;
+};
+
+TEST_F(CopyToCardTest, TheListFollowsTheCardsAndRebuildsOnlyOnAChange) {
+  cards_.MakeFolder(0);
+  volumes_ = {Volume(0)};
+  auto dialog = Show();
+  EXPECT_EQ(dialog->view["ListBox"].items, std::vector<std::string>{"Card0: VOXL1"});
+  EXPECT_EQ(dialog->view["ListBox"].item_index, 0);
+  EXPECT_TRUE(dialog->view["OkButton"].enabled);
+  EXPECT_TRUE(dialog->timer_enabled);
+  EXPECT_FALSE(dialog->view["RefreshButton"].visible);
+
+  // A change on the same volumes is not looked at by the timer.
+  cards_.MakeFolder(0, "00004711");
+  dialog->TimerTimer();
+  EXPECT_EQ(dialog->view["ListBox"].items.size(), 1u);
+  // A second card appears: the list is built again, the selection and OK are reset.
+  cards_.MakeFolder(1, "00004712");
+  volumes_.push_back(Volume(1));
+  dialog->focus_owner = "OkButton";
+  dialog->TimerTimer();
+  EXPECT_EQ(dialog->view["ListBox"].items,
+            (std::vector<std::string>{"Card0: VOXL1", "Card0: VOXL1 S/N 4711", "Card1: VOXL1", "Card1: VOXL1 S/N 4712"}));
+  EXPECT_EQ(dialog->view["ListBox"].item_index, -1);
+  EXPECT_FALSE(dialog->view["OkButton"].enabled);
+  EXPECT_EQ(dialog->view.focus, "CancelButton");
+  dialog->view["ListBox"].item_index = 1;
+  dialog->ListBoxClick();
+  EXPECT_TRUE(dialog->view["OkButton"].enabled);
+}
+
+TEST_F(CopyToCardTest, WritingTheConfiguration) {
+  cards_.MakeFolder(0, "05f5e100.H");
+  volumes_ = {Volume(0)};
+  WriteSettingInteger("Options", "EjectCfCard", 1);
+  auto dialog = Show();
+  EXPECT_TRUE(dialog->view["EjectCheckBox"].checked);
+  // The whole card and the logger folder (the entry shows the serial in decimal).
+  ASSERT_EQ(dialog->view["ListBox"].items.size(), 2u);
+  EXPECT_EQ(dialog->view["ListBox"].items[1], "Card0: VOXL1 S/N 100000000");
+  dialog->view["ListBox"].item_index = 1;
+  dialog->view["EjectCheckBox"].checked = false;
+  dialog->OkButtonClick();
+  EXPECT_TRUE(Shown().empty()) << Shown()[0];
+  EXPECT_EQ(dialog->modal_result, kModalOk);
+  EXPECT_EQ(busy_log_, (std::vector<bool>{true, false}));
+  EXPECT_TRUE(ejector_.calls.empty());
+  EXPECT_EQ(ReadSettingInteger("Options", "", "EjectCfCard", -1), 0);
+
+  // The parameter file names the card as the port; the device keeps its own.
+  const std::string parameters = Bytes(ParameterFile());
+  EXPECT_NE(parameters.find("\r\nPort=CF\r\n"), std::string::npos);
+  EXPECT_NE(parameters.find("FileName=" + settings_.File("Test.krx") + "\r\n"), std::string::npos);
+  EXPECT_EQ(std::string(document_->GetFirstDevice()->Port.text()), "/dev/ttyS3");
+  // The copy of the document is embedded in the image in the logger folder named in hexadecimal.
+  const std::string copy = settings_.Home() + "/KORAX/DEVICE.P02";
+  Document reread;
+  EXPECT_TRUE(LoadKrxFile(reread, copy));
+  testing::DecodedCardImage image;
+  ASSERT_TRUE(testing::DecodeCardImage(Bytes(cards_.CardFolder(0) + "/05f5e100.H/00000001.ZMF"), image));
+  EXPECT_EQ(image.document, Bytes(copy));
+  EXPECT_EQ(image.document_name, settings_.File("Test.krx"));
+  EXPECT_FALSE(fs::exists(cards_.CardFolder(0) + "/00000001.ZMF"));
+}
+
+TEST_F(CopyToCardTest, OnlyUnsavedMeasurementsAreAskedAbout) {
+  cards_.MakeFolder(0);
+  volumes_ = {Volume(0)};
+  const std::string card = cards_.CardFile(0);
+  struct Case {
+    uint16_t flags;
+    bool asked;
+  };
+  for (const Case& c : {Case{0x7FFF, false}, Case{0x8000, true}, Case{0xA7E1, true}}) {
+    WriteMeasurement(card, c.flags);
+    const std::string before = Bytes(card);
+    ui_ = ScriptedUserInterface();
+    ui_.Answer(IDNO);
+    auto dialog = Show();
+    dialog->OkButtonClick();
+    if (c.asked) {
+      ASSERT_EQ(Shown(), std::vector<std::string>{Text(Id::kOverwriteUnsaved)}) << c.flags;
+      EXPECT_EQ(ui_.shown()[0].caption, "KORAX");
+      EXPECT_EQ(ui_.shown()[0].flags, MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2);
+      EXPECT_EQ(Bytes(card), before);
+      EXPECT_EQ(dialog->modal_result, 0);
+      ui_.Answer(IDYES);
+      dialog->OkButtonClick();
+    } else {
+      EXPECT_TRUE(Shown().empty()) << c.flags;
+    }
+    EXPECT_EQ(dialog->modal_result, kModalOk) << c.flags;
+    EXPECT_EQ(StateOf(card), S::CardFileEmpty);
+  }
+}
+
+TEST_F(CopyToCardTest, FailuresKeepTheDialogOpenAndTheCardAsItWas) {
+  cards_.MakeFolder(0);
+  volumes_ = {Volume(0)};
+  const std::string card = cards_.CardFile(0);
+  WriteMeasurement(card, 0x7FFF);
+  const std::string before = Bytes(card);
+  const std::string copy = settings_.Home() + "/KORAX/DEVICE.P02";
+  WriteSettingInteger("Options", "EjectCfCard", 1);
+  {
+    // An old copy from an earlier run must not be embedded when the new one cannot be saved.
+    ASSERT_TRUE(ReplaceFileContents(copy, "stale copy"));
+    DocumentSaveOperations failing;
+    failing.rename = [](const std::string&, const std::string&) { return false; };
+    ScopedOverride<DocumentSaveOperations> fail(SetDocumentSaveOperations, failing);
+    auto dialog = Show();
+    dialog->OkButtonClick();
+    EXPECT_EQ(Shown(), std::vector<std::string>{Text(Id::kCannotWriteConfiguration)});
+    EXPECT_EQ(ui_.shown()[0].caption, "Error");
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_EQ(Bytes(card), before);
+    EXPECT_EQ(dialog->modal_result, 0);
+  }
+  {
+    // Another program holds the card file open for writing: it is not created anew either.
+    VOXL1_CfFile other;
+    ASSERT_TRUE(other.Open(card, true));
+    ui_ = ScriptedUserInterface();
+    auto dialog = Show();
+    dialog->OkButtonClick();
+    EXPECT_EQ(Shown(), std::vector<std::string>{Text(Id::kCannotWriteConfiguration)});
+    EXPECT_TRUE(ejector_.calls.empty());
+    EXPECT_EQ(Bytes(card), before);
+    EXPECT_EQ(dialog->modal_result, 0);
+  }
+  {
+    // The parameter file cannot be made: its own message with an empty caption; nothing stored.
+    WriteSettingInteger("Options", "EjectCfCard", 1);
+    fs::remove_all(settings_.Home() + "/KORAX");
+    ui_ = ScriptedUserInterface();
+    auto dialog = Show();
+    dialog->view["EjectCheckBox"].checked = false;
+    dialog->OkButtonClick();
+    EXPECT_EQ(Shown(), std::vector<std::string>{Text(Id::kCannotCreateParameterFile)});
+    EXPECT_EQ(ui_.shown()[0].caption, "");
+    EXPECT_EQ(ReadSettingInteger("Options", "", "EjectCfCard", -1), 1);
+    EXPECT_EQ(Bytes(card), before);
+  }
+}
+
+TEST_F(CopyToCardTest, EjectingAfterTheWrite) {
+  cards_.MakeFolder(0);
+  volumes_ = {Volume(0)};
+  auto dialog = Show();
+  dialog->view["EjectCheckBox"].checked = true;
+  ejector_.succeed = false;
+  dialog->OkButtonClick();
+  EXPECT_EQ(ejector_.calls.size(), size_t(kCardEjectAttempts));
+  EXPECT_EQ(ejector_.calls[0], Volume(0));
+  EXPECT_EQ(Shown(), std::vector<std::string>{Text(Id::kCannotEject)});
+  EXPECT_EQ(dialog->modal_result, kModalOk);  // the image was written
+  EXPECT_EQ(ReadSettingInteger("Options", "", "EjectCfCard", -1), 1);
+}
+
+// ---- "Save Measurement from CF Card" -----------------------------------------------------------------
+
+class SaveFromCardTest : public CardDialogsTest {
+ protected:
+  void SetUp() override {
+    CardDialogsTest::SetUp();
+    auto document = loggers_.MakeDocument({"oil", "p_hy"}, {"oil", "p_hy"}, {});
+    ASSERT_TRUE(document);
+    embedded_ = loggers_.DocumentBytes(*document);
+    SetDirectory("OpenMeasurement", settings_.File("out"));
+    fs::create_directories(settings_.File("out"));
+  }
+  // A recording of 200 fast samples on the card folder or a logger folder.
+  std::string Record(size_t card, const std::string& logger = "", uint16_t flags = 0x8000) {
+    CardGenerator generator(2, 0, 0);
+    generator.Document(embedded_, 0).Flags(flags).Segment().Fast(200);
+    const std::string path = cards_.CardFile(card, logger);
+    generator.WriteTo(path);
+    fast_ = generator.Expected().fast;
+    return path;
+  }
+  CardMainWindowServices MainWindow() {
+    CardMainWindowServices services;
+    services.OpenDocument = [this](const std::string& file) { window_log_.push_back("open " + file); };
+    services.CloseDocumentWindow = [this](const std::string& file) {
+      window_log_.push_back("close " + file);
+      return true;
+    };
+    services.RunAutoCalc = [this](const std::string& file) { window_log_.push_back("autocalc " + file); };
+    return services;
+  }
+  std::unique_ptr<WriteFromCfCardPresenter> Show() {
+    auto presenter = std::make_unique<WriteFromCfCardPresenter>(MainWindow(), Services());
+    presenter->FormShow();
+    return presenter;
+  }
+  std::string embedded_, fast_;
+  std::vector<std::string> window_log_;
+};
+
+TEST_F(SaveFromCardTest, TheListShowsMeasurementsOnly) {
+  cards_.MakeFolder(0, "00000009");
+  Record(0, "00004711");
+  Record(1);
+  WriteMeasurement(cards_.CardFile(1, "00000001"), 0x7FFF);
+  CardFileBuilder().WriteTo(cards_.CardFile(1, "00000002"));               // no measurement
+  CardFileBuilder().Magic(0).WriteTo(cards_.CardFile(1, "00000003"));      // damaged
+  volumes_ = {Volume(0), Volume(1)};
+  auto dialog = Show();
+  const std::vector<std::string>& items = dialog->view["ListBox"].items;
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].rfind("Card0: VOXL1 S/N 4711 (", 0), 0u) << items[0];
+  EXPECT_EQ(items[1].rfind("Card1: VOXL1 (", 0), 0u) << items[1];
+  EXPECT_EQ(items[2], "Card1: VOXL1 S/N 1 (6 KB, already saved)");
+  // Several entries: the first is selected, Save and Delete wait for a click.
+  EXPECT_EQ(dialog->view["ListBox"].item_index, 0);
+  EXPECT_FALSE(dialog->view["OkButton"].enabled);
+  EXPECT_FALSE(dialog->view["DeleteButton"].enabled);
+  dialog->ListBoxClick();
+  EXPECT_TRUE(dialog->view["OkButton"].enabled);
+  EXPECT_TRUE(dialog->view["DeleteButton"].enabled);
+}
+
+TEST_F(SaveFromCardTest, SavingMarksOpensRemovesEjectsAndCalculates) {
+  const std::string card = Record(0, "00004711");
+  volumes_ = {Volume(0)};
+  WriteSettingInteger("Options", "AutoRemoveMeasurement", 1);
+  WriteSettingInteger("Options", "EjectCfCardAfterTransfer", 1);
+  auto dialog = Show();
+  EXPECT_TRUE(dialog->view["OkButton"].enabled);
+  EXPECT_TRUE(dialog->view["AutoRemoveCheckBox"].checked);
+  const std::string target = settings_.File("out/Run 1.krx");
+  ui_.AnswerText(target);
+  dialog->view["Memo"].text = "first run\r\ncold";
+  dialog->OkButtonClick();
+  EXPECT_EQ(Shown(), std::vector<std::string>{settings_.File("out")});  // the file dialog only
+  EXPECT_EQ(dialog->modal_result, kModalCancel);
+  EXPECT_EQ(window_log_, (std::vector<std::string>{"open " + target, "autocalc " + target}));
+  // Marked, then cleared: state 3, the former pointers kept in bytes 8 to 15.
+  EXPECT_EQ(StateOf(card), S::CardFileEmpty);
+  const std::string after = Bytes(card);
+  const uint32_t a = LoadLE32(after.data() + 448);
+  EXPECT_EQ(LoadLE32(after.data() + a + 8), 1u);
+  EXPECT_NE(LoadLE32(after.data() + a + 12), 0u);
+  EXPECT_EQ(ejector_.calls.size(), 1u);
+  EXPECT_EQ(GetDirectory("OpenMeasurement"), settings_.File("out"));
+  std::vector<testing::ReadBackMeasurement> measurements;
+  ASSERT_TRUE(testing::ReadBackKrx(target, measurements));
+  ASSERT_EQ(measurements.size(), 1u);
+  EXPECT_EQ(measurements[0].comment, "first run\r\ncold");
+  std::string data = Bytes(target).substr(measurements[0].dataOffset, measurements[0].dataLength);
+  EXPECT_EQ(data, fast_);
+}
+
+TEST_F(SaveFromCardTest, SettingsAreStoredEvenWhenTheFileDialogIsCancelled) {
+  const std::string card = Record(0);
+  const std::string before = Bytes(card);
+  volumes_ = {Volume(0)};
+  auto dialog = Show();
+  dialog->view["AutoRemoveCheckBox"].checked = true;
+  dialog->view["EjectCheckBox"].checked = true;
+  ui_.AnswerText(std::nullopt);
+  dialog->OkButtonClick();
+  EXPECT_EQ(ui_.shown().size(), 1u);  // the file dialog only
+  EXPECT_EQ(ui_.shown()[0].caption, "Save measurement as");
+  EXPECT_EQ(ui_.shown()[0].value, "*.krx");
+  EXPECT_EQ(ui_.shown()[0].text, settings_.File("out"));
+  EXPECT_EQ(Bytes(card), before);
+  EXPECT_TRUE(window_log_.empty());
+  EXPECT_EQ(dialog->modal_result, 0);
+  EXPECT_EQ(ReadSettingInteger("Options", "", "AutoRemoveMeasurement", -1), 1);
+  EXPECT_EQ(ReadSettingInteger("Options", "", "EjectCfCardAfterTransfer", -1), 1);
+}
+
+TEST_F(SaveFromCardTest, AnExistingDocumentIsReplacedOnlyBySuccess) {
+  const std::string card = Record(0);
+  volumes_ = {Volume(0)};
+  const std::string target = settings_.File("out/Old.krx");
+  ASSERT_TRUE(ReplaceFileContents(target, "the previous document"));
+  // The card is damaged after the list was built: the conversion fails.
+  auto dialog = Show();
+  std::string damaged = Bytes(card);
+  StoreLE32(damaged.data() + 404, 4000);
+  ASSERT_TRUE(ReplaceFileContents(card, damaged));
+  ui_.AnswerText(target);
+  dialog->OkButtonClick();
+  EXPECT_EQ(Shown(), (std::vector<std::string>{settings_.File("out"), Text(Id::kCannotSaveMeasurement)}));
+  EXPECT_EQ(window_log_, std::vector<std::string>{"close " + target});
+  EXPECT_EQ(Bytes(target), "the previous document");
+  EXPECT_EQ(Bytes(card), damaged);
+  EXPECT_EQ(dialog->modal_result, 0);
+}
+
+TEST_F(SaveFromCardTest, AFileThatCannotBeWrittenIsAskedForAgain) {
+  Record(0);
+  volumes_ = {Volume(0)};
+  const std::string locked = settings_.File("out/Locked.krx");
+  ASSERT_TRUE(ReplaceFileContents(locked, "someone else's"));
+  const std::string target = settings_.File("out/Fine.krx");
+  auto dialog = Show();
+  ui_.AnswerText(locked);
+  ui_.AnswerText(target);
+  {
+    ScopedOverride<FileCallFailure> fail(SetFileCallFailure, [&](FileCall call, const char* path) {
+      return call == FileCall::kOpen && path && path == locked ? EACCES : 0;
+    });
+    dialog->OkButtonClick();
+  }
+  EXPECT_EQ(Shown(), (std::vector<std::string>{settings_.File("out"), Text(Id::kCannotOverwriteFile),
+                                               settings_.File("out")}));
+  EXPECT_EQ(dialog->modal_result, kModalCancel);
+  EXPECT_TRUE(fs::is_regular_file(target));
+  EXPECT_EQ(Bytes(locked), "someone else's");
+}
+
+TEST_F(SaveFromCardTest, AMarkThatCannotBeWrittenStopsTheEject) {
+  const std::string card = Record(0);
+  volumes_ = {Volume(0)};
+  // Another program opens the card file for writing while the document is being opened.
+  VOXL1_CfFile other;
+  CardMainWindowServices main_window = MainWindow();
+  auto dialog = std::make_unique<WriteFromCfCardPresenter>(
+      CardMainWindowServices{[&](const std::string& file) {
+                               window_log_.push_back("open " + file);
+                               other.Open(card, true);
+                             },
+                             main_window.CloseDocumentWindow, main_window.RunAutoCalc},
+      Services());
+  dialog->FormShow();
+  dialog->view["AutoRemoveCheckBox"].checked = true;
+  dialog->view["EjectCheckBox"].checked = true;
+  const std::string target = settings_.File("out/Marked.krx");
+  ui_.AnswerText(target);
+  dialog->OkButtonClick();
+  EXPECT_EQ(Shown(), (std::vector<std::string>{settings_.File("out"), Text(Id::kCannotMarkSaved),
+                                               Text(Id::kCannotDeleteMeasurement)}));
+  EXPECT_TRUE(ejector_.calls.empty());
+  EXPECT_TRUE(fs::is_regular_file(target));
+  EXPECT_EQ(window_log_, (std::vector<std::string>{"open " + target, "autocalc " + target}));
+  other.Close();
+  EXPECT_EQ(StateOf(card), S::CardMeasurementUnsaved);
+}
+
+TEST_F(SaveFromCardTest, DeletingAsksByState) {
+  const std::string unsaved = Record(0, "00000001");
+  const std::string special = Record(0, "00000002", 0xA7E1);
+  const std::string saved = Record(0, "00000003", 0x7FFF);
+  volumes_ = {Volume(0)};
+  auto dialog = Show();
+  ASSERT_EQ(dialog->view["ListBox"].items.size(), 3u);
+  struct Case {
+    int index;
+    const std::string& path;
+    int question;
+  };
+  const Case cases[] = {{2, saved, Id::kDeleteSaved}, {1, special, Id::kDeleteUnsaved}, {0, unsaved, Id::kDeleteUnsaved}};
+  for (const Case& c : cases) {
+    ui_ = ScriptedUserInterface();
+    ui_.Answer(IDNO);
+    dialog->view["ListBox"].item_index = c.index;
+    dialog->DeleteButtonClick();
+    ASSERT_EQ(Shown(), std::vector<std::string>{Text(c.question)});
+    EXPECT_EQ(ui_.shown()[0].flags, MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2);
+    EXPECT_TRUE(HasMeasurement(StateOf(c.path)));
+    ui_.Answer(IDYES);
+    dialog->view["ListBox"].item_index = c.index;
+    dialog->DeleteButtonClick();
+    EXPECT_EQ(StateOf(c.path), S::CardFileEmpty);
+    EXPECT_EQ(dialog->view["ListBox"].items.size(), size_t(c.index));
+  }
+}
+
+TEST_F(SaveFromCardTest, AConfigurationWrittenRecordedAndSavedOpensAsADocument) {
+  // Write the configuration of a document's card logger to a card folder.
+  auto document = loggers_.MakeDocument({"oil", "p_hy"}, {"oil", "p_hy"}, {});
+  document->GetFirstDevice()->Port = tSimpleString("/dev/ttyS0");
+  cards_.MakeFolder(1);
+  volumes_ = {Volume(1)};
+  {
+    CopyToCfCardPresenter copy(*document, nullptr, Services());
+    copy.FormShow();
+    copy.OkButtonClick();
+    ASSERT_EQ(copy.modal_result, kModalOk);
+  }
+  // The logger records onto it.
+  const std::string card_path = cards_.CardFile(1);
+  std::string card = Bytes(card_path);
+  testing::DecodedCardImage image;
+  ASSERT_TRUE(testing::DecodeCardImage(card, image));
+  ASSERT_NE(image.Recording16(16), 0);  // two fast channels, no slow one
+  ASSERT_NE(image.Recording16(18), 0);
+  ASSERT_EQ(image.Recording16(20), 0);
+  ASSERT_EQ(image.Recording16(22), 0);
+  CardGenerator logger(2, 0, 0, 0x1000);
+  logger.Segment().Time(100).Fast(5000);
+  logger.RecordOnto(card);
+  ASSERT_TRUE(ReplaceFileContents(card_path, card));
+  // Saved from the card, the document opens as KORAX opens documents.
+  const std::string target = settings_.File("out/Recorded.krx");
+  std::unique_ptr<Document> opened;
+  CardMainWindowServices main_window = MainWindow();
+  main_window.OpenDocument = [&](const std::string& file) {
+    opened = std::make_unique<Document>();
+    EXPECT_TRUE(LoadFromFile(*opened, file));
+  };
+  WriteFromCfCardPresenter save(main_window, Services());
+  save.FormShow();
+  ui_.AnswerText(target);
+  save.OkButtonClick();
+  ASSERT_EQ(save.modal_result, kModalCancel) << (Shown().size() > 1 ? Shown()[1] : "");
+  ASSERT_TRUE(opened);
+  ASSERT_TRUE(opened->GetFirstDevice());
+  tMeasurementNode* fast = opened->GetFirstMeasurement();
+  ASSERT_TRUE(fast);
+  EXPECT_EQ(fast->Name, "Fast");
+  EXPECT_EQ(fast->SampleCount, 5000u);
+  EXPECT_EQ(fast->Signals[1].Name, "oil");
+  EXPECT_EQ(fast->Signals[2].Name, "p_hy");
+  EXPECT_EQ(StateOf(card_path), S::CardMeasurementSaved);
+}
+
+}  // namespace
+}  // namespace qv

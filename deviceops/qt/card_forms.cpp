@@ -1,0 +1,176 @@
+#include "deviceops/qt/card_forms.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include "gui/qt/binder.h"
+
+namespace qv {
+namespace {
+
+using gui::Binder;
+
+CardForm::ModalRunner& Runner() {
+  static CardForm::ModalRunner runner;
+  return runner;
+}
+
+template <typename W>
+W* Named(QWidget* parent, const char* name) {
+  auto* widget = new W(parent);
+  widget->setObjectName(QString::fromLatin1(name));
+  return widget;
+}
+
+QPushButton* Button(QWidget* parent, const char* name) {
+  auto* button = Named<QPushButton>(parent, name);
+  button->setAutoDefault(false);
+  return button;
+}
+
+}  // namespace
+
+// ---- shared -------------------------------------------------------------------------------------------
+
+CardForm::CardForm(CardListPresenter& presenter, QWidget* owner) : QDialog(owner), presenter_(presenter) {
+  setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+  timer_.setInterval(kCardDialogTimerInterval);
+  connect(&timer_, &QTimer::timeout, this, [this] { Tick(); });
+}
+
+CardForm::~CardForm() = default;
+
+void CardForm::Bind(QListWidget* list, std::function<void()> list_click) {
+  binder_ = std::make_unique<Binder>(*this, presenter_.view);
+  connect(list, &QListWidget::itemClicked, this, [this, list, list_click] {
+    Handle([this, list, list_click] {
+      presenter_.view["ListBox"].item_index = list->currentRow();
+      list_click();
+    });
+  });
+  binder_->Push();
+}
+
+void CardForm::Handle(const std::function<void()>& handler) {
+  if (QWidget* focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
+    presenter_.focus_owner = focused->objectName().toStdString();
+  else
+    presenter_.focus_owner.clear();
+  Take();
+  handler();
+  binder_->Push();
+  if (presenter_.timer_enabled && !timer_.isActive()) timer_.start();
+  if (presenter_.modal_result != 0) {
+    timer_.stop();
+    done(presenter_.modal_result);
+  }
+}
+
+void CardForm::StartShowing(const std::function<void()>& form_show) {
+  if (shown_) return;
+  shown_ = true;
+  Handle(form_show);
+}
+
+void CardForm::reject() {
+  timer_.stop();
+  presenter_.CancelButtonClick();
+  QDialog::done(presenter_.modal_result);
+}
+
+int CardForm::ShowModal() {
+  if (Runner()) return Runner()(*this);
+  return exec();
+}
+
+CardForm::ModalRunner CardForm::SetModalRunner(ModalRunner runner) {
+  ModalRunner previous = std::move(Runner());
+  Runner() = std::move(runner);
+  return previous;
+}
+
+// ---- "Select CF Card" ---------------------------------------------------------------------------------
+
+TCopyToCfCardForm::TCopyToCfCardForm(Document& document, TreeNode* selected, CardDialogServices services,
+                                     QWidget* owner)
+    : CardForm(presenter_, owner), presenter_(document, selected, std::move(services)) {
+  setObjectName("CopyToCfCardForm");
+  auto* layout = new QVBoxLayout(this);
+  auto* list = Named<QListWidget>(this, "ListBox");
+  list->setSelectionMode(QAbstractItemView::SingleSelection);
+  list->setMinimumSize(280, 120);
+  layout->addWidget(list);
+  layout->addWidget(Named<QCheckBox>(this, "EjectCheckBox"));
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  QPushButton* ok = Button(this, "OkButton");
+  QPushButton* refresh = Button(this, "RefreshButton");
+  QPushButton* cancel = Button(this, "CancelButton");
+  for (QPushButton* button : {ok, refresh, cancel}) buttons->addWidget(button);
+  layout->addLayout(buttons);
+  connect(ok, &QPushButton::clicked, this, [this] { Handle([this] { presenter_.OkButtonClick(); }); });
+  connect(refresh, &QPushButton::clicked, this, [this] { Handle([this] { presenter_.RefreshButtonClick(); }); });
+  connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
+  Bind(list, [this] { presenter_.ListBoxClick(); });
+  binder_->OnUser("EjectCheckBox", {});
+}
+
+void TCopyToCfCardForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  StartShowing([this] { presenter_.FormShow(); });
+}
+
+// ---- "Save Measurement from CF Card" -----------------------------------------------------------------
+
+TWriteFromCfCardForm::TWriteFromCfCardForm(CardMainWindowServices main_window, CardDialogServices services,
+                                           QWidget* owner)
+    : CardForm(presenter_, owner), presenter_(std::move(main_window), std::move(services)) {
+  setObjectName("WriteFromCfCardForm");
+  auto* layout = new QVBoxLayout(this);
+  auto* measurement = Named<QGroupBox>(this, "GroupBox1");
+  auto* measurement_layout = new QVBoxLayout(measurement);
+  auto* list = Named<QListWidget>(measurement, "ListBox");
+  list->setSelectionMode(QAbstractItemView::SingleSelection);
+  list->setMinimumSize(360, 120);
+  measurement_layout->addWidget(list);
+  measurement_layout->addWidget(Named<QCheckBox>(measurement, "AutoRemoveCheckBox"));
+  measurement_layout->addWidget(Named<QCheckBox>(measurement, "EjectCheckBox"));
+  layout->addWidget(measurement);
+  auto* comment = Named<QGroupBox>(this, "GroupBox2");
+  auto* comment_layout = new QVBoxLayout(comment);
+  memo_ = Named<QPlainTextEdit>(comment, "Memo");
+  memo_->setMaximumHeight(80);
+  comment_layout->addWidget(memo_);
+  layout->addWidget(comment);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  QPushButton* ok = Button(this, "OkButton");
+  QPushButton* refresh = Button(this, "RefreshButton");
+  QPushButton* remove = Button(this, "DeleteButton");
+  QPushButton* cancel = Button(this, "CancelButton");
+  for (QPushButton* button : {ok, refresh, remove, cancel}) buttons->addWidget(button);
+  layout->addLayout(buttons);
+  connect(ok, &QPushButton::clicked, this, [this] { Handle([this] { presenter_.OkButtonClick(); }); });
+  connect(refresh, &QPushButton::clicked, this, [this] { Handle([this] { presenter_.RefreshButtonClick(); }); });
+  connect(remove, &QPushButton::clicked, this, [this] { Handle([this] { presenter_.DeleteButtonClick(); }); });
+  connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
+  Bind(list, [this] { presenter_.ListBoxClick(); });
+  binder_->OnUser("AutoRemoveCheckBox", {});
+  binder_->OnUser("EjectCheckBox", {});
+}
+
+void TWriteFromCfCardForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  StartShowing([this] { presenter_.FormShow(); });
+}
+
+void TWriteFromCfCardForm::Take() { presenter_.view["Memo"].text = Binder::FromMemoText(memo_->toPlainText()); }
+
+}  // namespace qv

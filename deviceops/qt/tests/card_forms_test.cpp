@@ -1,0 +1,124 @@
+// The two card windows through their real widgets, offscreen, on scratch folders taken as cards:
+// "Select CF Card" lists the cards, a click enables OK, the timer picks up an inserted card and OK
+// writes the configuration and closes; "Save Measurement from CF Card" lists the measurement, takes
+// the comment from its text box into the saved document and closes after the save.
+#include "deviceops/qt/card_forms.h"
+
+#include <QCheckBox>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "model/files/disk_space.h"
+#include "model/files/temporary_file.h"
+#include "model/settings/settings.h"
+#include "model/ui/ui_services.h"
+#include "platform/scoped_override.h"
+#include "testing/card_device_document.h"
+#include "testing/card_file_builder.h"
+#include "testing/card_generator.h"
+#include "testing/krx_read_back.h"
+#include "testing/settings_scope.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CardFormsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ForgetTemporaryDirectory();
+    fs::create_directories(settings_.Home() + "/KORAX");
+  }
+  void TearDown() override { ForgetTemporaryDirectory(); }
+
+  CardDialogServices Services() {
+    CardDialogServices services;
+    services.readable_volumes = [this] { return volumes_; };
+    services.eject.wait = [](uint32_t) {};
+    return services;
+  }
+  CardVolume Volume(size_t i) const { return {cards_.Root(i), cards_.Root(i), "Card" + std::to_string(i)}; }
+
+  testing::SettingsScope settings_;
+  ScriptedUserInterface ui_;
+  UserInterfaceScope ui_scope_{ui_};
+  ScopedOverride<DiskQuery> disk_{SetDiskQuery, [](const std::string&, DiskFigures& f) {
+                                     f.free_available = f.total_free = 65536;
+                                     f.total = 1 << 20;
+                                     f.cluster_size = 4096;
+                                     return true;
+                                   }};
+  testing::CardRootScope cards_{2};
+  testing::CardLoggerDrivers loggers_;
+  std::vector<CardVolume> volumes_;
+};
+
+TEST_F(CardFormsTest, SelectCfCardListsWritesAndCloses) {
+  auto document = loggers_.MakeDocument({"oil"}, {"oil"}, {});
+  ASSERT_TRUE(document);
+  cards_.MakeFolder(0, "00004711");
+  volumes_ = {Volume(0)};
+  TCopyToCfCardForm form(*document, nullptr, Services());
+  auto* list = form.findChild<QListWidget*>("ListBox");
+  auto* ok = form.findChild<QPushButton*>("OkButton");
+  auto* eject = form.findChild<QCheckBox*>("EjectCheckBox");
+  ASSERT_TRUE(list && ok && eject && form.findChild<QPushButton*>("CancelButton"));
+  EXPECT_FALSE(form.findChild<QPushButton*>("RefreshButton")->isVisibleTo(&form));
+  EXPECT_EQ(form.windowTitle(), "Select CF Card");
+  EXPECT_EQ(eject->text(), "&Eject CF card upon success");
+
+  form.show();
+  ASSERT_EQ(list->count(), 2);
+  EXPECT_EQ(list->item(1)->text(), "Card0: VOXL1 S/N 4711");
+  EXPECT_TRUE(ok->isEnabled());
+  EXPECT_TRUE(form.TimerActive());
+  // A second card: the list is built anew, OK waits for a click.
+  cards_.MakeFolder(1);
+  volumes_.push_back(Volume(1));
+  form.Tick();
+  ASSERT_EQ(list->count(), 3);
+  EXPECT_FALSE(ok->isEnabled());
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+  EXPECT_TRUE(ok->isEnabled());
+  QTest::mouseClick(ok, Qt::LeftButton);
+  EXPECT_EQ(form.result(), kModalOk);
+  EXPECT_FALSE(form.TimerActive());
+  EXPECT_TRUE(fs::is_regular_file(cards_.CardFolder(0) + "/00004711/00000001.ZMF"));
+}
+
+TEST_F(CardFormsTest, SaveMeasurementTakesTheCommentAndCloses) {
+  auto document = loggers_.MakeDocument({"oil"}, {"oil"}, {});
+  testing::CardGenerator card(1, 0, 0);
+  card.Document(loggers_.DocumentBytes(*document), 0).Segment().Fast(50);
+  card.WriteTo(cards_.CardFile(0));
+  volumes_ = {Volume(0)};
+  std::vector<std::string> opened;
+  TWriteFromCfCardForm form({[&](const std::string& file) { opened.push_back(file); }, {}, {}}, Services());
+  auto* list = form.findChild<QListWidget*>("ListBox");
+  auto* memo = form.findChild<QPlainTextEdit*>("Memo");
+  auto* save = form.findChild<QPushButton*>("OkButton");
+  ASSERT_TRUE(list && memo && save && form.findChild<QPushButton*>("DeleteButton"));
+  form.show();
+  ASSERT_EQ(list->count(), 1);
+  EXPECT_TRUE(save->isEnabled());
+  QTest::keyClicks(memo, "bench");
+  const std::string target = settings_.File("Bench.krx");
+  ui_.AnswerText(target);
+  QTest::mouseClick(save, Qt::LeftButton);
+  EXPECT_EQ(form.result(), kModalCancel);
+  EXPECT_EQ(opened, std::vector<std::string>{target});
+  std::vector<testing::ReadBackMeasurement> measurements;
+  ASSERT_TRUE(testing::ReadBackKrx(target, measurements));
+  ASSERT_EQ(measurements.size(), 1u);
+  EXPECT_EQ(measurements[0].comment, "bench");
+}
+
+}  // namespace
+}  // namespace qv
