@@ -14,8 +14,10 @@ TEST(SplashForm, ClosesAtTheSecondOfTimerAndStartUp) {
   // Start-up faster than the timer: the request alone leaves it open, the first tick closes it.
   {
     qv::app::TSplashForm splash(nullptr);
-    splash.show();
     EXPECT_EQ(splash.Timer()->interval(), 1300);
+    // The tick must not come before the request, however slowly this machine shows the window.
+    splash.Timer()->setInterval(3600 * 1000);
+    splash.show();
     splash.CloseAsSoonAsPossible();
     EXPECT_TRUE(splash.isVisible());
     splash.Timer()->setInterval(1);
