@@ -139,7 +139,7 @@ int main(int argc, char* argv[]) {
   int exit_code = 0;
   if (batch && arguments[0] == "--convert_txt" && arguments.size() >= 2) {
     std::string error;
-    exit_code = qv::app::ConvertTextMeasurement(arguments[1], arguments.size() >= 3 ? arguments[2] : "", error);
+    exit_code = qv::app::ConvertTextMeasurement(arguments[1], arguments.size() >= 3 ? arguments[2] : "", &error);
     if (exit_code != 0) std::cerr << "korax: " << error << '\n';
   }
 

@@ -24,8 +24,8 @@ constexpr uint64_t kRowSize = 16;
 struct LargeDocument {
   std::string directory;
   std::string path;
-  uint64_t dataOffset = 0;
-  uint64_t dataLength = 0;
+  uint64_t data_offset = 0;
+  uint64_t data_length = 0;
 
   LargeDocument() {
     const char* tmp = std::getenv("TMPDIR");
@@ -33,19 +33,19 @@ struct LargeDocument {
     if (!mkdtemp(pattern.data())) std::abort();
     directory = pattern;
     path = directory + "/large.krx";
-    measlib::testing::TestDocument doc;
-    measlib::testing::TestMeasurement m;
-    m.record.sampleCount = kRows;
-    m.record.sampleInterval = {1, -3};
+    qv::measlib::testing::TestDocument doc;
+    qv::measlib::testing::TestMeasurement m;
+    m.record.SampleCount = kRows;
+    m.record.SampleInterval = {1, -3};
     const uint8_t types[] = {5, 7, 33, 4}, sizes[] = {2, 4, 8, 2};
     for (int j = 0; j < 4; ++j) {
-      measlib::tMeasSignal s;
-      s.name = "s";
-      s.name += std::to_string(j);
-      s.dataType = types[j];
-      s.valueSize = sizes[j];
-      s.calibration[2] = 10;
-      m.record.signals.push_back(s);
+      qv::measlib::KrxSignal s;
+      s.Name = "s";
+      s.Name += std::to_string(j);
+      s.DataType = types[j];
+      s.SampleSize = sizes[j];
+      s.ScalePoints[2] = 10;
+      m.record.Signals.push_back(s);
     }
     qv::ByteWriter w(m.rows);
     for (uint32_t r = 0; r < kRows; ++r) {
@@ -55,7 +55,7 @@ struct LargeDocument {
       w.U16(static_cast<uint16_t>(r * 7));
     }
     doc.measurements.push_back(std::move(m));
-    if (!measlib::testing::WriteTestDocument(path, doc)) std::abort();
+    if (!qv::measlib::testing::WriteTestDocument(path, doc)) std::abort();
   }
   ~LargeDocument() {
     ::unlink(path.c_str());

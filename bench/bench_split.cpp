@@ -61,19 +61,19 @@ std::string WriteSparseDocument(const std::string& name, bool stamps) {
     k.Text(7, "").U32(8, 0).F64(9, {1, 0}).U8(10, types[s]).U8(11, sizes[s]).U32(12, 0).U8(13, 0).End();
   }
   k.Number(3).Number(kRows * kRowSize);
-  const uint64_t dataOffset = k.bytes.size();
+  const uint64_t data_offset = k.bytes.size();
   qv::testing::KrxBytes tail;
   tail.Number(4).Number(1).Text(1, "marker").U32(2, 0).F64(3, {100}).End().End().End();
 
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   bool ok = fd >= 0 && ::pwrite(fd, k.bytes.data(), k.bytes.size(), 0) == ssize_t(k.bytes.size()) &&
-            ::pwrite(fd, tail.bytes.data(), tail.bytes.size(), off_t(dataOffset + uint64_t{kRows} * kRowSize)) ==
+            ::pwrite(fd, tail.bytes.data(), tail.bytes.size(), off_t(data_offset + uint64_t{kRows} * kRowSize)) ==
                 ssize_t(tail.bytes.size());
   if (!stamps) {
     unsigned char spike[2];
     qv::StoreLE16(spike, 1);
     for (uint32_t c = 1; c < kPieces && ok; ++c) {
-      ok = ::pwrite(fd, spike, 2, off_t(dataOffset + uint64_t{CutRow(c)} * kRowSize + 6)) == 2;
+      ok = ::pwrite(fd, spike, 2, off_t(data_offset + uint64_t{CutRow(c)} * kRowSize + 6)) == 2;
     }
   }
   if (fd >= 0) ::close(fd);
@@ -102,7 +102,7 @@ void RunSplit(benchmark::State& state, const std::string& document) {
   }
   const std::string settings = Settings();
   for (auto _ : state) {
-    if (measlib::splitkrx::SplitMeasurementFile(settings, document) != 1) state.SkipWithError("split failed");
+    if (qv::measlib::splitkrx::SplitMeasurementFile(settings, document) != 1) state.SkipWithError("split failed");
     state.PauseTiming();
     RemovePieces(document);
     state.ResumeTiming();
@@ -127,15 +127,15 @@ BENCHMARK(BM_SplitAtTriggerChanges)->Unit(benchmark::kMillisecond)->UseRealTime(
 // after the rows, copied with copy_file_range into a new file and flushed, as a piece is.
 void BM_CopyFileRangeReference(benchmark::State& state) {
   static const std::string document = WriteSparseDocument("stamps.krx", true);
-  std::vector<measlib::tMeasurement> read;
-  if (document.empty() || !measlib::ReadKrxMeasurements(document, measlib::ReaderFlavour::kSplitter, read)) {
+  std::vector<qv::measlib::KrxMeasurement> read;
+  if (document.empty() || !qv::measlib::ReadKrxMeasurements(document, qv::measlib::ReaderFlavour::kSplitter, read)) {
     state.SkipWithError("cannot write the document");
     return;
   }
   struct stat st;
   const int in = ::open(document.c_str(), O_RDONLY);
   ::fstat(in, &st);
-  const uint64_t dataOffset = read[0].dataOffset, dataEnd = dataOffset + read[0].dataLength;
+  const uint64_t data_offset = read[0].data_offset, data_end = data_offset + read[0].data_length;
   auto copy = [&](int out, uint64_t from, uint64_t to) {
     loff_t at = static_cast<loff_t>(from);
     while (at < static_cast<loff_t>(to)) {
@@ -148,9 +148,9 @@ void BM_CopyFileRangeReference(benchmark::State& state) {
   for (auto _ : state) {
     for (uint32_t p = 0; p < kPieces; ++p) {
       const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const bool ok = copy(out, 0, dataOffset) &&
-                      copy(out, dataOffset + uint64_t{CutRow(p)} * kRowSize, dataOffset + uint64_t{CutRow(p + 1)} * kRowSize) &&
-                      copy(out, dataEnd, uint64_t(st.st_size)) && ::fsync(out) == 0;
+      const bool ok = copy(out, 0, data_offset) &&
+                      copy(out, data_offset + uint64_t{CutRow(p)} * kRowSize, data_offset + uint64_t{CutRow(p + 1)} * kRowSize) &&
+                      copy(out, data_end, uint64_t(st.st_size)) && ::fsync(out) == 0;
       ::close(out);
       if (!ok) state.SkipWithError("copy failed");
       ::unlink(target.c_str());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "devman/comm.h"
+#include "platform/ascii_text.h"
 
 namespace qv {
 namespace {
@@ -29,13 +30,6 @@ std::string Hex(uint32_t value) {
     value >>= 4;
   } while (value);
   return text;
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
 }
 
 uint16_t Sum16(const uint8_t* data, size_t size) {
@@ -168,7 +162,7 @@ bool tComm::GetDword(std::string_view key, uint32_t& value) {
   if (!ExecuteCommand(command, answer, sizeof answer) || answer[0] == '\0') return false;
   uint32_t result = 0;
   for (const char* p = answer; *p; ++p) {
-    int digit = HexDigit(*p);
+    int digit = HexDigitValue(*p);
     if (digit < 0) return false;
     result = result * 16 + static_cast<uint32_t>(digit);  // modulo 2^32
   }

@@ -1,5 +1,8 @@
 // The measurement records that the measurement libraries read from ".krx" documents, without the
-// document model: header values, time stamps, signals and where the sample rows lie in the file.
+// document model's tree and data files: header values, time stamps, signals, markers and where the
+// sample rows lie in the file. The fields carry the names of the model's fields they hold
+// (tMeasurement, tMeasSignal; model/document/measurement_fields.h numbers them); time stamps and
+// markers are the model's own records.
 #pragma once
 
 #include <cstdint>
@@ -7,93 +10,71 @@
 #include <vector>
 
 #include "model/base/scaled_factor.h"
+#include "model/base/variant.h"
+#include "model/measurement/measurement.h"
 
-namespace measlib {
+namespace qv::measlib {
 
-// Decimal mantissa with a power-of-ten exponent; a negative mantissa stands for the reciprocal.
-using tScaledFactor = qv::tScaledFactor;
-
-struct tMeasTimeStamp {
-  uint32_t index = 0;
-  double time = 0;  // days since 1899-12-30
-};
-
-// One entry of a property map: a text key with a number or a text.
-struct tPropertyEntry {
-  std::string key;
-  double number = 0;
-  std::string text;
-};
-
-// Kept by the splitter as read; not interpreted.
-struct tSignalMarker {
-  std::string id;
-  uint32_t signal = 0;
-  double position = -1;
-  uint32_t type = 0;
-  std::string text;
-  int32_t angle = -1;
-  int32_t distance = -1;
-  bool enabled = true;
-};
-
-struct tMeasSignal {
-  std::string name;                            // field 1
-  std::string text2;                           // field 2
-  double calibration[4] = {0, 0, 1, 1};        // field 3: physical 1, raw 1, physical 2, raw 2
-  std::string unit;                            // field 4
-  double range[2] = {0, 0};                    // field 5
-  double scalePoints2[4] = {0, 0, 1, 1};       // field 6
-  std::string unit2;                           // field 7
-  uint32_t channel = 0;                        // field 8
-  double preScale[2] = {1, 0};                 // field 9: a, b
-  uint8_t dataType = 4;                        // field 10
-  uint8_t valueSize = 2;                       // field 11
-  uint32_t flags = 0;                          // field 12
-  uint8_t kind = 0;                            // field 13
-  double minMax[2] = {1, 0};                   // field 14
-  std::vector<tPropertyEntry> properties;      // field 15 (splitter only)
+struct KrxSignal {
+  std::string Name;
+  std::string Text2;
+  double ScalePoints[4] = {0, 0, 1, 1};  // physical 1, electrical 1, physical 2, electrical 2
+  std::string Unit;
+  double Range[2] = {0, 0};
+  double ScalePoints2[4] = {0, 0, 1, 1};
+  std::string Unit2;
+  uint32_t Channel = 0;
+  double Factor = 1;  // from the stored value to the electrical value
+  double Offset = 0;
+  uint8_t DataType = 4;
+  uint8_t SampleSize = 2;  // bytes in a sample row
+  uint32_t Flags = 0;
+  uint8_t Kind = 0;
+  double Minimum = 1;  // no value range while Minimum > Maximum
+  double Maximum = 0;
+  tVariantMap Properties;  // splitter only
 };
 
 // Byte offsets in the document of values the splitter patches in its copies (filled by the splitter's
 // reader only). Values: their first byte, -1 when the field is absent.
-struct tMeasPositions {
-  int64_t sampleCount = -1;
-  int64_t firstReferenceDate = -1;
-  int64_t secondReferenceDate = -1;
-  int64_t startTime = -1;
-  // Header field 23, from the first byte of its field id to the first byte after its value; without
-  // the field an empty range where it would stand (the next field id or the header's end mark).
-  int64_t timeStampsBegin = -1;
-  int64_t timeStampsEnd = -1;
-  int64_t dataLengthBegin = -1;  // first byte of the data block's length number; its end is dataOffset
+struct KrxPositions {
+  int64_t sample_count = -1;
+  int64_t setup_time = -1;
+  int64_t saved_time = -1;
+  int64_t start_time = -1;
+  // Header field TimeStamps, from the first byte of its field id to the first byte after its value;
+  // without the field an empty range where it would stand (the next field id or the header's end mark).
+  int64_t time_stamps_begin = -1;
+  int64_t time_stamps_end = -1;
+  int64_t data_length_begin = -1;  // first byte of the data block's length number; its end is data_offset
 };
 
-struct tMeasurement {
-  std::string name, comment, deviceId, devicePort, sourceText;  // header fields 1 to 5
-  uint16_t deviceWord = 0;                                      // 6
-  bool ignoreCalibration = false;                               // 7: the raw pre-scaling is not applied
-  tScaledFactor sampleInterval;                                 // 8: seconds per sample
-  uint8_t headerByte9 = 0;
-  uint32_t memorySampleCount = 0;                               // 10
-  uint32_t sampleCount = 0;                                     // 11: number of sample rows
-  uint32_t headerValue12 = 0;
-  uint8_t headerByte13 = 0, headerByte14 = 0;
-  std::string headerText15;
-  uint64_t headerValue16 = 0, headerValue17 = 0;
-  uint8_t headerByte18 = 0;
-  double firstReferenceDate = 0;                                // 19
-  double secondReferenceDate = 0;                               // 20
-  double startTime = 0;                                         // 21
-  std::vector<tPropertyEntry> properties;                       // 22 (splitter only)
-  std::vector<tMeasTimeStamp> timeStamps;                       // 23
-  std::vector<tMeasSignal> signals;
-  uint64_t dataOffset = 0;  // file position of the first sample byte
-  uint64_t dataLength = 0;
-  std::string fileName;     // the document itself
-  std::vector<tSignalMarker> markers;  // splitter only
-  tMeasPositions positions;            // splitter only
-  uint64_t rowSize = 0;                // sum of the value sizes
+struct KrxMeasurement {
+  std::string Name, Comment, DeviceId, DevicePort, SourceText;
+  uint16_t DeviceWord = 0;
+  bool IgnoreCalibration = false;  // the signals' Factor and Offset are not applied
+  tScaledFactor SampleInterval;    // seconds per sample
+  uint8_t HeaderByte9 = 0;
+  uint32_t MemorySampleCount = 0;
+  uint32_t SampleCount = 0;  // number of sample rows
+  uint32_t HeaderValue12 = 0;
+  uint8_t HeaderByte13 = 0, NoDataBlock = 0;
+  std::string HeaderText15;
+  uint64_t HeaderValue16 = 0, HeaderValue17 = 0;
+  uint8_t HeaderByte18 = 0;
+  double SetupTime = 0;  // first reference date
+  double SavedTime = 0;  // second reference date
+  double StartTime = 0;
+  tVariantMap Properties;  // splitter only
+  std::vector<tMeasTimeStamp> TimeStamps;
+  std::vector<KrxSignal> Signals;
+  std::vector<tSignalMarker> Markers;  // splitter only
+
+  uint64_t data_offset = 0;  // file position of the first sample byte
+  uint64_t data_length = 0;
+  std::string file_name;     // the document itself
+  KrxPositions positions;    // splitter only
+  uint64_t row_size = 0;     // sum of the sample sizes
 };
 
-}  // namespace measlib
+}  // namespace qv::measlib

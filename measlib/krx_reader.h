@@ -1,5 +1,5 @@
-// Reader of the measurements of a ".krx" document for the measurement libraries, which do not carry
-// the document model. One design serves the import library and the splitter; they differ only in
+// Reader of the measurements of a ".krx" document for the measurement libraries, which read documents
+// without building the document model. One design serves the import library and the splitter; they differ only in
 // what the flavour selects.
 #pragma once
 
@@ -8,7 +8,7 @@
 
 #include "measlib/krx_measurement.h"
 
-namespace measlib {
+namespace qv::measlib {
 
 enum class ReaderFlavour {
   // Time stamps sorted and cleaned, start time taken from the first stamp, years corrected per
@@ -23,16 +23,16 @@ enum class ReaderFlavour {
 // of this program or of a supported version, or a measurement record cannot be read; the list then
 // holds only the records read before it (no default records stand in for the rest, so a damaged
 // document never shows empty measurements, and a damaged count never sizes the list).
-bool ReadKrxMeasurements(const std::string& path, ReaderFlavour flavour, std::vector<tMeasurement>& measurements);
+bool ReadKrxMeasurements(const std::string& path, ReaderFlavour flavour, std::vector<KrxMeasurement>& measurements);
 
-// Cleans the stamps as the document model does (qv::CleanTimeStamps): sorted by sample index, then
+// Cleans the stamps as the document model does (CleanTimeStamps): sorted by sample index, then
 // time; a stamp goes when its index repeats in the next one or is not below the sample count, when
 // its time is negative, or when its non-zero time lies below the last kept non-zero time.
-void NormalizeTimeStamps(std::vector<tMeasTimeStamp>& stamps, uint32_t sampleCount);
+void NormalizeTimeStamps(std::vector<tMeasTimeStamp>& stamps, uint32_t sample_count);
 
 // When both reference dates are set and fall into one year, moves the start time and every
 // non-zero time stamp of another year into that year, keeping month, day and time of day; the
-// document model's rule (qv::CorrectMeasurementYear).
-void CorrectMeasurementYears(tMeasurement& m);
+// document model's rule (CorrectMeasurementYear).
+void CorrectMeasurementYears(KrxMeasurement& m);
 
-}  // namespace measlib
+}  // namespace qv::measlib

@@ -4,8 +4,10 @@
 #include "measlib/qil_krx_tree.h"
 #include "measlib/qil_object.h"
 
+namespace qv::measlib {
+
 bool QilKoraxObject::Load(const QilString& path) {
-  std::vector<measlib::tMeasurement> measurements;
+  std::vector<measlib::KrxMeasurement> measurements;
   measlib::ReadKrxMeasurements(std::string(path.NarrowView()), measlib::ReaderFlavour::kImportLibrary,
                                measurements);
   if (measurements.empty()) return false;
@@ -13,3 +15,5 @@ bool QilKoraxObject::Load(const QilString& path) {
   BuildKoraxTree(RenewContents(), measurements, path);
   return true;
 }
+
+}  // namespace qv::measlib

@@ -33,8 +33,12 @@
 #include <wchar.h>
 
 #ifdef __cplusplus
+namespace qv::measlib {
 class QilObject;
 class QilProperty;
+}  // namespace qv::measlib
+using QilObject = qv::measlib::QilObject;
+using QilProperty = qv::measlib::QilProperty;
 extern "C" {
 #else
 typedef struct QilObject QilObject;
@@ -69,8 +73,8 @@ enum {
 };
 
 /* Objects */
-QilObject* QilCreateObjectA(const char* classId);
-QilObject* QilCreateObjectW(const wchar_t* classId);
+QilObject* QilCreateObjectA(const char* class_id);
+QilObject* QilCreateObjectW(const wchar_t* class_id);
 void QilDestroyObject(QilObject* object);
 QilProperty* QilGetRootProperty(QilObject* object);
 uint32_t QilGetType(QilProperty* property);
@@ -117,13 +121,13 @@ uint32_t QilGetIteratorItemCount(QilProperty* property);
 QilBool QilRewindIterator(QilProperty* property);
 QilBool QilGetNextIteratorItems(QilProperty* property, void* buffer, uint32_t count);
 
-/* Texts. bufferLength counts characters without the terminating zero: the buffer holds
- * bufferLength + 1 characters. The text's length is stored in *length when given; the text is copied,
- * with its zero, only when the length is not above bufferLength. A null buffer copies nothing and
+/* Texts. buffer_length counts characters without the terminating zero: the buffer holds
+ * buffer_length + 1 characters. The text's length is stored in *length when given; the text is copied,
+ * with its zero, only when the length is not above buffer_length. A null buffer copies nothing and
  * returns 0 after storing the length. */
 uint32_t QilGetStringLength(QilProperty* property);
-QilBool QilGetStringA(QilProperty* property, char* buffer, int32_t bufferLength, uint32_t* length);
-QilBool QilGetStringW(QilProperty* property, wchar_t* buffer, int32_t bufferLength, uint32_t* length);
+QilBool QilGetStringA(QilProperty* property, char* buffer, int32_t buffer_length, uint32_t* length);
+QilBool QilGetStringW(QilProperty* property, wchar_t* buffer, int32_t buffer_length, uint32_t* length);
 QilBool QilSetStringA(QilProperty* property, const char* text);
 QilBool QilSetStringW(QilProperty* property, const wchar_t* text);
 QilBool QilSetStringExA(QilProperty* property, const char* text, int32_t length);
@@ -131,7 +135,7 @@ QilBool QilSetStringExW(QilProperty* property, const wchar_t* text, int32_t leng
 
 /* Data blocks */
 uint32_t QilGetDataSize(QilProperty* property);
-QilBool QilGetData(QilProperty* property, void* buffer, uint32_t bufferSize, uint32_t* size);
+QilBool QilGetData(QilProperty* property, void* buffer, uint32_t buffer_size, uint32_t* size);
 QilBool QilSetData(QilProperty* property, const void* data, uint32_t size);
 
 #ifdef __cplusplus

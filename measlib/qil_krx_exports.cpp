@@ -9,6 +9,9 @@
 
 #define QIL_EXPORT extern "C" __attribute__((visibility("default")))
 
+// The exported functions are the C face of the library's classes.
+using namespace qv::measlib;
+
 namespace {
 
 // Runs body; any exception (memory running out) becomes the failure value.
@@ -32,7 +35,7 @@ QilBool SetTyped(QilProperty* p, uint32_t type, const void* value) {
 }
 
 template <typename Char>
-QilBool GetText(QilProperty* p, Char* buffer, int32_t bufferLength, uint32_t* length) {
+QilBool GetText(QilProperty* p, Char* buffer, int32_t buffer_length, uint32_t* length) {
   if (!p) return 0;
   return Guarded<QilBool>(0, [&]() -> QilBool {
     QilString text;
@@ -47,7 +50,7 @@ QilBool GetText(QilProperty* p, Char* buffer, int32_t bufferLength, uint32_t* le
       chars = text.Wide();
     }
     if (length) *length = n;
-    if (!buffer || bufferLength < 0 || n > static_cast<uint32_t>(bufferLength)) return 0;
+    if (!buffer || buffer_length < 0 || n > static_cast<uint32_t>(buffer_length)) return 0;
     for (uint32_t i = 0; i <= n; ++i) buffer[i] = chars[i];
     return 1;
   });
@@ -63,14 +66,14 @@ QilBool SetText(QilProperty* p, const Char* text, int32_t length) {
 
 // ---- Objects ---------------------------------------------------------------------------------------------
 
-QIL_EXPORT QilObject* QilCreateObjectA(const char* classId) {
-  if (!classId) return nullptr;
-  return Guarded<QilObject*>(nullptr, [&] { return CreateQilObject(classId); });
+QIL_EXPORT QilObject* QilCreateObjectA(const char* class_id) {
+  if (!class_id) return nullptr;
+  return Guarded<QilObject*>(nullptr, [&] { return CreateQilObject(class_id); });
 }
 
-QIL_EXPORT QilObject* QilCreateObjectW(const wchar_t* classId) {
-  if (!classId) return nullptr;
-  return Guarded<QilObject*>(nullptr, [&] { return CreateQilObject(QilString(classId, -1).NarrowView()); });
+QIL_EXPORT QilObject* QilCreateObjectW(const wchar_t* class_id) {
+  if (!class_id) return nullptr;
+  return Guarded<QilObject*>(nullptr, [&] { return CreateQilObject(QilString(class_id, -1).NarrowView()); });
 }
 
 QIL_EXPORT void QilDestroyObject(QilObject* object) { delete object; }
@@ -154,12 +157,12 @@ QIL_EXPORT uint32_t QilGetStringLength(QilProperty* p) {
   });
 }
 
-QIL_EXPORT QilBool QilGetStringA(QilProperty* p, char* buffer, int32_t bufferLength, uint32_t* length) {
-  return GetText(p, buffer, bufferLength, length);
+QIL_EXPORT QilBool QilGetStringA(QilProperty* p, char* buffer, int32_t buffer_length, uint32_t* length) {
+  return GetText(p, buffer, buffer_length, length);
 }
 
-QIL_EXPORT QilBool QilGetStringW(QilProperty* p, wchar_t* buffer, int32_t bufferLength, uint32_t* length) {
-  return GetText(p, buffer, bufferLength, length);
+QIL_EXPORT QilBool QilGetStringW(QilProperty* p, wchar_t* buffer, int32_t buffer_length, uint32_t* length) {
+  return GetText(p, buffer, buffer_length, length);
 }
 
 QIL_EXPORT QilBool QilSetStringA(QilProperty* p, const char* text) { return SetText(p, text, -1); }
@@ -177,9 +180,9 @@ QIL_EXPORT uint32_t QilGetDataSize(QilProperty* p) {
   return p->GetDataSize(&size) ? size : 0;
 }
 
-QIL_EXPORT QilBool QilGetData(QilProperty* p, void* buffer, uint32_t bufferSize, uint32_t* size) {
+QIL_EXPORT QilBool QilGetData(QilProperty* p, void* buffer, uint32_t buffer_size, uint32_t* size) {
   if (!p || !buffer) return 0;
-  return static_cast<QilBool>(p->GetData(buffer, bufferSize, size));
+  return static_cast<QilBool>(p->GetData(buffer, buffer_size, size));
 }
 
 QIL_EXPORT QilBool QilSetData(QilProperty* p, const void* data, uint32_t size) {

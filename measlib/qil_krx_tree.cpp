@@ -13,6 +13,8 @@
 #include "platform/file_io.h"
 #include "platform/windows_1252.h"
 
+namespace qv::measlib {
+
 namespace {
 
 // Bytes of rows fetched by one read when a signal's values are interleaved with other signals: large
@@ -43,15 +45,15 @@ void PickFixed(unsigned char* out, const unsigned char* rows, uint64_t count, ui
   for (uint64_t r = 0; r < count; ++r) std::memcpy(out + r * Size, rows + r * stride, Size);
 }
 
-// Copies one value of valueSize bytes out of each of count rows.
-void PickValues(unsigned char* out, const unsigned char* rows, uint64_t count, uint64_t stride, uint32_t valueSize) {
-  switch (valueSize) {
+// Copies one value of value_size bytes out of each of count rows.
+void PickValues(unsigned char* out, const unsigned char* rows, uint64_t count, uint64_t stride, uint32_t value_size) {
+  switch (value_size) {
     case 1: return PickFixed<1>(out, rows, count, stride);
     case 2: return PickFixed<2>(out, rows, count, stride);
     case 4: return PickFixed<4>(out, rows, count, stride);
     case 8: return PickFixed<8>(out, rows, count, stride);
     default:
-      for (uint64_t r = 0; r < count; ++r) std::memcpy(out + r * valueSize, rows + r * stride, valueSize);
+      for (uint64_t r = 0; r < count; ++r) std::memcpy(out + r * value_size, rows + r * stride, value_size);
   }
 }
 
@@ -81,8 +83,8 @@ double LoadF64(const unsigned char* v) { return qv::LoadLEDouble(v); }
 
 // ---- Row window -----------------------------------------------------------------------------------
 
-KrxRowWindow::KrxRowWindow(QilString fileName, uint64_t dataOffset, uint64_t rowSize, uint64_t rowCount)
-    : fileName_(std::move(fileName)), dataOffset_(dataOffset), rowSize_(rowSize), rowCount_(rowCount) {}
+KrxRowWindow::KrxRowWindow(QilString file_name, uint64_t data_offset, uint64_t row_size, uint64_t row_count)
+    : fileName_(std::move(file_name)), dataOffset_(data_offset), rowSize_(row_size), rowCount_(row_count) {}
 
 KrxRowWindow::~KrxRowWindow() {
   if (fd_ >= 0) ::close(fd_);
@@ -119,18 +121,18 @@ const unsigned char* KrxRowWindow::Rows(uint64_t first, uint64_t count, uint64_t
   // Rows from first on whose bytes column to column + size are loaded.
   auto covered = [&]() -> uint64_t {
     if (first < windowFirst_ || rowSize_ == 0) return 0;
-    const uint64_t rowsIn = first - windowFirst_;
-    if (rowsIn > windowBytes_ / rowSize_) return 0;
-    const uint64_t start = rowsIn * rowSize_ + column;
+    const uint64_t rows_in = first - windowFirst_;
+    if (rows_in > windowBytes_ / rowSize_) return 0;
+    const uint64_t start = rows_in * rowSize_ + column;
     if (start + size > windowBytes_) return 0;
     return (windowBytes_ - start - size) / rowSize_ + 1;
   };
   uint64_t n = covered();
   if (n == 0) {
     // Load whole rows from first on, never beyond the data block, and at least this value.
-    const uint64_t rowsLeft = first < rowCount_ ? rowCount_ - first : 0;
-    const uint64_t rowsPerWindow = rowSize_ == 0 || rowSize_ >= kWindowBytes ? 1 : kWindowBytes / rowSize_;
-    uint64_t bytes = std::min(rowsPerWindow, rowsLeft) * rowSize_;
+    const uint64_t rows_left = first < rowCount_ ? rowCount_ - first : 0;
+    const uint64_t rows_per_window = rowSize_ == 0 || rowSize_ >= kWindowBytes ? 1 : kWindowBytes / rowSize_;
+    uint64_t bytes = std::min(rows_per_window, rows_left) * rowSize_;
     if (rowSize_ >= kWindowBytes || bytes < column + size) bytes = column + size;
     if (first > (std::numeric_limits<uint64_t>::max() - dataOffset_) / std::max<uint64_t>(rowSize_, 1)) return nullptr;
     const uint64_t at = dataOffset_ + first * rowSize_;
@@ -151,23 +153,23 @@ const unsigned char* KrxRowWindow::Rows(uint64_t first, uint64_t count, uint64_t
 
 // ---- Raw iterator -------------------------------------------------------------------------------------
 
-QilKoraxRawDataIterator::QilKoraxRawDataIterator(int32_t index, uint32_t type, QilString fileName, uint64_t offset,
-                                                 uint32_t valueSize, uint32_t skip, uint32_t itemCount)
+QilKoraxRawDataIterator::QilKoraxRawDataIterator(int32_t index, uint32_t type, QilString file_name, uint64_t offset,
+                                                 uint32_t value_size, uint32_t skip, uint32_t item_count)
     : QilProperty(index, type),
-      rows_(std::make_shared<KrxRowWindow>(std::move(fileName), offset, uint64_t(valueSize) + skip, itemCount)),
+      rows_(std::make_shared<KrxRowWindow>(std::move(file_name), offset, uint64_t(value_size) + skip, item_count)),
       column_(0),
-      valueSize_(valueSize),
+      valueSize_(value_size),
       skip_(skip),
-      itemCount_(itemCount) {}
+      itemCount_(item_count) {}
 
 QilKoraxRawDataIterator::QilKoraxRawDataIterator(int32_t index, uint32_t type, std::shared_ptr<KrxRowWindow> rows,
-                                                 uint64_t column, uint32_t valueSize, uint32_t itemCount)
+                                                 uint64_t column, uint32_t value_size, uint32_t item_count)
     : QilProperty(index, type),
       rows_(std::move(rows)),
       column_(column),
-      valueSize_(valueSize),
-      skip_(static_cast<uint32_t>(rows_->RowSize() - valueSize)),
-      itemCount_(itemCount) {}
+      valueSize_(value_size),
+      skip_(static_cast<uint32_t>(rows_->RowSize() - value_size)),
+      itemCount_(item_count) {}
 
 QilKoraxRawDataIterator::~QilKoraxRawDataIterator() { Close(); }
 
@@ -242,9 +244,9 @@ bool QilKoraxRawDataIterator::GetNextIteratorItems(void* buffer, uint32_t count)
 
 // ---- Converted iterator ----------------------------------------------------------------------------------
 
-double ConvertRawSample(uint8_t dataType, const unsigned char* v, uint32_t size) {
+double ConvertRawSample(uint8_t data_type, const unsigned char* v, uint32_t size) {
   auto needs = [&](uint32_t n) { return size >= n; };
-  switch (dataType) {
+  switch (data_type) {
     case 2:
     case 16:
       if (needs(1)) return v[0];
@@ -287,13 +289,13 @@ double ConvertRawSample(uint8_t dataType, const unsigned char* v, uint32_t size)
 }
 
 QilKoraxDataIterator::QilKoraxDataIterator(int32_t index, uint32_t type, std::unique_ptr<QilKoraxRawDataIterator> raw,
-                                           uint8_t dataType, double factor, double offset, uint32_t itemCount)
+                                           uint8_t data_type, double factor, double offset, uint32_t item_count)
     : QilProperty(index, type),
       raw_(std::move(raw)),
-      dataType_(dataType),
+      dataType_(data_type),
       factor_(factor),
       offset_(offset),
-      itemCount_(itemCount) {}
+      itemCount_(item_count) {}
 
 bool QilKoraxDataIterator::RewindIterator() {
   position_ = 0;
@@ -317,20 +319,20 @@ bool QilKoraxDataIterator::GetNextIteratorItems(void* buffer, uint32_t count) {
     return true;
   }
   const uint32_t size = raw_->GetIteratorItemSize();
-  const unsigned char* rawBytes = nullptr;
+  const unsigned char* raw_bytes = nullptr;
   std::vector<unsigned char> wide;
   if (size <= 8) {
     // Raw values are read into the caller's buffer and widened in place from the last to the first,
     // so no unread raw value is overwritten.
     if (!raw_->GetNextIteratorItems(buffer, count)) return false;
-    rawBytes = static_cast<const unsigned char*>(buffer);
+    raw_bytes = static_cast<const unsigned char*>(buffer);
   } else {
     // Never empty: a request for no items still goes through the raw iterator (and succeeds there).
     wide.resize(std::max<size_t>(1, size_t(count) * size));
     if (!raw_->GetNextIteratorItems(wide.data(), count)) return false;
-    rawBytes = wide.data();
+    raw_bytes = wide.data();
   }
-  Widen(rawBytes, size, out, count);
+  Widen(raw_bytes, size, out, count);
   position_ += count;
   return true;
 }
@@ -375,9 +377,9 @@ void QilKoraxDataIterator::Widen(const unsigned char* raw, uint32_t size, double
 
 // ---- Tree ---------------------------------------------------------------------------------------------------
 
-void SignalScaling(const measlib::tMeasurement& m, const measlib::tMeasSignal& s, double& factor, double& offset) {
-  const double physical1 = s.calibration[0], raw1 = s.calibration[1];
-  const double physical2 = s.calibration[2], raw2 = s.calibration[3];
+void SignalScaling(const measlib::KrxMeasurement& m, const measlib::KrxSignal& s, double& factor, double& offset) {
+  const double physical1 = s.ScalePoints[0], raw1 = s.ScalePoints[1];
+  const double physical2 = s.ScalePoints[2], raw2 = s.ScalePoints[3];
   if (raw1 == raw2 || physical1 == physical2) {
     factor = 1;
     offset = 0;
@@ -385,103 +387,105 @@ void SignalScaling(const measlib::tMeasurement& m, const measlib::tMeasSignal& s
     factor = (physical2 - physical1) / (raw2 - raw1);
     offset = physical1 - factor * raw1;
   }
-  const double a = m.ignoreCalibration ? 1 : s.preScale[0];
-  const double b = m.ignoreCalibration ? 0 : s.preScale[1];
+  const double a = m.IgnoreCalibration ? 1 : s.Factor;
+  const double b = m.IgnoreCalibration ? 0 : s.Offset;
   offset = factor * b + offset;
   factor = a * factor;
 }
 
 namespace {
 
-void BuildTimes(QilProperty* measurement, const measlib::tMeasurement& m) {
+void BuildTimes(QilProperty* measurement, const measlib::KrxMeasurement& m) {
   QilProperty* times = QilProperty::Create<QilProperty>(measurement, 4, kQilNode);
   QilProperty* dates = QilProperty::Create<QilProperty>(times, 1, kQilNode);
-  if (m.firstReferenceDate != 0) AddTime(dates, 1, m.firstReferenceDate);
-  if (m.startTime != 0) AddTime(dates, 2, m.startTime);
-  if (m.secondReferenceDate != 0) AddTime(dates, 3, m.secondReferenceDate);
-  if (m.timeStamps.empty()) return;
+  if (m.SetupTime != 0) AddTime(dates, 1, m.SetupTime);
+  if (m.StartTime != 0) AddTime(dates, 2, m.StartTime);
+  if (m.SavedTime != 0) AddTime(dates, 3, m.SavedTime);
+  if (m.TimeStamps.empty()) return;
   QilProperty* stamps = QilProperty::Create<QilProperty>(dates, 4, kQilVector);
-  for (const measlib::tMeasTimeStamp& t : m.timeStamps) {
+  for (const tMeasTimeStamp& t : m.TimeStamps) {
     QilProperty* stamp = QilProperty::Create<QilProperty>(stamps, 0, kQilNode);
-    AddUnsigned(stamp, 1, kQilUInt64, t.index);
-    AddTime(stamp, 2, t.time);
+    AddUnsigned(stamp, 1, kQilUInt64, t.SampleIndex);
+    AddTime(stamp, 2, t.Time);
   }
 }
 
 // The raw iterator of a signal, under parent (or owned by the caller when parent is null): through
 // the measurement's shared rows where its values lie inside them, else through rows of its own.
 QilKoraxRawDataIterator* RawIterator(QilProperty* parent, int32_t index, const std::shared_ptr<KrxRowWindow>& window,
-                                     const measlib::tMeasurement& m, const measlib::tMeasSignal& s,
-                                     uint64_t byteOffset, uint32_t rows, const QilString& path) {
-  const uint64_t column = byteOffset - m.dataOffset;
-  if (column + s.valueSize <= m.rowSize)
-    return QilProperty::Create<QilKoraxRawDataIterator>(parent, index, kQilIterator, window, column, s.valueSize, rows);
-  const uint32_t skip = static_cast<uint32_t>(m.rowSize - s.valueSize);
-  return QilProperty::Create<QilKoraxRawDataIterator>(parent, index, kQilIterator, path, byteOffset, s.valueSize, skip,
+                                     const measlib::KrxMeasurement& m, const measlib::KrxSignal& s,
+                                     uint64_t byte_offset, uint32_t rows, const QilString& path) {
+  const uint64_t column = byte_offset - m.data_offset;
+  if (column + s.SampleSize <= m.row_size)
+    return QilProperty::Create<QilKoraxRawDataIterator>(parent, index, kQilIterator, window, column, s.SampleSize, rows);
+  const uint32_t skip = static_cast<uint32_t>(m.row_size - s.SampleSize);
+  return QilProperty::Create<QilKoraxRawDataIterator>(parent, index, kQilIterator, path, byte_offset, s.SampleSize, skip,
                                                       rows);
 }
 
-void BuildSignal(QilProperty* signals, const measlib::tMeasurement& m, const measlib::tMeasSignal& s,
-                 uint64_t byteOffset, uint32_t rows, const QilString& path,
+void BuildSignal(QilProperty* signals, const measlib::KrxMeasurement& m, const measlib::KrxSignal& s,
+                 uint64_t byte_offset, uint32_t rows, const QilString& path,
                  const std::shared_ptr<KrxRowWindow>& window) {
   QilProperty* signal = QilProperty::Create<QilProperty>(signals, 0, kQilNode);
   QilProperty* names = QilProperty::Create<QilProperty>(signal, 1, kQilNode);
-  AddText(names, 1, TextOf(s.name));
-  AddText(names, 2, TextOf(s.text2));
-  AddText(signal, 3, TextOf(s.unit));
+  AddText(names, 1, TextOf(s.Name));
+  AddText(names, 2, TextOf(s.Text2));
+  AddText(signal, 3, TextOf(s.Unit));
 
   double factor = 1, offset = 0;
   SignalScaling(m, s, factor, offset);
-  const uint32_t skip = static_cast<uint32_t>(m.rowSize - s.valueSize);
+  const uint32_t skip = static_cast<uint32_t>(m.row_size - s.SampleSize);
 
   QilProperty* data = QilProperty::Create<QilProperty>(signal, 4, kQilNode);
   QilProperty* raw = QilProperty::Create<QilProperty>(data, 1, kQilNode);
-  AddUnsigned(raw, 1, kQilUInt16, s.dataType);
+  AddUnsigned(raw, 1, kQilUInt16, s.DataType);
   AddExtended(raw, 2, factor);
   AddExtended(raw, 3, offset);
-  if (s.valueSize != 0) {
+  if (s.SampleSize != 0) {
     QilProperty* location = QilProperty::Create<QilProperty>(raw, 4, kQilNode);
     AddText(location, 1, path);
-    AddUnsigned(location, 2, kQilUInt64, byteOffset);
-    AddUnsigned(location, 3, kQilUInt64, s.valueSize);
+    AddUnsigned(location, 2, kQilUInt64, byte_offset);
+    AddUnsigned(location, 3, kQilUInt64, s.SampleSize);
     AddUnsigned(location, 4, kQilUInt64, skip);
-    RawIterator(raw, 5, window, m, s, byteOffset, rows, path);
+    RawIterator(raw, 5, window, m, s, byte_offset, rows, path);
   }
-  std::unique_ptr<QilKoraxRawDataIterator> own(RawIterator(nullptr, 0, window, m, s, byteOffset, rows, path));
-  QilProperty::Create<QilKoraxDataIterator>(data, 3, kQilIterator, std::move(own), s.dataType, factor, offset, rows);
+  std::unique_ptr<QilKoraxRawDataIterator> own(RawIterator(nullptr, 0, window, m, s, byte_offset, rows, path));
+  QilProperty::Create<QilKoraxDataIterator>(data, 3, kQilIterator, std::move(own), s.DataType, factor, offset, rows);
   QilProperty* flags = QilProperty::Create<QilProperty>(data, 4, kQilNode);
-  if (s.kind == 5) AddUnsigned(flags, 1, kQilFlag, 1);
+  if (s.Kind == 5) AddUnsigned(flags, 1, kQilFlag, 1);
 
   QilProperty* range = QilProperty::Create<QilProperty>(signal, 6, kQilNode);
-  AddExtended(range, 1, s.range[0]);
-  AddExtended(range, 2, s.range[1]);
+  AddExtended(range, 1, s.Range[0]);
+  AddExtended(range, 2, s.Range[1]);
 }
 
 // Rows the iterators may read: the sample count, but never beyond the stored data block.
-uint32_t ReadableRows(const measlib::tMeasurement& m) {
-  if (m.rowSize == 0) return m.sampleCount;
-  return static_cast<uint32_t>(std::min<uint64_t>(m.sampleCount, m.dataLength / m.rowSize));
+uint32_t ReadableRows(const measlib::KrxMeasurement& m) {
+  if (m.row_size == 0) return m.SampleCount;
+  return static_cast<uint32_t>(std::min<uint64_t>(m.SampleCount, m.data_length / m.row_size));
 }
 
 }  // namespace
 
-void BuildKoraxTree(QilProperty* contents, const std::vector<measlib::tMeasurement>& measurements,
+void BuildKoraxTree(QilProperty* contents, const std::vector<measlib::KrxMeasurement>& measurements,
                     const QilString& path) {
   QilProperty* files = QilProperty::Create<QilProperty>(contents, 3, kQilVector);
   QilProperty* file = QilProperty::Create<QilProperty>(files, 0, kQilNode);
   QilProperty* list = QilProperty::Create<QilProperty>(file, 2, kQilVector);
-  for (const measlib::tMeasurement& m : measurements) {
+  for (const measlib::KrxMeasurement& m : measurements) {
     QilProperty* measurement = QilProperty::Create<QilProperty>(list, 0, kQilNode);
-    AddUnsigned(measurement, 2, kQilUInt64, m.sampleCount);
-    AddExtended(measurement, 3, m.sampleInterval.Get(0));
+    AddUnsigned(measurement, 2, kQilUInt64, m.SampleCount);
+    AddExtended(measurement, 3, m.SampleInterval.Get(0));
     BuildTimes(measurement, m);
     QilProperty* signals = QilProperty::Create<QilProperty>(measurement, 5, kQilVector);
     const uint32_t rows = ReadableRows(m);
-    auto window = std::make_shared<KrxRowWindow>(path, m.dataOffset, m.rowSize, rows);
-    uint64_t byteOffset = m.dataOffset;
-    for (const measlib::tMeasSignal& s : m.signals) {
-      BuildSignal(signals, m, s, byteOffset, rows, path, window);
-      byteOffset += s.valueSize;
+    auto window = std::make_shared<KrxRowWindow>(path, m.data_offset, m.row_size, rows);
+    uint64_t byte_offset = m.data_offset;
+    for (const measlib::KrxSignal& s : m.Signals) {
+      BuildSignal(signals, m, s, byte_offset, rows, path, window);
+      byte_offset += s.SampleSize;
     }
   }
 }
+
+}  // namespace qv::measlib

@@ -9,12 +9,14 @@
 #include "measlib/krx_measurement.h"
 #include "measlib/qil_property.h"
 
+namespace qv::measlib {
+
 // The rows of one measurement's data block, fetched from the document a window at a time and shared
 // by the iterators of all its signals: reading the signals side by side costs one pass over the rows.
 // The file is open while at least one iterator uses it.
 class KrxRowWindow {
  public:
-  KrxRowWindow(QilString fileName, uint64_t dataOffset, uint64_t rowSize, uint64_t rowCount);
+  KrxRowWindow(QilString file_name, uint64_t data_offset, uint64_t row_size, uint64_t row_count);
   ~KrxRowWindow();
   KrxRowWindow(const KrxRowWindow&) = delete;
   KrxRowWindow& operator=(const KrxRowWindow&) = delete;
@@ -48,11 +50,11 @@ class KrxRowWindow {
 class QilKoraxRawDataIterator : public QilProperty {
  public:
   // The values start at offset; the iterator reads through rows of its own.
-  QilKoraxRawDataIterator(int32_t index, uint32_t type, QilString fileName, uint64_t offset, uint32_t valueSize,
-                          uint32_t skip, uint32_t itemCount);
+  QilKoraxRawDataIterator(int32_t index, uint32_t type, QilString file_name, uint64_t offset, uint32_t value_size,
+                          uint32_t skip, uint32_t item_count);
   // The values lie column bytes into each row of the shared window.
   QilKoraxRawDataIterator(int32_t index, uint32_t type, std::shared_ptr<KrxRowWindow> rows, uint64_t column,
-                          uint32_t valueSize, uint32_t itemCount);
+                          uint32_t value_size, uint32_t item_count);
   ~QilKoraxRawDataIterator() override;
 
   uint32_t GetIteratorItemSize() override { return valueSize_; }
@@ -90,8 +92,8 @@ class QilKoraxRawDataIterator : public QilProperty {
 // Reads the values of one signal converted to physical values (f64): factor x raw + offset.
 class QilKoraxDataIterator : public QilProperty {
  public:
-  QilKoraxDataIterator(int32_t index, uint32_t type, std::unique_ptr<QilKoraxRawDataIterator> raw, uint8_t dataType,
-                       double factor, double offset, uint32_t itemCount);
+  QilKoraxDataIterator(int32_t index, uint32_t type, std::unique_ptr<QilKoraxRawDataIterator> raw, uint8_t data_type,
+                       double factor, double offset, uint32_t item_count);
 
   uint32_t GetIteratorItemSize() override { return 8; }
   uint32_t GetIteratorItemCount() override { return itemCount_; }
@@ -116,12 +118,14 @@ class QilKoraxDataIterator : public QilProperty {
 
 // Raw value of a data type as a double; NaN for a type without conversion or a value too short for
 // its type.
-double ConvertRawSample(uint8_t dataType, const unsigned char* value, uint32_t valueSize);
+double ConvertRawSample(uint8_t data_type, const unsigned char* value, uint32_t value_size);
 
 // value = factor x raw + offset from the calibration points and the raw pre-scaling.
-void SignalScaling(const measlib::tMeasurement& m, const measlib::tMeasSignal& s, double& factor, double& offset);
+void SignalScaling(const measlib::KrxMeasurement& m, const measlib::KrxSignal& s, double& factor, double& offset);
 
 // Builds the measurement tree below contents (root/4). path is the document's path as set; texts of
 // the records are Windows-1252 and shown as UTF-8.
-void BuildKoraxTree(QilProperty* contents, const std::vector<measlib::tMeasurement>& measurements,
+void BuildKoraxTree(QilProperty* contents, const std::vector<measlib::KrxMeasurement>& measurements,
                     const QilString& path);
+
+}  // namespace qv::measlib

@@ -5,19 +5,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/ascii_text.h"
 #include "platform/day_count_date.h"
 #include "platform/language_id.h"
+
+namespace qv::measlib {
 
 namespace {
 
 constexpr char kKoraxClassId[] = "{35F0EC67-B7ED-4627-9EF6-563016B176B5}";
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -85,20 +81,20 @@ bool ParseClassIdText(std::string_view text, QilClassId& id) {
   std::string digits;
   for (size_t p = 1; p < 37; ++p) {
     if (p == 9 || p == 14 || p == 19 || p == 24) continue;
-    if (HexValue(text[p]) < 0) return false;
+    if (HexDigitValue(text[p]) < 0) return false;
     digits.push_back(text[p]);
   }
   // digits[0..1] is the most significant byte.
   for (size_t b = 0; b < 16; ++b) {
     const size_t at = 30 - 2 * b;
-    id[b] = static_cast<uint8_t>(HexValue(digits[at]) * 16 + HexValue(digits[at + 1]));
+    id[b] = static_cast<uint8_t>(HexDigitValue(digits[at]) * 16 + HexDigitValue(digits[at + 1]));
   }
   return true;
 }
 
-QilObject* CreateQilObject(std::string_view classIdText) {
+QilObject* CreateQilObject(std::string_view class_id_text) {
   QilClassId wanted{}, korax{};
-  if (!ParseClassIdText(classIdText, wanted) || !ParseClassIdText(kKoraxClassId, korax)) return nullptr;
+  if (!ParseClassIdText(class_id_text, wanted) || !ParseClassIdText(kKoraxClassId, korax)) return nullptr;
   if (wanted != korax) return nullptr;
   return new QilKoraxObject();
 }
@@ -127,3 +123,4 @@ std::string FormatTime64Text(double days) {
   return text;
 }
 
+}  // namespace qv::measlib

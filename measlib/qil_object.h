@@ -11,6 +11,8 @@
 #include "measlib/qil_property.h"
 #include "measlib/qil_string.h"
 
+namespace qv::measlib {
+
 class QilObject {
  public:
   QilObject();
@@ -53,7 +55,9 @@ using QilClassId = std::array<uint8_t, 16>;
 // stored least significant byte first.
 bool ParseClassIdText(std::string_view text, QilClassId& id);
 // Creates the object whose class has the identifier; null for an unknown or malformed identifier.
-QilObject* CreateQilObject(std::string_view classIdText);
+QilObject* CreateQilObject(std::string_view class_id_text);
 
 // "YYYY-MM-DD hh:mm:ss.uuuuuu" of a day count since 1899-12-30; "" for 0.
 std::string FormatTime64Text(double days);
+
+}  // namespace qv::measlib

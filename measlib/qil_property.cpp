@@ -8,6 +8,8 @@
 
 #include "measlib/qil_object.h"
 
+namespace qv::measlib {
+
 // ---- Values ----------------------------------------------------------------------------------------
 
 QilVariant QilVariant::Signed(int64_t v) {
@@ -62,7 +64,7 @@ bool StoreAs(void* out, T v) {
 
 // Width and range of the integer targets.
 struct IntegerTarget {
-  bool isSigned;
+  bool is_signed;
   int bytes;
 };
 
@@ -94,7 +96,7 @@ bool StoreInteger(void* out, const IntegerTarget& t, uint64_t bits) {
 }
 
 bool StoreSigned(void* out, const IntegerTarget& t, int64_t v) {
-  if (t.isSigned) {
+  if (t.is_signed) {
     if (v < SignedMin(t.bytes) || v > SignedMax(t.bytes)) return false;
   } else if (v < 0 || static_cast<uint64_t>(v) > UnsignedMax(t.bytes)) {
     return false;
@@ -103,7 +105,7 @@ bool StoreSigned(void* out, const IntegerTarget& t, int64_t v) {
 }
 
 bool StoreUnsigned(void* out, const IntegerTarget& t, uint64_t v) {
-  if (t.isSigned ? v > static_cast<uint64_t>(SignedMax(t.bytes)) : v > UnsignedMax(t.bytes)) return false;
+  if (t.is_signed ? v > static_cast<uint64_t>(SignedMax(t.bytes)) : v > UnsignedMax(t.bytes)) return false;
   return StoreInteger(out, t, v);
 }
 
@@ -112,7 +114,7 @@ bool StoreExtendedAsInteger(void* out, const IntegerTarget& t, long double x) {
   constexpr long double kTwo63 = 9223372036854775808.0L;
   constexpr long double kTwo64 = 18446744073709551616.0L;
   if (x < 0) {
-    if (!t.isSigned || x < -kTwo63) return false;
+    if (!t.is_signed || x < -kTwo63) return false;
     return StoreSigned(out, t, static_cast<int64_t>(x));
   }
   if (x >= kTwo64) return false;
@@ -255,11 +257,11 @@ bool QilProperty::GetDataSize(uint32_t* size) {
   return true;
 }
 
-bool QilProperty::GetData(void* buffer, uint32_t bufferSize, uint32_t* size) {
+bool QilProperty::GetData(void* buffer, uint32_t buffer_size, uint32_t* size) {
   if (value_.kind != QilVariant::kData) return false;
   const auto n = static_cast<uint32_t>(value_.data.size());
   if (size) *size = n;
-  if (n > bufferSize) return false;
+  if (n > buffer_size) return false;
   if (n) std::memcpy(buffer, value_.data.data(), n);
   return true;
 }
@@ -298,3 +300,5 @@ bool QilControlProperty::GetString(QilString* text) {
 bool QilControlProperty::SetString(const QilString& text) {
   return Index() == 3 && Owner() && Owner()->SetPath(text);
 }
+
+}  // namespace qv::measlib

@@ -8,6 +8,8 @@
 
 #include "measlib/qil_string.h"
 
+namespace qv::measlib {
+
 class QilObject;
 
 // Type codes as callers see them.
@@ -93,7 +95,7 @@ class QilProperty {
   virtual bool GetString(QilString* text);
   virtual bool SetString(const QilString& text);
   virtual bool GetDataSize(uint32_t* size);
-  virtual bool GetData(void* buffer, uint32_t bufferSize, uint32_t* size);
+  virtual bool GetData(void* buffer, uint32_t buffer_size, uint32_t* size);
   virtual bool SetData(const void* data, uint32_t size);
   virtual bool GetValue(uint32_t type, void* out);
   virtual bool SetValue(uint32_t type, const void* value);
@@ -136,3 +138,5 @@ class QilControlProperty : public QilProperty {
   bool GetString(QilString* text) override;
   bool SetString(const QilString& text) override;
 };
+
+}  // namespace qv::measlib

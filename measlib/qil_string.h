@@ -6,12 +6,14 @@
 #include <string>
 #include <string_view>
 
+namespace qv::measlib {
+
 // The shared buffer: the header, then the wide characters and the narrow characters, each followed
 // by a zero, all in one allocation.
 struct BQilString {
-  uint32_t refCount;
-  uint32_t narrowLength;
-  uint32_t wideLength;
+  uint32_t ref_count;
+  uint32_t narrow_length;
+  uint32_t wide_length;
 };
 
 class QilString {
@@ -26,8 +28,8 @@ class QilString {
   QilString& operator=(QilString other) noexcept;
   ~QilString();
 
-  uint32_t NarrowLength() const { return buffer_ ? buffer_->narrowLength : 0; }
-  uint32_t WideLength() const { return buffer_ ? buffer_->wideLength : 0; }
+  uint32_t NarrowLength() const { return buffer_ ? buffer_->narrow_length : 0; }
+  uint32_t WideLength() const { return buffer_ ? buffer_->wide_length : 0; }
   // The length reported to callers: the larger of the two forms.
   uint32_t Length() const { return NarrowLength() > WideLength() ? NarrowLength() : WideLength(); }
   bool Empty() const { return buffer_ == nullptr; }
@@ -35,7 +37,7 @@ class QilString {
   const char* Narrow() const;
   const wchar_t* Wide() const;
   std::string_view NarrowView() const { return {Narrow(), NarrowLength()}; }
-  uint32_t RefCount() const { return buffer_ ? buffer_->refCount : 0; }
+  uint32_t RefCount() const { return buffer_ ? buffer_->ref_count : 0; }
 
  private:
   void Allocate(std::string_view narrow, std::wstring_view wide);
@@ -47,3 +49,5 @@ class QilString {
 // that are no Unicode scalar value become '?'.
 std::wstring WideFromUtf8(std::string_view text);
 std::string Utf8FromWide(std::wstring_view text);
+
+}  // namespace qv::measlib

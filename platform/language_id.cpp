@@ -1,6 +1,6 @@
 #include "platform/language_id.h"
 
-#include <cstdlib>
+#include "platform/environment.h"
 
 namespace qv {
 
@@ -32,8 +32,8 @@ uint16_t LanguageIdFromLocaleName(std::string_view locale) {
 
 std::string MessagesLocaleName() {
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* value = std::getenv(name);
-    if (value && *value) return value;
+    std::string value = EnvironmentValue(name);
+    if (!value.empty()) return value;
   }
   return {};
 }

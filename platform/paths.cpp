@@ -85,4 +85,9 @@ std::string ProgramDirectory() {
   return exe.parent_path().string();
 }
 
+bool FileExists(const std::string& path) {
+  std::error_code error;
+  return !path.empty() && std::filesystem::is_regular_file(path, error);
+}
+
 }  // namespace qv

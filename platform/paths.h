@@ -37,4 +37,7 @@ std::string AbsolutePath(std::string_view path);
 // The directory of the running program.
 std::string ProgramDirectory();
 
+// Whether the path names a regular file (links followed); false for "" and on any error.
+bool FileExists(const std::string& path);
+
 }  // namespace qv

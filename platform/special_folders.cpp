@@ -5,19 +5,15 @@
 #include <fstream>
 
 #include "platform/ascii_text.h"
+#include "platform/environment.h"
 #include "platform/paths.h"
 
 namespace qv {
 namespace {
 
-std::string Environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
 // The folder a line of $XDG_CONFIG_HOME/user-dirs.dirs names, e.g. XDG_DOCUMENTS_DIR="$HOME/Documents".
 std::string UserDirectory(const std::string& variable, const std::string& home) {
-  std::string config = Environment("XDG_CONFIG_HOME");
+  std::string config = EnvironmentValue("XDG_CONFIG_HOME");
   if (config.empty() && !home.empty()) config = home + "/.config";
   std::ifstream file(config + "/user-dirs.dirs");
   std::string line;
@@ -43,14 +39,14 @@ constexpr SpecialFolder kFolders[] = {SpecialFolder::kTemp, SpecialFolder::kAppD
 }  // namespace
 
 std::string SpecialFolderPath(SpecialFolder folder) {
-  const std::string home = Environment("HOME");
+  const std::string home = EnvironmentValue("HOME");
   switch (folder) {
     case SpecialFolder::kTemp: {
-      const std::string temporary = Environment("TMPDIR");
+      const std::string temporary = EnvironmentValue("TMPDIR");
       return Unterminated(temporary.empty() ? "/tmp" : temporary);
     }
     case SpecialFolder::kAppData: {
-      std::string data = Environment("XDG_DATA_HOME");
+      std::string data = EnvironmentValue("XDG_DATA_HOME");
       if (data.empty() && !home.empty()) data = home + "/.local/share";
       return Unterminated(data);
     }

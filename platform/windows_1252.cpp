@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/utf8.h"
+
 namespace qv {
 namespace {
 
@@ -14,19 +16,6 @@ constexpr uint16_t kHigh[32] = {
 uint32_t CodePoint(unsigned char byte) {
   if (byte >= 0x80 && byte < 0xA0) return kHigh[byte - 0x80] ? kHigh[byte - 0x80] : byte;
   return byte;
-}
-
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 char ByteForCodePoint(uint32_t cp) {
@@ -48,24 +37,12 @@ std::string Utf8FromWindows1252(std::string_view text) {
 std::string Windows1252FromUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    unsigned char b = static_cast<unsigned char>(text[i]);
-    size_t extra = b >= 0xF0 && b < 0xF8 ? 3 : b >= 0xE0 && b < 0xF0 ? 2 : b >= 0xC0 && b < 0xE0 ? 1 : 0;
-    bool valid = extra > 0 && i + extra < text.size();
-    uint32_t cp = b & (0x3Fu >> extra);
-    for (size_t k = 1; valid && k <= extra; ++k) {
-      unsigned char c = static_cast<unsigned char>(text[i + k]);
-      valid = (c & 0xC0) == 0x80;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (!valid) {
-      out.push_back(static_cast<char>(b));  // ASCII, or a stray byte taken as Latin-1
-      ++i;
-      continue;
-    }
-    out.push_back(ByteForCodePoint(cp));
-    i += extra + 1;
+  for (size_t i = 0; i < text.size();) {
+    size_t length = 1;
+    const int32_t code_point = DecodeUtf8(text, i, length);
+    // ASCII, or a malformed byte taken as Latin-1.
+    out.push_back(code_point < 0x80 ? text[i] : ByteForCodePoint(static_cast<uint32_t>(code_point)));
+    i += length;
   }
   return out;
 }

@@ -8,8 +8,8 @@
 
 namespace qv::testing {
 
-using ReadBackMeasurement = measlib::tMeasurement;
-using ReadBackSignal = measlib::tMeasSignal;
+using ReadBackMeasurement = measlib::KrxMeasurement;
+using ReadBackSignal = measlib::KrxSignal;
 
 // False when the import library refuses the document; measurements then holds what it read before.
 inline bool ReadBackKrx(const std::string& path, std::vector<ReadBackMeasurement>& measurements) {

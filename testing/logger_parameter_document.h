@@ -17,9 +17,9 @@ namespace qv::testing {
 // The document's bytes, written through the file; false, with the reason in error, when the device
 // cannot be made or the file cannot be written or read.
 inline bool LoggerParameterDocument(const DriverDirectory& drivers, const std::string& file, std::string& bytes,
-                                    std::string& error) {
+                                    std::string* error = nullptr) {
   Document parameters;
-  TreeNode* node = AddDevice(parameters, drivers, "MX40R", &error);
+  TreeNode* node = AddDevice(parameters, drivers, "MX40R", error);
   if (!node) return false;
   tDevice& device = *parameters.GetDevice(node);
   const char* names[] = {"oil", "p_hy", "temp"};
@@ -32,7 +32,7 @@ inline bool LoggerParameterDocument(const DriverDirectory& drivers, const std::s
   device.UpdateOutputList();
   device.UpdateInputNames();
   device.AssignChannels();
-  return SaveToFileDirect(parameters, file, &error) && ReadWholeFile(file, bytes, &error);
+  return SaveToFileDirect(parameters, file, error) && ReadWholeFile(file, bytes, error);
 }
 
 }  // namespace qv::testing

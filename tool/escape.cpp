@@ -10,12 +10,6 @@ namespace {
 // The tool library's white space: blank, tab, LF, VT, FF, CR. Bytes from 0x80 up are never white.
 bool IsWhite(unsigned char c) { return qv::IsAsciiSpace(static_cast<char>(c)); }
 bool IsOctal(unsigned char c) { return c >= '0' && c <= '7'; }
-int HexValue(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 struct EscapeEntry {
   char letter;
@@ -110,9 +104,9 @@ bool cstr_to_str(char* dst, uint32_t dstSize, uint32_t* dstLength, const char* s
     if (byte >= 0) {
       dst[written++] = static_cast<char>(byte);
     } else if (c == 'x' || c == 'X') {
-      if (i < n && HexValue(at(i)) >= 0) {
-        int value = HexValue(at(i++));
-        if (i < n && HexValue(at(i)) >= 0) value = value * 16 + HexValue(at(i++));
+      if (i < n && qv::HexDigitValue(at(i)) >= 0) {
+        int value = qv::HexDigitValue(at(i++));
+        if (i < n && qv::HexDigitValue(at(i)) >= 0) value = value * 16 + qv::HexDigitValue(at(i++));
         dst[written++] = static_cast<char>(value);
       } else {
         dst[written++] = static_cast<char>(c);

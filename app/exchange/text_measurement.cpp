@@ -476,12 +476,14 @@ bool ImportTextMeasurement(Document& document, const std::string& file_name, std
   return true;
 }
 
-int ConvertTextMeasurement(const std::string& input, const std::string& output, std::string& error) {
+int ConvertTextMeasurement(const std::string& input, const std::string& output, std::string* error) {
+  std::string ignored;
+  std::string& reason = error ? *error : ignored;
   std::string target = output;
   if (target.empty()) {
     std::filesystem::path path(input);
     if (EqualsIgnoreCase(path.extension().string(), ".krx")) {
-      error = "\"" + input + "\" is already a KORAX document; name the output";
+      reason = "\"" + input + "\" is already a KORAX document; name the output";
       return 1;
     }
     path.replace_extension(".krx");
@@ -489,18 +491,18 @@ int ConvertTextMeasurement(const std::string& input, const std::string& output, 
   }
   std::error_code ec;
   if (std::filesystem::exists(target, ec) && std::filesystem::equivalent(input, target, ec)) {
-    error = "the output \"" + target + "\" is the input";
+    reason = "the output \"" + target + "\" is the input";
     return 1;
   }
   if (std::filesystem::path(input).lexically_normal() == std::filesystem::path(target).lexically_normal()) {
-    error = "the output \"" + target + "\" is the input";
+    reason = "the output \"" + target + "\" is the input";
     return 1;
   }
   Document document;
-  if (!ImportTextMeasurement(document, input, &error)) return 1;
+  if (!ImportTextMeasurement(document, input, &reason)) return 1;
   std::string save_error;
   if (!SaveToFileDirect(document, target, &save_error)) {
-    error = "\"" + target + "\" could not be written" + (save_error.empty() ? "" : ": " + save_error);
+    reason = "\"" + target + "\" could not be written" + (save_error.empty() ? "" : ": " + save_error);
     return 1;
   }
   return 0;

@@ -98,7 +98,7 @@ bool ImportTextMeasurement(Document& document, const std::string& file_name, std
 
 // The batch conversion: imports the text into a new document and saves it safely as output (the input
 // with the extension ".krx" when output is empty). Refuses to overwrite the input. Returns the exit code
-// (0 on success) and puts the reason of a failure into error.
-int ConvertTextMeasurement(const std::string& input, const std::string& output, std::string& error);
+// (0 on success); error receives the reason of a failure.
+int ConvertTextMeasurement(const std::string& input, const std::string& output, std::string* error = nullptr);
 
 }  // namespace qv::app

@@ -1,8 +1,6 @@
 #include "app/scripting/ui_functions.h"
 
-#include <filesystem>
 #include <string_view>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -14,11 +12,6 @@
 
 namespace qv::app {
 namespace {
-
-bool FileExists(const std::string& path) {
-  std::error_code error;
-  return !path.empty() && std::filesystem::is_regular_file(path, error);
-}
 
 bool HasDirectoryPart(std::string_view name) {
   for (char c : name)

@@ -221,8 +221,7 @@ bool LorbicCore::ImportFile(const std::string& input) {
   if (output.path().empty()) return false;
   const std::string script =
       JoinPath(script_directory_.empty() ? ProgramDirectory() : script_directory_, "canconv.sx");
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(script, error)) {
+  if (!FileExists(script)) {
     std::string text = LorbicString(kStrScriptMissing);
     text.replace(text.find("%s"), 2, script);
     ShowError(text);

@@ -1,9 +1,8 @@
 #include "candesc/core/lorbic_directories.h"
 
-#include <cstdlib>
-
 #include "model/settings/settings.h"
 #include "platform/ascii_text.h"
+#include "platform/environment.h"
 #include "platform/paths.h"
 #include "platform/special_folders.h"
 
@@ -16,8 +15,8 @@ std::string LorbicDirectory(std::string_view name) {
     value = SpecialFolderPath(SpecialFolder::kTemp);
   if (value.empty()) {
     if (name == "Data") {
-      const char* home = std::getenv("HOME");
-      value = home && *home ? home : "/";
+      value = EnvironmentValue("HOME");
+      if (value.empty()) value = "/";
     } else {
       value = LorbicDirectory("Data");
     }

@@ -22,17 +22,8 @@ bool ParseHexIdentifier(std::string_view text, uint32_t& value) {
   if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) i += 2;
   uint64_t number = 0;
   for (; i < text.size(); ++i) {
-    const char c = text[i];
-    int digit;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (c >= 'a' && c <= 'f') {
-      digit = c - 'a' + 10;
-    } else if (c >= 'A' && c <= 'F') {
-      digit = c - 'A' + 10;
-    } else {
-      break;
-    }
+    const int digit = HexDigitValue(text[i]);
+    if (digit < 0) break;
     number = number * 16 + static_cast<uint64_t>(digit);
     if (number > 0xFFFFFFFFu) return false;
   }

@@ -9,12 +9,6 @@
 namespace qv {
 namespace {
 
-std::string Trimmed(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
-  return std::string(text);
-}
-
 // A whole number: an optional sign, then decimal digits or "$" and hexadecimal digits.
 int64_t ParseCount(const std::string& text) {
   size_t i = 0;
@@ -26,10 +20,7 @@ int64_t ParseCount(const std::string& text) {
   int64_t value = 0;
   for (; i < text.size(); ++i) {
     char ch = text[i];
-    int digit = ch >= '0' && ch <= '9' ? ch - '0'
-                : base == 16 && ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
-                : base == 16 && ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
-                                                        : -1;
+    const int digit = base == 16 ? HexDigitValue(ch) : ch >= '0' && ch <= '9' ? ch - '0' : -1;
     if (digit < 0 || value > 0x7fffffff) throw std::invalid_argument("'" + text + "' is not a valid integer value");
     value = value * base + digit;
   }
@@ -104,7 +95,7 @@ bool tDeviceEx::ReadDpfText(std::string_view comment) {
   // line that begins with "[".
   size_t first = lines.size(), end = lines.size();
   for (size_t i = 0; i < lines.size(); ++i) {
-    lines[i] = Trimmed(lines[i]);
+    lines[i] = std::string(TrimSpaceAndControls(lines[i]));
     if (first == lines.size()) {
       if (EqualsIgnoreCase(lines[i], "[ExParameters]")) first = i + 1;
     } else if (!lines[i].empty() && lines[i][0] == '[') {

@@ -16,6 +16,9 @@
 namespace qv {
 namespace {
 
+// The parameter file's lines end in CR LF.
+constexpr const char kEol[] = "\r\n";
+
 // The text of a simple string as written: its stored bytes.
 std::ostream& operator<<(std::ostream& out, const tSimpleString& s) {
   return out.write(s.text(), s.length());
@@ -142,12 +145,11 @@ void FrameFields(std::ostream& out, const tCanDataFrameDescription& d, const cha
 }
 
 void WriteCanNumbers(const tDevice& dev, std::ostream& out) {
-  const char* eol = "\r\n";
-  out << "CANCount=" << dev.CAN.size() << eol;
+  out << "CANCount=" << dev.CAN.size() << kEol;
   for (size_t i = 0; i < dev.CAN.size(); ++i) {
     const tCAN& bus = dev.CAN[i];
     auto b = static_cast<int32_t>(i);
-    out << "CAN" << b << "Baudrate=" << bus.Description.Baudrate << eol;
+    out << "CAN" << b << "Baudrate=" << bus.Description.Baudrate << kEol;
     uint32_t f = 0, c = 0, o = 0;
     auto frame_line = [&](const tCanDataFrameDescription& d, uint32_t index, const char* dir) {
       out << "CAN" << b << "Frame" << index << "=" << (d.Type == 0 ? "S" : "X") << "," << std::hex << d.Identifier
@@ -157,7 +159,7 @@ void WriteCanNumbers(const tDevice& dev, std::ostream& out) {
         bus, f, c, o,
         [&](const tCANInFrame& frame, uint32_t index) {
           frame_line(frame.Frame, index, "R");
-          out << "," << frame.FrameInput.Channel << eol;
+          out << "," << frame.FrameInput.Channel << kEol;
         },
         [&](const tCANIn& s, uint32_t frame, uint32_t index) {
           out << "CAN" << b << "InChan" << index << "=";
@@ -165,114 +167,121 @@ void WriteCanNumbers(const tDevice& dev, std::ostream& out) {
         },
         [&](const tCANOutFrame& frame, uint32_t index) {
           frame_line(frame.Frame, index, "T");
-          out << eol;
+          out << kEol;
         },
         [&](const tCANOut& s, uint32_t frame, uint32_t index) {
           out << "CAN" << b << "OutChan" << index << "=";
           OutSignalFields(out, s, frame);
         });
-    out << "CAN" << b << "FrameCount=" << f << eol << "CAN" << b << "InChanCount=" << c << eol << "CAN" << b
-        << "OutChanCount=" << o << eol;
+    out << "CAN" << b << "FrameCount=" << f << kEol << "CAN" << b << "InChanCount=" << c << kEol << "CAN" << b
+        << "OutChanCount=" << o << kEol;
   }
 }
 
 // The "[CAN]" section: the names of the frames and signals under the keys of the numeric block.
 void WriteCanNames(const tDevice& dev, std::ostream& out) {
-  const char* eol = "\r\n";
-  out << "[CAN]" << eol << "CANCount=" << dev.CAN.size() << eol;
+  out << "[CAN]" << kEol << "CANCount=" << dev.CAN.size() << kEol;
   for (size_t i = 0; i < dev.CAN.size(); ++i) {
     auto b = static_cast<int32_t>(i);
     uint32_t f = 0, c = 0, o = 0;
     WalkCanBus(
         dev.CAN[i], f, c, o,
         [&](const tCANInFrame& frame, uint32_t index) {
-          out << "CAN" << b << "Frame" << index << "=" << frame.Frame.Name << eol;
+          out << "CAN" << b << "Frame" << index << "=" << frame.Frame.Name << kEol;
         },
         [&](const tCANIn& s, uint32_t, uint32_t index) {
-          out << "CAN" << b << "InChan" << index << "=" << s.Signal.Name << eol;
+          out << "CAN" << b << "InChan" << index << "=" << s.Signal.Name << kEol;
         },
         [&](const tCANOutFrame& frame, uint32_t index) {
-          out << "CAN" << b << "Frame" << index << "=" << frame.Frame.Name << eol;
+          out << "CAN" << b << "Frame" << index << "=" << frame.Frame.Name << kEol;
         },
         [&](const tCANOut& s, uint32_t, uint32_t index) {
-          out << "CAN" << b << "OutChan" << index << "=" << s.Signal.Name << eol;
+          out << "CAN" << b << "OutChan" << index << "=" << s.Signal.Name << kEol;
         });
-    out << "CAN" << b << "FrameCount=" << f << eol << "CAN" << b << "InChanCount=" << c << eol << "CAN" << b
-        << "OutChanCount=" << o << eol;
+    out << "CAN" << b << "FrameCount=" << f << kEol << "CAN" << b << "InChanCount=" << c << kEol << "CAN" << b
+        << "OutChanCount=" << o << kEol;
   }
-  out << eol;
+  out << kEol;
 }
 
 void WriteExParameters(tDevice& dev, std::ostream& out);
 
-void WriteParameters(tDevice& dev, std::ostream& out, const std::string& document_file, const std::string& data_file,
-                     uint32_t device_number) {
-  const char* eol = "\r\n";
-  out << "[Parameters]" << eol << "LangID=eng" << eol << "FileName=" << document_file << eol
-      << "FileData=" << data_file << eol << "DevNo=" << device_number << eol << "Name=" << dev.Name << eol
-      << "Port=" << dev.Port << eol << "Id=" << dev.Id << eol << "CompatibleId=" << dev.CompatibleId << eol
-      << "CompatiblePlugInId=" << dev.CompatiblePlugInId << eol
-      << "SamplingRate=" << dev.SampleCounter.TimeBase.Get(0) << eol << "RateRatio=" << dev.RateRatio << eol
-      << "IgnoreCalibration=" << unsigned(dev.IgnoreCalibration) << eol;
+void WriteDeviceSettings(const tDevice& dev, std::ostream& out, const std::string& document_file, const std::string& data_file,
+                         uint32_t device_number) {
+  out << "[Parameters]" << kEol << "LangID=eng" << kEol << "FileName=" << document_file << kEol
+      << "FileData=" << data_file << kEol << "DevNo=" << device_number << kEol << "Name=" << dev.Name << kEol
+      << "Port=" << dev.Port << kEol << "Id=" << dev.Id << kEol << "CompatibleId=" << dev.CompatibleId << kEol
+      << "CompatiblePlugInId=" << dev.CompatiblePlugInId << kEol
+      << "SamplingRate=" << dev.SampleCounter.TimeBase.Get(0) << kEol << "RateRatio=" << dev.RateRatio << kEol
+      << "IgnoreCalibration=" << unsigned(dev.IgnoreCalibration) << kEol;
+}
 
-  // Analog inputs and the table signals they feed.
+// Analog inputs and the table signals they feed, with the point tables of the signals' characteristics.
+void WriteAnalogInputs(const tDevice& dev, std::ostream& out) {
   std::vector<tTableSignal> table_signals;
-  out << "AnalogInCount=" << dev.AnalogIn.size() << eol;
+  out << "AnalogInCount=" << dev.AnalogIn.size() << kEol;
   for (size_t i = 0; i < dev.AnalogIn.size(); ++i) {
-    out << "AnalogIn" << i << "=" << (dev.AnalogIn[i].Used ? "1" : "0") << eol;
+    out << "AnalogIn" << i << "=" << (dev.AnalogIn[i].Used ? "1" : "0") << kEol;
     AddTableSignal(table_signals, dev.AnalogIn[i]);
   }
   for (const auto& list : dev.AnalogInMpx)
     for (const auto& in : list) AddTableSignal(table_signals, in);
   tUnsignedPointTables tables;
-  out << "TableSignalCount=" << table_signals.size() << eol;
+  out << "TableSignalCount=" << table_signals.size() << kEol;
   for (size_t j = 0; j < table_signals.size(); ++j) {
     const tTableSignal& r = table_signals[j];
     auto index = static_cast<int32_t>(MakeUnsignedPointTable(tables, *r.Table, r.H, r.I, r.J, r.K));
     out << "TableSignal" << j << "=" << r.TableChannel << "," << r.InputChannel << "," << index << "," << r.Ratio
-        << "," << r.Shift << eol;
+        << "," << r.Shift << kEol;
   }
-  out << "TableCount=" << tables.size() << eol;
+  out << "TableCount=" << tables.size() << kEol;
   for (size_t k = 0; k < tables.size(); ++k) {
     out << "Table" << k << "=";
     for (size_t p = 0; p < tables[k].size(); ++p)
       out << (p ? "," : "") << tables[k][p].X << "," << tables[k][p].Y;
-    out << eol;
+    out << kEol;
   }
+}
 
-  out << "DigitalInCount=" << dev.DigitalIn.size() << eol;
+void WriteDigitalInputs(const tDevice& dev, std::ostream& out) {
+  out << "DigitalInCount=" << dev.DigitalIn.size() << kEol;
   for (size_t i = 0; i < dev.DigitalIn.size(); ++i) {
     const tDigitalIn& in = dev.DigitalIn[i];
     out << "DigitalIn" << i << "=";
     if (!in.Used) {
-      out << "0" << eol;
+      out << "0" << kEol;
       continue;
     }
     out << static_cast<int32_t>(in.Mode + 1) << "," << in.Channel << "," << in.CountFactor << "," << in.Prescale << ","
         << in.DynamicLevel << "," << in.FallingEdge << "," << in.Filter;
     if (in.Mode == 3) out << "," << in.PulseResolution << "," << in.HighLevel << "," << in.ErrorValue;
-    out << eol;
+    out << kEol;
   }
+}
 
-  out << "SerialInBaudrate=" << dev.RS232.Baudrate << eol << "SerialInCount=" << dev.RS232.Inputs.size() << eol;
+void WriteSerialInputs(const tDevice& dev, std::ostream& out) {
+  out << "SerialInBaudrate=" << dev.RS232.Baudrate << kEol << "SerialInCount=" << dev.RS232.Inputs.size() << kEol;
   for (size_t i = 0; i < dev.RS232.Inputs.size(); ++i) {
     const tRS232In& in = dev.RS232.Inputs[i];
     out << "SerialIn" << i << "=" << (in.Used ? "1," : "0,") << std::hex << static_cast<uint16_t>(in.Address)
-        << std::dec << eol;
+        << std::dec << kEol;
   }
+}
 
+// Only the inputs in use, numbered without gaps; nothing without one.
+void WriteLogicInputs(const tDevice& dev, std::ostream& out) {
   int32_t logic_in = 0;
   for (const auto& in : dev.LogicIn) logic_in += in.Used ? 1 : 0;
   if (logic_in) {
-    out << "LogicInCount=" << logic_in << eol;
+    out << "LogicInCount=" << logic_in << kEol;
     size_t k = 0;
     for (const auto& in : dev.LogicIn)
-      if (in.Used) out << "LogicIn" << k++ << "=" << in.Channel << "," << in.AddrLow << "," << in.AddrHigh << eol;
+      if (in.Used) out << "LogicIn" << k++ << "=" << in.Channel << "," << in.AddrLow << "," << in.AddrHigh << kEol;
   }
+}
 
-  if (!dev.CAN.empty()) WriteCanNumbers(dev, out);
-
-  out << "CalcCount=" << dev.Calc.size() << eol;
+void WriteCalculatedSignals(const tDevice& dev, std::ostream& out) {
+  out << "CalcCount=" << dev.Calc.size() << kEol;
   for (size_t i = 0; i < dev.Calc.size(); ++i) {
     const tCalc& c = dev.Calc[i];
     out << "Calc" << i << "=" << c.Channel << "," << c.SecondChannel << "," << static_cast<int32_t>(c.Operation) << ",";
@@ -285,51 +294,60 @@ void WriteParameters(tDevice& dev, std::ostream& out, const std::string& documen
       }
       out << "," << channel << "," << second;
     }
-    out << "," << c.Const1 << "," << c.Const2 << "," << c.Const3 << eol;
+    out << "," << c.Const1 << "," << c.Const2 << "," << c.Const3 << kEol;
   }
+}
 
-  out << "AnalogOutCount=" << dev.AnalogOut.size() << eol;
+void WriteAnalogOutputs(const tDevice& dev, std::ostream& out) {
+  out << "AnalogOutCount=" << dev.AnalogOut.size() << kEol;
   for (size_t i = 0; i < dev.AnalogOut.size(); ++i) {
     const tAnalogOut& o = dev.AnalogOut[i];
     out << "AnalogOut" << i << "=";
     if (!o.SourceInput) {
-      out << "0" << eol;
+      out << "0" << kEol;
       continue;
     }
     double v0 = o.Volt0, v1 = o.Volt1;
     if (o.UnitType == 1) v0 *= 0.01 * o.VoltMax, v1 *= 0.01 * o.VoltMax;
     out << "1," << o.SourceInput->Channel << "," << RawOf(*o.SourceInput, o.Phys0) << "," << v0 << ","
-        << RawOf(*o.SourceInput, o.Phys1) << "," << v1 << eol;
+        << RawOf(*o.SourceInput, o.Phys1) << "," << v1 << kEol;
   }
+}
 
-  out << "DigitalOutCount=" << dev.DigitalOut.size() << eol;
+void WriteDigitalOutputs(const tDevice& dev, std::ostream& out) {
+  out << "DigitalOutCount=" << dev.DigitalOut.size() << kEol;
   for (size_t i = 0; i < dev.DigitalOut.size(); ++i) {
     const tDigitalOut& o = dev.DigitalOut[i];
     out << "DigitalOut" << i << "=";
     if (!o.SourceInput) {
-      out << "0" << eol;
+      out << "0" << kEol;
       continue;
     }
     out << "1," << o.SourceInput->Channel << "," << RawOf(*o.SourceInput, o.Phys0) << "," << o.Freq0 << ","
-        << RawOf(*o.SourceInput, o.Phys1) << "," << o.Freq1 << "," << o.MinFreq << "," << o.MaxFreq << eol;
+        << RawOf(*o.SourceInput, o.Phys1) << "," << o.Freq1 << "," << o.MinFreq << "," << o.MaxFreq << kEol;
   }
+}
 
+// Only the outputs with a source, numbered without gaps; nothing without one.
+void WriteLogicOutputs(const tDevice& dev, std::ostream& out) {
   int32_t logic_out = 0;
   for (const auto& o : dev.LogicOut) logic_out += o.SourceInput ? 1 : 0;
   if (logic_out) {
-    out << "LogicOutCount=" << logic_out << eol;
+    out << "LogicOutCount=" << logic_out << kEol;
     size_t k = 0;
     for (const auto& o : dev.LogicOut)
       if (o.SourceInput)
-        out << "LogicOut" << k++ << "=" << o.SourceInput->Channel << "," << o.AddrLow << "," << o.AddrHigh << eol;
+        out << "LogicOut" << k++ << "=" << o.SourceInput->Channel << "," << o.AddrLow << "," << o.AddrHigh << kEol;
   }
+}
 
-  out << "PortOutCount=" << dev.PortOut.size() << eol;
+void WritePortOutputs(const tDevice& dev, std::ostream& out) {
+  out << "PortOutCount=" << dev.PortOut.size() << kEol;
   for (size_t i = 0; i < dev.PortOut.size(); ++i) {
     const tPortOut& o = dev.PortOut[i];
     out << "PortOut" << i << "=";
     if (!o.SourceInput) {
-      out << "0,0,0" << eol;
+      out << "0,0,0" << kEol;
       continue;
     }
     const tInput& src = *o.SourceInput;
@@ -356,12 +374,14 @@ void WriteParameters(tDevice& dev, std::ostream& out, const std::string& documen
     fields.AssignData(3, src.Unit.text(), static_cast<int32_t>(src.Unit.length()));
     fields.AssignData(4, Number(src.Range0).c_str());
     fields.AssignData(5, Number(src.Range100).c_str());
-    out << port << "," << src.Channel << "," << g << "," << h << "," << fields.GetLine() << eol;
+    out << port << "," << src.Channel << "," << g << "," << h << "," << fields.GetLine() << kEol;
   }
+}
 
+void WriteDisplay(const tDevice& dev, std::ostream& out) {
   tCStringArray one;
   one.AssignData(0, dev.Display.InfoText.text(), static_cast<int32_t>(dev.Display.InfoText.length()));
-  out << "InitText=" << one.GetLine() << eol << "DisplayCount=" << dev.Display.Items.size() << eol;
+  out << "InitText=" << one.GetLine() << kEol << "DisplayCount=" << dev.Display.Items.size() << kEol;
   for (size_t i = 0; i < dev.Display.Items.size(); ++i) {
     const tDisplayItem& d = dev.Display.Items[i];
     one.AssignData(0, d.Text.text(), static_cast<int32_t>(d.Text.length()));
@@ -372,9 +392,11 @@ void WriteParameters(tDevice& dev, std::ostream& out, const std::string& documen
     } else {
       out << "0,0,0,1,1";
     }
-    out << "," << d.Digits << eol;
+    out << "," << d.Digits << kEol;
   }
+}
 
+void WriteRecordedChannels(const tDevice& dev, std::ostream& out) {
   auto rec_list = [&](const char* key, const std::vector<tOutput>& list) {
     bool any = false;
     for (const auto& o : list) {
@@ -382,25 +404,28 @@ void WriteParameters(tDevice& dev, std::ostream& out, const std::string& documen
       out << (any ? "," : key) << o.SourceInput->Channel;
       any = true;
     }
-    if (any) out << eol;
+    if (any) out << kEol;
   };
   rec_list("FastRec=", dev.Record.FastRec);
   rec_list("SlowRec=", dev.Record.SlowRec);
+}
 
+// The recording control and its triggers, when the device has triggers.
+void WriteTriggers(const tDevice& dev, std::ostream& out) {
   const tRecord& rec = dev.Record;
   if (!rec.Triggers.empty()) {
     uint32_t flags = (rec.RingBuffer ? 1u : 0u) | (rec.EnableExtTrigger ? 2u : 0u) | (rec.StaticTrigger ? 4u : 0u) |
                      (rec.EnableStartStop ? 8u : 0u) | (rec.EnableClear ? 16u : 0u) |
                      (rec.InvertedStaticTrigger ? 36u : 0u);
-    out << "MultipleSegments=" << (dev.MultiBlockSupport ? static_cast<int32_t>(rec.MultiBlock) : 1) << eol
-        << "StopTimer=" << rec.StopTime << eol << "StartTriggerMode=" << unsigned(rec.StartTrigger) << eol
-        << "RecSize=" << rec.MemorySize << eol << "RecControlFlags=" << flags << eol
-        << "TriggerCount=" << rec.Triggers.size() << eol;
+    out << "MultipleSegments=" << (dev.MultiBlockSupport ? static_cast<int32_t>(rec.MultiBlock) : 1) << kEol
+        << "StopTimer=" << rec.StopTime << kEol << "StartTriggerMode=" << unsigned(rec.StartTrigger) << kEol
+        << "RecSize=" << rec.MemorySize << kEol << "RecControlFlags=" << flags << kEol
+        << "TriggerCount=" << rec.Triggers.size() << kEol;
     for (size_t t = 0; t < rec.Triggers.size(); ++t) {
       const tTriggerItem& tr = rec.Triggers[t];
       out << "Trigger" << t << "=";
       if (!tr.SourceInput) {
-        out << "0,0,0" << eol;
+        out << "0,0,0" << kEol;
         continue;
       }
       double c, d;
@@ -411,10 +436,12 @@ void WriteParameters(tDevice& dev, std::ostream& out, const std::string& documen
       double raw = std::floor(c * tr.Threshold + d + 0.5);
       if (raw < 0) raw = 0;
       if (raw > 65535) raw = 65535;
-      out << code << "," << tr.SourceInput->Channel << "," << raw << eol;
+      out << code << "," << tr.SourceInput->Channel << "," << raw << kEol;
     }
   }
+}
 
+void WriteCerSettings(const tDevice& dev, std::ostream& out) {
   if (dev.CerAvailable) {
     double start = -1, stop = -1;
     if (!dev.AnalogIn.empty()) {
@@ -427,17 +454,19 @@ void WriteParameters(tDevice& dev, std::ostream& out, const std::string& documen
         if (stop > 65535) stop = 65535;
       }
     }
-    out << "CerAvailable=1" << eol << "CerEnabled=" << static_cast<int32_t>(dev.CerEnabled) << eol
-        << "CerStartThr=" << start << eol << "CerStopThr=" << stop << eol << "CerDelay=" << dev.CerDelay << eol
-        << "CerSlowSamplingRate=" << dev.CerSlowSamplingRate << eol << "CerMaxSlowSamples=" << dev.CerMaxSlowSamples
-        << eol << "CerDistanceDivisor=" << dev.CerDistanceDivisor << eol
-        << "CerEventSaveCounter=" << dev.CerEventSaveCounter << eol;
+    out << "CerAvailable=1" << kEol << "CerEnabled=" << static_cast<int32_t>(dev.CerEnabled) << kEol
+        << "CerStartThr=" << start << kEol << "CerStopThr=" << stop << kEol << "CerDelay=" << dev.CerDelay << kEol
+        << "CerSlowSamplingRate=" << dev.CerSlowSamplingRate << kEol << "CerMaxSlowSamples=" << dev.CerMaxSlowSamples
+        << kEol << "CerDistanceDivisor=" << dev.CerDistanceDivisor << kEol
+        << "CerEventSaveCounter=" << dev.CerEventSaveCounter << kEol;
   }
+}
 
-  // Every named input with a channel, with its scaling.
+// Every named input with a channel, with its scaling.
+void WriteInputSection(const tDevice& dev, std::ostream& out) {
   size_t in_count = 0;
   for (const tInput* in : dev.Inputs) in_count += (in->Channel != 0 && !in->Name.empty()) ? 1 : 0;
-  out << eol << "[Input]" << eol << "InCount=" << in_count << eol;
+  out << kEol << "[Input]" << kEol << "InCount=" << in_count << kEol;
   size_t k = 0;
   for (const tInput* in : dev.Inputs) {
     if (in->Channel == 0 || in->Name.empty()) continue;
@@ -455,9 +484,29 @@ void WriteParameters(tDevice& dev, std::ostream& out, const std::string& documen
       fields.AssignData(3, in->Unit.text(), static_cast<int32_t>(in->Unit.length()));
     fields.AssignData(4, Number(in->Range0).c_str());
     fields.AssignData(5, Number(in->Range100).c_str());
-    out << "In" << k++ << "=" << in->Channel << "," << fields.GetLine() << eol;
+    out << "In" << k++ << "=" << in->Channel << "," << fields.GetLine() << kEol;
   }
-  out << eol;
+  out << kEol;
+}
+
+void WriteParameters(tDevice& dev, std::ostream& out, const std::string& document_file, const std::string& data_file,
+                     uint32_t device_number) {
+  WriteDeviceSettings(dev, out, document_file, data_file, device_number);
+  WriteAnalogInputs(dev, out);
+  WriteDigitalInputs(dev, out);
+  WriteSerialInputs(dev, out);
+  WriteLogicInputs(dev, out);
+  if (!dev.CAN.empty()) WriteCanNumbers(dev, out);
+  WriteCalculatedSignals(dev, out);
+  WriteAnalogOutputs(dev, out);
+  WriteDigitalOutputs(dev, out);
+  WriteLogicOutputs(dev, out);
+  WritePortOutputs(dev, out);
+  WriteDisplay(dev, out);
+  WriteRecordedChannels(dev, out);
+  WriteTriggers(dev, out);
+  WriteCerSettings(dev, out);
+  WriteInputSection(dev, out);
   if (!dev.CAN.empty()) WriteCanNames(dev, out);
   WriteExParameters(dev, out);
 }
@@ -470,29 +519,28 @@ void Hex2(std::ostream& out, uint32_t value) {
 // The tail from "[ExParameters]": the extra parameters the device's settings make, each group left
 // out when the comment's parameter block sets its key, then the block's own lines.
 void WriteExParameters(tDevice& dev, std::ostream& out) {
-  const char* eol = "\r\n";
   std::vector<std::string> block = CollectDpfLines(std::string_view(dev.Comment.text(), dev.Comment.length()));
-  out << "[ExParameters]" << eol;
+  out << "[ExParameters]" << kEol;
   tDeviceEx ex;
   ex.ReadDpfText(std::string_view(dev.Comment.text(), dev.Comment.length()));
   auto made = [&](size_t property) { return !ex.Properties[property].Present; };
   const double cycle = dev.CalcCycle.Get(-3);
 
-  if (made(DeviceEx::CalcCycleTime)) out << "CalcCycleTime=" << cycle << eol;
+  if (made(DeviceEx::CalcCycleTime)) out << "CalcCycleTime=" << cycle << kEol;
 
   if (made(DeviceEx::Can0FrameRequest)) {
     for (size_t i = 0; i < dev.CAN.size(); ++i) {
       auto b = static_cast<int32_t>(i);
       uint32_t n = 0;
       for (const tCANInFrame& frame : dev.CAN[i].InFrames)
-        if (frame.TransmitRemote) out << "Can" << b << "FrameRequest" << n++ << "=" << frame.Frame.Name << eol;
-      if (n > 0) out << "Can" << b << "FrameRequestCount=" << n << eol;
+        if (frame.TransmitRemote) out << "Can" << b << "FrameRequest" << n++ << "=" << frame.Frame.Name << kEol;
+      if (n > 0) out << "Can" << b << "FrameRequestCount=" << n << kEol;
     }
   }
 
   if (made(DeviceEx::LinBaudrate) && !dev.LIN.empty() && dev.LIN[0].Description.Baudrate != 0 &&
       (!dev.LIN[0].InFrames.empty() || !dev.LIN[0].OutFrames.empty() || !dev.LIN[0].Schedule.empty())) {
-    out << "LinBaudrate=" << dev.LIN[0].Description.Baudrate << eol;
+    out << "LinBaudrate=" << dev.LIN[0].Description.Baudrate << kEol;
     uint32_t f = 0, c = 0, o = 0, k = 0;
     for (const tCAN& bus : dev.LIN)
       WalkCanBus(
@@ -500,9 +548,9 @@ void WriteExParameters(tDevice& dev, std::ostream& out) {
           [&](const tCANInFrame& frame, uint32_t index) {
             out << "LinFrame" << index << "=";
             FrameFields(out, frame.Frame, "R");
-            out << eol;
+            out << kEol;
             if (frame.FrameInput.Used)
-              out << "LinFrameCounter" << k++ << "=" << frame.FrameInput.Channel << "," << index << eol;
+              out << "LinFrameCounter" << k++ << "=" << frame.FrameInput.Channel << "," << index << kEol;
           },
           [&](const tCANIn& s, uint32_t frame, uint32_t index) {
             out << "LinInChan" << index << "=";
@@ -511,43 +559,43 @@ void WriteExParameters(tDevice& dev, std::ostream& out) {
           [&](const tCANOutFrame& frame, uint32_t index) {
             out << "LinFrame" << index << "=";
             FrameFields(out, frame.Frame, "T");
-            out << eol;
+            out << kEol;
           },
           [&](const tCANOut& s, uint32_t frame, uint32_t index) {
             out << "LinOutChan" << index << "=";
             OutSignalFields(out, s, frame);
           });
-    out << "LinFrameCount=" << f << eol << "LinInChanCount=" << c << eol << "LinOutChanCount=" << o << eol
-        << "LinFrameCounterCount=" << k << eol;
+    out << "LinFrameCount=" << f << kEol << "LinInChanCount=" << c << kEol << "LinOutChanCount=" << o << kEol
+        << "LinFrameCounterCount=" << k << kEol;
     uint32_t n = 0;
     for (const tLINScheduleItem& item : dev.LIN[0].Schedule) {
       out << "LinSchedule" << n++ << "=" << std::hex << item.Frame.Identifier << std::dec << ","
-          << unsigned(item.Frame.Length) << "," << item.Delay << eol;
+          << unsigned(item.Frame.Length) << "," << item.Delay << kEol;
     }
-    out << "LinScheduleCount=" << n << eol;
+    out << "LinScheduleCount=" << n << kEol;
   }
 
   if (made(DeviceEx::AnalogInSuppressionDuration)) {
     // The device keeps no suppression duration: every input writes 0.
-    for (size_t i = 0; i < dev.AnalogIn.size(); ++i) out << "AnalogInSuppressionDuration" << i << "=0" << eol;
-    out << "AnalogInSuppressionDurationCount=" << dev.AnalogIn.size() << eol;
+    for (size_t i = 0; i < dev.AnalogIn.size(); ++i) out << "AnalogInSuppressionDuration" << i << "=0" << kEol;
+    out << "AnalogInSuppressionDurationCount=" << dev.AnalogIn.size() << kEol;
   }
 
   if (made(DeviceEx::MpxOverlay)) {
     uint32_t mask = 0;
     for (size_t i = 0; i < dev.AnalogIn.size() && i < 32; ++i)
       if (dev.AnalogIn[i].Used && dev.AnalogIn[i].MpxOverlayChannel) mask |= 1u << i;
-    out << "MpxOverlay=" << mask << eol;
+    out << "MpxOverlay=" << mask << kEol;
   }
 
   if (made(DeviceEx::MpxMode) && dev.MpxEnabled) {
-    out << "MpxMode=" << (dev.MpxSlowMode ? 2 : 1) << eol << "MpxCode=";
+    out << "MpxMode=" << (dev.MpxSlowMode ? 2 : 1) << kEol << "MpxCode=";
     const uint32_t slots = dev.MpxTimeSlots < 16 ? dev.MpxTimeSlots : 16;
     for (uint32_t k = 0; k < slots; ++k) {
       if (k) out << " ";
       Hex2(out, ((dev.MpxSlotSettings[k] << 4) | dev.MpxSlotChannel[k]) & 0xffffffffu);
     }
-    out << eol;
+    out << kEol;
     for (size_t i = 0; i < dev.AnalogIn.size(); ++i) {
       out << "AnalogInMpx" << i << "=";
       if (i < dev.AnalogInMpx.size()) {
@@ -557,9 +605,9 @@ void WriteExParameters(tDevice& dev, std::ostream& out) {
           Hex2(out, subs[k].Used ? subs[k].Channel : 255u);
         }
       }
-      out << eol;
+      out << kEol;
     }
-    out << "AnalogInMpxCount=" << dev.AnalogIn.size() << eol << "MpxSignalCount=0" << eol;
+    out << "AnalogInMpxCount=" << dev.AnalogIn.size() << kEol << "MpxSignalCount=0" << kEol;
   }
 
   if (made(DeviceEx::Can0FrameCond)) {
@@ -589,16 +637,16 @@ void WriteExParameters(tDevice& dev, std::ostream& out) {
         }
         if (code == 0) continue;
         out << "CAN" << b << "FrameCond" << k++ << "=" << frame.Frame.Name << "," << frame.Condition.Source << ","
-            << code << "," << channel << "," << parameter << eol;
+            << code << "," << channel << "," << parameter << kEol;
       }
-      out << "CAN" << b << "FrameCondCount=" << k << eol;
+      out << "CAN" << b << "FrameCondCount=" << k << kEol;
     }
   }
 
   if (made(DeviceEx::SerialMode)) {
-    out << "SerialMode=" << (dev.GPS.Enabled ? 1 : 0) << eol << "GPSBaudrate=" << dev.GPS.Baudrate << eol
-        << "GPSFlags=" << dev.GPS.Options << eol << "GPSMessages=" << dev.GPS.MessageCode << eol
-        << "GPSTrigger=" << dev.GPS.TriggerCode << eol << "GPSDataSize=0" << eol;
+    out << "SerialMode=" << (dev.GPS.Enabled ? 1 : 0) << kEol << "GPSBaudrate=" << dev.GPS.Baudrate << kEol
+        << "GPSFlags=" << dev.GPS.Options << kEol << "GPSMessages=" << dev.GPS.MessageCode << kEol
+        << "GPSTrigger=" << dev.GPS.TriggerCode << kEol << "GPSDataSize=0" << kEol;
   }
 
   // The user's own section follows the made lines; in the block's copy below it is commented out.
@@ -609,12 +657,12 @@ void WriteExParameters(tDevice& dev, std::ostream& out) {
       bool blank = true;
       for (unsigned char ch : block[k]) blank = blank && ch <= ' ';
       if (blank) continue;
-      out << block[k] << eol;
+      out << block[k] << kEol;
       block[k] = ";" + block[k];
     }
     break;
   }
-  for (const std::string& line : block) out << line << eol;
+  for (const std::string& line : block) out << line << kEol;
 }
 
 }  // namespace

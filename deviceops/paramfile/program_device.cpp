@@ -9,6 +9,7 @@
 #include "deviceops/paramfile/parameter_file.h"
 #include "model/device/device.h"
 #include "model/driver/driver_directory.h"
+#include "platform/paths.h"
 
 namespace qv {
 namespace {
@@ -169,7 +170,7 @@ ProgramResult ProgramDeviceSteps(tDevice& device, const ProgramRequest& request,
         std::filesystem::remove(companion, ec);
       if (driver != "F6B") {
         const std::string script = FindDriverScript(request.program_dir, driver);
-        if (!std::filesystem::is_regular_file(script, ec)) {
+        if (!FileExists(script)) {
           result.message = "ERROR: File " + script + " not found!";
           ok = false;
         }

@@ -8,11 +8,13 @@
 #include <QPushButton>
 #include <QTableWidget>
 
-#include "deviceops/qt/form_widgets.h"
 #include "gui/qt/binder.h"
+#include "gui/qt/form_widgets.h"
 
 namespace qv {
 namespace {
+
+using gui::Make;
 
 using gui::Binder;
 

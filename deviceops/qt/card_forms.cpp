@@ -11,26 +11,21 @@
 #include <QVBoxLayout>
 
 #include "gui/qt/binder.h"
+#include "gui/qt/form_widgets.h"
 
 namespace qv {
 namespace {
 
 using gui::Binder;
+using gui::Named;
 
 CardForm::ModalRunner& Runner() {
   static CardForm::ModalRunner runner;
   return runner;
 }
 
-template <typename W>
-W* Named(QWidget* parent, const char* name) {
-  auto* widget = new W(parent);
-  widget->setObjectName(QString::fromLatin1(name));
-  return widget;
-}
-
 QPushButton* Button(QWidget* parent, const char* name) {
-  auto* button = Named<QPushButton>(parent, name);
+  auto* button = Named<QPushButton>(name, parent);
   button->setAutoDefault(false);
   return button;
 }
@@ -103,11 +98,11 @@ TCopyToCfCardForm::TCopyToCfCardForm(Document& document, TreeNode* selected, Car
     : CardForm(presenter_, owner), presenter_(document, selected, std::move(services)) {
   setObjectName("CopyToCfCardForm");
   auto* layout = new QVBoxLayout(this);
-  auto* list = Named<QListWidget>(this, "ListBox");
+  auto* list = Named<QListWidget>("ListBox", this);
   list->setSelectionMode(QAbstractItemView::SingleSelection);
   list->setMinimumSize(280, 120);
   layout->addWidget(list);
-  layout->addWidget(Named<QCheckBox>(this, "EjectCheckBox"));
+  layout->addWidget(Named<QCheckBox>("EjectCheckBox", this));
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   QPushButton* ok = Button(this, "OkButton");
@@ -134,18 +129,18 @@ TWriteFromCfCardForm::TWriteFromCfCardForm(CardMainWindowServices main_window, C
     : CardForm(presenter_, owner), presenter_(std::move(main_window), std::move(services)) {
   setObjectName("WriteFromCfCardForm");
   auto* layout = new QVBoxLayout(this);
-  auto* measurement = Named<QGroupBox>(this, "GroupBox1");
+  auto* measurement = Named<QGroupBox>("GroupBox1", this);
   auto* measurement_layout = new QVBoxLayout(measurement);
-  auto* list = Named<QListWidget>(measurement, "ListBox");
+  auto* list = Named<QListWidget>("ListBox", measurement);
   list->setSelectionMode(QAbstractItemView::SingleSelection);
   list->setMinimumSize(360, 120);
   measurement_layout->addWidget(list);
-  measurement_layout->addWidget(Named<QCheckBox>(measurement, "AutoRemoveCheckBox"));
-  measurement_layout->addWidget(Named<QCheckBox>(measurement, "EjectCheckBox"));
+  measurement_layout->addWidget(Named<QCheckBox>("AutoRemoveCheckBox", measurement));
+  measurement_layout->addWidget(Named<QCheckBox>("EjectCheckBox", measurement));
   layout->addWidget(measurement);
-  auto* comment = Named<QGroupBox>(this, "GroupBox2");
+  auto* comment = Named<QGroupBox>("GroupBox2", this);
   auto* comment_layout = new QVBoxLayout(comment);
-  memo_ = Named<QPlainTextEdit>(comment, "Memo");
+  memo_ = Named<QPlainTextEdit>("Memo", comment);
   memo_->setMaximumHeight(80);
   comment_layout->addWidget(memo_);
   layout->addWidget(comment);

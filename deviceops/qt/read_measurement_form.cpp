@@ -8,12 +8,13 @@
 #include <QPushButton>
 #include <QStackedWidget>
 
-#include "deviceops/qt/form_widgets.h"
 #include "gui/qt/binder.h"
+#include "gui/qt/form_widgets.h"
 
 namespace qv {
 
 using gui::Binder;
+using gui::Make;
 
 TDevReadMeasurementForm::TDevReadMeasurementForm(DriverDirectory& directory, LoggerClient& client,
                                                  const tReadMeasurementHooks& hooks, QWidget* owner)

@@ -2,10 +2,8 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <map>
-#include <system_error>
 
 #include "model/calc/calc_run.h"
 #include "model/document/document_file.h"
@@ -15,18 +13,12 @@
 #include "model/ui/ui_services.h"
 #include "platform/ascii_text.h"
 #include "platform/c_numbers.h"
+#include "platform/paths.h"
 #include "tool/field_line.h"
 
 namespace qv {
 
 namespace {
-
-// Blanks and control characters at either end removed.
-std::string_view TrimControl(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
-  return text;
-}
 
 struct tLine {
   double factor = 1.0;
@@ -51,11 +43,6 @@ std::string Text(const tSimpleString& s) { return s.text(); }
 std::string UnitOrPlaceholder(const tInput& input) { return input.Unit.empty() ? "$0" : Text(input.Unit); }
 
 std::string Numbered(const char* format, uint32_t n) { return FormatC(format, n); }
-
-bool FileExists(const std::string& path) {
-  std::error_code ignored;
-  return std::filesystem::is_regular_file(path, ignored);
-}
 
 // The file in the named directory "Calc", else "CalcBin"; "" when neither holds it.
 std::string FindCalcFile(const std::string& name) {
@@ -336,7 +323,7 @@ void RunCommentRuleFiles(Document& document, tDevice& device, const tAutoCalcSer
   std::vector<std::string> section;
   bool in_section = false;
   for (const std::string& line : block) {
-    std::string_view trimmed = TrimControl(line);
+    std::string_view trimmed = TrimSpaceAndControls(line);
     if (!in_section) {
       in_section = EqualsIgnoreCase(trimmed, "[Calc]");
       continue;

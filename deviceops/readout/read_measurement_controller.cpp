@@ -10,6 +10,7 @@
 #include "model/ui/ui_services.h"
 #include "platform/byte_order.h"
 #include "platform/day_count_date.h"
+#include "platform/paths.h"
 
 namespace qv {
 
@@ -30,11 +31,6 @@ uint32_t MillisecondTick() {
   return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                    std::chrono::steady_clock::now().time_since_epoch())
                                    .count());
-}
-
-bool FileExists(const std::string& name) {
-  std::error_code ec;
-  return !name.empty() && std::filesystem::is_regular_file(name, ec);
 }
 
 // Whether an existing file may be written. It is opened for update, not truncated: the old

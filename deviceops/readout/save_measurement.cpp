@@ -1,14 +1,13 @@
 #include "deviceops/readout/save_measurement.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <memory>
-#include <system_error>
 #include "model/document/document_file.h"
 #include "model/files/disk_space.h"
 #include "model/files/temporary_file.h"
 #include "model/settings/settings.h"
 #include "platform/ascii_text.h"
+#include "platform/paths.h"
 
 namespace qv {
 
@@ -18,11 +17,6 @@ uint32_t Clamp32(uint64_t v) { return v > UINT32_MAX ? UINT32_MAX : static_cast<
 
 uint64_t FastLength(const tRingPieces& p) { return uint64_t(p.Fast1.Length) + p.Fast2.Length; }
 uint64_t SlowLength(const tRingPieces& p) { return uint64_t(p.Slow1.Length) + p.Slow2.Length; }
-
-bool FileExists(const std::string& name) {
-  std::error_code error;
-  return !name.empty() && std::filesystem::is_regular_file(name, error);
-}
 
 // One save: the temporary files, the document and the progress, released in the right order (the
 // document before the files its measurements name).

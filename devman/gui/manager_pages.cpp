@@ -17,16 +17,12 @@
 
 #include "devman/gui/dialog_runner.h"
 #include "devman/gui/setup_form.h"
+#include "gui/qt/form_widgets.h"
 
 namespace qv {
 namespace {
 
-template <typename Widget>
-Widget* Named(const char* name) {
-  auto* widget = new Widget;
-  widget->setObjectName(QString::fromLatin1(name));
-  return widget;
-}
+using gui::Named;
 
 void SetMemo(QPlainTextEdit& memo, const std::string& text) {
   const QString shown = gui::Binder::ToMemoText(text);

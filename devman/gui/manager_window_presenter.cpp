@@ -1,7 +1,6 @@
 #include "devman/gui/manager_window_presenter.h"
 
 #include <cstdio>
-#include <filesystem>
 
 #include "devman/gui/devman_strings.h"
 #include "model/ui/ui_services.h"
@@ -218,8 +217,7 @@ void ManagerWindowPresenter::ConnectButtonClick() {
 
 void ManagerWindowPresenter::HelpButtonClick() {
   const std::string path = JoinPath(DirectoryPart(host_.Table().IniPath()), DevManString(kStrHelpFile));
-  std::error_code error;
-  if (std::filesystem::is_regular_file(path, error) && help_viewer_ && help_viewer_(path)) return;
+  if (FileExists(path) && help_viewer_ && help_viewer_(path)) return;
   CurrentUserInterface().MessageBox("The help file \"" + path + "\" cannot be opened.", view_.caption,
                                     MB_OK | MB_ICONERROR);
 }

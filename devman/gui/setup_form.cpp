@@ -13,15 +13,12 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "gui/qt/form_widgets.h"
+
 namespace qv {
 namespace {
 
-template <typename Widget>
-Widget* Named(const char* name) {
-  auto* widget = new Widget;
-  widget->setObjectName(QString::fromLatin1(name));
-  return widget;
-}
+using gui::Named;
 
 QLabel* Label(const char* name, QWidget* buddy) {
   auto* label = Named<QLabel>(name);

@@ -69,7 +69,7 @@ class DeviceChangeSource {
 };
 
 // The system's device changes through a udev monitor (serial, parallel, SCSI generic, block and USB
-// devices). Null when the monitor cannot be set up; why goes to reason.
-std::unique_ptr<DeviceChangeSource> OpenUdevChangeSource(std::string* reason = nullptr);
+// devices). Null when the monitor cannot be set up; error receives why.
+std::unique_ptr<DeviceChangeSource> OpenUdevChangeSource(std::string* error = nullptr);
 
 }  // namespace qv

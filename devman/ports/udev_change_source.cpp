@@ -57,16 +57,16 @@ class UdevChangeSource : public DeviceChangeSource {
 
 }  // namespace
 
-std::unique_ptr<DeviceChangeSource> OpenUdevChangeSource(std::string* reason) {
+std::unique_ptr<DeviceChangeSource> OpenUdevChangeSource(std::string* error) {
   udev* context = udev_new();
   if (!context) {
-    if (reason) *reason = "udev is not available.";
+    if (error) *error = "udev is not available.";
     return nullptr;
   }
   udev_monitor* monitor = udev_monitor_new_from_netlink(context, "udev");
   if (!monitor) {
     udev_unref(context);
-    if (reason) *reason = "The udev monitor cannot be created.";
+    if (error) *error = "The udev monitor cannot be created.";
     return nullptr;
   }
   for (const char* subsystem : {"tty", "parport", "scsi_generic", "block", "usb"})
@@ -74,7 +74,7 @@ std::unique_ptr<DeviceChangeSource> OpenUdevChangeSource(std::string* reason) {
   if (udev_monitor_enable_receiving(monitor) < 0) {
     udev_monitor_unref(monitor);
     udev_unref(context);
-    if (reason) *reason = "The udev monitor cannot receive device changes.";
+    if (error) *error = "The udev monitor cannot receive device changes.";
     return nullptr;
   }
   // Reads return at once when nothing waits.

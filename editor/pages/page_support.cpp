@@ -44,10 +44,8 @@ bool ReadDecimalInteger(std::string_view text, int32_t& value) {
   if (i == text.size()) return false;
   int64_t magnitude = 0;
   for (; i < text.size(); ++i) {
-    const char c = AsciiLower(text[i]);
-    int digit = -1;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    const char c = text[i];
+    const int digit = base == 16 ? HexDigitValue(c) : c >= '0' && c <= '9' ? c - '0' : -1;
     if (digit < 0) return false;
     magnitude = magnitude * base + digit;
     if (magnitude > int64_t{1} << 32) return false;

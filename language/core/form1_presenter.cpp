@@ -16,7 +16,7 @@ Form1Presenter::Form1Presenter(std::string ini_path, std::string exe_dir, uint16
 
 void Form1Presenter::FormShow() {
   std::string error;
-  languages_ = LoadLanguages(ini_path_, exe_dir_, error);
+  languages_ = LoadLanguages(ini_path_, exe_dir_, &error);
   if (languages_.empty()) {
     CurrentUserInterface().MessageBox(error, kProgramCaption, MB_OK | MB_ICONERROR);
     modal_result_ = IDCANCEL;

@@ -113,17 +113,19 @@ bool ParseRegEntry(IniFile& ini, const std::string& section, const std::string& 
   return true;
 }
 
-std::vector<TWexla> LoadLanguages(const std::string& ini_path, std::string_view exe_dir, std::string& error) {
-  error.clear();
+std::vector<TWexla> LoadLanguages(const std::string& ini_path, std::string_view exe_dir, std::string* error) {
+  std::string ignored;
+  std::string& failure = error ? *error : ignored;
+  failure.clear();
   IniFile ini;
   ini.Load(ini_path.c_str());
   const std::vector<std::string> sections = ini.empty() ? std::vector<std::string>{} : ListOf(ini.GetString(nullptr, nullptr, ""));
   if (sections.empty()) {
     std::string bytes, why;
     if (!ReadWholeFile(ini_path, bytes, &why)) {
-      error = "The language file of this program cannot be read: " + why + ".";
+      failure = "The language file of this program cannot be read: " + why + ".";
     } else {
-      error = "The language file \"" + ini_path + "\" holds no languages.";
+      failure = "The language file \"" + ini_path + "\" holds no languages.";
     }
     return {};
   }

@@ -52,8 +52,8 @@ bool ParseRegEntry(IniFile& ini, const std::string& section, const std::string& 
                    TRegEntry& entry);
 
 // Every language of the INI file, in file order; empty when the file is missing, empty or has no
-// section. error then says which (the file name included).
-std::vector<TWexla> LoadLanguages(const std::string& ini_path, std::string_view exe_dir, std::string& error);
+// section; error then says which (the file name included).
+std::vector<TWexla> LoadLanguages(const std::string& ini_path, std::string_view exe_dir, std::string* error = nullptr);
 
 // True when the check entry is valid and the registry holds its value as a string of at most 255
 // characters equal to the entry's value text without regard to case.

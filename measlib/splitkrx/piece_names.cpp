@@ -10,7 +10,7 @@
 #include "platform/c_numbers.h"
 #include "platform/paths.h"
 
-namespace measlib::splitkrx {
+namespace qv::measlib::splitkrx {
 
 namespace {
 
@@ -75,19 +75,19 @@ bool FitsSystemPathLimits(const std::string& path) {
   return true;
 }
 
-std::optional<PieceNaming> PieceNaming::Make(const std::string& measurementPath, const SplitSettings& settings) {
+std::optional<PieceNaming> PieceNaming::Make(const std::string& measurement_path, const SplitSettings& settings) {
   const double width = std::trunc(settings.width + 0.5);
   if (!std::isfinite(width) || std::fabs(width) >= PATH_MAX) return std::nullopt;
   PieceNaming n;
   n.width_ = static_cast<int>(width);
-  const size_t slash = measurementPath.rfind('/');
-  n.directory_ = slash == std::string::npos ? std::string() : measurementPath.substr(0, slash + 1);
-  n.name_ = measurementPath.substr(slash == std::string::npos ? 0 : slash + 1);
+  const size_t slash = measurement_path.rfind('/');
+  n.directory_ = slash == std::string::npos ? std::string() : measurement_path.substr(0, slash + 1);
+  n.name_ = measurement_path.substr(slash == std::string::npos ? 0 : slash + 1);
   if (const size_t dot = n.name_.rfind('.'); dot != std::string::npos) n.name_.resize(dot);
   // A mask that names a folder (stored masks may use '\') is used as it stands; otherwise the
   // pieces go beside the source, whose folder is put in front as literal text (a "<" in a folder
   // name is no tag).
-  const std::string& mask = settings.fileNameMask;
+  const std::string& mask = settings.file_name_mask;
   n.parts_ = ParseFileNameMask(qv::NormalizeSeparators(mask), n.name_);
   if (!HasSeparator(mask) && !n.directory_.empty()) {
     if (!n.parts_.empty() && !n.parts_.front().number) {
@@ -122,17 +122,17 @@ void PieceNaming::DeleteOldPieces(const std::string& keep) const {
     }
   }
   const size_t slash = pattern.rfind('/');
-  const size_t nameBegin = slash == std::string::npos ? 0 : slash + 1;
+  const size_t name_begin = slash == std::string::npos ? 0 : slash + 1;
   // Folders are named literally: a number place in the folder part matches nothing.
-  for (size_t i = 0; i < nameBegin; ++i) {
+  for (size_t i = 0; i < name_begin; ++i) {
     if (wildcard[i]) return;
   }
-  const std::string directory = pattern.substr(0, nameBegin);
-  const std::string_view namePattern = std::string_view(pattern).substr(nameBegin);
+  const std::string directory = pattern.substr(0, name_begin);
+  const std::string_view name_pattern = std::string_view(pattern).substr(name_begin);
   auto matches = [&](std::string_view name) {
-    if (name.size() != namePattern.size()) return false;
+    if (name.size() != name_pattern.size()) return false;
     for (size_t i = 0; i < name.size(); ++i) {
-      if (!wildcard[nameBegin + i] && name[i] != namePattern[i]) return false;
+      if (!wildcard[name_begin + i] && name[i] != name_pattern[i]) return false;
     }
     return true;
   };
@@ -157,4 +157,4 @@ void PieceNaming::DeleteOldPieces(const std::string& keep) const {
   for (const std::string& path : doomed) ::unlink(path.c_str());
 }
 
-}  // namespace measlib::splitkrx
+}  // namespace qv::measlib::splitkrx

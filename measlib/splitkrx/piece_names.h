@@ -10,7 +10,7 @@
 
 #include "measlib/splitkrx/split_settings.h"
 
-namespace measlib::splitkrx {
+namespace qv::measlib::splitkrx {
 
 class PieceNaming {
  public:
@@ -21,7 +21,7 @@ class PieceNaming {
   };
 
   // Null when the width cannot be used for a name (not a number, or wider than any path).
-  static std::optional<PieceNaming> Make(const std::string& measurementPath, const SplitSettings& settings);
+  static std::optional<PieceNaming> Make(const std::string& measurement_path, const SplitSettings& settings);
 
   // The name of piece number n; null when it would be longer than the system allows for a path or
   // for one of its components (the name is refused rather than cut).
@@ -33,7 +33,7 @@ class PieceNaming {
   // <NAME> can match) stay.
   void DeleteOldPieces(const std::string& keep) const;
 
-  const std::string& sourceDirectory() const { return directory_; }
+  const std::string& source_directory() const { return directory_; }
   const std::string& name() const { return name_; }
   const std::vector<Part>& parts() const { return parts_; }
   int width() const { return width_; }
@@ -60,4 +60,4 @@ bool NameIsTaken(const std::string& path);
 // False when the path is longer than the system allows, or one of its components is.
 bool FitsSystemPathLimits(const std::string& path);
 
-}  // namespace measlib::splitkrx
+}  // namespace qv::measlib::splitkrx

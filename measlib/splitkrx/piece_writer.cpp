@@ -9,7 +9,7 @@
 #include "platform/byte_order.h"
 #include "platform/safe_file.h"
 
-namespace measlib::splitkrx {
+namespace qv::measlib::splitkrx {
 
 namespace {
 
@@ -92,73 +92,73 @@ class PieceOutput {
   std::string error_;
 };
 
-bool WriteMeasurement(PieceOutput& out, const tMeasurement& m, uint32_t cutRows, const PieceCut& cut) {
-  const tMeasPositions& at = m.positions;
-  const RowRange rows = PieceRows(m.sampleCount, cutRows, cut.from.index, cut.to.index, cut.last);
+bool WriteMeasurement(PieceOutput& out, const KrxMeasurement& m, uint32_t cut_rows, const PieceCut& cut) {
+  const KrxPositions& at = m.positions;
+  const RowRange rows = PieceRows(m.SampleCount, cut_rows, cut.from.SampleIndex, cut.to.SampleIndex, cut.last);
   const uint64_t count = rows.end - rows.first;
-  const uint64_t length = count * m.rowSize;
+  const uint64_t length = count * m.row_size;
 
   unsigned char value[8];
   qv::StoreLE32(value, static_cast<uint32_t>(count));
-  if (!out.CopyTo(static_cast<uint64_t>(at.sampleCount)) || !out.Put(value, 4)) return false;
-  out.SkipTo(static_cast<uint64_t>(at.sampleCount) + 4);
+  if (!out.CopyTo(static_cast<uint64_t>(at.sample_count)) || !out.Put(value, 4)) return false;
+  out.SkipTo(static_cast<uint64_t>(at.sample_count) + 4);
 
-  qv::StoreLEDouble(value, cut.from.time);
-  if (!out.CopyTo(static_cast<uint64_t>(at.startTime)) || !out.Put(value, 8)) return false;
-  out.SkipTo(static_cast<uint64_t>(at.startTime) + 8);
+  qv::StoreLEDouble(value, cut.from.Time);
+  if (!out.CopyTo(static_cast<uint64_t>(at.start_time)) || !out.Put(value, 8)) return false;
+  out.SkipTo(static_cast<uint64_t>(at.start_time) + 8);
 
-  if (!out.CopyTo(static_cast<uint64_t>(at.timeStampsBegin))) return false;
-  out.SkipTo(static_cast<uint64_t>(at.timeStampsEnd));
+  if (!out.CopyTo(static_cast<uint64_t>(at.time_stamps_begin))) return false;
+  out.SkipTo(static_cast<uint64_t>(at.time_stamps_end));
 
   // The data length in the long form of a tagged-file number, whatever form the source used.
   unsigned char number[7] = {0xFF, 0xFF, 0xFF};
   qv::StoreLE32(number + 3, static_cast<uint32_t>(length));
-  if (!out.CopyTo(static_cast<uint64_t>(at.dataLengthBegin)) || !out.Put(number, sizeof number)) return false;
-  out.SkipTo(m.dataOffset + rows.first * m.rowSize);
+  if (!out.CopyTo(static_cast<uint64_t>(at.data_length_begin)) || !out.Put(number, sizeof number)) return false;
+  out.SkipTo(m.data_offset + rows.first * m.row_size);
   if (!out.CopyTo(out.position() + length)) return false;
   // Past the whole block, also past any bytes it holds beyond its last full row.
-  out.SkipTo(m.dataOffset + m.dataLength);
+  out.SkipTo(m.data_offset + m.data_length);
   return true;
 }
 
 }  // namespace
 
-bool SourceLayoutIsSound(const std::vector<tMeasurement>& measurements, uint64_t sourceSize) {
+bool SourceLayoutIsSound(const std::vector<KrxMeasurement>& measurements, uint64_t source_size) {
   uint64_t after = 0;  // first byte after the previous measurement's data block
-  for (const tMeasurement& m : measurements) {
-    const tMeasPositions& at = m.positions;
-    if (at.sampleCount < 0 || at.startTime < 0 || at.timeStampsBegin < 0 || at.dataLengthBegin < 0) return false;
+  for (const KrxMeasurement& m : measurements) {
+    const KrxPositions& at = m.positions;
+    if (at.sample_count < 0 || at.start_time < 0 || at.time_stamps_begin < 0 || at.data_length_begin < 0) return false;
     const auto position = [](int64_t p) { return static_cast<uint64_t>(p); };
-    const bool ordered = after <= position(at.sampleCount) && position(at.sampleCount) + 4 <= position(at.startTime) &&
-                         position(at.startTime) + 8 <= position(at.timeStampsBegin) &&
-                         at.timeStampsBegin <= at.timeStampsEnd &&
-                         position(at.timeStampsEnd) <= position(at.dataLengthBegin) &&
-                         position(at.dataLengthBegin) < m.dataOffset && m.dataOffset + m.dataLength <= sourceSize;
+    const bool ordered = after <= position(at.sample_count) && position(at.sample_count) + 4 <= position(at.start_time) &&
+                         position(at.start_time) + 8 <= position(at.time_stamps_begin) &&
+                         at.time_stamps_begin <= at.time_stamps_end &&
+                         position(at.time_stamps_end) <= position(at.data_length_begin) &&
+                         position(at.data_length_begin) < m.data_offset && m.data_offset + m.data_length <= source_size;
     if (!ordered) return false;
     // The pieces take whole rows from the block: the rows the header counts must be there.
-    if (uint64_t{m.sampleCount} * m.rowSize > m.dataLength) return false;
-    after = m.dataOffset + m.dataLength;
+    if (uint64_t{m.SampleCount} * m.row_size > m.data_length) return false;
+    after = m.data_offset + m.data_length;
   }
   return true;
 }
 
-bool WritePiece(int sourceFd, uint64_t sourceSize, const std::vector<tMeasurement>& measurements,
-                uint32_t cutRows, const PieceCut& cut, const std::string& target, std::string* error) {
+bool WritePiece(int source_fd, uint64_t source_size, const std::vector<KrxMeasurement>& measurements,
+                uint32_t cut_rows, const PieceCut& cut, const std::string& target, std::string* error) {
   auto fail = [&](const std::string& why) {
     if (error) *error = why;
     return false;
   };
   qv::FileReplacement file(target);
   if (!file.ok()) return fail(file.error());
-  PieceOutput out(sourceFd, file);
-  for (const tMeasurement& m : measurements) {
-    if (!WriteMeasurement(out, m, cutRows, cut)) return fail(out.error());
+  PieceOutput out(source_fd, file);
+  for (const KrxMeasurement& m : measurements) {
+    if (!WriteMeasurement(out, m, cut_rows, cut)) return fail(out.error());
   }
-  if (!out.CopyTo(sourceSize) || !out.Flush()) return fail(out.error());
+  if (!out.CopyTo(source_size) || !out.Flush()) return fail(out.error());
   // The name was free when the split began; a file that took it since is left alone.
   if (NameIsTaken(target)) return fail("\"" + target + "\" exists");
   if (!file.Commit()) return fail(file.error());
   return true;
 }
 
-}  // namespace measlib::splitkrx
+}  // namespace qv::measlib::splitkrx

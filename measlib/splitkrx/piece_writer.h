@@ -11,11 +11,11 @@
 #include "measlib/krx_measurement.h"
 #include "measlib/splitkrx/cut_points.h"
 
-namespace measlib::splitkrx {
+namespace qv::measlib::splitkrx {
 
 // True when every measurement's remembered positions are known, lie in file order inside a source
-// of sourceSize bytes, and its sample rows fit its data block: only then can pieces be cut from it.
-bool SourceLayoutIsSound(const std::vector<tMeasurement>& measurements, uint64_t sourceSize);
+// of source_size bytes, and its sample rows fit its data block: only then can pieces be cut from it.
+bool SourceLayoutIsSound(const std::vector<KrxMeasurement>& measurements, uint64_t source_size);
 
 struct PieceCut {
   tMeasTimeStamp from;  // first row (in the cut measurement's rows) and the piece's start time
@@ -26,7 +26,7 @@ struct PieceCut {
 // Writes the piece through a temporary file beside target, renamed to target once complete. An
 // existing target is never replaced. False, with nothing left behind, on any failure; error (when
 // given) says why.
-bool WritePiece(int sourceFd, uint64_t sourceSize, const std::vector<tMeasurement>& measurements,
-                uint32_t cutRows, const PieceCut& cut, const std::string& target, std::string* error = nullptr);
+bool WritePiece(int source_fd, uint64_t source_size, const std::vector<KrxMeasurement>& measurements,
+                uint32_t cut_rows, const PieceCut& cut, const std::string& target, std::string* error = nullptr);
 
-}  // namespace measlib::splitkrx
+}  // namespace qv::measlib::splitkrx

@@ -18,7 +18,7 @@
 #include "measlib/splitkrx/split_settings.h"
 #include "model/ui/ui_services.h"
 
-namespace measlib::splitkrx {
+namespace qv::measlib::splitkrx {
 
 namespace {
 
@@ -63,13 +63,13 @@ class WrittenPieces {
 
 // Through the program's user-interface services when it has installed some; a program without a
 // user interface gets the message on its error output.
-void ShowFileExistsMessage(const std::string& fileName) {
+void ShowFileExistsMessage(const std::string& file_name) {
   qv::UserInterface* installed = qv::SetCurrentUserInterface(nullptr);
   qv::SetCurrentUserInterface(installed);
   if (installed) {
-    installed->MessageBox(kFileExistsMessage, fileName, qv::MB_OK | qv::MB_ICONERROR);
+    installed->MessageBox(kFileExistsMessage, file_name, qv::MB_OK | qv::MB_ICONERROR);
   } else {
-    std::fprintf(stderr, "%s: %s\n", fileName.c_str(), kFileExistsMessage);
+    std::fprintf(stderr, "%s: %s\n", file_name.c_str(), kFileExistsMessage);
   }
 }
 
@@ -81,10 +81,10 @@ std::optional<uint32_t> StartNumber(double setting) {
 }
 
 // Time stamps as the reader gives them; a start time of 0 is taken from a stamp at row 0.
-void TakeStartTimesFromStamps(std::vector<tMeasurement>& measurements) {
-  for (tMeasurement& m : measurements) {
-    if (m.startTime == 0 && !m.timeStamps.empty() && m.timeStamps.front().index == 0) {
-      m.startTime = m.timeStamps.front().time;
+void TakeStartTimesFromStamps(std::vector<KrxMeasurement>& measurements) {
+  for (KrxMeasurement& m : measurements) {
+    if (m.StartTime == 0 && !m.TimeStamps.empty() && m.TimeStamps.front().SampleIndex == 0) {
+      m.StartTime = m.TimeStamps.front().Time;
     }
   }
 }
@@ -93,7 +93,7 @@ void TakeStartTimesFromStamps(std::vector<tMeasurement>& measurements) {
 // past its rows.
 bool CutPointsAreUsable(const std::vector<tMeasTimeStamp>& cuts, uint32_t rows) {
   for (size_t i = 0; i < cuts.size(); ++i) {
-    if (cuts[i].index > rows || (i > 0 && cuts[i].index < cuts[i - 1].index)) return false;
+    if (cuts[i].SampleIndex > rows || (i > 0 && cuts[i].SampleIndex < cuts[i - 1].SampleIndex)) return false;
   }
   return true;
 }
@@ -103,24 +103,24 @@ struct CutPlan {
   std::vector<tMeasTimeStamp> cuts;
 };
 
-std::optional<CutPlan> PlanCuts(const std::vector<tMeasurement>& measurements, const SplitSettings& settings,
+std::optional<CutPlan> PlanCuts(const std::vector<KrxMeasurement>& measurements, const SplitSettings& settings,
                                 const SourceFile& source) {
   CutPlan plan;
-  if (measurements.front().timeStamps.size() >= 2) {
+  if (measurements.front().TimeStamps.size() >= 2) {
     plan.measurement = 0;
     plan.cuts = CutPointsFromTimeStamps(measurements.front());
   } else {
     const std::optional<TriggerSignal> trigger = FindTriggerSignal(measurements, settings.triggers);
     if (!trigger) return std::nullopt;
     plan.measurement = trigger->measurement;
-    const tMeasurement& m = measurements[plan.measurement];
-    const std::optional<uint64_t> window = TriggerWindowRows(m, settings.timeWindow);
+    const KrxMeasurement& m = measurements[plan.measurement];
+    const std::optional<uint64_t> window = TriggerWindowRows(m, settings.time_window);
     if (!window) return std::nullopt;
     std::optional<std::vector<tMeasTimeStamp>> cuts = CutPointsFromTrigger(source.fd(), m, *trigger, *window);
     if (!cuts) return std::nullopt;
     plan.cuts = std::move(*cuts);
   }
-  const uint32_t rows = measurements[plan.measurement].sampleCount;
+  const uint32_t rows = measurements[plan.measurement].SampleCount;
   if (plan.cuts.size() <= 2 || rows == 0 || !CutPointsAreUsable(plan.cuts, rows)) return std::nullopt;
   return plan;
 }
@@ -139,36 +139,36 @@ std::optional<std::vector<QilString>> PieceNames(const PieceNaming& naming, uint
 
 }  // namespace
 
-int32_t SplitMeasurementFile(const std::string& settingsPath, const std::string& measurementPath) {
-  const SplitSettings settings = ReadSplitSettings(settingsPath);
-  const std::optional<PieceNaming> naming = PieceNaming::Make(measurementPath, settings);
-  std::optional<uint32_t> start = StartNumber(settings.startNumber);
+int32_t SplitMeasurementFile(const std::string& settings_path, const std::string& measurement_path) {
+  const SplitSettings settings = ReadSplitSettings(settings_path);
+  const std::optional<PieceNaming> naming = PieceNaming::Make(measurement_path, settings);
+  std::optional<uint32_t> start = StartNumber(settings.start_number);
   // Without a number in the mask every piece would get the same name.
   const bool numbered = naming && std::any_of(naming->parts().begin(), naming->parts().end(),
                                               [](const PieceNaming::Part& p) { return p.number; });
   if (!numbered || !start) return 0;
 
   // A document read only in part gives no positions for its later measurements.
-  std::vector<tMeasurement> measurements;
-  if (!ReadKrxMeasurements(measurementPath, ReaderFlavour::kSplitter, measurements) || measurements.empty()) return 0;
-  for (const tMeasurement& m : measurements) {
-    if (m.positions.sampleCount < 0 || m.positions.startTime < 0) return 0;
+  std::vector<KrxMeasurement> measurements;
+  if (!ReadKrxMeasurements(measurement_path, ReaderFlavour::kSplitter, measurements) || measurements.empty()) return 0;
+  for (const KrxMeasurement& m : measurements) {
+    if (m.positions.sample_count < 0 || m.positions.start_time < 0) return 0;
   }
   TakeStartTimesFromStamps(measurements);
 
-  const SourceFile source(measurementPath);
+  const SourceFile source(measurement_path);
   if (!source.ok() || !SourceLayoutIsSound(measurements, source.size())) return 0;
 
   const auto [smallest, largest] = std::minmax_element(
       measurements.begin(), measurements.end(),
-      [](const tMeasurement& a, const tMeasurement& b) { return a.sampleCount < b.sampleCount; });
+      [](const KrxMeasurement& a, const KrxMeasurement& b) { return a.SampleCount < b.SampleCount; });
   std::optional<CutPlan> plan = PlanCuts(measurements, settings, source);
   if (!plan) return 0;
-  const tMeasurement& cutMeasurement = measurements[plan->measurement];
-  AlignCutPoints(plan->cuts, cutMeasurement, largest->sampleCount, smallest->sampleCount);
-  const size_t pieceCount = plan->cuts.size() - 1;
+  const KrxMeasurement& cut_measurement = measurements[plan->measurement];
+  AlignCutPoints(plan->cuts, cut_measurement, largest->SampleCount, smallest->SampleCount);
+  const size_t piece_count = plan->cuts.size() - 1;
 
-  if (settings.appendFiles) {
+  if (settings.append_files) {
     for (;;) {
       const std::optional<std::string> first = naming->NameOf(*start);
       if (!first) return 0;
@@ -176,11 +176,11 @@ int32_t SplitMeasurementFile(const std::string& settingsPath, const std::string&
       if (*start == 4294967295u) return 0;
       ++*start;
     }
-  } else if (settings.removeFiles) {
-    naming->DeleteOldPieces(measurementPath);
+  } else if (settings.remove_files) {
+    naming->DeleteOldPieces(measurement_path);
   }
 
-  const std::optional<std::vector<QilString>> names = PieceNames(*naming, *start, pieceCount);
+  const std::optional<std::vector<QilString>> names = PieceNames(*naming, *start, piece_count);
   if (!names) return 0;
   for (const QilString& name : *names) {
     if (NameIsTaken(std::string(name.NarrowView()))) {
@@ -190,14 +190,14 @@ int32_t SplitMeasurementFile(const std::string& settingsPath, const std::string&
   }
 
   WrittenPieces written;
-  for (size_t i = 0; i < pieceCount; ++i) {
-    const PieceCut cut{plan->cuts[i], plan->cuts[i + 1], i + 1 == pieceCount};
+  for (size_t i = 0; i < piece_count; ++i) {
+    const PieceCut cut{plan->cuts[i], plan->cuts[i + 1], i + 1 == piece_count};
     const std::string target(names->at(i).NarrowView());
-    if (!WritePiece(source.fd(), source.size(), measurements, cutMeasurement.sampleCount, cut, target)) return 0;
+    if (!WritePiece(source.fd(), source.size(), measurements, cut_measurement.SampleCount, cut, target)) return 0;
     written.Add(names->at(i));
   }
   written.Keep();
   return 1;
 }
 
-}  // namespace measlib::splitkrx
+}  // namespace qv::measlib::splitkrx

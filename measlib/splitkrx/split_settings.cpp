@@ -5,7 +5,7 @@
 
 #include "model/textdata/ini_file.h"
 
-namespace measlib::splitkrx {
+namespace qv::measlib::splitkrx {
 
 std::vector<std::string> SplitTriggerList(const std::string& value) {
   // SplitCommaList works in place and may write its closing zero one byte past the text's own.
@@ -22,17 +22,17 @@ SplitSettings ReadSplitSettings(const std::string& path) {
   qv::IniFile file;
   file.Load(path.c_str());
   if (file.empty()) return s;
-  s.startNumber = file.GetNumber("settings", "StartNumber", s.startNumber);
-  s.appendFiles = file.GetNumber("settings", "AppendFiles", 1) != 0;
-  s.removeFiles = file.GetNumber("settings", "RemoveFiles", 0) != 0;
+  s.start_number = file.GetNumber("settings", "StartNumber", s.start_number);
+  s.append_files = file.GetNumber("settings", "AppendFiles", 1) != 0;
+  s.remove_files = file.GetNumber("settings", "RemoveFiles", 0) != 0;
   s.width = file.GetNumber("settings", "Width", s.width);
-  s.timeWindow = file.GetNumber("settings", "TimeWindow", s.timeWindow);
+  s.time_window = file.GetNumber("settings", "TimeWindow", s.time_window);
   // The mask is taken as it stands on its line, quotes and all.
-  if (const char* mask = file.GetString("settings", "FileNameMask", ""); *mask) s.fileNameMask = mask;
+  if (const char* mask = file.GetString("settings", "FileNameMask", ""); *mask) s.file_name_mask = mask;
   if (const char* list = file.GetString("signals", "trigger", ""); *list) {
     s.triggers = SplitTriggerList(list);
   }
   return s;
 }
 
-}  // namespace measlib::splitkrx
+}  // namespace qv::measlib::splitkrx

@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-namespace measlib::splitkrx {
+namespace qv::measlib::splitkrx {
 
 struct SplitSettings {
-  double startNumber = 1;    // number of the first piece, rounded
-  bool appendFiles = true;   // raise the start number past pieces already there
-  bool removeFiles = false;  // without appendFiles: delete earlier pieces first
+  double start_number = 1;    // number of the first piece, rounded
+  bool append_files = true;   // raise the start number past pieces already there
+  bool remove_files = false;  // without append_files: delete earlier pieces first
   double width = 4;          // digits of the piece number, rounded
-  double timeWindow = 0.5;   // seconds: dead time after a trigger change, margin at both ends
-  std::string fileNameMask = "<NAME> #<NR>.krx";
+  double time_window = 0.5;   // seconds: dead time after a trigger change, margin at both ends
+  std::string file_name_mask = "<NAME> #<NR>.krx";
   std::vector<std::string> triggers = {"Segment"};  // tried in order
 };
 
@@ -24,4 +24,4 @@ SplitSettings ReadSplitSettings(const std::string& path);
 // their backslash escapes decoded. The list ends at its first empty entry.
 std::vector<std::string> SplitTriggerList(const std::string& value);
 
-}  // namespace measlib::splitkrx
+}  // namespace qv::measlib::splitkrx

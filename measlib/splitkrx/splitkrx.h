@@ -11,11 +11,11 @@ class UserInterface;
 
 extern "C" {
 
-// Splits the document at measurementPath with the settings of the converter definition file at
-// settingsPath; reserved is passed as 0 and not read. 1 when every piece was written, 0 otherwise.
+// Splits the document at measurement_path with the settings of the converter definition file at
+// settings_path; reserved is passed as 0 and not read. 1 when every piece was written, 0 otherwise.
 // Never throws.
-int32_t Report(const char* settingsPath, const char* measurementPath, uint32_t reserved);
-using ReportFunction = int32_t (*)(const char* settingsPath, const char* measurementPath, uint32_t reserved);
+int32_t Report(const char* settings_path, const char* measurement_path, uint32_t reserved);
+using ReportFunction = int32_t (*)(const char* settings_path, const char* measurement_path, uint32_t reserved);
 
 // Optional: hands the module the loading program's user-interface services, through which it shows
 // its message box (null: none; the message then goes to the error output). The module keeps its own

@@ -6,10 +6,10 @@
 
 #define SPLITKRX_EXPORT extern "C" __attribute__((visibility("default")))
 
-SPLITKRX_EXPORT int32_t Report(const char* settingsPath, const char* measurementPath, uint32_t /*reserved*/) {
-  if (!settingsPath || !measurementPath) return 0;
+SPLITKRX_EXPORT int32_t Report(const char* settings_path, const char* measurement_path, uint32_t /*reserved*/) {
+  if (!settings_path || !measurement_path) return 0;
   try {
-    return measlib::splitkrx::SplitMeasurementFile(settingsPath, measurementPath);
+    return qv::measlib::splitkrx::SplitMeasurementFile(settings_path, measurement_path);
   } catch (...) {
     return 0;  // memory ran out; the pieces written so far were removed on the way out
   }

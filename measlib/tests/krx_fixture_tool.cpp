@@ -31,40 +31,40 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s <output path> < description\n", argv[0]);
     return 2;
   }
-  measlib::testing::TestDocument doc;
+  qv::measlib::testing::TestDocument doc;
   std::string line;
   while (std::getline(std::cin, line)) {
     std::istringstream in(line);
     std::string what, text;
     in >> what;
     if (what == "measurement") {
-      measlib::testing::TestMeasurement t;
-      measlib::tMeasurement& m = t.record;
+      qv::measlib::testing::TestMeasurement t;
+      qv::measlib::KrxMeasurement& m = t.record;
       int exponent = 0, ignore = 0;
-      in >> text >> m.sampleInterval.mantissa >> exponent >> m.sampleCount >> m.firstReferenceDate >>
-          m.secondReferenceDate >> m.startTime >> ignore;
-      m.name = FromHex(text);
-      m.sampleInterval.exponent = static_cast<int16_t>(exponent);
-      m.ignoreCalibration = ignore != 0;
+      in >> text >> m.SampleInterval.mantissa >> exponent >> m.SampleCount >> m.SetupTime >>
+          m.SavedTime >> m.StartTime >> ignore;
+      m.Name = FromHex(text);
+      m.SampleInterval.exponent = static_cast<int16_t>(exponent);
+      m.IgnoreCalibration = ignore != 0;
       doc.measurements.push_back(std::move(t));
     } else if (!doc.measurements.empty()) {
-      measlib::testing::TestMeasurement& t = doc.measurements.back();
+      qv::measlib::testing::TestMeasurement& t = doc.measurements.back();
       if (what == "stamp") {
-        measlib::tMeasTimeStamp s;
-        in >> s.index >> s.time;
-        t.record.timeStamps.push_back(s);
+        qv::tMeasTimeStamp s;
+        in >> s.SampleIndex >> s.Time;
+        t.record.TimeStamps.push_back(s);
       } else if (what == "signal") {
-        measlib::tMeasSignal s;
+        qv::measlib::KrxSignal s;
         std::string unit;
         int type = 0, size = 0, kind = 0;
-        in >> text >> unit >> type >> size >> kind >> s.calibration[0] >> s.calibration[1] >> s.calibration[2] >>
-            s.calibration[3] >> s.preScale[0] >> s.preScale[1] >> s.range[0] >> s.range[1];
-        s.name = FromHex(text);
-        s.unit = FromHex(unit);
-        s.dataType = static_cast<uint8_t>(type);
-        s.valueSize = static_cast<uint8_t>(size);
-        s.kind = static_cast<uint8_t>(kind);
-        t.record.signals.push_back(s);
+        in >> text >> unit >> type >> size >> kind >> s.ScalePoints[0] >> s.ScalePoints[1] >> s.ScalePoints[2] >>
+            s.ScalePoints[3] >> s.Factor >> s.Offset >> s.Range[0] >> s.Range[1];
+        s.Name = FromHex(text);
+        s.Unit = FromHex(unit);
+        s.DataType = static_cast<uint8_t>(type);
+        s.SampleSize = static_cast<uint8_t>(size);
+        s.Kind = static_cast<uint8_t>(kind);
+        t.record.Signals.push_back(s);
       } else if (what == "rows") {
         in >> text;
         t.rows = FromHex(text);
@@ -75,5 +75,5 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  return measlib::testing::WriteTestDocument(argv[1], doc) ? 0 : 1;
+  return qv::measlib::testing::WriteTestDocument(argv[1], doc) ? 0 : 1;
 }

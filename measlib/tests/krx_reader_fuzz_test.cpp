@@ -10,6 +10,8 @@
 #include "model/fuzz/document_fuzz_all_readers.h"
 #include "testing/scratch_directory.h"
 
+namespace qv::measlib {
+
 namespace {
 
 TEST(KrxReaderFuzz, SeedDocumentsReadAndMutationsNeverCrash) {
@@ -42,3 +44,5 @@ TEST(KrxReaderFuzz, SeedDocumentsReadAndMutationsNeverCrash) {
 }
 
 }  // namespace
+
+}  // namespace qv::measlib

@@ -14,53 +14,57 @@
 #include "model/document/document.h"
 #include "model/document/document_file.h"
 #include "model/measurement/measurement.h"
+#include "model/document/tests/document_sample.h"
 #include "model/document/tests/document_test_support.h"
 #include "model/tff/tagged_file_format.h"
 #include "platform/byte_order.h"
 #include "platform/day_count_date.h"
+#include "platform/safe_file.h"
 #include "testing/scratch_directory.h"
+
+namespace qv::measlib {
 
 namespace {
 
-using measlib::tMeasTimeStamp;
+using qv::tMeasTimeStamp;
 
 double Day(int y, int m, int d, double hours = 0) { return static_cast<double>(qv::DaysFromCivil(y, m, d)) + hours / 24; }
 
 TEST(NormalizeTimeStamps, SortsAndKeepsTheLastOfOneIndex) {
   const double t0 = Day(2020, 1, 1), t1 = Day(2020, 1, 2), t2 = Day(2020, 1, 3);
   std::vector<tMeasTimeStamp> stamps = {{10, t2}, {10, t1}, {5, t0}, {50, t2}, {20, t0}, {30, 0}};
-  measlib::NormalizeTimeStamps(stamps, 40);
+  qv::measlib::NormalizeTimeStamps(stamps, 40);
   // 50 lies beyond the sample count; (20, t0) goes back in time; a zero time is always kept.
   ASSERT_EQ(stamps.size(), 3u);
-  EXPECT_EQ(stamps[0].index, 5u);
-  EXPECT_EQ(stamps[0].time, t0);
-  EXPECT_EQ(stamps[1].index, 10u);
-  EXPECT_EQ(stamps[1].time, t2);
-  EXPECT_EQ(stamps[2].index, 30u);
+  EXPECT_EQ(stamps[0].SampleIndex, 5u);
+  EXPECT_EQ(stamps[0].Time, t0);
+  EXPECT_EQ(stamps[1].SampleIndex, 10u);
+  EXPECT_EQ(stamps[1].Time, t2);
+  EXPECT_EQ(stamps[2].SampleIndex, 30u);
 }
 
 TEST(CorrectMeasurementYears, MovesIntoTheYearOfTheReferenceDates) {
-  measlib::tMeasurement m;
-  m.firstReferenceDate = Day(2003, 5, 1);
-  m.secondReferenceDate = Day(2003, 5, 2);
-  m.startTime = Day(1999, 7, 14, 6);
-  m.timeStamps = {{0, Day(1999, 7, 14, 7)}, {1, 0}, {2, Day(2003, 1, 1)}};
-  measlib::CorrectMeasurementYears(m);
-  EXPECT_DOUBLE_EQ(m.startTime, Day(2003, 7, 14, 6));
-  EXPECT_DOUBLE_EQ(m.timeStamps[0].time, Day(2003, 7, 14, 7));
-  EXPECT_EQ(m.timeStamps[1].time, 0);
-  EXPECT_EQ(m.timeStamps[2].time, Day(2003, 1, 1));
+  qv::measlib::KrxMeasurement m;
+  m.SetupTime = Day(2003, 5, 1);
+  m.SavedTime = Day(2003, 5, 2);
+  m.StartTime = Day(1999, 7, 14, 6);
+  m.TimeStamps = {{0, Day(1999, 7, 14, 7)}, {1, 0}, {2, Day(2003, 1, 1)}};
+  qv::measlib::CorrectMeasurementYears(m);
+  EXPECT_DOUBLE_EQ(m.StartTime, Day(2003, 7, 14, 6));
+  EXPECT_DOUBLE_EQ(m.TimeStamps[0].Time, Day(2003, 7, 14, 7));
+  EXPECT_EQ(m.TimeStamps[1].Time, 0);
+  EXPECT_EQ(m.TimeStamps[2].Time, Day(2003, 1, 1));
 
-  m.secondReferenceDate = Day(2004, 1, 1);
-  m.startTime = Day(1999, 7, 14);
-  measlib::CorrectMeasurementYears(m);
-  EXPECT_EQ(m.startTime, Day(1999, 7, 14)) << "reference dates in different years leave it";
+  m.SavedTime = Day(2004, 1, 1);
+  m.StartTime = Day(1999, 7, 14);
+  qv::measlib::CorrectMeasurementYears(m);
+  EXPECT_EQ(m.StartTime, Day(1999, 7, 14)) << "reference dates in different years leave it";
 }
 
 TEST(tScaledFactor, EvaluatesPlainAndReciprocalForms) {
-  EXPECT_DOUBLE_EQ((measlib::tScaledFactor{5, -3}.Get(0)), 0.005);
-  EXPECT_DOUBLE_EQ((measlib::tScaledFactor{-3, 0}.Get(0)), 1.0 / 3);
-  EXPECT_EQ((measlib::tScaledFactor{0, 4}.Get(0)), 0.0);
+  EXPECT_DOUBLE_EQ((qv::tScaledFactor{5, -3}.Get(0)), 0.005);
+  EXPECT_DOUBLE_EQ((qv::tScaledFactor{-3, 0}.Get(0)), 1.0 / 3);
+  EXPECT_EQ((qv::tScaledFactor{0, 4}.Get(0)), 0.0);
 }
 
 }  // namespace
@@ -69,31 +73,31 @@ TEST(tScaledFactor, EvaluatesPlainAndReciprocalForms) {
 
 namespace {
 
-using measlib::ReaderFlavour;
-using measlib::testing::TestDocument;
-using measlib::testing::TestMeasurement;
+using qv::measlib::ReaderFlavour;
+using qv::measlib::testing::TestDocument;
+using qv::measlib::testing::TestMeasurement;
 
 TestMeasurement SampleMeasurement() {
   TestMeasurement t;
-  measlib::tMeasurement& m = t.record;
-  m.name = "Fahrt";
-  m.sampleInterval = {5, -3};
-  m.sampleCount = 3;
-  m.startTime = 0;
-  m.timeStamps = {{2, Day(2020, 1, 3)}, {2, Day(2020, 1, 2)}, {0, Day(2020, 1, 1)}};
-  measlib::tMeasSignal a;
-  a.name = "a";
-  a.unit = "\xB0" "C";
-  a.calibration[2] = 10;
-  a.dataType = 5;
-  a.valueSize = 2;
-  a.kind = 5;
-  measlib::tMeasSignal b;
-  b.name = "b";
-  b.dataType = 33;
-  b.valueSize = 8;
-  b.preScale[0] = 2;
-  m.signals = {a, b};
+  qv::measlib::KrxMeasurement& m = t.record;
+  m.Name = "Fahrt";
+  m.SampleInterval = {5, -3};
+  m.SampleCount = 3;
+  m.StartTime = 0;
+  m.TimeStamps = {{2, Day(2020, 1, 3)}, {2, Day(2020, 1, 2)}, {0, Day(2020, 1, 1)}};
+  qv::measlib::KrxSignal a;
+  a.Name = "a";
+  a.Unit = "\xB0" "C";
+  a.ScalePoints[2] = 10;
+  a.DataType = 5;
+  a.SampleSize = 2;
+  a.Kind = 5;
+  qv::measlib::KrxSignal b;
+  b.Name = "b";
+  b.DataType = 33;
+  b.SampleSize = 8;
+  b.Factor = 2;
+  m.Signals = {a, b};
   t.rows = std::string(30, '\x11');
   return t;
 }
@@ -103,40 +107,40 @@ TEST(ReadKrxMeasurements, ReadsWhatTheWriterStored) {
   const std::string path = dir.File("doc.krx");
   TestDocument doc;
   doc.measurements = {SampleMeasurement(), SampleMeasurement()};
-  doc.measurements[1].record.name = "Zweite";
-  ASSERT_TRUE(measlib::testing::WriteTestDocument(path, doc));
+  doc.measurements[1].record.Name = "Zweite";
+  ASSERT_TRUE(qv::measlib::testing::WriteTestDocument(path, doc));
 
-  std::vector<measlib::tMeasurement> ms;
-  ASSERT_TRUE(measlib::ReadKrxMeasurements(path, ReaderFlavour::kImportLibrary, ms));
+  std::vector<qv::measlib::KrxMeasurement> ms;
+  ASSERT_TRUE(qv::measlib::ReadKrxMeasurements(path, ReaderFlavour::kImportLibrary, ms));
   ASSERT_EQ(ms.size(), 2u);
-  const measlib::tMeasurement& m = ms[0];
-  EXPECT_EQ(m.name, "Fahrt");
-  EXPECT_EQ(ms[1].name, "Zweite");
-  EXPECT_EQ(m.sampleCount, 3u);
-  EXPECT_DOUBLE_EQ(m.sampleInterval.Get(0), 0.005);
-  ASSERT_EQ(m.signals.size(), 2u);
-  EXPECT_EQ(m.signals[0].unit, "\xB0" "C");
-  EXPECT_EQ(m.signals[0].calibration[2], 10);
-  EXPECT_EQ(m.signals[0].dataType, 5);
-  EXPECT_EQ(m.signals[0].kind, 5);
-  EXPECT_EQ(m.signals[1].preScale[0], 2);
-  EXPECT_EQ(m.rowSize, 10u);
-  EXPECT_EQ(m.dataLength, 30u);
-  EXPECT_EQ(m.fileName, path);
+  const qv::measlib::KrxMeasurement& m = ms[0];
+  EXPECT_EQ(m.Name, "Fahrt");
+  EXPECT_EQ(ms[1].Name, "Zweite");
+  EXPECT_EQ(m.SampleCount, 3u);
+  EXPECT_DOUBLE_EQ(m.SampleInterval.Get(0), 0.005);
+  ASSERT_EQ(m.Signals.size(), 2u);
+  EXPECT_EQ(m.Signals[0].Unit, "\xB0" "C");
+  EXPECT_EQ(m.Signals[0].ScalePoints[2], 10);
+  EXPECT_EQ(m.Signals[0].DataType, 5);
+  EXPECT_EQ(m.Signals[0].Kind, 5);
+  EXPECT_EQ(m.Signals[1].Factor, 2);
+  EXPECT_EQ(m.row_size, 10u);
+  EXPECT_EQ(m.data_length, 30u);
+  EXPECT_EQ(m.file_name, path);
   const auto bytes = qv::testing::ReadFileBytes(path);
-  ASSERT_LE(m.dataOffset + 30, bytes.size());
-  EXPECT_EQ(std::memcmp(bytes.data() + m.dataOffset, std::string(30, '\x11').data(), 30), 0);
-  EXPECT_LT(m.dataOffset, ms[1].dataOffset);
+  ASSERT_LE(m.data_offset + 30, bytes.size());
+  EXPECT_EQ(std::memcmp(bytes.data() + m.data_offset, std::string(30, '\x11').data(), 30), 0);
+  EXPECT_LT(m.data_offset, ms[1].data_offset);
 
   // The import library sorts and cleans the stamps and takes the start from the first one ...
-  ASSERT_EQ(m.timeStamps.size(), 2u);
-  EXPECT_EQ(m.timeStamps[1].time, Day(2020, 1, 3));
-  EXPECT_EQ(m.startTime, Day(2020, 1, 1));
+  ASSERT_EQ(m.TimeStamps.size(), 2u);
+  EXPECT_EQ(m.TimeStamps[1].Time, Day(2020, 1, 3));
+  EXPECT_EQ(m.StartTime, Day(2020, 1, 1));
   // ... the splitter keeps them as stored.
-  ASSERT_TRUE(measlib::ReadKrxMeasurements(path, ReaderFlavour::kSplitter, ms));
-  ASSERT_EQ(ms[0].timeStamps.size(), 3u);
-  EXPECT_EQ(ms[0].timeStamps[0].time, Day(2020, 1, 3));
-  EXPECT_EQ(ms[0].startTime, 0);
+  ASSERT_TRUE(qv::measlib::ReadKrxMeasurements(path, ReaderFlavour::kSplitter, ms));
+  ASSERT_EQ(ms[0].TimeStamps.size(), 3u);
+  EXPECT_EQ(ms[0].TimeStamps[0].Time, Day(2020, 1, 3));
+  EXPECT_EQ(ms[0].StartTime, 0);
 }
 
 TEST(ReadKrxMeasurements, ChecksCreatorAndVersion) {
@@ -155,9 +159,9 @@ TEST(ReadKrxMeasurements, ChecksCreatorAndVersion) {
     doc.minor = c.minor;
     doc.build = c.build;
     doc.measurements = {SampleMeasurement()};
-    ASSERT_TRUE(measlib::testing::WriteTestDocument(dir.File("v.krx"), doc));
-    std::vector<measlib::tMeasurement> ms;
-    EXPECT_EQ(measlib::ReadKrxMeasurements(dir.File("v.krx"), ReaderFlavour::kImportLibrary, ms), c.accepted)
+    ASSERT_TRUE(qv::measlib::testing::WriteTestDocument(dir.File("v.krx"), doc));
+    std::vector<qv::measlib::KrxMeasurement> ms;
+    EXPECT_EQ(qv::measlib::ReadKrxMeasurements(dir.File("v.krx"), ReaderFlavour::kImportLibrary, ms), c.accepted)
         << c.creator << " " << int(c.major) << "." << int(c.minor) << " build " << c.build;
     EXPECT_EQ(ms.size(), c.accepted ? 1u : 0u);
   }
@@ -165,11 +169,11 @@ TEST(ReadKrxMeasurements, ChecksCreatorAndVersion) {
 
 TEST(ReadKrxMeasurements, DocumentsWithoutMeasurementsOrWithABrokenOne) {
   qv::testing::ScratchDirectory dir;
-  std::vector<measlib::tMeasurement> ms;
+  std::vector<qv::measlib::KrxMeasurement> ms;
   TestDocument none;
-  none.writeMeasurements = false;
-  ASSERT_TRUE(measlib::testing::WriteTestDocument(dir.File("none.krx"), none));
-  EXPECT_TRUE(measlib::ReadKrxMeasurements(dir.File("none.krx"), ReaderFlavour::kImportLibrary, ms));
+  none.write_measurements = false;
+  ASSERT_TRUE(qv::measlib::testing::WriteTestDocument(dir.File("none.krx"), none));
+  EXPECT_TRUE(qv::measlib::ReadKrxMeasurements(dir.File("none.krx"), ReaderFlavour::kImportLibrary, ms));
   EXPECT_TRUE(ms.empty());
 
   // A measurement without a data block, as the program writes one that holds no samples: the import
@@ -177,17 +181,17 @@ TEST(ReadKrxMeasurements, DocumentsWithoutMeasurementsOrWithABrokenOne) {
   // records before it.
   TestDocument blockless;
   blockless.measurements = {SampleMeasurement(), SampleMeasurement(), SampleMeasurement()};
-  blockless.measurements[1].writeBlock = false;
-  ASSERT_TRUE(measlib::testing::WriteTestDocument(dir.File("blockless.krx"), blockless));
-  EXPECT_TRUE(measlib::ReadKrxMeasurements(dir.File("blockless.krx"), ReaderFlavour::kImportLibrary, ms));
+  blockless.measurements[1].write_block = false;
+  ASSERT_TRUE(qv::measlib::testing::WriteTestDocument(dir.File("blockless.krx"), blockless));
+  EXPECT_TRUE(qv::measlib::ReadKrxMeasurements(dir.File("blockless.krx"), ReaderFlavour::kImportLibrary, ms));
   ASSERT_EQ(ms.size(), 3u);
-  EXPECT_EQ(ms[1].dataLength, 0u);
-  EXPECT_EQ(ms[1].signals.size(), ms[0].signals.size());
-  EXPECT_GT(ms[2].dataLength, 0u);
-  EXPECT_FALSE(measlib::ReadKrxMeasurements(dir.File("blockless.krx"), ReaderFlavour::kSplitter, ms));
+  EXPECT_EQ(ms[1].data_length, 0u);
+  EXPECT_EQ(ms[1].Signals.size(), ms[0].Signals.size());
+  EXPECT_GT(ms[2].data_length, 0u);
+  EXPECT_FALSE(qv::measlib::ReadKrxMeasurements(dir.File("blockless.krx"), ReaderFlavour::kSplitter, ms));
   EXPECT_EQ(ms.size(), 1u) << "the records before the broken one are kept";
 
-  EXPECT_FALSE(measlib::ReadKrxMeasurements(dir.File("missing.krx"), ReaderFlavour::kImportLibrary, ms));
+  EXPECT_FALSE(qv::measlib::ReadKrxMeasurements(dir.File("missing.krx"), ReaderFlavour::kImportLibrary, ms));
   EXPECT_TRUE(ms.empty());
 }
 
@@ -195,40 +199,40 @@ TEST(ReadKrxMeasurements, DocumentsWithoutMeasurementsOrWithABrokenOne) {
 
 using qv::testing::Bytes;
 
-std::vector<measlib::tMeasurement> ReadSplitter(const std::string& path) {
-  std::vector<measlib::tMeasurement> ms;
-  EXPECT_TRUE(measlib::ReadKrxMeasurements(path, ReaderFlavour::kSplitter, ms)) << path;
+std::vector<qv::measlib::KrxMeasurement> ReadSplitter(const std::string& path) {
+  std::vector<qv::measlib::KrxMeasurement> ms;
+  EXPECT_TRUE(qv::measlib::ReadKrxMeasurements(path, ReaderFlavour::kSplitter, ms)) << path;
   return ms;
 }
 
 TEST(ReadKrxMeasurements, SplitterNotesWhereHeaderValuesAndTheDataLengthStand) {
-  const std::vector<uint32_t> leftOut[] = {{}, {11, 19}, {20, 21}};
+  const std::vector<uint32_t> left_out[] = {{}, {11, 19}, {20, 21}};
   qv::testing::ScratchDirectory dir;
-  for (const std::vector<uint32_t>& out : leftOut) {
+  for (const std::vector<uint32_t>& out : left_out) {
     SCOPED_TRACE(::testing::PrintToString(out));
     TestDocument doc;
     doc.measurements = {SampleMeasurement(), SampleMeasurement()};
-    for (TestMeasurement& t : doc.measurements) t.leftOutHeaderFields = out;
-    measlib::tMeasurement& second = doc.measurements[1].record;
-    second.sampleCount = 0x01020304;
-    second.firstReferenceDate = Day(2003, 5, 1);
-    second.secondReferenceDate = Day(2004, 5, 2);
-    second.startTime = Day(2003, 5, 1, 9.5);
+    for (TestMeasurement& t : doc.measurements) t.left_out_header_fields = out;
+    qv::measlib::KrxMeasurement& second = doc.measurements[1].record;
+    second.SampleCount = 0x01020304;
+    second.SetupTime = Day(2003, 5, 1);
+    second.SavedTime = Day(2004, 5, 2);
+    second.StartTime = Day(2003, 5, 1, 9.5);
     doc.measurements[1].rows = std::string(300, '\x22');  // a length number of three bytes
     const std::string path = dir.File("doc.krx");
-    ASSERT_TRUE(measlib::testing::WriteTestDocument(path, doc));
+    ASSERT_TRUE(qv::measlib::testing::WriteTestDocument(path, doc));
     const Bytes bytes = qv::testing::ReadFileBytes(path);
-    const std::vector<measlib::tMeasurement> ms = ReadSplitter(path);
+    const std::vector<qv::measlib::KrxMeasurement> ms = ReadSplitter(path);
     ASSERT_EQ(ms.size(), 2u);
 
     for (size_t i = 0; i < ms.size(); ++i) {
       SCOPED_TRACE(i);
-      const measlib::tMeasurement& written = doc.measurements[i].record;
-      const measlib::tMeasPositions& at = ms[i].positions;
-      auto leftOutField = [&](uint32_t id) { return std::find(out.begin(), out.end(), id) != out.end(); };
+      const qv::measlib::KrxMeasurement& written = doc.measurements[i].record;
+      const qv::measlib::KrxPositions& at = ms[i].positions;
+      auto left_out_field = [&](uint32_t id) { return std::find(out.begin(), out.end(), id) != out.end(); };
       // Each value is checked with the field id in the byte before it.
-      auto valueAt = [&](int64_t position, uint32_t id, size_t size) -> const unsigned char* {
-        if (leftOutField(id)) {
+      auto value_at = [&](int64_t position, uint32_t id, size_t size) -> const unsigned char* {
+        if (left_out_field(id)) {
           EXPECT_EQ(position, -1) << "field " << id;
           return nullptr;
         }
@@ -237,43 +241,43 @@ TEST(ReadKrxMeasurements, SplitterNotesWhereHeaderValuesAndTheDataLengthStand) {
         EXPECT_EQ(bytes[size_t(position) - 1], id);
         return bytes.data() + position;
       };
-      if (const unsigned char* p = valueAt(at.sampleCount, 11, 4)) {
-        EXPECT_EQ(qv::LoadLE32(p), written.sampleCount);
+      if (const unsigned char* p = value_at(at.sample_count, 11, 4)) {
+        EXPECT_EQ(qv::LoadLE32(p), written.SampleCount);
       }
       const struct {
         int64_t position;
         uint32_t id;
         double value;
-      } dates[] = {{at.firstReferenceDate, 19, written.firstReferenceDate},
-                   {at.secondReferenceDate, 20, written.secondReferenceDate},
-                   {at.startTime, 21, written.startTime}};
+      } dates[] = {{at.setup_time, 19, written.SetupTime},
+                   {at.saved_time, 20, written.SavedTime},
+                   {at.start_time, 21, written.StartTime}};
       for (const auto& date : dates) {
-        if (const unsigned char* p = valueAt(date.position, date.id, 8)) {
+        if (const unsigned char* p = value_at(date.position, date.id, 8)) {
           EXPECT_EQ(qv::LoadLEDouble(p), date.value) << "field " << date.id;
         }
       }
 
       // The data block's length number fills the range up to the first sample byte.
       unsigned char number[7];
-      const uint32_t numberSize = qv::EncodeTffNumber(static_cast<uint32_t>(ms[i].dataLength), number);
-      ASSERT_GE(at.dataLengthBegin, 0);
-      ASSERT_EQ(uint64_t(at.dataLengthBegin) + numberSize, ms[i].dataOffset);
-      EXPECT_EQ(std::memcmp(bytes.data() + at.dataLengthBegin, number, numberSize), 0);
-      EXPECT_EQ(ms[i].rowSize, 10u);
+      const uint32_t number_size = qv::EncodeTffNumber(static_cast<uint32_t>(ms[i].data_length), number);
+      ASSERT_GE(at.data_length_begin, 0);
+      ASSERT_EQ(uint64_t(at.data_length_begin) + number_size, ms[i].data_offset);
+      EXPECT_EQ(std::memcmp(bytes.data() + at.data_length_begin, number, number_size), 0);
+      EXPECT_EQ(ms[i].row_size, 10u);
     }
   }
 
   // The import library's reader notes no position.
-  std::vector<measlib::tMeasurement> ms;
-  ASSERT_TRUE(measlib::ReadKrxMeasurements(dir.File("doc.krx"), ReaderFlavour::kImportLibrary, ms));
+  std::vector<qv::measlib::KrxMeasurement> ms;
+  ASSERT_TRUE(qv::measlib::ReadKrxMeasurements(dir.File("doc.krx"), ReaderFlavour::kImportLibrary, ms));
   ASSERT_FALSE(ms.empty());
-  const measlib::tMeasPositions& at = ms[0].positions;
-  EXPECT_EQ(at.sampleCount, -1);
-  EXPECT_EQ(at.firstReferenceDate, -1);
-  EXPECT_EQ(at.startTime, -1);
-  EXPECT_EQ(at.timeStampsBegin, -1);
-  EXPECT_EQ(at.timeStampsEnd, -1);
-  EXPECT_EQ(at.dataLengthBegin, -1);
+  const qv::measlib::KrxPositions& at = ms[0].positions;
+  EXPECT_EQ(at.sample_count, -1);
+  EXPECT_EQ(at.setup_time, -1);
+  EXPECT_EQ(at.start_time, -1);
+  EXPECT_EQ(at.time_stamps_begin, -1);
+  EXPECT_EQ(at.time_stamps_end, -1);
+  EXPECT_EQ(at.data_length_begin, -1);
 }
 
 // Cutting the time-stamp ranges out of a document gives, byte for byte, the same document written
@@ -281,38 +285,38 @@ TEST(ReadKrxMeasurements, SplitterNotesWhereHeaderValuesAndTheDataLengthStand) {
 // before the stamps the reader has nothing read ahead at that point; without one it has.
 TEST(ReadKrxMeasurements, SplitterTimeStampRangeHoldsExactlyTheStamps) {
   qv::testing::ScratchDirectory dir;
-  for (bool withProperties : {false, true}) {
-    SCOPED_TRACE(withProperties ? "with a property map" : "without a property map");
-    TestDocument withStamps;
-    withStamps.measurements = {SampleMeasurement(), SampleMeasurement()};
-    withStamps.measurements[1].record.timeStamps = {{0, Day(2021, 6, 1)}};
-    if (withProperties) {
-      for (TestMeasurement& t : withStamps.measurements) t.record.properties = {{"Info.Asynchronous", 1, ""}};
+  for (bool with_properties : {false, true}) {
+    SCOPED_TRACE(with_properties ? "with a property map" : "without a property map");
+    TestDocument with_stamps;
+    with_stamps.measurements = {SampleMeasurement(), SampleMeasurement()};
+    with_stamps.measurements[1].record.TimeStamps = {{0, Day(2021, 6, 1)}};
+    if (with_properties) {
+      for (TestMeasurement& t : with_stamps.measurements) t.record.Properties = {{tVariant("Info.Asynchronous"), tVariant::Number(1)}};
     }
-    TestDocument withoutStamps = withStamps;
-    for (TestMeasurement& t : withoutStamps.measurements) t.record.timeStamps.clear();
-    ASSERT_TRUE(measlib::testing::WriteTestDocument(dir.File("with.krx"), withStamps));
-    ASSERT_TRUE(measlib::testing::WriteTestDocument(dir.File("without.krx"), withoutStamps));
-    const std::vector<measlib::tMeasurement> with = ReadSplitter(dir.File("with.krx"));
-    const std::vector<measlib::tMeasurement> without = ReadSplitter(dir.File("without.krx"));
+    TestDocument without_stamps = with_stamps;
+    for (TestMeasurement& t : without_stamps.measurements) t.record.TimeStamps.clear();
+    ASSERT_TRUE(qv::measlib::testing::WriteTestDocument(dir.File("with.krx"), with_stamps));
+    ASSERT_TRUE(qv::measlib::testing::WriteTestDocument(dir.File("without.krx"), without_stamps));
+    const std::vector<qv::measlib::KrxMeasurement> with = ReadSplitter(dir.File("with.krx"));
+    const std::vector<qv::measlib::KrxMeasurement> without = ReadSplitter(dir.File("without.krx"));
     ASSERT_EQ(with.size(), 2u);
     ASSERT_EQ(without.size(), 2u);
-    ASSERT_EQ(with[1].timeStamps.size(), 1u);
-    EXPECT_EQ(with[0].properties.size(), withProperties ? 1u : 0u);
+    ASSERT_EQ(with[1].TimeStamps.size(), 1u);
+    EXPECT_EQ(with[0].Properties.size(), with_properties ? 1u : 0u);
 
     Bytes cut = qv::testing::ReadFileBytes(dir.File("with.krx"));
-    int64_t removedBefore = 0;
+    int64_t removed_before = 0;
     for (size_t i = 0; i < with.size(); ++i) {
-      const measlib::tMeasPositions& at = with[i].positions;
-      ASSERT_LT(at.timeStampsBegin, at.timeStampsEnd);
-      ASSERT_LE(size_t(at.timeStampsEnd), cut.size());
-      EXPECT_EQ(cut[size_t(at.timeStampsBegin)], 23) << "the range begins with the field id";
-      EXPECT_EQ(without[i].positions.timeStampsBegin, at.timeStampsBegin - removedBefore);
-      EXPECT_EQ(without[i].positions.timeStampsEnd, without[i].positions.timeStampsBegin);
-      removedBefore += at.timeStampsEnd - at.timeStampsBegin;
+      const qv::measlib::KrxPositions& at = with[i].positions;
+      ASSERT_LT(at.time_stamps_begin, at.time_stamps_end);
+      ASSERT_LE(size_t(at.time_stamps_end), cut.size());
+      EXPECT_EQ(cut[size_t(at.time_stamps_begin)], 23) << "the range begins with the field id";
+      EXPECT_EQ(without[i].positions.time_stamps_begin, at.time_stamps_begin - removed_before);
+      EXPECT_EQ(without[i].positions.time_stamps_end, without[i].positions.time_stamps_begin);
+      removed_before += at.time_stamps_end - at.time_stamps_begin;
     }
     for (size_t i = with.size(); i-- > 0;) {
-      cut.erase(cut.begin() + with[i].positions.timeStampsBegin, cut.begin() + with[i].positions.timeStampsEnd);
+      cut.erase(cut.begin() + with[i].positions.time_stamps_begin, cut.begin() + with[i].positions.time_stamps_end);
     }
     EXPECT_EQ(cut, qv::testing::ReadFileBytes(dir.File("without.krx")));
   }
@@ -339,15 +343,15 @@ TEST(ReadKrxMeasurements, ArraysOfEmptyRecordsCannotBuildFarMoreThanTheFileHolds
     ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
     std::fclose(f);
   };
-  std::vector<measlib::tMeasurement> ms;
+  std::vector<qv::measlib::KrxMeasurement> ms;
   write("few.krx", EmptySignalsDocument(1000));
-  ASSERT_TRUE(measlib::ReadKrxMeasurements(dir.File("few.krx"), ReaderFlavour::kImportLibrary, ms));
+  ASSERT_TRUE(qv::measlib::ReadKrxMeasurements(dir.File("few.krx"), ReaderFlavour::kImportLibrary, ms));
   ASSERT_EQ(ms.size(), 1u);
-  EXPECT_EQ(ms[0].signals.size(), 1000u);
+  EXPECT_EQ(ms[0].Signals.size(), 1000u);
 
   // A million one-byte records would each become a whole signal in memory.
   write("many.krx", EmptySignalsDocument(1u << 20));
-  EXPECT_FALSE(measlib::ReadKrxMeasurements(dir.File("many.krx"), ReaderFlavour::kImportLibrary, ms));
+  EXPECT_FALSE(qv::measlib::ReadKrxMeasurements(dir.File("many.krx"), ReaderFlavour::kImportLibrary, ms));
   EXPECT_TRUE(ms.empty());
 }
 
@@ -385,9 +389,9 @@ StampList CleanedByTheModel(const StampList& input, uint32_t sample_count) {
 StampList CleanedByTheLibrary(const StampList& input, uint32_t sample_count) {
   std::vector<tMeasTimeStamp> stamps;
   for (const auto& [index, time] : input) stamps.push_back({index, time});
-  measlib::NormalizeTimeStamps(stamps, sample_count);
+  qv::measlib::NormalizeTimeStamps(stamps, sample_count);
   StampList out;
-  for (const tMeasTimeStamp& s : stamps) out.emplace_back(s.index, s.time);
+  for (const tMeasTimeStamp& s : stamps) out.emplace_back(s.SampleIndex, s.Time);
   return out;
 }
 
@@ -445,18 +449,18 @@ TEST(SharedTimeStampRules, BothReadersReadTheSameDocumentsAlike) {
   qv::testing::ScratchDirectory dir;
   for (const Case& c : cases) {
     TestMeasurement t = SampleMeasurement();
-    t.record.firstReferenceDate = c.first_reference;
-    t.record.secondReferenceDate = c.second_reference;
-    t.record.startTime = c.start;
-    t.record.timeStamps.clear();
-    for (const auto& [index, time] : c.stamps) t.record.timeStamps.push_back({index, time});
+    t.record.SetupTime = c.first_reference;
+    t.record.SavedTime = c.second_reference;
+    t.record.StartTime = c.start;
+    t.record.TimeStamps.clear();
+    for (const auto& [index, time] : c.stamps) t.record.TimeStamps.push_back({index, time});
     TestDocument doc;
     doc.measurements = {t};
     const std::string path = dir.File("shared.krx");
-    ASSERT_TRUE(measlib::testing::WriteTestDocument(path, doc)) << c.what;
+    ASSERT_TRUE(qv::measlib::testing::WriteTestDocument(path, doc)) << c.what;
 
-    std::vector<measlib::tMeasurement> ms;
-    ASSERT_TRUE(measlib::ReadKrxMeasurements(path, ReaderFlavour::kImportLibrary, ms)) << c.what;
+    std::vector<qv::measlib::KrxMeasurement> ms;
+    ASSERT_TRUE(qv::measlib::ReadKrxMeasurements(path, ReaderFlavour::kImportLibrary, ms)) << c.what;
     ASSERT_EQ(ms.size(), 1u) << c.what;
 
     qv::Document document;
@@ -472,10 +476,68 @@ TEST(SharedTimeStampRules, BothReadersReadTheSameDocumentsAlike) {
 
     StampList model, library;
     for (const qv::tMeasTimeStamp& s : m->TimeStamps) model.emplace_back(s.SampleIndex, s.Time);
-    for (const tMeasTimeStamp& s : ms[0].timeStamps) library.emplace_back(s.index, s.time);
+    for (const tMeasTimeStamp& s : ms[0].TimeStamps) library.emplace_back(s.SampleIndex, s.Time);
     EXPECT_TRUE(SameStamps(model, library)) << c.what << ": " << Shown(model) << "/ " << Shown(library);
-    EXPECT_EQ(start, ms[0].startTime) << c.what;
+    EXPECT_EQ(start, ms[0].StartTime) << c.what;
   }
 }
 
+// A map as stored: only its text-keyed entries.
+bool SameProperties(const tVariantMap& read, const tVariantMap& written) {
+  tVariantMap stored;
+  for (const auto& [key, value] : written)
+    if (key.kind == tVariant::kText) stored[key] = value;
+  if (read.size() != stored.size()) return false;
+  for (auto r = read.begin(), w = stored.cbegin(); r != read.end(); ++r, ++w) {
+    if (r->first.text != w->first.text || r->second.kind != w->second.kind) return false;
+    if (r->second.kind == tVariant::kNumber && r->second.number != w->second.number) return false;
+    if (r->second.kind == tVariant::kText && r->second.text != w->second.text) return false;
+  }
+  return true;
+}
+
+// Every field of a measurement the document writes, as the library reads it under the same name;
+// property maps where the reader keeps them (properties_and_markers).
+void ExpectSameMeasurement(const tMeasurement& w, const KrxMeasurement& r, bool properties_and_markers) {
+  qv::testing::ExpectSameStoredFields(r, w, properties_and_markers);
+  EXPECT_EQ(r.data_length, w.Data.DataSize);
+  if (!properties_and_markers) return;
+  EXPECT_TRUE(SameProperties(r.Properties, w.Properties));
+  for (size_t i = 0; i < r.Signals.size() && i < w.Signals.size(); ++i)
+    EXPECT_TRUE(SameProperties(r.Signals[i].Properties, w.Signals[i].Properties)) << w.Signals[i].Name;
+}
+
+// The sample document with every field set, saved by the model and read by both flavours: the
+// import library reads every measurement; the splitter also keeps property maps and markers, and
+// stops at the second measurement, which has no data block to patch.
+TEST(KrxReader, ReadsEveryFieldTheDocumentWrites) {
+  qv::testing::ScratchDirectory dir;
+  std::string rows;
+  for (int i = 0; i < 20; ++i) rows.push_back(static_cast<char>(0xA0 + i));
+  ASSERT_TRUE(ReplaceFileContents(dir.File("rows.bin"), rows));
+  Document document;
+  qv::testing::FillSample(document, dir.File("rows.bin"));
+  std::string error;
+  ASSERT_TRUE(SaveToFileDirect(document, dir.File("sample.krx"), &error)) << error;
+  const tMeasurement& first = *document.GetMeasurementByIndex(0);
+  const tMeasurement& second = *document.GetMeasurementByIndex(1);
+
+  std::vector<KrxMeasurement> imported;
+  ASSERT_TRUE(ReadKrxMeasurements(dir.File("sample.krx"), ReaderFlavour::kImportLibrary, imported));
+  ASSERT_EQ(imported.size(), 2u);
+  ExpectSameMeasurement(first, imported[0], false);
+  ExpectSameMeasurement(second, imported[1], false);
+
+  std::vector<KrxMeasurement> split;
+  EXPECT_FALSE(ReadKrxMeasurements(dir.File("sample.krx"), ReaderFlavour::kSplitter, split));
+  ASSERT_EQ(split.size(), 1u);
+  ExpectSameMeasurement(first, split[0], true);
+  std::string saved;
+  ASSERT_TRUE(ReadWholeFile(dir.File("sample.krx"), saved));
+  ASSERT_LE(split[0].data_offset + split[0].data_length, saved.size());
+  EXPECT_EQ(saved.substr(split[0].data_offset, split[0].data_length), rows.substr(2, 18));
+}
+
 }  // namespace
+
+}  // namespace qv::measlib

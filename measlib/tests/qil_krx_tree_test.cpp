@@ -12,16 +12,18 @@
 #include "platform/extended_float.h"
 #include "testing/scratch_directory.h"
 
+namespace qv::measlib {
+
 namespace {
 
-using measlib::tMeasSignal;
-using measlib::tMeasurement;
+using qv::measlib::KrxSignal;
+using qv::measlib::KrxMeasurement;
 
-tMeasSignal Signal(const char* name, uint8_t type, uint8_t size) {
-  tMeasSignal s;
-  s.name = name;
-  s.dataType = type;
-  s.valueSize = size;
+KrxSignal Signal(const char* name, uint8_t type, uint8_t size) {
+  KrxSignal s;
+  s.Name = name;
+  s.DataType = type;
+  s.SampleSize = size;
   return s;
 }
 
@@ -39,15 +41,15 @@ std::string WriteRows(const std::string& path, uint32_t rows) {
   return bytes;
 }
 
-tMeasurement ThreeSignals(const std::string& path, uint32_t rows) {
-  tMeasurement m;
-  m.sampleCount = rows;
-  m.sampleInterval = {1, -2};
-  m.signals = {Signal("A", 5, 2), Signal("B\xB0", 7, 4), Signal("C", 33, 8)};
-  m.rowSize = 14;
-  m.dataOffset = 1000;
-  m.dataLength = 14ull * rows;
-  m.fileName = path;
+KrxMeasurement ThreeSignals(const std::string& path, uint32_t rows) {
+  KrxMeasurement m;
+  m.SampleCount = rows;
+  m.SampleInterval = {1, -2};
+  m.Signals = {Signal("A", 5, 2), Signal("B\xB0", 7, 4), Signal("C", 33, 8)};
+  m.row_size = 14;
+  m.data_offset = 1000;
+  m.data_length = 14ull * rows;
+  m.file_name = path;
   return m;
 }
 
@@ -147,44 +149,44 @@ TEST(KoraxTree, SignalsReadSideBySideShareTheirRows) {
   constexpr uint32_t kPiece = 7001;
   std::vector<double> va(kPiece), vc(kPiece);
   std::vector<int32_t> vb(kPiece);
-  uint32_t doneA = 0, doneB = 0, doneC = 0;
+  uint32_t done_a = 0, done_b = 0, done_c = 0;
   bool restarted = false;
-  while (doneA < kRows) {
-    const uint32_t nA = std::min(kPiece, kRows - doneA);
-    ASSERT_TRUE(a->GetNextIteratorItems(va.data(), nA)) << doneA;
-    for (uint32_t i = 0; i < nA; i += 997) ASSERT_EQ(va[i], static_cast<int16_t>(-static_cast<int>(doneA + i)));
-    doneA += nA;
+  while (done_a < kRows) {
+    const uint32_t n_a = std::min(kPiece, kRows - done_a);
+    ASSERT_TRUE(a->GetNextIteratorItems(va.data(), n_a)) << done_a;
+    for (uint32_t i = 0; i < n_a; i += 997) ASSERT_EQ(va[i], static_cast<int16_t>(-static_cast<int>(done_a + i)));
+    done_a += n_a;
     // B runs twice as fast and finishes first.
-    for (int twice = 0; twice < 2 && doneB < kRows; ++twice) {
-      const uint32_t nB = std::min(kPiece, kRows - doneB);
-      ASSERT_TRUE(b->GetNextIteratorItems(vb.data(), nB)) << doneB;
-      for (uint32_t i = 0; i < nB; i += 991) ASSERT_EQ(vb[i], int32_t(1000 + doneB + i));
-      doneB += nB;
+    for (int twice = 0; twice < 2 && done_b < kRows; ++twice) {
+      const uint32_t n_b = std::min(kPiece, kRows - done_b);
+      ASSERT_TRUE(b->GetNextIteratorItems(vb.data(), n_b)) << done_b;
+      for (uint32_t i = 0; i < n_b; i += 991) ASSERT_EQ(vb[i], int32_t(1000 + done_b + i));
+      done_b += n_b;
     }
-    if (doneB == kRows) {
+    if (done_b == kRows) {
       EXPECT_FALSE(b->IsOpen());
     }
     // C starts over once, a third of the way in.
-    if (!restarted && doneC > kRows / 3) {
+    if (!restarted && done_c > kRows / 3) {
       ASSERT_TRUE(c->RewindIterator());
-      doneC = 0;
+      done_c = 0;
       restarted = true;
     }
-    const uint32_t nC = std::min(kPiece, kRows - doneC);
-    if (nC == 0) continue;
-    ASSERT_TRUE(c->GetNextIteratorItems(vc.data(), nC)) << doneC;
-    for (uint32_t i = 0; i < nC; i += 983) ASSERT_EQ(vc[i], (doneC + i) / 4.0);
-    doneC += nC;
+    const uint32_t n_c = std::min(kPiece, kRows - done_c);
+    if (n_c == 0) continue;
+    ASSERT_TRUE(c->GetNextIteratorItems(vc.data(), n_c)) << done_c;
+    for (uint32_t i = 0; i < n_c; i += 983) ASSERT_EQ(vc[i], (done_c + i) / 4.0);
+    done_c += n_c;
   }
-  EXPECT_EQ(doneB, kRows);
+  EXPECT_EQ(done_b, kRows);
 }
 
 TEST(KoraxTree, IteratorFailsWhenTheFileEndsEarlyOrIsGone) {
   qv::testing::ScratchDirectory dir;
   const std::string path = dir.File("rows.krx");
   WriteRows(path, 5);
-  tMeasurement m = ThreeSignals(path, 8);  // claims more rows than the data block holds
-  m.dataLength = 14 * 8;
+  KrxMeasurement m = ThreeSignals(path, 8);  // claims more rows than the data block holds
+  m.data_length = 14 * 8;
   Tree tree;
   BuildKoraxTree(tree.contents.get(), {m}, QilString(path));
   QilProperty* raw = tree.RawData(0, 2)->GetProperty(5, nullptr);
@@ -202,8 +204,8 @@ TEST(KoraxTree, IteratorsNeverReadBeyondTheDataBlock) {
   qv::testing::ScratchDirectory dir;
   const std::string path = dir.File("rows.krx");
   WriteRows(path, 10);
-  tMeasurement m = ThreeSignals(path, 10);
-  m.dataLength = 14 * 3 + 5;
+  KrxMeasurement m = ThreeSignals(path, 10);
+  m.data_length = 14 * 3 + 5;
   Tree tree;
   BuildKoraxTree(tree.contents.get(), {m}, QilString(path));
   EXPECT_EQ(U64(tree.Measurement(0)->GetProperty(2, nullptr)), 10u);
@@ -212,9 +214,9 @@ TEST(KoraxTree, IteratorsNeverReadBeyondTheDataBlock) {
 
 TEST(KoraxTree, ScalingFromCalibrationPointsAndPreScaling) {
   struct Case {
-    double calibration[4];
-    double preScale[2];
-    bool ignoreCalibration;
+    double scale_points[4];
+    double factor_offset[2];
+    bool ignore_calibration;
     double factor, offset;
   } cases[] = {
       {{0, 0, 10, 1000}, {1, 0}, false, 0.01, 0},
@@ -224,11 +226,12 @@ TEST(KoraxTree, ScalingFromCalibrationPointsAndPreScaling) {
       {{4, 1, 4, 2}, {1, 0}, false, 1, 0},
   };
   for (const Case& c : cases) {
-    tMeasurement m;
-    m.ignoreCalibration = c.ignoreCalibration;
-    tMeasSignal s;
-    std::copy(c.calibration, c.calibration + 4, s.calibration);
-    std::copy(c.preScale, c.preScale + 2, s.preScale);
+    KrxMeasurement m;
+    m.IgnoreCalibration = c.ignore_calibration;
+    KrxSignal s;
+    std::copy(c.scale_points, c.scale_points + 4, s.ScalePoints);
+    s.Factor = c.factor_offset[0];
+    s.Offset = c.factor_offset[1];
     double factor = 0, offset = 0;
     SignalScaling(m, s, factor, offset);
     EXPECT_DOUBLE_EQ(factor, c.factor);
@@ -245,18 +248,18 @@ TEST(KoraxTree, ConvertedValuesOfCountersAndStoredTypes) {
   w.I16(3);
   std::ofstream(path, std::ios::binary) << bytes;
 
-  tMeasurement m;
-  m.sampleCount = 2;
-  tMeasSignal counter = Signal("n", 1, 0);
-  counter.calibration[2] = 2;  // factor 2, then offset 2 x 5
-  counter.preScale[1] = 5;
-  tMeasSignal stored = Signal("v", 5, 2);  // factor 1 x 0.5, offset 1 x 2
-  stored.preScale[0] = 0.5;
-  stored.preScale[1] = 2;
-  m.signals = {counter, stored};
-  m.rowSize = 2;
-  m.dataLength = 4;
-  m.fileName = path;
+  KrxMeasurement m;
+  m.SampleCount = 2;
+  KrxSignal counter = Signal("n", 1, 0);
+  counter.ScalePoints[2] = 2;  // factor 2, then offset 2 x 5
+  counter.Offset = 5;
+  KrxSignal stored = Signal("v", 5, 2);  // factor 1 x 0.5, offset 1 x 2
+  stored.Factor = 0.5;
+  stored.Offset = 2;
+  m.Signals = {counter, stored};
+  m.row_size = 2;
+  m.data_length = 4;
+  m.file_name = path;
   Tree tree;
   BuildKoraxTree(tree.contents.get(), {m}, QilString(path));
   EXPECT_EQ(tree.RawData(0, 0)->GetProperty(5, nullptr), nullptr) << "a counter has no raw iterator";
@@ -281,12 +284,12 @@ TEST(KoraxTree, ReadingNoItemsSucceedsForEveryStoredWidth) {
   bytes.append(reinterpret_cast<const char*>(extended), 10);
   std::ofstream(path, std::ios::binary) << bytes;
 
-  tMeasurement m;
-  m.sampleCount = 1;
-  m.signals = {Signal("short", 5, 2), Signal("extended", 34, 10)};
-  m.rowSize = 12;
-  m.dataLength = 12;
-  m.fileName = path;
+  KrxMeasurement m;
+  m.SampleCount = 1;
+  m.Signals = {Signal("short", 5, 2), Signal("extended", 34, 10)};
+  m.row_size = 12;
+  m.data_length = 12;
+  m.file_name = path;
   Tree tree;
   BuildKoraxTree(tree.contents.get(), {m}, QilString(path));
   for (uint32_t j = 0; j < 2; ++j) {
@@ -322,3 +325,5 @@ TEST(ConvertRawSample, EveryStoredType) {
 }
 
 }  // namespace
+
+}  // namespace qv::measlib

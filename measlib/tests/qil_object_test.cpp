@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <memory>
 
+namespace qv::measlib {
+
 namespace {
 
 constexpr char kClassId[] = "{35F0EC67-B7ED-4627-9EF6-563016B176B5}";
@@ -63,8 +65,8 @@ TEST(QilObject, FixedTreeAndLanguage) {
   ASSERT_TRUE(effective->GetValue(kQilUInt16, &value));
   EXPECT_EQ(value, 0x0407);
   EXPECT_FALSE(effective->SetValue(kQilUInt16, &german));
-  const int32_t tooLarge = 70000;
-  EXPECT_FALSE(stored->SetValue(kQilInt32, &tooLarge));
+  const int32_t too_large = 70000;
+  EXPECT_FALSE(stored->SetValue(kQilInt32, &too_large));
   const uint16_t zero = 0;
   ASSERT_TRUE(stored->SetValue(kQilUInt16, &zero));
   ASSERT_TRUE(effective->GetValue(kQilUInt16, &value));
@@ -76,3 +78,5 @@ TEST(QilObject, FixedTreeAndLanguage) {
 }
 
 }  // namespace
+
+}  // namespace qv::measlib

@@ -7,6 +7,8 @@
 
 #include "measlib/qil_object.h"
 
+namespace qv::measlib {
+
 namespace {
 
 // One conversion: a stored value, the target type code, whether it succeeds and the expected result
@@ -178,3 +180,5 @@ TEST(QilString, SharesOneBufferAndConvertsBothWays) {
 }
 
 }  // namespace
+
+}  // namespace qv::measlib

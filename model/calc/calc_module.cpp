@@ -5,13 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/paths.h"
+
 namespace qv {
 namespace {
-
-bool IsFile(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
 
 bool EndsWithDll(const std::string& name) {
   if (name.size() < 4) return false;
@@ -23,10 +20,10 @@ bool EndsWithDll(const std::string& name) {
 // The module file present under path: the path itself, or for a ".dll" name the same stem with
 // ".so"; empty when neither exists.
 std::string PresentModuleFile(const std::string& path) {
-  if (IsFile(path)) return path;
+  if (FileExists(path)) return path;
   if (EndsWithDll(path)) {
     std::string so = path.substr(0, path.size() - 4) + ".so";
-    if (IsFile(so)) return so;
+    if (FileExists(so)) return so;
   }
   return {};
 }

@@ -128,15 +128,6 @@ namespace {
 
 std::string_view View(const tSimpleString& s) { return {s.text(), s.length()}; }
 
-// Blanks and control characters, as trimming sees them; bytes from 0x80 up are text.
-bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
-
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && IsBlankOrControl(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlankOrControl(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 void AssignText(tSimpleString& target, std::string_view text) {
   tSimpleString made(text.data(), static_cast<uint32_t>(text.size()));
   target = std::move(made);
@@ -145,7 +136,7 @@ void AssignText(tSimpleString& target, std::string_view text) {
 }  // namespace
 
 void ExpandSrcTemplate(const tSimpleString& pattern, const tSimpleString& source, tSimpleString& result) {
-  const std::string_view t = Trimmed(View(pattern));
+  const std::string_view t = TrimSpaceAndControls(View(pattern));
   const std::string_view src = View(source);
   std::string expanded(t);
   if (const size_t at = t.find("<src>"); at != std::string_view::npos) {

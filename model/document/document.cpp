@@ -290,7 +290,7 @@ std::string FindTableFile(const std::string& folder, const std::string& name) {
   namespace fs = std::filesystem;
   std::error_code error;
   const std::string exact = JoinPath(folder, name + ".tab");
-  if (fs::is_regular_file(exact, error)) return exact;
+  if (FileExists(exact)) return exact;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     const std::string path = it->path().string();
     if (HasExtension(path, ".tab") && ChangeExtension(FileNamePart(path), "") == name && it->is_regular_file(error)) {

@@ -4,22 +4,12 @@
 #include <vector>
 
 #include "model/document/document_format.h"
+#include "model/document/measurement_fields.h"
 #include "model/document/view_records.h"
 
 namespace qv {
 
 namespace {
-
-namespace MeasurementField {
-constexpr uint32_t Header = 1;
-constexpr uint32_t Signals = 2;
-constexpr uint32_t Data = 3;
-constexpr uint32_t Markers = 4;
-}  // namespace MeasurementField
-
-constexpr uint32_t kHeaderProperties = 22;
-constexpr uint32_t kHeaderTimeStamps = 23;
-constexpr uint32_t kSignalProperties = 15;
 
 // What reading one array element builds in memory; a signal also gets its tree node.
 constexpr uint64_t kTimeStampMemory = sizeof(tMeasTimeStamp);
@@ -37,30 +27,31 @@ bool WriteDoubles(TffObject& object, uint32_t id, const double* values, uint32_t
 }
 
 void WriteHeader(TffObject& object, const tMeasurement& m) {
+  namespace F = MeasurementHeaderField;
   object.WriteNumber(MeasurementField::Header);
-  WriteText(object, 1, m.Name);
-  WriteText(object, 2, m.Comment);
-  WriteText(object, 3, m.DeviceId);
-  WriteText(object, 4, m.DevicePort);
-  WriteText(object, 5, m.SourceText);
-  object.WriteFieldUInt(6, m.DeviceWord, 2);
-  object.WriteFieldUInt(7, m.IgnoreCalibration, 1);
-  WriteScaledFactorField(object, 8, m.SampleInterval);
-  object.WriteFieldUInt(9, m.HeaderByte9, 1);
-  object.WriteFieldUInt(10, m.MemorySampleCount, 4);
-  object.WriteFieldUInt(11, m.SampleCount, 4);
-  object.WriteFieldUInt(12, m.HeaderValue12, 4);
+  WriteText(object, F::Name, m.Name);
+  WriteText(object, F::Comment, m.Comment);
+  WriteText(object, F::DeviceId, m.DeviceId);
+  WriteText(object, F::DevicePort, m.DevicePort);
+  WriteText(object, F::SourceText, m.SourceText);
+  object.WriteFieldUInt(F::DeviceWord, m.DeviceWord, 2);
+  object.WriteFieldUInt(F::IgnoreCalibration, m.IgnoreCalibration, 1);
+  WriteScaledFactorField(object, F::SampleInterval, m.SampleInterval);
+  object.WriteFieldUInt(F::HeaderByte9, m.HeaderByte9, 1);
+  object.WriteFieldUInt(F::MemorySampleCount, m.MemorySampleCount, 4);
+  object.WriteFieldUInt(F::SampleCount, m.SampleCount, 4);
+  object.WriteFieldUInt(F::HeaderValue12, m.HeaderValue12, 4);
   // Fields 13 to 17 are read into the model but never written back.
-  object.WriteFieldUInt(18, m.HeaderByte18, 1);
-  object.WriteFieldDouble(19, m.SetupTime);
-  object.WriteFieldDouble(20, m.SavedTime);
-  object.WriteFieldDouble(21, m.StartTime);
-  WritePropertyMap(object, kHeaderProperties, m.Properties);
+  object.WriteFieldUInt(F::HeaderByte18, m.HeaderByte18, 1);
+  object.WriteFieldDouble(F::SetupTime, m.SetupTime);
+  object.WriteFieldDouble(F::SavedTime, m.SavedTime);
+  object.WriteFieldDouble(F::StartTime, m.StartTime);
+  WritePropertyMap(object, F::Properties, m.Properties);
   if (!m.TimeStamps.empty()) {
-    object.WriteArrayHeader(kHeaderTimeStamps, static_cast<uint32_t>(m.TimeStamps.size()));
+    object.WriteArrayHeader(F::TimeStamps, static_cast<uint32_t>(m.TimeStamps.size()));
     for (const tMeasTimeStamp& stamp : m.TimeStamps) {
-      object.WriteFieldUInt(1, stamp.SampleIndex, 4);
-      if (stamp.Time != 0.0) object.WriteFieldDouble(2, stamp.Time);
+      object.WriteFieldUInt(TimeStampField::SampleIndex, stamp.SampleIndex, 4);
+      if (stamp.Time != 0.0) object.WriteFieldDouble(TimeStampField::Time, stamp.Time);
       object.WriteNumber(0);
     }
   }
@@ -68,130 +59,113 @@ void WriteHeader(TffObject& object, const tMeasurement& m) {
 }
 
 void WriteSignal(TffObject& object, const tMeasSignal& s) {
-  WriteText(object, 1, s.Name);
-  WriteText(object, 2, s.Text2);
-  WriteDoubles(object, 3, s.ScalePoints, 4);
-  WriteText(object, 4, s.Unit);
-  WriteDoubles(object, 5, s.Range, 2);
-  WriteDoubles(object, 6, s.ScalePoints2, 4);
-  WriteText(object, 7, s.Unit2);
-  object.WriteFieldUInt(8, s.Channel, 4);
-  const double calibration[2] = {s.Factor, s.Offset};
-  WriteDoubles(object, 9, calibration, 2);
-  object.WriteFieldUInt(10, s.DataType, 1);
-  object.WriteFieldUInt(11, s.SampleSize, 1);
-  object.WriteFieldUInt(12, s.Flags, 4);
-  object.WriteFieldUInt(13, s.Kind, 1);
+  namespace F = SignalField;
+  WriteText(object, F::Name, s.Name);
+  WriteText(object, F::Text2, s.Text2);
+  WriteDoubles(object, F::ScalePoints, s.ScalePoints, 4);
+  WriteText(object, F::Unit, s.Unit);
+  WriteDoubles(object, F::Range, s.Range, 2);
+  WriteDoubles(object, F::ScalePoints2, s.ScalePoints2, 4);
+  WriteText(object, F::Unit2, s.Unit2);
+  object.WriteFieldUInt(F::Channel, s.Channel, 4);
+  const double factor_offset[2] = {s.Factor, s.Offset};
+  WriteDoubles(object, F::FactorOffset, factor_offset, 2);
+  object.WriteFieldUInt(F::DataType, s.DataType, 1);
+  object.WriteFieldUInt(F::SampleSize, s.SampleSize, 1);
+  object.WriteFieldUInt(F::Flags, s.Flags, 4);
+  object.WriteFieldUInt(F::Kind, s.Kind, 1);
   if (s.HasValueRange()) {
     const double range[2] = {s.Minimum, s.Maximum};
-    WriteDoubles(object, 14, range, 2);
+    WriteDoubles(object, F::MinimumMaximum, range, 2);
   }
-  WritePropertyMap(object, kSignalProperties, s.Properties);
+  WritePropertyMap(object, F::Properties, s.Properties);
   object.WriteNumber(0);
 }
 
 void WriteMarker(TffObject& object, const tSignalMarker& marker) {
-  WriteText(object, 1, marker.Id);
-  object.WriteFieldUInt(2, marker.Signal, 4);
-  object.WriteFieldDouble(3, marker.Position);
-  object.WriteFieldUInt(4, marker.Type, 4);
-  WriteText(object, 5, marker.Text);
-  if (marker.Angle >= 0) object.WriteFieldInt(6, marker.Angle, 4);
-  if (marker.Distance >= 0) object.WriteFieldInt(7, marker.Distance, 4);
-  if (!marker.Enabled) object.WriteFieldUInt(8, 0, 1);
+  namespace F = MarkerField;
+  WriteText(object, F::Id, marker.Id);
+  object.WriteFieldUInt(F::Signal, marker.Signal, 4);
+  object.WriteFieldDouble(F::Position, marker.Position);
+  object.WriteFieldUInt(F::Type, marker.Type, 4);
+  WriteText(object, F::Text, marker.Text);
+  if (marker.Angle >= 0) object.WriteFieldInt(F::Angle, marker.Angle, 4);
+  if (marker.Distance >= 0) object.WriteFieldInt(F::Distance, marker.Distance, 4);
+  if (!marker.Enabled) object.WriteFieldUInt(F::Enabled, 0, 1);
   object.WriteNumber(0);
 }
 
 // ---- reading ----------------------------------------------------------------------------------
 
-bool ReadText(TffObject& object, uint32_t id, std::string& text) {
-  return !object.FindField(id) || ReadTextValue(object, text);
+// Each reads field id when the record holds it; an absent field leaves the target as it is.
+bool ReadText(TffObject& object, uint32_t id, std::string& text, FieldShapeRule rule = FieldShapeRule::kStrict) {
+  return !object.FindField(id) || ReadTextValue(object, text, rule);
 }
-bool ReadU8(TffObject& object, uint32_t id, uint32_t& value) {
-  return !object.FindField(id) || ReadU8Value(object, value);
+bool ReadU8(TffObject& object, uint32_t id, uint32_t& value, FieldShapeRule rule = FieldShapeRule::kStrict) {
+  return !object.FindField(id) || ReadU8Value(object, value, rule);
 }
-bool ReadU32(TffObject& object, uint32_t id, uint32_t& value) {
-  return !object.FindField(id) || ReadU32Value(object, value);
+bool ReadU32(TffObject& object, uint32_t id, uint32_t& value, FieldShapeRule rule = FieldShapeRule::kStrict) {
+  return !object.FindField(id) || ReadU32Value(object, value, rule);
 }
-bool ReadDoubles(TffObject& object, uint32_t id, double* values, uint32_t count) {
-  return !object.FindField(id) || ReadDoubleValues(object, values, count);
+bool ReadDoubles(TffObject& object, uint32_t id, double* values, uint32_t count,
+                 FieldShapeRule rule = FieldShapeRule::kStrict) {
+  return !object.FindField(id) || ReadDoubleValues(object, values, count, rule);
 }
 bool ReadBool(TffObject& object, uint32_t id, bool& value) {
   return !object.FindField(id) || ReadBoolValue(object, value);
 }
 
-// Elements are collected as they are read, so that a damaged count costs no more memory than the
-// elements actually present in the file.
-bool ReadTimeStamps(TffObject& object, tMeasTimeStampVector& stamps) {
-  std::vector<tMeasTimeStamp> read;
-  const bool ok = ReadRecordArray(object, kTimeStampMemory, [&](uint32_t) {
-    tMeasTimeStamp stamp;
-    if (!ReadU32(object, 1, stamp.SampleIndex) || !ReadDoubles(object, 2, &stamp.Time, 1)) return false;
-    read.push_back(stamp);
-    return true;
-  });
-  if (!ok) return false;
-  stamps.SetSize(read.size());
-  std::copy(read.begin(), read.end(), stamps.begin());
-  return true;
-}
-
 bool ReadHeader(TffObject& object, tMeasurement& m) {
+  namespace F = MeasurementHeaderField;
   if (!EnterRecord(object)) return false;
   uint32_t device_word = m.DeviceWord;
-  bool ok = ReadText(object, 1, m.Name) && ReadText(object, 2, m.Comment) && ReadText(object, 3, m.DeviceId) &&
-            ReadText(object, 4, m.DevicePort) && ReadText(object, 5, m.SourceText) &&
-            (!object.FindField(6) || ReadU16Value(object, device_word)) &&
-            ReadBool(object, 7, m.IgnoreCalibration) &&
-            (!object.FindField(8) || ReadScaledFactorValue(object, m.SampleInterval)) &&
-            ReadU8(object, 9, m.HeaderByte9) && ReadU32(object, 10, m.MemorySampleCount) &&
-            ReadU32(object, 11, m.SampleCount) && ReadU32(object, 12, m.HeaderValue12) &&
-            ReadU8(object, 13, m.HeaderByte13) && ReadU8(object, 14, m.NoDataBlock) &&
-            ReadText(object, 15, m.HeaderText15) && (!object.FindField(16) || ReadU64Value(object, m.HeaderValue16)) &&
-            (!object.FindField(17) || ReadU64Value(object, m.HeaderValue17)) && ReadU8(object, 18, m.HeaderByte18) &&
-            ReadDoubles(object, 19, &m.SetupTime, 1) && ReadDoubles(object, 20, &m.SavedTime, 1) &&
-            ReadDoubles(object, 21, &m.StartTime, 1);
+  bool ok = ReadText(object, F::Name, m.Name) && ReadText(object, F::Comment, m.Comment) &&
+            ReadText(object, F::DeviceId, m.DeviceId) && ReadText(object, F::DevicePort, m.DevicePort) &&
+            ReadText(object, F::SourceText, m.SourceText) &&
+            (!object.FindField(F::DeviceWord) || ReadU16Value(object, device_word)) &&
+            ReadBool(object, F::IgnoreCalibration, m.IgnoreCalibration) &&
+            (!object.FindField(F::SampleInterval) || ReadScaledFactorValue(object, m.SampleInterval)) &&
+            ReadU8(object, F::HeaderByte9, m.HeaderByte9) &&
+            ReadU32(object, F::MemorySampleCount, m.MemorySampleCount) &&
+            ReadU32(object, F::SampleCount, m.SampleCount) && ReadU32(object, F::HeaderValue12, m.HeaderValue12) &&
+            ReadU8(object, F::HeaderByte13, m.HeaderByte13) && ReadU8(object, F::NoDataBlock, m.NoDataBlock) &&
+            ReadText(object, F::HeaderText15, m.HeaderText15) &&
+            (!object.FindField(F::HeaderValue16) || ReadU64Value(object, m.HeaderValue16)) &&
+            (!object.FindField(F::HeaderValue17) || ReadU64Value(object, m.HeaderValue17)) &&
+            ReadU8(object, F::HeaderByte18, m.HeaderByte18) && ReadDoubles(object, F::SetupTime, &m.SetupTime, 1) &&
+            ReadDoubles(object, F::SavedTime, &m.SavedTime, 1) && ReadDoubles(object, F::StartTime, &m.StartTime, 1);
   if (!ok) return false;
   m.DeviceWord = static_cast<uint16_t>(device_word);
   m.Properties.clear();
-  if (!ReadPropertyMap(object, kHeaderProperties, m.Properties)) return false;
-  if (object.FindField(kHeaderTimeStamps) && !ReadTimeStamps(object, m.TimeStamps)) return false;
+  if (!ReadPropertyMap(object, F::Properties, m.Properties)) return false;
+  if (object.FindField(F::TimeStamps)) {
+    std::vector<tMeasTimeStamp> stamps;
+    if (!ReadTimeStampArray(object, stamps)) return false;
+    m.TimeStamps.SetSize(stamps.size());
+    std::copy(stamps.begin(), stamps.end(), m.TimeStamps.begin());
+  }
   return LeaveRecord(object);
 }
 
 bool ReadSignal(TffObject& object, tMeasSignal& s) {
-  double calibration[2] = {s.Factor, s.Offset};
+  namespace F = SignalField;
+  double factor_offset[2] = {s.Factor, s.Offset};
   double range[2] = {s.Minimum, s.Maximum};
-  const bool ok = ReadText(object, 1, s.Name) && ReadText(object, 2, s.Text2) &&
-                  ReadDoubles(object, 3, s.ScalePoints, 4) && ReadText(object, 4, s.Unit) &&
-                  ReadDoubles(object, 5, s.Range, 2) && ReadDoubles(object, 6, s.ScalePoints2, 4) &&
-                  ReadText(object, 7, s.Unit2) && ReadU32(object, 8, s.Channel) &&
-                  ReadDoubles(object, 9, calibration, 2) && ReadU8(object, 10, s.DataType) &&
-                  ReadU8(object, 11, s.SampleSize) && ReadU32(object, 12, s.Flags) && ReadU8(object, 13, s.Kind) &&
-                  ReadDoubles(object, 14, range, 2);
+  const bool ok = ReadText(object, F::Name, s.Name) && ReadText(object, F::Text2, s.Text2) &&
+                  ReadDoubles(object, F::ScalePoints, s.ScalePoints, 4) && ReadText(object, F::Unit, s.Unit) &&
+                  ReadDoubles(object, F::Range, s.Range, 2) &&
+                  ReadDoubles(object, F::ScalePoints2, s.ScalePoints2, 4) && ReadText(object, F::Unit2, s.Unit2) &&
+                  ReadU32(object, F::Channel, s.Channel) && ReadDoubles(object, F::FactorOffset, factor_offset, 2) &&
+                  ReadU8(object, F::DataType, s.DataType) && ReadU8(object, F::SampleSize, s.SampleSize) &&
+                  ReadU32(object, F::Flags, s.Flags) && ReadU8(object, F::Kind, s.Kind) &&
+                  ReadDoubles(object, F::MinimumMaximum, range, 2);
   if (!ok) return false;
-  s.Factor = calibration[0];
-  s.Offset = calibration[1];
+  s.Factor = factor_offset[0];
+  s.Offset = factor_offset[1];
   s.Minimum = range[0];
   s.Maximum = range[1];
   s.Properties.clear();
-  return ReadPropertyMap(object, kSignalProperties, s.Properties);
-}
-
-bool ReadMarker(TffObject& object, tSignalMarker& marker) {
-  // Absent fields keep the model's defaults.
-  marker = tSignalMarker{};
-  uint32_t angle = static_cast<uint32_t>(marker.Angle);
-  uint32_t distance = static_cast<uint32_t>(marker.Distance);
-  uint32_t enabled = 1;
-  const bool ok = ReadText(object, 1, marker.Id) && ReadU32(object, 2, marker.Signal) &&
-                  ReadDoubles(object, 3, &marker.Position, 1) && ReadU32(object, 4, marker.Type) &&
-                  ReadText(object, 5, marker.Text) && ReadU32(object, 6, angle) && ReadU32(object, 7, distance) &&
-                  ReadU8(object, 8, enabled);
-  marker.Angle = static_cast<int32_t>(angle);
-  marker.Distance = static_cast<int32_t>(distance);
-  marker.Enabled = enabled != 0;
-  return ok;
+  return ReadPropertyMap(object, F::Properties, s.Properties);
 }
 
 bool ReadDataBlock(TffObject& object, tMeasurement& m) {
@@ -211,6 +185,41 @@ bool ReadDataBlock(TffObject& object, tMeasurement& m) {
 }
 
 }  // namespace
+
+// Elements are collected as they are read, so that a damaged count costs no more memory than the
+// elements actually present in the file.
+bool ReadTimeStampArray(TffObject& object, std::vector<tMeasTimeStamp>& stamps, FieldShapeRule rule) {
+  stamps.clear();
+  return ReadRecordArray(
+      object, kTimeStampMemory, [](uint32_t) { return true; },
+      [&](uint32_t) {
+        tMeasTimeStamp stamp;
+        if (!ReadU32(object, TimeStampField::SampleIndex, stamp.SampleIndex, rule) ||
+            !ReadDoubles(object, TimeStampField::Time, &stamp.Time, 1, rule))
+          return false;
+        stamps.push_back(stamp);
+        return true;
+      },
+      rule);
+}
+
+bool ReadSignalMarker(TffObject& object, tSignalMarker& marker, FieldShapeRule rule) {
+  namespace F = MarkerField;
+  // Absent fields keep the model's defaults.
+  marker = tSignalMarker{};
+  uint32_t angle = static_cast<uint32_t>(marker.Angle);
+  uint32_t distance = static_cast<uint32_t>(marker.Distance);
+  uint32_t enabled = 1;
+  const bool ok = ReadText(object, F::Id, marker.Id, rule) && ReadU32(object, F::Signal, marker.Signal, rule) &&
+                  ReadDoubles(object, F::Position, &marker.Position, 1, rule) &&
+                  ReadU32(object, F::Type, marker.Type, rule) && ReadText(object, F::Text, marker.Text, rule) &&
+                  ReadU32(object, F::Angle, angle, rule) && ReadU32(object, F::Distance, distance, rule) &&
+                  ReadU8(object, F::Enabled, enabled, rule);
+  marker.Angle = static_cast<int32_t>(angle);
+  marker.Distance = static_cast<int32_t>(distance);
+  marker.Enabled = enabled != 0;
+  return ok;
+}
 
 bool WriteMeasurementBlock(TffObject& object, tMeasurement& m, TProgressForm* progress) {
   // Only the write that really places the data says where they went.
@@ -258,7 +267,7 @@ bool ReadMeasurementBlock(TffObject& object, Document& document, TreeNode* node)
     std::vector<tSignalMarker> markers;
     const bool ok = ReadRecordArray(object, kMarkerMemory, [&](uint32_t) {
       markers.emplace_back();
-      return ReadMarker(object, markers.back());
+      return ReadSignalMarker(object, markers.back());
     });
     if (!ok) return false;
     m->Markers = std::move(markers);

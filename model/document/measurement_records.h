@@ -4,9 +4,12 @@
 // from the document file later.
 #pragma once
 
+#include <vector>
+
 #include "model/document/document.h"
 #include "model/measurement/measurement.h"
 #include "model/tff/tagged_file.h"
+#include "model/tff/typed_fields.h"
 
 namespace qv {
 
@@ -23,5 +26,13 @@ bool WriteMeasurementBlock(TffObject& object, tMeasurement& measurement, TProgre
 // block reads as having no signals or no data. False when the node carries no measurement, the
 // header is missing, a field has the wrong shape or the file is damaged.
 bool ReadMeasurementBlock(TffObject& object, Document& document, TreeNode* node);
+
+// The records the measurement libraries read as the document does, under their own shape rule.
+// The time-stamp array at the cursor (header field 23), in file order; stops at the first element
+// that cannot be read.
+bool ReadTimeStampArray(TffObject& object, std::vector<tMeasTimeStamp>& stamps,
+                        FieldShapeRule rule = FieldShapeRule::kStrict);
+// The marker record at the cursor (inside the record); absent fields keep tSignalMarker's defaults.
+bool ReadSignalMarker(TffObject& object, tSignalMarker& marker, FieldShapeRule rule = FieldShapeRule::kStrict);
 
 }  // namespace qv

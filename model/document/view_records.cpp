@@ -1,6 +1,7 @@
 #include "model/document/view_records.h"
 
 #include "model/document/document_format.h"
+#include "model/document/measurement_fields.h"
 
 namespace qv {
 
@@ -71,34 +72,37 @@ bool WritePropertyMap(TffObject& object, uint32_t id, const tVariantMap& map) {
   if (!object.WriteArrayHeader(id, count)) return false;
   for (const auto& [key, value] : map) {
     if (key.kind != tVariant::kText) continue;
-    if (!WriteText(object, 1, key.text)) return false;
-    if (value.kind == tVariant::kNumber && !object.WriteFieldDouble(2, value.number)) return false;
-    if (value.kind == tVariant::kText && !WriteText(object, 3, value.text)) return false;
+    if (!WriteText(object, PropertyField::Key, key.text)) return false;
+    if (value.kind == tVariant::kNumber && !object.WriteFieldDouble(PropertyField::Number, value.number)) return false;
+    if (value.kind == tVariant::kText && !WriteText(object, PropertyField::Text, value.text)) return false;
     object.WriteNumber(0);
   }
   return true;
 }
 
-bool ReadPropertyMap(TffObject& object, uint32_t id, tVariantMap& map) {
-  if (!object.FindField(id)) return TffReadOk(object);
-  return ReadRecordArray(object, kPropertyMemory, [&](uint32_t) {
-    if (!object.FindField(1)) return TffReadOk(object);
-    tVariant key;
-    key.kind = tVariant::kText;
-    if (!ReadTextValue(object, key.text)) return false;
-    tVariant value;
-    if (object.FindField(2)) {
-      double number = 0.0;
-      if (!ReadDoubleValues(object, &number, 1)) return false;
-      value.SetNumber(number);
-    }
-    if (object.FindField(3)) {
-      if (!ReadTextValue(object, value.text)) return false;
-      value.kind = tVariant::kText;
-    }
-    map[key] = std::move(value);
-    return TffReadOk(object);
-  });
+bool ReadPropertyMap(TffObject& object, uint32_t id, tVariantMap& map, FieldShapeRule rule) {
+  if (!object.FindField(id)) return TffReadOk(object, rule);
+  return ReadRecordArray(
+      object, kPropertyMemory, [](uint32_t) { return true; },
+      [&](uint32_t) {
+        if (!object.FindField(PropertyField::Key)) return TffReadOk(object, rule);
+        tVariant key;
+        key.kind = tVariant::kText;
+        if (!ReadTextValue(object, key.text, rule)) return false;
+        tVariant value;
+        if (object.FindField(PropertyField::Number)) {
+          double number = 0.0;
+          if (!ReadDoubleValues(object, &number, 1, rule)) return false;
+          value.SetNumber(number);
+        }
+        if (object.FindField(PropertyField::Text)) {
+          if (!ReadTextValue(object, value.text, rule)) return false;
+          value.kind = tVariant::kText;
+        }
+        map[key] = std::move(value);
+        return TffReadOk(object, rule);
+      },
+      rule);
 }
 
 // ---- views ------------------------------------------------------------------------------------

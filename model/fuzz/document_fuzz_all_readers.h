@@ -26,15 +26,15 @@ struct AllReadersResult {
 // Reads every node of the import library's tree as an outside program would: its values, texts and
 // data, its children by index and by vector position, and its iterator to the end (a bounded
 // number of values per node).
-inline void WalkQilNode(QilProperty* node, int depth, uint64_t& iterated) {
+inline void WalkQilNode(measlib::QilProperty* node, int depth, uint64_t& iterated) {
   if (!node || depth > 12) return;
   uint32_t type = 0;
   uint64_t number = 0;
   double value = 0;
-  QilString text;
+  measlib::QilString text;
   uint32_t size = 0;
-  node->GetValue(kQilUInt64, &number);
-  node->GetValue(kQilFloat64, &value);
+  node->GetValue(measlib::kQilUInt64, &number);
+  node->GetValue(measlib::kQilFloat64, &value);
   node->GetString(&text);
   if (node->GetDataSize(&size) && size <= 65536) {
     std::vector<unsigned char> data(size);
@@ -60,11 +60,11 @@ inline void WalkQilNode(QilProperty* node, int depth, uint64_t& iterated) {
 inline AllReadersResult RunEveryDocumentReader(const unsigned char* data, size_t size, const std::string& path) {
   AllReadersResult result;
   result.model = RunOneDocumentInput(data, size, path);
-  std::vector<measlib::tMeasurement> measurements;
+  std::vector<measlib::KrxMeasurement> measurements;
   result.import_library = measlib::ReadKrxMeasurements(path, measlib::ReaderFlavour::kImportLibrary, measurements);
   if (!measurements.empty()) {
-    std::unique_ptr<QilProperty> contents = QilProperty::CreateDetached<QilProperty>(4, kQilNode);
-    BuildKoraxTree(contents.get(), measurements, QilString(path));
+    std::unique_ptr<measlib::QilProperty> contents = measlib::QilProperty::CreateDetached<measlib::QilProperty>(4, measlib::kQilNode);
+    measlib::BuildKoraxTree(contents.get(), measurements, measlib::QilString(path));
     WalkQilNode(contents.get(), 0, result.iterated);
   }
   measurements.clear();

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "platform/ascii_text.h"
+#include "platform/environment.h"
 #include "platform/paths.h"
 #include "platform/special_folders.h"
 #include "platform/windows_1252.h"
@@ -18,11 +19,6 @@ std::string SettingsPath(std::string_view key) {
     path += key;
   }
   return path;
-}
-
-std::string Environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
 }
 
 bool EqualsIgnoreCase1252(std::string_view a, std::string_view b) {
@@ -211,7 +207,7 @@ std::string ReadDirectoryValue(HKEY root, std::string_view name) {
 }
 
 std::string GetDefaultDirectory(std::string_view name) {
-  std::string home = Environment("HOME");
+  std::string home = EnvironmentValue("HOME");
   std::string result = StripTrailingBackslash(home.empty() ? "/" : home) + "/KORAX";
   if (EqualsIgnoreCase(name, "CAN")) result += "/CAN";
   if (EqualsIgnoreCase(name, "Calc")) result += "/Calc";

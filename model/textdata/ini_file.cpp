@@ -19,13 +19,6 @@ std::string_view TrimEnd(std::string_view s) {
   return s;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Writes a string and its zero into a list; false when it does not fit the room left.
 bool Append(char*& out, size_t& room, std::string_view s) {
   if (room < s.size() + 1) return false;
@@ -187,9 +180,9 @@ bool UnescapeCString(char* output, uint32_t outputSize, uint32_t* written, const
       case 'v': put(11); break;
       case 'x':
       case 'X':
-        if (i < n && HexValue(input[i]) >= 0) {
-          int value = HexValue(input[i++]);
-          if (i < n && HexValue(input[i]) >= 0) value = value * 16 + HexValue(input[i++]);
+        if (i < n && HexDigitValue(input[i]) >= 0) {
+          int value = HexDigitValue(input[i++]);
+          if (i < n && HexDigitValue(input[i]) >= 0) value = value * 16 + HexDigitValue(input[i++]);
           put(value);
         } else {
           put(c);

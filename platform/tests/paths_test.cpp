@@ -1,6 +1,11 @@
 #include "platform/paths.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "testing/scratch_directory.h"
 
 namespace qv {
 namespace {
@@ -22,6 +27,20 @@ TEST(Paths, SplitsAndJoinsWithEitherSeparator) {
   EXPECT_EQ(WithoutTrailingSeparator("/a/b//"), "/a/b");
   EXPECT_EQ(WithoutTrailingSeparator("/"), "/");
   EXPECT_EQ(AbsolutePath("/a/./b/../c"), "/a/c");
+}
+
+// Only a regular file exists as a file; a link is followed to what it names.
+TEST(Paths, FileExistsOnlyForRegularFiles) {
+  testing::ScratchDirectory dir;
+  std::ofstream(dir.File("file")) << "x";
+  ASSERT_EQ(::symlink(dir.File("file").c_str(), dir.File("link").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.File("gone").c_str(), dir.File("dangling").c_str()), 0);
+  EXPECT_TRUE(FileExists(dir.File("file")));
+  EXPECT_TRUE(FileExists(dir.File("link")));
+  EXPECT_FALSE(FileExists(dir.File("dangling")));
+  EXPECT_FALSE(FileExists(dir.path()));
+  EXPECT_FALSE(FileExists(dir.File("missing")));
+  EXPECT_FALSE(FileExists(""));
 }
 
 }  // namespace

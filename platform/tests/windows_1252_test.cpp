@@ -13,6 +13,7 @@ TEST(Windows1252, ConvertsBothWays) {
   EXPECT_EQ(Windows1252FromUtf8("\xE2\x82\xAC"), "\x80");
   EXPECT_EQ(Windows1252FromUtf8("\xE4\xB8\xAD"), "?");  // not in the code page
   EXPECT_EQ(Windows1252FromUtf8("a\xC3"), "a\xC3");     // truncated sequence kept as a byte
+  EXPECT_EQ(Windows1252FromUtf8("\xC0\x80"), "\xC0\x80");  // an overlong form is no character either
 }
 
 TEST(Windows1252, ComparesWithoutRegardToCase) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/environment.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "script/builtins.h"
@@ -47,11 +48,6 @@ void DirCurrent(pcRunTimeModule*, const pcVariable*, uint32_t, pcVariable* resul
   AssignText(result, directory ? directory.get() : "");
 }
 
-std::string Environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
 // The folder that plays the Windows directory's part: the folder of the user's settings.
 void DirWindows(pcRunTimeModule*, const pcVariable*, uint32_t, pcVariable* result) {
   AssignText(result, DirectoryPart(RegistryHiveFile(HKEY_CURRENT_USER)));
@@ -59,7 +55,7 @@ void DirWindows(pcRunTimeModule*, const pcVariable*, uint32_t, pcVariable* resul
 
 // The folder that plays the system directory's part: the program's data folder in the home folder.
 void DirSystem(pcRunTimeModule*, const pcVariable*, uint32_t, pcVariable* result) {
-  std::string home = Environment("HOME");
+  std::string home = EnvironmentValue("HOME");
   AssignText(result, home.empty() ? std::string() : JoinPath(home, "KORAX"));
 }
 

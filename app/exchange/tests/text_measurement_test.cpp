@@ -178,7 +178,7 @@ TEST_F(TextConversion, WritesADocumentThatOpensAgain) {
   const std::string input = scratch_.File("run.txt");
   ASSERT_TRUE(ReplaceFileContents(input, "Time\tForce\ns\tN\n0\t1.5\n0.1\t2.5\n0.2\t3.5\n"));
   std::string error;
-  ASSERT_EQ(ConvertTextMeasurement(input, "", error), 0) << error;
+  ASSERT_EQ(ConvertTextMeasurement(input, "", &error), 0) << error;
   Document reopened;
   ASSERT_TRUE(LoadKrxFile(reopened, scratch_.File("run.krx"), &error)) << error;
   const tMeasurementNode* m = reopened.GetFirstMeasurement();
@@ -193,11 +193,11 @@ TEST_F(TextConversion, RefusesToOverwriteTheInputAndFailsLoudly) {
   const std::string input = scratch_.File("run.txt");
   ASSERT_TRUE(ReplaceFileContents(input, "1 2\n3 4\n"));
   std::string error;
-  EXPECT_NE(ConvertTextMeasurement(input, input, error), 0);
+  EXPECT_NE(ConvertTextMeasurement(input, input, &error), 0);
   EXPECT_FALSE(error.empty());
   const std::string krx = scratch_.File("old.krx");
   ASSERT_TRUE(ReplaceFileContents(krx, "1 2\n3 4\n"));
-  EXPECT_NE(ConvertTextMeasurement(krx, "", error), 0);
+  EXPECT_NE(ConvertTextMeasurement(krx, "", &error), 0);
   std::string bytes;
   ASSERT_TRUE(ReadWholeFile(krx, bytes));
   EXPECT_EQ(bytes, "1 2\n3 4\n");
@@ -207,12 +207,12 @@ TEST_F(TextConversion, RefusesToOverwriteTheInputAndFailsLoudly) {
   const std::string out = scratch_.File("kept.krx");
   ASSERT_TRUE(ReplaceFileContents(out, "previous"));
   error.clear();
-  EXPECT_NE(ConvertTextMeasurement(bad, out, error), 0);
+  EXPECT_NE(ConvertTextMeasurement(bad, out, &error), 0);
   EXPECT_FALSE(error.empty());
   ASSERT_TRUE(ReadWholeFile(out, bytes));
   EXPECT_EQ(bytes, "previous");
   // An output in a missing folder is an error, too.
-  EXPECT_NE(ConvertTextMeasurement(input, scratch_.File("no/such/dir.krx"), error), 0);
+  EXPECT_NE(ConvertTextMeasurement(input, scratch_.File("no/such/dir.krx"), &error), 0);
 }
 
 }  // namespace

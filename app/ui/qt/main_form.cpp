@@ -4,7 +4,6 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QUrl>
-#include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -46,8 +45,6 @@ QString Text(const char* text) { return gui::Binder::ToQString(text); }
 constexpr const char* kOpenDialogFilter =
     "All importable Files|*.krx;*.kra;*.xy;*.wav|KORAX Files (*.krx)|*.krx|Archive Files (*.kra)|*.kra|"
     "Kurvoskriber Files (*.xy)|*.xy|WAVE Files (*.wav)|*.wav|All Files (*.*)|*.*";
-
-bool FileExists(const std::string& name) { return QFileInfo(gui::Binder::ToQString(name)).isFile(); }
 
 // Starts a program beside KORAX without waiting for it; a missing program fails silently.
 void StartBesideProgram(const char* program, const QStringList& arguments = {}) {

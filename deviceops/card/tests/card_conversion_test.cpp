@@ -66,13 +66,13 @@ class CardConversionTest : public ::testing::Test {
   static const testing::ReadBackMeasurement* Find(const std::vector<testing::ReadBackMeasurement>& list,
                                                   const std::string& name) {
     for (const auto& m : list)
-      if (m.name == name) return &m;
+      if (m.Name == name) return &m;
     return nullptr;
   }
   static std::string Data(const testing::ReadBackMeasurement& m) {
     std::string bytes;
-    ReadWholeFile(m.fileName, bytes);
-    return bytes.substr(m.dataOffset, m.dataLength);
+    ReadWholeFile(m.file_name, bytes);
+    return bytes.substr(m.data_offset, m.data_length);
   }
   std::unique_ptr<Document> LoadBack(const std::string& path) {
     auto document = std::make_unique<Document>();
@@ -112,57 +112,57 @@ TEST_F(CardConversionTest, MeasurementsTakeTheEmbeddedDevice) {
 
   const testing::ReadBackMeasurement* fast = Find(measurements, "Fast");
   ASSERT_TRUE(fast);
-  EXPECT_EQ(fast->comment, "run 7");
-  EXPECT_DOUBLE_EQ(fast->sampleInterval.Get(0), 0.01);
-  EXPECT_EQ(fast->sampleCount, 1200u);
+  EXPECT_EQ(fast->Comment, "run 7");
+  EXPECT_DOUBLE_EQ(fast->SampleInterval.Get(0), 0.01);
+  EXPECT_EQ(fast->SampleCount, 1200u);
   EXPECT_EQ(Data(*fast), x.fast);
-  ASSERT_EQ(fast->signals.size(), 3u);
-  EXPECT_EQ(fast->signals[0].name, "t");
-  EXPECT_EQ(fast->signals[0].unit, "s");
-  EXPECT_EQ(fast->signals[0].dataType, 1);
-  EXPECT_DOUBLE_EQ(fast->signals[0].range[1], 1199 * 0.01);
+  ASSERT_EQ(fast->Signals.size(), 3u);
+  EXPECT_EQ(fast->Signals[0].Name, "t");
+  EXPECT_EQ(fast->Signals[0].Unit, "s");
+  EXPECT_EQ(fast->Signals[0].DataType, 1);
+  EXPECT_DOUBLE_EQ(fast->Signals[0].Range[1], 1199 * 0.01);
   const auto document = LoadBack(target);
   const tDevice* device = document->GetFirstDevice();
   ASSERT_TRUE(device);
-  EXPECT_EQ(fast->signals[1].name, "oil");
-  EXPECT_EQ(fast->signals[1].unit, "bar");
-  EXPECT_DOUBLE_EQ(fast->signals[1].calibration[2], device->AnalogIn[0].ScalePhys1);
-  EXPECT_DOUBLE_EQ(fast->signals[1].calibration[3], device->AnalogIn[0].ScaleRaw1);
-  EXPECT_DOUBLE_EQ(fast->signals[1].scalePoints2[2], device->AnalogIn[0].RefValue1);
-  EXPECT_EQ(fast->signals[1].channel, device->AnalogIn[0].Channel);
-  EXPECT_EQ(fast->signals[1].kind, 4);
-  EXPECT_EQ(fast->signals[2].name, "speed");
-  EXPECT_EQ(fast->signals[2].kind, 5);  // a switch input
+  EXPECT_EQ(fast->Signals[1].Name, "oil");
+  EXPECT_EQ(fast->Signals[1].Unit, "bar");
+  EXPECT_DOUBLE_EQ(fast->Signals[1].ScalePoints[2], device->AnalogIn[0].ScalePhys1);
+  EXPECT_DOUBLE_EQ(fast->Signals[1].ScalePoints[3], device->AnalogIn[0].ScaleRaw1);
+  EXPECT_DOUBLE_EQ(fast->Signals[1].ScalePoints2[2], device->AnalogIn[0].RefValue1);
+  EXPECT_EQ(fast->Signals[1].Channel, device->AnalogIn[0].Channel);
+  EXPECT_EQ(fast->Signals[1].Kind, 4);
+  EXPECT_EQ(fast->Signals[2].Name, "speed");
+  EXPECT_EQ(fast->Signals[2].Kind, 5);  // a switch input
   // Segment starts and time stamps; a stamp at a segment's first sample would give way to the start.
-  ASSERT_EQ(fast->timeStamps.size(), 4u);
-  EXPECT_EQ(fast->timeStamps[1].index, 4u);
-  EXPECT_DOUBLE_EQ(fast->timeStamps[1].time, CardSecondsToDateTime(5000));
-  EXPECT_EQ(fast->timeStamps[2].index, 500u);
-  EXPECT_EQ(fast->timeStamps[2].time, 0.0);
+  ASSERT_EQ(fast->TimeStamps.size(), 4u);
+  EXPECT_EQ(fast->TimeStamps[1].SampleIndex, 4u);
+  EXPECT_DOUBLE_EQ(fast->TimeStamps[1].Time, CardSecondsToDateTime(5000));
+  EXPECT_EQ(fast->TimeStamps[2].SampleIndex, 500u);
+  EXPECT_EQ(fast->TimeStamps[2].Time, 0.0);
 
   const testing::ReadBackMeasurement* slow = Find(measurements, "Slow");
   ASSERT_TRUE(slow);
-  EXPECT_DOUBLE_EQ(slow->sampleInterval.Get(0), 0.04);
-  EXPECT_EQ(slow->sampleCount, 300u);
+  EXPECT_DOUBLE_EQ(slow->SampleInterval.Get(0), 0.04);
+  EXPECT_EQ(slow->SampleCount, 300u);
   EXPECT_EQ(Data(*slow), x.slow);
-  ASSERT_EQ(slow->signals.size(), 2u);
-  EXPECT_EQ(slow->signals[1].name, "temp");
-  EXPECT_DOUBLE_EQ(slow->signals[1].calibration[2], device->AnalogIn[2].ScalePhys1);
-  ASSERT_EQ(slow->timeStamps.size(), 4u);
-  EXPECT_EQ(slow->timeStamps[3].index, 126u);
+  ASSERT_EQ(slow->Signals.size(), 2u);
+  EXPECT_EQ(slow->Signals[1].Name, "temp");
+  EXPECT_DOUBLE_EQ(slow->Signals[1].ScalePoints[2], device->AnalogIn[2].ScalePhys1);
+  ASSERT_EQ(slow->TimeStamps.size(), 4u);
+  EXPECT_EQ(slow->TimeStamps[3].SampleIndex, 126u);
   // Slow samples belong to the last fast sample of their group: 3 fast intervals later.
-  EXPECT_NEAR(slow->timeStamps[3].time, CardSecondsToDateTime(6000) + 3 * 0.01 / 86400.0, 1e-9);
-  EXPECT_EQ(slow->timeStamps[2].time, 0.0);
+  EXPECT_NEAR(slow->TimeStamps[3].Time, CardSecondsToDateTime(6000) + 3 * 0.01 / 86400.0, 1e-9);
+  EXPECT_EQ(slow->TimeStamps[2].Time, 0.0);
 
   const testing::ReadBackMeasurement* segments = Find(measurements, "SegmentInfo");
   ASSERT_TRUE(segments);
-  EXPECT_EQ(segments->sampleCount, 1200u);
+  EXPECT_EQ(segments->SampleCount, 1200u);
   EXPECT_EQ(Data(*segments), std::string(500, '\x01') + std::string(700, '\x02'));
-  ASSERT_EQ(segments->signals.size(), 2u);
-  EXPECT_EQ(segments->signals[1].name, "Segment");
-  EXPECT_EQ(segments->signals[1].dataType, 2);
-  EXPECT_DOUBLE_EQ(segments->signals[1].range[1], 2.0);
-  EXPECT_DOUBLE_EQ(segments->signals[0].range[1], 1200 * 0.01);
+  ASSERT_EQ(segments->Signals.size(), 2u);
+  EXPECT_EQ(segments->Signals[1].Name, "Segment");
+  EXPECT_EQ(segments->Signals[1].DataType, 2);
+  EXPECT_DOUBLE_EQ(segments->Signals[1].Range[1], 2.0);
+  EXPECT_DOUBLE_EQ(segments->Signals[0].Range[1], 1200 * 0.01);
 
   tMeasurementNode* m = FindMeasurement(*document, "Fast");
   ASSERT_TRUE(m);
@@ -189,9 +189,9 @@ TEST_F(CardConversionTest, TimeStampsAreBackFilledAndCompacted) {
   ASSERT_TRUE(fast);
   EXPECT_FALSE(Find(measurements, "Slow"));
   EXPECT_FALSE(Find(measurements, "SegmentInfo"));
-  ASSERT_EQ(fast->timeStamps.size(), 2u);
-  EXPECT_EQ(fast->timeStamps[1].index, 100u);
-  EXPECT_DOUBLE_EQ(fast->timeStamps[1].time, CardSecondsToDateTime(995));
+  ASSERT_EQ(fast->TimeStamps.size(), 2u);
+  EXPECT_EQ(fast->TimeStamps[1].SampleIndex, 100u);
+  EXPECT_DOUBLE_EQ(fast->TimeStamps[1].Time, CardSecondsToDateTime(995));
   EXPECT_DOUBLE_EQ(CardSecondsToDateTime(86400), ToDayCount({2000, 1, 2, 0, 0, 0, 0}));
   EXPECT_EQ(CardSecondsToDateTime(0), 0.0);
 }
@@ -209,7 +209,7 @@ TEST_F(CardConversionTest, TheTimeSignalAvoidsInputNames) {
     const auto measurements = ReadBack(target);
     const testing::ReadBackMeasurement* fast = Find(measurements, "Fast");
     ASSERT_TRUE(fast);
-    EXPECT_EQ(fast->signals[0].name, c.time);
+    EXPECT_EQ(fast->Signals[0].Name, c.time);
   }
 }
 
@@ -249,7 +249,7 @@ TEST_F(CardConversionTest, ADeviceIndexBeyondTheDevicesTakesTheFirst) {
   const auto measurements = ReadBack(target);
   const testing::ReadBackMeasurement* fast = Find(measurements, "Fast");
   ASSERT_TRUE(fast);
-  EXPECT_EQ(fast->signals[1].name, "oil");
+  EXPECT_EQ(fast->Signals[1].Name, "oil");
 }
 
 TEST_F(CardConversionTest, ASavedMeasurementWithoutBlocks) {

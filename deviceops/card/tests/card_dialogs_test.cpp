@@ -377,8 +377,8 @@ TEST_F(SaveFromCardTest, SavingMarksOpensRemovesEjectsAndCalculates) {
   std::vector<testing::ReadBackMeasurement> measurements;
   ASSERT_TRUE(testing::ReadBackKrx(target, measurements));
   ASSERT_EQ(measurements.size(), 1u);
-  EXPECT_EQ(measurements[0].comment, "first run\r\ncold");
-  std::string data = Bytes(target).substr(measurements[0].dataOffset, measurements[0].dataLength);
+  EXPECT_EQ(measurements[0].Comment, "first run\r\ncold");
+  std::string data = Bytes(target).substr(measurements[0].data_offset, measurements[0].data_length);
   EXPECT_EQ(data, fast_);
 }
 

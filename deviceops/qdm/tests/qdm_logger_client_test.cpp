@@ -172,7 +172,7 @@ TEST_F(QdmReadOut, SaveAsTurnsTheRecordingIntoADocumentThatReadsBack) {
   // The logger keeps the parameter document it was programmed with.
   std::string error;
   SimulatedLoggerMemory::Header header;
-  ASSERT_TRUE(testing::LoggerParameterDocument(directory, scratch.File("parameters.krx"), header.document, error))
+  ASSERT_TRUE(testing::LoggerParameterDocument(directory, scratch.File("parameters.krx"), header.document, &error))
       << error;
   header.identity_copy = "recid001";
   header.file_name = "run.krx";
@@ -201,14 +201,14 @@ TEST_F(QdmReadOut, SaveAsTurnsTheRecordingIntoADocumentThatReadsBack) {
   std::vector<testing::ReadBackMeasurement> measurements;
   ASSERT_TRUE(testing::ReadBackKrx(target, measurements));
   std::vector<std::string> read_back;
-  for (const auto& m : measurements) read_back.push_back(m.name);
+  for (const auto& m : measurements) read_back.push_back(m.Name);
   EXPECT_EQ(read_back, (std::vector<std::string>{"Fast", "Slow"}));
   // The recorded values arrive: the fast block holds the logger's fast memory as it was recorded.
   ASSERT_EQ(measurements.size(), 2u);
-  for (const auto& m : measurements) EXPECT_GT(m.dataLength, 0u) << m.name;
+  for (const auto& m : measurements) EXPECT_GT(m.data_length, 0u) << m.Name;
   std::ifstream saved(target, std::ios::binary);
-  std::string fast(measurements[0].dataLength, '\0');
-  saved.seekg(static_cast<std::streamoff>(measurements[0].dataOffset));
+  std::string fast(measurements[0].data_length, '\0');
+  saved.seekg(static_cast<std::streamoff>(measurements[0].data_offset));
   saved.read(fast.data(), static_cast<std::streamsize>(fast.size()));
   EXPECT_EQ(fast, Logger().MemoryAt(0x1000, fast.size()));
   // The logger holds the saved bit and the recording's identity, and was left with "SY" 0.

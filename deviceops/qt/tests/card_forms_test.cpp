@@ -117,7 +117,7 @@ TEST_F(CardFormsTest, SaveMeasurementTakesTheCommentAndCloses) {
   std::vector<testing::ReadBackMeasurement> measurements;
   ASSERT_TRUE(testing::ReadBackKrx(target, measurements));
   ASSERT_EQ(measurements.size(), 1u);
-  EXPECT_EQ(measurements[0].comment, "bench");
+  EXPECT_EQ(measurements[0].Comment, "bench");
 }
 
 }  // namespace

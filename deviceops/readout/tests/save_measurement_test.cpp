@@ -219,12 +219,12 @@ class SaveMeasurementTest : public ::testing::Test {
   }
   static const testing::ReadBackMeasurement* Find(const std::vector<testing::ReadBackMeasurement>& list, const std::string& name) {
     for (const auto& m : list) {
-      if (m.name == name) return &m;
+      if (m.Name == name) return &m;
     }
     return nullptr;
   }
   static std::string Data(const testing::ReadBackMeasurement& m) {
-    return FileBytes(m.fileName).substr(m.dataOffset, m.dataLength);
+    return FileBytes(m.file_name).substr(m.data_offset, m.data_length);
   }
   std::vector<std::string> Listing(const std::string& folder) const {
     std::vector<std::string> names;
@@ -273,46 +273,46 @@ TEST_F(SaveMeasurementTest, TwelveBlocksSavedSeparatelyGiveNumberedDocumentsWith
     ASSERT_TRUE(fast && slow) << k;
     EXPECT_EQ(Data(*fast), LoggerBytes(k, false)) << k;
     EXPECT_EQ(Data(*slow), LoggerBytes(k, true)) << k;
-    EXPECT_EQ(fast->sampleCount, LoggerBytes(k, false).size() / 4) << k;
-    EXPECT_EQ(slow->sampleCount, LoggerBytes(k, true).size() / 6) << k;
+    EXPECT_EQ(fast->SampleCount, LoggerBytes(k, false).size() / 4) << k;
+    EXPECT_EQ(slow->SampleCount, LoggerBytes(k, true).size() / 6) << k;
     // Separate documents carry no time stamps; the start is the block's own time.
-    EXPECT_TRUE(fast->timeStamps.empty());
-    EXPECT_EQ(fast->startTime, d.FastTimeStamps[k].Time) << k;
-    EXPECT_EQ(slow->startTime, d.SlowTimeStamps[k].Time) << k;
-    EXPECT_EQ(fast->comment, "bench run");
-    EXPECT_EQ(fast->deviceId, "MX40R");
-    EXPECT_EQ(fast->sourceText, scratch.File("stored.krx"));
-    EXPECT_EQ(fast->headerByte9, 1);
-    EXPECT_EQ(fast->firstReferenceDate, ToDayCount({2026, 3, 1, 8, 0, 0, 0}));
-    EXPECT_EQ(fast->secondReferenceDate, ToDayCount({2026, 3, 2, 9, 0, 0, 0}));
+    EXPECT_TRUE(fast->TimeStamps.empty());
+    EXPECT_EQ(fast->StartTime, d.FastTimeStamps[k].Time) << k;
+    EXPECT_EQ(slow->StartTime, d.SlowTimeStamps[k].Time) << k;
+    EXPECT_EQ(fast->Comment, "bench run");
+    EXPECT_EQ(fast->DeviceId, "MX40R");
+    EXPECT_EQ(fast->SourceText, scratch.File("stored.krx"));
+    EXPECT_EQ(fast->HeaderByte9, 1);
+    EXPECT_EQ(fast->SetupTime, ToDayCount({2026, 3, 1, 8, 0, 0, 0}));
+    EXPECT_EQ(fast->SavedTime, ToDayCount({2026, 3, 2, 9, 0, 0, 0}));
   }
 
   // The signals of the first document: the time signal, then the recorded inputs.
   const auto measurements = ReadBack(Output(expected[0]));
   const testing::ReadBackMeasurement& fast = *Find(measurements, "Fast");
-  ASSERT_EQ(fast.signals.size(), 3u);
-  const testing::ReadBackSignal& t = fast.signals[0];
-  EXPECT_EQ(t.name, "t");
-  EXPECT_EQ(t.dataType, SampleType::Counter);
-  EXPECT_EQ(t.valueSize, 0);
-  EXPECT_EQ(t.flags, 6u);
-  EXPECT_EQ(t.kind, 1);
-  EXPECT_EQ(t.unit, "s");
-  EXPECT_DOUBLE_EQ(t.calibration[2], d.FastSampleInterval.Get(0));
-  EXPECT_EQ(t.calibration[3], 1.0);
-  EXPECT_DOUBLE_EQ(t.range[1], (fast.sampleCount - 1) * d.FastSampleInterval.Get(0));
-  const testing::ReadBackSignal& oil = fast.signals[1];
-  EXPECT_EQ(oil.name, "oil");
-  EXPECT_EQ(oil.kind, 4);
-  EXPECT_EQ(oil.dataType, SampleType::U16);
-  EXPECT_EQ(oil.channel, oil_channel);
-  EXPECT_EQ(oil.preScale[0], 2.0);  // the channel table's factor and offset
-  EXPECT_EQ(oil.preScale[1], 0.5);
-  const testing::ReadBackSignal& speed = fast.signals[2];
-  EXPECT_EQ(speed.name, "speed");
-  EXPECT_EQ(speed.kind, 5);  // a switch
-  EXPECT_EQ(speed.preScale[0], 1.0);  // no entry in the channel table
-  EXPECT_EQ(speed.preScale[1], 0.0);
+  ASSERT_EQ(fast.Signals.size(), 3u);
+  const testing::ReadBackSignal& t = fast.Signals[0];
+  EXPECT_EQ(t.Name, "t");
+  EXPECT_EQ(t.DataType, SampleType::Counter);
+  EXPECT_EQ(t.SampleSize, 0);
+  EXPECT_EQ(t.Flags, 6u);
+  EXPECT_EQ(t.Kind, 1);
+  EXPECT_EQ(t.Unit, "s");
+  EXPECT_DOUBLE_EQ(t.ScalePoints[2], d.FastSampleInterval.Get(0));
+  EXPECT_EQ(t.ScalePoints[3], 1.0);
+  EXPECT_DOUBLE_EQ(t.Range[1], (fast.SampleCount - 1) * d.FastSampleInterval.Get(0));
+  const testing::ReadBackSignal& oil = fast.Signals[1];
+  EXPECT_EQ(oil.Name, "oil");
+  EXPECT_EQ(oil.Kind, 4);
+  EXPECT_EQ(oil.DataType, SampleType::U16);
+  EXPECT_EQ(oil.Channel, oil_channel);
+  EXPECT_EQ(oil.Factor, 2.0);  // the channel table's factor and offset
+  EXPECT_EQ(oil.Offset, 0.5);
+  const testing::ReadBackSignal& speed = fast.Signals[2];
+  EXPECT_EQ(speed.Name, "speed");
+  EXPECT_EQ(speed.Kind, 5);  // a switch
+  EXPECT_EQ(speed.Factor, 1.0);  // no entry in the channel table
+  EXPECT_EQ(speed.Offset, 0.0);
 }
 
 
@@ -337,37 +337,37 @@ TEST_F(SaveMeasurementTest, OneFileHoldsEveryBlockWithItsSegmentNumberAndTheTime
   EXPECT_EQ(Data(*fast), fast_bytes);
   EXPECT_EQ(Data(*slow), slow_bytes);
   EXPECT_EQ(Data(*segments), expected_segments);
-  EXPECT_EQ(segments->sampleCount, expected_segments.size());
-  EXPECT_EQ(fast->sampleCount, expected_segments.size());
+  EXPECT_EQ(segments->SampleCount, expected_segments.size());
+  EXPECT_EQ(fast->SampleCount, expected_segments.size());
 
   // One time stamp per block at the block's first row; the start is the first block's.
-  ASSERT_EQ(fast->timeStamps.size(), 12u);
+  ASSERT_EQ(fast->TimeStamps.size(), 12u);
   uint32_t row = 0;
   for (uint32_t k = 0; k < 12; ++k) {
-    EXPECT_EQ(fast->timeStamps[k].index, row) << k;
-    EXPECT_EQ(fast->timeStamps[k].time, d.FastTimeStamps[k].Time) << k;
+    EXPECT_EQ(fast->TimeStamps[k].SampleIndex, row) << k;
+    EXPECT_EQ(fast->TimeStamps[k].Time, d.FastTimeStamps[k].Time) << k;
     row += static_cast<uint32_t>(LoggerBytes(k, false).size() / 4);
   }
-  EXPECT_EQ(fast->startTime, d.FastTimeStamps[0].Time);
-  EXPECT_EQ(slow->timeStamps.size(), 12u);
+  EXPECT_EQ(fast->StartTime, d.FastTimeStamps[0].Time);
+  EXPECT_EQ(slow->TimeStamps.size(), 12u);
 
-  ASSERT_EQ(segments->signals.size(), 2u);
-  EXPECT_EQ(segments->signals[0].name, "t");
-  EXPECT_DOUBLE_EQ(segments->signals[0].calibration[2], d.FastSampleInterval.Get(0));
-  const testing::ReadBackSignal& segment = segments->signals[1];
-  EXPECT_EQ(segment.name, "Segment");
-  EXPECT_EQ(segment.dataType, SampleType::U8);
-  EXPECT_EQ(segment.valueSize, 1);
-  EXPECT_EQ(segment.flags, 4u);
-  EXPECT_EQ(segment.kind, 5);
-  EXPECT_EQ(segment.calibration[0], 1.0);  // a stored k reads as sub-measurement k + 1
-  EXPECT_EQ(segment.calibration[1], 0.0);
-  EXPECT_EQ(segment.calibration[2], 2.0);
-  EXPECT_EQ(segment.calibration[3], 1.0);
-  EXPECT_EQ(segment.range[0], 1.0);
-  EXPECT_EQ(segment.range[1], 12.0);
-  EXPECT_EQ(segments->headerByte9, 1);
-  EXPECT_EQ(segments->memorySampleCount, segments->sampleCount);
+  ASSERT_EQ(segments->Signals.size(), 2u);
+  EXPECT_EQ(segments->Signals[0].Name, "t");
+  EXPECT_DOUBLE_EQ(segments->Signals[0].ScalePoints[2], d.FastSampleInterval.Get(0));
+  const testing::ReadBackSignal& segment = segments->Signals[1];
+  EXPECT_EQ(segment.Name, "Segment");
+  EXPECT_EQ(segment.DataType, SampleType::U8);
+  EXPECT_EQ(segment.SampleSize, 1);
+  EXPECT_EQ(segment.Flags, 4u);
+  EXPECT_EQ(segment.Kind, 5);
+  EXPECT_EQ(segment.ScalePoints[0], 1.0);  // a stored k reads as sub-measurement k + 1
+  EXPECT_EQ(segment.ScalePoints[1], 0.0);
+  EXPECT_EQ(segment.ScalePoints[2], 2.0);
+  EXPECT_EQ(segment.ScalePoints[3], 1.0);
+  EXPECT_EQ(segment.Range[0], 1.0);
+  EXPECT_EQ(segment.Range[1], 12.0);
+  EXPECT_EQ(segments->HeaderByte9, 1);
+  EXPECT_EQ(segments->MemorySampleCount, segments->SampleCount);
 }
 
 TEST_F(SaveMeasurementTest, OneFileKeepsTheFastDataOfEarlierBlocksWhenTheLastHasNone) {
@@ -403,8 +403,8 @@ TEST_F(SaveMeasurementTest, SegmentValuesTakeOneByteUpTo256BlocksAndTwoBeyond) {
     const auto measurements = ReadBack(Output("Many" + std::to_string(blocks) + ".krx"));
     const testing::ReadBackMeasurement* segments = Find(measurements, "SegmentInfo");
     ASSERT_TRUE(segments);
-    EXPECT_EQ(segments->signals[1].valueSize, width) << blocks;
-    EXPECT_EQ(segments->signals[1].dataType, width == 1 ? SampleType::U8 : SampleType::U16) << blocks;
+    EXPECT_EQ(segments->Signals[1].SampleSize, width) << blocks;
+    EXPECT_EQ(segments->Signals[1].DataType, width == 1 ? SampleType::U8 : SampleType::U16) << blocks;
     const std::string data = Data(*segments);
     ASSERT_EQ(data.size(), fast_rows * width);
     // The last rows belong to the last block, numbered from 0.
@@ -518,10 +518,10 @@ TEST_F(SaveMeasurementTest, TheTimeSignalAvoidsTheNamesOfRecordedInputs) {
     const auto measurements = ReadBack(Output("Names.krx"));
     const testing::ReadBackMeasurement* fast = Find(measurements, "Fast");
     ASSERT_TRUE(fast);
-    ASSERT_EQ(fast->signals.size(), 3u);
-    EXPECT_EQ(fast->signals[0].name, c.time);
-    EXPECT_EQ(fast->signals[1].name, c.fast[0]);
-    EXPECT_EQ(fast->signals[2].name, c.fast[1]);
+    ASSERT_EQ(fast->Signals.size(), 3u);
+    EXPECT_EQ(fast->Signals[0].Name, c.time);
+    EXPECT_EQ(fast->Signals[1].Name, c.fast[0]);
+    EXPECT_EQ(fast->Signals[2].Name, c.fast[1]);
   }
 }
 
@@ -570,36 +570,36 @@ TEST_F(SaveMeasurementTest, EveryDocumentOfAnMX40PGetsTheStatisticsReadOnce) {
     ASSERT_TRUE(statistics && slow2) << name;
     EXPECT_EQ(Data(*statistics), memory->Read(0x200000, 72));
     EXPECT_EQ(Data(*slow2), memory->Read(0x210000, 64));
-    EXPECT_EQ(statistics->sampleCount, 3u);
-    EXPECT_EQ(statistics->memorySampleCount, 3u + 5u);
-    EXPECT_EQ(slow2->sampleCount, 4u);
-    EXPECT_EQ(slow2->memorySampleCount, 4u + 2u);
-    EXPECT_EQ(statistics->comment, FormatHexDump(d.StatisticsArea, 0, 102));
-    EXPECT_EQ(slow2->comment, "");
+    EXPECT_EQ(statistics->SampleCount, 3u);
+    EXPECT_EQ(statistics->MemorySampleCount, 3u + 5u);
+    EXPECT_EQ(slow2->SampleCount, 4u);
+    EXPECT_EQ(slow2->MemorySampleCount, 4u + 2u);
+    EXPECT_EQ(statistics->Comment, FormatHexDump(d.StatisticsArea, 0, 102));
+    EXPECT_EQ(slow2->Comment, "");
 
-    ASSERT_EQ(statistics->signals.size(), 12u);
-    EXPECT_EQ(statistics->rowSize, 24u);
+    ASSERT_EQ(statistics->Signals.size(), 12u);
+    EXPECT_EQ(statistics->row_size, 24u);
     const char* statistics_names[] = {"n",       "s_KP_AK", "s_AL_AK", "s_KP_EK", "s_AL_EK", "p_hy_AK",
                                       "p_pn_AK", "p_pn_EK", "T_GL",    "T",       "t",       "s"};
-    for (size_t i = 0; i < 12; ++i) EXPECT_EQ(statistics->signals[i].name, statistics_names[i]) << i;
-    EXPECT_EQ(statistics->signals[0].range[1], 2.0);
-    EXPECT_EQ(statistics->signals[1].channel, oil_channel);  // the first analog input
-    EXPECT_EQ(statistics->signals[3].channel, oil_channel);
-    EXPECT_EQ(statistics->signals[1].preScale[0], 2.0);
-    EXPECT_EQ(statistics->signals[10].valueSize, 4);
-    EXPECT_EQ(statistics->signals[10].range[1], 42949672.95);
+    for (size_t i = 0; i < 12; ++i) EXPECT_EQ(statistics->Signals[i].Name, statistics_names[i]) << i;
+    EXPECT_EQ(statistics->Signals[0].Range[1], 2.0);
+    EXPECT_EQ(statistics->Signals[1].Channel, oil_channel);  // the first analog input
+    EXPECT_EQ(statistics->Signals[3].Channel, oil_channel);
+    EXPECT_EQ(statistics->Signals[1].Factor, 2.0);
+    EXPECT_EQ(statistics->Signals[10].SampleSize, 4);
+    EXPECT_EQ(statistics->Signals[10].Range[1], 42949672.95);
     const double distance = 100 * LoggerMeasurement::kDistancePerCount;
-    EXPECT_DOUBLE_EQ(statistics->signals[11].calibration[2], distance);
-    EXPECT_DOUBLE_EQ(statistics->signals[11].range[1], 65535 * distance);
-    EXPECT_EQ(statistics->signals[11].unit, "km");
+    EXPECT_DOUBLE_EQ(statistics->Signals[11].ScalePoints[2], distance);
+    EXPECT_DOUBLE_EQ(statistics->Signals[11].Range[1], 65535 * distance);
+    EXPECT_EQ(statistics->Signals[11].Unit, "km");
 
-    ASSERT_EQ(slow2->signals.size(), 8u);
-    EXPECT_EQ(slow2->rowSize, 16u);
-    EXPECT_EQ(slow2->signals[0].name, "t");  // computed from the row, interval (9 + 1) x 0.01 s
-    EXPECT_EQ(slow2->signals[6].name, "t");  // the record's own time
-    EXPECT_DOUBLE_EQ(slow2->signals[0].calibration[2], 0.1);
-    EXPECT_DOUBLE_EQ(slow2->signals[0].range[1], 0.3);
-    EXPECT_EQ(slow2->signals[5].name, "T_GL");
+    ASSERT_EQ(slow2->Signals.size(), 8u);
+    EXPECT_EQ(slow2->row_size, 16u);
+    EXPECT_EQ(slow2->Signals[0].Name, "t");  // computed from the row, interval (9 + 1) x 0.01 s
+    EXPECT_EQ(slow2->Signals[6].Name, "t");  // the record's own time
+    EXPECT_DOUBLE_EQ(slow2->Signals[0].ScalePoints[2], 0.1);
+    EXPECT_DOUBLE_EQ(slow2->Signals[0].Range[1], 0.3);
+    EXPECT_EQ(slow2->Signals[5].Name, "T_GL");
   }
 }
 
@@ -626,7 +626,7 @@ TEST_F(SaveMeasurementTest, AnEmptyParameterDocumentFallsBackToTheFilesOnThePC) 
   ASSERT_TRUE(SaveToFileDirect(rescue, scratch.File("rescue.krx")));
   ASSERT_TRUE(WriteSettingString("Options", "DefaultLoggerParameters", scratch.File("rescue.krx")));
   EXPECT_TRUE(SaveLoggerMeasurement(Request(true, {Output("Rescued.krx")})));
-  EXPECT_EQ(Find(ReadBack(Output("Rescued.krx")), "Fast")->devicePort, "RESCUE");
+  EXPECT_EQ(Find(ReadBack(Output("Rescued.krx")), "Fast")->DevicePort, "RESCUE");
 
   // Without any usable parameter set nothing is saved.
   fs::remove(scratch.File("stored.krx"));
@@ -650,8 +650,8 @@ TEST_F(SaveMeasurementTest, TheReadOutScriptRunsOnEverySavedDocumentAndItsChange
   };
   EXPECT_TRUE(SaveLoggerMeasurement(request));
   EXPECT_EQ(runs, (std::vector<std::string>{script + " " + Output("Run #1.krx"), script + " " + Output("Run #2.krx")}));
-  EXPECT_EQ(ReadBack(Output("Run #1.krx"))[0].comment, "checked 1");
-  EXPECT_EQ(ReadBack(Output("Run #2.krx"))[0].comment, "checked 2");
+  EXPECT_EQ(ReadBack(Output("Run #1.krx"))[0].Comment, "checked 1");
+  EXPECT_EQ(ReadBack(Output("Run #2.krx"))[0].Comment, "checked 2");
   EXPECT_EQ(Data(*Find(ReadBack(Output("Run #2.krx")), "Fast")), LoggerBytes(1, false));
 
   // Without the script file nothing runs.
@@ -681,10 +681,10 @@ TEST_F(SaveMeasurementTest, TheDialogSavesTheWholeMemoryWithItsCommentAndFlags) 
   const tLoggerMemoryDescription& read = form.Description;
   const tRingPieces p = ComputeRingPieces(read.WholeMemory, read.FastFrameSize, read.SlowRecordSize);
   EXPECT_EQ(Data(*fast), memory->Read(p.Fast1.Address, p.Fast1.Length) + memory->Read(p.Fast2.Address, p.Fast2.Length));
-  EXPECT_EQ(fast->comment, "from the dialog");
-  EXPECT_EQ(fast->secondReferenceDate, form.SavedTime);
-  EXPECT_EQ(fast->startTime, 0.0);  // the whole memory has no block time of its own
-  EXPECT_TRUE(fast->timeStamps.empty());
+  EXPECT_EQ(fast->Comment, "from the dialog");
+  EXPECT_EQ(fast->SavedTime, form.SavedTime);
+  EXPECT_EQ(fast->StartTime, 0.0);  // the whole memory has no block time of its own
+  EXPECT_TRUE(fast->TimeStamps.empty());
   // A count beyond the records is refused before anything is read.
   client->calls.clear();
   EXPECT_FALSE(form.SaveMeasurement(form.Description.Blocks.data(), 2, {Output("Two.krx")}, false));
@@ -735,7 +735,7 @@ TEST_F(SaveMeasurementTest, SaveAsWritesTheDocumentsMarksThemSavedAndOpensOnlyOn
       const auto measurements = ReadBack(folder + "/Run.krx");
       const testing::ReadBackMeasurement* fast = Find(measurements, "Fast");
       ASSERT_TRUE(fast);
-      EXPECT_EQ(fast->comment, "from the dialog");
+      EXPECT_EQ(fast->Comment, "from the dialog");
     } else {
       EXPECT_EQ(Listing(folder), (std::vector<std::string>{"Run #1.krx", "Run #2.krx", "Run #3.krx"}));
       EXPECT_TRUE(dialog.opened.empty());

@@ -23,7 +23,7 @@ class LanguageFileTest : public ::testing::Test {
   }
   std::vector<TWexla> Load(const std::string& text) {
     std::string error;
-    std::vector<TWexla> languages = LoadLanguages(WriteFile("wexla.INI", text), kExeDir, error);
+    std::vector<TWexla> languages = LoadLanguages(WriteFile("wexla.INI", text), kExeDir, &error);
     EXPECT_EQ(error, "");
     return languages;
   }
@@ -148,7 +148,7 @@ TEST_F(LanguageFileTest, FilesWithoutLanguagesAreReportedAndGiveNone) {
     const std::string path = settings_.File(std::string(c.name) + ".INI");
     if (c.content) std::ofstream(path, std::ios::binary) << *c.content;
     std::string error;
-    EXPECT_TRUE(LoadLanguages(path, kExeDir, error).empty());
+    EXPECT_TRUE(LoadLanguages(path, kExeDir, &error).empty());
     EXPECT_NE(error.find(c.error), std::string::npos) << error;
     EXPECT_NE(error.find(path), std::string::npos) << error;
   }

@@ -12,64 +12,64 @@
 
 namespace {
 
-using measlib::tMeasSignal;
-using measlib::tMeasTimeStamp;
-using measlib::tMeasurement;
-using namespace measlib::splitkrx;
+using qv::measlib::KrxSignal;
+using qv::tMeasTimeStamp;
+using qv::measlib::KrxMeasurement;
+using namespace qv::measlib::splitkrx;
 
 constexpr double kDay = 45000;  // some day; times below are counted from it
 
-tMeasurement Measurement(uint32_t rows, double interval, double start = kDay) {
-  tMeasurement m;
-  m.sampleCount = rows;
-  m.sampleInterval = {interval, 0};
-  m.startTime = start;
+KrxMeasurement Measurement(uint32_t rows, double interval, double start = kDay) {
+  KrxMeasurement m;
+  m.SampleCount = rows;
+  m.SampleInterval = {interval, 0};
+  m.StartTime = start;
   return m;
 }
 
 std::vector<uint32_t> Indexes(const std::vector<tMeasTimeStamp>& cuts) {
   std::vector<uint32_t> out;
-  for (const tMeasTimeStamp& c : cuts) out.push_back(c.index);
+  for (const tMeasTimeStamp& c : cuts) out.push_back(c.SampleIndex);
   return out;
 }
 
 TEST(CutPoints, FromTimeStampsAddTheEndsThatAreMissing) {
-  tMeasurement m = Measurement(300, 0.1);
-  m.timeStamps = {{100, kDay + 1}, {200, kDay + 2}};
+  KrxMeasurement m = Measurement(300, 0.1);
+  m.TimeStamps = {{100, kDay + 1}, {200, kDay + 2}};
   std::vector<tMeasTimeStamp> cuts = CutPointsFromTimeStamps(m);
   EXPECT_EQ(Indexes(cuts), (std::vector<uint32_t>{0, 100, 200, 300}));
-  EXPECT_EQ(cuts[0].time, kDay);
-  EXPECT_EQ(cuts[1].time, kDay + 1);
-  EXPECT_DOUBLE_EQ(cuts[3].time, kDay + 30.0 / 86400);
+  EXPECT_EQ(cuts[0].Time, kDay);
+  EXPECT_EQ(cuts[1].Time, kDay + 1);
+  EXPECT_DOUBLE_EQ(cuts[3].Time, kDay + 30.0 / 86400);
 
-  m.timeStamps = {{0, kDay + 1}, {300, kDay + 2}};
+  m.TimeStamps = {{0, kDay + 1}, {300, kDay + 2}};
   EXPECT_EQ(Indexes(CutPointsFromTimeStamps(m)), (std::vector<uint32_t>{0, 300})) << "one piece";
 }
 
 TEST(CutPoints, TriggerNamesAreTriedInOrderAcrossAllMeasurements) {
-  std::vector<tMeasurement> ms(2);
+  std::vector<KrxMeasurement> ms(2);
   for (const char* name : {"a", "SEGMENT", "b"}) {
-    tMeasSignal s;
-    s.name = name;
-    s.valueSize = 3;
-    ms[0].signals.push_back(s);
+    KrxSignal s;
+    s.Name = name;
+    s.SampleSize = 3;
+    ms[0].Signals.push_back(s);
   }
-  tMeasSignal event;
-  event.name = "event";
-  event.valueSize = 2;
-  ms[1].signals = {ms[0].signals[0], event};
+  KrxSignal event;
+  event.Name = "event";
+  event.SampleSize = 2;
+  ms[1].Signals = {ms[0].Signals[0], event};
 
   std::optional<TriggerSignal> t = FindTriggerSignal(ms, {"Event", "Segment"});
   ASSERT_TRUE(t);
   EXPECT_EQ(t->measurement, 1u);
   EXPECT_EQ(t->signal, 1u);
-  EXPECT_EQ(t->offsetInRow, 3u);
-  EXPECT_EQ(t->valueSize, 2u);
+  EXPECT_EQ(t->offset_in_row, 3u);
+  EXPECT_EQ(t->sample_size, 2u);
 
   t = FindTriggerSignal(ms, {"Nothing", "segment"});
   ASSERT_TRUE(t);
   EXPECT_EQ(t->measurement, 0u);
-  EXPECT_EQ(t->offsetInRow, 3u);
+  EXPECT_EQ(t->offset_in_row, 3u);
   EXPECT_FALSE(FindTriggerSignal(ms, {"Nothing"}));
 }
 
@@ -92,10 +92,10 @@ class TriggerScan : public ::testing::Test {
       w.U16(trigger[r]);
     }
     std::ofstream(dir_.File("rows"), std::ios::binary) << bytes;
-    tMeasurement m = Measurement(static_cast<uint32_t>(trigger.size()), 0.1, start);
-    m.rowSize = 6;
-    m.dataOffset = 16;
-    m.dataLength = 6 * trigger.size();
+    KrxMeasurement m = Measurement(static_cast<uint32_t>(trigger.size()), 0.1, start);
+    m.row_size = 6;
+    m.data_offset = 16;
+    m.data_length = 6 * trigger.size();
     const int fd = ::open(dir_.File("rows").c_str(), O_RDONLY);
     auto cuts = CutPointsFromTrigger(fd, m, TriggerSignal{0, 1, 4, 2}, window);
     ::close(fd);
@@ -126,9 +126,9 @@ TEST_F(TriggerScan, ChangesInsideTheMarginsAndTheDeadTimeAreNoCuts) {
   EXPECT_EQ(Indexes(Scan(Steps(100, {94}), 5)), (std::vector<uint32_t>{0, 94, 100}));
 
   std::vector<tMeasTimeStamp> cuts = Scan(Steps(100, {10}), 5);
-  EXPECT_DOUBLE_EQ(cuts[1].time, kDay + 1.0 / 86400);
-  EXPECT_DOUBLE_EQ(cuts[2].time, kDay + 10.0 / 86400);
-  for (const tMeasTimeStamp& c : Scan(Steps(100, {10}), 5, 0)) EXPECT_EQ(c.time, 0) << "no start time, no times";
+  EXPECT_DOUBLE_EQ(cuts[1].Time, kDay + 1.0 / 86400);
+  EXPECT_DOUBLE_EQ(cuts[2].Time, kDay + 10.0 / 86400);
+  for (const tMeasTimeStamp& c : Scan(Steps(100, {10}), 5, 0)) EXPECT_EQ(c.Time, 0) << "no start time, no times";
 }
 
 TEST_F(TriggerScan, AValueTogglingEveryRowGivesOneCutPerWindow) {
@@ -148,17 +148,17 @@ TEST_F(TriggerScan, ReadsLargeBlocksInWindows) {
 TEST(CutPoints, AlignmentToTheRowsOfTheShorterMeasurements) {
   // 1000 and 250 rows: the second starts its piece at row 100 for a cut at 401 (moved back by one
   // interval to row 400) and at row 101 for a cut at 402 (moved on by two, to row 404).
-  const tMeasurement cut = Measurement(1000, 0.01);
+  const KrxMeasurement cut = Measurement(1000, 0.01);
   const double row = 0.01 / 86400;
   std::vector<tMeasTimeStamp> cuts = {{0, kDay}, {401, kDay + 401 * row}, {402, kDay + 402 * row}, {600, 0},
                                       {1000, kDay + 1000 * row}};
   AlignCutPoints(cuts, cut, 1000, 250);
-  EXPECT_NEAR(cuts[1].time, kDay + 400 * row, 1e-12);
-  EXPECT_NEAR(cuts[2].time, kDay + 404 * row, 1e-12);
-  EXPECT_EQ(cuts[3].time, 0) << "a cut without a time stays";
-  EXPECT_EQ(cuts[0].time, kDay);
-  EXPECT_NEAR(cuts[4].time, kDay + 1000 * row, 1e-12) << "the ends stay";
-  EXPECT_EQ(cuts[1].index, 401u) << "the index stays";
+  EXPECT_NEAR(cuts[1].Time, kDay + 400 * row, 1e-12);
+  EXPECT_NEAR(cuts[2].Time, kDay + 404 * row, 1e-12);
+  EXPECT_EQ(cuts[3].Time, 0) << "a cut without a time stays";
+  EXPECT_EQ(cuts[0].Time, kDay);
+  EXPECT_NEAR(cuts[4].Time, kDay + 1000 * row, 1e-12) << "the ends stay";
+  EXPECT_EQ(cuts[1].SampleIndex, 401u) << "the index stays";
 
   EXPECT_EQ(PieceRows(250, 1000, 401, 402, false).first, 100u);
   EXPECT_EQ(PieceRows(250, 1000, 402, 600, false).first, 101u);
@@ -167,9 +167,9 @@ TEST(CutPoints, AlignmentToTheRowsOfTheShorterMeasurements) {
 
   std::vector<tMeasTimeStamp> unchanged = {{0, kDay}, {401, kDay + 401 * row}, {1000, kDay}};
   AlignCutPoints(unchanged, Measurement(250, 0.04), 1000, 250);
-  EXPECT_EQ(unchanged[1].time, kDay + 401 * row) << "only when the cut measurement has the most rows";
+  EXPECT_EQ(unchanged[1].Time, kDay + 401 * row) << "only when the cut measurement has the most rows";
   AlignCutPoints(unchanged, cut, 1000, 0);
-  EXPECT_EQ(unchanged[1].time, kDay + 401 * row) << "no alignment against a measurement without rows";
+  EXPECT_EQ(unchanged[1].Time, kDay + 401 * row) << "no alignment against a measurement without rows";
 }
 
 }  // namespace

@@ -10,14 +10,16 @@
 #include "measlib/splitkrx/split_settings.h"
 #include "testing/scratch_directory.h"
 
+namespace qv::measlib {
+
 namespace {
 
-using measlib::splitkrx::PieceNaming;
-using measlib::splitkrx::SplitSettings;
+using qv::measlib::splitkrx::PieceNaming;
+using qv::measlib::splitkrx::SplitSettings;
 
 std::string NameOf(const std::string& source, const std::string& mask, double width, uint32_t number) {
   SplitSettings s;
-  s.fileNameMask = mask;
+  s.file_name_mask = mask;
   s.width = width;
   const std::optional<PieceNaming> naming = PieceNaming::Make(source, s);
   if (!naming) return "<no naming>";
@@ -65,26 +67,26 @@ TEST(PieceNaming, RefusesNamesLongerThanTheSystemAllowsInsteadOfCuttingThem) {
 
 TEST(SplitSettings, ReadsTheConverterDefinitionWithDefaultsForWhatIsMissing) {
   qv::testing::ScratchDirectory dir;
-  const SplitSettings defaults = measlib::splitkrx::ReadSplitSettings(dir.File("missing.cvt"));
-  EXPECT_EQ(defaults.startNumber, 1);
-  EXPECT_TRUE(defaults.appendFiles);
-  EXPECT_FALSE(defaults.removeFiles);
+  const SplitSettings defaults = qv::measlib::splitkrx::ReadSplitSettings(dir.File("missing.cvt"));
+  EXPECT_EQ(defaults.start_number, 1);
+  EXPECT_TRUE(defaults.append_files);
+  EXPECT_FALSE(defaults.remove_files);
   EXPECT_EQ(defaults.width, 4);
-  EXPECT_EQ(defaults.timeWindow, 0.5);
-  EXPECT_EQ(defaults.fileNameMask, "<NAME> #<NR>.krx");
+  EXPECT_EQ(defaults.time_window, 0.5);
+  EXPECT_EQ(defaults.file_name_mask, "<NAME> #<NR>.krx");
   EXPECT_EQ(defaults.triggers, std::vector<std::string>{"Segment"});
 
   std::ofstream(dir.File("split.cvt")) << "[module]\r\ntype=report\r\nDLL=SplitKrx.dll\r\n"
                                        << "[SETTINGS]\r\nstartnumber = 6.5\r\nAppendFiles=0\r\nRemoveFiles=2\r\n"
                                        << "Width=\r\nTimeWindow=1,5\r\nFileNameMask=\"<NAME>_<NR>\".krx\r\n"
                                        << "[Signals]\r\nTrigger= Event , 'Seg, \\x41' ,\"x\"\r\n";
-  const SplitSettings s = measlib::splitkrx::ReadSplitSettings(dir.File("split.cvt"));
-  EXPECT_EQ(s.startNumber, 6.5);
-  EXPECT_FALSE(s.appendFiles);
-  EXPECT_TRUE(s.removeFiles);
+  const SplitSettings s = qv::measlib::splitkrx::ReadSplitSettings(dir.File("split.cvt"));
+  EXPECT_EQ(s.start_number, 6.5);
+  EXPECT_FALSE(s.append_files);
+  EXPECT_TRUE(s.remove_files);
   EXPECT_EQ(s.width, 4) << "an empty value gives the default";
-  EXPECT_EQ(s.timeWindow, 1.0) << "numbers are read in the C locale";
-  EXPECT_EQ(s.fileNameMask, "\"<NAME>_<NR>\".krx") << "the mask is taken as it stands";
+  EXPECT_EQ(s.time_window, 1.0) << "numbers are read in the C locale";
+  EXPECT_EQ(s.file_name_mask, "\"<NAME>_<NR>\".krx") << "the mask is taken as it stands";
   EXPECT_EQ(s.triggers, (std::vector<std::string>{"Event", "Seg, A", "x"}));
 }
 
@@ -116,10 +118,12 @@ TEST(PieceNaming, LiteralTextOfTheMaskIsNoPattern) {
   std::ofstream(d + "r?n_0001") << "x";  // the pattern "r?n_????": its first "?" is the source's own
   std::ofstream(d + "run_0001") << "x";
   SplitSettings s;
-  s.fileNameMask = "<NAME>_<NR>";
+  s.file_name_mask = "<NAME>_<NR>";
   PieceNaming::Make(d + "r?n.krx", s)->DeleteOldPieces(d + "r?n.krx");
   EXPECT_FALSE(std::filesystem::exists(d + "r?n_0001"));
   EXPECT_TRUE(std::filesystem::exists(d + "run_0001"));
 }
 
 }  // namespace
+
+}  // namespace qv::measlib

@@ -28,6 +28,8 @@
 #include "platform/module.h"
 #include "testing/scratch_directory.h"
 
+namespace qv::measlib {
+
 namespace {
 
 constexpr double kStart = 45000.25;  // a day count with a time of day
@@ -39,8 +41,8 @@ struct SourceMeasurement {
   uint32_t rows = 0;
   double interval = 0.01;
   double start = kStart;
-  std::string triggerName = "Segment";
-  std::vector<uint32_t> triggerChanges;  // rows where the trigger value steps
+  std::string trigger_name = "Segment";
+  std::vector<uint32_t> trigger_changes;  // rows where the trigger value steps
   std::vector<qv::tMeasTimeStamp> stamps;
 };
 
@@ -55,7 +57,7 @@ uint32_t CounterValue(size_t measurement, uint32_t row) { return static_cast<uin
 
 // What one measurement of a piece must hold.
 struct PieceMeasurement {
-  uint32_t firstRow;
+  uint32_t first_row;
   uint32_t rows;
   double start;
 };
@@ -95,7 +97,7 @@ class SplitKrx : public ::testing::Test {
       m->Signals[0].Name = "Counter";
       m->Signals[0].DataType = qv::SampleType::U32;
       m->Signals[0].SampleSize = 4;
-      m->Signals[1].Name = s.triggerName;
+      m->Signals[1].Name = s.trigger_name;
       m->Signals[1].DataType = qv::SampleType::U16;
       m->Signals[1].SampleSize = 2;
       qv::tSignalMarker marker;
@@ -108,7 +110,7 @@ class SplitKrx : public ::testing::Test {
       qv::ByteWriter w(rows);
       uint16_t trigger = 0;
       for (uint32_t r = 0; r < s.rows; ++r) {
-        if (std::count(s.triggerChanges.begin(), s.triggerChanges.end(), r)) ++trigger;
+        if (std::count(s.trigger_changes.begin(), s.trigger_changes.end(), r)) ++trigger;
         w.U32(CounterValue(k, r));
         w.U16(trigger);
       }
@@ -169,7 +171,7 @@ class SplitKrx : public ::testing::Test {
       ASSERT_EQ(bytes.size(), e.rows * 6u);
       for (uint32_t r = 0; r < e.rows; r += std::max<uint32_t>(1, e.rows / 7)) {
         EXPECT_EQ(qv::LoadLE32(reinterpret_cast<const unsigned char*>(bytes.data()) + 6 * r),
-                  CounterValue(k, e.firstRow + r));
+                  CounterValue(k, e.first_row + r));
       }
     }
     ExpectPieceInImportLibrary(piece, expected);
@@ -198,7 +200,7 @@ class SplitKrx : public ::testing::Test {
         ASSERT_TRUE(QilGetNextIteratorItems(counter, values.data(), expected[k].rows));
       }
       for (uint32_t r = 0; r < values.size(); ++r) {
-        if (values[r] != CounterValue(k, expected[k].firstRow + r)) {
+        if (values[r] != CounterValue(k, expected[k].first_row + r)) {
           ADD_FAILURE() << "measurement " << k << " row " << r << ": " << values[r];
           break;
         }
@@ -238,9 +240,9 @@ TEST_F(SplitKrx, TriggerChangesCutAndAlignToTheShorterMeasurement) {
   // 1000 rows at 10 ms with a Segment change at row 401; 250 rows at 40 ms beside it. The second
   // piece starts at row 401 and row 100, its time that of row 400.
   SourceMeasurement first = Rows(1000, 0.01);
-  first.triggerChanges = {401};
+  first.trigger_changes = {401};
   SourceMeasurement second = Rows(250, 0.04);
-  second.triggerName = "Other";
+  second.trigger_name = "Other";
   const std::string source = WriteSource({first, second});
 
   EXPECT_EQ(Split(source, "[settings]\nFileNameMask=part_<NR>.krx\nWidth=1\nStartNumber=7\n"), 1);
@@ -251,10 +253,10 @@ TEST_F(SplitKrx, TriggerChangesCutAndAlignToTheShorterMeasurement) {
 
 TEST_F(SplitKrx, TheTriggerListIsTriedInOrder) {
   SourceMeasurement first = Rows(200, 0.01);
-  first.triggerChanges = {50};
+  first.trigger_changes = {50};
   SourceMeasurement second = Rows(200, 0.01);
-  second.triggerName = "EVENT";
-  second.triggerChanges = {120};
+  second.trigger_name = "EVENT";
+  second.trigger_changes = {120};
   const std::string source = WriteSource({first, second});
   EXPECT_EQ(Split(source, "[signals]\ntrigger=Event, Segment\n"), 1);
   ExpectPiece("drive #0001.krx", {{0, 120, kStart}, {0, 120, kStart}});
@@ -262,14 +264,14 @@ TEST_F(SplitKrx, TheTriggerListIsTriedInOrder) {
 }
 
 TEST_F(SplitKrx, RefusalsWriteNothing) {
-  SourceMeasurement onePiece = Rows(300, 0.01);
-  onePiece.stamps = {{0, kStart}, {300, kStart + 3 * kSecond}};
-  SourceMeasurement noChange = Rows(300, 0.01);
-  SourceMeasurement noTrigger = Rows(300, 0.01);
-  noTrigger.triggerName = "Speed";
-  noTrigger.triggerChanges = {100};
-  SourceMeasurement noInterval = Rows(300, 0);
-  noInterval.triggerChanges = {100};
+  SourceMeasurement one_piece = Rows(300, 0.01);
+  one_piece.stamps = {{0, kStart}, {300, kStart + 3 * kSecond}};
+  SourceMeasurement no_change = Rows(300, 0.01);
+  SourceMeasurement no_trigger = Rows(300, 0.01);
+  no_trigger.trigger_name = "Speed";
+  no_trigger.trigger_changes = {100};
+  SourceMeasurement no_interval = Rows(300, 0);
+  no_interval.trigger_changes = {100};
   SourceMeasurement backwards = Rows(300, 0.01);
   backwards.stamps = {{200, kStart + 2 * kSecond}, {100, kStart + kSecond}};
   SourceMeasurement beyond = Rows(300, 0.01);
@@ -279,16 +281,16 @@ TEST_F(SplitKrx, RefusalsWriteNothing) {
     SourceMeasurement m;
     std::string settings;
   } cases[] = {
-      {"time stamps at 0 and the sample count only", onePiece, ""},
-      {"a trigger that never changes", noChange, ""},
-      {"no trigger signal", noTrigger, ""},
-      {"interval 0", noInterval, ""},
+      {"time stamps at 0 and the sample count only", one_piece, ""},
+      {"a trigger that never changes", no_change, ""},
+      {"no trigger signal", no_trigger, ""},
+      {"interval 0", no_interval, ""},
       {"time stamps running backwards", backwards, ""},
       {"a time stamp beyond the rows", beyond, ""},
       {"a mask without a number", backwards, "[settings]\nFileNameMask=<NAME>-piece.krx\n"},
-      {"a name longer than a file name may be", noTrigger,
+      {"a name longer than a file name may be", no_trigger,
        "[settings]\nFileNameMask=" + std::string(260, 'x') + "<NR>\n[signals]\ntrigger=Speed\n"},
-      {"a negative start number", noTrigger, "[settings]\nStartNumber=-2\n[signals]\ntrigger=Speed\n"},
+      {"a negative start number", no_trigger, "[settings]\nStartNumber=-2\n[signals]\ntrigger=Speed\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -299,22 +301,22 @@ TEST_F(SplitKrx, RefusalsWriteNothing) {
     EXPECT_EQ(ReadAll(source), before);
   }
   // The name case with the trigger found: only the name stopped it.
-  EXPECT_EQ(Split(WriteSource({noTrigger}, "source.krx"), "[signals]\ntrigger=Speed\n"), 1);
+  EXPECT_EQ(Split(WriteSource({no_trigger}, "source.krx"), "[signals]\ntrigger=Speed\n"), 1);
   EXPECT_TRUE(ui_.shown().empty());
 }
 
 TEST_F(SplitKrx, ADocumentThatCannotBeReadWholeGivesNoPieces) {
   SourceMeasurement first = Rows(300, 0.01);
   first.stamps = {{100, kStart + kSecond}};
-  first.triggerChanges = {150};
+  first.trigger_changes = {150};
   const std::string source = WriteSource({first, Rows(300, 0.01)});
   const std::string whole = ReadAll(source);
-  std::vector<measlib::tMeasurement> read;
-  ASSERT_TRUE(measlib::ReadKrxMeasurements(source, measlib::ReaderFlavour::kSplitter, read));
+  std::vector<qv::measlib::KrxMeasurement> read;
+  ASSERT_TRUE(qv::measlib::ReadKrxMeasurements(source, qv::measlib::ReaderFlavour::kSplitter, read));
   ASSERT_EQ(read.size(), 2u);
   // Cut inside the first measurement's rows, just after the second one's sample count, and inside
   // the second one's rows.
-  for (uint64_t keep : {read[0].dataOffset + 5, uint64_t(read[1].positions.sampleCount) + 4, read[1].dataOffset + 900}) {
+  for (uint64_t keep : {read[0].data_offset + 5, uint64_t(read[1].positions.sample_count) + 4, read[1].data_offset + 900}) {
     SCOPED_TRACE(keep);
     std::ofstream(source, std::ios::binary | std::ios::trunc) << whole.substr(0, keep);
     EXPECT_EQ(Split(source), 0);
@@ -328,7 +330,7 @@ TEST_F(SplitKrx, DamagedDocumentsNeverCrashAndNeverLeaveHalfAPiece) {
   SourceMeasurement first = Rows(120, 0.01);
   first.stamps = {{40, kStart + kSecond}, {80, kStart + 2 * kSecond}};
   SourceMeasurement second = Rows(60, 0.02);
-  second.triggerChanges = {30};
+  second.trigger_changes = {30};
   const std::string whole = ReadAll(WriteSource({first, second}, "good.krx"));
   const std::string settings = WriteSettings("[settings]\nAppendFiles=0\n");
   std::mt19937 random(54);
@@ -339,7 +341,7 @@ TEST_F(SplitKrx, DamagedDocumentsNeverCrashAndNeverLeaveHalfAPiece) {
     if (round % 5 == 0) damaged.resize(random() % damaged.size());
     const std::string source = Path("damaged.krx");
     std::ofstream(source, std::ios::binary | std::ios::trunc) << damaged;
-    const int32_t result = measlib::splitkrx::SplitMeasurementFile(settings, source);
+    const int32_t result = qv::measlib::splitkrx::SplitMeasurementFile(settings, source);
     EXPECT_EQ(ReadAll(source), damaged);
     for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
       const std::string name = e.path().filename();
@@ -353,7 +355,7 @@ TEST_F(SplitKrx, DamagedDocumentsNeverCrashAndNeverLeaveHalfAPiece) {
 
 TEST_F(SplitKrx, AppendFilesNumbersOnAfterThePiecesThere) {
   SourceMeasurement m = Rows(300, 0.01);
-  m.triggerChanges = {100};
+  m.trigger_changes = {100};
   const std::string source = WriteSource({m});
   std::ofstream(Path("drive #0001.krx")) << "old";
   std::ofstream(Path("drive #0002.krx")) << "old";
@@ -366,7 +368,7 @@ TEST_F(SplitKrx, AppendFilesNumbersOnAfterThePiecesThere) {
 
 TEST_F(SplitKrx, AnExistingPieceIsReportedAndNothingIsWritten) {
   SourceMeasurement m = Rows(300, 0.01);
-  m.triggerChanges = {100};
+  m.trigger_changes = {100};
   const std::string source = WriteSource({m});
   std::ofstream(Path("drive #0001.krx")) << "old";
   std::ofstream(Path("drive #0003.krx")) << "old";
@@ -388,7 +390,7 @@ TEST_F(SplitKrx, AnExistingPieceIsReportedAndNothingIsWritten) {
 
 TEST_F(SplitKrx, RemoveFilesDeletesEarlierPiecesFirst) {
   SourceMeasurement m = Rows(300, 0.01);
-  m.triggerChanges = {100};
+  m.trigger_changes = {100};
   const std::string source = WriteSource({m});
   for (const char* name : {"drive #0001.krx", "drive #0007.krx", "drive #00001.krx", "drive #0002.krx"}) {
     std::ofstream(Path(name)) << "old";
@@ -406,7 +408,7 @@ TEST_F(SplitKrx, RemoveFilesDeletesEarlierPiecesFirst) {
 TEST_F(SplitKrx, RemoveFilesNeverDeletesTheDocumentBeingSplit) {
   // A mask without <NAME> whose pieces' form the source's own name has.
   SourceMeasurement m = Rows(300, 0.01);
-  m.triggerChanges = {100, 200};
+  m.trigger_changes = {100, 200};
   const std::string source = WriteSource({m}, "run #0005.krx");
   std::ofstream(Path("run #0009.krx")) << "old";
   EXPECT_EQ(Split(source, "[settings]\nAppendFiles=0\nRemoveFiles=1\nFileNameMask=run #<NR>.krx\n"), 1);
@@ -427,7 +429,7 @@ TEST_F(SplitKrx, APieceThatCannotBeWrittenTakesBackThePiecesBeforeIt) {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{60000, 60000};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    ::_exit(measlib::splitkrx::SplitMeasurementFile(settings, source) == 0 ? 0 : 1);
+    ::_exit(qv::measlib::splitkrx::SplitMeasurementFile(settings, source) == 0 ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -444,3 +446,5 @@ TEST_F(SplitKrx, CallsWithoutPathsFail) {
 }
 
 }  // namespace
+
+}  // namespace qv::measlib

@@ -12,6 +12,7 @@
 
 #include "model/document/document_file.h"
 #include "model/document/measurement_records.h"
+#include "model/document/tests/document_sample.h"
 #include "model/document/tests/document_test_support.h"
 #include "model/document/view_records.h"
 #include "model/measurement/measurement.h"
@@ -22,129 +23,6 @@ namespace qv {
 namespace {
 
 using namespace qv::testing;
-
-// ---- the sample document ----------------------------------------------------------------------
-
-constexpr double kSetup = 38412.25;   // 2005-03-01 06:00
-constexpr double kSaved = 38413.5;    // 2005-03-02 12:00
-constexpr double kStart = 38412.375;  // 2005-03-01 09:00
-
-tViewSlot Slot(uint32_t n) {
-  tViewSlot s;
-  s.FileIndex = n;
-  s.MeasurementIndex = 1;
-  s.SignalNumber = 2 + n;
-  s.TimeBaseNumber = 3;
-  s.SignalName = "sig" + std::to_string(n);
-  s.SignalUnit = "V";
-  s.SlotVisible = 1;
-  s.SlotName = "slot";
-  s.SlotUnit = "mV";
-  s.SlotDigits = -2;
-  s.ValueFactor = 2.5;
-  s.ValueOffset = -1.0;
-  s.TimeFactor = 0.001;
-  s.TimeOffset = 4.0;
-  s.Shown = 1;
-  s.CurveColour = 0xFF00FF;
-  s.CurveStyle = 2;
-  s.CurveWidth = 25;
-  s.RangeBegin = 1.0;
-  s.RangeEnd = 0.0;
-  s.AxisPlace = -1;
-  s.XFlag = -1;
-  s.RangeKey = "key";
-  s.AxisTitle = "title";
-  s.VisibleFrom = -5.0;
-  s.VisibleTo = 5.0;
-  s.DefaultFrom = -10.0;
-  s.DefaultTo = 10.0;
-  return s;
-}
-
-// Two measurements (the second without data, markers, stamps or text-keyed properties), two views
-// (the second without panels and with no chart state), and a document property map.
-void FillSample(Document& d, const std::string& data_file) {
-  d.RecordingOptions.UseRingBuffer = false;
-  d.RecordingOptions.MaxDuration = 12.5;
-  d.RecordingOptions.MaxSize = 70000;
-  d.RecordingOptions.ForceAsync = true;
-
-  auto* m1 = d.GetMeasurement(d.AddMeasurement(2));
-  m1->Name = "Run";
-  m1->Comment = "first";
-  m1->DeviceId = "DRV";
-  m1->DevicePort = "COM1";
-  m1->SourceText = "src";
-  m1->DeviceWord = 0x1234;
-  m1->IgnoreCalibration = true;
-  m1->SampleInterval.Set(-3, 1.0);
-  m1->HeaderByte9 = 9;
-  m1->MemorySampleCount = 100;
-  m1->SampleCount = 3;
-  m1->HeaderValue12 = 12;
-  m1->HeaderByte18 = 18;
-  m1->SetupTime = kSetup;
-  m1->SavedTime = kSaved;
-  m1->StartTime = kStart;
-  m1->Properties[tVariant("Operator")] = tVariant("Ann");
-  m1->TimeStamps.SetSize(2);
-  m1->TimeStamps[0] = {0, kStart};
-  m1->TimeStamps[1] = {2, 0.0};
-  tMeasSignal& s0 = m1->Signals[0];
-  s0.Name = "time";
-  s0.Text2 = "t2";
-  s0.ScalePoints[0] = 1, s0.ScalePoints[1] = 2, s0.ScalePoints[2] = 3, s0.ScalePoints[3] = 4;
-  s0.Unit = "s";
-  s0.Range[0] = -1, s0.Range[1] = 1;
-  s0.Unit2 = "ms";
-  s0.Channel = 7;
-  s0.Factor = 0.5;
-  s0.Offset = 0.25;
-  s0.DataType = SampleType::U32;
-  s0.SampleSize = 4;
-  s0.Flags = tMeasSignal::kNeverDecreasing;
-  s0.Kind = tMeasSignal::kTimeStampKind;
-  s0.Minimum = 0.0;
-  s0.Maximum = 10.0;
-  s0.Properties[tVariant("Gain")] = tVariant::Number(2.0);
-  m1->Signals[1].Name = "u";  // default range: no field 14
-  m1->Data.DataFileName = data_file;
-  m1->Data.DataOffset = 2;
-  m1->Data.DataSize = 18;  // three rows of 4 + 2 bytes
-  tSignalMarker marker;
-  marker.Id = "A";
-  marker.Signal = 1;
-  marker.Position = 1.5;
-  marker.Type = 3;
-  marker.Text = "peak";
-  marker.Angle = 45;
-  m1->Markers.push_back(marker);
-  marker = tSignalMarker{};
-  marker.Id = "B";
-  marker.Distance = 5;
-  marker.Enabled = false;
-  m1->Markers.push_back(marker);
-
-  auto* m2 = d.GetMeasurement(d.AddMeasurement(1));
-  m2->Name = "Empty";
-  m2->Properties[tVariant::Number(1)] = tVariant("not stored");
-
-  tViewItem start;
-  start.Panels.resize(1);
-  start.Panels[0].Slots = {Slot(0), Slot(1)};
-  start.ChartStateA = {0x00FFFF, 0xFF, 10, 0};
-  for (unsigned i = 0; i < tChartStateBytes::kSize; ++i) start.ChartStateC.Bytes[i] = static_cast<unsigned char>(i);
-  start.ChartStateC.SetValidity(3);
-  tViewItem named;
-  named.ViewName = "Brakes\\Front";
-  d.Views = {start, named};
-
-  d.Properties[tVariant("Author")] = tVariant("me");
-  d.Properties[tVariant("Count")] = tVariant::Number(3.0);
-  d.Properties[tVariant("Empty")] = tVariant();
-  d.Properties[tVariant::Number(5)] = tVariant("not stored");
-}
 
 // The sample document laid out by hand from the record tables.
 Bytes GoldenSample(const Bytes& data, size_t& data_position) {
@@ -260,60 +138,13 @@ TEST_F(DocumentFormatTest, WritesTheHandLaidOutBytesReadsThemBackAndWritesThemAg
   ASSERT_EQ(r.MeasurementsRoot()->ChildCount(), 2u);
   const tMeasurementNode& a = *r.GetFirstMeasurement();
   const tMeasurementNode& e = *d.GetFirstMeasurement();
-  EXPECT_EQ(a.Name, e.Name);
-  EXPECT_EQ(a.Comment, e.Comment);
-  EXPECT_EQ(a.DeviceId, e.DeviceId);
-  EXPECT_EQ(a.DevicePort, e.DevicePort);
-  EXPECT_EQ(a.SourceText, e.SourceText);
-  EXPECT_EQ(a.DeviceWord, e.DeviceWord);
-  EXPECT_EQ(a.IgnoreCalibration, e.IgnoreCalibration);
-  EXPECT_EQ(a.SampleInterval, e.SampleInterval);
-  EXPECT_EQ(a.HeaderByte9, e.HeaderByte9);
-  EXPECT_EQ(a.MemorySampleCount, e.MemorySampleCount);
-  EXPECT_EQ(a.SampleCount, e.SampleCount);
-  EXPECT_EQ(a.HeaderValue12, e.HeaderValue12);
-  EXPECT_EQ(a.HeaderByte18, e.HeaderByte18);
-  EXPECT_EQ(a.SetupTime, e.SetupTime);
-  EXPECT_EQ(a.SavedTime, e.SavedTime);
-  EXPECT_EQ(a.StartTime, e.StartTime);
+  ExpectSameStoredFields(a, e, true);
   EXPECT_EQ(VariantToString(FindVariant(a.Properties, tVariant("Operator"))), "Ann");
   ASSERT_EQ(a.TimeStamps.size(), 2u);
   EXPECT_EQ(a.TimeStamps[0].Time, kStart);
-  EXPECT_EQ(a.TimeStamps[1].SampleIndex, 2u);
-  EXPECT_EQ(a.TimeStamps[1].Time, 0.0);
-  ASSERT_EQ(a.Signals.size(), 2u);
-  for (size_t i = 0; i < 2; ++i) {
-    const tMeasSignal& x = a.Signals[i];
-    const tMeasSignal& y = e.Signals[i];
-    EXPECT_EQ(x.Name, y.Name);
-    EXPECT_EQ(x.Text2, y.Text2);
-    EXPECT_EQ(0, std::memcmp(x.ScalePoints, y.ScalePoints, sizeof x.ScalePoints));
-    EXPECT_EQ(x.Unit, y.Unit);
-    EXPECT_EQ(x.Range[0], y.Range[0]);
-    EXPECT_EQ(x.Range[1], y.Range[1]);
-    EXPECT_EQ(x.Unit2, y.Unit2);
-    EXPECT_EQ(x.Channel, y.Channel);
-    EXPECT_EQ(x.Factor, y.Factor);
-    EXPECT_EQ(x.Offset, y.Offset);
-    EXPECT_EQ(x.DataType, y.DataType);
-    EXPECT_EQ(x.SampleSize, y.SampleSize);
-    EXPECT_EQ(x.Flags, y.Flags);
-    EXPECT_EQ(x.Kind, y.Kind);
-    EXPECT_EQ(x.Minimum, y.Minimum);
-    EXPECT_EQ(x.Maximum, y.Maximum);
-    EXPECT_EQ(x.Properties.size(), y.Properties.size());
-    EXPECT_EQ(x.Number, i);
-  }
-  ASSERT_EQ(a.Markers.size(), 2u);
-  for (size_t i = 0; i < 2; ++i) {
-    EXPECT_EQ(a.Markers[i].Id, e.Markers[i].Id);
-    EXPECT_EQ(a.Markers[i].Signal, e.Markers[i].Signal);
-    EXPECT_EQ(a.Markers[i].Position, e.Markers[i].Position);
-    EXPECT_EQ(a.Markers[i].Type, e.Markers[i].Type);
-    EXPECT_EQ(a.Markers[i].Text, e.Markers[i].Text);
-    EXPECT_EQ(a.Markers[i].Angle, e.Markers[i].Angle);
-    EXPECT_EQ(a.Markers[i].Distance, e.Markers[i].Distance);
-    EXPECT_EQ(a.Markers[i].Enabled, e.Markers[i].Enabled);
+  for (size_t i = 0; i < a.Signals.size(); ++i) {
+    EXPECT_EQ(a.Signals[i].Properties.size(), e.Signals[i].Properties.size());
+    EXPECT_EQ(a.Signals[i].Number, i);
   }
   // The samples stay in the document: only their place is noted.
   EXPECT_EQ(a.Data.DataFileName, Path("a.krx"));

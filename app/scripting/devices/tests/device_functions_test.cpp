@@ -140,7 +140,7 @@ class DeviceFunctionsTest : public ::testing::Test {
   void Logger(uint32_t count) {
     std::string error;
     std::string document_bytes;
-    ASSERT_TRUE(qv::testing::LoggerParameterDocument(drivers, scratch.File("parameters.krx"), document_bytes, error))
+    ASSERT_TRUE(qv::testing::LoggerParameterDocument(drivers, scratch.File("parameters.krx"), document_bytes, &error))
         << error;
 
     memory.SetIdentity("MX40R", 300);
