@@ -280,6 +280,14 @@ void tDoubleSample::Decode() {
   }
 }
 
+double tDoubleSample::RawValue(uint32_t i, const unsigned char* row) const {
+  if (i >= ChannelCount) return 0.0;
+  const tSampleChannel& c = Channels[i];
+  const Converter& op = kConverters[c.Type & 0xFF];
+  if (op.decode == DecodeNothing || uint64_t{c.Position} + op.width > RecordSize) return 0.0;
+  return op.decode((row != nullptr ? row : Record.get()) + c.Position, 0.0, SampleNumber);
+}
+
 void tDoubleSample::Encode() {
   unsigned char* const record = Record.get();
   tSampleChannel* const channels = Channels.get();

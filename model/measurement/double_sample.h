@@ -55,6 +55,11 @@ class tDoubleSample {
   // Values -> Record; Values are left holding the unscaled numbers. A value that does not fit an
   // integer type leaves the bytes as they were.
   void Encode();
+  // The unscaled value of channel i in a row of RecordSize bytes (Record when none is given): its
+  // type's converter applied to its field (the sample number for counters); 0 for a channel out of
+  // range, a code without a rule, or a field that would reach past the row. Readers that need one or
+  // two channels of a row use it instead of Decode.
+  double RawValue(uint32_t i, const unsigned char* row = nullptr) const;
 
   std::unique_ptr<tSampleChannel[]> Channels;
   uint32_t ChannelCount = 0;
