@@ -192,6 +192,23 @@ const double* tMeasChartData::ReadValues(SampleAxis axis, int32_t from, int32_t 
   }
   const uint32_t channel = axis == SampleAxis::X ? x_channel_ : y_channel_;
   const tSampleChannel& c = decoder_.Channels[channel];
+  // A run of records that the window holds in one piece is decoded column-wise.
+  const int64_t offset = first_record_ + static_cast<int64_t>(from) * record_size_;
+  const size_t bytes = static_cast<size_t>(count) * record_size_;
+  const uint8_t* rows = nullptr;
+  if (cache_ != nullptr && record_size_ > 0 && count > 0) {
+    if (cache_->WholeRangeHeld() && offset >= cache_->WindowStart() &&
+        offset + static_cast<int64_t>(bytes) <= cache_->WindowEnd()) {
+      rows = cache_->Buffer() + (offset - cache_->WindowStart());
+    } else if (ScanState != kRandomAccessMode) {
+      rows = cache_->GetData(offset, bytes);
+    }
+  }
+  if (rows != nullptr) {
+    decoder_.DecodeColumn(channel, rows, record_size_, static_cast<uint32_t>(count), static_cast<uint32_t>(from),
+                          c.Factor, c.Offset, buffer);
+    return buffer;
+  }
   for (int32_t k = 0; k < count; ++k) buffer[k] = Raw(channel, RecordAt(from + k)) * c.Factor + c.Offset;
   return buffer;
 }

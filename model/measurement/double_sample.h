@@ -60,6 +60,10 @@ class tDoubleSample {
   // range, a code without a rule, or a field that would reach past the row. Readers that need one or
   // two channels of a row use it instead of Decode.
   double RawValue(uint32_t i, const unsigned char* row = nullptr) const;
+  // Channel i of count rows lying stride bytes apart from rows on, each value times factor plus
+  // offset, into out; counters count from first_number. Fields past a row give offset.
+  void DecodeColumn(uint32_t i, const unsigned char* rows, size_t stride, uint32_t count, uint32_t first_number,
+                    double factor, double offset, double* out) const;
 
   std::unique_ptr<tSampleChannel[]> Channels;
   uint32_t ChannelCount = 0;

@@ -85,7 +85,36 @@ TEST_F(MeasChartData, ReadsEveryStoredTypeThroughTheStackedScalings) {
     // The user scaling goes on top of the stored one.
     data.SetYScaling(2, 5);
     EXPECT_NEAR(data.GetY(42), 2 * c.expected(42) + 5, 1e-9);
+    // Bulk reads give the same values as single ones.
+    double buffer[60];
+    const double* values = data.ReadValues(chart::SampleAxis::Y, 37, 60, buffer);
+    for (int32_t k = 0; k < 60; ++k) ASSERT_EQ(values[k], data.GetY(37 + k)) << k;
+    values = data.ReadValues(chart::SampleAxis::X, 37, 60, buffer);
+    for (int32_t k = 0; k < 60; ++k) ASSERT_EQ(values[k], data.GetX(37 + k)) << k;
   }
+}
+
+TEST_F(MeasChartData, BulkReadsThroughAMovingWindowMatchSingleReads) {
+  g_free_memory = tInputFileCache::kMemoryReserve + 1;  // a 64 KiB window over 160 KB of records
+  RecordFile large(scratch_.File("large.bin"),
+                   {Column("t", SampleType::Counter, 0, nullptr).Scale(0.5),
+                    Column("x", SampleType::I32, 4, [](uint32_t r) { return 3.0 * r - 7; }),
+                    Column("y", SampleType::U8, 1, [](uint32_t r) { return r % 251; })},
+                   32000);
+  g_free_memory = uint64_t{1} << 32;
+  ASSERT_TRUE(large.Open());
+  tMeasChartData data;
+  data.Bind(&large.measurement, nullptr, &large.cache, 1, 0);
+  std::vector<double> buffer(chart::kAbortCadence);
+  int mismatches = 0;
+  for (int32_t from : {0, 4096, 12000, 31000 - 4096, 100}) {
+    const int32_t n = std::min<int32_t>(chart::kAbortCadence, 32000 - from);
+    const double* values = data.ReadValues(chart::SampleAxis::Y, from, n, buffer.data());
+    for (int32_t k = 0; k < n; ++k) mismatches += values[k] != 3.0 * (from + k) - 7;
+    values = data.ReadValues(chart::SampleAxis::X, from, n, buffer.data());
+    for (int32_t k = 0; k < n; ++k) mismatches += values[k] != 0.5 * (from + k);
+  }
+  EXPECT_EQ(mismatches, 0);
 }
 
 TEST_F(MeasChartData, OneSignalOnBothAxesIsScaledApart) {
