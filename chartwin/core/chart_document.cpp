@@ -108,6 +108,7 @@ tKoraxChartFile::tKoraxChartFile(tKoraxChart* root, std::vector<tMeasurement*> m
       auto* signal = new tKoraxChartSignal(node, i, root->SlotBar);
       if (node->TimeBase == nullptr) node->TimeBase = signal;
     }
+    node->SyncMarkers();
   }
 }
 
@@ -121,6 +122,14 @@ tKoraxChartMeas::tKoraxChartMeas(tKoraxChartFile* file, tMeasurement* measuremen
 }
 
 tKoraxChartMeas::~tKoraxChartMeas() {
+  // The markers on this measurement's curves go with them.
+  if (auto* root = static_cast<tKoraxChart*>(Root()); root->Chart != nullptr) {
+    const std::vector<chart::TQvChartObject*> objects = root->Chart->Objects;
+    for (chart::TQvChartObject* object : objects) {
+      auto* marker = dynamic_cast<tKoraxChartMarker*>(object);
+      if (marker != nullptr && marker->SignalNode != nullptr && marker->SignalNode->Parent() == this) delete marker;
+    }
+  }
   MarkerServer.DetachAll();
   Cache.Close();
   DataFile.Close();
@@ -378,7 +387,10 @@ void tKoraxChart::AssignSignals() {
   }
   Chart->BalanceAxes();
   Chart->Redraw();
-  if (ReadoutPending) ReadoutPending = false;
+  if (ReadoutPending) {
+    ReadoutPending = false;
+    ShowCursorReadout();
+  }
   SlotBar->Invalidate();
 }
 

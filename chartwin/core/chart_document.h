@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,7 +68,50 @@ class tKoraxChartSlot : public chart::TQvChartSlot {
  public:
   tKoraxChartSlot(chart::TQvChartSlotControl* control, tKoraxChartSignal* signal)
       : chart::TQvChartSlot(control), Signal(signal) {}
+  // A cursor moved: the document's readout follows.
+  void CursorChanged() override;
   tKoraxChartSignal* Signal;
+};
+
+// A marker of a measurement on its signal's curve; its label may quote its x and y ("<x>", "<y>").
+class tKoraxChartMarker : public chart::TQvChartMarker {
+ public:
+  using chart::TQvChartMarker::TQvChartMarker;
+  void UpdatePosition() override;
+  void GetLabel() override;
+
+  std::string Id;
+  double Position = -1;
+  uint32_t SignalNumber = 0;
+  tKoraxChartSignal* SignalNode = nullptr;
+};
+
+// The time stamps of a signal's measurement as vertical lines with their date and time.
+class tKoraxChartTimeLine : public chart::TQvChartTimeLine {
+ public:
+  static constexpr int32_t kPenWidth = 50;  // 1/100 mm
+  explicit tKoraxChartTimeLine(chart::TQvChart* chart) : chart::TQvChartTimeLine(chart) {}
+  void Draw() override;
+
+  tKoraxChartSignal* SignalNode = nullptr;
+};
+
+// A text shown in a status-bar panel of the window.
+class tStatusPanel {
+ public:
+  virtual ~tStatusPanel() = default;
+  virtual void SetText(const std::string& text) { Text = text; }
+  std::string Text;
+};
+
+// How the value panel derives quantities from the selected signal and the x signal.
+struct tKoraxChartCursorUnit {
+  enum : uint32_t { kSpeed = 1, kDerivative = 2, kSameUnit = 16, kGpsTrack = 32, kHeightOverDistance = 64 };
+  uint32_t Flags = 0;
+  double Factor1 = 1, Offset1 = 0;
+  double Factor2 = 1, Offset2 = 0;
+  std::string ValueLabel, DerivativeLabel, ValueUnit, DerivativeUnit;
+  const chart::TQvChartSlot* Slot = nullptr;
 };
 
 class tKoraxChartFile : public tTreeNode {
@@ -84,6 +128,15 @@ class tKoraxChartMeas : public tTreeNode {
   tMeasurement* Measurement;
   tFastBinaryInputFile DataFile;
   tInputFileCache Cache;
+  // Makes or updates a chart marker for every marker of the measurement.
+  void SyncMarkers();
+  tKoraxChartMarker* FindMarker(const tSignalMarker& record);
+  // Adds or updates a marker; an empty identifier becomes "_M" with the first free number.
+  bool SetMarker(uint32_t signal_number, std::string id, double position, const std::string& text, uint32_t type,
+                 double angle);
+  // The signal node of a signal number; null for signals without one (time-stamp signals).
+  tKoraxChartSignal* SignalNodeOf(uint32_t number) const;
+
   tKoraxChartSignal* TimeBase = nullptr;
   chart::TQvMessageServer MarkerServer;
   double CursorPositions[2] = {-1, -1};
@@ -137,6 +190,9 @@ class tKoraxChart : public tTreeNode {
   void RemoveFile(int index);
   void AssignSignals();
   void SetXSignal(tKoraxChartSignal* signal);
+  // Slot values, position panel and value panel for the cursors.
+  void ShowCursorReadout();
+  void BuildCursorUnit(const tKoraxChartSlot* slot);
   void BindXMapping();
   void UpdateTimeSlot();
   std::vector<tKoraxChartSignal*> CollectSignalsByKey(const std::string& key);
@@ -156,7 +212,17 @@ class tKoraxChart : public tTreeNode {
   tKoraxChartSignal* TimeSlotOwner = nullptr;
   bool ReadoutPending = false;
   bool Online = false;
+  tKoraxChartCursorUnit CursorUnit;
+  tStatusPanel* ValuePanel = nullptr;
+  tStatusPanel* PositionPanel = nullptr;
+  // The user's date and time text of a day count; the window installs the locale's.
+  std::function<std::string(double days)> DateTimeText;
+  // Through DateTimeText, else "yyyy-mm-dd hh:mm:ss".
+  std::string DateTimeString(double days) const;
 };
+
+// The text with the first occurrence of the pattern replaced.
+std::string ReplaceFirst(const std::string& text, const std::string& pattern, const std::string& replacement);
 
 // The range key: minimum "..." maximum, a blank and the unit; numbers to 15 significant digits.
 std::string RangeKeyOf(const tMeasSignal& signal);

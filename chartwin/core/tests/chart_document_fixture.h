@@ -1,7 +1,8 @@
 // Test support: a chart document over two measurements in real data files. "A" runs at 10 Hz for
-// 10 s (time "t" in s, speed "v" in km/h, distance "dist" in km rising, "lat" and "lon" in degrees
-// N and E); "B" at 2.5 Hz for 16 s (time "t", "a" and "b" with one range in V, heading "hdg" in
-// degrees W).
+// 10 s from 2026-01-02 10:00:00 (time "t" in s, speed "v" in km/h, distance "dist" in km rising,
+// "lat" and "lon" in degrees N and E heading north-west, height "h" in m; time stamps at sample 0
+// with date-time 0 and at sample 53 at 11:00:00); "B" at 2.5 Hz for 16 s (time "t", "a" and "b"
+// with one range in V, heading "hdg" in degrees W).
 #pragma once
 
 #include <memory>
@@ -10,6 +11,7 @@
 #include "chart/core/chart_slots.h"
 #include "chartwin/core/chart_document.h"
 #include "chartwin/core/tests/record_file_fixture.h"
+#include "platform/day_count_date.h"
 #include "testing/scratch_directory.h"
 
 namespace qv::chartwin::test {
@@ -25,8 +27,10 @@ inline std::vector<Column> MeasurementA() {
   c.back().flags = 1 | tMeasSignal::kNeverDecreasing;
   c.push_back(Column("lat", SampleType::Double, 8, [](uint32_t r) { return 48.0 + 1e-4 * r; }));
   c.back().unit = "\xB0N";
-  c.push_back(Column("lon", SampleType::Double, 8, [](uint32_t r) { return 11.0 + 1e-4 * r; }));
+  c.push_back(Column("lon", SampleType::Double, 8, [](uint32_t r) { return 11.0 - 1e-4 * r; }));
   c.back().unit = "\xB0" "E";
+  c.push_back(Column("h", SampleType::Double, 8, [](uint32_t r) { return 0.5 * r; }));
+  c.back().unit = "m";
   return c;
 }
 
@@ -49,6 +53,12 @@ class TwoMeasurements {
       : a(scratch.File("a.bin"), MeasurementA(), 100), b(scratch.File("b.bin"), MeasurementB(), 40) {
     a.measurement.SampleInterval.SetReciprocal(0, 10);  // 10 Hz
     b.measurement.SampleInterval.SetReciprocal(0, 2.5);
+    a.measurement.StartTime = ToDayCount({2026, 1, 2, 10, 0, 0, 0});
+    a.measurement.TimeStamps.SetSize(2);
+    a.measurement.TimeStamps[0] = {0, 0.0};
+    a.measurement.TimeStamps[1] = {53, ToDayCount({2026, 1, 2, 11, 0, 0, 0})};
+    Range(a.measurement, 0, 0, 10);
+    Range(b.measurement, 0, 0, 16);
     Range(a.measurement, 1, 0, 200);
     Range(a.measurement, 2, 0, 1);
     Range(b.measurement, 1, -10, 10);

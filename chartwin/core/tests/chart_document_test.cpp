@@ -10,7 +10,7 @@ namespace {
 using test::TwoMeasurements;
 
 // Signal nodes of the fixture in tree order.
-enum : size_t { kAt, kAv, kAdist, kAlat, kAlon, kBt, kBa, kBb, kBhdg };
+enum : size_t { kAt, kAv, kAdist, kAlat, kAlon, kAh, kBt, kBa, kBb, kBhdg };
 
 TEST(ChartDocument, TheFirstSignalBecomesTheXSignalAndTheOthersAreDrawnAgainstTime) {
   TwoMeasurements f;
@@ -82,7 +82,7 @@ TEST(ChartDocument, CurveColoursStartAtBlackAndStartAgainWhenTheLastFileGoes) {
   f.document->AddMeasurement(&f.b.measurement);
   EXPECT_EQ(f.Signal(kAt)->Curve->Pen.Color, 0x000000u);
   EXPECT_EQ(f.Signal(kAv)->Curve->Pen.Color, 0x0000FFu);
-  EXPECT_EQ(f.Signal(kBt)->Curve->Pen.Color, tKoraxChart::kPalette[5]);
+  EXPECT_EQ(f.Signal(kBt)->Curve->Pen.Color, tKoraxChart::kPalette[6]);
   f.document->RemoveFile(5);  // no such file: nothing goes
   EXPECT_EQ(f.document->Children().size(), 2u);
   f.document->RemoveFile(0);
@@ -178,7 +178,7 @@ TEST(ChartDocument, TreeWalksFollowPreOrder) {
   EXPECT_EQ(second->IndexInParent(), 1);
   EXPECT_EQ(file->Depth(), 1);
   EXPECT_EQ(first->Next(1), second);  // children below depth 1 are not entered
-  EXPECT_EQ(doc.SignalNodes().size(), 9u);
+  EXPECT_EQ(doc.SignalNodes().size(), 10u);
   EXPECT_EQ(doc.CollectSignalsByKey(f.Signal(kBa)->RangeKey).size(), 2u);
   EXPECT_TRUE(doc.CollectSignalsByKey("").empty());
 }
