@@ -71,6 +71,7 @@ class tKoraxChartSlot : public chart::TQvChartSlot {
   // A cursor moved: the document's readout follows.
   void CursorChanged() override;
   tKoraxChartSignal* Signal;
+  int32_t AxisPlaceKey = 0;  // the axis place a view gives the slot's axis
 };
 
 // A marker of a measurement on its signal's curve; its label may quote its x and y ("<x>", "<y>").
