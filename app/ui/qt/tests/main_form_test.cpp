@@ -11,6 +11,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QPointer>
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -517,6 +518,73 @@ TEST_F(MainFormTest, CalibrateDeviceSkipsTheProgrammingOfAnUnchangedDevice) {
   EXPECT_FALSE(form.CalibrateDevice(*child, nullptr, true));
   EXPECT_TRUE(std::filesystem::exists(temp.File("DEVICE.P01")));
   EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages[0];
+}
+
+}  // namespace
+}  // namespace qv::app
+
+namespace qv::app {
+namespace {
+
+// A saved document holding one measurement with 100 records of a time, a speed and a distance.
+std::string SavedMeasurementDocument(const testing::ScratchDirectory& folder) {
+  const std::string data = folder.File("records.bin");
+  {
+    std::ofstream out(data, std::ios::binary);
+    for (uint16_t r = 0; r < 100; ++r) {
+      const uint16_t speed = static_cast<uint16_t>(50 + r);
+      out.write(reinterpret_cast<const char*>(&speed), 2);
+    }
+  }
+  Document document;
+  tMeasurementNode* m = document.GetMeasurement(document.AddMeasurement(2));
+  m->Signals[0].Name = "t";
+  m->Signals[0].Unit = "s";
+  m->Signals[0].DataType = SampleType::Counter;
+  m->Signals[0].SampleSize = 0;
+  m->Signals[0].ScalePoints[2] = 0.1;
+  m->Signals[1].Name = "v";
+  m->Signals[1].Unit = "km/h";
+  m->SampleCount = 100;
+  m->Data.DataFileName = data;
+  m->Data.DataSize = 200;
+  const std::string file = AbsolutePath(folder.File("run.krx"));
+  EXPECT_TRUE(SaveToFile(document, file, true));
+  return file;
+}
+
+TEST_F(MainFormTest, DiagramOpensChartWindowsOfTheDocumentThatCloseWithIt) {
+  testing::ScratchDirectory folder;
+  const std::string file = SavedMeasurementDocument(folder);
+  // A script menu for chart windows, with one command each.
+  const std::string menu = folder.File("charts.ini");
+  std::ofstream(menu) << "[Main]\nRun=run.sxw\n";
+  WriteSettingString("Options", "ChartMenu", menu);
+  TMainForm form([this] { return script_mode; }, &drivers);
+  editor::TMDIChild* child = form.OpenDocument(file, true);
+  ASSERT_NE(child, nullptr);
+  form.Item("ChartMenuItem")->trigger();
+  form.Item("ChartMenuItem")->trigger();
+  std::vector<QWidget*> charts;
+  for (QMdiSubWindow* sub : form.MdiArea()->subWindowList()) {
+    if (sub->widget()->objectName() == "TKoraxChartForm") charts.push_back(sub);
+  }
+  ASSERT_EQ(charts.size(), 2u);
+  EXPECT_EQ(charts[0]->windowTitle().toStdString(), "KORAX Chart - [" + child->Caption() + "]");
+  ASSERT_EQ(child->document().Views.size(), 1u);  // the start view
+  // Closing the first chart leaves the second one's menu command working.
+  auto commands = [&form] {
+    return std::count_if(form.ExtraItems().begin(), form.ExtraItems().end(),
+                         [](const MainMenuExtraItem& item) { return !item.command.empty(); });
+  };
+  EXPECT_EQ(commands(), 2);
+  charts[0]->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(commands(), 1);
+  // The document window takes its remaining chart window with it.
+  QPointer<QWidget> second = charts[1];
+  delete child->parentWidget();
+  EXPECT_TRUE(second.isNull());
 }
 
 }  // namespace

@@ -1,0 +1,119 @@
+#include "chartwin/qt/chart_form.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QStatusBar>
+
+#include "chartwin/core/tests/chart_document_fixture.h"
+#include "model/settings/settings.h"
+#include "testing/settings_scope.h"
+
+namespace qv::chartwin {
+namespace {
+
+// A document holding the fixture's measurement A (its records in a real data file).
+struct DocumentFixture {
+  DocumentFixture() {
+    tMeasurementNode* m = document.GetMeasurement(document.AddMeasurement(0));
+    m->Signals.SetSize(data.measurement.Signals.size());
+    for (size_t i = 0; i < m->Signals.size(); ++i) m->Signals[i] = data.measurement.Signals[i];
+    m->Signals[0].Minimum = 0;
+    m->Signals[0].Maximum = 10;
+    m->Signals[1].Minimum = 0;
+    m->Signals[1].Maximum = 200;
+    m->SampleCount = data.measurement.SampleCount;
+    m->SampleInterval.SetReciprocal(0, 10);
+    m->Data.DataFileName = data.measurement.Data.DataFileName;
+    m->Data.DataOffset = data.measurement.Data.DataOffset;
+    m->Data.DataSize = data.measurement.Data.DataSize;
+  }
+  testing::SettingsScope settings;
+  testing::ScratchDirectory scratch;
+  test::RecordFile data{scratch.File("a.bin"), test::MeasurementA(), 100};
+  Document document;
+  ChartWindowServices services;
+};
+
+TEST(ChartForm, OpensAnOfflineChartAsASubWindowAndStoresTheStartView) {
+  DocumentFixture f;
+  QMdiArea area;
+  area.resize(800, 600);
+  area.show();
+  TKoraxChartForm* form = OpenOfflineChart(&area, f.document, "doc.krx", -1, f.services);
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->windowTitle(), "KORAX Chart - [doc.krx]");
+  EXPECT_FALSE(form->findChild<QMenu*>("RecordMenu")->menuAction()->isVisible());
+  EXPECT_NE(form->findChild<QStatusBar*>("StatusBar"), nullptr);
+  tKoraxChart& chart = form->ChartDocument();
+  ASSERT_EQ(chart.SignalNodes().size(), 6u);
+  EXPECT_EQ(chart.XSignal->Signal->Name, "t");
+  ASSERT_EQ(f.document.Views.size(), 1u);  // the start view, stored at once
+  EXPECT_TRUE(f.document.Views[0].ViewName.empty());
+  // The chart draws the curves of the measurement.
+  EXPECT_TRUE(form->ChartControl().WaitForCurveLayer(10000));
+  const QImage picture = form->ChartControl().Picture();
+  EXPECT_FALSE(picture.isNull());
+  int coloured = 0;
+  for (int y = 0; y < picture.height(); y += 2) {
+    for (int x = 0; x < picture.width(); x += 2) {
+      const QRgb p = picture.pixel(x, y);
+      coloured += qBlue(p) > 150 && qRed(p) < 100 && qGreen(p) < 100;  // the blue curve of v
+    }
+  }
+  EXPECT_GT(coloured, 10);
+  // Closing stores the start view again; a changed slot title comes back with the next window.
+  chart.SignalNodes()[1]->Slot->Title = "speed";
+  form->parentWidget()->close();
+  QApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(area.subWindowList().isEmpty());
+  TKoraxChartForm* again = OpenOfflineChart(&area, f.document, "doc.krx", 0, f.services);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->ChartDocument().SignalNodes()[1]->Slot->Title, "speed");
+  EXPECT_EQ(OpenOfflineChart(&area, f.document, "doc.krx", 3, f.services), nullptr);
+}
+
+TEST(ChartForm, ChartSettingsChangeTheSlotFontCellWidthAndCursor) {
+  DocumentFixture f;
+  WriteSettingString("Options\\Chart", "SlotFontName", "Courier");
+  WriteSettingString("Options\\Chart", "SlotFontSize", "12");
+  WriteSettingString("Options\\Chart", "SlotFontBold", "1");
+  WriteSettingString("Options\\Chart", "SlotWidth", "140");
+  WriteSettingString("Options\\Chart", "CursorWidth", "3");
+  WriteSettingString("Options\\Chart", "CursorStyle", "2");
+  TKoraxChartForm form(f.document, "doc.krx", f.services);
+  const chart::tFontData& font = form.SlotControl().SlotFont();
+  EXPECT_STREQ(font.LogFont.FaceName, "Courier");
+  EXPECT_EQ(font.Size, 1200);
+  EXPECT_EQ(font.LogFont.Weight, 700);
+  EXPECT_EQ(form.SlotControl().Control().CellWidth, 140);
+  EXPECT_EQ(form.ChartControl().Chart().CursorWidth, 3);
+  EXPECT_EQ(form.ChartControl().Chart().CursorStyle, 2);
+  EXPECT_EQ(form.windowTitle(), "KORAX Online - [doc.krx]");
+}
+
+TEST(ChartForm, TheViewMenuListsNamedViews) {
+  DocumentFixture f;
+  f.document.Views.resize(4);
+  f.document.Views[1].ViewName = "Brakes\\Front";
+  f.document.Views[2].ViewName = "brakes\\Side";
+  f.document.Views[3].ViewName = "Plain";
+  TKoraxChartForm form(f.document, "doc.krx", f.services);
+  QMenu* view = form.ViewMenu();
+  ASSERT_NE(view, nullptr);
+  const QList<QAction*> actions = view->actions();
+  ASSERT_GE(actions.size(), 5);
+  EXPECT_EQ(actions[0]->text(), "Brakes");
+  ASSERT_NE(actions[0]->menu(), nullptr);
+  EXPECT_EQ(actions[0]->menu()->actions().size(), 2);
+  EXPECT_EQ(actions[1]->text(), "Plain");
+  EXPECT_EQ(actions[2]->objectName(), "ViewMenuBreak");
+  EXPECT_TRUE(actions[2]->isVisible());
+}
+
+}  // namespace
+}  // namespace qv::chartwin
