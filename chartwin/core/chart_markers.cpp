@@ -161,6 +161,9 @@ void tKoraxChartTimeLine::Draw() {
   const int margin = chart::MulDiv(150, canvas.UnitsPerInchY, 2540);
   const int top = std::min(y_axis->PixelStart, y_axis->PixelEnd) + margin;
   const int bottom = std::max(y_axis->PixelStart, y_axis->PixelEnd) - margin;
+  chart::tCanvasFont& text_font = Chart->DrawFont;
+  const int saved_horz = text_font.HorzAlign, saved_vert = text_font.VertAlign;
+  text_font.VertAlign = 3;  // the text lies beside the line
   tKoraxChart* root = SignalNode->Document();
   const tMeasurement& m = *SignalNode->MeasurementNode()->Measurement;
   for (const tMeasTimeStamp& stamp : m.TimeStamps) {
@@ -171,12 +174,17 @@ void tKoraxChartTimeLine::Draw() {
     pen.LineTo(px, std::max(y_axis->PixelStart, y_axis->PixelEnd));
     if (stamp.Time == 0) continue;
     const std::string text = root->DateTimeString(stamp.Time);
-    int width = 0, height = 0;
-    Chart->DrawFont.TextExtent(text, -1, width, height);
     // Turned text runs upwards: once ending near the top, once starting at the bottom.
-    Chart->DrawFont.TextOut(px, top + width, -1, text);
-    Chart->DrawFont.TextOut(px, bottom, -1, text);
+    text_font.HorzAlign = 1;
+    text_font.UpdateTextAlign();
+    text_font.TextOut(px, top, -1, text);
+    text_font.HorzAlign = 0;
+    text_font.UpdateTextAlign();
+    text_font.TextOut(px, bottom, -1, text);
   }
+  text_font.HorzAlign = saved_horz;
+  text_font.VertAlign = saved_vert;
+  text_font.UpdateTextAlign();
 }
 
 }  // namespace qv::chartwin
