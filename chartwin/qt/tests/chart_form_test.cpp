@@ -6,6 +6,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QPainter>
 #include <QStatusBar>
 
 #include "chartwin/core/tests/chart_document_fixture.h"
@@ -30,6 +31,9 @@ struct DocumentFixture {
     m->Data.DataFileName = data.measurement.Data.DataFileName;
     m->Data.DataOffset = data.measurement.Data.DataOffset;
     m->Data.DataSize = data.measurement.Data.DataSize;
+    m->TimeStamps.SetSize(2);
+    m->TimeStamps[0] = {0, 0.0};
+    m->TimeStamps[1] = {53, 46000.5};
   }
   testing::SettingsScope settings;
   testing::ScratchDirectory scratch;
@@ -113,6 +117,33 @@ TEST(ChartForm, TheViewMenuListsNamedViews) {
   EXPECT_EQ(actions[1]->text(), "Plain");
   EXPECT_EQ(actions[2]->objectName(), "ViewMenuBreak");
   EXPECT_TRUE(actions[2]->isVisible());
+}
+
+TEST(ChartForm, TheTimeLineIsDrawnAtItsStampIntoAnImage) {
+  DocumentFixture f;
+  TKoraxChartForm* form = OpenOfflineChart(nullptr, f.document, "doc.krx", 0, f.services);
+  ASSERT_NE(form, nullptr);
+  std::unique_ptr<TKoraxChartForm> owner(form);
+  ASSERT_EQ(form->TimeLine()->SignalNode, form->ChartDocument().SignalNodes()[0]);
+  QImage image(600, 400, QImage::Format_RGB32);
+  auto cyan_rows = [&image](int x) {
+    int rows = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      const QRgb p = image.pixel(x, y);
+      rows += qRed(p) < 60 && qGreen(p) > 200 && qBlue(p) > 200;
+    }
+    return rows;
+  };
+  {
+    QPainter painter(&image);
+    form->ChartControl().paintTo(painter, image.rect(), 96, 2);
+  }
+  const chart::TQvChartAxis* x = form->ChartDocument().XAxis;
+  const int px = x->ValueToPixel(5.3);
+  const chart::TQvChartAxis* y = form->ChartDocument().SignalNodes()[1]->UsedAxis;
+  const int height = std::abs(y->PixelEnd - y->PixelStart);
+  EXPECT_GE(cyan_rows(px), height * 9 / 10);  // the line over the value axis' height
+  EXPECT_LT(cyan_rows(x->ValueToPixel(5.7)), height / 2);  // no line beside it
 }
 
 }  // namespace
