@@ -543,9 +543,21 @@ QWidget* MakeCalcItemPageForm() {
   settings->addLayout(top);
   Row(top, 0, "&Name:", Named<QLineEdit>("CalcItemName"));
   Row(top, 1, "Phys. &Unit", Named<QLineEdit>("CalcItemUnit"));
-  Assignment(settings, {{"&Phys. Value", {"CalcItemPhys0", "CalcItemPhys1"},
-                         {UnitLabel("CalcItemUnit2"), new QLabel("=")}},
-                        {"&Bit Value", {"CalcItemBit0", "CalcItemBit1"}, {new QLabel("bit"), new QLabel("bit")}}});
+  // Each row reads "physical value [unit] = bit value bit".
+  QGridLayout* assignment = Group(settings, "Assignment");
+  auto* phys0 = Named<QLineEdit>("CalcItemPhys0");
+  auto* bit0 = Named<QLineEdit>("CalcItemBit0");
+  assignment->addWidget(Caption("&Phys. Value", phys0), 0, 0);
+  assignment->addWidget(Caption("&Bit Value", bit0), 0, 3);
+  assignment->addWidget(phys0, 1, 0);
+  assignment->addWidget(UnitLabel("CalcItemUnit2"), 1, 1);
+  assignment->addWidget(bit0, 1, 3);
+  assignment->addWidget(Named<QLineEdit>("CalcItemPhys1"), 2, 0);
+  assignment->addWidget(Named<QLineEdit>("CalcItemBit1"), 2, 3);
+  for (int row = 1; row <= 2; ++row) {
+    assignment->addWidget(new QLabel("="), row, 2);
+    assignment->addWidget(new QLabel("bit"), row, 4);
+  }
   QGridLayout* range = Group(settings, "Working &Range");
   range->addWidget(Named<QLineEdit>("CalcItemRange0"), 0, 0);
   range->addWidget(UnitLabel("CalcItemUnit3"), 0, 1);
