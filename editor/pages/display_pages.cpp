@@ -48,14 +48,15 @@ void DisplayItemPage::Fill(Document& document, TreeNode& node) {
 ReadBackOutcome DisplayItemPage::ReadBack(Document& document, TreeNode& node) {
   tDisplayItem& item = *node.Data()->ItemAs<tDisplayItem>();
   tDevice& device = *document.GetDevice(&node);
-  const auto mode = static_cast<uint32_t>(Control("DisplayItemMode").item_index);
+  const int mode = Control("DisplayItemMode").item_index;
   const tSimpleString text = Name(TextOf("DisplayItemText"));
   const tSimpleString source = Name(SelectedItem("DisplayItemSource"));
-  const int32_t digits = Control("DisplayItemDigits").item_index - 1;
-  StoreSetting(device, item.Mode, mode);
+  const int digits_entry = Control("DisplayItemDigits").item_index;
+  // A box without a choice leaves its field as it is.
+  if (mode >= 0) StoreSetting(device, item.Mode, static_cast<uint32_t>(mode));
   StoreSetting(device, item.Text, text);
   StoreSetting(device, item.Source, source);
-  StoreSetting(device, item.Digits, digits);
+  if (digits_entry >= 0) StoreSetting(device, item.Digits, static_cast<int32_t>(digits_entry - 1));
   return {};
 }
 
