@@ -133,8 +133,9 @@ class tKoraxChartMeas : public tTreeNode {
   void SyncMarkers();
   tKoraxChartMarker* FindMarker(const tSignalMarker& record);
   // Adds or updates a marker; an empty identifier becomes "_M" with the first free number.
+  // assigned_id, when given, receives the identifier the marker got.
   bool SetMarker(uint32_t signal_number, std::string id, double position, const std::string& text, uint32_t type,
-                 double angle);
+                 double angle, std::string* assigned_id = nullptr);
   // The signal node of a signal number; null for signals without one (time-stamp signals).
   tKoraxChartSignal* SignalNodeOf(uint32_t number) const;
 

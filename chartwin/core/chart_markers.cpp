@@ -80,7 +80,7 @@ void tKoraxChartMeas::SyncMarkers() {
 }
 
 bool tKoraxChartMeas::SetMarker(uint32_t signal_number, std::string id, double position, const std::string& text,
-                                uint32_t type, double angle) {
+                                uint32_t type, double angle, std::string* assigned_id) {
   std::vector<tSignalMarker>& markers = Measurement->Markers;
   auto taken = [&](const std::string& name) {
     for (const tSignalMarker& m : markers) {
@@ -110,6 +110,7 @@ bool tKoraxChartMeas::SetMarker(uint32_t signal_number, std::string id, double p
   record->Text = text;
   record->Angle = angle >= 0 ? static_cast<int32_t>(std::min(angle * 100 + 0.5, 2147483647.0)) : -1;
   record->Distance = -1;
+  if (assigned_id != nullptr) *assigned_id = id;
   SyncMarkers();
   static_cast<tKoraxChart*>(Root())->Chart->Redraw();
   return true;
