@@ -51,6 +51,9 @@ class ChartCommands {
   // (or stores it when the document has none).
   void PrepareChartView();
 
+  // Calls the host's script event function with [numbers..., text].
+  void SendEvent(std::vector<double> numbers, const std::string* text = nullptr);
+
   int32_t State = OnlineState::Offline;
   int32_t PickId = 0;
   uint32_t SampleIndex = 0;  // the newest sample
@@ -61,7 +64,6 @@ class ChartCommands {
   int SignalCount() const;
   bool OnlineHasSamples() const;
   void ScriptScaling(const pcVariable* values, uint32_t count, pcVariable* result);
-  void SendEvent(std::vector<double> numbers, const std::string* text = nullptr);
 
   tKoraxChart& doc_;
   ChartViews& views_;

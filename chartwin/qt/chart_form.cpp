@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "gui/qt/binder.h"
+#include "model/document/document_file.h"
 #include "model/measurement/measurement.h"
 #include "model/settings/settings.h"
 #include "platform/day_count_date.h"
@@ -107,6 +108,7 @@ TKoraxChartForm::TKoraxChartForm(Document& document, std::string document_captio
   document_ = std::make_unique<tKoraxChart>(&chart, &slots_->Control());
   document_->Owner = this;
   views_ = std::make_unique<ChartViews>(*document_, document_model_.Views);
+  commands_ = std::make_unique<ChartCommands>(*document_, *views_, *this);
   panels_[0] = std::make_unique<PanelLabel>(labels[0]);
   panels_[1] = std::make_unique<PanelLabel>(labels[1]);
   document_->ValuePanel = panels_[0].get();
@@ -116,7 +118,7 @@ TKoraxChartForm::TKoraxChartForm(Document& document, std::string document_captio
 
   ApplySettings(ReadChartSettings());
   script_menu_file_ = ChartMenuFileName(ReadSettingString("Options", "ChartMenu"), ProgramDirectory());
-  if (FileExists(script_menu_file_)) services_.AddChartMenuItems(script_menu_file_, main_menu_->findChild<QMenu*>("ScriptMenuItem"), this);
+  if (FileExists(script_menu_file_)) services_.AddChartMenuItems(script_menu_file_, script_menu_, this);
   BuildViewMenu();
   UpdateCaption();
 }
@@ -125,6 +127,7 @@ TKoraxChartForm::~TKoraxChartForm() {
   views_->StoreStartView();
   services_.RemoveChartMenuItems(this);
   // The chart document goes before the chart and the slot header it lives in.
+  commands_.reset();
   views_.reset();
   document_.reset();
 }
@@ -155,8 +158,8 @@ void TKoraxChartForm::BuildMenus() {
   save->setEnabled(false);
   menu("CursorMenu", "&Cursor");
   record_menu_ = menu("RecordMenu", "&Recording");
-  QMenu* script = menu("ScriptMenuItem", "Script-Menu");
-  script->menuAction()->setVisible(false);
+  script_menu_ = menu("ScriptMenuItem", "Script-Menu");
+  script_menu_->menuAction()->setVisible(false);
   menu("HelpMenu", "&Help");
 }
 
@@ -212,6 +215,7 @@ void TKoraxChartForm::RemoveMainMenu() {
   delete main_menu_;
   main_menu_ = nullptr;
   record_menu_ = nullptr;
+  script_menu_ = nullptr;
   view_menu_ = nullptr;
   view_menu_break_ = nullptr;
 }
@@ -224,10 +228,83 @@ void TKoraxChartForm::UpdateCaption() {
   }
 }
 
+void TKoraxChartForm::ScriptCommand(const pcVariable* values, uint32_t count, pcVariable* result) {
+  commands_->Execute(values, count, result);
+}
+
+void TKoraxChartForm::ShowInfoPanel() const { info_panel_->setVisible(true); }
+
+std::string TKoraxChartForm::Caption() const { return gui::Binder::FromQString(windowTitle()); }
+
+void TKoraxChartForm::SetCaption(const std::string& caption) {
+  const QString text = gui::Binder::ToQString(caption);
+  setWindowTitle(text);
+  if (parentWidget() != nullptr && qobject_cast<QMdiSubWindow*>(parentWidget()) != nullptr) {
+    parentWidget()->setWindowTitle(text);
+  }
+}
+
+std::string TKoraxChartForm::InfoText() const { return gui::Binder::FromQString(info_panel_->text()); }
+void TKoraxChartForm::SetInfoText(const std::string& text) { info_panel_->setText(gui::Binder::ToQString(text)); }
+
+void TKoraxChartForm::Close() {
+  if (parentWidget() != nullptr && qobject_cast<QMdiSubWindow*>(parentWidget()) != nullptr) {
+    parentWidget()->close();
+  } else {
+    close();
+  }
+}
+
+void TKoraxChartForm::SetScriptMenu(const std::string& caption, const std::vector<std::string>& items) {
+  if (script_menu_ == nullptr) return;
+  if (caption.empty()) {
+    script_menu_->menuAction()->setVisible(false);
+    return;
+  }
+  script_menu_->setTitle(gui::Binder::ToQString(caption));
+  script_menu_->clear();
+  for (size_t i = 0; i < items.size(); ++i) {
+    QAction* action = script_menu_->addAction(gui::Binder::ToQString(items[i]));
+    action->setData(static_cast<int>(i + 1));
+    connect(action, &QAction::triggered, this, [this, i] { commands_->SendEvent({1224, static_cast<double>(i)}); });
+  }
+  script_menu_->menuAction()->setVisible(true);
+}
+
+void TKoraxChartForm::SetDocumentModified() {
+  if (DocumentModified) DocumentModified();
+}
+
+bool TKoraxChartForm::SaveDocument(const std::string& file_name) {
+  // Through a temporary file and a rename: a failed save leaves an existing file as it was.
+  return SaveToFile(document_model_, file_name, true);
+}
+
+double TKoraxChartForm::CallScriptEvent(const pcVariable* array) { return ScriptEvent ? ScriptEvent(array) : 0; }
+
+void TKoraxChartForm::Redraw() {
+  chart_->Invalidate();
+  slots_->update();
+}
+
 void TKoraxChartForm::closeEvent(QCloseEvent* event) {
   ChartCloseQuery query;
   query.script_mode = services_.ScriptMode();
-  query.state = state_;
+  query.state = commands_->State;
+  if (ScriptEvent) {
+    query.script_event = [this](int32_t state) {
+      pcVariable items[2], array;
+      pcbVariableInitFromDouble(&items[0], 5);
+      pcbVariableInitFromDouble(&items[1], state);
+      pcbVariableInit(&array);
+      pcbVariableAssignVariableArray(&array, items, 2);
+      const double answer = ScriptEvent(&array);
+      pcbVariableDestroyData(&array);
+      pcbVariableDestroyData(&items[0]);
+      pcbVariableDestroyData(&items[1]);
+      return answer;
+    };
+  }
   if (query.CanClose()) {
     event->accept();
   } else {

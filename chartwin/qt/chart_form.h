@@ -12,12 +12,14 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "chart/qt/chart_widget.h"
 #include "chart/qt/slot_header_widget.h"
+#include "chartwin/core/chart_commands.h"
 #include "chartwin/core/chart_document.h"
 #include "chartwin/core/chart_views.h"
 #include "chartwin/core/chart_window_core.h"
@@ -32,7 +34,7 @@ class QStatusBar;
 
 namespace qv::chartwin {
 
-class TKoraxChartForm : public QWidget {
+class TKoraxChartForm : public QWidget, public ChartCommandHost {
  public:
   // document: the document window's document, whose measurements and views the window shows.
   TKoraxChartForm(Document& document, std::string document_caption, ChartWindowServices& services,
@@ -52,11 +54,32 @@ class TKoraxChartForm : public QWidget {
   void UpdateCaption();
   void SetFileName(const std::string& name) { file_name_ = name; }
   const std::string& FileName() const { return file_name_; }
-  int32_t State() const { return state_; }
+  int32_t State() const { return commands_->State; }
   // The view entries of the View menu, from the document's views.
   void BuildViewMenu();
   QMenu* ViewMenu() const { return view_menu_; }
   const std::string& ScriptMenuFile() const { return script_menu_file_; }
+
+  // The command entry: values[0] is the command code; the result starts as the number 0.
+  void ScriptCommand(const pcVariable* values, uint32_t count, pcVariable* result);
+  ChartCommands& Commands() { return *commands_; }
+  void ShowInfoPanel() const;
+  // The script's event function, called with one array; set by the script module.
+  std::function<double(const pcVariable* array)> ScriptEvent;
+  // Marks the document window modified.
+  std::function<void()> DocumentModified;
+
+  // ChartCommandHost
+  std::string Caption() const override;
+  void SetCaption(const std::string& caption) override;
+  std::string InfoText() const override;
+  void SetInfoText(const std::string& text) override;
+  void Close() override;
+  void SetScriptMenu(const std::string& caption, const std::vector<std::string>& items) override;
+  void SetDocumentModified() override;
+  bool SaveDocument(const std::string& file_name) override;
+  double CallScriptEvent(const pcVariable* array) override;
+  void Redraw() override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -83,10 +106,11 @@ class TKoraxChartForm : public QWidget {
   std::unique_ptr<PanelLabel> panels_[2];
   std::unique_ptr<tKoraxChart> document_;
   std::unique_ptr<ChartViews> views_;
+  std::unique_ptr<ChartCommands> commands_;
+  QMenu* script_menu_ = nullptr;
   tKoraxChartTimeLine* time_line_ = nullptr;
   std::string file_name_;
   std::string script_menu_file_;
-  int32_t state_ = OnlineState::Offline;
 };
 
 // Opens the offline chart of a document's measurement (index), or of all its measurements together

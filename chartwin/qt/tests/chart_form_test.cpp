@@ -146,5 +146,36 @@ TEST(ChartForm, TheTimeLineIsDrawnAtItsStampIntoAnImage) {
   EXPECT_LT(cyan_rows(x->ValueToPixel(5.7)), height / 2);  // no line beside it
 }
 
+TEST(ChartForm, TheScriptMenuSendsTheItemsPosition) {
+  DocumentFixture f;
+  TKoraxChartForm form(f.document, "doc.krx", f.services);
+  std::vector<double> events;
+  form.ScriptEvent = [&events](const pcVariable* array) {
+    for (uint32_t i = 0; i < pcbVariableGetSize(array); ++i) events.push_back(pcbVariableGetDouble(pcbVariableGetConstElt(array, i)));
+    return 0.0;
+  };
+  pcVariable values[3], items[2], result;
+  pcbVariableInitFromDouble(&values[0], 1224);
+  pcbVariableInit(&values[1]);
+  AssignText(&values[1], "Run");
+  pcbVariableInit(&items[0]);
+  AssignText(&items[0], "First");
+  pcbVariableInit(&items[1]);
+  AssignText(&items[1], "Second");
+  pcbVariableInit(&values[2]);
+  pcbVariableAssignVariableArray(&values[2], items, 2);
+  pcbVariableInit(&result);
+  form.ScriptCommand(values, 3, &result);
+  QMenu* menu = form.findChild<QMenu*>("ScriptMenuItem");
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(menu->menuAction()->isVisible());
+  EXPECT_EQ(menu->title(), "Run");
+  ASSERT_EQ(menu->actions().size(), 2);
+  EXPECT_EQ(menu->actions()[1]->data().toInt(), 2);
+  menu->actions()[1]->trigger();
+  EXPECT_EQ(events, (std::vector<double>{1224, 1}));
+  for (pcVariable* v : {&values[0], &values[1], &values[2], &items[0], &items[1], &result}) pcbVariableDestroyData(v);
+}
+
 }  // namespace
 }  // namespace qv::chartwin

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QLabel>
 #include <QTabWidget>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -17,6 +18,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/scripting/script_host.h"
+#include "testing/script_assembler.h"
+#include "app/ui/qt/script_chart_host.h"
 #include "devclient/qdm_notify_event.h"
 #include "model/document/document_file.h"
 #include "model/driver/driver_directory.h"
@@ -585,6 +589,89 @@ TEST_F(MainFormTest, DiagramOpensChartWindowsOfTheDocumentThatCloseWithIt) {
   QPointer<QWidget> second = charts[1];
   delete child->parentWidget();
   EXPECT_TRUE(second.isNull());
+}
+
+}  // namespace
+}  // namespace qv::app
+
+namespace qv::app {
+namespace {
+
+// Opens the document's chart with command 1212 (a marker on signal 0 at 12.5) and its event function;
+// the event function answers every event with command 1201, which writes "seen" into the window's
+// info line.
+constexpr const char* kChartScript = R"(
+    .module builtins
+    .module KORAX 109
+    .number offline 2
+    .number forward 4
+    .number setMarker 1212
+    .number infoText 1201
+    .number position 12.5
+    .string empty ""
+    .string note "from script"
+    .string seen "seen"
+  .function main
+    push0
+    rtop 0
+    pushabs offline
+    pushabs setMarker
+    pushfn event
+    pushabs empty
+    pushabs position
+    pushabs note
+    setn 6
+    ext KORAX:22
+    aresult
+    store
+    ret 0
+  .function event
+    args 1
+    push0
+    rtop 0
+    pushabs forward
+    pushabs infoText
+    pushabs seen
+    setn 3
+    ext KORAX:22
+    aresult
+    store
+    ret 1
+)";
+
+TEST_F(MainFormTest, AScriptDrivesAChartWindowThroughItsEventFunction) {
+  testing::ScratchDirectory folder;
+  const std::string file = SavedMeasurementDocument(folder);
+  TMainForm form([this] { return script_mode; }, &drivers);
+  ChartFunctionsScope charts(form);
+  editor::TMDIChild* child = form.OpenDocument(file, true);
+  ASSERT_NE(child, nullptr);
+  std::string info;
+  size_t markers = 0;
+  bool shown = false;
+  ChartModalDisplay previous = SetChartModalDisplay([&](QWidget& window) {
+    shown = true;
+    if (auto* panel = window.findChild<QLabel*>("InfoPanel")) info = panel->text().toStdString();
+    markers = child->document().GetFirstMeasurement()->Markers.size();
+  });
+  const qv::testing::AssembledListing assembled = qv::testing::AssembleListing(kChartScript);
+  ASSERT_TRUE(assembled.ok) << assembled.error;
+  const std::string script = folder.File("chart.sx");
+  std::ofstream(script, std::ios::binary) << assembled.Build();
+  int32_t result = -1;
+  EXPECT_TRUE(RunScriptFileChecked(script, "", result));
+  SetChartModalDisplay(previous);
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(info, "seen");  // the event of the new marker reached the script, which drove the window
+  ASSERT_EQ(markers, 1u);
+  const tSignalMarker& marker = child->document().GetFirstMeasurement()->Markers[0];
+  EXPECT_EQ(marker.Id, "_M1");
+  EXPECT_EQ(marker.Position, 12.5);
+  EXPECT_EQ(marker.Text, "from script");
+  EXPECT_EQ(child->document().Modified, 1);
+  // The window went when its modal display ended.
+  for (QMdiSubWindow* sub : form.MdiArea()->subWindowList()) EXPECT_NE(sub->widget()->objectName(), "TKoraxChartForm");
 }
 
 }  // namespace
