@@ -10,6 +10,7 @@
 #include <QStatusBar>
 
 #include "chartwin/core/tests/chart_document_fixture.h"
+#include "model/document/document_file.h"
 #include "model/settings/settings.h"
 #include "testing/settings_scope.h"
 
@@ -144,6 +145,30 @@ TEST(ChartForm, TheTimeLineIsDrawnAtItsStampIntoAnImage) {
   const int height = std::abs(y->PixelEnd - y->PixelStart);
   EXPECT_GE(cyan_rows(px), height * 9 / 10);  // the line over the value axis' height
   EXPECT_LT(cyan_rows(x->ValueToPixel(5.7)), height / 2);  // no line beside it
+}
+
+TEST(ChartForm, SavingTheDocumentWritesAFileThatReadsBack) {
+  DocumentFixture f;
+  TKoraxChartForm* form = OpenOfflineChart(nullptr, f.document, "doc.krx", 0, f.services);
+  std::unique_ptr<TKoraxChartForm> owner(form);
+  pcVariable values[2], result;
+  pcbVariableInitFromDouble(&values[0], 1220);
+  pcbVariableInit(&values[1]);
+  const std::string path = f.scratch.File("saved.krx");
+  AssignText(&values[1], path);
+  pcbVariableInit(&result);
+  form->ScriptCommand(values, 2, &result);
+  EXPECT_EQ(pcbVariableGetDouble(&result), 1);
+  Document back;
+  ASSERT_TRUE(LoadFromFile(back, path));
+  ASSERT_NE(back.GetFirstMeasurement(), nullptr);
+  EXPECT_EQ(back.GetFirstMeasurement()->SampleCount, 100u);
+  EXPECT_EQ(back.Views.size(), 1u);
+  // Into a folder that does not exist: refused, nothing written.
+  AssignText(&values[1], f.scratch.File("missing/saved.krx"));
+  form->ScriptCommand(values, 2, &result);
+  EXPECT_EQ(pcbVariableGetDouble(&result), 0);
+  for (pcVariable* v : {&values[0], &values[1], &result}) pcbVariableDestroyData(v);
 }
 
 TEST(ChartForm, TheScriptMenuSendsTheItemsPosition) {
