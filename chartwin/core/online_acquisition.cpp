@@ -5,7 +5,11 @@
 #include <cstring>
 #include <new>
 
+#include <fcntl.h>
+
+#include "model/measurement/measurement.h"
 #include "model/settings/settings.h"
+#include "platform/file_io.h"
 #include "platform/c_numbers.h"
 #include "platform/memory_status.h"
 
@@ -219,6 +223,75 @@ uint32_t SampleCounter::Delta(const uint8_t* record) {
   }
   if (delta != 0) last_ = counter;
   return delta;
+}
+
+// ---- taking a recording over ----------------------------------------------------------------------
+
+bool OpenRecording(tRingBuffer& ring, uint32_t raw_record_size, const std::string& path, bool asynchronous,
+                   double now_days, double period_s, tMeasurement& measurement, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error != nullptr) *error = why;
+    return false;
+  };
+  const uint64_t records = ring.Count();
+  const int fd = OpenFile(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return fail("The recording file \"" + path + "\" cannot be created.");
+  constexpr size_t kChunk = 1 << 20;
+  std::vector<uint8_t> chunk;
+  chunk.reserve(kChunk + raw_record_size);
+  bool written = true;
+  auto put = [&](const uint8_t* sample) {
+    chunk.insert(chunk.end(), sample, sample + raw_record_size);
+    if (chunk.size() >= kChunk) {
+      written = written && WriteAll(fd, chunk.data(), chunk.size()).ok;
+      chunk.clear();
+    }
+  };
+  uint64_t samples = 0, missing = 0, max_block = 0, first_missing = 0;
+  bool any_missing = false;
+  uint32_t first_index = 0, reference = 0;
+  const uint8_t* previous = nullptr;
+  for (uint64_t i = 0; i < records && written; ++i) {
+    const uint8_t* record = ring.GetRecord(i);
+    const uint32_t index = static_cast<uint32_t>(record[1] | record[2] << 8 | record[3] << 16) |
+                           static_cast<uint32_t>(record[4]) << 24;
+    if (i == 0) first_index = reference = index;
+    const uint32_t gap = index - reference;
+    if (gap >= 2 && previous != nullptr) {
+      for (uint32_t k = 1; k < gap; ++k) put(previous + 5);
+      samples += gap - 1;
+      if (!any_missing) first_missing = index - first_index;
+      any_missing = true;
+      missing += gap - 1;
+      max_block = std::max<uint64_t>(max_block, gap - 1);
+    }
+    put(record + 5);
+    ++samples;
+    reference = index;
+    previous = record;
+  }
+  if (written && !chunk.empty()) written = WriteAll(fd, chunk.data(), chunk.size()).ok;
+  const bool closed = CloseFile(fd) == 0;
+  if (!written || !closed) {
+    return fail("The recording could not be written to \"" + path + "\" (the disk may be full); it is kept in memory.");
+  }
+  const uint64_t bytes = samples * raw_record_size;
+  if (samples > UINT32_MAX || bytes > UINT32_MAX) return fail("The recording is too large for one measurement.");
+  if (any_missing) {
+    measurement.Properties[tVariant("Info.FirstMissingSample")] = tVariant::Number(static_cast<double>(first_missing));
+    measurement.Properties[tVariant("Info.MissingSampleCount")] = tVariant::Number(static_cast<double>(missing));
+    measurement.Properties[tVariant("Info.MaxMissingSampleBlockSize")] = tVariant::Number(static_cast<double>(max_block));
+  }
+  if (asynchronous) measurement.Properties[tVariant("Info.Asynchronous")] = tVariant::Number(1);
+  const bool wrapped = ring.Wraps != 0;
+  ring.Reset();
+  measurement.SampleCount = static_cast<uint32_t>(samples);
+  if (wrapped && samples > 0) measurement.StartTime = now_days - static_cast<double>(samples - 1) * period_s / 86400;
+  measurement.Data.DataFileName = path;
+  measurement.Data.DataOffset = 0;
+  measurement.Data.DataSize = static_cast<uint32_t>(bytes);
+  measurement.Data.OwnsDataFile = true;
+  return true;
 }
 
 }  // namespace qv::chartwin

@@ -104,3 +104,20 @@ class SampleCounter {
 };
 
 }  // namespace qv::chartwin
+
+namespace qv {
+class tMeasurement;
+}
+
+namespace qv::chartwin {
+
+// Takes a stopped recording over into the measurement: the ring buffer's samples go into the file at
+// path from offset 0, lost samples filled with the sample before them (and counted in the
+// "Info." properties), every write and the close checked. Only after that succeeded are the ring
+// buffer reset and the measurement's sample count, data file (owned) and properties set; a failure
+// leaves both as they were and says why. now_days: the date-time of the stop; period_s: the sample
+// period, which dates the start of a wrapped buffer back.
+bool OpenRecording(tRingBuffer& ring, uint32_t raw_record_size, const std::string& path, bool asynchronous,
+                   double now_days, double period_s, tMeasurement& measurement, std::string* error = nullptr);
+
+}  // namespace qv::chartwin

@@ -4,7 +4,13 @@
 
 #include <cstring>
 
+#include "chartwin/core/meas_chart_data.h"
+#include "model/document/document.h"
+#include "model/document/document_file.h"
+#include "model/measurement/measurement.h"
 #include "model/settings/settings.h"
+#include "testing/file_call_failure.h"
+#include "testing/scratch_directory.h"
 #include "platform/memory_status.h"
 #include "platform/scoped_override.h"
 #include "testing/settings_scope.h"
@@ -210,6 +216,80 @@ TEST(SampleCounter, WrapsAndGlitches) {
   EXPECT_EQ(narrow.Delta(jump), 0u);  // 0xE0 ahead: ignored once
   EXPECT_EQ(narrow.Delta(jump), 0xE0u);
   EXPECT_EQ(narrow.Delta(b), 0x21u);
+}
+
+// A ring buffer holding the sample indexes 0 to 10 and 14, each sample a u16 of ten times its index.
+void FillWithAGap(tRingBuffer& ring) {
+  ASSERT_TRUE(ring.Allocate(2 + 5, 100, 0, 0, 0));
+  for (uint32_t index : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 14u}) {
+    uint8_t* slot = ring.NextSlot();
+    slot[0] = index == 0 || index == 14 ? 1 : 0;
+    std::memcpy(slot + 1, &index, 4);
+    const uint16_t value = static_cast<uint16_t>(index * 10);
+    std::memcpy(slot + 5, &value, 2);
+  }
+}
+
+TEST(Recording, LostSamplesAreFilledCountedAndTheDocumentReadsThemBack) {
+  ScopedOverride<MemoryStatusQuery> memory(SetMemoryStatusQuery, &FakeFree);
+  g_free = 100 << 20;
+  testing::ScratchDirectory scratch;
+  tRingBuffer ring;
+  FillWithAGap(ring);
+  Document document;
+  tMeasurementNode* m = document.GetMeasurement(document.AddMeasurement(2));
+  m->Signals[0].Name = "t";
+  m->Signals[0].DataType = SampleType::Counter;
+  m->Signals[0].SampleSize = 0;
+  m->Signals[1].Name = "v";
+  std::string error;
+  ASSERT_TRUE(OpenRecording(ring, 2, scratch.File("rec.tmp"), true, 46000, 0.1, *m, &error)) << error;
+  EXPECT_EQ(m->SampleCount, 15u);
+  EXPECT_EQ(ring.Count(), 0u);
+  auto property = [m](const char* key) { return FindVariant(m->Properties, tVariant(key)).number; };
+  EXPECT_EQ(property("Info.FirstMissingSample"), 14);
+  EXPECT_EQ(property("Info.MissingSampleCount"), 3);
+  EXPECT_EQ(property("Info.MaxMissingSampleBlockSize"), 3);
+  EXPECT_EQ(property("Info.Asynchronous"), 1);
+
+  const std::string path = scratch.File("rec.krx");
+  ASSERT_TRUE(SaveToFile(document, path, true, &error)) << error;
+  Document back;
+  ASSERT_TRUE(LoadFromFile(back, path, &error)) << error;
+  tMeasurementNode* read = back.GetFirstMeasurement();
+  ASSERT_NE(read, nullptr);
+  ASSERT_EQ(read->SampleCount, 15u);
+  tFastBinaryInputFile file;
+  ASSERT_TRUE(file.Open(read->Data.DataFile()));
+  tInputFileCache cache;
+  ASSERT_TRUE(cache.Open(&file, read->Data.DataOffset, int64_t{read->Data.DataOffset} + read->Data.DataSize));
+  tMeasChartData data;
+  data.Bind(read, nullptr, &cache, 1, 0);
+  std::vector<double> values;
+  for (int32_t i = 0; i < 15; ++i) values.push_back(data.GetY(i));
+  EXPECT_EQ(values, (std::vector<double>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 100, 100, 100, 140}));
+}
+
+TEST(Recording, AFailedWriteKeepsTheRecordingInMemory) {
+  ScopedOverride<MemoryStatusQuery> memory(SetMemoryStatusQuery, &FakeFree);
+  g_free = 100 << 20;
+  testing::ScratchDirectory scratch;
+  for (size_t fail_at : {1u, 2u, 3u}) {  // the open, the write, the close
+    SCOPED_TRACE(fail_at);
+    tRingBuffer ring;
+    FillWithAGap(ring);
+    tMeasurement m;
+    std::string error;
+    {
+      testing::FileCallFailureScope failure(fail_at);
+      EXPECT_FALSE(OpenRecording(ring, 2, scratch.File("rec.tmp"), false, 46000, 0.1, m, &error));
+    }
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(ring.Count(), 12u);
+    EXPECT_EQ(m.SampleCount, 0u);
+    EXPECT_TRUE(m.Properties.empty());
+    EXPECT_TRUE(m.Data.DataFileName.empty());
+  }
 }
 
 }  // namespace
