@@ -14,7 +14,7 @@ namespace OnlineState {
 constexpr int32_t Offline = 1000;
 constexpr int32_t Online = 1001;
 constexpr int32_t Recording = 1002;
-constexpr int32_t Paused = 1003;
+constexpr int32_t Break = 1003;
 constexpr int32_t Stopped = 1004;
 }  // namespace OnlineState
 
