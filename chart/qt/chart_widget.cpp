@@ -108,6 +108,9 @@ void ChartWidget::StopBackgroundPaint() {
   } else {
     QMetaObject::invokeMethod(this, [this] { ComposePending(); }, Qt::QueuedConnection);
   }
+  // The abort was meant for the layer alone: the caller's own walks over the sources must not stop at
+  // their first poll. The frame without curves keeps the chart outdated (Compose).
+  chart_->Aborted = false;
 }
 
 void ChartWidget::TakeSnapshot(const DrawRect& rect) {
@@ -237,6 +240,8 @@ void ChartWidget::ComposePending() {
 }
 
 void ChartWidget::Compose(bool complete) {
+  // A frame without its curves is an interrupted paint, whoever cleared the flag since.
+  if (!complete) chart_->Aborted = true;
   screen_ = background_;
   {
     QPainter painter(&screen_);
