@@ -254,8 +254,9 @@ void ChartWidget::Compose(bool complete) {
   }
   update();
   if (!complete && !render_needed_) {
-    // The input that stopped the layer has been handled; draw it anew, but not under a running drag.
-    if (chart_->CaptureRegion != nullptr) {
+    // The input that stopped the layer has been handled; draw it anew, but not under a running drag
+    // nor under a press still being handled, which may start one.
+    if (chart_->CaptureRegion != nullptr || handling_press_) {
       render_after_capture_ = true;
     } else {
       Invalidate();
@@ -272,7 +273,13 @@ void ChartWidget::mousePressEvent(QMouseEvent* event) {
   const auto button = ButtonOf(event->button());
   if (!button) return;
   const QPoint p = event->position().toPoint();
+  handling_press_ = true;
   chart_->ChartMouseDown(*button, ShiftOf(event->modifiers(), event->buttons()), p.x(), p.y());
+  handling_press_ = false;
+  if (render_after_capture_ && chart_->CaptureRegion == nullptr) {
+    render_after_capture_ = false;
+    Invalidate();
+  }
 }
 
 void ChartWidget::mouseMoveEvent(QMouseEvent* event) {

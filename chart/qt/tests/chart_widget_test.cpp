@@ -258,3 +258,49 @@ TEST(ChartWidgetPaint, SourceWorkOnTheGuiThreadStopsTheBackgroundLayerFirst) {
 
 }  // namespace
 }  // namespace qv::chart
+
+namespace qv::chart {
+namespace {
+
+// A press that stops the background layer (a cursor click picks the curve) still starts its drag: the
+// layer is drawn again after the release, not by a paint that would cancel the drag.
+TEST(ChartWidgetMouse, ACursorClickDuringABackgroundLayerKeepsItsDrag) {
+  test::GatedSource data(20000);
+  AxesChart f;
+  data.SetStopFlag(&f.chart.Aborted);
+  f.left->Min = -1.2;
+  f.left->Max = 1.2;
+  f.bottom->Max = 20000;
+  auto* curve = new TQvChartCurve(&f.chart);
+  curve->XAxis = f.bottom;
+  curve->YAxis = f.left;
+  curve->Data = &data;
+  f.chart.SetCursorMode(true);
+  f.widget.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.widget));
+  f.chart.Redraw();
+  f.widget.repaint();
+  data.WaitForBlockedReader();
+  ASSERT_TRUE(f.widget.CurveLayerRunning());
+
+  const DrawRect plot = f.chart.PlotRegion->Rect();
+  auto on_curve = [&](int x) { return QPoint(x, f.left->ValueToPixel(std::sin(f.bottom->PixelToValue(x) * 0.01))); };
+  const QPoint press = on_curve(plot.left + plot.Width() / 4), moved = on_curve(plot.left + 3 * plot.Width() / 4);
+  QTest::mousePress(&f.widget, Qt::LeftButton, Qt::NoModifier, press);
+  EXPECT_EQ(data.overlapping_reads.load(), 0);
+  EXPECT_EQ(f.chart.CursorCurve, curve);
+  EXPECT_EQ(f.chart.CaptureRegion, f.chart.PlotRegion);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(f.chart.CaptureRegion, f.chart.PlotRegion) << "no paint cancelled the drag";
+  QTest::mouseMove(&f.widget, moved);
+  EXPECT_NEAR(f.chart.GetCursorPosition(0), f.bottom->PixelToValue(moved.x()), 0.02 * 20000);
+  QTest::mouseRelease(&f.widget, Qt::LeftButton, Qt::NoModifier, moved);
+
+  data.Open();
+  ASSERT_TRUE(f.widget.WaitForCurveLayer(60000));
+  EXPECT_FALSE(f.chart.Outdated) << "the layer was drawn again after the release";
+  EXPECT_EQ(f.widget.GetMouseCursor(), MouseCursor::Cross) << "not the busy pointer of the stopped layer";
+}
+
+}  // namespace
+}  // namespace qv::chart
