@@ -210,12 +210,12 @@ TQvChartObject::~TQvChartObject() {
 
 void TQvChartObject::Draw() {}
 
+// Curves.
+
 TQvChartCurve::~TQvChartCurve() {
   // A layer drawing in the background holds this curve and its source.
   if (Chart != nullptr) Chart->StopCurveLayer();
 }
-
-// Curves.
 
 bool TQvChartCurve::PrepareMapping() {
   if (Data == nullptr || XAxis == nullptr || YAxis == nullptr || Chart == nullptr) return false;
