@@ -92,7 +92,7 @@ class CanBusPage : public PageBase {
 
 class CanInFramePage : public PageBase {
  public:
-  using PageBase::PageBase;
+  CanInFramePage(gui::ViewModel& view, const PageServices& services) : PageBase(view, services) {}
 
   void Fill(Document& document, TreeNode& node) override;
   ReadBackOutcome ReadBack(Document& document, TreeNode& node) override;
@@ -100,7 +100,7 @@ class CanInFramePage : public PageBase {
 
 class CanInItemPage : public PageBase {
  public:
-  using PageBase::PageBase;
+  CanInItemPage(gui::ViewModel& view, const PageServices& services) : PageBase(view, services) {}
 
   void Fill(Document& document, TreeNode& node) override;
   ReadBackOutcome ReadBack(Document& document, TreeNode& node) override;
@@ -111,7 +111,7 @@ class CanInItemPage : public PageBase {
 
 class CanOutFramePage : public PageBase {
  public:
-  using PageBase::PageBase;
+  CanOutFramePage(gui::ViewModel& view, const PageServices& services) : PageBase(view, services) {}
 
   void Fill(Document& document, TreeNode& node) override;
   ReadBackOutcome ReadBack(Document& document, TreeNode& node) override;
@@ -130,7 +130,7 @@ class CanOutFramePage : public PageBase {
 
 class CanOutItemPage : public PageBase {
  public:
-  using PageBase::PageBase;
+  CanOutItemPage(gui::ViewModel& view, const PageServices& services) : PageBase(view, services) {}
 
   void Fill(Document& document, TreeNode& node) override;
   ReadBackOutcome ReadBack(Document& document, TreeNode& node) override;
