@@ -91,10 +91,10 @@ void CanBusPage::Fill(Document& document, TreeNode& node) {
   Control("CANScheduleListBox").items.clear();
   Control("CANScheduleListBox").selection.clear();
   const bool lin = bus.BusType == BusType::LIN;
-  Control("CAN").visible = lin;
+  Control("CANLibrary").visible = lin;
   Control("CANSchedule").visible = lin;
   if (!lin) {
-    if (Control("CANPageControl").text == "CANSchedule") Control("CANPageControl").text = "CAN";
+    if (Control("CANPageControl").text == "CANSchedule") Control("CANPageControl").text = "CANLibrary";
   } else {
     schedule_ = bus.Schedule;
     Control("CANScheduleDelayEdit").text = "1000";
@@ -546,7 +546,8 @@ void CanOutItemPage::Fill(Document& document, TreeNode& node) {
   const tCANOut& output = OutSignalOf(node);
   device.UpdateInputNames();
   gui::ControlState& source = Control("CANOutItemSource");
-  source.items = *device.InputNames;
+  source.items.clear();
+  for (const std::string& name : *device.InputNames) InsertSorted(source.items, name);
   source.item_index = 0;
   CANOutItemSourceChange();
   if (SelectLaterEntry(source, Text(output.Source))) {

@@ -4,8 +4,8 @@
 // received signal), "CANOutFrame" (19, a transmitted frame) and "CANOutItem" (20, a transmitted
 // signal).
 //
-// Controls of "CAN": the page control "CANPageControl" with the tab sheets "CAN" (library) and
-// "CANSchedule"; the sorted drop-down list "CANName", the tree "CANTree" (items in tree order with
+// Controls of "CAN": the page control "CANPageControl" with the tab sheets "CANLibrary" (named
+// apart from the page, which the window's notebook calls "CAN") and "CANSchedule"; the sorted drop-down list "CANName", the tree "CANTree" (items in tree order with
 // their levels), the buttons "CANAddInButton", "CANAddOutButton", "CANUpdateButton"; on the schedule
 // the multi-select list "CANScheduleListBox", the list "CANScheduleFramesListBox", the edit
 // "CANScheduleDelayEdit" and the buttons "CANScheduleAddButton", "CANScheduleRemoveButton".

@@ -121,7 +121,7 @@ TEST_F(CanPagesTest, BusPageListsTheLibraryWithWhatEachSignalAllows) {
   EXPECT_FALSE(view["CANAddInButton"].enabled);
   EXPECT_FALSE(view["CANAddOutButton"].enabled);
   // A CAN bus has no schedule: both tab headers are hidden.
-  EXPECT_FALSE(view["CAN"].visible);
+  EXPECT_FALSE(view["CANLibrary"].visible);
   EXPECT_FALSE(view["CANSchedule"].visible);
 
   const struct {
@@ -261,7 +261,7 @@ TEST_F(CanPagesTest, LinScheduleIsEditedOnThePageAndStoredByTheApply) {
   tCAN& lin = device->LIN[0];
   lin.Name = tSimpleString("Engine");
   Show(page, lin.BusNode);
-  EXPECT_TRUE(view["CAN"].visible);
+  EXPECT_TRUE(view["CANLibrary"].visible);
   EXPECT_TRUE(view["CANSchedule"].visible);
   EXPECT_EQ(view["CANScheduleDelayEdit"].text, "1000");
   // "Empty" has no signals and is not offered: the second entry is "Command".
@@ -306,7 +306,7 @@ TEST_F(CanPagesTest, LinScheduleIsEditedOnThePageAndStoredByTheApply) {
   // The schedule tab goes when a CAN bus is shown next.
   view["CANPageControl"].text = "CANSchedule";
   Show(page, device->CAN[0].BusNode);
-  EXPECT_EQ(view["CANPageControl"].text, "CAN");
+  EXPECT_EQ(view["CANPageControl"].text, "CANLibrary");
 }
 
 TEST_F(CanPagesTest, RefreshReadsTheLibraryAgainAndFollowsIt) {
