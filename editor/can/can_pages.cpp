@@ -20,13 +20,6 @@ void ReplaceInvalidDouble(double& value, double fallback) {
   if (!std::isfinite(value)) value = fallback;
 }
 
-// The text of the selected entry of a list, or "" when none is selected.
-std::string SelectedItem(const gui::ControlState& list) {
-  return list.item_index >= 0 && static_cast<size_t>(list.item_index) < list.items.size()
-             ? list.items[static_cast<size_t>(list.item_index)]
-             : std::string();
-}
-
 // Selects the first entry equal to the text, when it stands at a position other than 0; true then.
 bool SelectLaterEntry(gui::ControlState& list, const std::string& text) {
   const auto found = std::find(list.items.begin(), list.items.end(), text);
@@ -104,7 +97,7 @@ void CanBusPage::Fill(Document& document, TreeNode& node) {
   const std::string library = Text(bus.Name);
   const auto found = std::find(names.items.begin(), names.items.end(), library);
   names.item_index = found == names.items.end() ? -1 : static_cast<int>(found - names.items.begin());
-  names.text = SelectedItem(names);
+  names.text = SelectedItem("CANName");
   CANNameChange();
 
   if (library != library_name_) {
@@ -117,7 +110,7 @@ void CanBusPage::Fill(Document& document, TreeNode& node) {
 }
 
 void CanBusPage::CANNameChange() {
-  const std::string chosen = SelectedItem(Control("CANName"));
+  const std::string chosen = SelectedItem("CANName");
   if (chosen != library_name_) {
     library_name_ = chosen;
     // What a file that does not load leaves behind is listed as it is: usually nothing.
@@ -319,7 +312,7 @@ void CanBusPage::CANScheduleRemoveButtonClick() {
 
 ReadBackOutcome CanBusPage::ReadBack(Document& document, TreeNode& node) {
   tCAN& bus = *node.Data()->ItemAs<tCAN>();
-  const std::string chosen = SelectedItem(Control("CANName"));
+  const std::string chosen = SelectedItem("CANName");
   // The bus takes a library only when it was loaded (its tree lists something).
   if (chosen != Text(bus.Name) && !Control("CANTree").items.empty()) {
     bus.Name = Name(chosen);
@@ -488,7 +481,7 @@ void CanOutFramePage::CANOutFrameChanged() {
   std::string unit;
   const tDevice* device = document_ ? document_->GetDevice(document_->Selected()) : nullptr;
   if (compares && device) {
-    if (const tInput* input = device->FindInput(Name(SelectedItem(Control("CANOutFrameSignal"))))) unit = Text(input->Unit);
+    if (const tInput* input = device->FindInput(Name(SelectedItem("CANOutFrameSignal")))) unit = Text(input->Unit);
   }
   Control("CANOutFrameUnit").text = unit;
 
@@ -516,7 +509,7 @@ ReadBackOutcome CanOutFramePage::ReadBack(Document& document, TreeNode& node) {
   const int op = std::max(Control("CANOutFrameOp").item_index, 0);
   const double rate = ReadNumber("CANOutFrameRate");
   const double threshold = ReadNumber("CANOutFrameValue");
-  const tInput* input = device.FindInput(Name(SelectedItem(Control("CANOutFrameSignal"))));
+  const tInput* input = device.FindInput(Name(SelectedItem("CANOutFrameSignal")));
   const uint8_t remote = Control("CANOutFrameRemote").checked ? 1 : 0;
   PageChecks checks(view_, "");
   if (mode == 3) {
@@ -542,16 +535,9 @@ ReadBackOutcome CanOutFramePage::ReadBack(Document& document, TreeNode& node) {
 
 void CanOutItemPage::Fill(Document& document, TreeNode& node) {
   document_ = &document;
-  tDevice& device = *document.GetDevice(&node);
   const tCANOut& output = OutSignalOf(node);
-  device.UpdateInputNames();
-  gui::ControlState& source = Control("CANOutItemSource");
-  source.items.clear();
-  for (const std::string& name : *device.InputNames) InsertSorted(source.items, name);
-  source.item_index = 0;
-  CANOutItemSourceChange();
-  if (SelectLaterEntry(source, Text(output.Source))) {
-    CANOutItemSourceChange();
+  if (ShowSourceBox(Control("CANOutItemSource"), *document.GetDevice(&node), Text(output.Source),
+                    [this] { CANOutItemSourceChange(); })) {
     ShowNumber("CANOutItemPhys0", output.Phys0);
     ShowNumber("CANOutItemRef0", output.Ref0);
     ShowNumber("CANOutItemPhys1", output.Phys1);
@@ -560,31 +546,20 @@ void CanOutItemPage::Fill(Document& document, TreeNode& node) {
 }
 
 void CanOutItemPage::CANOutItemSourceChange() {
-  const char* const edits[] = {"CANOutItemPhys0", "CANOutItemRef0", "CANOutItemPhys1", "CANOutItemRef1"};
-  const char* const units[] = {"CANOutItemUnit0", "CANOutItemUnit1", "CANOutItemRefUnit0", "CANOutItemRefUnit1"};
+  ProposeSource("CANOutItemSource", {"CANOutItemPhys0", "CANOutItemRef0", "CANOutItemPhys1", "CANOutItemRef1"},
+                "CANOutItemPhys0", "CANOutItemPhys1", "CANOutItemUnit0", "CANOutItemUnit1");
+  // The CAN side proposes the signal's value range.
   TreeNode* node = document_ ? document_->Selected() : nullptr;
-  const tDevice* device = node ? document_->GetDevice(node) : nullptr;
-  const tInput* input = Control("CANOutItemSource").item_index > 0 && device
-                            ? device->FindInput(Name(SelectedItem(Control("CANOutItemSource"))))
-                            : nullptr;
-  if (!input || !node || node->Kind() != NodeKind::CANOut) {
-    for (const char* edit : edits) {
-      EnableEditor(edit, false);
-      Control(edit).text.clear();
-    }
-    for (const char* unit : units) Control(unit).text.clear();
+  const tCANOut* output = node && node->Kind() == NodeKind::CANOut ? &OutSignalOf(*node) : nullptr;
+  if (!output || SelectedItem("CANOutItemSource").empty()) {
+    for (const char* control : {"CANOutItemRef0", "CANOutItemRef1", "CANOutItemRefUnit0", "CANOutItemRefUnit1"})
+      Control(control).text.clear();
     return;
   }
-  const tCANOut& output = OutSignalOf(*node);
-  for (const char* edit : edits) EnableEditor(edit, true);
-  ShowNumber("CANOutItemPhys0", input->Range0);
-  ShowNumber("CANOutItemPhys1", input->Range100);
-  Control("CANOutItemUnit0").text = Text(input->Unit);
-  Control("CANOutItemUnit1").text = Text(input->Unit);
-  ShowNumber("CANOutItemRef0", output.Signal.Min);
-  ShowNumber("CANOutItemRef1", output.Signal.Max);
-  Control("CANOutItemRefUnit0").text = Text(output.Signal.Unit);
-  Control("CANOutItemRefUnit1").text = Text(output.Signal.Unit);
+  ShowNumber("CANOutItemRef0", output->Signal.Min);
+  ShowNumber("CANOutItemRef1", output->Signal.Max);
+  Control("CANOutItemRefUnit0").text = Text(output->Signal.Unit);
+  Control("CANOutItemRefUnit1").text = Text(output->Signal.Unit);
 }
 
 ReadBackOutcome CanOutItemPage::ReadBack(Document& document, TreeNode& node) {
@@ -592,15 +567,14 @@ ReadBackOutcome CanOutItemPage::ReadBack(Document& document, TreeNode& node) {
   tCANOut& output = OutSignalOf(node);
   const double phys0 = ReadNumber("CANOutItemPhys0"), ref0 = ReadNumber("CANOutItemRef0");
   const double phys1 = ReadNumber("CANOutItemPhys1"), ref1 = ReadNumber("CANOutItemRef1");
-  const gui::ControlState& source = Control("CANOutItemSource");
-  const bool chosen = source.item_index > 0;
+  const bool chosen = !SelectedItem("CANOutItemSource").empty();
   PageChecks checks(view_, "");
   if (chosen) {
     checks.Pair(ref0, ref1, "CANOutItemRef0", "CANOutItemRef1");
     checks.Pair(phys0, phys1, "CANOutItemPhys0", "CANOutItemPhys1");
   }
   if (checks.Refused()) return checks.Outcome();
-  StoreSetting(device, output.Source, Name(chosen ? SelectedItem(source) : std::string()));
+  StoreSetting(device, output.Source, Name(chosen ? SelectedItem("CANOutItemSource") : std::string()));
   StoreSetting(device, output.Phys0, phys0);
   StoreSetting(device, output.Ref0, ref0);
   StoreSetting(device, output.Phys1, phys1);

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/pages/output_pages.h"
 #include "editor/pages/page_support.h"
 #include "model/can/can_description.h"
 #include "model/device/device_buses.h"
@@ -128,18 +129,15 @@ class CanOutFramePage : public PageBase {
   Document* document_ = nullptr;
 };
 
-class CanOutItemPage : public PageBase {
+class CanOutItemPage : public SourceOutPage {
  public:
-  CanOutItemPage(gui::ViewModel& view, const PageServices& services) : PageBase(view, services) {}
+  CanOutItemPage(gui::ViewModel& view, const PageServices& services) : SourceOutPage(view, services) {}
 
   void Fill(Document& document, TreeNode& node) override;
   ReadBackOutcome ReadBack(Document& document, TreeNode& node) override;
 
   // The source changed: proposes mapping the source's working range onto the signal's range.
   void CANOutItemSourceChange();
-
- private:
-  Document* document_ = nullptr;
 };
 
 }  // namespace qv::editor
