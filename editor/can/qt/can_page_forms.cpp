@@ -71,7 +71,7 @@ QWidget* MakeCanBusPageForm() {
   name_row->setColumnStretch(1, 1);
   auto* tree = Named<QTreeWidget>("CANTree");
   tree->setHeaderHidden(true);
-  library->addWidget(Caption("&Messages and signals:", tree));
+  library->addWidget(Caption("Messages and si&gnals:", tree));
   library->addWidget(tree, 1);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(Named<QPushButton>("CANAddInButton"));
