@@ -1,7 +1,9 @@
 // The CAN pages through their real widgets in a document window, offscreen.
 #include "editor/can/qt/can_page_forms.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -148,6 +150,41 @@ TEST_F(CanPageFormsTest, TransmittedFrameShowsTheEffectiveRateAsTyped) {
   Select(device->CAN[0].BusNode);
   EXPECT_EQ(device->CAN[0].OutFrames[0].SendMode, 2u);
   EXPECT_EQ(device->CAN[0].OutFrames[0].RespondToRemote, 1);
+}
+
+TEST_F(CanPageFormsTest, SignalPagesRefuseEqualPointsAndProposeTheSourceRange) {
+  TreeNode* received = device->CAN[0].BusNode->Child(0)->Child(0)->Child(0);
+  device->CAN[0].InFrames[0].Signals[0].Ref1 = 1.0;
+  device->CAN[0].InFrames[0].Signals[0].Phys1 = 1.0;
+  Select(received);
+  EXPECT_EQ(ShownPage(), "CANInItem");
+  auto* ref1 = Find<QLineEdit>("CANInItemRef1");
+  ref1->setFocus();
+  ref1->selectAll();
+  QTest::keyClicks(ref1, "0");
+  QTest::keyClick(ref1, Qt::Key_Return);
+  EXPECT_EQ(window->Tree()->currentIndex(), model->IndexOf(received));
+  EXPECT_EQ(Find<QLineEdit>("CANInItemRef0")->palette().color(QPalette::Base), Qt::red);
+  EXPECT_EQ(QApplication::focusWidget(), Find<QLineEdit>("CANInItemRef0"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_EQ(ref1->text(), "1");
+
+  TreeNode* transmitted = device->CAN[0].BusNode->Child(1)->Child(0)->Child(0);
+  device->AnalogIn[0].Range100 = 250;
+  device->CAN[0].OutFrames[0].Signals[0].Signal.Max = 100;
+  Select(transmitted);
+  EXPECT_EQ(ShownPage(), "CANOutItem");
+  auto* phys1 = Find<QLineEdit>("CANOutItemPhys1");
+  EXPECT_FALSE(phys1->isEnabled());
+  auto* source = Find<QComboBox>("CANOutItemSource");
+  source->setFocus();
+  QTest::keyClick(source, Qt::Key_Down);
+  EXPECT_EQ(source->currentText(), "oil");
+  EXPECT_TRUE(phys1->isEnabled());
+  EXPECT_EQ(phys1->text(), "250");
+  Select(device->CAN[0].BusNode);
+  EXPECT_STREQ(device->CAN[0].OutFrames[0].Signals[0].Source.text(), "oil");
+  EXPECT_EQ(device->CAN[0].OutFrames[0].Signals[0].Phys1, 250.0);
 }
 
 }  // namespace
