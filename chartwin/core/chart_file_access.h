@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace qv::chartwin {
@@ -68,6 +69,10 @@ class tInputFileCache {
 
   // False once a read of the window came out short (the missing bytes read as 0).
   bool ReadsComplete() const { return reads_complete_; }
+  // Readers on several threads (a curve drawn by a worker while the window reads cursor values)
+  // hold this while they use GetData or Read and the bytes these give. A window that holds the whole
+  // range never moves and needs no lock.
+  std::mutex& Mutex() { return mutex_; }
 
   const uint8_t* Buffer() const { return buffer_.get(); }
   int64_t WindowStart() const { return window_start_; }
@@ -91,6 +96,7 @@ class tInputFileCache {
   int64_t range_length_ = 0;
   bool whole_range_held_ = false;
   bool reads_complete_ = true;
+  std::mutex mutex_;
 };
 
 }  // namespace qv::chartwin

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <span>
+#include <vector>
 
 namespace qv::chartwin {
 
@@ -16,6 +18,13 @@ int32_t WholeIndex(double position) {
   if (!(position > -2147483648.0)) return std::isnan(position) ? 0 : std::numeric_limits<int32_t>::min();
   if (!(position < 2147483647.0)) return std::numeric_limits<int32_t>::max();
   return static_cast<int32_t>(position);
+}
+
+// A record's bytes for the calling thread (curves may be drawn by a worker thread).
+std::vector<uint8_t>& Scratch(size_t size) {
+  thread_local std::vector<uint8_t> scratch;
+  if (scratch.size() < size) scratch.resize(size);
+  return scratch;
 }
 
 int32_t Clamp(int32_t value, int32_t low, int32_t high) { return value < low ? low : (value > high ? high : value); }
@@ -118,26 +127,28 @@ bool tMeasChartData::IsSameSource(const chart::TQvChartData* other) {
 
 bool tMeasChartData::HasAscendingX() { return (x_order_ & ValueOrder::Ascending) != 0; }
 
-const uint8_t* tMeasChartData::RecordAt(int32_t index) {
-  decoder_.SampleNumber = static_cast<uint32_t>(index);
-  unsigned char* const own = decoder_.Record.get();
-  if (record_size_ == 0) return own;
+const uint8_t* tMeasChartData::RecordAt(int32_t index, uint8_t* scratch) {
+  if (record_size_ == 0) return scratch;
   const int64_t offset = first_record_ + static_cast<int64_t>(index) * record_size_;
   if (cache_ == nullptr) {
-    std::fill(own, own + record_size_, 0);
+    std::fill(scratch, scratch + record_size_, 0);
     reads_complete_ = false;
-    return own;
+    return scratch;
   }
   const int64_t end = offset + record_size_;
   if (cache_->WholeRangeHeld() && offset >= cache_->WindowStart() && end <= cache_->WindowEnd()) {
     return cache_->Buffer() + (offset - cache_->WindowStart());
   }
+  std::lock_guard<std::mutex> lock(cache_->Mutex());
   if (ScanState != kRandomAccessMode) {
-    if (const uint8_t* bytes = cache_->GetData(offset, record_size_)) return bytes;
+    if (const uint8_t* bytes = cache_->GetData(offset, record_size_)) {
+      std::copy(bytes, bytes + record_size_, scratch);
+      return scratch;
+    }
   }
   // Around the window, or a record the window cannot give: straight from the file.
-  if (!cache_->Read(offset, own, record_size_)) reads_complete_ = false;
-  return own;
+  if (!cache_->Read(offset, scratch, record_size_)) reads_complete_ = false;
+  return scratch;
 }
 
 bool tMeasChartData::NewSegment(const uint8_t* record) const {
@@ -149,24 +160,25 @@ bool tMeasChartData::GetPoint(int32_t index, chart::TQvValuePair& value) {
     value = {};
     return false;
   }
-  const uint8_t* record = RecordAt(index);
+  std::vector<uint8_t>& scratch = Scratch(record_size_);
+  const uint8_t* record = RecordAt(index, scratch.data());
   const tSampleChannel& x = XChannel();
   const tSampleChannel& y = YChannel();
-  value.x = Raw(x_channel_, record) * x.Factor + x.Offset;
-  value.y = Raw(y_channel_, record) * y.Factor + y.Offset;
+  value.x = Raw(x_channel_, record, index) * x.Factor + x.Offset;
+  value.y = Raw(y_channel_, record, index) * y.Factor + y.Offset;
   return NewSegment(record);
 }
 
 double tMeasChartData::GetX(int32_t index) {
   if (!IsBound()) return 0;
   const tSampleChannel& x = XChannel();
-  return Raw(x_channel_, RecordAt(index)) * x.Factor + x.Offset;
+  return Raw(x_channel_, RecordAt(index, Scratch(record_size_).data()), index) * x.Factor + x.Offset;
 }
 
 double tMeasChartData::GetY(int32_t index) {
   if (!IsBound()) return 0;
   const tSampleChannel& y = YChannel();
-  return Raw(y_channel_, RecordAt(index)) * y.Factor + y.Offset;
+  return Raw(y_channel_, RecordAt(index, Scratch(record_size_).data()), index) * y.Factor + y.Offset;
 }
 
 bool tMeasChartData::GetPixel(int32_t index, chart::TQvPixelPoint& pixel) {
@@ -174,14 +186,14 @@ bool tMeasChartData::GetPixel(int32_t index, chart::TQvPixelPoint& pixel) {
     pixel = {};
     return false;
   }
-  const uint8_t* record = RecordAt(index);
+  const uint8_t* record = RecordAt(index, Scratch(record_size_).data());
   auto clamp = [this](double p) {
     if (static_cast<double>(PixelLowLimit) > p) return PixelLowLimit;
     if (!(static_cast<double>(PixelHighLimit) >= p)) return PixelHighLimit;
     return static_cast<int32_t>(p);
   };
-  pixel.x = clamp(Raw(x_channel_, record) * x_pixel_.factor + x_pixel_.offset);
-  pixel.y = clamp(Raw(y_channel_, record) * y_pixel_.factor + y_pixel_.offset);
+  pixel.x = clamp(Raw(x_channel_, record, index) * x_pixel_.factor + x_pixel_.offset);
+  pixel.y = clamp(Raw(y_channel_, record, index) * y_pixel_.factor + y_pixel_.offset);
   return NewSegment(record);
 }
 
@@ -195,21 +207,24 @@ const double* tMeasChartData::ReadValues(SampleAxis axis, int32_t from, int32_t 
   // A run of records that the window holds in one piece is decoded column-wise.
   const int64_t offset = first_record_ + static_cast<int64_t>(from) * record_size_;
   const size_t bytes = static_cast<size_t>(count) * record_size_;
-  const uint8_t* rows = nullptr;
   if (cache_ != nullptr && record_size_ > 0 && count > 0) {
     if (cache_->WholeRangeHeld() && offset >= cache_->WindowStart() &&
         offset + static_cast<int64_t>(bytes) <= cache_->WindowEnd()) {
-      rows = cache_->Buffer() + (offset - cache_->WindowStart());
-    } else if (ScanState != kRandomAccessMode) {
-      rows = cache_->GetData(offset, bytes);
+      decoder_.DecodeColumn(channel, cache_->Buffer() + (offset - cache_->WindowStart()), record_size_,
+                            static_cast<uint32_t>(count), static_cast<uint32_t>(from), c.Factor, c.Offset, buffer);
+      return buffer;
+    }
+    if (ScanState != kRandomAccessMode) {
+      std::lock_guard<std::mutex> lock(cache_->Mutex());
+      if (const uint8_t* rows = cache_->GetData(offset, bytes)) {
+        decoder_.DecodeColumn(channel, rows, record_size_, static_cast<uint32_t>(count), static_cast<uint32_t>(from),
+                              c.Factor, c.Offset, buffer);
+        return buffer;
+      }
     }
   }
-  if (rows != nullptr) {
-    decoder_.DecodeColumn(channel, rows, record_size_, static_cast<uint32_t>(count), static_cast<uint32_t>(from),
-                          c.Factor, c.Offset, buffer);
-    return buffer;
-  }
-  for (int32_t k = 0; k < count; ++k) buffer[k] = Raw(channel, RecordAt(from + k)) * c.Factor + c.Offset;
+  uint8_t* scratch = Scratch(record_size_).data();
+  for (int32_t k = 0; k < count; ++k) buffer[k] = Raw(channel, RecordAt(from + k, scratch), from + k) * c.Factor + c.Offset;
   return buffer;
 }
 

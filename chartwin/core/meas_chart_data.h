@@ -7,6 +7,7 @@
 // ordered, and otherwise by the chart's own linear walk.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "chart/core/chart_data.h"
@@ -92,10 +93,13 @@ class tMeasChartData : public chart::TQvChartData {
   bool ReadsComplete() const { return reads_complete_; }
 
  private:
-  // The bytes of record i, valid until the next read.
-  const uint8_t* RecordAt(int32_t index);
-  // Raw converter output of a channel in a record.
-  double Raw(uint32_t channel, const uint8_t* record) const { return decoder_.RawValue(channel, record); }
+  // The bytes of record i: inside a window that holds the whole range, else copied into scratch (of
+  // the record size).
+  const uint8_t* RecordAt(int32_t index, uint8_t* scratch);
+  // Raw converter output of a channel in record i.
+  double Raw(uint32_t channel, const uint8_t* record, int32_t index) const {
+    return decoder_.RawValue(channel, record, static_cast<uint32_t>(index));
+  }
   bool NewSegment(const uint8_t* record) const;
   void SetChannelScaling(uint32_t channel, const Scaling& stored, const Scaling& user);
   void LimitBy(chart::SampleAxis axis, int32_t& first, int32_t& last, double from, double to);
@@ -114,7 +118,7 @@ class tMeasChartData : public chart::TQvChartData {
   int64_t first_record_ = 0;
   uint32_t record_size_ = 0;
   int32_t time_stamp_position_ = -1;
-  bool reads_complete_ = true;
+  std::atomic<bool> reads_complete_{true};
 };
 
 }  // namespace qv::chartwin

@@ -280,12 +280,12 @@ void tDoubleSample::Decode() {
   }
 }
 
-double tDoubleSample::RawValue(uint32_t i, const unsigned char* row) const {
+double tDoubleSample::RawValue(uint32_t i, const unsigned char* row, uint32_t sample_number) const {
   if (i >= ChannelCount) return 0.0;
   const tSampleChannel& c = Channels[i];
   const Converter& op = kConverters[c.Type & 0xFF];
   if (op.decode == DecodeNothing || uint64_t{c.Position} + op.width > RecordSize) return 0.0;
-  return op.decode((row != nullptr ? row : Record.get()) + c.Position, 0.0, SampleNumber);
+  return op.decode((row != nullptr ? row : Record.get()) + c.Position, 0.0, sample_number);
 }
 
 namespace {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "chartwin/core/tests/record_file_fixture.h"
@@ -94,6 +96,31 @@ TEST_F(MeasChartData, ReadsEveryStoredTypeThroughTheStackedScalings) {
   }
 }
 
+TEST_F(MeasChartData, TwoThreadsReadThroughOneMovingWindow) {
+  g_free_memory = tInputFileCache::kMemoryReserve + 1;  // a 64 KiB window over 128 KB of records
+  RecordFile large(scratch_.File("shared.bin"),
+                   {Column("t", SampleType::Counter, 0, nullptr), Column("y", SampleType::U32, 4, [](uint32_t r) { return 3.0 * r; })},
+                   32000);
+  ASSERT_TRUE(large.Open());
+  g_free_memory = uint64_t{1} << 32;
+  ASSERT_FALSE(large.cache.WholeRangeHeld());
+  // Two sources over one window, as a curve drawn by a worker and the cursor readout are.
+  tMeasChartData drawing, readout;
+  drawing.Bind(&large.measurement, nullptr, &large.cache, 1, 0);
+  readout.Bind(&large.measurement, nullptr, &large.cache, 1, 0);
+  std::atomic<int> wrong{0};
+  std::thread worker([&] {
+    for (int pass = 0; pass < 3; ++pass) {
+      for (int32_t i = 0; i < 32000; ++i) wrong += drawing.GetY(i) != 3.0 * i;
+    }
+  });
+  for (int pass = 0; pass < 3; ++pass) {
+    for (int32_t i = 31999; i >= 0; --i) wrong += readout.GetY(i) != 3.0 * i;
+  }
+  worker.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
 TEST_F(MeasChartData, BulkReadsThroughAMovingWindowMatchSingleReads) {
   g_free_memory = tInputFileCache::kMemoryReserve + 1;  // a 64 KiB window over 160 KB of records
   RecordFile large(scratch_.File("large.bin"),
@@ -101,8 +128,9 @@ TEST_F(MeasChartData, BulkReadsThroughAMovingWindowMatchSingleReads) {
                     Column("x", SampleType::I32, 4, [](uint32_t r) { return 3.0 * r - 7; }),
                     Column("y", SampleType::U8, 1, [](uint32_t r) { return r % 251; })},
                    32000);
-  g_free_memory = uint64_t{1} << 32;
   ASSERT_TRUE(large.Open());
+  g_free_memory = uint64_t{1} << 32;
+  ASSERT_FALSE(large.cache.WholeRangeHeld());
   tMeasChartData data;
   data.Bind(&large.measurement, nullptr, &large.cache, 1, 0);
   std::vector<double> buffer(chart::kAbortCadence);
