@@ -31,7 +31,9 @@ GpsSettingsPresenter::GpsSettingsPresenter(char decimal_point) : decimal_point_(
   box.items.assign(kGpsResolutions.begin(), kGpsResolutions.end());
   for (const char* info : {"InfoDegreeRange", "InfoCosResolution", "InfoResolution", "InfoCosRange", "InfoRange"})
     view[info].read_only = true;
+  view["Button1"].text = "OK";
   view["Button1"].is_default = true;
+  view["Button2"].text = "Cancel";
   FormCreate();
 }
 

@@ -67,15 +67,17 @@ TGPS::TGPS(GpsSettingsPresenter& presenter, QWidget* owner) : QDialog(owner), pr
                {"InfoCosRange", "Range (East-West):", "km"},
                {"InfoRange", "Range (North-South):", "km"}};
   int row = 0;
-  for (const auto& i : infos) Row(info, row++, i.caption, Named<QLineEdit>(i.name), i.unit);
+  for (const auto& i : infos) {
+    auto* edit = Named<QLineEdit>(i.name);
+    edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QString(18, QLatin1Char('0'))));
+    Row(info, row++, i.caption, edit, i.unit);
+  }
   layout->addWidget(info_box);
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   auto* ok = Named<QPushButton>("Button1");
-  ok->setText(QStringLiteral("OK"));
   auto* cancel = Named<QPushButton>("Button2");
-  cancel->setText(QStringLiteral("Cancel"));
   buttons->addWidget(ok);
   buttons->addWidget(cancel);
   layout->addLayout(buttons);

@@ -27,6 +27,7 @@ TEST(GpsForm, ResolutionAndReferenceRecomputeAndOkClosesWithTheResults) {
   EXPECT_EQ(resolution->currentText(), "1/5000");
   EXPECT_EQ(longitude->text(), "9.9536");
   EXPECT_TRUE(range->isReadOnly());
+  EXPECT_EQ(form.findChild<QPushButton*>("Button1")->text(), "OK");
 
   resolution->setFocus();
   QTest::keyClick(resolution, Qt::Key_End);  // the last entry, "1/100"
