@@ -21,6 +21,7 @@ class DriverDirectory;
 namespace qv::editor {
 
 class DevicePage;
+struct CatalogButtonServices;
 
 class ItemPages : public QObject {
   Q_OBJECT
@@ -48,11 +49,14 @@ class ItemPages : public QObject {
             std::function<Handlers(Page&)> handlers = nullptr);
   // A page that is only shown: its form, not bound.
   void AddShown(const char* caption, QWidget* form);
+  // The "&Catalog..." button of the analog, digital and serial input pages.
+  void CatalogButtonClick();
 
   TMDIChild& window_;
   PageServices services_;
   std::vector<std::unique_ptr<ItemPage>> pages_;
   DevicePage* device_page_ = nullptr;
+  std::unique_ptr<CatalogButtonServices> catalog_;
   std::map<QObject*, std::function<bool(uint16_t)>> list_keys_;
 };
 
