@@ -12,12 +12,15 @@
 #include "editor/catalog/catalog_dialog.h"
 #include "editor/catalog/qt/catalog_form.h"
 #include "editor/pages/analog_in_page.h"
+#include "editor/pages/calc_page.h"
 #include "editor/pages/clutch_page.h"
 #include "editor/pages/device_page.h"
 #include "editor/pages/digital_in_page.h"
+#include "editor/pages/display_pages.h"
 #include "editor/pages/gps_pages.h"
 #include "editor/pages/measurement_pages.h"
 #include "editor/pages/memory_pages.h"
+#include "editor/pages/output_pages.h"
 #include "editor/pages/qt/page_forms.h"
 #include "editor/pages/serial_logic_pages.h"
 #include "editor/pages/trigger_pages.h"
@@ -114,6 +117,27 @@ ItemPages::ItemPages(TMDIChild& window, const DriverDirectory* drivers) : QObjec
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file)));
   };
   Add<LogicInItemPage>("LogicInItem", std::make_unique<LogicInItemPage>(view, services_), MakeLogicInItemPageForm());
+  Add<AnalogOutPage>("AnalogOutItem", std::make_unique<AnalogOutPage>(view, services_), MakeAnalogOutPageForm(),
+                     [](AnalogOutPage& page) {
+                       return Handlers{{"AnalogOutItemSource", [&page] { page.AnalogOutItemSourceChange(); }},
+                                       {"AnalogOutItemUnitType", [&page] { page.AnalogOutItemUnitTypeChange(); }}};
+                     });
+  Add<PortOutPage>("PortOutItem", std::make_unique<PortOutPage>(view, services_), MakePortOutPageForm(),
+                   [](PortOutPage& page) {
+                     return Handlers{{"PortOutItemSource", [&page] { page.PortOutItemSourceChange(); }},
+                                     {"PortOutItemUnitType", [&page] { page.PortOutItemUnitTypeChange(); }}};
+                   });
+  Add<DigitalOutPage>("DigitalOutItem", std::make_unique<DigitalOutPage>(view, services_), MakeDigitalOutPageForm(),
+                      [](DigitalOutPage& page) {
+                        return Handlers{{"DigitalOutItemSource", [&page] { page.DigitalOutItemSourceChange(); }}};
+                      });
+  Add<LogicOutPage>("LogicOutItem", std::make_unique<LogicOutPage>(view, services_), MakeLogicOutPageForm());
+  Add<DisplayPage>("Display", std::make_unique<DisplayPage>(view, services_), MakeDisplayPageForm());
+  Add<DisplayItemPage>("DisplayItem", std::make_unique<DisplayItemPage>(view, services_), MakeDisplayItemPageForm());
+  Add<CalcItemPage>("CalcItem", std::make_unique<CalcItemPage>(view, services_), MakeCalcItemPageForm(),
+                    [](CalcItemPage& page) {
+                      return Handlers{{"CalcItemUnit", [&page] { page.CalcItemUnitChange(); }}};
+                    });
   Add<MemoryPage>("Memory", std::make_unique<MemoryPage>(view, services_), MakeMemoryPageForm());
   MemoryBlockPage& block = Add<MemoryBlockPage>(
       "MemoryBlock", std::make_unique<MemoryBlockPage>(view, services_), MakeMemoryBlockPageForm(),

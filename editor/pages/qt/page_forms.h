@@ -22,5 +22,12 @@ QWidget* MakeSerialInItemPageForm();
 QWidget* MakeGPSPageForm();
 QWidget* MakeGPSItemPageForm();
 QWidget* MakeLogicInItemPageForm();
+QWidget* MakeAnalogOutPageForm();
+QWidget* MakePortOutPageForm();
+QWidget* MakeDigitalOutPageForm();
+QWidget* MakeLogicOutPageForm();
+QWidget* MakeDisplayPageForm();
+QWidget* MakeDisplayItemPageForm();
+QWidget* MakeCalcItemPageForm();
 
 }  // namespace qv::editor
