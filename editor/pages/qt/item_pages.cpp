@@ -1,16 +1,12 @@
 #include "editor/pages/qt/item_pages.h"
 
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QTabWidget>
-#include <QUrl>
 
-#include "editor/catalog/catalog_dialog.h"
-#include "editor/catalog/qt/catalog_form.h"
 #include "editor/pages/analog_in_page.h"
 #include "editor/pages/calc_page.h"
 #include "editor/pages/clutch_page.h"
@@ -70,9 +66,8 @@ ItemPages::ItemPages(TMDIChild& window, const DriverDirectory* drivers) : QObjec
                                     return Handlers{{"DeviceMpxTimeSlots", [&page] { page.DeviceMpxTimeSlotsChange(); }}};
                                   });
   Add<AnalogInPage>("AnalogInItem", std::make_unique<AnalogInPage>(view, services_), MakeAnalogInPageForm(),
-                    [this, &view](AnalogInPage& page) {
-                      return Handlers{{"CatalogButton", [this] { CatalogButtonClick(); }},
-                                      {"AnalogInItemUnit", [&page] { page.AnalogInItemUnitChange(); }},
+                    [&view](AnalogInPage& page) {
+                      return Handlers{{"AnalogInItemUnit", [&page] { page.AnalogInItemUnitChange(); }},
                                       {"AnalogInItemTableUnit", [&page] { page.AnalogInItemTableUnitChange(); }},
                                       {"AnalogInItemTableName", [&page] { page.AnalogInItemTableNameChange(); }},
                                       {"AnalogInItemMpxAutoCalc", [&page] { page.AnalogInItemMpxAutoCalcClick(); }},
@@ -81,12 +76,10 @@ ItemPages::ItemPages(TMDIChild& window, const DriverDirectory* drivers) : QObjec
                                            page.AnalogInItemInfoEnter();
                                        }}};
                     });
-  auto& analog = static_cast<AnalogInPage&>(*pages_.back());
   DigitalInPage& digital = Add<DigitalInPage>(
       "DigitalInItem", std::make_unique<DigitalInPage>(view, services_), MakeDigitalInPageForm(),
-      [this](DigitalInPage& page) {
-        return Handlers{{"Button1", [this] { CatalogButtonClick(); }},
-                        {"DigitalInItemUnit", [&page] { page.DigitalInItemUnitChange(); }},
+      [](DigitalInPage& page) {
+        return Handlers{{"DigitalInItemUnit", [&page] { page.DigitalInItemUnitChange(); }},
                         {"DigitalInItemFreqUnit", [&page] { page.DigitalInItemFreqUnitChange(); }},
                         {"DigitalInItemPulseUnit", [&page] { page.DigitalInItemFreqUnitChange(); }},
                         {"DigitalInItemErrorValue", [&page] { page.DigitalInItemFreqUnitChange(); }}};
@@ -103,19 +96,10 @@ ItemPages::ItemPages(TMDIChild& window, const DriverDirectory* drivers) : QObjec
   });
   Add<GPSItemPage>("GPSItem", std::make_unique<GPSItemPage>(view, services_), MakeGPSItemPageForm(),
                    [](GPSItemPage& page) { return Handlers{{"GPSItemUnit", [&page] { page.GPSItemUnitChange(); }}}; });
-  SerialInItemPage& serial = Add<SerialInItemPage>("SerialInItem", std::make_unique<SerialInItemPage>(view, services_),
-                        MakeSerialInItemPageForm(), [this](SerialInItemPage& page) {
-                          return Handlers{{"Button2", [this] { CatalogButtonClick(); }},
-                                          {"SerialInItemUnit", [&page] { page.SerialInItemUnitChange(); }}};
+  Add<SerialInItemPage>("SerialInItem", std::make_unique<SerialInItemPage>(view, services_),
+                        MakeSerialInItemPageForm(), [](SerialInItemPage& page) {
+                          return Handlers{{"SerialInItemUnit", [&page] { page.SerialInItemUnitChange(); }}};
                         });
-  catalog_ = std::make_unique<CatalogButtonServices>();
-  catalog_->apply_changes = services_.apply_changes;
-  catalog_->show_item = services_.show_item;
-  catalog_->show_dialog = [&window](CatalogDialogPresenter& dialog) { return ShowCatalogDialog(dialog, &window); };
-  catalog_->dialog.pages = {&view, &analog, &digital, &serial, services_.decimal_point};
-  catalog_->dialog.open_document = [](const std::string& file) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file)));
-  };
   Add<LogicInItemPage>("LogicInItem", std::make_unique<LogicInItemPage>(view, services_), MakeLogicInItemPageForm());
   Add<AnalogOutPage>("AnalogOutItem", std::make_unique<AnalogOutPage>(view, services_), MakeAnalogOutPageForm(),
                      [](AnalogOutPage& page) {
@@ -200,11 +184,6 @@ void ItemPages::AddShown(const char* caption, QWidget* form) {
   auto page = std::make_unique<EmptyPage>();
   window_.SetPage(caption, *page, form);
   pages_.push_back(std::move(page));
-}
-
-void ItemPages::CatalogButtonClick() {
-  editor::CatalogButtonClick(window_.document(), *catalog_);
-  window_.Refresh();
 }
 
 void ItemPages::UpdateDevicePortList() {

@@ -21,7 +21,6 @@ class DriverDirectory;
 namespace qv::editor {
 
 class DevicePage;
-struct CatalogButtonServices;
 
 class ItemPages : public QObject {
   Q_OBJECT
@@ -37,6 +36,17 @@ class ItemPages : public QObject {
   // The device manager's devices changed: the device page's port box follows.
   void UpdateDevicePortList();
 
+  // What the pages were given, and the presenter of the given type (null when none was built):
+  // for the parts of the window that act on a page from outside it.
+  const PageServices& services() const { return services_; }
+  template <typename Page>
+  Page* Find() const {
+    for (const auto& page : pages_) {
+      if (auto* found = dynamic_cast<Page*>(page.get())) return found;
+    }
+    return nullptr;
+  }
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -49,14 +59,11 @@ class ItemPages : public QObject {
             std::function<Handlers(Page&)> handlers = nullptr);
   // A page that is only shown: its form, not bound.
   void AddShown(const char* caption, QWidget* form);
-  // The "&Catalog..." button of the analog, digital and serial input pages.
-  void CatalogButtonClick();
 
   TMDIChild& window_;
   PageServices services_;
   std::vector<std::unique_ptr<ItemPage>> pages_;
   DevicePage* device_page_ = nullptr;
-  std::unique_ptr<CatalogButtonServices> catalog_;
   std::map<QObject*, std::function<bool(uint16_t)>> list_keys_;
 };
 

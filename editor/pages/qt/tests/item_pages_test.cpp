@@ -20,15 +20,12 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTreeView>
-#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
-#include "editor/catalog/qt/catalog_form.h"
 #include "editor/window/qt/document_tree_model.h"
 #include "editor/window/tests/fake_main_window.h"
 #include "model/driver/add_device.h"
@@ -374,58 +371,6 @@ TEST_F(ItemPagesTest, GPSPageEnablesTheSignalsWhenApplied) {
   QTest::mouseClick(enabled, Qt::LeftButton, {}, mark);
   EXPECT_TRUE(enabled->isChecked());
   EXPECT_TRUE(baud->isEnabled());
-}
-
-TEST_F(ItemPagesTest, CatalogButtonSavesThePageAndLoadsItOntoAnotherInput) {
-  ASSERT_TRUE(SetDirectory("Catalog", settings.File("catalog")));
-  TreeNode* first = NodeOf(plain_device->Node, NodeKind::AnalogIn);
-  Select(first);
-  TypeInto(Find<QLineEdit>("AnalogInItemUnit"), "bar");
-  int shown = 0;
-  // The dialog's window, worked through its widgets: the comment typed, then Save.
-  auto previous = TCatalogForm::SetModalRunner([&](TCatalogForm& form) {
-    ++shown;
-    form.show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&form));
-    EXPECT_EQ(form.findChild<QComboBox*>("FileBox")->currentText(), "Default");
-    EXPECT_FALSE(form.findChild<QPushButton*>("LoadButton")->isEnabled());
-    auto* memo = form.findChild<QPlainTextEdit*>("Memo");
-    memo->setFocus();
-    QTest::keyClicks(memo, "oil probe");
-    ui.AnswerText("Oil\\Probe");
-    QTest::mouseClick(form.findChild<QPushButton*>("SaveButton"), Qt::LeftButton);
-    return form.result();
-  });
-  QTest::mouseClick(Find<QPushButton>("CatalogButton"), Qt::LeftButton);
-  ASSERT_EQ(shown, 1);
-  // The page was applied before the dialog opened, so the entry holds the typed unit.
-  EXPECT_EQ(Text(plain_device->AnalogIn[0].Unit), "bar");
-  std::ifstream saved(settings.File("catalog/Default.cat"), std::ios::binary);
-  std::stringstream text;
-  text << saved.rdbuf();
-  EXPECT_NE(text.str().find("[AnalogInItem\\Oil\\Probe]\r\n"), std::string::npos);
-  EXPECT_NE(text.str().find("Unit=\"bar\"\r\n"), std::string::npos);
-  EXPECT_NE(text.str().find("_Comment=\"oil probe\"\r\n"), std::string::npos);
-
-  // On the other input the remembered entry is selected; Load takes it onto the page, which is
-  // applied when the dialog closes.
-  Select(first->Parent()->Child(1));
-  TCatalogForm::SetModalRunner([&](TCatalogForm& form) {
-    ++shown;
-    form.show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&form));
-    auto* tree_widget = form.findChild<QTreeWidget*>("Tree");
-    EXPECT_EQ(tree_widget->currentItem()->text(0), "Probe");
-    EXPECT_EQ(form.findChild<QPlainTextEdit*>("Memo")->toPlainText(), "oil probe");
-    ui.Answer(IDYES);
-    QTest::mouseClick(form.findChild<QPushButton*>("LoadButton"), Qt::LeftButton);
-    return form.result();
-  });
-  QTest::mouseClick(Find<QPushButton>("CatalogButton"), Qt::LeftButton);
-  TCatalogForm::SetModalRunner(previous);
-  ASSERT_EQ(shown, 2);
-  EXPECT_EQ(Text(plain_device->AnalogIn[1].Unit), "bar");
-  EXPECT_EQ(Find<QLineEdit>("AnalogInItemUnit")->text(), "bar");
 }
 
 TEST_F(ItemPagesTest, AnalogOutPageTakesTheSourceAndUnitTypeFromItsBoxes) {
