@@ -1,5 +1,7 @@
 #include "editor/pages/gps_pages.h"
 
+#include <algorithm>
+
 #include "deviceops/gps/gps_settings.h"
 #include "model/document/document.h"
 #include "model/ui/ui_services.h"
@@ -20,8 +22,7 @@ int IndexOfCode(const SimpleVector<unsigned int>& codes, uint32_t code) {
   return -1;
 }
 
-// Reads the text of a combo box as an integer; a text that is no integer is reported as the
-// framework reports it.
+// Reads the text of a combo box as an integer; false for a text that is no integer.
 bool ReadInteger(const std::string& text, uint32_t& value) {
   int32_t read = 0;
   if (!ReadDecimalInteger(text, read)) return false;
