@@ -22,7 +22,7 @@ void InstallCatalogButtons(TMDIChild& window) {
   services->show_item = [&window](TreeNode* node) { return window.core().ShowItem(node); };
   services->show_dialog = [&window](CatalogDialogPresenter& dialog) { return ShowCatalogDialog(dialog, &window); };
   services->dialog.pages = {&window.core().View(), pages->Find<AnalogInPage>(), pages->Find<DigitalInPage>(),
-                            pages->Find<SerialInItemPage>(), pages->services().decimal_point};
+                            pages->Find<SerialInItemPage>(), pages->Services().decimal_point};
   services->dialog.open_document = [](const std::string& file) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file)));
   };

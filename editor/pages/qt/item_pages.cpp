@@ -165,8 +165,13 @@ template <typename Page>
 Page& ItemPages::Add(const char* caption, std::unique_ptr<Page> page, QWidget* form,
                      std::function<Handlers(Page&)> handlers) {
   Page& added = *page;
-  window_.SetPage(caption, added, form);
-  const Handlers bound = handlers ? handlers(added) : Handlers();
+  Handlers bound = handlers ? handlers(added) : Handlers();
+  AddPage(caption, std::move(page), form, std::move(bound));
+  return added;
+}
+
+void ItemPages::AddPage(const char* caption, std::unique_ptr<ItemPage> page, QWidget* form, Handlers bound) {
+  window_.SetPage(caption, *page, form);
   for (QWidget* control : form->findChildren<QWidget*>()) {
     const QString name = control->objectName();
     // Qt's own parts of a control are not the page's; page controls follow their tabs already and
@@ -177,7 +182,6 @@ Page& ItemPages::Add(const char* caption, std::unique_ptr<Page> page, QWidget* f
     window_.binder().OnUser(name.toStdString(), handler == bound.end() ? std::function<void()>() : handler->second);
   }
   pages_.push_back(std::move(page));
-  return added;
 }
 
 void ItemPages::AddShown(const char* caption, QWidget* form) {
