@@ -70,6 +70,7 @@ TKoraxChartForm::TKoraxChartForm(Document& document, std::string document_captio
   client->setHandleWidth(4);
   chart_ = new chart::ChartWidget(client);
   chart_->setObjectName("Chart");
+  chart_->setMinimumHeight(120);  // the slot header never takes the chart's place
   auto* slot_panel = new QWidget(client);
   slot_panel->setObjectName("SlotPanel");
   auto* slot_layout = new QVBoxLayout(slot_panel);

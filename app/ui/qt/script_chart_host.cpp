@@ -2,6 +2,7 @@
 
 #include <QEventLoop>
 #include <QPointer>
+#include <QScreen>
 
 #include "app/scripting/host_module.h"
 #include "app/ui/qt/main_form.h"
@@ -22,6 +23,8 @@ void ShowModal(QWidget& window) {
   window.setAttribute(Qt::WA_DeleteOnClose);
   window.setWindowModality(Qt::ApplicationModal);
   QObject::connect(&window, &QObject::destroyed, &loop, &QEventLoop::quit);
+  // The whole screen also where no window manager maximizes it.
+  if (QScreen* screen = window.screen()) window.setGeometry(screen->availableGeometry());
   window.showMaximized();
   loop.exec();
 }
