@@ -142,7 +142,8 @@ void ChartCommands::Execute(const pcVariable* values, uint32_t count, pcVariable
   auto text = [&](uint32_t k) { return ScriptTextOf(&values[k]); };
   chart::TQvChart& chart = *doc_.Chart;
   switch (code) {
-    case 1:  // connecting to a logger belongs to the online display
+    case 1:
+      pcbVariableAssignDouble(result, host_.Connect());
       return;
     case 2:
       PrepareChartView();
@@ -156,8 +157,7 @@ void ChartCommands::Execute(const pcVariable* values, uint32_t count, pcVariable
     case 1001:
     case 1002:
     case 1004:
-      // Only the offline state exists while no logger is connected.
-      pcbVariableAssignDouble(result, code == State ? 1 : 0);
+      pcbVariableAssignDouble(result, host_.SetOnlineState(static_cast<int32_t>(code)) ? 1 : 0);
       return;
     case 1101:
     case 1102:

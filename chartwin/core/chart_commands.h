@@ -33,6 +33,10 @@ class ChartCommandHost {
   // Calls the script's event function (when there is one) with the array; its number result.
   virtual double CallScriptEvent(const pcVariable* array) = 0;
   virtual void Redraw() = 0;
+  // Connects the window to its logger (1 on success, else 0); only online charts have one.
+  virtual double Connect() { return 0; }
+  // Enters an online state; without a logger only the offline state exists.
+  virtual bool SetOnlineState(int32_t state) { return state == OnlineState::Offline; }
 };
 
 class ChartCommands {

@@ -8,10 +8,14 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QVBoxLayout>
 
+#include "chartwin/core/online_live.h"
+#include "chartwin/qt/online_chart.h"
+#include "chartwin/qt/qdm_online_logger.h"
 #include "gui/qt/binder.h"
 #include "model/document/document_file.h"
 #include "model/measurement/measurement.h"
@@ -20,6 +24,13 @@
 #include "platform/paths.h"
 
 namespace qv::chartwin {
+
+void ChartWindowServices::ShowError(const std::string& text, const std::string& caption) {
+  QMessageBox box(QMessageBox::Critical, gui::Binder::ToQString(caption), gui::Binder::ToQString(text),
+                  QMessageBox::Ok);
+  box.setWindowFlag(Qt::WindowStaysOnTopHint);
+  box.exec();
+}
 
 // A status-bar panel the chart document writes to.
 class TKoraxChartForm::PanelLabel : public tStatusPanel {
@@ -97,6 +108,7 @@ TKoraxChartForm::TKoraxChartForm(Document& document, std::string document_captio
     labels[k]->setMinimumWidth(widths[k]);
     if (k > 0) labels[k]->setAlignment(Qt::AlignCenter);
     status_bar_->addWidget(labels[k], k == 0 ? 1 : 0);
+    status_labels_[k] = labels[k];
   }
   layout->addWidget(status_bar_);
 
@@ -127,6 +139,8 @@ TKoraxChartForm::TKoraxChartForm(Document& document, std::string document_captio
 TKoraxChartForm::~TKoraxChartForm() {
   views_->StoreStartView();
   services_.RemoveChartMenuItems(this);
+  // The logger is closed and the poll stopped before the chart it draws into goes.
+  online_.reset();
   // The chart document goes before the chart and the slot header it lives in.
   commands_.reset();
   views_.reset();
@@ -208,6 +222,32 @@ void TKoraxChartForm::BuildViewMenu() {
   }
   AddViewEntries(view_menu_, view_menu_break_, chartwin::BuildViewMenu(document_model_.Views));
   view_menu_break_->setVisible(view_menu_->actions().indexOf(view_menu_break_) > 0);
+}
+
+OnlineChart& TKoraxChartForm::SetOnlineSource(tMeasurement& measurement, tDevice* device, bool offline_source,
+                                              std::unique_ptr<OnlineLogger> logger) {
+  online_ = std::make_unique<OnlineChart>(*this, measurement, device, offline_source, std::move(logger),
+                                          document_model_.RecordingOptions);
+  return *online_;
+}
+
+void TKoraxChartForm::SetStatusText(int panel, const std::string& text) {
+  if (panel >= 0 && panel < 3) status_labels_[panel]->setText(gui::Binder::ToQString(text));
+}
+
+std::string TKoraxChartForm::StatusText(int panel) const {
+  return panel >= 0 && panel < 3 ? gui::Binder::FromQString(status_labels_[panel]->text()) : std::string();
+}
+
+double TKoraxChartForm::Connect() {
+  if (online_ == nullptr || !online_->Connect()) return 0;
+  commands_->SendEvent({1});
+  return 1;
+}
+
+bool TKoraxChartForm::SetOnlineState(int32_t state) {
+  if (online_ == nullptr) return state == OnlineState::Offline;
+  return online_->SetOnlineState(state);
 }
 
 void TKoraxChartForm::HideRecordMenu() { record_menu_->menuAction()->setVisible(false); }
@@ -316,6 +356,56 @@ void TKoraxChartForm::closeEvent(QCloseEvent* event) {
 void TKoraxChartForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   slots_->setFocus();
+}
+
+TKoraxChartForm* OpenOnlineChart(QMdiArea* area, Document& document, const std::string& document_caption,
+                                 tDevice& device, bool offline_source, ChartWindowServices& services,
+                                 std::unique_ptr<OnlineLogger> logger) {
+  const std::string port(device.Port.text(), device.Port.length());
+  std::vector<std::string> leave_out;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    tMeasurement probe;
+    BuildOnlineMeasurement(device, probe, leave_out);
+    TreeNode* node = document.AddMeasurement(probe.Signals.size());
+    tMeasurementNode* measurement = node != nullptr ? document.GetMeasurement(node) : nullptr;
+    if (measurement == nullptr) return nullptr;
+    for (uint32_t i = 0; i < probe.Signals.size(); ++i) measurement->Signals[i].Properties = probe.Signals[i].Properties;
+    auto* form = new TKoraxChartForm(document, document_caption, services);
+    std::unique_ptr<OnlineLogger> link =
+        logger != nullptr ? std::move(logger) : std::make_unique<QdmOnlineLogger>(port);
+    form->SetOnlineSource(*measurement, &device, offline_source, std::move(link));
+    form->UpdateCaption();
+    pcVariable command, result;
+    pcbVariableInitFromDouble(&command, 1);
+    pcbVariableInit(&result);
+    form->ScriptCommand(&command, 1, &result);
+    pcbVariableDestroyData(&result);
+    pcbVariableDestroyData(&command);
+    const bool has_request = !form->Online()->Session().Link().request.empty();
+    if (!has_request && attempt == 0 && !offline_source) {
+      // Some inputs cannot be streamed: try once more without them.
+      leave_out = UnstreamableInputs(*measurement);
+      logger = form->Online()->ReleaseLogger();
+      delete form;
+      document.DeleteItem(node, true);
+      if (leave_out.empty()) return nullptr;
+      continue;
+    }
+    if (has_request) form->SetOnlineState(OnlineState::Online);
+    if (!offline_source && form->State() != OnlineState::Online) {
+      delete form;
+      document.DeleteItem(node, true);
+      return nullptr;
+    }
+    if (area != nullptr) {
+      QMdiSubWindow* sub = area->addSubWindow(form);
+      sub->setAttribute(Qt::WA_DeleteOnClose);
+      form->UpdateCaption();
+      sub->showMaximized();
+    }
+    return form;
+  }
+  return nullptr;
 }
 
 TKoraxChartForm* OpenOfflineChart(QMdiArea* area, Document& document, const std::string& document_caption,

@@ -24,6 +24,8 @@ class ChartWindowServices {
     (void)menu_file, (void)menu, (void)owner;
   }
   virtual void RemoveChartMenuItems(const void* owner) { (void)owner; }
+  // An error message box (the online display's lost link, a recording that could not be kept).
+  virtual void ShowError(const std::string& text, const std::string& caption);
 };
 
 // Opens the offline chart window of a document's measurement (index; all measurements together when
