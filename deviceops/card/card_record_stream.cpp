@@ -1,9 +1,19 @@
 #include "deviceops/card/card_record_stream.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "model/files/binary_file.h"
 #include "model/ui/ui_services.h"
@@ -14,6 +24,159 @@ namespace qv {
 namespace {
 namespace F = CardFrame;
 constexpr uint32_t kLargestStep = 10485760;
+// Records are copied in whole 16-byte pieces; the buffers they come from and go to carry this
+// many spare bytes behind their ends for the last piece.
+constexpr uint32_t kSlack = 16;
+constexpr uint32_t kDefaultWriteChunk = 4194304;
+// Buffers per data file: one being filled while the others wait for or are in the writer.
+constexpr size_t kBuffersPerFile = 3;
+
+// Copies a record of n bytes (n > 0) in 16-byte pieces, up to 15 bytes beyond it on both sides.
+inline void CopyRecord(uint8_t* to, const uint8_t* from, uint32_t n) {
+  uint32_t k = 0;
+  do {
+    std::memcpy(to + k, from + k, 16);
+    k += 16;
+  } while (k < n);
+}
+
+// Writes the full buffers of the data files on a thread of its own, in the order they come, so
+// that the file system's work overlaps the decoding. The thread starts with the first buffer.
+class WriterThread {
+ public:
+  struct Job {
+    tBinaryFile* file;
+    uint8_t* data;
+    uint32_t length;
+    std::vector<uint8_t*>* written;  // where the buffer goes back once written
+  };
+  WriterThread() = default;
+  WriterThread(const WriterThread&) = delete;
+  WriterThread& operator=(const WriterThread&) = delete;
+  ~WriterThread() { Finish(); }
+
+  void Submit(const Job& job) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    jobs_.push_back(job);
+    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+    wake_.notify_one();
+  }
+  // A written buffer from the list, waiting for one while the list is empty (a buffer of that
+  // list must be queued then).
+  uint8_t* TakeWritten(std::vector<uint8_t*>& list) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] { return !list.empty(); });
+    uint8_t* buffer = list.back();
+    list.pop_back();
+    return buffer;
+  }
+  bool Failed() const { return failed_.load(std::memory_order_relaxed); }
+  // Writes what is queued and ends the thread; false when a write failed.
+  bool Finish() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+      wake_.notify_one();
+    }
+    if (thread_.joinable()) thread_.join();
+    return !Failed();
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;
+      const Job job = jobs_.front();
+      jobs_.pop_front();
+      lock.unlock();
+      // After a failure the rest is not written; the buffers still come back.
+      if (!Failed() && !job.file->Write(job.data, job.length)) failed_.store(true, std::memory_order_relaxed);
+      lock.lock();
+      job.written->push_back(job.data);
+      done_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::deque<Job> jobs_;
+  bool stop_ = false;
+  std::atomic<bool> failed_{false};
+  std::thread thread_;
+};
+
+// One data file's output: the decoded bytes gather in a large buffer, and a full one goes to the
+// writer thread while the next fills.
+class DataOutput {
+ public:
+  DataOutput(tBinaryFile* file, WriterThread* writer, uint32_t capacity)
+      : file_(file), writer_(writer), capacity_(capacity) {}
+
+  // Room for n bytes (at most the capacity) at the returned address; Commit moves past them.
+  uint8_t* Room(uint32_t n) {
+    if (static_cast<size_t>(end_ - cursor_) < n) Next();
+    return cursor_;
+  }
+  void Commit(uint8_t* end) { cursor_ = end; }
+  void Put(const uint8_t* bytes, uint32_t n) {
+    while (n != 0) {
+      if (cursor_ == end_) Next();
+      const uint32_t part = std::min<uint32_t>(n, static_cast<uint32_t>(end_ - cursor_));
+      std::memcpy(cursor_, bytes, part);
+      cursor_ += part;
+      bytes += part;
+      n -= part;
+    }
+  }
+  // Hands the last buffer to the writer.
+  void Finish() {
+    if (cursor_ != begin_) writer_->Submit({file_, begin_, static_cast<uint32_t>(cursor_ - begin_), &written_});
+    begin_ = cursor_ = end_ = nullptr;
+  }
+
+ private:
+  void Next() {
+    if (cursor_ != begin_) writer_->Submit({file_, begin_, static_cast<uint32_t>(cursor_ - begin_), &written_});
+    if (owned_.size() < kBuffersPerFile) {
+      owned_.push_back(std::make_unique<uint8_t[]>(size_t(capacity_) + kSlack));
+      begin_ = owned_.back().get();
+    } else {
+      begin_ = writer_->TakeWritten(written_);
+    }
+    cursor_ = begin_;
+    end_ = begin_ + capacity_;
+  }
+
+  tBinaryFile* file_;
+  WriterThread* writer_;
+  uint32_t capacity_;
+  std::vector<std::unique_ptr<uint8_t[]>> owned_;
+  std::vector<uint8_t*> written_;  // guarded by the writer's lock
+  uint8_t* begin_ = nullptr;
+  uint8_t* cursor_ = nullptr;
+  uint8_t* end_ = nullptr;
+};
+
+// Reserves disk space for up to n more bytes of the data file, so that the file system allocates
+// it in a few large extents instead of page by page while the data come; the size stays as it is.
+void ReserveSpace(tBinaryFile& file, uint64_t n) {
+  if (n == 0 || !file.IsOpen()) return;
+  const int fd = file.Handle();
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  ::fallocate(fd, FALLOC_FL_KEEP_SIZE, st.st_size, static_cast<off_t>(n));
+}
+
+// Gives back what was reserved beyond the end of the data file (truncating it to its own size).
+bool ReleaseSpace(tBinaryFile& file) {
+  if (!file.IsOpen() || !file.Flush()) return false;
+  const int fd = file.Handle();
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return true;
+  return ::ftruncate(fd, st.st_size) == 0;
+}
 }  // namespace
 
 // ---- progress -------------------------------------------------------------------------------------
@@ -48,13 +211,26 @@ bool TCfProgress::Advance(uint32_t n) {
 class CardStreamDecoder {
  public:
   explicit CardStreamDecoder(const CardStreamInput& input)
-      : in_(input), own_progress_(nullptr, input.end_of_data), progress_(input.progress ? input.progress : &own_progress_) {}
+      : in_(input),
+        own_progress_(nullptr, input.end_of_data),
+        progress_(input.progress ? input.progress : &own_progress_),
+        fast_(input.fast, &writer_, WriteChunk(input)),
+        slow_(input.slow, &writer_, WriteChunk(input)) {}
   CardStreamResult Run();
 
  private:
   // The walk of one block's items; false when the decoding must stop with a failure.
   bool WalkBlock(const uint8_t* block);
   bool Record(const uint8_t* words, uint32_t count);
+  bool Walk();
+  // Reserves space in the data files for what the data can hold at most, when the volume has it.
+  void Reserve();
+  // Writes what is left and gives back unused reserved space; false when a write failed.
+  bool FinishOutput();
+  // A buffer holds a whole block's records at least.
+  static uint32_t WriteChunk(const CardStreamInput& input) {
+    return std::max(input.write_chunk != 0 ? input.write_chunk : kDefaultWriteChunk, input.block_size);
+  }
   void Header(const uint8_t* sector);
   // The next length bytes at the reading position as one piece, the position moved past them;
   // null after a failed read, whose message names the position that failed.
@@ -85,6 +261,9 @@ class CardStreamDecoder {
   bool stop_ = false;
   TCfProgress own_progress_;  // counts without a window when the caller gives none
   TCfProgress* progress_;
+  // The writer ends (writing what is queued) before the outputs' buffers go.
+  DataOutput fast_, slow_;
+  WriterThread writer_;
 };
 
 // Reading ahead saves a transfer per sector and per block: the pieces are whole sectors at sector
@@ -95,7 +274,7 @@ bool CardStreamDecoder::Fill(uint32_t length) {
   uint32_t chunk = length;
   if (position_ >= exact_until_ && data_end > position_)
     chunk = static_cast<uint32_t>(std::max<uint64_t>(length, std::min<uint64_t>(kAhead, data_end - position_)));
-  if (ahead_.size() < chunk) ahead_.resize(std::max<size_t>(chunk, kAhead));
+  if (ahead_.size() < size_t(chunk) + kSlack) ahead_.resize(std::max<size_t>(chunk, kAhead) + kSlack);
   ahead_valid_ = 0;
   ahead_begin_ = position_;
   if (in_.file->SetPosition(position_) && in_.file->Read(ahead_.data(), chunk)) {
@@ -129,7 +308,7 @@ const uint8_t* CardStreamDecoder::FetchBlockRest() {
     position_ = sector + size;
     return ahead_.data() + (sector - ahead_begin_);
   }
-  block_.resize(size);
+  block_.resize(size + kSlack);
   std::memcpy(block_.data(), ahead_.data() + (sector - ahead_begin_), F::kSector);
   const uint8_t* rest = Fetch(size - F::kSector);
   if (!rest) return nullptr;
@@ -160,7 +339,7 @@ bool CardStreamDecoder::Record(const uint8_t* words, uint32_t count) {
   const uint32_t fast_bytes = 2 * in_.n_fast;
   if (count == in_.n_fast) {
     if (in_.rate_ratio == 0) {
-      if (!in_.fast->Write(words, fast_bytes)) return false;
+      fast_.Put(words, fast_bytes);
       ++result_.samples;
       return true;
     }
@@ -176,9 +355,10 @@ bool CardStreamDecoder::Record(const uint8_t* words, uint32_t count) {
   }
   if (in_.n_slow != 0 && count == in_.n_fast + in_.n_slow) {
     if (group_count_ != group_capacity_) return true;  // an unfinished group: dropped
-    if (!group_.empty() && !in_.fast->Write(group_.data(), static_cast<uint32_t>(group_.size()))) return false;
+    if (!group_.empty()) fast_.Put(group_.data(), static_cast<uint32_t>(group_.size()));
     group_count_ = 0;
-    if (!in_.fast->Write(words, fast_bytes) || !in_.slow->Write(words + fast_bytes, 2 * in_.n_slow)) return false;
+    fast_.Put(words, fast_bytes);
+    slow_.Put(words + fast_bytes, 2 * in_.n_slow);
     result_.samples += in_.rate_ratio;
   }
   return true;
@@ -203,10 +383,22 @@ bool CardStreamDecoder::WalkBlock(const uint8_t* b) {
     }
     const uint16_t tag = LoadLE16(b + at);
     if (plain && tag == plain_tag && plain_tag < 0x9FFF) {
-      if (at + 2 + plain_bytes > size) return true;
-      if (!in_.fast->Write(b + at + 2, plain_bytes)) return false;
-      ++result_.samples;
-      at += 2 + plain_bytes;
+      // A run of them is copied straight into the output, which has room for a whole block.
+      uint8_t* const first = fast_.Room(size);
+      uint8_t* out = first;
+      bool block_ends = false;
+      do {
+        if (at + 2 + plain_bytes > size) {
+          block_ends = true;
+          break;
+        }
+        CopyRecord(out, b + at + 2, plain_bytes);
+        out += plain_bytes;
+        at += 2 + plain_bytes;
+      } while (at + 2 <= size && at < segment_end && LoadLE16(b + at) == plain_tag);
+      fast_.Commit(out);
+      result_.samples += static_cast<uint32_t>((out - first) / plain_bytes);
+      if (block_ends) return true;
       continue;
     }
     // The word after the tag, when the block holds it.
@@ -270,6 +462,29 @@ bool CardStreamDecoder::WalkBlock(const uint8_t* b) {
   return true;
 }
 
+void CardStreamDecoder::Reserve() {
+  // Every data byte comes from a record at least two bytes longer; a combined record holds at
+  // most n_slow slow words for n_fast + n_slow words.
+  const uint64_t fast = Remaining();
+  const uint64_t slow = in_.n_slow == 0 ? 0 : fast * in_.n_slow / (uint64_t(in_.n_fast) + in_.n_slow);
+  // Only when the volume holds both in full: a reservation must not take space the other file needs.
+  struct statvfs volume;
+  if (!in_.fast->IsOpen() || ::fstatvfs(in_.fast->Handle(), &volume) != 0 ||
+      uint64_t(volume.f_bavail) * volume.f_frsize < 2 * (fast + slow))
+    return;
+  ReserveSpace(*in_.fast, fast);
+  ReserveSpace(*in_.slow, slow);
+}
+
+bool CardStreamDecoder::FinishOutput() {
+  fast_.Finish();
+  slow_.Finish();
+  const bool written = writer_.Finish();
+  const bool fast_released = ReleaseSpace(*in_.fast);
+  const bool slow_released = ReleaseSpace(*in_.slow);
+  return written && fast_released && slow_released;
+}
+
 CardStreamResult CardStreamDecoder::Run() {
   const uint32_t size = in_.block_size;
   if (!in_.file || !in_.pointer_sector || !in_.fast || !in_.slow || in_.n_fast == 0 || size < F::kSector ||
@@ -282,12 +497,22 @@ CardStreamResult CardStreamDecoder::Run() {
   }
   in_.file->GetPosition(position_);
   if (!progress_->Begin(position_)) return result_;
+  Reserve();
+  const bool walked = Walk();
+  // The output is finished in every case: the writer stops, and reserved space goes back.
+  result_.ok = FinishOutput() && walked;
+  return result_;
+}
+
+bool CardStreamDecoder::Walk() {
+  const uint32_t size = in_.block_size;
   bool first_header = true;
   for (;;) {
+    if (writer_.Failed()) return false;
     if (Remaining() == 0) break;
-    if (!progress_->Advance(F::kSector)) return result_;
+    if (!progress_->Advance(F::kSector)) return false;
     const uint8_t* sector = Fetch(F::kSector);
-    if (!sector) return result_;
+    if (!sector) return false;
     const uint16_t first = LoadLE16(sector);
     if (first == F::kSegmentSignature) {
       Header(sector);
@@ -295,30 +520,29 @@ CardStreamResult CardStreamDecoder::Run() {
       continue;
     }
     // The chain must begin with a segment header.
-    if (first_header) return result_;
+    if (first_header) return false;
     const uint8_t kind = first >> 8;
     if (kind != 0x24 && kind != 0x26 && kind != 0x2C) {
       result_.times.push_back({0, result_.samples, 0, CardTimeCode::kSkippedSector});
       continue;
     }
     if (kind == 0x2C) {
-      if (result_.segments.empty()) return result_;
+      if (result_.segments.empty()) return false;
       result_.segments.pop_back();
     }
     const uint8_t* block = sector;
     if (size > F::kSector) {
       if (Remaining() == 0) break;
-      if (!progress_->Advance(size - F::kSector)) return result_;
+      if (!progress_->Advance(size - F::kSector)) return false;
       block = FetchBlockRest();
-      if (!block) return result_;
+      if (!block) return false;
     }
-    if (!WalkBlock(block)) return result_;
+    if (!WalkBlock(block)) return false;
     ++done_;
     if (stop_) break;
     if (countdown_ != 0 && --countdown_ == 0 && ring_start_ != 0) MoveTo(ring_start_);
   }
-  result_.ok = true;
-  return result_;
+  return true;
 }
 
 CardStreamResult DecodeCardRecordStream(const CardStreamInput& input) {

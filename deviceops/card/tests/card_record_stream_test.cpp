@@ -37,7 +37,8 @@ class CardRecordStreamTest : public ::testing::Test {
   // Decodes the bytes as the conversion does: the state test's end of data, the pointer sector,
   // the position behind it; n_fast, n_slow and R as given.
   Decoded Decode(const std::string& card, uint32_t n_fast, uint32_t n_slow, uint32_t ratio,
-                 TCfProgress* progress = nullptr, int64_t end_of_data = -1) {
+                 TCfProgress* progress = nullptr, int64_t end_of_data = -1, uint32_t write_chunk = 0,
+                 const std::string& fast_path = "") {
     const std::string path = scratch_.File("00000001.ZMF");
     EXPECT_TRUE(ReplaceFileContents(path, card));
     VOXL1_CfFile file;
@@ -47,7 +48,7 @@ class CardRecordStreamTest : public ::testing::Test {
     else end = static_cast<uint32_t>(end_of_data);
     const uint32_t a = LoadLE32(card.data() + 448);
     tBinaryFile fast, slow;
-    EXPECT_TRUE(fast.OpenWrite(scratch_.File("fast")));
+    EXPECT_TRUE(fast.OpenWrite(fast_path.empty() ? scratch_.File("fast") : fast_path));
     EXPECT_TRUE(slow.OpenWrite(scratch_.File("slow")));
     CardStreamInput input;
     input.file = &file;
@@ -57,6 +58,7 @@ class CardRecordStreamTest : public ::testing::Test {
     input.n_fast = n_fast, input.n_slow = n_slow, input.rate_ratio = ratio;
     input.progress = progress;
     input.fast = &fast, input.slow = &slow;
+    input.write_chunk = write_chunk;
     file.SetPosition(a + 512);
     Decoded decoded;
     decoded.result = DecodeCardRecordStream(input);
@@ -68,14 +70,17 @@ class CardRecordStreamTest : public ::testing::Test {
 
   void ExpectDecodes(const CardGenerator& card, uint32_t n_fast, uint32_t n_slow, uint32_t ratio, const char* name) {
     const CardExpectation x = card.Expected();
-    const Decoded d = Decode(card.Bytes(), n_fast, n_slow, ratio);
-    ASSERT_TRUE(d.result.ok) << name;
-    EXPECT_EQ(d.fast, x.fast) << name;
-    EXPECT_EQ(d.slow, x.slow) << name;
-    EXPECT_EQ(d.result.times, x.times) << name;
-    EXPECT_EQ(d.result.segments, x.segments) << name;
-    EXPECT_EQ(d.result.samples, x.samples) << name;
     EXPECT_FALSE(x.fast.empty()) << name;
+    // Once with the data gathered in one piece, once handed to the writer a block at a time.
+    for (const uint32_t chunk : {0u, 1u}) {
+      const Decoded d = Decode(card.Bytes(), n_fast, n_slow, ratio, nullptr, -1, chunk);
+      ASSERT_TRUE(d.result.ok) << name << ", chunk " << chunk;
+      EXPECT_EQ(d.fast, x.fast) << name << ", chunk " << chunk;
+      EXPECT_EQ(d.slow, x.slow) << name << ", chunk " << chunk;
+      EXPECT_EQ(d.result.times, x.times) << name;
+      EXPECT_EQ(d.result.segments, x.segments) << name;
+      EXPECT_EQ(d.result.samples, x.samples) << name;
+    }
   }
 
   testing::ScratchDirectory scratch_;
@@ -176,6 +181,15 @@ TEST_F(CardRecordStreamTest, CancellingStopsWithFailure) {
   const auto& positions = ui_.progress_windows().back()->positions;
   ASSERT_GT(positions.size(), 10u);
   EXPECT_LT(positions.size(), 60u);  // once every hundredth, not per sector
+}
+
+TEST_F(CardRecordStreamTest, AFullDiskFailsTheDecoding) {
+  // Over a megabyte of fast data: the writer's pieces go to the file directly, past its buffer.
+  const std::string card = CardGenerator(2, 0, 0).Segment().Fast(300000).Bytes();
+  for (const uint32_t chunk : {0u, 1u, 1048576u}) {
+    const Decoded decoded = Decode(card, 2, 0, 0, nullptr, -1, chunk, "/dev/full");
+    EXPECT_FALSE(decoded.result.ok) << chunk;
+  }
 }
 
 TEST_F(CardRecordStreamTest, CardsOutsideTheRulesFail) {
