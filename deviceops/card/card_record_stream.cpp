@@ -27,6 +27,7 @@ constexpr uint32_t kLargestStep = 10485760;
 // Records are copied in whole 16-byte pieces; the buffers they come from and go to carry this
 // many spare bytes behind their ends for the last piece.
 constexpr uint32_t kSlack = 16;
+constexpr uint32_t kDefaultReadChunk = 1048576;
 constexpr uint32_t kDefaultWriteChunk = 4194304;
 // Buffers per data file: one being filled while the others wait for or are in the writer.
 constexpr size_t kBuffersPerFile = 3;
@@ -159,6 +160,76 @@ class DataOutput {
   uint8_t* end_ = nullptr;
 };
 
+// Reads the card file's next piece on a thread of its own while the decoding walks the one before.
+// Only one side uses the file at a time: the decoding waits for the read in flight before it
+// reads itself. Each buffer keeps room in front of its data for the unread tail of the piece
+// before, so that a block reaching from one piece into the next stays in one piece.
+class ReaderThread {
+ public:
+  ReaderThread() = default;
+  ReaderThread(const ReaderThread&) = delete;
+  ReaderThread& operator=(const ReaderThread&) = delete;
+  ~ReaderThread() { Stop(); }
+
+  // Starts reading length bytes at offset into the spare buffer, behind front bytes of room.
+  void Start(VOXL1_File* file, uint32_t offset, uint32_t length, uint32_t front) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    file_ = file;
+    offset_ = offset;
+    length_ = length;
+    front_ = front;
+    state_ = kRequested;
+    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+    wake_.notify_one();
+  }
+  // Waits for the read in flight. When it read from offset without failing, swaps its buffer
+  // with the given one and returns the bytes read (behind the room in front); else 0.
+  uint32_t Take(uint32_t offset, std::vector<uint8_t>& buffer) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] { return state_ != kRequested; });
+    const bool match = state_ == kRead && offset_ == offset;
+    state_ = kIdle;
+    if (!match) return 0;
+    buffer.swap(spare_);
+    return length_;
+  }
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+      wake_.notify_one();
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  enum State { kIdle, kRequested, kRead, kFailed };
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stop_ || state_ == kRequested; });
+      if (state_ != kRequested) return;
+      const uint32_t offset = offset_, length = length_, front = front_;
+      VOXL1_File* file = file_;
+      lock.unlock();
+      if (spare_.size() < size_t(front) + length + kSlack) spare_.resize(size_t(front) + length + kSlack);
+      const bool read = file->SetPosition(offset) && file->Read(spare_.data() + front, length);
+      lock.lock();
+      state_ = read ? kRead : kFailed;
+      done_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  State state_ = kIdle;
+  bool stop_ = false;
+  VOXL1_File* file_ = nullptr;
+  uint32_t offset_ = 0, length_ = 0, front_ = 0;
+  std::vector<uint8_t> spare_;  // the reader's while a read is in flight
+  std::thread thread_;
+};
+
 // Reserves disk space for up to n more bytes of the data file, so that the file system allocates
 // it in a few large extents instead of page by page while the data come; the size stays as it is.
 void ReserveSpace(tBinaryFile& file, uint64_t n) {
@@ -214,8 +285,8 @@ class CardStreamDecoder {
       : in_(input),
         own_progress_(nullptr, input.end_of_data),
         progress_(input.progress ? input.progress : &own_progress_),
-        fast_(input.fast, &writer_, WriteChunk(input)),
-        slow_(input.slow, &writer_, WriteChunk(input)) {}
+        fast_(input.fast, &writer_, Chunk(input, kDefaultWriteChunk)),
+        slow_(input.slow, &writer_, Chunk(input, kDefaultWriteChunk)) {}
   CardStreamResult Run();
 
  private:
@@ -227,9 +298,9 @@ class CardStreamDecoder {
   void Reserve();
   // Writes what is left and gives back unused reserved space; false when a write failed.
   bool FinishOutput();
-  // A buffer holds a whole block's records at least.
-  static uint32_t WriteChunk(const CardStreamInput& input) {
-    return std::max(input.write_chunk != 0 ? input.write_chunk : kDefaultWriteChunk, input.block_size);
+  // A piece holds a whole block at least.
+  static uint32_t Chunk(const CardStreamInput& input, uint32_t default_size) {
+    return std::max(input.io_chunk != 0 ? input.io_chunk : default_size, input.block_size);
   }
   void Header(const uint8_t* sector);
   // The next length bytes at the reading position as one piece, the position moved past them;
@@ -245,9 +316,12 @@ class CardStreamDecoder {
 
   const CardStreamInput& in_;
   CardStreamResult result_;
-  // What has been read ahead: whole sectors from ahead_begin_ on, as far as the data reach.
-  std::vector<uint8_t> ahead_;
+  // What has been read ahead: whole sectors from ahead_begin_ on, as far as the data reach, at
+  // ahead_base_ inside ahead_; next_ is the buffer that the next piece goes to.
+  std::vector<uint8_t> ahead_, next_;
+  const uint8_t* ahead_base_ = nullptr;
   uint32_t ahead_begin_ = 0, ahead_valid_ = 0;
+  bool reading_ahead_ = false;  // the reader thread has the piece that follows ahead_
   uint32_t position_ = 0;
   uint32_t exact_until_ = 0;  // after a failed read ahead: read only what is asked up to here
   std::vector<uint8_t> block_;  // a block that the read-ahead holds only in part
@@ -264,27 +338,55 @@ class CardStreamDecoder {
   // The writer ends (writing what is queued) before the outputs' buffers go.
   DataOutput fast_, slow_;
   WriterThread writer_;
+  ReaderThread reader_;
 };
 
 // Reading ahead saves a transfer per sector and per block: the pieces are whole sectors at sector
-// offsets, as the card file takes them, and never reach past the end of the data.
+// offsets, as the card file takes them, and never reach past the end of the data. The piece that
+// follows is read on the reader thread while this one is walked.
 bool CardStreamDecoder::Fill(uint32_t length) {
-  constexpr uint32_t kAhead = 1048576;
+  const uint32_t kAhead = Chunk(in_, kDefaultReadChunk);
   const uint64_t data_end = (uint64_t(in_.end_of_data) + F::kSector - 1) / F::kSector * F::kSector;
-  uint32_t chunk = length;
-  if (position_ >= exact_until_ && data_end > position_)
-    chunk = static_cast<uint32_t>(std::max<uint64_t>(length, std::min<uint64_t>(kAhead, data_end - position_)));
-  if (ahead_.size() < size_t(chunk) + kSlack) ahead_.resize(std::max<size_t>(chunk, kAhead) + kSlack);
-  ahead_valid_ = 0;
-  ahead_begin_ = position_;
-  if (in_.file->SetPosition(position_) && in_.file->Read(ahead_.data(), chunk)) {
-    ahead_valid_ = chunk;
-    return true;
+  // Room in front of a piece for the unread tail of the one before; a tail is shorter than a block.
+  const uint32_t front = in_.block_size;
+  const uint64_t end = uint64_t(ahead_begin_) + ahead_valid_;
+  bool filled = false;
+  if (reading_ahead_) {
+    reading_ahead_ = false;
+    const uint32_t got = reader_.Take(static_cast<uint32_t>(end), next_);
+    const uint32_t tail = position_ >= ahead_begin_ && position_ <= end ? static_cast<uint32_t>(end - position_) : 0;
+    if (got != 0 && position_ >= ahead_begin_ && position_ <= end && uint64_t(tail) + got >= length) {
+      std::memcpy(next_.data() + front - tail, ahead_base_ + (position_ - ahead_begin_), tail);
+      ahead_.swap(next_);
+      ahead_base_ = ahead_.data() + front - tail;
+      ahead_begin_ = position_;
+      ahead_valid_ = tail + got;
+      filled = true;
+    }
   }
-  if (chunk == length) return false;
-  exact_until_ = position_ + chunk;
-  if (!in_.file->SetPosition(position_) || !in_.file->Read(ahead_.data(), length)) return false;
-  ahead_valid_ = length;
+  if (!filled) {
+    uint32_t chunk = length;
+    if (position_ >= exact_until_ && data_end > position_)
+      chunk = static_cast<uint32_t>(std::max<uint64_t>(length, std::min<uint64_t>(kAhead, data_end - position_)));
+    if (ahead_.size() < size_t(front) + chunk + kSlack) ahead_.resize(size_t(front) + std::max(chunk, kAhead) + kSlack);
+    uint8_t* base = ahead_.data() + front;
+    ahead_base_ = base;
+    ahead_valid_ = 0;
+    ahead_begin_ = position_;
+    if (in_.file->SetPosition(position_) && in_.file->Read(base, chunk)) {
+      ahead_valid_ = chunk;
+    } else {
+      if (chunk == length) return false;
+      exact_until_ = position_ + chunk;
+      if (!in_.file->SetPosition(position_) || !in_.file->Read(base, length)) return false;
+      ahead_valid_ = length;
+    }
+  }
+  const uint64_t next = uint64_t(ahead_begin_) + ahead_valid_;
+  if (next < data_end && next >= exact_until_) {
+    reader_.Start(in_.file, static_cast<uint32_t>(next), static_cast<uint32_t>(std::min<uint64_t>(kAhead, data_end - next)), front);
+    reading_ahead_ = true;
+  }
   return true;
 }
 
@@ -296,7 +398,7 @@ const uint8_t* CardStreamDecoder::Fetch(uint32_t length) {
     CurrentUserInterface().MessageBox(text, "KORAX", MB_OK | MB_ICONERROR);
     return nullptr;
   }
-  const uint8_t* piece = ahead_.data() + (position_ - ahead_begin_);
+  const uint8_t* piece = ahead_base_ + (position_ - ahead_begin_);
   position_ += length;
   return piece;
 }
@@ -306,10 +408,10 @@ const uint8_t* CardStreamDecoder::FetchBlockRest() {
   const uint32_t sector = position_ - F::kSector;
   if (sector >= ahead_begin_ && uint64_t(sector) + size <= uint64_t(ahead_begin_) + ahead_valid_) {
     position_ = sector + size;
-    return ahead_.data() + (sector - ahead_begin_);
+    return ahead_base_ + (sector - ahead_begin_);
   }
   block_.resize(size + kSlack);
-  std::memcpy(block_.data(), ahead_.data() + (sector - ahead_begin_), F::kSector);
+  std::memcpy(block_.data(), ahead_base_ + (sector - ahead_begin_), F::kSector);
   const uint8_t* rest = Fetch(size - F::kSector);
   if (!rest) return nullptr;
   std::memcpy(block_.data() + F::kSector, rest, size - F::kSector);
@@ -499,6 +601,7 @@ CardStreamResult CardStreamDecoder::Run() {
   if (!progress_->Begin(position_)) return result_;
   Reserve();
   const bool walked = Walk();
+  reader_.Stop();
   // The output is finished in every case: the writer stops, and reserved space goes back.
   result_.ok = FinishOutput() && walked;
   return result_;

@@ -66,9 +66,10 @@ struct CardStreamInput {
   TCfProgress* progress = nullptr;  // may be null
   tBinaryFile* fast = nullptr;
   tBinaryFile* slow = nullptr;
-  // The data files are written in pieces of this many bytes (at least a block), on a thread of
-  // their own while the decoding goes on; 0 takes the default of 4 MiB.
-  uint32_t write_chunk = 0;
+  // The card file is read, and the data files are written, in pieces of this many bytes (at least
+  // a block), each on a thread of its own while the decoding goes on; 0 takes the defaults (1 MiB
+  // read, 4 MiB written).
+  uint32_t io_chunk = 0;
 };
 
 struct CardStreamResult {
