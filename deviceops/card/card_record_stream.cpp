@@ -13,7 +13,9 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <utility>
 
 #include "model/files/binary_file.h"
 #include "model/ui/ui_services.h"
@@ -41,6 +43,17 @@ inline void CopyRecord(uint8_t* to, const uint8_t* from, uint32_t n) {
   } while (k < n);
 }
 
+// Starts the thread; false when the system has none to give (the work is then done in line).
+template <typename Work>
+bool StartThread(std::thread& thread, Work&& work) {
+  try {
+    thread = std::thread(std::forward<Work>(work));
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
 // Writes the full buffers of the data files on a thread of its own, in the order they come, so
 // that the file system's work overlaps the decoding. The thread starts with the first buffer.
 class WriterThread {
@@ -58,8 +71,13 @@ class WriterThread {
 
   void Submit(const Job& job) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (!thread_.joinable() && !StartThread(thread_, [this] { Run(); })) {
+      // Without a thread the buffer is written here and now.
+      Write(job);
+      job.written->push_back(job.data);
+      return;
+    }
     jobs_.push_back(job);
-    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
     wake_.notify_one();
   }
   // A written buffer from the list, waiting for one while the list is empty (a buffer of that
@@ -92,12 +110,15 @@ class WriterThread {
       const Job job = jobs_.front();
       jobs_.pop_front();
       lock.unlock();
-      // After a failure the rest is not written; the buffers still come back.
-      if (!Failed() && !job.file->Write(job.data, job.length)) failed_.store(true, std::memory_order_relaxed);
+      Write(job);
       lock.lock();
       job.written->push_back(job.data);
       done_.notify_all();
     }
+  }
+  void Write(const Job& job) {
+    // After a failure the rest is not written; the buffers still come back.
+    if (!Failed() && !job.file->Write(job.data, job.length)) failed_.store(true, std::memory_order_relaxed);
   }
 
   std::mutex mutex_;
@@ -141,7 +162,7 @@ class DataOutput {
   void Next() {
     if (cursor_ != begin_) writer_->Submit({file_, begin_, static_cast<uint32_t>(cursor_ - begin_), &written_});
     if (owned_.size() < kBuffersPerFile) {
-      owned_.push_back(std::make_unique<uint8_t[]>(size_t(capacity_) + kSlack));
+      owned_.push_back(std::make_unique_for_overwrite<uint8_t[]>(size_t(capacity_) + kSlack));
       begin_ = owned_.back().get();
     } else {
       begin_ = writer_->TakeWritten(written_);
@@ -179,7 +200,11 @@ class ReaderThread {
     length_ = length;
     front_ = front;
     state_ = kRequested;
-    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+    if (!thread_.joinable() && !StartThread(thread_, [this] { Run(); })) {
+      // Without a thread the piece is read here and now.
+      state_ = ReadPiece(file, offset, length, front) ? kRead : kFailed;
+      return;
+    }
     wake_.notify_one();
   }
   // Waits for the read in flight. When it read from offset without failing, swaps its buffer
@@ -212,12 +237,16 @@ class ReaderThread {
       const uint32_t offset = offset_, length = length_, front = front_;
       VOXL1_File* file = file_;
       lock.unlock();
-      if (spare_.size() < size_t(front) + length + kSlack) spare_.resize(size_t(front) + length + kSlack);
-      const bool read = file->SetPosition(offset) && file->Read(spare_.data() + front, length);
+      const bool read = ReadPiece(file, offset, length, front);
       lock.lock();
       state_ = read ? kRead : kFailed;
       done_.notify_all();
     }
+  }
+
+  bool ReadPiece(VOXL1_File* file, uint32_t offset, uint32_t length, uint32_t front) {
+    if (spare_.size() < size_t(front) + length + kSlack) spare_.resize(size_t(front) + length + kSlack);
+    return file->SetPosition(offset) && file->Read(spare_.data() + front, length);
   }
 
   std::mutex mutex_;
@@ -240,13 +269,17 @@ void ReserveSpace(tBinaryFile& file, uint64_t n) {
   ::fallocate(fd, FALLOC_FL_KEEP_SIZE, st.st_size, static_cast<off_t>(n));
 }
 
-// Gives back what was reserved beyond the end of the data file (truncating it to its own size).
+// Writes what the data file holds back and gives back what was reserved beyond its end (truncating
+// it to its own size). The data are complete without that: its failure only leaves the space
+// taken until the file is removed.
 bool ReleaseSpace(tBinaryFile& file) {
   if (!file.IsOpen() || !file.Flush()) return false;
   const int fd = file.Handle();
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return true;
-  return ::ftruncate(fd, st.st_size) == 0;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    [[maybe_unused]] const int trimmed = ::ftruncate(fd, st.st_size);
+  }
+  return true;
 }
 }  // namespace
 
