@@ -29,10 +29,13 @@ constexpr uint32_t kLargestStep = 10485760;
 // Records are copied in whole 16-byte pieces; the buffers they come from and go to carry this
 // many spare bytes behind their ends for the last piece.
 constexpr uint32_t kSlack = 16;
-constexpr uint32_t kDefaultReadChunk = 1048576;
+// Large pieces keep the hand-overs between the threads few: on a busy machine each one may wait
+// for a processor.
+constexpr uint32_t kDefaultReadChunk = 4194304;
 constexpr uint32_t kDefaultWriteChunk = 4194304;
-// Buffers per data file: one being filled while the others wait for or are in the writer.
-constexpr size_t kBuffersPerFile = 3;
+// Buffers per data file: one being filled while the others wait for or are in the writer, enough
+// that a writer held up for a while does not stop the decoding.
+constexpr size_t kBuffersPerFile = 8;
 
 // Copies a record of n bytes (n > 0) in 16-byte pieces, up to 15 bytes beyond it on both sides.
 inline void CopyRecord(uint8_t* to, const uint8_t* from, uint32_t n) {

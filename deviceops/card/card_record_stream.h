@@ -67,8 +67,7 @@ struct CardStreamInput {
   tBinaryFile* fast = nullptr;
   tBinaryFile* slow = nullptr;
   // The card file is read, and the data files are written, in pieces of this many bytes (at least
-  // a block), each on a thread of its own while the decoding goes on; 0 takes the defaults (1 MiB
-  // read, 4 MiB written).
+  // a block), each on a thread of its own while the decoding goes on; 0 takes 4 MiB.
   uint32_t io_chunk = 0;
 };
 
