@@ -21,6 +21,7 @@
 #include "app/ui/online_recording_settings.h"
 #include "app/ui/qt/main_form.h"
 #include "app/ui/qt/menu_form.h"
+#include "app/ui/qt/script_chart_host.h"
 #include "app/ui/qt/script_document_host.h"
 #include "app/ui/qt/script_device_host.h"
 #include "app/ui/qt/splash_form.h"
@@ -82,6 +83,7 @@ int main(int argc, char* argv[]) {
   qv::app::SetStatusTextReader([&main_form] { return main_form->statusBar()->currentMessage().toStdString(); });
   // Scripts reach the documents through the main window.
   std::optional<qv::app::DocumentFunctionsScope> document_functions(std::in_place, *main_form);
+  qv::app::ChartFunctionsScope chart_functions(*main_form);
   qv::app::MainFormDeviceHost device_host(*main_form, no_device_manager ? nullptr : &drivers);
   qv::app::SetScriptDeviceHost(&device_host);
 
