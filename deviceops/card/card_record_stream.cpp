@@ -37,7 +37,7 @@ constexpr uint32_t kDefaultWriteChunk = 4194304;
 // that a writer held up for a while does not stop the decoding.
 constexpr size_t kBuffersPerFile = 8;
 
-// Copies a record of n bytes (n > 0) in 16-byte pieces, up to 15 bytes beyond it on both sides.
+// Copies a record of n bytes (n > 0) in 16-byte pieces: it reads and writes up to 15 bytes past it.
 inline void CopyRecord(uint8_t* to, const uint8_t* from, uint32_t n) {
   uint32_t k = 0;
   do {
