@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "devclient/qdm_names.h"
+#include "devman/bus/qdm_names.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 

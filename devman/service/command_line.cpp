@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "devman/service/qdm_names.h"
+#include "devman/bus/qdm_names.h"
 #include "platform/ascii_text.h"
 #include "platform/safe_file.h"
 #include "platform/special_folders.h"

@@ -35,7 +35,8 @@ const std::map<std::string, std::set<std::string>>& AllowedFolders() {
     // gui: what every program's windows share; the run time and the client library stay free of it.
     a["gui"] = beside_model;
     a["script"] = beside_model;
-    a["devclient"] = {"platform", "tool", "model", "script"};
+    // The client library shares the device manager's bus names, and nothing else of it.
+    a["devclient"] = {"platform", "tool", "model", "script", "devman/bus"};
     a["chart"] = {"platform", "tool", "model", "gui", "script", "devclient"};
     const std::set<std::string> top = {"platform", "tool", "model", "gui", "script", "devclient", "chart"};
     for (const char* gui : {"editor", "deviceops", "chartwin"}) {
@@ -145,7 +146,8 @@ std::vector<std::string> FindUpwardIncludes(const fs::path& root) {
           ok = order.empty() || RoomRank(order, to.room) <= RoomRank(order, from.room);
         } else {
           const auto allowed = AllowedFolders().find(from.folder);
-          ok = allowed != AllowedFolders().end() && allowed->second.count(to.folder) != 0;
+          ok = allowed != AllowedFolders().end() &&
+               (allowed->second.count(to.folder) != 0 || allowed->second.count(to.folder + "/" + parts[1]) != 0);
           if (!ok && from.test) ok = IsTestSupportFolder(to.folder);
         }
         if (!ok) upward.push_back(relative + ":" + std::to_string(line_number) + ": " + included);

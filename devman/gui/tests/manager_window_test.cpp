@@ -16,7 +16,7 @@
 #include "devman/gui/tests/window_test_support.h"
 #include "devman/service/qdm_adaptor.h"
 #include "devman/service/qdm_impl.h"
-#include "devman/service/qdm_names.h"
+#include "devman/bus/qdm_names.h"
 #include "devman/service/tests/qdm_bus_support.h"
 
 namespace qv {

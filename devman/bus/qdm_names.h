@@ -1,4 +1,6 @@
-// The device manager's names on the session bus, as the bus contract fixes them.
+// The device manager's names on the session bus, shared by the manager and the client library that
+// drives it. The interface itself is written down in org.quorvik.IQDM.xml beside this header; the
+// manager's tests check its adaptor against that file.
 #pragma once
 
 namespace qv {
