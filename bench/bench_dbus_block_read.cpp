@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "devman/bus/qdm_names.h"
-#include "devman/comm.h"
+#include "devman/link/comm.h"
 #include "devman/ports/port_table.h"
 #include "platform/registry.h"
 #include "testing/child_process.h"

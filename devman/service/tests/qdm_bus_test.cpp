@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "devman/device_identity.h"
+#include "devman/link/device_identity.h"
 #include "devman/service/command_line.h"
 #include "devman/service/tests/qdm_bus_support.h"
 #include "platform/byte_order.h"
