@@ -79,7 +79,19 @@ void PageChecks::Refuse(std::string_view editor) {
 
 std::string PageBase::NumberText(double value) const { return gui::NumberText(value, services_.decimal_point); }
 
+std::string PageBase::SelectedItem(std::string_view name) {
+  const gui::ControlState& box = view_[name];
+  return box.item_index >= 0 && static_cast<size_t>(box.item_index) < box.items.size()
+             ? box.items[static_cast<size_t>(box.item_index)]
+             : std::string();
+}
+
 double PageBase::ReadNumber(std::string_view control) { return gui::StrToNumber(view_[control].text); }
+
+int32_t PageBase::ReadOptionalInteger(std::string_view control) {
+  if (TrimAsciiSpace(view_[control].text).empty()) return -1;
+  return static_cast<int32_t>(TruncatedInteger(ReadNumber(control)));
+}
 
 std::string PageBase::ReadName(std::string_view control) {
   std::string& text = view_[control].text;

@@ -111,11 +111,19 @@ class PageBase : public ItemPage {
 
   gui::ControlState& Control(std::string_view name) { return view_[name]; }
   const std::string& TextOf(std::string_view name) { return view_[name].text; }
+  // The text of the item chosen in a drop-down list; empty when none is chosen.
+  std::string SelectedItem(std::string_view name);
   // A number in the general format with the user's decimal separator.
   std::string NumberText(double value) const;
   void ShowNumber(std::string_view control, double value) { view_[control].text = NumberText(value); }
   // The edit's text read with StrToNumber.
   double ReadNumber(std::string_view control);
+  // An optional whole number: -1 (none) for an empty or blank text, else the number's whole part.
+  int32_t ReadOptionalInteger(std::string_view control);
+  // Shows an optional whole number: nothing for a negative one (none).
+  void ShowOptionalInteger(std::string_view control, int32_t value) {
+    view_[control].text = value < 0 ? std::string() : std::to_string(value);
+  }
   // The edit's text without blanks at either end, written back into the edit.
   std::string ReadName(std::string_view control);
   // Enables or disables an editor with its colour: normal when enabled, button face when not.

@@ -1,7 +1,6 @@
 #include "editor/pages/serial_logic_pages.h"
 
 #include "model/document/document.h"
-#include "platform/ascii_text.h"
 #include "platform/c_numbers.h"
 
 namespace qv::editor {
@@ -107,20 +106,16 @@ ReadBackOutcome SerialInItemPage::ReadBack(Document& document, TreeNode& node) {
 void LogicInItemPage::Fill(Document& /*document*/, TreeNode& node) {
   const tLogicIn& input = *node.Data()->ItemAs<tLogicIn>();
   Control("LogicInItemName").text = Text(input.Name);
-  Control("LogicInItemAddrLow").text = input.AddrLow < 0 ? std::string() : std::to_string(input.AddrLow);
-  Control("LogicInItemAddrHigh").text = input.AddrHigh < 0 ? std::string() : std::to_string(input.AddrHigh);
+  ShowOptionalInteger("LogicInItemAddrLow", input.AddrLow);
+  ShowOptionalInteger("LogicInItemAddrHigh", input.AddrHigh);
 }
 
 ReadBackOutcome LogicInItemPage::ReadBack(Document& document, TreeNode& node) {
   tLogicIn& input = *node.Data()->ItemAs<tLogicIn>();
   tDevice& device = *document.GetDevice(&node);
   // An empty address is none (-1); the values are not bounded.
-  auto address = [this](const char* control) {
-    const std::string_view text = TrimAsciiSpace(TextOf(control));
-    return text.empty() ? int32_t{-1} : static_cast<int32_t>(TruncatedInteger(ReadNumber(control)));
-  };
-  const int32_t low = address("LogicInItemAddrLow");
-  const int32_t high = address("LogicInItemAddrHigh");
+  const int32_t low = ReadOptionalInteger("LogicInItemAddrLow");
+  const int32_t high = ReadOptionalInteger("LogicInItemAddrHigh");
   const std::string name = ReadName("LogicInItemName");
   PageChecks checks(view_, "LogicInItemPageControl");
   checks.Check(device.IsUniqueInputName(&input, Name(name)), {"LogicInItemName"});

@@ -98,13 +98,31 @@ void ConfigureFileDialog(QFileDialog& file_dialog, const tFileDialog& dialog, bo
   file_dialog.setOption(QFileDialog::DontConfirmOverwrite, !dialog.overwrite_prompt);
   QStringList filters;
   for (const std::string& filter : NameFilters(dialog.filter)) filters.append(Binder::ToQString(filter));
+  // A name typed without an extension takes the extension of the file type chosen in the list, as
+  // on the desktops' own save dialogs; a type such as "*.*" falls back to the default extension.
+  QStringList suffixes;
+  for (const FileFilterEntry& entry : ParseFileFilter(dialog.filter)) {
+    const std::string first = entry.patterns.empty() ? std::string() : entry.patterns.front();
+    const bool plain = first.size() > 2 && first.compare(0, 2, "*.") == 0 &&
+                       first.find_first_of("*?", 2) == std::string::npos;
+    suffixes.append(Binder::ToQString(plain ? first.substr(2) : dialog.default_ext));
+  }
+  const QString default_suffix = Binder::ToQString(dialog.default_ext);
+  file_dialog.setDefaultSuffix(default_suffix);
   if (!filters.isEmpty()) {
     file_dialog.setNameFilters(filters);
     int index = dialog.filter_index >= 1 && dialog.filter_index <= filters.size() ? dialog.filter_index : 1;
     file_dialog.selectNameFilter(filters[index - 1]);
+    if (save && !default_suffix.isEmpty() && suffixes.size() == filters.size()) {
+      file_dialog.setDefaultSuffix(suffixes[index - 1]);
+      QObject::connect(&file_dialog, &QFileDialog::filterSelected, &file_dialog,
+                       [&file_dialog, filters, suffixes](const QString& filter) {
+                         const qsizetype chosen = filters.indexOf(filter);
+                         if (chosen >= 0) file_dialog.setDefaultSuffix(suffixes[chosen]);
+                       });
+    }
   }
   if (!dialog.initial_dir.empty()) file_dialog.setDirectory(FromFileName(dialog.initial_dir));
-  file_dialog.setDefaultSuffix(Binder::ToQString(dialog.default_ext));
   if (!dialog.file_name.empty()) file_dialog.selectFile(FromFileName(dialog.file_name));
 }
 

@@ -8,11 +8,14 @@
 #include <QTabWidget>
 
 #include "editor/pages/analog_in_page.h"
+#include "editor/pages/calc_page.h"
 #include "editor/pages/clutch_page.h"
 #include "editor/pages/device_page.h"
 #include "editor/pages/digital_in_page.h"
+#include "editor/pages/display_pages.h"
 #include "editor/pages/measurement_pages.h"
 #include "editor/pages/memory_pages.h"
+#include "editor/pages/output_pages.h"
 #include "editor/pages/qt/page_forms.h"
 #include "editor/pages/serial_logic_pages.h"
 #include "editor/pages/trigger_pages.h"
@@ -87,6 +90,27 @@ ItemPages::ItemPages(TMDIChild& window, const DriverDirectory* drivers) : QObjec
                           return Handlers{{"SerialInItemUnit", [&page] { page.SerialInItemUnitChange(); }}};
                         });
   Add<LogicInItemPage>("LogicInItem", std::make_unique<LogicInItemPage>(view, services_), MakeLogicInItemPageForm());
+  Add<AnalogOutPage>("AnalogOutItem", std::make_unique<AnalogOutPage>(view, services_), MakeAnalogOutPageForm(),
+                     [](AnalogOutPage& page) {
+                       return Handlers{{"AnalogOutItemSource", [&page] { page.AnalogOutItemSourceChange(); }},
+                                       {"AnalogOutItemUnitType", [&page] { page.AnalogOutItemUnitTypeChange(); }}};
+                     });
+  Add<PortOutPage>("PortOutItem", std::make_unique<PortOutPage>(view, services_), MakePortOutPageForm(),
+                   [](PortOutPage& page) {
+                     return Handlers{{"PortOutItemSource", [&page] { page.PortOutItemSourceChange(); }},
+                                     {"PortOutItemUnitType", [&page] { page.PortOutItemUnitTypeChange(); }}};
+                   });
+  Add<DigitalOutPage>("DigitalOutItem", std::make_unique<DigitalOutPage>(view, services_), MakeDigitalOutPageForm(),
+                      [](DigitalOutPage& page) {
+                        return Handlers{{"DigitalOutItemSource", [&page] { page.DigitalOutItemSourceChange(); }}};
+                      });
+  Add<LogicOutPage>("LogicOutItem", std::make_unique<LogicOutPage>(view, services_), MakeLogicOutPageForm());
+  Add<DisplayPage>("Display", std::make_unique<DisplayPage>(view, services_), MakeDisplayPageForm());
+  Add<DisplayItemPage>("DisplayItem", std::make_unique<DisplayItemPage>(view, services_), MakeDisplayItemPageForm());
+  Add<CalcItemPage>("CalcItem", std::make_unique<CalcItemPage>(view, services_), MakeCalcItemPageForm(),
+                    [](CalcItemPage& page) {
+                      return Handlers{{"CalcItemUnit", [&page] { page.CalcItemUnitChange(); }}};
+                    });
   Add<MemoryPage>("Memory", std::make_unique<MemoryPage>(view, services_), MakeMemoryPageForm());
   MemoryBlockPage& block = Add<MemoryBlockPage>(
       "MemoryBlock", std::make_unique<MemoryBlockPage>(view, services_), MakeMemoryBlockPageForm(),
@@ -130,8 +154,13 @@ template <typename Page>
 Page& ItemPages::Add(const char* caption, std::unique_ptr<Page> page, QWidget* form,
                      std::function<Handlers(Page&)> handlers) {
   Page& added = *page;
-  window_.SetPage(caption, added, form);
-  const Handlers bound = handlers ? handlers(added) : Handlers();
+  Handlers bound = handlers ? handlers(added) : Handlers();
+  AddPage(caption, std::move(page), form, std::move(bound));
+  return added;
+}
+
+void ItemPages::AddPage(const char* caption, std::unique_ptr<ItemPage> page, QWidget* form, Handlers bound) {
+  window_.SetPage(caption, *page, form);
   for (QWidget* control : form->findChildren<QWidget*>()) {
     const QString name = control->objectName();
     // Qt's own parts of a control are not the page's; page controls follow their tabs already and
@@ -142,7 +171,6 @@ Page& ItemPages::Add(const char* caption, std::unique_ptr<Page> page, QWidget* f
     window_.binder().OnUser(name.toStdString(), handler == bound.end() ? std::function<void()>() : handler->second);
   }
   pages_.push_back(std::move(page));
-  return added;
 }
 
 void ItemPages::AddShown(const char* caption, QWidget* form) {

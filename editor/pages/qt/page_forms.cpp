@@ -12,6 +12,7 @@
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <initializer_list>
+#include <string>
 
 #include "editor/pages/device_page.h"
 #include "editor/pages/qt/page_widgets.h"
@@ -436,6 +437,153 @@ QWidget* MakeLogicInItemPageForm() {
   Row(grid, 2, "Address (H&igh-Byte):", Named<QLineEdit>("LogicInItemAddrHigh"));
   grid->setColumnStretch(2, 1);
   settings->addStretch();
+  return PageRoot(pages);
+}
+
+namespace {
+
+// The analog and port output pages: their source, the physical values with the source's unit, the
+// output values with the unit type.
+QWidget* VoltageOutPageForm(const std::string& p, const char* phys_caption, const char* output_caption) {
+  auto name = [&p](const char* suffix) { return p + suffix; };
+  QTabWidget* pages = PageControl(name("PageControl").c_str());
+  QVBoxLayout* settings = TabSheet(pages, name("Par").c_str(), "Settings");
+  auto* top = new QGridLayout;
+  settings->addLayout(top);
+  Row(top, 0, "&Source:", DropDown(name("Source").c_str()));
+  top->setColumnStretch(1, 1);
+  Assignment(settings, {{phys_caption, {name("Phys0").c_str(), name("Phys1").c_str()},
+                         {UnitLabel(name("Unit").c_str()), UnitLabel(name("Unit2").c_str())}},
+                        {output_caption, {name("Volt0").c_str(), name("Volt1").c_str()},
+                         {DropDown(name("UnitType").c_str()), Named<QLabel>(name("UnitText").c_str(), "V")}}});
+  settings->addStretch();
+  return PageRoot(pages);
+}
+
+}  // namespace
+
+QWidget* MakeAnalogOutPageForm() {
+  return VoltageOutPageForm("AnalogOutItem", "&Phys. Value", "Voltage/Duty Cycle (Output)");
+}
+
+QWidget* MakePortOutPageForm() { return VoltageOutPageForm("PortOutItem", "&Phys. Assignment", "&Output"); }
+
+QWidget* MakeDigitalOutPageForm() {
+  QTabWidget* pages = PageControl("DigitalOutItemPageControl");
+  QVBoxLayout* settings = TabSheet(pages, "DigitalOutItemPar", "Settings");
+  auto* top = new QGridLayout;
+  settings->addLayout(top);
+  Row(top, 0, "&Source:", DropDown("DigitalOutItemSource"));
+  top->setColumnStretch(1, 1);
+  Assignment(settings, {{"&Phys. Value", {"DigitalOutItemPhys0", "DigitalOutItemPhys1"},
+                         {UnitLabel("DigitalOutItemUnit0"), UnitLabel("DigitalOutItemUnit1")}},
+                        {"Frequency (&Output)", {"DigitalOutItemFreq0", "DigitalOutItemFreq1"},
+                         {new QLabel("Hz"), new QLabel("Hz")}}});
+  QGridLayout* range = Group(settings, "Output &Range");
+  Row(range, 0, "Minimal Freq.:", Named<QLineEdit>("DigitalOutItemMinFreq"), "Hz");
+  Row(range, 1, "Maximal Freq.:", Named<QLineEdit>("DigitalOutItemMaxFreq"), "Hz");
+  range->setColumnStretch(3, 1);
+  settings->addStretch();
+  return PageRoot(pages);
+}
+
+QWidget* MakeLogicOutPageForm() {
+  QTabWidget* pages = PageControl("LogicOutItemPageControl");
+  QVBoxLayout* settings = TabSheet(pages, "TabSheet3", "Settings");
+  auto* grid = new QGridLayout;
+  settings->addLayout(grid);
+  Row(grid, 0, "&Source:", DropDown("LogicOutItemSource"));
+  Row(grid, 1, "Address (&Low-Byte):", Named<QLineEdit>("LogicOutItemAddrLow"));
+  Row(grid, 2, "Address (H&igh-Byte):", Named<QLineEdit>("LogicOutItemAddrHigh"));
+  grid->setColumnStretch(2, 1);
+  settings->addStretch();
+  return PageRoot(pages);
+}
+
+QWidget* MakeDisplayPageForm() {
+  QTabWidget* pages = PageControl("DisplayPageControl");
+  QVBoxLayout* settings = TabSheet(pages, "DisplayPar", "Settings");
+  QGridLayout* text = Group(settings, "Start-Up Text");
+  text->addWidget(Named<QPlainTextEdit>("DisplayInfoText"), 0, 0);
+  QGridLayout* legend = Group(settings, "Place Holder");
+  // Information only: no headers, whole rows selected, no editing, not reached by Tab.
+  auto* table = new QTableWidget(6, 2);
+  table->setObjectName("DisplayPlaceHolder");
+  table->horizontalHeader()->hide();
+  table->verticalHeader()->hide();
+  table->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table->setFocusPolicy(Qt::ClickFocus);
+  table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  table->setColumnWidth(0, 64);
+  table->horizontalHeader()->setStretchLastSection(true);
+  legend->addWidget(table, 0, 0);
+  return PageRoot(pages);
+}
+
+QWidget* MakeDisplayItemPageForm() {
+  QTabWidget* pages = PageControl("DisplayItemPageControl");
+  QVBoxLayout* settings = TabSheet(pages, "DisplayItemPar", "Settings");
+  auto* grid = new QGridLayout;
+  settings->addLayout(grid);
+  Row(grid, 0, "Output &Item:", DropDown("DisplayItemMode"));
+  Row(grid, 1, "Output Te&xt:", Named<QLineEdit>("DisplayItemText"));
+  Row(grid, 2, "&Source:", DropDown("DisplayItemSource"));
+  Row(grid, 3, "&Digits behind dec. point:", DropDown("DisplayItemDigits"));
+  grid->setColumnStretch(1, 1);
+  settings->addStretch();
+  return PageRoot(pages);
+}
+
+QWidget* MakeCalcItemPageForm() {
+  QTabWidget* pages = PageControl("CalcItemPageControl");
+
+  QVBoxLayout* settings = TabSheet(pages, "CalcItemPar", "Settings");
+  auto* top = new QGridLayout;
+  settings->addLayout(top);
+  Row(top, 0, "&Name:", Named<QLineEdit>("CalcItemName"));
+  Row(top, 1, "Phys. &Unit", Named<QLineEdit>("CalcItemUnit"));
+  // Each row reads "physical value [unit] = bit value bit".
+  QGridLayout* assignment = Group(settings, "Assignment");
+  auto* phys0 = Named<QLineEdit>("CalcItemPhys0");
+  auto* bit0 = Named<QLineEdit>("CalcItemBit0");
+  assignment->addWidget(Caption("&Phys. Value", phys0), 0, 0);
+  assignment->addWidget(Caption("&Bit Value", bit0), 0, 3);
+  assignment->addWidget(phys0, 1, 0);
+  assignment->addWidget(UnitLabel("CalcItemUnit2"), 1, 1);
+  assignment->addWidget(bit0, 1, 3);
+  assignment->addWidget(Named<QLineEdit>("CalcItemPhys1"), 2, 0);
+  assignment->addWidget(Named<QLineEdit>("CalcItemBit1"), 2, 3);
+  for (int row = 1; row <= 2; ++row) {
+    assignment->addWidget(new QLabel("="), row, 2);
+    assignment->addWidget(new QLabel("bit"), row, 4);
+  }
+  QGridLayout* range = Group(settings, "Working &Range");
+  range->addWidget(Named<QLineEdit>("CalcItemRange0"), 0, 0);
+  range->addWidget(UnitLabel("CalcItemUnit3"), 0, 1);
+  range->addWidget(Caption("= 0 %"), 0, 2);
+  range->addWidget(Named<QLineEdit>("CalcItemRange100"), 1, 0);
+  range->addWidget(UnitLabel("CalcItemUnit4"), 1, 1);
+  range->addWidget(Caption("= 100 %"), 1, 2);
+  range->setColumnStretch(3, 1);
+  settings->addStretch();
+
+  QVBoxLayout* calculation = TabSheet(pages, "CalcItemCalc", "Calculation");
+  auto* grid = new QGridLayout;
+  calculation->addLayout(grid);
+  Row(grid, 0, "&Operation:", DropDown("CalcItemOperation"));
+  Row(grid, 1, "Label L1:", DropDown("CalcItemLabel1"));
+  Row(grid, 2, "Source S&1:", DropDown("CalcItemSource1"));
+  Row(grid, 3, "Source S&2:", DropDown("CalcItemSource2"));
+  Row(grid, 4, "Source S&3:", DropDown("CalcItemSource3"));
+  Row(grid, 5, "&Constant C1:", Named<QLineEdit>("CalcItemConst1"));
+  Row(grid, 6, "C&onstant C2:", Named<QLineEdit>("CalcItemConst2"));
+  Row(grid, 7, "Co&nstant C3:", Named<QLineEdit>("CalcItemConst3"));
+  grid->setColumnStretch(1, 1);
+  calculation->addStretch();
+
+  QVBoxLayout* comment = TabSheet(pages, "CalcItemCommentPage", "Comment");
+  comment->addWidget(Named<QPlainTextEdit>("CalcItemComment"));
   return PageRoot(pages);
 }
 

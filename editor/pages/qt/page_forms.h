@@ -20,5 +20,12 @@ QWidget* MakeDigitalInPageForm();
 QWidget* MakeSerialInPageForm();
 QWidget* MakeSerialInItemPageForm();
 QWidget* MakeLogicInItemPageForm();
+QWidget* MakeAnalogOutPageForm();
+QWidget* MakePortOutPageForm();
+QWidget* MakeDigitalOutPageForm();
+QWidget* MakeLogicOutPageForm();
+QWidget* MakeDisplayPageForm();
+QWidget* MakeDisplayItemPageForm();
+QWidget* MakeCalcItemPageForm();
 
 }  // namespace qv::editor

@@ -72,6 +72,26 @@ TEST(QtFileDialog, TakesTheDescriptionAndReadsTheChoiceBack) {
   EXPECT_EQ(description.filter_index, 1);
 }
 
+TEST(QtFileDialog, ASavedNameTakesTheExtensionOfTheChosenFileType) {
+  tFileDialog description;
+  description.filter = "Report Files (*.txt)|*.txt|CAN Descriptions (*.can)|*.can|All Files|*.*";
+  description.filter_index = 1;
+  description.default_ext = "txt";
+  QFileDialog dialog;
+  ConfigureFileDialog(dialog, description, true);
+  EXPECT_EQ(dialog.defaultSuffix(), "txt");
+  const QStringList filters = dialog.nameFilters();
+  emit dialog.filterSelected(filters[1]);
+  EXPECT_EQ(dialog.defaultSuffix(), "can");
+  emit dialog.filterSelected(filters[2]);
+  EXPECT_EQ(dialog.defaultSuffix(), "txt");
+
+  description.filter_index = 2;
+  QFileDialog second;
+  ConfigureFileDialog(second, description, true);
+  EXPECT_EQ(second.defaultSuffix(), "can");
+}
+
 TEST(QtUserInterface, StatusText) {
   QStatusBar status_bar;
   QtUserInterface ui;

@@ -114,7 +114,8 @@ class ItemPagesTest : public ::testing::Test {
 TEST_F(ItemPagesTest, EveryBuiltPageReplacesItsPlaceholder) {
   for (const char* caption : {"Device", "AnalogInItem", "DigitalInItem", "SerialIn", "SerialInItem", "LogicInItem",
                               "Memory", "MemoryBlock", "Trigger", "TriggerItem", "MX40P", "Measurement", "SignalGroup",
-                              "SignalGroupItem"}) {
+                              "SignalGroupItem", "AnalogOutItem", "PortOutItem", "DigitalOutItem", "LogicOutItem",
+                              "Display", "DisplayItem", "CalcItem"}) {
     EXPECT_EQ(window->findChild<QWidget*>(QString(caption) + "Placeholder"), nullptr) << caption;
   }
   EXPECT_NE(ItemPages::Of(*window), nullptr);
@@ -335,6 +336,87 @@ TEST_F(ItemPagesTest, SerialAndLogicPagesThroughTheirEdits) {
   Select(NodeOf(plain_device->Node, NodeKind::Serial));
   EXPECT_EQ(ShownPage(), "SerialIn");
   EXPECT_EQ(Find<QComboBox>("SerialInBaudrate")->currentText(), "19200");
+}
+
+TEST_F(ItemPagesTest, AnalogOutPageTakesTheSourceAndUnitTypeFromItsBoxes) {
+  every->AnalogIn[0].Unit = tSimpleString("bar");
+  every->AnalogIn[0].Range0 = 0, every->AnalogIn[0].Range100 = 6;
+  TreeNode* node = NodeOf(every->Node, NodeKind::AnalogOut);
+  Select(node);
+  EXPECT_EQ(ShownPage(), "AnalogOutItem");
+  QLineEdit* phys1 = Find<QLineEdit>("AnalogOutItemPhys1");
+  EXPECT_FALSE(phys1->isEnabled());
+  QComboBox* source = Find<QComboBox>("AnalogOutItemSource");
+  source->setFocus();
+  while (source->currentText() != "oil" && source->currentIndex() + 1 < source->count())
+    QTest::keyClick(source, Qt::Key_Down);
+  ASSERT_EQ(source->currentText(), "oil");
+  EXPECT_TRUE(phys1->isEnabled());
+  EXPECT_EQ(phys1->text(), "6");
+  EXPECT_EQ(Find<QLabel>("AnalogOutItemUnit2")->text(), "bar");
+  QComboBox* unit_type = Find<QComboBox>("AnalogOutItemUnitType");
+  unit_type->setFocus();
+  QTest::keyClick(unit_type, Qt::Key_Down);
+  EXPECT_EQ(Find<QLabel>("AnalogOutItemUnitText")->text(), "%");
+  EXPECT_EQ(Find<QLineEdit>("AnalogOutItemVolt1")->text(), "100");
+
+  // Equal output values: both red, the selection stays, Esc restores.
+  TypeInto(Find<QLineEdit>("AnalogOutItemVolt1"), "0");
+  Select(every->Node);
+  EXPECT_EQ(Selected(), node);
+  EXPECT_TRUE(IsRed(Find<QLineEdit>("AnalogOutItemVolt0")));
+  EXPECT_EQ(QApplication::focusWidget(), Find<QLineEdit>("AnalogOutItemVolt0"));
+  TypeInto(Find<QLineEdit>("AnalogOutItemVolt1"), "80");
+  QTest::keyClick(Find<QLineEdit>("AnalogOutItemVolt1"), Qt::Key_Return);
+  const tAnalogOut& out = every->AnalogOut[0];
+  EXPECT_EQ(Text(out.Source), "oil");
+  EXPECT_EQ(out.UnitType, 1u);
+  EXPECT_EQ(out.Volt1, 80.0);
+}
+
+TEST_F(ItemPagesTest, DisplayLineShowsItsDigitsAndStoresTheChoice) {
+  Select(NodeOf(every->Node, NodeKind::Display));
+  EXPECT_EQ(ShownPage(), "Display");
+  EXPECT_EQ(Find<QTableWidget>("DisplayPlaceHolder")->item(2, 0)->text(), "@N");
+  EXPECT_EQ(Find<QTableWidget>("DisplayPlaceHolder")->item(2, 1)->text(), "Userdefined Device Number");
+
+  every->Display.Items[0].Digits = -1;
+  Select(NodeOf(every->Node, NodeKind::DisplayItem));
+  EXPECT_EQ(ShownPage(), "DisplayItem");
+  QComboBox* digits = Find<QComboBox>("DisplayItemDigits");
+  EXPECT_EQ(digits->currentText(), "auto");
+  digits->setFocus();
+  QTest::keyClick(digits, Qt::Key_End);
+  EXPECT_EQ(digits->currentText(), "5");
+  QTest::keyClick(digits, Qt::Key_Return);
+  EXPECT_EQ(every->Display.Items[0].Digits, 5);
+}
+
+TEST_F(ItemPagesTest, CalcItemPageBringsARefusedSourceForward) {
+  every->Calc[0].Operation = 4;  // the sum of S1 and S2
+  const std::string unit = Text(every->Calc[0].Unit);
+  TreeNode* node = NodeOf(every->Node, NodeKind::Calc);
+  Select(node);
+  EXPECT_EQ(ShownPage(), "CalcItem");
+  TypeInto(Find<QLineEdit>("CalcItemUnit"), "l/h");
+  EXPECT_EQ(Find<QLabel>("CalcItemUnit3")->text(), "l/h");
+  QTest::keyClick(Find<QLineEdit>("CalcItemUnit"), Qt::Key_Return);
+  EXPECT_EQ(Selected(), node);
+  EXPECT_EQ(CurrentTab("CalcItemPageControl"), "CalcItemCalc");
+  QComboBox* s2 = Find<QComboBox>("CalcItemSource2");
+  EXPECT_TRUE(IsRed(s2));
+  EXPECT_TRUE(IsRed(Find<QComboBox>("CalcItemSource1")));
+  EXPECT_EQ(QApplication::focusWidget(), Find<QComboBox>("CalcItemSource1"));
+  EXPECT_EQ(Text(every->Calc[0].Unit), unit);
+
+  for (QComboBox* box : {Find<QComboBox>("CalcItemSource1"), s2}) {
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Down);
+  }
+  QTest::keyClick(s2, Qt::Key_Return);
+  EXPECT_FALSE(IsRed(s2));
+  EXPECT_EQ(Text(every->Calc[0].Unit), "l/h");
+  EXPECT_EQ(Text(every->Calc[0].Sources[1].Source), "oil");
 }
 
 }  // namespace
