@@ -225,7 +225,7 @@ TEST_F(QdmBus, TheLibraryStartsTheManagerWhenTheBusCannot) {
   EnvironmentScope named("QVDEVMAN", program.c_str());
   RawClient probe(env->bus->address(), "probe");
   ASSERT_FALSE(probe.NameOwned());
-  ASSERT_FALSE(std::filesystem::exists(ManagerActivationFilePath())) << "the bus could start it";
+  ASSERT_FALSE(std::filesystem::exists(QdmActivationFilePath())) << "the bus could start it";
   QdmCreate();
   ASSERT_TRUE(QdmAvailable());
   Reaper reaper{static_cast<pid_t>(probe.bus().interface()->servicePid(kQdmServiceName).value())};
@@ -240,7 +240,7 @@ TEST_F(QdmBus, TheLibraryStartsTheManagerWhenTheBusCannot) {
 TEST_F(QdmBus, TheBusStartsTheManagerFromItsActivationFile) {
   ChildProcess registering(env->ProgramPath(), {"/RegServer"});
   ASSERT_EQ(registering.Wait(), 0);
-  ASSERT_TRUE(std::filesystem::exists(ManagerActivationFilePath()));
+  ASSERT_TRUE(std::filesystem::exists(QdmActivationFilePath()));
   EnvironmentScope named("QVDEVMAN", nullptr);
   RawClient probe(env->bus->address(), "probe");
   ASSERT_FALSE(probe.NameOwned());

@@ -429,7 +429,7 @@ TEST_F(QdmBusTest, HostileArgumentsGetTheFailureValue) {
 TEST_F(QdmBusTest, ActivationStartsTheManagerWhichEndsAfterItsLastClient) {
   ChildProcess registering(install_.ProgramPath(), {"/REGSERVER"});
   ASSERT_EQ(registering.Wait(), 0);
-  const std::string file = ActivationFilePath();
+  const std::string file = QdmActivationFilePath();
   ASSERT_TRUE(std::filesystem::exists(file));
   EXPECT_EQ(file, ServicesFolder() + "/org.quorvik.DeviceManager.service");
 
