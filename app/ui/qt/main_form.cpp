@@ -22,6 +22,7 @@
 #include "deviceops/qt/card_commands.h"
 #include "deviceops/qt/read_measurement_command.h"
 #include "editor/can/qt/can_page_forms.h"
+#include "editor/catalog/qt/catalog_buttons.h"
 #include "editor/pages/qt/item_pages.h"
 #include "gui/qt/binder.h"
 #include "gui/qt/form_placement.h"
@@ -418,6 +419,7 @@ editor::TMDIChild* TMainForm::OpenDocument(const std::string& name, bool reuse) 
   auto* child = new editor::TMDIChild(std::move(document), *this);
   editor::InstallItemPages(*child, drivers_);
   editor::InstallCanPages(*child);
+  editor::InstallCatalogButtons(*child);
   child->setAttribute(Qt::WA_DeleteOnClose);
   child->SetCaption(target.caption);
   QMdiSubWindow* sub = mdi_->addSubWindow(child);

@@ -13,12 +13,14 @@
 #include "editor/pages/device_page.h"
 #include "editor/pages/digital_in_page.h"
 #include "editor/pages/display_pages.h"
+#include "editor/pages/gps_pages.h"
 #include "editor/pages/measurement_pages.h"
 #include "editor/pages/memory_pages.h"
 #include "editor/pages/output_pages.h"
 #include "editor/pages/qt/page_forms.h"
 #include "editor/pages/serial_logic_pages.h"
 #include "editor/pages/trigger_pages.h"
+#include "deviceops/qt/gps_form.h"
 #include "gui/qt/binder.h"
 #include "platform/day_count_date.h"
 
@@ -84,7 +86,16 @@ ItemPages::ItemPages(TMDIChild& window, const DriverDirectory* drivers) : QObjec
       });
   // The mode list acts on every change of its choice, not on a double click.
   window.binder().OnUserSelect("DigitalInItemMode", [&digital] { digital.DigitalInItemFreqUnitChange(); });
-  Add<SerialInPage>("SerialIn", std::make_unique<SerialInPage>(view, services_), MakeSerialInPageForm());
+  services_.apply_changes = [&window](TreeNode* node) { return window.core().ApplyChanges(node); };
+  services_.show_item = [&window](TreeNode* node) { return window.core().ShowItem(node); };
+  services_.show_gps_dialog = [&window](GpsSettingsPresenter& dialog) { return ShowGpsSettingsDialog(dialog, &window); };
+  Add<SerialInPage>("SerialIn", std::make_unique<SerialInPage>(view, services_), MakeSerialInPageForm(),
+                    [](SerialInPage& page) { return Handlers{{"GPSButton", [&page] { page.GPSButtonClick(); }}}; });
+  Add<GPSPage>("GPS", std::make_unique<GPSPage>(view, services_), MakeGPSPageForm(), [](GPSPage& page) {
+    return Handlers{{"GPSEnabled", [&page] { page.GPSEnabledClick(); }}};
+  });
+  Add<GPSItemPage>("GPSItem", std::make_unique<GPSItemPage>(view, services_), MakeGPSItemPageForm(),
+                   [](GPSItemPage& page) { return Handlers{{"GPSItemUnit", [&page] { page.GPSItemUnitChange(); }}}; });
   Add<SerialInItemPage>("SerialInItem", std::make_unique<SerialInItemPage>(view, services_),
                         MakeSerialInItemPageForm(), [](SerialInItemPage& page) {
                           return Handlers{{"SerialInItemUnit", [&page] { page.SerialInItemUnitChange(); }}};

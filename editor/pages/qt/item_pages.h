@@ -43,6 +43,15 @@ class ItemPages : public QObject {
   // of the form (the handlers given; none for the rest). The pages of the later rooms of the
   // editor come in through here.
   void AddPage(const char* caption, std::unique_ptr<ItemPage> page, QWidget* form, Handlers handlers = {});
+  // The presenter of the given type, null when none was built: for the parts of the window that
+  // act on a page from outside it.
+  template <typename Page>
+  Page* Find() const {
+    for (const auto& page : pages_) {
+      if (auto* found = dynamic_cast<Page*>(page.get())) return found;
+    }
+    return nullptr;
+  }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
