@@ -37,6 +37,7 @@ MainWindowHooks::MainWindowHooks(TMainForm& form, ProgramUserInterface& user_int
     : form_(form),
       // Scripts reach the documents through the main window.
       document_functions_(form),
+      chart_functions_(form),
       menu_windows_(SetMenuFormViewFactory, MenuFormWindows(&form)),
       variables_editor_(SetVariablesEditorOpener,
                         [&form](const std::string& caption, const std::string& selection, int32_t mode, bool& forward) {

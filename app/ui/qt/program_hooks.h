@@ -6,8 +6,8 @@
 //   ProgramUserInterface  the Qt user-interface services and, with windows, the calculation progress
 //                         dialog; they stay until the main window has gone
 //   MainWindowHooks       what points at the main window: script menu windows, the variables editor,
-//                         the status text, the documents and devices scripts reach, the add-device
-//                         dialog and the device manager's change notification
+//                         the status text, the documents, charts and devices scripts reach, the
+//                         add-device dialog and the device manager's change notification
 #pragma once
 
 #include <memory>
@@ -17,6 +17,7 @@
 #include "app/scripting/devices/device_functions.h"
 #include "app/scripting/script_menu.h"
 #include "app/scripting/ui_functions.h"
+#include "app/ui/qt/script_chart_host.h"
 #include "app/ui/qt/script_device_host.h"
 #include "app/ui/qt/script_document_host.h"
 #include "devclient/qdm_device_manager_client.h"
@@ -86,6 +87,7 @@ class MainWindowHooks {
 
   TMainForm& form_;
   DocumentFunctionsScope document_functions_;
+  ChartFunctionsScope chart_functions_;
   ScopedOverride<MenuFormViewFactory> menu_windows_;
   ScopedOverride<VariablesEditorOpener> variables_editor_;
   ScriptMenusOwner script_menus_;
