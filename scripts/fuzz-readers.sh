@@ -18,7 +18,7 @@ require_clang
 case "$target" in
   text_file) kept=tool/tests/data/text_file ;;
   registry_hive) kept=platform/tests/data/registry_hive ;;
-  line_settings) kept=devman/tests/data/line_settings ;;
+  line_settings) kept=devman/link/tests/data/line_settings ;;
   textdata) kept=model/textdata/tests/data/textdata ;;
   *) echo "usage: $0 [seconds] text_file|registry_hive|line_settings|textdata" >&2; exit 2 ;;
 esac
