@@ -460,3 +460,14 @@ QWidget* OpenOfflineChartWindow(QMdiArea* area, Document& document, const std::s
 }
 
 }  // namespace qv::chartwin
+
+namespace qv::chartwin {
+
+QWidget* OpenOnlineChartWindow(QMdiArea* area, Document& document, const std::string& document_caption,
+                               tDevice& device, ChartWindowServices& services) {
+  TKoraxChartForm* form = OpenOnlineChart(area, document, document_caption, device, false, services);
+  if (form == nullptr || form->parentWidget() == nullptr) return form;
+  return form->parentWidget();
+}
+
+}  // namespace qv::chartwin

@@ -92,9 +92,11 @@ bool OnlineChart::Connect() {
     if (!logger_->Open()) return false;
     channel_table_.clear();
     if (driver != "F6B") {
-      if (auto* qdm = dynamic_cast<QdmOnlineLogger*>(logger_.get()); qdm != nullptr && ParseChannelTable) {
+      if (auto* qdm = dynamic_cast<QdmOnlineLogger*>(logger_.get())) {
         std::string block;
-        if (qdm->ReadBlock(kChannelTableAddress, kChannelTableSize, block)) channel_table_ = ParseChannelTable(block);
+        if (qdm->ReadBlock(kChannelTableAddress, kChannelTableSize, block)) {
+          form_.Services().ParseChannelTable(block, channel_table_);
+        }
       }
     }
   }

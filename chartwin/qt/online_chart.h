@@ -45,9 +45,6 @@ class OnlineChart : public OnlineHost {
   tMeasurement& Measurement() { return measurement_; }
   bool OfflineSource() const { return offline_source_; }
   const std::vector<uint8_t>& OnlineFlags() const { return online_flags_; }
-  // The logger's channel table (read from its memory) turned into calibration records; set by the
-  // program, which knows the table's layout.
-  std::function<std::vector<ChannelCalibration>(const std::string& block)> ParseChannelTable;
   uint32_t LinkRate() const { return link_rate_; }
 
   // OnlineHost
