@@ -54,9 +54,10 @@ bool FollowLiveValue(double v, bool whole_span, chart::TQvChartAxis& axis) {
   return true;
 }
 
-void ApplyRecordedRange(const tMeasSignal& signal, chart::TQvChartAxis& axis) {
-  axis.Min = signal.Minimum;
-  axis.Max = signal.Maximum;
+void ApplyRecordedRange(const tMeasSignal& signal, chart::TQvChartAxis& axis, double recorded_end) {
+  const bool known = signal.HasValueRange() && signal.Maximum > signal.Minimum;
+  axis.Min = known ? signal.Minimum : 0;
+  axis.Max = known ? signal.Maximum : recorded_end > 0 ? recorded_end : 1;
   axis.UpdateLayout();
   axis.UpdateScale();
 }

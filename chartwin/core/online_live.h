@@ -25,8 +25,9 @@ std::vector<std::string> UnstreamableInputs(const tMeasurement& measurement);
 // of it; the span stays. False when v was inside already or the span is empty.
 bool FollowLiveValue(double v, bool whole_span, chart::TQvChartAxis& axis);
 
-// The axis back to the signal's configured range.
-void ApplyRecordedRange(const tMeasSignal& signal, chart::TQvChartAxis& axis);
+// The axis back to the signal's configured range; a signal without one (the time signal of an
+// online measurement) shows [0, recorded_end] instead.
+void ApplyRecordedRange(const tMeasSignal& signal, chart::TQvChartAxis& axis, double recorded_end = 0);
 
 // Writes the scalings of the measurement's analog signals (kind 4) into the device's analog inputs
 // of the same name where they differ; true when the device changed (it is then marked modified).

@@ -265,8 +265,12 @@ void OnlineChart::RecordingTaken() {
   for (tKoraxChartSignal* s : chart.SignalNodes()) {
     if (s->MeasurementNode()->Measurement != &measurement_) continue;
     if (s->Signal->Number >= online_flags_.size() || online_flags_[s->Signal->Number] == 0) continue;
-    if (s == chart.XSignal && chart.XAxis != nullptr) ApplyRecordedRange(*s->Signal, *chart.XAxis);
-    if (s->UsedAxis != nullptr && s->Curve != nullptr && s->Curve->Visible) ApplyRecordedRange(*s->Signal, *s->UsedAxis);
+    const double period = measurement_.SampleInterval.Get(0);
+    const double end = measurement_.SampleCount > 1 ? (measurement_.SampleCount - 1) * period : 0;
+    if (s == chart.XSignal && chart.XAxis != nullptr) ApplyRecordedRange(*s->Signal, *chart.XAxis, end);
+    if (s->UsedAxis != nullptr && s->Curve != nullptr && s->Curve->Visible) {
+      ApplyRecordedRange(*s->Signal, *s->UsedAxis, end);
+    }
   }
   ReopenData();
   // The measurement owns the file now; the next recording gets a file of its own.

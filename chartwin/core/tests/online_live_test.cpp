@@ -42,6 +42,10 @@ TEST(OnlineLive, AxesFollowTheLiveValueInWholeOrHalfViews) {
   ApplyRecordedRange(s, *empty);
   EXPECT_EQ(empty->Min, -1);
   EXPECT_EQ(empty->Max, 4);
+  s.Minimum = 1, s.Maximum = 0;  // no range: the recording's span
+  ApplyRecordedRange(s, *empty, 2.5);
+  EXPECT_EQ(empty->Min, 0);
+  EXPECT_EQ(empty->Max, 2.5);
 }
 
 void Input(tAnalogIn& input, const char* name, uint32_t channel, bool used) {
