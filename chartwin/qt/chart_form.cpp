@@ -16,6 +16,7 @@
 #include "chartwin/core/online_live.h"
 #include "chartwin/qt/online_chart.h"
 #include "chartwin/qt/qdm_online_logger.h"
+#include "chartwin/qt/recording_settings_form.h"
 #include "gui/qt/binder.h"
 #include "model/document/document_file.h"
 #include "model/measurement/measurement.h"
@@ -173,9 +174,68 @@ void TKoraxChartForm::BuildMenus() {
   save->setEnabled(false);
   menu("CursorMenu", "&Cursor");
   record_menu_ = menu("RecordMenu", "&Recording");
+  BuildRecordMenu();
   script_menu_ = menu("ScriptMenuItem", "Script-Menu");
   script_menu_->menuAction()->setVisible(false);
   menu("HelpMenu", "&Help");
+}
+
+void TKoraxChartForm::BuildRecordMenu() {
+  auto item = [this](const char* name, const char* caption, QKeySequence key, bool enabled) {
+    QAction* action = record_menu_->addAction(QString::fromUtf8(caption));
+    action->setObjectName(name);
+    if (!key.isEmpty()) action->setShortcut(key);
+    action->setEnabled(enabled);
+    return action;
+  };
+  QAction* online = item("OnlineMenuItem", "&Online", {}, true);
+  online->setCheckable(true);
+  connect(online, &QAction::triggered, this, [this, online] {
+    // The check mark follows the state, not the click.
+    const bool was_online = State() != OnlineState::Offline;
+    online->setChecked(was_online);
+    SetOnlineState(was_online ? OnlineState::Offline : OnlineState::Online);
+  });
+  QAction* record = item("RecMenuItem", "&Start", QKeySequence(Qt::Key_F5), false);
+  connect(record, &QAction::triggered, this, [this, record] {
+    if (SetOnlineState(OnlineState::Recording)) {
+      record->setEnabled(false);
+      if (QAction* stop = findChild<QAction*>("StopMenuItem")) stop->setEnabled(true);
+    }
+    slots_->setFocus();
+  });
+  QAction* pause = item("PauseMenuItem", "&Break", QKeySequence(Qt::Key_F6), false);
+  connect(pause, &QAction::triggered, this, [this] {
+    if (document_model_.RecordingOptions.InterruptCurves) SetOnlineState(OnlineState::Break);
+  });
+  QAction* stop = item("StopMenuItem", "S&top", QKeySequence(Qt::Key_F7), false);
+  connect(stop, &QAction::triggered, this, [this] {
+    SetOnlineState(OnlineState::Stopped);
+    SetOnlineState(OnlineState::Offline);
+    slots_->setFocus();
+  });
+  record_menu_->addSeparator();
+  // The save-or-discard dialog is not built yet: the item stays disabled.
+  item("SaveMenuItem", "S&ave/Discard...", QKeySequence(Qt::CTRL | Qt::Key_S), false);
+  QAction* settings = item("RecSettingsItem", "S&ettings...", {}, true);
+  connect(settings, &QAction::triggered, this, [this] { RecSettingsItemClick(); });
+}
+
+void TKoraxChartForm::RecSettingsItemClick() {
+  tOnlineRecordingOptions& s = document_model_.RecordingOptions;
+  if (!TOnlineDataForm::Edit(s, this) || online_ == nullptr) return;
+  const bool was_online = State() == OnlineState::Online;
+  if (was_online) SetOnlineState(OnlineState::Offline);
+  online_->PrepareOnline();
+  if (online_->Session().Link().request.empty()) {
+    services_.ShowError("Switching to asynchrone mode not possible at the moment!", "Recording Settings");
+    const bool force_async = s.ForceAsync, different_rate = s.UseDifferentSamplingRate;
+    s.ForceAsync = s.UseDifferentSamplingRate = false;
+    online_->PrepareOnline();
+    s.ForceAsync = force_async;
+    s.UseDifferentSamplingRate = different_rate;
+  }
+  if (was_online) SetOnlineState(OnlineState::Online);
 }
 
 void TKoraxChartForm::ApplySettings(const ChartSettings& s) {

@@ -105,6 +105,8 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   class PanelLabel;
   void BuildMenus();
   void ApplySettings(const ChartSettings& settings);
+  void BuildRecordMenu();
+  void RecSettingsItemClick();
   void AddViewEntries(QMenu* menu, QAction* before, const std::vector<ViewMenuEntry>& entries);
 
   Document& document_model_;

@@ -41,7 +41,7 @@ uint32_t Interval(double rate_s, double period_s) {
 }  // namespace
 
 OnlineChart::OnlineChart(TKoraxChartForm& form, tMeasurement& measurement, tDevice* device, bool offline_source,
-                         std::unique_ptr<OnlineLogger> logger, tOnlineRecordingOptions options)
+                         std::unique_ptr<OnlineLogger> logger, tOnlineRecordingOptions& options)
     : form_(form),
       measurement_(measurement),
       device_(device),

@@ -25,7 +25,7 @@ class OnlineChart : public OnlineHost {
   // measurement: the window's online measurement (a measurement of the document); device: the
   // document's device, null for a chart without one (offline source).
   OnlineChart(TKoraxChartForm& form, tMeasurement& measurement, tDevice* device, bool offline_source,
-              std::unique_ptr<OnlineLogger> logger, tOnlineRecordingOptions options);
+              std::unique_ptr<OnlineLogger> logger, tOnlineRecordingOptions& options);
   ~OnlineChart() override;
 
   // Connects: opens the logger, builds the online signals, adds the measurement to the chart and
@@ -70,7 +70,7 @@ class OnlineChart : public OnlineHost {
   tDevice* device_;
   bool offline_source_;
   std::unique_ptr<OnlineLogger> logger_;
-  tOnlineRecordingOptions options_;
+  tOnlineRecordingOptions& options_;  // the document's
   tRingBuffer ring_;
   std::unique_ptr<OnlineSession> session_;
   std::unique_ptr<OnlinePoll> poll_;

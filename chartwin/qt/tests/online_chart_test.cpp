@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QTest>
 #include <memory>
 
@@ -81,8 +82,17 @@ TEST(OnlineChartOnBus, RecordsStreamedSamplesIntoTheDocument) {
   ASSERT_NE(speed_node, nullptr);
   EXPECT_EQ(speed_node->Slot->Value, 1000);
 
-  ASSERT_TRUE(form->SetOnlineState(OnlineState::Recording));
+  QAction* online_item = form->findChild<QAction*>("OnlineMenuItem");
+  QAction* record = form->findChild<QAction*>("RecMenuItem");
+  ASSERT_NE(record, nullptr);
+  EXPECT_TRUE(online_item->isChecked());
+  EXPECT_TRUE(record->isEnabled());
+  record->trigger();
+  EXPECT_EQ(form->State(), OnlineState::Recording);
   EXPECT_EQ(form->StatusText(2), "Async-Recording");
+  EXPECT_FALSE(record->isEnabled());
+  EXPECT_FALSE(online_item->isEnabled());
+  EXPECT_TRUE(form->findChild<QAction*>("StopMenuItem")->isEnabled());
   ASSERT_TRUE(QTest::qWaitFor([&] { return online.Ring().Count() >= 20; }, 120000));
   ASSERT_TRUE(form->SetOnlineState(OnlineState::Stopped));
   EXPECT_EQ(form->StatusText(2), "Stopped");
