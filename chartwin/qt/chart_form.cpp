@@ -17,6 +17,8 @@
 #include "chartwin/qt/online_chart.h"
 #include "chartwin/qt/qdm_online_logger.h"
 #include "chartwin/qt/recording_settings_form.h"
+#include "chartwin/qt/save_measurement_form.h"
+#include "model/ui/ui_services.h"
 #include "gui/qt/binder.h"
 #include "model/document/document_file.h"
 #include "model/measurement/measurement.h"
@@ -213,12 +215,65 @@ void TKoraxChartForm::BuildRecordMenu() {
     SetOnlineState(OnlineState::Stopped);
     SetOnlineState(OnlineState::Offline);
     slots_->setFocus();
+    if (QAction* save_item = findChild<QAction*>("SaveMenuItem"); save_item != nullptr && save_item->isEnabled()) {
+      SaveMenuItemClick();
+    }
   });
   record_menu_->addSeparator();
-  // The save-or-discard dialog is not built yet: the item stays disabled.
-  item("SaveMenuItem", "S&ave/Discard...", QKeySequence(Qt::CTRL | Qt::Key_S), false);
+  QAction* save = item("SaveMenuItem", "S&ave/Discard...", QKeySequence(Qt::CTRL | Qt::Key_S), false);
+  connect(save, &QAction::triggered, this, [this] { SaveMenuItemClick(); });
   QAction* settings = item("RecSettingsItem", "S&ettings...", {}, true);
   connect(settings, &QAction::triggered, this, [this] { RecSettingsItemClick(); });
+}
+
+namespace {
+
+// The save dialog's link to the chart window and the program's file dialogs and message boxes.
+class ChartSaveHost : public SaveRecordingHost {
+ public:
+  ChartSaveHost(TKoraxChartForm& form, ChartWindowServices& services) : form_(form), services_(services) {}
+  std::optional<std::string> AskFile(const std::string& folder) override {
+    tFileDialog dialog;
+    dialog.title = "Save Measurement";
+    dialog.filter = "KORAX Files (*.krx)|*.krx";
+    dialog.default_ext = "krx";
+    dialog.file_name = "*.krx";
+    dialog.initial_dir = folder;
+    dialog.overwrite_prompt = true;
+    if (!CurrentUserInterface().SaveFileDialog(dialog)) return std::nullopt;
+    return dialog.file_name;
+  }
+  void Error(const std::string& text, const std::string& caption) override {
+    CurrentUserInterface().MessageBox(text, caption, MB_OK | MB_ICONERROR);
+  }
+  bool Confirm(const std::string& text, const std::string& caption) override {
+    return CurrentUserInterface().MessageBox(text, caption, MB_YESNO | MB_ICONQUESTION) == IDYES;
+  }
+  bool OpenElsewhere(const std::string& file) override {
+    return services_.FileOpenElsewhere(file, &form_.document());
+  }
+  bool SaveDocument(const std::string& file) override { return form_.SaveDocument(file); }
+  void SetFileName(const std::string& file) override {
+    form_.SetFileName(file);
+    form_.UpdateCaption();
+  }
+  void DetachData() override {
+    if (form_.Online() != nullptr) form_.Online()->DetachData();
+  }
+
+ private:
+  TKoraxChartForm& form_;
+  ChartWindowServices& services_;
+};
+
+}  // namespace
+
+void TKoraxChartForm::SaveMenuItemClick() {
+  if (online_ == nullptr) return;
+  ChartSaveHost host(*this, services_);
+  TSaveMeasurementForm dialog(host, online_->Measurement(), this);
+  dialog.exec();
+  slots_->setFocus();
 }
 
 void TKoraxChartForm::RecSettingsItemClick() {

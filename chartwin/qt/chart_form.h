@@ -107,6 +107,11 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   void ApplySettings(const ChartSettings& settings);
   void BuildRecordMenu();
   void RecSettingsItemClick();
+ public:
+  // The save-or-discard dialog of the recording shown.
+  void SaveMenuItemClick();
+
+ private:
   void AddViewEntries(QMenu* menu, QAction* before, const std::vector<ViewMenuEntry>& entries);
 
   Document& document_model_;

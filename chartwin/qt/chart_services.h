@@ -30,6 +30,11 @@ class ChartWindowServices {
   virtual void RemoveChartMenuItems(const void* owner) { (void)owner; }
   // An error message box (the online display's lost link, a recording that could not be kept).
   virtual void ShowError(const std::string& text, const std::string& caption);
+  // A document window other than the one of this document has the file open.
+  virtual bool FileOpenElsewhere(const std::string& file, const Document* document) {
+    (void)file, (void)document;
+    return false;
+  }
   // The records of a logger's channel table (the block read from its memory); none by default.
   virtual void ParseChannelTable(const std::string& block, std::vector<ChannelCalibration>& records) {
     (void)block, (void)records;

@@ -211,7 +211,11 @@ void OnlineChart::DetachData() {
   form_.SetFileName("");
   if (!HasEventFunction()) form_.UpdateCaption();
   ReopenData();
+  session_->Menu["SaveMenuItem"].enabled = false;
+  session_->Menu["OnlineMenuItem"].enabled = true;
   SetOnlineState(OnlineState::Online);
+  session_->Menu["RecMenuItem"].enabled = true;
+  SyncMenus();
 }
 
 bool OnlineChart::HasEventFunction() const { return static_cast<bool>(form_.ScriptEvent); }
@@ -277,6 +281,8 @@ void OnlineChart::RecordingTaken() {
   session_->RecordingFile = NewRecordingFile();
   form_.Views().StoreStartView();
   if (device_ != nullptr && !offline_source_) TransferScalingToDevice(measurement_, *device_);
+  if (measurement_.SampleCount > 0) session_->Menu["SaveMenuItem"].enabled = true;
+  SyncMenus();
   form_.Redraw();
 }
 

@@ -474,6 +474,13 @@ void TMainForm::ShowChart() {
   }
 }
 
+bool TMainForm::FileOpenElsewhere(const std::string& file, const Document* document) {
+  for (editor::TMDIChild* child : DocumentWindows()) {
+    if (&child->document() != document && EqualsIgnoreCase(child->document().FileName, file)) return true;
+  }
+  return false;
+}
+
 void TMainForm::ParseChannelTable(const std::string& block, std::vector<chartwin::ChannelCalibration>& records) {
   SimpleVector<tCalItem> table;
   ParseLoggerChannelTable(table, block);

@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QTest>
+#include <filesystem>
 #include <memory>
 
 #include "chartwin/core/meas_chart_data.h"
@@ -107,6 +108,14 @@ TEST(OnlineChartOnBus, RecordsStreamedSamplesIntoTheDocument) {
   const std::string path = scratch.File("rec.krx");
   std::string error;
   ASSERT_TRUE(SaveToFile(document, path, true, &error)) << error;
+  EXPECT_TRUE(form->findChild<QAction*>("SaveMenuItem")->isEnabled());
+  // Save & New: the recording leaves the window, which streams on without data.
+  const std::string data_file = m.Data.DataFile();
+  online.DetachData();
+  EXPECT_EQ(form->State(), OnlineState::Online);
+  EXPECT_EQ(m.SampleCount, 0u);
+  EXPECT_FALSE(std::filesystem::exists(data_file));
+  EXPECT_FALSE(form->findChild<QAction*>("SaveMenuItem")->isEnabled());
   ASSERT_TRUE(form->SetOnlineState(OnlineState::Offline));
   EXPECT_FALSE(online.Poll().Running());
   owner.reset();
