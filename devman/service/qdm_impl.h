@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "devman/service/device_manager.h"
+#include "devman/service/qdm_names.h"
 
 namespace qv {
 
@@ -29,8 +30,9 @@ using Bytes = std::string;
 
 class TQDMImpl {
  public:
-  // Reads block and sample sizes above this are refused: the answer must fit one bus message.
-  static constexpr uint32_t kMaxBlockSize = 64u << 20;
+  // Block reads and writes above this are refused: larger blocks travel in pieces, so that no
+  // message comes near the bus's limits.
+  static constexpr uint32_t kMaxBlockSize = kQdmMaxBlockBytes;
   static constexpr size_t kExecuteAnswerSize = 4096;
   static constexpr size_t kSampleBufferSize = 1024;
   static constexpr size_t kCommParSize = 288;

@@ -376,6 +376,30 @@ TEST_F(QdmBusTest, HostileArgumentsGetTheFailureValue) {
   EXPECT_EQ(c.Bytes(c.Call("DeviceGetPortName", {h})), QByteArray("COM1"));
 }
 
+TEST_F(QdmBusTest, AnOversizedCallIsRefusedAndTheNextCallIsServed) {
+  ASSERT_NO_FATAL_FAILURE(StartManager());
+  {
+    // A name of 64 MiB: more than the bus library keeps in flight for one connection by default.
+    QDBusMessage call = QDBusMessage::createMethodCall("org.quorvik.DeviceManager", "/QDM", "org.quorvik.IQDM",
+                                                       "UpdatePort");
+    call << QByteArray(64 << 20, 'A');
+    const QDBusMessage refused = client_->bus().call(call, QDBus::Block, 60000);
+    EXPECT_EQ(refused.type(), QDBusMessage::ErrorMessage);
+    EXPECT_EQ(refused.errorName(), QString("org.quorvik.IQDM.Error.Exception"));
+  }
+  RawClient other(bus_->address(), "other");
+  QDBusMessage call = QDBusMessage::createMethodCall("org.quorvik.DeviceManager", "/QDM", "org.quorvik.IQDM",
+                                                     "GetConfigHandle");
+  const QDBusMessage served = other.bus().call(call, QDBus::Block, 30000);
+  ASSERT_EQ(served.type(), QDBusMessage::ReplyMessage) << served.errorMessage().toStdString();
+  EXPECT_NE(served.arguments().value(0).toUInt(), 0u);
+  // A block read beyond one reply's bound is refused; one within it is served.
+  const uint h = Open(*client_);
+  ASSERT_EQ(h, 1u);
+  EXPECT_EQ(client_->I("DeviceF6ReadBlock", {h, 0u, 16u << 20}), 0);
+  EXPECT_EQ(client_->I("DeviceF6ReadBlock", {h, 0u, 16u}), 1);
+}
+
 TEST_F(QdmBusTest, ActivationStartsTheManagerWhichEndsAfterItsLastClient) {
   ChildProcess registering(install_.ProgramPath(), {"/REGSERVER"});
   ASSERT_EQ(registering.Wait(), 0);
