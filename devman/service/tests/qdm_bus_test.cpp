@@ -262,8 +262,10 @@ TEST_F(QdmBusTest, ChangeSignalAfterEachPublicationToEachRegistration) {
   const uint cfg = client_->U("GetConfigHandle");
   EXPECT_EQ(cfg, 2u);
   EXPECT_EQ(client_->U("GetDeviceCount", {cfg}), 2u);
-  ASSERT_TRUE(ServeUntil([&] { return mine.seen.size() >= 3 && theirs.seen.size() >= 1; }));
-  EXPECT_EQ(mine.seen, (std::vector<std::pair<uint, uint>>{{0x9000, 2}, {0x8123, 2}, {0x9000, 2}}));
+  ASSERT_TRUE(ServeUntil([&] { return mine.seen.size() >= 2 && theirs.seen.size() >= 1; }));
+  ServeUntil([&] { return false; }, std::chrono::milliseconds(300));
+  // Window 5 registered twice holds one registration.
+  EXPECT_EQ(mine.seen, (std::vector<std::pair<uint, uint>>{{0x9000, 2}, {0x8123, 2}}));
   EXPECT_EQ(theirs.seen, (std::vector<std::pair<uint, uint>>{{0x8200, 2}}));
 
   // Nothing changed: nothing is published.
@@ -274,8 +276,8 @@ TEST_F(QdmBusTest, ChangeSignalAfterEachPublicationToEachRegistration) {
   client_->Call("DirectControl", {16u, 0u});
   ASSERT_TRUE(ServeUntil([&] { return client_->U("GetDeviceCount", {client_->U("GetConfigHandle")}) == 2; }));
   ServeUntil([&] { return false; }, std::chrono::milliseconds(300));
-  ASSERT_GE(mine.seen.size(), 6u);
-  EXPECT_EQ(mine.seen.size() % 3, 0u);
+  ASSERT_GE(mine.seen.size(), 4u);
+  EXPECT_EQ(mine.seen.size() % 2, 0u);
   EXPECT_EQ(mine.seen.back().second, client_->U("GetConfigHandle"));
 }
 
