@@ -144,7 +144,12 @@ void Server::Serve(int stop_fd) {
 
 void Server::ServeClient(uint64_t id, int fd) {
   {
-    Session session(nodes_, ejector_);
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    // Without its credentials the peer counts as nobody, who may eject nothing.
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof peer)
+      peer.uid = static_cast<uid_t>(-1);
+    Session session(nodes_, ejector_, peer.uid);
     Converse(session, fd);
   }  // the session's device closes here
   // The peer sees the end at once; the descriptor is closed when the thread is joined.

@@ -256,7 +256,7 @@ TEST(SptiUnit, PathsThatWouldChangeTheUnitAreQuotedOrRefused) {
 // nor the service's user, nor in its group is refused even when the file lets it connect.
 class NeverEject : public VolumeEjector {
  public:
-  bool Eject(const std::string&) override { return false; }
+  bool Eject(const std::string&, uid_t) override { return false; }
 };
 
 class SptiPeers : public ::testing::Test {
