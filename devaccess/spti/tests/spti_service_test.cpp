@@ -236,6 +236,37 @@ TEST_F(SptiInstall, InstallWritesTheUnitAndStartsIt) {
   EXPECT_NE(Log().find("disable --now qv_spti.service\ndaemon-reload\n"), std::string::npos);
 }
 
+TEST(SptiUnit, TheServiceRunsSandboxed) {
+  const std::string text = UnitText("/usr/bin/qv_spti", "plugdev");
+  for (const char* line : {"NoNewPrivileges=yes\n", "ProtectSystem=strict\n", "ReadWritePaths=/run\n",
+                           "ProtectHome=yes\n", "PrivateTmp=yes\n", "DevicePolicy=closed\n",
+                           "DeviceAllow=char-sg rw\n", "DeviceAllow=block-sd rw\n",
+                           "CapabilityBoundingSet=CAP_SYS_RAWIO CAP_CHOWN\n", "RestrictAddressFamilies=AF_UNIX\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+}
+
+TEST(SptiStart, AServiceThatCannotListenFailsWithoutReportingReady) {
+  qv::testing::ScratchDirectory scratch;
+  const std::string taken = scratch.File("spti.socket");
+  std::ofstream(taken) << "not a socket";
+  // systemd's readiness socket, played by the test.
+  const std::string notify = scratch.File("notify");
+  const int listener = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, notify.c_str(), notify.size());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  qv::testing::ChildProcess service(QV_SPTI_SIMULATED, {}, {{"QUORVIK_SPTI_SOCKET", taken}, {"NOTIFY_SOCKET", notify}});
+  for (int i = 0; i < 3000 && !service.Exited(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(service.Exited()) << "the service runs on without its socket";
+  EXPECT_EQ(service.Wait(), EEXIST);
+  char message[64];
+  EXPECT_LT(::recv(listener, message, sizeof message, MSG_DONTWAIT), 0) << "it reported ready";
+  ::close(listener);
+  std::ifstream in(taken);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not a socket") << "the file was touched";
+}
+
 TEST_F(SptiInstall, AServiceThatDoesNotRunFailsTheInstallation) { EXPECT_EQ(Run("/i", "3"), 3); }
 
 TEST_F(SptiInstall, OtherArgumentsDoNothing) {
