@@ -168,25 +168,25 @@ TEST_F(FileSystemBuiltIns, ProgramRunPassesTheArrayAsTheWholeArgumentVector) {
   EXPECT_EQ(script.Show(kProgramRun, {Value("sh")}), "0");
 }
 
-TEST_F(FileSystemBuiltIns, CommandRunSplitsTheLineIntoWordsWithoutAShell) {
+TEST_F(FileSystemBuiltIns, CommandRunHandsTheLineToTheCommandProcessor) {
   struct Case {
     std::string line;
     const char* shown;
   } cases[] = {
       {"true", "1"},
       {"false", "0"},
-      {"sh -c \"exit 3\"", "0"},
-      {"sh -c \"exit 0\"", "1"},
-      {"", "0"},
+      {"exit 3", "0"},
+      {"exit 0", "1"},
+      {"", "1"},  // the shell runs nothing and ends with 0
       {"qv-no-such-program", "0"},
       {"touch \"" + Path("a b") + "\"", "1"},
-      {"touch " + Path("x;touch") + " " + Path("$(y)"), "1"},  // no command separators, no substitution
+      {"touch '" + Path("x") + "'; echo $((2 + 3)) > '" + Path("sum") + "'", "1"},
+      {"test -f '" + Path("x") + "' && false", "0"},
   };
   for (const Case& c : cases) EXPECT_EQ(script.Show(kCommandRun, {Value(c.line.c_str())}), c.shown) << c.line;
   EXPECT_TRUE(Exists(Path("a b")));
-  EXPECT_TRUE(Exists(Path("x;touch")));
-  EXPECT_TRUE(Exists(Path("$(y)")));
-  EXPECT_FALSE(Exists(Path("a")));
+  EXPECT_TRUE(Exists(Path("x")));
+  EXPECT_EQ(ReadFile(Path("sum")), "5\n");
 }
 
 }  // namespace
