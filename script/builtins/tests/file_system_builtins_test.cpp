@@ -97,6 +97,24 @@ TEST_F(FileSystemBuiltIns, SettingTheCurrentDirectoryChangesHowRelativeNamesReso
   EXPECT_TRUE(Exists(Path("here/g.txt")));
 }
 
+// Streams, text files and copies named relatively after a change of directory land in the new one.
+TEST_F(FileSystemBuiltIns, FilesWrittenByRelativeNameLandInTheNewCurrentDirectory) {
+  CurrentDirectoryScope restore;
+  BuiltInScript files({kSetCurrent, kCopy, 100, 101, 103, 202, 203, 205});
+  ASSERT_EQ(::mkdir(Path("here").c_str(), 0755), 0);
+  EXPECT_EQ(files.Show(kSetCurrent, {Value(Path("here").c_str())}), "1");
+  const Value stream = files.Call(100, {Value("stream.txt"), Value("w")});
+  EXPECT_EQ(files.Show(103, {stream, Value("x")}), "1");
+  files.Call(101, {stream});
+  const Value text = files.Call(202, {Value("text.ini"), Value("S")});
+  EXPECT_EQ(files.Show(205, {text, Value("k"), Value("v")}), "1");
+  files.Call(203, {text});
+  EXPECT_EQ(files.Show(kCopy, {Value("stream.txt"), Value("copy.txt")}), "1");
+  EXPECT_EQ(ReadFile(Path("here/stream.txt")), "x");
+  EXPECT_EQ(ReadFile(Path("here/copy.txt")), "x");
+  EXPECT_NE(ReadFile(Path("here/text.ini")).find("k=v"), std::string::npos);
+}
+
 std::vector<std::string> Names(const Value& result) {
   std::vector<std::string> names;
   for (uint32_t i = 0; i < pcbVariableGetSize(&result.v); ++i) {
