@@ -6,6 +6,8 @@
 #   registry_hive  settings hive files (platform/)
 #   line_settings  port names and line settings (devman/)
 #   textdata       key=value description files and lookup tables (model/textdata/)
+#   text_import    text measurement import (app/exchange/)
+#   language_ini   the language selection's INI file (language/)
 # Needs clang and its fuzzer run time (Debian clang, libclang-rt-14-dev). Inputs that fail are kept
 # in the build folder (crash-*, timeout-*, oom-*); copy them to the unit's tests/data/ folder, where
 # the replay test runs them in every build.
@@ -20,7 +22,9 @@ case "$target" in
   registry_hive) kept=platform/tests/data/registry_hive ;;
   line_settings) kept=devman/tests/data/line_settings ;;
   textdata) kept=model/textdata/tests/data/textdata ;;
-  *) echo "usage: $0 [seconds] text_file|registry_hive|line_settings|textdata" >&2; exit 2 ;;
+  text_import) kept=app/exchange/tests/data/text_import ;;
+  language_ini) kept=language/core/tests/data/language_ini ;;
+  *) echo "usage: $0 [seconds] text_file|registry_hive|line_settings|textdata|text_import|language_ini" >&2; exit 2 ;;
 esac
 if [ "$target" = textdata ]; then
   # Built with the document reader library of the model's own fuzz build.
