@@ -8,6 +8,7 @@
 #   textdata       key=value description files and lookup tables (model/textdata/)
 #   text_import    text measurement import (app/exchange/)
 #   language_ini   the language selection's INI file (language/)
+#   extension_menus menu files and converter definitions (app/ui/)
 # Needs clang and its fuzzer run time (Debian clang, libclang-rt-14-dev). Inputs that fail are kept
 # in the build folder (crash-*, timeout-*, oom-*); copy them to the unit's tests/data/ folder, where
 # the replay test runs them in every build.
@@ -24,7 +25,9 @@ case "$target" in
   textdata) kept=model/textdata/tests/data/textdata ;;
   text_import) kept=app/exchange/tests/data/text_import ;;
   language_ini) kept=language/core/tests/data/language_ini ;;
-  *) echo "usage: $0 [seconds] text_file|registry_hive|line_settings|textdata|text_import|language_ini" >&2; exit 2 ;;
+  extension_menus) kept=app/ui/tests/data/extension_menus ;;
+  *) echo "usage: $0 [seconds] text_file|registry_hive|line_settings|textdata|text_import|language_ini|extension_menus" >&2
+     exit 2 ;;
 esac
 if [ "$target" = textdata ]; then
   # Built with the document reader library of the model's own fuzz build.
