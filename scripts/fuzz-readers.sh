@@ -10,6 +10,7 @@
 #   language_ini   the language selection's INI file (language/)
 #   extension_menus menu files and converter definitions (app/ui/)
 #   activation_file the activation file's Exec= line, as the manager writes it (devclient/)
+#   configuration  the device manager's INI file, "drivers.ini" and ".DAT" descriptions (devman/ports/)
 # Needs clang and its fuzzer run time (Debian clang, libclang-rt-14-dev). Inputs that fail are kept
 # in the build folder (crash-*, timeout-*, oom-*); copy them to the unit's tests/data/ folder, where
 # the replay test runs them in every build.
@@ -28,7 +29,8 @@ case "$target" in
   language_ini) kept=language/core/tests/data/language_ini ;;
   extension_menus) kept=app/ui/tests/data/extension_menus ;;
   activation_file) kept=devclient/tests/data/activation_file ;;
-  *) echo "usage: $0 [seconds] text_file|registry_hive|line_settings|textdata|text_import|language_ini|extension_menus|activation_file" >&2
+  configuration) kept=devman/ports/tests/data/configuration ;;
+  *) echo "usage: $0 [seconds] text_file|registry_hive|line_settings|textdata|text_import|language_ini|extension_menus|activation_file|configuration" >&2
      exit 2 ;;
 esac
 if [ "$target" = textdata ]; then
