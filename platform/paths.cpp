@@ -90,4 +90,19 @@ bool FileExists(const std::string& path) {
   return !path.empty() && std::filesystem::is_regular_file(path, error);
 }
 
+std::string FindFileByName(const std::string& folder, std::string_view name, std::string_view extension) {
+  namespace fs = std::filesystem;
+  const std::string exact = JoinPath(folder, std::string(name) + std::string(extension));
+  if (FileExists(exact)) return exact;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string path = it->path().string();
+    std::error_code kind_error;
+    if (HasExtension(path, extension) && ChangeExtension(FileNamePart(path), "") == name &&
+        it->is_regular_file(kind_error))
+      return path;
+  }
+  return {};
+}
+
 }  // namespace qv

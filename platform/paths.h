@@ -40,4 +40,9 @@ std::string ProgramDirectory();
 // Whether the path names a regular file (links followed); false for "" and on any error.
 bool FileExists(const std::string& path);
 
+// The regular file folder/<name><extension> (extension with its dot), the extension matched without
+// regard to case, as a listing of that folder's files by extension offers them; the exact spelling
+// first. Empty when the folder has none.
+std::string FindFileByName(const std::string& folder, std::string_view name, std::string_view extension);
+
 }  // namespace qv

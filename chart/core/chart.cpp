@@ -237,6 +237,8 @@ void TQvChart::ClipToRegion(const TQvChartRegion& region) {
 }
 
 int TQvChart::BeginPaint(DrawBackend& dc, uint8_t target, const DrawRect& rect) {
+  // A paint of its own rewrites the sources' mappings and clears Aborted: no layer may still be reading.
+  StopCurveLayer();
   AttachDrawing(&dc);
   PaintTarget = target;
   paint_rect_ = rect;
@@ -362,6 +364,10 @@ bool TQvChart::PaintAbortRequested() {
 }
 
 bool TQvChart::PaintAbortCheck(void* chart) { return static_cast<TQvChart*>(chart)->PaintAbortRequested(); }
+
+void TQvChart::StopCurveLayer() {
+  if (host_ != nullptr) host_->StopBackgroundPaint();
+}
 
 void TQvChart::BeginDirectDraw() {
   if (DirectDrawDepth++ > 0) return;

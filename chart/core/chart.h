@@ -124,6 +124,11 @@ class TQvChart {
 
   bool PaintAbortRequested();
   static bool PaintAbortCheck(void* chart);
+  // Stops a curve layer being drawn in the background and waits for its thread, so that the caller may
+  // read, remap, replace or free curve sources; the layer is drawn again afterwards. Every access to the
+  // sources on the GUI thread outside a paint goes through here first (`TQvChartCurve::PrepareMapping`
+  // does it); callers that change a curve's source or delete one call it themselves.
+  void StopCurveLayer();
 
   void BeginDirectDraw();
   void EndDirectDraw();

@@ -80,6 +80,8 @@ void TQvChart::ResetCursors() {
 
 void TQvChart::SetCursorAtPixel(int index, int mode, int x, int y) {
   index = index != 0 ? 1 : 0;
+  // Before Aborted is cleared: the search must not let a layer drawn in the background go on.
+  if (mode != 0) StopCurveLayer();
   Aborted = false;
   if (index == 1) {
     if (Cursors[0].Position < 0) {
@@ -185,6 +187,8 @@ void TQvChart::SetCursorCurve(TQvChartCurve* curve) {
 
 TQvChartCurve* TQvChart::PickCurve(int mode, int x, int y) {
   if (mode == 0) return nullptr;
+  // Before Aborted is cleared: the search must not let a layer drawn in the background go on.
+  StopCurveLayer();
   Aborted = false;
   TQvChartCurve* best = nullptr;
   double best_distance = 1e99;

@@ -10,6 +10,10 @@ namespace qv::chart {
 
 void TQvChart::ChartMouseDown(MouseButton button, ShiftState shift, int x, int y) {
   if (CaptureRegion != nullptr) return;
+  // The press has stopped a layer drawn in the background: finish that first, so that the pointer
+  // kept for the end of the operation is not the paint's busy pointer and the press may search the
+  // sources.
+  StopCurveLayer();
   DragButton = button;
   if (button == MouseButton::Middle) {
     button = MouseButton::Left;

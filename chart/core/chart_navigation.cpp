@@ -170,9 +170,11 @@ bool TQvChart::SetAxisOrder(TQvChartAxis* axis, int order) {
     current = -current;
   }
   if (!crossing && current < order && current != 0) --order;
+  // An axis from neither side (order 0, a horizontal axis for one) goes to the end of the target side.
+  const bool from_a_side = axis->Parent == LeftAxes || axis->Parent == RightAxes;
   int place = static_cast<int>(target->Children.size());
   int seen = 0;
-  for (size_t i = 0; i < target->Children.size(); ++i) {
+  for (size_t i = 0; from_a_side && i < target->Children.size(); ++i) {
     TQvChartRegion* child = target->Children[i];
     if (child == axis || !child->Visible) continue;
     if (++seen == order) {

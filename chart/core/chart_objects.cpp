@@ -212,11 +212,17 @@ void TQvChartObject::Draw() {}
 
 // Curves.
 
+TQvChartCurve::~TQvChartCurve() {
+  // A layer drawing in the background holds this curve and its source.
+  if (Chart != nullptr) Chart->StopCurveLayer();
+}
+
 bool TQvChartCurve::PrepareMapping() {
   if (Data == nullptr || XAxis == nullptr || YAxis == nullptr || Chart == nullptr) return false;
   if (XAxis->IsHorizontal() == YAxis->IsHorizontal()) return false;
   // The source is about to change: a curve layer drawn in the background must not read it meanwhile.
-  if (Chart->PaintTarget == 0 && Chart->Host() != nullptr) Chart->Host()->StopBackgroundPaint();
+  // (A layer keeps PaintTarget at 1 until it is composed, so that is no sign of one running.)
+  Chart->StopCurveLayer();
   Data->AbortCheck = &TQvChart::PaintAbortCheck;
   Data->AbortArgument = Chart;
   TQvChartData::SetMapping(Data->XMapping, XAxis->PixelStart, XAxis->PixelEnd, XAxis->Low, XAxis->High);

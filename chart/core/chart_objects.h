@@ -48,6 +48,7 @@ struct DrawnColumns {
 class TQvChartCurve : public TQvChartObject {
  public:
   explicit TQvChartCurve(TQvChart* chart) : TQvChartObject(chart) {}
+  ~TQvChartCurve() override;
 
   // Readies the data source for pixel positions on the current axes; false without source or axes,
   // or with two axes of the same orientation.

@@ -108,6 +108,9 @@ void ChartWidget::StopBackgroundPaint() {
   } else {
     QMetaObject::invokeMethod(this, [this] { ComposePending(); }, Qt::QueuedConnection);
   }
+  // The abort was meant for the layer alone: the caller's own walks over the sources must not stop at
+  // their first poll. The frame without curves keeps the chart outdated (Compose).
+  chart_->Aborted = false;
 }
 
 void ChartWidget::TakeSnapshot(const DrawRect& rect) {
@@ -237,6 +240,8 @@ void ChartWidget::ComposePending() {
 }
 
 void ChartWidget::Compose(bool complete) {
+  // A frame without its curves is an interrupted paint, whoever cleared the flag since.
+  if (!complete) chart_->Aborted = true;
   screen_ = background_;
   {
     QPainter painter(&screen_);
@@ -249,8 +254,9 @@ void ChartWidget::Compose(bool complete) {
   }
   update();
   if (!complete && !render_needed_) {
-    // The input that stopped the layer has been handled; draw it anew, but not under a running drag.
-    if (chart_->CaptureRegion != nullptr) {
+    // The input that stopped the layer has been handled; draw it anew, but not under a running drag
+    // nor under a press still being handled, which may start one.
+    if (chart_->CaptureRegion != nullptr || handling_press_) {
       render_after_capture_ = true;
     } else {
       Invalidate();
@@ -267,7 +273,13 @@ void ChartWidget::mousePressEvent(QMouseEvent* event) {
   const auto button = ButtonOf(event->button());
   if (!button) return;
   const QPoint p = event->position().toPoint();
+  handling_press_ = true;
   chart_->ChartMouseDown(*button, ShiftOf(event->modifiers(), event->buttons()), p.x(), p.y());
+  handling_press_ = false;
+  if (render_after_capture_ && chart_->CaptureRegion == nullptr) {
+    render_after_capture_ = false;
+    Invalidate();
+  }
 }
 
 void ChartWidget::mouseMoveEvent(QMouseEvent* event) {

@@ -82,6 +82,7 @@ class ChartWidget : public QWidget, public ChartHost {
   bool layer_pending_ = false;
   bool render_needed_ = true;
   bool render_after_capture_ = false;
+  bool handling_press_ = false;
   MouseCursor mouse_cursor_ = MouseCursor::Default;
   std::optional<QPainter> direct_painter_;
   std::optional<PainterBackend> direct_backend_;

@@ -80,9 +80,6 @@ void AddTableSignal(std::vector<tTableSignal>& list, const tAnalogIn& in) {
   list.push_back(r);
 }
 
-// Format code of a CAN signal layout: byte order (0 Intel, 1 Motorola) plus twice the value type.
-uint32_t FormatCode(const tCanDataChan& s) { return uint32_t(s.ByteOrder) + 2u * uint32_t(s.Format); }
-
 // CAN raw value of the physical value v through the signal's scale points; v itself when the
 // points have the same physical value.
 double CanRawOf(const tCanDataChan& s, double v) {
@@ -120,11 +117,11 @@ void WalkCanBus(const tCAN& bus, uint32_t& f, uint32_t& c, uint32_t& o, OnInFram
 // The fields of a received signal's line and its line end.
 void InSignalFields(std::ostream& out, const tCANIn& s, uint32_t frame) {
   const tCanDataChan& d = s.Signal;
-  out << s.Channel << "," << frame << "," << FormatCode(d) << "," << unsigned(d.StartBit) << ","
+  out << s.Channel << "," << frame << "," << d.GetFormatCode() << "," << unsigned(d.StartBit) << ","
       << unsigned(d.BitLength) << ",";
   if (!d.MpxName.empty())
-    out << FormatCode(s.MpxSignal) << "," << unsigned(s.MpxSignal.StartBit) << "," << unsigned(s.MpxSignal.BitLength)
-        << "," << d.MpxId;
+    out << s.MpxSignal.GetFormatCode() << "," << unsigned(s.MpxSignal.StartBit) << ","
+        << unsigned(s.MpxSignal.BitLength) << "," << d.MpxId;
   else
     out << "0,0,0,0";
   out << "\r\n";
@@ -135,7 +132,7 @@ void OutSignalFields(std::ostream& out, const tCANOut& s, uint32_t frame) {
   const tInput& src = *s.SourceInput;
   const tCanDataChan& d = s.Signal;
   out << src.Channel << "," << RawOf(src, s.Phys0) << "," << CanRawOf(d, s.Ref0) << "," << RawOf(src, s.Phys1) << ","
-      << CanRawOf(d, s.Ref1) << "," << frame << "," << FormatCode(d) << "," << unsigned(d.StartBit) << ","
+      << CanRawOf(d, s.Ref1) << "," << frame << "," << d.GetFormatCode() << "," << unsigned(d.StartBit) << ","
       << unsigned(d.BitLength) << "\r\n";
 }
 

@@ -19,6 +19,7 @@
 
 namespace qv {
 class DriverDirectory;
+class GpsSettingsPresenter;
 }  // namespace qv
 
 namespace qv::editor {
@@ -32,6 +33,12 @@ struct PageServices {
   // A date and time (a day count) in the user's short date and long time format; without one,
   // "yyyy-mm-dd hh:mm:ss".
   std::function<std::string(double days)> date_time_text;
+  // The window's page frame, for handlers that apply the node's page before they act (false when
+  // an entry is refused) and show it again afterwards.
+  std::function<bool(TreeNode* node)> apply_changes;
+  std::function<bool(TreeNode* node)> show_item;
+  // Shows the GPS receiver settings dialog modally and returns its modal result.
+  std::function<int32_t(GpsSettingsPresenter& dialog)> show_gps_dialog;
 };
 
 // The text of a stored name, and a name from a text.

@@ -1,5 +1,6 @@
 #include "editor/pages/serial_logic_pages.h"
 
+#include "editor/pages/gps_pages.h"
 #include "model/document/document.h"
 #include "platform/c_numbers.h"
 
@@ -12,6 +13,7 @@ SerialInPage::SerialInPage(gui::ViewModel& view, const PageServices& services) :
 }
 
 void SerialInPage::Fill(Document& document, TreeNode& node) {
+  document_ = &document;
   const tDevice& device = *document.GetDevice(&node);
   gui::ControlState& box = Control("SerialInBaudrate");
   box.items.clear();
@@ -46,6 +48,10 @@ ReadBackOutcome SerialInPage::ReadBack(Document& document, TreeNode& node) {
   }
   StoreSetting(device, device.RS232.Baudrate, static_cast<uint32_t>(rate));
   return {};
+}
+
+void SerialInPage::GPSButtonClick() {
+  if (document_) editor::GPSButtonClick(*document_, services_);
 }
 
 // ---- "SerialInItem" ----

@@ -20,6 +20,12 @@ class SerialInPage : public PageBase {
   void Fill(Document& document, TreeNode& node) override;
   ReadBackOutcome ReadBack(Document& document, TreeNode& node) override;
   bool IsSingleLineEdit(std::string_view) const override { return false; }
+
+  // The GPS receiver button (gps_pages.h).
+  void GPSButtonClick();
+
+ private:
+  Document* document_ = nullptr;
 };
 
 class SerialInItemPage : public PageBase {

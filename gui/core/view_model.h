@@ -18,8 +18,9 @@ struct ControlState {
   // Edit text, label or button caption, group box title; for a page control the name of its
   // current tab sheet.
   std::string text;
-  // Combo and list boxes; for a grid its cells row by row.
+  // Combo and list boxes; for a grid its cells row by row; for a tree its nodes in tree order.
   std::vector<std::string> items;
+  std::vector<int> levels;         // trees: each node's depth, 0 for a top-level node
   int item_index = -1;             // selected item; -1 for none
   std::vector<int> selection;      // lists that allow several: every selected item, ascending
   int value = 0;                   // progress bars, track bars

@@ -12,8 +12,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTreeWidget>
 #include <QWidget>
 #include <algorithm>
 #include <utility>
@@ -60,6 +62,50 @@ QTabWidget* PageControlOf(QWidget& widget) {
   auto* stack = qobject_cast<QStackedWidget*>(widget.parentWidget());
   auto* tabs = stack ? qobject_cast<QTabWidget*>(stack->parentWidget()) : nullptr;
   return tabs && tabs->indexOf(&widget) >= 0 ? tabs : nullptr;
+}
+
+// A tree's nodes in tree order (each parent before its children), with their levels.
+void TreeNodes(QTreeWidgetItem* parent, int level, std::vector<QTreeWidgetItem*>& nodes, std::vector<int>* levels) {
+  for (int i = 0; i < parent->childCount(); ++i) {
+    nodes.push_back(parent->child(i));
+    if (levels) levels->push_back(level);
+    TreeNodes(parent->child(i), level + 1, nodes, levels);
+  }
+}
+
+std::vector<QTreeWidgetItem*> TreeNodes(const QTreeWidget& tree, std::vector<int>* levels = nullptr) {
+  std::vector<QTreeWidgetItem*> nodes;
+  TreeNodes(tree.invisibleRootItem(), 0, nodes, levels);
+  return nodes;
+}
+
+// Makes the tree's nodes those of the view-model when they differ: each node hangs below the last
+// node before it one level up (a level without such a node counts as the top level). The nodes are
+// shown expanded.
+void PushTree(QTreeWidget& tree, const ControlState& state) {
+  std::vector<int> levels;
+  const std::vector<QTreeWidgetItem*> shown = TreeNodes(tree, &levels);
+  bool same = shown.size() == state.items.size();
+  for (size_t i = 0; same && i < shown.size(); ++i) {
+    const int level = i < state.levels.size() ? state.levels[i] : 0;
+    same = levels[i] == level && shown[i]->text(0) == Binder::ToQString(state.items[i]);
+  }
+  if (!same) {
+    tree.clear();
+    std::vector<QTreeWidgetItem*> parents;
+    for (size_t i = 0; i < state.items.size(); ++i) {
+      const int level = std::max(i < state.levels.size() ? state.levels[i] : 0, 0);
+      if (static_cast<size_t>(level) < parents.size()) parents.resize(static_cast<size_t>(level));
+      auto* node = parents.empty() ? new QTreeWidgetItem(&tree) : new QTreeWidgetItem(parents.back());
+      node->setText(0, Binder::ToQString(state.items[i]));
+      if (static_cast<size_t>(level) == parents.size()) parents.push_back(node);
+    }
+    tree.expandAll();
+  }
+  const std::vector<QTreeWidgetItem*> nodes = same ? shown : TreeNodes(tree);
+  QTreeWidgetItem* current =
+      state.item_index >= 0 && static_cast<size_t>(state.item_index) < nodes.size() ? nodes[size_t(state.item_index)] : nullptr;
+  if (tree.currentItem() != current) tree.setCurrentItem(current);
 }
 
 // A grid's cells per row in the view-model: its columns, and its shown vertical header first.
@@ -200,6 +246,8 @@ void Binder::PushControl(QWidget& widget, const ControlState& state) {
     }
   } else if (auto* grid = qobject_cast<QTableWidget*>(&widget)) {
     PushGrid(*grid, state.items);
+  } else if (auto* tree = qobject_cast<QTreeWidget*>(&widget)) {
+    PushTree(*tree, state);
   } else if (auto* bar = qobject_cast<QProgressBar*>(&widget)) {
     if (bar->value() != state.value) bar->setValue(state.value);
   } else if (auto* slider = qobject_cast<QAbstractSlider*>(&widget)) {
@@ -207,9 +255,17 @@ void Binder::PushControl(QWidget& widget, const ControlState& state) {
   }
   if (widget.isEnabled() != state.enabled) widget.setEnabled(state.enabled);
   if (QTabWidget* tabs = PageControlOf(widget)) {
-    // The page control shows and hides its sheets itself; visible is the tab's.
+    // The page control shows and hides its sheets itself; visible is the tab's. When every tab is
+    // hidden the page control shows no tabs at all, only its current sheet.
+    bool all_hidden = true;
+    for (int i = 0; i < tabs->count() && all_hidden; ++i) {
+      const ControlState* sheet = view_.Find(tabs->widget(i)->objectName().toStdString());
+      all_hidden = sheet && !sheet->visible;
+    }
     const int index = tabs->indexOf(&widget);
-    if (tabs->isTabVisible(index) != state.visible) tabs->setTabVisible(index, state.visible);
+    const bool tab_visible = state.visible || all_hidden;
+    if (tabs->isTabVisible(index) != tab_visible) tabs->setTabVisible(index, tab_visible);
+    if (tabs->tabBar()->isVisibleTo(tabs) == all_hidden) tabs->tabBar()->setVisible(!all_hidden);
   } else if (widget.isVisibleTo(&form_) != state.visible) {
     widget.setVisible(state.visible);
   }
@@ -244,6 +300,10 @@ bool Binder::OnUser(std::string_view control, std::function<void()> handler) {
     connect(list, &QListWidget::itemSelectionChanged, this, copied);
   } else if (auto* grid = qobject_cast<QTableWidget*>(widget)) {
     connect(grid, &QTableWidget::itemChanged, this, [this, widget, name, handler] {
+      if (!pushing_) UserEdit(widget, name, handler);
+    });
+  } else if (auto* tree = qobject_cast<QTreeWidget*>(widget)) {
+    connect(tree, &QTreeWidget::currentItemChanged, this, [this, widget, name, handler] {
       if (!pushing_) UserEdit(widget, name, handler);
     });
   } else if (auto* slider = qobject_cast<QAbstractSlider*>(widget)) {
@@ -298,6 +358,10 @@ void Binder::CopyState(QWidget* widget, const std::string& control) {
         state.items[static_cast<size_t>(row * per_row + first + column)] = item ? FromQString(item->text()) : "";
       }
     }
+  } else if (auto* tree = qobject_cast<QTreeWidget*>(widget)) {
+    const std::vector<QTreeWidgetItem*> nodes = TreeNodes(*tree);
+    const auto current = std::find(nodes.begin(), nodes.end(), tree->currentItem());
+    state.item_index = current == nodes.end() ? -1 : static_cast<int>(current - nodes.begin());
   } else if (auto* slider = qobject_cast<QAbstractSlider*>(widget)) {
     state.value = slider->value();
   } else if (auto* tabs = qobject_cast<QTabWidget*>(widget)) {

@@ -7,8 +7,11 @@
 // Besides edits, labels, group boxes, buttons, combo and list boxes and progress bars the binder
 // knows: multi-line text boxes (their text with CR LF line ends in the view-model), track bars (the
 // value), lists that allow several selected items (the selection), grids (QTableWidget: the cells
-// row by row; a shown vertical header is the grid's fixed first column), page controls (QTabWidget:
-// the text names the current tab sheet) and tab sheets (visible shows or hides the tab). The state
+// row by row; a shown vertical header is the grid's fixed first column), trees (QTreeWidget: the
+// nodes in tree order with their levels, the selected node; the user's change of the current node
+// runs the handler), page controls (QTabWidget: the text names the current tab sheet) and tab sheets
+// (visible shows or hides the tab; with every tab hidden the page control shows its current sheet
+// without a tab bar). The state
 // a user changes without a handler of its own (check marks that radio buttons clear among
 // themselves, the selection of a list, a memo's text, a track bar, the current tab) is copied into
 // the view-model as it changes, once the control was bound with OnUser.

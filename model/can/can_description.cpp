@@ -109,7 +109,8 @@ bool ReadMessage(TffObject& object, tCanDataFrame& frame) {
         },
         [&](uint32_t i) { return ReadCanDataChan(object, frame.Signals[i]); });
   }
-  return TffReadOk(object);
+  // The writers always store the signal list, empty or not; a message without one is foreign.
+  return false;
 }
 
 // Reads the node and its messages from the entry record that has been entered.
@@ -125,7 +126,8 @@ bool ReadNode(TffObject& object, tCanData& data) {
         },
         [&](uint32_t i) { return ReadMessage(object, data.Frames[i]); });
   }
-  return TffReadOk(object);
+  // Likewise the message list of a node.
+  return false;
 }
 
 // Walks the array of records at the cursor, reading element `wanted` with read and stepping over
@@ -180,6 +182,45 @@ void tCanDataChan::GetScalePoints(double& raw0, double& value0, double& raw1, do
       raw0 = 0.0, value0 = 0.0, raw1 = 1.0, value1 = 1.0;
       break;
   }
+}
+
+const tCanDataFrame* FindCanDataFrame(const tCanData& data, const tSimpleString& name) {
+  if (name.empty()) return nullptr;
+  for (const tCanDataFrame& frame : data.Frames) {
+    if (frame.Name == name) return &frame;
+  }
+  return nullptr;
+}
+
+const tCanDataChan* FindCanDataChan(const tCanDataFrame& frame, const tSimpleString& name) {
+  if (name.empty()) return nullptr;
+  for (const tCanDataChan& signal : frame.Signals) {
+    if (signal.Name == name) return &signal;
+  }
+  return nullptr;
+}
+
+const tCanDataFrame* MatchCanDataFrame(const tCanData& data, const tCanDataFrameDescription& wanted) {
+  if (const tCanDataFrame* named = FindCanDataFrame(data, wanted.Name)) return named;
+  for (const tCanDataFrame& frame : data.Frames) {
+    if (frame.Identifier == wanted.Identifier && frame.Type == wanted.Type && frame.Length == wanted.Length)
+      return &frame;
+  }
+  return nullptr;
+}
+
+const tCanDataChan* MatchCanDataChan(const tCanDataFrame& frame, const tCanDataChan& wanted) {
+  if (const tCanDataChan* named = FindCanDataChan(frame, wanted.Name)) return named;
+  for (const tCanDataChan& signal : frame.Signals) {
+    if (signal.StartBit == wanted.StartBit && signal.BitLength == wanted.BitLength &&
+        signal.ByteOrder == wanted.ByteOrder && signal.Format == wanted.Format && signal.MpxId == wanted.MpxId)
+      return &signal;
+  }
+  return nullptr;
+}
+
+const tCanDataChan* FindMultiplexerChan(const tCanDataFrame& frame, const tCanDataChan& signal) {
+  return FindCanDataChan(frame, signal.MpxName);
 }
 
 bool WriteCanDataDescription(TffObject& object, const tCanDataDescription& d) {

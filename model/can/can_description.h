@@ -63,6 +63,9 @@ struct tCanDataChan {
   // Two points (raw 0, value 0, raw 1, value 1) of the signal's scaling, chosen by its format: raw
   // values of the signed formats 1 to 3 are seen with an offset of 32768.
   void GetScalePoints(double& raw0, double& value0, double& raw1, double& value1) const;
+  // The layout code the logger takes: byte order plus twice the value type (0 Intel unsigned,
+  // 1 Motorola unsigned, 2 Intel signed, 3 Motorola signed, ...).
+  uint32_t GetFormatCode() const { return uint32_t{ByteOrder} + 2u * uint32_t{Format}; }
 };
 
 struct tCanDataFrame : tCanDataFrameDescription {
@@ -72,6 +75,21 @@ struct tCanDataFrame : tCanDataFrameDescription {
 struct tCanData : tCanDataDescription {
   SimpleVector<tCanDataFrame> Frames;
 };
+
+// Lookups in a loaded description. Names compare exactly, with case; an empty name never matches.
+// The first frame of that name, or null.
+const tCanDataFrame* FindCanDataFrame(const tCanData& data, const tSimpleString& name);
+// The first signal of the frame with that name, or null.
+const tCanDataChan* FindCanDataChan(const tCanDataFrame& frame, const tSimpleString& name);
+// The frame that stands for a frame description: the first of the same name, else the first with
+// the same identifier, identifier type and length; null when none does.
+const tCanDataFrame* MatchCanDataFrame(const tCanData& data, const tCanDataFrameDescription& frame);
+// The signal that stands for a signal description: the first of the same name, else the first with
+// the same start bit, length, byte order, value type and multiplexer value; null when none does.
+const tCanDataChan* MatchCanDataChan(const tCanDataFrame& frame, const tCanDataChan& signal);
+// The signal of the frame that multiplexes the described signal (named by its multiplexer name),
+// or null.
+const tCanDataChan* FindMultiplexerChan(const tCanDataFrame& frame, const tCanDataChan& signal);
 
 // Writers: the record's fields and its closing 0. The caller writes the field number the record
 // stands under first (nothing for an element of a record array). False when a write failed.

@@ -78,13 +78,25 @@ bool WriteGPS(TffObject& o, const tGPS& g) {
 
 // ---- reading ----------------------------------------------------------------------------------
 
+// Field 18 of the general record, the number of stored buses that are CAN buses, into split when
+// it is there.
+bool ReadBusSplit(TffObject& o, int64_t& split) {
+  if (!o.FindField(18)) return true;
+  uint8_t can_count = 0;
+  if (!ReadU8Value(o, can_count)) return false;
+  split = can_count;
+  return true;
+}
+
 // Reads fields 2 to 18 of the general record; split receives field 18 when it is there.
 bool ReadGeneral(TffObject& o, tDevice& d, int64_t& split) {
   if (!TakeText(o, 2, d.Port) || !TakeText(o, 3, d.LongName) || !TakeText(o, 4, d.ShortName) ||
       !TakeText(o, 5, d.Name) || !TakeText(o, 6, d.Comment))
     return false;
-  // The older protocol's devices keep their driver's timing and multiplexer settings.
-  if (d.F6BProtocol) return TffReadOk(o);
+  // The older protocol's devices keep their driver's timing and multiplexer settings. Field 18 is
+  // read all the same: it says which stored buses are LIN buses, and without it a LIN bus would be
+  // read as a CAN bus the device does not have and dropped.
+  if (d.F6BProtocol) return ReadBusSplit(o, split) && TffReadOk(o);
   if (o.FindField(7)) {
     if (!ReadScaledFactorValue(o, d.SampleCounter.TimeBase)) return false;
     d.SampleCounter.Update();
@@ -114,12 +126,7 @@ bool ReadGeneral(TffObject& o, tDevice& d, int64_t& split) {
       d.MpxChannelCounter.Update();
     }
   }
-  if (o.FindField(18)) {
-    uint8_t can_count = 0;
-    if (!ReadU8Value(o, can_count)) return false;
-    split = can_count;
-  }
-  return TffReadOk(o);
+  return ReadBusSplit(o, split) && TffReadOk(o);
 }
 
 bool ReadBuses(TffObject& o, tDevice& d, int64_t split) {

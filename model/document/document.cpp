@@ -284,22 +284,6 @@ void Document::RebuildCANNodes(TreeNode* bus_node) {
 
 namespace {
 
-// The description file "<name>.tab" in the folder, its extension matched without regard to case;
-// empty when the folder has none.
-std::string FindTableFile(const std::string& folder, const std::string& name) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  const std::string exact = JoinPath(folder, name + ".tab");
-  if (FileExists(exact)) return exact;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    const std::string path = it->path().string();
-    if (HasExtension(path, ".tab") && ChangeExtension(FileNamePart(path), "") == name && it->is_regular_file(error)) {
-      return path;
-    }
-  }
-  return {};
-}
-
 // The scale of a column's second mapping as the table data keep it: (curve value, raw value) at two
 // points. The mapping runs from the raw value (its source) to the curve value (its target); an
 // invalid mapping gives zeros.
@@ -326,8 +310,8 @@ bool Document::LoadAnalogInTable(const std::string& name, tTableData& table) con
     table.Value1 = table.Value2 = 0;
     return true;
   }
-  std::string file = FindTableFile(GetDirectory("Calc"), name);
-  if (file.empty()) file = FindTableFile(GetDirectory("CalcBin"), name);
+  std::string file = FindFileByName(GetDirectory("Calc"), name, ".tab");
+  if (file.empty()) file = FindFileByName(GetDirectory("CalcBin"), name, ".tab");
   tTable handle;
   if (file.empty() || !handle.Load(file.c_str())) return false;
   const tBaseTable& loaded = *handle.table();

@@ -21,6 +21,8 @@
 #include "devclient/qdm_notify_event.h"
 #include "deviceops/qt/card_commands.h"
 #include "deviceops/qt/read_measurement_command.h"
+#include "editor/can/qt/can_page_forms.h"
+#include "editor/catalog/qt/catalog_buttons.h"
 #include "editor/pages/qt/item_pages.h"
 #include "gui/qt/binder.h"
 #include "gui/qt/form_placement.h"
@@ -416,6 +418,8 @@ editor::TMDIChild* TMainForm::OpenDocument(const std::string& name, bool reuse) 
   document->Modified = 0;
   auto* child = new editor::TMDIChild(std::move(document), *this);
   editor::InstallItemPages(*child, drivers_);
+  editor::InstallCanPages(*child);
+  editor::InstallCatalogButtons(*child);
   child->setAttribute(Qt::WA_DeleteOnClose);
   child->SetCaption(target.caption);
   QMdiSubWindow* sub = mdi_->addSubWindow(child);

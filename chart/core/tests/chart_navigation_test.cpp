@@ -171,6 +171,30 @@ TEST(AxisOrder, OrdersMoveAxesOnAndBetweenTheSides) {
   }
 }
 
+TEST(AxisOrder, AnAxisFromNeitherSideIsAppendedAtTheEndOfTheTargetSide) {
+  struct Case {
+    int order;
+    bool hidden_before;
+    int expected_order;  // the last place of the target side
+  };
+  const Case cases[] = {{1, false, 4}, {3, false, 4}, {4, false, 4}, {9, false, 4},
+                        {-1, false, -2}, {-2, false, -2}, {2, true, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("order " + std::to_string(c.order) + (c.hidden_before ? ", hidden before" : ""));
+    OrderFixture f;
+    const uint8_t side = f.bottom->Side;
+    f.bottom->Visible = !c.hidden_before;
+    ASSERT_TRUE(f.chart.SetAxisOrder(f.bottom, c.order));
+    TQvChartAxes* target = c.order > 0 ? f.chart.RightAxes : f.chart.LeftAxes;
+    EXPECT_EQ(f.bottom->Parent, target);
+    EXPECT_EQ(target->Children.back(), f.bottom);
+    EXPECT_EQ(f.chart.GetAxisOrder(f.bottom), c.expected_order);
+    EXPECT_EQ(f.bottom->Side, side) << "the side code stays";
+    EXPECT_TRUE(f.bottom->Visible);
+    EXPECT_EQ(f.Right().size() + f.chart.LeftAxes->Children.size(), 5u);
+  }
+}
+
 TEST(AxisOrder, BalancingPutsASingleAxisOnTheLeft) {
   NavFixture f;
   delete f.left;

@@ -5,9 +5,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <limits>
+#include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -132,6 +136,65 @@ class RawSampleSource : public TQvChartData {
  private:
   std::vector<uint16_t> raw_;
   double dx_, gain_, offset_;
+};
+
+// Sample i at x = i with y = sin(i / 100), read slowly: a read on any thread but the one that made
+// the source waits at a gate until the test opens it or the reader's stop flag is set, the way a
+// long read from a file ends early when its reader is told to stop. Counts the reads made on the
+// making thread while a read on another thread is under way.
+class GatedSource : public TQvChartData {
+ public:
+  explicit GatedSource(int32_t count) : owner_(std::this_thread::get_id()) { SetIndexRange(0, count); }
+
+  bool GetPoint(int32_t index, TQvValuePair& value) override {
+    if (std::this_thread::get_id() == owner_) {
+      if (foreign_reads_.load() > 0) overlapping_reads.fetch_add(1);
+    } else {
+      foreign_reads_.fetch_add(1);
+      WaitAtGate();
+    }
+    value = {static_cast<double>(index), std::sin(index * 0.01)};
+    if (std::this_thread::get_id() != owner_) foreign_reads_.fetch_sub(1);
+    return false;
+  }
+  double GetKeyAt(double position) override { return position; }
+  double EstimateIndexOfKey(double key) override {
+    return std::clamp(key, 0.0, static_cast<double>(std::max(0, LastIndex)));
+  }
+  bool HasAscendingX() override { return true; }
+
+  // The flag that ends a wait early (the chart's abort flag).
+  void SetStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
+  // Returns once a read on another thread waits at the closed gate.
+  void WaitForBlockedReader() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return waiting_ > 0; });
+  }
+  void Open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+  }
+
+  std::atomic<int64_t> overlapping_reads{0};
+
+ private:
+  void WaitAtGate() {
+    std::unique_lock lock(mutex_);
+    if (open_) return;
+    ++waiting_;
+    changed_.notify_all();
+    // The stop flag is an atomic set without this mutex: look at it again every millisecond.
+    while (!open_ && !(stop_ != nullptr && stop_->load())) changed_.wait_for(lock, std::chrono::milliseconds(1));
+    --waiting_;
+  }
+
+  const std::thread::id owner_;
+  const std::atomic<bool>* stop_ = nullptr;
+  std::atomic<int> foreign_reads_{0};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int waiting_ = 0;
+  bool open_ = false;
 };
 
 }  // namespace qv::chart::test

@@ -190,3 +190,117 @@ TEST(ChartWidgetMouse, BandsAndDragsThroughRealMouseEvents) {
 
 }  // namespace
 }  // namespace qv::chart
+
+namespace qv::chart {
+namespace {
+
+// Work on the GUI thread that reads a curve's source while its layer is drawn in the background stops
+// that layer first: the source is never read by both threads at once, the drawing thread is gone when
+// the work starts, and the layer is drawn again afterwards.
+TEST(ChartWidgetPaint, SourceWorkOnTheGuiThreadStopsTheBackgroundLayerFirst) {
+  struct Case {
+    const char* what;
+    bool curve_kept;
+    std::function<void(TQvChart&, TQvChartCurve*&, QPoint)> work;
+  };
+  const Case cases[] = {
+      {"picking a curve", true,
+       [](TQvChart& chart, TQvChartCurve*& curve, QPoint p) { EXPECT_EQ(chart.PickCurve(2, p.x(), p.y()), curve); }},
+      {"placing a cursor on the curve", true,
+       [](TQvChart& chart, TQvChartCurve*&, QPoint p) {
+         chart.SetCursorAtPixel(0, 2, p.x(), p.y());
+         EXPECT_GE(chart.GetCursorPosition(0), 0) << "the search was not cut short by the stop";
+       }},
+      {"deleting the curve", false,
+       [](TQvChart&, TQvChartCurve*& curve, QPoint) {
+         delete curve;
+         curve = nullptr;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::GatedSource data(20000);
+    AxesChart f;
+    data.SetStopFlag(&f.chart.Aborted);
+    f.left->Min = -1.2;
+    f.left->Max = 1.2;
+    f.bottom->Max = 20000;
+    auto* curve = new TQvChartCurve(&f.chart);
+    curve->XAxis = f.bottom;
+    curve->YAxis = f.left;
+    curve->Data = &data;
+    f.chart.SetCursorMode(true);
+    f.chart.SetCursorCurve(curve);
+    f.widget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.widget));
+    f.chart.Redraw();
+    f.widget.repaint();
+    data.WaitForBlockedReader();
+    ASSERT_TRUE(f.widget.CurveLayerRunning());
+
+    const DrawRect plot = f.chart.PlotRegion->Rect();
+    const int x = plot.left + plot.Width() / 2;
+    c.work(f.chart, curve, QPoint(x, f.left->ValueToPixel(std::sin(f.bottom->PixelToValue(x) * 0.01))));
+    EXPECT_EQ(data.overlapping_reads.load(), 0) << "the source was read by both threads at once";
+    EXPECT_FALSE(f.widget.CurveLayerRunning()) << "the drawing thread is stopped before the work";
+
+    data.Open();
+    ASSERT_TRUE(f.widget.WaitForCurveLayer(60000));
+    EXPECT_FALSE(f.chart.Outdated) << "the layer was drawn again, completely";
+    int red = 0;
+    const QImage& picture = f.widget.Picture();
+    for (int px = plot.left; px < plot.right; ++px) {
+      for (int py = plot.top; py < plot.bottom; ++py) red += picture.pixel(px, py) == qRgb(255, 0, 0);
+    }
+    EXPECT_EQ(red > 50, c.curve_kept);
+  }
+}
+
+}  // namespace
+}  // namespace qv::chart
+
+namespace qv::chart {
+namespace {
+
+// A press that stops the background layer (a cursor click picks the curve) still starts its drag: the
+// layer is drawn again after the release, not by a paint that would cancel the drag.
+TEST(ChartWidgetMouse, ACursorClickDuringABackgroundLayerKeepsItsDrag) {
+  test::GatedSource data(20000);
+  AxesChart f;
+  data.SetStopFlag(&f.chart.Aborted);
+  f.left->Min = -1.2;
+  f.left->Max = 1.2;
+  f.bottom->Max = 20000;
+  auto* curve = new TQvChartCurve(&f.chart);
+  curve->XAxis = f.bottom;
+  curve->YAxis = f.left;
+  curve->Data = &data;
+  f.chart.SetCursorMode(true);
+  f.widget.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.widget));
+  f.chart.Redraw();
+  f.widget.repaint();
+  data.WaitForBlockedReader();
+  ASSERT_TRUE(f.widget.CurveLayerRunning());
+
+  const DrawRect plot = f.chart.PlotRegion->Rect();
+  auto on_curve = [&](int x) { return QPoint(x, f.left->ValueToPixel(std::sin(f.bottom->PixelToValue(x) * 0.01))); };
+  const QPoint press = on_curve(plot.left + plot.Width() / 4), moved = on_curve(plot.left + 3 * plot.Width() / 4);
+  QTest::mousePress(&f.widget, Qt::LeftButton, Qt::NoModifier, press);
+  EXPECT_EQ(data.overlapping_reads.load(), 0);
+  EXPECT_EQ(f.chart.CursorCurve, curve);
+  EXPECT_EQ(f.chart.CaptureRegion, f.chart.PlotRegion);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(f.chart.CaptureRegion, f.chart.PlotRegion) << "no paint cancelled the drag";
+  QTest::mouseMove(&f.widget, moved);
+  EXPECT_NEAR(f.chart.GetCursorPosition(0), f.bottom->PixelToValue(moved.x()), 0.02 * 20000);
+  QTest::mouseRelease(&f.widget, Qt::LeftButton, Qt::NoModifier, moved);
+
+  data.Open();
+  ASSERT_TRUE(f.widget.WaitForCurveLayer(60000));
+  EXPECT_FALSE(f.chart.Outdated) << "the layer was drawn again after the release";
+  EXPECT_EQ(f.widget.GetMouseCursor(), MouseCursor::Cross) << "not the busy pointer of the stopped layer";
+}
+
+}  // namespace
+}  // namespace qv::chart

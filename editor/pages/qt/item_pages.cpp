@@ -13,12 +13,14 @@
 #include "editor/pages/device_page.h"
 #include "editor/pages/digital_in_page.h"
 #include "editor/pages/display_pages.h"
+#include "editor/pages/gps_pages.h"
 #include "editor/pages/measurement_pages.h"
 #include "editor/pages/memory_pages.h"
 #include "editor/pages/output_pages.h"
 #include "editor/pages/qt/page_forms.h"
 #include "editor/pages/serial_logic_pages.h"
 #include "editor/pages/trigger_pages.h"
+#include "deviceops/qt/gps_form.h"
 #include "gui/qt/binder.h"
 #include "platform/day_count_date.h"
 
@@ -84,7 +86,16 @@ ItemPages::ItemPages(TMDIChild& window, const DriverDirectory* drivers) : QObjec
       });
   // The mode list acts on every change of its choice, not on a double click.
   window.binder().OnUserSelect("DigitalInItemMode", [&digital] { digital.DigitalInItemFreqUnitChange(); });
-  Add<SerialInPage>("SerialIn", std::make_unique<SerialInPage>(view, services_), MakeSerialInPageForm());
+  services_.apply_changes = [&window](TreeNode* node) { return window.core().ApplyChanges(node); };
+  services_.show_item = [&window](TreeNode* node) { return window.core().ShowItem(node); };
+  services_.show_gps_dialog = [&window](GpsSettingsPresenter& dialog) { return ShowGpsSettingsDialog(dialog, &window); };
+  Add<SerialInPage>("SerialIn", std::make_unique<SerialInPage>(view, services_), MakeSerialInPageForm(),
+                    [](SerialInPage& page) { return Handlers{{"GPSButton", [&page] { page.GPSButtonClick(); }}}; });
+  Add<GPSPage>("GPS", std::make_unique<GPSPage>(view, services_), MakeGPSPageForm(), [](GPSPage& page) {
+    return Handlers{{"GPSEnabled", [&page] { page.GPSEnabledClick(); }}};
+  });
+  Add<GPSItemPage>("GPSItem", std::make_unique<GPSItemPage>(view, services_), MakeGPSItemPageForm(),
+                   [](GPSItemPage& page) { return Handlers{{"GPSItemUnit", [&page] { page.GPSItemUnitChange(); }}}; });
   Add<SerialInItemPage>("SerialInItem", std::make_unique<SerialInItemPage>(view, services_),
                         MakeSerialInItemPageForm(), [](SerialInItemPage& page) {
                           return Handlers{{"SerialInItemUnit", [&page] { page.SerialInItemUnitChange(); }}};
@@ -154,8 +165,13 @@ template <typename Page>
 Page& ItemPages::Add(const char* caption, std::unique_ptr<Page> page, QWidget* form,
                      std::function<Handlers(Page&)> handlers) {
   Page& added = *page;
-  window_.SetPage(caption, added, form);
-  const Handlers bound = handlers ? handlers(added) : Handlers();
+  Handlers bound = handlers ? handlers(added) : Handlers();
+  AddPage(caption, std::move(page), form, std::move(bound));
+  return added;
+}
+
+void ItemPages::AddPage(const char* caption, std::unique_ptr<ItemPage> page, QWidget* form, Handlers bound) {
+  window_.SetPage(caption, *page, form);
   for (QWidget* control : form->findChildren<QWidget*>()) {
     const QString name = control->objectName();
     // Qt's own parts of a control are not the page's; page controls follow their tabs already and
@@ -166,7 +182,6 @@ Page& ItemPages::Add(const char* caption, std::unique_ptr<Page> page, QWidget* f
     window_.binder().OnUser(name.toStdString(), handler == bound.end() ? std::function<void()>() : handler->second);
   }
   pages_.push_back(std::move(page));
-  return added;
 }
 
 void ItemPages::AddShown(const char* caption, QWidget* form) {

@@ -36,13 +36,28 @@ class ItemPages : public QObject {
   // The device manager's devices changed: the device page's port box follows.
   void UpdateDevicePortList();
 
+  // What the window hands to its pages.
+  const PageServices& Services() const { return services_; }
+  using Handlers = std::map<std::string, std::function<void()>>;
+  // Puts a page in place: its presenter, its form, and the bindings of every named input control
+  // of the form (the handlers given; none for the rest). The pages of the later rooms of the
+  // editor come in through here.
+  void AddPage(const char* caption, std::unique_ptr<ItemPage> page, QWidget* form, Handlers handlers = {});
+  // The presenter of the given type, null when none was built: for the parts of the window that
+  // act on a page from outside it.
+  template <typename Page>
+  Page* Find() const {
+    for (const auto& page : pages_) {
+      if (auto* found = dynamic_cast<Page*>(page.get())) return found;
+    }
+    return nullptr;
+  }
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  using Handlers = std::map<std::string, std::function<void()>>;
-  // Puts the page in place: its presenter, its form, and the bindings of every named input control
-  // of the form (the handlers given; none for the rest).
+  // AddPage for a page of a known type, whose handlers are made once it is built.
   template <typename Page>
   Page& Add(const char* caption, std::unique_ptr<Page> page, QWidget* form,
             std::function<Handlers(Page&)> handlers = nullptr);

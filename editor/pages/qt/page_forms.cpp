@@ -427,6 +427,61 @@ QWidget* MakeSerialInItemPageForm() {
   return PageRoot(pages);
 }
 
+QWidget* MakeGPSPageForm() {
+  QTabWidget* pages = PageControl("GPSPageControl");
+  QVBoxLayout* settings = TabSheet(pages, "GPSTabSheet", "Settings");
+  settings->addWidget(Named<QCheckBox>("GPSEnabled"));
+  QGridLayout* grid = Group(settings, "GPS Settings");
+  auto editable = [](const char* name) {
+    QComboBox* box = DropDown(name);
+    box->setEditable(true);
+    return box;
+  };
+  Row(grid, 0, "&Baud Rate:", editable("GPSBaudrate"), "bps");
+  Row(grid, 1, "&Messages:", DropDown("GPSMessages"));
+  Row(grid, 2, "T&rigger:", DropDown("GPSTrigger"));
+  Row(grid, 3, "GPS Rat&e:", editable("GPSRate"), "ms");
+  QComboBox* cutoff = editable("GPSCutoffFreq");
+  QComboBox* order = editable("GPSFilterOrder");
+  auto* cutoff_label = Named<QLabel>("GPSCutoffFreqLabel", "FIR filter f&C:");
+  cutoff_label->setBuddy(cutoff);
+  grid->addWidget(cutoff_label, 4, 0);
+  grid->addWidget(cutoff, 4, 1);
+  grid->addWidget(Caption("Hz    Order &N:", order), 4, 2);
+  grid->addWidget(order, 4, 3);
+  int row = 5;
+  for (const char* box : {"GPSUpdateAsap", "GPSZeroIfMissing", "GPSAutoUpdate"})
+    grid->addWidget(Named<QCheckBox>(box), row++, 0, 1, 4);
+  grid->setColumnStretch(4, 1);
+  settings->addStretch();
+  return PageRoot(pages);
+}
+
+QWidget* MakeGPSItemPageForm() {
+  QTabWidget* pages = PageControl("GPSItemPageControl");
+  QVBoxLayout* settings = TabSheet(pages, "GPSItemTabSheet", "Settings");
+  auto* top = new QGridLayout;
+  settings->addLayout(top);
+  Row(top, 0, "&Name:", Named<QLineEdit>("GPSItemName"));
+  Row(top, 1, "Phys. &Unit", Named<QLineEdit>("GPSItemUnit"));
+  // Each GPS value is followed by its unit and "=", then the physical value it stands for.
+  auto reference_unit = [](const char* name) {
+    auto* unit = new QWidget;
+    auto* layout = new QHBoxLayout(unit);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(Named<QLabel>(name, "V"));
+    layout->addWidget(new QLabel(QStringLiteral("=")));
+    return unit;
+  };
+  Assignment(settings, {{"GPS &Signal", {"GPSItemRef0", "GPSItemRef1"},
+                         {reference_unit("GPSItemRefUnit"), reference_unit("GPSItemRefUnit2")}},
+                        {"&Phys. Value", {"GPSItemPhys0", "GPSItemPhys1"},
+                         {UnitLabel("GPSItemUnit2"), UnitLabel("GPSItemUnit3")}}});
+  WorkingRange(settings, "GPSItemRange0", "GPSItemRange100", "GPSItemUnit4");
+  settings->addStretch();
+  return PageRoot(pages);
+}
+
 QWidget* MakeLogicInItemPageForm() {
   QTabWidget* pages = PageControl("LogicInItemPageControl");
   QVBoxLayout* settings = TabSheet(pages, "LogicInItemPar", "Settings");

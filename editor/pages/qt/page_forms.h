@@ -19,6 +19,8 @@ QWidget* MakeAnalogInPageForm();
 QWidget* MakeDigitalInPageForm();
 QWidget* MakeSerialInPageForm();
 QWidget* MakeSerialInItemPageForm();
+QWidget* MakeGPSPageForm();
+QWidget* MakeGPSItemPageForm();
 QWidget* MakeLogicInItemPageForm();
 QWidget* MakeAnalogOutPageForm();
 QWidget* MakePortOutPageForm();

@@ -13,6 +13,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -233,6 +234,39 @@ TEST_F(PageForm, WhatTheUserChangesIsCopiedBack) {
   EXPECT_EQ(handled_, 1);
   slider_->setValue(2);
   EXPECT_EQ(view_["Level"].value, 2);
+}
+
+TEST(Binder, TreesShowTheirNodesByLevelAndReportTheUsersChoice) {
+  QWidget form;
+  auto* layout = new QVBoxLayout(&form);
+  auto* tree = new QTreeWidget;
+  tree->setObjectName("Tree");
+  layout->addWidget(tree);
+  ViewModel view;
+  Binder binder(form, view);
+  int handled = 0;
+  binder.OnUser("Tree", [&] { ++handled; });
+  view["Tree"].items = {"A", "a1", "a2", "B", "b1"};
+  view["Tree"].levels = {0, 1, 1, 0, 1};
+  view["Tree"].item_index = 4;
+  binder.Push();
+  ASSERT_EQ(tree->topLevelItemCount(), 2);
+  EXPECT_EQ(tree->topLevelItem(0)->childCount(), 2);
+  EXPECT_EQ(tree->topLevelItem(1)->child(0)->text(0), "b1");
+  EXPECT_EQ(tree->currentItem(), tree->topLevelItem(1)->child(0));
+  EXPECT_EQ(handled, 0);
+
+  tree->setCurrentItem(tree->topLevelItem(0)->child(1));
+  EXPECT_EQ(view["Tree"].item_index, 2);
+  EXPECT_EQ(handled, 1);
+  // New nodes replace the old ones; nothing selected.
+  view["Tree"].items = {"C"};
+  view["Tree"].levels = {0};
+  view["Tree"].item_index = -1;
+  binder.Push();
+  ASSERT_EQ(tree->topLevelItemCount(), 1);
+  EXPECT_EQ(tree->currentItem(), nullptr);
+  EXPECT_EQ(handled, 1);
 }
 
 }  // namespace

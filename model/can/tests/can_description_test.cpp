@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "model/tff/tagged_file.h"
 #include "model/tff/tests/tagged_file_test_support.h"
@@ -340,6 +341,84 @@ TEST(CanDescriptionRecords, ScalePointsFollowTheFormat) {
   }
 }
 
+TEST(CanDescriptionRecords, FormatCodeAndSignedScalePointsAsTheLoggerTakesThem) {
+  tCanDataChan signal;
+  const struct {
+    uint8_t byte_order, format;
+    uint32_t code;
+  } codes[] = {{0, 0, 0}, {1, 0, 1}, {0, 1, 2}, {1, 1, 3}, {1, 3, 7}};
+  for (const auto& c : codes) {
+    signal.ByteOrder = c.byte_order;
+    signal.Format = c.format;
+    EXPECT_EQ(signal.GetFormatCode(), c.code) << int(c.byte_order) << " " << int(c.format);
+  }
+  // A signed signal reaches the logger with 32768 added to its raw value.
+  signal.Format = 1;
+  signal.Factor = 0.5;
+  signal.Offset = 10.0;
+  double r[4];
+  signal.GetScalePoints(r[0], r[1], r[2], r[3]);
+  EXPECT_EQ((std::vector<double>(r, r + 4)), (std::vector<double>{32768.0, 10.0, 32769.0, 10.5}));
+}
+
+TEST(CanDescriptionLookups, MatchByNameFirstThenByLayout) {
+  tCanData data;
+  data.Frames.SetSize(3);
+  const char* names[] = {"Engine", "Body", "engine2"};
+  for (size_t i = 0; i < 3; ++i) {
+    data.Frames[i].Name = tSimpleString(names[i]);
+    data.Frames[i].Identifier = 0x100 + uint32_t(i);
+    data.Frames[i].Length = 8;
+  }
+  data.Frames[2].Identifier = 0x100;  // the layout of "Engine" under another name
+  data.Frames[2].Type = 1;
+
+  EXPECT_EQ(FindCanDataFrame(data, tSimpleString("Body")), &data.Frames[1]);
+  EXPECT_EQ(FindCanDataFrame(data, tSimpleString("body")), nullptr);  // case counts
+  EXPECT_EQ(FindCanDataFrame(data, tSimpleString()), nullptr);
+
+  tCanDataFrameDescription wanted;
+  wanted.Name = tSimpleString("Body");
+  wanted.Identifier = 0x100;
+  EXPECT_EQ(MatchCanDataFrame(data, wanted), &data.Frames[1]);  // the name wins over the layout
+  wanted.Name = tSimpleString("Renamed");
+  wanted.Length = 8;
+  EXPECT_EQ(MatchCanDataFrame(data, wanted), &data.Frames[0]);
+  wanted.Type = 1;
+  EXPECT_EQ(MatchCanDataFrame(data, wanted), &data.Frames[2]);
+  wanted.Length = 7;
+  EXPECT_EQ(MatchCanDataFrame(data, wanted), nullptr);
+
+  tCanDataFrame& frame = data.Frames[0];
+  frame.Signals.SetSize(3);
+  frame.Signals[0].Name = tSimpleString("Mode");
+  frame.Signals[0].BitLength = 4;
+  frame.Signals[1].Name = tSimpleString("Gear");
+  frame.Signals[1].StartBit = 8;
+  frame.Signals[1].BitLength = 4;
+  frame.Signals[1].MpxName = tSimpleString("Mode");
+  frame.Signals[1].MpxId = 2;
+  frame.Signals[2].Name = tSimpleString("Load");
+  frame.Signals[2].StartBit = 8;
+  frame.Signals[2].BitLength = 4;
+  frame.Signals[2].MpxName = tSimpleString("Mode");
+  frame.Signals[2].MpxId = 3;
+
+  tCanDataChan signal = frame.Signals[2];
+  signal.Name = tSimpleString("Torque");
+  EXPECT_EQ(MatchCanDataChan(frame, signal), &frame.Signals[2]);  // same layout and multiplexer value
+  signal.MpxId = 2;
+  EXPECT_EQ(MatchCanDataChan(frame, signal), &frame.Signals[1]);
+  signal.ByteOrder = 1;
+  EXPECT_EQ(MatchCanDataChan(frame, signal), nullptr);
+  signal.Name = tSimpleString("Load");
+  EXPECT_EQ(MatchCanDataChan(frame, signal), &frame.Signals[2]);
+  EXPECT_EQ(FindMultiplexerChan(frame, signal), &frame.Signals[0]);
+  signal.MpxName = tSimpleString("Gone");
+  EXPECT_EQ(FindMultiplexerChan(frame, signal), nullptr);
+  EXPECT_EQ(FindMultiplexerChan(frame, frame.Signals[0]), nullptr);  // not multiplexed
+}
+
 TEST(CanLibrary, LoadsOnlyOwnFilesAndLeavesOutSignalsTheLoggerCannotTake) {
   ScratchDirectory dir;
   // A second message whose signals are all too short or too long stays, without signals.
@@ -372,6 +451,32 @@ TEST(CanLibrary, LoadsOnlyOwnFilesAndLeavesOutSignalsTheLoggerCannotTake) {
   EXPECT_EQ(library.Frames[1].Signals.size(), 0u);
   EXPECT_FALSE(LoadCanDataDescription(library, dir.File("lib.can"), 1, 0, &error));  // no such element
   EXPECT_EQ(library.Frames.size(), 0u);
+  ASSERT_TRUE(LoadCanDataDescription(library, dir.File("lib.can")));
+  EXPECT_FALSE(LoadCanDataDescription(library, dir.File("lib.can"), 0, 1));  // no such bus
+  EXPECT_EQ(library.Frames.size(), 0u);
+
+  // Files without one of the lists the loader walks: the records, the buses of a record, the
+  // frames of a bus, the signals of a frame.
+  const Bytes magic(kTffMagic, kTffMagic + 4);
+  const Bytes header = Concat({{0x01}, Text(1, "KORAX"), {0x02, 0x01, 0x00, 0x01, 0x00}, kEnd});
+  const struct {
+    const char* missing;
+    Bytes body;
+  } lists[] = {
+      {"records", {kEnd}},
+      {"buses", {0x02, 0x01, 0x00, 0x00}},
+      {"frames", Concat({{0x02, 0x01, 0x06, 0x01, 0x01}, Text(1, "Bus"), kEnd, kEnd, kEnd, kEnd})},
+      {"signals", Concat({{0x02, 0x01, 0x06, 0x01, 0x02, 0x01, 0x01}, Text(1, "M"), kEnd, kEnd, kEnd, kEnd, kEnd})},
+  };
+  for (const auto& c : lists) {
+    WriteFileBytes(dir.File("lists.can"), Concat({magic, CanFormatBlock(), header, c.body}));
+    EXPECT_FALSE(LoadCanDataDescription(library, dir.File("lists.can"), 0, 0, &error)) << c.missing;
+  }
+  // With an empty frame list in its place the same bus loads.
+  WriteFileBytes(dir.File("lists.can"), Concat({magic, CanFormatBlock(), header, {0x02, 0x01, 0x06, 0x01, 0x01},
+                                                Text(1, "Bus"), kEnd, {0x02, 0x00}, kEnd, kEnd, kEnd}));
+  EXPECT_TRUE(LoadCanDataDescription(library, dir.File("lists.can"), 0, 0, &error)) << error;
+  EXPECT_STREQ(library.Name.text(), "Bus");
 
   // The header decides: creator "KORAX", major version at most 1, minor 0, revision at least 1.
   auto creator = std::search(good.begin(), good.end(), std::begin("KORAX"), std::end("KORAX") - 1);

@@ -250,6 +250,11 @@ TEST_F(DeviceRecordTest, OlderProtocolKeepsItsDriversTimingAndMultiplexerSetting
   d->SampleCounter.TimeBase.Set(-2, 7.0);
   d->MpxEnabled = 1;
   d->MpxSlotSettings[0] = 9;
+  // The split of the stored buses is no setting: the LIN bus comes back as the LIN bus.
+  ASSERT_EQ(d->LIN.size(), 1u);
+  d->LIN[0].Name = tSimpleString("lin library");
+  d->LIN[0].Schedule.resize(1);
+  d->LIN[0].Schedule[0].Delay = 20.0;
   const std::string path = Save(document, "f6b.krx");
 
   Document reopened;
@@ -260,6 +265,10 @@ TEST_F(DeviceRecordTest, OlderProtocolKeepsItsDriversTimingAndMultiplexerSetting
   EXPECT_EQ(r.SampleCounter.TimeBase, time_base);
   EXPECT_EQ(r.MpxEnabled, 0);
   EXPECT_EQ(r.MpxSlotSettings[0], 0u);
+  EXPECT_STREQ(r.LIN[0].Name.text(), "lin library");
+  ASSERT_EQ(r.LIN[0].Schedule.size(), 1u);
+  EXPECT_EQ(r.LIN[0].Schedule[0].Delay, 20.0);
+  for (const tCAN& bus : r.CAN) EXPECT_TRUE(bus.Name.empty());
 }
 
 TEST_F(DeviceRecordTest, IgnoreCalibrationIsRestoredOnlyWithoutDeviceCalibration) {

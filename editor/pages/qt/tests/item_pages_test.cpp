@@ -338,6 +338,41 @@ TEST_F(ItemPagesTest, SerialAndLogicPagesThroughTheirEdits) {
   EXPECT_EQ(Find<QComboBox>("SerialInBaudrate")->currentText(), "19200");
 }
 
+TEST_F(ItemPagesTest, GPSPageEnablesTheSignalsWhenApplied) {
+  TreeNode* gps = NodeOf(plain_device->Node, NodeKind::GPS);
+  Select(gps);
+  EXPECT_EQ(ShownPage(), "GPS");
+  auto* enabled = Find<QCheckBox>("GPSEnabled");
+  auto* baud = Find<QComboBox>("GPSBaudrate");
+  EXPECT_FALSE(enabled->isChecked());
+  EXPECT_FALSE(baud->isEnabled());
+  EXPECT_FALSE(Find<QCheckBox>("GPSAutoUpdate")->isVisible());
+  // A check box takes clicks on its mark and caption, at its left.
+  const QPoint mark(8, enabled->height() / 2);
+  QTest::mouseClick(enabled, Qt::LeftButton, {}, mark);
+  EXPECT_TRUE(baud->isEnabled());
+  EXPECT_FALSE(Find<QComboBox>("GPSTrigger")->isEnabled());
+  baud->setFocus();
+  baud->lineEdit()->selectAll();
+  QTest::keyClicks(baud, "4800");
+  QTest::keyClick(baud, Qt::Key_Return);
+  EXPECT_EQ(plain_device->GPS.Enabled, 1);
+  EXPECT_EQ(plain_device->GPS.Baudrate, 4800u);
+
+  Select(gps->Child(0));
+  EXPECT_EQ(ShownPage(), "GPSItem");
+  EXPECT_EQ(Find<QLineEdit>("GPSItemName")->text(), "Speed");
+  EXPECT_TRUE(Find<QLineEdit>("GPSItemName")->isEnabled());
+  EXPECT_EQ(Find<QLabel>("GPSItemRefUnit")->text(), "km/h");
+
+  // Switching off asks; No leaves the box checked.
+  Select(gps);
+  ui.Answer(IDNO);
+  QTest::mouseClick(enabled, Qt::LeftButton, {}, mark);
+  EXPECT_TRUE(enabled->isChecked());
+  EXPECT_TRUE(baud->isEnabled());
+}
+
 TEST_F(ItemPagesTest, AnalogOutPageTakesTheSourceAndUnitTypeFromItsBoxes) {
   every->AnalogIn[0].Unit = tSimpleString("bar");
   every->AnalogIn[0].Range0 = 0, every->AnalogIn[0].Range100 = 6;

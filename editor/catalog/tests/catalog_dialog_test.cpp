@@ -1,0 +1,259 @@
+#include "editor/catalog/catalog_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "editor/pages/analog_in_page.h"
+#include "editor/pages/tests/page_fixture.h"
+#include "model/settings/settings.h"
+
+namespace qv::editor {
+namespace {
+
+using Kind = ScriptedUserInterface::Kind;
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class CatalogDialogTest : public testing::PageFixture {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SetDirectory("Catalog", settings.File("catalog")));
+    ASSERT_TRUE(SetDirectory("Calc", settings.File("calc")));
+    ASSERT_TRUE(SetDirectory("CalcBin", settings.File("calcbin")));
+    device = PlainDevice();
+    ASSERT_NE(device, nullptr) << maker.error;
+    device->AnalogIn[0].Name = tSimpleString("AI1");
+    node = NodeOf(*device, NodeKind::AnalogIn, 0);
+    Show(page, node);
+    services.pages = {&view, &page, nullptr, nullptr, '.'};
+    services.open_document = [this](const std::string& file) { opened.push_back(file); };
+  }
+  std::string CatalogFile(const std::string& name) const { return settings.File("catalog/" + name + ".cat"); }
+  void WriteCatalog(const std::string& name, const std::string& text) {
+    std::filesystem::create_directories(settings.File("catalog"));
+    std::ofstream(CatalogFile(name), std::ios::binary) << text;
+  }
+  std::unique_ptr<CatalogDialogPresenter> Open() {
+    auto dialog = std::make_unique<CatalogDialogPresenter>(document, services);
+    dialog->FormCreate();
+    return dialog;
+  }
+  // The names of a tree level, folders marked with a trailing backslash.
+  static std::vector<std::string> Level(const PathNode& parent) {
+    std::vector<std::string> names;
+    for (const auto& child : parent.children) names.push_back(child->text + (child->data < 0 ? "\\" : ""));
+    return names;
+  }
+
+  tDevice* device = nullptr;
+  TreeNode* node = nullptr;
+  AnalogInPage page{view, PageFixture::services};
+  CatalogDialogServices services;
+  std::vector<std::string> opened;
+};
+
+// A catalog with entries of two kinds, one of them protected and one with an information file.
+const char* const kSample =
+    "[AnalogInItem\\Probe]\r\nUnit=\"bar\"\r\n_Comment=\"probe\\r\\nfor oil\"\r\n_Info=\"%Doc%\\\\sheets\\\\p8ap.pdf\"\r\n\r\n"
+    "[AnalogInItem\\PT100]\r\nUnit=\"degC\"\r\n\r\n"
+    "[AnalogInItem\\Sensors\\A]\r\nPhys1=\"2,50\"\r\n\r\n"
+    "[AnalogInItem\\A\\B\\C]\r\n\r\n"
+    "[AnalogInItem\\Locked]\r\n_ReadOnly=\"1\"\r\n\r\n"
+    "[AnalogInItem\\Temp\\A]\r\n\r\n"
+    "[AnalogInItem\\TEMP\\B]\r\n\r\n"
+    "[DigitalInItem\\Wheel]\r\n\r\n";
+
+TEST_F(CatalogDialogTest, WithoutCatalogsDefaultIsOfferedAndTheFirstSaveCreatesIt) {
+  auto dialog = Open();
+  EXPECT_EQ(dialog->CatalogKind(), "AnalogInItem");
+  EXPECT_EQ(dialog->view["FileBox"].items, (std::vector<std::string>{"Default"}));
+  EXPECT_TRUE(dialog->tree.root.children.empty());
+  EXPECT_FALSE(dialog->view["LoadButton"].enabled);
+  EXPECT_FALSE(dialog->view["InfoButton"].enabled);
+
+  ui.AnswerText("Pressure\\\\\\Sensor7  ");
+  dialog->view["Memo"].text = "first\r\nsecond";
+  dialog->SaveButtonClick();
+  EXPECT_EQ(dialog->modal_result, 2);
+  ASSERT_EQ(ui.shown().size(), 1u);
+  EXPECT_EQ(ui.shown()[0].caption, "Save current entries");
+  EXPECT_EQ(ui.shown()[0].text, "Name:");
+  EXPECT_EQ(ui.shown()[0].value, "");
+
+  tCatalog written;
+  written.Read(CatalogFile("Default"));
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written[0].Name, "AnalogInItem\\Pressure\\Sensor7");
+  EXPECT_EQ(written[0].Properties.size(), 11u);  // the page's ten keys and the comment
+  EXPECT_EQ(written[0].GetComment(), "first\r\nsecond");
+  EXPECT_EQ(FileText(CatalogFile("Default")).substr(0, 33), "[AnalogInItem\\Pressure\\Sensor7]\r\n");
+  EXPECT_EQ(ReadSettingString("Catalog\\AnalogInItem", "LastFile"), "Default");
+  EXPECT_EQ(ReadSettingString("Catalog\\AnalogInItem", "LastEntry"), "Pressure\\Sensor7");
+}
+
+TEST_F(CatalogDialogTest, TreeShowsTheKindsEntriesAndTheRememberedOne) {
+  WriteCatalog("Sensors", kSample);
+  WriteCatalog("b-other", "");
+  WriteSettingString("Catalog\\AnalogInItem", "LastFile", "Sensors");
+  WriteSettingString("Catalog\\AnalogInItem", "LastEntry", "temp\\b");
+  auto dialog = Open();
+  EXPECT_EQ(dialog->view["FileBox"].items, (std::vector<std::string>{"b-other", "Sensors"}));
+  EXPECT_EQ(dialog->view["FileBox"].item_index, 1);
+  EXPECT_EQ(Level(dialog->tree.root), (std::vector<std::string>{"A\\", "Locked", "Probe", "PT100", "Sensors\\", "Temp\\"}));
+  EXPECT_EQ(Level(*dialog->tree.root.children[5]), (std::vector<std::string>{"A", "B"}));
+  ASSERT_NE(dialog->selected, nullptr);
+  EXPECT_EQ(NodePath(dialog->selected), "Temp\\B");
+  dialog->FormShow();
+  EXPECT_EQ(dialog->view.focus, "Tree");
+
+  // A protected entry can be loaded but not erased; an entry with a sheet offers it.
+  dialog->Select(FindPathNode(dialog->tree, nullptr, "Locked"));
+  EXPECT_TRUE(dialog->view["LoadButton"].enabled);
+  EXPECT_FALSE(dialog->view["DeleteButton"].enabled);
+  dialog->DeleteButtonClick();
+  EXPECT_TRUE(ui.shown().empty());
+  dialog->Select(FindPathNode(dialog->tree, nullptr, "Probe"));
+  EXPECT_TRUE(dialog->view["InfoButton"].enabled);
+  EXPECT_EQ(dialog->view["Memo"].text, "probe\r\nfor oil");
+  dialog->Select(FindPathNode(dialog->tree, nullptr, "Sensors"));  // a folder
+  EXPECT_FALSE(dialog->view["LoadButton"].enabled);
+
+  // A remembered entry that is gone leaves the tree without a selection.
+  WriteSettingString("Catalog\\AnalogInItem", "LastEntry", "Gone");
+  EXPECT_EQ(Open()->selected, nullptr);
+}
+
+TEST_F(CatalogDialogTest, SaveRefusesProtectedNamesAndLongerNamesThatComeFirst) {
+  WriteCatalog("Sensors", kSample);
+  WriteSettingString("Catalog\\AnalogInItem", "LastFile", "Sensors");
+  const struct {
+    const char* typed;
+    bool refused;
+  } cases[] = {{"PT10", true}, {"Sensors", true}, {"A\\B", true}, {"Locked", true}, {"locked", true},
+               {"probe", false}, {"PT1000", false}, {"Sensors\\B", false}};
+  for (const auto& c : cases) {
+    WriteCatalog("Sensors", kSample);
+    const size_t before = ui.shown().size();
+    auto dialog = Open();
+    ui.AnswerText(c.typed);
+    if (c.refused) ui.AnswerText(std::nullopt);  // cancels the second question
+    dialog->SaveButtonClick();
+    const auto& shown = ui.shown();
+    if (c.refused) {
+      ASSERT_EQ(shown.size(), before + 3) << c.typed;
+      EXPECT_EQ(shown[before + 1].text, "Cannot save entries with this name!");
+      EXPECT_EQ(shown[before + 1].caption, "Save entries");
+      EXPECT_EQ(shown[before + 1].flags, MB_OK | MB_ICONERROR);
+      // Asked again with the name as it was understood.
+      EXPECT_EQ(shown[before + 2].value, std::string(c.typed).substr(0, std::string(c.typed).find_last_not_of('\\') + 1))
+          << c.typed;
+      EXPECT_EQ(dialog->modal_result, 0);
+      EXPECT_EQ(FileText(CatalogFile("Sensors")), kSample) << c.typed;
+    } else {
+      EXPECT_EQ(shown.size(), before + 1) << c.typed;
+      EXPECT_EQ(dialog->modal_result, 2) << c.typed;
+    }
+  }
+
+  // Saving "probe" over "Probe" renames it and keeps only the page's keys and the comment.
+  WriteCatalog("Sensors", kSample);
+  auto dialog = Open();
+  ui.AnswerText("probe");
+  dialog->SaveButtonClick();
+  tCatalog written;
+  written.Read(CatalogFile("Sensors"));
+  const auto probe = std::find_if(written.begin(), written.end(), [](const tCatalogItem& i) { return i.Name == "AnalogInItem\\probe"; });
+  ASSERT_NE(probe, written.end());
+  EXPECT_EQ(probe->GetInfo(), "");
+  EXPECT_EQ(probe->GetComment(), "");
+  EXPECT_EQ(probe->Properties.size(), 11u);
+  EXPECT_EQ(written.size(), 8u);
+}
+
+TEST_F(CatalogDialogTest, LoadAsksThenSetsThePageAndEraseRewritesTheFile) {
+  WriteCatalog("Sensors", kSample);
+  WriteSettingString("Catalog\\AnalogInItem", "LastFile", "Sensors");
+  auto dialog = Open();
+  dialog->Select(FindPathNode(dialog->tree, nullptr, "Sensors\\A"));
+  ui.Answer(IDNO);
+  dialog->LoadButtonClick();
+  EXPECT_EQ(dialog->modal_result, 0);
+  ASSERT_EQ(ui.shown().size(), 1u);
+  EXPECT_EQ(ui.shown()[0].text, "Take entry \"Sensors\\A\" from catalog \"Sensors\"?");
+  EXPECT_EQ(ui.shown()[0].caption, "Load Entry");
+  ui.Answer(IDYES);
+  dialog->LoadButtonClick();
+  EXPECT_EQ(dialog->modal_result, 1);
+  EXPECT_EQ(view["AnalogInItemPhys1"].text, "2.5");
+  EXPECT_EQ(ReadSettingString("Catalog\\AnalogInItem", "LastEntry"), "Sensors\\A");
+
+  dialog = Open();
+  dialog->Select(FindPathNode(dialog->tree, nullptr, "PT100"));
+  ui.Answer(IDYES);
+  dialog->DeleteButtonClick();
+  EXPECT_EQ(ui.shown().back().text, "Remove entry \"PT100\" from catalog \"Sensors\"?");
+  EXPECT_EQ(dialog->modal_result, 0);
+  EXPECT_EQ(dialog->selected, nullptr);
+  EXPECT_EQ(FindPathNode(dialog->tree, nullptr, "PT100"), nullptr);
+  EXPECT_EQ(FileText(CatalogFile("Sensors")).find("PT100"), std::string::npos);
+  EXPECT_NE(FileText(CatalogFile("Sensors")).find("[DigitalInItem\\Wheel]"), std::string::npos);
+}
+
+TEST_F(CatalogDialogTest, InfoOpensTheSheetInTheNamedDirectory) {
+  WriteCatalog("Sensors", kSample);
+  WriteSettingString("Catalog\\AnalogInItem", "LastFile", "Sensors");
+  ASSERT_TRUE(SetDirectory("Doc", settings.File("doc")));
+  auto dialog = Open();
+  dialog->Select(FindPathNode(dialog->tree, nullptr, "Probe"));
+  dialog->InfoButtonClick();
+  EXPECT_TRUE(opened.empty());  // no such file yet
+  std::filesystem::create_directories(settings.File("doc/sheets"));
+  std::ofstream(settings.File("doc/sheets/p8ap.pdf")) << "%PDF";
+  dialog->InfoButtonClick();
+  EXPECT_EQ(opened, (std::vector<std::string>{settings.File("doc/sheets/p8ap.pdf")}));
+}
+
+TEST_F(CatalogDialogTest, TheButtonAppliesThePageAroundTheDialog) {
+  std::vector<std::string> calls;
+  CatalogButtonServices button;
+  button.dialog = services;
+  bool accepts = true;
+  int32_t result = 2;
+  button.apply_changes = [&](TreeNode*) {
+    calls.push_back("apply");
+    return accepts;
+  };
+  button.show_item = [&](TreeNode*) {
+    calls.push_back("show");
+    return true;
+  };
+  button.show_dialog = [&](CatalogDialogPresenter& dialog) {
+    calls.push_back("dialog " + dialog.CatalogKind());
+    return result;
+  };
+  CatalogButtonClick(document, button);
+  EXPECT_EQ(calls, (std::vector<std::string>{"apply", "show", "dialog AnalogInItem", "apply", "show"}));
+
+  calls.clear();
+  accepts = false;
+  CatalogButtonClick(document, button);
+  EXPECT_EQ(calls, (std::vector<std::string>{"apply"}));
+
+  // A node without a catalog: its page is applied and shown, no dialog opens.
+  calls.clear();
+  accepts = true;
+  document.Select(NodeOf(*device, NodeKind::LogicIn));
+  CatalogButtonClick(document, button);
+  EXPECT_EQ(calls, (std::vector<std::string>{"apply", "show"}));
+}
+
+}  // namespace
+}  // namespace qv::editor

@@ -1,0 +1,124 @@
+#include "editor/catalog/catalog_file.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "testing/file_call_failure.h"
+#include "testing/scratch_directory.h"
+
+namespace qv::editor {
+namespace {
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+TEST(CatalogFile, WritesSortedKeysEscapedOnOneLineAndReadsThemBack) {
+  qv::testing::ScratchDirectory scratch;
+  const std::string file = scratch.File("Default.cat");
+  tCatalog catalog;
+  tCatalogItem sensor{"AnalogInItem\\Pressure\\Sensor7", {}};
+  sensor.Properties[tVariant("Unit")] = tVariant("\xB0" "C");
+  sensor.Properties[tVariant("_Comment")] = tVariant("first\r\nsecond");
+  sensor.Properties[tVariant("Phys0")] = tVariant("say \"hi\" \\ it's ?");
+  sensor.Properties[tVariant("CalOptions")] = tVariant::Number(3);
+  sensor.Properties[tVariant("aLower")] = tVariant("x");
+  catalog.push_back(sensor);
+  catalog.push_back({"AnalogInItem\\Empty", {}});
+  catalog.Sort();
+  ASSERT_TRUE(catalog.Write(file));
+
+  // The entry inside the folder Pressure comes before the one that ends at that level.
+  EXPECT_EQ(FileText(file),
+            "[AnalogInItem\\Pressure\\Sensor7]\r\n"
+            "CalOptions=\"3\"\r\n"
+            "Phys0=\"say \\\"hi\\\" \\\\ it\\'s \\?\"\r\n"
+            "Unit=\"\\260C\"\r\n"
+            "_Comment=\"first\\r\\nsecond\"\r\n"
+            "aLower=\"x\"\r\n"
+            "\r\n"
+            "[AnalogInItem\\Empty]\r\n"
+            "\r\n");
+
+  tCatalog read;
+  ASSERT_TRUE(read.Read(file));
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[0].Name, "AnalogInItem\\Pressure\\Sensor7");
+  EXPECT_EQ(read[0].GetComment(), "first\r\nsecond");
+  EXPECT_EQ(FindVariantStringByName(read[0].Properties, "Unit"), "\xB0" "C");
+  EXPECT_EQ(FindVariantStringByName(read[0].Properties, "Phys0"), "say \"hi\" \\ it's ?");
+  EXPECT_EQ(FindVariantStringByName(read[0].Properties, "CalOptions"), "3");
+}
+
+TEST(CatalogFile, ReadingKeepsTheFirstOfRepeatedSectionsAndKeys) {
+  qv::testing::ScratchDirectory scratch;
+  const std::string file = scratch.File("hand.cat");
+  WriteText(file,
+            "stray=before any section\n"
+            "[AnalogInItem\\Probe]\n"
+            "  phys0 = '2,5'  \n"
+            "PHYS0=9\n"
+            "Unit=\"\\x41\\102\\60\"\n"
+            "no equals sign\n"
+            "_ReadOnly=2,5\n"
+            "[analoginitem\\PROBE]\n"
+            "Extra=1\n"
+            "[DigitalInItem\\A]\r\n"
+            "_Info=%Doc%\\\\sheet.pdf\r\n");
+  tCatalog catalog;
+  ASSERT_TRUE(catalog.Read(file));
+  ASSERT_EQ(catalog.size(), 2u);
+  const tCatalogItem& probe = catalog[0];
+  EXPECT_EQ(probe.Name, "AnalogInItem\\Probe");
+  EXPECT_EQ(probe.Properties.size(), 3u);
+  // Keys keep their case: the file's phys0 is not the key "Phys0".
+  EXPECT_EQ(FindVariantStringByName(probe.Properties, "phys0"), "2,5");
+  EXPECT_EQ(FindVariantStringByName(probe.Properties, "Phys0"), "");
+  EXPECT_EQ(FindVariantStringByName(probe.Properties, "Unit"), "AB0");
+  EXPECT_TRUE(probe.IsProtected());
+  EXPECT_EQ(catalog[1].GetInfo(), "%Doc%\\sheet.pdf");
+
+  // A missing file is an empty catalog.
+  EXPECT_TRUE(catalog.Read(scratch.File("none.cat")));
+  EXPECT_TRUE(catalog.empty());
+}
+
+TEST(CatalogFile, ProtectionReadsTheValueAsANumber) {
+  const struct {
+    const char* value;
+    bool protects;
+  } cases[] = {{"1", true}, {"2,5", true}, {"0", false}, {"", false}, {"yes", false}};
+  for (const auto& c : cases) {
+    tCatalogItem item{"SerialInItem\\x", {{tVariant("_ReadOnly"), tVariant(c.value)}}};
+    EXPECT_EQ(item.IsProtected(), c.protects) << c.value;
+  }
+}
+
+TEST(CatalogFile, AFailedWriteKeepsTheOldFile) {
+  qv::testing::ScratchDirectory scratch;
+  const std::string file = scratch.File("Default.cat");
+  WriteText(file, "[AnalogInItem\\Old]\r\n\r\n");
+  tCatalog catalog;
+  catalog.push_back({"AnalogInItem\\New", {}});
+  // Each file call of the save fails in turn; the old file stays whole every time.
+  for (size_t fail_at = 1;; ++fail_at) {
+    qv::testing::FileCallFailureScope failure(fail_at);
+    std::string error;
+    const bool written = catalog.Write(file, &error);
+    if (failure.calls().size() < fail_at) break;  // no call left to fail
+    EXPECT_FALSE(written) << fail_at;
+    EXPECT_FALSE(error.empty()) << fail_at;
+    EXPECT_EQ(FileText(file), "[AnalogInItem\\Old]\r\n\r\n") << fail_at;
+  }
+  EXPECT_EQ(FileText(file), "[AnalogInItem\\New]\r\n\r\n");
+}
+
+}  // namespace
+}  // namespace qv::editor
