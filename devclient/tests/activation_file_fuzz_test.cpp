@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "devclient/tests/activation_file_fuzz_entry.h"
+#include "testing/activation_file_fuzz_entry.h"
 #include "testing/fuzz_replay.h"
 
 namespace {

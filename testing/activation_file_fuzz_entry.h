@@ -1,7 +1,8 @@
 // The fuzz entry point of the activation file's Exec= line: the input is read as an activation file,
 // whose program must come out as one line's first word; and, up to its first zero byte, as a program
 // path that the manager writes into its activation file, which the client must read back as the
-// same path. Shared by the libFuzzer program (devclient/fuzz) and the replay test.
+// same path. It spans the client library and the device manager, so it lies in the shared test
+// support. Shared by the libFuzzer program (devclient/fuzz) and the replay test.
 #pragma once
 
 #include <cstdint>
