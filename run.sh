@@ -13,7 +13,7 @@ cmake --build "$build" --parallel "$(nproc)"
 
 if [ "${1:-}" = qvdevman ]; then
   shift
-  exec "$build/devman/service/qvdevman" "$@"
+  exec "$build/devman/qvdevman" "$@"
 fi
 if [ "${1:-}" = lorbic ]; then
   shift

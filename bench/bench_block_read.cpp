@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "devman/comm.h"
+#include "devman/link/comm.h"
 #include "testing/pty_front_end.h"
 #include "testing/simulated_logger.h"
 

@@ -19,7 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "devman/comm.h"
+#include "devman/bus/qdm_names.h"
+#include "devman/link/comm.h"
 #include "devman/ports/port_table.h"
 #include "platform/registry.h"
 #include "testing/child_process.h"
@@ -94,7 +95,7 @@ struct BusSetUp {
     manager = std::make_unique<testing::ChildProcess>(program.File("qvdevman"), std::vector<std::string>{},
                                                       std::map<std::string, std::string>{{"QT_QPA_PLATFORM", "offscreen"}});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!client.interface()->isServiceRegistered("org.quorvik.DeviceManager")) {
+    while (!client.interface()->isServiceRegistered(kQdmServiceName)) {
       if (std::chrono::steady_clock::now() > deadline || manager->Exited()) {
         error = "the manager did not start";
         return;
@@ -110,7 +111,7 @@ struct BusSetUp {
   }
 
   QDBusMessage Call(const QString& method, const QList<QVariant>& arguments = {}) {
-    QDBusMessage call = QDBusMessage::createMethodCall("org.quorvik.DeviceManager", "/QDM", "org.quorvik.IQDM", method);
+    QDBusMessage call = QDBusMessage::createMethodCall(kQdmServiceName, kQdmObjectPath, kQdmInterface, method);
     call.setArguments(arguments);
     return client.call(call, QDBus::Block, INT_MAX);
   }

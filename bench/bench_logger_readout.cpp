@@ -51,7 +51,7 @@ struct Logger {
   Logger() {
     client_fake.AddDriverText(scratch.File("mx40r.dat"), Description());
     drivers.ReadDriverList();
-    hooks.emplace(qv::SetDocumentHooks, qv::DeviceDocumentHooks(drivers));
+    hooks.emplace(drivers);
 
     qv::Document parameters;
     qv::tDevice& device = *parameters.GetDevice(qv::AddDevice(parameters, drivers, "MX40R"));
@@ -88,7 +88,7 @@ struct Logger {
   qv::testing::ScratchDirectory scratch;
   qv::testing::FakeDeviceManagerClient client_fake;
   qv::DriverDirectory drivers{&client_fake};
-  std::optional<qv::ScopedOverride<qv::DocumentHooks>> hooks;
+  std::optional<qv::DocumentDevicesScope> hooks;
   qv::testing::SimulatedLoggerMemory memory;
   qv::testing::SimulatedLoggerClient client;
   uint32_t handle = 0;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "devman/comm.h"
+#include "devman/link/comm.h"
 #include "testing/scratch_directory.h"
 #include "testing/simulated_scsi_target.h"
 

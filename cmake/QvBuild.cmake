@@ -28,6 +28,33 @@ set(QV_VERSION_MAJOR ${PROJECT_VERSION_MAJOR})
 set(QV_VERSION_MINOR ${PROJECT_VERSION_MINOR})
 set(QV_VERSION_PATCH ${PROJECT_VERSION_PATCH})
 
+# Precompiled headers: GoogleTest, and the Qt Widgets headers the forms' tests use, for the test
+# programs of three sources or more (below that, making the header costs more than it saves). They
+# pay in a build from scratch (a fresh clone's ./test.sh); a build through a compiler launcher such as
+# ccache, which caches no compilation that uses one, keeps them off unless asked.
+if(CMAKE_CXX_COMPILER_LAUNCHER)
+  set(qv_precompiled_headers_default OFF)
+else()
+  set(qv_precompiled_headers_default ON)
+endif()
+option(QV_PRECOMPILED_HEADERS "Precompile the GoogleTest and Qt headers of the test programs"
+       ${qv_precompiled_headers_default})
+
+function(qv_precompile_test_headers name)
+  if(NOT QV_PRECOMPILED_HEADERS)
+    return()
+  endif()
+  set(headers <gtest/gtest.h> <gmock/gmock.h>)
+  set(libraries ${ARGN})
+  if(Qt6::Widgets IN_LIST libraries OR gui_qt_test_application IN_LIST libraries)
+    list(APPEND headers <QApplication> <QWidget> <QDialog> <QLabel> <QLineEdit> <QPushButton>)
+  endif()
+  if(Qt6::Test IN_LIST libraries)
+    list(APPEND headers <QTest>)
+  endif()
+  target_precompile_headers(${name} PRIVATE ${headers})
+endfunction()
+
 # qv_add_test(<name> SOURCES <files...> LIBS <targets...>)
 # Builds one GoogleTest program from a folder's tests/ and registers each of its tests with CTest.
 function(qv_add_test name)
@@ -37,6 +64,10 @@ function(qv_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  list(LENGTH ARG_SOURCES source_count)
+  if(source_count GREATER_EQUAL 3)
+    qv_precompile_test_headers(${name} ${ARG_LIBS})
+  endif()
   # Tests find their kept inputs (tests/data/) in the source tree.
   target_compile_definitions(${name} PRIVATE QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   gtest_discover_tests(${name}
@@ -111,4 +142,20 @@ function(qv_check_qt_free)
       endif()
     endwhile()
   endforeach()
+endfunction()
+
+# qv_rooms(<folder> <variable>)
+# Sets <variable> to the rooms of <folder>, lowest first, as testing/tests/include_order_table.txt
+# (the one place the order of folders and rooms is written down) lists them.
+function(qv_rooms folder variable)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/testing/tests/include_order_table.txt lines REGEX "^${folder}:")
+  set(rooms)
+  if(lines MATCHES "\\|(.*)$")
+    string(STRIP "${CMAKE_MATCH_1}" rooms)
+    separate_arguments(rooms UNIX_COMMAND "${rooms}")
+  endif()
+  if(NOT rooms)
+    message(FATAL_ERROR "testing/tests/include_order_table.txt lists no rooms for ${folder}")
+  endif()
+  set(${variable} ${rooms} PARENT_SCOPE)
 endfunction()

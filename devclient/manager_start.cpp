@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "devclient/qdm_names.h"
+#include "devman/bus/qdm_names.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 
@@ -33,18 +33,6 @@ std::string ReadFile(const std::string& path) {
 }
 
 }  // namespace
-
-std::string ManagerActivationFilePath() {
-  std::string folder;
-  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) {
-    folder = data;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    folder = std::string(home) + "/.local/share";
-  } else {
-    return {};
-  }
-  return folder + "/dbus-1/services/" + kQdmServiceName + ".service";
-}
 
 std::string ActivationExecProgram(std::string_view file_text) {
   size_t line_start = 0;
@@ -89,7 +77,7 @@ std::string ActivationExecProgram(std::string_view file_text) {
 std::vector<std::string> ManagerProgramCandidates() {
   std::vector<std::string> candidates;
   if (const char* named = std::getenv("QVDEVMAN"); named && *named) candidates.push_back(named);
-  const std::string activation = ManagerActivationFilePath();
+  const std::string activation = QdmActivationFilePath();
   if (!activation.empty()) {
     const std::string program = ActivationExecProgram(ReadFile(activation));
     if (!program.empty()) candidates.push_back(program);

@@ -10,10 +10,6 @@
 
 namespace qv {
 
-// "$XDG_DATA_HOME/dbus-1/services/org.quorvik.DeviceManager.service", XDG_DATA_HOME defaulting to
-// ~/.local/share; empty when neither variable is set.
-std::string ManagerActivationFilePath();
-
 // The program of the activation file's Exec= line (its first word, quotes and escapes read as the
 // bus reads them); empty when the text has none.
 std::string ActivationExecProgram(std::string_view file_text);

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "devclient/manager_start.h"
-#include "devclient/qdm_names.h"
+#include "devman/bus/qdm_names.h"
 
 namespace qv {
 namespace {

@@ -245,3 +245,19 @@ struct pcRunTimeModule {
   void WriteHeldSettings();
   bool Walk(pcVariable* start, uint32_t top);
 };
+
+// A names target from now on; the reference it held to an element's vector is given up. Loading,
+// unloading and the machine all move A, so it lives here rather than in one of their units.
+inline void pcRunTimeModule::SetA(pcVariable* target) {
+  if (A.holder && A.holder->refCount > 1) {
+    --A.holder->refCount;  // the vector lives on for its other holders
+    A.holder = nullptr;
+  } else if (A.holder) {
+    pcVariable holder;
+    pcbVariableInitFromVector(&holder, nullptr);
+    holder.vector = A.holder;  // releases the reference A held
+    pcbVariableDestroyData(&holder);
+    A.holder = nullptr;
+  }
+  A.target = target;
+}

@@ -67,20 +67,6 @@ void AssignNewString(pcVariable* v, tbSimpleString* s) {
 
 }  // namespace
 
-void pcRunTimeModule::SetA(pcVariable* target) {
-  if (A.holder && A.holder->refCount > 1) {
-    --A.holder->refCount;  // the vector lives on for its other holders
-    A.holder = nullptr;
-  } else if (A.holder) {
-    pcVariable holder;
-    pcbVariableInitFromVector(&holder, nullptr);
-    holder.vector = A.holder;  // releases the reference A held
-    pcbVariableDestroyData(&holder);
-    A.holder = nullptr;
-  }
-  A.target = target;
-}
-
 // The element walk from start with the C values below top as indexes, the top one first. A names
 // the element reached, or the scratch value when an index is below 0 or above 4294967295.
 bool pcRunTimeModule::Walk(pcVariable* start, uint32_t top) {
@@ -302,6 +288,7 @@ bool pcRunTimeModule::Run(size_t depth) {
   uint32_t high = sp;  // the highest top since the last SYNC
   uint32_t operand = 0;
   uint8_t opcode = 0;
+  uint64_t position = 0;  // of the value an access names
 
 #define SYNC()                                    \
   do {                                            \
@@ -478,79 +465,75 @@ op_9:
   PUSH_NUMBER(0.0);
   NEXT();
 
-op_10: {
-  SLOT(v, operand);
+// Each access to a value by its position comes as a global form, whose operand is the position, and
+// a local form, whose position is B + operand; the two share one body.
+#define QV_GLOBAL_AND_LOCAL(global, local, body) \
+  op_##global : position = operand;              \
+  goto body;                                     \
+  op_##local : position = uint64_t(B) + operand; \
+  goto body;
+  QV_GLOBAL_AND_LOCAL(10, 12, push_value)
+  QV_GLOBAL_AND_LOCAL(11, 13, store_value)
+  QV_GLOBAL_AND_LOCAL(15, 17, indexed_read)
+  QV_GLOBAL_AND_LOCAL(16, 18, indexed_write)
+  QV_GLOBAL_AND_LOCAL(23, 24, name_value)
+  QV_GLOBAL_AND_LOCAL(25, 26, name_element)
+#undef QV_GLOBAL_AND_LOCAL
+
+push_value: {
+  SLOT(v, position);
   PUSH_COPY(v);
   NEXT();
 }
 
-op_11: {
+store_value: {
   NEED(1);
-  SLOT(v, operand);
+  SLOT(v, position);
   AssignValue(v, TOP);
   POP();
   NEXT();
 }
 
-op_12: {
-  SLOT(v, uint64_t(B) + operand);
-  PUSH_COPY(v);
+indexed_read: {
+  NEED(C);
+  SLOT(v, position);
+  bool found = Walk(v, sp);
+  TRUNCATE(SIZE - C);
+  if (found) {
+    PUSH_COPY(A.target);
+  } else {
+    PUSH_NUMBER(0.0);
+  }
   NEXT();
 }
 
-op_13: {
-  NEED(1);
-  SLOT(v, uint64_t(B) + operand);
-  AssignValue(v, TOP);
-  POP();
+indexed_write: {
+  NEED(uint64_t(C) + 1);
+  SLOT(v, position);
+  if (Walk(v, sp)) AssignValue(A.target, &s[SIZE - 1 - C]);
+  TRUNCATE(SIZE - C - 1);
+  NEXT();
+}
+
+// A names a value (for op_27 the result slot F).
+name_value: {
+  SLOT(v, position);
+  SetA(v);
+  NEXT();
+}
+
+// A names an element of a value.
+name_element: {
+  NEED(C);
+  SLOT(v, position);
+  Walk(v, sp);
+  TRUNCATE(SIZE - C);
   NEXT();
 }
 
 op_14:
   C = static_cast<uint16_t>(operand);
   NEXT();
-
-op_15: {  // indexed read
-  NEED(C);
-  SLOT(v, operand);
-  bool found = Walk(v, sp);
-  TRUNCATE(SIZE - C);
-  if (found) {
-    PUSH_COPY(A.target);
-  } else {
-    PUSH_NUMBER(0.0);
-  }
-  NEXT();
-}
-
-op_16: {  // indexed write
-  NEED(uint64_t(C) + 1);
-  SLOT(v, operand);
-  if (Walk(v, sp)) AssignValue(A.target, &s[SIZE - 1 - C]);
-  TRUNCATE(SIZE - C - 1);
-  NEXT();
-}
-
-op_17: {
-  NEED(C);
-  SLOT(v, uint64_t(B) + operand);
-  bool found = Walk(v, sp);
-  TRUNCATE(SIZE - C);
-  if (found) {
-    PUSH_COPY(A.target);
-  } else {
-    PUSH_NUMBER(0.0);
-  }
-  NEXT();
-}
-
-op_18: {
-  NEED(uint64_t(C) + 1);
-  SLOT(v, uint64_t(B) + operand);
-  if (Walk(v, sp)) AssignValue(A.target, &s[SIZE - 1 - C]);
-  TRUNCATE(SIZE - C - 1);
-  NEXT();
-}
 
 op_19:
   R = 1;
@@ -565,39 +548,9 @@ op_22:
   R = SIZE - 1 - operand;
   NEXT();
 
-op_23: {
-  SLOT(v, operand);
-  SetA(v);
-  NEXT();
-}
-
-op_24: {
-  SLOT(v, uint64_t(B) + operand);
-  SetA(v);
-  NEXT();
-}
-
-op_25: {
-  NEED(C);
-  SLOT(v, operand);
-  Walk(v, sp);
-  TRUNCATE(SIZE - C);
-  NEXT();
-}
-
-op_26: {
-  NEED(C);
-  SLOT(v, uint64_t(B) + operand);
-  Walk(v, sp);
-  TRUNCATE(SIZE - C);
-  NEXT();
-}
-
-op_27: {
-  SLOT(v, F);
-  SetA(v);
-  NEXT();
-}
+op_27:
+  position = F;
+  goto name_value;
 
 op_28:
   NEED(1);

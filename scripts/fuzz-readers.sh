@@ -23,7 +23,7 @@ require_clang
 case "$target" in
   text_file) kept=tool/tests/data/text_file ;;
   registry_hive) kept=platform/tests/data/registry_hive ;;
-  line_settings) kept=devman/tests/data/line_settings ;;
+  line_settings) kept=devman/link/tests/data/line_settings ;;
   textdata) kept=model/textdata/tests/data/textdata ;;
   text_import) kept=app/exchange/tests/data/text_import ;;
   language_ini) kept=language/core/tests/data/language_ini ;;

@@ -38,7 +38,7 @@ class CardLoggerDrivers {
   CardLoggerDrivers() {
     fake_.AddDriverText(scratch_.File("voxl1.dat"), CardLoggerDescription());
     drivers_.ReadDriverList();
-    hooks_.emplace(SetDocumentHooks, DeviceDocumentHooks(drivers_));
+    hooks_.emplace(drivers_);
   }
   DriverDirectory& drivers() { return drivers_; }
 
@@ -82,7 +82,7 @@ class CardLoggerDrivers {
   ScratchDirectory scratch_;
   FakeDeviceManagerClient fake_;
   DriverDirectory drivers_{&fake_};
-  std::optional<ScopedOverride<DocumentHooks>> hooks_;
+  std::optional<DocumentDevicesScope> hooks_;
 };
 
 }  // namespace qv::testing

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "devman/pelix_device.h"
+#include "devman/link/pelix_device.h"
 #include "platform/byte_order.h"
 
 namespace qv::testing {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "devman/pelix_device.h"
+#include "devman/link/pelix_device.h"
 #include "testing/simulated_logger.h"
 #include "testing/simulated_scsi_target.h"
 

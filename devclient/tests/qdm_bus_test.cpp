@@ -23,6 +23,7 @@
 
 #include "devclient/manager_start.h"
 #include "devclient/qdm_notify_event.h"
+#include "devman/bus/qdm_names.h"
 #include "testing/device_manager_on_bus.h"
 #include "testing/environment_scope.h"
 
@@ -248,10 +249,10 @@ TEST_F(QdmBus, TheLibraryStartsTheManagerWhenTheBusCannot) {
   EnvironmentScope named("QVDEVMAN", program.c_str());
   RawClient probe(env->bus->address(), "probe");
   ASSERT_FALSE(probe.NameOwned());
-  ASSERT_FALSE(std::filesystem::exists(ManagerActivationFilePath())) << "the bus could start it";
+  ASSERT_FALSE(std::filesystem::exists(QdmActivationFilePath())) << "the bus could start it";
   QdmCreate();
   ASSERT_TRUE(QdmAvailable());
-  Reaper reaper{static_cast<pid_t>(probe.bus().interface()->servicePid("org.quorvik.DeviceManager").value())};
+  Reaper reaper{static_cast<pid_t>(probe.bus().interface()->servicePid(kQdmServiceName).value())};
   ASSERT_GT(reaper.pid, 0);
   ASSERT_TRUE(ServeUntil([] { return QdmUpdate() && QdmGetDevSize() == 1; }));
   EXPECT_EQ(QdmGetDevBegin()->PortName(), "COM1");
@@ -263,13 +264,13 @@ TEST_F(QdmBus, TheLibraryStartsTheManagerWhenTheBusCannot) {
 TEST_F(QdmBus, TheBusStartsTheManagerFromItsActivationFile) {
   ChildProcess registering(env->ProgramPath(), {"/RegServer"});
   ASSERT_EQ(registering.Wait(), 0);
-  ASSERT_TRUE(std::filesystem::exists(ManagerActivationFilePath()));
+  ASSERT_TRUE(std::filesystem::exists(QdmActivationFilePath()));
   EnvironmentScope named("QVDEVMAN", nullptr);
   RawClient probe(env->bus->address(), "probe");
   ASSERT_FALSE(probe.NameOwned());
   QdmCreate();
   ASSERT_TRUE(QdmAvailable());
-  Reaper reaper{static_cast<pid_t>(probe.bus().interface()->servicePid("org.quorvik.DeviceManager").value())};
+  Reaper reaper{static_cast<pid_t>(probe.bus().interface()->servicePid(kQdmServiceName).value())};
   ASSERT_GT(reaper.pid, 0);
   QdmDestroy();
   EXPECT_TRUE(ServeUntil([&] { return ::kill(reaper.pid, 0) != 0; }, std::chrono::seconds(20)));

@@ -5,7 +5,7 @@
 
 #include "devman/gui/autostart_entry.h"
 #include "devman/gui/devman_strings.h"
-#include "devman/link_settings.h"
+#include "devman/link/link_settings.h"
 #include "model/ui/ui_services.h"
 #include "platform/registry.h"
 #include "platform/safe_file.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "devman/direct_port_access.h"
+#include "devman/link/direct_port_access.h"
 #include "platform/c_numbers.h"
 #include "platform/registry.h"
 

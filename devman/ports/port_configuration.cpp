@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "devman/direct_port_access.h"
+#include "devman/link/direct_port_access.h"
 #include "devman/ports/port_table.h"
-#include "devman/usb_storage.h"
+#include "devman/link/usb_storage.h"
 #include "platform/c_numbers.h"
 #include "platform/paths.h"
 #include "platform/registry.h"

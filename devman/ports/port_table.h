@@ -37,10 +37,10 @@
 #include <string>
 #include <vector>
 
-#include "devman/comm.h"
-#include "devman/device_identity.h"
-#include "devman/line_settings.h"
-#include "devman/link_settings.h"
+#include "devman/link/comm.h"
+#include "devman/link/device_identity.h"
+#include "devman/link/line_settings.h"
+#include "devman/link/link_settings.h"
 
 class tTextFile;
 

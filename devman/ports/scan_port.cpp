@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "devman/pelix_device.h"
+#include "devman/link/pelix_device.h"
 
 namespace qv {
 namespace {

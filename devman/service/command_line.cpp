@@ -3,10 +3,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "devman/service/qdm_names.h"
+#include "devman/bus/qdm_names.h"
 #include "platform/ascii_text.h"
 #include "platform/safe_file.h"
-#include "platform/special_folders.h"
 
 namespace qv {
 
@@ -25,12 +24,6 @@ StartOptions ParseCommandLine(const std::vector<std::string>& arguments) {
   }
   options.show = whole.find("-show") != std::string::npos;
   return options;
-}
-
-std::string ActivationFilePath() {
-  const std::string data = SpecialFolderPath(SpecialFolder::kAppData);
-  if (data.empty()) return {};
-  return data + "/dbus-1/services/" + kQdmServiceName + ".service";
 }
 
 namespace {
@@ -63,7 +56,7 @@ std::string ActivationFileText(const std::string& program_path) {
 }
 
 bool WriteActivationFile(const std::string& program_path, std::string* error) {
-  const std::string path = ActivationFilePath();
+  const std::string path = QdmActivationFilePath();
   if (path.empty()) {
     if (error) *error = "no folder for the activation file (neither XDG_DATA_HOME nor HOME is set)";
     return false;
@@ -83,7 +76,7 @@ bool WriteActivationFile(const std::string& program_path, std::string* error) {
 }
 
 bool RemoveActivationFile(std::string* error) {
-  const std::string path = ActivationFilePath();
+  const std::string path = QdmActivationFilePath();
   if (path.empty()) return true;
   std::error_code code;
   std::filesystem::remove(path, code);

@@ -23,9 +23,6 @@ struct StartOptions {
 // arguments: the program's arguments without the program name.
 StartOptions ParseCommandLine(const std::vector<std::string>& arguments);
 
-// "$XDG_DATA_HOME/dbus-1/services/org.quorvik.DeviceManager.service" (XDG_DATA_HOME defaults to
-// ~/.local/share); empty when neither variable is set.
-std::string ActivationFilePath();
 // The file's text: the bus name and the program started with its automation switch. The path is
 // quoted for the bus's command-line reader when it holds anything but plain path characters. Empty
 // for a path with a line break or a zero byte, which no Exec= line can carry.

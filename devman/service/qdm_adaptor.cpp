@@ -4,7 +4,7 @@
 
 #include <exception>
 
-#include "devman/service/qdm_names.h"
+#include "devman/bus/qdm_names.h"
 
 namespace qv {
 namespace {
@@ -327,7 +327,7 @@ QdmBus::~QdmBus() {
 }
 
 bool QdmBus::RegisterObject(std::string* error) {
-  registered_ = connection_.registerObject(QString::fromLatin1(kQdmObjectPath), adaptor_.get(),
+  registered_ = connection_.registerObject(QString::fromLatin1(kQdmObjectPath), QString::fromLatin1(kQdmInterface), adaptor_.get(),
                                            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals);
   if (!registered_ && error) *error = "the object path " + std::string(kQdmObjectPath) + " is taken";
   return registered_;

@@ -1,9 +1,9 @@
-// The device manager's object on the session bus: the interface "org.quorvik.IQDM" at "/QDM" with
-// its 44 methods in their original order (the public slots below, nothing else) and the signal
-// ConfigurationChanged. Byte payloads and names are "ay"; a method whose original form returns a
+// The device manager's object on the session bus (names in devman/bus/qdm_names.h): its interface with
+// the 44 methods in their original order (the public slots below, nothing else) and the signal
+// ConfigurationChanged, as devman/bus/org.quorvik.IQDM.xml describes them. Byte payloads and names are "ay"; a method whose original form returns a
 // null payload on failure returns a success value beside the bytes. Each method catches what is
 // thrown inside it: the nine methods that report failures as errors reply with the error
-// "org.quorvik.IQDM.Error.Exception", the others with their failure value.
+// kQdmErrorException, the others with their failure value.
 //
 // QdmBus puts the object on a connection, follows connections that leave the bus, and sends the
 // change signal to the connections that registered for it.
@@ -23,7 +23,6 @@ namespace qv {
 
 class QdmAdaptor : public QObject, protected QDBusContext {
   Q_OBJECT
-  Q_CLASSINFO("D-Bus Interface", "org.quorvik.IQDM")
 
  public:
   explicit QdmAdaptor(TQDMImpl& impl, QObject* parent = nullptr);

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "devman/service/device_manager.h"
-#include "devman/service/qdm_names.h"
+#include "devman/bus/qdm_names.h"
 
 namespace qv {
 

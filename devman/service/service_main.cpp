@@ -18,7 +18,7 @@
 
 #include "devman/service/command_line.h"
 #include "devman/service/qdm_adaptor.h"
-#include "devman/service/qdm_names.h"
+#include "devman/bus/qdm_names.h"
 
 namespace qv {
 namespace {

@@ -22,6 +22,9 @@ class QtUserInterface : public UserInterface {
   explicit QtUserInterface(QWidget* main_window = nullptr);
   ~QtUserInterface() override;
 
+  // The window boxes and dialogs are centred on, for a program that makes its main window after
+  // installing the services.
+  void SetMainWindow(QWidget* main_window) { main_window_ = main_window; }
   // The status bar that ShowStatusText writes to (simple-text mode).
   void SetStatusBar(QStatusBar* status_bar) { status_bar_ = status_bar; }
 

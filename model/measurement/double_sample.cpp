@@ -280,6 +280,58 @@ void tDoubleSample::Decode() {
   }
 }
 
+double tDoubleSample::RawValue(uint32_t i, const unsigned char* row, uint32_t sample_number) const {
+  if (i >= ChannelCount) return 0.0;
+  const tSampleChannel& c = Channels[i];
+  const Converter& op = kConverters[c.Type & 0xFF];
+  if (op.decode == DecodeNothing || uint64_t{c.Position} + op.width > RecordSize) return 0.0;
+  return op.decode((row != nullptr ? row : Record.get()) + c.Position, 0.0, sample_number);
+}
+
+namespace {
+
+using ColumnOp = void (*)(const unsigned char* raw, size_t stride, uint32_t count, uint32_t first_number,
+                          double factor, double offset, double* out);
+
+template <DecodeOp op>
+void DecodeColumnOf(const unsigned char* raw, size_t stride, uint32_t count, uint32_t first_number, double factor,
+                    double offset, double* out) {
+  for (uint32_t k = 0; k < count; ++k) out[k] = op(raw + k * stride, 0.0, first_number + k) * factor + offset;
+}
+
+constexpr std::array<ColumnOp, 256> MakeColumnOps() {
+  std::array<ColumnOp, 256> t{};
+  t.fill(nullptr);
+  t[SampleType::Counter] = DecodeColumnOf<DecodeCounter>;
+  t[SampleType::U8] = t[SampleType::U8Alt] = DecodeColumnOf<DecodeU8>;
+  t[SampleType::I8] = t[SampleType::I8Alt] = DecodeColumnOf<DecodeI8>;
+  t[SampleType::U16] = DecodeColumnOf<DecodeU16>;
+  t[SampleType::I16] = DecodeColumnOf<DecodeI16>;
+  t[SampleType::U32] = DecodeColumnOf<DecodeU32>;
+  t[SampleType::I32] = DecodeColumnOf<DecodeI32>;
+  t[SampleType::U64] = DecodeColumnOf<DecodeU64>;
+  t[SampleType::I64] = DecodeColumnOf<DecodeI64>;
+  t[SampleType::Single] = DecodeColumnOf<DecodeSingle>;
+  t[SampleType::Double] = DecodeColumnOf<DecodeDouble>;
+  t[SampleType::Extended] = DecodeColumnOf<DecodeExtended>;
+  return t;
+}
+
+constexpr std::array<ColumnOp, 256> kColumnOps = MakeColumnOps();
+
+}  // namespace
+
+void tDoubleSample::DecodeColumn(uint32_t i, const unsigned char* rows, size_t stride, uint32_t count,
+                                 uint32_t first_number, double factor, double offset, double* out) const {
+  const tSampleChannel* c = i < ChannelCount ? &Channels[i] : nullptr;
+  const ColumnOp op = c != nullptr ? kColumnOps[c->Type & 0xFF] : nullptr;
+  if (op == nullptr || uint64_t{c->Position} + kConverters[c->Type & 0xFF].width > RecordSize) {
+    for (uint32_t k = 0; k < count; ++k) out[k] = offset;
+    return;
+  }
+  op(rows + c->Position, stride, count, first_number, factor, offset, out);
+}
+
 void tDoubleSample::Encode() {
   unsigned char* const record = Record.get();
   tSampleChannel* const channels = Channels.get();

@@ -55,6 +55,17 @@ class tDoubleSample {
   // Values -> Record; Values are left holding the unscaled numbers. A value that does not fit an
   // integer type leaves the bytes as they were.
   void Encode();
+  // The unscaled value of channel i in a row of RecordSize bytes (Record when none is given): its
+  // type's converter applied to its field (the sample number for counters); 0 for a channel out of
+  // range, a code without a rule, or a field that would reach past the row. Readers that need one or
+  // two channels of a row use it instead of Decode.
+  double RawValue(uint32_t i, const unsigned char* row = nullptr) const { return RawValue(i, row, SampleNumber); }
+  // The same with the sample number given, for readers shared between threads.
+  double RawValue(uint32_t i, const unsigned char* row, uint32_t sample_number) const;
+  // Channel i of count rows lying stride bytes apart from rows on, each value times factor plus
+  // offset, into out; counters count from first_number. Fields past a row give offset.
+  void DecodeColumn(uint32_t i, const unsigned char* rows, size_t stride, uint32_t count, uint32_t first_number,
+                    double factor, double offset, double* out) const;
 
   std::unique_ptr<tSampleChannel[]> Channels;
   uint32_t ChannelCount = 0;

@@ -1,7 +1,7 @@
-// Includes point only down the dependency order: between the project's folders, and between the
-// rooms of a folder (a folder lists its rooms, lowest first, as `set(qv_<folder>_rooms ...)` in its
-// CMakeLists.txt). Test support (testing/, bench/, fuzz/ folders) may use everything; a test may use
-// what its folder and room may, test support, and the test helpers of what it may use.
+// Includes point only down the order that testing/tests/include_order_table.txt gives: between the
+// project's folders, and between the rooms of a folder. Test support (testing/, bench/, fuzz/ folders)
+// may use everything; a test may use what its folder and room may, test support, and the test helpers
+// of what it may use. Between rooms, the includes found form no cycle.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,55 +21,61 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The folders each folder may include besides itself; testing/ and bench/ may include everything.
-// A folder not listed here has no place in the order yet: what it includes is not judged, and no
-// listed folder may include it.
-const std::map<std::string, std::set<std::string>>& AllowedFolders() {
-  static const std::map<std::string, std::set<std::string>> allowed = [] {
-    const std::set<std::string> chain_model = {"platform", "tool"};
-    const std::set<std::string> beside_model = {"platform", "tool", "model"};
-    std::map<std::string, std::set<std::string>> a;
-    a["platform"] = {};
-    a["tool"] = {"platform"};
-    a["model"] = chain_model;
-    // gui: what every program's windows share; the run time and the client library stay free of it.
-    a["gui"] = beside_model;
-    a["script"] = beside_model;
-    a["devclient"] = {"platform", "tool", "model", "script"};
-    a["chart"] = {"platform", "tool", "model", "gui", "script", "devclient"};
-    const std::set<std::string> top = {"platform", "tool", "model", "gui", "script", "devclient", "chart"};
-    for (const char* gui : {"editor", "deviceops", "chartwin"}) {
-      a[gui] = top;
-      for (const char* other : {"editor", "deviceops", "chartwin"}) a[gui].insert(other);
+std::vector<std::string> Split(const std::string& path) {
+  std::vector<std::string> parts;
+  for (const fs::path& part : fs::path(path)) parts.push_back(part.string());
+  return parts;
+}
+
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// The table of folders and rooms.
+struct OrderTable {
+  // What each listed folder may include besides itself: folders, and single rooms ("devman/bus").
+  std::map<std::string, std::set<std::string>> allowed;
+  // The rooms of each listed folder, lowest first; empty for a folder without rooms.
+  std::map<std::string, std::vector<std::string>> rooms;
+};
+
+// Reads the table; a folder may include what it builds on and, in turn, what that builds on.
+OrderTable ReadOrderTable(const fs::path& file) {
+  OrderTable table;
+  std::map<std::string, std::vector<std::string>> builds_on;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    const size_t colon = line.find(':');
+    if (line.empty() || line[0] == '#' || colon == std::string::npos) continue;
+    const std::string folder = line.substr(0, colon);
+    const size_t bar = line.find('|', colon);
+    builds_on[folder] = Words(line.substr(colon + 1, bar == std::string::npos ? std::string::npos : bar - colon - 1));
+    table.rooms[folder] = bar == std::string::npos ? std::vector<std::string>{} : Words(line.substr(bar + 1));
+  }
+  for (const auto& [folder, direct] : builds_on) {
+    std::set<std::string>& reach = table.allowed[folder];
+    std::vector<std::string> pending = direct;
+    while (!pending.empty()) {
+      const std::string next = pending.back();
+      pending.pop_back();
+      if (next == folder || !reach.insert(next).second) continue;
+      const auto further = builds_on.find(next);
+      if (further != builds_on.end()) pending.insert(pending.end(), further->second.begin(), further->second.end());
     }
-    // The card transfers use the pass-through service's client and the mount table reader.
-    a["deviceops"].insert("devaccess");
-    a["app"] = a["editor"];
-    a["devaccess"] = beside_model;
-    a["devman"] = {"platform", "tool", "model", "gui", "devaccess"};
-    a["measlib"] = beside_model;
-    a["candesc"] = {"platform", "tool", "model", "gui", "script"};
-    a["language"] = {"platform", "tool", "model", "gui"};
-    return a;
-  }();
-  return allowed;
+  }
+  return table;
 }
 
 bool IsTestSupportFolder(const std::string& folder) { return folder == "testing" || folder == "bench"; }
-
-// The rooms of a folder, lowest first, from its CMakeLists.txt; empty for a folder without rooms.
-std::vector<std::string> RoomsOf(const fs::path& root, const std::string& folder) {
-  std::ifstream in(root / folder / "CMakeLists.txt");
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string content = text.str();
-  std::smatch match;
-  if (!std::regex_search(content, match, std::regex("set\\(qv_" + folder + "_rooms([^)]*)\\)"))) return {};
-  std::vector<std::string> rooms;
-  std::istringstream words(match[1].str());
-  for (std::string word; words >> word;) rooms.push_back(word);
-  return rooms;
-}
 
 struct SourcePlace {
   std::string folder;
@@ -78,55 +84,104 @@ struct SourcePlace {
   bool fuzz = false;   // in a fuzz/ folder
 };
 
-SourcePlace PlaceOf(const std::vector<std::string>& parts, const std::map<std::string, std::vector<std::string>>& rooms) {
+// Where a file (its path split into parts) sits: in the longest room its path starts with; "." holds
+// the files directly in the folder and its tests/.
+SourcePlace PlaceOf(const std::vector<std::string>& parts, const OrderTable& table) {
   SourcePlace place;
   if (parts.empty()) return place;
   place.folder = parts[0];
-  const auto it = rooms.find(place.folder);
-  if (parts.size() > 2 && it != rooms.end() &&
-      std::find(it->second.begin(), it->second.end(), parts[1]) != it->second.end()) {
-    place.room = parts[1];
-  }
   for (size_t i = 1; i + 1 < parts.size(); ++i) {
     place.test = place.test || parts[i] == "tests";
     place.fuzz = place.fuzz || parts[i] == "fuzz";
   }
+  const auto rooms = table.rooms.find(place.folder);
+  if (rooms == table.rooms.end()) return place;
+  size_t longest = 0;
+  for (const std::string& room : rooms->second) {
+    if (room == ".") {
+      if (parts.size() == 2 || parts[1] == "tests") place.room = room;
+      continue;
+    }
+    const std::vector<std::string> room_parts = Split(room);
+    if (room_parts.size() <= longest || parts.size() < room_parts.size() + 2) continue;
+    if (std::equal(room_parts.begin(), room_parts.end(), parts.begin() + 1)) {
+      place.room = room;
+      longest = room_parts.size();
+    }
+  }
   return place;
-}
-
-std::vector<std::string> Split(const std::string& path) {
-  std::vector<std::string> parts;
-  for (const fs::path& part : fs::path(path)) parts.push_back(part.string());
-  return parts;
 }
 
 int RoomRank(const std::vector<std::string>& rooms, const std::string& room) {
   const auto it = std::find(rooms.begin(), rooms.end(), room);
-  // Parts of a roomed folder outside its rooms (its fuzz programs) sit above every room.
+  // What lies outside a roomed folder's rooms sits above every room.
   return it == rooms.end() ? static_cast<int>(rooms.size()) : static_cast<int>(it - rooms.begin());
 }
 
-// Every include of a project header in the tree at root that points up the order, as
-// "file:line: included path".
-std::vector<std::string> FindUpwardIncludes(const fs::path& root) {
-  std::map<std::string, std::vector<std::string>> rooms;
+std::string NodeName(const SourcePlace& place) {
+  return place.room.empty() ? place.folder : place.folder + "/" + place.room;
+}
+
+// The cycles of the graph, each once as "a -> b -> a", starting from its first node in name order.
+std::vector<std::string> FindCycles(const std::map<std::string, std::set<std::string>>& edges) {
+  std::vector<std::string> cycles;
+  for (const auto& [start, unused] : edges) {
+    // The shortest way back to start, breadth first, through nodes after start in name order only,
+    // so that each cycle is found from its first node alone.
+    std::map<std::string, std::string> came_from;
+    std::vector<std::string> frontier = {start};
+    bool found = false;
+    while (!frontier.empty() && !found) {
+      std::vector<std::string> next;
+      for (const std::string& node : frontier) {
+        const auto out = edges.find(node);
+        if (out == edges.end() || found) continue;
+        for (const std::string& to : out->second) {
+          if (to == start) {
+            std::string text = start;
+            std::vector<std::string> path;
+            for (std::string at = node; at != start; at = came_from[at]) path.insert(path.begin(), at);
+            for (const std::string& step : path) text += " -> " + step;
+            cycles.push_back(text + " -> " + start);
+            found = true;
+            break;
+          }
+          if (to < start || came_from.count(to)) continue;
+          came_from[to] = node;
+          next.push_back(to);
+        }
+      }
+      frontier = next;
+    }
+  }
+  return cycles;
+}
+
+struct IncludeFaults {
+  std::vector<std::string> upward;  // "file:line: included path"
+  std::vector<std::string> cycles;  // between folders and rooms, tests and test support left out
+};
+
+// Every include of a project header in the tree at root that points up the order, and the cycles
+// the includes form between rooms and folders.
+IncludeFaults FindIncludeFaults(const fs::path& root) {
+  const OrderTable table = ReadOrderTable(root / "testing" / "tests" / "include_order_table.txt");
   std::set<std::string> folders;
   for (const fs::directory_entry& entry : fs::directory_iterator(root)) {
     const std::string name = entry.path().filename().string();
-    if (!entry.is_directory() || name.empty() || name[0] == '.' || name == "build") continue;
-    folders.insert(name);
-    rooms[name] = RoomsOf(root, name);
+    if (entry.is_directory() && !name.empty() && name[0] != '.' && name != "build") folders.insert(name);
   }
   const std::regex include_line(R"(^\s*#\s*include\s*"([^"]+)\")");
-  std::vector<std::string> upward;
+  IncludeFaults faults;
+  std::map<std::string, std::set<std::string>> edges;
   for (const std::string& folder : folders) {
     for (auto it = fs::recursive_directory_iterator(root / folder); it != fs::recursive_directory_iterator(); ++it) {
       const std::string ext = it->path().extension().string();
       if (!it->is_regular_file() || (ext != ".h" && ext != ".cpp" && ext != ".c")) continue;
       const std::string relative = fs::relative(it->path(), root).generic_string();
-      const SourcePlace from = PlaceOf(Split(relative), rooms);
+      const SourcePlace from = PlaceOf(Split(relative), table);
       // Test support may use everything; a folder without a place in the order yet is not judged.
-      if (IsTestSupportFolder(from.folder) || from.fuzz || !AllowedFolders().count(from.folder)) continue;
+      if (IsTestSupportFolder(from.folder) || from.fuzz || !table.allowed.count(from.folder)) continue;
       std::ifstream in(it->path());
       int line_number = 0;
       for (std::string line; std::getline(in, line);) {
@@ -136,37 +191,34 @@ std::vector<std::string> FindUpwardIncludes(const fs::path& root) {
         const std::string included = match[1].str();
         const std::vector<std::string> parts = Split(included);
         if (parts.size() < 2 || !folders.count(parts[0])) continue;  // not one of the project's headers
-        const SourcePlace to = PlaceOf(parts, rooms);
+        const SourcePlace to = PlaceOf(parts, table);
         bool ok;
         if (to.folder == from.folder) {
-          // Within a folder: a room uses only the rooms up to its own; what lies outside the rooms
-          // sits above them all.
-          const std::vector<std::string>& order = rooms[from.folder];
+          const std::vector<std::string>& order = table.rooms.at(from.folder);
           ok = order.empty() || RoomRank(order, to.room) <= RoomRank(order, from.room);
         } else {
-          const auto allowed = AllowedFolders().find(from.folder);
-          ok = allowed != AllowedFolders().end() && allowed->second.count(to.folder) != 0;
+          const std::set<std::string>& allowed = table.allowed.at(from.folder);
+          ok = allowed.count(to.folder) != 0 || (!to.room.empty() && allowed.count(NodeName(to)) != 0);
           if (!ok && from.test) ok = IsTestSupportFolder(to.folder);
         }
-        if (!ok) upward.push_back(relative + ":" + std::to_string(line_number) + ": " + included);
+        if (!ok) faults.upward.push_back(relative + ":" + std::to_string(line_number) + ": " + included);
+        if (!from.test && !to.test && !IsTestSupportFolder(to.folder) && NodeName(from) != NodeName(to)) {
+          edges[NodeName(from)].insert(NodeName(to));
+        }
       }
     }
   }
-  return upward;
+  faults.cycles = FindCycles(edges);
+  return faults;
 }
 
-std::string Joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
+TEST(IncludeOrder, ProjectIncludesPointOnlyDownTheOrderAndFormNoCycle) {
+  const IncludeFaults faults = FindIncludeFaults(QV_SOURCE_DIR);
+  EXPECT_TRUE(faults.upward.empty()) << "includes pointing up the order:\n" << Joined(faults.upward);
+  EXPECT_TRUE(faults.cycles.empty()) << "include cycles:\n" << Joined(faults.cycles);
 }
 
-TEST(IncludeOrder, ProjectIncludesPointOnlyDownTheOrder) {
-  const std::vector<std::string> upward = FindUpwardIncludes(QV_SOURCE_DIR);
-  EXPECT_TRUE(upward.empty()) << "includes pointing up the order:\n" << Joined(upward);
-}
-
-TEST(IncludeOrder, FindsUpwardIncludesBetweenFoldersAndBetweenRooms) {
+TEST(IncludeOrder, FindsUpwardIncludesAndCyclesBetweenFoldersAndBetweenRooms) {
   testing::ScratchDirectory scratch;
   const fs::path root = scratch.path();
   ASSERT_FALSE(root.empty());
@@ -174,12 +226,24 @@ TEST(IncludeOrder, FindsUpwardIncludesBetweenFoldersAndBetweenRooms) {
     fs::create_directories((root / path).parent_path());
     std::ofstream(root / path) << text;
   };
-  write("model/CMakeLists.txt", "set(qv_model_rooms base tff document)\n");
+  write("testing/tests/include_order_table.txt",
+        "# folder: builds on | rooms\n"
+        "platform:\n"
+        "tool: platform\n"
+        "model: tool | base tff document\n"
+        "script: model\n"
+        "measlib: model\n"
+        "devman: model | bus link gui service gui/qt\n"
+        "devclient: script devman/bus\n"
+        "app: script | . ui\n"
+        "editor: script deviceops\n"
+        "deviceops: script editor\n");
   write("tool/text.h", "#include \"platform/bytes.h\"\n#include \"model/base/value.h\"\n");
   write("platform/bytes.h", "#include <cstdint>\n");
   write("model/base/value.h", "#include \"tool/text.h\"\n#include \"model/tff/file.h\"\n");
   write("model/tff/file.h", "#include \"model/base/value.h\"\n#include \"model/tff/other.h\"\n");
-  write("model/document/doc.cpp", "#include \"model/tff/file.h\"\n#include \"script/rtm.h\"\n");
+  write("model/document/doc.cpp",
+        "#include \"model/tff/file.h\"\n#include \"script/rtm.h\"\n#include \"platform/bytes.h\"\n");
   write("model/base/tests/value_test.cpp",
         "#include \"model/base/value.h\"\n#include \"testing/scratch.h\"\n#include \"model/document/tests/support.h\"\n");
   write("model/fuzz/all.cpp", "#include \"model/document/doc.h\"\n#include \"measlib/reader.h\"\n");
@@ -188,10 +252,29 @@ TEST(IncludeOrder, FindsUpwardIncludesBetweenFoldersAndBetweenRooms) {
   write("testing/scratch.h", "#include \"script/rtm.h\"\n");
   write("newcomer/part.cpp", "#include \"script/rtm.h\"\n");
   write("platform/uses_newcomer.cpp", "#include \"newcomer/part.h\"\n");
+  // Sub-rooms: gui/qt sits above service, which sits above gui; the program above every room.
+  write("devman/gui/presenter.h", "#include \"devman/link/comm.h\"\n#include \"devman/service/main.h\"\n");
+  write("devman/gui/qt/form.h", "#include \"devman/service/main.h\"\n#include \"devman/gui/presenter.h\"\n");
+  write("devman/service/main.h", "#include \"devman/gui/qt/form.h\"\n#include \"devman/bus/names.h\"\n");
+  write("devman/main.cpp", "#include \"devman/gui/qt/form.h\"\n");
+  // One room of another folder, and nothing else of it.
+  write("devclient/bus.cpp", "#include \"devman/bus/names.h\"\n#include \"devman/link/comm.h\"\n");
+  // "." is the folder's own files and their tests, below ui/.
+  write("app/shell.h", "#include \"app/ui/window.h\"\n");
+  write("app/ui/window.h", "#include \"app/shell.h\"\n");
+  write("app/tests/shell_test.cpp", "#include \"app/ui/window.h\"\n");
+  // Folders that may use each other, and do.
+  write("editor/page.h", "#include \"deviceops/readout.h\"\n");
+  write("deviceops/readout.cpp", "#include \"editor/page.h\"\n");
 
-  std::vector<std::string> upward = FindUpwardIncludes(root);
-  std::sort(upward.begin(), upward.end());
-  const std::vector<std::string> expected = {
+  IncludeFaults faults = FindIncludeFaults(root);
+  std::sort(faults.upward.begin(), faults.upward.end());
+  const std::vector<std::string> expected_upward = {
+      "app/shell.h:1: app/ui/window.h",
+      "app/tests/shell_test.cpp:1: app/ui/window.h",
+      "devclient/bus.cpp:2: devman/link/comm.h",
+      "devman/gui/presenter.h:2: devman/service/main.h",
+      "devman/service/main.h:1: devman/gui/qt/form.h",
       "measlib/reader.cpp:1: script/rtm.h",
       "model/base/tests/value_test.cpp:3: model/document/tests/support.h",
       "model/base/value.h:2: model/tff/file.h",
@@ -199,7 +282,16 @@ TEST(IncludeOrder, FindsUpwardIncludesBetweenFoldersAndBetweenRooms) {
       "platform/uses_newcomer.cpp:1: newcomer/part.h",
       "tool/text.h:2: model/base/value.h",
   };
-  EXPECT_EQ(upward, expected) << Joined(upward);
+  EXPECT_EQ(faults.upward, expected_upward) << Joined(faults.upward);
+  const std::vector<std::string> expected_cycles = {
+      "app/. -> app/ui -> app/.",
+      "deviceops -> editor -> deviceops",
+      "devman/gui -> devman/service -> devman/gui/qt -> devman/gui",
+      "devman/gui/qt -> devman/service -> devman/gui/qt",
+      "model/base -> model/tff -> model/base",
+      "model/document -> script -> model/document",
+  };
+  EXPECT_EQ(faults.cycles, expected_cycles) << Joined(faults.cycles);
 }
 
 }  // namespace

@@ -140,7 +140,7 @@ void TMainForm::AddIniMenuSection(const std::string& menu_file, const std::vecto
       if (entry.kind == MenuEntryKind::Disabled) action->setEnabled(false);
       if (entry.kind == MenuEntryKind::Command) {
         const size_t index = extra_items_.size();
-        extra_items_.push_back({entry.command, menu_file, nullptr});
+        extra_items_.push_back({entry.command, menu_file, menu_owner_});
         action->setData(static_cast<qulonglong>(index));
         connect(action, &QAction::triggered, this, [this, action, index] { ExtraMenuItemClick(action, index); });
       }
@@ -154,6 +154,7 @@ void TMainForm::AddIniMenuSection(const std::string& menu_file, const std::vecto
 void TMainForm::ExtraMenuItemClick(QAction* item, size_t index) {
   if (index >= extra_items_.size()) return;
   const MainMenuExtraItem entry = extra_items_[index];
+  if (entry.command.empty()) return;
   if (IsScriptCommand(entry.command)) {
     if (FileExists(entry.command)) RunScriptFile(entry.command, "");
     else item->setEnabled(false);
@@ -317,6 +318,7 @@ void TMainForm::BuildMenus() {
   Connect("WindowArrangeItem", &TMainForm::WindowArrangeItemClick);
   Connect("WindowMinimizeItem", &TMainForm::WindowMinimizeItemClick);
   Connect("HelpOverviewItem", &TMainForm::HelpOverviewItemClick);
+  Connect("ChartMenuItem", &TMainForm::ShowChart);
 }
 
 void TMainForm::ShowView() {
@@ -444,7 +446,36 @@ void TMainForm::CreateDocument(const std::string& name) {
 
 void TMainForm::HelpOverview() { HelpOverviewItemClick(); }
 
-void TMainForm::ShowChart() {}
+// View > Diagram: the offline chart of the selected measurement, or of all measurements when none
+// is selected, as a window of the document. Online charts of devices are not built yet.
+void TMainForm::ShowChart() {
+  editor::TMDIChild* child = ActiveDocument();
+  if (child == nullptr) return;
+  Document& document = child->document();
+  TreeNode* selected = document.Selected();
+  if (selected != nullptr && !child->core().ApplyChanges(selected)) return;
+  if (document.GetFirstMeasurement() == nullptr) return;
+  const tMeasurementNode* measurement = selected != nullptr ? document.GetMeasurement(selected) : nullptr;
+  const int index = measurement != nullptr ? document.GetMeasurementIndex(measurement) : -1;
+  if (QWidget* window = chartwin::OpenOfflineChartWindow(mdi_, document, child->Caption(), index, *this)) {
+    child->AddOwnedWindow(window);
+  }
+}
+
+void TMainForm::AddChartMenuItems(const std::string& menu_file, QMenu* menu, const void* owner) {
+  menu_owner_ = owner;
+  AddIniMenuItems(menu_file, menu, 0);
+  menu_owner_ = nullptr;
+}
+
+// The entries stay in the list (their places number the other entries) but no longer run anything.
+void TMainForm::RemoveChartMenuItems(const void* owner) {
+  for (MainMenuExtraItem& item : extra_items_) {
+    if (owner == nullptr || item.owner != owner) continue;
+    item.command.clear();
+    item.owner = nullptr;
+  }
+}
 
 void TMainForm::AddClosedFile(const std::string& file_name) {
   presenter_.AddClosedFile(file_name);

@@ -16,6 +16,7 @@
 #include "app/ui/device_calibration.h"
 #include "app/ui/extension_menus.h"
 #include "app/ui/main_window_presenter.h"
+#include "chartwin/qt/chart_services.h"
 #include "editor/window/qt/document_window.h"
 
 class QAction;
@@ -33,7 +34,7 @@ namespace qv::app {
 inline constexpr int kDeviceManagerNotification = 0x9000;
 inline constexpr int kChartRequest = 0x9001;
 
-class TMainForm : public QMainWindow, public editor::MainWindowServices {
+class TMainForm : public QMainWindow, public editor::MainWindowServices, public chartwin::ChartWindowServices {
   Q_OBJECT
 
  public:
@@ -99,6 +100,11 @@ class TMainForm : public QMainWindow, public editor::MainWindowServices {
   bool InScriptMode() const override { return presenter_.InScriptMode(); }
   int DocumentWindowCount() const override;
 
+  // ChartWindowServices
+  bool ScriptMode() const override { return InScriptMode(); }
+  void AddChartMenuItems(const std::string& menu_file, QMenu* menu, const void* owner) override;
+  void RemoveChartMenuItems(const void* owner) override;
+
  protected:
   bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -146,6 +152,7 @@ class TMainForm : public QMainWindow, public editor::MainWindowServices {
   MainWindowPresenter presenter_;
   DriverDirectory* drivers_;
   QMdiArea* mdi_ = nullptr;
+  const void* menu_owner_ = nullptr;  // the chart window whose menu entries are being added
   std::map<std::string, QAction*> items_;
   std::map<std::string, QMenu*> menus_;
   std::vector<QAction*> closed_file_actions_;

@@ -122,11 +122,11 @@ void MenuFormWindow::CloseWhenRequested() {
   done(QDialog::Rejected);  // closing sets "Cancel"; the pressed button decides the choice
 }
 
-void InstallMenuFormWindows(QWidget* main_window) {
+MenuFormViewFactory MenuFormWindows(QWidget* main_window) {
   QPointer<QWidget> owner(main_window);
-  SetMenuFormViewFactory([owner](TMenuForm& form) -> std::unique_ptr<MenuFormView> {
+  return [owner](TMenuForm& form) -> std::unique_ptr<MenuFormView> {
     return std::make_unique<MenuFormWindow>(form, owner.data());
-  });
+  };
 }
 
 }  // namespace qv::app

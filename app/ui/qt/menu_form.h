@@ -45,7 +45,8 @@ class MenuFormWindow : public QDialog, public MenuFormView {
   QPushButton* button2_;
 };
 
-// Installs the factory that gives every script menu this window, owned by the main window.
-void InstallMenuFormWindows(QWidget* main_window);
+// The factory that gives every script menu this window, owned by the main window (install it with
+// SetMenuFormViewFactory).
+MenuFormViewFactory MenuFormWindows(QWidget* main_window);
 
 }  // namespace qv::app

@@ -166,7 +166,7 @@ TEST_F(QdmReadOut, SaveAsTurnsTheRecordingIntoADocumentThatReadsBack) {
   ASSERT_TRUE(client.Available());
   DriverDirectory directory(&manager);
   directory.ReadDriverList();
-  ScopedOverride<DocumentHooks> hooks(SetDocumentHooks, DeviceDocumentHooks(directory));
+  DocumentDevicesScope hooks(directory);
   testing::ScratchDirectory scratch;
 
   // The logger keeps the parameter document it was programmed with.

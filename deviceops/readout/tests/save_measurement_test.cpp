@@ -86,7 +86,7 @@ class SaveMeasurementTest : public ::testing::Test {
     previous_ui_ = SetCurrentUserInterface(&ui);
     fake.AddDriverText(scratch.File("mx40r.dat"), LoggerDescription());
     drivers.ReadDriverList();
-    hooks_.emplace(SetDocumentHooks, DeviceDocumentHooks(drivers));
+    hooks_.emplace(drivers);
   }
   void TearDown() override {
     SetCurrentUserInterface(previous_ui_);
@@ -254,7 +254,7 @@ class SaveMeasurementTest : public ::testing::Test {
 
  private:
   UserInterface* previous_ui_ = nullptr;
-  std::optional<ScopedOverride<DocumentHooks>> hooks_;
+  std::optional<DocumentDevicesScope> hooks_;
 };
 
 TEST_F(SaveMeasurementTest, TwelveBlocksSavedSeparatelyGiveNumberedDocumentsWithTheLoggersValues) {

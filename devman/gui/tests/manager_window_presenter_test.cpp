@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "devman/gui/tests/window_test_support.h"
-#include "devman/serial_port.h"
+#include "devman/link/serial_port.h"
 #include "model/ui/ui_services.h"
 
 namespace qv {

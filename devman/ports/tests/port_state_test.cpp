@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "devman/ports/tests/port_test_support.h"
-#include "devman/serial_port.h"
+#include "devman/link/serial_port.h"
 
 namespace qv {
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "devman/direct_port_access.h"
+#include "devman/link/direct_port_access.h"
 #include "devman/ports/port_table.h"
-#include "devman/usb_storage.h"
+#include "devman/link/usb_storage.h"
 #include "platform/registry.h"
 #include "testing/fake_port_listing.h"
 #include "testing/pty_front_end.h"

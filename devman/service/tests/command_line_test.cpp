@@ -1,6 +1,7 @@
 // The device manager's switches and its activation file.
 #include <gtest/gtest.h>
 
+#include "devman/bus/qdm_names.h"
 #include "devman/service/command_line.h"
 #include "platform/safe_file.h"
 #include "testing/settings_scope.h"
@@ -43,10 +44,10 @@ TEST(CommandLine, SwitchesAfterDashOrSlashInAnyCase) {
 TEST(ActivationFile, LiesInTheDataFolderAndStartsTheProgramForTheBus) {
   testing::SettingsScope settings;
   settings.Set("XDG_DATA_HOME", "/data/home");
-  EXPECT_EQ(ActivationFilePath(), "/data/home/dbus-1/services/org.quorvik.DeviceManager.service");
+  EXPECT_EQ(QdmActivationFilePath(), "/data/home/dbus-1/services/org.quorvik.DeviceManager.service");
   settings.Set("XDG_DATA_HOME", std::nullopt);
   settings.Set("HOME", "/home/u");
-  EXPECT_EQ(ActivationFilePath(), "/home/u/.local/share/dbus-1/services/org.quorvik.DeviceManager.service");
+  EXPECT_EQ(QdmActivationFilePath(), "/home/u/.local/share/dbus-1/services/org.quorvik.DeviceManager.service");
 
   EXPECT_EQ(ActivationFileText("/opt/quorvik/qvdevman"),
             "[D-BUS Service]\nName=org.quorvik.DeviceManager\nExec=/opt/quorvik/qvdevman /Automation\n");
@@ -66,10 +67,10 @@ TEST(ActivationFile, WrittenAndRemoved) {
   testing::SettingsScope settings;
   ASSERT_TRUE(WriteActivationFile("/usr/bin/qvdevman"));
   std::string text;
-  ASSERT_TRUE(ReadWholeFile(ActivationFilePath(), text));
+  ASSERT_TRUE(ReadWholeFile(QdmActivationFilePath(), text));
   EXPECT_EQ(text, ActivationFileText("/usr/bin/qvdevman"));
   EXPECT_TRUE(RemoveActivationFile());
-  EXPECT_FALSE(ReadWholeFile(ActivationFilePath(), text));
+  EXPECT_FALSE(ReadWholeFile(QdmActivationFilePath(), text));
   EXPECT_TRUE(RemoveActivationFile());  // nothing to remove is fine
 }
 

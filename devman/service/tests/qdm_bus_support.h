@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "devman/bus/qdm_names.h"
 #include "devman/ports/tests/port_test_support.h"
 #include "testing/child_process.h"
 #include "testing/private_bus.h"
@@ -53,7 +54,7 @@ class RawClient {
   QString unique_name() const { return bus_.baseService(); }
 
   QDBusMessage Call(const QString& method, const QList<QVariant>& arguments = {}) {
-    QDBusMessage call = QDBusMessage::createMethodCall("org.quorvik.DeviceManager", "/QDM", "org.quorvik.IQDM", method);
+    QDBusMessage call = QDBusMessage::createMethodCall(kQdmServiceName, kQdmObjectPath, kQdmInterface, method);
     call.setArguments(arguments);
     return bus_.call(call, QDBus::Block, 120000);
   }
@@ -65,7 +66,7 @@ class RawClient {
   }
   // The second result (bytes or a number) of a two-result method.
   QByteArray Bytes(const QDBusMessage& reply) { return reply.arguments().value(1).toByteArray(); }
-  bool NameOwned() { return bus_.interface()->isServiceRegistered("org.quorvik.DeviceManager"); }
+  bool NameOwned() { return bus_.interface()->isServiceRegistered(kQdmServiceName); }
 
  private:
   QString name_;

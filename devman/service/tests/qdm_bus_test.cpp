@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QDBusAbstractAdaptor>
+#include <QFile>
 #include <QObject>
+#include <QXmlStreamReader>
 
 #include <signal.h>
 #include <unistd.h>
@@ -13,7 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "devman/device_identity.h"
+#include "devman/link/device_identity.h"
 #include "devman/service/command_line.h"
 #include "devman/service/tests/qdm_bus_support.h"
 #include "platform/byte_order.h"
@@ -99,6 +101,54 @@ class QdmBusTest : public ::testing::Test {
   std::unique_ptr<RawClient> client_;
   std::unique_ptr<ChildProcess> manager_;
 };
+
+// The members of one interface in an introspection document, one line each in their order:
+// "method Name(in u ConfigHandle, out ay DeviceName)"; an argument's name is left out where the
+// document gives none, and a signal's arguments are all "out".
+std::vector<std::string> InterfaceMembers(const QByteArray& xml, const char* interface) {
+  std::vector<std::string> members;
+  QXmlStreamReader reader(xml);
+  bool inside = false;
+  while (!reader.atEnd()) {
+    const QXmlStreamReader::TokenType token = reader.readNext();
+    const QStringView element = reader.name();
+    if (token == QXmlStreamReader::EndElement) {
+      if (element == u"interface") inside = false;
+      if (inside && (element == u"method" || element == u"signal")) members.back() += ")";
+      continue;
+    }
+    if (token != QXmlStreamReader::StartElement) continue;
+    const QXmlStreamAttributes attributes = reader.attributes();
+    if (element == u"interface") inside = attributes.value("name") == QLatin1String(interface);
+    if (!inside) continue;
+    if (element == u"method" || element == u"signal") {
+      members.push_back(element.toString().toStdString() + " " + attributes.value("name").toString().toStdString() + "(");
+    } else if (element == u"arg" && !members.empty()) {
+      const bool is_signal = members.back().rfind("signal ", 0) == 0;
+      std::string arg = is_signal || attributes.value("direction") == u"out" ? "out " : "in ";
+      arg += attributes.value("type").toString().toStdString();
+      if (attributes.hasAttribute("name")) arg += " " + attributes.value("name").toString().toStdString();
+      std::string& member = members.back();
+      member += (member.back() == '(' ? "" : ", ") + arg;
+    }
+  }
+  EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString();
+  return members;
+}
+
+TEST_F(QdmBusTest, TheObjectOffersExactlyTheInterfaceItsFileDescribes) {
+  QFile file(QV_SOURCE_DIR "/devman/bus/org.quorvik.IQDM.xml");
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const std::vector<std::string> described = InterfaceMembers(file.readAll(), kQdmInterface);
+  ASSERT_EQ(described.size(), 45u);  // 44 methods and the change signal
+
+  ASSERT_NO_FATAL_FAILURE(StartManager());
+  QDBusMessage call = QDBusMessage::createMethodCall(kQdmServiceName, kQdmObjectPath,
+                                                     "org.freedesktop.DBus.Introspectable", "Introspect");
+  const QDBusMessage reply = client_->bus().call(call, QDBus::Block, 120000);
+  ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+  EXPECT_EQ(InterfaceMembers(reply.arguments().value(0).toString().toUtf8(), kQdmInterface), described);
+}
 
 TEST_F(QdmBusTest, ConfigurationMethodsAndTheirEdgeCases) {
   ASSERT_NO_FATAL_FAILURE(StartManager());
@@ -247,8 +297,8 @@ TEST_F(QdmBusTest, ChangeSignalAfterEachPublicationToEachRegistration) {
   ASSERT_NO_FATAL_FAILURE(StartManager());
   RawClient other(bus_->address(), "other");
   SignalLog mine, theirs;
-  ASSERT_TRUE(client_->bus().connect("", "/QDM", "org.quorvik.IQDM", "ConfigurationChanged", &mine, SLOT(Changed(uint, uint))));
-  ASSERT_TRUE(other.bus().connect("", "/QDM", "org.quorvik.IQDM", "ConfigurationChanged", &theirs, SLOT(Changed(uint, uint))));
+  ASSERT_TRUE(client_->bus().connect("", kQdmObjectPath, kQdmInterface, "ConfigurationChanged", &mine, SLOT(Changed(uint, uint))));
+  ASSERT_TRUE(other.bus().connect("", kQdmObjectPath, kQdmInterface, "ConfigurationChanged", &theirs, SLOT(Changed(uint, uint))));
   client_->Call("AddNotifyWindow", {5});
   client_->Call("AddNotifyWindowEx", {6, 0x8123});
   client_->Call("AddNotifyWindow", {5});
@@ -405,7 +455,7 @@ TEST_F(QdmBusTest, AnOversizedCallIsRefusedAndTheNextCallIsServed) {
 TEST_F(QdmBusTest, ActivationStartsTheManagerWhichEndsAfterItsLastClient) {
   ChildProcess registering(install_.ProgramPath(), {"/REGSERVER"});
   ASSERT_EQ(registering.Wait(), 0);
-  const std::string file = ActivationFilePath();
+  const std::string file = QdmActivationFilePath();
   ASSERT_TRUE(std::filesystem::exists(file));
   EXPECT_EQ(file, ServicesFolder() + "/org.quorvik.DeviceManager.service");
 
@@ -415,7 +465,7 @@ TEST_F(QdmBusTest, ActivationStartsTheManagerWhichEndsAfterItsLastClient) {
   EXPECT_EQ(c.I("Lock"), 1);
   auto second = std::make_unique<RawClient>(bus_->address(), "second");
   EXPECT_EQ(second->I("Lock"), 2);
-  const uint pid = c.bus().interface()->servicePid("org.quorvik.DeviceManager").value();
+  const uint pid = c.bus().interface()->servicePid(kQdmServiceName).value();
   ASSERT_GT(pid, 0u);
   struct Reaper {
     pid_t pid;
@@ -444,7 +494,6 @@ TEST_F(QdmBusTest, ActivationStartsTheManagerWhichEndsAfterItsLastClient) {
 // What answers in place of a running manager: counts its DirectControl calls.
 class FakeManager : public QObject {
   Q_OBJECT
-  Q_CLASSINFO("D-Bus Interface", "org.quorvik.IQDM")
 
  public:
   std::vector<std::pair<uint, uint>> controls;
@@ -458,8 +507,8 @@ class FakeManager : public QObject {
 
 TEST_F(QdmBusTest, ASecondStartEndsAndWithShowAsksTheRunningInstanceToShow) {
   FakeManager running;
-  ASSERT_TRUE(client_->bus().registerObject("/QDM", &running, QDBusConnection::ExportAllSlots));
-  ASSERT_TRUE(client_->bus().registerService("org.quorvik.DeviceManager"));
+  ASSERT_TRUE(client_->bus().registerObject(kQdmObjectPath, kQdmInterface, &running, QDBusConnection::ExportAllSlots));
+  ASSERT_TRUE(client_->bus().registerService(kQdmServiceName));
   for (const bool show : {false, true}) {
     ChildProcess second(install_.ProgramPath(), show ? std::vector<std::string>{"-show"} : std::vector<std::string>{},
                         {{"QT_QPA_PLATFORM", "offscreen"}});
@@ -469,7 +518,7 @@ TEST_F(QdmBusTest, ASecondStartEndsAndWithShowAsksTheRunningInstanceToShow) {
   }
   EXPECT_EQ(running.controls.front(), (std::pair<uint, uint>{1, 0}));
   EXPECT_TRUE(client_->NameOwned());
-  client_->bus().unregisterService("org.quorvik.DeviceManager");
+  client_->bus().unregisterService(kQdmServiceName);
 
   // With a real instance running, a second start leaves it alone.
   ASSERT_NO_FATAL_FAILURE(StartManager());

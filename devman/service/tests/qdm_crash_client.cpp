@@ -10,10 +10,12 @@
 #include <fstream>
 #include <string>
 
+#include "devman/bus/qdm_names.h"
+
 namespace {
 
 QDBusMessage Call(QDBusConnection& bus, const char* method, const QList<QVariant>& arguments = {}) {
-  QDBusMessage call = QDBusMessage::createMethodCall("org.quorvik.DeviceManager", "/QDM", "org.quorvik.IQDM", method);
+  QDBusMessage call = QDBusMessage::createMethodCall(qv::kQdmServiceName, qv::kQdmObjectPath, qv::kQdmInterface, method);
   call.setArguments(arguments);
   return bus.call(call, QDBus::Block, 60000);
 }

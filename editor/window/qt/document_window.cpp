@@ -140,6 +140,8 @@ TMDIChild::TMDIChild(std::unique_ptr<Document> document, MainWindowServices& mai
 }
 
 TMDIChild::~TMDIChild() {
+  // Windows that show the document go while it still exists.
+  for (QPointer<QWidget>& window : owned_windows_) delete window.data();
   qApp->removeEventFilter(this);
   document_->SetObserver(nullptr);
   delete tree_;

@@ -9,9 +9,11 @@
 // not built yet shows the node's caption in its label caption + "Placeholder".
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "editor/window/document_window_core.h"
 #include "gui/qt/binder.h"
@@ -57,6 +59,8 @@ class TMDIChild : public QWidget, public WindowControls {
   void SetTreePanelWidth(int width);
   // The window's caption (kept in the view-model, which the binder shows).
   void SetCaption(const std::string& caption);
+  // A window that shows this document (a chart window): destroyed first when this window goes.
+  void AddOwnedWindow(QWidget* window) { owned_windows_.emplace_back(window); }
 
   // WindowControls
   bool TreeFocused() const override;
@@ -84,6 +88,7 @@ class TMDIChild : public QWidget, public WindowControls {
   QWidget* tree_panel_ = nullptr;
   QTreeView* tree_ = nullptr;
   QStackedWidget* notebook_ = nullptr;
+  std::vector<QPointer<QWidget>> owned_windows_;
 };
 
 }  // namespace qv::editor

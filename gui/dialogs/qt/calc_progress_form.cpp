@@ -46,6 +46,4 @@ std::unique_ptr<tCalcProgress> CreateCalcProgressForm() {
   return form;
 }
 
-void InstallCalcProgressForm() { SetCalcProgressFactory(&CreateCalcProgressForm); }
-
 }  // namespace qv::gui

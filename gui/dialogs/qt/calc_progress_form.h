@@ -41,7 +41,5 @@ class TCalcProgress : public QDialog, public tCalcProgress {
 
 // A shown dialog, as calculation runs create it.
 std::unique_ptr<tCalcProgress> CreateCalcProgressForm();
-// Makes calculation runs show the dialog (programs with windows call this once at start-up).
-void InstallCalcProgressForm();
 
 }  // namespace qv::gui

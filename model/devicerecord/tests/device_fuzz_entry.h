@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,15 +117,13 @@ class InstalledDriver {
  public:
   InstalledDriver(const std::string& path, const std::string& description) {
     client_.AddDriverText(path, description);
-    drivers_.ReadDriverList();
-    hooks_ = std::make_unique<ScopedOverride<DocumentHooks>>(SetDocumentHooks, DeviceDocumentHooks(drivers_));
+    devices_.drivers().ReadDriverList();
   }
-  const DriverDirectory& drivers() const { return drivers_; }
+  const DriverDirectory& drivers() const { return devices_.drivers(); }
 
  private:
   FakeDeviceManagerClient client_;
-  DriverDirectory drivers_{&client_};
-  std::unique_ptr<ScopedOverride<DocumentHooks>> hooks_;
+  DocumentDevices devices_{&client_};
 };
 
 inline tCanDataChan Chan(const char* name, const char* mpx = "", uint32_t mpx_id = 0) {

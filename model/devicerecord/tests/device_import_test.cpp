@@ -88,7 +88,7 @@ class DeviceImportTest : public qv::testing::DriverFixture {
     ReadDrivers();
     client.Connect("COM1", 2);
     drivers.UpdateDeviceList();  // lines: "Beta (COM1)", "Alpha (Offline)", "Beta (Offline)"
-    hooks_ = std::make_unique<ScopedOverride<DocumentHooks>>(SetDocumentHooks, DeviceDocumentHooks(drivers));
+    hooks_.emplace(drivers);
   }
 
   // A saved document holding one device per driver Id, each with its first digital input named
@@ -118,7 +118,7 @@ class DeviceImportTest : public qv::testing::DriverFixture {
   ScriptedUserInterface ui;
   UserInterfaceScope scope{ui};
   DialogScript script;
-  std::unique_ptr<ScopedOverride<DocumentHooks>> hooks_;
+  std::optional<DocumentDevicesScope> hooks_;
   ScopedOverride<DiskQuery> disk_{SetDiskQuery, [](const std::string&, DiskFigures& f) {
                                     f.free_available = f.total = f.total_free = uint64_t(1) << 40;
                                     f.cluster_size = 1;

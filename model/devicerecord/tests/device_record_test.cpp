@@ -410,6 +410,29 @@ TEST_F(DeviceRecordTest, WithoutDriverListDevicesCannotBeOpenedOrSaved) {
   EXPECT_EQ(document.DevicesRoot()->ChildCount(), 0u);
 }
 
+TEST_F(DeviceRecordTest, DocumentDevicesLetDocumentsHoldDevicesForTheirLifeOnly) {
+  std::string path;
+  {
+    ScratchDriver driver(scratch, FullF6());
+    Document document;
+    ASSERT_NE(NewDevice(document, driver), nullptr);
+    path = Save(document, "device.krx");
+  }
+  ScopedOverride<DocumentHooks> none(SetDocumentHooks, {});
+  {
+    FakeDeviceManagerClient client;
+    client.AddDriverText(scratch.File("reader.dat"), FullF6());
+    DocumentDevices devices(&client);
+    devices.drivers().ReadDriverList();
+    Document document;
+    EXPECT_TRUE(Load(document, path)) << error;
+    EXPECT_EQ(document.DevicesRoot()->ChildCount(), 1u);
+  }
+  Document document;
+  EXPECT_FALSE(Load(document, path));
+  EXPECT_EQ(error, "The document holds devices, but no driver list is available to create them.");
+}
+
 TEST_F(DeviceRecordTest, UnknownDriverIsNamed) {
   std::string path;
   {

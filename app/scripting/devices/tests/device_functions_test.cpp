@@ -109,7 +109,7 @@ class DeviceFunctionsTest : public ::testing::Test {
     ForgetTemporaryDirectory();
     fake.AddDriverText(scratch.File("mx40r.dat"), LoggerDescription());
     drivers.ReadDriverList();
-    hooks_.emplace(SetDocumentHooks, DeviceDocumentHooks(drivers));
+    hooks_.emplace(drivers);
   }
   void TearDown() override {
     host.dialogs.clear();
@@ -195,7 +195,7 @@ class DeviceFunctionsTest : public ::testing::Test {
 
  private:
   ScriptDeviceHost* previous_host_ = nullptr;
-  std::optional<ScopedOverride<DocumentHooks>> hooks_;
+  std::optional<DocumentDevicesScope> hooks_;
 };
 
 TEST_F(DeviceFunctionsTest, EveryFunctionGivesItsDefaultWithoutDocumentDeviceOrLiveHandle) {

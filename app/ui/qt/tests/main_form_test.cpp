@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QLabel>
 #include <QTabWidget>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -11,11 +12,15 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QPointer>
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
 
+#include "app/scripting/script_host.h"
+#include "testing/script_assembler.h"
+#include "app/ui/qt/script_chart_host.h"
 #include "devclient/qdm_notify_event.h"
 #include "model/document/document_file.h"
 #include "model/driver/driver_directory.h"
@@ -517,6 +522,156 @@ TEST_F(MainFormTest, CalibrateDeviceSkipsTheProgrammingOfAnUnchangedDevice) {
   EXPECT_FALSE(form.CalibrateDevice(*child, nullptr, true));
   EXPECT_TRUE(std::filesystem::exists(temp.File("DEVICE.P01")));
   EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages[0];
+}
+
+}  // namespace
+}  // namespace qv::app
+
+namespace qv::app {
+namespace {
+
+// A saved document holding one measurement with 100 records of a time, a speed and a distance.
+std::string SavedMeasurementDocument(const testing::ScratchDirectory& folder) {
+  const std::string data = folder.File("records.bin");
+  {
+    std::ofstream out(data, std::ios::binary);
+    for (uint16_t r = 0; r < 100; ++r) {
+      const uint16_t speed = static_cast<uint16_t>(50 + r);
+      out.write(reinterpret_cast<const char*>(&speed), 2);
+    }
+  }
+  Document document;
+  tMeasurementNode* m = document.GetMeasurement(document.AddMeasurement(2));
+  m->Signals[0].Name = "t";
+  m->Signals[0].Unit = "s";
+  m->Signals[0].DataType = SampleType::Counter;
+  m->Signals[0].SampleSize = 0;
+  m->Signals[0].ScalePoints[2] = 0.1;
+  m->Signals[1].Name = "v";
+  m->Signals[1].Unit = "km/h";
+  m->SampleCount = 100;
+  m->Data.DataFileName = data;
+  m->Data.DataSize = 200;
+  const std::string file = AbsolutePath(folder.File("run.krx"));
+  EXPECT_TRUE(SaveToFile(document, file, true));
+  return file;
+}
+
+TEST_F(MainFormTest, DiagramOpensChartWindowsOfTheDocumentThatCloseWithIt) {
+  testing::ScratchDirectory folder;
+  const std::string file = SavedMeasurementDocument(folder);
+  // A script menu for chart windows, with one command each.
+  const std::string menu = folder.File("charts.ini");
+  std::ofstream(menu) << "[Main]\nRun=run.sxw\n";
+  WriteSettingString("Options", "ChartMenu", menu);
+  TMainForm form([this] { return script_mode; }, &drivers);
+  editor::TMDIChild* child = form.OpenDocument(file, true);
+  ASSERT_NE(child, nullptr);
+  form.Item("ChartMenuItem")->trigger();
+  form.Item("ChartMenuItem")->trigger();
+  std::vector<QWidget*> charts;
+  for (QMdiSubWindow* sub : form.MdiArea()->subWindowList()) {
+    if (sub->widget()->objectName() == "TKoraxChartForm") charts.push_back(sub);
+  }
+  ASSERT_EQ(charts.size(), 2u);
+  EXPECT_EQ(charts[0]->windowTitle().toStdString(), "KORAX Chart - [" + child->Caption() + "]");
+  ASSERT_EQ(child->document().Views.size(), 1u);  // the start view
+  // Closing the first chart leaves the second one's menu command working.
+  auto commands = [&form] {
+    return std::count_if(form.ExtraItems().begin(), form.ExtraItems().end(),
+                         [](const MainMenuExtraItem& item) { return !item.command.empty(); });
+  };
+  EXPECT_EQ(commands(), 2);
+  charts[0]->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(commands(), 1);
+  // The document window takes its remaining chart window with it.
+  QPointer<QWidget> second = charts[1];
+  delete child->parentWidget();
+  EXPECT_TRUE(second.isNull());
+}
+
+}  // namespace
+}  // namespace qv::app
+
+namespace qv::app {
+namespace {
+
+// Opens the document's chart with command 1212 (a marker on signal 0 at 12.5) and its event function;
+// the event function answers every event with command 1201, which writes "seen" into the window's
+// info line.
+constexpr const char* kChartScript = R"(
+    .module builtins
+    .module KORAX 109
+    .number offline 2
+    .number forward 4
+    .number setMarker 1212
+    .number infoText 1201
+    .number position 12.5
+    .string empty ""
+    .string note "from script"
+    .string seen "seen"
+  .function main
+    push0
+    rtop 0
+    pushabs offline
+    pushabs setMarker
+    pushfn event
+    pushabs empty
+    pushabs position
+    pushabs note
+    setn 6
+    ext KORAX:22
+    aresult
+    store
+    ret 0
+  .function event
+    args 1
+    push0
+    rtop 0
+    pushabs forward
+    pushabs infoText
+    pushabs seen
+    setn 3
+    ext KORAX:22
+    aresult
+    store
+    ret 1
+)";
+
+TEST_F(MainFormTest, AScriptDrivesAChartWindowThroughItsEventFunction) {
+  testing::ScratchDirectory folder;
+  const std::string file = SavedMeasurementDocument(folder);
+  TMainForm form([this] { return script_mode; }, &drivers);
+  ChartFunctionsScope charts(form);
+  editor::TMDIChild* child = form.OpenDocument(file, true);
+  ASSERT_NE(child, nullptr);
+  std::string info;
+  size_t markers = 0;
+  bool shown = false;
+  ChartModalDisplay previous = SetChartModalDisplay([&](QWidget& window) {
+    shown = true;
+    if (auto* panel = window.findChild<QLabel*>("InfoPanel")) info = panel->text().toStdString();
+    markers = child->document().GetFirstMeasurement()->Markers.size();
+  });
+  const qv::testing::AssembledListing assembled = qv::testing::AssembleListing(kChartScript);
+  ASSERT_TRUE(assembled.ok) << assembled.error;
+  const std::string script = folder.File("chart.sx");
+  std::ofstream(script, std::ios::binary) << assembled.Build();
+  int32_t result = -1;
+  EXPECT_TRUE(RunScriptFileChecked(script, "", result));
+  SetChartModalDisplay(previous);
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(info, "seen");  // the event of the new marker reached the script, which drove the window
+  ASSERT_EQ(markers, 1u);
+  const tSignalMarker& marker = child->document().GetFirstMeasurement()->Markers[0];
+  EXPECT_EQ(marker.Id, "_M1");
+  EXPECT_EQ(marker.Position, 12.5);
+  EXPECT_EQ(marker.Text, "from script");
+  EXPECT_EQ(child->document().Modified, 1);
+  // The window went when its modal display ended.
+  for (QMdiSubWindow* sub : form.MdiArea()->subWindowList()) EXPECT_NE(sub->widget()->objectName(), "TKoraxChartForm");
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <QStackedWidget>
 #include <QWidget>
 
+#include "platform/scoped_override.h"
+
 namespace {
 
 using qv::app::MenuFormWindow;
@@ -19,16 +21,11 @@ using qv::app::TMenuForm;
 
 class MenuFormWindowTest : public ::testing::Test {
  protected:
-  MenuFormWindowTest() {
-    previous_ = qv::app::SetMenuFormViewFactory(nullptr);
-    qv::app::InstallMenuFormWindows(&main_window_);
-  }
-  ~MenuFormWindowTest() override { qv::app::SetMenuFormViewFactory(previous_); }
-
   static MenuFormWindow& Window(TMenuForm& form) { return *dynamic_cast<MenuFormWindow*>(form.view()); }
 
   QWidget main_window_;
-  qv::app::MenuFormViewFactory previous_;
+  qv::ScopedOverride<qv::app::MenuFormViewFactory> windows_{qv::app::SetMenuFormViewFactory,
+                                                            qv::app::MenuFormWindows(&main_window_)};
 };
 
 TEST_F(MenuFormWindowTest, ShowsTheMenuAndItsButtonsReachTheForm) {

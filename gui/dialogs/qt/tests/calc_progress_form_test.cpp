@@ -7,15 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/scoped_override.h"
+
 namespace qv::gui {
 namespace {
 
 QLabel* Step(QWidget& form, const char* name) { return form.findChild<QLabel*>(name); }
 
 TEST(CalcProgressForm, ShowsTheStepsOfARunAndClosesWithIt) {
-  InstallCalcProgressForm();
-  std::unique_ptr<tCalcProgress> progress = CreateCalcProgress();
-  SetCalcProgressFactory({});
+  std::unique_ptr<tCalcProgress> progress;
+  {
+    ScopedOverride<tCalcProgressFactory> dialogs(SetCalcProgressFactory, &CreateCalcProgressForm);
+    progress = CreateCalcProgress();
+  }
   auto* form = dynamic_cast<TCalcProgress*>(progress.get());
   ASSERT_NE(form, nullptr);
   QPointer<TCalcProgress> alive(form);

@@ -1,0 +1,102 @@
+// Random access to a measurement's data file. Charts, cursors, markers, exports and scripts read
+// single records at random places, millions of times while a chart is drawn. `tFastBinaryInputFile`
+// is the file opened read-only for random access; `tInputFileCache` is a read window over one byte
+// range of such a file, as large as the free physical memory allows (keeping a reserve), so that most
+// measurements sit wholly in memory. Offsets and sizes are 64-bit.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace qv::chartwin {
+
+class tFastBinaryInputFile {
+ public:
+  tFastBinaryInputFile() = default;
+  ~tFastBinaryInputFile();
+  tFastBinaryInputFile(const tFastBinaryInputFile&) = delete;
+  tFastBinaryInputFile& operator=(const tFastBinaryInputFile&) = delete;
+
+  // Closes an open file, then opens an existing file for reading with the random-access hint. False
+  // (closed) when it cannot be opened. Records the file system's sector size (65,536 when unknown)
+  // and the file's size (0 when it cannot be read; the file stays open).
+  bool Open(const std::string& file_name);
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+
+  // Reads count bytes at the absolute offset. Bytes the file cannot give (its end, a read error, a
+  // closed file) are set to 0; false then.
+  bool ReadAt(int64_t offset, void* buffer, size_t count);
+
+  uint32_t SectorSize() const { return sector_size_; }
+  uint64_t FileSize() const { return file_size_; }
+
+ private:
+  int fd_ = -1;
+  uint32_t sector_size_ = 0;
+  uint64_t file_size_ = 0;
+};
+
+class tInputFileCache {
+ public:
+  // Kept free of the window when more than this is available.
+  static constexpr int64_t kMemoryReserve = 16 * 1024 * 1024;
+  static constexpr int64_t kMinimumWindow = 65536;
+
+  // The window a range gets before allocation: the free memory less the reserve (all of it when no
+  // more than the reserve is free), at least the minimum, at most the range.
+  static int64_t FirstWindowSize(uint64_t available, int64_t range_length);
+
+  tInputFileCache() = default;
+  tInputFileCache(const tInputFileCache&) = delete;
+  tInputFileCache& operator=(const tInputFileCache&) = delete;
+
+  // Sizes the window from the available memory, allocates it and reads it from the range's start.
+  // False for an empty range or when not even the minimum window can be allocated.
+  bool Open(tFastBinaryInputFile* file, int64_t range_start, int64_t range_end);
+  // The address of count bytes at a file offset, valid until the next call on this cache. A request
+  // outside the window re-centres the window on it and reads it anew. Null when the bytes pass the
+  // range's end, lie before its start, or are more than the window can hold behind the offset.
+  const uint8_t* GetData(int64_t offset, size_t count);
+  // Copies count bytes at a file offset: from the window when it holds them, otherwise straight from
+  // the file, leaving the window where it is. False when the file could not give every byte (the
+  // rest is 0).
+  bool Read(int64_t offset, void* destination, size_t count);
+  // Frees the window; the file and the range stay recorded.
+  void Close();
+
+  // False once a read of the window came out short (the missing bytes read as 0).
+  bool ReadsComplete() const { return reads_complete_; }
+  // Readers on several threads (a curve drawn by a worker while the window reads cursor values)
+  // hold this while they use GetData or Read and the bytes these give. A window that holds the whole
+  // range never moves and needs no lock.
+  std::mutex& Mutex() { return mutex_; }
+
+  const uint8_t* Buffer() const { return buffer_.get(); }
+  int64_t WindowStart() const { return window_start_; }
+  int64_t WindowEnd() const { return window_end_; }
+  int64_t WindowSize() const { return window_size_; }
+  int64_t RangeStart() const { return range_start_; }
+  int64_t RangeEnd() const { return range_end_; }
+  int64_t RangeLength() const { return range_length_; }
+  bool WholeRangeHeld() const { return whole_range_held_; }
+
+ private:
+  void FillWindow();
+
+  std::unique_ptr<uint8_t[]> buffer_;
+  tFastBinaryInputFile* file_ = nullptr;
+  int64_t window_start_ = 0;
+  int64_t window_end_ = 0;
+  int64_t window_size_ = 0;
+  int64_t range_start_ = 0;
+  int64_t range_end_ = 0;
+  int64_t range_length_ = 0;
+  bool whole_range_held_ = false;
+  bool reads_complete_ = true;
+  std::mutex mutex_;
+};
+
+}  // namespace qv::chartwin

@@ -1,0 +1,122 @@
+// The chart window: a document's measurements in a chart control with its slot header, a hidden
+// legend for reports, an info line for scripts and a status bar of three panels (the cursor readout's
+// value and position panels and the online state). It lives as a sub-window of the main window's
+// document area and belongs to its document window. Its rules sit in chartwin/core: the chart
+// document, the views, the settings and the close query.
+//
+// Controls by object name: "MainMenu" with the menus "DiagramMenu", "EditMenu", "Darstellung2"
+// (View: the view entries, "ViewMenuBreak", "StartViewMenuItem", "SaveViewMenuItem"), "CursorMenu",
+// "RecordMenu", "ScriptMenuItem" (hidden), "HelpMenu"; "InfoPanel"; "ClientPanel" with the chart
+// "Chart", the "Splitter" and "SlotPanel" with the slot header "Slots"; the hidden "Legend";
+// "StatusBar" with the panels "StatusPanel0" .. "StatusPanel2".
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "chart/qt/chart_widget.h"
+#include "chart/qt/slot_header_widget.h"
+#include "chartwin/core/chart_commands.h"
+#include "chartwin/core/chart_document.h"
+#include "chartwin/core/chart_views.h"
+#include "chartwin/core/chart_window_core.h"
+#include "chartwin/qt/chart_services.h"
+#include "model/document/document.h"
+
+class QLabel;
+class QMdiArea;
+class QMenu;
+class QMenuBar;
+class QStatusBar;
+
+namespace qv::chartwin {
+
+class TKoraxChartForm : public QWidget, public ChartCommandHost {
+ public:
+  // document: the document window's document, whose measurements and views the window shows.
+  TKoraxChartForm(Document& document, std::string document_caption, ChartWindowServices& services,
+                  QWidget* parent = nullptr);
+  ~TKoraxChartForm() override;
+
+  tKoraxChart& ChartDocument() { return *document_; }
+  ChartViews& Views() { return *views_; }
+  chart::ChartWidget& ChartControl() { return *chart_; }
+  chart::SlotHeaderWidget& SlotControl() { return *slots_; }
+  chart::LegendWidget& Legend() { return *legend_; }
+  tKoraxChartTimeLine* TimeLine() const { return time_line_; }
+  Document& document() { return document_model_; }
+
+  void HideRecordMenu();
+  void RemoveMainMenu();
+  void UpdateCaption();
+  void SetFileName(const std::string& name) { file_name_ = name; }
+  const std::string& FileName() const { return file_name_; }
+  int32_t State() const { return commands_->State; }
+  // The view entries of the View menu, from the document's views.
+  void BuildViewMenu();
+  QMenu* ViewMenu() const { return view_menu_; }
+  const std::string& ScriptMenuFile() const { return script_menu_file_; }
+
+  // The command entry: values[0] is the command code; the result starts as the number 0.
+  void ScriptCommand(const pcVariable* values, uint32_t count, pcVariable* result);
+  ChartCommands& Commands() { return *commands_; }
+  void ShowInfoPanel() const;
+  // The script's event function, called with one array; set by the script module.
+  std::function<double(const pcVariable* array)> ScriptEvent;
+  // Marks the document window modified.
+  std::function<void()> DocumentModified;
+
+  // ChartCommandHost
+  std::string Caption() const override;
+  void SetCaption(const std::string& caption) override;
+  std::string InfoText() const override;
+  void SetInfoText(const std::string& text) override;
+  void Close() override;
+  void SetScriptMenu(const std::string& caption, const std::vector<std::string>& items) override;
+  void SetDocumentModified() override;
+  bool SaveDocument(const std::string& file_name) override;
+  double CallScriptEvent(const pcVariable* array) override;
+  void Redraw() override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  class PanelLabel;
+  void BuildMenus();
+  void ApplySettings(const ChartSettings& settings);
+  void AddViewEntries(QMenu* menu, QAction* before, const std::vector<ViewMenuEntry>& entries);
+
+  Document& document_model_;
+  std::string document_caption_;
+  ChartWindowServices& services_;
+  QMenuBar* main_menu_ = nullptr;
+  QMenu* record_menu_ = nullptr;
+  QMenu* view_menu_ = nullptr;
+  QAction* view_menu_break_ = nullptr;
+  QLabel* info_panel_ = nullptr;
+  chart::ChartWidget* chart_ = nullptr;
+  chart::SlotHeaderWidget* slots_ = nullptr;
+  chart::LegendWidget* legend_ = nullptr;
+  QStatusBar* status_bar_ = nullptr;
+  std::unique_ptr<PanelLabel> panels_[2];
+  std::unique_ptr<tKoraxChart> document_;
+  std::unique_ptr<ChartViews> views_;
+  std::unique_ptr<ChartCommands> commands_;
+  QMenu* script_menu_ = nullptr;
+  tKoraxChartTimeLine* time_line_ = nullptr;
+  std::string file_name_;
+  std::string script_menu_file_;
+};
+
+// Opens the offline chart of a document's measurement (index), or of all its measurements together
+// (index < 0), as a maximized sub-window of the area (the caller ties it to its document window).
+// Null when the document has no such measurement.
+TKoraxChartForm* OpenOfflineChart(QMdiArea* area, Document& document, const std::string& document_caption,
+                                  int index, ChartWindowServices& services);
+
+}  // namespace qv::chartwin

@@ -1,0 +1,45 @@
+// The online session's link to a logger through the device-manager client library: the logger is
+// found in the client's device table by its port and the "F6B" identity prefix and opened by its
+// place in the table.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "chartwin/core/online_session.h"
+
+namespace qv::chartwin {
+
+class QdmOnlineLogger : public OnlineLogger {
+ public:
+  // The buffer and the time-out of one read of streamed samples (USB loggers).
+  static constexpr uint32_t kSampleBlock = 1024;
+  static constexpr uint32_t kSampleTimeout = 1900;
+
+  explicit QdmOnlineLogger(std::string port_name) : port_(std::move(port_name)) {}
+  ~QdmOnlineLogger() override { Close(); }
+
+  bool Open() override;
+  void Close() override;
+  bool IsOpen() const override { return handle_ != 0; }
+  bool Reopen() override;
+  void Purge() override;
+  bool Execute(const std::string& command) override;
+  bool Request(const std::vector<uint8_t>& bytes) override;
+  bool Read(std::vector<uint8_t>& answer) override;
+  bool DefineSample(const std::vector<uint8_t>& bytes) override;
+  bool ReadSamples(std::vector<uint8_t>& received) override;
+
+  // The link's transfer rate (USB) and a logger value ("BR"); false when they cannot be read.
+  bool Baudrate(uint32_t& rate);
+  bool Dword(const std::string& key, uint32_t& value);
+  // A block of the logger's memory (the channel table at 0xF400).
+  bool ReadBlock(uint32_t address, uint32_t size, std::string& data);
+  uint32_t Handle() const { return handle_; }
+
+ private:
+  std::string port_;
+  uint32_t handle_ = 0;
+};
+
+}  // namespace qv::chartwin

@@ -1,0 +1,206 @@
+#include "chartwin/qt/chart_form.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPainter>
+#include <QStatusBar>
+
+#include "chartwin/core/tests/chart_document_fixture.h"
+#include "model/document/document_file.h"
+#include "model/settings/settings.h"
+#include "testing/settings_scope.h"
+
+namespace qv::chartwin {
+namespace {
+
+// A document holding the fixture's measurement A (its records in a real data file).
+struct DocumentFixture {
+  DocumentFixture() {
+    tMeasurementNode* m = document.GetMeasurement(document.AddMeasurement(0));
+    m->Signals.SetSize(data.measurement.Signals.size());
+    for (size_t i = 0; i < m->Signals.size(); ++i) m->Signals[i] = data.measurement.Signals[i];
+    m->Signals[0].Minimum = 0;
+    m->Signals[0].Maximum = 10;
+    m->Signals[1].Minimum = 0;
+    m->Signals[1].Maximum = 200;
+    m->SampleCount = data.measurement.SampleCount;
+    m->SampleInterval.SetReciprocal(0, 10);
+    m->Data.DataFileName = data.measurement.Data.DataFileName;
+    m->Data.DataOffset = data.measurement.Data.DataOffset;
+    m->Data.DataSize = data.measurement.Data.DataSize;
+    m->TimeStamps.SetSize(2);
+    m->TimeStamps[0] = {0, 0.0};
+    m->TimeStamps[1] = {53, 46000.5};
+  }
+  testing::SettingsScope settings;
+  testing::ScratchDirectory scratch;
+  test::RecordFile data{scratch.File("a.bin"), test::MeasurementA(), 100};
+  Document document;
+  ChartWindowServices services;
+};
+
+TEST(ChartForm, OpensAnOfflineChartAsASubWindowAndStoresTheStartView) {
+  DocumentFixture f;
+  QMdiArea area;
+  area.resize(800, 600);
+  area.show();
+  TKoraxChartForm* form = OpenOfflineChart(&area, f.document, "doc.krx", -1, f.services);
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->windowTitle(), "KORAX Chart - [doc.krx]");
+  EXPECT_FALSE(form->findChild<QMenu*>("RecordMenu")->menuAction()->isVisible());
+  EXPECT_NE(form->findChild<QStatusBar*>("StatusBar"), nullptr);
+  tKoraxChart& chart = form->ChartDocument();
+  ASSERT_EQ(chart.SignalNodes().size(), 6u);
+  EXPECT_EQ(chart.XSignal->Signal->Name, "t");
+  ASSERT_EQ(f.document.Views.size(), 1u);  // the start view, stored at once
+  EXPECT_TRUE(f.document.Views[0].ViewName.empty());
+  // The chart draws the curves of the measurement.
+  EXPECT_TRUE(form->ChartControl().WaitForCurveLayer(10000));
+  const QImage picture = form->ChartControl().Picture();
+  EXPECT_FALSE(picture.isNull());
+  int coloured = 0;
+  for (int y = 0; y < picture.height(); y += 2) {
+    for (int x = 0; x < picture.width(); x += 2) {
+      const QRgb p = picture.pixel(x, y);
+      coloured += qBlue(p) > 150 && qRed(p) < 100 && qGreen(p) < 100;  // the blue curve of v
+    }
+  }
+  EXPECT_GT(coloured, 10);
+  // Closing stores the start view again; a changed slot title comes back with the next window.
+  chart.SignalNodes()[1]->Slot->Title = "speed";
+  form->parentWidget()->close();
+  QApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(area.subWindowList().isEmpty());
+  TKoraxChartForm* again = OpenOfflineChart(&area, f.document, "doc.krx", 0, f.services);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->ChartDocument().SignalNodes()[1]->Slot->Title, "speed");
+  EXPECT_EQ(OpenOfflineChart(&area, f.document, "doc.krx", 3, f.services), nullptr);
+}
+
+TEST(ChartForm, ChartSettingsChangeTheSlotFontCellWidthAndCursor) {
+  DocumentFixture f;
+  WriteSettingString("Options\\Chart", "SlotFontName", "Courier");
+  WriteSettingString("Options\\Chart", "SlotFontSize", "12");
+  WriteSettingString("Options\\Chart", "SlotFontBold", "1");
+  WriteSettingString("Options\\Chart", "SlotWidth", "140");
+  WriteSettingString("Options\\Chart", "CursorWidth", "3");
+  WriteSettingString("Options\\Chart", "CursorStyle", "2");
+  TKoraxChartForm form(f.document, "doc.krx", f.services);
+  const chart::tFontData& font = form.SlotControl().SlotFont();
+  EXPECT_STREQ(font.LogFont.FaceName, "Courier");
+  EXPECT_EQ(font.Size, 1200);
+  EXPECT_EQ(font.LogFont.Weight, 700);
+  EXPECT_EQ(form.SlotControl().Control().CellWidth, 140);
+  EXPECT_EQ(form.ChartControl().Chart().CursorWidth, 3);
+  EXPECT_EQ(form.ChartControl().Chart().CursorStyle, 2);
+  EXPECT_EQ(form.windowTitle(), "KORAX Online - [doc.krx]");
+}
+
+TEST(ChartForm, TheViewMenuListsNamedViews) {
+  DocumentFixture f;
+  f.document.Views.resize(4);
+  f.document.Views[1].ViewName = "Brakes\\Front";
+  f.document.Views[2].ViewName = "brakes\\Side";
+  f.document.Views[3].ViewName = "Plain";
+  TKoraxChartForm form(f.document, "doc.krx", f.services);
+  QMenu* view = form.ViewMenu();
+  ASSERT_NE(view, nullptr);
+  const QList<QAction*> actions = view->actions();
+  ASSERT_GE(actions.size(), 5);
+  EXPECT_EQ(actions[0]->text(), "Brakes");
+  ASSERT_NE(actions[0]->menu(), nullptr);
+  EXPECT_EQ(actions[0]->menu()->actions().size(), 2);
+  EXPECT_EQ(actions[1]->text(), "Plain");
+  EXPECT_EQ(actions[2]->objectName(), "ViewMenuBreak");
+  EXPECT_TRUE(actions[2]->isVisible());
+}
+
+TEST(ChartForm, TheTimeLineIsDrawnAtItsStampIntoAnImage) {
+  DocumentFixture f;
+  TKoraxChartForm* form = OpenOfflineChart(nullptr, f.document, "doc.krx", 0, f.services);
+  ASSERT_NE(form, nullptr);
+  std::unique_ptr<TKoraxChartForm> owner(form);
+  ASSERT_EQ(form->TimeLine()->SignalNode, form->ChartDocument().SignalNodes()[0]);
+  QImage image(600, 400, QImage::Format_RGB32);
+  auto cyan_rows = [&image](int x) {
+    int rows = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      const QRgb p = image.pixel(x, y);
+      rows += qRed(p) < 60 && qGreen(p) > 200 && qBlue(p) > 200;
+    }
+    return rows;
+  };
+  {
+    QPainter painter(&image);
+    form->ChartControl().paintTo(painter, image.rect(), 96, 2);
+  }
+  const chart::TQvChartAxis* x = form->ChartDocument().XAxis;
+  const int px = x->ValueToPixel(5.3);
+  const chart::TQvChartAxis* y = form->ChartDocument().SignalNodes()[1]->UsedAxis;
+  const int height = std::abs(y->PixelEnd - y->PixelStart);
+  EXPECT_GE(cyan_rows(px), height * 9 / 10);  // the line over the value axis' height
+  EXPECT_LT(cyan_rows(x->ValueToPixel(5.7)), height / 2);  // no line beside it
+}
+
+TEST(ChartForm, SavingTheDocumentWritesAFileThatReadsBack) {
+  DocumentFixture f;
+  TKoraxChartForm* form = OpenOfflineChart(nullptr, f.document, "doc.krx", 0, f.services);
+  std::unique_ptr<TKoraxChartForm> owner(form);
+  pcVariable values[2], result;
+  pcbVariableInitFromDouble(&values[0], 1220);
+  pcbVariableInit(&values[1]);
+  const std::string path = f.scratch.File("saved.krx");
+  AssignText(&values[1], path);
+  pcbVariableInit(&result);
+  form->ScriptCommand(values, 2, &result);
+  EXPECT_EQ(pcbVariableGetDouble(&result), 1);
+  Document back;
+  ASSERT_TRUE(LoadFromFile(back, path));
+  ASSERT_NE(back.GetFirstMeasurement(), nullptr);
+  EXPECT_EQ(back.GetFirstMeasurement()->SampleCount, 100u);
+  EXPECT_EQ(back.Views.size(), 1u);
+  // Into a folder that does not exist: refused, nothing written.
+  AssignText(&values[1], f.scratch.File("missing/saved.krx"));
+  form->ScriptCommand(values, 2, &result);
+  EXPECT_EQ(pcbVariableGetDouble(&result), 0);
+  for (pcVariable* v : {&values[0], &values[1], &result}) pcbVariableDestroyData(v);
+}
+
+TEST(ChartForm, TheScriptMenuSendsTheItemsPosition) {
+  DocumentFixture f;
+  TKoraxChartForm form(f.document, "doc.krx", f.services);
+  std::vector<double> events;
+  form.ScriptEvent = [&events](const pcVariable* array) {
+    for (uint32_t i = 0; i < pcbVariableGetSize(array); ++i) events.push_back(pcbVariableGetDouble(pcbVariableGetConstElt(array, i)));
+    return 0.0;
+  };
+  pcVariable values[3], items[2], result;
+  pcbVariableInitFromDouble(&values[0], 1224);
+  pcbVariableInit(&values[1]);
+  AssignText(&values[1], "Run");
+  pcbVariableInit(&items[0]);
+  AssignText(&items[0], "First");
+  pcbVariableInit(&items[1]);
+  AssignText(&items[1], "Second");
+  pcbVariableInit(&values[2]);
+  pcbVariableAssignVariableArray(&values[2], items, 2);
+  pcbVariableInit(&result);
+  form.ScriptCommand(values, 3, &result);
+  QMenu* menu = form.findChild<QMenu*>("ScriptMenuItem");
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(menu->menuAction()->isVisible());
+  EXPECT_EQ(menu->title(), "Run");
+  ASSERT_EQ(menu->actions().size(), 2);
+  EXPECT_EQ(menu->actions()[1]->data().toInt(), 2);
+  menu->actions()[1]->trigger();
+  EXPECT_EQ(events, (std::vector<double>{1224, 1}));
+  for (pcVariable* v : {&values[0], &values[1], &values[2], &items[0], &items[1], &result}) pcbVariableDestroyData(v);
+}
+
+}  // namespace
+}  // namespace qv::chartwin

@@ -1,0 +1,53 @@
+// The window of the device manager program: the manager's window and tray icon put behind the
+// program's window seam (ManagerWindow), so that the manager's commands (DirectControl 1 and 2,
+// closing) show and hide it.
+#pragma once
+
+#include <memory>
+
+#include "devman/gui/qt/manager_window.h"
+#include "devman/service/device_manager.h"
+
+namespace qv {
+
+// What the window needs of the running manager.
+class DeviceManagerWindowHost : public ManagerWindowHost {
+ public:
+  explicit DeviceManagerWindowHost(DeviceManager& manager) : manager_(manager) {}
+  tCommunication& Table() override { return manager_.Table(); }
+  void UpdatePortGrid(bool refresh_marks) override { manager_.Ports().UpdatePortGrid(refresh_marks); }
+  void RefreshPortMarks() override { manager_.Ports().RefreshPortMarks(); }
+  void StartScan(int index) override { manager_.Ports().StartScan(index); }
+  void UpdateAllPorts() override { manager_.UpdateAllPorts(); }
+  bool RetryPortInUse(int index) override { return manager_.Table().RetryPortInUse(index); }
+  int32_t ClientCount() const override { return manager_.ClientCount(); }
+  bool Closing() const override { return manager_.Closing(); }
+  bool PortsActive() const override { return manager_.PortsActive(); }
+  void SetPortsActive(bool active) override { manager_.SetPortsActive(active); }
+  void Close() override { manager_.Close(); }
+
+ private:
+  DeviceManager& manager_;
+};
+
+class DeviceManagerWindow : public ManagerWindow {
+ public:
+  DeviceManagerWindow(DeviceManager& manager, bool use_tray);
+  void ShowManagerWindow() override { window_.ShowWindow(); }
+  void HideManagerWindow() override { window_.HideWindow(); }
+  TQuorvikDeviceManager& Window() { return window_; }
+
+ private:
+  DeviceManagerWindowHost host_;
+  TQuorvikDeviceManager window_;
+};
+
+// Whether the window shows at start-up: asked for with "-show", and also when a start by the user
+// finds no tray, since a hidden window without a tray icon could not be reached.
+bool ShowWindowAtStart(bool show_switch, bool tray_available, bool started_by_bus);
+
+// The program's window factory: the window with a tray icon where the desktop has a tray, shown as
+// ShowWindowAtStart says.
+std::unique_ptr<ManagerWindow> MakeManagerWindow(DeviceManager& manager, bool show);
+
+}  // namespace qv

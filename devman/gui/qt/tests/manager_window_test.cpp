@@ -1,0 +1,296 @@
+// The device manager's window through its real widgets, offscreen, with the manager's port side on
+// the GUI thread and scan threads run for real against simulated loggers: the grid, a scan started
+// from the buttons, hiding instead of closing, and the tray icon.
+#include "devman/gui/qt/manager_window_factory.h"
+
+#include <QCheckBox>
+#include <QDBusPendingCall>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "devman/gui/tests/window_test_support.h"
+#include "devman/service/qdm_adaptor.h"
+#include "devman/service/qdm_impl.h"
+#include "devman/bus/qdm_names.h"
+#include "devman/service/tests/qdm_bus_support.h"
+
+namespace qv {
+namespace {
+
+using qv::testing::kCom1;
+using qv::testing::kCom2;
+
+class ManagerWindowTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (manager_) manager_->SetWindow(nullptr);
+    managed_.reset();
+    manager_.reset();
+  }
+  // The manager (started by the user, or by the bus) with its window, then its start.
+  void Open(bool tray, bool automation = false) {
+    manager_ = std::make_unique<DeviceManager>(installation_.install.ProgramPath(), automation,
+                                               installation_.install.environment, [](const std::string&) {});
+    manager_->Table().SetLockWait(std::chrono::milliseconds(500));
+    managed_ = std::make_unique<DeviceManagerWindow>(*manager_, tray);
+    window_ = &managed_->Window();
+    manager_->SetWindow(managed_.get());
+    manager_->Start(false);
+  }
+  template <typename T>
+  T* Find(const char* name) {
+    T* widget = window_->findChild<T*>(name);
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+  }
+  QString Cell(int row, int column) {
+    QTableWidgetItem* item = Find<QTableWidget>("CommStringGrid")->item(row, column);
+    return item ? item->text() : QString();
+  }
+  PortManager& Ports() { return manager_->Ports(); }
+  tCommunication& Table() { return manager_->Table(); }
+
+  qv::testing::WindowInstallation installation_;
+  std::unique_ptr<DeviceManager> manager_;
+  std::unique_ptr<DeviceManagerWindow> managed_;
+  TQuorvikDeviceManager* window_ = nullptr;
+};
+
+TEST_F(ManagerWindowTest, ShowsTheGridAndScansFromTheButtons) {
+  Open(false);
+  window_->ShowWindow();
+  EXPECT_TRUE(window_->isVisible());
+  EXPECT_EQ(window_->windowTitle(), "Quorvik Device Manager");
+  EXPECT_EQ(window_->size(), QSize(451, 319));
+  auto* pages = Find<QTabWidget>("PageControl");
+  ASSERT_NE(pages, nullptr);
+  EXPECT_EQ(pages->tabText(0), "Device Manager");
+  auto* grid = Find<QTableWidget>("CommStringGrid");
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(grid->columnCount(), 6);
+  EXPECT_EQ(grid->columnWidth(3), 260);
+  EXPECT_EQ(grid->horizontalHeaderItem(1)->text(), "Port");
+  ASSERT_EQ(grid->rowCount(), 3);
+  EXPECT_EQ(Cell(0, 1), "COM1");
+  EXPECT_EQ(Cell(2, 2), "unused");
+  for (const char* name : {"UpdateButton", "DisconnectButton", "ConnectButton", "HelpButton", "OkButton", "CloseButton"})
+    Find<QPushButton>(name);
+  EXPECT_FALSE(Find<QCheckBox>("DeactivateCheckBox")->isVisible());
+  EXPECT_TRUE(Find<QPushButton>("OkButton")->isDefault());
+  EXPECT_EQ(Find<QPushButton>("UpdateAllButton")->text(), "&Update &all ports");
+
+  // Update all ports: one scan thread per free port.
+  QTest::mouseClick(Find<QPushButton>("UpdateAllButton"), Qt::LeftButton);
+  ASSERT_TRUE(Ports().WaitForScanThreads(20000));
+  EXPECT_EQ(Cell(0, 2), "offline");
+  EXPECT_EQ(Cell(0, 3), "MX40 (slow)");
+  EXPECT_EQ(Cell(1, 3), "MX80 (slow)");
+  EXPECT_EQ(Cell(2, 3), "");
+
+  // Choosing a row updates the buttons; a free port without a device cannot be disconnected.
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(2, 1)).center());
+  EXPECT_EQ(window_->presenter().SelectedRow(), 3);
+  EXPECT_FALSE(Find<QPushButton>("DisconnectButton")->isEnabled());
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(1, 1)).center());
+  EXPECT_TRUE(Find<QPushButton>("DisconnectButton")->isEnabled());
+
+  // Disconnect port forgets COM2's device; Update port finds it again.
+  QTest::mouseClick(Find<QPushButton>("DisconnectButton"), Qt::LeftButton);
+  EXPECT_EQ(Cell(1, 2), "unused");
+  QTest::mouseClick(Find<QPushButton>("UpdateButton"), Qt::LeftButton);
+  EXPECT_EQ(Cell(1, 3), "MX80 (slow)");
+  EXPECT_EQ(Cell(1, 0), "");
+}
+
+TEST_F(ManagerWindowTest, LockMarksAppearInTheGrid) {
+  Open(false);
+  ASSERT_TRUE(Table().LockPort(kCom2, true));
+  Ports().RefreshPortMarks();
+  EXPECT_EQ(Cell(1, 0), "*");
+  EXPECT_EQ(Cell(0, 0), "");
+  ASSERT_TRUE(Table().LockPort(kCom2, false));
+  Ports().RefreshPortMarks();
+  EXPECT_EQ(Cell(1, 0), "");
+}
+
+TEST_F(ManagerWindowTest, ClosingHidesWhileClientsHoldTheManager) {
+  Open(false);
+  window_->ShowWindow();
+  // The title bar's close button only hides, also without clients.
+  window_->close();
+  EXPECT_FALSE(window_->isVisible());
+  EXPECT_FALSE(manager_->Closing());
+
+  window_->ShowWindow();
+  QTest::mouseClick(Find<QPushButton>("OkButton"), Qt::LeftButton);
+  EXPECT_FALSE(window_->isVisible());
+  // So does the title bar's minimize button.
+  window_->ShowWindow();
+  window_->showMinimized();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(window_->isVisible());
+  window_->ShowWindow();
+  EXPECT_FALSE(window_->isMinimized());
+
+  window_->ShowWindow();
+  manager_->AddClient();
+  QTest::mouseClick(Find<QPushButton>("CloseButton"), Qt::LeftButton);
+  EXPECT_FALSE(window_->isVisible());
+  EXPECT_FALSE(manager_->Closing());
+  window_->ControlMessage(2);
+  EXPECT_FALSE(manager_->Closing());
+
+  window_->ControlMessage(0);
+  EXPECT_TRUE(window_->isVisible());
+  manager_->RemoveClients(1);
+  QSignalSpy finished(manager_.get(), &DeviceManager::Finished);
+  QTest::mouseClick(Find<QPushButton>("CloseButton"), Qt::LeftButton);
+  EXPECT_FALSE(window_->isVisible());
+  EXPECT_TRUE(manager_->Closing());
+  EXPECT_EQ(finished.count(), 1);
+}
+
+TEST_F(ManagerWindowTest, TrayIconShowsTheStateAndItsMenuOpensTheWindow) {
+  Open(true);
+  QSystemTrayIcon* tray = window_->TrayIcon();
+  ASSERT_NE(tray, nullptr);
+  EXPECT_EQ(tray->toolTip(), "Quorvik Device Manager");
+  auto picture_of = [](TrayPicture picture) {
+    return TQuorvikDeviceManager::Picture(picture).pixmap(16, 16).toImage();
+  };
+  EXPECT_EQ(tray->icon().pixmap(16, 16).toImage(), picture_of(TrayPicture::TrayIcon));
+  EXPECT_NE(picture_of(TrayPicture::TrayIcon), picture_of(TrayPicture::TrayIconStop2));
+  EXPECT_NE(picture_of(TrayPicture::TrayIconStop1), picture_of(TrayPicture::TrayIconStop2));
+
+  QMenu* menu = window_->TrayMenu();
+  ASSERT_NE(menu, nullptr);
+  QStringList entries;
+  for (QAction* action : menu->actions()) entries << (action->isSeparator() ? "-" : action->text());
+  EXPECT_EQ(entries, (QStringList{"&Open", "-", "&Deactivate", "&Close"}));
+  EXPECT_FALSE(menu->actions().at(2)->isVisible());  // "&Deactivate" is hidden from the start
+
+  // Deactivated by the menu entry, the next refresh of the marks shows the stop picture.
+  menu->actions().at(2)->trigger();
+  EXPECT_FALSE(manager_->PortsActive());
+  EXPECT_EQ(manager_->Status() & DeviceManager::kStatusPortsActive, 0u);
+  ASSERT_TRUE(Table().LockPort(kCom1, true));
+  Ports().RefreshPortMarks();
+  EXPECT_EQ(tray->icon().pixmap(16, 16).toImage(), picture_of(TrayPicture::TrayIconStop1));
+  ASSERT_TRUE(Table().LockPort(kCom1, false));
+  Ports().RefreshPortMarks();
+  EXPECT_EQ(tray->icon().pixmap(16, 16).toImage(), picture_of(TrayPicture::TrayIconStop2));
+
+  menu->actions().at(0)->trigger();
+  EXPECT_TRUE(window_->isVisible());
+  // The menu's Close begins closing: hidden, with the closing picture.
+  menu->actions().at(3)->trigger();
+  EXPECT_FALSE(window_->isVisible());
+  EXPECT_TRUE(manager_->Closing());
+  EXPECT_EQ(tray->icon().pixmap(16, 16).toImage(), picture_of(TrayPicture::TrayIconAbort));
+}
+
+TEST_F(ManagerWindowTest, WithoutATrayTheWindowStandsAlone) {
+  Open(false);
+  EXPECT_EQ(window_->TrayIcon(), nullptr);
+  EXPECT_EQ(window_->TrayMenu(), nullptr);
+  window_->ControlMessage(0);
+  EXPECT_TRUE(window_->isVisible());
+}
+
+TEST_F(ManagerWindowTest, UpdateAllPortsLeavesAPortOpenedByAClientAlone) {
+  Open(false);
+  QTest::mouseClick(Find<QPushButton>("UpdateAllButton"), Qt::LeftButton);
+  ASSERT_TRUE(Ports().WaitForScanThreads(20000));
+  TQDMImpl client(*manager_);
+  const uint32_t handle = client.OpenDevice("client", client.GetConfigHandle(), 1);
+  ASSERT_EQ(handle, uint32_t(kCom2 + 1));
+  EXPECT_EQ(Cell(1, 0), "*");
+  EXPECT_EQ(Cell(1, 2), "online");
+
+  QTest::mouseClick(Find<QPushButton>("UpdateAllButton"), Qt::LeftButton);
+  EXPECT_EQ(Cell(1, 3), "MX80 (slow)");
+  ASSERT_TRUE(Ports().WaitForScanThreads(20000));
+  EXPECT_EQ(Cell(0, 3), "MX40 (slow)");
+  EXPECT_EQ(Cell(1, 0), "*");
+  EXPECT_EQ(Cell(1, 2), "online");
+  EXPECT_TRUE(Table().Port(kCom2)->locked);
+  client.CloseDevice("client", handle);
+  EXPECT_EQ(Cell(1, 0), "");
+
+  // Deactivated ports are not scanned.
+  manager_->SetPortsActive(false);
+  QTest::mouseClick(Find<QPushButton>("UpdateAllButton"), Qt::LeftButton);
+  EXPECT_EQ(Ports().ScanThreadCount(), 0);
+  EXPECT_EQ(Cell(0, 3), "MX40 (slow)");
+}
+
+TEST_F(ManagerWindowTest, DirectControlOnTheBusShowsAndHidesTheWindow) {
+  qv::testing::PrivateBus bus;
+  ASSERT_TRUE(bus.ok());
+  Open(false, true);
+  {
+    QDBusConnection server = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), "window-test-manager");
+    QdmBus object(*manager_, server);
+    ASSERT_TRUE(object.RegisterObject());
+    ASSERT_TRUE(server.registerService(QString::fromLatin1(kQdmServiceName)));
+    qv::testing::RawClient client(bus.address(), "window-test-client");
+    // The call is served by this thread's event loop, so it is made without blocking.
+    auto control = [&](uint command) {
+      QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kQdmServiceName), QString::fromLatin1(kQdmObjectPath),
+                                                         QString::fromLatin1(kQdmInterface), "DirectControl");
+      call << command << uint(0);
+      QDBusPendingCall pending = client.bus().asyncCall(call);
+      ASSERT_TRUE(qv::testing::ServeUntil([&] { return pending.isFinished(); }));
+      ASSERT_FALSE(pending.isError()) << pending.error().message().toStdString();
+    };
+    EXPECT_FALSE(window_->isVisible());  // started by the bus: hidden
+    control(1);
+    EXPECT_TRUE(window_->isVisible());
+    control(2);
+    EXPECT_FALSE(window_->isVisible());
+    object.UnregisterObject();
+  }
+  QDBusConnection::disconnectFromBus("window-test-manager");
+}
+
+TEST(ManagerWindowStart, ShownWithTheSwitchOrWhenAUserStartFindsNoTray) {
+  struct Case {
+    bool show_switch, tray, by_bus, shown;
+  };
+  for (const Case& c : {Case{true, true, false, true}, Case{true, false, true, true}, Case{false, true, false, false},
+                        Case{false, false, false, true}, Case{false, false, true, false}})
+    EXPECT_EQ(ShowWindowAtStart(c.show_switch, c.tray, c.by_bus), c.shown)
+        << c.show_switch << c.tray << c.by_bus;
+}
+
+TEST_F(ManagerWindowTest, TheProgramsFactoryShowsTheWindowAsTheStartAsks) {
+  for (bool automation : {false, true})
+    for (bool show : {false, true}) {
+      SCOPED_TRACE(std::to_string(automation) + std::to_string(show));
+      DeviceManager manager(installation_.install.ProgramPath(), automation, installation_.install.environment,
+                            [](const std::string&) {});
+      std::unique_ptr<ManagerWindow> window = MakeManagerWindow(manager, show);
+      manager.SetWindow(window.get());
+      manager.Start(false);
+      auto* form = dynamic_cast<DeviceManagerWindow*>(window.get());
+      ASSERT_NE(form, nullptr);
+      EXPECT_EQ(form->Window().isVisible(),
+                ShowWindowAtStart(show, QSystemTrayIcon::isSystemTrayAvailable(), automation));
+      if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        EXPECT_EQ(form->Window().isVisible(), show || !automation);
+      }
+      manager.HideWindow();
+      EXPECT_FALSE(form->Window().isVisible());
+      manager.ShowWindow();
+      EXPECT_TRUE(form->Window().isVisible());
+      manager.SetWindow(nullptr);
+    }
+}
+
+}  // namespace
+}  // namespace qv
