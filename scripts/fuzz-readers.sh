@@ -11,6 +11,7 @@
 #   extension_menus menu files and converter definitions (app/ui/)
 #   activation_file the activation file's Exec= line, as the manager writes it (devclient/)
 #   configuration  the device manager's INI file, "drivers.ini" and ".DAT" descriptions (devman/ports/)
+#   device_identity the identity record a logger sends (devman/link/)
 # Needs clang and its fuzzer run time (Debian clang, libclang-rt-14-dev). Inputs that fail are kept
 # in the build folder (crash-*, timeout-*, oom-*); copy them to the unit's tests/data/ folder, where
 # the replay test runs them in every build.
@@ -30,7 +31,8 @@ case "$target" in
   extension_menus) kept=app/ui/tests/data/extension_menus ;;
   activation_file) kept=devclient/tests/data/activation_file ;;
   configuration) kept=devman/ports/tests/data/configuration ;;
-  *) echo "usage: $0 [seconds] text_file|registry_hive|line_settings|textdata|text_import|language_ini|extension_menus|activation_file|configuration" >&2
+  device_identity) kept=devman/link/tests/data/device_identity ;;
+  *) echo "usage: $0 [seconds] text_file|registry_hive|line_settings|textdata|text_import|language_ini|extension_menus|activation_file|configuration|device_identity" >&2
      exit 2 ;;
 esac
 if [ "$target" = textdata ]; then
