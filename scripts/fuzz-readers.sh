@@ -12,6 +12,7 @@
 #   activation_file the activation file's Exec= line, as the manager writes it (devclient/)
 #   configuration  the device manager's INI file, "drivers.ini" and ".DAT" descriptions (devman/ports/)
 #   device_identity the identity record a logger sends (devman/link/)
+#   autostart_entry the device manager's autostart entry, read and as written (devman/gui/)
 # Needs clang and its fuzzer run time (Debian clang, libclang-rt-14-dev). Inputs that fail are kept
 # in the build folder (crash-*, timeout-*, oom-*); copy them to the unit's tests/data/ folder, where
 # the replay test runs them in every build.
@@ -32,7 +33,8 @@ case "$target" in
   activation_file) kept=devclient/tests/data/activation_file ;;
   configuration) kept=devman/ports/tests/data/configuration ;;
   device_identity) kept=devman/link/tests/data/device_identity ;;
-  *) echo "usage: $0 [seconds] text_file|registry_hive|line_settings|textdata|text_import|language_ini|extension_menus|activation_file|configuration|device_identity" >&2
+  autostart_entry) kept=devman/gui/tests/data/autostart_entry ;;
+  *) echo "usage: $0 [seconds] text_file|registry_hive|line_settings|textdata|text_import|language_ini|extension_menus|activation_file|configuration|device_identity|autostart_entry" >&2
      exit 2 ;;
 esac
 if [ "$target" = textdata ]; then
