@@ -1,6 +1,9 @@
 #include "chartwin/qt/chart_form.h"
 
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QUrl>
 #include <QDateTime>
 #include <QLocale>
 #include <QLabel>
@@ -13,6 +16,8 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
+#include "chart/qt/qt_input.h"
+#include "chartwin/core/chart_window_keys.h"
 #include "chartwin/core/online_live.h"
 #include "chartwin/qt/online_chart.h"
 #include "chartwin/qt/qdm_online_logger.h"
@@ -120,6 +125,8 @@ TKoraxChartForm::TKoraxChartForm(Document& document, std::string document_captio
     region->MinSize = 400;
   }
   slots_->Control().Chart = &chart;
+  slots_->installEventFilter(this);
+  chart_->installEventFilter(this);
 
   document_ = std::make_unique<tKoraxChart>(&chart, &slots_->Control());
   document_->Owner = this;
@@ -179,7 +186,9 @@ void TKoraxChartForm::BuildMenus() {
   BuildRecordMenu();
   script_menu_ = menu("ScriptMenuItem", "Script-Menu");
   script_menu_->menuAction()->setVisible(false);
-  menu("HelpMenu", "&Help");
+  QAction* help = menu("HelpMenu", "&Help")->addAction("&Keyboard layout");
+  help->setObjectName("HelpItem");
+  connect(help, &QAction::triggered, this, [this] { HelpItemClick(); });
 }
 
 void TKoraxChartForm::BuildRecordMenu() {
@@ -466,6 +475,84 @@ void TKoraxChartForm::closeEvent(QCloseEvent* event) {
   } else {
     event->ignore();
   }
+}
+
+namespace {
+
+// The window's keys against the window.
+class FormKeys : public ChartKeyHost {
+ public:
+  FormKeys(TKoraxChartForm& form, chart::TQvChart& chart) : form_(form), chart_(chart) {}
+  bool HasEventFunction() const override { return static_cast<bool>(form_.ScriptEvent); }
+  double KeyEvent(int key, chart::ShiftState shift) override {
+    pcVariable items[5], array;
+    const double values[5] = {6, double(key), double(shift), double(form_.State()),
+                              double(form_.Commands().SampleIndex)};
+    for (int k = 0; k < 5; ++k) pcbVariableInitFromDouble(&items[k], values[k]);
+    pcbVariableInit(&array);
+    pcbVariableAssignVariableArray(&array, items, 5);
+    const double answer = form_.ScriptEvent(&array);
+    pcbVariableDestroyData(&array);
+    for (pcVariable& item : items) pcbVariableDestroyData(&item);
+    return answer;
+  }
+  int32_t OnlineState() const override { return form_.State(); }
+  void ScalingFromLiveValue(int digit) override {
+    if (form_.Online() == nullptr) return;
+    form_.Online()->SetScalingFromLiveValue(digit);
+    form_.Online()->Session().Poll();
+  }
+  int CursorCount() const override {
+    // Cursor states: 1 none placed yet, 2 one cursor, 3 both.
+    if (!chart_.CursorMode) return 0;
+    return chart_.CursorState == 3 ? 2 : chart_.CursorState == 2 ? 1 : 0;
+  }
+  // The marker menu and the statistics belong to dialogs not built yet.
+  void MarkerMenu() override {}
+  void Statistics() override {}
+  void Help() override {
+    if (QAction* help = form_.findChild<QAction*>("HelpItem"); help != nullptr && help->isEnabled()) help->trigger();
+  }
+
+ private:
+  TKoraxChartForm& form_;
+  chart::TQvChart& chart_;
+};
+
+}  // namespace
+
+// The virtual key code of a Qt key: letters and digits as their characters, function keys from
+// 0x70, the rest as the chart control maps them (negative: none).
+int FormVirtualKey(int key) {
+  if (key >= Qt::Key_0 && key <= Qt::Key_9) return key;
+  if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return 0x70 + (key - Qt::Key_F1);
+  return chart::VirtualKeyOf(key);
+}
+
+bool TKoraxChartForm::FormKeyDown(int& key, unsigned shift) {
+  FormKeys keys(*this, chart_->Chart());
+  return RouteChartKey(key, shift, keys);
+}
+
+bool TKoraxChartForm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && (watched == slots_ || watched == chart_)) {
+    auto* key_event = static_cast<QKeyEvent*>(event);
+    int key = FormVirtualKey(key_event->key());
+    if (key > 0 && FormKeyDown(key, chart::ShiftOf(key_event->modifiers()))) return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TKoraxChartForm::HelpItemClick() {
+  QAction* help = findChild<QAction*>("HelpItem");
+  const std::string file = ProgramDirectory() + "/krxonl.hlp";
+  if (!FileExists(file)) {
+    // Without the help file the item stays disabled.
+    if (help != nullptr) help->setEnabled(false);
+    return;
+  }
+  // The desktop's handler for the file, never a shell command line.
+  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file)));
 }
 
 void TKoraxChartForm::showEvent(QShowEvent* event) {

@@ -99,6 +99,7 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
  private:
@@ -107,7 +108,10 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   void ApplySettings(const ChartSettings& settings);
   void BuildRecordMenu();
   void RecSettingsItemClick();
+  void HelpItemClick();
  public:
+  // The window's own keys (virtual key code and shift bits); true when consumed.
+  bool FormKeyDown(int& key, unsigned shift);
   // The save-or-discard dialog of the recording shown.
   void SaveMenuItemClick();
 

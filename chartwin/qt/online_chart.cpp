@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "chartwin/core/chart_window_keys.h"
 #include "chartwin/core/online_live.h"
+#include "model/device/device_items.h"
 #include "chartwin/qt/chart_form.h"
 #include "chartwin/qt/qdm_online_logger.h"
 #include "platform/day_count_date.h"
@@ -216,6 +218,33 @@ void OnlineChart::DetachData() {
   SetOnlineState(OnlineState::Online);
   session_->Menu["RecMenuItem"].enabled = true;
   SyncMenus();
+}
+
+bool OnlineChart::SetScalingFromLiveValue(int key) {
+  chart::TQvChartSlotControl& slots = form_.SlotControl().Control();
+  auto* slot = static_cast<tKoraxChartSlot*>(slots.VisibleSlotAt(slots.SelectedIndex()));
+  if (slot == nullptr || slot->Signal == nullptr || slot->Signal->MeasurementNode()->Measurement != &measurement_) {
+    return false;
+  }
+  const uint32_t n = slot->Signal->Signal->Number;
+  tDoubleSample& current = session_->Current();
+  if (n >= measurement_.Signals.size() || n >= current.ChannelCount) return false;
+  tMeasSignal& s = measurement_.Signals[n];
+  if (s.DataType != SampleType::U16) return false;
+  uint32_t flags = 0;
+  if (device_ != nullptr) {
+    if (auto* analog = dynamic_cast<tAnalogIn*>(device_->FindInput(tSimpleString(s.Name.c_str())))) {
+      flags = analog->CalibrationOptions;
+    }
+  }
+  const unsigned char* raw = current.Record.get() + current.Channels[n].Position;
+  const double v = (raw[0] | raw[1] << 8) * s.Factor + s.Offset;
+  if (!ScalingFromLiveValue(key, v, flags, s)) return false;
+  const bool plain = measurement_.IgnoreCalibration;
+  current.SetScaling(n, s.DataType, s.SampleSize, s.ScalePoints[1], s.ScalePoints[0], s.ScalePoints[3],
+                     s.ScalePoints[2], plain ? 1.0 : s.Factor, plain ? 0.0 : s.Offset);
+  previous_valid_ = false;
+  return true;
 }
 
 bool OnlineChart::HasEventFunction() const { return static_cast<bool>(form_.ScriptEvent); }

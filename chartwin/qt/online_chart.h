@@ -34,6 +34,8 @@ class OnlineChart : public OnlineHost {
   // Lays the link out again from the recording settings (after connecting and after they changed).
   bool PrepareOnline();
   bool SetOnlineState(int32_t state);
+  // Keys 0, 1, 2: the selected signal's scaling from its live value; true when it changed.
+  bool SetScalingFromLiveValue(int key);
   // The recording was saved (or dropped): its data go and the window is online again.
   void DetachData();
 

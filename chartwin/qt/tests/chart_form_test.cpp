@@ -8,6 +8,9 @@
 #include <QMenu>
 #include <QPainter>
 #include <QStatusBar>
+#include <QTest>
+#include <QAction>
+#include <memory>
 
 #include "chartwin/core/tests/chart_document_fixture.h"
 #include "model/document/document_file.h"
@@ -200,6 +203,36 @@ TEST(ChartForm, TheScriptMenuSendsTheItemsPosition) {
   menu->actions()[1]->trigger();
   EXPECT_EQ(events, (std::vector<double>{1224, 1}));
   for (pcVariable* v : {&values[0], &values[1], &values[2], &items[0], &items[1], &result}) pcbVariableDestroyData(v);
+}
+
+}  // namespace
+}  // namespace qv::chartwin
+
+namespace qv::chartwin {
+namespace {
+
+TEST(ChartForm, AScriptTakingKeysSwallowsF1AndWithoutTheHelpFileTheItemGoesDisabled) {
+  DocumentFixture f;
+  TKoraxChartForm* form = OpenOfflineChart(nullptr, f.document, "doc.krx", 0, f.services);
+  ASSERT_NE(form, nullptr);
+  std::unique_ptr<TKoraxChartForm> owner(form);
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+  QAction* help = form->findChild<QAction*>("HelpItem");
+  ASSERT_NE(help, nullptr);
+  int events = 0;
+  double answer = 1;
+  form->ScriptEvent = [&](const pcVariable*) {
+    ++events;
+    return answer;
+  };
+  QTest::keyClick(&form->SlotControl(), Qt::Key_F1);
+  EXPECT_EQ(events, 1);
+  EXPECT_TRUE(help->isEnabled());  // swallowed: no help was looked for
+  answer = 0;
+  QTest::keyClick(&form->SlotControl(), Qt::Key_F1);
+  EXPECT_EQ(events, 2);
+  EXPECT_FALSE(help->isEnabled());  // no "krxonl.hlp" beside the test program
 }
 
 }  // namespace
