@@ -37,6 +37,14 @@ class ChartCommandHost {
   virtual double Connect() { return 0; }
   // Enters an online state; without a logger only the offline state exists.
   virtual bool SetOnlineState(int32_t state) { return state == OnlineState::Offline; }
+  // Starts following signal i's live value with cursor 0 (a pick); false when its curve is not shown
+  // or the window has no live samples.
+  virtual bool StartPick(int64_t signal_index) {
+    (void)signal_index;
+    return false;
+  }
+  // The newest sample's values, one per channel; empty without live samples.
+  virtual std::vector<double> SampleValues() const { return {}; }
 };
 
 class ChartCommands {

@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QKeyEvent>
 #include <QUrl>
+#include <utility>
 #include <QDateTime>
 #include <QLocale>
 #include <QLabel>
@@ -367,6 +368,16 @@ double TKoraxChartForm::Connect() {
   if (online_ == nullptr || !online_->Connect()) return 0;
   commands_->SendEvent({1});
   return 1;
+}
+
+bool TKoraxChartForm::StartPick(int64_t signal_index) {
+  return online_ != nullptr && online_->StartPick(signal_index);
+}
+
+std::vector<double> TKoraxChartForm::SampleValues() const {
+  if (online_ == nullptr) return {};
+  const tDoubleSample& current = std::as_const(online_->Session()).Current();
+  return std::vector<double>(current.Values.get(), current.Values.get() + current.ChannelCount);
 }
 
 bool TKoraxChartForm::SetOnlineState(int32_t state) {

@@ -96,6 +96,8 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   void Redraw() override;
   double Connect() override;
   bool SetOnlineState(int32_t state) override;
+  bool StartPick(int64_t signal_index) override;
+  std::vector<double> SampleValues() const override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -220,6 +220,29 @@ void OnlineChart::DetachData() {
   SyncMenus();
 }
 
+bool OnlineChart::StartPick(int64_t signal_index) {
+  chart::TQvChart& control = form_.ChartControl().Chart();
+  control.SetCursorMode(false);
+  pick_signal_ = form_.Commands().SignalAt(signal_index);
+  if (pick_signal_ == nullptr || pick_signal_->Curve == nullptr || !pick_signal_->Curve->Visible) {
+    pick_signal_ = nullptr;
+    return false;
+  }
+  control.SetCursorMode(true);
+  return true;
+}
+
+void OnlineChart::TrackPickCursor(const tDoubleSample& sample) {
+  tKoraxChart& chart = form_.ChartDocument();
+  chart::TQvChart& control = form_.ChartControl().Chart();
+  if (pick_signal_ == nullptr || chart.XSignal == nullptr || chart.XAxis == nullptr) return;
+  if (pick_signal_->UsedAxis == nullptr || control.PaintTarget != 0) return;
+  const uint32_t xn = chart.XSignal->Signal->Number, n = pick_signal_->Signal->Number;
+  if (xn >= sample.ChannelCount || n >= sample.ChannelCount) return;
+  control.SetCursorAtPixel(0, 0, chart.XAxis->ValueToPixel(sample.Values[xn]),
+                           pick_signal_->UsedAxis->ValueToPixel(sample.Values[n]));
+}
+
 bool OnlineChart::SetScalingFromLiveValue(int key) {
   chart::TQvChartSlotControl& slots = form_.SlotControl().Control();
   auto* slot = static_cast<tKoraxChartSlot*>(slots.VisibleSlotAt(slots.SelectedIndex()));
@@ -380,8 +403,13 @@ void OnlineChart::SampleArrived(const tDoubleSample& sample) {
   commands.SampleIndex = session_->SampleIndex();
   if (session_->State() == OnlineState::Recording && commands.StopIndex != 0) session_->StopIndex = commands.StopIndex;
   const uint32_t index = session_->SampleIndex();
-  if (options_.UpdateCurves && index % curve_interval_ == 0 && session_->State() != OnlineState::Stopped) {
-    DrawLiveSegments(sample);
+  if (commands.PickId == 0) pick_signal_ = nullptr;
+  if (options_.UpdateCurves && index % curve_interval_ == 0) {
+    if (session_->State() != OnlineState::Stopped) {
+      DrawLiveSegments(sample);
+    } else if (pick_signal_ != nullptr) {
+      TrackPickCursor(sample);
+    }
   }
   if (options_.UpdateSlots && index % slot_interval_ == 0) {
     ShowLiveValues(sample);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "chartwin/core/chart_document.h"
 #include "chartwin/core/online_session.h"
 #include "chartwin/core/online_signals.h"
 #include "chartwin/qt/online_poll.h"
@@ -34,12 +35,16 @@ class OnlineChart : public OnlineHost {
   // Lays the link out again from the recording settings (after connecting and after they changed).
   bool PrepareOnline();
   bool SetOnlineState(int32_t state);
+  // A pick: cursor 0 follows signal i's live value (once the recording is shown) until the script
+  // finishes it; false when the signal's curve is not shown.
+  bool StartPick(int64_t signal_index);
   // Keys 0, 1, 2: the selected signal's scaling from its live value; true when it changed.
   bool SetScalingFromLiveValue(int key);
   // The recording was saved (or dropped): its data go and the window is online again.
   void DetachData();
 
   OnlineSession& Session() { return *session_; }
+  const OnlineSession& Session() const { return *session_; }
   // Hands the logger on (closed) to another window; this one must not stream afterwards.
   std::unique_ptr<OnlineLogger> ReleaseLogger();
   tRingBuffer& Ring() { return ring_; }
@@ -66,6 +71,7 @@ class OnlineChart : public OnlineHost {
   // chart is then drawn anew).
   bool DrawLiveSegments(const tDoubleSample& sample);
   void SyncMenus();
+  void TrackPickCursor(const tDoubleSample& sample);
 
   TKoraxChartForm& form_;
   tMeasurement& measurement_;
@@ -82,6 +88,7 @@ class OnlineChart : public OnlineHost {
   uint32_t slot_interval_ = 1, curve_interval_ = 1;
   std::vector<double> previous_;
   bool previous_valid_ = false;
+  tKoraxChartSignal* pick_signal_ = nullptr;
 };
 
 }  // namespace qv::chartwin
