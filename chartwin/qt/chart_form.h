@@ -80,6 +80,8 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   void ShowInfoPanel() const;
   // The script's event function, called with one array; set by the script module.
   std::function<double(const pcVariable* array)> ScriptEvent;
+  // Calls another function of that script (the per-state sample functions) with one argument.
+  std::function<double(uint32_t function, const pcVariable* argument)> ScriptCall;
   // Marks the document window modified.
   std::function<void()> DocumentModified;
 

@@ -398,12 +398,34 @@ bool OnlineChart::DrawLiveSegments(const tDoubleSample& sample) {
   return true;
 }
 
+void OnlineChart::CallSampleFunction(const tDoubleSample& sample) {
+  ChartCommands& commands = form_.Commands();
+  const int32_t state = session_->State();
+  if (state < OnlineState::Online || !form_.ScriptCall) return;
+  // 1101 .. 1104 by state; 1105 in the stopped state while a pick is pending.
+  const int k = state == OnlineState::Stopped && commands.PickId != 0 ? 4 : state - OnlineState::Online;
+  const uint32_t function = commands.SampleFunctions[k];
+  if (function == 0) return;
+  std::vector<pcVariable> values(sample.ChannelCount);
+  for (uint32_t i = 0; i < sample.ChannelCount; ++i) pcbVariableInitFromDouble(&values[i], sample.Values[i]);
+  pcVariable inner, outer;
+  pcbVariableInit(&inner);
+  pcbVariableAssignVariableArray(&inner, values.data(), sample.ChannelCount);
+  pcbVariableInit(&outer);
+  pcbVariableAssignVariableArray(&outer, &inner, 1);
+  form_.ScriptCall(function, &outer);
+  pcbVariableDestroyData(&outer);
+  pcbVariableDestroyData(&inner);
+  for (pcVariable& v : values) pcbVariableDestroyData(&v);
+}
+
 void OnlineChart::SampleArrived(const tDoubleSample& sample) {
   ChartCommands& commands = form_.Commands();
   commands.SampleIndex = session_->SampleIndex();
   if (session_->State() == OnlineState::Recording && commands.StopIndex != 0) session_->StopIndex = commands.StopIndex;
   const uint32_t index = session_->SampleIndex();
   if (commands.PickId == 0) pick_signal_ = nullptr;
+  CallSampleFunction(sample);
   if (options_.UpdateCurves && index % curve_interval_ == 0) {
     if (session_->State() != OnlineState::Stopped) {
       DrawLiveSegments(sample);

@@ -72,6 +72,8 @@ class OnlineChart : public OnlineHost {
   bool DrawLiveSegments(const tDoubleSample& sample);
   void SyncMenus();
   void TrackPickCursor(const tDoubleSample& sample);
+  // The script's function registered for the state, with [values of the newest sample].
+  void CallSampleFunction(const tDoubleSample& sample);
 
   TKoraxChartForm& form_;
   tMeasurement& measurement_;
