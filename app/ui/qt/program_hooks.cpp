@@ -20,11 +20,15 @@ void InstallProgramScriptFunctions() {
   InstallDeviceManagerFunctions();
 }
 
-ProgramDevices::ProgramDevices(bool with_device_manager)
-    : client_(with_device_manager ? std::make_unique<QdmDeviceManagerClient>() : nullptr),
-      devices_(client_.get()),
-      // File > Export on a device writes its parameter set.
+ProgramDevices::ProgramDevices()
+    :  // File > Export on a device writes its parameter set.
       exporter_(SetParameterSetExporter, ExportParameterSet) {}
+
+void ProgramDevices::ConnectDeviceManager() {
+  if (client_) return;
+  client_ = std::make_unique<QdmDeviceManagerClient>();
+  devices_.drivers().SetClient(client_.get());
+}
 
 // The handlers go before the drivers they use, the drivers before the client they read.
 ProgramDevices::~ProgramDevices() = default;

@@ -208,7 +208,32 @@ void VarEditWindow::showEvent(QShowEvent* event) {
   }
 }
 
-int32_t VarEditWindow::ShowModal() { return exec() == QDialog::Accepted ? kVarEditOk : kVarEditCancel; }
+namespace {
+
+VarEditWindow::ModalRunner& Runner() {
+  static VarEditWindow::ModalRunner runner;
+  return runner;
+}
+
+}  // namespace
+
+VarEditWindow::ModalRunner VarEditWindow::SetModalRunner(ModalRunner runner) {
+  ModalRunner previous = std::move(Runner());
+  Runner() = std::move(runner);
+  return previous;
+}
+
+int32_t VarEditWindow::ShowModal() {
+  int result = 0;
+  if (Runner()) {
+    show();
+    result = Runner()(*this);
+    if (isVisible()) done(result);
+  } else {
+    result = exec();
+  }
+  return result == QDialog::Accepted ? kVarEditOk : kVarEditCancel;
+}
 
 void VarEditWindow::done(int result) {
   // A value being edited is applied on every way out.

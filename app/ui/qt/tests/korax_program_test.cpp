@@ -1,0 +1,100 @@
+// The program as main() puts it together, without the device manager: its menu commands and the
+// main window's Window menu.
+#include "app/ui/qt/korax_program.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+
+#include "app/ui/qt/main_form.h"
+#include "app/ui/qt/var_edit_form.h"
+#include "testing/settings_scope.h"
+
+namespace qv::app {
+namespace {
+
+class KoraxProgramTest : public ::testing::Test {
+ protected:
+  KoraxProgramTest() { program.Start(); }
+
+  // The entries the Window menu shows after its fixed items, as the user opens it.
+  std::vector<QAction*> WindowList() {
+    QMenu* menu = form.Menu("WindowMenu");
+    Q_EMIT menu->aboutToShow();
+    std::vector<QAction*> list;
+    bool after_separator = false;
+    for (QAction* action : menu->actions()) {
+      if (action->isSeparator()) after_separator = true;
+      else if (after_separator) list.push_back(action);
+    }
+    return list;
+  }
+
+  testing::SettingsScope settings;
+  KoraxProgram program{{}, false};
+  TMainForm& form = program.main_form();
+};
+
+TEST_F(KoraxProgramTest, VariablesOpensTheEditorOnTheActiveDocumentWithTheMainWindowHidden) {
+  editor::TMDIChild* child = form.OpenDocument("", true);
+  ASSERT_NE(child, nullptr);
+  std::string caption;
+  bool main_window_visible = true;
+  const VarEditWindow::ModalRunner previous = VarEditWindow::SetModalRunner([&](VarEditWindow& window) {
+    caption = window.windowTitle().toStdString();
+    main_window_visible = form.isVisible();
+    return static_cast<int>(QDialog::Rejected);
+  });
+  form.Item("EditVariablesMenuItem")->trigger();
+  VarEditWindow::SetModalRunner(previous);
+
+  EXPECT_EQ(caption, std::string(kVarEditCaption) + child->Caption());
+  EXPECT_FALSE(main_window_visible);
+  EXPECT_TRUE(form.isVisible());
+}
+
+TEST_F(KoraxProgramTest, TheWindowMenuListsTheOpenDocumentsAndActivatesTheOneChosen) {
+  EXPECT_TRUE(WindowList().empty());
+  editor::TMDIChild* first = form.OpenDocument("", true);
+  editor::TMDIChild* second = form.OpenDocument("", true);
+  ASSERT_TRUE(first && second);
+
+  std::vector<QAction*> list = WindowList();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0]->text().toStdString(), "&1 " + first->Caption());
+  EXPECT_EQ(list[1]->text().toStdString(), "&2 " + second->Caption());
+  EXPECT_FALSE(list[0]->isChecked());
+  EXPECT_TRUE(list[1]->isChecked());
+
+  list[0]->trigger();
+  EXPECT_EQ(form.ActiveDocument(), first);
+  // Closed windows leave the list.
+  form.CloseDocumentWindow(second->document().FileName);
+  list = WindowList();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_TRUE(list[0]->isChecked());
+}
+
+TEST_F(KoraxProgramTest, ArrangeIconsLinesUpMinimisedWindowsAndLeavesTheOthersInPlace) {
+  form.resize(800, 600);
+  editor::TMDIChild* open = form.OpenDocument("", true);
+  editor::TMDIChild* iconic = form.OpenDocument("", true);
+  ASSERT_TRUE(open && iconic);
+  QWidget* open_frame = open->parentWidget();
+  QWidget* iconic_frame = iconic->parentWidget();
+  open_frame->setGeometry(30, 20, 300, 200);
+  iconic_frame->showMinimized();
+  iconic_frame->move(200, 100);
+
+  form.Item("WindowArrangeItem")->trigger();
+  EXPECT_EQ(open_frame->geometry(), QRect(30, 20, 300, 200));
+  EXPECT_EQ(iconic_frame->x(), 0);
+  EXPECT_EQ(iconic_frame->geometry().bottom() + 1, form.MdiArea()->viewport()->height());
+}
+
+}  // namespace
+}  // namespace qv::app
