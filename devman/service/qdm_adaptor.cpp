@@ -22,6 +22,7 @@ std::string QdmAdaptor::Caller() const {
 
 template <typename Result, typename Work>
 Result QdmAdaptor::Guarded(Result failure, Work work) {
+  impl_.ClientCalled(Caller());
   try {
     return work();
   } catch (const std::exception&) {
@@ -33,6 +34,7 @@ Result QdmAdaptor::Guarded(Result failure, Work work) {
 
 template <typename Work>
 void QdmAdaptor::GuardedReportingErrors(Work work) {
+  impl_.ClientCalled(Caller());
   QString text;
   try {
     work();
@@ -224,10 +226,12 @@ uint QdmAdaptor::DeviceGetDriverNo(uint DeviceHandle) {
   return Guarded<uint>(0, [&] { return impl_.DeviceGetDriverNo(caller, DeviceHandle); });
 }
 int QdmAdaptor::LockDeviceDriverInfo(uint DrvNo) {
-  return Guarded<int>(0, [&] { return impl_.LockDeviceDriverInfo(DrvNo); });
+  const std::string caller = Caller();
+  return Guarded<int>(0, [&] { return impl_.LockDeviceDriverInfo(caller, DrvNo); });
 }
 int QdmAdaptor::UnlockDeviceDriverInfo(uint DrvNo) {
-  return Guarded<int>(0, [&] { return impl_.UnlockDeviceDriverInfo(DrvNo); });
+  const std::string caller = Caller();
+  return Guarded<int>(0, [&] { return impl_.UnlockDeviceDriverInfo(caller, DrvNo); });
 }
 int QdmAdaptor::GetDeviceDriverInfoString(uint DrvNo, uint Group, const QByteArray& Key, int No, QByteArray& Value) {
   return Guarded<int>(0, [&] {
