@@ -704,6 +704,8 @@ void TMainForm::Messungauslesen1Click() {
     editor::TMDIChild* child = FindDocumentWindow(file);
     return child ? &child->document() : nullptr;
   };
+  // The saved file is the script's argument; it reaches the document through the program's hooks.
+  services.RunScript = [](const std::string& script, const std::string& file, Document&) { RunScriptFile(script, file); };
   ExecReadMeasurementForm(*drivers_, services, this);
 }
 
