@@ -96,5 +96,20 @@ TEST_F(KoraxProgramTest, ArrangeIconsLinesUpMinimisedWindowsAndLeavesTheOthersIn
   EXPECT_EQ(iconic_frame->geometry().bottom() + 1, form.MdiArea()->viewport()->height());
 }
 
+TEST_F(KoraxProgramTest, ADocumentWindowMovedAndClosedReopensWhereItWas) {
+  form.resize(900, 700);
+  editor::TMDIChild* child = form.OpenDocument("", true);
+  ASSERT_NE(child, nullptr);
+  const QRect place(40, 30, 420, 320);
+  child->parentWidget()->setGeometry(place);
+  form.Item("FileCloseItem")->trigger();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_EQ(form.DocumentWindowCount(), 0);
+
+  editor::TMDIChild* reopened = form.OpenDocument("", true);
+  ASSERT_NE(reopened, nullptr);
+  EXPECT_EQ(reopened->parentWidget()->geometry(), place);
+}
+
 }  // namespace
 }  // namespace qv::app
