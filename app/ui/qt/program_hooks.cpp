@@ -10,6 +10,7 @@
 #include "deviceops/paramexport/parameter_export.h"
 #include "editor/pages/qt/item_pages.h"
 #include "gui/dialogs/qt/calc_progress_form.h"
+#include "gui/qt/binder.h"
 
 namespace qv::app {
 
@@ -49,7 +50,7 @@ MainWindowHooks::MainWindowHooks(TMainForm& form, ProgramUserInterface& user_int
                         }),
       device_host_(form, drivers),
       script_device_host_(SetScriptDeviceHost, &device_host_),
-      status_text_(SetStatusTextReader, [&form] { return form.statusBar()->currentMessage().toStdString(); }) {
+      status_text_(SetStatusTextReader, [&form] { return gui::Binder::FromQString(form.statusBar()->currentMessage()); }) {
   user_interface.services().SetMainWindow(&form);
   user_interface.services().SetStatusBar(form.statusBar());
   if (!drivers) return;

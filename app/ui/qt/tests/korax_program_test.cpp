@@ -8,10 +8,14 @@
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QStackedWidget>
 
 #include "app/ui/qt/main_form.h"
 #include "app/ui/qt/var_edit_form.h"
+#include "model/document/document.h"
 #include "testing/settings_scope.h"
 
 namespace qv::app {
@@ -55,6 +59,36 @@ TEST_F(KoraxProgramTest, VariablesOpensTheEditorOnTheActiveDocumentWithTheMainWi
   EXPECT_EQ(caption, std::string(kVarEditCaption) + child->Caption());
   EXPECT_FALSE(main_window_visible);
   EXPECT_TRUE(form.isVisible());
+}
+
+TEST_F(KoraxProgramTest, TheVariablesEditorShowsTheDocumentsTextsAndAnUneditedEnterStoresNothing) {
+  editor::TMDIChild* child = form.OpenDocument("", true);
+  ASSERT_NE(child, nullptr);
+  Document& document = child->document();
+  TKoraxVarAccess access(document);
+  access.SetVariable(&access, -1, -1, "Site.Notes", 3, "25 \xB0""C\r\nsecond line");
+  access.SetVariable(&access, -1, -1, "Site.Temp", 2, "25 \xB0""C");
+  document.Modified = 0;
+
+  std::vector<std::string> shown;
+  const VarEditWindow::ModalRunner previous = VarEditWindow::SetModalRunner([&](VarEditWindow& window) {
+    for (int i = 0; i < 2; ++i) {
+      window.EnterPressed(false);  // into the value's editor
+      const bool memo = window.Notebook()->currentWidget()->objectName() == "Text";
+      shown.push_back(memo ? window.Memo()->toPlainText().toStdString() : window.StringEdit()->text().toStdString());
+      window.EnterPressed(memo);  // confirmed without an edit (Ctrl+Enter in a multi-line text)
+    }
+    return static_cast<int>(QDialog::Rejected);
+  });
+  form.Item("EditVariablesMenuItem")->trigger();
+  VarEditWindow::SetModalRunner(previous);
+
+  EXPECT_EQ(shown, (std::vector<std::string>{"25 \u00B0C\nsecond line", "25 \u00B0C"}));
+  EXPECT_EQ(document.Modified, 0);
+  int type = 0;
+  const void* value = nullptr;
+  ASSERT_TRUE(access.GetVariable(&access, -1, -1, "Site.Notes", &type, &value));
+  EXPECT_STREQ(static_cast<const char*>(value), "25 \xB0""C\r\nsecond line");
 }
 
 TEST_F(KoraxProgramTest, TheWindowMenuListsTheOpenDocumentsAndActivatesTheOneChosen) {
