@@ -491,6 +491,8 @@ void TMainForm::AddClosedFile(const std::string& file_name) {
 bool TMainForm::event(QEvent* event) {
   if (event->type() == static_cast<QEvent::Type>(kDeviceManagerNotification)) {
     if (drivers_) drivers_->UpdateDeviceList();
+    // An open import offers the new lines: the chosen line then names the device that is made.
+    if (running_import_) running_import_->UpdateDevicePortList();
     if (editor::TMDIChild* active = ActiveDocument(); active && UpdateDevicePortList) UpdateDevicePortList(*active);
     return true;
   }
@@ -574,7 +576,10 @@ void TMainForm::FileImportItemClick() {
   DriverDirectory no_drivers;
   DeviceSettingsImport import(document, drivers_ ? *drivers_ : no_drivers,
                               [this] { return std::make_unique<gui::TSelectDeviceParDialog>(this); });
-  if (!import.ImportDeviceSettings() && created) {
+  running_import_ = &import;
+  const bool imported = import.ImportDeviceSettings();
+  running_import_ = nullptr;
+  if (!imported && created) {
     active->core().ClosedByProgram = true;
     document.Modified = 0;
     delete active->parentWidget();

@@ -24,6 +24,7 @@ class QMdiArea;
 class QMenu;
 
 namespace qv {
+class DeviceSettingsImport;
 class DriverDirectory;
 class TreeNode;
 }
@@ -164,6 +165,9 @@ class TMainForm : public QMainWindow, public editor::MainWindowServices, public 
   std::vector<ConvertFileItem> converters_;
   std::deque<MainMenuExtraItem> extra_items_;
   AddDeviceDialog* add_device_dialog_ = nullptr;
+  // The import of stored device settings while its selection dialog is open: the device manager's
+  // notification refills its "Import as" list.
+  DeviceSettingsImport* running_import_ = nullptr;
   // What inserting on a document's "Measurement Blocks" runs.
   struct BlockImport : MeasurementImportCommand {
     TMainForm* form;

@@ -73,7 +73,28 @@ void TSelectDeviceParDialog::SetFileName(const std::string& file_name) {
   Push();
 }
 
-int32_t TSelectDeviceParDialog::ShowModal() { return exec(); }
+namespace {
+
+TSelectDeviceParDialog::ModalRunner& Runner() {
+  static TSelectDeviceParDialog::ModalRunner runner;
+  return runner;
+}
+
+}  // namespace
+
+TSelectDeviceParDialog::ModalRunner TSelectDeviceParDialog::SetModalRunner(ModalRunner runner) {
+  ModalRunner previous = std::move(Runner());
+  Runner() = std::move(runner);
+  return previous;
+}
+
+int32_t TSelectDeviceParDialog::ShowModal() {
+  if (!Runner()) return exec();
+  show();
+  const int32_t result = Runner()(*this);
+  hide();
+  return result;
+}
 
 void TSelectDeviceParDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
