@@ -54,10 +54,15 @@ std::string DocumentCopier(const std::string& input, const std::string& output) 
          "    setn 0\n    ext KORAX:2\n    drop\n    ret 1\n";
 }
 
-int RunKorax(const std::string& argument) {
+// with_display false: no display and no Qt platform in the program's environment.
+int RunKorax(const std::string& argument, bool with_display = true) {
   const pid_t child = ::fork();
   if (child == 0) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (with_display) {
+      ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    } else {
+      for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) ::unsetenv(name);
+    }
     ::execl(QV_KORAX, QV_KORAX, argument.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
@@ -74,12 +79,16 @@ TEST(KoraxStart, ScriptModeCallsOneTwoThreeAndEnds) {
   const std::string script = dir.File("JOB.SXW");
   std::ofstream(script, std::ios::binary) << assembled.Build();
 
-  EXPECT_EQ(RunKorax(script), 0);
-  qv::Registry reader;
-  int32_t phases = -1;
-  ASSERT_TRUE(reader.OpenKey("Software\\ScriptModeTest", false));
-  ASSERT_TRUE(reader.ReadInteger("Phases", phases));
-  EXPECT_EQ(phases, 123);
+  for (const bool with_display : {true, false}) {
+    SCOPED_TRACE(with_display ? "offscreen" : "without a display");
+    EXPECT_EQ(RunKorax(script, with_display), 0);
+    qv::Registry reader;
+    int32_t phases = -1;
+    ASSERT_TRUE(reader.OpenKey("Software\\ScriptModeTest", false));
+    ASSERT_TRUE(reader.ReadInteger("Phases", phases));
+    EXPECT_EQ(phases, 123);
+    ASSERT_TRUE(reader.WriteInteger("Phases", 0));
+  }
 }
 
 // The whole program in script mode on a private bus with scratch settings: the script reaches the

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <cstdlib>
 #include <iostream>
 
 #include "app/exchange/text_measurement.h"
@@ -112,6 +113,10 @@ int RunKorax(int argc, char* argv[]) {
   // Batch mode shows nothing and so needs no display: no application object is made.
   if (IsBatchRun(arguments)) return RunBatchMode(arguments);
 
+  // Script mode shows nothing of its own: without a display it runs on the offscreen platform.
+  const bool script_run = !arguments.empty() && IsScriptModeArgument(arguments[0]);
+  if (script_run && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication application(argc, argv);
   KoraxProgram program(arguments);
   program.Start();
