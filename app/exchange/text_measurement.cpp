@@ -101,8 +101,11 @@ void TTextMeasurement::NormalizeInto(const std::string& line, std::string& work)
     if ((IsDigit(before) || before == '.' || before == ',') && (IsDigit(after) || after == '+' || after == '-'))
       work[i] = 'E';
   }
-  // A line that already writes decimal points uses its commas as separators (0,1.5,2.5).
-  if (work.find('.') != std::string::npos) return;
+  // A comma-separated line with decimal points (0,1.5,2.5, as spreadsheets export under a point
+  // locale) uses its commas as separators. Any other line takes a comma before a digit as a decimal
+  // comma, also beside numbers written with points: a line with tabs, semicolons or blanks between
+  // its numbers has its separators already (0,5;21.0 is 0.5 and 21.0).
+  if (work.find('.') != std::string::npos && work.find_first_of("\t; ") == std::string::npos) return;
   for (size_t i = 0; i + 1 < n; ++i)
     if (work[i] == ',' && (IsDigit(work[i + 1]) || work[i + 1] == 'E')) work[i] = '.';
 }
@@ -137,6 +140,12 @@ std::vector<std::string> TTextMeasurement::Fields(const std::string& line) {
   while (i < n) {
     while (i < n && IsWhite(line[i])) ++i;
     if (i >= n) break;
+    // After a closing quote or a blank, one comma or semicolon still belongs to the separation
+    // ("Time","Temp" and a , b are two fields each); a second one in a row makes an empty field.
+    const auto skip_separation = [&] {
+      while (i < n && IsWhite(line[i])) ++i;
+      if (i < n && (line[i] == ',' || line[i] == ';')) ++i;
+    };
     if (line[i] == '"' || line[i] == '\'') {
       const char quote = line[i];
       const size_t close = line.find(quote, i + 1);
@@ -146,12 +155,14 @@ std::vector<std::string> TTextMeasurement::Fields(const std::string& line) {
       }
       fields.push_back(line.substr(i + 1, close - i - 1));
       i = close + 1;
+      skip_separation();
       continue;
     }
     size_t stop = i;
     while (stop < n && !separator(line[stop])) ++stop;
     fields.push_back(line.substr(i, stop - i));
     i = stop + 1;
+    if (stop < n && IsWhite(line[stop])) skip_separation();
   }
   return fields;
 }
