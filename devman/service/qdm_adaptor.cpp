@@ -53,6 +53,8 @@ void QdmAdaptor::GuardedReportingErrors(Work work) {
 }
 
 bool QdmAdaptor::Oversized(const QByteArray& argument, qsizetype limit) {
+  // A refused call is still a call: its connection counts as a client.
+  impl_.ClientCalled(Caller());
   if (argument.size() <= limit) return false;
   if (calledFromDBus())
     sendErrorReply(QString::fromLatin1(kQdmErrorException),
