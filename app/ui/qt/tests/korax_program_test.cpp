@@ -15,6 +15,7 @@
 
 #include "app/ui/qt/main_form.h"
 #include "app/ui/qt/var_edit_form.h"
+#include "model/calc/calc_progress.h"
 #include "model/document/document.h"
 #include "testing/settings_scope.h"
 
@@ -89,6 +90,11 @@ TEST_F(KoraxProgramTest, TheVariablesEditorShowsTheDocumentsTextsAndAnUneditedEn
   const void* value = nullptr;
   ASSERT_TRUE(access.GetVariable(&access, -1, -1, "Site.Notes", &type, &value));
   EXPECT_STREQ(static_cast<const char*>(value), "25 \xB0""C\r\nsecond line");
+}
+
+TEST_F(KoraxProgramTest, CalculationsShowTheProgressDialog) {
+  std::unique_ptr<tCalcProgress> progress = CreateCalcProgress();
+  EXPECT_NE(dynamic_cast<QDialog*>(progress.get()), nullptr);
 }
 
 TEST_F(KoraxProgramTest, TheWindowMenuListsTheOpenDocumentsAndActivatesTheOneChosen) {
