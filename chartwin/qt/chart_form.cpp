@@ -166,7 +166,15 @@ void TKoraxChartForm::BuildMenus() {
     m->setObjectName(name);
     return m;
   };
-  menu("DiagramMenu", "&Diagram");
+  QMenu* diagram = menu("DiagramMenu", "&Diagram");
+  QAction* close_file = diagram->addAction("C&lose File");
+  close_file->setObjectName("CloseFileItem");
+  close_file->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4));
+  connect(close_file, &QAction::triggered, this, [this] { CloseFileItemClick(); });
+  QAction* close_window = diagram->addAction("&Close");
+  close_window->setObjectName("CloseMenuItem");
+  close_window->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
+  connect(close_window, &QAction::triggered, this, [this] { Close(); });
   menu("EditMenu", "&Edit");
   view_menu_ = menu("Darstellung2", "&View");
   view_menu_break_ = view_menu_->addSeparator();
@@ -552,6 +560,14 @@ bool TKoraxChartForm::eventFilter(QObject* watched, QEvent* event) {
     if (key > 0 && FormKeyDown(key, chart::ShiftOf(key_event->modifiers()))) return true;
   }
   return QWidget::eventFilter(watched, event);
+}
+
+void TKoraxChartForm::CloseFileItemClick() {
+  // The document goes only when the chart window agreed to close.
+  const bool closed = parentWidget() != nullptr && qobject_cast<QMdiSubWindow*>(parentWidget()) != nullptr
+                          ? parentWidget()->close()
+                          : close();
+  if (closed) services_.CloseActiveDocument();
 }
 
 void TKoraxChartForm::HelpItemClick() {

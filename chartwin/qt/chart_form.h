@@ -114,6 +114,8 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   void RecSettingsItemClick();
   void HelpItemClick();
  public:
+  // Ctrl+F4: closes this window and then the main window's active document window, or neither.
+  void CloseFileItemClick();
   // The window's own keys (virtual key code and shift bits); true when consumed.
   bool FormKeyDown(int& key, unsigned shift);
   // The save-or-discard dialog of the recording shown.

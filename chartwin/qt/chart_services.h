@@ -30,6 +30,8 @@ class ChartWindowServices {
   virtual void RemoveChartMenuItems(const void* owner) { (void)owner; }
   // An error message box (the online display's lost link, a recording that could not be kept).
   virtual void ShowError(const std::string& text, const std::string& caption);
+  // Closes the main window's active document window, later, from the event loop.
+  virtual void CloseActiveDocument() {}
   // A document window other than the one of this document has the file open.
   virtual bool FileOpenElsewhere(const std::string& file, const Document* document) {
     (void)file, (void)document;

@@ -480,6 +480,18 @@ void TMainForm::ShowChart() {
   }
 }
 
+void TMainForm::CloseActiveDocument() {
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        // Whatever is active once the chart window has gone; nothing when it is no document window.
+        if (editor::TMDIChild* child = ActiveDocument()) {
+          if (QWidget* sub = child->parentWidget()) sub->close();
+        }
+      },
+      Qt::QueuedConnection);
+}
+
 bool TMainForm::FileOpenElsewhere(const std::string& file, const Document* document) {
   for (editor::TMDIChild* child : DocumentWindows()) {
     if (&child->document() != document && EqualsIgnoreCase(child->document().FileName, file)) return true;

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QStatusBar>
+#include <QPointer>
 #include <QTest>
 #include <QAction>
 #include <memory>
@@ -233,6 +234,36 @@ TEST(ChartForm, AScriptTakingKeysSwallowsF1AndWithoutTheHelpFileTheItemGoesDisab
   QTest::keyClick(&form->SlotControl(), Qt::Key_F1);
   EXPECT_EQ(events, 2);
   EXPECT_FALSE(help->isEnabled());  // no "krxonl.hlp" beside the test program
+}
+
+}  // namespace
+}  // namespace qv::chartwin
+
+namespace qv::chartwin {
+namespace {
+
+struct ClosingServices : ChartWindowServices {
+  bool ScriptMode() const override { return true; }
+  void CloseActiveDocument() override { ++document_closes; }
+  int document_closes = 0;
+};
+
+TEST(ChartForm, CloseFileClosesTheDocumentOnlyWhenTheChartWindowClosed) {
+  DocumentFixture f;
+  ClosingServices services;
+  for (double answer : {0.0, 1.0}) {  // the script refuses, then agrees
+    SCOPED_TRACE(answer);
+    auto* form = new TKoraxChartForm(f.document, "doc.krx", services);
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<TKoraxChartForm> alive(form);
+    form->ScriptEvent = [answer](const pcVariable*) { return answer; };
+    form->show();
+    form->findChild<QAction*>("CloseFileItem")->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(services.document_closes, answer != 0 ? 1 : 0);
+    EXPECT_EQ(alive.isNull(), answer != 0);
+    delete alive.data();
+  }
 }
 
 }  // namespace
