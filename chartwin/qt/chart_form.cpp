@@ -1,6 +1,7 @@
 #include "chartwin/qt/chart_form.h"
 
 #include <QCloseEvent>
+#include <QCursor>
 #include <QDesktopServices>
 #include <QKeyEvent>
 #include <QUrl>
@@ -19,6 +20,7 @@
 
 #include "chart/qt/qt_input.h"
 #include "chartwin/core/chart_window_keys.h"
+#include "chartwin/core/marker_menu.h"
 #include "chartwin/core/online_live.h"
 #include "chartwin/qt/online_chart.h"
 #include "chartwin/qt/qdm_online_logger.h"
@@ -526,8 +528,8 @@ class FormKeys : public ChartKeyHost {
     if (!chart_.CursorMode) return 0;
     return chart_.CursorState == 3 ? 2 : chart_.CursorState == 2 ? 1 : 0;
   }
-  // The marker menu and the statistics belong to dialogs not built yet.
-  void MarkerMenu() override {}
+  void MarkerMenu() override { form_.ShowMarkerMenu(); }
+  // The statistics dialog is not built yet.
   void Statistics() override {}
   void Help() override {
     if (QAction* help = form_.findChild<QAction*>("HelpItem"); help != nullptr && help->isEnabled()) help->trigger();
@@ -560,6 +562,60 @@ bool TKoraxChartForm::eventFilter(QObject* watched, QEvent* event) {
     if (key > 0 && FormKeyDown(key, chart::ShiftOf(key_event->modifiers()))) return true;
   }
   return QWidget::eventFilter(watched, event);
+}
+
+void TKoraxChartForm::ShowMarkerMenu() {
+  chart::TQvChart& chart = chart_->Chart();
+  chart::TQvChartSlotControl& slot_control = slots_->Control();
+  auto* slot = dynamic_cast<tKoraxChartSlot*>(slot_control.VisibleSlotAt(slot_control.SelectedIndex()));
+  if (slot == nullptr || slot->Signal == nullptr) return;
+  tKoraxChartSignal* signal = slot->Signal;
+  tKoraxChartMeas* meas = signal->MeasurementNode();
+  tMeasurement& measurement = *meas->Measurement;
+  const double p = chart.GetCursorPosition(0);
+  const uint32_t number = signal->Signal->Number;
+  const std::vector<MarkerMenuEntry> entries =
+      BuildMarkerMenu(measurement, number, p, [meas](const tSignalMarker& record) {
+        const tKoraxChartMarker* marker = meas->FindMarker(record);
+        return marker != nullptr ? marker->Label : std::string();
+      });
+  if (marker_menu_ == nullptr) {
+    marker_menu_ = new QMenu(this);
+    marker_menu_->setObjectName("MarkerMenu");
+  }
+  marker_menu_->clear();
+  for (const MarkerMenuEntry& entry : entries) {
+    if (entry.kind == MarkerMenuEntry::Kind::Separator) {
+      marker_menu_->addSeparator();
+      continue;
+    }
+    QAction* action = marker_menu_->addAction(gui::Binder::ToQString(entry.caption));
+    action->setData(entry.tag);
+    const int32_t tag = entry.tag;
+    if (entry.kind == MarkerMenuEntry::Kind::Marker) {
+      connect(action, &QAction::triggered, this, [this, meas, p, tag] {
+        if (tag < 0 || static_cast<size_t>(tag) >= meas->Measurement->Markers.size()) return;
+        tSignalMarker& marker = meas->Measurement->Markers[static_cast<size_t>(tag)];
+        if (marker.Position == p) return;
+        marker.Position = p;
+        meas->SyncMarkers();
+        Redraw();
+        SetDocumentModified();
+        const std::string id = marker.Id;
+        commands_->SendEvent({1212, static_cast<double>(marker.Signal)}, &id);
+      });
+    } else if (tag == 0) {
+      connect(action, &QAction::triggered, this, [this, meas, number, p] {
+        if (chart_->Chart().CursorCurve == nullptr || p < 0) return;
+        meas->SetMarker(number, "", p, "<y>", 2, -1.0);
+        Redraw();
+        SetDocumentModified();
+      });
+    } else {
+      action->setEnabled(false);  // the slot properties dialog is not built yet
+    }
+  }
+  marker_menu_->popup(QCursor::pos());
 }
 
 void TKoraxChartForm::CloseFileItemClick() {

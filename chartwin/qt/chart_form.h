@@ -114,6 +114,9 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   void RecSettingsItemClick();
   void HelpItemClick();
  public:
+  // The marker menu of the selected slot's signal at the single cursor (key M).
+  void ShowMarkerMenu();
+  QMenu* MarkerMenu() const { return marker_menu_; }
   // Ctrl+F4: closes this window and then the main window's active document window, or neither.
   void CloseFileItemClick();
   // The window's own keys (virtual key code and shift bits); true when consumed.
@@ -143,6 +146,7 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   std::unique_ptr<ChartCommands> commands_;
   std::unique_ptr<OnlineChart> online_;
   QMenu* script_menu_ = nullptr;
+  QMenu* marker_menu_ = nullptr;
   tKoraxChartTimeLine* time_line_ = nullptr;
   std::string file_name_;
   std::string script_menu_file_;

@@ -268,3 +268,42 @@ TEST(ChartForm, CloseFileClosesTheDocumentOnlyWhenTheChartWindowClosed) {
 
 }  // namespace
 }  // namespace qv::chartwin
+
+namespace qv::chartwin {
+namespace {
+
+TEST(ChartForm, TheMarkerMenuSetsANewMarkerAtTheCursor) {
+  DocumentFixture f;
+  TKoraxChartForm* form = OpenOfflineChart(nullptr, f.document, "doc.krx", 0, f.services);
+  ASSERT_NE(form, nullptr);
+  std::unique_ptr<TKoraxChartForm> owner(form);
+  form->resize(800, 600);
+  form->show();
+  form->SlotControl().Control().SetSelectedIndex(1);
+  auto command = [form](std::vector<double> numbers) {
+    std::vector<pcVariable> raw(numbers.size());
+    for (size_t i = 0; i < numbers.size(); ++i) pcbVariableInitFromDouble(&raw[i], numbers[i]);
+    pcVariable result;
+    pcbVariableInit(&result);
+    form->ScriptCommand(raw.data(), static_cast<uint32_t>(raw.size()), &result);
+    for (pcVariable& v : raw) pcbVariableDestroyData(&v);
+    pcbVariableDestroyData(&result);
+  };
+  command({1205, 1});
+  command({1206, 0, 12});
+  form->ShowMarkerMenu();
+  ASSERT_NE(form->MarkerMenu(), nullptr);
+  QList<QAction*> actions = form->MarkerMenu()->actions();
+  ASSERT_EQ(actions.size(), 1);
+  EXPECT_EQ(actions[0]->text(), "Set new marker");
+  actions[0]->trigger();
+  form->MarkerMenu()->close();
+  const tMeasurementNode* m = f.document.GetFirstMeasurement();
+  ASSERT_EQ(m->Markers.size(), 1u);
+  EXPECT_EQ(m->Markers[0].Id, "_M1");
+  EXPECT_EQ(m->Markers[0].Position, 12);
+  EXPECT_EQ(m->Markers[0].Type, 2u);
+}
+
+}  // namespace
+}  // namespace qv::chartwin
