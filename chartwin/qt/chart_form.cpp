@@ -192,7 +192,11 @@ void TKoraxChartForm::BuildMenus() {
   save->setObjectName("SaveViewMenuItem");
   save->setShortcut(QKeySequence(Qt::Key_F2));
   save->setEnabled(false);
-  menu("CursorMenu", "&Cursor");
+  QAction* cursor_mode = menu("CursorMenu", "&Cursor")->addAction("&Cursor mode");
+  cursor_mode->setObjectName("CursorMenuItem");
+  cursor_mode->setShortcut(QKeySequence(Qt::Key_F9));
+  cursor_mode->setCheckable(true);
+  connect(cursor_mode, &QAction::triggered, this, [this] { CursorMenuItemClick(); });
   record_menu_ = menu("RecordMenu", "&Recording");
   BuildRecordMenu();
   script_menu_ = menu("ScriptMenuItem", "Script-Menu");
@@ -616,6 +620,28 @@ void TKoraxChartForm::ShowMarkerMenu() {
     }
   }
   marker_menu_->popup(QCursor::pos());
+}
+
+void TKoraxChartForm::CursorMenuItemClick() {
+  chart::TQvChart& chart = chart_->Chart();
+  chart.SetCursorMode(!chart.CursorMode);
+  if (QAction* item = findChild<QAction*>("CursorMenuItem")) item->setChecked(chart.CursorMode);
+  if (!chart.CursorMode) {
+    SetStatusText(2, "");
+    return;
+  }
+  SetStatusText(2, "Cursor");
+  if (chart.CursorCurve != nullptr) return;
+  chart::TQvChartSlotControl& slot_control = slots_->Control();
+  auto* slot = dynamic_cast<tKoraxChartSlot*>(slot_control.VisibleSlotAt(slot_control.SelectedIndex()));
+  if (slot == nullptr || slot->Signal == nullptr || slot->Signal == document_->XSignal) return;
+  chart::TQvChartCurve* curve = slot->Signal->Curve;
+  if (curve == nullptr || !curve->Visible) return;
+  chart.SetCursorCurve(curve);
+  chart.SetCursorPosition(0, 0);
+  // Cursor 0 on the sample nearest the middle of the plot.
+  const chart::DrawRect plot = chart.PlotRegion->Rect();
+  chart.SetCursorAtPixel(0, 2, plot.left + (plot.right - plot.left) / 2, plot.top + (plot.bottom - plot.top) / 2);
 }
 
 void TKoraxChartForm::CloseFileItemClick() {

@@ -114,6 +114,8 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   void RecSettingsItemClick();
   void HelpItemClick();
  public:
+  // F9: cursor mode on or off; switched on, the selected signal's curve gets cursor 0 in the middle.
+  void CursorMenuItemClick();
   // The marker menu of the selected slot's signal at the single cursor (key M).
   void ShowMarkerMenu();
   QMenu* MarkerMenu() const { return marker_menu_; }

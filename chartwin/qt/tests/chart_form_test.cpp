@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QTest>
 #include <QAction>
+#include <cmath>
 #include <memory>
 
 #include "chartwin/core/tests/chart_document_fixture.h"
@@ -303,6 +304,38 @@ TEST(ChartForm, TheMarkerMenuSetsANewMarkerAtTheCursor) {
   EXPECT_EQ(m->Markers[0].Id, "_M1");
   EXPECT_EQ(m->Markers[0].Position, 12);
   EXPECT_EQ(m->Markers[0].Type, 2u);
+}
+
+}  // namespace
+}  // namespace qv::chartwin
+
+namespace qv::chartwin {
+namespace {
+
+TEST(ChartForm, CursorModePutsCursorZeroOnTheSelectedCurveAndSaysSo) {
+  DocumentFixture f;
+  TKoraxChartForm* form = OpenOfflineChart(nullptr, f.document, "doc.krx", 0, f.services);
+  ASSERT_NE(form, nullptr);
+  std::unique_ptr<TKoraxChartForm> owner(form);
+  form->resize(800, 600);
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+  QApplication::processEvents();
+  form->SlotControl().Control().SetSelectedIndex(1);
+  QAction* item = form->findChild<QAction*>("CursorMenuItem");
+  ASSERT_NE(item, nullptr);
+  item->trigger();
+  chart::TQvChart& chart = form->ChartControl().Chart();
+  EXPECT_TRUE(chart.CursorMode);
+  EXPECT_TRUE(item->isChecked());
+  EXPECT_EQ(form->StatusText(2), "Cursor");
+  ASSERT_NE(chart.CursorCurve, nullptr);
+  const double position = chart.GetCursorPosition(0);
+  EXPECT_GT(position, 0);  // a sample near the middle
+  EXPECT_EQ(position, std::floor(position));
+  item->trigger();
+  EXPECT_FALSE(chart.CursorMode);
+  EXPECT_EQ(form->StatusText(2), "");
 }
 
 }  // namespace
