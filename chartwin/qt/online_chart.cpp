@@ -81,7 +81,9 @@ std::unique_ptr<OnlineLogger> OnlineChart::ReleaseLogger() {
   };
   std::unique_ptr<OnlineLogger> released = std::move(logger_);
   logger_ = std::make_unique<NoLogger>();
+  const std::string recording_file = session_->RecordingFile;
   session_ = std::make_unique<OnlineSession>(*logger_, *this, measurement_, ring_);
+  session_->RecordingFile = recording_file;  // still removed with the window
   poll_ = std::make_unique<OnlinePoll>(*session_);
   return released;
 }

@@ -12,9 +12,11 @@
 #include <memory>
 
 #include "chartwin/core/meas_chart_data.h"
+#include "chartwin/core/tests/online_fakes.h"
 #include "chartwin/qt/chart_form.h"
 #include "devclient/qdm_client.h"
 #include "model/document/document_file.h"
+#include "platform/special_folders.h"
 #include "testing/device_manager_on_bus.h"
 #include "testing/settings_scope.h"
 #include "testing/simulated_logger_memory.h"
@@ -140,6 +142,54 @@ TEST(OnlineChartOnBus, RecordsStreamedSamplesIntoTheDocument) {
   }
   for (int i = 0; i < 8; ++i) QdmDestroy();
   env.reset();
+}
+
+}  // namespace
+}  // namespace qv::chartwin
+
+namespace qv::chartwin {
+namespace {
+
+int RecordingFiles() {
+  int n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(SpecialFolderPath(SpecialFolder::kTemp))) {
+    n += entry.path().filename().string().rfind("korax-recording-", 0) == 0 ? 1 : 0;
+  }
+  return n;
+}
+
+TEST(OnlineChart, InputsARequestCannotHoldAreLeftOutOnASecondTry) {
+  testing::SettingsScope settings;
+  ScopedOverride<MemoryStatusQuery> memory{SetMemoryStatusQuery, &test::HundredMiB};
+  const int files_before = RecordingFiles();
+  Document document;
+  document.RecordingOptions.ForceAsync = true;
+  tDevice device;
+  device.Port = tSimpleString("COM1");
+  device.Driver = tSimpleString("F6");
+  device.SampleCounter.TimeBase.Set(-2, 1.0);
+  device.SampleCounter.Channel = kCounter;
+  device.MaxOnlineChannels = 16;
+  tAnalogIn speed, low;
+  Input(speed, "speed", 0x61);
+  Input(low, "low", 0x40);  // below 0x60: no asynchronous request can hold it
+  device.Inputs = {&speed, &low};
+  RecordingServices services;
+  auto logger = std::make_unique<test::FakeLogger>();
+  test::FakeLogger* fake = logger.get();
+  std::unique_ptr<TKoraxChartForm> form(
+      OpenOnlineChart(nullptr, document, "doc.krx", device, false, services, std::move(logger)));
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->State(), OnlineState::Online);
+  EXPECT_TRUE(fake->open);
+  ASSERT_NE(document.GetFirstMeasurement(), nullptr);
+  EXPECT_EQ(document.GetMeasurementByIndex(1), nullptr);  // the first try's measurement went again
+  const tMeasurement& m = form->Online()->Measurement();
+  ASSERT_EQ(m.Signals.size(), 2u);
+  EXPECT_EQ(m.Signals[1].Name, "speed");
+  EXPECT_EQ(RecordingFiles(), files_before + 1);
+  form.reset();
+  EXPECT_EQ(RecordingFiles(), files_before);  // no recording file left behind
 }
 
 }  // namespace
