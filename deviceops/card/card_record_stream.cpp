@@ -1,9 +1,21 @@
 #include "deviceops/card/card_record_stream.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "model/files/binary_file.h"
 #include "model/ui/ui_services.h"
@@ -14,6 +26,264 @@ namespace qv {
 namespace {
 namespace F = CardFrame;
 constexpr uint32_t kLargestStep = 10485760;
+// Records are copied in whole 16-byte pieces; the buffers they come from and go to carry this
+// many spare bytes behind their ends for the last piece.
+constexpr uint32_t kSlack = 16;
+// Large pieces keep the hand-overs between the threads few: on a busy machine each one may wait
+// for a processor.
+constexpr uint32_t kDefaultReadChunk = 4194304;
+constexpr uint32_t kDefaultWriteChunk = 4194304;
+// Buffers per data file: one being filled while the others wait for or are in the writer, enough
+// that a writer held up for a while does not stop the decoding.
+constexpr size_t kBuffersPerFile = 8;
+
+// Copies a record of n bytes (n > 0) in 16-byte pieces: it reads and writes up to 15 bytes past it.
+inline void CopyRecord(uint8_t* to, const uint8_t* from, uint32_t n) {
+  uint32_t k = 0;
+  do {
+    std::memcpy(to + k, from + k, 16);
+    k += 16;
+  } while (k < n);
+}
+
+// Starts the thread; false when the system has none to give (the work is then done in line).
+template <typename Work>
+bool StartThread(std::thread& thread, Work&& work) {
+  try {
+    thread = std::thread(std::forward<Work>(work));
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+// Writes the full buffers of the data files on a thread of its own, in the order they come, so
+// that the file system's work overlaps the decoding. The thread starts with the first buffer.
+class WriterThread {
+ public:
+  struct Job {
+    tBinaryFile* file;
+    uint8_t* data;
+    uint32_t length;
+    std::vector<uint8_t*>* written;  // where the buffer goes back once written
+  };
+  WriterThread() = default;
+  WriterThread(const WriterThread&) = delete;
+  WriterThread& operator=(const WriterThread&) = delete;
+  ~WriterThread() { Finish(); }
+
+  void Submit(const Job& job) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!thread_.joinable() && !StartThread(thread_, [this] { Run(); })) {
+      // Without a thread the buffer is written here and now.
+      Write(job);
+      job.written->push_back(job.data);
+      return;
+    }
+    jobs_.push_back(job);
+    wake_.notify_one();
+  }
+  // A written buffer from the list, waiting for one while the list is empty (a buffer of that
+  // list must be queued then).
+  uint8_t* TakeWritten(std::vector<uint8_t*>& list) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] { return !list.empty(); });
+    uint8_t* buffer = list.back();
+    list.pop_back();
+    return buffer;
+  }
+  bool Failed() const { return failed_.load(std::memory_order_relaxed); }
+  // Writes what is queued and ends the thread; false when a write failed.
+  bool Finish() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+      wake_.notify_one();
+    }
+    if (thread_.joinable()) thread_.join();
+    return !Failed();
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;
+      const Job job = jobs_.front();
+      jobs_.pop_front();
+      lock.unlock();
+      Write(job);
+      lock.lock();
+      job.written->push_back(job.data);
+      done_.notify_all();
+    }
+  }
+  void Write(const Job& job) {
+    // After a failure the rest is not written; the buffers still come back.
+    if (!Failed() && !job.file->Write(job.data, job.length)) failed_.store(true, std::memory_order_relaxed);
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::deque<Job> jobs_;
+  bool stop_ = false;
+  std::atomic<bool> failed_{false};
+  std::thread thread_;
+};
+
+// One data file's output: the decoded bytes gather in a large buffer, and a full one goes to the
+// writer thread while the next fills.
+class DataOutput {
+ public:
+  DataOutput(tBinaryFile* file, WriterThread* writer, uint32_t capacity)
+      : file_(file), writer_(writer), capacity_(capacity) {}
+
+  // Room for n bytes (at most the capacity) at the returned address; Commit moves past them.
+  uint8_t* Room(uint32_t n) {
+    if (static_cast<size_t>(end_ - cursor_) < n) Next();
+    return cursor_;
+  }
+  void Commit(uint8_t* end) { cursor_ = end; }
+  void Put(const uint8_t* bytes, uint32_t n) {
+    while (n != 0) {
+      if (cursor_ == end_) Next();
+      const uint32_t part = std::min<uint32_t>(n, static_cast<uint32_t>(end_ - cursor_));
+      std::memcpy(cursor_, bytes, part);
+      cursor_ += part;
+      bytes += part;
+      n -= part;
+    }
+  }
+  // Hands the last buffer to the writer.
+  void Finish() {
+    if (cursor_ != begin_) writer_->Submit({file_, begin_, static_cast<uint32_t>(cursor_ - begin_), &written_});
+    begin_ = cursor_ = end_ = nullptr;
+  }
+
+ private:
+  void Next() {
+    if (cursor_ != begin_) writer_->Submit({file_, begin_, static_cast<uint32_t>(cursor_ - begin_), &written_});
+    if (owned_.size() < kBuffersPerFile) {
+      owned_.push_back(std::make_unique_for_overwrite<uint8_t[]>(size_t(capacity_) + kSlack));
+      begin_ = owned_.back().get();
+    } else {
+      begin_ = writer_->TakeWritten(written_);
+    }
+    cursor_ = begin_;
+    end_ = begin_ + capacity_;
+  }
+
+  tBinaryFile* file_;
+  WriterThread* writer_;
+  uint32_t capacity_;
+  std::vector<std::unique_ptr<uint8_t[]>> owned_;
+  std::vector<uint8_t*> written_;  // guarded by the writer's lock
+  uint8_t* begin_ = nullptr;
+  uint8_t* cursor_ = nullptr;
+  uint8_t* end_ = nullptr;
+};
+
+// Reads the card file's next piece on a thread of its own while the decoding walks the one before.
+// Only one side uses the file at a time: the decoding waits for the read in flight before it
+// reads itself. Each buffer keeps room in front of its data for the unread tail of the piece
+// before, so that a block reaching from one piece into the next stays in one piece.
+class ReaderThread {
+ public:
+  ReaderThread() = default;
+  ReaderThread(const ReaderThread&) = delete;
+  ReaderThread& operator=(const ReaderThread&) = delete;
+  ~ReaderThread() { Stop(); }
+
+  // Starts reading length bytes at offset into the spare buffer, behind front bytes of room.
+  void Start(VOXL1_File* file, uint32_t offset, uint32_t length, uint32_t front) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    file_ = file;
+    offset_ = offset;
+    length_ = length;
+    front_ = front;
+    state_ = kRequested;
+    if (!thread_.joinable() && !StartThread(thread_, [this] { Run(); })) {
+      // Without a thread the piece is read here and now.
+      state_ = ReadPiece(file, offset, length, front) ? kRead : kFailed;
+      return;
+    }
+    wake_.notify_one();
+  }
+  // Waits for the read in flight. When it read from offset without failing, swaps its buffer
+  // with the given one and returns the bytes read (behind the room in front); else 0.
+  uint32_t Take(uint32_t offset, std::vector<uint8_t>& buffer) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [&] { return state_ != kRequested; });
+    const bool match = state_ == kRead && offset_ == offset;
+    state_ = kIdle;
+    if (!match) return 0;
+    buffer.swap(spare_);
+    return length_;
+  }
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+      wake_.notify_one();
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  enum State { kIdle, kRequested, kRead, kFailed };
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stop_ || state_ == kRequested; });
+      if (state_ != kRequested) return;
+      const uint32_t offset = offset_, length = length_, front = front_;
+      VOXL1_File* file = file_;
+      lock.unlock();
+      const bool read = ReadPiece(file, offset, length, front);
+      lock.lock();
+      state_ = read ? kRead : kFailed;
+      done_.notify_all();
+    }
+  }
+
+  bool ReadPiece(VOXL1_File* file, uint32_t offset, uint32_t length, uint32_t front) {
+    if (spare_.size() < size_t(front) + length + kSlack) spare_.resize(size_t(front) + length + kSlack);
+    return file->SetPosition(offset) && file->Read(spare_.data() + front, length);
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  State state_ = kIdle;
+  bool stop_ = false;
+  VOXL1_File* file_ = nullptr;
+  uint32_t offset_ = 0, length_ = 0, front_ = 0;
+  std::vector<uint8_t> spare_;  // the reader's while a read is in flight
+  std::thread thread_;
+};
+
+// Reserves disk space for up to n more bytes of the data file, so that the file system allocates
+// it in a few large extents instead of page by page while the data come; the size stays as it is.
+void ReserveSpace(tBinaryFile& file, uint64_t n) {
+  if (n == 0 || !file.IsOpen()) return;
+  const int fd = file.Handle();
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  ::fallocate(fd, FALLOC_FL_KEEP_SIZE, st.st_size, static_cast<off_t>(n));
+}
+
+// Writes what the data file holds back and gives back what was reserved beyond its end (truncating
+// it to its own size). The data are complete without that: its failure only leaves the space
+// taken until the file is removed.
+bool ReleaseSpace(tBinaryFile& file) {
+  if (!file.IsOpen() || !file.Flush()) return false;
+  const int fd = file.Handle();
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    [[maybe_unused]] const int trimmed = ::ftruncate(fd, st.st_size);
+  }
+  return true;
+}
 }  // namespace
 
 // ---- progress -------------------------------------------------------------------------------------
@@ -48,13 +318,26 @@ bool TCfProgress::Advance(uint32_t n) {
 class CardStreamDecoder {
  public:
   explicit CardStreamDecoder(const CardStreamInput& input)
-      : in_(input), own_progress_(nullptr, input.end_of_data), progress_(input.progress ? input.progress : &own_progress_) {}
+      : in_(input),
+        own_progress_(nullptr, input.end_of_data),
+        progress_(input.progress ? input.progress : &own_progress_),
+        fast_(input.fast, &writer_, Chunk(input, kDefaultWriteChunk)),
+        slow_(input.slow, &writer_, Chunk(input, kDefaultWriteChunk)) {}
   CardStreamResult Run();
 
  private:
   // The walk of one block's items; false when the decoding must stop with a failure.
   bool WalkBlock(const uint8_t* block);
   bool Record(const uint8_t* words, uint32_t count);
+  bool Walk();
+  // Reserves space in the data files for what the data can hold at most, when the volume has it.
+  void Reserve();
+  // Writes what is left and gives back unused reserved space; false when a write failed.
+  bool FinishOutput();
+  // A piece holds a whole block at least.
+  static uint32_t Chunk(const CardStreamInput& input, uint32_t default_size) {
+    return std::max(input.io_chunk != 0 ? input.io_chunk : default_size, input.block_size);
+  }
   void Header(const uint8_t* sector);
   // The next length bytes at the reading position as one piece, the position moved past them;
   // null after a failed read, whose message names the position that failed.
@@ -69,9 +352,12 @@ class CardStreamDecoder {
 
   const CardStreamInput& in_;
   CardStreamResult result_;
-  // What has been read ahead: whole sectors from ahead_begin_ on, as far as the data reach.
-  std::vector<uint8_t> ahead_;
+  // What has been read ahead: whole sectors from ahead_begin_ on, as far as the data reach, at
+  // ahead_base_ inside ahead_; next_ is the buffer that the next piece goes to.
+  std::vector<uint8_t> ahead_, next_;
+  const uint8_t* ahead_base_ = nullptr;
   uint32_t ahead_begin_ = 0, ahead_valid_ = 0;
+  bool reading_ahead_ = false;  // the reader thread has the piece that follows ahead_
   uint32_t position_ = 0;
   uint32_t exact_until_ = 0;  // after a failed read ahead: read only what is asked up to here
   std::vector<uint8_t> block_;  // a block that the read-ahead holds only in part
@@ -85,27 +371,58 @@ class CardStreamDecoder {
   bool stop_ = false;
   TCfProgress own_progress_;  // counts without a window when the caller gives none
   TCfProgress* progress_;
+  // The writer ends (writing what is queued) before the outputs' buffers go.
+  DataOutput fast_, slow_;
+  WriterThread writer_;
+  ReaderThread reader_;
 };
 
 // Reading ahead saves a transfer per sector and per block: the pieces are whole sectors at sector
-// offsets, as the card file takes them, and never reach past the end of the data.
+// offsets, as the card file takes them, and never reach past the end of the data. The piece that
+// follows is read on the reader thread while this one is walked.
 bool CardStreamDecoder::Fill(uint32_t length) {
-  constexpr uint32_t kAhead = 1048576;
+  const uint32_t kAhead = Chunk(in_, kDefaultReadChunk);
   const uint64_t data_end = (uint64_t(in_.end_of_data) + F::kSector - 1) / F::kSector * F::kSector;
-  uint32_t chunk = length;
-  if (position_ >= exact_until_ && data_end > position_)
-    chunk = static_cast<uint32_t>(std::max<uint64_t>(length, std::min<uint64_t>(kAhead, data_end - position_)));
-  if (ahead_.size() < chunk) ahead_.resize(std::max<size_t>(chunk, kAhead));
-  ahead_valid_ = 0;
-  ahead_begin_ = position_;
-  if (in_.file->SetPosition(position_) && in_.file->Read(ahead_.data(), chunk)) {
-    ahead_valid_ = chunk;
-    return true;
+  // Room in front of a piece for the unread tail of the one before; a tail is shorter than a block.
+  const uint32_t front = in_.block_size;
+  const uint64_t end = uint64_t(ahead_begin_) + ahead_valid_;
+  bool filled = false;
+  if (reading_ahead_) {
+    reading_ahead_ = false;
+    const uint32_t got = reader_.Take(static_cast<uint32_t>(end), next_);
+    const uint32_t tail = position_ >= ahead_begin_ && position_ <= end ? static_cast<uint32_t>(end - position_) : 0;
+    if (got != 0 && position_ >= ahead_begin_ && position_ <= end && uint64_t(tail) + got >= length) {
+      std::memcpy(next_.data() + front - tail, ahead_base_ + (position_ - ahead_begin_), tail);
+      ahead_.swap(next_);
+      ahead_base_ = ahead_.data() + front - tail;
+      ahead_begin_ = position_;
+      ahead_valid_ = tail + got;
+      filled = true;
+    }
   }
-  if (chunk == length) return false;
-  exact_until_ = position_ + chunk;
-  if (!in_.file->SetPosition(position_) || !in_.file->Read(ahead_.data(), length)) return false;
-  ahead_valid_ = length;
+  if (!filled) {
+    uint32_t chunk = length;
+    if (position_ >= exact_until_ && data_end > position_)
+      chunk = static_cast<uint32_t>(std::max<uint64_t>(length, std::min<uint64_t>(kAhead, data_end - position_)));
+    if (ahead_.size() < size_t(front) + chunk + kSlack) ahead_.resize(size_t(front) + std::max(chunk, kAhead) + kSlack);
+    uint8_t* base = ahead_.data() + front;
+    ahead_base_ = base;
+    ahead_valid_ = 0;
+    ahead_begin_ = position_;
+    if (in_.file->SetPosition(position_) && in_.file->Read(base, chunk)) {
+      ahead_valid_ = chunk;
+    } else {
+      if (chunk == length) return false;
+      exact_until_ = position_ + chunk;
+      if (!in_.file->SetPosition(position_) || !in_.file->Read(base, length)) return false;
+      ahead_valid_ = length;
+    }
+  }
+  const uint64_t next = uint64_t(ahead_begin_) + ahead_valid_;
+  if (next < data_end && next >= exact_until_) {
+    reader_.Start(in_.file, static_cast<uint32_t>(next), static_cast<uint32_t>(std::min<uint64_t>(kAhead, data_end - next)), front);
+    reading_ahead_ = true;
+  }
   return true;
 }
 
@@ -117,7 +434,7 @@ const uint8_t* CardStreamDecoder::Fetch(uint32_t length) {
     CurrentUserInterface().MessageBox(text, "KORAX", MB_OK | MB_ICONERROR);
     return nullptr;
   }
-  const uint8_t* piece = ahead_.data() + (position_ - ahead_begin_);
+  const uint8_t* piece = ahead_base_ + (position_ - ahead_begin_);
   position_ += length;
   return piece;
 }
@@ -127,10 +444,10 @@ const uint8_t* CardStreamDecoder::FetchBlockRest() {
   const uint32_t sector = position_ - F::kSector;
   if (sector >= ahead_begin_ && uint64_t(sector) + size <= uint64_t(ahead_begin_) + ahead_valid_) {
     position_ = sector + size;
-    return ahead_.data() + (sector - ahead_begin_);
+    return ahead_base_ + (sector - ahead_begin_);
   }
-  block_.resize(size);
-  std::memcpy(block_.data(), ahead_.data() + (sector - ahead_begin_), F::kSector);
+  block_.resize(size + kSlack);
+  std::memcpy(block_.data(), ahead_base_ + (sector - ahead_begin_), F::kSector);
   const uint8_t* rest = Fetch(size - F::kSector);
   if (!rest) return nullptr;
   std::memcpy(block_.data() + F::kSector, rest, size - F::kSector);
@@ -160,7 +477,7 @@ bool CardStreamDecoder::Record(const uint8_t* words, uint32_t count) {
   const uint32_t fast_bytes = 2 * in_.n_fast;
   if (count == in_.n_fast) {
     if (in_.rate_ratio == 0) {
-      if (!in_.fast->Write(words, fast_bytes)) return false;
+      fast_.Put(words, fast_bytes);
       ++result_.samples;
       return true;
     }
@@ -176,9 +493,10 @@ bool CardStreamDecoder::Record(const uint8_t* words, uint32_t count) {
   }
   if (in_.n_slow != 0 && count == in_.n_fast + in_.n_slow) {
     if (group_count_ != group_capacity_) return true;  // an unfinished group: dropped
-    if (!group_.empty() && !in_.fast->Write(group_.data(), static_cast<uint32_t>(group_.size()))) return false;
+    if (!group_.empty()) fast_.Put(group_.data(), static_cast<uint32_t>(group_.size()));
     group_count_ = 0;
-    if (!in_.fast->Write(words, fast_bytes) || !in_.slow->Write(words + fast_bytes, 2 * in_.n_slow)) return false;
+    fast_.Put(words, fast_bytes);
+    slow_.Put(words + fast_bytes, 2 * in_.n_slow);
     result_.samples += in_.rate_ratio;
   }
   return true;
@@ -203,10 +521,22 @@ bool CardStreamDecoder::WalkBlock(const uint8_t* b) {
     }
     const uint16_t tag = LoadLE16(b + at);
     if (plain && tag == plain_tag && plain_tag < 0x9FFF) {
-      if (at + 2 + plain_bytes > size) return true;
-      if (!in_.fast->Write(b + at + 2, plain_bytes)) return false;
-      ++result_.samples;
-      at += 2 + plain_bytes;
+      // A run of them is copied straight into the output, which has room for a whole block.
+      uint8_t* const first = fast_.Room(size);
+      uint8_t* out = first;
+      bool block_ends = false;
+      do {
+        if (at + 2 + plain_bytes > size) {
+          block_ends = true;
+          break;
+        }
+        CopyRecord(out, b + at + 2, plain_bytes);
+        out += plain_bytes;
+        at += 2 + plain_bytes;
+      } while (at + 2 <= size && at < segment_end && LoadLE16(b + at) == plain_tag);
+      fast_.Commit(out);
+      result_.samples += static_cast<uint32_t>((out - first) / plain_bytes);
+      if (block_ends) return true;
       continue;
     }
     // The word after the tag, when the block holds it.
@@ -270,6 +600,29 @@ bool CardStreamDecoder::WalkBlock(const uint8_t* b) {
   return true;
 }
 
+void CardStreamDecoder::Reserve() {
+  // Every data byte comes from a record at least two bytes longer; a combined record holds at
+  // most n_slow slow words for n_fast + n_slow words.
+  const uint64_t fast = Remaining();
+  const uint64_t slow = in_.n_slow == 0 ? 0 : fast * in_.n_slow / (uint64_t(in_.n_fast) + in_.n_slow);
+  // Only when the volume holds both in full: a reservation must not take space the other file needs.
+  struct statvfs volume;
+  if (!in_.fast->IsOpen() || ::fstatvfs(in_.fast->Handle(), &volume) != 0 ||
+      uint64_t(volume.f_bavail) * volume.f_frsize < 2 * (fast + slow))
+    return;
+  ReserveSpace(*in_.fast, fast);
+  ReserveSpace(*in_.slow, slow);
+}
+
+bool CardStreamDecoder::FinishOutput() {
+  fast_.Finish();
+  slow_.Finish();
+  const bool written = writer_.Finish();
+  const bool fast_released = ReleaseSpace(*in_.fast);
+  const bool slow_released = ReleaseSpace(*in_.slow);
+  return written && fast_released && slow_released;
+}
+
 CardStreamResult CardStreamDecoder::Run() {
   const uint32_t size = in_.block_size;
   if (!in_.file || !in_.pointer_sector || !in_.fast || !in_.slow || in_.n_fast == 0 || size < F::kSector ||
@@ -282,12 +635,23 @@ CardStreamResult CardStreamDecoder::Run() {
   }
   in_.file->GetPosition(position_);
   if (!progress_->Begin(position_)) return result_;
+  Reserve();
+  const bool walked = Walk();
+  reader_.Stop();
+  // The output is finished in every case: the writer stops, and reserved space goes back.
+  result_.ok = FinishOutput() && walked;
+  return result_;
+}
+
+bool CardStreamDecoder::Walk() {
+  const uint32_t size = in_.block_size;
   bool first_header = true;
   for (;;) {
+    if (writer_.Failed()) return false;
     if (Remaining() == 0) break;
-    if (!progress_->Advance(F::kSector)) return result_;
+    if (!progress_->Advance(F::kSector)) return false;
     const uint8_t* sector = Fetch(F::kSector);
-    if (!sector) return result_;
+    if (!sector) return false;
     const uint16_t first = LoadLE16(sector);
     if (first == F::kSegmentSignature) {
       Header(sector);
@@ -295,30 +659,29 @@ CardStreamResult CardStreamDecoder::Run() {
       continue;
     }
     // The chain must begin with a segment header.
-    if (first_header) return result_;
+    if (first_header) return false;
     const uint8_t kind = first >> 8;
     if (kind != 0x24 && kind != 0x26 && kind != 0x2C) {
       result_.times.push_back({0, result_.samples, 0, CardTimeCode::kSkippedSector});
       continue;
     }
     if (kind == 0x2C) {
-      if (result_.segments.empty()) return result_;
+      if (result_.segments.empty()) return false;
       result_.segments.pop_back();
     }
     const uint8_t* block = sector;
     if (size > F::kSector) {
       if (Remaining() == 0) break;
-      if (!progress_->Advance(size - F::kSector)) return result_;
+      if (!progress_->Advance(size - F::kSector)) return false;
       block = FetchBlockRest();
-      if (!block) return result_;
+      if (!block) return false;
     }
-    if (!WalkBlock(block)) return result_;
+    if (!WalkBlock(block)) return false;
     ++done_;
     if (stop_) break;
     if (countdown_ != 0 && --countdown_ == 0 && ring_start_ != 0) MoveTo(ring_start_);
   }
-  result_.ok = true;
-  return result_;
+  return true;
 }
 
 CardStreamResult DecodeCardRecordStream(const CardStreamInput& input) {

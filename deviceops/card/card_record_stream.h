@@ -66,6 +66,9 @@ struct CardStreamInput {
   TCfProgress* progress = nullptr;  // may be null
   tBinaryFile* fast = nullptr;
   tBinaryFile* slow = nullptr;
+  // The card file is read, and the data files are written, in pieces of this many bytes (at least
+  // a block), each on a thread of its own while the decoding goes on; 0 takes 4 MiB.
+  uint32_t io_chunk = 0;
 };
 
 struct CardStreamResult {
@@ -80,7 +83,8 @@ struct CardStreamResult {
 // rules do not cover: no fast channel, slow channels without a ratio, a block length below 512 or
 // not a multiple of it, a chain that does not start with a segment header, a continuation block
 // with no segment to continue, a fast record of a group that cannot hold one, or a data file that
-// cannot be written.
+// cannot be written. Disk space for what the data can hold is reserved at the data files' ends
+// while the decoding runs (when the volume has it) and what is not used is given back at the end.
 CardStreamResult DecodeCardRecordStream(const CardStreamInput& input);
 
 }  // namespace qv

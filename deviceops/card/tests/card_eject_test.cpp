@@ -147,20 +147,25 @@ class FakeService {
       if (client < 0) return;
       char buffer[4096];
       const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
-      if (n > 0) request = std::string(buffer, size_t(n));
+      if (n > 0) request_ = std::string(buffer, size_t(n));
       if (!reply_.empty()) ::send(client, reply_.data(), reply_.size(), MSG_NOSIGNAL);
       ::close(client);
     });
   }
   ~FakeService() {
-    thread_.join();
+    Request();
     ::close(fd_);
   }
-  std::string request;
+  // The request the service took, once its side of the connection is done.
+  const std::string& Request() {
+    if (thread_.joinable()) thread_.join();
+    return request_;
+  }
 
  private:
   int fd_ = -1;
   std::string reply_;
+  std::string request_;
   std::thread thread_;
 };
 
@@ -178,7 +183,7 @@ TEST(CardEject, ThePassThroughServiceNeedsExactlyOneZeroByte) {
     {
       FakeService service(socket, c.reply);
       EXPECT_EQ(PassThroughCardEject(socket).Eject(kVolume), c.ok) << c.reply.size();
-      request = service.request;
+      request = service.Request();
     }
     EXPECT_EQ(request, std::string("\x04/dev/sdb1\0", 11));
   }

@@ -37,7 +37,8 @@ class CardRecordStreamTest : public ::testing::Test {
   // Decodes the bytes as the conversion does: the state test's end of data, the pointer sector,
   // the position behind it; n_fast, n_slow and R as given.
   Decoded Decode(const std::string& card, uint32_t n_fast, uint32_t n_slow, uint32_t ratio,
-                 TCfProgress* progress = nullptr, int64_t end_of_data = -1) {
+                 TCfProgress* progress = nullptr, int64_t end_of_data = -1, uint32_t io_chunk = 0,
+                 const std::string& fast_path = "") {
     const std::string path = scratch_.File("00000001.ZMF");
     EXPECT_TRUE(ReplaceFileContents(path, card));
     VOXL1_CfFile file;
@@ -47,7 +48,7 @@ class CardRecordStreamTest : public ::testing::Test {
     else end = static_cast<uint32_t>(end_of_data);
     const uint32_t a = LoadLE32(card.data() + 448);
     tBinaryFile fast, slow;
-    EXPECT_TRUE(fast.OpenWrite(scratch_.File("fast")));
+    EXPECT_TRUE(fast.OpenWrite(fast_path.empty() ? scratch_.File("fast") : fast_path));
     EXPECT_TRUE(slow.OpenWrite(scratch_.File("slow")));
     CardStreamInput input;
     input.file = &file;
@@ -57,6 +58,7 @@ class CardRecordStreamTest : public ::testing::Test {
     input.n_fast = n_fast, input.n_slow = n_slow, input.rate_ratio = ratio;
     input.progress = progress;
     input.fast = &fast, input.slow = &slow;
+    input.io_chunk = io_chunk;
     file.SetPosition(a + 512);
     Decoded decoded;
     decoded.result = DecodeCardRecordStream(input);
@@ -68,14 +70,18 @@ class CardRecordStreamTest : public ::testing::Test {
 
   void ExpectDecodes(const CardGenerator& card, uint32_t n_fast, uint32_t n_slow, uint32_t ratio, const char* name) {
     const CardExpectation x = card.Expected();
-    const Decoded d = Decode(card.Bytes(), n_fast, n_slow, ratio);
-    ASSERT_TRUE(d.result.ok) << name;
-    EXPECT_EQ(d.fast, x.fast) << name;
-    EXPECT_EQ(d.slow, x.slow) << name;
-    EXPECT_EQ(d.result.times, x.times) << name;
-    EXPECT_EQ(d.result.segments, x.segments) << name;
-    EXPECT_EQ(d.result.samples, x.samples) << name;
     EXPECT_FALSE(x.fast.empty()) << name;
+    // Once in pieces larger than the card, once read and written a block at a time (pieces that
+    // start at a segment header end inside a block).
+    for (const uint32_t chunk : {0u, 1u}) {
+      const Decoded d = Decode(card.Bytes(), n_fast, n_slow, ratio, nullptr, -1, chunk);
+      ASSERT_TRUE(d.result.ok) << name << ", chunk " << chunk;
+      EXPECT_EQ(d.fast, x.fast) << name << ", chunk " << chunk;
+      EXPECT_EQ(d.slow, x.slow) << name << ", chunk " << chunk;
+      EXPECT_EQ(d.result.times, x.times) << name;
+      EXPECT_EQ(d.result.segments, x.segments) << name;
+      EXPECT_EQ(d.result.samples, x.samples) << name;
+    }
   }
 
   testing::ScratchDirectory scratch_;
@@ -139,6 +145,9 @@ TEST_F(CardRecordStreamTest, StreamsDecodeAsTheLoggerWroteThem) {
   cases.push_back({"sectors of another kind", CardGenerator(2, 0, 0).Segment().Fast(150).JunkSector().Fast(10).Segment().Fast(5), 2, 0, 0});
   cases.push_back({"blocks of several sectors",
                    CardGenerator(5, 2, 3, 1024).Segment(3).Groups(250).Segment().Time(9, 0, 3).Groups(10), 5, 2, 3});
+  // Blocks of four sectors behind headers of one: read in pieces of a block, most blocks start in
+  // one piece and end in the next.
+  cases.push_back({"blocks of four sectors", CardGenerator(3, 0, 0, 2048).Segment().Fast(700).Segment().Fast(300), 3, 0, 0});
   for (Case& c : cases) ExpectDecodes(c.card, c.n_fast, c.n_slow, c.ratio, c.name);
 }
 
@@ -156,12 +165,16 @@ TEST_F(CardRecordStreamTest, AReadErrorNamesTheSectorInDecimal) {
   const std::string card = CardGenerator(2, 0, 0).Segment().Fast(300).Bytes();
   const uint32_t a = LoadLE32(card.data() + 448);
   // The card file ends two sectors into the recording.
-  const Decoded decoded = Decode(card.substr(0, a + 512 + 1024), 2, 0, 0, nullptr, static_cast<int32_t>(card.size()));
-  EXPECT_FALSE(decoded.result.ok);
-  ASSERT_EQ(ui_.shown().size(), 1u);
-  EXPECT_EQ(ui_.shown()[0].text, "Read Error at offset " + std::to_string(a + 512 + 1024) + "!");
-  EXPECT_EQ(ui_.shown()[0].caption, "KORAX");
-  EXPECT_EQ(ui_.shown()[0].flags, MB_OK | MB_ICONERROR);
+  for (const uint32_t chunk : {0u, 1u}) {
+    const size_t before = ui_.shown().size();
+    const Decoded decoded =
+        Decode(card.substr(0, a + 512 + 1024), 2, 0, 0, nullptr, static_cast<int32_t>(card.size()), chunk);
+    EXPECT_FALSE(decoded.result.ok);
+    ASSERT_EQ(ui_.shown().size(), before + 1) << chunk;
+    EXPECT_EQ(ui_.shown().back().text, "Read Error at offset " + std::to_string(a + 512 + 1024) + "!");
+    EXPECT_EQ(ui_.shown().back().caption, "KORAX");
+    EXPECT_EQ(ui_.shown().back().flags, MB_OK | MB_ICONERROR);
+  }
 }
 
 TEST_F(CardRecordStreamTest, CancellingStopsWithFailure) {
@@ -176,6 +189,15 @@ TEST_F(CardRecordStreamTest, CancellingStopsWithFailure) {
   const auto& positions = ui_.progress_windows().back()->positions;
   ASSERT_GT(positions.size(), 10u);
   EXPECT_LT(positions.size(), 60u);  // once every hundredth, not per sector
+}
+
+TEST_F(CardRecordStreamTest, AFullDiskFailsTheDecoding) {
+  // Over a megabyte of fast data: the writer's pieces go to the file directly, past its buffer.
+  const std::string card = CardGenerator(2, 0, 0).Segment().Fast(300000).Bytes();
+  for (const uint32_t chunk : {0u, 1u, 1048576u}) {
+    const Decoded decoded = Decode(card, 2, 0, 0, nullptr, -1, chunk, "/dev/full");
+    EXPECT_FALSE(decoded.result.ok) << chunk;
+  }
 }
 
 TEST_F(CardRecordStreamTest, CardsOutsideTheRulesFail) {
