@@ -99,18 +99,22 @@ void TTextMeasurement::NormalizeInto(const std::string& line, std::string& work)
 }
 
 void TTextMeasurement::NormalizeInPlace(std::string& work) {
+  // Through a plain pointer: stores into the text then cannot be taken to change its size.
+  char* const d = work.data();
   const size_t n = work.size();
-  for (size_t i = 1; i + 1 < n; ++i) {
-    const char c = work[i];
-    if (c != 'D' && c != 'd' && c != 'e') continue;
-    const char before = work[i - 1], after = work[i + 1];
+  bool point = n > 0 && d[0] == '.';
+  for (size_t i = 1; i < n; ++i) {
+    const char c = d[i];
+    if (c == '.') point = true;
+    if ((c != 'D' && c != 'd' && c != 'e') || i + 1 >= n) continue;
+    const char before = d[i - 1], after = d[i + 1];
     if ((IsDigit(before) || before == '.' || before == ',') && (IsDigit(after) || after == '+' || after == '-'))
-      work[i] = 'E';
+      d[i] = 'E';
   }
   // A line that already writes decimal points uses its commas as separators (0,1.5,2.5).
-  if (work.find('.') != std::string::npos) return;
+  if (point) return;
   for (size_t i = 0; i + 1 < n; ++i)
-    if (work[i] == ',' && (IsDigit(work[i + 1]) || work[i + 1] == 'E')) work[i] = '.';
+    if (d[i] == ',' && (IsDigit(d[i + 1]) || d[i + 1] == 'E')) d[i] = '.';
 }
 
 std::vector<double> TTextMeasurement::Numbers(const std::string& normalized) {
@@ -196,6 +200,7 @@ bool TTextMeasurement::ReadLine() {
     block_end_ = kept + std::fread(block_.data() + kept, 1, block_.size() - kept, file_);
     p = block_.data();
     end = p + block_end_;
+    block_returns_ = std::memchr(p, '\r', block_end_) != nullptr;
     lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
   }
   const char* line_end = lf ? lf + 1 : end;
@@ -203,7 +208,8 @@ bool TTextMeasurement::ReadLine() {
   if (line_end > p) {
     end = lf ? lf : end;
     // Carriage returns are dropped wherever they stand.
-    while (p < end) {
+    if (!block_returns_) line_.assign(p, end);
+    while (block_returns_ && p < end) {
       const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(end - p)));
       const char* stop = cr ? cr : end;
       line_.append(p, stop);
@@ -221,19 +227,23 @@ size_t TTextMeasurement::ParseRow() {
   const std::string& work = line_;
   const size_t columns = columns_.size();
   size_t given = 0;
-  if (work.find('\t') != std::string::npos) {
-    // Tab-separated cells: an empty cell keeps its own column's previous value.
-    size_t start = 0, cell = 0;
-    while (start <= work.size() && cell < columns) {
-      size_t stop = work.find('\t', start);
-      if (stop == std::string::npos) stop = work.size();
-      bool got = false;
-      ScanNumbers(work.c_str() + start, work.c_str() + stop, [&](double v) {
-        if (!got) columns_[cell].Current = v;
-        got = true;
-      });
-      if (got) ++given;
-      ++cell;
+  if (std::memchr(work.data(), '\t', work.size()) != nullptr) {
+    // Tab-separated cells: an empty cell keeps its own column's previous value; a cell gives its
+    // first number.
+    const char* start = work.c_str();
+    const char* const end = start + work.size();
+    for (size_t cell = 0; start <= end && cell < columns; ++cell) {
+      const char* stop = start;
+      while (stop < end && *stop != '\t') ++stop;
+      for (const char* p = start; p < stop; ++p) {
+        if (!IsNumberStart(*p)) continue;
+        double value = 0;
+        if (ReadNumber(p, stop, value) > p) {
+          columns_[cell].Current = value;
+          ++given;
+          break;
+        }
+      }
       start = stop + 1;
     }
     return given;

@@ -95,6 +95,7 @@ class TTextMeasurement {
   std::vector<char> block_;
   size_t block_pos_ = 0;
   size_t block_end_ = 0;
+  bool block_returns_ = false;  // the block holds a carriage return
   std::string work_;  // the current line with its numbers normalised
   std::vector<TTextMeasurementSignal> columns_;
 };
