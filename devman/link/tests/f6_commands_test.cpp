@@ -195,14 +195,16 @@ namespace qv {
 namespace {
 
 TEST_F(F6Commands, OneLateAnswerCostsOneCommand) {
-  // The first command's answers come after its time-out (3 bytes at 40 ms each): without letting
+  // The first command's answers come after its time-out (3 bytes at 150 ms each): without letting
   // the line settle, every following command of the same length would read its predecessor's echo.
+  // The late answer comes half-way through the next command's quiet time (450..600 ms), so that the
+  // scheduling of a loaded machine moves it neither before the failure nor past the settling.
   logger_.SetDword("K", 0x2A);
-  comm_.SetTimeout(40);
+  comm_.SetTimeout(150);
   qv::testing::Fault late;
   late.action = qv::testing::Fault::Action::Delay;
   late.at_byte = 0;
-  late.delay = std::chrono::milliseconds(150);
+  late.delay = std::chrono::milliseconds(525);
   logger_.AddFault(late);
   uint32_t value = 0;
   EXPECT_FALSE(comm_.GetDword("K", value));
