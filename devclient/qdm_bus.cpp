@@ -4,6 +4,7 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -204,11 +205,35 @@ int32_t QdmBusManager::DeviceF6GetDword(uint32_t h, const std::string& key, uint
 int32_t QdmBusManager::DeviceF6PutDword(uint32_t h, const std::string& key, uint32_t value) {
   return CallI("DeviceF6PutDword", {U(h), AY(key), U(value)});
 }
+// Large blocks travel in pieces of at most kQdmMaxBlockBytes, one call each, so that no message
+// comes near the bus's limits and the manager serves other clients between the pieces. The first
+// piece that fails ends the transfer with that piece's result.
 int32_t QdmBusManager::DeviceF6ReadBlock(uint32_t h, uint32_t offset, uint32_t size, std::string& data) {
-  return CallWithBytes("DeviceF6ReadBlock", {U(h), U(offset), U(size)}, data);
+  if (size <= kQdmMaxBlockBytes) return CallWithBytes("DeviceF6ReadBlock", {U(h), U(offset), U(size)}, data);
+  data.clear();
+  std::string whole;
+  whole.reserve(size);
+  int32_t result = 0;
+  for (uint64_t done = 0; done < size;) {
+    const uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(kQdmMaxBlockBytes, size - done));
+    std::string bytes;
+    result = CallWithBytes("DeviceF6ReadBlock", {U(h), U(static_cast<uint32_t>(offset + done)), U(piece)}, bytes);
+    if (result == 0) return 0;
+    whole += bytes;
+    done += piece;
+  }
+  data = std::move(whole);
+  return result;
 }
 int32_t QdmBusManager::DeviceF6WriteBlock(uint32_t h, uint32_t offset, const std::string& data) {
-  return CallI("DeviceF6WriteBlock", {U(h), U(offset), AY(data)});
+  if (data.size() <= kQdmMaxBlockBytes) return CallI("DeviceF6WriteBlock", {U(h), U(offset), AY(data)});
+  int32_t result = 0;
+  for (size_t done = 0; done < data.size(); done += kQdmMaxBlockBytes) {
+    const std::string piece = data.substr(done, kQdmMaxBlockBytes);
+    result = CallI("DeviceF6WriteBlock", {U(h), U(static_cast<uint32_t>(offset + done)), AY(piece)});
+    if (result == 0) return 0;
+  }
+  return result;
 }
 uint32_t QdmBusManager::DeviceGetHandle(uint32_t h) {
   QList<QVariant> reply;

@@ -55,9 +55,10 @@ State& S() {
 
 QdmManager* M() { return S().manager.get(); }
 
-// The manager sends one signal per registration, in the order of registration, each with the
-// registration's message number; the signals carry no receiver, so the k-th signal of a handle with
-// a message goes to the k-th registration asking for that message.
+// The manager keeps one registration per id and connection and sends one signal per registration,
+// each with its message number; the signals carry no receiver. The first signal of a handle with a
+// message gives every registration asking for that message its event (a receiver registered twice
+// gets two); further signals of the same handle and message find them notified.
 void Notify(uint32_t message, uint32_t cfg) {
   State& s = S();
   if (cfg != s.notified_handle || s.notified.size() != s.registrations.size()) {
@@ -69,7 +70,6 @@ void Notify(uint32_t message, uint32_t cfg) {
     if (s.notified[i] || r.message != message) continue;
     s.notified[i] = true;
     if (r.receiver) QCoreApplication::postEvent(r.receiver.data(), new QdmNotifyEvent(message, cfg));
-    return;
   }
 }
 

@@ -11,6 +11,10 @@
  *   ...
  *   QilDestroyObject(object);
  *
+ * After a load, the unsigned value root/3/4 is 1 when the document ends early or holds a damaged
+ * measurement record: the tree then shows only the measurements before it. It is 0 for a document
+ * read whole.
+ *
  * Failures are reported only through results: 0, a null pointer or no effect. Every function accepts
  * null handles and then returns its failure value.
  *

@@ -28,6 +28,7 @@ QilObject::QilObject() {
   QilProperty::Create<QilProperty>(root_.get(), 2, kQilNode);
   QilProperty* control = QilProperty::Create<QilProperty>(root_.get(), 3, kQilNode);
   QilProperty::Create<QilControlProperty>(control, 3, kQilString);
+  QilProperty::Create<QilControlProperty>(control, 4, kQilUInt32);
   contents_ = QilProperty::Create<QilProperty>(root_.get(), 4, kQilNode);
 }
 

@@ -27,6 +27,9 @@ class QilObject {
   virtual bool GetPath(QilString* path);
 
   QilProperty* Root() const { return root_.get(); }
+  // Whether the document of the last successful load was cut short or damaged after the
+  // measurements it shows (root/3/4 reads 1 then, else 0).
+  bool LoadIncomplete() const { return load_incomplete_; }
   // root/4: the contents, rebuilt by each successful load.
   QilProperty* Contents() const { return contents_; }
 
@@ -36,6 +39,7 @@ class QilObject {
 
   uint16_t language_ = 0x400;
   QilString path_;
+  bool load_incomplete_ = false;
 
  private:
   std::unique_ptr<QilProperty> root_;

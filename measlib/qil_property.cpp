@@ -301,4 +301,9 @@ bool QilControlProperty::SetString(const QilString& text) {
   return Index() == 3 && Owner() && Owner()->SetPath(text);
 }
 
+bool QilControlProperty::GetValue(uint32_t type, void* out) {
+  if (Index() != 4 || !Owner()) return false;
+  return ConvertQilVariant(QilVariant::Unsigned(Owner()->LoadIncomplete() ? 1 : 0), type, out);
+}
+
 }  // namespace qv::measlib

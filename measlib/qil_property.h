@@ -131,12 +131,15 @@ class QilLocalProperty : public QilProperty {
   bool SetValue(uint32_t type, const void* value) override;
 };
 
-// Index 3: the owning object's file path; setting it loads the file.
+// Index 3: the owning object's file path; setting it loads the file. Index 4 (read only): 1 when
+// the last loaded document ends early or holds a damaged measurement record, so that the tree shows
+// only the measurements before it; 0 when it was read whole.
 class QilControlProperty : public QilProperty {
  public:
   using QilProperty::QilProperty;
   bool GetString(QilString* text) override;
   bool SetString(const QilString& text) override;
+  bool GetValue(uint32_t type, void* out) override;
 };
 
 }  // namespace qv::measlib

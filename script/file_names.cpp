@@ -102,7 +102,12 @@ std::string pcPathOf(std::string_view path) { return std::string(UpToZero(path).
 std::string pcJoinPath(std::string_view path, std::string_view directory) {
   directory = UpToZero(directory);
   std::string result(directory);
-  if (!result.empty() && !IsSeparator(result.back())) result += '/';
+  // The joint takes the directory's own separator (its last one), so that a directory written
+  // with backslashes stays in one style; a directory without any gets this system's '/'.
+  if (!result.empty() && !IsSeparator(result.back())) {
+    const size_t last = result.find_last_of("\\/");
+    result += last == std::string::npos ? '/' : result[last];
+  }
   result += pcFileNameOf(path);
   return result;
 }

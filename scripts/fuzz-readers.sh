@@ -6,6 +6,13 @@
 #   registry_hive  settings hive files (platform/)
 #   line_settings  port names and line settings (devman/)
 #   textdata       key=value description files and lookup tables (model/textdata/)
+#   text_import    text measurement import (app/exchange/)
+#   language_ini   the language selection's INI file (language/)
+#   extension_menus menu files and converter definitions (app/ui/)
+#   activation_file the activation file's Exec= line, as the manager writes it (devclient/)
+#   configuration  the device manager's INI file, "drivers.ini" and ".DAT" descriptions (devman/ports/)
+#   device_identity the identity record a logger sends (devman/link/)
+#   autostart_entry the device manager's autostart entry, read and as written (devman/gui/)
 # Needs clang and its fuzzer run time (Debian clang, libclang-rt-14-dev). Inputs that fail are kept
 # in the build folder (crash-*, timeout-*, oom-*); copy them to the unit's tests/data/ folder, where
 # the replay test runs them in every build.
@@ -20,7 +27,15 @@ case "$target" in
   registry_hive) kept=platform/tests/data/registry_hive ;;
   line_settings) kept=devman/link/tests/data/line_settings ;;
   textdata) kept=model/textdata/tests/data/textdata ;;
-  *) echo "usage: $0 [seconds] text_file|registry_hive|line_settings|textdata" >&2; exit 2 ;;
+  text_import) kept=app/exchange/tests/data/text_import ;;
+  language_ini) kept=language/core/tests/data/language_ini ;;
+  extension_menus) kept=app/ui/tests/data/extension_menus ;;
+  activation_file) kept=devclient/tests/data/activation_file ;;
+  configuration) kept=devman/ports/tests/data/configuration ;;
+  device_identity) kept=devman/link/tests/data/device_identity ;;
+  autostart_entry) kept=devman/gui/tests/data/autostart_entry ;;
+  *) echo "usage: $0 [seconds] text_file|registry_hive|line_settings|textdata|text_import|language_ini|extension_menus|activation_file|configuration|device_identity|autostart_entry" >&2
+     exit 2 ;;
 esac
 if [ "$target" = textdata ]; then
   # Built with the document reader library of the model's own fuzz build.

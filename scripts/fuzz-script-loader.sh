@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds a fuzz target of the script run time with clang's libFuzzer and runs it for a bounded time
 # (default 60 seconds) from its seeds: "load" (default) the compiled-script loader, "value_record"
-# the value records of the file built-ins.
-# Usage: scripts/fuzz-script-loader.sh [seconds] [load|value_record]
+# the value records of the file built-ins, "text_file_builtins" the text files of the text-file
+# built-ins.
+# Usage: scripts/fuzz-script-loader.sh [seconds] [load|value_record|text_file_builtins]
 # Needs clang and its fuzzer run time (Debian clang, libclang-rt-14-dev).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."

@@ -41,7 +41,12 @@ class PrivateBus {
         "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
         "<busconfig>\n  <type>session</type>\n  <listen>" + address_ + "</listen>\n"
-        "  <auth>EXTERNAL</auth>\n";
+        "  <auth>EXTERNAL</auth>\n"
+        // The limits of a desktop session bus, so that a message as large as a session allows
+        // reaches the programs under test.
+        "  <limit name=\"max_incoming_bytes\">1000000000</limit>\n"
+        "  <limit name=\"max_outgoing_bytes\">1000000000</limit>\n"
+        "  <limit name=\"max_message_size\">1000000000</limit>\n";
     if (!services_directory.empty()) {
       std::error_code ignored;
       std::filesystem::create_directories(services_directory, ignored);

@@ -102,17 +102,21 @@ void TTextMeasurement::NormalizeInPlace(std::string& work) {
   // Through a plain pointer: stores into the text then cannot be taken to change its size.
   char* const d = work.data();
   const size_t n = work.size();
-  bool point = n > 0 && d[0] == '.';
-  for (size_t i = 1; i < n; ++i) {
+  bool point = false, separated = false;
+  for (size_t i = 0; i < n; ++i) {
     const char c = d[i];
     if (c == '.') point = true;
-    if ((c != 'D' && c != 'd' && c != 'e') || i + 1 >= n) continue;
+    if (c == '\t' || c == ';' || c == ' ') separated = true;
+    if (i == 0 || i + 1 >= n || (c != 'D' && c != 'd' && c != 'e')) continue;
     const char before = d[i - 1], after = d[i + 1];
     if ((IsDigit(before) || before == '.' || before == ',') && (IsDigit(after) || after == '+' || after == '-'))
       d[i] = 'E';
   }
-  // A line that already writes decimal points uses its commas as separators (0,1.5,2.5).
-  if (point) return;
+  // A comma-separated line with decimal points (0,1.5,2.5, as spreadsheets export under a point
+  // locale) uses its commas as separators. Any other line takes a comma before a digit as a decimal
+  // comma, also beside numbers written with points: a line with tabs, semicolons or blanks between
+  // its numbers has its separators already (0,5;21.0 is 0.5 and 21.0).
+  if (point && !separated) return;
   for (size_t i = 0; i + 1 < n; ++i)
     if (d[i] == ',' && (IsDigit(d[i + 1]) || d[i + 1] == 'E')) d[i] = '.';
 }
@@ -147,6 +151,12 @@ std::vector<std::string> TTextMeasurement::Fields(const std::string& line) {
   while (i < n) {
     while (i < n && IsWhite(line[i])) ++i;
     if (i >= n) break;
+    // After a closing quote or a blank, one comma or semicolon still belongs to the separation
+    // ("Time","Temp" and a , b are two fields each); a second one in a row makes an empty field.
+    const auto skip_separation = [&] {
+      while (i < n && IsWhite(line[i])) ++i;
+      if (i < n && (line[i] == ',' || line[i] == ';')) ++i;
+    };
     if (line[i] == '"' || line[i] == '\'') {
       const char quote = line[i];
       const size_t close = line.find(quote, i + 1);
@@ -156,12 +166,14 @@ std::vector<std::string> TTextMeasurement::Fields(const std::string& line) {
       }
       fields.push_back(line.substr(i + 1, close - i - 1));
       i = close + 1;
+      skip_separation();
       continue;
     }
     size_t stop = i;
     while (stop < n && !separator(line[stop])) ++stop;
     fields.push_back(line.substr(i, stop - i));
     i = stop + 1;
+    if (stop < n && IsWhite(line[stop])) skip_separation();
   }
   return fields;
 }

@@ -68,7 +68,8 @@ class TTextMeasurement {
   const std::vector<TTextMeasurementSignal>& Columns() const { return columns_; }
 
   // Line-level steps, public for the tests.
-  // Exponent letters to "E"; decimal commas to points unless the line already has a point.
+  // Exponent letters to "E"; decimal commas to points, except in a comma-separated line that writes
+  // decimal points (no tab, semicolon or blank: 0,1.5,2.5), whose commas separate.
   static std::string NormalizeNumbers(const std::string& line);
   // The numbers of a normalised line, scanned as the C library reads them.
   static std::vector<double> Numbers(const std::string& normalized);

@@ -50,8 +50,12 @@ std::string CompleteMenuCommand(const std::string& menu_file, const std::string&
 
 namespace {
 
+// The entries after which a menu file opens no further sub-menu. A section may be named by several
+// sub-menus and is then read for each, so a file of a few lines could otherwise ask for millions.
+constexpr size_t kMaxMenuEntries = 4096;
+
 std::vector<MenuEntry> ReadSection(IniFile& file, const std::string& menu_file, const std::string& section,
-                                   std::set<std::string>& open_sections) {
+                                   std::set<std::string>& open_sections, size_t& entries_left) {
   std::vector<MenuEntry> entries;
   std::string lower;
   for (char c : section) lower += AsciiLower(c);
@@ -63,6 +67,7 @@ std::vector<MenuEntry> ReadSection(IniFile& file, const std::string& menu_file, 
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = TrimAsciiSpace(lines[i]);
     if (line.empty()) continue;
+    if (entries_left > 0) --entries_left;
     MenuEntry entry;
     entry.position = static_cast<int>(i);
     std::string value;
@@ -80,7 +85,8 @@ std::vector<MenuEntry> ReadSection(IniFile& file, const std::string& menu_file, 
       entry.kind = MenuEntryKind::SubMenu;
       const size_t close = value.find(']', 1);
       const std::string name(TrimAsciiSpace(value.substr(1, close == std::string::npos ? std::string::npos : close - 1)));
-      entry.entries = ReadSection(file, menu_file, name, open_sections);
+      // Once the file has given its most entries, further sub-menus stay empty.
+      if (entries_left > 0) entry.entries = ReadSection(file, menu_file, name, open_sections, entries_left);
     } else {
       entry.kind = MenuEntryKind::Command;
       entry.command = CompleteMenuCommand(menu_file, value);
@@ -97,7 +103,8 @@ std::vector<MenuEntry> ReadMenuFile(const std::string& menu_file) {
   IniFile file;
   file.Load(menu_file.c_str());
   std::set<std::string> open_sections;
-  return ReadSection(file, menu_file, "Main", open_sections);
+  size_t entries_left = kMaxMenuEntries;
+  return ReadSection(file, menu_file, "Main", open_sections, entries_left);
 }
 
 std::string HelpMenuFile() { return JoinPath(GetDirectory("Doc"), "index.ini"); }

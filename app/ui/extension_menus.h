@@ -53,7 +53,8 @@ struct MainMenuExtraItem {
 std::string CompleteMenuCommand(const std::string& menu_file, const std::string& value);
 
 // The entries of the file's section "Main"; none when the file cannot be read. A sub-menu that
-// names a section already open above it (a loop) is left empty.
+// names a section already open above it (a loop) is left empty. Once the file has given 4096 entries,
+// sub-menus included, further sub-menus are left empty.
 std::vector<MenuEntry> ReadMenuFile(const std::string& menu_file);
 
 // The help menu file: the "Doc" folder's "index.ini".

@@ -97,7 +97,7 @@ size_t Session::Handle(const uint8_t* message, size_t size, uint8_t* reply) {
       device_.reset();
       return 1;
     case Request::Kind::Eject:
-      reply[0] = ejector_.Eject(request.path) ? kDone : kFailed;
+      reply[0] = ejector_.Eject(request.path, peer_) ? kDone : kFailed;
       return 1;
     case Request::Kind::PassThrough: {
       // The block is carried out in place behind the reply head; what the request did not fill

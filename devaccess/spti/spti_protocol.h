@@ -16,6 +16,8 @@
 // the single status 2.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -53,17 +55,18 @@ struct Request {
 // Parses one request message. Never reads outside the size bytes given.
 Request ParseRequest(const uint8_t* message, size_t size);
 
-// Locks and ejects a removable FAT volume named by a device or mount path.
+// Locks and ejects a removable FAT volume named by a device or mount path, for the user requester,
+// who must be one who could unmount it.
 class VolumeEjector {
  public:
   virtual ~VolumeEjector() = default;
-  virtual bool Eject(const std::string& path) = 0;
+  virtual bool Eject(const std::string& path, uid_t requester) = 0;
 };
 
-// One client connection's state: its open device, if any.
+// One client connection's state: its open device, if any. peer is the connected user.
 class Session {
  public:
-  Session(ScsiNodes& nodes, VolumeEjector& ejector) : nodes_(nodes), ejector_(ejector) {}
+  Session(ScsiNodes& nodes, VolumeEjector& ejector, uid_t peer) : nodes_(nodes), ejector_(ejector), peer_(peer) {}
 
   // Carries out one request of 1 to kMaxMessage bytes and writes the reply into reply (room for
   // kMaxMessage bytes). Returns the reply's length.
@@ -75,6 +78,7 @@ class Session {
 
   ScsiNodes& nodes_;
   VolumeEjector& ejector_;
+  uid_t peer_;
   std::unique_ptr<ScsiDevice> device_;
 };
 

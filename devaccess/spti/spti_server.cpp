@@ -6,7 +6,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace qv::spti {
@@ -100,21 +102,33 @@ void Server::JoinFinished(bool all) {
 }
 
 void Server::Serve(int stop_fd) {
+  bool backing_off = false;
   for (;;) {
     pollfd fds[2] = {{stop_fd, POLLIN, 0}, {listen_fd_, POLLIN, 0}};
-    const int count = listen_fd_ >= 0 ? 2 : 1;
-    const int ready = ::poll(fds, count, 1000);
+    // While backing off only the stop request is watched, for the back-off time.
+    const int count = listen_fd_ >= 0 && !backing_off ? 2 : 1;
+    const int wait = backing_off ? static_cast<int>(limits_.accept_backoff.count()) : 1000;
+    const int ready = ::poll(fds, count, wait);
     if (ready < 0 && errno != EINTR) break;
     if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP))) break;
+    backing_off = false;
     JoinFinished(false);
     if (ready <= 0 || count < 2 || !(fds[1].revents & POLLIN)) continue;
     const int client = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) continue;
+    if (client < 0) {
+      // Out of descriptors or memory: the waiting client stays queued and is tried again later.
+      backing_off = errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM;
+      continue;
+    }
     if (!PeerAllowed(client, group_)) {
       ::close(client);
       continue;
     }
     std::lock_guard lock(mutex_);
+    if (connections_.size() >= limits_.max_connections) {
+      ::close(client);
+      continue;
+    }
     const uint64_t id = next_connection_++;
     Connection& connection = connections_[id];
     connection.fd = client;
@@ -130,7 +144,12 @@ void Server::Serve(int stop_fd) {
 
 void Server::ServeClient(uint64_t id, int fd) {
   {
-    Session session(nodes_, ejector_);
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    // Without its credentials the peer counts as nobody, who may eject nothing.
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof peer)
+      peer.uid = static_cast<uid_t>(-1);
+    Session session(nodes_, ejector_, peer.uid);
     Converse(session, fd);
   }  // the session's device closes here
   // The peer sees the end at once; the descriptor is closed when the thread is joined.
@@ -141,7 +160,15 @@ void Server::ServeClient(uint64_t id, int fd) {
 
 void Server::Converse(Session& session, int fd) {
   std::vector<uint8_t> message(kMaxMessage), reply(kMaxMessage);
+  const int idle_ms = static_cast<int>(std::min<int64_t>(limits_.idle_timeout.count(), INT32_MAX));
   for (;;) {
+    // A client that sends nothing for the idle time-out loses its connection (and its device).
+    pollfd waiting{fd, POLLIN, 0};
+    int ready;
+    do {
+      ready = ::poll(&waiting, 1, idle_ms);
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0) break;
     ssize_t size;
     do {
       size = ::recv(fd, message.data(), message.size(), MSG_TRUNC);

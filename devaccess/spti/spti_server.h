@@ -2,10 +2,16 @@
 // connection, each with its own session (its open device). Only root, the service's own user and
 // members of the service's group may connect: the socket file belongs to the group with mode 0660,
 // and every peer is checked again with SO_PEERCRED (and its groups with SO_PEERGROUPS).
+//
+// No member of the group can lock the others out: the connections are capped (one beyond the cap
+// is closed at once), a connection that sends nothing for the idle time-out is ended, and when the
+// process runs out of descriptors the accept loop waits a while before it tries again instead of
+// spinning.
 #pragma once
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -20,9 +26,17 @@ namespace qv::spti {
 // True when the peer of a connected socket may use the service.
 bool PeerAllowed(int fd, std::optional<gid_t> group);
 
+struct ServerLimits {
+  size_t max_connections = 32;
+  std::chrono::milliseconds idle_timeout = std::chrono::minutes(10);
+  // How long accepting pauses when the process or the system has no descriptor left.
+  std::chrono::milliseconds accept_backoff = std::chrono::milliseconds(500);
+};
+
 class Server {
  public:
-  Server(ScsiNodes& nodes, VolumeEjector& ejector) : nodes_(nodes), ejector_(ejector) {}
+  Server(ScsiNodes& nodes, VolumeEjector& ejector, ServerLimits limits = {})
+      : nodes_(nodes), ejector_(ejector), limits_(limits) {}
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -42,6 +56,7 @@ class Server {
 
   ScsiNodes& nodes_;
   VolumeEjector& ejector_;
+  ServerLimits limits_;
   int listen_fd_ = -1;
   std::string path_;
   std::optional<gid_t> group_;

@@ -87,7 +87,37 @@ std::string UnitText(const std::string& program_path, const std::string& group) 
   text += "Type=notify\n";
   text += "ExecStart=" + QuoteForUnit(program_path) + "\n";
   text += "# Members of this group may use the service's socket.\n";
-  text += "Environment=QUORVIK_SPTI_GROUP=" + group + "\n\n";
+  text += "Environment=QUORVIK_SPTI_GROUP=" + group + "\n";
+  // The service runs as root for the SCSI nodes only: everything else is closed to it. It writes
+  // nothing but its socket in /run, opens only SCSI generic and disk nodes, talks only over local
+  // sockets (its clients, systemd, udisks on the system bus), and keeps only the capabilities for
+  // raw SCSI commands and for giving its socket file to the group. Without the right to unmount
+  // (which in its own mount namespace would not reach the desktop's view anyway), it unmounts a card
+  // through udisks before ejecting it.
+  text +=
+      "NoNewPrivileges=yes\n"
+      "ProtectSystem=strict\n"
+      "ReadWritePaths=/run\n"
+      "ProtectHome=yes\n"
+      "PrivateTmp=yes\n"
+      "PrivateNetwork=yes\n"
+      "DevicePolicy=closed\n"
+      "DeviceAllow=char-sg rw\n"
+      "DeviceAllow=block-sd rw\n"
+      "CapabilityBoundingSet=CAP_SYS_RAWIO CAP_CHOWN\n"
+      "RestrictAddressFamilies=AF_UNIX\n"
+      "ProtectKernelTunables=yes\n"
+      "ProtectKernelModules=yes\n"
+      "ProtectKernelLogs=yes\n"
+      "ProtectControlGroups=yes\n"
+      "ProtectClock=yes\n"
+      "ProtectHostname=yes\n"
+      "RestrictNamespaces=yes\n"
+      "RestrictRealtime=yes\n"
+      "RestrictSUIDSGID=yes\n"
+      "LockPersonality=yes\n"
+      "MemoryDenyWriteExecute=yes\n"
+      "SystemCallArchitectures=native\n\n";
   text += "[Install]\n";
   text += "WantedBy=multi-user.target\n";
   return text;
@@ -129,10 +159,15 @@ int RunService(ScsiNodes& nodes, VolumeEjector& ejector) {
   }
   Server server(nodes, ejector);
   const std::string path = SocketPath();
-  // Without its socket the service still runs, serving nothing, as a service that failed to start
-  // its listener always has.
-  if (!server.Listen(path, allowed_group))
-    std::fprintf(stderr, "qv_spti: cannot listen on %s: %s\n", path.c_str(), std::strerror(errno));
+  // A service that cannot listen serves nobody: it fails its start (before telling systemd it is
+  // ready), so that systemd and the administrator see it.
+  if (!server.Listen(path, allowed_group)) {
+    const int error = errno ? errno : EIO;
+    std::fprintf(stderr, "qv_spti: cannot listen on %s: %s\n", path.c_str(), std::strerror(error));
+    ::close(stop_pipe[0]);
+    ::close(stop_pipe[1]);
+    return error;
+  }
   NotifyReady();
   server.Serve(stop_pipe[0]);
   ::close(stop_pipe[0]);

@@ -3,7 +3,8 @@
 //
 // Command line:
 // - no argument: runs the service in the foreground (as systemd starts it), until SIGTERM or SIGINT;
-//   with NOTIFY_SOCKET set it tells systemd when it is ready. The socket is SocketPath(); the group
+//   with NOTIFY_SOCKET set it tells systemd when it is ready. When it cannot listen it ends at once
+//   with the errno of the failure. The socket is SocketPath(); the group
 //   allowed to use it is named by QUORVIK_SPTI_GROUP (the unit sets it).
 // - "-i" or "/i" (first argument): installs the service: writes the systemd unit "qv_spti.service"
 //   and enables and starts it with systemctl.

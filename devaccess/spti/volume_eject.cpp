@@ -1,5 +1,6 @@
 #include "devaccess/spti/volume_eject.h"
 
+#include <pwd.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -57,8 +58,12 @@ std::vector<MountEntry> ReadMountTable(const std::string& mountinfo_path) {
     while (fields >> field && field != "-") before.push_back(field);
     std::string file_system, source;
     if (!(fields >> file_system >> source) || before.size() < 5) continue;
+    std::string super_options;
+    fields >> super_options;
     MountEntry entry;
     if (std::sscanf(before[2].c_str(), "%u:%u", &entry.major, &entry.minor) != 2) continue;
+    entry.options = before.size() > 5 ? before[5] : std::string();
+    if (!super_options.empty()) entry.options += (entry.options.empty() ? "" : ",") + super_options;
     entry.mount_point = Unescape(before[4]);
     entry.file_system = file_system;
     entry.source = Unescape(source);
@@ -109,10 +114,29 @@ bool SystemVolumeEjector::UnmountVolume(const MountEntry& entry) {
   return ::umount2(entry.mount_point.c_str(), UMOUNT_NOFOLLOW) == 0;
 }
 
-bool SystemVolumeEjector::Eject(const std::string& path) {
+bool UserMayUnmount(const MountEntry& entry, uid_t user) {
+  if (user == 0) return true;
+  if (user == static_cast<uid_t>(-1)) return false;
+  std::istringstream options(entry.options);
+  std::string option;
+  const std::string owner = "uid=" + std::to_string(user);
+  while (std::getline(options, option, ','))
+    if (option == owner) return true;
+  passwd record{};
+  passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwuid_r(user, &record, buffer.data(), buffer.size(), &found) != 0 || !found || !*found->pw_name) return false;
+  const std::string name = found->pw_name;
+  for (const std::string& folder : {"/media/" + name + "/", "/run/media/" + name + "/"})
+    if (entry.mount_point.compare(0, folder.size(), folder) == 0 && entry.mount_point.size() > folder.size())
+      return true;
+  return false;
+}
+
+bool SystemVolumeEjector::Eject(const std::string& path, uid_t requester) {
   namespace fs = std::filesystem;
   const std::optional<MountEntry> entry = FindMount(mountinfo_path_, path);
-  if (!entry || !IsFat(entry->file_system)) return false;
+  if (!entry || !IsFat(entry->file_system) || !UserMayUnmount(*entry, requester)) return false;
   // The volume's disk: the device itself, or the disk a partition belongs to.
   const std::string device = BlockDiskPath(sysfs_root_, entry->major, entry->minor);
   if (!IsRemovableDisk(device)) return false;

@@ -1,5 +1,6 @@
 // Ejecting a removable FAT volume (a CompactFlash card in a card reader) named by its device or its
-// mount point: the volume must be a mounted FAT file system on a removable disk; it is unmounted
+// mount point: the volume must be a mounted FAT file system on a removable disk that the requesting
+// user could unmount (UserMayUnmount); it is unmounted
 // (through udisksctl when that is installed, so the desktop sees it go) and the disk then gets the
 // SCSI START STOP UNIT command with its eject bit.
 #pragma once
@@ -22,7 +23,14 @@ struct MountEntry {
   std::string mount_point;
   std::string file_system;
   std::string source;
+  // The mount's own options and the file system's, comma-separated ("rw,nosuid,uid=1000,...").
+  std::string options;
 };
+
+// True when the user could unmount the volume: root; the user the volume was mounted for (its files
+// belong to that user: the option uid=<user>); or the user under whose folder the desktop mounted it
+// (/media/<name>/... or /run/media/<name>/...).
+bool UserMayUnmount(const MountEntry& entry, uid_t user);
 
 // Reads every entry of the mount table (the format of /proc/self/mountinfo), in its order; empty
 // when it cannot be read.
@@ -44,7 +52,7 @@ class SystemVolumeEjector : public VolumeEjector {
   explicit SystemVolumeEjector(ScsiNodes& nodes, std::string mountinfo_path = "/proc/self/mountinfo",
                                std::string sysfs_root = "/sys", std::string dev_root = "/dev",
                                Unmount unmount = UnmountVolume);
-  bool Eject(const std::string& path) override;
+  bool Eject(const std::string& path, uid_t requester) override;
 
   // Unmounts through udisksctl when it is on the PATH, otherwise with umount2.
   static bool UnmountVolume(const MountEntry& entry);

@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,9 @@ struct FakeManagerState {
   // Sends the manager's signals of one publication: one per registration, in order.
   void Publish(uint32_t cfg) {
     config_handle = cfg;
-    for (size_t i = 0; i < added_ids.size(); ++i)
+    // One signal per registered id, as the manager keeps one registration per id.
+    std::set<int32_t> ids(added_ids.begin(), added_ids.end());
+    for (size_t i = 0; i < ids.size(); ++i)
       if (handler) handler(0x9000, cfg);
   }
 };

@@ -149,6 +149,30 @@ TEST_F(QdmBus, SavingAMeasurement) {
   EXPECT_NE(other.U("OpenDevice", {cfg, static_cast<uint>(com1)}), 0u);
 }
 
+TEST_F(QdmBus, ABlockLargerThanOneCallTravelsInPieces) {
+  testing::SimulatedLogger& logger = env->loggers[0].logger;
+  std::string memory((1u << 20) + 3000, '\0');
+  for (size_t i = 0; i < memory.size(); ++i) memory[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  logger.SetMemory(memory);
+  ASSERT_TRUE(env->StartManager());
+  QdmCreate();
+  ASSERT_TRUE(QdmUpdate());
+  const int com1 = DeviceOn("COM1");
+  ASSERT_GE(com1, 0);
+  const uint32_t h = QdmDevOpen(static_cast<uint32_t>(com1));
+  ASSERT_NE(h, 0u);
+  tbSimpleString* block = nullptr;
+  ASSERT_TRUE(QdmDevF6ReadBlock(h, 16, static_cast<uint32_t>(memory.size() - 16), &block));
+  EXPECT_TRUE(Bytes(block) == memory.substr(16));
+  std::string changed(memory.size() - 8, 'w');
+  tSimpleString back(changed.data(), static_cast<uint32_t>(changed.size()));
+  ASSERT_TRUE(QdmDevF6WriteBlock(h, 8, back.get()));
+  EXPECT_TRUE(logger.MemoryAt(0, static_cast<uint32_t>(memory.size())) == memory.substr(0, 8) + changed);
+  tbSimpleStringDestroy(block);
+  QdmDevClose(h);
+  QdmDestroy();
+}
+
 TEST_F(QdmBus, DriverDescriptionsPortsAndFailures) {
   ASSERT_TRUE(env->StartManager());
   QdmCreate();

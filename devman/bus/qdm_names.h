@@ -14,6 +14,9 @@ inline constexpr const char* kQdmObjectPath = "/QDM";
 inline constexpr const char* kQdmInterface = "org.quorvik.IQDM";
 // The error of a method that ran and caught a failure (the methods that report failures as errors).
 inline constexpr const char* kQdmErrorException = "org.quorvik.IQDM.Error.Exception";
+// The most bytes one block read or write carries in a call: larger blocks travel in pieces of this
+// size, so that no message comes near the bus's limits and other clients are served in between.
+inline constexpr unsigned kQdmMaxBlockBytes = 1u << 20;
 
 // The bus's activation file for the manager, which the manager writes and the client library reads:
 // "<AppData>/dbus-1/services/org.quorvik.DeviceManager.service" (<AppData> is $XDG_DATA_HOME, by

@@ -126,23 +126,28 @@ bool TUsbStorageDeviceNames::Find(UsbStorageTransport& transport) {
 
 TUsbStorageDevice::~TUsbStorageDevice() { Close(); }
 
+bool TUsbStorageDevice::ConnectToService(const std::string& path) {
+  client_ = std::make_unique<spti::Client>();
+  std::vector<uint8_t> request{spti::kOpen};
+  request.insert(request.end(), path.begin(), path.end());
+  request.push_back(0);
+  std::vector<uint8_t> reply;
+  if (!client_->Connect(transport_->socket_path) || !client_->Transact(request.data(), request.size(), reply) ||
+      reply.size() != 1 || reply[0] != spti::kDone) {
+    client_.reset();
+    return false;
+  }
+  return true;
+}
+
 bool TUsbStorageDevice::Open(const TUsbStorageDeviceNameEx& entry) {
   Close();
   if (transport_->mode == UsbStorageTransport::Mode::Direct) {
     if (!transport_->nodes) return false;
     device_ = transport_->nodes->Open(entry.path);
     if (!device_) return false;
-  } else {
-    client_ = std::make_unique<spti::Client>();
-    std::vector<uint8_t> request{spti::kOpen};
-    request.insert(request.end(), entry.path.begin(), entry.path.end());
-    request.push_back(0);
-    std::vector<uint8_t> reply;
-    if (!client_->Connect(transport_->socket_path) || !client_->Transact(request.data(), request.size(), reply) ||
-        reply.size() != 1 || reply[0] != spti::kDone) {
-      client_.reset();
-      return false;
-    }
+  } else if (!ConnectToService(entry.path)) {
+    return false;
   }
   open_ = true;
   path_ = entry.path;
@@ -183,7 +188,10 @@ bool TUsbStorageDevice::Execute(TUsbStorageCmd& cmd) {
     StoreLE32(request.data() + 1, static_cast<uint32_t>(output));
     std::memcpy(request.data() + spti::kReplyHead, block.data(), input);
     std::vector<uint8_t> reply;
-    if (!client_->Transact(request.data(), request.size(), reply)) return false;
+    if (!client_->Transact(request.data(), request.size(), reply)) {
+      // The service ends connections that stay idle: connect and open the device again, once.
+      if (!ConnectToService(path_) || !client_->Transact(request.data(), request.size(), reply)) return false;
+    }
     if (reply.size() < spti::kReplyHead + pass_through::kStructureLength || reply[0] != spti::kDone) return false;
     // Only the bytes the service returned: the rest of the block keeps what it had.
     const size_t returned = std::min(reply.size() - spti::kReplyHead, output);

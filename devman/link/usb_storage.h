@@ -104,6 +104,9 @@ class TUsbStorageDevice {
  private:
   bool open_ = false;
   std::unique_ptr<ScsiDevice> device_;
+  // Connects to the pass-through service and opens the node there.
+  bool ConnectToService(const std::string& path);
+
   std::unique_ptr<spti::Client> client_;
   std::string path_;
   int lock_fd_ = -1;

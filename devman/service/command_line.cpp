@@ -49,6 +49,8 @@ std::string QuotedForExec(const std::string& path) {
 }  // namespace
 
 std::string ActivationFileText(const std::string& program_path) {
+  // A line break would end the Exec= line inside the path; a zero byte ends the text.
+  if (program_path.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return {};
   return std::string("[D-BUS Service]\nName=") + kQdmServiceName + "\nExec=" + QuotedForExec(program_path) +
          " /Automation\n";
 }
@@ -65,7 +67,12 @@ bool WriteActivationFile(const std::string& program_path, std::string* error) {
     if (error) *error = code.message();
     return false;
   }
-  return ReplaceFileContents(path, ActivationFileText(program_path), error);
+  const std::string text = ActivationFileText(program_path);
+  if (text.empty()) {
+    if (error) *error = "the program's path holds a line break or a zero byte, which an activation file cannot carry";
+    return false;
+  }
+  return ReplaceFileContents(path, text, error);
 }
 
 bool RemoveActivationFile(std::string* error) {

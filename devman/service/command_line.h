@@ -24,7 +24,8 @@ struct StartOptions {
 StartOptions ParseCommandLine(const std::vector<std::string>& arguments);
 
 // The file's text: the bus name and the program started with its automation switch. The path is
-// quoted for the bus's command-line reader when it holds anything but plain path characters.
+// quoted for the bus's command-line reader when it holds anything but plain path characters. Empty
+// for a path with a line break or a zero byte, which no Exec= line can carry.
 std::string ActivationFileText(const std::string& program_path);
 // Writes (replacing safely) or removes the file; false with the reason in error on failure.
 bool WriteActivationFile(const std::string& program_path, std::string* error = nullptr);

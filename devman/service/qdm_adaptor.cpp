@@ -9,6 +9,11 @@
 namespace qv {
 namespace {
 
+// Names, keys, command lines, request bytes and sample definitions are short; block data come in
+// pieces of at most kQdmMaxBlockBytes.
+constexpr qsizetype kMaxTextBytes = 64 * 1024;
+constexpr qsizetype kMaxBlockBytes = TQDMImpl::kMaxBlockSize;
+
 Bytes ToBytes(const QByteArray& bytes) { return Bytes(bytes.constData(), static_cast<size_t>(bytes.size())); }
 QByteArray FromBytes(const Bytes& bytes) { return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())); }
 
@@ -43,6 +48,14 @@ void QdmAdaptor::GuardedReportingErrors(Work work) {
     text = QStringLiteral("unknown failure");
   }
   if (calledFromDBus()) sendErrorReply(QString::fromLatin1(kQdmErrorException), text);
+}
+
+bool QdmAdaptor::Oversized(const QByteArray& argument, qsizetype limit) {
+  if (argument.size() <= limit) return false;
+  if (calledFromDBus())
+    sendErrorReply(QString::fromLatin1(kQdmErrorException),
+                   QStringLiteral("an argument of %1 bytes exceeds the limit of %2 bytes").arg(argument.size()).arg(limit));
+  return true;
 }
 
 // Methods with an optional payload: the success value and the bytes.
@@ -115,6 +128,7 @@ int QdmAdaptor::DevicePurge(uint DeviceHandle) {
   return Guarded<int>(0, [&] { return impl_.DevicePurge(caller, DeviceHandle); });
 }
 int QdmAdaptor::DeviceF6Request(uint DeviceHandle, const QByteArray& Data) {
+  if (Oversized(Data, kMaxTextBytes)) return 0;
   const std::string caller = Caller();
   return Guarded<int>(0, [&] { return impl_.DeviceF6Request(caller, DeviceHandle, ToBytes(Data)); });
 }
@@ -148,6 +162,7 @@ int QdmAdaptor::DeviceF6GetThresholdValue(uint DeviceHandle, uchar Addr, uint Si
   });
 }
 int QdmAdaptor::DeviceF6Execute(uint DeviceHandle, const QByteArray& Command, QByteArray& Result) {
+  if (Oversized(Command, kMaxTextBytes)) return 0;
   const std::string caller = Caller();
   return Guarded<int>(0, [&] {
     Bytes answer;
@@ -157,8 +172,9 @@ int QdmAdaptor::DeviceF6Execute(uint DeviceHandle, const QByteArray& Command, QB
   });
 }
 int QdmAdaptor::DeviceF6GetDword(uint DeviceHandle, const QByteArray& Key, uint& Result) {
-  const std::string caller = Caller();
   Result = 0;
+  if (Oversized(Key, kMaxTextBytes)) return 0;
+  const std::string caller = Caller();
   return Guarded<int>(0, [&] {
     uint32_t value = 0;
     const int32_t result = impl_.DeviceF6GetDword(caller, DeviceHandle, ToBytes(Key), value);
@@ -167,6 +183,7 @@ int QdmAdaptor::DeviceF6GetDword(uint DeviceHandle, const QByteArray& Key, uint&
   });
 }
 int QdmAdaptor::DeviceF6PutDword(uint DeviceHandle, const QByteArray& Key, uint Value) {
+  if (Oversized(Key, kMaxTextBytes)) return 0;
   const std::string caller = Caller();
   return Guarded<int>(0, [&] { return impl_.DeviceF6PutDword(caller, DeviceHandle, ToBytes(Key), Value); });
 }
@@ -180,6 +197,7 @@ int QdmAdaptor::DeviceF6ReadBlock(uint DeviceHandle, uint Offset, uint Size, QBy
   });
 }
 int QdmAdaptor::DeviceF6WriteBlock(uint DeviceHandle, uint Offset, const QByteArray& Data) {
+  if (Oversized(Data, kMaxBlockBytes)) return 0;
   const std::string caller = Caller();
   return Guarded<int>(0, [&] { return impl_.DeviceF6WriteBlock(caller, DeviceHandle, Offset, ToBytes(Data)); });
 }
@@ -230,6 +248,7 @@ int QdmAdaptor::UnlockDeviceDriverInfo(uint DrvNo) {
   return Guarded<int>(0, [&] { return impl_.UnlockDeviceDriverInfo(DrvNo); });
 }
 int QdmAdaptor::GetDeviceDriverInfoString(uint DrvNo, uint Group, const QByteArray& Key, int No, QByteArray& Value) {
+  if (Oversized(Key, kMaxTextBytes)) return 0;
   return Guarded<int>(0, [&] {
     Bytes value;
     const int32_t result = impl_.GetDeviceDriverInfoString(DrvNo, Group, ToBytes(Key), No, value);
@@ -238,9 +257,11 @@ int QdmAdaptor::GetDeviceDriverInfoString(uint DrvNo, uint Group, const QByteArr
   });
 }
 uint QdmAdaptor::GetDeviceDriverInfoListSize(uint DrvNo, uint Group, const QByteArray& Key) {
+  if (Oversized(Key, kMaxTextBytes)) return 0;
   return Guarded<uint>(0, [&] { return impl_.GetDeviceDriverInfoListSize(DrvNo, Group, ToBytes(Key)); });
 }
 int QdmAdaptor::UpdatePort(const QByteArray& PortName) {
+  if (Oversized(PortName, kMaxTextBytes)) return 0;
   return Guarded<int>(0, [&] { return impl_.UpdatePort(ToBytes(PortName)); });
 }
 int QdmAdaptor::GetPortNames(int Mode, QByteArray& PortNames) {
@@ -269,6 +290,7 @@ int QdmAdaptor::DeviceF6GetBaudrate(uint DeviceHandle, uint& Baudrate) {
   });
 }
 int QdmAdaptor::DeviceF6DefSample(uint DeviceHandle, const QByteArray& Data) {
+  if (Oversized(Data, kMaxTextBytes)) return 0;
   const std::string caller = Caller();
   return Guarded<int>(0, [&] { return impl_.DeviceF6DefSample(caller, DeviceHandle, ToBytes(Data)); });
 }

@@ -86,6 +86,8 @@ class QdmAdaptor : public QObject, protected QDBusContext {
   Result Guarded(Result failure, Work work);
   template <typename Work>
   void GuardedReportingErrors(Work work);
+  // True when the argument is longer than limit; the caller then gets the error instead of a reply.
+  bool Oversized(const QByteArray& argument, qsizetype limit);
 
   TQDMImpl& impl_;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "platform/ascii_text.h"
 #include "platform/byte_order.h"
@@ -146,10 +147,22 @@ int32_t TQDMImpl::Unlock(const std::string& caller) {
 }
 
 void TQDMImpl::AddNotifyWindow(const std::string& caller, int32_t id) {
-  registrations_.push_back({caller, id, PortManager::kNotifyMessage});
+  AddNotifyWindowEx(caller, id, static_cast<int32_t>(PortManager::kNotifyMessage));
 }
 
 void TQDMImpl::AddNotifyWindowEx(const std::string& caller, int32_t id, int32_t message) {
+  size_t held = 0;
+  for (Registration& r : registrations_) {
+    if (r.connection != caller) continue;
+    if (r.id == id) {
+      r.message = static_cast<uint32_t>(message);
+      return;
+    }
+    ++held;
+  }
+  if (held >= kMaxRegistrationsPerConnection)
+    throw std::runtime_error("a connection may register at most " + std::to_string(kMaxRegistrationsPerConnection) +
+                             " windows for notification");
   registrations_.push_back({caller, id, static_cast<uint32_t>(message)});
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "devman/service/device_manager.h"
+#include "devman/bus/qdm_names.h"
 
 namespace qv {
 
@@ -29,11 +30,14 @@ using Bytes = std::string;
 
 class TQDMImpl {
  public:
-  // Reads block and sample sizes above this are refused: the answer must fit one bus message.
-  static constexpr uint32_t kMaxBlockSize = 64u << 20;
+  // Block reads and writes above this are refused: larger blocks travel in pieces, so that no
+  // message comes near the bus's limits.
+  static constexpr uint32_t kMaxBlockSize = kQdmMaxBlockBytes;
   static constexpr size_t kExecuteAnswerSize = 4096;
   static constexpr size_t kSampleBufferSize = 1024;
   static constexpr size_t kCommParSize = 288;
+  // Notification registrations one connection may hold (one per window id).
+  static constexpr size_t kMaxRegistrationsPerConnection = 64;
 
   // One notification to send: to the connection, with the registered message number.
   using NotificationSink = std::function<void(const std::string& connection, uint32_t message, uint32_t handle)>;
@@ -51,6 +55,8 @@ class TQDMImpl {
   void CloseDevice(const std::string& caller, uint32_t h);
   int32_t Lock(const std::string& caller);
   int32_t Unlock(const std::string& caller);
+  // One registration per window id and connection: registering an id again changes its message
+  // number. A connection that holds kMaxRegistrationsPerConnection others is refused (throws).
   void AddNotifyWindow(const std::string& caller, int32_t id);
   void RemoveNotifyWindow(const std::string& caller, int32_t id);
   int32_t GetWindowHandle() { return 0; }

@@ -6,6 +6,7 @@
 #include <QDBusMessage>
 #include <QSocketNotifier>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -47,6 +48,20 @@ void AskRunningInstanceToShow(QDBusConnection& bus) {
   bus.call(call, QDBus::Block, 30000);
 }
 
+// The bus library stops reading a connection while the messages it has read and not yet freed
+// exceed a limit (63 MiB unless set), and resumes from the thread that frees the last of them. Qt
+// serves the connection on a thread of its own and cannot resume it from the main thread, where the
+// methods run and free their calls, so one call of that size would leave the manager deaf to every
+// client. Above the largest message a bus carries (128 MiB), no single call stops the reading; the
+// methods refuse oversized arguments themselves. The function comes from the bus library that Qt
+// has loaded.
+void RaiseReceiveLimit(QDBusConnection& bus) {
+  using SetMaxReceivedSize = void (*)(void*, long);
+  auto set = reinterpret_cast<SetMaxReceivedSize>(::dlsym(RTLD_DEFAULT, "dbus_connection_set_max_received_size"));
+  void* connection = bus.internalPointer();
+  if (set && connection) set(connection, 1L << 30);
+}
+
 }  // namespace
 
 int RunDeviceManager(int argc, char** argv, ManagerWindowFactory window_factory) {
@@ -75,6 +90,8 @@ int RunDeviceManager(int argc, char** argv, ManagerWindowFactory window_factory)
     Report("no session bus: " + bus.lastError().message().toStdString());
     return 1;
   }
+
+  RaiseReceiveLimit(bus);
 
   // The configuration files lie beside the program.
   auto manager = std::make_unique<DeviceManager>(program, options.automation);

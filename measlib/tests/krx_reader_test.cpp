@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "measlib/qil_object.h"
 #include "measlib/tests/krx_test_document.h"
 #include "model/document/document.h"
 #include "model/document/document_file.h"
@@ -193,6 +194,34 @@ TEST(ReadKrxMeasurements, DocumentsWithoutMeasurementsOrWithABrokenOne) {
 
   EXPECT_FALSE(qv::measlib::ReadKrxMeasurements(dir.File("missing.krx"), ReaderFlavour::kImportLibrary, ms));
   EXPECT_TRUE(ms.empty());
+}
+
+// The import library shows the measurements before a cut and says so on root/3/4.
+TEST(ReadKrxMeasurements, TheImportLibraryTellsItsCallerAboutACut) {
+  qv::testing::ScratchDirectory dir;
+  TestDocument doc;
+  doc.measurements = {SampleMeasurement(), SampleMeasurement()};
+  ASSERT_TRUE(qv::measlib::testing::WriteTestDocument(dir.File("whole.krx"), doc));
+  std::vector<qv::measlib::KrxMeasurement> ms;
+  ASSERT_TRUE(qv::measlib::ReadKrxMeasurements(dir.File("whole.krx"), ReaderFlavour::kImportLibrary, ms));
+  const auto bytes = qv::testing::ReadFileBytes(dir.File("whole.krx"));
+  // Cut inside the second measurement's data block.
+  const size_t cut = ms[1].data_offset + 5;
+  ASSERT_LT(cut, bytes.size());
+  ASSERT_TRUE(qv::ReplaceFileContents(dir.File("cut.krx"),
+                                      std::string(reinterpret_cast<const char*>(bytes.data()), cut)));
+
+  qv::measlib::QilKoraxObject object;
+  qv::measlib::QilProperty* state = object.Root()->GetProperty(3, nullptr)->GetProperty(4, nullptr);
+  ASSERT_NE(state, nullptr);
+  uint32_t incomplete = 9;
+  ASSERT_TRUE(object.Load(qv::measlib::QilString(dir.File("cut.krx"))));
+  ASSERT_TRUE(state->GetValue(qv::measlib::kQilUInt32, &incomplete));
+  EXPECT_EQ(incomplete, 1u);
+  ASSERT_TRUE(object.Load(qv::measlib::QilString(dir.File("whole.krx"))));
+  ASSERT_TRUE(state->GetValue(qv::measlib::kQilUInt32, &incomplete));
+  EXPECT_EQ(incomplete, 0u);
+  EXPECT_FALSE(state->SetValue(qv::measlib::kQilUInt32, &incomplete)) << "read only";
 }
 
 // ---- Positions the splitter remembers -------------------------------------------------------------

@@ -143,8 +143,17 @@ bool ReadDocumentContent(Document& document, TffObject& object, std::string* err
   if (object.FindField(DocumentField::Measurements)) {
     const bool ok = ReadRecordArray(object, kMeasurementElementMemory, [&](uint32_t) {
       TreeNode* node = document.AddMeasurement(0);
-      if (node && ReadMeasurementBlock(object, document, node)) return true;
-      if (node && EndedEarly(object)) document.DeleteNode(node);  // only part of it is in the file
+      bool data_whole = false;
+      if (node && ReadMeasurementBlock(object, document, node, &data_whole)) return true;
+      if (node && EndedEarly(object)) {
+        // A measurement whose samples lie whole in the file stays, without the markers the cut
+        // broke off; one cut before its samples are in is dropped.
+        if (data_whole) {
+          document.UpdateSubtreeCaptions(node);
+        } else {
+          document.DeleteNode(node);
+        }
+      }
       return false;
     });
     if (!ok && EndedEarly(object)) return ended_early();

@@ -241,7 +241,8 @@ bool WriteMeasurementBlock(TffObject& object, tMeasurement& m, TProgressForm* pr
   return object.WriteNumber(0);
 }
 
-bool ReadMeasurementBlock(TffObject& object, Document& document, TreeNode* node) {
+bool ReadMeasurementBlock(TffObject& object, Document& document, TreeNode* node, bool* data_whole) {
+  if (data_whole) *data_whole = false;
   auto* m = node ? dynamic_cast<tMeasurementNode*>(node->Data()) : nullptr;
   if (!m) return false;
   if (!object.FindField(MeasurementField::Header) || !ReadHeader(object, *m)) {
@@ -262,7 +263,12 @@ bool ReadMeasurementBlock(TffObject& object, Document& document, TreeNode* node)
       m->Signals[i].Number = number;
     }
   }
-  if (object.FindField(MeasurementField::Data) && !ReadDataBlock(object, *m)) return false;
+  if (object.FindField(MeasurementField::Data)) {
+    if (!ReadDataBlock(object, *m)) return false;
+    if (data_whole) *data_whole = true;
+  } else if (TffReadOk(object)) {
+    if (data_whole) *data_whole = true;  // the record goes on without a data block: it has none
+  }
   if (object.FindField(MeasurementField::Markers)) {
     std::vector<tSignalMarker> markers;
     const bool ok = ReadRecordArray(object, kMarkerMemory, [&](uint32_t) {

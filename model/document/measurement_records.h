@@ -25,7 +25,10 @@ bool WriteMeasurementBlock(TffObject& object, tMeasurement& measurement, TProgre
 // element at the cursor (inside the record). A measurement without a signal array or without a data
 // block reads as having no signals or no data. False when the node carries no measurement, the
 // header is missing, a field has the wrong shape or the file is damaged.
-bool ReadMeasurementBlock(TffObject& object, Document& document, TreeNode* node);
+// data_whole (when given) becomes true once the measurement's samples are in: its data block was
+// read whole, or the record went on past the signals without one. A measurement cut short
+// after that point can be kept with its samples (without the markers the cut broke off).
+bool ReadMeasurementBlock(TffObject& object, Document& document, TreeNode* node, bool* data_whole = nullptr);
 
 // The records the measurement libraries read as the document does, under their own shape rule.
 // The time-stamp array at the cursor (header field 23), in file order; stops at the first element

@@ -99,8 +99,10 @@ bool ReadPropertyMap(TffObject& object, uint32_t id, tVariantMap& map, FieldShap
           if (!ReadTextValue(object, value.text, rule)) return false;
           value.kind = tVariant::kText;
         }
+        // Stored only when read without a failure: a damaged or cut-off value leaves no entry.
+        if (!TffReadOk(object, rule)) return false;
         map[key] = std::move(value);
-        return TffReadOk(object, rule);
+        return true;
       },
       rule);
 }

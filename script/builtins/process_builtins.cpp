@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/paths.h"
 #include "platform/process.h"
 #include "script/builtins.h"
 #include "script/builtins/system_arguments_internal.h"
@@ -39,11 +38,12 @@ void ProgramRun(pcRunTimeModule*, const pcVariable* arguments, uint32_t count, p
   pcbVariableAssignDouble(result, Run(program, argument_vector));
 }
 
-// Runs a command line without a shell: the line is split into words (blanks separate, double quotes
-// group), the first word is the program, looked up along PATH. 1 when it ended with code 0.
+// Hands the command line to the command processor, as the C library's system call does
+// ("/bin/sh -c line"): running the script author's command, with the shell's own syntax, is what
+// the function is for. 1 when the shell ended with code 0, else 0 (also when it could not start).
 void CommandRun(pcRunTimeModule*, const pcVariable* arguments, uint32_t count, pcVariable* result) {
-  std::vector<std::string> words = SplitCommandLine(SystemText(arguments, count, 0));
-  bool succeeded = !words.empty() && Run(NormalizeSeparators(words[0]), words) == 0.0;
+  const std::string line = SystemText(arguments, count, 0);
+  const bool succeeded = Run("/bin/sh", {"sh", "-c", line}) == 0.0;
   pcbVariableAssignDouble(result, succeeded ? 1.0 : 0.0);
 }
 

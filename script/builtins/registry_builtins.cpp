@@ -35,6 +35,14 @@ constexpr RootName kRootNames[] = {
     {"HKDD", HKEY_DYN_DATA},         {"HKEY_DYN_DATA", HKEY_DYN_DATA},
 };
 
+// The classes root has no store of its own here. As the original platform shows the user's class
+// registrations over the machine's, it is the key "Software\Classes" of the current user, and a
+// value missing there is read from the machine's (the current user's fallback).
+RegistryRootSplit InStore(RegistryRootSplit split) {
+  if (split.root != HKEY_CLASSES_ROOT) return split;
+  return RegistryRootSplit{HKEY_CURRENT_USER, "\\Software\\Classes" + split.rest};
+}
+
 }  // namespace
 
 std::optional<RegistryRootSplit> pcRegSplitRoot(std::string_view path) {
@@ -50,6 +58,7 @@ std::optional<RegistryRootSplit> pcRegSplitRoot(std::string_view path) {
 std::optional<RegistryPathSplit> pcRegSplitPath(std::string_view path) {
   std::optional<RegistryRootSplit> root = pcRegSplitRoot(path);
   if (!root) return std::nullopt;
+  root = InStore(std::move(*root));
   const size_t last = root->rest.rfind('\\');
   return RegistryPathSplit{root->root, root->rest.substr(0, last), root->rest.substr(last + 1)};
 }
@@ -129,6 +138,7 @@ bool pcRegDeletePath(std::string_view path) {
   if (!root) return false;
   // A path that names the root itself ("HKCU\") would delete every key of the root: refused.
   if (root->rest.find_first_not_of('\\') == std::string::npos) return false;
+  root = InStore(std::move(*root));
   Registry registry(root->root);
   registry.SetWriteBehind(true);
   if (OpenSettingKey(registry, root->rest, false)) {

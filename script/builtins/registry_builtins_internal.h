@@ -30,6 +30,7 @@ struct RegistryPathSplit {
 // "[\]root\key path\value name": one leading backslash is skipped; the root name must be one of the
 // table's names (any letter case) and be followed by a backslash.
 std::optional<RegistryRootSplit> pcRegSplitRoot(std::string_view path);
+// The split as stored: the classes root becomes the current user's "Software\Classes".
 std::optional<RegistryPathSplit> pcRegSplitPath(std::string_view path);
 
 // The kind of a value, -1 when its key cannot be opened or its type is none of the four.

@@ -543,6 +543,27 @@ TEST(StackMachine, RecursiveCallsBetweenFunctions) {
   EXPECT_TRUE(m.rtm()->frames.empty());
 }
 
+// A host's arguments to a nested run are the run's own copies: whatever the script does to its
+// parameters, the host's values keep their kind and content.
+TEST(StackMachine, ANestedRunLeavesTheHostsArgumentsAsTheyWere) {
+  Machine m = Machine::FromListing(R"(
+  .function bump     ; the parameter incremented in place, then returned
+    aloc 0
+    inca
+    rdiscard
+    aresult
+    pushloc 0
+    store
+    ret 1
+  )");
+  ASSERT_TRUE(m.loaded());
+  Value text("1");
+  Value result;
+  EXPECT_TRUE(RTMCallBack(m.rtm(), 1, &text.v, 1, &result.v));
+  EXPECT_EQ(Show(&result.v), "2");
+  EXPECT_EQ(Show(&text.v), "\"1\"");
+}
+
 TEST(StackMachine, TooManyNestedCallsAreSkipped) {
   Machine m = Machine::FromListing(R"(
     .global depth

@@ -10,6 +10,7 @@
 #include "model/measurement/measurement.h"
 #include "platform/byte_order.h"
 #include "platform/safe_file.h"
+#include "testing/locale_scope.h"
 #include "testing/scratch_directory.h"
 
 namespace qv::app {
@@ -84,6 +85,18 @@ TEST_F(TextImport, NamesUnitsAndTimeColumnInSeconds) {
   EXPECT_EQ(r.flags[0], 4u + 2u);
 }
 
+// A German spreadsheet's export: semicolons, decimal commas in one column and points in another, and
+// the time unit written out in capitals.
+TEST_F(TextImport, GermanExportWithMixedDecimalMarksAndSeconds) {
+  qv::testing::GermanLocaleScope german;
+  const Imported r = Import("Zeit;Temperatur\nSEKUNDEN;\xB0" "C\n0,0;20.5\n0,5;21.0\n1,0;21.5\n");
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.names, (std::vector<std::string>{"Zeit", "Temperatur"}));
+  EXPECT_EQ(r.types, (std::vector<uint32_t>{SampleType::Counter, SampleType::Double}));
+  EXPECT_DOUBLE_EQ(r.interval_mantissa, 0.5);
+  EXPECT_EQ(r.values, (std::vector<double>{20.5, 21, 21.5}));
+}
+
 TEST_F(TextImport, MillisecondTimeColumnIsComputedButSetsNoInterval) {
   const Imported r = Import("Time Temp\nms C\n0 1\n2 2\n4 3\n");
   ASSERT_TRUE(r.ok);
@@ -144,6 +157,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"FewerNumbersRepeatPrevious", "1 2 3\n4 5\n8 8 9\n9 1 1 7\n10 0 0\n",
              {1, 2, 3, 4, 5, 3, 8, 8, 9, 9, 1, 1, 10, 0, 0}, false, {}},
         Case{"QuotedTabNames", "'Speed'\t\"Load\"\n1\t2\n3\t5\n4\t0\n", {1, 2, 3, 5, 4, 0}, false, {"Speed", "Load"}},
+        // A spreadsheet's comma-separated export with quoted names.
+        Case{"QuotedCommaSeparatedNames", "\"Time\",\"Temp\"\n\"s\",\"C\"\n0,20.5\n1,21.0\n2,21.5\n", {20.5, 21, 21.5},
+             true, {"Time", "Temp"}},
         Case{"QuotedBlankNames", "\"engine speed\" 'oil temp'\n1 2\n4 3\n5 0\n", {1, 2, 4, 3, 5, 0}, false,
              {"engine speed", "oil temp"}}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
@@ -166,13 +182,19 @@ TEST_F(TextImport, RefusesWhatIsNoMeasurement) {
 
 TEST(TextMeasurementLines, NormalizeAndFields) {
   EXPECT_EQ(TTextMeasurement::NormalizeNumbers("1,5 2,5"), "1.5 2.5");
-  EXPECT_EQ(TTextMeasurement::NormalizeNumbers("1.5d3 e5 2,5e-3"), "1.5E3 e5 2,5E-3");
+  EXPECT_EQ(TTextMeasurement::NormalizeNumbers("1.5d3 e5 2,5e-3"), "1.5E3 e5 2.5E-3");
   EXPECT_EQ(TTextMeasurement::Numbers("1.2 Ch3 -4E1 +.5 x"), (std::vector<double>{1.2, 3, -40, 0.5}));
   // As the C library reads them: a sign alone is no number, hexadecimal counts, 1e without digits is 1.
   EXPECT_EQ(TTextMeasurement::Numbers("+5 +-3 0x10 1e 7."), (std::vector<double>{5, -3, 16, 1, 7}));
   EXPECT_EQ(TTextMeasurement::Fields("a\t\t 'b' \t"), (std::vector<std::string>{"a", "", "b"}));
   EXPECT_EQ(TTextMeasurement::Fields("  \"x y\" z;w"), (std::vector<std::string>{"x y", "z", "w"}));
   EXPECT_EQ(TTextMeasurement::Fields("'open end"), (std::vector<std::string>{"open end"}));
+  EXPECT_EQ(TTextMeasurement::Fields("\"a\" , 'b';\"c\""), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(TTextMeasurement::Fields("a ,b,,c"), (std::vector<std::string>{"a", "b", "", "c"}));
+  // Commas separate only in a comma-separated line with points; elsewhere they are decimal commas.
+  EXPECT_EQ(TTextMeasurement::NormalizeNumbers("0,1.5,2.5"), "0,1.5,2.5");
+  EXPECT_EQ(TTextMeasurement::NormalizeNumbers("0,5;21.0"), "0.5;21.0");
+  EXPECT_EQ(TTextMeasurement::NormalizeNumbers("0,5 21.0"), "0.5 21.0");
 }
 
 class TextConversion : public ::testing::Test {

@@ -81,6 +81,28 @@ TEST(MenuFile, ProducesTheFourEntryKindsWithSubMenus) {
   EXPECT_TRUE(ReadMenuFile(folder.File("missing.ini")).empty());
 }
 
+size_t CountEntries(const std::vector<MenuEntry>& entries) {
+  size_t count = entries.size();
+  for (const MenuEntry& e : entries) count += CountEntries(e.entries);
+  return count;
+}
+
+// Each section names the next one twice: read out in full, 20 lines would give two million entries.
+TEST(MenuFile, SectionsNamedByManySubMenusGiveABoundedMenu) {
+  testing::ScratchDirectory folder;
+  const std::string file = folder.File("tools_eng.ini");
+  std::string text = "[Main]\nA = [S1]\nB = [S1]\n";
+  for (int level = 1; level < 20; ++level)
+    text += "[S" + std::to_string(level) + "]\nA = [S" + std::to_string(level + 1) + "]\nB = [S" +
+            std::to_string(level + 1) + "]\n";
+  text += "[S20]\nRun = job.sxw\n";
+  Write(file, text);
+  const std::vector<MenuEntry> entries = ReadMenuFile(file);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_LE(CountEntries(entries), 4096u + 2 * 20);
+  EXPECT_GT(CountEntries(entries), 1000u);
+}
+
 TEST(MenuFile, ScriptCommandsAndToolsMenuName) {
   EXPECT_TRUE(IsScriptCommand("/a/job.SXW"));
   EXPECT_TRUE(IsScriptCommand("/a/job.sx"));

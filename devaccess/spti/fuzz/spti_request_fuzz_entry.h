@@ -61,7 +61,7 @@ class MemoryScsiNodes : public ScsiNodes {
 
 class NoEjector : public spti::VolumeEjector {
  public:
-  bool Eject(const std::string& path) override { return path == "/media/card"; }
+  bool Eject(const std::string& path, uid_t) override { return path == "/media/card"; }
 };
 
 // Checks the reply rules every request must keep; aborts (a finding) when one is broken.
@@ -81,7 +81,7 @@ inline void CheckReply(const uint8_t* message, size_t size, const uint8_t* reply
 inline void RunOneInput(const uint8_t* data, size_t size) {
   MemoryScsiNodes nodes;
   NoEjector ejector;
-  spti::Session session(nodes, ejector);
+  spti::Session session(nodes, ejector, 0);
   std::vector<uint8_t> reply(spti::kMaxMessage);
   static const uint8_t kOpen[] = {spti::kOpen, '/', 'd', 'e', 'v', '/', 's', 'g', '0', 0};
   if (session.Handle(kOpen, sizeof kOpen, reply.data()) != 1 || reply[0] != spti::kDone) std::abort();

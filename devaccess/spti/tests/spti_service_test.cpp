@@ -1,6 +1,7 @@
 // The pass-through service as a process (qv_spti_simulated: the real program on simulated nodes) on
 // a socket in a scratch folder, its install and uninstall switches, and the peer check of its server.
 #include <fcntl.h>
+#include <poll.h>
 #include <grp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -235,6 +236,37 @@ TEST_F(SptiInstall, InstallWritesTheUnitAndStartsIt) {
   EXPECT_NE(Log().find("disable --now qv_spti.service\ndaemon-reload\n"), std::string::npos);
 }
 
+TEST(SptiUnit, TheServiceRunsSandboxed) {
+  const std::string text = UnitText("/usr/bin/qv_spti", "plugdev");
+  for (const char* line : {"NoNewPrivileges=yes\n", "ProtectSystem=strict\n", "ReadWritePaths=/run\n",
+                           "ProtectHome=yes\n", "PrivateTmp=yes\n", "DevicePolicy=closed\n",
+                           "DeviceAllow=char-sg rw\n", "DeviceAllow=block-sd rw\n",
+                           "CapabilityBoundingSet=CAP_SYS_RAWIO CAP_CHOWN\n", "RestrictAddressFamilies=AF_UNIX\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+}
+
+TEST(SptiStart, AServiceThatCannotListenFailsWithoutReportingReady) {
+  qv::testing::ScratchDirectory scratch;
+  const std::string taken = scratch.File("spti.socket");
+  std::ofstream(taken) << "not a socket";
+  // systemd's readiness socket, played by the test.
+  const std::string notify = scratch.File("notify");
+  const int listener = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, notify.c_str(), notify.size());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  qv::testing::ChildProcess service(QV_SPTI_SIMULATED, {}, {{"QUORVIK_SPTI_SOCKET", taken}, {"NOTIFY_SOCKET", notify}});
+  for (int i = 0; i < 3000 && !service.Exited(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(service.Exited()) << "the service runs on without its socket";
+  EXPECT_EQ(service.Wait(), EEXIST);
+  char message[64];
+  EXPECT_LT(::recv(listener, message, sizeof message, MSG_DONTWAIT), 0) << "it reported ready";
+  ::close(listener);
+  std::ifstream in(taken);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not a socket") << "the file was touched";
+}
+
 TEST_F(SptiInstall, AServiceThatDoesNotRunFailsTheInstallation) { EXPECT_EQ(Run("/i", "3"), 3); }
 
 TEST_F(SptiInstall, OtherArgumentsDoNothing) {
@@ -255,7 +287,7 @@ TEST(SptiUnit, PathsThatWouldChangeTheUnitAreQuotedOrRefused) {
 // nor the service's user, nor in its group is refused even when the file lets it connect.
 class NeverEject : public VolumeEjector {
  public:
-  bool Eject(const std::string&) override { return false; }
+  bool Eject(const std::string&, uid_t) override { return false; }
 };
 
 class SptiPeers : public ::testing::Test {
@@ -340,6 +372,73 @@ TEST_F(SptiPeers, WithoutAGroupOnlyRootAndTheServiceUserGetIn) {
   Bytes reply;
   ASSERT_TRUE(own.Transact(&request, 1, reply));
   EXPECT_EQ(reply, Bytes{kFailed});
+}
+
+// The server in-process with limits of the test's own, on a socket in a scratch folder.
+class SptiServerLimits : public ::testing::Test {
+ protected:
+  void Start(ServerLimits limits) {
+    server_ = std::make_unique<Server>(simulated_.nodes, ejector_, limits);
+    ASSERT_TRUE(server_->Listen(socket_, std::nullopt));
+    ASSERT_EQ(::pipe(stop_), 0);
+    thread_ = std::thread([this] { server_->Serve(stop_[0]); });
+  }
+  void TearDown() override {
+    if (thread_.joinable()) {
+      EXPECT_EQ(::write(stop_[1], "x", 1), 1);
+      thread_.join();
+      ::close(stop_[0]);
+      ::close(stop_[1]);
+    }
+  }
+  // Whether a close request on a fresh connection is answered.
+  bool Answered(Client& client) {
+    if (!client.Connect(socket_)) return false;
+    const uint8_t request = kClose;
+    Bytes reply;
+    return client.Transact(&request, 1, reply) && reply == Bytes{kFailed};
+  }
+
+  qv::testing::ScratchDirectory scratch_;
+  std::string socket_ = scratch_.File("spti.socket");
+  qv::testing::SimulatedServiceNodes simulated_;
+  NeverEject ejector_;
+  std::unique_ptr<Server> server_;
+  int stop_[2] = {-1, -1};
+  std::thread thread_;
+};
+
+TEST_F(SptiServerLimits, AConnectionBeyondTheCapIsClosedUntilOneEnds) {
+  ASSERT_NO_FATAL_FAILURE(Start({.max_connections = 2}));
+  Client a, b, c;
+  ASSERT_TRUE(Answered(a));
+  ASSERT_TRUE(Answered(b));
+  EXPECT_FALSE(Answered(c));
+  a.Close();
+  // Once the server has seen the first connection end, a new one is served.
+  bool served = false;
+  for (int attempt = 0; attempt < 200 && !served; ++attempt) {
+    Client d;
+    served = Answered(d);
+    if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(served);
+}
+
+TEST_F(SptiServerLimits, AnIdleConnectionIsEnded) {
+  ASSERT_NO_FATAL_FAILURE(Start({.idle_timeout = std::chrono::milliseconds(200)}));
+  Client busy;
+  ASSERT_TRUE(Answered(busy));
+  const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, socket_.c_str(), socket_.size());
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  pollfd ended{fd, POLLIN, 0};
+  ASSERT_EQ(::poll(&ended, 1, 30000), 1) << "the idle connection stays";
+  uint8_t byte = 0;
+  EXPECT_EQ(::recv(fd, &byte, 1, 0), 0);
+  ::close(fd);
 }
 
 }  // namespace

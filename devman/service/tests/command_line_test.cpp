@@ -56,6 +56,13 @@ TEST(ActivationFile, LiesInTheDataFolderAndStartsTheProgramForTheBus) {
             "[D-BUS Service]\nName=org.quorvik.DeviceManager\nExec='/opt/my tools/it'\\''s/qvdevman' /Automation\n");
 }
 
+TEST(ActivationFile, APathWithALineBreakIsRefused) {
+  EXPECT_EQ(ActivationFileText("/opt/x\nExec=/tmp/other"), "");
+  std::string error;
+  EXPECT_FALSE(WriteActivationFile("/opt/x\rqvdevman", &error));
+  EXPECT_NE(error.find("line break"), std::string::npos);
+}
+
 TEST(ActivationFile, WrittenAndRemoved) {
   testing::SettingsScope settings;
   ASSERT_TRUE(WriteActivationFile("/usr/bin/qvdevman"));

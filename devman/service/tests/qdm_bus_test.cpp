@@ -312,8 +312,10 @@ TEST_F(QdmBusTest, ChangeSignalAfterEachPublicationToEachRegistration) {
   const uint cfg = client_->U("GetConfigHandle");
   EXPECT_EQ(cfg, 2u);
   EXPECT_EQ(client_->U("GetDeviceCount", {cfg}), 2u);
-  ASSERT_TRUE(ServeUntil([&] { return mine.seen.size() >= 3 && theirs.seen.size() >= 1; }));
-  EXPECT_EQ(mine.seen, (std::vector<std::pair<uint, uint>>{{0x9000, 2}, {0x8123, 2}, {0x9000, 2}}));
+  ASSERT_TRUE(ServeUntil([&] { return mine.seen.size() >= 2 && theirs.seen.size() >= 1; }));
+  ServeUntil([&] { return false; }, std::chrono::milliseconds(300));
+  // Window 5 registered twice holds one registration.
+  EXPECT_EQ(mine.seen, (std::vector<std::pair<uint, uint>>{{0x9000, 2}, {0x8123, 2}}));
   EXPECT_EQ(theirs.seen, (std::vector<std::pair<uint, uint>>{{0x8200, 2}}));
 
   // Nothing changed: nothing is published.
@@ -324,8 +326,8 @@ TEST_F(QdmBusTest, ChangeSignalAfterEachPublicationToEachRegistration) {
   client_->Call("DirectControl", {16u, 0u});
   ASSERT_TRUE(ServeUntil([&] { return client_->U("GetDeviceCount", {client_->U("GetConfigHandle")}) == 2; }));
   ServeUntil([&] { return false; }, std::chrono::milliseconds(300));
-  ASSERT_GE(mine.seen.size(), 6u);
-  EXPECT_EQ(mine.seen.size() % 3, 0u);
+  ASSERT_GE(mine.seen.size(), 4u);
+  EXPECT_EQ(mine.seen.size() % 2, 0u);
   EXPECT_EQ(mine.seen.back().second, client_->U("GetConfigHandle"));
 }
 
@@ -424,6 +426,30 @@ TEST_F(QdmBusTest, HostileArgumentsGetTheFailureValue) {
   // Still there, with the device open for its client.
   EXPECT_EQ(c.I("DeviceF6Execute", {h, Text("VER")}), 1);
   EXPECT_EQ(c.Bytes(c.Call("DeviceGetPortName", {h})), QByteArray("COM1"));
+}
+
+TEST_F(QdmBusTest, AnOversizedCallIsRefusedAndTheNextCallIsServed) {
+  ASSERT_NO_FATAL_FAILURE(StartManager());
+  {
+    // A name of 64 MiB: more than the bus library keeps in flight for one connection by default.
+    QDBusMessage call = QDBusMessage::createMethodCall("org.quorvik.DeviceManager", "/QDM", "org.quorvik.IQDM",
+                                                       "UpdatePort");
+    call << QByteArray(64 << 20, 'A');
+    const QDBusMessage refused = client_->bus().call(call, QDBus::Block, 60000);
+    EXPECT_EQ(refused.type(), QDBusMessage::ErrorMessage);
+    EXPECT_EQ(refused.errorName(), QString("org.quorvik.IQDM.Error.Exception"));
+  }
+  RawClient other(bus_->address(), "other");
+  QDBusMessage call = QDBusMessage::createMethodCall("org.quorvik.DeviceManager", "/QDM", "org.quorvik.IQDM",
+                                                     "GetConfigHandle");
+  const QDBusMessage served = other.bus().call(call, QDBus::Block, 30000);
+  ASSERT_EQ(served.type(), QDBusMessage::ReplyMessage) << served.errorMessage().toStdString();
+  EXPECT_NE(served.arguments().value(0).toUInt(), 0u);
+  // A block read beyond one reply's bound is refused; one within it is served.
+  const uint h = Open(*client_);
+  ASSERT_EQ(h, 1u);
+  EXPECT_EQ(client_->I("DeviceF6ReadBlock", {h, 0u, 16u << 20}), 0);
+  EXPECT_EQ(client_->I("DeviceF6ReadBlock", {h, 0u, 16u}), 1);
 }
 
 TEST_F(QdmBusTest, ActivationStartsTheManagerWhichEndsAfterItsLastClient) {

@@ -86,6 +86,28 @@ TEST_F(QdmImplTest, DirectPortBytesAndUsbSamplesForTheOwnerOnly) {
   EXPECT_EQ(impl_->OpenDevice("b", impl_->GetConfigHandle(), 1), usb);
 }
 
+TEST_F(QdmImplTest, RegistrationsAreOnePerWindowAndConnectionAndBounded) {
+  Make(false);
+  std::vector<std::pair<std::string, uint32_t>> sent;
+  impl_->SetNotificationSink([&](const std::string& to, uint32_t message, uint32_t) { sent.emplace_back(to, message); });
+  for (int i = 0; i < 1000; ++i) impl_->AddNotifyWindow("a", 7);
+  impl_->AddNotifyWindowEx("a", 7, 0x8123);  // the same window: its message changes
+  impl_->AddNotifyWindow("b", 7);
+  impl_->Publish(5);
+  EXPECT_EQ(sent, (std::vector<std::pair<std::string, uint32_t>>{{"a", 0x8123}, {"b", 0x9000}}));
+
+  for (int32_t id = 100; id < 100 + int32_t(TQDMImpl::kMaxRegistrationsPerConnection) - 1; ++id)
+    impl_->AddNotifyWindow("a", id);
+  EXPECT_THROW(impl_->AddNotifyWindow("a", 99999), std::runtime_error);
+  impl_->AddNotifyWindow("a", 100);  // one it holds is still accepted
+  impl_->AddNotifyWindow("b", 8);    // and another connection has a quota of its own
+  sent.clear();
+  impl_->Publish(6);
+  EXPECT_EQ(sent.size(), TQDMImpl::kMaxRegistrationsPerConnection + 2);
+  impl_->RemoveNotifyWindow("a", 7);
+  impl_->AddNotifyWindow("a", 99999);
+}
+
 TEST_F(QdmImplTest, AConfigurationChangeWhileOpeningGivesTheDeviceBack) {
   Make(false);
   const uint32_t cfg = impl_->GetConfigHandle();

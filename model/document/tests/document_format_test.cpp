@@ -392,6 +392,56 @@ TEST_F(DocumentFormatTest, DocumentsCutShortOpenWhatTheyHoldAndSaySo) {
 
 }
 
+// Wherever the cut falls after a measurement's data block (in its markers or its end mark), the
+// measurement stays with all its samples; and no property is opened with a value other than the one
+// written (a value cut off leaves no entry).
+TEST_F(DocumentFormatTest, ACutKeepsWhatLiesWholeInTheFileAndNothingHalfRead) {
+  Document sample;
+  FillSample(sample, data_file_);
+  ASSERT_TRUE(Write(sample, Path("good.krx")));
+  const Bytes good = ReadFileBytes(Path("good.krx"));
+  const tMeasurement& run = *sample.GetMeasurement(sample.MeasurementsRoot()->Child(0));
+  const size_t data_end = run.Data.SavedOffset + run.Data.DataSize;
+  ASSERT_GT(run.Data.SavedOffset, 0u);
+  ASSERT_LT(data_end, good.size());
+  const auto same_properties = [](const tVariantMap& read, const tVariantMap& written) {
+    for (const auto& [key, value] : read) {
+      const auto it = written.find(key);
+      if (it == written.end() || it->second.kind != value.kind) return false;
+      if (value.kind == tVariant::kNumber && value.number != it->second.number) return false;
+      if (value.kind == tVariant::kText && value.text != it->second.text) return false;
+    }
+    return true;
+  };
+  for (size_t cut = 0; cut < good.size(); ++cut) {
+    const Bytes part(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut));
+    WriteFileBytes(Path("cut.krx"), part);
+    ScriptedUserInterface ui;
+    UserInterfaceScope scope(ui);
+    Document d;
+    if (!LoadKrxFile(d, Path("cut.krx"))) {
+      ASSERT_LT(cut, data_end) << "cut at " << cut;
+      continue;
+    }
+    EXPECT_TRUE(same_properties(d.Properties, sample.Properties)) << "cut at " << cut;
+    for (size_t i = 0; i < d.MeasurementsRoot()->ChildCount(); ++i) {
+      const tMeasurement& read = *d.GetMeasurement(d.MeasurementsRoot()->Child(i));
+      const tMeasurement& written = *sample.GetMeasurement(sample.MeasurementsRoot()->Child(i));
+      EXPECT_TRUE(same_properties(read.Properties, written.Properties)) << "cut at " << cut;
+      EXPECT_LE(read.Markers.size(), written.Markers.size());
+    }
+    if (cut < data_end) continue;
+    ASSERT_GE(d.MeasurementsRoot()->ChildCount(), 1u) << "cut at " << cut;
+    const tMeasurement& kept = *d.GetMeasurement(d.MeasurementsRoot()->Child(0));
+    EXPECT_EQ(kept.Name, "Run");
+    ASSERT_EQ(kept.Signals.size(), 2u);
+    ASSERT_EQ(kept.Data.DataSize, run.Data.DataSize) << "cut at " << cut;
+    EXPECT_TRUE(std::equal(part.begin() + static_cast<std::ptrdiff_t>(kept.Data.DataOffset),
+                           part.begin() + static_cast<std::ptrdiff_t>(kept.Data.DataOffset + kept.Data.DataSize),
+                           good.begin() + static_cast<std::ptrdiff_t>(run.Data.SavedOffset)));
+  }
+}
+
 TEST_F(DocumentFormatTest, DamagedDocumentsFailWithAnError) {
   // The name of the first measurement claims more bytes than it has: what follows does not line up.
   size_t data_position = 0;

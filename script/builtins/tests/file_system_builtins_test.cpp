@@ -97,6 +97,24 @@ TEST_F(FileSystemBuiltIns, SettingTheCurrentDirectoryChangesHowRelativeNamesReso
   EXPECT_TRUE(Exists(Path("here/g.txt")));
 }
 
+// Streams, text files and copies named relatively after a change of directory land in the new one.
+TEST_F(FileSystemBuiltIns, FilesWrittenByRelativeNameLandInTheNewCurrentDirectory) {
+  CurrentDirectoryScope restore;
+  BuiltInScript files({kSetCurrent, kCopy, 100, 101, 103, 202, 203, 205});
+  ASSERT_EQ(::mkdir(Path("here").c_str(), 0755), 0);
+  EXPECT_EQ(files.Show(kSetCurrent, {Value(Path("here").c_str())}), "1");
+  const Value stream = files.Call(100, {Value("stream.txt"), Value("w")});
+  EXPECT_EQ(files.Show(103, {stream, Value("x")}), "1");
+  files.Call(101, {stream});
+  const Value text = files.Call(202, {Value("text.ini"), Value("S")});
+  EXPECT_EQ(files.Show(205, {text, Value("k"), Value("v")}), "1");
+  files.Call(203, {text});
+  EXPECT_EQ(files.Show(kCopy, {Value("stream.txt"), Value("copy.txt")}), "1");
+  EXPECT_EQ(ReadFile(Path("here/stream.txt")), "x");
+  EXPECT_EQ(ReadFile(Path("here/copy.txt")), "x");
+  EXPECT_NE(ReadFile(Path("here/text.ini")).find("k=v"), std::string::npos);
+}
+
 std::vector<std::string> Names(const Value& result) {
   std::vector<std::string> names;
   for (uint32_t i = 0; i < pcbVariableGetSize(&result.v); ++i) {
@@ -168,25 +186,25 @@ TEST_F(FileSystemBuiltIns, ProgramRunPassesTheArrayAsTheWholeArgumentVector) {
   EXPECT_EQ(script.Show(kProgramRun, {Value("sh")}), "0");
 }
 
-TEST_F(FileSystemBuiltIns, CommandRunSplitsTheLineIntoWordsWithoutAShell) {
+TEST_F(FileSystemBuiltIns, CommandRunHandsTheLineToTheCommandProcessor) {
   struct Case {
     std::string line;
     const char* shown;
   } cases[] = {
       {"true", "1"},
       {"false", "0"},
-      {"sh -c \"exit 3\"", "0"},
-      {"sh -c \"exit 0\"", "1"},
-      {"", "0"},
+      {"exit 3", "0"},
+      {"exit 0", "1"},
+      {"", "1"},  // the shell runs nothing and ends with 0
       {"qv-no-such-program", "0"},
       {"touch \"" + Path("a b") + "\"", "1"},
-      {"touch " + Path("x;touch") + " " + Path("$(y)"), "1"},  // no command separators, no substitution
+      {"touch '" + Path("x") + "'; echo $((2 + 3)) > '" + Path("sum") + "'", "1"},
+      {"test -f '" + Path("x") + "' && false", "0"},
   };
   for (const Case& c : cases) EXPECT_EQ(script.Show(kCommandRun, {Value(c.line.c_str())}), c.shown) << c.line;
   EXPECT_TRUE(Exists(Path("a b")));
-  EXPECT_TRUE(Exists(Path("x;touch")));
-  EXPECT_TRUE(Exists(Path("$(y)")));
-  EXPECT_FALSE(Exists(Path("a")));
+  EXPECT_TRUE(Exists(Path("x")));
+  EXPECT_EQ(ReadFile(Path("sum")), "5\n");
 }
 
 }  // namespace

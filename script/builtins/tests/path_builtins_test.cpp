@@ -64,6 +64,8 @@ TEST_F(PathBuiltIns, PathPartsAcceptBothSeparators) {
       {kWithoutName, {"/dir/f.txt"}, "/dir/"},
       {kJoin, {"f.txt", "C:\\new\\"}, "C:\\new\\f.txt"},
       {kJoin, {"old\\dir\\f.txt", "/new"}, "/new/f.txt"},
+      {kJoin, {"old\\dir\\f.txt", "C:\\new"}, "C:\\new\\f.txt"},  // the directory's own separator
+      {kJoin, {"old/dir/f.txt", "new"}, "new/f.txt"},
       {kJoin, {"f.txt", ""}, "f.txt"},
       {kShort, {std::string("/any/long name\0x", 16)}, std::string("/any/long name\0x", 16)},
       // A text handed on as a path ends at its first zero byte.

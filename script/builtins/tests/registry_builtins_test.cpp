@@ -35,7 +35,7 @@ TEST(RegistryBuiltIns, PathsNameARootAKeyAndAValue) {
       {"hkcu\\Software\\Vendor\\App\\", true, HKEY_CURRENT_USER, "\\Software\\Vendor\\App", ""},
       {"\\HKLM\\Software\\X\\Y", true, HKEY_LOCAL_MACHINE, "\\Software\\X", "Y"},
       {"HKEY_LOCAL_MACHINE\\V", true, HKEY_LOCAL_MACHINE, "", "V"},
-      {"HKCL\\A\\B", true, HKEY_CLASSES_ROOT, "\\A", "B"},
+      {"HKCL\\A\\B", true, HKEY_CURRENT_USER, "\\Software\\Classes\\A", "B"},
       {"hkey_dyn_data\\A\\B", true, HKEY_DYN_DATA, "\\A", "B"},
       {"HKU\\\\", true, HKEY_USERS, "\\", ""},
       {"HKLM", false, 0, "", ""},
@@ -64,6 +64,8 @@ TEST(RegistryBuiltIns, ValuesAreWrittenAndReadByKind) {
     ASSERT_TRUE(machine.WriteString("MachineOnly", "machine"));
     ASSERT_TRUE(machine.WriteExpandString("Expand", "%HOME%\\x"));
     ASSERT_TRUE(machine.WriteValue("Multi", REG_MULTI_SZ, std::string("a\0b\0\0", 5)));
+    ASSERT_TRUE(machine.OpenKey("\\Software\\Classes\\Q", true));
+    ASSERT_TRUE(machine.WriteString("FromMachine", "machine class"));
   }
   RunCalls({
       {kSetString, {S("HKCU\\Software\\Q\\S"), S("text")}, "1"},
@@ -97,6 +99,13 @@ TEST(RegistryBuiltIns, ValuesAreWrittenAndReadByKind) {
       {kGet, {S("HKLM\\Software\\Q\\S"), S("none")}, "\"none\""},
       {kGet, {S("HKCU\\Software\\Q\\Expand")}, "\"%HOME%\\x\""},  // unexpanded
       {kGet, {S("HKLM\\Software\\Q\\Multi"), S("unknown type")}, "\"unknown type\""},
+      // The classes root: the user's class registrations over the machine's.
+      {kSetString, {S("HKCL\\.krx\\"), S("Korax.Document")}, "1"},
+      {kGet, {S("HKEY_CLASSES_ROOT\\.krx\\")}, "\"Korax.Document\""},
+      {kGet, {S("HKCU\\Software\\Classes\\.krx\\")}, "\"Korax.Document\""},
+      {kGet, {S("hkcl\\Q\\FromMachine")}, "\"machine class\""},
+      {kDelete, {S("HKCL\\.krx")}, "1"},
+      {kGet, {S("HKCL\\.krx\\"), S("gone")}, "\"gone\""},
       // Invalid paths and roots without a store here.
       {kGet, {S("HKXX\\a\\b"), S("d")}, "\"d\""},
       {kSetString, {S("HKLM"), S("v")}, "0"},
