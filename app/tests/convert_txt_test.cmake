@@ -1,10 +1,12 @@
 # Runs the built korax in batch mode on real files: KORAX (the program), WORK (a scratch folder).
+# Batch mode needs no display: korax runs without any display or Qt platform in its environment.
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 file(WRITE "${WORK}/data.txt" "Time\tForce\ns\tN\n0\t1.5\n0.1\t2.5\n0.2\t3.5\n")
 
 function(run expected_zero)
-  execute_process(COMMAND "${KORAX}" ${ARGN} RESULT_VARIABLE code ERROR_VARIABLE err OUTPUT_QUIET)
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY --unset=QT_QPA_PLATFORM
+                          "${KORAX}" ${ARGN} RESULT_VARIABLE code ERROR_VARIABLE err OUTPUT_QUIET)
   if(expected_zero AND NOT code EQUAL 0)
     message(FATAL_ERROR "korax ${ARGN} failed (${code}): ${err}")
   elseif(NOT expected_zero AND code EQUAL 0)

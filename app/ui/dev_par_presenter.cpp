@@ -11,7 +11,7 @@ DevParPresenter::DevParPresenter() {
   label.text = "Programming *...";
   label.visible = false;
   view_["Group"].text = "Messages";
-  view_["Message"].text.clear();
+  view_["Message"].text = "Message";  // the memo's line until messages replace it
   gui::ControlState& close = view_["CloseButton"];
   close.text = "Close";
   close.is_default = true;

@@ -17,10 +17,9 @@ bool CalibrateDevice(CalibrationContext& context, Document& document, tDevice* d
     result = true;
     dialog->CloseDevice();
     dialog->ApplyCalibration();
-    if (dialog->ValuesChanged()) {
-      if (context.show_item) context.show_item();
-      if (interactive && dialog->AutoProgram()) context.program(false);
-    }
+    if (dialog->ValuesChanged() && context.show_item) context.show_item();
+    // Programming again is the user's choice, whether or not a value changed.
+    if (interactive && dialog->AutoProgram()) context.program(false);
   }
   dialog->CloseDevice();
   return result;

@@ -21,6 +21,9 @@ struct tReadMeasurementWindowServices {
   std::function<void(const std::string& file)> OpenDocument;
   // The open document of that file (for its automatic calculations), or null.
   std::function<Document*(const std::string& file)> FindDocument;
+  // Runs the configured "ReadMeasurement" script on a document saved with that request (the
+  // program's script host); empty: no script runs.
+  std::function<void(const std::string& script, const std::string& document_file, Document& document)> RunScript;
 };
 
 // Shows the window modally over owner; the loggers are those of the add-device lists, reached

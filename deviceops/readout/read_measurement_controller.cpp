@@ -390,7 +390,11 @@ void TDevReadMeasurementController::RunMemoryTest() {
     if (!progress->SetProgress(progress->Position + n)) cancelled = true;
   }
   if (!cancelled) {
+    // The time the question is open counts neither for the speed nor for the remaining time.
+    auto tick = [this] { return Hooks.TickCount ? Hooks.TickCount() : MillisecondTick(); };
+    const uint32_t asked = tick();
     ui.MessageBox(T::kContinue, "KORAX", MB_OK | MB_ICONQUESTION);
+    progress->SetStartTick(progress->StartTick() + (tick() - asked));
     std::string data;
     for (uint32_t done = 0; done < length && !cancelled;) {
       const uint32_t n = std::min(chunk, length - done);

@@ -216,7 +216,8 @@ void ManagerWindowPresenter::ConnectButtonClick() {
 }
 
 void ManagerWindowPresenter::HelpButtonClick() {
-  const std::string path = JoinPath(DirectoryPart(host_.Table().IniPath()), DevManString(kStrHelpFile));
+  // Beside the program, also when its INI file is missing.
+  const std::string path = JoinPath(host_.Table().ProgramDirectory(), DevManString(kStrHelpFile));
   if (FileExists(path) && help_viewer_ && help_viewer_(path)) return;
   CurrentUserInterface().MessageBox("The help file \"" + path + "\" cannot be opened.", view_.caption,
                                     MB_OK | MB_ICONERROR);

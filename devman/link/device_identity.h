@@ -55,6 +55,9 @@ struct tDeviceIDTag {
 
   void Clear() { bytes.fill(0); }
   bool HoldsDevice() const { return bytes[kName] != 0; }
+  // A record was read (its first byte is set), also from a device that sends no name or no frame:
+  // the port's state and the stored device list go by this.
+  bool WasRead() const { return bytes[0] != 0; }
   bool IsAllZero() const;
   std::string Name() const;
   void SetName(const std::string& name);

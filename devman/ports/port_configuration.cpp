@@ -291,7 +291,7 @@ void tCommunication::WriteRegistry() {
   Registry registry(HKEY_CURRENT_USER);
   registry.SetWriteBehind(true);
   for (const tCommTag& port : ports) {
-    const bool device = port.identity.HoldsDevice();
+    const bool device = port.identity.WasRead();
     if (!device && !(port.manually_linked && port.suspended)) continue;
     if (!registry.OpenKey(std::string("\\") + kDevicesKey + "\\" + port.name, true)) continue;
     if (device) {

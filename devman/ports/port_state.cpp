@@ -22,7 +22,7 @@ int tCommunication::GetPortState(const tCommTag& port) {
   if (port.in_use_by_other_program) return kPortInUseByOtherProgram;
   if (port.suspended) return kPortSuspended;
   if (port.opened_by_client) return kPortOpenedByClient;
-  if (port.identity.HoldsDevice()) return kPortDeviceKnown;
+  if (port.identity.WasRead()) return kPortDeviceKnown;
   return kPortFree;
 }
 
@@ -229,8 +229,8 @@ bool tCommunication::ReadIdentityWithChoice(tComm& link, const tCommTag& port, t
   const bool complete = port.identity.bytes[tDeviceIDTag::kComplete] == 1;
   auto read = [&] { return complete ? link.ReadIdentity(buffer) : link.ReadDeviceIdentity(buffer); };
   read();
-  if (!buffer.HoldsDevice()) read();
-  return buffer.HoldsDevice();
+  if (!buffer.WasRead()) read();
+  return buffer.WasRead();
 }
 
 bool tCommunication::VerifyDeviceIdentity(int index, tDeviceIDTag& buffer) {
@@ -299,7 +299,7 @@ bool tCommunication::RescanPort(int index) {
   if (state == kPortDeviceKnown) {
     tDeviceIDTag buffer;
     if (VerifyDeviceIdentity(index, buffer)) return false;
-    if (buffer.HoldsDevice()) return AcceptIdentity(index, buffer, nullptr);
+    if (buffer.WasRead()) return AcceptIdentity(index, buffer, nullptr);
   }
   if (link->IsOpen()) {
     if (link->IsUsbLogger()) {

@@ -146,7 +146,10 @@ class tCommunication {
   // Configuration.
   void ReadRegistry();
   void WriteRegistry();
+  // Empty when the INI file is missing or not valid.
   const std::string& IniPath() const { return ini_path_; }
+  // The folder of the program, where its files lie.
+  const std::string& ProgramDirectory() const { return program_directory_; }
   const std::string& IniId() const { return ini_id_; }
   int32_t MajorVersion() const { return major_version_; }
   int32_t MinorVersion() const { return minor_version_; }

@@ -27,6 +27,7 @@ std::string QdmAdaptor::Caller() const {
 
 template <typename Result, typename Work>
 Result QdmAdaptor::Guarded(Result failure, Work work) {
+  impl_.ClientCalled(Caller());
   try {
     return work();
   } catch (const std::exception&) {
@@ -38,6 +39,7 @@ Result QdmAdaptor::Guarded(Result failure, Work work) {
 
 template <typename Work>
 void QdmAdaptor::GuardedReportingErrors(Work work) {
+  impl_.ClientCalled(Caller());
   QString text;
   try {
     work();
@@ -51,6 +53,8 @@ void QdmAdaptor::GuardedReportingErrors(Work work) {
 }
 
 bool QdmAdaptor::Oversized(const QByteArray& argument, qsizetype limit) {
+  // A refused call is still a call: its connection counts as a client.
+  impl_.ClientCalled(Caller());
   if (argument.size() <= limit) return false;
   if (calledFromDBus())
     sendErrorReply(QString::fromLatin1(kQdmErrorException),
@@ -242,10 +246,12 @@ uint QdmAdaptor::DeviceGetDriverNo(uint DeviceHandle) {
   return Guarded<uint>(0, [&] { return impl_.DeviceGetDriverNo(caller, DeviceHandle); });
 }
 int QdmAdaptor::LockDeviceDriverInfo(uint DrvNo) {
-  return Guarded<int>(0, [&] { return impl_.LockDeviceDriverInfo(DrvNo); });
+  const std::string caller = Caller();
+  return Guarded<int>(0, [&] { return impl_.LockDeviceDriverInfo(caller, DrvNo); });
 }
 int QdmAdaptor::UnlockDeviceDriverInfo(uint DrvNo) {
-  return Guarded<int>(0, [&] { return impl_.UnlockDeviceDriverInfo(DrvNo); });
+  const std::string caller = Caller();
+  return Guarded<int>(0, [&] { return impl_.UnlockDeviceDriverInfo(caller, DrvNo); });
 }
 int QdmAdaptor::GetDeviceDriverInfoString(uint DrvNo, uint Group, const QByteArray& Key, int No, QByteArray& Value) {
   if (Oversized(Key, kMaxTextBytes)) return 0;

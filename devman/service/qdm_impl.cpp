@@ -338,14 +338,27 @@ uint32_t TQDMImpl::DeviceGetDriverNo(const std::string& caller, uint32_t h) {
   return driver < 0 ? 0 : static_cast<uint32_t>(driver) + 1;
 }
 
-int32_t TQDMImpl::LockDeviceDriverInfo(uint32_t drv) {
+int32_t TQDMImpl::LockDeviceDriverInfo(const std::string& caller, uint32_t drv) {
   if (drv == 0 || drv > table_.DriverCount()) return 0;
-  return table_.LockDriverInfo(drv - 1) ? 1 : 0;
+  if (!table_.LockDriverInfo(drv - 1)) return 0;
+  ++driver_holds_[caller][drv];
+  return 1;
 }
 
-int32_t TQDMImpl::UnlockDeviceDriverInfo(uint32_t drv) {
+int32_t TQDMImpl::UnlockDeviceDriverInfo(const std::string& caller, uint32_t drv) {
   if (drv == 0 || drv > table_.DriverCount()) return 0;
+  // A connection gives back only the holds it took.
+  auto holds = driver_holds_.find(caller);
+  if (holds == driver_holds_.end()) return 0;
+  auto hold = holds->second.find(drv);
+  if (hold == holds->second.end()) return 0;
+  if (--hold->second == 0) holds->second.erase(hold);
+  if (holds->second.empty()) driver_holds_.erase(holds);
   return table_.UnlockDriverInfo(drv - 1) ? 1 : 0;
+}
+
+void TQDMImpl::ClientCalled(const std::string& connection) {
+  if (!connection.empty()) clients_.insert(connection);
 }
 
 int32_t TQDMImpl::GetDeviceDriverInfoString(uint32_t drv, uint32_t group, const Bytes& key, int32_t no, Bytes& value) {
@@ -455,10 +468,17 @@ void TQDMImpl::ConnectionClosed(const std::string& connection) {
     locks_.erase(lock);
     manager_.RemoveClients(count);
   }
+  if (auto holds = driver_holds_.find(connection); holds != driver_holds_.end()) {
+    for (const auto& [drv, count] : holds->second)
+      for (int32_t i = 0; i < count; ++i) table_.UnlockDriverInfo(drv - 1);
+    driver_holds_.erase(holds);
+  }
+  if (clients_.erase(connection) != 0 && clients_.empty() && manager_.Automation() && !manager_.Closing())
+    manager_.Close();
 }
 
 bool TQDMImpl::KnowsConnection(const std::string& connection) const {
-  if (locks_.count(connection)) return true;
+  if (locks_.count(connection) || driver_holds_.count(connection) || clients_.count(connection)) return true;
   for (const auto& [handle, owner] : handle_owner_)
     if (owner == connection) return true;
   return std::any_of(registrations_.begin(), registrations_.end(),

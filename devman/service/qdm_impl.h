@@ -7,7 +7,11 @@
 // for the connection that opened it, and only while the port is open by a client; otherwise the
 // method fails without touching the port. When a connection leaves the bus (ConnectionClosed), its
 // devices are closed, its notification registrations removed and the client count lowered by its
-// outstanding locks.
+// outstanding locks. Driver-description holds (LockDeviceDriverInfo) are counted per connection too:
+// a connection gives back only its own, and what it still holds when it leaves.
+//
+// Every connection that has called a method is a client until it leaves the bus; a manager started
+// by the bus closes when its last client has left, whatever the clients called.
 //
 // Everything runs on the GUI thread, one call at a time.
 #pragma once
@@ -82,8 +86,8 @@ class TQDMImpl {
   int32_t DeviceDirectWriteByte(const std::string& caller, uint32_t h, uint16_t offset, uint8_t value);
   uint32_t GetDeviceDriverNo(uint32_t cfg, uint32_t no);
   uint32_t DeviceGetDriverNo(const std::string& caller, uint32_t h);
-  int32_t LockDeviceDriverInfo(uint32_t drv);
-  int32_t UnlockDeviceDriverInfo(uint32_t drv);
+  int32_t LockDeviceDriverInfo(const std::string& caller, uint32_t drv);
+  int32_t UnlockDeviceDriverInfo(const std::string& caller, uint32_t drv);
   int32_t GetDeviceDriverInfoString(uint32_t drv, uint32_t group, const Bytes& key, int32_t no, Bytes& value);
   uint32_t GetDeviceDriverInfoListSize(uint32_t drv, uint32_t group, const Bytes& key);
   int32_t UpdatePort(const Bytes& name);
@@ -94,7 +98,10 @@ class TQDMImpl {
   int32_t DeviceF6DefSample(const std::string& caller, uint32_t h, const Bytes& data);
   int32_t DeviceF6ReadSamples(const std::string& caller, uint32_t h, uint32_t size, uint32_t timeout, Bytes& data);
 
-  // The connection left the bus: closes its devices, drops its registrations and its locks.
+  // A method was called by the connection (empty: not over the bus): it counts as a client.
+  void ClientCalled(const std::string& connection);
+  // The connection left the bus: closes its devices, drops its registrations, its locks and its
+  // driver-description holds; after the last client a manager started by the bus closes.
   void ConnectionClosed(const std::string& connection);
   // After each publication of a configuration handle: one notification per registration, in order.
   void Publish(uint32_t handle);
@@ -125,6 +132,10 @@ class TQDMImpl {
   NotificationSink sink_;
   // Per connection: its outstanding locks.
   std::map<std::string, int32_t> locks_;
+  // Per connection: its driver-description holds, by driver number.
+  std::map<std::string, std::map<uint32_t, int32_t>> driver_holds_;
+  // The connections that have called a method and not yet left.
+  std::set<std::string> clients_;
   // Device handle -> the connection that opened it.
   std::map<uint32_t, std::string> handle_owner_;
   std::vector<Registration> registrations_;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "editor/can/can_library.h"
+#include "editor/pages/page_support.h"
 #include "model/device/device.h"
 #include "model/ui/ui_services.h"
 
@@ -14,11 +15,6 @@ namespace {
 constexpr uint32_t kCANOutputType = 4;
 
 const char* const kTriggerOperators[] = {"", ">=", "<=", "changed"};
-
-// A stored number that is no finite number (an infinity or a NaN) becomes the default.
-void ReplaceInvalidDouble(double& value, double fallback) {
-  if (!std::isfinite(value)) value = fallback;
-}
 
 // Selects the first entry equal to the text, when it stands at a position other than 0; true then.
 bool SelectLaterEntry(gui::ControlState& list, const std::string& text) {
@@ -434,8 +430,8 @@ void CanOutFramePage::Fill(Document& document, TreeNode& node) {
   op.items.assign(std::begin(kTriggerOperators), std::end(kTriggerOperators));
   op.item_index = 0;
   Control("CANOutFrameRemote").checked = frame.RespondToRemote != 0;
-  ReplaceInvalidDouble(frame.Rate, 0.0);
-  ReplaceInvalidDouble(frame.ConditionValue, 0.0);
+  ReplaceInvalidDouble(&frame.Rate, 0.0);
+  ReplaceInvalidDouble(&frame.ConditionValue, 0.0);
   for (const char* choice : {"CANOutFrameChoice1", "CANOutFrameChoice2", "CANOutFrameChoice3", "CANOutFrameChoice4"})
     Control(choice).checked = false;
   switch (frame.SendMode) {

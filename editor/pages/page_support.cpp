@@ -1,6 +1,7 @@
 #include "editor/pages/page_support.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -18,6 +19,12 @@ bool SortsBefore(const std::string& a, const std::string& b) {
 
 void InsertSorted(std::vector<std::string>& items, const std::string& text) {
   items.insert(std::upper_bound(items.begin(), items.end(), text, SortsBefore), text);
+}
+
+void ReplaceInvalidDouble(double* value, double fallback) {
+  // The bits are tested rather than the value, so a NaN is found whatever the compiler assumes.
+  constexpr uint64_t kExponent = 0x7FF0000000000000u;
+  if ((std::bit_cast<uint64_t>(*value) & kExponent) == kExponent) *value = fallback;
 }
 
 int64_t TruncatedInteger(double value) {

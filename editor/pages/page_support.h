@@ -71,6 +71,10 @@ void StoreNote(Document& document, Field& field, const Value& value) {
   document.MarkModified();
 }
 
+// A stored number whose 11 exponent bits are all ones (an infinity or a NaN) is overwritten with the
+// fallback before it is shown; every other value is left alone.
+void ReplaceInvalidDouble(double* value, double fallback);
+
 // The whole part of a number toward zero, for integer fields; beyond the 64-bit range the nearest
 // end, a NaN 0.
 int64_t TruncatedInteger(double value);

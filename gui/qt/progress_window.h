@@ -27,6 +27,11 @@ class ProgressWindow : public QDialog, public TProgressForm {
 
   ProgressPresenter& presenter() { return presenter_; }
 
+  uint32_t StartTick() const override { return presenter_.start_tick(); }
+  void SetStartTick(uint32_t tick) override { presenter_.set_start_tick(tick); }
+  bool Cancelled() const override { return presenter_.cancelled(); }
+  void SetCancelled() override { presenter_.SetModalResult(ProgressPresenter::kModalCancel); }
+
  protected:
   void Show(const std::string& text, uint32_t total, uint32_t unit, const std::string& unit_text) override;
   bool Update(uint32_t position) override;

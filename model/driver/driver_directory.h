@@ -43,6 +43,8 @@ class DriverDirectory {
   // Without a client there are no drivers and no devices.
   explicit DriverDirectory(DeviceManagerClient* client = nullptr) : client_(client) {}
   DeviceManagerClient* client() const { return client_; }
+  // The client reached later in a program's start-up; the lists are read afterwards.
+  void SetClient(DeviceManagerClient* client) { client_ = client; }
 
   // Reads every driver's Id, Compatible, PlugInCompatible and Driver ("Info") and ShortName and
   // LongName (localized texts), each under its own lock; earlier entries are released. A text that

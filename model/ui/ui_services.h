@@ -62,10 +62,23 @@ class TProgressForm {
   uint32_t Position = 0;
   uint32_t Total = 0;
 
+  // The tick count (milliseconds) that speed and remaining time are measured from: a caller that
+  // pauses the operation for a question moves it forward by the pause, so the pause counts for
+  // neither.
+  virtual uint32_t StartTick() const { return start_tick_; }
+  virtual void SetStartTick(uint32_t tick) { start_tick_ = tick; }
+  // Whether the operation was cancelled; callers may cancel it themselves to stop further work.
+  virtual bool Cancelled() const { return cancelled_; }
+  virtual void SetCancelled() { cancelled_ = true; }
+
  protected:
   virtual void Show(const std::string& text, uint32_t total, uint32_t unit, const std::string& unit_text) = 0;
   // Shows the new position; returns false when the user has cancelled.
   virtual bool Update(uint32_t position) = 0;
+
+ private:
+  uint32_t start_tick_ = 0;
+  bool cancelled_ = false;
 };
 
 // An open or save file dialog: what it starts with and, once confirmed, what the user chose.
@@ -161,6 +174,7 @@ class ScriptedUserInterface : public UserInterface {
     std::vector<uint32_t> positions;
     uint32_t cancel_at = 0;
     bool cancelled = false;
+    uint32_t start_tick = 0;
   };
 
   // A progress window that writes into a record (which outlives the window).
@@ -169,6 +183,8 @@ class ScriptedUserInterface : public UserInterface {
     explicit Progress(std::shared_ptr<ProgressRecord> record = std::make_shared<ProgressRecord>())
         : record_(std::move(record)) {}
     ProgressRecord& record() { return *record_; }
+    uint32_t StartTick() const override { return record_->start_tick; }
+    void SetStartTick(uint32_t tick) override { record_->start_tick = tick; }
 
    protected:
     void Show(const std::string& text, uint32_t total, uint32_t unit, const std::string& unit_text) override;

@@ -7,6 +7,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPointer>
 #include <QProcess>
 #include <QStatusBar>
 #include <QToolBar>
@@ -18,6 +19,8 @@
 #include "app/ui/qt/calibration_dialog.h"
 #include "app/ui/qt/dev_par_form.h"
 #include "app/ui/qt/program_device_host.h"
+#include "app/ui/qt/var_edit_form.h"
+#include "deviceops/readout/auto_calc.h"
 #include "devclient/qdm_notify_event.h"
 #include "deviceops/qt/card_commands.h"
 #include "deviceops/qt/read_measurement_command.h"
@@ -266,6 +269,7 @@ void TMainForm::BuildMenus() {
   AddItem(window, "WindowTileItem", "&Tile");
   AddItem(window, "WindowArrangeItem", "Arrange &Icons");
   AddItem(window, "WindowMinimizeItem", "Minimize &all");
+  connect(window, &QMenu::aboutToShow, this, &TMainForm::UpdateWindowList);
 
   QMenu* help = menu(nullptr, "HelpMenu", "&Help", "Help topics");
   AddItem(help, "HelpOverviewItem", "&KORAX Overview");
@@ -313,6 +317,8 @@ void TMainForm::BuildMenus() {
   Connect("LanguageMenuItem", &TMainForm::LanguageMenuItemClick);
   Connect("Antwortenlschen1", &TMainForm::Antwortenlschen1Click);
   Connect("Ausfhren1", &TMainForm::FileExecuteClick);
+  Connect("EditVariablesMenuItem", &TMainForm::EditVariablesMenuItemClick);
+  Connect("UpdateAutoCalcSignals1", &TMainForm::UpdateAutoCalcSignals1Click);
   Connect("WindowCascadeItem", &TMainForm::WindowCascadeItemClick);
   Connect("WindowTileItem", &TMainForm::WindowTileItemClick);
   Connect("WindowArrangeItem", &TMainForm::WindowArrangeItemClick);
@@ -485,6 +491,8 @@ void TMainForm::AddClosedFile(const std::string& file_name) {
 bool TMainForm::event(QEvent* event) {
   if (event->type() == static_cast<QEvent::Type>(kDeviceManagerNotification)) {
     if (drivers_) drivers_->UpdateDeviceList();
+    // An open import offers the new lines: the chosen line then names the device that is made.
+    if (running_import_) running_import_->UpdateDevicePortList();
     if (editor::TMDIChild* active = ActiveDocument(); active && UpdateDevicePortList) UpdateDevicePortList(*active);
     return true;
   }
@@ -568,7 +576,10 @@ void TMainForm::FileImportItemClick() {
   DriverDirectory no_drivers;
   DeviceSettingsImport import(document, drivers_ ? *drivers_ : no_drivers,
                               [this] { return std::make_unique<gui::TSelectDeviceParDialog>(this); });
-  if (!import.ImportDeviceSettings() && created) {
+  running_import_ = &import;
+  const bool imported = import.ImportDeviceSettings();
+  running_import_ = nullptr;
+  if (!imported && created) {
     active->core().ClosedByProgram = true;
     document.Modified = 0;
     delete active->parentWidget();
@@ -698,6 +709,8 @@ void TMainForm::Messungauslesen1Click() {
     editor::TMDIChild* child = FindDocumentWindow(file);
     return child ? &child->document() : nullptr;
   };
+  // The saved file is the script's argument; it reaches the document through the program's hooks.
+  services.RunScript = [](const std::string& script, const std::string& file, Document&) { RunScriptFile(script, file); };
   ExecReadMeasurementForm(*drivers_, services, this);
 }
 
@@ -729,9 +742,74 @@ void TMainForm::FileExecuteClick() {
   if (CurrentUserInterface().OpenFileDialog(dialog)) RunScriptFile(dialog.file_name, "");
 }
 
+void TMainForm::EditVariablesMenuItemClick() {
+  editor::TMDIChild* child = ActiveDocument();
+  if (!child) return;
+  bool forward = false;
+  OpenVariablesEditor(*this, std::string(kVarEditCaption) + child->Caption(), "", 0, forward);
+}
+
+void TMainForm::UpdateAutoCalcSignals1Click() {
+  editor::TMDIChild* child = ActiveDocument();
+  if (!child) return;
+  if (!child->core().ApplyChanges(child->document().Selected())) return;
+  tAutoCalcServices services;
+  services.find_document = [this](const std::string& file) -> Document* {
+    editor::TMDIChild* found = FindDocumentWindow(file);
+    return found ? &found->document() : nullptr;
+  };
+  RunAutoCalc(child->document().FileName, services);
+}
+
 void TMainForm::WindowCascadeItemClick() { mdi_->cascadeSubWindows(); }
 void TMainForm::WindowTileItemClick() { mdi_->tileSubWindows(); }
-void TMainForm::WindowArrangeItemClick() { mdi_->tileSubWindows(); }
+
+// Lines the minimised document windows up along the bottom of the area, left to right in the order
+// they were opened; windows that are not minimised stay where they are.
+void TMainForm::WindowArrangeItemClick() {
+  int x = 0;
+  int y = mdi_->viewport()->height();
+  for (QMdiSubWindow* sub : mdi_->subWindowList(QMdiArea::CreationOrder)) {
+    if (!sub->isMinimized()) continue;
+    const QSize size = sub->size();
+    if (x > 0 && x + size.width() > mdi_->viewport()->width()) {
+      x = 0;
+      y -= size.height();
+    }
+    sub->move(x, y - size.height());
+    x += size.width();
+  }
+}
+
+void TMainForm::UpdateWindowList() {
+  QMenu* menu = Menu("WindowMenu");
+  for (QAction* action : window_list_actions_) {
+    menu->removeAction(action);
+    action->deleteLater();
+  }
+  window_list_actions_.clear();
+  const std::vector<editor::TMDIChild*> windows = DocumentWindows();
+  if (windows.empty()) return;
+  window_list_actions_.push_back(menu->addSeparator());
+  editor::TMDIChild* active = ActiveDocument();
+  int number = 1;
+  for (editor::TMDIChild* child : windows) {
+    QString caption = gui::Binder::ToQString(child->Caption());
+    if (number < 10) caption = QString("&%1 %2").arg(number).arg(caption);
+    ++number;
+    QAction* action = menu->addAction(caption);
+    action->setCheckable(true);
+    action->setChecked(child == active);
+    QPointer<QMdiSubWindow> sub = qobject_cast<QMdiSubWindow*>(child->parentWidget());
+    connect(action, &QAction::triggered, this, [this, sub] {
+      if (sub) {
+        if (sub->isMinimized()) sub->showNormal();
+        mdi_->setActiveSubWindow(sub);
+      }
+    });
+    window_list_actions_.push_back(action);
+  }
+}
 
 void TMainForm::WindowMinimizeItemClick() {
   QList<QMdiSubWindow*> subs = mdi_->subWindowList(QMdiArea::CreationOrder);

@@ -24,6 +24,7 @@ class QMdiArea;
 class QMenu;
 
 namespace qv {
+class DeviceSettingsImport;
 class DriverDirectory;
 class TreeNode;
 }
@@ -139,11 +140,15 @@ class TMainForm : public QMainWindow, public editor::MainWindowServices, public 
   void LanguageMenuItemClick();
   void Antwortenlschen1Click();
   void FileExecuteClick();
+  void EditVariablesMenuItemClick();
+  void UpdateAutoCalcSignals1Click();
   void WindowCascadeItemClick();
   void WindowTileItemClick();
   void WindowArrangeItemClick();
   void WindowMinimizeItemClick();
   void HelpOverviewItemClick();
+  // The Window menu ends with one checkable entry per document window, the active one checked.
+  void UpdateWindowList();
   void ConverterItemClick(size_t index);
   void ExtraMenuItemClick(QAction* item, size_t index);
   void AddIniMenuSection(const std::string& menu_file, const std::vector<MenuEntry>& entries, QMenu* parent,
@@ -156,9 +161,13 @@ class TMainForm : public QMainWindow, public editor::MainWindowServices, public 
   std::map<std::string, QAction*> items_;
   std::map<std::string, QMenu*> menus_;
   std::vector<QAction*> closed_file_actions_;
+  std::vector<QAction*> window_list_actions_;
   std::vector<ConvertFileItem> converters_;
   std::deque<MainMenuExtraItem> extra_items_;
   AddDeviceDialog* add_device_dialog_ = nullptr;
+  // The import of stored device settings while its selection dialog is open: the device manager's
+  // notification refills its "Import as" list.
+  DeviceSettingsImport* running_import_ = nullptr;
   // What inserting on a document's "Measurement Blocks" runs.
   struct BlockImport : MeasurementImportCommand {
     TMainForm* form;

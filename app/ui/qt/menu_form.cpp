@@ -1,4 +1,5 @@
 #include "app/ui/qt/menu_form.h"
+#include "gui/qt/binder.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -20,7 +21,7 @@ QFont BoldFont() {
   return font;
 }
 
-QString ToQ(const std::string& text) { return QString::fromStdString(text); }
+QString ToQ(const std::string& text) { return gui::Binder::ToQString(text); }
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "deviceops/paramexport/parameter_export.h"
 #include "editor/pages/qt/item_pages.h"
 #include "gui/dialogs/qt/calc_progress_form.h"
+#include "gui/qt/binder.h"
 
 namespace qv::app {
 
@@ -20,11 +21,15 @@ void InstallProgramScriptFunctions() {
   InstallDeviceManagerFunctions();
 }
 
-ProgramDevices::ProgramDevices(bool with_device_manager)
-    : client_(with_device_manager ? std::make_unique<QdmDeviceManagerClient>() : nullptr),
-      devices_(client_.get()),
-      // File > Export on a device writes its parameter set.
+ProgramDevices::ProgramDevices()
+    :  // File > Export on a device writes its parameter set.
       exporter_(SetParameterSetExporter, ExportParameterSet) {}
+
+void ProgramDevices::ConnectDeviceManager() {
+  if (client_) return;
+  client_ = std::make_unique<QdmDeviceManagerClient>();
+  devices_.drivers().SetClient(client_.get());
+}
 
 // The handlers go before the drivers they use, the drivers before the client they read.
 ProgramDevices::~ProgramDevices() = default;
@@ -45,7 +50,7 @@ MainWindowHooks::MainWindowHooks(TMainForm& form, ProgramUserInterface& user_int
                         }),
       device_host_(form, drivers),
       script_device_host_(SetScriptDeviceHost, &device_host_),
-      status_text_(SetStatusTextReader, [&form] { return form.statusBar()->currentMessage().toStdString(); }) {
+      status_text_(SetStatusTextReader, [&form] { return gui::Binder::FromQString(form.statusBar()->currentMessage()); }) {
   user_interface.services().SetMainWindow(&form);
   user_interface.services().SetStatusBar(form.statusBar());
   if (!drivers) return;

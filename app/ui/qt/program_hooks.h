@@ -1,5 +1,5 @@
 // KORAX's process-wide hooks, installed in one place: each owner installs its hooks and takes them
-// down, in the reverse order, when it ends. main.cpp holds the owners in this order:
+// down, in the reverse order, when it ends. KoraxProgram (korax_program.h) holds the owners in this order:
 //   ProgramDevices        what reading and writing documents needs, without windows: the device
 //                         manager's client (none in batch mode), the drivers, the handlers that let
 //                         documents hold devices, the exporter of parameter sets
@@ -39,11 +39,15 @@ void InstallProgramScriptFunctions();
 
 class ProgramDevices {
  public:
-  // Without the device manager there are no drivers, so that no stored device can be made.
-  explicit ProgramDevices(bool with_device_manager);
+  // Without the device manager there are no drivers, so that no stored device can be made. The
+  // device manager is reached by ConnectDeviceManager, later in start-up.
+  ProgramDevices();
   ~ProgramDevices();
   ProgramDevices(const ProgramDevices&) = delete;
   ProgramDevices& operator=(const ProgramDevices&) = delete;
+
+  // Creates the device manager's client (which may start the manager) and hands it to the drivers.
+  void ConnectDeviceManager();
 
   DriverDirectory& drivers() { return devices_.drivers(); }
   // The drivers when the device manager is used, else null.

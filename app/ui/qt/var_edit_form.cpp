@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/ui/qt/main_form.h"
+#include "gui/qt/binder.h"
 #include "model/document/document.h"
 #include <QComboBox>
 #include <QFormLayout>
@@ -22,7 +23,7 @@
 namespace qv::app {
 namespace {
 
-QString ToQ(const std::string& text) { return QString::fromStdString(text); }
+QString ToQ(const std::string& text) { return gui::Binder::ToQString(text); }
 
 QWidget* Page(const char* name, QWidget* editor, const char* label) {
   auto* page = new QWidget;
@@ -74,7 +75,7 @@ VarEditInsertWindow::VarEditInsertWindow(const std::vector<std::string>& categor
 }
 
 void VarEditInsertWindow::Button1Click() {
-  std::string name = name_->text().toStdString();
+  std::string name = gui::Binder::FromQString(name_->text());
   bool acceptable = CheckVarName(name);
   name_->setText(ToQ(name));
   if (!acceptable) {
@@ -182,7 +183,7 @@ VarEditWindow::VarEditWindow(TVarAccess* access, QWidget* parent) : QDialog(pare
     VarEditInsertWindow dialog(categories, this);
     if (dialog.exec() != QDialog::Accepted) return false;
     index = dialog.ComboBox()->currentIndex();
-    name = dialog.NameEdit()->text().toStdString();
+    name = gui::Binder::FromQString(dialog.NameEdit()->text());
     return true;
   };
   tree_->installEventFilter(this);
@@ -208,7 +209,32 @@ void VarEditWindow::showEvent(QShowEvent* event) {
   }
 }
 
-int32_t VarEditWindow::ShowModal() { return exec() == QDialog::Accepted ? kVarEditOk : kVarEditCancel; }
+namespace {
+
+VarEditWindow::ModalRunner& Runner() {
+  static VarEditWindow::ModalRunner runner;
+  return runner;
+}
+
+}  // namespace
+
+VarEditWindow::ModalRunner VarEditWindow::SetModalRunner(ModalRunner runner) {
+  ModalRunner previous = std::move(Runner());
+  Runner() = std::move(runner);
+  return previous;
+}
+
+int32_t VarEditWindow::ShowModal() {
+  int result = 0;
+  if (Runner()) {
+    show();
+    result = Runner()(*this);
+    if (isVisible()) done(result);
+  } else {
+    result = exec();
+  }
+  return result == QDialog::Accepted ? kVarEditOk : kVarEditCancel;
+}
 
 void VarEditWindow::done(int result) {
   // A value being edited is applied on every way out.
@@ -218,9 +244,9 @@ void VarEditWindow::done(int result) {
 }
 
 void VarEditWindow::WriteBack() {
-  form_.double_edit = double_edit_->text().toStdString();
-  form_.string_edit = string_edit_->text().toStdString();
-  form_.memo = memo_->toPlainText().toStdString();
+  form_.double_edit = gui::Binder::FromQString(double_edit_->text());
+  form_.string_edit = gui::Binder::FromQString(string_edit_->text());
+  form_.memo = gui::Binder::FromMemoText(memo_->toPlainText());
 }
 
 void VarEditWindow::Refresh(bool rebuild) {
@@ -247,7 +273,7 @@ void VarEditWindow::Refresh(bool rebuild) {
   type_combo_->setCurrentIndex(form_.data_type_index() >= 0 && form_.data_type_index() < 3 ? form_.data_type_index() : -1);
   double_edit_->setText(ToQ(form_.double_edit));
   string_edit_->setText(ToQ(form_.string_edit));
-  if (memo_->toPlainText().toStdString() != form_.memo) memo_->setPlainText(ToQ(form_.memo));
+  if (gui::Binder::FromMemoText(memo_->toPlainText()) != form_.memo) memo_->setPlainText(gui::Binder::ToMemoText(form_.memo));
   notebook_->setCurrentIndex(static_cast<int>(form_.page()));
   switch (form_.focus()) {
     case VarFocus::Tree:

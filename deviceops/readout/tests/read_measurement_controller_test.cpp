@@ -309,10 +309,19 @@ TEST_F(ReadMeasurementControllerTest, MemoryTestWritesThePatternAndReadsItBack) 
   client.AddLogger("/dev/ttyS0", logger_r);
   List({{"MX40R", "/dev/ttyS0"}});
   form.FormCreate();
-  form.Hooks.TickCount = [] { return 77u; };
+  // The pattern's seed, then the question opens at 1000 and closes at 1600.
+  std::vector<uint32_t> ticks{77, 1000, 1600};
+  form.Hooks.TickCount = [&ticks] {
+    const uint32_t tick = ticks.front();
+    if (ticks.size() > 1) ticks.erase(ticks.begin());
+    return tick;
+  };
   form.view.Comment = "#MT";
   form.UpdateButtonClick();
   EXPECT_EQ(form.view.Comment, "#MT\r\nCard size: 1 MB\r\nOK");
+  // The question's time is left out of the shown speed.
+  ASSERT_EQ(ui.progress_windows().size(), 1u);
+  EXPECT_EQ(ui.progress_windows()[0]->start_tick, 600u);
   const uint32_t length = 0x900000 - 0x801000;
   std::string pattern(length, '\0');
   FillTestPattern(reinterpret_cast<uint8_t*>(pattern.data()), length, 77);

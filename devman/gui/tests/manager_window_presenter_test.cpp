@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "devman/gui/tests/window_test_support.h"
 #include "devman/link/serial_port.h"
 #include "model/ui/ui_services.h"
@@ -347,6 +349,17 @@ TEST_F(ManagerWindowPresenterTest, HelpOpensTheHelpFileBesideTheProgramOrSaysItI
   presenter_->HelpButtonClick();
   EXPECT_EQ(opened, std::vector<std::string>{installation_.install.program.File("qdm.hlp")});
   EXPECT_EQ(ui_.shown().size(), 1u);
+  // Without its INI file the manager still finds the help beside the program.
+  opened.clear();
+  TearDown();
+  ASSERT_TRUE(std::filesystem::remove(installation_.install.program.File("qvdevman.INI")));
+  Start();
+  presenter_->SetHelpViewer([&](const std::string& path) {
+    opened.push_back(path);
+    return true;
+  });
+  presenter_->HelpButtonClick();
+  EXPECT_EQ(opened, std::vector<std::string>{installation_.install.program.File("qdm.hlp")});
 }
 
 }  // namespace

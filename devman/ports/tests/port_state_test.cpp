@@ -187,6 +187,22 @@ TEST_F(PortState, ADifferentDeviceReplacesTheKnownOne) {
   EXPECT_EQ(table_->Driver(0)->lock_count, 0u);
 }
 
+TEST_F(PortState, ADeviceWithoutFrameIsKnownAfterOneScanAndStored) {
+  loggers_[kHealthy].logger.SetIdentityFrame(qv::testing::ZeroLengthIdentityFrame());
+  ASSERT_TRUE(Scan(kHealthy));
+  EXPECT_EQ(table_->GetPortState(kHealthy), kPortDeviceKnown);
+  // The same device again is no change.
+  EXPECT_FALSE(Scan(kHealthy));
+  EXPECT_EQ(table_->GetPortState(kHealthy), kPortDeviceKnown);
+
+  table_->SetModified();
+  table_.reset();  // the device list is written at the end
+  table_ = install_.MakeTable();
+  table_->ReadRegistry();
+  Probe();
+  EXPECT_EQ(table_->GetPortState(kHealthy), kPortDeviceKnown);
+}
+
 TEST_F(PortState, FaultyAndSilentLoggersGiveNoDevice) {
   EXPECT_FALSE(Scan(kFaulty));
   EXPECT_FALSE(Scan(kSilent));

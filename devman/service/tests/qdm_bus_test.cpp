@@ -491,6 +491,27 @@ TEST_F(QdmBusTest, ActivationStartsTheManagerWhichEndsAfterItsLastClient) {
   EXPECT_TRUE(c.NameOwned());
 }
 
+TEST_F(QdmBusTest, AManagerActivatedByAnyCallEndsWithItsLastClient) {
+  ChildProcess registering(install_.ProgramPath(), {"/REGSERVER"});
+  ASSERT_EQ(registering.Wait(), 0);
+  RawClient& c = *client_;
+  EXPECT_FALSE(c.NameOwned());
+  // A client that only asks for the status starts the manager and never locks it.
+  auto asking = std::make_unique<RawClient>(bus_->address(), "asking");
+  EXPECT_EQ(asking->U("GetStatus") & 2u, 0u);
+  const uint pid = c.bus().interface()->servicePid(kQdmServiceName).value();
+  ASSERT_GT(pid, 0u);
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      if (::kill(pid, 0) == 0) ::kill(pid, SIGKILL);
+    }
+  } reaper{static_cast<pid_t>(pid)};
+  asking.reset();
+  EXPECT_TRUE(ServeUntil([&] { return ::kill(static_cast<pid_t>(pid), 0) != 0; }, std::chrono::seconds(20)));
+  EXPECT_FALSE(c.NameOwned());
+}
+
 // What answers in place of a running manager: counts its DirectControl calls.
 class FakeManager : public QObject {
   Q_OBJECT

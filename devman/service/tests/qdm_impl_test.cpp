@@ -157,5 +157,41 @@ TEST_F(QdmImplTest, StartedByHandItRunsOnWithoutClients) {
   EXPECT_FALSE(manager_->Closing());
 }
 
+TEST_F(QdmImplTest, StartedByTheBusItClosesWhenItsLastCallerLeavesWithoutEverLocking) {
+  Make(true);
+  impl_->ClientCalled("a");
+  impl_->ClientCalled("b");
+  impl_->ClientCalled("b");
+  impl_->GetStatus();
+  impl_->ConnectionClosed("a");
+  EXPECT_FALSE(manager_->Closing());
+  // A connection that never called goes unnoticed.
+  impl_->ConnectionClosed("c");
+  EXPECT_FALSE(manager_->Closing());
+  impl_->ConnectionClosed("b");
+  EXPECT_TRUE(manager_->Closing());
+}
+
+TEST_F(QdmImplTest, DriverDescriptionHoldsBelongToTheirConnection) {
+  Make(false);
+  ASSERT_GE(manager_->Table().DriverCount(), 1u);
+  // Beside the clients' holds, a port whose device uses the driver holds it too.
+  const uint32_t own = manager_->Table().Driver(0)->lock_count;
+  auto held = [&] { return manager_->Table().Driver(0)->lock_count - own; };
+  EXPECT_EQ(impl_->LockDeviceDriverInfo("a", 1), 1);
+  EXPECT_EQ(impl_->LockDeviceDriverInfo("a", 1), 1);
+  EXPECT_EQ(impl_->LockDeviceDriverInfo("b", 1), 1);
+  EXPECT_EQ(held(), 3u);
+  // Another connection cannot give back a's holds, nor one it never took.
+  EXPECT_EQ(impl_->UnlockDeviceDriverInfo("c", 1), 0);
+  EXPECT_EQ(impl_->UnlockDeviceDriverInfo("b", 1), 1);
+  EXPECT_EQ(impl_->UnlockDeviceDriverInfo("b", 1), 0);
+  EXPECT_EQ(held(), 2u);
+  // What a connection still holds when it leaves is given back.
+  impl_->ConnectionClosed("a");
+  EXPECT_EQ(held(), 0u);
+  EXPECT_FALSE(impl_->KnowsConnection("a"));
+}
+
 }  // namespace
 }  // namespace qv

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -167,10 +168,18 @@ void TMDIChild::SetPage(std::string_view caption, ItemPage& page, QWidget* form)
   core_.RegisterPage(caption, page);
 }
 
+// In the main window's area the window's place and state are those of its MDI frame.
+QWidget& TMDIChild::Frame() {
+  auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget());
+  return sub ? static_cast<QWidget&>(*sub) : *this;
+}
+
+const QWidget& TMDIChild::Frame() const { return const_cast<TMDIChild*>(this)->Frame(); }
+
 void TMDIChild::CopyLayoutFrom(const TMDIChild& other) {
   tFormPlacement record;
-  gui::GetFormPlacement(record, other);
-  gui::SetFormPlacement(record, *this);
+  gui::GetFormPlacement(record, other.Frame());
+  gui::SetFormPlacement(record, Frame());
   SetTreePanelWidth(other.TreePanelWidth());
 }
 
@@ -179,7 +188,7 @@ void TMDIChild::RestoreChildPlacement() {
   record.length = 0;  // stays 0 when nothing valid is stored
   LoadFormPlacement(kChildPlacementName, record);
   if (record.length != tFormPlacement::kPlacementLength) return;
-  gui::SetFormPlacement(record, *this);
+  gui::SetFormPlacement(record, Frame());
   const int32_t width = TreePanelWidthOf(record);
   if (width >= 20) SetTreePanelWidth(width);
 }
@@ -210,11 +219,11 @@ void TMDIChild::FocusNextAfterTree() {
 
 void TMDIChild::FocusTree() { tree_->setFocus(Qt::OtherFocusReason); }
 
-bool TMDIChild::PlacedOnScreen() const { return x() > -30000 && y() > -30000; }
+bool TMDIChild::PlacedOnScreen() const { return Frame().x() > -30000 && Frame().y() > -30000; }
 
 tFormPlacement TMDIChild::Placement() const {
   tFormPlacement record;
-  gui::GetFormPlacement(record, *this);
+  gui::GetFormPlacement(record, Frame());
   return record;
 }
 

@@ -54,6 +54,9 @@ class TMDIChild : public QWidget, public WindowControls {
 
   // The placement of the other window and its tree panel's width.
   void CopyLayoutFrom(const TMDIChild& other);
+  // What is placed: the MDI sub-window holding the window, or the window itself outside an MDI area.
+  QWidget& Frame();
+  const QWidget& Frame() const;
   // The placement stored under "Child", with the tree panel's width when that is at least 20.
   void RestoreChildPlacement();
   void SetTreePanelWidth(int width);

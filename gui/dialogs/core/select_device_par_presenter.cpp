@@ -45,12 +45,12 @@ SelectDeviceParPresenter::SelectDeviceParPresenter() {
   view_["GroupBox2"].text = "&Import as";
   view_["ListBox"];
   view_["DevListBox"];
-  view_["OKBtn"].text = "OK";
-  view_["OKBtn"].is_default = true;
-  view_["CancelBtn"].text = "Cancel";
+  view_["Button1"].text = "OK";
+  view_["Button1"].is_default = true;
+  view_["Button2"].text = "Cancel";
 }
 
-void SelectDeviceParPresenter::OKBtnClick() {
+void SelectDeviceParPresenter::Button1Click() {
   if (view_["ListBox"].item_index >= 0 && view_["DevListBox"].item_index >= 0) modal_result_ = kModalOk;
 }
 

@@ -52,9 +52,9 @@ class SelectDeviceParPresenter {
   void FormShow() { modal_result_ = 0; }
   // "OK": ends the dialog with kModalOk when a stored device and an entry are selected; otherwise
   // nothing happens.
-  void OKBtnClick();
+  void Button1Click();
   // "Cancel".
-  void CancelBtnClick() { modal_result_ = kModalCancel; }
+  void Button2Click() { modal_result_ = kModalCancel; }
 
   // 0 while the dialog is open; then kModalOk or kModalCancel.
   int32_t modal_result() const { return modal_result_; }

@@ -11,10 +11,10 @@ namespace {
 QListWidget* ListIn(QWidget* parent, const char* group_name, const char* list_name, int x) {
   auto* group = new QGroupBox(parent);
   group->setObjectName(QString::fromLatin1(group_name));
-  group->setGeometry(x, 32, 200, 190);
+  group->setGeometry(x, 32, 207, 180);
   auto* list = new QListWidget(group);
   list->setObjectName(QString::fromLatin1(list_name));
-  list->setGeometry(8, 20, 184, 162);
+  list->setGeometry(8, 20, 191, 152);
   list->setSelectionMode(QAbstractItemView::SingleSelection);
   return list;
 }
@@ -27,21 +27,21 @@ TSelectDeviceParDialog::TSelectDeviceParDialog(QWidget* owner)
       list_box_(presenter_.view(), "ListBox", [this] { Push(); }),
       dev_list_box_(presenter_.view(), "DevListBox", [this] { Push(); }) {
   setObjectName("SelectDeviceParDialog");
-  setFixedSize(424, 268);
+  setFixedSize(438, 257);
   auto* source = new QLabel(this);
   source->setObjectName("Label1");
   source->setGeometry(8, 8, 50, 17);
   auto* file_name = new QLabel(this);
   file_name->setObjectName("FileName");
-  file_name->setGeometry(60, 8, 356, 17);
+  file_name->setGeometry(60, 8, 370, 17);
   list_ = ListIn(this, "GroupBox1", "ListBox", 8);
-  dev_list_ = ListIn(this, "GroupBox2", "DevListBox", 216);
+  dev_list_ = ListIn(this, "GroupBox2", "DevListBox", 223);
   auto* ok = new QPushButton(this);
-  ok->setObjectName("OKBtn");
-  ok->setGeometry(256, 232, 75, 27);
+  ok->setObjectName("Button1");
+  ok->setGeometry(270, 222, 75, 27);
   auto* cancel = new QPushButton(this);
-  cancel->setObjectName("CancelBtn");
-  cancel->setGeometry(341, 232, 75, 27);
+  cancel->setObjectName("Button2");
+  cancel->setGeometry(355, 222, 75, 27);
   cancel->setAutoDefault(false);
 
   // The view-model follows the user's choice in both lists at once, so that a refill of one list
@@ -51,8 +51,8 @@ TSelectDeviceParDialog::TSelectDeviceParDialog(QWidget* owner)
       if (!pushing_) TakeSelection(list);
     });
   }
-  binder_.OnUser("OKBtn", [this] { Handle(&SelectDeviceParPresenter::OKBtnClick); });
-  binder_.OnUser("CancelBtn", [this] { Handle(&SelectDeviceParPresenter::CancelBtnClick); });
+  binder_.OnUser("Button1", [this] { Handle(&SelectDeviceParPresenter::Button1Click); });
+  binder_.OnUser("Button2", [this] { Handle(&SelectDeviceParPresenter::Button2Click); });
   Push();
 }
 
@@ -73,7 +73,28 @@ void TSelectDeviceParDialog::SetFileName(const std::string& file_name) {
   Push();
 }
 
-int32_t TSelectDeviceParDialog::ShowModal() { return exec(); }
+namespace {
+
+TSelectDeviceParDialog::ModalRunner& Runner() {
+  static TSelectDeviceParDialog::ModalRunner runner;
+  return runner;
+}
+
+}  // namespace
+
+TSelectDeviceParDialog::ModalRunner TSelectDeviceParDialog::SetModalRunner(ModalRunner runner) {
+  ModalRunner previous = std::move(Runner());
+  Runner() = std::move(runner);
+  return previous;
+}
+
+int32_t TSelectDeviceParDialog::ShowModal() {
+  if (!Runner()) return exec();
+  show();
+  const int32_t result = Runner()(*this);
+  hide();
+  return result;
+}
 
 void TSelectDeviceParDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
@@ -88,7 +109,7 @@ void TSelectDeviceParDialog::Handle(void (SelectDeviceParPresenter::*handler)())
 }
 
 void TSelectDeviceParDialog::reject() {
-  presenter_.CancelBtnClick();
+  presenter_.Button2Click();
   done(presenter_.modal_result());
 }
 

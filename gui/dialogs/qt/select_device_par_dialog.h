@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 
 #include "gui/dialogs/core/select_device_par_presenter.h"
 #include "gui/qt/binder.h"
@@ -26,6 +27,10 @@ class TSelectDeviceParDialog : public QDialog, public SelectDeviceParDialog {
   PortListControl& ListBox() override { return list_box_; }
   PortListControl& DevListBox() override { return dev_list_box_; }
   int32_t ShowModal() override;
+  // Replaces the modal loop of ShowModal (a test plays the user on the shown dialog and returns its
+  // modal result); an empty runner restores exec(). The previous runner is returned.
+  using ModalRunner = std::function<int32_t(TSelectDeviceParDialog& dialog)>;
+  static ModalRunner SetModalRunner(ModalRunner runner);
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -14,6 +14,25 @@ namespace {
 
 QString LabelText(QWidget& form, const char* name) { return form.findChild<QLabel*>(name)->text(); }
 
+TEST(ProgressWindow, CallersMoveTheStartTickAndCancelThroughTheGeneralInterface) {
+  ScriptedUserInterface ui;
+  UserInterfaceScope scope(ui);
+  uint32_t now = 1000;
+  auto window = std::make_unique<ProgressWindow>([&now] { return now; });
+  TProgressForm& progress = *window;
+  progress.Start("Memory Test", 4 * 1024, 1024, "KB/s");
+  EXPECT_EQ(progress.StartTick(), 1000u);
+  // A pause of 2 s the caller leaves out: 1 KB after 3 s shows the speed of 1 s.
+  progress.SetStartTick(progress.StartTick() + 2000);
+  now = 4000;
+  EXPECT_TRUE(progress.SetProgress(1024));
+  EXPECT_EQ(LabelText(*window, "Speed"), "1 KB/s");
+  EXPECT_FALSE(progress.Cancelled());
+  progress.SetCancelled();
+  EXPECT_TRUE(progress.Cancelled());
+  EXPECT_FALSE(progress.SetProgress(2048));
+}
+
 TEST(ProgressWindow, ShowsTheStepsAndCancelsAfterTheQuestion) {
   ScriptedUserInterface ui;
   UserInterfaceScope scope(ui);

@@ -29,6 +29,7 @@ TEST(DevParForm, ShowsTheDeviceBeingProgrammedAndTheMessagesUntilClose) {
   EXPECT_EQ(notebook->currentWidget()->objectName(), "Info");
   EXPECT_FALSE(label->isVisible());
   EXPECT_EQ(group->title(), "Messages");
+  EXPECT_EQ(message->toPlainText(), "Message");
   EXPECT_EQ(close->text(), "Close");
   EXPECT_TRUE(close->isDefault());
 

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QListWidget>
 #include <QMenu>
 #include <QPointer>
 #include <algorithm>
@@ -29,6 +30,10 @@
 #include "model/ui/ui_services.h"
 #include "platform/paths.h"
 #include "testing/fake_device_manager_client.h"
+#include "gui/dialogs/qt/select_device_par_dialog.h"
+#include "model/devicerecord/document_devices.h"
+#include "model/driver/add_device.h"
+#include "model/driver/tests/driver_test_support.h"
 #include "testing/settings_scope.h"
 
 namespace qv::app {
@@ -245,6 +250,47 @@ TEST_F(MainFormTest, ImportWithoutADocumentClosesTheNewWindowWhenTheImportIsCanc
   ASSERT_FALSE(user_interface.shown().empty());
   EXPECT_EQ(user_interface.shown().back().kind, ScriptedUserInterface::Kind::OpenFile);
   EXPECT_FALSE(form.Item("FileSaveItem")->isEnabled());
+}
+
+// A logger plugged in while the selection is open: "Import as" shows the new lines, so the line the
+// user chooses names the device that is made.
+TEST_F(MainFormTest, ImportAsFollowsTheDeviceManagerWhileTheSelectionIsOpen) {
+  testing::ScratchDirectory files;
+  client.AddDriverText(files.File("alpha.dat"), testing::Description("ALPHA", "DigitalInCount=2\n"));
+  client.AddDriverText(files.File("beta.dat"), testing::Description("BETA", "DigitalInCount=3\n"));
+  drivers.ReadDriverList();
+  client.Connect("COM1", 2);
+  drivers.UpdateDeviceList();
+  DocumentDevicesScope device_hooks(drivers);
+  const std::string source = files.File("source.krx");
+  {
+    Document stored;
+    ASSERT_NE(AddDevice(stored, drivers, "ALPHA"), nullptr);
+    ASSERT_TRUE(SaveToFileDirect(stored, source));
+  }
+  TMainForm form([this] { return script_mode; }, &drivers);
+  user_interface.AnswerText(source);
+  std::vector<std::string> offered;
+  const gui::TSelectDeviceParDialog::ModalRunner previous =
+      gui::TSelectDeviceParDialog::SetModalRunner([&](gui::TSelectDeviceParDialog& dialog) {
+        client.Connect("COM2", 1);
+        QApplication::postEvent(&form, new QdmNotifyEvent(kDeviceManagerNotification, 9));
+        QApplication::processEvents();
+        auto* list = dialog.findChild<QListWidget*>("DevListBox");
+        for (int i = 0; list && i < list->count(); ++i) offered.push_back(list->item(i)->text().toStdString());
+        const auto chosen = std::find(offered.begin(), offered.end(), "BETA Logger (Offline)");
+        dialog.DevListBox().SetItemIndex(chosen == offered.end() ? -1 : static_cast<int>(chosen - offered.begin()));
+        return SelectDeviceParDialog::kModalOk;
+      });
+  form.Item("FileImportItem")->trigger();
+  gui::TSelectDeviceParDialog::SetModalRunner(previous);
+
+  EXPECT_EQ(offered, drivers.Lines);
+  editor::TMDIChild* child = form.ActiveDocument();
+  ASSERT_NE(child, nullptr);
+  tDevice* device = child->document().GetFirstDevice();
+  ASSERT_NE(device, nullptr);
+  EXPECT_STREQ(device->Id.text(), "BETA");
 }
 
 TEST_F(MainFormTest, DeviceManagerItemAsksTheManagerToShowItsWindow) {

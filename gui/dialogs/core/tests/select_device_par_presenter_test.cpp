@@ -12,7 +12,7 @@ TEST(SelectDeviceParPresenter, OkNeedsBothSelectionsCancelAlwaysCloses) {
   EXPECT_EQ(p.view().caption, "Import Parameter Set");
   EXPECT_EQ(p.view()["GroupBox1"].text, "&Parameter Set");
   EXPECT_EQ(p.view()["GroupBox2"].text, "&Import as");
-  EXPECT_TRUE(p.view()["OKBtn"].is_default);
+  EXPECT_TRUE(p.view()["Button1"].is_default);
   ViewModelListControl stored(p.view(), "ListBox");
   ViewModelListControl entries(p.view(), "DevListBox");
   stored.Add("1: ALPHA");
@@ -28,11 +28,11 @@ TEST(SelectDeviceParPresenter, OkNeedsBothSelectionsCancelAlwaysCloses) {
     p.FormShow();
     stored.SetItemIndex(c.stored);
     entries.SetItemIndex(c.entry);
-    p.OKBtnClick();
+    p.Button1Click();
     EXPECT_EQ(p.modal_result(), c.result);
   }
   p.FormShow();
-  p.CancelBtnClick();
+  p.Button2Click();
   EXPECT_EQ(p.modal_result(), SelectDeviceParPresenter::kModalCancel);
 }
 

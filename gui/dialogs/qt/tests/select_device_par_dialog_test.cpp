@@ -27,12 +27,13 @@ TEST(SelectDeviceParDialogForm, ChooseRefillAndClose) {
   dialog.show();
 
   EXPECT_EQ(dialog.windowTitle(), "Import Parameter Set");
+  EXPECT_EQ(dialog.size(), QSize(438, 257));
   auto* file_name = dialog.findChild<QLabel*>("FileName");
   auto* list = dialog.findChild<QListWidget*>("ListBox");
   auto* dev_list = dialog.findChild<QListWidget*>("DevListBox");
-  auto* ok = dialog.findChild<QPushButton*>("OKBtn");
+  auto* ok = dialog.findChild<QPushButton*>("Button1");
   ASSERT_TRUE(file_name && list && dev_list && ok);
-  ASSERT_NE(dialog.findChild<QPushButton*>("CancelBtn"), nullptr);
+  ASSERT_NE(dialog.findChild<QPushButton*>("Button2"), nullptr);
   EXPECT_EQ(dialog.findChild<QLabel*>("Label1")->text(), "Source: ");
   EXPECT_EQ(dialog.findChild<QGroupBox*>("GroupBox2")->title(), "&Import as");
   EXPECT_EQ(file_name->text(), "/data/source.krx");

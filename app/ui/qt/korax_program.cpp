@@ -1,0 +1,127 @@
+#include "app/ui/qt/korax_program.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+#include <cstdlib>
+#include <iostream>
+
+#include "app/exchange/text_measurement.h"
+#include "app/scripting/script_mode.h"
+#include "app/shell/folders.h"
+#include "app/ui/online_recording_settings.h"
+#include "app/ui/qt/main_form.h"
+#include "app/ui/qt/splash_form.h"
+#include "gui/qt/form_placement.h"
+#include "model/driver/driver_directory.h"
+#include "model/settings/settings.h"
+
+namespace qv::app {
+namespace {
+
+// The named folders the program writes to, and the default files its data folder lacks.
+void PrepareFolders() {
+  for (const char* name : {"Temp", "Data", "Calc", "CAN"}) {
+    const std::string path = GetDirectory(name);
+    if (!path.empty()) ForceDirectory(path.c_str());
+  }
+  CopyDefaultFiles();
+}
+
+}  // namespace
+
+bool IsBatchRun(const std::vector<std::string>& arguments) {
+  return !arguments.empty() && arguments[0].rfind("--", 0) == 0;
+}
+
+int RunBatchMode(const std::vector<std::string>& arguments) {
+  // Documents read and written here may hold devices; without the device manager none is made.
+  ProgramDevices devices;
+  if (arguments.empty() || arguments[0] != "--convert_txt" || arguments.size() < 2) return 0;
+  std::string error;
+  const int exit_code = ConvertTextMeasurement(arguments[1], arguments.size() >= 3 ? arguments[2] : "", &error);
+  if (exit_code != 0) std::cerr << "korax: " << error << '\n';
+  return exit_code;
+}
+
+KoraxProgram::KoraxProgram(std::vector<std::string> arguments, bool with_device_manager)
+    : arguments_(std::move(arguments)) {
+  InstallProgramScriptFunctions();
+  if (!arguments_.empty() && IsScriptModeArgument(arguments_[0])) StartScriptMode(ApplicationScript(), arguments_[0]);
+  const bool script_mode = InScriptMode();
+
+  // Owners of the process-wide hooks (program_hooks.h); the members go in the reverse order.
+  user_interface_ = std::make_unique<ProgramUserInterface>(true);
+  devices_ = std::make_unique<ProgramDevices>();
+  main_form_ = std::make_unique<TMainForm>([] { return InScriptMode(); }, &devices_->drivers());
+
+  // The splash window stays visible through the slow part of start-up, reaching the device
+  // manager included (normal mode only).
+  if (!script_mode && ReadSettingInteger("Options", "", "NoSplashWindow", 0) == 0) {
+    splash_ = std::make_unique<TSplashForm>(main_form_.get());
+    splash_->show();
+    splash_->repaint();
+  }
+  if (with_device_manager) devices_->ConnectDeviceManager();
+  window_hooks_ = std::make_unique<MainWindowHooks>(*main_form_, *user_interface_, devices_->manager_drivers());
+
+  // Help > "Inf&o..." shows the Info dialog.
+  if (QAction* info = main_form_->Item("HelpAboutItem")) {
+    QObject::connect(info, &QAction::triggered, main_form_.get(), [this] {
+      TAboutBox about(main_form_.get());
+      about.exec();
+    });
+  }
+  // Reading the driver descriptions is the slow part.
+  if (DriverDirectory* drivers = devices_->manager_drivers()) {
+    drivers->ReadDriverList();
+    drivers->UpdateDeviceList();
+  }
+  OnlineRecordingOptions = ReadOnlineRecordingSettings(OnlineRecordingOptions);
+}
+
+KoraxProgram::~KoraxProgram() {
+  window_hooks_.reset();
+  splash_.reset();
+  main_form_.reset();
+  devices_.reset();
+  user_interface_.reset();
+}
+
+void KoraxProgram::Start() {
+  if (InScriptMode()) {
+    CompleteScriptMode(ApplicationScript());
+    return;
+  }
+  gui::RestoreFormPlacement("Main", *main_form_);
+  main_form_->show();
+  if (splash_) splash_->CloseAsSoonAsPossible();
+  // A document with a measurement asks for its chart once the message loop runs; the chart opens
+  // for the window active then.
+  for (const std::string& document : arguments_) {
+    editor::TMDIChild* window = main_form_->OpenDocument(document, true);
+    if (window && window->document().GetFirstMeasurement())
+      QCoreApplication::postEvent(main_form_.get(), new QEvent(static_cast<QEvent::Type>(kChartRequest)));
+  }
+}
+
+int RunKorax(int argc, char* argv[]) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+  PrepareFolders();
+  // Batch mode shows nothing and so needs no display: no application object is made.
+  if (IsBatchRun(arguments)) return RunBatchMode(arguments);
+
+  // Script mode shows nothing of its own: without a display it runs on the offscreen platform.
+  const bool script_run = !arguments.empty() && IsScriptModeArgument(arguments[0]);
+  if (script_run && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication application(argc, argv);
+  KoraxProgram program(arguments);
+  program.Start();
+  if (!InScriptMode()) application.exec();
+  return 0;
+}
+
+}  // namespace qv::app

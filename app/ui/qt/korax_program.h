@@ -1,0 +1,60 @@
+// KORAX put together: what main() runs and what the program's integration tests build, so that a
+// test meets the program's own hooks, services and commands. Batch mode ("--" switches) needs no
+// display and makes no window; normal and script mode build the main window with its hooks.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/ui/qt/program_hooks.h"
+
+namespace qv::app {
+
+class TMainForm;
+class TSplashForm;
+
+// True when the first argument makes the run a batch run.
+bool IsBatchRun(const std::vector<std::string>& arguments);
+
+// Batch mode: "--convert_txt" turns a column text into a document (the input name with ".krx", or
+// the output named after it); every other "--" switch ends at once without output. No window, no
+// device manager, no display. Returns the exit code: non-zero for a failed conversion, with its
+// reason on standard error.
+int RunBatchMode(const std::vector<std::string>& arguments);
+
+// Normal and script mode: the process-wide hooks, the main window with its commands, the splash
+// window and the device manager's client, in the order start-up needs them. A script named as the
+// first argument is loaded and called with its first phase before the main window exists.
+class KoraxProgram {
+ public:
+  // with_device_manager: false runs without the device manager's client (no drivers, no add-device
+  // dialog, no change notification).
+  explicit KoraxProgram(std::vector<std::string> arguments, bool with_device_manager = true);
+  ~KoraxProgram();
+  KoraxProgram(const KoraxProgram&) = delete;
+  KoraxProgram& operator=(const KoraxProgram&) = delete;
+
+  TMainForm& main_form() { return *main_form_; }
+  TSplashForm* splash() { return splash_.get(); }
+  DriverDirectory& drivers() { return devices_->drivers(); }
+
+  // The end of start-up: script mode runs the script's remaining phases; normal mode shows the
+  // main window at its stored place, lets the splash close and opens the documents of the command
+  // line. The message loop is the caller's (normal mode only).
+  void Start();
+
+ private:
+  std::vector<std::string> arguments_;
+  std::unique_ptr<ProgramUserInterface> user_interface_;
+  std::unique_ptr<TMainForm> main_form_;
+  std::unique_ptr<TSplashForm> splash_;
+  std::unique_ptr<ProgramDevices> devices_;
+  std::unique_ptr<MainWindowHooks> window_hooks_;
+};
+
+// The program: batch mode without any display; otherwise the application, KoraxProgram and the
+// message loop (normal mode). Returns the exit code.
+int RunKorax(int argc, char* argv[]);
+
+}  // namespace qv::app

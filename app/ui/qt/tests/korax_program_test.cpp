@@ -1,0 +1,155 @@
+// The program as main() puts it together, without the device manager: its menu commands and the
+// main window's Window menu.
+#include "app/ui/qt/korax_program.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QStackedWidget>
+
+#include "app/ui/qt/main_form.h"
+#include "app/ui/qt/var_edit_form.h"
+#include "model/calc/calc_progress.h"
+#include "model/document/document.h"
+#include "testing/settings_scope.h"
+
+namespace qv::app {
+namespace {
+
+class KoraxProgramTest : public ::testing::Test {
+ protected:
+  KoraxProgramTest() { program.Start(); }
+
+  // The entries the Window menu shows after its fixed items, as the user opens it.
+  std::vector<QAction*> WindowList() {
+    QMenu* menu = form.Menu("WindowMenu");
+    Q_EMIT menu->aboutToShow();
+    std::vector<QAction*> list;
+    bool after_separator = false;
+    for (QAction* action : menu->actions()) {
+      if (action->isSeparator()) after_separator = true;
+      else if (after_separator) list.push_back(action);
+    }
+    return list;
+  }
+
+  testing::SettingsScope settings;
+  KoraxProgram program{{}, false};
+  TMainForm& form = program.main_form();
+};
+
+TEST_F(KoraxProgramTest, VariablesOpensTheEditorOnTheActiveDocumentWithTheMainWindowHidden) {
+  editor::TMDIChild* child = form.OpenDocument("", true);
+  ASSERT_NE(child, nullptr);
+  std::string caption;
+  bool main_window_visible = true;
+  const VarEditWindow::ModalRunner previous = VarEditWindow::SetModalRunner([&](VarEditWindow& window) {
+    caption = window.windowTitle().toStdString();
+    main_window_visible = form.isVisible();
+    return static_cast<int>(QDialog::Rejected);
+  });
+  form.Item("EditVariablesMenuItem")->trigger();
+  VarEditWindow::SetModalRunner(previous);
+
+  EXPECT_EQ(caption, std::string(kVarEditCaption) + child->Caption());
+  EXPECT_FALSE(main_window_visible);
+  EXPECT_TRUE(form.isVisible());
+}
+
+TEST_F(KoraxProgramTest, TheVariablesEditorShowsTheDocumentsTextsAndAnUneditedEnterStoresNothing) {
+  editor::TMDIChild* child = form.OpenDocument("", true);
+  ASSERT_NE(child, nullptr);
+  Document& document = child->document();
+  TKoraxVarAccess access(document);
+  access.SetVariable(&access, -1, -1, "Site.Notes", 3, "25 \xB0""C\r\nsecond line");
+  access.SetVariable(&access, -1, -1, "Site.Temp", 2, "25 \xB0""C");
+  document.Modified = 0;
+
+  std::vector<std::string> shown;
+  const VarEditWindow::ModalRunner previous = VarEditWindow::SetModalRunner([&](VarEditWindow& window) {
+    for (int i = 0; i < 2; ++i) {
+      window.EnterPressed(false);  // into the value's editor
+      const bool memo = window.Notebook()->currentWidget()->objectName() == "Text";
+      shown.push_back(memo ? window.Memo()->toPlainText().toStdString() : window.StringEdit()->text().toStdString());
+      window.EnterPressed(memo);  // confirmed without an edit (Ctrl+Enter in a multi-line text)
+    }
+    return static_cast<int>(QDialog::Rejected);
+  });
+  form.Item("EditVariablesMenuItem")->trigger();
+  VarEditWindow::SetModalRunner(previous);
+
+  EXPECT_EQ(shown, (std::vector<std::string>{"25 \u00B0C\nsecond line", "25 \u00B0C"}));
+  EXPECT_EQ(document.Modified, 0);
+  int type = 0;
+  const void* value = nullptr;
+  ASSERT_TRUE(access.GetVariable(&access, -1, -1, "Site.Notes", &type, &value));
+  EXPECT_STREQ(static_cast<const char*>(value), "25 \xB0""C\r\nsecond line");
+}
+
+TEST_F(KoraxProgramTest, CalculationsShowTheProgressDialog) {
+  std::unique_ptr<tCalcProgress> progress = CreateCalcProgress();
+  EXPECT_NE(dynamic_cast<QDialog*>(progress.get()), nullptr);
+}
+
+TEST_F(KoraxProgramTest, TheWindowMenuListsTheOpenDocumentsAndActivatesTheOneChosen) {
+  EXPECT_TRUE(WindowList().empty());
+  editor::TMDIChild* first = form.OpenDocument("", true);
+  editor::TMDIChild* second = form.OpenDocument("", true);
+  ASSERT_TRUE(first && second);
+
+  std::vector<QAction*> list = WindowList();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0]->text().toStdString(), "&1 " + first->Caption());
+  EXPECT_EQ(list[1]->text().toStdString(), "&2 " + second->Caption());
+  EXPECT_FALSE(list[0]->isChecked());
+  EXPECT_TRUE(list[1]->isChecked());
+
+  list[0]->trigger();
+  EXPECT_EQ(form.ActiveDocument(), first);
+  // Closed windows leave the list.
+  form.CloseDocumentWindow(second->document().FileName);
+  list = WindowList();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_TRUE(list[0]->isChecked());
+}
+
+TEST_F(KoraxProgramTest, ArrangeIconsLinesUpMinimisedWindowsAndLeavesTheOthersInPlace) {
+  form.resize(800, 600);
+  editor::TMDIChild* open = form.OpenDocument("", true);
+  editor::TMDIChild* iconic = form.OpenDocument("", true);
+  ASSERT_TRUE(open && iconic);
+  QWidget* open_frame = open->parentWidget();
+  QWidget* iconic_frame = iconic->parentWidget();
+  open_frame->setGeometry(30, 20, 300, 200);
+  iconic_frame->showMinimized();
+  iconic_frame->move(200, 100);
+
+  form.Item("WindowArrangeItem")->trigger();
+  EXPECT_EQ(open_frame->geometry(), QRect(30, 20, 300, 200));
+  EXPECT_EQ(iconic_frame->x(), 0);
+  EXPECT_EQ(iconic_frame->geometry().bottom() + 1, form.MdiArea()->viewport()->height());
+}
+
+TEST_F(KoraxProgramTest, ADocumentWindowMovedAndClosedReopensWhereItWas) {
+  form.resize(900, 700);
+  editor::TMDIChild* child = form.OpenDocument("", true);
+  ASSERT_NE(child, nullptr);
+  const QRect place(40, 30, 420, 320);
+  child->parentWidget()->setGeometry(place);
+  form.Item("FileCloseItem")->trigger();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_EQ(form.DocumentWindowCount(), 0);
+
+  editor::TMDIChild* reopened = form.OpenDocument("", true);
+  ASSERT_NE(reopened, nullptr);
+  EXPECT_EQ(reopened->parentWidget()->geometry(), place);
+}
+
+}  // namespace
+}  // namespace qv::app
