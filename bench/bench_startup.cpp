@@ -1,8 +1,9 @@
 // Start-up of the KORAX program against the smallest Qt Widgets program, each started as a process
 // and waited for, timed in turn (counter "of_minimal": the minimal program's time over KORAX's).
-// KORAX runs in batch mode with a switch that does nothing: it prepares its folders, settings,
-// script functions and main window as at every start and ends without showing the window or
-// starting the device manager. Both run on the offscreen platform with settings in a scratch folder.
+// KORAX starts in normal mode without the device manager (korax_start_probe: the program's objects,
+// script functions and main window built, the window shown) and ends at the first turn of the
+// message loop, as the minimal program does with its window. Both run on the offscreen platform with
+// settings in a scratch folder.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -37,9 +38,9 @@ void BM_KoraxStartAgainstMinimalWidgets(benchmark::State& state) {
   ::setenv("QUORVIK_REGISTRY_DIR", registry.c_str(), 1);
   ::setenv("TMPDIR", tmp.c_str(), 1);
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  RunToEnd(QV_KORAX, "--start-only");  // the first start creates the folders and default files
+  RunToEnd(QV_KORAX_START, "-");  // the first start writes the settings it keeps
   qv::bench::RunPaired(
-      state, "of_minimal", [] { RunToEnd(QV_KORAX, "--start-only"); },
+      state, "of_minimal", [] { RunToEnd(QV_KORAX_START, "-"); },
       [] { RunToEnd(QV_MINIMAL_WIDGETS, "-"); });
 }
 BENCHMARK(BM_KoraxStartAgainstMinimalWidgets)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
