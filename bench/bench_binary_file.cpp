@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "model/files/binary_file.h"
+#include "paired.h"
 
 namespace {
 
@@ -118,6 +119,62 @@ void BM_StdioSmallWrites(benchmark::State& state) {
 }
 BENCHMARK(BM_StdioSmallWrites<4>)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StdioSmallWrites<8>)->Unit(benchmark::kMillisecond);
+
+// Small reads and small writes of 8 bytes through the buffered file and through stdio with a buffer
+// of the same size, timed in turn (counter "of_stdio": stdio's time over the buffered file's).
+void BM_SmallReadsAgainstStdio(benchmark::State& state) {
+  SourceFile();
+  char value[8];
+  qv::bench::RunPaired(
+      state, "of_stdio",
+      [&] {
+        qv::tBinaryFile file;
+        if (!file.OpenRead(SourceFile())) std::abort();
+        for (uint32_t i = 0; i < kFileSize / 8; ++i) {
+          file.Read(value, 8);
+          benchmark::DoNotOptimize(value);
+        }
+      },
+      [&] {
+        FILE* f = std::fopen(SourceFile().c_str(), "rb");
+        std::setvbuf(f, nullptr, _IOFBF, qv::tBinaryFile::kDefaultBufferSize);
+        for (uint32_t i = 0; i < kFileSize / 8; ++i) {
+          benchmark::DoNotOptimize(std::fread(value, 8, 1, f));
+          benchmark::DoNotOptimize(value);
+        }
+        std::fclose(f);
+      });
+  state.SetItemsProcessed(state.iterations() * (kFileSize / 8));
+}
+BENCHMARK(BM_SmallReadsAgainstStdio)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+void BM_SmallWritesAgainstStdio(benchmark::State& state) {
+  SourceFile();
+  char value[8] = {};
+  qv::bench::RunPaired(
+      state, "of_stdio",
+      [&] {
+        qv::tBinaryFile file;
+        if (!file.OpenWrite(TargetFile())) std::abort();
+        for (uint32_t i = 0; i < kFileSize / 8; ++i) {
+          value[0] = static_cast<char>(i);
+          file.Write(value, 8);
+        }
+        if (!file.Close()) std::abort();
+      },
+      [&] {
+        FILE* f = std::fopen(TargetFile().c_str(), "wb");
+        std::setvbuf(f, nullptr, _IOFBF, qv::tBinaryFile::kDefaultBufferSize);
+        for (uint32_t i = 0; i < kFileSize / 8; ++i) {
+          value[0] = static_cast<char>(i);
+          std::fwrite(value, 8, 1, f);
+        }
+        if (std::fclose(f) != 0) std::abort();
+      });
+  ::unlink(TargetFile().c_str());
+  state.SetItemsProcessed(state.iterations() * (kFileSize / 8));
+}
+BENCHMARK(BM_SmallWritesAgainstStdio)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 void BM_BinaryFileCopyFrom(benchmark::State& state) {
   SourceFile();  // made before the timing starts

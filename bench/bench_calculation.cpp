@@ -19,9 +19,11 @@
 #include <vector>
 
 #include "model/calc/calc_run.h"
+#include "model/files/binary_file.h"
 #include "model/files/temporary_file.h"
 #include "model/measurement/double_sample.h"
 #include "model/settings/settings.h"
+#include "paired.h"
 
 namespace {
 
@@ -172,5 +174,47 @@ void BM_PlainCacheTraffic(benchmark::State& state) {
   Report(state);
 }
 BENCHMARK(BM_PlainCacheTraffic)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The ideal single pass the run is measured against: each stored record read, decoded, the new
+// signal's value (the record number, as the trivial module gives it) computed, every value encoded
+// into the result's layout and written, in one pass through 1 MiB buffers. Timed in turn with the
+// run; the counter "of_ideal" is the ideal pass's time over the run's.
+void BM_CalculationAgainstIdealPass(benchmark::State& state) {
+  Source& source = TheSource();
+  tMeasurement& m = *source.measurement;
+  std::vector<tMeasSignal> outputs(m.Signals.begin(), m.Signals.end());
+  tMeasSignal added;
+  added.Name = "Index";
+  added.DataType = SampleType::Double;
+  added.SampleSize = 8;
+  outputs.push_back(added);
+  const std::string result = TheScratch().File("tmp/ideal.bin");
+  auto ideal = [&] {
+    tDoubleSample in, out;
+    in.SetLayout(std::span<const tMeasSignal>(m.Signals.begin(), m.Signals.end()), m.IgnoreCalibration);
+    out.SetLayout(outputs, m.IgnoreCalibration);
+    tBinaryFile input, output;
+    if (!input.OpenRead(m.Data.DataFileName) || !output.OpenWrite(result)) std::abort();
+    for (uint32_t r = 0; r < kRecords && input.Read(in.Record.get(), in.RecordSize); ++r) {
+      in.SampleNumber = r;
+      in.Decode();
+      std::copy(in.Values.get(), in.Values.get() + kSignals, out.Values.get());
+      out.Values[kSignals] = double(r);
+      out.Encode();
+      output.Write(out.Record.get(), out.RecordSize);
+    }
+    input.Close();
+    output.Close();
+    ::unlink(result.c_str());
+  };
+  auto run = [&] {
+    if (CalculateMeasurement(source.document, source.rules, source.measurement) != 0) std::abort();
+    TreeNode* root = source.document.MeasurementsRoot();
+    source.document.DeleteNode(root->Child(root->ChildCount() - 1));
+  };
+  qv::bench::RunPaired(state, "of_ideal", run, ideal);
+  Report(state);
+}
+BENCHMARK(BM_CalculationAgainstIdealPass)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
 
 }  // namespace

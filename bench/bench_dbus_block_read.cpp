@@ -2,7 +2,8 @@
 // private session bus (the manager program started against the logger, a raw Qt D-Bus client calling
 // DeviceF6ReadBlock), against the same read made in-process over the same kind of link. The bus
 // adds one call and one 1 MiB reply; next to the link's thousands of exchanged pieces it should cost
-// little: compare the two bytes_per_second figures.
+// little: compare the two bytes_per_second figures. A call of the manager is also timed in turn with
+// the bus's own ping of the manager's connection.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "devman/bus/qdm_names.h"
+#include "paired.h"
 #include "devman/link/comm.h"
 #include "devman/ports/port_table.h"
 #include "platform/registry.h"
@@ -139,7 +141,32 @@ void BM_BlockReadThroughBus(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBlock));
 }
 
+// A call of the manager (the current configuration's handle, a plain read of its state) against a
+// ping of the same connection, which the bus library answers without the manager's code (counter
+// "of_ping": the ping's time over the call's), 200 of each per iteration.
+void BM_ManagerCallAgainstPing(benchmark::State& state) {
+  BusSetUp setup;
+  if (!setup.error.empty()) {
+    state.SkipWithError(setup.error.c_str());
+    return;
+  }
+  QDBusMessage ping =
+      QDBusMessage::createMethodCall(kQdmServiceName, kQdmObjectPath, "org.freedesktop.DBus.Peer", "Ping");
+  qv::bench::RunPaired(
+      state, "of_ping",
+      [&] {
+        for (int i = 0; i < 200; ++i)
+          if (setup.Call("GetConfigHandle").type() != QDBusMessage::ReplyMessage) std::abort();
+      },
+      [&] {
+        for (int i = 0; i < 200; ++i)
+          if (setup.client.call(ping, QDBus::Block, INT_MAX).type() != QDBusMessage::ReplyMessage) std::abort();
+      });
+  state.SetItemsProcessed(state.iterations() * 200);
+}
+
 BENCHMARK(BM_BlockReadInProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ManagerCallAgainstPing)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 BENCHMARK(BM_BlockReadThroughBus)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "app/exchange/export_number.h"
+#include "paired.h"
 #include "app/exchange/export_writers.h"
 #include "model/measurement/double_sample.h"
 #include "model/measurement/measurement.h"
@@ -130,6 +132,36 @@ void BM_TextExport(benchmark::State& state) {
                                                   benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_TextExport)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The writer against the plainest export of the same numbers: each record decoded, every value
+// written by fprintf with 15 significant digits, the file flushed to disk at the end as the writer's
+// safe replacement does (counter "of_fprintf": the fprintf export's time over the writer's).
+void BM_TextExportAgainstFprintf(benchmark::State& state) {
+  const qv::tMeasurement& m = Measurement();
+  std::string data;
+  if (!qv::ReadWholeFile(SourcePath(), data)) std::abort();
+  const std::string plain = TargetPath() + ".plain";
+  qv::bench::RunPaired(
+      state, "of_fprintf", [&] { if (!qv::app::WriteTextExport(m, TargetPath(), '.')) std::abort(); },
+      [&] {
+        qv::tDoubleSample sample;
+        sample.SetLayout(std::span<const qv::tMeasSignal>(m.Signals.begin(), m.Signals.end()), false);
+        std::FILE* f = std::fopen(plain.c_str(), "wb");
+        if (!f) std::abort();
+        for (uint32_t i = 0; i < kRecords; ++i) {
+          std::memcpy(sample.Record.get(), data.data() + kDataOffset + size_t{sample.RecordSize} * i, sample.RecordSize);
+          sample.SampleNumber = i;
+          sample.Decode();
+          for (uint32_t j = 0; j < sample.ChannelCount; ++j)
+            std::fprintf(f, j + 1 < sample.ChannelCount ? "%.15g\t" : "%.15g\n", sample.Values[j]);
+        }
+        if (std::fflush(f) != 0 || ::fsync(fileno(f)) != 0) std::abort();
+        std::fclose(f);
+        ::unlink(plain.c_str());
+      });
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FileSize(TargetPath())));
+}
+BENCHMARK(BM_TextExportAgainstFprintf)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 
 void BM_TextReferenceMemcpyBuffered(benchmark::State& state) {
   const std::string& text = ExportedText();

@@ -4,7 +4,10 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "paired.h"
 #include "tool/field_line.h"
 #include "tool/simple_string.h"
 
@@ -60,6 +63,41 @@ void BM_CopyLineReference(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_CopyLineReference);
+
+// Splitting against the plainest split of the same line: cut at every comma, blanks trimmed, each
+// field copied into a std::string (quotes and escapes not looked at), 10,000 lines a side per pair
+// (counter "of_plain_split": the plain split's time over ours).
+void BM_SplitLineAgainstPlainSplit(benchmark::State& state) {
+  tbCStringArray* arr = nullptr;
+  std::vector<std::string> fields;
+  qv::bench::RunPaired(
+      state, "of_plain_split",
+      [&] {
+        for (int i = 0; i < 10000; ++i) {
+          arr = tbCStringArrayAssignLine(arr, kLine);
+          benchmark::DoNotOptimize(arr);
+        }
+      },
+      [&] {
+        for (int i = 0; i < 10000; ++i) {
+          fields.clear();
+          std::string_view rest(kLine, sizeof kLine - 1);
+          for (;;) {
+            const size_t comma = rest.find(',');
+            std::string_view field = rest.substr(0, comma);
+            while (!field.empty() && field.front() == ' ') field.remove_prefix(1);
+            while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
+            fields.emplace_back(field);
+            if (comma == std::string_view::npos) break;
+            rest.remove_prefix(comma + 1);
+          }
+          benchmark::DoNotOptimize(fields.data());
+        }
+      });
+  tbCStringArrayDestroy(arr);
+  state.SetItemsProcessed(state.iterations() * 10000);
+}
+BENCHMARK(BM_SplitLineAgainstPlainSplit)->UseManualTime()->MinTime(0.5);
 
 void BM_SimpleStringCopy(benchmark::State& state) {
   tSimpleString original(std::string(static_cast<size_t>(state.range(0)), 'x').c_str());

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "paired.h"
 #include "platform/registry.h"
 #include "platform/safe_file.h"
 #include "script/rtm.h"
@@ -117,6 +118,20 @@ BENCHMARK(BM_ScriptLoopWritingEachTime)->Unit(benchmark::kMillisecond);
 
 void BM_ScriptLoopWithWritesCollected(benchmark::State& state) { RunLoop(state, 1); }
 BENCHMARK(BM_ScriptLoopWithWritesCollected)->Unit(benchmark::kMillisecond);
+
+// The two loops timed in turn (counter "of_collected": the collected loop's time over the loop that
+// writes at every step), at least ten pairs.
+void BM_WritingEachTimeAgainstCollected(benchmark::State& state) {
+  UseScratchRegistry();
+  auto rtm = LoadLoops();
+  auto run = [&](uint16_t function) {
+    RTMExecute(rtm.get(), function, nullptr, 0, nullptr);
+    if (!qv::FlushRegistry()) std::abort();
+  };
+  qv::bench::RunPaired(state, "of_collected", [&] { run(0); }, [&] { run(1); });
+  state.SetItemsProcessed(state.iterations() * kWrites);
+}
+BENCHMARK(BM_WritingEachTimeAgainstCollected)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1.0);
 
 // The old policy: every change rewrites and flushes the file (fewer steps; it is slow).
 void BM_WritesRewritingTheFileEachTime(benchmark::State& state) {

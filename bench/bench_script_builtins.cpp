@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "paired.h"
 #include "script/rtm.h"
 #include "testing/scratch_directory.h"
 #include "testing/script_assembler.h"
@@ -315,6 +316,60 @@ void BM_LuaSortStrings(benchmark::State& state) {
   for (auto _ : state) lua.Call("sort");
   state.SetItemsProcessed(state.iterations() * kStringCount);
 }
+
+// The script and Lua timed in turn on the same program (counter "x_lua": the script's time over
+// Lua's), at least ten pairs.
+template <typename ScriptSide, typename LuaSide>
+void PairWithLua(benchmark::State& state, ScriptSide&& script_side, LuaSide&& lua_side, int64_t items) {
+  qv::bench::RunPaired(state, "of_lua", script_side, lua_side);
+  const double of_lua = state.counters["of_lua"];
+  state.counters.erase("of_lua");
+  state.counters["x_lua"] = of_lua > 0 ? 1.0 / of_lua : 0.0;
+  state.SetItemsProcessed(state.iterations() * items);
+}
+
+void BM_BuildTextAgainstLua(benchmark::State& state) {
+  Script script(state);
+  Lua lua(state);
+  lua_pushnumber(lua.get(), kBuildCount);
+  PairWithLua(state, [&] { script.Run(kBuild, kBuildCount); }, [&] { lua.Call("build"); }, kBuildCount);
+}
+
+void BM_FormatNumbersAgainstLua(benchmark::State& state) {
+  Script script(state);
+  Lua lua(state);
+  lua_pushnumber(lua.get(), kFormatCount);
+  PairWithLua(state, [&] { script.Run(kFormat, kFormatCount); }, [&] { lua.Call("format"); }, kFormatCount);
+}
+
+void BM_SortNumbersAgainstLua(benchmark::State& state) {
+  Script script(state);
+  VectorArgument numbers(Numbers());
+  Lua lua(state);
+  lua_createtable(lua.get(), kNumberCount, 0);
+  for (int i = 0; i < kNumberCount; ++i) {
+    lua_pushnumber(lua.get(), Numbers()[i]);
+    lua_rawseti(lua.get(), -2, i + 1);
+  }
+  PairWithLua(state, [&] { script.Run(kSort, numbers.get()); }, [&] { lua.Call("sort"); }, kNumberCount);
+}
+
+void BM_SortStringsAgainstLua(benchmark::State& state) {
+  Script script(state);
+  VectorArgument strings(Strings());
+  Lua lua(state);
+  lua_createtable(lua.get(), kStringCount, 0);
+  for (int i = 0; i < kStringCount; ++i) {
+    lua_pushlstring(lua.get(), Strings()[i].data(), Strings()[i].size());
+    lua_rawseti(lua.get(), -2, i + 1);
+  }
+  PairWithLua(state, [&] { script.Run(kSort, strings.get()); }, [&] { lua.Call("sort"); }, kStringCount);
+}
+
+BENCHMARK(BM_BuildTextAgainstLua)->UseManualTime()->MinTime(0.5);
+BENCHMARK(BM_FormatNumbersAgainstLua)->UseManualTime()->MinTime(0.5);
+BENCHMARK(BM_SortNumbersAgainstLua)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_SortStringsAgainstLua)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 BENCHMARK(BM_LuaBuildText);
 BENCHMARK(BM_LuaFormatNumbers);

@@ -354,14 +354,18 @@ void BM_FibonacciAgainstLua(benchmark::State& state) {
   AgainstLua(state, kFib, "fib", kFibonacci, FibonacciCalls(kFibonacci));
 }
 void BM_TextsAgainstLua(benchmark::State& state) { AgainstLua(state, kTexts, "texts", kLoopCount, kLoopCount); }
-void BM_ArrayAgainstLua(benchmark::State& state) { AgainstLua(state, kArray, "array", kLoopCount, kLoopCount); }
+// Also a million elements, where the vector's growth moves blocks of megabytes.
+void BM_ArrayAgainstLua(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  AgainstLua(state, kArray, "array", n, n);
+}
 void BM_RemainderLoopAgainstLua(benchmark::State& state) {
   AgainstLua(state, kRemainder, "modsum", kRemainderCount, kRemainderCount);
 }
 BENCHMARK(BM_LoopAgainstLua)->UseManualTime();
 BENCHMARK(BM_FibonacciAgainstLua)->UseManualTime();
 BENCHMARK(BM_TextsAgainstLua)->UseManualTime();
-BENCHMARK(BM_ArrayAgainstLua)->UseManualTime();
+BENCHMARK(BM_ArrayAgainstLua)->Arg(kLoopCount)->Arg(1 << 20)->UseManualTime();
 BENCHMARK(BM_RemainderLoopAgainstLua)->UseManualTime()->Unit(benchmark::kMillisecond);
 #endif
 

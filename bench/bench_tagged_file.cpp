@@ -1,5 +1,6 @@
 // Writing and reading a large record tree through TffObject, in fields per second, against raw
-// block copies of the same bytes (memcpy in memory, and one buffered read of the whole file).
+// block copies of the same bytes (memcpy in memory, and one buffered read of the whole file), and
+// reading the tree against a plain walk of the same records stored flat, timed in turn.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "model/files/binary_file.h"
+#include "paired.h"
 #include "model/tff/tagged_file.h"
 
 namespace {
@@ -149,5 +151,81 @@ void BM_RawBlockFileRead(benchmark::State& state) {
   std::remove(path.c_str());
 }
 BENCHMARK(BM_RawBlockFileRead)->Unit(benchmark::kMillisecond);
+
+// The same records stored the plainest way: per item a length byte and the name, the u32, the f64,
+// then per part the u8, a length byte and the text; no tags, no nesting marks.
+std::string FlatRecords() {
+  std::string bytes;
+  auto put = [&](const void* p, size_t n) { bytes.append(static_cast<const char*>(p), n); };
+  for (uint32_t i = 0; i < kItems; ++i) {
+    bytes += char(9);
+    bytes += "item name";
+    put(&i, 4);
+    const double d = i * 0.25;
+    put(&d, 8);
+    for (uint32_t p = 0; p < kParts; ++p) {
+      bytes += char(p);
+      bytes += char(4);
+      bytes += "part";
+    }
+  }
+  return bytes;
+}
+
+// Reads the flat file whole and walks it field by field, copying each value out as the tree reader
+// does (counter "of_plain_walk": the walk's time over the tree reader's).
+void BM_TffReadTreeAgainstPlainWalk(benchmark::State& state) {
+  const std::string path = TempPath("bench_tff_tree"), flat = TempPath("bench_tff_flat");
+  {
+    TffObject file;
+    if (!file.Create(path) || !WriteTree(file) || !file.Close()) std::abort();
+    const std::string bytes = FlatRecords();
+    std::FILE* f = std::fopen(flat.c_str(), "wb");
+    if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) std::abort();
+    std::fclose(f);
+  }
+  const size_t flat_size = FlatRecords().size();
+  std::vector<char> bytes(flat_size);
+  qv::bench::RunPaired(
+      state, "of_plain_walk",
+      [&] {
+        TffObject file;
+        if (!file.Open(path) || ReadTree(file) != kItems * kFieldsPerItem) std::abort();
+      },
+      [&] {
+        qv::tBinaryFile file;
+        if (!file.OpenRead(flat) || !file.Read(bytes.data(), static_cast<uint32_t>(flat_size))) std::abort();
+        const char* p = bytes.data();
+        int64_t fields = 0;
+        char text[256];
+        for (uint32_t i = 0; i < kItems; ++i) {
+          const size_t name = static_cast<unsigned char>(*p++);
+          std::memcpy(text, p, name);
+          p += name;
+          uint32_t u;
+          double d;
+          std::memcpy(&u, p, 4);
+          std::memcpy(&d, p + 4, 8);
+          p += 12;
+          fields += 4;
+          for (uint32_t k = 0; k < kParts; ++k) {
+            const unsigned char b = static_cast<unsigned char>(*p++);
+            const size_t length = static_cast<unsigned char>(*p++);
+            std::memcpy(text, p, length);
+            p += length;
+            benchmark::DoNotOptimize(b);
+            fields += 2;
+          }
+          benchmark::DoNotOptimize(text);
+          benchmark::DoNotOptimize(u);
+          benchmark::DoNotOptimize(d);
+        }
+        if (fields != kItems * kFieldsPerItem) std::abort();
+      });
+  state.SetItemsProcessed(state.iterations() * kItems * kFieldsPerItem);
+  std::remove(path.c_str());
+  std::remove(flat.c_str());
+}
+BENCHMARK(BM_TffReadTreeAgainstPlainWalk)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1.0);
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "paired.h"
 #include "platform/file_stamp.h"
 #include "platform/safe_file.h"
 #include "tool/text_file.h"
@@ -107,6 +108,38 @@ void BM_MapLookupsReference(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kSections * kKeysPerSection);
 }
 BENCHMARK(BM_MapLookupsReference)->Unit(benchmark::kMillisecond);
+
+// The file's lookups and the std::map's, timed in turn (counter "of_map": the map's time over the
+// file's).
+void BM_LookupsAgainstMap(benchmark::State& state) {
+  tbTextFile tf = tbTextFileCreateFromFileName(FixturePath().c_str());
+  tbTextFileSetUseSections(tf, true);
+  std::map<std::string, std::string> values;
+  for (int s = 0; s < kSections; ++s)
+    for (int k = 0; k < kKeysPerSection; ++k)
+      values["section" + std::to_string(s) + "/key" + std::to_string(k)] = "value";
+  qv::bench::RunPaired(
+      state, "of_map",
+      [&] {
+        size_t total = 0;
+        for (int i = 0; i < kSections * kKeysPerSection; ++i) {
+          std::string section = "section" + std::to_string(i % kSections);
+          total += tbTextFileGetString(tf, section.c_str(), "key", "", i / kSections)[0];
+        }
+        benchmark::DoNotOptimize(total);
+      },
+      [&] {
+        size_t total = 0;
+        for (int i = 0; i < kSections * kKeysPerSection; ++i) {
+          std::string key = "section" + std::to_string(i % kSections) + "/key" + std::to_string(i / kSections);
+          total += values.find(key)->second[0];
+        }
+        benchmark::DoNotOptimize(total);
+      });
+  tbTextFileDestroy(tf);
+  state.SetItemsProcessed(state.iterations() * kSections * kKeysPerSection);
+}
+BENCHMARK(BM_LookupsAgainstMap)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // A numbered list of 16,000 entries without its count key: the count is found by one pass over the
 // section. Reference: the same bytes read whole.

@@ -93,7 +93,8 @@ void BM_TextImport(benchmark::State& state) {
       [&] { benchmark::DoNotOptimize(ParseAll()); });
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
-BENCHMARK(BM_TextImport)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Ten paired iterations, so that the ratio is not one pair of runs.
+BENCHMARK(BM_TextImport)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 

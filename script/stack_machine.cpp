@@ -83,6 +83,19 @@ bool pcRunTimeModule::Walk(pcVariable* start, uint32_t top) {
       A.holder = block;
       return true;
     }
+    // The index one past the end with room left in the block: the vector grows by one element, 0.0,
+    // as the general walk would grow it.
+    if (x >= static_cast<double>(block->size) && x < static_cast<double>(block->size) + 1.0 &&
+        block->size < block->capacity && block->size < uint32_t{INT32_MAX}) {
+      pcVariable* element = &pcVectorElements(block)[block->size++];
+      element->tag = pcNumber;
+      element->reserved = 0;
+      element->number = 0.0;
+      ++block->refCount;
+      A.target = element;
+      A.holder = block;
+      return true;
+    }
   }
   pcVariable* target = start;
   pcVectorBlock* block = nullptr;

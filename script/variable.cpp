@@ -76,18 +76,23 @@ pcVectorBlock* ReserveBlock(pcVectorBlock* b, uint64_t size) {
     return nullptr;
   }
   if (b && size <= b->capacity) return b;
-  pcVectorBlock* bigger = AllocateBlock(GrowthCapacity(size));
-  if (!bigger) bigger = AllocateBlock(size < kMinimumCapacity ? kMinimumCapacity : size);
-  if (!bigger) {
-    ReleaseBlock(b);
-    return nullptr;
+  if (!b) {
+    pcVectorBlock* fresh = AllocateBlock(GrowthCapacity(size));
+    return fresh ? fresh : AllocateBlock(size < kMinimumCapacity ? kMinimumCapacity : size);
   }
-  if (b) {
-    std::memcpy(pcVectorElements(bigger), pcVectorElements(b), size_t(b->size) * sizeof(pcVariable));
-    bigger->size = b->size;
-    std::free(b);
+  // realloc keeps the elements and, for large blocks, moves the pages instead of copying them; the
+  // block is private, so nothing else points into it.
+  const uint64_t capacities[] = {GrowthCapacity(size), size};
+  for (uint64_t capacity : capacities) {
+    if (capacity > UINT32_MAX) continue;
+    void* memory = std::realloc(b, sizeof(pcVectorBlock) + capacity * sizeof(pcVariable));
+    if (!memory) continue;
+    b = static_cast<pcVectorBlock*>(memory);
+    b->capacity = static_cast<uint32_t>(capacity);
+    return b;
   }
-  return bigger;
+  ReleaseBlock(b);
+  return nullptr;
 }
 
 // Turns v into a private vector: a vector's block is made private, any other value becomes a

@@ -24,6 +24,8 @@ namespace qv::app {
 namespace {
 
 constexpr size_t kStreamBuffer = 32768;
+// The block lines are cut from: twice the longest line a measurement may have, and more.
+constexpr size_t kLineBlock = 262144;
 constexpr size_t kLongestLine = 65536;
 
 bool IsNumberStart(char c) { return c == '+' || c == '-' || c == '.' || (c >= '0' && c <= '9'); }
@@ -93,21 +95,30 @@ std::string TTextMeasurement::NormalizeNumbers(const std::string& line) {
 
 void TTextMeasurement::NormalizeInto(const std::string& line, std::string& work) {
   work.assign(line);
+  NormalizeInPlace(work);
+}
+
+void TTextMeasurement::NormalizeInPlace(std::string& work) {
+  // Through a plain pointer: stores into the text then cannot be taken to change its size.
+  char* const d = work.data();
   const size_t n = work.size();
-  for (size_t i = 1; i + 1 < n; ++i) {
-    const char c = work[i];
-    if (c != 'D' && c != 'd' && c != 'e') continue;
-    const char before = work[i - 1], after = work[i + 1];
+  bool point = false, separated = false;
+  for (size_t i = 0; i < n; ++i) {
+    const char c = d[i];
+    if (c == '.') point = true;
+    if (c == '\t' || c == ';' || c == ' ') separated = true;
+    if (i == 0 || i + 1 >= n || (c != 'D' && c != 'd' && c != 'e')) continue;
+    const char before = d[i - 1], after = d[i + 1];
     if ((IsDigit(before) || before == '.' || before == ',') && (IsDigit(after) || after == '+' || after == '-'))
-      work[i] = 'E';
+      d[i] = 'E';
   }
   // A comma-separated line with decimal points (0,1.5,2.5, as spreadsheets export under a point
   // locale) uses its commas as separators. Any other line takes a comma before a digit as a decimal
   // comma, also beside numbers written with points: a line with tabs, semicolons or blanks between
   // its numbers has its separators already (0,5;21.0 is 0.5 and 21.0).
-  if (work.find('.') != std::string::npos && work.find_first_of("\t; ") == std::string::npos) return;
+  if (point && !separated) return;
   for (size_t i = 0; i + 1 < n; ++i)
-    if (work[i] == ',' && (IsDigit(work[i + 1]) || work[i + 1] == 'E')) work[i] = '.';
+    if (d[i] == ',' && (IsDigit(d[i + 1]) || d[i + 1] == 'E')) d[i] = '.';
 }
 
 std::vector<double> TTextMeasurement::Numbers(const std::string& normalized) {
@@ -169,9 +180,9 @@ std::vector<std::string> TTextMeasurement::Fields(const std::string& line) {
 
 void TTextMeasurement::Close() {
   if (file_) std::fclose(file_);
-  std::free(raw_);
-  raw_ = nullptr;
-  raw_capacity_ = 0;
+  block_.clear();
+  block_.shrink_to_fit();
+  block_pos_ = block_end_ = 0;
   file_ = nullptr;
   stream_buffer_.clear();
   stream_buffer_.shrink_to_fit();
@@ -184,18 +195,33 @@ void TTextMeasurement::Close() {
 void TTextMeasurement::Rewind() {
   std::rewind(file_);
   lines_read_ = 0;
+  block_pos_ = block_end_ = 0;
 }
 
 bool TTextMeasurement::ReadLine() {
   if (lines_read_ >= line_count_) return false;
   line_.clear();
-  const ssize_t got = ::getdelim(&raw_, &raw_capacity_, '\n', file_);
-  if (got > 0) {
-    const char* p = raw_;
-    const char* end = raw_ + got;
-    if (end[-1] == '\n') --end;
+  if (block_.size() < kLineBlock) block_.resize(kLineBlock);
+  const char* p = block_.data() + block_pos_;
+  const char* end = block_.data() + block_end_;
+  const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+  if (!lf) {
+    // The rest of the block moves to its front and the block is filled up behind it.
+    const size_t kept = static_cast<size_t>(end - p);
+    std::memmove(block_.data(), p, kept);
+    block_end_ = kept + std::fread(block_.data() + kept, 1, block_.size() - kept, file_);
+    p = block_.data();
+    end = p + block_end_;
+    block_returns_ = std::memchr(p, '\r', block_end_) != nullptr;
+    lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+  }
+  const char* line_end = lf ? lf + 1 : end;
+  block_pos_ = static_cast<size_t>(line_end - block_.data());
+  if (line_end > p) {
+    end = lf ? lf : end;
     // Carriage returns are dropped wherever they stand.
-    while (p < end) {
+    if (!block_returns_) line_.assign(p, end);
+    while (block_returns_ && p < end) {
       const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(end - p)));
       const char* stop = cr ? cr : end;
       line_.append(p, stop);
@@ -208,23 +234,28 @@ bool TTextMeasurement::ReadLine() {
 
 size_t TTextMeasurement::ParseRow() {
   if (IsBlank(line_)) return 0;
-  NormalizeInto(line_, work_);
-  const std::string& work = work_;
+  // The raw line is not used after this: it is normalised where it stands.
+  NormalizeInPlace(line_);
+  const std::string& work = line_;
   const size_t columns = columns_.size();
   size_t given = 0;
-  if (work.find('\t') != std::string::npos) {
-    // Tab-separated cells: an empty cell keeps its own column's previous value.
-    size_t start = 0, cell = 0;
-    while (start <= work.size() && cell < columns) {
-      size_t stop = work.find('\t', start);
-      if (stop == std::string::npos) stop = work.size();
-      bool got = false;
-      ScanNumbers(work.c_str() + start, work.c_str() + stop, [&](double v) {
-        if (!got) columns_[cell].Current = v;
-        got = true;
-      });
-      if (got) ++given;
-      ++cell;
+  if (std::memchr(work.data(), '\t', work.size()) != nullptr) {
+    // Tab-separated cells: an empty cell keeps its own column's previous value; a cell gives its
+    // first number.
+    const char* start = work.c_str();
+    const char* const end = start + work.size();
+    for (size_t cell = 0; start <= end && cell < columns; ++cell) {
+      const char* stop = start;
+      while (stop < end && *stop != '\t') ++stop;
+      for (const char* p = start; p < stop; ++p) {
+        if (!IsNumberStart(*p)) continue;
+        double value = 0;
+        if (ReadNumber(p, stop, value) > p) {
+          columns_[cell].Current = value;
+          ++given;
+          break;
+        }
+      }
       start = stop + 1;
     }
     return given;
@@ -236,7 +267,7 @@ size_t TTextMeasurement::ParseRow() {
   return given;
 }
 
-bool TTextMeasurement::Open(const std::string& file_name) {
+bool TTextMeasurement::Open(const std::string& file_name, const RowSink& row) {
   Close();
   file_ = std::fopen(file_name.c_str(), "rb");
   if (!file_) return false;
@@ -245,17 +276,21 @@ bool TTextMeasurement::Open(const std::string& file_name) {
 
   // Counting pass: every line feed ends a line; a last line without one counts when not empty.
   uint64_t lines = 0;
+  int64_t first_non_empty = -1;
   size_t longest = 0, length = 0;
   std::vector<char> block(kStreamBuffer);
   size_t got;
   while ((got = std::fread(block.data(), 1, block.size(), file_)) > 0) {
     const char* p = block.data();
     const char* end = p + got;
+    // Carriage returns are counted line by line only in a block that has one.
+    const bool returns = std::memchr(p, '\r', got) != nullptr;
     while (p < end) {
       const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
       const char* stop = lf ? lf : end;
-      length += static_cast<size_t>(stop - p) - static_cast<size_t>(std::count(p, stop, '\r'));
+      length += static_cast<size_t>(stop - p) - (returns ? static_cast<size_t>(std::count(p, stop, '\r')) : 0);
       if (lf) {
+        if (first_non_empty < 0 && length > 0) first_non_empty = static_cast<int64_t>(lines);
         ++lines;
         longest = std::max(longest, length);
         length = 0;
@@ -264,6 +299,7 @@ bool TTextMeasurement::Open(const std::string& file_name) {
     }
   }
   if (length > 0) {
+    if (first_non_empty < 0) first_non_empty = static_cast<int64_t>(lines);
     ++lines;
     longest = std::max(longest, length);
   }
@@ -276,25 +312,52 @@ bool TTextMeasurement::Open(const std::string& file_name) {
 
   // The columns are counted on a data line in the middle of the file: the line mid lines after the
   // first non-empty one, or the next line holding numbers behind it (else the first in the file).
-  Rewind();
+  // The search starts at that line, found by its line feeds; only when no line from there on holds
+  // numbers does it go through the file from the start.
   const uint32_t mid = std::max<uint32_t>(line_count_ / 2, 1);
-  int64_t first_non_empty = -1;
+  const uint64_t middle_line = first_non_empty < 0 ? line_count_ : uint64_t(first_non_empty) + mid;
   size_t middle_count = 0, fallback_count = 0;
-  bool middle_found = false, fallback_found = false;
-  for (uint32_t i = 0; ReadLine(); ++i) {
-    if (first_non_empty < 0 && !line_.empty()) first_non_empty = i;
+  bool middle_found = false;
+  Rewind();
+  if (middle_line < line_count_) {
+    uint64_t skipped = 0;
+    off_t offset = 0;
+    while (skipped < middle_line && (got = std::fread(block.data(), 1, block.size(), file_)) > 0) {
+      const char* p = block.data();
+      const char* end = p + got;
+      while (skipped < middle_line) {
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        if (!lf) break;
+        ++skipped;
+        p = lf + 1;
+      }
+      offset += skipped == middle_line ? p - block.data() : static_cast<off_t>(got);
+    }
+    if (skipped != middle_line || ::fseeko(file_, offset, SEEK_SET) != 0) {
+      Close();
+      return false;
+    }
+    block_pos_ = block_end_ = 0;
+    lines_read_ = static_cast<uint32_t>(middle_line);
+    while (ReadLine()) {
+      if (IsBlank(line_)) continue;
+      NormalizeInto(line_, work_);
+      const size_t numbers = ScanNumbers(work_.c_str(), work_.c_str() + work_.size(), [](double) {});
+      if (numbers == 0) continue;
+      middle_found = true;
+      middle_count = line_.find('\t') != std::string::npos ? TabCells(line_) : numbers;
+      break;
+    }
+    Rewind();
+  }
+  while (!middle_found && ReadLine()) {
     if (IsBlank(line_)) continue;
     NormalizeInto(line_, work_);
     const size_t numbers = ScanNumbers(work_.c_str(), work_.c_str() + work_.size(), [](double) {});
     if (numbers == 0) continue;
     // A tab-separated line has a column for every cell, empty ones included.
-    const size_t count = line_.find('\t') != std::string::npos ? TabCells(line_) : numbers;
-    if (!fallback_found) fallback_found = true, fallback_count = count;
-    if (first_non_empty >= 0 && i >= first_non_empty + mid) {
-      middle_found = true;
-      middle_count = count;
-      break;
-    }
+    fallback_count = line_.find('\t') != std::string::npos ? TabCells(line_) : numbers;
+    break;
   }
   const size_t columns = middle_found ? middle_count : fallback_count;
   if (columns < 2 || columns >= kLongestLine) {
@@ -337,6 +400,7 @@ bool TTextMeasurement::Open(const std::string& file_name) {
   uint64_t r = 0;
   while (ReadLine()) {
     if (ParseRow() == 0) continue;  // blank and text lines are no samples
+    if (row) row(columns_);
     for (auto& s : columns_) {
       const double v = s.Current;
       if (r == 0) {
@@ -401,8 +465,34 @@ void SetError(std::string* error, const std::string& text) {
 }  // namespace
 
 bool ImportTextMeasurement(Document& document, const std::string& file_name, std::string* error) {
+  // The samples are taken from the one parse that gathers the statistics: the first column into a
+  // file of its own, the others into the data file. Whether the first column is a time column that
+  // is not stored is known only at the end; when it is stored, the two files are interleaved.
+  tTemporaryFile data, first_column;
+  const bool created = data.Create() && first_column.Create();
+  std::vector<unsigned char> rest, first;
+  rest.reserve((1 << 16) + 4096);
+  first.reserve((1 << 16) + 4096);
+  bool written = created;
+  auto flush = [&](bool all) {
+    if (written && (all || rest.size() >= (1 << 16))) {
+      written = data.Write(rest.data(), static_cast<uint32_t>(rest.size())) &&
+                first_column.Write(first.data(), static_cast<uint32_t>(first.size()));
+      rest.clear();
+      first.clear();
+    }
+  };
   TTextMeasurement text;
-  if (!text.Open(file_name)) {
+  const bool opened = text.Open(file_name, [&](const std::vector<TTextMeasurementSignal>& row) {
+    if (!written) return;
+    const size_t at = first.size(), rest_at = rest.size();
+    first.resize(at + 8);
+    rest.resize(rest_at + 8 * (row.size() - 1));
+    StoreLEDouble(first.data() + at, row[0].Current);
+    for (size_t i = 1; i < row.size(); ++i) StoreLEDouble(rest.data() + rest_at + 8 * (i - 1), row[i].Current);
+    flush(false);
+  });
+  if (!opened) {
     SetError(error, "\"" + file_name + "\" is no column text measurement");
     return false;
   }
@@ -416,28 +506,26 @@ bool ImportTextMeasurement(Document& document, const std::string& file_name, std
     SetError(error, "\"" + file_name + "\" holds more data than a measurement can address");
     return false;
   }
-
-  tTemporaryFile data;
-  if (!data.Create()) {
+  if (!created) {
     SetError(error, "no temporary file for the imported samples");
     return false;
   }
-  std::vector<unsigned char> buffer;
-  buffer.reserve(1 << 16);
-  bool written = true;
-  while (written && text.ReadNextRow()) {
-    for (size_t i = time_column ? 1 : 0; i < columns.size(); ++i) {
-      unsigned char bytes[8];
-      StoreLEDouble(bytes, columns[i].Current);
-      buffer.insert(buffer.end(), bytes, bytes + 8);
-    }
-    if (buffer.size() >= (1 << 16) - record) {
-      written = data.Write(buffer.data(), static_cast<uint32_t>(buffer.size()));
-      buffer.clear();
-    }
+  flush(true);
+  written = data.Close() && first_column.Close() && written;
+  tTemporaryFile interleaved;
+  if (written && !time_column) {
+    // Each sample's first value back in front of the others.
+    tBinaryFile others, firsts;
+    written = interleaved.Create() && others.OpenRead(data.GetName()) && firsts.OpenRead(first_column.GetName());
+    const uint32_t rest_size = static_cast<uint32_t>(record - 8);
+    std::vector<unsigned char> sample(record);
+    for (uint64_t r = 0; written && r < text.SampleCount(); ++r)
+      written = firsts.Read(sample.data(), 8) && others.Read(sample.data() + 8, rest_size) &&
+                interleaved.Write(sample.data(), static_cast<uint32_t>(record));
+    written = interleaved.Close() && written;
   }
-  if (written && !buffer.empty()) written = data.Write(buffer.data(), static_cast<uint32_t>(buffer.size()));
-  if (!written || !data.Close()) {
+  tTemporaryFile& samples = time_column ? data : interleaved;
+  if (!written) {
     SetError(error, "the imported samples could not be written to a temporary file");
     return false;
   }
@@ -477,8 +565,8 @@ bool ImportTextMeasurement(Document& document, const std::string& file_name, std
     measurement->SavedTime = DayCountFromUnixSeconds(static_cast<double>(status.st_mtim.tv_sec));
   measurement->Comment = "Imported from \"" + file_name + "\"";
   measurement->SampleCount = static_cast<uint32_t>(text.SampleCount());
-  data.SetKeep(true);
-  measurement->Data.DataFileName = data.GetName();
+  samples.SetKeep(true);
+  measurement->Data.DataFileName = samples.GetName();
   measurement->Data.SourceFileName.clear();
   measurement->Data.DataOffset = 0;
   measurement->Data.DataSize = static_cast<uint32_t>(text.SampleCount() * record);

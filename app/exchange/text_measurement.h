@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -50,7 +51,10 @@ class TTextMeasurement {
   // Analyses the file and leaves it at the first data line; false when it cannot be read as a
   // measurement (unreadable, fewer than 2 lines, a line of 65536 bytes or more, fewer than 2 columns,
   // no data line).
-  bool Open(const std::string& file_name);
+  // row, when given, gets the columns after each data line the statistics read (all of them, in file
+  // order), so that a caller can take the samples from this one parse.
+  using RowSink = std::function<void(const std::vector<TTextMeasurementSignal>& columns)>;
+  bool Open(const std::string& file_name, const RowSink& row = {});
   // Reads the next data line into the columns' current values; false at the end of the file.
   bool ReadNextRow();
   // Back to the first data line; false when the file has no samples.
@@ -76,6 +80,7 @@ class TTextMeasurement {
   void Rewind();
   bool ReadLine();
   static void NormalizeInto(const std::string& line, std::string& work);
+  static void NormalizeInPlace(std::string& work);
   // The current line into the columns; the number of numbers it held (tab-separated: of cells with a
   // number). A line without numbers (blank, or text) is no sample and changes nothing.
   size_t ParseRow();
@@ -87,8 +92,11 @@ class TTextMeasurement {
   uint32_t first_data_line_ = 0;
   uint64_t sample_count_ = 0;
   std::string line_;
-  char* raw_ = nullptr;  // the line as read, line end included (getdelim's buffer)
-  size_t raw_capacity_ = 0;
+  // Lines are cut out of this block of the file: [block_pos_, block_end_) is not read yet.
+  std::vector<char> block_;
+  size_t block_pos_ = 0;
+  size_t block_end_ = 0;
+  bool block_returns_ = false;  // the block holds a carriage return
   std::string work_;  // the current line with its numbers normalised
   std::vector<TTextMeasurementSignal> columns_;
 };

@@ -29,6 +29,13 @@ struct TCGS_class {
   tInOutBinaryFile cache;
   uint32_t record_size = 0;
   uint32_t record_count = 0;
+  // When the run holds its data in memory instead of the cache file: the stored source records,
+  // the sample that decodes them, and the new signals' values, one column of records per signal.
+  const unsigned char* stored = nullptr;
+  tDoubleSample* sample = nullptr;
+  const double* new_values = nullptr;
+  uint32_t records = 0;
+  uint32_t source_count = 0;
 };
 
 TCGS_class TCGS;
@@ -47,6 +54,11 @@ class tCalcRecordScope {
     TCGS.context = nullptr;
     TCGS.record_size = 0;
     TCGS.record_count = 0;
+    TCGS.stored = nullptr;
+    TCGS.sample = nullptr;
+    TCGS.new_values = nullptr;
+    TCGS.records = 0;
+    TCGS.source_count = 0;
   }
   tCalcRecordScope(const tCalcRecordScope&) = delete;
   tCalcRecordScope& operator=(const tCalcRecordScope&) = delete;
@@ -164,6 +176,20 @@ tCalcAddMeasurement SetCalcAddMeasurement(tCalcAddMeasurement add) {
 
 uint32_t GetCalcRecord(uint32_t n) {
   if (!TCGS.context || n >= TCGS.record_count || TCGS.record_size == 0) return 0;
+  if (TCGS.stored) {
+    // The record as the cache would hold it: the source values decoded from the stored record, then
+    // the new signals' values (0.0 where not yet computed).
+    tDoubleSample& sample = *TCGS.sample;
+    std::memcpy(sample.Record.get(), TCGS.stored + size_t{n} * sample.RecordSize, sample.RecordSize);
+    sample.SampleNumber = n;
+    sample.Decode();
+    double* buffer = TCGS.context->RecordBuffer;
+    std::copy(sample.Values.get(), sample.Values.get() + TCGS.source_count, buffer);
+    const uint32_t new_count = TCGS.record_size / 8 - TCGS.source_count;
+    for (uint32_t k = 0; k < new_count; ++k)
+      buffer[TCGS.source_count + k] = TCGS.new_values[size_t{k} * TCGS.records + n];
+    return 1;
+  }
   const uint8_t* record = TCGS.cache.Map(n * TCGS.record_size, TCGS.record_size);
   if (!record) return 0;
   double* buffer = TCGS.context->RecordBuffer;
@@ -215,6 +241,30 @@ int32_t CalculateMeasurement(Document& document, const std::string& rule_file, t
   const uint32_t stored_input_size = input_sample.RecordSize;
   uint32_t records = stored_input_size == 0 ? 0 : source->Data.DataSize / stored_input_size;
   bool shortened = false;
+  // When the stored records and the new signals' values fit into the memory the cache setting
+  // allows, the run keeps them in memory: the cache records are then made on demand (for the record
+  // callback) and the storing pass decodes and encodes each record in one go, with no cache file
+  // written and read back. Questions, chunks and results are those of the cache file.
+  const int32_t cache_setting =
+      record_size == 0 ? 0 : ReadSettingInteger(kCalcCacheSizeKey, "", kCalcCacheSizeName, kCalcCacheSizeDefault);
+  std::unique_ptr<unsigned char[]> stored_rows;
+  std::unique_ptr<double[]> new_values;
+  if (error == 0 && record_size != 0 && stored_input_size != 0 && records != 0) {
+    uint64_t budget_mib = static_cast<uint32_t>(cache_setting);
+    if (budget_mib == 0) budget_mib = kCalcCacheSizeForZero;
+    budget_mib = std::min<uint64_t>(budget_mib, kCalcCacheSizeMax);
+    const uint64_t stored_bytes = uint64_t{records} * stored_input_size;
+    const uint64_t new_count = uint64_t{records} * rule_count;
+    if (stored_bytes + new_count * 8 <= (budget_mib << 20)) {
+      stored_rows.reset(new (std::nothrow) unsigned char[stored_bytes]);
+      new_values.reset(new (std::nothrow) double[std::max<uint64_t>(new_count, 1)]);
+      if (!stored_rows || !new_values) {
+        stored_rows.reset();
+        new_values.reset();
+      }
+    }
+  }
+  const bool in_memory = stored_rows != nullptr;
   tTemporaryFile cache;
   if (error == 0 && record_size64 != 0) {
     if (record_size64 * records > UINT32_MAX || cache.GetName().empty()) {
@@ -232,7 +282,15 @@ int32_t CalculateMeasurement(Document& document, const std::string& rule_file, t
       uint32_t converted = 0;
       // A record that cannot be read ends the data: the run goes on with the records before it
       // rather than with a stale record repeated into the result.
-      while (opened && converted < records && input.Read(stored, stored_input_size)) {
+      if (in_memory) {
+        unsigned char* to = stored_rows.get();
+        while (opened && converted < records && input.Read(to, stored_input_size)) {
+          to += stored_input_size;
+          ++converted;
+        }
+        std::fill(new_values.get(), new_values.get() + size_t{records} * rule_count, 0.0);
+      }
+      while (!in_memory && opened && converted < records && input.Read(stored, stored_input_size)) {
         input_sample.SampleNumber = converted;
         input_sample.Decode();
         for (uint32_t i = 0; i < source_count; ++i) StoreLEDouble(row.data() + 8 * i, values[i]);
@@ -249,15 +307,22 @@ int32_t CalculateMeasurement(Document& document, const std::string& rule_file, t
     }
   }
   TCGS.record_count = std::min(source->SampleCount, records);
+  if (in_memory && error == 0) {
+    TCGS.stored = stored_rows.get();
+    TCGS.sample = &input_sample;
+    TCGS.new_values = new_values.get();
+    TCGS.records = records;
+    TCGS.source_count = source_count;
+  }
 
   // The cache window and the value buffer.
   uint32_t window_records = 0;
   std::unique_ptr<double[]> values;
   if (error == 0 && record_size != 0) {
-    const int32_t setting = ReadSettingInteger(kCalcCacheSizeKey, "", kCalcCacheSizeName, kCalcCacheSizeDefault);
-    window_records = std::min(CalcWindowRecords(setting, record_size, source->SampleCount), std::max(records, 1u));
+    window_records = std::min(CalcWindowRecords(cache_setting, record_size, source->SampleCount), std::max(records, 1u));
     values.reset(new (std::nothrow) double[window_records]);
-    if (!values || !TCGS.cache.Open(cache.GetName()) || !TCGS.cache.LoadWindow(0, window_records * record_size))
+    if (!values || (!in_memory && (!TCGS.cache.Open(cache.GetName()) ||
+                                   !TCGS.cache.LoadWindow(0, window_records * record_size))))
       error = kCalcErrorCacheFile;
   }
 
@@ -274,6 +339,15 @@ int32_t CalculateMeasurement(Document& document, const std::string& rule_file, t
       const uint32_t chunk = std::min(records - first, window_records);
       error = host.CallArray(k, first, chunk, values.get());
       if (error != 0) break;
+      if (in_memory) {
+        double* column = new_values.get() + size_t{k} * records + first;
+        for (uint32_t i = 0; i < chunk; ++i) {
+          column[i] = values[i];
+          course.Add(values[i]);
+        }
+        first += chunk;
+        continue;
+      }
       uint8_t* mapped = TCGS.cache.Map(first * record_size, chunk * record_size);
       if (!mapped) {
         error = kCalcErrorCacheFile;
@@ -327,6 +401,27 @@ int32_t CalculateMeasurement(Document& document, const std::string& rule_file, t
       error = kCalcErrorDiskSpace;
     } else if (!output.Create()) {
       error = kCalcErrorCacheFile;
+    } else if (in_memory) {
+      // Each stored record decoded, its kept values and the new ones encoded into the output.
+      const double* const decoded = input_sample.Values.get();
+      double* const out_values = output_sample.Values.get();
+      const unsigned char* const stored = output_sample.Record.get();
+      bool any_source = false;
+      for (const tCalcOutputColumn& column : columns) any_source |= column.column < source_count;
+      for (uint32_t r = 0; r < records; ++r) {
+        if (any_source) {
+          std::memcpy(input_sample.Record.get(), stored_rows.get() + size_t{r} * stored_input_size, stored_input_size);
+          input_sample.SampleNumber = r;
+          input_sample.Decode();
+        }
+        for (size_t j = 0; j < columns.size(); ++j) {
+          const uint32_t c = columns[j].column;
+          out_values[j] = c < source_count ? decoded[c] : new_values[size_t{c - source_count} * records + r];
+        }
+        output_sample.Encode();
+        output.Write(stored, stored_output_size);
+      }
+      if (!output.Close()) error = kCalcErrorDiskSpace;
     } else {
       tBinaryFile input;
       if (records > 0 && !input.OpenRead(cache.GetName())) error = kCalcErrorCacheFile;

@@ -287,6 +287,8 @@ TEST(StackMachine, ElementWalks) {
     .number huge 5000000000
     .number one 1
     .number two 2
+    .number threeAndAHalf 3.5
+    .number four 4
     .global g
     .global r
     .global h
@@ -328,6 +330,26 @@ TEST(StackMachine, ElementWalks) {
     aeltabs g
     store
     ret 0
+  .function append             ; g := 7; g[1], g[2], g[3.5] := 7 one past the end each; r := g[4]
+    pushabs seven
+    popabs g
+    pushabs seven
+    pushabs one
+    setc 1
+    writeabs g
+    pushabs seven
+    pushabs two
+    setc 1
+    writeabs g
+    pushabs seven
+    pushabs threeAndAHalf
+    setc 1
+    writeabs g
+    pushabs four
+    setc 1
+    readabs g
+    popabs r
+    ret 0
   .function walkLocal          ; (v) -> v[1] += 5 through A, result v
     args 1
     pushabs one
@@ -353,7 +375,11 @@ TEST(StackMachine, ElementWalks) {
   EXPECT_EQ(m.Global(0), "7");
   EXPECT_EQ(Show(&m.rtm()->scratch), "7");
   Value shared = Value::Vector({Num(1), Num(2)});
-  EXPECT_EQ(m.Call(4, {shared}), "[1, 9]");
+  // Writing one past the end grows the vector by that element; so does reading there (a 0).
+  m.Call(4);
+  EXPECT_EQ(m.Global(0), "[0, 7, 7, 7, 0]");  // the number 7 gave way to a vector
+  EXPECT_EQ(m.Global(1), "0");
+  EXPECT_EQ(m.Call(5, {shared}), "[1, 9]");
   EXPECT_EQ(Show(&shared.v), "[1, 2]");  // the caller's vector is not changed
   EXPECT_EQ(m.error(), 0u);
 }

@@ -148,6 +148,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"BlankAndTextLinesSkipped", "0 1\n1 2\n   \nend of block\n\n2 3\n", {1, 2, 3}, true, {}},
         // Empty lines before the header and in the middle of the file.
         Case{"EmptyLinesBeforeHeader", "\n\nx y\n\n1 2\n\n\n\n3 4\n4 1\n", {1, 2, 3, 4, 4, 1}, false, {"x", "y"}},
+        // Only text behind the middle of the file: the columns are counted on the first data line.
+        Case{"TextBehindTheMiddle", "0 1 2\n1 2 3\n3 2 2\nend\nend\nend\nend\n", {0, 1, 2, 1, 2, 3, 3, 2, 2}, false,
+             {}},
+        // Lines of carriage returns alone are empty: the middle (4 6 7) is counted from the header on.
+        Case{"CarriageReturnLinesBeforeHeader", "\r\n\r\nx y z\r\n1 2\r\n3 4 5\r\n4 6 7\r\n5 1 1\r\n",
+             {4, 5, 6, 7, 1, 1}, true, {"x", "y", "z"}},
         Case{"FewerNumbersRepeatPrevious", "1 2 3\n4 5\n8 8 9\n9 1 1 7\n10 0 0\n",
              {1, 2, 3, 4, 5, 3, 8, 8, 9, 9, 1, 1, 10, 0, 0}, false, {}},
         Case{"QuotedTabNames", "'Speed'\t\"Load\"\n1\t2\n3\t5\n4\t0\n", {1, 2, 3, 5, 4, 0}, false, {"Speed", "Load"}},

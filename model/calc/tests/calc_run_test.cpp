@@ -351,6 +351,26 @@ TEST_F(CalcRunTest, ModulesGetChunksOfOneCacheWindow) {
   EXPECT_EQ(rows[19999][0], 19999.0);
 }
 
+TEST_F(CalcRunTest, RunsInMemoryAndThroughTheCacheFileStoreTheSameBytes) {
+  // 31-byte stored records and three new signals: 1.7 MB, more than a 1 MiB cache setting holds,
+  // so that run goes through the cache file, and less than 2 MiB, which the run keeps in memory.
+  // The sums read earlier new signals through the record callback.
+  tMeasurementNode* source = AddSource(MixedSignals(), MixedRows(30000));
+  const std::string rules =
+      "[Rules]\nDef0=I,calc_int16,0.5\nDef1=C,calc_copy_first\nDef2=S,calc_sum\nInclude=*\n";
+  std::string bytes[2];
+  for (int setting : {1, 2}) {
+    ASSERT_TRUE(WriteSettingInteger(kCalcCacheSizeKey, kCalcCacheSizeName, setting));
+    ASSERT_EQ(Run(rules, source), 0) << setting;
+    bytes[setting - 1] = ReadBytes(Result()->Data.DataFile());
+    EXPECT_EQ(Result()->Signals.size(), 11u);
+  }
+  ASSERT_EQ(bytes[0].size(), 30000u * (31 + 2 + 8 + 8));
+  EXPECT_TRUE(bytes[0] == bytes[1]);
+  const Rows rows = Decoded(*Result());
+  EXPECT_EQ(rows[29999][9], 29999.0) << "the copy of the counter";
+}
+
 TEST_F(CalcRunTest, WindowRecords) {
   struct Case {
     int32_t setting;
