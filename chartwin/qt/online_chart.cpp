@@ -9,6 +9,7 @@
 #include "chartwin/core/chart_window_keys.h"
 #include "chartwin/core/online_live.h"
 #include "model/device/device_items.h"
+#include "model/files/disk_space.h"
 #include "chartwin/qt/chart_form.h"
 #include "chartwin/qt/qdm_online_logger.h"
 #include "platform/day_count_date.h"
@@ -179,8 +180,17 @@ bool OnlineChart::PrepareOnline() {
     std::remove(session_->RecordingFile.c_str());
   }
   session_->RecordingFile = NewRecordingFile();
-  if (session_->RecordingFile.empty()) {
-    // Without a file the recording cannot be taken over: refuse recording rather than lose it.
+  // The whole buffer must fit into the recording file's folder (the user may accept less); without a
+  // file the recording could not be taken over at all. Either way recording is refused rather than
+  // lost later.
+  const uint64_t needed = ring_.Capacity * raw + kRingMinimum;
+  bool fits = !session_->RecordingFile.empty();
+  if (fits) {
+    fits = needed <= UINT32_MAX ? CheckDiskSpace(session_->RecordingFile, static_cast<uint32_t>(needed))
+                                : GetDiskFreeBytes(session_->RecordingFile) >= needed ||
+                                      CheckDiskSpace(session_->RecordingFile, UINT32_MAX);
+  }
+  if (!fits) {
     if (HasEventFunction()) {
       SendEvent(10000);
       return false;

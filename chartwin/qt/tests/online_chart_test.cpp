@@ -16,6 +16,8 @@
 #include "chartwin/qt/chart_form.h"
 #include "devclient/qdm_client.h"
 #include "model/document/document_file.h"
+#include "model/files/disk_space.h"
+#include "model/ui/ui_services.h"
 #include "platform/special_folders.h"
 #include "testing/device_manager_on_bus.h"
 #include "testing/settings_scope.h"
@@ -190,6 +192,47 @@ TEST(OnlineChart, InputsARequestCannotHoldAreLeftOutOnASecondTry) {
   EXPECT_EQ(RecordingFiles(), files_before + 1);
   form.reset();
   EXPECT_EQ(RecordingFiles(), files_before);  // no recording file left behind
+}
+
+}  // namespace
+}  // namespace qv::chartwin
+
+namespace qv::chartwin {
+namespace {
+
+TEST(OnlineChart, ABufferTheDiskCannotHoldIsRefusedUnlessTheUserAccepts) {
+  testing::SettingsScope settings;
+  ScopedOverride<MemoryStatusQuery> memory{SetMemoryStatusQuery, &test::HundredMiB};
+  DiskQuery previous_query = SetDiskQuery([](const std::string&, DiskFigures& figures) {
+    figures.free_available = figures.total_free = 1000;
+    figures.total = 1 << 20;
+    return true;
+  });
+  ScriptedUserInterface ui;
+  UserInterface* previous = SetCurrentUserInterface(&ui);
+  for (int32_t answer : {IDNO, IDYES}) {
+    SCOPED_TRACE(answer);
+    ui.Answer(answer);
+    Document document;
+    document.RecordingOptions.ForceAsync = true;
+    tDevice device;
+    device.Port = tSimpleString("COM1");
+    device.SampleCounter.TimeBase.Set(-2, 1.0);
+    device.SampleCounter.Channel = kCounter;
+    device.MaxOnlineChannels = 16;
+    tAnalogIn speed;
+    Input(speed, "speed", 0x61);
+    device.Inputs = {&speed};
+    RecordingServices services;
+    std::unique_ptr<TKoraxChartForm> form(OpenOnlineChart(nullptr, document, "doc.krx", device, false, services,
+                                                          std::make_unique<test::FakeLogger>()));
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->State(), OnlineState::Online);  // the online display works either way
+    EXPECT_EQ(form->SetOnlineState(OnlineState::Recording), answer == IDYES);
+  }
+  EXPECT_EQ(ui.shown().size(), 2u);  // the question, once per window
+  SetCurrentUserInterface(previous);
+  SetDiskQuery(previous_query);
 }
 
 }  // namespace
