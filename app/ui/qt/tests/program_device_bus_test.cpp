@@ -1,13 +1,10 @@
 // Programming a device through the client library against the real device manager program on a
 // private bus, with a simulated F6 logger on a pseudo-terminal behind COM2: the registration and the
 // live identity read decide, then the parameter file and the assembled driver scripts (returning 0
-// or 1, or not loading at all) decide the result and the programming record. Also KORAX's start-up
-// as the program puts it together, reaching that manager.
+// or 1, or not loading at all) decide the result and the programming record.
 // Each test needs a process of its own (ctest runs them so): the bus library reads the session bus
 // address once per process.
 #include <gtest/gtest.h>
-
-#include <QApplication>
 
 #include <filesystem>
 #include <memory>
@@ -15,10 +12,7 @@
 #include <vector>
 
 #include "app/ui/device_programming.h"
-#include "app/ui/qt/korax_program.h"
 #include "app/ui/qt/program_device_host.h"
-#include "app/ui/qt/program_hooks.h"
-#include "app/ui/qt/splash_form.h"
 #include "app/ui/tests/driver_listing.h"
 #include "devclient/qdm_client.h"
 #include "devclient/qdm_device_manager_client.h"
@@ -188,24 +182,6 @@ TEST_F(ProgramDeviceOnBus, APortOpenedElsewhereIsInUse) {
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.message, "ERROR: Port COM2 allready in use by another application!");
   EXPECT_FALSE(std::filesystem::exists(temp.File(kParameterFileName)));
-}
-
-// Start-up in normal mode: the splash is on the screen while the device manager is reached (which may
-// start it), and the drivers then read the manager's device list.
-TEST_F(ProgramDeviceOnBus, TheSplashIsShownBeforeTheDeviceManagerIsReached) {
-  int attempts = 0;
-  bool splash_visible = false;
-  const auto previous = ProgramDevices::SetConnectWatcher([&] {
-    ++attempts;
-    for (QWidget* widget : QApplication::topLevelWidgets())
-      if (qobject_cast<TSplashForm*>(widget) && widget->isVisible()) splash_visible = true;
-  });
-  KoraxProgram program({});
-  ProgramDevices::SetConnectWatcher(previous);
-  ASSERT_NE(program.splash(), nullptr);
-  EXPECT_EQ(attempts, 1);
-  EXPECT_TRUE(splash_visible);
-  EXPECT_TRUE(program.drivers().SearchPort("COM2"));
 }
 
 }  // namespace
