@@ -20,7 +20,7 @@ void ExecReadMeasurementForm(DriverDirectory& directory, const tReadMeasurementW
   hooks.SearchHardware = [&directory] { directory.SearchHardware(); };
   TDevReadMeasurementForm form(directory, client, hooks, owner);
   form.controller().ScriptRunner = services.RunScript;
-  form.exec();
+  form.ExecModal();
 }
 
 }  // namespace qv

@@ -16,6 +16,29 @@ namespace qv {
 using gui::Binder;
 using gui::Make;
 
+namespace {
+
+TDevReadMeasurementForm::ModalRunner& Runner() {
+  static TDevReadMeasurementForm::ModalRunner runner;
+  return runner;
+}
+
+}  // namespace
+
+TDevReadMeasurementForm::ModalRunner TDevReadMeasurementForm::SetModalRunner(ModalRunner runner) {
+  ModalRunner previous = std::move(Runner());
+  Runner() = std::move(runner);
+  return previous;
+}
+
+int TDevReadMeasurementForm::ExecModal() {
+  if (!Runner()) return exec();
+  show();
+  const int result = Runner()(*this);
+  hide();
+  return result;
+}
+
 TDevReadMeasurementForm::TDevReadMeasurementForm(DriverDirectory& directory, LoggerClient& client,
                                                  const tReadMeasurementHooks& hooks, QWidget* owner)
     : QDialog(owner), controller_(directory, client) {

@@ -25,8 +25,24 @@ ProgramDevices::ProgramDevices()
     :  // File > Export on a device writes its parameter set.
       exporter_(SetParameterSetExporter, ExportParameterSet) {}
 
+namespace {
+
+std::function<void()>& ConnectWatcher() {
+  static std::function<void()> watcher;
+  return watcher;
+}
+
+}  // namespace
+
+std::function<void()> ProgramDevices::SetConnectWatcher(std::function<void()> watcher) {
+  std::function<void()> previous = std::move(ConnectWatcher());
+  ConnectWatcher() = std::move(watcher);
+  return previous;
+}
+
 void ProgramDevices::ConnectDeviceManager() {
   if (client_) return;
+  if (ConnectWatcher()) ConnectWatcher()();
   client_ = std::make_unique<QdmDeviceManagerClient>();
   devices_.drivers().SetClient(client_.get());
 }

@@ -10,6 +10,7 @@
 //                         add-device dialog and the device manager's change notification
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -48,6 +49,9 @@ class ProgramDevices {
 
   // Creates the device manager's client (which may start the manager) and hands it to the drivers.
   void ConnectDeviceManager();
+  // Called at the start of every ConnectDeviceManager, before the manager is reached; it only
+  // watches (tests see what start-up has shown by then). Returns the previous watcher.
+  static std::function<void()> SetConnectWatcher(std::function<void()> watcher);
 
   DriverDirectory& drivers() { return devices_.drivers(); }
   // The drivers when the device manager is used, else null.

@@ -12,11 +12,19 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <tuple>
 
+#include "app/exchange/text_measurement.h"
 #include "app/ui/qt/main_form.h"
 #include "app/ui/qt/var_edit_form.h"
 #include "model/calc/calc_progress.h"
+#include "model/device/device.h"
 #include "model/document/document.h"
+#include "model/measurement/measurement.h"
+#include "model/settings/settings.h"
 #include "testing/settings_scope.h"
 
 namespace qv::app {
@@ -95,6 +103,57 @@ TEST_F(KoraxProgramTest, TheVariablesEditorShowsTheDocumentsTextsAndAnUneditedEn
 TEST_F(KoraxProgramTest, CalculationsShowTheProgressDialog) {
   std::unique_ptr<tCalcProgress> progress = CreateCalcProgress();
   EXPECT_NE(dynamic_cast<QDialog*>(progress.get()), nullptr);
+}
+
+// Counts the calculation progress dialogs shown while it watches the application's events.
+class ProgressDialogWatcher : public QObject {
+ public:
+  ProgressDialogWatcher() { qApp->installEventFilter(this); }
+  ~ProgressDialogWatcher() override { qApp->removeEventFilter(this); }
+  int shown = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && watched->objectName() == "CalcProgress") ++shown;
+    return false;
+  }
+};
+
+TEST_F(KoraxProgramTest, UpdateAutoCalcSignalsCalculatesTheDevicesSignalsWithTheProgressDialog) {
+  // The summing module answers for the distance's module.
+  const std::string modules = settings.File("CalcBin");
+  std::filesystem::create_directories(modules);
+  std::filesystem::copy_file(QV_CALC_SUM_MODULE, modules + "/sumt.so");
+  ASSERT_TRUE(SetDirectory("CalcBin", modules));
+  // A measurement with a speed signal in a document whose device derives the distance from it.
+  const std::string text = settings.File("drive.txt");
+  std::ofstream(text) << "Time\tSpeed\ns\tkm/h\n0\t36\n1\t36\n2\t72\n3\t72\n";
+  std::string error;
+  ASSERT_EQ(ConvertTextMeasurement(text, settings.File("drive.krx"), &error), 0) << error;
+  editor::TMDIChild* child = form.OpenDocument(settings.File("drive.krx"), true);
+  ASSERT_NE(child, nullptr);
+  Document& document = child->document();
+  auto device = std::make_unique<tDevice>();
+  device->GPS.Enabled = 1;
+  device->GPS.Inputs.SetSize(2);
+  for (auto [i, name, code, unit] : {std::tuple{0, "Speed", 3u, "km/h"}, std::tuple{1, "Distance", 259u, "km"}}) {
+    tGPSIn& input = device->GPS.Inputs[i];
+    input.Name = tSimpleString(name);
+    input.Unit = tSimpleString(unit);
+    input.GpsValueId = code;
+    input.Phys1 = input.Ref1 = 1.0;
+  }
+  document.AddChild(document.DevicesRoot(), "Device", std::move(device));
+
+  ProgressDialogWatcher watcher;
+  form.Item("UpdateAutoCalcSignals1")->trigger();
+  EXPECT_EQ(watcher.shown, 1);
+  ASSERT_EQ(document.MeasurementsRoot()->ChildCount(), 2u);
+  const tMeasurementNode* result = document.GetMeasurementByIndex(1);
+  EXPECT_EQ(result->Name, "AutoCalc");
+  std::vector<std::string> names;
+  for (const tMeasSignal& signal : result->Signals) names.push_back(signal.Name);
+  EXPECT_NE(std::find(names.begin(), names.end(), "Distance"), names.end());
 }
 
 TEST_F(KoraxProgramTest, TheWindowMenuListsTheOpenDocumentsAndActivatesTheOneChosen) {

@@ -1,0 +1,166 @@
+// KORAX as the program puts it together, with the device manager program on a private bus and a
+// simulated MX40R logger holding a recording behind COM2: start-up reaching the manager, and the main
+// window's read-out.
+// Each test needs a process of its own (ctest runs them so): the bus library reads the session bus
+// address once per process.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "app/ui/qt/korax_program.h"
+#include "app/ui/qt/main_form.h"
+#include "app/ui/qt/program_hooks.h"
+#include "app/ui/qt/splash_form.h"
+#include "devclient/qdm_client.h"
+#include "deviceops/qt/read_measurement_form.h"
+#include "model/settings/settings.h"
+#include "model/ui/ui_services.h"
+#include "platform/registry.h"
+#include "testing/device_manager_on_bus.h"
+#include "testing/logger_parameter_document.h"
+#include "testing/scratch_directory.h"
+#include "testing/script_assembler.h"
+#include "testing/settings_scope.h"
+#include "testing/simulated_logger_memory.h"
+
+namespace qv::app {
+namespace {
+
+using testing::SimulatedLoggerMemory;
+
+// Stores its argument as the string "Saved" under Software\ReadOutTest.
+constexpr const char* kArgumentRecorder = R"(
+    .module builtins
+    .string path "HKCU\\Software\\ReadOutTest\\Saved"
+  .function main
+    args 1
+    push0
+    rtop 0
+    pushabs path
+    pushloc 0
+    setn 2
+    ext 0:251
+    drop
+    ret 1
+)";
+
+class KoraxProgramOnBus : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env = std::make_unique<testing::DeviceManagerOnBus>(QV_QVDEVMAN);
+    ASSERT_TRUE(env->ok());
+    // The MX40R driver with its inputs, so that a recording has named signals. (A device keeps its
+    // recording lists in a document only together with its trigger items.)
+    env->install.WriteFile("drivers.ini",
+                           "[Drivers]\r\nDriver0=\"MX40\",\"mx40\",\"x\",1\r\nDriver1=\"MX40R\",\"mx40r\",\"z\",3\r\n");
+    std::string description = "[Info]\r\nId=MX40R\r\nDriver=F6B\r\n[English]\r\nShortName=MX40R\r\n"
+                              "LongName=Logger MX40R\r\n[Properties]\r\nAnalogInCount=3\r\nTrigCount=1\r\n";
+    for (int i = 0; i < 3; ++i) {
+      description += "AnalogIn" + std::to_string(i) + "=" + std::to_string(i + 1) +
+                     ",unused,0,0,65535,10,0,0,100,10,3,0,100\r\n";
+    }
+    env->install.WriteFile("mx40r.DAT", description);
+    ASSERT_TRUE(env->StartManager());
+  }
+  void TearDown() override {
+    for (int i = 0; i < 8; ++i) QdmDestroy();  // whatever a failed test left connected
+    env.reset();
+  }
+
+  // A recording of the logger on COM2, with the parameter document it was programmed with.
+  void LoadRecording(const DriverDirectory& drivers) {
+    SimulatedLoggerMemory memory;
+    memory.SetIdentity("MX40R", 300);
+    memory.SetConfiguration({0x1000, 0x9000, 0x9000, 0xB000, 0, {1, 2}, {3}});
+    memory.SetWritePointers(0x3000, 0x9400);
+    memory.SetMeasurementIdentity("recid001");
+    SimulatedLoggerMemory::Header header;
+    std::string error;
+    ASSERT_TRUE(testing::LoggerParameterDocument(drivers, scratch.File("parameters.krx"), header.document, &error))
+        << error;
+    header.identity_copy = "recid001";
+    header.file_name = "run.krx";
+    memory.SetHeader(header);
+    memory.SetSampling(4, 40);
+    memory.Write(0x2000, std::string("\0\x01\xFF\0ab", 6));
+    memory.SetDword("SY", 0);
+    memory.LoadInto(env->loggers[1].logger);
+  }
+
+  testing::SettingsScope settings;  // first, so that the manager started later shares its registry
+  std::unique_ptr<testing::DeviceManagerOnBus> env;
+  testing::ScratchDirectory scratch;
+};
+
+// Start-up in normal mode: the splash is on the screen while the device manager is reached (which may
+// start it), and the drivers then read the manager's device list.
+TEST_F(KoraxProgramOnBus, TheSplashIsShownBeforeTheDeviceManagerIsReached) {
+  int attempts = 0;
+  bool splash_visible = false;
+  const auto previous = ProgramDevices::SetConnectWatcher([&] {
+    ++attempts;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (qobject_cast<TSplashForm*>(widget) && widget->isVisible()) splash_visible = true;
+  });
+  KoraxProgram program({});
+  ProgramDevices::SetConnectWatcher(previous);
+  ASSERT_NE(program.splash(), nullptr);
+  EXPECT_EQ(attempts, 1);
+  EXPECT_TRUE(splash_visible);
+  EXPECT_TRUE(program.drivers().SearchPort("COM2"));
+}
+
+// Hardware > Save Measurement: the user picks the logger and saves its recording; the configured
+// read-out script runs with the saved file, which the main window then shows.
+TEST_F(KoraxProgramOnBus, SavingAReadOutFromTheMainWindowRunsTheReadMeasurementScript) {
+  KoraxProgram program({});
+  program.Start();
+  TMainForm& form = program.main_form();
+  LoadRecording(program.drivers());
+  const testing::AssembledListing assembled = testing::AssembleListing(kArgumentRecorder);
+  ASSERT_TRUE(assembled.ok) << assembled.error;
+  const std::string script = scratch.File("readout.sxw");
+  std::ofstream(script, std::ios::binary) << assembled.Build();
+  ASSERT_TRUE(WriteSettingString("Script", "ReadMeasurement", script));
+  ASSERT_TRUE(program.drivers().SearchPort("COM2"));
+
+  // (the scratch folder's name may hold "//", which the main window's file names do not)
+  const std::string target = std::filesystem::path(scratch.File("Read.krx")).lexically_normal().string();
+  int shown = 0;
+  const auto previous = TDevReadMeasurementForm::SetModalRunner([&](TDevReadMeasurementForm& window) {
+    ++shown;
+    auto* list = window.findChild<QListWidget*>("DeviceListBox");
+    auto* save = window.findChild<QPushButton*>("ReadButton");
+    if (!list || !save) return static_cast<int>(QDialog::Rejected);
+    const QList<QListWidgetItem*> lines = list->findItems("Logger MX40R (COM2)", Qt::MatchExactly);
+    if (lines.size() != 1) return static_cast<int>(QDialog::Rejected);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(lines[0]).center());
+    // The file dialog's answer.
+    ScriptedUserInterface user;
+    UserInterfaceScope user_scope(user);
+    user.AnswerText(target);
+    QTest::mouseClick(save, Qt::LeftButton);
+    return window.result();
+  });
+  form.Item("Messungauslesen1")->trigger();
+  TDevReadMeasurementForm::SetModalRunner(previous);
+
+  EXPECT_EQ(shown, 1);
+  Registry reader;
+  std::string saved;
+  ASSERT_TRUE(reader.OpenKey("Software\\ReadOutTest", false));
+  ASSERT_TRUE(reader.ReadString("Saved", saved));
+  EXPECT_EQ(saved, target);
+  EXPECT_NE(form.FindDocumentWindow(target), nullptr);
+}
+
+}  // namespace
+}  // namespace qv::app
