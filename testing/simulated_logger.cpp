@@ -12,6 +12,7 @@ constexpr uint8_t kPollAnswer = 0xF6;
 constexpr uint8_t kIdentityStart = 0xF7;
 constexpr uint8_t kPollF8 = 0xF8;
 constexpr uint8_t kClockOut = 0xF9;
+constexpr uint8_t kRequestEnd = 0xFA;
 
 bool IsCommandCharacter(uint8_t byte) { return byte >= 0x20 && byte <= 0x5F; }
 
@@ -109,7 +110,15 @@ SimulatedAnswer SimulatedLogger::Exchange(uint8_t byte) {
   for (const auto& f : faults_) armed_before.push_back(f.armed);
 
   SimulatedAnswer answer;
-  answer.byte = Step(byte);
+  if (counter_address_ && byte == kRequestEnd && !legacy_ && (state_ == State::Idle || state_ == State::Value)) {
+    // The check byte of a streamed sample.
+    answer.byte = static_cast<uint8_t>(frame_xor_ ^ byte);
+    frame_xor_ = 0;
+    state_ = State::Idle;
+  } else {
+    answer.byte = Step(byte);
+    if (counter_address_) frame_xor_ ^= static_cast<uint8_t>(byte ^ answer.byte.value_or(0));
+  }
   if (silent_) answer.byte.reset();
 
   for (size_t i = 0; i < faults_.size(); ++i) {
@@ -215,6 +224,13 @@ std::optional<uint8_t> SimulatedLogger::Idle(uint8_t byte) {
   if (!value_address_valid_ || value_address_ != byte) value_pos_ = 0;
   value_address_ = byte;
   value_address_valid_ = true;
+  if (counter_address_ == byte && value_pos_ == 0) {
+    std::string& counter = values_[byte];
+    counter.resize(2, '\0');
+    const uint16_t next = static_cast<uint16_t>((uint8_t(counter[0]) | uint8_t(counter[1]) << 8) + 1);
+    counter[0] = static_cast<char>(next & 0xFF);
+    counter[1] = static_cast<char>(next >> 8);
+  }
   const std::string& value = values_[byte];
   uint8_t answer = value.empty() ? 0 : static_cast<uint8_t>(value[value_pos_ % value.size()]);
   value_pos_ = value.empty() ? 0 : (value_pos_ + 1) % value.size();
@@ -393,6 +409,12 @@ void SimulatedLogger::SetLegacyAnswers(const std::array<int, 256>& table) {
 void SimulatedLogger::SetSilent(bool silent) {
   std::lock_guard lock(mutex_);
   silent_ = silent;
+}
+
+void SimulatedLogger::StreamCounter(uint8_t address) {
+  std::lock_guard lock(mutex_);
+  counter_address_ = address;
+  frame_xor_ = 0;
 }
 
 void SimulatedLogger::AddFault(const Fault& fault) {

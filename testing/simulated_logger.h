@@ -18,6 +18,10 @@
 // - 0xF9, the byte that clocks out the last answer on a nibble-mode parallel port, is answered with
 //   itself and changes nothing, in every state but the data phase of a block transfer, where it is
 //   data like any other byte.
+// - streaming (StreamCounter): the two-byte value of the counter address counts up by one each time
+//   a read of it begins, as a logger's sample counter does between requests; 0xFA, the byte that
+//   ends an asynchronous sample request, is answered with the check byte that makes the exclusive or
+//   of the request and all its answers zero.
 // An older device (SetLegacyAnswers) instead answers every byte from a fixed table.
 #pragma once
 
@@ -100,6 +104,8 @@ class SimulatedLogger {
   // An older device: each byte is answered with table[byte], or not at all where it is -1.
   void SetLegacyAnswers(const std::array<int, 256>& table);
   void SetSilent(bool silent);
+  // Streams samples: the counter at address advances with every sample request (see above).
+  void StreamCounter(uint8_t address);
   void AddFault(const Fault& fault);
 
   // Observation.
@@ -141,6 +147,8 @@ class SimulatedLogger {
   std::string memory_;
   std::optional<std::array<int, 256>> legacy_;
   bool silent_ = false;
+  std::optional<uint8_t> counter_address_;
+  uint8_t frame_xor_ = 0;  // received and answered bytes since the last request's end
 
   struct ArmedFault {
     Fault fault;

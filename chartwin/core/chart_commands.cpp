@@ -142,7 +142,8 @@ void ChartCommands::Execute(const pcVariable* values, uint32_t count, pcVariable
   auto text = [&](uint32_t k) { return ScriptTextOf(&values[k]); };
   chart::TQvChart& chart = *doc_.Chart;
   switch (code) {
-    case 1:  // connecting to a logger belongs to the online display
+    case 1:
+      pcbVariableAssignDouble(result, host_.Connect());
       return;
     case 2:
       PrepareChartView();
@@ -156,8 +157,7 @@ void ChartCommands::Execute(const pcVariable* values, uint32_t count, pcVariable
     case 1001:
     case 1002:
     case 1004:
-      // Only the offline state exists while no logger is connected.
-      pcbVariableAssignDouble(result, code == State ? 1 : 0);
+      pcbVariableAssignDouble(result, host_.SetOnlineState(static_cast<int32_t>(code)) ? 1 : 0);
       return;
     case 1101:
     case 1102:
@@ -180,9 +180,39 @@ void ChartCommands::Execute(const pcVariable* values, uint32_t count, pcVariable
       return;
     }
     case 1202:
-    case 1203:
-      // Picks follow the live samples of a connected logger; none can be pending here.
+      if (count < 3) return;
+      if (host_.StartPick(Whole(number(2)))) {
+        PickId = static_cast<int32_t>(Whole(number(1)));
+        pcbVariableAssignDouble(result, 1);
+      }
       return;
+    case 1203: {
+      if (PickId == 0) return;
+      ValueList values_now;
+      for (double v : host_.SampleValues()) values_now.Number(v);
+      pcVariable sample;
+      pcbVariableInit(&sample);
+      values_now.AssignTo(&sample);
+      ValueList event;
+      event.Number(1203);
+      event.Number(PickId);
+      if (count > 1) {
+        event.Copy(&values[1]);
+      } else {
+        event.Number(0);
+      }
+      event.Copy(&sample);
+      pcbVariableDestroyData(&sample);
+      PickId = 0;
+      chart.SetCursorMode(false);
+      pcbVariableAssignDouble(result, 1);
+      pcVariable array;
+      pcbVariableInit(&array);
+      event.AssignTo(&array);
+      host_.CallScriptEvent(&array);
+      pcbVariableDestroyData(&array);
+      return;
+    }
     case 1204:
       pcbVariableAssignDouble(result, PickId);
       return;

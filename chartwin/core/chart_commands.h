@@ -33,6 +33,18 @@ class ChartCommandHost {
   // Calls the script's event function (when there is one) with the array; its number result.
   virtual double CallScriptEvent(const pcVariable* array) = 0;
   virtual void Redraw() = 0;
+  // Connects the window to its logger (1 on success, else 0); only online charts have one.
+  virtual double Connect() { return 0; }
+  // Enters an online state; without a logger only the offline state exists.
+  virtual bool SetOnlineState(int32_t state) { return state == OnlineState::Offline; }
+  // Starts following signal i's live value with cursor 0 (a pick); false when its curve is not shown
+  // or the window has no live samples.
+  virtual bool StartPick(int64_t signal_index) {
+    (void)signal_index;
+    return false;
+  }
+  // The newest sample's values, one per channel; empty without live samples.
+  virtual std::vector<double> SampleValues() const { return {}; }
 };
 
 class ChartCommands {

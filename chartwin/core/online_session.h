@@ -73,6 +73,7 @@ class OnlineSession {
   int32_t State() const { return state_; }
   const OnlineLink& Link() const { return link_; }
   const tDoubleSample& Current() const { return current_; }
+  tDoubleSample& Current() { return current_; }
   uint32_t SampleIndex() const { return sample_index_; }
   uint32_t StopIndex = 0;  // automatic stop; 0: none
   bool Streaming() const { return streaming_; }

@@ -1,6 +1,11 @@
 #include "chartwin/qt/chart_form.h"
 
 #include <QCloseEvent>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QUrl>
+#include <utility>
 #include <QDateTime>
 #include <QLocale>
 #include <QLabel>
@@ -8,10 +13,20 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QVBoxLayout>
 
+#include "chart/qt/qt_input.h"
+#include "chartwin/core/chart_window_keys.h"
+#include "chartwin/core/marker_menu.h"
+#include "chartwin/core/online_live.h"
+#include "chartwin/qt/online_chart.h"
+#include "chartwin/qt/qdm_online_logger.h"
+#include "chartwin/qt/recording_settings_form.h"
+#include "chartwin/qt/save_measurement_form.h"
+#include "model/ui/ui_services.h"
 #include "gui/qt/binder.h"
 #include "model/document/document_file.h"
 #include "model/measurement/measurement.h"
@@ -20,6 +35,13 @@
 #include "platform/paths.h"
 
 namespace qv::chartwin {
+
+void ChartWindowServices::ShowError(const std::string& text, const std::string& caption) {
+  QMessageBox box(QMessageBox::Critical, gui::Binder::ToQString(caption), gui::Binder::ToQString(text),
+                  QMessageBox::Ok);
+  box.setWindowFlag(Qt::WindowStaysOnTopHint);
+  box.exec();
+}
 
 // A status-bar panel the chart document writes to.
 class TKoraxChartForm::PanelLabel : public tStatusPanel {
@@ -97,6 +119,7 @@ TKoraxChartForm::TKoraxChartForm(Document& document, std::string document_captio
     labels[k]->setMinimumWidth(widths[k]);
     if (k > 0) labels[k]->setAlignment(Qt::AlignCenter);
     status_bar_->addWidget(labels[k], k == 0 ? 1 : 0);
+    status_labels_[k] = labels[k];
   }
   layout->addWidget(status_bar_);
 
@@ -105,6 +128,8 @@ TKoraxChartForm::TKoraxChartForm(Document& document, std::string document_captio
     region->MinSize = 400;
   }
   slots_->Control().Chart = &chart;
+  slots_->installEventFilter(this);
+  chart_->installEventFilter(this);
 
   document_ = std::make_unique<tKoraxChart>(&chart, &slots_->Control());
   document_->Owner = this;
@@ -127,6 +152,8 @@ TKoraxChartForm::TKoraxChartForm(Document& document, std::string document_captio
 TKoraxChartForm::~TKoraxChartForm() {
   views_->StoreStartView();
   services_.RemoveChartMenuItems(this);
+  // The logger is closed and the poll stopped before the chart it draws into goes.
+  online_.reset();
   // The chart document goes before the chart and the slot header it lives in.
   commands_.reset();
   views_.reset();
@@ -141,7 +168,15 @@ void TKoraxChartForm::BuildMenus() {
     m->setObjectName(name);
     return m;
   };
-  menu("DiagramMenu", "&Diagram");
+  QMenu* diagram = menu("DiagramMenu", "&Diagram");
+  QAction* close_file = diagram->addAction("C&lose File");
+  close_file->setObjectName("CloseFileItem");
+  close_file->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4));
+  connect(close_file, &QAction::triggered, this, [this] { CloseFileItemClick(); });
+  QAction* close_window = diagram->addAction("&Close");
+  close_window->setObjectName("CloseMenuItem");
+  close_window->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
+  connect(close_window, &QAction::triggered, this, [this] { Close(); });
   menu("EditMenu", "&Edit");
   view_menu_ = menu("Darstellung2", "&View");
   view_menu_break_ = view_menu_->addSeparator();
@@ -157,11 +192,129 @@ void TKoraxChartForm::BuildMenus() {
   save->setObjectName("SaveViewMenuItem");
   save->setShortcut(QKeySequence(Qt::Key_F2));
   save->setEnabled(false);
-  menu("CursorMenu", "&Cursor");
+  QAction* cursor_mode = menu("CursorMenu", "&Cursor")->addAction("&Cursor mode");
+  cursor_mode->setObjectName("CursorMenuItem");
+  cursor_mode->setShortcut(QKeySequence(Qt::Key_F9));
+  cursor_mode->setCheckable(true);
+  connect(cursor_mode, &QAction::triggered, this, [this] { CursorMenuItemClick(); });
   record_menu_ = menu("RecordMenu", "&Recording");
+  BuildRecordMenu();
   script_menu_ = menu("ScriptMenuItem", "Script-Menu");
   script_menu_->menuAction()->setVisible(false);
-  menu("HelpMenu", "&Help");
+  QAction* help = menu("HelpMenu", "&Help")->addAction("&Keyboard layout");
+  help->setObjectName("HelpItem");
+  connect(help, &QAction::triggered, this, [this] { HelpItemClick(); });
+}
+
+void TKoraxChartForm::BuildRecordMenu() {
+  auto item = [this](const char* name, const char* caption, QKeySequence key, bool enabled) {
+    QAction* action = record_menu_->addAction(QString::fromUtf8(caption));
+    action->setObjectName(name);
+    if (!key.isEmpty()) action->setShortcut(key);
+    action->setEnabled(enabled);
+    return action;
+  };
+  QAction* online = item("OnlineMenuItem", "&Online", {}, true);
+  online->setCheckable(true);
+  connect(online, &QAction::triggered, this, [this, online] {
+    // The check mark follows the state, not the click.
+    const bool was_online = State() != OnlineState::Offline;
+    online->setChecked(was_online);
+    SetOnlineState(was_online ? OnlineState::Offline : OnlineState::Online);
+  });
+  QAction* record = item("RecMenuItem", "&Start", QKeySequence(Qt::Key_F5), false);
+  connect(record, &QAction::triggered, this, [this, record] {
+    if (SetOnlineState(OnlineState::Recording)) {
+      record->setEnabled(false);
+      if (QAction* stop = findChild<QAction*>("StopMenuItem")) stop->setEnabled(true);
+    }
+    slots_->setFocus();
+  });
+  QAction* pause = item("PauseMenuItem", "&Break", QKeySequence(Qt::Key_F6), false);
+  connect(pause, &QAction::triggered, this, [this] {
+    if (document_model_.RecordingOptions.InterruptCurves) SetOnlineState(OnlineState::Break);
+  });
+  QAction* stop = item("StopMenuItem", "S&top", QKeySequence(Qt::Key_F7), false);
+  connect(stop, &QAction::triggered, this, [this] {
+    SetOnlineState(OnlineState::Stopped);
+    SetOnlineState(OnlineState::Offline);
+    slots_->setFocus();
+    if (QAction* save_item = findChild<QAction*>("SaveMenuItem"); save_item != nullptr && save_item->isEnabled()) {
+      SaveMenuItemClick();
+    }
+  });
+  record_menu_->addSeparator();
+  QAction* save = item("SaveMenuItem", "S&ave/Discard...", QKeySequence(Qt::CTRL | Qt::Key_S), false);
+  connect(save, &QAction::triggered, this, [this] { SaveMenuItemClick(); });
+  QAction* settings = item("RecSettingsItem", "S&ettings...", {}, true);
+  connect(settings, &QAction::triggered, this, [this] { RecSettingsItemClick(); });
+}
+
+namespace {
+
+// The save dialog's link to the chart window and the program's file dialogs and message boxes.
+class ChartSaveHost : public SaveRecordingHost {
+ public:
+  ChartSaveHost(TKoraxChartForm& form, ChartWindowServices& services) : form_(form), services_(services) {}
+  std::optional<std::string> AskFile(const std::string& folder) override {
+    tFileDialog dialog;
+    dialog.title = "Save Measurement";
+    dialog.filter = "KORAX Files (*.krx)|*.krx";
+    dialog.default_ext = "krx";
+    dialog.file_name = "*.krx";
+    dialog.initial_dir = folder;
+    dialog.overwrite_prompt = true;
+    if (!CurrentUserInterface().SaveFileDialog(dialog)) return std::nullopt;
+    return dialog.file_name;
+  }
+  void Error(const std::string& text, const std::string& caption) override {
+    CurrentUserInterface().MessageBox(text, caption, MB_OK | MB_ICONERROR);
+  }
+  bool Confirm(const std::string& text, const std::string& caption) override {
+    return CurrentUserInterface().MessageBox(text, caption, MB_YESNO | MB_ICONQUESTION) == IDYES;
+  }
+  bool OpenElsewhere(const std::string& file) override {
+    return services_.FileOpenElsewhere(file, &form_.document());
+  }
+  bool SaveDocument(const std::string& file) override { return form_.SaveDocument(file); }
+  void SetFileName(const std::string& file) override {
+    form_.SetFileName(file);
+    form_.UpdateCaption();
+  }
+  void DetachData() override {
+    if (form_.Online() != nullptr) form_.Online()->DetachData();
+  }
+
+ private:
+  TKoraxChartForm& form_;
+  ChartWindowServices& services_;
+};
+
+}  // namespace
+
+void TKoraxChartForm::SaveMenuItemClick() {
+  if (online_ == nullptr) return;
+  ChartSaveHost host(*this, services_);
+  TSaveMeasurementForm dialog(host, online_->Measurement(), this);
+  dialog.exec();
+  slots_->setFocus();
+}
+
+void TKoraxChartForm::RecSettingsItemClick() {
+  tOnlineRecordingOptions& s = document_model_.RecordingOptions;
+  if (!TOnlineDataForm::Edit(s, this) || online_ == nullptr) return;
+  const bool was_online = State() == OnlineState::Online;
+  if (was_online) SetOnlineState(OnlineState::Offline);
+  online_->PrepareOnline();
+  if (online_->Session().Link().request.empty()) {
+    services_.ShowError("Switching to asynchrone mode not possible at the moment!", "Recording Settings");
+    const bool force_async = s.ForceAsync, different_rate = s.UseDifferentSamplingRate;
+    s.ForceAsync = s.UseDifferentSamplingRate = false;
+    online_->PrepareOnline();
+    s.ForceAsync = force_async;
+    s.UseDifferentSamplingRate = different_rate;
+  }
+  if (was_online) SetOnlineState(OnlineState::Online);
 }
 
 void TKoraxChartForm::ApplySettings(const ChartSettings& s) {
@@ -208,6 +361,42 @@ void TKoraxChartForm::BuildViewMenu() {
   }
   AddViewEntries(view_menu_, view_menu_break_, chartwin::BuildViewMenu(document_model_.Views));
   view_menu_break_->setVisible(view_menu_->actions().indexOf(view_menu_break_) > 0);
+}
+
+OnlineChart& TKoraxChartForm::SetOnlineSource(tMeasurement& measurement, tDevice* device, bool offline_source,
+                                              std::unique_ptr<OnlineLogger> logger) {
+  online_ = std::make_unique<OnlineChart>(*this, measurement, device, offline_source, std::move(logger),
+                                          document_model_.RecordingOptions);
+  return *online_;
+}
+
+void TKoraxChartForm::SetStatusText(int panel, const std::string& text) {
+  if (panel >= 0 && panel < 3) status_labels_[panel]->setText(gui::Binder::ToQString(text));
+}
+
+std::string TKoraxChartForm::StatusText(int panel) const {
+  return panel >= 0 && panel < 3 ? gui::Binder::FromQString(status_labels_[panel]->text()) : std::string();
+}
+
+double TKoraxChartForm::Connect() {
+  if (online_ == nullptr || !online_->Connect()) return 0;
+  commands_->SendEvent({1});
+  return 1;
+}
+
+bool TKoraxChartForm::StartPick(int64_t signal_index) {
+  return online_ != nullptr && online_->StartPick(signal_index);
+}
+
+std::vector<double> TKoraxChartForm::SampleValues() const {
+  if (online_ == nullptr) return {};
+  const tDoubleSample& current = std::as_const(online_->Session()).Current();
+  return std::vector<double>(current.Values.get(), current.Values.get() + current.ChannelCount);
+}
+
+bool TKoraxChartForm::SetOnlineState(int32_t state) {
+  if (online_ == nullptr) return state == OnlineState::Offline;
+  return online_->SetOnlineState(state);
 }
 
 void TKoraxChartForm::HideRecordMenu() { record_menu_->menuAction()->setVisible(false); }
@@ -313,9 +502,221 @@ void TKoraxChartForm::closeEvent(QCloseEvent* event) {
   }
 }
 
+namespace {
+
+// The window's keys against the window.
+class FormKeys : public ChartKeyHost {
+ public:
+  FormKeys(TKoraxChartForm& form, chart::TQvChart& chart) : form_(form), chart_(chart) {}
+  bool HasEventFunction() const override { return static_cast<bool>(form_.ScriptEvent); }
+  double KeyEvent(int key, chart::ShiftState shift) override {
+    pcVariable items[5], array;
+    const double values[5] = {6, double(key), double(shift), double(form_.State()),
+                              double(form_.Commands().SampleIndex)};
+    for (int k = 0; k < 5; ++k) pcbVariableInitFromDouble(&items[k], values[k]);
+    pcbVariableInit(&array);
+    pcbVariableAssignVariableArray(&array, items, 5);
+    const double answer = form_.ScriptEvent(&array);
+    pcbVariableDestroyData(&array);
+    for (pcVariable& item : items) pcbVariableDestroyData(&item);
+    return answer;
+  }
+  int32_t OnlineState() const override { return form_.State(); }
+  void ScalingFromLiveValue(int digit) override {
+    if (form_.Online() == nullptr) return;
+    form_.Online()->SetScalingFromLiveValue(digit);
+    form_.Online()->Session().Poll();
+  }
+  int CursorCount() const override {
+    // Cursor states: 1 none placed yet, 2 one cursor, 3 both.
+    if (!chart_.CursorMode) return 0;
+    return chart_.CursorState == 3 ? 2 : chart_.CursorState == 2 ? 1 : 0;
+  }
+  void MarkerMenu() override { form_.ShowMarkerMenu(); }
+  // The statistics dialog is not built yet.
+  void Statistics() override {}
+  void Help() override {
+    if (QAction* help = form_.findChild<QAction*>("HelpItem"); help != nullptr && help->isEnabled()) help->trigger();
+  }
+
+ private:
+  TKoraxChartForm& form_;
+  chart::TQvChart& chart_;
+};
+
+}  // namespace
+
+// The virtual key code of a Qt key: letters and digits as their characters, function keys from
+// 0x70, the rest as the chart control maps them (negative: none).
+int FormVirtualKey(int key) {
+  if (key >= Qt::Key_0 && key <= Qt::Key_9) return key;
+  if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return 0x70 + (key - Qt::Key_F1);
+  return chart::VirtualKeyOf(key);
+}
+
+bool TKoraxChartForm::FormKeyDown(int& key, unsigned shift) {
+  FormKeys keys(*this, chart_->Chart());
+  return RouteChartKey(key, shift, keys);
+}
+
+bool TKoraxChartForm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && (watched == slots_ || watched == chart_)) {
+    auto* key_event = static_cast<QKeyEvent*>(event);
+    int key = FormVirtualKey(key_event->key());
+    if (key > 0 && FormKeyDown(key, chart::ShiftOf(key_event->modifiers()))) return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TKoraxChartForm::ShowMarkerMenu() {
+  chart::TQvChart& chart = chart_->Chart();
+  chart::TQvChartSlotControl& slot_control = slots_->Control();
+  auto* slot = dynamic_cast<tKoraxChartSlot*>(slot_control.VisibleSlotAt(slot_control.SelectedIndex()));
+  if (slot == nullptr || slot->Signal == nullptr) return;
+  tKoraxChartSignal* signal = slot->Signal;
+  tKoraxChartMeas* meas = signal->MeasurementNode();
+  tMeasurement& measurement = *meas->Measurement;
+  const double p = chart.GetCursorPosition(0);
+  const uint32_t number = signal->Signal->Number;
+  const std::vector<MarkerMenuEntry> entries =
+      BuildMarkerMenu(measurement, number, p, [meas](const tSignalMarker& record) {
+        const tKoraxChartMarker* marker = meas->FindMarker(record);
+        return marker != nullptr ? marker->Label : std::string();
+      });
+  if (marker_menu_ == nullptr) {
+    marker_menu_ = new QMenu(this);
+    marker_menu_->setObjectName("MarkerMenu");
+  }
+  marker_menu_->clear();
+  for (const MarkerMenuEntry& entry : entries) {
+    if (entry.kind == MarkerMenuEntry::Kind::Separator) {
+      marker_menu_->addSeparator();
+      continue;
+    }
+    QAction* action = marker_menu_->addAction(gui::Binder::ToQString(entry.caption));
+    action->setData(entry.tag);
+    const int32_t tag = entry.tag;
+    if (entry.kind == MarkerMenuEntry::Kind::Marker) {
+      connect(action, &QAction::triggered, this, [this, meas, p, tag] {
+        if (tag < 0 || static_cast<size_t>(tag) >= meas->Measurement->Markers.size()) return;
+        tSignalMarker& marker = meas->Measurement->Markers[static_cast<size_t>(tag)];
+        if (marker.Position == p) return;
+        marker.Position = p;
+        meas->SyncMarkers();
+        Redraw();
+        SetDocumentModified();
+        const std::string id = marker.Id;
+        commands_->SendEvent({1212, static_cast<double>(marker.Signal)}, &id);
+      });
+    } else if (tag == 0) {
+      connect(action, &QAction::triggered, this, [this, meas, number, p] {
+        if (chart_->Chart().CursorCurve == nullptr || p < 0) return;
+        meas->SetMarker(number, "", p, "<y>", 2, -1.0);
+        Redraw();
+        SetDocumentModified();
+      });
+    } else {
+      action->setEnabled(false);  // the slot properties dialog is not built yet
+    }
+  }
+  marker_menu_->popup(QCursor::pos());
+}
+
+void TKoraxChartForm::CursorMenuItemClick() {
+  chart::TQvChart& chart = chart_->Chart();
+  chart.SetCursorMode(!chart.CursorMode);
+  if (QAction* item = findChild<QAction*>("CursorMenuItem")) item->setChecked(chart.CursorMode);
+  if (!chart.CursorMode) {
+    SetStatusText(2, "");
+    return;
+  }
+  SetStatusText(2, "Cursor");
+  if (chart.CursorCurve != nullptr) return;
+  chart::TQvChartSlotControl& slot_control = slots_->Control();
+  auto* slot = dynamic_cast<tKoraxChartSlot*>(slot_control.VisibleSlotAt(slot_control.SelectedIndex()));
+  if (slot == nullptr || slot->Signal == nullptr || slot->Signal == document_->XSignal) return;
+  chart::TQvChartCurve* curve = slot->Signal->Curve;
+  if (curve == nullptr || !curve->Visible) return;
+  chart.SetCursorCurve(curve);
+  chart.SetCursorPosition(0, 0);
+  // Cursor 0 on the sample nearest the middle of the plot.
+  const chart::DrawRect plot = chart.PlotRegion->Rect();
+  chart.SetCursorAtPixel(0, 2, plot.left + (plot.right - plot.left) / 2, plot.top + (plot.bottom - plot.top) / 2);
+}
+
+void TKoraxChartForm::CloseFileItemClick() {
+  // The document goes only when the chart window agreed to close.
+  const bool closed = parentWidget() != nullptr && qobject_cast<QMdiSubWindow*>(parentWidget()) != nullptr
+                          ? parentWidget()->close()
+                          : close();
+  if (closed) services_.CloseActiveDocument();
+}
+
+void TKoraxChartForm::HelpItemClick() {
+  QAction* help = findChild<QAction*>("HelpItem");
+  const std::string file = ProgramDirectory() + "/krxonl.hlp";
+  if (!FileExists(file)) {
+    // Without the help file the item stays disabled.
+    if (help != nullptr) help->setEnabled(false);
+    return;
+  }
+  // The desktop's handler for the file, never a shell command line.
+  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file)));
+}
+
 void TKoraxChartForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   slots_->setFocus();
+}
+
+TKoraxChartForm* OpenOnlineChart(QMdiArea* area, Document& document, const std::string& document_caption,
+                                 tDevice& device, bool offline_source, ChartWindowServices& services,
+                                 std::unique_ptr<OnlineLogger> logger) {
+  const std::string port(device.Port.text(), device.Port.length());
+  std::vector<std::string> leave_out;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    tMeasurement probe;
+    BuildOnlineMeasurement(device, probe, leave_out);
+    TreeNode* node = document.AddMeasurement(probe.Signals.size());
+    tMeasurementNode* measurement = node != nullptr ? document.GetMeasurement(node) : nullptr;
+    if (measurement == nullptr) return nullptr;
+    for (uint32_t i = 0; i < probe.Signals.size(); ++i) measurement->Signals[i].Properties = probe.Signals[i].Properties;
+    auto* form = new TKoraxChartForm(document, document_caption, services);
+    std::unique_ptr<OnlineLogger> link =
+        logger != nullptr ? std::move(logger) : std::make_unique<QdmOnlineLogger>(port);
+    form->SetOnlineSource(*measurement, &device, offline_source, std::move(link));
+    form->UpdateCaption();
+    pcVariable command, result;
+    pcbVariableInitFromDouble(&command, 1);
+    pcbVariableInit(&result);
+    form->ScriptCommand(&command, 1, &result);
+    pcbVariableDestroyData(&result);
+    pcbVariableDestroyData(&command);
+    const bool has_request = !form->Online()->Session().Link().request.empty();
+    if (!has_request && attempt == 0 && !offline_source) {
+      // Some inputs cannot be streamed: try once more without them.
+      leave_out = UnstreamableInputs(*measurement);
+      logger = form->Online()->ReleaseLogger();
+      delete form;
+      document.DeleteItem(node, true);
+      if (leave_out.empty()) return nullptr;
+      continue;
+    }
+    if (has_request) form->SetOnlineState(OnlineState::Online);
+    if (!offline_source && form->State() != OnlineState::Online) {
+      delete form;
+      document.DeleteItem(node, true);
+      return nullptr;
+    }
+    if (area != nullptr) {
+      QMdiSubWindow* sub = area->addSubWindow(form);
+      sub->setAttribute(Qt::WA_DeleteOnClose);
+      form->UpdateCaption();
+      sub->showMaximized();
+    }
+    return form;
+  }
+  return nullptr;
 }
 
 TKoraxChartForm* OpenOfflineChart(QMdiArea* area, Document& document, const std::string& document_caption,
@@ -365,6 +766,17 @@ namespace qv::chartwin {
 QWidget* OpenOfflineChartWindow(QMdiArea* area, Document& document, const std::string& document_caption, int index,
                                 ChartWindowServices& services) {
   TKoraxChartForm* form = OpenOfflineChart(area, document, document_caption, index, services);
+  if (form == nullptr || form->parentWidget() == nullptr) return form;
+  return form->parentWidget();
+}
+
+}  // namespace qv::chartwin
+
+namespace qv::chartwin {
+
+QWidget* OpenOnlineChartWindow(QMdiArea* area, Document& document, const std::string& document_caption,
+                               tDevice& device, ChartWindowServices& services) {
+  TKoraxChartForm* form = OpenOnlineChart(area, document, document_caption, device, false, services);
   if (form == nullptr || form->parentWidget() == nullptr) return form;
   return form->parentWidget();
 }

@@ -24,6 +24,7 @@
 #include "chartwin/core/chart_views.h"
 #include "chartwin/core/chart_window_core.h"
 #include "chartwin/qt/chart_services.h"
+#include "model/device/device.h"
 #include "model/document/document.h"
 
 class QLabel;
@@ -33,6 +34,9 @@ class QMenuBar;
 class QStatusBar;
 
 namespace qv::chartwin {
+
+class OnlineChart;
+class OnlineLogger;
 
 class TKoraxChartForm : public QWidget, public ChartCommandHost {
  public:
@@ -48,6 +52,16 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   chart::LegendWidget& Legend() { return *legend_; }
   tKoraxChartTimeLine* TimeLine() const { return time_line_; }
   Document& document() { return document_model_; }
+
+  // Makes the window an online chart of the measurement (the document's) for the device (null, or
+  // offline_source, for a chart without a logger), streaming through the logger.
+  OnlineChart& SetOnlineSource(tMeasurement& measurement, tDevice* device, bool offline_source,
+                               std::unique_ptr<OnlineLogger> logger);
+  OnlineChart* Online() const { return online_.get(); }
+  ChartWindowServices& Services() { return services_; }
+  // Status panels 0 to 2 (1: the recording buffer while online, 2: the online state).
+  void SetStatusText(int panel, const std::string& text);
+  std::string StatusText(int panel) const;
 
   void HideRecordMenu();
   void RemoveMainMenu();
@@ -66,6 +80,8 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   void ShowInfoPanel() const;
   // The script's event function, called with one array; set by the script module.
   std::function<double(const pcVariable* array)> ScriptEvent;
+  // Calls another function of that script (the per-state sample functions) with one argument.
+  std::function<double(uint32_t function, const pcVariable* argument)> ScriptCall;
   // Marks the document window modified.
   std::function<void()> DocumentModified;
 
@@ -80,15 +96,37 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   bool SaveDocument(const std::string& file_name) override;
   double CallScriptEvent(const pcVariable* array) override;
   void Redraw() override;
+  double Connect() override;
+  bool SetOnlineState(int32_t state) override;
+  bool StartPick(int64_t signal_index) override;
+  std::vector<double> SampleValues() const override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
  private:
   class PanelLabel;
   void BuildMenus();
   void ApplySettings(const ChartSettings& settings);
+  void BuildRecordMenu();
+  void RecSettingsItemClick();
+  void HelpItemClick();
+ public:
+  // F9: cursor mode on or off; switched on, the selected signal's curve gets cursor 0 in the middle.
+  void CursorMenuItemClick();
+  // The marker menu of the selected slot's signal at the single cursor (key M).
+  void ShowMarkerMenu();
+  QMenu* MarkerMenu() const { return marker_menu_; }
+  // Ctrl+F4: closes this window and then the main window's active document window, or neither.
+  void CloseFileItemClick();
+  // The window's own keys (virtual key code and shift bits); true when consumed.
+  bool FormKeyDown(int& key, unsigned shift);
+  // The save-or-discard dialog of the recording shown.
+  void SaveMenuItemClick();
+
+ private:
   void AddViewEntries(QMenu* menu, QAction* before, const std::vector<ViewMenuEntry>& entries);
 
   Document& document_model_;
@@ -104,10 +142,13 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   chart::LegendWidget* legend_ = nullptr;
   QStatusBar* status_bar_ = nullptr;
   std::unique_ptr<PanelLabel> panels_[2];
+  QLabel* status_labels_[3] = {};
   std::unique_ptr<tKoraxChart> document_;
   std::unique_ptr<ChartViews> views_;
   std::unique_ptr<ChartCommands> commands_;
+  std::unique_ptr<OnlineChart> online_;
   QMenu* script_menu_ = nullptr;
+  QMenu* marker_menu_ = nullptr;
   tKoraxChartTimeLine* time_line_ = nullptr;
   std::string file_name_;
   std::string script_menu_file_;
@@ -116,6 +157,15 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
 // Opens the offline chart of a document's measurement (index), or of all its measurements together
 // (index < 0), as a maximized sub-window of the area (the caller ties it to its document window).
 // Null when the document has no such measurement.
+// Opens the online chart of the document's device: builds the online measurement from the device's
+// recorded inputs, connects and goes online (with a sample request; otherwise the measurement is
+// built again from the inputs a request can hold). Null, with nothing left behind, when the window
+// could not go online and is no offline-source chart. The window is a maximized sub-window of the
+// area when one is given.
+TKoraxChartForm* OpenOnlineChart(QMdiArea* area, Document& document, const std::string& document_caption,
+                                 tDevice& device, bool offline_source, ChartWindowServices& services,
+                                 std::unique_ptr<OnlineLogger> logger = nullptr);
+
 TKoraxChartForm* OpenOfflineChart(QMdiArea* area, Document& document, const std::string& document_caption,
                                   int index, ChartWindowServices& services);
 

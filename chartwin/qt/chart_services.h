@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class QMdiArea;
 class QMenu;
@@ -10,9 +11,12 @@ class QWidget;
 
 namespace qv {
 class Document;
+class tDevice;
 }
 
 namespace qv::chartwin {
+
+struct ChannelCalibration;
 
 class ChartWindowServices {
  public:
@@ -24,6 +28,19 @@ class ChartWindowServices {
     (void)menu_file, (void)menu, (void)owner;
   }
   virtual void RemoveChartMenuItems(const void* owner) { (void)owner; }
+  // An error message box (the online display's lost link, a recording that could not be kept).
+  virtual void ShowError(const std::string& text, const std::string& caption);
+  // Closes the main window's active document window, later, from the event loop.
+  virtual void CloseActiveDocument() {}
+  // A document window other than the one of this document has the file open.
+  virtual bool FileOpenElsewhere(const std::string& file, const Document* document) {
+    (void)file, (void)document;
+    return false;
+  }
+  // The records of a logger's channel table (the block read from its memory); none by default.
+  virtual void ParseChannelTable(const std::string& block, std::vector<ChannelCalibration>& records) {
+    (void)block, (void)records;
+  }
 };
 
 // Opens the offline chart window of a document's measurement (index; all measurements together when
@@ -31,5 +48,10 @@ class ChartWindowServices {
 // caller ties the window to its document window, which must outlive it.
 QWidget* OpenOfflineChartWindow(QMdiArea* area, Document& document, const std::string& document_caption, int index,
                                 ChartWindowServices& services);
+
+// Opens the online chart of the device as a maximized sub-window of the area and returns the
+// sub-window; null when it cannot go online. The caller ties it to its document window.
+QWidget* OpenOnlineChartWindow(QMdiArea* area, Document& document, const std::string& document_caption,
+                               tDevice& device, ChartWindowServices& services);
 
 }  // namespace qv::chartwin

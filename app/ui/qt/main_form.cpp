@@ -22,7 +22,9 @@
 #include "app/ui/qt/var_edit_form.h"
 #include "deviceops/readout/auto_calc.h"
 #include "devclient/qdm_notify_event.h"
+#include "chartwin/core/online_signals.h"
 #include "deviceops/qt/card_commands.h"
+#include "deviceops/readout/logger_routines.h"
 #include "deviceops/qt/read_measurement_command.h"
 #include "editor/can/qt/can_page_forms.h"
 #include "editor/catalog/qt/catalog_buttons.h"
@@ -452,20 +454,55 @@ void TMainForm::CreateDocument(const std::string& name) {
 
 void TMainForm::HelpOverview() { HelpOverviewItemClick(); }
 
-// View > Diagram: the offline chart of the selected measurement, or of all measurements when none
-// is selected, as a window of the document. Online charts of devices are not built yet.
+// View > Diagram: for a document without measurements the online chart of the selected device (or
+// the first one); otherwise the offline chart of the selected measurement, or of all measurements
+// when none is selected; as a window of the document.
 void TMainForm::ShowChart() {
   editor::TMDIChild* child = ActiveDocument();
   if (child == nullptr) return;
   Document& document = child->document();
   TreeNode* selected = document.Selected();
   if (selected != nullptr && !child->core().ApplyChanges(selected)) return;
-  if (document.GetFirstMeasurement() == nullptr) return;
+  if (document.GetFirstMeasurement() == nullptr) {
+    tDevice* device = selected != nullptr ? document.GetDevice(selected) : nullptr;
+    if (device == nullptr) device = document.GetFirstDevice();
+    if (device == nullptr) return;
+    device->UpdateInputList();
+    if (QWidget* window = chartwin::OpenOnlineChartWindow(mdi_, document, child->Caption(), *device, *this)) {
+      child->AddOwnedWindow(window);
+    }
+    return;
+  }
   const tMeasurementNode* measurement = selected != nullptr ? document.GetMeasurement(selected) : nullptr;
   const int index = measurement != nullptr ? document.GetMeasurementIndex(measurement) : -1;
   if (QWidget* window = chartwin::OpenOfflineChartWindow(mdi_, document, child->Caption(), index, *this)) {
     child->AddOwnedWindow(window);
   }
+}
+
+void TMainForm::CloseActiveDocument() {
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        // Whatever is active once the chart window has gone; nothing when it is no document window.
+        if (editor::TMDIChild* child = ActiveDocument()) {
+          if (QWidget* sub = child->parentWidget()) sub->close();
+        }
+      },
+      Qt::QueuedConnection);
+}
+
+bool TMainForm::FileOpenElsewhere(const std::string& file, const Document* document) {
+  for (editor::TMDIChild* child : DocumentWindows()) {
+    if (&child->document() != document && EqualsIgnoreCase(child->document().FileName, file)) return true;
+  }
+  return false;
+}
+
+void TMainForm::ParseChannelTable(const std::string& block, std::vector<chartwin::ChannelCalibration>& records) {
+  SimpleVector<tCalItem> table;
+  ParseLoggerChannelTable(table, block);
+  for (const tCalItem& item : table) records.push_back({item.Channel, item.Offset, item.Factor});
 }
 
 void TMainForm::AddChartMenuItems(const std::string& menu_file, QMenu* menu, const void* owner) {

@@ -105,6 +105,9 @@ class TMainForm : public QMainWindow, public editor::MainWindowServices, public 
   bool ScriptMode() const override { return InScriptMode(); }
   void AddChartMenuItems(const std::string& menu_file, QMenu* menu, const void* owner) override;
   void RemoveChartMenuItems(const void* owner) override;
+  bool FileOpenElsewhere(const std::string& file, const Document* document) override;
+  void CloseActiveDocument() override;
+  void ParseChannelTable(const std::string& block, std::vector<chartwin::ChannelCalibration>& records) override;
 
  protected:
   bool event(QEvent* event) override;

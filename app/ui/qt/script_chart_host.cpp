@@ -7,6 +7,7 @@
 #include "app/scripting/host_module.h"
 #include "app/ui/qt/main_form.h"
 #include "chartwin/qt/chart_form.h"
+#include "chartwin/qt/online_chart.h"
 
 namespace qv::app {
 
@@ -34,6 +35,37 @@ ChartModalDisplay& Display() {
   return display;
 }
 
+// The script's calls: its event function (the call's third value, when it is a function) and any
+// function it registered for the samples.
+double CallScript(pcRunTimeModule* run_time, uint32_t function, const pcVariable* argument) {
+  pcVariable result;
+  pcbVariableInit(&result);
+  RTMCallBack(run_time, function, argument, 1, &result);
+  const double answer = pcbVariableGetDouble(&result);
+  pcbVariableDestroyData(&result);
+  return answer;
+}
+
+void SetScriptFunctions(chartwin::TKoraxChartForm& form, HostCall& call) {
+  pcRunTimeModule* run_time = call.RunTime();
+  form.ScriptCall = [run_time](uint32_t function, const pcVariable* argument) {
+    return CallScript(run_time, function, argument);
+  };
+  if (call.Count() > 2 && call.Argument(2)->tag == pcFunction) {
+    const uint32_t function = call.Argument(2)->function;
+    form.ScriptEvent = [run_time, function](const pcVariable* array) { return CallScript(run_time, function, array); };
+  }
+}
+
+// Removes the measurement's node from the document, silently.
+void DeleteMeasurementNode(Document& document, const tMeasurement* measurement) {
+  for (int i = 0; tMeasurementNode* m = document.GetMeasurementByIndex(i); ++i) {
+    if (m != measurement) continue;
+    document.DeleteItem(m->Node, true);
+    return;
+  }
+}
+
 // The command entry of the open window with the call's values from the second on.
 void ForwardCommand(HostCall& call) {
   if (g_chart == nullptr || call.Count() < 2) return;
@@ -45,8 +77,33 @@ void ChartFunction(HostCall& call) {
   editor::TMDIChild* child = g_form->ActiveDocument();
   if (child == nullptr) return;
   switch (call.Integer(0)) {
-    case 1:  // online charts come with the online display
+    case 1: {
+      if (g_chart != nullptr) return;
+      Document& document = child->document();
+      TreeNode* selected = document.Selected();
+      tDevice* device = selected != nullptr ? document.GetDevice(selected) : nullptr;
+      if (device == nullptr) device = document.GetFirstDevice();
+      if (device == nullptr) return;
+      device->UpdateInputList();
+      chartwin::TKoraxChartForm* form =
+          chartwin::OpenOnlineChart(nullptr, document, child->Caption(), *device, false, *g_form);
+      if (form == nullptr) return;
+      child->AddOwnedWindow(form);
+      g_chart = form;
+      form->RemoveMainMenu();
+      form->ShowInfoPanel();
+      SetScriptFunctions(*form, call);
+      form->Commands().SendEvent({1});
+      Display()(*form);
+      QPointer<chartwin::TKoraxChartForm> still = g_chart;
+      g_chart = nullptr;
+      tMeasurement* measurement = still != nullptr && still->Online() != nullptr ? &still->Online()->Measurement() : nullptr;
+      const bool empty = measurement != nullptr && measurement->SampleCount == 0;
+      delete still.data();
+      // An online measurement that recorded nothing leaves the document again.
+      if (empty) DeleteMeasurementNode(document, measurement);
       return;
+    }
     case 2: {
       if (g_chart != nullptr) return;
       chartwin::TKoraxChartForm* form =
@@ -55,18 +112,7 @@ void ChartFunction(HostCall& call) {
       child->AddOwnedWindow(form);
       g_chart = form;
       form->DocumentModified = [child] { child->document().MarkModified(); };
-      if (call.Count() > 2 && call.Argument(2)->tag == pcFunction) {
-        pcRunTimeModule* run_time = call.RunTime();
-        const uint32_t function = call.Argument(2)->function;
-        form->ScriptEvent = [run_time, function](const pcVariable* array) {
-          pcVariable result;
-          pcbVariableInit(&result);
-          RTMCallBack(run_time, function, array, 1, &result);
-          const double answer = pcbVariableGetDouble(&result);
-          pcbVariableDestroyData(&result);
-          return answer;
-        };
-      }
+      SetScriptFunctions(*form, call);
       ForwardCommand(call);
       Display()(*form);
       QPointer<chartwin::TKoraxChartForm> still = g_chart;

@@ -261,3 +261,46 @@ TEST(ChartCommands, ScalingTheTimeSignalRescalesEveryFilesTime) {
 
 }  // namespace
 }  // namespace qv::chartwin
+
+namespace qv::chartwin {
+namespace {
+
+// A window with live samples whose signal 1 has a shown curve.
+class PickHost : public FakeHost {
+ public:
+  bool StartPick(int64_t signal_index) override { return signal_index == 1; }
+  std::vector<double> SampleValues() const override { return {0.5, 42}; }
+};
+
+TEST(ChartCommands, APickStartsOnAShownSignalAndFinishingSendsTheSampleOnce) {
+  test::TwoMeasurements data;
+  data.document->AddMeasurement(&data.a.measurement);
+  PickHost host;
+  std::vector<tViewItem> list;
+  ChartViews views(*data.document, list);
+  ChartCommands commands(*data.document, views, host);
+  auto run = [&](std::vector<double> numbers) {
+    std::vector<pcVariable> raw(numbers.size());
+    for (size_t i = 0; i < numbers.size(); ++i) pcbVariableInitFromDouble(&raw[i], numbers[i]);
+    pcVariable result;
+    pcbVariableInitFromDouble(&result, 99);
+    commands.Execute(raw.data(), static_cast<uint32_t>(raw.size()), &result);
+    const std::string text = Describe(&result);
+    for (pcVariable& v : raw) pcbVariableDestroyData(&v);
+    pcbVariableDestroyData(&result);
+    return text;
+  };
+  EXPECT_EQ(run({1202, 7, 2}), "0");  // signal 2's curve is not shown
+  EXPECT_EQ(run({1204}), "0");
+  EXPECT_EQ(run({1203, 5}), "0");  // nothing pending
+  EXPECT_EQ(run({1202, 7, 1}), "1");
+  EXPECT_EQ(run({1204}), "7");
+  EXPECT_EQ(run({1203, 5}), "1");
+  ASSERT_EQ(host.events.size(), 1u);
+  EXPECT_EQ(host.events[0], "[1203, 7, 5, [0.5, 42]]");
+  EXPECT_EQ(run({1204}), "0");
+  EXPECT_FALSE(data.chart.CursorMode);
+}
+
+}  // namespace
+}  // namespace qv::chartwin

@@ -8,6 +8,11 @@
 #include <QMenu>
 #include <QPainter>
 #include <QStatusBar>
+#include <QPointer>
+#include <QTest>
+#include <QAction>
+#include <cmath>
+#include <memory>
 
 #include "chartwin/core/tests/chart_document_fixture.h"
 #include "model/document/document_file.h"
@@ -200,6 +205,137 @@ TEST(ChartForm, TheScriptMenuSendsTheItemsPosition) {
   menu->actions()[1]->trigger();
   EXPECT_EQ(events, (std::vector<double>{1224, 1}));
   for (pcVariable* v : {&values[0], &values[1], &values[2], &items[0], &items[1], &result}) pcbVariableDestroyData(v);
+}
+
+}  // namespace
+}  // namespace qv::chartwin
+
+namespace qv::chartwin {
+namespace {
+
+TEST(ChartForm, AScriptTakingKeysSwallowsF1AndWithoutTheHelpFileTheItemGoesDisabled) {
+  DocumentFixture f;
+  TKoraxChartForm* form = OpenOfflineChart(nullptr, f.document, "doc.krx", 0, f.services);
+  ASSERT_NE(form, nullptr);
+  std::unique_ptr<TKoraxChartForm> owner(form);
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+  QAction* help = form->findChild<QAction*>("HelpItem");
+  ASSERT_NE(help, nullptr);
+  int events = 0;
+  double answer = 1;
+  form->ScriptEvent = [&](const pcVariable*) {
+    ++events;
+    return answer;
+  };
+  QTest::keyClick(&form->SlotControl(), Qt::Key_F1);
+  EXPECT_EQ(events, 1);
+  EXPECT_TRUE(help->isEnabled());  // swallowed: no help was looked for
+  answer = 0;
+  QTest::keyClick(&form->SlotControl(), Qt::Key_F1);
+  EXPECT_EQ(events, 2);
+  EXPECT_FALSE(help->isEnabled());  // no "krxonl.hlp" beside the test program
+}
+
+}  // namespace
+}  // namespace qv::chartwin
+
+namespace qv::chartwin {
+namespace {
+
+struct ClosingServices : ChartWindowServices {
+  bool ScriptMode() const override { return true; }
+  void CloseActiveDocument() override { ++document_closes; }
+  int document_closes = 0;
+};
+
+TEST(ChartForm, CloseFileClosesTheDocumentOnlyWhenTheChartWindowClosed) {
+  DocumentFixture f;
+  ClosingServices services;
+  for (double answer : {0.0, 1.0}) {  // the script refuses, then agrees
+    SCOPED_TRACE(answer);
+    auto* form = new TKoraxChartForm(f.document, "doc.krx", services);
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<TKoraxChartForm> alive(form);
+    form->ScriptEvent = [answer](const pcVariable*) { return answer; };
+    form->show();
+    form->findChild<QAction*>("CloseFileItem")->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(services.document_closes, answer != 0 ? 1 : 0);
+    EXPECT_EQ(alive.isNull(), answer != 0);
+    delete alive.data();
+  }
+}
+
+}  // namespace
+}  // namespace qv::chartwin
+
+namespace qv::chartwin {
+namespace {
+
+TEST(ChartForm, TheMarkerMenuSetsANewMarkerAtTheCursor) {
+  DocumentFixture f;
+  TKoraxChartForm* form = OpenOfflineChart(nullptr, f.document, "doc.krx", 0, f.services);
+  ASSERT_NE(form, nullptr);
+  std::unique_ptr<TKoraxChartForm> owner(form);
+  form->resize(800, 600);
+  form->show();
+  form->SlotControl().Control().SetSelectedIndex(1);
+  auto command = [form](std::vector<double> numbers) {
+    std::vector<pcVariable> raw(numbers.size());
+    for (size_t i = 0; i < numbers.size(); ++i) pcbVariableInitFromDouble(&raw[i], numbers[i]);
+    pcVariable result;
+    pcbVariableInit(&result);
+    form->ScriptCommand(raw.data(), static_cast<uint32_t>(raw.size()), &result);
+    for (pcVariable& v : raw) pcbVariableDestroyData(&v);
+    pcbVariableDestroyData(&result);
+  };
+  command({1205, 1});
+  command({1206, 0, 12});
+  form->ShowMarkerMenu();
+  ASSERT_NE(form->MarkerMenu(), nullptr);
+  QList<QAction*> actions = form->MarkerMenu()->actions();
+  ASSERT_EQ(actions.size(), 1);
+  EXPECT_EQ(actions[0]->text(), "Set new marker");
+  actions[0]->trigger();
+  form->MarkerMenu()->close();
+  const tMeasurementNode* m = f.document.GetFirstMeasurement();
+  ASSERT_EQ(m->Markers.size(), 1u);
+  EXPECT_EQ(m->Markers[0].Id, "_M1");
+  EXPECT_EQ(m->Markers[0].Position, 12);
+  EXPECT_EQ(m->Markers[0].Type, 2u);
+}
+
+}  // namespace
+}  // namespace qv::chartwin
+
+namespace qv::chartwin {
+namespace {
+
+TEST(ChartForm, CursorModePutsCursorZeroOnTheSelectedCurveAndSaysSo) {
+  DocumentFixture f;
+  TKoraxChartForm* form = OpenOfflineChart(nullptr, f.document, "doc.krx", 0, f.services);
+  ASSERT_NE(form, nullptr);
+  std::unique_ptr<TKoraxChartForm> owner(form);
+  form->resize(800, 600);
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+  QApplication::processEvents();
+  form->SlotControl().Control().SetSelectedIndex(1);
+  QAction* item = form->findChild<QAction*>("CursorMenuItem");
+  ASSERT_NE(item, nullptr);
+  item->trigger();
+  chart::TQvChart& chart = form->ChartControl().Chart();
+  EXPECT_TRUE(chart.CursorMode);
+  EXPECT_TRUE(item->isChecked());
+  EXPECT_EQ(form->StatusText(2), "Cursor");
+  ASSERT_NE(chart.CursorCurve, nullptr);
+  const double position = chart.GetCursorPosition(0);
+  EXPECT_GT(position, 0);  // a sample near the middle
+  EXPECT_EQ(position, std::floor(position));
+  item->trigger();
+  EXPECT_FALSE(chart.CursorMode);
+  EXPECT_EQ(form->StatusText(2), "");
 }
 
 }  // namespace

@@ -1,0 +1,35 @@
+// The recording settings dialog's rules: a document's recording settings shown as check boxes and
+// edits (the rates in milliseconds), exactly one buffer limit selected, and OK writing back only
+// what differs, so that the caller can tell whether the online display must be prepared again.
+#pragma once
+
+#include "gui/core/view_model.h"
+#include "model/document/recording_options.h"
+
+namespace qv::chartwin {
+
+class RecordingSettingsPresenter {
+ public:
+  explicit RecordingSettingsPresenter(gui::ViewModel& view);
+
+  // The settings edited (not owned); null shows nothing.
+  tOnlineRecordingOptions* Settings = nullptr;
+  bool Changed = false;
+
+  void FormShow();
+  // Writes the controls that differ into the settings and sets Changed for each.
+  void OKClick();
+  void AsyncCheckBoxClick();
+  void UpdateSlotCheckBoxClick();
+  void UpdateCurveCheckBoxClick();
+  void UseMaxSampleCountCheckBoxClick();
+  void UseMaxMemSizeCheckBoxClick();
+
+ private:
+  void EnableEdit(const char* edit, bool enabled);
+  void LimitClick(const char* own, const char* own_edit, const char* other);
+
+  gui::ViewModel& view_;
+};
+
+}  // namespace qv::chartwin
