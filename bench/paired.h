@@ -11,28 +11,7 @@
 
 namespace qv::bench {
 
-template <typename Ours, typename Reference>
-void RunPaired(benchmark::State& state, const char* counter, Ours&& ours, Reference&& reference) {
-  auto seconds = [](auto& side) {
-    const auto start = std::chrono::steady_clock::now();
-    side();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  };
-  double ours_total = 0, reference_total = 0;
-  bool reference_first = false;
-  for (auto _ : state) {
-    double reference_time = reference_first ? seconds(reference) : 0.0;
-    const double our_time = seconds(ours);
-    if (!reference_first) reference_time = seconds(reference);
-    reference_first = !reference_first;
-    state.SetIterationTime(our_time);
-    ours_total += our_time;
-    reference_total += reference_time;
-  }
-  state.counters[counter] = ours_total > 0 ? reference_total / ours_total : 0.0;
-}
-
-// As above, with prepare run before every iteration outside the timing (to write a file anew, say).
+// prepare runs before every iteration outside the timing (to write a file anew, say).
 template <typename Prepare, typename Ours, typename Reference>
 void RunPairedPrepared(benchmark::State& state, const char* counter, Prepare&& prepare, Ours&& ours,
                        Reference&& reference) {
@@ -54,6 +33,11 @@ void RunPairedPrepared(benchmark::State& state, const char* counter, Prepare&& p
     reference_total += reference_time;
   }
   state.counters[counter] = ours_total > 0 ? reference_total / ours_total : 0.0;
+}
+
+template <typename Ours, typename Reference>
+void RunPaired(benchmark::State& state, const char* counter, Ours&& ours, Reference&& reference) {
+  RunPairedPrepared(state, counter, [] {}, ours, reference);
 }
 
 }  // namespace qv::bench
