@@ -709,6 +709,13 @@ TKoraxChartForm* OpenOnlineChart(QMdiArea* area, Document& document, const std::
       return nullptr;
     }
     if (area != nullptr) {
+      // The online measurement lives only as long as its window: when the window goes, changed
+      // scalings go back into the device and the measurement leaves the document.
+      tDevice* owner = &device;
+      QObject::connect(form, &QObject::destroyed, [&document, measurement, owner, offline_source] {
+        if (!offline_source) TransferScalingToDevice(*measurement, *owner);
+        document.DeleteItem(measurement->Node, true);
+      });
       QMdiSubWindow* sub = area->addSubWindow(form);
       sub->setAttribute(Qt::WA_DeleteOnClose);
       form->UpdateCaption();

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QMdiArea>
+#include <QPointer>
 #include <QTest>
 #include <filesystem>
 #include <memory>
@@ -233,6 +235,37 @@ TEST(OnlineChart, ABufferTheDiskCannotHoldIsRefusedUnlessTheUserAccepts) {
   EXPECT_EQ(ui.shown().size(), 2u);  // the question, once per window
   SetCurrentUserInterface(previous);
   SetDiskQuery(previous_query);
+}
+
+TEST(OnlineChart, ClosingTheWindowTakesItsMeasurementOutAndKeepsChangedScalings) {
+  testing::SettingsScope settings;
+  ScopedOverride<MemoryStatusQuery> memory{SetMemoryStatusQuery, &test::HundredMiB};
+  Document document;
+  document.RecordingOptions.ForceAsync = true;
+  tDevice device;
+  device.Port = tSimpleString("COM1");
+  device.SampleCounter.TimeBase.Set(-2, 1.0);
+  device.SampleCounter.Channel = kCounter;
+  device.MaxOnlineChannels = 16;
+  tAnalogIn speed;
+  Input(speed, "speed", 0x61);
+  device.Inputs = {&speed};
+  RecordingServices services;
+  QMdiArea area;
+  TKoraxChartForm* form = OpenOnlineChart(&area, document, "doc.krx", device, false, services,
+                                          std::make_unique<test::FakeLogger>());
+  ASSERT_NE(form, nullptr);
+  ASSERT_EQ(form->State(), OnlineState::Online);
+  ASSERT_NE(document.GetFirstMeasurement(), nullptr);
+  tMeasSignal& signal = form->Online()->Measurement().Signals[1];
+  ASSERT_EQ(signal.Kind, 4);
+  signal.ScalePoints[2] = 250;  // the user rescaled the input while online
+  QPointer<QWidget> sub = form->parentWidget();
+  ASSERT_TRUE(sub->close());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(sub.isNull());
+  EXPECT_EQ(document.GetFirstMeasurement(), nullptr);
+  EXPECT_EQ(speed.ScalePhys1, 250);
 }
 
 }  // namespace
