@@ -682,8 +682,16 @@ TKoraxChartForm* OpenOnlineChart(QMdiArea* area, Document& document, const std::
     if (measurement == nullptr) return nullptr;
     for (uint32_t i = 0; i < probe.Signals.size(); ++i) measurement->Signals[i].Properties = probe.Signals[i].Properties;
     auto* form = new TKoraxChartForm(document, document_caption, services);
-    std::unique_ptr<OnlineLogger> link =
-        logger != nullptr ? std::move(logger) : std::make_unique<QdmOnlineLogger>(port);
+    std::unique_ptr<OnlineLogger> link = std::move(logger);
+    if (link == nullptr) {
+      const std::string id(device.Id.text(), device.Id.length());
+      QdmOnlineLogger::Checks checks;
+      checks.port_listed = [&services, port, id] { return services.PortListedFor(port, id); };
+      checks.name_compatible = [&services, id](const std::string& name) {
+        return services.LoggerNameCompatible(name, id);
+      };
+      link = std::make_unique<QdmOnlineLogger>(port, std::move(checks));
+    }
     form->SetOnlineSource(*measurement, &device, offline_source, std::move(link));
     form->UpdateCaption();
     pcVariable command, result;
@@ -709,6 +717,13 @@ TKoraxChartForm* OpenOnlineChart(QMdiArea* area, Document& document, const std::
       return nullptr;
     }
     if (area != nullptr) {
+      // The online measurement lives only as long as its window: when the window goes, changed
+      // scalings go back into the device and the measurement leaves the document.
+      tDevice* owner = &device;
+      QObject::connect(form, &QObject::destroyed, [&document, measurement, owner, offline_source] {
+        if (!offline_source) TransferScalingToDevice(*measurement, *owner);
+        document.DeleteItem(measurement->Node, true);
+      });
       QMdiSubWindow* sub = area->addSubWindow(form);
       sub->setAttribute(Qt::WA_DeleteOnClose);
       form->UpdateCaption();

@@ -161,7 +161,8 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
 // recorded inputs, connects and goes online (with a sample request; otherwise the measurement is
 // built again from the inputs a request can hold). Null, with nothing left behind, when the window
 // could not go online and is no offline-source chart. The window is a maximized sub-window of the
-// area when one is given.
+// area when one is given; such a window takes its measurement out of the document when it goes,
+// after writing changed scalings back into the device.
 TKoraxChartForm* OpenOnlineChart(QMdiArea* area, Document& document, const std::string& document_caption,
                                  tDevice& device, bool offline_source, ChartWindowServices& services,
                                  std::unique_ptr<OnlineLogger> logger = nullptr);

@@ -37,6 +37,17 @@ class ChartWindowServices {
     (void)file, (void)document;
     return false;
   }
+  // Whether the main window's device list registers the port with a driver that may stand for a
+  // device configured as device_id, and whether a connected logger's name may. Without a main window
+  // there is no list to hold the logger against: both pass.
+  virtual bool PortListedFor(const std::string& port, const std::string& device_id) {
+    (void)port, (void)device_id;
+    return true;
+  }
+  virtual bool LoggerNameCompatible(const std::string& logger_name, const std::string& device_id) {
+    (void)logger_name, (void)device_id;
+    return true;
+  }
   // The records of a logger's channel table (the block read from its memory); none by default.
   virtual void ParseChannelTable(const std::string& block, std::vector<ChannelCalibration>& records) {
     (void)block, (void)records;

@@ -25,12 +25,41 @@ tSimpleString Bytes(const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
-bool QdmOnlineLogger::Open() {
+std::string QdmOnlineLogger::IdentityName(const std::string& record) {
+  constexpr size_t kNameOffset = 10;
+  if (record.size() <= kNameOffset) return {};
+  const size_t end = record.find('\0', kNameOffset);
+  return record.substr(kNameOffset, end == std::string::npos ? std::string::npos : end - kNameOffset);
+}
+
+bool QdmOnlineLogger::OpenPort() {
   Close();
   const int64_t place = FindLogger(port_);
   if (place < 0) return false;
   handle_ = QdmDevOpen(static_cast<uint32_t>(place));
   return handle_ != 0;
+}
+
+bool QdmOnlineLogger::Open() {
+  if (!OpenPort()) return false;
+  if (checks_.port_listed && !checks_.port_listed()) {
+    Close();
+    return false;
+  }
+  // The identity is read again from the logger, with a second try; no answer refuses it.
+  std::string record;
+  const auto read = [&] {
+    return QdmReceive(record, [&](tbSimpleString** out) { return QdmDevReadInfo(handle_, out); });
+  };
+  if (!read() && !read()) {
+    Close();
+    return false;
+  }
+  if (checks_.name_compatible && !checks_.name_compatible(IdentityName(record))) {
+    Close();
+    return false;
+  }
+  return true;
 }
 
 void QdmOnlineLogger::Close() {
@@ -39,7 +68,7 @@ void QdmOnlineLogger::Close() {
   handle_ = 0;
 }
 
-bool QdmOnlineLogger::Reopen() { return Open(); }
+bool QdmOnlineLogger::Reopen() { return OpenPort(); }
 
 void QdmOnlineLogger::Purge() {
   if (handle_ != 0) QdmDevPurge(handle_);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "chartwin/core/online_session.h"
@@ -16,7 +17,18 @@ class QdmOnlineLogger : public OnlineLogger {
   static constexpr uint32_t kSampleBlock = 1024;
   static constexpr uint32_t kSampleTimeout = 1900;
 
-  explicit QdmOnlineLogger(std::string port_name) : port_(std::move(port_name)) {}
+  // What a first opening demands of the logger: its port is registered with a driver that suits the
+  // configured device, and the logger's name from its identity (read afresh) suits it too. Unset
+  // checks pass.
+  struct Checks {
+    std::function<bool()> port_listed;
+    std::function<bool(const std::string& logger_name)> name_compatible;
+  };
+  // The logger's name in an identity record: the zero-terminated text from byte 10.
+  static std::string IdentityName(const std::string& record);
+
+  explicit QdmOnlineLogger(std::string port_name, Checks checks = {})
+      : port_(std::move(port_name)), checks_(std::move(checks)) {}
   ~QdmOnlineLogger() override { Close(); }
 
   bool Open() override;
@@ -38,7 +50,11 @@ class QdmOnlineLogger : public OnlineLogger {
   uint32_t Handle() const { return handle_; }
 
  private:
+  // Opens the port's logger without the checks (after a failed read).
+  bool OpenPort();
+
   std::string port_;
+  Checks checks_;
   uint32_t handle_ = 0;
 };
 

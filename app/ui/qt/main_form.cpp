@@ -499,6 +499,21 @@ bool TMainForm::FileOpenElsewhere(const std::string& file, const Document* docum
   return false;
 }
 
+// The first registered device on the port decides; no device manager, no list.
+bool TMainForm::PortListedFor(const std::string& port, const std::string& device_id) {
+  if (drivers_ == nullptr) return false;
+  for (const tDeviceLinkage& entry : drivers_->Devices) {
+    if (std::string(entry.Port.text(), entry.Port.length()) != port) continue;
+    return drivers_->IsCompatible(std::string(entry.DriverId.text(), entry.DriverId.length()), device_id);
+  }
+  return false;
+}
+
+bool TMainForm::LoggerNameCompatible(const std::string& logger_name, const std::string& device_id) {
+  if (drivers_ == nullptr) return logger_name == device_id;
+  return drivers_->IsCompatible(logger_name, device_id);
+}
+
 void TMainForm::ParseChannelTable(const std::string& block, std::vector<chartwin::ChannelCalibration>& records) {
   SimpleVector<tCalItem> table;
   ParseLoggerChannelTable(table, block);

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QMdiArea>
+#include <QPointer>
 #include <QTest>
 #include <filesystem>
 #include <memory>
@@ -14,6 +16,7 @@
 #include "chartwin/core/meas_chart_data.h"
 #include "chartwin/core/tests/online_fakes.h"
 #include "chartwin/qt/chart_form.h"
+#include "chartwin/qt/qdm_online_logger.h"
 #include "devclient/qdm_client.h"
 #include "model/document/document_file.h"
 #include "model/files/disk_space.h"
@@ -146,6 +149,44 @@ TEST(OnlineChartOnBus, RecordsStreamedSamplesIntoTheDocument) {
   env.reset();
 }
 
+
+// Opening for the online display holds the logger against the device list and against the name in
+// its identity, read afresh; reopening after a failed read does not.
+TEST(OnlineChartOnBus, OpeningChecksTheDeviceListAndTheLoggersName) {
+  testing::SettingsScope settings;
+  auto env = std::make_unique<testing::DeviceManagerOnBus>(QV_QVDEVMAN);
+  ASSERT_TRUE(env->ok());
+  testing::SimulatedLoggerMemory memory;
+  memory.SetIdentity("MX40", 300);
+  memory.LoadInto(env->loggers[0].logger);
+  ASSERT_TRUE(env->StartManager());
+  QdmCreate();
+  ASSERT_TRUE(QdmUpdate());
+
+  struct Case {
+    bool listed, compatible, opens;
+  };
+  std::string seen;
+  for (const Case& c : {Case{false, true, false}, Case{true, false, false}, Case{true, true, true}}) {
+    SCOPED_TRACE(::testing::Message() << c.listed << c.compatible);
+    seen.clear();
+    QdmOnlineLogger::Checks checks;
+    checks.port_listed = [&] { return c.listed; };
+    checks.name_compatible = [&](const std::string& name) {
+      seen = name;
+      return c.compatible;
+    };
+    QdmOnlineLogger logger("COM1", checks);
+    EXPECT_EQ(logger.Open(), c.opens);
+    EXPECT_EQ(logger.IsOpen(), c.opens);
+    EXPECT_EQ(seen, c.listed ? "MX40" : "");  // an unlisted port is refused before the identity is read
+    if (!c.listed) EXPECT_TRUE(logger.Reopen());
+  }
+  QdmOnlineLogger elsewhere("COM9");
+  EXPECT_FALSE(elsewhere.Open());  // no logger on that port
+  for (int i = 0; i < 8; ++i) QdmDestroy();
+  env.reset();
+}
 }  // namespace
 }  // namespace qv::chartwin
 
@@ -233,6 +274,37 @@ TEST(OnlineChart, ABufferTheDiskCannotHoldIsRefusedUnlessTheUserAccepts) {
   EXPECT_EQ(ui.shown().size(), 2u);  // the question, once per window
   SetCurrentUserInterface(previous);
   SetDiskQuery(previous_query);
+}
+
+TEST(OnlineChart, ClosingTheWindowTakesItsMeasurementOutAndKeepsChangedScalings) {
+  testing::SettingsScope settings;
+  ScopedOverride<MemoryStatusQuery> memory{SetMemoryStatusQuery, &test::HundredMiB};
+  Document document;
+  document.RecordingOptions.ForceAsync = true;
+  tDevice device;
+  device.Port = tSimpleString("COM1");
+  device.SampleCounter.TimeBase.Set(-2, 1.0);
+  device.SampleCounter.Channel = kCounter;
+  device.MaxOnlineChannels = 16;
+  tAnalogIn speed;
+  Input(speed, "speed", 0x61);
+  device.Inputs = {&speed};
+  RecordingServices services;
+  QMdiArea area;
+  TKoraxChartForm* form = OpenOnlineChart(&area, document, "doc.krx", device, false, services,
+                                          std::make_unique<test::FakeLogger>());
+  ASSERT_NE(form, nullptr);
+  ASSERT_EQ(form->State(), OnlineState::Online);
+  ASSERT_NE(document.GetFirstMeasurement(), nullptr);
+  tMeasSignal& signal = form->Online()->Measurement().Signals[1];
+  ASSERT_EQ(signal.Kind, 4);
+  signal.ScalePoints[2] = 250;  // the user rescaled the input while online
+  QPointer<QWidget> sub = form->parentWidget();
+  ASSERT_TRUE(sub->close());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(sub.isNull());
+  EXPECT_EQ(document.GetFirstMeasurement(), nullptr);
+  EXPECT_EQ(speed.ScalePhys1, 250);
 }
 
 }  // namespace

@@ -603,6 +603,27 @@ std::string SavedMeasurementDocument(const testing::ScratchDirectory& folder) {
   return file;
 }
 
+// The online chart accepts a logger only on a port the device list registers with a suitable driver
+// (the first entry on the port decides) and only with a suitable name.
+TEST_F(MainFormTest, OnlineChartsAcceptRegisteredPortsAndCompatibleLoggers) {
+  drivers.Drivers.SetSize(1);
+  drivers.Drivers[0].Id = tSimpleString("MX40");
+  drivers.Drivers[0].Compatible = tSimpleString("MX40P");
+  drivers.Devices.SetSize(3);
+  const char* lines[][2] = {{"MX40", "COM1"}, {"OTHER", "COM2"}, {"MX40", "COM2"}};
+  for (size_t i = 0; i < 3; ++i) {
+    drivers.Devices[i].DriverId = tSimpleString(lines[i][0]);
+    drivers.Devices[i].Port = tSimpleString(lines[i][1]);
+  }
+  TMainForm form([this] { return script_mode; }, &drivers);
+  EXPECT_TRUE(form.PortListedFor("COM1", "MX40P"));
+  EXPECT_FALSE(form.PortListedFor("COM1", "MX20"));
+  EXPECT_FALSE(form.PortListedFor("COM2", "MX40"));  // its first entry's driver does not suit
+  EXPECT_FALSE(form.PortListedFor("COM3", "MX40"));
+  EXPECT_TRUE(form.LoggerNameCompatible("MX40", "MX40P"));
+  EXPECT_FALSE(form.LoggerNameCompatible("MX40P", "MX40"));
+}
+
 TEST_F(MainFormTest, DiagramOpensChartWindowsOfTheDocumentThatCloseWithIt) {
   testing::ScratchDirectory folder;
   const std::string file = SavedMeasurementDocument(folder);
