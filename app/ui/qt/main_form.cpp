@@ -571,11 +571,11 @@ void TMainForm::FileOpenItemClick() {
 }
 
 void TMainForm::FileSaveItemClick() {
-  if (editor::TMDIChild* active = ActiveDocument()) Save(active->document(), active->core());
+  if (editor::TMDIChild* active = ActiveDocument()) active->SaveDocument(false);
 }
 
 void TMainForm::FileSaveAsItemClick() {
-  if (editor::TMDIChild* active = ActiveDocument()) SaveAs(active->document(), active->core());
+  if (editor::TMDIChild* active = ActiveDocument()) active->SaveDocument(true);
 }
 
 void TMainForm::FileCloseItemClick() {
