@@ -37,12 +37,12 @@ ManagerWindowPresenter::ManagerWindowPresenter(ManagerWindowHost& host) : host_(
   view_["UpdateButton"].text = "&Update port";
   view_["DisconnectButton"].text = "D&isconnect port";
   view_["ConnectButton"].text = "&Connect port...";
-  view_["UpdateAllButton"].text = "&Update &all ports";
+  view_["UpdateAllButton"].text = "Update &all ports";
   view_["HelpButton"].text = "&Help";
   view_["DeactivateCheckBox"].text = "&Deactivate all ports";
   view_["OkButton"].text = "&Minimize";
   view_["OkButton"].is_default = true;
-  view_["CloseButton"].text = "&Close";
+  view_["CloseButton"].text = "Cl&ose";
   view_["OpenMenu"].text = "&Open";
   view_["DeactivateMenu"].text = "&Deactivate";
   view_["CloseMenu"].text = "&Close";

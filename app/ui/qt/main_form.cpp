@@ -77,9 +77,15 @@ TMainForm::TMainForm(std::function<bool()> script_mode, DriverDirectory* drivers
     };
   }
 
-  // The programs beside KORAX that two items start.
-  if (!FileExists(JoinPath(ProgramDirectory(), "lorbic"))) Item("LorbicItem")->setEnabled(false);
-  if (!FileExists(JoinPath(ProgramDirectory(), "wexla"))) Item("LanguageMenuItem")->setEnabled(false);
+  // The items that start a program beside KORAX go grey while it is missing and say why.
+  DisableWithoutProgram("LorbicItem", "lorbic");
+  DisableWithoutProgram("LanguageMenuItem", "wexla");
+  DisableWithoutProgram("Dateiarchivierung1", "kra");
+  DisableWithoutProgram("FirstConvertMenuItem", "krx2dd");
+  // Help files of the original format have no viewer here.
+  QAction* overview = Item("HelpOverviewItem");
+  overview->setEnabled(false);
+  overview->setStatusTip("Not available: there is no viewer for the help file \"KORAX Overview.hlp\"");
   presenter_.LoadClosedFiles();
   UpdateClosedFilesMenu();
   LoadConverters(ProgramDirectory());
@@ -92,6 +98,13 @@ TMainForm::TMainForm(std::function<bool()> script_mode, DriverDirectory* drivers
   if (const std::string tools = ToolsMenuFile(); !tools.empty() && FileExists(tools))
     AddIniMenuItems(tools, Menu("ToolsMenu"), 3);
   UpdateMenuItems();
+}
+
+void TMainForm::DisableWithoutProgram(const char* item, const char* program) {
+  if (FileExists(JoinPath(ProgramDirectory(), program))) return;
+  QAction* action = Item(item);
+  action->setEnabled(false);
+  action->setStatusTip(Text("Not available: the program \"") + Text(program) + Text("\" is not installed beside KORAX"));
 }
 
 void TMainForm::LoadConverters(const std::string& folder) {
@@ -466,7 +479,10 @@ void TMainForm::ShowChart() {
   if (document.GetFirstMeasurement() == nullptr) {
     tDevice* device = selected != nullptr ? document.GetDevice(selected) : nullptr;
     if (device == nullptr) device = document.GetFirstDevice();
-    if (device == nullptr) return;
+    if (device == nullptr) {
+      CurrentUserInterface().ShowStatusText("Diagram: the document has neither a device nor a measurement to show.");
+      return;
+    }
     device->UpdateInputList();
     if (QWidget* window = chartwin::OpenOnlineChartWindow(mdi_, document, child->Caption(), *device, *this)) {
       child->AddOwnedWindow(window);
@@ -586,11 +602,11 @@ void TMainForm::FileOpenItemClick() {
 }
 
 void TMainForm::FileSaveItemClick() {
-  if (editor::TMDIChild* active = ActiveDocument()) Save(active->document(), active->core());
+  if (editor::TMDIChild* active = ActiveDocument()) active->SaveDocument(false);
 }
 
 void TMainForm::FileSaveAsItemClick() {
-  if (editor::TMDIChild* active = ActiveDocument()) SaveAs(active->document(), active->core());
+  if (editor::TMDIChild* active = ActiveDocument()) active->SaveDocument(true);
 }
 
 void TMainForm::FileCloseItemClick() {
@@ -732,7 +748,10 @@ void TMainForm::CopyToCFCardItemClick() {
   if (!child->core().ApplyChanges(selected)) return;
   tDevice* device = document.GetDevice(selected);
   if (!device) device = document.GetFirstDevice();
-  if (!device || std::string(device->Driver.text(), device->Driver.length()) != "VOXL1") return;
+  if (!device || std::string(device->Driver.text(), device->Driver.length()) != "VOXL1") {
+    CurrentUserInterface().ShowStatusText("Write to CF Card: the document has no logger that records on a CF card.");
+    return;
+  }
   ExecCopyToCfCardForm(document, selected, child);
 }
 

@@ -120,6 +120,9 @@ class TMainForm : public QMainWindow, public editor::MainWindowServices, public 
   QAction* AddItem(QMenu* menu, const char* name, const char* caption, const char* shortcut = nullptr,
                    const char* hint = nullptr);
   void Connect(const char* name, void (TMainForm::*handler)());
+  // Disables the item that starts the program beside KORAX while that program is missing; its
+  // status tip then gives the reason.
+  void DisableWithoutProgram(const char* item, const char* program);
   void ShowView();
 
   // Commands.

@@ -50,7 +50,7 @@ void MainFormDocumentHost::AddDevice() {
 
 bool MainFormDocumentHost::SaveDocument(Document& document) {
   editor::TMDIChild* window = WindowOf(document);
-  return window && Save(document, window->core());
+  return window && window->SaveDocument(false);
 }
 
 void MainFormDocumentHost::CloseDocumentWindow(Document& document) {

@@ -236,6 +236,12 @@ void TMDIChild::SetCaption(const std::string& caption) {
   setWindowTitle(gui::Binder::ToQString(caption));
 }
 
+bool TMDIChild::SaveDocument(bool ask_name) {
+  const bool saved = ask_name ? qv::SaveAs(*document_, core_) : qv::Save(*document_, core_);
+  if (saved) SetCaption(document_->FileName);
+  return saved;
+}
+
 void TMDIChild::Refresh() {
   const std::string& page = core_.ActivePage();
   if (!page.empty()) {

@@ -62,6 +62,9 @@ class TMDIChild : public QWidget, public WindowControls {
   void SetTreePanelWidth(int width);
   // The window's caption (kept in the view-model, which the binder shows).
   void SetCaption(const std::string& caption);
+  // File > Save (ask_name false) or Save As: true when written; the window then takes the file's
+  // name as its caption.
+  bool SaveDocument(bool ask_name);
   // A window that shows this document (a chart window): destroyed first when this window goes.
   void AddOwnedWindow(QWidget* window) { owned_windows_.emplace_back(window); }
 

@@ -10,6 +10,7 @@
 #include <QMdiSubWindow>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <algorithm>
@@ -176,6 +177,45 @@ TEST_F(KoraxProgramTest, TheWindowMenuListsTheOpenDocumentsAndActivatesTheOneCho
   list = WindowList();
   ASSERT_EQ(list.size(), 1u);
   EXPECT_TRUE(list[0]->isChecked());
+}
+
+// QObject::receivers is protected; named through a class that makes it public it can be called on
+// any object.
+struct SignalReceivers : QObject {
+  using QObject::receivers;
+};
+
+// Every entry of the menu and its sub-menus that the user can see and choose: "path" for each that
+// runs nothing, and for each that is disabled without a status tip that says why.
+void CollectInertItems(QMenu* menu, const QString& path, std::vector<std::string>& inert) {
+  Q_EMIT menu->aboutToShow();
+  for (QAction* action : menu->actions()) {
+    if (action->isSeparator() || !action->isVisible()) continue;
+    const QString name = path + " > " + action->text();
+    if (QMenu* sub = action->menu()) {
+      CollectInertItems(sub, name, inert);
+      continue;
+    }
+    const int receivers = (action->*&SignalReceivers::receivers)(SIGNAL(triggered(bool)));
+    if (action->isEnabled() ? receivers == 0 : !action->statusTip().startsWith("Not available:"))
+      inert.push_back(name.toStdString());
+  }
+}
+
+TEST_F(KoraxProgramTest, EveryMenuItemRunsACommandOrIsDisabledWithTheReason) {
+  ASSERT_NE(form.OpenDocument("", true), nullptr);
+  std::vector<std::string> inert;
+  int menus = 0;
+  for (QAction* top : form.menuBar()->actions()) {
+    if (!top->isVisible() || !top->menu()) continue;
+    ++menus;
+    CollectInertItems(top->menu(), top->text(), inert);
+  }
+  EXPECT_EQ(menus, 6);
+  EXPECT_EQ(inert, std::vector<std::string>{});
+  // The programs beside KORAX are not beside this test.
+  EXPECT_FALSE(form.Item("Dateiarchivierung1")->isEnabled());
+  EXPECT_NE(form.Item("Dateiarchivierung1")->statusTip().indexOf("\"kra\""), -1);
 }
 
 TEST_F(KoraxProgramTest, ArrangeIconsLinesUpMinimisedWindowsAndLeavesTheOthersInPlace) {

@@ -363,6 +363,33 @@ TEST_F(MainFormTest, ClosingADocumentWithAFileOfItsOwnPutsItFirstInTheClosedFile
   EXPECT_EQ(actions[10]->text().toStdString(), "&1 " + file);
 }
 
+TEST_F(MainFormTest, SavingUnderANameMakesItTheWindowCaption) {
+  TMainForm form([this] { return script_mode; }, &drivers);
+  form.show();
+  editor::TMDIChild* child = form.OpenDocument("", true);
+  ASSERT_NE(child, nullptr);
+  const std::string first = AbsolutePath(settings_files.File("first.krx"));
+  const std::string second = AbsolutePath(settings_files.File("second.krx"));
+
+  // Save of an untitled document asks for the name.
+  user_interface.AnswerText(first);
+  form.Item("FileSaveItem")->trigger();
+  EXPECT_EQ(child->Caption(), first);
+  EXPECT_EQ(child->windowTitle().toStdString(), first);
+  EXPECT_FALSE(child->document().Untitled);
+
+  user_interface.AnswerText(second);
+  form.Item("FileSaveAsItem")->trigger();
+  EXPECT_EQ(child->Caption(), second);
+  EXPECT_EQ(child->windowTitle().toStdString(), second);
+  EXPECT_TRUE(FileExists(second));
+
+  // A cancelled dialog keeps the name.
+  user_interface.AnswerText(std::nullopt);
+  form.Item("FileSaveAsItem")->trigger();
+  EXPECT_EQ(child->Caption(), second);
+}
+
 }  // namespace
 }  // namespace qv::app
 

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "devman/gui/tests/window_test_support.h"
+#include "gui/qt/tests/access_keys.h"
 #include "devman/service/qdm_adaptor.h"
 #include "devman/service/qdm_impl.h"
 #include "devman/bus/qdm_names.h"
@@ -82,7 +83,7 @@ TEST_F(ManagerWindowTest, ShowsTheGridAndScansFromTheButtons) {
     Find<QPushButton>(name);
   EXPECT_FALSE(Find<QCheckBox>("DeactivateCheckBox")->isVisible());
   EXPECT_TRUE(Find<QPushButton>("OkButton")->isDefault());
-  EXPECT_EQ(Find<QPushButton>("UpdateAllButton")->text(), "&Update &all ports");
+  EXPECT_EQ(Find<QPushButton>("UpdateAllButton")->text(), "Update &all ports");
 
   // Update all ports: one scan thread per free port.
   QTest::mouseClick(Find<QPushButton>("UpdateAllButton"), Qt::LeftButton);
@@ -105,6 +106,22 @@ TEST_F(ManagerWindowTest, ShowsTheGridAndScansFromTheButtons) {
   QTest::mouseClick(Find<QPushButton>("UpdateButton"), Qt::LeftButton);
   EXPECT_EQ(Cell(1, 3), "MX80 (slow)");
   EXPECT_EQ(Cell(1, 0), "");
+}
+
+TEST_F(ManagerWindowTest, EachPageOffersEveryAccessKeyOnce) {
+  Open(true);
+  window_->ShowWindow();
+  auto* pages = Find<QTabWidget>("PageControl");
+  ASSERT_NE(pages, nullptr);
+  ASSERT_TRUE(Find<QPushButton>("ConnectButton")->isVisibleTo(window_));
+  // The bottom buttons stand beside whichever page is in front.
+  for (int page = 0; page < pages->count(); ++page) {
+    if (!pages->isTabVisible(page)) continue;
+    pages->setCurrentIndex(page);
+    EXPECT_EQ(testing::AccessKeyClashes(*window_), std::vector<std::string>{}) << pages->tabText(page).toStdString();
+  }
+  ASSERT_NE(window_->TrayMenu(), nullptr);
+  EXPECT_EQ(testing::AccessKeyClashes(window_->TrayMenu()->actions()), std::vector<std::string>{});
 }
 
 TEST_F(ManagerWindowTest, LockMarksAppearInTheGrid) {
