@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "candesc/core/can_tree.h"
+#include "gui/core/shift_state.h"
 #include "gui/core/view_model.h"
 #include "model/settings/config.h"
 
@@ -30,11 +31,7 @@ constexpr uint16_t Down = 40;
 constexpr uint16_t Delete = 46;
 }  // namespace VirtualKey
 
-struct ShiftState {
-  bool shift = false;
-  bool alt = false;
-  bool ctrl = false;
-};
+using ShiftState = gui::ShiftState;
 
 // The window name under which the main window's placement is stored.
 inline constexpr char kPlacementName[] = "CAN";

@@ -24,6 +24,7 @@
 #include "candesc/qt/about_box.h"
 #include "candesc/qt/can_tree_model.h"
 #include "gui/qt/form_placement.h"
+#include "gui/qt/key_routing.h"
 #include "gui/qt/tree_selection_model.h"
 
 namespace qv::candesc {
@@ -362,22 +363,14 @@ void TLorbic::closeEvent(QCloseEvent* event) {
 }
 
 bool TLorbic::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() != QEvent::KeyPress) return false;
-  // Each key once, when it reaches the control with the focus (or the window itself).
-  auto* widget = qobject_cast<QWidget*>(watched);
-  if (!widget || (widget != this && !isAncestorOf(widget))) return false;
-  QWidget* focus = QApplication::focusWidget();
-  if (focus ? widget != focus : widget != this) return false;
+  if (!gui::IsKeyPressForFocus(*this, watched, *event)) return false;
   return HandleKey(static_cast<QKeyEvent&>(*event));
 }
 
 bool TLorbic::HandleKey(QKeyEvent& event) {
   const uint16_t virtual_key = VirtualKeyOf(event.key());
   if (!virtual_key) return false;
-  const Qt::KeyboardModifiers modifiers = event.modifiers();
-  const ShiftState shift{.shift = (modifiers & Qt::ShiftModifier) != 0,
-                         .alt = (modifiers & Qt::AltModifier) != 0,
-                         .ctrl = (modifiers & Qt::ControlModifier) != 0};
+  const ShiftState shift = gui::ShiftStateOf(event.modifiers());
   const bool tree_focused = TreeFocused();
   uint16_t key = virtual_key;
   core_.FormKeyDown(key, shift);

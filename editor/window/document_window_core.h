@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "editor/window/item_page.h"
+#include "gui/core/shift_state.h"
 #include "gui/core/view_model.h"
 #include "model/document/document.h"
 #include "model/document/document_file.h"
@@ -34,11 +35,7 @@ constexpr uint16_t F1 = 112;
 constexpr uint16_t F4 = 115;
 }  // namespace VirtualKey
 
-struct ShiftState {
-  bool shift = false;
-  bool alt = false;
-  bool ctrl = false;
-};
+using ShiftState = gui::ShiftState;
 
 // Status texts of the item page frame.
 inline constexpr char kKeyboardHint[] = "ENTER: Confirm changes   ESC: Discard changes";
