@@ -160,6 +160,31 @@ TKoraxChartForm::~TKoraxChartForm() {
   document_.reset();
 }
 
+namespace {
+
+// One menu item: object name, caption and shortcut; starts enabled and visible.
+QAction* AddItem(QMenu* menu, const char* name, const char* caption, QKeySequence key = {}) {
+  QAction* action = menu->addAction(QString::fromUtf8(caption));
+  action->setObjectName(name);
+  if (!key.isEmpty()) action->setShortcut(key);
+  return action;
+}
+
+QAction* AddSeparator(QMenu* menu, const char* name) {
+  QAction* separator = menu->addSeparator();
+  separator->setObjectName(name);
+  return separator;
+}
+
+QMenu* AddSubmenu(QMenu* menu, const char* name, const char* caption) {
+  QMenu* sub = menu->addMenu(QString::fromUtf8(caption));
+  sub->setObjectName(name);
+  sub->menuAction()->setObjectName(name);
+  return sub;
+}
+
+}  // namespace
+
 void TKoraxChartForm::BuildMenus() {
   main_menu_ = new QMenuBar(this);
   main_menu_->setObjectName("MainMenu");
@@ -168,42 +193,84 @@ void TKoraxChartForm::BuildMenus() {
     m->setObjectName(name);
     return m;
   };
-  QMenu* diagram = menu("DiagramMenu", "&Diagram");
-  QAction* close_file = diagram->addAction("C&lose File");
-  close_file->setObjectName("CloseFileItem");
-  close_file->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4));
+  // Items whose command is not wired below stay disabled until their command is connected.
+  auto pending = [](QAction* action) { action->setEnabled(false); };
+
+  QMenu* diagram = menu("Ansicht1", "&Diagram");
+  pending(AddItem(diagram, "PreviewMenuItem", "Previe&w..."));
+  pending(AddItem(diagram, "PrintMenuItem", "&Print...", QKeySequence(Qt::CTRL | Qt::Key_P)));
+  pending(AddItem(diagram, "Variablen1", "&Variables..."));
+  QAction* overview = AddItem(diagram, "OverviewMenuItem", "&Overview Window", QKeySequence(Qt::ALT | Qt::Key_F2));
+  overview->setCheckable(true);
+  pending(overview);
+  AddSeparator(diagram, "N4");
+  pending(AddItem(diagram, "Messwerteexportieren1", "&Export visible range..."));
+  AddSeparator(diagram, "N2");
+  QAction* close_file = AddItem(diagram, "CloseFileItem", "C&lose File", QKeySequence(Qt::CTRL | Qt::Key_F4));
   connect(close_file, &QAction::triggered, this, [this] { CloseFileItemClick(); });
-  QAction* close_window = diagram->addAction("&Close");
-  close_window->setObjectName("CloseMenuItem");
-  close_window->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
+  QAction* close_window = AddItem(diagram, "CloseMenuItem", "&Close", QKeySequence(Qt::ALT | Qt::Key_F4));
   connect(close_window, &QAction::triggered, this, [this] { Close(); });
-  menu("EditMenu", "&Edit");
+
+  QMenu* edit = menu("Bearbeiten1", "&Edit");
+  QMenu* signal = AddSubmenu(edit, "Signal1", "&Signal");
+  for (QAction* hidden : {AddItem(signal, "MoveZeroMenuItem", "Set to zero"), AddSeparator(signal, "N13"),
+                          AddItem(signal, "HideSlotMenuItem", "&Hide slot"),
+                          AddItem(signal, "ShowSlotsMenuItem", "&Show all slots"),
+                          AddItem(signal, "MoveSlotLeftMenuItem", "Move slot &left"),
+                          AddItem(signal, "MoveSlotRightMenuItem", "Move slot &right"), AddSeparator(signal, "N7")})
+    hidden->setVisible(false);
+  pending(AddItem(signal, "SignalPropertyMenuItem", "&Properties...", QKeySequence(Qt::ALT | Qt::Key_Return)));
+  QMenu* curve = AddSubmenu(edit, "CurveMenuItem", "&Curve");
+  QAction* curve_visible = AddItem(curve, "CurveVisibleMenuItem", "&Visible");
+  curve_visible->setVisible(false);
+  curve_visible->setEnabled(false);
+  AddSeparator(curve, "N11")->setVisible(false);
+  pending(AddItem(curve, "PlaySoundMenuItem", "Play Sound", QKeySequence(Qt::SHIFT | Qt::Key_F5)));
+  pending(AddItem(curve, "PlaySoundAgainMenuItem", "Play Sound again", QKeySequence(Qt::SHIFT | Qt::Key_F6)));
+  pending(AddItem(curve, "StopSoundMenuItem", "Stop playing Sound", QKeySequence(Qt::SHIFT | Qt::Key_F7)));
+  pending(AddItem(curve, "ExportSoundMenuItem", "Save Sound..."));
+  QAction* repeat = AddItem(curve, "RepeatSoundMenuItem", "Repeat Sound");
+  repeat->setCheckable(true);
+  repeat->setChecked(true);
+  pending(repeat);
+  AddSeparator(curve, "N6");
+  pending(AddItem(curve, "CurvePropertyMenuItem", "&Properties..."));
+  QMenu* axis = AddSubmenu(edit, "Achse1", "&Axis");
+  for (QAction* hidden : {AddItem(axis, "AxisVisibleMenuItem", "&Visible"), AddSeparator(axis, "N15"),
+                          AddItem(axis, "MoveAxisLeftMenuItem", "Move &left"),
+                          AddItem(axis, "MoveAxisRightMenuItem", "Move &right"), AddSeparator(axis, "N10")})
+    hidden->setVisible(false);
+  pending(AddItem(axis, "AxisPropertyMenuItem", "&Properties..."));
+  AddSeparator(edit, "N9");
+  pending(AddItem(edit, "Eigenschaften2", "&Diagram..."));
+  pending(AddItem(edit, "LayoutMenuItem", "&Layout...", QKeySequence(Qt::CTRL | Qt::Key_L)));
+
   view_menu_ = menu("Darstellung2", "&View");
-  view_menu_break_ = view_menu_->addSeparator();
-  view_menu_break_->setObjectName("ViewMenuBreak");
-  QAction* start = view_menu_->addAction("&Default View");
-  start->setObjectName("StartViewMenuItem");
+  view_menu_break_ = AddSeparator(view_menu_, "ViewMenuBreak");
+  QAction* start = AddItem(view_menu_, "StartViewMenuItem", "&Default View");
   connect(start, &QAction::triggered, this, [this] {
     views_->ApplyStartView();
     chart_->update();
   });
-  // The saved views dialog is not built yet: the item stays disabled.
-  QAction* save = view_menu_->addAction("&Save...");
-  save->setObjectName("SaveViewMenuItem");
-  save->setShortcut(QKeySequence(Qt::Key_F2));
-  save->setEnabled(false);
-  QAction* cursor_mode = menu("CursorMenu", "&Cursor")->addAction("&Cursor mode");
-  cursor_mode->setObjectName("CursorMenuItem");
-  cursor_mode->setShortcut(QKeySequence(Qt::Key_F9));
+  pending(AddItem(view_menu_, "SaveViewMenuItem", "&Save...", QKeySequence(Qt::Key_F2)));
+
+  QMenu* cursor = menu("Cursor2", "&Cursor");
+  QAction* cursor_mode = AddItem(cursor, "CursorMenuItem", "&Cursor mode", QKeySequence(Qt::Key_F9));
   cursor_mode->setCheckable(true);
   connect(cursor_mode, &QAction::triggered, this, [this] { CursorMenuItemClick(); });
+  pending(AddItem(cursor, "StatisticMenuItem", "&Statistics"));
+
   record_menu_ = menu("RecordMenu", "&Recording");
   BuildRecordMenu();
   script_menu_ = menu("ScriptMenuItem", "Script-Menu");
   script_menu_->menuAction()->setVisible(false);
-  QAction* help = menu("HelpMenu", "&Help")->addAction("&Keyboard layout");
-  help->setObjectName("HelpItem");
+  QAction* help = AddItem(menu("HelpItem1", "&Help"), "HelpItem", "&Keyboard layout");
   connect(help, &QAction::triggered, this, [this] { HelpItemClick(); });
+}
+
+QAction* TKoraxChartForm::MenuItem(const char* name) const {
+  if (main_menu_ == nullptr) return nullptr;
+  return main_menu_->findChild<QAction*>(name);
 }
 
 void TKoraxChartForm::BuildRecordMenu() {

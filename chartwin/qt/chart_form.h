@@ -4,9 +4,12 @@
 // document area and belongs to its document window. Its rules sit in chartwin/core: the chart
 // document, the views, the settings and the close query.
 //
-// Controls by object name: "MainMenu" with the menus "DiagramMenu", "EditMenu", "Darstellung2"
-// (View: the view entries, "ViewMenuBreak", "StartViewMenuItem", "SaveViewMenuItem"), "CursorMenu",
-// "RecordMenu", "ScriptMenuItem" (hidden), "HelpMenu"; "InfoPanel"; "ClientPanel" with the chart
+// Controls by object name: "MainMenu" with the menus "Ansicht1" (Diagram), "Bearbeiten1" (Edit, with
+// the submenus "Signal1", "CurveMenuItem" and "Achse1"), "Darstellung2" (View: the view entries,
+// "ViewMenuBreak", "StartViewMenuItem", "SaveViewMenuItem"), "Cursor2", "RecordMenu", "ScriptMenuItem"
+// (hidden), "HelpItem1"; every item carries its own object name (MenuItem finds it). Items whose
+// command is connected elsewhere start disabled and are enabled where it is connected. "InfoPanel";
+// "ClientPanel" with the chart
 // "Chart", the "Splitter" and "SlotPanel" with the slot header "Slots"; the hidden "Legend";
 // "StatusBar" with the panels "StatusPanel0" .. "StatusPanel2".
 #pragma once
@@ -27,6 +30,7 @@
 #include "model/device/device.h"
 #include "model/document/document.h"
 
+class QAction;
 class QLabel;
 class QMdiArea;
 class QMenu;
@@ -72,6 +76,8 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   // The view entries of the View menu, from the document's views.
   void BuildViewMenu();
   QMenu* ViewMenu() const { return view_menu_; }
+  // A main-menu item by its object name; null without a main menu or when there is no such item.
+  QAction* MenuItem(const char* name) const;
   const std::string& ScriptMenuFile() const { return script_menu_file_; }
 
   // The command entry: values[0] is the command code; the result starts as the number 0.
