@@ -367,6 +367,7 @@ void tKoraxChartSlot::KeyDown(int& key, ShiftState shift) {
       c.SetCursorPosition(0, static_cast<double>(i0));
       bar.Invalidate();
       host.RepaintSlotValues();
+      host.BeginReplay();
       const int64_t t0 = host.TickCount();
       for (;;) {
         const int64_t i = static_cast<int64_t>((host.TickCount() - t0) * 0.001 / p + 0.5) + i0;
@@ -379,6 +380,7 @@ void tKoraxChartSlot::KeyDown(int& key, ShiftState shift) {
           break;
         }
       }
+      host.EndReplay();
       return;
     }
     case 'G': {

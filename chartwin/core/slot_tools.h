@@ -23,6 +23,9 @@ class SlotToolHost {
   virtual TrackFileContext TrackContext() = 0;
   // Milliseconds of a steady clock.
   virtual int64_t TickCount() = 0;
+  // Around a replay, which looks at pending input in between.
+  virtual void BeginReplay() {}
+  virtual void EndReplay() {}
   // Repaints the slot values at once.
   virtual void RepaintSlotValues() = 0;
   // True when user input waits that ends a replay (any key but Shift and Ctrl, a mouse button or
