@@ -50,9 +50,13 @@ void ChartWindowTools::OpenFile(const std::string& path) {
   }
 }
 
+std::string ChartWindowTools::DataDirectory() {
+  return DataFolder.empty() ? SlotToolHost::DataDirectory() : DataFolder;
+}
+
 TrackFileContext ChartWindowTools::TrackContext() {
   TrackFileContext context;
-  context.TemplateDirectory = ProgramDirectory();
+  context.TemplateDirectory = TemplateFolder.empty() ? ProgramDirectory() : TemplateFolder;
   context.DocumentPath = form_.document().FileName;
   return context;
 }

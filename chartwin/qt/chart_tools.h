@@ -25,11 +25,15 @@ class ChartWindowTools : public QObject, public SlotToolHost {
   std::function<void(const std::string& text)> Clipboard;
   std::function<void(const std::string& path)> Opener;
   std::function<int64_t()> Clock;
+  // The folders of the track templates and of the GPS track files; empty: the program's folder and
+  // the named directory "Data".
+  std::string TemplateFolder, DataFolder;
   // The export's save dialog: the file and the filter (1 document, 2 KML, 3 GPX); false when cancelled.
   std::function<bool(std::string& file, int& filter)> AskExportFile;
 
   void SetClipboardText(const std::string& text) override;
   void OpenFile(const std::string& path) override;
+  std::string DataDirectory() override;
   TrackFileContext TrackContext() override;
   int64_t TickCount() override;
   void BeginReplay() override;
