@@ -157,6 +157,46 @@ TEST(SlotTools, CursorSteppingKeys) {
   EXPECT_DOUBLE_EQ(f.chart.GetCursorPosition(1), 0);
 }
 
+TEST(SlotTools, AxisKeysCentreFitAndShare) {
+  SlotFixture f;
+  chart::TQvChartAxis& x = *f.document->XAxis;
+  chart::TQvChartAxis& v = *f.Signal(kAv)->Curve->YAxis;
+  f.Place(kAv, 20);
+  x.Min = 5;
+  x.Max = 9;
+  EXPECT_TRUE(f.Key(kAv, 'C'));  // t = 2 s in the middle
+  EXPECT_NEAR(x.Min, 0, 1e-9);
+  EXPECT_NEAR(x.Max, 4, 1e-9);
+  f.Place(kAv, 20, 40);
+  f.document->ShowCursorReadout();
+  EXPECT_TRUE(f.Key(kAv, 'C'));  // the interval between the cursors
+  EXPECT_NEAR(x.Min, 2, 1e-9);
+  EXPECT_NEAR(x.Max, 4, 1e-9);
+  EXPECT_TRUE(f.Key(kAv, 'C', ssShift));
+  EXPECT_NEAR(v.Min, 70, 1e-9);
+  EXPECT_NEAR(v.Max, 90, 1e-9);
+  EXPECT_FALSE(f.Key(kAv, 'C', ssCtrl));
+
+  // T fits the x axis, Shift+T the value axis, to all samples.
+  EXPECT_TRUE(f.Key(kAv, 'T'));
+  EXPECT_NEAR(x.Min, 0, 1e-9);
+  EXPECT_NEAR(x.Max, 9.9, 1e-9);
+  EXPECT_TRUE(f.Key(kAv, 'T', ssShift));
+  EXPECT_NEAR(v.Min, 50, 1e-9);
+  EXPECT_NEAR(v.Max, 149, 1e-9);
+
+  // A switches sharing for every shown signal of the same range.
+  ASSERT_TRUE(f.Signal(kBa)->ShareAxis && f.Signal(kBb)->ShareAxis);
+  EXPECT_TRUE(f.Key(kBa, 'A'));
+  EXPECT_FALSE(f.Signal(kBa)->ShareAxis);
+  EXPECT_FALSE(f.Signal(kBb)->ShareAxis);
+
+  // X makes the slot's signal the x signal and keeps cursor mode.
+  EXPECT_TRUE(f.Key(kAdist, 'X'));
+  EXPECT_EQ(f.document->XSignal, f.Signal(kAdist));
+  EXPECT_TRUE(f.chart.CursorMode);
+}
+
 TEST(SlotTools, TrueScaleGpsPlot) {
   SlotFixture f;
   EXPECT_TRUE(f.Key(kAlon, 'X'));
