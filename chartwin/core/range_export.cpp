@@ -62,15 +62,15 @@ void CutTimeStamps(tMeasurement& m, uint32_t first, uint32_t last) {
 // measurement then owns.
 bool CopyRecords(const tExportMeasData& record, tMeasurement& target, std::string* error) {
   const tMeasurement& source = *record.measurement->Measurement;
-  struct Piece {
+  struct Field {
     uint32_t from, size;
   };
-  std::vector<Piece> pieces;
+  std::vector<Field> fields;
   uint32_t position = 0, new_size = 0;
   for (size_t k = 0; k < source.Signals.size(); ++k) {
     const uint32_t size = source.Signals[k].SampleSize;
     if (record.signals[k].used && size > 0) {
-      pieces.push_back({position, size});
+      fields.push_back({position, size});
       new_size += size;
     }
     position += size;
@@ -93,7 +93,7 @@ bool CopyRecords(const tExportMeasData& record, tMeasurement& target, std::strin
                              " in " + name + ".");
     }
     uint32_t at = 0;
-    for (const Piece& p : pieces) {
+    for (const Field& p : fields) {
       std::copy_n(row.data() + p.from, p.size, packed.data() + at);
       at += p.size;
     }
