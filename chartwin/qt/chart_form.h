@@ -39,6 +39,7 @@ class QStatusBar;
 
 namespace qv::chartwin {
 
+class ChartWindowTools;
 class OnlineChart;
 class OnlineLogger;
 
@@ -131,6 +132,10 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   bool FormKeyDown(int& key, unsigned shift);
   // The save-or-discard dialog of the recording shown.
   void SaveMenuItemClick();
+  // The signal slot services and Diagram > "Export visible range" (chart_tools.cpp).
+  void WireTools();
+  void Messwerteexportieren1Click();
+  ChartWindowTools* Tools() const { return tools_; }
 
  private:
   void AddViewEntries(QMenu* menu, QAction* before, const std::vector<ViewMenuEntry>& entries);
@@ -158,6 +163,7 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   tKoraxChartTimeLine* time_line_ = nullptr;
   std::string file_name_;
   std::string script_menu_file_;
+  ChartWindowTools* tools_ = nullptr;
 };
 
 // Opens the offline chart of a document's measurement (index), or of all its measurements together
