@@ -131,6 +131,14 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   bool FormKeyDown(int& key, unsigned shift);
   // The save-or-discard dialog of the recording shown.
   void SaveMenuItemClick();
+  // The property dialogs (property_commands.cpp). The slot properties of the selected slot, opened
+  // on a page (Default: the dialog's first); the diagram properties; the slot properties of the
+  // signal whose axis the axis popup was opened on, on the Axis page.
+  enum class SlotPage { Default, Signal, Curve, Axis, Marker };
+  void ConnectPropertyDialogs();
+  void SlotPropertyMenuItemClick(SlotPage page);
+  void ChartPropertyMenuItemClick();
+  void AxisPopupMenuItemClick();
 
  private:
   void AddViewEntries(QMenu* menu, QAction* before, const std::vector<ViewMenuEntry>& entries);
