@@ -66,7 +66,13 @@ ChartPropertiesPresenter::ChartPropertiesPresenter(gui::ViewModel& view, chart::
   view_["GridPenStyle"].items = grid_styles;
   view_["FramePenColor"].text = "00000000";
   view_["GridPenColor"].text = "00000000";
+  // The buttons' captions (a pushed button shows the caption held here).
+  view_["Button1"].text = "OK";
   view_["Button1"].is_default = true;
+  view_["Button2"].text = "Cancel";
+  view_["FramePenColorButton"].text = "...";
+  view_["GridPenColorButton"].text = "...";
+  view_["FontButton"].text = "&Font...";
 }
 
 void ChartPropertiesPresenter::FillPen(const chart::tPenData& pen, const char* width, const char* style,

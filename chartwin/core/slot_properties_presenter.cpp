@@ -109,7 +109,18 @@ SlotPropertiesPresenter::SlotPropertiesPresenter(gui::ViewModel& view, tKoraxCha
   view_.caption = "Properties";
   view_["PageControl"].text = "SignalSheet";
   view_["CurveStyle"].items = PenStyleItems();
+  // The buttons' captions (a pushed button shows the caption held here).
+  view_["OK"].text = "OK";
   view_["OK"].is_default = true;
+  view_["Cancel"].text = "Cancel";
+  view_["CurveColorButton"].text = "...";
+  view_["SignalOffsetButton"].text = "Set to &zero";
+  view_["VisibleIndexRangeButton"].text = "&Visible Range";
+  view_["ResetIndexRangeButton"].text = "&Total";
+  view_["CursorIndexRangeButton"].text = "C&ursor";
+  view_["MarkerIndexValid"].text = "&Set marker on curve";
+  view_["MarkerModifyButton"].text = "&Modify";
+  view_["MarkerRemoveButton"].text = "&Erase";
 }
 
 std::optional<double> SlotPropertiesPresenter::ParseOptionalNumber(std::string_view text) {

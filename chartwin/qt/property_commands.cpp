@@ -49,7 +49,10 @@ void TKoraxChartForm::SlotPropertyMenuItemClick(SlotPage page) {
   if (slot == nullptr || slot->Signal == nullptr) return;
   TSlotEditForm dialog(*slot, this);
   SlotPropertiesPresenter& rules = dialog.Presenter();
-  rules.ShowError = [this](const std::string& text, const std::string& caption) { services_.ShowError(text, caption); };
+  rules.ShowError = [this, &dialog](const std::string& text, const std::string& caption) {
+    dialog.Refresh();
+    services_.ShowError(text, caption);
+  };
   rules.DocumentModified = [this] { SetDocumentModified(); };
   rules.Redraw = [this] { Redraw(); };
   if (!dialog.SelectPage(PresenterPage(page))) return;

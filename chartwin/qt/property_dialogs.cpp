@@ -242,6 +242,7 @@ TSlotEditForm::TSlotEditForm(tKoraxChartSlot& slot, QWidget* parent)
 
   ColorDialog = [this](uint32_t initial, uint32_t& chosen) { return QtColorDialog(this, initial, chosen); };
   presenter_.ShowError = [this](const std::string& text, const std::string& caption) {
+    Refresh();
     QMessageBox::critical(this, gui::Binder::ToQString(caption), gui::Binder::ToQString(text));
   };
 

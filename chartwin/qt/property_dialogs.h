@@ -50,6 +50,8 @@ class TSlotEditForm : public QDialog {
   SlotPropertiesPresenter& Presenter() { return presenter_; }
   // Brings a page forward; false when the page is hidden in this dialog.
   bool SelectPage(SlotPropertiesPresenter::Page page);
+  // Shows the rules' state now (before a message box opens over the dialog).
+  void Refresh() { binder_.Push(); }
   ColorDialogFunction ColorDialog;
 
  protected:

@@ -133,6 +133,13 @@ TEST(PropertyDialogs, DiagramPropertiesWriteThePensOnOkOnly) {
     EXPECT_EQ(dialog.windowTitle(), "Diagram Properties");
     Type(dialog, "FramePenWidth", "0.3");
     Type(dialog, "GridPenColor", "");
+    static_cast<TChartEditForm&>(dialog).FontDialog = [](chart::tFontData& font) {
+      font.Size = 1200;
+      return true;
+    };
+    auto* font = Find<QPushButton>(dialog, "FontButton");
+    QTest::mouseClick(font, Qt::LeftButton);
+    EXPECT_EQ(font->text(), "&Font...");  // a pressed button keeps its caption
     QTest::mouseClick(Find<QPushButton>(dialog, ok ? "Button1" : "Button2"), Qt::LeftButton);
     return dialog.result();
   });
@@ -140,10 +147,12 @@ TEST(PropertyDialogs, DiagramPropertiesWriteThePensOnOkOnly) {
   ASSERT_TRUE(item->isEnabled());
   item->trigger();
   EXPECT_EQ(chart.AxisPen, before);
+  EXPECT_NE(chart.ChartFont.Size, 1200);
   ok = true;
   item->trigger();
   EXPECT_EQ(chart.AxisPen.Width, 30);
   EXPECT_EQ(chart.GridPen.Color, 0u);
+  EXPECT_EQ(chart.ChartFont.Size, 1200);
 }
 
 }  // namespace
