@@ -75,6 +75,7 @@ TKoraxChartForm::TKoraxChartForm(Document& document, std::string document_captio
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   BuildMenus();
+  ConnectPropertyDialogs();
   layout->setMenuBar(main_menu_);
 
   info_panel_ = new QLabel(this);
@@ -702,7 +703,7 @@ void TKoraxChartForm::ShowMarkerMenu() {
         SetDocumentModified();
       });
     } else {
-      action->setEnabled(false);  // the slot properties dialog is not built yet
+      connect(action, &QAction::triggered, this, [this] { SlotPropertyMenuItemClick(SlotPage::Marker); });
     }
   }
   marker_menu_->popup(QCursor::pos());

@@ -136,6 +136,14 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   void WireTools();
   void Messwerteexportieren1Click();
   ChartWindowTools* Tools() const { return tools_; }
+  // The property dialogs (property_commands.cpp). The slot properties of the selected slot, opened
+  // on a page (Default: the dialog's first); the diagram properties; the slot properties of the
+  // signal whose axis the axis popup was opened on, on the Axis page.
+  enum class SlotPage { Default, Signal, Curve, Axis, Marker };
+  void ConnectPropertyDialogs();
+  void SlotPropertyMenuItemClick(SlotPage page);
+  void ChartPropertyMenuItemClick();
+  void AxisPopupMenuItemClick();
 
  private:
   void AddViewEntries(QMenu* menu, QAction* before, const std::vector<ViewMenuEntry>& entries);
