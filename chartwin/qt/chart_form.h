@@ -39,6 +39,7 @@ class QStatusBar;
 
 namespace qv::chartwin {
 
+class ChartSound;
 class OnlineChart;
 class OnlineLogger;
 
@@ -131,6 +132,8 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   bool FormKeyDown(int& key, unsigned shift);
   // The save-or-discard dialog of the recording shown.
   void SaveMenuItemClick();
+  // The sound commands of the Curve menu (made on first use).
+  ChartSound& Sound();
 
  private:
   void AddViewEntries(QMenu* menu, QAction* before, const std::vector<ViewMenuEntry>& entries);
@@ -158,6 +161,8 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   tKoraxChartTimeLine* time_line_ = nullptr;
   std::string file_name_;
   std::string script_menu_file_;
+  void ConnectSoundCommands();
+  std::shared_ptr<ChartSound> sound_;
 };
 
 // Opens the offline chart of a document's measurement (index), or of all its measurements together
