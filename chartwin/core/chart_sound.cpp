@@ -76,7 +76,9 @@ WaveFormPresenter::WaveFormPresenter(gui::ViewModel& view) : view_(view) {
   view_.caption = kCaption;
   view_["SampleRateComboBox"].items = {"11025", "22050", "44100"};
   view_["SampleRateComboBox"].text = "44100";
+  view_["OkButton"].text = "OK";
   view_["OkButton"].is_default = true;
+  view_["CancelButton"].text = "Cancel";
 }
 
 void WaveFormPresenter::Fill(const std::vector<std::string>& wave_forms, int wave_form, double factor,
