@@ -181,6 +181,7 @@ TEST(WaveSound, WaveFormTablesAreReadFromTheirText) {
       {"0 0 0.5", 0, 1.0},                                // three numbers: a sine
       {"0 0 0.5 1 1", 0, 1.0},                            // an odd count: a sine
       {"0 0\n0.5 1\n0.25 0\n", 2, 0.5},                   // the third pair goes back in time
+      {"0, 0, 0.5, 1, 0.25, 0", 2, 0.5},                  // a comma before a blank separates
       {"junk [Waveform]\nt=0 v=0; t=2 v=1\n[Other] 5 5 6 6", 2, 2.0},
       {"0 0 0 1", 2, 1.0},                                // a last time of 0 gives the period 1
       {"0 0 0,25 1 0,5 0", 3, 0.5},                       // decimal commas
