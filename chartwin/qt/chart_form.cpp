@@ -76,6 +76,7 @@ TKoraxChartForm::TKoraxChartForm(Document& document, std::string document_captio
   layout->setSpacing(0);
   BuildMenus();
   ConnectPropertyDialogs();
+  ConnectSoundCommands();
   layout->setMenuBar(main_menu_);
 
   info_panel_ = new QLabel(this);

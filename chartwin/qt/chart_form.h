@@ -40,6 +40,7 @@ class QStatusBar;
 namespace qv::chartwin {
 
 class ChartWindowTools;
+class ChartSound;
 class OnlineChart;
 class OnlineLogger;
 
@@ -144,6 +145,8 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   void SlotPropertyMenuItemClick(SlotPage page);
   void ChartPropertyMenuItemClick();
   void AxisPopupMenuItemClick();
+  // The sound commands of the Curve menu (made on first use).
+  ChartSound& Sound();
 
  private:
   void AddViewEntries(QMenu* menu, QAction* before, const std::vector<ViewMenuEntry>& entries);
@@ -172,6 +175,8 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   std::string file_name_;
   std::string script_menu_file_;
   ChartWindowTools* tools_ = nullptr;
+  void ConnectSoundCommands();
+  std::shared_ptr<ChartSound> sound_;
 };
 
 // Opens the offline chart of a document's measurement (index), or of all its measurements together
