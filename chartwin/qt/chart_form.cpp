@@ -147,6 +147,7 @@ TKoraxChartForm::TKoraxChartForm(Document& document, std::string document_captio
   if (FileExists(script_menu_file_)) services_.AddChartMenuItems(script_menu_file_, script_menu_, this);
   BuildViewMenu();
   UpdateCaption();
+  ConnectPopupMenus();
 }
 
 TKoraxChartForm::~TKoraxChartForm() {
@@ -363,6 +364,7 @@ void TKoraxChartForm::SaveMenuItemClick() {
   if (online_ == nullptr) return;
   ChartSaveHost host(*this, services_);
   TSaveMeasurementForm dialog(host, online_->Measurement(), this);
+  if (closing_) dialog.SetClosing();
   dialog.exec();
   slots_->setFocus();
 }
@@ -548,6 +550,7 @@ void TKoraxChartForm::closeEvent(QCloseEvent* event) {
   ChartCloseQuery query;
   query.script_mode = services_.ScriptMode();
   query.state = commands_->State;
+  FillCloseQuery(query);
   if (ScriptEvent) {
     query.script_event = [this](int32_t state) {
       pcVariable items[2], array;

@@ -132,8 +132,25 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   // The save-or-discard dialog of the recording shown.
   void SaveMenuItemClick();
 
+  // The popup menus of the slot headers, the plot and the axes ("Properties..." each, standing for
+  // the main menu's properties items), Diagram > "&Variables..." and the layout handlers.
+  void ConnectPopupMenus();
+  QMenu* SlotMenu() const { return slot_menu_; }
+  QMenu* ChartMenu() const { return chart_menu_; }
+  QMenu* AxisMenu() const { return axis_menu_; }
+  // The variables editor on the document's variables, this window hidden meanwhile.
+  void Variablen1Click();
+  void StatusBarResize();
+  void SplitterMoved();
+  // While the window closes and offers to save its recording.
+  bool Closing() const { return closing_; }
+
  private:
   void AddViewEntries(QMenu* menu, QAction* before, const std::vector<ViewMenuEntry>& entries);
+  QAction* AddPopupItem(QMenu* menu, const char* name, const char* main_item, std::function<bool()> before = {});
+  // Selects the slot of the signal behind the axis the axis menu was opened on.
+  bool SelectPopupAxisSlot();
+  void FillCloseQuery(ChartCloseQuery& query);
 
   Document& document_model_;
   std::string document_caption_;
@@ -158,6 +175,10 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   tKoraxChartTimeLine* time_line_ = nullptr;
   std::string file_name_;
   std::string script_menu_file_;
+  QMenu* slot_menu_ = nullptr;
+  QMenu* chart_menu_ = nullptr;
+  QMenu* axis_menu_ = nullptr;
+  bool closing_ = false;
 };
 
 // Opens the offline chart of a document's measurement (index), or of all its measurements together
