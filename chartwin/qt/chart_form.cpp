@@ -150,6 +150,7 @@ TKoraxChartForm::TKoraxChartForm(Document& document, std::string document_captio
   BuildViewMenu();
   UpdateCaption();
   WireTools();
+  ConnectPopupMenus();
 }
 
 TKoraxChartForm::~TKoraxChartForm() {
@@ -366,6 +367,7 @@ void TKoraxChartForm::SaveMenuItemClick() {
   if (online_ == nullptr) return;
   ChartSaveHost host(*this, services_);
   TSaveMeasurementForm dialog(host, online_->Measurement(), this);
+  if (closing_) dialog.SetClosing();
   dialog.exec();
   slots_->setFocus();
 }
@@ -551,6 +553,7 @@ void TKoraxChartForm::closeEvent(QCloseEvent* event) {
   ChartCloseQuery query;
   query.script_mode = services_.ScriptMode();
   query.state = commands_->State;
+  FillCloseQuery(query);
   if (ScriptEvent) {
     query.script_event = [this](int32_t state) {
       pcVariable items[2], array;

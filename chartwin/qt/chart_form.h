@@ -138,18 +138,34 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   void Messwerteexportieren1Click();
   ChartWindowTools* Tools() const { return tools_; }
   // The property dialogs (property_commands.cpp). The slot properties of the selected slot, opened
-  // on a page (Default: the dialog's first); the diagram properties; the slot properties of the
-  // signal whose axis the axis popup was opened on, on the Axis page.
+  // on a page (Default: the dialog's first); the diagram properties. The axis popup selects its
+  // signal's slot and runs the Axis page's item (chart_popups.cpp).
   enum class SlotPage { Default, Signal, Curve, Axis, Marker };
   void ConnectPropertyDialogs();
   void SlotPropertyMenuItemClick(SlotPage page);
   void ChartPropertyMenuItemClick();
-  void AxisPopupMenuItemClick();
   // The sound commands of the Curve menu (made on first use).
   ChartSound& Sound();
 
+  // The popup menus of the slot headers, the plot and the axes ("Properties..." each, standing for
+  // the main menu's properties items), Diagram > "&Variables..." and the layout handlers.
+  void ConnectPopupMenus();
+  QMenu* SlotMenu() const { return slot_menu_; }
+  QMenu* ChartMenu() const { return chart_menu_; }
+  QMenu* AxisMenu() const { return axis_menu_; }
+  // The variables editor on the document's variables, this window hidden meanwhile.
+  void Variablen1Click();
+  void StatusBarResize();
+  void SplitterMoved();
+  // While the window closes and offers to save its recording.
+  bool Closing() const { return closing_; }
+
  private:
   void AddViewEntries(QMenu* menu, QAction* before, const std::vector<ViewMenuEntry>& entries);
+  QAction* AddPopupItem(QMenu* menu, const char* name, const char* main_item, std::function<bool()> before = {});
+  // Selects the slot of the signal behind the axis the axis menu was opened on.
+  bool SelectPopupAxisSlot();
+  void FillCloseQuery(ChartCloseQuery& query);
 
   Document& document_model_;
   std::string document_caption_;
@@ -177,6 +193,10 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   ChartWindowTools* tools_ = nullptr;
   void ConnectSoundCommands();
   std::shared_ptr<ChartSound> sound_;
+  QMenu* slot_menu_ = nullptr;
+  QMenu* chart_menu_ = nullptr;
+  QMenu* axis_menu_ = nullptr;
+  bool closing_ = false;
 };
 
 // Opens the offline chart of a document's measurement (index), or of all its measurements together

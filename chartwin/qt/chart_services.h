@@ -48,6 +48,11 @@ class ChartWindowServices {
     (void)logger_name, (void)device_id;
     return true;
   }
+  // The program's variables editor on the document's variables, modally (the document window's
+  // caption completes the editor's); nothing without a main window.
+  virtual void EditVariables(Document& document, const std::string& document_caption) {
+    (void)document, (void)document_caption;
+  }
   // The records of a logger's channel table (the block read from its memory); none by default.
   virtual void ParseChannelTable(const std::string& block, std::vector<ChannelCalibration>& records) {
     (void)block, (void)records;

@@ -70,23 +70,4 @@ void TKoraxChartForm::ChartPropertyMenuItemClick() {
   Redraw();
 }
 
-void TKoraxChartForm::AxisPopupMenuItemClick() {
-  auto* axis = dynamic_cast<tKoraxChartAxis*>(chart_->Chart().PopupAxis);
-  if (axis == nullptr) return;
-  tKoraxChartSignal* signal = nullptr;
-  if (axis == document_->XAxis) {
-    signal = document_->XSignal;
-  } else {
-    for (tKoraxChartSignal* s : axis->Signals) {
-      if (s->UsedAxis == axis) {
-        signal = s;
-        break;
-      }
-    }
-  }
-  if (signal == nullptr || signal->Slot == nullptr) return;
-  slots_->Control().SelectSlot(signal->Slot);
-  SlotPropertyMenuItemClick(SlotPage::Axis);
-}
-
 }  // namespace qv::chartwin
