@@ -23,6 +23,7 @@
 #include "chartwin/core/marker_menu.h"
 #include "chartwin/core/online_live.h"
 #include "chartwin/qt/online_chart.h"
+#include "chartwin/qt/overview_form.h"
 #include "chartwin/qt/qdm_online_logger.h"
 #include "chartwin/qt/recording_settings_form.h"
 #include "chartwin/qt/save_measurement_form.h"
@@ -147,11 +148,13 @@ TKoraxChartForm::TKoraxChartForm(Document& document, std::string document_captio
   if (FileExists(script_menu_file_)) services_.AddChartMenuItems(script_menu_file_, script_menu_, this);
   BuildViewMenu();
   UpdateCaption();
+  WireViewsAndOverview();
 }
 
 TKoraxChartForm::~TKoraxChartForm() {
   views_->StoreStartView();
   services_.RemoveChartMenuItems(this);
+  delete overview_;  // it follows the chart document: it goes first
   // The logger is closed and the poll stopped before the chart it draws into goes.
   online_.reset();
   // The chart document goes before the chart and the slot header it lives in.
@@ -350,6 +353,7 @@ class ChartSaveHost : public SaveRecordingHost {
   }
   void DetachData() override {
     if (form_.Online() != nullptr) form_.Online()->DetachData();
+    if (form_.Overview() != nullptr) form_.Overview()->DetachOverview();
   }
 
  private:

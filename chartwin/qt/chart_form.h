@@ -41,6 +41,7 @@ namespace qv::chartwin {
 
 class OnlineChart;
 class OnlineLogger;
+class TMiniChartForm;
 
 class TKoraxChartForm : public QWidget, public ChartCommandHost {
  public:
@@ -131,6 +132,11 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   bool FormKeyDown(int& key, unsigned shift);
   // The save-or-discard dialog of the recording shown.
   void SaveMenuItemClick();
+  // View > Save... (the saved views dialog) and Diagram > Overview Window, and the overview itself.
+  void WireViewsAndOverview();
+  void SaveViewItemClick();
+  void OverviewMenuItemClick();
+  TMiniChartForm* Overview() const { return overview_; }
 
  private:
   void AddViewEntries(QMenu* menu, QAction* before, const std::vector<ViewMenuEntry>& entries);
@@ -158,6 +164,7 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   tKoraxChartTimeLine* time_line_ = nullptr;
   std::string file_name_;
   std::string script_menu_file_;
+  TMiniChartForm* overview_ = nullptr;
 };
 
 // Opens the offline chart of a document's measurement (index), or of all its measurements together
