@@ -47,8 +47,9 @@ OverviewChart::OverviewChart(chart::TQvChart& chart, tKoraxChart& main) : chart_
   }
   x_axis_ = new chart::TQvChartAxis(chart_.BottomAxes);
   y_axis_ = new chart::TQvChartAxis(chart_.LeftAxes);
-  whole_curve_ = std::make_unique<chart::TQvChartCurve>(&chart_);
+  // The chart draws its objects from the last to the first: the shown part lies over the whole range.
   visible_curve_ = std::make_unique<chart::TQvChartCurve>(&chart_);
+  whole_curve_ = std::make_unique<chart::TQvChartCurve>(&chart_);
   for (chart::TQvChartCurve* curve : {whole_curve_.get(), visible_curve_.get()}) {
     curve->XAxis = x_axis_;
     curve->YAxis = y_axis_;

@@ -161,8 +161,18 @@ TEST(MiniChartForm, TheMenuItemShowsAndHidesTheOverviewAndItsOptionsAreKept) {
   QAction* total = overview->findChild<QAction*>("AllMarkersVisibleMenuItem");
   total->trigger();
   EXPECT_FALSE(overview->findChild<QAction*>("MarkerVisibleMenuItem")->isChecked());
-  // The overview draws its curves.
+  // The overview draws the shown part (the whole chart here) in the curve's red over the whole range.
+  overview->ChartControl().Invalidate();
   EXPECT_TRUE(overview->ChartControl().WaitForCurveLayer(10000));
+  const QImage picture = overview->ChartControl().Picture();
+  int red = 0;
+  for (int y = 0; y < picture.height(); ++y) {
+    for (int x = 0; x < picture.width(); ++x) {
+      const QRgb p = picture.pixel(x, y);
+      red += qRed(p) > 200 && qGreen(p) < 80 && qBlue(p) < 80;
+    }
+  }
+  EXPECT_GT(red, 50);
 
   // Closing only hides it, and the menu item follows.
   overview->close();
