@@ -250,6 +250,9 @@ std::string SavedViewsPresenter::TreeEdited(ViewTreeNode* node, const std::strin
   }
   changed_ = true;
   node->Text = label;
+  // The tree keeps its nodes sorted by text.
+  std::stable_sort(node->Parent->Children.begin(), node->Parent->Children.end(),
+                   [](const auto& a, const auto& b) { return LessIgnoreCase(a->Text, b->Text); });
   TreeChange(node);
   return label;
 }

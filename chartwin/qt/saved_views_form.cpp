@@ -47,6 +47,8 @@ class SavedViewsTree : public QTreeWidget {
     item->setText(0, gui::Binder::ToQString(label));
     form_.filling_ = false;
     form_.name_->setText(gui::Binder::ToQString(form_.rules_.Name));
+    // The renamed node takes its sorted place once the editor is gone.
+    QMetaObject::invokeMethod(&form_, [form = &form_] { form->ShowTree(); }, Qt::QueuedConnection);
   }
   void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override {
     if (!committed_) form_.rules_.TreeEditCancelled();

@@ -207,6 +207,12 @@ TEST(SavedViews, RenameInPlace) {
   SavedViewsPresenter r = Shown(third);
   EXPECT_EQ(r.TreeEdited(r.FindPath({"x"}), "y"), "y");
   EXPECT_EQ(Names(third), (std::vector<std::string>{"y\\k", "y"}));
+  // The renamed node takes its sorted place among its siblings.
+  std::vector<tViewItem> fourth = Views({"b", "c"});
+  SavedViewsPresenter s = Shown(fourth);
+  s.TreeEdited(s.FindPath({"c"}), "a");
+  EXPECT_EQ(s.Tree().Children[0]->Text, "a");
+  EXPECT_EQ(s.Selected(), s.Tree().Children[0].get());
 }
 
 TEST(SavedViews, CancelEndsAnEditFirst) {
