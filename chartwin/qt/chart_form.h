@@ -135,6 +135,9 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   // View > Save... (the saved views dialog) and Diagram > Overview Window, and the overview itself.
   void WireViewsAndOverview();
   void SaveViewItemClick();
+  // After the dialog changed the views: the current layout goes into the view of that name (none
+  // when empty), the View menu is built anew and the document is marked modified.
+  void ViewsChanged(const std::string& stored_name);
   void OverviewMenuItemClick();
   TMiniChartForm* Overview() const { return overview_; }
 

@@ -23,7 +23,10 @@ void TKoraxChartForm::WireViewsAndOverview() {
 
 void TKoraxChartForm::SaveViewItemClick() {
   std::string stored_name;
-  if (!TSaveViewForm::Edit(document_model_.Views, this, &stored_name)) return;
+  if (TSaveViewForm::Edit(document_model_.Views, this, &stored_name)) ViewsChanged(stored_name);
+}
+
+void TKoraxChartForm::ViewsChanged(const std::string& stored_name) {
   std::vector<tViewItem>& views = document_model_.Views;
   for (size_t k = 1; k < views.size(); ++k) {
     if (!stored_name.empty() && views[k].ViewName == stored_name) views_->StoreView(views[k]);

@@ -188,5 +188,29 @@ TEST(MiniChartForm, TheMenuItemShowsAndHidesTheOverviewAndItsOptionsAreKept) {
   EXPECT_EQ(StoredOptionsWord(), 1u | 32u | 8u);
 }
 
+TEST(ChartForm, ViewsChangedStoresTheLayoutIntoTheSavedViewAndRebuildsTheViewMenu) {
+  DocumentFixture f;
+  f.document.Views = Views({"A\\x", "b"});
+  QMdiArea area;
+  TKoraxChartForm* opened = OpenOfflineChart(&area, f.document, "doc.krx", 0, f.services);
+  ASSERT_NE(opened, nullptr);
+  TKoraxChartForm& form = *opened;
+  form.ChartDocument().SignalNodes()[1]->Slot->Title = "speed";
+  f.document.Modified = 0;
+  f.document.Views.push_back(tViewItem{});
+  f.document.Views.back().ViewName = "c";
+  form.ViewsChanged("c");
+  ASSERT_FALSE(f.document.Views.back().Panels.empty());
+  bool found = false;
+  for (const tViewSlot& slot : f.document.Views.back().Panels[0].Slots) found = found || slot.SlotName == "speed";
+  EXPECT_TRUE(found);
+  EXPECT_TRUE(f.document.Views[1].Panels.empty());  // other views keep what they held
+  EXPECT_EQ(f.document.Modified, 1);
+  QStringList captions;
+  for (QAction* action : form.ViewMenu()->actions()) captions << action->text();
+  EXPECT_TRUE(captions.contains("c"));
+  EXPECT_TRUE(captions.contains("A"));
+}
+
 }  // namespace
 }  // namespace qv::chartwin
