@@ -23,6 +23,7 @@
 #include "chartwin/core/marker_menu.h"
 #include "chartwin/core/online_live.h"
 #include "chartwin/qt/online_chart.h"
+#include "chartwin/qt/overview_form.h"
 #include "chartwin/qt/qdm_online_logger.h"
 #include "chartwin/qt/recording_settings_form.h"
 #include "chartwin/qt/save_measurement_form.h"
@@ -151,11 +152,13 @@ TKoraxChartForm::TKoraxChartForm(Document& document, std::string document_captio
   UpdateCaption();
   WireTools();
   ConnectPopupMenus();
+  WireViewsAndOverview();
 }
 
 TKoraxChartForm::~TKoraxChartForm() {
   views_->StoreStartView();
   services_.RemoveChartMenuItems(this);
+  delete overview_;  // it follows the chart document: it goes first
   // The logger is closed and the poll stopped before the chart it draws into goes.
   online_.reset();
   // The chart document goes before the chart and the slot header it lives in.
@@ -354,6 +357,7 @@ class ChartSaveHost : public SaveRecordingHost {
   }
   void DetachData() override {
     if (form_.Online() != nullptr) form_.Online()->DetachData();
+    if (form_.Overview() != nullptr) form_.Overview()->DetachOverview();
   }
 
  private:

@@ -43,6 +43,7 @@ class ChartWindowTools;
 class ChartSound;
 class OnlineChart;
 class OnlineLogger;
+class TMiniChartForm;
 
 class TKoraxChartForm : public QWidget, public ChartCommandHost {
  public:
@@ -146,6 +147,14 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   void ChartPropertyMenuItemClick();
   // The sound commands of the Curve menu (made on first use).
   ChartSound& Sound();
+  // View > Save... (the saved views dialog) and Diagram > Overview Window, and the overview itself.
+  void WireViewsAndOverview();
+  void SaveViewItemClick();
+  // After the dialog changed the views: the current layout goes into the view of that name (none
+  // when empty), the View menu is built anew and the document is marked modified.
+  void ViewsChanged(const std::string& stored_name);
+  void OverviewMenuItemClick();
+  TMiniChartForm* Overview() const { return overview_; }
 
   // The popup menus of the slot headers, the plot and the axes ("Properties..." each, standing for
   // the main menu's properties items), Diagram > "&Variables..." and the layout handlers.
@@ -197,6 +206,7 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   QMenu* chart_menu_ = nullptr;
   QMenu* axis_menu_ = nullptr;
   bool closing_ = false;
+  TMiniChartForm* overview_ = nullptr;
 };
 
 // Opens the offline chart of a document's measurement (index), or of all its measurements together

@@ -2,6 +2,7 @@
 // "&Diagram...", the marker menu's "Edit marker..." and the axis popup's properties.
 #include "chart/core/chart_axis.h"
 #include "chartwin/qt/chart_form.h"
+#include "chartwin/qt/overview_form.h"
 #include "chartwin/qt/property_dialogs.h"
 
 #include <QAction>
@@ -68,6 +69,7 @@ void TKoraxChartForm::ChartPropertyMenuItemClick() {
   if (RunPropertyDialog(dialog) != QDialog::Accepted) return;
   chart_->Chart().Redraw();
   Redraw();
+  if (overview_ != nullptr) overview_->ApplyOverviewSettings();
 }
 
 }  // namespace qv::chartwin
