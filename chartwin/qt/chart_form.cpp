@@ -75,6 +75,7 @@ TKoraxChartForm::TKoraxChartForm(Document& document, std::string document_captio
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   BuildMenus();
+  WireReportItems();
   layout->setMenuBar(main_menu_);
 
   info_panel_ = new QLabel(this);

@@ -26,7 +26,9 @@
 #include "chartwin/core/chart_document.h"
 #include "chartwin/core/chart_views.h"
 #include "chartwin/core/chart_window_core.h"
+#include "chartwin/core/report_jobs.h"
 #include "chartwin/qt/chart_services.h"
+#include "chartwin/qt/report_kit_qt.h"
 #include "model/device/device.h"
 #include "model/document/document.h"
 
@@ -132,6 +134,21 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   // The save-or-discard dialog of the recording shown.
   void SaveMenuItemClick();
 
+  // Reports: Diagram > "Preview..." and "Print...", Edit > "Layout..." and the script's design and
+  // print commands, on the layout file PreparePrintData names ("default.lbl" in the "Data" directory,
+  // or the text the script's event 1219 answers).
+  void WireReportItems();
+  std::string PreparePrintData();
+  void DesignLayout(const std::string& file) override;
+  void PrintChart(const std::string& file) override;
+  void PreviewChart(const std::string& file);
+  ReportJobs& Reports();
+  QtReportKit& ReportLayer();
+  // The event function for events whose answer may be a text: true, with the text, when it is one.
+  std::function<bool(const pcVariable* array, std::string* text)> ScriptTextEvent;
+  // The chart control the report's overview area shows; none leaves the area empty.
+  std::function<chart::ChartWidget*()> OverviewChartControl;
+
  private:
   void AddViewEntries(QMenu* menu, QAction* before, const std::vector<ViewMenuEntry>& entries);
 
@@ -158,6 +175,8 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   tKoraxChartTimeLine* time_line_ = nullptr;
   std::string file_name_;
   std::string script_menu_file_;
+  class ReportLink;
+  std::shared_ptr<ReportLink> report_;
 };
 
 // Opens the offline chart of a document's measurement (index), or of all its measurements together
