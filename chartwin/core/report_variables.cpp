@@ -32,22 +32,22 @@ bool IsIdentifier(const std::string& text) {
 
 std::string NormaliseVariableName(const std::string& name) {
   std::string result;
-  std::string piece;
+  std::string segment;
   auto flush = [&] {
-    size_t from = 0, to = piece.size();
-    while (from < to && static_cast<unsigned char>(piece[from]) <= ' ') ++from;
-    while (to > from && static_cast<unsigned char>(piece[to - 1]) <= ' ') --to;
+    size_t from = 0, to = segment.size();
+    while (from < to && static_cast<unsigned char>(segment[from]) <= ' ') ++from;
+    while (to > from && static_cast<unsigned char>(segment[to - 1]) <= ' ') --to;
     if (to > from) {
       if (!result.empty()) result += '.';
-      result.append(piece, from, to - from);
+      result.append(segment, from, to - from);
     }
-    piece.clear();
+    segment.clear();
   };
   for (char c : name) {
     if (c == '.' || c == '/' || c == '\\') {
       flush();
     } else {
-      piece += c;
+      segment += c;
     }
   }
   flush();

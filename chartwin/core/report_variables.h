@@ -22,8 +22,8 @@ namespace qv::chartwin {
 std::string RemoveCarriageReturns(std::string text);
 // Not empty, first an ASCII letter or '_', then ASCII letters, digits or '_'.
 bool IsIdentifier(const std::string& text);
-// Cuts the name at every '.', '/' and '\', trims blanks and control characters from each piece,
-// drops empty pieces and joins the rest with '.'.
+// Cuts the name at every '.', '/' and '\', trims blanks and control characters from each segment,
+// drops empty segments and joins the rest with '.'.
 std::string NormaliseVariableName(const std::string& name);
 // The values of all signals of the measurement node at a sample position, one per signal in signal
 // order; a fractional position interpolates between its two samples, a position past the end reads
