@@ -68,6 +68,7 @@ struct QtReportKit::Job {
   // Recorded pages (trial passes and the preview), with the resolution they were recorded at.
   std::vector<QPicture> pages;
   std::vector<ReportPage> page_formats;
+  ReportLayout layout;  // of the last Print
   PrintOptions options;
   std::unique_ptr<QPrinter> printer;
   // Messages of a render also go here while the designer shows its page.
@@ -425,6 +426,7 @@ int32_t QtReportKit::Print(int32_t job_id) {
   if (!LoadLayout(*job, &layout)) return -1;
   job->pages.clear();
   job->page_formats = layout.pages;
+  job->layout = layout;
   if (job->options.accepted && job->options.destination == report::kDestinationFile) {
     QPdfWriter writer(Q(job->options.pdf_file));
     writer.setTitle(Q(job->title));
@@ -472,21 +474,10 @@ int32_t QtReportKit::PreviewDisplay(int32_t job_id, const std::string&, const st
   preview.setObjectName("ReportPreview");
   preview.setWindowTitle(Q(job->title));
   preview.resize(900, 700);
-  QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview, [job](QPrinter* target) {
-    QPainter painter(target);
-    for (size_t p = 0; p < job->pages.size(); ++p) {
-      if (p > 0) {
-        target->setPageLayout(PageLayoutOf(job->page_formats[p]));
-        target->newPage();
-      }
-      const QPicture& picture = job->pages[p];
-      painter.save();
-      painter.scale(double(target->logicalDpiX()) / picture.logicalDpiX(),
-                    double(target->logicalDpiY()) / picture.logicalDpiY());
-      painter.drawPicture(0, 0, picture);
-      painter.restore();
-    }
-  });
+  // The preview draws the pages again, straight into its own printer: the job is still open, so the
+  // window draws its objects as it did for the recorded pages.
+  QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
+                   [this, job](QPrinter* target) { RenderTo(*job, job->layout, target); });
   preview.exec();
   return 0;
 }
