@@ -238,3 +238,42 @@ TEST(ChartReport, TheDesignerListsTheVariablesAndShowsThePage) {
 
 }  // namespace
 }  // namespace qv::chartwin
+
+namespace qv::chartwin {
+namespace {
+
+TEST(ChartReport, ThePreviewWindowShowsThePageWithItsChart) {
+  ReportFixture f;
+  ASSERT_NE(f.form, nullptr);
+  // The chart in the top left quarter of the page.
+  const std::string layout = f.WriteLayout("page A4 landscape\nchart 10 10 130 90\n");
+  int blue = -1, left = 1 << 30, right = -1, width = 0;
+  QTimer::singleShot(0, [&] {
+    QWidget* preview = QApplication::activeModalWidget();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->objectName(), "ReportPreview");
+    preview->resize(900, 700);
+    QApplication::processEvents();
+    const QImage image = preview->grab().toImage();
+    width = image.width();
+    blue = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QRgb p = image.pixel(x, y);
+        if (qBlue(p) > 150 && qRed(p) < 120 && qGreen(p) < 120) {
+          ++blue;
+          left = std::min(left, x);
+          right = std::max(right, x);
+        }
+      }
+    preview->close();
+  });
+  f.form->PreviewChart(layout);
+  // The whole page is in view, at its scale: the chart's curves stay in the page's left half.
+  EXPECT_GT(blue, 30);
+  EXPECT_LT(right - left, width / 2);
+  EXPECT_TRUE(f.services.errors.empty());
+}
+
+}  // namespace
+}  // namespace qv::chartwin
