@@ -87,9 +87,13 @@ TEST(ChartReport, PrintingToPdfShowsTheVariablesAndTheChart) {
       "font 12\n"
       "text 10 10 250 8 Half={KORAX.File.half} Name={KORAX.Info.File.Name} Text={KORAX.Marker.M1.v.Brake.Text}\n"
       "chart 10 30 200 120\n"
+      "overview 220 30 70 50\n"
       "text 10 160 250 8 Left={KORAX.Info.Chart.Pos.Left} Shown={KORAX.Marker.M1.v.Brake.Visible}\n"
       "text 10 170 250 8 Gone=[{KORAX.Marker.M1.v.Gone.Text}] Slot=[{KORAX.Info.Chart.Cursor.Signal9}]\n");
   const std::string pdf = f.scratch.File("out.pdf");
+  // The overview area shows the chart control the window is given for it.
+  chart::ChartWidget* overview = &f.form->ChartControl();
+  f.form->OverviewChartControl = [overview] { return overview; };
   f.form->ReportLayer().ChooseOptions = [&pdf](QWidget*) {
     return QtReportKit::PrintOptions{true, report::kDestinationFile, pdf};
   };
@@ -115,16 +119,19 @@ TEST(ChartReport, PrintingToPdfShowsTheVariablesAndTheChart) {
   QImage page(QString::fromStdString(png_base + ".png"));
   ASSERT_FALSE(page.isNull());
   const double px = 50 / 25.4;  // pixels per mm
-  int blue = 0, outside = 0;
+  int blue = 0, outside = 0, overview_blue = 0;
   for (int y = 0; y < page.height(); ++y) {
     for (int x = 0; x < page.width(); ++x) {
       const QRgb p = page.pixel(x, y);
       const bool in_chart = x > 10 * px && x < 210 * px && y > 30 * px && y < 150 * px;
+      const bool in_overview = x > 220 * px && x < 290 * px && y > 30 * px && y < 80 * px;
       if (in_chart) blue += qBlue(p) > 150 && qRed(p) < 120 && qGreen(p) < 120;
+      if (in_overview) overview_blue += qBlue(p) > 150 && qRed(p) < 120 && qGreen(p) < 120;
       if (!in_chart && y > 180 * px) outside += qGray(p) < 200;
     }
   }
   EXPECT_GT(blue, 20);
+  EXPECT_GT(overview_blue, 5);
   EXPECT_EQ(outside, 0);
 }
 
