@@ -41,6 +41,8 @@ class QStatusBar;
 
 namespace qv::chartwin {
 
+class ChartWindowTools;
+class ChartSound;
 class OnlineChart;
 class OnlineLogger;
 
@@ -133,6 +135,20 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   bool FormKeyDown(int& key, unsigned shift);
   // The save-or-discard dialog of the recording shown.
   void SaveMenuItemClick();
+  // The signal slot services and Diagram > "Export visible range" (chart_tools.cpp).
+  void WireTools();
+  void Messwerteexportieren1Click();
+  ChartWindowTools* Tools() const { return tools_; }
+  // The property dialogs (property_commands.cpp). The slot properties of the selected slot, opened
+  // on a page (Default: the dialog's first); the diagram properties; the slot properties of the
+  // signal whose axis the axis popup was opened on, on the Axis page.
+  enum class SlotPage { Default, Signal, Curve, Axis, Marker };
+  void ConnectPropertyDialogs();
+  void SlotPropertyMenuItemClick(SlotPage page);
+  void ChartPropertyMenuItemClick();
+  void AxisPopupMenuItemClick();
+  // The sound commands of the Curve menu (made on first use).
+  ChartSound& Sound();
 
   // Reports: Diagram > "Preview..." and "Print...", Edit > "Layout..." and the script's design and
   // print commands, on the layout file PreparePrintData names ("default.lbl" in the "Data" directory,
@@ -175,6 +191,9 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   tKoraxChartTimeLine* time_line_ = nullptr;
   std::string file_name_;
   std::string script_menu_file_;
+  ChartWindowTools* tools_ = nullptr;
+  void ConnectSoundCommands();
+  std::shared_ptr<ChartSound> sound_;
   class ReportLink;
   std::shared_ptr<ReportLink> report_;
 };
