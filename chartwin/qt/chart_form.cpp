@@ -78,6 +78,7 @@ TKoraxChartForm::TKoraxChartForm(Document& document, std::string document_captio
   BuildMenus();
   ConnectPropertyDialogs();
   ConnectSoundCommands();
+  WireReportItems();
   layout->setMenuBar(main_menu_);
 
   info_panel_ = new QLabel(this);

@@ -26,7 +26,9 @@
 #include "chartwin/core/chart_document.h"
 #include "chartwin/core/chart_views.h"
 #include "chartwin/core/chart_window_core.h"
+#include "chartwin/core/report_jobs.h"
 #include "chartwin/qt/chart_services.h"
+#include "chartwin/qt/report_kit_qt.h"
 #include "model/device/device.h"
 #include "model/document/document.h"
 
@@ -169,6 +171,21 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   // While the window closes and offers to save its recording.
   bool Closing() const { return closing_; }
 
+  // Reports: Diagram > "Preview..." and "Print...", Edit > "Layout..." and the script's design and
+  // print commands, on the layout file PreparePrintData names ("default.lbl" in the "Data" directory,
+  // or the text the script's event 1219 answers).
+  void WireReportItems();
+  std::string PreparePrintData();
+  void DesignLayout(const std::string& file) override;
+  void PrintChart(const std::string& file) override;
+  void PreviewChart(const std::string& file);
+  ReportJobs& Reports();
+  QtReportKit& ReportLayer();
+  // The event function for events whose answer may be a text: true, with the text, when it is one.
+  std::function<bool(const pcVariable* array, std::string* text)> ScriptTextEvent;
+  // The chart control the report's overview area shows; none leaves the area empty.
+  std::function<chart::ChartWidget*()> OverviewChartControl;
+
  private:
   void AddViewEntries(QMenu* menu, QAction* before, const std::vector<ViewMenuEntry>& entries);
   QAction* AddPopupItem(QMenu* menu, const char* name, const char* main_item, std::function<bool()> before = {});
@@ -207,6 +224,8 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   QMenu* axis_menu_ = nullptr;
   bool closing_ = false;
   TMiniChartForm* overview_ = nullptr;
+  class ReportLink;
+  std::shared_ptr<ReportLink> report_;
 };
 
 // Opens the offline chart of a document's measurement (index), or of all its measurements together
