@@ -75,6 +75,7 @@ TKoraxChartForm::TKoraxChartForm(Document& document, std::string document_captio
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   BuildMenus();
+  WireStatistics();
   layout->setMenuBar(main_menu_);
 
   info_panel_ = new QLabel(this);
@@ -600,8 +601,7 @@ class FormKeys : public ChartKeyHost {
     return chart_.CursorState == 3 ? 2 : chart_.CursorState == 2 ? 1 : 0;
   }
   void MarkerMenu() override { form_.ShowMarkerMenu(); }
-  // The statistics dialog is not built yet.
-  void Statistics() override {}
+  void Statistics() override { form_.StatisticMenuItemClick(); }
   void Help() override {
     if (QAction* help = form_.findChild<QAction*>("HelpItem"); help != nullptr && help->isEnabled()) help->trigger();
   }

@@ -131,9 +131,16 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   bool FormKeyDown(int& key, unsigned shift);
   // The save-or-discard dialog of the recording shown.
   void SaveMenuItemClick();
+  // Statistics between the two cursors (Cursor > Statistics, key S): a message with the figures, or
+  // for a GPS track the fitted circle drawn into the chart and its radius in the status bar.
+  void StatisticMenuItemClick();
+  // A chart menu entry: ">TractionPower " and a section of the definition file named by the argument
+  // evaluates driving tests; a script file runs; anything else is opened by the desktop.
+  void RunEvaluation(const std::string& command, const std::string& argument);
 
  private:
   void AddViewEntries(QMenu* menu, QAction* before, const std::vector<ViewMenuEntry>& entries);
+  void WireStatistics();
 
   Document& document_model_;
   std::string document_caption_;
