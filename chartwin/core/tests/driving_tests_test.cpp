@@ -247,6 +247,10 @@ struct EvaluationChart {
     c.back().unit = "s";
     c.push_back(Column("speed", SampleType::Double, 8, [](uint32_t r) { return Speeds().at(r); }));
     c.back().unit = "km/h";
+    // Heading east; the info value counts the samples.
+    c.push_back(Column("GPS_Latitude", SampleType::Double, 8, [](uint32_t) { return 48.0; }));
+    c.push_back(Column("GPS_Longitude", SampleType::Double, 8, [](uint32_t r) { return 11.0 + 1e-5 * r; }));
+    c.push_back(Column("n", SampleType::Double, 8, [](uint32_t r) { return r; }));
     return c;
   }
   void Evaluate(const std::string& definitions, const std::string& section) {
@@ -285,6 +289,20 @@ TEST(TractionEvaluation, WritesMarkersOfEveryRunAndRemovesThoseOfAnEarlierEvalua
   EXPECT_EQ(acc.Angle, 4500) << "whole degrees in 1/100 degree";
   EXPECT_NEAR(acc.Position, 19 + 100 / 0.72, 1e-6);
   EXPECT_NE(meas->FindMarker(acc), nullptr) << "the chart shows it";
+
+  // Heading and info value at the start of each run (the last standstill sample before the rise, 19,
+  // and the same in the second run), only the first occurrence of a placeholder replaced.
+  f.Evaluate("[Test]\nv=speed\nv_start=10\nv_stop=100\nv_reset=5\ninfo=n\n"
+             "MarkerCount=1\nMarker0=0,100,Acc,<deg> <dir> <info> <xinfo> <deg>\n",
+             "Test");
+  std::vector<std::string> texts;
+  for (const tSignalMarker& m : f.file.measurement.Markers) {
+    if (m.Id.rfind("Acc_", 0) == 0 || m.Id == "Acc") texts.push_back(m.Text);
+  }
+  const std::string second_start = std::to_string(AccelerationRun().size() + 19);
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(AccelerationRun().size() + 19));
+  EXPECT_EQ(texts, (std::vector<std::string>{"90 E 19 13 <deg>", "90 E " + second_start + " " + hex + " <deg>"}));
 
   // v_start = 0, and thresholds that fit neither kind, evaluate nothing (and remove nothing).
   for (const char* thresholds : {"v_stop=100\nv_reset=5\n", "v_start=10\nv_stop=100\nv_reset=10\n"}) {
