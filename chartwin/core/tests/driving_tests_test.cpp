@@ -7,6 +7,7 @@
 
 #include "chart/draw/recording_backend.h"
 #include "chartwin/core/tests/record_file_fixture.h"
+#include "testing/locale_scope.h"
 #include "testing/scratch_directory.h"
 
 namespace qv::chartwin {
@@ -160,6 +161,7 @@ TEST(BrakingRuns, ARunMustFallToTheStopSpeedBeforeTheSpeedRisesToTheResetSpeed) 
 }
 
 TEST(DrivingTestDefinitions, MarkerDefinitionsReadTheirFieldsWithoutTheLocale) {
+  testing::GermanLocaleScope german;  // "," decimals
   const MarkerInfoItem five = ParseMarkerInfo("10, MAX, T100, \"a, text\", 0x11", "max");
   EXPECT_EQ(five.first, 10);
   EXPECT_EQ(five.second, -1.0);
@@ -313,9 +315,11 @@ TEST(TractionEvaluation, WritesMarkersOfEveryRunAndRemovesThoseOfAnEarlierEvalua
 
 TEST(TractionEvaluation, ASectionWithTheStartAboveTheStopIsABrakeTest) {
   EvaluationChart f;
-  f.Evaluate("[B]\nv=speed\nv_start=100\nv_stop=10\nv_reset=120\nMarkerCount=1\nMarker0=100,min,Stop,<dt>\n", "B");
+  testing::GermanLocaleScope german;  // the file's numbers keep their points
+  f.Evaluate("[B]\nv=speed\nv_start=100.5\nv_stop=10.5\nv_reset=120.5\nMarkerCount=1\nMarker0=100,min,Stop,<dt>\n", "B");
   ASSERT_EQ(f.Ids(), (std::vector<std::string>{"Stop", "Stop_2"}));
-  EXPECT_EQ(f.file.measurement.Markers[0].Text, "7.7") << "100 to 0 km/h at 13 km/h per second";
+  // 100 to 0 km/h at 13 km/h per second, written with the locale's decimal comma.
+  EXPECT_EQ(f.file.measurement.Markers[0].Text, "7,7");
 }
 
 }  // namespace
