@@ -5,6 +5,7 @@
 #include <fstream>
 #include <memory>
 
+#include "chartwin/core/cursor_statistics.h"
 #include "chartwin/core/tests/chart_document_fixture.h"
 #include "chartwin/qt/chart_form.h"
 #include "model/document/document_file.h"
@@ -81,6 +82,22 @@ TEST(ChartStatistics, TheSKeyAndTheMenuItemShowTheFiguresBetweenTwoCursors) {
             "Standard Deviation: 2.73861 km/h\r\nMean abs. Deviation: 2.22222 km/h");
   item->trigger();
   EXPECT_EQ(w.ui.shown().size(), 2u);
+
+  // Latitude over longitude asks for the circle fit: without the module beside the program nothing
+  // is shown and the status bar keeps its text.
+  tKoraxChart& chart = w.form->ChartDocument();
+  chart.SetXSignal(chart.SignalNodes().at(4));
+  chart.AssignSignals();
+  w.form->ChartControl().Chart().SetCursorCurve(chart.SignalNodes().at(3)->Curve);
+  w.Command({1206, 0, 10});
+  w.Command({1206, 1, 30});
+  ASSERT_EQ(CheckCursorRange(w.form->ChartControl().Chart(), w.form->SlotControl().Control(), chart).kind,
+            CursorRange::Kind::CircleFit);
+  const std::string status = w.form->StatusText(0);
+  key = 'S';
+  EXPECT_TRUE(w.form->FormKeyDown(key, 0));
+  EXPECT_EQ(w.ui.shown().size(), 2u);
+  EXPECT_EQ(w.form->StatusText(0), status);
 }
 
 TEST(ChartStatistics, MenuEntriesOfTheWindowEvaluateRunScriptsOrOpenDocuments) {
