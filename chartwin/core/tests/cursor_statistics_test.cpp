@@ -108,7 +108,9 @@ TEST(CursorStatistics, TheCursorsDecideWhetherAndOverWhichSamplesItRuns) {
   f.Place(kY, 3);
   EXPECT_EQ(f.Check().kind, CursorRange::Kind::None) << "one cursor";
   f.Place(kY, 3, 8);
-  f.slots.SelectSlot(f.Signal(kLat)->Slot);
+  // Selecting the x signal's slot leaves the cursors where they are.
+  f.slots.SelectSlot(f.Signal(kT)->Slot);
+  ASSERT_EQ(f.chart.CursorCurve, f.Signal(kY)->Curve);
   EXPECT_EQ(f.Check().kind, CursorRange::Kind::None) << "the cursor curve's slot is not the selected one";
 }
 
