@@ -76,6 +76,7 @@ TKoraxChartForm::TKoraxChartForm(Document& document, std::string document_captio
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   BuildMenus();
+  WireStatistics();
   ConnectPropertyDialogs();
   ConnectSoundCommands();
   WireReportItems();
@@ -148,7 +149,13 @@ TKoraxChartForm::TKoraxChartForm(Document& document, std::string document_captio
 
   ApplySettings(ReadChartSettings());
   script_menu_file_ = ChartMenuFileName(ReadSettingString("Options", "ChartMenu"), ProgramDirectory());
-  if (FileExists(script_menu_file_)) services_.AddChartMenuItems(script_menu_file_, script_menu_, this);
+  if (FileExists(script_menu_file_) && main_menu_ != nullptr) {
+    // The file's entries follow the window's own menus in the menu bar; the holder keeps them alive.
+    auto* added = new QMenu(this);
+    added->setObjectName("ChartMenuFileEntries");
+    services_.AddChartMenuItems(script_menu_file_, added, this);
+    for (QAction* action : added->actions()) main_menu_->addAction(action);
+  }
   BuildViewMenu();
   UpdateCaption();
   WireTools();
@@ -611,8 +618,7 @@ class FormKeys : public ChartKeyHost {
     return chart_.CursorState == 3 ? 2 : chart_.CursorState == 2 ? 1 : 0;
   }
   void MarkerMenu() override { form_.ShowMarkerMenu(); }
-  // The statistics dialog is not built yet.
-  void Statistics() override {}
+  void Statistics() override { form_.StatisticMenuItemClick(); }
   void Help() override {
     if (QAction* help = form_.findChild<QAction*>("HelpItem"); help != nullptr && help->isEnabled()) help->trigger();
   }

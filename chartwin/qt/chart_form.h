@@ -136,6 +136,12 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   bool FormKeyDown(int& key, unsigned shift);
   // The save-or-discard dialog of the recording shown.
   void SaveMenuItemClick();
+  // Statistics between the two cursors (Cursor > Statistics, key S): a message with the figures, or
+  // for a GPS track the fitted circle drawn into the chart and its radius in the status bar.
+  void StatisticMenuItemClick();
+  // A chart menu entry: ">TractionPower " and a section of the definition file named by the argument
+  // evaluates driving tests; a script file runs; anything else is opened by the desktop.
+  void RunEvaluation(const std::string& command, const std::string& argument);
   // The signal slot services and Diagram > "Export visible range" (chart_tools.cpp).
   void WireTools();
   void Messwerteexportieren1Click();
@@ -192,6 +198,7 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   // Selects the slot of the signal behind the axis the axis menu was opened on.
   bool SelectPopupAxisSlot();
   void FillCloseQuery(ChartCloseQuery& query);
+  void WireStatistics();
 
   Document& document_model_;
   std::string document_caption_;

@@ -57,6 +57,8 @@ class ChartWindowServices {
   virtual void ParseChannelTable(const std::string& block, std::vector<ChannelCalibration>& records) {
     (void)block, (void)records;
   }
+  // Runs a script file of a chart menu entry (the main window's script run time); nothing by default.
+  virtual void RunMenuScript(const std::string& file) { (void)file; }
 };
 
 // Opens the offline chart window of a document's measurement (index; all measurements together when
@@ -69,5 +71,9 @@ QWidget* OpenOfflineChartWindow(QMdiArea* area, Document& document, const std::s
 // sub-window; null when it cannot go online. The caller ties it to its document window.
 QWidget* OpenOnlineChartWindow(QMdiArea* area, Document& document, const std::string& document_caption,
                                tDevice& device, ChartWindowServices& services);
+
+// Runs the command of a chart menu entry that the chart window (owner, as handed to
+// AddChartMenuItems) added, with the menu file it came from as argument.
+void RunChartMenuEntry(const void* owner, const std::string& command, const std::string& menu_file);
 
 }  // namespace qv::chartwin

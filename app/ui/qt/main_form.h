@@ -111,6 +111,7 @@ class TMainForm : public QMainWindow, public editor::MainWindowServices, public 
   void CloseActiveDocument() override;
   void ParseChannelTable(const std::string& block, std::vector<chartwin::ChannelCalibration>& records) override;
   void EditVariables(Document& document, const std::string& document_caption) override;
+  void RunMenuScript(const std::string& file) override;
 
  protected:
   bool event(QEvent* event) override;

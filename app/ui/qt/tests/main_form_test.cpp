@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenuBar>
 #include <QListWidget>
 #include <QMenu>
 #include <QPointer>
@@ -671,6 +672,11 @@ TEST_F(MainFormTest, DiagramOpensChartWindowsOfTheDocumentThatCloseWithIt) {
   }
   ASSERT_EQ(charts.size(), 2u);
   EXPECT_EQ(charts[0]->windowTitle().toStdString(), "KORAX Chart - [" + child->Caption() + "]");
+  // The menu file's entry follows the chart window's own menus in its menu bar.
+  auto* chart_menu_bar = charts[0]->findChild<QMenuBar*>("MainMenu");
+  ASSERT_NE(chart_menu_bar, nullptr);
+  ASSERT_FALSE(chart_menu_bar->actions().isEmpty());
+  EXPECT_EQ(chart_menu_bar->actions().back()->text().toStdString(), "Run");
   ASSERT_EQ(child->document().Views.size(), 1u);  // the start view
   // Closing the first chart leaves the second one's menu command working.
   auto commands = [&form] {
