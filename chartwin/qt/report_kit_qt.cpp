@@ -136,11 +136,16 @@ void QtReportKit::Report(Job& job, const std::string& text) {
 
 bool QtReportKit::LoadLayout(Job& job, ReportLayout* layout) {
   QFile file(Q(job.file));
+  std::vector<std::string> messages;
+  if (!file.exists() && QFileInfo(file).fileName() == QStringLiteral("default.lbl")) {
+    // No standard layout yet (a new installation): reports use the layout the designer starts with.
+    *layout = ParseReportLayout(DefaultReportLayoutText(), &messages);
+    return true;
+  }
   if (!file.open(QIODevice::ReadOnly)) {
     Report(job, "Cannot read the layout file \"" + job.file + "\": " + S(file.errorString()));
     return false;
   }
-  std::vector<std::string> messages;
   *layout = ParseReportLayout(file.readAll().toStdString(), &messages);
   for (const std::string& message : messages) Report(job, message);
   return true;

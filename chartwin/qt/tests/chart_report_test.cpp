@@ -153,6 +153,12 @@ TEST(ChartReport, UnknownNamesOutsideTheSetAreReportedByName) {
   EXPECT_EQ(previewed, 0u);
   ASSERT_EQ(f.services.errors.size(), 1u);
   EXPECT_NE(f.services.errors[0].find("missing.lbl"), std::string::npos);
+
+  // The standard layout not written yet: the report uses the designer's starting layout.
+  f.services.errors.clear();
+  f.form->PreviewChart(f.scratch.File("default.lbl"));
+  EXPECT_EQ(previewed, 1u);
+  EXPECT_TRUE(f.services.errors.empty());
 }
 
 TEST(ChartReport, TheLayoutFileComesFromTheDataDirectoryOrTheScriptsAnswer) {
