@@ -32,7 +32,7 @@ bool IsNumberStart(char c) { return c == '+' || c == '-' || c == '.' || (c >= '0
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsWhite(char c) { return c >= 1 && c <= 32; }
 
-bool IsBlank(const std::string& line) {
+bool IsBlank(std::string_view line) {
   for (char c : line)
     if (!IsWhite(c) && c != 0) return false;
   return true;
@@ -71,11 +71,22 @@ size_t ScanNumbers(const char* p, const char* end, F&& f) {
 }
 
 // Cells of a tab-separated line; a tab at the very end adds none.
-size_t TabCells(const std::string& line) {
+size_t TabCells(std::string_view line) {
   size_t cells = 1;
   for (size_t i = 0; i + 1 < line.size(); ++i)
     if (line[i] == '\t') ++cells;
   return cells;
+}
+
+// True when no byte of the text is one the normalisation may change (exponent letters other than
+// "E", commas). One branch-free pass, so that the compiler can compare many bytes at a time.
+bool NeedsNoNormalization(const char* p, size_t n) {
+  unsigned char found = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const char c = p[i];
+    found |= static_cast<unsigned char>((c == ',') | (c == 'e') | (c == 'd') | (c == 'D'));
+  }
+  return found == 0;
 }
 
 }  // namespace
@@ -93,15 +104,12 @@ std::string TTextMeasurement::NormalizeNumbers(const std::string& line) {
   return work;
 }
 
-void TTextMeasurement::NormalizeInto(const std::string& line, std::string& work) {
+void TTextMeasurement::NormalizeInto(std::string_view line, std::string& work) {
   work.assign(line);
-  NormalizeInPlace(work);
+  NormalizeInPlace(work.data(), work.size());
 }
 
-void TTextMeasurement::NormalizeInPlace(std::string& work) {
-  // Through a plain pointer: stores into the text then cannot be taken to change its size.
-  char* const d = work.data();
-  const size_t n = work.size();
+void TTextMeasurement::NormalizeInPlace(char* const d, const size_t n) {
   bool point = false, separated = false;
   for (size_t i = 0; i < n; ++i) {
     const char c = d[i];
@@ -188,6 +196,8 @@ void TTextMeasurement::Close() {
   stream_buffer_.shrink_to_fit();
   columns_.clear();
   line_.clear();
+  line_data_ = nullptr;
+  line_size_ = 0;
   line_count_ = lines_read_ = first_data_line_ = 0;
   sample_count_ = 0;
 }
@@ -200,50 +210,60 @@ void TTextMeasurement::Rewind() {
 
 bool TTextMeasurement::ReadLine() {
   if (lines_read_ >= line_count_) return false;
-  line_.clear();
-  if (block_.size() < kLineBlock) block_.resize(kLineBlock);
-  const char* p = block_.data() + block_pos_;
-  const char* end = block_.data() + block_end_;
-  const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+  if (block_.size() < kLineBlock + 1) block_.resize(kLineBlock + 1);
+  char* p = block_.data() + block_pos_;
+  char* end = block_.data() + block_end_;
+  char* lf = static_cast<char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
   if (!lf) {
     // The rest of the block moves to its front and the block is filled up behind it.
     const size_t kept = static_cast<size_t>(end - p);
     std::memmove(block_.data(), p, kept);
-    block_end_ = kept + std::fread(block_.data() + kept, 1, block_.size() - kept, file_);
+    block_end_ = kept + std::fread(block_.data() + kept, 1, kLineBlock - kept, file_);
+    block_[block_end_] = '\0';
     p = block_.data();
     end = p + block_end_;
     block_returns_ = std::memchr(p, '\r', block_end_) != nullptr;
-    lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    block_plain_ = NeedsNoNormalization(p, block_end_);
+    lf = static_cast<char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
   }
-  const char* line_end = lf ? lf + 1 : end;
+  char* const line_end = lf ? lf + 1 : end;
   block_pos_ = static_cast<size_t>(line_end - block_.data());
-  if (line_end > p) {
-    end = lf ? lf : end;
+  end = lf ? lf : end;
+  if (!block_returns_) {
+    // The line is used where it stands in the block.
+    line_data_ = p;
+    line_size_ = static_cast<size_t>(end - p);
+    line_plain_ = block_plain_;
+  } else {
     // Carriage returns are dropped wherever they stand.
-    if (!block_returns_) line_.assign(p, end);
-    while (block_returns_ && p < end) {
-      const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(end - p)));
-      const char* stop = cr ? cr : end;
+    line_.clear();
+    while (p < end) {
+      char* cr = static_cast<char*>(std::memchr(p, '\r', static_cast<size_t>(end - p)));
+      char* stop = cr ? cr : end;
       line_.append(p, stop);
       p = cr ? cr + 1 : end;
     }
+    line_data_ = line_.data();
+    line_size_ = line_.size();
+    line_plain_ = false;
   }
   ++lines_read_;
   return true;
 }
 
 size_t TTextMeasurement::ParseRow() {
-  if (IsBlank(line_)) return 0;
+  if (IsBlank(Line())) return 0;
   // The raw line is not used after this: it is normalised where it stands.
-  NormalizeInPlace(line_);
-  const std::string& work = line_;
+  if (!line_plain_) NormalizeInPlace(line_data_, line_size_);
+  const char* const text = line_data_;
+  const size_t size = line_size_;
   const size_t columns = columns_.size();
   size_t given = 0;
-  if (std::memchr(work.data(), '\t', work.size()) != nullptr) {
+  if (std::memchr(text, '\t', size) != nullptr) {
     // Tab-separated cells: an empty cell keeps its own column's previous value; a cell gives its
     // first number.
-    const char* start = work.c_str();
-    const char* const end = start + work.size();
+    const char* start = text;
+    const char* const end = start + size;
     for (size_t cell = 0; start <= end && cell < columns; ++cell) {
       const char* stop = start;
       while (stop < end && *stop != '\t') ++stop;
@@ -260,7 +280,7 @@ size_t TTextMeasurement::ParseRow() {
     }
     return given;
   }
-  ScanNumbers(work.c_str(), work.c_str() + work.size(), [&](double v) {
+  ScanNumbers(text, text + size, [&](double v) {
     if (given < columns) columns_[given].Current = v;
     ++given;
   });
@@ -340,23 +360,23 @@ bool TTextMeasurement::Open(const std::string& file_name, const RowSink& row) {
     block_pos_ = block_end_ = 0;
     lines_read_ = static_cast<uint32_t>(middle_line);
     while (ReadLine()) {
-      if (IsBlank(line_)) continue;
-      NormalizeInto(line_, work_);
+      if (IsBlank(Line())) continue;
+      NormalizeInto(Line(), work_);
       const size_t numbers = ScanNumbers(work_.c_str(), work_.c_str() + work_.size(), [](double) {});
       if (numbers == 0) continue;
       middle_found = true;
-      middle_count = line_.find('\t') != std::string::npos ? TabCells(line_) : numbers;
+      middle_count = Line().find('\t') != std::string_view::npos ? TabCells(Line()) : numbers;
       break;
     }
     Rewind();
   }
   while (!middle_found && ReadLine()) {
-    if (IsBlank(line_)) continue;
-    NormalizeInto(line_, work_);
+    if (IsBlank(Line())) continue;
+    NormalizeInto(Line(), work_);
     const size_t numbers = ScanNumbers(work_.c_str(), work_.c_str() + work_.size(), [](double) {});
     if (numbers == 0) continue;
     // A tab-separated line has a column for every cell, empty ones included.
-    fallback_count = line_.find('\t') != std::string::npos ? TabCells(line_) : numbers;
+    fallback_count = Line().find('\t') != std::string_view::npos ? TabCells(Line()) : numbers;
     break;
   }
   const size_t columns = middle_found ? middle_count : fallback_count;
@@ -370,8 +390,8 @@ bool TTextMeasurement::Open(const std::string& file_name, const RowSink& row) {
   Rewind();
   bool data_found = false;
   for (uint32_t i = 0; ReadLine(); ++i) {
-    if (IsBlank(line_)) continue;
-    NormalizeInto(line_, work_);
+    if (IsBlank(Line())) continue;
+    NormalizeInto(Line(), work_);
     if (ScanNumbers(work_.c_str(), work_.c_str() + work_.size(), [](double) {}) == columns) {
       first_data_line_ = i;
       data_found = true;
@@ -387,8 +407,8 @@ bool TTextMeasurement::Open(const std::string& file_name, const RowSink& row) {
   Rewind();
   int header = 0;
   for (uint32_t i = 0; i < first_data_line_ && header < 2 && ReadLine(); ++i) {
-    if (IsBlank(line_)) continue;
-    const std::vector<std::string> fields = Fields(line_);
+    if (IsBlank(Line())) continue;
+    const std::vector<std::string> fields = Fields(std::string(Line()));
     if (fields.size() == columns)
       for (size_t k = 0; k < columns; ++k) (header == 0 ? columns_[k].Name : columns_[k].Unit) = fields[k];
     ++header;

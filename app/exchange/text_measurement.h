@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -79,8 +80,9 @@ class TTextMeasurement {
  private:
   void Rewind();
   bool ReadLine();
-  static void NormalizeInto(const std::string& line, std::string& work);
-  static void NormalizeInPlace(std::string& work);
+  static void NormalizeInto(std::string_view line, std::string& work);
+  static void NormalizeInPlace(char* text, size_t size);
+  std::string_view Line() const { return {line_data_, line_size_}; }
   // The current line into the columns; the number of numbers it held (tab-separated: of cells with a
   // number). A line without numbers (blank, or text) is no sample and changes nothing.
   size_t ParseRow();
@@ -91,12 +93,19 @@ class TTextMeasurement {
   uint32_t lines_read_ = 0;
   uint32_t first_data_line_ = 0;
   uint64_t sample_count_ = 0;
+  // Lines with carriage returns are copied here without them.
   std::string line_;
-  // Lines are cut out of this block of the file: [block_pos_, block_end_) is not read yet.
+  // Lines are cut out of this block of the file: [block_pos_, block_end_) is not read yet. A NUL
+  // follows the bytes read, so that a number at the very end can be read by the C library.
   std::vector<char> block_;
   size_t block_pos_ = 0;
   size_t block_end_ = 0;
   bool block_returns_ = false;  // the block holds a carriage return
+  bool block_plain_ = false;    // the block holds nothing the normalisation changes
+  // The current line (in the block or in line_), without its line feed; parsing may change it.
+  char* line_data_ = nullptr;
+  size_t line_size_ = 0;
+  bool line_plain_ = false;
   std::string work_;  // the current line with its numbers normalised
   std::vector<TTextMeasurementSignal> columns_;
 };
