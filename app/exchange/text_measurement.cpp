@@ -79,14 +79,11 @@ size_t TabCells(std::string_view line) {
 }
 
 // True when no byte of the text is one the normalisation may change (exponent letters other than
-// "E", commas). One branch-free pass, so that the compiler can compare many bytes at a time.
+// "E", commas). One library search a letter: those compare many bytes at a time.
 bool NeedsNoNormalization(const char* p, size_t n) {
-  unsigned char found = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const char c = p[i];
-    found |= static_cast<unsigned char>((c == ',') | (c == 'e') | (c == 'd') | (c == 'D'));
-  }
-  return found == 0;
+  for (const char c : {',', 'e', 'd', 'D'})
+    if (std::memchr(p, c, n)) return false;
+  return true;
 }
 
 }  // namespace
@@ -421,6 +418,25 @@ bool TTextMeasurement::Open(const std::string& file_name, const RowSink& row) {
   while (ReadLine()) {
     if (ParseRow() == 0) continue;  // blank and text lines are no samples
     if (row) row(columns_);
+    if (r >= 2) {
+      // From the third sample on, the same rules as below without branches on the values: the
+      // minimum never exceeds the maximum, so the two comparisons are independent, and a value that
+      // is neither equal to nor above the previous one (below it, or not a number) ends rising.
+      for (auto& s : columns_) {
+        const double v = s.Current;
+        const double step = v - s.Previous;
+        s.Minimum = v < s.Minimum ? v : s.Minimum;
+        s.Maximum = v > s.Maximum ? v : s.Maximum;
+        s.Strict = s.Strict & !(v == s.Previous);
+        s.Falling = s.Falling & !(v > s.Previous);
+        s.Rising = s.Rising & ((v == s.Previous) | (v > s.Previous));
+        s.MinimumStep = step < s.MinimumStep ? step : s.MinimumStep;
+        s.MaximumStep = step > s.MaximumStep ? step : s.MaximumStep;
+        s.Previous = v;
+      }
+      ++r;
+      continue;
+    }
     for (auto& s : columns_) {
       const double v = s.Current;
       if (r == 0) {
