@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <limits>
 
 #include "model/document/document.h"
@@ -296,12 +297,33 @@ bool TTextMeasurement::Open(const std::string& file_name, const RowSink& row) {
   int64_t first_non_empty = -1;
   size_t longest = 0, length = 0;
   std::vector<char> block(kStreamBuffer);
+  // Where each block read starts in the file, and the line feeds before it: the middle line is
+  // found from there without reading the file up to it again.
+  std::vector<std::pair<off_t, uint64_t>> block_starts;
+  off_t block_offset = 0;
   size_t got;
   while ((got = std::fread(block.data(), 1, block.size(), file_)) > 0) {
+    block_starts.emplace_back(block_offset, lines);
+    block_offset += static_cast<off_t>(got);
     const char* p = block.data();
     const char* end = p + got;
     // Carriage returns are counted line by line only in a block that has one.
     const bool returns = std::memchr(p, '\r', got) != nullptr;
+    if (!returns && first_non_empty >= 0) {
+      // Lines that begin and end inside the block are shorter than the limit: only their number
+      // counts, and the line feeds are counted many at a time.
+      const char* first = static_cast<const char*>(std::memchr(p, '\n', got));
+      if (!first) {
+        length += got;
+        continue;
+      }
+      const char* last = static_cast<const char*>(::memrchr(p, '\n', got));
+      length += static_cast<size_t>(first - p);
+      longest = std::max(longest, length);
+      lines += 1 + static_cast<uint64_t>(std::count(first + 1, last + 1, '\n'));
+      length = static_cast<size_t>(end - (last + 1));
+      continue;
+    }
     while (p < end) {
       const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
       const char* stop = lf ? lf : end;
@@ -337,8 +359,15 @@ bool TTextMeasurement::Open(const std::string& file_name, const RowSink& row) {
   bool middle_found = false;
   Rewind();
   if (middle_line < line_count_) {
-    uint64_t skipped = 0;
-    off_t offset = 0;
+    // The last block that starts before the middle line (the first starts before line 1).
+    const auto after = std::partition_point(block_starts.begin(), block_starts.end(),
+                                            [&](const auto& start) { return start.second < middle_line; });
+    if (after == block_starts.begin() || ::fseeko(file_, std::prev(after)->first, SEEK_SET) != 0) {
+      Close();
+      return false;
+    }
+    uint64_t skipped = std::prev(after)->second;
+    off_t offset = std::prev(after)->first;
     while (skipped < middle_line && (got = std::fread(block.data(), 1, block.size(), file_)) > 0) {
       const char* p = block.data();
       const char* end = p + got;

@@ -180,6 +180,40 @@ TEST_F(TextImport, RefusesWhatIsNoMeasurement) {
   EXPECT_FALSE(ImportTextMeasurement(document_, scratch_.File("missing.txt")));
 }
 
+// A file of many read blocks: the middle line is found from where its block starts, also behind
+// blocks with carriage returns, and lines are read where they stand in the block, normalised only
+// where a block holds commas or exponent letters. Lines before the middle hold three numbers, the
+// middle line two and the lines behind it four, so a middle line found one off gives 3 or 4 columns.
+TEST(TextMeasurementBlocks, MiddleLineAndRowsAcrossManyBlocks) {
+  qv::testing::ScratchDirectory scratch;
+  const int lines = 40000, middle = lines / 2;
+  std::string text;
+  for (int i = 0; i < lines; ++i) {
+    if (i < middle)
+      text += std::to_string(i) + " 1 2" + (i < 3000 ? "\r\n" : "\n");
+    else if (i == middle)
+      text += std::to_string(i) + "\t7\n";
+    else if (i % 997 == 0)
+      text += std::to_string(i) + "\t2,5\t0\t0\n";  // a decimal comma
+    else
+      text += std::to_string(i) + "\t1.5e1\t0\t0" + (i + 1 < lines ? "\n" : "");
+  }
+  ASSERT_GT(text.size(), 8 * 32768u);
+  const std::string file = scratch.File("many.txt");
+  ASSERT_TRUE(ReplaceFileContents(file, text));
+  TTextMeasurement measurement;
+  ASSERT_TRUE(measurement.Open(file));
+  ASSERT_EQ(measurement.Columns().size(), 2u);
+  EXPECT_EQ(measurement.LineCount(), static_cast<uint32_t>(lines));
+  EXPECT_EQ(measurement.FirstDataLine(), static_cast<uint32_t>(middle));
+  EXPECT_EQ(measurement.SampleCount(), static_cast<uint64_t>(lines - middle));
+  EXPECT_EQ(measurement.Columns()[0].Minimum, middle);
+  EXPECT_EQ(measurement.Columns()[0].Maximum, lines - 1);
+  EXPECT_EQ(measurement.Columns()[1].Minimum, 2.5);
+  EXPECT_EQ(measurement.Columns()[1].Maximum, 15.0);
+  EXPECT_EQ(measurement.Columns()[0].ConstantStep(), 1.0);
+}
+
 TEST(TextMeasurementLines, NormalizeAndFields) {
   EXPECT_EQ(TTextMeasurement::NormalizeNumbers("1,5 2,5"), "1.5 2.5");
   EXPECT_EQ(TTextMeasurement::NormalizeNumbers("1.5d3 e5 2,5e-3"), "1.5E3 e5 2.5E-3");
