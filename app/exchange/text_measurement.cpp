@@ -260,21 +260,25 @@ size_t TTextMeasurement::ParseRow() {
   if (std::memchr(text, '\t', size) != nullptr) {
     // Tab-separated cells: an empty cell keeps its own column's previous value; a cell gives its
     // first number.
-    const char* start = text;
-    const char* const end = start + size;
-    for (size_t cell = 0; start <= end && cell < columns; ++cell) {
-      const char* stop = start;
-      while (stop < end && *stop != '\t') ++stop;
-      for (const char* p = start; p < stop; ++p) {
+    // One walk over the line: a cell's first number is read where it starts (no number runs over
+    // a tab), then the rest of the cell is passed over.
+    const char* p = text;
+    const char* const end = text + size;
+    for (size_t cell = 0; cell < columns; ++cell) {
+      for (; p < end && *p != '\t'; ++p) {
         if (!IsNumberStart(*p)) continue;
         double value = 0;
-        if (ReadNumber(p, stop, value) > p) {
+        const char* const stop = ReadNumber(p, end, value);
+        if (stop > p) {
           columns_[cell].Current = value;
           ++given;
+          p = stop;
           break;
         }
       }
-      start = stop + 1;
+      while (p < end && *p != '\t') ++p;
+      if (p >= end) break;
+      ++p;
     }
     return given;
   }
@@ -535,27 +539,32 @@ bool ImportTextMeasurement(Document& document, const std::string& file_name, std
   // is not stored is known only at the end; when it is stored, the two files are interleaved.
   tTemporaryFile data, first_column;
   const bool created = data.Create() && first_column.Create();
+  // Rows gather in two buffers (filled up to rest_used and first_used) that go to the files when
+  // the larger one passes 64 KiB.
+  constexpr size_t kFlushAt = 1 << 16;
   std::vector<unsigned char> rest, first;
-  rest.reserve((1 << 16) + 4096);
-  first.reserve((1 << 16) + 4096);
+  size_t rest_used = 0, first_used = 0;
   bool written = created;
-  auto flush = [&](bool all) {
-    if (written && (all || rest.size() >= (1 << 16))) {
-      written = data.Write(rest.data(), static_cast<uint32_t>(rest.size())) &&
-                first_column.Write(first.data(), static_cast<uint32_t>(first.size()));
-      rest.clear();
-      first.clear();
-    }
+  auto flush = [&] {
+    if (written && rest_used > 0)
+      written = data.Write(rest.data(), static_cast<uint32_t>(rest_used)) &&
+                first_column.Write(first.data(), static_cast<uint32_t>(first_used));
+    rest_used = first_used = 0;
   };
   TTextMeasurement text;
   const bool opened = text.Open(file_name, [&](const std::vector<TTextMeasurementSignal>& row) {
     if (!written) return;
-    const size_t at = first.size(), rest_at = rest.size();
-    first.resize(at + 8);
-    rest.resize(rest_at + 8 * (row.size() - 1));
-    StoreLEDouble(first.data() + at, row[0].Current);
-    for (size_t i = 1; i < row.size(); ++i) StoreLEDouble(rest.data() + rest_at + 8 * (i - 1), row[i].Current);
-    flush(false);
+    const size_t others = 8 * (row.size() - 1);
+    if (rest.empty()) {
+      rest.resize(kFlushAt + others);
+      first.resize(kFlushAt + 8);
+    }
+    StoreLEDouble(first.data() + first_used, row[0].Current);
+    first_used += 8;
+    unsigned char* out = rest.data() + rest_used;
+    for (size_t i = 1; i < row.size(); ++i, out += 8) StoreLEDouble(out, row[i].Current);
+    rest_used += others;
+    if (rest_used >= kFlushAt || first_used >= kFlushAt) flush();
   });
   if (!opened) {
     SetError(error, "\"" + file_name + "\" is no column text measurement");
@@ -575,7 +584,7 @@ bool ImportTextMeasurement(Document& document, const std::string& file_name, std
     SetError(error, "no temporary file for the imported samples");
     return false;
   }
-  flush(true);
+  flush();
   written = data.Close() && first_column.Close() && written;
   tTemporaryFile interleaved;
   if (written && !time_column) {
