@@ -140,6 +140,7 @@ bool pcRunTimeModule::InstallScript(CompiledScript& script) {
     code[i].opcode = static_cast<uint8_t>(script.code[i].opcode);
     code[i].operand = script.code[i].operand;
   }
+  MarkCombinedInstructions(code);
   return true;
 }
 

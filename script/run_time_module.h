@@ -136,7 +136,15 @@ class ValueStack {
 struct Code {
   uint8_t opcode;
   uint32_t operand;
+  // What the machine runs here: the opcode when it has a handler, 0 (nothing) when not, or one of
+  // the combined handlers set by MarkCombinedInstructions.
+  uint8_t dispatch = 0;
 };
+
+// Sets each instruction's dispatch byte: two value pushes followed by a binary operator run as one
+// step where both values are numbers (the instructions themselves stay as they are, so a jump to
+// the second or third one runs them alone).
+void MarkCombinedInstructions(std::vector<Code>& code);
 
 // One module of the script. The library sees only info, which stays at the same address while the
 // library is loaded (the module table is sized once per load and never grows).

@@ -6,6 +6,8 @@
 // back to where the run started.
 #include <cmath>
 #include <cstdint>
+#include <iterator>
+#include <vector>
 
 #include "platform/registry.h"
 #include "script/run_time_module.h"
@@ -229,6 +231,28 @@ void pcRunTimeModule::CallExternal(uint32_t module, uint32_t function, const pcV
   }
 }
 
+namespace {
+
+// The first combined handler; the operators below take the handlers from here on, in their order.
+constexpr uint8_t kCombinedFirst = 202;
+// The binary operators (the forms that leave their result) run together with the two value pushes
+// before them: add, subtract, multiply, remainder and the six comparisons.
+constexpr uint8_t kCombinedOperators[] = {167, 169, 171, 175, 181, 183, 185, 187, 189, 191};
+
+bool HasHandler(uint32_t opcode) { return (opcode >= 1 && opcode <= 38) || (opcode >= 128 && opcode <= 201); }
+bool IsValuePush(uint8_t opcode) { return opcode == 10 || opcode == 12; }
+
+}  // namespace
+
+void qv::script::MarkCombinedInstructions(std::vector<Code>& code) {
+  for (Code& instruction : code) instruction.dispatch = HasHandler(instruction.opcode) ? instruction.opcode : 0;
+  for (size_t i = 0; i + 2 < code.size(); ++i) {
+    if (!IsValuePush(code[i].opcode) || !IsValuePush(code[i + 1].opcode)) continue;
+    for (size_t k = 0; k < std::size(kCombinedOperators); ++k)
+      if (code[i + 2].opcode == kCombinedOperators[k]) code[i].dispatch = static_cast<uint8_t>(kCombinedFirst + k);
+  }
+}
+
 bool pcRunTimeModule::Run(size_t depth) {
 #ifndef QV_COMPUTED_GOTO
 #if defined(__GNUC__)
@@ -247,47 +271,43 @@ bool pcRunTimeModule::Run(size_t depth) {
   X(152) X(153) X(154) X(155) X(156) X(157) X(158) X(159) X(160) X(161) X(162) X(163) X(164) X(165)   \
   X(166) X(167) X(168) X(169) X(170) X(171) X(172) X(173) X(174) X(175) X(176) X(177) X(178) X(179)   \
   X(180) X(181) X(182) X(183) X(184) X(185) X(186) X(187) X(188) X(189) X(190) X(191) X(192) X(193)   \
-  X(194) X(195) X(196) X(197) X(198) X(199) X(200) X(201)
+  X(194) X(195) X(196) X(197) X(198) X(199) X(200) X(201) X(202) X(203) X(204) X(205) X(206) X(207) \
+  X(208) X(209) X(210) X(211)
 
 #if QV_COMPUTED_GOTO
   // One entry per opcode byte; opcodes without a handler do nothing.
   static void* const table[256] = {
-      &&op_nothing, &&op_1, &&op_2, &&op_3, &&op_4, &&op_5, &&op_6, &&op_7, &&op_8, &&op_9, &&op_10,
-      &&op_11, &&op_12, &&op_13, &&op_14, &&op_15, &&op_16, &&op_17, &&op_18, &&op_19, &&op_20,
-      &&op_21, &&op_22, &&op_23, &&op_24, &&op_25, &&op_26, &&op_27, &&op_28, &&op_29, &&op_30,
-      &&op_31, &&op_32, &&op_33, &&op_34, &&op_35, &&op_36, &&op_37, &&op_38, &&op_nothing,
-      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_128, &&op_129, &&op_130,
-      &&op_131, &&op_132, &&op_133, &&op_134, &&op_135, &&op_136, &&op_137, &&op_138, &&op_139,
-      &&op_140, &&op_141, &&op_142, &&op_143, &&op_144, &&op_145, &&op_146, &&op_147, &&op_148,
-      &&op_149, &&op_150, &&op_151, &&op_152, &&op_153, &&op_154, &&op_155, &&op_156, &&op_157,
-      &&op_158, &&op_159, &&op_160, &&op_161, &&op_162, &&op_163, &&op_164, &&op_165, &&op_166,
-      &&op_167, &&op_168, &&op_169, &&op_170, &&op_171, &&op_172, &&op_173, &&op_174, &&op_175,
-      &&op_176, &&op_177, &&op_178, &&op_179, &&op_180, &&op_181, &&op_182, &&op_183, &&op_184,
-      &&op_185, &&op_186, &&op_187, &&op_188, &&op_189, &&op_190, &&op_191, &&op_192, &&op_193,
-      &&op_194, &&op_195, &&op_196, &&op_197, &&op_198, &&op_199, &&op_200, &&op_201, &&op_nothing,
-      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing};
+      &&op_nothing, &&op_1, &&op_2, &&op_3, &&op_4, &&op_5, &&op_6, &&op_7, &&op_8, &&op_9, &&op_10, &&op_11,
+      &&op_12, &&op_13, &&op_14, &&op_15, &&op_16, &&op_17, &&op_18, &&op_19, &&op_20, &&op_21, &&op_22,
+      &&op_23, &&op_24, &&op_25, &&op_26, &&op_27, &&op_28, &&op_29, &&op_30, &&op_31, &&op_32, &&op_33,
+      &&op_34, &&op_35, &&op_36, &&op_37, &&op_38, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_128, &&op_129, &&op_130, &&op_131, &&op_132, &&op_133, &&op_134, &&op_135, &&op_136,
+      &&op_137, &&op_138, &&op_139, &&op_140, &&op_141, &&op_142, &&op_143, &&op_144, &&op_145, &&op_146,
+      &&op_147, &&op_148, &&op_149, &&op_150, &&op_151, &&op_152, &&op_153, &&op_154, &&op_155, &&op_156,
+      &&op_157, &&op_158, &&op_159, &&op_160, &&op_161, &&op_162, &&op_163, &&op_164, &&op_165, &&op_166,
+      &&op_167, &&op_168, &&op_169, &&op_170, &&op_171, &&op_172, &&op_173, &&op_174, &&op_175, &&op_176,
+      &&op_177, &&op_178, &&op_179, &&op_180, &&op_181, &&op_182, &&op_183, &&op_184, &&op_185, &&op_186,
+      &&op_187, &&op_188, &&op_189, &&op_190, &&op_191, &&op_192, &&op_193, &&op_194, &&op_195, &&op_196,
+      &&op_197, &&op_198, &&op_199, &&op_200, &&op_201, &&op_202, &&op_203, &&op_204, &&op_205, &&op_206,
+      &&op_207, &&op_208, &&op_209, &&op_210, &&op_211, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing};
 #endif
 
   const Code* const program = code.data();
@@ -346,7 +366,7 @@ bool pcRunTimeModule::Run(size_t depth) {
 #define NEXT()                                    \
   do {                                            \
     if (pc >= programSize) goto fault;            \
-    opcode = program[pc].opcode;                  \
+    opcode = program[pc].dispatch;                \
     operand = program[pc].operand;                \
     ++pc;                                         \
     goto* table[opcode];                          \
@@ -360,7 +380,7 @@ bool pcRunTimeModule::Run(size_t depth) {
 #else
 next:
   if (pc >= programSize) goto fault;
-  opcode = program[pc].opcode;
+  opcode = program[pc].dispatch;
   operand = program[pc].operand;
   ++pc;
   switch (opcode) {
@@ -782,6 +802,46 @@ op_163:
 #undef L
 #undef RIGHT
 #undef QV_BINARY
+
+// Two value pushes and a binary operator in one step, when both values are numbers and the stack
+// has room for both: the stack ends as the three instructions leave it (the result on top, the
+// place above it 0.0). Anything else runs the first push alone.
+#define QV_PUSH_PUSH_BINARY(combined, expression)                                                      \
+  op_##combined : {                                                                                    \
+    const Code& next = program[pc];                                                                    \
+    const uint64_t first = program[pc - 1].opcode == 10 ? uint64_t(operand) : uint64_t(B) + operand;   \
+    const uint64_t second = next.opcode == 10 ? uint64_t(next.operand) : uint64_t(B) + next.operand;   \
+    if (first >= sp || second >= sp || capacity - sp < 2 || s[first].tag != pcNumber ||                \
+        s[second].tag != pcNumber) {                                                                   \
+      opcode = program[pc - 1].opcode;                                                                 \
+      position = first;                                                                                \
+      goto push_value;                                                                                 \
+    }                                                                                                  \
+    const pcVariable* const left = &s[first];                                                          \
+    const pcVariable* const right = &s[second];                                                        \
+    const double r = (expression);                                                                     \
+    AssignNumber(&s[sp], r);                                                                           \
+    AssignNumber(&s[sp + 1], 0.0);                                                                     \
+    ++sp;                                                                                              \
+    if (sp + 1 > high) high = sp + 1;                                                                  \
+    pc += 2;                                                                                           \
+    NEXT();                                                                                            \
+  }
+#define L NumberOf(left)
+#define RIGHT NumberOf(right)
+  QV_PUSH_PUSH_BINARY(202, L + RIGHT)
+  QV_PUSH_PUSH_BINARY(203, L - RIGHT)
+  QV_PUSH_PUSH_BINARY(204, L * RIGHT)
+  QV_PUSH_PUSH_BINARY(205, Remainder(L, RIGHT))
+  QV_PUSH_PUSH_BINARY(206, Compare(left, right) == 0 ? 1.0 : 0.0)
+  QV_PUSH_PUSH_BINARY(207, Compare(left, right) == 0 ? 0.0 : 1.0)
+  QV_PUSH_PUSH_BINARY(208, Compare(left, right) > 0 ? 1.0 : 0.0)
+  QV_PUSH_PUSH_BINARY(209, Compare(left, right) < 0 ? 1.0 : 0.0)
+  QV_PUSH_PUSH_BINARY(210, Compare(left, right) < 0 ? 0.0 : 1.0)
+  QV_PUSH_PUSH_BINARY(211, Compare(left, right) > 0 ? 0.0 : 1.0)
+#undef L
+#undef RIGHT
+#undef QV_PUSH_PUSH_BINARY
 
 fault:
   SYNC();

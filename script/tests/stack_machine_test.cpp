@@ -519,6 +519,40 @@ TEST(StackMachine, JumpsAndTruthTests) {
   EXPECT_EQ(m.rtm()->stack.size(), m.rtm()->firstFree);
 }
 
+// Two pushes and an operator give the same whether they run as one step or not: a second push
+// naming the place the first one filled, a jump into the middle of the three, a text operand.
+TEST(StackMachine, PushPushOperatorSequences) {
+  Machine m = Machine::FromListing(R"(
+    .number two 2
+    .number three 3
+  .function f
+    args 1
+    pushloc 0
+    pushloc 1
+    add
+    pushabs two
+    jmp inside
+    pushabs three
+  inside:
+    pushabs three
+    mul
+    pushloc 0
+    pushloc 2
+    sub
+    add
+    add
+    aresult
+    store
+    ret 1
+  )");
+  ASSERT_TRUE(m.loaded());
+  // x + x, then 2 * 3 (the jump skips the first push of three), then x - 6: 3x in all.
+  EXPECT_EQ(m.Call(0, {Num(4)}), "12");
+  EXPECT_EQ(m.Call(0, {Str("4")}), "12");
+  EXPECT_EQ(m.error(), 0u);
+  EXPECT_EQ(m.rtm()->stack.size(), m.rtm()->firstFree);
+}
+
 TEST(StackMachine, RecursiveCallsBetweenFunctions) {
   Machine m = Machine::FromListing(R"(
     .number one 1
