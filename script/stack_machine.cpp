@@ -238,6 +238,12 @@ constexpr uint8_t kCombinedFirst = 202;
 // The binary operators (the forms that leave their result) run together with the two value pushes
 // before them: add, subtract, multiply, remainder and the six comparisons.
 constexpr uint8_t kCombinedOperators[] = {167, 169, 171, 175, 181, 183, 185, 187, 189, 191};
+// The comparisons again, when a jump on zero follows them: the loop test of a while.
+constexpr uint8_t kCombinedTestFirst = 212;
+constexpr uint8_t kCombinedTests[] = {181, 183, 185, 187, 189, 191};
+// Naming a value for A (global or local) followed by an increment, or by adding the top to it.
+constexpr uint8_t kNameIncrement = 218;
+constexpr uint8_t kNameAdd = 219;
 
 bool HasHandler(uint32_t opcode) { return (opcode >= 1 && opcode <= 38) || (opcode >= 128 && opcode <= 201); }
 bool IsValuePush(uint8_t opcode) { return opcode == 10 || opcode == 12; }
@@ -246,10 +252,20 @@ bool IsValuePush(uint8_t opcode) { return opcode == 10 || opcode == 12; }
 
 void qv::script::MarkCombinedInstructions(std::vector<Code>& code) {
   for (Code& instruction : code) instruction.dispatch = HasHandler(instruction.opcode) ? instruction.opcode : 0;
-  for (size_t i = 0; i + 2 < code.size(); ++i) {
-    if (!IsValuePush(code[i].opcode) || !IsValuePush(code[i + 1].opcode)) continue;
+  for (size_t i = 0; i + 1 < code.size(); ++i) {
+    const uint8_t first = code[i].opcode, second = code[i + 1].opcode;
+    if (first == 23 || first == 24) {
+      if (second == 128) code[i].dispatch = kNameIncrement;
+      if (second == 144) code[i].dispatch = kNameAdd;
+      continue;
+    }
+    if (i + 2 >= code.size() || !IsValuePush(first) || !IsValuePush(second)) continue;
+    const uint8_t third = code[i + 2].opcode;
     for (size_t k = 0; k < std::size(kCombinedOperators); ++k)
-      if (code[i + 2].opcode == kCombinedOperators[k]) code[i].dispatch = static_cast<uint8_t>(kCombinedFirst + k);
+      if (third == kCombinedOperators[k]) code[i].dispatch = static_cast<uint8_t>(kCombinedFirst + k);
+    if (i + 3 >= code.size() || code[i + 3].opcode != 29) continue;
+    for (size_t k = 0; k < std::size(kCombinedTests); ++k)
+      if (third == kCombinedTests[k]) code[i].dispatch = static_cast<uint8_t>(kCombinedTestFirst + k);
   }
 }
 
@@ -272,7 +288,7 @@ bool pcRunTimeModule::Run(size_t depth) {
   X(166) X(167) X(168) X(169) X(170) X(171) X(172) X(173) X(174) X(175) X(176) X(177) X(178) X(179)   \
   X(180) X(181) X(182) X(183) X(184) X(185) X(186) X(187) X(188) X(189) X(190) X(191) X(192) X(193)   \
   X(194) X(195) X(196) X(197) X(198) X(199) X(200) X(201) X(202) X(203) X(204) X(205) X(206) X(207) \
-  X(208) X(209) X(210) X(211)
+  X(208) X(209) X(210) X(211) X(212) X(213) X(214) X(215) X(216) X(217) X(218) X(219)
 
 #if QV_COMPUTED_GOTO
   // One entry per opcode byte; opcodes without a handler do nothing.
@@ -301,13 +317,13 @@ bool pcRunTimeModule::Run(size_t depth) {
       &&op_177, &&op_178, &&op_179, &&op_180, &&op_181, &&op_182, &&op_183, &&op_184, &&op_185, &&op_186,
       &&op_187, &&op_188, &&op_189, &&op_190, &&op_191, &&op_192, &&op_193, &&op_194, &&op_195, &&op_196,
       &&op_197, &&op_198, &&op_199, &&op_200, &&op_201, &&op_202, &&op_203, &&op_204, &&op_205, &&op_206,
-      &&op_207, &&op_208, &&op_209, &&op_210, &&op_211, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_207, &&op_208, &&op_209, &&op_210, &&op_211, &&op_212, &&op_213, &&op_214, &&op_215, &&op_216,
+      &&op_217, &&op_218, &&op_219, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
       &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
       &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
       &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
       &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing};
+      &&op_nothing, &&op_nothing, &&op_nothing};
 #endif
 
   const Code* const program = code.data();
@@ -839,9 +855,62 @@ op_163:
   QV_PUSH_PUSH_BINARY(209, Compare(left, right) < 0 ? 1.0 : 0.0)
   QV_PUSH_PUSH_BINARY(210, Compare(left, right) < 0 ? 0.0 : 1.0)
   QV_PUSH_PUSH_BINARY(211, Compare(left, right) > 0 ? 0.0 : 1.0)
+// The same with a comparison and the jump on zero after it: the result is not pushed (the jump
+// would pop it), the two places above the top end as 0.0, and the jump is taken on a false result.
+#define QV_PUSH_PUSH_TEST(combined, expression)                                                        \
+  op_##combined : {                                                                                    \
+    const Code& next = program[pc];                                                                    \
+    const uint64_t first = program[pc - 1].opcode == 10 ? uint64_t(operand) : uint64_t(B) + operand;   \
+    const uint64_t second = next.opcode == 10 ? uint64_t(next.operand) : uint64_t(B) + next.operand;   \
+    if (first >= sp || second >= sp || capacity - sp < 2 || s[first].tag != pcNumber ||                \
+        s[second].tag != pcNumber) {                                                                   \
+      opcode = program[pc - 1].opcode;                                                                 \
+      position = first;                                                                                \
+      goto push_value;                                                                                 \
+    }                                                                                                  \
+    const pcVariable* const left = &s[first];                                                          \
+    const pcVariable* const right = &s[second];                                                        \
+    const bool holds = (expression);                                                                   \
+    AssignNumber(&s[sp], 0.0);                                                                         \
+    AssignNumber(&s[sp + 1], 0.0);                                                                     \
+    if (sp + 2 > high) high = sp + 2;                                                                  \
+    pc += 3;                                                                                           \
+    if (!holds) pc += program[pc - 1].operand;                                                         \
+    NEXT();                                                                                            \
+  }
+  QV_PUSH_PUSH_TEST(212, Compare(left, right) == 0)
+  QV_PUSH_PUSH_TEST(213, Compare(left, right) != 0)
+  QV_PUSH_PUSH_TEST(214, Compare(left, right) > 0)
+  QV_PUSH_PUSH_TEST(215, Compare(left, right) < 0)
+  QV_PUSH_PUSH_TEST(216, !(Compare(left, right) < 0))
+  QV_PUSH_PUSH_TEST(217, !(Compare(left, right) > 0))
 #undef L
 #undef RIGHT
 #undef QV_PUSH_PUSH_BINARY
+#undef QV_PUSH_PUSH_TEST
+
+// Naming a value for A and the instruction after it in one step; a fault in either leaves the
+// program counter where the two alone would.
+op_218: {  // then an increment of A
+  position = program[pc - 1].opcode == 23 ? uint64_t(operand) : uint64_t(B) + operand;
+  SLOT(v, position);
+  SetA(v);
+  ++pc;
+  AssignNumber(A.target, NumberOf(A.target) + 1);
+  NEXT();
+}
+op_219: {  // then A := A + top, the top popped
+  position = program[pc - 1].opcode == 23 ? uint64_t(operand) : uint64_t(B) + operand;
+  SLOT(v, position);
+  SetA(v);
+  ++pc;
+  NEED(1);
+  const double a = NumberOf(A.target);
+  const double t = NumberOf(TOP);
+  AssignNumber(A.target, a + t);
+  POP();
+  NEXT();
+}
 
 fault:
   SYNC();

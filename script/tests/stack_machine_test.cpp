@@ -553,6 +553,94 @@ TEST(StackMachine, PushPushOperatorSequences) {
   EXPECT_EQ(m.rtm()->stack.size(), m.rtm()->firstFree);
 }
 
+// A comparison of two pushed values with the jump on zero after it, and the loop steps that name a
+// value and then increment it or add the top to it, as a while loop is compiled.
+TEST(StackMachine, ComparisonJumpsAndLoopSteps) {
+  const std::vector<Value> left = {Num(1), Num(2), Num(2), Num(NAN), Str("b")};
+  const std::vector<Value> right = {Num(2), Num(2), Num(1), Num(1), Str("a")};
+  const struct {
+    const char* mnemonic;
+    const char* taken;  // per operand pair: 1 where the comparison holds (no jump)
+  } cases[] = {{"eq", "01000"}, {"ne", "10111"}, {"gt", "00111"}, {"lt", "10000"}, {"ge", "01111"}, {"le", "11000"}};
+  for (const auto& c : cases) {
+    Machine m = Machine::FromListing(std::string(R"(
+    .number zero 0
+    .number one 1
+  .function test
+    args 2
+    pushloc 0
+    pushloc 1
+    )") + c.mnemonic + R"(
+    jz no
+    aresult
+    pushabs one
+    store
+    ret 2
+  no:
+    aresult
+    pushabs zero
+    store
+    ret 2
+  )");
+    ASSERT_TRUE(m.loaded());
+    for (size_t k = 0; k < left.size(); ++k)
+      EXPECT_EQ(m.Call(0, {left[k], right[k]}), std::string(1, c.taken[k])) << c.mnemonic << " pair " << k;
+    EXPECT_EQ(m.rtm()->stack.size(), m.rtm()->firstFree);
+  }
+  // (n) -> the sum of i for i below n, once with globals and once with locals.
+  Machine m = Machine::FromListing(R"(
+    .number zero 0
+    .global i
+    .global total
+  .function globals
+    args 1
+    pushabs zero
+    popabs i
+    pushabs zero
+    popabs total
+  top:
+    pushabs i
+    pushloc 0
+    lt
+    jz done
+    pushabs i
+    aabs total
+    aadd
+    aabs i
+    inca
+    jmp top
+  done:
+    aresult
+    pushabs total
+    store
+    ret 1
+  .function locals
+    args 1
+    locals 2
+  again:
+    pushloc 1
+    pushloc 0
+    lt
+    jz finished
+    pushloc 1
+    aloc 2
+    aadd
+    aloc 1
+    inca
+    jmp again
+  finished:
+    aresult
+    pushloc 2
+    store
+    ret 3
+  )");
+  ASSERT_TRUE(m.loaded());
+  EXPECT_EQ(m.Call(0, {Num(5)}), "10");
+  EXPECT_EQ(m.Call(1, {Num(5)}), "10");
+  EXPECT_EQ(m.error(), 0u);
+  EXPECT_EQ(m.rtm()->stack.size(), m.rtm()->firstFree);
+}
+
 TEST(StackMachine, RecursiveCallsBetweenFunctions) {
   Machine m = Machine::FromListing(R"(
     .number one 1
