@@ -88,7 +88,7 @@ TMainForm::TMainForm(std::function<bool()> script_mode, DriverDirectory* drivers
   overview->setStatusTip("Not available: there is no viewer for the help file \"KORAX Overview.hlp\"");
   presenter_.LoadClosedFiles();
   UpdateClosedFilesMenu();
-  LoadConverters(ProgramDirectory());
+  LoadConverters(ProgramDataDirectory());
   OpenWithDesktop = [](const std::string& command) {
     const QString text = gui::Binder::ToQString(command);
     const QUrl url = text.contains("://") ? QUrl(text) : QUrl::fromLocalFile(text);
