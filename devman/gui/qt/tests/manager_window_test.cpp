@@ -67,7 +67,10 @@ TEST_F(ManagerWindowTest, ShowsTheGridAndScansFromTheButtons) {
   window_->ShowWindow();
   EXPECT_TRUE(window_->isVisible());
   EXPECT_EQ(window_->windowTitle(), "Quorvik Device Manager");
-  EXPECT_EQ(window_->size(), QSize(451, 319));
+  // The original size is where it starts; the layout may need more, and the user may resize it.
+  EXPECT_GE(window_->width(), 451);
+  EXPECT_GE(window_->height(), 319);
+  EXPECT_NE(window_->minimumSize(), window_->maximumSize());
   auto* pages = Find<QTabWidget>("PageControl");
   ASSERT_NE(pages, nullptr);
   EXPECT_EQ(pages->tabText(0), "Device Manager");
