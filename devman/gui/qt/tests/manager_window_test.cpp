@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "devman/gui/tests/window_test_support.h"
+#include "gui/qt/qt_user_interface.h"
 #include "gui/qt/tests/access_keys.h"
 #include "devman/service/qdm_adaptor.h"
 #include "devman/service/qdm_impl.h"
@@ -310,6 +311,18 @@ TEST_F(ManagerWindowTest, TheProgramsFactoryShowsTheWindowAsTheStartAsks) {
       EXPECT_TRUE(form->Window().isVisible());
       manager.SetWindow(nullptr);
     }
+}
+
+// The program's window shows its messages and questions with Qt boxes for as long as it lives (a
+// missing help file, the question before disconnecting a port); without them they went nowhere.
+TEST_F(ManagerWindowTest, TheProgramsWindowShowsItsMessagesToTheUser) {
+  manager_ = std::make_unique<DeviceManager>(installation_.install.ProgramPath(), false,
+                                             installation_.install.environment, [](const std::string&) {});
+  UserInterface* before = &CurrentUserInterface();
+  std::unique_ptr<ManagerWindow> window = MakeManagerWindow(*manager_, false);
+  EXPECT_NE(dynamic_cast<gui::QtUserInterface*>(&CurrentUserInterface()), nullptr);
+  window.reset();
+  EXPECT_EQ(&CurrentUserInterface(), before);
 }
 
 }  // namespace
