@@ -447,6 +447,7 @@ editor::TMDIChild* TMainForm::OpenDocument(const std::string& name, bool reuse) 
   child->SetCaption(target.caption);
   QMdiSubWindow* sub = mdi_->addSubWindow(child);
   sub->setAttribute(Qt::WA_DeleteOnClose);
+  gui::TrackRestoredGeometry(*sub);
   // The frame follows the document window's end.
   connect(child, &QObject::destroyed, sub, [sub] { sub->close(); });
   connect(sub, &QObject::destroyed, this, [this] { UpdateMenuItems(); }, Qt::QueuedConnection);

@@ -49,6 +49,13 @@ QFrame* Panel(const char* name, QWidget* parent) {
 
 }  // namespace
 
+namespace {
+
+// The window's size when nothing else sets it.
+const QSize kStartingSize(691, 406);
+
+}  // namespace
+
 TMDIChild::TMDIChild(std::unique_ptr<Document> document, MainWindowServices& main_window, QWidget* owner)
     : QWidget(owner), document_(std::move(document)), core_(*document_, *this, main_window), binder_(*this, core_.View()) {
   setObjectName("MDIChild");
@@ -130,8 +137,8 @@ TMDIChild::TMDIChild(std::unique_ptr<Document> document, MainWindowServices& mai
 
   splitter->setStretchFactor(0, 0);
   splitter->setStretchFactor(1, 1);
-  resize(691, 406);
-  splitter->setSizes({189, 691 - 189 - 4});
+  resize(kStartingSize);
+  splitter->setSizes({189, kStartingSize.width() - 189 - 4});
   SetCaption(document_->FileName);
 
   if (!owner) {
@@ -168,6 +175,8 @@ void TMDIChild::SetPage(std::string_view caption, ItemPage& page, QWidget* form)
   for (QTabWidget* tabs : form->findChildren<QTabWidget*>()) binder_.OnUser(tabs->objectName().toStdString(), {});
   core_.RegisterPage(caption, page);
 }
+
+QSize TMDIChild::sizeHint() const { return kStartingSize.expandedTo(minimumSizeHint()); }
 
 // In the main window's area the window's place and state are those of its MDI frame.
 QWidget& TMDIChild::Frame() {

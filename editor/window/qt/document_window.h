@@ -78,6 +78,8 @@ class TMDIChild : public QWidget, public WindowControls {
   int32_t TreePanelWidth() const override;
   std::string Caption() const override;
   void Refresh() override;
+  // The starting size, which the frame of the main window's area takes for a new window.
+  QSize sizeHint() const override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
