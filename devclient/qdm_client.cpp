@@ -26,6 +26,11 @@ constexpr uint32_t kStatusClosing = 2;
 constexpr size_t kRememberedHandles = 24;
 // How long QdmUpdate waits while the manager rebuilds its table (handle 0).
 constexpr auto kRebuildWait = std::chrono::milliseconds(200);
+// Device and driver counts above this are taken as this: no manager serves more, and a larger count
+// from a broken or foreign peer on the bus would have the caller allocate and ask without end.
+constexpr uint32_t kMaxTableEntries = 4096;
+// How often QdmUpdate reads the table again while the configuration keeps changing under it.
+constexpr int kMaxUpdateRounds = 50;
 
 struct Registration {
   QPointer<QObject> receiver;
@@ -177,11 +182,11 @@ bool QdmUpdate() {
   if (!m) return false;
   qv::State& s = S();
   m->ResetCallFailure();
-  for (;;) {
+  for (int round = 1;; ++round) {
     const uint32_t h = m->GetConfigHandle();
     s.config_handle = h;
     if (h == 0) std::this_thread::sleep_for(qv::kRebuildWait);
-    const uint32_t n = m->GetDeviceCount(h);
+    const uint32_t n = std::min(m->GetDeviceCount(h), qv::kMaxTableEntries);
     std::vector<tF6DeviceInfo> table(m->CallFailed() ? 0 : n);
     for (uint32_t i = 0; i < table.size() && !m->CallFailed(); ++i) {
       tF6DeviceInfo& entry = table[i];
@@ -202,6 +207,7 @@ bool QdmUpdate() {
       return false;
     }
     if (stable) return true;
+    if (round == qv::kMaxUpdateRounds) return false;
   }
 }
 
@@ -335,7 +341,7 @@ bool QdmDevF6ReadSamples(uint32_t handle, void* buffer, uint32_t size, uint32_t*
   return c <= size;
 }
 
-uint32_t QdmDrvCount() { return M() ? M()->GetDeviceDriverNo(0, 0) : 0; }
+uint32_t QdmDrvCount() { return M() ? std::min(M()->GetDeviceDriverNo(0, 0), qv::kMaxTableEntries) : 0; }
 uint32_t QdmDevGetDrv(uint32_t handle) { return M() ? M()->DeviceGetDriverNo(handle) : 0; }
 bool QdmDrvLock(uint32_t driver) { return M() && M()->LockDeviceDriverInfo(driver) != 0; }
 bool QdmDrvUnlock(uint32_t driver) { return M() && M()->UnlockDeviceDriverInfo(driver) != 0; }

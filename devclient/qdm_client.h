@@ -49,7 +49,8 @@ QV_QDMCL_API bool QdmAvailable();
 // Whether the device table belongs to the manager's current configuration.
 QV_QDMCL_API bool QdmValid();
 // Refills the device table until it belongs to one configuration handle; pointers into the old
-// table become invalid.
+// table become invalid. False when the manager went away, or when the configuration changed under
+// each of 50 readings (the table then holds the last one). At most 4096 devices are taken.
 QV_QDMCL_API bool QdmUpdate();
 QV_QDMCL_API tF6DeviceInfo* QdmGetDevBegin();
 QV_QDMCL_API tF6DeviceInfo* QdmGetDevEnd();
@@ -89,6 +90,7 @@ QV_QDMCL_API bool QdmDevF6ReadSamples(uint32_t handle, void* buffer, uint32_t si
                                       uint32_t timeout_ms);
 
 // --- driver descriptions ---
+// The number of drivers the manager lists, at most 4096.
 QV_QDMCL_API uint32_t QdmDrvCount();
 QV_QDMCL_API uint32_t QdmDevGetDrv(uint32_t handle);
 QV_QDMCL_API bool QdmDrvLock(uint32_t driver);

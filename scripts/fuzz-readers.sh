@@ -13,6 +13,10 @@
 #   configuration  the device manager's INI file, "drivers.ini" and ".DAT" descriptions (devman/ports/)
 #   device_identity the identity record a logger sends (devman/link/)
 #   autostart_entry the device manager's autostart entry, read and as written (devman/gui/)
+#   usb_answers    what a USB storage logger answers, through the port link (devman/link/)
+#   stored_records the device manager's stored port and device records (devman/ports/)
+#   manager_replies the device manager's replies as the client library takes them (devclient/)
+#   manager_calls  the calls clients make on the device manager's object (devman/service/)
 # Needs clang and its fuzzer run time (Debian clang, libclang-rt-14-dev). Inputs that fail are kept
 # in the build folder (crash-*, timeout-*, oom-*); copy them to the unit's tests/data/ folder, where
 # the replay test runs them in every build.
@@ -34,7 +38,11 @@ case "$target" in
   configuration) kept=devman/ports/tests/data/configuration ;;
   device_identity) kept=devman/link/tests/data/device_identity ;;
   autostart_entry) kept=devman/gui/tests/data/autostart_entry ;;
-  *) echo "usage: $0 [seconds] text_file|registry_hive|line_settings|textdata|text_import|language_ini|extension_menus|activation_file|configuration|device_identity|autostart_entry" >&2
+  usb_answers) kept=devman/link/tests/data/usb_answers ;;
+  stored_records) kept=devman/ports/tests/data/stored_records ;;
+  manager_replies) kept=devclient/tests/data/manager_replies ;;
+  manager_calls) kept=devman/service/tests/data/manager_calls ;;
+  *) echo "usage: $0 [seconds] text_file|registry_hive|line_settings|textdata|text_import|language_ini|extension_menus|activation_file|configuration|device_identity|autostart_entry|usb_answers|stored_records|manager_replies|manager_calls" >&2
      exit 2 ;;
 esac
 if [ "$target" = textdata ]; then

@@ -25,6 +25,7 @@ namespace qv::chartwin {
 
 class tKoraxChart;
 class tKoraxChartSignal;
+class SlotToolHost;
 
 // A node of the chart document. Owns its children; destroying a node destroys its subtree.
 class tTreeNode {
@@ -70,6 +71,12 @@ class tKoraxChartSlot : public chart::TQvChartSlot {
       : chart::TQvChartSlot(control), Signal(signal) {}
   // A cursor moved: the document's readout follows.
   void CursorChanged() override;
+  // Selecting the slot moves the cursors onto its curve (or shows the x signal's frequency).
+  void Selected() override { ShowCursorValues(); }
+  void Moved(chart::TQvChartSlot* other) override;
+  // The signal tools of the selected slot; a consumed key becomes 0.
+  void KeyDown(int& key, chart::ShiftState shift) override;
+  void ShowCursorValues();
   tKoraxChartSignal* Signal;
   int32_t AxisPlaceKey = 0;  // the axis place a view gives the slot's axis
 };
@@ -221,6 +228,8 @@ class tKoraxChart : public tTreeNode {
   std::function<std::string(double days)> DateTimeText;
   // Through DateTimeText, else "yyyy-mm-dd hh:mm:ss".
   std::string DateTimeString(double days) const;
+  // The window's services for the slot keys; null when no chart window owns the document.
+  SlotToolHost* SlotTools = nullptr;
 };
 
 // The text with the first occurrence of the pattern replaced.

@@ -75,6 +75,8 @@ TKoraxChartForm::TKoraxChartForm(Document& document, std::string document_captio
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   BuildMenus();
+  ConnectPropertyDialogs();
+  ConnectSoundCommands();
   layout->setMenuBar(main_menu_);
 
   info_panel_ = new QLabel(this);
@@ -147,6 +149,7 @@ TKoraxChartForm::TKoraxChartForm(Document& document, std::string document_captio
   if (FileExists(script_menu_file_)) services_.AddChartMenuItems(script_menu_file_, script_menu_, this);
   BuildViewMenu();
   UpdateCaption();
+  WireTools();
 }
 
 TKoraxChartForm::~TKoraxChartForm() {
@@ -617,6 +620,17 @@ class FormKeys : public ChartKeyHost {
 // 0x70, the rest as the chart control maps them (negative: none).
 int FormVirtualKey(int key) {
   if (key >= Qt::Key_0 && key <= Qt::Key_9) return key;
+  switch (key) {
+    case Qt::Key_PageUp: return 0x21;
+    case Qt::Key_PageDown: return 0x22;
+    case Qt::Key_End: return 0x23;
+    case Qt::Key_Home: return 0x24;
+    case Qt::Key_Insert: return 0x2D;
+    case Qt::Key_Delete: return 0x2E;
+    case Qt::Key_Less:
+    case Qt::Key_Greater: return 0xE2;  // the extra key of 102-key keyboards
+    default: break;
+  }
   if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return 0x70 + (key - Qt::Key_F1);
   return chart::VirtualKeyOf(key);
 }
@@ -631,6 +645,13 @@ bool TKoraxChartForm::eventFilter(QObject* watched, QEvent* event) {
     auto* key_event = static_cast<QKeyEvent*>(event);
     int key = FormVirtualKey(key_event->key());
     if (key > 0 && FormKeyDown(key, chart::ShiftOf(key_event->modifiers()))) return true;
+    // Keys the form leaves go to the slot headers: the selected slot, the bar, then the chart.
+    if (key > 0) {
+      Qt::KeyboardModifiers modifiers = key_event->modifiers();
+      if (key_event->key() == Qt::Key_Backtab) modifiers |= Qt::ShiftModifier;
+      slots_->Control().KeyDown(key, chart::ShiftOf(modifiers));
+      return true;
+    }
   }
   return QWidget::eventFilter(watched, event);
 }
@@ -683,7 +704,7 @@ void TKoraxChartForm::ShowMarkerMenu() {
         SetDocumentModified();
       });
     } else {
-      action->setEnabled(false);  // the slot properties dialog is not built yet
+      connect(action, &QAction::triggered, this, [this] { SlotPropertyMenuItemClick(SlotPage::Marker); });
     }
   }
   marker_menu_->popup(QCursor::pos());

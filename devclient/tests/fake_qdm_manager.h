@@ -25,6 +25,8 @@ struct FakeManagerState {
   uint32_t config_handle = 1;
   // Handles to report before config_handle takes over, one per GetConfigHandle call.
   std::deque<uint32_t> handle_sequence;
+  // Non-zero: the device count reported whatever the table holds.
+  uint32_t claimed_device_count = 0;
   std::vector<Device> devices;
   uint32_t next_handle = 1;
   bool gone = false;  // every call fails on the way
@@ -65,6 +67,7 @@ class FakeQdmManager : public QdmManager {
   }
   uint32_t GetDeviceCount(uint32_t cfg) override {
     if (!Note("GetDeviceCount")) return 0;
+    if (s_->claimed_device_count != 0) return s_->claimed_device_count;
     return cfg == s_->config_handle && cfg != 0 ? static_cast<uint32_t>(s_->devices.size()) : 0;
   }
   bool GetDevicePortName(uint32_t cfg, uint32_t no, std::string& name) override {

@@ -210,6 +210,24 @@ TEST_F(QdmClient, UpdateRepeatsUntilTheHandleHoldsAndWaitsWhileItIsZero) {
   QdmDestroy();
 }
 
+TEST_F(QdmClient, ImplausibleCountsAreCutAndAConfigurationThatNeverHoldsEndsTheUpdate) {
+  state->claimed_device_count = 0xFFFFFFFFu;
+  state->number = 0xFFFFFFFFu;  // the driver count
+  QdmCreate();
+  ASSERT_TRUE(QdmUpdate());
+  EXPECT_EQ(QdmGetDevSize(), 4096u);
+  EXPECT_EQ(QdmDrvCount(), 4096u);
+
+  // A handle that changes at every reading: the update gives up after 50 readings.
+  state->claimed_device_count = 1;
+  for (uint32_t h = 100; h < 300; ++h) state->handle_sequence.push_back(h);
+  const size_t first = state->calls.size();
+  EXPECT_FALSE(QdmUpdate());
+  const std::vector<std::string> calls = CallsFrom(first);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "GetDeviceCount"), 50);
+  QdmDestroy();
+}
+
 TEST_F(QdmClient, OpenFailsAfterAConfigurationChangeUntilTheNextUpdate) {
   state->devices = {{"id", "/dev/ttyA", 1}};
   QdmCreate();
@@ -336,7 +354,7 @@ TEST_F(QdmClient, NumbersAndForwardedResults) {
   EXPECT_TRUE(QdmDevF6GetValue(1, 3, 2, &value));
   EXPECT_EQ(value, 0x1234u);
   EXPECT_TRUE(QdmDevF6GetBaudrate(1, &value));
-  EXPECT_EQ(QdmDrvCount(), 0x1234u);
+  EXPECT_EQ(QdmDrvCount(), 4096u);  // above the cap of the driver count
   EXPECT_EQ(QdmDevF6GetHandle(1), 0x1234u);
   EXPECT_EQ(QdmControl(16, 0), 0x1234u);
   const unsigned char definition[3] = {1, 2, 3};

@@ -228,6 +228,11 @@ void tCommunication::ReadRegistry() {
     counts[kind] = kPortKinds[kind].default_count;
     int32_t value;
     if (opened && registry.ReadInteger(kPortKinds[kind].prefix, value)) counts[kind] = value < 0 ? 0 : value;
+    if (counts[kind] > kMaxPortsPerKind) {
+      Problem("The stored number of " + std::string(kPortKinds[kind].prefix) + " ports is " + std::to_string(counts[kind]) +
+              "; " + std::to_string(kMaxPortsPerKind) + " are used.");
+      counts[kind] = kMaxPortsPerKind;
+    }
   }
 
   std::vector<PortEntry> table;

@@ -131,6 +131,8 @@ class tCommunication {
   static constexpr const char* kIniId = "QVDEVMAN";
   static constexpr const char* kPortsKey = "SOFTWARE\\Quorvik\\Device Manager\\Hardware\\Ports";
   static constexpr const char* kDevicesKey = "SOFTWARE\\Quorvik\\Device Manager\\Hardware\\Devices";
+  // A stored port count above this (COM256 is the highest serial port name) is taken as this.
+  static constexpr int32_t kMaxPortsPerKind = 256;
   static constexpr std::chrono::milliseconds kLockWait{5000};
 
   // program_path: the program's own path; the INI file is that path with the extension ".INI",

@@ -5,12 +5,14 @@
 #include <grp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -439,6 +441,48 @@ TEST_F(SptiServerLimits, AnIdleConnectionIsEnded) {
   uint8_t byte = 0;
   EXPECT_EQ(::recv(fd, &byte, 1, 0), 0);
   ::close(fd);
+}
+
+// The CPU time the thread has used so far, in milliseconds.
+double ThreadCpuMilliseconds(std::thread& thread) {
+  clockid_t clock;
+  timespec used{};
+  if (::pthread_getcpuclockid(thread.native_handle(), &clock) != 0 || ::clock_gettime(clock, &used) != 0) return -1;
+  return used.tv_sec * 1000.0 + used.tv_nsec / 1e6;
+}
+
+TEST_F(SptiServerLimits, WithoutDescriptorsLeftAcceptingPausesInsteadOfSpinning) {
+  // A pause longer than the test: once the server backs off, only the stop request wakes it.
+  ASSERT_NO_FATAL_FAILURE(Start({.accept_backoff = std::chrono::hours(1)}));
+  // The server runs before the descriptors run out; this connection stays, so that no descriptor
+  // of the server's comes free during the test.
+  Client first;
+  ASSERT_TRUE(Answered(first));
+  const int client = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  ASSERT_GE(client, 0);
+  // Every descriptor the process may have is taken, so the server cannot accept the client.
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  rlimit lowered = before;
+  lowered.rlim_cur = static_cast<rlim_t>(client) + 16;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  std::vector<int> taken;
+  for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, socket_.c_str(), socket_.size());
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  // A server that tried again at once would spend this half second on the CPU.
+  const double start = ThreadCpuMilliseconds(thread_);
+  pollfd nothing{-1, 0, 0};
+  ::poll(&nothing, 1, 500);
+  const double used = ThreadCpuMilliseconds(thread_) - start;
+  for (int fd : taken) ::close(fd);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+  ::close(client);
+  ASSERT_GE(start, 0);
+  EXPECT_LT(used, 50.0) << "the server kept trying to accept";
+  // TearDown's stop request ends the server while it pauses.
 }
 
 }  // namespace

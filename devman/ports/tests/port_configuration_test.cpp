@@ -92,6 +92,18 @@ TEST_F(PortConfiguration, NoPortsLeaveTheTableEmptyAndTheOptionsUnread) {
   EXPECT_EQ(table->Options().SingleScanPriority, 4);
 }
 
+TEST_F(PortConfiguration, AStoredPortCountAboveTheCapIsCutAndReported) {
+  install_.WriteStandardFiles();
+  PortInstallation::SetPortCounts(2000000000, 1, 0);
+  auto table = install_.MakeTable();
+  table->ReadRegistry();
+  ASSERT_EQ(table->GetPortCount(), 257u);
+  EXPECT_EQ(table->Port(255)->name, "COM256");
+  EXPECT_EQ(table->Port(256)->name, "LPT1");
+  ASSERT_EQ(install_.log.size(), 1u);
+  EXPECT_EQ(install_.log[0], "The stored number of COM ports is 2000000000; 256 are used.");
+}
+
 TEST_F(PortConfiguration, IniFileAndParameterSets) {
   install_.WriteStandardFiles();
   auto table = install_.MakeTable();

@@ -1,0 +1,54 @@
+// The chart properties dialog's rules ("Diagram Properties"): the pen of the axes and of the grid
+// (width in mm, dash style, colour as 8 hexadecimal digits) and the axes font, copied from the chart
+// when the dialog is made and written back only by OK. The colour, width and style texts are shared
+// with the slot properties dialog's curve pen.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "chart/core/chart.h"
+#include "gui/core/view_model.h"
+
+namespace qv::chartwin {
+
+// The items of a pen style list: indices 0 to 4 of the chart's dash table.
+const std::vector<std::string>& PenStyleItems();
+// A pen width in 1/100 mm as mm with 2 decimals and the given separator (25 gives "0.25").
+std::string PenWidthText(int32_t hundredths, char decimal_separator);
+// A width typed in mm as 1/100 mm: the number times 100 plus 0.5, truncated toward zero and kept
+// within 32 bits.
+int32_t PenWidthOf(std::string_view text);
+// A colour as the colour edits show it: 8 hexadecimal digits.
+std::string ColorText(uint32_t colour);
+// A colour edit's text read as hexadecimal: the edit's "#" and blanks are skipped, reading stops at
+// the first other character that is no hexadecimal digit; an empty text gives 0.
+uint32_t ColorValueOf(std::string_view text);
+
+class ChartPropertiesPresenter {
+ public:
+  ChartPropertiesPresenter(gui::ViewModel& view, chart::TQvChart& chart);
+
+  void FormShow();
+  // OK: both pens and the font into the chart.
+  void OKClick();
+  // The colour a colour edit holds, and a colour confirmed in the colour dialog into the edit.
+  uint32_t ColorValue(const char* edit) const;
+  void SetColorText(const char* edit, uint32_t colour);
+
+  char DecimalSeparator;
+  // The axes font as the font dialog edits it; OK writes it into the chart.
+  chart::tFontData Font;
+
+ private:
+  void FillPen(const chart::tPenData& pen, const char* width, const char* style, const char* colour);
+  void ReadPen(chart::tPenData& pen, const char* width, const char* style, const char* colour) const;
+
+  gui::ViewModel& view_;
+  chart::TQvChart& chart_;
+  chart::tPenData axis_pen_, grid_pen_;
+};
+
+}  // namespace qv::chartwin
