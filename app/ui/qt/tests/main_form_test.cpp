@@ -236,6 +236,22 @@ TEST_F(MainFormTest, ReportConvertersFollowTheDiademEntryAndCallTheModuleForEach
   EXPECT_EQ(user_interface.status_texts().back(), "");
 }
 
+// A converter whose module cannot be loaded says so when chosen, before asking for any file.
+TEST_F(MainFormTest, AConverterWhoseModuleIsMissingSaysSoWhenChosen) {
+  TMainForm form([this] { return script_mode; }, &drivers);
+  testing::ScratchDirectory folder;
+  WriteText(folder.File("gone.cvt"), "[module]\ntype=report\nDLL=" + folder.File("gone.so") +
+                                         "\n[english]\nmenu=Gone...\ncaption=Gone\n");
+  form.LoadConverters(folder.path());
+  QList<QAction*> actions = form.Menu("ConvertFileMenuItem")->actions();
+  ASSERT_EQ(actions.size(), 2);
+  user_interface.AnswerText(folder.File("a.krx"));
+  actions[1]->trigger();
+  ASSERT_EQ(user_interface.shown().size(), 1u);
+  EXPECT_NE(user_interface.shown()[0].text.find("gone.so"), std::string::npos) << user_interface.shown()[0].text;
+  EXPECT_FALSE(std::filesystem::exists(folder.File("a.krx.report")));
+}
+
 TEST_F(MainFormTest, MenuFileEntriesGoIntoTheHelpMenuAndCommandsOpenOrDisable) {
   TMainForm form([this] { return script_mode; }, &drivers);
   testing::ScratchDirectory folder;
