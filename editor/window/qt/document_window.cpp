@@ -104,7 +104,8 @@ TMDIChild::TMDIChild(std::unique_ptr<Document> document, MainWindowServices& mai
   auto* title_panel = Panel("NotebookTitlePanel", inner);
   title_panel->setFrameShape(QFrame::Panel);
   title_panel->setFrameShadow(QFrame::Sunken);
-  title_panel->setFixedHeight(21);
+  // The original's 21 pixels, or more where the font needs it (a high resolution, a larger font).
+  title_panel->setFixedHeight(std::max(21, title_panel->fontMetrics().height() + 6));
   title_panel->setAutoFillBackground(true);
   QPalette title_palette = title_panel->palette();
   title_palette.setColor(QPalette::Window, title_palette.color(QPalette::Light));
