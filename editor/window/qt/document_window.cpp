@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -131,8 +132,15 @@ TMDIChild::TMDIChild(std::unique_ptr<Document> document, MainWindowServices& mai
     page_layout->addStretch();
     notebook_->addWidget(page);
   }
+  // A page wider or higher than the window scrolls instead of pushing the splitter into the tree
+  // panel, which would narrow the tree on every selection of a larger page.
+  auto* page_area = new QScrollArea(inner);
+  page_area->setObjectName("NotebookScrollArea");
+  page_area->setFrameShape(QFrame::NoFrame);
+  page_area->setWidgetResizable(true);
+  page_area->setWidget(notebook_);
   notebook_->setVisible(false);
-  inner_layout->addWidget(notebook_, 1);
+  inner_layout->addWidget(page_area, 1);
   // Keeps the title bar at the top while no page is shown.
   inner_layout->addStretch(0);
 

@@ -250,6 +250,18 @@ TEST_F(DocumentWindowTest, CancelKeepsTheWindow) {
   EXPECT_TRUE(window->document().Modified);
 }
 
+// A page wider than the window scrolls; the tree panel keeps its width whatever is selected.
+TEST_F(DocumentWindowTest, APageWiderThanTheWindowLeavesTheTreePanelItsWidth) {
+  window->findChild<QWidget*>("AnalogOutItem")->setMinimumWidth(1500);
+  const int width = window->TreePanelWidth();
+  for (TreeNode* node : {item1, folder, item2}) {
+    SelectInTree(node);
+    QApplication::processEvents();
+    EXPECT_EQ(window->TreePanelWidth(), width) << node->Caption();
+  }
+  EXPECT_LT(window->width(), 1500);
+}
+
 TEST_F(DocumentWindowTest, NoClosesWithoutWritingAndStoresThePlacement) {
   doc->Modified = 1;
   ui.Answer(IDNO);
