@@ -134,13 +134,15 @@ TMDIChild::TMDIChild(std::unique_ptr<Document> document, MainWindowServices& mai
   }
   // A page wider or higher than the window scrolls instead of pushing the splitter into the tree
   // panel, which would narrow the tree on every selection of a larger page.
-  auto* page_area = new QScrollArea(inner);
-  page_area->setObjectName("NotebookScrollArea");
-  page_area->setFrameShape(QFrame::NoFrame);
-  page_area->setWidgetResizable(true);
-  page_area->setWidget(notebook_);
+  // Shown with the notebook, so that no scroll bars stand where no page is.
+  page_area_ = new QScrollArea(inner);
+  page_area_->setObjectName("NotebookScrollArea");
+  page_area_->setFrameShape(QFrame::NoFrame);
+  page_area_->setWidgetResizable(true);
+  page_area_->setWidget(notebook_);
   notebook_->setVisible(false);
-  inner_layout->addWidget(page_area, 1);
+  page_area_->setVisible(false);
+  inner_layout->addWidget(page_area_, 1);
   // Keeps the title bar at the top while no page is shown.
   inner_layout->addStretch(0);
 
@@ -268,6 +270,7 @@ void TMDIChild::Refresh() {
       notebook_->setCurrentWidget(shown);
   }
   binder_.Push();
+  page_area_->setVisible(!notebook_->isHidden());
   const std::string selection = core_.TakeTextSelection();
   if (!selection.empty()) {
     if (auto* edit = findChild<QLineEdit*>(QString::fromStdString(selection))) edit->selectAll();

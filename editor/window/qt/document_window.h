@@ -18,6 +18,7 @@
 #include "editor/window/document_window_core.h"
 #include "gui/qt/binder.h"
 
+class QScrollArea;
 class QStackedWidget;
 class QTreeView;
 
@@ -96,6 +97,7 @@ class TMDIChild : public QWidget, public WindowControls {
   QWidget* tree_panel_ = nullptr;
   QTreeView* tree_ = nullptr;
   QStackedWidget* notebook_ = nullptr;
+  QScrollArea* page_area_ = nullptr;  // holds the notebook; scrolls a page larger than the window
   std::vector<QPointer<QWidget>> owned_windows_;
 };
 

@@ -251,6 +251,7 @@ TEST_F(DocumentWindowTest, CancelKeepsTheWindow) {
 }
 
 // A page wider than the window scrolls; the tree panel keeps its width whatever is selected.
+// Selections without a page show neither page nor scroll bars.
 TEST_F(DocumentWindowTest, APageWiderThanTheWindowLeavesTheTreePanelItsWidth) {
   window->findChild<QWidget*>("AnalogOutItem")->setMinimumWidth(1500);
   const int width = window->TreePanelWidth();
@@ -258,6 +259,10 @@ TEST_F(DocumentWindowTest, APageWiderThanTheWindowLeavesTheTreePanelItsWidth) {
     SelectInTree(node);
     QApplication::processEvents();
     EXPECT_EQ(window->TreePanelWidth(), width) << node->Caption();
+    // Where no page stands, no scroll bars do either.
+    EXPECT_EQ(window->findChild<QWidget*>("NotebookScrollArea")->isVisible(),
+              window->findChild<QWidget*>("Notebook")->isVisible())
+        << node->Caption();
   }
   EXPECT_LT(window->width(), 1500);
 }
