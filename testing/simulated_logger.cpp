@@ -13,6 +13,8 @@ constexpr uint8_t kIdentityStart = 0xF7;
 constexpr uint8_t kPollF8 = 0xF8;
 constexpr uint8_t kClockOut = 0xF9;
 constexpr uint8_t kRequestEnd = 0xFA;
+constexpr uint8_t kSyncStart = 0xFB;
+constexpr uint8_t kSyncFrame = 0xFC;
 
 bool IsCommandCharacter(uint8_t byte) { return byte >= 0x20 && byte <= 0x5F; }
 
@@ -110,7 +112,8 @@ SimulatedAnswer SimulatedLogger::Exchange(uint8_t byte) {
   for (const auto& f : faults_) armed_before.push_back(f.armed);
 
   SimulatedAnswer answer;
-  if (counter_address_ && byte == kRequestEnd && !legacy_ && (state_ == State::Idle || state_ == State::Value)) {
+  if (counter_address_ && byte == kRequestEnd && !legacy_ &&
+      (state_ == State::Idle || state_ == State::Value || state_ == State::SyncFrame)) {
     // The check byte of a streamed sample.
     answer.byte = static_cast<uint8_t>(frame_xor_ ^ byte);
     frame_xor_ = 0;
@@ -173,6 +176,10 @@ std::optional<uint8_t> SimulatedLogger::Step(uint8_t byte) {
       }
       state_ = State::Idle;
       return Idle(byte);
+    case State::SyncFrame:
+      if (byte == kPollAnswer && sync_pos_ < sync_frame_.size()) return static_cast<uint8_t>(sync_frame_[sync_pos_++]);
+      state_ = State::Idle;
+      return Idle(byte);
     case State::Identity:
       return IdentityStep(byte);
     case State::BlockRead: {
@@ -219,6 +226,17 @@ std::optional<uint8_t> SimulatedLogger::Idle(uint8_t byte) {
     identity_pos_ = 1;
     state_ = State::Identity;
     return static_cast<uint8_t>(identity_frame_[0]);
+  }
+  if (counter_address_ && byte == kSyncStart) {
+    // From now on the logger samples by itself; each frame request takes the newest sample.
+    synchronous_ = true;
+    return byte;
+  }
+  if (counter_address_ && synchronous_ && byte == kSyncFrame) {
+    sync_frame_ = NextSyncFrame();
+    sync_pos_ = 1;
+    state_ = State::SyncFrame;
+    return static_cast<uint8_t>(sync_frame_[0]);
   }
   // A value address.
   if (!value_address_valid_ || value_address_ != byte) value_pos_ = 0;
@@ -267,6 +285,22 @@ std::optional<uint8_t> SimulatedLogger::IdentityStep(uint8_t byte) {
   return answer;
 }
 
+std::string SimulatedLogger::NextSyncFrame() {
+  std::string& counter = values_[*counter_address_];
+  counter.resize(2, '\0');
+  const uint16_t next = static_cast<uint16_t>((uint8_t(counter[0]) | uint8_t(counter[1]) << 8) + 1);
+  counter[0] = static_cast<char>(next & 0xFF);
+  counter[1] = static_cast<char>(next >> 8);
+  std::string frame = counter;
+  const size_t count = std::min<size_t>(channel_list_[0], channel_list_.size());
+  for (size_t i = 1; i < count; ++i) {
+    std::string value = values_[channel_list_[i]];
+    value.resize(2, '\0');
+    frame += value;
+  }
+  return frame;
+}
+
 void SimulatedLogger::ExecuteLine() {
   std::string line = line_;
   line_.clear();
@@ -307,6 +341,17 @@ std::string SimulatedLogger::AnswerLine(const std::string& line) {
     if (!v || !supports_crc_) return "E";
     crc_mode_ = *v == 1;
     return "R";
+  }
+  if (counter_address_ && line == "AZ") return "R";
+  if (counter_address_ && line.size() > 1 && line[0] == 'A') {
+    // "A<word number> <word>": four bytes of the channel list, little-endian, counted from 1.
+    const size_t blank = line.find(' ');
+    const auto number = blank == std::string::npos ? std::nullopt : ParseHex(line.substr(1, blank - 1));
+    const auto word = blank == std::string::npos ? std::nullopt : ParseHex(line.substr(blank + 1));
+    if (number && word && *number >= 1 && *number <= channel_list_.size() / 4) {
+      StoreLE32(reinterpret_cast<char*>(channel_list_.data()) + 4 * (*number - 1), *word);
+      return "R";
+    }
   }
   // A dword: the longest known key that begins the line, then "?" or the new value.
   const std::string* key = nullptr;
@@ -415,6 +460,16 @@ void SimulatedLogger::StreamCounter(uint8_t address) {
   std::lock_guard lock(mutex_);
   counter_address_ = address;
   frame_xor_ = 0;
+}
+
+bool SimulatedLogger::Synchronous() const {
+  std::lock_guard lock(mutex_);
+  return synchronous_;
+}
+
+std::array<uint8_t, 64> SimulatedLogger::ChannelList() const {
+  std::lock_guard lock(mutex_);
+  return channel_list_;
 }
 
 void SimulatedLogger::AddFault(const Fault& fault) {

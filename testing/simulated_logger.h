@@ -21,7 +21,11 @@
 // - streaming (StreamCounter): the two-byte value of the counter address counts up by one each time
 //   a read of it begins, as a logger's sample counter does between requests; 0xFA, the byte that
 //   ends an asynchronous sample request, is answered with the check byte that makes the exclusive or
-//   of the request and all its answers zero.
+//   of the request and all its answers zero. The commands "A<n> <word>" fill the channel list four
+//   bytes at a time (byte 0 the channel count N, bytes 1 .. N - 1 the value addresses) and "AZ" ends
+//   it. 0xFB switches to synchronous streaming: the logger then samples by itself and each frame
+//   request (0xFC and 0xF6 bytes) is answered with its newest sample, the counter (advanced by one)
+//   and two bytes of each listed value; the request's closing 0xFA gets the check byte.
 // An older device (SetLegacyAnswers) instead answers every byte from a fixed table.
 #pragma once
 
@@ -106,6 +110,9 @@ class SimulatedLogger {
   void SetSilent(bool silent);
   // Streams samples: the counter at address advances with every sample request (see above).
   void StreamCounter(uint8_t address);
+  // Whether the host switched to synchronous streaming, and the channel list it sent.
+  bool Synchronous() const;
+  std::array<uint8_t, 64> ChannelList() const;
   void AddFault(const Fault& fault);
 
   // Observation.
@@ -120,12 +127,13 @@ class SimulatedLogger {
   void ClearLog();
 
  private:
-  enum class State { Idle, Line, Value, Identity, BlockRead, BlockWrite };
+  enum class State { Idle, Line, Value, Identity, BlockRead, BlockWrite, SyncFrame };
 
   std::optional<uint8_t> Step(uint8_t byte);
   std::optional<uint8_t> Idle(uint8_t byte);
   std::optional<uint8_t> IdentityStep(uint8_t byte);
   void ExecuteLine();
+  std::string NextSyncFrame();
   std::string AnswerLine(const std::string& line);
   bool StartBlock(const std::string& line);
   void ApplyFaults(SimulatedAnswer& answer);
@@ -149,6 +157,10 @@ class SimulatedLogger {
   bool silent_ = false;
   std::optional<uint8_t> counter_address_;
   uint8_t frame_xor_ = 0;  // received and answered bytes since the last request's end
+  bool synchronous_ = false;
+  std::array<uint8_t, 64> channel_list_{};
+  std::string sync_frame_;
+  size_t sync_pos_ = 0;
 
   struct ArmedFault {
     Fault fault;

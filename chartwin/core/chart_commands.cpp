@@ -312,6 +312,17 @@ void ChartCommands::Execute(const pcVariable* values, uint32_t count, pcVariable
       SendEvent({1212, static_cast<double>(signal)}, &id);
       return;
     }
+    case 1213:
+    case 1214:
+      if (count > 1) {
+        if (code == 1213) {
+          host_.DesignLayout(text(1));
+        } else {
+          host_.PrintChart(text(1));
+        }
+      }
+      pcbVariableAssignDouble(result, 1);
+      return;
     case 1215: {
       if (count < 3) return;
       tKoraxChartMeas* m = FirstMeasurement();

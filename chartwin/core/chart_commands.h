@@ -45,6 +45,9 @@ class ChartCommandHost {
   }
   // The newest sample's values, one per channel; empty without live samples.
   virtual std::vector<double> SampleValues() const { return {}; }
+  // The report layout designer and the printed report, on a layout file.
+  virtual void DesignLayout(const std::string& file) { (void)file; }
+  virtual void PrintChart(const std::string& file) { (void)file; }
 };
 
 class ChartCommands {

@@ -7,6 +7,8 @@ namespace qv::chartwin {
 namespace {
 
 constexpr int kCommandTries = 4;
+// A USB read that brings less than this many bytes has emptied what the logger had sent.
+constexpr size_t kSampleBlockHalf = 512;
 
 }  // namespace
 
@@ -22,6 +24,7 @@ void OnlineSession::Prepare(const OnlineLink& link) {
 
 bool OnlineSession::StartStreaming() {
   if (!logger_.IsOpen() && !logger_.Open()) return false;
+  caught_up_ = false;
   if (link_.synchronous) {
     for (const std::string& command : link_.commands) {
       bool sent = false;
@@ -187,6 +190,7 @@ void OnlineSession::HandleRecord(const uint8_t* record) {
   if (link_.different_rate && link_.divider > 1) delta /= link_.divider;
   if (delta == 0) return;
   if (first_sample_) delta = 0;
+  last_delta_ = delta;
   sample_index_ += delta;
   const uint32_t counter_bytes = link_.counter_width;
   if (raw_size_ > 0) std::copy(record + counter_bytes, record + counter_bytes + raw_size_, current_.Record.get());
@@ -227,6 +231,7 @@ bool OnlineSession::Poll() {
   if (link_.usb) {
     ok = logger_.ReadSamples(received);
     if (!ok && logger_.Reopen()) ok = logger_.ReadSamples(received);
+    caught_up_ = ok && received.size() < kSampleBlockHalf;
     // Only whole records are handed on.
     for (size_t at = 0; ok && record_size > 0 && at + record_size <= received.size(); at += record_size) {
       HandleRecord(received.data() + at);
@@ -248,7 +253,10 @@ bool OnlineSession::Poll() {
       if (check == 0 && received.size() >= link_.counter_width + raw_size_) HandleRecord(received.data());
     }
   }
-  if (ok) return true;
+  if (ok) {
+    host_.Polled();
+    return true;
+  }
   if (host_.HasEventFunction()) {
     host_.SendEvent(10001);
   } else {

@@ -47,6 +47,8 @@ class OnlineHost {
   virtual void RecordingTaken() = 0;
   // Each accepted sample, decoded.
   virtual void SampleArrived(const tDoubleSample& sample) { (void)sample; }
+  // The end of each turn of the poll while streaming.
+  virtual void Polled() {}
 };
 
 struct MenuItemState {
@@ -75,6 +77,11 @@ class OnlineSession {
   const tDoubleSample& Current() const { return current_; }
   tDoubleSample& Current() { return current_; }
   uint32_t SampleIndex() const { return sample_index_; }
+  // The counter's step to the sample last accepted (0 for the first sample).
+  uint32_t LastDelta() const { return last_delta_; }
+  // Whether the link has nothing more waiting: a USB read that brought less than half a block. A
+  // serial link answers one request at a time and is never behind.
+  bool CaughtUp() const { return !link_.usb || caught_up_; }
   uint32_t StopIndex = 0;  // automatic stop; 0: none
   bool Streaming() const { return streaming_; }
   // The recording file's name (a new temporary name for every recording).
@@ -97,6 +104,8 @@ class OnlineSession {
   int32_t state_ = OnlineState::Offline;
   uint32_t sample_index_ = 0;
   bool first_sample_ = true;
+  uint32_t last_delta_ = 0;
+  bool caught_up_ = false;
   bool streaming_ = false;
   bool polling_ = false;
 };

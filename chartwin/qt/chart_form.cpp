@@ -23,6 +23,7 @@
 #include "chartwin/core/marker_menu.h"
 #include "chartwin/core/online_live.h"
 #include "chartwin/qt/online_chart.h"
+#include "chartwin/qt/overview_form.h"
 #include "chartwin/qt/qdm_online_logger.h"
 #include "chartwin/qt/recording_settings_form.h"
 #include "chartwin/qt/save_measurement_form.h"
@@ -75,8 +76,10 @@ TKoraxChartForm::TKoraxChartForm(Document& document, std::string document_captio
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   BuildMenus();
+  WireStatistics();
   ConnectPropertyDialogs();
   ConnectSoundCommands();
+  WireReportItems();
   layout->setMenuBar(main_menu_);
 
   info_panel_ = new QLabel(this);
@@ -146,15 +149,24 @@ TKoraxChartForm::TKoraxChartForm(Document& document, std::string document_captio
 
   ApplySettings(ReadChartSettings());
   script_menu_file_ = ChartMenuFileName(ReadSettingString("Options", "ChartMenu"), ProgramDirectory());
-  if (FileExists(script_menu_file_)) services_.AddChartMenuItems(script_menu_file_, script_menu_, this);
+  if (FileExists(script_menu_file_) && main_menu_ != nullptr) {
+    // The file's entries follow the window's own menus in the menu bar; the holder keeps them alive.
+    auto* added = new QMenu(this);
+    added->setObjectName("ChartMenuFileEntries");
+    services_.AddChartMenuItems(script_menu_file_, added, this);
+    for (QAction* action : added->actions()) main_menu_->addAction(action);
+  }
   BuildViewMenu();
   UpdateCaption();
   WireTools();
+  ConnectPopupMenus();
+  WireViewsAndOverview();
 }
 
 TKoraxChartForm::~TKoraxChartForm() {
   views_->StoreStartView();
   services_.RemoveChartMenuItems(this);
+  delete overview_;  // it follows the chart document: it goes first
   // The logger is closed and the poll stopped before the chart it draws into goes.
   online_.reset();
   // The chart document goes before the chart and the slot header it lives in.
@@ -353,6 +365,7 @@ class ChartSaveHost : public SaveRecordingHost {
   }
   void DetachData() override {
     if (form_.Online() != nullptr) form_.Online()->DetachData();
+    if (form_.Overview() != nullptr) form_.Overview()->DetachOverview();
   }
 
  private:
@@ -366,6 +379,7 @@ void TKoraxChartForm::SaveMenuItemClick() {
   if (online_ == nullptr) return;
   ChartSaveHost host(*this, services_);
   TSaveMeasurementForm dialog(host, online_->Measurement(), this);
+  if (closing_) dialog.SetClosing();
   dialog.exec();
   slots_->setFocus();
 }
@@ -551,6 +565,7 @@ void TKoraxChartForm::closeEvent(QCloseEvent* event) {
   ChartCloseQuery query;
   query.script_mode = services_.ScriptMode();
   query.state = commands_->State;
+  FillCloseQuery(query);
   if (ScriptEvent) {
     query.script_event = [this](int32_t state) {
       pcVariable items[2], array;
@@ -603,8 +618,7 @@ class FormKeys : public ChartKeyHost {
     return chart_.CursorState == 3 ? 2 : chart_.CursorState == 2 ? 1 : 0;
   }
   void MarkerMenu() override { form_.ShowMarkerMenu(); }
-  // The statistics dialog is not built yet.
-  void Statistics() override {}
+  void Statistics() override { form_.StatisticMenuItemClick(); }
   void Help() override {
     if (QAction* help = form_.findChild<QAction*>("HelpItem"); help != nullptr && help->isEnabled()) help->trigger();
   }

@@ -26,7 +26,9 @@
 #include "chartwin/core/chart_document.h"
 #include "chartwin/core/chart_views.h"
 #include "chartwin/core/chart_window_core.h"
+#include "chartwin/core/report_jobs.h"
 #include "chartwin/qt/chart_services.h"
+#include "chartwin/qt/report_kit_qt.h"
 #include "model/device/device.h"
 #include "model/document/document.h"
 
@@ -43,6 +45,7 @@ class ChartWindowTools;
 class ChartSound;
 class OnlineChart;
 class OnlineLogger;
+class TMiniChartForm;
 
 class TKoraxChartForm : public QWidget, public ChartCommandHost {
  public:
@@ -133,23 +136,69 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   bool FormKeyDown(int& key, unsigned shift);
   // The save-or-discard dialog of the recording shown.
   void SaveMenuItemClick();
+  // Statistics between the two cursors (Cursor > Statistics, key S): a message with the figures, or
+  // for a GPS track the fitted circle drawn into the chart and its radius in the status bar.
+  void StatisticMenuItemClick();
+  // A chart menu entry: ">TractionPower " and a section of the definition file named by the argument
+  // evaluates driving tests; a script file runs; anything else is opened by the desktop.
+  void RunEvaluation(const std::string& command, const std::string& argument);
   // The signal slot services and Diagram > "Export visible range" (chart_tools.cpp).
   void WireTools();
   void Messwerteexportieren1Click();
   ChartWindowTools* Tools() const { return tools_; }
   // The property dialogs (property_commands.cpp). The slot properties of the selected slot, opened
-  // on a page (Default: the dialog's first); the diagram properties; the slot properties of the
-  // signal whose axis the axis popup was opened on, on the Axis page.
+  // on a page (Default: the dialog's first); the diagram properties. The axis popup selects its
+  // signal's slot and runs the Axis page's item (chart_popups.cpp).
   enum class SlotPage { Default, Signal, Curve, Axis, Marker };
   void ConnectPropertyDialogs();
   void SlotPropertyMenuItemClick(SlotPage page);
   void ChartPropertyMenuItemClick();
-  void AxisPopupMenuItemClick();
   // The sound commands of the Curve menu (made on first use).
   ChartSound& Sound();
+  // View > Save... (the saved views dialog) and Diagram > Overview Window, and the overview itself.
+  void WireViewsAndOverview();
+  void SaveViewItemClick();
+  // After the dialog changed the views: the current layout goes into the view of that name (none
+  // when empty), the View menu is built anew and the document is marked modified.
+  void ViewsChanged(const std::string& stored_name);
+  void OverviewMenuItemClick();
+  TMiniChartForm* Overview() const { return overview_; }
+
+  // The popup menus of the slot headers, the plot and the axes ("Properties..." each, standing for
+  // the main menu's properties items), Diagram > "&Variables..." and the layout handlers.
+  void ConnectPopupMenus();
+  QMenu* SlotMenu() const { return slot_menu_; }
+  QMenu* ChartMenu() const { return chart_menu_; }
+  QMenu* AxisMenu() const { return axis_menu_; }
+  // The variables editor on the document's variables, this window hidden meanwhile.
+  void Variablen1Click();
+  void StatusBarResize();
+  void SplitterMoved();
+  // While the window closes and offers to save its recording.
+  bool Closing() const { return closing_; }
+
+  // Reports: Diagram > "Preview..." and "Print...", Edit > "Layout..." and the script's design and
+  // print commands, on the layout file PreparePrintData names ("default.lbl" in the "Data" directory,
+  // or the text the script's event 1219 answers).
+  void WireReportItems();
+  std::string PreparePrintData();
+  void DesignLayout(const std::string& file) override;
+  void PrintChart(const std::string& file) override;
+  void PreviewChart(const std::string& file);
+  ReportJobs& Reports();
+  QtReportKit& ReportLayer();
+  // The event function for events whose answer may be a text: true, with the text, when it is one.
+  std::function<bool(const pcVariable* array, std::string* text)> ScriptTextEvent;
+  // The chart control the report's overview area shows; none leaves the area empty.
+  std::function<chart::ChartWidget*()> OverviewChartControl;
 
  private:
   void AddViewEntries(QMenu* menu, QAction* before, const std::vector<ViewMenuEntry>& entries);
+  QAction* AddPopupItem(QMenu* menu, const char* name, const char* main_item, std::function<bool()> before = {});
+  // Selects the slot of the signal behind the axis the axis menu was opened on.
+  bool SelectPopupAxisSlot();
+  void FillCloseQuery(ChartCloseQuery& query);
+  void WireStatistics();
 
   Document& document_model_;
   std::string document_caption_;
@@ -177,6 +226,13 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   ChartWindowTools* tools_ = nullptr;
   void ConnectSoundCommands();
   std::shared_ptr<ChartSound> sound_;
+  QMenu* slot_menu_ = nullptr;
+  QMenu* chart_menu_ = nullptr;
+  QMenu* axis_menu_ = nullptr;
+  bool closing_ = false;
+  TMiniChartForm* overview_ = nullptr;
+  class ReportLink;
+  std::shared_ptr<ReportLink> report_;
 };
 
 // Opens the offline chart of a document's measurement (index), or of all its measurements together

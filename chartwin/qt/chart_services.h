@@ -48,10 +48,17 @@ class ChartWindowServices {
     (void)logger_name, (void)device_id;
     return true;
   }
+  // The program's variables editor on the document's variables, modally (the document window's
+  // caption completes the editor's); nothing without a main window.
+  virtual void EditVariables(Document& document, const std::string& document_caption) {
+    (void)document, (void)document_caption;
+  }
   // The records of a logger's channel table (the block read from its memory); none by default.
   virtual void ParseChannelTable(const std::string& block, std::vector<ChannelCalibration>& records) {
     (void)block, (void)records;
   }
+  // Runs a script file of a chart menu entry (the main window's script run time); nothing by default.
+  virtual void RunMenuScript(const std::string& file) { (void)file; }
 };
 
 // Opens the offline chart window of a document's measurement (index; all measurements together when
@@ -64,5 +71,9 @@ QWidget* OpenOfflineChartWindow(QMdiArea* area, Document& document, const std::s
 // sub-window; null when it cannot go online. The caller ties it to its document window.
 QWidget* OpenOnlineChartWindow(QMdiArea* area, Document& document, const std::string& document_caption,
                                tDevice& device, ChartWindowServices& services);
+
+// Runs the command of a chart menu entry that the chart window (owner, as handed to
+// AddChartMenuItems) added, with the menu file it came from as argument.
+void RunChartMenuEntry(const void* owner, const std::string& command, const std::string& menu_file);
 
 }  // namespace qv::chartwin

@@ -197,6 +197,7 @@ bool OnlineChart::PrepareOnline() {
     }
     ring_.Free();
   }
+  refresh_.Reset();
   slot_interval_ = Interval(options_.SlotRefreshRate, link.sample_period_s);
   curve_interval_ = Interval(options_.CurveDrawingRate, link.sample_period_s);
   previous_valid_ = false;
@@ -244,15 +245,17 @@ bool OnlineChart::StartPick(int64_t signal_index) {
   return true;
 }
 
-void OnlineChart::TrackPickCursor(const tDoubleSample& sample) {
+bool OnlineChart::TrackPickCursor(const tDoubleSample& sample) {
   tKoraxChart& chart = form_.ChartDocument();
   chart::TQvChart& control = form_.ChartControl().Chart();
-  if (pick_signal_ == nullptr || chart.XSignal == nullptr || chart.XAxis == nullptr) return;
-  if (pick_signal_->UsedAxis == nullptr || control.PaintTarget != 0) return;
+  if (control.PaintTarget != 0) return false;
+  if (pick_signal_ == nullptr || chart.XSignal == nullptr || chart.XAxis == nullptr) return true;
+  if (pick_signal_->UsedAxis == nullptr) return true;
   const uint32_t xn = chart.XSignal->Signal->Number, n = pick_signal_->Signal->Number;
-  if (xn >= sample.ChannelCount || n >= sample.ChannelCount) return;
+  if (xn >= sample.ChannelCount || n >= sample.ChannelCount) return true;
   control.SetCursorAtPixel(0, 0, chart.XAxis->ValueToPixel(sample.Values[xn]),
                            pick_signal_->UsedAxis->ValueToPixel(sample.Values[n]));
+  return true;
 }
 
 bool OnlineChart::SetScalingFromLiveValue(int key) {
@@ -358,7 +361,6 @@ void OnlineChart::ShowLiveValues(const tDoubleSample& sample) {
     if (n < sample.ChannelCount) slot->Value = sample.Values[n];
     slot->Mode = 1;
   }
-  form_.SlotControl().update();
 }
 
 bool OnlineChart::DrawLiveSegments(const tDoubleSample& sample) {
@@ -436,30 +438,53 @@ void OnlineChart::SampleArrived(const tDoubleSample& sample) {
   commands.SampleIndex = session_->SampleIndex();
   if (session_->State() == OnlineState::Recording && commands.StopIndex != 0) session_->StopIndex = commands.StopIndex;
   const uint32_t index = session_->SampleIndex();
+  const int32_t state = session_->State();
   if (commands.PickId == 0) pick_signal_ = nullptr;
+  LiveRefresh::Options due;
+  due.update_slots = options_.UpdateSlots;
+  due.update_curves = options_.UpdateCurves;
+  due.background = options_.BackgroundRefresh;
+  due.slot_interval = slot_interval_;
+  due.curve_interval = curve_interval_;
+  refresh_.MarkDue(due, index, state, pick_signal_ != nullptr);
   CallSampleFunction(sample);
-  if (options_.UpdateCurves && index % curve_interval_ == 0) {
-    if (session_->State() != OnlineState::Stopped) {
-      DrawLiveSegments(sample);
+  // Behind the logger, the display waits until the link has caught up.
+  if (!LiveRefresh::Refreshes(session_->LastDelta(), session_->CaughtUp(), options_.BackgroundRefresh, state)) return;
+  if (refresh_.curve_due) {
+    bool drawn = false;
+    if (state != OnlineState::Stopped) {
+      drawn = DrawLiveSegments(sample);
     } else if (pick_signal_ != nullptr) {
-      TrackPickCursor(sample);
+      drawn = TrackPickCursor(sample);
     }
+    if (drawn) refresh_.curve_due = false;
   }
-  if (options_.UpdateSlots && index % slot_interval_ == 0) {
+  // In cursor mode the slot headers show the cursors' values, unless a pick follows the samples.
+  if (!refresh_.slot_due || (form_.ChartControl().Chart().CursorMode && pick_signal_ == nullptr)) return;
+  if (options_.BackgroundRefresh) {
+    // The poll repaints one cell per turn; the values stay until that round is over.
+    if (refresh_.StartRepaint()) ShowLiveValues(sample);
+  } else {
     ShowLiveValues(sample);
-    // The buffer's size, and while recording its fill level.
-    const uint64_t kib = ring_.TotalBytes / 1024;
-    std::string text;
-    if (session_->State() == OnlineState::Online) {
-      text = std::to_string(kib) + "KB";
-    } else if (ring_.Capacity > 0) {
-      const uint64_t percent = (ring_.Count() * 100 + ring_.Capacity / 2) / ring_.Capacity;
-      text = std::to_string(percent) + "% " + std::to_string(kib) + "KB";
-    }
-    if (!text.empty() && !ring_.StopWhenFull) text += " RB";
-    if (!text.empty() && session_->State() != OnlineState::Online && ring_.GapSeen) text += " !";
-    SetStatus(1, text);
+    form_.SlotControl().update();
   }
+  refresh_.slot_due = false;
+  // The buffer's size, and while recording its fill level.
+  const uint64_t kib = ring_.TotalBytes / 1024;
+  std::string text;
+  if (state == OnlineState::Online) {
+    text = std::to_string(kib) + "KB";
+  } else if (ring_.Capacity > 0) {
+    const uint64_t percent = (ring_.Count() * 100 + ring_.Capacity / 2) / ring_.Capacity;
+    text = std::to_string(percent) + "% " + std::to_string(kib) + "KB";
+  }
+  if (!text.empty() && !ring_.StopWhenFull) text += " RB";
+  if (!text.empty() && state != OnlineState::Online && ring_.GapSeen) text += " !";
+  SetStatus(1, text);
+}
+
+void OnlineChart::Polled() {
+  if (refresh_.RepaintCell() >= 0) refresh_.CellRepainted(form_.SlotControl().RepaintSlotValue(refresh_.RepaintCell()));
 }
 
 void OnlineChart::SyncMenus() {

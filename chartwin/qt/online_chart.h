@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "chartwin/core/chart_document.h"
+#include "chartwin/core/online_refresh.h"
 #include "chartwin/core/online_session.h"
 #include "chartwin/core/online_signals.h"
 #include "chartwin/qt/online_poll.h"
@@ -63,6 +64,8 @@ class OnlineChart : public OnlineHost {
   void Redraw() override;
   void RecordingTaken() override;
   void SampleArrived(const tDoubleSample& sample) override;
+  void Polled() override;
+  const LiveRefresh& Refresh() const { return refresh_; }
 
  private:
   void ReopenData();
@@ -71,7 +74,8 @@ class OnlineChart : public OnlineHost {
   // chart is then drawn anew).
   bool DrawLiveSegments(const tDoubleSample& sample);
   void SyncMenus();
-  void TrackPickCursor(const tDoubleSample& sample);
+  // False while the chart is painting (the cursor follows with a later sample).
+  bool TrackPickCursor(const tDoubleSample& sample);
   // The script's function registered for the state, with [values of the newest sample].
   void CallSampleFunction(const tDoubleSample& sample);
 
@@ -91,6 +95,7 @@ class OnlineChart : public OnlineHost {
   std::vector<double> previous_;
   bool previous_valid_ = false;
   tKoraxChartSignal* pick_signal_ = nullptr;
+  LiveRefresh refresh_;
 };
 
 }  // namespace qv::chartwin

@@ -2,6 +2,7 @@
 // "&Diagram...", the marker menu's "Edit marker..." and the axis popup's properties.
 #include "chart/core/chart_axis.h"
 #include "chartwin/qt/chart_form.h"
+#include "chartwin/qt/overview_form.h"
 #include "chartwin/qt/property_dialogs.h"
 
 #include <QAction>
@@ -68,25 +69,7 @@ void TKoraxChartForm::ChartPropertyMenuItemClick() {
   if (RunPropertyDialog(dialog) != QDialog::Accepted) return;
   chart_->Chart().Redraw();
   Redraw();
-}
-
-void TKoraxChartForm::AxisPopupMenuItemClick() {
-  auto* axis = dynamic_cast<tKoraxChartAxis*>(chart_->Chart().PopupAxis);
-  if (axis == nullptr) return;
-  tKoraxChartSignal* signal = nullptr;
-  if (axis == document_->XAxis) {
-    signal = document_->XSignal;
-  } else {
-    for (tKoraxChartSignal* s : axis->Signals) {
-      if (s->UsedAxis == axis) {
-        signal = s;
-        break;
-      }
-    }
-  }
-  if (signal == nullptr || signal->Slot == nullptr) return;
-  slots_->Control().SelectSlot(signal->Slot);
-  SlotPropertyMenuItemClick(SlotPage::Axis);
+  if (overview_ != nullptr) overview_->ApplyOverviewSettings();
 }
 
 }  // namespace qv::chartwin

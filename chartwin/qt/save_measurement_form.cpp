@@ -45,6 +45,11 @@ TSaveMeasurementForm::TSaveMeasurementForm(SaveRecordingHost& host, tMeasurement
   }
 }
 
+void TSaveMeasurementForm::SetClosing() {
+  findChild<QPushButton*>("SaveNewButton")->setText("&Save");
+  findChild<QPushButton*>("SaveAnalyzeButton")->setVisible(false);
+}
+
 void TSaveMeasurementForm::Run(bool (SaveRecording::*click)()) {
   rules_.Comment = gui::Binder::FromMemoText(comment_->toPlainText());
   if ((rules_.*click)()) accept();

@@ -18,6 +18,9 @@ class TSaveMeasurementForm : public QDialog {
  public:
   TSaveMeasurementForm(SaveRecordingHost& host, tMeasurement& measurement, QWidget* parent = nullptr);
   SaveRecording& Rules() { return rules_; }
+  // The variant offered while the chart window closes: "&Save" in place of Save & New, no Save &
+  // Analyze.
+  void SetClosing();
 
  private:
   void Run(bool (SaveRecording::*click)());

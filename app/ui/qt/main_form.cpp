@@ -185,6 +185,11 @@ void TMainForm::ExtraMenuItemClick(QAction* item, size_t index) {
   if (index >= extra_items_.size()) return;
   const MainMenuExtraItem entry = extra_items_[index];
   if (entry.command.empty()) return;
+  // A chart window's entry runs in that window (evaluations of its measurement among them).
+  if (entry.owner != nullptr) {
+    chartwin::RunChartMenuEntry(entry.owner, entry.command, entry.menu_file);
+    return;
+  }
   if (IsScriptCommand(entry.command)) {
     if (FileExists(entry.command)) RunScriptFile(entry.command, "");
     else item->setEnabled(false);
@@ -548,6 +553,8 @@ void TMainForm::ParseChannelTable(const std::string& block, std::vector<chartwin
   ParseLoggerChannelTable(table, block);
   for (const tCalItem& item : table) records.push_back({item.Channel, item.Offset, item.Factor});
 }
+
+void TMainForm::RunMenuScript(const std::string& file) { RunScriptFile(file, ""); }
 
 void TMainForm::AddChartMenuItems(const std::string& menu_file, QMenu* menu, const void* owner) {
   menu_owner_ = owner;

@@ -110,6 +110,8 @@ class TMainForm : public QMainWindow, public editor::MainWindowServices, public 
   bool LoggerNameCompatible(const std::string& logger_name, const std::string& device_id) override;
   void CloseActiveDocument() override;
   void ParseChannelTable(const std::string& block, std::vector<chartwin::ChannelCalibration>& records) override;
+  void EditVariables(Document& document, const std::string& document_caption) override;
+  void RunMenuScript(const std::string& file) override;
 
  protected:
   bool event(QEvent* event) override;

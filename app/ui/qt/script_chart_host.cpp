@@ -54,6 +54,16 @@ void SetScriptFunctions(chartwin::TKoraxChartForm& form, HostCall& call) {
   if (call.Count() > 2 && call.Argument(2)->tag == pcFunction) {
     const uint32_t function = call.Argument(2)->function;
     form.ScriptEvent = [run_time, function](const pcVariable* array) { return CallScript(run_time, function, array); };
+    // Event 1219 may answer with a text (the report layout file).
+    form.ScriptTextEvent = [run_time, function](const pcVariable* array, std::string* text) {
+      pcVariable result;
+      pcbVariableInit(&result);
+      RTMCallBack(run_time, function, array, 1, &result);
+      const bool is_text = result.tag == pcString;
+      if (is_text) *text = chartwin::ScriptTextOf(&result);
+      pcbVariableDestroyData(&result);
+      return is_text;
+    };
   }
 }
 

@@ -354,4 +354,12 @@ bool OpenVariablesEditor(TMainForm& main_window, const std::string& caption, con
   return true;
 }
 
+// A chart window's Diagram > "&Variables...": the editor without owner on that window's document.
+void TMainForm::EditVariables(Document& document, const std::string& document_caption) {
+  TKoraxVarAccess access(document);
+  VarEditWindow window(&access);
+  window.Presenter().caption = std::string(kVarEditCaption) + document_caption;
+  window.ShowModal();
+}
+
 }  // namespace qv::app

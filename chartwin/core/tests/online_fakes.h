@@ -42,13 +42,20 @@ class FakeLogger : public OnlineLogger {
     return true;
   }
   bool DefineSample(const std::vector<uint8_t>&) override { return true; }
-  bool ReadSamples(std::vector<uint8_t>&) override { return false; }
+  // USB: the next block of samples (none left: a failed read).
+  bool ReadSamples(std::vector<uint8_t>& received) override {
+    if (blocks.empty()) return false;
+    received = blocks.front();
+    blocks.pop_front();
+    return true;
+  }
 
   bool open = false, can_open = true, reopen = false, lost = false;
   int purges = 0;
   std::vector<std::string> commands;
   std::vector<std::vector<uint8_t>> requests;
   std::deque<std::vector<uint8_t>> answers;
+  std::deque<std::vector<uint8_t>> blocks;
 };
 
 class FakeWindow : public OnlineHost {

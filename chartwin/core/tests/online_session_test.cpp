@@ -127,3 +127,47 @@ TEST(OnlineSession, AFullLinearBufferStopsTheRecording) {
 
 }  // namespace
 }  // namespace qv::chartwin
+
+namespace qv::chartwin {
+namespace {
+
+// A USB read that brings half a block or more leaves the link behind the logger; a smaller one means
+// it caught up. A serial link, asking sample by sample, is never behind.
+TEST(OnlineSession, AUsbLinkIsBehindWhileReadsBringHalfABlockOrMore) {
+  test::SessionFixture serial;
+  ASSERT_TRUE(serial.session.SetOnlineState(1001));
+  EXPECT_TRUE(serial.session.CaughtUp());
+
+  test::SessionFixture f;
+  OnlineLinkInput in;
+  in.port_name = "U1";
+  in.usb_baud_rate = in.link_rate = 115200;
+  in.sample_period_s = 0.1;
+  in.max_online_channels = 8;
+  in.sync_time_channel = 0xE0;
+  in.channels = {0, 0x61};
+  f.link = PrepareOnlineLink(in);
+  ASSERT_TRUE(f.link.usb);
+  ASSERT_EQ(f.link.request.size(), 4u);  // counter and one value per record
+  f.session.Prepare(f.link);
+  ASSERT_TRUE(f.session.SetOnlineState(1001));
+  auto block = [](uint16_t first, size_t records) {
+    std::vector<uint8_t> bytes;
+    for (size_t r = 0; r < records; ++r) {
+      const uint16_t counter = static_cast<uint16_t>(first + r);
+      bytes.insert(bytes.end(), {static_cast<uint8_t>(counter), static_cast<uint8_t>(counter >> 8), 7, 0});
+    }
+    return bytes;
+  };
+  f.logger.blocks.push_back(block(1, 128));  // 512 bytes
+  f.logger.blocks.push_back(block(129, 2));
+  ASSERT_TRUE(f.session.Poll());
+  EXPECT_FALSE(f.session.CaughtUp());
+  EXPECT_EQ(f.session.LastDelta(), 1u);
+  ASSERT_TRUE(f.session.Poll());
+  EXPECT_TRUE(f.session.CaughtUp());
+  EXPECT_EQ(f.window.samples, 130);
+}
+
+}  // namespace
+}  // namespace qv::chartwin

@@ -10,6 +10,7 @@
 #include <QMdiArea>
 #include <QPointer>
 #include <QTest>
+#include <array>
 #include <filesystem>
 #include <memory>
 
@@ -305,6 +306,184 @@ TEST(OnlineChart, ClosingTheWindowTakesItsMeasurementOutAndKeepsChangedScalings)
   EXPECT_TRUE(sub.isNull());
   EXPECT_EQ(document.GetFirstMeasurement(), nullptr);
   EXPECT_EQ(speed.ScalePhys1, 250);
+}
+
+}  // namespace
+}  // namespace qv::chartwin
+
+namespace qv::chartwin {
+namespace {
+
+// A logger on the private bus's first pseudo-terminal, live values 1000 and 2000 on 0x61 and 0x62,
+// streaming with its sample counter, and a device with the two inputs.
+struct LiveLogger {
+  LiveLogger() {
+    EXPECT_TRUE(env->ok());
+    memory.SetIdentity("MX40", 300);
+    memory.SetLiveValue(0x61, 1000);
+    memory.SetLiveValue(0x62, 2000);
+    memory.LoadInto(env->loggers[0].logger);
+    env->loggers[0].logger.StreamCounter(kCounter);
+    started = env->StartManager();
+    QdmCreate();
+    started = started && QdmUpdate();
+    device.Port = tSimpleString("COM1");
+    device.Driver = tSimpleString("F6");
+    device.SampleCounter.TimeBase.Set(-2, 1.0);  // 10 ms
+    device.SampleCounter.Channel = kCounter;
+    device.MaxOnlineChannels = 16;
+    Input(speed, "speed", 0x61);
+    Input(load, "load", 0x62);
+    device.Inputs = {&speed, &load};
+  }
+  ~LiveLogger() {
+    for (int i = 0; i < 8; ++i) QdmDestroy();
+    env.reset();
+  }
+  testing::SimulatedLogger& Logger() { return env->loggers[0].logger; }
+
+  testing::SettingsScope settings;
+  std::unique_ptr<testing::DeviceManagerOnBus> env = std::make_unique<testing::DeviceManagerOnBus>(QV_QVDEVMAN);
+  testing::SimulatedLoggerMemory memory;
+  bool started = false;
+  testing::ScratchDirectory scratch;
+  Document document;
+  tDevice device;
+  tAnalogIn speed, load;
+  RecordingServices services;
+};
+
+// A link fast enough for the sample period streams synchronously: the channel list goes to the
+// logger, which then samples by itself, and a recording holds its samples.
+TEST(OnlineChartOnBus, StreamsSynchronouslyWhenTheLinkIsFastEnough) {
+  LiveLogger live;
+  ASSERT_TRUE(live.started);
+  live.Logger().SetDword("BR", 1);  // 115200 bits per second
+  std::unique_ptr<TKoraxChartForm> form(
+      OpenOnlineChart(nullptr, live.document, "doc.krx", live.device, false, live.services));
+  ASSERT_NE(form, nullptr);
+  form->resize(800, 600);
+  form->show();
+  OnlineChart& online = *form->Online();
+  ASSERT_EQ(form->State(), OnlineState::Online);
+  EXPECT_TRUE(online.Session().Link().synchronous);
+  EXPECT_EQ(form->StatusText(2), "Online");
+  EXPECT_TRUE(live.Logger().Synchronous());
+  const std::array<uint8_t, 64> list = live.Logger().ChannelList();
+  EXPECT_EQ(list[0], 3);  // time signal and the two inputs
+  EXPECT_EQ(list[1], 0x61);
+  EXPECT_EQ(list[2], 0x62);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return online.Session().SampleIndex() >= 5; }, 120000));
+  EXPECT_EQ(form->Commands().SignalAt(2)->Slot->Value, 2000);
+
+  form->findChild<QAction*>("RecMenuItem")->trigger();
+  ASSERT_EQ(form->State(), OnlineState::Recording);
+  EXPECT_EQ(form->StatusText(2), "Recording");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return online.Ring().Count() >= 20; }, 120000));
+  ASSERT_TRUE(form->SetOnlineState(OnlineState::Stopped));
+  tMeasurement& m = online.Measurement();
+  ASSERT_GE(m.SampleCount, 20u);
+  EXPECT_TRUE(live.services.errors.empty());
+  EXPECT_EQ(FindVariant(m.Properties, tVariant("Info.Asynchronous")).number, 0);
+  // One frame per request, the counter advanced by one each: no gaps were filled.
+  EXPECT_EQ(FindVariant(m.Properties, tVariant("Info.MissingSampleCount")).number, 0);
+  tFastBinaryInputFile file;
+  ASSERT_TRUE(file.Open(m.Data.DataFile()));
+  tInputFileCache cache;
+  ASSERT_TRUE(cache.Open(&file, m.Data.DataOffset, int64_t{m.Data.DataOffset} + m.Data.DataSize));
+  tMeasChartData speed;
+  speed.Bind(&m, nullptr, &cache, 1, 0);
+  for (int32_t i = 0; i < static_cast<int32_t>(m.SampleCount); ++i) ASSERT_EQ(speed.GetY(i), 1000) << i;
+  ASSERT_TRUE(form->SetOnlineState(OnlineState::Offline));
+}
+
+// A pick on the live display: command 1202 starts it on a shown signal, and 1203 hands the newest
+// streamed sample to the script's event function once. The per-state sample function sees every
+// sample with its values.
+TEST(OnlineChartOnBus, PicksAndSampleFunctionsSeeTheStreamedSamples) {
+  LiveLogger live;
+  ASSERT_TRUE(live.started);
+  live.document.RecordingOptions.ForceAsync = true;
+  std::unique_ptr<TKoraxChartForm> form(
+      OpenOnlineChart(nullptr, live.document, "doc.krx", live.device, false, live.services));
+  ASSERT_NE(form, nullptr);
+  form->resize(800, 600);
+  form->show();
+  ASSERT_EQ(form->State(), OnlineState::Online);
+  std::vector<std::vector<double>> events;
+  form->ScriptEvent = [&events](const pcVariable* array) {
+    std::vector<double> numbers;
+    for (uint32_t i = 0; i < pcbVariableGetSize(array); ++i) {
+      const pcVariable* item = pcbVariableGetConstElt(array, i);
+      if (item->tag != pcVector) {
+        numbers.push_back(pcbVariableGetDouble(item));
+        continue;
+      }
+      for (uint32_t k = 0; k < pcbVariableGetSize(item); ++k)
+        numbers.push_back(pcbVariableGetDouble(pcbVariableGetConstElt(item, k)));
+    }
+    events.push_back(numbers);
+    return 0.0;
+  };
+  std::vector<std::vector<double>> samples;
+  uint32_t called = 0;
+  form->ScriptCall = [&](uint32_t function, const pcVariable* argument) {
+    called = function;
+    const pcVariable* values = pcbVariableGetConstElt(argument, 0);
+    std::vector<double> sample;
+    for (uint32_t k = 0; k < pcbVariableGetSize(values); ++k)
+      sample.push_back(pcbVariableGetDouble(pcbVariableGetConstElt(values, k)));
+    samples.push_back(sample);
+    return 0.0;
+  };
+  auto run = [&form](double code, const pcVariable* argument, std::vector<double> more = {}) {
+    std::vector<pcVariable> raw(2 + more.size());
+    pcbVariableInitFromDouble(&raw[0], code);
+    pcbVariableInit(&raw[1]);
+    pcbVariableAssignVariable(&raw[1], argument);
+    for (size_t i = 0; i < more.size(); ++i) pcbVariableInitFromDouble(&raw[2 + i], more[i]);
+    pcVariable result;
+    pcbVariableInit(&result);
+    form->ScriptCommand(raw.data(), static_cast<uint32_t>(raw.size()), &result);
+    const double answer = pcbVariableGetDouble(&result);
+    for (pcVariable& v : raw) pcbVariableDestroyData(&v);
+    pcbVariableDestroyData(&result);
+    return answer;
+  };
+  pcVariable number;
+  pcbVariableInitFromDouble(&number, 7);
+  pcVariable function;
+  pcbVariableInit(&function);
+  pcbVariableAssignFunctionIndex(&function, 42);
+  run(1101, &function);  // the online state's sample function
+  ASSERT_TRUE(QTest::qWaitFor([&] { return samples.size() >= 3; }, 120000));
+  EXPECT_EQ(called, 42u);
+  ASSERT_EQ(samples.back().size(), 3u);  // time, speed, load
+  EXPECT_EQ(samples.back()[1], 1000);
+  EXPECT_EQ(samples.back()[2], 2000);
+
+  EXPECT_EQ(run(1202, &number, {1}), 1);  // pick 7 on speed
+  EXPECT_TRUE(form->ChartControl().Chart().CursorMode);
+  events.clear();
+  EXPECT_EQ(run(1203, &number), 1);  // finished, with 7 as its value
+  ASSERT_EQ(events.size(), 1u);
+  ASSERT_EQ(events[0].size(), 6u);
+  EXPECT_EQ(events[0][0], 1203);
+  EXPECT_EQ(events[0][1], 7);
+  EXPECT_EQ(events[0][2], 7);
+  EXPECT_EQ(events[0][4], 1000);
+  EXPECT_EQ(events[0][5], 2000);
+  EXPECT_EQ(run(1203, &number), 0);  // nothing pending any more
+  EXPECT_EQ(events.size(), 1u);
+  EXPECT_FALSE(form->ChartControl().Chart().CursorMode);
+  run(1101, &number);  // no function: the samples go on without a call
+  const size_t seen = samples.size();
+  const uint32_t index = form->Online()->Session().SampleIndex();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->Online()->Session().SampleIndex() >= index + 3; }, 120000));
+  EXPECT_EQ(samples.size(), seen);
+  pcbVariableDestroyData(&number);
+  pcbVariableDestroyData(&function);
+  ASSERT_TRUE(form->SetOnlineState(OnlineState::Offline));
 }
 
 }  // namespace

@@ -164,3 +164,135 @@ TEST_F(KoraxProgramOnBus, SavingAReadOutFromTheMainWindowRunsTheReadMeasurementS
 
 }  // namespace
 }  // namespace qv::app
+
+#include <QLabel>
+#include <QMenuBar>
+
+#include "app/scripting/script_host.h"
+#include "app/ui/qt/script_chart_host.h"
+#include "chartwin/qt/chart_form.h"
+#include "chartwin/qt/online_chart.h"
+#include "model/document/document_file.h"
+#include "model/driver/add_device.h"
+
+namespace qv::app {
+namespace {
+
+// Shows the online chart of the active document's logger (chart function 22, 1) with an event
+// function; on the first event the event function registers a sample function for the online
+// state, and that one writes "sample" into the window's info line.
+constexpr const char* kOnlineChartScript = R"(
+    .module builtins
+    .module KORAX 109
+    .number online 1
+    .number forward 4
+    .number onlineSamples 1101
+    .number infoText 1201
+    .number zero 0
+    .string sampled "sample"
+  .function main
+    push0
+    rtop 0
+    pushabs online
+    pushabs zero
+    pushfn event
+    setn 3
+    ext KORAX:22
+    aresult
+    store
+    ret 0
+  .function event
+    args 1
+    push0
+    rtop 0
+    pushabs forward
+    pushabs onlineSamples
+    pushfn sample
+    setn 3
+    ext KORAX:22
+    aresult
+    store
+    ret 1
+  .function sample
+    args 1
+    push0
+    rtop 0
+    pushabs forward
+    pushabs infoText
+    pushabs sampled
+    setn 3
+    ext KORAX:22
+    aresult
+    store
+    ret 1
+)";
+
+TEST_F(KoraxProgramOnBus, AScriptShowsTheOnlineChartOfTheDocumentsLoggerAndGetsItsSamples) {
+  // An MX40 on COM1 that streams two live values.
+  env->install.WriteFile("mx40.DAT",
+                         "[Info]\r\nId=MX40\r\nDriver=F6\r\n[English]\r\nShortName=MX40\r\nLongName=Logger MX40\r\n"
+                         "[Properties]\r\nAnalogInCount=2\r\nDefaultSamplingRate=1,-2\r\nTimerCount=1\r\nTimer0=224,0,0\r\n"
+                         "MaxOnlineChannels=16\r\nAnalogIn0=97,unused,0,0,65535,10,0,0,100,10,3,0,100\r\n"
+                         "AnalogIn1=98,unused,0,0,65535,10,0,0,100,10,3,0,100\r\n");
+  SimulatedLoggerMemory memory;
+  memory.SetIdentity("MX40", 300);
+  memory.SetLiveValue(0x61, 1000);
+  memory.SetLiveValue(0x62, 2000);
+  memory.LoadInto(env->loggers[0].logger);
+  env->loggers[0].logger.StreamCounter(0xE0);
+  KoraxProgram program({});
+  program.Start();
+  TMainForm& form = program.main_form();
+  ASSERT_TRUE(program.drivers().SearchPort("COM1"));
+
+  // A document with that logger's device, its two inputs recorded.
+  const std::string file = std::filesystem::path(scratch.File("online.krx")).lexically_normal().string();
+  {
+    Document document;
+    std::string error;
+    TreeNode* node = AddDevice(document, program.drivers(), "MX40", &error);
+    ASSERT_NE(node, nullptr) << error;
+    tDevice* device = document.GetDevice(node);
+    ASSERT_NE(device, nullptr);
+    ASSERT_EQ(device->AnalogIn.size(), 2u);
+    EXPECT_EQ(device->SampleCounter.Channel, 0xE0u);
+    device->Port = tSimpleString("COM1");
+    const char* names[] = {"speed", "load"};
+    for (size_t i = 0; i < 2; ++i) {
+      device->AnalogIn[i].Name = tSimpleString(names[i]);
+      device->AnalogIn[i].Used = 1;
+    }
+    document.RecordingOptions.ForceAsync = true;
+    ASSERT_TRUE(SaveToFileDirect(document, file));
+  }
+  editor::TMDIChild* child = form.OpenDocument(file, true);
+  ASSERT_NE(child, nullptr);
+
+  bool menu_gone = false, info_shown = false, sampled = false;
+  int32_t state = 0;
+  const ChartModalDisplay previous = SetChartModalDisplay([&](QWidget& window) {
+    auto& chart = dynamic_cast<chartwin::TKoraxChartForm&>(window);
+    menu_gone = chart.findChild<QMenuBar*>("MainMenu") == nullptr;
+    auto* info = chart.findChild<QLabel*>("InfoPanel");
+    info_shown = info != nullptr && !info->isHidden();
+    state = chart.State();
+    sampled = QTest::qWaitFor([info] { return info->text() == "sample"; }, 120000);
+  });
+  const testing::AssembledListing assembled = testing::AssembleListing(kOnlineChartScript);
+  ASSERT_TRUE(assembled.ok) << assembled.error;
+  const std::string script = scratch.File("online.sx");
+  std::ofstream(script, std::ios::binary) << assembled.Build();
+  int32_t result = -1;
+  EXPECT_TRUE(RunScriptFileChecked(script, "", result));
+  SetChartModalDisplay(previous);
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(menu_gone);
+  EXPECT_TRUE(info_shown);
+  EXPECT_EQ(state, chartwin::OnlineState::Online);
+  EXPECT_TRUE(sampled);  // the script's sample function ran with the streamed samples
+  // Nothing was recorded: the online measurement left the document with the window.
+  EXPECT_EQ(child->document().GetFirstMeasurement(), nullptr);
+}
+
+}  // namespace
+}  // namespace qv::app

@@ -11,9 +11,12 @@
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenuBar>
 #include <QListWidget>
 #include <QMenu>
 #include <QPointer>
+#include <QTimer>
+#include <QMessageBox>
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -722,6 +725,11 @@ TEST_F(MainFormTest, DiagramOpensChartWindowsOfTheDocumentThatCloseWithIt) {
   }
   ASSERT_EQ(charts.size(), 2u);
   EXPECT_EQ(charts[0]->windowTitle().toStdString(), "KORAX Chart - [" + child->Caption() + "]");
+  // The menu file's entry follows the chart window's own menus in its menu bar.
+  auto* chart_menu_bar = charts[0]->findChild<QMenuBar*>("MainMenu");
+  ASSERT_NE(chart_menu_bar, nullptr);
+  ASSERT_FALSE(chart_menu_bar->actions().isEmpty());
+  EXPECT_EQ(chart_menu_bar->actions().back()->text().toStdString(), "Run");
   ASSERT_EQ(child->document().Views.size(), 1u);  // the start view
   // Closing the first chart leaves the second one's menu command working.
   auto commands = [&form] {
@@ -819,6 +827,68 @@ TEST_F(MainFormTest, AScriptDrivesAChartWindowThroughItsEventFunction) {
   EXPECT_EQ(child->document().Modified, 1);
   // The window went when its modal display ended.
   for (QMdiSubWindow* sub : form.MdiArea()->subWindowList()) EXPECT_NE(sub->widget()->objectName(), "TKoraxChartForm");
+}
+
+}  // namespace
+}  // namespace qv::app
+
+namespace qv::app {
+namespace {
+
+// Opens the document's chart with an event function that answers every event with a text.
+constexpr const char* kLayoutScript = R"(
+    .module builtins
+    .module KORAX 109
+    .number offline 2
+    .number nothing 1211
+    .string layout "/reports/brakes.lbl"
+  .function main
+    push0
+    rtop 0
+    pushabs offline
+    pushabs nothing
+    pushfn event
+    setn 3
+    ext KORAX:22
+    aresult
+    store
+    ret 0
+  .function event
+    args 1
+    aresult
+    pushabs layout
+    store
+    ret 1
+)";
+
+TEST_F(MainFormTest, AScriptsTextAnswerToTheLayoutEventNamesTheReportLayout) {
+  testing::ScratchDirectory folder;
+  const std::string file = SavedMeasurementDocument(folder);
+  TMainForm form([this] { return script_mode; }, &drivers);
+  ChartFunctionsScope charts(form);
+  ASSERT_NE(form.OpenDocument(file, true), nullptr);
+  // Diagram > Preview on the layout file the script named: that file does not exist, and the error
+  // box names it.
+  std::string message;
+  ChartModalDisplay previous = SetChartModalDisplay([&](QWidget& window) {
+    QAction* preview = window.findChild<QAction*>("PreviewMenuItem");
+    ASSERT_NE(preview, nullptr);
+    QTimer::singleShot(0, [&message] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        message = box->text().toStdString();
+        box->close();
+      }
+    });
+    preview->trigger();
+  });
+  const qv::testing::AssembledListing assembled = qv::testing::AssembleListing(kLayoutScript);
+  ASSERT_TRUE(assembled.ok) << assembled.error;
+  const std::string script = folder.File("layout.sx");
+  std::ofstream(script, std::ios::binary) << assembled.Build();
+  int32_t result = -1;
+  EXPECT_TRUE(RunScriptFileChecked(script, "", result));
+  SetChartModalDisplay(previous);
+  EXPECT_NE(message.find("\"/reports/brakes.lbl\""), std::string::npos) << message;
 }
 
 }  // namespace

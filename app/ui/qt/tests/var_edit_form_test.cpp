@@ -71,3 +71,37 @@ TEST(VarEditWindowTest, TheNewEntryDialogStaysOpenUntilTheNameIsAcceptable) {
 }
 
 }  // namespace
+
+#include "app/ui/qt/main_form.h"
+#include "model/driver/driver_directory.h"
+#include "testing/fake_device_manager_client.h"
+#include "testing/settings_scope.h"
+
+namespace {
+
+// A chart window's Diagram > "&Variables...": the editor on that window's document, whatever
+// document is active, captioned with the document window's caption.
+TEST(VarEditWindowTest, TheChartWindowsVariablesItemEditsItsDocument) {
+  qv::testing::SettingsScope settings;
+  qv::ScriptedUserInterface ui;
+  qv::UserInterfaceScope scope(ui);
+  qv::testing::FakeDeviceManagerClient client;
+  qv::DriverDirectory drivers{&client};
+  qv::app::TMainForm main([] { return false; }, &drivers);
+  qv::Document doc;
+  qv::TKoraxVarAccess access(doc);
+  double number = 7;
+  access.SetVariable(&access, -1, -1, "Test.Run", 1, &number);
+  std::string caption, shown_variable;
+  auto previous = VarEditWindow::SetModalRunner([&](VarEditWindow& window) {
+    caption = window.windowTitle().toStdString();
+    shown_variable = window.VarName()->text().toStdString();
+    return int(QDialog::Rejected);
+  });
+  main.EditVariables(doc, "doc.krx");
+  VarEditWindow::SetModalRunner(previous);
+  EXPECT_EQ(caption, "KORAX Variables Editor - doc.krx");
+  EXPECT_EQ(shown_variable, "File.Test.Run");
+}
+
+}  // namespace
