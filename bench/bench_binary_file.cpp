@@ -176,55 +176,60 @@ void BM_SmallWritesAgainstStdio(benchmark::State& state) {
 }
 BENCHMARK(BM_SmallWritesAgainstStdio)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
-void BM_BinaryFileCopyFrom(benchmark::State& state) {
-  SourceFile();  // made before the timing starts
-  for (auto _ : state) {
-    qv::tBinaryFile source, target;
-    if (!source.OpenRead(SourceFile()) || !target.OpenWrite(TargetFile())) std::abort();
-    if (!target.CopyFrom(source, kFileSize, nullptr) || !target.Close()) std::abort();
-  }
-  ::unlink(TargetFile().c_str());
-  state.SetBytesProcessed(state.iterations() * int64_t{kFileSize});
+// A file copied through two buffered files (CopyFrom), timed in turn with the kernel's own copy
+// (copy_file_range, counter "of_copy_file_range") and with a plain read/write loop through a buffer of
+// the same size (counter "of_read_write"): each counter is that copy's time over ours.
+void CopyWithBinaryFiles(const std::string& target) {
+  qv::tBinaryFile source, copy;
+  if (!source.OpenRead(SourceFile()) || !copy.OpenWrite(target)) std::abort();
+  if (!copy.CopyFrom(source, kFileSize, nullptr) || !copy.Close()) std::abort();
 }
-BENCHMARK(BM_BinaryFileCopyFrom)->Unit(benchmark::kMillisecond);
 
-void BM_CopyFileRangeReference(benchmark::State& state) {
-  SourceFile();  // made before the timing starts
-  for (auto _ : state) {
-    int in = ::open(SourceFile().c_str(), O_RDONLY);
-    int out = ::open(TargetFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    size_t left = kFileSize;
-    while (left > 0) {
-      ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, left, 0);
-      if (n <= 0) std::abort();
-      left -= static_cast<size_t>(n);
-    }
-    ::close(in);
-    ::close(out);
+void CopyWithCopyFileRange(const std::string& target) {
+  const int in = ::open(SourceFile().c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (in < 0 || out < 0) std::abort();
+  for (size_t left = kFileSize; left > 0;) {
+    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, left, 0);
+    if (n <= 0) std::abort();
+    left -= static_cast<size_t>(n);
   }
-  ::unlink(TargetFile().c_str());
-  state.SetBytesProcessed(state.iterations() * int64_t{kFileSize});
+  ::close(in);
+  ::close(out);
 }
-BENCHMARK(BM_CopyFileRangeReference)->Unit(benchmark::kMillisecond);
 
-void BM_ReadWriteLoopReference(benchmark::State& state) {
-  SourceFile();  // made before the timing starts
-  std::vector<char> buffer(qv::tBinaryFile::kDefaultBufferSize);
-  for (auto _ : state) {
-    int in = ::open(SourceFile().c_str(), O_RDONLY);
-    int out = ::open(TargetFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    for (;;) {
-      ssize_t n = ::read(in, buffer.data(), buffer.size());
-      if (n < 0) std::abort();
-      if (n == 0) break;
-      if (::write(out, buffer.data(), static_cast<size_t>(n)) != n) std::abort();
-    }
-    ::close(in);
-    ::close(out);
+void CopyWithReadWriteLoop(const std::string& target) {
+  static std::vector<char> buffer(qv::tBinaryFile::kDefaultBufferSize);
+  const int in = ::open(SourceFile().c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (in < 0 || out < 0) std::abort();
+  for (;;) {
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0) std::abort();
+    if (n == 0) break;
+    if (::write(out, buffer.data(), static_cast<size_t>(n)) != n) std::abort();
   }
+  ::close(in);
+  ::close(out);
+}
+
+void RunCopyAgainst(benchmark::State& state, const char* counter, void (*reference)(const std::string&)) {
+  SourceFile();  // made before the timing starts
+  const std::string other = TargetFile() + ".reference";
+  qv::bench::RunPaired(state, counter, [] { CopyWithBinaryFiles(TargetFile()); }, [&] { reference(other); });
   ::unlink(TargetFile().c_str());
+  ::unlink(other.c_str());
   state.SetBytesProcessed(state.iterations() * int64_t{kFileSize});
 }
-BENCHMARK(BM_ReadWriteLoopReference)->Unit(benchmark::kMillisecond);
+
+void BM_CopyFromAgainstCopyFileRange(benchmark::State& state) {
+  RunCopyAgainst(state, "of_copy_file_range", CopyWithCopyFileRange);
+}
+BENCHMARK(BM_CopyFromAgainstCopyFileRange)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1.0);
+
+void BM_CopyFromAgainstReadWriteLoop(benchmark::State& state) {
+  RunCopyAgainst(state, "of_read_write", CopyWithReadWriteLoop);
+}
+BENCHMARK(BM_CopyFromAgainstReadWriteLoop)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1.0);
 
 }  // namespace

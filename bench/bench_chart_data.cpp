@@ -108,6 +108,6 @@ void BM_ScanAllSamples(benchmark::State& state) {
   ::close(fd);
   benchmark::DoNotOptimize(sink);
 }
-BENCHMARK(BM_ScanAllSamples)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ScanAllSamples)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace

@@ -98,7 +98,7 @@ void BM_FirstPaint(benchmark::State& state) {
       [&] { benchmark::DoNotOptimize(PlainScan()); });
   state.counters["plot_width"] = c.chart.PlotRegion->Width;
 }
-BENCHMARK(BM_FirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_FirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_Repaint(benchmark::State& state) {
   CurveChart c;
@@ -110,7 +110,7 @@ void BM_Repaint(benchmark::State& state) {
         c.Paint();
       });
 }
-BENCHMARK(BM_Repaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_Repaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // A first paint on a drawing thread, stopped 5 ms in as input would stop it.
 void BM_AbortLatency(benchmark::State& state) {
@@ -141,6 +141,6 @@ void BM_AbortLatency(benchmark::State& state) {
   }
   state.counters["latency_ms"] = total_ms / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_AbortLatency)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_AbortLatency)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace

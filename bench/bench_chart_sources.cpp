@@ -95,7 +95,7 @@ void BM_Statistics(benchmark::State& state) {
         benchmark::DoNotOptimize(s);
       });
 }
-BENCHMARK(BM_Statistics)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_Statistics)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_BoundsFirstPass(benchmark::State& state) {
   RawSampleSource& source = Source();
@@ -113,7 +113,7 @@ void BM_BoundsFirstPass(benchmark::State& state) {
         benchmark::DoNotOptimize(low);
       });
 }
-BENCHMARK(BM_BoundsFirstPass)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_BoundsFirstPass)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_BoundsKept(benchmark::State& state) {
   RawSampleSource& source = Source();
@@ -130,6 +130,6 @@ void BM_BoundsKept(benchmark::State& state) {
         benchmark::DoNotOptimize(low);
       });
 }
-BENCHMARK(BM_BoundsKept)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_BoundsKept)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace

@@ -1,9 +1,9 @@
 // A 1 MiB block read from a simulated logger on a pseudo-terminal, through the device manager on a
 // private session bus (the manager program started against the logger, a raw Qt D-Bus client calling
-// DeviceF6ReadBlock), against the same read made in-process over the same kind of link. The bus
-// adds one call and one 1 MiB reply; next to the link's thousands of exchanged pieces it should cost
-// little: compare the two bytes_per_second figures. A call of the manager is also timed in turn with
-// the bus's own ping of the manager's connection.
+// DeviceF6ReadBlock), timed in turn with the same read made in-process over the same kind of link.
+// The bus adds one call and one 1 MiB reply; next to the link's thousands of exchanged pieces it
+// should cost little (of_in_process near 1). A call of the manager is also timed in turn with the
+// bus's own ping of the manager's connection.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -44,23 +44,23 @@ std::string Memory() {
   return bytes;
 }
 
-void BM_BlockReadInProcess(benchmark::State& state) {
+// The same read made in-process over a link of its own to a second simulated logger.
+struct InProcessRead {
   testing::SimulatedLogger logger;
-  logger.SetMemory(Memory());
-  testing::PtyFrontEnd pty(logger);
+  testing::PtyFrontEnd pty{logger};
   LinkSettings settings;
-  tComm link(settings);
-  tDeviceIDTag identity;
-  if (!pty.ok() || !link.Open(pty.path()) || !link.ReadIdentity(identity)) {
-    state.SkipWithError("no link to the simulated logger");
-    return;
+  tComm link{settings};
+  std::vector<uint8_t> data = std::vector<uint8_t>(kBlock);
+  bool ok = false;
+
+  InProcessRead() {
+    logger.SetMemory(Memory());
+    tDeviceIDTag identity;
+    ok = pty.ok() && link.Open(pty.path()) && link.ReadIdentity(identity);
+    link.SetTimeout(200);
   }
-  link.SetTimeout(200);
-  std::vector<uint8_t> data(kBlock);
-  for (auto _ : state)
-    if (!link.ReadBlock(0, data.data(), data.size())) state.SkipWithError("block read failed");
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBlock));
-}
+  bool Run() { return link.ReadBlock(0, data.data(), data.size()); }
+};
 
 // The manager installation: program copy, its INI file, COM1 on the logger's pseudo-terminal.
 struct BusSetUp {
@@ -119,10 +119,17 @@ struct BusSetUp {
   }
 };
 
-void BM_BlockReadThroughBus(benchmark::State& state) {
+// The read through the bus timed in turn with the read in-process (counter "of_in_process": the
+// in-process read's time over the bus read's).
+void BM_BlockReadThroughBusAgainstInProcess(benchmark::State& state) {
   BusSetUp setup;
   if (!setup.error.empty()) {
     state.SkipWithError(setup.error.c_str());
+    return;
+  }
+  InProcessRead in_process;
+  if (!in_process.ok) {
+    state.SkipWithError("no link to the simulated logger");
     return;
   }
   setup.Call("UpdatePort", {QByteArray("COM1", 5)});
@@ -132,11 +139,17 @@ void BM_BlockReadThroughBus(benchmark::State& state) {
     state.SkipWithError("the device did not open");
     return;
   }
-  for (auto _ : state) {
-    QDBusMessage reply = setup.Call("DeviceF6ReadBlock", {handle, 0u, uint(kBlock)});
-    if (reply.arguments().value(0).toInt() != 1 || reply.arguments().value(1).toByteArray().size() != qsizetype(kBlock))
-      state.SkipWithError("block read failed");
-  }
+  qv::bench::RunPaired(
+      state, "of_in_process",
+      [&] {
+        QDBusMessage reply = setup.Call("DeviceF6ReadBlock", {handle, 0u, uint(kBlock)});
+        if (reply.arguments().value(0).toInt() != 1 ||
+            reply.arguments().value(1).toByteArray().size() != qsizetype(kBlock))
+          state.SkipWithError("block read failed");
+      },
+      [&] {
+        if (!in_process.Run()) state.SkipWithError("block read failed");
+      });
   setup.Call("CloseDevice", {handle});
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBlock));
 }
@@ -165,9 +178,8 @@ void BM_ManagerCallAgainstPing(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 200);
 }
 
-BENCHMARK(BM_BlockReadInProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ManagerCallAgainstPing)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
-BENCHMARK(BM_BlockReadThroughBus)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BlockReadThroughBusAgainstInProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 }  // namespace
 

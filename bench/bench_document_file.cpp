@@ -1,7 +1,7 @@
 // Saving and opening documents. Saving a document dominated by sample data, in bytes per second,
 // against a plain buffered copy of the same bytes with the same final flush (the limit a save can
-// reach), the two timed in turn; opening a document with 1 MB and with 1 GB of samples side by side (opening reads only
-// metadata, so the two should take the same time).
+// reach), the two timed in turn; opening a document with 1 GB of samples in turn with one of 1 MB
+// (opening reads only metadata, so the two should take the same time).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -69,7 +69,7 @@ void BM_SaveDocument(benchmark::State& state) {
   std::remove(target.c_str());
   std::remove(copy.c_str());
 }
-BENCHMARK(BM_SaveDocument)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_SaveDocument)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
 // A document whose one measurement holds size bytes of samples in a sparse part of the file.
 std::string SparseDocument(uint32_t size) {
@@ -88,17 +88,19 @@ std::string SparseDocument(uint32_t size) {
   return ok ? path : "";
 }
 
-void BM_OpenDocument(benchmark::State& state) {
-  const uint32_t size = static_cast<uint32_t>(state.range(0));
-  const std::string path = SparseDocument(size);
-  for (auto _ : state) {
+// Opening a document with 1 GB of samples, timed in turn with opening one with 1 MB (counter
+// "of_1MB": the small document's time over the large one's, near 1 when opening reads no samples).
+void BM_OpenDocumentAgainstSmallOne(benchmark::State& state) {
+  const std::string large = SparseDocument(1073741824u), small = SparseDocument(1048576u);
+  auto open = [&](const std::string& path) {
     qv::Document document;
     if (!qv::LoadKrxFile(document, path)) state.SkipWithError("open failed");
-  }
-  state.SetLabel(size >= 1073741824u ? "1 GB of samples" : "1 MB of samples");
-  std::remove(path.c_str());
+  };
+  qv::bench::RunPaired(state, "of_1MB", [&] { open(large); }, [&] { open(small); });
+  std::remove(large.c_str());
+  std::remove(small.c_str());
 }
-BENCHMARK(BM_OpenDocument)->Arg(1048576)->Arg(1073741824)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenDocumentAgainstSmallOne)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 struct RemoveSamples {
   ~RemoveSamples() { std::remove(TempPath("bench_samples.dat").c_str()); }

@@ -1,7 +1,7 @@
 // The measurement export. Text: MB/s of output and values/s of the full writer (decoding, 15-digit
 // numbers through std::to_chars, one locale look-up per file), of the number formatting alone, and of
 // writing the same text bytes through a 32 KiB buffer filled by memcpy (the reference). ".xy" and
-// binary: the writers against a plain copy of the same number of bytes. Every file goes through the
+// binary: the writers timed in turn with a plain copy of the same number of bytes. Every file goes through the
 // same safe replacement (temporary file, flush to disk, rename) as the writers use, and the benchmarks
 // that write files are timed by the clock, so their rates include the wait for the disk.
 #include <benchmark/benchmark.h>
@@ -211,44 +211,40 @@ void BM_TextReferenceMemcpyOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_TextReferenceMemcpyOnly)->Unit(benchmark::kMillisecond);
 
-void BM_XyExport(benchmark::State& state) {
+// A plain copy of the data block: read and write in 64 KiB chunks, through the same safe
+// replacement.
+void PlainCopy() {
   const qv::tMeasurement& m = Measurement();
-  for (auto _ : state) {
-    if (!qv::app::WriteXyExport(m, TargetPath())) std::abort();
+  static std::vector<char> chunk(65536);
+  const int source = ::open(SourcePath().c_str(), O_RDONLY | O_CLOEXEC);
+  if (source < 0 || ::lseek(source, kDataOffset, SEEK_SET) < 0) std::abort();
+  qv::FileReplacement file(TargetPath());
+  for (uint32_t left = m.Data.DataSize; left > 0;) {
+    const size_t n = left < chunk.size() ? left : chunk.size();
+    if (::read(source, chunk.data(), n) != static_cast<ssize_t>(n)) std::abort();
+    if (!file.WriteAll(std::string_view(chunk.data(), n))) std::abort();
+    left -= static_cast<uint32_t>(n);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FileSize(TargetPath())));
+  ::close(source);
+  if (!file.Commit()) std::abort();
 }
-BENCHMARK(BM_XyExport)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_BinaryExport(benchmark::State& state) {
+// The ".xy" and binary writers, each timed in turn with the plain copy (counter "of_plain_copy": the
+// copy's time over the writer's). The ".xy" file is 5 bytes per record larger than the copy.
+void BM_XyExportAgainstPlainCopy(benchmark::State& state) {
   const qv::tMeasurement& m = Measurement();
-  for (auto _ : state) {
-    if (!qv::app::WriteBinaryExport(m, TargetPath())) std::abort();
-  }
+  qv::bench::RunPaired(
+      state, "of_plain_copy", [&] { if (!qv::app::WriteXyExport(m, TargetPath())) std::abort(); }, PlainCopy);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * m.Data.DataSize));
 }
-BENCHMARK(BM_BinaryExport)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_XyExportAgainstPlainCopy)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1.0);
 
-// A plain copy of the data block: read and write in 64 KiB chunks. The ".xy" file is 5 bytes per
-// record larger; its figure reads against this one per byte.
-void BM_PlainCopyReference(benchmark::State& state) {
+void BM_BinaryExportAgainstPlainCopy(benchmark::State& state) {
   const qv::tMeasurement& m = Measurement();
-  std::vector<char> chunk(65536);
-  for (auto _ : state) {
-    const int source = ::open(SourcePath().c_str(), O_RDONLY | O_CLOEXEC);
-    if (source < 0 || ::lseek(source, kDataOffset, SEEK_SET) < 0) std::abort();
-    qv::FileReplacement file(TargetPath());
-    for (uint32_t left = m.Data.DataSize; left > 0;) {
-      const size_t n = left < chunk.size() ? left : chunk.size();
-      if (::read(source, chunk.data(), n) != static_cast<ssize_t>(n)) std::abort();
-      if (!file.WriteAll(std::string_view(chunk.data(), n))) std::abort();
-      left -= static_cast<uint32_t>(n);
-    }
-    ::close(source);
-    if (!file.Commit()) std::abort();
-  }
+  qv::bench::RunPaired(
+      state, "of_plain_copy", [&] { if (!qv::app::WriteBinaryExport(m, TargetPath())) std::abort(); }, PlainCopy);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * m.Data.DataSize));
 }
-BENCHMARK(BM_PlainCopyReference)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BinaryExportAgainstPlainCopy)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1.0);
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Scanning serial ports without devices (silent simulated loggers on pseudo-terminals): N ports in
-// scan threads of their own, against the same N ports scanned one after the other on one thread.
-// With the threads, N ports should cost about what one costs.
+// scan threads of their own, timed in turn with the same N ports scanned one after the other on one
+// thread. With the threads, N ports should cost about what one costs.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -13,6 +13,7 @@
 
 #include "devman/ports/port_table.h"
 #include "devman/ports/scan_port.h"
+#include "paired.h"
 #include "platform/registry.h"
 #include "testing/pty_front_end.h"
 #include "testing/scratch_directory.h"
@@ -106,35 +107,37 @@ Installation& Shared() {
   return installation;
 }
 
-void BM_ScanPortsInThreads(benchmark::State& state) {
+// N ports scanned in threads of their own, timed in turn with the same N ports scanned one after the
+// other on this thread (counter "of_one_after_another": the serial scan's time over the threaded
+// one's, about N when the threads overlap fully).
+void BM_ScanPortsInThreadsAgainstOneAfterAnother(benchmark::State& state) {
   Installation& install = Shared();
   BenchHost host(*install.table);
   const int ports = static_cast<int>(state.range(0));
-  for (auto _ : state) {
-    for (int i = 0; i < ports; ++i) {
-      host.Started();
-      StartScanPort(*install.table, host, i, 3);
-    }
-    host.WaitForAll();
-  }
+  qv::bench::RunPaired(
+      state, "of_one_after_another",
+      [&] {
+        for (int i = 0; i < ports; ++i) {
+          host.Started();
+          StartScanPort(*install.table, host, i, 3);
+        }
+        host.WaitForAll();
+      },
+      [&] {
+        for (int i = 0; i < ports; ++i) {
+          host.Started();
+          ExecuteScanPort(*install.table, host, i);
+        }
+      });
   state.counters["ports"] = ports;
 }
-
-// The reference: the same scans one after the other.
-void BM_ScanPortsOneAfterAnother(benchmark::State& state) {
-  Installation& install = Shared();
-  BenchHost host(*install.table);
-  const int ports = static_cast<int>(state.range(0));
-  for (auto _ : state) {
-    for (int i = 0; i < ports; ++i) {
-      host.Started();
-      ExecuteScanPort(*install.table, host, i);
-    }
-  }
-  state.counters["ports"] = ports;
-}
-
-BENCHMARK(BM_ScanPortsInThreads)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ScanPortsOneAfterAnother)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ScanPortsInThreadsAgainstOneAfterAnother)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Converted samples per second through the import library's iterators, against reading the same
 // bytes of the document with pread in 256 KiB windows (the limit: one system call per window, no
-// conversion), for one signal and for every signal of the measurement.
+// conversion), for one signal and for every signal of the measurement; the side-by-side read is also
+// split into its reading and its widening.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -84,24 +85,6 @@ struct LoadedObject {
   }
 };
 
-// Converted samples of the i32 signal alone, read chunk items per call.
-void BM_ConvertedSamplesThroughIterator(benchmark::State& state) {
-  LoadedObject loaded;
-  QilProperty* it = At(loaded.Signal(1), {4, 3});
-  const uint32_t chunk = static_cast<uint32_t>(state.range(0));
-  std::vector<double> buffer(chunk);
-  for (auto _ : state) {
-    QilRewindIterator(it);
-    double sum = 0;
-    for (uint32_t done = 0; done < kRows; done += chunk) {
-      if (!QilGetNextIteratorItems(it, buffer.data(), chunk)) state.SkipWithError("read failed");
-      sum += buffer[0];
-    }
-    benchmark::DoNotOptimize(sum);
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
-}
-BENCHMARK(BM_ConvertedSamplesThroughIterator)->Arg(1 << 16)->Arg(1 << 10);
 
 // The data block read with pread in 256 KiB windows: what the iterators cannot beat.
 struct PreadOfTheBlock {
@@ -124,6 +107,30 @@ struct PreadOfTheBlock {
     return sum;
   }
 };
+
+// Converted samples of the i32 signal alone, read chunk items per call, against the pread pass over
+// the whole block (counter "of_pread", the two timed in turn).
+void BM_ConvertedSamplesThroughIterator(benchmark::State& state) {
+  LoadedObject loaded;
+  QilProperty* it = At(loaded.Signal(1), {4, 3});
+  const uint32_t chunk = static_cast<uint32_t>(state.range(0));
+  std::vector<double> buffer(chunk);
+  PreadOfTheBlock reference(loaded);
+  qv::bench::RunPaired(
+      state, "of_pread",
+      [&] {
+        QilRewindIterator(it);
+        double sum = 0;
+        for (uint32_t done = 0; done < kRows; done += chunk) {
+          if (!QilGetNextIteratorItems(it, buffer.data(), chunk)) std::abort();
+          sum += buffer[0];
+        }
+        benchmark::DoNotOptimize(sum);
+      },
+      [&] { benchmark::DoNotOptimize(reference.Run()); });
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows);
+}
+BENCHMARK(BM_ConvertedSamplesThroughIterator)->Arg(1 << 16)->Arg(1 << 10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Every signal of the measurement converted, against one pread pass over the same rows (counter
 // "of_pread", the two timed in turn). Side by side: chunk items of each signal in turn, as a chart
@@ -156,6 +163,72 @@ void AllSignals(benchmark::State& state, bool side_by_side) {
       [&] { benchmark::DoNotOptimize(reference.Run()); });
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows * kSignals);
 }
+// Where the time of the side-by-side read goes, in two halves timed against the same pread pass:
+// the raw iterators of the four signals (the shared window read and each signal's bytes picked out,
+// no widening), and the widening alone (the same strided values made doubles with the plainest loop,
+// from the data block held in memory, no reading).
+void BM_AllRawSignalsSideBySide(benchmark::State& state) {
+  LoadedObject loaded;
+  QilProperty* it[kSignals];
+  uint32_t sizes[kSignals];
+  for (uint32_t j = 0; j < kSignals; ++j) {
+    it[j] = At(loaded.Signal(j), {4, 1, 5});
+    sizes[j] = QilGetIteratorItemSize(it[j]);
+    if (sizes[j] == 0 || sizes[j] > 8) std::abort();
+  }
+  const uint32_t chunk = static_cast<uint32_t>(state.range(0));
+  std::vector<unsigned char> buffer(size_t(chunk) * 8);
+  PreadOfTheBlock reference(loaded);
+  qv::bench::RunPaired(
+      state, "of_pread",
+      [&] {
+        unsigned sum = 0;
+        for (uint32_t j = 0; j < kSignals; ++j) QilRewindIterator(it[j]);
+        for (uint32_t done = 0; done < kRows; done += chunk)
+          for (uint32_t j = 0; j < kSignals; ++j) {
+            if (!QilGetNextIteratorItems(it[j], buffer.data(), std::min(chunk, kRows - done))) std::abort();
+            sum += buffer[0];
+          }
+        benchmark::DoNotOptimize(sum);
+      },
+      [&] { benchmark::DoNotOptimize(reference.Run()); });
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows * kSignals);
+}
+BENCHMARK(BM_AllRawSignalsSideBySide)->Arg(1 << 10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_WideningFromMemory(benchmark::State& state) {
+  LoadedObject loaded;
+  PreadOfTheBlock reference(loaded);
+  std::vector<unsigned char> block(size_t(kRows) * kRowSize);
+  if (::pread(reference.fd, block.data(), block.size(), static_cast<off_t>(reference.offset)) !=
+      static_cast<ssize_t>(block.size()))
+    std::abort();
+  const uint32_t chunk = static_cast<uint32_t>(state.range(0));
+  std::vector<double> buffer(chunk);
+  const double factor = 10, offset = 0;
+  auto widen = [&](const unsigned char* v, uint32_t n, auto load) {
+    for (uint32_t k = 0; k < n; ++k) buffer[k] = factor * load(v + size_t(k) * kRowSize) + offset;
+    return buffer[0];
+  };
+  qv::bench::RunPaired(
+      state, "of_pread",
+      [&] {
+        double sum = 0;
+        for (uint32_t done = 0; done < kRows; done += chunk) {
+          const unsigned char* rows = block.data() + size_t(done) * kRowSize;
+          const uint32_t n = std::min(chunk, kRows - done);
+          sum += widen(rows, n, [](const unsigned char* v) { return double(int16_t(qv::LoadLE16(v))); });
+          sum += widen(rows + 2, n, [](const unsigned char* v) { return double(int32_t(qv::LoadLE32(v))); });
+          sum += widen(rows + 6, n, [](const unsigned char* v) { return qv::LoadLEDouble(v); });
+          sum += widen(rows + 14, n, [](const unsigned char* v) { return double(qv::LoadLE16(v)); });
+        }
+        benchmark::DoNotOptimize(sum);
+      },
+      [&] { benchmark::DoNotOptimize(reference.Run()); });
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows * kSignals);
+}
+BENCHMARK(BM_WideningFromMemory)->Arg(1 << 10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 void BM_AllSignalsSideBySide(benchmark::State& state) { AllSignals(state, true); }
 void BM_AllSignalsOneAfterAnother(benchmark::State& state) { AllSignals(state, false); }
 BENCHMARK(BM_AllSignalsSideBySide)->Arg(1 << 16)->Arg(1 << 10)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -2,9 +2,10 @@
 // collected (each value kept in a global, one write after the loop), both ending with the settings
 // file written. The registry holds the loop's changes back and writes them a moment after the last
 // one, so the first figure should stay near the second. For contrast: the same writes made by a
-// registry object that writes the file at every change.
+// registry object that writes the file at every change, against the same file rewritten plainly.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -103,22 +104,6 @@ std::unique_ptr<pcRunTimeModule, decltype(&RTMDestroy)> LoadLoops() {
   return rtm;
 }
 
-void RunLoop(benchmark::State& state, uint16_t function) {
-  UseScratchRegistry();
-  auto rtm = LoadLoops();
-  for (auto _ : state) {
-    RTMExecute(rtm.get(), function, nullptr, 0, nullptr);
-    if (!qv::FlushRegistry()) state.SkipWithError("the settings file could not be written");
-  }
-  state.SetItemsProcessed(state.iterations() * kWrites);  // loop steps per second
-}
-
-void BM_ScriptLoopWritingEachTime(benchmark::State& state) { RunLoop(state, 0); }
-BENCHMARK(BM_ScriptLoopWritingEachTime)->Unit(benchmark::kMillisecond);
-
-void BM_ScriptLoopWithWritesCollected(benchmark::State& state) { RunLoop(state, 1); }
-BENCHMARK(BM_ScriptLoopWithWritesCollected)->Unit(benchmark::kMillisecond);
-
 // The two loops timed in turn (counter "of_collected": the collected loop's time over the loop that
 // writes at every step), at least ten pairs.
 void BM_WritingEachTimeAgainstCollected(benchmark::State& state) {
@@ -133,17 +118,41 @@ void BM_WritingEachTimeAgainstCollected(benchmark::State& state) {
 }
 BENCHMARK(BM_WritingEachTimeAgainstCollected)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1.0);
 
-// The old policy: every change rewrites and flushes the file (fewer steps; it is slow).
-void BM_WritesRewritingTheFileEachTime(benchmark::State& state) {
+// The old policy: every change rewrites the file (fewer steps; it is slow). Timed in turn with the
+// plainest way to store each change (counter "of_plain_rewrite": its time over the registry's): the
+// hive's text written to a temporary file renamed over the old one, 200 times, without reading,
+// locking or parsing.
+void BM_WritesRewritingTheFileEachTimeAgainstPlainRewrite(benchmark::State& state) {
   UseScratchRegistry();
   const auto writes = static_cast<int>(state.range(0));
-  for (auto _ : state) {
+  auto write_each_time = [&] {
     qv::Registry registry;
     if (!registry.OpenKey("Software\\Bench", true)) state.SkipWithError("no key");
     for (int i = 0; i < writes; ++i) registry.WriteInteger("Counter", i);
+  };
+  write_each_time();
+  std::string hive;
+  if (!qv::ReadWholeFile(qv::RegistryHiveFile(qv::HKEY_CURRENT_USER), hive)) {
+    state.SkipWithError("no hive file");
+    return;
   }
+  const std::string copy = std::string(std::getenv("QUORVIK_REGISTRY_DIR")) + "/plain.reg";
+  const std::string temporary = copy + ".tmp";
+  auto plain_rewrite = [&] {
+    for (int i = 0; i < writes; ++i) {
+      const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      const bool ok = fd >= 0 && ::write(fd, hive.data(), hive.size()) == static_cast<ssize_t>(hive.size());
+      if (fd >= 0) ::close(fd);
+      if (!ok || ::rename(temporary.c_str(), copy.c_str()) != 0) state.SkipWithError("plain rewrite failed");
+    }
+  };
+  qv::bench::RunPaired(state, "of_plain_rewrite", write_each_time, plain_rewrite);
   state.SetItemsProcessed(state.iterations() * writes);
 }
-BENCHMARK(BM_WritesRewritingTheFileEachTime)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WritesRewritingTheFileEachTimeAgainstPlainRewrite)
+    ->Arg(200)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(10);
 
 }  // namespace

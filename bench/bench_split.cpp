@@ -1,6 +1,7 @@
-// Splitting a 1 GiB document into 10 pieces, against copying the same bytes into 10 files with
-// copy_file_range and the same final flush (the limit a split can reach: every byte of the source
-// lands in one piece, and the headers are copied once per piece).
+// Splitting a 128 MiB document into 10 pieces, timed in turn with copying the same bytes into 10
+// files with copy_file_range and the same final flush (the limit a split can reach: every byte of the
+// source lands in one piece, and the headers are copied once per piece). The size keeps ten pairs
+// of each within some seconds.
 //
 // The documents are generated in $TMPDIR (or /tmp) as sparse files: only their headers and a few
 // trigger rows take disk space, and the pieces are removed after each run. Pointing TMPDIR at a
@@ -19,12 +20,13 @@
 #include "measlib/krx_reader.h"
 #include "measlib/splitkrx/split_measurement.h"
 #include "model/document/tests/document_test_support.h"
+#include "paired.h"
 #include "platform/byte_order.h"
 
 namespace {
 
 constexpr uint32_t kRowSize = 8;  // a u32 counter, a u16 value and the u16 trigger
-constexpr uint32_t kRows = (1u << 30) / kRowSize;
+constexpr uint32_t kRows = (128u << 20) / kRowSize;
 constexpr uint32_t kPieces = 10;
 constexpr double kStart = 45000.5;
 
@@ -39,7 +41,7 @@ std::string BenchDirectory() {
 
 uint32_t CutRow(uint32_t k) { return static_cast<uint64_t>(kRows) * k / kPieces; }
 
-// A document of one measurement whose 1 GiB data block is a hole in the file. With stamps, its time
+// A document of one measurement whose 128 MiB data block is a hole in the file. With stamps, its time
 // stamps cut it into 10 pieces; without, its trigger signal has a one-row spike at each cut.
 std::string WriteSparseDocument(const std::string& name, bool stamps) {
   const std::string path = BenchDirectory() + "/" + name;
@@ -95,71 +97,88 @@ void RemovePieces(const std::string& document) {
   }
 }
 
-void RunSplit(benchmark::State& state, const std::string& document) {
-  if (document.empty()) {
+// The reference: per piece, the document's bytes before the rows, the piece's rows and the bytes
+// after the rows, copied with copy_file_range into a new file and flushed, as a piece is.
+class CopyFileRange {
+ public:
+  explicit CopyFileRange(const std::string& document) {
+    std::vector<qv::measlib::KrxMeasurement> read;
+    if (document.empty() || !qv::measlib::ReadKrxMeasurements(document, qv::measlib::ReaderFlavour::kSplitter, read) ||
+        read.empty())
+      return;
+    in_ = ::open(document.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (in_ < 0 || ::fstat(in_, &st) != 0) return;
+    size_ = uint64_t(st.st_size);
+    data_offset_ = read[0].data_offset;
+    data_end_ = data_offset_ + read[0].data_length;
+  }
+  ~CopyFileRange() {
+    if (in_ >= 0) ::close(in_);
+  }
+  bool ok() const { return size_ != 0; }
+
+  bool Run() {
+    const std::string target = BenchDirectory() + "/copy.bin";
+    bool ok = true;
+    for (uint32_t p = 0; p < kPieces && ok; ++p) {
+      const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      ok = out >= 0 && Copy(out, 0, data_offset_) &&
+           Copy(out, data_offset_ + uint64_t{CutRow(p)} * kRowSize, data_offset_ + uint64_t{CutRow(p + 1)} * kRowSize) &&
+           Copy(out, data_end_, size_) && ::fsync(out) == 0;
+      if (out >= 0) ::close(out);
+      ::unlink(target.c_str());
+    }
+    return ok;
+  }
+
+ private:
+  bool Copy(int out, uint64_t from, uint64_t to) {
+    loff_t at = static_cast<loff_t>(from);
+    while (at < static_cast<loff_t>(to)) {
+      const ssize_t n = ::copy_file_range(in_, &at, out, nullptr, to - at, 0);
+      if (n <= 0) return false;
+    }
+    return true;
+  }
+
+  int in_ = -1;
+  uint64_t size_ = 0, data_offset_ = 0, data_end_ = 0;
+};
+
+// A split timed in turn with the copy of the same document's pieces (counter "of_copy": the copy's
+// time over the split's); the pieces of the last split are removed before each pair, untimed.
+void RunSplitAgainstCopy(benchmark::State& state, const std::string& document) {
+  CopyFileRange reference(document);
+  if (document.empty() || !reference.ok()) {
     state.SkipWithError("cannot write the document");
     return;
   }
   const std::string settings = Settings();
-  for (auto _ : state) {
-    if (qv::measlib::splitkrx::SplitMeasurementFile(settings, document) != 1) state.SkipWithError("split failed");
-    state.PauseTiming();
-    RemovePieces(document);
-    state.ResumeTiming();
-  }
+  qv::bench::RunPairedPrepared(
+      state, "of_copy", [&] { RemovePieces(document); },
+      [&] {
+        if (qv::measlib::splitkrx::SplitMeasurementFile(settings, document) != 1) state.SkipWithError("split failed");
+      },
+      [&] {
+        if (!reference.Run()) state.SkipWithError("copy failed");
+      });
+  RemovePieces(document);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t{kRows} * kRowSize);
 }
 
-void BM_SplitAtTimeStamps(benchmark::State& state) {
+void BM_SplitAtTimeStampsAgainstCopy(benchmark::State& state) {
   static const std::string document = WriteSparseDocument("stamps.krx", true);
-  RunSplit(state, document);
+  RunSplitAgainstCopy(state, document);
 }
-BENCHMARK(BM_SplitAtTimeStamps)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_SplitAtTimeStampsAgainstCopy)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 // The same, with the cut points found by scanning the trigger signal through all rows first.
-void BM_SplitAtTriggerChanges(benchmark::State& state) {
+void BM_SplitAtTriggerChangesAgainstCopy(benchmark::State& state) {
   static const std::string document = WriteSparseDocument("trigger.krx", false);
-  RunSplit(state, document);
+  RunSplitAgainstCopy(state, document);
 }
-BENCHMARK(BM_SplitAtTriggerChanges)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
-// The reference: per piece, the document's bytes before the rows, the piece's rows and the bytes
-// after the rows, copied with copy_file_range into a new file and flushed, as a piece is.
-void BM_CopyFileRangeReference(benchmark::State& state) {
-  static const std::string document = WriteSparseDocument("stamps.krx", true);
-  std::vector<qv::measlib::KrxMeasurement> read;
-  if (document.empty() || !qv::measlib::ReadKrxMeasurements(document, qv::measlib::ReaderFlavour::kSplitter, read)) {
-    state.SkipWithError("cannot write the document");
-    return;
-  }
-  struct stat st;
-  const int in = ::open(document.c_str(), O_RDONLY);
-  ::fstat(in, &st);
-  const uint64_t data_offset = read[0].data_offset, data_end = data_offset + read[0].data_length;
-  auto copy = [&](int out, uint64_t from, uint64_t to) {
-    loff_t at = static_cast<loff_t>(from);
-    while (at < static_cast<loff_t>(to)) {
-      const ssize_t n = ::copy_file_range(in, &at, out, nullptr, to - at, 0);
-      if (n <= 0) return false;
-    }
-    return true;
-  };
-  const std::string target = BenchDirectory() + "/copy.bin";
-  for (auto _ : state) {
-    for (uint32_t p = 0; p < kPieces; ++p) {
-      const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const bool ok = copy(out, 0, data_offset) &&
-                      copy(out, data_offset + uint64_t{CutRow(p)} * kRowSize, data_offset + uint64_t{CutRow(p + 1)} * kRowSize) &&
-                      copy(out, data_end, uint64_t(st.st_size)) && ::fsync(out) == 0;
-      ::close(out);
-      if (!ok) state.SkipWithError("copy failed");
-      ::unlink(target.c_str());
-    }
-  }
-  ::close(in);
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t{kRows} * kRowSize);
-}
-BENCHMARK(BM_CopyFileRangeReference)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_SplitAtTriggerChangesAgainstCopy)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 // Removes the generated documents when the program ends. The folder's name is made first, so that
 // it outlives this object.

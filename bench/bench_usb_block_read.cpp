@@ -3,7 +3,7 @@
 // simulated SCSI target answers at once, so the figures show the link's own cost per command
 // (building, checking and writing back pass-through blocks, the read-ahead copies). Counters:
 // commands_per_MiB (every SCSI command the target saw), window_commands_per_MiB (0xF7), and the
-// bytes per second; the reference of the same run is memcpy of the same amount.
+// bytes per second; the reference, timed in turn with each read, is memcpy of the same amount.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "devman/link/comm.h"
+#include "paired.h"
 #include "testing/scratch_directory.h"
 #include "testing/simulated_scsi_target.h"
 
@@ -38,42 +39,40 @@ struct UsbLink {
   }
 };
 
-void BM_UsbBlockRead(benchmark::State& state) {
+// A block read timed in turn with memcpy of the same amount (counter "of_memcpy": memcpy's time over
+// the read's). The target's trace is counted between the pairs, outside the timing.
+void BM_UsbBlockReadAgainstMemcpy(benchmark::State& state) {
   const size_t size = static_cast<size_t>(state.range(0));
   UsbLink link;
   if (!link.comm.IsOpen()) {
     state.SkipWithError("no link to the simulated target");
     return;
   }
-  std::vector<uint8_t> data(size);
+  std::vector<uint8_t> data(size), source(size, 0x5A), target(size);
   uint64_t commands = 0, windows = 0;
-  for (auto _ : state) {
-    if (!link.comm.ReadBlock(0, data.data(), size)) state.SkipWithError("block read failed");
-    state.PauseTiming();
+  auto count = [&] {
     for (const qv::testing::TracedCommand& command : link.target.Trace()) {
       ++commands;
       windows += command.cdb[0] == 0xF7;
     }
     link.target.ClearTrace();
-    state.ResumeTiming();
-  }
+  };
+  qv::bench::RunPairedPrepared(
+      state, "of_memcpy", count,
+      [&] {
+        if (!link.comm.ReadBlock(0, data.data(), size)) state.SkipWithError("block read failed");
+      },
+      [&] {
+        std::memcpy(target.data(), source.data(), size);
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+      });
+  count();
   const double mebibytes = static_cast<double>(state.iterations()) * static_cast<double>(size) / kMiB;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
   state.counters["commands_per_MiB"] = static_cast<double>(commands) / mebibytes;
   state.counters["window_commands_per_MiB"] = static_cast<double>(windows) / mebibytes;
 }
-BENCHMARK(BM_UsbBlockRead)->Arg(kMiB)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_MemcpyReference(benchmark::State& state) {
-  const size_t size = static_cast<size_t>(state.range(0));
-  std::vector<uint8_t> source(size, 0x5A), target(size);
-  for (auto _ : state) {
-    std::memcpy(target.data(), source.data(), size);
-    benchmark::DoNotOptimize(target.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
-}
-BENCHMARK(BM_MemcpyReference)->Arg(kMiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UsbBlockReadAgainstMemcpy)->Arg(kMiB)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace

@@ -73,6 +73,11 @@ std::unique_ptr<QdmManager> ConnectToDeviceManager() {
   return std::make_unique<QdmBusManager>(connection, name);
 }
 
+bool DeviceManagerOnBus() {
+  QDBusConnection connection = QDBusConnection::sessionBus();
+  return connection.isConnected() && HasOwner(connection);
+}
+
 QdmBusManager::QdmBusManager(QDBusConnection connection, QString connection_name)
     : connection_(std::move(connection)), connection_name_(std::move(connection_name)) {
   connection_.connect(QString::fromLatin1(kQdmServiceName), QString::fromLatin1(kQdmObjectPath),

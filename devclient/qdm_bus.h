@@ -20,6 +20,9 @@ namespace qv {
 // seconds for the name. Null when there is no bus or no manager.
 std::unique_ptr<QdmManager> ConnectToDeviceManager();
 
+// Whether a manager is on the session bus now (its name has an owner); never starts one.
+bool DeviceManagerOnBus();
+
 class QdmBusManager : public QObject, public QdmManager {
   Q_OBJECT
 

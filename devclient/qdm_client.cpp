@@ -58,7 +58,6 @@ State& S() {
   return state;
 }
 
-QdmManager* M() { return S().manager.get(); }
 
 // The manager keeps one registration per id and connection and sends one signal per registration,
 // each with its message number; the signals carry no receiver. The first signal of a handle with a
@@ -90,6 +89,28 @@ void Release() {
   s.manager.reset();
   s.registrations.clear();
   s.notified.clear();
+}
+
+// Connects and takes the caller's lock on the manager; a closing manager is left at once.
+void Attach() {
+  State& s = S();
+  s.manager = Connect();
+  if (!s.manager) return;
+  s.manager->SetNotificationHandler(Notify);
+  s.manager->Lock();
+  if (s.manager->GetStatus() & kStatusClosing) {
+    s.manager->Unlock();
+    Release();
+  }
+}
+
+// The manager, or null. A caller whose create found no manager is connected on its next call once a
+// manager has appeared on the bus (started by hand or by another program), so that a program started
+// before the manager does not stay without one. A test's connector has no bus to look at.
+QdmManager* M() {
+  State& s = S();
+  if (!s.manager && s.use_count > 0 && !s.connector && DeviceManagerOnBus()) Attach();
+  return s.manager.get();
 }
 
 // Out-strings: the received bytes into the caller's string on success (never null, even when
@@ -132,14 +153,7 @@ extern "C" {
 void QdmCreate() {
   qv::State& s = S();
   if (s.use_count++ != 0) return;
-  s.manager = qv::Connect();
-  if (!s.manager) return;
-  s.manager->SetNotificationHandler(qv::Notify);
-  s.manager->Lock();
-  if (s.manager->GetStatus() & qv::kStatusClosing) {
-    s.manager->Unlock();
-    qv::Release();
-  }
+  qv::Attach();
 }
 
 void QdmDestroy() {

@@ -1,5 +1,5 @@
-// Wexla: lets the user choose the language of the programs from the languages of the INI file beside
-// it and writes the chosen language's registry values.
+// Wexla: lets the user choose the language of the programs from the languages of its INI file (in the
+// data folder, else beside the program) and writes the chosen language's registry values.
 #include <QApplication>
 
 #include "gui/qt/qt_user_interface.h"
@@ -17,7 +17,7 @@ int main(int argc, char* argv[]) {
   const std::string program = QCoreApplication::applicationFilePath().toStdString();
   std::string exe_dir = qv::DirectoryPart(program);
   if (exe_dir.empty() || exe_dir.back() != '/') exe_dir += '/';
-  qv::language::Form1 form(qv::language::LanguageFilePath(program), exe_dir, qv::GetUserDefaultLangID());
+  qv::language::Form1 form(qv::language::LanguageFilePath(qv::ProgramDataPath(program)), exe_dir, qv::GetUserDefaultLangID());
   form.exec();
   qv::SetCurrentUserInterface(nullptr);
   return 0;

@@ -85,6 +85,20 @@ std::string ProgramDirectory() {
   return exe.parent_path().string();
 }
 
+std::string DataDirectoryFor(const std::string& program_directory) {
+  std::error_code error;
+  const std::filesystem::path shared =
+      (std::filesystem::path(program_directory) / ".." / "share" / "quorvik").lexically_normal();
+  if (!program_directory.empty() && std::filesystem::is_directory(shared, error)) return shared.string();
+  return program_directory;
+}
+
+std::string ProgramDataDirectory() { return DataDirectoryFor(ProgramDirectory()); }
+
+std::string ProgramDataPath(const std::string& program_path) {
+  return JoinPath(DataDirectoryFor(DirectoryPart(program_path)), FileNamePart(program_path));
+}
+
 bool FileExists(const std::string& path) {
   std::error_code error;
   return !path.empty() && std::filesystem::is_regular_file(path, error);

@@ -37,6 +37,17 @@ std::string AbsolutePath(std::string_view path);
 // The directory of the running program.
 std::string ProgramDirectory();
 
+// The folder of the data files a program reads at start (configuration INI files, driver lists,
+// converter definitions): "<folder>/../share/quorvik" when that folder exists, as it does in an
+// install and in the build tree (programs in bin/, data in share/quorvik/); else the program's folder
+// itself, for files kept beside the program.
+std::string DataDirectoryFor(const std::string& program_directory);
+// The same for the running program.
+std::string ProgramDataDirectory();
+// The path whose folder is the running program's data folder and whose name is the program's: the
+// configuration file rules written as "the program's path with another extension" apply to it.
+std::string ProgramDataPath(const std::string& program_path);
+
 // Whether the path names a regular file (links followed); false for "" and on any error.
 bool FileExists(const std::string& path);
 

@@ -212,6 +212,45 @@ bool ExtrapolateStop(std::vector<double>& p, int32_t s, int32_t m, double a, dou
   return false;
 }
 
+namespace {
+
+// The speed markers of one run, each at the crossing of its second speed with the time, distance and
+// accelerations between its two speeds: on the rising speeds of an acceleration run from start, or
+// on the falling speeds of a braking run; the run's extreme speed fills "<vmax>" or "<vmin>".
+void WriteSpeedMarkers(const RunSearch& search, RunHost& host, const RunFigures& run, int runs, int32_t start,
+                       int32_t m, bool rising) {
+  const std::vector<double>& p = search.speeds;
+  const double idx0 = search.first + start;
+  auto crossing = [&](double v) {
+    return rising ? FindRisingCrossing(p, start, m, v) : FindFallingCrossing(p, start, m, v);
+  };
+  for (const MarkerInfoItem& item : search.speed_markers) {
+    double a = item.first < 0 ? run.extreme : item.first;
+    double b = item.second < 0 ? run.extreme : item.second;
+    const double c = b;
+    if (rising ? a > b : a < b) std::swap(a, b);
+    const double tc = crossing(c), ta = crossing(a), tb = crossing(b);
+    if (tc < 0 || ta < 0 || tb < 0) continue;
+    const double dt1 = (tb - ta) * search.dt;
+    double ds = InterpolateValue(run.distance, tb) - InterpolateValue(run.distance, ta);
+    if (std::fabs(ds) < kFlat) ds = 0;
+    if (dt1 < 0 || ds < 0) continue;
+    const double aavg = std::fabs(dt1) > kFlat ? (b - a) / dt1 * kKmhPerSecondToMs2 : 0;
+    const double aequ = std::fabs(ds) > kFlat ? (b * b - a * a) / (kSquaredKmhPerMetre * ds) : 0;
+    std::string text = item.text;
+    text = ReplaceFirst(text, "<dt>", Fixed(dt1, 1));
+    text = ReplaceFirst(text, "<dt2>", Fixed(dt1, 2));
+    text = ReplaceFirst(text, "<ds>", Fixed(ds, 2));
+    text = ReplaceFirst(text, rising ? "<vmax>" : "<vmin>", Fixed(run.extreme, 1));
+    text = ReplaceFirst(text, "<aavg>", Fixed(aavg, 2));
+    text = ReplaceFirst(text, "<aequ>", Fixed(aequ, 2));
+    text = CommonPlaceholders(text, run, search.info);
+    host.WriteMarker({MarkerId(item.name, runs), idx0 + tc, text, item.type, item.angle});
+  }
+}
+
+}  // namespace
+
 int SearchAccelerationRuns(RunSearch& search, RunHost& host) {
   std::vector<double>& p = search.speeds;
   const auto n = static_cast<int32_t>(p.size());
@@ -238,30 +277,7 @@ int SearchAccelerationRuns(RunSearch& search, RunHost& host) {
     run.end = m;
     PrepareRun(search, host, run);
     const double idx0 = search.first + z;
-    for (const MarkerInfoItem& item : search.speed_markers) {
-      double a = item.first < 0 ? run.extreme : item.first;
-      double b = item.second < 0 ? run.extreme : item.second;
-      const double c = b;
-      if (a > b) std::swap(a, b);
-      const double tc = FindRisingCrossing(p, z, m, c), ta = FindRisingCrossing(p, z, m, a),
-                   tb = FindRisingCrossing(p, z, m, b);
-      if (tc < 0 || ta < 0 || tb < 0) continue;
-      const double dt1 = (tb - ta) * search.dt;
-      double ds = InterpolateValue(run.distance, tb) - InterpolateValue(run.distance, ta);
-      if (std::fabs(ds) < kFlat) ds = 0;
-      if (dt1 < 0 || ds < 0) continue;
-      const double aavg = std::fabs(dt1) > kFlat ? (b - a) / dt1 * kKmhPerSecondToMs2 : 0;
-      const double aequ = std::fabs(ds) > kFlat ? (b * b - a * a) / (kSquaredKmhPerMetre * ds) : 0;
-      std::string text = item.text;
-      text = ReplaceFirst(text, "<dt>", Fixed(dt1, 1));
-      text = ReplaceFirst(text, "<dt2>", Fixed(dt1, 2));
-      text = ReplaceFirst(text, "<ds>", Fixed(ds, 2));
-      text = ReplaceFirst(text, "<vmax>", Fixed(run.extreme, 1));
-      text = ReplaceFirst(text, "<aavg>", Fixed(aavg, 2));
-      text = ReplaceFirst(text, "<aequ>", Fixed(aequ, 2));
-      text = CommonPlaceholders(text, run, search.info);
-      host.WriteMarker({MarkerId(item.name, runs), idx0 + tc, text, item.type, item.angle});
-    }
+    WriteSpeedMarkers(search, host, run, runs, z, m, true);
     if (!search.distance_markers.empty()) {
       const std::vector<double> speeds(p.begin() + z, p.end());
       const double d0 = InterpolateValue(run.distance, FindRisingCrossing(p, z, m, 0.0));
@@ -315,31 +331,7 @@ int SearchBrakingRuns(RunSearch& search, RunHost& host) {
     run.origin = s;
     run.end = m;
     PrepareRun(search, host, run);
-    const double idx0 = search.first + s;
-    for (const MarkerInfoItem& item : search.speed_markers) {
-      double a = item.first < 0 ? run.extreme : item.first;
-      double b = item.second < 0 ? run.extreme : item.second;
-      const double c = b;
-      if (a < b) std::swap(a, b);
-      const double tc = FindFallingCrossing(p, s, m, c), ta = FindFallingCrossing(p, s, m, a),
-                   tb = FindFallingCrossing(p, s, m, b);
-      if (tc < 0 || ta < 0 || tb < 0) continue;
-      const double dt1 = (tb - ta) * search.dt;
-      double ds = InterpolateValue(run.distance, tb) - InterpolateValue(run.distance, ta);
-      if (std::fabs(ds) < kFlat) ds = 0;
-      if (dt1 < 0 || ds < 0) continue;
-      const double aavg = std::fabs(dt1) > kFlat ? (b - a) / dt1 * kKmhPerSecondToMs2 : 0;
-      const double aequ = std::fabs(ds) > kFlat ? (b * b - a * a) / (kSquaredKmhPerMetre * ds) : 0;
-      std::string text = item.text;
-      text = ReplaceFirst(text, "<dt>", Fixed(dt1, 1));
-      text = ReplaceFirst(text, "<dt2>", Fixed(dt1, 2));
-      text = ReplaceFirst(text, "<ds>", Fixed(ds, 2));
-      text = ReplaceFirst(text, "<aavg>", Fixed(aavg, 2));
-      text = ReplaceFirst(text, "<aequ>", Fixed(aequ, 2));
-      text = ReplaceFirst(text, "<vmin>", Fixed(run.extreme, 1));
-      text = CommonPlaceholders(text, run, search.info);
-      host.WriteMarker({MarkerId(item.name, runs), idx0 + tc, text, item.type, item.angle});
-    }
+    WriteSpeedMarkers(search, host, run, runs, s, m, false);
     ++runs;
   }
   return runs;

@@ -20,47 +20,16 @@
 #include "devclient/qdm_device_manager_client.h"
 #include "devclient/qdm_manager.h"
 #include "model/driver/driver_directory.h"
+#include "testing/fuzz_stream.h"
 
 namespace qv::fuzz {
 
-class ReplyStream {
- public:
-  ReplyStream(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  bool Empty() const { return position_ >= size_; }
-  uint8_t Byte() { return position_ < size_ ? data_[position_++] : 0; }
-  uint32_t Number() {
-    switch (Byte() % 6) {
-      case 0: return 0;
-      case 1: return 1;
-      case 2: return 0xFFFFFFFFu;
-      case 3: return 0x80000000u;
-      case 4: {
-        uint32_t value = 0;
-        for (int i = 0; i < 4; ++i) value |= uint32_t(Byte()) << (8 * i);
-        return value;
-      }
-      default: return Byte();
-    }
-  }
-  std::string Payload() {
-    size_t length = Byte();
-    if (length == 0xFF) length = size_t(Byte()) | (size_t(Byte()) << 8);
-    length = std::min(length, size_ - std::min(size_, position_));
-    std::string bytes(reinterpret_cast<const char*>(data_ + position_), length);
-    position_ += length;
-    return bytes;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t position_ = 0;
-};
+using ReplyStream = qv::testing::FuzzStream;
 
 class ReplyingManager : public QdmManager {
  public:
   explicit ReplyingManager(ReplyStream& stream) : r_(stream) {}
-  uint32_t GetConfigHandle() override { return r_.Empty() ? 1 : std::max<uint32_t>(1, r_.Number()); }
+  uint32_t GetConfigHandle() override { return !r_.More() ? 1 : std::max<uint32_t>(1, r_.Number()); }
   uint32_t GetDeviceCount(uint32_t) override { return r_.Number(); }
   bool GetDevicePortName(uint32_t, uint32_t, std::string& name) override { return Bytes(name) != 0; }
   bool GetDeviceID(uint32_t, uint32_t, std::string& id) override { return Bytes(id) != 0; }

@@ -1,7 +1,7 @@
 // The client library against the real device manager program on a private session bus, with
 // simulated loggers on pseudo-terminals: the road of saving a measurement, notifications, the
-// handles closed at the end, the manager started by the bus or by the library, and a manager that
-// ends under its client.
+// handles closed at the end, the manager started by the bus or by the library, a manager that
+// appears after its client or ends under it, and the manager of an install.
 #include "devclient/qdm_client.h"
 
 #include <QCoreApplication>
@@ -26,6 +26,7 @@
 #include "devman/bus/qdm_names.h"
 #include "testing/device_manager_on_bus.h"
 #include "testing/environment_scope.h"
+#include "testing/scratch_directory.h"
 
 namespace qv {
 namespace {
@@ -34,6 +35,7 @@ using testing::ChildProcess;
 using testing::DeviceManagerOnBus;
 using testing::EnvironmentScope;
 using testing::RawClient;
+using testing::ScratchDirectory;
 using testing::ServeUntil;
 
 // Ends a manager that the bus or the library started (not a child of the test) if it outlives the test.
@@ -293,6 +295,70 @@ TEST_F(QdmBus, AManagerThatEndsLeavesTheFailureValues) {
   EXPECT_EQ(QdmDevOpen(0), 0u);
   QdmDestroy();
   EXPECT_FALSE(QdmAvailable());
+}
+
+TEST_F(QdmBus, ALibraryThatFoundNoManagerConnectsOnItsNextCallOnceOneAppears) {
+  EnvironmentScope named("QVDEVMAN", nullptr);
+  ASSERT_FALSE(std::filesystem::exists(QdmActivationFilePath())) << "the bus could start it";
+  QdmCreate();
+  ASSERT_FALSE(QdmAvailable());
+  EXPECT_FALSE(QdmUpdate());
+  ASSERT_TRUE(env->StartManager());
+  ASSERT_TRUE(ServeUntil([] { return QdmUpdate() && QdmGetDevSize() == 1; }));
+  EXPECT_TRUE(QdmAvailable());
+  EXPECT_EQ(QdmGetDevBegin()->PortName(), "COM1");
+  // Connected as a create would: the library holds its lock on the manager.
+  RawClient other(env->bus->address(), "other");
+  EXPECT_EQ(other.I("Lock"), 2);
+  EXPECT_EQ(other.I("Unlock"), 1);
+  QdmDestroy();
+  EXPECT_FALSE(QdmAvailable());
+  EXPECT_EQ(other.I("Lock"), 1);
+  EXPECT_EQ(other.I("Unlock"), 0);
+}
+
+// The suite installed into a prefix (as cmake --install lays it out): the programs run from bin/,
+// the bus starts the installed manager through the activation file the install wrote, and that
+// manager reads its configuration and the makers' driver descriptions from share/quorvik/.
+TEST_F(QdmBus, TheInstalledManagerIsStartedThroughTheInstallsActivationFileAndReadsItsData) {
+  namespace fs = std::filesystem;
+  ScratchDirectory scratch;
+  const fs::path prefix = fs::path(scratch.path()) / "prefix";
+  ChildProcess install(QV_CMAKE_COMMAND, {"--install", QV_BUILD_DIR, "--prefix", prefix.string()});
+  ASSERT_EQ(install.Wait(), 0);
+  for (const char* file : {"bin/korax", "bin/qvdevman", "bin/lorbic", "bin/wexla", "lib/libqv_qdmcl.so",
+                           "lib/SplitKrx.so", "share/quorvik/qvdevman.INI", "share/quorvik/drivers.ini",
+                           "share/quorvik/wexla.INI", "share/quorvik/SplitKrx.cvt"})
+    EXPECT_TRUE(fs::exists(prefix / file)) << file;
+  // The installed main program finds its libraries in the install's lib/.
+  ChildProcess korax((prefix / "bin/korax").string(), {"--quit"}, {{"QT_QPA_PLATFORM", "offscreen"}});
+  EXPECT_EQ(korax.Wait(), 0);
+
+  // Driver descriptions are added beside the shipped "drivers.ini".
+  const fs::path data = prefix / "share/quorvik";
+  for (const char* file : {"drivers.ini", "mx40.DAT"})
+    fs::copy_file(fs::path(env->ProgramPath()).parent_path() / file, data / file, fs::copy_options::overwrite_existing);
+  // The install's activation file, where this bus looks for them.
+  fs::create_directories(fs::path(QdmActivationFilePath()).parent_path());
+  fs::copy_file(prefix / "share/dbus-1/services" / (std::string(kQdmServiceName) + ".service"), QdmActivationFilePath());
+
+  EnvironmentScope named("QVDEVMAN", nullptr);
+  RawClient probe(env->bus->address(), "probe");
+  ASSERT_FALSE(probe.NameOwned());
+  QdmCreate();
+  ASSERT_TRUE(QdmAvailable());
+  Reaper reaper{static_cast<pid_t>(probe.bus().interface()->servicePid(kQdmServiceName).value())};
+  ASSERT_GT(reaper.pid, 0);
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(reaper.pid) + "/exe"), prefix / "bin/qvdevman");
+  EXPECT_EQ(QdmDrvCount(), 2u);
+  ASSERT_TRUE(QdmDrvLock(1));
+  tbSimpleString* text = nullptr;
+  EXPECT_TRUE(QdmDrvGetString(1, 1, "ChannelsCount", -1, &text));
+  EXPECT_EQ(text ? Bytes(text) : std::string(), "3");
+  EXPECT_TRUE(QdmDrvUnlock(1));
+  tbSimpleStringDestroy(text);
+  QdmDestroy();
+  EXPECT_TRUE(ServeUntil([&] { return ::kill(reaper.pid, 0) != 0; }, std::chrono::seconds(20)));
 }
 
 }  // namespace

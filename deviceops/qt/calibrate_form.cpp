@@ -1,5 +1,6 @@
 #include "deviceops/qt/calibrate_form.h"
 
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QFrame>
 #include <QGroupBox>
@@ -9,12 +10,10 @@
 #include <QTableWidget>
 
 #include "gui/qt/binder.h"
-#include "gui/qt/form_widgets.h"
 
 namespace qv {
 namespace {
 
-using gui::Make;
 
 using gui::Binder;
 
@@ -35,11 +34,19 @@ TDevCalibrateForm::TDevCalibrateForm(DriverDirectory& directory, LoggerClient& c
     : QDialog(owner), controller_(directory, client) {
   setObjectName("DevCalibrateForm");
   setWindowTitle("Calibrate Signals");
-  setFixedSize(490, 349);
+  // A control with its object name and, where it has one, its text; the layouts place them.
+  const auto named = [](auto* widget, const char* name, const char* text = nullptr) {
+    widget->setObjectName(QString::fromLatin1(name));
+    if constexpr (requires { widget->setText(QString()); }) {
+      if (text) widget->setText(QString::fromLatin1(text));
+    }
+    return widget;
+  };
 
-  auto* signals_group = Make<QGroupBox>(this, "GroupBox3", 8, 4, 474, 150);
+  auto* signals_group = named(new QGroupBox, "GroupBox3");
   signals_group->setTitle("&Signals");
-  grid_ = Make<QTableWidget>(signals_group, "StringGrid", 8, 18, 458, 124);
+  grid_ = named(new QTableWidget, "StringGrid");
+  (new QVBoxLayout(signals_group))->addWidget(grid_);
   grid_->setColumnCount(3);
   grid_->setColumnWidth(0, 150);
   grid_->setColumnWidth(1, 70);
@@ -51,29 +58,51 @@ TDevCalibrateForm::TDevCalibrateForm(DriverDirectory& directory, LoggerClient& c
   grid_->setSelectionMode(QAbstractItemView::SingleSelection);
   grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
-  memo_group_ = Make<QGroupBox>(this, "MemoGroupBox", 8, 158, 230, 100);
-  memo_ = Make<QPlainTextEdit>(memo_group_, "Memo", 8, 18, 214, 74);
+  memo_group_ = named(new QGroupBox, "MemoGroupBox");
+  memo_ = named(new QPlainTextEdit, "Memo");
+  (new QVBoxLayout(memo_group_))->addWidget(memo_);
   memo_->setReadOnly(true);
   memo_->setLineWrapMode(QPlainTextEdit::NoWrap);
   memo_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
-  auto* two_point = Make<QGroupBox>(this, "GroupBox1", 246, 158, 236, 50);
+  auto* two_point = named(new QGroupBox, "GroupBox1");
   two_point->setTitle("Two-Point Calibration");
-  min_ = Make<QPushButton>(two_point, "MinButton", 8, 18, 106, 25);
-  max_ = Make<QPushButton>(two_point, "MaxButton", 122, 18, 106, 25);
-  auto* offset = Make<QGroupBox>(this, "GroupBox2", 246, 208, 236, 50);
+  min_ = named(new QPushButton, "MinButton");
+  max_ = named(new QPushButton, "MaxButton");
+  auto* two_point_layout = new QHBoxLayout(two_point);
+  two_point_layout->addWidget(min_);
+  two_point_layout->addWidget(max_);
+  auto* offset = named(new QGroupBox, "GroupBox2");
   offset->setTitle("Offset Calibration");
-  zero_ = Make<QPushButton>(offset, "ZeroButton", 8, 18, 220, 25);
+  zero_ = named(new QPushButton, "ZeroButton");
+  (new QVBoxLayout(offset))->addWidget(zero_);
+  auto* calibration = new QVBoxLayout;
+  calibration->addWidget(two_point);
+  calibration->addWidget(offset);
+  auto* middle = new QHBoxLayout;
+  middle->addWidget(memo_group_, 1);
+  middle->addLayout(calibration, 1);
 
-  auto* panel = Make<QFrame>(this, "AutoProgramPanel", 8, 266, 474, 32);
+  auto* panel = named(new QFrame, "AutoProgramPanel");
   panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-  auto_program_ = Make<QCheckBox>(panel, "AutoProgramCheckBox", 8, 6, 458, 19,
-                                  "&Program device automatically with new calibration values");
+  auto_program_ = named(new QCheckBox, "AutoProgramCheckBox", "&Program device automatically with new calibration values");
+  (new QVBoxLayout(panel))->addWidget(auto_program_);
 
-  ok_ = Make<QPushButton>(this, "Button4", 8, 310, 230, 30, "&OK (Confirm calibration)");
-  cancel_ = Make<QPushButton>(this, "Button6", 252, 310, 230, 30, "Cancel (Discard calibration)");
+  ok_ = named(new QPushButton, "Button4", "&OK (Confirm calibration)");
+  cancel_ = named(new QPushButton, "Button6", "Cancel (Discard calibration)");
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(ok_);
+  buttons->addWidget(cancel_);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(signals_group, 1);
+  layout->addLayout(middle);
+  layout->addWidget(panel);
+  layout->addLayout(buttons);
+  // The original size is the starting size; the layouts grow the window where the texts need more.
+  resize(490, 349);
   for (QPushButton* b : {min_, max_, zero_, ok_, cancel_}) b->setAutoDefault(false);
 
   connect(grid_, &QTableWidget::currentCellChanged, this,

@@ -1,6 +1,8 @@
 #include "deviceops/qt/read_measurement_form.h"
 
+#include <QBoxLayout>
 #include <QCheckBox>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
@@ -9,12 +11,10 @@
 #include <QStackedWidget>
 
 #include "gui/qt/binder.h"
-#include "gui/qt/form_widgets.h"
 
 namespace qv {
 
 using gui::Binder;
-using gui::Make;
 
 namespace {
 
@@ -44,53 +44,91 @@ TDevReadMeasurementForm::TDevReadMeasurementForm(DriverDirectory& directory, Log
     : QDialog(owner), controller_(directory, client) {
   setObjectName("DevReadMeasurementForm");
   setWindowTitle("Save Measurement");
-  setFixedSize(538, 289);
+  // A control with its object name and, where it has one, its text; the layouts place them.
+  const auto named = [](auto* widget, const char* name, const char* text = nullptr) {
+    widget->setObjectName(QString::fromLatin1(name));
+    if constexpr (requires { widget->setText(QString()); }) {
+      if (text) widget->setText(QString::fromLatin1(text));
+    }
+    return widget;
+  };
 
-  auto* hardware = Make<QGroupBox>(this, "GroupBox1", 8, 4, 180, 150);
+  auto* hardware = named(new QGroupBox, "GroupBox1");
   hardware->setTitle("&Hardware");
-  list_ = Make<QListWidget>(hardware, "DeviceListBox", 8, 20, 164, 122);
+  list_ = named(new QListWidget, "DeviceListBox");
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
+  (new QVBoxLayout(hardware))->addWidget(list_);
 
-  auto* info_group = Make<QGroupBox>(this, "GroupBox2", 196, 4, 334, 150);
-  notebook_ = Make<QStackedWidget>(info_group, "Notebook", 8, 12, 318, 132);
+  auto* info_group = named(new QGroupBox, "GroupBox2");
+  notebook_ = named(new QStackedWidget, "Notebook");
   notebook_->setEnabled(false);
-  auto* empty = new QWidget;
-  empty->setObjectName("Empty");
-  notebook_->addWidget(empty);
-  auto* info = new QWidget;
-  info->setObjectName("Info");
+  (new QVBoxLayout(info_group))->addWidget(notebook_);
+  notebook_->addWidget(named(new QWidget, "Empty"));
+  auto* info = named(new QWidget, "Info");
   notebook_->addWidget(info);
-  Make<QLabel>(info, "Label1", 4, 4, 80, 17, "Settings:");
-  par_file_name_ = Make<QLabel>(info, "ParFileName", 90, 4, 220, 17);
-  Make<QLabel>(info, "Label2", 4, 26, 80, 17, "Memory:");
-  percentage_ = Make<QLabel>(info, "Percentage", 90, 26, 40, 17, "100");
+  par_file_name_ = named(new QLabel, "ParFileName");
+  percentage_ = named(new QLabel, "Percentage", "100");
   percentage_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  Make<QLabel>(info, "Label4", 134, 26, 30, 17, "% of");
-  max_rec_size_ = Make<QLabel>(info, "MaxRecSize", 168, 26, 50, 17, "8192");
+  max_rec_size_ = named(new QLabel, "MaxRecSize", "8192");
   max_rec_size_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  Make<QLabel>(info, "Label3", 222, 26, 30, 17, "KB");
-  measurements_label_ = Make<QLabel>(info, "MeasurementsLabel", 4, 48, 120, 17, "Sub-measurements:");
-  measurements_ = Make<QLabel>(info, "Measurements", 130, 48, 80, 17, "1/1");
+  measurements_label_ = named(new QLabel, "MeasurementsLabel", "Sub-measurements:");
+  measurements_ = named(new QLabel, "Measurements", "1/1");
+  already_saved_ = named(new QCheckBox, "MeasurementAlreadySaved", "Measurement already been saved");
+  finished_ = named(new QCheckBox, "MeasurementFinished", "Measurement stopped");
+  auto* memory = new QHBoxLayout;
+  memory->addWidget(percentage_);
+  memory->addWidget(named(new QLabel, "Label4", "% of"));
+  memory->addWidget(max_rec_size_);
+  memory->addWidget(named(new QLabel, "Label3", "KB"));
+  memory->addStretch();
+  auto* info_layout = new QGridLayout(info);
+  info_layout->setContentsMargins(0, 0, 0, 0);
+  info_layout->addWidget(named(new QLabel, "Label1", "Settings:"), 0, 0);
+  info_layout->addWidget(par_file_name_, 0, 1);
+  info_layout->addWidget(named(new QLabel, "Label2", "Memory:"), 1, 0);
+  info_layout->addLayout(memory, 1, 1);
+  info_layout->addWidget(measurements_label_, 2, 0);
+  info_layout->addWidget(measurements_, 2, 1);
+  info_layout->addWidget(already_saved_, 3, 0, 1, 2);
+  info_layout->addWidget(finished_, 4, 0, 1, 2);
+  info_layout->setRowStretch(5, 1);
+  info_layout->setColumnStretch(1, 1);
   measurements_label_->hide();
   measurements_->hide();
-  already_saved_ = Make<QCheckBox>(info, "MeasurementAlreadySaved", 4, 72, 300, 19, "Measurement already been saved");
-  finished_ = Make<QCheckBox>(info, "MeasurementFinished", 4, 96, 300, 19, "Measurement stopped");
 
-  auto* one_file_group = Make<QGroupBox>(this, "GroupBox4", 8, 158, 180, 40);
-  one_file_ = Make<QCheckBox>(one_file_group, "OneFileCheckBox", 8, 14, 168, 19, "All sub-measurements in one file");
+  auto* one_file_group = named(new QGroupBox, "GroupBox4");
+  one_file_ = named(new QCheckBox, "OneFileCheckBox", "All sub-measurements in one file");
   one_file_->setChecked(true);
   one_file_->hide();
+  (new QVBoxLayout(one_file_group))->addWidget(one_file_);
 
-  auto* comment_group = Make<QGroupBox>(this, "GroupBox3", 196, 158, 334, 88);
+  auto* comment_group = named(new QGroupBox, "GroupBox3");
   comment_group->setTitle("Measurement &Comment");
-  comment_ = Make<QPlainTextEdit>(comment_group, "Comment", 8, 18, 318, 62);
+  comment_ = named(new QPlainTextEdit, "Comment");
   comment_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  (new QVBoxLayout(comment_group))->addWidget(comment_);
 
-  update_ = Make<QPushButton>(this, "UpdateButton", 8, 254, 96, 27, "&Update");
-  read_ = Make<QPushButton>(this, "ReadButton", 112, 254, 96, 27, "&Save as...");
-  clear_ = Make<QPushButton>(this, "ClearButton", 216, 254, 104, 27, "&Erase Measurem.");
-  search_ = Make<QPushButton>(this, "SearchButton", 328, 254, 96, 27, "Search &logger");
-  close_ = Make<QPushButton>(this, "Button3", 432, 254, 96, 27, "Close");
+  update_ = named(new QPushButton, "UpdateButton", "&Update");
+  read_ = named(new QPushButton, "ReadButton", "&Save as...");
+  clear_ = named(new QPushButton, "ClearButton", "&Erase Measurem.");
+  search_ = named(new QPushButton, "SearchButton", "Search &logger");
+  close_ = named(new QPushButton, "Button3", "Close");
+  auto* buttons = new QHBoxLayout;
+  for (QPushButton* b : {update_, read_, clear_, search_}) buttons->addWidget(b);
+  buttons->addStretch();
+  buttons->addWidget(close_);
+
+  auto* layout = new QGridLayout(this);
+  layout->addWidget(hardware, 0, 0);
+  layout->addWidget(info_group, 0, 1);
+  layout->addWidget(one_file_group, 1, 0);
+  layout->addWidget(comment_group, 1, 1);
+  layout->addLayout(buttons, 2, 0, 1, 2);
+  layout->setColumnStretch(1, 2);
+  layout->setRowStretch(0, 2);
+  layout->setRowStretch(1, 1);
+  // The original size is the starting size; the layouts grow the window where the texts need more.
+  resize(538, 289);
   for (QPushButton* b : {update_, read_, clear_, search_, close_}) b->setAutoDefault(false);
 
   setTabOrder(list_, notebook_);

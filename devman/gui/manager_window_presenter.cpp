@@ -218,9 +218,11 @@ void ManagerWindowPresenter::ConnectButtonClick() {
 void ManagerWindowPresenter::HelpButtonClick() {
   // Beside the program, also when its INI file is missing.
   const std::string path = JoinPath(host_.Table().ProgramDirectory(), DevManString(kStrHelpFile));
-  if (FileExists(path) && help_viewer_ && help_viewer_(path)) return;
-  CurrentUserInterface().MessageBox("The help file \"" + path + "\" cannot be opened.", view_.caption,
-                                    MB_OK | MB_ICONERROR);
+  const bool installed = FileExists(path);
+  if (installed && help_viewer_ && help_viewer_(path)) return;
+  CurrentUserInterface().MessageBox(
+      "The help file \"" + path + (installed ? "\" cannot be opened." : "\" is not installed."), view_.caption,
+      MB_OK | MB_ICONERROR);
 }
 
 ManagerWindowPresenter::WindowRequest ManagerWindowPresenter::OkButtonClick() { return WindowRequest::Hide; }

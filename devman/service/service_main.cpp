@@ -19,6 +19,7 @@
 #include "devman/service/command_line.h"
 #include "devman/service/qdm_adaptor.h"
 #include "devman/bus/qdm_names.h"
+#include "platform/paths.h"
 
 namespace qv {
 namespace {
@@ -93,8 +94,9 @@ int RunDeviceManager(int argc, char** argv, ManagerWindowFactory window_factory)
 
   RaiseReceiveLimit(bus);
 
-  // The configuration files lie beside the program.
-  auto manager = std::make_unique<DeviceManager>(program, options.automation);
+  // The configuration files lie in the program's data folder (share/quorvik of the install or build
+  // tree), else beside the program.
+  auto manager = std::make_unique<DeviceManager>(ProgramDataPath(program), options.automation);
   auto object = std::make_unique<QdmBus>(*manager, bus);
   if (!object->RegisterObject(&error)) {
     Report(error);

@@ -264,12 +264,17 @@ void Binder::PushControl(QWidget& widget, const ControlState& state) {
     }
     const int index = tabs->indexOf(&widget);
     const bool tab_visible = state.visible || all_hidden;
-    if (tabs->isTabVisible(index) != tab_visible) tabs->setTabVisible(index, tab_visible);
+    ShowTab(*tabs, index, tab_visible);
     if (tabs->tabBar()->isVisibleTo(tabs) == all_hidden) tabs->tabBar()->setVisible(!all_hidden);
   } else if (widget.isVisibleTo(&form_) != state.visible) {
     widget.setVisible(state.visible);
   }
   PushColor(widget, state.color);
+}
+
+void Binder::ShowTab(QTabWidget& tabs, int index, bool shown) {
+  if (tabs.isTabVisible(index) != shown) tabs.setTabVisible(index, shown);
+  if (tabs.tabBar()->isTabEnabled(index) != shown) tabs.tabBar()->setTabEnabled(index, shown);
 }
 
 bool Binder::OnUser(std::string_view control, std::function<void()> handler) {

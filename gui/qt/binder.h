@@ -27,6 +27,7 @@
 
 #include "gui/core/view_model.h"
 
+class QTabWidget;
 class QWidget;
 
 namespace qv::gui {
@@ -42,6 +43,9 @@ class Binder : public QObject {
   // Multi-line texts: the program keeps their lines ended by CR LF, a text box by LF.
   static QString ToMemoText(std::string_view windows_1252);
   static std::string FromMemoText(const QString& text);
+  // Shows or hides a page control's tab. A hidden tab is also disabled in the tab bar: Ctrl+Tab and
+  // Ctrl+Shift+Tab skip disabled tabs only, and would otherwise bring a hidden page forward.
+  static void ShowTab(QTabWidget& tabs, int index, bool shown);
 
   // Copies the caption and every control's state to the widget of the same object name (controls
   // without a widget are skipped), then gives the focus to the control the view-model names.

@@ -1,6 +1,8 @@
 #include "gui/qt/form_placement.h"
 
+#include <QEvent>
 #include <QGuiApplication>
+#include <QVariant>
 #include <QRect>
 #include <QScreen>
 #include <QWidget>
@@ -8,10 +10,33 @@
 namespace qv::gui {
 namespace {
 
-// A top-level window's restored rectangle; a child window (an MDI document) has no other state.
+// Where a tracked child window keeps its restored rectangle.
+constexpr char kRestoredGeometry[] = "qvRestoredGeometry";
+
+bool InNormalState(const QWidget& form) { return !(form.isMaximized() || form.isMinimized() || form.isFullScreen()); }
+
+// Records the window's rectangle whenever it moves or changes size in the normal state.
+class RestoredGeometryTracker : public QObject {
+ public:
+  explicit RestoredGeometryTracker(QWidget& form) : QObject(&form) {
+    form.installEventFilter(this);
+    if (InNormalState(form)) form.setProperty(kRestoredGeometry, form.geometry());
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* form = qobject_cast<QWidget*>(watched);
+    if (form && (event->type() == QEvent::Move || event->type() == QEvent::Resize) && InNormalState(*form))
+      form->setProperty(kRestoredGeometry, form->geometry());
+    return false;
+  }
+};
+
+// The window's restored rectangle: Qt's for a top-level window, the tracked one for a child window
+// (an MDI document), else its geometry.
 QRect NormalRect(const QWidget& form) {
-  if (form.isWindow() && (form.isMaximized() || form.isMinimized() || form.isFullScreen())) {
-    QRect normal = form.normalGeometry();
+  if (!InNormalState(form)) {
+    QRect normal = form.isWindow() ? form.normalGeometry() : form.property(kRestoredGeometry).toRect();
     if (normal.isValid()) return normal;
   }
   return form.geometry();
@@ -76,6 +101,8 @@ void SetFormPlacement(const tFormPlacement& record, QWidget& form) {
   }
   if (state != form.windowState()) form.setWindowState(state);
 }
+
+void TrackRestoredGeometry(QWidget& form) { new RestoredGeometryTracker(form); }
 
 void RestoreFormPlacement(std::string_view window_name, QWidget& form) {
   tFormPlacement record;

@@ -27,6 +27,11 @@ void GetFormPlacement(tFormPlacement& record, const QWidget& form);
 // geometry as it is; one that lies on no screen is moved onto the primary screen.
 void SetFormPlacement(const tFormPlacement& record, QWidget& form);
 
+// Keeps a window inside the main window's area (an MDI frame) informed of its restored rectangle
+// while it is maximised or minimised, which Qt does not tell for such windows, so that
+// GetFormPlacement stores the rectangle the window goes back to. For the frame's whole life.
+void TrackRestoredGeometry(QWidget& form);
+
 // The stored placement of the window name applied to the form, when a valid one is stored.
 void RestoreFormPlacement(std::string_view window_name, QWidget& form);
 // The form's placement stored under the window name, unless its key is marked "Protected".

@@ -20,7 +20,8 @@ QPushButton* Button(const char* name) {
 
 MessageForm::MessageForm(QWidget* parent) : QDialog(parent), binder_(*this, presenter_.view()) {
   setObjectName("MessageForm");
-  setFixedSize(504, 159);
+  // The original size is the starting size; the layout grows the window where the texts need more.
+  resize(504, 159);
 
   auto* group = new QGroupBox;
   group->setObjectName("GroupBox");

@@ -39,7 +39,8 @@ ProgressWindow::ProgressWindow(TickSource ticks, QWidget* parent)
       presenter_(std::move(ticks)),
       binder_(*this, presenter_.view()) {
   setObjectName("ProgressForm");
-  setFixedSize(502, 175);
+  // The original size is the starting size; the layout grows the window where the texts need more.
+  resize(502, 175);
 
   auto* panel = new QFrame;
   panel->setFrameStyle(QFrame::Panel | QFrame::Raised);

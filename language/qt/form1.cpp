@@ -16,7 +16,8 @@ Form1::Form1(std::string ini_path, std::string exe_dir, uint16_t user_lang_id, Q
       presenter_(std::move(ini_path), std::move(exe_dir), user_lang_id),
       binder_(*this, presenter_.view()) {
   setObjectName("Form1");
-  setFixedSize(387, 294);
+  // The original size is the starting size; the layout grows the window where the texts need more.
+  resize(387, 294);
 
   auto* group = new QGroupBox;
   group->setObjectName("GroupBox");

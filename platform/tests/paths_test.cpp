@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "testing/scratch_directory.h"
@@ -41,6 +42,19 @@ TEST(Paths, FileExistsOnlyForRegularFiles) {
   EXPECT_FALSE(FileExists(dir.path()));
   EXPECT_FALSE(FileExists(dir.File("missing")));
   EXPECT_FALSE(FileExists(""));
+}
+
+// Data files lie in share/quorvik beside the programs' bin/ (an install, the build tree), else beside
+// the program itself.
+TEST(Paths, DataFilesComeFromShareQuorvikBesideTheProgramsFolderElseFromThatFolder) {
+  testing::ScratchDirectory dir;
+  std::filesystem::create_directories(dir.File("install/bin"));
+  std::filesystem::create_directories(dir.File("install/share/quorvik"));
+  std::filesystem::create_directories(dir.File("plain"));
+  EXPECT_EQ(DataDirectoryFor(dir.File("install/bin")), dir.File("install/share/quorvik"));
+  EXPECT_EQ(ProgramDataPath(dir.File("install/bin/qvdevman")), dir.File("install/share/quorvik/qvdevman"));
+  EXPECT_EQ(DataDirectoryFor(dir.File("plain")), dir.File("plain"));
+  EXPECT_EQ(ProgramDataPath(dir.File("plain/wexla")), dir.File("plain/wexla"));
 }
 
 }  // namespace

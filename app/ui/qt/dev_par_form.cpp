@@ -23,7 +23,8 @@ TDevParForm::TDevParForm()
     : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint),
       binder_(*this, presenter_.view()) {
   setObjectName("DevParForm");
-  setFixedSize(366, 196);
+  // The original size is the starting size; the layout grows the window where the texts need more.
+  resize(366, 196);
 
   notebook_ = new QStackedWidget(this);
   notebook_->setObjectName("Notebook");

@@ -42,6 +42,7 @@
 #include "model/ui/ui_services.h"
 #include "platform/ascii_text.h"
 #include "platform/day_count_date.h"
+#include "platform/module.h"
 #include "platform/paths.h"
 
 namespace qv::app {
@@ -88,7 +89,7 @@ TMainForm::TMainForm(std::function<bool()> script_mode, DriverDirectory* drivers
   overview->setStatusTip("Not available: there is no viewer for the help file \"KORAX Overview.hlp\"");
   presenter_.LoadClosedFiles();
   UpdateClosedFilesMenu();
-  LoadConverters(ProgramDirectory());
+  LoadConverters(ProgramDataDirectory());
   OpenWithDesktop = [](const std::string& command) {
     const QString text = gui::Binder::ToQString(command);
     const QUrl url = text.contains("://") ? QUrl(text) : QUrl::fromLocalFile(text);
@@ -121,6 +122,17 @@ void TMainForm::LoadConverters(const std::string& folder) {
 void TMainForm::ConverterItemClick(size_t index) {
   if (index >= converters_.size()) return;
   const ConvertFileItem converter = converters_[index];
+  // Without its module the conversion would do nothing: the user learns why before choosing files.
+  {
+    SharedLibrary module;
+    if (!module.LoadDllOrSo(converter.module) || !module.Symbol("Report")) {
+      const std::string why = module.IsLoaded() ? "it has no entry \"Report\"" : module.LastError();
+      CurrentUserInterface().MessageBox(
+          "The converter module \"" + converter.module + "\" cannot be used" + (why.empty() ? "" : ": " + why) + ".",
+          converter.menu, MB_OK | MB_ICONERROR);
+      return;
+    }
+  }
   tFileDialog dialog;
   dialog.title = converter.caption;
   dialog.initial_dir = GetDirectory("OpenMeasurement");
@@ -452,6 +464,7 @@ editor::TMDIChild* TMainForm::OpenDocument(const std::string& name, bool reuse) 
   child->SetCaption(target.caption);
   QMdiSubWindow* sub = mdi_->addSubWindow(child);
   sub->setAttribute(Qt::WA_DeleteOnClose);
+  gui::TrackRestoredGeometry(*sub);
   // The frame follows the document window's end.
   connect(child, &QObject::destroyed, sub, [sub] { sub->close(); });
   connect(sub, &QObject::destroyed, this, [this] { UpdateMenuItems(); }, Qt::QueuedConnection);

@@ -27,21 +27,20 @@ QString ToQ(const std::string& text) { return gui::Binder::ToQString(text); }
 
 MenuFormWindow::MenuFormWindow(TMenuForm& form, QWidget* parent) : QDialog(parent), form_(form) {
   setObjectName("MenuForm");
-  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
-  setFixedSize(375, 348);
+  setWindowFlags(Qt::Dialog);
 
   auto* group = new QGroupBox(this);
-  group->setGeometry(8, 8, 361, 289);
   notebook_ = new QStackedWidget(group);
-  notebook_->setGeometry(8, 12, 345, 269);
+  (new QVBoxLayout(group))->addWidget(notebook_);
 
   auto* empty = new QWidget;
   empty->setObjectName("Empty");
   message_ = new QLabel(empty);
   message_->setObjectName("Message");
   message_->setAlignment(Qt::AlignCenter);
+  message_->setWordWrap(true);
   message_->setFont(BoldFont());
-  message_->setGeometry(0, 120, 345, 16);
+  (new QVBoxLayout(empty))->addWidget(message_);
   notebook_->addWidget(empty);
 
   auto* menu = new QWidget;
@@ -49,16 +48,25 @@ MenuFormWindow::MenuFormWindow(TMenuForm& form, QWidget* parent) : QDialog(paren
   list_ = new QListWidget(menu);
   list_->setObjectName("ListBox");
   list_->setFont(BoldFont());
-  list_->setGeometry(1, 2, 342, 265);
+  auto* menu_layout = new QVBoxLayout(menu);
+  menu_layout->setContentsMargins(0, 0, 0, 0);
+  menu_layout->addWidget(list_);
   notebook_->addWidget(menu);
   notebook_->setCurrentIndex(1);
 
   button1_ = new QPushButton(this);
   button1_->setObjectName("Button1");
-  button1_->setGeometry(16, 312, 97, 25);
   button2_ = new QPushButton(this);
   button2_->setObjectName("Button2");
-  button2_->setGeometry(264, 312, 97, 25);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(button1_);
+  buttons->addStretch();
+  buttons->addWidget(button2_);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(group, 1);
+  layout->addLayout(buttons);
+  // The original size is the starting size; the layout grows the window where the texts need more.
+  resize(375, 348);
 
   connect(button1_, &QPushButton::clicked, this, [this] {
     form_.Button1Click();

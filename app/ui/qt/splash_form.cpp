@@ -39,7 +39,8 @@ QFont BoldArial(int pixels) {
 TSplashForm::TSplashForm(QWidget* owner) : QWidget(owner, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
   setObjectName("SplashForm");
   setWindowTitle(" ");
-  setFixedSize(404, 244);
+  // The original size, grown by the layout where the texts need more (a high resolution).
+  resize(404, 244);
   const IdentityTexts texts = SplashTexts(Config.version_text);
 
   auto* layout = new QVBoxLayout(this);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "chartwin/core/chart_file_access.h"
+#include "model/document/document.h"
 #include "model/measurement/measurement.h"
 #include "platform/byte_order.h"
 
@@ -109,5 +110,19 @@ class RecordFile {
   std::string path_;
   std::vector<Column> columns_;
 };
+
+// Adds a measurement to the document that shows the given one: its signals, its sample count, ten
+// samples a second and its records where that measurement has them (the data file stays the caller's).
+inline tMeasurementNode* AddShownMeasurement(Document& document, const tMeasurement& shown) {
+  tMeasurementNode* m = document.GetMeasurement(document.AddMeasurement(0));
+  m->Signals.SetSize(shown.Signals.size());
+  for (size_t i = 0; i < m->Signals.size(); ++i) m->Signals[i] = shown.Signals[i];
+  m->SampleCount = shown.SampleCount;
+  m->SampleInterval.SetReciprocal(0, 10);
+  m->Data.DataFileName = shown.Data.DataFileName;
+  m->Data.DataOffset = shown.Data.DataOffset;
+  m->Data.DataSize = shown.Data.DataSize;
+  return m;
+}
 
 }  // namespace qv::chartwin::test

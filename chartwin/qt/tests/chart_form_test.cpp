@@ -25,18 +25,11 @@ namespace {
 // A document holding the fixture's measurement A (its records in a real data file).
 struct DocumentFixture {
   DocumentFixture() {
-    tMeasurementNode* m = document.GetMeasurement(document.AddMeasurement(0));
-    m->Signals.SetSize(data.measurement.Signals.size());
-    for (size_t i = 0; i < m->Signals.size(); ++i) m->Signals[i] = data.measurement.Signals[i];
+    tMeasurementNode* m = test::AddShownMeasurement(document, data.measurement);
     m->Signals[0].Minimum = 0;
     m->Signals[0].Maximum = 10;
     m->Signals[1].Minimum = 0;
     m->Signals[1].Maximum = 200;
-    m->SampleCount = data.measurement.SampleCount;
-    m->SampleInterval.SetReciprocal(0, 10);
-    m->Data.DataFileName = data.measurement.Data.DataFileName;
-    m->Data.DataOffset = data.measurement.Data.DataOffset;
-    m->Data.DataSize = data.measurement.Data.DataSize;
     m->TimeStamps.SetSize(2);
     m->TimeStamps[0] = {0, 0.0};
     m->TimeStamps[1] = {53, 46000.5};

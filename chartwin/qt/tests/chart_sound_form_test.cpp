@@ -63,14 +63,7 @@ TEST(ChartSoundMenu, TheCurveMenuPlaysStopsAndRepeatsTheSelectedSignal) {
   testing::ScratchDirectory scratch;
   test::RecordFile data{scratch.File("a.bin"), test::MeasurementA(), 100};
   Document document;
-  tMeasurementNode* m = document.GetMeasurement(document.AddMeasurement(0));
-  m->Signals.SetSize(data.measurement.Signals.size());
-  for (size_t i = 0; i < m->Signals.size(); ++i) m->Signals[i] = data.measurement.Signals[i];
-  m->SampleCount = data.measurement.SampleCount;
-  m->SampleInterval.SetReciprocal(0, 10);
-  m->Data.DataFileName = data.measurement.Data.DataFileName;
-  m->Data.DataOffset = data.measurement.Data.DataOffset;
-  m->Data.DataSize = data.measurement.Data.DataSize;
+  test::AddShownMeasurement(document, data.measurement);
   ChartWindowServices services;
   QMdiArea area;
   TKoraxChartForm* form = OpenOfflineChart(&area, document, "doc.krx", 0, services);

@@ -22,13 +22,8 @@ enum : size_t { kAt, kAv, kAdist, kAlat, kAlon, kAh };
 // track), its services replaced by recorders.
 struct WindowFixture {
   WindowFixture() {
-    tMeasurementNode* m = document.GetMeasurement(document.AddMeasurement(0));
-    m->Signals.SetSize(data.measurement.Signals.size());
-    for (size_t i = 0; i < m->Signals.size(); ++i) m->Signals[i] = data.measurement.Signals[i];
+    tMeasurementNode* m = test::AddShownMeasurement(document, data.measurement);
     m->Signals[kAt].Maximum = 10;
-    m->SampleCount = data.measurement.SampleCount;
-    m->SampleInterval.SetReciprocal(0, 10);
-    m->Data = data.measurement.Data;
     form.reset(OpenOfflineChart(nullptr, document, "doc.krx", 0, services));
     form->resize(800, 600);
     form->show();

@@ -22,14 +22,9 @@ namespace {
 // A document holding the fixture's measurement A with one marker on v, shown in a chart window.
 struct Window {
   Window() {
-    tMeasurementNode* m = document.GetMeasurement(document.AddMeasurement(0));
-    m->Signals.SetSize(data.measurement.Signals.size());
-    for (size_t i = 0; i < m->Signals.size(); ++i) m->Signals[i] = data.measurement.Signals[i];
+    tMeasurementNode* m = test::AddShownMeasurement(document, data.measurement);
     m->Signals[0].Maximum = 10;
     m->Signals[1].Maximum = 200;
-    m->SampleCount = data.measurement.SampleCount;
-    m->SampleInterval.SetReciprocal(0, 10);
-    m->Data = data.measurement.Data;
     m->Markers = {{"brake", 1, 20, 1, "Brake", -1, -1, true}};
     form.reset(OpenOfflineChart(nullptr, document, "doc.krx", 0, services));
     form->resize(800, 600);

@@ -44,8 +44,8 @@ QIcon Lamp(const QColor& colour, bool bar, const QColor& bar_colour = Qt::white)
 }  // namespace
 
 TQuorvikDeviceManager::TQuorvikDeviceManager(ManagerWindowHost& host, PortManager& ports, bool use_tray, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowMinimizeButtonHint |
-                          Qt::WindowCloseButtonHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint),
+    : QWidget(parent, Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint),
       host_(host),
       presenter_(host),
       binder_(*this, presenter_.view()) {
@@ -106,16 +106,17 @@ TQuorvikDeviceManager::~TQuorvikDeviceManager() {
 }
 
 void TQuorvikDeviceManager::BuildWidgets() {
-  setFixedSize(451, 319);
-
   grid_ = new QTableWidget(2, ManagerWindowPresenter::kColumns);
   grid_->setObjectName("CommStringGrid");
-  grid_->setFixedWidth(277);
+  grid_->setMinimumWidth(277);
   grid_->verticalHeader()->hide();
   grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
   grid_->setSelectionMode(QAbstractItemView::SingleSelection);
   grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // Headers start where their columns start: the device column is wider than the part of it the
+  // window shows at first, and a centred title would lie outside that part.
+  grid_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   grid_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   const int widths[ManagerWindowPresenter::kColumns] = {10, 62, 71, 260, 64, 400};
@@ -132,7 +133,7 @@ void TQuorvikDeviceManager::BuildWidgets() {
   auto* page = new QWidget;
   page->setObjectName("DeviceManagerPage");
   auto* page_layout = new QHBoxLayout(page);
-  page_layout->addWidget(grid_);
+  page_layout->addWidget(grid_, 1);
   page_layout->addLayout(buttons);
 
   auto* pages = new QTabWidget;
@@ -146,6 +147,8 @@ void TQuorvikDeviceManager::BuildWidgets() {
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(pages);
   layout->addLayout(bottom);
+  // The original window's size is the starting size; the layout grows it where the texts need more.
+  resize(451, 319);
 }
 
 void TQuorvikDeviceManager::BuildTray() {

@@ -2,7 +2,28 @@
 
 #include <QSystemTrayIcon>
 
+#include "gui/qt/qt_user_interface.h"
+
 namespace qv {
+namespace {
+
+// The Qt message boxes and file dialogs, installed for the life of the program's window.
+struct ProgramUserInterface {
+  gui::QtUserInterface ui;
+  UserInterfaceScope scope{ui};
+};
+
+// The program's window: the manager's window with the Qt user interface installed before it and
+// removed after it, so that the window's questions and messages (disconnecting a port, a missing help
+// file, saving the log) reach the user.
+class ProgramManagerWindow : private ProgramUserInterface, public DeviceManagerWindow {
+ public:
+  ProgramManagerWindow(DeviceManager& manager, bool use_tray) : DeviceManagerWindow(manager, use_tray) {
+    ui.SetMainWindow(&Window());
+  }
+};
+
+}  // namespace
 
 DeviceManagerWindow::DeviceManagerWindow(DeviceManager& manager, bool use_tray)
     : host_(manager), window_(host_, manager.Ports(), use_tray) {}
@@ -13,7 +34,7 @@ bool ShowWindowAtStart(bool show_switch, bool tray_available, bool started_by_bu
 
 std::unique_ptr<ManagerWindow> MakeManagerWindow(DeviceManager& manager, bool show) {
   const bool tray = QSystemTrayIcon::isSystemTrayAvailable();
-  auto window = std::make_unique<DeviceManagerWindow>(manager, tray);
+  auto window = std::make_unique<ProgramManagerWindow>(manager, tray);
   if (ShowWindowAtStart(show, tray, manager.Automation())) window->ShowManagerWindow();
   return window;
 }

@@ -117,7 +117,7 @@ TSetupForm::TSetupForm(tCommunication& table, int port, QWidget* parent)
 void TSetupForm::Push() {
   binder_.Push();
   const gui::ViewModel& view = presenter_.view();
-  for (int page = 0; page < 3; ++page) pages_->setTabVisible(page, view.Find(kPages[page])->visible);
+  for (int page = 0; page < 3; ++page) gui::Binder::ShowTab(*pages_, page, view.Find(kPages[page])->visible);
 }
 
 }  // namespace qv

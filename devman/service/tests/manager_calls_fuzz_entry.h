@@ -24,43 +24,13 @@
 #include "devman/service/qdm_impl.h"
 #include "platform/registry.h"
 #include "platform/safe_file.h"
+#include "testing/fuzz_stream.h"
 #include "testing/simulated_logger.h"
 #include "testing/simulated_scsi_target.h"
 
 namespace qv::fuzz {
 
-class CallStream {
- public:
-  CallStream(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  bool More() const { return position_ < size_; }
-  uint8_t Byte() { return position_ < size_ ? data_[position_++] : 0; }
-  uint32_t Number() {
-    switch (Byte() % 5) {
-      case 0: return 0;
-      case 1: return 1 + Byte() % 4;  // the handles and numbers a manager hands out are small
-      case 2: return 0xFFFFFFFFu;
-      case 3: {
-        uint32_t value = 0;
-        for (int i = 0; i < 4; ++i) value |= uint32_t(Byte()) << (8 * i);
-        return value;
-      }
-      default: return Byte();
-    }
-  }
-  std::string Payload() {
-    size_t length = Byte();
-    if (length == 0xFF) length = size_t(Byte()) | (size_t(Byte()) << 8);
-    length = std::min(length, size_ - std::min(size_, position_));
-    std::string bytes(reinterpret_cast<const char*>(data_ + position_), length);
-    position_ += length;
-    return bytes;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t position_ = 0;
-};
+using CallStream = qv::testing::FuzzStream;
 
 // A manager with no serial or parallel port and one USB storage port with a simulated logger.
 struct ManagerCallsInstallation {

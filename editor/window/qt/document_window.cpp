@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -46,6 +47,13 @@ QFrame* Panel(const char* name, QWidget* parent) {
   panel->setObjectName(name);
   return panel;
 }
+
+}  // namespace
+
+namespace {
+
+// The window's size when nothing else sets it.
+const QSize kStartingSize(691, 406);
 
 }  // namespace
 
@@ -97,7 +105,8 @@ TMDIChild::TMDIChild(std::unique_ptr<Document> document, MainWindowServices& mai
   auto* title_panel = Panel("NotebookTitlePanel", inner);
   title_panel->setFrameShape(QFrame::Panel);
   title_panel->setFrameShadow(QFrame::Sunken);
-  title_panel->setFixedHeight(21);
+  // The original's 21 pixels, or more where the font needs it (a high resolution, a larger font).
+  title_panel->setFixedHeight(std::max(21, title_panel->fontMetrics().height() + 6));
   title_panel->setAutoFillBackground(true);
   QPalette title_palette = title_panel->palette();
   title_palette.setColor(QPalette::Window, title_palette.color(QPalette::Light));
@@ -123,15 +132,24 @@ TMDIChild::TMDIChild(std::unique_ptr<Document> document, MainWindowServices& mai
     page_layout->addStretch();
     notebook_->addWidget(page);
   }
+  // A page wider or higher than the window scrolls instead of pushing the splitter into the tree
+  // panel, which would narrow the tree on every selection of a larger page.
+  // Shown with the notebook, so that no scroll bars stand where no page is.
+  page_area_ = new QScrollArea(inner);
+  page_area_->setObjectName("NotebookScrollArea");
+  page_area_->setFrameShape(QFrame::NoFrame);
+  page_area_->setWidgetResizable(true);
+  page_area_->setWidget(notebook_);
   notebook_->setVisible(false);
-  inner_layout->addWidget(notebook_, 1);
+  page_area_->setVisible(false);
+  inner_layout->addWidget(page_area_, 1);
   // Keeps the title bar at the top while no page is shown.
   inner_layout->addStretch(0);
 
   splitter->setStretchFactor(0, 0);
   splitter->setStretchFactor(1, 1);
-  resize(691, 406);
-  splitter->setSizes({189, 691 - 189 - 4});
+  resize(kStartingSize);
+  splitter->setSizes({189, kStartingSize.width() - 189 - 4});
   SetCaption(document_->FileName);
 
   if (!owner) {
@@ -168,6 +186,8 @@ void TMDIChild::SetPage(std::string_view caption, ItemPage& page, QWidget* form)
   for (QTabWidget* tabs : form->findChildren<QTabWidget*>()) binder_.OnUser(tabs->objectName().toStdString(), {});
   core_.RegisterPage(caption, page);
 }
+
+QSize TMDIChild::sizeHint() const { return kStartingSize.expandedTo(minimumSizeHint()); }
 
 // In the main window's area the window's place and state are those of its MDI frame.
 QWidget& TMDIChild::Frame() {
@@ -250,6 +270,7 @@ void TMDIChild::Refresh() {
       notebook_->setCurrentWidget(shown);
   }
   binder_.Push();
+  page_area_->setVisible(!notebook_->isHidden());
   const std::string selection = core_.TakeTextSelection();
   if (!selection.empty()) {
     if (auto* edit = findChild<QLineEdit*>(QString::fromStdString(selection))) edit->selectAll();

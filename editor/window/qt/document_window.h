@@ -18,6 +18,7 @@
 #include "editor/window/document_window_core.h"
 #include "gui/qt/binder.h"
 
+class QScrollArea;
 class QStackedWidget;
 class QTreeView;
 
@@ -78,6 +79,8 @@ class TMDIChild : public QWidget, public WindowControls {
   int32_t TreePanelWidth() const override;
   std::string Caption() const override;
   void Refresh() override;
+  // The starting size, which the frame of the main window's area takes for a new window.
+  QSize sizeHint() const override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -94,6 +97,7 @@ class TMDIChild : public QWidget, public WindowControls {
   QWidget* tree_panel_ = nullptr;
   QTreeView* tree_ = nullptr;
   QStackedWidget* notebook_ = nullptr;
+  QScrollArea* page_area_ = nullptr;  // holds the notebook; scrolls a page larger than the window
   std::vector<QPointer<QWidget>> owned_windows_;
 };
 

@@ -3,8 +3,15 @@
 #include "model/device/device.h"
 #include "model/driver/add_device.h"
 #include "model/ui/ui_services.h"
+#include "platform/paths.h"
 
 namespace qv::gui {
+
+std::string AddDevicePresenter::NoDriversText(const std::string& data_folder) {
+  return "No driver descriptions are installed, so there is no logger to add. They come with the "
+         "loggers from their makers: copy their \".DAT\" files into the folder \"" +
+         data_folder + "\", add a line for each to \"drivers.ini\" there, and start the device manager again.";
+}
 
 AddDevicePresenter::AddDevicePresenter(DriverDirectory& directory) : directory_(directory) {
   view_.caption = kCaption;
@@ -23,6 +30,10 @@ void AddDevicePresenter::ListChanged() {
   ControlState& list = view_["ListBox"];
   list.items = directory_.Lines;
   list.item_index = -1;
+  // Without any driver description the list stays empty: the dialog says where they go.
+  ControlState& hint = view_["Hint"];
+  hint.visible = directory_.Drivers.size() == 0;
+  hint.text = hint.visible ? NoDriversText(ProgramDataDirectory()) : std::string();
 }
 
 void AddDevicePresenter::FormActivate() {

@@ -1,15 +1,17 @@
 #include "gui/dialogs/qt/add_device_form.h"
 
+#include <QBoxLayout>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 
 namespace qv::gui {
 namespace {
 
-QPushButton* Button(QWidget* parent, const char* name, int x, int width) {
+QPushButton* Button(QWidget* parent, const char* name) {
   auto* button = new QPushButton(parent);
   button->setObjectName(QString::fromLatin1(name));
-  button->setGeometry(x, 197, width, 27);
+  button->setAutoDefault(false);
   return button;
 }
 
@@ -18,17 +20,27 @@ QPushButton* Button(QWidget* parent, const char* name, int x, int width) {
 TAddDeviceForm::TAddDeviceForm(DriverDirectory& directory, QWidget* parent)
     : QDialog(parent), presenter_(directory), binder_(*this, presenter_.view()) {
   setObjectName("AddDeviceForm");
-  setFixedSize(314, 235);
   list_ = new QListWidget(this);
   list_->setObjectName("ListBox");
-  list_->setGeometry(8, 12, 297, 173);
+  // Shown instead of an empty list's silence when no driver description is installed.
+  auto* hint = new QLabel(this);
+  hint->setObjectName("Hint");
+  hint->setWordWrap(true);
+  hint->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  auto* buttons = new QHBoxLayout;
   QWidget* previous = list_;
-  for (QPushButton* button : {Button(this, "Button1", 13, 69), Button(this, "Button3", 88, 69),
-                              Button(this, "Button4", 163, 60), Button(this, "Button2", 232, 69)}) {
-    button->setAutoDefault(false);
+  for (QPushButton* button :
+       {Button(this, "Button1"), Button(this, "Button3"), Button(this, "Button4"), Button(this, "Button2")}) {
+    buttons->addWidget(button);
     setTabOrder(previous, button);
     previous = button;
   }
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(list_, 1);
+  layout->addWidget(hint);
+  layout->addLayout(buttons);
+  // The original dialog's size is the starting size; the layout grows it where texts need more.
+  resize(314, 235);
 
   binder_.OnUser("ListBox", [this] { Handle(&AddDevicePresenter::Button1Click); });
   binder_.OnUser("Button1", [this] { Handle(&AddDevicePresenter::Button1Click); });

@@ -1,10 +1,9 @@
 #include "gui/dialogs/qt/calc_progress_form.h"
 
-#include <algorithm>
-
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QVBoxLayout>
 #include <QScreen>
 
 namespace qv::gui {
@@ -13,17 +12,18 @@ TCalcProgress::TCalcProgress(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       binder_(*this, presenter_.view()) {
   setObjectName("CalcProgress");
-  setFixedSize(329, 115);
   setCursor(Qt::WaitCursor);
   QFont face(QStringLiteral("MS Sans Serif"));
   face.setPixelSize(11);
   setFont(face);
-  const int tops[4] = {16, 40, 64, 88};
+  auto* layout = new QVBoxLayout(this);
   for (int i = 0; i < 4; ++i) {
     auto* label = new QLabel(this);
     label->setObjectName(QString::fromLatin1(CalcProgressPresenter::kSteps[i]));
-    label->setGeometry(8, tops[i], 329 - 16, std::max(13, label->sizeHint().height()));
+    layout->addWidget(label);
   }
+  // The original size is the starting size; the layout grows the window where the texts need more.
+  resize(329, 115);
   presenter_.set_repaint([this] { RepaintNow(); });
   binder_.Push();
 

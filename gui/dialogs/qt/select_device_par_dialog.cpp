@@ -1,5 +1,6 @@
 #include "gui/dialogs/qt/select_device_par_dialog.h"
 
+#include <QBoxLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
@@ -8,14 +9,15 @@
 namespace qv::gui {
 namespace {
 
-QListWidget* ListIn(QWidget* parent, const char* group_name, const char* list_name, int x) {
+// A list in a group box of its own, added to the row of lists.
+QListWidget* ListIn(QWidget* parent, QHBoxLayout& row, const char* group_name, const char* list_name) {
   auto* group = new QGroupBox(parent);
   group->setObjectName(QString::fromLatin1(group_name));
-  group->setGeometry(x, 32, 207, 180);
   auto* list = new QListWidget(group);
   list->setObjectName(QString::fromLatin1(list_name));
-  list->setGeometry(8, 20, 191, 152);
   list->setSelectionMode(QAbstractItemView::SingleSelection);
+  (new QVBoxLayout(group))->addWidget(list);
+  row.addWidget(group);
   return list;
 }
 
@@ -27,22 +29,31 @@ TSelectDeviceParDialog::TSelectDeviceParDialog(QWidget* owner)
       list_box_(presenter_.view(), "ListBox", [this] { Push(); }),
       dev_list_box_(presenter_.view(), "DevListBox", [this] { Push(); }) {
   setObjectName("SelectDeviceParDialog");
-  setFixedSize(438, 257);
   auto* source = new QLabel(this);
   source->setObjectName("Label1");
-  source->setGeometry(8, 8, 50, 17);
   auto* file_name = new QLabel(this);
   file_name->setObjectName("FileName");
-  file_name->setGeometry(60, 8, 370, 17);
-  list_ = ListIn(this, "GroupBox1", "ListBox", 8);
-  dev_list_ = ListIn(this, "GroupBox2", "DevListBox", 223);
+  auto* top = new QHBoxLayout;
+  top->addWidget(source);
+  top->addWidget(file_name, 1);
+  auto* lists = new QHBoxLayout;
+  list_ = ListIn(this, *lists, "GroupBox1", "ListBox");
+  dev_list_ = ListIn(this, *lists, "GroupBox2", "DevListBox");
   auto* ok = new QPushButton(this);
   ok->setObjectName("Button1");
-  ok->setGeometry(270, 222, 75, 27);
   auto* cancel = new QPushButton(this);
   cancel->setObjectName("Button2");
-  cancel->setGeometry(355, 222, 75, 27);
   cancel->setAutoDefault(false);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(top);
+  layout->addLayout(lists, 1);
+  layout->addLayout(buttons);
+  // The original size is the starting size; the layout grows the window where the texts need more.
+  resize(438, 257);
 
   // The view-model follows the user's choice in both lists at once, so that a refill of one list
   // while the dialog is open keeps the choice in the other.

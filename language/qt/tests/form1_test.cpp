@@ -33,7 +33,8 @@ TEST(Form1, SelectingALanguageAndOkWritesItsRegistryValues) {
   auto* ok = form.findChild<QPushButton*>("OkButton");
   auto* cancel = form.findChild<QPushButton*>("CancelButton");
   ASSERT_TRUE(list && ok && cancel);
-  EXPECT_EQ(form.size(), QSize(387, 294));
+  EXPECT_GE(form.width(), 387);
+  EXPECT_GE(form.height(), 294);
   EXPECT_EQ(list->count(), 3);
   EXPECT_EQ(list->currentRow(), 0);
   EXPECT_EQ(form.windowTitle(), "Language");

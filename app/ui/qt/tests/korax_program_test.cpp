@@ -26,6 +26,7 @@
 #include "model/document/document.h"
 #include "model/measurement/measurement.h"
 #include "model/settings/settings.h"
+#include "gui/qt/tests/access_keys.h"
 #include "testing/settings_scope.h"
 
 namespace qv::app {
@@ -216,6 +217,24 @@ TEST_F(KoraxProgramTest, EveryMenuItemRunsACommandOrIsDisabledWithTheReason) {
   // The programs beside KORAX are not beside this test.
   EXPECT_FALSE(form.Item("Dateiarchivierung1")->isEnabled());
   EXPECT_NE(form.Item("Dateiarchivierung1")->statusTip().indexOf("\"kra\""), -1);
+}
+
+// "menu: key: captions" for each access key that two entries of one menu share, sub-menus included.
+void CollectAccessKeyClashes(QMenu* menu, const QString& path, std::vector<std::string>& clashes) {
+  Q_EMIT menu->aboutToShow();
+  for (const std::string& clash : testing::AccessKeyClashes(menu->actions()))
+    clashes.push_back(path.toStdString() + ": " + clash);
+  for (QAction* action : menu->actions())
+    if (action->menu() && action->isVisible()) CollectAccessKeyClashes(action->menu(), path + " > " + action->text(), clashes);
+}
+
+TEST_F(KoraxProgramTest, TheMainWindowAndEachMenuOfferEveryAccessKeyOnce) {
+  form.show();
+  ASSERT_NE(form.OpenDocument("", true), nullptr);
+  std::vector<std::string> clashes = testing::AccessKeyClashes(form);
+  for (QAction* top : form.menuBar()->actions())
+    if (top->isVisible() && top->menu()) CollectAccessKeyClashes(top->menu(), top->text(), clashes);
+  EXPECT_EQ(clashes, std::vector<std::string>{});
 }
 
 TEST_F(KoraxProgramTest, ArrangeIconsLinesUpMinimisedWindowsAndLeavesTheOthersInPlace) {

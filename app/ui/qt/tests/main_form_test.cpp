@@ -85,6 +85,43 @@ TEST_F(MainFormTest, DocumentItemsEnableWithTheFirstWindowAndNewWindowsAreNumber
   EXPECT_EQ(form.OpenDocument("", true)->Caption(), "NONAME3");
 }
 
+// A document window opens at its starting size; the size and maximised state it had when it closed
+// come back with the next window, and leaving the maximised state gives back the size it had before.
+TEST_F(MainFormTest, TheDocumentWindowsSizeAndMaximisedStateComeBackWithTheNextWindow) {
+  TMainForm form([this] { return script_mode; }, &drivers);
+  form.resize(1200, 900);
+  form.show();
+  editor::TMDIChild* first = form.OpenDocument("", true);
+  ASSERT_NE(first, nullptr);
+  auto* frame = qobject_cast<QMdiSubWindow*>(first->parentWidget());
+  ASSERT_NE(frame, nullptr);
+  EXPECT_GE(first->width(), 691);
+  EXPECT_GE(first->height(), 406);
+
+  const QRect normal(30, 20, 520, 330);
+  frame->setGeometry(normal);
+  frame->showMaximized();
+  ASSERT_TRUE(frame->isMaximized());
+  EXPECT_TRUE(frame->close());
+  QApplication::processEvents();
+
+  editor::TMDIChild* next = form.OpenDocument("", true);
+  ASSERT_NE(next, nullptr);
+  auto* next_frame = qobject_cast<QMdiSubWindow*>(next->parentWidget());
+  EXPECT_TRUE(next_frame->isMaximized());
+  next_frame->showNormal();
+  EXPECT_EQ(next_frame->geometry(), normal);
+
+  // Closed in the normal state, the next window comes back normal at that place and size.
+  const QRect moved(60, 40, 600, 360);
+  next_frame->setGeometry(moved);
+  EXPECT_TRUE(next_frame->close());
+  QApplication::processEvents();
+  auto* last_frame = qobject_cast<QMdiSubWindow*>(form.OpenDocument("", true)->parentWidget());
+  EXPECT_FALSE(last_frame->isMaximized());
+  EXPECT_EQ(last_frame->geometry(), moved);
+}
+
 TEST_F(MainFormTest, OpeningAnOpenFileInOtherLetterCaseReusesItsWindow) {
   TMainForm form([this] { return script_mode; }, &drivers);
   const std::string file = SavedDocument("Run.krx");
@@ -200,6 +237,22 @@ TEST_F(MainFormTest, ReportConvertersFollowTheDiademEntryAndCallTheModuleForEach
   EXPECT_EQ(GetDirectory("OpenMeasurement"), DirectoryPart(a));
   ASSERT_FALSE(user_interface.status_texts().empty());
   EXPECT_EQ(user_interface.status_texts().back(), "");
+}
+
+// A converter whose module cannot be loaded says so when chosen, before asking for any file.
+TEST_F(MainFormTest, AConverterWhoseModuleIsMissingSaysSoWhenChosen) {
+  TMainForm form([this] { return script_mode; }, &drivers);
+  testing::ScratchDirectory folder;
+  WriteText(folder.File("gone.cvt"), "[module]\ntype=report\nDLL=" + folder.File("gone.so") +
+                                         "\n[english]\nmenu=Gone...\ncaption=Gone\n");
+  form.LoadConverters(folder.path());
+  QList<QAction*> actions = form.Menu("ConvertFileMenuItem")->actions();
+  ASSERT_EQ(actions.size(), 2);
+  user_interface.AnswerText(folder.File("a.krx"));
+  actions[1]->trigger();
+  ASSERT_EQ(user_interface.shown().size(), 1u);
+  EXPECT_NE(user_interface.shown()[0].text.find("gone.so"), std::string::npos) << user_interface.shown()[0].text;
+  EXPECT_FALSE(std::filesystem::exists(folder.File("a.krx.report")));
 }
 
 TEST_F(MainFormTest, MenuFileEntriesGoIntoTheHelpMenuAndCommandsOpenOrDisable) {

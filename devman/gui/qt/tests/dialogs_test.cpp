@@ -13,12 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "devman/gui/qt/connect_form.h"
 #include "devman/gui/qt/dialog_runner.h"
 #include "devman/gui/qt/manager_window_factory.h"
 #include "devman/gui/qt/setup_form.h"
 #include "devman/gui/tests/dialog_test_support.h"
 #include "devman/gui/tests/window_test_support.h"
+#include "gui/qt/tests/access_keys.h"
 #include "platform/registry.h"
 #include "platform/scoped_override.h"
 
@@ -71,6 +74,7 @@ TEST(ConnectFormTest, LinksADeviceWithTheChosenSet) {
   ASSERT_EQ(sets->count(), 2);
   EXPECT_EQ(sets->currentRow(), 1);
   ClickRow(*sets, 0);
+  EXPECT_EQ(AccessKeyClashes(form), std::vector<std::string>{});
 
   QTest::mouseClick(Find<QPushButton>(form, "OkButton"), Qt::LeftButton);
   EXPECT_EQ(form.result(), QDialog::Accepted);
@@ -100,6 +104,32 @@ TEST(SetupFormTest, ATypedBaseAddressIsStored) {
   EXPECT_EQ(MachineValue(key, "BaseAddr"), 0x3F8);
   EXPECT_EQ(MachineValue(key, "IgnoreWindowsAPI"), 1);
   EXPECT_EQ(table->Port(kDlgLpt1)->lpt.base_address, 0x3F8);
+}
+
+// Ctrl+Tab steps through the pages the port shows and never brings a hidden one forward; each page
+// offers every access key once.
+TEST(SetupFormTest, CtrlTabVisitsOnlyThePagesOfThePortsKindEachWithItsOwnAccessKeys) {
+  DialogInstallation installation;
+  auto table = installation.MakeTable();
+  const struct {
+    int port;
+    int hidden_page;
+  } cases[] = {{kDlgCom1, 1}, {kDlgLpt1, 2}};
+  for (const auto& c : cases) {
+    TSetupForm form(*table, c.port);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ASSERT_FALSE(form.Pages()->isTabVisible(c.hidden_page));
+    form.Pages()->setCurrentIndex(0);
+    std::vector<int> visited;
+    for (int i = 0; i < 4; ++i) {
+      QTest::keyClick(form.Pages()->currentWidget(), Qt::Key_Tab, Qt::ControlModifier);
+      visited.push_back(form.Pages()->currentIndex());
+      EXPECT_EQ(AccessKeyClashes(form), std::vector<std::string>{}) << "page " << visited.back();
+    }
+    const int shown = 3 - c.hidden_page;  // the other page of the two kinds
+    EXPECT_EQ(visited, (std::vector<int>{shown, 0, shown, 0})) << "port " << c.port;
+  }
 }
 
 class WindowPagesTest : public ::testing::Test {

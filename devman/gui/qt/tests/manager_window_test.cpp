@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "devman/gui/tests/window_test_support.h"
+#include "gui/qt/qt_user_interface.h"
 #include "gui/qt/tests/access_keys.h"
 #include "devman/service/qdm_adaptor.h"
 #include "devman/service/qdm_impl.h"
@@ -67,7 +68,10 @@ TEST_F(ManagerWindowTest, ShowsTheGridAndScansFromTheButtons) {
   window_->ShowWindow();
   EXPECT_TRUE(window_->isVisible());
   EXPECT_EQ(window_->windowTitle(), "Quorvik Device Manager");
-  EXPECT_EQ(window_->size(), QSize(451, 319));
+  // The original size is where it starts; the layout may need more, and the user may resize it.
+  EXPECT_GE(window_->width(), 451);
+  EXPECT_GE(window_->height(), 319);
+  EXPECT_NE(window_->minimumSize(), window_->maximumSize());
   auto* pages = Find<QTabWidget>("PageControl");
   ASSERT_NE(pages, nullptr);
   EXPECT_EQ(pages->tabText(0), "Device Manager");
@@ -307,6 +311,18 @@ TEST_F(ManagerWindowTest, TheProgramsFactoryShowsTheWindowAsTheStartAsks) {
       EXPECT_TRUE(form->Window().isVisible());
       manager.SetWindow(nullptr);
     }
+}
+
+// The program's window shows its messages and questions with Qt boxes for as long as it lives (a
+// missing help file, the question before disconnecting a port); without them they went nowhere.
+TEST_F(ManagerWindowTest, TheProgramsWindowShowsItsMessagesToTheUser) {
+  manager_ = std::make_unique<DeviceManager>(installation_.install.ProgramPath(), false,
+                                             installation_.install.environment, [](const std::string&) {});
+  UserInterface* before = &CurrentUserInterface();
+  std::unique_ptr<ManagerWindow> window = MakeManagerWindow(*manager_, false);
+  EXPECT_NE(dynamic_cast<gui::QtUserInterface*>(&CurrentUserInterface()), nullptr);
+  window.reset();
+  EXPECT_EQ(&CurrentUserInterface(), before);
 }
 
 }  // namespace

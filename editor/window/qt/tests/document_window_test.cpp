@@ -250,6 +250,23 @@ TEST_F(DocumentWindowTest, CancelKeepsTheWindow) {
   EXPECT_TRUE(window->document().Modified);
 }
 
+// A page wider than the window scrolls; the tree panel keeps its width whatever is selected.
+// Selections without a page show neither page nor scroll bars.
+TEST_F(DocumentWindowTest, APageWiderThanTheWindowLeavesTheTreePanelItsWidth) {
+  window->findChild<QWidget*>("AnalogOutItem")->setMinimumWidth(1500);
+  const int width = window->TreePanelWidth();
+  for (TreeNode* node : {item1, folder, item2}) {
+    SelectInTree(node);
+    QApplication::processEvents();
+    EXPECT_EQ(window->TreePanelWidth(), width) << node->Caption();
+    // Where no page stands, no scroll bars do either.
+    EXPECT_EQ(window->findChild<QWidget*>("NotebookScrollArea")->isVisible(),
+              window->findChild<QWidget*>("Notebook")->isVisible())
+        << node->Caption();
+  }
+  EXPECT_LT(window->width(), 1500);
+}
+
 TEST_F(DocumentWindowTest, NoClosesWithoutWritingAndStoresThePlacement) {
   doc->Modified = 1;
   ui.Answer(IDNO);

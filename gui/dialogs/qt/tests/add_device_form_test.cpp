@@ -2,6 +2,7 @@
 // refusals (nothing chosen, no document) that keep it open.
 #include "gui/dialogs/qt/add_device_form.h"
 
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
@@ -46,6 +47,7 @@ TEST_F(AddDeviceFormTest, SelectAddAndRefuse) {
   EXPECT_EQ(list->item(0)->text(), "Beta (COM1)");
   EXPECT_EQ(list->item(2)->text(), "Beta (Offline)");
   EXPECT_TRUE(list->selectedItems().isEmpty());
+  EXPECT_FALSE(form.findChild<QLabel*>("Hint")->isVisible());
 
   // Refused: nothing chosen; the dialog stays open and adds nothing.
   QTest::mouseClick(add, Qt::LeftButton);
@@ -78,6 +80,28 @@ TEST_F(AddDeviceFormTest, SelectAddAndRefuse) {
   EXPECT_FALSE(form.isVisible());
   ASSERT_EQ(doc.DevicesRoot()->ChildCount(), 2u);
   EXPECT_STREQ(doc.GetDevice(doc.DevicesRoot()->Child(1))->Port.text(), "COM1");
+}
+
+// No driver description installed: the dialog says where they go instead of showing an empty list
+// alone, and the note goes once the device manager has descriptions.
+class AddDeviceFormWithoutDriversTest : public qv::testing::DriverFixture {};
+
+TEST_F(AddDeviceFormWithoutDriversTest, SaysWhereDriverDescriptionsGo) {
+  TAddDeviceForm form(drivers);
+  form.show();
+  auto* hint = form.findChild<QLabel*>("Hint");
+  ASSERT_NE(hint, nullptr);
+  EXPECT_TRUE(hint->isVisible());
+  EXPECT_TRUE(hint->text().contains("\"drivers.ini\"")) << hint->text().toStdString();
+  EXPECT_TRUE(hint->text().contains("\".DAT\""));
+  EXPECT_EQ(form.findChild<QListWidget*>("ListBox")->count(), 0);
+
+  AddDriver(Description("ALPHA", "", "F6", "Alpha"));
+  ReadDrivers();
+  drivers.UpdateDeviceList();
+  form.Refresh();
+  EXPECT_FALSE(hint->isVisible());
+  EXPECT_EQ(form.findChild<QListWidget*>("ListBox")->count(), 1);
 }
 
 TEST_F(AddDeviceFormTest, EscapeCancels) {

@@ -27,15 +27,17 @@ TEST(CalcProgressForm, ShowsTheStepsOfARunAndClosesWithIt) {
   EXPECT_FALSE(form->isModal());
   EXPECT_EQ(form->objectName(), "CalcProgress");
   EXPECT_EQ(form->windowTitle(), "Calculation in Progress");
-  EXPECT_EQ(form->size(), QSize(329, 115));
+  EXPECT_GE(form->width(), 329);
+  EXPECT_GE(form->height(), 115);
   EXPECT_EQ(form->cursor().shape(), Qt::WaitCursor);
   const char* names[4] = {"Step1", "Step2", "Step3", "Step4"};
-  const int tops[4] = {16, 40, 64, 88};
+  // The steps stand one below the other, each as high as its text needs.
   for (int i = 0; i < 4; ++i) {
     QLabel* label = Step(*form, names[i]);
     ASSERT_NE(label, nullptr) << names[i];
     EXPECT_FALSE(label->isEnabled()) << names[i];
-    EXPECT_EQ(label->pos(), QPoint(8, tops[i]));
+    EXPECT_GE(label->height(), label->sizeHint().height()) << names[i];
+    if (i > 0) EXPECT_GT(label->y(), Step(*form, names[i - 1])->geometry().bottom()) << names[i];
   }
   EXPECT_EQ(Step(*form, "Step2")->text(), "2. Dequantize signals");
 
