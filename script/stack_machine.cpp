@@ -244,6 +244,9 @@ constexpr uint8_t kCombinedTests[] = {181, 183, 185, 187, 189, 191};
 // Naming a value for A (global or local) followed by an increment, or by adding the top to it.
 constexpr uint8_t kNameIncrement = 218;
 constexpr uint8_t kNameAdd = 219;
+// One value push followed by add, subtract, multiply or remainder on the value below it.
+constexpr uint8_t kPushOperatorFirst = 220;
+constexpr uint8_t kPushOperators[] = {167, 169, 171, 175};
 
 bool HasHandler(uint32_t opcode) { return (opcode >= 1 && opcode <= 38) || (opcode >= 128 && opcode <= 201); }
 bool IsValuePush(uint8_t opcode) { return opcode == 10 || opcode == 12; }
@@ -259,6 +262,9 @@ void qv::script::MarkCombinedInstructions(std::vector<Code>& code) {
       if (second == 144) code[i].dispatch = kNameAdd;
       continue;
     }
+    if (IsValuePush(first))
+      for (size_t k = 0; k < std::size(kPushOperators); ++k)
+        if (second == kPushOperators[k]) code[i].dispatch = static_cast<uint8_t>(kPushOperatorFirst + k);
     if (i + 2 >= code.size() || !IsValuePush(first) || !IsValuePush(second)) continue;
     const uint8_t third = code[i + 2].opcode;
     for (size_t k = 0; k < std::size(kCombinedOperators); ++k)
@@ -288,7 +294,8 @@ bool pcRunTimeModule::Run(size_t depth) {
   X(166) X(167) X(168) X(169) X(170) X(171) X(172) X(173) X(174) X(175) X(176) X(177) X(178) X(179)   \
   X(180) X(181) X(182) X(183) X(184) X(185) X(186) X(187) X(188) X(189) X(190) X(191) X(192) X(193)   \
   X(194) X(195) X(196) X(197) X(198) X(199) X(200) X(201) X(202) X(203) X(204) X(205) X(206) X(207) \
-  X(208) X(209) X(210) X(211) X(212) X(213) X(214) X(215) X(216) X(217) X(218) X(219)
+  X(208) X(209) X(210) X(211) X(212) X(213) X(214) X(215) X(216) X(217) X(218) X(219) \
+  X(220) X(221) X(222) X(223)
 
 #if QV_COMPUTED_GOTO
   // One entry per opcode byte; opcodes without a handler do nothing.
@@ -318,12 +325,12 @@ bool pcRunTimeModule::Run(size_t depth) {
       &&op_187, &&op_188, &&op_189, &&op_190, &&op_191, &&op_192, &&op_193, &&op_194, &&op_195, &&op_196,
       &&op_197, &&op_198, &&op_199, &&op_200, &&op_201, &&op_202, &&op_203, &&op_204, &&op_205, &&op_206,
       &&op_207, &&op_208, &&op_209, &&op_210, &&op_211, &&op_212, &&op_213, &&op_214, &&op_215, &&op_216,
-      &&op_217, &&op_218, &&op_219, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_217, &&op_218, &&op_219, &&op_220, &&op_221, &&op_222, &&op_223, &&op_nothing, &&op_nothing,
       &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
       &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
       &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
       &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-      &&op_nothing, &&op_nothing, &&op_nothing};
+      &&op_nothing, &&op_nothing};
 #endif
 
   const Code* const program = code.data();
@@ -884,10 +891,35 @@ op_163:
   QV_PUSH_PUSH_TEST(215, Compare(left, right) < 0)
   QV_PUSH_PUSH_TEST(216, !(Compare(left, right) < 0))
   QV_PUSH_PUSH_TEST(217, !(Compare(left, right) > 0))
+// A value pushed and combined with the value below it in one step, when both are numbers: the
+// result takes the lower value's place, the place above it ends as 0.0.
+#define QV_PUSH_BINARY(combined, expression)                                                           \
+  op_##combined : {                                                                                    \
+    const uint64_t pushed = program[pc - 1].opcode == 10 ? uint64_t(operand) : uint64_t(B) + operand;  \
+    if (sp == 0 || pushed >= sp || sp == capacity || s[pushed].tag != pcNumber ||                      \
+        s[sp - 1].tag != pcNumber) {                                                                   \
+      opcode = program[pc - 1].opcode;                                                                 \
+      position = pushed;                                                                               \
+      goto push_value;                                                                                 \
+    }                                                                                                  \
+    const pcVariable* const left = &s[sp - 1];                                                         \
+    const pcVariable* const right = &s[pushed];                                                        \
+    const double r = (expression);                                                                     \
+    AssignNumber(&s[sp - 1], r);                                                                       \
+    AssignNumber(&s[sp], 0.0);                                                                         \
+    if (sp + 1 > high) high = sp + 1;                                                                  \
+    pc += 1;                                                                                           \
+    NEXT();                                                                                            \
+  }
+  QV_PUSH_BINARY(220, L + RIGHT)
+  QV_PUSH_BINARY(221, L - RIGHT)
+  QV_PUSH_BINARY(222, L * RIGHT)
+  QV_PUSH_BINARY(223, Remainder(L, RIGHT))
 #undef L
 #undef RIGHT
 #undef QV_PUSH_PUSH_BINARY
 #undef QV_PUSH_PUSH_TEST
+#undef QV_PUSH_BINARY
 
 // Naming a value for A and the instruction after it in one step; a fault in either leaves the
 // program counter where the two alone would.

@@ -539,16 +539,16 @@ TEST(StackMachine, PushPushOperatorSequences) {
     pushloc 0
     pushloc 2
     sub
-    add
+    mul
     add
     aresult
     store
     ret 1
   )");
   ASSERT_TRUE(m.loaded());
-  // x + x, then 2 * 3 (the jump skips the first push of three), then x - 6: 3x in all.
-  EXPECT_EQ(m.Call(0, {Num(4)}), "12");
-  EXPECT_EQ(m.Call(0, {Str("4")}), "12");
+  // x + x, then 2 * 3 (the jump skips the first push of three), then 2x + 6 * (x - 6).
+  EXPECT_EQ(m.Call(0, {Num(4)}), "-4");
+  EXPECT_EQ(m.Call(0, {Str("4")}), "-4");
   EXPECT_EQ(m.error(), 0u);
   EXPECT_EQ(m.rtm()->stack.size(), m.rtm()->firstFree);
 }
