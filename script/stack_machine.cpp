@@ -826,11 +826,9 @@ op_163:
 #undef RIGHT
 #undef QV_BINARY
 
-// Two value pushes and a binary operator in one step, when both values are numbers and the stack
-// has room for both: the stack ends as the three instructions leave it (the result on top, the
-// place above it 0.0). Anything else runs the first push alone.
-#define QV_PUSH_PUSH_BINARY(combined, expression)                                                      \
-  op_##combined : {                                                                                    \
+// The two values a combined step pushes (a constant, or a place above the base), as left and right;
+// when they are not both numbers or the stack has no room for both, the first push runs alone.
+#define QV_PUSH_PUSH_OPERANDS                                                                          \
     const Code& next = program[pc];                                                                    \
     const uint64_t first = program[pc - 1].opcode == 10 ? uint64_t(operand) : uint64_t(B) + operand;   \
     const uint64_t second = next.opcode == 10 ? uint64_t(next.operand) : uint64_t(B) + next.operand;   \
@@ -841,7 +839,14 @@ op_163:
       goto push_value;                                                                                 \
     }                                                                                                  \
     const pcVariable* const left = &s[first];                                                          \
-    const pcVariable* const right = &s[second];                                                        \
+    const pcVariable* const right = &s[second];
+
+// Two value pushes and a binary operator in one step, when both values are numbers and the stack
+// has room for both: the stack ends as the three instructions leave it (the result on top, the
+// place above it 0.0). Anything else runs the first push alone.
+#define QV_PUSH_PUSH_BINARY(combined, expression)                                                      \
+  op_##combined : {                                                                                    \
+    QV_PUSH_PUSH_OPERANDS                                                                              \
     const double r = (expression);                                                                     \
     AssignNumber(&s[sp], r);                                                                           \
     AssignNumber(&s[sp + 1], 0.0);                                                                     \
@@ -866,17 +871,7 @@ op_163:
 // would pop it), the two places above the top end as 0.0, and the jump is taken on a false result.
 #define QV_PUSH_PUSH_TEST(combined, expression)                                                        \
   op_##combined : {                                                                                    \
-    const Code& next = program[pc];                                                                    \
-    const uint64_t first = program[pc - 1].opcode == 10 ? uint64_t(operand) : uint64_t(B) + operand;   \
-    const uint64_t second = next.opcode == 10 ? uint64_t(next.operand) : uint64_t(B) + next.operand;   \
-    if (first >= sp || second >= sp || capacity - sp < 2 || s[first].tag != pcNumber ||                \
-        s[second].tag != pcNumber) {                                                                   \
-      opcode = program[pc - 1].opcode;                                                                 \
-      position = first;                                                                                \
-      goto push_value;                                                                                 \
-    }                                                                                                  \
-    const pcVariable* const left = &s[first];                                                          \
-    const pcVariable* const right = &s[second];                                                        \
+    QV_PUSH_PUSH_OPERANDS                                                                              \
     const bool holds = (expression);                                                                   \
     AssignNumber(&s[sp], 0.0);                                                                         \
     AssignNumber(&s[sp + 1], 0.0);                                                                     \
@@ -919,6 +914,7 @@ op_163:
 #undef RIGHT
 #undef QV_PUSH_PUSH_BINARY
 #undef QV_PUSH_PUSH_TEST
+#undef QV_PUSH_PUSH_OPERANDS
 #undef QV_PUSH_BINARY
 
 // Naming a value for A and the instruction after it in one step; a fault in either leaves the
