@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "chartwin/core/tests/chart_document_fixture.h"
+#include "chartwin/qt/tests/chart_script_command.h"
 #include "gui/qt/tests/access_keys.h"
 #include "model/document/document_file.h"
 #include "model/settings/settings.h"
@@ -299,17 +300,8 @@ TEST(ChartForm, TheMarkerMenuSetsANewMarkerAtTheCursor) {
   form->resize(800, 600);
   form->show();
   form->SlotControl().Control().SetSelectedIndex(1);
-  auto command = [form](std::vector<double> numbers) {
-    std::vector<pcVariable> raw(numbers.size());
-    for (size_t i = 0; i < numbers.size(); ++i) pcbVariableInitFromDouble(&raw[i], numbers[i]);
-    pcVariable result;
-    pcbVariableInit(&result);
-    form->ScriptCommand(raw.data(), static_cast<uint32_t>(raw.size()), &result);
-    for (pcVariable& v : raw) pcbVariableDestroyData(&v);
-    pcbVariableDestroyData(&result);
-  };
-  command({1205, 1});
-  command({1206, 0, 12});
+  test::RunChartCommand(*form, {1205, 1});
+  test::RunChartCommand(*form, {1206, 0, 12});
   form->ShowMarkerMenu();
   ASSERT_NE(form->MarkerMenu(), nullptr);
   QList<QAction*> actions = form->MarkerMenu()->actions();

@@ -8,6 +8,7 @@
 #include "chartwin/core/cursor_statistics.h"
 #include "chartwin/core/tests/chart_document_fixture.h"
 #include "chartwin/qt/chart_form.h"
+#include "chartwin/qt/tests/chart_script_command.h"
 #include "model/document/document_file.h"
 #include "model/ui/ui_services.h"
 #include "testing/settings_scope.h"
@@ -34,15 +35,7 @@ struct StatisticsWindow {
     form->SlotControl().Control().SetSelectedIndex(1);
     Command({1205, 1});
   }
-  void Command(std::vector<double> numbers) {
-    std::vector<pcVariable> raw(numbers.size());
-    for (size_t i = 0; i < numbers.size(); ++i) pcbVariableInitFromDouble(&raw[i], numbers[i]);
-    pcVariable result;
-    pcbVariableInit(&result);
-    form->ScriptCommand(raw.data(), static_cast<uint32_t>(raw.size()), &result);
-    for (pcVariable& v : raw) pcbVariableDestroyData(&v);
-    pcbVariableDestroyData(&result);
-  }
+  void Command(const std::vector<double>& numbers) { test::RunChartCommand(*form, numbers); }
 
   testing::SettingsScope settings;
   testing::ScratchDirectory scratch;

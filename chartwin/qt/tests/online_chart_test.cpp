@@ -45,6 +45,14 @@ void Input(tAnalogIn& input, const char* name, uint32_t channel) {
   input.ScalePhys0 = 0, input.ScaleRaw0 = 0, input.ScalePhys1 = 1, input.ScaleRaw1 = 1;
 }
 
+// A logger on COM1 that counts samples every 10 ms on the counter channel and streams up to 16 channels.
+void CountingDevice(tDevice& device) {
+  device.Port = tSimpleString("COM1");
+  device.SampleCounter.TimeBase.Set(-2, 1.0);
+  device.SampleCounter.Channel = kCounter;
+  device.MaxOnlineChannels = 16;
+}
+
 TEST(OnlineChartOnBus, RecordsStreamedSamplesIntoTheDocument) {
   testing::SettingsScope settings;
   auto env = std::make_unique<testing::DeviceManagerOnBus>(QV_QVDEVMAN);
@@ -63,11 +71,8 @@ TEST(OnlineChartOnBus, RecordsStreamedSamplesIntoTheDocument) {
   Document document;
   document.RecordingOptions.ForceAsync = true;  // the simulated logger answers sample requests
   tDevice device;
-  device.Port = tSimpleString("COM1");
+  CountingDevice(device);
   device.Driver = tSimpleString("F6");
-  device.SampleCounter.TimeBase.Set(-2, 1.0);  // 10 ms
-  device.SampleCounter.Channel = kCounter;
-  device.MaxOnlineChannels = 16;
   tAnalogIn speed, load;
   Input(speed, "speed", 0x61);
   Input(load, "load", 0x62);
@@ -209,11 +214,8 @@ TEST(OnlineChart, InputsARequestCannotHoldAreLeftOutOnASecondTry) {
   Document document;
   document.RecordingOptions.ForceAsync = true;
   tDevice device;
-  device.Port = tSimpleString("COM1");
+  CountingDevice(device);
   device.Driver = tSimpleString("F6");
-  device.SampleCounter.TimeBase.Set(-2, 1.0);
-  device.SampleCounter.Channel = kCounter;
-  device.MaxOnlineChannels = 16;
   tAnalogIn speed, low;
   Input(speed, "speed", 0x61);
   Input(low, "low", 0x40);  // below 0x60: no asynchronous request can hold it
@@ -258,10 +260,7 @@ TEST(OnlineChart, ABufferTheDiskCannotHoldIsRefusedUnlessTheUserAccepts) {
     Document document;
     document.RecordingOptions.ForceAsync = true;
     tDevice device;
-    device.Port = tSimpleString("COM1");
-    device.SampleCounter.TimeBase.Set(-2, 1.0);
-    device.SampleCounter.Channel = kCounter;
-    device.MaxOnlineChannels = 16;
+    CountingDevice(device);
     tAnalogIn speed;
     Input(speed, "speed", 0x61);
     device.Inputs = {&speed};
@@ -283,10 +282,7 @@ TEST(OnlineChart, ClosingTheWindowTakesItsMeasurementOutAndKeepsChangedScalings)
   Document document;
   document.RecordingOptions.ForceAsync = true;
   tDevice device;
-  device.Port = tSimpleString("COM1");
-  device.SampleCounter.TimeBase.Set(-2, 1.0);
-  device.SampleCounter.Channel = kCounter;
-  device.MaxOnlineChannels = 16;
+  CountingDevice(device);
   tAnalogIn speed;
   Input(speed, "speed", 0x61);
   device.Inputs = {&speed};
@@ -327,11 +323,8 @@ struct LiveLogger {
     started = env->StartManager();
     QdmCreate();
     started = started && QdmUpdate();
-    device.Port = tSimpleString("COM1");
+    CountingDevice(device);
     device.Driver = tSimpleString("F6");
-    device.SampleCounter.TimeBase.Set(-2, 1.0);  // 10 ms
-    device.SampleCounter.Channel = kCounter;
-    device.MaxOnlineChannels = 16;
     Input(speed, "speed", 0x61);
     Input(load, "load", 0x62);
     device.Inputs = {&speed, &load};
