@@ -27,14 +27,8 @@ using testing::CardGenerator;
 
 class CardConversionTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ForgetTemporaryDirectory();
-    previous_ = SetCurrentUserInterface(&ui_);
-  }
-  void TearDown() override {
-    SetCurrentUserInterface(previous_);
-    ForgetTemporaryDirectory();
-  }
+  void SetUp() override { previous_ = SetCurrentUserInterface(&ui_); }
+  void TearDown() override { SetCurrentUserInterface(previous_); }
 
   // The embedded document: a card logger with "oil", "p_hy", "temp" (analog 0 to 2) and "speed".
   std::string Embedded(const std::vector<std::string>& fast, const std::vector<std::string>& slow,

@@ -32,11 +32,7 @@ namespace fs = std::filesystem;
 
 class CardFormsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ForgetTemporaryDirectory();
-    fs::create_directories(settings_.Home() + "/KORAX");
-  }
-  void TearDown() override { ForgetTemporaryDirectory(); }
+  void SetUp() override { fs::create_directories(settings_.Home() + "/KORAX"); }
 
   CardDialogServices Services() {
     CardDialogServices services;

@@ -82,16 +82,12 @@ class SaveMeasurementTest : public ::testing::Test {
   static constexpr uint32_t kBlockStride = 0x400;
 
   void SetUp() override {
-    ForgetTemporaryDirectory();
     previous_ui_ = SetCurrentUserInterface(&ui);
     fake.AddDriverText(scratch.File("mx40r.dat"), LoggerDescription());
     drivers.ReadDriverList();
     hooks_.emplace(drivers);
   }
-  void TearDown() override {
-    SetCurrentUserInterface(previous_ui_);
-    ForgetTemporaryDirectory();
-  }
+  void TearDown() override { SetCurrentUserInterface(previous_ui_); }
 
   // The parameter document the logger stores: the device with named inputs and its recording lists.
   std::string ParameterDocument(const Recording& r) {

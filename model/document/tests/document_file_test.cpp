@@ -66,9 +66,6 @@ double Day(int y, int mo, int d, int h = 0, int mi = 0) { return ToDayCount({y, 
 
 class DocumentFileTest : public ::testing::Test {
  protected:
-  void SetUp() override { ForgetTemporaryDirectory(); }
-  void TearDown() override { ForgetTemporaryDirectory(); }
-
   ScopedOverride<DiskQuery> disk_{SetDiskQuery, [](const std::string&, DiskFigures& f) {
                                     f.free_available = f.total = f.total_free = uint64_t(1) << 40;
                                     f.cluster_size = 1;
