@@ -373,7 +373,7 @@ TEST(StackMachine, ElementWalks) {
   EXPECT_EQ(m.Global(2), "[0, 0, [0, 7]]");
   m.Call(3);
   EXPECT_EQ(m.Global(0), "7");
-  EXPECT_EQ(Show(&m.rtm()->scratch), "7");
+  EXPECT_EQ(Show(m.rtm()->scratch.get()), "7");
   Value shared = Value::Vector({Num(1), Num(2)});
   // Writing one past the end grows the vector by that element; so does reading there (a 0).
   m.Call(4);
