@@ -25,6 +25,8 @@
 #include "app/scripting/script_host.h"
 #include "testing/script_assembler.h"
 #include "app/ui/qt/script_chart_host.h"
+#include "chartwin/qt/chart_form.h"
+#include "gui/qt/modal_display.h"
 #include "devclient/qdm_notify_event.h"
 #include "model/document/document_file.h"
 #include "model/driver/driver_directory.h"
@@ -327,19 +329,19 @@ TEST_F(MainFormTest, ImportAsFollowsTheDeviceManagerWhileTheSelectionIsOpen) {
   TMainForm form([this] { return script_mode; }, &drivers);
   user_interface.AnswerText(source);
   std::vector<std::string> offered;
-  const gui::TSelectDeviceParDialog::ModalRunner previous =
-      gui::TSelectDeviceParDialog::SetModalRunner([&](gui::TSelectDeviceParDialog& dialog) {
-        client.Connect("COM2", 1);
-        QApplication::postEvent(&form, new QdmNotifyEvent(kDeviceManagerNotification, 9));
-        QApplication::processEvents();
-        auto* list = dialog.findChild<QListWidget*>("DevListBox");
-        for (int i = 0; list && i < list->count(); ++i) offered.push_back(list->item(i)->text().toStdString());
-        const auto chosen = std::find(offered.begin(), offered.end(), "BETA Logger (Offline)");
-        dialog.DevListBox().SetItemIndex(chosen == offered.end() ? -1 : static_cast<int>(chosen - offered.begin()));
-        return SelectDeviceParDialog::kModalOk;
-      });
-  form.Item("FileImportItem")->trigger();
-  gui::TSelectDeviceParDialog::SetModalRunner(previous);
+  {
+    gui::ModalAnswerScope answer([&](gui::TSelectDeviceParDialog& dialog) {
+      client.Connect("COM2", 1);
+      QApplication::postEvent(&form, new QdmNotifyEvent(kDeviceManagerNotification, 9));
+      QApplication::processEvents();
+      auto* list = dialog.findChild<QListWidget*>("DevListBox");
+      for (int i = 0; list && i < list->count(); ++i) offered.push_back(list->item(i)->text().toStdString());
+      const auto chosen = std::find(offered.begin(), offered.end(), "BETA Logger (Offline)");
+      dialog.DevListBox().SetItemIndex(chosen == offered.end() ? -1 : static_cast<int>(chosen - offered.begin()));
+      return SelectDeviceParDialog::kModalOk;
+    });
+    form.Item("FileImportItem")->trigger();
+  }
 
   EXPECT_EQ(offered, drivers.Lines);
   editor::TMDIChild* child = form.ActiveDocument();
@@ -461,16 +463,12 @@ namespace {
 
 // Records the messages of every failed programming and closes the dialog, in place of its modal loop.
 struct ProgramDialogScope {
-  ProgramDialogScope() {
-    previous = TDevParForm::SetModalRunner([this](TDevParForm& form) {
-      messages.push_back(form.presenter().view()["Message"].text);
-      form.presenter().CloseButtonClick();
-      return 2;
-    });
-  }
-  ~ProgramDialogScope() { TDevParForm::SetModalRunner(previous); }
-  TDevParForm::ModalRunner previous;
   std::vector<std::string> messages;
+  gui::ModalAnswerScope answer{[this](TDevParForm& form) {
+    messages.push_back(form.presenter().view()["Message"].text);
+    form.presenter().CloseButtonClick();
+    return 2;
+  }};
 };
 
 // A device page that accepts everything.
@@ -804,7 +802,7 @@ TEST_F(MainFormTest, AScriptDrivesAChartWindowThroughItsEventFunction) {
   std::string info;
   size_t markers = 0;
   bool shown = false;
-  ChartModalDisplay previous = SetChartModalDisplay([&](QWidget& window) {
+  gui::ModalAnswerScope answer([&](chartwin::TKoraxChartForm& window) {
     shown = true;
     if (auto* panel = window.findChild<QLabel*>("InfoPanel")) info = panel->text().toStdString();
     markers = child->document().GetFirstMeasurement()->Markers.size();
@@ -815,7 +813,6 @@ TEST_F(MainFormTest, AScriptDrivesAChartWindowThroughItsEventFunction) {
   std::ofstream(script, std::ios::binary) << assembled.Build();
   int32_t result = -1;
   EXPECT_TRUE(RunScriptFileChecked(script, "", result));
-  SetChartModalDisplay(previous);
   EXPECT_TRUE(shown);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(info, "seen");  // the event of the new marker reached the script, which drove the window
@@ -870,7 +867,7 @@ TEST_F(MainFormTest, AScriptsTextAnswerToTheLayoutEventNamesTheReportLayout) {
   // Diagram > Preview on the layout file the script named: that file does not exist, and the error
   // box names it.
   std::string message;
-  ChartModalDisplay previous = SetChartModalDisplay([&](QWidget& window) {
+  gui::ModalAnswerScope answer([&](chartwin::TKoraxChartForm& window) {
     QAction* preview = window.findChild<QAction*>("PreviewMenuItem");
     ASSERT_NE(preview, nullptr);
     QTimer::singleShot(0, [&message] {
@@ -887,7 +884,6 @@ TEST_F(MainFormTest, AScriptsTextAnswerToTheLayoutEventNamesTheReportLayout) {
   std::ofstream(script, std::ios::binary) << assembled.Build();
   int32_t result = -1;
   EXPECT_TRUE(RunScriptFileChecked(script, "", result));
-  SetChartModalDisplay(previous);
   EXPECT_NE(message.find("\"/reports/brakes.lbl\""), std::string::npos) << message;
 }
 
