@@ -325,7 +325,7 @@ TEST(WaveSound, TheDialogStartsFromTheSignalAndIsSkippedWhenTheSameSignalSoundsA
 
 TEST(WaveSound, ARateThatIsNoWholeNumberIsSaidAndTheDialogStays) {
   ScriptedUserInterface ui;
-  UserInterface* previous = SetCurrentUserInterface(&ui);
+  UserInterfaceScope ui_scope(ui);
   gui::ViewModel view;
   WaveFormPresenter presenter(view);
   presenter.Fill({"Sinus"}, 0, 1, "", "Hz");
@@ -343,7 +343,6 @@ TEST(WaveSound, ARateThatIsNoWholeNumberIsSaidAndTheDialogStays) {
     EXPECT_TRUE(presenter.OkClick()) << text;
     EXPECT_EQ(presenter.Rate, rate);
   }
-  SetCurrentUserInterface(previous);
 }
 
 // Records what the commands asked of the player.
@@ -415,7 +414,7 @@ TEST(ChartSoundCommands, TwoCursorsGiveTheRangeAndSaveAsksForAFile) {
   EXPECT_EQ(end, 13);
 
   ScriptedUserInterface ui;
-  UserInterface* previous = SetCurrentUserInterface(&ui);
+  UserInterfaceScope ui_scope(ui);
   ui.AnswerText(std::nullopt);
   sound.ExportSound();
   ui.AnswerText(f.Out("saved.wav"));
@@ -428,7 +427,6 @@ TEST(ChartSoundCommands, TwoCursorsGiveTheRangeAndSaveAsksForAFile) {
   f.chart.SetCursorPosition(1, 12.5);
   sound.ExportSound();
   EXPECT_EQ(ui.shown().size(), 2u);
-  SetCurrentUserInterface(previous);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "chartwin/online/qt/save_measurement_form.h"
 #include "model/ui/ui_services.h"
 #include "gui/qt/binder.h"
+#include "gui/qt/modal_display.h"
 #include "model/document/document_file.h"
 #include "model/measurement/measurement.h"
 #include "model/settings/settings.h"
@@ -41,7 +42,7 @@ void ChartWindowServices::ShowError(const std::string& text, const std::string& 
   QMessageBox box(QMessageBox::Critical, gui::Binder::ToQString(caption), gui::Binder::ToQString(text),
                   QMessageBox::Ok);
   box.setWindowFlag(Qt::WindowStaysOnTopHint);
-  box.exec();
+  gui::ExecModal(box);
 }
 
 // A status-bar panel the chart document writes to.
@@ -380,7 +381,7 @@ void TKoraxChartForm::SaveMenuItemClick() {
   ChartSaveHost host(*this, services_);
   TSaveMeasurementForm dialog(host, online_->Measurement(), this);
   if (closing_) dialog.SetClosing();
-  dialog.exec();
+  gui::ExecModal(dialog);
   slots_->setFocus();
 }
 

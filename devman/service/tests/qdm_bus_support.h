@@ -23,7 +23,10 @@
 
 namespace qv::testing {
 
+// The program's application object: a GUI test program's own QApplication when it has one (a
+// second application object would take its place and leave widgets without one), else one made here.
 inline QCoreApplication& TestApplication() {
+  if (QCoreApplication* running = QCoreApplication::instance()) return *running;
   static int argc = 1;
   static char name[] = "qdm_bus_tests";
   static char* argv[] = {name, nullptr};

@@ -15,7 +15,6 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPointer>
-#include <QTimer>
 #include <QMessageBox>
 #include <algorithm>
 #include <cctype>
@@ -25,7 +24,6 @@
 #include "app/scripting/script_host.h"
 #include "testing/script_assembler.h"
 #include "app/ui/qt/script_chart_host.h"
-#include "chartwin/qt/chart_form.h"
 #include "gui/qt/modal_display.h"
 #include "devclient/qdm_notify_event.h"
 #include "model/document/document_file.h"
@@ -802,7 +800,7 @@ TEST_F(MainFormTest, AScriptDrivesAChartWindowThroughItsEventFunction) {
   std::string info;
   size_t markers = 0;
   bool shown = false;
-  gui::ModalAnswerScope answer([&](chartwin::TKoraxChartForm& window) {
+  gui::ModalAnswerScope answer([&](QWidget& window) {  // the chart window
     shown = true;
     if (auto* panel = window.findChild<QLabel*>("InfoPanel")) info = panel->text().toStdString();
     markers = child->document().GetFirstMeasurement()->Markers.size();
@@ -867,17 +865,16 @@ TEST_F(MainFormTest, AScriptsTextAnswerToTheLayoutEventNamesTheReportLayout) {
   // Diagram > Preview on the layout file the script named: that file does not exist, and the error
   // box names it.
   std::string message;
-  gui::ModalAnswerScope answer([&](chartwin::TKoraxChartForm& window) {
-    QAction* preview = window.findChild<QAction*>("PreviewMenuItem");
-    ASSERT_NE(preview, nullptr);
-    QTimer::singleShot(0, [&message] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        message = box->text().toStdString();
-        box->close();
-      }
-    });
-    preview->trigger();
-  });
+  gui::ModalAnswerScope answers(
+      [&](QMessageBox& box) {
+        message = box.text().toStdString();
+        return int(QMessageBox::Ok);
+      },
+      [&](QWidget& window) {  // the chart window
+        QAction* preview = window.findChild<QAction*>("PreviewMenuItem");
+        ASSERT_NE(preview, nullptr);
+        preview->trigger();
+      });
   const qv::testing::AssembledListing assembled = qv::testing::AssembleListing(kLayoutScript);
   ASSERT_TRUE(assembled.ok) << assembled.error;
   const std::string script = folder.File("layout.sx");

@@ -95,7 +95,7 @@ TEST(VarEditWindowTest, TheChartWindowsVariablesItemEditsItsDocument) {
   access.SetVariable(&access, -1, -1, "Test.Run", 1, &number);
   std::string caption, shown_variable;
   {
-    gui::ModalAnswerScope answer([&](VarEditWindow& window) {
+    qv::gui::ModalAnswerScope answer([&](VarEditWindow& window) {
       caption = window.windowTitle().toStdString();
       shown_variable = window.VarName()->text().toStdString();
       return int(QDialog::Rejected);

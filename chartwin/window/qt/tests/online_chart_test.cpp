@@ -253,7 +253,7 @@ TEST(OnlineChart, ABufferTheDiskCannotHoldIsRefusedUnlessTheUserAccepts) {
     return true;
   });
   ScriptedUserInterface ui;
-  UserInterface* previous = SetCurrentUserInterface(&ui);
+  UserInterfaceScope ui_scope(ui);
   for (int32_t answer : {IDNO, IDYES}) {
     SCOPED_TRACE(answer);
     ui.Answer(answer);
@@ -272,7 +272,6 @@ TEST(OnlineChart, ABufferTheDiskCannotHoldIsRefusedUnlessTheUserAccepts) {
     EXPECT_EQ(form->SetOnlineState(OnlineState::Recording), answer == IDYES);
   }
   EXPECT_EQ(ui.shown().size(), 2u);  // the question, once per window
-  SetCurrentUserInterface(previous);
   SetDiskQuery(previous_query);
 }
 
