@@ -17,6 +17,7 @@
 #   stored_records the device manager's stored port and device records (devman/ports/)
 #   manager_replies the device manager's replies as the client library takes them (devclient/)
 #   manager_calls  the calls clients make on the device manager's object (devman/service/)
+#   catalog        sensor catalog files, read, written back and read again (editor/catalog/)
 # Needs clang and its fuzzer run time (Debian clang, libclang-rt-14-dev). Inputs that fail are kept
 # in the build folder (crash-*, timeout-*, oom-*); copy them to the unit's tests/data/ folder, where
 # the replay test runs them in every build.
@@ -42,7 +43,8 @@ case "$target" in
   stored_records) kept=devman/ports/tests/data/stored_records ;;
   manager_replies) kept=devclient/tests/data/manager_replies ;;
   manager_calls) kept=devman/service/tests/data/manager_calls ;;
-  *) echo "usage: $0 [seconds] text_file|registry_hive|line_settings|textdata|text_import|language_ini|extension_menus|activation_file|configuration|device_identity|autostart_entry|usb_answers|stored_records|manager_replies|manager_calls" >&2
+  catalog) kept=editor/catalog/tests/data/catalog ;;
+  *) echo "usage: $0 [seconds] text_file|registry_hive|line_settings|textdata|text_import|language_ini|extension_menus|activation_file|configuration|device_identity|autostart_entry|usb_answers|stored_records|manager_replies|manager_calls|catalog" >&2
      exit 2 ;;
 esac
 if [ "$target" = textdata ]; then

@@ -133,9 +133,15 @@ bool ReadDocumentContent(Document& document, TffObject& object, std::string* err
 
   if (object.FindField(DocumentField::Header)) {
     TffInfo info;
-    if (!info.Read(object)) return Fail(error, DamagedText(object));
-    if (!CheckDocumentHeader(info))
-      return Fail(error, "The document was not written by this program or by a version it can read.");
+    const bool header_whole = info.Read(object);
+    if (!header_whole && !EndedEarly(object)) return Fail(error, DamagedText(object));
+    if (!CheckDocumentHeader(info)) {
+      return Fail(error, header_whole ? "The document was not written by this program or by a version it can read."
+                                      : DamagedText(object));
+    }
+    // A header cut short behind its creator and version still names its writer: the document ends
+    // there, and what it holds (nothing more) opens as for any other cut.
+    if (!header_whole) return ended_early();
   }
   if (object.FindField(DocumentField::Devices) && !ReadDevices(document, object, error)) {
     return EndedEarly(object) ? ended_early() : false;
