@@ -5,12 +5,14 @@
 // measurements of 1,000 signals each.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -171,14 +173,10 @@ uint64_t BytesReadSoFar() {
   return bytes;
 }
 
-uint64_t ResidentBytes() {
-  FILE* f = std::fopen("/proc/self/statm", "r");
-  unsigned long size = 0, resident = 0;
-  if (f) {
-    if (std::fscanf(f, "%lu %lu", &size, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return uint64_t{resident} * uint64_t(::sysconf(_SC_PAGESIZE));
+// Heap bytes the program holds, allocator chunk overheads included.
+uint64_t HeapInUse() {
+  const struct mallinfo2 info = ::mallinfo2();
+  return info.uordblks + info.hblkhd;
 }
 
 uint64_t FileSize(const std::string& path) {
@@ -186,8 +184,9 @@ uint64_t FileSize(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
 }
 
-// Counter "of_pread": one pread of the whole file (13.9 MB of metadata) over opening it;
-// "rss_per_metadata": what the open document keeps resident over the file's bytes.
+// Counter "of_pread": one pread of the whole file (the metadata) over opening it (closing the
+// document is not timed); "heap_per_metadata": the heap the open document holds over the file's
+// bytes (what its resident memory settles at).
 void BM_OpenManySignals(benchmark::State& state) {
   const std::string path = ManySignalsDocument(false);
   if (path.empty()) {
@@ -196,21 +195,26 @@ void BM_OpenManySignals(benchmark::State& state) {
   }
   const uint64_t size = FileSize(path);
   std::vector<char> bytes(size);
-  double resident_growth = 0;
-  qv::bench::RunPaired(
+  double held = 0;
+  std::unique_ptr<qv::Document> document;
+  uint64_t before = 0;
+  qv::bench::RunPairedPrepared(
       state, "of_pread",
       [&] {
-        const uint64_t before = ResidentBytes();
-        qv::Document document;
-        if (!qv::LoadKrxFile(document, path)) state.SkipWithError("open failed");
-        resident_growth = std::max(resident_growth, double(ResidentBytes()) - double(before));
+        document.reset();
+        before = HeapInUse();
+      },
+      [&] {
+        document = std::make_unique<qv::Document>();
+        if (!qv::LoadKrxFile(*document, path)) state.SkipWithError("open failed");
+        held = double(HeapInUse() - before);
       },
       [&] {
         const int fd = ::open(path.c_str(), O_RDONLY);
         if (::pread(fd, bytes.data(), size, 0) != ssize_t(size)) state.SkipWithError("pread failed");
         ::close(fd);
       });
-  state.counters["rss_per_metadata"] = resident_growth / double(size);
+  state.counters["heap_per_metadata"] = held / double(size);
   state.counters["metadata_MB"] = double(size) / 1e6;
   std::remove(path.c_str());
 }

@@ -190,11 +190,6 @@ bool tBinaryFile::Flush() {
   return result;
 }
 
-uint32_t tBinaryFile::Tell() const {
-  int64_t position = mode_ == 1 ? file_position_ + (cursor_ - buffer_begin_) : file_position_ - (data_end_ - cursor_);
-  return static_cast<uint32_t>(position);
-}
-
 bool tBinaryFile::SeekTo(int64_t position) {
   if (position < 0 || handle_ < 0) return false;
   if (::lseek(handle_, position, SEEK_SET) != position) return false;

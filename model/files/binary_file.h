@@ -76,7 +76,11 @@ class tBinaryFile {
   bool Flush();
 
   // The logical position: what has been read or written so far, buffered bytes counted.
-  uint32_t Tell() const;
+  uint32_t Tell() const {
+    const int64_t position =
+        mode_ == 1 ? file_position_ + (cursor_ - buffer_begin_) : file_position_ - (data_end_ - cursor_);
+    return static_cast<uint32_t>(position);
+  }
   // origin 0 from the start, 1 from the logical position, 2 from the end; no effect while not Ok.
   void Seek(int32_t offset, int origin);
 
