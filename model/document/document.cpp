@@ -224,15 +224,15 @@ bool Document::CreateMeasurementSignals(TreeNode* measurement_node, uint32_t sig
   return CreateMeasurementSignals(measurement_node, std::vector<tMeasSignal>(signal_count));
 }
 
-bool Document::CreateMeasurementSignals(TreeNode* measurement_node, std::vector<tMeasSignal>&& signals) {
-  if (signals.empty()) return true;
+bool Document::CreateMeasurementSignals(TreeNode* measurement_node, std::vector<tMeasSignal>&& read_signals) {
+  if (read_signals.empty()) return true;
   auto* measurement = dynamic_cast<tMeasurementNode*>(measurement_node->Data());
   if (!measurement || !measurement->Signals.empty()) return false;
-  measurement->Signals.SetSize(signals.size());
-  measurement_node->children_.reserve(measurement_node->children_.size() + signals.size());
-  for (uint32_t i = 0; i < signals.size(); ++i) {
+  measurement->Signals.SetSize(read_signals.size());
+  measurement_node->children_.reserve(measurement_node->children_.size() + read_signals.size());
+  for (uint32_t i = 0; i < read_signals.size(); ++i) {
     tMeasSignal& signal = measurement->Signals[i];
-    signal = std::move(signals[i]);
+    signal = std::move(read_signals[i]);
     signal.Number = i;
     auto data = std::make_unique<tTreeNodeData>(NodeKind::MeasSignal, 0);
     data->SetItem(&signal);

@@ -178,7 +178,7 @@ class Document final : public DeviceDocument {
   // succeeds; a measurement that already has signals is left alone and false is returned.
   bool CreateMeasurementSignals(TreeNode* measurement_node, uint32_t signal_count);
   // The same with the given signals (numbered here by their position), their nodes captioned.
-  bool CreateMeasurementSignals(TreeNode* measurement_node, std::vector<tMeasSignal>&& signals);
+  bool CreateMeasurementSignals(TreeNode* measurement_node, std::vector<tMeasSignal>&& read_signals);
 
  private:
   void DeleteSubtree(TreeNode* node);
