@@ -18,6 +18,9 @@
 #   manager_replies the device manager's replies as the client library takes them (devclient/)
 #   manager_calls  the calls clients make on the device manager's object (devman/service/)
 #   card_file      card files and their record streams, converted into documents (deviceops/card/)
+#   wave_table     ".wf" wave tables of the chart's sounds (chartwin/sound/)
+#   report_layout  report layout files, their texts filled from variables (chartwin/report/)
+#   saved_view     saved views applied to a chart (chartwin/document/)
 # Needs clang and its fuzzer run time (Debian clang, libclang-rt-14-dev). Inputs that fail are kept
 # in the build folder (crash-*, timeout-*, oom-*); copy them to the unit's tests/data/ folder, where
 # the replay test runs them in every build.
@@ -46,7 +49,10 @@ case "$target" in
   manager_calls) kept=devman/service/tests/data/manager_calls ;;
   # A card holds its embedded document and several blocks.
   card_file) kept=deviceops/card/tests/data/card_file max_len=16384 ;;
-  *) echo "usage: $0 [seconds] text_file|registry_hive|line_settings|textdata|text_import|language_ini|extension_menus|activation_file|configuration|device_identity|autostart_entry|usb_answers|stored_records|manager_replies|manager_calls|card_file" >&2
+  wave_table) kept=chartwin/sound/tests/data/wave_table ;;
+  report_layout) kept=chartwin/report/tests/data/report_layout ;;
+  saved_view) kept=chartwin/document/tests/data/saved_view ;;
+  *) echo "usage: $0 [seconds] text_file|registry_hive|line_settings|textdata|text_import|language_ini|extension_menus|activation_file|configuration|device_identity|autostart_entry|usb_answers|stored_records|manager_replies|manager_calls|card_file|wave_table|report_layout|saved_view" >&2
      exit 2 ;;
 esac
 if [ "$target" = textdata ]; then
