@@ -187,7 +187,20 @@ void TMDIChild::SetPage(std::string_view caption, ItemPage& page, QWidget* form)
   core_.RegisterPage(caption, page);
 }
 
-QSize TMDIChild::sizeHint() const { return kStartingSize.expandedTo(minimumSizeHint()); }
+// At least the original's starting size, and wide and high enough for the tree panel beside the
+// largest page with its title, so that a page shows whole (units and all) where the screen allows.
+QSize TMDIChild::sizeHint() const {
+  QSize page(0, 0);
+  for (int i = 0; i < notebook_->count(); ++i) page = page.expandedTo(notebook_->widget(i)->sizeHint());
+  const auto* title = findChild<QWidget*>("NotebookTitlePanel");
+  const auto* splitter = findChild<QSplitter*>("Splitter1");
+  const auto* main_panel = findChild<QFrame*>("MainPanel");
+  // The main panel's frame and margins, the title and the gap above the page.
+  const int frame = 2 * main_panel->frameWidth();
+  const QSize whole(tree_panel_->width() + splitter->handleWidth() + frame + 6 + 6 + page.width(),
+                    frame + 6 + 4 + title->height() + 4 + page.height());
+  return kStartingSize.expandedTo(whole).expandedTo(minimumSizeHint());
+}
 
 // In the main window's area the window's place and state are those of its MDI frame.
 QWidget& TMDIChild::Frame() {
@@ -255,6 +268,14 @@ std::string TMDIChild::Caption() const { return core_.View().caption; }
 void TMDIChild::SetCaption(const std::string& caption) {
   core_.View().caption = caption;
   setWindowTitle(gui::Binder::ToQString(caption));
+}
+
+void TMDIChild::SelectNode(TreeNode* node) {
+  const QModelIndex index = model_->IndexOf(node);
+  if (!index.isValid()) return;
+  for (QModelIndex parent = index.parent(); parent.isValid(); parent = parent.parent()) tree_->expand(parent);
+  tree_->setCurrentIndex(index);
+  tree_->scrollTo(index);
 }
 
 bool TMDIChild::SaveDocument(bool ask_name) {
