@@ -1,0 +1,122 @@
+// The suite installed into a scratch prefix (cmake --install, as a user does): every data file a
+// program looks up at run time lies where the installed programs look for it. The installed korax runs
+// from the prefix; then this test program copies itself into the prefix's bin/ and runs the probe
+// there, which makes each lookup through the code the programs use, so that the program's own folder
+// is the install's, not the build's.
+#include <QAction>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/shell/folders.h"
+#include "app/ui/main_window_presenter.h"
+#include "app/ui/qt/main_form.h"
+#include "candesc/core/lorbic_core.h"
+#include "candesc/core/tests/lorbic_fixture.h"
+#include "model/settings/settings.h"
+#include "model/ui/ui_services.h"
+#include "platform/paths.h"
+#include "testing/child_process.h"
+#include "testing/scratch_directory.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Set in the probe's environment: the prefix it was copied into.
+constexpr const char* kProbePrefix = "QV_INSTALL_PROBE_PREFIX";
+
+TEST(Install, TheInstalledProgramsFindEveryDataFileInTheInstall) {
+  if (std::getenv(kProbePrefix)) GTEST_SKIP() << "the probe itself";
+  testing::ScratchDirectory scratch;
+  const fs::path prefix = fs::path(scratch.path()) / "prefix";
+  const fs::path home = fs::path(scratch.path()) / "home";
+  fs::create_directories(home);
+  testing::ChildProcess install(QV_CMAKE_COMMAND, {"--install", QV_BUILD_DIR, "--prefix", prefix.string()},
+                                {{"DESTDIR", ""}});
+  ASSERT_EQ(install.Wait(), 0);
+
+  const fs::path data = prefix / "share/quorvik";
+  for (const char* file : {"help/KORAX Overview.html", "help/krxonl.html", "help/qdm.html", "examples/README",
+                           "examples/drivers.ini", "examples/mx40.DAT", "examples/voxl1.DAT", "drivers.ini",
+                           "qvdevman.INI", "default/default.lbl"})
+    EXPECT_TRUE(fs::is_regular_file(data / file)) << file;
+
+  // The installed korax copies the default files into the user's data folder at its start.
+  const std::map<std::string, std::string> environment = {{"HOME", home.string()}, {"QT_QPA_PLATFORM", "offscreen"}};
+  testing::ChildProcess korax((prefix / "bin/korax").string(), {"--quit"}, environment);
+  ASSERT_EQ(korax.Wait(), 0);
+  for (const fs::directory_entry& entry : fs::directory_iterator(data / "default"))
+    EXPECT_TRUE(fs::is_regular_file(home / "KORAX" / entry.path().filename())) << entry.path();
+
+  // The probe: this program, run from the install's bin/.
+  const fs::path probe = prefix / "bin/install_probe";
+  fs::copy_file("/proc/self/exe", probe);
+  std::map<std::string, std::string> probe_environment = environment;
+  probe_environment[kProbePrefix] = prefix.string();
+  testing::ChildProcess run(probe.string(), {"--gtest_filter=InstalledProbe.*"}, probe_environment);
+  EXPECT_EQ(run.Wait(), 0) << "the probe's output above says which lookup failed";
+}
+
+class InstalledProbe : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* prefix = std::getenv(kProbePrefix);
+    if (!prefix) GTEST_SKIP() << "runs from an install only";
+    data_ = (fs::path(prefix) / "share/quorvik").string();
+    ASSERT_EQ(fs::path(ProgramDirectory()), fs::path(prefix) / "bin");
+    ASSERT_EQ(fs::path(ProgramDataDirectory()), fs::path(data_));
+  }
+  std::string data_;
+  ScriptedUserInterface ui_;
+  UserInterfaceScope scope_{ui_};
+  testing::SettingsScope settings_;
+};
+
+// Help > "&KORAX Overview" is enabled and opens the installed page in the desktop's browser; the
+// device manager's page lies in the same folder.
+TEST_F(InstalledProbe, HelpPages) {
+  app::TMainForm form([] { return false; });
+  QAction* overview = form.Item("HelpOverviewItem");
+  ASSERT_NE(overview, nullptr);
+  EXPECT_TRUE(overview->isEnabled());
+  std::vector<std::string> opened;
+  form.OpenWithDesktop = [&](const std::string& page) {
+    opened.push_back(page);
+    return true;
+  };
+  overview->trigger();
+  EXPECT_EQ(opened, std::vector<std::string>{data_ + "/help/KORAX Overview.html"});
+  EXPECT_TRUE(FileExists(HelpPagePath(data_, "qdm.html")));
+}
+
+// The default files reach the user's data folder from the install's "default" folder.
+TEST_F(InstalledProbe, DefaultFolder) {
+  const std::string user_data = GetDirectory("Data");
+  ASSERT_FALSE(user_data.empty());
+  app::ForceDirectory(user_data.c_str());
+  CopyDefaultFiles();
+  for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(data_) / "default"))
+    EXPECT_TRUE(fs::is_regular_file(fs::path(user_data) / entry.path().filename())) << entry.path();
+}
+
+// Lorbic's import looks for the conversion script in the install's data folder: without it the
+// message names that path.
+TEST_F(InstalledProbe, LorbicConversionScript) {
+  candesc::FakeControls controls;
+  candesc::LorbicCore core(controls);
+  core.FormCreate();
+  testing::ScratchDirectory input;
+  ASSERT_TRUE(ReplaceFileContents(input.File("bus.dbc"), "VERSION \"\"\n"));
+  EXPECT_TRUE(core.ImportFile(input.File("bus.dbc")));
+  ASSERT_EQ(ui_.shown().size(), 1u);
+  EXPECT_EQ(ui_.shown()[0].text, "Cannot find script file \"" + data_ + "/canconv.sx\"!");
+}
+
+}  // namespace
+}  // namespace qv
