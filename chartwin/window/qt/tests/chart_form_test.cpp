@@ -253,7 +253,7 @@ TEST(ChartForm, AScriptTakingKeysSwallowsF1AndWithoutTheHelpFileTheItemGoesDisab
   answer = 0;
   QTest::keyClick(&form->SlotControl(), Qt::Key_F1);
   EXPECT_EQ(events, 2);
-  EXPECT_FALSE(help->isEnabled());  // no "krxonl.hlp" beside the test program
+  EXPECT_FALSE(help->isEnabled());  // no help page in the test program's data folder
 }
 
 }  // namespace
