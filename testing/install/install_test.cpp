@@ -4,6 +4,10 @@
 // there, which makes each lookup through the code the programs use, so that the program's own folder
 // is the install's, not the build's.
 #include <QAction>
+#include <QApplication>
+#include <QMdiArea>
+#include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,9 +21,13 @@
 #include "app/ui/qt/main_form.h"
 #include "candesc/core/lorbic_core.h"
 #include "candesc/core/tests/lorbic_fixture.h"
+#include "chartwin/document/tests/chart_document_fixture.h"
+#include "chartwin/window/qt/chart_form.h"
+#include "chartwin/window/qt/chart_tools.h"
 #include "model/settings/settings.h"
 #include "model/ui/ui_services.h"
 #include "platform/paths.h"
+#include "platform/safe_file.h"
 #include "testing/child_process.h"
 #include "testing/scratch_directory.h"
 
@@ -116,6 +124,76 @@ TEST_F(InstalledProbe, LorbicConversionScript) {
   EXPECT_TRUE(core.ImportFile(input.File("bus.dbc")));
   ASSERT_EQ(ui_.shown().size(), 1u);
   EXPECT_EQ(ui_.shown()[0].text, "Cannot find script file \"" + data_ + "/canconv.sx\"!");
+}
+
+// The chart window over a document with a GPS track, its opener and export dialog answered here and
+// nothing else replaced: the templates and the standard report layout are the install's.
+struct InstalledChart {
+  InstalledChart() {
+    chartwin::test::AddShownMeasurement(document, data.measurement);
+    area.resize(900, 650);
+    area.show();
+    form = OpenOfflineChart(&area, document, "doc.krx", 0, services);
+    form->SetFileName(scratch.File("run.krx"));
+    form->Tools()->Opener = [this](const std::string& path) { opened.push_back(path); };
+  }
+  testing::ScratchDirectory scratch;
+  chartwin::test::RecordFile data{scratch.File("a.bin"), chartwin::test::MeasurementA(), 100};
+  Document document;
+  chartwin::ChartWindowServices services;
+  QMdiArea area;
+  chartwin::TKoraxChartForm* form = nullptr;
+  std::vector<std::string> opened;
+};
+
+// Shift+G and Ctrl+G write the track from the install's templates into the data folder; "Export
+// visible range" writes KML and GPX where the user says.
+TEST_F(InstalledProbe, TrackTemplates) {
+  InstalledChart chart;
+  ASSERT_NE(chart.form, nullptr);
+  chartwin::TKoraxChartForm& form = *chart.form;
+  const std::string user_data = GetDirectory("Data");
+  app::ForceDirectory(user_data.c_str());
+  form.SlotControl().Control().SelectSlot(form.ChartDocument().SignalNodes().at(1)->Slot);
+  QTest::keyClick(&form.ChartControl(), Qt::Key_G, Qt::ShiftModifier);
+  QTest::keyClick(&form.ChartControl(), Qt::Key_G, Qt::ControlModifier);
+  EXPECT_EQ(chart.opened, (std::vector<std::string>{JoinPath(user_data, "KORAX.kml"), JoinPath(user_data, "KORAX.gpx")}));
+  std::string file;
+  int filter = 0;
+  form.Tools()->AskExportFile = [&](std::string& chosen, int& chosen_filter) {
+    chosen = file, chosen_filter = filter;
+    return true;
+  };
+  for (const auto& [name, index] : {std::pair{"range.kml", 2}, std::pair{"range.gpx", 3}}) {
+    file = chart.scratch.File(name), filter = index;
+    form.MenuItem("Messwerteexportieren1")->trigger();
+    std::string text;
+    EXPECT_TRUE(ReadWholeFile(file, text)) << name;
+    EXPECT_NE(text.find(index == 2 ? "<kml" : "<gpx"), std::string::npos) << name;
+  }
+}
+
+// The chart window prints with the standard layout from the install's default folder; its preview
+// shows it without a complaint.
+TEST_F(InstalledProbe, ReportStandardLayout) {
+  const std::string user_data = GetDirectory("Data");
+  app::ForceDirectory(user_data.c_str());
+  CopyDefaultFiles();
+  InstalledChart chart;
+  ASSERT_NE(chart.form, nullptr);
+  const std::string layout = chart.form->PreparePrintData();
+  EXPECT_EQ(layout, JoinPath(user_data, "default.lbl"));
+  EXPECT_TRUE(FileExists(layout));
+  bool previewed = false;
+  QTimer::singleShot(0, [&] {
+    if (QWidget* preview = QApplication::activeModalWidget()) {
+      previewed = preview->objectName() == "ReportPreview";
+      preview->close();
+    }
+  });
+  chart.form->PreviewChart(layout);
+  EXPECT_TRUE(previewed);
+  EXPECT_TRUE(ui_.shown().empty());
 }
 
 }  // namespace
