@@ -2,9 +2,7 @@
 
 #include <QCloseEvent>
 #include <QCursor>
-#include <QDesktopServices>
 #include <QKeyEvent>
-#include <QUrl>
 #include <utility>
 #include <QDateTime>
 #include <QLocale>
@@ -22,6 +20,7 @@
 #include "chartwin/window/chart_window_keys.h"
 #include "chartwin/document/marker_menu.h"
 #include "chartwin/online/online_live.h"
+#include "chartwin/window/qt/chart_tools.h"
 #include "chartwin/window/qt/online_chart.h"
 #include "chartwin/overview/qt/overview_form.h"
 #include "chartwin/online/qt/qdm_online_logger.h"
@@ -764,10 +763,8 @@ void TKoraxChartForm::HelpItemClick() {
     if (help != nullptr) help->setEnabled(false);
     return;
   }
-  // The desktop's handler for the file, never a shell command line.
-  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file))))
-    CurrentUserInterface().MessageBox("The help page \"" + file + "\" cannot be shown: the desktop has no browser for it.",
-                                      "Error", MB_OK | MB_ICONERROR);
+  // The desktop's handler for the file (its browser), never a shell command line.
+  Tools()->OpenFile(file);
 }
 
 void TKoraxChartForm::showEvent(QShowEvent* event) {

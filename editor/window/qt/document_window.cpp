@@ -54,6 +54,8 @@ namespace {
 
 // The window's size when nothing else sets it.
 const QSize kStartingSize(691, 406);
+// The tree panel's width in a new window.
+constexpr int kTreePanelWidth = 189;
 
 }  // namespace
 
@@ -149,7 +151,7 @@ TMDIChild::TMDIChild(std::unique_ptr<Document> document, MainWindowServices& mai
   splitter->setStretchFactor(0, 0);
   splitter->setStretchFactor(1, 1);
   resize(kStartingSize);
-  splitter->setSizes({189, kStartingSize.width() - 189 - 4});
+  splitter->setSizes({kTreePanelWidth, kStartingSize.width() - kTreePanelWidth - 4});
   SetCaption(document_->FileName);
 
   if (!owner) {
@@ -197,7 +199,7 @@ QSize TMDIChild::sizeHint() const {
   const auto* main_panel = findChild<QFrame*>("MainPanel");
   // The main panel's frame and margins, the title and the gap above the page.
   const int frame = 2 * main_panel->frameWidth();
-  const QSize whole(tree_panel_->width() + splitter->handleWidth() + frame + 6 + 6 + page.width(),
+  const QSize whole(kTreePanelWidth + splitter->handleWidth() + frame + 6 + 6 + page.width(),
                     frame + 6 + 4 + title->height() + 4 + page.height());
   return kStartingSize.expandedTo(whole).expandedTo(minimumSizeHint());
 }

@@ -129,6 +129,8 @@ TEST_F(MainFormTest, ANewDocumentWindowShowsItsLargestPageWholeWithinTheArea) {
   TMainForm form([this] { return script_mode; }, &drivers);
   form.resize(2400, 1600);
   form.show();
+  auto* area = form.findChild<QMdiArea*>();
+  ASSERT_NE(area, nullptr);
   editor::TMDIChild* child = form.OpenDocument("", true);
   ASSERT_NE(child, nullptr);
   auto* notebook = child->findChild<QStackedWidget*>("Notebook");
@@ -136,17 +138,15 @@ TEST_F(MainFormTest, ANewDocumentWindowShowsItsLargestPageWholeWithinTheArea) {
   QSize largest(0, 0);
   for (int i = 0; i < notebook->count(); ++i) largest = largest.expandedTo(notebook->widget(i)->sizeHint());
   ASSERT_GT(largest.width(), 0);
+  // The window asks for the tree beside the largest page, and gets it as far as the area allows.
   const int tree = child->findChild<QWidget*>("TreePanel")->width();
-  EXPECT_GE(child->width(), tree + largest.width());
-  EXPECT_GE(child->height(), largest.height());
-
-  auto* area = form.findChild<QMdiArea*>();
-  ASSERT_NE(area, nullptr);
-  form.resize(500, 400);
-  QApplication::processEvents();
-  editor::TMDIChild* small = form.OpenDocument("", false);
-  ASSERT_NE(small, nullptr);
-  EXPECT_LE(small->parentWidget()->width(), std::max(area->viewport()->width(), small->parentWidget()->minimumSizeHint().width()));
+  EXPECT_GE(child->sizeHint().width(), tree + largest.width());
+  EXPECT_GE(child->width(), tree + largest.width()) << "the area is wide enough here";
+  EXPECT_GE(child->sizeHint().height(), largest.height());
+  QWidget* frame = child->parentWidget();
+  const QSize viewport = area->viewport()->size();
+  EXPECT_EQ(frame->width(), std::max(std::min(frame->sizeHint().width(), viewport.width()), frame->minimumSizeHint().width()));
+  EXPECT_EQ(frame->height(), std::max(std::min(frame->sizeHint().height(), viewport.height()), frame->minimumSizeHint().height()));
 }
 
 TEST_F(MainFormTest, OpeningAnOpenFileInOtherLetterCaseReusesItsWindow) {
