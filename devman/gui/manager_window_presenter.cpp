@@ -216,8 +216,10 @@ void ManagerWindowPresenter::ConnectButtonClick() {
 }
 
 void ManagerWindowPresenter::HelpButtonClick() {
-  // Beside the program, also when its INI file is missing.
-  const std::string path = JoinPath(host_.Table().ProgramDirectory(), DevManString(kStrHelpFile));
+  // A page in the help folder of the data folder (also when the INI file is missing), named after the
+  // help file of the string table, which the desktop's browser shows.
+  const std::string path =
+      HelpPagePath(host_.Table().ProgramDirectory(), ChangeExtension(DevManString(kStrHelpFile), ".html"));
   const bool installed = FileExists(path);
   if (installed && help_viewer_ && help_viewer_(path)) return;
   CurrentUserInterface().MessageBox(

@@ -2,6 +2,8 @@
 // descriptions, the registry's ports, devices and options, and damaged inputs.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "devman/ports/tests/port_test_support.h"
 
 namespace qv {
@@ -124,6 +126,40 @@ TEST_F(PortConfiguration, IniFileAndParameterSets) {
   EXPECT_EQ(table->Driver(1)->description, "other");
   EXPECT_EQ(table->Driver(1)->third, "y");
   EXPECT_EQ(table->Driver(1)->fourth, 2);
+  EXPECT_TRUE(install_.log.empty());
+}
+
+// The files the suite ships: the configuration and an empty driver list; the example descriptions,
+// copied beside them as their README says, give the manager two drivers with their names and items.
+TEST_F(PortConfiguration, TheShippedDriverListIsEmptyAndTheExamplesCopiedBesideItGiveTwoDrivers) {
+  namespace fs = std::filesystem;
+  const fs::path data = fs::path(QV_SOURCE_DIR) / "devman" / "data";
+  const auto copy = [&](const fs::path& from, const std::string& name) {
+    fs::copy_file(from / name, install_.program.File(name),
+                  fs::copy_options::overwrite_existing);
+  };
+  copy(data, "qvdevman.INI");
+  copy(data, "drivers.ini");
+  {
+    auto table = install_.MakeTable();
+    EXPECT_EQ(table->MajorVersion(), 1);
+    EXPECT_EQ(table->DriverCount(), 0u);
+  }
+  for (const char* name : {"drivers.ini", "mx40.DAT", "voxl1.DAT"}) copy(data / "examples", name);
+  auto table = install_.MakeTable();
+  ASSERT_EQ(table->DriverCount(), 2u);
+  EXPECT_EQ(table->Driver(0)->name, "MX40");  // the name the simulated loggers report
+  EXPECT_EQ(table->Driver(1)->name, "VOXL1");
+  const std::string long_names[] = {"Logger MX40", "Card Logger"};
+  for (size_t driver = 0; driver < 2; ++driver) {
+    ASSERT_TRUE(table->LockDriverInfo(driver));
+    std::string value;
+    EXPECT_TRUE(table->GetDriverInfoString(driver, 2, "LongName", -1, value));
+    EXPECT_EQ(value, long_names[driver]);
+    EXPECT_EQ(table->GetDriverInfoListSize(driver, 1, "AnalogIn"), 4u) << driver;
+    EXPECT_EQ(table->GetDriverInfoListSize(driver, 1, "DigitalIn"), 2u) << driver;
+    ASSERT_TRUE(table->UnlockDriverInfo(driver));
+  }
   EXPECT_TRUE(install_.log.empty());
 }
 
