@@ -204,7 +204,13 @@ class TQvChart {
   // window): a placement asked for while one runs waits for it, the newest one only; input ends them,
   // leaving the cursors as they were; any other cursor operation ends them first.
   void PickCursorCurve(int index, int mode, int x, int y);
-  bool SearchRunning() const { return search_running_; }
+  bool TaskRunning() const { return task_running_; }
+  // Runs work over the curves' sources that grows with the data (statistics, the overview's walks) the
+  // way the searches run: through the host, on a worker thread in a window. The caller readied the
+  // sources (`TQvChartCurve::PrepareMapping`); Aborted is cleared here, the task's Finish must call
+  // `TaskEnded`.
+  void RunTask(std::unique_ptr<ChartTask> task);
+  void TaskEnded(bool aborted);
   TQvChartCurve* NextVisibleCurve(TQvChartCurve* previous);
   void NotifyCursorChanged();
   void ValidateCursors();
@@ -289,9 +295,7 @@ class TQvChart {
   };
   void ApplyCursorAtPixel(int index, int mode, int x, int y, TQvPixelPoint pair, double position);
   std::vector<CurveSearchTarget> PickTargets(int x, int y);
-  void RunSearch(std::unique_ptr<ChartTask> task);
-  void SearchEnded(bool aborted);
-  void EndSearch();
+  void EndTask();
   void RunWaitingPlacement();
 
   ChartHost* host_;
@@ -300,8 +304,8 @@ class TQvChart {
   DrawRect paint_rect_;
   MouseCursor paint_saved_cursor_ = MouseCursor::Default;
   DrawBackend* direct_saved_dc_ = nullptr;
-  bool search_running_ = false;
-  bool starting_search_ = false;
+  bool task_running_ = false;
+  bool starting_task_ = false;
   WaitingPlacement waiting_placement_;
 };
 

@@ -53,7 +53,7 @@ class TQvChart::PlacementSearch : public ChartTask {
     return chart_.Aborted;
   }
   void Finish(bool aborted) override {
-    chart_.SearchEnded(aborted);
+    chart_.TaskEnded(aborted);
     if (!aborted) chart_.ApplyCursorAtPixel(index_, mode_, x_, y_, target_.pair, position_);
     chart_.SetMouseCursor(chart_.ScriptCursors ? MouseCursor::Default : MouseCursor::Cross);
     chart_.RunWaitingPlacement();
@@ -91,8 +91,8 @@ class TQvChart::CurveSearch : public ChartTask {
     return false;
   }
   void Finish(bool aborted) override {
-    const bool later = !chart_.starting_search_;
-    chart_.SearchEnded(aborted);
+    const bool later = !chart_.starting_task_;
+    chart_.TaskEnded(aborted);
     chart_.SetMouseCursor(MouseCursor::Cross);
     if (aborted || !place_) return;
     chart_.SetCursorCurve(best);
@@ -114,30 +114,33 @@ class TQvChart::CurveSearch : public ChartTask {
   const int index_;
 };
 
-void TQvChart::RunSearch(std::unique_ptr<ChartTask> task) {
-  search_running_ = true;
-  starting_search_ = true;
+void TQvChart::RunTask(std::unique_ptr<ChartTask> task) {
+  // Nothing else reads the sources meanwhile; the abort flag is the task's from here.
+  StopCurveLayer();
+  Aborted = false;
+  task_running_ = true;
+  starting_task_ = true;
   if (host_ != nullptr) {
     host_->RunTask(std::move(task));
   } else {
     const bool aborted = task->Run();
     task->Finish(aborted);
   }
-  starting_search_ = false;
+  starting_task_ = false;
 }
 
-void TQvChart::SearchEnded(bool aborted) {
-  search_running_ = false;
+void TQvChart::TaskEnded(bool aborted) {
+  task_running_ = false;
   // An input that ended the search ends the placements that waited for it too.
   if (aborted) waiting_placement_.waiting = false;
 }
 
-void TQvChart::EndSearch() {
-  if (search_running_) StopCurveLayer();
+void TQvChart::EndTask() {
+  if (task_running_) StopCurveLayer();
 }
 
 void TQvChart::RunWaitingPlacement() {
-  if (!waiting_placement_.waiting || search_running_) return;
+  if (!waiting_placement_.waiting || task_running_) return;
   const WaitingPlacement next = waiting_placement_;
   waiting_placement_.waiting = false;
   SetCursorAtPixel(next.index, next.mode, next.x, next.y);
@@ -172,7 +175,7 @@ void TQvChart::ApplyPlacement(int index, bool whole_record) {
 
 void TQvChart::SetCursorMode(bool on) {
   if (CursorMode == on) return;
-  EndSearch();
+  EndTask();
   CancelMouseOperation();
   if (on) {
     CursorState = 1;
@@ -201,7 +204,7 @@ void TQvChart::ResetCursors() {
 
 void TQvChart::SetCursorAtPixel(int index, int mode, int x, int y) {
   index = index != 0 ? 1 : 0;
-  if (search_running_) {
+  if (task_running_) {
     // A drag moves on while the search for its last position runs: the newest position waits for it.
     waiting_placement_ = {true, index, mode, x, y};
     return;
@@ -223,7 +226,7 @@ void TQvChart::SetCursorAtPixel(int index, int mode, int x, int y) {
   SearchTarget target;
   if (!TakeTarget(CursorCurve, x, y, target)) return;
   SetMouseCursor(MouseCursor::HourGlass);
-  RunSearch(std::make_unique<PlacementSearch>(*this, index, mode, x, y, target));
+  RunTask(std::make_unique<PlacementSearch>(*this, index, mode, x, y, target));
 }
 
 void TQvChart::ApplyCursorAtPixel(int index, int mode, int x, int y, TQvPixelPoint pair, double position) {
@@ -252,7 +255,7 @@ void TQvChart::ApplyCursorAtPixel(int index, int mode, int x, int y, TQvPixelPoi
 
 void TQvChart::SetCursorPosition(int index, double position) {
   index = index != 0 ? 1 : 0;
-  EndSearch();
+  EndTask();
   BeginDirectDraw();
   DrawCursors();
   if (position < 0) {
@@ -289,7 +292,7 @@ void TQvChart::SetCursorCurve(TQvChartCurve* curve) {
   if (!CursorMode) return;
   if (curve != nullptr && !curve->Visible) curve = nullptr;
   if (curve == CursorCurve) return;
-  EndSearch();
+  EndTask();
   BeginDirectDraw();
   DrawCursors();
   if (CursorState == 2 || CursorState == 3) Cursors[0].Position = Cursors[0].PositionOnCurve(curve);
@@ -334,7 +337,7 @@ void TQvChart::PickCursorCurve(int index, int mode, int x, int y) {
   StopCurveLayer();
   Aborted = false;
   SetMouseCursor(MouseCursor::HourGlass);
-  RunSearch(std::make_unique<CurveSearch>(*this, mode, PickTargets(x, y), true, index));
+  RunTask(std::make_unique<CurveSearch>(*this, mode, PickTargets(x, y), true, index));
 }
 
 TQvChartCurve* TQvChart::NextVisibleCurve(TQvChartCurve* previous) {

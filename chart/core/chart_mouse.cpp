@@ -73,7 +73,7 @@ bool TQvChartPlotRegion::MouseDown() {
         const int mode = (chart.MousePoint.shift & ssShift) ? 1 : 2;
         chart.PickCursorCurve(index, mode, chart.MousePoint.x, chart.MousePoint.y);
         // Still searching: the drag goes on, and the cursor is placed when the curve is found.
-        if (chart.SearchRunning()) return true;
+        if (chart.TaskRunning()) return true;
       }
       if (chart.CursorCurve == nullptr) return false;
     }
