@@ -324,8 +324,8 @@ ValueRange TQvChartData::BlockRange(SampleAxis axis, int32_t block) {
 ValueRange TQvChartData::CadenceRange(SampleAxis axis, int32_t run) {
   ValueRange range;
   if (summaries_->Get(1, axis, run, range)) return range;
-  constexpr int32_t blocks = kAbortCadence / detail::kBlock;
-  for (int32_t b = 0; b < blocks; ++b) Merge(range, BlockRange(axis, run * blocks + b));
+  // Scanned in one go: the blocks inside it are summarised when a range ends inside the run.
+  range = ScanValues(axis, run * kAbortCadence, run * kAbortCadence + kAbortCadence);
   summaries_->Put(1, axis, run, range, BlocksHeld(kAbortCadence));
   return range;
 }
@@ -343,17 +343,19 @@ bool TQvChartData::SummarisedRange(SampleAxis axis, int32_t from, int32_t to, Va
       continue;
     }
     const int32_t chunk_end = static_cast<int32_t>(std::min<int64_t>(to, run_end));
+    // Part of a run: kept blocks answer for themselves, the samples between them are scanned in one go.
     while (i < chunk_end) {
-      const int32_t block = i / detail::kBlock;
-      const int64_t block_end = static_cast<int64_t>(block) * detail::kBlock + detail::kBlock;
-      if (i % detail::kBlock == 0 && block_end <= chunk_end) {
-        Merge(range, BlockRange(axis, block));
-        i = static_cast<int32_t>(block_end);
-      } else {
-        const int32_t end = static_cast<int32_t>(std::min<int64_t>(chunk_end, block_end));
-        Merge(range, ScanValues(axis, i, end));
-        i = end;
+      ValueRange kept;
+      if (i % detail::kBlock == 0 && i + detail::kBlock <= chunk_end && summaries_->Get(0, axis, i / detail::kBlock, kept)) {
+        Merge(range, kept);
+        i += detail::kBlock;
+        continue;
       }
+      int32_t end = static_cast<int32_t>(std::min<int64_t>(chunk_end, (static_cast<int64_t>(i) / detail::kBlock + 1) * detail::kBlock));
+      while (end + detail::kBlock <= chunk_end && !summaries_->Get(0, axis, end / detail::kBlock, kept)) end += detail::kBlock;
+      if (end < chunk_end && end % detail::kBlock == 0 && end + detail::kBlock > chunk_end) end = chunk_end;
+      Merge(range, ScanValues(axis, i, end));
+      i = end;
     }
   }
   return false;
