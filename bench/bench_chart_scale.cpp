@@ -1,7 +1,8 @@
-// The chart at scale. A cursor search over a curve of 10^8 raw 16-bit samples on a worker thread, as
-// the chart window runs it: how long the worker takes to stop once input asks it to, the first search
-// (no kept summaries) and a drag's search (summaries kept by the first paint) against a plain
-// minimum/maximum scan of the samples.
+// The chart at scale. Opening the chart of a document with many signals (its chart document, the
+// layout and the first paint) against reading the same document, with the memory the open takes. A
+// cursor search over a curve of 10^8 raw 16-bit samples on a worker thread, as the chart window runs
+// it: how long the worker takes to stop once input asks it to, the first search (no kept summaries)
+// and a drag's search (summaries kept by the first paint) against a plain minimum/maximum scan.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -16,11 +17,21 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
 #include "bench/paired.h"
 #include "chart/core/chart.h"
 #include "chart/core/chart_axis.h"
+#include "chart/core/chart_slots.h"
 #include "chart/core/tests/chart_test_sources.h"
 #include "chart/draw/qt/painter_backend.h"
+#include "chartwin/core/chart_document.h"
+#include "model/document/document.h"
+#include "model/document/document_file.h"
+#include "model/measurement/measurement.h"
 
 namespace {
 
@@ -186,5 +197,93 @@ void BM_DragSearch(benchmark::State& state) {
       [&] { benchmark::DoNotOptimize(PlainScan()); });
 }
 BENCHMARK(BM_DragSearch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+
+// A document of `measurements` measurements of `signals` signals each (time and 16-bit channels with
+// ranges of a few kinds, so that some share an axis), 16 records each, saved with its samples.
+std::string ManySignalsDocument(int measurements, int signals) {
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string stem = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/bench_chart_scale_" +
+                           std::to_string(getpid()) + "_" + std::to_string(measurements) + "x" + std::to_string(signals);
+  constexpr uint32_t kRows = 16;
+  qv::Document document;
+  for (int m = 0; m < measurements; ++m) {
+    qv::tMeasurementNode* node = document.GetMeasurement(document.AddMeasurement(static_cast<uint32_t>(signals)));
+    node->Name = "run " + std::to_string(m);
+    node->SampleCount = kRows;
+    for (int i = 0; i < signals; ++i) {
+      qv::tMeasSignal& signal = node->Signals[static_cast<size_t>(i)];
+      signal.Name = i == 0 ? "t" : "s" + std::to_string(i);
+      signal.Unit = i == 0 ? "s" : "V";
+      signal.DataType = i == 0 ? qv::SampleType::Counter : qv::SampleType::U16;
+      signal.SampleSize = i == 0 ? 0 : 2;
+      signal.ScalePoints[2] = i == 0 ? 0.1 : 1;
+      signal.Minimum = i == 0 ? 0 : -(i % 7);
+      signal.Maximum = i == 0 ? 1.6 : 10 + i % 13;
+    }
+    const std::string data = stem + "_" + std::to_string(m) + ".bin";
+    std::vector<uint8_t> bytes(static_cast<size_t>(kRows) * 2 * static_cast<size_t>(signals - 1));
+    for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<uint8_t>(k * 37);
+    FILE* f = std::fopen(data.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    node->Data.DataFileName = data;
+    node->Data.DataSize = static_cast<uint32_t>(bytes.size());
+  }
+  const std::string path = stem + ".krx";
+  if (!qv::SaveToFile(document, path, true)) std::abort();
+  return path;
+}
+
+// A chart window's chart of every measurement of the document, laid out and painted once.
+struct OpenedChart {
+  explicit OpenedChart(qv::Document& document) {
+    EnsureApplication();
+    slots.Chart = &chart;
+    std::vector<qv::tMeasurement*> list;
+    for (int i = 0; qv::tMeasurementNode* m = document.GetMeasurementByIndex(i); ++i) list.push_back(m);
+    if (list.size() == 1) {
+      chart_document->AddMeasurement(list.front());
+    } else {
+      chart_document->AddMeasurements(std::move(list));
+    }
+    QPainter painter(&image);
+    PainterBackend backend(painter, {0, 0, image.width(), image.height()}, 96, 96);
+    chart.Paint(backend, 2, {0, 0, image.width(), image.height()});
+    chart.AttachDrawing(nullptr);
+  }
+  TQvChart chart;
+  TQvChartSlotControl slots;
+  std::unique_ptr<qv::chartwin::tKoraxChart> chart_document = std::make_unique<qv::chartwin::tKoraxChart>(&chart, &slots);
+  QImage image{1200, 800, QImage::Format_RGB32};
+};
+
+double ResidentMiB() {
+  long pages = 0, resident = 0;
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  if (f == nullptr) return 0;
+  if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+  std::fclose(f);
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
+}
+
+// Arguments: measurements, signals in each. Counter read_over_open: reading the document over opening
+// its chart (at least 1/3 is the goal); open_mib: the memory one open takes.
+void BM_ChartOpen(benchmark::State& state) {
+  const std::string path = ManySignalsDocument(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  qv::Document document;
+  if (!qv::LoadFromFile(document, path)) std::abort();
+  const double before = ResidentMiB();
+  auto opened = std::make_unique<OpenedChart>(document);
+  state.counters["open_mib"] = ResidentMiB() - before;
+  qv::bench::RunPairedPrepared(
+      state, "read_over_open", [&] { opened.reset(); }, [&] { opened = std::make_unique<OpenedChart>(document); },
+      [&] {
+        qv::Document read;
+        if (!qv::LoadFromFile(read, path)) std::abort();
+      });
+  opened.reset();
+  std::remove(path.c_str());
+}
+BENCHMARK(BM_ChartOpen)->Args({1, 1000})->Args({1, 10000})->Args({10, 1000})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
