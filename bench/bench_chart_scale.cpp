@@ -28,7 +28,7 @@
 #include "chart/core/chart_slots.h"
 #include "chart/core/tests/chart_test_sources.h"
 #include "chart/draw/qt/painter_backend.h"
-#include "chartwin/core/chart_document.h"
+#include "chartwin/document/chart_document.h"
 #include "model/document/document.h"
 #include "model/document/document_file.h"
 #include "model/measurement/measurement.h"
