@@ -306,6 +306,8 @@ class TQvChart {
   DrawBackend* direct_saved_dc_ = nullptr;
   bool task_running_ = false;
   bool starting_task_ = false;
+  bool starting_cursor_task_ = false;
+  bool cursor_task_ = false;  // the running task is a cursor search
   WaitingPlacement waiting_placement_;
 };
 

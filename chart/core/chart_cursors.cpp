@@ -119,6 +119,8 @@ void TQvChart::RunTask(std::unique_ptr<ChartTask> task) {
   StopCurveLayer();
   Aborted = false;
   task_running_ = true;
+  cursor_task_ = starting_cursor_task_;
+  starting_cursor_task_ = false;
   starting_task_ = true;
   if (host_ != nullptr) {
     host_->RunTask(std::move(task));
@@ -204,8 +206,9 @@ void TQvChart::ResetCursors() {
 
 void TQvChart::SetCursorAtPixel(int index, int mode, int x, int y) {
   index = index != 0 ? 1 : 0;
-  if (task_running_) {
+  if (task_running_ && cursor_task_) {
     // A drag moves on while the search for its last position runs: the newest position waits for it.
+    // (Other work in the background gives way to the cursor.)
     waiting_placement_ = {true, index, mode, x, y};
     return;
   }
@@ -226,6 +229,7 @@ void TQvChart::SetCursorAtPixel(int index, int mode, int x, int y) {
   SearchTarget target;
   if (!TakeTarget(CursorCurve, x, y, target)) return;
   SetMouseCursor(MouseCursor::HourGlass);
+  starting_cursor_task_ = true;
   RunTask(std::make_unique<PlacementSearch>(*this, index, mode, x, y, target));
 }
 
@@ -337,6 +341,7 @@ void TQvChart::PickCursorCurve(int index, int mode, int x, int y) {
   StopCurveLayer();
   Aborted = false;
   SetMouseCursor(MouseCursor::HourGlass);
+  starting_cursor_task_ = true;
   RunTask(std::make_unique<CurveSearch>(*this, mode, PickTargets(x, y), true, index));
 }
 
