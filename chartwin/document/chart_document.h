@@ -147,6 +147,8 @@ class tKoraxChartMeas : public tTreeNode {
   tKoraxChartSignal* SignalNodeOf(uint32_t number) const;
 
   tKoraxChartSignal* TimeBase = nullptr;
+  // Where the signals lie in a record, for the sources of all of them (made anew by each assignment).
+  tRowLayout Layout;
   chart::TQvMessageServer MarkerServer;
   double CursorPositions[2] = {-1, -1};
 };
