@@ -24,9 +24,6 @@ class DeviceManagerOnBus {
     PortInstallation::SetPortCounts(3, 0, 0);
     for (int i = 0; i < 2; ++i) PortInstallation::SetInternalName("COM" + std::to_string(i + 1), loggers[i].pty.path());
     PortInstallation::SetInternalName("COM3", install.program.File("no-such-tty"));
-    // COM2's logger stays unknown until a test asks for it (SetScanAtStart(true) for the start of a
-    // manager as users see it).
-    SetScanAtStart(false);
     StoreDevices();
     bus = std::make_unique<PrivateBus>(install.program.File("data") + "/dbus-1/services");
   }
@@ -40,11 +37,6 @@ class DeviceManagerOnBus {
   DeviceManagerOnBus& operator=(const DeviceManagerOnBus&) = delete;
 
   bool ok() const { return bus && bus->ok() && stored_ok; }
-
-  // Whether the manager scans the ports without a stored device at its start (its own default: yes).
-  static void SetScanAtStart(bool scan) {
-    PortInstallation::SetMachine("SOFTWARE\\Quorvik\\Device Manager", "ScanAtStart", scan ? 1 : 0);
-  }
   std::string ProgramPath() const { return install.ProgramPath(); }
 
   // Starts the manager by hand and waits until it has published its first configuration.
