@@ -110,7 +110,7 @@ class SimulatedLogger {
   void SetLegacyAnswers(const std::array<int, 256>& table);
   void SetSilent(bool silent);
   // Streams samples: the counter at address advances by one every period of the clock (see above).
-  void StreamCounter(uint8_t address, std::chrono::nanoseconds period = std::chrono::milliseconds(10));
+  void StreamCounter(uint8_t address, std::chrono::nanoseconds period);
   // Whether the host switched to synchronous streaming, and the channel list it sent.
   bool Synchronous() const;
   std::array<uint8_t, 64> ChannelList() const;
