@@ -24,6 +24,13 @@ std::string DeviceText(const tCommTag& port) {
   return name + " (" + port.line_settings_name + ")";
 }
 
+// The port column: the port's name, and the device it opens in parentheses when that is a device
+// path, so that the user sees which of the machine's serial devices each COM port is.
+std::string PortText(const tCommTag& port) {
+  if (port.internal_name.empty() || port.internal_name.front() != '/') return port.name;
+  return port.name + " (" + port.internal_name + ")";
+}
+
 std::string HexText(uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "%X", value);
@@ -74,7 +81,7 @@ void ManagerWindowPresenter::FillGrid() {
     const std::optional<tCommTag> port = table.Port(i);
     if (!port || port->grid_row < 0) continue;
     GridRow row;
-    row[1] = port->name;
+    row[1] = PortText(*port);
     row[2] = StateText(tCommunication::GetPortState(*port));
     row[3] = DeviceText(*port);
     row[4] = table.DirectPortAccessOpen() ? HexText(port->base_address_found) : "-1";

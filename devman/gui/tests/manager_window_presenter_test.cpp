@@ -63,8 +63,11 @@ TEST_F(ManagerWindowPresenterTest, GridShowsPortsStatesAndDevices) {
   Start();
   ASSERT_EQ(presenter_->Grid().size(), 4u);
   EXPECT_EQ(Row(0), (ManagerWindowPresenter::GridRow{"", "Port", "Status", "Device", "", ""}));
-  EXPECT_EQ(Row(1), (ManagerWindowPresenter::GridRow{"", "COM1", "unused", "", "0", "0"}));
-  EXPECT_EQ(Row(3), (ManagerWindowPresenter::GridRow{"", "COM3", "unused", "", "0", "2"}));
+  // Each port with the device it opens.
+  const std::string com1 = "COM1 (" + installation_.loggers[kCom1].pty.path() + ")";
+  const std::string com3 = "COM3 (" + installation_.loggers[kCom3].pty.path() + ")";
+  EXPECT_EQ(Row(1), (ManagerWindowPresenter::GridRow{"", com1, "unused", "", "0", "0"}));
+  EXPECT_EQ(Row(3), (ManagerWindowPresenter::GridRow{"", com3, "unused", "", "0", "2"}));
   EXPECT_EQ(host_->published, std::vector<uint32_t>{1});
 
   presenter_->UpdateAllButtonClick();

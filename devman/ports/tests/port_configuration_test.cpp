@@ -44,13 +44,33 @@ TEST_F(PortConfiguration, DefaultTableHoldsEightSerialThreeParallelAndOneUsbPort
     auto port = table->Port(i);
     EXPECT_EQ(port->name, names[i]);
     EXPECT_EQ(port->display_name, names[i]);
-    EXPECT_EQ(port->internal_name, std::string("\\\\.\\") + names[i]);
+    // Without serial devices on the machine, the COM ports have nothing to open.
+    EXPECT_EQ(port->internal_name, i < 8 ? std::string() : std::string("\\\\.\\") + names[i]);
     EXPECT_EQ(port->timeout, 100u);
     EXPECT_EQ(port->lpt.control_value, -1);
     EXPECT_EQ(port->lpt.port_type, 2);
     EXPECT_EQ(port->lpt.port_mode, 3);
   }
   EXPECT_EQ(table->Options().SingleScanPriority, 4);
+}
+
+// The machine's serial devices become the COM ports in their order; "InternalName" overrides one,
+// and there are as many COM ports as devices when the stored count is smaller.
+TEST_F(PortConfiguration, TheMachinesSerialDevicesAreTheComPorts) {
+  install_.WriteStandardFiles();
+  install_.serial_devices.paths = {"/dev/ttyS0", "/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyACM0"};
+  PortInstallation::SetPortCounts(2, 0, 0);
+  PortInstallation::SetInternalName("COM2", "/dev/serial/by-id/logger");
+  auto table = install_.MakeTable();
+  table->ReadRegistry();
+  ASSERT_EQ(table->GetPortCount(), 4u);
+  const char* expected[] = {"/dev/ttyS0", "/dev/serial/by-id/logger", "/dev/ttyUSB1", "/dev/ttyACM0"};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(table->Port(i)->name, "COM" + std::to_string(i + 1));
+    EXPECT_EQ(table->Port(i)->internal_name, expected[i]) << i;
+  }
+  // A device event names the port by its device path.
+  EXPECT_EQ(table->FindPortByName("/dev/ttyUSB1"), 2);
 }
 
 TEST_F(PortConfiguration, PortKeysAndOptionsAreRead) {
