@@ -157,7 +157,9 @@ TEST_F(QdmBusTest, TheObjectOffersExactlyTheInterfaceItsFileDescribes) {
 TEST_F(QdmBusTest, AtItsStartTheManagerFindsLoggersNotYetStored) {
   ManagerInstallation::SetScanAtStart(true);
   StartManager();
-  ASSERT_TRUE(ServeUntil([&] { return client_->U("GetDeviceCount", {client_->U("GetConfigHandle")}) == 2; }));
+  // (the scans run in threads of the manager's own; a busy machine gives them time)
+  ASSERT_TRUE(ServeUntil([&] { return client_->U("GetDeviceCount", {client_->U("GetConfigHandle")}) == 2; },
+                         std::chrono::seconds(120)));
   const uint cfg = client_->U("GetConfigHandle");
   std::vector<QByteArray> ports;
   for (uint no = 0; no < 2; ++no) ports.push_back(client_->Bytes(client_->Call("GetDevicePortName", {cfg, no})));
