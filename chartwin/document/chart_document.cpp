@@ -160,6 +160,7 @@ tKoraxChartSignal::tKoraxChartSignal(tKoraxChartMeas* measurement, uint32_t numb
   OwnAxis->Max = OwnAxis->HomeMax = Signal->Maximum;
   OwnAxis->UpdateLayout();
   OwnAxis->UpdateScale();
+  FitOwnAxisToSignal();  // a signal of one value gets a range around it
   UsedAxis = OwnAxis;
   Curve = new TQvChartCurve(chart);
   Curve->Visible = false;
@@ -167,6 +168,22 @@ tKoraxChartSignal::tKoraxChartSignal(tKoraxChartMeas* measurement, uint32_t numb
   Curve->Pen.Color = root->NextCurveColour();
   Curve->Data = &Data;
   Slot->Curve = Curve;
+}
+
+void tKoraxChartSignal::FitOwnAxisToSignal() {
+  if (!Signal->HasValueRange()) return;
+  double low = Signal->Minimum, high = Signal->Maximum;
+  if (!(low < high)) {
+    const double margin = low != 0 ? std::fabs(low) * 0.05 : 1.0;
+    low -= margin;
+    high += margin;
+  }
+  RangeKey = RangeKeyOf(*Signal);
+  OwnAxis->Text = RangeKey;
+  OwnAxis->Min = OwnAxis->HomeMin = low;
+  OwnAxis->Max = OwnAxis->HomeMax = high;
+  OwnAxis->UpdateLayout();
+  OwnAxis->UpdateScale();
 }
 
 tKoraxChartSignal::~tKoraxChartSignal() {

@@ -168,6 +168,10 @@ class tKoraxChartSignal : public tTreeNode {
   void UpdatePrecision();
   void SetShown(bool shown);
   void SetShareAxis(bool share);
+  // Takes the signal's minimum and maximum again (changed since the node was built): its range key,
+  // and its own axis' range and home range; a single value gets a range around it, so that its curve
+  // shows. Nothing for a signal without a known range. The caller re-assigns the signals.
+  void FitOwnAxisToSignal();
 
   uint32_t Number;
   const tMeasSignal* Signal;

@@ -8,6 +8,8 @@
 #include "app/ui/qt/main_form.h"
 #include "chartwin/window/qt/chart_form.h"
 #include "chartwin/window/qt/online_chart.h"
+#include "gui/qt/modal_display.h"
+#include "script/owned_variable.h"
 
 namespace qv::app {
 
@@ -18,32 +20,27 @@ constexpr uint16_t kChartFunction = 22;
 TMainForm* g_form = nullptr;
 QPointer<chartwin::TKoraxChartForm> g_chart;
 
+// Shows the chart window over the whole screen, modal, until it is closed (it deletes itself then).
 void ShowModal(QWidget& window) {
-  QPointer<QWidget> guard(&window);
-  QEventLoop loop;
-  window.setAttribute(Qt::WA_DeleteOnClose);
-  window.setWindowModality(Qt::ApplicationModal);
-  QObject::connect(&window, &QObject::destroyed, &loop, &QEventLoop::quit);
-  // The whole screen also where no window manager maximizes it.
-  if (QScreen* screen = window.screen()) window.setGeometry(screen->availableGeometry());
-  window.showMaximized();
-  loop.exec();
-}
-
-ChartModalDisplay& Display() {
-  static ChartModalDisplay display = &ShowModal;
-  return display;
+  gui::ShowModal(window, [&window] {
+    QEventLoop loop;
+    window.setAttribute(Qt::WA_DeleteOnClose);
+    window.setWindowModality(Qt::ApplicationModal);
+    QObject::connect(&window, &QObject::destroyed, &loop, &QEventLoop::quit);
+    // The whole screen also where no window manager maximizes it.
+    if (QScreen* screen = window.screen()) window.setGeometry(screen->availableGeometry());
+    window.showMaximized();
+    loop.exec();
+    return 0;
+  });
 }
 
 // The script's calls: its event function (the call's third value, when it is a function) and any
 // function it registered for the samples.
 double CallScript(pcRunTimeModule* run_time, uint32_t function, const pcVariable* argument) {
-  pcVariable result;
-  pcbVariableInit(&result);
-  RTMCallBack(run_time, function, argument, 1, &result);
-  const double answer = pcbVariableGetDouble(&result);
-  pcbVariableDestroyData(&result);
-  return answer;
+  OwnedVariable result;
+  RTMCallBack(run_time, function, argument, 1, result.get());
+  return pcbVariableGetDouble(result.get());
 }
 
 void SetScriptFunctions(chartwin::TKoraxChartForm& form, HostCall& call) {
@@ -56,12 +53,10 @@ void SetScriptFunctions(chartwin::TKoraxChartForm& form, HostCall& call) {
     form.ScriptEvent = [run_time, function](const pcVariable* array) { return CallScript(run_time, function, array); };
     // Event 1219 may answer with a text (the report layout file).
     form.ScriptTextEvent = [run_time, function](const pcVariable* array, std::string* text) {
-      pcVariable result;
-      pcbVariableInit(&result);
-      RTMCallBack(run_time, function, array, 1, &result);
-      const bool is_text = result.tag == pcString;
-      if (is_text) *text = chartwin::ScriptTextOf(&result);
-      pcbVariableDestroyData(&result);
+      OwnedVariable result;
+      RTMCallBack(run_time, function, array, 1, result.get());
+      const bool is_text = result->tag == pcString;
+      if (is_text) *text = chartwin::ScriptTextOf(result.get());
       return is_text;
     };
   }
@@ -104,7 +99,7 @@ void ChartFunction(HostCall& call) {
       form->ShowInfoPanel();
       SetScriptFunctions(*form, call);
       form->Commands().SendEvent({1});
-      Display()(*form);
+      ShowModal(*form);
       QPointer<chartwin::TKoraxChartForm> still = g_chart;
       g_chart = nullptr;
       tMeasurement* measurement = still != nullptr && still->Online() != nullptr ? &still->Online()->Measurement() : nullptr;
@@ -124,7 +119,7 @@ void ChartFunction(HostCall& call) {
       form->DocumentModified = [child] { child->document().MarkModified(); };
       SetScriptFunctions(*form, call);
       ForwardCommand(call);
-      Display()(*form);
+      ShowModal(*form);
       QPointer<chartwin::TKoraxChartForm> still = g_chart;
       g_chart = nullptr;
       delete still.data();
@@ -140,12 +135,6 @@ void ChartFunction(HostCall& call) {
 }
 
 }  // namespace
-
-ChartModalDisplay SetChartModalDisplay(ChartModalDisplay display) {
-  ChartModalDisplay previous = Display();
-  Display() = display ? std::move(display) : ChartModalDisplay(&ShowModal);
-  return previous;
-}
 
 ChartFunctionsScope::ChartFunctionsScope(TMainForm& form) {
   g_form = &form;

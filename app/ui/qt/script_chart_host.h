@@ -1,20 +1,13 @@
 // Host function 22 of the module "KORAX": chart windows for scripts. Mode 2 opens the offline chart
 // of the active document's measurements, hands the call's further values to the window's command
 // entry, keeps the script's event function in it and shows it modally; mode 3 closes it; any other
-// mode hands its further values to the open window (so that an event function can drive it).
+// mode hands its further values to the open window (so that an event function can drive it). The
+// window is shown through gui::ShowModal.
 #pragma once
-
-#include <functional>
-
-class QWidget;
 
 namespace qv::app {
 
 class TMainForm;
-
-// How a script chart window is shown modally; returns when the window was closed. Tests replace it.
-using ChartModalDisplay = std::function<void(QWidget& window)>;
-ChartModalDisplay SetChartModalDisplay(ChartModalDisplay display);
 
 // Installs function 22 over the main window for the life of the scope.
 class ChartFunctionsScope {

@@ -21,6 +21,7 @@
 #include "app/ui/qt/splash_form.h"
 #include "devclient/qdm_client.h"
 #include "deviceops/qt/read_measurement_form.h"
+#include "gui/qt/modal_display.h"
 #include "model/settings/settings.h"
 #include "model/ui/ui_services.h"
 #include "platform/registry.h"
@@ -135,23 +136,24 @@ TEST_F(KoraxProgramOnBus, SavingAReadOutFromTheMainWindowRunsTheReadMeasurementS
   // (the scratch folder's name may hold "//", which the main window's file names do not)
   const std::string target = std::filesystem::path(scratch.File("Read.krx")).lexically_normal().string();
   int shown = 0;
-  const auto previous = TDevReadMeasurementForm::SetModalRunner([&](TDevReadMeasurementForm& window) {
-    ++shown;
-    auto* list = window.findChild<QListWidget*>("DeviceListBox");
-    auto* save = window.findChild<QPushButton*>("ReadButton");
-    if (!list || !save) return static_cast<int>(QDialog::Rejected);
-    const QList<QListWidgetItem*> lines = list->findItems("Logger MX40R (COM2)", Qt::MatchExactly);
-    if (lines.size() != 1) return static_cast<int>(QDialog::Rejected);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(lines[0]).center());
-    // The file dialog's answer.
-    ScriptedUserInterface user;
-    UserInterfaceScope user_scope(user);
-    user.AnswerText(target);
-    QTest::mouseClick(save, Qt::LeftButton);
-    return window.result();
-  });
-  form.Item("Messungauslesen1")->trigger();
-  TDevReadMeasurementForm::SetModalRunner(previous);
+  {
+    gui::ModalAnswerScope answer([&](TDevReadMeasurementForm& window) {
+      ++shown;
+      auto* list = window.findChild<QListWidget*>("DeviceListBox");
+      auto* save = window.findChild<QPushButton*>("ReadButton");
+      if (!list || !save) return static_cast<int>(QDialog::Rejected);
+      const QList<QListWidgetItem*> lines = list->findItems("Logger MX40R (COM2)", Qt::MatchExactly);
+      if (lines.size() != 1) return static_cast<int>(QDialog::Rejected);
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(lines[0]).center());
+      // The file dialog's answer.
+      ScriptedUserInterface user;
+      UserInterfaceScope user_scope(user);
+      user.AnswerText(target);
+      QTest::mouseClick(save, Qt::LeftButton);
+      return window.result();
+    });
+    form.Item("Messungauslesen1")->trigger();
+  }
 
   EXPECT_EQ(shown, 1);
   Registry reader;
@@ -239,7 +241,7 @@ TEST_F(KoraxProgramOnBus, AScriptShowsTheOnlineChartOfTheDocumentsLoggerAndGetsI
   memory.SetLiveValue(0x61, 1000);
   memory.SetLiveValue(0x62, 2000);
   memory.LoadInto(env->loggers[0].logger);
-  env->loggers[0].logger.StreamCounter(0xE0);
+  env->loggers[0].logger.StreamCounter(0xE0, std::chrono::milliseconds(10));  // the sampling rate of 10 ms
   KoraxProgram program({});
   program.Start();
   TMainForm& form = program.main_form();
@@ -270,8 +272,7 @@ TEST_F(KoraxProgramOnBus, AScriptShowsTheOnlineChartOfTheDocumentsLoggerAndGetsI
 
   bool menu_gone = false, info_shown = false, sampled = false;
   int32_t state = 0;
-  const ChartModalDisplay previous = SetChartModalDisplay([&](QWidget& window) {
-    auto& chart = dynamic_cast<chartwin::TKoraxChartForm&>(window);
+  gui::ModalAnswerScope answer([&](chartwin::TKoraxChartForm& chart) {
     menu_gone = chart.findChild<QMenuBar*>("MainMenu") == nullptr;
     auto* info = chart.findChild<QLabel*>("InfoPanel");
     info_shown = info != nullptr && !info->isHidden();
@@ -284,7 +285,6 @@ TEST_F(KoraxProgramOnBus, AScriptShowsTheOnlineChartOfTheDocumentsLoggerAndGetsI
   std::ofstream(script, std::ios::binary) << assembled.Build();
   int32_t result = -1;
   EXPECT_TRUE(RunScriptFileChecked(script, "", result));
-  SetChartModalDisplay(previous);
   EXPECT_EQ(result, 0);
   EXPECT_TRUE(menu_gone);
   EXPECT_TRUE(info_shown);
@@ -296,3 +296,4 @@ TEST_F(KoraxProgramOnBus, AScriptShowsTheOnlineChartOfTheDocumentsLoggerAndGetsI
 
 }  // namespace
 }  // namespace qv::app
+
