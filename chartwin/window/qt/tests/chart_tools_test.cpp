@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QTest>
 #include <memory>
 
@@ -119,8 +120,10 @@ TEST(ChartTools, ExportVisibleRangeWritesTheChosenFormat) {
   gui::ModalAnswerScope answer([&](QFileDialog& dialog) {
     dialog.selectNameFilter(dialog.nameFilters().at(filter - 1));
     // The scratch folder's path may hold a doubled slash, which the dialog would read as a name
-    // inside its current folder.
-    dialog.selectFile(QDir::cleanPath(QString::fromStdString(file)));
+    // inside its current folder: the folder and the name are chosen apart.
+    const QFileInfo chosen(QDir::cleanPath(QString::fromStdString(file)));
+    dialog.setDirectory(chosen.absolutePath());
+    dialog.selectFile(chosen.fileName());
     return int(cancel ? QDialog::Rejected : QDialog::Accepted);
   });
   file = f.scratch.File("cut.krx");
