@@ -46,6 +46,8 @@ void CardForm::Bind(QListWidget* list, std::function<void()> list_click) {
       list_click();
     });
   });
+  // A row chosen with the keys is the chosen entry as well: the next push must not take it back.
+  binder_->OnUserSelect("ListBox", [this, list_click] { Handle(list_click); });
   binder_->Push();
 }
 

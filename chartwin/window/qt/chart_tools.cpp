@@ -57,7 +57,7 @@ std::string ChartWindowTools::DataDirectory() {
 
 TrackFileContext ChartWindowTools::TrackContext() {
   TrackFileContext context;
-  context.TemplateDirectory = TemplateFolder.empty() ? ProgramDirectory() : TemplateFolder;
+  context.TemplateDirectory = TemplateFolder.empty() ? ProgramDataDirectory() : TemplateFolder;
   context.DocumentPath = form_.document().FileName;
   return context;
 }

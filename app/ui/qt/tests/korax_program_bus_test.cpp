@@ -241,7 +241,7 @@ TEST_F(KoraxProgramOnBus, AScriptShowsTheOnlineChartOfTheDocumentsLoggerAndGetsI
   memory.SetLiveValue(0x61, 1000);
   memory.SetLiveValue(0x62, 2000);
   memory.LoadInto(env->loggers[0].logger);
-  env->loggers[0].logger.StreamCounter(0xE0);
+  env->loggers[0].logger.StreamCounter(0xE0, std::chrono::milliseconds(10));  // the sampling rate of 10 ms
   KoraxProgram program({});
   program.Start();
   TMainForm& form = program.main_form();
@@ -296,3 +296,4 @@ TEST_F(KoraxProgramOnBus, AScriptShowsTheOnlineChartOfTheDocumentsLoggerAndGetsI
 
 }  // namespace
 }  // namespace qv::app
+

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
+#include <QStackedWidget>
 #include <QTabWidget>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -122,6 +123,32 @@ TEST_F(MainFormTest, TheDocumentWindowsSizeAndMaximisedStateComeBackWithTheNextW
   EXPECT_EQ(last_frame->geometry(), moved);
 }
 
+// A new document window shows every page whole (the units beside the values) where the area allows,
+// and never grows beyond the main window's area.
+TEST_F(MainFormTest, ANewDocumentWindowShowsItsLargestPageWholeWithinTheArea) {
+  TMainForm form([this] { return script_mode; }, &drivers);
+  form.resize(2400, 1600);
+  form.show();
+  auto* area = form.findChild<QMdiArea*>();
+  ASSERT_NE(area, nullptr);
+  editor::TMDIChild* child = form.OpenDocument("", true);
+  ASSERT_NE(child, nullptr);
+  auto* notebook = child->findChild<QStackedWidget*>("Notebook");
+  ASSERT_NE(notebook, nullptr);
+  QSize largest(0, 0);
+  for (int i = 0; i < notebook->count(); ++i) largest = largest.expandedTo(notebook->widget(i)->sizeHint());
+  ASSERT_GT(largest.width(), 0);
+  // The window asks for the tree beside the largest page, and gets it as far as the area allows.
+  const int tree = child->findChild<QWidget*>("TreePanel")->width();
+  EXPECT_GE(child->sizeHint().width(), tree + largest.width());
+  EXPECT_GE(child->width(), tree + largest.width()) << "the area is wide enough here";
+  EXPECT_GE(child->sizeHint().height(), largest.height());
+  QWidget* frame = child->parentWidget();
+  const QSize viewport = area->viewport()->size();
+  EXPECT_EQ(frame->width(), std::max(std::min(frame->sizeHint().width(), viewport.width()), frame->minimumSizeHint().width()));
+  EXPECT_EQ(frame->height(), std::max(std::min(frame->sizeHint().height(), viewport.height()), frame->minimumSizeHint().height()));
+}
+
 TEST_F(MainFormTest, OpeningAnOpenFileInOtherLetterCaseReusesItsWindow) {
   TMainForm form([this] { return script_mode; }, &drivers);
   const std::string file = SavedDocument("Run.krx");
@@ -143,8 +170,19 @@ TEST_F(MainFormTest, AFileThatCannotBeReadIsReportedAndLeavesNoWindow) {
   EXPECT_EQ(form.OpenDocument(missing, true), nullptr);
   EXPECT_EQ(form.DocumentWindowCount(), 0);
   ASSERT_EQ(user_interface.shown().size(), 1u);
-  EXPECT_EQ(user_interface.shown()[0].text, "Cannot open " + missing);
+  // The name, then the reason the reader found.
+  const std::string& text = user_interface.shown()[0].text;
+  EXPECT_EQ(text.substr(0, text.find('\n')), "Cannot open " + missing);
+  EXPECT_GT(text.size(), text.find('\n') + 1) << text;
   EXPECT_EQ(user_interface.shown()[0].caption, "Error");
+
+  // A foreign file whose outside converter is not installed says so.
+  const std::string curves = AbsolutePath(settings_files.File("run.xy"));
+  std::ofstream(curves) << "curves";
+  EXPECT_EQ(form.OpenDocument(curves, true), nullptr);
+  ASSERT_EQ(user_interface.shown().size(), 2u);
+  EXPECT_NE(user_interface.shown()[1].text.find("\"xy2krx\""), std::string::npos) << user_interface.shown()[1].text;
+  EXPECT_NE(user_interface.shown()[1].text.find("not part of this suite"), std::string::npos);
 }
 
 TEST_F(MainFormTest, NineClosedFilesStandNewestFirstBetweenTheFixedItemsAndExit) {
@@ -390,6 +428,12 @@ TEST_F(MainFormTest, OtherFilesAreImportedAsTextMeasurementsOrRefusedWithTheReas
   form.MeasurementImportItemClick();
   ASSERT_NE(child->document().GetFirstMeasurement(), nullptr);
   EXPECT_EQ(child->document().GetFirstMeasurement()->Signals.size(), 2u);
+  // The tree shows what the import made: the new measurement, selected, its root expanded.
+  TreeNode* measurements = child->document().MeasurementsRoot();
+  EXPECT_EQ(child->document().Selected(), measurements->Child(0));
+  auto* tree = child->findChild<QTreeView*>("Tree");
+  ASSERT_NE(tree, nullptr);
+  EXPECT_TRUE(tree->isExpanded(tree->currentIndex().parent()));
 
   const std::string missing = AbsolutePath(settings_files.File("missing.txt"));
   user_interface.AnswerText(missing);
