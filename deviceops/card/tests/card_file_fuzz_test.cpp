@@ -5,7 +5,6 @@
 #include <string>
 
 #include "deviceops/card/tests/card_file_fuzz_entry.h"
-#include "model/files/temporary_file.h"
 #include "testing/fuzz_replay.h"
 #include "testing/settings_scope.h"
 
