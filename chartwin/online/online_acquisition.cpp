@@ -46,7 +46,10 @@ bool tRingBuffer::Allocate(uint32_t record_size, uint64_t maximum_records, uint6
   if (maximum_records != 0) capacity = std::min(capacity, maximum_records);
   capacity = std::max<uint64_t>(capacity, 1);
   const uint64_t bytes = capacity * record_size;  // no overflow: capacity <= available / record_size
-  data_.reset(new (std::nothrow) uint8_t[bytes]());
+  // Not zeroed: the buffer may take half the machine's memory, and its pages are only taken from the
+  // machine as records are written (zeroing would take them all at once, slowly); only written
+  // records are read.
+  data_.reset(new (std::nothrow) uint8_t[bytes]);
   if (data_ == nullptr) return false;
   Capacity = capacity;
   TotalBytes = bytes;

@@ -37,6 +37,7 @@ bool IsBatchRun(const std::vector<std::string>& arguments) {
 }
 
 int RunBatchMode(const std::vector<std::string>& arguments) {
+  PrepareFolders();
   // Documents read and written here may hold devices; without the device manager none is made.
   ProgramDevices devices;
   if (arguments.empty() || arguments[0] != "--convert_txt" || arguments.size() < 2) return 0;
@@ -48,6 +49,7 @@ int RunBatchMode(const std::vector<std::string>& arguments) {
 
 KoraxProgram::KoraxProgram(std::vector<std::string> arguments, bool with_device_manager)
     : arguments_(std::move(arguments)) {
+  PrepareFolders();
   InstallProgramScriptFunctions();
   if (!arguments_.empty() && IsScriptModeArgument(arguments_[0])) StartScriptMode(ApplicationScript(), arguments_[0]);
   const bool script_mode = InScriptMode();
@@ -110,7 +112,6 @@ void KoraxProgram::Start() {
 int RunKorax(int argc, char* argv[]) {
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
-  PrepareFolders();
   // Batch mode shows nothing and so needs no display: no application object is made.
   if (IsBatchRun(arguments)) return RunBatchMode(arguments);
 

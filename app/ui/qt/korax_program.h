@@ -20,10 +20,12 @@ bool IsBatchRun(const std::vector<std::string>& arguments);
 // Batch mode: "--convert_txt" turns a column text into a document (the input name with ".krx", or
 // the output named after it); every other "--" switch ends at once without output. No window, no
 // device manager, no display. Returns the exit code: non-zero for a failed conversion, with its
-// reason on standard error.
+// reason on standard error. Like the other modes, it first makes the user's folders the program
+// writes to where they are missing, with the default files.
 int RunBatchMode(const std::vector<std::string>& arguments);
 
-// Normal and script mode: the process-wide hooks, the main window with its commands, the splash
+// Normal and script mode: the user's folders the program writes to (made where missing, with the
+// default files; a new user's first programming writes its parameter file there), the process-wide hooks, the main window with its commands, the splash
 // window and the device manager's client, in the order start-up needs them. A script named as the
 // first argument is loaded and called with its first phase before the main window exists.
 class KoraxProgram {

@@ -1,0 +1,433 @@
+// The core job end to end through KORAX as main() puts it together: the device manager program on a
+// private session bus finds a simulated logger on a USB serial adapter by itself (no registry value
+// names the adapter), and the user configures the logger's inputs, programs it, goes online, records
+// and saves the recording, reads the logger's memory out into a document, and reopens both saved
+// documents. Every chart of the job must show its curves: each shown signal has data, and its value
+// axis runs the right way up over the data.
+// The test needs a process of its own (ctest runs each test so): the bus library reads the session
+// bus address once per process.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/ui/qt/dev_par_form.h"
+#include "app/ui/qt/korax_program.h"
+#include "app/ui/qt/main_form.h"
+#include "chartwin/document/chart_document.h"
+#include "chartwin/online/qt/save_measurement_form.h"
+#include "chartwin/window/qt/chart_form.h"
+#include "chartwin/window/qt/online_chart.h"
+#include "devclient/qdm_client.h"
+#include "deviceops/qt/read_measurement_form.h"
+#include "editor/window/qt/document_window.h"
+#include "gui/qt/modal_display.h"
+#include "model/document/document_file.h"
+#include "model/driver/add_device.h"
+#include "model/ui/ui_services.h"
+#include "testing/child_process.h"
+#include "testing/environment_scope.h"
+#include "testing/logger_parameter_document.h"
+#include "testing/scratch_directory.h"
+#include "testing/settings_scope.h"
+#include "testing/simulated_logger_memory.h"
+#include "devman/service/tests/qdm_bus_support.h"
+
+namespace qv::app {
+namespace {
+
+using chartwin::TKoraxChartForm;
+using testing::SimulatedLoggerMemory;
+
+constexpr uint8_t kCounter = 0xE0;
+constexpr uint8_t kChannels[3] = {0x61, 0x62, 0x63};
+constexpr const char* kInputs[3] = {"oil", "p_hy", "temp"};  // as the logger's parameter document names them
+constexpr const char* kAdapter = "/dev/ttyUSB0";
+
+// The logger's driver description: three analog inputs, a sampling rate of 10 ms counted on the
+// counter channel, live streaming, and a trigger (with which a device keeps its recording lists).
+std::string Description() {
+  std::string text = "[Info]\r\nId=MX40R\r\nDriver=F6B\r\n[English]\r\nShortName=MX40R\r\nLongName=Logger MX40R\r\n"
+                     "[Properties]\r\nAnalogInCount=3\r\nTrigCount=1\r\nDefaultSamplingRate=1,-2\r\nTimerCount=1\r\n"
+                     "Timer0=224,0,0\r\nMaxOnlineChannels=16\r\n";
+  for (int i = 0; i < 3; ++i) {
+    text += "AnalogIn" + std::to_string(i) + "=" + std::to_string(kChannels[i]) +
+            ",unused,0,0,65535,10,0,0,100,10,3,0,100\r\n";
+  }
+  return text;
+}
+
+// The device manager started by hand in a mount namespace of its own, whose /dev holds the machine's
+// devices and the logger's pseudo-terminal as the USB serial adapter kAdapter: the manager sees the
+// machine the user has, with the logger plugged in. Its files and registry are the installation's.
+std::unique_ptr<testing::ChildProcess> StartManagerBehindAdapter(const testing::ManagerInstallation& install,
+                                                                 const std::string& pty, const std::string& folder) {
+  static const std::string kScript =
+      "set -e\n"
+      "folder=$1; pty=$2; adapter=$3; shift 3\n"
+      "mkdir -p \"$folder/machine-dev\"\n"
+      "mount --rbind /dev \"$folder/machine-dev\"\n"
+      "mount -t tmpfs -o mode=755 dev /dev\n"
+      "for entry in \"$folder\"/machine-dev/*; do ln -s \"$entry\" /dev/; done\n"
+      "ln -s \"$folder/machine-dev/${pty#/dev/}\" \"$adapter\"\n"
+      "exec \"$@\"\n";
+  return std::make_unique<testing::ChildProcess>(
+      "/usr/bin/unshare",
+      std::vector<std::string>{"--mount", "--propagation", "private", "/bin/sh", "-c", kScript, "sh", folder, pty,
+                               kAdapter, install.ProgramPath()},
+      std::map<std::string, std::string>{{"QT_QPA_PLATFORM", "offscreen"}});
+}
+
+bool MountNamespacesAllowed() {
+  testing::ChildProcess probe("/usr/bin/unshare", {"--mount", "--propagation", "private", "/bin/true"});
+  return probe.started() && probe.Wait() == 0;
+}
+
+// What keeps a chart from showing its curves: for each shown signal of the chart, no data, a value
+// that is no number, a signal range still unknown, or a value axis that is upside down, empty or
+// misses the data; and a chart without any curve or with a degenerate time axis. Empty: all shown.
+std::vector<std::string> ChartFaults(TKoraxChartForm& form) {
+  std::vector<std::string> faults;
+  chartwin::tKoraxChart& chart = form.ChartDocument();
+  int curves = 0;
+  for (chartwin::tKoraxChartSignal* node : chart.SignalNodes()) {
+    if (!node->Shown || node->Signal == nullptr || node == node->MeasurementNode()->TimeBase) continue;
+    const std::string name = node->Signal->Name;
+    std::ostringstream fault;
+    if (!node->Data.IsBound() || node->Data.LastIndex < node->Data.FirstIndex) {
+      faults.push_back(name + ": no data");
+      continue;
+    }
+    double low = HUGE_VAL, high = -HUGE_VAL;
+    for (int32_t i = node->Data.FirstIndex; i <= node->Data.LastIndex; ++i) {
+      const double y = node->Data.GetY(i);
+      if (!std::isfinite(y)) {
+        faults.push_back(name + ": sample " + std::to_string(i) + " is no number");
+        break;
+      }
+      low = std::min(low, y), high = std::max(high, y);
+    }
+    if (node->Signal->Minimum > node->Signal->Maximum) {
+      fault << name << ": the signal's range is unknown (" << node->Signal->Minimum << " .. " << node->Signal->Maximum
+            << ")";
+      faults.push_back(fault.str());
+      continue;
+    }
+    const chart::TQvChartAxis* axis = node->UsedAxis;
+    if (axis == nullptr) {
+      faults.push_back(name + ": no value axis");
+      continue;
+    }
+    const double margin = 1e-9 * std::max(1.0, std::abs(high));
+    if (!(axis->Min < axis->Max) || low < axis->Min - margin || high > axis->Max + margin) {
+      fault << name << ": the value axis " << axis->Min << " .. " << axis->Max << " does not show the data " << low
+            << " .. " << high;
+      faults.push_back(fault.str());
+      continue;
+    }
+    ++curves;
+  }
+  if (curves == 0) faults.push_back("no curve shown");
+  if (chart.XAxis == nullptr || !(chart.XAxis->Min < chart.XAxis->Max)) faults.push_back("the time axis is degenerate");
+  return faults;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += "\n  " + line;
+  return text;
+}
+
+class KoraxJobOnBus : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!MountNamespacesAllowed()) GTEST_SKIP() << "needs a mount namespace of its own (root) to plug in " << kAdapter;
+    install.WriteFile("drivers.ini", "[Drivers]\r\nDriver0=\"MX40R\",\"mx40r\",\"z\",3\r\n");
+    install.WriteFile("mx40r.DAT", Description());
+    // The user's installation: the manager scans for loggers at its start.
+    Registry registry(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(registry.OpenKey("SOFTWARE\\Quorvik\\Device Manager", true));
+    registry.DeleteValue("ScanAtStart");
+
+    // The logger answers with its identity and live values, and counts its samples with the clock.
+    live.SetIdentity("MX40R", 300);
+    for (int i = 0; i < 3; ++i) live.SetLiveValue(kChannels[i], static_cast<uint16_t>(1000 * (i + 1)));
+    live.SetDword("BR", 1);  // 115200 bits per second
+    live.LoadInto(logger.logger);
+    logger.logger.StreamCounter(kCounter, std::chrono::milliseconds(10));
+
+    bus = std::make_unique<testing::PrivateBus>(install.program.File("data") + "/dbus-1/services");
+    ASSERT_TRUE(bus->ok());
+    manager = StartManagerBehindAdapter(install, logger.pty.path(), scratch.path());
+    ASSERT_TRUE(manager->started());
+    testing::RawClient probe(bus->address(), "probe");
+    ASSERT_TRUE(testing::ServeUntil([&] { return probe.NameOwned() || manager->Exited(); },
+                                    std::chrono::seconds(20)) &&
+                !manager->Exited())
+        << "stopped at: the device manager did not come up on the bus";
+    // (the scan at start runs in the manager's own threads)
+    ASSERT_TRUE(testing::ServeUntil(
+        [&] {
+          const uint config = probe.U("GetConfigHandle");
+          return config != 0 && probe.U("GetDeviceCount", {config}) >= 1;
+        },
+        std::chrono::seconds(20)))
+        << "stopped at: the device manager did not find the logger on " << kAdapter << " at its start";
+  }
+  void TearDown() override {
+    for (int i = 0; i < 8; ++i) QdmDestroy();
+    if (manager) manager->Stop();
+  }
+
+  // The logger's memory after a run: the fast block holds oil and p_hy, the slow block temp, each a
+  // ramp, under the parameter document the logger was programmed with.
+  void LoadRecording(const DriverDirectory& drivers) {
+    SimulatedLoggerMemory memory = live;
+    memory.SetConfiguration({0x1000, 0x9000, 0x9000, 0xB000, 0, {kChannels[0], kChannels[1]}, {kChannels[2]}});
+    memory.SetWritePointers(0x3000, 0x9400);
+    memory.SetMeasurementIdentity("recid001");
+    SimulatedLoggerMemory::Header header;
+    std::string error;
+    ASSERT_TRUE(testing::LoggerParameterDocument(drivers, scratch.File("parameters.krx"), header.document, &error))
+        << error;
+    header.identity_copy = "recid001";
+    header.file_name = "run.krx";
+    memory.SetHeader(header);
+    memory.SetSampling(4, 40);
+    for (uint32_t i = 0; i < 0x2000 / 4; ++i) {
+      memory.WriteU16(0x1000 + 4 * i, static_cast<uint16_t>(1000 + i));
+      memory.WriteU16(0x1002 + 4 * i, static_cast<uint16_t>(30000 - 3 * i));
+    }
+    for (uint32_t i = 0; i < 0x400 / 2; ++i) memory.WriteU16(0x9000 + 2 * i, static_cast<uint16_t>(500 + 7 * (i % 50)));
+    memory.SetDword("SY", 0);
+    memory.LoadInto(logger.logger);
+  }
+
+  // The last command lines the logger received.
+  std::vector<std::string> LastLines() {
+    std::vector<std::string> lines = logger.logger.Lines();
+    if (lines.size() > 12) lines.erase(lines.begin(), lines.end() - 12);
+    return lines;
+  }
+
+  // Runs what the user does in a chart window that the action opens: as a window shown modally, or
+  // as a sub-window of the main window's area; the window is closed afterwards. False when no chart
+  // window opened.
+  bool InChartWindow(TMainForm& form, QAction* open, const std::function<void(TKoraxChartForm&)>& use) {
+    bool used = false;
+    {
+      gui::ModalAnswerScope answer([&](TKoraxChartForm& chart) {
+        used = true;
+        use(chart);
+        chart.close();
+      });
+      open->trigger();
+    }
+    if (used) return true;
+    auto* area = form.findChild<QMdiArea*>("MdiArea");
+    if (area == nullptr) return false;
+    for (QMdiSubWindow* sub : area->subWindowList()) {
+      auto* chart = dynamic_cast<TKoraxChartForm*>(sub->widget());
+      if (chart == nullptr) continue;
+      use(*chart);
+      sub->close();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      return true;
+    }
+    return false;
+  }
+
+  // The offline chart of all measurements of a document the main window shows: its faults.
+  std::vector<std::string> FaultsOfDocumentChart(TMainForm& form, const std::string& file) {
+    editor::TMDIChild* child = form.FindDocumentWindow(file);
+    if (child == nullptr) return {"the document " + file + " is not open"};
+    form.findChild<QMdiArea*>("MdiArea")->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(child->parentWidget()));
+    child->document().Select(nullptr);
+    std::vector<std::string> faults;
+    if (!InChartWindow(form, form.Item("ChartMenuItem"), [&](TKoraxChartForm& chart) { faults = ChartFaults(chart); }))
+      return {"View > Diagram opened no chart of " + file};
+    return faults;
+  }
+
+  testing::SettingsScope settings;  // first, so that the manager started later shares its registry
+  testing::ManagerInstallation install{QV_QVDEVMAN};
+  testing::SerialLogger logger;
+  SimulatedLoggerMemory live;
+  testing::EnvironmentScope data_home{"XDG_DATA_HOME", install.program.File("data").c_str()};
+  std::unique_ptr<testing::PrivateBus> bus;
+  std::unique_ptr<testing::ChildProcess> manager;
+  testing::ScratchDirectory scratch;
+};
+
+TEST_F(KoraxJobOnBus, ConfigureProgramRecordReadOutSaveReopenAndEveryChartShowsItsCurves) {
+  KoraxProgram program({});
+  program.Start();
+  TMainForm& form = program.main_form();
+  ScriptedUserInterface user;
+  UserInterfaceScope user_scope(user);
+  auto said = [&user] {
+    std::string text;
+    for (const auto& shown : user.shown()) text += "\n  shown: " + shown.caption + ": " + shown.text;
+    for (const auto& status : user.status_texts()) text += "\n  status: " + status;
+    return text;
+  };
+
+  // The logger is in KORAX's device list on the COM port the adapter became.
+  std::string port;
+  ASSERT_TRUE(testing::ServeUntil(
+      [&] {
+        program.drivers().UpdateDeviceList();
+        for (const tDeviceLinkage& entry : program.drivers().Devices) {
+          if (std::string(entry.DriverId.text(), entry.DriverId.length()) == "MX40R" && entry.Port.length() > 0)
+            port.assign(entry.Port.text(), entry.Port.length());
+        }
+        return !port.empty();
+      },
+      std::chrono::seconds(20)))
+      << "stopped at: KORAX's device list has no MX40R";
+  EXPECT_EQ(port.rfind("COM", 0), 0u) << port;
+
+  // The job: the logger's device with its three inputs in use, opened in the main window.
+  const std::string job = std::filesystem::path(scratch.File("job.krx")).lexically_normal().string();
+  {
+    Document document;
+    std::string error;
+    TreeNode* node = AddDevice(document, program.drivers(), "MX40R", &error);
+    ASSERT_NE(node, nullptr) << error;
+    tDevice& device = *document.GetDevice(node);
+    ASSERT_EQ(device.AnalogIn.size(), 3u);
+    device.Port = tSimpleString(port.c_str());
+    for (size_t i = 0; i < 3; ++i) {
+      device.AnalogIn[i].Name = tSimpleString(kInputs[i]);
+      device.AnalogIn[i].Used = 1;
+    }
+    // Recording settings: live samples at the logger's own sampling rate (its sample counter).
+    document.RecordingOptions.UseDifferentSamplingRate = false;
+    ASSERT_TRUE(SaveToFileDirect(document, job, &error)) << error;
+  }
+  editor::TMDIChild* child = form.OpenDocument(job, true);
+  ASSERT_NE(child, nullptr);
+  tDevice* device = child->document().GetFirstDevice();
+  ASSERT_NE(device, nullptr);
+
+  // Hardware > Program device.
+  std::string programming_messages;
+  {
+    gui::ModalAnswerScope answer([&](TDevParForm& dialog) {
+      for (QPlainTextEdit* text : dialog.findChildren<QPlainTextEdit*>())
+        programming_messages += text->toPlainText().toStdString() + "\n";
+    });
+    user.Answer(IDYES);  // update the device list first
+    form.Item("ProgramDeviceItem")->trigger();
+  }
+  ASSERT_NE(device->LastProgramTime, 0.0) << "stopped at: programming the logger: " << programming_messages << said();
+
+  // View > Diagram: the online chart; record, stop, and Save & Analyze into a file.
+  const std::string recording = std::filesystem::path(scratch.File("recording.krx")).lexically_normal().string();
+  std::vector<std::string> recorded_faults;
+  bool saved = false;
+  {
+    gui::ModalAnswerScope save_answer([&](chartwin::TSaveMeasurementForm& dialog) {
+      user.AnswerText(recording);
+      QTest::mouseClick(dialog.findChild<QPushButton*>("SaveAnalyzeButton"), Qt::LeftButton);
+      saved = dialog.result() == QDialog::Accepted;
+      return dialog.result();
+    });
+    const bool opened = InChartWindow(form, form.Item("ChartMenuItem"), [&](TKoraxChartForm& chart) {
+      chart.resize(800, 600);
+      chart.show();
+      ASSERT_NE(chart.Online(), nullptr);
+      chartwin::OnlineChart& online = *chart.Online();
+      ASSERT_EQ(chart.State(), chartwin::OnlineState::Online) << "stopped at: going online" << said();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return online.Session().SampleIndex() >= 5; }, 20000))
+          << "stopped at: live samples (" << chart.StatusText(2) << "); the logger's last commands:"
+          << Joined(LastLines());
+      // The live value axes follow the values seen so far.
+      ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (chartwin::tKoraxChartSignal* node : chart.ChartDocument().SignalNodes()) {
+          if (node == node->MeasurementNode()->TimeBase || !node->Shown) continue;
+          const double value = node->Slot != nullptr ? node->Slot->Value : NAN;
+          if (node->UsedAxis == nullptr || !(node->UsedAxis->Min < node->UsedAxis->Max) ||
+              !(node->UsedAxis->Min <= value && value <= node->UsedAxis->Max))
+            return false;
+        }
+        return true;
+      }, 5000)) << "stopped at: the live value axes do not show the live values";
+
+      chart.findChild<QAction*>("RecMenuItem")->trigger();
+      ASSERT_EQ(chart.State(), chartwin::OnlineState::Recording) << "stopped at: recording" << said();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return online.Ring().Count() >= 10; }, 20000)) << "stopped at: recording";
+      // The values change during the recording.
+      for (int i = 0; i < 3; ++i) {
+        const uint16_t value = static_cast<uint16_t>(1000 * (i + 1) + 500);
+        logger.logger.SetValue(kChannels[i], std::string{static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)});
+      }
+      const uint32_t before = online.Ring().Count();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return online.Ring().Count() >= before + 10; }, 20000))
+          << "stopped at: recording";
+      chart.findChild<QAction*>("StopMenuItem")->trigger();  // asks to save
+      ASSERT_TRUE(saved) << "stopped at: Save & Analyze" << said();
+      recorded_faults = ChartFaults(chart);
+    });
+    ASSERT_TRUE(opened) << "stopped at: View > Diagram opened no online chart" << said();
+  }
+  if (::testing::Test::HasFatalFailure()) return;
+  EXPECT_TRUE(recorded_faults.empty()) << "the recording after Save & Analyze:" << Joined(recorded_faults);
+  ASSERT_TRUE(std::filesystem::exists(recording)) << "stopped at: saving the recording";
+  // File > Open of the saved recording.
+  ASSERT_NE(form.OpenDocument(recording, true), nullptr) << "stopped at: opening " << recording << said();
+  EXPECT_TRUE(FaultsOfDocumentChart(form, recording).empty())
+      << "the recording's chart:" << Joined(FaultsOfDocumentChart(form, recording));
+
+  // Hardware > Save Measurement: the logger's memory read out into a document.
+  ASSERT_NO_FATAL_FAILURE(LoadRecording(program.drivers()));
+  const std::string read_out = std::filesystem::path(scratch.File("read.krx")).lexically_normal().string();
+  bool listed = false;
+  {
+    gui::ModalAnswerScope answer([&](TDevReadMeasurementForm& window) {
+      auto* list = window.findChild<QListWidget*>("DeviceListBox");
+      auto* save = window.findChild<QPushButton*>("ReadButton");
+      if (!list || !save) return static_cast<int>(QDialog::Rejected);
+      const QList<QListWidgetItem*> lines =
+          list->findItems(QString::fromStdString("Logger MX40R (" + port + ")"), Qt::MatchExactly);
+      if (lines.size() != 1) return static_cast<int>(QDialog::Rejected);
+      listed = true;
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(lines[0]).center());
+      user.AnswerText(read_out);
+      QTest::mouseClick(save, Qt::LeftButton);
+      return window.result();
+    });
+    form.Item("Messungauslesen1")->trigger();
+  }
+  ASSERT_TRUE(listed) << "stopped at: the read-out does not list the logger" << said();
+  ASSERT_NE(form.FindDocumentWindow(read_out), nullptr) << "stopped at: reading the logger out" << said();
+  EXPECT_TRUE(FaultsOfDocumentChart(form, read_out).empty())
+      << "the read-out's chart:" << Joined(FaultsOfDocumentChart(form, read_out));
+
+  // Both documents closed and opened again from the disk.
+  for (const std::string& file : {recording, read_out}) {
+    ASSERT_TRUE(form.CloseDocumentWindow(file)) << "stopped at: closing " << file << said();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(form.FindDocumentWindow(file), nullptr);
+    ASSERT_NE(form.OpenDocument(file, true), nullptr) << "stopped at: reopening " << file << said();
+    const std::vector<std::string> faults = FaultsOfDocumentChart(form, file);
+    EXPECT_TRUE(faults.empty()) << "the reopened " << file << ":" << Joined(faults);
+  }
+}
+
+}  // namespace
+}  // namespace qv::app
