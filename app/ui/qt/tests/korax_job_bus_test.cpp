@@ -40,12 +40,12 @@
 #include "model/driver/add_device.h"
 #include "model/ui/ui_services.h"
 #include "testing/child_process.h"
+#include "testing/device_manager_on_bus.h"
 #include "testing/environment_scope.h"
 #include "testing/logger_parameter_document.h"
 #include "testing/scratch_directory.h"
 #include "testing/settings_scope.h"
 #include "testing/simulated_logger_memory.h"
-#include "devman/service/tests/qdm_bus_support.h"
 
 namespace qv::app {
 namespace {
