@@ -4,8 +4,6 @@
 // and saves the recording, reads the logger's memory out into a document, and reopens both saved
 // documents. Every chart of the job must show its curves: each shown signal has data, and its value
 // axis runs the right way up over the data.
-// The test needs a process of its own (ctest runs each test so): the bus library reads the session
-// bus address once per process.
 #include <gtest/gtest.h>
 
 #include <QAction>
