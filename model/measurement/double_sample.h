@@ -51,7 +51,12 @@ class tDoubleSample {
   // row converts nothing; its value slot keeps its content and is still scaled. Decode follows the
   // channels as Allocate, SetChannel, SetScaling and the layouts set them: it turns them into a plan
   // of runs once, after each such change, so a channel descriptor written directly is not seen.
-  void Decode();
+  // The common row, a counter followed by channels of one type, is decoded by one call.
+  void Decode() {
+    if (plan_valid_ && row_op_ != nullptr)
+      return row_op_(Record.get() + row_position_, Values.get(), scale_.get(), ChannelCount, SampleNumber);
+    DecodePlan();
+  }
   // Values -> Record; Values are left holding the unscaled numbers. A value that does not fit an
   // integer type leaves the bytes as they were.
   void Encode();
@@ -87,7 +92,11 @@ class tDoubleSample {
     uint32_t first;
     uint32_t count;
   };
+  // Decodes a row of a counter followed by channels of one type lying back to back from raw on.
+  using RowOp = void (*)(const unsigned char* raw, double* values, const double* scale, uint32_t channels,
+                         uint32_t sample_number);
   void BuildPlan();
+  void DecodePlan();
   void Release();
   void LayOut(std::span<const tMeasSignal> signals, bool ignore_calibration, uint32_t extra);
 
@@ -95,6 +104,8 @@ class tDoubleSample {
   uint32_t plan_runs_ = 0;
   std::unique_ptr<double[]> scale_;  // the channels' factors, then their offsets
   bool plan_valid_ = false;
+  RowOp row_op_ = nullptr;  // set by BuildPlan for the common row
+  uint32_t row_position_ = 0;
 };
 
 // Factor and offset that map the integer range of a type onto the physical range [lo, hi].
