@@ -255,6 +255,8 @@ constexpr uint8_t kPushOperators[] = {167, 169, 171, 175};
 // after the push of the index value.
 constexpr uint8_t kOneIndexAccess = 224;
 constexpr uint8_t kPushedIndexAccess = 225;
+// A jump back to a combined loop test runs the test in the same step.
+constexpr uint8_t kJumpToTestFirst = 226;
 
 bool HasHandler(uint32_t opcode) { return (opcode >= 1 && opcode <= 38) || (opcode >= 128 && opcode <= 201); }
 bool IsValuePush(uint8_t opcode) { return opcode == 10 || opcode == 12; }
@@ -285,6 +287,14 @@ void qv::script::MarkCombinedInstructions(std::vector<Code>& code) {
     for (size_t k = 0; k < std::size(kCombinedTests); ++k)
       if (third == kCombinedTests[k]) code[i].dispatch = static_cast<uint8_t>(kCombinedTestFirst + k);
   }
+  for (size_t i = 0; i < code.size(); ++i) {
+    if (code[i].opcode != 8) continue;
+    const uint32_t target = static_cast<uint32_t>(i + 1) + code[i].operand;
+    if (target >= code.size()) continue;
+    const uint8_t test = code[target].dispatch;
+    if (test >= kCombinedTestFirst && test < kCombinedTestFirst + std::size(kCombinedTests))
+      code[i].dispatch = static_cast<uint8_t>(kJumpToTestFirst + (test - kCombinedTestFirst));
+  }
 }
 
 bool pcRunTimeModule::Run(size_t depth) {
@@ -307,7 +317,7 @@ bool pcRunTimeModule::Run(size_t depth) {
   X(180) X(181) X(182) X(183) X(184) X(185) X(186) X(187) X(188) X(189) X(190) X(191) X(192) X(193)   \
   X(194) X(195) X(196) X(197) X(198) X(199) X(200) X(201) X(202) X(203) X(204) X(205) X(206) X(207) \
   X(208) X(209) X(210) X(211) X(212) X(213) X(214) X(215) X(216) X(217) X(218) X(219) \
-  X(220) X(221) X(222) X(223) X(224) X(225)
+  X(220) X(221) X(222) X(223) X(224) X(225) X(226) X(227) X(228) X(229) X(230) X(231)
 
 #if QV_COMPUTED_GOTO
   // One entry per opcode byte; opcodes without a handler do nothing.
@@ -338,7 +348,7 @@ bool pcRunTimeModule::Run(size_t depth) {
       &&op_197, &&op_198, &&op_199, &&op_200, &&op_201, &&op_202, &&op_203, &&op_204, &&op_205, &&op_206,
       &&op_207, &&op_208, &&op_209, &&op_210, &&op_211, &&op_212, &&op_213, &&op_214, &&op_215, &&op_216,
       &&op_217, &&op_218, &&op_219, &&op_220, &&op_221, &&op_222, &&op_223, &&op_224, &&op_225,
-      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_226, &&op_227, &&op_228, &&op_229, &&op_230, &&op_231, &&op_nothing,
       &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
       &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
       &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
@@ -993,6 +1003,7 @@ op_225: {  // the index pushed, C := 1, then the indexed read or write
       } else {
         AssignValue(element, TOP);
         POP();
+        if (sp + 2 > high) high = sp + 2;  // where the index would have stood
       }
       NEXT();
     }
@@ -1004,6 +1015,21 @@ op_225: {  // the index pushed, C := 1, then the indexed read or write
   if (read) goto indexed_read;
   goto indexed_write;
 }
+
+// The jump, then the combined test at its target entered directly, as NEXT would enter it.
+#define QV_JUMP_TO_TEST(combined, test)  \
+  op_##combined : JUMP();                \
+  if (pc >= programSize) goto fault;     \
+  operand = program[pc].operand;         \
+  ++pc;                                  \
+  goto op_##test;
+  QV_JUMP_TO_TEST(226, 212)
+  QV_JUMP_TO_TEST(227, 213)
+  QV_JUMP_TO_TEST(228, 214)
+  QV_JUMP_TO_TEST(229, 215)
+  QV_JUMP_TO_TEST(230, 216)
+  QV_JUMP_TO_TEST(231, 217)
+#undef QV_JUMP_TO_TEST
 
 fault:
   SYNC();
