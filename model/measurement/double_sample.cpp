@@ -291,6 +291,9 @@ void tDoubleSample::BuildPlan() {
   // A lone counter first and one run of a stored type after it: the common row.
   if (runs == 2 && plan[0].type == SampleType::Counter && plan[0].count == 1 && plan[1].first == 1) {
     row_op_ = kRowOps[plan[1].type];
+    row_type_ = plan[1].type == SampleType::U8Alt ? SampleType::U8
+                : plan[1].type == SampleType::I8Alt ? SampleType::I8
+                                                    : plan[1].type;
     row_position_ = plan[1].position;
   }
   plan_ = std::move(plan);
