@@ -983,8 +983,8 @@ op_225: {  // the index pushed, C := 1, then the indexed read or write
     if (block && block->refCount == 1 && x >= 0.0) {
       if (x < static_cast<double>(block->size) && block->size <= uint32_t{INT32_MAX}) {
         element = &pcVectorElements(block)[static_cast<uint32_t>(x)];
-      } else if (x < static_cast<double>(block->size) + 1.0 && block->size < block->capacity &&
-                 block->size < uint32_t{INT32_MAX}) {
+      } else if (x >= static_cast<double>(block->size) && x < static_cast<double>(block->size) + 1.0 &&
+                 block->size < block->capacity && block->size < uint32_t{INT32_MAX}) {
         // One past the end with room left: the vector grows by one element, 0.0, as Walk grows it.
         element = &pcVectorElements(block)[block->size++];
         element->tag = pcNumber;
