@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <string>
 #include <vector>
 
 namespace qv::chart {
@@ -100,6 +101,59 @@ TEST(PainterBackend, XorDrawnTwiceRestoresTheImage) {
     }
   }
   EXPECT_EQ(image, before);
+}
+
+// A backend keeps the texts it measured and draws a text shown again from its shaped glyphs: the
+// pixels are those of drawing each text afresh, for every font, alignment and turn in between.
+TEST(PainterBackend, TextsDrawnAgainGiveThePixelsOfDrawingThemAfresh) {
+  const std::vector<std::string> texts = {"12", "-0.5", "Zeit [s]", "\xE4\xF6\xFC \xDF", "s1, s92, s183 [V]"};
+  const std::vector<BackendFont> fonts = {{"Arial", -11, 0, 400}, {"Arial", -16, 0, 700}, {"Arial", -13, 0, 400, true, true}};
+  const unsigned aligns[] = {TA_LEFT | TA_TOP, TA_CENTER | TA_BASELINE, TA_RIGHT | TA_BOTTOM};
+  struct Item {
+    BackendFont font;
+    unsigned align;
+    std::string text;
+    QPoint at;
+  };
+  std::vector<Item> items;
+  int y = 20;
+  for (const BackendFont& font : fonts) {
+    for (const std::string& text : texts) {
+      for (int pass = 0; pass < 3; ++pass, y += 22) items.push_back({font, aligns[pass], text, {150 + 7 * pass, y}});
+    }
+  }
+  QImage kept = ImageAt(300, y + 20, 96), fresh = kept.copy();
+  int width_before_turn = 0, width_after_turn = 0, height = 0;
+  {
+    QPainter painter(&kept);
+    PainterBackend backend(painter, {0, 0, kept.width(), kept.height()}, 96, 96);
+    for (const Item& item : items) {
+      backend.SelectFont(item.font);
+      backend.SetTextAlign(item.align);
+      backend.TextOut(item.at.x(), item.at.y(), item.text);
+    }
+    // A turned font is the same font: the texts measured before keep their widths.
+    backend.SelectFont(fonts[0]);
+    backend.TextExtent("Zeit [s]", width_before_turn, height);
+    BackendFont turned = fonts[0];
+    turned.escapement = 900;
+    backend.SelectFont(turned);
+    backend.SelectFont(fonts[1]);
+    backend.SelectFont(fonts[0]);
+    backend.TextExtent("Zeit [s]", width_after_turn, height);
+  }
+  {
+    QPainter painter(&fresh);
+    for (const Item& item : items) {
+      PainterBackend backend(painter, {0, 0, fresh.width(), fresh.height()}, 96, 96);
+      backend.SelectFont(item.font);
+      backend.SetTextAlign(item.align);
+      backend.TextOut(item.at.x(), item.at.y(), item.text);
+    }
+  }
+  EXPECT_EQ(kept, fresh);
+  EXPECT_EQ(width_after_turn, width_before_turn);
+  EXPECT_EQ(width_before_turn, QFontMetrics(ToQFont(fonts[0])).horizontalAdvance("Zeit [s]"));
 }
 
 }  // namespace
