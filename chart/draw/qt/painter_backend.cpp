@@ -197,7 +197,7 @@ PainterBackend::MeasuredText& PainterBackend::Measured(std::string_view text) {
   auto [at, added] = measured_.try_emplace(std::string(text));
   if (added) {
     at->second.string = ToQString(text);
-    at->second.width = metrics_.horizontalAdvance(at->second.string);
+    Shape(at->second);
   }
   return at->second;
 }
@@ -206,8 +206,7 @@ void PainterBackend::SetTextColor(RgbColor color) { text_color_ = ToQColor(color
 
 void PainterBackend::TextOut(int x, int y, std::string_view text) {
   Flush();
-  MeasuredText& measured = Measured(text);
-  const QString& string = measured.string;
+  const MeasuredText& measured = Measured(text);
   const QFontMetrics& metrics = metrics_;
   const int width = measured.width;
   int dx = 0;
@@ -222,39 +221,42 @@ void PainterBackend::TextOut(int x, int y, std::string_view text) {
   } else if (align_ & TA_BOTTOM) {
     dy = -metrics.descent();
   }
-  // A text drawn again is drawn from its glyphs, shaped once.
-  if (escapement_ == 0 && !measured.shaped && measured.drawn++ > 0) Shape(measured);
   painter_.save();
   painter_.setFont(font_);
   painter_.setPen(text_color_);
   painter_.translate(x, y);
-  if (escapement_ != 0) {
-    painter_.rotate(-escapement_ / 10.0);
-    painter_.drawText(QPoint(dx, dy), string);
-  } else if (measured.plain) {
-    // The glyphs drawText would shape anew, at the same baseline: the same pixels.
+  if (escapement_ != 0) painter_.rotate(-escapement_ / 10.0);
+  if (measured.plain) {
+    // The glyphs drawText would shape anew, at the same baseline: the same pixels, turned or not.
     for (const QGlyphRun& run : measured.glyphs) painter_.drawGlyphRun(QPointF(dx, dy - measured.ascent), run);
   } else {
-    painter_.drawText(QPoint(dx, dy), string);
+    painter_.drawText(QPoint(dx, dy), measured.string);
   }
   painter_.restore();
 }
 
 void PainterBackend::Shape(MeasuredText& text) const {
-  text.shaped = true;
-  // Line breaks, tabs and decorations stay with drawText.
-  if (font_.underline() || font_.strikeOut() || font_.overline()) return;
+  // Line breaks, tabs and decorations stay with drawText and its measure.
+  text.plain = !font_.underline() && !font_.strikeOut() && !font_.overline();
   for (const QChar c : text.string) {
-    if (c.unicode() < 0x20 || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) return;
+    if (!text.plain) break;
+    if (c.unicode() < 0x20 || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) text.plain = false;
   }
-  QTextLayout layout(text.string, font_);
-  layout.beginLayout();
-  const QTextLine line = layout.createLine();
-  layout.endLayout();
-  if (!line.isValid()) return;
-  text.ascent = line.ascent();
-  text.glyphs = layout.glyphRuns();
-  text.plain = true;
+  if (text.plain) {
+    // One shaping gives the width (the font metrics' advance, rounded alike) and the glyphs.
+    QTextLayout layout(text.string, font_);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    text.plain = line.isValid();
+    if (text.plain) {
+      text.width = qRound(line.horizontalAdvance());
+      text.ascent = line.ascent();
+      text.glyphs = layout.glyphRuns();
+      return;
+    }
+  }
+  text.width = metrics_.horizontalAdvance(text.string);
 }
 
 bool PainterBackend::TextExtent(std::string_view text, int& width, int& height) {

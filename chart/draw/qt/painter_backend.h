@@ -58,15 +58,13 @@ class PainterBackend : public DrawBackend {
   // Lines are collected and drawn together: one call for a polyline of many segments.
   void Flush();
   void AddThinLine(QPoint from, QPoint to);
-  // A text as Qt takes it, with its width in the selected font and, once drawn, its shaped glyphs:
-  // scales repeat the same labels on many axes and measure each one before drawing it, so each text
-  // is converted, measured and shaped once per font.
+  // A text as Qt takes it, with its width in the selected font and its shaped glyphs: scales repeat
+  // the same labels on many axes and measure each one before drawing it, and long axis titles cost
+  // most in shaping, so each text is converted and shaped once per font.
   struct MeasuredText {
     QString string;
     int width = 0;
-    int drawn = 0;
-    bool shaped = false;
-    bool plain = false;  // drawn from its glyphs: one line, no decoration
+    bool plain = false;  // one line without decoration: drawn from its glyphs
     QList<QGlyphRun> glyphs;
     double ascent = 0;
   };
