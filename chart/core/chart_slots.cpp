@@ -169,8 +169,9 @@ void TQvChartSlotControl::RemoveSlot(TQvChartSlot* slot) {
     slot->selected_ = false;
     slot->Deselected(nullptr);
   }
-  slots_.erase(std::remove(slots_.begin(), slots_.end(), slot), slots_.end());
-  visible_.erase(std::remove(visible_.begin(), visible_.end(), slot), visible_.end());
+  // A slot is listed once: the first match ends each search.
+  if (const auto at = std::find(slots_.begin(), slots_.end(), slot); at != slots_.end()) slots_.erase(at);
+  if (const auto at = std::find(visible_.begin(), visible_.end(), slot); at != visible_.end()) visible_.erase(at);
   slot->control_ = nullptr;
   layout_outdated_ = true;
   Invalidate();
