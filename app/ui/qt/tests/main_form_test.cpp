@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPointer>
+#include <QTest>
 #include <QTimer>
 #include <QMessageBox>
 #include <algorithm>
@@ -707,43 +708,79 @@ TEST_F(MainFormTest, OnlineChartsAcceptRegisteredPortsAndCompatibleLoggers) {
   EXPECT_FALSE(form.LoggerNameCompatible("MX40P", "MX40"));
 }
 
-TEST_F(MainFormTest, DiagramOpensChartWindowsOfTheDocumentThatCloseWithIt) {
+// View > Diagram shows the chart window of the document modally in place of the hidden main window;
+// while it is shown the document's first measurement records it, and nothing can reach the document
+// tree. A marker set in the chart makes the document modified, so that closing it asks to save.
+TEST_F(MainFormTest, DiagramShowsTheChartModallyInPlaceOfTheMainWindowAndItsMarkersReachTheDocument) {
   testing::ScratchDirectory folder;
   const std::string file = SavedMeasurementDocument(folder);
-  // A script menu for chart windows, with one command each.
+  // A script menu for chart windows, with one command.
   const std::string menu = folder.File("charts.ini");
   std::ofstream(menu) << "[Main]\nRun=run.sxw\n";
   WriteSettingString("Options", "ChartMenu", menu);
   TMainForm form([this] { return script_mode; }, &drivers);
+  form.show();
   editor::TMDIChild* child = form.OpenDocument(file, true);
   ASSERT_NE(child, nullptr);
-  form.Item("ChartMenuItem")->trigger();
-  form.Item("ChartMenuItem")->trigger();
-  std::vector<QWidget*> charts;
-  for (QMdiSubWindow* sub : form.MdiArea()->subWindowList()) {
-    if (sub->widget()->objectName() == "TKoraxChartForm") charts.push_back(sub);
-  }
-  ASSERT_EQ(charts.size(), 2u);
-  EXPECT_EQ(charts[0]->windowTitle().toStdString(), "KORAX Chart - [" + child->Caption() + "]");
-  // The menu file's entry follows the chart window's own menus in its menu bar.
-  auto* chart_menu_bar = charts[0]->findChild<QMenuBar*>("MainMenu");
-  ASSERT_NE(chart_menu_bar, nullptr);
-  ASSERT_FALSE(chart_menu_bar->actions().isEmpty());
-  EXPECT_EQ(chart_menu_bar->actions().back()->text().toStdString(), "Run");
-  ASSERT_EQ(child->document().Views.size(), 1u);  // the start view
-  // Closing the first chart leaves the second one's menu command working.
+  ASSERT_EQ(child->document().Modified, 0);
   auto commands = [&form] {
     return std::count_if(form.ExtraItems().begin(), form.ExtraItems().end(),
                          [](const MainMenuExtraItem& item) { return !item.command.empty(); });
   };
-  EXPECT_EQ(commands(), 2);
-  charts[0]->close();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_EQ(commands(), 1);
-  // The document window takes its remaining chart window with it.
-  QPointer<QWidget> second = charts[1];
-  delete child->parentWidget();
-  EXPECT_TRUE(second.isNull());
+  QPointer<QWidget> shown;
+  bool main_hidden = false, top_level = false, recorded = false;
+  std::string title, last_menu;
+  long menu_commands = 0;
+  const ChartModalDisplay previous = SetChartModalDisplay([&](QWidget& window) {
+    shown = &window;
+    main_hidden = !form.isVisible();
+    top_level = window.isWindow() && window.parentWidget() == nullptr &&
+                window.windowModality() == Qt::ApplicationModal;
+    title = window.windowTitle().toStdString();
+    recorded = child->document().GetFirstMeasurement()->ChartWindow == &window;
+    if (auto* bar = window.findChild<QMenuBar*>("MainMenu"); bar != nullptr && !bar->actions().isEmpty()) {
+      last_menu = bar->actions().back()->text().toStdString();
+    }
+    menu_commands = commands();
+    // F9 places cursor 0 on the selected signal's curve; M opens the marker menu, whose first entry
+    // sets a marker there.
+    window.resize(800, 600);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QAction* cursor_mode = window.findChild<QAction*>("CursorMenuItem");
+    ASSERT_NE(cursor_mode, nullptr);
+    cursor_mode->trigger();
+    QWidget* slot_bar = window.findChild<QWidget*>("Slots");
+    ASSERT_NE(slot_bar, nullptr);
+    QTest::keyClick(slot_bar, Qt::Key_M);
+    auto* marker_menu = window.findChild<QMenu*>("MarkerMenu");
+    ASSERT_NE(marker_menu, nullptr);
+    marker_menu->hide();
+    ASSERT_FALSE(marker_menu->actions().isEmpty());
+    marker_menu->actions().front()->trigger();
+    window.hide();
+  });
+  form.Item("ChartMenuItem")->trigger();
+  SetChartModalDisplay(previous);
+  EXPECT_TRUE(main_hidden);
+  EXPECT_TRUE(top_level);
+  EXPECT_EQ(title, "KORAX Chart - [" + child->Caption() + "]");
+  EXPECT_TRUE(recorded);
+  EXPECT_EQ(last_menu, "Run");  // the menu file's entry follows the chart window's own menus
+  EXPECT_EQ(menu_commands, 1);
+  // Afterwards the main window is back, the chart window and its menu commands are gone.
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_TRUE(shown.isNull());
+  EXPECT_EQ(commands(), 0);
+  tMeasurementNode* first = child->document().GetFirstMeasurement();
+  EXPECT_EQ(first->ChartWindow, nullptr);
+  ASSERT_EQ(first->Markers.size(), 1u);
+  EXPECT_EQ(child->document().Modified, 1);
+  // Closing the document asks to save it (answered No: it closes).
+  user_interface.Answer(IDNO);
+  EXPECT_TRUE(form.CloseDocumentWindow(file));
+  ASSERT_FALSE(user_interface.shown().empty());
+  EXPECT_EQ(user_interface.shown().back().kind, ScriptedUserInterface::Kind::MessageBox);
 }
 
 }  // namespace
