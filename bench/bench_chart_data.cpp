@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bench/paired.h"
-#include "chartwin/core/meas_chart_data.h"
+#include "chartwin/data/meas_chart_data.h"
 #include "platform/byte_order.h"
 
 namespace {

@@ -1,7 +1,9 @@
 // Includes point only down the order that testing/tests/include_order_table.txt gives: between the
-// project's folders, and between the rooms of a folder. Test support (testing/, bench/, fuzz/ folders)
-// may use everything; a test may use what its folder and room may, test support, and the test helpers
-// of what it may use. Between rooms, the includes found form no cycle.
+// project's folders, and between the rooms of a folder. Each folder lists exactly the folders (or
+// single rooms of them) that its code includes, no more and no fewer. Test support (testing/, bench/,
+// fuzz/ folders) may use everything; a test may use what its folder and room may, test support, and
+// the test helpers of what it may use. The includes form no cycle, neither between folders nor
+// between rooms.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -48,29 +50,19 @@ struct OrderTable {
   std::map<std::string, std::vector<std::string>> rooms;
 };
 
-// Reads the table; a folder may include what it builds on and, in turn, what that builds on.
+// Reads the table: a folder may include exactly what its line names.
 OrderTable ReadOrderTable(const fs::path& file) {
   OrderTable table;
-  std::map<std::string, std::vector<std::string>> builds_on;
   std::ifstream in(file);
   for (std::string line; std::getline(in, line);) {
     const size_t colon = line.find(':');
     if (line.empty() || line[0] == '#' || colon == std::string::npos) continue;
     const std::string folder = line.substr(0, colon);
     const size_t bar = line.find('|', colon);
-    builds_on[folder] = Words(line.substr(colon + 1, bar == std::string::npos ? std::string::npos : bar - colon - 1));
+    const std::vector<std::string> uses =
+        Words(line.substr(colon + 1, bar == std::string::npos ? std::string::npos : bar - colon - 1));
+    table.allowed[folder] = std::set<std::string>(uses.begin(), uses.end());
     table.rooms[folder] = bar == std::string::npos ? std::vector<std::string>{} : Words(line.substr(bar + 1));
-  }
-  for (const auto& [folder, direct] : builds_on) {
-    std::set<std::string>& reach = table.allowed[folder];
-    std::vector<std::string> pending = direct;
-    while (!pending.empty()) {
-      const std::string next = pending.back();
-      pending.pop_back();
-      if (next == folder || !reach.insert(next).second) continue;
-      const auto further = builds_on.find(next);
-      if (further != builds_on.end()) pending.insert(pending.end(), further->second.begin(), further->second.end());
-    }
   }
   return table;
 }
@@ -159,7 +151,8 @@ std::vector<std::string> FindCycles(const std::map<std::string, std::set<std::st
 
 struct IncludeFaults {
   std::vector<std::string> upward;  // "file:line: included path"
-  std::vector<std::string> cycles;  // between folders and rooms, tests and test support left out
+  std::vector<std::string> unused;  // "folder: entry" the table allows and no code of the folder uses
+  std::vector<std::string> cycles;  // between folders and between rooms, tests and test support left out
 };
 
 // Every include of a project header in the tree at root that points up the order, and the cycles
@@ -173,7 +166,9 @@ IncludeFaults FindIncludeFaults(const fs::path& root) {
   }
   const std::regex include_line(R"(^\s*#\s*include\s*"([^"]+)\")");
   IncludeFaults faults;
-  std::map<std::string, std::set<std::string>> edges;
+  std::map<std::string, std::set<std::string>> edges;         // between rooms (and unroomed folders)
+  std::map<std::string, std::set<std::string>> folder_edges;  // between folders
+  std::map<std::string, std::set<std::string>> used;          // the table's entries each folder uses
   for (const std::string& folder : folders) {
     for (auto it = fs::recursive_directory_iterator(root / folder); it != fs::recursive_directory_iterator(); ++it) {
       const std::string ext = it->path().extension().string();
@@ -198,27 +193,42 @@ IncludeFaults FindIncludeFaults(const fs::path& root) {
           ok = order.empty() || RoomRank(order, to.room) <= RoomRank(order, from.room);
         } else {
           const std::set<std::string>& allowed = table.allowed.at(from.folder);
-          ok = allowed.count(to.folder) != 0 || (!to.room.empty() && allowed.count(NodeName(to)) != 0);
+          const std::string entry = allowed.count(to.folder) != 0 ? to.folder : NodeName(to);
+          ok = allowed.count(entry) != 0 && (entry == to.folder || !to.room.empty());
+          if (ok && !from.test) used[from.folder].insert(entry);
           if (!ok && from.test) ok = IsTestSupportFolder(to.folder);
         }
         if (!ok) faults.upward.push_back(relative + ":" + std::to_string(line_number) + ": " + included);
         if (!from.test && !to.test && !IsTestSupportFolder(to.folder) && NodeName(from) != NodeName(to)) {
           edges[NodeName(from)].insert(NodeName(to));
+          if (from.folder != to.folder) folder_edges[from.folder].insert(to.folder);
         }
       }
     }
   }
-  faults.cycles = FindCycles(edges);
+  for (const auto& [folder, allowed] : table.allowed) {
+    for (const std::string& entry : allowed) {
+      if (!used[folder].count(entry)) faults.unused.push_back(folder + ": " + entry);
+    }
+  }
+  faults.cycles = FindCycles(folder_edges);
+  for (const std::string& cycle : FindCycles(edges)) {
+    if (std::find(faults.cycles.begin(), faults.cycles.end(), cycle) == faults.cycles.end()) {
+      faults.cycles.push_back(cycle);
+    }
+  }
+  std::sort(faults.cycles.begin(), faults.cycles.end());
   return faults;
 }
 
 TEST(IncludeOrder, ProjectIncludesPointOnlyDownTheOrderAndFormNoCycle) {
   const IncludeFaults faults = FindIncludeFaults(QV_SOURCE_DIR);
   EXPECT_TRUE(faults.upward.empty()) << "includes pointing up the order:\n" << Joined(faults.upward);
+  EXPECT_TRUE(faults.unused.empty()) << "entries of the table no code uses:\n" << Joined(faults.unused);
   EXPECT_TRUE(faults.cycles.empty()) << "include cycles:\n" << Joined(faults.cycles);
 }
 
-TEST(IncludeOrder, FindsUpwardIncludesAndCyclesBetweenFoldersAndBetweenRooms) {
+TEST(IncludeOrder, FindsUpwardIncludesUnusedEntriesAndCyclesBetweenFoldersAndBetweenRooms) {
   testing::ScratchDirectory scratch;
   const fs::path root = scratch.path();
   ASSERT_FALSE(root.empty());
@@ -230,14 +240,16 @@ TEST(IncludeOrder, FindsUpwardIncludesAndCyclesBetweenFoldersAndBetweenRooms) {
         "# folder: builds on | rooms\n"
         "platform:\n"
         "tool: platform\n"
-        "model: tool | base tff document\n"
+        "model: tool platform | base tff document\n"
         "script: model\n"
         "measlib: model\n"
         "devman: model | bus link gui service gui/qt\n"
-        "devclient: script devman/bus\n"
-        "app: script | . ui\n"
-        "editor: script deviceops\n"
-        "deviceops: script editor\n");
+        "devclient: devman/bus\n"
+        "app: | . ui\n"
+        "editor: deviceops\n"
+        "deviceops: editor\n"
+        "lorbic: viewer | core qt\n"
+        "viewer: lorbic\n");
   write("tool/text.h", "#include \"platform/bytes.h\"\n#include \"model/base/value.h\"\n");
   write("platform/bytes.h", "#include <cstdint>\n");
   write("model/base/value.h", "#include \"tool/text.h\"\n#include \"model/tff/file.h\"\n");
@@ -248,7 +260,9 @@ TEST(IncludeOrder, FindsUpwardIncludesAndCyclesBetweenFoldersAndBetweenRooms) {
         "#include \"model/base/value.h\"\n#include \"testing/scratch.h\"\n#include \"model/document/tests/support.h\"\n");
   write("model/fuzz/all.cpp", "#include \"model/document/doc.h\"\n#include \"measlib/reader.h\"\n");
   write("script/rtm.h", "#include \"model/document/doc.h\"\n");
-  write("measlib/reader.cpp", "#include \"script/rtm.h\"\n#include \"model/tff/file.h\"\n");
+  // What a used folder uses in turn is not allowed by that alone.
+  write("measlib/reader.cpp",
+        "#include \"script/rtm.h\"\n#include \"model/tff/file.h\"\n#include \"tool/text.h\"\n");
   write("testing/scratch.h", "#include \"script/rtm.h\"\n");
   write("newcomer/part.cpp", "#include \"script/rtm.h\"\n");
   write("platform/uses_newcomer.cpp", "#include \"newcomer/part.h\"\n");
@@ -266,6 +280,10 @@ TEST(IncludeOrder, FindsUpwardIncludesAndCyclesBetweenFoldersAndBetweenRooms) {
   // Folders that may use each other, and do.
   write("editor/page.h", "#include \"deviceops/readout.h\"\n");
   write("deviceops/readout.cpp", "#include \"editor/page.h\"\n");
+  // A cycle between two folders that no two rooms form: one room uses the other folder, which uses
+  // another room.
+  write("lorbic/core/names.h", "#include \"viewer/view.h\"\n");
+  write("viewer/view.cpp", "#include \"lorbic/qt/form.h\"\n");
 
   IncludeFaults faults = FindIncludeFaults(root);
   std::sort(faults.upward.begin(), faults.upward.end());
@@ -276,6 +294,7 @@ TEST(IncludeOrder, FindsUpwardIncludesAndCyclesBetweenFoldersAndBetweenRooms) {
       "devman/gui/presenter.h:2: devman/service/main.h",
       "devman/service/main.h:1: devman/gui/qt/form.h",
       "measlib/reader.cpp:1: script/rtm.h",
+      "measlib/reader.cpp:3: tool/text.h",
       "model/base/tests/value_test.cpp:3: model/document/tests/support.h",
       "model/base/value.h:2: model/tff/file.h",
       "model/document/doc.cpp:2: script/rtm.h",
@@ -283,11 +302,14 @@ TEST(IncludeOrder, FindsUpwardIncludesAndCyclesBetweenFoldersAndBetweenRooms) {
       "tool/text.h:2: model/base/value.h",
   };
   EXPECT_EQ(faults.upward, expected_upward) << Joined(faults.upward);
+  EXPECT_EQ(faults.unused, std::vector<std::string>{"devman: model"}) << Joined(faults.unused);
   const std::vector<std::string> expected_cycles = {
       "app/. -> app/ui -> app/.",
       "deviceops -> editor -> deviceops",
       "devman/gui -> devman/service -> devman/gui/qt -> devman/gui",
       "devman/gui/qt -> devman/service -> devman/gui/qt",
+      "lorbic -> viewer -> lorbic",
+      "model -> script -> model",
       "model/base -> model/tff -> model/base",
       "model/document -> script -> model/document",
   };

@@ -23,7 +23,7 @@
 #include "app/ui/qt/var_edit_form.h"
 #include "deviceops/readout/auto_calc.h"
 #include "devclient/qdm_notify_event.h"
-#include "chartwin/core/online_signals.h"
+#include "chartwin/online/online_signals.h"
 #include "deviceops/qt/card_commands.h"
 #include "deviceops/readout/logger_routines.h"
 #include "deviceops/qt/read_measurement_command.h"

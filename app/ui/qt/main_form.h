@@ -16,7 +16,7 @@
 #include "app/ui/device_calibration.h"
 #include "app/ui/extension_menus.h"
 #include "app/ui/main_window_presenter.h"
-#include "chartwin/qt/chart_services.h"
+#include "chartwin/window/qt/chart_services.h"
 #include "editor/window/qt/document_window.h"
 
 class QAction;

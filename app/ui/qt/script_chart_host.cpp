@@ -6,8 +6,8 @@
 #include "app/scripting/host_module.h"
 #include "app/ui/qt/chart_opening.h"
 #include "app/ui/qt/main_form.h"
-#include "chartwin/qt/chart_form.h"
-#include "chartwin/qt/online_chart.h"
+#include "chartwin/window/qt/chart_form.h"
+#include "chartwin/window/qt/online_chart.h"
 
 namespace qv::app {
 

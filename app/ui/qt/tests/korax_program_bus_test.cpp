@@ -170,8 +170,8 @@ TEST_F(KoraxProgramOnBus, SavingAReadOutFromTheMainWindowRunsTheReadMeasurementS
 
 #include "app/scripting/script_host.h"
 #include "app/ui/qt/script_chart_host.h"
-#include "chartwin/qt/chart_form.h"
-#include "chartwin/qt/online_chart.h"
+#include "chartwin/window/qt/chart_form.h"
+#include "chartwin/window/qt/online_chart.h"
 #include "model/document/document_file.h"
 #include "model/driver/add_device.h"
 

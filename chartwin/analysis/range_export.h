@@ -1,0 +1,42 @@
+// Exporting what a chart shows into a new document: per measurement the signals of the shown curves
+// (with the time base, the x signal and the signals without bytes in a record) and the union of the
+// sample ranges those curves have inside the visible part of their axes. The samples are copied
+// record by record, only the chosen signals' bytes, into a packed layout; the new document gets the
+// chart's current layout as its start view, each curve over its whole (already cut) signal.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "chartwin/document/chart_document.h"
+
+namespace qv::chartwin {
+
+struct tExportSignalData {
+  bool used = false;
+  int32_t first = 1, last = 0;  // the visible samples of the signal's curve, [first, last)
+};
+
+struct tExportMeasData {
+  bool used = false;
+  tKoraxChartMeas* measurement = nullptr;
+  int32_t first = 1, last = 0;  // the samples to export, [first, last); empty while first > last
+  std::vector<tExportSignalData> signals;  // one per signal of the measurement, in signal order
+};
+
+struct RangeExportSelection {
+  std::vector<tExportMeasData> measurements;  // every measurement of the chart, in file order
+  int exportable_slots = 0;                    // slots whose measurement and signal go out
+};
+
+// What the chart's shown curves select. Fewer than two exportable slots: nothing to export.
+RangeExportSelection ChooseVisibleRange(tKoraxChart& chart);
+
+// Writes the selection as a new document file with the chart's layout as its start view. False,
+// with error set and no file written, when a record could not be read or copied or the document not
+// saved.
+bool ExportVisibleRange(tKoraxChart& chart, const RangeExportSelection& selection, const std::string& file_name,
+                        std::string* error = nullptr);
+
+}  // namespace qv::chartwin

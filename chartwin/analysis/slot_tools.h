@@ -1,0 +1,51 @@
+// What the keys of a selected signal slot need from the window around the chart: the clipboard, the
+// desktop's opener for written track files, the track templates, and for the real-time replay a
+// millisecond clock, an immediate repaint of the slot values and a look at pending user input. The
+// keys themselves are tKoraxChartSlot::KeyDown (slot_tools.cpp).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "chartwin/analysis/gps_track.h"
+
+namespace qv::chartwin {
+
+class SlotToolHost {
+ public:
+  virtual ~SlotToolHost() = default;
+  virtual void SetClipboardText(const std::string& text) = 0;
+  // Opens a file with the desktop's application for it (the path as one argument, never a shell).
+  virtual void OpenFile(const std::string& path) = 0;
+  // The folder the GPS track files go to (the named directory "Data").
+  virtual std::string DataDirectory();
+  // The template folder and the document's file for the track writers.
+  virtual TrackFileContext TrackContext() = 0;
+  // Milliseconds of a steady clock.
+  virtual int64_t TickCount() = 0;
+  // Around a replay, which looks at pending input in between.
+  virtual void BeginReplay() {}
+  virtual void EndReplay() {}
+  // Repaints the slot values at once.
+  virtual void RepaintSlotValues() = 0;
+  // True when user input waits that ends a replay (any key but Shift and Ctrl, a mouse button or
+  // the wheel, a command); the input stays pending.
+  virtual bool ReplayInterrupted() = 0;
+};
+
+// The GPS position text of the single cursor: "N48.123457 W11.500000"; empty when the slot bar has
+// no latitude or no longitude slot (unit "°N"/"°S" or "°E"/"°O"/"°W", digits 0 or less).
+std::string CursorGpsPosition(tKoraxChart& chart);
+
+// Writes the shown track into the data folder as "KORAX.kml" or "KORAX.gpx" (replacing an older
+// one) and opens it; false, with error set, when no file was written.
+bool ShowGpsTrack(tKoraxChart& chart, SlotToolHost& host, TrackFormat format, std::string* error = nullptr);
+
+// Key codes of the slot keys besides letters and digits.
+namespace SlotKey {
+constexpr int kPageUp = 0x21, kPageDown = 0x22, kEnd = 0x23, kHome = 0x24;
+constexpr int kInsert = 0x2D, kDelete = 0x2E;
+constexpr int kOem102 = 0xE2;  // the extra key of 102-key keyboards
+}  // namespace SlotKey
+
+}  // namespace qv::chartwin

@@ -1,0 +1,180 @@
+#include "chartwin/data/chart_file_access.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "platform/memory_status.h"
+#include "platform/scoped_override.h"
+#include "testing/scratch_directory.h"
+
+namespace qv::chartwin {
+namespace {
+
+constexpr int64_t kMiB = 1024 * 1024;
+
+uint64_t g_free_memory = 0;
+uint64_t FakeFreeMemory() { return g_free_memory; }
+
+class ChartFileAccess : public ::testing::Test {
+ protected:
+  // A file of n bytes whose byte k is a function of k, so that any misplaced byte shows.
+  std::string MakeFile(const std::string& name, size_t n) {
+    bytes_.resize(n);
+    for (size_t k = 0; k < n; ++k) bytes_[k] = static_cast<uint8_t>((k * 2654435761u) >> 13);
+    const std::string path = scratch_.File(name);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes_.data()),
+                                                static_cast<std::streamsize>(n));
+    return path;
+  }
+  void SetFreeMemory(uint64_t bytes) { g_free_memory = bytes; }
+
+  testing::ScratchDirectory scratch_;
+  std::vector<uint8_t> bytes_;
+  ScopedOverride<MemoryStatusQuery> memory_{SetMemoryStatusQuery, &FakeFreeMemory};
+};
+
+TEST_F(ChartFileAccess, WindowSizeFollowsFreeMemoryWithReserveAndMinimum) {
+  const std::string path = MakeFile("data.bin", 64 * 1024 + 10);
+  tFastBinaryInputFile file;
+  ASSERT_TRUE(file.Open(path));
+  EXPECT_EQ(file.FileSize(), 64u * 1024 + 10);
+  EXPECT_GT(file.SectorSize(), 0u);
+  struct Case {
+    uint64_t free;
+    int64_t range_length;
+    int64_t window;
+  } cases[] = {
+      {4096 * kMiB, 1000, 1000},                // a small range is held whole
+      {16 * kMiB + 100, 20 * kMiB, 65536},      // just above the reserve: the minimum
+      {16 * kMiB + 100, 1000, 1000},            // ... or the range when that is smaller
+      {16 * kMiB, 20 * kMiB, 16 * kMiB},        // at or below the reserve: all that is free
+      {10 * kMiB, 20 * kMiB, 10 * kMiB},
+      {10 * kMiB, 3 * kMiB, 3 * kMiB},
+      {1000, 20 * kMiB, 65536},                 // never below the minimum
+      {17 * kMiB, 20 * kMiB, 1 * kMiB},         // the reserve is kept
+      {(uint64_t{1} << 36) + 16 * kMiB, 5 * 1024 * kMiB, 5 * 1024 * kMiB},  // beyond 32 bits
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.free);
+    SCOPED_TRACE(c.range_length);
+    EXPECT_EQ(tInputFileCache::FirstWindowSize(c.free, c.range_length), c.window);
+    if (c.window > 64 * kMiB) continue;  // no test allocates gigabytes
+    SetFreeMemory(c.free);
+    tInputFileCache cache;
+    ASSERT_TRUE(cache.Open(&file, 10, 10 + c.range_length));
+    EXPECT_EQ(cache.WindowSize(), c.window);
+    EXPECT_EQ(cache.WholeRangeHeld(), c.window == c.range_length);
+    EXPECT_EQ(cache.WindowStart(), 10);
+    EXPECT_EQ(cache.RangeLength(), c.range_length);
+  }
+  SetFreeMemory(4096 * kMiB);
+  tInputFileCache cache;
+  EXPECT_FALSE(cache.Open(&file, 100, 100));
+  EXPECT_FALSE(cache.Open(&file, 100, 50));
+  EXPECT_EQ(cache.Buffer(), nullptr);
+}
+
+TEST_F(ChartFileAccess, MissRecentresClampedToTheRangeAndReadsAroundTheWindowKeepIt) {
+  const int64_t n = 1 * kMiB;
+  const std::string path = MakeFile("data.bin", static_cast<size_t>(n));
+  tFastBinaryInputFile file;
+  ASSERT_TRUE(file.Open(path));
+  SetFreeMemory(16 * kMiB + 1);  // a window of 65,536 bytes
+  tInputFileCache cache;
+  const int64_t start = 1000, end = n - 1000;
+  ASSERT_TRUE(cache.Open(&file, start, end));
+  ASSERT_EQ(cache.WindowSize(), 65536);
+  ASSERT_FALSE(cache.WholeRangeHeld());
+
+  // In the middle: centred on the request.
+  const uint8_t* p = cache.GetData(500000, 16);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(cache.WindowStart(), 500000 - 32768);
+  EXPECT_EQ(std::memcmp(p, &bytes_[500000], 16), 0);
+  // Near the start: the window starts at the range start, not before.
+  p = cache.GetData(start + 5, 8);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(cache.WindowStart(), start);
+  EXPECT_EQ(std::memcmp(p, &bytes_[start + 5], 8), 0);
+  // Near the end: the window ends at the range end; a request passing it gives nothing.
+  p = cache.GetData(end - 8, 8);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(cache.WindowEnd(), end);
+  EXPECT_EQ(std::memcmp(p, &bytes_[end - 8], 8), 0);
+  EXPECT_EQ(cache.GetData(end - 4, 8), nullptr);
+  EXPECT_EQ(cache.GetData(start - 1, 4), nullptr);
+
+  // Scattered reads go around the window.
+  const int64_t window_start = cache.WindowStart();
+  uint8_t out[32];
+  EXPECT_TRUE(cache.Read(start + 10, out, sizeof out));
+  EXPECT_EQ(std::memcmp(out, &bytes_[start + 10], sizeof out), 0);
+  EXPECT_TRUE(cache.Read(end - 20, out, 16));
+  EXPECT_EQ(std::memcmp(out, &bytes_[end - 20], 16), 0);
+  EXPECT_EQ(cache.WindowStart(), window_start);
+  EXPECT_TRUE(cache.ReadsComplete());
+
+  cache.Close();
+  EXPECT_EQ(cache.Buffer(), nullptr);
+  EXPECT_EQ(cache.WindowSize(), 0);
+  EXPECT_EQ(cache.RangeEnd(), end);
+}
+
+TEST_F(ChartFileAccess, ScanningALargeFileBothWaysMatchesTheFile) {
+  const size_t n = 64 * kMiB;
+  const std::string path = MakeFile("large.bin", n);
+  tFastBinaryInputFile file;
+  ASSERT_TRUE(file.Open(path));
+  SetFreeMemory(16 * kMiB + 3 * kMiB + 12345);  // an odd window: requests straddle its edges
+  tInputFileCache cache;
+  const int64_t start = 37, record = 4093;
+  const int64_t records = (static_cast<int64_t>(n) - start) / record;
+  ASSERT_TRUE(cache.Open(&file, start, start + records * record));
+  ASSERT_FALSE(cache.WholeRangeHeld());
+  int64_t mismatches = 0;
+  for (int64_t r = 0; r < records; ++r) {
+    const uint8_t* p = cache.GetData(start + r * record, record);
+    if (p == nullptr || std::memcmp(p, &bytes_[start + r * record], record) != 0) ++mismatches;
+  }
+  for (int64_t r = records - 1; r >= 0; --r) {
+    const uint8_t* p = cache.GetData(start + r * record, record);
+    if (p == nullptr || std::memcmp(p, &bytes_[start + r * record], record) != 0) ++mismatches;
+  }
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_TRUE(cache.ReadsComplete());
+}
+
+TEST_F(ChartFileAccess, ShortReadsGiveZerosAndSaySo) {
+  const std::string path = MakeFile("short.bin", 70000);
+  tFastBinaryInputFile file;
+  EXPECT_FALSE(file.Open(scratch_.File("missing.bin")));
+  EXPECT_FALSE(file.IsOpen());
+  uint8_t out[8];
+  std::memset(out, 0x55, sizeof out);
+  EXPECT_FALSE(file.ReadAt(0, out, sizeof out));
+  EXPECT_EQ(out[0], 0);
+
+  ASSERT_TRUE(file.Open(path));
+  std::memset(out, 0x55, sizeof out);
+  EXPECT_FALSE(file.ReadAt(69996, out, sizeof out));
+  EXPECT_EQ(std::memcmp(out, &bytes_[69996], 4), 0);
+  EXPECT_EQ(out[4], 0);
+  EXPECT_EQ(out[7], 0);
+
+  // A range that claims more than the file holds.
+  SetFreeMemory(4096 * kMiB);
+  tInputFileCache cache;
+  ASSERT_TRUE(cache.Open(&file, 0, 80000));
+  EXPECT_FALSE(cache.ReadsComplete());
+  const uint8_t* p = cache.GetData(69990, 20);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(std::memcmp(p, &bytes_[69990], 10), 0);
+  EXPECT_EQ(p[10], 0);
+  EXPECT_EQ(p[19], 0);
+}
+
+}  // namespace
+}  // namespace qv::chartwin

@@ -1,0 +1,450 @@
+#include "chartwin/document/chart_document.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/c_numbers.h"
+
+namespace qv::chartwin {
+
+namespace {
+
+using chart::TQvChartCurve;
+
+constexpr const char* kTitleSeparator = ", ";
+constexpr const char* kUnitOpen = " [";
+constexpr const char* kUnitClose = "]";
+constexpr const char* kXMark = "<x>";
+
+bool HasSamples(const tKoraxChartMeas* node) {
+  return node->Measurement != nullptr && node->Measurement->SampleCount > 0;
+}
+
+}  // namespace
+
+std::string RangeKeyOf(const tMeasSignal& signal) {
+  return FormatC("%.15g...%.15g %s", signal.Minimum, signal.Maximum, signal.Unit.c_str());
+}
+
+// ---- tTreeNode ------------------------------------------------------------------------------------
+
+tTreeNode::tTreeNode(tTreeNode* parent) : root_(parent != nullptr ? parent->root_ : this), parent_(parent) {
+  if (parent != nullptr) {
+    depth_ = parent->depth_ + 1;
+    parent->children_.push_back(this);
+  }
+}
+
+tTreeNode::~tTreeNode() {
+  if (parent_ != nullptr) {
+    auto& siblings = parent_->children_;
+    siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+  }
+  const std::vector<tTreeNode*> children = std::move(children_);
+  for (tTreeNode* child : children) {
+    child->parent_ = nullptr;
+    delete child;
+  }
+}
+
+tTreeNode* tTreeNode::Next(int max_depth) {
+  if (depth_ < max_depth && !children_.empty()) return children_.front();
+  for (tTreeNode* node = this; node->parent_ != nullptr; node = node->parent_) {
+    const auto& siblings = node->parent_->children_;
+    const auto at = std::find(siblings.begin(), siblings.end(), node);
+    if (at != siblings.end() && at + 1 != siblings.end()) return *(at + 1);
+  }
+  return nullptr;
+}
+
+tTreeNode* tTreeNode::FirstAtDepth(int depth) {
+  for (tTreeNode* node = root_; node != nullptr; node = node->Next(depth)) {
+    if (node->depth_ == depth) return node;
+  }
+  return nullptr;
+}
+
+tTreeNode* tTreeNode::NextAtSameDepth() {
+  for (tTreeNode* node = Next(depth_); node != nullptr; node = node->Next(depth_)) {
+    if (node->depth_ == depth_) return node;
+  }
+  return nullptr;
+}
+
+int tTreeNode::IndexInParent() const {
+  if (parent_ == nullptr) return -1;
+  const auto& siblings = parent_->children_;
+  const auto at = std::find(siblings.begin(), siblings.end(), this);
+  return at == siblings.end() ? -1 : static_cast<int>(at - siblings.begin());
+}
+
+// ---- tKoraxChartAxis ------------------------------------------------------------------------------
+
+void tKoraxChartAxis::UpdateTitle() {
+  Title.clear();
+  if (Signals.empty()) return;
+  const std::string& unit = Signals.front()->Slot->Unit;
+  const bool same_unit =
+      std::all_of(Signals.begin(), Signals.end(), [&](tKoraxChartSignal* s) { return s->Slot->Unit == unit; });
+  for (size_t i = 0; i < Signals.size(); ++i) {
+    const tKoraxChartSlot* slot = Signals[i]->Slot;
+    if (i > 0) Title += kTitleSeparator;
+    Title += slot->Title;
+    if (!same_unit && !slot->Unit.empty()) Title += kUnitOpen + slot->Unit + kUnitClose;
+  }
+  if (same_unit && !unit.empty()) Title += kUnitOpen + unit + kUnitClose;
+  const std::string& own = Signals.front()->AxisTitle;
+  if (!own.empty()) Title = own == "-" ? std::string() : own;
+}
+
+// ---- file and measurement nodes -------------------------------------------------------------------
+
+tKoraxChartFile::tKoraxChartFile(tKoraxChart* root, std::vector<tMeasurement*> measurements)
+    : tTreeNode(root), Measurements(std::move(measurements)) {
+  for (tMeasurement* m : Measurements) {
+    auto* node = new tKoraxChartMeas(this, m);
+    for (uint32_t i = 0; i < m->Signals.size(); ++i) {
+      if (m->Signals[i].Kind == tMeasSignal::kTimeStampKind) continue;
+      auto* signal = new tKoraxChartSignal(node, i, root->SlotBar);
+      if (node->TimeBase == nullptr) node->TimeBase = signal;
+    }
+    node->SyncMarkers();
+  }
+}
+
+tKoraxChartMeas::tKoraxChartMeas(tKoraxChartFile* file, tMeasurement* measurement)
+    : tTreeNode(file), Measurement(measurement) {
+  // A file that cannot be opened leaves the node without data: its curves read zeros.
+  if (DataFile.Open(measurement->Data.DataFile())) {
+    const int64_t start = measurement->Data.DataOffset;
+    Cache.Open(&DataFile, start, start + measurement->Data.DataSize);
+  }
+}
+
+tKoraxChartMeas::~tKoraxChartMeas() {
+  // The markers on this measurement's curves go with them.
+  if (auto* root = static_cast<tKoraxChart*>(Root()); root->Chart != nullptr) {
+    const std::vector<chart::TQvChartObject*> objects = root->Chart->Objects;
+    for (chart::TQvChartObject* object : objects) {
+      auto* marker = dynamic_cast<tKoraxChartMarker*>(object);
+      if (marker != nullptr && marker->SignalNode != nullptr && marker->SignalNode->Parent() == this) delete marker;
+    }
+  }
+  MarkerServer.DetachAll();
+  Cache.Close();
+  DataFile.Close();
+}
+
+// ---- tKoraxChartSignal ----------------------------------------------------------------------------
+
+tKoraxChartSignal::tKoraxChartSignal(tKoraxChartMeas* measurement, uint32_t number,
+                                     chart::TQvChartSlotControl* slots)
+    : tTreeNode(measurement), Number(number), Signal(&measurement->Measurement->Signals[number]) {
+  tKoraxChart* root = Document();
+  RangeKey = RangeKeyOf(*Signal);
+  Slot = new tKoraxChartSlot(slots, this);
+  Slot->Title = Signal->Name;
+  Slot->Unit = Signal->Unit;
+  UpdatePrecision();
+  // The first two axes of a chart go to the left, later ones to the right.
+  chart::TQvChart* chart = root->Chart;
+  chart::TQvChartAxes* region = chart->LeftAxes->Children.size() < 2 ? chart->LeftAxes : chart->RightAxes;
+  OwnAxis = new tKoraxChartAxis(region);
+  OwnAxis->Visible = false;
+  OwnAxis->Text = RangeKey;
+  OwnAxis->Title = RangeKey;
+  OwnAxis->Min = OwnAxis->HomeMin = Signal->Minimum;
+  OwnAxis->Max = OwnAxis->HomeMax = Signal->Maximum;
+  OwnAxis->UpdateLayout();
+  OwnAxis->UpdateScale();
+  UsedAxis = OwnAxis;
+  Curve = new TQvChartCurve(chart);
+  Curve->Visible = false;
+  Curve->Slot = Slot;
+  Curve->Pen.Color = root->NextCurveColour();
+  Curve->Data = &Data;
+  Slot->Curve = Curve;
+}
+
+tKoraxChartSignal::~tKoraxChartSignal() {
+  Document()->Forget(this);
+  ChangeServer.DetachAll();
+  delete Slot;
+  delete Curve;
+  delete OwnAxis;
+}
+
+tKoraxChart* tKoraxChartSignal::Document() const { return static_cast<tKoraxChart*>(Root()); }
+
+void tKoraxChartSignal::UpdatePrecision() {
+  const uint32_t type = Signal->DataType;
+  if (type == 32 || type == 48) {
+    Slot->Digits = 7;
+    return;
+  }
+  if (type == 33 || type == 34 || type == 49 || type == 50) {
+    Slot->Digits = 8;
+    return;
+  }
+  const double* p = Signal->ScalePoints;  // physical 1, stored 1, physical 2, stored 2
+  const double dx = p[2] - p[0];
+  const double dy = (p[3] - p[1]) * Signal->Factor;
+  if (dx != 0 && dy != 0) {
+    const double digits = std::floor(std::log10(std::fabs(dx / dy)));
+    Slot->Digits = digits > 0 ? 0 : static_cast<int32_t>(std::max(digits, -1000.0));
+  } else {
+    Slot->Digits = -3;
+  }
+}
+
+void tKoraxChartSignal::SetShown(bool shown) { Shown = shown; }
+void tKoraxChartSignal::SetShareAxis(bool share) { ShareAxis = share; }
+
+void tKoraxChartSignal::Bind() {
+  tKoraxChart* root = Document();
+  tKoraxChartMeas* m = MeasurementNode();
+  tKoraxChartSignal* f = m->TimeBase;
+  tKoraxChartSignal* t = root->XSignal;
+  if (f == nullptr || t == nullptr) return;
+  tKoraxChartSignal* ft = t->MeasurementNode()->TimeBase;
+  const bool samples = HasSamples(m);
+  const Scaling s_time = samples ? TimeScaling : Scaling{};
+  const Scaling t_time = samples ? t->TimeScaling : Scaling{};
+  Curve->XAxis = root->XAxis;
+  Curve->YAxis = UsedAxis;
+  const tMeasurement* measurement = m->Measurement;
+  if (!samples || t == ft) {
+    // Against time.
+    const uint32_t x = t != ft ? t->Number : f->Number;
+    Data.Bind(measurement, &f->Data, &m->Cache, Number, x);
+    Data.SetXScaling(f->ValueScaling.factor * s_time.factor,
+                     f->ValueScaling.factor * s_time.offset + f->ValueScaling.offset);
+    Data.SetYScaling(ValueScaling.factor, ValueScaling.offset);
+    Data.SetViewScaling(s_time.factor, s_time.offset);
+    Curve->Data = &Data;
+  } else if (measurement == t->MeasurementNode()->Measurement && s_time.factor == 1 && s_time.offset == 0 &&
+             t_time.factor == 1 && t_time.offset == 0) {
+    // Against another signal of the same records.
+    Data.Bind(measurement, &f->Data, &m->Cache, Number, t->Number);
+    Data.SetXScaling(t->ValueScaling.factor, t->ValueScaling.offset);
+    Data.SetYScaling(ValueScaling.factor, ValueScaling.offset);
+    Data.SetViewScaling(f->ValueScaling.factor, f->ValueScaling.offset);
+    Curve->Data = &Data;
+  } else {
+    // Through time: each sample's time becomes the x signal's value at that time.
+    Data.Bind(measurement, &f->Data, &m->Cache, Number, f->Number);
+    Data.SetXScaling(s_time.factor, s_time.offset);
+    Data.SetYScaling(ValueScaling.factor, ValueScaling.offset);
+    Data.SetViewScaling(s_time.factor, s_time.offset);
+    Binder.MappingSource = &root->XMapping;
+    Binder.SampleSource = &Data;
+    int32_t first = Data.FirstIndex, end = Data.EndIndex;
+    tMeasChartData& xm = root->XMapping;
+    if (end > first && xm.EndIndex > xm.FirstIndex) {
+      const double a = std::ceil(Data.EstimateIndexOfX(xm.GetYAt(xm.FirstIndex)));
+      const double b = std::floor(Data.EstimateIndexOfX(xm.GetYAt(xm.EndIndex - 1)) + 1);
+      if (a > first) first = a < end ? static_cast<int32_t>(a) : end;
+      if (b < end) end = b > first ? static_cast<int32_t>(b) : first;
+    }
+    Binder.SetIndexRange(first, end);
+    Curve->Data = &Binder;
+  }
+  if (SubRangeEnd > SubRangeFirst && SubRangeEnd <= Data.EndIndex) {
+    Data.SetIndexRange(SubRangeFirst, SubRangeEnd);
+    Binder.SetIndexRange(SubRangeFirst, SubRangeEnd);
+  }
+  ChangeServer.Send(0);
+}
+
+// ---- tKoraxChart ----------------------------------------------------------------------------------
+
+tKoraxChart::tKoraxChart(chart::TQvChart* chart, chart::TQvChartSlotControl* slots)
+    : tTreeNode(nullptr), Chart(chart), SlotBar(slots) {}
+
+tKoraxChart::~tKoraxChart() {
+  // The signal nodes still reach the root while they go.
+  while (!Children().empty()) delete Children().back();
+  delete XAxis;
+}
+
+uint32_t tKoraxChart::NextCurveColour() { return kPalette[ColourCounter++ % 16]; }
+
+std::vector<tKoraxChartSignal*> tKoraxChart::SignalNodes() {
+  std::vector<tKoraxChartSignal*> nodes;
+  for (tTreeNode* node = FirstAtDepth(3); node != nullptr; node = node->NextAtSameDepth()) {
+    nodes.push_back(static_cast<tKoraxChartSignal*>(node));
+  }
+  return nodes;
+}
+
+void tKoraxChart::Forget(tKoraxChartSignal* signal) {
+  if (XSignal == signal) XSignal = nullptr;
+  if (TimeSlotOwner == signal) TimeSlotOwner = nullptr;
+  if (XAxis != nullptr) std::erase(XAxis->Signals, signal);
+  for (tKoraxChartSignal* other : SignalNodes()) {
+    if (other->OwnAxis != nullptr) std::erase(other->OwnAxis->Signals, signal);
+  }
+}
+
+bool tKoraxChart::AddMeasurement(tMeasurement* measurement) { return AddMeasurements({measurement}); }
+
+bool tKoraxChart::AddMeasurements(std::vector<tMeasurement*> measurements) {
+  new tKoraxChartFile(this, std::move(measurements));
+  SlotBar->UpdateLayout();
+  AssignSignals();
+  return true;
+}
+
+void tKoraxChart::RemoveFile(int index) {
+  SlotBar->SelectSlot(nullptr);
+  Chart->ResetCursors();
+  Chart->SetCursorCurve(nullptr);
+  if (index >= 0 && index < static_cast<int>(Children().size())) delete Children()[static_cast<size_t>(index)];
+  if (Children().empty()) ColourCounter = 0;
+  if (index != 0) AssignSignals();
+}
+
+void tKoraxChart::UpdateTimeSlot() {
+  tKoraxChartSignal* wanted = nullptr;
+  if (XSignal != nullptr) {
+    wanted = XSignal->MeasurementNode()->TimeBase;
+  } else {
+    for (tTreeNode* node = FirstAtDepth(2); node != nullptr && wanted == nullptr; node = node->NextAtSameDepth()) {
+      wanted = static_cast<tKoraxChartMeas*>(node)->TimeBase;
+    }
+  }
+  if (wanted != TimeSlotOwner && wanted != nullptr && TimeSlotOwner != nullptr) {
+    Chart->ResetCursors();
+    Chart->SetCursorCurve(nullptr);
+    std::swap(wanted->Slot, TimeSlotOwner->Slot);
+    wanted->Slot->Signal = wanted;
+    TimeSlotOwner->Slot->Signal = TimeSlotOwner;
+    std::swap(wanted->Curve, TimeSlotOwner->Curve);
+  }
+  TimeSlotOwner = wanted;
+}
+
+void tKoraxChart::AssignSignals() {
+  UpdateTimeSlot();
+  if (XAxis == nullptr) XAxis = new tKoraxChartAxis(Chart->BottomAxes);
+  if (XSignal == nullptr) {
+    auto* first = static_cast<tKoraxChartSignal*>(FirstAtDepth(3));
+    if (first != nullptr) {
+      SetXSignal(first);
+      first->Slot->SetVisible(true);
+      SlotBar->UpdateLayout();
+      SlotBar->SelectSlot(first->Slot);
+    }
+  }
+  const std::vector<tKoraxChartSignal*> signals = SignalNodes();
+  for (tKoraxChartSignal* s : signals) s->OwnAxis->Signals.clear();
+  for (size_t i = 0; i < signals.size(); ++i) {
+    tKoraxChartSignal* s = signals[i];
+    s->UsedAxis = s->OwnAxis;
+    if (s == s->MeasurementNode()->TimeBase && s != TimeSlotOwner) {
+      s->Slot->SetVisible(false);
+      s->Curve->Visible = false;
+      s->Shown = false;
+      s->OwnAxis->Visible = false;
+    } else if (s == XSignal) {
+      s->Slot->SetVisible(true);
+      s->OwnAxis->Visible = false;
+      s->Curve->Visible = false;
+      s->Shown = false;
+    } else {
+      s->Curve->Visible = s->Shown;
+      if (s->ShareAxis && s->Curve->Visible) {
+        tKoraxChartSignal* sharer = nullptr;
+        if (!s->RangeKey.empty()) {
+          for (size_t j = 0; j < i && sharer == nullptr; ++j) {
+            tKoraxChartSignal* o = signals[j];
+            if (o->OwnAxis->Visible && o != XSignal && o->RangeKey == s->RangeKey) sharer = o;
+          }
+        }
+        if (sharer != nullptr) {
+          s->OwnAxis->Visible = false;
+          s->UsedAxis = sharer->OwnAxis;
+        } else {
+          s->OwnAxis->Visible = true;
+        }
+      } else {
+        s->OwnAxis->Visible = false;
+      }
+    }
+    s->Bind();
+  }
+  for (chart::TQvChartSlot* slot : SlotBar->Slots()) {
+    auto* own = dynamic_cast<tKoraxChartSlot*>(slot);
+    if (own == nullptr || !slot->IsVisible() || slot->Curve == nullptr || !slot->Curve->Visible) continue;
+    tKoraxChartAxis* axis = own->Signal->UsedAxis;
+    if (std::find(axis->Signals.begin(), axis->Signals.end(), own->Signal) == axis->Signals.end()) {
+      axis->Signals.push_back(own->Signal);
+    }
+    axis->UpdateTitle();
+  }
+  for (chart::TQvChartSlot* slot : SlotBar->Slots()) {
+    if (slot->IsVisible() && slot->Curve != nullptr) slot->Curve->ShowInLegend = slot->Title.empty() || slot->Title[0] != ' ';
+  }
+  Chart->BalanceAxes();
+  Chart->Redraw();
+  if (ReadoutPending) {
+    ReadoutPending = false;
+    ShowCursorReadout();
+  }
+  SlotBar->Invalidate();
+}
+
+void tKoraxChart::SetXSignal(tKoraxChartSignal* s) {
+  if (s == nullptr) return;
+  if (s == XSignal) {
+    BindXMapping();
+    return;
+  }
+  if (XSignal != nullptr) XSignal->Slot->Note.clear();
+  const double old_begin = XAxis->Min, old_end = XAxis->Max;
+  XAxis->Signals = {s};
+  XAxis->UpdateTitle();
+  XAxis->Min = XAxis->HomeMin = s->Signal->Minimum;
+  XAxis->Max = XAxis->HomeMax = s->Signal->Maximum;
+  XAxis->UpdateLayout();
+  XAxis->UpdateScale();
+  if (XSignal != nullptr && HasSamples(XSignal->MeasurementNode())) {
+    s->Curve->PrepareMapping();
+    const double begin = s->Data.GetYAt(s->Data.EstimateIndexOfX(old_begin));
+    const double end = s->Data.GetYAt(s->Data.EstimateIndexOfX(old_end));
+    if (begin != end) {
+      XAxis->Min = std::min(begin, end);
+      XAxis->Max = std::max(begin, end);
+      XAxis->UpdateLayout();
+      XAxis->UpdateScale();
+    }
+  }
+  XSignal = s;
+  s->Slot->Note = kXMark;
+  BindXMapping();
+}
+
+void tKoraxChart::BindXMapping() {
+  tKoraxChartSignal* t = XSignal;
+  if (t == nullptr) return;
+  tKoraxChartMeas* m = t->MeasurementNode();
+  tKoraxChartSignal* f = m->TimeBase;
+  if (f == nullptr) return;
+  XMapping.Bind(m->Measurement, &f->Data, &m->Cache, f->Number, t->Number);
+  XMapping.SetXScaling(t->ValueScaling.factor, t->ValueScaling.offset);
+  const tKoraxChartSignal::Scaling time = HasSamples(m) ? t->TimeScaling : tKoraxChartSignal::Scaling{};
+  XMapping.SetYScaling(time.factor, time.offset);
+  XMapping.SetViewScaling(time.factor, time.offset);
+  XAxis->UpdateTitle();
+}
+
+std::vector<tKoraxChartSignal*> tKoraxChart::CollectSignalsByKey(const std::string& key) {
+  std::vector<tKoraxChartSignal*> list;
+  if (key.empty()) return list;
+  for (tKoraxChartSignal* s : SignalNodes()) {
+    if (s->Shown && s->RangeKey == key) list.push_back(s);
+  }
+  return list;
+}
+
+}  // namespace qv::chartwin

@@ -1,0 +1,187 @@
+#include "chartwin/document/chart_document.h"
+
+#include <gtest/gtest.h>
+
+#include "chartwin/document/tests/chart_document_fixture.h"
+
+namespace qv::chartwin {
+namespace {
+
+using test::TwoMeasurements;
+
+// Signal nodes of the fixture in tree order.
+enum : size_t { kAt, kAv, kAdist, kAlat, kAlon, kAh, kBt, kBa, kBb, kBhdg };
+
+TEST(ChartDocument, TheFirstSignalBecomesTheXSignalAndTheOthersAreDrawnAgainstTime) {
+  TwoMeasurements f;
+  f.document->AddMeasurement(&f.a.measurement);
+  tKoraxChart& doc = *f.document;
+  tKoraxChartSignal* t = f.Signal(kAt);
+  EXPECT_EQ(doc.XSignal, t);
+  EXPECT_EQ(t->Slot->Note, "<x>");
+  EXPECT_TRUE(t->Slot->IsSelected());
+  EXPECT_TRUE(t->Slot->IsVisible());
+  EXPECT_FALSE(t->Curve->Visible);
+  EXPECT_EQ(doc.XAxis->Title, "t [s]");
+  EXPECT_EQ(doc.XAxis->Side, 1);
+  for (size_t n : {kAv, kAdist, kAlat, kAlon}) {
+    tKoraxChartSignal* s = f.Signal(n);
+    EXPECT_TRUE(s->Curve->Visible);
+    EXPECT_EQ(s->Curve->Data, &s->Data);
+    EXPECT_EQ(s->Curve->XAxis, doc.XAxis);
+    EXPECT_NEAR(s->Data.GetX(42), 4.2, 1e-12);
+  }
+  EXPECT_NEAR(f.Signal(kAv)->Data.GetY(42), 92, 1e-12);
+  // The first two axes go to the left region, hidden ones counted; later ones to the right.
+  EXPECT_EQ(t->OwnAxis->Parent, f.chart.LeftAxes);
+  EXPECT_EQ(f.Signal(kAv)->OwnAxis->Parent, f.chart.LeftAxes);
+  EXPECT_EQ(f.Signal(kAdist)->OwnAxis->Parent, f.chart.RightAxes);
+  EXPECT_EQ(f.Signal(kAv)->OwnAxis->Title, "v [km/h]");
+  EXPECT_EQ(f.Signal(kAv)->RangeKey, "0...200 km/h");
+}
+
+TEST(ChartDocument, SignalsWithEqualRangeKeysShareOneAxis) {
+  TwoMeasurements f;
+  f.document->AddMeasurement(&f.b.measurement);
+  tKoraxChartSignal* a = f.Signal(1);
+  tKoraxChartSignal* b = f.Signal(2);
+  EXPECT_EQ(a->RangeKey, b->RangeKey);
+  EXPECT_TRUE(a->OwnAxis->Visible);
+  EXPECT_FALSE(b->OwnAxis->Visible);
+  EXPECT_EQ(b->UsedAxis, a->OwnAxis);
+  EXPECT_EQ(b->Curve->YAxis, a->OwnAxis);
+  EXPECT_EQ(a->OwnAxis->Title, "a, b [V]");
+  // Without sharing, b keeps its own axis hidden and nobody joins it.
+  b->SetShareAxis(false);
+  f.document->AssignSignals();
+  EXPECT_EQ(b->UsedAxis, b->OwnAxis);
+  EXPECT_FALSE(b->OwnAxis->Visible);
+  EXPECT_EQ(a->OwnAxis->Title, "a [V]");
+  // Different units each carry their own; an own title replaces the rest, "-" removes it.
+  b->SetShareAxis(true);
+  f.b.measurement.Signals[2].Unit = "mV";
+  b->Slot->Unit = "mV";
+  f.document->AssignSignals();
+  EXPECT_EQ(a->OwnAxis->Title, "a [V], b [mV]");
+  a->AxisTitle = "Voltages";
+  f.document->AssignSignals();
+  EXPECT_EQ(a->OwnAxis->Title, "Voltages");
+  a->AxisTitle = "-";
+  f.document->AssignSignals();
+  EXPECT_EQ(a->OwnAxis->Title, "");
+  // A slot whose name starts with a blank stays out of the legend.
+  b->Slot->Title = " b";
+  f.document->AssignSignals();
+  EXPECT_FALSE(b->Curve->ShowInLegend);
+  EXPECT_TRUE(a->Curve->ShowInLegend);
+}
+
+TEST(ChartDocument, CurveColoursStartAtBlackAndStartAgainWhenTheLastFileGoes) {
+  TwoMeasurements f;
+  f.document->AddMeasurement(&f.a.measurement);
+  f.document->AddMeasurement(&f.b.measurement);
+  EXPECT_EQ(f.Signal(kAt)->Curve->Pen.Color, 0x000000u);
+  EXPECT_EQ(f.Signal(kAv)->Curve->Pen.Color, 0x0000FFu);
+  EXPECT_EQ(f.Signal(kBt)->Curve->Pen.Color, tKoraxChart::kPalette[6]);
+  f.document->RemoveFile(5);  // no such file: nothing goes
+  EXPECT_EQ(f.document->Children().size(), 2u);
+  f.document->RemoveFile(0);
+  f.document->RemoveFile(0);
+  EXPECT_TRUE(f.document->SignalNodes().empty());
+  EXPECT_EQ(f.document->XSignal, nullptr);
+  f.document->AddMeasurement(&f.b.measurement);
+  EXPECT_EQ(f.Signal(0)->Curve->Pen.Color, 0x000000u);
+  EXPECT_EQ(f.document->XSignal, f.Signal(0));
+}
+
+TEST(ChartDocument, TheTimeSlotMovesToTheXSignalsMeasurement) {
+  TwoMeasurements f;
+  f.document->AddMeasurement(&f.a.measurement);
+  f.document->AddMeasurement(&f.b.measurement);
+  tKoraxChart& doc = *f.document;
+  tKoraxChartSignal* at = f.Signal(kAt);
+  tKoraxChartSignal* bt = f.Signal(kBt);
+  EXPECT_EQ(doc.TimeSlotOwner, at);
+  EXPECT_FALSE(bt->Slot->IsVisible());  // the second time signal stays hidden
+  tKoraxChartSlot* time_slot = at->Slot;
+  doc.SetXSignal(f.Signal(kBa));
+  doc.AssignSignals();
+  EXPECT_EQ(doc.TimeSlotOwner, bt);
+  EXPECT_EQ(bt->Slot, time_slot);  // the slot standing for time keeps its place
+  EXPECT_EQ(time_slot->Signal, bt);
+  EXPECT_EQ(at->Slot->Signal, at);
+  EXPECT_FALSE(at->Slot->IsVisible());
+  EXPECT_EQ(f.Signal(kBa)->Slot->Note, "<x>");
+  EXPECT_EQ(at->Slot->Note, "");
+}
+
+TEST(ChartDocument, SignalsOfAnotherMeasurementAreBoundThroughTime) {
+  TwoMeasurements f;
+  f.document->AddMeasurement(&f.a.measurement);
+  f.document->AddMeasurement(&f.b.measurement);
+  tKoraxChart& doc = *f.document;
+  tKoraxChartSignal* dist = f.Signal(kAdist);
+  doc.SetXSignal(dist);
+  doc.AssignSignals();
+  // Same records: drawn directly against the distance.
+  tKoraxChartSignal* v = f.Signal(kAv);
+  EXPECT_EQ(v->Curve->Data, &v->Data);
+  EXPECT_NEAR(v->Data.GetX(10), 0.02, 1e-12);
+  // The 2.5 Hz signals go through the binder, limited to the 0 to 9.9 s that the 10 Hz x signal covers.
+  tKoraxChartSignal* a = f.Signal(kBa);
+  EXPECT_EQ(a->Curve->Data, &a->Binder);
+  EXPECT_EQ(a->Binder.FirstIndex, 0);
+  EXPECT_EQ(a->Binder.EndIndex, 25);  // floor(9.9 / 0.4 + 1)
+  chart::TQvValuePair p;
+  a->Binder.GetPoint(10, p);  // at 4 s, where the distance is 0.08 km
+  EXPECT_NEAR(p.x, 0.08, 1e-9);
+  EXPECT_NEAR(p.y, 10, 1e-12);
+  // A time scaling on the signal shifts its samples in time.
+  a->TimeScaling = {1, 2};
+  doc.AssignSignals();
+  EXPECT_EQ(a->Binder.EndIndex, 20);  // 0.4 * 19 + 2 = 9.6 s is the last within 9.9 s
+  // A sample sub-range narrows both sources.
+  a->SubRangeFirst = 3;
+  a->SubRangeEnd = 8;
+  doc.AssignSignals();
+  EXPECT_EQ(a->Data.FirstIndex, 3);
+  EXPECT_EQ(a->Binder.EndIndex, 8);
+}
+
+TEST(ChartDocument, ChangingTheXSignalKeepsTheVisibleSpan) {
+  TwoMeasurements f;
+  f.document->AddMeasurement(&f.a.measurement);
+  tKoraxChart& doc = *f.document;
+  doc.XAxis->Min = 2;
+  doc.XAxis->Max = 5;
+  doc.SetXSignal(f.Signal(kAdist));
+  EXPECT_NEAR(doc.XAxis->Min, 0.04, 1e-9);
+  EXPECT_NEAR(doc.XAxis->Max, 0.1, 1e-9);
+  EXPECT_EQ(doc.XAxis->Title, "dist [km]");
+  EXPECT_EQ(doc.XAxis->HomeMin, 0);
+  EXPECT_EQ(doc.XAxis->HomeMax, 1);
+  // The x mapping turns distance into time.
+  EXPECT_NEAR(doc.XMapping.GetX(30), 0.06, 1e-12);
+  EXPECT_NEAR(doc.XMapping.GetY(30), 3, 1e-12);
+}
+
+TEST(ChartDocument, TreeWalksFollowPreOrder) {
+  TwoMeasurements f;
+  f.document->AddMeasurements({&f.a.measurement, &f.b.measurement});
+  tKoraxChart& doc = *f.document;
+  ASSERT_EQ(doc.Children().size(), 1u);
+  tTreeNode* file = doc.FirstAtDepth(1);
+  tTreeNode* first = doc.FirstAtDepth(2);
+  tTreeNode* second = first->NextAtSameDepth();
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->NextAtSameDepth(), nullptr);
+  EXPECT_EQ(second->IndexInParent(), 1);
+  EXPECT_EQ(file->Depth(), 1);
+  EXPECT_EQ(first->Next(1), second);  // children below depth 1 are not entered
+  EXPECT_EQ(doc.SignalNodes().size(), 10u);
+  EXPECT_EQ(doc.CollectSignalsByKey(f.Signal(kBa)->RangeKey).size(), 2u);
+  EXPECT_TRUE(doc.CollectSignalsByKey("").empty());
+}
+
+}  // namespace
+}  // namespace qv::chartwin

@@ -1,0 +1,23 @@
+#include "chartwin/online/qt/online_poll.h"
+
+namespace qv::chartwin {
+
+OnlinePoll::OnlinePoll(OnlineSession& session, QObject* parent) : QObject(parent), session_(session) {
+  timer_.setInterval(0);
+  connect(&timer_, &QTimer::timeout, this, [this] { Turn(); });
+}
+
+void OnlinePoll::Start() { timer_.start(); }
+void OnlinePoll::Stop() { timer_.stop(); }
+
+void OnlinePoll::Turn() {
+  // Offline there is nothing to read: the timer stops until the session goes online again.
+  if (session_.State() == OnlineState::Offline) {
+    timer_.stop();
+    return;
+  }
+  ++polls_;
+  session_.Poll();
+}
+
+}  // namespace qv::chartwin

@@ -1,0 +1,117 @@
+#include "chartwin/online/recording_settings_presenter.h"
+
+#include <cmath>
+#include <string>
+
+#include "gui/core/number_text.h"
+#include "gui/core/str_to_number.h"
+
+namespace qv::chartwin {
+
+namespace {
+
+// A value in seconds as whole milliseconds; 0 shows nothing.
+std::string Milliseconds(double seconds) {
+  const double ms = std::trunc(seconds * 1000 + 0.5);
+  return ms == 0 ? std::string() : std::to_string(static_cast<long long>(ms));
+}
+
+}  // namespace
+
+RecordingSettingsPresenter::RecordingSettingsPresenter(gui::ViewModel& view) : view_(view) {
+  view_.caption = "Recording Settings";
+  view_["InterruptCurveCheckBox"].visible = false;
+  view_["OK"].is_default = true;
+}
+
+void RecordingSettingsPresenter::FormShow() {
+  if (Settings == nullptr) return;
+  const tOnlineRecordingOptions& s = *Settings;
+  Changed = false;
+  view_["RingBufferCheckBox"].checked = s.UseRingBuffer;
+  view_["InterruptCurveCheckBox"].checked = s.InterruptCurves;
+  view_["UseMaxSampleCountCheckBox"].checked = s.UseMaxDuration;
+  view_["MaxSamples"].text = s.MaxDuration == 0 ? std::string() : gui::NumberText(s.MaxDuration);
+  view_["UseMaxMemSizeCheckBox"].checked = s.UseMaxSize;
+  view_["MaxMemSize"].text = s.MaxSize == 0 ? std::string() : std::to_string(s.MaxSize);
+  view_["SyncCheckBox"].checked = !s.ForceAsync;
+  view_["AsyncCheckBox"].checked = s.UseDifferentSamplingRate;
+  view_["AsyncRate"].text = Milliseconds(s.SamplingRate);
+  view_["UpdateSlotCheckBox"].checked = s.UpdateSlots;
+  view_["SlotRefreshRate"].text = Milliseconds(s.SlotRefreshRate);
+  view_["UpdateCurveCheckBox"].checked = s.UpdateCurves;
+  view_["CurveRefreshRate"].text = Milliseconds(s.CurveDrawingRate);
+  view_["BackgroundCheckBox"].checked = s.BackgroundRefresh;
+  AsyncCheckBoxClick();
+  UpdateSlotCheckBoxClick();
+  UpdateCurveCheckBoxClick();
+  // The limit handlers only make the edits follow here: the stored choice is shown as it is.
+  EnableEdit("MaxSamples", view_["UseMaxSampleCountCheckBox"].checked);
+  EnableEdit("MaxMemSize", view_["UseMaxMemSizeCheckBox"].checked);
+}
+
+void RecordingSettingsPresenter::OKClick() {
+  if (Settings == nullptr) return;
+  tOnlineRecordingOptions& s = *Settings;
+  auto flag = [this](bool& field, bool value) {
+    if (field != value) field = value, Changed = true;
+  };
+  auto number = [this](double& field, double value) {
+    if (field != value) field = value, Changed = true;
+  };
+  flag(s.UseRingBuffer, view_["RingBufferCheckBox"].checked);
+  flag(s.InterruptCurves, view_["InterruptCurveCheckBox"].checked);
+  flag(s.UseMaxDuration, view_["UseMaxSampleCountCheckBox"].checked);
+  number(s.MaxDuration, gui::StrToNumber(view_["MaxSamples"].text));
+  flag(s.UseMaxSize, view_["UseMaxMemSizeCheckBox"].checked);
+  const double size = std::trunc(gui::StrToNumber(view_["MaxMemSize"].text));
+  const uint32_t kib = size > 0 && size < 4294967296.0 ? static_cast<uint32_t>(size) : 0;
+  if (s.MaxSize != kib) s.MaxSize = kib, Changed = true;
+  flag(s.ForceAsync, !view_["SyncCheckBox"].checked);
+  flag(s.UseDifferentSamplingRate, view_["AsyncCheckBox"].checked);
+  number(s.SamplingRate, gui::StrToNumber(view_["AsyncRate"].text) * 0.001);
+  flag(s.UpdateSlots, view_["UpdateSlotCheckBox"].checked);
+  number(s.SlotRefreshRate, gui::StrToNumber(view_["SlotRefreshRate"].text) * 0.001);
+  flag(s.UpdateCurves, view_["UpdateCurveCheckBox"].checked);
+  number(s.CurveDrawingRate, gui::StrToNumber(view_["CurveRefreshRate"].text) * 0.001);
+  flag(s.BackgroundRefresh, view_["BackgroundCheckBox"].checked);
+}
+
+void RecordingSettingsPresenter::EnableEdit(const char* edit, bool enabled) {
+  view_[edit].enabled = enabled;
+  view_[edit].color = enabled ? gui::ControlColor::Normal : gui::ControlColor::ButtonFace;
+}
+
+void RecordingSettingsPresenter::AsyncCheckBoxClick() {
+  const bool async = view_["AsyncCheckBox"].checked;
+  view_["SyncCheckBox"].visible = !async;
+  EnableEdit("AsyncRate", async);
+}
+
+void RecordingSettingsPresenter::UpdateSlotCheckBoxClick() {
+  EnableEdit("SlotRefreshRate", view_["UpdateSlotCheckBox"].checked);
+}
+
+void RecordingSettingsPresenter::UpdateCurveCheckBoxClick() {
+  EnableEdit("CurveRefreshRate", view_["UpdateCurveCheckBox"].checked);
+}
+
+void RecordingSettingsPresenter::LimitClick(const char* own, const char* own_edit, const char* other) {
+  const bool checked = view_[own].checked;
+  EnableEdit(own_edit, checked);
+  // Exactly one limit stays selected.
+  if (checked == view_[other].checked) {
+    view_[other].checked = !checked;
+    EnableEdit(std::string(other) == "UseMaxSampleCountCheckBox" ? "MaxSamples" : "MaxMemSize", !checked);
+  }
+}
+
+void RecordingSettingsPresenter::UseMaxSampleCountCheckBoxClick() {
+  LimitClick("UseMaxSampleCountCheckBox", "MaxSamples", "UseMaxMemSizeCheckBox");
+}
+
+void RecordingSettingsPresenter::UseMaxMemSizeCheckBoxClick() {
+  LimitClick("UseMaxMemSizeCheckBox", "MaxMemSize", "UseMaxSampleCountCheckBox");
+}
+
+}  // namespace qv::chartwin

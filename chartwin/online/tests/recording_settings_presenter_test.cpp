@@ -1,0 +1,80 @@
+#include "chartwin/online/recording_settings_presenter.h"
+
+#include <gtest/gtest.h>
+
+namespace qv::chartwin {
+namespace {
+
+struct Dialog {
+  Dialog() {
+    presenter.Settings = &settings;
+    presenter.FormShow();
+  }
+  tOnlineRecordingOptions settings;
+  gui::ViewModel view;
+  RecordingSettingsPresenter presenter{view};
+};
+
+TEST(RecordingSettingsDialog, ShowsRatesInMillisecondsAndOkWithoutAChangeLeavesTheFlagClear) {
+  Dialog d;
+  EXPECT_EQ(d.view["AsyncRate"].text, "10");
+  EXPECT_EQ(d.view["SlotRefreshRate"].text, "300");
+  EXPECT_EQ(d.view["CurveRefreshRate"].text, "50");
+  EXPECT_EQ(d.view["MaxSamples"].text, "300");
+  EXPECT_EQ(d.view["MaxMemSize"].text, "1000");
+  EXPECT_TRUE(d.view["SyncCheckBox"].checked);  // not forced asynchronous
+  EXPECT_FALSE(d.view["AsyncRate"].enabled);
+  EXPECT_FALSE(d.view["MaxMemSize"].enabled);
+  const tOnlineRecordingOptions before = d.settings;
+  d.presenter.OKClick();
+  EXPECT_FALSE(d.presenter.Changed);
+  EXPECT_EQ(d.settings, before);
+}
+
+TEST(RecordingSettingsDialog, OkStoresEditedRatesInSeconds) {
+  struct Case {
+    const char* text;
+    double seconds;
+  };
+  for (const Case& c : {Case{"20", 0.02}, Case{"", 0.0}, Case{"2,5", 0.0025}}) {
+    SCOPED_TRACE(c.text);
+    Dialog d;
+    d.view["AsyncCheckBox"].checked = true;
+    d.presenter.AsyncCheckBoxClick();
+    EXPECT_FALSE(d.view["SyncCheckBox"].visible);
+    EXPECT_TRUE(d.view["AsyncRate"].enabled);
+    d.view["AsyncRate"].text = c.text;
+    d.presenter.OKClick();
+    EXPECT_TRUE(d.presenter.Changed);
+    EXPECT_TRUE(d.settings.UseDifferentSamplingRate);
+    EXPECT_DOUBLE_EQ(d.settings.SamplingRate, c.seconds);
+  }
+  Dialog d;
+  d.view["SyncCheckBox"].checked = false;
+  d.view["MaxMemSize"].text = "12.9";
+  d.presenter.OKClick();
+  EXPECT_TRUE(d.settings.ForceAsync);
+  EXPECT_EQ(d.settings.MaxSize, 12u);
+}
+
+TEST(RecordingSettingsDialog, ExactlyOneLimitStaysChecked) {
+  Dialog d;
+  d.view["UseMaxSampleCountCheckBox"].checked = false;  // the user unchecks the duration
+  d.presenter.UseMaxSampleCountCheckBoxClick();
+  EXPECT_TRUE(d.view["UseMaxMemSizeCheckBox"].checked);
+  EXPECT_TRUE(d.view["MaxMemSize"].enabled);
+  EXPECT_FALSE(d.view["MaxSamples"].enabled);
+  d.view["UseMaxSampleCountCheckBox"].checked = true;  // and checks it again
+  d.presenter.UseMaxSampleCountCheckBoxClick();
+  EXPECT_FALSE(d.view["UseMaxMemSizeCheckBox"].checked);
+  d.view["UseMaxMemSizeCheckBox"].checked = true;
+  d.presenter.UseMaxMemSizeCheckBoxClick();
+  EXPECT_FALSE(d.view["UseMaxSampleCountCheckBox"].checked);
+  EXPECT_EQ(d.view["MaxSamples"].color, gui::ControlColor::ButtonFace);
+  d.presenter.OKClick();
+  EXPECT_TRUE(d.settings.UseMaxSize);
+  EXPECT_FALSE(d.settings.UseMaxDuration);
+}
+
+}  // namespace
+}  // namespace qv::chartwin

@@ -1,0 +1,232 @@
+#include "chartwin/overview/overview_chart.h"
+
+#include <gtest/gtest.h>
+
+#include "chart/draw/recording_backend.h"
+#include "chartwin/document/tests/chart_document_fixture.h"
+
+namespace qv::chartwin {
+namespace {
+
+using chart::RecordingBackend;
+using test::TwoMeasurements;
+
+enum : size_t { kAt, kAv, kAdist, kAlat, kAlon, kAh, kBt, kBa, kBb, kBhdg };
+
+void PaintOn(chart::TQvChart& chart, int width, int height) {
+  RecordingBackend screen(96, 96, {0, 0, width, height});
+  chart.Paint(screen, 1, {0, 0, width, height});
+}
+
+// Measurement A in a chart window's chart against time, and an overview beside it.
+struct OverviewFixture : TwoMeasurements {
+  OverviewFixture() {
+    document->AddMeasurement(&a.measurement);
+    chart.SetBounds(600, 400);
+    PaintMain();
+    own.SetBounds(300, 200);
+  }
+  void PaintMain() { PaintOn(chart, 600, 400); }
+  void PaintOwn() { PaintOn(own, 300, 200); }
+
+  chart::TQvChart own;
+  OverviewChart overview{own, *document};
+};
+
+TEST(OverviewOptions, WordBitsAndDefault) {
+  EXPECT_EQ(OverviewOptions{}.Word(), OverviewOptions::kDefaultWord);
+  const struct {
+    uint32_t word;
+    bool axes, captions, grid, colours, on_visible, on_total;
+  } cases[] = {
+      {29, true, false, true, true, true, false},
+      {0, false, false, false, false, false, false},
+      {2 | 32, false, true, false, false, false, true},
+      {16 | 32, false, false, false, false, false, true},  // never both marker places
+  };
+  for (const auto& c : cases) {
+    const OverviewOptions o = OverviewOptions::FromWord(c.word);
+    EXPECT_EQ(o.Axes, c.axes) << c.word;
+    EXPECT_EQ(o.AxesCaptions, c.captions) << c.word;
+    EXPECT_EQ(o.Grid, c.grid) << c.word;
+    EXPECT_EQ(o.ChartColors, c.colours) << c.word;
+    EXPECT_EQ(o.MarkersVisibleRange, c.on_visible) << c.word;
+    EXPECT_EQ(o.MarkersTotalRange, c.on_total) << c.word;
+  }
+}
+
+TEST(OverviewChart, CouplesToTheFirstVisibleCurveWhenTheSelectedSlotShowsNone) {
+  OverviewFixture f;
+  // The x signal's slot is selected; its curve is not drawn.
+  ASSERT_EQ(f.slots.VisibleSlotAt(f.slots.SelectedIndex()), f.Signal(kAt)->Slot);
+  f.overview.TakeOverChart();
+  ASSERT_TRUE(f.overview.Coupled());
+  EXPECT_EQ(f.overview.ShownSignal(), f.Signal(kAv));
+  EXPECT_EQ(f.overview.Caption(), "v, t");
+  EXPECT_EQ(f.overview.YAxis().Title, "v [km/h]");
+  EXPECT_EQ(f.overview.XAxis().Title, "t [s]");
+  EXPECT_EQ(f.overview.WholeRange(), (OverviewRange{0, 100}));
+  EXPECT_TRUE(f.overview.WholeCurve().Visible);
+  // The chart window's colours: its curve's pen on the shown part, its grid pen on the whole range.
+  EXPECT_EQ(f.overview.VisibleCurve().Pen.Color, f.Signal(kAv)->Curve->Pen.Color);
+  EXPECT_EQ(f.overview.WholeCurve().Pen.Color, f.chart.GridPen.Color);
+  f.overview.Options.ChartColors = false;
+  f.overview.ApplyOverviewSettings();
+  EXPECT_EQ(f.overview.VisibleCurve().Pen.Color, 255u);
+  EXPECT_EQ(f.overview.VisibleCurve().Pen.Width, 50);
+  EXPECT_EQ(f.overview.WholeCurve().Pen.Color, 0xFFFF00u);
+
+  // A selected slot with a visible curve wins.
+  f.slots.SelectSlot(f.Signal(kAh)->Slot);
+  f.overview.TakeOverChart();
+  EXPECT_EQ(f.overview.ShownSignal(), f.Signal(kAh));
+  EXPECT_EQ(f.overview.Caption(), "h, t");
+}
+
+TEST(OverviewChart, WithoutAVisibleCurveItStaysEmpty) {
+  OverviewFixture f;
+  for (tKoraxChartSignal* s : f.document->SignalNodes()) s->Curve->Visible = false;
+  int changes = 0;
+  f.overview.StateChanged = [&] { ++changes; };
+  f.overview.TakeOverChart();
+  EXPECT_FALSE(f.overview.Coupled());
+  EXPECT_FALSE(f.overview.WholeCurve().Visible);
+  EXPECT_FALSE(f.own.BottomAxes->Visible);
+  EXPECT_EQ(changes, 1);
+}
+
+TEST(OverviewChart, TheShownPartFollowsTheChartWindowsNewPictures) {
+  OverviewFixture f;
+  f.overview.TakeOverChart();
+  chart::TQvChartAxis& x = *f.document->XAxis;
+  // The whole chart: the shown part is the whole range.
+  EXPECT_EQ(f.overview.VisibleRange(), (OverviewRange{0, 100}));
+  x.Min = 2.0;
+  x.Max = 4.0;
+  x.UpdateLayout();
+  // Not before a screen paint that renders a new picture.
+  EXPECT_EQ(f.overview.VisibleRange(), (OverviewRange{0, 100}));
+  RecordingBackend printer(600, 600, {0, 0, 6000, 4000});
+  f.chart.Redraw();
+  f.chart.Paint(printer, 3, {0, 0, 6000, 4000});
+  EXPECT_EQ(f.overview.VisibleRange(), (OverviewRange{0, 100}));
+  f.chart.Redraw();
+  f.PaintMain();
+  const OverviewRange shown = f.overview.VisibleRange();
+  EXPECT_GE(shown.First, 19);
+  EXPECT_LE(shown.First, 20);
+  EXPECT_GE(shown.End, 41);
+  EXPECT_LE(shown.End, 42);
+  chart::TQvChartData* part = f.overview.VisibleCurve().Data;
+  EXPECT_EQ(part->FirstIndex, static_cast<int32_t>(shown.First));
+  EXPECT_EQ(part->EndIndex, static_cast<int32_t>(shown.End));
+  EXPECT_EQ(f.overview.WholeCurve().Data->FirstIndex, 0);
+  EXPECT_EQ(f.overview.WholeCurve().Data->EndIndex, 100);
+  // Beyond the recorded samples: clamped to them.
+  x.Min = 5.0;
+  x.Max = 50.0;
+  x.UpdateLayout();
+  f.chart.Redraw();
+  f.PaintMain();
+  EXPECT_EQ(f.overview.VisibleRange().End, 100);
+  // The overview keeps its own axes: taken when it coupled, and back on Reset.
+  EXPECT_DOUBLE_EQ(f.overview.XAxis().Min, 0);
+  f.overview.XAxis().Min = 3;
+  f.overview.ResetRanges();
+  EXPECT_DOUBLE_EQ(f.overview.XAxis().Min, 0);
+}
+
+TEST(OverviewChart, CursorsMirrorBothWaysWithoutRecursion) {
+  OverviewFixture f;
+  f.overview.TakeOverChart();
+  f.PaintOwn();
+  chart::TQvChart& main = f.chart;
+  main.SetCursorMode(true);
+  main.SetCursorCurve(f.Signal(kAv)->Curve);
+  main.SetCursorPosition(0, 20);
+  ASSERT_TRUE(f.own.CursorMode);
+  EXPECT_EQ(f.own.CursorCurve, &f.overview.WholeCurve());
+  EXPECT_EQ(f.own.CursorState, 2);
+  EXPECT_DOUBLE_EQ(f.own.GetCursorPosition(0), 20);
+  main.SetCursorPosition(1, 30);
+  EXPECT_EQ(f.own.CursorState, 3);
+  EXPECT_DOUBLE_EQ(f.own.GetCursorPosition(1), 30);
+
+  // Counting the chart window's cursor messages: one per cursor the overview sets, none echoed.
+  int main_messages = 0;
+  chart::TQvMessageClient counter;
+  chart::ConnectClient(counter, main.CursorChangedServer,
+                       [](chart::TQvMessageServer*, int32_t, void* n) { ++*static_cast<int*>(n); }, &main_messages,
+                       INT32_MIN, INT32_MAX);
+  // Setting cursor 0 alone leaves the overview with one cursor, and so the chart window.
+  f.own.SetCursorPosition(0, 50);
+  EXPECT_EQ(f.own.CursorState, 2);
+  EXPECT_DOUBLE_EQ(main.GetCursorPosition(0), 50);
+  EXPECT_EQ(main.CursorState, 2);
+  EXPECT_EQ(main_messages, 1);
+  // The overview did not follow its own change back: its cursor 0 stays where it was put.
+  EXPECT_DOUBLE_EQ(f.own.GetCursorPosition(0), 50);
+
+  // The chart window leaves cursor mode: so does the overview.
+  main.SetCursorMode(false);
+  EXPECT_FALSE(f.own.CursorMode);
+}
+
+TEST(OverviewChart, MarkersOnTheShownPartTheWholeRangeOrNone) {
+  OverviewFixture f;
+  tKoraxChartMeas* m = f.Signal(kAv)->MeasurementNode();
+  f.overview.TakeOverChart();
+  m->SetMarker(1, "", 30, "one", 1, 0);
+  m->SetMarker(2, "", 40, "other signal", 1, 0);
+  ASSERT_EQ(f.overview.Markers().size(), 1u);
+  EXPECT_EQ(f.overview.Markers()[0]->Text, "one");
+  EXPECT_EQ(f.overview.Markers()[0]->Curve, &f.overview.VisibleCurve());
+  f.overview.ToggleMarkersTotalRange();
+  EXPECT_FALSE(f.overview.Options.MarkersVisibleRange);
+  ASSERT_EQ(f.overview.Markers().size(), 1u);
+  EXPECT_EQ(f.overview.Markers()[0]->Curve, &f.overview.WholeCurve());
+  f.overview.ToggleMarkersTotalRange();
+  EXPECT_TRUE(f.overview.Markers().empty());
+  f.overview.ToggleMarkersVisibleRange();
+  EXPECT_EQ(f.overview.Markers().size(), 1u);
+  EXPECT_FALSE(f.overview.Options.MarkersTotalRange);
+}
+
+TEST(OverviewChart, DetachingOrLosingTheSignalUncouples) {
+  OverviewFixture f;
+  f.overview.TakeOverChart();
+  f.overview.DetachOverview();
+  EXPECT_FALSE(f.overview.Coupled());
+  EXPECT_EQ(f.overview.Caption(), "");
+  EXPECT_FALSE(f.overview.VisibleCurve().Visible);
+  f.overview.TakeOverChart();
+  ASSERT_TRUE(f.overview.Coupled());
+  // The file goes: the next paint of the overview finds the coupling gone before it draws.
+  f.document->RemoveFile(0);
+  f.PaintOwn();
+  EXPECT_FALSE(f.overview.Coupled());
+  EXPECT_FALSE(f.overview.WholeCurve().Visible);
+}
+
+TEST(OverviewChart, ThroughTimeAgainstAnotherMeasurementsSignal) {
+  OverviewFixture f;
+  f.document->AddMeasurement(&f.b.measurement);
+  f.document->SetXSignal(f.Signal(kAdist));
+  f.document->AssignSignals();
+  f.slots.SelectSlot(f.Signal(kBa)->Slot);
+  f.PaintMain();
+  f.overview.TakeOverChart();
+  ASSERT_TRUE(f.overview.Coupled());
+  EXPECT_EQ(f.overview.Caption(), "a, dist");
+  // B runs 16 s, A (which gives the distance) 10 s: the binder keeps B's samples within A's time.
+  chart::TQvChartData* whole = f.overview.WholeCurve().Data;
+  EXPECT_NE(dynamic_cast<chart::TQvChartDataBinder*>(whole), nullptr);
+  EXPECT_EQ(f.overview.WholeRange(), (OverviewRange{0, static_cast<double>(f.Signal(kBa)->Curve->Data->EndIndex)}));
+  chart::TQvValuePair point;
+  whole->GetPoint(10, point);  // 4 s: 40 samples of A, 0.08 km
+  EXPECT_NEAR(point.x, 0.08, 1e-9);
+  EXPECT_DOUBLE_EQ(point.y, 10);
+}
+
+}  // namespace
+}  // namespace qv::chartwin

@@ -1,0 +1,112 @@
+#include "chartwin/properties/chart_properties_presenter.h"
+
+#include <cmath>
+#include <limits>
+
+#include "chart/core/chart_format.h"
+#include "gui/core/str_to_number.h"
+#include "platform/c_numbers.h"
+
+namespace qv::chartwin {
+
+const std::vector<std::string>& PenStyleItems() {
+  static const std::vector<std::string> items = {"solid", "dash", "dot", "dash-dot", "dash-dot-dot"};
+  return items;
+}
+
+std::string PenWidthText(int32_t hundredths, char decimal_separator) {
+  std::string text = FormatC("%.2f", hundredths * 0.01);
+  for (char& c : text) {
+    if (c == '.') c = decimal_separator;
+  }
+  return text;
+}
+
+int32_t PenWidthOf(std::string_view text) {
+  const double value = std::trunc(gui::StrToNumber(text) * 100 + 0.5);
+  if (std::isnan(value)) return 0;
+  if (value <= std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  if (value >= std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(value);
+}
+
+std::string ColorText(uint32_t colour) { return FormatC("%08X", colour); }
+
+uint32_t ColorValueOf(std::string_view text) {
+  uint32_t value = 0;
+  for (char c : text) {
+    if (c == '#' || c == ' ') continue;  // the edit's own characters
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else {
+      break;
+    }
+    value = value << 4 | static_cast<uint32_t>(digit);
+  }
+  return value;
+}
+
+ChartPropertiesPresenter::ChartPropertiesPresenter(gui::ViewModel& view, chart::TQvChart& chart)
+    : DecimalSeparator(chart::UserDecimalSeparator()),
+      Font(chart.ChartFont),
+      view_(view),
+      chart_(chart),
+      axis_pen_(chart.AxisPen),
+      grid_pen_(chart.GridPen) {
+  view_.caption = "Diagram Properties";
+  view_["PageControl"].text = "ChartSheet";
+  view_["FramePenStyle"].items = PenStyleItems();
+  std::vector<std::string> grid_styles = PenStyleItems();
+  grid_styles[0] = "solig";
+  view_["GridPenStyle"].items = grid_styles;
+  view_["FramePenColor"].text = "00000000";
+  view_["GridPenColor"].text = "00000000";
+  // The buttons' captions (a pushed button shows the caption held here).
+  view_["Button1"].text = "OK";
+  view_["Button1"].is_default = true;
+  view_["Button2"].text = "Cancel";
+  view_["FramePenColorButton"].text = "...";
+  view_["GridPenColorButton"].text = "...";
+  view_["FontButton"].text = "&Font...";
+}
+
+void ChartPropertiesPresenter::FillPen(const chart::tPenData& pen, const char* width, const char* style,
+                                       const char* colour) {
+  view_[width].text = PenWidthText(pen.Width, DecimalSeparator);
+  const int index = static_cast<int8_t>(pen.Style & 0xFF);
+  view_[style].item_index = index >= 0 && index < static_cast<int>(PenStyleItems().size()) ? index : -1;
+  view_[colour].text = ColorText(pen.Color);
+}
+
+void ChartPropertiesPresenter::ReadPen(chart::tPenData& pen, const char* width, const char* style,
+                                       const char* colour) const {
+  pen.Width = PenWidthOf(view_.Find(width)->text);
+  // A style the list does not offer stays as it was unless the user chose one.
+  if (const int index = view_.Find(style)->item_index; index >= 0) pen.Style = index;
+  pen.Color = ColorValueOf(view_.Find(colour)->text);
+}
+
+void ChartPropertiesPresenter::FormShow() {
+  FillPen(axis_pen_, "FramePenWidth", "FramePenStyle", "FramePenColor");
+  FillPen(grid_pen_, "GridPenWidth", "GridPenStyle", "GridPenColor");
+}
+
+void ChartPropertiesPresenter::OKClick() {
+  ReadPen(chart_.AxisPen, "FramePenWidth", "FramePenStyle", "FramePenColor");
+  ReadPen(chart_.GridPen, "GridPenWidth", "GridPenStyle", "GridPenColor");
+  chart_.ChartFont = Font;
+}
+
+uint32_t ChartPropertiesPresenter::ColorValue(const char* edit) const {
+  const gui::ControlState* state = view_.Find(edit);
+  return state != nullptr ? ColorValueOf(state->text) : 0;
+}
+
+void ChartPropertiesPresenter::SetColorText(const char* edit, uint32_t colour) { view_[edit].text = ColorText(colour); }
+
+}  // namespace qv::chartwin

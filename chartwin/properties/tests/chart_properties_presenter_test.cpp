@@ -1,0 +1,87 @@
+#include "chartwin/properties/chart_properties_presenter.h"
+
+#include <gtest/gtest.h>
+
+namespace qv::chartwin {
+namespace {
+
+// The chart's pens are set before the dialog takes its copies.
+struct PennedChart {
+  PennedChart() {
+    chart.AxisPen = {0x0000FF, 2, 25, 0};
+    chart.GridPen = {0xFFFF00, 0, -1, 0};
+  }
+  chart::TQvChart chart;
+};
+
+struct Dialog : PennedChart {
+  explicit Dialog(char separator = '.') {
+    presenter.DecimalSeparator = separator;
+    presenter.FormShow();
+  }
+  gui::ViewModel view;
+  ChartPropertiesPresenter presenter{view, chart};
+};
+
+TEST(ChartPropertiesDialog, ShowsBothPensWithTheUsersSeparatorAndOkWithoutEditsKeepsThem) {
+  Dialog d(',');
+  EXPECT_EQ(d.view.caption, "Diagram Properties");
+  EXPECT_EQ(d.view["FramePenWidth"].text, "0,25");
+  EXPECT_EQ(d.view["FramePenStyle"].item_index, 2);
+  EXPECT_EQ(d.view["FramePenColor"].text, "000000FF");
+  EXPECT_EQ(d.view["GridPenWidth"].text, "-0,01");
+  EXPECT_EQ(d.view["GridPenStyle"].items.at(0), "solig");
+  EXPECT_EQ(d.view["GridPenStyle"].item_index, 0);
+  EXPECT_EQ(d.view["GridPenColor"].text, "00FFFF00");
+  d.presenter.OKClick();
+  EXPECT_EQ(d.chart.AxisPen, (chart::tPenData{0x0000FF, 2, 25, 0}));
+  // A pixel width of -1 comes back as 0: -1 + 0.5 truncates toward zero.
+  EXPECT_EQ(d.chart.GridPen, (chart::tPenData{0xFFFF00, 0, 0, 0}));
+}
+
+TEST(ChartPropertiesDialog, OkReadsWidthsAndColoursAsTyped) {
+  struct Case {
+    const char* width;
+    int32_t hundredths;
+    const char* colour;
+    uint32_t value;
+  };
+  for (const Case& c : {Case{"0.004", 0, "", 0}, Case{"0.005", 1, "# 00 ff 00 ff", 0x00FF00FF},
+                        Case{"1,5", 150, "12x4", 0x12}, Case{"1e12", 2147483647, "FFFFFFFF", 0xFFFFFFFF}}) {
+    SCOPED_TRACE(c.width);
+    Dialog d;
+    d.view["FramePenWidth"].text = c.width;
+    d.view["FramePenColor"].text = c.colour;
+    d.view["FramePenStyle"].item_index = 4;
+    d.presenter.OKClick();
+    EXPECT_EQ(d.chart.AxisPen.Width, c.hundredths);
+    EXPECT_EQ(d.chart.AxisPen.Color, c.value);
+    EXPECT_EQ(d.chart.AxisPen.Style, 4);
+  }
+}
+
+TEST(ChartPropertiesDialog, TheFontReachesTheChartOnlyOnOkAndAStyleOutsideTheListIsKept) {
+  chart::TQvChart chart;
+  chart.AxisPen.Style = 7;
+  const chart::tFontData before = chart.ChartFont;
+  gui::ViewModel view;
+  {
+    ChartPropertiesPresenter cancelled(view, chart);
+    cancelled.FormShow();
+    cancelled.Font.Size = 1400;  // changed in the font dialog, then Cancel
+  }
+  EXPECT_EQ(chart.ChartFont, before);
+  ChartPropertiesPresenter presenter(view, chart);
+  presenter.FormShow();
+  EXPECT_EQ(view["FramePenStyle"].item_index, -1);
+  presenter.Font.Size = 1400;
+  presenter.SetColorText("GridPenColor", 0x123456);
+  EXPECT_EQ(presenter.ColorValue("GridPenColor"), 0x123456u);
+  presenter.OKClick();
+  EXPECT_EQ(chart.ChartFont.Size, 1400);
+  EXPECT_EQ(chart.AxisPen.Style, 7);
+  EXPECT_EQ(chart.GridPen.Color, 0x123456u);
+}
+
+}  // namespace
+}  // namespace qv::chartwin

@@ -1,0 +1,294 @@
+#include "chartwin/properties/slot_properties_presenter.h"
+
+#include <gtest/gtest.h>
+
+#include "chartwin/document/tests/chart_document_fixture.h"
+
+namespace qv::chartwin {
+namespace {
+
+using test::TwoMeasurements;
+
+// Signal nodes of the fixture in tree order.
+enum : size_t { kAt, kAv, kAdist, kAlat, kAlon, kAh, kBt, kBa, kBb, kBhdg };
+
+struct Dialog {
+  explicit Dialog(tKoraxChartSignal* signal) : presenter(view, *signal->Slot) {
+    presenter.DecimalSeparator = '.';
+    presenter.ShowError = [this](const std::string& text, const std::string& caption) {
+      errors.push_back(caption + ": " + text);
+    };
+    presenter.DocumentModified = [this] { ++modified; };
+    presenter.FormCreate();
+  }
+  gui::ViewModel view;
+  SlotPropertiesPresenter presenter;
+  std::vector<std::string> errors;
+  int modified = 0;
+};
+
+struct Chart : TwoMeasurements {
+  Chart() {
+    a.measurement.Markers = {{"_M1", kAv, 5, 2, "<y>", -1, -1, true},
+                             {"brake", kAv, 20, 1, "Brake", 4500, 250, true},
+                             {"other", kAdist, 7, 0, "", -1, -1, true}};
+    document->AddMeasurement(&a.measurement);
+    document->AddMeasurement(&b.measurement);
+  }
+};
+
+TEST(SlotPropertiesDialog, TheXSignalHidesCurveAndMarkerPagesAndEditsTheXAxis) {
+  Chart f;
+  Dialog d(f.Signal(kAt));
+  EXPECT_FALSE(d.view["CurveSheet"].visible);
+  EXPECT_FALSE(d.view["MarkerSheet"].visible);
+  EXPECT_FALSE(d.view["AxisName"].enabled);
+  EXPECT_EQ(d.view["AxisName"].text, "");
+  EXPECT_FALSE(d.view["AxisPosition"].enabled);
+  EXPECT_TRUE(d.view["AxisVisibleRangeFrom"].enabled);
+  // The time base of its measurement has no shift of its own.
+  EXPECT_FALSE(d.view["SignalRefOffset"].enabled);
+  EXPECT_FALSE(d.presenter.SelectPage(SlotPropertiesPresenter::Page::Curve));
+  EXPECT_FALSE(d.presenter.SelectPage(SlotPropertiesPresenter::Page::Marker));
+  EXPECT_TRUE(d.presenter.SelectPage(SlotPropertiesPresenter::Page::Axis));
+  d.view["AxisVisibleRangeFrom"].text = "2";
+  d.view["AxisVisibleRangeTo"].text = "8";
+  d.view["SignalFactor"].text = "2";
+  ASSERT_TRUE(d.presenter.OKClick());
+  EXPECT_EQ(f.document->XAxis->Min, 2);
+  EXPECT_EQ(f.document->XAxis->Max, 8);
+  // A new time scaling reaches the time base of every file of the chart.
+  EXPECT_EQ(f.Signal(kAt)->ValueScaling.factor, 2);
+  EXPECT_EQ(f.Signal(kBt)->ValueScaling.factor, 2);
+  EXPECT_TRUE(f.document->ReadoutPending);
+}
+
+TEST(SlotPropertiesDialog, AChartWithoutSamplesLeavesTheScalingAlone) {
+  TwoMeasurements f;
+  f.a.measurement.SampleCount = 0;
+  f.document->AddMeasurement(&f.a.measurement);
+  tKoraxChartSignal* v = f.Signal(kAv);
+  Dialog d(v);
+  for (const char* field : {"SignalFactor", "SignalOffset", "SignalRefOffset"}) {
+    EXPECT_FALSE(d.view[field].enabled) << field;
+    EXPECT_EQ(d.view[field].text, "") << field;
+    EXPECT_EQ(d.view[field].color, gui::ControlColor::ButtonFace) << field;
+  }
+  EXPECT_FALSE(d.view["SignalOffsetButton"].visible);
+  ASSERT_TRUE(d.presenter.OKClick());
+  EXPECT_EQ(v->ValueScaling.factor, 1);
+  EXPECT_EQ(v->ValueScaling.offset, 0);
+}
+
+TEST(SlotPropertiesDialog, OkStoresTextsScalingPenAndTheIndexRangeAsEntered) {
+  struct Case {
+    const char* from;
+    const char* to;
+    int32_t first, end;
+  };
+  // A range from the first sample is kept; the whole signal and ranges past the end are 0, 0.
+  for (const Case& c : {Case{"11", "51", 10, 51}, Case{"51", "11", 10, 51}, Case{"1", "30", 0, 30},
+                        Case{"1", "100", 0, 0}, Case{"5", "101", 0, 0}, Case{"7.9", "7.2", 6, 7}}) {
+    SCOPED_TRACE(std::string(c.from) + ".." + c.to);
+    Chart f;
+    tKoraxChartSignal* v = f.Signal(kAv);
+    Dialog d(v);
+    EXPECT_EQ(d.view["IndexBegin"].text, "1");
+    EXPECT_EQ(d.view["IndexEnd"].text, "100");
+    EXPECT_EQ(d.view["SignalRefUnit"].text, "s");
+    d.view["Name"].text = "speed";
+    d.view["SignalFactor"].text = "2";
+    d.view["SignalOffset"].text = "0,5";
+    d.view["SignalRefOffset"].text = "1.5";
+    d.view["CurveWidth"].text = "0.5";
+    d.view["CurveStyle"].item_index = 1;
+    d.view["CurveColor"].text = "# 00 00 ff 00";
+    d.view["IndexBegin"].text = c.from;
+    d.view["IndexEnd"].text = c.to;
+    ASSERT_TRUE(d.presenter.OKClick());
+    EXPECT_EQ(v->Slot->Title, "speed");
+    EXPECT_EQ(v->ValueScaling.factor, 2);
+    EXPECT_EQ(v->ValueScaling.offset, 0.5);
+    EXPECT_EQ(v->TimeScaling.offset, 1.5);
+    EXPECT_EQ(v->Curve->Pen.Width, 50);
+    EXPECT_EQ(v->Curve->Pen.Style, 1);
+    EXPECT_EQ(v->Curve->Pen.Color, 0xFF00u);
+    EXPECT_EQ(v->SubRangeFirst, c.first);
+    EXPECT_EQ(v->SubRangeEnd, c.end);
+  }
+}
+
+TEST(SlotPropertiesDialog, ARefusedAxisPositionAppliesNothing) {
+  Chart f;
+  tKoraxChartSignal* v = f.Signal(kAv);
+  Dialog d(v);
+  d.presenter.SelectPage(SlotPropertiesPresenter::Page::Signal);
+  d.view["Name"].text = "speed";
+  d.view["SignalFactor"].text = "3";
+  d.view["AxisPosition"].text = "1.5";
+  EXPECT_FALSE(d.presenter.OKClick());
+  EXPECT_EQ(d.errors, std::vector<std::string>{"Error: '1.5' is not a valid integer value"});
+  EXPECT_EQ(d.view["PageControl"].text, "AxisSheet");
+  EXPECT_EQ(d.view.focus, "AxisPosition");
+  EXPECT_EQ(v->Slot->Title, "v");
+  EXPECT_EQ(v->ValueScaling.factor, 1);
+  d.view["AxisPosition"].text = " $2 ";
+  EXPECT_TRUE(d.presenter.OKClick());
+  EXPECT_EQ(v->ValueScaling.factor, 3);
+  EXPECT_EQ(f.chart.GetAxisOrder(v->UsedAxis), 2);
+}
+
+TEST(SlotPropertiesDialog, PositionZeroHidesTheSharedAxisAndANewPositionShowsItAgain) {
+  Chart f;
+  tKoraxChartSignal* a = f.Signal(kBa);
+  tKoraxChartSignal* b = f.Signal(kBb);
+  ASSERT_EQ(b->UsedAxis, a->OwnAxis);
+  {
+    Dialog d(b);
+    EXPECT_EQ(d.view["AxisName"].text, a->RangeKey);
+    d.view["AxisPosition"].text = "0";
+    d.view["AxisTitle"].text = "Voltage";
+    d.view["AxisVisibleRangeTo"].text = "20";
+    ASSERT_TRUE(d.presenter.OKClick());
+  }
+  EXPECT_FALSE(a->ShareAxis);
+  EXPECT_FALSE(b->ShareAxis);
+  // The ranges, key and title reach every signal that shares the key.
+  EXPECT_EQ(a->OwnAxis->Max, 20);
+  EXPECT_EQ(a->AxisTitle, "Voltage");
+  f.document->AssignSignals();
+  EXPECT_FALSE(a->OwnAxis->Visible);
+  {
+    Dialog d(a);
+    EXPECT_EQ(d.view["AxisPosition"].text, "0");
+    d.view["AxisPosition"].text = "-1";
+    ASSERT_TRUE(d.presenter.OKClick());
+  }
+  EXPECT_TRUE(a->ShareAxis);
+  f.document->AssignSignals();
+  EXPECT_TRUE(a->OwnAxis->Visible);
+  EXPECT_EQ(f.chart.GetAxisOrder(a->OwnAxis), -1);
+}
+
+TEST(SlotPropertiesDialog, RangeButtons) {
+  Chart f;
+  tKoraxChartSignal* v = f.Signal(kAv);
+  Dialog d(v);
+  EXPECT_FALSE(d.view["CursorIndexRangeButton"].visible);
+  d.view["IndexBegin"].text = "40";
+  d.presenter.ResetIndexRangeButtonClick();
+  EXPECT_EQ(d.view["IndexBegin"].text, "1");
+  EXPECT_EQ(d.view["IndexEnd"].text, "100");
+  f.chart.SetCursorMode(true);
+  f.chart.SetCursorCurve(v->Curve);
+  f.chart.SetCursorPosition(0, 30.4);
+  f.chart.SetCursorPosition(1, 12.7);
+  EXPECT_TRUE(Dialog(v).view["CursorIndexRangeButton"].visible);
+  d.presenter.CursorIndexRangeButtonClick();
+  EXPECT_EQ(d.view["IndexBegin"].text, "14");
+  EXPECT_EQ(d.view["IndexEnd"].text, "31");
+  // The samples inside the shown time range 2 s .. 4 s (samples 20 to 40), counted from 1.
+  f.document->XAxis->Low = 2;
+  f.document->XAxis->High = 4;
+  v->UsedAxis->Low = 0;
+  v->UsedAxis->High = 1000;
+  d.presenter.VisibleIndexRangeButtonClick();
+  EXPECT_EQ(d.view["IndexBegin"].text, "21");
+  EXPECT_EQ(d.view["IndexEnd"].text, "41");
+  EXPECT_EQ(v->Data.FirstIndex, 0);
+  EXPECT_EQ(v->Data.EndIndex, 100);
+}
+
+TEST(SlotPropertiesDialog, TheOffsetButtonZeroesTheShownValueUnderTheTypedFactor) {
+  Chart f;
+  tKoraxChartSignal* v = f.Signal(kAv);
+  v->ValueScaling = {2, 10};
+  v->Slot->Mode = 1;
+  v->Slot->Value = 110;  // raw 50
+  Dialog d(v);
+  EXPECT_TRUE(d.view["SignalOffsetButton"].visible);
+  d.view["SignalFactor"].text = "3";
+  d.presenter.SignalOffsetButtonClick();
+  EXPECT_EQ(d.view["SignalOffset"].text, "-150");
+  d.view["SignalFactor"].text = "0";
+  d.presenter.SignalOffsetButtonClick();
+  EXPECT_EQ(d.view["SignalOffset"].text, "-150");
+}
+
+TEST(SlotPropertiesDialog, MarkersAreListedAndShownPerSignal) {
+  Chart f;
+  Dialog d(f.Signal(kAv));
+  ASSERT_TRUE(d.view["MarkerSheet"].visible);
+  ASSERT_TRUE(d.presenter.SelectPage(SlotPropertiesPresenter::Page::Marker));
+  EXPECT_FALSE(d.view["OK"].visible);
+  EXPECT_TRUE(d.view["MarkerModifyButton"].is_default);
+  d.presenter.FormShow();
+  EXPECT_EQ(d.view.focus, "MarkerListBox");
+  ASSERT_EQ(d.view["MarkerListBox"].items.size(), 2u);
+  EXPECT_EQ(d.view["MarkerListBox"].items[1], "brake");
+  EXPECT_EQ(d.view["MarkerType"].text, "2");
+  EXPECT_EQ(d.view["MarkerDegree"].text, "");
+  d.view["MarkerListBox"].item_index = 1;
+  d.presenter.MarkerListBoxClick();
+  EXPECT_EQ(d.view["MarkerText"].text, "Brake");
+  EXPECT_EQ(d.view["MarkerDegree"].text, "45.00");
+  EXPECT_EQ(d.view["MarkerDistance"].text, "2.50");
+  EXPECT_TRUE(d.view["MarkerIndexValid"].checked);
+  EXPECT_EQ(d.view["MarkerPosition"].text, "Position: (2.0 s; 70 km/h)");
+  d.presenter.MarkerSheetExit();
+  EXPECT_TRUE(d.view["OK"].visible);
+  // A signal without markers has no marker page.
+  Dialog h(f.Signal(kAh));
+  EXPECT_FALSE(h.view["MarkerSheet"].visible);
+}
+
+TEST(SlotPropertiesDialog, ModifyCorrectsOrRefusesIdentifiersAndEraseActsAtOnce) {
+  Chart f;
+  tMeasurement& m = f.a.measurement;
+  Dialog d(f.Signal(kAv));
+  struct Case {
+    const char* typed;
+    const char* corrected;
+  };
+  for (const Case& c : {Case{"1st", "_st"}, Case{"a b", "a_b"}, Case{"brake", "brake"}, Case{"  ", ""}}) {
+    SCOPED_TRACE(c.typed);
+    d.errors.clear();
+    d.view["MarkerId"].text = c.typed;
+    d.presenter.MarkerModifyButtonClick();
+    EXPECT_EQ(d.view["MarkerId"].text, c.corrected);
+    EXPECT_EQ(d.view.focus, "MarkerId");
+    EXPECT_EQ(d.errors, std::vector<std::string>{
+                            "Invalid Marker ID: Marker ID must be unique and correspond to variable name nomenclature!"});
+    EXPECT_EQ(m.Markers[0].Id, "_M1");
+  }
+  // Pressing Modify again accepts the corrected text.
+  d.view["MarkerId"].text = "a_b";
+  d.view["MarkerText"].text = " at <x> ";
+  d.view["MarkerType"].text = "3.7";
+  d.view["MarkerDegree"].text = "90";
+  d.view["MarkerDistance"].text = "";
+  d.view["MarkerIndexValid"].checked = false;
+  d.presenter.MarkerModifyButtonClick();
+  EXPECT_EQ(m.Markers[0].Id, "a_b");
+  EXPECT_EQ(m.Markers[0].Text, " at <x> ");
+  EXPECT_EQ(m.Markers[0].Type, 3u);
+  EXPECT_EQ(m.Markers[0].Angle, 9000);
+  EXPECT_EQ(m.Markers[0].Distance, -1);
+  EXPECT_EQ(m.Markers[0].Position, -1.0);
+  EXPECT_EQ(d.view["MarkerListBox"].items[0], "a_b");
+  EXPECT_FALSE(d.view["MarkerIndexValid"].enabled);  // it cannot be put back on the curve here
+  ASSERT_NE(f.Signal(kAv)->MeasurementNode()->FindMarker(m.Markers[0]), nullptr);
+  EXPECT_EQ(d.modified, 1);
+  // Erase needs no question; a later Cancel keeps both changes.
+  d.presenter.MarkerRemoveButtonClick();
+  ASSERT_EQ(m.Markers.size(), 2u);
+  EXPECT_EQ(m.Markers[0].Id, "brake");
+  EXPECT_EQ(d.view["MarkerListBox"].items, std::vector<std::string>{"brake"});
+  EXPECT_EQ(d.modified, 2);
+  size_t objects = 0;
+  for (chart::TQvChartObject* object : f.chart.Objects) objects += dynamic_cast<tKoraxChartMarker*>(object) != nullptr;
+  EXPECT_EQ(objects, 2u);
+}
+
+}  // namespace
+}  // namespace qv::chartwin

@@ -1,0 +1,324 @@
+#include "chartwin/sound/chart_sound.h"
+
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+#include "chartwin/sound/wave_sound.h"
+#include "gui/core/str_to_number.h"
+#include "model/settings/settings.h"
+#include "model/ui/ui_services.h"
+#include "platform/safe_file.h"
+
+namespace qv::chartwin {
+
+tSoundSettings& SoundSettings() {
+  static tSoundSettings settings;
+  return settings;
+}
+
+namespace {
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t k = 0; k < a.size(); ++k) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[k]) != lower(b[k])) return false;
+  }
+  return true;
+}
+
+std::string NumberText(double value) {
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+// The framework's whole-number conversion: blanks around, an optional sign, decimal digits or "$" /
+// "0x" and hexadecimal digits, within 32 bits.
+bool ParseWholeNumber(std::string_view text, int32_t& value) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  int base = 10;
+  if (text.starts_with("$")) {
+    base = 16;
+    text.remove_prefix(1);
+  } else if (text.starts_with("0x") || text.starts_with("0X")) {
+    base = 16;
+    text.remove_prefix(2);
+  }
+  if (text.empty()) return false;
+  int64_t magnitude = 0;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
+  if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return false;
+  const int64_t signed_value = negative ? -magnitude : magnitude;
+  if (signed_value < INT32_MIN || signed_value > INT32_MAX) return false;
+  value = static_cast<int32_t>(signed_value);
+  return true;
+}
+
+}  // namespace
+
+bool IsFrequencyLike(const tMeasSignal& signal) {
+  if (signal.Kind == 2) return true;
+  for (const char* unit : {"kph", "km/h", "rpm", "1/min", "m/s", "mph", "mps", "Hz", "kHz"}) {
+    if (EqualNoCase(signal.Unit, unit)) return true;
+  }
+  return false;
+}
+
+WaveFormPresenter::WaveFormPresenter(gui::ViewModel& view) : view_(view) {
+  view_.caption = kCaption;
+  view_["SampleRateComboBox"].items = {"11025", "22050", "44100"};
+  view_["SampleRateComboBox"].text = "44100";
+  view_["OkButton"].text = "OK";
+  view_["OkButton"].is_default = true;
+  view_["CancelButton"].text = "Cancel";
+}
+
+void WaveFormPresenter::Fill(const std::vector<std::string>& wave_forms, int wave_form, double factor,
+                             const std::string& rate_text, const std::string& unit) {
+  view_["WaveFormComboBox"].items = wave_forms;
+  view_["WaveFormComboBox"].item_index = wave_form;
+  view_["ScaleEdit"].text = NumberText(factor);
+  view_["UserUnit"].text = "Hz = " + unit;
+  if (!rate_text.empty()) view_["SampleRateComboBox"].text = rate_text;
+  WaveForm = wave_form;
+  Factor = factor;
+}
+
+bool WaveFormPresenter::OkClick() {
+  const std::string& rate_text = view_["SampleRateComboBox"].text;
+  int32_t rate = 0;
+  if (!ParseWholeNumber(rate_text, rate)) {
+    CurrentUserInterface().MessageBox("'" + rate_text + "' is not a valid integer value", kCaption,
+                                      MB_OK | MB_ICONERROR);
+    view_.focus = "SampleRateComboBox";
+    return false;
+  }
+  Rate = rate;
+  WaveForm = view_["WaveFormComboBox"].item_index;
+  Factor = gui::StrToNumber(view_["ScaleEdit"].text);
+  return true;
+}
+
+bool WriteSound(const std::string& file, tKoraxChartSlot* slot, int64_t first, int64_t end, bool again,
+                const WaveFormDialog& dialog, std::string* error) {
+  if (slot == nullptr || first >= end || first < 0 || slot->Signal == nullptr) return false;
+  tKoraxChartSignal* node = slot->Signal;
+  const tMeasurement* measurement = node->MeasurementNode()->Measurement;
+  chart::TQvChartCurve* curve = node->Curve;
+  if (measurement == nullptr || measurement->SampleCount == 0 || curve == nullptr || !curve->Visible || !node->Shown)
+    return false;
+  chart::TQvChartData* data = curve->Data != nullptr ? curve->Data : &node->Data;
+  const double input_rate = measurement->SampleInterval.GetReciprocal(0);
+  if (!std::isfinite(input_rate) || std::trunc(input_rate + 0.5) < 1 || std::trunc(input_rate + 0.5) > UINT32_MAX)
+    return false;
+  const tMeasSignal& signal = *node->Signal;
+  const bool tone = IsFrequencyLike(signal);
+
+  uint32_t rate = 0;
+  double count = 0;  // output samples
+  double step = 1, frequency_scale = 1;
+  std::unique_ptr<tWaveFormGenerator> generator;
+  if (tone) {
+    const std::vector<std::string> directories = {GetDirectory("Calc"), GetDirectory("CalcBin")};
+    std::vector<std::string> wave_forms(std::begin(kWaveFormNames), std::end(kWaveFormNames));
+    for (const std::string& directory : directories) AddWaveFormFiles(wave_forms, directory);
+    tSoundSettings& settings = SoundSettings();
+    const bool same = settings.Signal == node;
+    int wave_form = kSawtoothWaveForm;
+    double factor = 1.0;
+    std::string rate_text;
+    if (same) {
+      if (settings.WaveForm >= 0 && settings.WaveForm < static_cast<int>(wave_forms.size()))
+        wave_form = settings.WaveForm;
+      factor = settings.Factor;
+      rate_text = std::to_string(settings.Rate);
+    } else {
+      // The second scaling's second point: physical value x2 at the reference value y2.
+      const double x2 = signal.ScalePoints2[2];
+      const double y2 = signal.ScalePoints2[3];
+      if (y2 != 0 && x2 != 0) factor = y2 * y2 / x2;
+    }
+    gui::ViewModel view;
+    WaveFormPresenter presenter(view);
+    presenter.Fill(wave_forms, wave_form, factor, rate_text, signal.Unit);
+    presenter.Rate = settings.Rate;
+    if (!(same && again)) {
+      if (!dialog || !dialog(presenter)) return false;
+    }
+    settings.Signal = node;
+    settings.WaveForm = presenter.WaveForm;
+    settings.Rate = presenter.Rate;
+    settings.Factor = presenter.Factor;
+    if (settings.Rate <= 0) return false;
+    rate = static_cast<uint32_t>(settings.Rate);
+    const double duration = static_cast<double>(end - first) / input_rate;
+    count = std::trunc(rate * duration);
+    step = input_rate / rate;
+    frequency_scale = settings.Factor == 0 ? 1.0 : 1.0 / settings.Factor;
+    const int index = settings.WaveForm;
+    generator = MakeWaveFormGenerator(index, index >= 0 && index < static_cast<int>(wave_forms.size()) ? wave_forms[index] : "",
+                                      directories);
+  } else {
+    rate = static_cast<uint32_t>(std::trunc(input_rate + 0.5));
+    count = static_cast<double>(end - first);
+  }
+  if (!(count >= 0) || count * 2 > static_cast<double>(kMaxWavDataSize)) {
+    if (error) *error = "The sound is too long for a WAV file: at most 2147483629 samples fit.";
+    return false;
+  }
+  const auto samples = static_cast<uint32_t>(count);
+
+  FileReplacement out(file);
+  if (!out.ok()) return false;
+  std::string buffer = WavHeader(rate, samples * 2);
+  buffer.reserve(65536 + 2);
+  bool written = true;
+  auto put = [&](int16_t sample) {
+    buffer.push_back(static_cast<char>(static_cast<uint16_t>(sample) & 0xFF));
+    buffer.push_back(static_cast<char>(static_cast<uint16_t>(sample) >> 8));
+    if (buffer.size() >= 65536) {
+      written = written && out.WriteAll(buffer);
+      buffer.clear();
+    }
+  };
+
+  curve->PrepareMapping();
+  const int32_t mode = data->ScanState;
+  data->ScanState = 1;  // forward reading
+  if (tone) {
+    const double period = generator->GetPeriod();
+    double phase = 0;
+    for (uint32_t i = 0; i < samples && written; ++i) {
+      auto k = static_cast<int64_t>(std::trunc(static_cast<double>(first) + i * step));
+      if (k >= end) k = end - 1;
+      double f = data->GetY(static_cast<int32_t>(k)) * frequency_scale;
+      if (!std::isfinite(f)) f = 0;
+      put(ToAudioSample(generator->GetValue(phase) * 32767));
+      phase = std::fmod(phase + f / rate, period);
+    }
+  } else {
+    double lo = 0, hi = 0;
+    if (curve->YAxis != nullptr) {
+      lo = curve->YAxis->Min;
+      hi = curve->YAxis->Max;
+    }
+    double a = 1, b = 0;
+    if (lo != hi) {
+      const double m = (lo + hi) / 2;
+      a = 32767 / (hi - m);
+      b = -a * m;
+    }
+    for (int64_t k = first; k < end && written; ++k) put(ToAudioSample(a * data->GetY(static_cast<int32_t>(k)) + b));
+  }
+  data->ScanState = mode;
+  if (written && !buffer.empty()) written = out.WriteAll(buffer);
+  if (!written || !out.Commit()) {
+    if (error) *error = "The sound file " + file + " could not be written: " + out.error();
+    return false;
+  }
+  return true;
+}
+
+ChartSound::ChartSound(tKoraxChart& chart, std::unique_ptr<SoundPlayer> player)
+    : chart_(chart), player_(std::move(player)) {}
+
+ChartSound::~ChartSound() {
+  // The player lets go of the file before the file goes.
+  if (Playing && player_) player_->Stop();
+  player_.reset();
+}
+
+void ChartSound::SetPlayer(std::unique_ptr<SoundPlayer> player) {
+  if (Playing && player_) player_->Stop();
+  Playing = false;
+  player_ = std::move(player);
+}
+
+tKoraxChartSlot* ChartSound::SelectedSlot() const {
+  if (chart_.SlotBar == nullptr) return nullptr;
+  auto* slot = dynamic_cast<tKoraxChartSlot*>(chart_.SlotBar->VisibleSlotAt(chart_.SlotBar->SelectedIndex()));
+  return slot != nullptr && slot->Signal != nullptr ? slot : nullptr;
+}
+
+void ChartSound::SoundRange(const tKoraxChartSlot& slot, int64_t& first, int64_t& end) const {
+  first = end = 0;
+  if (chart_.Chart != nullptr && chart_.Chart->CursorState == 3) {
+    first = static_cast<int64_t>(std::trunc(chart_.Chart->GetCursorPosition(0) + 0.5));
+    end = static_cast<int64_t>(std::trunc(chart_.Chart->GetCursorPosition(1) + 0.5));
+    if (first > end) std::swap(first, end);
+    return;
+  }
+  const tKoraxChartSignal& signal = *slot.Signal;
+  const chart::TQvChartData* data =
+      signal.Curve != nullptr && signal.Curve->Data != nullptr ? signal.Curve->Data : &signal.Data;
+  first = data->FirstIndex;
+  end = data->EndIndex;
+}
+
+bool ChartSound::Write(const std::string& file, tKoraxChartSlot* slot, int64_t first, int64_t end, bool again) {
+  std::string error;
+  if (Busy) Busy(true);
+  const bool written = WriteSound(file, slot, first, end, again, ShowWaveForm, &error);
+  if (Busy) Busy(false);
+  if (!error.empty()) CurrentUserInterface().MessageBox(error, "Sound", MB_OK | MB_ICONERROR);
+  return written;
+}
+
+void ChartSound::PlaySound(bool again) {
+  StopSound();
+  // A new file each time: the old one goes with its name once the player has let go of it.
+  sound_file_ = std::make_unique<tTemporaryFileName>();
+  sound_file_->CreateName(false);
+  sound_file_name_ = sound_file_->GetName();
+  tKoraxChartSlot* slot = SelectedSlot();
+  if (slot == nullptr || sound_file_name_.empty()) return;
+  int64_t first = 0, end = 0;
+  SoundRange(*slot, first, end);
+  if (!Write(sound_file_name_, slot, first, end, again)) return;
+  Playing = true;
+  if (Changed) Changed();
+  if (player_) player_->Play(sound_file_name_, Repeat);
+}
+
+void ChartSound::PlaySoundAgain() {
+  Repeat = false;
+  if (Changed) Changed();
+  PlaySound(true);
+}
+
+void ChartSound::StopSound() {
+  if (!Playing) return;
+  if (player_) player_->Stop();
+  Playing = false;
+  if (Changed) Changed();
+}
+
+void ChartSound::ExportSound() {
+  tKoraxChartSlot* slot = SelectedSlot();
+  if (slot == nullptr) return;
+  const tKoraxChartSignal& signal = *slot->Signal;
+  const tMeasurement* measurement = signal.MeasurementNode()->Measurement;
+  if (measurement == nullptr || measurement->SampleCount == 0) return;
+  if (signal.Curve == nullptr || !signal.Curve->Visible || !signal.Shown) return;
+  int64_t first = 0, end = 0;
+  SoundRange(*slot, first, end);
+  if (first >= end) return;
+  tFileDialog dialog;
+  dialog.title = "Save Sound";
+  dialog.filter = "Sound Files (*.wav)|*.wav";
+  dialog.default_ext = "wav";
+  dialog.file_name = "*.wav";
+  dialog.overwrite_prompt = true;
+  if (!CurrentUserInterface().SaveFileDialog(dialog)) return;
+  Write(dialog.file_name, slot, first, end, false);
+}
+
+}  // namespace qv::chartwin

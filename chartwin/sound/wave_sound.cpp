@@ -1,0 +1,135 @@
+#include "chartwin/sound/wave_sound.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <numbers>
+#include <system_error>
+
+#include "model/textdata/lookup_table.h"
+#include "platform/byte_order.h"
+#include "platform/paths.h"
+#include "platform/safe_file.h"
+
+namespace qv::chartwin {
+
+double tSinusWaveFormGenerator::GetValue(double phase) const { return std::sin(2 * std::numbers::pi * phase); }
+
+double tRectWaveFormGenerator::GetValue(double phase) const { return phase < 0.5 ? -1.0 : 1.0; }
+
+double tSawWaveFormGenerator::GetValue(double phase) const { return phase < 0.5 ? 2 * phase : 2 * phase - 2; }
+
+double tTriangleWaveFormGenerator::GetValue(double phase) const {
+  if (phase < 0.25) return 4 * phase;
+  if (phase < 0.75) return 2 - 4 * phase;
+  return 4 * phase - 4;
+}
+
+tFileWaveFormGenerator::tFileWaveFormGenerator(const std::string& path) {
+  std::string text;
+  if (ReadWholeFile(path, text)) SetText(text);
+}
+
+void tFileWaveFormGenerator::SetText(std::string_view text) {
+  times_.clear();
+  values_.clear();
+  period_ = 1.0;
+  static constexpr std::string_view kSection = "[Waveform]";
+  if (const size_t at = text.find(kSection); at != std::string_view::npos) {
+    text.remove_prefix(at + kSection.size());
+    text = text.substr(0, text.find('['));
+  }
+  // The scanner reads a terminated text.
+  const std::string copy(text);
+  std::vector<double> numbers;
+  const char* cursor = copy.c_str();
+  for (double value = 0; ScanNumber(cursor, value);) numbers.push_back(value);
+  if (numbers.size() < 4 || numbers.size() % 2 != 0) return;
+  for (size_t k = 0; k < numbers.size(); k += 2) {
+    if (!times_.empty() && numbers[k] < times_.back()) break;
+    times_.push_back(numbers[k]);
+    // A table value beyond full scale would overflow the 16-bit sample.
+    values_.push_back(std::clamp(numbers[k + 1], -1.0, 1.0));
+  }
+  if (times_.back() != 0) period_ = times_.back();
+}
+
+double tFileWaveFormGenerator::GetValue(double phase) const {
+  if (times_.empty()) return std::sin(2 * std::numbers::pi * phase);
+  if (phase <= times_.front()) return values_.front();
+  if (phase >= times_.back()) return values_.back();
+  const size_t upper = static_cast<size_t>(std::upper_bound(times_.begin(), times_.end(), phase) - times_.begin());
+  const size_t lower = upper - 1;
+  const double span = times_[upper] - times_[lower];
+  if (span <= 0) return values_[upper];
+  return values_[lower] + (values_[upper] - values_[lower]) * (phase - times_[lower]) / span;
+}
+
+namespace {
+
+bool HasWaveFormExtension(const std::string& name) {
+  if (name.size() < 3) return false;
+  const std::string tail = name.substr(name.size() - 3);
+  return tail[0] == '.' && (tail[1] == 'w' || tail[1] == 'W') && (tail[2] == 'f' || tail[2] == 'F');
+}
+
+}  // namespace
+
+void AddWaveFormFiles(std::vector<std::string>& list, const std::string& directory) {
+  std::error_code error;
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+    if (!entry.is_regular_file(error)) continue;
+    const std::string name = entry.path().filename().string();
+    if (!HasWaveFormExtension(name)) continue;
+    found.push_back(name.substr(0, name.rfind('.')));
+  }
+  std::sort(found.begin(), found.end());
+  for (const std::string& name : found) {
+    if (std::find(list.begin(), list.end(), name) == list.end()) list.push_back(name);
+  }
+}
+
+std::unique_ptr<tWaveFormGenerator> MakeWaveFormGenerator(int index, const std::string& name,
+                                                          const std::vector<std::string>& directories) {
+  switch (index) {
+    case 0: return std::make_unique<tSinusWaveFormGenerator>();
+    case 1: return std::make_unique<tRectWaveFormGenerator>();
+    case 2: return std::make_unique<tSawWaveFormGenerator>();
+    case 3: return std::make_unique<tTriangleWaveFormGenerator>();
+    default: break;
+  }
+  std::string path;
+  for (const std::string& directory : directories) {
+    path = directory + "/" + name + ".wf";
+    if (FileExists(path)) break;
+  }
+  return std::make_unique<tFileWaveFormGenerator>(path);
+}
+
+std::string WavHeader(uint32_t rate, uint32_t data_size) {
+  std::string header(44, '\0');
+  auto* at = reinterpret_cast<uint8_t*>(header.data());
+  auto text = [&](size_t offset, const char* four) { std::copy(four, four + 4, header.begin() + offset); };
+  text(0, "RIFF");
+  StoreLE32(at + 4, 36 + data_size);
+  text(8, "WAVE");
+  text(12, "fmt ");
+  StoreLE32(at + 16, 16);
+  StoreLE16(at + 20, 1);  // PCM
+  StoreLE16(at + 22, 1);  // one channel
+  StoreLE32(at + 24, rate);
+  StoreLE32(at + 28, rate * 2);
+  StoreLE16(at + 32, 2);   // bytes per frame
+  StoreLE16(at + 34, 16);  // bits per sample
+  text(36, "data");
+  StoreLE32(at + 40, data_size);
+  return header;
+}
+
+int16_t ToAudioSample(double value) {
+  if (std::isnan(value)) return 0;
+  return static_cast<int16_t>(std::round(std::clamp(value, -32768.0, 32767.0)));
+}
+
+}  // namespace qv::chartwin

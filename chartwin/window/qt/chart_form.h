@@ -1,0 +1,254 @@
+// The chart window: a document's measurements in a chart control with its slot header, a hidden
+// legend for reports, an info line for scripts and a status bar of three panels (the cursor readout's
+// value and position panels and the online state). It lives as a sub-window of the main window's
+// document area and belongs to its document window. Its rules sit in the rooms below: the chart
+// document, the views, the settings and the close query (document/).
+//
+// Controls by object name: "MainMenu" with the menus "Ansicht1" (Diagram), "Bearbeiten1" (Edit, with
+// the submenus "Signal1", "CurveMenuItem" and "Achse1"), "Darstellung2" (View: the view entries,
+// "ViewMenuBreak", "StartViewMenuItem", "SaveViewMenuItem"), "Cursor2", "RecordMenu", "ScriptMenuItem"
+// (hidden), "HelpItem1"; every item carries its own object name (MenuItem finds it). Items whose
+// command is connected elsewhere start disabled and are enabled where it is connected. "InfoPanel";
+// "ClientPanel" with the chart
+// "Chart", the "Splitter" and "SlotPanel" with the slot header "Slots"; the hidden "Legend";
+// "StatusBar" with the panels "StatusPanel0" .. "StatusPanel2".
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "chart/qt/chart_widget.h"
+#include "chart/qt/slot_header_widget.h"
+#include "chartwin/window/chart_commands.h"
+#include "chartwin/document/chart_document.h"
+#include "chartwin/document/chart_views.h"
+#include "chartwin/document/chart_window_core.h"
+#include "chartwin/report/report_jobs.h"
+#include "chartwin/window/qt/chart_services.h"
+#include "chartwin/report/qt/report_kit_qt.h"
+#include "model/device/device.h"
+#include "model/document/document.h"
+
+class QAction;
+class QLabel;
+class QMdiArea;
+class QMenu;
+class QMenuBar;
+class QStatusBar;
+
+namespace qv::chartwin {
+
+class ChartWindowTools;
+class ChartSound;
+class OnlineChart;
+class OnlineLogger;
+class TMiniChartForm;
+
+class TKoraxChartForm : public QWidget, public ChartCommandHost {
+ public:
+  // document: the document window's document, whose measurements and views the window shows.
+  TKoraxChartForm(Document& document, std::string document_caption, ChartWindowServices& services,
+                  QWidget* parent = nullptr);
+  ~TKoraxChartForm() override;
+
+  tKoraxChart& ChartDocument() { return *document_; }
+  ChartViews& Views() { return *views_; }
+  chart::ChartWidget& ChartControl() { return *chart_; }
+  chart::SlotHeaderWidget& SlotControl() { return *slots_; }
+  chart::LegendWidget& Legend() { return *legend_; }
+  tKoraxChartTimeLine* TimeLine() const { return time_line_; }
+  Document& document() { return document_model_; }
+
+  // Makes the window an online chart of the measurement (the document's) for the device (null, or
+  // offline_source, for a chart without a logger), streaming through the logger.
+  OnlineChart& SetOnlineSource(tMeasurement& measurement, tDevice* device, bool offline_source,
+                               std::unique_ptr<OnlineLogger> logger);
+  OnlineChart* Online() const { return online_.get(); }
+  ChartWindowServices& Services() { return services_; }
+  // Status panels 0 to 2 (1: the recording buffer while online, 2: the online state).
+  void SetStatusText(int panel, const std::string& text);
+  std::string StatusText(int panel) const;
+
+  void HideRecordMenu();
+  void RemoveMainMenu();
+  void UpdateCaption();
+  void SetFileName(const std::string& name) { file_name_ = name; }
+  const std::string& FileName() const { return file_name_; }
+  int32_t State() const { return commands_->State; }
+  // The view entries of the View menu, from the document's views.
+  void BuildViewMenu();
+  QMenu* ViewMenu() const { return view_menu_; }
+  // A main-menu item by its object name; null without a main menu or when there is no such item.
+  QAction* MenuItem(const char* name) const;
+  const std::string& ScriptMenuFile() const { return script_menu_file_; }
+
+  // The command entry: values[0] is the command code; the result starts as the number 0.
+  void ScriptCommand(const pcVariable* values, uint32_t count, pcVariable* result);
+  ChartCommands& Commands() { return *commands_; }
+  void ShowInfoPanel() const;
+  // The script's event function, called with one array; set by the script module.
+  std::function<double(const pcVariable* array)> ScriptEvent;
+  // Calls another function of that script (the per-state sample functions) with one argument.
+  std::function<double(uint32_t function, const pcVariable* argument)> ScriptCall;
+  // Marks the document window modified.
+  std::function<void()> DocumentModified;
+
+  // ChartCommandHost
+  std::string Caption() const override;
+  void SetCaption(const std::string& caption) override;
+  std::string InfoText() const override;
+  void SetInfoText(const std::string& text) override;
+  void Close() override;
+  void SetScriptMenu(const std::string& caption, const std::vector<std::string>& items) override;
+  void SetDocumentModified() override;
+  bool SaveDocument(const std::string& file_name) override;
+  double CallScriptEvent(const pcVariable* array) override;
+  void Redraw() override;
+  double Connect() override;
+  bool SetOnlineState(int32_t state) override;
+  bool StartPick(int64_t signal_index) override;
+  std::vector<double> SampleValues() const override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  class PanelLabel;
+  void BuildMenus();
+  void ApplySettings(const ChartSettings& settings);
+  void BuildRecordMenu();
+  void RecSettingsItemClick();
+  void HelpItemClick();
+ public:
+  // F9: cursor mode on or off; switched on, the selected signal's curve gets cursor 0 in the middle.
+  void CursorMenuItemClick();
+  // The marker menu of the selected slot's signal at the single cursor (key M).
+  void ShowMarkerMenu();
+  QMenu* MarkerMenu() const { return marker_menu_; }
+  // Ctrl+F4: closes this window and then the main window's active document window, or neither.
+  void CloseFileItemClick();
+  // The window's own keys (virtual key code and shift bits); true when consumed.
+  bool FormKeyDown(int& key, unsigned shift);
+  // The save-or-discard dialog of the recording shown.
+  void SaveMenuItemClick();
+  // Statistics between the two cursors (Cursor > Statistics, key S): a message with the figures, or
+  // for a GPS track the fitted circle drawn into the chart and its radius in the status bar.
+  void StatisticMenuItemClick();
+  // A chart menu entry: ">TractionPower " and a section of the definition file named by the argument
+  // evaluates driving tests; a script file runs; anything else is opened by the desktop.
+  void RunEvaluation(const std::string& command, const std::string& argument);
+  // The signal slot services and Diagram > "Export visible range" (chart_tools.cpp).
+  void WireTools();
+  void Messwerteexportieren1Click();
+  ChartWindowTools* Tools() const { return tools_; }
+  // The property dialogs (property_commands.cpp). The slot properties of the selected slot, opened
+  // on a page (Default: the dialog's first); the diagram properties. The axis popup selects its
+  // signal's slot and runs the Axis page's item (chart_popups.cpp).
+  enum class SlotPage { Default, Signal, Curve, Axis, Marker };
+  void ConnectPropertyDialogs();
+  void SlotPropertyMenuItemClick(SlotPage page);
+  void ChartPropertyMenuItemClick();
+  // The sound commands of the Curve menu (made on first use).
+  ChartSound& Sound();
+  // View > Save... (the saved views dialog) and Diagram > Overview Window, and the overview itself.
+  void WireViewsAndOverview();
+  void SaveViewItemClick();
+  // After the dialog changed the views: the current layout goes into the view of that name (none
+  // when empty), the View menu is built anew and the document is marked modified.
+  void ViewsChanged(const std::string& stored_name);
+  void OverviewMenuItemClick();
+  TMiniChartForm* Overview() const { return overview_; }
+
+  // The popup menus of the slot headers, the plot and the axes ("Properties..." each, standing for
+  // the main menu's properties items), Diagram > "&Variables..." and the layout handlers.
+  void ConnectPopupMenus();
+  QMenu* SlotMenu() const { return slot_menu_; }
+  QMenu* ChartMenu() const { return chart_menu_; }
+  QMenu* AxisMenu() const { return axis_menu_; }
+  // The variables editor on the document's variables, this window hidden meanwhile.
+  void Variablen1Click();
+  void StatusBarResize();
+  void SplitterMoved();
+  // While the window closes and offers to save its recording.
+  bool Closing() const { return closing_; }
+
+  // Reports: Diagram > "Preview..." and "Print...", Edit > "Layout..." and the script's design and
+  // print commands, on the layout file PreparePrintData names ("default.lbl" in the "Data" directory,
+  // or the text the script's event 1219 answers).
+  void WireReportItems();
+  std::string PreparePrintData();
+  void DesignLayout(const std::string& file) override;
+  void PrintChart(const std::string& file) override;
+  void PreviewChart(const std::string& file);
+  ReportJobs& Reports();
+  QtReportKit& ReportLayer();
+  // The event function for events whose answer may be a text: true, with the text, when it is one.
+  std::function<bool(const pcVariable* array, std::string* text)> ScriptTextEvent;
+  // The chart control the report's overview area shows; none leaves the area empty.
+  std::function<chart::ChartWidget*()> OverviewChartControl;
+
+ private:
+  void AddViewEntries(QMenu* menu, QAction* before, const std::vector<ViewMenuEntry>& entries);
+  QAction* AddPopupItem(QMenu* menu, const char* name, const char* main_item, std::function<bool()> before = {});
+  // Selects the slot of the signal behind the axis the axis menu was opened on.
+  bool SelectPopupAxisSlot();
+  void FillCloseQuery(ChartCloseQuery& query);
+  void WireStatistics();
+
+  Document& document_model_;
+  std::string document_caption_;
+  ChartWindowServices& services_;
+  QMenuBar* main_menu_ = nullptr;
+  QMenu* record_menu_ = nullptr;
+  QMenu* view_menu_ = nullptr;
+  QAction* view_menu_break_ = nullptr;
+  QLabel* info_panel_ = nullptr;
+  chart::ChartWidget* chart_ = nullptr;
+  chart::SlotHeaderWidget* slots_ = nullptr;
+  chart::LegendWidget* legend_ = nullptr;
+  QStatusBar* status_bar_ = nullptr;
+  std::unique_ptr<PanelLabel> panels_[2];
+  QLabel* status_labels_[3] = {};
+  std::unique_ptr<tKoraxChart> document_;
+  std::unique_ptr<ChartViews> views_;
+  std::unique_ptr<ChartCommands> commands_;
+  std::unique_ptr<OnlineChart> online_;
+  QMenu* script_menu_ = nullptr;
+  QMenu* marker_menu_ = nullptr;
+  tKoraxChartTimeLine* time_line_ = nullptr;
+  std::string file_name_;
+  std::string script_menu_file_;
+  ChartWindowTools* tools_ = nullptr;
+  void ConnectSoundCommands();
+  std::shared_ptr<ChartSound> sound_;
+  QMenu* slot_menu_ = nullptr;
+  QMenu* chart_menu_ = nullptr;
+  QMenu* axis_menu_ = nullptr;
+  bool closing_ = false;
+  TMiniChartForm* overview_ = nullptr;
+  class ReportLink;
+  std::shared_ptr<ReportLink> report_;
+};
+
+// Opens the offline chart of a document's measurement (index), or of all its measurements together
+// (index < 0), as a maximized sub-window of the area (the caller ties it to its document window).
+// Null when the document has no such measurement.
+// Opens the online chart of the document's device: builds the online measurement from the device's
+// recorded inputs, connects and goes online (with a sample request; otherwise the measurement is
+// built again from the inputs a request can hold). Null, with nothing left behind, when the window
+// could not go online and is no offline-source chart. The window is a maximized sub-window of the
+// area when one is given; such a window takes its measurement out of the document when it goes,
+// after writing changed scalings back into the device.
+TKoraxChartForm* OpenOnlineChart(QMdiArea* area, Document& document, const std::string& document_caption,
+                                 tDevice& device, bool offline_source, ChartWindowServices& services,
+                                 std::unique_ptr<OnlineLogger> logger = nullptr);
+
+TKoraxChartForm* OpenOfflineChart(QMdiArea* area, Document& document, const std::string& document_caption,
+                                  int index, ChartWindowServices& services);
+
+}  // namespace qv::chartwin

@@ -1,0 +1,49 @@
+// The chart window's sound commands: the Curve menu's play, stop, repeat and export items over the
+// window's ChartSound, with the wave form dialog and the busy cursor.
+#include <QAction>
+#include <QCursor>
+
+#include "chartwin/sound/qt/chart_sound_form.h"
+#include "chartwin/window/qt/chart_form.h"
+
+namespace qv::chartwin {
+
+ChartSound& TKoraxChartForm::Sound() {
+  if (!sound_) {
+    sound_ = std::make_shared<ChartSound>(*document_, MakeSoundPlayer());
+    sound_->ShowWaveForm = [this](WaveFormPresenter& presenter) { return TWaveForm::Edit(presenter, this); };
+    auto saved = std::make_shared<QCursor>();
+    sound_->Busy = [this, saved](bool busy) {
+      if (busy) {
+        *saved = chart_->cursor();
+        chart_->setCursor(Qt::BusyCursor);
+      } else {
+        chart_->setCursor(*saved);
+      }
+    };
+    sound_->Changed = [this] {
+      if (QAction* stop = MenuItem("StopSoundMenuItem")) stop->setEnabled(sound_->Playing);
+      if (QAction* repeat = MenuItem("RepeatSoundMenuItem")) repeat->setChecked(sound_->Repeat);
+    };
+  }
+  return *sound_;
+}
+
+void TKoraxChartForm::ConnectSoundCommands() {
+  auto item = [this](const char* name, std::function<void()> handler) {
+    QAction* action = MenuItem(name);
+    if (action == nullptr) return;
+    connect(action, &QAction::triggered, this, [handler = std::move(handler)] { handler(); });
+    action->setEnabled(true);
+  };
+  item("PlaySoundMenuItem", [this] { Sound().PlaySound(false); });
+  item("PlaySoundAgainMenuItem", [this] { Sound().PlaySoundAgain(); });
+  item("StopSoundMenuItem", [this] { Sound().StopSound(); });
+  item("ExportSoundMenuItem", [this] { Sound().ExportSound(); });
+  // The action has toggled its check mark already.
+  item("RepeatSoundMenuItem", [this] { Sound().Repeat = MenuItem("RepeatSoundMenuItem")->isChecked(); });
+  // Stop is offered only while a sound plays.
+  if (QAction* stop = MenuItem("StopSoundMenuItem")) stop->setEnabled(false);
+}
+
+}  // namespace qv::chartwin

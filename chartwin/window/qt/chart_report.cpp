@@ -1,0 +1,132 @@
+// The chart window's reports: the menu items, the layout file, and the link between the report jobs,
+// the report layer and the window's controls, which paint themselves into the layer's pages.
+#include <QAction>
+#include <QPainter>
+
+#include "chartwin/report/report_variables.h"
+#include "chartwin/window/qt/chart_form.h"
+#include "model/document/var_access.h"
+#include "model/settings/settings.h"
+#include "platform/paths.h"
+
+namespace qv::chartwin {
+
+namespace {
+
+// The report layer's logical unit is 0.1 mm: 254 units to the inch.
+constexpr int kReportDpi = 254;
+
+// Has a control paint itself into the canvas at the record's rectangle: the rectangle's top left
+// corner becomes the origin and the control is clipped to its size.
+void PaintControlToDC(const ReportDrawRecord& record, const std::function<void(QPainter&, const QRect&)>& paint) {
+  auto* canvas = dynamic_cast<QtReportCanvas*>(record.canvas);
+  if (canvas == nullptr) return;
+  QPainter& painter = canvas->painter;
+  const QRect area(0, 0, record.right - record.left, record.bottom - record.top);
+  painter.save();
+  painter.translate(record.left, record.top);
+  painter.setClipRect(area, Qt::IntersectClip);
+  paint(painter, area);
+  painter.restore();
+}
+
+}  // namespace
+
+class TKoraxChartForm::ReportLink : public ReportJobHost, public QtReportWindow {
+ public:
+  explicit ReportLink(TKoraxChartForm& form) : form_(form) {}
+
+  bool HasChart() const override { return form_.chart_ != nullptr; }
+  ReportWindow* Window() override { return this; }
+  QWidget* DialogParent() override { return &form_; }
+
+  void DefinePrintVariables(int32_t job) override {
+    TKoraxVarAccess access(form_.document_model_);
+    ReportVariableSources sources;
+    sources.chart = form_.document_.get();
+    sources.variables = &access;
+    sources.file_name = form_.file_name_;
+    sources.status_text = form_.StatusText(0);
+    chartwin::DefinePrintVariables(kit, job, sources);
+  }
+
+  void DrawChart(const ReportDrawRecord& record, int32_t job) override {
+    chart::ChartWidget* chart = form_.chart_;
+    PaintControlToDC(record, [chart](QPainter& painter, const QRect& area) {
+      chart->paintTo(painter, area, kReportDpi, 3);
+    });
+    DefineDrawPositions(kit, job, *form_.document_, record.left, record.top);
+    // The chart was laid out for the page; the window lays it out for the screen again.
+    chart->Invalidate();
+  }
+
+  void DrawOverviewChart(const ReportDrawRecord& record) override {
+    chart::ChartWidget* overview = form_.OverviewChartControl ? form_.OverviewChartControl() : nullptr;
+    if (overview == nullptr) return;
+    PaintControlToDC(record, [overview](QPainter& painter, const QRect& area) {
+      overview->paintTo(painter, area, kReportDpi, 3);
+    });
+    overview->Invalidate();
+  }
+
+  void DrawLegend(const ReportDrawRecord& record) override {
+    chart::LegendWidget* legend = form_.legend_;
+    PaintControlToDC(record, [legend](QPainter& painter, const QRect& area) {
+      legend->paintTo(painter, area, kReportDpi);
+    });
+  }
+
+  void ShowKitMessages(const std::string& text) override { form_.services_.ShowError(text, ""); }
+
+  void ReportNotification(uint32_t message, int32_t code, ReportCallbackRecord& record) override {
+    if (message == report::kNotificationMessage) jobs.LLNotification(code, record);
+  }
+
+  QtReportKit kit;
+  ReportJobs jobs{kit, *this};
+
+ private:
+  TKoraxChartForm& form_;
+};
+
+void TKoraxChartForm::WireReportItems() {
+  report_ = std::make_shared<ReportLink>(*this);
+  auto wire = [this](const char* name, void (TKoraxChartForm::*command)(const std::string&)) {
+    QAction* item = MenuItem(name);
+    if (item == nullptr) return;
+    item->setEnabled(true);
+    connect(item, &QAction::triggered, this, [this, command] { (this->*command)(PreparePrintData()); });
+  };
+  wire("PreviewMenuItem", &TKoraxChartForm::PreviewChart);
+  wire("PrintMenuItem", &TKoraxChartForm::PrintChart);
+  wire("LayoutMenuItem", &TKoraxChartForm::DesignLayout);
+}
+
+std::string TKoraxChartForm::PreparePrintData() {
+  std::string path = JoinPath(GetDirectory("Data"), "default.lbl");
+  if (!ScriptTextEvent && !ScriptEvent) return path;
+  pcVariable items[2], array;
+  pcbVariableInitFromDouble(&items[0], 1219);
+  pcbVariableInit(&items[1]);
+  AssignText(&items[1], path);
+  pcbVariableInit(&array);
+  pcbVariableAssignVariableArray(&array, items, 2);
+  std::string answer;
+  if (ScriptTextEvent) {
+    if (ScriptTextEvent(&array, &answer)) path = answer;
+  } else {
+    ScriptEvent(&array);
+  }
+  pcbVariableDestroyData(&array);
+  pcbVariableDestroyData(&items[0]);
+  pcbVariableDestroyData(&items[1]);
+  return path;
+}
+
+void TKoraxChartForm::DesignLayout(const std::string& file) { report_->jobs.DesignLayout(file); }
+void TKoraxChartForm::PrintChart(const std::string& file) { report_->jobs.PrintChart(file); }
+void TKoraxChartForm::PreviewChart(const std::string& file) { report_->jobs.PreviewChart(file); }
+ReportJobs& TKoraxChartForm::Reports() { return report_->jobs; }
+QtReportKit& TKoraxChartForm::ReportLayer() { return report_->kit; }
+
+}  // namespace qv::chartwin

@@ -1,0 +1,352 @@
+#include "chartwin/window/qt/chart_form.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QStatusBar>
+#include <QPointer>
+#include <QTest>
+#include <QAction>
+#include <cmath>
+#include <memory>
+
+#include "chartwin/document/tests/chart_document_fixture.h"
+#include "chartwin/window/qt/tests/chart_script_command.h"
+#include "gui/qt/tests/access_keys.h"
+#include "model/document/document_file.h"
+#include "model/settings/settings.h"
+#include "testing/settings_scope.h"
+
+namespace qv::chartwin {
+namespace {
+
+// A document holding the fixture's measurement A (its records in a real data file).
+struct DocumentFixture {
+  DocumentFixture() {
+    tMeasurementNode* m = test::AddShownMeasurement(document, data.measurement);
+    m->Signals[0].Minimum = 0;
+    m->Signals[0].Maximum = 10;
+    m->Signals[1].Minimum = 0;
+    m->Signals[1].Maximum = 200;
+    m->TimeStamps.SetSize(2);
+    m->TimeStamps[0] = {0, 0.0};
+    m->TimeStamps[1] = {53, 46000.5};
+  }
+  testing::SettingsScope settings;
+  testing::ScratchDirectory scratch;
+  test::RecordFile data{scratch.File("a.bin"), test::MeasurementA(), 100};
+  Document document;
+  ChartWindowServices services;
+};
+
+// "menu: key: captions" for each access key that two visible entries of one menu share, sub-menus
+// included.
+void CollectAccessKeyClashes(QMenu* menu, const QString& path, std::vector<std::string>& clashes) {
+  Q_EMIT menu->aboutToShow();
+  for (const std::string& clash : qv::testing::AccessKeyClashes(menu->actions()))
+    clashes.push_back(path.toStdString() + ": " + clash);
+  for (QAction* action : menu->actions())
+    if (action->menu() && action->isVisible()) CollectAccessKeyClashes(action->menu(), path + " > " + action->text(), clashes);
+}
+
+TEST(ChartForm, TheWindowAndEachMenuOfferEveryAccessKeyOnce) {
+  DocumentFixture f;
+  std::unique_ptr<TKoraxChartForm> form(OpenOfflineChart(nullptr, f.document, "doc.krx", 0, f.services));
+  ASSERT_NE(form, nullptr);
+  form->show();
+  std::vector<std::string> clashes = qv::testing::AccessKeyClashes(*form);
+  auto* bar = form->findChild<QMenuBar*>("MainMenu");
+  ASSERT_NE(bar, nullptr);
+  for (QAction* top : bar->actions())
+    if (top->isVisible() && top->menu()) CollectAccessKeyClashes(top->menu(), top->text(), clashes);
+  EXPECT_EQ(clashes, std::vector<std::string>{});
+}
+
+TEST(ChartForm, OpensAnOfflineChartAsASubWindowAndStoresTheStartView) {
+  DocumentFixture f;
+  QMdiArea area;
+  area.resize(800, 600);
+  area.show();
+  TKoraxChartForm* form = OpenOfflineChart(&area, f.document, "doc.krx", -1, f.services);
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->windowTitle(), "KORAX Chart - [doc.krx]");
+  EXPECT_FALSE(form->findChild<QMenu*>("RecordMenu")->menuAction()->isVisible());
+  EXPECT_NE(form->findChild<QStatusBar*>("StatusBar"), nullptr);
+  tKoraxChart& chart = form->ChartDocument();
+  ASSERT_EQ(chart.SignalNodes().size(), 6u);
+  EXPECT_EQ(chart.XSignal->Signal->Name, "t");
+  ASSERT_EQ(f.document.Views.size(), 1u);  // the start view, stored at once
+  EXPECT_TRUE(f.document.Views[0].ViewName.empty());
+  // The chart draws the curves of the measurement.
+  EXPECT_TRUE(form->ChartControl().WaitForCurveLayer(10000));
+  const QImage picture = form->ChartControl().Picture();
+  EXPECT_FALSE(picture.isNull());
+  int coloured = 0;
+  for (int y = 0; y < picture.height(); y += 2) {
+    for (int x = 0; x < picture.width(); x += 2) {
+      const QRgb p = picture.pixel(x, y);
+      coloured += qBlue(p) > 150 && qRed(p) < 100 && qGreen(p) < 100;  // the blue curve of v
+    }
+  }
+  EXPECT_GT(coloured, 10);
+  // Closing stores the start view again; a changed slot title comes back with the next window.
+  chart.SignalNodes()[1]->Slot->Title = "speed";
+  form->parentWidget()->close();
+  QApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(area.subWindowList().isEmpty());
+  TKoraxChartForm* again = OpenOfflineChart(&area, f.document, "doc.krx", 0, f.services);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->ChartDocument().SignalNodes()[1]->Slot->Title, "speed");
+  EXPECT_EQ(OpenOfflineChart(&area, f.document, "doc.krx", 3, f.services), nullptr);
+}
+
+TEST(ChartForm, ChartSettingsChangeTheSlotFontCellWidthAndCursor) {
+  DocumentFixture f;
+  WriteSettingString("Options\\Chart", "SlotFontName", "Courier");
+  WriteSettingString("Options\\Chart", "SlotFontSize", "12");
+  WriteSettingString("Options\\Chart", "SlotFontBold", "1");
+  WriteSettingString("Options\\Chart", "SlotWidth", "140");
+  WriteSettingString("Options\\Chart", "CursorWidth", "3");
+  WriteSettingString("Options\\Chart", "CursorStyle", "2");
+  TKoraxChartForm form(f.document, "doc.krx", f.services);
+  const chart::tFontData& font = form.SlotControl().SlotFont();
+  EXPECT_STREQ(font.LogFont.FaceName, "Courier");
+  EXPECT_EQ(font.Size, 1200);
+  EXPECT_EQ(font.LogFont.Weight, 700);
+  EXPECT_EQ(form.SlotControl().Control().CellWidth, 140);
+  EXPECT_EQ(form.ChartControl().Chart().CursorWidth, 3);
+  EXPECT_EQ(form.ChartControl().Chart().CursorStyle, 2);
+  EXPECT_EQ(form.windowTitle(), "KORAX Online - [doc.krx]");
+}
+
+TEST(ChartForm, TheViewMenuListsNamedViews) {
+  DocumentFixture f;
+  f.document.Views.resize(4);
+  f.document.Views[1].ViewName = "Brakes\\Front";
+  f.document.Views[2].ViewName = "brakes\\Side";
+  f.document.Views[3].ViewName = "Plain";
+  TKoraxChartForm form(f.document, "doc.krx", f.services);
+  QMenu* view = form.ViewMenu();
+  ASSERT_NE(view, nullptr);
+  const QList<QAction*> actions = view->actions();
+  ASSERT_GE(actions.size(), 5);
+  EXPECT_EQ(actions[0]->text(), "Brakes");
+  ASSERT_NE(actions[0]->menu(), nullptr);
+  EXPECT_EQ(actions[0]->menu()->actions().size(), 2);
+  EXPECT_EQ(actions[1]->text(), "Plain");
+  EXPECT_EQ(actions[2]->objectName(), "ViewMenuBreak");
+  EXPECT_TRUE(actions[2]->isVisible());
+}
+
+TEST(ChartForm, TheTimeLineIsDrawnAtItsStampIntoAnImage) {
+  DocumentFixture f;
+  TKoraxChartForm* form = OpenOfflineChart(nullptr, f.document, "doc.krx", 0, f.services);
+  ASSERT_NE(form, nullptr);
+  std::unique_ptr<TKoraxChartForm> owner(form);
+  ASSERT_EQ(form->TimeLine()->SignalNode, form->ChartDocument().SignalNodes()[0]);
+  QImage image(600, 400, QImage::Format_RGB32);
+  auto cyan_rows = [&image](int x) {
+    int rows = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      const QRgb p = image.pixel(x, y);
+      rows += qRed(p) < 60 && qGreen(p) > 200 && qBlue(p) > 200;
+    }
+    return rows;
+  };
+  {
+    QPainter painter(&image);
+    form->ChartControl().paintTo(painter, image.rect(), 96, 2);
+  }
+  const chart::TQvChartAxis* x = form->ChartDocument().XAxis;
+  const int px = x->ValueToPixel(5.3);
+  const chart::TQvChartAxis* y = form->ChartDocument().SignalNodes()[1]->UsedAxis;
+  const int height = std::abs(y->PixelEnd - y->PixelStart);
+  EXPECT_GE(cyan_rows(px), height * 9 / 10);  // the line over the value axis' height
+  EXPECT_LT(cyan_rows(x->ValueToPixel(5.7)), height / 2);  // no line beside it
+}
+
+TEST(ChartForm, SavingTheDocumentWritesAFileThatReadsBack) {
+  DocumentFixture f;
+  TKoraxChartForm* form = OpenOfflineChart(nullptr, f.document, "doc.krx", 0, f.services);
+  std::unique_ptr<TKoraxChartForm> owner(form);
+  pcVariable values[2], result;
+  pcbVariableInitFromDouble(&values[0], 1220);
+  pcbVariableInit(&values[1]);
+  const std::string path = f.scratch.File("saved.krx");
+  AssignText(&values[1], path);
+  pcbVariableInit(&result);
+  form->ScriptCommand(values, 2, &result);
+  EXPECT_EQ(pcbVariableGetDouble(&result), 1);
+  Document back;
+  ASSERT_TRUE(LoadFromFile(back, path));
+  ASSERT_NE(back.GetFirstMeasurement(), nullptr);
+  EXPECT_EQ(back.GetFirstMeasurement()->SampleCount, 100u);
+  EXPECT_EQ(back.Views.size(), 1u);
+  // Into a folder that does not exist: refused, nothing written.
+  AssignText(&values[1], f.scratch.File("missing/saved.krx"));
+  form->ScriptCommand(values, 2, &result);
+  EXPECT_EQ(pcbVariableGetDouble(&result), 0);
+  for (pcVariable* v : {&values[0], &values[1], &result}) pcbVariableDestroyData(v);
+}
+
+TEST(ChartForm, TheScriptMenuSendsTheItemsPosition) {
+  DocumentFixture f;
+  TKoraxChartForm form(f.document, "doc.krx", f.services);
+  std::vector<double> events;
+  form.ScriptEvent = [&events](const pcVariable* array) {
+    for (uint32_t i = 0; i < pcbVariableGetSize(array); ++i) events.push_back(pcbVariableGetDouble(pcbVariableGetConstElt(array, i)));
+    return 0.0;
+  };
+  pcVariable values[3], items[2], result;
+  pcbVariableInitFromDouble(&values[0], 1224);
+  pcbVariableInit(&values[1]);
+  AssignText(&values[1], "Run");
+  pcbVariableInit(&items[0]);
+  AssignText(&items[0], "First");
+  pcbVariableInit(&items[1]);
+  AssignText(&items[1], "Second");
+  pcbVariableInit(&values[2]);
+  pcbVariableAssignVariableArray(&values[2], items, 2);
+  pcbVariableInit(&result);
+  form.ScriptCommand(values, 3, &result);
+  QMenu* menu = form.findChild<QMenu*>("ScriptMenuItem");
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(menu->menuAction()->isVisible());
+  EXPECT_EQ(menu->title(), "Run");
+  ASSERT_EQ(menu->actions().size(), 2);
+  EXPECT_EQ(menu->actions()[1]->data().toInt(), 2);
+  menu->actions()[1]->trigger();
+  EXPECT_EQ(events, (std::vector<double>{1224, 1}));
+  for (pcVariable* v : {&values[0], &values[1], &values[2], &items[0], &items[1], &result}) pcbVariableDestroyData(v);
+}
+
+}  // namespace
+}  // namespace qv::chartwin
+
+namespace qv::chartwin {
+namespace {
+
+TEST(ChartForm, AScriptTakingKeysSwallowsF1AndWithoutTheHelpFileTheItemGoesDisabled) {
+  DocumentFixture f;
+  TKoraxChartForm* form = OpenOfflineChart(nullptr, f.document, "doc.krx", 0, f.services);
+  ASSERT_NE(form, nullptr);
+  std::unique_ptr<TKoraxChartForm> owner(form);
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+  QAction* help = form->findChild<QAction*>("HelpItem");
+  ASSERT_NE(help, nullptr);
+  int events = 0;
+  double answer = 1;
+  form->ScriptEvent = [&](const pcVariable*) {
+    ++events;
+    return answer;
+  };
+  QTest::keyClick(&form->SlotControl(), Qt::Key_F1);
+  EXPECT_EQ(events, 1);
+  EXPECT_TRUE(help->isEnabled());  // swallowed: no help was looked for
+  answer = 0;
+  QTest::keyClick(&form->SlotControl(), Qt::Key_F1);
+  EXPECT_EQ(events, 2);
+  EXPECT_FALSE(help->isEnabled());  // no "krxonl.hlp" beside the test program
+}
+
+}  // namespace
+}  // namespace qv::chartwin
+
+namespace qv::chartwin {
+namespace {
+
+struct ClosingServices : ChartWindowServices {
+  bool ScriptMode() const override { return true; }
+  void CloseActiveDocument() override { ++document_closes; }
+  int document_closes = 0;
+};
+
+TEST(ChartForm, CloseFileClosesTheDocumentOnlyWhenTheChartWindowClosed) {
+  DocumentFixture f;
+  ClosingServices services;
+  for (double answer : {0.0, 1.0}) {  // the script refuses, then agrees
+    SCOPED_TRACE(answer);
+    auto* form = new TKoraxChartForm(f.document, "doc.krx", services);
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<TKoraxChartForm> alive(form);
+    form->ScriptEvent = [answer](const pcVariable*) { return answer; };
+    form->show();
+    form->findChild<QAction*>("CloseFileItem")->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(services.document_closes, answer != 0 ? 1 : 0);
+    EXPECT_EQ(alive.isNull(), answer != 0);
+    delete alive.data();
+  }
+}
+
+}  // namespace
+}  // namespace qv::chartwin
+
+namespace qv::chartwin {
+namespace {
+
+TEST(ChartForm, TheMarkerMenuSetsANewMarkerAtTheCursor) {
+  DocumentFixture f;
+  TKoraxChartForm* form = OpenOfflineChart(nullptr, f.document, "doc.krx", 0, f.services);
+  ASSERT_NE(form, nullptr);
+  std::unique_ptr<TKoraxChartForm> owner(form);
+  form->resize(800, 600);
+  form->show();
+  form->SlotControl().Control().SetSelectedIndex(1);
+  test::RunChartCommand(*form, {1205, 1});
+  test::RunChartCommand(*form, {1206, 0, 12});
+  form->ShowMarkerMenu();
+  ASSERT_NE(form->MarkerMenu(), nullptr);
+  QList<QAction*> actions = form->MarkerMenu()->actions();
+  ASSERT_EQ(actions.size(), 1);
+  EXPECT_EQ(actions[0]->text(), "Set new marker");
+  actions[0]->trigger();
+  form->MarkerMenu()->close();
+  const tMeasurementNode* m = f.document.GetFirstMeasurement();
+  ASSERT_EQ(m->Markers.size(), 1u);
+  EXPECT_EQ(m->Markers[0].Id, "_M1");
+  EXPECT_EQ(m->Markers[0].Position, 12);
+  EXPECT_EQ(m->Markers[0].Type, 2u);
+}
+
+}  // namespace
+}  // namespace qv::chartwin
+
+namespace qv::chartwin {
+namespace {
+
+TEST(ChartForm, CursorModePutsCursorZeroOnTheSelectedCurveAndSaysSo) {
+  DocumentFixture f;
+  TKoraxChartForm* form = OpenOfflineChart(nullptr, f.document, "doc.krx", 0, f.services);
+  ASSERT_NE(form, nullptr);
+  std::unique_ptr<TKoraxChartForm> owner(form);
+  form->resize(800, 600);
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+  QApplication::processEvents();
+  form->SlotControl().Control().SetSelectedIndex(1);
+  QAction* item = form->findChild<QAction*>("CursorMenuItem");
+  ASSERT_NE(item, nullptr);
+  item->trigger();
+  chart::TQvChart& chart = form->ChartControl().Chart();
+  EXPECT_TRUE(chart.CursorMode);
+  EXPECT_TRUE(item->isChecked());
+  EXPECT_EQ(form->StatusText(2), "Cursor");
+  ASSERT_NE(chart.CursorCurve, nullptr);
+  const double position = chart.GetCursorPosition(0);
+  EXPECT_GT(position, 0);  // a sample near the middle
+  EXPECT_EQ(position, std::floor(position));
+  item->trigger();
+  EXPECT_FALSE(chart.CursorMode);
+  EXPECT_EQ(form->StatusText(2), "");
+}
+
+}  // namespace
+}  // namespace qv::chartwin

@@ -1,0 +1,285 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QProcess>
+#include <QTimer>
+#include <fstream>
+#include <memory>
+
+#include "chartwin/document/tests/chart_document_fixture.h"
+#include "chartwin/window/qt/chart_form.h"
+#include "model/document/var_access.h"
+#include "model/settings/settings.h"
+#include "platform/paths.h"
+#include "testing/settings_scope.h"
+
+namespace qv::chartwin {
+namespace {
+
+// Error boxes are recorded, not shown.
+class RecordingServices : public ChartWindowServices {
+ public:
+  void ShowError(const std::string& text, const std::string& caption) override {
+    errors.push_back(caption + "|" + text);
+  }
+  std::vector<std::string> errors;
+};
+
+// A document holding the fixture's measurement A with a marker "Brake" on v at sample 20.5, and a
+// document variable "half" of 0.5; its chart window shows the measurement.
+struct ReportFixture {
+  ReportFixture() {
+    tMeasurementNode* m = test::AddShownMeasurement(document, data.measurement);
+    m->Signals[0].Minimum = 0;
+    m->Signals[0].Maximum = 10;
+    m->Signals[1].Minimum = 0;
+    m->Signals[1].Maximum = 200;
+    m->Markers = {{"Brake", 1, 20.5, 0, "full stop", -1, -1, true}};
+    TKoraxVarAccess access(document);
+    const double half = 0.5;
+    access.SetVariable(&access, -1, -1, "half", 1, &half);
+    area.resize(900, 650);
+    area.show();
+    form = OpenOfflineChart(&area, document, "doc.krx", 0, services);
+    form->SetFileName(scratch.File("run.krx"));
+  }
+  std::string WriteLayout(const std::string& text) {
+    const std::string file = scratch.File("report.lbl");
+    std::ofstream(file) << text;
+    return file;
+  }
+
+  testing::SettingsScope settings;
+  testing::ScratchDirectory scratch;
+  test::RecordFile data{scratch.File("a.bin"), test::MeasurementA(), 100};
+  Document document;
+  RecordingServices services;
+  QMdiArea area;
+  TKoraxChartForm* form = nullptr;
+};
+
+std::string RunTool(const QString& program, const QStringList& arguments) {
+  QProcess process;
+  process.start(program, arguments);
+  if (!process.waitForFinished(60000)) return "";
+  return process.readAllStandardOutput().toStdString();
+}
+
+TEST(ChartReport, PrintingToPdfShowsTheVariablesAndTheChart) {
+  ReportFixture f;
+  ASSERT_NE(f.form, nullptr);
+  const std::string layout = f.WriteLayout(
+      "page A4 landscape\n"
+      "font 12\n"
+      "text 10 10 250 8 Half={KORAX.File.half} Name={KORAX.Info.File.Name} Text={KORAX.Marker.M1.v.Brake.Text}\n"
+      "chart 10 30 200 120\n"
+      "overview 220 30 70 50\n"
+      "text 10 160 250 8 Left={KORAX.Info.Chart.Pos.Left} Shown={KORAX.Marker.M1.v.Brake.Visible}\n"
+      "text 10 170 250 8 Gone=[{KORAX.Marker.M1.v.Gone.Text}] Slot=[{KORAX.Info.Chart.Cursor.Signal9}]\n");
+  const std::string pdf = f.scratch.File("out.pdf");
+  // The overview area shows the chart control the window is given for it.
+  chart::ChartWidget* overview = &f.form->ChartControl();
+  f.form->OverviewChartControl = [overview] { return overview; };
+  f.form->ReportLayer().ChooseOptions = [&pdf](QWidget*) {
+    return QtReportKit::PrintOptions{true, report::kDestinationFile, pdf};
+  };
+  f.form->PrintChart(layout);
+  EXPECT_TRUE(f.services.errors.empty()) << f.services.errors.front();
+  EXPECT_EQ(f.form->Reports().ReportJob, -1);
+
+  const std::string text = RunTool("pdftotext", {"-layout", QString::fromStdString(pdf), "-"});
+  EXPECT_NE(text.find("Half=0.5 Name=run Text=full stop"), std::string::npos) << text;
+  // The chart's plot starts a little right of the chart box at 10 mm; the marker lies inside it.
+  const size_t left = text.find("Left=");
+  ASSERT_NE(left, std::string::npos) << text;
+  const double plot_left = std::stod(text.substr(left + 5));
+  EXPECT_GT(plot_left, 10);
+  EXPECT_LT(plot_left, 60);
+  EXPECT_NE(text.find("Shown=1"), std::string::npos) << text;
+  // Names this chart does not define print as placeholders: an empty text and the number 0.
+  EXPECT_NE(text.find("Gone=[] Slot=[0]"), std::string::npos) << text;
+
+  // The chart box holds the blue curve of v; outside it the page is white.
+  const std::string png_base = f.scratch.File("page");
+  RunTool("pdftoppm", {"-r", "50", "-png", "-singlefile", QString::fromStdString(pdf), QString::fromStdString(png_base)});
+  QImage page(QString::fromStdString(png_base + ".png"));
+  ASSERT_FALSE(page.isNull());
+  const double px = 50 / 25.4;  // pixels per mm
+  int blue = 0, outside = 0, overview_blue = 0;
+  for (int y = 0; y < page.height(); ++y) {
+    for (int x = 0; x < page.width(); ++x) {
+      const QRgb p = page.pixel(x, y);
+      const bool in_chart = x > 10 * px && x < 210 * px && y > 30 * px && y < 150 * px;
+      const bool in_overview = x > 220 * px && x < 290 * px && y > 30 * px && y < 80 * px;
+      if (in_chart) blue += qBlue(p) > 150 && qRed(p) < 120 && qGreen(p) < 120;
+      if (in_overview) overview_blue += qBlue(p) > 150 && qRed(p) < 120 && qGreen(p) < 120;
+      if (!in_chart && y > 180 * px) outside += qGray(p) < 200;
+    }
+  }
+  EXPECT_GT(blue, 20);
+  EXPECT_GT(overview_blue, 5);
+  EXPECT_EQ(outside, 0);
+}
+
+TEST(ChartReport, UnknownNamesOutsideTheSetAreReportedByName) {
+  ReportFixture f;
+  ASSERT_NE(f.form, nullptr);
+  const std::string layout = f.WriteLayout("text 10 10 100 10 {KORAX.Foo.Bar} {Other}\nbogus 1 2\n");
+  size_t previewed = 0;
+  f.form->ReportLayer().ShowPreview = [&previewed](const std::vector<QPicture>& pages) { previewed = pages.size(); };
+  f.form->PreviewChart(layout);
+  EXPECT_EQ(previewed, 1u);
+  ASSERT_EQ(f.services.errors.size(), 1u);
+  EXPECT_EQ(f.services.errors[0], "|Layout line 2: unknown item \"bogus\"\r\nUnknown variable Other (layout line 1)");
+
+  // A layout file that cannot be read: the message names it and nothing is shown.
+  f.services.errors.clear();
+  previewed = 0;
+  f.form->PreviewChart(f.scratch.File("missing.lbl"));
+  EXPECT_EQ(previewed, 0u);
+  ASSERT_EQ(f.services.errors.size(), 1u);
+  EXPECT_NE(f.services.errors[0].find("missing.lbl"), std::string::npos);
+
+  // The standard layout not written yet: the report uses the designer's starting layout.
+  f.services.errors.clear();
+  f.form->PreviewChart(f.scratch.File("default.lbl"));
+  EXPECT_EQ(previewed, 1u);
+  EXPECT_TRUE(f.services.errors.empty());
+}
+
+TEST(ChartReport, TheLayoutFileComesFromTheDataDirectoryOrTheScriptsAnswer) {
+  ReportFixture f;
+  ASSERT_NE(f.form, nullptr);
+  const std::string standard = JoinPath(GetDirectory("Data"), "default.lbl");
+  EXPECT_EQ(f.form->PreparePrintData(), standard);
+
+  std::vector<std::string> sent;
+  std::string answer;
+  f.form->ScriptTextEvent = [&](const pcVariable* array, std::string* text) {
+    sent = {FormatReportNumber(ScriptNumberOf(pcbVariableGetConstElt(array, 0))),
+            ScriptTextOf(pcbVariableGetConstElt(array, 1))};
+    if (answer.empty()) return false;
+    *text = answer;
+    return true;
+  };
+  EXPECT_EQ(f.form->PreparePrintData(), standard);
+  EXPECT_EQ(sent, (std::vector<std::string>{"1219", standard}));
+  answer = f.scratch.File("layouts/mine.lbl");
+  EXPECT_EQ(f.form->PreparePrintData(), answer);
+
+  // Edit > Layout designs that file: a new one starts from the standard layout and is saved.
+  std::string edited_from;
+  f.form->ReportLayer().EditLayout = [&](std::string& text, QWidget*) {
+    edited_from = text;
+    text = "chart 0 0 100 100\n";
+    return true;
+  };
+  for (const char* name : {"PreviewMenuItem", "PrintMenuItem", "LayoutMenuItem"}) {
+    ASSERT_NE(f.form->MenuItem(name), nullptr);
+    EXPECT_TRUE(f.form->MenuItem(name)->isEnabled()) << name;
+  }
+  f.form->MenuItem("LayoutMenuItem")->trigger();
+  EXPECT_EQ(edited_from, DefaultReportLayoutText());
+  QFile saved(QString::fromStdString(answer));
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_EQ(saved.readAll().toStdString(), "chart 0 0 100 100\n");
+
+  // The script's commands 1213 and 1214 reach the designer and the printout.
+  edited_from.clear();
+  pcVariable values[2], result;
+  pcbVariableInitFromDouble(&values[0], 1213);
+  pcbVariableInit(&values[1]);
+  AssignText(&values[1], answer);
+  pcbVariableInit(&result);
+  f.form->ScriptCommand(values, 2, &result);
+  EXPECT_EQ(edited_from, "chart 0 0 100 100\n");
+  EXPECT_EQ(pcbVariableGetDouble(&result), 1);
+  bool options_shown = false;
+  f.form->ReportLayer().ChooseOptions = [&options_shown](QWidget*) {
+    options_shown = true;
+    return QtReportKit::PrintOptions{};  // cancelled
+  };
+  pcbVariableAssignDouble(&values[0], 1214);
+  f.form->ScriptCommand(values, 2, &result);
+  EXPECT_TRUE(options_shown);
+  for (pcVariable* v : {&values[0], &values[1], &result}) pcbVariableDestroyData(v);
+}
+
+TEST(ChartReport, TheDesignerListsTheVariablesAndShowsThePage) {
+  ReportFixture f;
+  ASSERT_NE(f.form, nullptr);
+  int listed = 0;
+  bool has_chart_variable = false, page_drawn = false;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    auto* variables = dialog->findChild<QListWidget*>("Variables");
+    listed = variables->count();
+    has_chart_variable = !variables->findItems("KORAX.Marker.M1.v.Brake.Text", Qt::MatchExactly).isEmpty();
+    const QLabel* page = dialog->findChild<QLabel*>("PagePicture");
+    QImage image = page->pixmap().toImage();
+    int blue = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QRgb p = image.pixel(x, y);
+        blue += qBlue(p) > 150 && qRed(p) < 120 && qGreen(p) < 120;
+      }
+    page_drawn = blue > 5;
+    dialog->reject();
+  });
+  const std::string file = f.scratch.File("new.lbl");
+  f.form->DesignLayout(file);
+  EXPECT_GT(listed, 20);
+  EXPECT_TRUE(has_chart_variable);
+  EXPECT_TRUE(page_drawn);
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(file)));  // cancelled: nothing written
+}
+
+}  // namespace
+}  // namespace qv::chartwin
+
+namespace qv::chartwin {
+namespace {
+
+TEST(ChartReport, ThePreviewWindowShowsThePageWithItsChart) {
+  ReportFixture f;
+  ASSERT_NE(f.form, nullptr);
+  // The chart in the top left quarter of the page.
+  const std::string layout = f.WriteLayout("page A4 landscape\nchart 10 10 130 90\n");
+  int blue = -1, left = 1 << 30, right = -1, width = 0;
+  QTimer::singleShot(0, [&] {
+    QWidget* preview = QApplication::activeModalWidget();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->objectName(), "ReportPreview");
+    preview->resize(900, 700);
+    QApplication::processEvents();
+    const QImage image = preview->grab().toImage();
+    width = image.width();
+    blue = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QRgb p = image.pixel(x, y);
+        if (qBlue(p) > 150 && qRed(p) < 120 && qGreen(p) < 120) {
+          ++blue;
+          left = std::min(left, x);
+          right = std::max(right, x);
+        }
+      }
+    preview->close();
+  });
+  f.form->PreviewChart(layout);
+  // The whole page is in view, at its scale: the chart's curves stay in the page's left half.
+  EXPECT_GT(blue, 30);
+  EXPECT_LT(right - left, width / 2);
+  EXPECT_TRUE(f.services.errors.empty());
+}
+
+}  // namespace
+}  // namespace qv::chartwin

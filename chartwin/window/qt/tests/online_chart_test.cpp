@@ -1,0 +1,483 @@
+// The online chart end to end: KORAX's chart window connects to a simulated logger through the real
+// device manager on a private bus, shows and records the streamed samples, and the saved document
+// holds them. Each test needs a process of its own (the bus library reads the session bus address
+// once per process); ctest runs them so.
+#include "chartwin/window/qt/online_chart.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMdiArea>
+#include <QPointer>
+#include <QTest>
+#include <array>
+#include <filesystem>
+#include <memory>
+
+#include "chartwin/data/meas_chart_data.h"
+#include "chartwin/online/tests/online_fakes.h"
+#include "chartwin/window/qt/chart_form.h"
+#include "chartwin/online/qt/qdm_online_logger.h"
+#include "devclient/qdm_client.h"
+#include "model/document/document_file.h"
+#include "model/files/disk_space.h"
+#include "model/ui/ui_services.h"
+#include "platform/special_folders.h"
+#include "testing/device_manager_on_bus.h"
+#include "testing/settings_scope.h"
+#include "testing/simulated_logger_memory.h"
+
+namespace qv::chartwin {
+namespace {
+
+constexpr uint8_t kCounter = 0xE0;
+
+struct RecordingServices : ChartWindowServices {
+  void ShowError(const std::string& text, const std::string&) override { errors.push_back(text); }
+  std::vector<std::string> errors;
+};
+
+void Input(tAnalogIn& input, const char* name, uint32_t channel) {
+  input.Name = tSimpleString(name);
+  input.TypeCode = InputType::Analog;
+  input.Channel = channel;
+  input.Used = 1;
+  input.ScalePhys0 = 0, input.ScaleRaw0 = 0, input.ScalePhys1 = 1, input.ScaleRaw1 = 1;
+}
+
+// A logger on COM1 that counts samples every 10 ms on the counter channel and streams up to 16 channels.
+void CountingDevice(tDevice& device) {
+  device.Port = tSimpleString("COM1");
+  device.SampleCounter.TimeBase.Set(-2, 1.0);
+  device.SampleCounter.Channel = kCounter;
+  device.MaxOnlineChannels = 16;
+}
+
+TEST(OnlineChartOnBus, RecordsStreamedSamplesIntoTheDocument) {
+  testing::SettingsScope settings;
+  auto env = std::make_unique<testing::DeviceManagerOnBus>(QV_QVDEVMAN);
+  ASSERT_TRUE(env->ok());
+  testing::SimulatedLoggerMemory memory;
+  memory.SetIdentity("MX40", 300);
+  memory.SetLiveValue(0x61, 1000);
+  memory.SetLiveValue(0x62, 2000);
+  memory.LoadInto(env->loggers[0].logger);
+  env->loggers[0].logger.StreamCounter(kCounter);
+  ASSERT_TRUE(env->StartManager());
+  QdmCreate();
+  ASSERT_TRUE(QdmUpdate());
+
+  testing::ScratchDirectory scratch;
+  Document document;
+  document.RecordingOptions.ForceAsync = true;  // the simulated logger answers sample requests
+  tDevice device;
+  CountingDevice(device);
+  device.Driver = tSimpleString("F6");
+  tAnalogIn speed, load;
+  Input(speed, "speed", 0x61);
+  Input(load, "load", 0x62);
+  device.Inputs = {&speed, &load};
+
+  RecordingServices services;
+  std::vector<double> events;
+  TKoraxChartForm* form = OpenOnlineChart(nullptr, document, "doc.krx", device, false, services);
+  ASSERT_NE(form, nullptr);
+  std::unique_ptr<TKoraxChartForm> owner(form);
+  form->resize(800, 600);
+  form->show();
+  OnlineChart& online = *form->Online();
+  EXPECT_EQ(form->State(), OnlineState::Online);
+  EXPECT_FALSE(online.Session().Link().synchronous);
+  EXPECT_EQ(form->StatusText(2), "Async-Online");
+  EXPECT_TRUE(online.Poll().Running());
+  // Live values reach the slot header.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return online.Session().SampleIndex() >= 5; }, 120000));
+  tKoraxChartSignal* speed_node = form->Commands().SignalAt(1);
+  ASSERT_NE(speed_node, nullptr);
+  EXPECT_EQ(speed_node->Slot->Value, 1000);
+
+  QAction* online_item = form->findChild<QAction*>("OnlineMenuItem");
+  QAction* record = form->findChild<QAction*>("RecMenuItem");
+  ASSERT_NE(record, nullptr);
+  EXPECT_TRUE(online_item->isChecked());
+  EXPECT_TRUE(record->isEnabled());
+  record->trigger();
+  EXPECT_EQ(form->State(), OnlineState::Recording);
+  EXPECT_EQ(form->StatusText(2), "Async-Recording");
+  EXPECT_FALSE(record->isEnabled());
+  EXPECT_FALSE(online_item->isEnabled());
+  EXPECT_TRUE(form->findChild<QAction*>("StopMenuItem")->isEnabled());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return online.Ring().Count() >= 20; }, 120000));
+  ASSERT_TRUE(form->SetOnlineState(OnlineState::Stopped));
+  EXPECT_EQ(form->StatusText(2), "Stopped");
+  tMeasurement& m = online.Measurement();
+  ASSERT_GE(m.SampleCount, 20u);
+  const uint32_t recorded = m.SampleCount;
+  EXPECT_TRUE(services.errors.empty());
+  EXPECT_EQ(FindVariant(m.Properties, tVariant("Info.Asynchronous")).number, 1);
+  // Streaming goes on above the recording.
+  EXPECT_TRUE(online.Poll().Running());
+
+  const std::string path = scratch.File("rec.krx");
+  std::string error;
+  ASSERT_TRUE(SaveToFile(document, path, true, &error)) << error;
+  EXPECT_TRUE(form->findChild<QAction*>("SaveMenuItem")->isEnabled());
+  // Save & New: the recording leaves the window, which streams on without data.
+  const std::string data_file = m.Data.DataFile();
+  online.DetachData();
+  EXPECT_EQ(form->State(), OnlineState::Online);
+  EXPECT_EQ(m.SampleCount, 0u);
+  EXPECT_FALSE(std::filesystem::exists(data_file));
+  EXPECT_FALSE(form->findChild<QAction*>("SaveMenuItem")->isEnabled());
+  ASSERT_TRUE(form->SetOnlineState(OnlineState::Offline));
+  EXPECT_FALSE(online.Poll().Running());
+  owner.reset();
+
+  Document back;
+  ASSERT_TRUE(LoadFromFile(back, path, &error)) << error;
+  tMeasurementNode* read = back.GetFirstMeasurement();
+  ASSERT_NE(read, nullptr);
+  ASSERT_EQ(read->SampleCount, recorded);
+  ASSERT_EQ(read->Signals.size(), 3u);
+  EXPECT_EQ(read->Signals[1].Name, "speed");
+  tFastBinaryInputFile file;
+  ASSERT_TRUE(file.Open(read->Data.DataFile()));
+  tInputFileCache cache;
+  ASSERT_TRUE(cache.Open(&file, read->Data.DataOffset, int64_t{read->Data.DataOffset} + read->Data.DataSize));
+  for (uint32_t signal : {1u, 2u}) {
+    tMeasChartData data;
+    data.Bind(read, nullptr, &cache, signal, 0);
+    for (int32_t i = 0; i < static_cast<int32_t>(recorded); ++i) {
+      ASSERT_EQ(data.GetY(i), signal == 1 ? 1000 : 2000) << "signal " << signal << " sample " << i;
+    }
+  }
+  for (int i = 0; i < 8; ++i) QdmDestroy();
+  env.reset();
+}
+
+
+// Opening for the online display holds the logger against the device list and against the name in
+// its identity, read afresh; reopening after a failed read does not.
+TEST(OnlineChartOnBus, OpeningChecksTheDeviceListAndTheLoggersName) {
+  testing::SettingsScope settings;
+  auto env = std::make_unique<testing::DeviceManagerOnBus>(QV_QVDEVMAN);
+  ASSERT_TRUE(env->ok());
+  testing::SimulatedLoggerMemory memory;
+  memory.SetIdentity("MX40", 300);
+  memory.LoadInto(env->loggers[0].logger);
+  ASSERT_TRUE(env->StartManager());
+  QdmCreate();
+  ASSERT_TRUE(QdmUpdate());
+
+  struct Case {
+    bool listed, compatible, opens;
+  };
+  std::string seen;
+  for (const Case& c : {Case{false, true, false}, Case{true, false, false}, Case{true, true, true}}) {
+    SCOPED_TRACE(::testing::Message() << c.listed << c.compatible);
+    seen.clear();
+    QdmOnlineLogger::Checks checks;
+    checks.port_listed = [&] { return c.listed; };
+    checks.name_compatible = [&](const std::string& name) {
+      seen = name;
+      return c.compatible;
+    };
+    QdmOnlineLogger logger("COM1", checks);
+    EXPECT_EQ(logger.Open(), c.opens);
+    EXPECT_EQ(logger.IsOpen(), c.opens);
+    EXPECT_EQ(seen, c.listed ? "MX40" : "");  // an unlisted port is refused before the identity is read
+    if (!c.listed) EXPECT_TRUE(logger.Reopen());
+  }
+  QdmOnlineLogger elsewhere("COM9");
+  EXPECT_FALSE(elsewhere.Open());  // no logger on that port
+  for (int i = 0; i < 8; ++i) QdmDestroy();
+  env.reset();
+}
+}  // namespace
+}  // namespace qv::chartwin
+
+namespace qv::chartwin {
+namespace {
+
+int RecordingFiles() {
+  int n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(SpecialFolderPath(SpecialFolder::kTemp))) {
+    n += entry.path().filename().string().rfind("korax-recording-", 0) == 0 ? 1 : 0;
+  }
+  return n;
+}
+
+TEST(OnlineChart, InputsARequestCannotHoldAreLeftOutOnASecondTry) {
+  testing::SettingsScope settings;
+  ScopedOverride<MemoryStatusQuery> memory{SetMemoryStatusQuery, &test::HundredMiB};
+  const int files_before = RecordingFiles();
+  Document document;
+  document.RecordingOptions.ForceAsync = true;
+  tDevice device;
+  CountingDevice(device);
+  device.Driver = tSimpleString("F6");
+  tAnalogIn speed, low;
+  Input(speed, "speed", 0x61);
+  Input(low, "low", 0x40);  // below 0x60: no asynchronous request can hold it
+  device.Inputs = {&speed, &low};
+  RecordingServices services;
+  auto logger = std::make_unique<test::FakeLogger>();
+  test::FakeLogger* fake = logger.get();
+  std::unique_ptr<TKoraxChartForm> form(
+      OpenOnlineChart(nullptr, document, "doc.krx", device, false, services, std::move(logger)));
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->State(), OnlineState::Online);
+  EXPECT_TRUE(fake->open);
+  ASSERT_NE(document.GetFirstMeasurement(), nullptr);
+  EXPECT_EQ(document.GetMeasurementByIndex(1), nullptr);  // the first try's measurement went again
+  const tMeasurement& m = form->Online()->Measurement();
+  ASSERT_EQ(m.Signals.size(), 2u);
+  EXPECT_EQ(m.Signals[1].Name, "speed");
+  EXPECT_EQ(RecordingFiles(), files_before + 1);
+  form.reset();
+  EXPECT_EQ(RecordingFiles(), files_before);  // no recording file left behind
+}
+
+}  // namespace
+}  // namespace qv::chartwin
+
+namespace qv::chartwin {
+namespace {
+
+TEST(OnlineChart, ABufferTheDiskCannotHoldIsRefusedUnlessTheUserAccepts) {
+  testing::SettingsScope settings;
+  ScopedOverride<MemoryStatusQuery> memory{SetMemoryStatusQuery, &test::HundredMiB};
+  DiskQuery previous_query = SetDiskQuery([](const std::string&, DiskFigures& figures) {
+    figures.free_available = figures.total_free = 1000;
+    figures.total = 1 << 20;
+    return true;
+  });
+  ScriptedUserInterface ui;
+  UserInterface* previous = SetCurrentUserInterface(&ui);
+  for (int32_t answer : {IDNO, IDYES}) {
+    SCOPED_TRACE(answer);
+    ui.Answer(answer);
+    Document document;
+    document.RecordingOptions.ForceAsync = true;
+    tDevice device;
+    CountingDevice(device);
+    tAnalogIn speed;
+    Input(speed, "speed", 0x61);
+    device.Inputs = {&speed};
+    RecordingServices services;
+    std::unique_ptr<TKoraxChartForm> form(OpenOnlineChart(nullptr, document, "doc.krx", device, false, services,
+                                                          std::make_unique<test::FakeLogger>()));
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->State(), OnlineState::Online);  // the online display works either way
+    EXPECT_EQ(form->SetOnlineState(OnlineState::Recording), answer == IDYES);
+  }
+  EXPECT_EQ(ui.shown().size(), 2u);  // the question, once per window
+  SetCurrentUserInterface(previous);
+  SetDiskQuery(previous_query);
+}
+
+TEST(OnlineChart, ClosingTheWindowTakesItsMeasurementOutAndKeepsChangedScalings) {
+  testing::SettingsScope settings;
+  ScopedOverride<MemoryStatusQuery> memory{SetMemoryStatusQuery, &test::HundredMiB};
+  Document document;
+  document.RecordingOptions.ForceAsync = true;
+  tDevice device;
+  CountingDevice(device);
+  tAnalogIn speed;
+  Input(speed, "speed", 0x61);
+  device.Inputs = {&speed};
+  RecordingServices services;
+  QMdiArea area;
+  TKoraxChartForm* form = OpenOnlineChart(&area, document, "doc.krx", device, false, services,
+                                          std::make_unique<test::FakeLogger>());
+  ASSERT_NE(form, nullptr);
+  ASSERT_EQ(form->State(), OnlineState::Online);
+  ASSERT_NE(document.GetFirstMeasurement(), nullptr);
+  tMeasSignal& signal = form->Online()->Measurement().Signals[1];
+  ASSERT_EQ(signal.Kind, 4);
+  signal.ScalePoints[2] = 250;  // the user rescaled the input while online
+  QPointer<QWidget> sub = form->parentWidget();
+  ASSERT_TRUE(sub->close());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(sub.isNull());
+  EXPECT_EQ(document.GetFirstMeasurement(), nullptr);
+  EXPECT_EQ(speed.ScalePhys1, 250);
+}
+
+}  // namespace
+}  // namespace qv::chartwin
+
+namespace qv::chartwin {
+namespace {
+
+// A logger on the private bus's first pseudo-terminal, live values 1000 and 2000 on 0x61 and 0x62,
+// streaming with its sample counter, and a device with the two inputs.
+struct LiveLogger {
+  LiveLogger() {
+    EXPECT_TRUE(env->ok());
+    memory.SetIdentity("MX40", 300);
+    memory.SetLiveValue(0x61, 1000);
+    memory.SetLiveValue(0x62, 2000);
+    memory.LoadInto(env->loggers[0].logger);
+    env->loggers[0].logger.StreamCounter(kCounter);
+    started = env->StartManager();
+    QdmCreate();
+    started = started && QdmUpdate();
+    CountingDevice(device);
+    device.Driver = tSimpleString("F6");
+    Input(speed, "speed", 0x61);
+    Input(load, "load", 0x62);
+    device.Inputs = {&speed, &load};
+  }
+  ~LiveLogger() {
+    for (int i = 0; i < 8; ++i) QdmDestroy();
+    env.reset();
+  }
+  testing::SimulatedLogger& Logger() { return env->loggers[0].logger; }
+
+  testing::SettingsScope settings;
+  std::unique_ptr<testing::DeviceManagerOnBus> env = std::make_unique<testing::DeviceManagerOnBus>(QV_QVDEVMAN);
+  testing::SimulatedLoggerMemory memory;
+  bool started = false;
+  testing::ScratchDirectory scratch;
+  Document document;
+  tDevice device;
+  tAnalogIn speed, load;
+  RecordingServices services;
+};
+
+// A link fast enough for the sample period streams synchronously: the channel list goes to the
+// logger, which then samples by itself, and a recording holds its samples.
+TEST(OnlineChartOnBus, StreamsSynchronouslyWhenTheLinkIsFastEnough) {
+  LiveLogger live;
+  ASSERT_TRUE(live.started);
+  live.Logger().SetDword("BR", 1);  // 115200 bits per second
+  std::unique_ptr<TKoraxChartForm> form(
+      OpenOnlineChart(nullptr, live.document, "doc.krx", live.device, false, live.services));
+  ASSERT_NE(form, nullptr);
+  form->resize(800, 600);
+  form->show();
+  OnlineChart& online = *form->Online();
+  ASSERT_EQ(form->State(), OnlineState::Online);
+  EXPECT_TRUE(online.Session().Link().synchronous);
+  EXPECT_EQ(form->StatusText(2), "Online");
+  EXPECT_TRUE(live.Logger().Synchronous());
+  const std::array<uint8_t, 64> list = live.Logger().ChannelList();
+  EXPECT_EQ(list[0], 3);  // time signal and the two inputs
+  EXPECT_EQ(list[1], 0x61);
+  EXPECT_EQ(list[2], 0x62);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return online.Session().SampleIndex() >= 5; }, 120000));
+  EXPECT_EQ(form->Commands().SignalAt(2)->Slot->Value, 2000);
+
+  form->findChild<QAction*>("RecMenuItem")->trigger();
+  ASSERT_EQ(form->State(), OnlineState::Recording);
+  EXPECT_EQ(form->StatusText(2), "Recording");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return online.Ring().Count() >= 20; }, 120000));
+  ASSERT_TRUE(form->SetOnlineState(OnlineState::Stopped));
+  tMeasurement& m = online.Measurement();
+  ASSERT_GE(m.SampleCount, 20u);
+  EXPECT_TRUE(live.services.errors.empty());
+  EXPECT_EQ(FindVariant(m.Properties, tVariant("Info.Asynchronous")).number, 0);
+  // One frame per request, the counter advanced by one each: no gaps were filled.
+  EXPECT_EQ(FindVariant(m.Properties, tVariant("Info.MissingSampleCount")).number, 0);
+  tFastBinaryInputFile file;
+  ASSERT_TRUE(file.Open(m.Data.DataFile()));
+  tInputFileCache cache;
+  ASSERT_TRUE(cache.Open(&file, m.Data.DataOffset, int64_t{m.Data.DataOffset} + m.Data.DataSize));
+  tMeasChartData speed;
+  speed.Bind(&m, nullptr, &cache, 1, 0);
+  for (int32_t i = 0; i < static_cast<int32_t>(m.SampleCount); ++i) ASSERT_EQ(speed.GetY(i), 1000) << i;
+  ASSERT_TRUE(form->SetOnlineState(OnlineState::Offline));
+}
+
+// A pick on the live display: command 1202 starts it on a shown signal, and 1203 hands the newest
+// streamed sample to the script's event function once. The per-state sample function sees every
+// sample with its values.
+TEST(OnlineChartOnBus, PicksAndSampleFunctionsSeeTheStreamedSamples) {
+  LiveLogger live;
+  ASSERT_TRUE(live.started);
+  live.document.RecordingOptions.ForceAsync = true;
+  std::unique_ptr<TKoraxChartForm> form(
+      OpenOnlineChart(nullptr, live.document, "doc.krx", live.device, false, live.services));
+  ASSERT_NE(form, nullptr);
+  form->resize(800, 600);
+  form->show();
+  ASSERT_EQ(form->State(), OnlineState::Online);
+  std::vector<std::vector<double>> events;
+  form->ScriptEvent = [&events](const pcVariable* array) {
+    std::vector<double> numbers;
+    for (uint32_t i = 0; i < pcbVariableGetSize(array); ++i) {
+      const pcVariable* item = pcbVariableGetConstElt(array, i);
+      if (item->tag != pcVector) {
+        numbers.push_back(pcbVariableGetDouble(item));
+        continue;
+      }
+      for (uint32_t k = 0; k < pcbVariableGetSize(item); ++k)
+        numbers.push_back(pcbVariableGetDouble(pcbVariableGetConstElt(item, k)));
+    }
+    events.push_back(numbers);
+    return 0.0;
+  };
+  std::vector<std::vector<double>> samples;
+  uint32_t called = 0;
+  form->ScriptCall = [&](uint32_t function, const pcVariable* argument) {
+    called = function;
+    const pcVariable* values = pcbVariableGetConstElt(argument, 0);
+    std::vector<double> sample;
+    for (uint32_t k = 0; k < pcbVariableGetSize(values); ++k)
+      sample.push_back(pcbVariableGetDouble(pcbVariableGetConstElt(values, k)));
+    samples.push_back(sample);
+    return 0.0;
+  };
+  auto run = [&form](double code, const pcVariable* argument, std::vector<double> more = {}) {
+    std::vector<pcVariable> raw(2 + more.size());
+    pcbVariableInitFromDouble(&raw[0], code);
+    pcbVariableInit(&raw[1]);
+    pcbVariableAssignVariable(&raw[1], argument);
+    for (size_t i = 0; i < more.size(); ++i) pcbVariableInitFromDouble(&raw[2 + i], more[i]);
+    pcVariable result;
+    pcbVariableInit(&result);
+    form->ScriptCommand(raw.data(), static_cast<uint32_t>(raw.size()), &result);
+    const double answer = pcbVariableGetDouble(&result);
+    for (pcVariable& v : raw) pcbVariableDestroyData(&v);
+    pcbVariableDestroyData(&result);
+    return answer;
+  };
+  pcVariable number;
+  pcbVariableInitFromDouble(&number, 7);
+  pcVariable function;
+  pcbVariableInit(&function);
+  pcbVariableAssignFunctionIndex(&function, 42);
+  run(1101, &function);  // the online state's sample function
+  ASSERT_TRUE(QTest::qWaitFor([&] { return samples.size() >= 3; }, 120000));
+  EXPECT_EQ(called, 42u);
+  ASSERT_EQ(samples.back().size(), 3u);  // time, speed, load
+  EXPECT_EQ(samples.back()[1], 1000);
+  EXPECT_EQ(samples.back()[2], 2000);
+
+  EXPECT_EQ(run(1202, &number, {1}), 1);  // pick 7 on speed
+  EXPECT_TRUE(form->ChartControl().Chart().CursorMode);
+  events.clear();
+  EXPECT_EQ(run(1203, &number), 1);  // finished, with 7 as its value
+  ASSERT_EQ(events.size(), 1u);
+  ASSERT_EQ(events[0].size(), 6u);
+  EXPECT_EQ(events[0][0], 1203);
+  EXPECT_EQ(events[0][1], 7);
+  EXPECT_EQ(events[0][2], 7);
+  EXPECT_EQ(events[0][4], 1000);
+  EXPECT_EQ(events[0][5], 2000);
+  EXPECT_EQ(run(1203, &number), 0);  // nothing pending any more
+  EXPECT_EQ(events.size(), 1u);
+  EXPECT_FALSE(form->ChartControl().Chart().CursorMode);
+  run(1101, &number);  // no function: the samples go on without a call
+  const size_t seen = samples.size();
+  const uint32_t index = form->Online()->Session().SampleIndex();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->Online()->Session().SampleIndex() >= index + 3; }, 120000));
+  EXPECT_EQ(samples.size(), seen);
+  pcbVariableDestroyData(&number);
+  pcbVariableDestroyData(&function);
+  ASSERT_TRUE(form->SetOnlineState(OnlineState::Offline));
+}
+
+}  // namespace
+}  // namespace qv::chartwin
