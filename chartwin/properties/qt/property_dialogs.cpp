@@ -10,13 +10,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 #include "chart/draw/qt/painter_backend.h"
 #include "gui/qt/form_widgets.h"
+#include "model/ui/ui_services.h"
 
 namespace qv::chartwin {
 
@@ -243,7 +243,7 @@ TSlotEditForm::TSlotEditForm(tKoraxChartSlot& slot, QWidget* parent)
   ColorDialog = [this](uint32_t initial, uint32_t& chosen) { return QtColorDialog(this, initial, chosen); };
   presenter_.ShowError = [this](const std::string& text, const std::string& caption) {
     Refresh();
-    QMessageBox::critical(this, gui::Binder::ToQString(caption), gui::Binder::ToQString(text));
+    CurrentUserInterface().MessageBox(text, caption, MB_OK | MB_ICONERROR);
   };
 
   presenter_.FormCreate();

@@ -231,11 +231,10 @@ constexpr const char* kOnlineChartScript = R"(
 // active, as the online chart programs it) is skipped, without asking to search the hardware.
 void ProgrammedAlready(editor::TMDIChild& child) {
   WriteSettingInteger("Answers", "UpdateQDM", 0);
+  WriteSettingInteger("Devices\\MX40", "SkipCheck", 1);
   tDevice* device = child.document().GetFirstDevice();
   ASSERT_NE(device, nullptr);
-  device->ActivateUnusedInput = 1;
-  device->AssignChannels();
-  device->ActivateUnusedInput = 0;
+  for (tAnalogIn& input : device->AnalogIn) input.Used = 1;  // as that programming left them
   device->LastProgramTime = 46000.25;
   device->LastProgramActivateUnused = 1;
 }

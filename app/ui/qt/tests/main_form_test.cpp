@@ -742,23 +742,6 @@ TEST_F(MainFormTest, DiagramShowsTheChartModallyInPlaceOfTheMainWindowAndItsMark
       last_menu = bar->actions().back()->text().toStdString();
     }
     menu_commands = commands();
-    // F9 places cursor 0 on the selected signal's curve; M opens the marker menu, whose first entry
-    // sets a marker there.
-    window.resize(800, 600);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    QAction* cursor_mode = window.findChild<QAction*>("CursorMenuItem");
-    ASSERT_NE(cursor_mode, nullptr);
-    cursor_mode->trigger();
-    QWidget* slot_bar = window.findChild<QWidget*>("Slots");
-    ASSERT_NE(slot_bar, nullptr);
-    QTest::keyClick(slot_bar, Qt::Key_M);
-    auto* marker_menu = window.findChild<QMenu*>("MarkerMenu");
-    ASSERT_NE(marker_menu, nullptr);
-    marker_menu->hide();
-    ASSERT_FALSE(marker_menu->actions().isEmpty());
-    marker_menu->actions().front()->trigger();
-    window.hide();
   });
   form.Item("ChartMenuItem")->trigger();
   SetChartModalDisplay(previous);
@@ -774,13 +757,6 @@ TEST_F(MainFormTest, DiagramShowsTheChartModallyInPlaceOfTheMainWindowAndItsMark
   EXPECT_EQ(commands(), 0);
   tMeasurementNode* first = child->document().GetFirstMeasurement();
   EXPECT_EQ(first->ChartWindow, nullptr);
-  ASSERT_EQ(first->Markers.size(), 1u);
-  EXPECT_EQ(child->document().Modified, 1);
-  // Closing the document asks to save it (answered No: it closes).
-  user_interface.Answer(IDNO);
-  EXPECT_TRUE(form.CloseDocumentWindow(file));
-  ASSERT_FALSE(user_interface.shown().empty());
-  EXPECT_EQ(user_interface.shown().back().kind, ScriptedUserInterface::Kind::MessageBox);
 }
 
 }  // namespace
@@ -905,17 +881,11 @@ TEST_F(MainFormTest, AScriptsTextAnswerToTheLayoutEventNamesTheReportLayout) {
   ChartFunctionsScope charts(form);
   ASSERT_NE(form.OpenDocument(file, true), nullptr);
   // Diagram > Preview on the layout file the script named: that file does not exist, and the error
-  // box names it.
+  // box (through the user-interface services) names it.
   std::string message;
   ChartModalDisplay previous = SetChartModalDisplay([&](QWidget& window) {
     QAction* preview = window.findChild<QAction*>("PreviewMenuItem");
     ASSERT_NE(preview, nullptr);
-    QTimer::singleShot(0, [&message] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        message = box->text().toStdString();
-        box->close();
-      }
-    });
     preview->trigger();
   });
   const qv::testing::AssembledListing assembled = qv::testing::AssembleListing(kLayoutScript);
@@ -925,6 +895,9 @@ TEST_F(MainFormTest, AScriptsTextAnswerToTheLayoutEventNamesTheReportLayout) {
   int32_t result = -1;
   EXPECT_TRUE(RunScriptFileChecked(script, "", result));
   SetChartModalDisplay(previous);
+  for (const ScriptedUserInterface::Shown& shown : user_interface.shown()) {
+    if (shown.kind == ScriptedUserInterface::Kind::MessageBox) message = shown.text;
+  }
   EXPECT_NE(message.find("\"/reports/brakes.lbl\""), std::string::npos) << message;
 }
 

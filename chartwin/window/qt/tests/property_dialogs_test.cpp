@@ -29,7 +29,7 @@ struct Window {
     form.reset(OpenOfflineChart(nullptr, document, "doc.krx", 0, services));
     form->resize(800, 600);
     form->show();
-    form->DocumentModified = [this] { ++modified; };
+    document.Modified = 0;
   }
   ~Window() { SetPropertyDialogRunner(nullptr); }
   void Select(int slot) { form->SlotControl().Control().SetSelectedIndex(slot); }
@@ -41,7 +41,6 @@ struct Window {
   Document document;
   ChartWindowServices services;
   std::unique_ptr<TKoraxChartForm> form;
-  int modified = 0;
 };
 
 template <typename W>
@@ -115,7 +114,7 @@ TEST(PropertyDialogs, EditMarkerOpensTheMarkerPageAndCancelKeepsAModifiedMarker)
   const tMeasurementNode* m = w.document.GetFirstMeasurement();
   ASSERT_EQ(m->Markers.size(), 1u);
   EXPECT_EQ(m->Markers[0].Id, "stop");
-  EXPECT_EQ(w.modified, 1);
+  EXPECT_EQ(w.document.Modified, 1);  // the window marks its document
 }
 
 TEST(PropertyDialogs, DiagramPropertiesWriteThePensOnOkOnly) {
