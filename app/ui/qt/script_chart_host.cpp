@@ -58,11 +58,21 @@ void ForwardCommand(HostCall& call) {
 
 void ChartFunction(HostCall& call) {
   if (g_form == nullptr) return;
+  const int32_t mode = call.Integer(0);
+  if (mode != 1 && mode != 2) {
+    // The open window's commands: the main window is hidden meanwhile, so no document is active.
+    if (mode == 3) {
+      if (g_chart != nullptr) g_chart->close();
+    } else {
+      ForwardCommand(call);
+    }
+    return;
+  }
+  if (g_chart != nullptr) return;
   QPointer<editor::TMDIChild> child = g_form->ActiveDocument();
   if (child == nullptr) return;
-  switch (call.Integer(0)) {
+  switch (mode) {
     case 1: {
-      if (g_chart != nullptr) return;
       const int choice = call.Count() > 3 ? call.Integer(3) : -1;
       chartwin::TKoraxChartForm* chart = OpenOnlineChart(*g_form, *child, choice, false);
       if (chart == nullptr) return;
@@ -87,7 +97,6 @@ void ChartFunction(HostCall& call) {
       return;
     }
     case 2: {
-      if (g_chart != nullptr) return;
       chartwin::TKoraxChartForm* chart = OpenOfflineChart(*g_form, *child, -1);
       if (chart == nullptr) return;
       g_chart = chart;
@@ -99,11 +108,7 @@ void ChartFunction(HostCall& call) {
       if (child != nullptr) CloseChart(*child, chart);
       return;
     }
-    case 3:
-      if (g_chart != nullptr) g_chart->close();
-      return;
     default:
-      ForwardCommand(call);
       return;
   }
 }
