@@ -44,7 +44,6 @@ class Scratch {
     std::filesystem::create_directories(dir_ + "/tmp");
     ::setenv("QUORVIK_REGISTRY_DIR", (dir_ + "/registry").c_str(), 1);
     ::setenv("TMPDIR", (dir_ + "/tmp").c_str(), 1);
-    ForgetTemporaryDirectory();
     SetDirectory("Calc", QV_BENCH_CALC_MODULES);
   }
   ~Scratch() {

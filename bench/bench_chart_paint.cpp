@@ -1,12 +1,15 @@
-// Painting one curve of 10^8 raw 16-bit samples into a plot about 1000 pixels wide: the first paint
-// against a plain minimum/maximum scan over the same samples, a repaint of the same range against the
-// first paint, and how long a drawing thread takes to stop once input asks it to.
+// Painting one curve of 10^8 samples into a plot about 1500 pixels wide, for samples held as doubles
+// and as raw 16-bit values: the first paint against a plain minimum/maximum scan over the same samples
+// (written so that the compiler turns it into vector instructions: doubles as they are, 16-bit values
+// compared as signed numbers), a repaint of the same range against the first paint, and how long a
+// drawing thread takes to stop once input asks it to.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -25,6 +28,7 @@ namespace {
 using namespace qv::chart;
 
 constexpr int32_t kCount = 100'000'000;
+constexpr double kDx = 1e-3;
 
 void EnsureApplication() {
   static int argc = 1;
@@ -37,18 +41,59 @@ void EnsureApplication() {
   (void)application;
 }
 
-test::RawSampleSource& Source() {
+uint16_t Sample(size_t i, uint32_t& state) {
+  state = state * 1664525u + 1013904223u;
+  const double wave = 20000 * std::sin(static_cast<double>(i) * 1e-6);
+  return static_cast<uint16_t>(32768 + wave + static_cast<int>(state >> 20) - 2048);
+}
+
+test::RawSampleSource& RawSource() {
   static test::RawSampleSource source = [] {
     std::vector<uint16_t> raw(kCount);
     uint32_t state = 99;
-    for (size_t i = 0; i < raw.size(); ++i) {
-      state = state * 1664525u + 1013904223u;
-      const double wave = 20000 * std::sin(static_cast<double>(i) * 1e-6);
-      raw[i] = static_cast<uint16_t>(32768 + wave + static_cast<int>(state >> 20) - 2048);
-    }
-    return test::RawSampleSource(std::move(raw), 1e-3);
+    for (size_t i = 0; i < raw.size(); ++i) raw[i] = Sample(i, state);
+    return test::RawSampleSource(std::move(raw), kDx);
   }();
   return source;
+}
+
+// The same samples as doubles at x = i * dx, read straight from their array.
+class DoubleSource : public TQvChartData {
+ public:
+  explicit DoubleSource(std::vector<double> y) : y_(std::move(y)) { SetIndexRange(0, static_cast<int32_t>(y_.size())); }
+  bool GetPoint(int32_t index, TQvValuePair& value) override {
+    value = {kDx * index, y_[static_cast<size_t>(index)]};
+    return false;
+  }
+  double GetX(int32_t index) override { return kDx * index; }
+  double GetY(int32_t index) override { return y_[static_cast<size_t>(index)]; }
+  double GetKeyAt(double position) override { return kDx * position; }
+  double EstimateIndexOfKey(double key) override { return std::clamp(key / kDx, 0.0, static_cast<double>(LastIndex)); }
+  bool HasAscendingX() override { return true; }
+  const double* ReadValues(SampleAxis axis, int32_t from, int32_t count, double* buffer) override {
+    if (axis == SampleAxis::Y) return y_.data() + from;
+    for (int32_t k = 0; k < count; ++k) buffer[k] = kDx * (from + k);
+    return buffer;
+  }
+  const std::vector<double>& y() const { return y_; }
+
+ private:
+  std::vector<double> y_;
+};
+
+DoubleSource& Doubles() {
+  static DoubleSource source = [] {
+    std::vector<double> y(kCount);
+    uint32_t state = 99;
+    for (size_t i = 0; i < y.size(); ++i) y[i] = Sample(i, state);
+    return DoubleSource(std::move(y));
+  }();
+  return source;
+}
+
+TQvChartData& SourceOf(int64_t kind) {
+  if (kind == 0) return Doubles();
+  return RawSource();
 }
 
 // A chart of the curve over its whole range, drawn onto an image.
@@ -56,18 +101,19 @@ struct CurveChart {
   TQvChart chart;
   TQvChartAxis* left = new TQvChartAxis(chart.LeftAxes);
   TQvChartAxis* bottom = new TQvChartAxis(chart.BottomAxes);
-  QImage image{1060, 400, QImage::Format_RGB32};
+  QImage image{1560, 400, QImage::Format_RGB32};
+  TQvChartData& source;
 
-  CurveChart() {
+  explicit CurveChart(TQvChartData& data) : source(data) {
     EnsureApplication();
     left->Min = 0;
     left->Max = 65535;
     bottom->Min = 0;
-    bottom->Max = kCount * 1e-3;
+    bottom->Max = kCount * kDx;
     auto* curve = new TQvChartCurve(&chart);
     curve->XAxis = bottom;
     curve->YAxis = left;
-    curve->Data = &Source();
+    curve->Data = &data;
   }
   void Paint() {
     image.fill(Qt::white);
@@ -77,47 +123,60 @@ struct CurveChart {
   }
 };
 
-uint32_t PlainScan() {
-  const std::vector<uint16_t>& raw = Source().raw();
-  uint16_t low = 0xFFFF, high = 0;
-  for (uint16_t value : raw) {
-    low = value < low ? value : low;
-    high = value > high ? value : high;
+// Minimum and maximum over every sample, in the form vector units take: doubles compared as they
+// are, 16-bit values shifted by 0x8000 and compared as signed numbers.
+double PlainScan(int64_t kind) {
+  if (kind == 0) {
+    const std::vector<double>& y = Doubles().y();
+    double low = y[0], high = y[0];
+    for (double value : y) {
+      low = value < low ? value : low;
+      high = value > high ? value : high;
+    }
+    return low + high;
   }
-  return static_cast<uint32_t>(low) << 16 | high;
+  const std::vector<uint16_t>& raw = RawSource().raw();
+  int16_t low = INT16_MAX, high = INT16_MIN;
+  for (uint16_t value : raw) {
+    const int16_t v = static_cast<int16_t>(value ^ 0x8000u);
+    low = v < low ? v : low;
+    high = v > high ? v : high;
+  }
+  return static_cast<uint16_t>(low ^ 0x8000) + static_cast<uint16_t>(high ^ 0x8000);
 }
 
+// Argument 0: doubles, 1: raw 16-bit samples.
 void BM_FirstPaint(benchmark::State& state) {
-  CurveChart c;
+  CurveChart c(SourceOf(state.range(0)));
   qv::bench::RunPaired(
       state, "speed_vs_minmax_scan",
       [&] {
-        Source().SamplesChanged();
+        c.source.SamplesChanged();
         c.Paint();
       },
-      [&] { benchmark::DoNotOptimize(PlainScan()); });
+      [&] { benchmark::DoNotOptimize(PlainScan(state.range(0))); });
   state.counters["plot_width"] = c.chart.PlotRegion->Width;
 }
-BENCHMARK(BM_FirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_FirstPaint)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_Repaint(benchmark::State& state) {
-  CurveChart c;
+  CurveChart c(SourceOf(state.range(0)));
   c.Paint();
   qv::bench::RunPaired(
       state, "first_paint_over_repaint", [&] { c.Paint(); },
       [&] {
-        Source().SamplesChanged();
+        c.source.SamplesChanged();
         c.Paint();
       });
 }
-BENCHMARK(BM_Repaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_Repaint)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // A first paint on a drawing thread, stopped 5 ms in as input would stop it.
 void BM_AbortLatency(benchmark::State& state) {
-  CurveChart c;
+  CurveChart c(RawSource());
   double total_ms = 0;
   for (auto _ : state) {
-    Source().SamplesChanged();
+    c.source.SamplesChanged();
     QImage layer(c.image.size(), QImage::Format_ARGB32_Premultiplied);
     QPainter background_painter(&c.image);
     PainterBackend background(background_painter, {0, 0, c.image.width(), c.image.height()}, 96, 96);

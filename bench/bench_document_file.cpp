@@ -1,13 +1,18 @@
 // Saving and opening documents. Saving a document dominated by sample data, in bytes per second,
 // against a plain buffered copy of the same bytes with the same final flush (the limit a save can
 // reach), the two timed in turn; opening a document with 1 GB of samples in turn with one of 1 MB
-// (opening reads only metadata, so the two should take the same time).
+// (opening reads only metadata, so the two should take the same time); opening a document of 100
+// measurements of 1,000 signals each.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -105,5 +110,137 @@ BENCHMARK(BM_OpenDocumentAgainstSmallOne)->Unit(benchmark::kMicrosecond)->UseMan
 struct RemoveSamples {
   ~RemoveSamples() { std::remove(TempPath("bench_samples.dat").c_str()); }
 } remove_samples;
+
+}  // namespace
+
+namespace {
+
+// Documents of many measurements with many signals, as the writer lays them out: per measurement
+// its header, one 139-byte record per signal, then the sample block. The time to open the one
+// without samples is paired with one pread of the whole file, and the memory the open document
+// holds is set against the metadata's bytes; the one with samples shows how many bytes opening it
+// reads (its samples must stay on disk).
+constexpr uint32_t kManyMeasurements = 100;
+constexpr uint32_t kManySignals = 1000;
+constexpr uint32_t kManyRows = 1000;
+
+std::string ManySignalsDocument(bool with_samples) {
+  const std::string path = TempPath(with_samples ? "bench_many_samples.krx" : "bench_many.krx");
+  const uint32_t data_size = kManyRows * kManySignals * 2;
+  std::string samples;
+  if (with_samples) {
+    samples = TempPath("bench_many_rows.dat");
+    std::vector<char> bytes(data_size);
+    for (uint32_t i = 0; i < data_size; ++i) bytes[i] = static_cast<char>(i * 7 + (i >> 11));
+    FILE* f = std::fopen(samples.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  {
+    qv::Document document;
+    for (uint32_t m = 0; m < kManyMeasurements; ++m) {
+      qv::tMeasurementNode* measurement = document.GetMeasurement(document.AddMeasurement(kManySignals));
+      measurement->Name = "Measurement " + std::to_string(m);
+      for (uint32_t s = 0; s < kManySignals; ++s) {
+        qv::tMeasSignal& signal = measurement->Signals[s];
+        signal.Name = "Signal " + std::to_string(s);
+        signal.Unit = "V";
+        signal.Channel = s;
+        signal.Minimum = -10.0;
+        signal.Maximum = 10.0;
+      }
+      if (with_samples) {
+        measurement->Data.DataFileName = samples;
+        measurement->Data.DataSize = data_size;
+      }
+    }
+    if (!qv::SaveToFile(document, path, true)) return "";
+  }
+  if (with_samples) std::remove(samples.c_str());
+  return path;
+}
+
+// Bytes this process has read through system calls so far.
+uint64_t BytesReadSoFar() {
+  FILE* f = std::fopen("/proc/self/io", "r");
+  if (!f) return 0;
+  char line[128];
+  uint64_t bytes = 0;
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::sscanf(line, "rchar: %lu", &bytes) == 1) break;
+  }
+  std::fclose(f);
+  return bytes;
+}
+
+// Heap bytes the program holds, allocator chunk overheads included.
+uint64_t HeapInUse() {
+  const struct mallinfo2 info = ::mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+uint64_t FileSize(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
+}
+
+// Counter "of_pread": one pread of the whole file (the metadata) over opening it (closing the
+// document is not timed); "heap_per_metadata": the heap the open document holds over the file's
+// bytes (what its resident memory settles at).
+void BM_OpenManySignals(benchmark::State& state) {
+  const std::string path = ManySignalsDocument(false);
+  if (path.empty()) {
+    state.SkipWithError("could not write the document");
+    return;
+  }
+  const uint64_t size = FileSize(path);
+  std::vector<char> bytes(size);
+  double held = 0;
+  std::unique_ptr<qv::Document> document;
+  uint64_t before = 0;
+  qv::bench::RunPairedPrepared(
+      state, "of_pread",
+      [&] {
+        document.reset();
+        before = HeapInUse();
+      },
+      [&] {
+        document = std::make_unique<qv::Document>();
+        if (!qv::LoadKrxFile(*document, path)) state.SkipWithError("open failed");
+        held = double(HeapInUse() - before);
+      },
+      [&] {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        if (::pread(fd, bytes.data(), size, 0) != ssize_t(size)) state.SkipWithError("pread failed");
+        ::close(fd);
+      });
+  state.counters["heap_per_metadata"] = held / double(size);
+  state.counters["metadata_MB"] = double(size) / 1e6;
+  std::remove(path.c_str());
+}
+BENCHMARK(BM_OpenManySignals)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+// Counter "read_per_metadata": bytes read while opening the 214 MB document over the bytes of its
+// metadata (the file without its sample blocks).
+void BM_OpenManySignalsWithSamples(benchmark::State& state) {
+  const std::string path = ManySignalsDocument(true);
+  if (path.empty()) {
+    state.SkipWithError("could not write the document");
+    return;
+  }
+  const uint64_t samples = uint64_t{kManyMeasurements} * kManyRows * kManySignals * 2;
+  const uint64_t metadata = FileSize(path) - samples;
+  uint64_t read = 0;
+  for (auto _ : state) {
+    const uint64_t before = BytesReadSoFar();
+    qv::Document document;
+    if (!qv::LoadKrxFile(document, path)) state.SkipWithError("open failed");
+    read = BytesReadSoFar() - before;
+  }
+  state.counters["read_per_metadata"] = double(read) / double(metadata);
+  state.counters["file_MB"] = double(FileSize(path)) / 1e6;
+  std::remove(path.c_str());
+}
+BENCHMARK(BM_OpenManySignalsWithSamples)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -38,3 +38,15 @@ function(qv_install_data)
     install(FILES ${file} DESTINATION ${QV_DATA_DESTINATION})
   endforeach()
 endfunction()
+
+# qv_install_data_in(<folder> <files...>)
+# The same for data files kept in a folder of share/quorvik/ (the help pages, the example driver
+# descriptions, the default files): copied into the build tree's share/quorvik/<folder>/ and
+# installed into share/quorvik/<folder>/.
+function(qv_install_data_in folder)
+  foreach(file ${ARGN})
+    get_filename_component(name "${file}" NAME)
+    configure_file("${file}" "${QV_BUILD_DATADIR}/${folder}/${name}" COPYONLY)
+    install(FILES "${file}" DESTINATION "${QV_DATA_DESTINATION}/${folder}")
+  endforeach()
+endfunction()

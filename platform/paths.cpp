@@ -99,6 +99,10 @@ std::string ProgramDataPath(const std::string& program_path) {
   return JoinPath(DataDirectoryFor(DirectoryPart(program_path)), FileNamePart(program_path));
 }
 
+std::string HelpPagePath(const std::string& data_directory, std::string_view page) {
+  return JoinPath(JoinPath(data_directory, "help"), page);
+}
+
 bool FileExists(const std::string& path) {
   std::error_code error;
   return !path.empty() && std::filesystem::is_regular_file(path, error);

@@ -48,6 +48,10 @@ std::string ProgramDataDirectory();
 // configuration file rules written as "the program's path with another extension" apply to it.
 std::string ProgramDataPath(const std::string& program_path);
 
+// A help page of the suite: the page of that name in the "help" folder of a data folder (share/quorvik/help
+// of the install), which the desktop's browser shows.
+std::string HelpPagePath(const std::string& data_directory, std::string_view page);
+
 // Whether the path names a regular file (links followed); false for "" and on any error.
 bool FileExists(const std::string& path);
 

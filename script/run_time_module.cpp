@@ -9,6 +9,7 @@
 
 #include "script/builtins.h"
 #include "script/file_names.h"
+#include "script/owned_variable.h"
 
 namespace qv::script {
 
@@ -38,15 +39,11 @@ void ValueStack::Clear() {
 
 using namespace qv::script;
 
-pcRunTimeModule::pcRunTimeModule() : self(this), dispatcher(DispatchBuiltIn) {
-  pcbVariableInit(&scratch);
-  A.target = &scratch;
-}
+pcRunTimeModule::pcRunTimeModule() : self(this), dispatcher(DispatchBuiltIn) { A.target = scratch.get(); }
 
 pcRunTimeModule::~pcRunTimeModule() {
   Unload();
-  SetA(&scratch);
-  pcbVariableDestroyData(&scratch);
+  SetA(scratch.get());
 }
 
 bool pcRunTimeModule::LoadFile(const char* fileName) {
@@ -124,11 +121,10 @@ bool pcRunTimeModule::InstallScript(CompiledScript& script) {
   firstString = stack.size();
   for (const std::string& text : script.strings) {
     tbSimpleString* s = tbSimpleStringCreateFromCharArray(text.data(), static_cast<uint32_t>(text.size()));
-    pcVariable value;
-    pcbVariableInitFromString(&value, s);
+    qv::OwnedVariable value;
+    pcbVariableAssignString(value.get(), s);
     tbSimpleStringDestroy(s);
-    stack.PushCopy(&value);
-    pcbVariableDestroyData(&value);
+    stack.PushCopy(value.get());
   }
   firstGlobal = stack.size();
   for (uint32_t i = 0; i < script.globalCount; ++i) stack.PushNumber(0.0);
@@ -150,7 +146,7 @@ void pcRunTimeModule::Unload() {
   files.clear();
   textFiles.clear();
   ReleaseLibraries();
-  SetA(&scratch);
+  SetA(scratch.get());
   stack.Clear();
   frames.clear();
   code.clear();

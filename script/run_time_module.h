@@ -13,6 +13,7 @@
 #endif
 
 #include "platform/module.h"
+#include "script/owned_variable.h"
 #include "script/rtm.h"
 #include "script/script_file.h"
 #include "tool/text_file.h"
@@ -200,7 +201,7 @@ struct pcRunTimeModule {
 
   pcRunTimeModule* self;
   qv::script::BuiltInDispatcher dispatcher;
-  pcVariable scratch{};
+  qv::OwnedVariable scratch;
   qv::script::ValueStack stack;
   std::vector<pcSaveReg> frames;
 
@@ -261,10 +262,9 @@ inline void pcRunTimeModule::SetA(pcVariable* target) {
     --A.holder->refCount;  // the vector lives on for its other holders
     A.holder = nullptr;
   } else if (A.holder) {
-    pcVariable holder;
-    pcbVariableInitFromVector(&holder, nullptr);
-    holder.vector = A.holder;  // releases the reference A held
-    pcbVariableDestroyData(&holder);
+    qv::OwnedVariable holder;  // releases the reference A held when it goes
+    pcbVariableAssignVector(holder.get(), nullptr);
+    holder->vector = A.holder;
     A.holder = nullptr;
   }
   A.target = target;

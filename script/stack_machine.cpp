@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "script/owned_variable.h"
 #include "script/run_time_module.h"
 
 using namespace qv::script;
@@ -104,7 +105,7 @@ bool pcRunTimeModule::Walk(pcVariable* start, uint32_t top) {
   for (uint32_t i = 0; i < C; ++i) {
     double x = NumberOf(&s[top - 1 - i]);
     if (!(x >= 0.0 && x <= 4294967295.0)) {
-      A.target = &scratch;
+      A.target = scratch.get();
       return false;
     }
     pcVariable* element = pcbVariableGetElt(target, static_cast<int32_t>(static_cast<uint32_t>(x)));
@@ -211,10 +212,8 @@ bool pcRunTimeModule::CallBack(uint32_t function, const pcVariable* arguments, u
   uint32_t module = x >> 16;
   uint16_t number = static_cast<uint16_t>(x & 0xFFFF);
   if (module != 0 && module >= moduleNames.size()) return false;
-  pcVariable discarded;
-  pcbVariableInit(&discarded);
-  CallExternal(module, number, arguments, count, result ? result : &discarded);
-  pcbVariableDestroyData(&discarded);
+  qv::OwnedVariable discarded;
+  CallExternal(module, number, arguments, count, result ? result : discarded.get());
   return true;
 }
 
@@ -446,11 +445,9 @@ op_3: {  // collecting parameter: the surplus arguments become one vector
   } else if (k > 0) {
     uint32_t count = N - k + 1;
     NEED(count);
-    pcVariable collected;
-    pcbVariableInitFromVariableArray(&collected, &s[SIZE - count], count);
+    qv::OwnedVariable collected = qv::OwnedVariable::ArrayOf(&s[SIZE - count], count);
     TRUNCATE(SIZE - count);
-    PUSH_COPY(&collected);  // never fails: the values just dropped made room
-    pcbVariableDestroyData(&collected);
+    PUSH_COPY(collected.get());  // never fails: the values just dropped made room
   } else {
     PUSH_NUMBER(0.0);
   }
@@ -501,11 +498,9 @@ op_7: {  // external call; the arguments are the top N values
   if (module == 0) {
     dispatcher(self, static_cast<uint16_t>(operand & 0xFFFF), arguments, count, result);
   } else {
-    pcVariable temporary;
-    pcbVariableInit(&temporary);
-    CallExternal(module, operand & 0xFFFF, arguments, count, &temporary);
-    AssignValue(result, &temporary);
-    pcbVariableDestroyData(&temporary);
+    qv::OwnedVariable temporary;
+    CallExternal(module, operand & 0xFFFF, arguments, count, temporary.get());
+    AssignValue(result, temporary.get());
   }
   RELOAD();
   NEED(count);

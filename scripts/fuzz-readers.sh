@@ -17,6 +17,11 @@
 #   stored_records the device manager's stored port and device records (devman/ports/)
 #   manager_replies the device manager's replies as the client library takes them (devclient/)
 #   manager_calls  the calls clients make on the device manager's object (devman/service/)
+#   catalog        sensor catalog files, read, written back and read again (editor/catalog/)
+#   card_file      card files and their record streams, converted into documents (deviceops/card/)
+#   wave_table     ".wf" wave tables of the chart's sounds (chartwin/sound/)
+#   report_layout  report layout files, their texts filled from variables (chartwin/report/)
+#   saved_view     saved views applied to a chart (chartwin/document/)
 # Needs clang and its fuzzer run time (Debian clang, libclang-rt-14-dev). Inputs that fail are kept
 # in the build folder (crash-*, timeout-*, oom-*); copy them to the unit's tests/data/ folder, where
 # the replay test runs them in every build.
@@ -25,6 +30,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source scripts/libfuzzer-common.sh
 seconds=${1:-60}
 target=${2:-}
+max_len=4096
 require_clang
 case "$target" in
   text_file) kept=tool/tests/data/text_file ;;
@@ -42,7 +48,13 @@ case "$target" in
   stored_records) kept=devman/ports/tests/data/stored_records ;;
   manager_replies) kept=devclient/tests/data/manager_replies ;;
   manager_calls) kept=devman/service/tests/data/manager_calls ;;
-  *) echo "usage: $0 [seconds] text_file|registry_hive|line_settings|textdata|text_import|language_ini|extension_menus|activation_file|configuration|device_identity|autostart_entry|usb_answers|stored_records|manager_replies|manager_calls" >&2
+  catalog) kept=editor/catalog/tests/data/catalog ;;
+  # A card holds its embedded document and several blocks.
+  card_file) kept=deviceops/card/tests/data/card_file max_len=16384 ;;
+  wave_table) kept=chartwin/sound/tests/data/wave_table ;;
+  report_layout) kept=chartwin/report/tests/data/report_layout ;;
+  saved_view) kept=chartwin/document/tests/data/saved_view ;;
+  *) echo "usage: $0 [seconds] text_file|registry_hive|line_settings|textdata|text_import|language_ini|extension_menus|activation_file|configuration|device_identity|autostart_entry|usb_answers|stored_records|manager_replies|manager_calls|catalog|card_file|wave_table|report_layout|saved_view" >&2
      exit 2 ;;
 esac
 if [ "$target" = textdata ]; then
@@ -63,4 +75,4 @@ fi
 corpus="$build/corpus-$target"
 mkdir -p "$corpus"
 cp "$kept"/* "$corpus"/
-run_fuzzer "$program" "$corpus" "$seconds" 4096 2048 "$build/$target-"
+run_fuzzer "$program" "$corpus" "$seconds" "$max_len" 2048 "$build/$target-"

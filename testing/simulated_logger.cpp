@@ -242,13 +242,7 @@ std::optional<uint8_t> SimulatedLogger::Idle(uint8_t byte) {
   if (!value_address_valid_ || value_address_ != byte) value_pos_ = 0;
   value_address_ = byte;
   value_address_valid_ = true;
-  if (counter_address_ == byte && value_pos_ == 0) {
-    std::string& counter = values_[byte];
-    counter.resize(2, '\0');
-    const uint16_t next = static_cast<uint16_t>((uint8_t(counter[0]) | uint8_t(counter[1]) << 8) + 1);
-    counter[0] = static_cast<char>(next & 0xFF);
-    counter[1] = static_cast<char>(next >> 8);
-  }
+  if (counter_address_ == byte && value_pos_ == 0) UpdateCounter();
   const std::string& value = values_[byte];
   uint8_t answer = value.empty() ? 0 : static_cast<uint8_t>(value[value_pos_ % value.size()]);
   value_pos_ = value.empty() ? 0 : (value_pos_ + 1) % value.size();
@@ -285,13 +279,16 @@ std::optional<uint8_t> SimulatedLogger::IdentityStep(uint8_t byte) {
   return answer;
 }
 
+void SimulatedLogger::UpdateCounter() {
+  const auto passed = std::chrono::steady_clock::now() - counter_start_;
+  const auto periods = counter_period_.count() > 0 ? passed / counter_period_ : 0;
+  const auto count = static_cast<uint16_t>(periods);
+  values_[*counter_address_] = {static_cast<char>(count & 0xFF), static_cast<char>(count >> 8)};
+}
+
 std::string SimulatedLogger::NextSyncFrame() {
-  std::string& counter = values_[*counter_address_];
-  counter.resize(2, '\0');
-  const uint16_t next = static_cast<uint16_t>((uint8_t(counter[0]) | uint8_t(counter[1]) << 8) + 1);
-  counter[0] = static_cast<char>(next & 0xFF);
-  counter[1] = static_cast<char>(next >> 8);
-  std::string frame = counter;
+  UpdateCounter();
+  std::string frame = values_[*counter_address_];
   const size_t count = std::min<size_t>(channel_list_[0], channel_list_.size());
   for (size_t i = 1; i < count; ++i) {
     std::string value = values_[channel_list_[i]];
@@ -456,9 +453,11 @@ void SimulatedLogger::SetSilent(bool silent) {
   silent_ = silent;
 }
 
-void SimulatedLogger::StreamCounter(uint8_t address) {
+void SimulatedLogger::StreamCounter(uint8_t address, std::chrono::nanoseconds period) {
   std::lock_guard lock(mutex_);
   counter_address_ = address;
+  counter_period_ = period;
+  counter_start_ = std::chrono::steady_clock::now();
   frame_xor_ = 0;
 }
 

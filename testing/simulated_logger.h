@@ -18,13 +18,14 @@
 // - 0xF9, the byte that clocks out the last answer on a nibble-mode parallel port, is answered with
 //   itself and changes nothing, in every state but the data phase of a block transfer, where it is
 //   data like any other byte.
-// - streaming (StreamCounter): the two-byte value of the counter address counts up by one each time
-//   a read of it begins, as a logger's sample counter does between requests; 0xFA, the byte that
+// - streaming (StreamCounter): the two-byte value of the counter address counts the sample periods
+//   that have passed on the clock since streaming was set up (modulo 65536), as a logger's sample
+//   counter does, however often the host reads it; 0xFA, the byte that
 //   ends an asynchronous sample request, is answered with the check byte that makes the exclusive or
 //   of the request and all its answers zero. The commands "A<n> <word>" fill the channel list four
 //   bytes at a time (byte 0 the channel count N, bytes 1 .. N - 1 the value addresses) and "AZ" ends
 //   it. 0xFB switches to synchronous streaming: the logger then samples by itself and each frame
-//   request (0xFC and 0xF6 bytes) is answered with its newest sample, the counter (advanced by one)
+//   request (0xFC and 0xF6 bytes) is answered with its newest sample, the counter as the clock has it
 //   and two bytes of each listed value; the request's closing 0xFA gets the check byte.
 // An older device (SetLegacyAnswers) instead answers every byte from a fixed table.
 #pragma once
@@ -108,8 +109,8 @@ class SimulatedLogger {
   // An older device: each byte is answered with table[byte], or not at all where it is -1.
   void SetLegacyAnswers(const std::array<int, 256>& table);
   void SetSilent(bool silent);
-  // Streams samples: the counter at address advances with every sample request (see above).
-  void StreamCounter(uint8_t address);
+  // Streams samples: the counter at address advances by one every period of the clock (see above).
+  void StreamCounter(uint8_t address, std::chrono::nanoseconds period);
   // Whether the host switched to synchronous streaming, and the channel list it sent.
   bool Synchronous() const;
   std::array<uint8_t, 64> ChannelList() const;
@@ -134,6 +135,8 @@ class SimulatedLogger {
   std::optional<uint8_t> IdentityStep(uint8_t byte);
   void ExecuteLine();
   std::string NextSyncFrame();
+  // Sets the counter value to the periods passed since StreamCounter.
+  void UpdateCounter();
   std::string AnswerLine(const std::string& line);
   bool StartBlock(const std::string& line);
   void ApplyFaults(SimulatedAnswer& answer);
@@ -156,6 +159,8 @@ class SimulatedLogger {
   std::optional<std::array<int, 256>> legacy_;
   bool silent_ = false;
   std::optional<uint8_t> counter_address_;
+  std::chrono::nanoseconds counter_period_{0};
+  std::chrono::steady_clock::time_point counter_start_;
   uint8_t frame_xor_ = 0;  // received and answered bytes since the last request's end
   bool synchronous_ = false;
   std::array<uint8_t, 64> channel_list_{};

@@ -4,6 +4,7 @@
 
 #include "app/exchange/export_writers.h"
 #include "app/exchange/measurement_merge.h"
+#include "gui/core/file_filter.h"
 #include "model/settings/config.h"
 #include "platform/paths.h"
 
@@ -24,6 +25,16 @@ std::vector<const tMeasurement*> DocumentMeasurements(const Document& document) 
     if (const tMeasurement* m = document.GetMeasurement(root->Child(i))) list.push_back(m);
   }
   return list;
+}
+
+// The extension of the filter at the 1-based index when its first pattern is a plain "*.ext"; the
+// given fallback for "*.*", a pattern with wildcards in its extension, or an index out of range.
+std::string FilterExtension(const std::string& filter, int32_t index, const std::string& fallback) {
+  const std::vector<gui::FileFilterEntry> entries = gui::ParseFileFilter(filter);
+  if (index < 1 || size_t(index) > entries.size() || entries[size_t(index) - 1].patterns.empty()) return fallback;
+  const std::string& first = entries[size_t(index) - 1].patterns.front();
+  const bool plain = first.size() > 2 && first.compare(0, 2, "*.") == 0 && first.find_first_of("*?", 2) == std::string::npos;
+  return plain ? first.substr(2) : fallback;
 }
 
 }  // namespace
@@ -103,6 +114,9 @@ bool DocumentExport::ExportMeasurements(Document& document, DocumentWindow& wind
     dialog.default_ext = state.default_ext;
     dialog.filter_index = state.filter_index;
   }
+  // The proposed name takes the extension of the file type the dialog opens on, not that of another
+  // type chosen there last time.
+  dialog.default_ext = FilterExtension(dialog.filter, dialog.filter_index, dialog.default_ext);
   dialog.file_name = ProposedExportName(document, dialog.default_ext);
   if (!CurrentUserInterface().SaveFileDialog(dialog)) return true;
   SaveFileDialogState({dialog.initial_dir, dialog.default_ext, dialog.filter_index, dialog.file_name}, kExportDialogKey);

@@ -19,6 +19,8 @@
 #include "platform/byte_order.h"
 #include "platform/c_numbers.h"
 #include "platform/day_count_date.h"
+#include "platform/utf8.h"
+#include "platform/windows_1252.h"
 
 namespace qv::app {
 
@@ -85,6 +87,21 @@ bool NeedsNoNormalization(const char* p, size_t n) {
   for (const char c : {',', 'e', 'd', 'D'})
     if (std::memchr(p, c, n)) return false;
   return true;
+}
+
+// Notes whether the bytes are well-formed UTF-8 (clearing utf8 at the first malformed sequence) and
+// whether they hold a character beyond ASCII.
+void CheckUtf8(std::string_view bytes, bool& utf8, bool& beyond_ascii) {
+  for (size_t i = 0; utf8 && i < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t length = 1;
+    if (DecodeUtf8(bytes, i, length) < 0) utf8 = false;
+    beyond_ascii = true;
+    i += length;
+  }
 }
 
 }  // namespace
@@ -436,12 +453,26 @@ bool TTextMeasurement::Open(const std::string& file_name, const RowSink& row) {
   // Names and units come only from the non-empty lines before the first data line.
   Rewind();
   int header = 0;
-  for (uint32_t i = 0; i < first_data_line_ && header < 2 && ReadLine(); ++i) {
-    if (IsBlank(Line())) continue;
+  // Text written in UTF-8 (as editors and tools on Linux write it) is taken into the model's 8-bit
+  // code page; other bytes are kept as they are.
+  bool utf8 = true, beyond_ascii = false;
+  for (uint32_t i = 0; i < first_data_line_ && ReadLine(); ++i) {
+    CheckUtf8(Line(), utf8, beyond_ascii);
+    if (header >= 2 || IsBlank(Line())) continue;
     const std::vector<std::string> fields = Fields(std::string(Line()));
     if (fields.size() == columns)
       for (size_t k = 0; k < columns; ++k) (header == 0 ? columns_[k].Name : columns_[k].Unit) = fields[k];
     ++header;
+  }
+  if (utf8 && beyond_ascii) {
+    for (TTextMeasurementSignal& column : columns_) {
+      for (std::optional<std::string>* text : {&column.Name, &column.Unit}) {
+        if (!*text) continue;
+        std::string_view bytes = **text;
+        if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);  // the mark a file may begin with
+        *text = Windows1252FromUtf8(bytes);
+      }
+    }
   }
 
   // Statistics over the samples.

@@ -16,20 +16,20 @@ tbSimpleString* NewString(std::string_view text) {
 
 ScriptValue::ScriptValue(std::string_view text) {
   tbSimpleString* s = NewString(text);
-  pcbVariableInitFromString(&value_, s);  // takes its own reference
+  pcbVariableAssignString(value_.get(), s);  // takes its own reference
   tbSimpleStringDestroy(s);
 }
 
 ScriptValue ScriptValue::Array(const std::vector<ScriptValue>& items) {
   std::vector<pcVariable> raw;
   raw.reserve(items.size());
-  for (const ScriptValue& item : items) raw.push_back(item.value_);  // copied by the run time below
+  for (const ScriptValue& item : items) raw.push_back(*item.get());  // copied by the run time below
   ScriptValue array;
-  pcbVariableAssignVariableArray(&array.value_, raw.data(), static_cast<uint32_t>(raw.size()));
+  pcbVariableAssignVariableArray(array.get(), raw.data(), static_cast<uint32_t>(raw.size()));
   return array;
 }
 
-std::string ScriptValue::Text() const { return ScriptText(&value_); }
+std::string ScriptValue::Text() const { return ScriptText(get()); }
 
 std::string ScriptText(const pcVariable* value) {
   if (value->tag == pcString) return {SimpleStringText(value->string), SimpleStringLength(value->string)};

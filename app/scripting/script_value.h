@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/base/variant.h"
+#include "script/owned_variable.h"
 #include "script/rtm.h"
 
 namespace qv::app {
@@ -17,34 +18,35 @@ namespace qv::app {
 // own copies do.
 class ScriptValue {
  public:
-  ScriptValue() { pcbVariableInit(&value_); }
-  explicit ScriptValue(double number) { pcbVariableInitFromDouble(&value_, number); }
+  ScriptValue() = default;
+  explicit ScriptValue(double number) : value_(number) {}
   // A text value holding the bytes (empty when they do not fit a string).
   explicit ScriptValue(std::string_view text);
   // A copy of a value the run time owns.
-  explicit ScriptValue(const pcVariable* value) { pcbVariableInitFromVariable(&value_, value); }
+  explicit ScriptValue(const pcVariable* value) : value_(OwnedVariable::CopyOf(value)) {}
   // An array value of copies of the items, in their order.
   static ScriptValue Array(const std::vector<ScriptValue>& items);
 
-  ScriptValue(const ScriptValue& other) { pcbVariableInitFromVariable(&value_, &other.value_); }
+  ScriptValue(const ScriptValue& other) : value_(OwnedVariable::CopyOf(other.get())) {}
   ScriptValue& operator=(const ScriptValue& other) {
-    pcbVariableAssignVariable(&value_, &other.value_);
+    pcbVariableAssignVariable(value_.get(), other.get());
     return *this;
   }
-  ~ScriptValue() { pcbVariableDestroyData(&value_); }
+  ScriptValue(ScriptValue&&) noexcept = default;
+  ScriptValue& operator=(ScriptValue&&) noexcept = default;
 
-  pcVariable* get() { return &value_; }
-  const pcVariable* get() const { return &value_; }
+  pcVariable* get() { return value_.get(); }
+  const pcVariable* get() const { return value_.get(); }
 
-  double Number() const { return pcbVariableGetDouble(&value_); }
+  double Number() const { return pcbVariableGetDouble(get()); }
   std::string Text() const;
-  bool IsText() const { return value_.tag == pcString; }
-  bool IsArray() const { return value_.tag == pcVector; }
+  bool IsText() const { return value_->tag == pcString; }
+  bool IsArray() const { return value_->tag == pcVector; }
   // The element count of an array, 0 for every other value.
-  uint32_t Size() const { return pcbVariableGetSize(&value_); }
+  uint32_t Size() const { return pcbVariableGetSize(get()); }
 
  private:
-  pcVariable value_;
+  OwnedVariable value_;
 };
 
 // A value read as a number: a text by its leading number, an array or function reference as 0.

@@ -68,4 +68,8 @@ std::string MainWindowPresenter::ClosedFileChosen(const std::string& caption,
   return {};
 }
 
+std::string KoraxHelpPage(const std::string& data_directory) {
+  return HelpPagePath(data_directory, "KORAX Overview.html");
+}
+
 }  // namespace qv::app

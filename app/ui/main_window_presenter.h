@@ -69,4 +69,8 @@ class MainWindowPresenter {
   int untitled_counter_ = 1;
 };
 
+// KORAX's overview help page in the data folder (Help > "&KORAX Overview" and F1 of the document
+// windows).
+std::string KoraxHelpPage(const std::string& data_directory);
+
 }  // namespace qv::app

@@ -220,7 +220,7 @@ bool LorbicCore::ImportFile(const std::string& input) {
   TemporaryCanFile output(LorbicDirectory("Temp"));
   if (output.path().empty()) return false;
   const std::string script =
-      JoinPath(script_directory_.empty() ? ProgramDirectory() : script_directory_, "canconv.sx");
+      JoinPath(script_directory_.empty() ? ProgramDataDirectory() : script_directory_, "canconv.sx");
   if (!FileExists(script)) {
     std::string text = LorbicString(kStrScriptMissing);
     text.replace(text.find("%s"), 2, script);

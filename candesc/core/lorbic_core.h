@@ -124,11 +124,11 @@ class LorbicCore {
   void Exportieren1Click();
   void ExitItemClick() { controls_.CloseWindow(); }
   void About1Click() { controls_.ShowAboutBox(); }
-  // Converts a CAN database into a ".can" file through the conversion script beside the program and
+  // Converts a CAN database into a ".can" file through the conversion script in the data folder and
   // reads that into the tree; false when the converted file cannot be read.
   bool ImportFile(const std::string& input);
-  // The folder of the conversion script "canconv.sx" (the program's folder unless a test says
-  // otherwise).
+  // The folder of the conversion script "canconv.sx" (the program's data folder, share/quorvik of
+  // the install, unless a test says otherwise).
   void SetScriptDirectory(std::string directory) { script_directory_ = std::move(directory); }
 
   // ---- tree operations ----

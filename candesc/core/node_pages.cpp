@@ -224,8 +224,9 @@ bool LorbicCore::StoreSignal(CanTreeNode* node) {
   const CanTreeNode* message = node->Parent();
   const std::string old_name = TextOf(signal.Name);
   const std::string name = Trimmed(view_["SignalName"].text);
-  const auto start_bit = static_cast<uint8_t>(PageUInt32(view_["SignalStartBit"].text));
-  const auto bit_length = static_cast<uint8_t>(PageUInt32(view_["SignalBitLength"].text));
+  // Read whole: a number beyond the message's bits is refused below, never wrapped into a byte.
+  const uint32_t start_bit = PageUInt32(view_["SignalStartBit"].text);
+  const uint32_t bit_length = PageUInt32(view_["SignalBitLength"].text);
   const double factor = gui::StrToNumber(view_["SignalFactor"].text);
   const double offset = gui::StrToNumber(view_["SignalOffset"].text);
   const double minimum = gui::StrToNumber(view_["SignalMin"].text);
@@ -236,7 +237,7 @@ bool LorbicCore::StoreSignal(CanTreeNode* node) {
                                    : std::string();
 
   const uint32_t message_bits = message && message->Frame() ? 8u * message->Frame()->Length : 0u;
-  const bool position_ok = uint32_t{start_bit} + uint32_t{bit_length} <= message_bits;
+  const bool position_ok = uint64_t{start_bit} + bit_length <= message_bits;
   bool name_ok = old_name.empty() || !name.empty();
   for (size_t i = 0; message && i < message->ChildCount(); ++i) {
     const tSignalNode* other = message->Child(i)->Signal();
@@ -254,8 +255,8 @@ bool LorbicCore::StoreSignal(CanTreeNode* node) {
   bool changed = false;
   Store(signal.Name, name, changed);
   Store(signal.Comment, view_["SignalComment"].text, changed);
-  Store(signal.StartBit, start_bit, changed);
-  Store(signal.BitLength, bit_length, changed);
+  Store(signal.StartBit, static_cast<uint8_t>(start_bit), changed);
+  Store(signal.BitLength, static_cast<uint8_t>(bit_length), changed);
   Store(signal.ByteOrder, ChosenIndex(view_["SignalByteOrder"]), changed);
   Store(signal.Format, ChosenIndex(view_["SignalFormat"]), changed);
   StoreNumber(signal.Factor, factor, changed);

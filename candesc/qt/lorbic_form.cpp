@@ -25,6 +25,7 @@
 #include "candesc/qt/can_tree_model.h"
 #include "gui/qt/form_placement.h"
 #include "gui/qt/key_routing.h"
+#include "gui/qt/modal_display.h"
 #include "gui/qt/tree_selection_model.h"
 
 namespace qv::candesc {
@@ -307,7 +308,7 @@ void TLorbic::SetTreePanelWidth(int32_t width) {
 
 void TLorbic::ShowAboutBox() {
   TAboutBox box(this);
-  box.exec();
+  gui::ExecModal(box);
 }
 
 void TLorbic::CloseWindow() { close(); }

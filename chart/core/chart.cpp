@@ -21,23 +21,85 @@ bool IsHorizontalSide(int side) { return side == 1 || side == 2; }
 
 // Regions.
 
+RegionVisibility& RegionVisibility::operator=(bool visible) {
+  if (visible != visible_) {
+    visible_ = visible;
+    region_->VisibilityChanged(visible);
+  }
+  return *this;
+}
+
 TQvChartRegion::TQvChartRegion(TQvChartRegion* parent) : Parent(parent) {
   if (parent != nullptr) {
+    index_hint_ = parent->Children.size();
     parent->Children.push_back(this);
+    parent->ChildrenChanged();
     Chart = parent->Chart;
   }
 }
 
 TQvChartRegion::~TQvChartRegion() {
+  CountAsAxis(false);
   if (Parent != nullptr) {
-    auto& siblings = Parent->Children;
-    siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+    const int index = IndexInParent();
+    if (index >= 0) Parent->Children.erase(Parent->Children.begin() + index);
+    Parent->ChildrenChanged();
   }
   const std::vector<TQvChartRegion*> children = std::move(Children);
   for (TQvChartRegion* child : children) {
     child->Parent = nullptr;
     delete child;
   }
+}
+
+int TQvChartRegion::IndexInParent() const {
+  if (Parent == nullptr) return -1;
+  const auto& siblings = Parent->Children;
+  // Where it stood last, or one before (a sibling before it went).
+  for (size_t at : {index_hint_, index_hint_ - 1}) {
+    if (at < siblings.size() && siblings[at] == this) {
+      index_hint_ = at;
+      return static_cast<int>(at);
+    }
+  }
+  const auto it = std::find(siblings.begin(), siblings.end(), this);
+  if (it == siblings.end()) return -1;
+  index_hint_ = static_cast<size_t>(it - siblings.begin());
+  return static_cast<int>(index_hint_);
+}
+
+int TQvChartRegion::FirstVisibleAxis() const {
+  if (visible_axis_children_ == 0) return static_cast<int>(Children.size());
+  if (first_visible_stamp_ != children_stamp_) {
+    first_visible_axis_ = static_cast<int>(Children.size());
+    for (size_t i = 0; i < Children.size(); ++i) {
+      if (Children[i]->counted_axis_ && Children[i]->Visible) {
+        first_visible_axis_ = static_cast<int>(i);
+        break;
+      }
+    }
+    first_visible_stamp_ = children_stamp_;
+  }
+  return first_visible_axis_;
+}
+
+void TQvChartRegion::CountAsAxis(bool counted) {
+  if (counted == counted_axis_) return;
+  if (Visible) {
+    const int change = counted ? 1 : -1;
+    if (Parent != nullptr) Parent->visible_axis_children_ += change;
+    if (Chart != nullptr) Chart->visible_axes_on_side_[Side] += change;
+  }
+  counted_axis_ = counted;
+  if (Parent != nullptr) Parent->ChildrenChanged();
+}
+
+void TQvChartRegion::VisibilityChanged(bool visible) {
+  if (Parent != nullptr) Parent->ChildrenChanged();
+  if (!counted_axis_) return;
+  const int change = visible ? 1 : -1;
+  if (Parent != nullptr) Parent->visible_axis_children_ += change;
+  if (Chart != nullptr) Chart->visible_axes_on_side_[Side] += change;
 }
 
 void TQvChartRegion::Measure(int width, int height) {
@@ -173,9 +235,9 @@ bool TQvChartRegion::ContainsPointInclusive(int x, int y) const {
 TQvChartRegion* TQvChartRegion::NextInTree() {
   if (!Children.empty()) return Children.front();
   for (TQvChartRegion* region = this; region->Parent != nullptr; region = region->Parent) {
-    auto& siblings = region->Parent->Children;
-    const auto it = std::find(siblings.begin(), siblings.end(), region);
-    if (it != siblings.end() && it + 1 != siblings.end()) return *(it + 1);
+    const auto& siblings = region->Parent->Children;
+    const int index = region->IndexInParent();
+    if (index >= 0 && static_cast<size_t>(index) + 1 < siblings.size()) return siblings[static_cast<size_t>(index) + 1];
   }
   return nullptr;
 }
@@ -382,6 +444,14 @@ void TQvChart::EndDirectDraw() {
   if (host_ != nullptr) host_->EndDirectDraw();
   AttachDrawing(direct_saved_dc_);
   direct_saved_dc_ = nullptr;
+}
+
+void TQvChart::SetAxisSide(TQvChartAxis* axis, int side) {
+  if (axis == nullptr || axis->Side == side) return;
+  const bool counted = axis->counted_axis_;
+  axis->CountAsAxis(false);
+  axis->Side = static_cast<uint8_t>(side);
+  axis->CountAsAxis(counted);
 }
 
 TQvChartAxis* TQvChart::NextAxis(TQvChartRegion* previous) {

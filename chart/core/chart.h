@@ -4,8 +4,10 @@
 // its `ChartHost`.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,23 @@ struct MouseRecord {
 // Side codes: 1 top strip, 2 bottom strip, 3 left strip, 4 right strip, 5 fills what the strips leave.
 int OppositeSide(int side);
 
+class TQvChartRegion;
+
+// A region's visibility: reads and is set as a bool; a change is told to the region, so that what the
+// layout asks of its neighbours (the visible axes before an axis, on a side) needs no walk over them.
+class RegionVisibility {
+ public:
+  explicit RegionVisibility(TQvChartRegion* region) : region_(region) {}
+  RegionVisibility(const RegionVisibility&) = delete;
+  RegionVisibility& operator=(bool visible);
+  RegionVisibility& operator=(const RegionVisibility& other) { return *this = static_cast<bool>(other); }
+  operator bool() const { return visible_; }
+
+ private:
+  TQvChartRegion* region_;
+  bool visible_ = true;
+};
+
 class TQvChartRegion {
  public:
   explicit TQvChartRegion(TQvChartRegion* parent);
@@ -52,15 +71,38 @@ class TQvChartRegion {
   // The next region in pre-order; null after the last one.
   TQvChartRegion* NextInTree();
   DrawRect Rect() const { return {Left, Top, Left + Width, Top + Height}; }
+  // Where the region stands in its parent's `Children` (found from where it stood last, so lookups
+  // are not walks over the siblings); -1 without a parent.
+  int IndexInParent() const;
+  // The first visible axis among the children: its index, or the number of children when there is none.
+  int FirstVisibleAxis() const;
+  int VisibleAxisChildren() const { return visible_axis_children_; }
 
   TQvChartRegion* Parent;
   std::vector<TQvChartRegion*> Children;  // owned
   TQvChart* Chart = nullptr;
   uint8_t ClipMode = 0;  // 0 own rectangle, 1 parent's, 2 root's, 3 the canvas window, else none
-  bool Visible = true;
+  RegionVisibility Visible{this};
   uint8_t Side = 5;
   int MinSize = 0;  // 1/100 mm
   int Left = 0, Top = 0, Width = 0, Height = 0;
+
+ protected:
+  friend class RegionVisibility;
+  friend class TQvChart;
+  // An axis counts itself among the visible axes of its parent and of its side while it is visible.
+  void CountAsAxis(bool counted);
+  void VisibilityChanged(bool visible);
+  // Children were added, removed, reordered or shown or hidden.
+  void ChildrenChanged() { ++children_stamp_; }
+
+ private:
+  mutable size_t index_hint_ = 0;
+  bool counted_axis_ = false;
+  int visible_axis_children_ = 0;
+  uint64_t children_stamp_ = 0;
+  mutable uint64_t first_visible_stamp_ = ~uint64_t{0};
+  mutable int first_visible_axis_ = 0;
 };
 
 class TQvChartAxes : public TQvChartRegion {
@@ -91,6 +133,15 @@ struct CurveJob {
   TQvChartData* data = nullptr;
   tPenData pen;
   bool transposed = false;
+  double x_low = 0, x_high = 0, y_low = 0, y_high = 0;
+};
+
+// What a search of one curve needs, taken on the GUI thread after the curve prepared its mapping: the
+// walk itself may run on another thread while the axes change.
+struct CurveSearchTarget {
+  TQvChartCurve* curve = nullptr;
+  TQvChartData* data = nullptr;
+  TQvPixelPoint pair;
   double x_low = 0, x_high = 0, y_low = 0, y_high = 0;
 };
 
@@ -134,6 +185,10 @@ class TQvChart {
   void EndDirectDraw();
 
   TQvChartAxis* NextAxis(TQvChartRegion* previous);
+  // How many visible axes of the chart have this side code.
+  int VisibleAxesOnSide(int side) const { return visible_axes_on_side_[static_cast<uint8_t>(side)]; }
+  // Gives an axis another side code (the counts of visible axes per side follow).
+  void SetAxisSide(TQvChartAxis* axis, int side);
 
   // Cursors.
   void SetCursorMode(bool on);
@@ -143,6 +198,19 @@ class TQvChart {
   double GetCursorPosition(int index) const;
   void SetCursorCurve(TQvChartCurve* curve);
   TQvChartCurve* PickCurve(int mode, int x, int y);
+  // A press in the plot without a cursor curve: picks the curve as `PickCurve` does, makes it the cursor
+  // curve and, when the search finished after the press was handled, places cursor `index` on it at
+  // the pointer. The searches of a press and a drag run as tasks of the host (on a worker thread in a
+  // window): a placement asked for while one runs waits for it, the newest one only; input ends them,
+  // leaving the cursors as they were; any other cursor operation ends them first.
+  void PickCursorCurve(int index, int mode, int x, int y);
+  bool TaskRunning() const { return task_running_; }
+  // Runs work over the curves' sources that grows with the data (statistics, the overview's walks) the
+  // way the searches run: through the host, on a worker thread in a window. The caller readied the
+  // sources (`TQvChartCurve::PrepareMapping`); Aborted is cleared here, the task's Finish must call
+  // `TaskEnded`.
+  void RunTask(std::unique_ptr<ChartTask> task);
+  void TaskEnded(bool aborted);
   TQvChartCurve* NextVisibleCurve(TQvChartCurve* previous);
   void NotifyCursorChanged();
   void ValidateCursors();
@@ -175,6 +243,13 @@ class TQvChart {
   tFontData ChartFont;
   tCanvasFont DrawFont{&DrawCanvas};
   std::vector<TQvChartObject*> Objects;
+
+ private:
+  friend class TQvChartRegion;
+  // Before the region tree, which uses it until its last axis is gone.
+  std::array<int, 256> visible_axes_on_side_{};
+
+ public:
   TQvChartRegion RootRegion{nullptr};
   TQvChartAxes* LeftAxes;
   TQvChartAxes* RightAxes;
@@ -212,6 +287,16 @@ class TQvChart {
   void ClipToRegion(const TQvChartRegion& region);
   void DrawPrintedCursors();
   void ApplyPlacement(int index, bool whole_record);
+  class PlacementSearch;
+  class CurveSearch;
+  struct WaitingPlacement {
+    bool waiting = false;
+    int index = 0, mode = 0, x = 0, y = 0;
+  };
+  void ApplyCursorAtPixel(int index, int mode, int x, int y, TQvPixelPoint pair, double position);
+  std::vector<CurveSearchTarget> PickTargets(int x, int y);
+  void EndTask();
+  void RunWaitingPlacement();
 
   ChartHost* host_;
   int width_ = 0, height_ = 0;
@@ -219,6 +304,11 @@ class TQvChart {
   DrawRect paint_rect_;
   MouseCursor paint_saved_cursor_ = MouseCursor::Default;
   DrawBackend* direct_saved_dc_ = nullptr;
+  bool task_running_ = false;
+  bool starting_task_ = false;
+  bool starting_cursor_task_ = false;
+  bool cursor_task_ = false;  // the running task is a cursor search
+  WaitingPlacement waiting_placement_;
 };
 
 }  // namespace qv::chart

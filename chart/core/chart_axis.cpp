@@ -36,6 +36,7 @@ int TickCount(double first, double step, double high) {
 TQvChartAxis::TQvChartAxis(TQvChartRegion* parent) : TQvChartRegion(parent) {
   ClipMode = 2;
   if (dynamic_cast<TQvChartAxes*>(parent) != nullptr) Side = static_cast<uint8_t>(OppositeSide(parent->Side));
+  CountAsAxis(true);
 }
 
 int TQvChartAxis::ValueToPixel(double value) const { return TruncatedPixel(Factor * value + Offset); }
@@ -44,12 +45,7 @@ int TQvChartAxis::TickPixels(int length) const {
   return MulDiv(length, IsHorizontal() ? Chart->DrawCanvas.UnitsPerInchY : Chart->DrawCanvas.UnitsPerInchX, 2540);
 }
 
-bool TQvChartAxis::AnyVisibleAxisOnSide(int side) const {
-  for (TQvChartAxis* axis = Chart->NextAxis(nullptr); axis != nullptr; axis = Chart->NextAxis(axis)) {
-    if (axis->Visible && axis->Side == side) return true;
-  }
-  return false;
-}
+bool TQvChartAxis::AnyVisibleAxisOnSide(int side) const { return Chart->VisibleAxesOnSide(side) > 0; }
 
 void TQvChartAxis::ApplyFixedScale(int length_pixels) {
   if (ScalePerCm == 0) return;
@@ -74,13 +70,9 @@ void TQvChartAxis::UpdateLayout() {
   Flipped = Reverse != (Min > Max);
   FullLow = Low;
   FullHigh = High;
-  FirstInRegion = true;
-  if (Parent != nullptr) {
-    for (TQvChartRegion* sibling : Parent->Children) {
-      if (sibling == this) break;
-      if (sibling->Visible && dynamic_cast<TQvChartAxis*>(sibling) != nullptr) FirstInRegion = false;
-    }
-  }
+  // From what the regions keep of their visible axes: an axis lays itself out without walking the
+  // others, so a chart of many axes costs in proportion to them.
+  FirstInRegion = Parent == nullptr || Parent->FirstVisibleAxis() >= IndexInParent();
   if (Chart != nullptr) {
     const bool opposite_axis = AnyVisibleAxisOnSide(OppositeSide(Side));
     if (MirrorScale) MirrorScaleShown = FirstInRegion && !opposite_axis;
@@ -185,6 +177,8 @@ void TQvChartAxis::Measure(int width, int height) {
   }
   UpdateTicks(metrics.height > 0 ? height / (2 * metrics.height) : 1);
   MaxLabelWidth = 0;
+  // A hidden axis takes no space: its labels need no measuring (many hidden axes would cost each paint).
+  if (!Visible) return;
   for (int k = 0; k < major_count_; ++k) MaxLabelWidth = std::max(MaxLabelWidth, LabelWidth(MajorTick(k)));
   Width = MaxLabelWidth + HalfAscentX;
   if (ShownTitleMode == 2) Width += metrics.ascent + HalfAscentX;

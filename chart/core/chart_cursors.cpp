@@ -1,6 +1,9 @@
 // The measuring cursors of the chart: their state machine, placement at a pixel, at a position or on
 // another curve, the choice of a curve, notifications and the XOR drawing of the cursor lines.
 #include <algorithm>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "chart/core/chart.h"
 #include "chart/core/chart_axis.h"
@@ -14,14 +17,136 @@ void PixelPair(TQvChartCurve* curve, int x, int y, TQvPixelPoint& pair) {
   pair = curve->XAxis->IsHorizontal() ? TQvPixelPoint{x, y} : TQvPixelPoint{y, x};
 }
 
-// The curve's samples inside the displayed ranges of its axes.
-void DisplayedRange(TQvChartCurve* curve, int32_t& from, int32_t& to) {
-  from = 0;
-  to = kIndexEnd;
-  curve->Data->LimitIndexRange(from, to, curve->XAxis->Low, curve->XAxis->High, curve->YAxis->Low, curve->YAxis->High);
+using SearchTarget = CurveSearchTarget;
+
+bool TakeTarget(TQvChartCurve* curve, int x, int y, SearchTarget& target) {
+  if (curve == nullptr || !curve->PrepareMapping()) return false;
+  target.curve = curve;
+  target.data = curve->Data;
+  PixelPair(curve, x, y, target.pair);
+  target.x_low = curve->XAxis->Low;
+  target.x_high = curve->XAxis->High;
+  target.y_low = curve->YAxis->Low;
+  target.y_high = curve->YAxis->High;
+  return true;
+}
+
+// The sample nearest to the pixel (mode 2) or the nearest position along the line (mode 1), among the
+// samples inside the displayed ranges of the curve's axes.
+double Search(const SearchTarget& target, int mode, double* distance) {
+  int32_t from = 0, to = kIndexEnd;
+  target.data->LimitIndexRange(from, to, target.x_low, target.x_high, target.y_low, target.y_high);
+  if (mode == 2) return target.data->FindNearestSample(from, to, target.pair, distance);
+  return target.data->FindNearestPosition(from, to, target.pair, distance);
 }
 
 }  // namespace
+
+// Placing a cursor on the cursor curve.
+class TQvChart::PlacementSearch : public ChartTask {
+ public:
+  PlacementSearch(TQvChart& chart, int index, int mode, int x, int y, const SearchTarget& target)
+      : chart_(chart), index_(index), mode_(mode), x_(x), y_(y), target_(target) {}
+
+  bool Run() override {
+    position_ = Search(target_, mode_, nullptr);
+    return chart_.Aborted;
+  }
+  void Finish(bool aborted) override {
+    chart_.TaskEnded(aborted);
+    if (!aborted) chart_.ApplyCursorAtPixel(index_, mode_, x_, y_, target_.pair, position_);
+    chart_.SetMouseCursor(chart_.ScriptCursors ? MouseCursor::Default : MouseCursor::Cross);
+    chart_.RunWaitingPlacement();
+  }
+
+ private:
+  TQvChart& chart_;
+  const int index_, mode_, x_, y_;
+  const SearchTarget target_;
+  double position_ = -1.0;
+};
+
+// Choosing the curve nearest to a pixel among the visible ones; for a press in the plot, the cursor
+// is then placed on it.
+class TQvChart::CurveSearch : public ChartTask {
+ public:
+  CurveSearch(TQvChart& chart, int mode, std::vector<SearchTarget> targets, bool place, int index)
+      : chart_(chart), mode_(mode), targets_(std::move(targets)), place_(place), index_(index) {}
+
+  bool Run() override {
+    double best_distance = 1e99;
+    for (const SearchTarget& target : targets_) {
+      double distance = 1e99;
+      Search(target, mode_, &distance);
+      if (chart_.Aborted) {
+        best = nullptr;
+        return true;
+      }
+      // On equal distance the earlier curve stays.
+      if (distance < best_distance) {
+        best_distance = distance;
+        best = target.curve;
+      }
+    }
+    return false;
+  }
+  void Finish(bool aborted) override {
+    const bool later = !chart_.starting_task_;
+    chart_.TaskEnded(aborted);
+    chart_.SetMouseCursor(MouseCursor::Cross);
+    if (aborted || !place_) return;
+    chart_.SetCursorCurve(best);
+    // Finished at once, the press goes on to place the cursor itself; finished later, the cursor goes
+    // where the pointer is now.
+    if (later && chart_.CursorCurve != nullptr && !chart_.waiting_placement_.waiting) {
+      chart_.SetCursorAtPixel(index_, mode_, chart_.MousePoint.x, chart_.MousePoint.y);
+    }
+    chart_.RunWaitingPlacement();
+  }
+
+  TQvChartCurve* best = nullptr;
+
+ private:
+  TQvChart& chart_;
+  const int mode_;
+  const std::vector<SearchTarget> targets_;
+  const bool place_;
+  const int index_;
+};
+
+void TQvChart::RunTask(std::unique_ptr<ChartTask> task) {
+  // Nothing else reads the sources meanwhile; the abort flag is the task's from here.
+  StopCurveLayer();
+  Aborted = false;
+  task_running_ = true;
+  cursor_task_ = starting_cursor_task_;
+  starting_cursor_task_ = false;
+  starting_task_ = true;
+  if (host_ != nullptr) {
+    host_->RunTask(std::move(task));
+  } else {
+    const bool aborted = task->Run();
+    task->Finish(aborted);
+  }
+  starting_task_ = false;
+}
+
+void TQvChart::TaskEnded(bool aborted) {
+  task_running_ = false;
+  // An input that ended the search ends the placements that waited for it too.
+  if (aborted) waiting_placement_.waiting = false;
+}
+
+void TQvChart::EndTask() {
+  if (task_running_) StopCurveLayer();
+}
+
+void TQvChart::RunWaitingPlacement() {
+  if (!waiting_placement_.waiting || task_running_) return;
+  const WaitingPlacement next = waiting_placement_;
+  waiting_placement_.waiting = false;
+  SetCursorAtPixel(next.index, next.mode, next.x, next.y);
+}
 
 // The state after a cursor was placed. Placing cursor 1 while none is shown shows both at its place:
 // its position (and, from a pixel, the rest of its record) goes to cursor 0.
@@ -52,6 +177,7 @@ void TQvChart::ApplyPlacement(int index, bool whole_record) {
 
 void TQvChart::SetCursorMode(bool on) {
   if (CursorMode == on) return;
+  EndTask();
   CancelMouseOperation();
   if (on) {
     CursorState = 1;
@@ -80,6 +206,12 @@ void TQvChart::ResetCursors() {
 
 void TQvChart::SetCursorAtPixel(int index, int mode, int x, int y) {
   index = index != 0 ? 1 : 0;
+  if (task_running_ && cursor_task_) {
+    // A drag moves on while the search for its last position runs: the newest position waits for it.
+    // (Other work in the background gives way to the cursor.)
+    waiting_placement_ = {true, index, mode, x, y};
+    return;
+  }
   // Before Aborted is cleared: the search must not let a layer drawn in the background go on.
   if (mode != 0) StopCurveLayer();
   Aborted = false;
@@ -90,48 +222,44 @@ void TQvChart::SetCursorAtPixel(int index, int mode, int x, int y) {
       mode = 1;
     }
   }
+  if (mode == 0) {
+    ApplyCursorAtPixel(index, 0, x, y, {x, y}, -1.0);
+    return;
+  }
+  SearchTarget target;
+  if (!TakeTarget(CursorCurve, x, y, target)) return;
+  SetMouseCursor(MouseCursor::HourGlass);
+  starting_cursor_task_ = true;
+  RunTask(std::make_unique<PlacementSearch>(*this, index, mode, x, y, target));
+}
+
+void TQvChart::ApplyCursorAtPixel(int index, int mode, int x, int y, TQvPixelPoint pair, double position) {
   TQvChartCursor& cursor = Cursors[index];
-  double position = -1.0;
-  TQvPixelPoint pair{x, y};
-  bool hourglass = false;
-  if (mode != 0) {
-    TQvChartCurve* curve = CursorCurve;
-    if (curve == nullptr || !curve->PrepareMapping()) return;
-    PixelPair(curve, x, y, pair);
-    SetMouseCursor(MouseCursor::HourGlass);
-    hourglass = true;
-    int32_t from, to;
-    DisplayedRange(curve, from, to);
-    position = mode == 2 ? curve->Data->FindNearestSample(from, to, pair, nullptr)
-                         : curve->Data->FindNearestPosition(from, to, pair, nullptr);
-  }
-  if (!Aborted) {
-    BeginDirectDraw();
-    DrawCursors();
-    cursor.Position = position;
-    cursor.CurvePixel = pair;
-    if (mode == 0) {
-      if (CursorCurve != nullptr && CursorCurve->XAxis != nullptr && CursorCurve->YAxis != nullptr) {
-        const bool x_horizontal = CursorCurve->XAxis->IsHorizontal();
-        cursor.XAxis = x_horizontal ? CursorCurve->XAxis : CursorCurve->YAxis;
-        cursor.YAxis = x_horizontal ? CursorCurve->YAxis : CursorCurve->XAxis;
-        cursor.XValue = cursor.XAxis->PixelToValue(x);
-        cursor.YValue = cursor.YAxis->PixelToValue(y);
-      } else {
-        cursor.XAxis = cursor.YAxis = nullptr;
-      }
+  BeginDirectDraw();
+  DrawCursors();
+  cursor.Position = position;
+  cursor.CurvePixel = pair;
+  if (mode == 0) {
+    if (CursorCurve != nullptr && CursorCurve->XAxis != nullptr && CursorCurve->YAxis != nullptr) {
+      const bool x_horizontal = CursorCurve->XAxis->IsHorizontal();
+      cursor.XAxis = x_horizontal ? CursorCurve->XAxis : CursorCurve->YAxis;
+      cursor.YAxis = x_horizontal ? CursorCurve->YAxis : CursorCurve->XAxis;
+      cursor.XValue = cursor.XAxis->PixelToValue(x);
+      cursor.YValue = cursor.YAxis->PixelToValue(y);
+    } else {
+      cursor.XAxis = cursor.YAxis = nullptr;
     }
-    cursor.UpdatePixel();
-    ApplyPlacement(index, true);
-    DrawCursors();
-    EndDirectDraw();
-    if (!ScriptCursors) NotifyCursorChanged();
   }
-  if (hourglass) SetMouseCursor(ScriptCursors ? MouseCursor::Default : MouseCursor::Cross);
+  cursor.UpdatePixel();
+  ApplyPlacement(index, true);
+  DrawCursors();
+  EndDirectDraw();
+  if (!ScriptCursors) NotifyCursorChanged();
 }
 
 void TQvChart::SetCursorPosition(int index, double position) {
   index = index != 0 ? 1 : 0;
+  EndTask();
   BeginDirectDraw();
   DrawCursors();
   if (position < 0) {
@@ -168,6 +296,7 @@ void TQvChart::SetCursorCurve(TQvChartCurve* curve) {
   if (!CursorMode) return;
   if (curve != nullptr && !curve->Visible) curve = nullptr;
   if (curve == CursorCurve) return;
+  EndTask();
   BeginDirectDraw();
   DrawCursors();
   if (CursorState == 2 || CursorState == 3) Cursors[0].Position = Cursors[0].PositionOnCurve(curve);
@@ -185,38 +314,35 @@ void TQvChart::SetCursorCurve(TQvChartCurve* curve) {
   if (curve != nullptr && !ScriptCursors) NotifyCursorChanged();
 }
 
+std::vector<CurveSearchTarget> TQvChart::PickTargets(int x, int y) {
+  std::vector<SearchTarget> targets;
+  for (TQvChartObject* object : Objects) {
+    auto* curve = dynamic_cast<TQvChartCurve*>(object);
+    SearchTarget target;
+    if (curve != nullptr && curve->Visible && TakeTarget(curve, x, y, target)) targets.push_back(target);
+  }
+  return targets;
+}
+
 TQvChartCurve* TQvChart::PickCurve(int mode, int x, int y) {
   if (mode == 0) return nullptr;
   // Before Aborted is cleared: the search must not let a layer drawn in the background go on.
   StopCurveLayer();
   Aborted = false;
-  TQvChartCurve* best = nullptr;
-  double best_distance = 1e99;
   SetMouseCursor(MouseCursor::HourGlass);
-  for (TQvChartObject* object : Objects) {
-    auto* curve = dynamic_cast<TQvChartCurve*>(object);
-    if (curve == nullptr || !curve->Visible || !curve->PrepareMapping()) continue;
-    TQvPixelPoint pair;
-    PixelPair(curve, x, y, pair);
-    int32_t from, to;
-    DisplayedRange(curve, from, to);
-    double distance = 1e99;
-    if (mode == 2) {
-      curve->Data->FindNearestSample(from, to, pair, &distance);
-    } else {
-      curve->Data->FindNearestPosition(from, to, pair, &distance);
-    }
-    if (Aborted) {
-      best = nullptr;
-      break;
-    }
-    if (distance < best_distance) {
-      best_distance = distance;
-      best = curve;
-    }
-  }
+  CurveSearch search(*this, mode, PickTargets(x, y), false, 0);
+  search.Run();
   SetMouseCursor(MouseCursor::Cross);
-  return best;
+  return search.best;
+}
+
+void TQvChart::PickCursorCurve(int index, int mode, int x, int y) {
+  if (mode == 0) return;
+  StopCurveLayer();
+  Aborted = false;
+  SetMouseCursor(MouseCursor::HourGlass);
+  starting_cursor_task_ = true;
+  RunTask(std::make_unique<CurveSearch>(*this, mode, PickTargets(x, y), true, index));
 }
 
 TQvChartCurve* TQvChart::NextVisibleCurve(TQvChartCurve* previous) {

@@ -5,84 +5,111 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <vector>
 
 namespace qv::chart {
 
 namespace detail {
 
 // Minimum and maximum of every block of kBlock samples that was scanned once, per axis, and of every
-// run of kAbortCadence samples (level 1). Blocks are found through a fixed table of lazily made
-// chunks, so a worker thread drawing the curve and the GUI thread asking for bounds may fill and read
-// it at the same time.
+// run of kAbortCadence samples (level 1). Each level and axis has a table as long as the source's
+// samples need, made at the first summary kept and grown when samples are added, so a source costs
+// memory in proportion to what it holds. A worker thread drawing the curve and the GUI thread asking
+// for bounds may fill and read the tables at the same time: entries are atomic, and a table that was
+// outgrown stays until the source goes, since a reader may still hold it (the tables grow by at least
+// doubling, so all of them together take less than twice the last one).
 constexpr int32_t kBlock = 256;
 
 class BlockSummaries {
  public:
-  ~BlockSummaries() {
-    for (auto& table : chunks_) {
-      for (auto& chunk : table) delete chunk.load();
-    }
-  }
-
   bool Get(int level, SampleAxis axis, int32_t block, ValueRange& range) const {
-    const Chunk* chunk = chunks_[Table(level, axis)][static_cast<size_t>(block / kChunk)].load(std::memory_order_acquire);
-    if (chunk == nullptr) return false;
-    const size_t at = static_cast<size_t>(block % kChunk);
-    const uint8_t state = chunk->state[at].load(std::memory_order_acquire);
+    const Table* table = tables_[Index(level, axis)].load(std::memory_order_acquire);
+    if (table == nullptr || static_cast<size_t>(block) >= table->size) return false;
+    const Entry& entry = table->entries[static_cast<size_t>(block)];
+    const uint8_t state = entry.state.load(std::memory_order_acquire);
     if ((state & kKnown) == 0) return false;
-    range.minimum = chunk->minimum[at].load(std::memory_order_relaxed);
-    range.maximum = chunk->maximum[at].load(std::memory_order_relaxed);
+    range.minimum = entry.minimum.load(std::memory_order_relaxed);
+    range.maximum = entry.maximum.load(std::memory_order_relaxed);
     range.any_value = (state & kAnyValue) != 0;
     range.any_nan = (state & kAnyNan) != 0;
     return true;
   }
 
-  void Put(int level, SampleAxis axis, int32_t block, const ValueRange& range) {
-    std::atomic<Chunk*>& slot = chunks_[Table(level, axis)][static_cast<size_t>(block / kChunk)];
-    Chunk* chunk = slot.load(std::memory_order_acquire);
-    if (chunk == nullptr) {
-      Chunk* made = new Chunk();
-      if (slot.compare_exchange_strong(chunk, made, std::memory_order_acq_rel)) {
-        chunk = made;
-      } else {
-        delete made;
-      }
+  // blocks_held: how many blocks of this level the source holds now, the size a new table gets.
+  void Put(int level, SampleAxis axis, int32_t block, const ValueRange& range, int32_t blocks_held) {
+    const size_t k = Index(level, axis);
+    Table* table = tables_[k].load(std::memory_order_acquire);
+    if (table == nullptr || static_cast<size_t>(block) >= table->size) {
+      table = Grow(k, static_cast<size_t>(std::max(block + 1, blocks_held)));
     }
-    const size_t at = static_cast<size_t>(block % kChunk);
-    chunk->minimum[at].store(range.minimum, std::memory_order_relaxed);
-    chunk->maximum[at].store(range.maximum, std::memory_order_relaxed);
+    Entry& entry = table->entries[static_cast<size_t>(block)];
+    entry.minimum.store(range.minimum, std::memory_order_relaxed);
+    entry.maximum.store(range.maximum, std::memory_order_relaxed);
     const uint8_t state = kKnown | (range.any_value ? kAnyValue : 0) | (range.any_nan ? kAnyNan : 0);
-    chunk->state[at].store(state, std::memory_order_release);
+    entry.state.store(state, std::memory_order_release);
   }
 
   // Forgets the summaries of the samples from this index on.
   void Forget(int32_t from_index) {
-    for (size_t t = 0; t < chunks_.size(); ++t) {
-      auto& table = chunks_[t];
-      const int32_t from_block = from_index / (t < 2 ? kBlock : kAbortCadence);
-      for (size_t c = static_cast<size_t>(std::max(0, from_block) / kChunk); c < table.size(); ++c) {
-        Chunk* chunk = table[c].load(std::memory_order_acquire);
-        if (chunk == nullptr) continue;
-        for (size_t at = 0; at < kChunk; ++at) {
-          if (static_cast<int64_t>(c * kChunk + at) >= from_block) chunk->state[at].store(0);
-        }
+    std::lock_guard lock(grow_mutex_);
+    for (size_t k = 0; k < tables_.size(); ++k) {
+      Table* table = tables_[k].load(std::memory_order_acquire);
+      if (table == nullptr) continue;
+      const int32_t per_block = k < 2 ? kBlock : kAbortCadence;
+      for (size_t b = static_cast<size_t>(std::max(0, from_index) / per_block); b < table->size; ++b) {
+        table->entries[b].state.store(0, std::memory_order_release);
       }
     }
   }
 
+  // Bytes the tables take, for tests of the memory a source costs.
+  size_t Bytes() const {
+    std::lock_guard lock(grow_mutex_);
+    size_t bytes = sizeof(*this);
+    for (const auto& table : made_) bytes += sizeof(Table) + table->size * sizeof(Entry);
+    return bytes;
+  }
+
  private:
   static constexpr uint8_t kKnown = 1, kAnyValue = 2, kAnyNan = 4;
-  static constexpr size_t kChunk = 4096;
-  static constexpr size_t kChunks = (static_cast<size_t>(kIndexEnd) / kBlock) / kChunk + 1;
-  struct Chunk {
-    std::array<std::atomic<double>, kChunk> minimum;
-    std::array<std::atomic<double>, kChunk> maximum;
-    std::array<std::atomic<uint8_t>, kChunk> state;
+  struct Entry {
+    std::atomic<double> minimum{0};
+    std::atomic<double> maximum{0};
+    std::atomic<uint8_t> state{0};
   };
-  static size_t Table(int level, SampleAxis axis) { return static_cast<size_t>(level * 2) + (axis == SampleAxis::X ? 0 : 1); }
+  struct Table {
+    explicit Table(size_t n) : size(n), entries(new Entry[n]) {}
+    size_t size;
+    std::unique_ptr<Entry[]> entries;
+  };
+  // Level 0 (x, y), then level 1 (x, y).
+  static size_t Index(int level, SampleAxis axis) { return static_cast<size_t>(level * 2) + (axis == SampleAxis::X ? 0 : 1); }
 
-  // Level 0 (x, y), then level 1 (x, y); level 1 uses the first part of its table only.
-  std::array<std::array<std::atomic<Chunk*>, kChunks>, 4> chunks_{};
+  Table* Grow(size_t k, size_t needed) {
+    std::lock_guard lock(grow_mutex_);
+    Table* old = tables_[k].load(std::memory_order_acquire);
+    if (old != nullptr && old->size >= needed) return old;
+    const size_t size = std::max(needed, old != nullptr ? 2 * old->size : size_t{1});
+    auto made = std::make_unique<Table>(size);
+    if (old != nullptr) {
+      for (size_t b = 0; b < old->size; ++b) {
+        const Entry& from = old->entries[b];
+        Entry& to = made->entries[b];
+        to.minimum.store(from.minimum.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        to.maximum.store(from.maximum.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        to.state.store(from.state.load(std::memory_order_acquire), std::memory_order_relaxed);
+      }
+    }
+    Table* table = made.get();
+    made_.push_back(std::move(made));
+    tables_[k].store(table, std::memory_order_release);
+    return table;
+  }
+
+  std::array<std::atomic<Table*>, 4> tables_{};
+  mutable std::mutex grow_mutex_;
+  std::vector<std::unique_ptr<Table>> made_;
 };
 
 }  // namespace detail
@@ -109,6 +136,17 @@ double Squared(double value) { return value * value; }
 double PixelDistance(TQvPixelPoint a, TQvPixelPoint b) {
   return Squared(static_cast<double>(a.x) - b.x) + Squared(static_cast<double>(a.y) - b.y);
 }
+
+// The squared distance from a point to the segment q-r.
+double SegmentDistance(TQvPixelPoint point, TQvPixelPoint q, TQvPixelPoint r) {
+  const double a2 = PixelDistance(point, q), b2 = PixelDistance(point, r), c2 = PixelDistance(r, q);
+  if (c2 == 0 || a2 + c2 <= b2) return a2;
+  if (b2 + c2 <= a2) return b2;
+  return a2 - Squared(c2 + a2 - b2) / (4 * c2);
+}
+
+// Ranges of at least this many samples are searched run by run.
+constexpr int32_t kRunSearchLength = 8 * kAbortCadence;
 
 }  // namespace
 
@@ -279,16 +317,16 @@ ValueRange TQvChartData::BlockRange(SampleAxis axis, int32_t block) {
   ValueRange range;
   if (summaries_->Get(0, axis, block, range)) return range;
   range = ScanValues(axis, block * detail::kBlock, block * detail::kBlock + detail::kBlock);
-  summaries_->Put(0, axis, block, range);
+  summaries_->Put(0, axis, block, range, BlocksHeld(detail::kBlock));
   return range;
 }
 
 ValueRange TQvChartData::CadenceRange(SampleAxis axis, int32_t run) {
   ValueRange range;
   if (summaries_->Get(1, axis, run, range)) return range;
-  constexpr int32_t blocks = kAbortCadence / detail::kBlock;
-  for (int32_t b = 0; b < blocks; ++b) Merge(range, BlockRange(axis, run * blocks + b));
-  summaries_->Put(1, axis, run, range);
+  // Scanned in one go: the blocks inside it are summarised when a range ends inside the run.
+  range = ScanValues(axis, run * kAbortCadence, run * kAbortCadence + kAbortCadence);
+  summaries_->Put(1, axis, run, range, BlocksHeld(kAbortCadence));
   return range;
 }
 
@@ -305,21 +343,29 @@ bool TQvChartData::SummarisedRange(SampleAxis axis, int32_t from, int32_t to, Va
       continue;
     }
     const int32_t chunk_end = static_cast<int32_t>(std::min<int64_t>(to, run_end));
+    // Part of a run: kept blocks answer for themselves, the samples between them are scanned in one go.
     while (i < chunk_end) {
-      const int32_t block = i / detail::kBlock;
-      const int64_t block_end = static_cast<int64_t>(block) * detail::kBlock + detail::kBlock;
-      if (i % detail::kBlock == 0 && block_end <= chunk_end) {
-        Merge(range, BlockRange(axis, block));
-        i = static_cast<int32_t>(block_end);
-      } else {
-        const int32_t end = static_cast<int32_t>(std::min<int64_t>(chunk_end, block_end));
-        Merge(range, ScanValues(axis, i, end));
-        i = end;
+      ValueRange kept;
+      if (i % detail::kBlock == 0 && i + detail::kBlock <= chunk_end && summaries_->Get(0, axis, i / detail::kBlock, kept)) {
+        Merge(range, kept);
+        i += detail::kBlock;
+        continue;
       }
+      int32_t end = static_cast<int32_t>(std::min<int64_t>(chunk_end, (static_cast<int64_t>(i) / detail::kBlock + 1) * detail::kBlock));
+      while (end + detail::kBlock <= chunk_end && !summaries_->Get(0, axis, end / detail::kBlock, kept)) end += detail::kBlock;
+      if (end < chunk_end && end % detail::kBlock == 0 && end + detail::kBlock > chunk_end) end = chunk_end;
+      Merge(range, ScanValues(axis, i, end));
+      i = end;
     }
   }
   return false;
 }
+
+int32_t TQvChartData::BlocksHeld(int32_t per_block) const {
+  return static_cast<int32_t>((static_cast<int64_t>(std::max(0, EndIndex)) + per_block - 1) / per_block);
+}
+
+size_t TQvChartData::SummaryBytes() const { return summaries_->Bytes(); }
 
 void TQvChartData::SamplesChanged(int32_t from) {
   summaries_->Forget(from);
@@ -566,17 +612,26 @@ int32_t TQvChartData::FindNearestSample(int32_t from, int32_t to, TQvPixelPoint 
   ScanState = 1;
   int32_t best = start;
   double best_distance = kNoDistance;
-  for (int32_t i = start; i < to; ++i) {
-    if (PollAbort(i)) break;
-    TQvPixelPoint pixel;
-    GetPixel(i, pixel);
-    const double d = PixelDistance(pixel, point);
-    if (d < best_distance) {
-      best_distance = d;
-      best = i;
+  bool aborted;
+  if (to - start >= kRunSearchLength && HasAscendingX()) {
+    aborted = SearchRuns(start, to, point, false, best, best_distance);
+  } else {
+    aborted = false;
+    for (int32_t i = start; i < to; ++i) {
+      if (PollAbort(i)) {
+        aborted = true;
+        break;
+      }
+      TQvPixelPoint pixel;
+      GetPixel(i, pixel);
+      const double d = PixelDistance(pixel, point);
+      if (d < best_distance) {
+        best_distance = d;
+        best = i;
+      }
     }
-    if (i + 1 == to) ScanState = 0;
   }
+  if (!aborted) ScanState = 0;
   if (distance != nullptr) *distance = best_distance;
   return best;
 }
@@ -589,50 +644,111 @@ double TQvChartData::FindNearestPosition(int32_t from, int32_t to, TQvPixelPoint
     return from;
   }
   ScanState = 1;
-  int32_t best_end = start + 1;
-  double best_distance = kNoDistance;
-  bool best_break = false;
-  TQvPixelPoint q, best_q, best_r;
   if (PollAbort(start)) {
-    if (distance != nullptr) *distance = best_distance;
+    if (distance != nullptr) *distance = kNoDistance;
     return start;
   }
-  GetPixel(start, q);
-  best_q = best_r = q;
-  for (int32_t i = start + 1; i < to; ++i) {
-    if (PollAbort(i)) {
-      if (distance != nullptr) *distance = best_distance;
-      return best_end - 1;
+  int32_t best_end = start + 1;
+  double best_distance = kNoDistance;
+  bool aborted;
+  if (to - start >= kRunSearchLength && HasAscendingX()) {
+    aborted = SearchRuns(start, to, point, true, best_end, best_distance);
+  } else {
+    aborted = false;
+    TQvPixelPoint q;
+    GetPixel(start, q);
+    for (int32_t i = start + 1; i < to; ++i) {
+      if (PollAbort(i)) {
+        aborted = true;
+        break;
+      }
+      TQvPixelPoint r;
+      GetPixel(i, r);
+      const double d = SegmentDistance(point, q, r);
+      if (d < best_distance) {
+        best_distance = d;
+        best_end = i;
+      }
+      q = r;
     }
-    TQvPixelPoint r;
-    const bool line_break = GetPixel(i, r);
-    const double a2 = PixelDistance(point, q), b2 = PixelDistance(point, r), c2 = PixelDistance(r, q);
-    double d;
-    if (c2 == 0 || a2 + c2 <= b2) {
-      d = a2;
-    } else if (b2 + c2 <= a2) {
-      d = b2;
-    } else {
-      d = a2 - Squared(c2 + a2 - b2) / (4 * c2);
-    }
-    if (d < best_distance) {
-      best_distance = d;
-      best_end = i;
-      best_break = line_break;
-      best_q = q;
-      best_r = r;
-    }
-    q = r;
   }
-  ScanState = 0;
   if (distance != nullptr) *distance = best_distance;
-  if (best_break) return FindNearestSample(start, to, point, distance);
+  if (aborted) return best_end - 1;
+  ScanState = 0;
+  TQvPixelPoint best_q, best_r;
+  GetPixel(best_end - 1, best_q);
+  if (GetPixel(best_end, best_r)) return FindNearestSample(start, to, point, distance);
   const double c2 = PixelDistance(best_r, best_q);
   if (c2 == 0) return best_end - 1;
   double t = ((static_cast<double>(point.x) - best_q.x) * (static_cast<double>(best_r.x) - best_q.x) +
               (static_cast<double>(point.y) - best_q.y) * (static_cast<double>(best_r.y) - best_q.y)) / c2;
   if (std::isnan(t)) t = 0;
   return best_end - 1 + std::clamp(t, 0.0, 1.0);
+}
+
+// The searches over long ranges of ascending x look at runs of kAbortCadence samples, nearest first by
+// a bound from the run's pixel box (its x pixels from its ends, its y pixels from the kept summaries),
+// and read the samples of a run only while its bound does not exceed the best distance found: the
+// answer of the sample-by-sample walk, ties to the earlier sample or segment included, at the cost of
+// the few runs near the point once the summaries are kept. A segment search gives each run the
+// segments that end in it, and the box of their samples (the run and the sample before it).
+bool TQvChartData::SearchRuns(int32_t start, int32_t to, TQvPixelPoint point, bool segments, int32_t& best,
+                              double& best_distance) {
+  struct Run {
+    double bound;
+    int32_t first, end;
+  };
+  std::vector<Run> runs;
+  runs.reserve(static_cast<size_t>((to - start) / kAbortCadence + 2));
+  const int32_t first_end = segments ? start + 1 : start;
+  for (int32_t a = first_end; a < to;) {
+    const int32_t b = static_cast<int32_t>(std::min<int64_t>(to, (static_cast<int64_t>(a) / kAbortCadence + 1) * kAbortCadence));
+    const int32_t box_from = segments ? a - 1 : a;
+    if (AbortCheck(AbortArgument)) return true;
+    ValueRange y;
+    if (SummarisedRange(SampleAxis::Y, box_from, b, y)) return true;
+    const double bound = BoxBound(point, GetXPixel(box_from), GetXPixel(b - 1), y);
+    runs.push_back({bound, a, b});
+    a = b;
+  }
+  std::stable_sort(runs.begin(), runs.end(), [](const Run& l, const Run& r) { return l.bound < r.bound; });
+  for (const Run& run : runs) {
+    if (run.bound > best_distance) break;
+    if (AbortCheck(AbortArgument)) return true;
+    TQvPixelPoint q;
+    if (segments) GetPixel(run.first - 1, q);
+    for (int32_t i = run.first; i < run.end; ++i) {
+      TQvPixelPoint r;
+      GetPixel(i, r);
+      const double d = segments ? SegmentDistance(point, q, r) : PixelDistance(r, point);
+      if (d < best_distance || (d == best_distance && i < best)) {
+        best_distance = d;
+        best = i;
+      }
+      q = r;
+    }
+  }
+  return false;
+}
+
+double TQvChartData::BoxBound(TQvPixelPoint point, int32_t x_a, int32_t x_b, const ValueRange& y) const {
+  // One pixel more on each side: a source may compute its pixels with factors folded otherwise.
+  const double px = point.x, py = point.y;
+  const double x_low = static_cast<double>(std::min(x_a, x_b)) - 1, x_high = static_cast<double>(std::max(x_a, x_b)) + 1;
+  double y_low = PixelHighLimit, y_high = PixelHighLimit;  // NaN lies at the high limit
+  if (y.any_value) {
+    const int32_t a = ClampedPixel(YMapping, y.minimum), b = ClampedPixel(YMapping, y.maximum);
+    y_low = static_cast<double>(std::min(a, b)) - 1;
+    y_high = static_cast<double>(std::max(a, b)) + 1;
+    if (y.any_nan) y_high = PixelHighLimit;
+  }
+  auto gap = [](double p, double low, double high) { return p < low ? low - p : p > high ? p - high : 0.0; };
+  const double dx = gap(px, x_low, x_high), dy = gap(py, y_low, y_high);
+  // The segment distance is computed from squares as large as the box's far corner is from the point;
+  // what rounding may take off them is taken off the bound, so that no run is passed over for it.
+  const double reach = std::max(std::fabs(px - x_low), std::fabs(px - x_high)) +
+                       std::max(std::fabs(py - y_low), std::fabs(py - y_high));
+  return dx * dx + dy * dy - 1e-12 * reach * reach - 0.5;
 }
 
 double TQvChartData::FindPositionOfX(int32_t from, int32_t to, TQvValuePair value, double* distance) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -125,6 +126,8 @@ class TQvChartData {
   bool SummarisedRange(SampleAxis axis, int32_t from, int32_t to, ValueRange& range);
   // Forgets the kept summaries of the samples from this index on.
   void SamplesChanged(int32_t from = 0);
+  // The bytes the kept summaries take: they grow with the samples summarised.
+  size_t SummaryBytes() const;
   // Changes with every `SamplesChanged`: what was drawn from older samples is not drawn again.
   uint64_t SamplesGeneration() const { return generation_.load(std::memory_order_acquire); }
 
@@ -153,6 +156,10 @@ class TQvChartData {
   int32_t WalkWhile(SampleAxis axis, int32_t from, int32_t to, bool below_or_nan, double bound, bool forward);
   ValueRange BlockRange(SampleAxis axis, int32_t block);
   ValueRange CadenceRange(SampleAxis axis, int32_t run);
+  int32_t BlocksHeld(int32_t per_block) const;
+  // The searches' walk run by run (ascending x); true when aborted.
+  bool SearchRuns(int32_t start, int32_t to, TQvPixelPoint point, bool segments, int32_t& best, double& best_distance);
+  double BoxBound(TQvPixelPoint point, int32_t x_a, int32_t x_b, const ValueRange& y) const;
 
   std::unique_ptr<detail::BlockSummaries> summaries_;
   std::atomic<uint64_t> generation_{0};

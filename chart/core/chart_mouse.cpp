@@ -71,7 +71,9 @@ bool TQvChartPlotRegion::MouseDown() {
       const bool keep_free = (press.shift & ssCtrl) && chart.CursorState != 1 && chart.Cursors[0].Position < 0;
       if (!keep_free) {
         const int mode = (chart.MousePoint.shift & ssShift) ? 1 : 2;
-        chart.SetCursorCurve(chart.PickCurve(mode, chart.MousePoint.x, chart.MousePoint.y));
+        chart.PickCursorCurve(index, mode, chart.MousePoint.x, chart.MousePoint.y);
+        // Still searching: the drag goes on, and the cursor is placed when the curve is found.
+        if (chart.TaskRunning()) return true;
       }
       if (chart.CursorCurve == nullptr) return false;
     }

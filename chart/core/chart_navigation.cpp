@@ -136,17 +136,24 @@ bool TQvChart::PlaceAxis(TQvChartRegion* region, TQvChartRegion* target, int ind
   if (region == nullptr || target == nullptr || region == target || region->Parent == nullptr) return false;
   index = std::clamp(index, 0, static_cast<int>(target->Children.size()));
   auto& siblings = region->Parent->Children;
-  const auto it = std::find(siblings.begin(), siblings.end(), region);
-  if (it == siblings.end()) return false;
+  const int at = region->IndexInParent();
+  if (at < 0) return false;
+  const auto it = siblings.begin() + at;
   if (region->Parent == target) {
-    if (it - siblings.begin() == index) return true;
+    if (at == index) return true;
     siblings.erase(it);
     index = std::min(index, static_cast<int>(siblings.size()));
     siblings.insert(siblings.begin() + index, region);
+    target->ChildrenChanged();
   } else {
+    const bool counted = region->counted_axis_;
+    region->CountAsAxis(false);
     siblings.erase(it);
+    region->Parent->ChildrenChanged();
     target->Children.insert(target->Children.begin() + index, region);
     region->Parent = target;
+    region->CountAsAxis(counted);
+    target->ChildrenChanged();
   }
   Redraw();
   return true;
@@ -183,7 +190,7 @@ bool TQvChart::SetAxisOrder(TQvChartAxis* axis, int order) {
     }
   }
   axis->Visible = true;
-  if (crossing) axis->Side = static_cast<uint8_t>(OppositeSide(axis->Side));
+  if (crossing) SetAxisSide(axis, OppositeSide(axis->Side));
   return PlaceAxis(axis, target, place);
 }
 

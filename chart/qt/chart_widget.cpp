@@ -64,7 +64,11 @@ ChartWidget::ChartWidget(QWidget* parent) : QWidget(parent), chart_(std::make_un
 ChartWidget::~ChartWidget() {
   if (worker_.joinable()) {
     chart_->Aborted = true;
-    JoinWorker();
+    if (task_ != nullptr) {
+      FinishTask(true);
+    } else {
+      JoinWorker();
+    }
   }
   chart_.reset();
 }
@@ -102,6 +106,12 @@ void ChartWidget::PopupMenu(void* menu, int x, int y) {
 
 void ChartWidget::StopBackgroundPaint() {
   if (!worker_.joinable()) return;
+  if (task_ != nullptr) {
+    chart_->Aborted = true;
+    FinishTask(true);
+    chart_->Aborted = false;
+    return;
+  }
   AbandonLayer();
   if (chart_->DirectDrawDepth == 0) {
     ComposePending();
@@ -111,6 +121,43 @@ void ChartWidget::StopBackgroundPaint() {
   // The abort was meant for the layer alone: the caller's own walks over the sources must not stop at
   // their first poll. The frame without curves keeps the chart outdated (Compose).
   chart_->Aborted = false;
+}
+
+void ChartWidget::RunTask(std::unique_ptr<ChartTask> task) {
+  StopBackgroundPaint();
+  task_ = std::move(task);
+  task_aborted_ = false;
+  const uint64_t generation = ++generation_;
+  worker_completed_ = false;
+  qApp->installEventFilter(this);
+  worker_ = std::thread([this, generation] {
+    task_aborted_ = task_->Run();
+    worker_completed_ = true;
+    QMetaObject::invokeMethod(this, [this, generation] { TaskDone(generation); }, Qt::QueuedConnection);
+  });
+  // A short search finishes here, as if it had run on this thread.
+  if (WaitForWorker()) FinishTask(false);
+}
+
+void ChartWidget::TaskDone(uint64_t generation) {
+  if (generation == generation_ && task_ != nullptr) FinishTask(false);
+}
+
+void ChartWidget::FinishTask(bool stopped) {
+  JoinWorker();
+  std::unique_ptr<ChartTask> task = std::move(task_);
+  if (task != nullptr) task->Finish(stopped || task_aborted_);
+  // A paint asked for while the task ran waited for it.
+  if (render_needed_) update();
+}
+
+bool ChartWidget::WaitForWorker() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLayerWaitMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (worker_completed_) return true;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return worker_completed_;
 }
 
 void ChartWidget::TakeSnapshot(const DrawRect& rect) {
@@ -130,7 +177,9 @@ void ChartWidget::DrawSnapshot(int x, int y) {
 void ChartWidget::FreeSnapshot() { snapshot_ = QImage(); }
 
 void ChartWidget::paintTo(QPainter& painter, const QRect& rect, int dpi, uint8_t target) {
-  if (worker_.joinable()) {
+  if (task_ != nullptr) {
+    StopBackgroundPaint();
+  } else if (worker_.joinable()) {
     AbandonLayer();
     ComposePending();
   }
@@ -157,13 +206,17 @@ void ChartWidget::resizeEvent(QResizeEvent*) {
 }
 
 void ChartWidget::paintEvent(QPaintEvent*) {
-  if (render_needed_) Render();
+  // A search running in the background is not ended by a paint: the paint waits for it (whatever
+  // changes what the chart shows ends the search first).
+  if (render_needed_ && task_ == nullptr) Render();
   QPainter painter(this);
   painter.drawImage(0, 0, screen_);
 }
 
 void ChartWidget::Render() {
-  if (worker_.joinable()) {
+  if (task_ != nullptr) {
+    StopBackgroundPaint();
+  } else if (worker_.joinable()) {
     AbandonLayer();
     ComposePending();
   }
@@ -201,12 +254,7 @@ void ChartWidget::Render() {
     QMetaObject::invokeMethod(this, [this, generation] { LayerFinished(generation); }, Qt::QueuedConnection);
   });
   // Small layers are composed at once, so that a repaint shows no frame without its curves.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLayerWaitMs);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (worker_completed_) break;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  if (worker_completed_) {
+  if (WaitForWorker()) {
     JoinWorker();
     ComposePending();
     return;
@@ -224,7 +272,7 @@ void ChartWidget::JoinWorker() {
   if (!worker_.joinable()) return;
   worker_.join();
   qApp->removeEventFilter(this);
-  layer_pending_ = true;
+  if (task_ == nullptr) layer_pending_ = true;
 }
 
 void ChartWidget::LayerFinished(uint64_t generation) {
@@ -265,7 +313,9 @@ void ChartWidget::Compose(bool complete) {
 }
 
 bool ChartWidget::eventFilter(QObject*, QEvent* event) {
-  if (worker_.joinable() && chart_->Interruptible && IsUserInput(event)) chart_->Aborted = true;
+  // The release that ends a click or a drag belongs to the search the press or the drag started.
+  const bool ends_gesture = task_ != nullptr && event->type() == QEvent::MouseButtonRelease;
+  if (worker_.joinable() && chart_->Interruptible && IsUserInput(event) && !ends_gesture) chart_->Aborted = true;
   return false;
 }
 

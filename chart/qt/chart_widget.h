@@ -2,6 +2,8 @@
 // grows with the data, are drawn by a worker thread into a layer of their own from a snapshot taken
 // on the GUI thread. Any user input while the worker runs makes it stop at its next poll (every 4096
 // samples): the chart stays outdated, the input is handled at once, and a new layer starts afterwards.
+// The chart's searches (picking a curve, placing or dragging a cursor) run on the same worker, one
+// thing at a time: input ends them the same way, and they change nothing then.
 // Cursors and bands are drawn straight onto the window's picture, in XOR where the chart says so.
 #pragma once
 
@@ -34,8 +36,10 @@ class ChartWidget : public QWidget, public ChartHost {
 
   // What the window shows.
   const QImage& Picture() const { return screen_; }
-  bool CurveLayerRunning() const { return worker_.joinable(); }
-  // Lets the event loop run until no curve layer is being drawn; false after the timeout.
+  bool CurveLayerRunning() const { return worker_.joinable() && task_ == nullptr; }
+  bool TaskRunning() const { return task_ != nullptr; }
+  // Lets the event loop run until no curve layer is being drawn and no task runs; false after the
+  // timeout.
   bool WaitForCurveLayer(int timeout_ms);
 
   // ChartHost.
@@ -46,6 +50,7 @@ class ChartWidget : public QWidget, public ChartHost {
   void EndDirectDraw() override;
   void PopupMenu(void* menu, int x, int y) override;
   void StopBackgroundPaint() override;
+  void RunTask(std::unique_ptr<ChartTask> task) override;
   void TakeSnapshot(const DrawRect& rect) override;
   void DrawSnapshot(int x, int y) override;
   void FreeSnapshot() override;
@@ -65,6 +70,11 @@ class ChartWidget : public QWidget, public ChartHost {
   // Stops a running layer and waits for its thread; the layer is then waiting to be composed.
   void AbandonLayer();
   void JoinWorker();
+  // Joins the task's thread and finishes the task; stopped: from outside, so it applies nothing.
+  void FinishTask(bool stopped);
+  void TaskDone(uint64_t generation);
+  // Waits up to the time a paint gives its layer for the worker to complete; true when it did.
+  bool WaitForWorker();
   void LayerFinished(uint64_t generation);
   void ComposePending();
   void Compose(bool complete);
@@ -78,6 +88,8 @@ class ChartWidget : public QWidget, public ChartHost {
   DrawRect plot_;
   std::thread worker_;
   std::atomic<bool> worker_completed_{false};
+  std::unique_ptr<ChartTask> task_;
+  std::atomic<bool> task_aborted_{false};
   uint64_t generation_ = 0;
   bool layer_pending_ = false;
   bool render_needed_ = true;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <utility>
 
 #include "chart/core/chart_axis.h"
 
@@ -68,6 +70,49 @@ bool ComputeRangeStatistics(chart::TQvChart& chart, const CursorRange& range, ch
   chart.Aborted = false;
   chart.Interruptible = was_interruptible;
   return done;
+}
+
+namespace {
+
+// The walk of the statistics on the chart's worker; the chart's pointer and interruptibility come
+// back when it ends.
+class RangeStatisticsTask : public chart::ChartTask {
+ public:
+  RangeStatisticsTask(chart::TQvChart& chart, const CursorRange& range, bool was_interruptible,
+                      chart::MouseCursor saved, std::function<void(const chart::TQvChartStatistics&)> done)
+      : chart_(chart), range_(range), was_interruptible_(was_interruptible), saved_(saved), done_(std::move(done)) {}
+
+  bool Run() override {
+    range_.curve->Data->GetStatistics(RangeFirst(range_), RangeLast(range_), statistics_);
+    return chart_.Aborted;
+  }
+  void Finish(bool aborted) override {
+    chart_.TaskEnded(aborted);
+    chart_.SetMouseCursor(saved_);
+    chart_.Aborted = false;
+    chart_.Interruptible = was_interruptible_;
+    if (!aborted) done_(statistics_);
+  }
+
+ private:
+  chart::TQvChart& chart_;
+  const CursorRange range_;
+  const bool was_interruptible_;
+  const chart::MouseCursor saved_;
+  const std::function<void(const chart::TQvChartStatistics&)> done_;
+  chart::TQvChartStatistics statistics_;
+};
+
+}  // namespace
+
+void StartRangeStatistics(chart::TQvChart& chart, const CursorRange& range,
+                          std::function<void(const chart::TQvChartStatistics&)> done) {
+  if (range.curve == nullptr || !range.curve->Visible || !range.curve->PrepareMapping()) return;
+  const bool was_interruptible = chart.Interruptible;
+  chart.Interruptible = true;
+  const chart::MouseCursor saved = chart.GetMouseCursor();
+  chart.SetMouseCursor(chart::MouseCursor::AppStart);
+  chart.RunTask(std::make_unique<RangeStatisticsTask>(chart, range, was_interruptible, saved, std::move(done)));
 }
 
 std::string StatisticsText(const chart::TQvChartStatistics& s, const std::string& unit, const std::string& x_unit) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,11 @@ CursorRange CheckCursorRange(chart::TQvChart& chart, chart::TQvChartSlotControl&
 // may interrupt the walk; false when interrupted or the curve is hidden. The chart shows the start-up
 // mouse cursor meanwhile.
 bool ComputeRangeStatistics(chart::TQvChart& chart, const CursorRange& range, chart::TQvChartStatistics& statistics);
+
+// The same walk as a task of the chart, which a window runs on its worker thread: any input ends it,
+// and then nothing is shown. done receives the figures on the GUI thread when the walk went through.
+void StartRangeStatistics(chart::TQvChart& chart, const CursorRange& range,
+                          std::function<void(const chart::TQvChartStatistics&)> done);
 
 // The message: minimum, maximum, mean, count, deviations and the regression line, each value with
 // the slot's unit and the slope with "unit/x unit".

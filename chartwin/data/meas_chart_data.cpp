@@ -5,6 +5,7 @@
 #include <limits>
 #include <mutex>
 #include <span>
+#include <stdexcept>
 #include <vector>
 
 namespace qv::chartwin {
@@ -44,8 +45,26 @@ uint32_t OrderOf(const tMeasSignal& signal, double stored_factor) {
 
 }  // namespace
 
+tRowLayout tRowLayout::Of(const tMeasurement& measurement) {
+  tRowLayout layout;
+  const uint32_t signals = measurement.Signals.size();
+  layout.Positions.resize(signals);
+  uint64_t offset = 0;
+  int64_t time_stamp = -1;
+  for (uint32_t i = 0; i < signals; ++i) {
+    const tMeasSignal& s = measurement.Signals[i];
+    layout.Positions[i] = static_cast<uint32_t>(std::min<uint64_t>(offset, UINT32_MAX));
+    if (s.Kind == tMeasSignal::kTimeStampKind && time_stamp < 0) time_stamp = static_cast<int64_t>(offset);
+    offset += s.SampleSize;
+  }
+  layout.RecordSize = offset;
+  // A time-stamp channel of size 0 at the row's end has no bytes to point at.
+  layout.TimeStampPosition = time_stamp >= 0 && static_cast<uint64_t>(time_stamp) < offset ? time_stamp : -1;
+  return layout;
+}
+
 void tMeasChartData::Bind(const tMeasurement* measurement, tMeasChartData* reference, tInputFileCache* cache,
-                          uint32_t y_index, uint32_t x_index) {
+                          uint32_t y_index, uint32_t x_index, const tRowLayout* layout) {
   cache_ = cache;
   measurement_ = measurement;
   reference_ = reference;
@@ -60,15 +79,27 @@ void tMeasChartData::Bind(const tMeasurement* measurement, tMeasChartData* refer
     SetIndexRange(0, 0);
     return;
   }
-  const std::span<const tMeasSignal> list(&measurement->Signals[0], signals);
-  // x and y of one signal need two channels, so that they can be scaled apart.
-  if (x_index == y_index) {
-    decoder_.SetLayoutWithCopy(list, measurement->IgnoreCalibration, y_index);
-    y_channel_ = signals;
-  } else {
-    decoder_.SetLayout(list, measurement->IgnoreCalibration);
-    y_channel_ = y_index;
+  tRowLayout own;
+  if (layout == nullptr || layout->Positions.size() != signals) {
+    own = tRowLayout::Of(*measurement);
+    layout = &own;
   }
+  if (layout->RecordSize > UINT32_MAX) throw std::length_error("sample row too large");
+  // Channel 0 reads x, channel 1 y (x and y of one signal too, so that they can be scaled apart), each
+  // at its place in the record; the decoder keeps no record of its own: records are read into the
+  // window or the scratch row.
+  decoder_.Allocate(2, 0);
+  decoder_.RecordSize = static_cast<uint32_t>(layout->RecordSize);
+  const bool calibrated = !measurement->IgnoreCalibration;
+  for (uint32_t channel : {0u, 1u}) {
+    const uint32_t index = channel == 0 ? x_index : y_index;
+    const tMeasSignal& s = measurement->Signals[index];
+    decoder_.SetScaling(channel, s.DataType, s.SampleSize, s.ScalePoints[1], s.ScalePoints[0], s.ScalePoints[3],
+                        s.ScalePoints[2], calibrated ? s.Factor : 1.0, calibrated ? s.Offset : 0.0);
+    decoder_.Channels[channel].Position = layout->Positions[index];
+  }
+  x_channel_ = 0;
+  y_channel_ = 1;
   x_user_ = y_user_ = view_ = Scaling{};
   x_stored_ = {decoder_.Channels[x_channel_].Factor, decoder_.Channels[x_channel_].Offset};
   y_stored_ = {decoder_.Channels[y_channel_].Factor, decoder_.Channels[y_channel_].Offset};
@@ -76,9 +107,7 @@ void tMeasChartData::Bind(const tMeasurement* measurement, tMeasChartData* refer
   y_order_ = OrderOf(measurement->Signals[y_index], y_stored_.factor);
   first_record_ = measurement->Data.DataOffset;
   record_size_ = decoder_.RecordSize;
-  time_stamp_position_ = decoder_.TimeStampValue != nullptr
-                             ? static_cast<int32_t>(decoder_.TimeStampValue - decoder_.Record.get())
-                             : -1;
+  time_stamp_position_ = static_cast<int32_t>(layout->TimeStampPosition);
   UpdateTransform();
 }
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "chart/core/chart_data.h"
 #include "chartwin/data/chart_file_access.h"
@@ -29,6 +30,16 @@ constexpr uint32_t OrderedByFlags = 8;  // the signal says it is ordered
 // a search does not flush the window that drawing relies on.
 constexpr int32_t kRandomAccessMode = 3;
 
+// Where each signal's bytes lie in a record of a measurement, where the first time-stamp channel lies
+// (-1: none with bytes) and how long a record is: worked out once per measurement for the sources of
+// all its signals.
+struct tRowLayout {
+  std::vector<uint32_t> Positions;
+  int64_t TimeStampPosition = -1;
+  uint64_t RecordSize = 0;
+  static tRowLayout Of(const tMeasurement& measurement);
+};
+
 class tMeasChartData : public chart::TQvChartData {
  public:
   struct Scaling {
@@ -39,9 +50,11 @@ class tMeasChartData : public chart::TQvChartData {
 
   // Lays the source out over a measurement: y and x are signal indexes; reference, when given, maps
   // sample positions to time (the measurement's time-base source). The index range becomes the whole
-  // measurement, all user and view scalings the identity.
+  // measurement, all user and view scalings the identity. The source decodes only its two channels,
+  // so it costs the same whatever the number of signals; layout, when given, is the measurement's
+  // (`tRowLayout::Of`), which spares working it out again.
   void Bind(const tMeasurement* measurement, tMeasChartData* reference, tInputFileCache* cache, uint32_t y_index,
-            uint32_t x_index);
+            uint32_t x_index, const tRowLayout* layout = nullptr);
 
   // A factor of 0 or NaN is ignored; setting the scaling in force does nothing.
   void SetXScaling(double factor, double offset);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/c_numbers.h"
 
@@ -157,6 +160,7 @@ tKoraxChartSignal::tKoraxChartSignal(tKoraxChartMeas* measurement, uint32_t numb
   OwnAxis->Max = OwnAxis->HomeMax = Signal->Maximum;
   OwnAxis->UpdateLayout();
   OwnAxis->UpdateScale();
+  FitOwnAxisToSignal();  // a signal of one value gets a range around it
   UsedAxis = OwnAxis;
   Curve = new TQvChartCurve(chart);
   Curve->Visible = false;
@@ -164,6 +168,22 @@ tKoraxChartSignal::tKoraxChartSignal(tKoraxChartMeas* measurement, uint32_t numb
   Curve->Pen.Color = root->NextCurveColour();
   Curve->Data = &Data;
   Slot->Curve = Curve;
+}
+
+void tKoraxChartSignal::FitOwnAxisToSignal() {
+  if (!Signal->HasValueRange()) return;
+  double low = Signal->Minimum, high = Signal->Maximum;
+  if (!(low < high)) {
+    const double margin = low != 0 ? std::fabs(low) * 0.05 : 1.0;
+    low -= margin;
+    high += margin;
+  }
+  RangeKey = RangeKeyOf(*Signal);
+  OwnAxis->Text = RangeKey;
+  OwnAxis->Min = OwnAxis->HomeMin = low;
+  OwnAxis->Max = OwnAxis->HomeMax = high;
+  OwnAxis->UpdateLayout();
+  OwnAxis->UpdateScale();
 }
 
 tKoraxChartSignal::~tKoraxChartSignal() {
@@ -216,7 +236,7 @@ void tKoraxChartSignal::Bind() {
   if (!samples || t == ft) {
     // Against time.
     const uint32_t x = t != ft ? t->Number : f->Number;
-    Data.Bind(measurement, &f->Data, &m->Cache, Number, x);
+    Data.Bind(measurement, &f->Data, &m->Cache, Number, x, &m->Layout);
     Data.SetXScaling(f->ValueScaling.factor * s_time.factor,
                      f->ValueScaling.factor * s_time.offset + f->ValueScaling.offset);
     Data.SetYScaling(ValueScaling.factor, ValueScaling.offset);
@@ -225,14 +245,14 @@ void tKoraxChartSignal::Bind() {
   } else if (measurement == t->MeasurementNode()->Measurement && s_time.factor == 1 && s_time.offset == 0 &&
              t_time.factor == 1 && t_time.offset == 0) {
     // Against another signal of the same records.
-    Data.Bind(measurement, &f->Data, &m->Cache, Number, t->Number);
+    Data.Bind(measurement, &f->Data, &m->Cache, Number, t->Number, &m->Layout);
     Data.SetXScaling(t->ValueScaling.factor, t->ValueScaling.offset);
     Data.SetYScaling(ValueScaling.factor, ValueScaling.offset);
     Data.SetViewScaling(f->ValueScaling.factor, f->ValueScaling.offset);
     Curve->Data = &Data;
   } else {
     // Through time: each sample's time becomes the x signal's value at that time.
-    Data.Bind(measurement, &f->Data, &m->Cache, Number, f->Number);
+    Data.Bind(measurement, &f->Data, &m->Cache, Number, f->Number, &m->Layout);
     Data.SetXScaling(s_time.factor, s_time.offset);
     Data.SetYScaling(ValueScaling.factor, ValueScaling.offset);
     Data.SetViewScaling(s_time.factor, s_time.offset);
@@ -338,6 +358,14 @@ void tKoraxChart::AssignSignals() {
   }
   const std::vector<tKoraxChartSignal*> signals = SignalNodes();
   for (tKoraxChartSignal* s : signals) s->OwnAxis->Signals.clear();
+  // The record layout of each measurement, worked out once for all its signals' sources.
+  for (tTreeNode* node = FirstAtDepth(2); node != nullptr; node = node->NextAtSameDepth()) {
+    auto* m = static_cast<tKoraxChartMeas*>(node);
+    m->Layout = tRowLayout::Of(*m->Measurement);
+  }
+  // The first signal in tree order with a visible own axis, for each range key: the axis a later
+  // signal of that key shares.
+  std::unordered_map<std::string, tKoraxChartSignal*> first_of_key;
   for (size_t i = 0; i < signals.size(); ++i) {
     tKoraxChartSignal* s = signals[i];
     s->UsedAxis = s->OwnAxis;
@@ -356,10 +384,8 @@ void tKoraxChart::AssignSignals() {
       if (s->ShareAxis && s->Curve->Visible) {
         tKoraxChartSignal* sharer = nullptr;
         if (!s->RangeKey.empty()) {
-          for (size_t j = 0; j < i && sharer == nullptr; ++j) {
-            tKoraxChartSignal* o = signals[j];
-            if (o->OwnAxis->Visible && o != XSignal && o->RangeKey == s->RangeKey) sharer = o;
-          }
+          const auto found = first_of_key.find(s->RangeKey);
+          if (found != first_of_key.end()) sharer = found->second;
         }
         if (sharer != nullptr) {
           s->OwnAxis->Visible = false;
@@ -371,17 +397,20 @@ void tKoraxChart::AssignSignals() {
         s->OwnAxis->Visible = false;
       }
     }
+    if (s->OwnAxis->Visible && s != XSignal && !s->RangeKey.empty()) first_of_key.try_emplace(s->RangeKey, s);
     s->Bind();
   }
+  // Each signal joins its axis's list once; each axis's title is made once, from its whole list.
+  std::unordered_set<const tKoraxChartSignal*> listed;
+  std::unordered_set<tKoraxChartAxis*> titled;
   for (chart::TQvChartSlot* slot : SlotBar->Slots()) {
     auto* own = dynamic_cast<tKoraxChartSlot*>(slot);
     if (own == nullptr || !slot->IsVisible() || slot->Curve == nullptr || !slot->Curve->Visible) continue;
     tKoraxChartAxis* axis = own->Signal->UsedAxis;
-    if (std::find(axis->Signals.begin(), axis->Signals.end(), own->Signal) == axis->Signals.end()) {
-      axis->Signals.push_back(own->Signal);
-    }
-    axis->UpdateTitle();
+    if (listed.insert(own->Signal).second) axis->Signals.push_back(own->Signal);
+    titled.insert(axis);
   }
+  for (tKoraxChartAxis* axis : titled) axis->UpdateTitle();
   for (chart::TQvChartSlot* slot : SlotBar->Slots()) {
     if (slot->IsVisible() && slot->Curve != nullptr) slot->Curve->ShowInLegend = slot->Title.empty() || slot->Title[0] != ' ';
   }

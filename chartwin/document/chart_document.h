@@ -147,6 +147,8 @@ class tKoraxChartMeas : public tTreeNode {
   tKoraxChartSignal* SignalNodeOf(uint32_t number) const;
 
   tKoraxChartSignal* TimeBase = nullptr;
+  // Where the signals lie in a record, for the sources of all of them (made anew by each assignment).
+  tRowLayout Layout;
   chart::TQvMessageServer MarkerServer;
   double CursorPositions[2] = {-1, -1};
 };
@@ -166,6 +168,10 @@ class tKoraxChartSignal : public tTreeNode {
   void UpdatePrecision();
   void SetShown(bool shown);
   void SetShareAxis(bool share);
+  // Takes the signal's minimum and maximum again (changed since the node was built): its range key,
+  // and its own axis' range and home range; a single value gets a range around it, so that its curve
+  // shows. Nothing for a signal without a known range. The caller re-assigns the signals.
+  void FitOwnAxisToSignal();
 
   uint32_t Number;
   const tMeasSignal* Signal;

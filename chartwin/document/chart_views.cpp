@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "platform/ascii_text.h"
 #include "platform/byte_order.h"
@@ -251,23 +253,27 @@ bool ChartViews::ApplyView(const tViewItem& view) {
   doc_.SlotBar->SortSlots();
   if (doc_.XSignal != nullptr) doc_.SlotBar->SelectSlot(doc_.XSignal->Slot);
   doc_.AssignSignals();
-  int32_t lowest = 0, highest = 0;
+  // Axis places: -1, -2, ... on the left, then 1, 2, ... on the right, each taken by the first slot
+  // that holds it. Only the places some slot holds are visited, so that a view's place far from 0
+  // costs nothing.
+  std::vector<int32_t> places;
   for (chart::TQvChartSlot* base : doc_.SlotBar->Slots()) {
-    if (auto* slot = dynamic_cast<tKoraxChartSlot*>(base)) {
-      lowest = std::min(lowest, slot->AxisPlaceKey);
-      highest = std::max(highest, slot->AxisPlaceKey);
-    }
+    if (auto* slot = dynamic_cast<tKoraxChartSlot*>(base); slot != nullptr && slot->AxisPlaceKey != 0)
+      places.push_back(slot->AxisPlaceKey);
   }
-  auto place = [&](int32_t n) {
+  std::sort(places.begin(), places.end());
+  places.erase(std::unique(places.begin(), places.end()), places.end());
+  const auto right = std::lower_bound(places.begin(), places.end(), 1);
+  std::reverse(places.begin(), right);
+  for (const int32_t n : places) {
     for (chart::TQvChartSlot* base : doc_.SlotBar->Slots()) {
       auto* slot = dynamic_cast<tKoraxChartSlot*>(base);
       if (slot == nullptr || slot->AxisPlaceKey != n || slot->Curve == nullptr || slot->Curve->YAxis == nullptr) continue;
-      chart.SetAxisOrder(slot->Curve->YAxis, n);
-      return;
+      // The chart counts places on the left by their negation, which the lowest number lacks.
+      chart.SetAxisOrder(slot->Curve->YAxis, std::max(n, -INT32_MAX));
+      break;
     }
-  };
-  for (int32_t n = -1; n >= lowest; --n) place(n);
-  for (int32_t n = 1; n <= highest; ++n) place(n);
+  }
   tKoraxChartSlot* only = nullptr;
   int shown = 0;
   for (chart::TQvChartSlot* base : doc_.SlotBar->Slots()) {

@@ -54,6 +54,18 @@ bool FollowLiveValue(double v, bool whole_span, chart::TQvChartAxis& axis) {
   return true;
 }
 
+bool WidenToLiveValue(double v, tMeasSignal& signal) {
+  if (std::isnan(v)) return false;
+  if (!signal.HasValueRange()) {
+    signal.Minimum = signal.Maximum = v;
+    return true;
+  }
+  if (v >= signal.Minimum && v <= signal.Maximum) return false;
+  signal.Minimum = std::min(signal.Minimum, v);
+  signal.Maximum = std::max(signal.Maximum, v);
+  return true;
+}
+
 void ApplyRecordedRange(const tMeasSignal& signal, chart::TQvChartAxis& axis, double recorded_end) {
   const bool known = signal.HasValueRange() && signal.Maximum > signal.Minimum;
   axis.Min = known ? signal.Minimum : 0;

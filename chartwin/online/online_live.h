@@ -25,6 +25,10 @@ std::vector<std::string> UnstreamableInputs(const tMeasurement& measurement);
 // of it; the span stays. False when v was inside already or the span is empty.
 bool FollowLiveValue(double v, bool whole_span, chart::TQvChartAxis& axis);
 
+// Widens the signal's minimum and maximum to take in the live value v (a signal without a known
+// range gets v as both); false when v lay inside already or is not a number.
+bool WidenToLiveValue(double v, tMeasSignal& signal);
+
 // The axis back to the signal's configured range; a signal without one (the time signal of an
 // online measurement) shows [0, recorded_end] instead.
 void ApplyRecordedRange(const tMeasSignal& signal, chart::TQvChartAxis& axis, double recorded_end = 0);

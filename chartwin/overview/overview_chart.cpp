@@ -135,7 +135,6 @@ void OverviewChart::TakeOverChart() {
   BindOverviewData();
   whole_ = {static_cast<double>(signal_->Curve->Data->FirstIndex), static_cast<double>(signal_->Curve->Data->EndIndex)};
   ComputeVisibleIndexRange();
-  ShowOverviewRanges();
   MirrorMainCursor();
   UpdateOverviewMarkers();
 
@@ -217,29 +216,67 @@ void OverviewChart::SetOverviewCaptions() {
   caption_ = (slot_ != nullptr ? slot_->Title : std::string()) + ", " + (x_slot != nullptr ? x_slot->Title : "");
 }
 
+// The main chart's samples inside its displayed ranges, found on the main chart's worker over the
+// shown signal's source widened to the whole range; the source gets its range back when it ends.
+class OverviewChart::VisibleRangeTask : public chart::ChartTask {
+ public:
+  VisibleRangeTask(OverviewChart& overview, chart::TQvChartData& data, const chart::CurveSearchTarget& bounds,
+                   int32_t saved_first, int32_t saved_end, bool was_interruptible)
+      : overview_(overview), data_(data), bounds_(bounds), saved_first_(saved_first), saved_end_(saved_end),
+        was_interruptible_(was_interruptible) {}
+
+  bool Run() override {
+    data_.LimitIndexRange(from_, to_, bounds_.x_low, bounds_.x_high, bounds_.y_low, bounds_.y_high);
+    return overview_.main_.Chart->Aborted;
+  }
+  void Finish(bool aborted) override {
+    chart::TQvChart& main = *overview_.main_.Chart;
+    main.TaskEnded(aborted);
+    data_.SetIndexRange(saved_first_, saved_end_);
+    if (!aborted) overview_.visible_ = {static_cast<double>(from_), static_cast<double>(to_)};
+    overview_.EndVisibleIndexRange(was_interruptible_);
+  }
+
+ private:
+  OverviewChart& overview_;
+  chart::TQvChartData& data_;
+  const chart::CurveSearchTarget bounds_;
+  const int32_t saved_first_, saved_end_;
+  const bool was_interruptible_;
+  int32_t from_ = 0, to_ = chart::kIndexEnd;
+};
+
 void OverviewChart::ComputeVisibleIndexRange() {
   chart::TQvChart& main = *main_.Chart;
   const bool was_interruptible = main.Interruptible;
   main.Interruptible = true;
-  main.Aborted = false;
   if (Busy) Busy(true);
   visible_ = whole_;
   chart::TQvChartCurve& curve = *signal_->Curve;
   chart::TQvChartData* data = curve.Data;
-  if (data != nullptr) {
-    const int32_t saved_first = data->FirstIndex, saved_end = data->EndIndex;
-    data->SetIndexRange(static_cast<int32_t>(whole_.First), static_cast<int32_t>(whole_.End));
-    if (curve.PrepareMapping()) {
-      int32_t from = 0, to = chart::kIndexEnd;
-      data->LimitIndexRange(from, to, curve.XAxis->Low, curve.XAxis->High, curve.YAxis->Low, curve.YAxis->High);
-      if (!main.Aborted) visible_ = {static_cast<double>(from), static_cast<double>(to)};
-    }
+  if (data == nullptr) return EndVisibleIndexRange(was_interruptible);
+  // Whatever reads the source on the GUI thread meanwhile stops the walk first (and so restores it).
+  main.StopCurveLayer();
+  const int32_t saved_first = data->FirstIndex, saved_end = data->EndIndex;
+  data->SetIndexRange(static_cast<int32_t>(whole_.First), static_cast<int32_t>(whole_.End));
+  if (!curve.PrepareMapping()) {
     data->SetIndexRange(saved_first, saved_end);
+    return EndVisibleIndexRange(was_interruptible);
   }
+  chart::CurveSearchTarget bounds;
+  bounds.x_low = curve.XAxis->Low;
+  bounds.x_high = curve.XAxis->High;
+  bounds.y_low = curve.YAxis->Low;
+  bounds.y_high = curve.YAxis->High;
+  main.RunTask(std::make_unique<VisibleRangeTask>(*this, *data, bounds, saved_first, saved_end, was_interruptible));
+}
+
+void OverviewChart::EndVisibleIndexRange(bool was_interruptible) {
   visible_.First = std::clamp(visible_.First, whole_.First, whole_.End);
   visible_.End = std::clamp(visible_.End, whole_.First, whole_.End);
   if (Busy) Busy(false);
-  main.Interruptible = was_interruptible;
+  main_.Chart->Interruptible = was_interruptible;
+  ShowOverviewRanges();
 }
 
 void OverviewChart::ShowOverviewRanges() {
@@ -391,7 +428,6 @@ void OverviewChart::OnSignalChanged(chart::TQvMessageServer*, int32_t, void* sel
   o.whole_ = {static_cast<double>(o.signal_->Curve->Data->FirstIndex),
               static_cast<double>(o.signal_->Curve->Data->EndIndex)};
   o.ComputeVisibleIndexRange();
-  o.ShowOverviewRanges();
   o.MirrorMainCursor();
   o.UpdateOverviewMarkers();
 }
@@ -400,7 +436,6 @@ void OverviewChart::OnMainChartPainted(chart::TQvMessageServer*, int32_t, void* 
   auto& o = *static_cast<OverviewChart*>(self);
   if (!o.StillCoupled()) return;
   o.ComputeVisibleIndexRange();
-  o.ShowOverviewRanges();
 }
 
 void OverviewChart::OnMainCursorChanged(chart::TQvMessageServer*, int32_t, void* self) {

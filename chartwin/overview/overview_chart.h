@@ -93,7 +93,11 @@ class OverviewChart {
   void Uncouple();
   void BindOverviewData();
   void BindSource(Source& source);
+  // Finds the part of the shown signal the chart window shows, as a task of the main chart (on its
+  // worker in a window), and shows the ranges when it ends; input ends it with the whole range shown.
+  class VisibleRangeTask;
   void ComputeVisibleIndexRange();
+  void EndVisibleIndexRange(bool was_interruptible);
   void ShowOverviewRanges();
   void SetOverviewCaptions();
   void ShowAxesRegions(bool shown);

@@ -165,7 +165,8 @@ bool WriteSound(const std::string& file, tKoraxChartSlot* slot, int64_t first, i
     frequency_scale = settings.Factor == 0 ? 1.0 : 1.0 / settings.Factor;
     const int index = settings.WaveForm;
     generator = MakeWaveFormGenerator(index, index >= 0 && index < static_cast<int>(wave_forms.size()) ? wave_forms[index] : "",
-                                      directories);
+                                      directories, error);
+    if (!generator) return false;
   } else {
     rate = static_cast<uint32_t>(std::trunc(input_rate + 0.5));
     count = static_cast<double>(end - first);

@@ -25,38 +25,69 @@ double tTriangleWaveFormGenerator::GetValue(double phase) const {
   return 4 * phase - 4;
 }
 
-tFileWaveFormGenerator::tFileWaveFormGenerator(const std::string& path) {
+bool tFileWaveFormGenerator::Load(const std::string& path, std::string* error) {
   std::string text;
-  if (ReadWholeFile(path, text)) SetText(text);
+  if (!ReadWholeFile(path, text)) {
+    SetText("");
+    return true;
+  }
+  return SetText(text, path, error);
 }
 
-void tFileWaveFormGenerator::SetText(std::string_view text) {
+bool tFileWaveFormGenerator::SetText(std::string_view text, const std::string& file_name, std::string* error) {
   times_.clear();
   values_.clear();
   period_ = 1.0;
+  // Where the numbers start, for the line numbers of the messages.
+  size_t first_line = 1;
   static constexpr std::string_view kSection = "[Waveform]";
   if (const size_t at = text.find(kSection); at != std::string_view::npos) {
+    first_line += static_cast<size_t>(std::count(text.begin(), text.begin() + at, '\n'));
     text.remove_prefix(at + kSection.size());
     text = text.substr(0, text.find('['));
   }
   // The scanner reads a terminated text.
   const std::string copy(text);
-  std::vector<double> numbers;
+  struct Number {
+    double value;
+    size_t line;
+  };
+  std::vector<Number> numbers;
   const char* cursor = copy.c_str();
-  for (double value = 0; ScanNumber(cursor, value);) numbers.push_back(value);
-  if (numbers.size() < 4 || numbers.size() % 2 != 0) return;
+  const char* counted = cursor;
+  size_t line = first_line;
+  for (double value = 0; ScanNumber(cursor, value);) {
+    // A number never spans a line break: the line where it ends is its line.
+    line += static_cast<size_t>(std::count(counted, cursor, '\n'));
+    counted = cursor;
+    numbers.push_back({value, line});
+  }
+  if (numbers.size() < 4 || numbers.size() % 2 != 0) return true;
+  auto refuse = [&](const std::string& why) {
+    if (error) *error = "The wave form file \"" + file_name + "\" cannot be used: " + why;
+    return false;
+  };
+  for (size_t k = 0; k < numbers.size(); ++k) {
+    if (!std::isfinite(numbers[k].value))
+      return refuse("line " + std::to_string(numbers[k].line) + " holds a number that is not finite.");
+  }
+  for (size_t k = 2; k < numbers.size(); k += 2) {
+    if (numbers[k].value < numbers[k - 2].value)
+      return refuse("the time in line " + std::to_string(numbers[k].line) + " is smaller than the time before it.");
+  }
   for (size_t k = 0; k < numbers.size(); k += 2) {
-    if (!times_.empty() && numbers[k] < times_.back()) break;
-    times_.push_back(numbers[k]);
+    times_.push_back(numbers[k].value);
     // A table value beyond full scale would overflow the 16-bit sample.
-    values_.push_back(std::clamp(numbers[k + 1], -1.0, 1.0));
+    values_.push_back(std::clamp(numbers[k + 1].value, -1.0, 1.0));
   }
   if (times_.back() != 0) period_ = times_.back();
+  return true;
 }
 
 double tFileWaveFormGenerator::GetValue(double phase) const {
   if (times_.empty()) return std::sin(2 * std::numbers::pi * phase);
-  if (phase <= times_.front()) return values_.front();
+  // Phases that are no number count as the start.
+  if (!(phase > times_.front())) return values_.front();
   if (phase >= times_.back()) return values_.back();
   const size_t upper = static_cast<size_t>(std::upper_bound(times_.begin(), times_.end(), phase) - times_.begin());
   const size_t lower = upper - 1;
@@ -91,7 +122,8 @@ void AddWaveFormFiles(std::vector<std::string>& list, const std::string& directo
 }
 
 std::unique_ptr<tWaveFormGenerator> MakeWaveFormGenerator(int index, const std::string& name,
-                                                          const std::vector<std::string>& directories) {
+                                                          const std::vector<std::string>& directories,
+                                                          std::string* error) {
   switch (index) {
     case 0: return std::make_unique<tSinusWaveFormGenerator>();
     case 1: return std::make_unique<tRectWaveFormGenerator>();
@@ -104,7 +136,9 @@ std::unique_ptr<tWaveFormGenerator> MakeWaveFormGenerator(int index, const std::
     path = directory + "/" + name + ".wf";
     if (FileExists(path)) break;
   }
-  return std::make_unique<tFileWaveFormGenerator>(path);
+  auto table = std::make_unique<tFileWaveFormGenerator>();
+  if (!table->Load(path, error)) return nullptr;
+  return table;
 }
 
 std::string WavHeader(uint32_t rate, uint32_t data_size) {

@@ -42,14 +42,16 @@ class tTriangleWaveFormGenerator : public tWaveFormGenerator {
 class tFileWaveFormGenerator : public tWaveFormGenerator {
  public:
   tFileWaveFormGenerator() = default;
-  // Reads a ".wf" file; a missing or unreadable file gives no table.
-  explicit tFileWaveFormGenerator(const std::string& path);
 
+  // Reads a ".wf" file as SetText does; a missing or unreadable file gives no table (and succeeds).
+  bool Load(const std::string& path, std::string* error = nullptr);
   // Takes the table from a ".wf" text: the part after "[Waveform]" up to the next "[" when the text
   // holds that section, else the whole text; the numbers in it in pairs of time and value. Fewer
-  // than 4 numbers or an odd count give no table; the table ends before the first time that goes
-  // back. Values are limited to [-1, 1].
-  void SetText(std::string_view text);
+  // than 4 numbers or an odd count give no table. A number that is not finite (not a number, an
+  // infinity, beyond the range of numbers) or a time smaller than the time before it refuses the
+  // table: no table, false, and a message that names the file (file_name) and the line. Equal
+  // times are a step. Values are limited to [-1, 1].
+  bool SetText(std::string_view text, const std::string& file_name = "", std::string* error = nullptr);
 
   double GetValue(double phase) const override;
   double GetPeriod() const override { return period_; }
@@ -69,9 +71,11 @@ inline constexpr int kSawtoothWaveForm = 2;
 void AddWaveFormFiles(std::vector<std::string>& list, const std::string& directory);
 
 // The generator of a wave form index; a file entry (index 4 and above) reads "<name>.wf" from the
-// first directory that holds it, else from the last one (a missing file gives a sine).
+// first directory that holds it, else from the last one (a missing file gives a sine). A file whose
+// table is refused gives null and the message.
 std::unique_ptr<tWaveFormGenerator> MakeWaveFormGenerator(int index, const std::string& name,
-                                                          const std::vector<std::string>& directories);
+                                                          const std::vector<std::string>& directories,
+                                                          std::string* error = nullptr);
 
 // Bytes of sample data a WAV file can hold: the RIFF size (36 + data) is a 32-bit number.
 inline constexpr uint64_t kMaxWavDataSize = 0xFFFFFFFFull - 36;

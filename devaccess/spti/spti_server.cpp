@@ -34,6 +34,13 @@ bool PeerAllowed(int fd, std::optional<gid_t> group) {
   return false;
 }
 
+std::optional<uid_t> PeerUser(int fd) {
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof peer) return std::nullopt;
+  return peer.uid;
+}
+
 Server::~Server() {
   JoinFinished(true);
   if (listen_fd_ >= 0) ::close(listen_fd_);
@@ -120,19 +127,21 @@ void Server::Serve(int stop_fd) {
       backing_off = errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM;
       continue;
     }
-    if (!PeerAllowed(client, group_)) {
+    const std::optional<uid_t> user = PeerUser(client);
+    if (!user || !PeerAllowed(client, group_)) {
       ::close(client);
       continue;
     }
     std::lock_guard lock(mutex_);
-    if (connections_.size() >= limits_.max_connections) {
+    if (!RoomFor(*user)) {
       ::close(client);
       continue;
     }
     const uint64_t id = next_connection_++;
     Connection& connection = connections_[id];
     connection.fd = client;
-    connection.thread = std::thread([this, id, client] { ServeClient(id, client); });
+    connection.user = *user;
+    connection.thread = std::thread([this, id, client, peer = *user] { ServeClient(id, client, peer); });
   }
   JoinFinished(true);
   if (listen_fd_ >= 0) {
@@ -142,14 +151,24 @@ void Server::Serve(int stop_fd) {
   }
 }
 
-void Server::ServeClient(uint64_t id, int fd) {
+bool Server::RoomFor(uid_t user) const {
+  // Connections that have ended but are not joined yet still count: the accept loop joins them
+  // before every accept.
+  if (connections_.size() >= limits_.max_connections) return false;
+  if (user == 0) return true;
+  size_t own = 0, others_than_root = 0;
+  for (const auto& [id, connection] : connections_) {
+    if (connection.user == user) ++own;
+    if (connection.user != 0) ++others_than_root;
+  }
+  const size_t open_to_users =
+      limits_.max_connections - std::min(limits_.reserved_for_root, limits_.max_connections);
+  return own < limits_.connections_per_user && others_than_root < open_to_users;
+}
+
+void Server::ServeClient(uint64_t id, int fd, uid_t user) {
   {
-    ucred peer{};
-    socklen_t length = sizeof peer;
-    // Without its credentials the peer counts as nobody, who may eject nothing.
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof peer)
-      peer.uid = static_cast<uid_t>(-1);
-    Session session(nodes_, ejector_, peer.uid);
+    Session session(nodes_, ejector_, user);
     Converse(session, fd);
   }  // the session's device closes here
   // The peer sees the end at once; the descriptor is closed when the thread is joined.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -87,6 +88,13 @@ std::string UnitText(const std::string& program_path, const std::string& group) 
   text += "Type=notify\n";
   text += "ExecStart=" + QuoteForUnit(program_path) + "\n";
   text += "# Members of this group may use the service's socket.\n";
+  const ServerLimits limits;
+  text += "# The service serves at most " + std::to_string(limits.max_connections) + " connections at once: " +
+          std::to_string(limits.connections_per_user) + " per user, and " +
+          std::to_string(limits.reserved_for_root) +
+          " of them only for root. A connection that sends nothing for " +
+          std::to_string(std::chrono::duration_cast<std::chrono::minutes>(limits.idle_timeout).count()) +
+          " minutes is ended.\n";
   text += "Environment=QUORVIK_SPTI_GROUP=" + group + "\n";
   // The service runs as root for the SCSI nodes only: everything else is closed to it. It writes
   // nothing but its socket in /run, opens only SCSI generic and disk nodes, talks only over local

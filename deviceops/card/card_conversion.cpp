@@ -14,6 +14,7 @@
 #include "model/document/document.h"
 #include "model/document/document_file.h"
 #include "model/files/temporary_file.h"
+#include "model/measurement/signal_ranges.h"
 #include "model/ui/ui_services.h"
 #include "platform/byte_order.h"
 #include "platform/day_count_date.h"
@@ -231,6 +232,7 @@ bool Conversion::AddFast() {
   SetComputedSignal(m->Signals[0], "", dt_, CardString(S::kSeconds), n_ ? double(n_ - 1) * dt_ : 0.0, kClassTime);
   FillChannelSignals(*m, device_->Record.FastRec, n_fast_);
   NameTimeSignal(*m);
+  MeasureSignalRanges(*m);  // a chart of the measurement opens on its values
   return true;
 }
 
@@ -246,6 +248,7 @@ bool Conversion::AddSlow() {
                     n_slow_samples_ ? double(n_slow_samples_ - 1) * interval : 0.0, kClassTime);
   FillChannelSignals(*m, device_->Record.SlowRec, n_slow_);
   NameTimeSignal(*m);
+  MeasureSignalRanges(*m);
   return true;
 }
 
@@ -282,6 +285,7 @@ bool Conversion::AddSegmentInfo() {
   segment.SampleSize = width;
   segment.Flags = kPresentationSegment;
   segment.Kind = 0;
+  MeasureSignalRanges(*m);
   return true;
 }
 

@@ -376,7 +376,10 @@ bool ImageBuilder::Write() {
   if (!WriteCardSectors(file_, settings_, I::kSettingsBlockLength) ||
       !WriteCardSectors(file_, recording_, I::kRecordingBlockLength) || !file_.Write(pointer_, F::kSector))
     return false;
-  return file_.Reserve(record_size_ != 0 ? record_size_ : 0xFFFFFFFF);
+  // Room for the recording: a card file that is already larger, or a volume with less free space,
+  // leaves the file as it is; the logger records into what the file holds, so the image stands.
+  (void)file_.Reserve(record_size_ != 0 ? record_size_ : 0xFFFFFFFF);
+  return true;
 }
 
 bool ImageBuilder::Build() {

@@ -105,7 +105,7 @@ struct CardProgramContext {
 // 0 when the parameter file is missing or has no "[Parameters]", when a value does not fit its
 // field or record space (a sample divider of 0 or above 65535, more used inputs, outputs or listed
 // channels than the image has records for, a program larger than its area), or when the card file
-// refuses a write or the reserve; the caller then shows "Cannot write configuration on CF card!".
+// refuses a write (a reserve it cannot grant leaves the file as it is); the caller then shows "Cannot write configuration on CF card!".
 // What was written stays on the card.
 int BuildCardConfiguration(VOXL1_File& file, const std::string& parameter_file);
 

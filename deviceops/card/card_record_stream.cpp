@@ -1,22 +1,12 @@
 #include "deviceops/card/card_record_stream.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <deque>
-#include <mutex>
-#include <string>
-#include <system_error>
-#include <thread>
-#include <utility>
 
+#include "deviceops/card/card_read_ahead.h"
 #include "model/files/binary_file.h"
 #include "model/ui/ui_services.h"
 #include "platform/byte_order.h"
@@ -25,293 +15,22 @@ namespace qv {
 
 namespace {
 namespace F = CardFrame;
-constexpr uint32_t kLargestStep = 10485760;
-// Records are copied in whole 16-byte pieces; the buffers they come from and go to carry this
-// many spare bytes behind their ends for the last piece.
-constexpr uint32_t kSlack = 16;
 // Large pieces keep the hand-overs between the threads few: on a busy machine each one may wait
 // for a processor.
 constexpr uint32_t kDefaultReadChunk = 4194304;
 constexpr uint32_t kDefaultWriteChunk = 4194304;
-// Buffers per data file: one being filled while the others wait for or are in the writer, enough
-// that a writer held up for a while does not stop the decoding.
-constexpr size_t kBuffersPerFile = 8;
 
-// Copies a record of n bytes (n > 0) in 16-byte pieces: it reads and writes up to 15 bytes past it.
+// Copies a record of n bytes (n > 0) in 16-byte pieces: it reads and writes up to 15 bytes past it,
+// which the read-ahead's pieces and the outputs' buffers hold in spare (kCardCopySlack).
 inline void CopyRecord(uint8_t* to, const uint8_t* from, uint32_t n) {
+  static_assert(kCardCopySlack >= 16);
   uint32_t k = 0;
   do {
     std::memcpy(to + k, from + k, 16);
     k += 16;
   } while (k < n);
 }
-
-// Starts the thread; false when the system has none to give (the work is then done in line).
-template <typename Work>
-bool StartThread(std::thread& thread, Work&& work) {
-  try {
-    thread = std::thread(std::forward<Work>(work));
-    return true;
-  } catch (const std::system_error&) {
-    return false;
-  }
-}
-
-// Writes the full buffers of the data files on a thread of its own, in the order they come, so
-// that the file system's work overlaps the decoding. The thread starts with the first buffer.
-class WriterThread {
- public:
-  struct Job {
-    tBinaryFile* file;
-    uint8_t* data;
-    uint32_t length;
-    std::vector<uint8_t*>* written;  // where the buffer goes back once written
-  };
-  WriterThread() = default;
-  WriterThread(const WriterThread&) = delete;
-  WriterThread& operator=(const WriterThread&) = delete;
-  ~WriterThread() { Finish(); }
-
-  void Submit(const Job& job) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!thread_.joinable() && !StartThread(thread_, [this] { Run(); })) {
-      // Without a thread the buffer is written here and now.
-      Write(job);
-      job.written->push_back(job.data);
-      return;
-    }
-    jobs_.push_back(job);
-    wake_.notify_one();
-  }
-  // A written buffer from the list, waiting for one while the list is empty (a buffer of that
-  // list must be queued then).
-  uint8_t* TakeWritten(std::vector<uint8_t*>& list) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [&] { return !list.empty(); });
-    uint8_t* buffer = list.back();
-    list.pop_back();
-    return buffer;
-  }
-  bool Failed() const { return failed_.load(std::memory_order_relaxed); }
-  // Writes what is queued and ends the thread; false when a write failed.
-  bool Finish() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-      wake_.notify_one();
-    }
-    if (thread_.joinable()) thread_.join();
-    return !Failed();
-  }
-
- private:
-  void Run() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      wake_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
-      if (jobs_.empty()) return;
-      const Job job = jobs_.front();
-      jobs_.pop_front();
-      lock.unlock();
-      Write(job);
-      lock.lock();
-      job.written->push_back(job.data);
-      done_.notify_all();
-    }
-  }
-  void Write(const Job& job) {
-    // After a failure the rest is not written; the buffers still come back.
-    if (!Failed() && !job.file->Write(job.data, job.length)) failed_.store(true, std::memory_order_relaxed);
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_, done_;
-  std::deque<Job> jobs_;
-  bool stop_ = false;
-  std::atomic<bool> failed_{false};
-  std::thread thread_;
-};
-
-// One data file's output: the decoded bytes gather in a large buffer, and a full one goes to the
-// writer thread while the next fills.
-class DataOutput {
- public:
-  DataOutput(tBinaryFile* file, WriterThread* writer, uint32_t capacity)
-      : file_(file), writer_(writer), capacity_(capacity) {}
-
-  // Room for n bytes (at most the capacity) at the returned address; Commit moves past them.
-  uint8_t* Room(uint32_t n) {
-    if (static_cast<size_t>(end_ - cursor_) < n) Next();
-    return cursor_;
-  }
-  void Commit(uint8_t* end) { cursor_ = end; }
-  void Put(const uint8_t* bytes, uint32_t n) {
-    while (n != 0) {
-      if (cursor_ == end_) Next();
-      const uint32_t part = std::min<uint32_t>(n, static_cast<uint32_t>(end_ - cursor_));
-      std::memcpy(cursor_, bytes, part);
-      cursor_ += part;
-      bytes += part;
-      n -= part;
-    }
-  }
-  // Hands the last buffer to the writer.
-  void Finish() {
-    if (cursor_ != begin_) writer_->Submit({file_, begin_, static_cast<uint32_t>(cursor_ - begin_), &written_});
-    begin_ = cursor_ = end_ = nullptr;
-  }
-
- private:
-  void Next() {
-    if (cursor_ != begin_) writer_->Submit({file_, begin_, static_cast<uint32_t>(cursor_ - begin_), &written_});
-    if (owned_.size() < kBuffersPerFile) {
-      owned_.push_back(std::make_unique_for_overwrite<uint8_t[]>(size_t(capacity_) + kSlack));
-      begin_ = owned_.back().get();
-    } else {
-      begin_ = writer_->TakeWritten(written_);
-    }
-    cursor_ = begin_;
-    end_ = begin_ + capacity_;
-  }
-
-  tBinaryFile* file_;
-  WriterThread* writer_;
-  uint32_t capacity_;
-  std::vector<std::unique_ptr<uint8_t[]>> owned_;
-  std::vector<uint8_t*> written_;  // guarded by the writer's lock
-  uint8_t* begin_ = nullptr;
-  uint8_t* cursor_ = nullptr;
-  uint8_t* end_ = nullptr;
-};
-
-// Reads the card file's next piece on a thread of its own while the decoding walks the one before.
-// Only one side uses the file at a time: the decoding waits for the read in flight before it
-// reads itself. Each buffer keeps room in front of its data for the unread tail of the piece
-// before, so that a block reaching from one piece into the next stays in one piece.
-class ReaderThread {
- public:
-  ReaderThread() = default;
-  ReaderThread(const ReaderThread&) = delete;
-  ReaderThread& operator=(const ReaderThread&) = delete;
-  ~ReaderThread() { Stop(); }
-
-  // Starts reading length bytes at offset into the spare buffer, behind front bytes of room.
-  void Start(VOXL1_File* file, uint32_t offset, uint32_t length, uint32_t front) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    file_ = file;
-    offset_ = offset;
-    length_ = length;
-    front_ = front;
-    state_ = kRequested;
-    if (!thread_.joinable() && !StartThread(thread_, [this] { Run(); })) {
-      // Without a thread the piece is read here and now.
-      state_ = ReadPiece(file, offset, length, front) ? kRead : kFailed;
-      return;
-    }
-    wake_.notify_one();
-  }
-  // Waits for the read in flight. When it read from offset without failing, swaps its buffer
-  // with the given one and returns the bytes read (behind the room in front); else 0.
-  uint32_t Take(uint32_t offset, std::vector<uint8_t>& buffer) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [&] { return state_ != kRequested; });
-    const bool match = state_ == kRead && offset_ == offset;
-    state_ = kIdle;
-    if (!match) return 0;
-    buffer.swap(spare_);
-    return length_;
-  }
-  void Stop() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-      wake_.notify_one();
-    }
-    if (thread_.joinable()) thread_.join();
-  }
-
- private:
-  enum State { kIdle, kRequested, kRead, kFailed };
-  void Run() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      wake_.wait(lock, [&] { return stop_ || state_ == kRequested; });
-      if (state_ != kRequested) return;
-      const uint32_t offset = offset_, length = length_, front = front_;
-      VOXL1_File* file = file_;
-      lock.unlock();
-      const bool read = ReadPiece(file, offset, length, front);
-      lock.lock();
-      state_ = read ? kRead : kFailed;
-      done_.notify_all();
-    }
-  }
-
-  bool ReadPiece(VOXL1_File* file, uint32_t offset, uint32_t length, uint32_t front) {
-    if (spare_.size() < size_t(front) + length + kSlack) spare_.resize(size_t(front) + length + kSlack);
-    return file->SetPosition(offset) && file->Read(spare_.data() + front, length);
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_, done_;
-  State state_ = kIdle;
-  bool stop_ = false;
-  VOXL1_File* file_ = nullptr;
-  uint32_t offset_ = 0, length_ = 0, front_ = 0;
-  std::vector<uint8_t> spare_;  // the reader's while a read is in flight
-  std::thread thread_;
-};
-
-// Reserves disk space for up to n more bytes of the data file, so that the file system allocates
-// it in a few large extents instead of page by page while the data come; the size stays as it is.
-void ReserveSpace(tBinaryFile& file, uint64_t n) {
-  if (n == 0 || !file.IsOpen()) return;
-  const int fd = file.Handle();
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
-  ::fallocate(fd, FALLOC_FL_KEEP_SIZE, st.st_size, static_cast<off_t>(n));
-}
-
-// Writes what the data file holds back and gives back what was reserved beyond its end (truncating
-// it to its own size). The data are complete without that: its failure only leaves the space
-// taken until the file is removed.
-bool ReleaseSpace(tBinaryFile& file) {
-  if (!file.IsOpen() || !file.Flush()) return false;
-  const int fd = file.Handle();
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    [[maybe_unused]] const int trimmed = ::ftruncate(fd, st.st_size);
-  }
-  return true;
-}
 }  // namespace
-
-// ---- progress -------------------------------------------------------------------------------------
-
-TCfProgress::TCfProgress(std::unique_ptr<TProgressForm> form, uint32_t end_of_data)
-    : form_(std::move(form)), end_of_data_(end_of_data), step_(std::min(end_of_data / 100, kLargestStep)) {}
-
-TCfProgress::~TCfProgress() = default;
-
-bool TCfProgress::Begin(uint32_t position) {
-  remaining_ = end_of_data_ > position ? end_of_data_ - position : 0;
-  accumulated_ = 0;
-  return !form_ || form_->SetProgress(position);
-}
-
-bool TCfProgress::Advance(uint32_t n) {
-  if (remaining_ == 0) return true;
-  if (remaining_ < n) {
-    remaining_ = 0;
-    return !form_ || form_->SetProgress(form_->Total);
-  }
-  remaining_ -= n;
-  accumulated_ += n;
-  if (accumulated_ < step_) return true;
-  const uint32_t position = form_ ? form_->Position + accumulated_ : 0;
-  accumulated_ = 0;
-  return !form_ || form_->SetProgress(position);
-}
 
 // ---- decoding -------------------------------------------------------------------------------------
 
@@ -322,7 +41,8 @@ class CardStreamDecoder {
         own_progress_(nullptr, input.end_of_data),
         progress_(input.progress ? input.progress : &own_progress_),
         fast_(input.fast, &writer_, Chunk(input, kDefaultWriteChunk)),
-        slow_(input.slow, &writer_, Chunk(input, kDefaultWriteChunk)) {}
+        slow_(input.slow, &writer_, Chunk(input, kDefaultWriteChunk)),
+        read_(input.file, Start(input), input.end_of_data, input.block_size, Chunk(input, kDefaultReadChunk)) {}
   CardStreamResult Run();
 
  private:
@@ -338,29 +58,20 @@ class CardStreamDecoder {
   static uint32_t Chunk(const CardStreamInput& input, uint32_t default_size) {
     return std::max(input.io_chunk != 0 ? input.io_chunk : default_size, input.block_size);
   }
-  void Header(const uint8_t* sector);
-  // The next length bytes at the reading position as one piece, the position moved past them;
-  // null after a failed read, whose message names the position that failed.
-  const uint8_t* Fetch(uint32_t length);
-  // The rest of the block whose first sector was fetched last, the whole block as one piece.
-  const uint8_t* FetchBlockRest();
-  bool Fill(uint32_t length);
-  void MoveTo(uint64_t offset) {
-    if (offset % F::kSector == 0 && offset <= UINT32_MAX) position_ = static_cast<uint32_t>(offset);
+  // Where the chain starts: the card file's position when the decoding begins.
+  static uint32_t Start(const CardStreamInput& input) {
+    uint32_t position = 0;
+    if (input.file) input.file->GetPosition(position);
+    return position;
   }
+  void Header(const uint8_t* sector);
+  // Shows the message for a read that failed at the reading position.
+  void ReadError() const;
+  void MoveTo(uint64_t offset) { read_.MoveTo(offset); }
   uint32_t Remaining() const { return progress_->Remaining(); }
 
   const CardStreamInput& in_;
   CardStreamResult result_;
-  // What has been read ahead: whole sectors from ahead_begin_ on, as far as the data reach, at
-  // ahead_base_ inside ahead_; next_ is the buffer that the next piece goes to.
-  std::vector<uint8_t> ahead_, next_;
-  const uint8_t* ahead_base_ = nullptr;
-  uint32_t ahead_begin_ = 0, ahead_valid_ = 0;
-  bool reading_ahead_ = false;  // the reader thread has the piece that follows ahead_
-  uint32_t position_ = 0;
-  uint32_t exact_until_ = 0;  // after a failed read ahead: read only what is asked up to here
-  std::vector<uint8_t> block_;  // a block that the read-ahead holds only in part
   // The group buffer: the fast records of an unfinished slow group, oldest first.
   std::vector<uint8_t> group_;
   uint32_t group_capacity_ = 0, group_count_ = 0, record_bytes_ = 0;
@@ -372,86 +83,15 @@ class CardStreamDecoder {
   TCfProgress own_progress_;  // counts without a window when the caller gives none
   TCfProgress* progress_;
   // The writer ends (writing what is queued) before the outputs' buffers go.
-  DataOutput fast_, slow_;
-  WriterThread writer_;
-  ReaderThread reader_;
+  CardDataOutput fast_, slow_;
+  CardWriterThread writer_;
+  CardReadAhead read_;
 };
 
-// Reading ahead saves a transfer per sector and per block: the pieces are whole sectors at sector
-// offsets, as the card file takes them, and never reach past the end of the data. The piece that
-// follows is read on the reader thread while this one is walked.
-bool CardStreamDecoder::Fill(uint32_t length) {
-  const uint32_t kAhead = Chunk(in_, kDefaultReadChunk);
-  const uint64_t data_end = (uint64_t(in_.end_of_data) + F::kSector - 1) / F::kSector * F::kSector;
-  // Room in front of a piece for the unread tail of the one before; a tail is shorter than a block.
-  const uint32_t front = in_.block_size;
-  const uint64_t end = uint64_t(ahead_begin_) + ahead_valid_;
-  bool filled = false;
-  if (reading_ahead_) {
-    reading_ahead_ = false;
-    const uint32_t got = reader_.Take(static_cast<uint32_t>(end), next_);
-    const uint32_t tail = position_ >= ahead_begin_ && position_ <= end ? static_cast<uint32_t>(end - position_) : 0;
-    if (got != 0 && position_ >= ahead_begin_ && position_ <= end && uint64_t(tail) + got >= length) {
-      std::memcpy(next_.data() + front - tail, ahead_base_ + (position_ - ahead_begin_), tail);
-      ahead_.swap(next_);
-      ahead_base_ = ahead_.data() + front - tail;
-      ahead_begin_ = position_;
-      ahead_valid_ = tail + got;
-      filled = true;
-    }
-  }
-  if (!filled) {
-    uint32_t chunk = length;
-    if (position_ >= exact_until_ && data_end > position_)
-      chunk = static_cast<uint32_t>(std::max<uint64_t>(length, std::min<uint64_t>(kAhead, data_end - position_)));
-    if (ahead_.size() < size_t(front) + chunk + kSlack) ahead_.resize(size_t(front) + std::max(chunk, kAhead) + kSlack);
-    uint8_t* base = ahead_.data() + front;
-    ahead_base_ = base;
-    ahead_valid_ = 0;
-    ahead_begin_ = position_;
-    if (in_.file->SetPosition(position_) && in_.file->Read(base, chunk)) {
-      ahead_valid_ = chunk;
-    } else {
-      if (chunk == length) return false;
-      exact_until_ = position_ + chunk;
-      if (!in_.file->SetPosition(position_) || !in_.file->Read(base, length)) return false;
-      ahead_valid_ = length;
-    }
-  }
-  const uint64_t next = uint64_t(ahead_begin_) + ahead_valid_;
-  if (next < data_end && next >= exact_until_) {
-    reader_.Start(in_.file, static_cast<uint32_t>(next), static_cast<uint32_t>(std::min<uint64_t>(kAhead, data_end - next)), front);
-    reading_ahead_ = true;
-  }
-  return true;
-}
-
-const uint8_t* CardStreamDecoder::Fetch(uint32_t length) {
-  const bool held = position_ >= ahead_begin_ && uint64_t(position_) + length <= uint64_t(ahead_begin_) + ahead_valid_;
-  if (!held && !Fill(length)) {
-    char text[64];
-    std::snprintf(text, sizeof text, "Read Error at offset %lu!", static_cast<unsigned long>(position_));
-    CurrentUserInterface().MessageBox(text, "KORAX", MB_OK | MB_ICONERROR);
-    return nullptr;
-  }
-  const uint8_t* piece = ahead_base_ + (position_ - ahead_begin_);
-  position_ += length;
-  return piece;
-}
-
-const uint8_t* CardStreamDecoder::FetchBlockRest() {
-  const uint32_t size = in_.block_size;
-  const uint32_t sector = position_ - F::kSector;
-  if (sector >= ahead_begin_ && uint64_t(sector) + size <= uint64_t(ahead_begin_) + ahead_valid_) {
-    position_ = sector + size;
-    return ahead_base_ + (sector - ahead_begin_);
-  }
-  block_.resize(size + kSlack);
-  std::memcpy(block_.data(), ahead_base_ + (sector - ahead_begin_), F::kSector);
-  const uint8_t* rest = Fetch(size - F::kSector);
-  if (!rest) return nullptr;
-  std::memcpy(block_.data() + F::kSector, rest, size - F::kSector);
-  return block_.data();
+void CardStreamDecoder::ReadError() const {
+  char text[64];
+  std::snprintf(text, sizeof text, "Read Error at offset %lu!", static_cast<unsigned long>(read_.Position()));
+  CurrentUserInterface().MessageBox(text, "KORAX", MB_OK | MB_ICONERROR);
 }
 
 void CardStreamDecoder::Header(const uint8_t* sector) {
@@ -463,7 +103,7 @@ void CardStreamDecoder::Header(const uint8_t* sector) {
   countdown_ = 0;
   if (n2_ != 0 && n2_ - 1 > n1_) {
     // A wrapped ring: its oldest block follows the newest one.
-    ring_start_ = position_;
+    ring_start_ = read_.Position();
     MoveTo(ring_start_ + (uint64_t(n1_) + 1) * in_.block_size);
     countdown_ = n2_ - n1_ - 1;
   }
@@ -610,16 +250,16 @@ void CardStreamDecoder::Reserve() {
   if (!in_.fast->IsOpen() || ::fstatvfs(in_.fast->Handle(), &volume) != 0 ||
       uint64_t(volume.f_bavail) * volume.f_frsize < 2 * (fast + slow))
     return;
-  ReserveSpace(*in_.fast, fast);
-  ReserveSpace(*in_.slow, slow);
+  ReserveDataSpace(*in_.fast, fast);
+  ReserveDataSpace(*in_.slow, slow);
 }
 
 bool CardStreamDecoder::FinishOutput() {
   fast_.Finish();
   slow_.Finish();
   const bool written = writer_.Finish();
-  const bool fast_released = ReleaseSpace(*in_.fast);
-  const bool slow_released = ReleaseSpace(*in_.slow);
+  const bool fast_released = ReleaseDataSpace(*in_.fast);
+  const bool slow_released = ReleaseDataSpace(*in_.slow);
   return written && fast_released && slow_released;
 }
 
@@ -633,11 +273,10 @@ CardStreamResult CardStreamDecoder::Run() {
     group_capacity_ = in_.rate_ratio - 1;
     group_.assign(size_t(group_capacity_) * record_bytes_, 0);
   }
-  in_.file->GetPosition(position_);
-  if (!progress_->Begin(position_)) return result_;
+  if (!progress_->Begin(read_.Position())) return result_;
   Reserve();
   const bool walked = Walk();
-  reader_.Stop();
+  read_.Stop();
   // The output is finished in every case: the writer stops, and reserved space goes back.
   result_.ok = FinishOutput() && walked;
   return result_;
@@ -650,8 +289,11 @@ bool CardStreamDecoder::Walk() {
     if (writer_.Failed()) return false;
     if (Remaining() == 0) break;
     if (!progress_->Advance(F::kSector)) return false;
-    const uint8_t* sector = Fetch(F::kSector);
-    if (!sector) return false;
+    const uint8_t* sector = read_.Fetch(F::kSector);
+    if (!sector) {
+      ReadError();
+      return false;
+    }
     const uint16_t first = LoadLE16(sector);
     if (first == F::kSegmentSignature) {
       Header(sector);
@@ -665,16 +307,22 @@ bool CardStreamDecoder::Walk() {
       result_.times.push_back({0, result_.samples, 0, CardTimeCode::kSkippedSector});
       continue;
     }
-    if (kind == 0x2C) {
-      if (result_.segments.empty()) return false;
-      result_.segments.pop_back();
-    }
+    // A continuation block: its segment goes on from the one before, so it starts no segment of its
+    // own (with no segment start left to take back, there is nothing to take).
+    if (kind == 0x2C && !result_.segments.empty()) result_.segments.pop_back();
     const uint8_t* block = sector;
     if (size > F::kSector) {
       if (Remaining() == 0) break;
+      // A block reaching past the end of the data that cannot be read whole was cut off with the
+      // file (a card file cut short): the data end before it.
+      const bool past_end = Remaining() < size - F::kSector;
       if (!progress_->Advance(size - F::kSector)) return false;
-      block = FetchBlockRest();
-      if (!block) return false;
+      block = read_.FetchBlockRest();
+      if (!block && past_end) break;
+      if (!block) {
+        ReadError();
+        return false;
+      }
     }
     if (!WalkBlock(block)) return false;
     ++done_;

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "deviceops/card/card_file.h"
+#include "deviceops/card/card_progress.h"
 
 namespace qv {
 
 class tBinaryFile;
-class TProgressForm;
 
 // One entry of the time list. type 1 carries the absolute time of the type-0 entry before it;
 // code is the time stamp's code, 0x7F for a segment start, 0x7E for a skipped sector.
@@ -34,28 +34,6 @@ constexpr uint32_t kSegmentStart = 0x7F;
 constexpr uint32_t kSkippedSector = 0x7E;
 }  // namespace CardTimeCode
 
-// The progress window of a conversion, updated once every step bytes (a hundredth of the data, at
-// most 10 MiB); it owns the window.
-class TCfProgress {
- public:
-  TCfProgress(std::unique_ptr<TProgressForm> form, uint32_t end_of_data);
-  ~TCfProgress();
-  TProgressForm* Form() const { return form_.get(); }
-  // Sets the window to the start position; what is left is counted from there.
-  bool Begin(uint32_t position);
-  // Counts n more bytes; false once the user has cancelled.
-  bool Advance(uint32_t n);
-  // The bytes not yet counted up to the end of the data.
-  uint32_t Remaining() const { return remaining_; }
-
- private:
-  std::unique_ptr<TProgressForm> form_;
-  uint32_t end_of_data_ = 0;
-  uint32_t step_ = 0;
-  uint32_t accumulated_ = 0;
-  uint32_t remaining_ = 0;
-};
-
 struct CardStreamInput {
   VOXL1_File* file = nullptr;  // positioned right behind the pointer sector
   const uint8_t* pointer_sector = nullptr;  // 512 bytes
@@ -67,7 +45,8 @@ struct CardStreamInput {
   tBinaryFile* fast = nullptr;
   tBinaryFile* slow = nullptr;
   // The card file is read, and the data files are written, in pieces of this many bytes (at least
-  // a block), each on a thread of its own while the decoding goes on; 0 takes 4 MiB.
+  // a block), each on a thread of its own while the decoding goes on (card_read_ahead.h); 0 takes
+  // 4 MiB.
   uint32_t io_chunk = 0;
 };
 
@@ -81,8 +60,7 @@ struct CardStreamResult {
 // Walks the chain once. A sector that cannot be read shows "Read Error at offset %lu!" (caption
 // "KORAX") and fails; so does a cancel in the progress window (without a message), and a card the
 // rules do not cover: no fast channel, slow channels without a ratio, a block length below 512 or
-// not a multiple of it, a chain that does not start with a segment header, a continuation block
-// with no segment to continue, a fast record of a group that cannot hold one, or a data file that
+// not a multiple of it, a chain that does not start with a segment header, a fast record of a group that cannot hold one, or a data file that
 // cannot be written. Disk space for what the data can hold is reserved at the data files' ends
 // while the decoding runs (when the volume has it) and what is not used is given back at the end.
 CardStreamResult DecodeCardRecordStream(const CardStreamInput& input);

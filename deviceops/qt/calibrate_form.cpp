@@ -10,17 +10,13 @@
 #include <QTableWidget>
 
 #include "gui/qt/binder.h"
+#include "gui/qt/modal_display.h"
 
 namespace qv {
 namespace {
 
 
 using gui::Binder;
-
-TDevCalibrateForm::ModalRunner& Runner() {
-  static TDevCalibrateForm::ModalRunner runner;
-  return runner;
-}
 
 QTableWidgetItem* Cell(const std::string& text) {
   auto* item = new QTableWidgetItem(Binder::ToQString(text));
@@ -148,14 +144,7 @@ void TDevCalibrateForm::UpdateValues() {
 
 int TDevCalibrateForm::ShowModal() {
   controller_.view.ModalResult = 0;
-  if (Runner()) return Runner()(*this);
-  return exec();
-}
-
-TDevCalibrateForm::ModalRunner TDevCalibrateForm::SetModalRunner(ModalRunner runner) {
-  ModalRunner previous = std::move(Runner());
-  Runner() = std::move(runner);
-  return previous;
+  return gui::ExecModal(*this);
 }
 
 void TDevCalibrateForm::Push() {

@@ -42,11 +42,6 @@ class TDevCalibrateForm : public QDialog {
 
   // Shows the window modally and returns its result (1 OK, 2 Cancel).
   int ShowModal();
-  // How the modal display runs: exec() in the program; a test puts a runner in place that works the
-  // window and returns its result, so that it never waits in a modal loop. An empty runner restores
-  // exec(); the previous one is returned.
-  using ModalRunner = std::function<int(TDevCalibrateForm& form)>;
-  static ModalRunner SetModalRunner(ModalRunner runner);
 
   // Shows the controller's view in the widgets.
   void Push();

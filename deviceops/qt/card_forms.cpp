@@ -12,17 +12,13 @@
 
 #include "gui/qt/binder.h"
 #include "gui/qt/form_widgets.h"
+#include "gui/qt/modal_display.h"
 
 namespace qv {
 namespace {
 
 using gui::Binder;
 using gui::Named;
-
-CardForm::ModalRunner& Runner() {
-  static CardForm::ModalRunner runner;
-  return runner;
-}
 
 QPushButton* Button(QWidget* parent, const char* name) {
   auto* button = Named<QPushButton>(name, parent);
@@ -50,6 +46,8 @@ void CardForm::Bind(QListWidget* list, std::function<void()> list_click) {
       list_click();
     });
   });
+  // A row chosen with the keys is the chosen entry as well: the next push must not take it back.
+  binder_->OnUserSelect("ListBox", [this, list_click] { Handle(list_click); });
   binder_->Push();
 }
 
@@ -80,16 +78,7 @@ void CardForm::reject() {
   QDialog::done(presenter_.modal_result);
 }
 
-int CardForm::ShowModal() {
-  if (Runner()) return Runner()(*this);
-  return exec();
-}
-
-CardForm::ModalRunner CardForm::SetModalRunner(ModalRunner runner) {
-  ModalRunner previous = std::move(Runner());
-  Runner() = std::move(runner);
-  return previous;
-}
+int CardForm::ShowModal() { return gui::ExecModal(*this); }
 
 // ---- "Select CF Card" ---------------------------------------------------------------------------------
 

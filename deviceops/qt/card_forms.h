@@ -28,12 +28,8 @@ class CardForm : public QDialog {
   CardForm(CardListPresenter& presenter, QWidget* owner);
   ~CardForm() override;
 
-  // Shows the window modally and returns its result; a test puts a runner in place that works the
-  // window and returns its result, so that it never waits in a modal loop. An empty runner
-  // restores exec(); the previous one is returned.
+  // Shows the window modally (gui::ExecModal) and returns its result.
   int ShowModal();
-  using ModalRunner = std::function<int(CardForm& form)>;
-  static ModalRunner SetModalRunner(ModalRunner runner);
 
   bool TimerActive() const { return timer_.isActive(); }
   // Runs one tick of the timer at once.

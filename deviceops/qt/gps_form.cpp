@@ -11,16 +11,12 @@
 
 #include "gui/qt/binder.h"
 #include "gui/qt/form_widgets.h"
+#include "gui/qt/modal_display.h"
 
 namespace qv {
 namespace {
 
 using gui::Named;
-
-TGPS::ModalRunner& Runner() {
-  static TGPS::ModalRunner runner;
-  return runner;
-}
 
 QLabel* Label(const char* text, QWidget* buddy = nullptr) {
   auto* label = new QLabel(QString::fromUtf8(text));
@@ -108,16 +104,7 @@ void TGPS::reject() {
   done(presenter_.modal_result);
 }
 
-int TGPS::ShowModal() {
-  if (Runner()) return Runner()(*this);
-  return exec();
-}
-
-TGPS::ModalRunner TGPS::SetModalRunner(ModalRunner runner) {
-  ModalRunner previous = std::move(Runner());
-  Runner() = std::move(runner);
-  return previous;
-}
+int TGPS::ShowModal() { return gui::ExecModal(*this); }
 
 int32_t ShowGpsSettingsDialog(GpsSettingsPresenter& presenter, QWidget* owner) {
   TGPS form(presenter, owner);

@@ -22,12 +22,8 @@ class TGPS : public QDialog {
   TGPS(GpsSettingsPresenter& presenter, QWidget* owner = nullptr);
   ~TGPS() override;
 
-  // Shows the window modally and returns its result; a test puts a runner in place that works the
-  // window and returns its result, so that it never waits in a modal loop. An empty runner
-  // restores exec(); the previous one is returned.
+  // Shows the window modally (gui::ExecModal) and returns its result.
   int ShowModal();
-  using ModalRunner = std::function<int(TGPS& form)>;
-  static ModalRunner SetModalRunner(ModalRunner runner);
 
  protected:
   void reject() override;

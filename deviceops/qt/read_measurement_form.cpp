@@ -11,33 +11,13 @@
 #include <QStackedWidget>
 
 #include "gui/qt/binder.h"
+#include "gui/qt/modal_display.h"
 
 namespace qv {
 
 using gui::Binder;
 
-namespace {
-
-TDevReadMeasurementForm::ModalRunner& Runner() {
-  static TDevReadMeasurementForm::ModalRunner runner;
-  return runner;
-}
-
-}  // namespace
-
-TDevReadMeasurementForm::ModalRunner TDevReadMeasurementForm::SetModalRunner(ModalRunner runner) {
-  ModalRunner previous = std::move(Runner());
-  Runner() = std::move(runner);
-  return previous;
-}
-
-int TDevReadMeasurementForm::ExecModal() {
-  if (!Runner()) return exec();
-  show();
-  const int result = Runner()(*this);
-  hide();
-  return result;
-}
+int TDevReadMeasurementForm::ExecModal() { return gui::ExecModal(*this); }
 
 TDevReadMeasurementForm::TDevReadMeasurementForm(DriverDirectory& directory, LoggerClient& client,
                                                  const tReadMeasurementHooks& hooks, QWidget* owner)

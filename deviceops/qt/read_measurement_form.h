@@ -32,12 +32,7 @@ class TDevReadMeasurementForm : public QDialog {
   // Shows the controller's view in the widgets.
   void Push();
 
-  // The modal display: exec() in the program; a test puts a runner in place that plays the user on
-  // the shown window, so that it never waits in a modal loop. An empty runner restores exec(); the
-  // previous one is returned.
-  using ModalRunner = std::function<int(TDevReadMeasurementForm& form)>;
-  static ModalRunner SetModalRunner(ModalRunner runner);
-  // Shows the window modally through the runner in place; returns the modal result.
+  // Shows the window modally (gui::ExecModal); returns the modal result.
   int ExecModal();
 
  protected:

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include "model/measurement/signal_ranges.h"
 #include "platform/byte_order.h"
 
 namespace qv {
@@ -90,11 +91,14 @@ tMeasurementNode* AddLoggerMeasurement(Document& document, const tLoggerMeasurem
   return m;
 }
 
+// Names the data file and takes each signal's minimum and maximum from the data, so that a chart of
+// the measurement opens on its values. A file that cannot be read leaves the ranges as they were.
 void SetDataFile(tMeasurement& m, const std::string& data_file, uint32_t size) {
   m.Data.DataFileName = data_file;
   m.Data.DataOffset = 0;
   m.Data.DataSize = size;
   m.Data.OwnsDataFile = false;
+  MeasureSignalRanges(m);
 }
 
 uint32_t Clamp32(uint64_t v) { return v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v); }

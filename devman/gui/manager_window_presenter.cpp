@@ -24,6 +24,13 @@ std::string DeviceText(const tCommTag& port) {
   return name + " (" + port.line_settings_name + ")";
 }
 
+// The port column: the port's name, and the device it opens in parentheses when that is a device
+// path, so that the user sees which of the machine's serial devices each COM port is.
+std::string PortText(const tCommTag& port) {
+  if (port.internal_name.empty() || port.internal_name.front() != '/') return port.name;
+  return port.name + " (" + port.internal_name + ")";
+}
+
 std::string HexText(uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "%X", value);
@@ -74,7 +81,7 @@ void ManagerWindowPresenter::FillGrid() {
     const std::optional<tCommTag> port = table.Port(i);
     if (!port || port->grid_row < 0) continue;
     GridRow row;
-    row[1] = port->name;
+    row[1] = PortText(*port);
     row[2] = StateText(tCommunication::GetPortState(*port));
     row[3] = DeviceText(*port);
     row[4] = table.DirectPortAccessOpen() ? HexText(port->base_address_found) : "-1";
@@ -216,8 +223,10 @@ void ManagerWindowPresenter::ConnectButtonClick() {
 }
 
 void ManagerWindowPresenter::HelpButtonClick() {
-  // Beside the program, also when its INI file is missing.
-  const std::string path = JoinPath(host_.Table().ProgramDirectory(), DevManString(kStrHelpFile));
+  // A page in the help folder of the data folder (also when the INI file is missing), named after the
+  // help file of the string table, which the desktop's browser shows.
+  const std::string path =
+      HelpPagePath(host_.Table().ProgramDirectory(), ChangeExtension(DevManString(kStrHelpFile), ".html"));
   const bool installed = FileExists(path);
   if (installed && help_viewer_ && help_viewer_(path)) return;
   CurrentUserInterface().MessageBox(

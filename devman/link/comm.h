@@ -10,8 +10,9 @@
 //    starts the line-settings text ("COM2:9600,n,8,1"). Serial port n is the device "/dev/ttyS<n-1>",
 //    parallel port n is "/dev/parport<n-1>". A name of another kind has no device here and does not
 //    open.
-// A port whose configuration names a device path ("InternalName") therefore opens that path; "COMn"
-// without one maps to "/dev/ttyS<n-1>".
+// The port table hands its COM ports device paths (the machine's serial devices, or a port's
+// "InternalName"; devman/ports/port_table.h); a Windows-style "COMn" given to the link itself maps
+// to "/dev/ttyS<n-1>".
 //
 // A name whose fifth to seventh characters are "PEL" ("\\.\PELIX1") is a USB storage port: it opens
 // the first USB storage logger found (pelix_device.h).

@@ -1,11 +1,13 @@
 // Reading the port table's configuration: the program's INI file with its parameter sets,
 // "drivers.ini", the port keys and found devices in the registry, the options; and writing the
 // found devices back.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "devman/link/direct_port_access.h"
 #include "devman/ports/port_table.h"
+#include "devman/ports/serial_devices.h"
 #include "devman/link/usb_storage.h"
 #include "platform/c_numbers.h"
 #include "platform/paths.h"
@@ -159,7 +161,7 @@ void tCommunication::ResetPort(PortEntry& port, const std::string& name) {
   port.link = MakeLink();
 }
 
-void tCommunication::ReadPortKey(PortEntry& port) {
+void tCommunication::ReadPortKey(PortEntry& port, const std::vector<std::string>& serial) {
   tCommTag& tag = port.tag;
   Registry registry(HKEY_LOCAL_MACHINE);
   if (registry.OpenKeyReadOnly(std::string(kPortsKey) + "\\" + tag.name)) {
@@ -174,7 +176,14 @@ void tCommunication::ReadPortKey(PortEntry& port) {
     if (registry.ReadInteger("LptModes", value)) tag.lpt.port_mode = value;
   }
   if (tag.display_name.empty()) tag.display_name = tag.name;
-  if (tag.internal_name.empty()) tag.internal_name = "\\\\.\\" + tag.name;
+  if (!tag.internal_name.empty()) return;
+  if (tag.name.rfind("COM", 0) == 0) {
+    // COM<n> is the n-th serial device; a port beyond them has nothing to open.
+    const size_t n = std::stoul(tag.name.substr(3));
+    if (n <= serial.size()) tag.internal_name = serial[n - 1];
+    return;
+  }
+  tag.internal_name = "\\\\.\\" + tag.name;
 }
 
 void tCommunication::RestoreDevice(int index) {
@@ -235,12 +244,17 @@ void tCommunication::ReadRegistry() {
     }
   }
 
+  // Every serial device of the machine gets a COM port.
+  SerialDeviceListing& listing = environment_.serial_devices ? *environment_.serial_devices : ProcessSerialDevices();
+  const std::vector<std::string> serial = listing.SerialDevices();
+  counts[0] = std::max<int32_t>(counts[0], static_cast<int32_t>(std::min<size_t>(serial.size(), kMaxPortsPerKind)));
+
   std::vector<PortEntry> table;
   for (size_t kind = 0; kind < 3; ++kind)
     for (int32_t n = 1; n <= counts[kind]; ++n) {
       PortEntry port;
       ResetPort(port, kPortKinds[kind].prefix + std::to_string(n));
-      ReadPortKey(port);
+      ReadPortKey(port, serial);
       table.push_back(std::move(port));
     }
   {
@@ -278,6 +292,7 @@ void tCommunication::ReadOptions() {
   ReadFlag(registry, "ForcedClosePossible", options_.ForcedClosePossible);
   ReadFlag(registry, "HideOptions", options_.HideOptions);
   ReadFlag(registry, "HideManuallyLink", options_.HideManuallyLink);
+  ReadFlag(registry, "ScanAtStart", options_.ScanAtStart);
 }
 
 void tCommunication::WriteRegistry() {

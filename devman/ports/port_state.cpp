@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "devman/ports/port_table.h"
+#include "platform/ascii_text.h"
 
 namespace qv {
 
@@ -328,6 +329,8 @@ int tCommunication::FindPortByName(const std::string& text) const {
   while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
   const std::string key = text.substr(digit - 3, 3) + text.substr(digit, end - digit);
   for (size_t i = 0; i < ports_.size(); ++i) {
+    // A COM port opens a device path: the event's name is then the port's own name.
+    if (EqualsIgnoreCase(ports_[i].tag.name, key)) return static_cast<int>(i);
     const std::string& internal = ports_[i].tag.internal_name;
     size_t start = 0;
     while (start < internal.size() && !std::isalpha(static_cast<unsigned char>(internal[start]))) ++start;

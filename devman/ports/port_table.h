@@ -15,9 +15,11 @@
 // "...\Hardware\Devices", the options under the machine's "SOFTWARE\Quorvik\Device Manager".
 //
 // Ports are named "COM<n>", "LPT<n>" and "PELIX<n>" (USB storage loggers). What a port opens is its
-// internal name: the registry's "InternalName" (a device path such as "/dev/ttyUSB0"), else
-// "\\.\" followed by the port name, which the link maps to "/dev/ttyS<n-1>" or "/dev/parport<n-1>"
-// (devman/comm.h).
+// internal name: the registry's "InternalName" (a device path such as "/dev/ttyUSB0"), else, for
+// COM<n>, the n-th of the machine's serial devices (serial_devices.h: "ttyS" with a UART, then
+// "ttyUSB", then "ttyACM"; none when there are fewer, and the port is then not present), and for
+// the other kinds "\\.\" followed by the port name, which the link maps to "/dev/parport<n-1>"
+// (devman/comm.h). There are at least as many COM ports as serial devices.
 //
 // Threads. The port-table lock (a timed mutex, every wait 5000 ms) serialises taking and giving back
 // a port together with the opening of its link; the locked flag is the claim on a port, and only its
@@ -47,6 +49,7 @@ class tTextFile;
 namespace qv {
 
 class DirectPortAccess;
+class SerialDeviceListing;
 struct UsbStorageTransport;
 
 // The 28 stored bytes of a DCB; a length field (first u32) of 0 means "no line settings".
@@ -112,6 +115,7 @@ struct PortEnvironment {
   LinkSettings* link_settings = nullptr;
   DirectPortAccess* port_access = nullptr;
   UsbStorageTransport* usb_transport = nullptr;
+  SerialDeviceListing* serial_devices = nullptr;
 };
 
 struct tCommunicationOptions {
@@ -120,6 +124,8 @@ struct tCommunicationOptions {
   bool ForcedClosePossible = false;
   bool HideOptions = false;
   bool HideManuallyLink = false;
+  // Scan the ports without a stored device when the manager starts (the program's start-up).
+  bool ScanAtStart = true;
 };
 
 // Receives the description of every problem found in the configuration (damaged lines, values of
@@ -251,7 +257,8 @@ class tCommunication {
   void ReadParameterSets(tTextFile& ini, const char* list_name, std::vector<tCommDCB>& sets);
   void ReadDriverList();
   void ResetPort(PortEntry& port, const std::string& name);
-  void ReadPortKey(PortEntry& port);
+  // serial: the machine's serial devices, in the order of the COM ports.
+  void ReadPortKey(PortEntry& port, const std::vector<std::string>& serial);
   void RestoreDevice(int index);
   void ReadOptions();
   std::unique_ptr<tComm> MakeLink() const;

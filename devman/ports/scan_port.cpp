@@ -108,8 +108,7 @@ std::string PortNameOfDeviceNode(const std::string& node) {
     }
     return kind + std::to_string(number + 1);
   };
-  std::string name = numbered("/dev/ttyS", "COM");
-  if (name.empty()) name = numbered("/dev/parport", "LPT");
+  const std::string name = numbered("/dev/parport", "LPT");
   return name.empty() ? node : name;
 }
 

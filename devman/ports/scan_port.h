@@ -55,8 +55,9 @@ struct DeviceChange {
 // probes all ports; a port's arrival or removal clears or sets its removed flag.
 void HandleDeviceChange(tCommunication& table, ScanHost& host, const DeviceChange& change);
 
-// The port name a serial or parallel device node stands for: "/dev/ttyS<n>" is "COM<n+1>",
-// "/dev/parport<n>" is "LPT<n+1>", other nodes keep their path.
+// The port name a serial or parallel device node stands for: "/dev/parport<n>" is "LPT<n+1>"; other
+// nodes, the serial devices among them, keep their path, which is the internal name of their COM
+// port (port_table.h).
 std::string PortNameOfDeviceNode(const std::string& node);
 
 // A source of device changes: a descriptor that becomes readable when changes wait, and the

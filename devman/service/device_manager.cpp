@@ -68,6 +68,13 @@ void DeviceManager::UpdateAllPorts() {
   }
   if (table.LockedPortCount() == 0) ports_->RefreshPortMarks();
   ports_->UpdatePortGrid(true);
+  ScanFreePorts();
+}
+
+void DeviceManager::ScanFreePorts() {
+  if (!ports_active_ || closing_) return;
+  tCommunication& table = *table_;
+  const int count = static_cast<int>(table.GetPortCount());
   for (int i = 0; i < count; ++i) {
     std::optional<tCommTag> port = table.Port(i);
     if (!port || port->grid_row < 0 || port->locked || port->manually_linked || port->suspended) continue;

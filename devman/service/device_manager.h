@@ -67,6 +67,10 @@ class DeviceManager : public QObject {
   // Update all ports: forgets every automatically found device, refills the grid, and scans every
   // shown, free port in a thread of its own. Nothing while the ports are inactive.
   void UpdateAllPorts();
+  // Scans every shown, free port (present, no device known, not suspended, not linked by hand) in a
+  // thread of its own, so that a logger plugged in before the manager started is found without the
+  // user's Update. Nothing while the ports are inactive.
+  void ScanFreePorts();
 
   // Closing. Close: set closing, hide the window, and finish once no scan thread runs. EndSession:
   // the session ends (a termination signal): finish at once, without waiting for scan threads.

@@ -134,6 +134,7 @@ int RunDeviceManager(int argc, char** argv, ManagerWindowFactory window_factory)
   if (window_factory) window = window_factory(*manager, options.show);
   manager->SetWindow(window.get());
   manager->Start(true);
+  if (manager->Table().Options().ScanAtStart) manager->ScanFreePorts();
 
   application.exec();
 

@@ -272,7 +272,8 @@ void CanBusPage::CANUpdateButtonClick() {
   library_name_.clear();
   CANNameChange();
   if (!RefreshCANFromLibrary()) return;
-  CurrentUserInterface().MessageBox(LibraryRefreshedText(library_name_), "", MB_OK | MB_ICONINFORMATION);
+  // The program's title stands for the empty caption, as for every message box of the main program.
+  CurrentUserInterface().MessageBox(LibraryRefreshedText(library_name_), "KORAX", MB_OK | MB_ICONINFORMATION);
 }
 
 std::string CanBusPage::ScheduleLine(const tLINScheduleItem& item) const {

@@ -29,6 +29,22 @@ std::string FullEntryName(const std::string& kind, const std::string& typed) {
   return std::string(TrimAsciiSpace(name));
 }
 
+// The catalog file of that name in the folder: the one whose extension is ".cat" in any letter
+// case (a file "USBSTICK.CAT" is listed as USBSTICK and read and written under its own name); a
+// new file gets ".cat".
+std::string CatalogFilePath(const std::string& directory, const std::string& name) {
+  const std::string plain = JoinPath(directory, name + ".cat");
+  if (FileExists(plain)) return plain;
+  namespace fs = std::filesystem;
+  std::error_code error;
+  for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
+    const std::string file = it->path().filename().string();
+    if (file.size() == name.size() + 4 && file.compare(0, name.size(), name) == 0 && EqualsIgnoreCase(file.substr(name.size()), ".cat"))
+      return JoinPath(directory, file);
+  }
+  return plain;
+}
+
 }  // namespace
 
 CatalogDialogPresenter::CatalogDialogPresenter(Document& document, CatalogDialogServices services)
@@ -81,8 +97,8 @@ void CatalogDialogPresenter::FileBoxChange() {
   tree.Clear();
   selected = nullptr;
   ++tree_version;
-  catalog_file = JoinPath(catalog_dir, FileName() + ".cat");
-  if (catalog.Read(catalog_file)) {
+  catalog_file = CatalogFilePath(catalog_dir, FileName());
+  if (catalog.Read(catalog_file, &catalog_problem_)) {
     const std::string prefix = catalog_kind_ + "\\";
     for (size_t i = 0; i < catalog.size(); ++i) {
       if (StartsWith1252(catalog[i].Name, prefix))
@@ -91,6 +107,19 @@ void CatalogDialogPresenter::FileBoxChange() {
   }
   // No node is selected now: nothing can be loaded, erased or opened.
   TreeChange();
+  if (!catalog_problem_.empty())
+    CurrentUserInterface().MessageBox(DamagedText(), kCatalogCaption, MB_OK | MB_ICONWARNING);
+}
+
+std::string CatalogDialogPresenter::DamagedText() const {
+  return "The catalog \"" + FileName() + "\" (" + catalog_file + ") could not be read whole: " + catalog_problem_ +
+         ". Its entries are shown as far as they could be read; nothing is saved into it or erased from it.";
+}
+
+bool CatalogDialogPresenter::RefuseDamaged(const char* caption) const {
+  if (catalog_problem_.empty()) return false;
+  CurrentUserInterface().MessageBox(DamagedText(), caption, MB_OK | MB_ICONERROR);
+  return true;
 }
 
 void CatalogDialogPresenter::Select(PathNode* node) {
@@ -147,6 +176,8 @@ void CatalogDialogPresenter::LoadButtonClick() {
 }
 
 void CatalogDialogPresenter::SaveButtonClick() {
+  // Writing back a catalog read only in part would lose the rest of the file.
+  if (RefuseDamaged("Save entries")) return;
   std::string proposed = selected ? NodePath(selected) : std::string();
   const std::string prefix = catalog_kind_ + "\\";
   for (;;) {
@@ -187,7 +218,8 @@ void CatalogDialogPresenter::SaveButtonClick() {
 
 void CatalogDialogPresenter::DeleteButtonClick() {
   tCatalogItem* entry = SelectedEntry();
-  if (!entry || entry->IsProtected() || !Confirm("Remove entry", "Remove Entry", *entry)) return;
+  if (!entry || entry->IsProtected() || RefuseDamaged("Remove Entry") || !Confirm("Remove entry", "Remove Entry", *entry))
+    return;
   catalog.erase(catalog.begin() + (entry - catalog.data()));
   WriteCatalog("Remove Entry");
   FileBoxChange();

@@ -3,7 +3,9 @@
 // "Default" when there is none), shows the chosen file's entries of the selected item's kind as a
 // path tree, and loads an entry onto the page, saves the page as an entry, erases an entry or opens
 // the information file an entry names. The last file and entry are remembered per kind under
-// "Catalog\<kind>" ("LastFile", "LastEntry") after every completed Save and Load.
+// "Catalog\<kind>" ("LastFile", "LastEntry") after every completed Save and Load. A file that cannot
+// be read whole is shown as far as it was understood, with a message that says why, and is never
+// written: Save and Erase refuse it, so its entries stay as they are.
 //
 // Controls: "FileBox" (sorted drop-down list), "Memo" (the selected entry's comment; the comment to
 // save), the buttons "LoadButton" (default), "SaveButton", "DeleteButton", "InfoButton",
@@ -77,11 +79,17 @@ class CatalogDialogPresenter {
   bool Confirm(const char* verb, const char* caption, const tCatalogItem& entry);
   // Writes the catalog into its file, making the folder when needed; a failure is reported.
   void WriteCatalog(const char* caption);
+  // What is said of a catalog file that could not be read whole.
+  std::string DamagedText() const;
+  // Such a file is never written: says so and returns true.
+  bool RefuseDamaged(const char* caption) const;
 
   Document& document_;
   TreeNode* node_ = nullptr;
   CatalogDialogServices services_;
   std::string catalog_kind_;
+  // Why the chosen file could not be read whole; empty when it was (or is missing).
+  std::string catalog_problem_;
 };
 
 // What the pages' catalog button needs of the window: its page frame and the dialog's window.

@@ -1,6 +1,9 @@
 #include "editor/catalog/catalog_file.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <unordered_set>
 
 #include "editor/catalog/catalog_paths.h"
 #include "model/base/tree_node.h"
@@ -12,8 +15,6 @@
 
 namespace qv::editor {
 namespace {
-
-bool SameName(std::string_view a, std::string_view b) { return CompareIgnoreCase1252(a, b) == 0; }
 
 std::string Decoded(std::string_view escaped) {
   tSimpleCString value;
@@ -33,32 +34,76 @@ std::string_view Unquoted(std::string_view value) {
   return value;
 }
 
+// The text without regard to case, as a key for the sets of names seen.
+std::string Folded(std::string_view text) {
+  std::string folded(text);
+  for (char& c : folded) c = static_cast<char>(FoldWindows1252(static_cast<unsigned char>(c)));
+  return folded;
+}
+
+// A byte no text file of this kind holds: a control character other than tab, line feed,
+// vertical tab, form feed and carriage return.
+bool IsBinary(unsigned char c) { return (c < 0x20 && (c < 0x09 || c > 0x0D)); }
+
 // The sections of an INI text in file order, each with its key lines; a repeated section or key
-// (compared without regard to case) is left out.
-std::vector<tCatalogItem> ParseSections(std::string_view text) {
+// (compared without regard to case) is left out. Lines end with CR LF, LF or CR alone. What the
+// reading cannot take whole (a text in UTF-16, bytes that are not text, a "[" line without "]", a
+// line that is neither a section, a key line nor a ";" comment) is described in problem: the
+// first such thing, with its line number.
+std::vector<tCatalogItem> ParseSections(std::string_view text, std::string& problem) {
   std::vector<tCatalogItem> items;
+  problem.clear();
+  if (text.size() >= 2 && ((text[0] == '\xFF' && text[1] == '\xFE') || (text[0] == '\xFE' && text[1] == '\xFF'))) {
+    problem = "it is written in UTF-16, not in 8-bit characters";
+    return items;
+  }
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // a UTF-8 mark in front
+  std::unordered_set<std::string> sections;
+  std::unordered_set<std::string> keys;  // of the current section
   tCatalogItem* current = nullptr;
-  std::vector<std::string> keys;  // of the current section
+  bool in_section = false;
+  size_t number = 0;
+  auto note = [&](const std::string& what) {
+    if (problem.empty()) problem = "line " + std::to_string(number) + " " + what;
+  };
   while (!text.empty()) {
-    const size_t end = text.find('\n');
-    std::string_view line = TrimAsciiSpace(text.substr(0, end));
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (!line.empty() && line.front() == '[' && line.find(']') != std::string_view::npos) {
-      const std::string_view name = line.substr(1, line.find(']') - 1);
-      const bool seen = std::any_of(items.begin(), items.end(), [&](const tCatalogItem& i) { return SameName(i.Name, name); });
+    const size_t end = text.find_first_of("\r\n");
+    const std::string_view raw = text.substr(0, end);
+    size_t next = end == std::string_view::npos ? text.size() : end + 1;
+    if (end != std::string_view::npos && text[end] == '\r' && next < text.size() && text[next] == '\n') ++next;
+    text.remove_prefix(next);
+    ++number;
+    if (std::any_of(raw.begin(), raw.end(), [](char c) { return IsBinary(static_cast<unsigned char>(c)); }))
+      note("holds bytes that are not text");
+    const std::string_view line = TrimAsciiSpace(raw);
+    if (line.empty() || line.front() == ';') continue;
+    if (line.front() == '[') {
+      // The name reaches to the last "]": a name may hold one.
+      const size_t close = line.rfind(']');
+      if (close == std::string_view::npos) {
+        note("starts a section without \"]\"");
+        current = nullptr;
+        in_section = false;
+        continue;
+      }
+      const std::string_view name = line.substr(1, close - 1);
       current = nullptr;
+      in_section = true;
       keys.clear();
-      if (!seen) {
+      if (sections.insert(Folded(name)).second) {
         items.push_back({std::string(name), {}});
         current = &items.back();
       }
       continue;
     }
     const size_t equals = line.find('=');
-    if (!current || equals == std::string_view::npos) continue;
+    if (!in_section || equals == std::string_view::npos) {
+      note(in_section ? "is not a key line (no \"=\")" : "stands before the first section");
+      continue;
+    }
+    if (!current) continue;
     const std::string key(TrimAsciiSpace(line.substr(0, equals)));
-    if (std::any_of(keys.begin(), keys.end(), [&](const std::string& k) { return SameName(k, key); })) continue;
-    keys.push_back(key);
+    if (!keys.insert(Folded(key)).second) continue;
     current->Properties[tVariant(key)] = tVariant(Decoded(Unquoted(TrimAsciiSpace(line.substr(equals + 1)))));
   }
   return items;
@@ -84,17 +129,27 @@ bool CatalogItemLess(const tCatalogItem& a, const tCatalogItem& b) { return Comp
 
 void tCatalog::Sort() { std::stable_sort(begin(), end(), CatalogItemLess); }
 
-bool tCatalog::Read(const std::string& file_name) {
+bool tCatalog::Read(const std::string& file_name, std::string* problem) {
   clear();
+  if (problem) problem->clear();
   std::string text;
-  if (!ReadWholeFile(file_name, text)) return true;
-  for (tCatalogItem& item : ParseSections(text)) push_back(std::move(item));
-  Sort();
-  // Names that differ in their separators only are one entry too; the first one stays.
-  for (size_t i = 1; i < size();) {
-    if (ComparePaths((*this)[i].Name, (*this)[i - 1].Name, '\\') == 0) erase(begin() + static_cast<ptrdiff_t>(i));
-    else ++i;
+  if (!ReadWholeFile(file_name, text)) {
+    // A missing file is an empty catalog; one that is there but cannot be read is not.
+    std::error_code ignored;
+    if (problem && std::filesystem::exists(file_name, ignored)) *problem = "it cannot be read";
+    return true;
   }
+  std::string found;
+  std::vector<tCatalogItem> items = ParseSections(text, found);
+  if (problem) *problem = std::move(found);
+  reserve(items.size());
+  for (tCatalogItem& item : items) push_back(std::move(item));
+  Sort();
+  // Names that are equal by the catalog's order are one entry; the first one stays.
+  erase(std::unique(begin(), end(), [](const tCatalogItem& a, const tCatalogItem& b) {
+          return ComparePaths(a.Name, b.Name, '\\') == 0;
+        }),
+        end());
   return true;
 }
 

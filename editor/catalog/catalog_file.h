@@ -5,7 +5,8 @@
 // File format: one section per entry, "[" name "]", then one line per key in the map's order (by
 // byte value) of the form key="value" with the value escaped by the tool library's codec (so a
 // value of several lines stays on one), an empty line after each section, every line ended by
-// CR LF. Reading takes any such text: section and key names are compared without regard to case and
+// CR LF. Reading takes any such text (lines may end with LF or CR alone, a section name reaches to the
+// last "]" of its line, lines beginning with ";" are comments): section and key names are compared without regard to case and
 // the first occurrence of each counts; a line counts only inside a section and when it holds "=";
 // key and value are trimmed, a value in a pair of double or single quotes loses them and is
 // decoded; keys keep their case.
@@ -48,9 +49,12 @@ bool CatalogItemLess(const tCatalogItem& a, const tCatalogItem& b);
 
 class tCatalog : public std::vector<tCatalogItem> {
  public:
-  // Replaces the content by the entries of the file, sorted, one per name; a missing or unreadable
-  // file gives an empty catalog. Always true.
-  bool Read(const std::string& file_name);
+  // Replaces the content by the entries of the file, sorted, one per name; a missing file gives an
+  // empty catalog. Always true. When the file is there but cannot be read whole (it cannot be
+  // read, is in UTF-16, holds bytes that are not text or lines the format does not know), problem
+  // receives why, and the catalog holds only what was understood: writing it back would lose the
+  // rest, so the caller must not.
+  bool Read(const std::string& file_name, std::string* problem = nullptr);
   // Writes the whole catalog in its present order through the safe replacement of the file, so a
   // failed write keeps the old file; false, with the error, when it fails.
   bool Write(const std::string& file_name, std::string* error = nullptr) const;

@@ -21,11 +21,13 @@ bool SplitFirst(std::string_view path, std::string_view& first, std::string_view
   return true;
 }
 
+// The children are kept in the order of their texts: the first of that text is found by halving.
 PathNode* FirstChild(PathNode& parent, std::string_view text) {
-  for (const auto& child : parent.children) {
-    if (CompareIgnoreCase1252(child->text, text) == 0) return child.get();
-  }
-  return nullptr;
+  auto& children = parent.children;
+  const auto at = std::lower_bound(children.begin(), children.end(), text, [](const auto& child, std::string_view t) {
+    return CompareIgnoreCase1252(child->text, t) < 0;
+  });
+  return at != children.end() && CompareIgnoreCase1252((*at)->text, text) == 0 ? at->get() : nullptr;
 }
 
 // A new child among its siblings, behind those whose texts sort before it or equal to it.

@@ -29,18 +29,24 @@ ReadBackOutcome ClutchEventPage::ReadBack(Document& document, TreeNode& node) {
   const double stop = ReadNumber("MX40PStop");
   const double delay = ReadNumber("MX40PDelay");
   const double sampling_rate = ReadNumber("MX40PSamplingRate");
-  const auto samples = static_cast<uint32_t>(TruncatedInteger(ReadNumber("MX40PSamples")));
-  const auto scale = static_cast<uint16_t>(TruncatedInteger(ReadNumber("MX40PScale")));
-  // Shown as the stored value + 1; 0 stores the 16 bits of -1.
-  const auto event_reduction = static_cast<uint16_t>(static_cast<uint64_t>(TruncatedInteger(ReadNumber("MX40PEventSaveCounter"))) - 1);
+  const int64_t samples = TruncatedInteger(ReadNumber("MX40PSamples"));
+  const int64_t scale = TruncatedInteger(ReadNumber("MX40PScale"));
+  // Shown as the stored value + 1.
+  const int64_t event_reduction = TruncatedInteger(ReadNumber("MX40PEventSaveCounter")) - 1;
+  // Numbers beyond their fields are refused, never wrapped into them.
+  PageChecks checks(view_, "MX40PPageControl", "MX40PTabSheet");
+  checks.Check(event_reduction >= 0 && event_reduction <= UINT16_MAX, {"MX40PEventSaveCounter"});
+  checks.Check(scale >= 0 && scale <= UINT16_MAX, {"MX40PScale"});
+  checks.Check(samples >= 0 && samples <= UINT32_MAX, {"MX40PSamples"});
+  if (checks.Refused()) return checks.Outcome();
   StoreSetting(device, device.CerEnabled, enabled);
   StoreSetting(device, device.CerStartThr, start);
   StoreSetting(device, device.CerStopThr, stop);
   StoreSetting(device, device.CerDelay, delay);
   StoreSetting(device, device.CerSlowSamplingRate, sampling_rate);
-  StoreSetting(device, device.CerMaxSlowSamples, samples);
-  StoreSetting(device, device.CerDistanceDivisor, scale);
-  StoreSetting(device, device.CerEventSaveCounter, event_reduction);
+  StoreSetting(device, device.CerMaxSlowSamples, static_cast<uint32_t>(samples));
+  StoreSetting(device, device.CerDistanceDivisor, static_cast<uint16_t>(scale));
+  StoreSetting(device, device.CerEventSaveCounter, static_cast<uint16_t>(event_reduction));
   return {};
 }
 

@@ -15,7 +15,8 @@ class ClutchEventPage : public PageBase {
   ClutchEventPage(gui::ViewModel& view, const PageServices& services);
 
   void Fill(Document& document, TreeNode& node) override;
-  // Never refuses.
+  // Refuses a sample count, distance scaling or event reduction that does not fit its field (32 or
+  // 16 bits unsigned; the event reduction is shown from 1 to 65536) instead of wrapping it.
   ReadBackOutcome ReadBack(Document& document, TreeNode& node) override;
 };
 

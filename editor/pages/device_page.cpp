@@ -1,11 +1,13 @@
 #include "editor/pages/device_page.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "gui/core/str_to_number.h"
 #include "model/device/device.h"
 #include "model/driver/device_port_list.h"
 #include "model/driver/driver_directory.h"
+#include "model/ui/ui_services.h"
 #include "platform/ascii_text.h"
 
 namespace qv::editor {
@@ -26,6 +28,12 @@ uint32_t SlotValue(const std::string& cell) {
 
 bool WithinLimits(double seconds, const tScaledFactor& smallest, const tScaledFactor& largest) {
   return seconds >= smallest.Get(0) * 0.9999999 && seconds <= largest.Get(0) * 1.0000001;
+}
+
+// The same period within one part in ten million (the edit shows it in the general number format).
+bool SamePeriod(const tScaledFactor& a, const tScaledFactor& b) {
+  const double x = a.Get(0), y = b.Get(0);
+  return std::fabs(x - y) <= std::fabs(y) * 1e-7;
 }
 
 }  // namespace
@@ -197,7 +205,18 @@ ReadBackOutcome DevicePage::ReadBack(Document& document, TreeNode& node) {
     checks.Check(ratio >= device.SubSamplingRateRatioMin && ratio <= device.SubSamplingRateRatioMax,
                  {"DeviceRateRatio"});
   }
-  checks.Check(WithinLimits(period.Get(0), device.SamplingRateMin, device.SamplingRateMax), {"DeviceSamplingRate"});
+  // A field the user cannot edit is never refused: that would keep the page (and the document)
+  // from closing with nothing the user could do. Without limits in the description, a changed
+  // period cannot be checked; it is refused with a message that names the missing line, and the
+  // stored one is kept.
+  if (Control("DeviceSamplingRate").enabled) {
+    if (device.SamplingRateMin.mantissa != 0.0 || device.SamplingRateMax.mantissa != 0.0) {
+      checks.Check(WithinLimits(period.Get(0), device.SamplingRateMin, device.SamplingRateMax), {"DeviceSamplingRate"});
+    } else if (!SamePeriod(period, device.SampleCounter.TimeBase)) {
+      CurrentUserInterface().MessageBox(kNoSampleRateLimits, "KORAX", MB_OK | MB_ICONERROR);
+      checks.Check(false, {"DeviceSamplingRate"});
+    }
+  }
   checks.Check(time_name_ok, {"DeviceTimeName"});
   checks.SetTabSheet("DeviceMultiplexer");
   checks.Check(channel_counter_ok, {"DeviceMpxChannelCounterName"});

@@ -21,6 +21,11 @@ namespace qv::editor {
 // Texts of the sample-rate units in the order of their item indices.
 inline constexpr const char* kSampleRateUnits[] = {"ms", "s", "Hz", "kHz"};
 
+// Shown when a changed sample rate cannot be checked because the device's description gives no limits.
+inline constexpr const char* kNoSampleRateLimits =
+    "The device description has no \"SamplingRate\" line with the device's sample rate limits, so a changed "
+    "sample rate cannot be checked. Add the line to the description, or keep the sample rate as it is.";
+
 class DevicePage : public PageBase {
  public:
   DevicePage(gui::ViewModel& view, const PageServices& services);

@@ -33,6 +33,7 @@ class MemoryPage : public PageBase {
   MemoryPage(gui::ViewModel& view, const PageServices& services);
 
   void Fill(Document& document, TreeNode& node) override;
+  // Refuses a memory size whose bytes do not fit 32 bits, or a negative one.
   ReadBackOutcome ReadBack(Document& document, TreeNode& node) override;
 };
 

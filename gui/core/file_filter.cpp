@@ -14,6 +14,26 @@ std::vector<std::string> Split(std::string_view text, char separator) {
   }
 }
 
+// The description ends with its own patterns in parentheses, separated by blanks as the toolkit
+// reads them ("CAN Data Bases (*.dbc)", "Texts (*.txt *.csv)").
+bool ShowsItsPatterns(const FileFilterEntry& entry) {
+  const std::string& text = entry.description;
+  const size_t open = text.rfind('(');
+  if (entry.patterns.empty() || text.empty() || text.back() != ')' || open == std::string::npos) return false;
+  std::vector<std::string> shown;
+  std::string pattern;
+  for (char c : std::string_view(text).substr(open + 1, text.size() - open - 2)) {
+    if (c == ' ') {
+      if (!pattern.empty()) shown.push_back(std::move(pattern));
+      pattern.clear();
+    } else {
+      pattern += c;
+    }
+  }
+  if (!pattern.empty()) shown.push_back(std::move(pattern));
+  return shown == entry.patterns;
+}
+
 }  // namespace
 
 std::vector<FileFilterEntry> ParseFileFilter(std::string_view filter) {
@@ -33,6 +53,11 @@ std::vector<FileFilterEntry> ParseFileFilter(std::string_view filter) {
 std::vector<std::string> NameFilters(std::string_view filter) {
   std::vector<std::string> filters;
   for (const FileFilterEntry& entry : ParseFileFilter(filter)) {
+    // A description that shows its patterns already is not given them a second time.
+    if (ShowsItsPatterns(entry)) {
+      filters.push_back(entry.description);
+      continue;
+    }
     std::string patterns;
     for (const std::string& pattern : entry.patterns) patterns += (patterns.empty() ? "" : " ") + pattern;
     // The toolkit reads the patterns from the last parentheses; a description without patterns

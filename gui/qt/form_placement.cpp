@@ -1,11 +1,15 @@
 #include "gui/qt/form_placement.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
-#include <QVariant>
+#include <QMargins>
 #include <QRect>
 #include <QScreen>
+#include <QStyle>
+#include <QVariant>
 #include <QWidget>
+#include <algorithm>
 
 namespace qv::gui {
 namespace {
@@ -42,13 +46,41 @@ QRect NormalRect(const QWidget& form) {
   return form.geometry();
 }
 
-// Outside any screen, a top-level window would be out of reach: it moves onto the primary screen.
+// The frame the window manager puts around a top-level window: known once the window is shown; before,
+// a title bar's height above and a thin border around it.
+QMargins FrameMargins(const QWidget& form) {
+  if (form.isVisible()) {
+    const QRect frame = form.frameGeometry();
+    const QRect inner = form.geometry();
+    if (frame != inner)
+      return {inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+              frame.bottom() - inner.bottom()};
+  }
+  const int border = 4;
+  return {border, std::max(QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight), 24), border, border};
+}
+
+// A top-level window lies inside the available area of the screen it overlaps most (the primary
+// screen when it overlaps none), title bar included: it is made smaller where the area is smaller (a
+// placement stored at a smaller scale or on a larger screen) and moved inside it.
 QRect Reachable(const QWidget& form, QRect rect) {
   if (!form.isWindow()) return rect;
-  const auto screens = QGuiApplication::screens();
-  for (QScreen* screen : screens)
-    if (screen->availableGeometry().intersects(rect)) return rect;
-  if (QScreen* primary = QGuiApplication::primaryScreen()) rect.moveTopLeft(primary->availableGeometry().topLeft());
+  QScreen* best = QGuiApplication::primaryScreen();
+  qint64 best_overlap = 0;
+  for (QScreen* screen : QGuiApplication::screens()) {
+    const QRect common = screen->availableGeometry().intersected(rect);
+    const qint64 overlap = common.isEmpty() ? 0 : qint64{common.width()} * common.height();
+    if (overlap > best_overlap) best = screen, best_overlap = overlap;
+  }
+  if (best == nullptr) return rect;
+  const QRect area = best->availableGeometry().marginsRemoved(FrameMargins(form));
+  if (area.width() <= 0 || area.height() <= 0) return rect;
+  rect.setWidth(std::min(rect.width(), area.width()));
+  rect.setHeight(std::min(rect.height(), area.height()));
+  if (rect.right() > area.right()) rect.moveRight(area.right());
+  if (rect.bottom() > area.bottom()) rect.moveBottom(area.bottom());
+  if (rect.left() < area.left()) rect.moveLeft(area.left());
+  if (rect.top() < area.top()) rect.moveTop(area.top());
   return rect;
 }
 

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "gui/qt/modal_display.h"
+
 namespace qv::gui {
 namespace {
 
@@ -81,7 +83,7 @@ int32_t ShowMessageFormModal(const std::string& text, const std::string& caption
                              QWidget* parent) {
   MessageForm form(parent);
   form.Fill(text, caption, checked, no_default);
-  form.exec();
+  ExecModal(form);
   return form.presenter().Result();
 }
 

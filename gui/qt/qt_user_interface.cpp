@@ -10,6 +10,7 @@
 #include "gui/core/file_filter.h"
 #include "gui/qt/binder.h"
 #include "gui/qt/message_form.h"
+#include "gui/qt/modal_display.h"
 #include "gui/qt/progress_window.h"
 
 namespace qv::gui {
@@ -140,7 +141,7 @@ QtUserInterface::~QtUserInterface() = default;
 
 int32_t QtUserInterface::MessageBox(const std::string& text, const std::string& caption, uint32_t flags) {
   std::unique_ptr<QMessageBox> box = BuildMessageBox(text, caption, flags, main_window_);
-  box->exec();
+  ExecModal(*box);
   return MessageBoxResult(*box, flags);
 }
 
@@ -161,7 +162,7 @@ bool QtUserInterface::InputQuery(const std::string& caption, const std::string& 
   input.setWindowTitle(Binder::ToQString(caption));
   input.setLabelText(Binder::ToQString(prompt));
   input.setTextValue(Binder::ToQString(value));
-  if (input.exec() != QDialog::Accepted) return false;
+  if (ExecModal(input) != QDialog::Accepted) return false;
   value = Binder::FromQString(input.textValue());
   return true;
 }
@@ -169,7 +170,7 @@ bool QtUserInterface::InputQuery(const std::string& caption, const std::string& 
 bool QtUserInterface::RunFileDialog(tFileDialog& dialog, bool save) {
   QFileDialog file_dialog(main_window_);
   ConfigureFileDialog(file_dialog, dialog, save);
-  if (file_dialog.exec() != QDialog::Accepted) return false;
+  if (ExecModal(file_dialog) != QDialog::Accepted) return false;
   ReadFileDialog(file_dialog, dialog);
   return true;
 }

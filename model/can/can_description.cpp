@@ -145,12 +145,13 @@ bool ReadOneElement(TffObject& object, uint32_t wanted, bool& found, Read read) 
       [&](uint32_t i) { return i != wanted || read(); });
 }
 
-const char* ReadCanFileBody(TffObject& object, tCanData& data, TffInfo& header, uint32_t element,
+const char* ReadCanFileBody(TffObject& object, tCanData& data, TffInfo& header, bool& has_header, uint32_t element,
                             uint32_t entry) {
   if (!object.CheckMagic()) return "not a tagged file";
   if (!object.ReadFormat()) return "its format block is damaged";
   if (!EnterRecord(object)) return "it has an unexpected layout";
-  if (object.FindField(1) && !header.Read(object)) return "its header is damaged";
+  has_header = object.FindField(1);
+  if (has_header && !header.Read(object)) return "its header is damaged";
   if (!object.FindField(2)) return TffReadOk(object) ? "it holds no CAN description" : "it is damaged";
   bool found_element = false, found_entry = false;
   const bool ok = ReadOneElement(object, element, found_element, [&] {
@@ -324,7 +325,7 @@ bool WriteCanDataFile(const std::string& fileName, const tCanData& data, const s
 }
 
 bool ReadCanDataFile(const std::string& fileName, tCanData& data, TffInfo* header, uint32_t element,
-                     uint32_t entry, std::string* error) {
+                     uint32_t entry, std::string* error, bool* has_header) {
   TffObject object;
   if (!object.Open(fileName)) {
     if (error) *error = "cannot open the CAN description \"" + fileName + "\"";
@@ -332,12 +333,14 @@ bool ReadCanDataFile(const std::string& fileName, tCanData& data, TffInfo* heade
   }
   tCanData read;
   TffInfo info;
-  if (const char* why = ReadCanFileBody(object, read, info, element, entry)) {
+  bool found_header = false;
+  if (const char* why = ReadCanFileBody(object, read, info, found_header, element, entry)) {
     if (error) *error = "cannot read the CAN description \"" + fileName + "\": " + why;
     return false;
   }
   data = std::move(read);
   if (header) *header = std::move(info);
+  if (has_header) *has_header = found_header;
   return true;
 }
 
@@ -365,8 +368,10 @@ bool LoadCanDataDescription(tCanData& data, const std::string& fileName, uint32_
   tCanData read;
   static_cast<tCanDataDescription&>(read) = data;
   TffInfo header;
-  if (!ReadCanDataFile(fileName, read, &header, element, entry, error)) return false;
-  if (!CheckDocumentHeader(header)) {
+  bool has_header = false;
+  if (!ReadCanDataFile(fileName, read, &header, element, entry, error, &has_header)) return false;
+  // A file without a header passes; one with a header must name this program.
+  if (has_header && !CheckDocumentHeader(header)) {
     if (error) *error = "the CAN description \"" + fileName + "\" was not written by this program";
     return false;
   }

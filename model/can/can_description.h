@@ -114,14 +114,15 @@ bool WriteCanDataFile(const std::string& fileName, const tCanData& data, const s
                       std::string* error = nullptr);
 
 // Reads the description at element and entry index of a ".can" file (the writers always use 0 and
-// 0). header (when given) receives the file's creator and version. On failure data is left
-// unchanged and error says why.
+// 0). header (when given) receives the file's creator and version, has_header whether the file has
+// a header at all. On failure data is left unchanged and error says why.
 bool ReadCanDataFile(const std::string& fileName, tCanData& data, TffInfo* header = nullptr,
-                     uint32_t element = 0, uint32_t entry = 0, std::string* error = nullptr);
+                     uint32_t element = 0, uint32_t entry = 0, std::string* error = nullptr,
+                     bool* has_header = nullptr);
 
 // The CAN library's reader: the description at element and entry index of a ".can" file, accepted
-// only from a file whose header names "KORAX" as its creator with version 1.0 or 0.0 and a revision
-// of at least 1. Signals of no bits or of more than 16 bits are left out (their frames stay). On
+// from a file without a header, or from one whose header names "KORAX" as its creator with version
+// 1.0 or 0.0 and a revision of at least 1. Signals of no bits or of more than 16 bits are left out (their frames stay). On
 // failure the data keep their node description and lose their frames, and error says why.
 bool LoadCanDataDescription(tCanData& data, const std::string& fileName, uint32_t element = 0, uint32_t entry = 0,
                             std::string* error = nullptr);

@@ -221,12 +221,19 @@ TreeNode* Document::AddMeasurement(uint32_t signal_count) {
 }
 
 bool Document::CreateMeasurementSignals(TreeNode* measurement_node, uint32_t signal_count) {
-  if (signal_count == 0) return true;
+  return CreateMeasurementSignals(measurement_node, std::vector<tMeasSignal>(signal_count));
+}
+
+bool Document::CreateMeasurementSignals(TreeNode* measurement_node, std::vector<tMeasSignal>&& read_signals) {
+  if (read_signals.empty()) return true;
   auto* measurement = dynamic_cast<tMeasurementNode*>(measurement_node->Data());
   if (!measurement || !measurement->Signals.empty()) return false;
-  measurement->Signals.SetSize(signal_count);
-  for (uint32_t i = 0; i < signal_count; ++i) measurement->Signals[i].Number = i;
-  for (tMeasSignal& signal : measurement->Signals) {
+  measurement->Signals.SetSize(read_signals.size());
+  measurement_node->children_.reserve(measurement_node->children_.size() + read_signals.size());
+  for (uint32_t i = 0; i < read_signals.size(); ++i) {
+    tMeasSignal& signal = measurement->Signals[i];
+    signal = std::move(read_signals[i]);
+    signal.Number = i;
     auto data = std::make_unique<tTreeNodeData>(NodeKind::MeasSignal, 0);
     data->SetItem(&signal);
     UpdateNodeCaption(AddChild(measurement_node, "", std::move(data)));

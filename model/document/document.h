@@ -22,6 +22,7 @@ namespace qv {
 class Document;
 class tDevice;
 class tMeasurementNode;
+class tMeasSignal;
 
 // What a window needs to hear to mirror the tree.
 class DocumentObserver {
@@ -176,6 +177,8 @@ class Document final : public DeviceDocument {
   // Gives the measurement of node n cleared signals, each with a child node. n = 0 does nothing and
   // succeeds; a measurement that already has signals is left alone and false is returned.
   bool CreateMeasurementSignals(TreeNode* measurement_node, uint32_t signal_count);
+  // The same with the given signals (numbered here by their position), their nodes captioned.
+  bool CreateMeasurementSignals(TreeNode* measurement_node, std::vector<tMeasSignal>&& read_signals);
 
  private:
   void DeleteSubtree(TreeNode* node);

@@ -133,9 +133,15 @@ bool ReadDocumentContent(Document& document, TffObject& object, std::string* err
 
   if (object.FindField(DocumentField::Header)) {
     TffInfo info;
-    if (!info.Read(object)) return Fail(error, DamagedText(object));
-    if (!CheckDocumentHeader(info))
-      return Fail(error, "The document was not written by this program or by a version it can read.");
+    const bool header_whole = info.Read(object);
+    if (!header_whole && !EndedEarly(object)) return Fail(error, DamagedText(object));
+    if (!CheckDocumentHeader(info)) {
+      return Fail(error, header_whole ? "The document was not written by this program or by a version it can read."
+                                      : DamagedText(object));
+    }
+    // A header cut short behind its creator and version still names its writer: the document ends
+    // there, and what it holds (nothing more) opens as for any other cut.
+    if (!header_whole) return ended_early();
   }
   if (object.FindField(DocumentField::Devices) && !ReadDevices(document, object, error)) {
     return EndedEarly(object) ? ended_early() : false;
@@ -196,6 +202,13 @@ bool RunConverter(const std::string& program, const std::vector<std::string>& ar
   return RunProgram(JoinPath(ConverterDirectory(), program), arguments, exit_code);
 }
 
+// The converters are programs of their own, which the suite does not bring: the reason says where one
+// is looked for.
+std::string NotStartedText(const std::string& program) {
+  return "The converter \"" + program + "\" cannot be started: it is an outside program, not part of this suite, " +
+         "looked for as \"" + JoinPath(ConverterDirectory(), program) + "\".";
+}
+
 // A fresh empty temporary file; a second attempt is made when the first gives no name.
 bool MakeTemporary(tTemporaryFileName& file) {
   if (!file.GetName().empty()) return true;
@@ -218,7 +231,7 @@ bool ConvertAndLoad(Document& document, const char* program, const std::string& 
   if (!MakeTemporary(converted)) return Fail(error, "No temporary file can be created for the conversion.");
   int code = -1;
   if (!RunConverter(program, {source, converted.GetName()}, code))
-    return Fail(error, std::string("The converter \"") + program + "\" cannot be started.");
+    return Fail(error, NotStartedText(program));
   if (code != 0) return Fail(error, std::string("The converter \"") + program + "\" failed with code " +
                                         std::to_string(code) + ".");
   return LoadConverted(document, converted, error);
@@ -229,7 +242,7 @@ bool ImportArchive(Document& document, const std::string& source, std::string* e
   if (!MakeTemporary(unpacked)) return Fail(error, "No temporary file can be created for the conversion.");
   int code = -1;
   if (!RunConverter("kra", {"-x", source, unpacked.GetName()}, code))
-    return Fail(error, "The converter \"kra\" cannot be started.");
+    return Fail(error, NotStartedText("kra"));
   switch (code) {
     case ConverterExit::Document:
       return LoadConverted(document, unpacked, error);

@@ -15,6 +15,8 @@ namespace {
 constexpr uint64_t kTimeStampMemory = sizeof(tMeasTimeStamp);
 constexpr uint64_t kSignalMemory = sizeof(tMeasSignal) + sizeof(TreeNode) + sizeof(tTreeNodeData) + sizeof(void*);
 constexpr uint64_t kMarkerMemory = sizeof(tSignalMarker);
+// Signals reserved ahead of reading an array of them.
+constexpr uint32_t kSignalReserveLimit = 16384;
 
 bool WriteText(TffObject& object, uint32_t id, const std::string& text) {
   return object.WriteFieldString(id, text.data(), static_cast<uint32_t>(text.size()));
@@ -252,16 +254,18 @@ bool ReadMeasurementBlock(TffObject& object, Document& document, TreeNode* node,
   // The writer leaves out an empty signal array and an empty data block: absent means none.
   if (object.FindField(MeasurementField::Signals)) {
     std::vector<tMeasSignal> signals;
-    const bool ok = ReadRecordArray(object, kSignalMemory, [&](uint32_t) {
-      signals.emplace_back();
-      return ReadSignal(object, signals.back());
-    });
-    if (!ok || !document.CreateMeasurementSignals(node, static_cast<uint32_t>(signals.size()))) return false;
-    for (size_t i = 0; i < signals.size(); ++i) {
-      const uint32_t number = m->Signals[i].Number;
-      m->Signals[i] = std::move(signals[i]);
-      m->Signals[i].Number = number;
-    }
+    const bool ok = ReadRecordArray(
+        object, kSignalMemory,
+        [&](uint32_t count) {
+          // The count is checked against the file's size only: a damaged one must not reserve much.
+          signals.reserve(std::min<uint32_t>(count, kSignalReserveLimit));
+          return true;
+        },
+        [&](uint32_t) {
+          signals.emplace_back();
+          return ReadSignal(object, signals.back());
+        });
+    if (!ok || !document.CreateMeasurementSignals(node, std::move(signals))) return false;
   }
   if (object.FindField(MeasurementField::Data)) {
     if (!ReadDataBlock(object, *m)) return false;
@@ -278,7 +282,8 @@ bool ReadMeasurementBlock(TffObject& object, Document& document, TreeNode* node,
     if (!ok) return false;
     m->Markers = std::move(markers);
   }
-  document.UpdateSubtreeCaptions(node);
+  // The signals' nodes were captioned from what was read.
+  document.UpdateNodeCaption(node);
   return TffReadOk(object);
 }
 

@@ -26,6 +26,8 @@ bool tBinaryFile::Open(const std::string& name, int flags, uint8_t mode) {
   if (fd < 0) return false;
   handle_ = fd;
   file_position_ = 0;
+  after_seek_ = false;
+  run_start_ = last_run_ = 0;
   ok_ = 1;
   // A file read that is smaller than the buffer gets a buffer of its size: every open of a small
   // file would otherwise take (and, under the sanitizers, map) the full megabyte.
@@ -116,7 +118,7 @@ bool tBinaryFile::ReadThrough(void* destination, uint32_t n) {
       return true;
     }
 
-    int64_t got = ReadFully(buffer_begin_, BufferCapacity());
+    int64_t got = ReadFully(buffer_begin_, RefillSize(remainder));
     if (got <= 0) {
       ok_ = 0;
       return false;
@@ -128,6 +130,26 @@ bool tBinaryFile::ReadThrough(void* destination, uint32_t n) {
     cursor_ += remainder;
     return true;
   }
+}
+
+size_t tBinaryFile::RefillSize(size_t remainder) const {
+  const size_t capacity = BufferCapacity();
+  if (!after_seek_) return capacity;
+  constexpr size_t kPage = 4096;
+  const int64_t done = file_position_ - run_start_;
+  const int64_t predicted = std::max<int64_t>(last_run_ - done, done / 2);
+  const size_t want = std::max<size_t>(static_cast<size_t>(std::max<int64_t>(predicted, 0)), remainder);
+  const size_t rounded = (want + kPage - 1) / kPage * kPage;
+  return std::clamp<size_t>(rounded, kPage, capacity);
+}
+
+void tBinaryFile::SeekBeyondBuffer(int64_t position) {
+  const int64_t here = file_position_ - (data_end_ - cursor_);
+  cursor_ = data_end_ = buffer_begin_;
+  last_run_ = here - run_start_;
+  if (!SeekTo(position)) ok_ = 0;
+  after_seek_ = true;
+  run_start_ = position;
 }
 
 bool tBinaryFile::WriteThrough(const void* source, uint32_t n) {
@@ -168,11 +190,6 @@ bool tBinaryFile::Flush() {
   return result;
 }
 
-uint32_t tBinaryFile::Tell() const {
-  int64_t position = mode_ == 1 ? file_position_ + (cursor_ - buffer_begin_) : file_position_ - (data_end_ - cursor_);
-  return static_cast<uint32_t>(position);
-}
-
 bool tBinaryFile::SeekTo(int64_t position) {
   if (position < 0 || handle_ < 0) return false;
   if (::lseek(handle_, position, SEEK_SET) != position) return false;
@@ -182,30 +199,34 @@ bool tBinaryFile::SeekTo(int64_t position) {
 
 void tBinaryFile::Seek(int32_t offset, int origin) {
   if (!ok_) return;
+  int64_t target = 0;
   switch (origin) {
     case 0:
-      Flush();
-      SeekTo(offset);
+      target = offset;
       break;
     case 1:
       // Forward within the read buffer: only the cursor moves.
       if (mode_ == 0 && offset >= 0 && offset < data_end_ - cursor_) {
         cursor_ += offset;
-        break;
-      } else {
-        int64_t target = int64_t{Tell()} + offset;
-        Flush();
-        SeekTo(target);
+        return;
       }
+      target = int64_t{Tell()} + offset;
       break;
     case 2: {
       Flush();
       struct stat st;
-      if (::fstat(handle_, &st) == 0) SeekTo(int64_t{st.st_size} + offset);
+      if (::fstat(handle_, &st) != 0) return;
+      target = int64_t{st.st_size} + offset;
       break;
     }
     default:
-      break;
+      return;
+  }
+  if (mode_ == 0 && target >= 0) {
+    SeekBeyondBuffer(target);
+  } else {
+    Flush();
+    SeekTo(target);
   }
 }
 

@@ -1,7 +1,10 @@
 // Buffered binary files.
 //
 // tBinaryFile reads a file front to back, or writes one front to back, through a large buffer; reads
-// and writes of at least the buffer size go straight to the file. Its usable flag (Ok) is cleared by
+// and writes of at least the buffer size go straight to the file. A reader that seeks past its
+// buffer (stepping over data it does not want) refills it only with what it is likely to read before
+// its next seek: as much as it read between its last two seeks, growing by half again with every
+// refill once that is used up; so the bytes it steps over are not fetched with the next refill. Its usable flag (Ok) is cleared by
 // every failed operation, so callers may run a series of reads or writes and test it once.
 //
 // tInOutBinaryFile opens an existing file for reading and writing and shows a movable part of it (the
@@ -73,7 +76,11 @@ class tBinaryFile {
   bool Flush();
 
   // The logical position: what has been read or written so far, buffered bytes counted.
-  uint32_t Tell() const;
+  uint32_t Tell() const {
+    const int64_t position =
+        mode_ == 1 ? file_position_ + (cursor_ - buffer_begin_) : file_position_ - (data_end_ - cursor_);
+    return static_cast<uint32_t>(position);
+  }
   // origin 0 from the start, 1 from the logical position, 2 from the end; no effect while not Ok.
   void Seek(int32_t offset, int origin);
 
@@ -102,6 +109,10 @@ class tBinaryFile {
   int64_t ReadFully(void* destination, size_t n);
   bool WriteFully(const void* source, size_t n);
   int64_t KernelCopy(tBinaryFile& source, size_t n);
+  // Reading: how many bytes the next refill fetches.
+  size_t RefillSize(size_t remainder) const;
+  // Reading: moves to a position beyond the buffer, dropping the buffered bytes.
+  void SeekBeyondBuffer(int64_t position);
 
   int handle_ = -1;
   uint8_t mode_ = 0;
@@ -112,6 +123,11 @@ class tBinaryFile {
   uint8_t* buffer_end_ = nullptr;
   // Where the system's file position stands (kept here so that Tell needs no system call).
   int64_t file_position_ = 0;
+  // Reading after a seek: where the reads since the last seek began, and how many bytes were read
+  // between the two seeks before it.
+  bool after_seek_ = false;
+  int64_t run_start_ = 0;
+  int64_t last_run_ = 0;
   std::unique_ptr<uint8_t[]> buffer_;
 };
 

@@ -4,28 +4,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <mutex>
-
 #include "platform/special_folders.h"
 
 namespace qv {
-namespace {
-
-std::mutex directory_mutex;
-std::string cached_directory;
-
-std::string TemporaryDirectory() {
-  std::lock_guard lock(directory_mutex);
-  if (cached_directory.empty()) cached_directory = SpecialFolderPath(SpecialFolder::kTemp);
-  return cached_directory;
-}
-
-}  // namespace
-
-void ForgetTemporaryDirectory() {
-  std::lock_guard lock(directory_mutex);
-  cached_directory.clear();
-}
 
 tTemporaryFileName::~tTemporaryFileName() {
   if (!keep_ && !name_.empty()) ::unlink(name_.c_str());
@@ -33,7 +14,9 @@ tTemporaryFileName::~tTemporaryFileName() {
 
 void tTemporaryFileName::CreateName(bool keep) {
   keep_ = keep;
-  std::string directory = TemporaryDirectory();
+  // The folder as the environment names it now (a lookup of one variable), so that a name never
+  // lands in a folder an earlier part of the process chose and may since have removed.
+  const std::string directory = SpecialFolderPath(SpecialFolder::kTemp);
   std::string pattern = (directory == "/" ? "" : directory) + "/TMPXXXXXX.TMP";
   int fd = ::mkostemps(pattern.data(), 4, O_CLOEXEC);
   if (fd < 0) {

@@ -7,8 +7,9 @@
 
 namespace qv {
 
-// A unique file name in the temporary folder ($TMPDIR, else /tmp). The file is created empty when
-// the name is picked, so the name stays unique, and removed by the destructor unless kept.
+// A unique file name in the temporary folder ($TMPDIR, else /tmp, as the environment says when the
+// name is picked). The file is created empty when the name is picked, so the name stays unique, and
+// removed by the destructor unless kept.
 class tTemporaryFileName {
  public:
   tTemporaryFileName() = default;
@@ -39,9 +40,5 @@ class tTemporaryFile : public tTemporaryFileName, public tBinaryFile {
   // Creates the file empty for writing (picking a name first when there is none).
   bool Create();
 };
-
-// The temporary folder is looked up once; this makes the next name look it up again (tests that
-// change $TMPDIR).
-void ForgetTemporaryDirectory();
 
 }  // namespace qv

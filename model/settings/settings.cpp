@@ -230,7 +230,8 @@ std::string StripLeadingSlashes(std::string_view path) {
   return std::string(path);
 }
 
-void CopyDefaultFiles() { CopyDefaultFilesFrom(JoinPath(ProgramDirectory(), "default")); }
+// The "default" folder is a data file of the program: in share/quorvik of the install or the build.
+void CopyDefaultFiles() { CopyDefaultFilesFrom(JoinPath(ProgramDataDirectory(), "default")); }
 
 void CopyDefaultFilesFrom(const std::string& source_folder) {
   namespace fs = std::filesystem;

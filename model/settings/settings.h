@@ -63,8 +63,8 @@ std::string StripTrailingBackslash(std::string_view path);
 // The path without all leading separators.
 std::string StripLeadingSlashes(std::string_view path);
 
-// Copies the files of the program's "default" folder into the data directory, leaving alone every
-// file the user already has. Failures are ignored.
+// Copies the files of the "default" folder in the program's data folder (share/quorvik) into the data
+// directory ("Data"), leaving alone every file the user already has. Failures are ignored.
 void CopyDefaultFiles();
 // The same from a given folder.
 void CopyDefaultFilesFrom(const std::string& source_folder);

@@ -298,22 +298,15 @@ bool TffFormat::Parse(const unsigned char* bytes, uint32_t length) {
   return ok;
 }
 
-unsigned char* TffBuffer::Prepare(uint32_t n) {
+unsigned char* TffBuffer::Grow(uint32_t n) {
   const uint64_t needed = uint64_t(size) + n + 1;
   if (needed > kTffInvalidNumber) return nullptr;
-  if (needed > capacity) {
-    std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[needed]);
-    if (!block) return nullptr;
-    if (size) std::memcpy(block.get(), data.get(), size);
-    data = std::move(block);
-    capacity = static_cast<uint32_t>(needed);
-  }
+  std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[needed]);
+  if (!block) return nullptr;
+  if (size) std::memcpy(block.get(), data.get(), size);
+  data = std::move(block);
+  capacity = static_cast<uint32_t>(needed);
   return data.get() + size;
-}
-
-void TffBuffer::Commit(uint32_t n) {
-  size += n;
-  data[size] = 0;
 }
 
 bool TffBuffer::Append(const void* p, uint32_t n) {

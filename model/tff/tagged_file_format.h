@@ -147,11 +147,20 @@ struct TffBuffer {
 
   // Makes room for n more bytes after size and returns where they go; null when the new size
   // would not fit 32 bits or memory runs out. Nothing changes until Commit.
-  unsigned char* Prepare(uint32_t n);
+  unsigned char* Prepare(uint32_t n) {
+    if (uint64_t(size) + n + 1 <= capacity) return data.get() + size;
+    return Grow(n);
+  }
   // Takes the n bytes written after Prepare(n) into the contents.
-  void Commit(uint32_t n);
+  void Commit(uint32_t n) {
+    size += n;
+    data[size] = 0;
+  }
   bool Append(const void* p, uint32_t n);
   void Free();
+
+ private:
+  unsigned char* Grow(uint32_t n);
 };
 
 }  // namespace qv

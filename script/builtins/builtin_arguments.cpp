@@ -91,6 +91,18 @@ void AssignNewString(pcVariable* result, tbSimpleString* s) {
   result->string = s;
 }
 
+void ConvertTextArgument(const pcVariable* arguments, uint32_t count, uint32_t i) {
+  if (i >= count || arguments[i].tag == pcString) return;
+  // The values belong to the call (or to the host that made them): never to a constant.
+  auto* value = const_cast<pcVariable*>(&arguments[i]);
+  std::string text;
+  {
+    ValueText reading(value);
+    text.assign(reading.bytes());
+  }
+  AssignBytes(value, text);
+}
+
 void AssignBytes(pcVariable* result, std::string_view bytes) {
   tbSimpleString* s = nullptr;
   if (bytes.size() <= kMaxStringLength)

@@ -29,6 +29,13 @@ inline const pcVariable* VectorItems(const pcVariable* v) {
   return v->tag == pcVector && v->vector ? pcVectorElements(v->vector) : nullptr;
 }
 
+// Makes argument i (when the call has it) a string value in place, as the text built-ins do before
+// they read it: a number becomes its "%.15lg" text, a vector or function reference the empty
+// string; a string stays as it is. The arguments are the call's own values (copies on the script's
+// stack), or the host's own array when a host calls the built-in through RTMCallBack: the host then
+// sees the conversion there.
+void ConvertTextArgument(const pcVariable* arguments, uint32_t count, uint32_t i);
+
 // The bytes of a string value; empty for every other value (the "length" reading).
 std::string_view StringBytes(const pcVariable* v);
 

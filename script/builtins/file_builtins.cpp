@@ -18,6 +18,7 @@
 #include "platform/byte_order.h"
 #include "script/builtins.h"
 #include "script/builtins/system_arguments_internal.h"
+#include "script/owned_variable.h"
 #include "script/run_time_module.h"
 
 namespace qv::script {
@@ -204,10 +205,8 @@ bool WriteRecord(FILE* stream, const pcVariable* value, uint32_t depth) {
 void FileWriteValue(pcRunTimeModule* rtm, const pcVariable* arguments, uint32_t count, pcVariable* result) {
   FILE* stream = StreamOf(rtm, Integer(arguments, count, 0));
   // The value is copied first: the result position may be the value itself.
-  pcVariable value;
-  pcbVariableInitFromVariable(&value, count >= 2 ? &arguments[1] : nullptr);
-  bool written = stream && WriteRecord(stream, &value, 0);
-  pcbVariableDestroyData(&value);
+  const OwnedVariable value = OwnedVariable::CopyOf(count >= 2 ? &arguments[1] : nullptr);
+  bool written = stream && WriteRecord(stream, value.get(), 0);
   pcbVariableAssignDouble(result, written ? 1.0 : 0.0);
 }
 
@@ -246,11 +245,8 @@ class RecordReader {
         if (!Fits(size, kMinimumRecordSize)) return false;
         pcbVariableAssignVector(out, nullptr);  // count 0 is the empty vector
         for (uint32_t i = 0; i < size; ++i) {
-          pcVariable element;
-          pcbVariableInit(&element);
-          bool ok = Read(&element, depth + 1) && pcbVariablePushBack(out, &element);
-          pcbVariableDestroyData(&element);
-          if (!ok) return false;
+          OwnedVariable element;
+          if (!Read(element.get(), depth + 1) || !pcbVariablePushBack(out, element.get())) return false;
         }
         return true;
       }
@@ -281,20 +277,18 @@ void FileReadValue(pcRunTimeModule* rtm, const pcVariable* arguments, uint32_t c
     pcbVariableAssignDouble(result, 0.0);
     return;
   }
-  pcVariable value;
-  pcbVariableInit(&value);
+  OwnedVariable value;
   bool ok = false;
   try {
-    ok = RecordReader(stream).Read(&value, 0);
+    ok = RecordReader(stream).Read(value.get(), 0);
   } catch (const std::bad_alloc&) {
     ok = false;
   }
   // One element holding the value read, or the empty vector for end of file and damaged records.
   if (ok)
-    pcbVariableAssignVariableArray(result, &value, 1);
+    pcbVariableAssignVariableArray(result, value.get(), 1);
   else
     pcbVariableAssignVariableArray(result, nullptr, 0);
-  pcbVariableDestroyData(&value);
 }
 
 }  // namespace

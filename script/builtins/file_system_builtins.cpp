@@ -14,6 +14,7 @@
 #include "script/builtins.h"
 #include "script/builtins/directory_search_internal.h"
 #include "script/builtins/system_arguments_internal.h"
+#include "script/owned_variable.h"
 #include "script/run_time_module.h"
 
 namespace qv::script {
@@ -105,17 +106,13 @@ void FilesFind(pcRunTimeModule*, const pcVariable* arguments, uint32_t count, pc
     pcbVariableAssignDouble(result, 0.0);
     return;
   }
-  pcVariable list;
-  pcbVariableInitFromVariableArray(&list, nullptr, 0);
+  OwnedVariable list = OwnedVariable::ArrayOf(nullptr, 0);
   for (const std::string& name : names) {
-    pcVariable element;
-    pcbVariableInit(&element);
-    AssignText(&element, name);
-    pcbVariablePushBack(&list, &element);
-    pcbVariableDestroyData(&element);
+    OwnedVariable element;
+    AssignText(element.get(), name);
+    pcbVariablePushBack(list.get(), element.get());
   }
-  pcbVariableAssignVariable(result, &list);
-  pcbVariableDestroyData(&list);
+  pcbVariableAssignVariable(result, list.get());
 }
 
 }  // namespace

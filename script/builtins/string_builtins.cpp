@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -25,10 +26,17 @@ void AssignFilled(pcVariable* result, size_t size, Fill fill) {
   AssignNewString(result, s);
 }
 
+// StrConcat, StrLeft, StrRight, StrUpper, StrLower, StrCharCode, StrReplace, StrSplit, StrOemToAnsi
+// and StrAnsiToOem make their text arguments strings in place before they read them.
+void ConvertTexts(Arguments a, uint32_t n, std::initializer_list<uint32_t> texts) {
+  for (uint32_t i : texts) ConvertTextArgument(a, n, i);
+}
+
 // Limits n to 0 .. length.
 size_t Clamp(int32_t n, size_t length) { return n <= 0 ? 0 : std::min(static_cast<size_t>(n), length); }
 
 void StrConcat(pcRunTimeModule*, Arguments a, uint32_t n, pcVariable* result) {
+  ConvertTexts(a, n, {0, 1});
   ValueText first(ArgumentAt(a, n, 0));
   ValueText second(ArgumentAt(a, n, 1));
   AssignFilled(result, first.size() + second.size(), [&](char* out) {
@@ -47,14 +55,19 @@ void StrMid(pcRunTimeModule*, Arguments a, uint32_t n, pcVariable* result) {
   AssignBytes(result, s.substr(from, static_cast<size_t>(count)));
 }
 
+// The length limits n before s is converted: a number has length 0 here, so its text gives nothing.
 void StrLeft(pcRunTimeModule*, Arguments a, uint32_t n, pcVariable* result) {
+  const size_t length = StringBytes(ArgumentAt(a, n, 0)).size();
+  ConvertTexts(a, n, {0});
   std::string_view s = StringBytes(ArgumentAt(a, n, 0));
-  AssignBytes(result, s.substr(0, Clamp(IntegerArgument(a, n, 1), s.size())));
+  AssignBytes(result, s.substr(0, Clamp(IntegerArgument(a, n, 1), length)));
 }
 
 void StrRight(pcRunTimeModule*, Arguments a, uint32_t n, pcVariable* result) {
+  const size_t length = StringBytes(ArgumentAt(a, n, 0)).size();
+  ConvertTexts(a, n, {0});
   std::string_view s = StringBytes(ArgumentAt(a, n, 0));
-  AssignBytes(result, s.substr(s.size() - Clamp(IntegerArgument(a, n, 1), s.size())));
+  AssignBytes(result, s.substr(s.size() - Clamp(IntegerArgument(a, n, 1), length)));
 }
 
 void StrFormatVector(pcRunTimeModule*, Arguments a, uint32_t n, pcVariable* result) {
@@ -68,6 +81,7 @@ void StrFormat(pcRunTimeModule*, Arguments a, uint32_t n, pcVariable* result) {
 // Changes the ASCII letters of the text up to its first zero byte; the bytes behind keep theirs.
 template <char kFrom, char kTo>
 void ChangeCase(pcRunTimeModule*, Arguments a, uint32_t n, pcVariable* result) {
+  ConvertTexts(a, n, {0});
   ValueText s(ArgumentAt(a, n, 0));
   size_t letters = s.CText().size();
   AssignFilled(result, s.size(), [&](char* out) {
@@ -80,6 +94,7 @@ constexpr BuiltInFunction StrUpper = ChangeCase<'a', 'A'>;
 constexpr BuiltInFunction StrLower = ChangeCase<'A', 'a'>;
 
 void StrCharCode(pcRunTimeModule*, Arguments a, uint32_t n, pcVariable* result) {
+  ConvertTexts(a, n, {0});
   ValueText s(ArgumentAt(a, n, 0));
   int32_t index = n == 1 ? 0 : std::max(IntegerArgument(a, n, 1), 0);
   double code = static_cast<size_t>(index) < s.size() ? static_cast<unsigned char>(s.data()[index]) : 0;
@@ -111,6 +126,7 @@ void StrFind(pcRunTimeModule*, Arguments a, uint32_t n, pcVariable* result) {
 // Every occurrence of find replaced, left to right without overlaps; inserted text is not searched
 // again. An empty find would match without advancing: the text comes back unchanged.
 void StrReplace(pcRunTimeModule*, Arguments a, uint32_t n, pcVariable* result) {
+  ConvertTexts(a, n, {0, 1, 2});
   ValueText sText(ArgumentAt(a, n, 0));
   ValueText findText(ArgumentAt(a, n, 1));
   ValueText replacementText(ArgumentAt(a, n, 2));
@@ -150,6 +166,7 @@ void StrScan(pcRunTimeModule*, Arguments a, uint32_t n, pcVariable* result) {
 // The fields of a comma-separated field line as strings, one per field index; the empty string for
 // a line without fields.
 void StrSplit(pcRunTimeModule*, Arguments a, uint32_t n, pcVariable* result) {
+  ConvertTexts(a, n, {0});
   ValueText line(ArgumentAt(a, n, 0));
   tCStringArray fields;
   fields.AssignLine(line.data());  // the C text: up to the first zero byte
@@ -185,6 +202,7 @@ void StrJoin(pcRunTimeModule*, Arguments a, uint32_t n, pcVariable* result) {
 
 template <void (*kConvert)(char*, size_t)>
 void ConvertCodePage(pcRunTimeModule*, Arguments a, uint32_t n, pcVariable* result) {
+  ConvertTexts(a, n, {0});
   ValueText s(ArgumentAt(a, n, 0));
   std::string_view text = s.CText();
   AssignFilled(result, text.size(), [&](char* out) {

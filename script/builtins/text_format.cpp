@@ -10,6 +10,7 @@
 #include "platform/c_numbers.h"
 #include "platform/extended_float.h"
 #include "script/builtins/builtin_arguments.h"
+#include "script/owned_variable.h"
 #include "script/run_time_module.h"
 
 namespace qv::script {
@@ -335,11 +336,10 @@ class Scanner {
     Store(v);
   }
   void StoreBytes(size_t from, size_t length) {
-    pcVariable v;
-    pcbVariableInitFromString(&v, nullptr);
-    AssignBytes(&v, input_.substr(from, length));
-    Store(v);
-    pcbVariableDestroyData(&v);
+    OwnedVariable v;
+    pcbVariableAssignString(v.get(), nullptr);
+    AssignBytes(v.get(), input_.substr(from, length));
+    Store(*v.get());
   }
 
   // Carries out the conversion behind a "%" at format[i]; next is where the format goes on. False

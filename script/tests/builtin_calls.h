@@ -60,14 +60,17 @@ inline std::string Render(const Value& value) { return Render(&value.v); }
 
 // The built-in called through the dispatcher with the arguments; checks that they are unchanged.
 inline Value CallDirect(uint16_t number, const std::vector<Value>& arguments) {
-  std::vector<pcVariable> raw;
+  // The built-in gets the call's own copies, as the machine passes them: the text built-ins convert
+  // their text arguments in place, in those copies only.
+  std::vector<pcVariable> raw(arguments.size());
   std::vector<std::string> before;
-  for (const Value& argument : arguments) {
-    raw.push_back(argument.v);
-    before.push_back(Render(argument));
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    pcbVariableInitFromVariable(&raw[i], &arguments[i].v);
+    before.push_back(Render(arguments[i]));
   }
   Value result(-12345.0);
   DispatchBuiltIn(nullptr, number, raw.data(), static_cast<uint32_t>(raw.size()), &result.v);
+  for (pcVariable& copy : raw) pcbVariableDestroyData(&copy);
   for (size_t i = 0; i < arguments.size(); ++i)
     EXPECT_EQ(Render(arguments[i]), before[i]) << "built-in " << number << " changed argument " << i;
   return result;

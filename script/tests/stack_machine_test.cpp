@@ -373,7 +373,7 @@ TEST(StackMachine, ElementWalks) {
   EXPECT_EQ(m.Global(2), "[0, 0, [0, 7]]");
   m.Call(3);
   EXPECT_EQ(m.Global(0), "7");
-  EXPECT_EQ(Show(&m.rtm()->scratch), "7");
+  EXPECT_EQ(Show(m.rtm()->scratch.get()), "7");
   Value shared = Value::Vector({Num(1), Num(2)});
   // Writing one past the end grows the vector by that element; so does reading there (a 0).
   m.Call(4);
@@ -710,6 +710,37 @@ TEST(StackMachine, ANestedRunLeavesTheHostsArgumentsAsTheyWere) {
   EXPECT_TRUE(RTMCallBack(m.rtm(), 1, &text.v, 1, &result.v));
   EXPECT_EQ(Show(&result.v), "2");
   EXPECT_EQ(Show(&text.v), "\"1\"");
+}
+
+// A built-in that converts its text arguments does so in the host's own array when the host calls it
+// through a nested run; the others leave the host's values alone.
+TEST(StackMachine, TextBuiltInsCalledByAHostConvertItsArgumentsInPlace) {
+  Machine m = Machine::FromListing(R"(
+  .function main
+    ret 0
+  )");
+  ASSERT_TRUE(m.loaded());
+  struct Case {
+    uint16_t builtin;
+    const char* result;
+    const char* first;  // the host's first argument afterwards
+  } cases[] = {
+      {50, "\"120.5\"", "\"12\""},  // StrConcat: both
+      {52, "\"\"", "\"12\""},       // StrLeft: a number has length 0, but its text is made
+      {58, "49", "\"12\""},           // StrCharCode
+      {62, "\"12\"", "\"12\""},     // StrReplace
+      {59, "\"\x0C\"", "12"},        // StrFromCharCode reads a number: nothing changes
+      {63, "\"21\"", "12"},           // StrReverse reads a text without converting it
+  };
+  for (const Case& c : cases) {
+    Value arguments[3] = {Value(12), Value(0.5), Value(7)};
+    Value result;
+    EXPECT_TRUE(RTMCallBack(m.rtm(), pcExternalFunctionReference(0, c.builtin), &arguments[0].v, 3, &result.v));
+    EXPECT_EQ(Show(&result.v), c.result) << c.builtin;
+    EXPECT_EQ(Show(&arguments[0].v), c.first) << c.builtin;
+    EXPECT_EQ(Show(&arguments[1].v), c.builtin == 50 || c.builtin == 62 ? "\"0.5\"" : "0.5") << c.builtin;
+  }
+  EXPECT_EQ(m.error(), 0u);
 }
 
 TEST(StackMachine, TooManyNestedCallsAreSkipped) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "script/owned_variable.h"
 #include "script/rtm.h"
 #include "script/tests/test_values.h"
 
@@ -243,6 +244,37 @@ TEST(Variable, CopyInitialisationOfNullGivesZero) {
   pcbVariableInitFromString(&v, nullptr);
   EXPECT_EQ(Show(&v), "\"\"");
   pcbVariableDestroyData(&v);
+}
+
+// The owning holders free each value once: a moved-from holder is left empty, a holder assigned to
+// gives its old value back first, and values side by side go with their holder.
+TEST(OwnedVariable, HoldsEachValueOnceAcrossMovesAndFreesItWhenItGoes) {
+  Value text("shared");
+  const tbSimpleString* block = text.v.string;
+  ASSERT_EQ(block->refCount, 1u);
+  {
+    qv::OwnedVariable copy = qv::OwnedVariable::CopyOf(&text);
+    EXPECT_EQ(block->refCount, 2u);
+    qv::OwnedVariable moved = std::move(copy);
+    EXPECT_EQ(copy->tag, pcNumber);  // the moved-from holder is empty
+    EXPECT_EQ(moved->string, block);
+    EXPECT_EQ(block->refCount, 2u);
+    qv::OwnedVariable other(4.0);
+    other = std::move(moved);
+    EXPECT_EQ(Show(other.get()), "\"shared\"");
+    EXPECT_EQ(block->refCount, 2u);
+    other = qv::OwnedVariable(1.5);  // the text goes back at once
+    EXPECT_EQ(block->refCount, 1u);
+
+    qv::OwnedVariables items(3);
+    for (pcVariable& item : items) pcbVariableAssignVariable(&item, &text);
+    EXPECT_EQ(block->refCount, 4u);
+    const qv::OwnedVariable array = qv::OwnedVariable::ArrayOf(items.data(), items.size());
+    EXPECT_EQ(Show(array.get()), R"(["shared", "shared", "shared"])");
+    qv::OwnedVariables taken = std::move(items);
+    EXPECT_EQ(items.size(), 0u);
+  }
+  EXPECT_EQ(block->refCount, 1u);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace qv::testing {
 namespace {
 
@@ -90,6 +93,37 @@ TEST(SimulatedLogger, ValuesComeInFramesOfTheDeviceFrameSize) {
   EXPECT_EQ(Talk(logger, "\x81\xF6\xF6\xF6"), "\x01\x02\x03\x04");
   // A poll past the frame is an answer poll again.
   EXPECT_EQ(Talk(logger, "\x81\xF6\xF6\xF6\xF6"), "\x01\x02\x03\x04\r");
+}
+
+// The streamed sample counter counts periods of the clock, not reads: a host that polls faster or
+// slower than the logger samples sees the counter move as the logger's time does.
+TEST(SimulatedLogger, TheSampleCounterFollowsTheClock) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kPeriod = std::chrono::milliseconds(20);
+  SimulatedLogger logger;
+  logger.SetFrameSize(2);
+  auto counter = [&] {
+    const std::string bytes = Talk(logger, "\xE0\xF6");
+    return uint8_t(bytes[0]) | uint8_t(bytes[1]) << 8;
+  };
+  const Clock::time_point before = Clock::now();
+  logger.StreamCounter(0xE0, kPeriod);
+  const Clock::time_point after = Clock::now();
+  const int first = counter();
+  const int again = counter();
+  EXPECT_LE(again - first, 1);  // reads in quick succession: the same sample, or the next one
+  std::this_thread::sleep_for(10 * kPeriod);
+  const auto low = (Clock::now() - after) / kPeriod;
+  const int periods = counter();
+  const auto high = (Clock::now() - before) / kPeriod;
+  EXPECT_GE(periods, 10);
+  EXPECT_GE(periods, low);
+  EXPECT_LE(periods, high);
+
+  // A synchronous frame carries the same count.
+  Talk(logger, "\xFB");
+  const std::string frame = Talk(logger, "\xFC\xF6");
+  EXPECT_GE(uint8_t(frame[0]) | uint8_t(frame[1]) << 8, periods);
 }
 
 TEST(SimulatedLogger, ChecksumsMatchTheirReferenceValues) {

@@ -137,17 +137,17 @@ TEST_F(DocumentExportTest, WhatTheSelectionExports) {
 
 TEST_F(DocumentExportTest, ProposedNamesAndTheSharedDialogState) {
   AddMeasurement("A", 1.0);
-  // Untitled: "*." and the default extension, which the command sets to "xy".
+  // Untitled: "*." and the extension of the file type the dialog opens on: "Text Files (*.txt)".
   EXPECT_TRUE(Export("", 1));
   ASSERT_EQ(ui.shown().size(), 1u);
   EXPECT_EQ(ui.shown()[0].caption, "Save Measurement as");
-  EXPECT_EQ(ui.shown()[0].value, "*.xy");
+  EXPECT_EQ(ui.shown()[0].value, "*.txt");
   EXPECT_EQ(ui.shown()[0].filter_index, 1);
 
   doc.FileName = "/elsewhere/tests/run1.krx";
   doc.Untitled = false;
   EXPECT_TRUE(Export("", 1));
-  EXPECT_EQ(ui.shown()[1].value, "run1.xy");
+  EXPECT_EQ(ui.shown()[1].value, "run1.txt");
 
   // A device export into a new folder: the next measurement export starts there with its filter
   // index, and proposes the extension of the file chosen there.
@@ -163,7 +163,14 @@ TEST_F(DocumentExportTest, ProposedNamesAndTheSharedDialogState) {
   EXPECT_TRUE(Export("", 1));
   EXPECT_EQ(ui.shown()[3].text, scratch.File("new"));
   EXPECT_EQ(ui.shown()[3].filter_index, kParameterCan);
-  EXPECT_EQ(ui.shown()[3].value, "run1.can");
+  EXPECT_EQ(ui.shown()[3].value, "run1.xy");  // filter 2 of this dialog: "Kurvoskriber Files (*.xy)"
+
+  // A text export chosen last opens on "Text Files (*.txt)" again with its extension.
+  doc.Select(doc.MeasurementsRoot());
+  EXPECT_TRUE(Export("again.txt", kExportText));
+  EXPECT_TRUE(Export("", 1));
+  EXPECT_EQ(ui.shown()[5].filter_index, kExportText);
+  EXPECT_EQ(ui.shown()[5].value, "run1.txt");
 }
 
 TEST_F(DocumentExportTest, FailedWriterReportsAndLeavesNoFile) {

@@ -32,7 +32,6 @@ class TemporaryFolderScope {
     had_ = previous != nullptr;
     if (had_) previous_ = previous;
     setenv("TMPDIR", folder_.path().c_str(), 1);
-    ForgetTemporaryDirectory();
   }
   ~TemporaryFolderScope() {
     if (had_) {
@@ -40,7 +39,6 @@ class TemporaryFolderScope {
     } else {
       unsetenv("TMPDIR");
     }
-    ForgetTemporaryDirectory();
   }
   // The files there (test folders made below it aside).
   std::vector<std::string> Files() const {

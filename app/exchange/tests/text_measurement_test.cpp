@@ -74,7 +74,7 @@ TEST_F(TextImport, NamesUnitsAndTimeColumnInSeconds) {
   const Imported r = Import("Time\tTemp\ns\t\xC2\xB0" "C\n0\t20.5\n0.5\t21\n1.0\t21.5\n");
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(r.names, (std::vector<std::string>{"Time", "Temp"}));
-  EXPECT_EQ(r.units, (std::vector<std::string>{"s", "\xC2\xB0" "C"}));
+  EXPECT_EQ(r.units, (std::vector<std::string>{"s", "\xB0" "C"}));  // UTF-8 taken into the model's code page
   EXPECT_EQ(r.types, (std::vector<uint32_t>{SampleType::Counter, SampleType::Double}));
   EXPECT_EQ(r.samples, 3u);
   EXPECT_DOUBLE_EQ(r.interval_mantissa, 0.5);
@@ -83,6 +83,36 @@ TEST_F(TextImport, NamesUnitsAndTimeColumnInSeconds) {
   EXPECT_DOUBLE_EQ(r.time_second, 0.5);
   EXPECT_EQ(r.values, (std::vector<double>{20.5, 21, 21.5}));
   EXPECT_EQ(r.flags[0], 4u + 2u);
+}
+
+// Names and units of a file in UTF-8 with characters beyond ASCII are taken into the model's 8-bit
+// code page (a character it cannot hold becomes "?"); the bytes of any other file are kept.
+TEST_F(TextImport, UnitsInUtf8AreTakenIntoTheModelsCodePage) {
+  const struct {
+    const char* name;
+    std::string header;
+    std::vector<std::string> names, units;
+  } cases[] = {
+      {"UTF-8", "Lat\tLon\n\xC2\xB0N\t\xC2\xB0" "E\n", {"Lat", "Lon"}, {"\xB0N", "\xB0" "E"}},
+      {"UTF-8 with its mark", "\xEF\xBB\xBFLat\tLon\n\xC2\xB0N\t\xC2\xB0" "E\n", {"Lat", "Lon"}, {"\xB0N", "\xB0" "E"}},
+      {"beyond the code page", "\xE2\x82\xAC\t\xE2\x86\x92\nA\tB\n", {"\x80", "?"}, {"A", "B"}},
+      {"Windows-1252", "Lat\tLon\n\xB0N\t\xB0" "E\n", {"Lat", "Lon"}, {"\xB0N", "\xB0" "E"}},
+      {"Windows-1252 that looks like UTF-8 in part", "Lat\tLon\n\xC2\xB0\t\xB0\n", {"Lat", "Lon"}, {"\xC2\xB0", "\xB0"}},
+      {"ASCII", "Lat\tLon\ndeg\tdeg\n", {"Lat", "Lon"}, {"deg", "deg"}},
+  };
+  for (const auto& c : cases) {
+    Document document;
+    const std::string file = scratch_.File("utf8.txt");
+    ASSERT_TRUE(ReplaceFileContents(file, c.header + "48.1\t11.5\n48.2\t11.7\n"));
+    ASSERT_TRUE(ImportTextMeasurement(document, file)) << c.name;
+    const tMeasurementNode* m = document.GetFirstMeasurement();
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->Signals.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(m->Signals[i].Name, c.names[i]) << c.name;
+      EXPECT_EQ(m->Signals[i].Unit, c.units[i]) << c.name;
+    }
+  }
 }
 
 // A German spreadsheet's export: semicolons, decimal commas in one column and points in another, and

@@ -14,6 +14,7 @@
 #include "chartwin/online/online_live.h"
 #include "chartwin/window/qt/chart_form.h"
 #include "chartwin/window/qt/online_chart.h"
+#include "gui/qt/modal_display.h"
 #include "chartwin/online/qt/qdm_online_logger.h"
 #include "model/device/device.h"
 #include "model/measurement/measurement.h"
@@ -43,7 +44,7 @@ class ClosedWatch : public QObject {
   QEventLoop& loop_;
 };
 
-void ShowModal(QWidget& window) {
+int ShowModal(QWidget& window) {
   QEventLoop loop;
   ClosedWatch watch(window, loop);
   // The whole screen also where no window manager maximizes it.
@@ -52,11 +53,7 @@ void ShowModal(QWidget& window) {
   window.raise();
   window.activateWindow();
   if (window.isVisible()) loop.exec();
-}
-
-ChartModalDisplay& Display() {
-  static ChartModalDisplay display = &ShowModal;
-  return display;
+  return 0;
 }
 
 // The chart window's command 1: connect to the logger and build the online display.
@@ -192,18 +189,12 @@ void ShowChartModally(QWidget& main_window, chartwin::TKoraxChartForm& chart) {
   const bool was_visible = main_window.isVisible();
   main_window.hide();
   chart.setWindowModality(Qt::ApplicationModal);
-  Display()(chart);
+  gui::ShowModal(chart, [&chart] { return ShowModal(chart); });
   if (was_visible) {
     main_window.show();
     main_window.activateWindow();
   }
   QGuiApplication::setQuitOnLastWindowClosed(quit_on_last);
-}
-
-ChartModalDisplay SetChartModalDisplay(ChartModalDisplay display) {
-  ChartModalDisplay previous = Display();
-  Display() = display ? std::move(display) : ChartModalDisplay(&ShowModal);
-  return previous;
 }
 
 }  // namespace qv::app

@@ -4,7 +4,6 @@
 // document's first measurement records it, so that nothing deletes the measurements it shows.
 #pragma once
 
-#include <functional>
 #include <memory>
 
 class QWidget;
@@ -53,11 +52,7 @@ chartwin::TKoraxChartForm* OpenOfflineChart(TMainForm& main, editor::TMDIChild& 
 void CloseChart(editor::TMDIChild& document, chartwin::TKoraxChartForm* chart);
 
 // Shows the chart window modally, maximized, with the main window hidden meanwhile (and shown again
-// afterwards when it was visible); returns when the window was closed.
+// afterwards when it was visible), through gui::ShowModal; returns when the window was closed.
 void ShowChartModally(QWidget& main_window, chartwin::TKoraxChartForm& chart);
-
-// How a chart window is shown modally; returns when the window was closed. Tests replace it.
-using ChartModalDisplay = std::function<void(QWidget& window)>;
-ChartModalDisplay SetChartModalDisplay(ChartModalDisplay display);
 
 }  // namespace qv::app

@@ -9,15 +9,9 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "gui/qt/modal_display.h"
+
 namespace qv::app {
-namespace {
-
-TDevParForm::ModalRunner& Runner() {
-  static TDevParForm::ModalRunner runner;
-  return runner;
-}
-
-}  // namespace
 
 TDevParForm::TDevParForm()
     : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint),
@@ -101,16 +95,7 @@ void TDevParForm::ShowMessagesModal() {
   hide();
   presenter_.ShowMessages();
   Show();
-  if (Runner())
-    Runner()(*this);
-  else
-    exec();
-}
-
-TDevParForm::ModalRunner TDevParForm::SetModalRunner(ModalRunner runner) {
-  ModalRunner previous = std::move(Runner());
-  Runner() = std::move(runner);
-  return previous;
+  gui::ExecModal(*this);
 }
 
 void TDevParForm::reject() { CloseButtonClick(); }

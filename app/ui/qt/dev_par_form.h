@@ -30,12 +30,6 @@ class TDevParForm : public QDialog, public ProgramDialog {
   void SetMessage(const std::string& text) override;
   void ShowMessagesModal() override;
 
-  // How the modal display runs: exec() in the program; a test puts a runner in place that looks at
-  // the dialog and presses Close, so that it never waits in a modal loop. An empty runner restores
-  // exec(); the previous one is returned.
-  using ModalRunner = std::function<int(TDevParForm& form)>;
-  static ModalRunner SetModalRunner(ModalRunner runner);
-
  protected:
   // Esc presses Close, the cancel button.
   void reject() override;

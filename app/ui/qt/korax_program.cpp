@@ -14,6 +14,7 @@
 #include "app/ui/qt/main_form.h"
 #include "app/ui/qt/splash_form.h"
 #include "gui/qt/form_placement.h"
+#include "gui/qt/modal_display.h"
 #include "model/driver/driver_directory.h"
 #include "model/settings/settings.h"
 
@@ -70,7 +71,7 @@ KoraxProgram::KoraxProgram(std::vector<std::string> arguments, bool with_device_
   if (QAction* info = main_form_->Item("HelpAboutItem")) {
     QObject::connect(info, &QAction::triggered, main_form_.get(), [this] {
       TAboutBox about(main_form_.get());
-      about.exec();
+      gui::ExecModal(about);
     });
   }
   // Reading the driver descriptions is the slow part.

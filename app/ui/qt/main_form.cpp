@@ -84,10 +84,6 @@ TMainForm::TMainForm(std::function<bool()> script_mode, DriverDirectory* drivers
   DisableWithoutProgram("LanguageMenuItem", "wexla");
   DisableWithoutProgram("Dateiarchivierung1", "kra");
   DisableWithoutProgram("FirstConvertMenuItem", "krx2dd");
-  // Help files of the original format have no viewer here.
-  QAction* overview = Item("HelpOverviewItem");
-  overview->setEnabled(false);
-  overview->setStatusTip("Not available: there is no viewer for the help file \"KORAX Overview.hlp\"");
   presenter_.LoadClosedFiles();
   UpdateClosedFilesMenu();
   LoadConverters(ProgramDataDirectory());
@@ -96,6 +92,8 @@ TMainForm::TMainForm(std::function<bool()> script_mode, DriverDirectory* drivers
     const QUrl url = text.contains("://") ? QUrl(text) : QUrl::fromLocalFile(text);
     return QDesktopServices::openUrl(url);
   };
+  // The overview is a page in the data folder, which the desktop's browser shows.
+  if (!FileExists(KoraxHelpPage(ProgramDataDirectory()))) DisableHelpOverview();
   if (const std::string help = HelpMenuFile(); FileExists(help)) AddIniMenuItems(help, Menu("HelpMenu"), 1);
   if (const std::string tools = ToolsMenuFile(); !tools.empty() && FileExists(tools))
     AddIniMenuItems(tools, Menu("ToolsMenu"), 3);
@@ -449,7 +447,9 @@ editor::TMDIChild* TMainForm::OpenDocument(const std::string& name, bool reuse) 
   auto document = std::make_unique<Document>();
   std::string error;
   if (target.load && !LoadFromFile(*document, target.file, &error)) {
-    CurrentUserInterface().MessageBox("Cannot open " + target.file, "Error", MB_OK | MB_ICONERROR);
+    // The reader's reason follows the name (a damaged file, a converter that is not installed).
+    CurrentUserInterface().MessageBox("Cannot open " + target.file + (error.empty() ? "" : "\n" + error), "Error",
+                                      MB_OK | MB_ICONERROR);
     return nullptr;
   }
   document->SetAddDeviceDialog(add_device_dialog_);
@@ -469,6 +469,8 @@ editor::TMDIChild* TMainForm::OpenDocument(const std::string& name, bool reuse) 
   // The frame follows the document window's end.
   connect(child, &QObject::destroyed, sub, [sub] { sub->close(); });
   connect(sub, &QObject::destroyed, this, [this] { UpdateMenuItems(); }, Qt::QueuedConnection);
+  // A new window shows a page whole where the main window's area allows.
+  sub->resize(sub->sizeHint().boundedTo(mdi_->viewport()->size()).expandedTo(sub->minimumSizeHint()));
   if (reuse) {
     if (active) child->CopyLayoutFrom(*active);
     else child->RestoreChildPlacement();
@@ -672,7 +674,11 @@ void TMainForm::MeasurementImportItemClick() {
   std::string error;
   if (!ImportTextMeasurement(active->document(), dialog.file_name, &error)) {
     CurrentUserInterface().MessageBox(error, "Error", MB_OK | MB_ICONERROR);
+    return;
   }
+  // The new measurement is the last of its root: the tree shows it selected, with its page.
+  TreeNode* root = active->document().MeasurementsRoot();
+  if (root->ChildCount() > 0) active->SelectNode(root->Child(root->ChildCount() - 1));
 }
 
 void TMainForm::FileExportItemClick() {
@@ -887,9 +893,23 @@ void TMainForm::WindowMinimizeItemClick() {
   for (auto it = subs.rbegin(); it != subs.rend(); ++it) (*it)->showMinimized();
 }
 
+void TMainForm::DisableHelpOverview() {
+  QAction* overview = Item("HelpOverviewItem");
+  overview->setEnabled(false);
+  overview->setStatusTip(Text("Not available: the help page \"") +
+                         gui::Binder::ToQString(KoraxHelpPage(ProgramDataDirectory())) + Text("\" is not installed"));
+}
+
 void TMainForm::HelpOverviewItemClick() {
-  // There is no help viewer for the original help format; the item goes when its file is missing.
-  if (!FileExists(JoinPath(ProgramDirectory(), "KORAX Overview.hlp"))) Item("HelpOverviewItem")->setEnabled(false);
+  // The item goes when its page is missing; a page the desktop cannot show is reported.
+  const std::string page = KoraxHelpPage(ProgramDataDirectory());
+  if (!FileExists(page)) {
+    DisableHelpOverview();
+    return;
+  }
+  if (!OpenWithDesktop || !OpenWithDesktop(page))
+    CurrentUserInterface().MessageBox("The help page \"" + page + "\" cannot be shown: the desktop has no browser for it.",
+                                      "Error", MB_OK | MB_ICONERROR);
 }
 
 }  // namespace qv::app

@@ -157,6 +157,7 @@ class TMainForm : public QMainWindow, public editor::MainWindowServices, public 
   void WindowArrangeItemClick();
   void WindowMinimizeItemClick();
   void HelpOverviewItemClick();
+  void DisableHelpOverview();
   // The Window menu ends with one checkable entry per document window, the active one checked.
   void UpdateWindowList();
   void ConverterItemClick(size_t index);

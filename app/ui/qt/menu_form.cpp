@@ -1,5 +1,6 @@
 #include "app/ui/qt/menu_form.h"
 #include "gui/qt/binder.h"
+#include "gui/qt/modal_display.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -112,7 +113,7 @@ void MenuFormWindow::ShowMessage() {
 
 int32_t MenuFormWindow::ShowModal() {
   Load();
-  const int result = exec();
+  const int result = gui::ExecModal(*this);
   return result == QDialog::Accepted ? kMenuResultOk : kMenuResultCancel;
 }
 

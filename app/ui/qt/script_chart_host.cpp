@@ -8,6 +8,7 @@
 #include "app/ui/qt/main_form.h"
 #include "chartwin/window/qt/chart_form.h"
 #include "chartwin/window/qt/online_chart.h"
+#include "script/owned_variable.h"
 
 namespace qv::app {
 
@@ -21,12 +22,9 @@ QPointer<chartwin::TKoraxChartForm> g_chart;
 // The script's calls: its event function (the call's third value, when it is a function) and any
 // function it registered for the samples.
 double CallScript(pcRunTimeModule* run_time, uint32_t function, const pcVariable* argument) {
-  pcVariable result;
-  pcbVariableInit(&result);
-  RTMCallBack(run_time, function, argument, 1, &result);
-  const double answer = pcbVariableGetDouble(&result);
-  pcbVariableDestroyData(&result);
-  return answer;
+  OwnedVariable result;
+  RTMCallBack(run_time, function, argument, 1, result.get());
+  return pcbVariableGetDouble(result.get());
 }
 
 void SetScriptFunctions(chartwin::TKoraxChartForm& form, HostCall& call) {
@@ -39,12 +37,10 @@ void SetScriptFunctions(chartwin::TKoraxChartForm& form, HostCall& call) {
     form.ScriptEvent = [run_time, function](const pcVariable* array) { return CallScript(run_time, function, array); };
     // Event 1219 may answer with a text (the report layout file).
     form.ScriptTextEvent = [run_time, function](const pcVariable* array, std::string* text) {
-      pcVariable result;
-      pcbVariableInit(&result);
-      RTMCallBack(run_time, function, array, 1, &result);
-      const bool is_text = result.tag == pcString;
-      if (is_text) *text = chartwin::ScriptTextOf(&result);
-      pcbVariableDestroyData(&result);
+      OwnedVariable result;
+      RTMCallBack(run_time, function, array, 1, result.get());
+      const bool is_text = result->tag == pcString;
+      if (is_text) *text = chartwin::ScriptTextOf(result.get());
       return is_text;
     };
   }

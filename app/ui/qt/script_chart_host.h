@@ -4,10 +4,8 @@
 // the script's event function in the window and shows it modally (the online one without its main
 // menu, the offline one without "&Recording" and "C&lose File"). Mode 3
 // closes it; any other mode hands its further values to the open window (so that an event function
-// can drive it).
+// can drive it). The window is shown through gui::ShowModal.
 #pragma once
-
-#include "app/ui/qt/chart_opening.h"
 
 namespace qv::app {
 

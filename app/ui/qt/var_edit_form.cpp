@@ -5,6 +5,7 @@
 
 #include "app/ui/qt/main_form.h"
 #include "gui/qt/binder.h"
+#include "gui/qt/modal_display.h"
 #include "model/document/document.h"
 #include <QComboBox>
 #include <QFormLayout>
@@ -181,7 +182,7 @@ VarEditWindow::VarEditWindow(TVarAccess* access, QWidget* parent) : QDialog(pare
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { FocusChanged(now); });
   form_.insert_dialog = [this](const std::vector<std::string>& categories, int& index, std::string& name) {
     VarEditInsertWindow dialog(categories, this);
-    if (dialog.exec() != QDialog::Accepted) return false;
+    if (gui::ExecModal(dialog) != QDialog::Accepted) return false;
     index = dialog.ComboBox()->currentIndex();
     name = gui::Binder::FromQString(dialog.NameEdit()->text());
     return true;
@@ -209,32 +210,7 @@ void VarEditWindow::showEvent(QShowEvent* event) {
   }
 }
 
-namespace {
-
-VarEditWindow::ModalRunner& Runner() {
-  static VarEditWindow::ModalRunner runner;
-  return runner;
-}
-
-}  // namespace
-
-VarEditWindow::ModalRunner VarEditWindow::SetModalRunner(ModalRunner runner) {
-  ModalRunner previous = std::move(Runner());
-  Runner() = std::move(runner);
-  return previous;
-}
-
-int32_t VarEditWindow::ShowModal() {
-  int result = 0;
-  if (Runner()) {
-    show();
-    result = Runner()(*this);
-    if (isVisible()) done(result);
-  } else {
-    result = exec();
-  }
-  return result == QDialog::Accepted ? kVarEditOk : kVarEditCancel;
-}
+int32_t VarEditWindow::ShowModal() { return gui::ExecModal(*this) == QDialog::Accepted ? kVarEditOk : kVarEditCancel; }
 
 void VarEditWindow::done(int result) {
   // A value being edited is applied on every way out.

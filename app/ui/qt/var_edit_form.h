@@ -50,10 +50,6 @@ class VarEditWindow : public QDialog {
   void FormShow();
   // Shows the window modally; returns kVarEditOk after "&Forward>", else kVarEditCancel.
   int32_t ShowModal();
-  // Replaces the modal loop of ShowModal (a test plays the user on the shown window and returns the
-  // dialog's result); an empty runner restores exec(). The previous runner is returned.
-  using ModalRunner = std::function<int(VarEditWindow& window)>;
-  static ModalRunner SetModalRunner(ModalRunner runner);
 
   QTreeWidget* TreeView() const { return tree_; }
   QLabel* VarName() const { return var_name_; }

@@ -22,9 +22,6 @@ std::string ReadAll(const std::string& path) {
 
 class MeasurementBlockImport : public ::testing::Test {
  protected:
-  void SetUp() override { ForgetTemporaryDirectory(); }
-  void TearDown() override { ForgetTemporaryDirectory(); }
-
   tMeasurementNode* AddMeasurement(Document& d, const std::string& name, const std::string& samples) {
     tMeasurementNode* m = d.GetMeasurement(d.AddMeasurement(2));
     m->Name = name;

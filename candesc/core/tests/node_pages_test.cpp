@@ -114,6 +114,9 @@ TEST_F(LorbicTest, SignalChecks) {
       {56, 8, "0", "0", "100", "SignalFactor"},
       {56, 8, "1", "5", "5", "SignalMin"},
       {60, 8, "0", "5", "5", "SignalStartBit"},
+      {264, 8, "1", "0", "100", "SignalStartBit"},  // 8 in a byte: refused, not wrapped
+      {0, 257, "1", "0", "100", "SignalStartBit"},  // 1 in a byte
+      {-1, 8, "1", "0", "100", "SignalStartBit"},
       {0, 0, "1", "5", "5", ""},  // no bits: the range may be empty
       {56, 8, "0.5", "0", "100", ""},
   };

@@ -205,6 +205,73 @@ TEST(ChartData, SearchTiesKeepTheEarlierSample) {
   EXPECT_EQ(distance, kNoDistance);
 }
 
+// Long ranges of ascending x are searched run by run from the kept summaries: the answers are those
+// of the walk over every sample (the same samples as a source that does not promise ascending x),
+// ties, values that are no numbers and points far off the curve included.
+TEST(ChartData, SearchesOfLongAscendingRangesAnswerAsTheWalkOverEverySample) {
+  constexpr size_t kCount = 300'000;
+  std::vector<double> y(kCount);
+  uint32_t state = 7;
+  for (size_t i = 0; i < kCount; ++i) {
+    state = state * 1664525u + 1013904223u;
+    y[i] = std::sin(static_cast<double>(i) * 3e-5) + static_cast<double>(state >> 24) / 512.0;
+    if (i % 77777 == 5) y[i] = kNan;
+  }
+  // A flat stretch, where many samples lie at the same distance.
+  for (size_t i = 150'000; i < 160'000; ++i) y[i] = 0.25;
+  VectorSource runs(VectorSource::Ramp(kCount), y, {}, true);
+  VectorSource walk(VectorSource::Ramp(kCount), y, {}, false);
+  for (TQvChartData* source : {static_cast<TQvChartData*>(&runs), static_cast<TQvChartData*>(&walk)}) {
+    TQvChartData::SetMapping(source->XMapping, 10, 1510, 0, static_cast<double>(kCount));
+    TQvChartData::SetMapping(source->YMapping, 400, 10, -1.5, 1.5);
+  }
+  double ignored;
+  runs.GetYRange(0, static_cast<int32_t>(kCount), ignored, ignored);  // the summaries a paint keeps
+  const TQvPixelPoint points[] = {{700, 200}, {10, 400}, {1510, 5}, {-300, 900}, {760, 206}, {765, 181}, {5000, -7000}};
+  const int32_t ranges[][2] = {{0, 300'000}, {12'345, 299'999}, {100'000, 140'000}};
+  for (const auto& range : ranges) {
+    for (const TQvPixelPoint& point : points) {
+      SCOPED_TRACE(testing::Message() << "range " << range[0] << ".." << range[1] << " point " << point.x << "," << point.y);
+      double d_runs = 0, d_walk = 0;
+      EXPECT_EQ(runs.FindNearestSample(range[0], range[1], point, &d_runs),
+                walk.FindNearestSample(range[0], range[1], point, &d_walk));
+      EXPECT_EQ(d_runs, d_walk);
+      EXPECT_EQ(runs.FindNearestPosition(range[0], range[1], point, &d_runs),
+                walk.FindNearestPosition(range[0], range[1], point, &d_walk));
+      EXPECT_EQ(d_runs, d_walk);
+    }
+  }
+}
+
+// A source's kept summaries take memory in proportion to the samples they cover, not a fixed table.
+TEST(ChartData, KeptSummariesGrowWithTheSamples) {
+  auto bytes_after_bounds = [](size_t count) {
+    VectorSource source(VectorSource::Ramp(count), VectorSource::Ramp(count));
+    double minimum, maximum;
+    source.GetYRange(0, static_cast<int32_t>(count), minimum, maximum);
+    return source.SummaryBytes();
+  };
+  EXPECT_LT(bytes_after_bounds(1000), 1024u);
+  const size_t tenth = bytes_after_bounds(100'000), whole = bytes_after_bounds(1'000'000);
+  EXPECT_GT(whole, 8 * tenth);
+  EXPECT_LT(whole, 12 * tenth);
+  EXPECT_LT(whole, 1'000'000u / 5) << "well below a byte per sample";
+  // Samples added later (a recording that goes on) grow the summaries on, and they answer for them.
+  VectorSource growing(VectorSource::Ramp(100'000), VectorSource::Ramp(100'000));
+  growing.SetIndexRange(0, 1000);
+  double minimum, maximum;
+  growing.GetYRange(0, 1000, minimum, maximum);
+  EXPECT_EQ(maximum, 999);
+  const size_t before = growing.SummaryBytes();
+  growing.SetIndexRange(0, 100'000);
+  growing.SamplesChanged(1000);
+  growing.GetYRange(0, 100'000, minimum, maximum);
+  EXPECT_EQ(maximum, 99'999);
+  growing.GetYRange(0, 100'000, minimum, maximum);
+  EXPECT_EQ(maximum, 99'999) << "from the grown summaries";
+  EXPECT_GT(growing.SummaryBytes(), before);
+}
+
 TEST(ChartData, NearestPositionOnABrokenSegmentFallsBackToTheNearestSample) {
   VectorSource source({0, 10, 20}, {0, 0, 0}, {2});
   TQvChartData::SetMapping(source.XMapping, 0, 20, 0, 20);

@@ -237,6 +237,57 @@ TEST(ChartAxis, GridAndMirrorBelongToTheFirstAxisOfTheLeftAndBottom) {
   EXPECT_TRUE(right->MirrorScaleShown);
 }
 
+// Axes lay themselves out from what the regions keep of their visible axes: after every kind of
+// change (shown, hidden, added, deleted, moved to the other side, reordered) each axis decides first
+// in region, mirror scale and grid as a walk over all the axes decides them.
+TEST(ChartAxis, LayoutFactsFollowEveryChangeOfTheAxes) {
+  TQvChart chart;
+  std::vector<TQvChartAxis*> axes;
+  for (int i = 0; i < 4; ++i) axes.push_back(new TQvChartAxis(chart.LeftAxes));
+  for (int i = 0; i < 4; ++i) axes.push_back(new TQvChartAxis(chart.RightAxes));
+  axes.push_back(new TQvChartAxis(chart.BottomAxes));
+  auto check = [&](const char* step) {
+    SCOPED_TRACE(step);
+    std::vector<TQvChartAxis*> all;
+    for (TQvChartAxis* axis = chart.NextAxis(nullptr); axis != nullptr; axis = chart.NextAxis(axis)) all.push_back(axis);
+    for (TQvChartAxis* axis : all) {
+      axis->UpdateLayout();
+      bool first = true;
+      for (TQvChartRegion* sibling : axis->Parent->Children) {
+        if (sibling == axis) break;
+        if (sibling->Visible) first = false;
+      }
+      const bool opposite = std::any_of(all.begin(), all.end(), [&](TQvChartAxis* other) {
+        return other->Visible && other->Side == OppositeSide(axis->Side);
+      });
+      EXPECT_EQ(axis->FirstInRegion, first);
+      EXPECT_EQ(axis->MirrorScaleShown, first && !opposite);
+      EXPECT_EQ(axis->GridShown, first && (axis->Side == 4 || axis->Side == 1 || !opposite));
+    }
+  };
+  check("all shown");
+  axes[0]->Visible = false;
+  axes[2]->Visible = false;
+  check("first and third left hidden");
+  for (TQvChartAxis* axis : {axes[4], axes[5], axes[6], axes[7]}) axis->Visible = false;
+  check("right side hidden");
+  axes[6]->Visible = true;
+  check("one right axis shown again");
+  delete axes[1];
+  check("the first visible left axis deleted");
+  delete axes[6];
+  check("the only visible right axis deleted");
+  axes.push_back(new TQvChartAxis(chart.RightAxes));
+  check("an axis added on the right");
+  ASSERT_TRUE(chart.SetAxisOrder(axes[3], 1));
+  check("a left axis moved to the right");
+  ASSERT_TRUE(chart.SetAxisOrder(axes[9], -1));
+  check("a right axis moved to the left");
+  ASSERT_TRUE(chart.PlaceAxis(axes[0], chart.LeftAxes, 2));
+  axes[0]->Visible = true;
+  check("a hidden axis reordered and shown");
+}
+
 TEST(ChartAxis, MajorTicksAreTheirLengthInDeviceUnits) {
   for (int dpi : {96, 600}) {
     RecordingBackend backend(dpi, dpi, {0, 0, 4000, 3000});

@@ -174,6 +174,10 @@ class GatedSource : public TQvChartData {
     std::lock_guard lock(mutex_);
     open_ = true;
   }
+  void Close() {
+    std::lock_guard lock(mutex_);
+    open_ = false;
+  }
 
   std::atomic<int64_t> overlapping_reads{0};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
@@ -10,6 +11,7 @@
 
 #include <cmath>
 #include <functional>
+#include <string>
 
 #include "chart/core/chart_axis.h"
 #include "chart/core/tests/chart_test_sources.h"
@@ -206,11 +208,8 @@ TEST(ChartWidgetPaint, SourceWorkOnTheGuiThreadStopsTheBackgroundLayerFirst) {
   const Case cases[] = {
       {"picking a curve", true,
        [](TQvChart& chart, TQvChartCurve*& curve, QPoint p) { EXPECT_EQ(chart.PickCurve(2, p.x(), p.y()), curve); }},
-      {"placing a cursor on the curve", true,
-       [](TQvChart& chart, TQvChartCurve*&, QPoint p) {
-         chart.SetCursorAtPixel(0, 2, p.x(), p.y());
-         EXPECT_GE(chart.GetCursorPosition(0), 0) << "the search was not cut short by the stop";
-       }},
+      {"placing a cursor on the curve (a search on the worker, after the layer)", true,
+       [](TQvChart& chart, TQvChartCurve*&, QPoint p) { chart.SetCursorAtPixel(0, 2, p.x(), p.y()); }},
       {"deleting the curve", false,
        [](TQvChart&, TQvChartCurve*& curve, QPoint) {
          delete curve;
@@ -246,6 +245,9 @@ TEST(ChartWidgetPaint, SourceWorkOnTheGuiThreadStopsTheBackgroundLayerFirst) {
 
     data.Open();
     ASSERT_TRUE(f.widget.WaitForCurveLayer(60000));
+    if (std::string(c.what).starts_with("placing")) {
+      EXPECT_GE(f.chart.GetCursorPosition(0), 0) << "the search was not cut short";
+    }
     EXPECT_FALSE(f.chart.Outdated) << "the layer was drawn again, completely";
     int red = 0;
     const QImage& picture = f.widget.Picture();
@@ -288,18 +290,81 @@ TEST(ChartWidgetMouse, ACursorClickDuringABackgroundLayerKeepsItsDrag) {
   const QPoint press = on_curve(plot.left + plot.Width() / 4), moved = on_curve(plot.left + 3 * plot.Width() / 4);
   QTest::mousePress(&f.widget, Qt::LeftButton, Qt::NoModifier, press);
   EXPECT_EQ(data.overlapping_reads.load(), 0);
-  EXPECT_EQ(f.chart.CursorCurve, curve);
+  EXPECT_FALSE(f.widget.CurveLayerRunning());
+  EXPECT_TRUE(f.widget.TaskRunning()) << "the pick reads the source on the worker, at the closed gate";
   EXPECT_EQ(f.chart.CaptureRegion, f.chart.PlotRegion);
   QCoreApplication::processEvents();
   ASSERT_EQ(f.chart.CaptureRegion, f.chart.PlotRegion) << "no paint cancelled the drag";
+  data.Open();
+  QElapsedTimer waited;
+  waited.start();
+  while (f.widget.TaskRunning() && waited.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  EXPECT_EQ(f.chart.CursorCurve, curve);
+  EXPECT_NEAR(f.chart.GetCursorPosition(0), f.bottom->PixelToValue(press.x()), 0.02 * 20000);
+  ASSERT_EQ(f.chart.CaptureRegion, f.chart.PlotRegion);
   QTest::mouseMove(&f.widget, moved);
+  while (f.widget.TaskRunning() && waited.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   EXPECT_NEAR(f.chart.GetCursorPosition(0), f.bottom->PixelToValue(moved.x()), 0.02 * 20000);
   QTest::mouseRelease(&f.widget, Qt::LeftButton, Qt::NoModifier, moved);
 
-  data.Open();
   ASSERT_TRUE(f.widget.WaitForCurveLayer(60000));
   EXPECT_FALSE(f.chart.Outdated) << "the layer was drawn again after the release";
   EXPECT_EQ(f.widget.GetMouseCursor(), MouseCursor::Cross) << "not the busy pointer of the stopped layer";
+}
+
+}  // namespace
+}  // namespace qv::chart
+
+namespace qv::chart {
+namespace {
+
+// A key pressed while a cursor search runs on the worker is handled at once: the search ends at its
+// next poll and leaves the cursors as they were, and the key does what it does (here: scroll).
+TEST(ChartWidgetSearch, AKeyEndsASearchOnTheWorkerWithTheCursorsUnchanged) {
+  test::GatedSource data(100'000);
+  AxesChart f;
+  data.SetStopFlag(&f.chart.Aborted);
+  f.left->Min = -1.2;
+  f.left->Max = 1.2;
+  f.bottom->Max = 100'000;
+  auto* curve = new TQvChartCurve(&f.chart);
+  curve->XAxis = f.bottom;
+  curve->YAxis = f.left;
+  curve->Data = &data;
+  f.widget.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.widget));
+  data.Open();
+  ASSERT_TRUE(f.widget.WaitForCurveLayer(60000));
+  f.chart.SetCursorMode(true);
+  f.chart.SetCursorCurve(curve);
+  f.chart.SetCursorPosition(0, 30'000);
+  const double before = f.chart.GetCursorPosition(0);
+  const uint8_t state = f.chart.CursorState;
+  const double axis_min = f.bottom->Min;
+
+  data.Close();
+  const DrawRect plot = f.chart.PlotRegion->Rect();
+  const int x = plot.left + plot.Width() / 2;
+  const QPoint at(x, f.left->ValueToPixel(std::sin(f.bottom->PixelToValue(x) * 0.01)));
+  QTest::mousePress(&f.widget, Qt::LeftButton, Qt::NoModifier, at);
+  ASSERT_TRUE(f.widget.TaskRunning()) << "the placement waits at the closed gate on the worker";
+  EXPECT_EQ(f.widget.GetMouseCursor(), MouseCursor::HourGlass);
+  QTest::mouseRelease(&f.widget, Qt::LeftButton, Qt::NoModifier, at);
+  EXPECT_TRUE(f.widget.TaskRunning()) << "the release that ends the click does not end its search";
+
+  QElapsedTimer handled;
+  handled.start();
+  QTest::keyClick(&f.widget, Qt::Key_Right);
+  QElapsedTimer waited;
+  waited.start();
+  while (f.widget.TaskRunning() && waited.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  EXPECT_FALSE(f.widget.TaskRunning()) << "the search ended without the gate being opened";
+  EXPECT_NE(f.bottom->Min, axis_min) << "the key scrolled the chart";
+  EXPECT_EQ(f.chart.CursorState, state);
+  EXPECT_EQ(f.chart.GetCursorPosition(0), before) << "the ended search left the cursor where it was";
+  data.Open();
+  ASSERT_TRUE(f.widget.WaitForCurveLayer(60000));
+  EXPECT_EQ(f.widget.GetMouseCursor(), MouseCursor::Cross);
 }
 
 }  // namespace

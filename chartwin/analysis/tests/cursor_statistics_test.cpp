@@ -122,6 +122,18 @@ TEST(CursorStatistics, AKeyWaitingInterruptsTheComputation) {
   chart::TQvChartStatistics s;
   EXPECT_FALSE(ComputeRangeStatistics(f.chart, f.Check(), s));
   EXPECT_EQ(f.host.cursor, before);
+  // As the window runs it, a task of the chart: ended by the input, it shows nothing.
+  int shown = 0;
+  StartRangeStatistics(f.chart, f.Check(), [&](const chart::TQvChartStatistics&) { ++shown; });
+  EXPECT_EQ(shown, 0);
+  EXPECT_EQ(f.host.cursor, before);
+  EXPECT_FALSE(f.chart.TaskRunning());
+  f.host.input_pending = false;
+  StartRangeStatistics(f.chart, f.Check(), [&](const chart::TQvChartStatistics& figures) {
+    ++shown;
+    EXPECT_EQ(figures.Count, 11u);
+  });
+  EXPECT_EQ(shown, 1);
 }
 
 int fit_calls = 0;

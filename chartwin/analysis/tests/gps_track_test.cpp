@@ -221,7 +221,7 @@ TEST(GpsTrack, OutsideReadersAcceptTheFilesOfOurTemplates) {
     GTEST_SKIP() << "gpsbabel or xmllint is not installed";
   }
   TrackFixture f({48.0, 48.001, -33.5, 0.0}, {11.0, -11.5, 151.25, 0.0});
-  const std::string templates = std::string(QV_SOURCE_DIR) + "/chartwin/data";
+  const std::string templates = std::string(QV_SOURCE_DIR) + "/chartwin/analysis/templates";
   f.context.TemplateDirectory = templates;
   f.context.DocumentPath = "/d/run <1> & more.krx";
   const std::string expected = "48.000000,11.000000\n48.001000,-11.500000\n-33.500000,151.250000\n";

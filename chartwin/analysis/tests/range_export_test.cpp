@@ -24,8 +24,6 @@ enum : size_t { kAt, kAv, kAdist, kAlat, kAlon, kAh, kBt, kBa, kBb, kBhdg };
 // Both measurements in a laid-out chart over time, with only the named signals' curves shown.
 struct ExportFixture : TwoMeasurements {
   explicit ExportFixture(std::initializer_list<size_t> shown) {
-    // The export's temporary file goes to this test's temporary folder, not one an earlier test chose.
-    ForgetTemporaryDirectory();
     document->AddMeasurement(&a.measurement);
     document->AddMeasurement(&b.measurement);
     chart.SetBounds(600, 400);
@@ -37,7 +35,6 @@ struct ExportFixture : TwoMeasurements {
     document->AssignSignals();
     Paint();
   }
-  ~ExportFixture() { ForgetTemporaryDirectory(); }
   void Paint() {
     chart::RecordingBackend screen(96, 96, {0, 0, 600, 400});
     chart.Paint(screen, 1, {0, 0, 600, 400});

@@ -235,7 +235,7 @@ TEST(SlotTools, GCopiesTheCursorPositionAndShiftGWritesAndOpensTheTrack) {
 
   // Shift+G: the track goes to the data folder and is opened; without a template nothing opens.
   f.tools.data_directory = f.scratch.path();
-  f.tools.context.TemplateDirectory = std::string(QV_SOURCE_DIR) + "/chartwin/data";
+  f.tools.context.TemplateDirectory = std::string(QV_SOURCE_DIR) + "/chartwin/analysis/templates";
   f.Slot(kAlat)->Unit = "\xB0N";
   EXPECT_TRUE(f.Key(kAv, 'G', ssShift));
   ASSERT_EQ(f.tools.opened, std::vector<std::string>{f.scratch.File("KORAX.kml")});

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "gui/qt/binder.h"
+#include "gui/qt/modal_display.h"
 
 namespace qv::chartwin {
 
@@ -136,7 +137,7 @@ TSaveViewForm::~TSaveViewForm() = default;
 
 bool TSaveViewForm::Edit(std::vector<tViewItem>& views, QWidget* parent, std::string* stored_name) {
   TSaveViewForm form(views, parent);
-  form.exec();
+  gui::ExecModal(form);
   if (stored_name != nullptr) *stored_name = form.rules_.StoredName();
   return form.rules_.Changed();
 }

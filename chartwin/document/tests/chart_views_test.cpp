@@ -140,6 +140,29 @@ TEST(ChartViews, AxisPlacesPutAxesLeftAndRight) {
   }
 }
 
+TEST(ChartViews, AxisPlacesFarFromZeroKeepTheirOrderAndCostNothing) {
+  TwoMeasurements f;
+  f.document->AddMeasurement(&f.a.measurement);
+  std::vector<tViewItem> list;
+  ChartViews views(*f.document, list);
+  tViewItem view;
+  views.StoreView(view);
+  for (tViewSlot& r : view.Panels[0].Slots) {
+    if (r.SignalName == "v") r.AxisPlace = INT32_MIN;
+    if (r.SignalName == "dist") r.AxisPlace = -1;
+    if (r.SignalName == "lat") r.AxisPlace = INT32_MAX;
+    if (r.SignalName == "lon") r.AxisPlace = 2000000000;
+    if (r.SignalName == "h") r.AxisPlace = 0;
+  }
+  // Every place from the lowest to the highest was tried once: billions of steps, and a step past
+  // the lowest number.
+  ASSERT_TRUE(views.ApplyView(view));
+  EXPECT_EQ(f.chart.GetAxisOrder(f.Signal(kAdist)->UsedAxis), -1);
+  EXPECT_EQ(f.chart.GetAxisOrder(f.Signal(kAv)->UsedAxis), -2);
+  EXPECT_EQ(f.chart.GetAxisOrder(f.Signal(kAlon)->UsedAxis), 1);
+  EXPECT_EQ(f.chart.GetAxisOrder(f.Signal(kAlat)->UsedAxis), 2);
+}
+
 TEST(ChartViews, TwoFilesStoreOnlyTheTimeSlotOwnersTimeBaseAndOnlyFileZeroMatches) {
   TwoMeasurements f;
   f.document->AddMeasurement(&f.a.measurement);

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "gui/qt/modal_display.h"
+
 namespace qv::chartwin {
 
 TOnlineDataForm::TOnlineDataForm(tOnlineRecordingOptions& settings, QWidget* parent)
@@ -82,7 +84,7 @@ TOnlineDataForm::TOnlineDataForm(tOnlineRecordingOptions& settings, QWidget* par
 
 bool TOnlineDataForm::Edit(tOnlineRecordingOptions& settings, QWidget* parent) {
   TOnlineDataForm form(settings, parent);
-  form.exec();
+  gui::ExecModal(form);
   return form.Presenter().Changed;
 }
 

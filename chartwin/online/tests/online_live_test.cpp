@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "model/device/device_items.h"
 
 namespace qv::chartwin {
@@ -53,6 +55,23 @@ void Input(tAnalogIn& input, const char* name, uint32_t channel, bool used) {
   input.TypeCode = InputType::Analog;
   input.Channel = channel;
   input.Used = used ? 1 : 0;
+}
+
+// A value axis spans the values seen so far: the signal's range starts at the first value and only
+// grows.
+TEST(OnlineLive, TheSignalsRangeTakesInEachLiveValue) {
+  tMeasSignal signal;
+  ASSERT_FALSE(signal.HasValueRange());
+  EXPECT_FALSE(WidenToLiveValue(std::nan(""), signal));
+  EXPECT_FALSE(signal.HasValueRange());
+  EXPECT_TRUE(WidenToLiveValue(26.5, signal));
+  EXPECT_EQ(signal.Minimum, 26.5);
+  EXPECT_EQ(signal.Maximum, 26.5);
+  EXPECT_TRUE(WidenToLiveValue(74, signal));
+  EXPECT_FALSE(WidenToLiveValue(50, signal));
+  EXPECT_TRUE(WidenToLiveValue(-1, signal));
+  EXPECT_EQ(signal.Minimum, -1);
+  EXPECT_EQ(signal.Maximum, 74);
 }
 
 TEST(OnlineLive, TheOnlineMeasurementNamesTheRecordedInputsAndScalingsGoBackToTheDevice) {

@@ -16,6 +16,7 @@
 
 #include "chart/draw/qt/painter_backend.h"
 #include "gui/qt/form_widgets.h"
+#include "gui/qt/modal_display.h"
 #include "model/ui/ui_services.h"
 
 namespace qv::chartwin {
@@ -59,24 +60,18 @@ QPushButton* Button(const char* name, const char* text) {
   return button;
 }
 
-bool QtColorDialog(QWidget* parent, uint32_t initial, uint32_t& chosen) {
-  const QColor colour = QColorDialog::getColor(chart::ToQColor(initial), parent);
+// The colour dialog: true with the chosen colour (0x00BBGGRR) when the user confirmed it.
+bool ChooseColor(QWidget* parent, uint32_t initial, uint32_t& chosen) {
+  QColorDialog dialog(chart::ToQColor(initial), parent);
+  if (gui::ExecModal(dialog) != QDialog::Accepted) return false;
+  const QColor colour = dialog.selectedColor();
   if (!colour.isValid()) return false;
   chosen = static_cast<uint32_t>(colour.red()) | static_cast<uint32_t>(colour.green()) << 8 |
            static_cast<uint32_t>(colour.blue()) << 16;
   return true;
 }
 
-std::function<int(QDialog&)>& Runner() {
-  static std::function<int(QDialog&)> runner;
-  return runner;
-}
-
 }  // namespace
-
-void SetPropertyDialogRunner(std::function<int(QDialog&)> runner) { Runner() = std::move(runner); }
-
-int RunPropertyDialog(QDialog& dialog) { return Runner() ? Runner()(dialog) : dialog.exec(); }
 
 // ---- chart properties -----------------------------------------------------------------------------
 
@@ -114,17 +109,6 @@ TChartEditForm::TChartEditForm(chart::TQvChart& chart, QWidget* parent)
   layout->addLayout(buttons);
   resize(424, 334);
 
-  ColorDialog = [this](uint32_t initial, uint32_t& chosen) { return QtColorDialog(this, initial, chosen); };
-  FontDialog = [this](chart::tFontData& data) {
-    QFont font;
-    QColor colour;
-    chart::FontDataToTFont(font, colour, data);
-    bool ok = false;
-    const QFont chosen = QFontDialog::getFont(&ok, font, this, "Font", QFontDialog::ScalableFonts);
-    if (ok) chart::FontDataFromTFont(data, chosen, colour);
-    return ok;
-  };
-
   presenter_.FormShow();
   for (const char* name : {"FramePenWidth", "FramePenStyle", "FramePenColor", "GridPenWidth", "GridPenStyle",
                            "GridPenColor"}) {
@@ -132,10 +116,7 @@ TChartEditForm::TChartEditForm(chart::TQvChart& chart, QWidget* parent)
   }
   binder_.OnUser("FramePenColorButton", [this] { ColorButtonClick("FramePenColor"); });
   binder_.OnUser("GridPenColorButton", [this] { ColorButtonClick("GridPenColor"); });
-  binder_.OnUser("FontButton", [this] {
-    chart::tFontData font = presenter_.Font;
-    if (FontDialog && FontDialog(font)) presenter_.Font = font;
-  });
+  binder_.OnUser("FontButton", [this] { FontButtonClick(); });
   binder_.OnUser("Button1", [this] {
     presenter_.OKClick();
     accept();
@@ -146,7 +127,18 @@ TChartEditForm::TChartEditForm(chart::TQvChart& chart, QWidget* parent)
 
 void TChartEditForm::ColorButtonClick(const char* edit) {
   uint32_t chosen = 0;
-  if (ColorDialog && ColorDialog(presenter_.ColorValue(edit), chosen)) presenter_.SetColorText(edit, chosen);
+  if (ChooseColor(this, presenter_.ColorValue(edit), chosen)) presenter_.SetColorText(edit, chosen);
+}
+
+void TChartEditForm::FontButtonClick() {
+  QFont font;
+  QColor colour;
+  chart::FontDataToTFont(font, colour, presenter_.Font);
+  QFontDialog dialog(font, this);
+  dialog.setWindowTitle("Font");
+  dialog.setOption(QFontDialog::ScalableFonts);
+  if (gui::ExecModal(dialog) != QDialog::Accepted) return;
+  chart::FontDataFromTFont(presenter_.Font, dialog.selectedFont(), colour);
 }
 
 // ---- slot properties ------------------------------------------------------------------------------
@@ -240,7 +232,6 @@ TSlotEditForm::TSlotEditForm(tKoraxChartSlot& slot, QWidget* parent)
   buttons->addWidget(Button("Cancel", "Cancel"));
   layout->addLayout(buttons);
 
-  ColorDialog = [this](uint32_t initial, uint32_t& chosen) { return QtColorDialog(this, initial, chosen); };
   presenter_.ShowError = [this](const std::string& text, const std::string& caption) {
     Refresh();
     CurrentUserInterface().MessageBox(text, caption, MB_OK | MB_ICONERROR);
@@ -266,7 +257,7 @@ TSlotEditForm::TSlotEditForm(tKoraxChartSlot& slot, QWidget* parent)
   });
   binder_.OnUser("CurveColorButton", [this] {
     uint32_t chosen = 0;
-    if (ColorDialog && ColorDialog(presenter_.GetColorValue(), chosen)) presenter_.SetColorText(chosen);
+    if (ChooseColor(this, presenter_.GetColorValue(), chosen)) presenter_.SetColorText(chosen);
   });
   binder_.OnUserSelect("MarkerListBox", [this] { presenter_.MarkerListBoxClick(); });
   binder_.OnUser("MarkerModifyButton", [this] { presenter_.MarkerModifyButtonClick(); });

@@ -13,10 +13,11 @@
 // "AxisDefRangeFrom", "AxisDefRangeTo") and "MarkerSheet" ("MarkerListBox", "MarkerId", "MarkerText",
 // "MarkerType", "MarkerDegree", "MarkerDistance", "MarkerIndexValid", "MarkerPosition",
 // "MarkerModifyButton", "MarkerRemoveButton"); "OK" and "Cancel".
+//
+// The dialogs and the colour and font dialogs they open are shown through gui::ExecModal.
 #pragma once
 
 #include <QDialog>
-#include <functional>
 
 #include "chartwin/properties/chart_properties_presenter.h"
 #include "chartwin/properties/slot_properties_presenter.h"
@@ -24,20 +25,14 @@
 
 namespace qv::chartwin {
 
-// The colour dialog: true with the chosen colour (0x00BBGGRR) when the user confirmed it.
-using ColorDialogFunction = std::function<bool(uint32_t initial, uint32_t& chosen)>;
-// The font dialog over a chart font: true when the user confirmed a changed font.
-using FontDialogFunction = std::function<bool(chart::tFontData& font)>;
-
 class TChartEditForm : public QDialog {
  public:
   explicit TChartEditForm(chart::TQvChart& chart, QWidget* parent = nullptr);
   ChartPropertiesPresenter& Presenter() { return presenter_; }
-  ColorDialogFunction ColorDialog;
-  FontDialogFunction FontDialog;
 
  private:
   void ColorButtonClick(const char* edit);
+  void FontButtonClick();
 
   gui::ViewModel view_;
   ChartPropertiesPresenter presenter_;
@@ -52,7 +47,6 @@ class TSlotEditForm : public QDialog {
   bool SelectPage(SlotPropertiesPresenter::Page page);
   // Shows the rules' state now (before a message box opens over the dialog).
   void Refresh() { binder_.Push(); }
-  ColorDialogFunction ColorDialog;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -65,9 +59,5 @@ class TSlotEditForm : public QDialog {
   gui::Binder binder_;
   std::string page_;
 };
-
-// How the chart window shows its property dialogs (empty: exec). Tests answer in the user's place.
-void SetPropertyDialogRunner(std::function<int(QDialog&)> runner);
-int RunPropertyDialog(QDialog& dialog);
 
 }  // namespace qv::chartwin

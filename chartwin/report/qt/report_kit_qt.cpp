@@ -27,6 +27,7 @@
 #include <cmath>
 
 #include "gui/qt/binder.h"
+#include "gui/qt/modal_display.h"
 
 namespace qv::chartwin {
 
@@ -259,8 +260,7 @@ int32_t QtReportKit::DefineLayout(int32_t job_id, ReportWindow* window, const st
   std::string text = DefaultReportLayoutText();
   QFile existing(Q(file));
   if (existing.open(QIODevice::ReadOnly)) text = existing.readAll().toStdString();
-  const bool save = EditLayout ? EditLayout(text, WidgetOf(window)) : RunDesigner(*job, text, WidgetOf(window), title);
-  if (!save) return 0;
+  if (!RunDesigner(*job, text, WidgetOf(window), title)) return 0;
   QDir().mkpath(QFileInfo(Q(file)).absolutePath());
   QSaveFile out(Q(file));
   if (!out.open(QIODevice::WriteOnly) || out.write(QByteArray::fromStdString(text)) != qint64(text.size()) ||
@@ -338,7 +338,7 @@ bool QtReportKit::RunDesigner(Job& job, std::string& text, QWidget* parent, cons
   };
   QObject::connect(show, &QPushButton::clicked, &dialog, render);
   render();
-  if (dialog.exec() != QDialog::Accepted) return false;
+  if (gui::ExecModal(dialog) != QDialog::Accepted) return false;
   text = S(editor->toPlainText());
   return true;
 }
@@ -385,13 +385,16 @@ QtReportKit::PrintOptions QtReportKit::RunOptionsDialog(QWidget* parent) {
   QObject::connect(destination, &QComboBox::currentIndexChanged, &dialog, update);
   QObject::connect(file, &QLineEdit::textChanged, &dialog, update);
   QObject::connect(browse, &QPushButton::clicked, &dialog, [&dialog, file] {
-    const QString chosen = QFileDialog::getSaveFileName(&dialog, "Save as PDF", file->text(), "PDF files (*.pdf)");
+    QFileDialog save(&dialog, "Save as PDF", file->text(), "PDF files (*.pdf)");
+    save.setAcceptMode(QFileDialog::AcceptSave);
+    if (gui::ExecModal(save) != QDialog::Accepted || save.selectedFiles().isEmpty()) return;
+    const QString chosen = save.selectedFiles().front();
     if (!chosen.isEmpty()) file->setText(chosen.endsWith(".pdf", Qt::CaseInsensitive) ? chosen : chosen + ".pdf");
   });
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   update();
-  if (dialog.exec() != QDialog::Accepted) return options;
+  if (gui::ExecModal(dialog) != QDialog::Accepted) return options;
   options.accepted = true;
   options.destination = destination->currentIndex();
   options.pdf_file = S(file->text().trimmed());
@@ -402,17 +405,15 @@ int32_t QtReportKit::PrintOptionsDialog(int32_t job_id, ReportWindow* window, co
   Job* job = Find(job_id);
   if (job == nullptr) return -1;
   QWidget* parent = WidgetOf(window);
-  job->options = ChooseOptions ? ChooseOptions(parent) : RunOptionsDialog(parent);
+  job->options = RunOptionsDialog(parent);
   if (!job->options.accepted) return -1;
   if (job->options.destination == report::kDestinationPrinter) {
     job->printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     job->printer->setFullPage(true);
-    if (!ChooseOptions) {
-      QPrintDialog setup(job->printer.get(), parent);
-      if (setup.exec() != QDialog::Accepted) {
-        job->options.accepted = false;
-        return -1;
-      }
+    QPrintDialog setup(job->printer.get(), parent);
+    if (gui::ExecModal(setup) != QDialog::Accepted) {
+      job->options.accepted = false;
+      return -1;
     }
   }
   return 0;
@@ -468,10 +469,6 @@ int32_t QtReportKit::PrintEnd(int32_t job_id, int32_t) { return Find(job_id) != 
 int32_t QtReportKit::PreviewDisplay(int32_t job_id, const std::string&, const std::string&, ReportWindow* window) {
   Job* job = Find(job_id);
   if (job == nullptr || job->pages.empty()) return -1;
-  if (ShowPreview) {
-    ShowPreview(job->pages);
-    return 0;
-  }
   QPrinter printer(QPrinter::HighResolution);
   printer.setFullPage(true);
   printer.setPageLayout(PageLayoutOf(job->page_formats.front()));
@@ -483,7 +480,7 @@ int32_t QtReportKit::PreviewDisplay(int32_t job_id, const std::string&, const st
   // window draws its objects as it did for the recorded pages.
   QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
                    [this, job](QPrinter* target) { RenderTo(*job, job->layout, target); });
-  preview.exec();
+  gui::ExecModal(preview);
   return 0;
 }
 

@@ -10,7 +10,6 @@
 
 #include <QPainter>
 #include <QPicture>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -71,12 +70,6 @@ class QtReportKit : public ReportKit {
 
   // Renders a page of the job's layout into a painter over a device of the given resolution.
   void RenderPage(int32_t job, const ReportLayout& layout, size_t page, QPainter& painter, double dpi);
-
-  // Replace the modal dialogs (tests, automation): the options dialog's choice, the preview and the
-  // designer. The designer hook gets the text and returns whether to save it (with the new text).
-  std::function<PrintOptions(QWidget* parent)> ChooseOptions;
-  std::function<void(const std::vector<QPicture>& pages)> ShowPreview;
-  std::function<bool(std::string& text, QWidget* parent)> EditLayout;
 
  private:
   struct Job;

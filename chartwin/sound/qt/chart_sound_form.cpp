@@ -13,6 +13,8 @@
 #include <QSoundEffect>
 #endif
 
+#include "gui/qt/modal_display.h"
+
 namespace qv::chartwin {
 
 TWaveForm::TWaveForm(WaveFormPresenter& presenter, QWidget* parent)
@@ -68,7 +70,7 @@ TWaveForm::TWaveForm(WaveFormPresenter& presenter, QWidget* parent)
 
 bool TWaveForm::Edit(WaveFormPresenter& presenter, QWidget* parent) {
   TWaveForm form(presenter, parent);
-  return form.exec() == QDialog::Accepted;
+  return gui::ExecModal(form) == QDialog::Accepted;
 }
 
 namespace {

@@ -180,23 +180,24 @@ TEST(WaveSound, WaveFormTablesAreReadFromTheirText) {
   } cases[] = {
       {"0 0 0.5", 0, 1.0},                                // three numbers: a sine
       {"0 0 0.5 1 1", 0, 1.0},                            // an odd count: a sine
-      {"0 0\n0.5 1\n0.25 0\n", 2, 0.5},                   // the third pair goes back in time
-      {"0, 0, 0.5, 1, 0.25, 0", 2, 0.5},                  // a comma before a blank separates
+      {"0 -1 0.5 -1 0.5 1 1 1", 4, 1.0},                   // equal times: a step
+      {"0, 0, 0.5, 1, 0.75, 0", 3, 0.75},                 // a comma before a blank separates
       {"junk [Waveform]\nt=0 v=0; t=2 v=1\n[Other] 5 5 6 6", 2, 2.0},
       {"0 0 0 1", 2, 1.0},                                // a last time of 0 gives the period 1
       {"0 0 0,25 1 0,5 0", 3, 0.5},                       // decimal commas
   };
   for (const Case& c : cases) {
     tFileWaveFormGenerator table;
-    table.SetText(c.text);
+    EXPECT_TRUE(table.SetText(c.text));
     EXPECT_EQ(table.PointCount(), c.points) << c.text;
     EXPECT_EQ(table.GetPeriod(), c.period) << c.text;
   }
   tFileWaveFormGenerator table;
-  table.SetText("0 0 0.5 1 0.25 0");
+  table.SetText("0 0 0.5 1");
   EXPECT_DOUBLE_EQ(table.GetValue(0.25), 0.5);
   EXPECT_EQ(table.GetValue(-1), 0.0);
   EXPECT_EQ(table.GetValue(0.7), 1.0);
+  EXPECT_EQ(table.GetValue(std::nan("")), 0.0);
   tFileWaveFormGenerator none;
   none.SetText("0 0 0.5");
   EXPECT_NEAR(none.GetValue(0.25), 1.0, 1e-12);
@@ -205,6 +206,46 @@ TEST(WaveSound, WaveFormTablesAreReadFromTheirText) {
   loud.SetText("0 -3 0.5 2 1 0.5");
   EXPECT_EQ(loud.GetValue(0), -1.0);
   EXPECT_EQ(loud.GetValue(0.5), 1.0);
+}
+
+TEST(WaveSound, TablesWithNumbersThatAreNotFiniteOrTimesGoingBackAreRefusedNamingTheLine) {
+  const struct {
+    const char* text;
+    const char* says;
+  } cases[] = {
+      {"0 0\n0.5 1\n-nan 0\n", "line 3 holds a number that is not finite."},
+      {"0 0\n0.5 +nan\n", "line 2 holds a number that is not finite."},
+      {"0 0 0.5 -inf", "line 1 holds a number that is not finite."},
+      {"first\nsecond\n[Waveform]\n0 0\n1e999 1\n[End]", "line 5 holds a number that is not finite."},
+      {"0 0\n0.5 1\n0.25 0\n", "the time in line 3 is smaller than the time before it."},
+  };
+  for (const auto& c : cases) {
+    tFileWaveFormGenerator table;
+    std::string error;
+    EXPECT_FALSE(table.SetText(c.text, "/calc/buzz.wf", &error)) << c.text;
+    EXPECT_EQ(error, std::string("The wave form file \"/calc/buzz.wf\" cannot be used: ") + c.says) << c.text;
+    EXPECT_EQ(table.PointCount(), 0u) << c.text;
+  }
+}
+
+TEST(WaveSound, ARefusedTableWritesNoSoundAndSaysWhy) {
+  SoundChart f("Hz", [](uint32_t) { return 440.0; }, 100);
+  SoundSettings() = {};
+  const std::string calc = f.scratch.File("calc");
+  std::filesystem::create_directories(calc);
+  ASSERT_TRUE(SetDirectory("Calc", calc));
+  // The last time is no number: every phase after the first would be none either.
+  ASSERT_TRUE(ReplaceFileContents(calc + "/buzz.wf", "[Waveform]\n0 0\n0.5 1\n-nan 0\n"));
+  Dialog dialog;
+  dialog.wave_form = 4;
+  std::string error;
+  EXPECT_FALSE(WriteSound(f.Out(), f.signal->Slot, 0, 100, false, dialog.Function(), &error));
+  ASSERT_EQ(dialog.wave_forms.size(), 5u);
+  EXPECT_EQ(dialog.wave_forms[4], "buzz");
+  EXPECT_NE(error.find("buzz.wf\" cannot be used: line 4 holds a number that is not finite."), std::string::npos)
+      << error;
+  EXPECT_FALSE(FileExists(f.Out()));
+  SoundSettings() = {};
 }
 
 TEST(WaveSound, WaveFormFilesComeFromCalcBeforeCalcBin) {
@@ -325,7 +366,7 @@ TEST(WaveSound, TheDialogStartsFromTheSignalAndIsSkippedWhenTheSameSignalSoundsA
 
 TEST(WaveSound, ARateThatIsNoWholeNumberIsSaidAndTheDialogStays) {
   ScriptedUserInterface ui;
-  UserInterface* previous = SetCurrentUserInterface(&ui);
+  UserInterfaceScope ui_scope(ui);
   gui::ViewModel view;
   WaveFormPresenter presenter(view);
   presenter.Fill({"Sinus"}, 0, 1, "", "Hz");
@@ -343,7 +384,6 @@ TEST(WaveSound, ARateThatIsNoWholeNumberIsSaidAndTheDialogStays) {
     EXPECT_TRUE(presenter.OkClick()) << text;
     EXPECT_EQ(presenter.Rate, rate);
   }
-  SetCurrentUserInterface(previous);
 }
 
 // Records what the commands asked of the player.
@@ -415,7 +455,7 @@ TEST(ChartSoundCommands, TwoCursorsGiveTheRangeAndSaveAsksForAFile) {
   EXPECT_EQ(end, 13);
 
   ScriptedUserInterface ui;
-  UserInterface* previous = SetCurrentUserInterface(&ui);
+  UserInterfaceScope ui_scope(ui);
   ui.AnswerText(std::nullopt);
   sound.ExportSound();
   ui.AnswerText(f.Out("saved.wav"));
@@ -428,7 +468,6 @@ TEST(ChartSoundCommands, TwoCursorsGiveTheRangeAndSaveAsksForAFile) {
   f.chart.SetCursorPosition(1, 12.5);
   sound.ExportSound();
   EXPECT_EQ(ui.shown().size(), 2u);
-  SetCurrentUserInterface(previous);
 }
 
 }  // namespace

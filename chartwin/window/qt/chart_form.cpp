@@ -2,9 +2,7 @@
 
 #include <QCloseEvent>
 #include <QCursor>
-#include <QDesktopServices>
 #include <QKeyEvent>
-#include <QUrl>
 #include <utility>
 #include <QDateTime>
 #include <QLocale>
@@ -22,6 +20,7 @@
 #include "chartwin/window/chart_window_keys.h"
 #include "chartwin/document/marker_menu.h"
 #include "chartwin/online/online_live.h"
+#include "chartwin/window/qt/chart_tools.h"
 #include "chartwin/window/qt/online_chart.h"
 #include "chartwin/overview/qt/overview_form.h"
 #include "chartwin/online/qt/qdm_online_logger.h"
@@ -29,6 +28,7 @@
 #include "chartwin/online/qt/save_measurement_form.h"
 #include "model/ui/ui_services.h"
 #include "gui/qt/binder.h"
+#include "gui/qt/modal_display.h"
 #include "model/document/document_file.h"
 #include "model/measurement/measurement.h"
 #include "model/settings/settings.h"
@@ -145,7 +145,8 @@ TKoraxChartForm::TKoraxChartForm(Document& document, std::string document_captio
   time_line_ = new tKoraxChartTimeLine(&chart);
 
   ApplySettings(ReadChartSettings());
-  script_menu_file_ = ChartMenuFileName(ReadSettingString("Options", "ChartMenu"), ProgramDirectory());
+  // The default menu file is a data file: in share/quorvik of the install.
+  script_menu_file_ = ChartMenuFileName(ReadSettingString("Options", "ChartMenu"), ProgramDataDirectory());
   if (FileExists(script_menu_file_) && main_menu_ != nullptr) {
     // The file's entries follow the window's own menus in the menu bar; the holder keeps them alive.
     auto* added = new QMenu(this);
@@ -374,7 +375,7 @@ void TKoraxChartForm::SaveMenuItemClick() {
   ChartSaveHost host(*this, services_);
   TSaveMeasurementForm dialog(host, online_->Measurement(), this);
   if (closing_) dialog.SetClosing();
-  dialog.exec();
+  gui::ExecModal(dialog);
   slots_->setFocus();
 }
 
@@ -760,14 +761,15 @@ void TKoraxChartForm::CloseFileItemClick() {
 
 void TKoraxChartForm::HelpItemClick() {
   QAction* help = findChild<QAction*>("HelpItem");
-  const std::string file = ProgramDirectory() + "/krxonl.hlp";
+  // The keyboard layout is a help page in the data folder, shown in the desktop's browser.
+  const std::string file = HelpPagePath(ProgramDataDirectory(), "krxonl.html");
   if (!FileExists(file)) {
-    // Without the help file the item stays disabled.
+    // Without the page the item stays disabled.
     if (help != nullptr) help->setEnabled(false);
     return;
   }
-  // The desktop's handler for the file, never a shell command line.
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file)));
+  // The desktop's handler for the file (its browser), never a shell command line.
+  Tools()->OpenFile(file);
 }
 
 void TKoraxChartForm::showEvent(QShowEvent* event) {

@@ -20,10 +20,13 @@ void TKoraxChartForm::StatisticMenuItemClick() {
   chart::TQvChart& chart = chart_->Chart();
   const CursorRange range = CheckCursorRange(chart, slots_->Control(), *document_);
   if (range.kind == CursorRange::Kind::Statistics) {
-    chart::TQvChartStatistics statistics;
-    if (!ComputeRangeStatistics(chart, range, statistics)) return;
-    CurrentUserInterface().MessageBox(StatisticsText(statistics, range.slot->Unit, range.x_unit), range.slot->Title,
-                                      MB_ICONINFORMATION);
+    // On the chart's worker: the window stays with the user, whose next input ends the walk unshown.
+    StartRangeStatistics(chart, range,
+                         [unit = range.slot->Unit, x_unit = range.x_unit, title = range.slot->Title](
+                             const chart::TQvChartStatistics& statistics) {
+                           CurrentUserInterface().MessageBox(StatisticsText(statistics, unit, x_unit), title,
+                                                             MB_ICONINFORMATION);
+                         });
   } else if (range.kind == CursorRange::Kind::CircleFit) {
     // The module is taken from the program's folder only, never from the library search path.
     const std::string module = ProgramDirectory() + "/" + kRingmossModule;

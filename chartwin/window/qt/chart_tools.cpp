@@ -14,6 +14,7 @@
 
 #include "chartwin/analysis/range_export.h"
 #include "chartwin/window/qt/chart_form.h"
+#include "gui/qt/modal_display.h"
 #include "model/settings/settings.h"
 #include "platform/paths.h"
 
@@ -56,7 +57,7 @@ std::string ChartWindowTools::DataDirectory() {
 
 TrackFileContext ChartWindowTools::TrackContext() {
   TrackFileContext context;
-  context.TemplateDirectory = TemplateFolder.empty() ? ProgramDirectory() : TemplateFolder;
+  context.TemplateDirectory = TemplateFolder.empty() ? ProgramDataDirectory() : TemplateFolder;
   context.DocumentPath = form_.document().FileName;
   return context;
 }
@@ -130,7 +131,7 @@ bool ChartWindowTools::ExportFileDialog(std::string& file, int& filter) {
     const qsizetype k = filters.indexOf(chosen);
     if (k >= 0) dialog.setDefaultSuffix(kExportSuffixes[k]);
   });
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+  if (gui::ExecModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   file = QFile::encodeName(dialog.selectedFiles().front()).toStdString();
   filter = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
   return true;
@@ -151,9 +152,7 @@ void TKoraxChartForm::Messwerteexportieren1Click() {
   if (selection.exportable_slots < 2) return;
   std::string file;
   int filter = 1;
-  const bool chosen = tools_->AskExportFile ? tools_->AskExportFile(file, filter)
-                                            : tools_->ExportFileDialog(file, filter);
-  if (!chosen) return;
+  if (!tools_->ExportFileDialog(file, filter)) return;
   std::string error;
   bool written = false;
   if (filter == 2) {

@@ -28,8 +28,6 @@ class ChartWindowTools : public QObject, public SlotToolHost {
   // The folders of the track templates and of the GPS track files; empty: the program's folder and
   // the named directory "Data".
   std::string TemplateFolder, DataFolder;
-  // The export's save dialog: the file and the filter (1 document, 2 KML, 3 GPX); false when cancelled.
-  std::function<bool(std::string& file, int& filter)> AskExportFile;
 
   void SetClipboardText(const std::string& text) override;
   void OpenFile(const std::string& path) override;
@@ -40,7 +38,8 @@ class ChartWindowTools : public QObject, public SlotToolHost {
   void EndReplay() override;
   void RepaintSlotValues() override;
   bool ReplayInterrupted() override;
-  // The export's save dialog as the user sees it.
+  // The export's save dialog (shown through gui::ExecModal): the file and the filter (1 document,
+  // 2 KML, 3 GPX); false when cancelled.
   bool ExportFileDialog(std::string& file, int& filter);
 
  protected:

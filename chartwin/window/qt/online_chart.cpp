@@ -10,6 +10,7 @@
 #include "chartwin/online/online_live.h"
 #include "model/device/device_items.h"
 #include "model/files/disk_space.h"
+#include "model/measurement/signal_ranges.h"
 #include "chartwin/window/qt/chart_form.h"
 #include "chartwin/online/qt/qdm_online_logger.h"
 #include "platform/day_count_date.h"
@@ -332,10 +333,17 @@ void OnlineChart::ReopenData() {
 void OnlineChart::RecordingTaken() {
   form_.ChartControl().Chart().StopCurveLayer();
   tKoraxChart& chart = form_.ChartDocument();
-  // Axes that followed the live values go back to their configured ranges.
+  // The recorded signals carry the minimum and maximum of their data: their charts (here and once
+  // saved) open on the recorded values.
+  MeasureSignalRanges(measurement_);
+  // Axes that followed the live values go back to their configured ranges; the value axes take
+  // the recorded ranges.
   for (tKoraxChartSignal* s : chart.SignalNodes()) {
     if (s->MeasurementNode()->Measurement != &measurement_) continue;
-    if (s->Signal->Number >= online_flags_.size() || online_flags_[s->Signal->Number] == 0) continue;
+    if (s->Signal->Number >= online_flags_.size() || online_flags_[s->Signal->Number] == 0) {
+      s->FitOwnAxisToSignal();
+      continue;
+    }
     const double period = measurement_.SampleInterval.Get(0);
     const double end = measurement_.SampleCount > 1 ? (measurement_.SampleCount - 1) * period : 0;
     if (s == chart.XSignal && chart.XAxis != nullptr) ApplyRecordedRange(*s->Signal, *chart.XAxis, end);
@@ -377,6 +385,7 @@ bool OnlineChart::DrawLiveSegments(const tDoubleSample& sample) {
     return s->Signal->Number < online_flags_.size() && online_flags_[s->Signal->Number] != 0;
   };
   bool moved = false;
+  bool widened = false;
   // The time signal steps by whole views, other signals by half views.
   if (follows(x)) moved = FollowLiveValue(value(x), x->Signal->Number == 0, *chart.XAxis) || moved;
   std::vector<tKoraxChartSignal*> shown;
@@ -384,9 +393,16 @@ bool OnlineChart::DrawLiveSegments(const tDoubleSample& sample) {
     if (s->Curve == nullptr || !s->Curve->Visible || s->UsedAxis == nullptr || s == x) continue;
     if (s->MeasurementNode()->Measurement != &measurement_) continue;
     shown.push_back(s);
-    if (follows(s)) moved = FollowLiveValue(value(s), s->Signal->Number == 0, *s->UsedAxis) || moved;
+    if (follows(s)) {
+      moved = FollowLiveValue(value(s), s->Signal->Number == 0, *s->UsedAxis) || moved;
+    } else if (WidenToLiveValue(value(s), measurement_.Signals[s->Signal->Number])) {
+      // A value axis spans the values seen so far.
+      s->FitOwnAxisToSignal();
+      widened = true;
+    }
   }
-  if (moved) {
+  if (widened) chart.AssignSignals();
+  if (moved || widened) {
     Redraw();
     return false;
   }

@@ -4,6 +4,7 @@
 #include "chartwin/window/qt/chart_form.h"
 #include "chartwin/overview/qt/overview_form.h"
 #include "chartwin/properties/qt/property_dialogs.h"
+#include "gui/qt/modal_display.h"
 
 #include <QAction>
 
@@ -57,7 +58,7 @@ void TKoraxChartForm::SlotPropertyMenuItemClick(SlotPage page) {
   rules.DocumentModified = [this] { SetDocumentModified(); };
   rules.Redraw = [this] { Redraw(); };
   if (!dialog.SelectPage(PresenterPage(page))) return;
-  if (RunPropertyDialog(dialog) != QDialog::Accepted) return;
+  if (gui::ExecModal(dialog) != QDialog::Accepted) return;
   document_->BindXMapping();
   document_->AssignSignals();
   Redraw();
@@ -66,7 +67,7 @@ void TKoraxChartForm::SlotPropertyMenuItemClick(SlotPage page) {
 void TKoraxChartForm::ChartPropertyMenuItemClick() {
   if (SelectedChartSlot(slots_->Control()) == nullptr) return;
   TChartEditForm dialog(chart_->Chart(), this);
-  if (RunPropertyDialog(dialog) != QDialog::Accepted) return;
+  if (gui::ExecModal(dialog) != QDialog::Accepted) return;
   chart_->Chart().Redraw();
   Redraw();
   if (overview_ != nullptr) overview_->ApplyOverviewSettings();

@@ -58,6 +58,14 @@ Bytes InquiryRequest(uint32_t output) {
   return request;
 }
 
+// Whether a close request on a fresh connection of the client to the socket is answered.
+bool AnsweredOn(const std::string& socket, Client& client) {
+  if (!client.Connect(socket)) return false;
+  const uint8_t request = kClose;
+  Bytes reply;
+  return client.Transact(&request, 1, reply) && reply == Bytes{kFailed};
+}
+
 class SptiService : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -245,6 +253,10 @@ TEST(SptiUnit, TheServiceRunsSandboxed) {
                            "DeviceAllow=char-sg rw\n", "DeviceAllow=block-sd rw\n",
                            "CapabilityBoundingSet=CAP_SYS_RAWIO CAP_CHOWN\n", "RestrictAddressFamilies=AF_UNIX\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line;
+  EXPECT_NE(text.find("# The service serves at most 64 connections at once: 8 per user, and 8 of them only for "
+                      "root. A connection that sends nothing for 10 minutes is ended.\n"),
+            std::string::npos)
+      << text;
 }
 
 TEST(SptiStart, AServiceThatCannotListenFailsWithoutReportingReady) {
@@ -305,8 +317,9 @@ class SptiPeers : public ::testing::Test {
     socket_ = folder_ + "/spti.socket";
   }
 
-  void StartServer(std::optional<gid_t> group) {
-    ASSERT_TRUE(server_.Listen(socket_, group));
+  void StartServer(std::optional<gid_t> group, ServerLimits limits = {}) {
+    server_ = std::make_unique<Server>(simulated_.nodes, ejector_, limits);
+    ASSERT_TRUE(server_->Listen(socket_, group));
     struct stat info{};
     ASSERT_EQ(::stat(socket_.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, group ? 0660u : 0600u);
@@ -316,9 +329,10 @@ class SptiPeers : public ::testing::Test {
     // Open the file to everyone, so that only the server's own check stands in the way.
     ::chmod(socket_.c_str(), 0666);
     ASSERT_EQ(::pipe(stop_), 0);
-    thread_ = std::thread([this] { server_.Serve(stop_[0]); });
+    thread_ = std::thread([this] { server_->Serve(stop_[0]); });
   }
   void TearDown() override {
+    for (Holder& holder : holders_) Release(holder);
     if (thread_.joinable()) {
       EXPECT_EQ(::write(stop_[1], "x", 1), 1);
       thread_.join();
@@ -326,6 +340,66 @@ class SptiPeers : public ::testing::Test {
       ::close(stop_[1]);
     }
     if (!folder_.empty()) std::filesystem::remove_all(folder_);
+  }
+
+  // A child that becomes user uid (group 65534, supplementary group) and opens up to count
+  // connections, each answered before the next; it keeps them until released.
+  struct Holder {
+    pid_t pid = -1;
+    int release = -1;  // closing it lets the child end
+    int served = -1;   // how many connections were answered
+  };
+  Holder HoldAsUser(uid_t uid, gid_t supplementary, int count) {
+    int report[2], release[2];
+    if (::pipe(report) != 0 || ::pipe(release) != 0) return {};
+    const std::string path = socket_;
+    const pid_t child = ::fork();
+    if (child == 0) {
+      // Only its own ends of its own pipes: a copy of another holder's release end would keep
+      // that holder from seeing its release.
+      for (int fd = 3; fd < 1024; ++fd)
+        if (fd != report[1] && fd != release[0]) ::close(fd);
+      if (::setgroups(1, &supplementary) != 0 || ::setgid(65534) != 0 || ::setuid(uid) != 0) ::_exit(101);
+      uint8_t served = 0;
+      for (int i = 0; i < count; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.c_str(), path.size());
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) break;
+        const uint8_t request = kClose;
+        uint8_t reply = 0xFF;
+        if (::send(fd, &request, 1, MSG_NOSIGNAL) != 1 || ::recv(fd, &reply, 1, 0) != 1 || reply != kFailed) {
+          ::close(fd);  // refused; the connections answered so far stay open
+          continue;
+        }
+        ++served;
+      }
+      if (::write(report[1], &served, 1) != 1) ::_exit(103);
+      char end;
+      while (::read(release[0], &end, 1) > 0) {
+      }
+      ::_exit(0);
+    }
+    ::close(report[1]);
+    ::close(release[0]);
+    Holder holder{child, release[1], -1};
+    uint8_t served = 0;
+    if (::read(report[0], &served, 1) == 1) holder.served = served;
+    ::close(report[0]);
+    return holder;
+  }
+  void Release(Holder& holder) {
+    if (holder.pid < 0) return;
+    ::close(holder.release);
+    int status = 0;
+    ::waitpid(holder.pid, &status, 0);
+    holder.pid = -1;
+  }
+  // How many connections of a user are answered while the earlier holders keep theirs.
+  int Served(uid_t uid, gid_t supplementary, int count) {
+    holders_.push_back(HoldAsUser(uid, supplementary, count));
+    return holders_.back().served;
   }
 
   // A child that becomes uid and gid 65534 with one supplementary group and asks for a close; its
@@ -350,19 +424,52 @@ class SptiPeers : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
+  // Whether a close request on a fresh connection of this process (root) is answered.
+  bool Answered(Client& client) { return AnsweredOn(socket_, client); }
+
   std::string folder_;
   std::string socket_;
   qv::testing::SimulatedServiceNodes simulated_;
   NeverEject ejector_;
-  Server server_{simulated_.nodes, ejector_};
+  std::unique_ptr<Server> server_;
   int stop_[2] = {-1, -1};
   std::thread thread_;
+  std::vector<Holder> holders_;
 };
 
 TEST_F(SptiPeers, MembersOfTheGroupGetInOthersDoNot) {
   StartServer(4242);
   EXPECT_EQ(AskAsOtherUser(4242), kFailed);  // answered: no device was open
   EXPECT_EQ(AskAsOtherUser(4343), 100);
+}
+
+TEST_F(SptiPeers, ASecondUserIsServedWhileTheFirstHoldsItsShare) {
+  StartServer(4242);
+  // The first user asks for as many connections as the whole service once had; it gets its share.
+  EXPECT_EQ(Served(60001, 4242, 32), 8);
+  EXPECT_EQ(Served(60002, 4242, 1), 1);
+  Client root;
+  EXPECT_TRUE(Answered(root));
+}
+
+TEST_F(SptiPeers, UsersTogetherLeaveRoomForRoot) {
+  StartServer(4242, {.max_connections = 6, .connections_per_user = 2, .reserved_for_root = 2});
+  EXPECT_EQ(Served(60001, 4242, 3), 2);
+  EXPECT_EQ(Served(60002, 4242, 2), 2);
+  // Four connections are all the users together may hold.
+  EXPECT_EQ(Served(60003, 4242, 1), 0);
+  Client first, second, third;
+  EXPECT_TRUE(Answered(first));
+  EXPECT_TRUE(Answered(second));
+  EXPECT_FALSE(Answered(third)) << "root, too, is held to the cap on all connections";
+  // A user who lets go makes room for another.
+  Release(holders_.front());
+  int served = 0;
+  for (int attempt = 0; attempt < 100 && served == 0; ++attempt) {
+    served = Served(60003, 4242, 1);
+    if (served == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(served, 1);
 }
 
 TEST_F(SptiPeers, WithoutAGroupOnlyRootAndTheServiceUserGetIn) {
@@ -394,12 +501,7 @@ class SptiServerLimits : public ::testing::Test {
     }
   }
   // Whether a close request on a fresh connection is answered.
-  bool Answered(Client& client) {
-    if (!client.Connect(socket_)) return false;
-    const uint8_t request = kClose;
-    Bytes reply;
-    return client.Transact(&request, 1, reply) && reply == Bytes{kFailed};
-  }
+  bool Answered(Client& client) { return AnsweredOn(socket_, client); }
 
   qv::testing::ScratchDirectory scratch_;
   std::string socket_ = scratch_.File("spti.socket");
@@ -411,7 +513,7 @@ class SptiServerLimits : public ::testing::Test {
 };
 
 TEST_F(SptiServerLimits, AConnectionBeyondTheCapIsClosedUntilOneEnds) {
-  ASSERT_NO_FATAL_FAILURE(Start({.max_connections = 2}));
+  ASSERT_NO_FATAL_FAILURE(Start({.max_connections = 2, .reserved_for_root = 0}));
   Client a, b, c;
   ASSERT_TRUE(Answered(a));
   ASSERT_TRUE(Answered(b));

@@ -27,14 +27,8 @@ using testing::CardGenerator;
 
 class CardConversionTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ForgetTemporaryDirectory();
-    previous_ = SetCurrentUserInterface(&ui_);
-  }
-  void TearDown() override {
-    SetCurrentUserInterface(previous_);
-    ForgetTemporaryDirectory();
-  }
+  void SetUp() override { previous_ = SetCurrentUserInterface(&ui_); }
+  void TearDown() override { SetCurrentUserInterface(previous_); }
 
   // The embedded document: a card logger with "oil", "p_hy", "temp" (analog 0 to 2) and "speed".
   std::string Embedded(const std::vector<std::string>& fast, const std::vector<std::string>& slow,
@@ -133,6 +127,15 @@ TEST_F(CardConversionTest, MeasurementsTakeTheEmbeddedDevice) {
   EXPECT_EQ(fast->Signals[1].Kind, 4);
   EXPECT_EQ(fast->Signals[2].Name, "speed");
   EXPECT_EQ(fast->Signals[2].Kind, 5);  // a switch input
+  // Each signal carries the minimum and maximum of its values, so that its chart opens on them.
+  EXPECT_EQ(fast->Signals[0].Minimum, 0.0);
+  EXPECT_DOUBLE_EQ(fast->Signals[0].Maximum, 1199 * 0.01);
+  for (size_t i : {1u, 2u}) {
+    const auto [low, high] = testing::U16SignalSpan(*fast, i, x.fast, 4, 2 * (i - 1));
+    EXPECT_LT(low, high) << i;
+    EXPECT_DOUBLE_EQ(fast->Signals[i].Minimum, low) << i;
+    EXPECT_DOUBLE_EQ(fast->Signals[i].Maximum, high) << i;
+  }
   // Segment starts and time stamps; a stamp at a segment's first sample would give way to the start.
   ASSERT_EQ(fast->TimeStamps.size(), 4u);
   EXPECT_EQ(fast->TimeStamps[1].SampleIndex, 4u);
@@ -162,6 +165,8 @@ TEST_F(CardConversionTest, MeasurementsTakeTheEmbeddedDevice) {
   EXPECT_EQ(segments->Signals[1].Name, "Segment");
   EXPECT_EQ(segments->Signals[1].DataType, 2);
   EXPECT_DOUBLE_EQ(segments->Signals[1].Range[1], 2.0);
+  EXPECT_EQ(segments->Signals[1].Minimum, 1.0);
+  EXPECT_EQ(segments->Signals[1].Maximum, 2.0);
   EXPECT_DOUBLE_EQ(segments->Signals[0].Range[1], 1200 * 0.01);
 
   tMeasurementNode* m = FindMeasurement(*document, "Fast");

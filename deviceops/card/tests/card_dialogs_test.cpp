@@ -55,7 +55,6 @@ void WriteMeasurement(const std::string& path, uint16_t flags) {
 class CardDialogsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ForgetTemporaryDirectory();
     previous_ui_ = SetCurrentUserInterface(&ui_);
     fs::create_directories(settings_.Home() + "/KORAX");
     // The card gets a small free space, so that reserving the recording's room stays small.
@@ -67,10 +66,7 @@ class CardDialogsTest : public ::testing::Test {
       return true;
     });
   }
-  void TearDown() override {
-    SetCurrentUserInterface(previous_ui_);
-    ForgetTemporaryDirectory();
-  }
+  void TearDown() override { SetCurrentUserInterface(previous_ui_); }
 
   CardVolume Volume(size_t i = 0) const { return {cards_.Root(i), cards_.Root(i), "Card" + std::to_string(i)}; }
   CardDialogServices Services() {

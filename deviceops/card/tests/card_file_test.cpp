@@ -294,20 +294,28 @@ TEST_F(CardFileTest, EndOfDataCountsTheLastSegmentsBlocks) {
   }
 }
 
-TEST_F(CardFileTest, AHeaderWhoseBlocksPassTheFileIsInvalid) {
+TEST_F(CardFileTest, AHeaderWhoseBlocksWrap32BitsIsInvalidOneCutShortEndsAtTheFile) {
   // W = 0x8000 and N2 = 0x10000 give 2^32 bytes of blocks: in 32 bits the end wraps onto the
-  // header. N1 = 2 asks for one block more than the file holds.
-  for (const auto& [field, value] : {std::pair{8, 0x10000}, std::pair{4, 2}}) {
+  // header. N1 = 2 asks for one block more than the file holds: a file cut short, whose data end
+  // with its last sector.
+  struct Case {
+    int field;
+    uint32_t value;
+    S state;
+    uint32_t end;
+  };
+  for (const Case& c : {Case{8, 0x10000, S::CardFileInvalid, 12345}, Case{4, 2, S::CardMeasurementUnsaved, 4608 + 512 + 65536}}) {
     CardFileBuilder card = CardFileBuilder().BlockWords(0x8000).Segment({0x8000, 1, 0, 0});
     std::string bytes = card.Bytes();
-    StoreLE32(reinterpret_cast<unsigned char*>(bytes.data()) + 4608 + field, value);
+    StoreLE32(reinterpret_cast<unsigned char*>(bytes.data()) + 4608 + c.field, c.value);
+    bytes += std::string(100, '\0');  // not a whole sector
     const std::string path = settings_.File("damaged.ZMF");
     ASSERT_TRUE(ReplaceFileContents(path, bytes));
     VOXL1_CfFile file;
     ASSERT_TRUE(file.Open(path, false));
     uint32_t end = 12345;
-    EXPECT_EQ(GetCardMeasurementState(file, &end), S::CardFileInvalid) << field;
-    EXPECT_EQ(end, 12345u);
+    EXPECT_EQ(GetCardMeasurementState(file, &end), c.state) << c.field;
+    EXPECT_EQ(end, c.end) << c.field;
   }
 }
 

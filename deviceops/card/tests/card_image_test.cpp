@@ -319,7 +319,7 @@ TEST_F(CardImageTest, MissingParametersFailTheBuild) {
   BuildText("[parameters]\r\nSamplingRate=1\r\n", 1);
 }
 
-TEST_F(CardImageTest, FailedWritesAndReserveFailTheBuild) {
+TEST_F(CardImageTest, FailedWritesFailTheBuildAFailedReserveDoesNot) {
   const std::string path = scratch_.File("DEVICE.P01");
   ASSERT_TRUE(ReplaceFileContents(path, "[Parameters]\r\nSamplingRate=1\r\n"));
   for (int writes = 0; writes < 5; ++writes) {
@@ -328,9 +328,11 @@ TEST_F(CardImageTest, FailedWritesAndReserveFailTheBuild) {
     EXPECT_EQ(BuildCardConfiguration(card_, path), 0) << writes;
     EXPECT_FALSE(card_.reserved.has_value());
   }
+  // A card file larger than the new recording size (or too little free space) keeps its size.
   card_ = MemoryCardFile();
   card_.reserve_succeeds = false;
-  EXPECT_EQ(BuildCardConfiguration(card_, path), 0);
+  EXPECT_NE(BuildCardConfiguration(card_, path), 0);
+  EXPECT_TRUE(card_.reserved.has_value());
 }
 
 TEST_F(CardImageTest, SectorWritesPadTheRest) {

@@ -161,6 +161,42 @@ TEST_F(CardRecordStreamTest, ASegmentWithoutBlocksGivesOnlyItsStart) {
   EXPECT_EQ(decoded.result.segments, std::vector<uint32_t>{0});
 }
 
+TEST_F(CardRecordStreamTest, AContinuationWithNoSegmentStartLeftIsDecodedAsABlock) {
+  // The first segment continues nothing: its first block takes its start back; a second
+  // continuation block finds the list empty and is walked like any block.
+  CardGenerator card(2, 0, 0);
+  card.Segment(0, true).Fast(40).NextBlock().Fast(30);
+  std::string bytes = card.Bytes();
+  const uint32_t second_block = LoadLE32(bytes.data() + 448) + 512 + 512 + card.BlockSize();
+  ASSERT_EQ(static_cast<uint8_t>(bytes[second_block + 1]), 0x24);
+  bytes[second_block + 1] = 0x2C;
+  const CardExpectation x = card.Expected();
+  const Decoded decoded = Decode(bytes, 2, 0, 0);
+  ASSERT_TRUE(decoded.result.ok);
+  EXPECT_EQ(decoded.result.samples, 70u);
+  EXPECT_EQ(decoded.fast, x.fast);
+  EXPECT_TRUE(decoded.result.segments.empty());
+  EXPECT_EQ(decoded.result.times, x.times);
+}
+
+TEST_F(CardRecordStreamTest, ACardFileCutInsideItsBlocksGivesTheWholeBlocksBeforeTheCut) {
+  // Blocks of four sectors; the file ends two sectors into the third block.
+  CardGenerator card(2, 0, 0, 1024);
+  card.Segment().Fast(300).NextBlock().Fast(300).NextBlock().Fast(100);
+  const std::string whole = card.Bytes();
+  const uint32_t third_block = LoadLE32(whole.data() + 448) + 512 + 512 + 2 * card.BlockSize();
+  const std::string cut = whole.substr(0, third_block + 1024);
+  const CardExpectation x = card.Expected();
+  for (const uint32_t chunk : {0u, 1u}) {
+    const Decoded decoded = Decode(cut, 2, 0, 0, nullptr, -1, chunk);
+    ASSERT_TRUE(decoded.result.ok) << chunk;
+    EXPECT_EQ(decoded.result.samples, 600u);
+    EXPECT_EQ(decoded.fast, x.fast.substr(0, 600 * 4));
+    EXPECT_EQ(decoded.result.segments, std::vector<uint32_t>{0});
+  }
+  EXPECT_TRUE(ui_.shown().empty());
+}
+
 TEST_F(CardRecordStreamTest, AReadErrorNamesTheSectorInDecimal) {
   const std::string card = CardGenerator(2, 0, 0).Segment().Fast(300).Bytes();
   const uint32_t a = LoadLE32(card.data() + 448);
@@ -211,7 +247,6 @@ TEST_F(CardRecordStreamTest, CardsOutsideTheRulesFail) {
   std::string odd_blocks = CardGenerator(2, 0, 0, 384).Segment().Fast(10).Bytes();
   std::string no_header = CardGenerator(2, 0, 0).Segment().Fast(10).Bytes();
   StoreLE16(no_header.data() + LoadLE32(no_header.data() + 448) + 512, 0x2401);
-  std::string double_continuation = CardGenerator(2, 0, 0).Segment(0, true).Fast(10).Bytes();
   const Case cases[] = {
       {"no fast channel", CardGenerator(2, 0, 0).Segment().Fast(10).Bytes(), 0, 0, 0},
       {"slow channels without ratio", CardGenerator(2, 1, 0).Segment().Combined(10).Bytes(), 2, 1, 0},
@@ -219,7 +254,6 @@ TEST_F(CardRecordStreamTest, CardsOutsideTheRulesFail) {
       {"blocks not whole sectors", odd_blocks, 2, 0, 0},
       {"a fast record where groups are one sample", CardGenerator(2, 1, 1).Segment().Combined(2).Fast(1).Bytes(), 2, 1, 1},
       {"a chain without a header", no_header, 2, 0, 0},
-      {"a continuation of nothing", double_continuation, 2, 0, 0},
   };
   for (const Case& c : cases) {
     const uint32_t d = LoadLE32(c.card.data() + LoadLE32(c.card.data() + 448) + 4);

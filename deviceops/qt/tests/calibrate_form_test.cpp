@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "deviceops/calibration/tests/calibration_device.h"
+#include "gui/qt/modal_display.h"
 #include "model/ui/ui_services.h"
 #include "testing/settings_scope.h"
 #include "testing/simulated_logger_client.h"
@@ -89,12 +90,13 @@ TEST(CalibrateForm, ShowsTheSignalsPollsTheLoggerAndTakesAPoint) {
   EXPECT_TRUE(check->isEnabled());
   EXPECT_TRUE(QTest::qWaitFor([&] { return grid->item(0, 1)->text() == "0.00"; }, 2000));
 
-  form.SetModalRunner([&](TDevCalibrateForm& f) {
-    QTest::mouseClick(ok, Qt::LeftButton);
-    return f.result();
-  });
-  EXPECT_EQ(form.ShowModal(), 1);
-  form.SetModalRunner(nullptr);
+  {
+    gui::ModalAnswerScope answer([&](TDevCalibrateForm& f) {
+      QTest::mouseClick(ok, Qt::LeftButton);
+      return f.result();
+    });
+    EXPECT_EQ(form.ShowModal(), 1);
+  }
   form.CloseDevice();
   form.CloseDevice();
   EXPECT_FALSE(form.Polling());

@@ -32,11 +32,7 @@ namespace fs = std::filesystem;
 
 class CardFormsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ForgetTemporaryDirectory();
-    fs::create_directories(settings_.Home() + "/KORAX");
-  }
-  void TearDown() override { ForgetTemporaryDirectory(); }
+  void SetUp() override { fs::create_directories(settings_.Home() + "/KORAX"); }
 
   CardDialogServices Services() {
     CardDialogServices services;
@@ -87,10 +83,17 @@ TEST_F(CardFormsTest, SelectCfCardListsWritesAndCloses) {
   EXPECT_FALSE(ok->isEnabled());
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
   EXPECT_TRUE(ok->isEnabled());
+  // The arrow key moves the choice to the next card, and the timer's tick keeps it there.
+  QTest::keyClick(list, Qt::Key_Down);
+  ASSERT_EQ(list->currentRow(), 2);
+  form.Tick();
+  EXPECT_EQ(list->currentRow(), 2);
+  EXPECT_TRUE(ok->isEnabled());
   QTest::mouseClick(ok, Qt::LeftButton);
   EXPECT_EQ(form.result(), kModalOk);
   EXPECT_FALSE(form.TimerActive());
-  EXPECT_TRUE(fs::is_regular_file(cards_.CardFolder(0) + "/00004711/00000001.ZMF"));
+  EXPECT_FALSE(fs::exists(cards_.CardFolder(0) + "/00004711/00000001.ZMF"));
+  EXPECT_TRUE(fs::is_regular_file(cards_.CardFile(1))) << list->item(2)->text().toStdString();
 }
 
 TEST_F(CardFormsTest, SaveMeasurementTakesTheCommentAndCloses) {

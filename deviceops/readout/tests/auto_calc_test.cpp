@@ -268,7 +268,6 @@ class AutoCalcRunTest : public ::testing::Test {
   };
 
   void SetUp() override {
-    ForgetTemporaryDirectory();
     ASSERT_TRUE(SetDirectory("Calc", settings_.File("Calc")));
     ASSERT_TRUE(SetDirectory("CalcBin", settings_.File("CalcBin")));
     fs::create_directories(settings_.File("Calc"));
@@ -286,7 +285,6 @@ class AutoCalcRunTest : public ::testing::Test {
       return true;
     };
   }
-  void TearDown() override { ForgetTemporaryDirectory(); }
 
   void EnableGps() {
     device_->GPS.Enabled = 1;

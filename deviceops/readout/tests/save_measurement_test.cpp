@@ -82,16 +82,12 @@ class SaveMeasurementTest : public ::testing::Test {
   static constexpr uint32_t kBlockStride = 0x400;
 
   void SetUp() override {
-    ForgetTemporaryDirectory();
     previous_ui_ = SetCurrentUserInterface(&ui);
     fake.AddDriverText(scratch.File("mx40r.dat"), LoggerDescription());
     drivers.ReadDriverList();
     hooks_.emplace(drivers);
   }
-  void TearDown() override {
-    SetCurrentUserInterface(previous_ui_);
-    ForgetTemporaryDirectory();
-  }
+  void TearDown() override { SetCurrentUserInterface(previous_ui_); }
 
   // The parameter document the logger stores: the device with named inputs and its recording lists.
   std::string ParameterDocument(const Recording& r) {
@@ -313,6 +309,15 @@ TEST_F(SaveMeasurementTest, TwelveBlocksSavedSeparatelyGiveNumberedDocumentsWith
   EXPECT_EQ(speed.Kind, 5);  // a switch
   EXPECT_EQ(speed.Factor, 1.0);  // no entry in the channel table
   EXPECT_EQ(speed.Offset, 0.0);
+  // Each signal carries the minimum and maximum of its values, so that its chart opens on them.
+  EXPECT_EQ(t.Minimum, 0.0);
+  EXPECT_DOUBLE_EQ(t.Maximum, t.Range[1]);
+  for (size_t i : {1u, 2u}) {
+    const auto [low, high] = testing::U16SignalSpan(fast, i, Data(fast), 4, 2 * (i - 1));
+    EXPECT_LT(low, high) << i;
+    EXPECT_DOUBLE_EQ(fast.Signals[i].Minimum, low) << i;
+    EXPECT_DOUBLE_EQ(fast.Signals[i].Maximum, high) << i;
+  }
 }
 
 

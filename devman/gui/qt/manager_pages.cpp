@@ -15,9 +15,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "devman/gui/qt/dialog_runner.h"
 #include "devman/gui/qt/setup_form.h"
 #include "gui/qt/form_widgets.h"
+#include "gui/qt/modal_display.h"
 
 namespace qv {
 namespace {
@@ -101,7 +101,7 @@ ManagerPages::ManagerPages(QWidget& window, QTabWidget& pages, tCommunication& t
   presenter_.SetSetupDialog([this](int port) {
     // A window of its own, so that its controls are never taken for the manager window's.
     TSetupForm form(table_, port);
-    RunDialog(form);
+    gui::ExecModal(form);
   });
   presenter_.SetAddressOpener([](const std::string& address) {
     QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));

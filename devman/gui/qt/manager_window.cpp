@@ -1,7 +1,6 @@
 #include "devman/gui/qt/manager_window.h"
 
 #include "devman/gui/qt/connect_form.h"
-#include "devman/gui/qt/dialog_runner.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -17,6 +16,8 @@
 #include <QTableWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include "gui/qt/modal_display.h"
 
 namespace qv {
 namespace {
@@ -56,7 +57,7 @@ TQuorvikDeviceManager::TQuorvikDeviceManager(ManagerWindowHost& host, PortManage
     const QRect frame = frameGeometry();
     // A window of its own, so that its controls are never taken for the manager window's.
     TConnectForm form(host_.Table(), port, WindowPlacement{frame.left(), frame.top(), width(), height()});
-    return RunDialog(form) == QDialog::Accepted;
+    return gui::ExecModal(form) == QDialog::Accepted;
   });
   presenter_.SetHelpViewer([](const std::string& path) {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));

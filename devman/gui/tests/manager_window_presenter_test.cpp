@@ -63,8 +63,11 @@ TEST_F(ManagerWindowPresenterTest, GridShowsPortsStatesAndDevices) {
   Start();
   ASSERT_EQ(presenter_->Grid().size(), 4u);
   EXPECT_EQ(Row(0), (ManagerWindowPresenter::GridRow{"", "Port", "Status", "Device", "", ""}));
-  EXPECT_EQ(Row(1), (ManagerWindowPresenter::GridRow{"", "COM1", "unused", "", "0", "0"}));
-  EXPECT_EQ(Row(3), (ManagerWindowPresenter::GridRow{"", "COM3", "unused", "", "0", "2"}));
+  // Each port with the device it opens.
+  const std::string com1 = "COM1 (" + installation_.loggers[kCom1].pty.path() + ")";
+  const std::string com3 = "COM3 (" + installation_.loggers[kCom3].pty.path() + ")";
+  EXPECT_EQ(Row(1), (ManagerWindowPresenter::GridRow{"", com1, "unused", "", "0", "0"}));
+  EXPECT_EQ(Row(3), (ManagerWindowPresenter::GridRow{"", com3, "unused", "", "0", "2"}));
   EXPECT_EQ(host_->published, std::vector<uint32_t>{1});
 
   presenter_->UpdateAllButtonClick();
@@ -334,7 +337,7 @@ TEST_F(ManagerWindowPresenterTest, TrayPictureFollowsClosingDeactivationAndLocks
   EXPECT_EQ(presenter_->CurrentTrayPicture(), TrayPicture::TrayIconAbort);
 }
 
-TEST_F(ManagerWindowPresenterTest, HelpOpensTheHelpFileBesideTheProgramOrSaysItIsMissing) {
+TEST_F(ManagerWindowPresenterTest, HelpOpensTheHelpPageInTheDataFolderOrSaysItIsMissing) {
   Start();
   std::vector<std::string> opened;
   presenter_->SetHelpViewer([&](const std::string& path) {
@@ -344,10 +347,11 @@ TEST_F(ManagerWindowPresenterTest, HelpOpensTheHelpFileBesideTheProgramOrSaysItI
   presenter_->HelpButtonClick();
   EXPECT_TRUE(opened.empty());
   ASSERT_EQ(ui_.shown().size(), 1u);
-  EXPECT_NE(ui_.shown()[0].text.find("qdm.hlp"), std::string::npos);
-  installation_.install.WriteFile("qdm.hlp", "help");
+  EXPECT_NE(ui_.shown()[0].text.find("help/qdm.html"), std::string::npos) << ui_.shown()[0].text;
+  std::filesystem::create_directories(installation_.install.program.File("help"));
+  installation_.install.WriteFile("help/qdm.html", "help");
   presenter_->HelpButtonClick();
-  EXPECT_EQ(opened, std::vector<std::string>{installation_.install.program.File("qdm.hlp")});
+  EXPECT_EQ(opened, std::vector<std::string>{installation_.install.program.File("help/qdm.html")});
   EXPECT_EQ(ui_.shown().size(), 1u);
   // Without its INI file the manager still finds the help beside the program.
   opened.clear();
@@ -359,7 +363,7 @@ TEST_F(ManagerWindowPresenterTest, HelpOpensTheHelpFileBesideTheProgramOrSaysItI
     return true;
   });
   presenter_->HelpButtonClick();
-  EXPECT_EQ(opened, std::vector<std::string>{installation_.install.program.File("qdm.hlp")});
+  EXPECT_EQ(opened, std::vector<std::string>{installation_.install.program.File("help/qdm.html")});
 }
 
 }  // namespace

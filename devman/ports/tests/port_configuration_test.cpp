@@ -2,6 +2,8 @@
 // descriptions, the registry's ports, devices and options, and damaged inputs.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "devman/ports/tests/port_test_support.h"
 
 namespace qv {
@@ -42,13 +44,33 @@ TEST_F(PortConfiguration, DefaultTableHoldsEightSerialThreeParallelAndOneUsbPort
     auto port = table->Port(i);
     EXPECT_EQ(port->name, names[i]);
     EXPECT_EQ(port->display_name, names[i]);
-    EXPECT_EQ(port->internal_name, std::string("\\\\.\\") + names[i]);
+    // Without serial devices on the machine, the COM ports have nothing to open.
+    EXPECT_EQ(port->internal_name, i < 8 ? std::string() : std::string("\\\\.\\") + names[i]);
     EXPECT_EQ(port->timeout, 100u);
     EXPECT_EQ(port->lpt.control_value, -1);
     EXPECT_EQ(port->lpt.port_type, 2);
     EXPECT_EQ(port->lpt.port_mode, 3);
   }
   EXPECT_EQ(table->Options().SingleScanPriority, 4);
+}
+
+// The machine's serial devices become the COM ports in their order; "InternalName" overrides one,
+// and there are as many COM ports as devices when the stored count is smaller.
+TEST_F(PortConfiguration, TheMachinesSerialDevicesAreTheComPorts) {
+  install_.WriteStandardFiles();
+  install_.serial_devices.paths = {"/dev/ttyS0", "/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyACM0"};
+  PortInstallation::SetPortCounts(2, 0, 0);
+  PortInstallation::SetInternalName("COM2", "/dev/serial/by-id/logger");
+  auto table = install_.MakeTable();
+  table->ReadRegistry();
+  ASSERT_EQ(table->GetPortCount(), 4u);
+  const char* expected[] = {"/dev/ttyS0", "/dev/serial/by-id/logger", "/dev/ttyUSB1", "/dev/ttyACM0"};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(table->Port(i)->name, "COM" + std::to_string(i + 1));
+    EXPECT_EQ(table->Port(i)->internal_name, expected[i]) << i;
+  }
+  // A device event names the port by its device path.
+  EXPECT_EQ(table->FindPortByName("/dev/ttyUSB1"), 2);
 }
 
 TEST_F(PortConfiguration, PortKeysAndOptionsAreRead) {
@@ -124,6 +146,40 @@ TEST_F(PortConfiguration, IniFileAndParameterSets) {
   EXPECT_EQ(table->Driver(1)->description, "other");
   EXPECT_EQ(table->Driver(1)->third, "y");
   EXPECT_EQ(table->Driver(1)->fourth, 2);
+  EXPECT_TRUE(install_.log.empty());
+}
+
+// The files the suite ships: the configuration and an empty driver list; the example descriptions,
+// copied beside them as their README says, give the manager two drivers with their names and items.
+TEST_F(PortConfiguration, TheShippedDriverListIsEmptyAndTheExamplesCopiedBesideItGiveTwoDrivers) {
+  namespace fs = std::filesystem;
+  const fs::path data = fs::path(QV_SOURCE_DIR) / "devman" / "data";
+  const auto copy = [&](const fs::path& from, const std::string& name) {
+    fs::copy_file(from / name, install_.program.File(name),
+                  fs::copy_options::overwrite_existing);
+  };
+  copy(data, "qvdevman.INI");
+  copy(data, "drivers.ini");
+  {
+    auto table = install_.MakeTable();
+    EXPECT_EQ(table->MajorVersion(), 1);
+    EXPECT_EQ(table->DriverCount(), 0u);
+  }
+  for (const char* name : {"drivers.ini", "mx40.DAT", "voxl1.DAT"}) copy(data / "examples", name);
+  auto table = install_.MakeTable();
+  ASSERT_EQ(table->DriverCount(), 2u);
+  EXPECT_EQ(table->Driver(0)->name, "MX40");  // the name the simulated loggers report
+  EXPECT_EQ(table->Driver(1)->name, "VOXL1");
+  const std::string long_names[] = {"Logger MX40", "Card Logger"};
+  for (size_t driver = 0; driver < 2; ++driver) {
+    ASSERT_TRUE(table->LockDriverInfo(driver));
+    std::string value;
+    EXPECT_TRUE(table->GetDriverInfoString(driver, 2, "LongName", -1, value));
+    EXPECT_EQ(value, long_names[driver]);
+    EXPECT_EQ(table->GetDriverInfoListSize(driver, 1, "AnalogIn"), 4u) << driver;
+    EXPECT_EQ(table->GetDriverInfoListSize(driver, 1, "DigitalIn"), 2u) << driver;
+    ASSERT_TRUE(table->UnlockDriverInfo(driver));
+  }
   EXPECT_TRUE(install_.log.empty());
 }
 

@@ -212,8 +212,7 @@ TEST_F(PortManagerTest, ChangesFromAWatchedSourceAreHandledOnTheEventLoop) {
 }
 
 TEST(DeviceNodes, NodesNameTheirPorts) {
-  EXPECT_EQ(PortNameOfDeviceNode("/dev/ttyS0"), "COM1");
-  EXPECT_EQ(PortNameOfDeviceNode("/dev/ttyS11"), "COM12");
+  EXPECT_EQ(PortNameOfDeviceNode("/dev/ttyS0"), "/dev/ttyS0");  // COM ports follow the serial devices' order
   EXPECT_EQ(PortNameOfDeviceNode("/dev/parport1"), "LPT2");
   EXPECT_EQ(PortNameOfDeviceNode("/dev/ttyUSB0"), "/dev/ttyUSB0");
   EXPECT_EQ(PortNameOfDeviceNode("/dev/ttyS"), "/dev/ttyS");

@@ -13,6 +13,7 @@
 
 #include "devman/link/direct_port_access.h"
 #include "devman/ports/port_table.h"
+#include "devman/ports/serial_devices.h"
 #include "devman/link/usb_storage.h"
 #include "platform/registry.h"
 #include "testing/fake_port_listing.h"
@@ -68,6 +69,13 @@ struct SerialLogger {
   PtyFrontEnd pty{logger};
 };
 
+// The machine's serial devices as a test lays them out.
+class FixedSerialDevices : public SerialDeviceListing {
+ public:
+  std::vector<std::string> SerialDevices() override { return paths; }
+  std::vector<std::string> paths;
+};
+
 class PortInstallation {
  public:
   PortInstallation() {
@@ -81,6 +89,7 @@ class PortInstallation {
     environment.link_settings = &link_settings;
     environment.port_access = &access;
     environment.usb_transport = &transport;
+    environment.serial_devices = &serial_devices;
   }
 
   std::string ProgramPath() const { return program.File("qvdevman"); }
@@ -146,6 +155,7 @@ class PortInstallation {
                             return opening;
                           }};
   LinkSettings link_settings;
+  FixedSerialDevices serial_devices;  // none unless a test adds some
   PortEnvironment environment;
 };
 

@@ -23,7 +23,10 @@
 
 namespace qv::testing {
 
+// The program's application object: a GUI test program's own QApplication when it has one (a
+// second application object would take its place and leave widgets without one), else one made here.
 inline QCoreApplication& TestApplication() {
+  if (QCoreApplication* running = QCoreApplication::instance()) return *running;
   static int argc = 1;
   static char name[] = "qdm_bus_tests";
   static char* argv[] = {name, nullptr};
@@ -79,6 +82,13 @@ class ManagerInstallation : public PortInstallation {
   explicit ManagerInstallation(const std::string& built_program) {
     WriteStandardFiles();
     std::filesystem::copy_file(built_program, ProgramPath(), std::filesystem::copy_options::overwrite_existing);
+    // The loggers not yet stored stay unknown until a test asks for them; SetScanAtStart(true) for
+    // the manager's own default, the scan of those ports at its start.
+    SetScanAtStart(false);
+  }
+
+  static void SetScanAtStart(bool scan) {
+    SetMachine("SOFTWARE\\Quorvik\\Device Manager", "ScanAtStart", scan ? 1 : 0);
   }
 
   // The manager started by hand (not by the bus), on the offscreen platform.

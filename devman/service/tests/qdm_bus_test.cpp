@@ -4,6 +4,8 @@
 // bus and the end after the last client, and the single instance.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDBusAbstractAdaptor>
 #include <QFile>
 #include <QObject>
@@ -148,6 +150,21 @@ TEST_F(QdmBusTest, TheObjectOffersExactlyTheInterfaceItsFileDescribes) {
   const QDBusMessage reply = client_->bus().call(call, QDBus::Block, 120000);
   ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
   EXPECT_EQ(InterfaceMembers(reply.arguments().value(0).toString().toUtf8(), kQdmInterface), described);
+}
+
+// As users start it, the manager scans the ports that have no stored device: COM2's logger is found
+// without an Update port.
+TEST_F(QdmBusTest, AtItsStartTheManagerFindsLoggersNotYetStored) {
+  ManagerInstallation::SetScanAtStart(true);
+  StartManager();
+  // (the scans run in threads of the manager's own; a busy machine gives them time)
+  ASSERT_TRUE(ServeUntil([&] { return client_->U("GetDeviceCount", {client_->U("GetConfigHandle")}) == 2; },
+                         std::chrono::seconds(120)));
+  const uint cfg = client_->U("GetConfigHandle");
+  std::vector<QByteArray> ports;
+  for (uint no = 0; no < 2; ++no) ports.push_back(client_->Bytes(client_->Call("GetDevicePortName", {cfg, no})));
+  std::sort(ports.begin(), ports.end());
+  EXPECT_EQ(ports, (std::vector<QByteArray>{"COM1", "COM2"}));
 }
 
 TEST_F(QdmBusTest, ConfigurationMethodsAndTheirEdgeCases) {

@@ -344,6 +344,7 @@ TEST_F(CanPagesTest, RefreshReadsTheLibraryAgainAndFollowsIt) {
   EXPECT_EQ(ui.shown()[0].text, LibraryRefreshedText("Engine"));
   EXPECT_EQ(ui.shown()[0].text,
             "Baud rate and definitions of input/output signals are refreshed with selected library 'Engine'");
+  EXPECT_EQ(ui.shown()[0].caption, "KORAX");
 
   // A library that no longer loads refreshes nothing and says nothing.
   std::filesystem::remove(can_dir + "/Engine.can");

@@ -13,16 +13,12 @@
 
 #include "gui/qt/binder.h"
 #include "gui/qt/form_widgets.h"
+#include "gui/qt/modal_display.h"
 
 namespace qv::editor {
 namespace {
 
 using gui::Named;
-
-TCatalogForm::ModalRunner& Runner() {
-  static TCatalogForm::ModalRunner runner;
-  return runner;
-}
 
 }  // namespace
 
@@ -122,16 +118,7 @@ void TCatalogForm::reject() {
   done(presenter_.modal_result);
 }
 
-int TCatalogForm::ShowModal() {
-  if (Runner()) return Runner()(*this);
-  return exec();
-}
-
-TCatalogForm::ModalRunner TCatalogForm::SetModalRunner(ModalRunner runner) {
-  ModalRunner previous = std::move(Runner());
-  Runner() = std::move(runner);
-  return previous;
-}
+int TCatalogForm::ShowModal() { return gui::ExecModal(*this); }
 
 int32_t ShowCatalogDialog(CatalogDialogPresenter& presenter, QWidget* owner) {
   TCatalogForm form(presenter, owner);

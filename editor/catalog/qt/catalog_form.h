@@ -25,12 +25,8 @@ class TCatalogForm : public QDialog {
   TCatalogForm(CatalogDialogPresenter& presenter, QWidget* owner = nullptr);
   ~TCatalogForm() override;
 
-  // Shows the window modally and returns its result; a test puts a runner in place that works the
-  // window and returns its result, so that it never waits in a modal loop. An empty runner
-  // restores exec(); the previous one is returned.
+  // Shows the window modally (gui::ExecModal) and returns its result.
   int ShowModal();
-  using ModalRunner = std::function<int(TCatalogForm& form)>;
-  static ModalRunner SetModalRunner(ModalRunner runner);
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -207,6 +207,47 @@ TEST_F(CatalogDialogTest, LoadAsksThenSetsThePageAndEraseRewritesTheFile) {
   EXPECT_NE(FileText(CatalogFile("Sensors")).find("[DigitalInItem\\Wheel]"), std::string::npos);
 }
 
+TEST_F(CatalogDialogTest, ADamagedCatalogSaysSoAndSaveAndEraseKeepItsEntries) {
+  // A missing "]" hides the entries behind it from the reading.
+  std::string damaged = kSample;
+  damaged.erase(damaged.find("PT100]") + 5, 1);
+  WriteCatalog("Sensors", damaged);
+  WriteSettingString("Catalog\\AnalogInItem", "LastFile", "Sensors");
+  auto dialog = Open();
+  ASSERT_EQ(ui.shown().size(), 1u);
+  EXPECT_EQ(ui.shown()[0].caption, kCatalogCaption);
+  EXPECT_EQ(ui.shown()[0].text, "The catalog \"Sensors\" (" + CatalogFile("Sensors") +
+                                    ") could not be read whole: line 6 starts a section without \"]\". Its entries are "
+                                    "shown as far as they could be read; nothing is saved into it or erased from it.");
+  EXPECT_NE(FindPathNode(dialog->tree, nullptr, "Probe"), nullptr);
+  ui.AnswerText("New");
+  dialog->SaveButtonClick();
+  EXPECT_EQ(dialog->modal_result, 0);
+  ASSERT_EQ(ui.shown().size(), 2u);
+  EXPECT_EQ(ui.shown()[1].caption, "Save entries");
+  dialog->Select(FindPathNode(dialog->tree, nullptr, "Probe"));
+  dialog->DeleteButtonClick();
+  ASSERT_EQ(ui.shown().size(), 3u);
+  EXPECT_EQ(ui.shown()[2].caption, "Remove Entry");
+  EXPECT_EQ(FileText(CatalogFile("Sensors")), damaged);
+}
+
+TEST_F(CatalogDialogTest, AFileWithTheExtensionInCapitalsIsReadAndSavedUnderItsName) {
+  std::filesystem::create_directories(settings.File("catalog"));
+  const std::string file = settings.File("catalog/USBSTICK.CAT");
+  std::ofstream(file, std::ios::binary) << kSample;
+  auto dialog = Open();
+  EXPECT_EQ(dialog->view["FileBox"].items, (std::vector<std::string>{"USBSTICK"}));
+  EXPECT_NE(FindPathNode(dialog->tree, nullptr, "Probe"), nullptr);
+  ui.AnswerText("Added");
+  dialog->SaveButtonClick();
+  EXPECT_EQ(dialog->modal_result, 2);
+  EXPECT_FALSE(std::filesystem::exists(CatalogFile("USBSTICK")));
+  tCatalog written;
+  written.Read(file);
+  EXPECT_EQ(written.size(), 9u);
+}
+
 TEST_F(CatalogDialogTest, InfoOpensTheSheetInTheNamedDirectory) {
   WriteCatalog("Sensors", kSample);
   WriteSettingString("Catalog\\AnalogInItem", "LastFile", "Sensors");

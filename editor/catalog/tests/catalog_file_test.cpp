@@ -73,7 +73,10 @@ TEST(CatalogFile, ReadingKeepsTheFirstOfRepeatedSectionsAndKeys) {
             "[DigitalInItem\\A]\r\n"
             "_Info=%Doc%\\\\sheet.pdf\r\n");
   tCatalog catalog;
-  ASSERT_TRUE(catalog.Read(file));
+  std::string problem;
+  ASSERT_TRUE(catalog.Read(file, &problem));
+  // The lines the format does not know are named: the first one.
+  EXPECT_EQ(problem, "line 1 stands before the first section");
   ASSERT_EQ(catalog.size(), 2u);
   const tCatalogItem& probe = catalog[0];
   EXPECT_EQ(probe.Name, "AnalogInItem\\Probe");
@@ -88,6 +91,60 @@ TEST(CatalogFile, ReadingKeepsTheFirstOfRepeatedSectionsAndKeys) {
   // A missing file is an empty catalog.
   EXPECT_TRUE(catalog.Read(scratch.File("none.cat")));
   EXPECT_TRUE(catalog.empty());
+}
+
+TEST(CatalogFile, AFileThatCannotBeReadWholeSaysWhyAndOneWithOtherLineEndsIsReadWhole) {
+  qv::testing::ScratchDirectory scratch;
+  const std::string three =
+      "[AnalogInItem\\A]\r\nUnit=\"bar\"\r\n\r\n[AnalogInItem\\B]\r\nUnit=\"mbar\"\r\n\r\n[AnalogInItem\\C]\r\n\r\n";
+  std::string utf16 = "\xFF\xFE";
+  for (char c : three) utf16 += std::string{c, '\0'};
+  std::string cr_only = three, lf_only = three;
+  std::erase(cr_only, '\n');
+  std::erase(lf_only, '\r');
+  std::string binary = three;
+  binary[20] = '\x01';
+  std::string unclosed = three;
+  unclosed.erase(unclosed.find("B]") + 1, 1);
+  struct Case {
+    const char* name;
+    std::string text;
+    size_t entries;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {"CR LF", three, 3, ""},
+      {"LF only", lf_only, 3, ""},
+      {"CR only", cr_only, 3, ""},
+      {"a UTF-8 mark in front", "\xEF\xBB\xBF" + three, 3, ""},
+      {"a comment", "; sensors\r\n" + three, 3, ""},
+      {"UTF-16", utf16, 0, "it is written in UTF-16, not in 8-bit characters"},
+      {"binary damage", binary, 3, "line 2 holds bytes that are not text"},
+      {"a section without \"]\"", unclosed, 2, "line 4 starts a section without \"]\""},
+  };
+  for (const Case& c : cases) {
+    const std::string file = scratch.File("damaged.cat");
+    WriteText(file, c.text);
+    tCatalog catalog;
+    std::string problem = "not set";
+    ASSERT_TRUE(catalog.Read(file, &problem)) << c.name;
+    EXPECT_EQ(catalog.size(), c.entries) << c.name;
+    EXPECT_EQ(problem, c.problem) << c.name;
+  }
+}
+
+TEST(CatalogFile, ANameWithABracketComesBackWhole) {
+  qv::testing::ScratchDirectory scratch;
+  const std::string file = scratch.File("bracket.cat");
+  tCatalog catalog;
+  catalog.push_back({"AnalogInItem\\Probe [2] x]", {{tVariant("Unit"), tVariant("bar")}}});
+  ASSERT_TRUE(catalog.Write(file));
+  tCatalog read;
+  std::string problem;
+  ASSERT_TRUE(read.Read(file, &problem));
+  EXPECT_EQ(problem, "");
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0].Name, "AnalogInItem\\Probe [2] x]");
 }
 
 TEST(CatalogFile, ProtectionReadsTheValueAsANumber) {

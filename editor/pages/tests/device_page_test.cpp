@@ -183,6 +183,36 @@ TEST_F(DevicePageTest, LimitsHoldWithinOnePartInTenMillion) {
   EXPECT_TRUE(ui.shown().empty());
 }
 
+// A description without a "SamplingRate" line gives the device no period limits. A field the user
+// cannot edit never keeps the page from closing; in an editable one the stored period passes and
+// a changed one is refused with a message naming the missing line.
+TEST_F(DevicePageTest, WithoutPeriodLimitsOnlyAChangedEditablePeriodIsRefused) {
+  tDevice* f6b = EveryItemDevice();
+  ASSERT_NE(f6b, nullptr);
+  for (tDevice* d : {f6b, device}) {
+    d->SamplingRateMin = tScaledFactor();
+    d->SamplingRateMax = tScaledFactor();
+    d->SampleCounter.TimeBase.Set(-2, 1.0);
+  }
+  PageFixture::Show(page, f6b->Node);
+  ASSERT_FALSE(view["DeviceSamplingRate"].enabled);
+  EXPECT_TRUE(PageFixture::Apply(page, f6b->Node).Accepted());
+  EXPECT_TRUE(ui.shown().empty());
+
+  Show();
+  ASSERT_TRUE(view["DeviceSamplingRate"].enabled);
+  EXPECT_EQ(view["DeviceSamplingRate"].text, "10");
+  EXPECT_TRUE(Apply().Accepted());
+  EXPECT_TRUE(ui.shown().empty());
+  view["DeviceSamplingRate"].text = "20";
+  EXPECT_EQ(Apply().invalid_control, "DeviceSamplingRate");
+  ASSERT_EQ(ui.shown().size(), 1u);
+  EXPECT_NE(ui.shown()[0].text.find("\"SamplingRate\""), std::string::npos) << ui.shown()[0].text;
+  EXPECT_DOUBLE_EQ(device->SampleCounter.TimeBase.Get(0), 0.01);
+  view["DeviceSamplingRate"].text = "10";
+  EXPECT_TRUE(Apply().Accepted());
+}
+
 TEST_F(DevicePageTest, ARateRatioThatIsNoIntegerIsReportedAndNothingStored) {
   for (const char* text : {"abc", "", "2.5"}) {
     Show();

@@ -47,7 +47,7 @@ TEST_F(MemoryPagesTest, MemorySizeInKilobytesOrMax) {
     uint32_t bytes;
     const char* shown;
   } cases[] = {{"2048", 2097152, "2048"}, {"max", 0, "max"}, {"1000x", 1024000, "1000"},
-               {" 16", 16384, "16"}, {"", 0, "max"}, {"4194304", 0, "max"}};
+               {" 16", 16384, "16"}, {"", 0, "max"}, {"4194303", 4294966272u, "4194303"}};
   for (const auto& c : cases) {
     Show(page, node);
     view["MemorySize"].text = c.text;
@@ -55,6 +55,15 @@ TEST_F(MemoryPagesTest, MemorySizeInKilobytesOrMax) {
     EXPECT_EQ(device->Record.MemorySize, c.bytes) << c.text;
     Show(page, node);
     EXPECT_EQ(view["MemorySize"].text, c.shown) << c.text;
+  }
+  // Sizes whose bytes do not fit 32 bits, and negative ones, are refused and change nothing.
+  for (const char* text : {"4194304", "-1", "99999999999999999999"}) {
+    view["MemorySize"].text = text;
+    const ReadBackOutcome outcome = Apply(page, node);
+    EXPECT_EQ(outcome.invalid_control, "MemorySize") << text;
+    EXPECT_EQ(outcome.tab_sheet, "MemoryPar") << text;
+    EXPECT_EQ(view["MemorySize"].color, gui::ControlColor::Red) << text;
+    EXPECT_EQ(device->Record.MemorySize, 4294966272u) << text;
   }
 }
 

@@ -54,6 +54,8 @@ namespace {
 
 // The window's size when nothing else sets it.
 const QSize kStartingSize(691, 406);
+// The tree panel's width in a new window.
+constexpr int kTreePanelWidth = 189;
 
 }  // namespace
 
@@ -149,7 +151,7 @@ TMDIChild::TMDIChild(std::unique_ptr<Document> document, MainWindowServices& mai
   splitter->setStretchFactor(0, 0);
   splitter->setStretchFactor(1, 1);
   resize(kStartingSize);
-  splitter->setSizes({189, kStartingSize.width() - 189 - 4});
+  splitter->setSizes({kTreePanelWidth, kStartingSize.width() - kTreePanelWidth - 4});
   SetCaption(document_->FileName);
 
   if (!owner) {
@@ -187,7 +189,20 @@ void TMDIChild::SetPage(std::string_view caption, ItemPage& page, QWidget* form)
   core_.RegisterPage(caption, page);
 }
 
-QSize TMDIChild::sizeHint() const { return kStartingSize.expandedTo(minimumSizeHint()); }
+// At least the original's starting size, and wide and high enough for the tree panel beside the
+// largest page with its title, so that a page shows whole (units and all) where the screen allows.
+QSize TMDIChild::sizeHint() const {
+  QSize page(0, 0);
+  for (int i = 0; i < notebook_->count(); ++i) page = page.expandedTo(notebook_->widget(i)->sizeHint());
+  const auto* title = findChild<QWidget*>("NotebookTitlePanel");
+  const auto* splitter = findChild<QSplitter*>("Splitter1");
+  const auto* main_panel = findChild<QFrame*>("MainPanel");
+  // The main panel's frame and margins, the title and the gap above the page.
+  const int frame = 2 * main_panel->frameWidth();
+  const QSize whole(kTreePanelWidth + splitter->handleWidth() + frame + 6 + 6 + page.width(),
+                    frame + 6 + 4 + title->height() + 4 + page.height());
+  return kStartingSize.expandedTo(whole).expandedTo(minimumSizeHint());
+}
 
 // In the main window's area the window's place and state are those of its MDI frame.
 QWidget& TMDIChild::Frame() {
@@ -255,6 +270,14 @@ std::string TMDIChild::Caption() const { return core_.View().caption; }
 void TMDIChild::SetCaption(const std::string& caption) {
   core_.View().caption = caption;
   setWindowTitle(gui::Binder::ToQString(caption));
+}
+
+void TMDIChild::SelectNode(TreeNode* node) {
+  const QModelIndex index = model_->IndexOf(node);
+  if (!index.isValid()) return;
+  for (QModelIndex parent = index.parent(); parent.isValid(); parent = parent.parent()) tree_->expand(parent);
+  tree_->setCurrentIndex(index);
+  tree_->scrollTo(index);
 }
 
 bool TMDIChild::SaveDocument(bool ask_name) {

@@ -63,6 +63,9 @@ class TMDIChild : public QWidget, public WindowControls {
   void SetTreePanelWidth(int width);
   // The window's caption (kept in the view-model, which the binder shows).
   void SetCaption(const std::string& caption);
+  // Makes the node the tree's selection as a click would (the page of the old one is applied first and
+  // may keep it), with its branch expanded and scrolled into view.
+  void SelectNode(TreeNode* node);
   // File > Save (ask_name false) or Save As: true when written; the window then takes the file's
   // name as its caption.
   bool SaveDocument(bool ask_name);

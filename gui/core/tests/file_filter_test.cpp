@@ -17,5 +17,11 @@ TEST(FileFilter, PairsOfDescriptionAndPatterns) {
   EXPECT_TRUE(ParseFileFilter("").empty());
 }
 
+TEST(FileFilter, ADescriptionThatShowsItsPatternsGetsThemOnce) {
+  EXPECT_EQ(NameFilters("CAN Data Bases (*.dbc)|*.dbc|Texts (*.txt *.csv)|*.txt;*.csv|Sound (mono)|*.wav|Some (*.a)|*.a;*.b"),
+            (std::vector<std::string>{"CAN Data Bases (*.dbc)", "Texts (*.txt *.csv)", "Sound (mono) (*.wav)",
+                                      "Some (*.a) (*.a *.b)"}));
+}
+
 }  // namespace
 }  // namespace qv::gui

@@ -10,7 +10,10 @@ namespace qv::gui {
 std::string AddDevicePresenter::NoDriversText(const std::string& data_folder) {
   return "No driver descriptions are installed, so there is no logger to add. They come with the "
          "loggers from their makers: copy their \".DAT\" files into the folder \"" +
-         data_folder + "\", add a line for each to \"drivers.ini\" there, and start the device manager again.";
+         data_folder + "\", add a line for each to \"drivers.ini\" there and set its \"DriverCount\" to the "
+         "number of lines. Then quit KORAX and start it again: the device manager reads these files when it "
+         "starts. The folder \"" + JoinPath(data_folder, "examples") + "\" holds two example descriptions, "
+         "ready to copy, with a README.";
 }
 
 AddDevicePresenter::AddDevicePresenter(DriverDirectory& directory) : directory_(directory) {
@@ -60,6 +63,8 @@ void AddDevicePresenter::Button1Click() {
     return;
   }
   device->Port = entry.Port;
+  // The new device is the user's work: the document must not close without asking.
+  document_->MarkModified();
   modal_result_ = kModalOk;
 }
 

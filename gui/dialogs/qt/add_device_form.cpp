@@ -5,6 +5,8 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include "gui/qt/modal_display.h"
+
 namespace qv::gui {
 namespace {
 
@@ -64,7 +66,7 @@ void TAddDeviceForm::Handle(void (AddDevicePresenter::*handler)()) {
 
 void TAddDeviceForm::Execute(Document& document) {
   presenter_.SetActiveDocument(&document);
-  exec();
+  ExecModal(*this);
   presenter_.SetActiveDocument(nullptr);
 }
 

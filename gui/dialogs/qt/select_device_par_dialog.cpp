@@ -6,6 +6,8 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include "gui/qt/modal_display.h"
+
 namespace qv::gui {
 namespace {
 
@@ -84,28 +86,7 @@ void TSelectDeviceParDialog::SetFileName(const std::string& file_name) {
   Push();
 }
 
-namespace {
-
-TSelectDeviceParDialog::ModalRunner& Runner() {
-  static TSelectDeviceParDialog::ModalRunner runner;
-  return runner;
-}
-
-}  // namespace
-
-TSelectDeviceParDialog::ModalRunner TSelectDeviceParDialog::SetModalRunner(ModalRunner runner) {
-  ModalRunner previous = std::move(Runner());
-  Runner() = std::move(runner);
-  return previous;
-}
-
-int32_t TSelectDeviceParDialog::ShowModal() {
-  if (!Runner()) return exec();
-  show();
-  const int32_t result = Runner()(*this);
-  hide();
-  return result;
-}
+int32_t TSelectDeviceParDialog::ShowModal() { return ExecModal(*this); }
 
 void TSelectDeviceParDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);

@@ -26,11 +26,8 @@ class TSelectDeviceParDialog : public QDialog, public SelectDeviceParDialog {
   void SetFileName(const std::string& file_name) override;
   PortListControl& ListBox() override { return list_box_; }
   PortListControl& DevListBox() override { return dev_list_box_; }
+  // Shows the dialog modally (ExecModal) and returns its modal result.
   int32_t ShowModal() override;
-  // Replaces the modal loop of ShowModal (a test plays the user on the shown dialog and returns its
-  // modal result); an empty runner restores exec(). The previous runner is returned.
-  using ModalRunner = std::function<int32_t(TSelectDeviceParDialog& dialog)>;
-  static ModalRunner SetModalRunner(ModalRunner runner);
 
  protected:
   void showEvent(QShowEvent* event) override;

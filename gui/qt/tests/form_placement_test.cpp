@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,38 @@ TEST(FormPlacement, UnusableRectanglesAreNotApplied) {
   ASSERT_NE(QGuiApplication::primaryScreen(), nullptr);
   EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().intersects(form.geometry()));
   EXPECT_EQ(form.size(), QSize(200, 100));
+}
+
+// A placement stored on a larger screen, or at a smaller scale, and one at the very top (as a first
+// start takes the form's own place): the window lies inside the screen's available area with its
+// title bar, as large as the area allows.
+TEST(FormPlacement, ATopLevelWindowIsKeptInsideTheAvailableScreenWithItsTitleBar) {
+  ASSERT_NE(QGuiApplication::primaryScreen(), nullptr);
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  QWidget form;
+  tFormPlacement record;
+  record.show_command = SW_SHOWNORMAL;
+  struct Case {
+    QRect stored;
+    const char* what;
+  } cases[] = {{QRect(area.left() + area.width() / 2, area.top() + 40, area.width(), area.height() / 2), "40 % off to the right"},
+               {QRect(area.left() - 100, area.top() + 50, area.width() * 3 / 2, area.height() * 3 / 2), "larger than the screen"},
+               {QRect(area.left(), area.top(), 300, 200), "at the very top"}};
+  for (const Case& c : cases) {
+    record.left = c.stored.left();
+    record.top = c.stored.top();
+    record.right = c.stored.left() + c.stored.width();
+    record.bottom = c.stored.top() + c.stored.height();
+    SetFormPlacement(record, form);
+    const QRect placed = form.geometry();
+    EXPECT_TRUE(area.contains(placed)) << c.what;
+    EXPECT_GE(placed.top() - area.top(), 20) << c.what << ": room for the title bar";
+    EXPECT_GE(placed.width(), std::min(c.stored.width(), area.width() - 8)) << c.what;
+  }
+  // A window that fits keeps its place exactly.
+  record.left = area.left() + 40, record.top = area.top() + 60, record.right = record.left + 320, record.bottom = record.top + 200;
+  SetFormPlacement(record, form);
+  EXPECT_EQ(form.geometry(), QRect(area.left() + 40, area.top() + 60, 320, 200));
 }
 
 }  // namespace

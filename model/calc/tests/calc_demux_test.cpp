@@ -37,7 +37,6 @@ std::vector<uint16_t> Samples(const tMeasurement& m) {
 class DemuxTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ForgetTemporaryDirectory();
     // Counter, a byte in front of the multiplexed word, the word.
     source_.Signals.SetSize(3);
     source_.Signals[0] = Signal("Counter", SampleType::Counter, 0);
@@ -52,7 +51,6 @@ class DemuxTest : public ::testing::Test {
     source_.MemorySampleCount = 4001;
     source_.Name = "Muxed";
   }
-  void TearDown() override { ForgetTemporaryDirectory(); }
 
   void SetSamples(const std::vector<uint16_t>& words) {
     std::string bytes = "XY";

@@ -64,11 +64,9 @@ std::vector<double> Column(const Rows& rows, size_t c) {
 class CalcRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ForgetTemporaryDirectory();
     ASSERT_TRUE(SetDirectory("Calc", kModules));
     ASSERT_TRUE(SetDirectory("CalcBin", settings_.File("CalcBin")));
   }
-  void TearDown() override { ForgetTemporaryDirectory(); }
 
   // A measurement of the document whose rows are the given physical values, encoded through the
   // signals' scalings into a data file outside the temporary folder.

@@ -472,11 +472,15 @@ TEST(CanLibrary, LoadsOnlyOwnFilesAndLeavesOutSignalsTheLoggerCannotTake) {
     WriteFileBytes(dir.File("lists.can"), Concat({magic, CanFormatBlock(), header, c.body}));
     EXPECT_FALSE(LoadCanDataDescription(library, dir.File("lists.can"), 0, 0, &error)) << c.missing;
   }
-  // With an empty frame list in its place the same bus loads.
-  WriteFileBytes(dir.File("lists.can"), Concat({magic, CanFormatBlock(), header, {0x02, 0x01, 0x06, 0x01, 0x01},
-                                                Text(1, "Bus"), kEnd, {0x02, 0x00}, kEnd, kEnd, kEnd}));
-  EXPECT_TRUE(LoadCanDataDescription(library, dir.File("lists.can"), 0, 0, &error)) << error;
-  EXPECT_STREQ(library.Name.text(), "Bus");
+  // With an empty frame list in its place the same bus loads; so it does from a file without a
+  // header field.
+  const Bytes bus = Concat({{0x02, 0x01, 0x06, 0x01, 0x01}, Text(1, "Bus"), kEnd, {0x02, 0x00}, kEnd, kEnd, kEnd});
+  for (const Bytes& head : {header, Bytes{}}) {
+    library.Name = tSimpleString("before");
+    WriteFileBytes(dir.File("lists.can"), Concat({magic, CanFormatBlock(), head, bus}));
+    EXPECT_TRUE(LoadCanDataDescription(library, dir.File("lists.can"), 0, 0, &error)) << error << head.size();
+    EXPECT_STREQ(library.Name.text(), "Bus");
+  }
 
   // The header decides: creator "KORAX", major version at most 1, minor 0, revision at least 1.
   auto creator = std::search(good.begin(), good.end(), std::begin("KORAX"), std::end("KORAX") - 1);

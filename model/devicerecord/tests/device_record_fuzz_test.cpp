@@ -19,9 +19,6 @@ using namespace qv::testing;
 
 class DeviceRecordFuzz : public ::testing::Test {
  protected:
-  void SetUp() override { ForgetTemporaryDirectory(); }
-  void TearDown() override { ForgetTemporaryDirectory(); }
-
   ScratchDirectory scratch;
   InstalledDriver driver{scratch.File("full.dat"), FullDriverDescription()};
   std::string path = scratch.File("input.krx");

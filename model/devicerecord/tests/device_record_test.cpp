@@ -60,9 +60,6 @@ class ScratchDriver : public InstalledDriver {
 
 class DeviceRecordTest : public ::testing::Test {
  protected:
-  void SetUp() override { ForgetTemporaryDirectory(); }
-  void TearDown() override { ForgetTemporaryDirectory(); }
-
   // A document holding one device of the installed driver FULL100.
   tDevice* NewDevice(Document& document, const InstalledDriver& driver) {
     TreeNode* node = AddDevice(document, driver.drivers(), "FULL100");

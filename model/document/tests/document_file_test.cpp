@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "model/document/tests/document_test_support.h"
 #include "model/files/disk_space.h"
@@ -66,9 +67,6 @@ double Day(int y, int mo, int d, int h = 0, int mi = 0) { return ToDayCount({y, 
 
 class DocumentFileTest : public ::testing::Test {
  protected:
-  void SetUp() override { ForgetTemporaryDirectory(); }
-  void TearDown() override { ForgetTemporaryDirectory(); }
-
   ScopedOverride<DiskQuery> disk_{SetDiskQuery, [](const std::string&, DiskFigures& f) {
                                     f.free_available = f.total = f.total_free = uint64_t(1) << 40;
                                     f.cluster_size = 1;
@@ -191,6 +189,54 @@ TEST_F(DocumentFileTest, OpeningReadsTheSameBytesWhateverTheSizeOfTheSamples) {
   // At most one buffer before the block and one after it, for either size.
   EXPECT_LE(read[0], 2u * 1048576 + 65536);
   EXPECT_LE(read[1], 2u * 1048576 + 65536);
+}
+
+// Measurements whose sample blocks lie between their metadata: stepping over each block must not
+// fetch a whole buffer of the samples behind it.
+TEST_F(DocumentFileTest, OpeningManyMeasurementsReadsLittleMoreThanTheirMetadata) {
+  uint64_t before = 0;
+  if (!BytesReadSoFar(before)) GTEST_SKIP() << "no read accounting here";
+  constexpr int kMeasurements = 8;
+  constexpr uint32_t kBlock = 2 * 1048576;
+  const std::string path = Path("many.krx");
+  std::vector<uint64_t> block_at;
+  {
+    KrxBytes k;
+    k.Start().Number(3).Number(kMeasurements);
+    std::ofstream out(path, std::ios::binary);
+    for (int m = 0; m < kMeasurements; ++m) {
+      k.Number(1).Text(1, "m" + std::to_string(m)).End();
+      k.Number(2).Number(1).Text(1, "s" + std::to_string(m)).End();
+      k.Number(3).Number(kBlock);
+      out.write(reinterpret_cast<const char*>(k.bytes.data()), std::streamsize(k.bytes.size()));
+      block_at.push_back(uint64_t(out.tellp()));
+      out.seekp(std::streamoff(kBlock), std::ios::cur);  // the samples: a hole in the file
+      k.bytes.clear();
+      k.Number(4).Number(1).Text(1, "marker " + std::to_string(m)).End().End();
+    }
+    k.End();
+    out.write(reinterpret_cast<const char*>(k.bytes.data()), std::streamsize(k.bytes.size()));
+  }
+  Document d;
+  std::string error;
+  ASSERT_TRUE(BytesReadSoFar(before));
+  ASSERT_TRUE(LoadKrxFile(d, path, &error)) << error;
+  uint64_t after = 0;
+  ASSERT_TRUE(BytesReadSoFar(after));
+  ASSERT_EQ(d.MeasurementsRoot()->ChildCount(), size_t{kMeasurements});
+  for (int m = 0; m < kMeasurements; ++m) {
+    const tMeasurementNode* measurement = d.GetMeasurementByIndex(m);
+    ASSERT_NE(measurement, nullptr);
+    EXPECT_EQ(measurement->Name, "m" + std::to_string(m));
+    ASSERT_EQ(measurement->Signals.size(), 1u);
+    EXPECT_EQ(measurement->Signals[0].Name, "s" + std::to_string(m));
+    EXPECT_EQ(measurement->Data.DataOffset, block_at[m]);
+    EXPECT_EQ(measurement->Data.DataSize, kBlock);
+    ASSERT_EQ(measurement->Markers.size(), 1u);
+    EXPECT_EQ(measurement->Markers[0].Id, "marker " + std::to_string(m));
+  }
+  // The first buffer from the start of the file, then a page or two behind each block.
+  EXPECT_LE(after - before, 1048576u + kMeasurements * 8192u);
 }
 
 TEST_F(DocumentFileTest, ProgressWindowOnlyAboveTheThreshold) {

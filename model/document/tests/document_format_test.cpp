@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -351,12 +352,17 @@ TEST_F(DocumentFormatTest, ViewStateOfAnotherLengthLeavesTheGroupUnset) {
 // another type: each is refused with an error, never read into wrong fields.
 // A document cut short opens as if its open records ended there: what it holds whole up to the cut
 // stays, the record being read at the cut is dropped, and the user is told once. A file cut before
-// its header is complete is refused.
+// its header names the writer and its version is refused; every later cut opens, also one inside
+// the header's other fields.
 TEST_F(DocumentFormatTest, DocumentsCutShortOpenWhatTheyHoldAndSaySo) {
   Document sample;
   FillSample(sample, data_file_);
   ASSERT_TRUE(Write(sample, Path("good.krx")));
   const Bytes good = ReadFileBytes(Path("good.krx"));
+  // The header's creator "KORAX" and its version: field 2 and its four bytes follow the name.
+  const auto creator = std::search(good.begin(), good.end(), std::begin("KORAX"), std::end("KORAX") - 1);
+  ASSERT_NE(creator, good.end());
+  const size_t version_end = static_cast<size_t>(creator - good.begin()) + 5 + 1 + 4;
   size_t opened = 0;
   for (size_t cut = 0; cut <= good.size(); ++cut) {
     WriteFileBytes(Path("cut.krx"), Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut)));
@@ -365,6 +371,7 @@ TEST_F(DocumentFormatTest, DocumentsCutShortOpenWhatTheyHoldAndSaySo) {
     Document d;
     std::string error;
     if (!LoadKrxFile(d, Path("cut.krx"), &error)) {
+      ASSERT_LT(cut, version_end) << "cut at " << cut << ": " << error;
       ASSERT_FALSE(error.empty()) << "cut at " << cut;
       ASSERT_TRUE(ui.shown().empty());
       continue;

@@ -9,6 +9,7 @@
 
 #include "platform/paths.h"
 #include "platform/safe_file.h"
+#include "testing/environment_scope.h"
 #include "testing/scratch_directory.h"
 
 namespace qv {
@@ -19,24 +20,8 @@ namespace fs = std::filesystem;
 // Points $TMPDIR at a scratch folder (given with a trailing separator) for one test.
 class TemporaryFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* saved = std::getenv("TMPDIR");
-    saved_ = saved ? saved : "";
-    had_ = saved != nullptr;
-    ::setenv("TMPDIR", (scratch_.path() + "/").c_str(), 1);
-    ForgetTemporaryDirectory();
-  }
-  void TearDown() override {
-    if (had_) {
-      ::setenv("TMPDIR", saved_.c_str(), 1);
-    } else {
-      ::unsetenv("TMPDIR");
-    }
-    ForgetTemporaryDirectory();
-  }
   testing::ScratchDirectory scratch_;
-  std::string saved_;
-  bool had_ = false;
+  testing::EnvironmentScope tmpdir_{"TMPDIR", (scratch_.path() + "/").c_str()};
 };
 
 TEST_F(TemporaryFileTest, NamesAreUniqueAndExistAtOnceInTheTemporaryFolder) {
@@ -84,12 +69,25 @@ TEST_F(TemporaryFileTest, FilesVanishUnlessKept) {
 }
 
 TEST_F(TemporaryFileTest, UnusableFolderGivesNoNameAndRemovesNothing) {
-  ::setenv("TMPDIR", scratch_.File("missing").c_str(), 1);
-  ForgetTemporaryDirectory();
+  testing::EnvironmentScope missing("TMPDIR", scratch_.File("missing").c_str());
   tTemporaryFile file;
   EXPECT_FALSE(file.Create());
   EXPECT_EQ(file.GetName(), "");
   EXPECT_TRUE(file.Keep());
+}
+
+// Each name goes to the folder the environment names at that moment: after an earlier part of the
+// process (an earlier test) used a folder and removed it, names go to the folder named now.
+TEST_F(TemporaryFileTest, NamesFollowTheFolderTheEnvironmentNamesNow) {
+  {
+    testing::ScratchDirectory earlier;
+    testing::EnvironmentScope moved("TMPDIR", earlier.path().c_str());
+    tTemporaryFileName name;
+    EXPECT_EQ(DirectoryPart(name.GetName()), earlier.path());
+  }  // the earlier folder is gone
+  tTemporaryFile file;
+  ASSERT_TRUE(file.Create());
+  EXPECT_EQ(DirectoryPart(file.GetName()), scratch_.path());
 }
 
 }  // namespace

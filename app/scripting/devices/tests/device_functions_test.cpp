@@ -106,7 +106,6 @@ class DeviceFunctionsTest : public ::testing::Test {
   void SetUp() override {
     InstallDeviceFunctions();
     previous_host_ = SetScriptDeviceHost(&host);
-    ForgetTemporaryDirectory();
     fake.AddDriverText(scratch.File("mx40r.dat"), LoggerDescription());
     drivers.ReadDriverList();
     hooks_.emplace(drivers);
@@ -114,7 +113,6 @@ class DeviceFunctionsTest : public ::testing::Test {
   void TearDown() override {
     host.dialogs.clear();
     SetScriptDeviceHost(previous_host_);
-    ForgetTemporaryDirectory();
   }
 
   // Runs host function `function` with the arguments from an assembled script.

@@ -15,6 +15,7 @@
 #include "app/ui/qt/dev_par_form.h"
 #include "app/ui/qt/main_form.h"
 #include "deviceops/qt/calibrate_form.h"
+#include "gui/qt/modal_display.h"
 #include "model/device/device.h"
 #include "model/driver/driver_directory.h"
 #include "model/settings/settings.h"
@@ -31,27 +32,20 @@ namespace {
 // What the calibration window's modal run does instead of waiting: press the named buttons in turn
 // and report what it saw.
 struct CalibrationRun {
-  CalibrationRun() {
-    previous = TDevCalibrateForm::SetModalRunner([this](TDevCalibrateForm& form) {
-      ++shown;
-      check_box_visible = !form.findChild<QCheckBox*>("AutoProgramCheckBox")->isHidden();
-      for (const char* button : buttons) QTest::mouseClick(form.findChild<QPushButton*>(button), Qt::LeftButton);
-      return form.result();
-    });
-    previous_program = TDevParForm::SetModalRunner([](TDevParForm& form) {
-      form.presenter().CloseButtonClick();
-      return 2;
-    });
-  }
-  ~CalibrationRun() {
-    TDevCalibrateForm::SetModalRunner(previous);
-    TDevParForm::SetModalRunner(previous_program);
-  }
   std::vector<const char*> buttons;
   int shown = 0;
   bool check_box_visible = false;
-  TDevCalibrateForm::ModalRunner previous;
-  TDevParForm::ModalRunner previous_program;
+  gui::ModalAnswerScope answers{[this](TDevCalibrateForm& form) {
+                                  ++shown;
+                                  check_box_visible = !form.findChild<QCheckBox*>("AutoProgramCheckBox")->isHidden();
+                                  for (const char* button : buttons)
+                                    QTest::mouseClick(form.findChild<QPushButton*>(button), Qt::LeftButton);
+                                  return form.result();
+                                },
+                                [](TDevParForm& form) {
+                                  form.presenter().CloseButtonClick();
+                                  return 2;
+                                }};
 };
 
 TEST(CalibrationCommand, TheMenuCommandShowsTheWindowAndAppliesOk) {

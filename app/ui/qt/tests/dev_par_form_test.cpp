@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/qt/modal_display.h"
+
 namespace qv::app {
 namespace {
 
@@ -39,15 +41,15 @@ TEST(DevParForm, ShowsTheDeviceBeingProgrammedAndTheMessagesUntilClose) {
 
   form.SetMessage("first line\r\nERROR: Cannot create parameter file!");
   std::string page, text;
-  auto previous = TDevParForm::SetModalRunner([&](TDevParForm& shown) {
-    page = notebook->currentWidget()->objectName().toStdString();
-    text = message->toPlainText().toStdString();
-    shown.show();  // as exec() would
-    QTest::mouseClick(shown.findChild<QPushButton*>("CloseButton"), Qt::LeftButton);
-    return shown.result();
-  });
-  form.ShowMessagesModal();
-  TDevParForm::SetModalRunner(previous);
+  {
+    gui::ModalAnswerScope answer([&](TDevParForm& shown) {
+      page = notebook->currentWidget()->objectName().toStdString();
+      text = message->toPlainText().toStdString();
+      QTest::mouseClick(shown.findChild<QPushButton*>("CloseButton"), Qt::LeftButton);
+      return shown.result();
+    });
+    form.ShowMessagesModal();
+  }
   EXPECT_EQ(page, "Message");
   EXPECT_EQ(text, "first line\nERROR: Cannot create parameter file!");
   EXPECT_EQ(form.result(), 2);

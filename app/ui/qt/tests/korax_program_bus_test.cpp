@@ -21,6 +21,7 @@
 #include "app/ui/qt/splash_form.h"
 #include "devclient/qdm_client.h"
 #include "deviceops/qt/read_measurement_form.h"
+#include "gui/qt/modal_display.h"
 #include "model/settings/settings.h"
 #include "model/ui/ui_services.h"
 #include "platform/registry.h"
@@ -135,23 +136,24 @@ TEST_F(KoraxProgramOnBus, SavingAReadOutFromTheMainWindowRunsTheReadMeasurementS
   // (the scratch folder's name may hold "//", which the main window's file names do not)
   const std::string target = std::filesystem::path(scratch.File("Read.krx")).lexically_normal().string();
   int shown = 0;
-  const auto previous = TDevReadMeasurementForm::SetModalRunner([&](TDevReadMeasurementForm& window) {
-    ++shown;
-    auto* list = window.findChild<QListWidget*>("DeviceListBox");
-    auto* save = window.findChild<QPushButton*>("ReadButton");
-    if (!list || !save) return static_cast<int>(QDialog::Rejected);
-    const QList<QListWidgetItem*> lines = list->findItems("Logger MX40R (COM2)", Qt::MatchExactly);
-    if (lines.size() != 1) return static_cast<int>(QDialog::Rejected);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(lines[0]).center());
-    // The file dialog's answer.
-    ScriptedUserInterface user;
-    UserInterfaceScope user_scope(user);
-    user.AnswerText(target);
-    QTest::mouseClick(save, Qt::LeftButton);
-    return window.result();
-  });
-  form.Item("Messungauslesen1")->trigger();
-  TDevReadMeasurementForm::SetModalRunner(previous);
+  {
+    gui::ModalAnswerScope answer([&](TDevReadMeasurementForm& window) {
+      ++shown;
+      auto* list = window.findChild<QListWidget*>("DeviceListBox");
+      auto* save = window.findChild<QPushButton*>("ReadButton");
+      if (!list || !save) return static_cast<int>(QDialog::Rejected);
+      const QList<QListWidgetItem*> lines = list->findItems("Logger MX40R (COM2)", Qt::MatchExactly);
+      if (lines.size() != 1) return static_cast<int>(QDialog::Rejected);
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(lines[0]).center());
+      // The file dialog's answer.
+      ScriptedUserInterface user;
+      UserInterfaceScope user_scope(user);
+      user.AnswerText(target);
+      QTest::mouseClick(save, Qt::LeftButton);
+      return window.result();
+    });
+    form.Item("Messungauslesen1")->trigger();
+  }
 
   EXPECT_EQ(shown, 1);
   Registry reader;
@@ -252,7 +254,7 @@ void InstallStreamingLogger(KoraxProgramOnBus& test) {
   memory.SetLiveValue(0x61, 1000);
   memory.SetLiveValue(0x62, 2000);
   memory.LoadInto(test.env->loggers[0].logger);
-  test.env->loggers[0].logger.StreamCounter(0xE0);
+  test.env->loggers[0].logger.StreamCounter(0xE0, std::chrono::milliseconds(10));  // the sampling rate of 10 ms
 }
 
 // A document of the streaming logger's device with its two inputs recorded, opened in the program's
@@ -291,8 +293,7 @@ TEST_F(KoraxProgramOnBus, AScriptShowsTheOnlineChartOfTheDocumentsLoggerAndGetsI
 
   bool menu_gone = false, info_shown = false, sampled = false;
   int32_t state = 0;
-  const ChartModalDisplay previous = SetChartModalDisplay([&](QWidget& window) {
-    auto& chart = dynamic_cast<chartwin::TKoraxChartForm&>(window);
+  gui::ModalAnswerScope answer([&](chartwin::TKoraxChartForm& chart) {
     menu_gone = chart.findChild<QMenuBar*>("MainMenu") == nullptr;
     auto* info = chart.findChild<QLabel*>("InfoPanel");
     info_shown = info != nullptr && !info->isHidden();
@@ -305,7 +306,6 @@ TEST_F(KoraxProgramOnBus, AScriptShowsTheOnlineChartOfTheDocumentsLoggerAndGetsI
   std::ofstream(script, std::ios::binary) << assembled.Build();
   int32_t result = -1;
   EXPECT_TRUE(RunScriptFileChecked(script, "", result));
-  SetChartModalDisplay(previous);
   EXPECT_EQ(result, 0);
   EXPECT_TRUE(menu_gone);
   EXPECT_TRUE(info_shown);
@@ -448,13 +448,12 @@ TEST_F(KoraxProgramOnBus, AScriptRecordsSavesAndDetachesTwiceInOneOnlineChart) {
   const std::string script = scratch.File("loop.sx");
   std::ofstream(script, std::ios::binary) << assembled.Build();
   // The window closes itself after its second recording; the test only waits for that.
-  const ChartModalDisplay previous = SetChartModalDisplay([](QWidget& window) {
+  gui::ModalAnswerScope answer([](chartwin::TKoraxChartForm& window) {
     window.show();
     EXPECT_TRUE(QTest::qWaitFor([&window] { return !window.isVisible(); }, 120000));
   });
   int32_t result = -1;
   EXPECT_TRUE(RunScriptFileChecked(script, "", result));
-  SetChartModalDisplay(previous);
   // Each file holds the document with one recording of its own.
   for (const std::string& file : {first, second}) {
     SCOPED_TRACE(file);

@@ -21,6 +21,7 @@
 #include "app/exchange/text_measurement.h"
 #include "app/ui/qt/main_form.h"
 #include "app/ui/qt/var_edit_form.h"
+#include "gui/qt/modal_display.h"
 #include "model/calc/calc_progress.h"
 #include "model/device/device.h"
 #include "model/document/document.h"
@@ -59,13 +60,14 @@ TEST_F(KoraxProgramTest, VariablesOpensTheEditorOnTheActiveDocumentWithTheMainWi
   ASSERT_NE(child, nullptr);
   std::string caption;
   bool main_window_visible = true;
-  const VarEditWindow::ModalRunner previous = VarEditWindow::SetModalRunner([&](VarEditWindow& window) {
-    caption = window.windowTitle().toStdString();
-    main_window_visible = form.isVisible();
-    return static_cast<int>(QDialog::Rejected);
-  });
-  form.Item("EditVariablesMenuItem")->trigger();
-  VarEditWindow::SetModalRunner(previous);
+  {
+    gui::ModalAnswerScope answer([&](VarEditWindow& window) {
+      caption = window.windowTitle().toStdString();
+      main_window_visible = form.isVisible();
+      return static_cast<int>(QDialog::Rejected);
+    });
+    form.Item("EditVariablesMenuItem")->trigger();
+  }
 
   EXPECT_EQ(caption, std::string(kVarEditCaption) + child->Caption());
   EXPECT_FALSE(main_window_visible);
@@ -82,17 +84,18 @@ TEST_F(KoraxProgramTest, TheVariablesEditorShowsTheDocumentsTextsAndAnUneditedEn
   document.Modified = 0;
 
   std::vector<std::string> shown;
-  const VarEditWindow::ModalRunner previous = VarEditWindow::SetModalRunner([&](VarEditWindow& window) {
-    for (int i = 0; i < 2; ++i) {
-      window.EnterPressed(false);  // into the value's editor
-      const bool memo = window.Notebook()->currentWidget()->objectName() == "Text";
-      shown.push_back(memo ? window.Memo()->toPlainText().toStdString() : window.StringEdit()->text().toStdString());
-      window.EnterPressed(memo);  // confirmed without an edit (Ctrl+Enter in a multi-line text)
-    }
-    return static_cast<int>(QDialog::Rejected);
-  });
-  form.Item("EditVariablesMenuItem")->trigger();
-  VarEditWindow::SetModalRunner(previous);
+  {
+    gui::ModalAnswerScope answer([&](VarEditWindow& window) {
+      for (int i = 0; i < 2; ++i) {
+        window.EnterPressed(false);  // into the value's editor
+        const bool memo = window.Notebook()->currentWidget()->objectName() == "Text";
+        shown.push_back(memo ? window.Memo()->toPlainText().toStdString() : window.StringEdit()->text().toStdString());
+        window.EnterPressed(memo);  // confirmed without an edit (Ctrl+Enter in a multi-line text)
+      }
+      return static_cast<int>(QDialog::Rejected);
+    });
+    form.Item("EditVariablesMenuItem")->trigger();
+  }
 
   EXPECT_EQ(shown, (std::vector<std::string>{"25 \u00B0C\nsecond line", "25 \u00B0C"}));
   EXPECT_EQ(document.Modified, 0);

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
+#include <QStackedWidget>
 #include <QTabWidget>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -15,8 +16,6 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPointer>
-#include <QTest>
-#include <QTimer>
 #include <QMessageBox>
 #include <algorithm>
 #include <cctype>
@@ -26,6 +25,7 @@
 #include "app/scripting/script_host.h"
 #include "testing/script_assembler.h"
 #include "app/ui/qt/script_chart_host.h"
+#include "gui/qt/modal_display.h"
 #include "devclient/qdm_notify_event.h"
 #include "model/document/document_file.h"
 #include "model/driver/driver_directory.h"
@@ -123,6 +123,32 @@ TEST_F(MainFormTest, TheDocumentWindowsSizeAndMaximisedStateComeBackWithTheNextW
   EXPECT_EQ(last_frame->geometry(), moved);
 }
 
+// A new document window shows every page whole (the units beside the values) where the area allows,
+// and never grows beyond the main window's area.
+TEST_F(MainFormTest, ANewDocumentWindowShowsItsLargestPageWholeWithinTheArea) {
+  TMainForm form([this] { return script_mode; }, &drivers);
+  form.resize(2400, 1600);
+  form.show();
+  auto* area = form.findChild<QMdiArea*>();
+  ASSERT_NE(area, nullptr);
+  editor::TMDIChild* child = form.OpenDocument("", true);
+  ASSERT_NE(child, nullptr);
+  auto* notebook = child->findChild<QStackedWidget*>("Notebook");
+  ASSERT_NE(notebook, nullptr);
+  QSize largest(0, 0);
+  for (int i = 0; i < notebook->count(); ++i) largest = largest.expandedTo(notebook->widget(i)->sizeHint());
+  ASSERT_GT(largest.width(), 0);
+  // The window asks for the tree beside the largest page, and gets it as far as the area allows.
+  const int tree = child->findChild<QWidget*>("TreePanel")->width();
+  EXPECT_GE(child->sizeHint().width(), tree + largest.width());
+  EXPECT_GE(child->width(), tree + largest.width()) << "the area is wide enough here";
+  EXPECT_GE(child->sizeHint().height(), largest.height());
+  QWidget* frame = child->parentWidget();
+  const QSize viewport = area->viewport()->size();
+  EXPECT_EQ(frame->width(), std::max(std::min(frame->sizeHint().width(), viewport.width()), frame->minimumSizeHint().width()));
+  EXPECT_EQ(frame->height(), std::max(std::min(frame->sizeHint().height(), viewport.height()), frame->minimumSizeHint().height()));
+}
+
 TEST_F(MainFormTest, OpeningAnOpenFileInOtherLetterCaseReusesItsWindow) {
   TMainForm form([this] { return script_mode; }, &drivers);
   const std::string file = SavedDocument("Run.krx");
@@ -144,8 +170,19 @@ TEST_F(MainFormTest, AFileThatCannotBeReadIsReportedAndLeavesNoWindow) {
   EXPECT_EQ(form.OpenDocument(missing, true), nullptr);
   EXPECT_EQ(form.DocumentWindowCount(), 0);
   ASSERT_EQ(user_interface.shown().size(), 1u);
-  EXPECT_EQ(user_interface.shown()[0].text, "Cannot open " + missing);
+  // The name, then the reason the reader found.
+  const std::string& text = user_interface.shown()[0].text;
+  EXPECT_EQ(text.substr(0, text.find('\n')), "Cannot open " + missing);
+  EXPECT_GT(text.size(), text.find('\n') + 1) << text;
   EXPECT_EQ(user_interface.shown()[0].caption, "Error");
+
+  // A foreign file whose outside converter is not installed says so.
+  const std::string curves = AbsolutePath(settings_files.File("run.xy"));
+  std::ofstream(curves) << "curves";
+  EXPECT_EQ(form.OpenDocument(curves, true), nullptr);
+  ASSERT_EQ(user_interface.shown().size(), 2u);
+  EXPECT_NE(user_interface.shown()[1].text.find("\"xy2krx\""), std::string::npos) << user_interface.shown()[1].text;
+  EXPECT_NE(user_interface.shown()[1].text.find("not part of this suite"), std::string::npos);
 }
 
 TEST_F(MainFormTest, NineClosedFilesStandNewestFirstBetweenTheFixedItemsAndExit) {
@@ -328,19 +365,19 @@ TEST_F(MainFormTest, ImportAsFollowsTheDeviceManagerWhileTheSelectionIsOpen) {
   TMainForm form([this] { return script_mode; }, &drivers);
   user_interface.AnswerText(source);
   std::vector<std::string> offered;
-  const gui::TSelectDeviceParDialog::ModalRunner previous =
-      gui::TSelectDeviceParDialog::SetModalRunner([&](gui::TSelectDeviceParDialog& dialog) {
-        client.Connect("COM2", 1);
-        QApplication::postEvent(&form, new QdmNotifyEvent(kDeviceManagerNotification, 9));
-        QApplication::processEvents();
-        auto* list = dialog.findChild<QListWidget*>("DevListBox");
-        for (int i = 0; list && i < list->count(); ++i) offered.push_back(list->item(i)->text().toStdString());
-        const auto chosen = std::find(offered.begin(), offered.end(), "BETA Logger (Offline)");
-        dialog.DevListBox().SetItemIndex(chosen == offered.end() ? -1 : static_cast<int>(chosen - offered.begin()));
-        return SelectDeviceParDialog::kModalOk;
-      });
-  form.Item("FileImportItem")->trigger();
-  gui::TSelectDeviceParDialog::SetModalRunner(previous);
+  {
+    gui::ModalAnswerScope answer([&](gui::TSelectDeviceParDialog& dialog) {
+      client.Connect("COM2", 1);
+      QApplication::postEvent(&form, new QdmNotifyEvent(kDeviceManagerNotification, 9));
+      QApplication::processEvents();
+      auto* list = dialog.findChild<QListWidget*>("DevListBox");
+      for (int i = 0; list && i < list->count(); ++i) offered.push_back(list->item(i)->text().toStdString());
+      const auto chosen = std::find(offered.begin(), offered.end(), "BETA Logger (Offline)");
+      dialog.DevListBox().SetItemIndex(chosen == offered.end() ? -1 : static_cast<int>(chosen - offered.begin()));
+      return SelectDeviceParDialog::kModalOk;
+    });
+    form.Item("FileImportItem")->trigger();
+  }
 
   EXPECT_EQ(offered, drivers.Lines);
   editor::TMDIChild* child = form.ActiveDocument();
@@ -391,6 +428,12 @@ TEST_F(MainFormTest, OtherFilesAreImportedAsTextMeasurementsOrRefusedWithTheReas
   form.MeasurementImportItemClick();
   ASSERT_NE(child->document().GetFirstMeasurement(), nullptr);
   EXPECT_EQ(child->document().GetFirstMeasurement()->Signals.size(), 2u);
+  // The tree shows what the import made: the new measurement, selected, its root expanded.
+  TreeNode* measurements = child->document().MeasurementsRoot();
+  EXPECT_EQ(child->document().Selected(), measurements->Child(0));
+  auto* tree = child->findChild<QTreeView*>("Tree");
+  ASSERT_NE(tree, nullptr);
+  EXPECT_TRUE(tree->isExpanded(tree->currentIndex().parent()));
 
   const std::string missing = AbsolutePath(settings_files.File("missing.txt"));
   user_interface.AnswerText(missing);
@@ -462,16 +505,12 @@ namespace {
 
 // Records the messages of every failed programming and closes the dialog, in place of its modal loop.
 struct ProgramDialogScope {
-  ProgramDialogScope() {
-    previous = TDevParForm::SetModalRunner([this](TDevParForm& form) {
-      messages.push_back(form.presenter().view()["Message"].text);
-      form.presenter().CloseButtonClick();
-      return 2;
-    });
-  }
-  ~ProgramDialogScope() { TDevParForm::SetModalRunner(previous); }
-  TDevParForm::ModalRunner previous;
   std::vector<std::string> messages;
+  gui::ModalAnswerScope answer{[this](TDevParForm& form) {
+    messages.push_back(form.presenter().view()["Message"].text);
+    form.presenter().CloseButtonClick();
+    return 2;
+  }};
 };
 
 // A device page that accepts everything.
@@ -731,7 +770,7 @@ TEST_F(MainFormTest, DiagramShowsTheChartModallyInPlaceOfTheMainWindowAndItsMark
   bool main_hidden = false, top_level = false, recorded = false;
   std::string title, last_menu;
   long menu_commands = 0;
-  const ChartModalDisplay previous = SetChartModalDisplay([&](QWidget& window) {
+  gui::ModalAnswerScope answer([&](QWidget& window) {
     shown = &window;
     main_hidden = !form.isVisible();
     top_level = window.isWindow() && window.parentWidget() == nullptr &&
@@ -744,7 +783,6 @@ TEST_F(MainFormTest, DiagramShowsTheChartModallyInPlaceOfTheMainWindowAndItsMark
     menu_commands = commands();
   });
   form.Item("ChartMenuItem")->trigger();
-  SetChartModalDisplay(previous);
   EXPECT_TRUE(main_hidden);
   EXPECT_TRUE(top_level);
   EXPECT_EQ(title, "KORAX Chart - [" + child->Caption() + "]");
@@ -817,7 +855,7 @@ TEST_F(MainFormTest, AScriptDrivesAChartWindowThroughItsEventFunction) {
   std::string info;
   size_t markers = 0;
   bool shown = false;
-  ChartModalDisplay previous = SetChartModalDisplay([&](QWidget& window) {
+  gui::ModalAnswerScope answer([&](QWidget& window) {  // the chart window
     shown = true;
     if (auto* panel = window.findChild<QLabel*>("InfoPanel")) info = panel->text().toStdString();
     markers = child->document().GetFirstMeasurement()->Markers.size();
@@ -828,7 +866,6 @@ TEST_F(MainFormTest, AScriptDrivesAChartWindowThroughItsEventFunction) {
   std::ofstream(script, std::ios::binary) << assembled.Build();
   int32_t result = -1;
   EXPECT_TRUE(RunScriptFileChecked(script, "", result));
-  SetChartModalDisplay(previous);
   EXPECT_TRUE(shown);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(info, "seen");  // the event of the new marker reached the script, which drove the window
@@ -883,7 +920,7 @@ TEST_F(MainFormTest, AScriptsTextAnswerToTheLayoutEventNamesTheReportLayout) {
   // Diagram > Preview on the layout file the script named: that file does not exist, and the error
   // box (through the user-interface services) names it.
   std::string message;
-  ChartModalDisplay previous = SetChartModalDisplay([&](QWidget& window) {
+  gui::ModalAnswerScope answers([&](QWidget& window) {  // the chart window
     QAction* preview = window.findChild<QAction*>("PreviewMenuItem");
     ASSERT_NE(preview, nullptr);
     preview->trigger();
@@ -894,7 +931,6 @@ TEST_F(MainFormTest, AScriptsTextAnswerToTheLayoutEventNamesTheReportLayout) {
   std::ofstream(script, std::ios::binary) << assembled.Build();
   int32_t result = -1;
   EXPECT_TRUE(RunScriptFileChecked(script, "", result));
-  SetChartModalDisplay(previous);
   for (const ScriptedUserInterface::Shown& shown : user_interface.shown()) {
     if (shown.kind == ScriptedUserInterface::Kind::MessageBox) message = shown.text;
   }

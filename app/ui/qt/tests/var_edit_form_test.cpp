@@ -13,6 +13,7 @@
 #include <QTreeWidget>
 
 #include "model/document/document.h"
+#include "gui/qt/modal_display.h"
 #include "model/ui/ui_services.h"
 
 namespace {
@@ -93,13 +94,14 @@ TEST(VarEditWindowTest, TheChartWindowsVariablesItemEditsItsDocument) {
   double number = 7;
   access.SetVariable(&access, -1, -1, "Test.Run", 1, &number);
   std::string caption, shown_variable;
-  auto previous = VarEditWindow::SetModalRunner([&](VarEditWindow& window) {
-    caption = window.windowTitle().toStdString();
-    shown_variable = window.VarName()->text().toStdString();
-    return int(QDialog::Rejected);
-  });
-  main.EditVariables(doc, "doc.krx");
-  VarEditWindow::SetModalRunner(previous);
+  {
+    qv::gui::ModalAnswerScope answer([&](VarEditWindow& window) {
+      caption = window.windowTitle().toStdString();
+      shown_variable = window.VarName()->text().toStdString();
+      return int(QDialog::Rejected);
+    });
+    main.EditVariables(doc, "doc.krx");
+  }
   EXPECT_EQ(caption, "KORAX Variables Editor - doc.krx");
   EXPECT_EQ(shown_variable, "File.Test.Run");
 }

@@ -14,12 +14,16 @@
 #include <QAction>
 #include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "chartwin/document/tests/chart_document_fixture.h"
 #include "chartwin/window/qt/tests/chart_script_command.h"
+#include "chartwin/window/qt/chart_tools.h"
 #include "gui/qt/tests/access_keys.h"
 #include "model/document/document_file.h"
 #include "model/settings/settings.h"
+#include "platform/paths.h"
 #include "testing/settings_scope.h"
 
 namespace qv::chartwin {
@@ -232,7 +236,7 @@ TEST(ChartForm, TheScriptMenuSendsTheItemsPosition) {
 namespace qv::chartwin {
 namespace {
 
-TEST(ChartForm, AScriptTakingKeysSwallowsF1AndWithoutTheHelpFileTheItemGoesDisabled) {
+TEST(ChartForm, AScriptTakingKeysSwallowsF1AndOtherwiseF1OpensTheKeyboardLayoutPage) {
   DocumentFixture f;
   TKoraxChartForm* form = OpenOfflineChart(nullptr, f.document, "doc.krx", 0, f.services);
   ASSERT_NE(form, nullptr);
@@ -247,13 +251,19 @@ TEST(ChartForm, AScriptTakingKeysSwallowsF1AndWithoutTheHelpFileTheItemGoesDisab
     ++events;
     return answer;
   };
+  std::vector<std::string> opened;
+  form->Tools()->Opener = [&](const std::string& path) { opened.push_back(path); };
   QTest::keyClick(&form->SlotControl(), Qt::Key_F1);
   EXPECT_EQ(events, 1);
-  EXPECT_TRUE(help->isEnabled());  // swallowed: no help was looked for
+  EXPECT_TRUE(opened.empty());  // swallowed: no help was looked for
   answer = 0;
   QTest::keyClick(&form->SlotControl(), Qt::Key_F1);
   EXPECT_EQ(events, 2);
-  EXPECT_FALSE(help->isEnabled());  // no "krxonl.hlp" beside the test program
+  // The page in the data folder (the build's share/quorvik, as in an install), in the desktop's browser.
+  const std::string page = HelpPagePath(ProgramDataDirectory(), "krxonl.html");
+  ASSERT_TRUE(FileExists(page)) << page;
+  EXPECT_EQ(opened, std::vector<std::string>{page});
+  EXPECT_TRUE(help->isEnabled());
 }
 
 }  // namespace

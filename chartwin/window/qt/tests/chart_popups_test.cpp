@@ -11,7 +11,6 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTest>
-#include <QTimer>
 #include <memory>
 
 #include "chartwin/document/tests/chart_document_fixture.h"
@@ -19,6 +18,7 @@
 #include "chartwin/window/qt/chart_form.h"
 #include "chartwin/window/qt/online_chart.h"
 #include "chartwin/online/qt/save_measurement_form.h"
+#include "gui/qt/modal_display.h"
 #include "model/ui/ui_services.h"
 #include "testing/settings_scope.h"
 
@@ -197,7 +197,7 @@ TEST(ChartPopups, ClosingWithAnUnsavedRecordingOffersTheClosingSaveDialog) {
   testing::SettingsScope settings;
   ScopedOverride<MemoryStatusQuery> memory{SetMemoryStatusQuery, &test::HundredMiB};
   ScriptedUserInterface ui;
-  UserInterface* previous = SetCurrentUserInterface(&ui);
+  UserInterfaceScope ui_scope(ui);
   Document document;
   document.RecordingOptions.ForceAsync = true;
   tDevice device;
@@ -227,16 +227,13 @@ TEST(ChartPopups, ClosingWithAnUnsavedRecordingOffersTheClosingSaveDialog) {
     bool closing = false;
   };
   std::vector<Seen> seen;
-  auto press = [&](const char* button) {
-    QTimer::singleShot(0, [&, button] {
-      auto* dialog = dynamic_cast<TSaveMeasurementForm*>(QApplication::activeModalWidget());
-      ASSERT_NE(dialog, nullptr);
-      seen.push_back({dialog->findChild<QPushButton*>("SaveNewButton")->text(),
-                      dialog->findChild<QPushButton*>("SaveAnalyzeButton")->isVisibleTo(dialog), form->Closing()});
-      QTest::mouseClick(dialog->findChild<QPushButton*>(button), Qt::LeftButton);
-    });
-  };
-  press("CancelButton");
+  const char* button = "CancelButton";
+  gui::ModalAnswerScope answer([&](TSaveMeasurementForm& dialog) {
+    seen.push_back({dialog.findChild<QPushButton*>("SaveNewButton")->text(),
+                    dialog.findChild<QPushButton*>("SaveAnalyzeButton")->isVisibleTo(&dialog), form->Closing()});
+    QTest::mouseClick(dialog.findChild<QPushButton*>(button), Qt::LeftButton);
+    return dialog.result();
+  });
   EXPECT_FALSE(form->close());  // cancelled: the window stays
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].save_caption, "&Save");
@@ -244,17 +241,15 @@ TEST(ChartPopups, ClosingWithAnUnsavedRecordingOffersTheClosingSaveDialog) {
   EXPECT_TRUE(seen[0].closing);
   EXPECT_FALSE(form->Closing());
   // The menu's own dialog is the full one.
-  press("CancelButton");
   form->SaveMenuItemClick();
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_NE(seen[1].save_caption, "&Save");
   EXPECT_TRUE(seen[1].analyze_visible);
   // Discarding (the user confirms) lets the window close.
   ui.Answer(IDYES);
-  press("DiscardButton");
+  button = "DiscardButton";
   EXPECT_TRUE(form->close());
   EXPECT_EQ(recording.SampleCount, 0u);
-  SetCurrentUserInterface(previous);
 }
 
 }  // namespace

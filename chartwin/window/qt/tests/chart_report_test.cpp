@@ -2,19 +2,24 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
+#include <QPlainTextEdit>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QProcess>
-#include <QTimer>
 #include <fstream>
 #include <memory>
 
 #include "chartwin/document/tests/chart_document_fixture.h"
 #include "chartwin/window/qt/chart_form.h"
+#include "gui/qt/modal_display.h"
 #include "model/document/var_access.h"
 #include "model/settings/settings.h"
 #include "platform/paths.h"
@@ -87,9 +92,13 @@ TEST(ChartReport, PrintingToPdfShowsTheVariablesAndTheChart) {
   // The overview area shows the chart control the window is given for it.
   chart::ChartWidget* overview = &f.form->ChartControl();
   f.form->OverviewChartControl = [overview] { return overview; };
-  f.form->ReportLayer().ChooseOptions = [&pdf](QWidget*) {
-    return QtReportKit::PrintOptions{true, report::kDestinationFile, pdf};
-  };
+  // The print dialog: to a PDF file.
+  gui::ModalAnswerScope options([&pdf](QDialog& dialog) {
+    EXPECT_EQ(dialog.objectName(), "PrintOptions");
+    dialog.findChild<QComboBox*>("Destination")->setCurrentIndex(report::kDestinationFile);
+    dialog.findChild<QLineEdit*>("PdfFile")->setText(QString::fromStdString(pdf));
+    return int(QDialog::Accepted);
+  });
   f.form->PrintChart(layout);
   EXPECT_TRUE(f.services.errors.empty()) << f.services.errors.front();
   EXPECT_EQ(f.form->Reports().ReportJob, -1);
@@ -132,10 +141,15 @@ TEST(ChartReport, UnknownNamesOutsideTheSetAreReportedByName) {
   ReportFixture f;
   ASSERT_NE(f.form, nullptr);
   const std::string layout = f.WriteLayout("text 10 10 100 10 {KORAX.Foo.Bar} {Other}\nbogus 1 2\n");
-  size_t previewed = 0;
-  f.form->ReportLayer().ShowPreview = [&previewed](const std::vector<QPicture>& pages) { previewed = pages.size(); };
+  int previewed = 0;
+  gui::ModalAnswerScope preview([&previewed](QPrintPreviewDialog& shown) {
+    auto* pages = shown.findChild<QPrintPreviewWidget*>();
+    pages->updatePreview();
+    previewed = pages->pageCount();
+    return int(QDialog::Rejected);
+  });
   f.form->PreviewChart(layout);
-  EXPECT_EQ(previewed, 1u);
+  EXPECT_EQ(previewed, 1);
   ASSERT_EQ(f.services.errors.size(), 1u);
   EXPECT_EQ(f.services.errors[0], "|Layout line 2: unknown item \"bogus\"\r\nUnknown variable Other (layout line 1)");
 
@@ -143,14 +157,14 @@ TEST(ChartReport, UnknownNamesOutsideTheSetAreReportedByName) {
   f.services.errors.clear();
   previewed = 0;
   f.form->PreviewChart(f.scratch.File("missing.lbl"));
-  EXPECT_EQ(previewed, 0u);
+  EXPECT_EQ(previewed, 0);
   ASSERT_EQ(f.services.errors.size(), 1u);
   EXPECT_NE(f.services.errors[0].find("missing.lbl"), std::string::npos);
 
   // The standard layout not written yet: the report uses the designer's starting layout.
   f.services.errors.clear();
   f.form->PreviewChart(f.scratch.File("default.lbl"));
-  EXPECT_EQ(previewed, 1u);
+  EXPECT_EQ(previewed, 1);
   EXPECT_TRUE(f.services.errors.empty());
 }
 
@@ -175,12 +189,20 @@ TEST(ChartReport, TheLayoutFileComesFromTheDataDirectoryOrTheScriptsAnswer) {
   EXPECT_EQ(f.form->PreparePrintData(), answer);
 
   // Edit > Layout designs that file: a new one starts from the standard layout and is saved.
+  // The designer's text is replaced and saved; the print dialog is cancelled.
   std::string edited_from;
-  f.form->ReportLayer().EditLayout = [&](std::string& text, QWidget*) {
-    edited_from = text;
-    text = "chart 0 0 100 100\n";
-    return true;
-  };
+  bool options_shown = false;
+  gui::ModalAnswerScope dialogs([&](QDialog& dialog) {
+    if (dialog.objectName() == "PrintOptions") {
+      options_shown = true;
+      return int(QDialog::Rejected);
+    }
+    EXPECT_EQ(dialog.objectName(), "ReportDesigner");
+    auto* text = dialog.findChild<QPlainTextEdit*>("LayoutText");
+    edited_from = text->toPlainText().toStdString();
+    text->setPlainText("chart 0 0 100 100\n");
+    return int(QDialog::Accepted);
+  });
   for (const char* name : {"PreviewMenuItem", "PrintMenuItem", "LayoutMenuItem"}) {
     ASSERT_NE(f.form->MenuItem(name), nullptr);
     EXPECT_TRUE(f.form->MenuItem(name)->isEnabled()) << name;
@@ -201,11 +223,7 @@ TEST(ChartReport, TheLayoutFileComesFromTheDataDirectoryOrTheScriptsAnswer) {
   f.form->ScriptCommand(values, 2, &result);
   EXPECT_EQ(edited_from, "chart 0 0 100 100\n");
   EXPECT_EQ(pcbVariableGetDouble(&result), 1);
-  bool options_shown = false;
-  f.form->ReportLayer().ChooseOptions = [&options_shown](QWidget*) {
-    options_shown = true;
-    return QtReportKit::PrintOptions{};  // cancelled
-  };
+  EXPECT_FALSE(options_shown);
   pcbVariableAssignDouble(&values[0], 1214);
   f.form->ScriptCommand(values, 2, &result);
   EXPECT_TRUE(options_shown);
@@ -217,9 +235,8 @@ TEST(ChartReport, TheDesignerListsTheVariablesAndShowsThePage) {
   ASSERT_NE(f.form, nullptr);
   int listed = 0;
   bool has_chart_variable = false, page_drawn = false;
-  QTimer::singleShot(0, [&] {
-    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    ASSERT_NE(dialog, nullptr);
+  gui::ModalAnswerScope designer([&](QDialog& shown) {
+    QDialog* dialog = &shown;
     auto* variables = dialog->findChild<QListWidget*>("Variables");
     listed = variables->count();
     has_chart_variable = !variables->findItems("KORAX.Marker.M1.v.Brake.Text", Qt::MatchExactly).isEmpty();
@@ -232,7 +249,7 @@ TEST(ChartReport, TheDesignerListsTheVariablesAndShowsThePage) {
         blue += qBlue(p) > 150 && qRed(p) < 120 && qGreen(p) < 120;
       }
     page_drawn = blue > 5;
-    dialog->reject();
+    return int(QDialog::Rejected);
   });
   const std::string file = f.scratch.File("new.lbl");
   f.form->DesignLayout(file);
@@ -254,9 +271,8 @@ TEST(ChartReport, ThePreviewWindowShowsThePageWithItsChart) {
   // The chart in the top left quarter of the page.
   const std::string layout = f.WriteLayout("page A4 landscape\nchart 10 10 130 90\n");
   int blue = -1, left = 1 << 30, right = -1, width = 0;
-  QTimer::singleShot(0, [&] {
-    QWidget* preview = QApplication::activeModalWidget();
-    ASSERT_NE(preview, nullptr);
+  gui::ModalAnswerScope answer([&](QPrintPreviewDialog& shown) {
+    QWidget* preview = &shown;
     EXPECT_EQ(preview->objectName(), "ReportPreview");
     preview->resize(900, 700);
     QApplication::processEvents();
@@ -272,7 +288,7 @@ TEST(ChartReport, ThePreviewWindowShowsThePageWithItsChart) {
           right = std::max(right, x);
         }
       }
-    preview->close();
+    return int(QDialog::Rejected);
   });
   f.form->PreviewChart(layout);
   // The whole page is in view, at its scale: the chart's curves stay in the page's left half.

@@ -22,7 +22,7 @@ namespace {
 
 TEST(WaveFormDialog, ShowsTheSettingsAndKeepsABadRateFromClosingIt) {
   ScriptedUserInterface ui;
-  UserInterface* previous = SetCurrentUserInterface(&ui);
+  UserInterfaceScope ui_scope(ui);
   gui::ViewModel view;
   WaveFormPresenter presenter(view);
   presenter.Fill({"Sinus", "Square", "Sawtooth", "Triangle", "buzz"}, 2, 4, "", "km/h");
@@ -48,7 +48,6 @@ TEST(WaveFormDialog, ShowsTheSettingsAndKeepsABadRateFromClosingIt) {
   EXPECT_EQ(form.result(), QDialog::Accepted);
   EXPECT_EQ(presenter.Rate, 22050);
   EXPECT_EQ(presenter.WaveForm, 2);
-  SetCurrentUserInterface(previous);
 }
 
 struct Player : SoundPlayer {

@@ -4,11 +4,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
 #include <QTest>
 #include <memory>
 
 #include "chartwin/document/tests/chart_document_fixture.h"
 #include "chartwin/window/qt/chart_form.h"
+#include "gui/qt/modal_display.h"
 #include "model/document/document_file.h"
 #include "platform/paths.h"
 #include "testing/settings_scope.h"
@@ -112,11 +114,12 @@ TEST(ChartTools, ExportVisibleRangeWritesTheChosenFormat) {
   std::string file;
   int filter = 1;
   bool cancel = false;
-  f.form->Tools()->AskExportFile = [&](std::string& chosen, int& chosen_filter) {
-    chosen = file;
-    chosen_filter = filter;
-    return !cancel;
-  };
+  // The save dialog: the file and the filter (1 document, 2 KML, 3 GPX) chosen, or Cancel.
+  gui::ModalAnswerScope answer([&](QFileDialog& dialog) {
+    dialog.selectNameFilter(dialog.nameFilters().at(filter - 1));
+    dialog.selectFile(QString::fromStdString(file));
+    return int(cancel ? QDialog::Rejected : QDialog::Accepted);
+  });
   file = f.scratch.File("cut.krx");
   cancel = true;
   item->trigger();

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QTest>
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
@@ -62,7 +63,7 @@ TEST(OnlineChartOnBus, RecordsStreamedSamplesIntoTheDocument) {
   memory.SetLiveValue(0x61, 1000);
   memory.SetLiveValue(0x62, 2000);
   memory.LoadInto(env->loggers[0].logger);
-  env->loggers[0].logger.StreamCounter(kCounter);
+  env->loggers[0].logger.StreamCounter(kCounter, std::chrono::milliseconds(10));
   ASSERT_TRUE(env->StartManager());
   QdmCreate();
   ASSERT_TRUE(QdmUpdate());
@@ -253,7 +254,7 @@ TEST(OnlineChart, ABufferTheDiskCannotHoldIsRefusedUnlessTheUserAccepts) {
     return true;
   });
   ScriptedUserInterface ui;
-  UserInterface* previous = SetCurrentUserInterface(&ui);
+  UserInterfaceScope ui_scope(ui);
   for (int32_t answer : {IDNO, IDYES}) {
     SCOPED_TRACE(answer);
     ui.Answer(answer);
@@ -272,7 +273,6 @@ TEST(OnlineChart, ABufferTheDiskCannotHoldIsRefusedUnlessTheUserAccepts) {
     EXPECT_EQ(form->SetOnlineState(OnlineState::Recording), answer == IDYES);
   }
   EXPECT_EQ(ui.shown().size(), 2u);  // the question, once per window
-  SetCurrentUserInterface(previous);
   SetDiskQuery(previous_query);
 }
 
@@ -319,7 +319,7 @@ struct LiveLogger {
     memory.SetLiveValue(0x61, 1000);
     memory.SetLiveValue(0x62, 2000);
     memory.LoadInto(env->loggers[0].logger);
-    env->loggers[0].logger.StreamCounter(kCounter);
+    env->loggers[0].logger.StreamCounter(kCounter, std::chrono::milliseconds(10));
     started = env->StartManager();
     QdmCreate();
     started = started && QdmUpdate();
@@ -368,18 +368,34 @@ TEST(OnlineChartOnBus, StreamsSynchronouslyWhenTheLinkIsFastEnough) {
   EXPECT_EQ(list[2], 0x62);
   ASSERT_TRUE(QTest::qWaitFor([&] { return online.Session().SampleIndex() >= 5; }, 120000));
   EXPECT_EQ(form->Commands().SignalAt(2)->Slot->Value, 2000);
+  // The live value axes span the values seen so far, the right way up.
+  auto covers = [](const tKoraxChartSignal& s, double v) {
+    return s.UsedAxis != nullptr && s.UsedAxis->Min < s.UsedAxis->Max && s.UsedAxis->Min <= v && v <= s.UsedAxis->Max;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return covers(*form->Commands().SignalAt(1), 1000); }, 120000));
+  EXPECT_TRUE(covers(*form->Commands().SignalAt(2), 2000));
 
+  const auto started = std::chrono::steady_clock::now();
   form->findChild<QAction*>("RecMenuItem")->trigger();
   ASSERT_EQ(form->State(), OnlineState::Recording);
   EXPECT_EQ(form->StatusText(2), "Recording");
   ASSERT_TRUE(QTest::qWaitFor([&] { return online.Ring().Count() >= 20; }, 120000));
   ASSERT_TRUE(form->SetOnlineState(OnlineState::Stopped));
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   tMeasurement& m = online.Measurement();
   ASSERT_GE(m.SampleCount, 20u);
   EXPECT_TRUE(live.services.errors.empty());
   EXPECT_EQ(FindVariant(m.Properties, tVariant("Info.Asynchronous")).number, 0);
-  // One frame per request, the counter advanced by one each: no gaps were filled.
-  EXPECT_EQ(FindVariant(m.Properties, tVariant("Info.MissingSampleCount")).number, 0);
+  // The logger's counter runs with the clock (10 ms a sample): the recording's time follows the
+  // clock, however often the samples were fetched.
+  const double recorded = (m.SampleCount - 1) * m.SampleInterval.Get(0);
+  EXPECT_LE(recorded, elapsed + 0.05);
+  EXPECT_GE(recorded, elapsed / 2 - 0.1);
+  // The recorded signals carry their data's range, and the value axes show it.
+  EXPECT_EQ(m.Signals[1].Minimum, 1000);
+  EXPECT_EQ(m.Signals[1].Maximum, 1000);
+  EXPECT_TRUE(covers(*form->Commands().SignalAt(1), 1000));
+  EXPECT_TRUE(covers(*form->Commands().SignalAt(2), 2000));
   tFastBinaryInputFile file;
   ASSERT_TRUE(file.Open(m.Data.DataFile()));
   tInputFileCache cache;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QFontDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -13,6 +14,7 @@
 
 #include "chartwin/document/tests/chart_document_fixture.h"
 #include "chartwin/window/qt/chart_form.h"
+#include "gui/qt/modal_display.h"
 #include "model/document/document.h"
 #include "testing/settings_scope.h"
 
@@ -31,7 +33,6 @@ struct Window {
     form->show();
     document.Modified = 0;
   }
-  ~Window() { SetPropertyDialogRunner(nullptr); }
   void Select(int slot) { form->SlotControl().Control().SetSelectedIndex(slot); }
   tKoraxChartSignal* Signal(size_t n) { return form->ChartDocument().SignalNodes().at(n); }
 
@@ -60,7 +61,7 @@ void Type(QDialog& dialog, const char* edit, const char* text) {
 TEST(PropertyDialogs, CurvePropertiesChangeThePenAndTheRangeAndTheXSlotHasNoCurvePage) {
   Window w;
   int shown = 0;
-  SetPropertyDialogRunner([&](QDialog& dialog) {
+  gui::ModalAnswerScope answer([&](TSlotEditForm& dialog) {
     ++shown;
     EXPECT_EQ(dialog.windowTitle(), "Properties");
     auto* pages = Find<QTabWidget>(dialog, "PageControl");
@@ -100,7 +101,7 @@ TEST(PropertyDialogs, EditMarkerOpensTheMarkerPageAndCancelKeepsAModifiedMarker)
   QAction* edit = w.form->MarkerMenu()->actions().last();
   ASSERT_EQ(edit->text(), "Edit marker...");
   ASSERT_TRUE(edit->isEnabled());
-  SetPropertyDialogRunner([&](QDialog& dialog) {
+  gui::ModalAnswerScope answer([&](TSlotEditForm& dialog) {
     EXPECT_EQ(Find<QTabWidget>(dialog, "PageControl")->currentWidget()->objectName(), "MarkerSheet");
     EXPECT_TRUE(Find<QPushButton>(dialog, "OK")->isHidden());
     EXPECT_EQ(Find<QListWidget>(dialog, "MarkerListBox")->count(), 1);
@@ -123,20 +124,23 @@ TEST(PropertyDialogs, DiagramPropertiesWriteThePensOnOkOnly) {
   chart::TQvChart& chart = w.form->ChartControl().Chart();
   const chart::tPenData before = chart.AxisPen;
   bool ok = false;
-  SetPropertyDialogRunner([&](QDialog& dialog) {
-    EXPECT_EQ(dialog.windowTitle(), "Diagram Properties");
-    Type(dialog, "FramePenWidth", "0.3");
-    Type(dialog, "GridPenColor", "");
-    static_cast<TChartEditForm&>(dialog).FontDialog = [](chart::tFontData& font) {
-      font.Size = 1200;
-      return true;
-    };
-    auto* font = Find<QPushButton>(dialog, "FontButton");
-    QTest::mouseClick(font, Qt::LeftButton);
-    EXPECT_EQ(font->text(), "&Font...");  // a pressed button keeps its caption
-    QTest::mouseClick(Find<QPushButton>(dialog, ok ? "Button1" : "Button2"), Qt::LeftButton);
-    return dialog.result();
-  });
+  gui::ModalAnswerScope answers(
+      [&](TChartEditForm& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "Diagram Properties");
+        Type(dialog, "FramePenWidth", "0.3");
+        Type(dialog, "GridPenColor", "");
+        auto* font = Find<QPushButton>(dialog, "FontButton");
+        QTest::mouseClick(font, Qt::LeftButton);
+        EXPECT_EQ(font->text(), "&Font...");  // a pressed button keeps its caption
+        QTest::mouseClick(Find<QPushButton>(dialog, ok ? "Button1" : "Button2"), Qt::LeftButton);
+        return dialog.result();
+      },
+      [](QFontDialog& fonts) {  // 12 points chosen
+        QFont chosen = fonts.currentFont();
+        chosen.setPointSize(12);
+        fonts.setCurrentFont(chosen);
+        return int(QDialog::Accepted);
+      });
   QAction* item = w.form->MenuItem("Eigenschaften2");
   ASSERT_TRUE(item->isEnabled());
   item->trigger();

@@ -46,7 +46,7 @@ QTreeWidgetItem* ItemAt(QTreeWidget* tree, std::initializer_list<const char*> te
 
 TEST(SaveViewForm, TreeRenameEraseAndSaveThroughTheWidgets) {
   ScriptedUserInterface ui;
-  UserInterface* previous = SetCurrentUserInterface(&ui);
+  UserInterfaceScope ui_scope(ui);
   std::vector<tViewItem> views = Views({"A\\x", "A\\y", "b"});
   {
     TSaveViewForm form(views);
@@ -91,7 +91,6 @@ TEST(SaveViewForm, TreeRenameEraseAndSaveThroughTheWidgets) {
     EXPECT_TRUE(form.Rules().Changed());
   }
   EXPECT_EQ(views.back().ViewName, "new\\one");
-  SetCurrentUserInterface(previous);
 }
 
 // A document holding the fixture's measurement A (its records in a real data file).

@@ -16,14 +16,13 @@
 #include <vector>
 
 #include "devman/gui/qt/connect_form.h"
-#include "devman/gui/qt/dialog_runner.h"
 #include "devman/gui/qt/manager_window_factory.h"
 #include "devman/gui/qt/setup_form.h"
 #include "devman/gui/tests/dialog_test_support.h"
 #include "devman/gui/tests/window_test_support.h"
+#include "gui/qt/modal_display.h"
 #include "gui/qt/tests/access_keys.h"
 #include "platform/registry.h"
-#include "platform/scoped_override.h"
 
 namespace qv {
 namespace {
@@ -50,9 +49,6 @@ std::optional<int32_t> MachineValue(const std::string& key, const char* name) {
   if (!registry.OpenKeyReadOnly(key) || !registry.ReadInteger(name, value)) return std::nullopt;
   return value;
 }
-
-// A dialog runner of the test's own for the time of a scope.
-using RunnerScope = ScopedOverride<DialogRunner>;
 
 TEST(ConnectFormTest, LinksADeviceWithTheChosenSet) {
   DialogInstallation installation;
@@ -168,7 +164,7 @@ TEST_F(WindowPagesTest, PagesAndTheirDialogs) {
   // Connect port opens the manual link dialog; OK on "<unknown device>" links COM1 to no device.
   int runs = 0;
   {
-    RunnerScope runner(SetDialogRunner, [&](QDialog& dialog) {
+    gui::ModalAnswerScope answer([&](QDialog& dialog) {
       ++runs;
       EXPECT_EQ(dialog.windowTitle(), "Connect COM1 ");
       QTest::mouseClick(Find<QPushButton>(dialog, "OkButton"), Qt::LeftButton);
@@ -186,7 +182,7 @@ TEST_F(WindowPagesTest, PagesAndTheirDialogs) {
   ASSERT_EQ(ports->count(), 3);
   ClickRow(*ports, 1);
   {
-    RunnerScope runner(SetDialogRunner, [&](QDialog& dialog) {
+    gui::ModalAnswerScope answer([&](QDialog& dialog) {
       ++runs;
       EXPECT_EQ(dialog.windowTitle(), "Properties of COM2");
       ClickCheck(*Find<QCheckBox>(dialog, "ComByteModeCheckBox"));

@@ -81,7 +81,7 @@ TEST_F(ManagerWindowTest, ShowsTheGridAndScansFromTheButtons) {
   EXPECT_EQ(grid->columnWidth(3), 260);
   EXPECT_EQ(grid->horizontalHeaderItem(1)->text(), "Port");
   ASSERT_EQ(grid->rowCount(), 3);
-  EXPECT_EQ(Cell(0, 1), "COM1");
+  EXPECT_EQ(Cell(0, 1), QString::fromStdString("COM1 (" + installation_.loggers[0].pty.path() + ")"));
   EXPECT_EQ(Cell(2, 2), "unused");
   for (const char* name : {"UpdateButton", "DisconnectButton", "ConnectButton", "HelpButton", "OkButton", "CloseButton"})
     Find<QPushButton>(name);

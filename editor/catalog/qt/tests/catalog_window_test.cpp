@@ -21,6 +21,7 @@
 #include "editor/pages/qt/item_pages.h"
 #include "editor/window/qt/document_tree_model.h"
 #include "editor/window/tests/fake_main_window.h"
+#include "gui/qt/modal_display.h"
 #include "model/driver/add_device.h"
 #include "model/settings/settings.h"
 #include "model/ui/ui_services.h"
@@ -90,20 +91,21 @@ TEST_F(CatalogWindowTest, CatalogButtonSavesThePageAndLoadsItOntoAnotherInput) {
   TypeInto(Find<QLineEdit>("AnalogInItemUnit"), "bar");
   int shown = 0;
   // The dialog's window, worked through its widgets: the comment typed, then Save.
-  auto previous = TCatalogForm::SetModalRunner([&](TCatalogForm& form) {
-    ++shown;
-    form.show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&form));
-    EXPECT_EQ(form.findChild<QComboBox*>("FileBox")->currentText(), "Default");
-    EXPECT_FALSE(form.findChild<QPushButton*>("LoadButton")->isEnabled());
-    auto* memo = form.findChild<QPlainTextEdit*>("Memo");
-    memo->setFocus();
-    QTest::keyClicks(memo, "oil probe");
-    ui.AnswerText("Oil\\Probe");
-    QTest::mouseClick(form.findChild<QPushButton*>("SaveButton"), Qt::LeftButton);
-    return form.result();
-  });
-  QTest::mouseClick(Find<QPushButton>("CatalogButton"), Qt::LeftButton);
+  {
+    gui::ModalAnswerScope answer([&](TCatalogForm& form) {
+      ++shown;
+      EXPECT_TRUE(QTest::qWaitForWindowExposed(&form));
+      EXPECT_EQ(form.findChild<QComboBox*>("FileBox")->currentText(), "Default");
+      EXPECT_FALSE(form.findChild<QPushButton*>("LoadButton")->isEnabled());
+      auto* memo = form.findChild<QPlainTextEdit*>("Memo");
+      memo->setFocus();
+      QTest::keyClicks(memo, "oil probe");
+      ui.AnswerText("Oil\\Probe");
+      QTest::mouseClick(form.findChild<QPushButton*>("SaveButton"), Qt::LeftButton);
+      return form.result();
+    });
+    QTest::mouseClick(Find<QPushButton>("CatalogButton"), Qt::LeftButton);
+  }
   ASSERT_EQ(shown, 1);
   // The page was applied before the dialog opened, so the entry holds the typed unit.
   EXPECT_EQ(Text(device->AnalogIn[0].Unit), "bar");
@@ -117,19 +119,19 @@ TEST_F(CatalogWindowTest, CatalogButtonSavesThePageAndLoadsItOntoAnotherInput) {
   // On the other input the remembered entry is selected; Load takes it onto the page, which is
   // applied when the dialog closes.
   Select(first->Parent()->Child(1));
-  TCatalogForm::SetModalRunner([&](TCatalogForm& form) {
-    ++shown;
-    form.show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&form));
-    auto* tree_widget = form.findChild<QTreeWidget*>("Tree");
-    EXPECT_EQ(tree_widget->currentItem()->text(0), "Probe");
-    EXPECT_EQ(form.findChild<QPlainTextEdit*>("Memo")->toPlainText(), "oil probe");
-    ui.Answer(IDYES);
-    QTest::mouseClick(form.findChild<QPushButton*>("LoadButton"), Qt::LeftButton);
-    return form.result();
-  });
-  QTest::mouseClick(Find<QPushButton>("CatalogButton"), Qt::LeftButton);
-  TCatalogForm::SetModalRunner(previous);
+  {
+    gui::ModalAnswerScope answer([&](TCatalogForm& form) {
+      ++shown;
+      EXPECT_TRUE(QTest::qWaitForWindowExposed(&form));
+      auto* tree_widget = form.findChild<QTreeWidget*>("Tree");
+      EXPECT_EQ(tree_widget->currentItem()->text(0), "Probe");
+      EXPECT_EQ(form.findChild<QPlainTextEdit*>("Memo")->toPlainText(), "oil probe");
+      ui.Answer(IDYES);
+      QTest::mouseClick(form.findChild<QPushButton*>("LoadButton"), Qt::LeftButton);
+      return form.result();
+    });
+    QTest::mouseClick(Find<QPushButton>("CatalogButton"), Qt::LeftButton);
+  }
   ASSERT_EQ(shown, 2);
   EXPECT_EQ(Text(device->AnalogIn[1].Unit), "bar");
   EXPECT_EQ(Find<QLineEdit>("AnalogInItemUnit")->text(), "bar");

@@ -65,8 +65,10 @@ TEST_F(AddDevicePresenterTest, AddsTheChosenDeviceOnItsPort) {
   presenter.SetActiveDocument(&doc);
   presenter.FormActivate();
   presenter.view()["ListBox"].item_index = 0;
+  ASSERT_FALSE(doc.Modified);
   presenter.Button1Click();
   EXPECT_EQ(presenter.modal_result(), AddDevicePresenter::kModalOk);
+  EXPECT_TRUE(doc.Modified) << "a new device is work that closing must ask about";
   ASSERT_EQ(Devices().size(), 1u);
   EXPECT_EQ(Text(Devices()[0]->Id), "BETA");
   EXPECT_EQ(Text(Devices()[0]->Port), "COM1");
@@ -93,6 +95,7 @@ TEST_F(AddDevicePresenterTest, WithoutDocumentOrSelectionTheDialogStaysOpen) {
   presenter.Button1Click();  // nothing chosen
   EXPECT_EQ(presenter.modal_result(), 0);
   EXPECT_TRUE(Devices().empty());
+  EXPECT_FALSE(doc.Modified);
   EXPECT_TRUE(ui.shown().empty());
 }
 
@@ -124,6 +127,44 @@ TEST_F(AddDevicePresenterTest, ManagerSearchAndCancel) {
 
   presenter.Button2Click();
   EXPECT_EQ(presenter.modal_result(), AddDevicePresenter::kModalCancel);
+}
+
+// The example descriptions that ship with the suite make devices: their offline lines, and a device of
+// each with its inputs and units.
+class ExampleDescriptionsTest : public qv::testing::DriverFixture {
+ protected:
+  ScriptedUserInterface ui;
+  UserInterfaceScope scope{ui};
+};
+
+TEST_F(ExampleDescriptionsTest, EachExampleDescriptionAddsADeviceWithItsInputs) {
+  const std::string examples = std::string(QV_SOURCE_DIR) + "/devman/data/examples/";
+  client.AddDriverFile(examples + "mx40.DAT");
+  client.AddDriverFile(examples + "voxl1.DAT");
+  ReadDrivers();
+  drivers.UpdateDeviceList();
+  AddDevicePresenter presenter(drivers);
+  EXPECT_EQ(presenter.view().Find("ListBox")->items,
+            (std::vector<std::string>{"Logger MX40 (Offline)", "Card Logger (Offline)"}));
+  EXPECT_FALSE(presenter.view().Find("Hint")->visible);
+  presenter.SetActiveDocument(&doc);
+  for (int line = 0; line < 2; ++line) {
+    presenter.FormActivate();
+    presenter.view()["ListBox"].item_index = line;
+    presenter.Button1Click();
+    ASSERT_EQ(presenter.modal_result(), AddDevicePresenter::kModalOk) << line;
+  }
+  ASSERT_EQ(doc.DevicesRoot()->ChildCount(), 2u);
+  const tDevice* mx40 = doc.GetDevice(doc.DevicesRoot()->Child(0));
+  const tDevice* card = doc.GetDevice(doc.DevicesRoot()->Child(1));
+  EXPECT_EQ(Text(mx40->Id), "MX40");
+  ASSERT_EQ(mx40->AnalogIn.size(), 4u);
+  EXPECT_EQ(mx40->DigitalIn.size(), 2u);
+  EXPECT_EQ(Text(mx40->AnalogIn[0].Unit), "V");
+  EXPECT_EQ(Text(mx40->AnalogIn[2].Unit), "bar");
+  EXPECT_EQ(Text(card->Id), "VOXL1");
+  EXPECT_EQ(card->AnalogIn.size(), 4u);
+  EXPECT_TRUE(ui.shown().empty());
 }
 
 TEST_F(AddDevicePresenterTest, TheDirectoryForgetsAPresenterThatIsGone) {

@@ -94,6 +94,10 @@ TEST_F(AddDeviceFormWithoutDriversTest, SaysWhereDriverDescriptionsGo) {
   EXPECT_TRUE(hint->isVisible());
   EXPECT_TRUE(hint->text().contains("\"drivers.ini\"")) << hint->text().toStdString();
   EXPECT_TRUE(hint->text().contains("\".DAT\""));
+  // The steps that work: the count line, restarting KORAX (which ends the manager), the examples.
+  EXPECT_TRUE(hint->text().contains("\"DriverCount\""));
+  EXPECT_TRUE(hint->text().contains("quit KORAX and start it again"));
+  EXPECT_TRUE(hint->text().contains("examples"));
   EXPECT_EQ(form.findChild<QListWidget*>("ListBox")->count(), 0);
 
   AddDriver(Description("ALPHA", "", "F6", "Alpha"));

@@ -1,0 +1,46 @@
+// The fuzz entry point of sensor catalog files: the input is a catalog file, which is read, written
+// back and read again. What the first reading understood must come back whole from the second: the
+// same entries with the same names and keys in the same order, and a file the first reading took
+// whole must read whole again. Shared by the libFuzzer program (editor/fuzz) and the replay test.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "editor/catalog/catalog_file.h"
+
+namespace qv::fuzz {
+
+// False when the round trip does not agree.
+inline bool RunCatalogInput(const uint8_t* data, size_t size) {
+  // Two files of this process in its temporary folder.
+  static const std::string base = [] {
+    const char* dir = std::getenv("TMPDIR");
+    return std::string(dir && *dir ? dir : "/tmp") + "/catalog_fuzz_" + std::to_string(::getpid());
+  }();
+  const std::string input = base + ".in.cat", output = base + ".out.cat";
+  std::ofstream(input, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data), std::streamsize(size));
+  editor::tCatalog first, second;
+  std::string first_problem, second_problem;
+  first.Read(input, &first_problem);
+  if (!first.Write(output)) return false;
+  second.Read(output, &second_problem);
+  ::unlink(input.c_str());
+  ::unlink(output.c_str());
+  if (first.size() != second.size()) return false;
+  for (size_t i = 0; i < first.size(); ++i) {
+    if (first[i].Name != second[i].Name || first[i].Properties.size() != second[i].Properties.size()) return false;
+    auto a = first[i].Properties.begin();
+    for (auto b = second[i].Properties.begin(); b != second[i].Properties.end(); ++a, ++b) {
+      if (VariantToString(a->first) != VariantToString(b->first) || VariantToString(a->second) != VariantToString(b->second))
+        return false;
+    }
+  }
+  return !first_problem.empty() || second_problem.empty();
+}
+
+}  // namespace qv::fuzz

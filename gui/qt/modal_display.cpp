@@ -1,0 +1,46 @@
+#include "gui/qt/modal_display.h"
+
+#include <QPointer>
+
+namespace qv::gui {
+namespace {
+
+ModalAnswer& Answer() {
+  static ModalAnswer answer;
+  return answer;
+}
+
+}  // namespace
+
+ModalAnswer SetModalAnswer(ModalAnswer answer) {
+  ModalAnswer previous = std::move(Answer());
+  Answer() = std::move(answer);
+  return previous;
+}
+
+int ExecModal(QDialog& dialog) {
+  if (Answer()) {
+    // Shown as exec() shows it: modal, so that what it opens in turn sees it as the modal window.
+    QPointer<QDialog> guard(&dialog);
+    const bool was_show_modal = dialog.testAttribute(Qt::WA_ShowModal);
+    dialog.setAttribute(Qt::WA_ShowModal, true);
+    dialog.setResult(0);
+    dialog.show();
+    const std::optional<int> result = Answer()(dialog);
+    if (guard == nullptr) return result.value_or(QDialog::Rejected);
+    if (result && dialog.isVisible()) dialog.done(*result);
+    if (!result) dialog.hide();
+    dialog.setAttribute(Qt::WA_ShowModal, was_show_modal);
+    if (result) return *result;
+  }
+  return dialog.exec();
+}
+
+int ShowModal(QWidget& window, const std::function<int()>& modal_loop) {
+  if (Answer()) {
+    if (const std::optional<int> result = Answer()(window)) return *result;
+  }
+  return modal_loop();
+}
+
+}  // namespace qv::gui

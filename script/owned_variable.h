@@ -1,0 +1,95 @@
+// Script values owned by their holder: a value is made empty (the number 0) when the holder is made
+// and its blocks are given back through pcbVariableDestroyData when the holder goes, on every way out.
+// Holders move and are never copied, so each value is freed exactly once. They work only through the
+// exported pcbVariable* functions, so hosts and script link libraries may use them as the run time does.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "script/rtm.h"
+
+namespace qv {
+
+// One value, for a result to be filled, a copy to work on, or a value handed to the run time.
+//   OwnedVariable result;
+//   RTMCallBack(rtm, function, argument, 1, result.get());
+//   return pcbVariableGetDouble(result.get());
+class OwnedVariable {
+ public:
+  OwnedVariable() { pcbVariableInit(&value_); }
+  explicit OwnedVariable(double number) { pcbVariableInitFromDouble(&value_, number); }
+  // A copy of the value (sharing its blocks as the run time's copies do); empty for a null value.
+  static OwnedVariable CopyOf(const pcVariable* value) {
+    OwnedVariable copy;
+    pcbVariableInitFromVariable(&copy.value_, value);
+    return copy;
+  }
+  // An array of copies of the items, in their order.
+  static OwnedVariable ArrayOf(const pcVariable* items, uint32_t count) {
+    OwnedVariable array;
+    pcbVariableInitFromVariableArray(&array.value_, items, count);
+    return array;
+  }
+
+  OwnedVariable(OwnedVariable&& other) noexcept : value_(other.value_) { pcbVariableInit(&other.value_); }
+  OwnedVariable& operator=(OwnedVariable&& other) noexcept {
+    if (this != &other) {
+      pcbVariableDestroyData(&value_);
+      value_ = other.value_;
+      pcbVariableInit(&other.value_);
+    }
+    return *this;
+  }
+  OwnedVariable(const OwnedVariable&) = delete;
+  OwnedVariable& operator=(const OwnedVariable&) = delete;
+  ~OwnedVariable() { pcbVariableDestroyData(&value_); }
+
+  pcVariable* get() { return &value_; }
+  const pcVariable* get() const { return &value_; }
+  pcVariable* operator->() { return &value_; }
+  const pcVariable* operator->() const { return &value_; }
+
+ private:
+  pcVariable value_;
+};
+
+// Values side by side, as the run time takes an argument list or the items of an array, each made
+// empty and freed with the holder.
+class OwnedVariables {
+ public:
+  explicit OwnedVariables(size_t count) : values_(count) {
+    for (pcVariable& value : values_) pcbVariableInit(&value);
+  }
+  OwnedVariables(OwnedVariables&& other) noexcept : values_(std::move(other.values_)) { other.values_.clear(); }
+  OwnedVariables& operator=(OwnedVariables&& other) noexcept {
+    if (this != &other) {
+      Release();
+      values_ = std::move(other.values_);
+      other.values_.clear();
+    }
+    return *this;
+  }
+  OwnedVariables(const OwnedVariables&) = delete;
+  OwnedVariables& operator=(const OwnedVariables&) = delete;
+  ~OwnedVariables() { Release(); }
+
+  pcVariable* data() { return values_.data(); }
+  const pcVariable* data() const { return values_.data(); }
+  uint32_t size() const { return static_cast<uint32_t>(values_.size()); }
+  pcVariable& operator[](size_t i) { return values_[i]; }
+  const pcVariable& operator[](size_t i) const { return values_[i]; }
+  pcVariable* begin() { return values_.data(); }
+  pcVariable* end() { return values_.data() + values_.size(); }
+
+ private:
+  void Release() {
+    for (pcVariable& value : values_) pcbVariableDestroyData(&value);
+    values_.clear();
+  }
+  std::vector<pcVariable> values_;
+};
+
+}  // namespace qv

@@ -1,0 +1,200 @@
+// The suite installed into a scratch prefix (cmake --install, as a user does): every data file a
+// program looks up at run time lies where the installed programs look for it. The installed korax runs
+// from the prefix; then this test program copies itself into the prefix's bin/ and runs the probe
+// there, which makes each lookup through the code the programs use, so that the program's own folder
+// is the install's, not the build's.
+#include <QAction>
+#include <QApplication>
+#include <QMdiArea>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/shell/folders.h"
+#include "app/ui/main_window_presenter.h"
+#include "app/ui/qt/main_form.h"
+#include "candesc/core/lorbic_core.h"
+#include "candesc/core/tests/lorbic_fixture.h"
+#include "chartwin/document/tests/chart_document_fixture.h"
+#include "chartwin/window/qt/chart_form.h"
+#include "chartwin/window/qt/chart_tools.h"
+#include "model/settings/settings.h"
+#include "model/ui/ui_services.h"
+#include "platform/paths.h"
+#include "platform/safe_file.h"
+#include "testing/child_process.h"
+#include "testing/scratch_directory.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Set in the probe's environment: the prefix it was copied into.
+constexpr const char* kProbePrefix = "QV_INSTALL_PROBE_PREFIX";
+
+TEST(Install, TheInstalledProgramsFindEveryDataFileInTheInstall) {
+  if (std::getenv(kProbePrefix)) GTEST_SKIP() << "the probe itself";
+  testing::ScratchDirectory scratch;
+  const fs::path prefix = fs::path(scratch.path()) / "prefix";
+  const fs::path home = fs::path(scratch.path()) / "home";
+  fs::create_directories(home);
+  testing::ChildProcess install(QV_CMAKE_COMMAND, {"--install", QV_BUILD_DIR, "--prefix", prefix.string()},
+                                {{"DESTDIR", ""}});
+  ASSERT_EQ(install.Wait(), 0);
+
+  const fs::path data = prefix / "share/quorvik";
+  for (const char* file : {"help/KORAX Overview.html", "help/krxonl.html", "help/qdm.html", "examples/README",
+                           "examples/drivers.ini", "examples/mx40.DAT", "examples/voxl1.DAT", "drivers.ini",
+                           "qvdevman.INI", "default/default.lbl"})
+    EXPECT_TRUE(fs::is_regular_file(data / file)) << file;
+
+  // The installed korax copies the default files into the user's data folder at its start.
+  const std::map<std::string, std::string> environment = {{"HOME", home.string()}, {"QT_QPA_PLATFORM", "offscreen"}};
+  testing::ChildProcess korax((prefix / "bin/korax").string(), {"--quit"}, environment);
+  ASSERT_EQ(korax.Wait(), 0);
+  for (const fs::directory_entry& entry : fs::directory_iterator(data / "default"))
+    EXPECT_TRUE(fs::is_regular_file(home / "KORAX" / entry.path().filename())) << entry.path();
+
+  // The probe: this program, run from the install's bin/.
+  const fs::path probe = prefix / "bin/install_probe";
+  fs::copy_file("/proc/self/exe", probe);
+  std::map<std::string, std::string> probe_environment = environment;
+  probe_environment[kProbePrefix] = prefix.string();
+  testing::ChildProcess run(probe.string(), {"--gtest_filter=InstalledProbe.*"}, probe_environment);
+  EXPECT_EQ(run.Wait(), 0) << "the probe's output above says which lookup failed";
+}
+
+class InstalledProbe : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* prefix = std::getenv(kProbePrefix);
+    if (!prefix) GTEST_SKIP() << "runs from an install only";
+    data_ = (fs::path(prefix) / "share/quorvik").string();
+    ASSERT_EQ(fs::path(ProgramDirectory()), fs::path(prefix) / "bin");
+    ASSERT_EQ(fs::path(ProgramDataDirectory()), fs::path(data_));
+  }
+  std::string data_;
+  ScriptedUserInterface ui_;
+  UserInterfaceScope scope_{ui_};
+  testing::SettingsScope settings_;
+};
+
+// Help > "&KORAX Overview" is enabled and opens the installed page in the desktop's browser; the
+// device manager's page lies in the same folder.
+TEST_F(InstalledProbe, HelpPages) {
+  app::TMainForm form([] { return false; });
+  QAction* overview = form.Item("HelpOverviewItem");
+  ASSERT_NE(overview, nullptr);
+  EXPECT_TRUE(overview->isEnabled());
+  std::vector<std::string> opened;
+  form.OpenWithDesktop = [&](const std::string& page) {
+    opened.push_back(page);
+    return true;
+  };
+  overview->trigger();
+  EXPECT_EQ(opened, std::vector<std::string>{data_ + "/help/KORAX Overview.html"});
+  EXPECT_TRUE(FileExists(HelpPagePath(data_, "qdm.html")));
+}
+
+// The default files reach the user's data folder from the install's "default" folder.
+TEST_F(InstalledProbe, DefaultFolder) {
+  const std::string user_data = GetDirectory("Data");
+  ASSERT_FALSE(user_data.empty());
+  app::ForceDirectory(user_data.c_str());
+  CopyDefaultFiles();
+  for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(data_) / "default"))
+    EXPECT_TRUE(fs::is_regular_file(fs::path(user_data) / entry.path().filename())) << entry.path();
+}
+
+// Lorbic's import looks for the conversion script in the install's data folder: without it the
+// message names that path.
+TEST_F(InstalledProbe, LorbicConversionScript) {
+  candesc::FakeControls controls;
+  candesc::LorbicCore core(controls);
+  core.FormCreate();
+  testing::ScratchDirectory input;
+  ASSERT_TRUE(ReplaceFileContents(input.File("bus.dbc"), "VERSION \"\"\n"));
+  EXPECT_TRUE(core.ImportFile(input.File("bus.dbc")));
+  ASSERT_EQ(ui_.shown().size(), 1u);
+  EXPECT_EQ(ui_.shown()[0].text, "Cannot find script file \"" + data_ + "/canconv.sx\"!");
+}
+
+// The chart window over a document with a GPS track, its opener and export dialog answered here and
+// nothing else replaced: the templates and the standard report layout are the install's.
+struct InstalledChart {
+  InstalledChart() {
+    chartwin::test::AddShownMeasurement(document, data.measurement);
+    area.resize(900, 650);
+    area.show();
+    form = OpenOfflineChart(&area, document, "doc.krx", 0, services);
+    form->SetFileName(scratch.File("run.krx"));
+    form->Tools()->Opener = [this](const std::string& path) { opened.push_back(path); };
+  }
+  testing::ScratchDirectory scratch;
+  chartwin::test::RecordFile data{scratch.File("a.bin"), chartwin::test::MeasurementA(), 100};
+  Document document;
+  chartwin::ChartWindowServices services;
+  QMdiArea area;
+  chartwin::TKoraxChartForm* form = nullptr;
+  std::vector<std::string> opened;
+};
+
+// Shift+G and Ctrl+G write the track from the install's templates into the data folder; "Export
+// visible range" writes KML and GPX where the user says.
+TEST_F(InstalledProbe, TrackTemplates) {
+  InstalledChart chart;
+  ASSERT_NE(chart.form, nullptr);
+  chartwin::TKoraxChartForm& form = *chart.form;
+  const std::string user_data = GetDirectory("Data");
+  app::ForceDirectory(user_data.c_str());
+  form.SlotControl().Control().SelectSlot(form.ChartDocument().SignalNodes().at(1)->Slot);
+  QTest::keyClick(&form.ChartControl(), Qt::Key_G, Qt::ShiftModifier);
+  QTest::keyClick(&form.ChartControl(), Qt::Key_G, Qt::ControlModifier);
+  EXPECT_EQ(chart.opened, (std::vector<std::string>{JoinPath(user_data, "KORAX.kml"), JoinPath(user_data, "KORAX.gpx")}));
+  std::string file;
+  int filter = 0;
+  form.Tools()->AskExportFile = [&](std::string& chosen, int& chosen_filter) {
+    chosen = file, chosen_filter = filter;
+    return true;
+  };
+  for (const auto& [name, index] : {std::pair{"range.kml", 2}, std::pair{"range.gpx", 3}}) {
+    file = chart.scratch.File(name), filter = index;
+    form.MenuItem("Messwerteexportieren1")->trigger();
+    std::string text;
+    EXPECT_TRUE(ReadWholeFile(file, text)) << name;
+    EXPECT_NE(text.find(index == 2 ? "<kml" : "<gpx"), std::string::npos) << name;
+  }
+}
+
+// The chart window prints with the standard layout from the install's default folder; its preview
+// shows it without a complaint.
+TEST_F(InstalledProbe, ReportStandardLayout) {
+  const std::string user_data = GetDirectory("Data");
+  app::ForceDirectory(user_data.c_str());
+  CopyDefaultFiles();
+  InstalledChart chart;
+  ASSERT_NE(chart.form, nullptr);
+  const std::string layout = chart.form->PreparePrintData();
+  EXPECT_EQ(layout, JoinPath(user_data, "default.lbl"));
+  EXPECT_TRUE(FileExists(layout));
+  bool previewed = false;
+  QTimer::singleShot(0, [&] {
+    if (QWidget* preview = QApplication::activeModalWidget()) {
+      previewed = preview->objectName() == "ReportPreview";
+      preview->close();
+    }
+  });
+  chart.form->PreviewChart(layout);
+  EXPECT_TRUE(previewed);
+  EXPECT_TRUE(ui_.shown().empty());
+}
+
+}  // namespace
+}  // namespace qv
