@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "devman/ports/serial_devices.h"
 #include "devman/service/tests/qdm_bus_support.h"
 
 namespace qv::testing {
@@ -72,5 +73,15 @@ class DeviceManagerOnBus {
     table->WriteRegistry();
   }
 };
+
+// The port names a device manager started without configured serial ports still offers: one COM
+// port for each of the machine's serial devices ("" when it has none), as its function 54 lists them.
+inline std::string MachineComPortNames() {
+  const size_t count = ProcessSerialDevices().SerialDevices().size();
+  if (count == 0) return "\"\"";
+  std::string names;
+  for (size_t i = 1; i <= count; ++i) names += (i > 1 ? ", \"COM" : "\"COM") + std::to_string(i) + "\"";
+  return "[" + names + "]";
+}
 
 }  // namespace qv::testing

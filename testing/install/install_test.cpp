@@ -5,9 +5,12 @@
 // is the install's, not the build's.
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QMdiArea>
+#include <QPrintPreviewDialog>
 #include <QTest>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -24,6 +27,7 @@
 #include "chartwin/document/tests/chart_document_fixture.h"
 #include "chartwin/window/qt/chart_form.h"
 #include "chartwin/window/qt/chart_tools.h"
+#include "gui/qt/modal_display.h"
 #include "model/settings/settings.h"
 #include "model/ui/ui_services.h"
 #include "platform/paths.h"
@@ -160,10 +164,13 @@ TEST_F(InstalledProbe, TrackTemplates) {
   EXPECT_EQ(chart.opened, (std::vector<std::string>{JoinPath(user_data, "KORAX.kml"), JoinPath(user_data, "KORAX.gpx")}));
   std::string file;
   int filter = 0;
-  form.Tools()->AskExportFile = [&](std::string& chosen, int& chosen_filter) {
-    chosen = file, chosen_filter = filter;
-    return true;
-  };
+  gui::ModalAnswerScope answer([&](QFileDialog& dialog) {
+    dialog.selectNameFilter(dialog.nameFilters().at(filter - 1));
+    const QFileInfo chosen(QDir::cleanPath(QString::fromStdString(file)));
+    dialog.setDirectory(chosen.absolutePath());
+    dialog.selectFile(chosen.fileName());
+    return int(QDialog::Accepted);
+  });
   for (const auto& [name, index] : {std::pair{"range.kml", 2}, std::pair{"range.gpx", 3}}) {
     file = chart.scratch.File(name), filter = index;
     form.MenuItem("Messwerteexportieren1")->trigger();
@@ -185,11 +192,9 @@ TEST_F(InstalledProbe, ReportStandardLayout) {
   EXPECT_EQ(layout, JoinPath(user_data, "default.lbl"));
   EXPECT_TRUE(FileExists(layout));
   bool previewed = false;
-  QTimer::singleShot(0, [&] {
-    if (QWidget* preview = QApplication::activeModalWidget()) {
-      previewed = preview->objectName() == "ReportPreview";
-      preview->close();
-    }
+  gui::ModalAnswerScope answer([&](QPrintPreviewDialog& preview) {
+    previewed = preview.objectName() == "ReportPreview";
+    return int(QDialog::Rejected);
   });
   chart.form->PreviewChart(layout);
   EXPECT_TRUE(previewed);

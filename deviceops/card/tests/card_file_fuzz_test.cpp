@@ -5,7 +5,6 @@
 #include <string>
 
 #include "deviceops/card/tests/card_file_fuzz_entry.h"
-#include "model/files/temporary_file.h"
 #include "testing/fuzz_replay.h"
 #include "testing/settings_scope.h"
 
@@ -13,10 +12,8 @@ namespace {
 
 TEST(CardFileFuzz, KeptInputsAndTheirMutationsAreRead) {
   qv::testing::SettingsScope settings;
-  qv::ForgetTemporaryDirectory();
   const size_t runs = qv::testing::ReplayFuzzInputs(std::string(QV_SOURCE_DIR) + "/deviceops/card/tests/data/card_file",
                                                     qv::fuzz::RunCardFileInput, 120);
-  qv::ForgetTemporaryDirectory();
   EXPECT_GT(runs, 120u);
 }
 

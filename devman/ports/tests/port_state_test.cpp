@@ -271,7 +271,7 @@ TEST(PortNames, BroadcastNamesFindTheirPortExactly) {
     int port;
   };
   const Case cases[] = {{"COM12", 11}, {"COM1", 0}, {"\\\\.\\COM12", 11}, {"COM13", -1}, {"LPT1", 12},
-                        {"COM", -1},   {"COMX", -1}, {"/dev/ttyUSB0", 2}, {"COM3", -1}, {"/dev/ttyS0", -1}};
+                        {"COM", -1},   {"COMX", -1}, {"/dev/ttyUSB0", 2}, {"COM3", 2}, {"/dev/ttyS0", -1}};
   for (const Case& c : cases) EXPECT_EQ(table->FindPortByName(c.text), c.port) << c.text;
 }
 

@@ -149,7 +149,7 @@ TEST_F(BinaryFileTest, RelativeSeekForwardInsideTheBufferCostsNoRead) {
 // used up. The bytes delivered are the file's whatever the refills' sizes.
 TEST_F(BinaryFileTest, AfterASeekPastTheBufferRefillsFetchWhatTheReadsBetweenSeeksUsed) {
   const uint32_t mib = 1048576;
-  std::string bytes = Pattern(4 * mib);
+  std::string bytes = Pattern(6 * mib);
   std::string path = MakeFile("big", bytes);
   tBinaryFile file;
   ASSERT_TRUE(file.OpenRead(path));
@@ -160,7 +160,7 @@ TEST_F(BinaryFileTest, AfterASeekPastTheBufferRefillsFetchWhatTheReadsBetweenSee
   EXPECT_EQ(ReadBytes(file, 100), bytes.substr(2 * mib, 100));
   EXPECT_EQ(file.BufferedBytes(), 12288u - 100);  // 10000 bytes read before: three pages
   // Reading on past the prediction: refills of half again what was read since the seek.
-  EXPECT_EQ(ReadBytes(file, 40000), bytes.substr(2 * mib + 100, 40000));
+  EXPECT_TRUE(ReadBytes(file, 40000) == bytes.substr(2 * mib + 100, 40000));
   EXPECT_LT(file.BufferedBytes(), 40100u / 2 + 4096);
 
   file.Seek(mib, 1);
@@ -169,15 +169,15 @@ TEST_F(BinaryFileTest, AfterASeekPastTheBufferRefillsFetchWhatTheReadsBetweenSee
   EXPECT_EQ(ReadBytes(file, 1), bytes.substr(at, 1));
   EXPECT_EQ(file.BufferedBytes(), 40960u - 1);  // 40100 bytes between the seeks: ten pages
   // A read larger than the prediction but smaller than the buffer, then one beyond the buffer.
-  EXPECT_EQ(ReadBytes(file, 300000), bytes.substr(at + 1, 300000));
-  EXPECT_EQ(ReadBytes(file, mib + 5), bytes.substr(at + 300001, mib + 5));
+  EXPECT_TRUE(ReadBytes(file, 300000) == bytes.substr(at + 1, 300000));
+  EXPECT_TRUE(ReadBytes(file, mib + 5) == bytes.substr(at + 300001, mib + 5));
   EXPECT_TRUE(file.Ok());
 
   // A seek back to the start reads the file as written.
   file.Seek(0, 0);
-  std::string all(4 * mib, '\0');
-  ASSERT_TRUE(file.Read(all.data(), 4 * mib));
-  EXPECT_EQ(all, bytes);
+  std::string all(6 * mib, '\0');
+  ASSERT_TRUE(file.Read(all.data(), 6 * mib));
+  EXPECT_TRUE(all == bytes);
 }
 
 TEST_F(BinaryFileTest, SeeksFromEachOrigin) {

@@ -61,6 +61,8 @@ TEST(ChartStatistics, TheSKeyAndTheMenuItemShowTheFiguresBetweenTwoCursors) {
   w.Command({1206, 1, 20});
   key = 'S';
   EXPECT_TRUE(w.form->FormKeyDown(key, 0));
+  // The figures are computed on the chart's worker; the message comes when the walk is done.
+  ASSERT_TRUE(w.form->ChartControl().WaitForCurveLayer(20000));
   ASSERT_EQ(w.ui.shown().size(), 1u);
   const ScriptedUserInterface::Shown& shown = w.ui.shown()[0];
   EXPECT_EQ(shown.caption, "v");
@@ -69,6 +71,7 @@ TEST(ChartStatistics, TheSKeyAndTheMenuItemShowTheFiguresBetweenTwoCursors) {
             "Minimum: 62 km/h\r\nMaximum: 70 km/h\r\nMean: 66 km/h\r\n\r\nSample Count: 9\r\n"
             "Standard Deviation: 2.73861 km/h\r\nMean abs. Deviation: 2.22222 km/h");
   item->trigger();
+  ASSERT_TRUE(w.form->ChartControl().WaitForCurveLayer(20000));
   EXPECT_EQ(w.ui.shown().size(), 2u);
 
   // Latitude over longitude asks for the circle fit: without the module beside the program nothing

@@ -4,7 +4,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QTest>
 #include <memory>
 
@@ -117,7 +119,11 @@ TEST(ChartTools, ExportVisibleRangeWritesTheChosenFormat) {
   // The save dialog: the file and the filter (1 document, 2 KML, 3 GPX) chosen, or Cancel.
   gui::ModalAnswerScope answer([&](QFileDialog& dialog) {
     dialog.selectNameFilter(dialog.nameFilters().at(filter - 1));
-    dialog.selectFile(QString::fromStdString(file));
+    // The scratch folder's path may hold a doubled slash, which the dialog would read as a name
+    // inside its current folder: the folder and the name are chosen apart.
+    const QFileInfo chosen(QDir::cleanPath(QString::fromStdString(file)));
+    dialog.setDirectory(chosen.absolutePath());
+    dialog.selectFile(chosen.fileName());
     return int(cancel ? QDialog::Rejected : QDialog::Accepted);
   });
   file = f.scratch.File("cut.krx");
