@@ -192,8 +192,6 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   QtReportKit& ReportLayer();
   // The event function for events whose answer may be a text: true, with the text, when it is one.
   std::function<bool(const pcVariable* array, std::string* text)> ScriptTextEvent;
-  // The chart control the report's overview area shows; none leaves the area empty.
-  std::function<chart::ChartWidget*()> OverviewChartControl;
 
  private:
   void AddViewEntries(QMenu* menu, QAction* before, const std::vector<ViewMenuEntry>& entries);
