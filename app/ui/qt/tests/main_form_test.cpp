@@ -10,6 +10,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -25,6 +26,7 @@
 #include "app/scripting/script_host.h"
 #include "testing/script_assembler.h"
 #include "app/ui/qt/script_chart_host.h"
+#include "chartwin/window/qt/chart_form.h"
 #include "gui/qt/modal_display.h"
 #include "devclient/qdm_notify_event.h"
 #include "model/document/document_file.h"
@@ -767,24 +769,47 @@ TEST_F(MainFormTest, DiagramShowsTheChartModallyInPlaceOfTheMainWindowAndItsMark
                          [](const MainMenuExtraItem& item) { return !item.command.empty(); });
   };
   QPointer<QWidget> shown;
-  bool main_hidden = false, top_level = false, recorded = false;
+  bool main_hidden = false, top_level = false, recorded = false, blocked = false;
   std::string title, last_menu;
   long menu_commands = 0;
+  size_t markers = 0;
   gui::ModalAnswerScope answer([&](QWidget& window) {
     shown = &window;
     main_hidden = !form.isVisible();
     top_level = window.isWindow() && window.parentWidget() == nullptr &&
                 window.windowModality() == Qt::ApplicationModal;
+    // The document tree (where Delete would remove the measurement) takes no input meanwhile.
+    blocked = !child->isVisible() || !child->isEnabled() || QApplication::activeModalWidget() == &window;
     title = window.windowTitle().toStdString();
     recorded = child->document().GetFirstMeasurement()->ChartWindow == &window;
     if (auto* bar = window.findChild<QMenuBar*>("MainMenu"); bar != nullptr && !bar->actions().isEmpty()) {
       last_menu = bar->actions().back()->text().toStdString();
     }
     menu_commands = commands();
+    // A cursor on the speed's curve at sample 12, M for the marker menu, and its "Set new marker".
+    auto* chart_form = dynamic_cast<chartwin::TKoraxChartForm*>(&window);
+    ASSERT_NE(chart_form, nullptr);
+    chart::TQvChartSlotControl& slot_bar = chart_form->SlotControl().Control();
+    slot_bar.SetSelectedIndex(1);
+    auto* slot = slot_bar.VisibleSlotAt(1);
+    ASSERT_NE(slot, nullptr);
+    chart::TQvChart& chart = chart_form->ChartControl().Chart();
+    chart.SetCursorMode(true);
+    chart.SetCursorCurve(slot->Curve);
+    chart.SetCursorPosition(0, 12);
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_M, Qt::NoModifier, "m");
+    QApplication::sendEvent(&chart_form->ChartControl(), &key);
+    ASSERT_NE(chart_form->MarkerMenu(), nullptr);
+    ASSERT_FALSE(chart_form->MarkerMenu()->actions().isEmpty());
+    chart_form->MarkerMenu()->actions().front()->trigger();
+    chart_form->MarkerMenu()->close();
+    markers = child->document().GetFirstMeasurement()->Markers.size();
   });
   form.Item("ChartMenuItem")->trigger();
   EXPECT_TRUE(main_hidden);
   EXPECT_TRUE(top_level);
+  EXPECT_TRUE(blocked);
+  EXPECT_EQ(markers, 1u);
   EXPECT_EQ(title, "KORAX Chart - [" + child->Caption() + "]");
   EXPECT_TRUE(recorded);
   EXPECT_EQ(last_menu, "Run");  // the menu file's entry follows the chart window's own menus
@@ -795,6 +820,12 @@ TEST_F(MainFormTest, DiagramShowsTheChartModallyInPlaceOfTheMainWindowAndItsMark
   EXPECT_EQ(commands(), 0);
   tMeasurementNode* first = child->document().GetFirstMeasurement();
   EXPECT_EQ(first->ChartWindow, nullptr);
+  // The marker made the document modified: closing it asks to save (Cancel keeps it open).
+  EXPECT_EQ(child->document().Modified, 1);
+  user_interface.Answer(IDCANCEL);
+  EXPECT_FALSE(child->close());
+  ASSERT_FALSE(user_interface.shown().empty());
+  EXPECT_EQ(user_interface.shown().back().text, "Save modifications of \"" + child->Caption() + "\"?");
 }
 
 }  // namespace
