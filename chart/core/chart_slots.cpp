@@ -285,8 +285,11 @@ void TQvChartSlotControl::SortSlots() {
 
 bool TQvChartSlotControl::FitCellWidth(DrawBackend& dc) {
   if (layout_outdated_) UpdateLayout();
+  // The shown cells only: a slot scrolled into view is measured at the paint that shows it.
   int needed = 0;
-  for (const TQvChartSlot* slot : visible_) needed = std::max(needed, slot->NeededWidth(dc));
+  for (int index = first_shown_; index < end_shown_ && index < static_cast<int>(visible_.size()); ++index) {
+    needed = std::max(needed, visible_[static_cast<size_t>(index)]->NeededWidth(dc));
+  }
   if (needed <= CellWidth) return false;
   CellWidth = needed;
   if (AutoLayout) {

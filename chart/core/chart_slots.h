@@ -85,7 +85,7 @@ class TQvChartSlotControl {
 
   // Fits rows and columns to the size with the text metrics of the control's font.
   void SetBounds(int width, int height, const TextMetrics& metrics);
-  // Widens the cells to the widest text of the visible slots, so that no value loses its unit, and
+  // Widens the cells to the widest text of the shown slots, so that no value loses its unit, and
   // fits the columns to the wider cells; cells never get narrower here. True when they grew.
   bool FitCellWidth(DrawBackend& dc);
   void UpdateLayout();
