@@ -12,6 +12,7 @@
 
 #include "devclient/manager_start.h"
 #include "devman/bus/qdm_names.h"
+#include "devman/bus/session_bus.h"
 
 namespace qv {
 namespace {
@@ -53,7 +54,7 @@ std::unique_ptr<QdmManager> ConnectToDeviceManager() {
   // locks, handles and registrations follows it, and leaving the bus undoes all of them.
   static std::atomic<int> serial{0};
   const QString name = QStringLiteral("qv_qdmcl_%1").arg(++serial);
-  QDBusConnection connection = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+  QDBusConnection connection = ConnectToSessionBus(name);
   if (!connection.isConnected()) {
     QDBusConnection::disconnectFromBus(name);
     return nullptr;
@@ -74,7 +75,19 @@ std::unique_ptr<QdmManager> ConnectToDeviceManager() {
 }
 
 bool DeviceManagerOnBus() {
-  QDBusConnection connection = QDBusConnection::sessionBus();
+  // One probe connection, kept while the session bus's address stays what it was when it was made
+  // and the bus keeps it; a process pointed at another session bus asks that one.
+  static QByteArray address;
+  static QString name;
+  static int serial = 0;
+  const QByteArray now = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+  if (name.isEmpty() || now != address || !QDBusConnection(name).isConnected()) {
+    if (!name.isEmpty()) QDBusConnection::disconnectFromBus(name);
+    address = now;
+    name = QStringLiteral("qv_qdmcl_probe_%1").arg(++serial);
+    ConnectToSessionBus(name);
+  }
+  QDBusConnection connection(name);
   return connection.isConnected() && HasOwner(connection);
 }
 

@@ -19,6 +19,7 @@
 #include "devman/service/command_line.h"
 #include "devman/service/qdm_adaptor.h"
 #include "devman/bus/qdm_names.h"
+#include "devman/bus/session_bus.h"
 #include "platform/paths.h"
 
 namespace qv {
@@ -86,7 +87,8 @@ int RunDeviceManager(int argc, char** argv, ManagerWindowFactory window_factory)
   QApplication::setApplicationName(QString::fromLatin1(DeviceManager::kApplicationTitle));
   QApplication::setQuitOnLastWindowClosed(false);
 
-  QDBusConnection bus = QDBusConnection::sessionBus();
+  const QString connection_name = QStringLiteral("qvdevman");
+  QDBusConnection bus = ConnectToSessionBus(connection_name);
   if (!bus.isConnected()) {
     Report("no session bus: " + bus.lastError().message().toStdString());
     return 1;
@@ -145,6 +147,7 @@ int RunDeviceManager(int argc, char** argv, ManagerWindowFactory window_factory)
   manager->SetWindow(nullptr);
   window.reset();
   manager.reset();
+  QDBusConnection::disconnectFromBus(connection_name);
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "app/exchange/tests/measurement_fixture.h"
 #include "model/files/disk_space.h"
 #include "model/ui/ui_services.h"
+#include "platform/scoped_override.h"
 #include "testing/locale_scope.h"
 #include "testing/scratch_directory.h"
 
@@ -144,7 +145,7 @@ TEST_F(ExportTest, FailuresAndCancelsKeepTheOldFileAndLeaveNothingElse) {
 }
 
 TEST_F(ExportTest, ADeclinedDiskSpaceQuestionWritesNothing) {
-  DiskQuery previous = SetDiskQuery([](const std::string&, DiskFigures& figures) {
+  ScopedOverride<DiskQuery> disk(SetDiskQuery, [](const std::string&, DiskFigures& figures) {
     figures = DiskFigures{};
     figures.free_available = 1000;
     figures.cluster_size = 4096;
@@ -161,7 +162,6 @@ TEST_F(ExportTest, ADeclinedDiskSpaceQuestionWritesNothing) {
   EXPECT_EQ(ui_.shown()[0].text.rfind("28", 0), 0u) << ui_.shown()[0].text;  // 28,672 = 7 x 4096
   ui_.Answer(IDYES);
   EXPECT_TRUE(WriteBinaryExport(*m, out_.File("a.bin")));
-  SetDiskQuery(previous);
 }
 
 TEST_F(ExportTest, TheFilterIndexChoosesTheWriter) {

@@ -14,6 +14,7 @@
 #include "app/scripting/script_host.h"
 #include "app/scripting/tests/script_files.h"
 #include "model/ui/ui_services.h"
+#include "platform/scoped_override.h"
 #include "script/tests/test_values.h"
 #include "testing/scratch_directory.h"
 
@@ -74,11 +75,8 @@ class ScriptMenuTest : public ::testing::Test {
     for (uint16_t f : {qv::app::kHostMenuCreate, qv::app::kHostMenuRun, qv::app::kHostMenuDestroy})
       saved_.emplace_back(f, qv::app::SetHostFunction(f, nullptr));
     qv::app::InstallScriptMenuFunctions();
-    previous_ = qv::app::SetMenuFormViewFactory(
-        [this](TMenuForm& form) { return std::make_unique<StandInView>(form, played_); });
   }
   ~ScriptMenuTest() override {
-    qv::app::SetMenuFormViewFactory(previous_);
     qv::app::DestroyScriptMenus();
     for (auto& [f, body] : saved_) qv::app::SetHostFunction(f, body);
   }
@@ -95,7 +93,9 @@ class ScriptMenuTest : public ::testing::Test {
   }
 
   Played played_;
-  qv::app::MenuFormViewFactory previous_;
+  qv::ScopedOverride<qv::app::MenuFormViewFactory> view_factory_{
+      qv::app::SetMenuFormViewFactory,
+      [this](TMenuForm& form) { return std::make_unique<StandInView>(form, played_); }};
   std::vector<std::pair<uint16_t, qv::app::HostFunction>> saved_;
   qv::testing::ScratchDirectory dir_;
   qv::ScriptedUserInterface ui_;

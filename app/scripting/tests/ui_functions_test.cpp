@@ -13,6 +13,7 @@
 #include "app/scripting/tests/script_files.h"
 #include "model/settings/settings.h"
 #include "model/ui/ui_services.h"
+#include "platform/scoped_override.h"
 #include "script/tests/test_values.h"
 #include "testing/scratch_directory.h"
 #include "testing/settings_scope.h"
@@ -185,15 +186,16 @@ TEST_F(UiFunctionsTest, StatusTextIsSetAndRead) {
   EXPECT_EQ(Run(33, {ScriptValue("Working")}), "\"Working\"");
   EXPECT_EQ(Run(33), "\"Working\"");
   EXPECT_EQ(ui_.status_texts(), std::vector<std::string>{"Working"});
-  auto previous = qv::app::SetStatusTextReader([] { return std::string("from the window"); });
+  qv::ScopedOverride<qv::app::StatusTextReader> reader(qv::app::SetStatusTextReader,
+                                                       [] { return std::string("from the window"); });
   EXPECT_EQ(Run(33), "\"from the window\"");
-  qv::app::SetStatusTextReader(previous);
 }
 
 TEST_F(UiFunctionsTest, VariablesEditorResultFollowsTheWayOut) {
   std::vector<std::string> opened;
   bool open = false, forward = false;
-  auto previous = qv::app::SetVariablesEditorOpener(
+  qv::ScopedOverride<qv::app::VariablesEditorOpener> opener(
+      qv::app::SetVariablesEditorOpener,
       [&](const std::string& caption, const std::string& selection, int32_t mode, bool& left_forward) {
         opened.push_back(caption + "|" + selection + "|" + std::to_string(mode));
         left_forward = forward;
@@ -208,7 +210,6 @@ TEST_F(UiFunctionsTest, VariablesEditorResultFollowsTheWayOut) {
   EXPECT_EQ(Run(34, args), "0");
   EXPECT_EQ(opened.size(), 3u);
   EXPECT_EQ(opened[0], "Step 1|1.gain:Gain:Number|2");
-  qv::app::SetVariablesEditorOpener(previous);
 }
 
 }  // namespace

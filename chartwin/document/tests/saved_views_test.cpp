@@ -13,14 +13,9 @@ namespace {
 using Outcome = SavedViewsPresenter::Outcome;
 
 // The message boxes answer from a queue while a test runs.
-class ScriptedAnswers {
- public:
-  ScriptedAnswers() : previous_(SetCurrentUserInterface(&ui)) {}
-  ~ScriptedAnswers() { SetCurrentUserInterface(previous_); }
+struct ScriptedAnswers {
   ScriptedUserInterface ui;
-
- private:
-  UserInterface* previous_;
+  UserInterfaceScope scope{ui};
 };
 
 tViewItem Named(const std::string& name, uint32_t colour = 0) {

@@ -27,9 +27,6 @@ using testing::CardGenerator;
 
 class CardConversionTest : public ::testing::Test {
  protected:
-  void SetUp() override { previous_ = SetCurrentUserInterface(&ui_); }
-  void TearDown() override { SetCurrentUserInterface(previous_); }
-
   // The embedded document: a card logger with "oil", "p_hy", "temp" (analog 0 to 2) and "speed".
   std::string Embedded(const std::vector<std::string>& fast, const std::vector<std::string>& slow,
                        const std::vector<std::string>& analog = {"oil", "p_hy", "temp"}) {
@@ -89,7 +86,7 @@ class CardConversionTest : public ::testing::Test {
   testing::SettingsScope settings_;
   testing::CardLoggerDrivers loggers_;
   ScriptedUserInterface ui_;
-  UserInterface* previous_ = nullptr;
+  UserInterfaceScope ui_scope_{ui_};
 };
 
 TEST_F(CardConversionTest, MeasurementsTakeTheEmbeddedDevice) {

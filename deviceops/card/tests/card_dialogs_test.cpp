@@ -55,7 +55,6 @@ void WriteMeasurement(const std::string& path, uint16_t flags) {
 class CardDialogsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    previous_ui_ = SetCurrentUserInterface(&ui_);
     fs::create_directories(settings_.Home() + "/KORAX");
     // The card gets a small free space, so that reserving the recording's room stays small.
     disk_.emplace(SetDiskQuery, [](const std::string&, DiskFigures& f) {
@@ -66,7 +65,6 @@ class CardDialogsTest : public ::testing::Test {
       return true;
     });
   }
-  void TearDown() override { SetCurrentUserInterface(previous_ui_); }
 
   CardVolume Volume(size_t i = 0) const { return {cards_.Root(i), cards_.Root(i), "Card" + std::to_string(i)}; }
   CardDialogServices Services() {
@@ -98,7 +96,7 @@ class CardDialogsTest : public ::testing::Test {
   testing::CardRootScope cards_{2};
   testing::CardLoggerDrivers loggers_;
   ScriptedUserInterface ui_;
-  UserInterface* previous_ui_ = nullptr;
+  UserInterfaceScope ui_scope_{ui_};
   std::optional<ScopedOverride<DiskQuery>> disk_;
   std::vector<CardVolume> volumes_;
   RecordingEjector ejector_;

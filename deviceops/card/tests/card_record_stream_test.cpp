@@ -26,9 +26,6 @@ std::string Tag(uint16_t tag, std::string body = "") {
 
 class CardRecordStreamTest : public ::testing::Test {
  protected:
-  void SetUp() override { previous_ = SetCurrentUserInterface(&ui_); }
-  void TearDown() override { SetCurrentUserInterface(previous_); }
-
   struct Decoded {
     CardStreamResult result;
     std::string fast, slow;
@@ -86,7 +83,7 @@ class CardRecordStreamTest : public ::testing::Test {
 
   testing::ScratchDirectory scratch_;
   ScriptedUserInterface ui_;
-  UserInterface* previous_ = nullptr;
+  UserInterfaceScope ui_scope_{ui_};
 };
 
 TEST_F(CardRecordStreamTest, StreamsDecodeAsTheLoggerWroteThem) {

@@ -82,12 +82,10 @@ class SaveMeasurementTest : public ::testing::Test {
   static constexpr uint32_t kBlockStride = 0x400;
 
   void SetUp() override {
-    previous_ui_ = SetCurrentUserInterface(&ui);
     fake.AddDriverText(scratch.File("mx40r.dat"), LoggerDescription());
     drivers.ReadDriverList();
     hooks_.emplace(drivers);
   }
-  void TearDown() override { SetCurrentUserInterface(previous_ui_); }
 
   // The parameter document the logger stores: the device with named inputs and its recording lists.
   std::string ParameterDocument(const Recording& r) {
@@ -249,7 +247,7 @@ class SaveMeasurementTest : public ::testing::Test {
   tLoggerMemoryDescription d;
 
  private:
-  UserInterface* previous_ui_ = nullptr;
+  UserInterfaceScope ui_scope_{ui};
   std::optional<DocumentDevicesScope> hooks_;
 };
 

@@ -2,14 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/scoped_override.h"
+
 namespace qv {
 namespace {
 
 TEST(CalcProgress, TheInstalledFactoryMakesTheWindowAndNoneShowsNothing) {
   auto calls = std::make_shared<std::vector<std::string>>();
-  tCalcProgressFactory previous =
-      SetCalcProgressFactory([calls] { return std::make_unique<tRecordingCalcProgress>(calls); });
   {
+    ScopedOverride<tCalcProgressFactory> factory(
+        SetCalcProgressFactory, [calls] { return std::make_unique<tRecordingCalcProgress>(calls); });
     std::unique_ptr<tCalcProgress> progress = CreateCalcProgress();
     progress->DemultiplexDone();
     progress->ConversionStarted();
@@ -18,7 +20,6 @@ TEST(CalcProgress, TheInstalledFactoryMakesTheWindowAndNoneShowsNothing) {
     progress->StoringStarted();
   }
   EXPECT_EQ(*calls, (std::vector<std::string>{"demultiplexed", "conversion", "modules", "rule 1/2", "storing", "closed"}));
-  SetCalcProgressFactory(previous);
   std::unique_ptr<tCalcProgress> silent = CreateCalcProgress();
   ASSERT_NE(silent, nullptr);
   silent->RuleStarted(1, 1);

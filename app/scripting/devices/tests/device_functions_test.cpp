@@ -105,15 +105,11 @@ class DeviceFunctionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     InstallDeviceFunctions();
-    previous_host_ = SetScriptDeviceHost(&host);
     fake.AddDriverText(scratch.File("mx40r.dat"), LoggerDescription());
     drivers.ReadDriverList();
     hooks_.emplace(drivers);
   }
-  void TearDown() override {
-    host.dialogs.clear();
-    SetScriptDeviceHost(previous_host_);
-  }
+  void TearDown() override { host.dialogs.clear(); }
 
   // Runs host function `function` with the arguments from an assembled script.
   std::string Run(uint32_t function, const std::vector<ScriptValue>& arguments = {}) {
@@ -192,7 +188,7 @@ class DeviceFunctionsTest : public ::testing::Test {
   std::string stored_document;
 
  private:
-  ScriptDeviceHost* previous_host_ = nullptr;
+  ScopedOverride<ScriptDeviceHost*> host_scope_{SetScriptDeviceHost, &host};
   std::optional<DocumentDevicesScope> hooks_;
 };
 

@@ -25,6 +25,7 @@
 #include "model/settings/settings.h"
 #include "model/ui/ui_services.h"
 #include "platform/registry.h"
+#include "platform/scoped_override.h"
 #include "testing/device_manager_on_bus.h"
 #include "testing/logger_parameter_document.h"
 #include "testing/scratch_directory.h"
@@ -106,13 +107,12 @@ class KoraxProgramOnBus : public ::testing::Test {
 TEST_F(KoraxProgramOnBus, TheSplashIsShownBeforeTheDeviceManagerIsReached) {
   int attempts = 0;
   bool splash_visible = false;
-  const auto previous = ProgramDevices::SetConnectWatcher([&] {
+  ScopedOverride<std::function<void()>> watcher(ProgramDevices::SetConnectWatcher, [&] {
     ++attempts;
     for (QWidget* widget : QApplication::topLevelWidgets())
       if (qobject_cast<TSplashForm*>(widget) && widget->isVisible()) splash_visible = true;
   });
   KoraxProgram program({});
-  ProgramDevices::SetConnectWatcher(previous);
   ASSERT_NE(program.splash(), nullptr);
   EXPECT_EQ(attempts, 1);
   EXPECT_TRUE(splash_visible);

@@ -23,6 +23,7 @@
 #include "model/document/document_file.h"
 #include "model/files/disk_space.h"
 #include "model/ui/ui_services.h"
+#include "platform/scoped_override.h"
 #include "platform/special_folders.h"
 #include "testing/device_manager_on_bus.h"
 #include "testing/settings_scope.h"
@@ -248,11 +249,11 @@ namespace {
 TEST(OnlineChart, ABufferTheDiskCannotHoldIsRefusedUnlessTheUserAccepts) {
   testing::SettingsScope settings;
   ScopedOverride<MemoryStatusQuery> memory{SetMemoryStatusQuery, &test::HundredMiB};
-  DiskQuery previous_query = SetDiskQuery([](const std::string&, DiskFigures& figures) {
+  ScopedOverride<DiskQuery> disk{SetDiskQuery, [](const std::string&, DiskFigures& figures) {
     figures.free_available = figures.total_free = 1000;
     figures.total = 1 << 20;
     return true;
-  });
+  }};
   ScriptedUserInterface ui;
   UserInterfaceScope ui_scope(ui);
   for (int32_t answer : {IDNO, IDYES}) {
@@ -273,7 +274,6 @@ TEST(OnlineChart, ABufferTheDiskCannotHoldIsRefusedUnlessTheUserAccepts) {
     EXPECT_EQ(form->SetOnlineState(OnlineState::Recording), answer == IDYES);
   }
   EXPECT_EQ(ui.shown().size(), 2u);  // the question, once per window
-  SetDiskQuery(previous_query);
 }
 
 TEST(OnlineChart, ClosingTheWindowTakesItsMeasurementOutAndKeepsChangedScalings) {
