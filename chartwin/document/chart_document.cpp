@@ -457,8 +457,9 @@ void tKoraxChart::SetXSignal(tKoraxChartSignal* s) {
     const double begin = s->Data.GetYAt(s->Data.EstimateIndexOfX(old_begin));
     const double end = s->Data.GetYAt(s->Data.EstimateIndexOfX(old_end));
     if (begin != end) {
-      XAxis->Min = std::min(begin, end);
-      XAxis->Max = std::max(begin, end);
+      // As computed: a falling x signal shows the span from its larger value to its smaller one.
+      XAxis->Min = begin;
+      XAxis->Max = end;
       XAxis->UpdateLayout();
       XAxis->UpdateScale();
     }

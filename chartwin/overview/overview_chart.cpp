@@ -308,6 +308,7 @@ void OverviewChart::ApplyOverviewSettings() {
   chart::TQvChart& main = *main_.Chart;
   chart_.AxisPen = main.AxisPen;
   chart_.ChartFont = main.ChartFont;
+  chart_.CursorPen = main.CursorPen;
   chart_.CursorWidth = main.CursorWidth;
   chart_.CursorStyle = main.CursorStyle;
   whole_curve_->Visible = visible_curve_->Visible = true;
