@@ -253,6 +253,7 @@ struct pcRunTimeModule {
   void SetA(pcVariable* target);
   void WriteHeldSettings();
   bool Walk(pcVariable* start, uint32_t top);
+  bool WalkElements(pcVariable* start, uint32_t top);  // Walk past its one-index case
 };
 
 // A names target from now on; the reference it held to an element's vector is given up. Loading,

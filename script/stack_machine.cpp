@@ -72,7 +72,7 @@ void AssignNewString(pcVariable* v, tbSimpleString* s) {
 
 // The element walk from start with the C values below top as indexes, the top one first. A names
 // the element reached, or the scratch value when an index is below 0 or above 4294967295.
-bool pcRunTimeModule::Walk(pcVariable* start, uint32_t top) {
+inline bool pcRunTimeModule::Walk(pcVariable* start, uint32_t top) {
   SetA(start);
   pcVariable* s = stack.data();
   // One number index inside a vector that no one else holds: the element is at hand.
@@ -100,6 +100,11 @@ bool pcRunTimeModule::Walk(pcVariable* start, uint32_t top) {
       return true;
     }
   }
+  return WalkElements(start, top);
+}
+
+bool pcRunTimeModule::WalkElements(pcVariable* start, uint32_t top) {
+  pcVariable* s = stack.data();
   pcVariable* target = start;
   pcVectorBlock* block = nullptr;
   for (uint32_t i = 0; i < C; ++i) {
@@ -246,6 +251,12 @@ constexpr uint8_t kNameAdd = 219;
 // One value push followed by add, subtract, multiply or remainder on the value below it.
 constexpr uint8_t kPushOperatorFirst = 220;
 constexpr uint8_t kPushOperators[] = {167, 169, 171, 175};
+// One index (C := 1) followed by an indexed read or write of a global or local value; and the same
+// after the push of the index value.
+constexpr uint8_t kOneIndexAccess = 224;
+constexpr uint8_t kPushedIndexAccess = 225;
+// A jump back to a combined loop test runs the test in the same step.
+constexpr uint8_t kJumpToTestFirst = 226;
 
 bool HasHandler(uint32_t opcode) { return (opcode >= 1 && opcode <= 38) || (opcode >= 128 && opcode <= 201); }
 bool IsValuePush(uint8_t opcode) { return opcode == 10 || opcode == 12; }
@@ -261,6 +272,10 @@ void qv::script::MarkCombinedInstructions(std::vector<Code>& code) {
       if (second == 144) code[i].dispatch = kNameAdd;
       continue;
     }
+    if (first == 14 && code[i].operand == 1 && second >= 15 && second <= 18) code[i].dispatch = kOneIndexAccess;
+    if (IsValuePush(first) && second == 14 && code[i + 1].operand == 1 && i + 2 < code.size() &&
+        code[i + 2].opcode >= 15 && code[i + 2].opcode <= 18)
+      code[i].dispatch = kPushedIndexAccess;
     if (IsValuePush(first))
       for (size_t k = 0; k < std::size(kPushOperators); ++k)
         if (second == kPushOperators[k]) code[i].dispatch = static_cast<uint8_t>(kPushOperatorFirst + k);
@@ -271,6 +286,14 @@ void qv::script::MarkCombinedInstructions(std::vector<Code>& code) {
     if (i + 3 >= code.size() || code[i + 3].opcode != 29) continue;
     for (size_t k = 0; k < std::size(kCombinedTests); ++k)
       if (third == kCombinedTests[k]) code[i].dispatch = static_cast<uint8_t>(kCombinedTestFirst + k);
+  }
+  for (size_t i = 0; i < code.size(); ++i) {
+    if (code[i].opcode != 8) continue;
+    const uint32_t target = static_cast<uint32_t>(i + 1) + code[i].operand;
+    if (target >= code.size()) continue;
+    const uint8_t test = code[target].dispatch;
+    if (test >= kCombinedTestFirst && test < kCombinedTestFirst + std::size(kCombinedTests))
+      code[i].dispatch = static_cast<uint8_t>(kJumpToTestFirst + (test - kCombinedTestFirst));
   }
 }
 
@@ -294,7 +317,7 @@ bool pcRunTimeModule::Run(size_t depth) {
   X(180) X(181) X(182) X(183) X(184) X(185) X(186) X(187) X(188) X(189) X(190) X(191) X(192) X(193)   \
   X(194) X(195) X(196) X(197) X(198) X(199) X(200) X(201) X(202) X(203) X(204) X(205) X(206) X(207) \
   X(208) X(209) X(210) X(211) X(212) X(213) X(214) X(215) X(216) X(217) X(218) X(219) \
-  X(220) X(221) X(222) X(223)
+  X(220) X(221) X(222) X(223) X(224) X(225) X(226) X(227) X(228) X(229) X(230) X(231)
 
 #if QV_COMPUTED_GOTO
   // One entry per opcode byte; opcodes without a handler do nothing.
@@ -324,8 +347,8 @@ bool pcRunTimeModule::Run(size_t depth) {
       &&op_187, &&op_188, &&op_189, &&op_190, &&op_191, &&op_192, &&op_193, &&op_194, &&op_195, &&op_196,
       &&op_197, &&op_198, &&op_199, &&op_200, &&op_201, &&op_202, &&op_203, &&op_204, &&op_205, &&op_206,
       &&op_207, &&op_208, &&op_209, &&op_210, &&op_211, &&op_212, &&op_213, &&op_214, &&op_215, &&op_216,
-      &&op_217, &&op_218, &&op_219, &&op_220, &&op_221, &&op_222, &&op_223, &&op_nothing, &&op_nothing,
-      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
+      &&op_217, &&op_218, &&op_219, &&op_220, &&op_221, &&op_222, &&op_223, &&op_224, &&op_225,
+      &&op_226, &&op_227, &&op_228, &&op_229, &&op_230, &&op_231, &&op_nothing,
       &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
       &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
       &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
@@ -934,6 +957,79 @@ op_219: {  // then A := A + top, the top popped
   POP();
   NEXT();
 }
+op_224: {  // C := 1, then the indexed read or write that follows
+  C = 1;
+  const uint8_t access = program[pc].opcode;
+  position = access == 15 || access == 16 ? uint64_t(program[pc].operand) : uint64_t(B) + program[pc].operand;
+  ++pc;
+  if (access == 15 || access == 17) goto indexed_read;
+  goto indexed_write;
+}
+op_225: {  // the index pushed, C := 1, then the indexed read or write
+  // Inside a vector that no one else holds, the element is taken without the index on the stack;
+  // every other case runs the three steps one by one.
+  const uint64_t indexAt = program[pc - 1].opcode == 10 ? uint64_t(operand) : uint64_t(B) + operand;
+  const Code& access = program[pc + 1];
+  const bool read = access.opcode == 15 || access.opcode == 17;
+  const uint64_t targetPosition =
+      access.opcode == 15 || access.opcode == 16 ? uint64_t(access.operand) : uint64_t(B) + access.operand;
+  SLOT(index, indexAt);
+  if (targetPosition < sp && sp < capacity && (read || sp >= 1) && index->tag == pcNumber) {
+    pcVariable* v = &s[targetPosition];
+    SetA(v);
+    pcVectorBlock* block = v->tag == pcVector ? v->vector : nullptr;
+    const double x = index->number;
+    pcVariable* element = nullptr;
+    if (block && block->refCount == 1 && x >= 0.0) {
+      if (x < static_cast<double>(block->size) && block->size <= uint32_t{INT32_MAX}) {
+        element = &pcVectorElements(block)[static_cast<uint32_t>(x)];
+      } else if (x >= static_cast<double>(block->size) && x < static_cast<double>(block->size) + 1.0 &&
+                 block->size < block->capacity && block->size < uint32_t{INT32_MAX}) {
+        // One past the end with room left: the vector grows by one element, 0.0, as Walk grows it.
+        element = &pcVectorElements(block)[block->size++];
+        element->tag = pcNumber;
+        element->reserved = 0;
+        element->number = 0.0;
+      }
+    }
+    if (element) {
+      pc += 2;
+      C = 1;
+      ++block->refCount;
+      A.target = element;
+      A.holder = block;
+      if (read) {
+        PUSH_COPY(element);
+      } else {
+        AssignValue(element, TOP);
+        POP();
+        if (sp + 2 > high) high = sp + 2;  // where the index would have stood
+      }
+      NEXT();
+    }
+  }
+  PUSH_COPY(index);
+  C = 1;
+  position = targetPosition;
+  pc += 2;
+  if (read) goto indexed_read;
+  goto indexed_write;
+}
+
+// The jump, then the combined test at its target entered directly, as NEXT would enter it.
+#define QV_JUMP_TO_TEST(combined, test)  \
+  op_##combined : JUMP();                \
+  if (pc >= programSize) goto fault;     \
+  operand = program[pc].operand;         \
+  ++pc;                                  \
+  goto op_##test;
+  QV_JUMP_TO_TEST(226, 212)
+  QV_JUMP_TO_TEST(227, 213)
+  QV_JUMP_TO_TEST(228, 214)
+  QV_JUMP_TO_TEST(229, 215)
+  QV_JUMP_TO_TEST(230, 216)
+  QV_JUMP_TO_TEST(231, 217)
+#undef QV_JUMP_TO_TEST
 
 fault:
   SYNC();

@@ -203,8 +203,7 @@ std::vector<std::string> TTextMeasurement::Fields(const std::string& line) {
 
 void TTextMeasurement::Close() {
   if (file_) std::fclose(file_);
-  block_.clear();
-  block_.shrink_to_fit();
+  block_.reset();
   block_pos_ = block_end_ = 0;
   file_ = nullptr;
   stream_buffer_.clear();
@@ -225,24 +224,25 @@ void TTextMeasurement::Rewind() {
 
 bool TTextMeasurement::ReadLine() {
   if (lines_read_ >= line_count_) return false;
-  if (block_.size() < kLineBlock + 1) block_.resize(kLineBlock + 1);
-  char* p = block_.data() + block_pos_;
-  char* end = block_.data() + block_end_;
+  // Not cleared: only what was read into it is looked at, and a small file touches little of it.
+  if (block_ == nullptr) block_ = std::make_unique_for_overwrite<char[]>(kLineBlock + 1);
+  char* p = block_.get() + block_pos_;
+  char* end = block_.get() + block_end_;
   char* lf = static_cast<char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
   if (!lf) {
     // The rest of the block moves to its front and the block is filled up behind it.
     const size_t kept = static_cast<size_t>(end - p);
-    std::memmove(block_.data(), p, kept);
-    block_end_ = kept + std::fread(block_.data() + kept, 1, kLineBlock - kept, file_);
+    std::memmove(block_.get(), p, kept);
+    block_end_ = kept + std::fread(block_.get() + kept, 1, kLineBlock - kept, file_);
     block_[block_end_] = '\0';
-    p = block_.data();
+    p = block_.get();
     end = p + block_end_;
     block_returns_ = std::memchr(p, '\r', block_end_) != nullptr;
     block_plain_ = NeedsNoNormalization(p, block_end_);
     lf = static_cast<char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
   }
   char* const line_end = lf ? lf + 1 : end;
-  block_pos_ = static_cast<size_t>(line_end - block_.data());
+  block_pos_ = static_cast<size_t>(line_end - block_.get());
   end = lf ? lf : end;
   if (!block_returns_) {
     // The line is used where it stands in the block.

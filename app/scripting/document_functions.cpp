@@ -154,12 +154,15 @@ void CalculateMeasurement(HostCall& call) {
   call.SetNumber(qv::CalculateMeasurement(*document, call.Text(1), m));
 }
 
-// 9: deletes the measurement without asking. The program has no chart window that could show the
-// document while this runs, so nothing holds the measurement back.
+// 9: deletes the measurement without asking; nothing while a chart window is open on the document
+// (its first measurement records the window), which shows the measurements.
 void DeleteMeasurement(HostCall& call) {
   Document* document = nullptr;
   tMeasurementNode* m = ActiveMeasurement(call, &document);
-  if (m) document->DeleteItem(m->Node, true);
+  if (m == nullptr) return;
+  const tMeasurementNode* first = document->GetFirstMeasurement();
+  if (first != nullptr && first->ChartWindow != nullptr) return;
+  document->DeleteItem(m->Node, true);
 }
 
 // 11: the modified flag (0 or 1) as it was; with an argument it is set to the argument's truth.

@@ -256,6 +256,8 @@ class TQvChart {
   TQvChartAxes* TopAxes;
   TQvChartAxes* BottomAxes;
   TQvChartPlotRegion* PlotRegion;
+  // The cursor pen as the chart's users know it; time lines take its colour.
+  tPenData CursorPen{0xFFFF00, 0, 10, 0};
   int CursorWidth = 1;
   int CursorStyle = 0xFFFF;
   bool PopupMenusEnabled = true;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace qv::chart {
 
@@ -55,6 +56,9 @@ std::string FormatTickLabel(double value) {
   value = ZeroResidue(value);
   if (value == 0 || std::isnan(value)) return value == 0 ? "0" : "NAN";
   if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
+  // A whole number of up to 12 digits is its own 12-digit rounding, written without a fraction: the
+  // common tick needs no printf.
+  if (std::fabs(value) < 1e12 && value == std::trunc(value)) return std::to_string(static_cast<long long>(value));
   // Rounded to 12 significant digits first: the rounding decides the notation.
   const std::string scientific = Printf("%.*e", 11, value);
   const size_t e = scientific.find('e');

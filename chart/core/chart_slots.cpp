@@ -98,6 +98,26 @@ void TQvChartSlot::Draw(DrawBackend& dc, const DrawRect& rect) {
   }
 }
 
+int TQvChartSlot::NeededWidth(DrawBackend& dc) const {
+  const std::string* hint = !Note.empty() ? &Note : nullptr;
+  const std::string alt = "Alt";
+  if (hint == nullptr && (Mode == 1 || Mode == 2) && FreeCursor) hint = &alt;
+  int width = 0;
+  if (Mode <= 2) width = TextWidth(dc, Title);
+  // The hint stands right-aligned on the title's line: a space keeps the two apart.
+  if (hint != nullptr) width += (Mode <= 2 && !Title.empty() ? TextWidth(dc, " ") : 0) + TextWidth(dc, *hint);
+  if (Mode == 1 && ShowValue) {
+    width = std::max({width, TextWidth(dc, FormatChartNumber(Value, Digits)), TextWidth(dc, Unit)});
+  }
+  if (Mode == 2) {
+    if (ShowValue) width = std::max(width, TextWidth(dc, "@ " + FormatChartNumber(Value, Digits) + " " + Unit));
+    if (ShowDifference) {
+      width = std::max(width, TextWidth(dc, "@") + TextWidth(dc, " " + FormatChartNumber(Difference, Digits) + " " + Unit));
+    }
+  }
+  return width;
+}
+
 void TQvChartSlot::DrawValue(DrawBackend& dc, int x, int y) {
   if (Mode != 1) return;
   dc.SetTextColor(ColorToRgb(TextColor()));
@@ -123,6 +143,7 @@ void TQvChartSlotControl::Invalidate() {
 
 void TQvChartSlotControl::SetBounds(int width, int height, const TextMetrics& metrics) {
   metrics_ = metrics;
+  width_ = width;
   height_ = height;
   if (!AutoLayout) return;
   RowHeight = 3 * metrics.height;
@@ -169,8 +190,9 @@ void TQvChartSlotControl::RemoveSlot(TQvChartSlot* slot) {
     slot->selected_ = false;
     slot->Deselected(nullptr);
   }
-  slots_.erase(std::remove(slots_.begin(), slots_.end(), slot), slots_.end());
-  visible_.erase(std::remove(visible_.begin(), visible_.end(), slot), visible_.end());
+  // A slot is listed once: the first match ends each search.
+  if (const auto at = std::find(slots_.begin(), slots_.end(), slot); at != slots_.end()) slots_.erase(at);
+  if (const auto at = std::find(visible_.begin(), visible_.end(), slot); at != visible_.end()) visible_.erase(at);
   slot->control_ = nullptr;
   layout_outdated_ = true;
   Invalidate();
@@ -260,6 +282,24 @@ void TQvChartSlotControl::SortSlots() {
     for (size_t k = 0; k < places.size(); ++k) Chart->Objects[places[k]] = curves[k];
   }
   UpdateLayout();
+}
+
+bool TQvChartSlotControl::FitCellWidth(DrawBackend& dc) {
+  if (layout_outdated_) UpdateLayout();
+  // The shown cells only: a slot scrolled into view is measured at the paint that shows it.
+  int needed = 0;
+  for (int index = first_shown_; index < end_shown_ && index < static_cast<int>(visible_.size()); ++index) {
+    needed = std::max(needed, visible_[static_cast<size_t>(index)]->NeededWidth(dc));
+  }
+  if (needed <= CellWidth) return false;
+  CellWidth = needed;
+  if (AutoLayout) {
+    const int columns = std::max(1, (width_ - Border) / StepX());
+    if (columns != Columns) layout_outdated_ = true;
+    Columns = columns;
+  }
+  Invalidate();
+  return true;
 }
 
 DrawRect TQvChartSlotControl::CellRect(int k) const {

@@ -38,6 +38,8 @@ class TQvChartSlot {
   void DrawValue(DrawBackend& dc, int x, int y);
   // The pen colour of a visible curve, else black.
   uint32_t TextColor() const;
+  // The width the cell needs for the lines Draw writes now, with the control's font selected on dc.
+  int NeededWidth(DrawBackend& dc) const;
 
   bool IsSelected() const { return selected_; }
   bool IsVisible() const { return visible_; }
@@ -83,6 +85,9 @@ class TQvChartSlotControl {
 
   // Fits rows and columns to the size with the text metrics of the control's font.
   void SetBounds(int width, int height, const TextMetrics& metrics);
+  // Widens the cells to the widest text of the shown slots, so that no value loses its unit, and
+  // fits the columns to the wider cells; cells never get narrower here. True when they grew.
+  bool FitCellWidth(DrawBackend& dc);
   void UpdateLayout();
   void RemoveSlot(TQvChartSlot* slot);
   TQvChartSlot* VisibleSlotAt(int index);
@@ -149,6 +154,7 @@ class TQvChartSlotControl {
   int end_shown_ = 0;
   int selected_index_ = -1;
   int pressed_index_ = -1;
+  int width_ = 0;
   int height_ = 0;
 };
 

@@ -88,6 +88,8 @@ void SlotHeaderWidget::resizeEvent(QResizeEvent*) { control_->SetBounds(width(),
 void SlotHeaderWidget::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   FontedBackend fonted(painter, rect(), logicalDpiX(), logicalDpiY(), font_);
+  // A cell too narrow for its texts grows (and the whole strip is painted again).
+  control_->FitCellWidth(fonted.Backend());
   control_->Paint(fonted.Backend());
 }
 

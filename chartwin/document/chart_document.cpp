@@ -23,6 +23,20 @@ bool HasSamples(const tKoraxChartMeas* node) {
   return node->Measurement != nullptr && node->Measurement->SampleCount > 0;
 }
 
+// The signal's value range for its own axis, a single value widened so that its curve shows; false
+// (and the range untouched) for a signal without a known range.
+bool FittedRange(const tMeasSignal& signal, double& low, double& high) {
+  if (!signal.HasValueRange()) return false;
+  low = signal.Minimum;
+  high = signal.Maximum;
+  if (!(low < high)) {
+    const double margin = low != 0 ? std::fabs(low) * 0.05 : 1.0;
+    low -= margin;
+    high += margin;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string RangeKeyOf(const tMeasSignal& signal) {
@@ -156,11 +170,9 @@ tKoraxChartSignal::tKoraxChartSignal(tKoraxChartMeas* measurement, uint32_t numb
   OwnAxis->Visible = false;
   OwnAxis->Text = RangeKey;
   OwnAxis->Title = RangeKey;
-  OwnAxis->Min = OwnAxis->HomeMin = Signal->Minimum;
-  OwnAxis->Max = OwnAxis->HomeMax = Signal->Maximum;
-  OwnAxis->UpdateLayout();
-  OwnAxis->UpdateScale();
-  FitOwnAxisToSignal();  // a signal of one value gets a range around it
+  double low = Signal->Minimum, high = Signal->Maximum;
+  FittedRange(*Signal, low, high);  // a signal of one value gets a range around it
+  SetOwnAxisRange(low, high);
   UsedAxis = OwnAxis;
   Curve = new TQvChartCurve(chart);
   Curve->Visible = false;
@@ -171,15 +183,14 @@ tKoraxChartSignal::tKoraxChartSignal(tKoraxChartMeas* measurement, uint32_t numb
 }
 
 void tKoraxChartSignal::FitOwnAxisToSignal() {
-  if (!Signal->HasValueRange()) return;
-  double low = Signal->Minimum, high = Signal->Maximum;
-  if (!(low < high)) {
-    const double margin = low != 0 ? std::fabs(low) * 0.05 : 1.0;
-    low -= margin;
-    high += margin;
-  }
+  double low = 0, high = 0;
+  if (!FittedRange(*Signal, low, high)) return;
   RangeKey = RangeKeyOf(*Signal);
   OwnAxis->Text = RangeKey;
+  SetOwnAxisRange(low, high);
+}
+
+void tKoraxChartSignal::SetOwnAxisRange(double low, double high) {
   OwnAxis->Min = OwnAxis->HomeMin = low;
   OwnAxis->Max = OwnAxis->HomeMax = high;
   OwnAxis->UpdateLayout();
@@ -290,9 +301,13 @@ tKoraxChart::~tKoraxChart() {
 uint32_t tKoraxChart::NextCurveColour() { return kPalette[ColourCounter++ % 16]; }
 
 std::vector<tKoraxChartSignal*> tKoraxChart::SignalNodes() {
+  // Files, their measurements, their signals: tree order at depth 3, without looking each node up
+  // among its siblings.
   std::vector<tKoraxChartSignal*> nodes;
-  for (tTreeNode* node = FirstAtDepth(3); node != nullptr; node = node->NextAtSameDepth()) {
-    nodes.push_back(static_cast<tKoraxChartSignal*>(node));
+  for (tTreeNode* file : Children()) {
+    for (tTreeNode* measurement : file->Children()) {
+      for (tTreeNode* signal : measurement->Children()) nodes.push_back(static_cast<tKoraxChartSignal*>(signal));
+    }
   }
   return nodes;
 }
@@ -442,8 +457,9 @@ void tKoraxChart::SetXSignal(tKoraxChartSignal* s) {
     const double begin = s->Data.GetYAt(s->Data.EstimateIndexOfX(old_begin));
     const double end = s->Data.GetYAt(s->Data.EstimateIndexOfX(old_end));
     if (begin != end) {
-      XAxis->Min = std::min(begin, end);
-      XAxis->Max = std::max(begin, end);
+      // As computed: a falling x signal shows the span from its larger value to its smaller one.
+      XAxis->Min = begin;
+      XAxis->Max = end;
       XAxis->UpdateLayout();
       XAxis->UpdateScale();
     }

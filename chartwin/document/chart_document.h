@@ -189,6 +189,10 @@ class tKoraxChartSignal : public tTreeNode {
   bool Shown = true;
   bool ShareAxis = true;
   chart::TQvMessageServer ChangeServer;
+
+ private:
+  // The own axis' range and home range, laid out and scaled.
+  void SetOwnAxisRange(double low, double high);
 };
 
 class tKoraxChart : public tTreeNode {

@@ -14,8 +14,6 @@ namespace qv::chartwin {
 namespace {
 
 constexpr const char* kMarkerPrefix = "_M";
-// The chart's cursor colour, which time lines take.
-constexpr uint32_t kCursorColour = 0xFFFF00;
 
 std::string ValueText(double value, const tKoraxChartSlot& slot) {
   std::string text = chart::FormatChartNumber(value, slot.Digits);
@@ -146,7 +144,7 @@ void tKoraxChartMarker::GetLabel() {
 void tKoraxChartTimeLine::Draw() {
   if (!Visible || SignalNode == nullptr || Chart == nullptr) return;
   tMeasChartData& data = SignalNode->Data;
-  if (data.XOrder() == 0 || Chart->CursorWidth == 0) return;
+  if (data.XOrder() == 0 || Chart->CursorPen.Width == 0) return;
   chart::TQvChartCurve* curve = SignalNode->Curve;
   chart::TQvChartAxis* x_axis = SignalNode->Document()->XAxis;
   chart::TQvChartAxis* y_axis = SignalNode->UsedAxis;
@@ -154,9 +152,11 @@ void tKoraxChartTimeLine::Draw() {
   chart::DrawBackend* dc = canvas.DC;
   if (dc == nullptr || x_axis == nullptr || y_axis == nullptr || curve == nullptr) return;
   chart::tCanvasPen& pen = Chart->DrawPen;
-  pen.SetPen({kCursorColour, 0, kPenWidth, 0});
+  // Line and texts in the chart's cursor colour.
+  const uint32_t colour = Chart->CursorPen.Color;
+  pen.SetPen({colour, 0, kPenWidth, 0});
   chart::tFontData font = Chart->ChartFont;
-  font.Color = kCursorColour;
+  font.Color = colour;
   font.Angle = 9000;
   Chart->DrawFont.SetFont(font);
   const int margin = chart::MulDiv(150, canvas.UnitsPerInchY, 2540);

@@ -83,6 +83,7 @@ void ChartViews::StoreView(tViewItem& view) {
   view.ChartStateC = FromFont(chart.ChartFont);
   view.Panels.assign(1, tViewSlotPanel{});
   std::vector<tViewSlot>& records = view.Panels[0].Slots;
+  records.reserve(doc_.SlotBar->Slots().size());
   for (chart::TQvChartSlot* base : doc_.SlotBar->Slots()) {
     auto* slot = dynamic_cast<tKoraxChartSlot*>(base);
     if (slot == nullptr || slot->Signal == nullptr) continue;

@@ -45,9 +45,9 @@ void RecordingSettingsPresenter::FormShow() {
   AsyncCheckBoxClick();
   UpdateSlotCheckBoxClick();
   UpdateCurveCheckBoxClick();
-  // The limit handlers only make the edits follow here: the stored choice is shown as it is.
-  EnableEdit("MaxSamples", view_["UseMaxSampleCountCheckBox"].checked);
-  EnableEdit("MaxMemSize", view_["UseMaxMemSizeCheckBox"].checked);
+  // The limit handlers too: of two stored limits the duration stays, of none the size is chosen.
+  UseMaxSampleCountCheckBoxClick();
+  UseMaxMemSizeCheckBoxClick();
 }
 
 void RecordingSettingsPresenter::OKClick() {

@@ -65,12 +65,6 @@ OverviewChart::OverviewChart(chart::TQvChart& chart, tKoraxChart& main) : chart_
   ShowAxesRegions(false);
 }
 
-OverviewChart::~OverviewChart() {
-  markers_.clear();
-  whole_curve_.reset();
-  visible_curve_.reset();
-}
-
 void OverviewChart::Notify() {
   if (StateChanged) StateChanged();
 }
@@ -222,29 +216,48 @@ class OverviewChart::VisibleRangeTask : public chart::ChartTask {
  public:
   VisibleRangeTask(OverviewChart& overview, chart::TQvChartData& data, const chart::CurveSearchTarget& bounds,
                    int32_t saved_first, int32_t saved_end, bool was_interruptible)
-      : overview_(overview), data_(data), bounds_(bounds), saved_first_(saved_first), saved_end_(saved_end),
-        was_interruptible_(was_interruptible) {}
+      : overview_(&overview), main_(*overview.main_.Chart), data_(data), bounds_(bounds), saved_first_(saved_first),
+        saved_end_(saved_end), was_interruptible_(was_interruptible) {}
 
+  void Detach() { overview_ = nullptr; }
   bool Run() override {
     data_.LimitIndexRange(from_, to_, bounds_.x_low, bounds_.x_high, bounds_.y_low, bounds_.y_high);
-    return overview_.main_.Chart->Aborted;
+    return main_.Aborted;
   }
   void Finish(bool aborted) override {
-    chart::TQvChart& main = *overview_.main_.Chart;
-    main.TaskEnded(aborted);
+    main_.TaskEnded(aborted);
     data_.SetIndexRange(saved_first_, saved_end_);
-    if (!aborted) overview_.visible_ = {static_cast<double>(from_), static_cast<double>(to_)};
-    overview_.EndVisibleIndexRange(was_interruptible_);
+    if (overview_ == nullptr) {
+      main_.Interruptible = was_interruptible_;
+      return;
+    }
+    overview_->pending_task_ = nullptr;
+    if (!aborted) overview_->visible_ = {static_cast<double>(from_), static_cast<double>(to_)};
+    overview_->EndVisibleIndexRange(was_interruptible_);
   }
 
  private:
-  OverviewChart& overview_;
+  OverviewChart* overview_;
+  chart::TQvChart& main_;
   chart::TQvChartData& data_;
   const chart::CurveSearchTarget bounds_;
   const int32_t saved_first_, saved_end_;
   const bool was_interruptible_;
   int32_t from_ = 0, to_ = chart::kIndexEnd;
 };
+
+OverviewChart::~OverviewChart() {
+  // A walk still running on the main chart outlives the overview: it is cut loose and ended, so that
+  // it only gives the main chart its source back.
+  if (pending_task_ != nullptr) {
+    pending_task_->Detach();
+    pending_task_ = nullptr;
+    main_.Chart->StopCurveLayer();
+  }
+  markers_.clear();
+  whole_curve_.reset();
+  visible_curve_.reset();
+}
 
 void OverviewChart::ComputeVisibleIndexRange() {
   chart::TQvChart& main = *main_.Chart;
@@ -268,7 +281,9 @@ void OverviewChart::ComputeVisibleIndexRange() {
   bounds.x_high = curve.XAxis->High;
   bounds.y_low = curve.YAxis->Low;
   bounds.y_high = curve.YAxis->High;
-  main.RunTask(std::make_unique<VisibleRangeTask>(*this, *data, bounds, saved_first, saved_end, was_interruptible));
+  auto task = std::make_unique<VisibleRangeTask>(*this, *data, bounds, saved_first, saved_end, was_interruptible);
+  pending_task_ = task.get();
+  main.RunTask(std::move(task));
 }
 
 void OverviewChart::EndVisibleIndexRange(bool was_interruptible) {
@@ -308,6 +323,7 @@ void OverviewChart::ApplyOverviewSettings() {
   chart::TQvChart& main = *main_.Chart;
   chart_.AxisPen = main.AxisPen;
   chart_.ChartFont = main.ChartFont;
+  chart_.CursorPen = main.CursorPen;
   chart_.CursorWidth = main.CursorWidth;
   chart_.CursorStyle = main.CursorStyle;
   whole_curve_->Visible = visible_curve_->Visible = true;

@@ -96,6 +96,8 @@ class OverviewChart {
   // Finds the part of the shown signal the chart window shows, as a task of the main chart (on its
   // worker in a window), and shows the ranges when it ends; input ends it with the whole range shown.
   class VisibleRangeTask;
+  // The walk running on the main chart, which the overview ends when it goes first.
+  VisibleRangeTask* pending_task_ = nullptr;
   void ComputeVisibleIndexRange();
   void EndVisibleIndexRange(bool was_interruptible);
   void ShowOverviewRanges();

@@ -250,11 +250,11 @@ void DefinePrintVariables(ReportKit& kit, int32_t job, const ReportVariableSourc
     Number(kit, job, "KORAX.Info.Chart.Axis.x.End", chart->XAxis->Max);
   }
   for (tKoraxChartSignal* signal : chart->SignalNodes()) {
-    if (!IsIdentifier(signal->AxisTitle)) continue;
+    if (!IsIdentifier(signal->RangeKey)) continue;
     const chart::TQvChartAxis* axis = signal->UsedAxis != nullptr ? signal->UsedAxis : signal->OwnAxis;
     if (axis == nullptr) continue;
-    Number(kit, job, "KORAX.Info.Chart.Axis." + signal->AxisTitle + ".Begin", axis->Min);
-    Number(kit, job, "KORAX.Info.Chart.Axis." + signal->AxisTitle + ".End", axis->Max);
+    Number(kit, job, "KORAX.Info.Chart.Axis." + signal->RangeKey + ".Begin", axis->Min);
+    Number(kit, job, "KORAX.Info.Chart.Axis." + signal->RangeKey + ".End", axis->Max);
   }
 }
 

@@ -379,6 +379,9 @@ void ChartCommands::Execute(const pcVariable* values, uint32_t count, pcVariable
       if (count < 2 || !OnlineHasSamples()) return;
       pcbVariableAssignDouble(result, host_.SaveDocument(text(1)) ? 1 : 0);
       return;
+    case 1221:
+      host_.DetachData();
+      return;
     case 1222: {
       if (count < 2) return;
       const double ms = number(1);

@@ -48,6 +48,8 @@ class ChartCommandHost {
   // The report layout designer and the printed report, on a layout file.
   virtual void DesignLayout(const std::string& file) { (void)file; }
   virtual void PrintChart(const std::string& file) { (void)file; }
+  // Drops the recording taken over (after saving it or not): the window is online again.
+  virtual void DetachData() {}
 };
 
 class ChartCommands {

@@ -127,6 +127,39 @@ constexpr std::array<DecodeRunOp, 256> MakeRunOps() {
 
 constexpr std::array<DecodeRunOp, 256> kRunOps = MakeRunOps();
 
+// The common row in one operation: a lone counter channel, then channels 1 and on of one type back
+// to back, each computed as its run operation computes it.
+template <DecodeOp op, uint32_t width>
+void DecodeCounterRow(const unsigned char* __restrict raw, double* __restrict values, const double* __restrict scale,
+                      uint32_t channels, uint32_t sample_number) {
+  const double* const factor = scale;
+  const double* const offset = scale + channels;
+  values[0] = double(sample_number) * factor[0] + offset[0];
+  for (uint32_t j = 1; j < channels; ++j)
+    values[j] = op(raw + size_t{j - 1} * width, 0.0, sample_number) * factor[j] + offset[j];
+}
+
+using RowOp = void (*)(const unsigned char* raw, double* values, const double* scale, uint32_t channels,
+                       uint32_t sample_number);
+
+constexpr std::array<RowOp, 256> MakeRowOps() {
+  std::array<RowOp, 256> t{};
+  t.fill(nullptr);
+  t[SampleType::U8] = t[SampleType::U8Alt] = DecodeCounterRow<DecodeU8, 1>;
+  t[SampleType::I8] = t[SampleType::I8Alt] = DecodeCounterRow<DecodeI8, 1>;
+  t[SampleType::U16] = DecodeCounterRow<DecodeU16, 2>;
+  t[SampleType::I16] = DecodeCounterRow<DecodeI16, 2>;
+  t[SampleType::U32] = DecodeCounterRow<DecodeU32, 4>;
+  t[SampleType::I32] = DecodeCounterRow<DecodeI32, 4>;
+  t[SampleType::U64] = DecodeCounterRow<DecodeU64, 8>;
+  t[SampleType::I64] = DecodeCounterRow<DecodeI64, 8>;
+  t[SampleType::Single] = DecodeCounterRow<DecodeSingle, 4>;
+  t[SampleType::Double] = DecodeCounterRow<DecodeDouble, 8>;
+  return t;
+}
+
+constexpr std::array<RowOp, 256> kRowOps = MakeRowOps();
+
 }  // namespace
 
 uint32_t SampleTypeWidth(uint32_t type) { return kConverters[type & 0xFF].width; }
@@ -220,6 +253,7 @@ void tDoubleSample::SetLayoutWithCopy(std::span<const tMeasSignal> signals, bool
 void tDoubleSample::BuildPlan() {
   plan_.reset();
   plan_runs_ = 0;
+  row_op_ = nullptr;
   scale_.reset();
   if (ChannelCount == 0) {
     plan_valid_ = true;
@@ -254,14 +288,24 @@ void tDoubleSample::BuildPlan() {
     plan[runs++] = PlanRun{type, c.Size == width, start, i, 1};
     position += c.Size;
   }
+  // A lone counter first and one run of a stored type after it: the common row.
+  if (runs == 2 && plan[0].type == SampleType::Counter && plan[0].count == 1 && plan[1].first == 1) {
+    row_op_ = kRowOps[plan[1].type];
+    row_type_ = plan[1].type == SampleType::U8Alt ? SampleType::U8
+                : plan[1].type == SampleType::I8Alt ? SampleType::I8
+                                                    : plan[1].type;
+    row_position_ = plan[1].position;
+  }
   plan_ = std::move(plan);
   scale_ = std::move(scale);
   plan_runs_ = runs;
   plan_valid_ = true;
 }
 
-void tDoubleSample::Decode() {
+void tDoubleSample::DecodePlan() {
   if (!plan_valid_) BuildPlan();
+  if (row_op_ != nullptr)
+    return row_op_(Record.get() + row_position_, Values.get(), scale_.get(), ChannelCount, SampleNumber);
   const unsigned char* const record = Record.get();
   double* const values = Values.get();
   const double* const factor = scale_.get();

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "model/measurement/meas_signal.h"
+#include "platform/byte_order.h"
 
 namespace qv {
 
@@ -51,7 +52,21 @@ class tDoubleSample {
   // row converts nothing; its value slot keeps its content and is still scaled. Decode follows the
   // channels as Allocate, SetChannel, SetScaling and the layouts set them: it turns them into a plan
   // of runs once, after each such change, so a channel descriptor written directly is not seen.
-  void Decode();
+  // The common row, a counter followed by channels of one type, is decoded by one call.
+  // Rows of 8- and 16-bit channels, whose loops cost little beside a call, are decoded in place.
+  void Decode() {
+    if (plan_valid_ && row_op_ != nullptr) {
+      const unsigned char* const raw = Record.get() + row_position_;
+      switch (row_type_) {
+        case SampleType::U8: return DecodeNarrowRow<uint8_t>(raw);
+        case SampleType::I8: return DecodeNarrowRow<int8_t>(raw);
+        case SampleType::U16: return DecodeNarrowRow<uint16_t>(raw);
+        case SampleType::I16: return DecodeNarrowRow<int16_t>(raw);
+        default: return row_op_(raw, Values.get(), scale_.get(), ChannelCount, SampleNumber);
+      }
+    }
+    DecodePlan();
+  }
   // Values -> Record; Values are left holding the unscaled numbers. A value that does not fit an
   // integer type leaves the bytes as they were.
   void Encode();
@@ -87,7 +102,25 @@ class tDoubleSample {
     uint32_t first;
     uint32_t count;
   };
+  // Decodes a row of a counter followed by channels of one type lying back to back from raw on.
+  using RowOp = void (*)(const unsigned char* raw, double* values, const double* scale, uint32_t channels,
+                         uint32_t sample_number);
   void BuildPlan();
+  void DecodePlan();
+  // The common row of channels of type T (little-endian), as the row operation computes it.
+  template <typename T>
+  void DecodeNarrowRow(const unsigned char* __restrict raw) {
+    double* __restrict const values = Values.get();
+    const double* __restrict const factor = scale_.get();
+    const double* __restrict const offset = factor + ChannelCount;
+    const uint32_t channels = ChannelCount;
+    values[0] = double(SampleNumber) * factor[0] + offset[0];
+    for (uint32_t j = 1; j < channels; ++j) {
+      const unsigned char* const v = raw + size_t{j - 1} * sizeof(T);
+      const T x = sizeof(T) == 1 ? static_cast<T>(v[0]) : static_cast<T>(LoadLE16(v));
+      values[j] = double(x) * factor[j] + offset[j];
+    }
+  }
   void Release();
   void LayOut(std::span<const tMeasSignal> signals, bool ignore_calibration, uint32_t extra);
 
@@ -95,6 +128,9 @@ class tDoubleSample {
   uint32_t plan_runs_ = 0;
   std::unique_ptr<double[]> scale_;  // the channels' factors, then their offsets
   bool plan_valid_ = false;
+  RowOp row_op_ = nullptr;  // set by BuildPlan for the common row
+  uint32_t row_type_ = 0;   // the type of its channels
+  uint32_t row_position_ = 0;
 };
 
 // Factor and offset that map the integer range of a type onto the physical range [lo, hi].

@@ -125,6 +125,9 @@ class tMeasurement {
 class tMeasurementNode : public tTreeNodeData, public tMeasurement {
  public:
   tMeasurementNode() { Kind = NodeKind::Measurement; }
+  // The chart window open on the document, recorded by the document's first measurement while the
+  // window exists (null when none): the measurements it shows must stay.
+  const void* ChartWindow = nullptr;
 };
 
 }  // namespace qv

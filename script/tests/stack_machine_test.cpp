@@ -384,6 +384,53 @@ TEST(StackMachine, ElementWalks) {
   EXPECT_EQ(m.error(), 0u);
 }
 
+// An index pushed right before a one-index read or write runs as one step where the vector is held
+// by no one else; the result, A naming the element and the caller's values are as step by step.
+TEST(StackMachine, PushedIndexAccessesAsStepByStep) {
+  Machine m = Machine::FromListing(R"(
+    .number one 1
+    .number two 2
+    .global r
+  .function writeRead        ; (v, i, x) -> v[i] := x; r := v[i]; then A (that element) += 1; result v
+    args 3
+    pushloc 2
+    pushloc 1
+    setc 1
+    writeloc 0
+    pushloc 1
+    setc 1
+    readloc 0
+    popabs r
+    inca
+    aresult
+    pushloc 0
+    store
+    ret 3
+  .function jumpIn           ; (v) -> r := v[1], the index pushed before a jump onto the setc
+    args 1
+    pushabs one
+    jmp access
+    pushabs two
+  access:
+    setc 1
+    readloc 0
+    popabs r
+    ret 1
+  )");
+  ASSERT_TRUE(m.loaded());
+  Value shared = Value::Vector({Num(1), Str("b"), Num(3)});
+  EXPECT_EQ(m.Call(0, {shared, Num(2), Num(7)}), "[1, \"b\", 8]");
+  EXPECT_EQ(m.Global(0), "7");
+  EXPECT_EQ(Show(&shared.v), "[1, \"b\", 3]") << "the caller's vector is not changed";
+  EXPECT_EQ(m.Call(0, {shared, Num(3), Num(4)}), "[1, \"b\", 3, 5]") << "one past the end grows";
+  EXPECT_EQ(m.Call(0, {shared, Num(-1), Num(4)}), "[1, \"b\", 3]") << "a bad index names the scratch value";
+  EXPECT_EQ(m.Call(0, {Num(5), Num(0), Num(4)}), "[5]") << "a number gives way to a vector";
+  m.Call(1, {shared});
+  EXPECT_EQ(m.Global(0), "\"b\"");
+  EXPECT_EQ(m.error(), 0u);
+  EXPECT_EQ(m.rtm()->stack.size(), m.rtm()->firstFree);
+}
+
 TEST(StackMachine, CollectingParameter) {
   Machine m = Machine::FromListing(R"(
     .global first

@@ -17,6 +17,7 @@
 #include "app/ui/device_programming.h"
 #include "app/ui/measurement_block_import.h"
 #include "app/ui/qt/calibration_dialog.h"
+#include "app/ui/qt/chart_opening.h"
 #include "app/ui/qt/dev_par_form.h"
 #include "app/ui/qt/program_device_host.h"
 #include "app/ui/qt/var_edit_form.h"
@@ -488,32 +489,11 @@ void TMainForm::CreateDocument(const std::string& name) {
 void TMainForm::HelpOverview() { HelpOverviewItemClick(); }
 
 // View > Diagram: for a document without measurements the online chart of the selected device (or
-// the first one); otherwise the offline chart of the selected measurement, or of all measurements
-// when none is selected; as a window of the document.
+// the first one), whose measurement leaves the document again afterwards; otherwise the offline chart
+// of the selected measurement, or of all measurements when none is selected. The chart window is
+// shown modally while the main window is hidden, and destroyed afterwards.
 void TMainForm::ShowChart() {
-  editor::TMDIChild* child = ActiveDocument();
-  if (child == nullptr) return;
-  Document& document = child->document();
-  TreeNode* selected = document.Selected();
-  if (selected != nullptr && !child->core().ApplyChanges(selected)) return;
-  if (document.GetFirstMeasurement() == nullptr) {
-    tDevice* device = selected != nullptr ? document.GetDevice(selected) : nullptr;
-    if (device == nullptr) device = document.GetFirstDevice();
-    if (device == nullptr) {
-      CurrentUserInterface().ShowStatusText("Diagram: the document has neither a device nor a measurement to show.");
-      return;
-    }
-    device->UpdateInputList();
-    if (QWidget* window = chartwin::OpenOnlineChartWindow(mdi_, document, child->Caption(), *device, *this)) {
-      child->AddOwnedWindow(window);
-    }
-    return;
-  }
-  const tMeasurementNode* measurement = selected != nullptr ? document.GetMeasurement(selected) : nullptr;
-  const int index = measurement != nullptr ? document.GetMeasurementIndex(measurement) : -1;
-  if (QWidget* window = chartwin::OpenOfflineChartWindow(mdi_, document, child->Caption(), index, *this)) {
-    child->AddOwnedWindow(window);
-  }
+  if (editor::TMDIChild* child = ActiveDocument()) ShowDocumentChart(*this, *child);
 }
 
 void TMainForm::CloseActiveDocument() {

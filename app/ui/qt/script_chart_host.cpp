@@ -1,14 +1,13 @@
 #include "app/ui/qt/script_chart_host.h"
 
-#include <QEventLoop>
+#include <QAction>
 #include <QPointer>
-#include <QScreen>
 
 #include "app/scripting/host_module.h"
+#include "app/ui/qt/chart_opening.h"
 #include "app/ui/qt/main_form.h"
 #include "chartwin/window/qt/chart_form.h"
 #include "chartwin/window/qt/online_chart.h"
-#include "gui/qt/modal_display.h"
 #include "script/owned_variable.h"
 
 namespace qv::app {
@@ -19,21 +18,6 @@ constexpr uint16_t kChartFunction = 22;
 
 TMainForm* g_form = nullptr;
 QPointer<chartwin::TKoraxChartForm> g_chart;
-
-// Shows the chart window over the whole screen, modal, until it is closed (it deletes itself then).
-void ShowModal(QWidget& window) {
-  gui::ShowModal(window, [&window] {
-    QEventLoop loop;
-    window.setAttribute(Qt::WA_DeleteOnClose);
-    window.setWindowModality(Qt::ApplicationModal);
-    QObject::connect(&window, &QObject::destroyed, &loop, &QEventLoop::quit);
-    // The whole screen also where no window manager maximizes it.
-    if (QScreen* screen = window.screen()) window.setGeometry(screen->availableGeometry());
-    window.showMaximized();
-    loop.exec();
-    return 0;
-  });
-}
 
 // The script's calls: its event function (the call's third value, when it is a function) and any
 // function it registered for the samples.
@@ -62,15 +46,6 @@ void SetScriptFunctions(chartwin::TKoraxChartForm& form, HostCall& call) {
   }
 }
 
-// Removes the measurement's node from the document, silently.
-void DeleteMeasurementNode(Document& document, const tMeasurement* measurement) {
-  for (int i = 0; tMeasurementNode* m = document.GetMeasurementByIndex(i); ++i) {
-    if (m != measurement) continue;
-    document.DeleteItem(m->Node, true);
-    return;
-  }
-}
-
 // The command entry of the open window with the call's values from the second on.
 void ForwardCommand(HostCall& call) {
   if (g_chart == nullptr || call.Count() < 2) return;
@@ -79,57 +54,57 @@ void ForwardCommand(HostCall& call) {
 
 void ChartFunction(HostCall& call) {
   if (g_form == nullptr) return;
-  editor::TMDIChild* child = g_form->ActiveDocument();
+  const int32_t mode = call.Integer(0);
+  if (mode != 1 && mode != 2) {
+    // The open window's commands: the main window is hidden meanwhile, so no document is active.
+    if (mode == 3) {
+      if (g_chart != nullptr) g_chart->close();
+    } else {
+      ForwardCommand(call);
+    }
+    return;
+  }
+  if (g_chart != nullptr) return;
+  QPointer<editor::TMDIChild> child = g_form->ActiveDocument();
   if (child == nullptr) return;
-  switch (call.Integer(0)) {
+  switch (mode) {
     case 1: {
-      if (g_chart != nullptr) return;
-      Document& document = child->document();
-      TreeNode* selected = document.Selected();
-      tDevice* device = selected != nullptr ? document.GetDevice(selected) : nullptr;
-      if (device == nullptr) device = document.GetFirstDevice();
-      if (device == nullptr) return;
-      device->UpdateInputList();
-      chartwin::TKoraxChartForm* form =
-          chartwin::OpenOnlineChart(nullptr, document, child->Caption(), *device, false, *g_form);
-      if (form == nullptr) return;
-      child->AddOwnedWindow(form);
-      g_chart = form;
-      form->RemoveMainMenu();
-      form->ShowInfoPanel();
-      SetScriptFunctions(*form, call);
-      form->Commands().SendEvent({1});
-      ShowModal(*form);
-      QPointer<chartwin::TKoraxChartForm> still = g_chart;
+      const int choice = call.Count() > 3 ? call.Integer(3) : -1;
+      chartwin::TKoraxChartForm* chart = OpenOnlineChart(*g_form, *child, choice, false);
+      if (chart == nullptr) return;
+      g_chart = chart;
+      chart->RemoveMainMenu();
+      chart->ShowInfoPanel();
+      SetScriptFunctions(*chart, call);
+      chart->Commands().SendEvent({1});
+      ShowChartModally(*g_form, *chart);
       g_chart = nullptr;
-      tMeasurement* measurement = still != nullptr && still->Online() != nullptr ? &still->Online()->Measurement() : nullptr;
-      const bool empty = measurement != nullptr && measurement->SampleCount == 0;
-      delete still.data();
+      if (child == nullptr) return;
+      CloseChart(*child, chart);
       // An online measurement that recorded nothing leaves the document again.
-      if (empty) DeleteMeasurementNode(document, measurement);
+      Document& document = child->document();
+      tMeasurementNode* first = document.GetFirstMeasurement();
+      if (first == nullptr) return;
+      if (first->SampleCount == 0) {
+        document.DeleteItem(first->Node, true);
+      } else {
+        call.SetNumber(1);
+      }
       return;
     }
     case 2: {
-      if (g_chart != nullptr) return;
-      chartwin::TKoraxChartForm* form =
-          chartwin::OpenOfflineChart(nullptr, child->document(), child->Caption(), -1, *g_form);
-      if (form == nullptr) return;
-      child->AddOwnedWindow(form);
-      g_chart = form;
-      form->DocumentModified = [child] { child->document().MarkModified(); };
-      SetScriptFunctions(*form, call);
+      chartwin::TKoraxChartForm* chart = OpenOfflineChart(*g_form, *child, -1);
+      if (chart == nullptr) return;
+      g_chart = chart;
+      if (QAction* close_file = chart->MenuItem("CloseFileItem")) close_file->setVisible(false);
+      SetScriptFunctions(*chart, call);
       ForwardCommand(call);
-      ShowModal(*form);
-      QPointer<chartwin::TKoraxChartForm> still = g_chart;
+      ShowChartModally(*g_form, *chart);
       g_chart = nullptr;
-      delete still.data();
+      if (child != nullptr) CloseChart(*child, chart);
       return;
     }
-    case 3:
-      if (g_chart != nullptr) g_chart->close();
-      return;
     default:
-      ForwardCommand(call);
       return;
   }
 }

@@ -238,6 +238,43 @@ TEST(SlotDraw, ReadoutModes) {
   }
 }
 
+// A readout wider than the cell widens the cells (6 pixels a character here) and the columns follow;
+// narrower texts leave the width as it is.
+TEST(SlotControl, CellsGrowToTheirWidestTextAndKeepTheUnit) {
+  HeaderFixture f(3);
+  RecordingBackend dc;
+  dc.SetMetrics(kCellFont);
+  EXPECT_FALSE(f.control.FitCellWidth(dc));
+  EXPECT_EQ(f.control.CellWidth, 72);
+  TQvChartSlot& slot = *f.slots[1];
+  slot.Unit = "N";
+  slot.Digits = 8;
+  slot.Value = 95.1057;
+  slot.ShowDifference = false;
+  slot.Mode = 2;
+  const int before = f.host.invalidations;
+  EXPECT_TRUE(f.control.FitCellWidth(dc));
+  EXPECT_EQ(f.control.CellWidth, 6 * int(std::string("@ 95.105700 N").size()));
+  EXPECT_GT(f.host.invalidations, before);
+  EXPECT_EQ(f.control.Columns, 2);
+  // The difference line is wider still: its "@" place and " -1234.5000 N".
+  slot.ShowDifference = true;
+  slot.Difference = -1234.5;
+  EXPECT_TRUE(f.control.FitCellWidth(dc));
+  EXPECT_EQ(f.control.CellWidth, 6 + 6 * int(std::string(" -1234.5000 N").size()));
+  EXPECT_EQ(f.control.Columns, 2);
+  // A title with the free cursor's hint beside it; with three such cells only one column fits.
+  slot.Mode = 1;
+  slot.FreeCursor = true;
+  slot.Title = "A long signal name here";
+  EXPECT_TRUE(f.control.FitCellWidth(dc));
+  EXPECT_EQ(f.control.CellWidth, 6 * int(std::string("A long signal name here Alt").size()));
+  EXPECT_EQ(f.control.Columns, 1);
+  slot.Mode = 0;
+  EXPECT_FALSE(f.control.FitCellWidth(dc));
+  EXPECT_EQ(f.control.CellWidth, 6 * int(std::string("A long signal name here Alt").size()));
+}
+
 TEST(SlotDraw, TextTakesTheColourOfAVisibleCurveOnly) {
   TQvChart chart;
   TQvChartSlot slot(nullptr);

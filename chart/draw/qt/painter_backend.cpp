@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPen>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cstdlib>
@@ -159,33 +160,55 @@ void PainterBackend::Rectangle(const DrawRect& r, RgbColor fill) {
 }
 
 void PainterBackend::SelectFont(const BackendFont& font) {
+  // The painter turns the text: the font, its metrics and the measured texts stay.
   escapement_ = font.escapement;
-  if (has_font_ && font == request_) return;
-  request_ = font;
+  BackendFont upright = font;
+  upright.escapement = 0;
+  if (has_font_ && upright == request_) return;
+  request_ = std::move(upright);
   has_font_ = true;
   font_ = ToQFont(font);
   metrics_ = QFontMetrics(font_);
+  measured_.clear();
+  text_metrics_.ascent = metrics_.ascent();
+  text_metrics_.descent = metrics_.descent();
+  text_metrics_.height = text_metrics_.ascent + text_metrics_.descent;
+  text_metrics_.internal_leading = std::max(0, text_metrics_.height - font_.pixelSize());
+  text_metrics_.ave_char_width = metrics_.averageCharWidth();
+  text_metrics_.max_char_width = metrics_.maxWidth();
 }
 
 TextMetrics PainterBackend::GetTextMetrics() const {
-  const QFontMetrics& metrics = metrics_;
+  if (has_font_) return text_metrics_;
   TextMetrics result;
-  result.ascent = metrics.ascent();
-  result.descent = metrics.descent();
+  result.ascent = metrics_.ascent();
+  result.descent = metrics_.descent();
   result.height = result.ascent + result.descent;
   result.internal_leading = std::max(0, result.height - font_.pixelSize());
-  result.ave_char_width = metrics.averageCharWidth();
-  result.max_char_width = metrics.maxWidth();
+  result.ave_char_width = metrics_.averageCharWidth();
+  result.max_char_width = metrics_.maxWidth();
   return result;
+}
+
+PainterBackend::MeasuredText& PainterBackend::Measured(std::string_view text) {
+  // A paint shows some hundred distinct texts; a backend kept longer starts afresh now and then.
+  constexpr size_t kMaxTexts = 4096;
+  if (measured_.size() >= kMaxTexts) measured_.clear();
+  auto [at, added] = measured_.try_emplace(std::string(text));
+  if (added) {
+    at->second.string = ToQString(text);
+    Shape(at->second);
+  }
+  return at->second;
 }
 
 void PainterBackend::SetTextColor(RgbColor color) { text_color_ = ToQColor(color); }
 
 void PainterBackend::TextOut(int x, int y, std::string_view text) {
   Flush();
-  const QString string = ToQString(text);
+  const MeasuredText& measured = Measured(text);
   const QFontMetrics& metrics = metrics_;
-  const int width = metrics.horizontalAdvance(string);
+  const int width = measured.width;
   int dx = 0;
   if ((align_ & TA_CENTER) == TA_CENTER) {
     dx = -width / 2;
@@ -203,12 +226,41 @@ void PainterBackend::TextOut(int x, int y, std::string_view text) {
   painter_.setPen(text_color_);
   painter_.translate(x, y);
   if (escapement_ != 0) painter_.rotate(-escapement_ / 10.0);
-  painter_.drawText(QPoint(dx, dy), string);
+  if (measured.plain) {
+    // The glyphs drawText would shape anew, at the same baseline: the same pixels, turned or not.
+    for (const QGlyphRun& run : measured.glyphs) painter_.drawGlyphRun(QPointF(dx, dy - measured.ascent), run);
+  } else {
+    painter_.drawText(QPoint(dx, dy), measured.string);
+  }
   painter_.restore();
 }
 
+void PainterBackend::Shape(MeasuredText& text) const {
+  // Line breaks, tabs and decorations stay with drawText and its measure.
+  text.plain = !font_.underline() && !font_.strikeOut() && !font_.overline();
+  for (const QChar c : text.string) {
+    if (!text.plain) break;
+    if (c.unicode() < 0x20 || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) text.plain = false;
+  }
+  if (text.plain) {
+    // One shaping gives the width (the font metrics' advance, rounded alike) and the glyphs.
+    QTextLayout layout(text.string, font_);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    text.plain = line.isValid();
+    if (text.plain) {
+      text.width = qRound(line.horizontalAdvance());
+      text.ascent = line.ascent();
+      text.glyphs = layout.glyphRuns();
+      return;
+    }
+  }
+  text.width = metrics_.horizontalAdvance(text.string);
+}
+
 bool PainterBackend::TextExtent(std::string_view text, int& width, int& height) {
-  width = metrics_.horizontalAdvance(ToQString(text));
+  width = Measured(text).width;
   height = metrics_.ascent() + metrics_.descent();
   return true;
 }

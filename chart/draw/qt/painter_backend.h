@@ -6,9 +6,14 @@
 #include <QColor>
 #include <QFont>
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QLine>
+#include <QList>
 #include <QPoint>
+#include <QString>
 
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "chart/draw/canvas.h"
@@ -53,6 +58,18 @@ class PainterBackend : public DrawBackend {
   // Lines are collected and drawn together: one call for a polyline of many segments.
   void Flush();
   void AddThinLine(QPoint from, QPoint to);
+  // A text as Qt takes it, with its width in the selected font and its shaped glyphs: scales repeat
+  // the same labels on many axes and measure each one before drawing it, and long axis titles cost
+  // most in shaping, so each text is converted and shaped once per font.
+  struct MeasuredText {
+    QString string;
+    int width = 0;
+    bool plain = false;  // one line without decoration: drawn from its glyphs
+    QList<QGlyphRun> glyphs;
+    double ascent = 0;
+  };
+  MeasuredText& Measured(std::string_view text);
+  void Shape(MeasuredText& text) const;
 
   QPainter& painter_;
   std::vector<QLine> lines_;
@@ -64,6 +81,8 @@ class PainterBackend : public DrawBackend {
   BackendFont request_;
   bool has_font_ = false;
   QFontMetrics metrics_{QFont()};
+  TextMetrics text_metrics_;
+  std::unordered_map<std::string, MeasuredText> measured_;
   int escapement_ = 0;
   QColor text_color_ = Qt::black;
   unsigned align_ = 0;

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <string>
 #include <vector>
 
 namespace qv::chart {
@@ -100,6 +101,60 @@ TEST(PainterBackend, XorDrawnTwiceRestoresTheImage) {
     }
   }
   EXPECT_EQ(image, before);
+}
+
+// A backend shapes each text once and draws it from its glyphs: the pixels and widths are those of
+// Qt's own text drawing, for every font, alignment and turn, and for texts drawn again.
+TEST(PainterBackend, TextsDrawnFromTheirGlyphsGiveThePixelsOfQtsTextDrawing) {
+  std::string title;
+  for (int i = 1; i < 10000; i += 91) title += "s" + std::to_string(i) + ", ";
+  title += "[V]";
+  const std::vector<std::string> texts = {"12", "-0.5", "Zeit [s]  ", "\xE4\xF6\xFC \xDF", title};
+  const std::vector<BackendFont> fonts = {{"Arial", -11, 0, 400}, {"Arial", -16, 900, 700}, {"Arial", -13, -900, 400},
+                                          {"Arial", -12, 450, 400}, {"Arial", -13, 0, 400, true, true}};
+  const unsigned aligns[] = {TA_LEFT | TA_TOP, TA_CENTER | TA_BASELINE, TA_RIGHT | TA_BOTTOM};
+  struct Item {
+    BackendFont font;
+    unsigned align;
+    std::string text;
+    QPoint at;
+  };
+  std::vector<Item> items;
+  for (const BackendFont& font : fonts) {
+    for (const std::string& text : texts) {
+      for (int pass = 0; pass < 3; ++pass) items.push_back({font, aligns[pass], text, {300 + 7 * pass, 300 + 5 * pass}});
+    }
+  }
+  QImage ours = ImageAt(600, 600, 96), qts = ours.copy();
+  QPainter ours_painter(&ours), qts_painter(&qts);
+  PainterBackend backend(ours_painter, {0, 0, ours.width(), ours.height()}, 96, 96);
+  for (const Item& item : items) {
+    ours_painter.fillRect(ours.rect(), Qt::white);
+    qts_painter.fillRect(qts.rect(), Qt::white);
+    backend.SelectFont(item.font);
+    backend.SetTextAlign(item.align);
+    backend.TextOut(item.at.x(), item.at.y(), item.text);
+    int width = 0, height = 0;
+    backend.TextExtent(item.text, width, height);
+    backend.Painter();
+    // Qt's text drawing, placed as the backend places it.
+    const QFont font = ToQFont(item.font);
+    const QFontMetrics metrics(font);
+    const QString string = QString::fromLatin1(item.text.data(), static_cast<qsizetype>(item.text.size()));
+    const int advance = metrics.horizontalAdvance(string);
+    const int dx = (item.align & TA_CENTER) == TA_CENTER ? -advance / 2 : (item.align & TA_RIGHT) ? -advance : 0;
+    const int dy = (item.align & TA_BASELINE) == TA_BASELINE ? 0 : (item.align & TA_BOTTOM) ? -metrics.descent() : metrics.ascent();
+    qts_painter.save();
+    qts_painter.setFont(font);
+    qts_painter.setPen(Qt::black);
+    qts_painter.translate(item.at);
+    qts_painter.rotate(-item.font.escapement / 10.0);
+    qts_painter.drawText(QPoint(dx, dy), string);
+    qts_painter.restore();
+    EXPECT_EQ(width, advance) << item.text.substr(0, 20) << " " << item.font.height << " " << item.font.escapement;
+    EXPECT_TRUE(ours == qts) << item.text.substr(0, 20) << " " << item.font.height << " " << item.font.escapement << " "
+                             << item.align;
+  }
 }
 
 }  // namespace

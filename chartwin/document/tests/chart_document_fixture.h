@@ -49,8 +49,9 @@ inline std::vector<Column> MeasurementB() {
 
 class TwoMeasurements {
  public:
-  TwoMeasurements()
-      : a(scratch.File("a.bin"), MeasurementA(), 100), b(scratch.File("b.bin"), MeasurementB(), 40) {
+  // host: where the chart runs its tasks and paints (none: at once, on the calling thread).
+  explicit TwoMeasurements(chart::ChartHost* host = nullptr)
+      : a(scratch.File("a.bin"), MeasurementA(), 100), b(scratch.File("b.bin"), MeasurementB(), 40), chart(host) {
     a.measurement.SampleInterval.SetReciprocal(0, 10);  // 10 Hz
     b.measurement.SampleInterval.SetReciprocal(0, 2.5);
     a.measurement.StartTime = ToDayCount({2026, 1, 2, 10, 0, 0, 0});

@@ -165,6 +165,20 @@ TEST(ChartDocument, ChangingTheXSignalKeepsTheVisibleSpan) {
   EXPECT_NEAR(doc.XMapping.GetY(30), 3, 1e-12);
 }
 
+// A falling x signal keeps the visible span with begin and end as computed, from the larger value
+// to the smaller one.
+TEST(ChartDocument, AFallingXSignalKeepsBeginAndEndAsComputed) {
+  TwoMeasurements f;
+  f.document->AddMeasurement(&f.b.measurement);
+  tKoraxChart& doc = *f.document;
+  doc.XAxis->Min = 2;
+  doc.XAxis->Max = 5;
+  doc.SetXSignal(f.Signal(2));  // "b" falls by 1 V a sample, at 2.5 Hz
+  EXPECT_NEAR(doc.XAxis->Min, -5, 1e-9);
+  EXPECT_LT(doc.XAxis->Max, -12);
+  EXPECT_GT(doc.XAxis->Max, -13);
+}
+
 TEST(ChartDocument, TreeWalksFollowPreOrder) {
   TwoMeasurements f;
   f.document->AddMeasurements({&f.a.measurement, &f.b.measurement});

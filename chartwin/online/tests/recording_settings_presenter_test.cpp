@@ -76,5 +76,29 @@ TEST(RecordingSettingsDialog, ExactlyOneLimitStaysChecked) {
   EXPECT_FALSE(d.settings.UseMaxDuration);
 }
 
+// The limit handlers run at opening too, so that a record with both limits (or none) opens with
+// exactly one of them checked.
+TEST(RecordingSettingsDialog, StoredLimitsOpenWithExactlyOneChecked) {
+  struct Case {
+    bool duration, size;
+    bool shown_duration, shown_size;
+  };
+  for (const Case& c : {Case{true, true, true, false}, Case{false, false, false, true},
+                        Case{false, true, false, true}}) {
+    SCOPED_TRACE(testing::Message() << c.duration << c.size);
+    tOnlineRecordingOptions settings;
+    settings.UseMaxDuration = c.duration;
+    settings.UseMaxSize = c.size;
+    gui::ViewModel view;
+    RecordingSettingsPresenter presenter{view};
+    presenter.Settings = &settings;
+    presenter.FormShow();
+    EXPECT_EQ(view["UseMaxSampleCountCheckBox"].checked, c.shown_duration);
+    EXPECT_EQ(view["UseMaxMemSizeCheckBox"].checked, c.shown_size);
+    EXPECT_EQ(view["MaxSamples"].enabled, c.shown_duration);
+    EXPECT_EQ(view["MaxMemSize"].enabled, c.shown_size);
+  }
+}
+
 }  // namespace
 }  // namespace qv::chartwin

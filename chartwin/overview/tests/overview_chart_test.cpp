@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "chart/core/tests/chart_test_host.h"
 #include "chart/draw/recording_backend.h"
 #include "chartwin/document/tests/chart_document_fixture.h"
 
@@ -134,6 +135,45 @@ TEST(OverviewChart, TheShownPartFollowsTheChartWindowsNewPictures) {
   f.overview.XAxis().Min = 3;
   f.overview.ResetRanges();
   EXPECT_DOUBLE_EQ(f.overview.XAxis().Min, 0);
+}
+
+// A host that keeps a task until it is stopped, as a window does while its worker walks.
+class HoldingHost : public chart::test::TestHost {
+ public:
+  void RunTask(std::unique_ptr<chart::ChartTask> task) override { held = std::move(task); }
+  void StopBackgroundPaint() override {
+    if (held == nullptr) return;
+    std::unique_ptr<chart::ChartTask> task = std::move(held);
+    task->Finish(true);
+  }
+  std::unique_ptr<chart::ChartTask> held;
+};
+
+// The overview goes (its window closed) while its walk over the shown part still runs on the chart
+// window's chart: the walk is ended then, not finished later on an overview that is gone.
+TEST(OverviewChart, AWalkStillRunningWhenTheOverviewGoesEndsWithIt) {
+  HoldingHost host;
+  struct Fixture : TwoMeasurements {
+    explicit Fixture(chart::ChartHost* h) : TwoMeasurements(h) {
+      document->AddMeasurement(&a.measurement);
+      chart.SetBounds(600, 400);
+      PaintOn(chart, 600, 400);
+      own.SetBounds(300, 200);
+    }
+    chart::TQvChart own;
+  } f(&host);
+  auto overview = std::make_unique<OverviewChart>(f.own, *f.document);
+  overview->TakeOverChart();
+  f.document->XAxis->Min = 2.0;
+  f.document->XAxis->Max = 4.0;
+  f.document->XAxis->UpdateLayout();
+  f.chart.Redraw();
+  PaintOn(f.chart, 600, 400);
+  ASSERT_NE(host.held, nullptr);
+  ASSERT_TRUE(f.chart.TaskRunning());
+  overview.reset();
+  EXPECT_EQ(host.held, nullptr);
+  EXPECT_FALSE(f.chart.TaskRunning());
 }
 
 TEST(OverviewChart, CursorsMirrorBothWaysWithoutRecursion) {

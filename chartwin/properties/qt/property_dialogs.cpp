@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -18,6 +17,7 @@
 #include "chart/draw/qt/painter_backend.h"
 #include "gui/qt/form_widgets.h"
 #include "gui/qt/modal_display.h"
+#include "model/ui/ui_services.h"
 
 namespace qv::chartwin {
 
@@ -234,9 +234,7 @@ TSlotEditForm::TSlotEditForm(tKoraxChartSlot& slot, QWidget* parent)
 
   presenter_.ShowError = [this](const std::string& text, const std::string& caption) {
     Refresh();
-    QMessageBox box(QMessageBox::Critical, gui::Binder::ToQString(caption), gui::Binder::ToQString(text),
-                    QMessageBox::Ok, this);
-    gui::ExecModal(box);
+    CurrentUserInterface().MessageBox(text, caption, MB_OK | MB_ICONERROR);
   };
 
   presenter_.FormCreate();

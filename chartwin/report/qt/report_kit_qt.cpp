@@ -70,6 +70,10 @@ struct QtReportKit::Job {
   std::vector<QPicture> pages;
   std::vector<ReportPage> page_formats;
   ReportLayout layout;  // of the last Print
+  // The variables as the last Print found them: the preview renders its pages again from them, so
+  // that a text placed before a drawing shows what it showed in the rendered page, not the values
+  // the drawing set afterwards.
+  std::map<std::string, ReportValue> printed_variables;
   PrintOptions options;
   std::unique_ptr<QPrinter> printer;
   // Messages of a render also go here while the designer shows its page.
@@ -433,6 +437,7 @@ int32_t QtReportKit::Print(int32_t job_id) {
   job->pages.clear();
   job->page_formats = layout.pages;
   job->layout = layout;
+  job->printed_variables = job->variables;
   if (job->options.accepted && job->options.destination == report::kDestinationFile) {
     QPdfWriter writer(Q(job->options.pdf_file));
     writer.setTitle(Q(job->title));
@@ -476,10 +481,13 @@ int32_t QtReportKit::PreviewDisplay(int32_t job_id, const std::string&, const st
   preview.setObjectName("ReportPreview");
   preview.setWindowTitle(Q(job->title));
   preview.resize(900, 700);
-  // The preview draws the pages again, straight into its own printer: the job is still open, so the
-  // window draws its objects as it did for the recorded pages.
-  QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
-                   [this, job](QPrinter* target) { RenderTo(*job, job->layout, target); });
+  // The preview draws the pages again, straight into its own printer, from the variables the pages
+  // were rendered with: the job is still open, so the window draws its objects as it did for the
+  // recorded pages.
+  QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview, [this, job](QPrinter* target) {
+    job->variables = job->printed_variables;
+    RenderTo(*job, job->layout, target);
+  });
   gui::ExecModal(preview);
   return 0;
 }

@@ -96,9 +96,11 @@ TEST(ReportVariables, MarkersGetTextIndexPlaceholdersAndInterpolatedData) {
 
 TEST(ReportVariables, DefinitionOrderInfoCursorAndAxisVariables) {
   VariablesFixture v;
-  v.f.Signal(1)->AxisTitle = "Speed";
-  v.f.Signal(2)->AxisTitle = "Dist ance";
-  v.f.Signal(3)->AxisTitle = "lat.deg";
+  // Keyed by the axis name (the range key), not by the axis title.
+  v.f.Signal(1)->RangeKey = "Speed";
+  v.f.Signal(1)->AxisTitle = "Velocity";
+  v.f.Signal(2)->RangeKey = "Dist ance";
+  v.f.Signal(3)->RangeKey = "lat.deg";
   DefinePrintVariables(v.kit, 1, v.sources);
   const std::vector<std::string>& order = v.kit.order[1];
   ASSERT_GE(order.size(), 3u);
@@ -130,6 +132,7 @@ TEST(ReportVariables, DefinitionOrderInfoCursorAndAxisVariables) {
   EXPECT_EQ(v.At("KORAX.Info.Chart.Axis.Speed.End").contents, FormatReportNumber(v.f.Signal(1)->UsedAxis->Max));
   for (const auto& [name, value] : v.kit.variables[1]) {
     EXPECT_EQ(name.find("Dist ance"), std::string::npos);
+    EXPECT_EQ(name.find("Velocity"), std::string::npos);
     EXPECT_EQ(name.find("lat.deg"), std::string::npos);
   }
 }

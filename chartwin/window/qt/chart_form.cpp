@@ -38,10 +38,7 @@
 namespace qv::chartwin {
 
 void ChartWindowServices::ShowError(const std::string& text, const std::string& caption) {
-  QMessageBox box(QMessageBox::Critical, gui::Binder::ToQString(caption), gui::Binder::ToQString(text),
-                  QMessageBox::Ok);
-  box.setWindowFlag(Qt::WindowStaysOnTopHint);
-  gui::ExecModal(box);
+  CurrentUserInterface().MessageBox(text, caption, MB_OK | MB_ICONERROR);
 }
 
 // A status-bar panel the chart document writes to.
@@ -364,10 +361,7 @@ class ChartSaveHost : public SaveRecordingHost {
     form_.SetFileName(file);
     form_.UpdateCaption();
   }
-  void DetachData() override {
-    if (form_.Online() != nullptr) form_.Online()->DetachData();
-    if (form_.Overview() != nullptr) form_.Overview()->DetachOverview();
-  }
+  void DetachData() override { form_.DetachData(); }
 
  private:
   TKoraxChartForm& form_;
@@ -546,8 +540,16 @@ void TKoraxChartForm::SetScriptMenu(const std::string& caption, const std::vecto
   script_menu_->menuAction()->setVisible(true);
 }
 
-void TKoraxChartForm::SetDocumentModified() {
-  if (DocumentModified) DocumentModified();
+void TKoraxChartForm::SetDocumentModified() { document_model_.MarkModified(); }
+
+void TKoraxChartForm::DetachData() {
+  if (overview_ != nullptr) overview_->DetachOverview();
+  chart::TQvChart& chart = chart_->Chart();
+  if (main_menu_ != nullptr && chart.CursorMode) {
+    chart.SetCursorMode(false);
+    if (QAction* item = MenuItem("CursorMenuItem")) item->setChecked(false);
+  }
+  if (online_ != nullptr) online_->DetachData();
 }
 
 bool TKoraxChartForm::SaveDocument(const std::string& file_name) {
@@ -722,7 +724,9 @@ void TKoraxChartForm::ShowMarkerMenu() {
       connect(action, &QAction::triggered, this, [this] { SlotPropertyMenuItemClick(SlotPage::Marker); });
     }
   }
-  marker_menu_->popup(QCursor::pos());
+  // At the cursor, not at the mouse: the menu is about the place the cursor marks.
+  const chart::TQvChartCursor& cursor = chart.Cursors[0];
+  marker_menu_->popup(chart_->mapToGlobal(QPoint(cursor.Pixel.x, cursor.Pixel.y)));
 }
 
 void TKoraxChartForm::CursorMenuItemClick() {
@@ -876,28 +880,6 @@ TKoraxChartForm* OpenOfflineChart(QMdiArea* area, Document& document, const std:
     sub->showMaximized();
   }
   return form;
-}
-
-}  // namespace qv::chartwin
-
-namespace qv::chartwin {
-
-QWidget* OpenOfflineChartWindow(QMdiArea* area, Document& document, const std::string& document_caption, int index,
-                                ChartWindowServices& services) {
-  TKoraxChartForm* form = OpenOfflineChart(area, document, document_caption, index, services);
-  if (form == nullptr || form->parentWidget() == nullptr) return form;
-  return form->parentWidget();
-}
-
-}  // namespace qv::chartwin
-
-namespace qv::chartwin {
-
-QWidget* OpenOnlineChartWindow(QMdiArea* area, Document& document, const std::string& document_caption,
-                               tDevice& device, ChartWindowServices& services) {
-  TKoraxChartForm* form = OpenOnlineChart(area, document, document_caption, device, false, services);
-  if (form == nullptr || form->parentWidget() == nullptr) return form;
-  return form->parentWidget();
 }
 
 }  // namespace qv::chartwin

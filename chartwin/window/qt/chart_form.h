@@ -1,7 +1,8 @@
 // The chart window: a document's measurements in a chart control with its slot header, a hidden
 // legend for reports, an info line for scripts and a status bar of three panels (the cursor readout's
-// value and position panels and the online state). It lives as a sub-window of the main window's
-// document area and belongs to its document window. Its rules sit in the rooms below: the chart
+// value and position panels and the online state). It is a top-level window of its own, which the
+// main window shows modally in its place; the document it edits comes with its constructor and is
+// marked modified by the window's edits. Its rules sit in the rooms below: the chart
 // document, the views, the settings and the close query (document/).
 //
 // Controls by object name: "MainMenu" with the menus "Ansicht1" (Diagram), "Bearbeiten1" (Edit, with
@@ -93,8 +94,6 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   std::function<double(const pcVariable* array)> ScriptEvent;
   // Calls another function of that script (the per-state sample functions) with one argument.
   std::function<double(uint32_t function, const pcVariable* argument)> ScriptCall;
-  // Marks the document window modified.
-  std::function<void()> DocumentModified;
 
   // ChartCommandHost
   std::string Caption() const override;
@@ -103,7 +102,11 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   void SetInfoText(const std::string& text) override;
   void Close() override;
   void SetScriptMenu(const std::string& caption, const std::vector<std::string>& items) override;
+  // Marks the document the window edits modified.
   void SetDocumentModified() override;
+  // Drops the recording taken over (after it was saved or discarded): its data go, cursor mode ends,
+  // the overview lets go of it and the window is online again.
+  void DetachData() override;
   bool SaveDocument(const std::string& file_name) override;
   double CallScriptEvent(const pcVariable* array) override;
   void Redraw() override;
@@ -189,8 +192,6 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   QtReportKit& ReportLayer();
   // The event function for events whose answer may be a text: true, with the text, when it is one.
   std::function<bool(const pcVariable* array, std::string* text)> ScriptTextEvent;
-  // The chart control the report's overview area shows; none leaves the area empty.
-  std::function<chart::ChartWidget*()> OverviewChartControl;
 
  private:
   void AddViewEntries(QMenu* menu, QAction* before, const std::vector<ViewMenuEntry>& entries);

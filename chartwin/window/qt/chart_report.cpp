@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QPainter>
 
+#include "chartwin/overview/qt/overview_form.h"
 #include "chartwin/report/report_variables.h"
 #include "chartwin/window/qt/chart_form.h"
 #include "model/document/var_access.h"
@@ -61,8 +62,9 @@ class TKoraxChartForm::ReportLink : public ReportJobHost, public QtReportWindow 
   }
 
   void DrawOverviewChart(const ReportDrawRecord& record) override {
-    chart::ChartWidget* overview = form_.OverviewChartControl ? form_.OverviewChartControl() : nullptr;
-    if (overview == nullptr) return;
+    // The overview window's chart, shown or hidden: hidden, it still follows the window.
+    if (form_.overview_ == nullptr) return;
+    chart::ChartWidget* overview = &form_.overview_->ChartControl();
     PaintControlToDC(record, [overview](QPainter& painter, const QRect& area) {
       overview->paintTo(painter, area, kReportDpi, 3);
     });

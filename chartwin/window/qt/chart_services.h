@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-class QMdiArea;
 class QMenu;
 class QWidget;
 
@@ -60,17 +59,6 @@ class ChartWindowServices {
   // Runs a script file of a chart menu entry (the main window's script run time); nothing by default.
   virtual void RunMenuScript(const std::string& file) { (void)file; }
 };
-
-// Opens the offline chart window of a document's measurement (index; all measurements together when
-// negative) as a maximized sub-window of the area; null when there is no such measurement. The
-// caller ties the window to its document window, which must outlive it.
-QWidget* OpenOfflineChartWindow(QMdiArea* area, Document& document, const std::string& document_caption, int index,
-                                ChartWindowServices& services);
-
-// Opens the online chart of the device as a maximized sub-window of the area and returns the
-// sub-window; null when it cannot go online. The caller ties it to its document window.
-QWidget* OpenOnlineChartWindow(QMdiArea* area, Document& document, const std::string& document_caption,
-                               tDevice& device, ChartWindowServices& services);
 
 // Runs the command of a chart menu entry that the chart window (owner, as handed to
 // AddChartMenuItems) added, with the menu file it came from as argument.

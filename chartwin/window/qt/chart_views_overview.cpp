@@ -11,10 +11,6 @@ namespace qv::chartwin {
 void TKoraxChartForm::WireViewsAndOverview() {
   QAction* overview_item = MenuItem("OverviewMenuItem");
   overview_ = new TMiniChartForm(this, *document_, overview_item);
-  // A report's overview area shows the overview window's chart while that window is shown.
-  OverviewChartControl = [this]() -> chart::ChartWidget* {
-    return overview_ != nullptr && overview_->isVisible() ? &overview_->ChartControl() : nullptr;
-  };
   if (QAction* save_view = MenuItem("SaveViewMenuItem")) {
     connect(save_view, &QAction::triggered, this, [this] { SaveViewItemClick(); });
     save_view->setEnabled(true);

@@ -452,7 +452,8 @@ void OnlineChart::CallSampleFunction(const tDoubleSample& sample) {
 void OnlineChart::SampleArrived(const tDoubleSample& sample) {
   ChartCommands& commands = form_.Commands();
   commands.SampleIndex = session_->SampleIndex();
-  if (session_->State() == OnlineState::Recording && commands.StopIndex != 0) session_->StopIndex = commands.StopIndex;
+  // 1222 with 0 clears a stop the session already took over.
+  if (session_->State() == OnlineState::Recording) session_->StopIndex = commands.StopIndex;
   const uint32_t index = session_->SampleIndex();
   const int32_t state = session_->State();
   if (commands.PickId == 0) pick_signal_ = nullptr;

@@ -32,7 +32,7 @@ class DocumentTreeModel : public QAbstractItemModel, public DocumentObserver {
   void CaptionChanged(TreeNode* node) override;
   void NodeExpanded(TreeNode* node) override;
 
- signals:
+ Q_SIGNALS:
   void ExpandRequested(const QModelIndex& index);
 
  private:

@@ -55,7 +55,7 @@ constexpr const char* kArgumentRecorder = R"(
 )";
 
 class KoraxProgramOnBus : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     env = std::make_unique<testing::DeviceManagerOnBus>(QV_QVDEVMAN);
     ASSERT_TRUE(env->ok());
@@ -229,34 +229,47 @@ constexpr const char* kOnlineChartScript = R"(
     ret 1
 )";
 
-TEST_F(KoraxProgramOnBus, AScriptShowsTheOnlineChartOfTheDocumentsLoggerAndGetsItsSamples) {
-  // An MX40 on COM1 that streams two live values.
-  env->install.WriteFile("mx40.DAT",
-                         "[Info]\r\nId=MX40\r\nDriver=F6\r\n[English]\r\nShortName=MX40\r\nLongName=Logger MX40\r\n"
-                         "[Properties]\r\nAnalogInCount=2\r\nDefaultSamplingRate=1,-2\r\nTimerCount=1\r\nTimer0=224,0,0\r\n"
-                         "MaxOnlineChannels=16\r\nAnalogIn0=97,unused,0,0,65535,10,0,0,100,10,3,0,100\r\n"
-                         "AnalogIn1=98,unused,0,0,65535,10,0,0,100,10,3,0,100\r\n");
+// The chart programs the device first; a device programmed since its last change (with every input
+// active, as the online chart programs it) is skipped, without asking to search the hardware.
+void ProgrammedAlready(editor::TMDIChild& child) {
+  WriteSettingInteger("Answers", "UpdateQDM", 0);
+  WriteSettingInteger("Devices\\MX40", "SkipCheck", 1);
+  tDevice* device = child.document().GetFirstDevice();
+  ASSERT_NE(device, nullptr);
+  for (tAnalogIn& input : device->AnalogIn) input.Used = 1;  // as that programming left them
+  device->LastProgramTime = 46000.25;
+  device->LastProgramActivateUnused = 1;
+}
+
+// An MX40 on COM1 that streams two live values (before the program reads its drivers).
+void InstallStreamingLogger(KoraxProgramOnBus& test) {
+  test.env->install.WriteFile(
+      "mx40.DAT",
+      "[Info]\r\nId=MX40\r\nDriver=F6\r\n[English]\r\nShortName=MX40\r\nLongName=Logger MX40\r\n"
+      "[Properties]\r\nAnalogInCount=2\r\nDefaultSamplingRate=1,-2\r\nTimerCount=1\r\nTimer0=224,0,0\r\n"
+      "MaxOnlineChannels=16\r\nAnalogIn0=97,unused,0,0,65535,10,0,0,100,10,3,0,100\r\n"
+      "AnalogIn1=98,unused,0,0,65535,10,0,0,100,10,3,0,100\r\n");
   SimulatedLoggerMemory memory;
   memory.SetIdentity("MX40", 300);
   memory.SetLiveValue(0x61, 1000);
   memory.SetLiveValue(0x62, 2000);
-  memory.LoadInto(env->loggers[0].logger);
-  env->loggers[0].logger.StreamCounter(0xE0, std::chrono::milliseconds(10));  // the sampling rate of 10 ms
-  KoraxProgram program({});
-  program.Start();
-  TMainForm& form = program.main_form();
-  ASSERT_TRUE(program.drivers().SearchPort("COM1"));
+  memory.LoadInto(test.env->loggers[0].logger);
+  test.env->loggers[0].logger.StreamCounter(0xE0, std::chrono::milliseconds(10));  // the sampling rate of 10 ms
+}
 
-  // A document with that logger's device, its two inputs recorded.
-  const std::string file = std::filesystem::path(scratch.File("online.krx")).lexically_normal().string();
+// A document of the streaming logger's device with its two inputs recorded, opened in the program's
+// main window.
+editor::TMDIChild* OpenStreamingLoggerDocument(KoraxProgramOnBus& test, KoraxProgram& program) {
+  program.Start();
+  EXPECT_TRUE(program.drivers().SearchPort("COM1"));
+  const std::string file = std::filesystem::path(test.scratch.File("online.krx")).lexically_normal().string();
   {
     Document document;
     std::string error;
     TreeNode* node = AddDevice(document, program.drivers(), "MX40", &error);
-    ASSERT_NE(node, nullptr) << error;
-    tDevice* device = document.GetDevice(node);
-    ASSERT_NE(device, nullptr);
-    ASSERT_EQ(device->AnalogIn.size(), 2u);
+    EXPECT_NE(node, nullptr) << error;
+    tDevice* device = node != nullptr ? document.GetDevice(node) : nullptr;
+    if (device == nullptr || device->AnalogIn.size() != 2) return nullptr;
     EXPECT_EQ(device->SampleCounter.Channel, 0xE0u);
     device->Port = tSimpleString("COM1");
     const char* names[] = {"speed", "load"};
@@ -265,9 +278,17 @@ TEST_F(KoraxProgramOnBus, AScriptShowsTheOnlineChartOfTheDocumentsLoggerAndGetsI
       device->AnalogIn[i].Used = 1;
     }
     document.RecordingOptions.ForceAsync = true;
-    ASSERT_TRUE(SaveToFileDirect(document, file));
+    EXPECT_TRUE(SaveToFileDirect(document, file));
   }
-  editor::TMDIChild* child = form.OpenDocument(file, true);
+  editor::TMDIChild* child = program.main_form().OpenDocument(file, true);
+  if (child != nullptr) ProgrammedAlready(*child);
+  return child;
+}
+
+TEST_F(KoraxProgramOnBus, AScriptShowsTheOnlineChartOfTheDocumentsLoggerAndGetsItsSamples) {
+  InstallStreamingLogger(*this);
+  KoraxProgram program({});
+  editor::TMDIChild* child = OpenStreamingLoggerDocument(*this, program);
   ASSERT_NE(child, nullptr);
 
   bool menu_gone = false, info_shown = false, sampled = false;
@@ -297,3 +318,156 @@ TEST_F(KoraxProgramOnBus, AScriptShowsTheOnlineChartOfTheDocumentsLoggerAndGetsI
 }  // namespace
 }  // namespace qv::app
 
+namespace qv::app {
+namespace {
+
+// Shows the online chart with an event function that records (stopping itself after 300 ms), and on
+// each stop saves the document with the recording into a file of its own (1220), detaches the
+// recording (1221) and records again; after the second recording it closes the window.
+constexpr const char* kRecordingLoopScript = R"(
+    .module builtins
+    .module KORAX 109
+    .number online 1
+    .number forward 4
+    .number close 3
+    .number zero 0
+    .number one 1
+    .number two 2
+    .number connected 1
+    .number stopped 1004
+    .number record 1002
+    .number autoStop 1222
+    .number stopAfter 300
+    .number save 1220
+    .number detach 1221
+    .string first "@FIRST@"
+    .string second "@SECOND@"
+    .global count
+  .function main
+    push0
+    rtop 0
+    pushabs online
+    pushabs zero
+    pushfn event
+    setn 3
+    ext KORAX:22
+    aresult
+    store
+    ret 0
+  .function event
+    args 1
+    pushabs zero
+    setc 1
+    aeltloc 0
+    pushabs connected
+    jaeq start
+    pushabs stopped
+    jaeq keep
+    jmp done
+  start:
+    push0
+    rtop 0
+    pushabs forward
+    pushabs record
+    setn 2
+    ext KORAX:22
+    drop
+    push0
+    rtop 0
+    pushabs forward
+    pushabs autoStop
+    pushabs stopAfter
+    setn 3
+    ext KORAX:22
+    drop
+    jmp done
+  keep:
+    aabs count
+    inca
+    pushabs count
+    pushabs one
+    eq
+    jz secondFile
+    push0
+    rtop 0
+    pushabs forward
+    pushabs save
+    pushabs first
+    setn 3
+    ext KORAX:22
+    drop
+    jmp detachData
+  secondFile:
+    push0
+    rtop 0
+    pushabs forward
+    pushabs save
+    pushabs second
+    setn 3
+    ext KORAX:22
+    drop
+  detachData:
+    push0
+    rtop 0
+    pushabs forward
+    pushabs detach
+    setn 2
+    ext KORAX:22
+    drop
+    pushabs count
+    pushabs two
+    lt
+    jnz start
+    push0
+    rtop 0
+    pushabs close
+    setn 1
+    ext KORAX:22
+    drop
+  done:
+    aresult
+    pushabs one
+    store
+    ret 1
+)";
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  text.replace(text.find(from), from.size(), to);
+  return text;
+}
+
+TEST_F(KoraxProgramOnBus, AScriptRecordsSavesAndDetachesTwiceInOneOnlineChart) {
+  InstallStreamingLogger(*this);
+  KoraxProgram program({});
+  editor::TMDIChild* child = OpenStreamingLoggerDocument(*this, program);
+  ASSERT_NE(child, nullptr);
+  const std::string first = scratch.File("first.krx"), second = scratch.File("second.krx");
+  std::string listing = Replaced(Replaced(kRecordingLoopScript, "@FIRST@", first), "@SECOND@", second);
+  const testing::AssembledListing assembled = testing::AssembleListing(listing);
+  ASSERT_TRUE(assembled.ok) << assembled.error;
+  const std::string script = scratch.File("loop.sx");
+  std::ofstream(script, std::ios::binary) << assembled.Build();
+  // The window closes itself after its second recording; the test only waits for that.
+  gui::ModalAnswerScope answer([](chartwin::TKoraxChartForm& window) {
+    window.show();
+    EXPECT_TRUE(QTest::qWaitFor([&window] { return !window.isVisible(); }, 120000));
+  });
+  int32_t result = -1;
+  EXPECT_TRUE(RunScriptFileChecked(script, "", result));
+  // Each file holds the document with one recording of its own.
+  for (const std::string& file : {first, second}) {
+    SCOPED_TRACE(file);
+    Document saved;
+    std::string error;
+    ASSERT_TRUE(LoadFromFile(saved, file, &error)) << error;
+    const tMeasurementNode* measurement = saved.GetFirstMeasurement();
+    ASSERT_NE(measurement, nullptr);
+    EXPECT_GT(measurement->SampleCount, 0u);
+  }
+  // The last recording was detached: nothing recorded stays, and the measurement left the document.
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(child->document().GetFirstMeasurement(), nullptr);
+}
+
+}  // namespace
+}  // namespace qv::app

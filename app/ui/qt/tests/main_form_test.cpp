@@ -10,6 +10,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -25,6 +26,7 @@
 #include "app/scripting/script_host.h"
 #include "testing/script_assembler.h"
 #include "app/ui/qt/script_chart_host.h"
+#include "chartwin/window/qt/chart_form.h"
 #include "gui/qt/modal_display.h"
 #include "devclient/qdm_notify_event.h"
 #include "model/document/document_file.h"
@@ -747,43 +749,83 @@ TEST_F(MainFormTest, OnlineChartsAcceptRegisteredPortsAndCompatibleLoggers) {
   EXPECT_FALSE(form.LoggerNameCompatible("MX40P", "MX40"));
 }
 
-TEST_F(MainFormTest, DiagramOpensChartWindowsOfTheDocumentThatCloseWithIt) {
+// View > Diagram shows the chart window of the document modally in place of the hidden main window;
+// while it is shown the document's first measurement records it, and nothing can reach the document
+// tree. A marker set in the chart makes the document modified, so that closing it asks to save.
+TEST_F(MainFormTest, DiagramShowsTheChartModallyInPlaceOfTheMainWindowAndItsMarkersReachTheDocument) {
   testing::ScratchDirectory folder;
   const std::string file = SavedMeasurementDocument(folder);
-  // A script menu for chart windows, with one command each.
+  // A script menu for chart windows, with one command.
   const std::string menu = folder.File("charts.ini");
   std::ofstream(menu) << "[Main]\nRun=run.sxw\n";
   WriteSettingString("Options", "ChartMenu", menu);
   TMainForm form([this] { return script_mode; }, &drivers);
+  form.show();
   editor::TMDIChild* child = form.OpenDocument(file, true);
   ASSERT_NE(child, nullptr);
-  form.Item("ChartMenuItem")->trigger();
-  form.Item("ChartMenuItem")->trigger();
-  std::vector<QWidget*> charts;
-  for (QMdiSubWindow* sub : form.MdiArea()->subWindowList()) {
-    if (sub->widget()->objectName() == "TKoraxChartForm") charts.push_back(sub);
-  }
-  ASSERT_EQ(charts.size(), 2u);
-  EXPECT_EQ(charts[0]->windowTitle().toStdString(), "KORAX Chart - [" + child->Caption() + "]");
-  // The menu file's entry follows the chart window's own menus in its menu bar.
-  auto* chart_menu_bar = charts[0]->findChild<QMenuBar*>("MainMenu");
-  ASSERT_NE(chart_menu_bar, nullptr);
-  ASSERT_FALSE(chart_menu_bar->actions().isEmpty());
-  EXPECT_EQ(chart_menu_bar->actions().back()->text().toStdString(), "Run");
-  ASSERT_EQ(child->document().Views.size(), 1u);  // the start view
-  // Closing the first chart leaves the second one's menu command working.
+  ASSERT_EQ(child->document().Modified, 0);
   auto commands = [&form] {
     return std::count_if(form.ExtraItems().begin(), form.ExtraItems().end(),
                          [](const MainMenuExtraItem& item) { return !item.command.empty(); });
   };
-  EXPECT_EQ(commands(), 2);
-  charts[0]->close();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_EQ(commands(), 1);
-  // The document window takes its remaining chart window with it.
-  QPointer<QWidget> second = charts[1];
-  delete child->parentWidget();
-  EXPECT_TRUE(second.isNull());
+  QPointer<QWidget> shown;
+  bool main_hidden = false, top_level = false, recorded = false, blocked = false;
+  std::string title, last_menu;
+  long menu_commands = 0;
+  size_t markers = 0;
+  gui::ModalAnswerScope answer([&](QWidget& window) {
+    shown = &window;
+    main_hidden = !form.isVisible();
+    top_level = window.isWindow() && window.parentWidget() == nullptr &&
+                window.windowModality() == Qt::ApplicationModal;
+    // The document tree (where Delete would remove the measurement) takes no input meanwhile.
+    blocked = !child->isVisible() || !child->isEnabled() || QApplication::activeModalWidget() == &window;
+    title = window.windowTitle().toStdString();
+    recorded = child->document().GetFirstMeasurement()->ChartWindow == &window;
+    if (auto* bar = window.findChild<QMenuBar*>("MainMenu"); bar != nullptr && !bar->actions().isEmpty()) {
+      last_menu = bar->actions().back()->text().toStdString();
+    }
+    menu_commands = commands();
+    // A cursor on the speed's curve at sample 12, M for the marker menu, and its "Set new marker".
+    auto* chart_form = dynamic_cast<chartwin::TKoraxChartForm*>(&window);
+    ASSERT_NE(chart_form, nullptr);
+    chart::TQvChartSlotControl& slot_bar = chart_form->SlotControl().Control();
+    slot_bar.SetSelectedIndex(1);
+    auto* slot = slot_bar.VisibleSlotAt(1);
+    ASSERT_NE(slot, nullptr);
+    chart::TQvChart& chart = chart_form->ChartControl().Chart();
+    chart.SetCursorMode(true);
+    chart.SetCursorCurve(slot->Curve);
+    chart.SetCursorPosition(0, 12);
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_M, Qt::NoModifier, "m");
+    QApplication::sendEvent(&chart_form->ChartControl(), &key);
+    ASSERT_NE(chart_form->MarkerMenu(), nullptr);
+    ASSERT_FALSE(chart_form->MarkerMenu()->actions().isEmpty());
+    chart_form->MarkerMenu()->actions().front()->trigger();
+    chart_form->MarkerMenu()->close();
+    markers = child->document().GetFirstMeasurement()->Markers.size();
+  });
+  form.Item("ChartMenuItem")->trigger();
+  EXPECT_TRUE(main_hidden);
+  EXPECT_TRUE(top_level);
+  EXPECT_TRUE(blocked);
+  EXPECT_EQ(markers, 1u);
+  EXPECT_EQ(title, "KORAX Chart - [" + child->Caption() + "]");
+  EXPECT_TRUE(recorded);
+  EXPECT_EQ(last_menu, "Run");  // the menu file's entry follows the chart window's own menus
+  EXPECT_EQ(menu_commands, 1);
+  // Afterwards the main window is back, the chart window and its menu commands are gone.
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_TRUE(shown.isNull());
+  EXPECT_EQ(commands(), 0);
+  tMeasurementNode* first = child->document().GetFirstMeasurement();
+  EXPECT_EQ(first->ChartWindow, nullptr);
+  // The marker made the document modified: closing it asks to save (Cancel keeps it open).
+  EXPECT_EQ(child->document().Modified, 1);
+  user_interface.Answer(IDCANCEL);
+  EXPECT_FALSE(child->close());
+  ASSERT_FALSE(user_interface.shown().empty());
+  EXPECT_EQ(user_interface.shown().back().text, "Save modifications of \"" + child->Caption() + "\"?");
 }
 
 }  // namespace
@@ -907,24 +949,22 @@ TEST_F(MainFormTest, AScriptsTextAnswerToTheLayoutEventNamesTheReportLayout) {
   ChartFunctionsScope charts(form);
   ASSERT_NE(form.OpenDocument(file, true), nullptr);
   // Diagram > Preview on the layout file the script named: that file does not exist, and the error
-  // box names it.
+  // box (through the user-interface services) names it.
   std::string message;
-  gui::ModalAnswerScope answers(
-      [&](QMessageBox& box) {
-        message = box.text().toStdString();
-        return int(QMessageBox::Ok);
-      },
-      [&](QWidget& window) {  // the chart window
-        QAction* preview = window.findChild<QAction*>("PreviewMenuItem");
-        ASSERT_NE(preview, nullptr);
-        preview->trigger();
-      });
+  gui::ModalAnswerScope answers([&](QWidget& window) {  // the chart window
+    QAction* preview = window.findChild<QAction*>("PreviewMenuItem");
+    ASSERT_NE(preview, nullptr);
+    preview->trigger();
+  });
   const qv::testing::AssembledListing assembled = qv::testing::AssembleListing(kLayoutScript);
   ASSERT_TRUE(assembled.ok) << assembled.error;
   const std::string script = folder.File("layout.sx");
   std::ofstream(script, std::ios::binary) << assembled.Build();
   int32_t result = -1;
   EXPECT_TRUE(RunScriptFileChecked(script, "", result));
+  for (const ScriptedUserInterface::Shown& shown : user_interface.shown()) {
+    if (shown.kind == ScriptedUserInterface::Kind::MessageBox) message = shown.text;
+  }
   EXPECT_NE(message.find("\"/reports/brakes.lbl\""), std::string::npos) << message;
 }
 

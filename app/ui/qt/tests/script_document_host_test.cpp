@@ -273,7 +273,13 @@ TEST_F(ScriptDocumentHostTest, AddingExportingCalculatingAndDeletingMeasurements
   // A rule file that cannot be read is the engine's failure: a non-zero error number, nothing added.
   EXPECT_NE(Run(8, {N(0), T(dir.File("missing.clc"))}), "0");
   EXPECT_EQ(Run(4), "2");
-  // Deleting asks nothing.
+  // While a chart window is open on the document (its first measurement records it) nothing is
+  // deleted; otherwise deleting asks nothing.
+  int chart_window = 0;
+  Measurement(0)->ChartWindow = &chart_window;
+  EXPECT_EQ(Run(9, {N(1)}), "0");
+  EXPECT_EQ(Run(4), "2");
+  Measurement(0)->ChartWindow = nullptr;
   EXPECT_EQ(Run(9, {N(0)}), "0");
   EXPECT_EQ(Run(4), "1");
   EXPECT_EQ(Measurement(0)->Node->Caption(), "M1");

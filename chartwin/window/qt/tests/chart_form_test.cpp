@@ -155,24 +155,37 @@ TEST(ChartForm, TheTimeLineIsDrawnAtItsStampIntoAnImage) {
   std::unique_ptr<TKoraxChartForm> owner(form);
   ASSERT_EQ(form->TimeLine()->SignalNode, form->ChartDocument().SignalNodes()[0]);
   QImage image(600, 400, QImage::Format_RGB32);
-  auto cyan_rows = [&image](int x) {
+  // Rows of column x in the colour (red, green, blue), each channel within 60.
+  auto rows_in = [&image](int x, int red, int green, int blue) {
     int rows = 0;
     for (int y = 0; y < image.height(); ++y) {
       const QRgb p = image.pixel(x, y);
-      rows += qRed(p) < 60 && qGreen(p) > 200 && qBlue(p) > 200;
+      rows += std::abs(qRed(p) - red) < 60 && std::abs(qGreen(p) - green) < 60 && std::abs(qBlue(p) - blue) < 60;
     }
     return rows;
   };
-  {
+  auto paint = [&] {
+    image.fill(Qt::white);
     QPainter painter(&image);
     form->ChartControl().paintTo(painter, image.rect(), 96, 2);
-  }
+  };
+  paint();
   const chart::TQvChartAxis* x = form->ChartDocument().XAxis;
   const int px = x->ValueToPixel(5.3);
   const chart::TQvChartAxis* y = form->ChartDocument().SignalNodes()[1]->UsedAxis;
   const int height = std::abs(y->PixelEnd - y->PixelStart);
-  EXPECT_GE(cyan_rows(px), height * 9 / 10);  // the line over the value axis' height
-  EXPECT_LT(cyan_rows(x->ValueToPixel(5.7)), height / 2);  // no line beside it
+  // In the cursor colour, cyan unless changed: the line over the value axis' height, none beside it.
+  EXPECT_GE(rows_in(px, 0, 255, 255), height * 9 / 10);
+  EXPECT_LT(rows_in(x->ValueToPixel(5.7), 0, 255, 255), height / 2);
+  // The time line follows the chart's cursor pen: its colour (0x008000 is green), and no line at width 0.
+  chart::TQvChart& chart = form->ChartControl().Chart();
+  chart.CursorPen.Color = 0x008000;
+  paint();
+  EXPECT_GE(rows_in(px, 0, 128, 0), height * 9 / 10);
+  EXPECT_LT(rows_in(px, 0, 255, 255), height / 2);
+  chart.CursorPen.Width = 0;
+  paint();
+  EXPECT_LT(rows_in(px, 0, 128, 0), height / 2);
 }
 
 TEST(ChartForm, SavingTheDocumentWritesAFileThatReadsBack) {

@@ -13,11 +13,13 @@
 #include <QPlainTextEdit>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
+#include <QPrinter>
 #include <QProcess>
 #include <fstream>
 #include <memory>
 
 #include "chartwin/document/tests/chart_document_fixture.h"
+#include "chartwin/overview/qt/overview_form.h"
 #include "chartwin/window/qt/chart_form.h"
 #include "gui/qt/modal_display.h"
 #include "model/document/var_access.h"
@@ -89,9 +91,13 @@ TEST(ChartReport, PrintingToPdfShowsTheVariablesAndTheChart) {
       "text 10 160 250 8 Left={KORAX.Info.Chart.Pos.Left} Shown={KORAX.Marker.M1.v.Brake.Visible}\n"
       "text 10 170 250 8 Gone=[{KORAX.Marker.M1.v.Gone.Text}] Slot=[{KORAX.Info.Chart.Cursor.Signal9}]\n");
   const std::string pdf = f.scratch.File("out.pdf");
-  // The overview area shows the chart control the window is given for it.
-  chart::ChartWidget* overview = &f.form->ChartControl();
-  f.form->OverviewChartControl = [overview] { return overview; };
+  // The overview area shows the overview window's chart, also once that window is hidden again.
+  QAction* overview = f.form->MenuItem("OverviewMenuItem");
+  ASSERT_NE(overview, nullptr);
+  overview->trigger();
+  ASSERT_TRUE(f.form->Overview()->isVisible());
+  overview->trigger();
+  ASSERT_FALSE(f.form->Overview()->isVisible());
   // The print dialog: to a PDF file.
   gui::ModalAnswerScope options([&pdf](QDialog& dialog) {
     EXPECT_EQ(dialog.objectName(), "PrintOptions");
@@ -115,25 +121,26 @@ TEST(ChartReport, PrintingToPdfShowsTheVariablesAndTheChart) {
   // Names this chart does not define print as placeholders: an empty text and the number 0.
   EXPECT_NE(text.find("Gone=[] Slot=[0]"), std::string::npos) << text;
 
-  // The chart box holds the blue curve of v; outside it the page is white.
+  // The chart box holds the blue curve of v; outside it and the overview the page is white.
   const std::string png_base = f.scratch.File("page");
   RunTool("pdftoppm", {"-r", "50", "-png", "-singlefile", QString::fromStdString(pdf), QString::fromStdString(png_base)});
   QImage page(QString::fromStdString(png_base + ".png"));
   ASSERT_FALSE(page.isNull());
   const double px = 50 / 25.4;  // pixels per mm
-  int blue = 0, outside = 0, overview_blue = 0;
+  int blue = 0, outside = 0, overview_red = 0;
   for (int y = 0; y < page.height(); ++y) {
     for (int x = 0; x < page.width(); ++x) {
       const QRgb p = page.pixel(x, y);
       const bool in_chart = x > 10 * px && x < 210 * px && y > 30 * px && y < 150 * px;
       const bool in_overview = x > 220 * px && x < 290 * px && y > 30 * px && y < 80 * px;
       if (in_chart) blue += qBlue(p) > 150 && qRed(p) < 120 && qGreen(p) < 120;
-      if (in_overview) overview_blue += qBlue(p) > 150 && qRed(p) < 120 && qGreen(p) < 120;
+      if (in_overview) overview_red += qRed(p) > qGreen(p) + 40 && qRed(p) > qBlue(p) + 40;
       if (!in_chart && y > 180 * px) outside += qGray(p) < 200;
     }
   }
   EXPECT_GT(blue, 20);
-  EXPECT_GT(overview_blue, 5);
+  // The overview shows v in the colour of its slot's curve, red.
+  EXPECT_GT(overview_red, 5);
   EXPECT_EQ(outside, 0);
 }
 
@@ -295,6 +302,61 @@ TEST(ChartReport, ThePreviewWindowShowsThePageWithItsChart) {
   EXPECT_GT(blue, 30);
   EXPECT_LT(right - left, width / 2);
   EXPECT_TRUE(f.services.errors.empty());
+}
+
+}  // namespace
+}  // namespace qv::chartwin
+
+namespace qv::chartwin {
+namespace {
+
+// A text placed before the chart is rendered before the chart sets the positions: the preview shows
+// it as the printed page does, with the position still 0, and a text after the chart with the position.
+TEST(ChartReport, ThePreviewShowsTheTextsAsThePrintedPageDoes) {
+  ReportFixture f;
+  ASSERT_NE(f.form, nullptr);
+  const std::string layout = f.WriteLayout(
+      "page A4 landscape\n"
+      "text 10 10 250 8 Before={KORAX.Info.Chart.Pos.Left}\n"
+      "chart 10 30 200 120\n"
+      "text 10 160 250 8 After={KORAX.Info.Chart.Pos.Left}\n");
+  auto texts_of = [](const std::string& pdf) {
+    QProcess process;
+    process.start("pdftotext", {"-layout", QString::fromStdString(pdf), "-"});
+    process.waitForFinished(60000);
+    const std::string text = process.readAllStandardOutput().toStdString();
+    const size_t before = text.find("Before="), after = text.find("After=");
+    if (before == std::string::npos || after == std::string::npos) return std::make_pair(-1.0, -1.0);
+    return std::make_pair(std::stod(text.substr(before + 7)), std::stod(text.substr(after + 6)));
+  };
+  const std::string printed = f.scratch.File("printed.pdf");
+  {
+    gui::ModalAnswerScope options([&printed](QDialog& dialog) {
+      dialog.findChild<QComboBox*>("Destination")->setCurrentIndex(report::kDestinationFile);
+      dialog.findChild<QLineEdit*>("PdfFile")->setText(QString::fromStdString(printed));
+      return int(QDialog::Accepted);
+    });
+    f.form->PrintChart(layout);
+  }
+  // The preview's pages, drawn twice (as the preview window does on a resize) into a PDF file.
+  const std::string previewed = f.scratch.File("previewed.pdf");
+  gui::ModalAnswerScope preview([&previewed](QPrintPreviewDialog& shown) {
+    for (int pass = 0; pass < 2; ++pass) {
+      QPrinter printer(QPrinter::HighResolution);
+      printer.setOutputFormat(QPrinter::PdfFormat);
+      printer.setOutputFileName(QString::fromStdString(previewed));
+      Q_EMIT shown.paintRequested(&printer);
+    }
+    return int(QDialog::Rejected);
+  });
+  f.form->PreviewChart(layout);
+  EXPECT_TRUE(f.services.errors.empty());
+  const auto [printed_before, printed_after] = texts_of(printed);
+  const auto [previewed_before, previewed_after] = texts_of(previewed);
+  EXPECT_EQ(printed_before, 0);
+  EXPECT_GT(printed_after, 10);
+  EXPECT_EQ(previewed_before, printed_before);
+  EXPECT_EQ(previewed_after, printed_after);
 }
 
 }  // namespace

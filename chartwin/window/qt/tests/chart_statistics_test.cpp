@@ -93,8 +93,7 @@ TEST(ChartStatistics, TheSKeyAndTheMenuItemShowTheFiguresBetweenTwoCursors) {
 
 TEST(ChartStatistics, MenuEntriesOfTheWindowEvaluateRunScriptsOrOpenDocuments) {
   StatisticsWindow w;
-  int modified = 0;
-  w.form->DocumentModified = [&modified] { ++modified; };
+  w.document.Modified = 0;
   tMeasurementNode* m = w.document.GetFirstMeasurement();
   m->Markers.push_back({"Acc_2", 1, 30.0, 0, "old", -1, -1, true});
   m->Markers.push_back({"Accel", 1, 40.0, 0, "keep", -1, -1, true});
@@ -105,9 +104,10 @@ TEST(ChartStatistics, MenuEntriesOfTheWindowEvaluateRunScriptsOrOpenDocuments) {
   RunChartMenuEntry(w.form.get(), ">tractionpower Acc", menu);
   ASSERT_EQ(m->Markers.size(), 1u);
   EXPECT_EQ(m->Markers[0].Id, "Accel");
-  EXPECT_EQ(modified, 1);
+  EXPECT_EQ(w.document.Modified, 1);
+  w.document.Modified = 0;
   RunChartMenuEntry(w.form.get(), ">TractionPower", menu);
-  EXPECT_EQ(modified, 1);
+  EXPECT_EQ(w.document.Modified, 0);
 
   const std::string script = w.scratch.File("run.SXW");
   std::ofstream(script) << "x";

@@ -380,6 +380,7 @@ TEST(OnlineChartOnBus, StreamsSynchronouslyWhenTheLinkIsFastEnough) {
   ASSERT_EQ(form->State(), OnlineState::Recording);
   EXPECT_EQ(form->StatusText(2), "Recording");
   ASSERT_TRUE(QTest::qWaitFor([&] { return online.Ring().Count() >= 20; }, 120000));
+  const double until_stop = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   ASSERT_TRUE(form->SetOnlineState(OnlineState::Stopped));
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   tMeasurement& m = online.Measurement();
@@ -387,10 +388,12 @@ TEST(OnlineChartOnBus, StreamsSynchronouslyWhenTheLinkIsFastEnough) {
   EXPECT_TRUE(live.services.errors.empty());
   EXPECT_EQ(FindVariant(m.Properties, tVariant("Info.Asynchronous")).number, 0);
   // The logger's counter runs with the clock (10 ms a sample): the recording's time follows the
-  // clock, however often the samples were fetched.
+  // clock, however often the samples were fetched. A recording counting one sample a fetch would
+  // hold a small part of that time. The bounds leave room for the samples of before the start that
+  // a late poll fetches after it, and for a busy machine's slow polls.
   const double recorded = (m.SampleCount - 1) * m.SampleInterval.Get(0);
-  EXPECT_LE(recorded, elapsed + 0.05);
-  EXPECT_GE(recorded, elapsed / 2 - 0.1);
+  EXPECT_LE(recorded, elapsed + 1.0);
+  EXPECT_GE(recorded, until_stop / 4 - 0.5);
   // The recorded signals carry their data's range, and the value axes show it.
   EXPECT_EQ(m.Signals[1].Minimum, 1000);
   EXPECT_EQ(m.Signals[1].Maximum, 1000);

@@ -31,7 +31,7 @@ struct Window {
     form.reset(OpenOfflineChart(nullptr, document, "doc.krx", 0, services));
     form->resize(800, 600);
     form->show();
-    form->DocumentModified = [this] { ++modified; };
+    document.Modified = 0;
   }
   void Select(int slot) { form->SlotControl().Control().SetSelectedIndex(slot); }
   tKoraxChartSignal* Signal(size_t n) { return form->ChartDocument().SignalNodes().at(n); }
@@ -42,7 +42,6 @@ struct Window {
   Document document;
   ChartWindowServices services;
   std::unique_ptr<TKoraxChartForm> form;
-  int modified = 0;
 };
 
 template <typename W>
@@ -116,7 +115,7 @@ TEST(PropertyDialogs, EditMarkerOpensTheMarkerPageAndCancelKeepsAModifiedMarker)
   const tMeasurementNode* m = w.document.GetFirstMeasurement();
   ASSERT_EQ(m->Markers.size(), 1u);
   EXPECT_EQ(m->Markers[0].Id, "stop");
-  EXPECT_EQ(w.modified, 1);
+  EXPECT_EQ(w.document.Modified, 1);  // the window marks its document
 }
 
 TEST(PropertyDialogs, DiagramPropertiesWriteThePensOnOkOnly) {

@@ -1,0 +1,200 @@
+#include "app/ui/qt/chart_opening.h"
+
+#include <QEvent>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <string>
+#include <vector>
+
+#include "app/ui/online_measurement.h"
+#include "app/ui/qt/main_form.h"
+#include "app/ui/qt/program_device_host.h"
+#include "chartwin/online/online_live.h"
+#include "chartwin/window/qt/chart_form.h"
+#include "chartwin/window/qt/online_chart.h"
+#include "gui/qt/modal_display.h"
+#include "chartwin/online/qt/qdm_online_logger.h"
+#include "model/device/device.h"
+#include "model/measurement/measurement.h"
+
+namespace qv::app {
+
+namespace {
+
+// Ends the modal display once the window is no longer shown (closed, or destroyed).
+class ClosedWatch : public QObject {
+ public:
+  ClosedWatch(QWidget& window, QEventLoop& loop) : window_(&window), loop_(loop) {
+    window.installEventFilter(this);
+    connect(&window, &QObject::destroyed, &loop, &QEventLoop::quit);
+  }
+  ~ClosedWatch() override {
+    if (window_ != nullptr) window_->removeEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // A minimized window stays visible; a closed one does not.
+    if (watched == window_ && event->type() == QEvent::Hide && !window_->isVisible()) loop_.quit();
+    return false;
+  }
+
+ private:
+  QPointer<QWidget> window_;
+  QEventLoop& loop_;
+};
+
+int ShowModal(QWidget& window) {
+  QEventLoop loop;
+  ClosedWatch watch(window, loop);
+  // The whole screen also where no window manager maximizes it.
+  if (QScreen* screen = window.screen()) window.setGeometry(screen->availableGeometry());
+  window.showMaximized();
+  window.raise();
+  window.activateWindow();
+  if (window.isVisible()) loop.exec();
+  return 0;
+}
+
+// The chart window's command 1: connect to the logger and build the online display.
+void Connect(chartwin::TKoraxChartForm& chart) {
+  pcVariable command, result;
+  pcbVariableInitFromDouble(&command, 1);
+  pcbVariableInit(&result);
+  chart.ScriptCommand(&command, 1, &result);
+  pcbVariableDestroyData(&result);
+  pcbVariableDestroyData(&command);
+}
+
+// The device manager's link to the device's logger, held against the main window's device list.
+std::unique_ptr<chartwin::OnlineLogger> DeviceLogger(TMainForm& main, const tDevice& device) {
+  const std::string port(device.Port.text(), device.Port.length());
+  const std::string id(device.Id.text(), device.Id.length());
+  chartwin::QdmOnlineLogger::Checks checks;
+  checks.port_listed = [&main, port, id] { return main.PortListedFor(port, id); };
+  checks.name_compatible = [&main, id](const std::string& name) { return main.LoggerNameCompatible(name, id); };
+  return std::make_unique<chartwin::QdmOnlineLogger>(port, std::move(checks));
+}
+
+void Forget(Document& document, const chartwin::TKoraxChartForm* chart) {
+  tMeasurementNode* first = document.GetFirstMeasurement();
+  if (first != nullptr && first->ChartWindow == chart) first->ChartWindow = nullptr;
+}
+
+}  // namespace
+
+chartwin::TKoraxChartForm* OpenOnlineChart(TMainForm& main, editor::TMDIChild& child, int choice, bool open_anyway,
+                                           tDevice** device_out, std::unique_ptr<chartwin::OnlineLogger> logger) {
+  Document& document = child.document();
+  TreeNode* selected = document.Selected();
+  tDevice* device = selected != nullptr ? document.GetDevice(selected) : nullptr;
+  if (device == nullptr) device = document.GetFirstDevice();
+  if (device == nullptr) return nullptr;
+  std::vector<std::string> names;
+  if (!OnlineSignalNames(*device, choice, names)) return nullptr;
+  tMeasurementNode* measurement = CreateOnlineMeasurement(document, names);
+  if (measurement == nullptr) return nullptr;
+
+  // Without signal groups every input goes online, also those the configuration leaves unused.
+  const uint8_t activate_unused = device->ActivateUnusedInput;
+  if (device->SignalGroups.empty()) device->ActivateUnusedInput = 1;
+  const bool failed = !main.ProgramDevice(child, DeviceNode(document, device), true);
+  device->ActivateUnusedInput = activate_unused;
+  if (failed) {
+    if (!open_anyway) {
+      document.DeleteItem(measurement->Node, true);
+      return nullptr;
+    }
+    // The signals can still be shown and edited, without a connection.
+    device->AssignChannels();
+  }
+
+  for (int attempt = 0;; ++attempt) {
+    auto* chart = new chartwin::TKoraxChartForm(document, child.Caption(), main);
+    measurement->ChartWindow = chart;
+    if (logger == nullptr) logger = DeviceLogger(main, *device);
+    chart->SetOnlineSource(*measurement, device, failed, std::move(logger));
+    chart->UpdateCaption();
+    Connect(*chart);
+    const bool connected = !chart->Online()->Session().Link().request.empty();
+    if (!connected && attempt == 0 && !failed) {
+      // Some signals cannot be streamed: once more without them.
+      const std::vector<std::string> recordable = RecordableOnlineSignals(*measurement);
+      logger = chart->Online()->ReleaseLogger();
+      measurement->ChartWindow = nullptr;
+      delete chart;
+      document.DeleteItem(measurement->Node, true);
+      if (recordable.size() == names.size()) return nullptr;
+      measurement = CreateOnlineMeasurement(document, recordable);
+      if (measurement == nullptr) return nullptr;
+      continue;
+    }
+    if (connected) chart->SetOnlineState(chartwin::OnlineState::Online);
+    if (failed || chart->State() == chartwin::OnlineState::Online) {
+      if (device_out != nullptr) *device_out = device;
+      return chart;
+    }
+    measurement->ChartWindow = nullptr;
+    delete chart;
+    document.DeleteItem(measurement->Node, true);
+    return nullptr;
+  }
+}
+
+void ShowDocumentChart(TMainForm& main, editor::TMDIChild& child) {
+  Document& document = child.document();
+  TreeNode* selected = document.Selected();
+  if (selected != nullptr && !child.core().ApplyChanges(selected)) return;
+  if (document.GetFirstMeasurement() == nullptr) {
+    tDevice* device = nullptr;
+    chartwin::TKoraxChartForm* chart = OpenOnlineChart(main, child, -1, true, &device);
+    if (chart == nullptr) return;
+    // The recording's setup time is the device's last programming.
+    tMeasurement& measurement = chart->Online()->Measurement();
+    measurement.SetupTime = device->LastProgramTime;
+    ShowChartModally(main, *chart);
+    if (!chart->Online()->OfflineSource()) chartwin::TransferScalingToDevice(measurement, *device);
+    CloseChart(child, chart);
+    // The online measurement does not stay in the document.
+    if (tMeasurementNode* online = document.GetFirstMeasurement()) document.DeleteItem(online->Node, true);
+    return;
+  }
+  const tMeasurementNode* measurement = selected != nullptr ? document.GetMeasurement(selected) : nullptr;
+  const int index = measurement != nullptr ? document.GetMeasurementIndex(measurement) : -1;
+  chartwin::TKoraxChartForm* chart = OpenOfflineChart(main, child, index);
+  if (chart == nullptr) return;
+  ShowChartModally(main, *chart);
+  CloseChart(child, chart);
+}
+
+chartwin::TKoraxChartForm* OpenOfflineChart(TMainForm& main, editor::TMDIChild& child, int index) {
+  Document& document = child.document();
+  chartwin::TKoraxChartForm* chart = chartwin::OpenOfflineChart(nullptr, document, child.Caption(), index, main);
+  if (chart == nullptr) return nullptr;
+  // Also when another measurement is shown, the first one records the window.
+  document.GetFirstMeasurement()->ChartWindow = chart;
+  return chart;
+}
+
+void CloseChart(editor::TMDIChild& child, chartwin::TKoraxChartForm* chart) {
+  if (chart == nullptr) return;
+  Forget(child.document(), chart);
+  delete chart;
+}
+
+void ShowChartModally(QWidget& main_window, chartwin::TKoraxChartForm& chart) {
+  // With the main window hidden the chart is the last window: closing it must not end the program.
+  const bool quit_on_last = QGuiApplication::quitOnLastWindowClosed();
+  QGuiApplication::setQuitOnLastWindowClosed(false);
+  const bool was_visible = main_window.isVisible();
+  main_window.hide();
+  chart.setWindowModality(Qt::ApplicationModal);
+  gui::ShowModal(chart, [&chart] { return ShowModal(chart); });
+  if (was_visible) {
+    main_window.show();
+    main_window.activateWindow();
+  }
+  QGuiApplication::setQuitOnLastWindowClosed(quit_on_last);
+}
+
+}  // namespace qv::app
