@@ -17,9 +17,12 @@ TOnlineDataForm::TOnlineDataForm(tOnlineRecordingOptions& settings, QWidget* par
     : QDialog(parent), binder_(*this, view_) {
   setWindowTitle("Recording Settings");
   auto* layout = new QVBoxLayout(this);
+  // The binder shows the view-model's texts: each caption goes there too, or the first push would
+  // clear it.
   auto check = [this](const char* name, const char* caption) {
     auto* box = new QCheckBox(QString::fromUtf8(caption), this);
     box->setObjectName(name);
+    view_[name].text = caption;
     return box;
   };
   auto edit = [this](const char* name) {
@@ -59,6 +62,9 @@ TOnlineDataForm::TOnlineDataForm(tOnlineRecordingOptions& settings, QWidget* par
   ok->setDefault(true);
   auto* cancel = new QPushButton("Cancel", this);
   cancel->setObjectName("Button1");
+  view_["OK"].text = "OK";
+  view_["OK"].is_default = true;
+  view_["Button1"].text = "Cancel";
   buttons->addWidget(ok);
   buttons->addWidget(cancel);
   layout->addLayout(buttons);

@@ -16,11 +16,15 @@
 #include <QTableWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "gui/qt/modal_display.h"
 
 namespace qv {
 namespace {
+
+// The grid's columns as the window opens: lock mark, port, state, device, speed, description.
+constexpr int kColumnWidths[ManagerWindowPresenter::kColumns] = {10, 62, 71, 260, 64, 400};
 
 QPushButton* Button(const char* name) {
   auto* button = new QPushButton;
@@ -120,8 +124,8 @@ void TQuorvikDeviceManager::BuildWidgets() {
   grid_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   grid_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  const int widths[ManagerWindowPresenter::kColumns] = {10, 62, 71, 260, 64, 400};
-  for (int column = 0; column < ManagerWindowPresenter::kColumns; ++column) grid_->setColumnWidth(column, widths[column]);
+  for (int column = 0; column < ManagerWindowPresenter::kColumns; ++column)
+    grid_->setColumnWidth(column, kColumnWidths[column]);
 
   auto* buttons = new QVBoxLayout;
   for (const char* name : {"UpdateButton", "DisconnectButton", "ConnectButton", "UpdateAllButton", "HelpButton"})
@@ -233,6 +237,11 @@ void TQuorvikDeviceManager::PushGrid() {
       if (!item) grid_->setItem(static_cast<int>(r) - 1, column, new QTableWidgetItem(text));
       else if (item->text() != text) item->setText(text);
     }
+  // A column keeps its width unless a cell needs more: a port with its device path is shown whole.
+  for (int column = 0; column < ManagerWindowPresenter::kColumns; ++column) {
+    const int needed = std::max(kColumnWidths[column], grid_->sizeHintForColumn(column));
+    if (grid_->columnWidth(column) != needed) grid_->setColumnWidth(column, needed);
+  }
   pushing_ = false;
   Push();
 }

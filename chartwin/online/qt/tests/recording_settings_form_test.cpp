@@ -18,6 +18,13 @@ TEST(RecordingSettingsForm, ClicksKeepOneLimitAndOkStoresTheTypedRate) {
   auto* size = form.findChild<QCheckBox*>("UseMaxMemSizeCheckBox");
   ASSERT_NE(duration, nullptr);
   ASSERT_NE(size, nullptr);
+  // The captions stay once the settings are shown.
+  EXPECT_EQ(form.windowTitle(), "Recording Settings");
+  EXPECT_EQ(duration->text(), "&Max. Duration:");
+  EXPECT_EQ(form.findChild<QCheckBox*>("RingBufferCheckBox")->text(), "&Ringbuffer");
+  EXPECT_EQ(form.findChild<QPushButton*>("OK")->text(), "OK");
+  EXPECT_TRUE(form.findChild<QPushButton*>("OK")->isDefault());
+  EXPECT_EQ(form.findChild<QPushButton*>("Button1")->text(), "Cancel");
   EXPECT_FALSE(form.findChild<QCheckBox*>("InterruptCurveCheckBox")->isVisible());
   QTest::mouseClick(duration, Qt::LeftButton);
   EXPECT_FALSE(duration->isChecked());

@@ -82,6 +82,8 @@ TEST_F(ManagerWindowTest, ShowsTheGridAndScansFromTheButtons) {
   EXPECT_EQ(grid->horizontalHeaderItem(1)->text(), "Port");
   ASSERT_EQ(grid->rowCount(), 3);
   EXPECT_EQ(Cell(0, 1), QString::fromStdString("COM1 (" + installation_.loggers[0].pty.path() + ")"));
+  // The port column is widened to show the device path whole.
+  EXPECT_GE(grid->columnWidth(1), grid->fontMetrics().horizontalAdvance(Cell(0, 1)));
   EXPECT_EQ(Cell(2, 2), "unused");
   for (const char* name : {"UpdateButton", "DisconnectButton", "ConnectButton", "HelpButton", "OkButton", "CloseButton"})
     Find<QPushButton>(name);
