@@ -239,7 +239,8 @@ void TQuorvikDeviceManager::PushGrid() {
     }
   // A column keeps its width unless a cell needs more: a port with its device path is shown whole.
   for (int column = 0; column < ManagerWindowPresenter::kColumns; ++column) {
-    const int needed = std::max(kColumnWidths[column], grid_->sizeHintForColumn(column));
+    // The table view hides its size hint; the item view's own is the same function.
+    const int needed = std::max(kColumnWidths[column], static_cast<QAbstractItemView*>(grid_)->sizeHintForColumn(column));
     if (grid_->columnWidth(column) != needed) grid_->setColumnWidth(column, needed);
   }
   pushing_ = false;
