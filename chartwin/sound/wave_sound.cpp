@@ -91,9 +91,15 @@ double tFileWaveFormGenerator::GetValue(double phase) const {
   if (phase >= times_.back()) return values_.back();
   const size_t upper = static_cast<size_t>(std::upper_bound(times_.begin(), times_.end(), phase) - times_.begin());
   const size_t lower = upper - 1;
-  const double span = times_[upper] - times_[lower];
+  double span = times_[upper] - times_[lower];
   if (span <= 0) return values_[upper];
-  return values_[lower] + (values_[upper] - values_[lower]) * (phase - times_[lower]) / span;
+  double offset = phase - times_[lower];
+  if (!std::isfinite(span)) {
+    // Times at both ends of the number range: their difference overflows, half of it does not.
+    span = times_[upper] / 2 - times_[lower] / 2;
+    offset = phase / 2 - times_[lower] / 2;
+  }
+  return values_[lower] + (values_[upper] - values_[lower]) * std::clamp(offset / span, 0.0, 1.0);
 }
 
 namespace {
