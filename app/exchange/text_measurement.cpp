@@ -300,35 +300,58 @@ size_t TTextMeasurement::ParseRow() {
   const size_t size = line_size_;
   const size_t columns = columns_.size();
   size_t given = 0;
-  if (std::memchr(text, '\t', size) != nullptr) {
-    // Tab-separated cells: an empty cell keeps its own column's previous value; a cell gives its
-    // first number.
-    // One walk over the line: a cell's first number is read where it starts (no number runs over
-    // a tab), then the rest of the cell is passed over.
-    const char* p = text;
-    const char* const end = text + size;
-    for (size_t cell = 0; cell < columns; ++cell) {
-      for (; p < end && *p != '\t'; ++p) {
-        if (!IsNumberStart(*p)) continue;
-        double value = 0;
-        const char* const stop = ReadNumber(p, end, value);
-        if (stop > p) {
-          columns_[cell].Current = value;
-          ++given;
-          p = stop;
-          break;
-        }
-      }
-      while (p < end && *p != '\t') ++p;
-      if (p >= end) break;
-      ++p;
+  const char* p = text;
+  const char* const end = text + size;
+  // The first number of the line (up to a tab) is read before it is known whether the line has tabs:
+  // both readings begin with it. Then the first tab, right behind the number in a tab-separated line.
+  double first = 0;
+  bool found = false;
+  for (; p < end && *p != '\t'; ++p) {
+    if (!IsNumberStart(*p)) continue;
+    const char* const stop = ReadNumber(p, end, first);
+    if (stop > p) {
+      found = true;
+      p = stop;
+      break;
     }
+  }
+  const char* tab = nullptr;
+  if (p < end) tab = *p == '\t' ? p : static_cast<const char*>(std::memchr(p, '\t', static_cast<size_t>(end - p)));
+  if (tab == nullptr) {
+    // No tab: the numbers fill the columns in their order.
+    if (!found) return 0;
+    columns_[0].Current = first;
+    given = 1;
+    ScanNumbers(p, end, [&](double v) {
+      if (given < columns) columns_[given].Current = v;
+      ++given;
+    });
     return given;
   }
-  ScanNumbers(text, text + size, [&](double v) {
-    if (given < columns) columns_[given].Current = v;
+  // Tab-separated cells: an empty cell keeps its own column's previous value; a cell gives its first
+  // number. One walk over the line: a cell's first number is read where it starts (no number runs
+  // over a tab), then the rest of the cell is passed over.
+  if (found) {
+    columns_[0].Current = first;
     ++given;
-  });
+  }
+  p = tab + 1;
+  for (size_t cell = 1; cell < columns; ++cell) {
+    for (; p < end && *p != '\t'; ++p) {
+      if (!IsNumberStart(*p)) continue;
+      double value = 0;
+      const char* const stop = ReadNumber(p, end, value);
+      if (stop > p) {
+        columns_[cell].Current = value;
+        ++given;
+        p = stop;
+        break;
+      }
+    }
+    while (p < end && *p != '\t') ++p;
+    if (p >= end) break;
+    ++p;
+  }
   return given;
 }
 
@@ -621,11 +644,13 @@ bool ImportTextMeasurement(Document& document, const std::string& file_name, std
   // The samples are taken from the one parse that gathers the statistics: the first column into a
   // file of its own, the others into the data file. Whether the first column is a time column that
   // is not stored is known only at the end; when it is stored, the two files are interleaved.
+  constexpr size_t kFlushAbove = 131072;
   tTemporaryFile data, first_column;
-  const bool created = data.Create() && first_column.Create();
+  const bool created = data.Create() && first_column.Create() && data.SetBufferSize(kFlushAbove) &&
+                       first_column.SetBufferSize(kFlushAbove);
   // The values gather in two buffers (filled up to rest_used and first_used), each written to its
   // file when it holds more than a file buffer's worth, which the file then writes without a copy.
-  constexpr size_t kFlushAbove = tBinaryFile::kDefaultBufferSize;
+  // Small buffers stay in the processor's cache between their writes.
   // Not cleared: only what was stored into them is written.
   std::unique_ptr<unsigned char[]> rest, first;
   size_t rest_used = 0, first_used = 0;
@@ -645,15 +670,25 @@ bool ImportTextMeasurement(Document& document, const std::string& file_name, std
       rest = std::make_unique_for_overwrite<unsigned char[]>(std::min(kFlushAbove, lines * others) + others);
       first = std::make_unique_for_overwrite<unsigned char[]>(std::min(kFlushAbove, lines * 8) + 8);
     }
+    // The positions are kept in locals: the byte stores could change anything reached by reference.
+    unsigned char* const first_out = first.get();
+    unsigned char* const rest_out = rest.get();
+    size_t first_at = first_used, rest_at = rest_used;
     for (size_t k = 0; k < rows; ++k, values += columns) {
-      StoreLEDouble(first.get() + first_used, values[0]);
-      first_used += 8;
-      unsigned char* out = rest.get() + rest_used;
-      for (size_t i = 1; i < columns; ++i, out += 8) StoreLEDouble(out, values[i]);
-      rest_used += others;
-      if (rest_used > kFlushAbove) write(data, rest, rest_used);
-      if (first_used > kFlushAbove) write(first_column, first, first_used);
+      StoreLEDouble(first_out + first_at, values[0]);
+      first_at += 8;
+      for (size_t i = 1; i < columns; ++i, rest_at += 8) StoreLEDouble(rest_out + rest_at, values[i]);
+      if (rest_at > kFlushAbove) {
+        write(data, rest, rest_at);
+        if (!written) return;
+      }
+      if (first_at > kFlushAbove) {
+        write(first_column, first, first_at);
+        if (!written) return;
+      }
     }
+    first_used = first_at;
+    rest_used = rest_at;
   });
   if (!opened) {
     SetError(error, "\"" + file_name + "\" is no column text measurement");
