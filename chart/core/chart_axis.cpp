@@ -182,10 +182,11 @@ void TQvChartAxis::Measure(int width, int height) {
   for (int k = 0; k < major_count_; ++k) MaxLabelWidth = std::max(MaxLabelWidth, LabelWidth(MajorTick(k)));
   Width = MaxLabelWidth + HalfAscentX;
   if (ShownTitleMode == 2) Width += metrics.ascent + HalfAscentX;
+  title_width_ = 0;
   if (ShownTitleMode == 1) {
-    int title_width = 0, title_height = 0;
-    Chart->DrawFont.TextExtent(Title, -1, title_width, title_height);
-    Width = std::max(Width, title_width + HalfAscentX);
+    int title_height = 0;
+    Chart->DrawFont.TextExtent(Title, -1, title_width_, title_height);
+    Width = std::max(Width, title_width_ + HalfAscentX);
   }
   if (!FirstInRegion) Width += TickPixels(MajorTickLength) + HalfAscentX;
 }
@@ -271,12 +272,6 @@ void TQvChartAxis::DrawScale(int side, int position, bool labels) {
       pen.LineTo(across_to, along_to);
     }
   };
-  line(PixelStart, PixelEnd, position, position);
-  const int minor_length = TickPixels(MinorTickLength);
-  for (int k = 0; k < minor_count_; ++k) {
-    const int pixel = ValueToPixel(MinorTick(k));
-    line(pixel, pixel, position, position + towards * minor_length);
-  }
   switch (side) {
     case 4: font.HorzAlign = 1; font.VertAlign = 2; break;
     case 3: font.HorzAlign = 0; font.VertAlign = 2; break;
@@ -284,6 +279,21 @@ void TQvChartAxis::DrawScale(int side, int position, bool labels) {
     default: font.HorzAlign = 2; font.VertAlign = 4; break;
   }
   font.UpdateTextAlign();
+  const int minor_length = TickPixels(MinorTickLength);
+  const int major_length = TickPixels(MajorTickLength);
+  if (!ScaleReachesClip(side, position, labels, std::max(minor_length, major_length))) return;
+  // The lines first, then the texts: they do not overlap (labels and titles stand beside the line,
+  // away from the ticks), and the lines of a scale go to the device together.
+  line(PixelStart, PixelEnd, position, position);
+  for (int k = 0; k < minor_count_; ++k) {
+    const int pixel = ValueToPixel(MinorTick(k));
+    line(pixel, pixel, position, position + towards * minor_length);
+  }
+  for (int k = 0; k < major_count_; ++k) {
+    const int pixel = ValueToPixel(MajorTick(k));
+    line(pixel, pixel, position, position + towards * major_length);
+  }
+  if (!labels) return;
   auto label_at = [&](int tick_pixel, const std::string& text) {
     switch (side) {
       case 4: font.TextOut(position - HalfAscentX, tick_pixel, -1, text); break;
@@ -292,13 +302,8 @@ void TQvChartAxis::DrawScale(int side, int position, bool labels) {
       default: font.TextOut(tick_pixel, position + HalfAscent, -1, text); break;
     }
   };
-  const int major_length = TickPixels(MajorTickLength);
-  for (int k = 0; k < major_count_; ++k) {
-    const int pixel = ValueToPixel(MajorTick(k));
-    line(pixel, pixel, position, position + towards * major_length);
-    if (labels) label_at(pixel, FormatTickLabel(MajorTick(k)));
-  }
-  if (!labels || ShownTitleMode == 0) return;
+  for (int k = 0; k < major_count_; ++k) label_at(ValueToPixel(MajorTick(k)), FormatTickLabel(MajorTick(k)));
+  if (ShownTitleMode == 0) return;
   if (ShownTitleMode == 2) {
     if (!horizontal) {
       tFontData turned = Chart->ChartFont;
@@ -332,6 +337,33 @@ void TQvChartAxis::DrawScale(int side, int position, bool labels) {
     const int x = pixel + LabelWidth(MajorTick(k)) / 2 + HalfAscentX;
     font.TextOut(x, side == 2 ? position - HalfAscent : position + HalfAscent, -1, Title);
   }
+}
+
+bool TQvChartAxis::ScaleReachesClip(int side, int position, bool labels, int tick_length) const {
+  const DrawBackend* dc = Chart->DrawCanvas.DC;
+  if (dc == nullptr) return true;
+  const TextMetrics& metrics = Chart->DrawFont.Metrics();
+  const bool horizontal = side == 1 || side == 2;
+  // How far the scale draws on either side of its line, across it: the ticks towards the plot, the
+  // labels and the title away from it, with a line of text to spare for glyphs that reach past their
+  // advance. Axes that do not fit the window stand beyond it and are skipped here.
+  const int spare = metrics.height + 1;
+  int away = 0;
+  if (labels) {
+    if (horizontal) {
+      away = 2 * HalfAscent + 3 * metrics.height;
+    } else {
+      away = HalfAscentX + MaxLabelWidth;
+      if (ShownTitleMode == 2) away += HalfAscentX + metrics.height;
+      if (ShownTitleMode == 1) away = std::max(away, HalfAscentX + title_width_);
+    }
+  }
+  const int towards = (side == 4 || side == 2) ? 1 : -1;
+  const int towards_reach = tick_length + 1, away_reach = away + spare;
+  const int low = towards > 0 ? position - away_reach : position - towards_reach;
+  const int high = towards > 0 ? position + towards_reach : position + away_reach;
+  const DrawRect shown = dc->ClipBox();
+  return horizontal ? high >= shown.top && low < shown.bottom : high >= shown.left && low < shown.right;
 }
 
 void TQvChartAxis::ScrollBy(double fraction) {
