@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <optional>
@@ -85,9 +86,12 @@ bool SlotHeaderWidget::RepaintSlotValue(int k) {
 
 void SlotHeaderWidget::resizeEvent(QResizeEvent*) { control_->SetBounds(width(), height(), MeasureFont()); }
 
-void SlotHeaderWidget::paintEvent(QPaintEvent*) {
+void SlotHeaderWidget::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   FontedBackend fonted(painter, rect(), logicalDpiX(), logicalDpiY(), font_);
+  // The cells outside the area to paint are neither measured nor drawn.
+  const QRect area = event->rect();
+  fonted.Backend().SetClipRect({area.left(), area.top(), area.left() + area.width(), area.top() + area.height()});
   // A cell too narrow for its texts grows (and the whole strip is painted again).
   control_->FitCellWidth(fonted.Backend());
   control_->Paint(fonted.Backend());

@@ -1,12 +1,12 @@
 #include "chartwin/document/chart_document.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "platform/c_numbers.h"
 
 namespace qv::chartwin {
 
@@ -37,10 +37,29 @@ bool FittedRange(const tMeasSignal& signal, double& low, double& high) {
   return true;
 }
 
+// A number as "%.15g" writes it in the C locale.
+void AppendNumber(std::string& text, double value) {
+  char buffer[64];
+  // Whole numbers below 10^15 are their digits (the common range ends); -0 keeps its sign.
+  const bool whole = std::fabs(value) < 1e15 && value == std::trunc(value) && !(value == 0 && std::signbit(value));
+  const std::to_chars_result written =
+      whole ? std::to_chars(buffer, buffer + sizeof(buffer), static_cast<long long>(value))
+            : std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::general, 15);
+  text.append(buffer, written.ptr);
+}
+
 }  // namespace
 
+// "<min>...<max> <unit>": made for every signal of a chart, so without printf and its locale switch.
 std::string RangeKeyOf(const tMeasSignal& signal) {
-  return FormatC("%.15g...%.15g %s", signal.Minimum, signal.Maximum, signal.Unit.c_str());
+  std::string key;
+  key.reserve(48);
+  AppendNumber(key, signal.Minimum);
+  key += "...";
+  AppendNumber(key, signal.Maximum);
+  key += ' ';
+  key += signal.Unit.c_str();
+  return key;
 }
 
 // ---- tTreeNode ------------------------------------------------------------------------------------

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <utility>
+
 #include "chartwin/document/tests/chart_document_fixture.h"
 
 namespace qv::chartwin {
@@ -38,6 +41,22 @@ TEST(ChartDocument, TheFirstSignalBecomesTheXSignalAndTheOthersAreDrawnAgainstTi
   EXPECT_EQ(f.Signal(kAdist)->OwnAxis->Parent, f.chart.RightAxes);
   EXPECT_EQ(f.Signal(kAv)->OwnAxis->Title, "v [km/h]");
   EXPECT_EQ(f.Signal(kAv)->RangeKey, "0...200 km/h");
+}
+
+TEST(ChartDocument, RangeKeysWriteTheirNumbersAsTheCLibraryDoesWithFifteenDigits) {
+  const std::pair<double, double> ranges[] = {
+      {0, 200},      {-6, 22},       {-0.0, 1},     {0.1, 0.30000000000000004}, {-1e15, 1e15},   {123456789012345.0, 1e16},
+      {1e-5, 2.5e-7}, {1e300, -1e-300}, {-1.5, 65535}, {3.0 / 7, 1e14 + 0.5},     {-999999999999999.0, 4},
+  };
+  for (auto [low, high] : ranges) {
+    tMeasSignal signal;
+    signal.Minimum = low;
+    signal.Maximum = high;
+    signal.Unit = "km/h";
+    char expected[128];
+    std::snprintf(expected, sizeof(expected), "%.15g...%.15g km/h", low, high);
+    EXPECT_EQ(RangeKeyOf(signal), expected);
+  }
 }
 
 TEST(ChartDocument, SignalsWithEqualRangeKeysShareOneAxis) {
