@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -286,8 +287,11 @@ void tKoraxChartSignal::Bind() {
     Data.SetXScaling(s_time.factor, s_time.offset);
     Data.SetYScaling(ValueScaling.factor, ValueScaling.offset);
     Data.SetViewScaling(s_time.factor, s_time.offset);
-    Binder.MappingSource = &root->XMapping;
-    Binder.SampleSource = &Data;
+    // Made on first use: most signals are drawn against time and never need it. Once made it stays,
+    // so that a curve pointing at it never points at freed memory.
+    if (Binder == nullptr) Binder = std::make_unique<chart::TQvChartDataBinder>();
+    Binder->MappingSource = &root->XMapping;
+    Binder->SampleSource = &Data;
     int32_t first = Data.FirstIndex, end = Data.EndIndex;
     tMeasChartData& xm = root->XMapping;
     if (end > first && xm.EndIndex > xm.FirstIndex) {
@@ -296,12 +300,12 @@ void tKoraxChartSignal::Bind() {
       if (a > first) first = a < end ? static_cast<int32_t>(a) : end;
       if (b < end) end = b > first ? static_cast<int32_t>(b) : first;
     }
-    Binder.SetIndexRange(first, end);
-    Curve->Data = &Binder;
+    Binder->SetIndexRange(first, end);
+    Curve->Data = Binder.get();
   }
   if (SubRangeEnd > SubRangeFirst && SubRangeEnd <= Data.EndIndex) {
     Data.SetIndexRange(SubRangeFirst, SubRangeEnd);
-    Binder.SetIndexRange(SubRangeFirst, SubRangeEnd);
+    if (Binder != nullptr) Binder->SetIndexRange(SubRangeFirst, SubRangeEnd);
   }
   ChangeServer.Send(0);
 }

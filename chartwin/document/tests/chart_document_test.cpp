@@ -148,23 +148,25 @@ TEST(ChartDocument, SignalsOfAnotherMeasurementAreBoundThroughTime) {
   EXPECT_NEAR(v->Data.GetX(10), 0.02, 1e-12);
   // The 2.5 Hz signals go through the binder, limited to the 0 to 9.9 s that the 10 Hz x signal covers.
   tKoraxChartSignal* a = f.Signal(kBa);
-  EXPECT_EQ(a->Curve->Data, &a->Binder);
-  EXPECT_EQ(a->Binder.FirstIndex, 0);
-  EXPECT_EQ(a->Binder.EndIndex, 25);  // floor(9.9 / 0.4 + 1)
+  ASSERT_NE(a->Binder, nullptr);
+  EXPECT_EQ(v->Binder, nullptr);
+  EXPECT_EQ(a->Curve->Data, a->Binder.get());
+  EXPECT_EQ(a->Binder->FirstIndex, 0);
+  EXPECT_EQ(a->Binder->EndIndex, 25);  // floor(9.9 / 0.4 + 1)
   chart::TQvValuePair p;
-  a->Binder.GetPoint(10, p);  // at 4 s, where the distance is 0.08 km
+  a->Binder->GetPoint(10, p);  // at 4 s, where the distance is 0.08 km
   EXPECT_NEAR(p.x, 0.08, 1e-9);
   EXPECT_NEAR(p.y, 10, 1e-12);
   // A time scaling on the signal shifts its samples in time.
   a->TimeScaling = {1, 2};
   doc.AssignSignals();
-  EXPECT_EQ(a->Binder.EndIndex, 20);  // 0.4 * 19 + 2 = 9.6 s is the last within 9.9 s
+  EXPECT_EQ(a->Binder->EndIndex, 20);  // 0.4 * 19 + 2 = 9.6 s is the last within 9.9 s
   // A sample sub-range narrows both sources.
   a->SubRangeFirst = 3;
   a->SubRangeEnd = 8;
   doc.AssignSignals();
   EXPECT_EQ(a->Data.FirstIndex, 3);
-  EXPECT_EQ(a->Binder.EndIndex, 8);
+  EXPECT_EQ(a->Binder->EndIndex, 8);
 }
 
 TEST(ChartDocument, ChangingTheXSignalKeepsTheVisibleSpan) {
