@@ -162,6 +162,12 @@ int TQvChartAxis::LabelWidth(double value) {
 void TQvChartAxis::Measure(int width, int height) {
   Width = width;
   Height = height;
+  if (!Visible) {
+    // A hidden axis takes no space and draws nothing: its range is laid out, its font, ticks and
+    // labels wait until it is shown (a chart of many signals holds thousands of hidden axes).
+    UpdateLayout();
+    return;
+  }
   tCanvas& canvas = Chart->DrawCanvas;
   Chart->DrawFont.SetFont(Chart->ChartFont);
   const TextMetrics& metrics = Chart->DrawFont.Metrics();
@@ -177,8 +183,6 @@ void TQvChartAxis::Measure(int width, int height) {
   }
   UpdateTicks(metrics.height > 0 ? height / (2 * metrics.height) : 1);
   MaxLabelWidth = 0;
-  // A hidden axis takes no space: its labels need no measuring (many hidden axes would cost each paint).
-  if (!Visible) return;
   for (int k = 0; k < major_count_; ++k) MaxLabelWidth = std::max(MaxLabelWidth, LabelWidth(MajorTick(k)));
   Width = MaxLabelWidth + HalfAscentX;
   if (ShownTitleMode == 2) Width += metrics.ascent + HalfAscentX;
@@ -193,10 +197,17 @@ void TQvChartAxis::Measure(int width, int height) {
 
 void TQvChartAxis::Prepare(int phase) {
   if (phase != 0) return;
-  Chart->DrawFont.SetFont(Chart->ChartFont);
-  const TextMetrics& metrics = Chart->DrawFont.Metrics();
   const DrawRect plot = Chart->PlotRegion->Rect();
   if (ScalePerCm != 0) ApplyFixedScale(IsHorizontal() ? plot.Width() : plot.Height());
+  if (!Visible) {
+    // Curves may still be drawn against a hidden axis: it maps values to the plot's pixels.
+    PixelStart = IsHorizontal() ? (Flipped ? plot.right : plot.left) : (Flipped ? plot.top : plot.bottom);
+    PixelEnd = IsHorizontal() ? (Flipped ? plot.left : plot.right) : (Flipped ? plot.bottom : plot.top);
+    UpdateScale();
+    return;
+  }
+  Chart->DrawFont.SetFont(Chart->ChartFont);
+  const TextMetrics& metrics = Chart->DrawFont.Metrics();
   if (IsHorizontal()) {
     const int text_width = MulDiv(metrics.height, Chart->DrawCanvas.UnitsPerInchX, std::max(1, Chart->DrawCanvas.UnitsPerInchY));
     UpdateTicks(text_width > 0 ? plot.Width() / (2 * text_width) : 1);
