@@ -7,7 +7,9 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
 
+#include <algorithm>
 #include <optional>
 
 #include "chart/draw/qt/painter_backend.h"
@@ -68,6 +70,10 @@ QSize SlotHeaderWidget::sizeHint() const {
 }
 
 void SlotHeaderWidget::SetEnclosingHeight(int height) {
+  // At most half the screen: the rows of thousands of slots would make the window far taller than
+  // any screen (and its every paint as large); the rows beyond are reached with the selection.
+  const QScreen* shown_on = screen();
+  if (shown_on != nullptr) height = std::min(height, std::max(1, shown_on->availableGeometry().height() / 2));
   if (height != this->height()) setFixedHeight(height);
 }
 
