@@ -1,6 +1,7 @@
 #include "chart/core/chart_slots.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 
 #include "chart/core/chart_format.h"
@@ -190,9 +191,14 @@ void TQvChartSlotControl::RemoveSlot(TQvChartSlot* slot) {
     slot->selected_ = false;
     slot->Deselected(nullptr);
   }
-  // A slot is listed once: the first match ends each search.
-  if (const auto at = std::find(slots_.begin(), slots_.end(), slot); at != slots_.end()) slots_.erase(at);
-  if (const auto at = std::find(visible_.begin(), visible_.end(), slot); at != visible_.end()) visible_.erase(at);
+  // A slot is listed once: the first match ends each search, from the end, where the slot that goes
+  // stands when a chart's slots go last first.
+  if (const auto at = std::find(slots_.rbegin(), slots_.rend(), slot); at != slots_.rend()) {
+    slots_.erase(std::next(at).base());
+  }
+  if (const auto at = std::find(visible_.rbegin(), visible_.rend(), slot); at != visible_.rend()) {
+    visible_.erase(std::next(at).base());
+  }
   slot->control_ = nullptr;
   layout_outdated_ = true;
   Invalidate();

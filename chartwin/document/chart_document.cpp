@@ -77,10 +77,13 @@ tTreeNode::~tTreeNode() {
     auto& siblings = parent_->children_;
     siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
   }
+  // Last first: what a signal node takes down with it (its slot, curve and axis) stands last in
+  // the chart's lists, so that a chart of thousands of signals closes without moving them all for
+  // each one.
   const std::vector<tTreeNode*> children = std::move(children_);
-  for (tTreeNode* child : children) {
-    child->parent_ = nullptr;
-    delete child;
+  for (auto it = children.rbegin(); it != children.rend(); ++it) {
+    (*it)->parent_ = nullptr;
+    delete *it;
   }
 }
 
