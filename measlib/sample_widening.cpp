@@ -265,10 +265,34 @@ double ConvertCopied(uint8_t type, const unsigned char* v, uint32_t size) {
   return ConvertRawSample(type, value, size);
 }
 
+// Four values at a time are put together in a register and stored with one store.
 template <size_t Size>
 void PickFixed(unsigned char* out, const unsigned char* values, uint64_t count, uint64_t stride) {
-#pragma GCC unroll 4
-  for (uint64_t r = 0; r < count; ++r) std::memcpy(out + r * Size, values + r * stride, Size);
+  uint64_t r = 0;
+#ifdef QV_WIDEN_X86
+  if constexpr (Size > 1) {
+    for (; r + 4 <= count; r += 4) {
+      const unsigned char* v = values + r * stride;
+      auto* to = reinterpret_cast<__m128i*>(out + r * Size);
+      if constexpr (Size == 2) {
+        const uint32_t pair0 = qv::LoadLE16(v) | (uint32_t(qv::LoadLE16(v + stride)) << 16);
+        const uint32_t pair1 = qv::LoadLE16(v + 2 * stride) | (uint32_t(qv::LoadLE16(v + 3 * stride)) << 16);
+        _mm_storel_epi64(to, _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(pair0)),
+                                                _mm_cvtsi32_si128(static_cast<int>(pair1))));
+      } else if constexpr (Size == 4) {
+        _mm_storeu_si128(to, _mm_setr_epi32(static_cast<int>(qv::LoadLE32(v)), static_cast<int>(qv::LoadLE32(v + stride)),
+                                            static_cast<int>(qv::LoadLE32(v + 2 * stride)),
+                                            static_cast<int>(qv::LoadLE32(v + 3 * stride))));
+      } else {
+        _mm_storeu_si128(to, _mm_set_epi64x(static_cast<long long>(qv::LoadLE64(v + stride)),
+                                            static_cast<long long>(qv::LoadLE64(v))));
+        _mm_storeu_si128(to + 1, _mm_set_epi64x(static_cast<long long>(qv::LoadLE64(v + 3 * stride)),
+                                                static_cast<long long>(qv::LoadLE64(v + 2 * stride))));
+      }
+    }
+  }
+#endif
+  for (; r < count; ++r) std::memcpy(out + r * Size, values + r * stride, Size);
 }
 
 }  // namespace
