@@ -4,12 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
-#include <cstring>
 #include <limits>
 
-#include "platform/byte_order.h"
-#include "platform/extended_float.h"
 #include "platform/file_io.h"
 #include "platform/windows_1252.h"
 
