@@ -241,7 +241,11 @@ void BM_LibraryWideningFromMemory(benchmark::State& state) {
     std::abort();
   const uint32_t chunk = static_cast<uint32_t>(state.range(0));
   std::vector<double> buffer(chunk);
-  const qv::measlib::SampleWidener widen[kSignals] = {{5, 2}, {7, 4}, {33, 8}, {4, 2}};
+  // Second argument: 0 for the SSE2 loops every x86-64 processor has, 1 for AVX2 where present.
+  const auto instructions =
+      state.range(1) ? qv::measlib::WideningInstructions::kAvx2 : qv::measlib::WideningInstructions::kBaseline;
+  const qv::measlib::SampleWidener widen[kSignals] = {
+      {5, 2, instructions}, {7, 4, instructions}, {33, 8, instructions}, {4, 2, instructions}};
   const uint64_t columns[kSignals] = {0, 2, 6, 14};
   qv::bench::RunPaired(
       state, "of_pread",
@@ -260,7 +264,7 @@ void BM_LibraryWideningFromMemory(benchmark::State& state) {
       [&] { benchmark::DoNotOptimize(reference.Run()); });
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows * kSignals);
 }
-BENCHMARK(BM_LibraryWideningFromMemory)->Arg(1 << 10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibraryWideningFromMemory)->Args({1 << 10, 0})->Args({1 << 10, 1})->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_AllSignalsSideBySide(benchmark::State& state) { AllSignals(state, true); }
 void BM_AllSignalsOneAfterAnother(benchmark::State& state) { AllSignals(state, false); }
