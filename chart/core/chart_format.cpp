@@ -68,6 +68,22 @@ std::string FormatTickLabel(double value) {
   // A whole number of up to 12 digits is its own 12-digit rounding, written without a fraction: the
   // common tick needs no printf.
   if (std::fabs(value) < 1e12 && value == std::trunc(value)) return std::to_string(static_cast<long long>(value));
+  // So is a value of up to four decimals (the ticks of the usual steps): scaled to a whole number
+  // within a rounding of the multiplication, it has fewer than 12 digits and is its own rounding.
+  if (std::fabs(value) >= 1e-4 && std::fabs(value) < 1e6) {
+    long long scale = 10;
+    for (int decimals = 1; decimals <= 4; ++decimals, scale *= 10) {
+      const double scaled = value * static_cast<double>(scale);
+      if (scaled != std::trunc(scaled)) continue;
+      const long long digits = std::llabs(static_cast<long long>(scaled));
+      std::string fraction = std::to_string(digits % scale);
+      fraction.insert(0, static_cast<size_t>(decimals) - fraction.size(), '0');
+      while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+      std::string text = (value < 0 ? "-" : "") + std::to_string(digits / scale);
+      if (!fraction.empty()) text += UserDecimalSeparator() + fraction;
+      return text;
+    }
+  }
   // Rounded to 12 significant digits first: the rounding decides the notation.
   const std::string scientific = Written(std::chars_format::scientific, 11, value);
   const size_t e = scientific.find('e');

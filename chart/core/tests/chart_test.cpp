@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -169,6 +171,19 @@ TEST(ChartAxis, TickLabels) {
       {-999999999999.0, "-999999999999"}, {1e12, "1E+12"},
   };
   for (auto [value, text] : cases) EXPECT_EQ(FormatTickLabel(value), text) << value;
+  // The ticks of common steps, counted and summed up as an axis makes them, read as their rounding
+  // to 12 significant digits.
+  for (double step : {0.5, 0.25, 0.2, 0.1, 0.05, 0.02, 0.01, 0.005, 0.001, 0.0002, 0.0001, 0.3, 1.7, 12.5}) {
+    double sum = -800 * step;
+    for (int k = -800; k <= 800; ++k, sum += step) {
+      for (double value : {k * step, sum, 1000 + k * step}) {
+        if (std::fabs(value) < 1e-4 || std::fabs(value) >= 1e12) continue;
+        char expected[64];
+        std::snprintf(expected, sizeof(expected), "%.12g", value);
+        ASSERT_EQ(FormatTickLabel(value), expected) << step << " " << k;
+      }
+    }
+  }
 }
 
 TEST(ChartAxis, ValuesAndPixels) {

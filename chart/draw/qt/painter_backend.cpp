@@ -2,6 +2,7 @@
 
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPen>
 #include <QTextLayout>
@@ -72,8 +73,28 @@ void PainterBackend::UseLinePen() {
 
 void PainterBackend::Flush() {
   if (lines_.empty()) return;
-  UseLinePen();
-  painter_.drawLines(lines_.data(), static_cast<int>(lines_.size()));
+  if (thin_solid_ && painter_.paintEngine() != nullptr && painter_.paintEngine()->type() == QPaintEngine::Raster) {
+    // The runs of one-pixel lines are rows or columns of pixels: on a raster device they are filled
+    // as rectangles of one pixel across, the same pixels at a fraction of the cost of a line each
+    // (the scales of a chart of many signals draw thousands of ticks). Vector devices keep lines.
+    rects_.clear();
+    rects_.reserve(lines_.size());
+    for (const QLine& run : lines_) {
+      const int width = run.x2() - run.x1(), height = run.y2() - run.y1();
+      rects_.emplace_back(run.x1(), run.y1(), std::max(1, width), std::max(1, height));
+    }
+    const QBrush brush = painter_.brush();
+    painter_.setPen(Qt::NoPen);
+    painter_.setBrush(line_pen_.color());
+    painter_.drawRects(rects_.data(), static_cast<int>(rects_.size()));
+    painter_.setBrush(brush);
+    // The painter holds no pen now: lines and texts set theirs again.
+    text_pen_ = true;
+    painter_text_color_ = QColor();
+  } else {
+    UseLinePen();
+    painter_.drawLines(lines_.data(), static_cast<int>(lines_.size()));
+  }
   lines_.clear();
 }
 
@@ -277,6 +298,8 @@ void PainterBackend::Shape(MeasuredText& text) const {
   if (text.plain) {
     // One shaping gives the width (the font metrics' advance, rounded alike) and the glyphs.
     QTextLayout layout(text.string, font_);
+    // The glyph runs come from the shaping the line's width took, not from a second one.
+    layout.setCacheEnabled(true);
     layout.beginLayout();
     const QTextLine line = layout.createLine();
     layout.endLayout();

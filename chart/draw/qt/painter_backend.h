@@ -11,6 +11,7 @@
 #include <QList>
 #include <QPen>
 #include <QPoint>
+#include <QRect>
 #include <QString>
 
 #include <string>
@@ -76,6 +77,7 @@ class PainterBackend : public DrawBackend {
 
   QPainter& painter_;
   std::vector<QLine> lines_;
+  std::vector<QRect> rects_;
   bool thin_solid_ = true;
   DrawRect device_;
   int dpi_x_, dpi_y_;

@@ -5,6 +5,7 @@
 #include <QFontInfo>
 #include <QImage>
 #include <QPainter>
+#include <QPicture>
 
 #include <string>
 #include <vector>
@@ -74,6 +75,45 @@ TEST(PainterBackend, OnePixelLinesLeaveOutTheirEndPoint) {
   EXPECT_EQ(Runs(image, 1, 2, 20), (std::vector<int>{8, 10}));
   EXPECT_EQ(Runs(image, 2, 5, 20), (std::vector<int>{8, 7}));
   EXPECT_TRUE(image.pixel(4, 2) == qRgb(255, 255, 255));
+}
+
+// One-pixel lines go to an image as rows and columns of pixels, to other devices as lines: both give
+// the same pixels, in every direction and slope, clipped, in XOR mode and for pens changed between.
+TEST(PainterBackend, OnePixelLinesOnAnImageGiveThePixelsOfTheLinesOnOtherDevices) {
+  auto draw = [](QPaintDevice& device) {
+    QPainter painter(&device);
+    PainterBackend backend(painter, {0, 0, 80, 80}, 96, 96);
+    uint32_t state = 7;
+    auto next = [&state](int range) {
+      state = state * 1664525u + 1013904223u;
+      return static_cast<int>((state >> 8) % static_cast<uint32_t>(range));
+    };
+    for (int part = 0; part < 4; ++part) {
+      backend.SelectPen({static_cast<RgbColor>(0x3F1F00 + part * 0x402010), 1, PS_SOLID});
+      if (part == 1) backend.SetClipRect({10, 15, 60, 50});
+      if (part == 2) backend.ClearClip();
+      if (part == 3) backend.SetMixMode(MixMode::Xor);
+      backend.MoveTo(next(80), next(80));
+      for (int i = 0; i < 40; ++i) {
+        if (i % 7 == 0) backend.MoveTo(next(80), next(80));
+        // Rows, columns and slopes of every kind, some leaving the device.
+        const int kind = next(3);
+        const int x = kind == 1 ? 40 : next(100) - 10, y = kind == 2 ? 40 : next(100) - 10;
+        backend.LineTo(x, y);
+      }
+    }
+  };
+  QImage ours = ImageAt(80, 80, 96);
+  draw(ours);
+  QPicture picture;
+  draw(picture);
+  QImage lines = ImageAt(80, 80, 96);
+  {
+    QPainter painter(&lines);
+    painter.drawPicture(0, 0, picture);
+  }
+  EXPECT_TRUE(ours == lines);
+  EXPECT_NE(ours, ImageAt(80, 80, 96));
 }
 
 TEST(PainterBackend, DefaultFaceResolvesToTheMetricCompatibleFont) {
