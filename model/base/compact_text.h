@@ -20,9 +20,9 @@ class tCompactText {
   static constexpr size_t npos = std::string::npos;
 
   tCompactText() noexcept { SetInlineSize(0); }
-  tCompactText(std::string_view text) { Init(text); }  // NOLINT(google-explicit-constructor)
-  tCompactText(const std::string& text) { Init(text); }  // NOLINT(google-explicit-constructor)
-  tCompactText(const char* text) { Init(text); }  // NOLINT(google-explicit-constructor)
+  tCompactText(std::string_view text) { Init(text); }
+  tCompactText(const std::string& text) { Init(text); }
+  tCompactText(const char* text) { Init(text); }
   tCompactText(const char* p, size_t n) { Init(std::string_view(p, n)); }
   tCompactText(const tCompactText& other) { Init(other.view()); }
   tCompactText(tCompactText&& other) noexcept {
@@ -68,8 +68,8 @@ class tCompactText {
 
   std::string_view view() const { return std::string_view(data(), size()); }
   std::string str() const { return std::string(data(), size()); }
-  operator std::string_view() const { return view(); }  // NOLINT(google-explicit-constructor)
-  operator std::string() const { return str(); }        // NOLINT(google-explicit-constructor)
+  operator std::string_view() const { return view(); }
+  operator std::string() const { return str(); }
 
   size_t find(std::string_view text, size_t pos = 0) const { return view().find(text, pos); }
   size_t find(char c, size_t pos = 0) const { return view().find(c, pos); }

@@ -61,7 +61,7 @@ class tSparseVariantMap {
   }
 
   const tVariantMap& get() const;
-  operator const tVariantMap&() const { return get(); }  // NOLINT(google-explicit-constructor)
+  operator const tVariantMap&() const { return get(); }
   // The map for changing; made empty when none is held yet.
   tVariantMap& Mutable() {
     if (!map_) map_ = std::make_unique<tVariantMap>();

@@ -11,9 +11,10 @@ namespace qv {
 
 namespace {
 
-// What reading one array element builds in memory; a signal also gets its tree node.
+// What reading one array element builds in memory; a signal also gets its tree node (which holds
+// the node data) and the node's place in the measurement's child list.
 constexpr uint64_t kTimeStampMemory = sizeof(tMeasTimeStamp);
-constexpr uint64_t kSignalMemory = sizeof(tMeasSignal) + sizeof(TreeNode) + sizeof(tTreeNodeData) + sizeof(void*);
+constexpr uint64_t kSignalMemory = sizeof(tMeasSignal) + sizeof(TreeNode) + sizeof(void*);
 constexpr uint64_t kMarkerMemory = sizeof(tSignalMarker);
 // Signals reserved ahead of reading an array of them.
 constexpr uint32_t kSignalReserveLimit = 16384;

@@ -42,8 +42,8 @@ class tMeasSignal {
   // Only a minimum above the maximum marks the range unknown; a NaN bound is still a range.
   bool HasValueRange() const { return !(Minimum > Maximum); }
 
-  // The texts hold up to 15 bytes without a heap block; the property map takes memory only when a
-  // property is set. A signal holds 208 bytes besides.
+  // A document may hold hundreds of thousands of signals: the texts keep up to 15 bytes without a
+  // heap block, and the property map takes memory only once a property is set.
   tCompactText Name;
   tCompactText Text2;
   tCompactText Unit;

@@ -25,7 +25,7 @@ TEST(CompactText, KeepsEveryLengthAndByteThroughCopiesMovesAndAssignments) {
     EXPECT_EQ(copy, text);
     tCompactText moved(std::move(copy));
     EXPECT_EQ(moved.str(), bytes);
-    EXPECT_TRUE(copy.empty());  // NOLINT(bugprone-use-after-move): a moved-from text is empty
+    EXPECT_TRUE(copy.empty());  // a moved-from text is empty
     tCompactText assigned("something longer than fifteen bytes");
     assigned = moved;
     EXPECT_EQ(assigned.str(), bytes);
