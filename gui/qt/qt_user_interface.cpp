@@ -1,8 +1,14 @@
 #include "gui/qt/qt_user_interface.h"
 
+#include <algorithm>
+
+#include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QInputDialog>
+#include <QLayout>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
@@ -15,6 +21,17 @@
 
 namespace qv::gui {
 namespace {
+
+// Room a title bar takes beside its caption: the window icon and the minimise, maximise and close
+// buttons of the usual window managers.
+constexpr int kTitleBarRoom = 120;
+
+// The least width at which a window's title bar shows the caption whole (title bars draw it bold).
+int TitleWidth(const QString& caption) {
+  QFont font = QApplication::font();
+  font.setBold(true);
+  return QFontMetrics(font).horizontalAdvance(caption) + kTitleBarRoom;
+}
 
 QMessageBox::StandardButton StandardButton(int32_t id) {
   switch (id) {
@@ -162,6 +179,14 @@ bool QtUserInterface::InputQuery(const std::string& caption, const std::string& 
   input.setWindowTitle(Binder::ToQString(caption));
   input.setLabelText(Binder::ToQString(prompt));
   input.setTextValue(Binder::ToQString(value));
+  // The box is as wide as its caption needs, so that the title bar shows the caption whole beside the
+  // window's buttons. The dialog's layout sets its least size from its fields, so the text field
+  // carries that width.
+  if (auto* field = input.findChild<QLineEdit*>()) {
+    const QMargins around = input.layout() ? input.layout()->contentsMargins() : QMargins();
+    const int margins = around.left() + around.right();
+    field->setMinimumWidth(std::max(field->minimumSizeHint().width(), TitleWidth(input.windowTitle()) - margins));
+  }
   if (ExecModal(input) != QDialog::Accepted) return false;
   value = Binder::FromQString(input.textValue());
   return true;

@@ -17,16 +17,25 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "devman/link/direct_port_access.h"
 #include "devman/link/link_settings.h"
 #include "devman/link/usb_storage.h"
 #include "devman/ports/port_table.h"
+#include "devman/ports/serial_devices.h"
 #include "platform/registry.h"
 #include "platform/safe_file.h"
 #include "testing/simulated_scsi_target.h"
 
 namespace qv::fuzz {
+
+// The serial devices of the fuzzed port tables: fixed, so that an input reads the same ports on every
+// machine and no input pays for listing the machine's devices (twice per input).
+class StoredRecordsSerialDevices : public SerialDeviceListing {
+ public:
+  std::vector<std::string> SerialDevices() override { return {"/dev/ttyS0", "/dev/ttyUSB0"}; }
+};
 
 // A port table that reaches no hardware: no parallel port is listed and no USB logger is found.
 struct StoredRecordsInstallation {
@@ -35,6 +44,7 @@ struct StoredRecordsInstallation {
   DirectPortAccess port_access;
   qv::testing::SimulatedScsiNodes usb_nodes;
   UsbStorageTransport transport;
+  StoredRecordsSerialDevices serial_devices;
   PortEnvironment environment;
 
   explicit StoredRecordsInstallation(const std::string& root)
@@ -48,6 +58,7 @@ struct StoredRecordsInstallation {
     environment.link_settings = &link_settings;
     environment.port_access = &port_access;
     environment.usb_transport = &transport;
+    environment.serial_devices = &serial_devices;
   }
 };
 

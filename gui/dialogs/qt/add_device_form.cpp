@@ -25,10 +25,10 @@ TAddDeviceForm::TAddDeviceForm(DriverDirectory& directory, QWidget* parent)
   list_ = new QListWidget(this);
   list_->setObjectName("ListBox");
   // Shown instead of an empty list's silence when no driver description is installed.
-  auto* hint = new QLabel(this);
-  hint->setObjectName("Hint");
-  hint->setWordWrap(true);
-  hint->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  hint_ = new QLabel(this);
+  hint_->setObjectName("Hint");
+  hint_->setWordWrap(true);
+  hint_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   auto* buttons = new QHBoxLayout;
   QWidget* previous = list_;
   for (QPushButton* button :
@@ -39,7 +39,7 @@ TAddDeviceForm::TAddDeviceForm(DriverDirectory& directory, QWidget* parent)
   }
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(list_, 1);
-  layout->addWidget(hint);
+  layout->addWidget(hint_);
   layout->addLayout(buttons);
   // The original dialog's size is the starting size; the layout grows it where texts need more.
   resize(314, 235);
@@ -55,6 +55,12 @@ TAddDeviceForm::TAddDeviceForm(DriverDirectory& directory, QWidget* parent)
 void TAddDeviceForm::Refresh() {
   presenter_.ListChanged();
   binder_.Push();
+  FitHint();
+}
+
+void TAddDeviceForm::FitHint() {
+  const int needed = hint_->isVisibleTo(this) ? hint_->heightForWidth(hint_->width()) : 0;
+  if (needed != hint_->minimumHeight()) hint_->setMinimumHeight(needed);
 }
 
 void TAddDeviceForm::Handle(void (AddDevicePresenter::*handler)()) {
@@ -74,6 +80,12 @@ void TAddDeviceForm::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   presenter_.FormActivate();
   binder_.Push();
+  FitHint();
+}
+
+void TAddDeviceForm::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  FitHint();
 }
 
 void TAddDeviceForm::reject() {

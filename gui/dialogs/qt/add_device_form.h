@@ -10,6 +10,7 @@
 #include "model/document/document.h"
 #include "model/driver/driver_directory.h"
 
+class QLabel;
 class QListWidget;
 
 namespace qv::gui {
@@ -29,6 +30,7 @@ class TAddDeviceForm : public QDialog, public AddDeviceDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   // Esc and closing the window are "Cancel".
   void reject() override;
 
@@ -36,10 +38,14 @@ class TAddDeviceForm : public QDialog, public AddDeviceDialog {
   // Runs a handler with the list's current selection in the view-model, then closes the dialog
   // when the handler ended it.
   void Handle(void (AddDevicePresenter::*handler)());
+  // Gives the note as much height as its wrapped lines need at the dialog's width (a window's least
+  // size does not follow wrapped text by itself, so the note's last lines were cut).
+  void FitHint();
 
   AddDevicePresenter presenter_;
   Binder binder_;
   QListWidget* list_ = nullptr;
+  QLabel* hint_ = nullptr;
 };
 
 }  // namespace qv::gui

@@ -1,13 +1,18 @@
 #include "gui/qt/qt_user_interface.h"
 
 #include <QCoreApplication>
+#include <QApplication>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include "gui/qt/modal_display.h"
 
 namespace qv::gui {
 namespace {
@@ -48,6 +53,30 @@ TEST(QtMessageBox, ButtonsIconDefaultAndResult) {
   EXPECT_EQ(MessageBoxResult(*unanswered, MB_YESNOCANCEL), IDCANCEL);
   auto plain = BuildMessageBox("!", "", MB_OK);
   EXPECT_EQ(MessageBoxResult(*plain, MB_OK), IDOK);
+}
+
+TEST(QtInputQuery, ShowsItsCaptionWholeAndGivesBackTheTypedText) {
+  QtUserInterface ui;
+  const std::string caption = "Save current entries of the sensor catalog under a name";
+  QFont bold = QApplication::font();
+  bold.setBold(true);
+  int width = 0;
+  ModalAnswerScope answers([&](QInputDialog& input) {
+    width = input.width();
+    EXPECT_EQ(input.windowTitle().toStdString(), caption);
+    EXPECT_EQ(input.textValue(), "old");
+    input.setTextValue("Brakes 2");
+    return int(QDialog::Accepted);
+  });
+  std::string value = "old";
+  ASSERT_TRUE(ui.InputQuery(caption, "Name:", value));
+  EXPECT_EQ(value, "Brakes 2");
+  EXPECT_GT(width, QFontMetrics(bold).horizontalAdvance(QString::fromStdString(caption)));
+
+  ModalAnswerScope cancel([](QInputDialog&) { return int(QDialog::Rejected); });
+  value = "kept";
+  EXPECT_FALSE(ui.InputQuery("Save current entries", "Name:", value));
+  EXPECT_EQ(value, "kept");
 }
 
 TEST(QtFileDialog, TakesTheDescriptionAndReadsTheChoiceBack) {

@@ -2,6 +2,7 @@
 // refusals (nothing chosen, no document) that keep it open.
 #include "gui/dialogs/qt/add_device_form.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -99,6 +100,13 @@ TEST_F(AddDeviceFormWithoutDriversTest, SaysWhereDriverDescriptionsGo) {
   EXPECT_TRUE(hint->text().contains("quit KORAX and start it again"));
   EXPECT_TRUE(hint->text().contains("examples"));
   EXPECT_EQ(form.findChild<QListWidget*>("ListBox")->count(), 0);
+  // Every wrapped line of the note is shown, also after the dialog was made narrower.
+  for (int width : {0, 250}) {
+    if (width) form.resize(width, form.height());
+    QCoreApplication::processEvents();
+    EXPECT_GE(hint->height(), hint->heightForWidth(hint->width())) << width;
+    EXPECT_LT(hint->geometry().bottom(), form.height()) << width;
+  }
 
   AddDriver(Description("ALPHA", "", "F6", "Alpha"));
   ReadDrivers();
