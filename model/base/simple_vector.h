@@ -76,7 +76,8 @@ class SimpleVector {
   // Destroys [first, last) last element first and frees the block of capacity elements.
   static void Release(T* first, T* last, size_t capacity) {
     if (!first) return;
-    for (T* p = last; p != first;) (--p)->~T();
+    // The elements are of type T exactly: no virtual destructor need be asked.
+    for (T* p = last; p != first;) (--p)->T::~T();
     std::allocator<T>().deallocate(first, capacity);
   }
   static void Release(T* first, T* last) { Release(first, last, static_cast<size_t>(last - first)); }

@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "model/base/variant.h"
+
 namespace {
 
 using namespace qv;
