@@ -267,7 +267,7 @@ double ResidentMiB() {
 }
 
 // Arguments: measurements, signals in each. Counter read_over_open: reading the document over opening
-// its chart (at least 1/3 is the goal); open_mib: the memory one open takes.
+// its chart (at least 1/3 is the goal); open_mib: the memory one open takes; close_ms: one closing.
 void BM_ChartOpen(benchmark::State& state) {
   const std::string path = ManySignalsDocument(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   qv::Document document;
@@ -281,7 +281,10 @@ void BM_ChartOpen(benchmark::State& state) {
         qv::Document read;
         if (!qv::LoadFromFile(read, path)) std::abort();
       });
+  // Closing the chart: every signal's slot, curve and axis leave the chart's lists.
+  const auto close_start = std::chrono::steady_clock::now();
   opened.reset();
+  state.counters["close_ms"] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - close_start).count();
   std::remove(path.c_str());
 }
 BENCHMARK(BM_ChartOpen)->Args({1, 1000})->Args({1, 10000})->Args({10, 1000})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -162,6 +162,12 @@ int TQvChartAxis::LabelWidth(double value) {
 void TQvChartAxis::Measure(int width, int height) {
   Width = width;
   Height = height;
+  if (!Visible) {
+    // A hidden axis takes no space and draws nothing: its range is laid out, its font, ticks and
+    // labels wait until it is shown (a chart of many signals holds thousands of hidden axes).
+    UpdateLayout();
+    return;
+  }
   tCanvas& canvas = Chart->DrawCanvas;
   Chart->DrawFont.SetFont(Chart->ChartFont);
   const TextMetrics& metrics = Chart->DrawFont.Metrics();
@@ -177,25 +183,31 @@ void TQvChartAxis::Measure(int width, int height) {
   }
   UpdateTicks(metrics.height > 0 ? height / (2 * metrics.height) : 1);
   MaxLabelWidth = 0;
-  // A hidden axis takes no space: its labels need no measuring (many hidden axes would cost each paint).
-  if (!Visible) return;
   for (int k = 0; k < major_count_; ++k) MaxLabelWidth = std::max(MaxLabelWidth, LabelWidth(MajorTick(k)));
   Width = MaxLabelWidth + HalfAscentX;
   if (ShownTitleMode == 2) Width += metrics.ascent + HalfAscentX;
+  title_width_ = 0;
   if (ShownTitleMode == 1) {
-    int title_width = 0, title_height = 0;
-    Chart->DrawFont.TextExtent(Title, -1, title_width, title_height);
-    Width = std::max(Width, title_width + HalfAscentX);
+    int title_height = 0;
+    Chart->DrawFont.TextExtent(Title, -1, title_width_, title_height);
+    Width = std::max(Width, title_width_ + HalfAscentX);
   }
   if (!FirstInRegion) Width += TickPixels(MajorTickLength) + HalfAscentX;
 }
 
 void TQvChartAxis::Prepare(int phase) {
   if (phase != 0) return;
-  Chart->DrawFont.SetFont(Chart->ChartFont);
-  const TextMetrics& metrics = Chart->DrawFont.Metrics();
   const DrawRect plot = Chart->PlotRegion->Rect();
   if (ScalePerCm != 0) ApplyFixedScale(IsHorizontal() ? plot.Width() : plot.Height());
+  if (!Visible) {
+    // Curves may still be drawn against a hidden axis: it maps values to the plot's pixels.
+    PixelStart = IsHorizontal() ? (Flipped ? plot.right : plot.left) : (Flipped ? plot.top : plot.bottom);
+    PixelEnd = IsHorizontal() ? (Flipped ? plot.left : plot.right) : (Flipped ? plot.bottom : plot.top);
+    UpdateScale();
+    return;
+  }
+  Chart->DrawFont.SetFont(Chart->ChartFont);
+  const TextMetrics& metrics = Chart->DrawFont.Metrics();
   if (IsHorizontal()) {
     const int text_width = MulDiv(metrics.height, Chart->DrawCanvas.UnitsPerInchX, std::max(1, Chart->DrawCanvas.UnitsPerInchY));
     UpdateTicks(text_width > 0 ? plot.Width() / (2 * text_width) : 1);
@@ -271,12 +283,6 @@ void TQvChartAxis::DrawScale(int side, int position, bool labels) {
       pen.LineTo(across_to, along_to);
     }
   };
-  line(PixelStart, PixelEnd, position, position);
-  const int minor_length = TickPixels(MinorTickLength);
-  for (int k = 0; k < minor_count_; ++k) {
-    const int pixel = ValueToPixel(MinorTick(k));
-    line(pixel, pixel, position, position + towards * minor_length);
-  }
   switch (side) {
     case 4: font.HorzAlign = 1; font.VertAlign = 2; break;
     case 3: font.HorzAlign = 0; font.VertAlign = 2; break;
@@ -284,6 +290,21 @@ void TQvChartAxis::DrawScale(int side, int position, bool labels) {
     default: font.HorzAlign = 2; font.VertAlign = 4; break;
   }
   font.UpdateTextAlign();
+  const int minor_length = TickPixels(MinorTickLength);
+  const int major_length = TickPixels(MajorTickLength);
+  if (!ScaleReachesClip(side, position, labels, std::max(minor_length, major_length))) return;
+  // The lines first, then the texts: they do not overlap (labels and titles stand beside the line,
+  // away from the ticks), and the lines of a scale go to the device together.
+  line(PixelStart, PixelEnd, position, position);
+  for (int k = 0; k < minor_count_; ++k) {
+    const int pixel = ValueToPixel(MinorTick(k));
+    line(pixel, pixel, position, position + towards * minor_length);
+  }
+  for (int k = 0; k < major_count_; ++k) {
+    const int pixel = ValueToPixel(MajorTick(k));
+    line(pixel, pixel, position, position + towards * major_length);
+  }
+  if (!labels) return;
   auto label_at = [&](int tick_pixel, const std::string& text) {
     switch (side) {
       case 4: font.TextOut(position - HalfAscentX, tick_pixel, -1, text); break;
@@ -292,13 +313,8 @@ void TQvChartAxis::DrawScale(int side, int position, bool labels) {
       default: font.TextOut(tick_pixel, position + HalfAscent, -1, text); break;
     }
   };
-  const int major_length = TickPixels(MajorTickLength);
-  for (int k = 0; k < major_count_; ++k) {
-    const int pixel = ValueToPixel(MajorTick(k));
-    line(pixel, pixel, position, position + towards * major_length);
-    if (labels) label_at(pixel, FormatTickLabel(MajorTick(k)));
-  }
-  if (!labels || ShownTitleMode == 0) return;
+  for (int k = 0; k < major_count_; ++k) label_at(ValueToPixel(MajorTick(k)), FormatTickLabel(MajorTick(k)));
+  if (ShownTitleMode == 0) return;
   if (ShownTitleMode == 2) {
     if (!horizontal) {
       tFontData turned = Chart->ChartFont;
@@ -332,6 +348,33 @@ void TQvChartAxis::DrawScale(int side, int position, bool labels) {
     const int x = pixel + LabelWidth(MajorTick(k)) / 2 + HalfAscentX;
     font.TextOut(x, side == 2 ? position - HalfAscent : position + HalfAscent, -1, Title);
   }
+}
+
+bool TQvChartAxis::ScaleReachesClip(int side, int position, bool labels, int tick_length) const {
+  const DrawBackend* dc = Chart->DrawCanvas.DC;
+  if (dc == nullptr) return true;
+  const TextMetrics& metrics = Chart->DrawFont.Metrics();
+  const bool horizontal = side == 1 || side == 2;
+  // How far the scale draws on either side of its line, across it: the ticks towards the plot, the
+  // labels and the title away from it, with a line of text to spare for glyphs that reach past their
+  // advance. Axes that do not fit the window stand beyond it and are skipped here.
+  const int spare = metrics.height + 1;
+  int away = 0;
+  if (labels) {
+    if (horizontal) {
+      away = 2 * HalfAscent + 3 * metrics.height;
+    } else {
+      away = HalfAscentX + MaxLabelWidth;
+      if (ShownTitleMode == 2) away += HalfAscentX + metrics.height;
+      if (ShownTitleMode == 1) away = std::max(away, HalfAscentX + title_width_);
+    }
+  }
+  const int towards = (side == 4 || side == 2) ? 1 : -1;
+  const int towards_reach = tick_length + 1, away_reach = away + spare;
+  const int low = towards > 0 ? position - away_reach : position - towards_reach;
+  const int high = towards > 0 ? position + towards_reach : position + away_reach;
+  const DrawRect shown = dc->ClipBox();
+  return horizontal ? high >= shown.top && low < shown.bottom : high >= shown.left && low < shown.right;
 }
 
 void TQvChartAxis::ScrollBy(double fraction) {

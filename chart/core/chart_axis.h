@@ -81,9 +81,12 @@ class TQvChartAxis : public TQvChartRegion {
   int TickPixels(int length) const;
   bool AnyVisibleAxisOnSide(int side) const;
   int LabelWidth(double value);
+  // Whether anything the scale at `position` draws can fall inside the clip box of the device.
+  bool ScaleReachesClip(int side, int position, bool labels, int tick_length) const;
   void DrawDragFeedback(int press, int pointer, bool leaving);
 
   int major_count_ = 0, minor_count_ = 0;
+  int title_width_ = 0;  // of a title beside the top tick, as measured
   bool snapping_ = false, zooming_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include "chart/core/chart_format.h"
 
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -37,6 +38,14 @@ std::string Printf(const char* format, int precision, double value) {
   return buffer;
 }
 
+// "%.*e" and "%.*f" as printf writes them in the C locale, without its locale and format parsing:
+// every tick label of every axis is made this way.
+std::string Written(std::chars_format format, int precision, double value) {
+  char buffer[512];
+  const std::to_chars_result written = std::to_chars(buffer, buffer + sizeof(buffer), value, format, precision);
+  return std::string(buffer, written.ptr);
+}
+
 void StripZeros(std::string& digits) {
   if (digits.find('.') == std::string::npos) return;
   while (!digits.empty() && digits.back() == '0') digits.pop_back();
@@ -60,11 +69,11 @@ std::string FormatTickLabel(double value) {
   // common tick needs no printf.
   if (std::fabs(value) < 1e12 && value == std::trunc(value)) return std::to_string(static_cast<long long>(value));
   // Rounded to 12 significant digits first: the rounding decides the notation.
-  const std::string scientific = Printf("%.*e", 11, value);
+  const std::string scientific = Written(std::chars_format::scientific, 11, value);
   const size_t e = scientific.find('e');
   const int exponent = std::atoi(scientific.c_str() + e + 1);
   if (exponent < 12 && std::fabs(value) >= 0.00001) {
-    std::string fixed = Printf("%.*f", std::max(0, 11 - exponent), value);
+    std::string fixed = Written(std::chars_format::fixed, std::max(0, 11 - exponent), value);
     StripZeros(fixed);
     return WithUserSeparator(fixed);
   }

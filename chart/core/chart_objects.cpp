@@ -1,6 +1,7 @@
 #include "chart/core/chart_objects.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -202,9 +203,10 @@ TQvChartObject::TQvChartObject(TQvChart* chart) : Chart(chart) {
 
 TQvChartObject::~TQvChartObject() {
   if (Chart == nullptr) return;
+  // From the end: objects made last go first when a chart's signals close.
   auto& objects = Chart->Objects;
-  const auto it = std::find(objects.begin(), objects.end(), this);
-  if (it != objects.end()) objects.erase(it);
+  const auto it = std::find(objects.rbegin(), objects.rend(), this);
+  if (it != objects.rend()) objects.erase(std::next(it).base());
   if (Chart->CursorCurve == this) Chart->CursorCurve = nullptr;
 }
 

@@ -1,6 +1,7 @@
 #include "chart/core/chart_slots.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 
 #include "chart/core/chart_format.h"
@@ -190,9 +191,14 @@ void TQvChartSlotControl::RemoveSlot(TQvChartSlot* slot) {
     slot->selected_ = false;
     slot->Deselected(nullptr);
   }
-  // A slot is listed once: the first match ends each search.
-  if (const auto at = std::find(slots_.begin(), slots_.end(), slot); at != slots_.end()) slots_.erase(at);
-  if (const auto at = std::find(visible_.begin(), visible_.end(), slot); at != visible_.end()) visible_.erase(at);
+  // A slot is listed once: the first match ends each search, from the end, where the slot that goes
+  // stands when a chart's slots go last first.
+  if (const auto at = std::find(slots_.rbegin(), slots_.rend(), slot); at != slots_.rend()) {
+    slots_.erase(std::next(at).base());
+  }
+  if (const auto at = std::find(visible_.rbegin(), visible_.rend(), slot); at != visible_.rend()) {
+    visible_.erase(std::next(at).base());
+  }
   slot->control_ = nullptr;
   layout_outdated_ = true;
   Invalidate();
@@ -286,9 +292,12 @@ void TQvChartSlotControl::SortSlots() {
 
 bool TQvChartSlotControl::FitCellWidth(DrawBackend& dc) {
   if (layout_outdated_) UpdateLayout();
-  // The shown cells only: a slot scrolled into view is measured at the paint that shows it.
+  // The shown cells in the area painted only: a slot scrolled into view is measured at the paint
+  // that shows it.
+  const DrawRect area = dc.ClipBox();
   int needed = 0;
   for (int index = first_shown_; index < end_shown_ && index < static_cast<int>(visible_.size()); ++index) {
+    if (!CellMeets(index - first_shown_, area)) continue;
     needed = std::max(needed, visible_[static_cast<size_t>(index)]->NeededWidth(dc));
   }
   if (needed <= CellWidth) return false;
@@ -308,8 +317,18 @@ DrawRect TQvChartSlotControl::CellRect(int k) const {
   return {left, top, left + CellWidth, top + RowHeight};
 }
 
+bool TQvChartSlotControl::CellMeets(int k, const DrawRect& area) const {
+  // With the frames drawn around the cell and the selection's frame.
+  const int reach = Margin + 2;
+  const DrawRect cell = CellRect(k);
+  return cell.left - reach < area.right && cell.right + reach > area.left && cell.top - reach < area.bottom &&
+         cell.bottom + reach > area.top;
+}
+
 void TQvChartSlotControl::Paint(DrawBackend& dc) {
   if (layout_outdated_) UpdateLayout();
+  // Only the cells in the area painted: a strip of thousands of slots shows a few of them.
+  const DrawRect area = dc.ClipBox();
   const DrawRect device = dc.DeviceRect();
   const int w = device.Width(), h = device.Height();
   const RgbColor background = ColorToRgb(BackgroundColor), gap = ColorToRgb(GapColor);
@@ -336,6 +355,7 @@ void TQvChartSlotControl::Paint(DrawBackend& dc) {
     dc.LineTo(x2, y2);
   };
   for (int k = 0; k < shown; ++k) {
+    if (!CellMeets(k, area)) continue;
     const DrawRect cell = CellRect(k);
     const int l = cell.left, t = cell.top, r = cell.right, b = cell.bottom;
     polyline(clBtnFace, l - 1, b, r, b, r, t - 1);
@@ -358,8 +378,10 @@ void TQvChartSlotControl::Paint(DrawBackend& dc) {
 void TQvChartSlotControl::PaintSlots(DrawBackend& dc) {
   if (layout_outdated_) UpdateLayout();
   if (visible_.empty()) return;
+  const DrawRect area = dc.ClipBox();
   dc.SetTextAlign(TA_LEFT | TA_TOP);
   for (int index = first_shown_; index < end_shown_ && index < static_cast<int>(visible_.size()); ++index) {
+    if (!CellMeets(index - first_shown_, area)) continue;
     TQvChartSlot* slot = visible_[static_cast<size_t>(index)];
     const DrawRect cell = CellRect(index - first_shown_);
     dc.SetClipRect(cell);

@@ -88,6 +88,8 @@ class TQvChartSlotControl {
   // Widens the cells to the widest text of the shown slots, so that no value loses its unit, and
   // fits the columns to the wider cells; cells never get narrower here. True when they grew.
   bool FitCellWidth(DrawBackend& dc);
+  // Whether shown cell k, with its frames, meets the area (a paint draws and measures only those).
+  bool CellMeets(int k, const DrawRect& area) const;
   void UpdateLayout();
   void RemoveSlot(TQvChartSlot* slot);
   TQvChartSlot* VisibleSlotAt(int index);

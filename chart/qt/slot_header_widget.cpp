@@ -5,8 +5,11 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
 
+#include <algorithm>
 #include <optional>
 
 #include "chart/draw/qt/painter_backend.h"
@@ -67,6 +70,10 @@ QSize SlotHeaderWidget::sizeHint() const {
 }
 
 void SlotHeaderWidget::SetEnclosingHeight(int height) {
+  // At most half the screen: the rows of thousands of slots would make the window far taller than
+  // any screen (and its every paint as large); the rows beyond are reached with the selection.
+  const QScreen* shown_on = screen();
+  if (shown_on != nullptr) height = std::min(height, std::max(1, shown_on->availableGeometry().height() / 2));
   if (height != this->height()) setFixedHeight(height);
 }
 
@@ -85,9 +92,12 @@ bool SlotHeaderWidget::RepaintSlotValue(int k) {
 
 void SlotHeaderWidget::resizeEvent(QResizeEvent*) { control_->SetBounds(width(), height(), MeasureFont()); }
 
-void SlotHeaderWidget::paintEvent(QPaintEvent*) {
+void SlotHeaderWidget::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   FontedBackend fonted(painter, rect(), logicalDpiX(), logicalDpiY(), font_);
+  // The cells outside the area to paint are neither measured nor drawn.
+  const QRect area = event->rect();
+  fonted.Backend().SetClipRect({area.left(), area.top(), area.left() + area.width(), area.top() + area.height()});
   // A cell too narrow for its texts grows (and the whole strip is painted again).
   control_->FitCellWidth(fonted.Backend());
   control_->Paint(fonted.Backend());

@@ -1,12 +1,13 @@
 #include "chartwin/document/chart_document.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "platform/c_numbers.h"
 
 namespace qv::chartwin {
 
@@ -37,10 +38,29 @@ bool FittedRange(const tMeasSignal& signal, double& low, double& high) {
   return true;
 }
 
+// A number as "%.15g" writes it in the C locale.
+void AppendNumber(std::string& text, double value) {
+  char buffer[64];
+  // Whole numbers below 10^15 are their digits (the common range ends); -0 keeps its sign.
+  const bool whole = std::fabs(value) < 1e15 && value == std::trunc(value) && !(value == 0 && std::signbit(value));
+  const std::to_chars_result written =
+      whole ? std::to_chars(buffer, buffer + sizeof(buffer), static_cast<long long>(value))
+            : std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::general, 15);
+  text.append(buffer, written.ptr);
+}
+
 }  // namespace
 
+// "<min>...<max> <unit>": made for every signal of a chart, so without printf and its locale switch.
 std::string RangeKeyOf(const tMeasSignal& signal) {
-  return FormatC("%.15g...%.15g %s", signal.Minimum, signal.Maximum, signal.Unit.c_str());
+  std::string key;
+  key.reserve(48);
+  AppendNumber(key, signal.Minimum);
+  key += "...";
+  AppendNumber(key, signal.Maximum);
+  key += ' ';
+  key += signal.Unit.c_str();
+  return key;
 }
 
 // ---- tTreeNode ------------------------------------------------------------------------------------
@@ -57,10 +77,13 @@ tTreeNode::~tTreeNode() {
     auto& siblings = parent_->children_;
     siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
   }
+  // Last first: what a signal node takes down with it (its slot, curve and axis) stands last in
+  // the chart's lists, so that a chart of thousands of signals closes without moving them all for
+  // each one.
   const std::vector<tTreeNode*> children = std::move(children_);
-  for (tTreeNode* child : children) {
-    child->parent_ = nullptr;
-    delete child;
+  for (auto it = children.rbegin(); it != children.rend(); ++it) {
+    (*it)->parent_ = nullptr;
+    delete *it;
   }
 }
 
@@ -267,8 +290,11 @@ void tKoraxChartSignal::Bind() {
     Data.SetXScaling(s_time.factor, s_time.offset);
     Data.SetYScaling(ValueScaling.factor, ValueScaling.offset);
     Data.SetViewScaling(s_time.factor, s_time.offset);
-    Binder.MappingSource = &root->XMapping;
-    Binder.SampleSource = &Data;
+    // Made on first use: most signals are drawn against time and never need it. Once made it stays,
+    // so that a curve pointing at it never points at freed memory.
+    if (Binder == nullptr) Binder = std::make_unique<chart::TQvChartDataBinder>();
+    Binder->MappingSource = &root->XMapping;
+    Binder->SampleSource = &Data;
     int32_t first = Data.FirstIndex, end = Data.EndIndex;
     tMeasChartData& xm = root->XMapping;
     if (end > first && xm.EndIndex > xm.FirstIndex) {
@@ -277,12 +303,12 @@ void tKoraxChartSignal::Bind() {
       if (a > first) first = a < end ? static_cast<int32_t>(a) : end;
       if (b < end) end = b > first ? static_cast<int32_t>(b) : first;
     }
-    Binder.SetIndexRange(first, end);
-    Curve->Data = &Binder;
+    Binder->SetIndexRange(first, end);
+    Curve->Data = Binder.get();
   }
   if (SubRangeEnd > SubRangeFirst && SubRangeEnd <= Data.EndIndex) {
     Data.SetIndexRange(SubRangeFirst, SubRangeEnd);
-    Binder.SetIndexRange(SubRangeFirst, SubRangeEnd);
+    if (Binder != nullptr) Binder->SetIndexRange(SubRangeFirst, SubRangeEnd);
   }
   ChangeServer.Send(0);
 }

@@ -180,7 +180,8 @@ class tKoraxChartSignal : public tTreeNode {
   chart::TQvChartCurve* Curve = nullptr;
   tKoraxChartSlot* Slot = nullptr;
   tMeasChartData Data;
-  chart::TQvChartDataBinder Binder;
+  // Against an x signal of other records only: null until a binding needs it.
+  std::unique_ptr<chart::TQvChartDataBinder> Binder;
   tKoraxChartAxis* OwnAxis = nullptr;
   tKoraxChartAxis* UsedAxis = nullptr;
   Scaling TimeScaling;

@@ -275,6 +275,30 @@ TEST(SlotControl, CellsGrowToTheirWidestTextAndKeepTheUnit) {
   EXPECT_EQ(f.control.CellWidth, 6 * int(std::string("A long signal name here Alt").size()));
 }
 
+// A header as tall as a hundred slots need (50 rows of 46 pixels), of which a paint of its top 100
+// pixels meets three rows: only their cells are measured and drawn, and a slot further down widens the cells when a paint
+// reaches it.
+TEST(SlotControl, APaintMeasuresAndDrawsOnlyTheCellsInItsArea) {
+  HeaderFixture f(100);
+  f.control.SetBounds(200, f.host.height, kCellFont);
+  f.control.UpdateLayout();
+  ASSERT_EQ(f.control.EndShown() - f.control.FirstShown(), 100);
+  f.slots[99]->Title = "A title far wider than any cell";
+  RecordingBackend top(96, 96, {0, 0, 200, 100});
+  top.SetMetrics(kCellFont);
+  EXPECT_FALSE(f.control.FitCellWidth(top));
+  f.control.Paint(top);
+  std::vector<std::string> titles;
+  for (const DrawCall& call : top.Calls()) {
+    if (call.kind == DrawCall::TextOut) titles.push_back(call.text);
+  }
+  EXPECT_EQ(titles, (std::vector<std::string>{"S0", "S1", "S2", "S3", "S4", "S5"}));
+  RecordingBackend whole(96, 96, {0, 0, 200, f.host.height});
+  whole.SetMetrics(kCellFont);
+  EXPECT_TRUE(f.control.FitCellWidth(whole));
+  EXPECT_EQ(f.control.CellWidth, 6 * int(std::string("A title far wider than any cell").size()));
+}
+
 TEST(SlotDraw, TextTakesTheColourOfAVisibleCurveOnly) {
   TQvChart chart;
   TQvChartSlot slot(nullptr);

@@ -220,6 +220,25 @@ TEST(ChartAxis, FlippedRangeAndReverse) {
   EXPECT_EQ(f.left->ValueToPixel(10), f.chart.PlotRegion->Top);
 }
 
+// A hidden axis is not measured for labels, yet curves drawn against it land on the plot.
+TEST(ChartAxis, AHiddenAxisStillMapsItsRangeOntoThePlot) {
+  PaintFixture f;
+  auto* hidden = new TQvChartAxis(f.chart.RightAxes);
+  hidden->Visible = false;
+  hidden->Min = 20;
+  hidden->Max = -20;
+  auto* hidden_x = new TQvChartAxis(f.chart.TopAxes);
+  hidden_x->Visible = false;
+  hidden_x->Max = 4;
+  f.Paint();
+  const DrawRect plot = f.chart.PlotRegion->Rect();
+  EXPECT_EQ(hidden->ValueToPixel(20), plot.bottom);
+  EXPECT_EQ(hidden->ValueToPixel(-20), plot.top);
+  EXPECT_EQ(hidden_x->ValueToPixel(0), plot.left);
+  EXPECT_EQ(hidden_x->ValueToPixel(4), plot.right);
+  EXPECT_EQ(hidden->Width, 0);
+}
+
 TEST(ChartAxis, GridAndMirrorBelongToTheFirstAxisOfTheLeftAndBottom) {
   PaintFixture f;
   auto* second_left = new TQvChartAxis(f.chart.LeftAxes);

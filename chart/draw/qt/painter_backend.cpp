@@ -48,6 +48,8 @@ PainterBackend::PainterBackend(QPainter& painter, DrawRect device, int dpi_x, in
     : painter_(painter), device_(device), dpi_x_(dpi_x), dpi_y_(dpi_y) {
   painter_.setRenderHint(QPainter::Antialiasing, false);
   painter_.setBrush(Qt::NoBrush);
+  ascent_ = metrics_.ascent();
+  descent_ = metrics_.descent();
   SelectPen({});
 }
 
@@ -55,11 +57,22 @@ PainterBackend::~PainterBackend() { Flush(); }
 
 QPainter& PainterBackend::Painter() {
   Flush();
+  // Whoever draws on the painter may change its pen and font: both are set again before use.
+  painter_font_ = false;
+  text_pen_ = true;
+  painter_text_color_ = QColor();
   return painter_;
+}
+
+void PainterBackend::UseLinePen() {
+  if (!text_pen_) return;
+  painter_.setPen(line_pen_);
+  text_pen_ = false;
 }
 
 void PainterBackend::Flush() {
   if (lines_.empty()) return;
+  UseLinePen();
   painter_.drawLines(lines_.data(), static_cast<int>(lines_.size()));
   lines_.clear();
 }
@@ -80,7 +93,9 @@ void PainterBackend::SelectPen(const BackendPen& pen) {
     qpen.setCapStyle(Qt::RoundCap);
     qpen.setJoinStyle(Qt::RoundJoin);
   }
+  line_pen_ = qpen;
   painter_.setPen(qpen);
+  text_pen_ = false;
 }
 
 void PainterBackend::MoveTo(int x, int y) { current_ = QPoint(x, y); }
@@ -142,6 +157,7 @@ void PainterBackend::Ellipse(const DrawRect& box) {
   Flush();
   const QBrush brush = painter_.brush();
   painter_.setBrush(Qt::NoBrush);
+  UseLinePen();
   painter_.drawEllipse(QRect(box.left, box.top, box.Width() - 1, box.Height() - 1));
   painter_.setBrush(brush);
 }
@@ -155,6 +171,7 @@ void PainterBackend::Rectangle(const DrawRect& r, RgbColor fill) {
   Flush();
   const QBrush brush = painter_.brush();
   painter_.setBrush(ToQColor(fill));
+  UseLinePen();
   painter_.drawRect(QRect(r.left, r.top, r.Width() - 1, r.Height() - 1));
   painter_.setBrush(brush);
 }
@@ -168,10 +185,13 @@ void PainterBackend::SelectFont(const BackendFont& font) {
   request_ = std::move(upright);
   has_font_ = true;
   font_ = ToQFont(font);
+  painter_font_ = false;
   metrics_ = QFontMetrics(font_);
   measured_.clear();
   text_metrics_.ascent = metrics_.ascent();
   text_metrics_.descent = metrics_.descent();
+  ascent_ = text_metrics_.ascent;
+  descent_ = text_metrics_.descent;
   text_metrics_.height = text_metrics_.ascent + text_metrics_.descent;
   text_metrics_.internal_leading = std::max(0, text_metrics_.height - font_.pixelSize());
   text_metrics_.ave_char_width = metrics_.averageCharWidth();
@@ -207,7 +227,6 @@ void PainterBackend::SetTextColor(RgbColor color) { text_color_ = ToQColor(color
 void PainterBackend::TextOut(int x, int y, std::string_view text) {
   Flush();
   const MeasuredText& measured = Measured(text);
-  const QFontMetrics& metrics = metrics_;
   const int width = measured.width;
   int dx = 0;
   if ((align_ & TA_CENTER) == TA_CENTER) {
@@ -215,24 +234,37 @@ void PainterBackend::TextOut(int x, int y, std::string_view text) {
   } else if (align_ & TA_RIGHT) {
     dx = -width;
   }
-  int dy = metrics.ascent();
+  int dy = ascent_;
   if ((align_ & TA_BASELINE) == TA_BASELINE) {
     dy = 0;
   } else if (align_ & TA_BOTTOM) {
-    dy = -metrics.descent();
+    dy = -descent_;
   }
-  painter_.save();
-  painter_.setFont(font_);
-  painter_.setPen(text_color_);
-  painter_.translate(x, y);
-  if (escapement_ != 0) painter_.rotate(-escapement_ / 10.0);
+  // The painter keeps the text's font and colour until lines need their pen again: labels drawn one
+  // after another change no state between them.
+  if (!painter_font_) {
+    painter_.setFont(font_);
+    painter_font_ = true;
+  }
+  if (!text_pen_ || painter_text_color_ != text_color_) {
+    painter_.setPen(text_color_);
+    painter_text_color_ = text_color_;
+    text_pen_ = true;
+  }
+  const bool turned = escapement_ != 0;
+  if (turned) {
+    painter_.save();
+    painter_.translate(x, y);
+    painter_.rotate(-escapement_ / 10.0);
+    x = y = 0;
+  }
   if (measured.plain) {
     // The glyphs drawText would shape anew, at the same baseline: the same pixels, turned or not.
-    for (const QGlyphRun& run : measured.glyphs) painter_.drawGlyphRun(QPointF(dx, dy - measured.ascent), run);
+    for (const QGlyphRun& run : measured.glyphs) painter_.drawGlyphRun(QPointF(x + dx, y + dy - measured.ascent), run);
   } else {
-    painter_.drawText(QPoint(dx, dy), measured.string);
+    painter_.drawText(QPoint(x + dx, y + dy), measured.string);
   }
-  painter_.restore();
+  if (turned) painter_.restore();
 }
 
 void PainterBackend::Shape(MeasuredText& text) const {
@@ -261,7 +293,7 @@ void PainterBackend::Shape(MeasuredText& text) const {
 
 bool PainterBackend::TextExtent(std::string_view text, int& width, int& height) {
   width = Measured(text).width;
-  height = metrics_.ascent() + metrics_.descent();
+  height = ascent_ + descent_;
   return true;
 }
 

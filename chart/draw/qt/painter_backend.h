@@ -9,6 +9,7 @@
 #include <QGlyphRun>
 #include <QLine>
 #include <QList>
+#include <QPen>
 #include <QPoint>
 #include <QString>
 
@@ -57,6 +58,8 @@ class PainterBackend : public DrawBackend {
  private:
   // Lines are collected and drawn together: one call for a polyline of many segments.
   void Flush();
+  // Gives the painter the selected pen back after texts were drawn with their colour.
+  void UseLinePen();
   void AddThinLine(QPoint from, QPoint to);
   // A text as Qt takes it, with its width in the selected font and its shaped glyphs: scales repeat
   // the same labels on many axes and measure each one before drawing it, and long axis titles cost
@@ -80,7 +83,12 @@ class PainterBackend : public DrawBackend {
   QFont font_;
   BackendFont request_;
   bool has_font_ = false;
+  bool painter_font_ = false;  // the painter has `font_`
+  QPen line_pen_;
+  bool text_pen_ = false;  // the painter's pen is the text colour, not `line_pen_`
+  QColor painter_text_color_;
   QFontMetrics metrics_{QFont()};
+  int ascent_ = 0, descent_ = 0;
   TextMetrics text_metrics_;
   std::unordered_map<std::string, MeasuredText> measured_;
   int escapement_ = 0;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "chart/core/chart.h"
@@ -143,6 +144,59 @@ TEST(ChartCurvePicture, CursorDrawnTwiceInXorLeavesThePictureAsItWas) {
     backend.Painter();
     EXPECT_EQ(image, before) << "cursor " << active;
   }
+}
+
+// Reports no clip: the chart then draws every scale, also those wholly outside the image, and the
+// painter's own clipping alone decides what lands. Counts the texts drawn either way.
+class BackendCountingTexts : public PainterBackend {
+ public:
+  BackendCountingTexts(QPainter& painter, DrawRect device, bool report_clip)
+      : PainterBackend(painter, device, 96, 96), report_clip_(report_clip) {}
+  DrawRect ClipBox() const override {
+    return report_clip_ ? PainterBackend::ClipBox() : DrawRect{-100000, -100000, 100000, 100000};
+  }
+  void TextOut(int x, int y, std::string_view text) override {
+    ++texts;
+    PainterBackend::TextOut(x, y, text);
+  }
+  int texts = 0;
+
+ private:
+  bool report_clip_;
+};
+
+// More value axes than the image is wide, with titles beside the top tick and turned along the axis,
+// on both sides, and a titled time axis.
+QImage PaintManyAxes(bool report_clip, int* texts) {
+  TQvChart chart;
+  auto* bottom = new TQvChartAxis(chart.BottomAxes);
+  bottom->Max = 60;
+  bottom->Title = "t [s]";
+  for (int i = 0; i < 40; ++i) {
+    auto* axis = new TQvChartAxis(i < 3 ? chart.LeftAxes : chart.RightAxes);
+    axis->Min = -(i % 5) - 0.5;
+    axis->Max = 10 + i % 7;
+    axis->Title = "signal " + std::to_string(i) + (i % 3 == 0 ? " with a longer title [km/h]" : " [V]");
+    axis->TitleMode = static_cast<uint8_t>(1 + i % 2);
+  }
+  QImage image(420, 260, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  {
+    QPainter painter(&image);
+    BackendCountingTexts backend(painter, {0, 0, 420, 260}, report_clip);
+    chart.Paint(backend, 2, {0, 0, 420, 260});
+    *texts = backend.texts;
+  }
+  return image;
+}
+
+TEST(ChartAxesPicture, ScalesOutsideTheImageAreLeftOutWithTheSamePixels) {
+  int skipping_texts = 0, all_texts = 0;
+  const QImage skipping = PaintManyAxes(true, &skipping_texts);
+  const QImage all = PaintManyAxes(false, &all_texts);
+  EXPECT_EQ(skipping, all);
+  EXPECT_LT(skipping_texts, all_texts / 2);
+  EXPECT_GT(skipping_texts, 0);
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QScreen>
 #include <QTest>
+
+#include <string>
 
 #include "chart/core/chart_keys.h"
 
@@ -33,6 +36,24 @@ TEST(SlotHeaderWidget, TabSelectsAndTheSelectedCellIsFramedAndLightYellow) {
     }
   }
   EXPECT_GT(ink, 10) << "the title is written";
+}
+
+// Rows for every slot of a few slots; for thousands of slots at most half the screen, the shown
+// range holding what fits and following the selection.
+TEST(SlotHeaderWidget, GrowsToItsRowsUpToHalfTheScreen) {
+  SlotHeaderWidget header;
+  header.resize(200, 50);
+  for (int i = 0; i < 5; ++i) (new TQvChartSlot(&header.Control()))->Title = "S" + std::to_string(i);
+  header.Control().UpdateLayout();
+  const int lines = (5 + header.Control().Columns - 1) / header.Control().Columns;
+  EXPECT_EQ(header.height(), lines * header.Control().StepY() + header.Control().Border);
+  for (int i = 5; i < 10000; ++i) (new TQvChartSlot(&header.Control()))->Title = "S" + std::to_string(i);
+  header.Control().UpdateLayout();
+  const int half = header.screen()->availableGeometry().height() / 2;
+  EXPECT_EQ(header.height(), half);
+  EXPECT_LT(header.Control().EndShown() - header.Control().FirstShown(), 10000);
+  header.Control().SetSelectedIndex(9999);
+  EXPECT_EQ(header.Control().EndShown(), 10000);
 }
 
 TEST(LegendWidget, PenSampleIsTenMillimetresOnA600DpiReport) {

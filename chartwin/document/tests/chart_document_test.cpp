@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <utility>
+
 #include "chartwin/document/tests/chart_document_fixture.h"
 
 namespace qv::chartwin {
@@ -38,6 +41,22 @@ TEST(ChartDocument, TheFirstSignalBecomesTheXSignalAndTheOthersAreDrawnAgainstTi
   EXPECT_EQ(f.Signal(kAdist)->OwnAxis->Parent, f.chart.RightAxes);
   EXPECT_EQ(f.Signal(kAv)->OwnAxis->Title, "v [km/h]");
   EXPECT_EQ(f.Signal(kAv)->RangeKey, "0...200 km/h");
+}
+
+TEST(ChartDocument, RangeKeysWriteTheirNumbersAsTheCLibraryDoesWithFifteenDigits) {
+  const std::pair<double, double> ranges[] = {
+      {0, 200},      {-6, 22},       {-0.0, 1},     {0.1, 0.30000000000000004}, {-1e15, 1e15},   {123456789012345.0, 1e16},
+      {1e-5, 2.5e-7}, {1e300, -1e-300}, {-1.5, 65535}, {3.0 / 7, 1e14 + 0.5},     {-999999999999999.0, 4},
+  };
+  for (auto [low, high] : ranges) {
+    tMeasSignal signal;
+    signal.Minimum = low;
+    signal.Maximum = high;
+    signal.Unit = "km/h";
+    char expected[128];
+    std::snprintf(expected, sizeof(expected), "%.15g...%.15g km/h", low, high);
+    EXPECT_EQ(RangeKeyOf(signal), expected);
+  }
 }
 
 TEST(ChartDocument, SignalsWithEqualRangeKeysShareOneAxis) {
@@ -129,23 +148,25 @@ TEST(ChartDocument, SignalsOfAnotherMeasurementAreBoundThroughTime) {
   EXPECT_NEAR(v->Data.GetX(10), 0.02, 1e-12);
   // The 2.5 Hz signals go through the binder, limited to the 0 to 9.9 s that the 10 Hz x signal covers.
   tKoraxChartSignal* a = f.Signal(kBa);
-  EXPECT_EQ(a->Curve->Data, &a->Binder);
-  EXPECT_EQ(a->Binder.FirstIndex, 0);
-  EXPECT_EQ(a->Binder.EndIndex, 25);  // floor(9.9 / 0.4 + 1)
+  ASSERT_NE(a->Binder, nullptr);
+  EXPECT_EQ(v->Binder, nullptr);
+  EXPECT_EQ(a->Curve->Data, a->Binder.get());
+  EXPECT_EQ(a->Binder->FirstIndex, 0);
+  EXPECT_EQ(a->Binder->EndIndex, 25);  // floor(9.9 / 0.4 + 1)
   chart::TQvValuePair p;
-  a->Binder.GetPoint(10, p);  // at 4 s, where the distance is 0.08 km
+  a->Binder->GetPoint(10, p);  // at 4 s, where the distance is 0.08 km
   EXPECT_NEAR(p.x, 0.08, 1e-9);
   EXPECT_NEAR(p.y, 10, 1e-12);
   // A time scaling on the signal shifts its samples in time.
   a->TimeScaling = {1, 2};
   doc.AssignSignals();
-  EXPECT_EQ(a->Binder.EndIndex, 20);  // 0.4 * 19 + 2 = 9.6 s is the last within 9.9 s
+  EXPECT_EQ(a->Binder->EndIndex, 20);  // 0.4 * 19 + 2 = 9.6 s is the last within 9.9 s
   // A sample sub-range narrows both sources.
   a->SubRangeFirst = 3;
   a->SubRangeEnd = 8;
   doc.AssignSignals();
   EXPECT_EQ(a->Data.FirstIndex, 3);
-  EXPECT_EQ(a->Binder.EndIndex, 8);
+  EXPECT_EQ(a->Binder->EndIndex, 8);
 }
 
 TEST(ChartDocument, ChangingTheXSignalKeepsTheVisibleSpan) {
