@@ -242,15 +242,13 @@ bool Document::CreateMeasurementSignals(TreeNode* measurement_node, std::vector<
   for (uint32_t i = 0; i < measurement->Signals.size(); ++i) {
     tMeasSignal& signal = measurement->Signals[i];
     signal.Number = i;
-    // The signal's node holds its data in itself; its caption is made from the signal when asked.
+    // The signal's node holds its data in itself; its caption is made from the signal when asked,
+    // so it is whole when the node is added.
     std::unique_ptr<TreeNode> node(new TreeNode(measurement_node, {}, nullptr));
     node->EmplaceData<tMeasSignalNodeData>(&signal);
     TreeNode* added = node.get();
     children.push_back(std::move(node));
-    if (observer_) {
-      observer_->NodeAdded(added);
-      observer_->CaptionChanged(added);
-    }
+    if (observer_) observer_->NodeAdded(added);
   }
   return true;
 }

@@ -226,7 +226,8 @@ TEST(Document, ObserverHearsTreeChangesInOrder) {
   doc.SetObserver(&observer);
   TreeNode* m = doc.AddMeasurement(1);
   doc.DeleteNode(m);
-  EXPECT_EQ(observer.events, (std::vector<std::string>{"+", "=M1", "+", "=S1", "-S1", "-M1"}));
+  // A signal's node is added with its caption, which is made from the signal.
+  EXPECT_EQ(observer.events, (std::vector<std::string>{"+", "=M1", "+S1", "-S1", "-M1"}));
 }
 
 }  // namespace
