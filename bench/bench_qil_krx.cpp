@@ -1,7 +1,7 @@
 // Converted samples per second through the import library's iterators, against reading the same
 // bytes of the document with pread in 256 KiB windows (the limit: one system call per window, no
-// conversion), for one signal and for every signal of the measurement; the side-by-side read is also
-// split into its reading and its widening.
+// conversion), for one signal and for every signal of the measurement in both orders; the side-by-side
+// read is also split into its reading and its widening, and the one-after-another read has its floor.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "measlib/qil_krx.h"
+#include "measlib/sample_widening.h"
 #include "measlib/tests/krx_test_document.h"
 #include "paired.h"
 #include "platform/byte_order.h"
@@ -229,9 +230,64 @@ void BM_WideningFromMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_WideningFromMemory)->Arg(1 << 10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The library's own widening loops on the same strided values from the block in memory, no reading:
+// what the side-by-side read spends besides its pread.
+void BM_LibraryWideningFromMemory(benchmark::State& state) {
+  LoadedObject loaded;
+  PreadOfTheBlock reference(loaded);
+  std::vector<unsigned char> block(size_t(kRows) * kRowSize);
+  if (::pread(reference.fd, block.data(), block.size(), static_cast<off_t>(reference.offset)) !=
+      static_cast<ssize_t>(block.size()))
+    std::abort();
+  const uint32_t chunk = static_cast<uint32_t>(state.range(0));
+  std::vector<double> buffer(chunk);
+  // Second argument: 0 for the SSE2 loops every x86-64 processor has, 1 for AVX2 where present.
+  const auto instructions =
+      state.range(1) ? qv::measlib::WideningInstructions::kAvx2 : qv::measlib::WideningInstructions::kBaseline;
+  const qv::measlib::SampleWidener widen[kSignals] = {
+      {5, 2, instructions}, {7, 4, instructions}, {33, 8, instructions}, {4, 2, instructions}};
+  const uint64_t columns[kSignals] = {0, 2, 6, 14};
+  qv::bench::RunPaired(
+      state, "of_pread",
+      [&] {
+        double sum = 0;
+        for (uint32_t done = 0; done < kRows; done += chunk) {
+          const unsigned char* rows = block.data() + size_t(done) * kRowSize;
+          const uint32_t n = std::min(chunk, kRows - done);
+          for (uint32_t j = 0; j < kSignals; ++j) {
+            widen[j].Widen(rows + columns[j], kRowSize, buffer.data(), n, 10, 0);
+            sum += buffer[0];
+          }
+        }
+        benchmark::DoNotOptimize(sum);
+      },
+      [&] { benchmark::DoNotOptimize(reference.Run()); });
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows * kSignals);
+}
+BENCHMARK(BM_LibraryWideningFromMemory)->Args({1 << 10, 0})->Args({1 << 10, 1})->UseManualTime()->Unit(benchmark::kMillisecond);
+
 void BM_AllSignalsSideBySide(benchmark::State& state) { AllSignals(state, true); }
 void BM_AllSignalsOneAfterAnother(benchmark::State& state) { AllSignals(state, false); }
 BENCHMARK(BM_AllSignalsSideBySide)->Arg(1 << 16)->Arg(1 << 10)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AllSignalsOneAfterAnother)->Arg(1 << 16)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AllSignalsOneAfterAnother)->Arg(1 << 16)->Arg(1 << 10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The floor of reading one signal after another: each signal read whole before the next passes every
+// row through memory once per signal (the rows are 16 bytes, a cache line holds four of them, so no
+// signal's values can be fetched without the others'). One pread pass per signal, nothing picked out
+// or widened, against the one pass of the reference.
+void BM_PreadPassPerSignal(benchmark::State& state) {
+  LoadedObject loaded;
+  PreadOfTheBlock ours(loaded), reference(loaded);
+  qv::bench::RunPaired(
+      state, "of_pread",
+      [&] {
+        uint64_t sum = 0;
+        for (uint32_t j = 0; j < kSignals; ++j) sum += ours.Run();
+        benchmark::DoNotOptimize(sum);
+      },
+      [&] { benchmark::DoNotOptimize(reference.Run()); });
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRows * kSignals);
+}
+BENCHMARK(BM_PreadPassPerSignal)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

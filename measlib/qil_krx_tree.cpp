@@ -4,12 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
-#include <cstring>
 #include <limits>
 
-#include "platform/byte_order.h"
-#include "platform/extended_float.h"
 #include "platform/file_io.h"
 #include "platform/windows_1252.h"
 
@@ -17,10 +13,12 @@ namespace qv::measlib {
 
 namespace {
 
-// Bytes of rows fetched by one read when a signal's values are interleaved with other signals: large
-// enough that signals read side by side in pieces of up to some ten thousand values find their rows
-// still there.
-constexpr uint64_t kWindowBytes = 1024 * 1024;
+// Bytes of rows fetched by one read when a signal's values are interleaved with other signals: small
+// enough that the rows are still in the processor's cache when the values are picked out of them.
+constexpr uint64_t kWindowBytes = 256 * 1024;
+// While several signals read side by side, a window holds at least the rows of the request, so that
+// the others find them there when they ask for the same rows; up to this many bytes.
+constexpr uint64_t kSharedWindowBytes = 8 * 1024 * 1024;
 
 QilString TextOf(const std::string& windows1252) { return QilString(qv::Utf8FromWindows1252(windows1252)); }
 
@@ -39,45 +37,6 @@ void AddTime(QilProperty* parent, int32_t index, double days) {
 void AddText(QilProperty* parent, int32_t index, const QilString& text) {
   QilProperty::Create<QilProperty>(parent, index, kQilString)->Value() = QilVariant::String(text);
 }
-
-template <size_t Size>
-void PickFixed(unsigned char* out, const unsigned char* rows, uint64_t count, uint64_t stride) {
-  for (uint64_t r = 0; r < count; ++r) std::memcpy(out + r * Size, rows + r * stride, Size);
-}
-
-// Copies one value of value_size bytes out of each of count rows.
-void PickValues(unsigned char* out, const unsigned char* rows, uint64_t count, uint64_t stride, uint32_t value_size) {
-  switch (value_size) {
-    case 1: return PickFixed<1>(out, rows, count, stride);
-    case 2: return PickFixed<2>(out, rows, count, stride);
-    case 4: return PickFixed<4>(out, rows, count, stride);
-    case 8: return PickFixed<8>(out, rows, count, stride);
-    default:
-      for (uint64_t r = 0; r < count; ++r) std::memcpy(out + r * value_size, rows + r * stride, value_size);
-  }
-}
-
-// Widens count raw values of a fixed-width type into doubles, from the last to the first so that the
-// doubles may overwrite the raw values they were made from.
-template <typename Load>
-void WidenBackwards(const unsigned char* raw, uint32_t size, double* out, uint32_t count, double factor, double offset,
-                    Load load) {
-  for (uint32_t k = count; k-- > 0;) out[k] = factor * load(raw + size_t(k) * size) + offset;
-}
-
-// Widens n raw values that lie stride bytes apart into doubles.
-template <typename Load>
-void WidenStrided(const unsigned char* values, uint64_t stride, double* out, uint64_t n, double factor, double offset,
-                  Load load) {
-  for (uint64_t k = 0; k < n; ++k) out[k] = factor * load(values + k * stride) + offset;
-}
-
-double LoadU16(const unsigned char* v) { return qv::LoadLE16(v); }
-double LoadI16(const unsigned char* v) { return static_cast<int16_t>(qv::LoadLE16(v)); }
-double LoadU32(const unsigned char* v) { return qv::LoadLE32(v); }
-double LoadI32(const unsigned char* v) { return static_cast<int32_t>(qv::LoadLE32(v)); }
-double LoadF32(const unsigned char* v) { return qv::LoadLEFloat(v); }
-double LoadF64(const unsigned char* v) { return qv::LoadLEDouble(v); }
 
 }  // namespace
 
@@ -131,9 +90,12 @@ const unsigned char* KrxRowWindow::Rows(uint64_t first, uint64_t count, uint64_t
   if (n == 0) {
     // Load whole rows from first on, never beyond the data block, and at least this value.
     const uint64_t rows_left = first < rowCount_ ? rowCount_ - first : 0;
-    const uint64_t rows_per_window = rowSize_ == 0 || rowSize_ >= kWindowBytes ? 1 : kWindowBytes / rowSize_;
+    uint64_t window_bytes = kWindowBytes;
+    if (users_ > 1 && rowSize_ != 0)
+      window_bytes = std::max(window_bytes, std::min(count, kSharedWindowBytes / rowSize_) * rowSize_);
+    const uint64_t rows_per_window = rowSize_ == 0 || rowSize_ >= window_bytes ? 1 : window_bytes / rowSize_;
     uint64_t bytes = std::min(rows_per_window, rows_left) * rowSize_;
-    if (rowSize_ >= kWindowBytes || bytes < column + size) bytes = column + size;
+    if (rowSize_ >= window_bytes || bytes < column + size) bytes = column + size;
     if (first > (std::numeric_limits<uint64_t>::max() - dataOffset_) / std::max<uint64_t>(rowSize_, 1)) return nullptr;
     const uint64_t at = dataOffset_ + first * rowSize_;
     if (at > static_cast<uint64_t>(std::numeric_limits<off_t>::max()) - bytes) return nullptr;
@@ -244,54 +206,11 @@ bool QilKoraxRawDataIterator::GetNextIteratorItems(void* buffer, uint32_t count)
 
 // ---- Converted iterator ----------------------------------------------------------------------------------
 
-double ConvertRawSample(uint8_t data_type, const unsigned char* v, uint32_t size) {
-  auto needs = [&](uint32_t n) { return size >= n; };
-  switch (data_type) {
-    case 2:
-    case 16:
-      if (needs(1)) return v[0];
-      break;
-    case 3:
-    case 17:
-      if (needs(1)) return static_cast<int8_t>(v[0]);
-      break;
-    case 4:
-      if (needs(2)) return qv::LoadLE16(v);
-      break;
-    case 5:
-      if (needs(2)) return static_cast<int16_t>(qv::LoadLE16(v));
-      break;
-    case 6:
-      if (needs(4)) return qv::LoadLE32(v);
-      break;
-    case 7:
-      if (needs(4)) return static_cast<int32_t>(qv::LoadLE32(v));
-      break;
-    case 8:
-      if (needs(8)) return static_cast<double>(qv::LoadLE64(v));
-      break;
-    case 9:
-      if (needs(8)) return static_cast<double>(static_cast<int64_t>(qv::LoadLE64(v)));
-      break;
-    case 32:
-      if (needs(4)) return qv::LoadLEFloat(v);
-      break;
-    case 33:
-      if (needs(8)) return qv::LoadLEDouble(v);
-      break;
-    case 34:
-      if (needs(10)) return qv::DoubleFromExtended(v);
-      break;
-    default:
-      break;
-  }
-  return std::numeric_limits<double>::quiet_NaN();
-}
-
 QilKoraxDataIterator::QilKoraxDataIterator(int32_t index, uint32_t type, std::unique_ptr<QilKoraxRawDataIterator> raw,
                                            uint8_t data_type, double factor, double offset, uint32_t item_count)
     : QilProperty(index, type),
       raw_(std::move(raw)),
+      widener_(data_type, raw_->GetIteratorItemSize()),
       dataType_(data_type),
       factor_(factor),
       offset_(offset),
@@ -319,20 +238,17 @@ bool QilKoraxDataIterator::GetNextIteratorItems(void* buffer, uint32_t count) {
     return true;
   }
   const uint32_t size = raw_->GetIteratorItemSize();
-  const unsigned char* raw_bytes = nullptr;
-  std::vector<unsigned char> wide;
   if (size <= 8) {
     // Raw values are read into the caller's buffer and widened in place from the last to the first,
     // so no unread raw value is overwritten.
     if (!raw_->GetNextIteratorItems(buffer, count)) return false;
-    raw_bytes = static_cast<const unsigned char*>(buffer);
+    widener_.WidenInPlace(buffer, count, factor_, offset_);
   } else {
     // Never empty: a request for no items still goes through the raw iterator (and succeeds there).
-    wide.resize(std::max<size_t>(1, size_t(count) * size));
+    std::vector<unsigned char> wide(std::max<size_t>(1, size_t(count) * size));
     if (!raw_->GetNextIteratorItems(wide.data(), count)) return false;
-    raw_bytes = wide.data();
+    widener_.Widen(wide.data(), size, out, count, factor_, offset_);
   }
-  Widen(raw_bytes, size, out, count);
   position_ += count;
   return true;
 }
@@ -341,38 +257,7 @@ void QilKoraxDataIterator::WidenPiece(void* context, const unsigned char* values
                                       uint64_t n) {
   const auto& target = *static_cast<const WidenTarget*>(context);
   const QilKoraxDataIterator& self = *target.self;
-  double* out = target.out + done;
-  const double f = self.factor_, o = self.offset_;
-  const uint32_t size = self.raw_->GetIteratorItemSize();
-  const uint8_t type = self.dataType_;
-  if (size == 2 && type == 4) return WidenStrided(values, stride, out, n, f, o, LoadU16);
-  if (size == 2 && type == 5) return WidenStrided(values, stride, out, n, f, o, LoadI16);
-  if (size == 4 && type == 6) return WidenStrided(values, stride, out, n, f, o, LoadU32);
-  if (size == 4 && type == 7) return WidenStrided(values, stride, out, n, f, o, LoadI32);
-  if (size == 4 && type == 32) return WidenStrided(values, stride, out, n, f, o, LoadF32);
-  if (size == 8 && type == 33) return WidenStrided(values, stride, out, n, f, o, LoadF64);
-  WidenStrided(values, stride, out, n, f, o, [type, size](const unsigned char* v) {
-    unsigned char value[256];  // value sizes are one byte
-    std::memcpy(value, v, size);
-    return ConvertRawSample(type, value, size);
-  });
-}
-
-void QilKoraxDataIterator::Widen(const unsigned char* raw, uint32_t size, double* out, uint32_t count) const {
-  // The common types get a loop of their own; the rest go through the general conversion.
-  const double f = factor_, o = offset_;
-  if (size == 2 && dataType_ == 4) return WidenBackwards(raw, size, out, count, f, o, LoadU16);
-  if (size == 2 && dataType_ == 5) return WidenBackwards(raw, size, out, count, f, o, LoadI16);
-  if (size == 4 && dataType_ == 6) return WidenBackwards(raw, size, out, count, f, o, LoadU32);
-  if (size == 4 && dataType_ == 7) return WidenBackwards(raw, size, out, count, f, o, LoadI32);
-  if (size == 4 && dataType_ == 32) return WidenBackwards(raw, size, out, count, f, o, LoadF32);
-  if (size == 8 && dataType_ == 33) return WidenBackwards(raw, size, out, count, f, o, LoadF64);
-  const uint8_t type = dataType_;
-  WidenBackwards(raw, size, out, count, f, o, [type, size](const unsigned char* v) {
-    unsigned char value[256];  // value sizes are one byte
-    std::memcpy(value, v, size);
-    return ConvertRawSample(type, value, size);
-  });
+  self.widener_.Widen(values, stride, target.out + done, n, self.factor_, self.offset_);
 }
 
 // ---- Tree ---------------------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include "measlib/krx_measurement.h"
 #include "measlib/qil_property.h"
+#include "measlib/sample_widening.h"
 
 namespace qv::measlib {
 
@@ -105,20 +106,16 @@ class QilKoraxDataIterator : public QilProperty {
     const QilKoraxDataIterator* self;
     double* out;
   };
-  void Widen(const unsigned char* raw, uint32_t size, double* out, uint32_t count) const;
   static void WidenPiece(void* context, const unsigned char* values, uint64_t stride, uint64_t done, uint64_t n);
 
   std::unique_ptr<QilKoraxRawDataIterator> raw_;
+  SampleWidener widener_;
   uint8_t dataType_;
   double factor_;
   double offset_;
   uint32_t itemCount_;
   uint64_t position_ = 0;
 };
-
-// Raw value of a data type as a double; NaN for a type without conversion or a value too short for
-// its type.
-double ConvertRawSample(uint8_t data_type, const unsigned char* value, uint32_t value_size);
 
 // value = factor x raw + offset from the calibration points and the raw pre-scaling.
 void SignalScaling(const measlib::KrxMeasurement& m, const measlib::KrxSignal& s, double& factor, double& offset);

@@ -171,6 +171,9 @@ tKoraxChartMeas::~tKoraxChartMeas() {
     }
   }
   MarkerServer.DetachAll();
+  // A curve layer or search running in the background reads this measurement's data: it ends before
+  // the data goes (the signal nodes, and with them the curves, go only after this).
+  if (auto* root = static_cast<tKoraxChart*>(Root()); root->Chart != nullptr) root->Chart->StopCurveLayer();
   Cache.Close();
   DataFile.Close();
 }

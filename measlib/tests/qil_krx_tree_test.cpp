@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,90 @@ TEST(KoraxTree, SignalsReadSideBySideShareTheirRows) {
     done_c += n_c;
   }
   EXPECT_EQ(done_b, kRows);
+}
+
+// Every stored type in one row, read side by side, one signal after another and raw in reverse
+// order: each read gives the doubles of the value-by-value conversion, bit for bit.
+TEST(KoraxTree, EveryTypeReadsTheSameInEveryOrder) {
+  const struct {
+    uint8_t type, size;
+  } types[] = {{2, 1}, {3, 1}, {16, 1}, {17, 1}, {4, 2},  {5, 2},  {6, 4},
+               {7, 4}, {8, 8}, {9, 8},  {32, 4}, {33, 8}, {34, 10}, {5, 4}};
+  qv::testing::ScratchDirectory dir;
+  const std::string path = dir.File("types.krx");
+  constexpr uint32_t kRows = 70001;  // several windows, a last piece of odd length
+  KrxMeasurement m;
+  m.SampleCount = kRows;
+  m.data_offset = 1001;  // values at odd offsets in the file
+  for (const auto& t : types) {
+    KrxSignal s = Signal("s", t.type, t.size);
+    s.ScalePoints[0] = 1;
+    s.ScalePoints[2] = 11;
+    s.ScalePoints[3] = 3;  // factor 10 / 3, offset 1
+    m.Signals.push_back(s);
+    m.row_size += t.size;
+  }
+  m.data_length = uint64_t(m.row_size) * kRows;
+  m.file_name = path;
+  std::string bytes(m.data_offset, '\x55');
+  std::mt19937 random(7);
+  for (uint64_t i = 0; i < m.data_length; ++i) bytes.push_back(static_cast<char>(random()));
+  std::ofstream(path, std::ios::binary) << bytes;
+
+  const size_t signals = std::size(types);
+  std::vector<std::string> expected(signals);
+  uint64_t column = 0;
+  for (size_t j = 0; j < signals; ++j) {
+    double factor = 0, offset = 0;
+    SignalScaling(m, m.Signals[j], factor, offset);
+    std::vector<double> values(kRows);
+    for (uint32_t r = 0; r < kRows; ++r) {
+      const auto* v = reinterpret_cast<const unsigned char*>(&bytes[m.data_offset + r * m.row_size + column]);
+      values[r] = factor * ConvertRawSample(types[j].type, v, types[j].size) + offset;
+    }
+    expected[j].assign(reinterpret_cast<const char*>(values.data()), kRows * 8);
+    column += types[j].size;
+  }
+
+  Tree tree;
+  BuildKoraxTree(tree.contents.get(), {m}, QilString(path));
+  std::vector<QilProperty*> converted(signals);
+  for (size_t j = 0; j < signals; ++j) converted[j] = tree.Signal(0, j)->GetProperty(4, nullptr)->GetProperty(3, nullptr);
+  std::vector<std::vector<double>> got(signals, std::vector<double>(kRows));
+  auto check = [&](const char* order) {
+    for (size_t j = 0; j < signals; ++j) {
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(got[j].data()), kRows * 8), expected[j])
+          << order << ": signal " << j << " of type " << int(types[j].type);
+      std::fill(got[j].begin(), got[j].end(), -1.0);
+      ASSERT_TRUE(converted[j]->RewindIterator());
+    }
+  };
+
+  constexpr uint32_t kPiece = 997;
+  for (uint32_t done = 0; done < kRows; done += kPiece)
+    for (size_t j = 0; j < signals; ++j)
+      ASSERT_TRUE(converted[j]->GetNextIteratorItems(&got[j][done], std::min(kPiece, kRows - done))) << j << " " << done;
+  check("side by side");
+
+  constexpr uint32_t kLongPiece = 40009;
+  for (size_t j = 0; j < signals; ++j)
+    for (uint32_t done = 0; done < kRows; done += kLongPiece)
+      ASSERT_TRUE(converted[j]->GetNextIteratorItems(&got[j][done], std::min(kLongPiece, kRows - done))) << j;
+  check("one after another");
+
+  // The raw values, last signal first, each whole in one call.
+  for (size_t j = 0; j < signals; ++j) {
+    const size_t k = signals - 1 - j;
+    QilProperty* raw = tree.RawData(0, k)->GetProperty(5, nullptr);
+    std::string values(size_t(kRows) * types[k].size, '\0');
+    ASSERT_TRUE(raw->GetNextIteratorItems(values.data(), kRows));
+    uint64_t at = 0;
+    for (size_t i = 0; i < k; ++i) at += types[i].size;
+    for (uint32_t r = 0; r < kRows; r += 331)
+      ASSERT_EQ(values.substr(size_t(r) * types[k].size, types[k].size),
+                bytes.substr(m.data_offset + r * m.row_size + at, types[k].size))
+          << "signal " << k << " row " << r;
+  }
 }
 
 TEST(KoraxTree, IteratorFailsWhenTheFileEndsEarlyOrIsGone) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "chart/core/tests/chart_test_host.h"
 #include "chartwin/document/tests/chart_document_fixture.h"
 
 namespace qv::chartwin {
@@ -111,6 +112,28 @@ TEST(ChartDocument, CurveColoursStartAtBlackAndStartAgainWhenTheLastFileGoes) {
   f.document->AddMeasurement(&f.b.measurement);
   EXPECT_EQ(f.Signal(0)->Curve->Pen.Color, 0x000000u);
   EXPECT_EQ(f.document->XSignal, f.Signal(0));
+}
+
+// A measurement goes (its file removed, the window closed) while a curve layer still reads its data in
+// the background: the layer is stopped while the data is still there.
+TEST(ChartDocument, ABackgroundLayerStopsBeforeAMeasurementsDataGoes) {
+  class Host : public chart::test::TestHost {
+   public:
+    void StopBackgroundPaint() override {
+      if (watched != nullptr && !stopped) data_at_stop = watched->Cache.Buffer() != nullptr;
+      stopped = stopped || watched != nullptr;
+    }
+    tKoraxChartMeas* watched = nullptr;
+    bool stopped = false, data_at_stop = false;
+  } host;
+  TwoMeasurements f(&host);
+  f.document->AddMeasurement(&f.a.measurement);
+  auto* measurement = static_cast<tKoraxChartMeas*>(f.Signal(0)->Parent());
+  ASSERT_NE(measurement->Cache.Buffer(), nullptr);
+  host.watched = measurement;
+  f.document->RemoveFile(0);
+  EXPECT_TRUE(host.stopped);
+  EXPECT_TRUE(host.data_at_stop);
 }
 
 TEST(ChartDocument, TheTimeSlotMovesToTheXSignalsMeasurement) {
