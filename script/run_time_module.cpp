@@ -46,6 +46,13 @@ pcRunTimeModule::~pcRunTimeModule() {
   SetA(scratch.get());
 }
 
+void pcRunTimeModule::ReleaseAHolder() {
+  qv::OwnedVariable holder;  // releases the reference A held when it goes
+  pcbVariableAssignVector(holder.get(), nullptr);
+  holder->vector = A.holder;
+  A.holder = nullptr;
+}
+
 bool pcRunTimeModule::LoadFile(const char* fileName) {
   std::string found = pcFindFileWithExtensions(fileName, "*;.sx");
   scriptPath = found.empty() ? std::string(fileName) : pcFullPath(found);

@@ -142,9 +142,14 @@ struct Code {
   uint8_t dispatch = 0;
 };
 
-// Sets each instruction's dispatch byte: two value pushes followed by a binary operator run as one
-// step where both values are numbers (the instructions themselves stay as they are, so a jump to
-// the second or third one runs them alone).
+// Sets each instruction's dispatch byte to its own handler: every instruction runs alone.
+void MarkPlainInstructions(std::vector<Code>& code);
+
+// Sets each instruction's dispatch byte so that the hot sequences of loops run as one step each
+// (two value pushes and an operator, a loop test with its jump, an indexed access with its index,
+// an increment with the jump back to the loop test, a sum into a named value) where their values
+// are numbers; anything else runs the sequence's first instruction alone. The instructions
+// themselves stay as they are, so a jump into the middle of a sequence runs its rest alone.
 void MarkCombinedInstructions(std::vector<Code>& code);
 
 // One module of the script. The library sees only info, which stays at the same address while the
@@ -251,6 +256,7 @@ struct pcRunTimeModule {
   void CallExternal(uint32_t module, uint32_t function, const pcVariable* arguments, uint32_t count,
                     pcVariable* result);
   void SetA(pcVariable* target);
+  void ReleaseAHolder();  // A's reference to an element's vector, the last one
   void WriteHeldSettings();
   bool Walk(pcVariable* start, uint32_t top);
   bool WalkElements(pcVariable* start, uint32_t top);  // Walk past its one-index case
@@ -258,15 +264,14 @@ struct pcRunTimeModule {
 
 // A names target from now on; the reference it held to an element's vector is given up. Loading,
 // unloading and the machine all move A, so it lives here rather than in one of their units.
-inline void pcRunTimeModule::SetA(pcVariable* target) {
+// The machine moves A at nearly every step, so the usual cases are inline; releasing the last
+// reference to a vector is not.
+[[gnu::always_inline]] inline void pcRunTimeModule::SetA(pcVariable* target) {
   if (A.holder && A.holder->refCount > 1) {
     --A.holder->refCount;  // the vector lives on for its other holders
     A.holder = nullptr;
   } else if (A.holder) {
-    qv::OwnedVariable holder;  // releases the reference A held when it goes
-    pcbVariableAssignVector(holder.get(), nullptr);
-    holder->vector = A.holder;
-    A.holder = nullptr;
+    ReleaseAHolder();
   }
   A.target = target;
 }

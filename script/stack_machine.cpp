@@ -63,6 +63,12 @@ inline int32_t Compare(const pcVariable* a, const pcVariable* b) {
   return pcbVariableCompare(a, b);
 }
 
+// Compare(a, b) of two numbers against 0, with the common case (no NaN) first: a NaN sorts after
+// every other number and equals another NaN.
+inline bool NumberEqual(double x, double y) { return x == y || (x != x && y != y); }
+inline bool NumberBelow(double x, double y) { return x < y || (y != y && x == x); }
+inline bool NumberAbove(double x, double y) { return x > y || (x != x && y == y); }
+
 void AssignNewString(pcVariable* v, tbSimpleString* s) {
   pcbVariableAssignString(v, s);
   tbSimpleStringDestroy(s);
@@ -257,14 +263,32 @@ constexpr uint8_t kOneIndexAccess = 224;
 constexpr uint8_t kPushedIndexAccess = 225;
 // A jump back to a combined loop test runs the test in the same step.
 constexpr uint8_t kJumpToTestFirst = 226;
+// Naming a value for A, incrementing it and jumping back to a combined loop test (the end of a
+// counting loop), in one step with the test.
+constexpr uint8_t kIncrementJumpToTestFirst = 232;
+// A value push followed by the pushed-index write that stores it (v[i] := x).
+constexpr uint8_t kPushIndexedWrite = 238;
+// The pushed-index read followed by naming a value and adding the element to it (t := t + v[i]).
+constexpr uint8_t kIndexedReadNameAdd = 239;
+// A value push and add, subtract, multiply or remainder on the value below it, then naming a value
+// and adding the result to it (t := t + (x op y)).
+constexpr uint8_t kPushOperatorNameAddFirst = 240;
 
 bool HasHandler(uint32_t opcode) { return (opcode >= 1 && opcode <= 38) || (opcode >= 128 && opcode <= 201); }
 bool IsValuePush(uint8_t opcode) { return opcode == 10 || opcode == 12; }
+bool IsNameValue(uint8_t opcode) { return opcode == 23 || opcode == 24; }
+bool IsCombinedTest(uint8_t dispatch) {
+  return dispatch >= kCombinedTestFirst && dispatch < kCombinedTestFirst + std::size(kCombinedTests);
+}
 
 }  // namespace
 
-void qv::script::MarkCombinedInstructions(std::vector<Code>& code) {
+void qv::script::MarkPlainInstructions(std::vector<Code>& code) {
   for (Code& instruction : code) instruction.dispatch = HasHandler(instruction.opcode) ? instruction.opcode : 0;
+}
+
+void qv::script::MarkCombinedInstructions(std::vector<Code>& code) {
+  MarkPlainInstructions(code);
   for (size_t i = 0; i + 1 < code.size(); ++i) {
     const uint8_t first = code[i].opcode, second = code[i + 1].opcode;
     if (first == 23 || first == 24) {
@@ -287,13 +311,38 @@ void qv::script::MarkCombinedInstructions(std::vector<Code>& code) {
     for (size_t k = 0; k < std::size(kCombinedTests); ++k)
       if (third == kCombinedTests[k]) code[i].dispatch = static_cast<uint8_t>(kCombinedTestFirst + k);
   }
+  // The longer steps build on the marks above; each first instruction is marked once.
+  for (size_t i = 0; i + 1 < code.size(); ++i) {
+    const size_t rest = code.size() - i;
+    const uint8_t first = code[i].opcode;
+    if (IsNameValue(first) && rest >= 3 && code[i + 1].opcode == 128 && code[i + 2].opcode == 8) {
+      const uint32_t target = static_cast<uint32_t>(i + 3) + code[i + 2].operand;
+      if (target < code.size() && IsCombinedTest(code[target].dispatch))
+        code[i].dispatch =
+            static_cast<uint8_t>(kIncrementJumpToTestFirst + (code[target].dispatch - kCombinedTestFirst));
+      continue;
+    }
+    if (IsValuePush(first) && code[i].dispatch == first && code[i + 1].dispatch == kPushedIndexAccess &&
+        rest >= 4 && (code[i + 3].opcode == 16 || code[i + 3].opcode == 18)) {
+      code[i].dispatch = kPushIndexedWrite;
+      continue;
+    }
+    if (code[i].dispatch == kPushedIndexAccess && rest >= 5 && (code[i + 2].opcode == 15 || code[i + 2].opcode == 17) &&
+        IsNameValue(code[i + 3].opcode) && code[i + 4].opcode == 144) {
+      code[i].dispatch = kIndexedReadNameAdd;
+      continue;
+    }
+    const uint8_t mark = code[i].dispatch;
+    if (mark >= kPushOperatorFirst && mark < kPushOperatorFirst + std::size(kPushOperators) && rest >= 4 &&
+        IsNameValue(code[i + 2].opcode) && code[i + 3].opcode == 144)
+      code[i].dispatch = static_cast<uint8_t>(kPushOperatorNameAddFirst + (mark - kPushOperatorFirst));
+  }
   for (size_t i = 0; i < code.size(); ++i) {
     if (code[i].opcode != 8) continue;
     const uint32_t target = static_cast<uint32_t>(i + 1) + code[i].operand;
     if (target >= code.size()) continue;
     const uint8_t test = code[target].dispatch;
-    if (test >= kCombinedTestFirst && test < kCombinedTestFirst + std::size(kCombinedTests))
-      code[i].dispatch = static_cast<uint8_t>(kJumpToTestFirst + (test - kCombinedTestFirst));
+    if (IsCombinedTest(test)) code[i].dispatch = static_cast<uint8_t>(kJumpToTestFirst + (test - kCombinedTestFirst));
   }
 }
 
@@ -317,7 +366,8 @@ bool pcRunTimeModule::Run(size_t depth) {
   X(180) X(181) X(182) X(183) X(184) X(185) X(186) X(187) X(188) X(189) X(190) X(191) X(192) X(193)   \
   X(194) X(195) X(196) X(197) X(198) X(199) X(200) X(201) X(202) X(203) X(204) X(205) X(206) X(207) \
   X(208) X(209) X(210) X(211) X(212) X(213) X(214) X(215) X(216) X(217) X(218) X(219) \
-  X(220) X(221) X(222) X(223) X(224) X(225) X(226) X(227) X(228) X(229) X(230) X(231)
+  X(220) X(221) X(222) X(223) X(224) X(225) X(226) X(227) X(228) X(229) X(230) X(231) \
+  X(232) X(233) X(234) X(235) X(236) X(237) X(238) X(239) X(240) X(241) X(242) X(243)
 
 #if QV_COMPUTED_GOTO
   // One entry per opcode byte; opcodes without a handler do nothing.
@@ -348,11 +398,10 @@ bool pcRunTimeModule::Run(size_t depth) {
       &&op_197, &&op_198, &&op_199, &&op_200, &&op_201, &&op_202, &&op_203, &&op_204, &&op_205, &&op_206,
       &&op_207, &&op_208, &&op_209, &&op_210, &&op_211, &&op_212, &&op_213, &&op_214, &&op_215, &&op_216,
       &&op_217, &&op_218, &&op_219, &&op_220, &&op_221, &&op_222, &&op_223, &&op_224, &&op_225,
-      &&op_226, &&op_227, &&op_228, &&op_229, &&op_230, &&op_231, &&op_nothing,
+      &&op_226, &&op_227, &&op_228, &&op_229, &&op_230, &&op_231, &&op_232, &&op_233, &&op_234, &&op_235,
+      &&op_236, &&op_237, &&op_238, &&op_239, &&op_240, &&op_241, &&op_242, &&op_243, &&op_nothing,
       &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-      &&op_nothing, &&op_nothing};
+      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing};
 #endif
 
   const Code* const program = code.data();
@@ -879,31 +928,32 @@ op_163:
   QV_PUSH_PUSH_BINARY(203, L - RIGHT)
   QV_PUSH_PUSH_BINARY(204, L * RIGHT)
   QV_PUSH_PUSH_BINARY(205, Remainder(L, RIGHT))
-  QV_PUSH_PUSH_BINARY(206, Compare(left, right) == 0 ? 1.0 : 0.0)
-  QV_PUSH_PUSH_BINARY(207, Compare(left, right) == 0 ? 0.0 : 1.0)
-  QV_PUSH_PUSH_BINARY(208, Compare(left, right) > 0 ? 1.0 : 0.0)
-  QV_PUSH_PUSH_BINARY(209, Compare(left, right) < 0 ? 1.0 : 0.0)
-  QV_PUSH_PUSH_BINARY(210, Compare(left, right) < 0 ? 0.0 : 1.0)
-  QV_PUSH_PUSH_BINARY(211, Compare(left, right) > 0 ? 0.0 : 1.0)
+  QV_PUSH_PUSH_BINARY(206, NumberEqual(L, RIGHT) ? 1.0 : 0.0)
+  QV_PUSH_PUSH_BINARY(207, NumberEqual(L, RIGHT) ? 0.0 : 1.0)
+  QV_PUSH_PUSH_BINARY(208, NumberAbove(L, RIGHT) ? 1.0 : 0.0)
+  QV_PUSH_PUSH_BINARY(209, NumberBelow(L, RIGHT) ? 1.0 : 0.0)
+  QV_PUSH_PUSH_BINARY(210, NumberBelow(L, RIGHT) ? 0.0 : 1.0)
+  QV_PUSH_PUSH_BINARY(211, NumberAbove(L, RIGHT) ? 0.0 : 1.0)
 // The same with a comparison and the jump on zero after it: the result is not pushed (the jump
 // would pop it), the two places above the top end as 0.0, and the jump is taken on a false result.
+// The high mark stays: it only tells which places may hold something to release, and 0.0 holds
+// nothing.
 #define QV_PUSH_PUSH_TEST(combined, expression)                                                        \
   op_##combined : {                                                                                    \
     QV_PUSH_PUSH_OPERANDS                                                                              \
     const bool holds = (expression);                                                                   \
     AssignNumber(&s[sp], 0.0);                                                                         \
     AssignNumber(&s[sp + 1], 0.0);                                                                     \
-    if (sp + 2 > high) high = sp + 2;                                                                  \
     pc += 3;                                                                                           \
     if (!holds) pc += program[pc - 1].operand;                                                         \
     NEXT();                                                                                            \
   }
-  QV_PUSH_PUSH_TEST(212, Compare(left, right) == 0)
-  QV_PUSH_PUSH_TEST(213, Compare(left, right) != 0)
-  QV_PUSH_PUSH_TEST(214, Compare(left, right) > 0)
-  QV_PUSH_PUSH_TEST(215, Compare(left, right) < 0)
-  QV_PUSH_PUSH_TEST(216, !(Compare(left, right) < 0))
-  QV_PUSH_PUSH_TEST(217, !(Compare(left, right) > 0))
+  QV_PUSH_PUSH_TEST(212, NumberEqual(L, RIGHT))
+  QV_PUSH_PUSH_TEST(213, !NumberEqual(L, RIGHT))
+  QV_PUSH_PUSH_TEST(214, NumberAbove(L, RIGHT))
+  QV_PUSH_PUSH_TEST(215, NumberBelow(L, RIGHT))
+  QV_PUSH_PUSH_TEST(216, !NumberBelow(L, RIGHT))
+  QV_PUSH_PUSH_TEST(217, !NumberAbove(L, RIGHT))
 // A value pushed and combined with the value below it in one step, when both are numbers: the
 // result takes the lower value's place, the place above it ends as 0.0.
 #define QV_PUSH_BINARY(combined, expression)                                                           \
@@ -1030,6 +1080,144 @@ op_225: {  // the index pushed, C := 1, then the indexed read or write
   QV_JUMP_TO_TEST(230, 216)
   QV_JUMP_TO_TEST(231, 217)
 #undef QV_JUMP_TO_TEST
+
+// Naming a value for A, the increment and the jump back, then the combined test at the jump's
+// target entered directly.
+#define QV_INCREMENT_JUMP_TO_TEST(combined, test)                                          \
+  op_##combined : {                                                                          \
+    position = program[pc - 1].opcode == 23 ? uint64_t(operand) : uint64_t(B) + operand;     \
+    SLOT(v, position);                                                                       \
+    SetA(v);                                                                                 \
+    AssignNumber(A.target, NumberOf(A.target) + 1);                                          \
+    pc += 2;                                                                                 \
+    operand = program[pc - 1].operand;                                                       \
+    JUMP();                                                                                  \
+    if (pc >= programSize) goto fault;                                                       \
+    operand = program[pc].operand;                                                           \
+    ++pc;                                                                                    \
+    goto op_##test;                                                                          \
+  }
+  QV_INCREMENT_JUMP_TO_TEST(232, 212)
+  QV_INCREMENT_JUMP_TO_TEST(233, 213)
+  QV_INCREMENT_JUMP_TO_TEST(234, 214)
+  QV_INCREMENT_JUMP_TO_TEST(235, 215)
+  QV_INCREMENT_JUMP_TO_TEST(236, 216)
+  QV_INCREMENT_JUMP_TO_TEST(237, 217)
+#undef QV_INCREMENT_JUMP_TO_TEST
+
+// The element of a vector that no one else holds, for a number index x: inside it, or one past its
+// end with room left, where the vector grows by one element, 0.0, as Walk grows it. Null otherwise.
+#define QV_PRIVATE_ELEMENT(element, block, x)                                                       \
+  pcVariable* element = nullptr;                                                                  \
+  if (block && block->refCount == 1 && x >= 0.0) {                                                \
+    if (x < static_cast<double>(block->size) && block->size <= uint32_t{INT32_MAX}) {             \
+      element = &pcVectorElements(block)[static_cast<uint32_t>(x)];                               \
+    } else if (x >= static_cast<double>(block->size) && x < static_cast<double>(block->size) + 1.0 && \
+               block->size < block->capacity && block->size < uint32_t{INT32_MAX}) {              \
+      element = &pcVectorElements(block)[block->size++];                                          \
+      StoreNumber(element, 0.0);                                                                  \
+    }                                                                                             \
+  }
+
+op_238: {  // a number pushed, then stored through the pushed index: v[i] := x
+  // Where x is a number and the element is at hand, x goes straight into it; the two places the
+  // value and the index would have taken stay 0.0. Anything else runs the push alone.
+  position = program[pc - 1].opcode == 10 ? uint64_t(operand) : uint64_t(B) + operand;
+  const Code& push = program[pc];
+  const Code& access = program[pc + 2];
+  const uint64_t indexAt = push.opcode == 10 ? uint64_t(push.operand) : uint64_t(B) + push.operand;
+  const uint64_t targetPosition = access.opcode == 16 ? uint64_t(access.operand) : uint64_t(B) + access.operand;
+  if (position < sp && indexAt < sp && targetPosition < sp && capacity - sp >= 2 && s[position].tag == pcNumber &&
+      s[indexAt].tag == pcNumber) {
+    pcVariable* v = &s[targetPosition];
+    SetA(v);
+    pcVectorBlock* block = v->tag == pcVector ? v->vector : nullptr;
+    const double x = s[indexAt].number;
+    QV_PRIVATE_ELEMENT(element, block, x)
+    if (element) {
+      AssignValue(element, &s[position]);
+      pc += 3;
+      C = 1;
+      ++block->refCount;
+      A.target = element;
+      A.holder = block;
+      if (sp + 2 > high) high = sp + 2;
+      NEXT();
+    }
+  }
+  goto push_value;
+}
+
+op_239: {  // the pushed-index read, then naming a value and adding the element to it: t := t + v[i]
+  // Where the element is a number at hand, it is added without the stack; the place it would have
+  // been pushed to stays 0.0. Anything else runs the pushed-index read alone.
+  const uint64_t indexAt = program[pc - 1].opcode == 10 ? uint64_t(operand) : uint64_t(B) + operand;
+  const Code& access = program[pc + 1];
+  const Code& name = program[pc + 2];
+  const uint64_t targetPosition = access.opcode == 15 ? uint64_t(access.operand) : uint64_t(B) + access.operand;
+  const uint64_t namePosition = name.opcode == 23 ? uint64_t(name.operand) : uint64_t(B) + name.operand;
+  if (indexAt < sp && targetPosition < sp && namePosition < sp && sp < capacity && s[indexAt].tag == pcNumber) {
+    pcVariable* v = &s[targetPosition];
+    pcVectorBlock* block = v->tag == pcVector ? v->vector : nullptr;
+    const double x = s[indexAt].number;
+    SetA(v);
+    QV_PRIVATE_ELEMENT(element, block, x)
+    if (element && element->tag == pcNumber) {
+      const double t = element->number;
+      pcVariable* total = &s[namePosition];
+      SetA(total);
+      AssignNumber(total, NumberOf(total) + t);
+      pc += 4;
+      C = 1;
+      if (sp + 1 > high) high = sp + 1;
+      NEXT();
+    }
+    if (element) {
+      // A string or vector element: the read pushes its copy, the next steps run alone.
+      pc += 2;
+      C = 1;
+      ++block->refCount;
+      A.target = element;
+      A.holder = block;
+      PUSH_COPY(element);
+      NEXT();
+    }
+  }
+  goto op_225;
+}
+#undef QV_PRIVATE_ELEMENT
+
+// A value pushed and combined with the value below it, the result added to the named value and
+// popped, when both operands are numbers and the named value is below them. Anything else runs the
+// push alone.
+#define QV_PUSH_OPERATOR_NAME_ADD(combined, expression)                                                \
+  op_##combined : {                                                                                    \
+    const uint64_t pushed = program[pc - 1].opcode == 10 ? uint64_t(operand) : uint64_t(B) + operand;  \
+    const Code& name = program[pc + 1];                                                                \
+    const uint64_t namePosition = name.opcode == 23 ? uint64_t(name.operand) : uint64_t(B) + name.operand; \
+    if (sp == 0 || pushed >= sp || sp == capacity || namePosition >= sp - 1 || s[pushed].tag != pcNumber || \
+        s[sp - 1].tag != pcNumber) {                                                                   \
+      opcode = program[pc - 1].opcode;                                                                 \
+      position = pushed;                                                                               \
+      goto push_value;                                                                                 \
+    }                                                                                                  \
+    const double left = s[sp - 1].number;                                                              \
+    const double right = s[pushed].number;                                                             \
+    const double r = (expression);                                                                     \
+    pcVariable* total = &s[namePosition];                                                              \
+    SetA(total);                                                                                       \
+    AssignNumber(total, NumberOf(total) + r);                                                          \
+    StoreNumber(&s[sp - 1], 0.0);                                                                      \
+    if (sp + 1 > high) high = sp + 1;                                                                  \
+    --sp;                                                                                              \
+    pc += 3;                                                                                           \
+    NEXT();                                                                                            \
+  }
+  QV_PUSH_OPERATOR_NAME_ADD(240, left + right)
+  QV_PUSH_OPERATOR_NAME_ADD(241, left - right)
+  QV_PUSH_OPERATOR_NAME_ADD(242, left * right)
+  QV_PUSH_OPERATOR_NAME_ADD(243, Remainder(left, right))
+#undef QV_PUSH_OPERATOR_NAME_ADD
 
 fault:
   SYNC();

@@ -48,7 +48,9 @@ uint64_t GrowthCapacity(uint64_t size) {
 void ReleaseBlock(pcVectorBlock* b) {
   if (!b || --b->refCount != 0) return;
   pcVariable* elements = pcVectorElements(b);
-  for (uint32_t i = 0; i < b->size; ++i) pcbVariableDestroyData(&elements[i]);
+  // Numbers and function references own nothing: only strings and vectors are released.
+  for (uint32_t i = 0; i < b->size; ++i)
+    if (elements[i].tag == pcString || elements[i].tag == pcVector) pcbVariableDestroyData(&elements[i]);
   std::free(b);
 }
 

@@ -22,6 +22,10 @@
 #include "platform/utf8.h"
 #include "platform/windows_1252.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qv::app {
 
 namespace {
@@ -30,6 +34,8 @@ constexpr size_t kStreamBuffer = 32768;
 // The block lines are cut from: twice the longest line a measurement may have, and more.
 constexpr size_t kLineBlock = 262144;
 constexpr size_t kLongestLine = 65536;
+// The values of the rows the statistics take at a time.
+constexpr size_t kRowBlockValues = 16384;
 
 bool IsNumberStart(char c) { return c == '+' || c == '-' || c == '.' || (c >= '0' && c <= '9'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -71,6 +77,26 @@ size_t ScanNumbers(const char* p, const char* end, F&& f) {
     ++p;
   }
   return count;
+}
+
+// The line feeds in [p, end). Sixteen bytes are compared at a time, the matches added up in byte
+// counters that are summed before they can overflow.
+size_t CountLineFeeds(const char* p, const char* end) {
+  size_t count = 0;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i zero = _mm_setzero_si128();
+  while (end - p >= 16) {
+    const size_t blocks = std::min<size_t>(static_cast<size_t>(end - p) / 16, 255);
+    __m128i counters = zero;
+    for (size_t i = 0; i < blocks; ++i, p += 16)
+      counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), lf));
+    const __m128i sums = _mm_sad_epu8(counters, zero);
+    count += static_cast<size_t>(_mm_cvtsi128_si64(sums)) +
+             static_cast<size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+  }
+#endif
+  return count + static_cast<size_t>(std::count(p, end, '\n'));
 }
 
 // Cells of a tab-separated line; a tab at the very end adds none.
@@ -274,39 +300,119 @@ size_t TTextMeasurement::ParseRow() {
   const size_t size = line_size_;
   const size_t columns = columns_.size();
   size_t given = 0;
-  if (std::memchr(text, '\t', size) != nullptr) {
-    // Tab-separated cells: an empty cell keeps its own column's previous value; a cell gives its
-    // first number.
-    // One walk over the line: a cell's first number is read where it starts (no number runs over
-    // a tab), then the rest of the cell is passed over.
-    const char* p = text;
-    const char* const end = text + size;
-    for (size_t cell = 0; cell < columns; ++cell) {
-      for (; p < end && *p != '\t'; ++p) {
-        if (!IsNumberStart(*p)) continue;
-        double value = 0;
-        const char* const stop = ReadNumber(p, end, value);
-        if (stop > p) {
-          columns_[cell].Current = value;
-          ++given;
-          p = stop;
-          break;
-        }
-      }
-      while (p < end && *p != '\t') ++p;
-      if (p >= end) break;
-      ++p;
+  const char* p = text;
+  const char* const end = text + size;
+  // The first number of the line (up to a tab) is read before it is known whether the line has tabs:
+  // both readings begin with it. Then the first tab, right behind the number in a tab-separated line.
+  double first = 0;
+  bool found = false;
+  for (; p < end && *p != '\t'; ++p) {
+    if (!IsNumberStart(*p)) continue;
+    const char* const stop = ReadNumber(p, end, first);
+    if (stop > p) {
+      found = true;
+      p = stop;
+      break;
     }
+  }
+  const char* tab = nullptr;
+  if (p < end) tab = *p == '\t' ? p : static_cast<const char*>(std::memchr(p, '\t', static_cast<size_t>(end - p)));
+  if (tab == nullptr) {
+    // No tab: the numbers fill the columns in their order.
+    if (!found) return 0;
+    columns_[0].Current = first;
+    given = 1;
+    ScanNumbers(p, end, [&](double v) {
+      if (given < columns) columns_[given].Current = v;
+      ++given;
+    });
     return given;
   }
-  ScanNumbers(text, text + size, [&](double v) {
-    if (given < columns) columns_[given].Current = v;
+  // Tab-separated cells: an empty cell keeps its own column's previous value; a cell gives its first
+  // number. One walk over the line: a cell's first number is read where it starts (no number runs
+  // over a tab), then the rest of the cell is passed over.
+  if (found) {
+    columns_[0].Current = first;
     ++given;
-  });
+  }
+  p = tab + 1;
+  for (size_t cell = 1; cell < columns; ++cell) {
+    for (; p < end && *p != '\t'; ++p) {
+      if (!IsNumberStart(*p)) continue;
+      double value = 0;
+      const char* const stop = ReadNumber(p, end, value);
+      if (stop > p) {
+        columns_[cell].Current = value;
+        ++given;
+        p = stop;
+        break;
+      }
+    }
+    while (p < end && *p != '\t') ++p;
+    if (p >= end) break;
+    ++p;
+  }
   return given;
 }
 
-bool TTextMeasurement::Open(const std::string& file_name, const RowSink& row) {
+// Adds rows rows of values (a value of each column a row) to the columns' statistics; the first of
+// them is sample number first.
+void TTextMeasurement::GatherStatistics(const double* values, size_t rows, uint64_t first) {
+  const size_t columns = columns_.size();
+  for (size_t c = 0; c < columns; ++c) {
+    TTextMeasurementSignal& s = columns_[c];
+    const double* v_at = values + c;
+    size_t k = 0;
+    // The first two samples set the starting values.
+    for (; k < rows && first + k < 2; ++k, v_at += columns) {
+      const double v = *v_at;
+      if (first + k == 0) {
+        s.First = s.Minimum = s.Maximum = v;
+      } else {
+        if (v < s.Minimum)
+          s.Minimum = v;
+        else if (v > s.Maximum)
+          s.Maximum = v;
+        if (v == s.Previous)
+          s.Strict = false;
+        else if (v > s.Previous)
+          s.Falling = false;
+        else
+          s.Rising = false;
+        s.MinimumStep = s.MaximumStep = v - s.Previous;
+      }
+      s.Previous = v;
+    }
+    // From the third sample on, the same rules without branches on the values: the minimum never
+    // exceeds the maximum, so the two comparisons are independent, and a value that is neither equal
+    // to nor above the previous one (below it, or not a number) ends rising.
+    double minimum = s.Minimum, maximum = s.Maximum, minimum_step = s.MinimumStep, maximum_step = s.MaximumStep;
+    double previous = s.Previous;
+    bool strict = s.Strict, falling = s.Falling, rising = s.Rising;
+    for (; k < rows; ++k, v_at += columns) {
+      const double v = *v_at;
+      const double step = v - previous;
+      minimum = v < minimum ? v : minimum;
+      maximum = v > maximum ? v : maximum;
+      strict = strict & !(v == previous);
+      falling = falling & !(v > previous);
+      rising = rising & ((v == previous) | (v > previous));
+      minimum_step = step < minimum_step ? step : minimum_step;
+      maximum_step = step > maximum_step ? step : maximum_step;
+      previous = v;
+    }
+    s.Minimum = minimum;
+    s.Maximum = maximum;
+    s.MinimumStep = minimum_step;
+    s.MaximumStep = maximum_step;
+    s.Previous = previous;
+    s.Strict = strict;
+    s.Falling = falling;
+    s.Rising = rising;
+  }
+}
+
+bool TTextMeasurement::Open(const std::string& file_name, const RowBlockSink& row_block) {
   Close();
   file_ = std::fopen(file_name.c_str(), "rb");
   if (!file_) return false;
@@ -341,7 +447,7 @@ bool TTextMeasurement::Open(const std::string& file_name, const RowSink& row) {
       const char* last = static_cast<const char*>(::memrchr(p, '\n', got));
       length += static_cast<size_t>(first - p);
       longest = std::max(longest, length);
-      lines += 1 + static_cast<uint64_t>(std::count(first + 1, last + 1, '\n'));
+      lines += 1 + CountLineFeeds(first + 1, last + 1);
       length = static_cast<size_t>(end - (last + 1));
       continue;
     }
@@ -475,60 +581,30 @@ bool TTextMeasurement::Open(const std::string& file_name, const RowSink& row) {
     }
   }
 
-  // Statistics over the samples.
+  // Statistics over the samples. Rows gather in a block (column after column of a row, row after
+  // row) that the statistics and the caller then take column by column.
   Rewind();
   for (uint32_t i = 0; i < first_data_line_; ++i) ReadLine();
+  const size_t block_rows =
+      std::min<size_t>(std::max<size_t>(kRowBlockValues / columns, 1), line_count_ - first_data_line_);
+  // Not cleared: only the rows parsed into it are read, and a small file touches little of it.
+  const std::unique_ptr<double[]> row_values = std::make_unique_for_overwrite<double[]>(block_rows * columns);
+  size_t rows = 0;
   uint64_t r = 0;
+  auto take_block = [&] {
+    if (rows == 0) return;
+    GatherStatistics(row_values.get(), rows, r);
+    if (row_block) row_block(row_values.get(), rows);
+    r += rows;
+    rows = 0;
+  };
   while (ReadLine()) {
     if (ParseRow() == 0) continue;  // blank and text lines are no samples
-    if (row) row(columns_);
-    if (r >= 2) {
-      // From the third sample on, the same rules as below without branches on the values: the
-      // minimum never exceeds the maximum, so the two comparisons are independent, and a value that
-      // is neither equal to nor above the previous one (below it, or not a number) ends rising.
-      for (auto& s : columns_) {
-        const double v = s.Current;
-        const double step = v - s.Previous;
-        s.Minimum = v < s.Minimum ? v : s.Minimum;
-        s.Maximum = v > s.Maximum ? v : s.Maximum;
-        s.Strict = s.Strict & !(v == s.Previous);
-        s.Falling = s.Falling & !(v > s.Previous);
-        s.Rising = s.Rising & ((v == s.Previous) | (v > s.Previous));
-        s.MinimumStep = step < s.MinimumStep ? step : s.MinimumStep;
-        s.MaximumStep = step > s.MaximumStep ? step : s.MaximumStep;
-        s.Previous = v;
-      }
-      ++r;
-      continue;
-    }
-    for (auto& s : columns_) {
-      const double v = s.Current;
-      if (r == 0) {
-        s.First = s.Minimum = s.Maximum = v;
-      } else {
-        if (v < s.Minimum)
-          s.Minimum = v;
-        else if (v > s.Maximum)
-          s.Maximum = v;
-        if (v == s.Previous)
-          s.Strict = false;
-        else if (v > s.Previous)
-          s.Falling = false;
-        else
-          s.Rising = false;
-        const double step = v - s.Previous;
-        if (r == 1) {
-          s.MinimumStep = s.MaximumStep = step;
-        } else if (step < s.MinimumStep) {
-          s.MinimumStep = step;
-        } else if (step > s.MaximumStep) {
-          s.MaximumStep = step;
-        }
-      }
-      s.Previous = v;
-    }
-    ++r;
+    double* out = row_values.get() + rows * columns;
+    for (const TTextMeasurementSignal& column : columns_) *out++ = column.Current;
+    if (++rows == block_rows) take_block();
   }
+  take_block();
   sample_count_ = r;
   if (std::ferror(file_) || !RewindToData()) {
     Close();
@@ -568,34 +644,51 @@ bool ImportTextMeasurement(Document& document, const std::string& file_name, std
   // The samples are taken from the one parse that gathers the statistics: the first column into a
   // file of its own, the others into the data file. Whether the first column is a time column that
   // is not stored is known only at the end; when it is stored, the two files are interleaved.
+  constexpr size_t kFlushAbove = 131072;
   tTemporaryFile data, first_column;
-  const bool created = data.Create() && first_column.Create();
-  // Rows gather in two buffers (filled up to rest_used and first_used) that go to the files when
-  // the larger one passes 64 KiB.
-  constexpr size_t kFlushAt = 1 << 16;
-  std::vector<unsigned char> rest, first;
+  const bool created = data.Create() && first_column.Create() && data.SetBufferSize(kFlushAbove) &&
+                       first_column.SetBufferSize(kFlushAbove);
+  // The values gather in two buffers (filled up to rest_used and first_used), each written to its
+  // file when it holds more than a file buffer's worth, which the file then writes without a copy.
+  // Small buffers stay in the processor's cache between their writes.
+  // Not cleared: only what was stored into them is written.
+  std::unique_ptr<unsigned char[]> rest, first;
   size_t rest_used = 0, first_used = 0;
   bool written = created;
-  auto flush = [&] {
-    if (written && rest_used > 0)
-      written = data.Write(rest.data(), static_cast<uint32_t>(rest_used)) &&
-                first_column.Write(first.data(), static_cast<uint32_t>(first_used));
-    rest_used = first_used = 0;
+  auto write = [&](tTemporaryFile& file, const std::unique_ptr<unsigned char[]>& buffer, size_t& used) {
+    if (written && used > 0) written = file.Write(buffer.get(), static_cast<uint32_t>(used));
+    used = 0;
   };
   TTextMeasurement text;
-  const bool opened = text.Open(file_name, [&](const std::vector<TTextMeasurementSignal>& row) {
+  const bool opened = text.Open(file_name, [&](const double* values, size_t rows) {
     if (!written) return;
-    const size_t others = 8 * (row.size() - 1);
-    if (rest.empty()) {
-      rest.resize(kFlushAt + others);
-      first.resize(kFlushAt + 8);
+    const size_t columns = text.Columns().size();
+    const size_t others = 8 * (columns - 1);
+    if (!rest) {
+      // No larger than the file's lines can fill.
+      const size_t lines = text.LineCount();
+      rest = std::make_unique_for_overwrite<unsigned char[]>(std::min(kFlushAbove, lines * others) + others);
+      first = std::make_unique_for_overwrite<unsigned char[]>(std::min(kFlushAbove, lines * 8) + 8);
     }
-    StoreLEDouble(first.data() + first_used, row[0].Current);
-    first_used += 8;
-    unsigned char* out = rest.data() + rest_used;
-    for (size_t i = 1; i < row.size(); ++i, out += 8) StoreLEDouble(out, row[i].Current);
-    rest_used += others;
-    if (rest_used >= kFlushAt || first_used >= kFlushAt) flush();
+    // The positions are kept in locals: the byte stores could change anything reached by reference.
+    unsigned char* const first_out = first.get();
+    unsigned char* const rest_out = rest.get();
+    size_t first_at = first_used, rest_at = rest_used;
+    for (size_t k = 0; k < rows; ++k, values += columns) {
+      StoreLEDouble(first_out + first_at, values[0]);
+      first_at += 8;
+      for (size_t i = 1; i < columns; ++i, rest_at += 8) StoreLEDouble(rest_out + rest_at, values[i]);
+      if (rest_at > kFlushAbove) {
+        write(data, rest, rest_at);
+        if (!written) return;
+      }
+      if (first_at > kFlushAbove) {
+        write(first_column, first, first_at);
+        if (!written) return;
+      }
+    }
+    first_used = first_at;
+    rest_used = rest_at;
   });
   if (!opened) {
     SetError(error, "\"" + file_name + "\" is no column text measurement");
@@ -615,7 +708,8 @@ bool ImportTextMeasurement(Document& document, const std::string& file_name, std
     SetError(error, "no temporary file for the imported samples");
     return false;
   }
-  flush();
+  write(data, rest, rest_used);
+  write(first_column, first, first_used);
   written = data.Close() && first_column.Close() && written;
   tTemporaryFile interleaved;
   if (written && !time_column) {

@@ -53,10 +53,10 @@ class TTextMeasurement {
   // Analyses the file and leaves it at the first data line; false when it cannot be read as a
   // measurement (unreadable, fewer than 2 lines, a line of 65536 bytes or more, fewer than 2 columns,
   // no data line).
-  // row, when given, gets the columns after each data line the statistics read (all of them, in file
-  // order), so that a caller can take the samples from this one parse.
-  using RowSink = std::function<void(const std::vector<TTextMeasurementSignal>& columns)>;
-  bool Open(const std::string& file_name, const RowSink& row = {});
+  // row_block, when given, gets the samples the statistics read, in file order and in blocks: rows
+  // rows of Columns().size() values each, so that a caller can take them from this one parse.
+  using RowBlockSink = std::function<void(const double* values, size_t rows)>;
+  bool Open(const std::string& file_name, const RowBlockSink& row_block = {});
   // Reads the next data line into the columns' current values; false at the end of the file.
   bool ReadNextRow();
   // Back to the first data line; false when the file has no samples.
@@ -87,6 +87,7 @@ class TTextMeasurement {
   // The current line into the columns; the number of numbers it held (tab-separated: of cells with a
   // number). A line without numbers (blank, or text) is no sample and changes nothing.
   size_t ParseRow();
+  void GatherStatistics(const double* values, size_t rows, uint64_t first);
 
   std::FILE* file_ = nullptr;
   std::vector<char> stream_buffer_;

@@ -431,6 +431,326 @@ TEST(StackMachine, PushedIndexAccessesAsStepByStep) {
   EXPECT_EQ(m.rtm()->stack.size(), m.rtm()->firstFree);
 }
 
+// A value in a form that tells every number apart to the bit (the sign of zero, NaN).
+std::string Exact(const pcVariable* v) {
+  switch (v->tag) {
+    case pcNumber: {
+      char text[64];
+      std::snprintf(text, sizeof text, "%a", v->number);
+      return text;
+    }
+    case pcVector: {
+      std::string out = "[";
+      for (uint32_t i = 0; i < pcbVariableGetSize(v); ++i) out += (i ? ", " : "") + Exact(pcbVariableGetConstElt(v, i));
+      return out + "]";
+    }
+    default:
+      return Show(v);
+  }
+}
+
+// The loops the combined steps are made for, and their edges. Each call runs on a machine whose
+// steps are combined and on one that runs every instruction alone; the results, the globals (which
+// show where A was left: every function ends with an increment through A), the error and the stack
+// must be the same.
+std::string CombinedStepListing() {
+  std::string listing = R"(
+    .number zero 0
+    .number one 1
+    .number two 2
+    .number hundred 100
+    .global i
+    .global total
+    .global values
+  .function fill             ; (n, first) -> values := first; values[i] := i for i below n
+    args 2
+    pushloc 1
+    popabs values
+    pushabs zero
+    popabs i
+  fillTop:
+    pushabs i
+    pushloc 0
+    lt
+    jz fillDone
+    pushabs i
+    pushabs i
+    setc 1
+    writeabs values
+    aabs i
+    inca
+    jmp fillTop
+  fillDone:
+    inca
+    aresult
+    pushabs values
+    store
+    ret 2
+  .function fillLocal        ; (n, v, x) -> v[i] := x for i below n, all locals; result v
+    args 3
+    pushabs zero
+    popabs i
+  localTop:
+    pushabs i
+    pushloc 0
+    le
+    jz localDone
+    pushloc 2
+    pushabs i
+    setc 1
+    writeloc 1
+    aabs i
+    inca
+    jmp localTop
+  localDone:
+    inca
+    aresult
+    pushloc 1
+    store
+    ret 3
+  .function sum              ; (n, start) -> total := start + values[i] for i below n
+    args 2
+    pushloc 1
+    popabs total
+    pushabs zero
+    popabs i
+  sumTop:
+    pushabs i
+    pushloc 0
+    lt
+    jz sumDone
+    pushabs i
+    setc 1
+    readabs values
+    aabs total
+    aadd
+    aabs i
+    inca
+    jmp sumTop
+  sumDone:
+    inca
+    aresult
+    pushabs total
+    store
+    ret 2
+  .function selfSum          ; () -> values := values + values[0]
+    pushabs zero
+    setc 1
+    readabs values
+    aabs values
+    aadd
+    inca
+    aresult
+    pushabs values
+    store
+    ret 0
+  .function squares          ; (n, k, start) -> total := start + i * i mod k + 1 + (i * 2 - 1) + (i * 2 + 1), i below n
+    args 3
+    pushloc 2
+    popabs total
+    pushabs zero
+    popabs i
+  squaresTop:
+    pushabs i
+    pushloc 0
+    lt
+    jz squaresDone
+    pushabs i
+    pushabs i
+    mul
+    pushloc 1
+    mod
+    aabs total
+    aadd
+    pushabs one
+    aabs total
+    aadd
+    pushabs i
+    pushabs two
+    mul
+    pushabs one
+    sub
+    aabs total
+    aadd
+    pushabs i
+    pushabs two
+    mul
+    pushabs one
+    add
+    aabs total
+    aadd
+    aabs i
+    inca
+    jmp squaresTop
+  squaresDone:
+    inca
+    aresult
+    pushabs total
+    store
+    ret 3
+  .function selfName         ; (a) -> a := a + (1 - a) through local 0, then a product added to its own place
+    args 1
+    pushloc 0
+    neg
+    pushabs one
+    add
+    aloc 0
+    aadd
+    pushloc 0
+    neg
+    pushabs two
+    mul
+    aloc 1
+    aadd
+    inca
+    aresult
+    pushloc 0
+    store
+    ret 1
+  .function jumpInto         ; (n) -> i counted to n, entering the loop at its increment
+    args 1
+    pushabs zero
+    popabs i
+    aabs i
+    jmp intoInc
+  intoTop:
+    pushabs i
+    pushloc 0
+    lt
+    jz intoDone
+    aabs i
+  intoInc:
+    inca
+    jmp intoTop
+  intoDone:
+    inca
+    aresult
+    pushabs i
+    store
+    ret 1
+  .function set              ; (v) -> values := v
+    args 1
+    pushloc 0
+    popabs values
+    ret 1
+  .function compare          ; (x, y) -> the six comparisons as bits, as values and as loop tests
+    args 2
+    pushabs zero
+    popabs total
+)";
+  const char* comparisons[] = {"eq", "ne", "gt", "lt", "ge", "le"};
+  for (const char* op : comparisons) {
+    // Each comparison adds a bit as a value (total := total * 2 + (x op y)) and one as a loop test
+    // (total := total * 2, plus 1 when x op y holds).
+    const std::string label = std::string("skip_") + op;
+    const std::string twice = "    pushabs total\n    pushabs two\n    mul\n    popabs total\n";
+    listing += twice + "    pushloc 0\n    pushloc 1\n    " + op + "\n    aabs total\n    aadd\n" + twice +
+               "    pushloc 0\n    pushloc 1\n    " + op + "\n    jz " + label + "\n    aabs total\n    inca\n  " +
+               label + ":\n";
+  }
+  listing += "    aresult\n    pushabs total\n    store\n    ret 2\n";
+  // Counting loops with each comparison as the loop test (n op i or i op n), stopped after 100 steps.
+  for (const char* op : comparisons) {
+    const std::string name = std::string("count_") + op;
+    const bool swapped = std::string(op) == "gt" || std::string(op) == "ge";
+    listing += "  .function " + name + "   ; (n, start) -> the steps\n    args 2\n    pushloc 1\n    popabs i\n" +
+               "    pushabs zero\n    popabs total\n  " + name + "Top:\n" +
+               (swapped ? "    pushloc 0\n    pushabs i\n" : "    pushabs i\n    pushloc 0\n") + "    " + op +
+               "\n    jz " + name + "Done\n    pushabs total\n    pushabs hundred\n    lt\n    jz " + name +
+               "Done\n    aabs total\n    inca\n    aabs i\n    inca\n    jmp " + name + "Top\n  " + name +
+               "Done:\n    inca\n    aresult\n    pushabs total\n    store\n    ret 2\n";
+  }
+  return listing;
+}
+
+TEST(StackMachine, CombinedStepsAsStepByStep) {
+  const std::string listing = CombinedStepListing();
+  Machine combined = Machine::FromListing(listing);
+  Machine plain = Machine::FromListing(listing);
+  ASSERT_TRUE(combined.loaded());
+  ASSERT_TRUE(plain.loaded());
+  qv::script::MarkPlainInstructions(plain.rtm()->code);
+  bool differs = false;
+  for (size_t k = 0; k < combined.rtm()->code.size(); ++k)
+    differs = differs || combined.rtm()->code[k].dispatch != plain.rtm()->code[k].dispatch;
+  ASSERT_TRUE(differs) << "the listing has combined steps";
+
+  const double nan = std::nan("");
+  const double inf = HUGE_VAL;
+  enum Function : uint16_t {
+    kFill, kFillLocal, kSum, kSelfSum, kSquares, kSelfName, kJumpInto, kSet, kCompare, kCount
+  };
+  struct Call {
+    uint16_t function;
+    std::vector<Value> arguments;
+  };
+  std::vector<Call> calls = {
+      // Growing a number into a vector past its first capacities, then summing it.
+      {kFill, {Num(20), Num(0)}},
+      {kSum, {Num(20), Num(0.5)}},
+      {kSum, {Num(22), Num(0)}},  // one past the end grows by a 0, further on the general walk grows
+      {kSelfSum, {}},
+      {kFill, {Num(3.5), Value::Vector({Num(9), Num(8)})}},  // shared with the caller: copied first
+      {kSum, {Num(4), Str("5")}},                            // a text total counts as its number
+      {kFill, {Num(4), Value::Vector({Str("a"), Value::Vector({Num(1)}), Num(3)})}},
+      {kFill, {Num(2), Str("text")}},
+      {kFill, {Num(-1), Num(7)}},
+      {kFillLocal, {Num(3), Value::Vector({Num(1)}), Num(5)}},
+      {kFillLocal, {Num(2), Value::Vector({Num(1), Num(2), Num(3)}), Str("x")}},
+      {kFillLocal, {Num(2), Num(4), Value::Vector({Num(6)})}},
+      {kFill, {Num(3), Value::Vector({Str("a"), Value::Vector({Num(1)}), Num(nan)})}},
+      {kSet, {Value::Vector({Num(0), Str("2"), Value::Vector({Num(3)}), Num(-0.0), Num(1)})}},
+      {kSum, {Num(6), Num(0)}},  // text and vector elements are pushed as the read pushes them
+      {kSet, {Value::Vector({Str("2"), Num(1)})}},
+      {kSelfSum, {}},            // a vector added to a text gives way to a number
+      {kFill, {Num(2), Value::Vector({Num(1), Num(2), Num(3), Num(4)})}},
+      {kSum, {Num(6), Num(0)}},
+      {kSquares, {Num(30), Num(7), Num(0)}},
+      {kSquares, {Num(5), Num(0), Num(1)}},  // remainder by 0
+      {kSquares, {Num(5), Num(-3), Str("2")}},
+      {kSquares, {Num(5), Num(nan), Num(0)}},
+      {kSquares, {Num(5), Str("4"), Num(0)}},
+      {kSquares, {Num(4), Num(2.5), Value::Vector({Num(1)})}},
+      {kSelfName, {Num(3)}},
+      {kSelfName, {Str("3")}},
+      {kSelfName, {Value::Vector({Num(3)})}},
+      {kJumpInto, {Num(5)}},
+      {kJumpInto, {Num(-2)}},
+  };
+  const std::vector<std::pair<Value, Value>> pairs = {
+      {Num(1), Num(2)},   {Num(2), Num(1)},     {Num(2), Num(2)},         {Num(nan), Num(1)},
+      {Num(1), Num(nan)}, {Num(nan), Num(nan)}, {Num(-0.0), Num(0.0)},    {Num(inf), Num(-inf)},
+      {Str("a"), Num(1)}, {Str("2"), Str("10")}, {Value::Vector({Num(1)}), Num(1)},
+  };
+  for (const auto& [x, y] : pairs) calls.push_back({kCompare, {x, y}});
+  const std::vector<std::pair<Value, Value>> counts = {
+      {Num(5), Num(0)}, {Num(2.5), Num(0)}, {Num(5), Num(4.5)}, {Num(nan), Num(0)}, {Num(-1), Num(0)},
+      {Str("3"), Num(0)}, {Num(5), Str("1")}, {Num(0), Num(0)}, {Num(inf), Num(0)}, {Num(3), Num(-2)},
+  };
+  for (uint16_t test = 0; test < 6; ++test)
+    for (const auto& [n, start] : counts) calls.push_back({static_cast<uint16_t>(kCount + test), {n, start}});
+
+  for (const Call& call : calls) {
+    std::string arguments;
+    for (const Value& a : call.arguments) arguments += Exact(&a.v) + " ";
+    SCOPED_TRACE("function " + std::to_string(call.function) + " of " + arguments);
+    std::vector<pcVariable> raw;
+    for (const Value& a : call.arguments) raw.push_back(a.v);
+    Value fromCombined, fromPlain;
+    const auto count = static_cast<uint32_t>(raw.size());
+    EXPECT_TRUE(RTMExecute(combined.rtm(), call.function, raw.data(), count, &fromCombined.v));
+    EXPECT_TRUE(RTMExecute(plain.rtm(), call.function, raw.data(), count, &fromPlain.v));
+    EXPECT_EQ(Exact(&fromCombined.v), Exact(&fromPlain.v));
+    for (uint32_t g = 0; g < 3; ++g)
+      EXPECT_EQ(Exact(&combined.rtm()->stack[combined.rtm()->firstGlobal + g]),
+                Exact(&plain.rtm()->stack[plain.rtm()->firstGlobal + g]))
+          << "global " << g;
+    EXPECT_EQ(combined.error(), plain.error());
+    EXPECT_EQ(combined.rtm()->stack.size(), plain.rtm()->stack.size());
+  }
+  EXPECT_EQ(combined.error(), 0u);
+}
+
 TEST(StackMachine, CollectingParameter) {
   Machine m = Machine::FromListing(R"(
     .global first

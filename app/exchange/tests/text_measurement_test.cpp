@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "model/document/document_file.h"
 #include "model/measurement/measurement.h"
 #include "platform/byte_order.h"
+#include "platform/c_numbers.h"
 #include "platform/safe_file.h"
 #include "testing/locale_scope.h"
 #include "testing/scratch_directory.h"
@@ -242,6 +245,75 @@ TEST(TextMeasurementBlocks, MiddleLineAndRowsAcrossManyBlocks) {
   EXPECT_EQ(measurement.Columns()[1].Minimum, 2.5);
   EXPECT_EQ(measurement.Columns()[1].Maximum, 15.0);
   EXPECT_EQ(measurement.Columns()[0].ConstantStep(), 1.0);
+}
+
+// The rows the reader walks one by one (every column's value after each sample line).
+std::vector<double> WalkedRows(const std::string& file) {
+  TTextMeasurement reader;
+  std::vector<double> values;
+  if (!reader.Open(file)) return values;
+  while (reader.ReadNextRow())
+    for (const TTextMeasurementSignal& column : reader.Columns()) values.push_back(column.Current);
+  return values;
+}
+
+// The import stores, bit for bit, the rows the reader walks (without the first column where it
+// became the time signal), for the kept inputs and for a file of many blocks of rows; its statistics
+// see every row, also those of later blocks.
+TEST_F(TextImport, StoresTheRowsTheReaderWalks) {
+  std::vector<std::pair<std::string, std::string>> inputs;
+  const std::string folder = std::string(QV_SOURCE_DIR) + "/app/exchange/tests/data/text_import";
+  for (const char* name : {"empty_tab_cells.txt", "exponents_and_text_lines.txt", "german_semicolons.txt",
+                           "names_units_tabs.txt", "quoted_comma_separated.txt"}) {
+    std::string text;
+    ASSERT_TRUE(ReadWholeFile(folder + "/" + name, text)) << name;
+    inputs.emplace_back(name, text);
+  }
+  // Three columns over 30000 rows: a time column; one that rises strictly except for one equal step
+  // and reaches its least value in a late row; one with blank and text lines, decimal commas and
+  // signed zeros among its values.
+  std::string many = "t\tup\tmixed\ns\tV\tA\n";
+  for (int i = 0; i < 30000; ++i) {
+    const int up = i == 17000 ? i - 1 : i;
+    if (i % 1000 == 7) many += "\n\t\n# comment\n";
+    many += FormatC("%.3f\t%d\t", i * 0.001, i == 25000 ? -5 : up);
+    many += i % 3 == 0 ? "-0\n" : i % 5 == 0 ? "0\n" : FormatC("%d,%d\n", i % 17, i % 10);
+  }
+  inputs.emplace_back("many rows", many);
+  const std::string file = scratch_.File("walked.txt");
+  for (const auto& [name, text] : inputs) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(ReplaceFileContents(file, text));
+    std::vector<double> expected = WalkedRows(file);
+    ASSERT_FALSE(expected.empty());
+    Document document;
+    ASSERT_TRUE(ImportTextMeasurement(document, file));
+    const tMeasurementNode* m = document.GetFirstMeasurement();
+    ASSERT_NE(m, nullptr);
+    if (m->Signals[0].DataType == SampleType::Counter) {
+      const size_t columns = m->Signals.size();
+      std::vector<double> stored;
+      for (size_t i = 0; i < expected.size(); ++i)
+        if (i % columns != 0) stored.push_back(expected[i]);
+      expected = stored;
+    }
+    const std::vector<double> values = StoredValues(*m);
+    ASSERT_EQ(values.size(), expected.size());
+    EXPECT_EQ(std::memcmp(values.data(), expected.data(), expected.size() * sizeof(double)), 0);
+  }
+  const Imported r = Import(many);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.samples, 30000u);
+  EXPECT_EQ(r.types[0], SampleType::Counter);
+  EXPECT_EQ(r.flags[0], 4u + 2u);
+  EXPECT_EQ(r.flags[1], 0u) << "the late -5 ends rising";
+  const tMeasurementNode* m = document_.GetFirstMeasurement();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->Signals[1].Minimum, -5);
+  EXPECT_EQ(m->Signals[1].Maximum, 29999);
+  EXPECT_EQ(m->Signals[2].Minimum, 0);
+  EXPECT_TRUE(std::signbit(m->Signals[2].Minimum)) << "the first zero, -0, stays the least value";
+  EXPECT_EQ(m->Signals[2].Maximum, 16.9);
 }
 
 TEST(TextMeasurementLines, NormalizeAndFields) {
