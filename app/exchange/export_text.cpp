@@ -15,10 +15,10 @@ constexpr size_t kTextBufferSize = 32768;
 constexpr char kLineEnd[] = "\r\n";
 
 // One header line: a field per signal, tab-separated.
-bool WriteHeaderLine(detail::ExportOutput& out, const tMeasurement& m, std::string tMeasSignal::*field) {
+bool WriteHeaderLine(detail::ExportOutput& out, const tMeasurement& m, tCompactText tMeasSignal::*field) {
   for (size_t j = 0; j < m.Signals.size(); ++j) {
     if (j != 0) out.Put("\t", 1);
-    const std::string& text = m.Signals[j].*field;
+    const tCompactText& text = m.Signals[j].*field;
     out.Put(text.data(), text.size());
   }
   return out.Put(kLineEnd, 2);

@@ -233,7 +233,7 @@ void SignalVariable(HostCall& call) {
   if (!m) return;
   const uint32_t s = call.Index(1);
   if (s >= m->Signals.size()) return;
-  ExchangeVariable(call, m->Signals[s].Properties, 2);
+  ExchangeVariable(call, m->Signals[s].Properties.Mutable(), 2);
 }
 
 // 23: the number of records (every signal has that many samples).

@@ -169,7 +169,7 @@ void SlotPropertiesPresenter::FormCreate() {
   } else {
     view_["SignalRefOffset"].text = gui::NumberText(signal_.TimeScaling.offset, sep);
     view_["SignalRefUnit"].text =
-        meas->TimeBase != nullptr && meas->TimeBase->Signal != nullptr ? meas->TimeBase->Signal->Unit : std::string();
+        meas->TimeBase != nullptr && meas->TimeBase->Signal != nullptr ? meas->TimeBase->Signal->Unit.str() : std::string();
   }
   if (no_samples_) {
     for (const char* field : {"SignalRefOffset", "SignalFactor", "SignalOffset"}) Disable(field, true);

@@ -371,7 +371,7 @@ void ChartCommands::Execute(const pcVariable* values, uint32_t count, pcVariable
         pcbVariableAssignDouble(result, found);
       } else {
         const tKoraxChartSignal* s = SignalAt(Whole(number(1)));
-        AssignText(result, s != nullptr ? s->Signal->Name : std::string());
+        AssignText(result, s != nullptr ? s->Signal->Name.str() : std::string());
       }
       return;
     }

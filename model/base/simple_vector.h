@@ -1,10 +1,14 @@
 // A dynamic array whose contents are decided once and then replaced as a whole. It keeps two
-// pointers (first element, one past the last; both null when empty) into one block made with the
-// array form of new, so that elements of class type are default-constructed and plain numbers are
-// left uninitialised. There is no capacity reserve: every SetSize is one allocation.
+// pointers (first element, one past the last; both null when empty) into one block; new elements
+// are default-initialised (elements of class type default-constructed, plain numbers left
+// uninitialised) or moved in. There is no capacity reserve: every SetSize is one allocation.
 #pragma once
 
 #include <cstddef>
+#include <iterator>
+#include <memory>
+#include <new>
+#include <utility>
 
 namespace qv {
 
@@ -12,7 +16,7 @@ template <typename T>
 class SimpleVector {
  public:
   SimpleVector() = default;
-  ~SimpleVector() { delete[] begin_; }
+  ~SimpleVector() { Release(begin_, end_); }
 
   SimpleVector(const SimpleVector&) = delete;
   SimpleVector& operator=(const SimpleVector&) = delete;
@@ -21,7 +25,7 @@ class SimpleVector {
   }
   SimpleVector& operator=(SimpleVector&& other) noexcept {
     if (this != &other) {
-      delete[] begin_;
+      Release(begin_, end_);
       begin_ = other.begin_;
       end_ = other.end_;
       other.begin_ = other.end_ = nullptr;
@@ -29,17 +33,16 @@ class SimpleVector {
     return *this;
   }
 
-  // Replaces the whole contents by n new default-constructed elements; old elements are never
-  // kept. The pointers are cleared before the old block goes, so a failing allocation (which
-  // throws) leaves a valid empty vector instead of pointers into freed memory.
+  // Replaces the whole contents by n new default-initialised elements; old elements are never
+  // kept. The pointers are cleared before the old block goes, so a failing allocation or
+  // construction (which throws) leaves a valid empty vector instead of pointers into freed memory.
   void SetSize(size_t n) {
-    T* old = begin_;
-    begin_ = end_ = nullptr;
-    delete[] old;
-    if (n == 0) return;
-    T* block = new T[n];
-    begin_ = block;
-    end_ = block + n;
+    Fill(n, [](T* p) { new (p) T; });
+  }
+  // Replaces the whole contents by the elements of [first, last), moved in.
+  template <typename Iterator>
+  void SetMoved(Iterator first, Iterator last) {
+    Fill(static_cast<size_t>(std::distance(first, last)), [&first](T* p) { new (p) T(std::move(*first++)); });
   }
 
   T* begin() { return begin_; }
@@ -52,6 +55,33 @@ class SimpleVector {
   const T& operator[](size_t i) const { return begin_[i]; }
 
  private:
+  template <typename Make>
+  void Fill(size_t n, Make make) {
+    T* old_begin = begin_;
+    T* old_end = end_;
+    begin_ = end_ = nullptr;
+    Release(old_begin, old_end);
+    if (n == 0) return;
+    T* block = std::allocator<T>().allocate(n);
+    size_t made = 0;
+    try {
+      for (; made < n; ++made) make(block + made);
+    } catch (...) {
+      Release(block, block + made, n);
+      throw;
+    }
+    begin_ = block;
+    end_ = block + n;
+  }
+  // Destroys [first, last) last element first and frees the block of capacity elements.
+  static void Release(T* first, T* last, size_t capacity) {
+    if (!first) return;
+    // The elements are of type T exactly: no virtual destructor need be asked.
+    for (T* p = last; p != first;) (--p)->T::~T();
+    std::allocator<T>().deallocate(first, capacity);
+  }
+  static void Release(T* first, T* last) { Release(first, last, static_cast<size_t>(last - first)); }
+
   T* begin_ = nullptr;
   T* end_ = nullptr;
 };

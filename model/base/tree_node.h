@@ -5,37 +5,82 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "model/base/compact_text.h"
 #include "model/base/tree_node_data.h"
 
 namespace qv {
 
 class Document;
 
-// One node of the configuration tree. It owns its children and its node data.
+// One node of the configuration tree. It owns its children and its node data. A document may hold
+// hundreds of thousands of nodes (a node per signal of each measurement), so a node keeps small:
+// plain node data inside the node, and a caption or a child list only in a block of its own that a
+// node without either (a signal's, whose data make its caption) does not have.
 class TreeNode {
  public:
-  const std::string& Caption() const { return caption_; }
-  tTreeNodeData* Data() const { return data_.get(); }
+  ~TreeNode();
+  TreeNode(const TreeNode&) = delete;
+  TreeNode& operator=(const TreeNode&) = delete;
+
+  // The caption the node data make from their item when they do (tTreeNodeData::MakeCaption),
+  // else the one the document set.
+  std::string Caption() const;
+  tTreeNodeData* Data() const { return data_; }
   // The node's kind, or 0 for a node without data.
   int32_t Kind() const { return data_ ? data_->Kind : NodeKind::None; }
   TreeNode* Parent() const { return parent_; }
-  size_t ChildCount() const { return children_.size(); }
-  TreeNode* Child(size_t index) const { return children_[index].get(); }
+  size_t ChildCount() const { return extra_ ? extra_->children.size() : 0; }
+  TreeNode* Child(size_t index) const { return extra_->children[index].get(); }
   // Position among the parent's children (0 for a root).
   size_t Index() const;
 
  private:
   friend class Document;
-  TreeNode(TreeNode* parent, std::string caption, std::unique_ptr<tTreeNodeData> data)
-      : parent_(parent), caption_(std::move(caption)), data_(std::move(data)) {}
+  using Children = std::vector<std::unique_ptr<TreeNode>>;
+
+  struct Extra {
+    tCompactText caption;
+    Children children;
+  };
+
+  TreeNode(TreeNode* parent, std::string_view caption, std::unique_ptr<tTreeNodeData> data)
+      : parent_(parent), data_(data.release()) {
+    SetStoredCaption(caption);
+  }
+
+  // Makes the node's data a Data (tTreeNodeData or a class derived from it that is no larger)
+  // placed in the node itself; any data the node had go first.
+  template <typename Data, typename... Args>
+  Data* EmplaceData(Args&&... args) {
+    static_assert(sizeof(Data) <= sizeof(local_) && alignof(Data) <= alignof(tTreeNodeData));
+    ResetData();
+    Data* data = new (local_) Data(std::forward<Args>(args)...);
+    data_ = data;
+    return data;
+  }
+  // Destroys the node's data; the node stays without.
+  void ResetData();
+  Children& MutableChildren() { return MutableExtra().children; }
+  // Stores the caption; false when it was the caption already.
+  bool SetStoredCaption(std::string_view caption);
+  // Drops the block of caption and child list once both are empty.
+  void DropEmptyExtra() {
+    if (extra_ && extra_->caption.empty() && extra_->children.empty()) extra_.reset();
+  }
+  Extra& MutableExtra() {
+    if (!extra_) extra_ = std::make_unique<Extra>();
+    return *extra_;
+  }
 
   TreeNode* parent_;
-  std::string caption_;
-  std::unique_ptr<tTreeNodeData> data_;
-  std::vector<std::unique_ptr<TreeNode>> children_;
+  std::unique_ptr<Extra> extra_;  // null while the node has neither a stored caption nor children
+  tTreeNodeData* data_;           // owned: placed in local_ or made on the heap
+  alignas(tTreeNodeData) unsigned char local_[sizeof(tTreeNodeData)];
 };
 
 }  // namespace qv

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace qv {
 
@@ -77,6 +78,12 @@ class tTreeNodeData {
 
   // Takes another node's data; has no effect here.
   virtual void NodeHook(tTreeNodeData*) {}
+  // Data that make their node's caption from their item on each request put it into caption and
+  // return true, so that the node stores none; the others return false.
+  virtual bool MakeCaption(std::string& caption) const {
+    (void)caption;
+    return false;
+  }
 
   int32_t Kind = NodeKind::None;
   TreeNode* Node = nullptr;  // set for device and measurement nodes when their node is added

@@ -15,6 +15,11 @@ bool operator<(const tVariant& a, const tVariant& b) {
   return false;
 }
 
+const tVariantMap& tSparseVariantMap::get() const {
+  static const tVariantMap empty;
+  return map_ ? *map_ : empty;
+}
+
 const tVariant& FindVariant(const tVariantMap& map, const tVariant& key) {
   static const tVariant empty;
   auto it = map.find(key);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace qv {
@@ -36,6 +37,47 @@ struct tVariant {
 };
 
 using tVariantMap = std::map<tVariant, tVariant>;
+
+// A property map that takes memory only once something is stored in it: records that exist by the
+// hundred thousand and rarely carry properties hold theirs this way. Reading goes through the
+// conversion to a const map (an empty one while none is held); writing through Mutable().
+class tSparseVariantMap {
+ public:
+  tSparseVariantMap() = default;
+  tSparseVariantMap(const tSparseVariantMap& other) { *this = other; }
+  tSparseVariantMap(tSparseVariantMap&&) noexcept = default;
+  tSparseVariantMap& operator=(const tSparseVariantMap& other) {
+    if (this != &other) *this = other.get();
+    return *this;
+  }
+  tSparseVariantMap& operator=(tSparseVariantMap&&) noexcept = default;
+  tSparseVariantMap& operator=(const tVariantMap& map) {
+    map_ = map.empty() ? nullptr : std::make_unique<tVariantMap>(map);
+    return *this;
+  }
+  tSparseVariantMap& operator=(tVariantMap&& map) {
+    map_ = map.empty() ? nullptr : std::make_unique<tVariantMap>(std::move(map));
+    return *this;
+  }
+
+  const tVariantMap& get() const;
+  operator const tVariantMap&() const { return get(); }
+  // The map for changing; made empty when none is held yet.
+  tVariantMap& Mutable() {
+    if (!map_) map_ = std::make_unique<tVariantMap>();
+    return *map_;
+  }
+  tVariant& operator[](const tVariant& key) { return Mutable()[key]; }
+
+  bool empty() const { return !map_ || map_->empty(); }
+  size_t size() const { return map_ ? map_->size() : 0; }
+  void clear() { map_.reset(); }
+  tVariantMap::const_iterator begin() const { return get().begin(); }
+  tVariantMap::const_iterator end() const { return get().end(); }
+
+ private:
+  std::unique_ptr<tVariantMap> map_;
+};
 
 // The value stored under key, or a shared empty value (never changed) when the key is absent.
 const tVariant& FindVariant(const tVariantMap& map, const tVariant& key);

@@ -41,47 +41,55 @@ Document::~Document() {
 TreeNode* Document::AddChild(TreeNode* parent, std::string caption, std::unique_ptr<tTreeNodeData> data) {
   std::unique_ptr<TreeNode> node(new TreeNode(parent, std::move(caption), std::move(data)));
   TreeNode* added = node.get();
-  parent->children_.push_back(std::move(node));
+  parent->MutableChildren().push_back(std::move(node));
   if (observer_) observer_->NodeAdded(added);
   return added;
 }
 
 void Document::DeleteNode(TreeNode* node) {
   if (node == devices_.get() || node == measurements_.get()) {
-    while (node->ChildCount() > 0) DeleteSubtree(node->children_.back().get());
+    while (node->ChildCount() > 0) DeleteSubtree(node->Child(node->ChildCount() - 1));
     return;
   }
   DeleteSubtree(node);
 }
 
 void Document::DeleteSubtree(TreeNode* node) {
-  while (!node->children_.empty()) DeleteSubtree(node->children_.back().get());
+  while (node->ChildCount() > 0) DeleteSubtree(node->Child(node->ChildCount() - 1));
   if (observer_) observer_->NodeRemoving(node);
   if (selected_ == node) selected_ = nullptr;
   if (EditNode == node) EditNode = nullptr;
-  node->data_.reset();
+  node->ResetData();
   DetachFromParent(node);
 }
 
 void Document::ClearNodeData(TreeNode* node) {
   if (!node) return;
-  for (const std::unique_ptr<TreeNode>& child : node->children_) ClearNodeData(child.get());
-  node->data_.reset();
+  for (size_t i = 0; i < node->ChildCount(); ++i) ClearNodeData(node->Child(i));
+  node->ResetData();
 }
 
 void Document::DetachFromParent(TreeNode* node) {
-  auto& siblings = node->parent_->children_;
+  // Erasing destroys the node.
+  TreeNode* parent = node->parent_;
+  TreeNode::Children& siblings = parent->MutableChildren();
   siblings.erase(siblings.begin() + static_cast<std::ptrdiff_t>(node->Index()));
+  // A node without children holds no list.
+  parent->DropEmptyExtra();
 }
 
 void Document::SetCaption(TreeNode* node, std::string caption) {
-  if (node->caption_ == caption) return;
-  node->caption_ = std::move(caption);
-  if (observer_) observer_->CaptionChanged(node);
+  if (node->SetStoredCaption(caption) && observer_) observer_->CaptionChanged(node);
 }
 
 void Document::UpdateNodeCaption(TreeNode* node) {
   if (!node) return;
+  // Data that make their caption when asked hold no caption to compare with: the window reads it anew.
+  std::string made;
+  if (node->data_ && node->data_->MakeCaption(made)) {
+    if (observer_) observer_->CaptionChanged(node);
+    return;
+  }
   if (std::optional<std::string> caption = ItemNodeCaption(*node)) SetCaption(node, std::move(*caption));
 }
 
@@ -228,15 +236,19 @@ bool Document::CreateMeasurementSignals(TreeNode* measurement_node, std::vector<
   if (read_signals.empty()) return true;
   auto* measurement = dynamic_cast<tMeasurementNode*>(measurement_node->Data());
   if (!measurement || !measurement->Signals.empty()) return false;
-  measurement->Signals.SetSize(read_signals.size());
-  measurement_node->children_.reserve(measurement_node->children_.size() + read_signals.size());
-  for (uint32_t i = 0; i < read_signals.size(); ++i) {
+  measurement->Signals.SetMoved(read_signals.begin(), read_signals.end());
+  TreeNode::Children& children = measurement_node->MutableChildren();
+  children.reserve(children.size() + read_signals.size());
+  for (uint32_t i = 0; i < measurement->Signals.size(); ++i) {
     tMeasSignal& signal = measurement->Signals[i];
-    signal = std::move(read_signals[i]);
     signal.Number = i;
-    auto data = std::make_unique<tTreeNodeData>(NodeKind::MeasSignal, 0);
-    data->SetItem(&signal);
-    UpdateNodeCaption(AddChild(measurement_node, "", std::move(data)));
+    // The signal's node holds its data in itself; its caption is made from the signal when asked,
+    // so it is whole when the node is added.
+    std::unique_ptr<TreeNode> node(new TreeNode(measurement_node, {}, nullptr));
+    node->EmplaceData<tMeasSignalNodeData>(&signal);
+    TreeNode* added = node.get();
+    children.push_back(std::move(node));
+    if (observer_) observer_->NodeAdded(added);
   }
   return true;
 }

@@ -11,14 +11,15 @@ namespace qv {
 
 namespace {
 
-// What reading one array element builds in memory; a signal also gets its tree node.
+// What reading one array element builds in memory; a signal also gets its tree node (which holds
+// the node data) and the node's place in the measurement's child list.
 constexpr uint64_t kTimeStampMemory = sizeof(tMeasTimeStamp);
-constexpr uint64_t kSignalMemory = sizeof(tMeasSignal) + sizeof(TreeNode) + sizeof(tTreeNodeData) + sizeof(void*);
+constexpr uint64_t kSignalMemory = sizeof(tMeasSignal) + sizeof(TreeNode) + sizeof(void*);
 constexpr uint64_t kMarkerMemory = sizeof(tSignalMarker);
 // Signals reserved ahead of reading an array of them.
 constexpr uint32_t kSignalReserveLimit = 16384;
 
-bool WriteText(TffObject& object, uint32_t id, const std::string& text) {
+bool WriteText(TffObject& object, uint32_t id, std::string_view text) {
   return object.WriteFieldString(id, text.data(), static_cast<uint32_t>(text.size()));
 }
 
@@ -103,6 +104,9 @@ void WriteMarker(TffObject& object, const tSignalMarker& marker) {
 bool ReadText(TffObject& object, uint32_t id, std::string& text, FieldShapeRule rule = FieldShapeRule::kStrict) {
   return !object.FindField(id) || ReadTextValue(object, text, rule);
 }
+bool ReadText(TffObject& object, uint32_t id, tCompactText& text) {
+  return !object.FindField(id) || ReadTextValue(object, text);
+}
 bool ReadU8(TffObject& object, uint32_t id, uint32_t& value, FieldShapeRule rule = FieldShapeRule::kStrict) {
   return !object.FindField(id) || ReadU8Value(object, value, rule);
 }
@@ -166,8 +170,10 @@ bool ReadSignal(TffObject& object, tMeasSignal& s) {
   s.Offset = factor_offset[1];
   s.Minimum = range[0];
   s.Maximum = range[1];
-  s.Properties.clear();
-  return ReadPropertyMap(object, F::Properties, s.Properties);
+  tVariantMap properties;
+  if (!ReadPropertyMap(object, F::Properties, properties)) return false;
+  s.Properties = std::move(properties);
+  return true;
 }
 
 bool ReadDataBlock(TffObject& object, tMeasurement& m) {

@@ -102,10 +102,7 @@ std::optional<std::string> ItemNodeCaption(const TreeNode& node) {
     case NodeKind::PortOut: return OutputCaption(*data->ItemAs<const tPortOut>());
     case NodeKind::LogicOut: return OutputCaption(*data->ItemAs<const tLogicOut>());
     case NodeKind::DisplayItem: return DisplayItemCaption(*data->ItemAs<const tDisplayItem>());
-    case NodeKind::MeasSignal: {
-      const auto* signal = data->ItemAs<const tMeasSignal>();
-      return Numbered("S", signal->Number, signal->Name);
-    }
+    case NodeKind::MeasSignal: return MeasSignalCaption(*data->ItemAs<const tMeasSignal>());
     default: return std::nullopt;
   }
 }

@@ -2,8 +2,8 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
+#include "model/base/compact_text.h"
 #include "model/base/variant.h"
 
 namespace qv {
@@ -42,26 +42,28 @@ class tMeasSignal {
   // Only a minimum above the maximum marks the range unknown; a NaN bound is still a range.
   bool HasValueRange() const { return !(Minimum > Maximum); }
 
-  std::string Name;
-  std::string Text2;
+  // A document may hold hundreds of thousands of signals: the texts keep up to 15 bytes without a
+  // heap block, and the property map takes memory only once a property is set.
+  tCompactText Name;
+  tCompactText Text2;
+  tCompactText Unit;
+  tCompactText Unit2;
   // Two-point scaling, in the order physical 1, electrical 1, physical 2, electrical 2.
   double ScalePoints[4];
-  std::string Unit;
   double ScalePoints2[4];
-  std::string Unit2;
   double Range[2];  // values at 0 % and 100 %
-  uint32_t Channel;
   // The device's internal calibration from the stored value to the electrical value.
   double Factor;
   double Offset;
+  double Minimum;
+  double Maximum;
+  uint32_t Channel;
   uint32_t DataType;    // stored as one byte
   uint32_t SampleSize;  // bytes in a sample row; stored as one byte
   uint32_t Flags;
   uint32_t Kind;  // stored as one byte
-  double Minimum;
-  double Maximum;
-  tVariantMap Properties;
   uint32_t Number = 0;  // position in the measurement; not stored in documents
+  tSparseVariantMap Properties;
 };
 
 }  // namespace qv

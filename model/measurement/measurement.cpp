@@ -109,4 +109,17 @@ uint64_t tMeasurement::RowCount() const {
   return row_size == 0 ? 0 : Data.DataSize / row_size;
 }
 
+std::string MeasSignalCaption(const tMeasSignal& signal) {
+  std::string caption = "S" + std::to_string(uint64_t{signal.Number} + 1);
+  if (!signal.Name.empty()) caption.append(": ").append(signal.Name.view());
+  return caption;
+}
+
+bool tMeasSignalNodeData::MakeCaption(std::string& caption) const {
+  const auto* signal = ItemAs<const tMeasSignal>();
+  if (!signal) return false;
+  caption = MeasSignalCaption(*signal);
+  return true;
+}
+
 }  // namespace qv

@@ -120,6 +120,20 @@ class tMeasurement {
   uint32_t Spare;
 };
 
+// The caption of a signal's tree node: "S" with its 1-based number, then ": " and its name when it
+// has one.
+std::string MeasSignalCaption(const tMeasSignal& signal);
+
+// The data of a signal's tree node: kind 34, Item the signal. The caption is made from the signal on
+// each request, so the node stores none.
+class tMeasSignalNodeData final : public tTreeNodeData {
+ public:
+  explicit tMeasSignalNodeData(const tMeasSignal* signal) : tTreeNodeData(NodeKind::MeasSignal, 0) {
+    SetItem(signal);
+  }
+  bool MakeCaption(std::string& caption) const override;
+};
+
 // A measurement as it hangs in a document's tree: kind 33, Item its running number among the
 // document's measurements, Node the tree node that carries it.
 class tMeasurementNode : public tTreeNodeData, public tMeasurement {

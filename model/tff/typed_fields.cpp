@@ -1,6 +1,7 @@
 #include "model/tff/typed_fields.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "platform/byte_order.h"
 
@@ -33,16 +34,25 @@ uint32_t LoadByte(const unsigned char* p) { return p[0]; }
 
 }  // namespace
 
-bool ReadTextValue(TffObject& object, std::string& text, FieldShapeRule rule) {
+namespace {
+
+template <typename Text>
+bool ReadText(TffObject& object, Text& text, FieldShapeRule rule) {
   object.buffer.size = 0;
   const bool is_text = object.current && object.current->type == kTffChar;
   if ((rule == FieldShapeRule::kStrict && !is_text) || !object.ReadValue()) {
     if (rule == FieldShapeRule::kStrict && object.error == 0) object.error = kTffErrorDamaged;
     return false;
   }
-  text.assign(reinterpret_cast<const char*>(object.buffer.data.get()), object.buffer.size);
+  text.assign(std::string_view(reinterpret_cast<const char*>(object.buffer.data.get()), object.buffer.size));
   return true;
 }
+
+}  // namespace
+
+bool ReadTextValue(TffObject& object, std::string& text, FieldShapeRule rule) { return ReadText(object, text, rule); }
+
+bool ReadTextValue(TffObject& object, tCompactText& text, FieldShapeRule rule) { return ReadText(object, text, rule); }
 
 bool ReadFixedValue(TffObject& object, void* destination, uint32_t size, FieldShapeRule rule) {
   bool ok = false;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "model/base/compact_text.h"
 #include "model/base/scaled_factor.h"
 #include "model/tff/tagged_file.h"
 
@@ -29,6 +30,7 @@ enum class FieldShapeRule {
 // the strict rule when it has not the expected size or type; the target is then unchanged.
 
 bool ReadTextValue(TffObject& object, std::string& text, FieldShapeRule rule = FieldShapeRule::kStrict);
+bool ReadTextValue(TffObject& object, tCompactText& text, FieldShapeRule rule = FieldShapeRule::kStrict);
 // Exactly size bytes.
 bool ReadFixedValue(TffObject& object, void* destination, uint32_t size,
                     FieldShapeRule rule = FieldShapeRule::kStrict);

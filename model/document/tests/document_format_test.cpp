@@ -164,6 +164,40 @@ TEST_F(DocumentFormatTest, WritesTheHandLaidOutBytesReadsThemBackAndWritesThemAg
   EXPECT_EQ(ReadFileBytes(Path("b.krx")), golden);
 }
 
+// Texts longer than the signal record holds in itself, the second scaling away from its default,
+// and properties of both kinds on every signal: read back alike and written again byte for byte.
+TEST_F(DocumentFormatTest, SignalsWithEveryFieldSetAndLongTextsWriteTheSameBytesAgain) {
+  Document d;
+  FillSample(d, data_file_);
+  tMeasurementNode& m = *d.GetFirstMeasurement();
+  const std::string texts[] = {"", "fifteen bytes..", "sixteen bytes...", std::string(300, 'n') + '\xE4'};
+  for (uint32_t i = 0; i < m.Signals.size(); ++i) {
+    tMeasSignal& s = m.Signals[i];
+    s.Name = texts[(i + 1) % 4] + std::to_string(i);
+    s.Text2 = texts[(i + 2) % 4];
+    s.Unit = texts[(i + 3) % 4];
+    s.Unit2 = texts[i % 4];
+    for (int k = 0; k < 4; ++k) s.ScalePoints2[k] = 10.0 * (i + 1) + k;
+    s.Properties[tVariant(texts[3])] = tVariant(texts[2]);
+    s.Properties[tVariant("Gain")] = tVariant::Number(-0.5 * i);
+  }
+  ASSERT_TRUE(Write(d, Path("every.krx")));
+  Document r;
+  std::string error;
+  ASSERT_TRUE(LoadKrxFile(r, Path("every.krx"), &error)) << error;
+  const tMeasurementNode& a = *r.GetFirstMeasurement();
+  ExpectSameStoredFields(a, m, true);
+  for (uint32_t i = 0; i < a.Signals.size(); ++i) {
+    ASSERT_EQ(a.Signals[i].Properties.size(), 2u);
+    EXPECT_EQ(FindVariantString(a.Signals[i].Properties, tVariant(texts[3])), texts[2]);
+    EXPECT_EQ(FindVariantDouble(a.Signals[i].Properties, tVariant("Gain"), 1.0), -0.5 * i);
+    EXPECT_EQ(r.MeasurementsRoot()->Child(0)->Child(i)->Caption(),
+              "S" + std::to_string(i + 1) + ": " + m.Signals[i].Name);
+  }
+  ASSERT_TRUE(Write(r, Path("again.krx")));
+  EXPECT_EQ(ReadFileBytes(Path("again.krx")), ReadFileBytes(Path("every.krx")));
+}
+
 TEST_F(DocumentFormatTest, HeaderCheck) {
   struct Case {
     const char* creator;

@@ -129,6 +129,9 @@ TEST(Document, MeasurementCaptionsCarryNumberAndName) {
   EXPECT_EQ(signal_data->ItemAs<tMeasSignal>(), &m->Signals[1]);
   EXPECT_EQ(signal_data->Node, nullptr);
   EXPECT_EQ(m->Signals[1].Number, 1u);
+  // A signal's caption is made from the signal when asked for.
+  m->Signals[0].Name = "a name longer than fifteen bytes";
+  EXPECT_EQ(first->Child(0)->Caption(), "S1: a name longer than fifteen bytes");
 }
 
 TEST(Document, CreateMeasurementSignalsOnlyOnAMeasurementWithoutSignals) {
@@ -223,7 +226,8 @@ TEST(Document, ObserverHearsTreeChangesInOrder) {
   doc.SetObserver(&observer);
   TreeNode* m = doc.AddMeasurement(1);
   doc.DeleteNode(m);
-  EXPECT_EQ(observer.events, (std::vector<std::string>{"+", "=M1", "+", "=S1", "-S1", "-M1"}));
+  // A signal's node is added with its caption, which is made from the signal.
+  EXPECT_EQ(observer.events, (std::vector<std::string>{"+", "=M1", "+S1", "-S1", "-M1"}));
 }
 
 }  // namespace
