@@ -164,6 +164,9 @@ tKoraxChartMeas::tKoraxChartMeas(tKoraxChartFile* file, tMeasurement* measuremen
 tKoraxChartMeas::~tKoraxChartMeas() {
   // The markers on this measurement's curves go with them.
   if (auto* root = static_cast<tKoraxChart*>(Root()); root->Chart != nullptr) {
+    // A curve layer or search running in the background reads this measurement's data: it ends before
+    // the data goes (the signal nodes, and with them the curves, go only after this destructor).
+    root->Chart->StopCurveLayer();
     const std::vector<chart::TQvChartObject*> objects = root->Chart->Objects;
     for (chart::TQvChartObject* object : objects) {
       auto* marker = dynamic_cast<tKoraxChartMarker*>(object);
@@ -171,9 +174,6 @@ tKoraxChartMeas::~tKoraxChartMeas() {
     }
   }
   MarkerServer.DetachAll();
-  // A curve layer or search running in the background reads this measurement's data: it ends before
-  // the data goes (the signal nodes, and with them the curves, go only after this).
-  if (auto* root = static_cast<tKoraxChart*>(Root()); root->Chart != nullptr) root->Chart->StopCurveLayer();
   Cache.Close();
   DataFile.Close();
 }
