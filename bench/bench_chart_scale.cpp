@@ -250,11 +250,13 @@ struct OpenedChart {
     PainterBackend backend(painter, {0, 0, image.width(), image.height()}, 96, 96);
     chart.Paint(backend, 2, {0, 0, image.width(), image.height()});
     chart.AttachDrawing(nullptr);
+    shaped_texts = backend.ShapedTexts();
   }
   TQvChart chart;
   TQvChartSlotControl slots;
   std::unique_ptr<qv::chartwin::tKoraxChart> chart_document = std::make_unique<qv::chartwin::tKoraxChart>(&chart, &slots);
   QImage image{1200, 800, QImage::Format_RGB32};
+  int shaped_texts = 0;  // by Qt's shaping in the first paint
 };
 
 double ResidentMiB() {
@@ -267,7 +269,8 @@ double ResidentMiB() {
 }
 
 // Arguments: measurements, signals in each. Counter read_over_open: reading the document over opening
-// its chart (at least 1/3 is the goal); open_mib: the memory one open takes; close_ms: one closing.
+// its chart (at least 1/3 is the goal); open_mib: the memory one open takes; close_ms: one closing;
+// shaped_texts: the texts of the first paint that went through Qt's shaping.
 void BM_ChartOpen(benchmark::State& state) {
   const std::string path = ManySignalsDocument(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   qv::Document document;
@@ -275,6 +278,7 @@ void BM_ChartOpen(benchmark::State& state) {
   const double before = ResidentMiB();
   auto opened = std::make_unique<OpenedChart>(document);
   state.counters["open_mib"] = ResidentMiB() - before;
+  state.counters["shaped_texts"] = opened->shaped_texts;
   qv::bench::RunPairedPrepared(
       state, "read_over_open", [&] { opened.reset(); }, [&] { opened = std::make_unique<OpenedChart>(document); },
       [&] {

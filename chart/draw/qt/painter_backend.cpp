@@ -2,12 +2,17 @@
 
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPen>
+#include <QRawFont>
 #include <QTextLayout>
+#include <QVarLengthArray>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdlib>
 
 #include "platform/windows_1252.h"
@@ -29,7 +34,135 @@ Qt::PenStyle ToQtStyle(int style) {
   }
 }
 
+// A value of the shaping's fixed-point grid (1/64 pixel) as a whole number of its steps.
+bool Sixtyfourths(double value, int64_t& steps) {
+  const double scaled = value * 64;
+  if (!(std::fabs(scaled) < 1e12) || scaled != std::floor(scaled)) return false;
+  steps = static_cast<int64_t>(scaled);
+  return true;
+}
+
+// Characters that map to one code point drawn as a glyph: not controls, not the undefined bytes, not
+// the soft hyphen (drawn only where a line breaks).
+bool Learnable(unsigned char byte) {
+  switch (byte) {
+    case 0x7F: case 0x81: case 0x8D: case 0x8F: case 0x90: case 0x9D: case 0xAD: return false;
+    default: return byte >= 0x20;
+  }
+}
+
 }  // namespace
+
+// What shaping the selected font's texts has shown, to lay out later texts without shaping them.
+// Texts shaped into one run of one glyph per character (Latin text without ligatures) teach each
+// character's glyph and, for each pair of characters seen side by side, the distance from the first
+// one's glyph to the second's: its advance with the pair's kerning. A text whose characters and pairs
+// were all seen is laid out from these at the positions its shaping gives, its last character with
+// its own advance as at the end of every text seen. A character or pair seen with two shapes is not
+// used again, and a text whose end differs from its last glyph's advance stops the table.
+class PainterBackend::KnownShapes {
+ public:
+  KnownShapes() { glyph_.fill(kUnknown); }
+
+  void Learn(std::string_view bytes, const QGlyphRun& run, double width, double ascent) {
+    const qsizetype n = static_cast<qsizetype>(bytes.size());
+    const QList<quint32> glyphs = run.glyphIndexes();
+    const QList<QPointF> positions = run.positions();
+    if (broken_ || n == 0 || glyphs.size() != n || positions.size() != n || run.flags() != QGlyphRun::GlyphRunFlags()) return;
+    if (!started_) {
+      font_ = run.rawFont();
+      baseline_ = positions[0].y();
+      ascent_ = ascent;
+      started_ = true;
+    } else if (run.rawFont() != font_ || ascent != ascent_) {
+      return;
+    }
+    QVarLengthArray<int64_t, 128> at(n);
+    int64_t end = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+      if (!Learnable(static_cast<unsigned char>(bytes[static_cast<size_t>(i)])) || positions[i].y() != baseline_ ||
+          !Sixtyfourths(positions[i].x(), at[i]))
+        return;
+    }
+    if (at[0] != 0 || !Sixtyfourths(width, end)) return;
+    for (qsizetype i = 0; i < n; ++i) {
+      const unsigned char byte = static_cast<unsigned char>(bytes[static_cast<size_t>(i)]);
+      if (glyph_[byte] == kUnknown) {
+        glyph_[byte] = glyphs[i];
+        QPointF advance;
+        const quint32 glyph = glyphs[i];
+        if (!font_.advancesForGlyphIndexes(&glyph, &advance, 1, QRawFont::SeparateAdvances) ||
+            !Sixtyfourths(advance.x(), advance_[byte]))
+          glyph_[byte] = kMixed;
+      } else if (glyph_[byte] != glyphs[i]) {
+        glyph_[byte] = kMixed;
+      }
+    }
+    const unsigned char last = static_cast<unsigned char>(bytes.back());
+    if (glyph_[last] >= 0 && end - at[n - 1] != advance_[last]) {
+      broken_ = true;
+      return;
+    }
+    for (qsizetype i = 0; i + 1 < n; ++i) {
+      auto& row = next_[static_cast<unsigned char>(bytes[static_cast<size_t>(i)])];
+      if (!row) {
+        row = std::make_unique<std::array<int64_t, 256>>();
+        row->fill(kUnknown);
+      }
+      int64_t& distance = (*row)[static_cast<unsigned char>(bytes[static_cast<size_t>(i + 1)])];
+      const int64_t seen = at[i + 1] - at[i];
+      if (distance == kUnknown) {
+        distance = seen;
+      } else if (distance != seen) {
+        distance = kMixed;
+      }
+    }
+  }
+
+  bool NumbersLearnt() const { return numbers_learnt_; }
+  void SetNumbersLearnt() { numbers_learnt_ = true; }
+
+  // False when a character or pair of the text was not seen.
+  bool Lay(std::string_view bytes, MeasuredText& text) const {
+    if (!started_ || broken_ || bytes.empty()) return false;
+    const qsizetype n = static_cast<qsizetype>(bytes.size());
+    QList<quint32> glyphs(n);
+    QList<QPointF> positions(n);
+    int64_t x = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+      const unsigned char byte = static_cast<unsigned char>(bytes[static_cast<size_t>(i)]);
+      if (glyph_[byte] < 0) return false;
+      glyphs[i] = static_cast<quint32>(glyph_[byte]);
+      positions[i] = QPointF(static_cast<double>(x) / 64, baseline_);
+      if (i + 1 == n) {
+        x += advance_[byte];
+        break;
+      }
+      const std::array<int64_t, 256>* row = next_[byte].get();
+      const int64_t distance = row != nullptr ? (*row)[static_cast<unsigned char>(bytes[static_cast<size_t>(i + 1)])] : kUnknown;
+      if (distance == kUnknown || distance == kMixed) return false;
+      x += distance;
+    }
+    QGlyphRun run;
+    run.setRawFont(font_);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions(positions);
+    text.glyphs = {run};
+    text.width = qRound(static_cast<double>(x) / 64);
+    text.ascent = ascent_;
+    text.plain = true;
+    return true;
+  }
+
+ private:
+  static constexpr int64_t kUnknown = -1, kMixed = -2;
+  std::array<int64_t, 256> glyph_;
+  std::array<int64_t, 256> advance_{};
+  std::array<std::unique_ptr<std::array<int64_t, 256>>, 256> next_;
+  QRawFont font_;
+  bool started_ = false, broken_ = false, numbers_learnt_ = false;
+  double baseline_ = 0, ascent_ = 0;
+};
 
 QColor ToQColor(RgbColor color) { return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF); }
 
@@ -46,9 +179,10 @@ QFont ToQFont(const BackendFont& request) {
 }
 
 PainterBackend::PainterBackend(QPainter& painter, DrawRect device, int dpi_x, int dpi_y)
-    : painter_(painter), device_(device), dpi_x_(dpi_x), dpi_y_(dpi_y) {
+    : painter_(painter), device_(device), dpi_x_(dpi_x), dpi_y_(dpi_y), known_(std::make_unique<KnownShapes>()) {
   painter_.setRenderHint(QPainter::Antialiasing, false);
   painter_.setBrush(Qt::NoBrush);
+  clip_known_ = !painter_.hasClipping();
   ascent_ = metrics_.ascent();
   descent_ = metrics_.descent();
   SelectPen({});
@@ -58,8 +192,10 @@ PainterBackend::~PainterBackend() { Flush(); }
 
 QPainter& PainterBackend::Painter() {
   Flush();
-  // Whoever draws on the painter may change its pen and font: both are set again before use.
+  // Whoever draws on the painter may change its pen, font and clip: pen and font are set again
+  // before use, lines go to the painter until the backend's clip is set again.
   painter_font_ = false;
+  clip_known_ = false;
   text_pen_ = true;
   painter_text_color_ = QColor();
   return painter_;
@@ -77,6 +213,10 @@ void PainterBackend::Flush() {
     // The runs of one-pixel lines are rows or columns of pixels: on a raster device they are filled
     // as rectangles of one pixel across, the same pixels at a fraction of the cost of a line each
     // (the scales of a chart of many signals draw thousands of ticks). Vector devices keep lines.
+    if (FillRunsInImage()) {
+      lines_.clear();
+      return;
+    }
     rects_.clear();
     rects_.reserve(lines_.size());
     for (const QLine& run : lines_) {
@@ -96,6 +236,41 @@ void PainterBackend::Flush() {
     painter_.drawLines(lines_.data(), static_cast<int>(lines_.size()));
   }
   lines_.clear();
+}
+
+bool PainterBackend::FillRunsInImage() {
+  QPaintDevice* device = painter_.device();
+  if (!clip_known_ || device == nullptr || device->devType() != QInternal::Image) return false;
+  QImage& image = *static_cast<QImage*>(device);
+  const QImage::Format format = image.format();
+  if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 && format != QImage::Format_ARGB32_Premultiplied)
+    return false;
+  if (painter_.compositionMode() != QPainter::CompositionMode_SourceOver || painter_.opacity() != 1.0 ||
+      !painter_.deviceTransform().isIdentity())
+    return false;
+  const QColor color = line_pen_.color();
+  if (color.alpha() != 255) return false;
+  QRect bounds = image.rect();
+  if (clipped_) bounds &= QRect(clip_.left, clip_.top, std::max(0, clip_.Width()), std::max(0, clip_.Height()));
+  // The colour is opaque: its 32-bit pixel is the same premultiplied or not, as the raster engine
+  // writes it. The engine draws on the image's own pixels, which it holds from its start: so do these.
+  const QRgb pixel = color.rgba();
+  uchar* const bits = const_cast<uchar*>(image.constBits());
+  const qsizetype stride = image.bytesPerLine();
+  const int left = bounds.left(), top = bounds.top(), right = left + bounds.width(), bottom = top + bounds.height();
+  for (const QLine& run : lines_) {
+    // A run covers x1 up to x2 and y1 up to y2, one pixel across at least.
+    const int x1 = std::max(run.x1(), left), x2 = std::min(std::max(run.x2(), run.x1() + 1), right);
+    const int y1 = std::max(run.y1(), top), y2 = std::min(std::max(run.y2(), run.y1() + 1), bottom);
+    if (x1 >= x2 || y1 >= y2) continue;
+    uchar* row = bits + y1 * stride;
+    if (x2 - x1 == 1) {
+      for (int y = y1; y < y2; ++y, row += stride) reinterpret_cast<QRgb*>(row)[x1] = pixel;
+    } else {
+      for (int y = y1; y < y2; ++y, row += stride) std::fill(reinterpret_cast<QRgb*>(row) + x1, reinterpret_cast<QRgb*>(row) + x2, pixel);
+    }
+  }
+  return true;
 }
 
 DrawRect PainterBackend::ClipBox() const { return clipped_ ? clip_ : device_; }
@@ -209,6 +384,7 @@ void PainterBackend::SelectFont(const BackendFont& font) {
   painter_font_ = false;
   metrics_ = QFontMetrics(font_);
   measured_.clear();
+  known_ = std::make_unique<KnownShapes>();
   text_metrics_.ascent = metrics_.ascent();
   text_metrics_.descent = metrics_.descent();
   ascent_ = text_metrics_.ascent;
@@ -236,10 +412,7 @@ PainterBackend::MeasuredText& PainterBackend::Measured(std::string_view text) {
   constexpr size_t kMaxTexts = 4096;
   if (measured_.size() >= kMaxTexts) measured_.clear();
   auto [at, added] = measured_.try_emplace(std::string(text));
-  if (added) {
-    at->second.string = ToQString(text);
-    Shape(at->second);
-  }
+  if (added) Shape(text, at->second);
   return at->second;
 }
 
@@ -288,30 +461,69 @@ void PainterBackend::TextOut(int x, int y, std::string_view text) {
   if (turned) painter_.restore();
 }
 
-void PainterBackend::Shape(MeasuredText& text) const {
+void PainterBackend::Shape(std::string_view bytes, MeasuredText& text) {
   // Line breaks, tabs and decorations stay with drawText and its measure.
   text.plain = !font_.underline() && !font_.strikeOut() && !font_.overline();
+  if (text.plain && (known_->Lay(bytes, text) || (LearnNumbers(bytes) && known_->Lay(bytes, text)))) return;
+  text.string = ToQString(bytes);
   for (const QChar c : text.string) {
     if (!text.plain) break;
     if (c.unicode() < 0x20 || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) text.plain = false;
   }
   if (text.plain) {
     // One shaping gives the width (the font metrics' advance, rounded alike) and the glyphs.
-    QTextLayout layout(text.string, font_);
-    // The glyph runs come from the shaping the line's width took, not from a second one.
-    layout.setCacheEnabled(true);
-    layout.beginLayout();
-    const QTextLine line = layout.createLine();
-    layout.endLayout();
-    text.plain = line.isValid();
+    double advance = 0;
+    text.plain = ShapeLine(text.string, text.glyphs, advance, text.ascent);
     if (text.plain) {
-      text.width = qRound(line.horizontalAdvance());
-      text.ascent = line.ascent();
-      text.glyphs = layout.glyphRuns();
+      text.width = qRound(advance);
+      if (text.glyphs.size() == 1) known_->Learn(bytes, text.glyphs.front(), advance, text.ascent);
       return;
     }
   }
   text.width = metrics_.horizontalAdvance(text.string);
+}
+
+bool PainterBackend::ShapeLine(const QString& string, QList<QGlyphRun>& glyphs, double& advance, double& ascent) {
+  ++shaped_texts_;
+  QTextLayout layout(string, font_);
+  // The glyph runs come from the shaping the line's width took, not from a second one.
+  layout.setCacheEnabled(true);
+  layout.beginLayout();
+  const QTextLine line = layout.createLine();
+  layout.endLayout();
+  if (!line.isValid()) return false;
+  advance = line.horizontalAdvance();
+  ascent = line.ascent();
+  glyphs = layout.glyphRuns();
+  return true;
+}
+
+bool PainterBackend::LearnNumbers(std::string_view bytes) {
+  // Every pair of the characters numbers are written with, and of the space that stands beside them
+  // in titles and names, once each: one shaping of some 200 characters shows what shaping each tick
+  // label apart would.
+  static constexpr std::string_view kNumberCharacters = "0123456789.,- ";
+  static const std::string kEveryPair = [] {
+    const size_t k = kNumberCharacters.size();
+    std::string sequence;
+    // The sequence of Lyndon words of length 1 or 2 in order, wrapped around: every pair once.
+    for (size_t a = 0; a < k; ++a) {
+      sequence += kNumberCharacters[a];
+      for (size_t b = a + 1; b < k; ++b) {
+        sequence += kNumberCharacters[a];
+        sequence += kNumberCharacters[b];
+      }
+    }
+    return sequence + kNumberCharacters[0];
+  }();
+  if (known_->NumbersLearnt() || bytes.empty() || bytes.find_first_not_of(kNumberCharacters) != std::string_view::npos)
+    return false;
+  known_->SetNumbersLearnt();
+  QList<QGlyphRun> glyphs;
+  double advance = 0, ascent = 0;
+  if (!ShapeLine(ToQString(kEveryPair), glyphs, advance, ascent) || glyphs.size() != 1) return false;
+  known_->Learn(kEveryPair, glyphs.front(), advance, ascent);
+  return true;
 }
 
 bool PainterBackend::TextExtent(std::string_view text, int& width, int& height) {
@@ -322,14 +534,20 @@ bool PainterBackend::TextExtent(std::string_view text, int& width, int& height) 
 
 void PainterBackend::SetClipRect(const DrawRect& r) {
   Flush();
+  // The regions of a chart set their clip one after the other, most often the same one: the painter
+  // keeps it, with what it prepared for clipping glyphs to it.
+  if (clip_known_ && clipped_ && r == clip_) return;
   clipped_ = true;
+  clip_known_ = true;
   clip_ = r;
   painter_.setClipRect(QRect(r.left, r.top, std::max(0, r.Width()), std::max(0, r.Height())), Qt::ReplaceClip);
 }
 
 void PainterBackend::ClearClip() {
   Flush();
+  if (clip_known_ && !clipped_) return;
   clipped_ = false;
+  clip_known_ = true;
   painter_.setClipping(false);
 }
 

@@ -14,6 +14,7 @@
 #include <QRect>
 #include <QString>
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -55,6 +56,9 @@ class PainterBackend : public DrawBackend {
 
   // The painter, with every line drawn so far on it.
   QPainter& Painter();
+  // How many texts went through Qt's shaping: the others were laid out from the shapes of texts
+  // before them in the same font.
+  int ShapedTexts() const { return shaped_texts_; }
 
  private:
   // Lines are collected and drawn together: one call for a polyline of many segments.
@@ -62,18 +66,29 @@ class PainterBackend : public DrawBackend {
   // Gives the painter the selected pen back after texts were drawn with their colour.
   void UseLinePen();
   void AddThinLine(QPoint from, QPoint to);
+  // Fills the runs of one-pixel lines straight into the pixels of an image with 32-bit pixels, as
+  // the raster engine fills an opaque colour: false where that does not hold (other pixels, a
+  // transform, a clip not the backend's, XOR or translucent drawing).
+  bool FillRunsInImage();
   // A text as Qt takes it, with its width in the selected font and its shaped glyphs: scales repeat
   // the same labels on many axes and measure each one before drawing it, and long axis titles cost
-  // most in shaping, so each text is converted and shaped once per font.
+  // most in shaping, so each text is measured once per font, and laid out from the shapes of the
+  // texts before it where those show all of its characters and pairs (`KnownShapes`).
   struct MeasuredText {
-    QString string;
+    QString string;  // for drawText, when not plain
     int width = 0;
     bool plain = false;  // one line without decoration: drawn from its glyphs
     QList<QGlyphRun> glyphs;
     double ascent = 0;
   };
   MeasuredText& Measured(std::string_view text);
-  void Shape(MeasuredText& text) const;
+  void Shape(std::string_view bytes, MeasuredText& text);
+  // Shapes a text of one line: false when Qt lays out no line.
+  bool ShapeLine(const QString& string, QList<QGlyphRun>& glyphs, double& advance, double& ascent);
+  // Shapes every pair of the characters of numbers once, for a text of only these: false when that was
+  // done before or the text has other characters.
+  bool LearnNumbers(std::string_view bytes);
+  class KnownShapes;
 
   QPainter& painter_;
   std::vector<QLine> lines_;
@@ -81,6 +96,8 @@ class PainterBackend : public DrawBackend {
   bool thin_solid_ = true;
   DrawRect device_;
   int dpi_x_, dpi_y_;
+  std::unique_ptr<KnownShapes> known_;  // of the selected font
+  int shaped_texts_ = 0;
   QPoint current_;
   QFont font_;
   BackendFont request_;
@@ -97,6 +114,7 @@ class PainterBackend : public DrawBackend {
   QColor text_color_ = Qt::black;
   unsigned align_ = 0;
   bool clipped_ = false;
+  bool clip_known_ = true;  // the painter clips to `clip_` when `clipped_`, else not at all
   DrawRect clip_;
 };
 

@@ -6,9 +6,12 @@
 #include <QImage>
 #include <QPainter>
 #include <QPicture>
+#include <QTextLayout>
 
 #include <string>
 #include <vector>
+
+#include "platform/windows_1252.h"
 
 namespace qv::chart {
 namespace {
@@ -78,21 +81,23 @@ TEST(PainterBackend, OnePixelLinesLeaveOutTheirEndPoint) {
 }
 
 // One-pixel lines go to an image as rows and columns of pixels, to other devices as lines: both give
-// the same pixels, in every direction and slope, clipped, in XOR mode and for pens changed between.
+// the same pixels, in every direction and slope, clipped (by the backend, again to the same clip, or
+// by the painter's owner), in XOR mode and for pens changed between, on images with and without alpha.
 TEST(PainterBackend, OnePixelLinesOnAnImageGiveThePixelsOfTheLinesOnOtherDevices) {
-  auto draw = [](QPaintDevice& device) {
+  auto draw = [](QPaintDevice& device, bool owner_clips) {
     QPainter painter(&device);
+    if (owner_clips) painter.setClipRect(5, 20, 60, 50);
     PainterBackend backend(painter, {0, 0, 80, 80}, 96, 96);
     uint32_t state = 7;
     auto next = [&state](int range) {
       state = state * 1664525u + 1013904223u;
       return static_cast<int>((state >> 8) % static_cast<uint32_t>(range));
     };
-    for (int part = 0; part < 4; ++part) {
-      backend.SelectPen({static_cast<RgbColor>(0x3F1F00 + part * 0x402010), 1, PS_SOLID});
-      if (part == 1) backend.SetClipRect({10, 15, 60, 50});
-      if (part == 2) backend.ClearClip();
-      if (part == 3) backend.SetMixMode(MixMode::Xor);
+    for (int part = 0; part < 5; ++part) {
+      backend.SelectPen({static_cast<RgbColor>(0x3F1F00 + part * 0x302010), 1, PS_SOLID});
+      if (part == 1 || part == 2) backend.SetClipRect({10, 15, 60, 50});
+      if (part == 3) backend.ClearClip();
+      if (part == 4) backend.SetMixMode(MixMode::Xor);
       backend.MoveTo(next(80), next(80));
       for (int i = 0; i < 40; ++i) {
         if (i % 7 == 0) backend.MoveTo(next(80), next(80));
@@ -103,17 +108,21 @@ TEST(PainterBackend, OnePixelLinesOnAnImageGiveThePixelsOfTheLinesOnOtherDevices
       }
     }
   };
-  QImage ours = ImageAt(80, 80, 96);
-  draw(ours);
-  QPicture picture;
-  draw(picture);
-  QImage lines = ImageAt(80, 80, 96);
-  {
-    QPainter painter(&lines);
-    painter.drawPicture(0, 0, picture);
+  for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+    for (const bool owner_clips : {false, true}) {
+      QImage ours = ImageAt(80, 80, 96).convertToFormat(format);
+      draw(ours, owner_clips);
+      QPicture picture;
+      draw(picture, owner_clips);
+      QImage lines = ImageAt(80, 80, 96).convertToFormat(format);
+      {
+        QPainter painter(&lines);
+        painter.drawPicture(0, 0, picture);
+      }
+      EXPECT_TRUE(ours == lines) << format << " " << owner_clips;
+      EXPECT_NE(ours, ImageAt(80, 80, 96).convertToFormat(format));
+    }
   }
-  EXPECT_TRUE(ours == lines);
-  EXPECT_NE(ours, ImageAt(80, 80, 96));
 }
 
 TEST(PainterBackend, DefaultFaceResolvesToTheMetricCompatibleFont) {
@@ -141,6 +150,24 @@ TEST(PainterBackend, XorDrawnTwiceRestoresTheImage) {
     }
   }
   EXPECT_EQ(image, before);
+}
+
+// Draws the text with Qt's own text drawing, placed as the backend places it; gives its advance.
+int DrawWithQt(QPainter& painter, const BackendFont& backend_font, unsigned align, const std::string& text, QPoint at) {
+  const QFont font = ToQFont(backend_font);
+  const QFontMetrics metrics(font);
+  const QString string = QString::fromStdString(Utf8FromWindows1252(text));
+  const int advance = metrics.horizontalAdvance(string);
+  const int dx = (align & TA_CENTER) == TA_CENTER ? -advance / 2 : (align & TA_RIGHT) ? -advance : 0;
+  const int dy = (align & TA_BASELINE) == TA_BASELINE ? 0 : (align & TA_BOTTOM) ? -metrics.descent() : metrics.ascent();
+  painter.save();
+  painter.setFont(font);
+  painter.setPen(Qt::black);
+  painter.translate(at);
+  painter.rotate(-backend_font.escapement / 10.0);
+  painter.drawText(QPoint(dx, dy), string);
+  painter.restore();
+  return advance;
 }
 
 // A backend shapes each text once and draws it from its glyphs: the pixels and widths are those of
@@ -177,23 +204,67 @@ TEST(PainterBackend, TextsDrawnFromTheirGlyphsGiveThePixelsOfQtsTextDrawing) {
     int width = 0, height = 0;
     backend.TextExtent(item.text, width, height);
     backend.Painter();
-    // Qt's text drawing, placed as the backend places it.
-    const QFont font = ToQFont(item.font);
-    const QFontMetrics metrics(font);
-    const QString string = QString::fromLatin1(item.text.data(), static_cast<qsizetype>(item.text.size()));
-    const int advance = metrics.horizontalAdvance(string);
-    const int dx = (item.align & TA_CENTER) == TA_CENTER ? -advance / 2 : (item.align & TA_RIGHT) ? -advance : 0;
-    const int dy = (item.align & TA_BASELINE) == TA_BASELINE ? 0 : (item.align & TA_BOTTOM) ? -metrics.descent() : metrics.ascent();
-    qts_painter.save();
-    qts_painter.setFont(font);
-    qts_painter.setPen(Qt::black);
-    qts_painter.translate(item.at);
-    qts_painter.rotate(-item.font.escapement / 10.0);
-    qts_painter.drawText(QPoint(dx, dy), string);
-    qts_painter.restore();
+    const int advance = DrawWithQt(qts_painter, item.font, item.align, item.text, item.at);
     EXPECT_EQ(width, advance) << item.text.substr(0, 20) << " " << item.font.height << " " << item.font.escapement;
     EXPECT_TRUE(ours == qts) << item.text.substr(0, 20) << " " << item.font.height << " " << item.font.escapement << " "
                              << item.align;
+  }
+}
+
+// Texts whose characters and pairs of characters earlier texts in the font showed are laid out
+// without shaping; numbers learn every pair of their characters at once. Kerned pairs, accented
+// letters and turned text keep the glyphs and positions of Qt's text drawing; texts with a pair not
+// seen, a ligature or no character are shaped.
+TEST(PainterBackend, TextsLaidOutFromShapesSeenBeforeGiveThePixelsOfQtsTextDrawing) {
+  struct Case {
+    std::string text;
+    int shapings;  // by Qt, for this text
+  };
+  const std::vector<Case> cases = {
+      {"AVATAR To Ty Yo. LT", 1},
+      {"\xC4rger \xFC \x80 \xDF\xE9 WAVE", 1},
+      {"TAVAR", 0},        // pairs of the first text, A-V kerned
+      {"To. Yo", 0},
+      {"\xDF\xE9 \x80 \xFC", 0},
+      {"-12.5", 1},        // every pair of the characters of numbers at once
+      {"11", 0},           // a kerned pair
+      {"-0,25", 0},
+      {"1007.125", 0},
+      {"AVX", 1},          // X not seen
+      {"TAVX", 0},         // learnt from the text before
+      {"ff fi fl ffi", 1},
+      {"fi ffi", -1},      // a font's ligatures are not learnt
+      {"", 1},
+      {"12 To", 0},        // numbers beside spaces, and pairs of letters
+      {"12 V", 1},         // V after a space not seen
+  };
+  const std::vector<BackendFont> fonts = {{"Arial", -11, 0, 400}, {"Liberation Serif", -15, 0, 700, true},
+                                          {"Liberation Mono", -12, 900, 400}, {"Arial", -13, 450, 400}};
+  QImage ours = ImageAt(400, 400, 96), qts = ours.copy();
+  QPainter ours_painter(&ours), qts_painter(&qts);
+  PainterBackend backend(ours_painter, {0, 0, ours.width(), ours.height()}, 96, 96);
+  for (const BackendFont& font : fonts) {
+    QTextLayout fi(QStringLiteral("fi"), ToQFont(font));
+    fi.beginLayout();
+    fi.createLine();
+    fi.endLayout();
+    const bool ligatures = fi.glyphRuns().front().glyphIndexes().size() == 1;
+    backend.SelectFont(font);
+    backend.SetTextAlign(TA_CENTER | TA_BASELINE);
+    for (Case c : cases) {
+      if (c.shapings < 0) c.shapings = ligatures ? 1 : 0;
+      ours_painter.fillRect(ours.rect(), Qt::white);
+      qts_painter.fillRect(qts.rect(), Qt::white);
+      const int before = backend.ShapedTexts();
+      int width = 0, height = 0;
+      backend.TextExtent(c.text, width, height);
+      backend.TextOut(200, 200, c.text);
+      backend.Painter();
+      EXPECT_EQ(backend.ShapedTexts() - before, c.shapings) << c.text << " " << font.face;
+      const int advance = DrawWithQt(qts_painter, font, TA_CENTER | TA_BASELINE, c.text, {200, 200});
+      EXPECT_EQ(width, advance) << c.text << " " << font.face;
+      EXPECT_TRUE(ours == qts) << c.text << " " << font.face << " " << font.escapement;
+    }
   }
 }
 
