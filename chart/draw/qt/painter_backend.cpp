@@ -62,21 +62,22 @@ bool Learnable(unsigned char byte) {
 // used again, and a text whose end differs from its last glyph's advance stops the table.
 class PainterBackend::KnownShapes {
  public:
-  KnownShapes() { glyph_.fill(kUnknown); }
+  explicit KnownShapes(const QFont& font) : qfont_(font) { glyph_.fill(kUnknown); }
 
   void Learn(std::string_view bytes, const QGlyphRun& run, double width, double ascent) {
     const qsizetype n = static_cast<qsizetype>(bytes.size());
     const QList<quint32> glyphs = run.glyphIndexes();
     const QList<QPointF> positions = run.positions();
     if (broken_ || n == 0 || glyphs.size() != n || positions.size() != n || run.flags() != QGlyphRun::GlyphRunFlags()) return;
+    // Only the font's own glyphs: which font stands in for a character it lacks depends on the
+    // characters around it.
     if (!started_) {
-      font_ = run.rawFont();
+      font_ = QRawFont::fromFont(qfont_);
       baseline_ = positions[0].y();
       ascent_ = ascent;
       started_ = true;
-    } else if (run.rawFont() != font_ || ascent != ascent_) {
-      return;
     }
+    if (run.rawFont() != font_ || positions[0].y() != baseline_ || ascent != ascent_) return;
     QVarLengthArray<int64_t, 128> at(n);
     int64_t end = 0;
     for (qsizetype i = 0; i < n; ++i) {
@@ -159,6 +160,7 @@ class PainterBackend::KnownShapes {
   std::array<int64_t, 256> glyph_;
   std::array<int64_t, 256> advance_{};
   std::array<std::unique_ptr<std::array<int64_t, 256>>, 256> next_;
+  QFont qfont_;
   QRawFont font_;
   bool started_ = false, broken_ = false, numbers_learnt_ = false;
   double baseline_ = 0, ascent_ = 0;
@@ -179,7 +181,8 @@ QFont ToQFont(const BackendFont& request) {
 }
 
 PainterBackend::PainterBackend(QPainter& painter, DrawRect device, int dpi_x, int dpi_y)
-    : painter_(painter), device_(device), dpi_x_(dpi_x), dpi_y_(dpi_y), known_(std::make_unique<KnownShapes>()) {
+    : painter_(painter), device_(device), dpi_x_(dpi_x), dpi_y_(dpi_y) {
+  known_ = std::make_unique<KnownShapes>(font_);
   painter_.setRenderHint(QPainter::Antialiasing, false);
   painter_.setBrush(Qt::NoBrush);
   clip_known_ = !painter_.hasClipping();
@@ -384,7 +387,7 @@ void PainterBackend::SelectFont(const BackendFont& font) {
   painter_font_ = false;
   metrics_ = QFontMetrics(font_);
   measured_.clear();
-  known_ = std::make_unique<KnownShapes>();
+  known_ = std::make_unique<KnownShapes>(font_);
   text_metrics_.ascent = metrics_.ascent();
   text_metrics_.descent = metrics_.descent();
   ascent_ = text_metrics_.ascent;
