@@ -414,9 +414,10 @@ PainterBackend::MeasuredText& PainterBackend::Measured(std::string_view text) {
   // A paint shows some hundred distinct texts; a backend kept longer starts afresh now and then.
   constexpr size_t kMaxTexts = 4096;
   if (measured_.size() >= kMaxTexts) measured_.clear();
-  auto [at, added] = measured_.try_emplace(std::string(text));
-  if (added) Shape(text, at->second);
-  return at->second;
+  if (const auto at = measured_.find(text); at != measured_.end()) return at->second;
+  MeasuredText& measured = measured_.try_emplace(std::string(text)).first->second;
+  Shape(text, measured);
+  return measured;
 }
 
 void PainterBackend::SetTextColor(RgbColor color) { text_color_ = ToQColor(color); }

@@ -15,7 +15,9 @@
 #include <QString>
 
 #include <memory>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -109,7 +111,12 @@ class PainterBackend : public DrawBackend {
   QFontMetrics metrics_{QFont()};
   int ascent_ = 0, descent_ = 0;
   TextMetrics text_metrics_;
-  std::unordered_map<std::string, MeasuredText> measured_;
+  // Looked up by the text's bytes, without a string made for each lookup.
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, MeasuredText, TextHash, std::equal_to<>> measured_;
   int escapement_ = 0;
   QColor text_color_ = Qt::black;
   unsigned align_ = 0;
