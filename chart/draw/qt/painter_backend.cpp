@@ -68,16 +68,19 @@ class PainterBackend::KnownShapes {
     const qsizetype n = static_cast<qsizetype>(bytes.size());
     const QList<quint32> glyphs = run.glyphIndexes();
     const QList<QPointF> positions = run.positions();
-    if (broken_ || n == 0 || glyphs.size() != n || positions.size() != n || run.flags() != QGlyphRun::GlyphRunFlags()) return;
+    if (broken_ || n == 0 || glyphs.size() != n || positions.size() != n || run.flags() != QGlyphRun::GlyphRunFlags())
+      return;
     // Only the font's own glyphs: which font stands in for a character it lacks depends on the
     // characters around it.
+    if (!font_.isValid()) font_ = QRawFont::fromFont(qfont_);
+    if (run.rawFont() != font_) return;
     if (!started_) {
-      font_ = QRawFont::fromFont(qfont_);
       baseline_ = positions[0].y();
       ascent_ = ascent;
       started_ = true;
+    } else if (positions[0].y() != baseline_ || ascent != ascent_) {
+      return;
     }
-    if (run.rawFont() != font_ || positions[0].y() != baseline_ || ascent != ascent_) return;
     QVarLengthArray<int64_t, 128> at(n);
     int64_t end = 0;
     for (qsizetype i = 0; i < n; ++i) {
@@ -140,7 +143,8 @@ class PainterBackend::KnownShapes {
         break;
       }
       const std::array<int64_t, 256>* row = next_[byte].get();
-      const int64_t distance = row != nullptr ? (*row)[static_cast<unsigned char>(bytes[static_cast<size_t>(i + 1)])] : kUnknown;
+      const unsigned char next = static_cast<unsigned char>(bytes[static_cast<size_t>(i + 1)]);
+      const int64_t distance = row != nullptr ? (*row)[next] : kUnknown;
       if (distance == kUnknown || distance == kMixed) return false;
       x += distance;
     }
@@ -270,7 +274,9 @@ bool PainterBackend::FillRunsInImage() {
     if (x2 - x1 == 1) {
       for (int y = y1; y < y2; ++y, row += stride) reinterpret_cast<QRgb*>(row)[x1] = pixel;
     } else {
-      for (int y = y1; y < y2; ++y, row += stride) std::fill(reinterpret_cast<QRgb*>(row) + x1, reinterpret_cast<QRgb*>(row) + x2, pixel);
+      for (int y = y1; y < y2; ++y, row += stride) {
+        std::fill(reinterpret_cast<QRgb*>(row) + x1, reinterpret_cast<QRgb*>(row) + x2, pixel);
+      }
     }
   }
   return true;
@@ -317,6 +323,15 @@ void PainterBackend::LineTo(int x, int y) {
 // the chart's column drawing rely on.
 void PainterBackend::AddThinLine(QPoint from, QPoint to) {
   const int dx = to.x() - from.x(), dy = to.y() - from.y();
+  // Rows and columns (axis lines, ticks, grid) are one run each.
+  if (dy == 0) {
+    lines_.emplace_back(dx > 0 ? from.x() : to.x() + 1, from.y(), dx > 0 ? to.x() : from.x() + 1, from.y());
+    return;
+  }
+  if (dx == 0) {
+    lines_.emplace_back(from.x(), dy > 0 ? from.y() : to.y() + 1, from.x(), dy > 0 ? to.y() : from.y() + 1);
+    return;
+  }
   const int steps = std::max(std::abs(dx), std::abs(dy));
   const bool x_major = std::abs(dx) >= std::abs(dy);
   const int64_t major = x_major ? dx : dy, minor = x_major ? dy : dx;

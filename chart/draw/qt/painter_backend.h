@@ -14,8 +14,8 @@
 #include <QRect>
 #include <QString>
 
-#include <memory>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
