@@ -324,7 +324,7 @@ int TQvChart::BeginPaint(DrawBackend& dc, uint8_t target, const DrawRect& rect) 
   if (target == 1) dc.FillRect(RootRegion.Rect(), 0xFFFFFF);
   RootRegion.Draw(0);
   for (auto it = Objects.rbegin(); it != Objects.rend(); ++it) {
-    if (!(*it)->Visible || dynamic_cast<TQvChartTimeLine*>(*it) == nullptr) continue;
+    if (!(*it)->Visible || (*it)->AsTimeLine() == nullptr) continue;
     (*it)->Draw();
     if (Aborted) break;
   }
@@ -336,7 +336,7 @@ int TQvChart::BeginPaint(DrawBackend& dc, uint8_t target, const DrawRect& rect) 
 std::vector<CurveJob> TQvChart::PrepareCurveJobs() {
   std::vector<CurveJob> jobs;
   for (auto it = Objects.rbegin(); it != Objects.rend(); ++it) {
-    auto* curve = dynamic_cast<TQvChartCurve*>(*it);
+    auto* curve = (*it)->AsCurve();
     CurveJob job;
     if (curve != nullptr && curve->Visible && curve->PrepareMapping() && curve->MakeJob(job)) jobs.push_back(job);
   }
@@ -359,7 +359,7 @@ bool TQvChart::DrawCurveJobs(const std::vector<CurveJob>& jobs, DrawBackend& dc,
 void TQvChart::DrawCurves() {
   ClipToRegion(*PlotRegion);
   for (auto it = Objects.rbegin(); it != Objects.rend(); ++it) {
-    if (!(*it)->Visible || dynamic_cast<TQvChartCurve*>(*it) == nullptr) continue;
+    if (!(*it)->Visible || (*it)->AsCurve() == nullptr) continue;
     (*it)->Draw();
     if (Aborted) return;
   }
@@ -369,7 +369,7 @@ void TQvChart::DrawMarkers() {
   ClipToRegion(*PlotRegion);
   if (Aborted) return;
   for (auto it = Objects.rbegin(); it != Objects.rend(); ++it) {
-    if (!(*it)->Visible || dynamic_cast<TQvChartMarker*>(*it) == nullptr) continue;
+    if (!(*it)->Visible || (*it)->AsMarker() == nullptr) continue;
     (*it)->Draw();
     if (Aborted) return;
   }
@@ -457,7 +457,7 @@ void TQvChart::SetAxisSide(TQvChartAxis* axis, int side) {
 TQvChartAxis* TQvChart::NextAxis(TQvChartRegion* previous) {
   for (TQvChartRegion* region = (previous != nullptr ? previous : &RootRegion)->NextInTree(); region != nullptr;
        region = region->NextInTree()) {
-    if (auto* axis = dynamic_cast<TQvChartAxis*>(region)) return axis;
+    if (auto* axis = region->AsAxis()) return axis;
   }
   return nullptr;
 }

@@ -77,6 +77,11 @@ class TQvChartRegion {
   // The first visible axis among the children: its index, or the number of children when there is none.
   int FirstVisibleAxis() const;
   int VisibleAxisChildren() const { return visible_axis_children_; }
+  // The region as a value axis (as the four axes regions); null when it is none.
+  // (Defined with the axis, in chart_axis.h.)
+  TQvChartAxis* AsAxis();
+  const TQvChartAxis* AsAxis() const;
+  bool IsAxes() const { return is_axes_; }
 
   TQvChartRegion* Parent;
   std::vector<TQvChartRegion*> Children;  // owned
@@ -95,6 +100,9 @@ class TQvChartRegion {
   void VisibilityChanged(bool visible);
   // Children were added, removed, reordered or shown or hidden.
   void ChildrenChanged() { ++children_stamp_; }
+  // Set by the constructors of the axis and of the axes regions.
+  bool is_axis_ = false;
+  bool is_axes_ = false;
 
  private:
   mutable size_t index_hint_ = 0;
@@ -107,7 +115,10 @@ class TQvChartRegion {
 
 class TQvChartAxes : public TQvChartRegion {
  public:
-  TQvChartAxes(TQvChartRegion* parent, uint8_t side) : TQvChartRegion(parent) { Side = side; }
+  TQvChartAxes(TQvChartRegion* parent, uint8_t side) : TQvChartRegion(parent) {
+    Side = side;
+    is_axes_ = true;
+  }
 };
 
 class TQvChartPlotRegion : public TQvChartRegion {

@@ -197,7 +197,7 @@ class CurvePainter {
 
 // Objects.
 
-TQvChartObject::TQvChartObject(TQvChart* chart) : Chart(chart) {
+TQvChartObject::TQvChartObject(TQvChart* chart, ObjectKind kind) : Chart(chart), Kind(kind) {
   if (chart != nullptr) chart->Objects.push_back(this);
 }
 

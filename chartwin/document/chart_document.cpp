@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 
 
 namespace qv::chartwin {
@@ -53,8 +52,8 @@ void AppendNumber(std::string& text, double value) {
 
 // "<min>...<max> <unit>": made for every signal of a chart, so without printf and its locale switch.
 std::string RangeKeyOf(const tMeasSignal& signal) {
+  // Built in place: a short key ("-10...10 V") stays inside the string, without a heap block.
   std::string key;
-  key.reserve(48);
   AppendNumber(key, signal.Minimum);
   key += "...";
   AppendNumber(key, signal.Maximum);
@@ -169,7 +168,7 @@ tKoraxChartMeas::~tKoraxChartMeas() {
     root->Chart->StopCurveLayer();
     const std::vector<chart::TQvChartObject*> objects = root->Chart->Objects;
     for (chart::TQvChartObject* object : objects) {
-      auto* marker = dynamic_cast<tKoraxChartMarker*>(object);
+      auto* marker = object->AsMarker() != nullptr ? dynamic_cast<tKoraxChartMarker*>(object) : nullptr;
       if (marker != nullptr && marker->SignalNode != nullptr && marker->SignalNode->Parent() == this) delete marker;
     }
   }
@@ -444,15 +443,20 @@ void tKoraxChart::AssignSignals() {
     if (s->OwnAxis->Visible && s != XSignal && !s->RangeKey.empty()) first_of_key.try_emplace(s->RangeKey, s);
     s->Bind();
   }
-  // Each signal joins its axis's list once; each axis's title is made once, from its whole list.
-  std::unordered_set<const tKoraxChartSignal*> listed;
-  std::unordered_set<tKoraxChartAxis*> titled;
+  // Each signal joins its axis's list once (a signal's slot is the only slot that names it); each
+  // axis's title is made once, from its whole list (the lists were emptied above, so an axis is new
+  // here when its list is still empty).
+  std::vector<tKoraxChartAxis*> titled;
   for (chart::TQvChartSlot* slot : SlotBar->Slots()) {
+    if (!slot->IsVisible() || slot->Curve == nullptr || !slot->Curve->Visible) continue;
     auto* own = dynamic_cast<tKoraxChartSlot*>(slot);
-    if (own == nullptr || !slot->IsVisible() || slot->Curve == nullptr || !slot->Curve->Visible) continue;
-    tKoraxChartAxis* axis = own->Signal->UsedAxis;
-    if (listed.insert(own->Signal).second) axis->Signals.push_back(own->Signal);
-    titled.insert(axis);
+    if (own == nullptr) continue;
+    tKoraxChartSignal* signal = own->Signal;
+    tKoraxChartAxis* axis = signal->UsedAxis;
+    if (axis->Signals.empty()) titled.push_back(axis);
+    if (signal->Slot == own || std::find(axis->Signals.begin(), axis->Signals.end(), signal) == axis->Signals.end()) {
+      axis->Signals.push_back(signal);
+    }
   }
   for (tKoraxChartAxis* axis : titled) axis->UpdateTitle();
   for (chart::TQvChartSlot* slot : SlotBar->Slots()) {
