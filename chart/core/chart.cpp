@@ -68,6 +68,18 @@ int TQvChartRegion::IndexInParent() const {
   return static_cast<int>(index_hint_);
 }
 
+void TQvChartRegion::GivePlaceTo(TQvChartRegion* made) {
+  if (Parent == nullptr || made == nullptr || made->Parent != Parent || Parent->Children.back() != made) return;
+  auto& siblings = Parent->Children;
+  const int at = IndexInParent();
+  if (at < 0) return;
+  siblings[static_cast<size_t>(at)] = made;
+  siblings.pop_back();
+  made->index_hint_ = static_cast<size_t>(at);
+  Parent->ChildrenChanged();
+  Parent = nullptr;
+}
+
 int TQvChartRegion::FirstVisibleAxis() const {
   if (visible_axis_children_ == 0) return static_cast<int>(Children.size());
   if (first_visible_stamp_ != children_stamp_) {

@@ -74,6 +74,10 @@ class TQvChartRegion {
   // Where the region stands in its parent's `Children` (found from where it stood last, so lookups
   // are not walks over the siblings); -1 without a parent.
   int IndexInParent() const;
+  // The region leaves its parent's list and `made`, a region just made as the parent's last child,
+  // takes its place there (a stand-in that kept a place in the layout order gives it to the real
+  // region). The caller deletes this region.
+  void GivePlaceTo(TQvChartRegion* made);
   // The first visible axis among the children: its index, or the number of children when there is none.
   int FirstVisibleAxis() const;
   int VisibleAxisChildren() const { return visible_axis_children_; }
