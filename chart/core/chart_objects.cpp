@@ -51,7 +51,9 @@ class CurvePainter {
     key.from = from;
     key.to = to;
     key.wide = pen_.DeviceWidth() > 1;
-    DrawnColumns& drawn = job_.curve->Drawn;
+    std::unique_ptr<DrawnColumns>& kept = job_.curve->Drawn;
+    if (kept == nullptr) kept = std::make_unique<DrawnColumns>();
+    DrawnColumns& drawn = *kept;
     if (drawn.valid && SameDrawing(drawn, key)) {
       for (const DrawnColumns::Move& move : drawn.moves) {
         if (move.line) {

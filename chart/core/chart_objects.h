@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -77,8 +78,9 @@ class TQvChartCurve : public TQvChartObject {
   TQvChartData* Data = nullptr;
   bool ShowInLegend = true;
   tPenData Pen{255, 0, 25, 0};
-  // Kept by whichever thread draws the curve (one at a time).
-  DrawnColumns Drawn;
+  // Kept by whichever thread draws the curve (one at a time); made by the first drawing of dense
+  // columns (a short curve never needs it).
+  std::unique_ptr<DrawnColumns> Drawn;
 };
 
 class TQvChartMarker : public TQvChartObject {
