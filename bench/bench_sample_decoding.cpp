@@ -136,20 +136,27 @@ void DecodeAgainstIdeal(benchmark::State& state, uint32_t type) {
   tDoubleSample sample;
   sample.SetLayout(signals, false);
   const std::vector<unsigned char> rows = MakeRows(sample);
-  std::vector<double> factor, offset, values(sample.ChannelCount);
+  std::vector<double> factor, offset;
   for (uint32_t c = 0; c < sample.ChannelCount; ++c) {
     factor.push_back(sample.Channels[c].Factor);
     offset.push_back(sample.Channels[c].Offset);
   }
-  std::vector<unsigned char> row(sample.RecordSize);
-  benchmark::DoNotOptimize(values.data());
-  benchmark::DoNotOptimize(row.data());
+  // The row buffer and the values start on cache lines, as the decoder's own do: where a buffer
+  // starts decides whether a copied row splits a line, which alone moved either side by up to 1.5x.
+  struct alignas(64) Buffers {
+    double values[kTypicalChannels + 1];
+    alignas(64) unsigned char row[kTypicalChannels * 8];
+  };
+  auto buffers = std::make_unique<Buffers>();
+  double* const values = buffers->values;
+  unsigned char* const row = buffers->row;
+  benchmark::DoNotOptimize(values);
+  benchmark::DoNotOptimize(row);
   bench::RunPaired(
       state, in_place ? "of_in_place" : "of_ideal", [&] { benchmark::DoNotOptimize(DecodeRows(sample, rows)); },
       [&] {
         benchmark::DoNotOptimize(
-            IdealRows<T, in_place>(rows, sample.RecordSize, factor.data(), offset.data(), values.data(), sample.ChannelCount,
-                        row.data()));
+            IdealRows<T, in_place>(rows, sample.RecordSize, factor.data(), offset.data(), values, sample.ChannelCount, row));
       });
   Report(state, sample);
 }

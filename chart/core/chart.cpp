@@ -68,6 +68,18 @@ int TQvChartRegion::IndexInParent() const {
   return static_cast<int>(index_hint_);
 }
 
+void TQvChartRegion::GivePlaceTo(TQvChartRegion* made) {
+  if (Parent == nullptr || made == nullptr || made->Parent != Parent || Parent->Children.back() != made) return;
+  auto& siblings = Parent->Children;
+  const int at = IndexInParent();
+  if (at < 0) return;
+  siblings[static_cast<size_t>(at)] = made;
+  siblings.pop_back();
+  made->index_hint_ = static_cast<size_t>(at);
+  Parent->ChildrenChanged();
+  Parent = nullptr;
+}
+
 int TQvChartRegion::FirstVisibleAxis() const {
   if (visible_axis_children_ == 0) return static_cast<int>(Children.size());
   if (first_visible_stamp_ != children_stamp_) {
@@ -324,7 +336,7 @@ int TQvChart::BeginPaint(DrawBackend& dc, uint8_t target, const DrawRect& rect) 
   if (target == 1) dc.FillRect(RootRegion.Rect(), 0xFFFFFF);
   RootRegion.Draw(0);
   for (auto it = Objects.rbegin(); it != Objects.rend(); ++it) {
-    if (!(*it)->Visible || dynamic_cast<TQvChartTimeLine*>(*it) == nullptr) continue;
+    if (!(*it)->Visible || (*it)->AsTimeLine() == nullptr) continue;
     (*it)->Draw();
     if (Aborted) break;
   }
@@ -336,7 +348,7 @@ int TQvChart::BeginPaint(DrawBackend& dc, uint8_t target, const DrawRect& rect) 
 std::vector<CurveJob> TQvChart::PrepareCurveJobs() {
   std::vector<CurveJob> jobs;
   for (auto it = Objects.rbegin(); it != Objects.rend(); ++it) {
-    auto* curve = dynamic_cast<TQvChartCurve*>(*it);
+    auto* curve = (*it)->AsCurve();
     CurveJob job;
     if (curve != nullptr && curve->Visible && curve->PrepareMapping() && curve->MakeJob(job)) jobs.push_back(job);
   }
@@ -359,7 +371,7 @@ bool TQvChart::DrawCurveJobs(const std::vector<CurveJob>& jobs, DrawBackend& dc,
 void TQvChart::DrawCurves() {
   ClipToRegion(*PlotRegion);
   for (auto it = Objects.rbegin(); it != Objects.rend(); ++it) {
-    if (!(*it)->Visible || dynamic_cast<TQvChartCurve*>(*it) == nullptr) continue;
+    if (!(*it)->Visible || (*it)->AsCurve() == nullptr) continue;
     (*it)->Draw();
     if (Aborted) return;
   }
@@ -369,7 +381,7 @@ void TQvChart::DrawMarkers() {
   ClipToRegion(*PlotRegion);
   if (Aborted) return;
   for (auto it = Objects.rbegin(); it != Objects.rend(); ++it) {
-    if (!(*it)->Visible || dynamic_cast<TQvChartMarker*>(*it) == nullptr) continue;
+    if (!(*it)->Visible || (*it)->AsMarker() == nullptr) continue;
     (*it)->Draw();
     if (Aborted) return;
   }
@@ -457,7 +469,7 @@ void TQvChart::SetAxisSide(TQvChartAxis* axis, int side) {
 TQvChartAxis* TQvChart::NextAxis(TQvChartRegion* previous) {
   for (TQvChartRegion* region = (previous != nullptr ? previous : &RootRegion)->NextInTree(); region != nullptr;
        region = region->NextInTree()) {
-    if (auto* axis = dynamic_cast<TQvChartAxis*>(region)) return axis;
+    if (auto* axis = region->AsAxis()) return axis;
   }
   return nullptr;
 }

@@ -74,9 +74,18 @@ class TQvChartRegion {
   // Where the region stands in its parent's `Children` (found from where it stood last, so lookups
   // are not walks over the siblings); -1 without a parent.
   int IndexInParent() const;
+  // The region leaves its parent's list and `made`, a region just made as the parent's last child,
+  // takes its place there (a stand-in that kept a place in the layout order gives it to the real
+  // region). The caller deletes this region.
+  void GivePlaceTo(TQvChartRegion* made);
   // The first visible axis among the children: its index, or the number of children when there is none.
   int FirstVisibleAxis() const;
   int VisibleAxisChildren() const { return visible_axis_children_; }
+  // The region as a value axis (as the four axes regions); null when it is none.
+  // (Defined with the axis, in chart_axis.h.)
+  TQvChartAxis* AsAxis();
+  const TQvChartAxis* AsAxis() const;
+  bool IsAxes() const { return is_axes_; }
 
   TQvChartRegion* Parent;
   std::vector<TQvChartRegion*> Children;  // owned
@@ -95,6 +104,9 @@ class TQvChartRegion {
   void VisibilityChanged(bool visible);
   // Children were added, removed, reordered or shown or hidden.
   void ChildrenChanged() { ++children_stamp_; }
+  // Set by the constructors of the axis and of the axes regions.
+  bool is_axis_ = false;
+  bool is_axes_ = false;
 
  private:
   mutable size_t index_hint_ = 0;
@@ -107,7 +119,10 @@ class TQvChartRegion {
 
 class TQvChartAxes : public TQvChartRegion {
  public:
-  TQvChartAxes(TQvChartRegion* parent, uint8_t side) : TQvChartRegion(parent) { Side = side; }
+  TQvChartAxes(TQvChartRegion* parent, uint8_t side) : TQvChartRegion(parent) {
+    Side = side;
+    is_axes_ = true;
+  }
 };
 
 class TQvChartPlotRegion : public TQvChartRegion {

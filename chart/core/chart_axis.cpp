@@ -34,8 +34,9 @@ int TickCount(double first, double step, double high) {
 }  // namespace
 
 TQvChartAxis::TQvChartAxis(TQvChartRegion* parent) : TQvChartRegion(parent) {
+  is_axis_ = true;
   ClipMode = 2;
-  if (dynamic_cast<TQvChartAxes*>(parent) != nullptr) Side = static_cast<uint8_t>(OppositeSide(parent->Side));
+  if (parent != nullptr && parent->IsAxes()) Side = static_cast<uint8_t>(OppositeSide(parent->Side));
   CountAsAxis(true);
 }
 

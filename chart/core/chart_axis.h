@@ -90,4 +90,9 @@ class TQvChartAxis : public TQvChartRegion {
   bool snapping_ = false, zooming_ = false;
 };
 
+inline TQvChartAxis* TQvChartRegion::AsAxis() { return is_axis_ ? static_cast<TQvChartAxis*>(this) : nullptr; }
+inline const TQvChartAxis* TQvChartRegion::AsAxis() const {
+  return is_axis_ ? static_cast<const TQvChartAxis*>(this) : nullptr;
+}
+
 }  // namespace qv::chart

@@ -317,7 +317,7 @@ void TQvChart::SetCursorCurve(TQvChartCurve* curve) {
 std::vector<CurveSearchTarget> TQvChart::PickTargets(int x, int y) {
   std::vector<SearchTarget> targets;
   for (TQvChartObject* object : Objects) {
-    auto* curve = dynamic_cast<TQvChartCurve*>(object);
+    auto* curve = object->AsCurve();
     SearchTarget target;
     if (curve != nullptr && curve->Visible && TakeTarget(curve, x, y, target)) targets.push_back(target);
   }
@@ -348,7 +348,7 @@ void TQvChart::PickCursorCurve(int index, int mode, int x, int y) {
 TQvChartCurve* TQvChart::NextVisibleCurve(TQvChartCurve* previous) {
   bool passed = previous == nullptr;
   for (auto it = Objects.rbegin(); it != Objects.rend(); ++it) {
-    auto* curve = dynamic_cast<TQvChartCurve*>(*it);
+    auto* curve = (*it)->AsCurve();
     if (curve == nullptr) continue;
     if (!passed) {
       passed = curve == previous;

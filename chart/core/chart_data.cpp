@@ -153,10 +153,17 @@ constexpr int32_t kRunSearchLength = 8 * kAbortCadence;
 TQvChartData::TQvChartData()
     : PixelLowLimit(std::numeric_limits<int32_t>::min()),
       PixelHighLimit(std::numeric_limits<int32_t>::max()),
-      AbortCheck(&NeverAbort),
-      summaries_(std::make_unique<detail::BlockSummaries>()) {}
+      AbortCheck(&NeverAbort) {}
 
-TQvChartData::~TQvChartData() = default;
+TQvChartData::~TQvChartData() { delete summaries_.load(std::memory_order_acquire); }
+
+detail::BlockSummaries* TQvChartData::Summaries() {
+  detail::BlockSummaries* kept = summaries_.load(std::memory_order_acquire);
+  if (kept != nullptr) return kept;
+  auto made = std::make_unique<detail::BlockSummaries>();
+  if (summaries_.compare_exchange_strong(kept, made.get(), std::memory_order_acq_rel)) return made.release();
+  return kept;
+}
 
 void TQvChartData::SetIndexRange(int32_t first, int32_t end) {
   FirstIndex = first;
@@ -315,18 +322,20 @@ ValueRange TQvChartData::ScanValues(SampleAxis axis, int32_t from, int32_t to) {
 
 ValueRange TQvChartData::BlockRange(SampleAxis axis, int32_t block) {
   ValueRange range;
-  if (summaries_->Get(0, axis, block, range)) return range;
+  const detail::BlockSummaries* kept = summaries_.load(std::memory_order_acquire);
+  if (kept != nullptr && kept->Get(0, axis, block, range)) return range;
   range = ScanValues(axis, block * detail::kBlock, block * detail::kBlock + detail::kBlock);
-  summaries_->Put(0, axis, block, range, BlocksHeld(detail::kBlock));
+  Summaries()->Put(0, axis, block, range, BlocksHeld(detail::kBlock));
   return range;
 }
 
 ValueRange TQvChartData::CadenceRange(SampleAxis axis, int32_t run) {
   ValueRange range;
-  if (summaries_->Get(1, axis, run, range)) return range;
+  const detail::BlockSummaries* kept = summaries_.load(std::memory_order_acquire);
+  if (kept != nullptr && kept->Get(1, axis, run, range)) return range;
   // Scanned in one go: the blocks inside it are summarised when a range ends inside the run.
   range = ScanValues(axis, run * kAbortCadence, run * kAbortCadence + kAbortCadence);
-  summaries_->Put(1, axis, run, range, BlocksHeld(kAbortCadence));
+  Summaries()->Put(1, axis, run, range, BlocksHeld(kAbortCadence));
   return range;
 }
 
@@ -334,6 +343,11 @@ bool TQvChartData::SummarisedRange(SampleAxis axis, int32_t from, int32_t to, Va
   range = {};
   from = std::max(from, FirstIndex);
   to = std::min(to, EndIndex);
+  // Blocks kept so far answer for themselves (none before the first summary is kept).
+  auto kept_block = [this](SampleAxis a, int32_t block, ValueRange& kept) {
+    const detail::BlockSummaries* summaries = summaries_.load(std::memory_order_acquire);
+    return summaries != nullptr && summaries->Get(0, a, block, kept);
+  };
   for (int32_t i = from; i < to;) {
     if (PollAbort(i)) return true;
     const int64_t run_end = (static_cast<int64_t>(i) / kAbortCadence + 1) * kAbortCadence;
@@ -346,13 +360,13 @@ bool TQvChartData::SummarisedRange(SampleAxis axis, int32_t from, int32_t to, Va
     // Part of a run: kept blocks answer for themselves, the samples between them are scanned in one go.
     while (i < chunk_end) {
       ValueRange kept;
-      if (i % detail::kBlock == 0 && i + detail::kBlock <= chunk_end && summaries_->Get(0, axis, i / detail::kBlock, kept)) {
+      if (i % detail::kBlock == 0 && i + detail::kBlock <= chunk_end && kept_block(axis, i / detail::kBlock, kept)) {
         Merge(range, kept);
         i += detail::kBlock;
         continue;
       }
       int32_t end = static_cast<int32_t>(std::min<int64_t>(chunk_end, (static_cast<int64_t>(i) / detail::kBlock + 1) * detail::kBlock));
-      while (end + detail::kBlock <= chunk_end && !summaries_->Get(0, axis, end / detail::kBlock, kept)) end += detail::kBlock;
+      while (end + detail::kBlock <= chunk_end && !kept_block(axis, end / detail::kBlock, kept)) end += detail::kBlock;
       if (end < chunk_end && end % detail::kBlock == 0 && end + detail::kBlock > chunk_end) end = chunk_end;
       Merge(range, ScanValues(axis, i, end));
       i = end;
@@ -365,10 +379,13 @@ int32_t TQvChartData::BlocksHeld(int32_t per_block) const {
   return static_cast<int32_t>((static_cast<int64_t>(std::max(0, EndIndex)) + per_block - 1) / per_block);
 }
 
-size_t TQvChartData::SummaryBytes() const { return summaries_->Bytes(); }
+size_t TQvChartData::SummaryBytes() const {
+  const detail::BlockSummaries* summaries = summaries_.load(std::memory_order_acquire);
+  return summaries != nullptr ? summaries->Bytes() : 0;
+}
 
 void TQvChartData::SamplesChanged(int32_t from) {
-  summaries_->Forget(from);
+  if (detail::BlockSummaries* summaries = summaries_.load(std::memory_order_acquire)) summaries->Forget(from);
   generation_.fetch_add(1, std::memory_order_acq_rel);
 }
 
@@ -501,14 +518,21 @@ int32_t TQvChartData::WalkWhile(SampleAxis axis, int32_t start, int32_t limit, b
     return below_or_nan ? (!r.any_value || r.maximum < bound) : (!r.any_nan && r.any_value && r.minimum > bound);
   };
   constexpr int32_t block = detail::kBlock;
+  // Values are read a run at a time (up to the next block boundary) through the source's bulk read:
+  // a short curve's narrowing costs one read, not one call per sample.
+  double buffer[block];
   if (forward) {
     for (int32_t i = start; i < limit;) {
       if (i % block == 0 && static_cast<int64_t>(i) + block <= limit && block_holds(BlockRange(axis, i / block))) {
         i += block;
         continue;
       }
-      if (!holds(Value(axis, i))) return i;
-      ++i;
+      const int32_t run_end = static_cast<int32_t>(std::min<int64_t>(limit, (static_cast<int64_t>(i) / block + 1) * block));
+      const double* values = ReadValues(axis, i, run_end - i, buffer);
+      for (int32_t k = 0; k < run_end - i; ++k) {
+        if (!holds(values[k])) return i + k;
+      }
+      i = run_end;
     }
   } else {
     for (int32_t i = start; i >= limit;) {
@@ -516,8 +540,12 @@ int32_t TQvChartData::WalkWhile(SampleAxis axis, int32_t start, int32_t limit, b
         i -= block;
         continue;
       }
-      if (!holds(Value(axis, i))) return i;
-      --i;
+      const int32_t run_begin = std::max(limit, i / block * block);
+      const double* values = ReadValues(axis, run_begin, i - run_begin + 1, buffer);
+      for (int32_t k = i - run_begin; k >= 0; --k) {
+        if (!holds(values[k])) return run_begin + k;
+      }
+      i = run_begin - 1;
     }
   }
   return -1;

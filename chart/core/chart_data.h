@@ -161,7 +161,10 @@ class TQvChartData {
   bool SearchRuns(int32_t start, int32_t to, TQvPixelPoint point, bool segments, int32_t& best, double& best_distance);
   double BoxBound(TQvPixelPoint point, int32_t x_a, int32_t x_b, const ValueRange& y) const;
 
-  std::unique_ptr<detail::BlockSummaries> summaries_;
+  // Made at the first summary kept (most sources of a chart of many short signals never keep one);
+  // owned. A drawing thread and the GUI thread may make it at the same time: one of them wins.
+  detail::BlockSummaries* Summaries();
+  std::atomic<detail::BlockSummaries*> summaries_{nullptr};
   std::atomic<uint64_t> generation_{0};
 };
 

@@ -83,7 +83,7 @@ bool TQvChartPlotRegion::MouseDown() {
   if (!(press.shift & ssCtrl)) {
     // With a fixed scale a plain drag scrolls instead of zooming.
     for (TQvChartRegion* r = chart.RootRegion.NextInTree(); r != nullptr; r = r->NextInTree()) {
-      const auto* axis = dynamic_cast<const TQvChartAxis*>(r);
+      const auto* axis = r->AsAxis();
       if (axis != nullptr && axis->ScalePerCm != 0) {
         press.shift |= ssCtrl;
         break;

@@ -206,7 +206,7 @@ void TQvChart::BalanceAxes() {
   auto visible_axes = [](TQvChartRegion* region, TQvChartAxis** last) {
     int count = 0;
     for (TQvChartRegion* child : region->Children) {
-      auto* axis = dynamic_cast<TQvChartAxis*>(child);
+      auto* axis = child->AsAxis();
       if (axis != nullptr && axis->Visible) {
         ++count;
         *last = axis;

@@ -51,7 +51,9 @@ class CurvePainter {
     key.from = from;
     key.to = to;
     key.wide = pen_.DeviceWidth() > 1;
-    DrawnColumns& drawn = job_.curve->Drawn;
+    std::unique_ptr<DrawnColumns>& kept = job_.curve->Drawn;
+    if (kept == nullptr) kept = std::make_unique<DrawnColumns>();
+    DrawnColumns& drawn = *kept;
     if (drawn.valid && SameDrawing(drawn, key)) {
       for (const DrawnColumns::Move& move : drawn.moves) {
         if (move.line) {
@@ -197,7 +199,7 @@ class CurvePainter {
 
 // Objects.
 
-TQvChartObject::TQvChartObject(TQvChart* chart) : Chart(chart) {
+TQvChartObject::TQvChartObject(TQvChart* chart, ObjectKind kind) : Chart(chart), Kind(kind) {
   if (chart != nullptr) chart->Objects.push_back(this);
 }
 

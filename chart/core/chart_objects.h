@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,19 +15,31 @@ namespace qv::chart {
 class TQvChart;
 class TQvChartAxis;
 class TQvChartSlot;
+class TQvChartCurve;
+class TQvChartMarker;
+class TQvChartTimeLine;
 struct CurveJob;
+
+// What an object is: the chart's passes pick their objects by it, without a type query per object.
+enum class ObjectKind : uint8_t { Other, Curve, Marker, TimeLine };
 
 // Registers itself at the end of its chart's `Objects` and leaves it when destroyed.
 class TQvChartObject {
  public:
-  explicit TQvChartObject(TQvChart* chart);
+  explicit TQvChartObject(TQvChart* chart, ObjectKind kind = ObjectKind::Other);
   TQvChartObject(const TQvChartObject&) = delete;
   TQvChartObject& operator=(const TQvChartObject&) = delete;
   virtual ~TQvChartObject();
   virtual void Draw();
 
+  // The object as a curve (marker, time line); null when it is none.
+  TQvChartCurve* AsCurve();
+  TQvChartMarker* AsMarker();
+  TQvChartTimeLine* AsTimeLine();
+
   TQvChart* Chart;
   bool Visible = true;
+  const ObjectKind Kind;
 };
 
 // The pen moves of a curve's last complete drawing of dense columns, and what they were drawn for: a
@@ -47,7 +60,7 @@ struct DrawnColumns {
 
 class TQvChartCurve : public TQvChartObject {
  public:
-  explicit TQvChartCurve(TQvChart* chart) : TQvChartObject(chart) {}
+  explicit TQvChartCurve(TQvChart* chart) : TQvChartObject(chart, ObjectKind::Curve) {}
   ~TQvChartCurve() override;
 
   // Readies the data source for pixel positions on the current axes; false without source or axes,
@@ -65,13 +78,14 @@ class TQvChartCurve : public TQvChartObject {
   TQvChartData* Data = nullptr;
   bool ShowInLegend = true;
   tPenData Pen{255, 0, 25, 0};
-  // Kept by whichever thread draws the curve (one at a time).
-  DrawnColumns Drawn;
+  // Kept by whichever thread draws the curve (one at a time); made by the first drawing of dense
+  // columns (a short curve never needs it).
+  std::unique_ptr<DrawnColumns> Drawn;
 };
 
 class TQvChartMarker : public TQvChartObject {
  public:
-  explicit TQvChartMarker(TQvChart* chart) : TQvChartObject(chart) {}
+  explicit TQvChartMarker(TQvChart* chart) : TQvChartObject(chart, ObjectKind::Marker) {}
 
   void Draw() override;
   virtual void UpdatePosition();
@@ -93,8 +107,18 @@ class TQvChartMarker : public TQvChartObject {
 // Drawn by the chart in a pass of its own, before the scales; draws nothing itself.
 class TQvChartTimeLine : public TQvChartObject {
  public:
-  using TQvChartObject::TQvChartObject;
+  explicit TQvChartTimeLine(TQvChart* chart) : TQvChartObject(chart, ObjectKind::TimeLine) {}
 };
+
+inline TQvChartCurve* TQvChartObject::AsCurve() {
+  return Kind == ObjectKind::Curve ? static_cast<TQvChartCurve*>(this) : nullptr;
+}
+inline TQvChartMarker* TQvChartObject::AsMarker() {
+  return Kind == ObjectKind::Marker ? static_cast<TQvChartMarker*>(this) : nullptr;
+}
+inline TQvChartTimeLine* TQvChartObject::AsTimeLine() {
+  return Kind == ObjectKind::TimeLine ? static_cast<TQvChartTimeLine*>(this) : nullptr;
+}
 
 class TQvChartCursor {
  public:

@@ -278,7 +278,7 @@ void TQvChartSlotControl::SortSlots() {
     std::vector<size_t> places;
     std::vector<TQvChartCurve*> curves;
     for (size_t i = 0; i < Chart->Objects.size(); ++i) {
-      auto* curve = dynamic_cast<TQvChartCurve*>(Chart->Objects[i]);
+      auto* curve = Chart->Objects[i]->AsCurve();
       if (curve == nullptr || curve->Slot == nullptr) continue;
       places.push_back(i);
       curves.push_back(curve);
@@ -492,7 +492,7 @@ void TQvChartLegend::Paint(DrawBackend& dc, const DrawRect& rect, bool screen) {
   const int x = rect.left;
   int y = rect.top;
   for (TQvChartObject* object : Chart->Objects) {
-    auto* curve = dynamic_cast<TQvChartCurve*>(object);
+    auto* curve = object->AsCurve();
     if (curve == nullptr || !curve->Visible || !curve->ShowInLegend) continue;
     DrawFont.SetFont(Chart->ChartFont);
     DrawPen.SetPen(curve->Pen);

@@ -9,7 +9,7 @@ TQvMessageClient::~TQvMessageClient() {
 }
 
 TQvMessageServer::~TQvMessageServer() {
-  *alive_ = false;
+  if (alive_ != nullptr) *alive_ = false;
   DetachAll();
 }
 
@@ -34,6 +34,8 @@ void TQvMessageServer::DetachAll() {
 }
 
 void TQvMessageServer::Send(int32_t message) {
+  if (clients_.empty()) return;
+  if (alive_ == nullptr) alive_ = std::make_shared<bool>(true);
   const std::vector<TQvMessageClientInfo> snapshot = clients_;
   const std::shared_ptr<bool> alive = alive_;
   for (const TQvMessageClientInfo& entry : snapshot) {

@@ -53,7 +53,9 @@ class TQvMessageServer {
  private:
   std::vector<TQvMessageClientInfo> clients_;
   uint64_t next_id_ = 1;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // Made by the first send to a client (a chart has thousands of servers that never send to one):
+  // a send holds it, so that it learns when a handler destroyed the server.
+  std::shared_ptr<bool> alive_;
 };
 
 // The registration every client owner makes: leave the old server, then join the new one.

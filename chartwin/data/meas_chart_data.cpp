@@ -87,8 +87,9 @@ void tMeasChartData::Bind(const tMeasurement* measurement, tMeasChartData* refer
   if (layout->RecordSize > UINT32_MAX) throw std::length_error("sample row too large");
   // Channel 0 reads x, channel 1 y (x and y of one signal too, so that they can be scaled apart), each
   // at its place in the record; the decoder keeps no record of its own: records are read into the
-  // window or the scratch row.
-  decoder_.Allocate(2, 0);
+  // window or the scratch row. A source bound again (every assignment of the chart's signals binds
+  // them all) keeps its two channels, which are set anew below.
+  if (decoder_.ChannelCount != 2) decoder_.Allocate(2, 0);
   decoder_.RecordSize = static_cast<uint32_t>(layout->RecordSize);
   const bool calibrated = !measurement->IgnoreCalibration;
   for (uint32_t channel : {0u, 1u}) {

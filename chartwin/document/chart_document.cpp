@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 
 
 namespace qv::chartwin {
@@ -53,8 +52,8 @@ void AppendNumber(std::string& text, double value) {
 
 // "<min>...<max> <unit>": made for every signal of a chart, so without printf and its locale switch.
 std::string RangeKeyOf(const tMeasSignal& signal) {
+  // Built in place: a short key ("-10...10 V") stays inside the string, without a heap block.
   std::string key;
-  key.reserve(48);
   AppendNumber(key, signal.Minimum);
   key += "...";
   AppendNumber(key, signal.Maximum);
@@ -169,7 +168,7 @@ tKoraxChartMeas::~tKoraxChartMeas() {
     root->Chart->StopCurveLayer();
     const std::vector<chart::TQvChartObject*> objects = root->Chart->Objects;
     for (chart::TQvChartObject* object : objects) {
-      auto* marker = dynamic_cast<tKoraxChartMarker*>(object);
+      auto* marker = object->AsMarker() != nullptr ? dynamic_cast<tKoraxChartMarker*>(object) : nullptr;
       if (marker != nullptr && marker->SignalNode != nullptr && marker->SignalNode->Parent() == this) delete marker;
     }
   }
@@ -189,17 +188,17 @@ tKoraxChartSignal::tKoraxChartSignal(tKoraxChartMeas* measurement, uint32_t numb
   Slot->Title = Signal->Name;
   Slot->Unit = Signal->Unit;
   UpdatePrecision();
-  // The first two axes of a chart go to the left, later ones to the right.
+  // The first two axes of a chart go to the left, later ones to the right (stand-ins count: they
+  // hold the places of axes).
   chart::TQvChart* chart = root->Chart;
   chart::TQvChartAxes* region = chart->LeftAxes->Children.size() < 2 ? chart->LeftAxes : chart->RightAxes;
-  OwnAxis = new tKoraxChartAxis(region);
-  OwnAxis->Visible = false;
-  OwnAxis->Text = RangeKey;
-  OwnAxis->Title = RangeKey;
-  double low = Signal->Minimum, high = Signal->Maximum;
-  FittedRange(*Signal, low, high);  // a signal of one value gets a range around it
-  SetOwnAxisRange(low, high);
-  UsedAxis = OwnAxis;
+  axis_place_ = new chart::TQvChartRegion(region);
+  axis_place_->Visible = false;
+  axis_place_->Side = static_cast<uint8_t>(chart::OppositeSide(region->Side));
+  axis_key_ = RangeKey;
+  axis_low_ = Signal->Minimum;
+  axis_high_ = Signal->Maximum;
+  FittedRange(*Signal, axis_low_, axis_high_);  // a signal of one value gets a range around it
   Curve = new TQvChartCurve(chart);
   Curve->Visible = false;
   Curve->Slot = Slot;
@@ -212,15 +211,40 @@ void tKoraxChartSignal::FitOwnAxisToSignal() {
   double low = 0, high = 0;
   if (!FittedRange(*Signal, low, high)) return;
   RangeKey = RangeKeyOf(*Signal);
-  OwnAxis->Text = RangeKey;
+  OwnAxis()->Text = RangeKey;
   SetOwnAxisRange(low, high);
 }
 
 void tKoraxChartSignal::SetOwnAxisRange(double low, double high) {
-  OwnAxis->Min = OwnAxis->HomeMin = low;
-  OwnAxis->Max = OwnAxis->HomeMax = high;
-  OwnAxis->UpdateLayout();
-  OwnAxis->UpdateScale();
+  own_axis_->Min = own_axis_->HomeMin = low;
+  own_axis_->Max = own_axis_->HomeMax = high;
+  own_axis_->UpdateLayout();
+  own_axis_->UpdateScale();
+}
+
+tKoraxChartAxis* tKoraxChartSignal::OwnAxis() {
+  if (own_axis_ != nullptr) return own_axis_;
+  chart::TQvChartRegion* stand_in = axis_place_;
+  own_axis_ = new tKoraxChartAxis(stand_in->Parent);
+  stand_in->GivePlaceTo(own_axis_);
+  own_axis_->Visible = false;
+  own_axis_->Text = axis_key_;
+  own_axis_->Title = std::move(axis_key_);
+  // Where the layout put the stand-in, as it would have put the hidden axis.
+  own_axis_->Left = stand_in->Left;
+  own_axis_->Top = stand_in->Top;
+  own_axis_->Width = stand_in->Width;
+  own_axis_->Height = stand_in->Height;
+  delete stand_in;
+  axis_place_ = nullptr;
+  SetOwnAxisRange(axis_low_, axis_high_);
+  // The plot's pixels, as the last layout gave them to every hidden axis.
+  own_axis_->Prepare(0);
+  return own_axis_;
+}
+
+void tKoraxChartSignal::HideOwnAxis() {
+  if (own_axis_ != nullptr) own_axis_->Visible = false;
 }
 
 tKoraxChartSignal::~tKoraxChartSignal() {
@@ -228,7 +252,8 @@ tKoraxChartSignal::~tKoraxChartSignal() {
   ChangeServer.DetachAll();
   delete Slot;
   delete Curve;
-  delete OwnAxis;
+  delete own_axis_;
+  delete axis_place_;
 }
 
 tKoraxChart* tKoraxChartSignal::Document() const { return static_cast<tKoraxChart*>(Root()); }
@@ -346,7 +371,7 @@ void tKoraxChart::Forget(tKoraxChartSignal* signal) {
   if (TimeSlotOwner == signal) TimeSlotOwner = nullptr;
   if (XAxis != nullptr) std::erase(XAxis->Signals, signal);
   for (tKoraxChartSignal* other : SignalNodes()) {
-    if (other->OwnAxis != nullptr) std::erase(other->OwnAxis->Signals, signal);
+    if (other->MadeOwnAxis() != nullptr) std::erase(other->MadeOwnAxis()->Signals, signal);
   }
 }
 
@@ -401,7 +426,9 @@ void tKoraxChart::AssignSignals() {
     }
   }
   const std::vector<tKoraxChartSignal*> signals = SignalNodes();
-  for (tKoraxChartSignal* s : signals) s->OwnAxis->Signals.clear();
+  for (tKoraxChartSignal* s : signals) {
+    if (s->MadeOwnAxis() != nullptr) s->MadeOwnAxis()->Signals.clear();
+  }
   // The record layout of each measurement, worked out once for all its signals' sources.
   for (tTreeNode* node = FirstAtDepth(2); node != nullptr; node = node->NextAtSameDepth()) {
     auto* m = static_cast<tKoraxChartMeas*>(node);
@@ -410,17 +437,18 @@ void tKoraxChart::AssignSignals() {
   // The first signal in tree order with a visible own axis, for each range key: the axis a later
   // signal of that key shares.
   std::unordered_map<std::string, tKoraxChartSignal*> first_of_key;
+  // A signal drawn on a shared axis leaves its own axis unmade.
   for (size_t i = 0; i < signals.size(); ++i) {
     tKoraxChartSignal* s = signals[i];
-    s->UsedAxis = s->OwnAxis;
+    s->UsedAxis = nullptr;
     if (s == s->MeasurementNode()->TimeBase && s != TimeSlotOwner) {
       s->Slot->SetVisible(false);
       s->Curve->Visible = false;
       s->Shown = false;
-      s->OwnAxis->Visible = false;
+      s->HideOwnAxis();
     } else if (s == XSignal) {
       s->Slot->SetVisible(true);
-      s->OwnAxis->Visible = false;
+      s->HideOwnAxis();
       s->Curve->Visible = false;
       s->Shown = false;
     } else {
@@ -432,27 +460,33 @@ void tKoraxChart::AssignSignals() {
           if (found != first_of_key.end()) sharer = found->second;
         }
         if (sharer != nullptr) {
-          s->OwnAxis->Visible = false;
-          s->UsedAxis = sharer->OwnAxis;
+          s->HideOwnAxis();
+          s->UsedAxis = sharer->OwnAxis();
         } else {
-          s->OwnAxis->Visible = true;
+          s->OwnAxis()->Visible = true;
         }
       } else {
-        s->OwnAxis->Visible = false;
+        s->HideOwnAxis();
       }
     }
-    if (s->OwnAxis->Visible && s != XSignal && !s->RangeKey.empty()) first_of_key.try_emplace(s->RangeKey, s);
+    if (s->UsedAxis == nullptr) s->UsedAxis = s->OwnAxis();
+    if (s->OwnAxisVisible() && s != XSignal && !s->RangeKey.empty()) first_of_key.try_emplace(s->RangeKey, s);
     s->Bind();
   }
-  // Each signal joins its axis's list once; each axis's title is made once, from its whole list.
-  std::unordered_set<const tKoraxChartSignal*> listed;
-  std::unordered_set<tKoraxChartAxis*> titled;
+  // Each signal joins its axis's list once (a signal's slot is the only slot that names it); each
+  // axis's title is made once, from its whole list (the lists were emptied above, so an axis is new
+  // here when its list is still empty).
+  std::vector<tKoraxChartAxis*> titled;
   for (chart::TQvChartSlot* slot : SlotBar->Slots()) {
+    if (!slot->IsVisible() || slot->Curve == nullptr || !slot->Curve->Visible) continue;
     auto* own = dynamic_cast<tKoraxChartSlot*>(slot);
-    if (own == nullptr || !slot->IsVisible() || slot->Curve == nullptr || !slot->Curve->Visible) continue;
-    tKoraxChartAxis* axis = own->Signal->UsedAxis;
-    if (listed.insert(own->Signal).second) axis->Signals.push_back(own->Signal);
-    titled.insert(axis);
+    if (own == nullptr) continue;
+    tKoraxChartSignal* signal = own->Signal;
+    tKoraxChartAxis* axis = signal->UsedAxis;
+    if (axis->Signals.empty()) titled.push_back(axis);
+    if (signal->Slot == own || std::find(axis->Signals.begin(), axis->Signals.end(), signal) == axis->Signals.end()) {
+      axis->Signals.push_back(signal);
+    }
   }
   for (tKoraxChartAxis* axis : titled) axis->UpdateTitle();
   for (chart::TQvChartSlot* slot : SlotBar->Slots()) {

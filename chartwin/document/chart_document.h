@@ -182,7 +182,15 @@ class tKoraxChartSignal : public tTreeNode {
   tMeasChartData Data;
   // Against an x signal of other records only: null until a binding needs it.
   std::unique_ptr<chart::TQvChartDataBinder> Binder;
-  tKoraxChartAxis* OwnAxis = nullptr;
+  // The signal's own value axis, made when first asked for (a chart of many signals draws most of
+  // them on axes they share). Until then a hidden stand-in holds the axis's place in its axes region,
+  // so that the axis, once made, stands where it would have stood had it been made with the signal.
+  tKoraxChartAxis* OwnAxis();
+  // The own axis if it was made, else null.
+  tKoraxChartAxis* MadeOwnAxis() const { return own_axis_; }
+  bool OwnAxisVisible() const { return own_axis_ != nullptr && own_axis_->Visible; }
+  // Hides the own axis (one not made yet is hidden).
+  void HideOwnAxis();
   tKoraxChartAxis* UsedAxis = nullptr;
   Scaling TimeScaling;
   Scaling ValueScaling;
@@ -194,6 +202,12 @@ class tKoraxChartSignal : public tTreeNode {
  private:
   // The own axis' range and home range, laid out and scaled.
   void SetOwnAxisRange(double low, double high);
+
+  tKoraxChartAxis* own_axis_ = nullptr;
+  // Until the own axis is made: its stand-in, the range it gets and the title it starts with.
+  chart::TQvChartRegion* axis_place_ = nullptr;
+  double axis_low_ = 0, axis_high_ = 0;
+  std::string axis_key_;
 };
 
 class tKoraxChart : public tTreeNode {

@@ -43,7 +43,7 @@ tKoraxChartMarker* tKoraxChartMeas::FindMarker(const tSignalMarker& record) {
   auto* root = static_cast<tKoraxChart*>(Root());
   const auto& objects = root->Chart->Objects;
   for (auto it = objects.rbegin(); it != objects.rend(); ++it) {
-    auto* marker = dynamic_cast<tKoraxChartMarker*>(*it);
+    auto* marker = (*it)->AsMarker() != nullptr ? dynamic_cast<tKoraxChartMarker*>(*it) : nullptr;
     if (marker != nullptr && marker->SignalNode != nullptr && marker->SignalNode->Parent() == this &&
         marker->Id == record.Id && marker->SignalNumber == record.Signal) {
       return marker;

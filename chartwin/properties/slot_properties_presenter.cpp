@@ -312,13 +312,13 @@ bool SlotPropertiesPresenter::OKClick() {
       if (axis == nullptr) return;
       axis->Min = from, axis->Max = to, axis->HomeMin = home_from, axis->HomeMax = home_to;
     };
-    set(x_signal_ ? static_cast<chart::TQvChartAxis*>(root_.XAxis) : signal_.OwnAxis);
+    set(x_signal_ ? static_cast<chart::TQvChartAxis*>(root_.XAxis) : signal_.OwnAxis());
     if (Enabled("AxisName")) signal_.RangeKey = Text("AxisName");
     if (Enabled("AxisTitle")) signal_.AxisTitle = Text("AxisTitle");
     if (!Text("AxisName").empty()) {
       for (tKoraxChartSignal* other : shared_) {
         if (other == &signal_ || other == root_.XSignal) continue;
-        set(other->OwnAxis);
+        set(other->OwnAxis());
         other->RangeKey = Text("AxisName");
         other->AxisTitle = Text("AxisTitle");
       }

@@ -251,7 +251,7 @@ void DefinePrintVariables(ReportKit& kit, int32_t job, const ReportVariableSourc
   }
   for (tKoraxChartSignal* signal : chart->SignalNodes()) {
     if (!IsIdentifier(signal->RangeKey)) continue;
-    const chart::TQvChartAxis* axis = signal->UsedAxis != nullptr ? signal->UsedAxis : signal->OwnAxis;
+    const chart::TQvChartAxis* axis = signal->UsedAxis != nullptr ? signal->UsedAxis : signal->OwnAxis();
     if (axis == nullptr) continue;
     Number(kit, job, "KORAX.Info.Chart.Axis." + signal->RangeKey + ".Begin", axis->Min);
     Number(kit, job, "KORAX.Info.Chart.Axis." + signal->RangeKey + ".End", axis->Max);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 #include <stdexcept>
@@ -165,7 +166,7 @@ constexpr std::array<RowOp, 256> kRowOps = MakeRowOps();
 uint32_t SampleTypeWidth(uint32_t type) { return kConverters[type & 0xFF].width; }
 
 void tDoubleSample::Release() {
-  plan_valid_ = false;
+  Replan();
   Channels.reset();
   Values.reset();
   Record.reset();
@@ -177,10 +178,15 @@ void tDoubleSample::Release() {
 void tDoubleSample::Allocate(uint32_t n, uint32_t record_size) {
   Release();
   if (n == 0) return;
-  auto values = std::make_unique<double[]>(n);
+  auto zeroed = [](size_t bytes) {
+    void* p = ::operator new[](bytes, std::align_val_t{64});
+    std::memset(p, 0, bytes);
+    return p;
+  };
+  tCacheLineArray<double> values(static_cast<double*>(zeroed(sizeof(double) * n)));
   auto channels = std::make_unique<tSampleChannel[]>(n);
-  std::unique_ptr<unsigned char[]> record;
-  if (record_size > 0) record = std::make_unique<unsigned char[]>(record_size);
+  tCacheLineArray<unsigned char> record;
+  if (record_size > 0) record.reset(static_cast<unsigned char*>(zeroed(record_size)));
   Values = std::move(values);
   Channels = std::move(channels);
   Record = std::move(record);
@@ -191,7 +197,7 @@ void tDoubleSample::Allocate(uint32_t n, uint32_t record_size) {
 
 void tDoubleSample::SetChannel(uint32_t i, uint32_t type, uint32_t size, double factor, double offset) {
   if (i >= ChannelCount) return;
-  plan_valid_ = false;
+  Replan();
   tSampleChannel& c = Channels[i];
   c.Type = type & 0xFF;
   c.Size = size;
@@ -222,7 +228,7 @@ void tDoubleSample::LayOut(std::span<const tMeasSignal> signals, bool ignore_cal
   for (uint32_t i = 0; i < signals.size(); ++i) {
     const tMeasSignal& s = signals[i];
     Channels[i].Position = offset;
-    plan_valid_ = false;
+    Replan();
     if (s.Kind == tMeasSignal::kTimeStampKind && TimeStampChannel < 0) {
       TimeStampChannel = static_cast<int32_t>(i);
       // A time-stamp channel of size 0 at the row's end has no bytes to point at.
@@ -247,7 +253,7 @@ void tDoubleSample::SetLayoutWithCopy(std::span<const tMeasSignal> signals, bool
                                       uint32_t k) {
   LayOut(signals, ignore_calibration, 1);
   if (ChannelCount > 0 && k < ChannelCount - 1) Channels[ChannelCount - 1] = Channels[k];
-  plan_valid_ = false;
+  Replan();
 }
 
 void tDoubleSample::BuildPlan() {
@@ -300,10 +306,14 @@ void tDoubleSample::BuildPlan() {
   scale_ = std::move(scale);
   plan_runs_ = runs;
   plan_valid_ = true;
+  fast_row_ = row_op_ != nullptr ? row_type_ : 0;
 }
 
 void tDoubleSample::DecodePlan() {
-  if (!plan_valid_) BuildPlan();
+  if (!plan_valid_) {
+    BuildPlan();
+    if (fast_row_ != 0) return Decode();  // the first row takes the same path as the rows after it
+  }
   if (row_op_ != nullptr)
     return row_op_(Record.get() + row_position_, Values.get(), scale_.get(), ChannelCount, SampleNumber);
   const unsigned char* const record = Record.get();

@@ -5,7 +5,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
+#include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "model/measurement/meas_signal.h"
 #include "platform/byte_order.h"
@@ -19,6 +24,13 @@ struct tSampleChannel {
   double Factor = 0.0;
   double Offset = 0.0;
 };
+
+// Frees a block that tDoubleSample allocated on a cache line of its own.
+struct tCacheLineFree {
+  void operator()(void* p) const noexcept { ::operator delete[](p, std::align_val_t{64}); }
+};
+template <typename T>
+using tCacheLineArray = std::unique_ptr<T[], tCacheLineFree>;
 
 // Bytes that the raw value of a type code occupies (0 for codes without bytes or without a rule).
 uint32_t SampleTypeWidth(uint32_t type);
@@ -53,19 +65,20 @@ class tDoubleSample {
   // channels as Allocate, SetChannel, SetScaling and the layouts set them: it turns them into a plan
   // of runs once, after each such change, so a channel descriptor written directly is not seen.
   // The common row, a counter followed by channels of one type, is decoded by one call.
-  // Rows of 8- and 16-bit channels, whose loops cost little beside a call, are decoded in place.
+  // Rows of 8-, 16- and 32-bit integers, singles and doubles, whose loops cost little beside a call,
+  // are decoded in place.
   void Decode() {
-    if (plan_valid_ && row_op_ != nullptr) {
-      const unsigned char* const raw = Record.get() + row_position_;
-      switch (row_type_) {
-        case SampleType::U8: return DecodeNarrowRow<uint8_t>(raw);
-        case SampleType::I8: return DecodeNarrowRow<int8_t>(raw);
-        case SampleType::U16: return DecodeNarrowRow<uint16_t>(raw);
-        case SampleType::I16: return DecodeNarrowRow<int16_t>(raw);
-        default: return row_op_(raw, Values.get(), scale_.get(), ChannelCount, SampleNumber);
-      }
+    switch (fast_row_) {
+      case 0: return DecodePlan();
+      case SampleType::U8: return DecodeRowOf<uint8_t>(Record.get() + row_position_);
+      case SampleType::I8: return DecodeRowOf<int8_t>(Record.get() + row_position_);
+      case SampleType::U16: return DecodeRowOf<uint16_t>(Record.get() + row_position_);
+      case SampleType::I16: return DecodeRowOf<int16_t>(Record.get() + row_position_);
+      case SampleType::I32: return DecodeRowOf<int32_t>(Record.get() + row_position_);
+      case SampleType::Single: return DecodeRowOf<float>(Record.get() + row_position_);
+      case SampleType::Double: return DecodeRowOf<double>(Record.get() + row_position_);
+      default: return row_op_(Record.get() + row_position_, Values.get(), scale_.get(), ChannelCount, SampleNumber);
     }
-    DecodePlan();
   }
   // Values -> Record; Values are left holding the unscaled numbers. A value that does not fit an
   // integer type leaves the bytes as they were.
@@ -84,8 +97,10 @@ class tDoubleSample {
 
   std::unique_ptr<tSampleChannel[]> Channels;
   uint32_t ChannelCount = 0;
-  std::unique_ptr<double[]> Values;
-  std::unique_ptr<unsigned char[]> Record;
+  // Both start on a cache line: a row copied into Record and read back splits no line that it could
+  // fit in, so the reads are served from the copy's stores, and the values a row gives share the least lines.
+  tCacheLineArray<double> Values;
+  tCacheLineArray<unsigned char> Record;
   uint32_t RecordSize = 0;
   uint32_t ValuesSize = 0;
   uint32_t SampleNumber = 0;  // set by the caller before Decode: the value of counter channels
@@ -106,19 +121,99 @@ class tDoubleSample {
   using RowOp = void (*)(const unsigned char* raw, double* values, const double* scale, uint32_t channels,
                          uint32_t sample_number);
   void BuildPlan();
+  void Replan() {  // the channels changed: the plan is made again at the next Decode
+    plan_valid_ = false;
+    fast_row_ = 0;
+  }
   void DecodePlan();
-  // The common row of channels of type T (little-endian), as the row operation computes it.
+  // The common row of channels of type T (little-endian), as the row operation computes it. Where
+  // SSE2 is there, four or eight values are widened together: the conversions are exact and the multiply and
+  // the add are rounded apart, as in the loop for the rest, so the doubles are the same bit for bit.
+  // The explicit steps leave out the overlap checks and the remainder handling that a loop the
+  // compiler vectorises puts around a row's few values.
   template <typename T>
-  void DecodeNarrowRow(const unsigned char* __restrict raw) {
+  void DecodeRowOf(const unsigned char* __restrict raw) {
     double* __restrict const values = Values.get();
     const double* __restrict const factor = scale_.get();
     const double* __restrict const offset = factor + ChannelCount;
     const uint32_t channels = ChannelCount;
     values[0] = double(SampleNumber) * factor[0] + offset[0];
-    for (uint32_t j = 1; j < channels; ++j) {
+    uint32_t j = 1;
+#if defined(__SSE2__)
+    // Scales four values held as two pairs of doubles into values[k..k+3].
+    auto store4 = [&](uint32_t k, __m128d lo, __m128d hi) {
+      _mm_storeu_pd(values + k, _mm_add_pd(_mm_mul_pd(lo, _mm_loadu_pd(factor + k)), _mm_loadu_pd(offset + k)));
+      _mm_storeu_pd(values + k + 2,
+                    _mm_add_pd(_mm_mul_pd(hi, _mm_loadu_pd(factor + k + 2)), _mm_loadu_pd(offset + k + 2)));
+    };
+    auto store4_int = [&](uint32_t k, __m128i x) {  // four 32-bit integers
+      store4(k, _mm_cvtepi32_pd(x), _mm_cvtepi32_pd(_mm_shuffle_epi32(x, 0xEE)));
+    };
+    // Eight 16-bit integers as two quads of 32-bit ones.
+    auto store8_int16 = [&](uint32_t k, __m128i x) {
+      if constexpr (std::is_signed_v<T>) {
+        store4_int(k, _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16));
+        store4_int(k + 4, _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16));
+      } else {
+        store4_int(k, _mm_unpacklo_epi16(x, _mm_setzero_si128()));
+        store4_int(k + 4, _mm_unpackhi_epi16(x, _mm_setzero_si128()));
+      }
+    };
+    if constexpr (sizeof(T) == 1) {
+      // Sixteen bytes a step, one load.
+      for (; j + 16 <= channels; j += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + (j - 1)));
+        if constexpr (std::is_signed_v<T>) {
+          store8_int16(j, _mm_srai_epi16(_mm_unpacklo_epi8(x, x), 8));
+          store8_int16(j + 8, _mm_srai_epi16(_mm_unpackhi_epi8(x, x), 8));
+        } else {
+          store8_int16(j, _mm_unpacklo_epi8(x, _mm_setzero_si128()));
+          store8_int16(j + 8, _mm_unpackhi_epi8(x, _mm_setzero_si128()));
+        }
+      }
+    }
+    if constexpr (sizeof(T) <= 2) {
+      // Eight values a step: one load, widened to 16 and then 32 bits.
+      for (; j + 8 <= channels; j += 8) {
+        const unsigned char* const v = raw + size_t{j - 1} * sizeof(T);
+        __m128i x;  // eight 16-bit integers
+        if constexpr (sizeof(T) == 2) {
+          x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v));
+        } else {
+          const __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v));
+          x = std::is_signed_v<T> ? _mm_srai_epi16(_mm_unpacklo_epi8(w, w), 8) : _mm_unpacklo_epi8(w, _mm_setzero_si128());
+        }
+        store8_int16(j, x);
+      }
+    } else {
+      for (; j + 4 <= channels; j += 4) {
+        const unsigned char* const v = raw + size_t{j - 1} * sizeof(T);
+        if constexpr (std::is_same_v<T, double>) {
+          store4(j, _mm_loadu_pd(reinterpret_cast<const double*>(v)), _mm_loadu_pd(reinterpret_cast<const double*>(v) + 2));
+        } else if constexpr (std::is_same_v<T, float>) {
+          const __m128 x = _mm_loadu_ps(reinterpret_cast<const float*>(v));
+          store4(j, _mm_cvtps_pd(x), _mm_cvtps_pd(_mm_movehl_ps(x, x)));
+        } else {
+          store4_int(j, _mm_loadu_si128(reinterpret_cast<const __m128i*>(v)));
+        }
+      }
+    }
+#endif
+    for (; j < channels; ++j) {
       const unsigned char* const v = raw + size_t{j - 1} * sizeof(T);
-      const T x = sizeof(T) == 1 ? static_cast<T>(v[0]) : static_cast<T>(LoadLE16(v));
-      values[j] = double(x) * factor[j] + offset[j];
+      double x;
+      if constexpr (std::is_same_v<T, double>) {
+        x = LoadLEDouble(v);
+      } else if constexpr (std::is_same_v<T, float>) {
+        x = LoadLEFloat(v);
+      } else if constexpr (sizeof(T) == 4) {
+        x = static_cast<T>(LoadLE32(v));
+      } else if constexpr (sizeof(T) == 2) {
+        x = static_cast<T>(LoadLE16(v));
+      } else {
+        x = static_cast<T>(v[0]);
+      }
+      values[j] = x * factor[j] + offset[j];
     }
   }
   void Release();
@@ -128,6 +223,7 @@ class tDoubleSample {
   uint32_t plan_runs_ = 0;
   std::unique_ptr<double[]> scale_;  // the channels' factors, then their offsets
   bool plan_valid_ = false;
+  uint32_t fast_row_ = 0;  // while the plan holds and has a row operation, the row's type; else 0
   RowOp row_op_ = nullptr;  // set by BuildPlan for the common row
   uint32_t row_type_ = 0;   // the type of its channels
   uint32_t row_position_ = 0;

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "chart/core/tests/chart_test_sources.h"
@@ -108,6 +110,60 @@ TEST(ChartData, NarrowingLongSeriesSkipsWholeBlocksWithTheSameResult) {
   source.LimitIndexRangeToY(from, to, 70000.5, 70010.5);
   EXPECT_EQ(from, 70000);
   EXPECT_EQ(to, 70012);
+}
+
+// The narrowing of values that follow no order, sample by sample as the definition has it.
+void NarrowByDefinition(const std::vector<double>& v, int32_t& from, int32_t& to, double a, double b) {
+  to = std::min(to, static_cast<int32_t>(v.size()));
+  if (from >= to) return;
+  const double lo = std::min(a, b), hi = std::max(a, b);
+  auto below = [&](int32_t i) { return v[static_cast<size_t>(i)] < lo || std::isnan(v[static_cast<size_t>(i)]); };
+  auto above = [&](int32_t i) { return v[static_cast<size_t>(i)] > hi; };
+  auto value = [&](int32_t i) { return v[static_cast<size_t>(i)]; };
+  if (below(from) || above(from)) {
+    const bool low_side = below(from);
+    int32_t i = from + 1;
+    while (i < to && (low_side ? below(i) : above(i))) ++i;
+    if (i == to) {
+      to = from;
+      return;
+    }
+    from = value(i) == (low_side ? lo : hi) ? i : i - 1;
+  }
+  const int32_t j = to - 1;
+  if (below(j) || above(j)) {
+    const bool low_side = below(j);
+    int32_t k = j - 1;
+    while (k >= from && (low_side ? below(k) : above(k))) --k;
+    if (k >= from) to = value(k) == (low_side ? lo : hi) ? k + 1 : k + 2;
+  }
+}
+
+TEST(ChartData, NarrowingValuesWithoutOrderStopsWhereTheDefinitionDoes) {
+  // Stretches of low, middle and high values (a few not numbers) that end at, just before and just
+  // after multiples of 256, so that the walks from both ends cross whole blocks and stop at the
+  // first and last sample of the runs they read as well as inside them.
+  const size_t ends[] = {255, 512, 769, 1024, 1280, 1537, 2048, 2303, 2560, 2687, 3000};
+  std::vector<double> y(3000);
+  uint32_t state = 7;
+  size_t stretch = 0;
+  for (size_t i = 0; i < y.size(); ++i) {
+    if (i == ends[stretch]) ++stretch;
+    state = state * 1664525u + 1013904223u;
+    y[i] = i % 97 == 50 ? kNan : 30.0 * static_cast<double>(stretch % 3) + (state >> 8) % 3000 / 100.0;
+  }
+  VectorSource source(VectorSource::Ramp(y.size()), y);
+  const std::pair<double, double> windows[] = {{30, 60}, {0, 29}, {61, 90}, {45, 45.5}, {-5, -1}, {200, 300}, {60, 30}};
+  const std::pair<int32_t, int32_t> ranges[] = {{0, kIndexEnd}, {0, 2048}, {300, 1700}, {256, 2560}, {257, 2303}, {1000, 1001}};
+  for (auto [a, b] : windows) {
+    for (auto [first, end] : ranges) {
+      int32_t from = first, to = end, want_from = first, want_to = end;
+      source.LimitIndexRangeToY(from, to, a, b);
+      NarrowByDefinition(y, want_from, want_to, a, b);
+      EXPECT_EQ(from, want_from) << a << ".." << b << " in " << first << ".." << end;
+      EXPECT_EQ(to, want_to) << a << ".." << b << " in " << first << ".." << end;
+    }
+  }
 }
 
 TEST(ChartData, EstimatedIndexes) {

@@ -37,10 +37,10 @@ TEST(ChartDocument, TheFirstSignalBecomesTheXSignalAndTheOthersAreDrawnAgainstTi
   }
   EXPECT_NEAR(f.Signal(kAv)->Data.GetY(42), 92, 1e-12);
   // The first two axes go to the left region, hidden ones counted; later ones to the right.
-  EXPECT_EQ(t->OwnAxis->Parent, f.chart.LeftAxes);
-  EXPECT_EQ(f.Signal(kAv)->OwnAxis->Parent, f.chart.LeftAxes);
-  EXPECT_EQ(f.Signal(kAdist)->OwnAxis->Parent, f.chart.RightAxes);
-  EXPECT_EQ(f.Signal(kAv)->OwnAxis->Title, "v [km/h]");
+  EXPECT_EQ(t->OwnAxis()->Parent, f.chart.LeftAxes);
+  EXPECT_EQ(f.Signal(kAv)->OwnAxis()->Parent, f.chart.LeftAxes);
+  EXPECT_EQ(f.Signal(kAdist)->OwnAxis()->Parent, f.chart.RightAxes);
+  EXPECT_EQ(f.Signal(kAv)->OwnAxis()->Title, "v [km/h]");
   EXPECT_EQ(f.Signal(kAv)->RangeKey, "0...200 km/h");
 }
 
@@ -66,34 +66,74 @@ TEST(ChartDocument, SignalsWithEqualRangeKeysShareOneAxis) {
   tKoraxChartSignal* a = f.Signal(1);
   tKoraxChartSignal* b = f.Signal(2);
   EXPECT_EQ(a->RangeKey, b->RangeKey);
-  EXPECT_TRUE(a->OwnAxis->Visible);
-  EXPECT_FALSE(b->OwnAxis->Visible);
-  EXPECT_EQ(b->UsedAxis, a->OwnAxis);
-  EXPECT_EQ(b->Curve->YAxis, a->OwnAxis);
-  EXPECT_EQ(a->OwnAxis->Title, "a, b [V]");
+  EXPECT_TRUE(a->OwnAxis()->Visible);
+  EXPECT_FALSE(b->OwnAxis()->Visible);
+  EXPECT_EQ(b->UsedAxis, a->OwnAxis());
+  EXPECT_EQ(b->Curve->YAxis, a->OwnAxis());
+  EXPECT_EQ(a->OwnAxis()->Title, "a, b [V]");
   // Without sharing, b keeps its own axis hidden and nobody joins it.
   b->SetShareAxis(false);
   f.document->AssignSignals();
-  EXPECT_EQ(b->UsedAxis, b->OwnAxis);
-  EXPECT_FALSE(b->OwnAxis->Visible);
-  EXPECT_EQ(a->OwnAxis->Title, "a [V]");
+  EXPECT_EQ(b->UsedAxis, b->OwnAxis());
+  EXPECT_FALSE(b->OwnAxis()->Visible);
+  EXPECT_EQ(a->OwnAxis()->Title, "a [V]");
   // Different units each carry their own; an own title replaces the rest, "-" removes it.
   b->SetShareAxis(true);
   f.b.measurement.Signals[2].Unit = "mV";
   b->Slot->Unit = "mV";
   f.document->AssignSignals();
-  EXPECT_EQ(a->OwnAxis->Title, "a [V], b [mV]");
+  EXPECT_EQ(a->OwnAxis()->Title, "a [V], b [mV]");
   a->AxisTitle = "Voltages";
   f.document->AssignSignals();
-  EXPECT_EQ(a->OwnAxis->Title, "Voltages");
+  EXPECT_EQ(a->OwnAxis()->Title, "Voltages");
   a->AxisTitle = "-";
   f.document->AssignSignals();
-  EXPECT_EQ(a->OwnAxis->Title, "");
+  EXPECT_EQ(a->OwnAxis()->Title, "");
   // A slot whose name starts with a blank stays out of the legend.
   b->Slot->Title = " b";
   f.document->AssignSignals();
   EXPECT_FALSE(b->Curve->ShowInLegend);
   EXPECT_TRUE(a->Curve->ShowInLegend);
+}
+
+TEST(ChartDocument, AnOwnAxisMadeWhenNeededStandsWhereTheSignalsOrderPutsIt) {
+  TwoMeasurements f;
+  // dist and lat share one range key; lon and h have their own. The right region holds the axes of
+  // dist, lat, lon and h in this order, lat's hidden.
+  f.a.measurement.Signals[3].Unit = "km";
+  f.Range(f.a.measurement, 3, 0, 1);
+  f.Range(f.a.measurement, 4, 0, 2);
+  f.Range(f.a.measurement, 5, 0, 3);
+  f.document->AddMeasurement(&f.a.measurement);
+  tKoraxChartSignal* dist = f.Signal(kAdist);
+  tKoraxChartSignal* lat = f.Signal(kAlat);
+  tKoraxChartSignal* lon = f.Signal(kAlon);
+  tKoraxChartSignal* h = f.Signal(kAh);
+  EXPECT_EQ(lat->UsedAxis, dist->OwnAxis());
+  EXPECT_EQ(lat->MadeOwnAxis(), nullptr) << "drawn on a shared axis, lat needs no axis of its own";
+  EXPECT_EQ(f.chart.RightAxes->Children.size(), 4u) << "its place is held";
+  // The user puts h first; then dist is hidden, and lat's axis takes over its key: it comes to stand
+  // after dist's place, before lon, not at the end nor before h.
+  ASSERT_TRUE(f.chart.SetAxisOrder(h->UsedAxis, 1));
+  dist->SetShown(false);
+  f.document->AssignSignals();
+  ASSERT_NE(lat->MadeOwnAxis(), nullptr);
+  EXPECT_TRUE(lat->MadeOwnAxis()->Visible);
+  EXPECT_EQ(lat->MadeOwnAxis()->Parent, f.chart.RightAxes);
+  EXPECT_EQ(f.chart.GetAxisOrder(h->UsedAxis), 1);
+  EXPECT_EQ(f.chart.GetAxisOrder(lat->UsedAxis), 2);
+  EXPECT_EQ(f.chart.GetAxisOrder(lon->UsedAxis), 3);
+  EXPECT_EQ(lat->MadeOwnAxis()->Title, "lat [km]");
+  EXPECT_EQ(lat->MadeOwnAxis()->Max, 1);
+  // Closing leaves no place holders behind; opening again lays the axes out as the first time.
+  f.document->RemoveFile(0);
+  EXPECT_TRUE(f.chart.LeftAxes->Children.empty());
+  EXPECT_TRUE(f.chart.RightAxes->Children.empty());
+  f.document->AddMeasurement(&f.a.measurement);
+  EXPECT_EQ(f.chart.GetAxisOrder(f.Signal(kAdist)->UsedAxis), 1);
+  EXPECT_EQ(f.chart.GetAxisOrder(f.Signal(kAlon)->UsedAxis), 2);
+  EXPECT_EQ(f.chart.GetAxisOrder(f.Signal(kAh)->UsedAxis), 3);
+  EXPECT_EQ(f.Signal(kAlat)->MadeOwnAxis(), nullptr);
 }
 
 TEST(ChartDocument, CurveColoursStartAtBlackAndStartAgainWhenTheLastFileGoes) {

@@ -142,7 +142,7 @@ TEST(SlotPropertiesDialog, PositionZeroHidesTheSharedAxisAndANewPositionShowsItA
   Chart f;
   tKoraxChartSignal* a = f.Signal(kBa);
   tKoraxChartSignal* b = f.Signal(kBb);
-  ASSERT_EQ(b->UsedAxis, a->OwnAxis);
+  ASSERT_EQ(b->UsedAxis, a->OwnAxis());
   {
     Dialog d(b);
     EXPECT_EQ(d.view["AxisName"].text, a->RangeKey);
@@ -154,10 +154,10 @@ TEST(SlotPropertiesDialog, PositionZeroHidesTheSharedAxisAndANewPositionShowsItA
   EXPECT_FALSE(a->ShareAxis);
   EXPECT_FALSE(b->ShareAxis);
   // The ranges, key and title reach every signal that shares the key.
-  EXPECT_EQ(a->OwnAxis->Max, 20);
+  EXPECT_EQ(a->OwnAxis()->Max, 20);
   EXPECT_EQ(a->AxisTitle, "Voltage");
   f.document->AssignSignals();
-  EXPECT_FALSE(a->OwnAxis->Visible);
+  EXPECT_FALSE(a->OwnAxis()->Visible);
   {
     Dialog d(a);
     EXPECT_EQ(d.view["AxisPosition"].text, "0");
@@ -166,8 +166,8 @@ TEST(SlotPropertiesDialog, PositionZeroHidesTheSharedAxisAndANewPositionShowsItA
   }
   EXPECT_TRUE(a->ShareAxis);
   f.document->AssignSignals();
-  EXPECT_TRUE(a->OwnAxis->Visible);
-  EXPECT_EQ(f.chart.GetAxisOrder(a->OwnAxis), -1);
+  EXPECT_TRUE(a->OwnAxis()->Visible);
+  EXPECT_EQ(f.chart.GetAxisOrder(a->OwnAxis()), -1);
 }
 
 TEST(SlotPropertiesDialog, RangeButtons) {

@@ -13,7 +13,7 @@ TEST(ChartPopups, TheAxisMenuOpensTheSlotOfTheSignalThatUsesTheAxis) {
   tKoraxChart& chart = *f.document;
   tKoraxChartSignal* a = f.Signal(1);
   tKoraxChartSignal* b = f.Signal(2);
-  ASSERT_EQ(b->UsedAxis, a->OwnAxis);
+  ASSERT_EQ(b->UsedAxis, a->OwnAxis());
   chart::TQvChartAxis foreign(nullptr);
   struct Case {
     const char* what;
@@ -22,8 +22,8 @@ TEST(ChartPopups, TheAxisMenuOpensTheSlotOfTheSignalThatUsesTheAxis) {
   };
   const Case cases[] = {
       {"the x axis gives the x signal", chart.XAxis, chart.XSignal},
-      {"a shared axis gives its first user", a->OwnAxis, a},
-      {"an axis its own signal does not use gives none", b->OwnAxis, nullptr},
+      {"a shared axis gives its first user", a->OwnAxis(), a},
+      {"an axis its own signal does not use gives none", b->OwnAxis(), nullptr},
       {"an axis of the chart control alone gives none", &foreign, nullptr},
       {"no axis gives none", nullptr, nullptr},
   };
@@ -31,7 +31,7 @@ TEST(ChartPopups, TheAxisMenuOpensTheSlotOfTheSignalThatUsesTheAxis) {
   // With sharing off, b's own axis becomes its own again.
   b->SetShareAxis(false);
   chart.AssignSignals();
-  EXPECT_EQ(AxisPopupSignal(chart, b->OwnAxis), b);
+  EXPECT_EQ(AxisPopupSignal(chart, b->OwnAxis()), b);
 }
 
 TEST(ChartPopups, TheReadoutPanelTakesWhatTheOtherPanelsLeave) {

@@ -291,25 +291,28 @@ TEST(DoubleSample, DecodeFollowsRunsAndLaterChannelChanges) {
 // must be the one its channel gives alone, bit for bit, and a changed channel leaves that operation.
 TEST(DoubleSample, ACounterRowOfOneTypeDecodesAsEachChannelAlone) {
   const uint32_t types[] = {2, 3, 4, 5, 6, 7, 8, 9, 16, 17, 32, 33, 34};
-  for (uint32_t type : types) {
-    const uint32_t width = SampleTypeWidth(type);
-    constexpr uint32_t kChannels = 19;
-    tDoubleSample s;
-    s.Allocate(kChannels, (kChannels - 1) * width);
-    s.SetChannel(0, 1, 0, 0.25, -3);
-    for (uint32_t i = 1; i < kChannels; ++i) {
-      s.SetChannel(i, type, width, 0.5 + i, i * 1.5 - 7);
-      s.Channels[i].Position = (i - 1) * width;  // where RawValue looks
-    }
-    for (uint32_t b = 0; b < s.RecordSize; ++b) s.Record[b] = static_cast<unsigned char>(b * 37 + type * 11 + 5);
-    for (uint32_t row = 0; row < 2; ++row) {
-      if (row == 1) s.SetChannel(kChannels - 1, type == 3 ? 2 : 3, 1, 2, 1);  // the last channel turns 8-bit
-      s.SampleNumber = 1000 + row;
-      s.Decode();
-      for (uint32_t i = 0; i < kChannels; ++i) {
-        const double expected = s.RawValue(i) * s.Channels[i].Factor + s.Channels[i].Offset;
-        EXPECT_EQ(std::memcmp(&s.Values[i], &expected, sizeof expected), 0)
-            << "type " << type << " row " << row << " channel " << i << ": " << s.Values[i] << " != " << expected;
+  // Counts that reach each step of the row loops (16, 8 and 4 values) and the values left after them.
+  for (uint32_t channels : {2u, 4u, 5u, 9u, 13u, 19u, 28u, 33u}) {
+    for (uint32_t type : types) {
+      const uint32_t width = SampleTypeWidth(type);
+      tDoubleSample s;
+      s.Allocate(channels, (channels - 1) * width);
+      s.SetChannel(0, 1, 0, 0.25, -3);
+      for (uint32_t i = 1; i < channels; ++i) {
+        s.SetChannel(i, type, width, 0.5 + i, i * 1.5 - 7);
+        s.Channels[i].Position = (i - 1) * width;  // where RawValue looks
+      }
+      for (uint32_t b = 0; b < s.RecordSize; ++b) s.Record[b] = static_cast<unsigned char>(b * 37 + type * 11 + 5);
+      for (uint32_t row = 0; row < 2; ++row) {
+        if (row == 1) s.SetChannel(channels - 1, type == 3 ? 2 : 3, 1, 2, 1);  // the last channel turns 8-bit
+        s.SampleNumber = 1000 + row;
+        s.Decode();
+        for (uint32_t i = 0; i < channels; ++i) {
+          const double expected = s.RawValue(i) * s.Channels[i].Factor + s.Channels[i].Offset;
+          EXPECT_EQ(std::memcmp(&s.Values[i], &expected, sizeof expected), 0)
+              << "type " << type << " of " << channels << " channels, row " << row << " channel " << i << ": "
+              << s.Values[i] << " != " << expected;
+        }
       }
     }
   }
