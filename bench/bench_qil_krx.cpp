@@ -107,6 +107,13 @@ struct PreadOfTheBlock {
     }
     return sum;
   }
+  // The whole block in memory, for the loops timed without reading.
+  std::vector<unsigned char> WholeBlock() const {
+    std::vector<unsigned char> block(size_t(kRows) * kRowSize);
+    if (::pread(fd, block.data(), block.size(), static_cast<off_t>(offset)) != static_cast<ssize_t>(block.size()))
+      std::abort();
+    return block;
+  }
 };
 
 // Converted samples of the i32 signal alone, read chunk items per call, against the pread pass over
@@ -200,10 +207,7 @@ BENCHMARK(BM_AllRawSignalsSideBySide)->Arg(1 << 10)->UseManualTime()->Unit(bench
 void BM_WideningFromMemory(benchmark::State& state) {
   LoadedObject loaded;
   PreadOfTheBlock reference(loaded);
-  std::vector<unsigned char> block(size_t(kRows) * kRowSize);
-  if (::pread(reference.fd, block.data(), block.size(), static_cast<off_t>(reference.offset)) !=
-      static_cast<ssize_t>(block.size()))
-    std::abort();
+  const std::vector<unsigned char> block = reference.WholeBlock();
   const uint32_t chunk = static_cast<uint32_t>(state.range(0));
   std::vector<double> buffer(chunk);
   const double factor = 10, offset = 0;
@@ -235,10 +239,7 @@ BENCHMARK(BM_WideningFromMemory)->Arg(1 << 10)->UseManualTime()->Unit(benchmark:
 void BM_LibraryWideningFromMemory(benchmark::State& state) {
   LoadedObject loaded;
   PreadOfTheBlock reference(loaded);
-  std::vector<unsigned char> block(size_t(kRows) * kRowSize);
-  if (::pread(reference.fd, block.data(), block.size(), static_cast<off_t>(reference.offset)) !=
-      static_cast<ssize_t>(block.size()))
-    std::abort();
+  const std::vector<unsigned char> block = reference.WholeBlock();
   const uint32_t chunk = static_cast<uint32_t>(state.range(0));
   std::vector<double> buffer(chunk);
   // Second argument: 0 for the SSE2 loops every x86-64 processor has, 1 for AVX2 where present.
