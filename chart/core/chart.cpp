@@ -1,8 +1,10 @@
 #include "chart/core/chart.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "chart/core/chart_axis.h"
+#include "chart/core/chart_format.h"
 #include "chart/draw/mul_div.h"
 
 namespace qv::chart {
@@ -295,9 +297,18 @@ void TQvChart::Redraw() {
 }
 
 void TQvChart::AttachDrawing(DrawBackend* dc) {
+  // Another device may measure texts otherwise, and the font or the decimal separator may have
+  // changed since the last one.
+  tick_labels_.clear();
   DrawCanvas.Attach(dc);
   DrawPen.SetDC(dc);
   DrawFont.SetDC(dc);
+}
+
+TQvChart::TickLabel& TQvChart::TickLabelOf(double value) {
+  TickLabel& label = tick_labels_[std::bit_cast<uint64_t>(value)];
+  if (label.text.empty()) label.text = FormatTickLabel(value);
+  return label;
 }
 
 void TQvChart::SetMouseCursor(MouseCursor cursor) {
@@ -347,6 +358,7 @@ int TQvChart::BeginPaint(DrawBackend& dc, uint8_t target, const DrawRect& rect) 
 
 std::vector<CurveJob> TQvChart::PrepareCurveJobs() {
   std::vector<CurveJob> jobs;
+  if (PlotSqueezed()) return jobs;
   for (auto it = Objects.rbegin(); it != Objects.rend(); ++it) {
     auto* curve = (*it)->AsCurve();
     CurveJob job;
@@ -370,6 +382,7 @@ bool TQvChart::DrawCurveJobs(const std::vector<CurveJob>& jobs, DrawBackend& dc,
 
 void TQvChart::DrawCurves() {
   ClipToRegion(*PlotRegion);
+  if (PlotSqueezed()) return;
   for (auto it = Objects.rbegin(); it != Objects.rend(); ++it) {
     if (!(*it)->Visible || (*it)->AsCurve() == nullptr) continue;
     (*it)->Draw();

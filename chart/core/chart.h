@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "chart/core/chart_host.h"
@@ -188,6 +189,15 @@ class TQvChart {
   void EndPaint();
   void AttachDrawing(DrawBackend* dc);
 
+  // The label of a tick value, written once while the chart keeps its device: scales repeat the same
+  // values, and an axis measures its labels before it draws them. `width` is the label's width in the
+  // chart font, -1 until an axis measures it.
+  struct TickLabel {
+    std::string text;
+    int width = -1;
+  };
+  TickLabel& TickLabelOf(double value);
+
   bool PaintAbortRequested();
   static bool PaintAbortCheck(void* chart);
   // Stops a curve layer being drawn in the background and waits for its thread, so that the caller may
@@ -263,6 +273,7 @@ class TQvChart {
   friend class TQvChartRegion;
   // Before the region tree, which uses it until its last axis is gone.
   std::array<int, 256> visible_axes_on_side_{};
+  std::unordered_map<uint64_t, TickLabel> tick_labels_;  // by the value's bits
 
  public:
   TQvChartRegion RootRegion{nullptr};
@@ -302,6 +313,9 @@ class TQvChart {
 
  private:
   void ClipToRegion(const TQvChartRegion& region);
+  // The axes left the plot no area: it shows no curve, and the paint reads no sample. (Whoever reads
+  // a curve's pixels outside the paint takes its mapping first.)
+  bool PlotSqueezed() const { return PlotRegion->Width <= 0 || PlotRegion->Height <= 0; }
   void DrawPrintedCursors();
   void ApplyPlacement(int index, bool whole_record);
   class PlacementSearch;

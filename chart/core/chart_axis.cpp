@@ -155,9 +155,12 @@ double TQvChartAxis::SnapToMajorTick(double value) const {
 }
 
 int TQvChartAxis::LabelWidth(double value) {
-  int width = 0, height = 0;
-  Chart->DrawFont.TextExtent(FormatTickLabel(value), -1, width, height);
-  return width;
+  TQvChart::TickLabel& label = Chart->TickLabelOf(value);
+  if (label.width < 0) {
+    int height = 0;
+    Chart->DrawFont.TextExtent(label.text, -1, label.width, height);
+  }
+  return label.width;
 }
 
 void TQvChartAxis::Measure(int width, int height) {
@@ -182,18 +185,56 @@ void TQvChartAxis::Measure(int width, int height) {
     if (!FirstInRegion) Height += TickPixels(MajorTickLength) + HalfAscent;
     return;
   }
-  UpdateTicks(metrics.height > 0 ? height / (2 * metrics.height) : 1);
-  MaxLabelWidth = 0;
-  for (int k = 0; k < major_count_; ++k) MaxLabelWidth = std::max(MaxLabelWidth, LabelWidth(MajorTick(k)));
+  label_intervals_ = metrics.height > 0 ? height / (2 * metrics.height) : 1;
+  label_low_ = Low;
+  label_high_ = High;
+  UpdateTicks(label_intervals_);
+  // Measured with no room left in its region, the axis gets none whatever its labels are: their
+  // widths wait until its scale is drawn where it may show (a chart of many signals squeezes most of
+  // its axes out of the window).
+  labels_measured_ = width > 0;
+  MaxLabelWidth = title_width_ = 0;
+  if (labels_measured_) MeasureLabels();
   Width = MaxLabelWidth + HalfAscentX;
   if (ShownTitleMode == 2) Width += metrics.ascent + HalfAscentX;
+  if (ShownTitleMode == 1) Width = std::max(Width, title_width_ + HalfAscentX);
+  if (!FirstInRegion) Width += TickPixels(MajorTickLength) + HalfAscentX;
+}
+
+void TQvChartAxis::MeasureLabels() {
+  MaxLabelWidth = 0;
+  for (int k = 0; k < major_count_; ++k) MaxLabelWidth = std::max(MaxLabelWidth, LabelWidth(MajorTick(k)));
   title_width_ = 0;
   if (ShownTitleMode == 1) {
     int title_height = 0;
     Chart->DrawFont.TextExtent(Title, -1, title_width_, title_height);
-    Width = std::max(Width, title_width_ + HalfAscentX);
   }
-  if (!FirstInRegion) Width += TickPixels(MajorTickLength) + HalfAscentX;
+}
+
+void TQvChartAxis::MeasureDeferredLabels() {
+  if (labels_measured_) return;
+  labels_measured_ = true;
+  // The labels of the ticks `Measure` chose, from its range: the drawn scale's ticks are put back.
+  const double low = Low, high = High, major_origin = MajorOrigin, major_step = MajorStep, minor_origin = MinorOrigin,
+               minor_step = MinorStep, first_major = FirstMajorTick, major_end = MajorTickEnd,
+               first_minor = FirstMinorTick, minor_end = MinorTickEnd;
+  const int major_count = major_count_, minor_count = minor_count_;
+  Low = label_low_;
+  High = label_high_;
+  UpdateTicks(label_intervals_);
+  MeasureLabels();
+  Low = low;
+  High = high;
+  MajorOrigin = major_origin;
+  MajorStep = major_step;
+  MinorOrigin = minor_origin;
+  MinorStep = minor_step;
+  FirstMajorTick = first_major;
+  MajorTickEnd = major_end;
+  FirstMinorTick = first_minor;
+  MinorTickEnd = minor_end;
+  major_count_ = major_count;
+  minor_count_ = minor_count;
 }
 
 void TQvChartAxis::Prepare(int phase) {
@@ -234,11 +275,9 @@ void TQvChartAxis::Draw(int phase) {
     for (int k = 0; k < major_count_; ++k) {
       const int pixel = ValueToPixel(MajorTick(k));
       if (IsHorizontal()) {
-        Chart->DrawPen.MoveTo(pixel, plot.top);
-        Chart->DrawPen.LineTo(pixel, plot.bottom);
+        Chart->DrawPen.Line(pixel, plot.top, pixel, plot.bottom);
       } else {
-        Chart->DrawPen.MoveTo(plot.left, pixel);
-        Chart->DrawPen.LineTo(plot.right, pixel);
+        Chart->DrawPen.Line(plot.left, pixel, plot.right, pixel);
       }
     }
     return;
@@ -277,11 +316,9 @@ void TQvChartAxis::DrawScale(int side, int position, bool labels) {
   const int towards = (side == 4 || side == 2) ? 1 : -1;
   auto line = [&](int along_from, int along_to, int across_from, int across_to) {
     if (horizontal) {
-      pen.MoveTo(along_from, across_from);
-      pen.LineTo(along_to, across_to);
+      pen.Line(along_from, across_from, along_to, across_to);
     } else {
-      pen.MoveTo(across_from, along_from);
-      pen.LineTo(across_to, along_to);
+      pen.Line(across_from, along_from, across_to, along_to);
     }
   };
   switch (side) {
@@ -314,7 +351,7 @@ void TQvChartAxis::DrawScale(int side, int position, bool labels) {
       default: font.TextOut(tick_pixel, position + HalfAscent, -1, text); break;
     }
   };
-  for (int k = 0; k < major_count_; ++k) label_at(ValueToPixel(MajorTick(k)), FormatTickLabel(MajorTick(k)));
+  for (int k = 0; k < major_count_; ++k) label_at(ValueToPixel(MajorTick(k)), Chart->TickLabelOf(MajorTick(k)).text);
   if (ShownTitleMode == 0) return;
   if (ShownTitleMode == 2) {
     if (!horizontal) {
@@ -351,11 +388,19 @@ void TQvChartAxis::DrawScale(int side, int position, bool labels) {
   }
 }
 
-bool TQvChartAxis::ScaleReachesClip(int side, int position, bool labels, int tick_length) const {
+bool TQvChartAxis::ScaleReachesClip(int side, int position, bool labels, int tick_length) {
   const DrawBackend* dc = Chart->DrawCanvas.DC;
   if (dc == nullptr) return true;
   const TextMetrics& metrics = Chart->DrawFont.Metrics();
   const bool horizontal = side == 1 || side == 2;
+  const int towards = (side == 4 || side == 2) ? 1 : -1;
+  const int towards_reach = tick_length + 1;
+  const DrawRect shown = dc->ClipBox();
+  const int shown_first = horizontal ? shown.top : shown.left, shown_end = horizontal ? shown.bottom : shown.right;
+  // Ticks that end beyond the clip box, on the side away from the labels, leave the whole scale out
+  // however wide its labels are.
+  if (towards > 0 ? position + towards_reach < shown_first : position - towards_reach >= shown_end) return false;
+  if (labels && !horizontal) MeasureDeferredLabels();
   // How far the scale draws on either side of its line, across it: the ticks towards the plot, the
   // labels and the title away from it, with a line of text to spare for glyphs that reach past their
   // advance. Axes that do not fit the window stand beyond it and are skipped here.
@@ -370,12 +415,10 @@ bool TQvChartAxis::ScaleReachesClip(int side, int position, bool labels, int tic
       if (ShownTitleMode == 1) away = std::max(away, HalfAscentX + title_width_);
     }
   }
-  const int towards = (side == 4 || side == 2) ? 1 : -1;
-  const int towards_reach = tick_length + 1, away_reach = away + spare;
+  const int away_reach = away + spare;
   const int low = towards > 0 ? position - away_reach : position - towards_reach;
   const int high = towards > 0 ? position + towards_reach : position + away_reach;
-  const DrawRect shown = dc->ClipBox();
-  return horizontal ? high >= shown.top && low < shown.bottom : high >= shown.left && low < shown.right;
+  return high >= shown_first && low < shown_end;
 }
 
 void TQvChartAxis::ScrollBy(double fraction) {

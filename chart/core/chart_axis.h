@@ -82,11 +82,20 @@ class TQvChartAxis : public TQvChartRegion {
   bool AnyVisibleAxisOnSide(int side) const;
   int LabelWidth(double value);
   // Whether anything the scale at `position` draws can fall inside the clip box of the device.
-  bool ScaleReachesClip(int side, int position, bool labels, int tick_length) const;
+  // Measures the labels of a vertical axis that `Measure` left unmeasured first, where they may show.
+  bool ScaleReachesClip(int side, int position, bool labels, int tick_length);
+  // `MaxLabelWidth` and the width of a title beside the top tick, for the ticks as they are.
+  void MeasureLabels();
+  // `MeasureLabels` for the ticks `Measure` chose, when it left that undone; the ticks stay.
+  void MeasureDeferredLabels();
   void DrawDragFeedback(int press, int pointer, bool leaving);
 
   int major_count_ = 0, minor_count_ = 0;
   int title_width_ = 0;  // of a title beside the top tick, as measured
+  // What `Measure` took the labels' ticks from, and whether their widths are known.
+  int label_intervals_ = 1;
+  double label_low_ = 0, label_high_ = 1;
+  bool labels_measured_ = true;
   bool snapping_ = false, zooming_ = false;
 };
 

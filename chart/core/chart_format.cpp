@@ -12,12 +12,9 @@ namespace qv::chart {
 
 namespace {
 
-// Values whose binary exponent is below -50 are what is left of a computation that should give 0.
-double ZeroResidue(double value) {
-  int exponent = 0;
-  std::frexp(value, &exponent);
-  return exponent < -50 ? 0.0 : value;
-}
+// Values whose binary exponent is below -50 (magnitudes under 2^-51) are what is left of a
+// computation that should give 0. A zero keeps its sign.
+double ZeroResidue(double value) { return std::fabs(value) < 0x1p-51 && value != 0 ? 0.0 : value; }
 
 // printf writes the C library locale's separator; the texts are made with '.' and then given the
 // user's separator, so both forms are under our control.
@@ -67,7 +64,10 @@ std::string FormatTickLabel(double value) {
   if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
   // A whole number of up to 12 digits is its own 12-digit rounding, written without a fraction: the
   // common tick needs no printf.
-  if (std::fabs(value) < 1e12 && value == std::trunc(value)) return std::to_string(static_cast<long long>(value));
+  char text[32];
+  if (std::fabs(value) < 1e12 && value == std::trunc(value)) {
+    return std::string(text, std::to_chars(text, text + sizeof(text), static_cast<long long>(value)).ptr);
+  }
   // So is a value of up to four decimals (the ticks of the usual steps): scaled to a whole number
   // within a rounding of the multiplication, it has fewer than 12 digits and is its own rounding.
   if (std::fabs(value) >= 1e-4 && std::fabs(value) < 1e6) {
@@ -76,12 +76,22 @@ std::string FormatTickLabel(double value) {
       const double scaled = value * static_cast<double>(scale);
       if (scaled != std::trunc(scaled)) continue;
       const long long digits = std::llabs(static_cast<long long>(scaled));
-      std::string fraction = std::to_string(digits % scale);
-      fraction.insert(0, static_cast<size_t>(decimals) - fraction.size(), '0');
-      while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
-      std::string text = (value < 0 ? "-" : "") + std::to_string(digits / scale);
-      if (!fraction.empty()) text += UserDecimalSeparator() + fraction;
-      return text;
+      char* end = text;
+      if (value < 0) *end++ = '-';
+      end = std::to_chars(end, text + sizeof(text), digits / scale).ptr;
+      // The fraction's digits, leading zeros kept, trailing ones dropped.
+      long long fraction = digits % scale;
+      int shown = decimals;
+      while (shown > 0 && fraction % 10 == 0) {
+        fraction /= 10;
+        --shown;
+      }
+      if (shown > 0) {
+        *end++ = UserDecimalSeparator();
+        for (int i = shown - 1; i >= 0; --i, fraction /= 10) end[i] = static_cast<char>('0' + fraction % 10);
+        end += shown;
+      }
+      return std::string(text, end);
     }
   }
   // Rounded to 12 significant digits first: the rounding decides the notation.

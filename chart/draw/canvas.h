@@ -58,6 +58,16 @@ class tCanvasPen : public tPenData {
   void SetPen(const tPenData& data);
   void MoveTo(int x, int y);
   void LineTo(int x, int y);
+  // MoveTo(x0, y0), then LineTo(x1, y1); a solid pen's line goes to the device without the dash walk.
+  void Line(int x0, int y0, int x1, int y1) {
+    if (dc_ != nullptr && !PatternInUse()) {
+      dc_->MoveTo(x0, y0);
+      dc_->LineTo(x1, y1);
+      return;
+    }
+    MoveTo(x0, y0);
+    LineTo(x1, y1);
+  }
 
   tCanvas* Canvas() const { return canvas_; }
   int DeviceWidth() const { return device_width_; }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "chart/core/chart_axis.h"
@@ -25,16 +26,29 @@ using test::VectorSource;
 // A strip whose measured thickness is fixed.
 class FixedStrip : public TQvChartRegion {
  public:
-  FixedStrip(TQvChartRegion* parent, int thickness, uint8_t side) : TQvChartRegion(parent), thickness_(thickness) {
+  FixedStrip(TQvChartRegion* parent, int thickness, uint8_t side) : TQvChartRegion(parent), thickness(thickness) {
     Side = side;
   }
   void Measure(int width, int height) override {
-    Width = Side <= 2 ? width : thickness_;
-    Height = Side <= 2 ? thickness_ : height;
+    Width = Side <= 2 ? width : thickness;
+    Height = Side <= 2 ? thickness : height;
   }
 
- private:
-  int thickness_;
+  int thickness;
+};
+
+// A recording that keeps the texts it was asked to measure.
+class MeasuringBackend : public RecordingBackend {
+ public:
+  using RecordingBackend::RecordingBackend;
+  bool TextExtent(std::string_view text, int& width, int& height) override {
+    measured.emplace_back(text);
+    return RecordingBackend::TextExtent(text, width, height);
+  }
+  bool Measured(const std::string& prefix) const {
+    return std::any_of(measured.begin(), measured.end(), [&](const std::string& text) { return text.starts_with(prefix); });
+  }
+  std::vector<std::string> measured;
 };
 
 struct LayoutFixture {
@@ -168,7 +182,8 @@ TEST(ChartAxis, TickLabels) {
       {1e-17, "0"},   {0.30000000000000004, "0.3"}, {0.5, "0.5"},      {-2.5, "-2.5"},
       {1e-5, "0.00001"}, {123456789012.0, "123456789012"}, {1234567890123.0, "1.23456789012E+12"},
       {0.000001234, "1.234E-6"}, {100, "100"}, {-7, "-7"}, {999999999999.0, "999999999999"},
-      {-999999999999.0, "-999999999999"}, {1e12, "1E+12"},
+      {-999999999999.0, "-999999999999"}, {1e12, "1E+12"}, {0x1p-52, "0"}, {-0x1p-52, "0"},
+      {0x1p-51, "4.4408920985E-16"}, {-0.0625, "-0.0625"}, {1.0001, "1.0001"}, {-100.01, "-100.01"},
   };
   for (auto [value, text] : cases) EXPECT_EQ(FormatTickLabel(value), text) << value;
   // The ticks of common steps, counted and summed up as an axis makes them, read as their rounding
@@ -323,6 +338,64 @@ TEST(ChartAxis, LayoutFactsFollowEveryChangeOfTheAxes) {
   check("a hidden axis reordered and shown");
 }
 
+// An axis its region has no room left for gets none, whatever its labels: they are measured only
+// where its scale may show, and then as the axis would have measured them with room.
+TEST(ChartAxis, AnAxisWithoutRoomMeasuresItsLabelsOnlyWhereItsScaleMayShow) {
+  MeasuringBackend backend(96, 96, {0, 0, 400, 300});
+  TQvChart chart;
+  auto* strip = new FixedStrip(chart.LeftAxes, 0, 4);
+  auto* left = new TQvChartAxis(chart.LeftAxes);  // beside the strip, at the window's left edge once it is wide
+  left->Min = 1000;
+  left->Max = 1007;
+  left->Title = "left";
+  auto* right = new TQvChartAxis(chart.RightAxes);  // its ticks at the window's edge
+  right->Min = 2000;
+  right->Max = 2007;
+  auto* beyond = new TQvChartAxis(chart.RightAxes);  // beyond the window
+  beyond->Min = 3000;
+  beyond->Max = 3007;
+  chart.SetBounds(400, 300);
+  auto paint = [&] {
+    backend.Clear();
+    backend.measured.clear();
+    chart.Paint(backend, 2, {0, 0, 400, 300});
+  };
+  auto title_from_line = [&] {
+    for (const DrawCall& call : backend.Calls()) {
+      if (call.kind == DrawCall::TextOut && call.text == "left") return left->Left + left->Width - call.a;
+    }
+    return -1;
+  };
+  paint();
+  const int label_width = left->MaxLabelWidth;
+  const int title_distance = title_from_line();
+  ASSERT_GT(left->Width, 0);
+  ASSERT_TRUE(backend.Measured("300"));
+  strip->thickness = 400;
+  paint();
+  EXPECT_EQ(left->Width, 0);
+  EXPECT_EQ(chart.RightAxes->Width, 0);
+  EXPECT_EQ(left->MaxLabelWidth, label_width);
+  EXPECT_EQ(title_from_line(), title_distance);
+  EXPECT_TRUE(backend.Measured("200")) << "the right axis's ticks show";
+  EXPECT_FALSE(backend.Measured("300"));
+}
+
+// Scales repeat their labels, which are written and measured once per paint: a paint after a change
+// of the chart font measures them anew.
+TEST(ChartAxis, LabelsAreMeasuredInTheFontOfEachPaint) {
+  PaintFixture f;
+  f.backend.SetMetrics({13, 10, 3, 2, 6, 12});
+  f.left->Min = 1000;
+  f.left->Max = 1007;
+  f.Paint(2);
+  EXPECT_EQ(f.left->MaxLabelWidth, 4 * 6);
+  f.backend.SetMetrics({13, 10, 3, 2, 9, 12});
+  f.chart.ChartFont.Size = 1000;
+  f.Paint(2);
+  EXPECT_EQ(f.left->MaxLabelWidth, 4 * 9);
+}
+
 TEST(ChartAxis, MajorTicksAreTheirLengthInDeviceUnits) {
   for (int dpi : {96, 600}) {
     RecordingBackend backend(dpi, dpi, {0, 0, 4000, 3000});
@@ -415,6 +488,28 @@ TEST(ChartPaint, PaintCodesTellTargetAndOutdatedAndAnInterruptedPaintStaysOutdat
   EXPECT_EQ(started.codes, (std::vector<int>{9, 1, 9, 9, 2}));
   EXPECT_EQ(finished.codes, started.codes);
   EXPECT_EQ(f.chart.PaintTarget, 0);
+}
+
+// A plot its axes squeeze to nothing shows no curve: a paint reads none of its samples, whether it
+// draws the curves itself or prepares them for the curve layer; with room again it reads them.
+TEST(ChartPaint, APlotWithoutAreaReadsNoSample) {
+  PaintFixture f;
+  FunctionSource data(1000, [](int32_t i) { return (i % 7) / 7.0; }, 0, 0.01);
+  auto* curve = new TQvChartCurve(&f.chart);
+  curve->XAxis = f.bottom;
+  curve->YAxis = f.left;
+  curve->Data = &data;
+  auto* strip = new FixedStrip(f.chart.RightAxes, 400, 3);
+  for (uint8_t target : {1, 2, 3}) {
+    f.Paint(target);
+    EXPECT_EQ(f.chart.PlotRegion->Width, 0) << int{target};
+    EXPECT_EQ(data.reads, 0) << int{target};
+    EXPECT_TRUE(f.chart.PrepareCurveJobs().empty()) << int{target};
+  }
+  strip->thickness = 0;
+  f.Paint(2);
+  EXPECT_GT(data.reads, 0);
+  EXPECT_EQ(f.chart.PrepareCurveJobs().size(), 1u);
 }
 
 TEST(ChartPaint, EmptyChartPaintsItsWholeAreaWhite) {
