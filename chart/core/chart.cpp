@@ -346,8 +346,11 @@ int TQvChart::BeginPaint(DrawBackend& dc, uint8_t target, const DrawRect& rect) 
   ClipToRegion(RootRegion);
   if (target == 1) dc.FillRect(RootRegion.Rect(), 0xFFFFFF);
   RootRegion.Draw(0);
-  for (auto it = Objects.rbegin(); it != Objects.rend(); ++it) {
-    if (!(*it)->Visible || (*it)->AsTimeLine() == nullptr) continue;
+  int time_lines = object_count_[static_cast<size_t>(ObjectKind::TimeLine)];
+  for (auto it = Objects.rbegin(); time_lines > 0 && it != Objects.rend(); ++it) {
+    if ((*it)->AsTimeLine() == nullptr) continue;
+    --time_lines;
+    if (!(*it)->Visible) continue;
     (*it)->Draw();
     if (Aborted) break;
   }
@@ -393,8 +396,11 @@ void TQvChart::DrawCurves() {
 void TQvChart::DrawMarkers() {
   ClipToRegion(*PlotRegion);
   if (Aborted) return;
-  for (auto it = Objects.rbegin(); it != Objects.rend(); ++it) {
-    if (!(*it)->Visible || (*it)->AsMarker() == nullptr) continue;
+  int markers = object_count_[static_cast<size_t>(ObjectKind::Marker)];
+  for (auto it = Objects.rbegin(); markers > 0 && it != Objects.rend(); ++it) {
+    if ((*it)->AsMarker() == nullptr) continue;
+    --markers;
+    if (!(*it)->Visible) continue;
     (*it)->Draw();
     if (Aborted) return;
   }

@@ -271,8 +271,12 @@ class TQvChart {
 
  private:
   friend class TQvChartRegion;
+  friend class TQvChartObject;
   // Before the region tree, which uses it until its last axis is gone.
   std::array<int, 256> visible_axes_on_side_{};
+  // The objects in `Objects` of each kind: a pass over one kind ends at its last object (a chart of
+  // many signals holds thousands of curves and few markers or time lines).
+  std::array<int, 4> object_count_{};
   std::unordered_map<uint64_t, TickLabel> tick_labels_;  // by the value's bits
 
  public:

@@ -200,7 +200,9 @@ class CurvePainter {
 // Objects.
 
 TQvChartObject::TQvChartObject(TQvChart* chart, ObjectKind kind) : Chart(chart), Kind(kind) {
-  if (chart != nullptr) chart->Objects.push_back(this);
+  if (chart == nullptr) return;
+  chart->Objects.push_back(this);
+  ++chart->object_count_[static_cast<size_t>(kind)];
 }
 
 TQvChartObject::~TQvChartObject() {
@@ -208,7 +210,10 @@ TQvChartObject::~TQvChartObject() {
   // From the end: objects made last go first when a chart's signals close.
   auto& objects = Chart->Objects;
   const auto it = std::find(objects.rbegin(), objects.rend(), this);
-  if (it != objects.rend()) objects.erase(std::next(it).base());
+  if (it != objects.rend()) {
+    objects.erase(std::next(it).base());
+    --Chart->object_count_[static_cast<size_t>(Kind)];
+  }
   if (Chart->CursorCurve == this) Chart->CursorCurve = nullptr;
 }
 

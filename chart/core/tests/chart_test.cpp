@@ -456,6 +456,36 @@ TEST(ChartPaint, DrawsGridTimeLinesScalesCurvesMarkersCursorsInThisOrder) {
   EXPECT_EQ(order, (std::vector<std::string>{"grid", "time line", "scales", "curves", "markers", "cursors"}));
 }
 
+// Markers and time lines among many curves each draw once, last made first, also after some went.
+TEST(ChartPaint, EveryVisibleMarkerAndTimeLineDrawsAfterOthersWent) {
+  PaintFixture f;
+  std::vector<TQvChartMarker*> markers;
+  std::vector<TQvChartObject*> time_lines;
+  for (int i = 0; i < 4; ++i) {
+    new TQvChartCurve(&f.chart);
+    auto* marker = new TQvChartMarker(&f.chart);
+    marker->XAxis = f.bottom;
+    marker->YAxis = f.left;
+    marker->X = 5;
+    marker->Y = 0.5;
+    marker->Text = "m" + std::to_string(i);
+    markers.push_back(marker);
+    time_lines.push_back(new TextTimeLine(&f.chart));
+    new TQvChartCurve(&f.chart);
+  }
+  delete markers[1];
+  delete time_lines[3];
+  delete time_lines[0];
+  markers[2]->Visible = false;
+  f.backend.Clear();
+  f.Paint();
+  std::vector<std::string> texts;
+  for (const DrawCall& call : f.backend.Calls()) {
+    if (call.kind == DrawCall::TextOut && (call.text == "time line" || call.text.starts_with("m"))) texts.push_back(call.text);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"time line", "time line", "m3", "m0"}));
+}
+
 struct CodeLog {
   std::vector<int> codes;
   TQvMessageClient client;
