@@ -1,5 +1,6 @@
 #include "chart/draw/qt/painter_backend.h"
 
+#include <QCoreApplication>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
@@ -8,12 +9,19 @@
 #include <QPen>
 #include <QRawFont>
 #include <QTextLayout>
+#include <QThread>
 #include <QVarLengthArray>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/windows_1252.h"
 
@@ -50,6 +58,218 @@ bool Learnable(unsigned char byte) {
     default: return byte >= 0x20;
   }
 }
+
+// The raster engine's blend of a glyph's coverage `c` into a 32-bit pixel with an opaque pen: each
+// 8-bit channel of the pen scaled by c, plus the pixel's channel scaled by 255 - c, each rounded as
+// the engine rounds (x * a + its high byte + 0x80, high byte of that).
+inline uint32_t ScaleChannels(uint32_t x, uint32_t a) {
+  uint32_t t = (x & 0xff00ff) * a;
+  t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+  x = ((x >> 8) & 0xff00ff) * a;
+  x = (x + ((x >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+  return x | t;
+}
+
+inline uint32_t BlendGlyphPixel(uint32_t pixel, uint32_t pen, uint32_t coverage) {
+  if (coverage == 0) return pixel;
+  const uint32_t source = ScaleChannels(pen, coverage);
+  return source + ScaleChannels(pixel, 255 - (source >> 24));
+}
+
+// One row of a glyph's coverage over `count` pixels. The pen's alpha is 255, so the source's alpha
+// is the coverage itself.
+void BlendGlyphRow(uint32_t* pixels, const uint8_t* coverage, int count, uint32_t pen) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i pen16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(pen)), zero);
+  const __m128i full = _mm_set1_epi16(255), round = _mm_set1_epi16(0x80);
+  const __m128i pen4 = _mm_set1_epi32(static_cast<int>(pen));
+  auto scale = [&](__m128i x, __m128i a) {
+    const __m128i t = _mm_mullo_epi16(x, a);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), round), 8);
+  };
+  for (; i + 4 <= count; i += 4) {
+    uint32_t four;
+    std::memcpy(&four, coverage + i, 4);
+    if (four == 0) continue;
+    if (four == 0xffffffffu) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + i), pen4);
+      continue;
+    }
+    // Each pixel's coverage in its four channels.
+    __m128i c = _mm_cvtsi32_si128(static_cast<int>(four));
+    c = _mm_unpacklo_epi8(c, c);
+    c = _mm_unpacklo_epi16(c, c);
+    const __m128i c_low = _mm_unpacklo_epi8(c, zero), c_high = _mm_unpackhi_epi8(c, zero);
+    const __m128i destination = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i));
+    const __m128i low = _mm_add_epi16(scale(pen16, c_low),
+                                      scale(_mm_unpacklo_epi8(destination, zero), _mm_sub_epi16(full, c_low)));
+    const __m128i high = _mm_add_epi16(scale(pen16, c_high),
+                                       scale(_mm_unpackhi_epi8(destination, zero), _mm_sub_epi16(full, c_high)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + i), _mm_packus_epi16(low, high));
+  }
+#endif
+  for (; i < count; ++i) pixels[i] = BlendGlyphPixel(pixels[i], pen, coverage[i]);
+}
+
+// The coverage of glyphs as Qt's raster engine draws them, learnt from drawing each glyph once per
+// font, turn, render hints, pixel format and position on the 1/64 pixel grid: the engine places a
+// glyph's pixels at the whole pixel of its position plus an offset of the glyph, in a variant for the
+// fraction of the position, so the pixels at another whole pixel are the same ones moved. A glyph is
+// learnt from a drawing in white on black (each channel is the coverage) and checked by a drawing in
+// another colour on another background; where either shows other pixels than the blend of the
+// coverage (colour or sub-pixel glyphs, a glyph too large for the drawing), Qt keeps drawing it.
+// Like Qt's own glyph cache, a thread keeps what it learnt, bounded.
+class GlyphStamps {
+ public:
+  struct Stamp {
+    int left = 0, top = 0;  // from the whole pixel of the glyph's position
+    int width = 0, height = 0;
+    size_t at = 0;  // of its coverage rows
+    bool qt = false;  // Qt draws it
+  };
+  // Glyphs of one font drawn under one turn and the same render hints on one pixel format.
+  struct Face {
+    QRawFont font;
+    std::array<int, 4> turn;
+    QPainter::RenderHints hints;
+    QImage::Format format;
+    std::unordered_map<uint32_t, uint32_t> stamps;  // by glyph and fractions: index in `stamps_`
+  };
+
+  static GlyphStamps& OfThisThread() {
+    thread_local std::unique_ptr<GlyphStamps> stamps;
+    if (!stamps) {
+      stamps = std::make_unique<GlyphStamps>();
+      // The fonts kept here go before the application that made them.
+      if (QCoreApplication::instance() != nullptr && QThread::currentThread() == QCoreApplication::instance()->thread())
+        qAddPostRoutine([] { OfThisThread().Clear(); });
+    }
+    return *stamps;
+  }
+
+  // Starts afresh when what was learnt grew large: before a text, whose stamps stay valid until the next one.
+  void Bound() {
+    constexpr size_t kMaxCoverage = size_t{8} << 20, kMaxStamps = size_t{1} << 16;
+    if (coverage_.size() > kMaxCoverage || stamps_.size() > kMaxStamps) Clear();
+  }
+
+  Face& FaceFor(const QRawFont& font, const std::array<int, 4>& turn, QPainter::RenderHints hints, QImage::Format format) {
+    if (last_ != nullptr && last_->font == font && last_->turn == turn && last_->hints == hints && last_->format == format)
+      return *last_;
+    for (const auto& face : faces_) {
+      if (face->font == font && face->turn == turn && face->hints == hints && face->format == format) {
+        last_ = face.get();
+        return *last_;
+      }
+    }
+    faces_.push_back(std::make_unique<Face>(Face{font, turn, hints, format, {}}));
+    last_ = faces_.back().get();
+    return *last_;
+  }
+
+  // The stamp of a glyph at a position whose fractions are `fx` and `fy` 64ths of a pixel, by its
+  // number: learning more stamps moves them.
+  uint32_t StampFor(Face& face, quint32 glyph, int fx, int fy) {
+    const uint32_t key = (glyph << 12) | static_cast<uint32_t>(fx << 6) | static_cast<uint32_t>(fy);
+    const auto [at, added] = face.stamps.try_emplace(key, static_cast<uint32_t>(stamps_.size()));
+    if (added) stamps_.push_back(Learn(face, glyph, fx, fy));
+    return at->second;
+  }
+  const Stamp& operator[](uint32_t number) const { return stamps_[number]; }
+
+  const uint8_t* Coverage(const Stamp& stamp) const { return coverage_.data() + stamp.at; }
+
+ private:
+  void Clear() {
+    faces_.clear();
+    last_ = nullptr;
+    stamps_.clear();
+    coverage_.clear();
+  }
+
+  // Draws the glyph alone with Qt on an image of the face's format filled with `background`, with an
+  // opaque `pen`, at (origin + fractions) under the face's turn and hints.
+  static void Draw(QImage& image, const Face& face, quint32 glyph, QPointF at, QRgb pen, QRgb background) {
+    image.fill(background);
+    QPainter painter(&image);
+    painter.setRenderHints(painter.renderHints(), false);
+    painter.setRenderHints(face.hints, true);
+    painter.setPen(QColor::fromRgba(pen));
+    painter.setWorldTransform(QTransform(face.turn[0], face.turn[1], face.turn[2], face.turn[3], at.x(), at.y()));
+    QGlyphRun run;
+    run.setRawFont(face.font);
+    run.setGlyphIndexes({glyph});
+    run.setPositions({QPointF(0, 0)});
+    painter.drawGlyphRun(QPointF(0, 0), run);
+  }
+
+  Stamp Learn(const Face& face, quint32 glyph, int fx, int fy) {
+    Stamp stamp;
+    stamp.qt = true;
+    const QRectF bounds = QTransform(face.turn[0], face.turn[1], face.turn[2], face.turn[3], 0, 0)
+                              .mapRect(face.font.boundingRect(glyph));
+    // Room around the glyph's outline for hinting and the engine's margins: a glyph whose pixels
+    // reach the image's border is left to Qt.
+    constexpr int kMargin = 4, kMaxSide = 512;
+    if (!(std::fabs(bounds.left()) < kMaxSide && std::fabs(bounds.right()) < kMaxSide &&
+          std::fabs(bounds.top()) < kMaxSide && std::fabs(bounds.bottom()) < kMaxSide))
+      return stamp;
+    const int x0 = kMargin - static_cast<int>(std::floor(bounds.left()));
+    const int y0 = kMargin - static_cast<int>(std::floor(bounds.top()));
+    const int width = x0 + static_cast<int>(std::ceil(bounds.right())) + kMargin + 1;
+    const int height = y0 + static_cast<int>(std::ceil(bounds.bottom())) + kMargin + 1;
+    const QPointF at(x0 + fx / 64.0, y0 + fy / 64.0);
+    QImage white(width, height, QImage::Format_RGB32);
+    Draw(white, face, glyph, at, 0xffffffff, 0xff000000);
+    int left = width, right = -1, top = height, bottom = -1;
+    for (int y = 0; y < height; ++y) {
+      const QRgb* row = reinterpret_cast<const QRgb*>(white.constScanLine(y));
+      for (int x = 0; x < width; ++x) {
+        const QRgb pixel = row[x];
+        if (pixel == 0xff000000) continue;
+        // Grey in all three channels: else a colour or sub-pixel glyph.
+        if (qAlpha(pixel) != 255 || qRed(pixel) != qGreen(pixel) || qRed(pixel) != qBlue(pixel)) return stamp;
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+    }
+    if (right >= 0 && (left == 0 || top == 0 || right == width - 1 || bottom == height - 1)) return stamp;
+    // The same glyph in another colour on another background: the blend of its coverage, or Qt's.
+    constexpr QRgb kPen = 0xff206010, kBackground = 0xff3080c0;
+    QImage check(width, height, face.format);
+    Draw(check, face, glyph, at, kPen, kBackground);
+    for (int y = 0; y < height; ++y) {
+      const QRgb* row = reinterpret_cast<const QRgb*>(white.constScanLine(y));
+      const QRgb* drawn = reinterpret_cast<const QRgb*>(check.constScanLine(y));
+      for (int x = 0; x < width; ++x) {
+        if (drawn[x] != BlendGlyphPixel(kBackground, kPen, qRed(row[x]))) return stamp;
+      }
+    }
+    stamp.qt = false;
+    if (right < 0) return stamp;  // no pixel: a space
+    stamp.left = left - x0;
+    stamp.top = top - y0;
+    stamp.width = right - left + 1;
+    stamp.height = bottom - top + 1;
+    stamp.at = coverage_.size();
+    coverage_.resize(coverage_.size() + static_cast<size_t>(stamp.width) * static_cast<size_t>(stamp.height));
+    uint8_t* out = coverage_.data() + stamp.at;
+    for (int y = top; y <= bottom; ++y) {
+      const QRgb* row = reinterpret_cast<const QRgb*>(white.constScanLine(y));
+      for (int x = left; x <= right; ++x) *out++ = static_cast<uint8_t>(qRed(row[x]));
+    }
+    return stamp;
+  }
+
+  std::vector<std::unique_ptr<Face>> faces_;
+  Face* last_ = nullptr;
+  std::vector<Stamp> stamps_;
+  std::vector<uint8_t> coverage_;
+};
 
 }  // namespace
 
@@ -282,6 +502,78 @@ bool PainterBackend::FillRunsInImage() {
   return true;
 }
 
+bool PainterBackend::StampText(const MeasuredText& text, QPointF origin, const QTransform& world) {
+  QPaintDevice* device = painter_.device();
+  if (!clip_known_ || (clipped_ && !clip_in_pixels_) || device == nullptr || device->devType() != QInternal::Image ||
+      painter_.paintEngine() == nullptr || painter_.paintEngine()->type() != QPaintEngine::Raster)
+    return false;
+  QImage& image = *static_cast<QImage*>(device);
+  const QImage::Format format = image.format();
+  if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied) return false;
+  if (text_color_.alpha() != 255 || painter_.compositionMode() != QPainter::CompositionMode_SourceOver ||
+      painter_.opacity() != 1.0)
+    return false;
+  // The painter maps to the device by its world transform alone (no view or device transform).
+  if (painter_.deviceTransform() != painter_.worldTransform()) return false;
+  // Upright or turned by quarter turns: each glyph is one of the font's glyphs under that turn.
+  if (world.type() > QTransform::TxRotate) return false;
+  const std::array<double, 4> m = {world.m11(), world.m12(), world.m21(), world.m22()};
+  std::array<int, 4> turn{};
+  for (size_t i = 0; i < 4; ++i) {
+    if (m[i] != 0 && m[i] != 1 && m[i] != -1) return false;
+    turn[i] = static_cast<int>(m[i]);
+  }
+  if (std::abs(turn[0]) + std::abs(turn[1]) != 1 || std::abs(turn[2]) + std::abs(turn[3]) != 1) return false;
+  GlyphStamps& stamps = GlyphStamps::OfThisThread();
+  stamps.Bound();
+  // Every glyph's place first, as the painter places it: on the grid and not left of or above the
+  // image, where its whole pixel and fraction are those Qt uses. Else Qt draws the whole text.
+  struct Placed {
+    uint32_t stamp;
+    int x, y;
+  };
+  QVarLengthArray<Placed, 128> placed;
+  for (const QGlyphRun& run : text.glyphs) {
+    if (run.overline() || run.underline() || run.strikeOut()) return false;
+    const QRawFont font = run.rawFont();
+    if (!font.isValid()) return false;
+    GlyphStamps::Face& face = stamps.FaceFor(font, turn, painter_.renderHints(), format);
+    const QList<quint32> glyphs = run.glyphIndexes();
+    const QList<QPointF> positions = run.positions();
+    const qsizetype count = std::min(glyphs.size(), positions.size());
+    for (qsizetype i = 0; i < count; ++i) {
+      const QPointF at = world.map(origin + positions[i]);
+      int64_t x = 0, y = 0;
+      if (!Sixtyfourths(at.x(), x) || !Sixtyfourths(at.y(), y) || x < 0 || y < 0 || x >= (int64_t{1} << 36) ||
+          y >= (int64_t{1} << 36) || glyphs[i] >= (1u << 20))
+        return false;
+      const uint32_t number = stamps.StampFor(face, glyphs[i], static_cast<int>(x & 63), static_cast<int>(y & 63));
+      const GlyphStamps::Stamp& stamp = stamps[number];
+      if (stamp.qt) return false;
+      placed.push_back({number, static_cast<int>(x >> 6) + stamp.left, static_cast<int>(y >> 6) + stamp.top});
+    }
+  }
+  // In the glyphs' order, as the engine blends them where they overlap.
+  QRect bounds = image.rect();
+  if (clipped_) bounds &= QRect(clip_.left, clip_.top, std::max(0, clip_.Width()), std::max(0, clip_.Height()));
+  const int left = bounds.left(), top = bounds.top(), right = left + bounds.width(), bottom = top + bounds.height();
+  uchar* const bits = const_cast<uchar*>(image.constBits());
+  const qsizetype stride = image.bytesPerLine();
+  const uint32_t pen = text_color_.rgba();
+  for (const Placed& glyph : placed) {
+    const GlyphStamps::Stamp& stamp = stamps[glyph.stamp];
+    const int x1 = std::max(glyph.x, left), x2 = std::min(glyph.x + stamp.width, right);
+    const int y1 = std::max(glyph.y, top), y2 = std::min(glyph.y + stamp.height, bottom);
+    if (x1 >= x2 || y1 >= y2) continue;
+    const uint8_t* coverage = stamps.Coverage(stamp) + (y1 - glyph.y) * stamp.width + (x1 - glyph.x);
+    for (int y = y1; y < y2; ++y, coverage += stamp.width) {
+      BlendGlyphRow(reinterpret_cast<uint32_t*>(bits + y * stride) + x1, coverage, x2 - x1, pen);
+    }
+  }
+  stamped_glyphs_ += static_cast<int>(placed.size());
+  return true;
+}
+
 DrawRect PainterBackend::ClipBox() const { return clipped_ ? clip_ : device_; }
 
 void PainterBackend::SelectPen(const BackendPen& pen) {
@@ -453,6 +745,17 @@ void PainterBackend::TextOut(int x, int y, std::string_view text) {
   } else if (align_ & TA_BOTTOM) {
     dy = -descent_;
   }
+  const bool turned = escapement_ != 0;
+  if (measured.plain) {
+    // The painter's transform with the turn it is given below, made the same way.
+    QTransform world = painter_.worldTransform();
+    if (turned) {
+      world.translate(x, y);
+      world.rotate(-escapement_ / 10.0);
+    }
+    const QPointF origin = turned ? QPointF(dx, dy - measured.ascent) : QPointF(x + dx, y + dy - measured.ascent);
+    if (StampText(measured, origin, world)) return;
+  }
   // The painter keeps the text's font and colour until lines need their pen again: labels drawn one
   // after another change no state between them.
   if (!painter_font_) {
@@ -464,7 +767,6 @@ void PainterBackend::TextOut(int x, int y, std::string_view text) {
     painter_text_color_ = text_color_;
     text_pen_ = true;
   }
-  const bool turned = escapement_ != 0;
   if (turned) {
     painter_.save();
     painter_.translate(x, y);
@@ -558,6 +860,7 @@ void PainterBackend::SetClipRect(const DrawRect& r) {
   if (clip_known_ && clipped_ && r == clip_) return;
   clipped_ = true;
   clip_known_ = true;
+  clip_in_pixels_ = painter_.worldTransform().isIdentity();
   clip_ = r;
   painter_.setClipRect(QRect(r.left, r.top, std::max(0, r.Width()), std::max(0, r.Height())), Qt::ReplaceClip);
 }
