@@ -20,7 +20,7 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "platform/windows_1252.h"
@@ -45,9 +45,9 @@ Qt::PenStyle ToQtStyle(int style) {
 // A value of the shaping's fixed-point grid (1/64 pixel) as a whole number of its steps.
 bool Sixtyfourths(double value, int64_t& steps) {
   const double scaled = value * 64;
-  if (!(std::fabs(scaled) < 1e12) || scaled != std::floor(scaled)) return false;
+  if (!(std::fabs(scaled) < 1e12)) return false;
   steps = static_cast<int64_t>(scaled);
-  return true;
+  return static_cast<double>(steps) == scaled;
 }
 
 // Characters that map to one code point drawn as a glyph: not controls, not the undefined bytes, not
@@ -76,41 +76,108 @@ inline uint32_t BlendGlyphPixel(uint32_t pixel, uint32_t pen, uint32_t coverage)
   return source + ScaleChannels(pixel, 255 - (source >> 24));
 }
 
-// One row of a glyph's coverage over `count` pixels. The pen's alpha is 255, so the source's alpha
-// is the coverage itself.
-void BlendGlyphRow(uint32_t* pixels, const uint8_t* coverage, int count, uint32_t pen) {
-  int i = 0;
-#if defined(__SSE2__)
+// A glyph's coverage blended into `rows` rows of `width` pixels from `pixels`, the rows of pixels and
+// of coverage `pixel_stride` and `coverage_stride` bytes apart. The pen's alpha is 255, so the
+// source's alpha is the coverage itself.
+using BlendGlyphFunction = void (*)(uchar* pixels, qsizetype pixel_stride, const uint8_t* coverage, int coverage_stride,
+                                    int width, int rows, uint32_t pen);
+
+#if !defined(__SSE2__)
+void BlendGlyphPlain(uchar* pixels, qsizetype pixel_stride, const uint8_t* coverage, int coverage_stride, int width,
+                     int rows, uint32_t pen) {
+  for (int y = 0; y < rows; ++y, pixels += pixel_stride, coverage += coverage_stride) {
+    uint32_t* row = reinterpret_cast<uint32_t*>(pixels);
+    for (int i = 0; i < width; ++i) row[i] = BlendGlyphPixel(row[i], pen, coverage[i]);
+  }
+}
+#else
+// Four pixels with their coverage in the bytes of `four`; `pen16` holds the pen's channels in 16 bits.
+__attribute__((always_inline)) inline void BlendFour(uint32_t* pixels, uint32_t four, __m128i pen16) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128i pen16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(pen)), zero);
   const __m128i full = _mm_set1_epi16(255), round = _mm_set1_epi16(0x80);
-  const __m128i pen4 = _mm_set1_epi32(static_cast<int>(pen));
   auto scale = [&](__m128i x, __m128i a) {
     const __m128i t = _mm_mullo_epi16(x, a);
     return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), round), 8);
   };
-  for (; i + 4 <= count; i += 4) {
-    uint32_t four;
-    std::memcpy(&four, coverage + i, 4);
-    if (four == 0) continue;
-    if (four == 0xffffffffu) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + i), pen4);
-      continue;
+  // Each pixel's coverage in its four channels.
+  __m128i c = _mm_cvtsi32_si128(static_cast<int>(four));
+  c = _mm_unpacklo_epi8(c, c);
+  c = _mm_unpacklo_epi16(c, c);
+  const __m128i c_low = _mm_unpacklo_epi8(c, zero), c_high = _mm_unpackhi_epi8(c, zero);
+  const __m128i destination = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+  const __m128i low =
+      _mm_add_epi16(scale(pen16, c_low), scale(_mm_unpacklo_epi8(destination, zero), _mm_sub_epi16(full, c_low)));
+  const __m128i high =
+      _mm_add_epi16(scale(pen16, c_high), scale(_mm_unpackhi_epi8(destination, zero), _mm_sub_epi16(full, c_high)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), _mm_packus_epi16(low, high));
+}
+
+void BlendGlyphSse2(uchar* pixels, qsizetype pixel_stride, const uint8_t* coverage, int coverage_stride, int width,
+                    int rows, uint32_t pen) {
+  const __m128i pen16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(pen)), _mm_setzero_si128());
+  for (int y = 0; y < rows; ++y, pixels += pixel_stride, coverage += coverage_stride) {
+    uint32_t* row = reinterpret_cast<uint32_t*>(pixels);
+    int i = 0;
+    for (; i + 4 <= width; i += 4) {
+      uint32_t four;
+      std::memcpy(&four, coverage + i, 4);
+      if (four != 0) BlendFour(row + i, four, pen16);
     }
-    // Each pixel's coverage in its four channels.
-    __m128i c = _mm_cvtsi32_si128(static_cast<int>(four));
-    c = _mm_unpacklo_epi8(c, c);
-    c = _mm_unpacklo_epi16(c, c);
-    const __m128i c_low = _mm_unpacklo_epi8(c, zero), c_high = _mm_unpackhi_epi8(c, zero);
-    const __m128i destination = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i));
-    const __m128i low = _mm_add_epi16(scale(pen16, c_low),
-                                      scale(_mm_unpacklo_epi8(destination, zero), _mm_sub_epi16(full, c_low)));
-    const __m128i high = _mm_add_epi16(scale(pen16, c_high),
-                                       scale(_mm_unpackhi_epi8(destination, zero), _mm_sub_epi16(full, c_high)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + i), _mm_packus_epi16(low, high));
+    for (; i < width; ++i) row[i] = BlendGlyphPixel(row[i], pen, coverage[i]);
   }
+}
+
+// 16-bit channels scaled by 16-bit factors, rounded as the raster engine rounds.
+__attribute__((target("avx2"), always_inline)) inline __m256i Scale16(__m256i x, __m256i a) {
+  const __m256i t = _mm256_mullo_epi16(x, a);
+  return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), _mm256_set1_epi16(0x80)), 8);
+}
+
+// Four coverages, each in the four 16-bit channels of its pixel.
+__attribute__((target("avx2"), always_inline)) inline __m256i Spread(uint32_t four) {
+  __m128i c = _mm_cvtsi32_si128(static_cast<int>(four));
+  c = _mm_unpacklo_epi8(c, c);
+  return _mm256_cvtepu8_epi16(_mm_unpacklo_epi16(c, c));
+}
+
+// Eight pixels at a time where the processor has the instructions for it.
+__attribute__((target("avx2"))) void BlendGlyphAvx2(uchar* pixels, qsizetype pixel_stride, const uint8_t* coverage,
+                                                     int coverage_stride, int width, int rows, uint32_t pen) {
+  const __m128i pen16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(pen)), _mm_setzero_si128());
+  const __m256i pen16x2 = _mm256_broadcastsi128_si256(pen16);
+  const __m256i full = _mm256_set1_epi16(255);
+  for (int y = 0; y < rows; ++y, pixels += pixel_stride, coverage += coverage_stride) {
+    uint32_t* row = reinterpret_cast<uint32_t*>(pixels);
+    int i = 0;
+    for (; i + 8 <= width; i += 8) {
+      uint64_t eight;
+      std::memcpy(&eight, coverage + i, 8);
+      if (eight == 0) continue;
+      const __m256i c_low = Spread(static_cast<uint32_t>(eight)), c_high = Spread(static_cast<uint32_t>(eight >> 32));
+      const __m256i d_low = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)));
+      const __m256i d_high = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i + 4)));
+      const __m256i low = _mm256_add_epi16(Scale16(pen16x2, c_low), Scale16(d_low, _mm256_sub_epi16(full, c_low)));
+      const __m256i high = _mm256_add_epi16(Scale16(pen16x2, c_high), Scale16(d_high, _mm256_sub_epi16(full, c_high)));
+      // The packing interleaves the halves' 128-bit lanes: put the pixels back in order.
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i), _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), 0xD8));
+    }
+    for (; i + 4 <= width; i += 4) {
+      uint32_t four;
+      std::memcpy(&four, coverage + i, 4);
+      if (four != 0) BlendFour(row + i, four, pen16);
+    }
+    for (; i < width; ++i) row[i] = BlendGlyphPixel(row[i], pen, coverage[i]);
+  }
+}
 #endif
-  for (; i < count; ++i) pixels[i] = BlendGlyphPixel(pixels[i], pen, coverage[i]);
+
+BlendGlyphFunction BestBlendGlyph() {
+#if defined(__SSE2__)
+  if (__builtin_cpu_supports("avx2")) return BlendGlyphAvx2;
+  return BlendGlyphSse2;
+#else
+  return BlendGlyphPlain;
+#endif
 }
 
 // The coverage of glyphs as Qt's raster engine draws them, learnt from drawing each glyph once per
@@ -126,7 +193,8 @@ class GlyphStamps {
   struct Stamp {
     int left = 0, top = 0;  // from the whole pixel of the glyph's position
     int width = 0, height = 0;
-    size_t at = 0;  // of its coverage rows
+    int stride = 0;  // of its coverage rows: the width and zeros up to a multiple of 8
+    size_t at = 0;   // of its coverage rows
     bool qt = false;  // Qt draws it
   };
   // Glyphs of one font drawn under one turn and the same render hints on one pixel format.
@@ -135,7 +203,13 @@ class GlyphStamps {
     std::array<int, 4> turn;
     QPainter::RenderHints hints;
     QImage::Format format;
-    std::unordered_map<uint32_t, uint32_t> stamps;  // by glyph and fractions: index in `stamps_`
+    uint32_t number;
+  };
+  // A glyph to learn, at a position whose fractions are `fx` and `fy` 64ths of a pixel.
+  struct Unknown {
+    quint32 glyph;
+    int fx, fy;
+    uint32_t stamp;
   };
 
   static GlyphStamps& OfThisThread() {
@@ -164,111 +238,179 @@ class GlyphStamps {
         return *last_;
       }
     }
-    faces_.push_back(std::make_unique<Face>(Face{font, turn, hints, format, {}}));
+    faces_.push_back(std::make_unique<Face>(Face{font, turn, hints, format, static_cast<uint32_t>(faces_.size())}));
     last_ = faces_.back().get();
     return *last_;
   }
 
-  // The stamp of a glyph at a position whose fractions are `fx` and `fy` 64ths of a pixel, by its
-  // number: learning more stamps moves them.
-  uint32_t StampFor(Face& face, quint32 glyph, int fx, int fy) {
-    const uint32_t key = (glyph << 12) | static_cast<uint32_t>(fx << 6) | static_cast<uint32_t>(fy);
-    const auto [at, added] = face.stamps.try_emplace(key, static_cast<uint32_t>(stamps_.size()));
-    if (added) stamps_.push_back(Learn(face, glyph, fx, fy));
-    return at->second;
+  // The number of the glyph's stamp at a position whose fractions are `fx` and `fy` 64ths of a pixel;
+  // a stamp not known yet is added to `unknown`, to be learnt.
+  uint32_t StampFor(const Face& face, quint32 glyph, int fx, int fy, QVarLengthArray<Unknown, 32>& unknown) {
+    const uint64_t key = (uint64_t{face.number} << 32 | glyph << 12 | static_cast<uint32_t>(fx << 6 | fy)) + 1;
+    if (2 * (stamps_.size() + 1) > slots_.size()) Grow();
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = Hash(key) & mask;; at = (at + 1) & mask) {
+      Slot& slot = slots_[at];
+      if (slot.key == key) return slot.stamp;
+      if (slot.key == 0) {
+        slot.key = key;
+        slot.stamp = static_cast<uint32_t>(stamps_.size());
+        stamps_.emplace_back();
+        unknown.push_back({glyph, fx, fy, slot.stamp});
+        return slot.stamp;
+      }
+    }
   }
-  const Stamp& operator[](uint32_t number) const { return stamps_[number]; }
 
+  const Stamp& operator[](uint32_t number) const { return stamps_[number]; }
   const uint8_t* Coverage(const Stamp& stamp) const { return coverage_.data() + stamp.at; }
 
+  // Learns the stamps of a face's glyphs together: each in its own cell of one drawing.
+  void Learn(const Face& face, const Unknown* unknown, qsizetype count) {
+    constexpr int kMargin = 2, kMaxSide = 512;
+    struct Cell {
+      int x = 0, width = 0;  // in the drawing
+      int x0 = 0, y0 = 0;    // of the glyph's whole pixel position in the cell
+    };
+    QVarLengthArray<Cell, 32> cells(count);
+    QVarLengthArray<quint32, 32> glyphs;
+    QVarLengthArray<QPointF, 32> positions;
+    const QTransform turn(face.turn[0], face.turn[1], face.turn[2], face.turn[3], 0, 0);
+    int width = 0, height = 1;
+    for (qsizetype i = 0; i < count; ++i) {
+      Stamp& stamp = stamps_[unknown[i].stamp];
+      stamp.qt = true;
+      const QRectF bounds = turn.mapRect(face.font.boundingRect(unknown[i].glyph));
+      if (!(std::fabs(bounds.left()) < kMaxSide && std::fabs(bounds.right()) < kMaxSide &&
+            std::fabs(bounds.top()) < kMaxSide && std::fabs(bounds.bottom()) < kMaxSide))
+        continue;
+      // Room around the glyph's outline for hinting and the engine's margins: a glyph whose pixels
+      // reach the cell's border is left to Qt.
+      Cell& cell = cells[i];
+      cell.x = width;
+      cell.x0 = kMargin - static_cast<int>(std::floor(bounds.left()));
+      cell.y0 = kMargin - static_cast<int>(std::floor(bounds.top()));
+      cell.width = cell.x0 + static_cast<int>(std::ceil(bounds.right())) + kMargin + 1;
+      width += cell.width;
+      height = std::max(height, cell.y0 + static_cast<int>(std::ceil(bounds.bottom())) + kMargin + 1);
+      // Where the turned glyph lands on (x + x0 + fx / 64, y0 + fy / 64): the turn's inverse is its
+      // transpose, exact for quarter turns.
+      const QPointF at(cell.x + cell.x0 + unknown[i].fx / 64.0, cell.y0 + unknown[i].fy / 64.0);
+      glyphs.push_back(unknown[i].glyph);
+      positions.push_back(QPointF(face.turn[0] * at.x() + face.turn[1] * at.y(), face.turn[2] * at.x() + face.turn[3] * at.y()));
+    }
+    if (glyphs.isEmpty()) return;
+    QImage white(width, height, QImage::Format_RGB32);
+    Draw(white, face, glyphs, positions, 0xffffffff, 0xff000000);
+    constexpr QRgb kPen = 0xff206010, kBackground = 0xff3080c0;
+    QImage check(width, height, face.format);
+    Draw(check, face, glyphs, positions, kPen, kBackground);
+    for (qsizetype i = 0; i < count; ++i) {
+      if (cells[i].width > 0) Keep(white, check, cells[i].x, cells[i].width, cells[i].x0, cells[i].y0, kPen, kBackground, stamps_[unknown[i].stamp]);
+    }
+  }
+
  private:
+  struct Slot {
+    uint64_t key = 0;  // 0: free
+    uint32_t stamp = 0;
+  };
+
+  static size_t Hash(uint64_t key) { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 20); }
+
+  void Grow() {
+    std::vector<Slot> old(std::max<size_t>(1024, 2 * slots_.size()));
+    old.swap(slots_);
+    const size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.key == 0) continue;
+      size_t at = Hash(slot.key) & mask;
+      while (slots_[at].key != 0) at = (at + 1) & mask;
+      slots_[at] = slot;
+    }
+  }
+
   void Clear() {
     faces_.clear();
     last_ = nullptr;
     stamps_.clear();
     coverage_.clear();
+    slots_.clear();
   }
 
-  // Draws the glyph alone with Qt on an image of the face's format filled with `background`, with an
-  // opaque `pen`, at (origin + fractions) under the face's turn and hints.
-  static void Draw(QImage& image, const Face& face, quint32 glyph, QPointF at, QRgb pen, QRgb background) {
+  // Draws the glyphs with Qt on an image of the face's format filled with `background`, with an
+  // opaque `pen`, under the face's turn and hints.
+  static void Draw(QImage& image, const Face& face, const QVarLengthArray<quint32, 32>& glyphs,
+                   const QVarLengthArray<QPointF, 32>& positions, QRgb pen, QRgb background) {
     image.fill(background);
     QPainter painter(&image);
     painter.setRenderHints(painter.renderHints(), false);
     painter.setRenderHints(face.hints, true);
     painter.setPen(QColor::fromRgba(pen));
-    painter.setWorldTransform(QTransform(face.turn[0], face.turn[1], face.turn[2], face.turn[3], at.x(), at.y()));
+    painter.setWorldTransform(QTransform(face.turn[0], face.turn[1], face.turn[2], face.turn[3], 0, 0));
     QGlyphRun run;
     run.setRawFont(face.font);
-    run.setGlyphIndexes({glyph});
-    run.setPositions({QPointF(0, 0)});
+    run.setRawData(glyphs.data(), positions.data(), static_cast<int>(glyphs.size()));
     painter.drawGlyphRun(QPointF(0, 0), run);
   }
 
-  Stamp Learn(const Face& face, quint32 glyph, int fx, int fy) {
-    Stamp stamp;
-    stamp.qt = true;
-    const QRectF bounds = QTransform(face.turn[0], face.turn[1], face.turn[2], face.turn[3], 0, 0)
-                              .mapRect(face.font.boundingRect(glyph));
-    // Room around the glyph's outline for hinting and the engine's margins: a glyph whose pixels
-    // reach the image's border is left to Qt.
-    constexpr int kMargin = 4, kMaxSide = 512;
-    if (!(std::fabs(bounds.left()) < kMaxSide && std::fabs(bounds.right()) < kMaxSide &&
-          std::fabs(bounds.top()) < kMaxSide && std::fabs(bounds.bottom()) < kMaxSide))
-      return stamp;
-    const int x0 = kMargin - static_cast<int>(std::floor(bounds.left()));
-    const int y0 = kMargin - static_cast<int>(std::floor(bounds.top()));
-    const int width = x0 + static_cast<int>(std::ceil(bounds.right())) + kMargin + 1;
-    const int height = y0 + static_cast<int>(std::ceil(bounds.bottom())) + kMargin + 1;
-    const QPointF at(x0 + fx / 64.0, y0 + fy / 64.0);
-    QImage white(width, height, QImage::Format_RGB32);
-    Draw(white, face, glyph, at, 0xffffffff, 0xff000000);
+  // Keeps the glyph of the cell at `x` of the drawings, or leaves it to Qt.
+  void Keep(const QImage& white, const QImage& check, int x, int width, int x0, int y0, QRgb pen, QRgb background,
+            Stamp& stamp) {
+    const int height = white.height();
+    const uchar* const white_bits = white.constBits();
+    const uchar* const check_bits = check.constBits();
     int left = width, right = -1, top = height, bottom = -1;
     for (int y = 0; y < height; ++y) {
-      const QRgb* row = reinterpret_cast<const QRgb*>(white.constScanLine(y));
-      for (int x = 0; x < width; ++x) {
-        const QRgb pixel = row[x];
-        if (pixel == 0xff000000) continue;
+      const QRgb* row = reinterpret_cast<const QRgb*>(white_bits + y * white.bytesPerLine()) + x;
+      const QRgb* drawn = reinterpret_cast<const QRgb*>(check_bits + y * check.bytesPerLine()) + x;
+      // Any bit of difference from the other drawing's blend of the coverage.
+      QRgb differs = 0;
+      int first = width, last = -1;
+      for (int i = 0; i < width; ++i) {
+        const QRgb pixel = row[i];
+        if (pixel == 0xff000000) {
+          differs |= drawn[i] ^ background;
+          continue;
+        }
         // Grey in all three channels: else a colour or sub-pixel glyph.
-        if (qAlpha(pixel) != 255 || qRed(pixel) != qGreen(pixel) || qRed(pixel) != qBlue(pixel)) return stamp;
-        left = std::min(left, x);
-        right = std::max(right, x);
+        const QRgb coverage = pixel & 0xff;
+        if (pixel != (0xff000000 | coverage * 0x010101)) return;
+        differs |= drawn[i] ^ BlendGlyphPixel(background, pen, coverage);
+        first = std::min(first, i);
+        last = i;
+      }
+      if (differs != 0) return;
+      if (last >= 0) {
+        left = std::min(left, first);
+        right = std::max(right, last);
         top = std::min(top, y);
-        bottom = std::max(bottom, y);
+        bottom = y;
       }
     }
-    if (right >= 0 && (left == 0 || top == 0 || right == width - 1 || bottom == height - 1)) return stamp;
-    // The same glyph in another colour on another background: the blend of its coverage, or Qt's.
-    constexpr QRgb kPen = 0xff206010, kBackground = 0xff3080c0;
-    QImage check(width, height, face.format);
-    Draw(check, face, glyph, at, kPen, kBackground);
-    for (int y = 0; y < height; ++y) {
-      const QRgb* row = reinterpret_cast<const QRgb*>(white.constScanLine(y));
-      const QRgb* drawn = reinterpret_cast<const QRgb*>(check.constScanLine(y));
-      for (int x = 0; x < width; ++x) {
-        if (drawn[x] != BlendGlyphPixel(kBackground, kPen, qRed(row[x]))) return stamp;
-      }
-    }
+    // A glyph reaching the cell's border may reach beyond it.
+    if (right >= 0 && (left == 0 || top == 0 || right == width - 1 || bottom == height - 1)) return;
     stamp.qt = false;
-    if (right < 0) return stamp;  // no pixel: a space
+    if (right < 0) return;  // no pixel: a space
     stamp.left = left - x0;
     stamp.top = top - y0;
     stamp.width = right - left + 1;
     stamp.height = bottom - top + 1;
+    stamp.stride = (stamp.width + 7) & ~7;
     stamp.at = coverage_.size();
-    coverage_.resize(coverage_.size() + static_cast<size_t>(stamp.width) * static_cast<size_t>(stamp.height));
+    coverage_.resize(coverage_.size() + static_cast<size_t>(stamp.stride) * static_cast<size_t>(stamp.height));
     uint8_t* out = coverage_.data() + stamp.at;
-    for (int y = top; y <= bottom; ++y) {
-      const QRgb* row = reinterpret_cast<const QRgb*>(white.constScanLine(y));
-      for (int x = left; x <= right; ++x) *out++ = static_cast<uint8_t>(qRed(row[x]));
+    for (int y = top; y <= bottom; ++y, out += stamp.stride) {
+      const QRgb* row = reinterpret_cast<const QRgb*>(white.constScanLine(y)) + x;
+      for (int i = left; i <= right; ++i) out[i - left] = static_cast<uint8_t>(qRed(row[i]));
     }
-    return stamp;
   }
 
   std::vector<std::unique_ptr<Face>> faces_;
   Face* last_ = nullptr;
   std::vector<Stamp> stamps_;
   std::vector<uint8_t> coverage_;
+  std::vector<Slot> slots_;  // stamps by face, glyph and fractions, open addressed
 };
 
 }  // namespace
@@ -530,28 +672,31 @@ bool PainterBackend::StampText(const MeasuredText& text, QPointF origin, const Q
   // image, where its whole pixel and fraction are those Qt uses. Else Qt draws the whole text.
   struct Placed {
     uint32_t stamp;
-    int x, y;
+    int64_t x, y;  // in 64ths of a pixel
   };
   QVarLengthArray<Placed, 128> placed;
+  QVarLengthArray<GlyphStamps::Unknown, 32> unknown;
   for (const QGlyphRun& run : text.glyphs) {
     if (run.overline() || run.underline() || run.strikeOut()) return false;
     const QRawFont font = run.rawFont();
     if (!font.isValid()) return false;
-    GlyphStamps::Face& face = stamps.FaceFor(font, turn, painter_.renderHints(), format);
+    const GlyphStamps::Face& face = stamps.FaceFor(font, turn, painter_.renderHints(), format);
     const QList<quint32> glyphs = run.glyphIndexes();
     const QList<QPointF> positions = run.positions();
     const qsizetype count = std::min(glyphs.size(), positions.size());
+    unknown.clear();
     for (qsizetype i = 0; i < count; ++i) {
       const QPointF at = world.map(origin + positions[i]);
       int64_t x = 0, y = 0;
       if (!Sixtyfourths(at.x(), x) || !Sixtyfourths(at.y(), y) || x < 0 || y < 0 || x >= (int64_t{1} << 36) ||
           y >= (int64_t{1} << 36) || glyphs[i] >= (1u << 20))
         return false;
-      const uint32_t number = stamps.StampFor(face, glyphs[i], static_cast<int>(x & 63), static_cast<int>(y & 63));
-      const GlyphStamps::Stamp& stamp = stamps[number];
-      if (stamp.qt) return false;
-      placed.push_back({number, static_cast<int>(x >> 6) + stamp.left, static_cast<int>(y >> 6) + stamp.top});
+      placed.push_back({stamps.StampFor(face, glyphs[i], static_cast<int>(x & 63), static_cast<int>(y & 63), unknown), x, y});
     }
+    if (!unknown.isEmpty()) stamps.Learn(face, unknown.data(), unknown.size());
+  }
+  for (const Placed& glyph : placed) {
+    if (stamps[glyph.stamp].qt) return false;
   }
   // In the glyphs' order, as the engine blends them where they overlap.
   QRect bounds = image.rect();
@@ -560,15 +705,17 @@ bool PainterBackend::StampText(const MeasuredText& text, QPointF origin, const Q
   uchar* const bits = const_cast<uchar*>(image.constBits());
   const qsizetype stride = image.bytesPerLine();
   const uint32_t pen = text_color_.rgba();
+  static const BlendGlyphFunction blend = BestBlendGlyph();
   for (const Placed& glyph : placed) {
     const GlyphStamps::Stamp& stamp = stamps[glyph.stamp];
-    const int x1 = std::max(glyph.x, left), x2 = std::min(glyph.x + stamp.width, right);
-    const int y1 = std::max(glyph.y, top), y2 = std::min(glyph.y + stamp.height, bottom);
+    const int gx = static_cast<int>(glyph.x >> 6) + stamp.left, gy = static_cast<int>(glyph.y >> 6) + stamp.top;
+    // The zeros after a row blend to the pixels there: rows are drawn to their stride where the
+    // bounds allow.
+    const int x1 = std::max(gx, left), x2 = std::min(gx + stamp.stride, right);
+    const int y1 = std::max(gy, top), y2 = std::min(gy + stamp.height, bottom);
     if (x1 >= x2 || y1 >= y2) continue;
-    const uint8_t* coverage = stamps.Coverage(stamp) + (y1 - glyph.y) * stamp.width + (x1 - glyph.x);
-    for (int y = y1; y < y2; ++y, coverage += stamp.width) {
-      BlendGlyphRow(reinterpret_cast<uint32_t*>(bits + y * stride) + x1, coverage, x2 - x1, pen);
-    }
+    blend(bits + y1 * stride + x1 * 4, stride, stamps.Coverage(stamp) + (y1 - gy) * stamp.stride + (x1 - gx),
+          stamp.stride, x2 - x1, y2 - y1, pen);
   }
   stamped_glyphs_ += static_cast<int>(placed.size());
   return true;
