@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <utility>
 #include <stdexcept>
 
 #include "platform/byte_order.h"
@@ -178,15 +179,22 @@ void tDoubleSample::Release() {
 void tDoubleSample::Allocate(uint32_t n, uint32_t record_size) {
   Release();
   if (n == 0) return;
+  // A chart's source decodes two values without a row of its own: its block costs what any small
+  // allocation costs, where asking for a cache line takes the allocator's slow aligned path.
   auto zeroed = [](size_t bytes) {
-    void* p = ::operator new[](bytes, std::align_val_t{64});
+    const tCacheLineFree free{bytes <= 16 ? std::align_val_t{16} : std::align_val_t{64}};
+    void* p = ::operator new[](bytes, free.Alignment);
     std::memset(p, 0, bytes);
-    return p;
+    return std::pair{p, free};
   };
-  tCacheLineArray<double> values(static_cast<double*>(zeroed(sizeof(double) * n)));
+  const auto [values_block, values_free] = zeroed(sizeof(double) * n);
+  tCacheLineArray<double> values(static_cast<double*>(values_block), values_free);
   auto channels = std::make_unique<tSampleChannel[]>(n);
   tCacheLineArray<unsigned char> record;
-  if (record_size > 0) record.reset(static_cast<unsigned char*>(zeroed(record_size)));
+  if (record_size > 0) {
+    const auto [record_block, record_free] = zeroed(record_size);
+    record = tCacheLineArray<unsigned char>(static_cast<unsigned char*>(record_block), record_free);
+  }
   Values = std::move(values);
   Channels = std::move(channels);
   Record = std::move(record);

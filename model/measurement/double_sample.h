@@ -25,9 +25,11 @@ struct tSampleChannel {
   double Offset = 0.0;
 };
 
-// Frees a block that tDoubleSample allocated on a cache line of its own.
+// Frees a block that tDoubleSample allocated on a cache line of its own, or on the allocator's own
+// 16-byte alignment for a block of up to 16 bytes, which no line boundary can split there either.
 struct tCacheLineFree {
-  void operator()(void* p) const noexcept { ::operator delete[](p, std::align_val_t{64}); }
+  std::align_val_t Alignment{64};
+  void operator()(void* p) const noexcept { ::operator delete[](p, Alignment); }
 };
 template <typename T>
 using tCacheLineArray = std::unique_ptr<T[], tCacheLineFree>;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -335,6 +336,29 @@ TEST(DoubleSample, AllocateZeroEmptiesAndCopyLayoutDuplicatesAChannel) {
   EXPECT_EQ(s.TimeStampValue, nullptr);
   s.Decode();
   s.SetChannel(0, 2, 1, 1, 0);  // out of range: nothing
+}
+
+// A row copied into Record and the values decoded from it each lie inside one cache line where they
+// fit in one, small blocks and large alike, and are zeroed.
+TEST(DoubleSample, RowAndValuesNeverSplitACacheLineTheyFitIn) {
+  for (const uint32_t n : {1u, 2u, 3u, 8u, 9u}) {
+    for (const uint32_t row : {0u, 1u, 16u, 17u, 64u, 200u}) {
+      SCOPED_TRACE(std::to_string(n) + " values, row of " + std::to_string(row));
+      tDoubleSample s;
+      s.Allocate(n, row);
+      const auto fits_in_a_line = [](const void* block, size_t bytes) {
+        return reinterpret_cast<uintptr_t>(block) % 64 + std::min<size_t>(bytes, 64) <= 64;
+      };
+      EXPECT_TRUE(fits_in_a_line(s.Values.get(), 8 * n));
+      EXPECT_TRUE(std::all_of(s.Values.get(), s.Values.get() + n, [](double v) { return v == 0; }));
+      if (row == 0) {
+        EXPECT_EQ(s.Record, nullptr);
+        continue;
+      }
+      EXPECT_TRUE(fits_in_a_line(s.Record.get(), row));
+      EXPECT_TRUE(std::all_of(s.Record.get(), s.Record.get() + row, [](unsigned char b) { return b == 0; }));
+    }
+  }
 }
 
 TEST(DoubleSample, TypeScalingTable) {
