@@ -213,14 +213,8 @@ class GlyphStamps {
   };
 
   static GlyphStamps& OfThisThread() {
-    thread_local std::unique_ptr<GlyphStamps> stamps;
-    if (!stamps) {
-      stamps = std::make_unique<GlyphStamps>();
-      // The fonts kept here go before the application that made them.
-      if (QCoreApplication::instance() != nullptr && QThread::currentThread() == QCoreApplication::instance()->thread())
-        qAddPostRoutine([] { OfThisThread().Clear(); });
-    }
-    return *stamps;
+    thread_local GlyphStamps stamps;
+    return stamps;
   }
 
   // Starts afresh when what was learnt grew large: before a text, whose stamps stay valid until the next one.
@@ -237,6 +231,16 @@ class GlyphStamps {
         last_ = face.get();
         return *last_;
       }
+    }
+    // The fonts kept here go before the application that made them (the application's thread keeps
+    // them; other threads end before it).
+    if (!clear_at_exit_ && QCoreApplication::instance() != nullptr &&
+        QThread::currentThread() == QCoreApplication::instance()->thread()) {
+      clear_at_exit_ = true;
+      qAddPostRoutine([] {
+        OfThisThread().Clear();
+        OfThisThread().clear_at_exit_ = false;
+      });
     }
     faces_.push_back(std::make_unique<Face>(Face{font, turn, hints, format, static_cast<uint32_t>(faces_.size())}));
     last_ = faces_.back().get();
@@ -411,6 +415,7 @@ class GlyphStamps {
   std::vector<Stamp> stamps_;
   std::vector<uint8_t> coverage_;
   std::vector<Slot> slots_;  // stamps by face, glyph and fractions, open addressed
+  bool clear_at_exit_ = false;  // when the application ends
 };
 
 }  // namespace
