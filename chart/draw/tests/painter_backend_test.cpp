@@ -348,6 +348,23 @@ TEST(PainterBackend, TextsDrawnFromGlyphStampsGiveTheBytesOfQtsTextDrawing) {
         }
       }
     }
+    // Glyphs too large for a stamp's drawing stay with Qt, with the text they are in.
+    backend.Painter().resetTransform();
+    backend.Painter().setOpacity(1);
+    backend.ClearClip();
+    backend.SetMixMode(MixMode::Copy);
+    qts_painter.resetTransform();
+    qts_painter.setOpacity(1);
+    qts_painter.setClipping(false);
+    qts_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    const BackendFont huge{"Arial", -700, 0, 400};
+    backend.SelectFont(huge);
+    backend.SetTextAlign(TA_LEFT | TA_BASELINE);
+    const int before = backend.StampedGlyphs();
+    backend.TextOut(10, 190, "1W");
+    DrawWithQt(qts_painter, huge, TA_LEFT | TA_BASELINE, "1W", {10, 190}, color);
+    EXPECT_EQ(backend.StampedGlyphs(), before);
+    EXPECT_TRUE(ours == qts) << "format " << format;
   }
 }
 
