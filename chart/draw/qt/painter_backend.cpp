@@ -190,12 +190,23 @@ BlendGlyphFunction BestBlendGlyph() {
 // Like Qt's own glyph cache, a thread keeps what it learnt, bounded.
 class GlyphStamps {
  public:
+  static constexpr int kMaxSide = 512;  // of a glyph's bounds, in pixels from its position
+  static constexpr quint32 kGlyphs = 1u << 20;  // glyph numbers with stamps: below this
+  // Fonts below this pixel size have their glyphs drawn from the raster engine's cache, one by one
+  // (larger ones from 64 pixels on are filled as outlines, a text at once).
+  static constexpr double kMaxPixelSize = 48;
   struct Stamp {
     int left = 0, top = 0;  // from the whole pixel of the glyph's position
     int width = 0, height = 0;
     int stride = 0;  // of its coverage rows: the width and zeros up to a multiple of 8
     size_t at = 0;   // of its coverage rows
     bool qt = false;  // Qt draws it
+  };
+  // Where a glyph may touch pixels, from the whole pixel of its position: unbounded for glyphs too
+  // large for a stamp.
+  struct Reach {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool known = false, bounded = false;
   };
   // Glyphs of one font drawn under one turn and the same render hints on one pixel format.
   struct Face {
@@ -204,6 +215,7 @@ class GlyphStamps {
     QPainter::RenderHints hints;
     QImage::Format format;
     uint32_t number;
+    std::vector<Reach> reach;  // by glyph
   };
   // A glyph to learn, at a position whose fractions are `fx` and `fy` 64ths of a pixel.
   struct Unknown {
@@ -242,7 +254,7 @@ class GlyphStamps {
         OfThisThread().clear_at_exit_ = false;
       });
     }
-    faces_.push_back(std::make_unique<Face>(Face{font, turn, hints, format, static_cast<uint32_t>(faces_.size())}));
+    faces_.push_back(std::make_unique<Face>(Face{font, turn, hints, format, static_cast<uint32_t>(faces_.size()), {}}));
     last_ = faces_.back().get();
     return *last_;
   }
@@ -267,11 +279,33 @@ class GlyphStamps {
   }
 
   const Stamp& operator[](uint32_t number) const { return stamps_[number]; }
+
+  // The pixels a glyph of the face may touch, from the whole pixel of its position: its outline's
+  // bounds under the turn and more pixels around them than learning lets a glyph's coverage reach.
+  static const Reach& ReachOf(Face& face, quint32 glyph) {
+    if (glyph >= face.reach.size()) face.reach.resize(std::max<size_t>(glyph + 1, 2 * face.reach.size()));
+    Reach& reach = face.reach[glyph];
+    if (!reach.known) {
+      reach.known = true;
+      constexpr int kMargin = 8;
+      const QRectF bounds = QTransform(face.turn[0], face.turn[1], face.turn[2], face.turn[3], 0, 0)
+                                .mapRect(face.font.boundingRect(glyph));
+      reach.bounded = std::fabs(bounds.left()) < kMaxSide && std::fabs(bounds.right()) < kMaxSide &&
+                      std::fabs(bounds.top()) < kMaxSide && std::fabs(bounds.bottom()) < kMaxSide;
+      if (reach.bounded) {
+        reach.left = static_cast<int>(std::floor(bounds.left())) - kMargin;
+        reach.top = static_cast<int>(std::floor(bounds.top())) - kMargin;
+        reach.right = static_cast<int>(std::ceil(bounds.right())) + kMargin;
+        reach.bottom = static_cast<int>(std::ceil(bounds.bottom())) + kMargin;
+      }
+    }
+    return reach;
+  }
   const uint8_t* Coverage(const Stamp& stamp) const { return coverage_.data() + stamp.at; }
 
   // Learns the stamps of a face's glyphs together: each in its own cell of one drawing.
   void Learn(const Face& face, const Unknown* unknown, qsizetype count) {
-    constexpr int kMargin = 2, kMaxSide = 512;
+    constexpr int kMargin = 2;
     struct Cell {
       int x = 0, width = 0;  // in the drawing
       int x0 = 0, y0 = 0;    // of the glyph's whole pixel position in the cell
@@ -575,6 +609,13 @@ QPainter& PainterBackend::Painter() {
   return painter_;
 }
 
+void PainterBackend::UseTextPen() {
+  if (text_pen_ && painter_text_color_ == text_color_) return;
+  painter_.setPen(text_color_);
+  painter_text_color_ = text_color_;
+  text_pen_ = true;
+}
+
 void PainterBackend::UseLinePen() {
   if (!text_pen_) return;
   painter_.setPen(line_pen_);
@@ -671,49 +712,93 @@ bool PainterBackend::StampText(const MeasuredText& text, QPointF origin, const Q
     turn[i] = static_cast<int>(m[i]);
   }
   if (std::abs(turn[0]) + std::abs(turn[1]) != 1 || std::abs(turn[2]) + std::abs(turn[3]) != 1) return false;
+  // The painter places glyph i of a run at world.map(origin + position i) and takes that to 1/64 of a
+  // pixel: for positions and a translation on that grid this is exact, and the same in 64ths.
+  int64_t origin_x = 0, origin_y = 0, dx = 0, dy = 0;
+  if (!Sixtyfourths(origin.x(), origin_x) || !Sixtyfourths(origin.y(), origin_y) || !Sixtyfourths(world.dx(), dx) ||
+      !Sixtyfourths(world.dy(), dy))
+    return false;
+  QRect bounds = image.rect();
+  if (clipped_) bounds &= QRect(clip_.left, clip_.top, std::max(0, clip_.Width()), std::max(0, clip_.Height()));
+  const int left = bounds.left(), top = bounds.top(), right = left + bounds.width(), bottom = top + bounds.height();
   GlyphStamps& stamps = GlyphStamps::OfThisThread();
   stamps.Bound();
-  // Every glyph's place first, as the painter places it: on the grid and not left of or above the
-  // image, where its whole pixel and fraction are those Qt uses. Else Qt draws the whole text.
+  // Every glyph's place first. A glyph whose pixels would all fall outside the image or the clip is
+  // left out. The others are drawn from stamps where placed on the grid not left of or above the
+  // image (the whole pixel and fraction Qt uses), else by Qt, one by one in the text's order.
+  constexpr uint32_t kQt = UINT32_MAX;
   struct Placed {
-    uint32_t stamp;
-    int64_t x, y;  // in 64ths of a pixel
+    uint32_t stamp;  // or kQt: glyph `index` of run `run` is drawn by Qt
+    int x, y;        // the whole pixel of its position
+    int run;
+    qsizetype index;
   };
   QVarLengthArray<Placed, 128> placed;
   QVarLengthArray<GlyphStamps::Unknown, 32> unknown;
-  for (const QGlyphRun& run : text.glyphs) {
+  for (int r = 0; r < text.glyphs.size(); ++r) {
+    const QGlyphRun& run = text.glyphs[r];
     if (run.overline() || run.underline() || run.strikeOut()) return false;
     const QRawFont font = run.rawFont();
-    if (!font.isValid()) return false;
-    const GlyphStamps::Face& face = stamps.FaceFor(font, turn, painter_.renderHints(), format);
+    // Larger glyphs are filled as outlines, not drawn from the engine's glyph cache: not one by one.
+    if (!font.isValid() || !(font.pixelSize() < GlyphStamps::kMaxPixelSize)) return false;
+    GlyphStamps::Face& face = stamps.FaceFor(font, turn, painter_.renderHints(), format);
     const QList<quint32> glyphs = run.glyphIndexes();
     const QList<QPointF> positions = run.positions();
     const qsizetype count = std::min(glyphs.size(), positions.size());
     unknown.clear();
     for (qsizetype i = 0; i < count; ++i) {
-      const QPointF at = world.map(origin + positions[i]);
       int64_t x = 0, y = 0;
-      if (!Sixtyfourths(at.x(), x) || !Sixtyfourths(at.y(), y) || x < 0 || y < 0 || x >= (int64_t{1} << 36) ||
-          y >= (int64_t{1} << 36) || glyphs[i] >= (1u << 20))
-        return false;
-      placed.push_back({stamps.StampFor(face, glyphs[i], static_cast<int>(x & 63), static_cast<int>(y & 63), unknown), x, y});
+      if (!Sixtyfourths(positions[i].x(), x) || !Sixtyfourths(positions[i].y(), y)) return false;
+      x += origin_x;
+      y += origin_y;
+      const int64_t device_x = turn[0] * x + turn[2] * y + dx, device_y = turn[1] * x + turn[3] * y + dy;
+      constexpr int64_t kFar = int64_t{1} << 36;
+      if (device_x <= -kFar || device_x >= kFar || device_y <= -kFar || device_y >= kFar) return false;
+      const int pixel_x = static_cast<int>(device_x >> 6), pixel_y = static_cast<int>(device_y >> 6);
+      if (glyphs[i] >= GlyphStamps::kGlyphs) {
+        placed.push_back({kQt, pixel_x, pixel_y, r, i});
+        continue;
+      }
+      const GlyphStamps::Reach& reach = GlyphStamps::ReachOf(face, glyphs[i]);
+      if (reach.bounded && (pixel_x + reach.right < left || pixel_x + reach.left >= right ||
+                            pixel_y + reach.bottom < top || pixel_y + reach.top >= bottom))
+        continue;
+      const bool on_image = device_x >= 0 && device_y >= 0;
+      placed.push_back({on_image ? stamps.StampFor(face, glyphs[i], static_cast<int>(device_x & 63),
+                                                   static_cast<int>(device_y & 63), unknown)
+                                 : kQt,
+                        pixel_x, pixel_y, r, i});
     }
     if (!unknown.isEmpty()) stamps.Learn(face, unknown.data(), unknown.size());
   }
-  for (const Placed& glyph : placed) {
-    if (stamps[glyph.stamp].qt) return false;
-  }
   // In the glyphs' order, as the engine blends them where they overlap.
-  QRect bounds = image.rect();
-  if (clipped_) bounds &= QRect(clip_.left, clip_.top, std::max(0, clip_.Width()), std::max(0, clip_.Height()));
-  const int left = bounds.left(), top = bounds.top(), right = left + bounds.width(), bottom = top + bounds.height();
   uchar* const bits = const_cast<uchar*>(image.constBits());
   const qsizetype stride = image.bytesPerLine();
   const uint32_t pen = text_color_.rgba();
   static const BlendGlyphFunction blend = BestBlendGlyph();
+  bool qt_drawing = false;  // the painter draws with the text's pen under `world`
+  int stamped = 0;
   for (const Placed& glyph : placed) {
+    if (glyph.stamp == kQt || stamps[glyph.stamp].qt) {
+      // The engine draws each glyph of a run by itself: alone, the same pixels.
+      if (!qt_drawing) {
+        UseTextPen();
+        painter_.save();
+        painter_.setWorldTransform(world);
+        qt_drawing = true;
+      }
+      const QGlyphRun& run = text.glyphs[glyph.run];
+      QGlyphRun one;
+      one.setRawFont(run.rawFont());
+      const quint32 index = run.glyphIndexes()[glyph.index];
+      const QPointF position = run.positions()[glyph.index];
+      one.setRawData(&index, &position, 1);
+      painter_.drawGlyphRun(origin, one);
+      continue;
+    }
     const GlyphStamps::Stamp& stamp = stamps[glyph.stamp];
-    const int gx = static_cast<int>(glyph.x >> 6) + stamp.left, gy = static_cast<int>(glyph.y >> 6) + stamp.top;
+    ++stamped;
+    const int gx = glyph.x + stamp.left, gy = glyph.y + stamp.top;
     // The zeros after a row blend to the pixels there: rows are drawn to their stride where the
     // bounds allow.
     const int x1 = std::max(gx, left), x2 = std::min(gx + stamp.stride, right);
@@ -722,7 +807,8 @@ bool PainterBackend::StampText(const MeasuredText& text, QPointF origin, const Q
     blend(bits + y1 * stride + x1 * 4, stride, stamps.Coverage(stamp) + (y1 - gy) * stamp.stride + (x1 - gx),
           stamp.stride, x2 - x1, y2 - y1, pen);
   }
-  stamped_glyphs_ += static_cast<int>(placed.size());
+  if (qt_drawing) painter_.restore();
+  stamped_glyphs_ += stamped;
   return true;
 }
 
@@ -914,11 +1000,7 @@ void PainterBackend::TextOut(int x, int y, std::string_view text) {
     painter_.setFont(font_);
     painter_font_ = true;
   }
-  if (!text_pen_ || painter_text_color_ != text_color_) {
-    painter_.setPen(text_color_);
-    painter_text_color_ = text_color_;
-    text_pen_ = true;
-  }
+  UseTextPen();
   if (turned) {
     painter_.save();
     painter_.translate(x, y);

@@ -71,6 +71,8 @@ class PainterBackend : public DrawBackend {
   void Flush();
   // Gives the painter the selected pen back after texts were drawn with their colour.
   void UseLinePen();
+  // Gives the painter the text colour's pen.
+  void UseTextPen();
   void AddThinLine(QPoint from, QPoint to);
   // Fills the runs of one-pixel lines straight into the pixels of an image with 32-bit pixels, as
   // the raster engine fills an opaque colour: false where that does not hold (other pixels, a
@@ -90,8 +92,10 @@ class PainterBackend : public DrawBackend {
   MeasuredText& Measured(std::string_view text);
   // Draws the glyphs of a plain text placed at `origin` under the world transform `world` into the
   // pixels of an image with 32-bit pixels, each from the stamp of its coverage Qt drew once, blended
-  // as the raster engine blends a glyph: false, drawing nothing, where that does not hold for every
-  // glyph of the text (other pixels, devices, transforms or colours, positions off the 1/64 grid).
+  // as the raster engine blends a glyph; glyphs without a stamp (left of or above the image, colour
+  // glyphs) are drawn by Qt one by one, glyphs outside the image or clip not at all. False, drawing
+  // nothing, where that does not hold for the text (other pixels, devices, transforms, colours or
+  // sizes, positions off the 1/64 pixel grid).
   bool StampText(const MeasuredText& text, QPointF origin, const QTransform& world);
   void Shape(std::string_view bytes, MeasuredText& text);
   // Shapes a text of one line: false when Qt lays out no line.

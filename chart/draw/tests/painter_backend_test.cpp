@@ -276,8 +276,15 @@ TEST(PainterBackend, TextsLaidOutFromShapesSeenBeforeGiveThePixelsOfQtsTextDrawi
 // painter's opacity) Qt draws the text.
 TEST(PainterBackend, TextsDrawnFromGlyphStampsGiveTheBytesOfQtsTextDrawing) {
   const std::vector<std::string> texts = {"0123456789", "-12.5 AVATAR To", "\xC4rger \xE9\xDF \x80", "ffi office fl", ""};
-  const std::vector<BackendFont> fonts = {{"Arial", -11, 0, 400}, {"Liberation Serif", -15, 0, 700, true},
-                                          {"Liberation Mono", -12, 0, 400}, {"Arial", -37, 0, 400}};
+  struct Font {
+    BackendFont font;
+    bool stamped;  // else filled as outlines by Qt
+  };
+  const std::vector<Font> fonts = {{{"Arial", -11, 0, 400}, true},
+                                   {{"Liberation Serif", -15, 0, 700, true}, true},
+                                   {{"Liberation Mono", -12, 0, 400}, true},
+                                   {{"Arial", -37, 0, 400}, true},
+                                   {{"Liberation Serif", -60, 0, 400, true}, false}};
   enum class Mode { kNormal, kXor, kHalfOpaque };
   struct Place {
     const char* what;
@@ -292,9 +299,10 @@ TEST(PainterBackend, TextsDrawnFromGlyphStampsGiveTheBytesOfQtsTextDrawing) {
       {"upright", 0, {0, 0}, {30, 60}, TA_LEFT | TA_BASELINE, Mode::kNormal, true},
       {"turned by 90, fractional", 900, {19 / 64.0, 0.5}, {60, 190}, TA_CENTER | TA_BASELINE, Mode::kNormal, true},
       {"turned by 270", 2700, {0, 0}, {150, 10}, TA_LEFT | TA_TOP, Mode::kNormal, true},
-      {"partly outside, fractional", 0, {0.5, 0.25}, {200, 180}, TA_LEFT | TA_TOP, Mode::kNormal, true},
+      {"partly outside, fractional", 0, {0.5, 0.25}, {170, 165}, TA_LEFT | TA_TOP, Mode::kNormal, true},
       {"off the grid", 0, {0.3, 0}, {30, 100}, TA_LEFT | TA_BASELINE, Mode::kNormal, false},
-      {"left of the image", 0, {0, 0}, {20, 100}, TA_RIGHT | TA_BASELINE, Mode::kNormal, false},
+      {"partly left of the image", 0, {0, 0}, {-3, 100}, TA_LEFT | TA_BASELINE, Mode::kNormal, true},
+      {"turned, partly above the image", 900, {0, 0}, {120, 70}, TA_LEFT | TA_BASELINE, Mode::kNormal, true},
       {"turned by 45", 450, {0, 0}, {100, 150}, TA_LEFT | TA_BASELINE, Mode::kNormal, false},
       {"XOR", 0, {0, 0}, {30, 100}, TA_LEFT | TA_BASELINE, Mode::kXor, false},
       {"half opaque", 0, {0, 0}, {30, 100}, TA_LEFT | TA_BASELINE, Mode::kHalfOpaque, false},
@@ -310,8 +318,9 @@ TEST(PainterBackend, TextsDrawnFromGlyphStampsGiveTheBytesOfQtsTextDrawing) {
     PainterBackend backend(ours_painter, {0, 0, ours.width(), ours.height()}, 96, 96);
     backend.SetTextColor(static_cast<RgbColor>(color.red() | color.green() << 8 | color.blue() << 16));
     for (const bool clipped : {false, true}) {
-      for (BackendFont font : fonts) {
+      for (const Font& font_case : fonts) {
         for (const Place& place : places) {
+          BackendFont font = font_case.font;
           font.escapement = place.escapement;
           backend.SelectFont(font);
           backend.SetTextAlign(place.align);
@@ -342,7 +351,7 @@ TEST(PainterBackend, TextsDrawnFromGlyphStampsGiveTheBytesOfQtsTextDrawing) {
             DrawWithQt(qts_painter, font, place.align, text, place.at, color);
             const std::string what = text + " / " + font.face + " " + std::to_string(font.height) + " / " + place.what +
                                      (clipped ? " / clipped" : "") + " / format " + std::to_string(format);
-            EXPECT_EQ(backend.StampedGlyphs() > before, place.stamped && !text.empty()) << what;
+            EXPECT_EQ(backend.StampedGlyphs() > before, font_case.stamped && place.stamped && !text.empty()) << what;
             ASSERT_TRUE(ours == qts) << what;
           }
         }
