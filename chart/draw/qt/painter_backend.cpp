@@ -205,7 +205,7 @@ class GlyphStamps {
   // Where a glyph may touch pixels, from the whole pixel of its position: unbounded for glyphs too
   // large for a stamp.
   struct Reach {
-    int left = 0, top = 0, right = 0, bottom = 0;
+    int16_t left = 0, top = 0, right = 0, bottom = 0;
     bool known = false, bounded = false;
   };
   // Glyphs of one font drawn under one turn and the same render hints on one pixel format.
@@ -231,8 +231,8 @@ class GlyphStamps {
 
   // Starts afresh when what was learnt grew large: before a text, whose stamps stay valid until the next one.
   void Bound() {
-    constexpr size_t kMaxCoverage = size_t{8} << 20, kMaxStamps = size_t{1} << 16;
-    if (coverage_.size() > kMaxCoverage || stamps_.size() > kMaxStamps) Clear();
+    constexpr size_t kMaxCoverage = size_t{8} << 20, kMaxStamps = size_t{1} << 16, kMaxFaces = 64;
+    if (coverage_.size() > kMaxCoverage || stamps_.size() > kMaxStamps || faces_.size() > kMaxFaces) Clear();
   }
 
   Face& FaceFor(const QRawFont& font, const std::array<int, 4>& turn, QPainter::RenderHints hints, QImage::Format format) {
@@ -293,10 +293,10 @@ class GlyphStamps {
       reach.bounded = std::fabs(bounds.left()) < kMaxSide && std::fabs(bounds.right()) < kMaxSide &&
                       std::fabs(bounds.top()) < kMaxSide && std::fabs(bounds.bottom()) < kMaxSide;
       if (reach.bounded) {
-        reach.left = static_cast<int>(std::floor(bounds.left())) - kMargin;
-        reach.top = static_cast<int>(std::floor(bounds.top())) - kMargin;
-        reach.right = static_cast<int>(std::ceil(bounds.right())) + kMargin;
-        reach.bottom = static_cast<int>(std::ceil(bounds.bottom())) + kMargin;
+        reach.left = static_cast<int16_t>(std::floor(bounds.left()) - kMargin);
+        reach.top = static_cast<int16_t>(std::floor(bounds.top()) - kMargin);
+        reach.right = static_cast<int16_t>(std::ceil(bounds.right()) + kMargin);
+        reach.bottom = static_cast<int16_t>(std::ceil(bounds.bottom()) + kMargin);
       }
     }
     return reach;
