@@ -251,12 +251,14 @@ struct OpenedChart {
     chart.Paint(backend, 2, {0, 0, image.width(), image.height()});
     chart.AttachDrawing(nullptr);
     shaped_texts = backend.ShapedTexts();
+    stamped_glyphs = backend.StampedGlyphs();
   }
   TQvChart chart;
   TQvChartSlotControl slots;
   std::unique_ptr<qv::chartwin::tKoraxChart> chart_document = std::make_unique<qv::chartwin::tKoraxChart>(&chart, &slots);
   QImage image{1200, 800, QImage::Format_RGB32};
   int shaped_texts = 0;  // by Qt's shaping in the first paint
+  int stamped_glyphs = 0;  // drawn from stamps of glyphs drawn before, not by Qt
 };
 
 double ResidentMiB() {
@@ -269,16 +271,21 @@ double ResidentMiB() {
 }
 
 // Arguments: measurements, signals in each. Counter read_over_open: reading the document over opening
-// its chart (at least 1/3 is the goal); open_mib: the memory one open takes; close_ms: one closing;
-// shaped_texts: the texts of the first paint that went through Qt's shaping.
+// its chart (at least 1/3 is the goal); first_open_ms: the first open in the benchmark (the process's
+// first for the first row: fonts and glyphs are new); open_mib: the memory one open takes; close_ms: one closing;
+// shaped_texts: the texts of the first paint that went through Qt's shaping; stamped_glyphs: its glyphs
+// drawn from stamps.
 void BM_ChartOpen(benchmark::State& state) {
   const std::string path = ManySignalsDocument(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   qv::Document document;
   if (!qv::LoadFromFile(document, path)) std::abort();
   const double before = ResidentMiB();
+  const auto first_start = std::chrono::steady_clock::now();
   auto opened = std::make_unique<OpenedChart>(document);
+  state.counters["first_open_ms"] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - first_start).count();
   state.counters["open_mib"] = ResidentMiB() - before;
   state.counters["shaped_texts"] = opened->shaped_texts;
+  state.counters["stamped_glyphs"] = opened->stamped_glyphs;
   qv::bench::RunPairedPrepared(
       state, "read_over_open", [&] { opened.reset(); }, [&] { opened = std::make_unique<OpenedChart>(document); },
       [&] {

@@ -1,5 +1,6 @@
 #include "chart/draw/qt/painter_backend.h"
 
+#include <QCoreApplication>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
@@ -8,12 +9,19 @@
 #include <QPen>
 #include <QRawFont>
 #include <QTextLayout>
+#include <QThread>
 #include <QVarLengthArray>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "platform/windows_1252.h"
 
@@ -37,9 +45,9 @@ Qt::PenStyle ToQtStyle(int style) {
 // A value of the shaping's fixed-point grid (1/64 pixel) as a whole number of its steps.
 bool Sixtyfourths(double value, int64_t& steps) {
   const double scaled = value * 64;
-  if (!(std::fabs(scaled) < 1e12) || scaled != std::floor(scaled)) return false;
+  if (!(std::fabs(scaled) < 1e12)) return false;
   steps = static_cast<int64_t>(scaled);
-  return true;
+  return static_cast<double>(steps) == scaled;
 }
 
 // Characters that map to one code point drawn as a glyph: not controls, not the undefined bytes, not
@@ -50,6 +58,399 @@ bool Learnable(unsigned char byte) {
     default: return byte >= 0x20;
   }
 }
+
+// The raster engine's blend of a glyph's coverage `c` into a 32-bit pixel with an opaque pen: each
+// 8-bit channel of the pen scaled by c, plus the pixel's channel scaled by 255 - c, each rounded as
+// the engine rounds (x * a + its high byte + 0x80, high byte of that).
+inline uint32_t ScaleChannels(uint32_t x, uint32_t a) {
+  uint32_t t = (x & 0xff00ff) * a;
+  t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+  x = ((x >> 8) & 0xff00ff) * a;
+  x = (x + ((x >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+  return x | t;
+}
+
+inline uint32_t BlendGlyphPixel(uint32_t pixel, uint32_t pen, uint32_t coverage) {
+  if (coverage == 0) return pixel;
+  const uint32_t source = ScaleChannels(pen, coverage);
+  return source + ScaleChannels(pixel, 255 - (source >> 24));
+}
+
+// A glyph's coverage blended into `rows` rows of `width` pixels from `pixels`, the rows of pixels and
+// of coverage `pixel_stride` and `coverage_stride` bytes apart. The pen's alpha is 255, so the
+// source's alpha is the coverage itself.
+using BlendGlyphFunction = void (*)(uchar* pixels, qsizetype pixel_stride, const uint8_t* coverage, int coverage_stride,
+                                    int width, int rows, uint32_t pen);
+
+#if !defined(__SSE2__)
+void BlendGlyphPlain(uchar* pixels, qsizetype pixel_stride, const uint8_t* coverage, int coverage_stride, int width,
+                     int rows, uint32_t pen) {
+  for (int y = 0; y < rows; ++y, pixels += pixel_stride, coverage += coverage_stride) {
+    uint32_t* row = reinterpret_cast<uint32_t*>(pixels);
+    for (int i = 0; i < width; ++i) row[i] = BlendGlyphPixel(row[i], pen, coverage[i]);
+  }
+}
+#else
+// Four pixels with their coverage in the bytes of `four`; `pen16` holds the pen's channels in 16 bits.
+__attribute__((always_inline)) inline void BlendFour(uint32_t* pixels, uint32_t four, __m128i pen16) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i full = _mm_set1_epi16(255), round = _mm_set1_epi16(0x80);
+  auto scale = [&](__m128i x, __m128i a) {
+    const __m128i t = _mm_mullo_epi16(x, a);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), round), 8);
+  };
+  // Each pixel's coverage in its four channels.
+  __m128i c = _mm_cvtsi32_si128(static_cast<int>(four));
+  c = _mm_unpacklo_epi8(c, c);
+  c = _mm_unpacklo_epi16(c, c);
+  const __m128i c_low = _mm_unpacklo_epi8(c, zero), c_high = _mm_unpackhi_epi8(c, zero);
+  const __m128i destination = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+  const __m128i low =
+      _mm_add_epi16(scale(pen16, c_low), scale(_mm_unpacklo_epi8(destination, zero), _mm_sub_epi16(full, c_low)));
+  const __m128i high =
+      _mm_add_epi16(scale(pen16, c_high), scale(_mm_unpackhi_epi8(destination, zero), _mm_sub_epi16(full, c_high)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), _mm_packus_epi16(low, high));
+}
+
+void BlendGlyphSse2(uchar* pixels, qsizetype pixel_stride, const uint8_t* coverage, int coverage_stride, int width,
+                    int rows, uint32_t pen) {
+  const __m128i pen16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(pen)), _mm_setzero_si128());
+  for (int y = 0; y < rows; ++y, pixels += pixel_stride, coverage += coverage_stride) {
+    uint32_t* row = reinterpret_cast<uint32_t*>(pixels);
+    int i = 0;
+    for (; i + 4 <= width; i += 4) {
+      uint32_t four;
+      std::memcpy(&four, coverage + i, 4);
+      if (four != 0) BlendFour(row + i, four, pen16);
+    }
+    for (; i < width; ++i) row[i] = BlendGlyphPixel(row[i], pen, coverage[i]);
+  }
+}
+
+// 16-bit channels scaled by 16-bit factors, rounded as the raster engine rounds.
+__attribute__((target("avx2"), always_inline)) inline __m256i Scale16(__m256i x, __m256i a) {
+  const __m256i t = _mm256_mullo_epi16(x, a);
+  return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), _mm256_set1_epi16(0x80)), 8);
+}
+
+// Four coverages, each in the four 16-bit channels of its pixel.
+__attribute__((target("avx2"), always_inline)) inline __m256i Spread(uint32_t four) {
+  __m128i c = _mm_cvtsi32_si128(static_cast<int>(four));
+  c = _mm_unpacklo_epi8(c, c);
+  return _mm256_cvtepu8_epi16(_mm_unpacklo_epi16(c, c));
+}
+
+// Eight pixels at a time where the processor has the instructions for it.
+__attribute__((target("avx2"))) void BlendGlyphAvx2(uchar* pixels, qsizetype pixel_stride, const uint8_t* coverage,
+                                                     int coverage_stride, int width, int rows, uint32_t pen) {
+  const __m128i pen16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(pen)), _mm_setzero_si128());
+  const __m256i pen16x2 = _mm256_broadcastsi128_si256(pen16);
+  const __m256i full = _mm256_set1_epi16(255);
+  for (int y = 0; y < rows; ++y, pixels += pixel_stride, coverage += coverage_stride) {
+    uint32_t* row = reinterpret_cast<uint32_t*>(pixels);
+    int i = 0;
+    for (; i + 8 <= width; i += 8) {
+      uint64_t eight;
+      std::memcpy(&eight, coverage + i, 8);
+      if (eight == 0) continue;
+      const __m256i c_low = Spread(static_cast<uint32_t>(eight)), c_high = Spread(static_cast<uint32_t>(eight >> 32));
+      const __m256i d_low = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i)));
+      const __m256i d_high = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i + 4)));
+      const __m256i low = _mm256_add_epi16(Scale16(pen16x2, c_low), Scale16(d_low, _mm256_sub_epi16(full, c_low)));
+      const __m256i high = _mm256_add_epi16(Scale16(pen16x2, c_high), Scale16(d_high, _mm256_sub_epi16(full, c_high)));
+      // The packing interleaves the halves' 128-bit lanes: put the pixels back in order.
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + i), _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), 0xD8));
+    }
+    for (; i + 4 <= width; i += 4) {
+      uint32_t four;
+      std::memcpy(&four, coverage + i, 4);
+      if (four != 0) BlendFour(row + i, four, pen16);
+    }
+    for (; i < width; ++i) row[i] = BlendGlyphPixel(row[i], pen, coverage[i]);
+  }
+}
+#endif
+
+BlendGlyphFunction BestBlendGlyph() {
+#if defined(__SSE2__)
+  if (__builtin_cpu_supports("avx2")) return BlendGlyphAvx2;
+  return BlendGlyphSse2;
+#else
+  return BlendGlyphPlain;
+#endif
+}
+
+// The coverage of glyphs as Qt's raster engine draws them, learnt from drawing each glyph once per
+// font, turn, render hints, pixel format and position on the 1/64 pixel grid: the engine places a
+// glyph's pixels at the whole pixel of its position plus an offset of the glyph, in a variant for the
+// fraction of the position, so the pixels at another whole pixel are the same ones moved. A glyph is
+// learnt from a drawing in white on black (each channel is the coverage) and checked by a drawing in
+// another colour on another background; where either shows other pixels than the blend of the
+// coverage (colour or sub-pixel glyphs, a glyph too large for the drawing), Qt keeps drawing it.
+// Like Qt's own glyph cache, a thread keeps what it learnt, bounded.
+class GlyphStamps {
+ public:
+  static constexpr int kMaxSide = 512;  // of a glyph's bounds, in pixels from its position
+  static constexpr quint32 kGlyphs = 1u << 20;  // glyph numbers with stamps: below this
+  // Fonts below this pixel size have their glyphs drawn from the raster engine's cache, one by one
+  // (larger ones from 64 pixels on are filled as outlines, a text at once).
+  static constexpr double kMaxPixelSize = 48;
+  struct Stamp {
+    int left = 0, top = 0;  // from the whole pixel of the glyph's position
+    int width = 0, height = 0;
+    int stride = 0;  // of its coverage rows: the width and zeros up to a multiple of 8
+    size_t at = 0;   // of its coverage rows
+    bool qt = false;  // Qt draws it
+  };
+  // Where a glyph may touch pixels, from the whole pixel of its position: unbounded for glyphs too
+  // large for a stamp.
+  struct Reach {
+    int16_t left = 0, top = 0, right = 0, bottom = 0;
+    bool known = false, bounded = false;
+  };
+  // Glyphs of one font drawn under one turn and the same render hints on one pixel format.
+  struct Face {
+    QRawFont font;
+    std::array<int, 4> turn;
+    QPainter::RenderHints hints;
+    QImage::Format format;
+    uint32_t number;
+    std::vector<Reach> reach;  // by glyph
+  };
+  // A glyph to learn, at a position whose fractions are `fx` and `fy` 64ths of a pixel.
+  struct Unknown {
+    quint32 glyph;
+    int fx, fy;
+    uint32_t stamp;
+  };
+
+  static GlyphStamps& OfThisThread() {
+    thread_local GlyphStamps stamps;
+    return stamps;
+  }
+
+  // Starts afresh when what was learnt grew large: before a text, whose stamps stay valid until the next one.
+  void Bound() {
+    constexpr size_t kMaxCoverage = size_t{8} << 20, kMaxStamps = size_t{1} << 16, kMaxFaces = 64;
+    if (coverage_.size() > kMaxCoverage || stamps_.size() > kMaxStamps || faces_.size() > kMaxFaces) Clear();
+  }
+
+  Face& FaceFor(const QRawFont& font, const std::array<int, 4>& turn, QPainter::RenderHints hints, QImage::Format format) {
+    if (last_ != nullptr && last_->font == font && last_->turn == turn && last_->hints == hints && last_->format == format)
+      return *last_;
+    for (const auto& face : faces_) {
+      if (face->font == font && face->turn == turn && face->hints == hints && face->format == format) {
+        last_ = face.get();
+        return *last_;
+      }
+    }
+    // The fonts kept here go before the application that made them (the application's thread keeps
+    // them; other threads end before it).
+    if (!clear_at_exit_ && QCoreApplication::instance() != nullptr &&
+        QThread::currentThread() == QCoreApplication::instance()->thread()) {
+      clear_at_exit_ = true;
+      qAddPostRoutine([] {
+        OfThisThread().Clear();
+        OfThisThread().clear_at_exit_ = false;
+      });
+    }
+    faces_.push_back(std::make_unique<Face>(Face{font, turn, hints, format, static_cast<uint32_t>(faces_.size()), {}}));
+    last_ = faces_.back().get();
+    return *last_;
+  }
+
+  // The number of the glyph's stamp at a position whose fractions are `fx` and `fy` 64ths of a pixel;
+  // a stamp not known yet is added to `unknown`, to be learnt.
+  uint32_t StampFor(const Face& face, quint32 glyph, int fx, int fy, QVarLengthArray<Unknown, 32>& unknown) {
+    const uint64_t key = (uint64_t{face.number} << 32 | glyph << 12 | static_cast<uint32_t>(fx << 6 | fy)) + 1;
+    if (2 * (stamps_.size() + 1) > slots_.size()) Grow();
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = Hash(key) & mask;; at = (at + 1) & mask) {
+      Slot& slot = slots_[at];
+      if (slot.key == key) return slot.stamp;
+      if (slot.key == 0) {
+        slot.key = key;
+        slot.stamp = static_cast<uint32_t>(stamps_.size());
+        stamps_.emplace_back();
+        unknown.push_back({glyph, fx, fy, slot.stamp});
+        return slot.stamp;
+      }
+    }
+  }
+
+  const Stamp& operator[](uint32_t number) const { return stamps_[number]; }
+
+  // The pixels a glyph of the face may touch, from the whole pixel of its position: its outline's
+  // bounds under the turn and more pixels around them than learning lets a glyph's coverage reach.
+  static const Reach& ReachOf(Face& face, quint32 glyph) {
+    if (glyph >= face.reach.size()) face.reach.resize(std::max<size_t>(glyph + 1, 2 * face.reach.size()));
+    Reach& reach = face.reach[glyph];
+    if (!reach.known) {
+      reach.known = true;
+      constexpr int kMargin = 8;
+      const QRectF bounds = QTransform(face.turn[0], face.turn[1], face.turn[2], face.turn[3], 0, 0)
+                                .mapRect(face.font.boundingRect(glyph));
+      reach.bounded = std::fabs(bounds.left()) < kMaxSide && std::fabs(bounds.right()) < kMaxSide &&
+                      std::fabs(bounds.top()) < kMaxSide && std::fabs(bounds.bottom()) < kMaxSide;
+      if (reach.bounded) {
+        reach.left = static_cast<int16_t>(std::floor(bounds.left()) - kMargin);
+        reach.top = static_cast<int16_t>(std::floor(bounds.top()) - kMargin);
+        reach.right = static_cast<int16_t>(std::ceil(bounds.right()) + kMargin);
+        reach.bottom = static_cast<int16_t>(std::ceil(bounds.bottom()) + kMargin);
+      }
+    }
+    return reach;
+  }
+  const uint8_t* Coverage(const Stamp& stamp) const { return coverage_.data() + stamp.at; }
+
+  // Learns the stamps of a face's glyphs together: each in its own cell of one drawing.
+  void Learn(const Face& face, const Unknown* unknown, qsizetype count) {
+    constexpr int kMargin = 2;
+    struct Cell {
+      int x = 0, width = 0;  // in the drawing
+      int x0 = 0, y0 = 0;    // of the glyph's whole pixel position in the cell
+    };
+    QVarLengthArray<Cell, 32> cells(count);
+    QVarLengthArray<quint32, 32> glyphs;
+    QVarLengthArray<QPointF, 32> positions;
+    const QTransform turn(face.turn[0], face.turn[1], face.turn[2], face.turn[3], 0, 0);
+    int width = 0, height = 1;
+    for (qsizetype i = 0; i < count; ++i) {
+      Stamp& stamp = stamps_[unknown[i].stamp];
+      stamp.qt = true;
+      const QRectF bounds = turn.mapRect(face.font.boundingRect(unknown[i].glyph));
+      if (!(std::fabs(bounds.left()) < kMaxSide && std::fabs(bounds.right()) < kMaxSide &&
+            std::fabs(bounds.top()) < kMaxSide && std::fabs(bounds.bottom()) < kMaxSide))
+        continue;
+      // Room around the glyph's outline for hinting and the engine's margins: a glyph whose pixels
+      // reach the cell's border is left to Qt.
+      Cell& cell = cells[i];
+      cell.x = width;
+      cell.x0 = kMargin - static_cast<int>(std::floor(bounds.left()));
+      cell.y0 = kMargin - static_cast<int>(std::floor(bounds.top()));
+      cell.width = cell.x0 + static_cast<int>(std::ceil(bounds.right())) + kMargin + 1;
+      width += cell.width;
+      height = std::max(height, cell.y0 + static_cast<int>(std::ceil(bounds.bottom())) + kMargin + 1);
+      // Where the turned glyph lands on (x + x0 + fx / 64, y0 + fy / 64): the turn's inverse is its
+      // transpose, exact for quarter turns.
+      const QPointF at(cell.x + cell.x0 + unknown[i].fx / 64.0, cell.y0 + unknown[i].fy / 64.0);
+      glyphs.push_back(unknown[i].glyph);
+      positions.push_back(QPointF(face.turn[0] * at.x() + face.turn[1] * at.y(), face.turn[2] * at.x() + face.turn[3] * at.y()));
+    }
+    if (glyphs.isEmpty()) return;
+    QImage white(width, height, QImage::Format_RGB32);
+    Draw(white, face, glyphs, positions, 0xffffffff, 0xff000000);
+    constexpr QRgb kPen = 0xff206010, kBackground = 0xff3080c0;
+    QImage check(width, height, face.format);
+    Draw(check, face, glyphs, positions, kPen, kBackground);
+    for (qsizetype i = 0; i < count; ++i) {
+      if (cells[i].width > 0) Keep(white, check, cells[i].x, cells[i].width, cells[i].x0, cells[i].y0, kPen, kBackground, stamps_[unknown[i].stamp]);
+    }
+  }
+
+ private:
+  struct Slot {
+    uint64_t key = 0;  // 0: free
+    uint32_t stamp = 0;
+  };
+
+  static size_t Hash(uint64_t key) { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 20); }
+
+  void Grow() {
+    std::vector<Slot> old(std::max<size_t>(1024, 2 * slots_.size()));
+    old.swap(slots_);
+    const size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.key == 0) continue;
+      size_t at = Hash(slot.key) & mask;
+      while (slots_[at].key != 0) at = (at + 1) & mask;
+      slots_[at] = slot;
+    }
+  }
+
+  void Clear() {
+    faces_.clear();
+    last_ = nullptr;
+    stamps_.clear();
+    coverage_.clear();
+    slots_.clear();
+  }
+
+  // Draws the glyphs with Qt on an image of the face's format filled with `background`, with an
+  // opaque `pen`, under the face's turn and hints.
+  static void Draw(QImage& image, const Face& face, const QVarLengthArray<quint32, 32>& glyphs,
+                   const QVarLengthArray<QPointF, 32>& positions, QRgb pen, QRgb background) {
+    image.fill(background);
+    QPainter painter(&image);
+    painter.setRenderHints(painter.renderHints(), false);
+    painter.setRenderHints(face.hints, true);
+    painter.setPen(QColor::fromRgba(pen));
+    painter.setWorldTransform(QTransform(face.turn[0], face.turn[1], face.turn[2], face.turn[3], 0, 0));
+    QGlyphRun run;
+    run.setRawFont(face.font);
+    run.setRawData(glyphs.data(), positions.data(), static_cast<int>(glyphs.size()));
+    painter.drawGlyphRun(QPointF(0, 0), run);
+  }
+
+  // Keeps the glyph of the cell at `x` of the drawings, or leaves it to Qt.
+  void Keep(const QImage& white, const QImage& check, int x, int width, int x0, int y0, QRgb pen, QRgb background,
+            Stamp& stamp) {
+    const int height = white.height();
+    const uchar* const white_bits = white.constBits();
+    const uchar* const check_bits = check.constBits();
+    int left = width, right = -1, top = height, bottom = -1;
+    for (int y = 0; y < height; ++y) {
+      const QRgb* row = reinterpret_cast<const QRgb*>(white_bits + y * white.bytesPerLine()) + x;
+      const QRgb* drawn = reinterpret_cast<const QRgb*>(check_bits + y * check.bytesPerLine()) + x;
+      // Any bit of difference from the other drawing's blend of the coverage.
+      QRgb differs = 0;
+      int first = width, last = -1;
+      for (int i = 0; i < width; ++i) {
+        const QRgb pixel = row[i];
+        if (pixel == 0xff000000) {
+          differs |= drawn[i] ^ background;
+          continue;
+        }
+        // Grey in all three channels: else a colour or sub-pixel glyph.
+        const QRgb coverage = pixel & 0xff;
+        if (pixel != (0xff000000 | coverage * 0x010101)) return;
+        differs |= drawn[i] ^ BlendGlyphPixel(background, pen, coverage);
+        first = std::min(first, i);
+        last = i;
+      }
+      if (differs != 0) return;
+      if (last >= 0) {
+        left = std::min(left, first);
+        right = std::max(right, last);
+        top = std::min(top, y);
+        bottom = y;
+      }
+    }
+    // A glyph reaching the cell's border may reach beyond it.
+    if (right >= 0 && (left == 0 || top == 0 || right == width - 1 || bottom == height - 1)) return;
+    stamp.qt = false;
+    if (right < 0) return;  // no pixel: a space
+    stamp.left = left - x0;
+    stamp.top = top - y0;
+    stamp.width = right - left + 1;
+    stamp.height = bottom - top + 1;
+    stamp.stride = (stamp.width + 7) & ~7;
+    stamp.at = coverage_.size();
+    coverage_.resize(coverage_.size() + static_cast<size_t>(stamp.stride) * static_cast<size_t>(stamp.height));
+    uint8_t* out = coverage_.data() + stamp.at;
+    for (int y = top; y <= bottom; ++y, out += stamp.stride) {
+      const QRgb* row = reinterpret_cast<const QRgb*>(white.constScanLine(y)) + x;
+      for (int i = left; i <= right; ++i) out[i - left] = static_cast<uint8_t>(qRed(row[i]));
+    }
+  }
+
+  std::vector<std::unique_ptr<Face>> faces_;
+  Face* last_ = nullptr;
+  std::vector<Stamp> stamps_;
+  std::vector<uint8_t> coverage_;
+  std::vector<Slot> slots_;  // stamps by face, glyph and fractions, open addressed
+  bool clear_at_exit_ = false;  // when the application ends
+};
 
 }  // namespace
 
@@ -208,6 +609,13 @@ QPainter& PainterBackend::Painter() {
   return painter_;
 }
 
+void PainterBackend::UseTextPen() {
+  if (text_pen_ && painter_text_color_ == text_color_) return;
+  painter_.setPen(text_color_);
+  painter_text_color_ = text_color_;
+  text_pen_ = true;
+}
+
 void PainterBackend::UseLinePen() {
   if (!text_pen_) return;
   painter_.setPen(line_pen_);
@@ -279,6 +687,128 @@ bool PainterBackend::FillRunsInImage() {
       }
     }
   }
+  return true;
+}
+
+bool PainterBackend::StampText(const MeasuredText& text, QPointF origin, const QTransform& world) {
+  QPaintDevice* device = painter_.device();
+  if (!clip_known_ || (clipped_ && !clip_in_pixels_) || device == nullptr || device->devType() != QInternal::Image ||
+      painter_.paintEngine() == nullptr || painter_.paintEngine()->type() != QPaintEngine::Raster)
+    return false;
+  QImage& image = *static_cast<QImage*>(device);
+  const QImage::Format format = image.format();
+  if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied) return false;
+  if (text_color_.alpha() != 255 || painter_.compositionMode() != QPainter::CompositionMode_SourceOver ||
+      painter_.opacity() != 1.0)
+    return false;
+  // The painter maps to the device by its world transform alone (no view or device transform).
+  if (painter_.deviceTransform() != painter_.worldTransform()) return false;
+  // Upright or turned by quarter turns: each glyph is one of the font's glyphs under that turn.
+  if (world.type() > QTransform::TxRotate) return false;
+  const std::array<double, 4> m = {world.m11(), world.m12(), world.m21(), world.m22()};
+  std::array<int, 4> turn{};
+  for (size_t i = 0; i < 4; ++i) {
+    if (m[i] != 0 && m[i] != 1 && m[i] != -1) return false;
+    turn[i] = static_cast<int>(m[i]);
+  }
+  if (std::abs(turn[0]) + std::abs(turn[1]) != 1 || std::abs(turn[2]) + std::abs(turn[3]) != 1) return false;
+  // The painter places glyph i of a run at world.map(origin + position i) and takes that to 1/64 of a
+  // pixel: for positions and a translation on that grid this is exact, and the same in 64ths.
+  int64_t origin_x = 0, origin_y = 0, dx = 0, dy = 0;
+  if (!Sixtyfourths(origin.x(), origin_x) || !Sixtyfourths(origin.y(), origin_y) || !Sixtyfourths(world.dx(), dx) ||
+      !Sixtyfourths(world.dy(), dy))
+    return false;
+  QRect bounds = image.rect();
+  if (clipped_) bounds &= QRect(clip_.left, clip_.top, std::max(0, clip_.Width()), std::max(0, clip_.Height()));
+  const int left = bounds.left(), top = bounds.top(), right = left + bounds.width(), bottom = top + bounds.height();
+  GlyphStamps& stamps = GlyphStamps::OfThisThread();
+  stamps.Bound();
+  // Every glyph's place first. A glyph whose pixels would all fall outside the image or the clip is
+  // left out. The others are drawn from stamps where placed on the grid not left of or above the
+  // image (the whole pixel and fraction Qt uses), else by Qt, one by one in the text's order.
+  constexpr uint32_t kQt = UINT32_MAX;
+  struct Placed {
+    uint32_t stamp;  // or kQt: glyph `index` of run `run` is drawn by Qt
+    int x, y;        // the whole pixel of its position
+    int run;
+    qsizetype index;
+  };
+  QVarLengthArray<Placed, 128> placed;
+  QVarLengthArray<GlyphStamps::Unknown, 32> unknown;
+  for (int r = 0; r < text.glyphs.size(); ++r) {
+    const QGlyphRun& run = text.glyphs[r];
+    if (run.overline() || run.underline() || run.strikeOut()) return false;
+    const QRawFont font = run.rawFont();
+    // Larger glyphs are filled as outlines, not drawn from the engine's glyph cache: not one by one.
+    if (!font.isValid() || !(font.pixelSize() < GlyphStamps::kMaxPixelSize)) return false;
+    GlyphStamps::Face& face = stamps.FaceFor(font, turn, painter_.renderHints(), format);
+    const QList<quint32> glyphs = run.glyphIndexes();
+    const QList<QPointF> positions = run.positions();
+    const qsizetype count = std::min(glyphs.size(), positions.size());
+    unknown.clear();
+    for (qsizetype i = 0; i < count; ++i) {
+      int64_t x = 0, y = 0;
+      if (!Sixtyfourths(positions[i].x(), x) || !Sixtyfourths(positions[i].y(), y)) return false;
+      x += origin_x;
+      y += origin_y;
+      const int64_t device_x = turn[0] * x + turn[2] * y + dx, device_y = turn[1] * x + turn[3] * y + dy;
+      constexpr int64_t kFar = int64_t{1} << 36;
+      if (device_x <= -kFar || device_x >= kFar || device_y <= -kFar || device_y >= kFar) return false;
+      const int pixel_x = static_cast<int>(device_x >> 6), pixel_y = static_cast<int>(device_y >> 6);
+      if (glyphs[i] >= GlyphStamps::kGlyphs) {
+        placed.push_back({kQt, pixel_x, pixel_y, r, i});
+        continue;
+      }
+      const GlyphStamps::Reach& reach = GlyphStamps::ReachOf(face, glyphs[i]);
+      if (reach.bounded && (pixel_x + reach.right < left || pixel_x + reach.left >= right ||
+                            pixel_y + reach.bottom < top || pixel_y + reach.top >= bottom))
+        continue;
+      const bool on_image = device_x >= 0 && device_y >= 0;
+      placed.push_back({on_image ? stamps.StampFor(face, glyphs[i], static_cast<int>(device_x & 63),
+                                                   static_cast<int>(device_y & 63), unknown)
+                                 : kQt,
+                        pixel_x, pixel_y, r, i});
+    }
+    if (!unknown.isEmpty()) stamps.Learn(face, unknown.data(), unknown.size());
+  }
+  // In the glyphs' order, as the engine blends them where they overlap.
+  uchar* const bits = const_cast<uchar*>(image.constBits());
+  const qsizetype stride = image.bytesPerLine();
+  const uint32_t pen = text_color_.rgba();
+  static const BlendGlyphFunction blend = BestBlendGlyph();
+  bool qt_drawing = false;  // the painter draws with the text's pen under `world`
+  int stamped = 0;
+  for (const Placed& glyph : placed) {
+    if (glyph.stamp == kQt || stamps[glyph.stamp].qt) {
+      // The engine draws each glyph of a run by itself: alone, the same pixels.
+      if (!qt_drawing) {
+        UseTextPen();
+        painter_.save();
+        painter_.setWorldTransform(world);
+        qt_drawing = true;
+      }
+      const QGlyphRun& run = text.glyphs[glyph.run];
+      QGlyphRun one;
+      one.setRawFont(run.rawFont());
+      const quint32 index = run.glyphIndexes()[glyph.index];
+      const QPointF position = run.positions()[glyph.index];
+      one.setRawData(&index, &position, 1);
+      painter_.drawGlyphRun(origin, one);
+      continue;
+    }
+    const GlyphStamps::Stamp& stamp = stamps[glyph.stamp];
+    ++stamped;
+    const int gx = glyph.x + stamp.left, gy = glyph.y + stamp.top;
+    // The zeros after a row blend to the pixels there: rows are drawn to their stride where the
+    // bounds allow.
+    const int x1 = std::max(gx, left), x2 = std::min(gx + stamp.stride, right);
+    const int y1 = std::max(gy, top), y2 = std::min(gy + stamp.height, bottom);
+    if (x1 >= x2 || y1 >= y2) continue;
+    blend(bits + y1 * stride + x1 * 4, stride, stamps.Coverage(stamp) + (y1 - gy) * stamp.stride + (x1 - gx),
+          stamp.stride, x2 - x1, y2 - y1, pen);
+  }
+  if (qt_drawing) painter_.restore();
+  stamped_glyphs_ += stamped;
   return true;
 }
 
@@ -453,18 +983,24 @@ void PainterBackend::TextOut(int x, int y, std::string_view text) {
   } else if (align_ & TA_BOTTOM) {
     dy = -descent_;
   }
+  const bool turned = escapement_ != 0;
+  if (measured.plain) {
+    // The painter's transform with the turn it is given below, made the same way.
+    QTransform world = painter_.worldTransform();
+    if (turned) {
+      world.translate(x, y);
+      world.rotate(-escapement_ / 10.0);
+    }
+    const QPointF origin = turned ? QPointF(dx, dy - measured.ascent) : QPointF(x + dx, y + dy - measured.ascent);
+    if (StampText(measured, origin, world)) return;
+  }
   // The painter keeps the text's font and colour until lines need their pen again: labels drawn one
   // after another change no state between them.
   if (!painter_font_) {
     painter_.setFont(font_);
     painter_font_ = true;
   }
-  if (!text_pen_ || painter_text_color_ != text_color_) {
-    painter_.setPen(text_color_);
-    painter_text_color_ = text_color_;
-    text_pen_ = true;
-  }
-  const bool turned = escapement_ != 0;
+  UseTextPen();
   if (turned) {
     painter_.save();
     painter_.translate(x, y);
@@ -558,6 +1094,7 @@ void PainterBackend::SetClipRect(const DrawRect& r) {
   if (clip_known_ && clipped_ && r == clip_) return;
   clipped_ = true;
   clip_known_ = true;
+  clip_in_pixels_ = painter_.worldTransform().isIdentity();
   clip_ = r;
   painter_.setClipRect(QRect(r.left, r.top, std::max(0, r.Width()), std::max(0, r.Height())), Qt::ReplaceClip);
 }

@@ -11,8 +11,10 @@
 #include <QList>
 #include <QPen>
 #include <QPoint>
+#include <QPointF>
 #include <QRect>
 #include <QString>
+#include <QTransform>
 
 #include <functional>
 #include <memory>
@@ -61,12 +63,16 @@ class PainterBackend : public DrawBackend {
   // How many texts went through Qt's shaping: the others were laid out from the shapes of texts
   // before them in the same font.
   int ShapedTexts() const { return shaped_texts_; }
+  // How many glyphs were drawn from the stamps of glyphs Qt drew before, not by Qt.
+  int StampedGlyphs() const { return stamped_glyphs_; }
 
  private:
   // Lines are collected and drawn together: one call for a polyline of many segments.
   void Flush();
   // Gives the painter the selected pen back after texts were drawn with their colour.
   void UseLinePen();
+  // Gives the painter the text colour's pen.
+  void UseTextPen();
   void AddThinLine(QPoint from, QPoint to);
   // Fills the runs of one-pixel lines straight into the pixels of an image with 32-bit pixels, as
   // the raster engine fills an opaque colour: false where that does not hold (other pixels, a
@@ -84,6 +90,13 @@ class PainterBackend : public DrawBackend {
     double ascent = 0;
   };
   MeasuredText& Measured(std::string_view text);
+  // Draws the glyphs of a plain text placed at `origin` under the world transform `world` into the
+  // pixels of an image with 32-bit pixels, each from the stamp of its coverage Qt drew once, blended
+  // as the raster engine blends a glyph; glyphs without a stamp (left of or above the image, colour
+  // glyphs) are drawn by Qt one by one, glyphs outside the image or clip not at all. False, drawing
+  // nothing, where that does not hold for the text (other pixels, devices, transforms, colours or
+  // sizes, positions off the 1/64 pixel grid).
+  bool StampText(const MeasuredText& text, QPointF origin, const QTransform& world);
   void Shape(std::string_view bytes, MeasuredText& text);
   // Shapes a text of one line: false when Qt lays out no line.
   bool ShapeLine(const QString& string, QList<QGlyphRun>& glyphs, double& advance, double& ascent);
@@ -100,6 +113,7 @@ class PainterBackend : public DrawBackend {
   int dpi_x_, dpi_y_;
   std::unique_ptr<KnownShapes> known_;  // of the selected font
   int shaped_texts_ = 0;
+  int stamped_glyphs_ = 0;
   QPoint current_;
   QFont font_;
   BackendFont request_;
@@ -122,6 +136,7 @@ class PainterBackend : public DrawBackend {
   unsigned align_ = 0;
   bool clipped_ = false;
   bool clip_known_ = true;  // the painter clips to `clip_` when `clipped_`, else not at all
+  bool clip_in_pixels_ = true;  // `clip_` was set without a world transform: it is in the device's pixels
   DrawRect clip_;
 };
 

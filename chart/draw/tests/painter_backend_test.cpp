@@ -153,7 +153,8 @@ TEST(PainterBackend, XorDrawnTwiceRestoresTheImage) {
 }
 
 // Draws the text with Qt's own text drawing, placed as the backend places it; gives its advance.
-int DrawWithQt(QPainter& painter, const BackendFont& backend_font, unsigned align, const std::string& text, QPoint at) {
+int DrawWithQt(QPainter& painter, const BackendFont& backend_font, unsigned align, const std::string& text, QPoint at,
+               QColor color = Qt::black) {
   const QFont font = ToQFont(backend_font);
   const QFontMetrics metrics(font);
   const QString string = QString::fromStdString(Utf8FromWindows1252(text));
@@ -162,7 +163,7 @@ int DrawWithQt(QPainter& painter, const BackendFont& backend_font, unsigned alig
   const int dy = (align & TA_BASELINE) == TA_BASELINE ? 0 : (align & TA_BOTTOM) ? -metrics.descent() : metrics.ascent();
   painter.save();
   painter.setFont(font);
-  painter.setPen(Qt::black);
+  painter.setPen(color);
   painter.translate(at);
   painter.rotate(-backend_font.escapement / 10.0);
   painter.drawText(QPoint(dx, dy), string);
@@ -265,6 +266,114 @@ TEST(PainterBackend, TextsLaidOutFromShapesSeenBeforeGiveThePixelsOfQtsTextDrawi
       EXPECT_EQ(width, advance) << c.text << " " << font.face;
       EXPECT_TRUE(ours == qts) << c.text << " " << font.face << " " << font.escapement;
     }
+  }
+}
+
+// Plain texts on images of 32-bit pixels are drawn from stamps of the glyphs Qt drew before: the image's
+// bytes are those of Qt's text drawing in every font, upright and turned, at whole and fractional
+// positions, clipped through glyphs and partly outside the image. Where stamps could not give Qt's
+// pixels (a position off the 1/64 pixel grid or left of the image, a turn of 45 degrees, XOR, a
+// painter's opacity) Qt draws the text.
+TEST(PainterBackend, TextsDrawnFromGlyphStampsGiveTheBytesOfQtsTextDrawing) {
+  const std::vector<std::string> texts = {"0123456789", "-12.5 AVATAR To", "\xC4rger \xE9\xDF \x80", "ffi office fl", ""};
+  struct Font {
+    BackendFont font;
+    bool stamped;  // else filled as outlines by Qt
+  };
+  const std::vector<Font> fonts = {{{"Arial", -11, 0, 400}, true},
+                                   {{"Liberation Serif", -15, 0, 700, true}, true},
+                                   {{"Liberation Mono", -12, 0, 400}, true},
+                                   {{"Arial", -37, 0, 400}, true},
+                                   {{"Liberation Serif", -60, 0, 400, true}, false}};
+  enum class Mode { kNormal, kXor, kHalfOpaque };
+  struct Place {
+    const char* what;
+    int escapement;
+    QPointF shift;  // the painter's world transform
+    QPoint at;
+    unsigned align;
+    Mode mode;
+    bool stamped;
+  };
+  const std::vector<Place> places = {
+      {"upright", 0, {0, 0}, {30, 60}, TA_LEFT | TA_BASELINE, Mode::kNormal, true},
+      {"turned by 90, fractional", 900, {19 / 64.0, 0.5}, {60, 190}, TA_CENTER | TA_BASELINE, Mode::kNormal, true},
+      {"turned by 270", 2700, {0, 0}, {150, 10}, TA_LEFT | TA_TOP, Mode::kNormal, true},
+      {"partly outside, fractional", 0, {0.5, 0.25}, {170, 165}, TA_LEFT | TA_TOP, Mode::kNormal, true},
+      {"off the grid", 0, {0.3, 0}, {30, 100}, TA_LEFT | TA_BASELINE, Mode::kNormal, false},
+      {"partly left of the image", 0, {0, 0}, {-3, 100}, TA_LEFT | TA_BASELINE, Mode::kNormal, true},
+      {"turned, partly above the image", 900, {0, 0}, {120, 70}, TA_LEFT | TA_BASELINE, Mode::kNormal, true},
+      {"turned by 45", 450, {0, 0}, {100, 150}, TA_LEFT | TA_BASELINE, Mode::kNormal, false},
+      {"XOR", 0, {0, 0}, {30, 100}, TA_LEFT | TA_BASELINE, Mode::kXor, false},
+      {"half opaque", 0, {0, 0}, {30, 100}, TA_LEFT | TA_BASELINE, Mode::kHalfOpaque, false},
+  };
+  const QRect cut(45, 52, 140, 120);  // through glyphs of most places
+  const QColor color(200, 30, 90);
+  for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+    QImage ours(260, 200, format);
+    ours.fill(format == QImage::Format_RGB32 ? 0xffe0f0d0 : 0x80402060);
+    QImage qts = ours.copy();
+    const QImage paper = ours.copy();
+    QPainter ours_painter(&ours), qts_painter(&qts);
+    PainterBackend backend(ours_painter, {0, 0, ours.width(), ours.height()}, 96, 96);
+    backend.SetTextColor(static_cast<RgbColor>(color.red() | color.green() << 8 | color.blue() << 16));
+    for (const bool clipped : {false, true}) {
+      for (const Font& font_case : fonts) {
+        for (const Place& place : places) {
+          BackendFont font = font_case.font;
+          font.escapement = place.escapement;
+          backend.SelectFont(font);
+          backend.SetTextAlign(place.align);
+          for (const std::string& text : texts) {
+            // The backend's owner draws the paper on its painter: the backend sets its clip again.
+            for (QPainter* painter : {&backend.Painter(), &qts_painter}) {
+              painter->resetTransform();
+              painter->setOpacity(1);
+              painter->setCompositionMode(QPainter::CompositionMode_Source);
+              painter->setClipping(false);
+              painter->drawImage(0, 0, paper);
+            }
+            if (clipped) {
+              backend.SetClipRect({cut.left(), cut.top(), cut.right() + 1, cut.bottom() + 1});
+              qts_painter.setClipRect(cut);
+            } else {
+              backend.ClearClip();
+            }
+            backend.SetMixMode(place.mode == Mode::kXor ? MixMode::Xor : MixMode::Copy);
+            qts_painter.setCompositionMode(place.mode == Mode::kXor ? QPainter::RasterOp_SourceXorDestination
+                                                                     : QPainter::CompositionMode_SourceOver);
+            for (QPainter* painter : {&ours_painter, &qts_painter}) {
+              painter->setWorldTransform(QTransform::fromTranslate(place.shift.x(), place.shift.y()));
+              painter->setOpacity(place.mode == Mode::kHalfOpaque ? 0.5 : 1);
+            }
+            const int before = backend.StampedGlyphs();
+            backend.TextOut(place.at.x(), place.at.y(), text);
+            DrawWithQt(qts_painter, font, place.align, text, place.at, color);
+            const std::string what = text + " / " + font.face + " " + std::to_string(font.height) + " / " + place.what +
+                                     (clipped ? " / clipped" : "") + " / format " + std::to_string(format);
+            EXPECT_EQ(backend.StampedGlyphs() > before, font_case.stamped && place.stamped && !text.empty()) << what;
+            ASSERT_TRUE(ours == qts) << what;
+          }
+        }
+      }
+    }
+    // Glyphs too large for a stamp's drawing stay with Qt, with the text they are in.
+    backend.Painter().resetTransform();
+    backend.Painter().setOpacity(1);
+    backend.ClearClip();
+    backend.SetMixMode(MixMode::Copy);
+    qts_painter.resetTransform();
+    qts_painter.setOpacity(1);
+    qts_painter.setClipping(false);
+    qts_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    const BackendFont huge{"Arial", -700, 0, 400};
+    backend.SelectFont(huge);
+    backend.SetTextAlign(TA_LEFT | TA_BASELINE);
+    const int before = backend.StampedGlyphs();
+    backend.TextOut(10, 190, "1W");
+    DrawWithQt(qts_painter, huge, TA_LEFT | TA_BASELINE, "1W", {10, 190}, color);
+    EXPECT_EQ(backend.StampedGlyphs(), before);
+    EXPECT_TRUE(ours == qts) << "format " << format;
   }
 }
 
