@@ -26,6 +26,7 @@ bool tBinaryFile::Open(const std::string& name, int flags, uint8_t mode) {
   if (fd < 0) return false;
   handle_ = fd;
   file_position_ = 0;
+  write_error_ = 0;
   after_seek_ = false;
   run_start_ = last_run_ = 0;
   ok_ = 1;
@@ -50,7 +51,10 @@ bool tBinaryFile::Close() {
     bool flushed = Flush();
     result = mode_ == 1 ? flushed && ok_ != 0 : true;
     // A failing close may be the first report of a write that did not reach the disk.
-    if (::close(handle_) != 0) result = false;
+    if (::close(handle_) != 0) {
+      if (mode_ == 1) NoteWriteError();
+      result = false;
+    }
     handle_ = -1;
   }
   ok_ = 0;
@@ -88,7 +92,12 @@ int64_t tBinaryFile::ReadFully(void* destination, size_t n) {
 bool tBinaryFile::WriteFully(const void* source, size_t n) {
   const IoCount count = WriteAll(handle_, source, n);
   file_position_ += static_cast<int64_t>(count.bytes);
+  if (!count.ok) NoteWriteError();
   return count.ok;
+}
+
+void tBinaryFile::NoteWriteError() {
+  if (write_error_ == 0) write_error_ = errno != 0 ? errno : EIO;
 }
 
 bool tBinaryFile::ReadThrough(void* destination, uint32_t n) {
@@ -241,6 +250,8 @@ int64_t tBinaryFile::KernelCopy(tBinaryFile& source, size_t n) {
     ssize_t moved = ::copy_file_range(source.handle_, nullptr, handle_, nullptr, n - total, 0);
     if (moved < 0) {
       if (errno == EINTR) continue;
+      // Before the first byte the caller copies through the buffer, which meets the cause again.
+      if (total != 0) NoteWriteError();
       result = -1;
       break;
     }

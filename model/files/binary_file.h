@@ -91,6 +91,9 @@ class tBinaryFile {
   bool CopyFrom(tBinaryFile& source, uint32_t n, TProgressForm* progress);
 
   bool Ok() const { return ok_ != 0; }
+  // The error number of the first write that failed since the file was opened (kept after Close, so
+  // that a caller can tell a full disk from other failures); 0 when none failed.
+  int WriteError() const { return write_error_; }
   bool IsOpen() const { return handle_ >= 0; }
   bool IsWriting() const { return mode_ == 1; }
   int Handle() const { return handle_; }
@@ -113,10 +116,13 @@ class tBinaryFile {
   size_t RefillSize(size_t remainder) const;
   // Reading: moves to a position beyond the buffer, dropping the buffered bytes.
   void SeekBeyondBuffer(int64_t position);
+  // Keeps errno as the write error unless an earlier one is kept.
+  void NoteWriteError();
 
   int handle_ = -1;
   uint8_t mode_ = 0;
   int8_t ok_ = 0;
+  int write_error_ = 0;
   uint8_t* buffer_begin_ = nullptr;
   uint8_t* cursor_ = nullptr;
   uint8_t* data_end_ = nullptr;
