@@ -13,6 +13,7 @@
 
 #include "model/document/document.h"
 #include "model/document/document_file.h"
+#include "model/files/disk_space.h"
 #include "model/files/temporary_file.h"
 #include "model/measurement/measurement.h"
 #include "platform/ascii_text.h"
@@ -645,6 +646,8 @@ bool ImportTextMeasurement(Document& document, const std::string& file_name, std
   // file of its own, the others into the data file. Whether the first column is a time column that
   // is not stored is known only at the end; when it is stored, the two files are interleaved.
   constexpr size_t kFlushAbove = 131072;
+  // The sample files of an import that was killed would stay for good: they go before the next.
+  RemoveStaleTemporaryFiles();
   tTemporaryFile data, first_column;
   const bool created = data.Create() && first_column.Create() && data.SetBufferSize(kFlushAbove) &&
                        first_column.SetBufferSize(kFlushAbove);
@@ -725,6 +728,12 @@ bool ImportTextMeasurement(Document& document, const std::string& file_name, std
   }
   tTemporaryFile& samples = time_column ? data : interleaved;
   if (!written) {
+    for (tTemporaryFile* file : {&data, &first_column, &interleaved}) {
+      if (IsDiskFullError(file->WriteError())) {
+        SetError(error, DiskFullText("the imported samples", file->GetName()));
+        return false;
+      }
+    }
     SetError(error, "the imported samples could not be written to a temporary file");
     return false;
   }

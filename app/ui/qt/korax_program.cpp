@@ -16,6 +16,7 @@
 #include "gui/qt/form_placement.h"
 #include "gui/qt/modal_display.h"
 #include "model/driver/driver_directory.h"
+#include "model/files/temporary_file.h"
 #include "model/settings/settings.h"
 
 namespace qv::app {
@@ -30,6 +31,9 @@ void PrepareFolders() {
   CopyDefaultFiles();
 }
 
+// The program's temporary files: "KRX" names in its "Temp" folder.
+TemporaryFileNaming ProgramTemporaryFileNaming() { return {GetDirectory("Temp"), "KRX"}; }
+
 }  // namespace
 
 bool IsBatchRun(const std::vector<std::string>& arguments) {
@@ -38,6 +42,9 @@ bool IsBatchRun(const std::vector<std::string>& arguments) {
 
 int RunBatchMode(const std::vector<std::string>& arguments) {
   PrepareFolders();
+  ScopedOverride<TemporaryFileNaming> temporary_naming(SetTemporaryFileNaming, ProgramTemporaryFileNaming());
+  // What an earlier run left there when it was killed goes now.
+  RemoveStaleTemporaryFiles();
   // Documents read and written here may hold devices; without the device manager none is made.
   ProgramDevices devices;
   if (arguments.empty() || arguments[0] != "--convert_txt" || arguments.size() < 2) return 0;
@@ -50,6 +57,8 @@ int RunBatchMode(const std::vector<std::string>& arguments) {
 KoraxProgram::KoraxProgram(std::vector<std::string> arguments, bool with_device_manager)
     : arguments_(std::move(arguments)) {
   PrepareFolders();
+  temporary_naming_.emplace(SetTemporaryFileNaming, ProgramTemporaryFileNaming());
+  RemoveStaleTemporaryFiles();
   InstallProgramScriptFunctions();
   if (!arguments_.empty() && IsScriptModeArgument(arguments_[0])) StartScriptMode(ApplicationScript(), arguments_[0]);
   const bool script_mode = InScriptMode();
