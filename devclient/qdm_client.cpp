@@ -141,7 +141,11 @@ std::string Text(const char* text) { return std::string(text, std::strlen(text) 
 
 }  // namespace
 
-void SetQdmConnectorForTesting(QdmConnector connector) { S().connector = std::move(connector); }
+QdmConnector SetQdmConnectorForTesting(QdmConnector connector) {
+  QdmConnector previous = std::move(S().connector);
+  S().connector = std::move(connector);
+  return previous;
+}
 
 }  // namespace qv
 

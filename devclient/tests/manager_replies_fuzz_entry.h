@@ -20,6 +20,7 @@
 #include "devclient/qdm_device_manager_client.h"
 #include "devclient/qdm_manager.h"
 #include "model/driver/driver_directory.h"
+#include "platform/scoped_override.h"
 #include "testing/fuzz_stream.h"
 
 namespace qv::fuzz {
@@ -90,7 +91,9 @@ class ReplyingManager : public QdmManager {
 
 inline void RunManagerRepliesInput(const uint8_t* data, size_t size) {
   ReplyStream stream(data, size);
-  SetQdmConnectorForTesting([&stream]() -> std::unique_ptr<QdmManager> { return std::make_unique<ReplyingManager>(stream); });
+  const ScopedOverride<QdmConnector> connector(SetQdmConnectorForTesting, [&stream]() -> std::unique_ptr<QdmManager> {
+    return std::make_unique<ReplyingManager>(stream);
+  });
   {
     QdmDeviceManagerClient client;
     DriverDirectory drivers(&client);
@@ -121,7 +124,6 @@ inline void RunManagerRepliesInput(const uint8_t* data, size_t size) {
     if (QdmDevF6ReadSamples(handle, samples, sizeof samples, &received, 10) && received > sizeof samples) std::abort();
     QdmDevClose(handle);
   }
-  SetQdmConnectorForTesting({});
 }
 
 }  // namespace qv::fuzz
