@@ -100,6 +100,7 @@ class TTextMeasurement {
   // Lines are cut out of this block of the file: [block_pos_, block_end_) is not read yet. A NUL
   // follows the bytes read, so that a number at the very end can be read by the C library.
   std::unique_ptr<char[]> block_;
+  size_t block_size_ = 0;
   size_t block_pos_ = 0;
   size_t block_end_ = 0;
   bool block_returns_ = false;  // the block holds a carriage return

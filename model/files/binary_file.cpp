@@ -30,6 +30,11 @@ bool tBinaryFile::Open(const std::string& name, int flags, uint8_t mode) {
   after_seek_ = false;
   run_start_ = last_run_ = 0;
   ok_ = 1;
+  // A file written gets its buffer when a write needs one.
+  if (mode == 1) {
+    planned_size_ = kDefaultBufferSize;
+    return true;
+  }
   // A file read that is smaller than the buffer gets a buffer of its size: every open of a small
   // file would otherwise take (and, under the sanitizers, map) the full megabyte.
   uint32_t size = kDefaultBufferSize;
@@ -70,16 +75,23 @@ void tBinaryFile::FreeBuffer() {
 
 bool tBinaryFile::SetBufferSize(uint32_t n) {
   Flush();
-  if (n != BufferCapacity() || !buffer_begin_) {
-    FreeBuffer();
-    buffer_.reset(new (std::nothrow) uint8_t[n == 0 ? 1 : n]);
-    if (!buffer_) {
-      ok_ = 0;
-      return false;
-    }
-    buffer_begin_ = cursor_ = data_end_ = buffer_.get();
-    buffer_end_ = buffer_begin_ + n;
+  if (mode_ == 1 && !buffer_begin_) {
+    planned_size_ = n == 0 ? 1 : n;
+    return true;
   }
+  if (n != BufferCapacity() || !buffer_begin_) return MakeBuffer(n);
+  return true;
+}
+
+bool tBinaryFile::MakeBuffer(uint32_t n) {
+  FreeBuffer();
+  buffer_.reset(new (std::nothrow) uint8_t[n == 0 ? 1 : n]);
+  if (!buffer_) {
+    ok_ = 0;
+    return false;
+  }
+  buffer_begin_ = cursor_ = data_end_ = buffer_.get();
+  buffer_end_ = buffer_begin_ + n;
   return true;
 }
 
@@ -166,6 +178,13 @@ bool tBinaryFile::WriteThrough(const void* source, uint32_t n) {
   if (mode_ == 0) {
     ok_ = 0;
     return false;
+  }
+  if (!buffer_begin_) {
+    if (n >= planned_size_) {
+      if (!WriteFully(source, n)) ok_ = 0;
+      return ok_ != 0;
+    }
+    if (!MakeBuffer(planned_size_)) return false;
   }
   if (cursor_ != buffer_begin_) {
     if (!WriteFully(buffer_begin_, static_cast<size_t>(cursor_ - buffer_begin_))) {
@@ -278,6 +297,7 @@ bool tBinaryFile::CopyFrom(tBinaryFile& source, uint32_t n, TProgressForm* progr
     int64_t got = kernel ? KernelCopy(source, chunk) : -1;
     if (got < 0) {
       kernel = false;
+      if (!buffer_begin_ && !MakeBuffer(planned_size_)) break;
       got = source.ReadFully(buffer_begin_, chunk);
       if (got < 0) {
         source.ok_ = 0;
