@@ -6,6 +6,9 @@
 // read or write past a buffer, the tables stay within their caps, and a sample read that succeeds
 // never claims more bytes than the buffer holds. The wait the library makes while a manager
 // rebuilds its table (configuration handle 0) is left out of the search: the handle is never 0.
+// Once the input has no reply left, the manager has gone from the bus: every call fails from then
+// on, as it does when a manager ends, so that the work after the input's end stays small (a table
+// of thousands of devices read from nothing but zeros found nothing new and took most of the time).
 // Shared by the libFuzzer program (devclient/fuzz) and the replay test.
 #pragma once
 
@@ -71,7 +74,7 @@ class ReplyingManager : public QdmManager {
   int32_t DeviceF6GetBaudrate(uint32_t, uint32_t& speed) override { return Number(speed); }
   int32_t DeviceF6DefSample(uint32_t, const std::string&) override { return Result(); }
   int32_t DeviceF6ReadSamples(uint32_t, uint32_t, uint32_t, std::string& data) override { return Bytes(data); }
-  bool CallFailed() const override { return false; }
+  bool CallFailed() const override { return !r_.More(); }
   void ResetCallFailure() override {}
   void SetNotificationHandler(NotificationHandler) override {}
 
