@@ -978,8 +978,9 @@ TEST_F(MainFormTest, AScriptsTextAnswerToTheLayoutEventNamesTheReportLayout) {
 namespace qv::app {
 namespace {
 
-// Delete on a device node: the tree selects the next device, and the page and its title path show
-// that device, so that what is typed afterwards reaches the device shown.
+// Delete on a device node whose page holds an edit not yet applied: the edit goes with the device
+// (nothing is checked or asked), the tree selects the next device, and the page and its title path
+// show that device, so that what is typed afterwards reaches the device shown.
 TEST_F(MainFormTest, DeleteOnADeviceShowsTheDeviceSelectedAfterwardsAndWhatIsTypedReachesIt) {
   TMainForm form([this] { return script_mode; }, &drivers);
   form.show();
@@ -994,18 +995,28 @@ TEST_F(MainFormTest, DeleteOnADeviceShowsTheDeviceSelectedAfterwardsAndWhatIsTyp
   ASSERT_TRUE(first && second) << maker.error;
   first->Name = tSimpleString("first");
   second->Name = tSimpleString("second");
+  first->F6BProtocol = 0;  // a logger whose rate ratio the user edits
   TreeNode* second_node = DeviceNode(document, second);
   child->SelectNode(DeviceNode(document, first));
   auto* name = child->findChild<QLineEdit*>("DeviceName");
   ASSERT_NE(name, nullptr);
   ASSERT_EQ(name->text(), "first");
 
+  auto* ratio = child->findChild<QLineEdit*>("DeviceRateRatio");
+  ASSERT_NE(ratio, nullptr);
+  ratio->setFocus();
+  ratio->selectAll();
+  QTest::keyClicks(ratio, "abc");  // no number, and not applied
+
   QTreeView* tree = child->Tree();
   tree->setFocus();
   QTest::keyClick(tree, Qt::Key_Delete);
   ASSERT_EQ(document.DevicesRoot()->ChildCount(), 1u);
+  EXPECT_TRUE(user_interface.shown().empty()) << user_interface.shown()[0].text;
   EXPECT_EQ(document.Selected(), second_node);
   EXPECT_EQ(editor::DocumentTreeModel::NodeOf(tree->currentIndex()), second_node);
+  EXPECT_TRUE(tree->selectionModel()->isSelected(tree->currentIndex()));
+  EXPECT_EQ(ratio->text(), QString::number(second->RateRatio));
   EXPECT_EQ(child->findChild<QLabel*>("NotebookTitle")->text().toStdString(), "\\Devices\\" + second_node->Caption());
   EXPECT_EQ(name->text(), "second");
 
