@@ -9,9 +9,9 @@
 // last "]" of its line): section and key names are compared without regard to case and the first
 // occurrence of each counts; a line counts only inside a section and when it holds "="; key and
 // value are trimmed, a value in a pair of double or single quotes loses them and is decoded; keys
-// keep their case. Every other line (a comment, a note without "=", text before the first section)
-// counts for nothing but is kept and written back unchanged: beside the key it followed, or in
-// front of the first section.
+// keep their case. Every other line (a comment beginning with ";" or "#", also one holding "=", a
+// note without "=", text before the first section) counts for nothing but is kept and written back
+// unchanged: beside the key it followed, or in front of the first section.
 #pragma once
 
 #include <string>
