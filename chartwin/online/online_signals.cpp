@@ -70,6 +70,12 @@ std::vector<uint8_t> BuildOnlineSignals(tMeasurement& m, tDevice& device, const 
     s.Unit2 = Text(input->RefUnit);
     s.Range[0] = input->Range0;
     s.Range[1] = input->Range100;
+    // Until values arrive (or without a connection) the signal spans the input's working range, so
+    // that its axis shows that range; the values seen widen it.
+    if (!s.HasValueRange() && input->Range0 < input->Range100) {
+      s.Minimum = input->Range0;
+      s.Maximum = input->Range100;
+    }
     s.Channel = input->Used != 0 ? input->Channel : kNotRecordable;
     s.Factor = 1.0;
     s.Offset = 0.0;
