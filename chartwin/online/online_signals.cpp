@@ -50,6 +50,12 @@ std::vector<uint8_t> BuildOnlineSignals(tMeasurement& m, tDevice& device, const 
   time.DataType = SampleType::Counter;
   time.SampleSize = 0;
   time.Kind = kTimeKind;
+  // Until samples arrive the time axis shows the first second, the right way up; it then follows
+  // the newest sample.
+  if (!time.HasValueRange()) {
+    time.Minimum = 0;
+    time.Maximum = 1;
+  }
   online[0] = 1;
   for (size_t i = 1; i < n; ++i) {
     tMeasSignal& s = m.Signals[i];

@@ -12,13 +12,13 @@ std::string AddDevicePresenter::NoDriversText(const std::string& data_folder) {
          "loggers from their makers: copy their \".DAT\" files into the folder \"" +
          data_folder + "\", add a line for each to \"drivers.ini\" there and set its \"DriverCount\" to the "
          "number of lines. Then quit KORAX and start it again: the device manager reads these files when it "
-         "starts, and with a logger connected \"&Search...\" finds it on its port. The folder \"" +
+         "starts, and with a logger connected \"Search...\" finds it on its port. The folder \"" +
          JoinPath(data_folder, "examples") + "\" holds example descriptions, ready to copy, with a README.";
 }
 
 std::string AddDevicePresenter::NoConnectedDeviceText() {
   return "No connected logger is listed: the device manager looks for loggers only when asked. Connect the "
-         "logger and press \"&Search...\" to find it on its port, or add a device offline.";
+         "logger and press \"Search...\" to find it on its port, or add a device offline.";
 }
 
 AddDevicePresenter::AddDevicePresenter(DriverDirectory& directory) : directory_(directory) {

@@ -322,7 +322,7 @@ TEST_F(KoraxJobOnBus, ConfigureProgramRecordReadOutSaveReopenAndEveryChartShowsI
   EXPECT_EQ(lines_before, (std::vector<std::string>{"Logger MX40R (Offline)", "Logger MX40 (Offline)",
                                                     "Card Logger (Offline)"}))
       << "the manager scanned the ports by itself, or the examples are not installed";
-  EXPECT_NE(hint.find("\"&Search...\""), std::string::npos) << hint;
+  EXPECT_NE(hint.find("\"Search...\""), std::string::npos) << hint;
   ASSERT_FALSE(port.empty()) << "stopped at: \"&Search...\" did not find the logger" << said();
   editor::TMDIChild* child = form.ActiveDocument();
   ASSERT_NE(child, nullptr);

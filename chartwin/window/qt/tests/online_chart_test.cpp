@@ -557,7 +557,8 @@ TEST(OnlineChart, WithoutAClockTimerTheSamplesFollowTheDevicesRateAndTheWindowSa
 }
 
 // A chart opened without a connection (programming failed) cannot go online: Recording > Online is
-// disabled. Its value axes show the inputs' working ranges, the right way up.
+// disabled. Its value axes show the inputs' working ranges and its time axis the first second, the
+// right way up.
 TEST(OnlineChart, WithoutAConnectionOnlineIsDisabledAndTheAxesShowTheInputsRanges) {
   testing::SettingsScope settings;
   ScopedOverride<MemoryStatusQuery> memory{SetMemoryStatusQuery, &test::HundredMiB};
@@ -599,6 +600,10 @@ TEST(OnlineChart, WithoutAConnectionOnlineIsDisabledAndTheAxesShowTheInputsRange
     EXPECT_EQ(s->UsedAxis->Max, a.high) << a.key;
     EXPECT_EQ(s->RangeKey, a.key);
   }
+  const tKoraxChart& chart = form->ChartDocument();
+  ASSERT_NE(chart.XAxis, nullptr);
+  EXPECT_EQ(chart.XAxis->Min, 0);
+  EXPECT_EQ(chart.XAxis->Max, 1);
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ TEST_F(AddDeviceFormWithoutDriversTest, SaysWhereDriverDescriptionsGo) {
   EXPECT_TRUE(hint->text().contains("\"DriverCount\""));
   EXPECT_TRUE(hint->text().contains("quit KORAX and start it again"));
   EXPECT_TRUE(hint->text().contains("examples"));
-  EXPECT_TRUE(hint->text().contains("\"&Search...\""));
+  EXPECT_TRUE(hint->text().contains("\"Search...\""));
   EXPECT_EQ(form.findChild<QListWidget*>("ListBox")->count(), 0);
   // Every wrapped line of the note is shown, also after the dialog was made narrower.
   for (int width : {0, 250}) {
@@ -115,7 +115,7 @@ TEST_F(AddDeviceFormWithoutDriversTest, SaysWhereDriverDescriptionsGo) {
   drivers.UpdateDeviceList();
   form.Refresh();
   EXPECT_TRUE(hint->isVisible());
-  EXPECT_TRUE(hint->text().contains("press \"&Search...\"")) << hint->text().toStdString();
+  EXPECT_TRUE(hint->text().contains("press \"Search...\"")) << hint->text().toStdString();
   EXPECT_EQ(form.findChild<QListWidget*>("ListBox")->count(), 1);
 
   client.Connect("COM1", 1);
