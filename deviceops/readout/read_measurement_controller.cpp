@@ -225,6 +225,8 @@ bool TDevReadMeasurementController::SaveMeasurement(const MX40BlockData2* first,
   request.Names = names;
   request.RunScript = run_script;
   request.ScriptRunner = ScriptRunner;
+  ChannelNotes.clear();
+  request.ChannelNotes = &ChannelNotes;
   return SaveLoggerMeasurement(request, &LoggerStopped);
 }
 
@@ -294,6 +296,10 @@ void TDevReadMeasurementController::ReadButtonClick() {
   if (saved) {
     WriteMeasurementState(Description.StateFlags | LoggerMemory::kStateSaved);
     view.ModalResult = 2;
+    if (!ChannelNotes.empty()) {
+      ui.MessageBox(std::string(LoggerMeasurement::kChannelsDisagree) + "\r\n" + ChannelNotes, "Warning",
+                    MB_OK | MB_ICONWARNING);
+    }
   } else {
     // A logger cut off during the copy (unplugged, switched off) is named as the reason.
     const std::string reason = LoggerStopped ? "\n" + LoggerName + " at " + PortName + T::kDoesNotRespond : "";
