@@ -237,9 +237,12 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   TMiniChartForm* overview_ = nullptr;
   class ReportLink;
   std::shared_ptr<ReportLink> report_;
-  void ShowDataRead(QTimer* timer);
+  // tick: from the timer that follows the read during a paint.
+  void ShowDataRead(bool tick);
   // The status bar's first panel shows the data read; the cursor readout waits behind it.
   bool data_read_shown_ = false;
+  QTimer* data_read_timer_ = nullptr;
+  chart::TQvMessageClient data_read_started_, data_read_finished_;
 };
 
 // Opens the online chart of the document's device, a window of its own that the caller shows: builds

@@ -108,6 +108,38 @@ TEST(ChartForm, OpensAnOfflineChartAsAWindowOfItsOwnAndStoresTheStartView) {
   EXPECT_EQ(OpenOfflineChart(f.document, "doc.krx", 3, f.services), nullptr);
 }
 
+// A measurement larger than what a chart reads while it opens is read by the chart's worker during its
+// first screen paint, the status bar saying so until the paint ends; the window does not wait for it,
+// and closing it during the read ends the read.
+TEST(ChartForm, ALargeMeasurementIsReadByTheChartsWorkerOnceTheWindowPaints) {
+  testing::SettingsScope settings;
+  testing::ScratchDirectory scratch;
+  std::vector<test::Column> columns = test::MeasurementA();
+  columns[1].raw = [](uint32_t r) { return 50.0 + r % 100; };  // v as a 16-bit value
+  test::RecordFile data{scratch.File("large.bin"), columns, 200'000};
+  ASSERT_GT(data.measurement.Data.DataSize, tKoraxChart::kReadAtOpen);
+  Document document;
+  test::AddShownMeasurement(document, data.measurement);
+  ChartWindowServices services;
+  for (const bool close_while_reading : {false, true}) {
+    SCOPED_TRACE(close_while_reading);
+    std::unique_ptr<TKoraxChartForm> form(OpenOfflineChart(document, "doc.krx", 0, services));
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->ChartDocument().DataReadFraction(), 0.0) << "nothing read while the window opens";
+    form->ChartControl().resize(700, 400);
+    form->ChartControl().grab();  // the first paint: its layer runs on the worker
+    EXPECT_TRUE(form->StatusText(0).starts_with("Reading measurement data...")) << form->StatusText(0);
+    if (close_while_reading) {
+      form.reset();
+      continue;
+    }
+    ASSERT_TRUE(form->ChartControl().WaitForCurveLayer(60000));
+    EXPECT_EQ(form->ChartDocument().DataReadFraction(), 1.0);
+    EXPECT_FALSE(form->ChartControl().Chart().Outdated) << "the curves were drawn from what was read";
+    EXPECT_EQ(form->StatusText(0), "");
+  }
+}
+
 TEST(ChartForm, ChartSettingsChangeTheSlotFontCellWidthAndCursor) {
   DocumentFixture f;
   WriteSettingString("Options\\Chart", "SlotFontName", "Courier");
