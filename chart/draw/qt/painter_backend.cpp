@@ -85,8 +85,8 @@ class RenderedLabels {
   }
 
   // The text's label in the style, rendered now if need be; null when the style's texts stay with Qt.
-  const Label* Find(Style& style, std::string_view text, const QString& string, const QFont& font, int advance,
-                    const QFontMetrics& metrics, bool& rendered) {
+  const Label* Find(Style& style, std::string_view text, const QFont& font, int advance, const QFontMetrics& metrics,
+                    bool& rendered) {
     rendered = false;
     if (!style.same_pixels) return nullptr;
     if (const auto at = style.labels.find(text); at != style.labels.end()) return &at->second;
@@ -95,7 +95,7 @@ class RenderedLabels {
       bytes_ = 0;
       count_ = 0;
     }
-    Label label = Render(style, string, font, advance, metrics);
+    Label label = Render(style, ToQString(text), font, advance, metrics);
     bytes_ += static_cast<size_t>(label.image.sizeInBytes());
     ++count_;
     rendered = true;
@@ -392,7 +392,7 @@ void PainterBackend::SelectFont(const BackendFont& font) {
   constexpr size_t kMaxFonts = 32;
   if (fonts_.size() >= kMaxFonts) fonts_.clear();
   const QFont qfont = ToQFont(upright);
-  fonts_.push_back(std::make_unique<Font>(Font{upright, qfont, QFontMetrics(qfont), {}, {}}));
+  fonts_.push_back(std::make_unique<Font>(Font{upright, qfont, QFontMetrics(qfont), {}, WidthsOf(upright)}));
   font_ = fonts_.back().get();
   TextMetrics& m = font_->text_metrics;
   m.ascent = font_->metrics.ascent();
@@ -418,11 +418,22 @@ TextMetrics PainterBackend::GetTextMetrics() const {
   return result;
 }
 
+std::shared_ptr<PainterBackend::Widths> PainterBackend::WidthsOf(const BackendFont& font) {
+  thread_local std::vector<std::pair<BackendFont, std::shared_ptr<Widths>>> known;
+  for (const auto& [known_font, widths] : known) {
+    if (known_font == font) return widths;
+  }
+  // A thread that met many fonts starts afresh (backends keep the tables they hold).
+  constexpr size_t kMaxFonts = 256;
+  if (known.size() >= kMaxFonts) known.clear();
+  known.emplace_back(font, std::make_shared<Widths>());
+  return known.back().second;
+}
+
 int PainterBackend::Width(std::string_view text) {
   if (font_ == nullptr) SelectFont({});
-  // A paint shows some hundred distinct texts; a backend kept longer starts afresh now and then.
-  constexpr size_t kMaxTexts = 4096;
-  auto& widths = font_->widths;
+  constexpr size_t kMaxTexts = 16384;
+  Widths& widths = *font_->widths;
   if (const auto at = widths.find(text); at != widths.end()) return at->second;
   if (widths.size() >= kMaxTexts) widths.clear();
   const int width = font_->metrics.horizontalAdvance(ToQString(text));
@@ -449,12 +460,12 @@ void PainterBackend::TextOut(int x, int y, std::string_view text) {
   } else if (align_ & TA_BOTTOM) {
     dy = -metrics.descent;
   }
-  const QString string = ToQString(text);
   if (escapement_ % 900 == 0) {
     // The baseline's start: the reference point moved by (dx, dy) along the turned text.
     const QPoint start = QPoint(x, y) + QTransform().rotate(-escapement_ / 10.0).map(QPoint(dx, dy));
-    if (DrawLabel(start.x(), start.y(), text, string)) return;
+    if (DrawLabel(start.x(), start.y(), text)) return;
   }
+  const QString string = ToQString(text);
   // The painter keeps the text's font and colour until lines need their pen again: labels drawn one
   // after another change no state between them.
   if (!painter_font_) {
@@ -473,8 +484,8 @@ void PainterBackend::TextOut(int x, int y, std::string_view text) {
   }
 }
 
-bool PainterBackend::DrawLabel(int x, int y, std::string_view text, const QString& string) {
-  if (string.isEmpty() || painter_.paintEngine() == nullptr || painter_.paintEngine()->type() != QPaintEngine::Raster)
+bool PainterBackend::DrawLabel(int x, int y, std::string_view text) {
+  if (text.empty() || painter_.paintEngine() == nullptr || painter_.paintEngine()->type() != QPaintEngine::Raster)
     return false;
   // Whole pixels of the device, as the label was rendered at: no scale, no turn, whole-pixel shifts.
   const QTransform device = painter_.deviceTransform();
@@ -488,8 +499,7 @@ bool PainterBackend::DrawLabel(int x, int y, std::string_view text, const QStrin
   RenderedLabels::Style& style =
       labels.StyleFor(font_->request, escapement_, text_color_.rgba(), painter_.renderHints(), font_->font);
   bool rendered = false;
-  const RenderedLabels::Label* label =
-      labels.Find(style, text, string, font_->font, Width(text), font_->metrics, rendered);
+  const RenderedLabels::Label* label = labels.Find(style, text, font_->font, Width(text), font_->metrics, rendered);
   if (label == nullptr || label->image.isNull()) return false;
   painter_.drawImage(QPoint(x, y) + label->offset, label->image);
   if (!rendered) ++labels_reused_;

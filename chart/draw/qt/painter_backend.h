@@ -62,19 +62,21 @@ class PainterBackend : public DrawBackend {
   int LabelsReused() const { return labels_reused_; }
 
  private:
-  // A font with its metrics and the widths of the texts measured in it: scales repeat the same labels
-  // on many axes and measure each one before drawing it.
+  // The widths of texts measured in a font: scales repeat the same labels on many axes and measure
+  // each one before drawing it, and later paints show most of them again. Kept per thread, bounded.
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  using Widths = std::unordered_map<std::string, int, TextHash, std::equal_to<>>;
+  static std::shared_ptr<Widths> WidthsOf(const BackendFont& font);
+  // A font with its metrics.
   struct Font {
     BackendFont request;  // upright: the painter turns texts
     QFont font;
     QFontMetrics metrics;
     TextMetrics text_metrics;
-    // Looked up by the text's bytes, without a string made for each lookup.
-    struct TextHash {
-      using is_transparent = void;
-      size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-    };
-    std::unordered_map<std::string, int, TextHash, std::equal_to<>> widths;
+    std::shared_ptr<Widths> widths;
   };
 
   // Lines are collected and drawn together: one call for a polyline of many segments.
@@ -86,10 +88,10 @@ class PainterBackend : public DrawBackend {
   // Adds the rows or columns of pixels that a one-pixel line covers to `runs_`.
   void AddRuns(QPoint from, QPoint to);
   int Width(std::string_view text);
-  // Draws the text with its reference point at (x, y) from a label rendered by Qt before, or renders
+  // Draws the text with its baseline starting at (x, y) from a label rendered by Qt before, or renders
   // and keeps it first; false, drawing nothing, where a label would not give the pixels of the painter's
   // own text drawing (other devices, transforms, turns, modes or colours).
-  bool DrawLabel(int x, int y, std::string_view text, const QString& string);
+  bool DrawLabel(int x, int y, std::string_view text);
 
   QPainter& painter_;
   DrawRect device_;
