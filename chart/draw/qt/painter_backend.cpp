@@ -1,8 +1,12 @@
 #include "chart/draw/qt/painter_backend.h"
 
+#include <QCoreApplication>
+#include <QGlyphRun>
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QTextLayout>
+#include <QThread>
 #include <QTransform>
 
 #include <algorithm>
@@ -18,6 +22,12 @@ namespace qv::chart {
 namespace {
 
 QString ToQString(std::string_view text) { return QString::fromStdString(Utf8FromWindows1252(text)); }
+
+// Texts looked up by their bytes, without a string made for each lookup.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
 
 Qt::PenStyle ToQtStyle(int style) {
   switch (style) {
@@ -35,6 +45,38 @@ Qt::PenStyle ToQtStyle(int style) {
 bool MapsToWholePixels(const QPainter& painter) {
   const QTransform device = painter.deviceTransform();
   return device.type() <= QTransform::TxTranslate;
+}
+
+}  // namespace
+
+// A text as Qt shapes it in a font: its width (the advance Qt's font metrics give) and, for a text of
+// one line without decoration, its glyphs as Qt laid them out, which Qt draws with the pixels of its
+// own text drawing. Each text is shaped once: a chart measures its labels before it draws them, and
+// later paints show most of them again.
+struct PainterBackend::ShapedText {
+  int width = 0;
+  bool plain = false;
+  QList<QGlyphRun> runs;  // from the line's top left corner
+  double ascent = 0, descent = 0;  // of the line: the baseline lies `ascent` below the runs' origin
+  int draws = 0;  // a text drawn again gets a rendered label
+};
+
+namespace {
+
+bool Shape(const QString& string, const QFont& font, PainterBackend::ShapedText& text) {
+  QTextLayout layout(string, font);
+  // The glyph runs come from the shaping the line's width took, not from a second one.
+  layout.setCacheEnabled(true);
+  layout.beginLayout();
+  const QTextLine line = layout.createLine();
+  layout.endLayout();
+  if (!line.isValid()) return false;
+  text.width = qRound(line.horizontalAdvance());
+  text.ascent = line.ascent();
+  text.descent = line.descent();
+  text.runs = layout.glyphRuns();
+  text.plain = true;
+  return true;
 }
 
 // Labels rendered by Qt, kept by text and style (font, turn, colour, render hints): charts draw the same
@@ -56,10 +98,6 @@ class RenderedLabels {
     QRgb color = 0;
     QPainter::RenderHints hints;
     bool same_pixels = false;  // labels give the pixels of Qt's text drawing
-    struct TextHash {
-      using is_transparent = void;
-      size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-    };
     std::unordered_map<std::string, Label, TextHash, std::equal_to<>> labels;
   };
 
@@ -85,8 +123,7 @@ class RenderedLabels {
   }
 
   // The text's label in the style, rendered now if need be; null when the style's texts stay with Qt.
-  const Label* Find(Style& style, std::string_view text, const QFont& font, int advance, const QFontMetrics& metrics,
-                    bool& rendered) {
+  const Label* Find(Style& style, std::string_view text, const PainterBackend::ShapedText& shaped, bool& rendered) {
     rendered = false;
     if (!style.same_pixels) return nullptr;
     if (const auto at = style.labels.find(text); at != style.labels.end()) return &at->second;
@@ -95,7 +132,7 @@ class RenderedLabels {
       bytes_ = 0;
       count_ = 0;
     }
-    Label label = Render(style, ToQString(text), font, advance, metrics);
+    Label label = Render(style, shaped);
     bytes_ += static_cast<size_t>(label.image.sizeInBytes());
     ++count_;
     rendered = true;
@@ -104,13 +141,13 @@ class RenderedLabels {
 
  private:
   static constexpr size_t kMaxStyles = 64, kMaxLabels = 8192, kMaxBytes = size_t{16} << 20;
-  // Around the advance and the font's height: room for overhangs, hinting and antialiasing.
-  static constexpr int kMargin = 4;
+  // Around the glyphs' outlines: room for hinting and antialiasing.
+  static constexpr int kMargin = 3;
 
-  static Label Render(const Style& style, const QString& string, const QFont& font, int advance,
-                      const QFontMetrics& metrics) {
-    QRect upright = metrics.boundingRect(string).united(QRect(0, -metrics.ascent(), std::max(advance, 1),
-                                                              metrics.ascent() + metrics.descent()));
+  static Label Render(const Style& style, const PainterBackend::ShapedText& shaped) {
+    QRectF outline(0, -shaped.ascent, std::max(shaped.width, 1), shaped.ascent + shaped.descent);
+    for (const QGlyphRun& run : shaped.runs) outline |= run.boundingRect().translated(0, -shaped.ascent);
+    QRect upright = outline.toAlignedRect();
     upright.adjust(-kMargin, -kMargin, kMargin, kMargin);
     QTransform turn;
     turn.rotate(-style.escapement / 10.0);
@@ -121,35 +158,38 @@ class RenderedLabels {
     label.image.fill(Qt::transparent);
     {
       QPainter painter(&label.image);
-      Draw(painter, style, string, font, -box.topLeft());
+      Draw(painter, style, shaped, -box.topLeft());
     }
     // Ink on the border may have been cut: such a text stays with Qt.
     const int w = label.image.width(), h = label.image.height();
+    const QRgb* first = reinterpret_cast<const QRgb*>(label.image.constScanLine(0));
+    const QRgb* last = reinterpret_cast<const QRgb*>(label.image.constScanLine(h - 1));
     for (int x = 0; x < w; ++x) {
-      if (qAlpha(label.image.pixel(x, 0)) != 0 || qAlpha(label.image.pixel(x, h - 1)) != 0) return {};
+      if (qAlpha(first[x]) != 0 || qAlpha(last[x]) != 0) return {};
     }
     for (int y = 0; y < h; ++y) {
-      if (qAlpha(label.image.pixel(0, y)) != 0 || qAlpha(label.image.pixel(w - 1, y)) != 0) return {};
+      const QRgb* row = reinterpret_cast<const QRgb*>(label.image.constScanLine(y));
+      if (qAlpha(row[0]) != 0 || qAlpha(row[w - 1]) != 0) return {};
     }
     return label;
   }
 
-  // The text drawn by Qt with its baseline start at `at`, turned and coloured as the style says.
-  static void Draw(QPainter& painter, const Style& style, const QString& string, const QFont& font, QPoint at) {
+  // The text's glyphs drawn by Qt with its baseline starting at `at`, turned and coloured as the style
+  // says.
+  static void Draw(QPainter& painter, const Style& style, const PainterBackend::ShapedText& shaped, QPoint at) {
     painter.setRenderHints(painter.renderHints(), false);
     painter.setRenderHints(style.hints, true);
-    painter.setFont(font);
     painter.setPen(QColor::fromRgba(style.color));
     painter.translate(at);
     painter.rotate(-style.escapement / 10.0);
-    painter.drawText(QPoint(0, 0), string);
+    for (const QGlyphRun& run : shaped.runs) painter.drawGlyphRun(QPointF(0, -shaped.ascent), run);
   }
 
-  // Whether a text drawn from its label gives the bytes of Qt drawing it, on light and dark paper.
+  // Whether a text drawn from its label gives the pixels of Qt drawing it, on light and dark paper.
   static bool SamePixels(const Style& style, const QFont& font) {
-    const QString probe = QStringLiteral("0123456789 -.,AVWTaeglmy");
-    const QFontMetrics metrics(font);
-    const Label label = Render(style, probe, font, metrics.horizontalAdvance(probe), metrics);
+    PainterBackend::ShapedText probe;
+    if (!Shape(QStringLiteral("0123456789 -.,AVWTaeglmy"), font, probe)) return false;
+    const Label label = Render(style, probe);
     if (label.image.isNull()) return false;
     const QSize size = label.image.size() + QSize(4, 4);
     for (const QRgb paper : {qRgb(255, 255, 255), qRgb(90, 120, 60)}) {
@@ -159,7 +199,7 @@ class RenderedLabels {
       const QPoint at = QPoint(2, 2) - label.offset;
       {
         QPainter painter(&qts);
-        Draw(painter, style, probe, font, at);
+        Draw(painter, style, probe, at);
       }
       {
         QPainter painter(&ours);
@@ -392,7 +432,7 @@ void PainterBackend::SelectFont(const BackendFont& font) {
   constexpr size_t kMaxFonts = 32;
   if (fonts_.size() >= kMaxFonts) fonts_.clear();
   const QFont qfont = ToQFont(upright);
-  fonts_.push_back(std::make_unique<Font>(Font{upright, qfont, QFontMetrics(qfont), {}, WidthsOf(upright)}));
+  fonts_.push_back(std::make_unique<Font>(Font{upright, qfont, QFontMetrics(qfont), {}, ShapedTextsOf(upright)}));
   font_ = fonts_.back().get();
   TextMetrics& m = font_->text_metrics;
   m.ascent = font_->metrics.ascent();
@@ -418,35 +458,62 @@ TextMetrics PainterBackend::GetTextMetrics() const {
   return result;
 }
 
-std::shared_ptr<PainterBackend::Widths> PainterBackend::WidthsOf(const BackendFont& font) {
-  thread_local std::vector<std::pair<BackendFont, std::shared_ptr<Widths>>> known;
-  for (const auto& [known_font, widths] : known) {
-    if (known_font == font) return widths;
+// The texts shaped in each font, kept per thread and bounded like Qt's own caches. The application's
+// thread gives its glyphs back before the application goes (other threads end before it).
+struct PainterBackend::ShapedTexts {
+  std::unordered_map<std::string, ShapedText, TextHash, std::equal_to<>> texts;
+};
+
+std::shared_ptr<PainterBackend::ShapedTexts> PainterBackend::ShapedTextsOf(const BackendFont& font) {
+  struct Known {
+    std::vector<std::pair<BackendFont, std::shared_ptr<ShapedTexts>>> fonts;
+    bool cleared_at_exit = false;
+  };
+  thread_local Known known;
+  for (const auto& [known_font, texts] : known.fonts) {
+    if (known_font == font) return texts;
+  }
+  if (!known.cleared_at_exit && QCoreApplication::instance() != nullptr &&
+      QThread::currentThread() == QCoreApplication::instance()->thread()) {
+    known.cleared_at_exit = true;
+    qAddPostRoutine([] {
+      known.fonts.clear();
+      known.cleared_at_exit = false;
+    });
   }
   // A thread that met many fonts starts afresh (backends keep the tables they hold).
-  constexpr size_t kMaxFonts = 256;
-  if (known.size() >= kMaxFonts) known.clear();
-  known.emplace_back(font, std::make_shared<Widths>());
-  return known.back().second;
+  constexpr size_t kMaxFonts = 64;
+  if (known.fonts.size() >= kMaxFonts) known.fonts.clear();
+  known.fonts.emplace_back(font, std::make_shared<ShapedTexts>());
+  return known.fonts.back().second;
 }
 
-int PainterBackend::Width(std::string_view text) {
+PainterBackend::ShapedText& PainterBackend::Shaped(std::string_view text) {
   if (font_ == nullptr) SelectFont({});
   constexpr size_t kMaxTexts = 16384;
-  Widths& widths = *font_->widths;
-  if (const auto at = widths.find(text); at != widths.end()) return at->second;
-  if (widths.size() >= kMaxTexts) widths.clear();
-  const int width = font_->metrics.horizontalAdvance(ToQString(text));
-  widths.try_emplace(std::string(text), width);
-  return width;
+  auto& texts = font_->texts->texts;
+  if (const auto at = texts.find(text); at != texts.end()) return at->second;
+  if (texts.size() >= kMaxTexts) texts.clear();
+  ShapedText& shaped = texts.try_emplace(std::string(text)).first->second;
+  const QString string = ToQString(text);
+  // Line breaks, tabs and decorations stay with drawText and its measure.
+  bool plain = !font_->font.underline() && !font_->font.strikeOut() && !font_->font.overline();
+  for (const QChar c : string) {
+    if (c.unicode() < 0x20 || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) plain = false;
+  }
+  if (!plain || !Shape(string, font_->font, shaped)) {
+    shaped.plain = false;
+    shaped.width = font_->metrics.horizontalAdvance(string);
+  }
+  return shaped;
 }
 
 void PainterBackend::SetTextColor(RgbColor color) { text_color_ = ToQColor(color); }
 
 void PainterBackend::TextOut(int x, int y, std::string_view text) {
   Flush();
-  if (font_ == nullptr) SelectFont({});
-  const int width = Width(text);
+  ShapedText& shaped = Shaped(text);
+  const int width = shaped.width;
   int dx = 0;
   if ((align_ & TA_CENTER) == TA_CENTER) {
     dx = -width / 2;
@@ -460,12 +527,13 @@ void PainterBackend::TextOut(int x, int y, std::string_view text) {
   } else if (align_ & TA_BOTTOM) {
     dy = -metrics.descent;
   }
-  if (escapement_ % 900 == 0) {
+  // A text drawn before is drawn from its rendered label: the first drawing renders none, so that a
+  // chart's first paint costs no more than Qt's drawing.
+  if (shaped.plain && escapement_ % 900 == 0 && shaped.draws++ > 0) {
     // The baseline's start: the reference point moved by (dx, dy) along the turned text.
     const QPoint start = QPoint(x, y) + QTransform().rotate(-escapement_ / 10.0).map(QPoint(dx, dy));
-    if (DrawLabel(start.x(), start.y(), text)) return;
+    if (DrawLabel(start.x(), start.y(), text, shaped)) return;
   }
-  const QString string = ToQString(text);
   // The painter keeps the text's font and colour until lines need their pen again: labels drawn one
   // after another change no state between them.
   if (!painter_font_) {
@@ -477,14 +545,18 @@ void PainterBackend::TextOut(int x, int y, std::string_view text) {
     painter_.save();
     painter_.translate(x, y);
     painter_.rotate(-escapement_ / 10.0);
-    painter_.drawText(QPoint(dx, dy), string);
-    painter_.restore();
-  } else {
-    painter_.drawText(QPoint(x + dx, y + dy), string);
+    x = y = 0;
   }
+  if (shaped.plain) {
+    // The glyphs drawText would shape anew, at the same baseline: the same pixels, turned or not.
+    for (const QGlyphRun& run : shaped.runs) painter_.drawGlyphRun(QPointF(x + dx, y + dy - shaped.ascent), run);
+  } else {
+    painter_.drawText(QPoint(x + dx, y + dy), ToQString(text));
+  }
+  if (escapement_ != 0) painter_.restore();
 }
 
-bool PainterBackend::DrawLabel(int x, int y, std::string_view text) {
+bool PainterBackend::DrawLabel(int x, int y, std::string_view text, const ShapedText& shaped) {
   if (text.empty() || painter_.paintEngine() == nullptr || painter_.paintEngine()->type() != QPaintEngine::Raster)
     return false;
   // Whole pixels of the device, as the label was rendered at: no scale, no turn, whole-pixel shifts.
@@ -499,7 +571,7 @@ bool PainterBackend::DrawLabel(int x, int y, std::string_view text) {
   RenderedLabels::Style& style =
       labels.StyleFor(font_->request, escapement_, text_color_.rgba(), painter_.renderHints(), font_->font);
   bool rendered = false;
-  const RenderedLabels::Label* label = labels.Find(style, text, font_->font, Width(text), font_->metrics, rendered);
+  const RenderedLabels::Label* label = labels.Find(style, text, shaped, rendered);
   if (label == nullptr || label->image.isNull()) return false;
   painter_.drawImage(QPoint(x, y) + label->offset, label->image);
   if (!rendered) ++labels_reused_;
@@ -507,7 +579,7 @@ bool PainterBackend::DrawLabel(int x, int y, std::string_view text) {
 }
 
 bool PainterBackend::TextExtent(std::string_view text, int& width, int& height) {
-  width = Width(text);
+  width = Shaped(text).width;
   height = font_->text_metrics.height;
   return true;
 }

@@ -17,7 +17,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "chart/draw/canvas.h"
@@ -29,6 +28,7 @@ namespace qv::chart {
 
 class PainterBackend : public DrawBackend {
  public:
+  struct ShapedText;
   // device: the area the painter draws on, in the painter's (logical) pixels; dpi: its logical pixels
   // per inch. A painter on a device with a pixel ratio draws at the device's own pixels.
   PainterBackend(QPainter& painter, DrawRect device, int dpi_x, int dpi_y);
@@ -62,21 +62,15 @@ class PainterBackend : public DrawBackend {
   int LabelsReused() const { return labels_reused_; }
 
  private:
-  // The widths of texts measured in a font: scales repeat the same labels on many axes and measure
-  // each one before drawing it, and later paints show most of them again. Kept per thread, bounded.
-  struct TextHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-  };
-  using Widths = std::unordered_map<std::string, int, TextHash, std::equal_to<>>;
-  static std::shared_ptr<Widths> WidthsOf(const BackendFont& font);
-  // A font with its metrics.
+  // A font with its metrics and the texts shaped in it, which the thread keeps across paints.
+  struct ShapedTexts;
+  static std::shared_ptr<ShapedTexts> ShapedTextsOf(const BackendFont& font);
   struct Font {
     BackendFont request;  // upright: the painter turns texts
     QFont font;
     QFontMetrics metrics;
     TextMetrics text_metrics;
-    std::shared_ptr<Widths> widths;
+    std::shared_ptr<ShapedTexts> texts;
   };
 
   // Lines are collected and drawn together: one call for a polyline of many segments.
@@ -87,11 +81,11 @@ class PainterBackend : public DrawBackend {
   void UseTextPen();
   // Adds the rows or columns of pixels that a one-pixel line covers to `runs_`.
   void AddRuns(QPoint from, QPoint to);
-  int Width(std::string_view text);
+  ShapedText& Shaped(std::string_view text);
   // Draws the text with its baseline starting at (x, y) from a label rendered by Qt before, or renders
   // and keeps it first; false, drawing nothing, where a label would not give the pixels of the painter's
   // own text drawing (other devices, transforms, turns, modes or colours).
-  bool DrawLabel(int x, int y, std::string_view text);
+  bool DrawLabel(int x, int y, std::string_view text, const ShapedText& shaped);
 
   QPainter& painter_;
   DrawRect device_;
