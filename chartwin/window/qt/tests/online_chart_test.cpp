@@ -508,7 +508,7 @@ TEST(OnlineChart, WithoutAClockTimerTheSamplesFollowTheDevicesRateAndTheWindowSa
     auto logger = std::make_unique<test::FakeLogger>();
     test::FakeLogger* fake = logger.get();
     std::unique_ptr<TKoraxChartForm> form(
-        OpenOnlineChart(nullptr, document, "doc.krx", device, false, services, std::move(logger)));
+        OpenOnlineChart(document, "doc.krx", device, false, services, std::move(logger)));
     ASSERT_NE(form, nullptr);
     ASSERT_EQ(form->State(), OnlineState::Online);
     OnlineChart& online = *form->Online();
@@ -549,7 +549,7 @@ TEST(OnlineChart, WithoutAConnectionOnlineIsDisabledAndTheAxesShowTheInputsRange
   auto logger = std::make_unique<test::FakeLogger>();
   test::FakeLogger* fake = logger.get();
   std::unique_ptr<TKoraxChartForm> form(
-      OpenOnlineChart(nullptr, document, "doc.krx", device, true, services, std::move(logger)));
+      OpenOnlineChart(document, "doc.krx", device, true, services, std::move(logger)));
   ASSERT_NE(form, nullptr);
   EXPECT_EQ(form->State(), OnlineState::Offline);
   EXPECT_FALSE(fake->open);
