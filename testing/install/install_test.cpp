@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QMdiArea>
 #include <QPrintPreviewDialog>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -16,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,7 +55,7 @@ TEST(Install, TheInstalledProgramsFindEveryDataFileInTheInstall) {
 
   const fs::path data = prefix / "share/quorvik";
   for (const char* file : {"help/KORAX Overview.html", "help/krxonl.html", "help/qdm.html", "examples/README",
-                           "examples/drivers.ini", "examples/mx40.DAT", "examples/voxl1.DAT", "drivers.ini",
+                           "examples/drivers.ini", "examples/mx40r.DAT", "examples/mx40.DAT", "examples/voxl1.DAT", "drivers.ini",
                            "qvdevman.INI", "default/default.lbl"})
     EXPECT_TRUE(fs::is_regular_file(data / file)) << file;
 
@@ -135,9 +135,10 @@ TEST_F(InstalledProbe, LorbicConversionScript) {
 struct InstalledChart {
   InstalledChart() {
     chartwin::test::AddShownMeasurement(document, data.measurement);
-    area.resize(900, 650);
-    area.show();
-    form = OpenOfflineChart(&area, document, "doc.krx", 0, services);
+    window.reset(OpenOfflineChart(document, "doc.krx", 0, services));
+    form = window.get();
+    form->resize(900, 650);
+    form->show();
     form->SetFileName(scratch.File("run.krx"));
     form->Tools()->Opener = [this](const std::string& path) { opened.push_back(path); };
   }
@@ -145,7 +146,7 @@ struct InstalledChart {
   chartwin::test::RecordFile data{scratch.File("a.bin"), chartwin::test::MeasurementA(), 100};
   Document document;
   chartwin::ChartWindowServices services;
-  QMdiArea area;
+  std::unique_ptr<chartwin::TKoraxChartForm> window;
   chartwin::TKoraxChartForm* form = nullptr;
   std::vector<std::string> opened;
 };
