@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QTabBar>
 #include <QWidget>
@@ -73,6 +74,19 @@ inline std::vector<std::string> AccessKeyClashes(const QList<QAction*>& entries)
   std::vector<std::string> clashes;
   for (const auto& [key, texts] : owners) {
     if (texts.size() > 1) clashes.push_back(QString(key).toStdString() + ": " + texts.join(", ").toStdString());
+  }
+  return clashes;
+}
+
+// The same for every menu of the window: the menus of its menu bar with their sub-menus, and its
+// popup menus (an MDI frame's system menu among them), each filled first as for showing. Each clash
+// reads "menu: key: captions".
+inline std::vector<std::string> MenuAccessKeyClashes(const QWidget& window) {
+  std::vector<std::string> clashes;
+  for (QMenu* menu : window.findChildren<QMenu*>()) {
+    Q_EMIT menu->aboutToShow();
+    const QString name = menu->title().isEmpty() ? menu->objectName() : menu->title();
+    for (const std::string& clash : AccessKeyClashes(menu->actions())) clashes.push_back(name.toStdString() + ": " + clash);
   }
   return clashes;
 }
