@@ -193,6 +193,8 @@ TEST_F(ProgramWindowsTest, EveryPageOfTheDocumentWindowScrollsWholeIntoView) {
     if (!pages->isVisible()) continue;
     const QString page = notebook->currentWidget()->objectName();
     if (!seen.insert(page).second) continue;
+    // Another page opens at its top, whatever the last one was scrolled to.
+    EXPECT_EQ(pages->verticalScrollBar()->value(), 0) << page.toStdString();
     EXPECT_TRUE(area.contains(Within(*frame, viewport))) << page.toStdString();
     pages->verticalScrollBar()->setValue(pages->verticalScrollBar()->maximum());
     pages->horizontalScrollBar()->setValue(pages->horizontalScrollBar()->maximum());
