@@ -9,14 +9,14 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
-#include <QTest>
-#include <QTreeView>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <set>
 
 #include "app/exchange/text_measurement.h"
 #include "app/ui/qt/korax_program.h"
@@ -72,6 +72,68 @@ void StorePlacement(const char* window_name, int width, int height, int tree_pan
   SaveFormPlacement(window_name, record);
 }
 
+// KORAX as main() puts it together (without the device manager), with a document window whose
+// document holds a measurement, and the chart window of that measurement.
+class Korax {
+ public:
+  explicit Korax(const std::string& folder) {
+    program_.Start();
+    child_ = form().OpenDocument("", true);
+    if (child_ == nullptr) return;
+    const std::string file = folder + "/run.txt";
+    std::ofstream(file) << "Time\tTemp\tRpm\ns\tC\t1/min\n0\t20.5\t800\n0.5\t21\t900\n1\t21.5\t950\n";
+    if (app::ImportTextMeasurement(child_->document(), file, nullptr))
+      chart_.reset(chartwin::OpenOfflineChart(nullptr, child_->document(), child_->Caption(), 0, form()));
+  }
+  ~Korax() {
+    chart_.reset();
+    if (child_ != nullptr) {
+      child_->core().ClosedByProgram = true;
+      child_->document().Modified = 0;
+    }
+  }
+
+  app::KoraxProgram& program() { return program_; }
+  app::TMainForm& form() { return program_.main_form(); }
+  editor::TMDIChild* child() { return child_; }
+  chartwin::TKoraxChartForm* chart() { return chart_.get(); }
+
+ private:
+  app::KoraxProgram program_{{}, false};
+  editor::TMDIChild* child_ = nullptr;
+  std::unique_ptr<chartwin::TKoraxChartForm> chart_;
+};
+
+// The device manager with its window (and tray menu), started on three serial ports.
+class DeviceManagerProgram {
+ public:
+  DeviceManagerProgram()
+      : manager_(installation_.install.ProgramPath(), false, installation_.install.environment,
+                 [](const std::string&) {}),
+        window_(manager_, true) {
+    manager_.SetWindow(&window_);
+    manager_.Start(false);
+  }
+  ~DeviceManagerProgram() { manager_.SetWindow(nullptr); }
+  TQuorvikDeviceManager& Window() { return window_.Window(); }
+
+ private:
+  testing::WindowInstallation installation_;
+  DeviceManager manager_;
+  DeviceManagerWindow window_;
+};
+
+// Wexla's dialog with the shipped languages.
+class Wexla {
+ public:
+  language::Form1& form() { return form_; }
+
+ private:
+  ScriptedUserInterface user_;
+  UserInterfaceScope scope_{user_};
+  language::Form1 form_{QV_SOURCE_DIR "/language/data/wexla.INI", "/opt/quorvik/", 0x0409};
+};
+
 class ProgramWindowsTest : public ::testing::Test {
  protected:
   // The user worked on a larger screen before: the windows were larger.
@@ -80,14 +142,6 @@ class ProgramWindowsTest : public ::testing::Test {
     StorePlacement("Main", 1920, 1050);
     StorePlacement("Child", 1280, 740, 300);
     StorePlacement("CAN", 1200, 700, 250);
-  }
-
-  // Adds a measurement read from a column text to the document, for its chart.
-  static void AddMeasurement(Document& document, const std::string& folder) {
-    const std::string file = folder + "/run.txt";
-    std::ofstream(file) << "Time\tTemp\tRpm\ns\tC\t1/min\n0\t20.5\t800\n0.5\t21\t900\n1\t21.5\t950\n";
-    std::string error;
-    ASSERT_TRUE(app::ImportTextMeasurement(document, file, &error)) << error;
   }
 
   testing::SettingsScope settings;
@@ -103,59 +157,34 @@ TEST_F(ProgramWindowsTest, TheScreenIsSmallAndDrawnLarger) {
 
 TEST_F(ProgramWindowsTest, EveryWindowFitsTheScreen) {
   {
-    app::KoraxProgram korax({}, false);
-    korax.Start();
-    app::TMainForm& form = korax.main_form();
-    ExpectFits(form, "KORAX");
-    editor::TMDIChild* child = form.OpenDocument("", true);
-    ASSERT_NE(child, nullptr);
-    AddMeasurement(child->document(), scratch.path());
-    {
-      app::TAboutBox about(&form);
-      ExpectFits(about, "Info");
-    }
-    {
-      gui::TAddDeviceForm add_device(korax.drivers(), &form);
-      ExpectFits(add_device, "Add Device");
-    }
-    std::unique_ptr<chartwin::TKoraxChartForm> chart(
-        chartwin::OpenOfflineChart(nullptr, child->document(), child->Caption(), 0, form));
-    ASSERT_NE(chart, nullptr);
-    chart->showMaximized();
-    ExpectFits(*chart, "KORAX Chart");
-    child->core().ClosedByProgram = true;
-    child->document().Modified = 0;
+    Korax korax(scratch.path());
+    ASSERT_NE(korax.chart(), nullptr);
+    ExpectFits(korax.form(), "KORAX");
+    app::TAboutBox about(&korax.form());
+    ExpectFits(about, "Info");
+    gui::TAddDeviceForm add_device(korax.program().drivers(), &korax.form());
+    ExpectFits(add_device, "Add Device");
+    korax.chart()->showMaximized();
+    ExpectFits(*korax.chart(), "KORAX Chart");
   }
   {
     candesc::TLorbic lorbic;
     ExpectFits(lorbic, "Lorbic");
   }
   {
-    testing::WindowInstallation installation;
-    DeviceManager manager(installation.install.ProgramPath(), false, installation.install.environment,
-                          [](const std::string&) {});
-    DeviceManagerWindow window(manager, false);
-    manager.SetWindow(&window);
-    manager.Start(false);
-    window.Window().ShowWindow();
-    ExpectFits(window.Window(), "Quorvik Device Manager");
-    manager.SetWindow(nullptr);
+    DeviceManagerProgram manager;
+    manager.Window().ShowWindow();
+    ExpectFits(manager.Window(), "Quorvik Device Manager");
   }
-  {
-    ScriptedUserInterface user;
-    UserInterfaceScope scope(user);
-    language::Form1 wexla(QV_SOURCE_DIR "/language/data/wexla.INI", "/opt/quorvik/", 0x0409);
-    ExpectFits(wexla, "Wexla");
-  }
+  Wexla wexla;
+  ExpectFits(wexla.form(), "Wexla");
 }
 
 // The document window lies inside the main window's area, and so does every page of it: scrolled to
 // its end, the page's last control is in view, not under the status bar or beyond the right edge.
 TEST_F(ProgramWindowsTest, EveryPageOfTheDocumentWindowScrollsWholeIntoView) {
-  app::KoraxProgram korax({}, false);
-  korax.Start();
-  app::TMainForm& form = korax.main_form();
-  editor::TMDIChild* child = form.OpenDocument("", true);
+  Korax korax(scratch.path());
+  editor::TMDIChild* child = korax.child();
   ASSERT_NE(child, nullptr);
   testing::DescribedDeviceMaker maker;
   tDevice* device = maker.Add(child->document());
@@ -167,10 +196,9 @@ TEST_F(ProgramWindowsTest, EveryPageOfTheDocumentWindowScrollsWholeIntoView) {
       signal.Ref1 = 1;
     }
   }
-  AddMeasurement(child->document(), scratch.path());
   QCoreApplication::processEvents();
 
-  QWidget& viewport = *form.MdiArea()->viewport();
+  QWidget& viewport = *korax.form().MdiArea()->viewport();
   const QRect area(QPoint(0, 0), viewport.size());
   auto* frame = qobject_cast<QMdiSubWindow*>(child->parentWidget());
   ASSERT_NE(frame, nullptr);
@@ -207,55 +235,34 @@ TEST_F(ProgramWindowsTest, EveryPageOfTheDocumentWindowScrollsWholeIntoView) {
     EXPECT_LE(end.right(), pages->viewport()->width()) << page.toStdString();
   }
   EXPECT_GE(seen.size(), 20u);
-  child->core().ClosedByProgram = true;
-  child->document().Modified = 0;
 }
 
 // Every menu of every program offers each access key once: Alt and the key reach exactly one entry.
+// KORAX's closed files include a name with an ampersand, and its Window menu lists a document.
 TEST_F(ProgramWindowsTest, EveryMenuOfEveryProgramOffersEachAccessKeyOnce) {
   std::vector<std::string> clashes;
   auto add = [&clashes](const char* window, const std::vector<std::string>& found) {
     for (const std::string& clash : found) clashes.push_back(std::string(window) + ": " + clash);
   };
   {
-    app::KoraxProgram korax({}, false);
-    korax.Start();
-    app::TMainForm& form = korax.main_form();
-    // A file name with an ampersand among the closed files, a document window in the Window menu.
-    form.AddClosedFile("/data/R&D run.krx");
-    editor::TMDIChild* child = form.OpenDocument("", true);
-    ASSERT_NE(child, nullptr);
-    AddMeasurement(child->document(), scratch.path());
-    add("KORAX", testing::MenuAccessKeyClashes(form));
-    std::unique_ptr<chartwin::TKoraxChartForm> chart(
-        chartwin::OpenOfflineChart(nullptr, child->document(), child->Caption(), 0, form));
-    ASSERT_NE(chart, nullptr);
-    add("KORAX Chart", testing::MenuAccessKeyClashes(*chart));
-    child->core().ClosedByProgram = true;
-    child->document().Modified = 0;
+    Korax korax(scratch.path());
+    ASSERT_NE(korax.chart(), nullptr);
+    korax.form().AddClosedFile("/data/R&D run.krx");
+    add("KORAX", testing::MenuAccessKeyClashes(korax.form()));
+    add("KORAX Chart", testing::MenuAccessKeyClashes(*korax.chart()));
   }
   {
     candesc::TLorbic lorbic;
     add("Lorbic", testing::MenuAccessKeyClashes(lorbic));
   }
   {
-    testing::WindowInstallation installation;
-    DeviceManager manager(installation.install.ProgramPath(), false, installation.install.environment,
-                          [](const std::string&) {});
-    DeviceManagerWindow window(manager, true);
-    manager.SetWindow(&window);
-    manager.Start(false);
-    add("Quorvik Device Manager", testing::MenuAccessKeyClashes(window.Window()));
-    ASSERT_NE(window.Window().TrayMenu(), nullptr);
-    add("Quorvik Device Manager tray", testing::AccessKeyClashes(window.Window().TrayMenu()->actions()));
-    manager.SetWindow(nullptr);
+    DeviceManagerProgram manager;
+    add("Quorvik Device Manager", testing::MenuAccessKeyClashes(manager.Window()));
+    ASSERT_NE(manager.Window().TrayMenu(), nullptr);
+    add("Quorvik Device Manager tray", testing::AccessKeyClashes(manager.Window().TrayMenu()->actions()));
   }
-  {
-    ScriptedUserInterface user;
-    UserInterfaceScope scope(user);
-    language::Form1 wexla(QV_SOURCE_DIR "/language/data/wexla.INI", "/opt/quorvik/", 0x0409);
-    add("Wexla", testing::MenuAccessKeyClashes(wexla));
-  }
+  Wexla wexla;
+  add("Wexla", testing::MenuAccessKeyClashes(wexla.form()));
   EXPECT_EQ(clashes, std::vector<std::string>{});
 }
 
