@@ -225,6 +225,8 @@ bool TDevReadMeasurementController::SaveMeasurement(const MX40BlockData2* first,
   request.Names = names;
   request.RunScript = run_script;
   request.ScriptRunner = ScriptRunner;
+  ChannelNotes.clear();
+  request.ChannelNotes = &ChannelNotes;
   return SaveLoggerMeasurement(request);
 }
 
@@ -294,6 +296,10 @@ void TDevReadMeasurementController::ReadButtonClick() {
   if (saved) {
     WriteMeasurementState(Description.StateFlags | LoggerMemory::kStateSaved);
     view.ModalResult = 2;
+    if (!ChannelNotes.empty()) {
+      ui.MessageBox(std::string(LoggerMeasurement::kChannelsDisagree) + "\r\n" + ChannelNotes, "Warning",
+                    MB_OK | MB_ICONWARNING);
+    }
   } else {
     ui.MessageBox(T::kCannotSave, "Error", MB_OK | MB_ICONERROR);
     open_document = false;

@@ -108,10 +108,13 @@ class TDevReadMeasurementController {
   // The state of "OneFileCheckBox" and the moment the Save command started, set by that command.
   bool OneFile = false;
   double SavedTime = 0.0;
+  // Where the last save found the logger's recorded channels and its parameter set disagreeing.
+  std::string ChannelNotes;
   // Runs the "ReadMeasurement" script on a saved document (the program's script host).
   ReadMeasurementScriptRunner ScriptRunner;
 
-  // "Save as...": saves the recording under a chosen name, marks it saved in the logger, closes the
+  // "Save as...": saves the recording under a chosen name, marks it saved in the logger (and says so
+  // when the logger's recorded channels and its parameter set disagree), closes the
   // dialog and opens the document with its automatic calculations.
   void ReadButtonClick();
   // "Erase Measurem.": marks the recording erased.

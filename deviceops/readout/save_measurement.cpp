@@ -115,10 +115,18 @@ bool Saver::LoadParameterDocument(bool rescue) {
 
 bool Saver::AddMeasurements(const MX40BlockData2& record, bool fast, bool slow) {
   bool ok = true;
+  std::string fast_note, slow_note;
   if (ok && fast)
-    ok = CreateLoggerMeasurement(*document_, r_.Source, LoggerMeasurement::kFast, fast_file_.GetName(), &record);
+    ok = CreateLoggerMeasurement(*document_, r_.Source, LoggerMeasurement::kFast, fast_file_.GetName(), &record,
+                                 &fast_note);
   if (ok && slow)
-    ok = CreateLoggerMeasurement(*document_, r_.Source, LoggerMeasurement::kSlow, slow_file_.GetName(), &record);
+    ok = CreateLoggerMeasurement(*document_, r_.Source, LoggerMeasurement::kSlow, slow_file_.GetName(), &record,
+                                 &slow_note);
+  // Every document of a series has the same parameter set and logger: each note once.
+  for (const std::string& note : {fast_note, slow_note}) {
+    if (r_.ChannelNotes && !note.empty() && r_.ChannelNotes->find(note) == std::string::npos)
+      *r_.ChannelNotes += (r_.ChannelNotes->empty() ? "" : "\r\n") + note;
+  }
   if (r_.MX40P) {
     if (ok && areas_.B.Length != 0) ok = CreateSlow2Measurement(*document_, r_.Source, statistics_b_.GetName());
     if (ok && areas_.A.Length != 0) ok = CreateStatisticsMeasurement(*document_, r_.Source, statistics_a_.GetName());

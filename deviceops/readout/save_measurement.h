@@ -75,6 +75,9 @@ struct tSaveMeasurementRequest {
   std::vector<std::string> Names;  // target files, at least one
   bool RunScript = false;
   ReadMeasurementScriptRunner ScriptRunner;
+  // Receives, when given, where the logger's recorded channels and the parameter set disagree: one
+  // line per cycle, empty when they agree.
+  std::string* ChannelNotes = nullptr;
 };
 
 // Copies, builds and writes the documents; true when every step succeeded. Documents written for
