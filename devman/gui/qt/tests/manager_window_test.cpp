@@ -134,7 +134,8 @@ TEST_F(ManagerWindowTest, EachPageOffersEveryAccessKeyOnce) {
 }
 
 // The help page describes the window as the user sees it: one section for each page the window shows
-// (none for a hidden one), and every control it names in bold one the user can reach.
+// (none for a hidden one), and every control it names in bold one the user can reach in this window
+// (another program's controls stand in quotes).
 TEST_F(ManagerWindowTest, TheHelpPageDescribesTheWindowAsItIs) {
   Open(true);
   window_->ShowWindow();
