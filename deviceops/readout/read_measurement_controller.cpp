@@ -227,7 +227,7 @@ bool TDevReadMeasurementController::SaveMeasurement(const MX40BlockData2* first,
   request.ScriptRunner = ScriptRunner;
   ChannelNotes.clear();
   request.ChannelNotes = &ChannelNotes;
-  return SaveLoggerMeasurement(request);
+  return SaveLoggerMeasurement(request, &LoggerStopped);
 }
 
 void TDevReadMeasurementController::AppendCommentLine(const std::string& text) {
@@ -301,7 +301,9 @@ void TDevReadMeasurementController::ReadButtonClick() {
                     MB_OK | MB_ICONWARNING);
     }
   } else {
-    ui.MessageBox(T::kCannotSave, "Error", MB_OK | MB_ICONERROR);
+    // A logger cut off during the copy (unplugged, switched off) is named as the reason.
+    const std::string reason = LoggerStopped ? "\n" + LoggerName + " at " + PortName + T::kDoesNotRespond : "";
+    ui.MessageBox(T::kCannotSave + reason, "Error", MB_OK | MB_ICONERROR);
     open_document = false;
   }
   CloseDevice();

@@ -28,6 +28,8 @@ inline constexpr char kInvalidSubMeasurements[] = "Invalid sub-measurements!";
 inline constexpr char kInvalidMeasurement[] = "Invalid measurement!";
 inline constexpr char kCannotOverwrite[] = "Cannot overwrite file!";
 inline constexpr char kCannotSave[] = "Cannot save measurement!";
+// Follows kCannotSave on its own line when the logger stopped answering: logger name, port.
+inline constexpr char kDoesNotRespond[] = " does not respond!";
 inline constexpr char kCannotOpenDevice[] = "Cannot open device!";
 inline constexpr char kInvalidCardSize[] = "Invalid card size!";
 inline constexpr char kContinue[] = "Continue memory test?";
@@ -105,6 +107,8 @@ class TDevReadMeasurementController {
   // with the comment, the one-file flag and the saved time below; true when every step succeeded.
   bool SaveMeasurement(const MX40BlockData2* first, uint32_t count, const std::vector<std::string>& names,
                        bool run_script);
+  // The last save failed because the logger stopped answering.
+  bool LoggerStopped = false;
   // The state of "OneFileCheckBox" and the moment the Save command started, set by that command.
   bool OneFile = false;
   double SavedTime = 0.0;

@@ -25,6 +25,7 @@ class Saver {
   explicit Saver(const tSaveMeasurementRequest& r) : r_(r), d_(*r.Source.Description) {}
 
   bool Run();
+  bool LoggerSilent() const { return progress_.LoggerSilent; }
 
  private:
   void Copy(tBinaryFile& file, const tMemoryPiece& piece) {
@@ -291,7 +292,12 @@ void CopyLoggerRange(tSaveProgress& progress, tBinaryFile& file, LoggerClient& c
   std::string data;
   while (length > 0 && !progress.Cancelled) {
     const uint32_t n = std::min(length, chunk);
-    if (!client.DevF6ReadBlock(handle, address, n, data) || data.size() != n || !file.Write(data.data(), n)) {
+    if (!client.DevF6ReadBlock(handle, address, n, data) || data.size() != n) {
+      progress.Cancelled = true;
+      progress.LoggerSilent = true;
+      return;
+    }
+    if (!file.Write(data.data(), n)) {
       progress.Cancelled = true;
       return;
     }
@@ -301,9 +307,11 @@ void CopyLoggerRange(tSaveProgress& progress, tBinaryFile& file, LoggerClient& c
   }
 }
 
-bool SaveLoggerMeasurement(const tSaveMeasurementRequest& request) {
+bool SaveLoggerMeasurement(const tSaveMeasurementRequest& request, bool* logger_silent) {
   Saver saver(request);
-  return saver.Run();
+  const bool saved = saver.Run();
+  if (logger_silent) *logger_silent = !saved && saver.LoggerSilent();
+  return saved;
 }
 
 }  // namespace qv

@@ -25,6 +25,7 @@
 #include "model/settings/settings.h"
 #include "platform/byte_order.h"
 #include "platform/day_count_date.h"
+#include "platform/safe_file.h"
 #include "platform/scoped_override.h"
 #include "testing/fake_device_manager_client.h"
 #include "testing/krx_read_back.h"
@@ -774,17 +775,38 @@ TEST_F(SaveMeasurementTest, SaveAsStopsOnACancelAndReportsAFailedSaveWithoutMark
   EXPECT_EQ(client->open_handles(), 0);
   EXPECT_EQ(memory->ReadU32(kStateRecord), 0u);
 
-  client->failing_addresses.insert(0x10000);  // the recorded data cannot be read
-  ui.AnswerText(Output("Broken.krx"));
-  form.ReadButtonClick();
-  EXPECT_EQ(form.view.ModalResult, 0);
-  ASSERT_FALSE(ui.shown().empty());
-  EXPECT_EQ(ui.shown().back().text, "Cannot save measurement!");
-  EXPECT_EQ(ui.shown().back().caption, "Error");
-  EXPECT_EQ(ui.shown().back().flags, MB_OK | MB_ICONERROR);
-  EXPECT_TRUE(dialog.opened.empty());
-  EXPECT_EQ(memory->ReadU32(kStateRecord), 0u);
-  EXPECT_EQ(client->open_handles(), 0);
+  // A logger that stops answering part of the way through the recorded data (unplugged) is named
+  // as the reason; a cancel is the user's own. Either way the file chosen keeps what it held, no
+  // temporary file is left and the logger is not marked.
+  const std::string target = Output("Broken.krx");
+  ASSERT_TRUE(ReplaceFileContents(target, "the previous document"));
+  const struct {
+    const char* name;
+    bool logger_stops;
+    std::string message;
+  } cases[] = {
+      {"the logger stops answering", true, "Cannot save measurement!\nMX40R at /dev/ttyS0 does not respond!"},
+      {"the user cancels", false, "Cannot save measurement!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    client->failing_addresses.clear();
+    if (c.logger_stops) client->failing_addresses.insert(0x10000);
+    else ui.CancelProgressAt(1);
+    ui.AnswerText(target);
+    form.ReadButtonClick();
+    EXPECT_EQ(form.view.ModalResult, 0);
+    ASSERT_FALSE(ui.shown().empty());
+    EXPECT_EQ(ui.shown().back().text, c.message);
+    EXPECT_EQ(ui.shown().back().caption, "Error");
+    EXPECT_EQ(ui.shown().back().flags, MB_OK | MB_ICONERROR);
+    EXPECT_TRUE(dialog.opened.empty());
+    EXPECT_EQ(FileBytes(target), "the previous document");
+    EXPECT_EQ(Listing(Output()), std::vector<std::string>{"Broken.krx"});
+    EXPECT_TRUE(Listing(TemporaryFolder()).empty());
+    EXPECT_EQ(memory->ReadU32(kStateRecord), 0u);
+    EXPECT_EQ(client->open_handles(), 0);
+  }
 }
 
 // A logger whose configuration block lists other fast channels than its parameter set: the signals
