@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "chartwin/data/meas_chart_data.h"
+#include "chartwin/online/online_live.h"
 #include "chartwin/online/tests/online_fakes.h"
 #include "chartwin/window/qt/chart_form.h"
 #include "chartwin/online/qt/qdm_online_logger.h"
@@ -80,7 +81,8 @@ TEST(OnlineChartOnBus, RecordsStreamedSamplesIntoTheDocument) {
 
   RecordingServices services;
   std::vector<double> events;
-  TKoraxChartForm* form = OpenOnlineChart(document, "doc.krx", device, false, services);
+  TKoraxChartForm* form =
+      OpenOnlineChart(document, "doc.krx", *CreateOnlineMeasurement(document, {"speed", "load"}), device, false, services);
   ASSERT_NE(form, nullptr);
   std::unique_ptr<TKoraxChartForm> owner(form);
   form->resize(800, 600);
@@ -224,7 +226,8 @@ TEST(OnlineChart, InputsARequestCannotHoldAreLeftOutOnASecondTry) {
   auto logger = std::make_unique<test::FakeLogger>();
   test::FakeLogger* fake = logger.get();
   std::unique_ptr<TKoraxChartForm> form(
-      OpenOnlineChart(document, "doc.krx", device, false, services, std::move(logger)));
+      OpenOnlineChart(document, "doc.krx", *CreateOnlineMeasurement(document, {"speed", "low"}), device, false,
+                      services, std::move(logger)));
   ASSERT_NE(form, nullptr);
   EXPECT_EQ(form->State(), OnlineState::Online);
   EXPECT_TRUE(fake->open);
@@ -265,8 +268,9 @@ TEST(OnlineChart, ABufferTheDiskCannotHoldIsRefusedUnlessTheUserAccepts) {
     Input(speed, "speed", 0x61);
     device.Inputs = {&speed};
     RecordingServices services;
-    std::unique_ptr<TKoraxChartForm> form(OpenOnlineChart(document, "doc.krx", device, false, services,
-                                                          std::make_unique<test::FakeLogger>()));
+    std::unique_ptr<TKoraxChartForm> form(OpenOnlineChart(document, "doc.krx",
+                                                          *CreateOnlineMeasurement(document, {"speed"}), device, false,
+                                                          services, std::make_unique<test::FakeLogger>()));
     ASSERT_NE(form, nullptr);
     EXPECT_EQ(form->State(), OnlineState::Online);  // the online display works either way
     EXPECT_EQ(form->SetOnlineState(OnlineState::Recording), answer == IDYES);
@@ -323,7 +327,8 @@ TEST(OnlineChartOnBus, StreamsSynchronouslyWhenTheLinkIsFastEnough) {
   ASSERT_TRUE(live.started);
   live.Logger().SetDword("BR", 1);  // 115200 bits per second
   std::unique_ptr<TKoraxChartForm> form(
-      OpenOnlineChart(live.document, "doc.krx", live.device, false, live.services));
+      OpenOnlineChart(live.document, "doc.krx", *CreateOnlineMeasurement(live.document, {"speed", "load"}),
+                      live.device, false, live.services));
   ASSERT_NE(form, nullptr);
   form->resize(800, 600);
   form->show();
@@ -387,7 +392,8 @@ TEST(OnlineChartOnBus, PicksAndSampleFunctionsSeeTheStreamedSamples) {
   ASSERT_TRUE(live.started);
   live.document.RecordingOptions.ForceAsync = true;
   std::unique_ptr<TKoraxChartForm> form(
-      OpenOnlineChart(live.document, "doc.krx", live.device, false, live.services));
+      OpenOnlineChart(live.document, "doc.krx", *CreateOnlineMeasurement(live.document, {"speed", "load"}),
+                      live.device, false, live.services));
   ASSERT_NE(form, nullptr);
   form->resize(800, 600);
   form->show();
@@ -508,7 +514,8 @@ TEST(OnlineChart, WithoutAClockTimerTheSamplesFollowTheDevicesRateAndTheWindowSa
     auto logger = std::make_unique<test::FakeLogger>();
     test::FakeLogger* fake = logger.get();
     std::unique_ptr<TKoraxChartForm> form(
-        OpenOnlineChart(document, "doc.krx", device, false, services, std::move(logger)));
+        OpenOnlineChart(document, "doc.krx", *CreateOnlineMeasurement(document, {"speed"}), device, false, services,
+                        std::move(logger)));
     ASSERT_NE(form, nullptr);
     ASSERT_EQ(form->State(), OnlineState::Online);
     OnlineChart& online = *form->Online();
@@ -549,7 +556,8 @@ TEST(OnlineChart, WithoutAConnectionOnlineIsDisabledAndTheAxesShowTheInputsRange
   auto logger = std::make_unique<test::FakeLogger>();
   test::FakeLogger* fake = logger.get();
   std::unique_ptr<TKoraxChartForm> form(
-      OpenOnlineChart(document, "doc.krx", device, true, services, std::move(logger)));
+      OpenOnlineChart(document, "doc.krx", *CreateOnlineMeasurement(document, {"speed", "pressure"}), device, true,
+                      services, std::move(logger)));
   ASSERT_NE(form, nullptr);
   EXPECT_EQ(form->State(), OnlineState::Offline);
   EXPECT_FALSE(fake->open);
