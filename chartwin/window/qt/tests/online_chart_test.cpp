@@ -233,6 +233,8 @@ TEST(OnlineChart, InputsARequestCannotHoldAreLeftOutOnASecondTry) {
   EXPECT_TRUE(fake->open);
   ASSERT_NE(document.GetFirstMeasurement(), nullptr);
   EXPECT_EQ(document.GetMeasurementByIndex(1), nullptr);  // the first try's measurement went again
+  EXPECT_EQ(document.Modified, 0);                        // without marking the document
+  EXPECT_EQ(document.GetFirstMeasurement()->ChartWindow, form.get());
   const tMeasurement& m = form->Online()->Measurement();
   ASSERT_EQ(m.Signals.size(), 2u);
   EXPECT_EQ(m.Signals[1].Name, "speed");
