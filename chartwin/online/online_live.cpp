@@ -7,31 +7,31 @@
 
 namespace qv::chartwin {
 
-void BuildOnlineMeasurement(const tDevice& device, tMeasurement& measurement,
-                            const std::vector<std::string>& leave_out) {
-  std::vector<const tInput*> inputs;
-  for (const tInput* input : device.Inputs) {
-    if (input == nullptr || input->Used == 0 || input->Name.empty()) continue;
-    const std::string name(input->Name.text(), input->Name.length());
-    if (std::find(leave_out.begin(), leave_out.end(), name) != leave_out.end()) continue;
-    inputs.push_back(input);
+tMeasurementNode* CreateOnlineMeasurement(Document& document, const std::vector<std::string>& names) {
+  TreeNode* node = document.AddMeasurement(static_cast<uint32_t>(names.size() + 1));
+  tMeasurementNode* measurement = node != nullptr ? document.GetMeasurement(node) : nullptr;
+  if (measurement == nullptr) return nullptr;
+  document.UpdateSubtreeCaptions(node);
+  for (size_t k = 0; k < names.size(); ++k) {
+    measurement->Signals[static_cast<uint32_t>(k + 1)].Properties[tVariant("Signal")] = tVariant(names[k]);
   }
-  measurement.Signals.SetSize(static_cast<uint32_t>(inputs.size() + 1));
-  for (size_t i = 0; i < inputs.size(); ++i) {
-    measurement.Signals[i + 1].Properties[tVariant("Signal")] =
-        tVariant(std::string(inputs[i]->Name.text(), inputs[i]->Name.length()));
-  }
+  return measurement;
 }
 
-std::vector<std::string> UnstreamableInputs(const tMeasurement& measurement) {
+std::vector<std::string> RecordableOnlineSignals(const tMeasurement& measurement) {
   std::vector<std::string> names;
   for (uint32_t i = 1; i < measurement.Signals.size(); ++i) {
-    const tMeasSignal& s = measurement.Signals[i];
-    if (s.Channel != 0x100) continue;
-    const tVariant& input = FindVariant(s.Properties, tVariant("Signal"));
-    if (input.kind == tVariant::kText) names.push_back(input.text);
+    const tMeasSignal& signal = measurement.Signals[i];
+    if (signal.Channel == 0x100) continue;
+    names.push_back(VariantToString(FindVariant(signal.Properties, tVariant("Signal"))));
   }
   return names;
+}
+
+void DropOnlineMeasurement(Document& document, TreeNode* node) {
+  const uint8_t modified = document.Modified;
+  document.DeleteItem(node, true);
+  document.Modified = modified;
 }
 
 bool FollowLiveValue(double v, bool whole_span, chart::TQvChartAxis& axis) {

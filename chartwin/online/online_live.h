@@ -1,6 +1,7 @@
-// The live side of an online chart: the online measurement built from a device, axes that follow the
-// newest value and return to their configured range once the recording is shown, and scalings the
-// user changed on the live values written back into the device's inputs.
+// The live side of an online chart: the online measurement that binds the chosen signals to the
+// device's inputs while the chart is open, axes that follow the newest value and return to their
+// configured range once the recording is shown, and scalings the user changed on the live values
+// written back into the device's inputs.
 #pragma once
 
 #include <cstdint>
@@ -9,17 +10,23 @@
 
 #include "chart/core/chart_axis.h"
 #include "model/device/device.h"
+#include "model/document/document.h"
 #include "model/measurement/measurement.h"
 
 namespace qv::chartwin {
 
-// Gives the measurement the time signal and one signal per recorded input of the device, each
-// naming its input in the property "Signal"; the inputs named in leave_out are skipped (those a
-// sample request cannot hold).
-void BuildOnlineMeasurement(const tDevice& device, tMeasurement& measurement,
-                            const std::vector<std::string>& leave_out = {});
-// The inputs of the measurement's signals that a sample request cannot hold (channel code 0x100).
-std::vector<std::string> UnstreamableInputs(const tMeasurement& measurement);
+// Adds a measurement of names.size() + 1 signals to the document (signal 0 the time signal) whose
+// signal k names the device input names[k - 1] in its property "Signal", with its captions; null
+// when the document cannot take one.
+tMeasurementNode* CreateOnlineMeasurement(Document& document, const std::vector<std::string>& names);
+
+// The names that signals 1 .. last of the measurement carry in their property "Signal", leaving out
+// those the connection marked as not recordable (channel code 0x100).
+std::vector<std::string> RecordableOnlineSignals(const tMeasurement& measurement);
+
+// Takes an online measurement out of the document again: it was never part of what the user keeps,
+// so the document's modified flag stays as it was.
+void DropOnlineMeasurement(Document& document, TreeNode* node);
 
 // Moves the axis' view so that v lies inside it, in steps of the whole span (whole_span) or of half
 // of it; the span stays. False when v was inside already or the span is empty.

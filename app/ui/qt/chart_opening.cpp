@@ -15,10 +15,8 @@
 #include "chartwin/window/qt/chart_form.h"
 #include "chartwin/window/qt/online_chart.h"
 #include "gui/qt/modal_display.h"
-#include "chartwin/online/qt/qdm_online_logger.h"
 #include "model/device/device.h"
 #include "model/measurement/measurement.h"
-#include "script/owned_variable.h"
 
 namespace qv::app {
 
@@ -57,22 +55,6 @@ int ShowModal(QWidget& window) {
   return 0;
 }
 
-// The chart window's command 1: connect to the logger and build the online display.
-void Connect(chartwin::TKoraxChartForm& chart) {
-  OwnedVariable command(1), result;
-  chart.ScriptCommand(command.get(), 1, result.get());
-}
-
-// The device manager's link to the device's logger, held against the main window's device list.
-std::unique_ptr<chartwin::OnlineLogger> DeviceLogger(TMainForm& main, const tDevice& device) {
-  const std::string port(device.Port.text(), device.Port.length());
-  const std::string id(device.Id.text(), device.Id.length());
-  chartwin::QdmOnlineLogger::Checks checks;
-  checks.port_listed = [&main, port, id] { return main.PortListedFor(port, id); };
-  checks.name_compatible = [&main, id](const std::string& name) { return main.LoggerNameCompatible(name, id); };
-  return std::make_unique<chartwin::QdmOnlineLogger>(port, std::move(checks));
-}
-
 void Forget(Document& document, const chartwin::TKoraxChartForm* chart) {
   tMeasurementNode* first = document.GetFirstMeasurement();
   if (first != nullptr && first->ChartWindow == chart) first->ChartWindow = nullptr;
@@ -89,7 +71,7 @@ chartwin::TKoraxChartForm* OpenOnlineChart(TMainForm& main, editor::TMDIChild& c
   if (device == nullptr) return nullptr;
   std::vector<std::string> names;
   if (!OnlineSignalNames(*device, choice, names)) return nullptr;
-  tMeasurementNode* measurement = CreateOnlineMeasurement(document, names);
+  tMeasurementNode* measurement = chartwin::CreateOnlineMeasurement(document, names);
   if (measurement == nullptr) return nullptr;
 
   // Without signal groups every input goes online, also those the configuration leaves unused.
@@ -105,49 +87,17 @@ chartwin::TKoraxChartForm* OpenOnlineChart(TMainForm& main, editor::TMDIChild& c
   }
   if (failed) {
     if (!open_anyway) {
-      DropOnlineMeasurement(document, measurement->Node);
+      chartwin::DropOnlineMeasurement(document, measurement->Node);
       return nullptr;
     }
     // The signals can still be shown and edited, without a connection.
     device->AssignChannels();
   }
 
-  for (int attempt = 0;; ++attempt) {
-    auto* chart = new chartwin::TKoraxChartForm(document, child.Caption(), main);
-    measurement->ChartWindow = chart;
-    if (logger == nullptr) logger = DeviceLogger(main, *device);
-    chart->SetOnlineSource(*measurement, device, failed, std::move(logger));
-    chart->UpdateCaption();
-    Connect(*chart);
-    const bool connected = !chart->Online()->Session().Link().request.empty();
-    if (!connected && attempt == 0 && !failed) {
-      // Some signals cannot be streamed: once more without them.
-      const std::vector<std::string> recordable = RecordableOnlineSignals(*measurement);
-      logger = chart->Online()->ReleaseLogger();
-      measurement->ChartWindow = nullptr;
-      delete chart;
-      DropOnlineMeasurement(document, measurement->Node);
-      if (recordable.size() == names.size()) return nullptr;
-      measurement = CreateOnlineMeasurement(document, recordable);
-      if (measurement == nullptr) return nullptr;
-      continue;
-    }
-    if (connected) chart->SetOnlineState(chartwin::OnlineState::Online);
-    if (failed || chart->State() == chartwin::OnlineState::Online) {
-      if (device_out != nullptr) *device_out = device;
-      return chart;
-    }
-    measurement->ChartWindow = nullptr;
-    delete chart;
-    DropOnlineMeasurement(document, measurement->Node);
-    return nullptr;
-  }
-}
-
-void DropOnlineMeasurement(Document& document, TreeNode* node) {
-  const uint8_t modified = document.Modified;
-  document.DeleteItem(node, true);
-  document.Modified = modified;
+  chartwin::TKoraxChartForm* chart = chartwin::OpenOnlineChart(document, child.Caption(), *measurement, *device, failed,
+                                                               main, std::move(logger));
+  if (chart != nullptr && device_out != nullptr) *device_out = device;
+  return chart;
 }
 
 void ShowDocumentChart(TMainForm& main, editor::TMDIChild& child) {
@@ -165,7 +115,9 @@ void ShowDocumentChart(TMainForm& main, editor::TMDIChild& child) {
     if (!chart->Online()->OfflineSource()) chartwin::TransferScalingToDevice(measurement, *device);
     CloseChart(child, chart);
     // The online measurement does not stay in the document.
-    if (tMeasurementNode* online = document.GetFirstMeasurement()) DropOnlineMeasurement(document, online->Node);
+    if (tMeasurementNode* online = document.GetFirstMeasurement()) {
+      chartwin::DropOnlineMeasurement(document, online->Node);
+    }
     return;
   }
   const tMeasurementNode* measurement = selected != nullptr ? document.GetMeasurement(selected) : nullptr;

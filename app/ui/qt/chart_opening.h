@@ -9,8 +9,6 @@
 class QWidget;
 
 namespace qv {
-class Document;
-class TreeNode;
 class tDevice;
 }
 
@@ -37,10 +35,10 @@ void ShowDocumentChart(TMainForm& main, editor::TMDIChild& document);
 // The online chart of the document's device (the selected node's, else the first): its signals
 // (signal group [choice], the first group when choice is negative, every named input without
 // groups) in a new measurement of the document, the device programmed (skipping an unchanged one),
-// the window connected to the logger and online. When programming failed the window opens without
-// a connection if open_anyway, else nothing opens. Null, with the measurement removed again, when no
-// window opens; device receives the device shown. logger: the link to use (null: the device
-// manager's).
+// then the chart library's online chart window on it (chartwin::OpenOnlineChart), connected to the
+// logger and online. When programming failed the window opens without a connection if open_anyway,
+// else nothing opens. Null, with the measurement removed again, when no window opens; device
+// receives the device shown. logger: the link to use (null: the device manager's).
 chartwin::TKoraxChartForm* OpenOnlineChart(TMainForm& main, editor::TMDIChild& document, int choice, bool open_anyway,
                                            tDevice** device = nullptr,
                                            std::unique_ptr<chartwin::OnlineLogger> logger = nullptr);
@@ -48,10 +46,6 @@ chartwin::TKoraxChartForm* OpenOnlineChart(TMainForm& main, editor::TMDIChild& d
 // The offline chart of the document's measurement at index, or of all its measurements together
 // when index is negative; null when there is no such measurement.
 chartwin::TKoraxChartForm* OpenOfflineChart(TMainForm& main, editor::TMDIChild& document, int index);
-
-// Takes an online measurement out of the document again: it was never part of what the user keeps,
-// so the document's modified flag stays as it was.
-void DropOnlineMeasurement(Document& document, TreeNode* node);
 
 // Destroys a chart window that OpenOfflineChart or OpenOnlineChart opened (null does nothing); the
 // document's first measurement no longer records it.

@@ -6,6 +6,7 @@
 #include "app/scripting/host_module.h"
 #include "app/ui/qt/chart_opening.h"
 #include "app/ui/qt/main_form.h"
+#include "chartwin/online/online_live.h"
 #include "chartwin/window/qt/chart_form.h"
 #include "chartwin/window/qt/online_chart.h"
 #include "script/owned_variable.h"
@@ -87,7 +88,7 @@ void ChartFunction(HostCall& call) {
       tMeasurementNode* first = document.GetFirstMeasurement();
       if (first == nullptr) return;
       if (first->SampleCount == 0) {
-        DropOnlineMeasurement(document, first->Node);
+        chartwin::DropOnlineMeasurement(document, first->Node);
       } else {
         document.MarkModified();
         call.SetNumber(1);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "model/device/device.h"
-#include "model/measurement/measurement.h"
 
 namespace qv::app {
 namespace {
@@ -58,21 +57,6 @@ TEST(OnlineMeasurement, TheSignalChoiceTakesAGroupOrEveryNamedInput) {
   unnamed.AnalogIn.SetSize(2);
   EXPECT_FALSE(OnlineSignalNames(unnamed, -1, names));
   EXPECT_TRUE(names.empty());
-}
-
-TEST(OnlineMeasurement, TheMeasurementBindsItsSignalsToTheNamedInputs) {
-  Document document;
-  tMeasurementNode* measurement = CreateOnlineMeasurement(document, {"speed", "load"});
-  ASSERT_NE(measurement, nullptr);
-  EXPECT_EQ(document.GetFirstMeasurement(), measurement);
-  ASSERT_EQ(measurement->Signals.size(), 3u);
-  EXPECT_EQ(FindVariant(measurement->Signals[0].Properties, tVariant("Signal")).kind, tVariant::kEmpty);
-  EXPECT_EQ(VariantToString(FindVariant(measurement->Signals[1].Properties, tVariant("Signal"))), "speed");
-  EXPECT_EQ(VariantToString(FindVariant(measurement->Signals[2].Properties, tVariant("Signal"))), "load");
-  // A connection that marks "speed" as not recordable leaves "load" for the second attempt.
-  measurement->Signals[1].Channel = 0x100;
-  measurement->Signals[2].Channel = 7;
-  EXPECT_EQ(RecordableOnlineSignals(*measurement), std::vector<std::string>{"load"});
 }
 
 }  // namespace

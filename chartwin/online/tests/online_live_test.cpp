@@ -74,24 +74,37 @@ TEST(OnlineLive, TheSignalsRangeTakesInEachLiveValue) {
   EXPECT_EQ(signal.Maximum, 74);
 }
 
-TEST(OnlineLive, TheOnlineMeasurementNamesTheRecordedInputsAndScalingsGoBackToTheDevice) {
+TEST(OnlineLive, TheMeasurementBindsItsSignalsToTheNamedInputsAndLeavesWithoutMarkingTheDocument) {
+  Document document;
+  tMeasurementNode* measurement = CreateOnlineMeasurement(document, {"speed", "load"});
+  ASSERT_NE(measurement, nullptr);
+  EXPECT_EQ(document.GetFirstMeasurement(), measurement);
+  ASSERT_EQ(measurement->Signals.size(), 3u);
+  EXPECT_EQ(FindVariant(measurement->Signals[0].Properties, tVariant("Signal")).kind, tVariant::kEmpty);
+  EXPECT_EQ(VariantToString(FindVariant(measurement->Signals[1].Properties, tVariant("Signal"))), "speed");
+  EXPECT_EQ(VariantToString(FindVariant(measurement->Signals[2].Properties, tVariant("Signal"))), "load");
+  // A connection that marks "speed" as not recordable leaves "load" for the second attempt.
+  measurement->Signals[1].Channel = 0x100;
+  measurement->Signals[2].Channel = 7;
+  EXPECT_EQ(RecordableOnlineSignals(*measurement), std::vector<std::string>{"load"});
+  // Dropping it keeps the document's modified flag, set or not.
+  for (uint8_t modified : {0, 1}) {
+    if (document.GetFirstMeasurement() == nullptr) measurement = CreateOnlineMeasurement(document, {"speed"});
+    document.Modified = modified;
+    DropOnlineMeasurement(document, measurement->Node);
+    EXPECT_EQ(document.GetFirstMeasurement(), nullptr);
+    EXPECT_EQ(document.Modified, modified);
+  }
+}
+
+TEST(OnlineLive, ScalingsChangedOnTheLiveValuesGoBackToTheDevice) {
   tDevice device;
-  tAnalogIn a, b, unused;
+  tAnalogIn a, b;
   Input(a, "a", 0x61, true);
   Input(b, "b", 0x40, true);
-  Input(unused, "c", 0x62, false);
-  device.Inputs = {&a, &b, &unused};
+  device.Inputs = {&a, &b};
   tMeasurement m;
-  BuildOnlineMeasurement(device, m);
-  ASSERT_EQ(m.Signals.size(), 3u);
-  EXPECT_EQ(FindVariant(m.Signals[1].Properties, tVariant("Signal")).text, "a");
-  EXPECT_EQ(FindVariant(m.Signals[2].Properties, tVariant("Signal")).text, "b");
-  m.Signals[2].Channel = 0x100;  // a request cannot hold it
-  const std::vector<std::string> left_out = UnstreamableInputs(m);
-  EXPECT_EQ(left_out, std::vector<std::string>{"b"});
-  tMeasurement again;
-  BuildOnlineMeasurement(device, again, left_out);
-  EXPECT_EQ(again.Signals.size(), 2u);
+  m.Signals.SetSize(3);
 
   // Only analog signals whose scaling differs from their input's change the device.
   m.Signals[1].Name = "a";

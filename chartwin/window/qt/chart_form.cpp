@@ -751,54 +751,58 @@ void TKoraxChartForm::showEvent(QShowEvent* event) {
   slots_->setFocus();
 }
 
-TKoraxChartForm* OpenOnlineChart(Document& document, const std::string& document_caption,
-                                 tDevice& device, bool offline_source, ChartWindowServices& services,
-                                 std::unique_ptr<OnlineLogger> logger) {
+namespace {
+
+// The device manager's link to the device's logger, checked against the device list the services hold.
+std::unique_ptr<OnlineLogger> DeviceLogger(ChartWindowServices& services, const tDevice& device) {
   const std::string port(device.Port.text(), device.Port.length());
-  std::vector<std::string> leave_out;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    tMeasurement probe;
-    BuildOnlineMeasurement(device, probe, leave_out);
-    TreeNode* node = document.AddMeasurement(probe.Signals.size());
-    tMeasurementNode* measurement = node != nullptr ? document.GetMeasurement(node) : nullptr;
-    if (measurement == nullptr) return nullptr;
-    for (uint32_t i = 0; i < probe.Signals.size(); ++i) measurement->Signals[i].Properties = probe.Signals[i].Properties;
+  const std::string id(device.Id.text(), device.Id.length());
+  QdmOnlineLogger::Checks checks;
+  checks.port_listed = [&services, port, id] { return services.PortListedFor(port, id); };
+  checks.name_compatible = [&services, id](const std::string& name) { return services.LoggerNameCompatible(name, id); };
+  return std::make_unique<QdmOnlineLogger>(port, std::move(checks));
+}
+
+// The chart window's command 1: connect to the logger and build the online display.
+void Connect(TKoraxChartForm& form) {
+  OwnedVariable command(1), result;
+  form.ScriptCommand(command.get(), 1, result.get());
+}
+
+}  // namespace
+
+TKoraxChartForm* OpenOnlineChart(Document& document, const std::string& document_caption,
+                                 tMeasurementNode& online_measurement, tDevice& device, bool offline_source,
+                                 ChartWindowServices& services, std::unique_ptr<OnlineLogger> logger) {
+  tMeasurementNode* measurement = &online_measurement;
+  for (int attempt = 0;; ++attempt) {
+    const size_t signal_count = measurement->Signals.size() - 1;
     auto* form = new TKoraxChartForm(document, document_caption, services);
-    std::unique_ptr<OnlineLogger> link = std::move(logger);
-    if (link == nullptr) {
-      const std::string id(device.Id.text(), device.Id.length());
-      QdmOnlineLogger::Checks checks;
-      checks.port_listed = [&services, port, id] { return services.PortListedFor(port, id); };
-      checks.name_compatible = [&services, id](const std::string& name) {
-        return services.LoggerNameCompatible(name, id);
-      };
-      link = std::make_unique<QdmOnlineLogger>(port, std::move(checks));
-    }
-    form->SetOnlineSource(*measurement, &device, offline_source, std::move(link));
+    measurement->ChartWindow = form;
+    if (logger == nullptr) logger = DeviceLogger(services, device);
+    form->SetOnlineSource(*measurement, &device, offline_source, std::move(logger));
     form->UpdateCaption();
-    {
-      OwnedVariable command(1), result;
-      form->ScriptCommand(command.get(), 1, result.get());
-    }
-    const bool has_request = !form->Online()->Session().Link().request.empty();
-    if (!has_request && attempt == 0 && !offline_source) {
-      // Some inputs cannot be streamed: try once more without them.
-      leave_out = UnstreamableInputs(*measurement);
+    Connect(*form);
+    const bool connected = !form->Online()->Session().Link().request.empty();
+    if (!connected && attempt == 0 && !offline_source) {
+      // Some signals cannot be streamed: once more without them.
+      const std::vector<std::string> recordable = RecordableOnlineSignals(*measurement);
       logger = form->Online()->ReleaseLogger();
+      measurement->ChartWindow = nullptr;
       delete form;
-      document.DeleteItem(node, true);
-      if (leave_out.empty()) return nullptr;
+      DropOnlineMeasurement(document, measurement->Node);
+      if (recordable.size() == signal_count) return nullptr;
+      measurement = CreateOnlineMeasurement(document, recordable);
+      if (measurement == nullptr) return nullptr;
       continue;
     }
-    if (has_request) form->SetOnlineState(OnlineState::Online);
-    if (!offline_source && form->State() != OnlineState::Online) {
-      delete form;
-      document.DeleteItem(node, true);
-      return nullptr;
-    }
-    return form;
+    if (connected) form->SetOnlineState(OnlineState::Online);
+    if (offline_source || form->State() == OnlineState::Online) return form;
+    measurement->ChartWindow = nullptr;
+    delete form;
+    DropOnlineMeasurement(document, measurement->Node);
+    return nullptr;
   }
-  return nullptr;
 }
 
 TKoraxChartForm* OpenOfflineChart(Document& document, const std::string& document_caption, int index,

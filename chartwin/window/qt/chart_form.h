@@ -245,13 +245,17 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   chart::TQvMessageClient data_read_started_, data_read_finished_;
 };
 
-// Opens the online chart of the document's device, a window of its own that the caller shows: builds
-// the online measurement from the device's recorded inputs, connects and goes online (with a sample
-// request; otherwise the measurement is built again from the inputs a request can hold). Null, with
-// nothing left behind, when the window could not go online and is no offline-source chart.
-TKoraxChartForm* OpenOnlineChart(Document& document, const std::string& document_caption, tDevice& device,
-                                 bool offline_source, ChartWindowServices& services,
-                                 std::unique_ptr<OnlineLogger> logger = nullptr);
+// Opens the online chart of an online measurement of the document (made by CreateOnlineMeasurement
+// from the device's chosen signals), a window of its own that the caller shows: the measurement
+// records the window, which connects to the logger (logger; null: the device manager's, checked
+// through the services) and goes online. When no sample request can hold all of the signals, the
+// measurement is made again from those it can hold and the window tries once more. offline_source:
+// the device could not be programmed; the window opens without a connection. Null when the window
+// did not go online and is no offline-source window; the online measurement has then left the
+// document again, whose modified flag stays as it was.
+TKoraxChartForm* OpenOnlineChart(Document& document, const std::string& document_caption,
+                                 tMeasurementNode& measurement, tDevice& device, bool offline_source,
+                                 ChartWindowServices& services, std::unique_ptr<OnlineLogger> logger = nullptr);
 
 // Opens the offline chart of a document's measurement (index), or of all its measurements together
 // (index < 0), a window of its own that the caller shows. Null when the document has no such

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "chartwin/document/tests/chart_document_fixture.h"
+#include "chartwin/online/online_live.h"
 #include "chartwin/online/tests/online_fakes.h"
 #include "chartwin/window/qt/chart_form.h"
 #include "chartwin/window/qt/online_chart.h"
@@ -213,7 +214,8 @@ TEST(ChartPopups, ClosingWithAnUnsavedRecordingOffersTheClosingSaveDialog) {
   device.Inputs = {&speed};
   ChartWindowServices services;
   std::unique_ptr<TKoraxChartForm> form(
-      OpenOnlineChart(document, "doc.krx", device, false, services, std::make_unique<test::FakeLogger>()));
+      OpenOnlineChart(document, "doc.krx", *CreateOnlineMeasurement(document, {"speed"}), device, false, services,
+                      std::make_unique<test::FakeLogger>()));
   ASSERT_NE(form, nullptr);
   form->show();
   ASSERT_EQ(form->State(), OnlineState::Online);

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "chartwin/data/meas_chart_data.h"
+#include "chartwin/online/online_live.h"
 #include "chartwin/online/tests/online_fakes.h"
 #include "chartwin/window/qt/chart_form.h"
 #include "chartwin/online/qt/qdm_online_logger.h"
@@ -81,7 +82,8 @@ TEST(OnlineChartOnBus, RecordsStreamedSamplesIntoTheDocument) {
 
   RecordingServices services;
   std::vector<double> events;
-  TKoraxChartForm* form = OpenOnlineChart(document, "doc.krx", device, false, services);
+  TKoraxChartForm* form =
+      OpenOnlineChart(document, "doc.krx", *CreateOnlineMeasurement(document, {"speed", "load"}), device, false, services);
   ASSERT_NE(form, nullptr);
   std::unique_ptr<TKoraxChartForm> owner(form);
   form->resize(800, 600);
@@ -225,12 +227,15 @@ TEST(OnlineChart, InputsARequestCannotHoldAreLeftOutOnASecondTry) {
   auto logger = std::make_unique<test::FakeLogger>();
   test::FakeLogger* fake = logger.get();
   std::unique_ptr<TKoraxChartForm> form(
-      OpenOnlineChart(document, "doc.krx", device, false, services, std::move(logger)));
+      OpenOnlineChart(document, "doc.krx", *CreateOnlineMeasurement(document, {"speed", "low"}), device, false,
+                      services, std::move(logger)));
   ASSERT_NE(form, nullptr);
   EXPECT_EQ(form->State(), OnlineState::Online);
   EXPECT_TRUE(fake->open);
   ASSERT_NE(document.GetFirstMeasurement(), nullptr);
   EXPECT_EQ(document.GetMeasurementByIndex(1), nullptr);  // the first try's measurement went again
+  EXPECT_EQ(document.Modified, 0);                        // without marking the document
+  EXPECT_EQ(document.GetFirstMeasurement()->ChartWindow, form.get());
   const tMeasurement& m = form->Online()->Measurement();
   ASSERT_EQ(m.Signals.size(), 2u);
   EXPECT_EQ(m.Signals[1].Name, "speed");
@@ -266,8 +271,9 @@ TEST(OnlineChart, ABufferTheDiskCannotHoldIsRefusedUnlessTheUserAccepts) {
     Input(speed, "speed", 0x61);
     device.Inputs = {&speed};
     RecordingServices services;
-    std::unique_ptr<TKoraxChartForm> form(OpenOnlineChart(document, "doc.krx", device, false, services,
-                                                          std::make_unique<test::FakeLogger>()));
+    std::unique_ptr<TKoraxChartForm> form(OpenOnlineChart(document, "doc.krx",
+                                                          *CreateOnlineMeasurement(document, {"speed"}), device, false,
+                                                          services, std::make_unique<test::FakeLogger>()));
     ASSERT_NE(form, nullptr);
     EXPECT_EQ(form->State(), OnlineState::Online);  // the online display works either way
     EXPECT_EQ(form->SetOnlineState(OnlineState::Recording), answer == IDYES);
@@ -324,7 +330,8 @@ TEST(OnlineChartOnBus, StreamsSynchronouslyWhenTheLinkIsFastEnough) {
   ASSERT_TRUE(live.started);
   live.Logger().SetDword("BR", 1);  // 115200 bits per second
   std::unique_ptr<TKoraxChartForm> form(
-      OpenOnlineChart(live.document, "doc.krx", live.device, false, live.services));
+      OpenOnlineChart(live.document, "doc.krx", *CreateOnlineMeasurement(live.document, {"speed", "load"}),
+                      live.device, false, live.services));
   ASSERT_NE(form, nullptr);
   form->resize(800, 600);
   form->show();
@@ -388,7 +395,8 @@ TEST(OnlineChartOnBus, PicksAndSampleFunctionsSeeTheStreamedSamples) {
   ASSERT_TRUE(live.started);
   live.document.RecordingOptions.ForceAsync = true;
   std::unique_ptr<TKoraxChartForm> form(
-      OpenOnlineChart(live.document, "doc.krx", live.device, false, live.services));
+      OpenOnlineChart(live.document, "doc.krx", *CreateOnlineMeasurement(live.document, {"speed", "load"}),
+                      live.device, false, live.services));
   ASSERT_NE(form, nullptr);
   form->resize(800, 600);
   form->show();
@@ -500,7 +508,8 @@ TEST(OnlineChart, WithoutAClockTimerTheSamplesFollowTheDevicesRateAndTheWindowSa
     auto logger = std::make_unique<test::FakeLogger>();
     test::FakeLogger* fake = logger.get();
     std::unique_ptr<TKoraxChartForm> form(
-        OpenOnlineChart(document, "doc.krx", device, false, services, std::move(logger)));
+        OpenOnlineChart(document, "doc.krx", *CreateOnlineMeasurement(document, {"speed"}), device, false, services,
+                        std::move(logger)));
     ASSERT_NE(form, nullptr);
     ASSERT_EQ(form->State(), OnlineState::Online);
     OnlineChart& online = *form->Online();
@@ -541,7 +550,8 @@ TEST(OnlineChart, WithoutAConnectionOnlineIsDisabledAndTheAxesShowTheInputsRange
   auto logger = std::make_unique<test::FakeLogger>();
   test::FakeLogger* fake = logger.get();
   std::unique_ptr<TKoraxChartForm> form(
-      OpenOnlineChart(document, "doc.krx", device, true, services, std::move(logger)));
+      OpenOnlineChart(document, "doc.krx", *CreateOnlineMeasurement(document, {"speed", "pressure"}), device, true,
+                      services, std::move(logger)));
   ASSERT_NE(form, nullptr);
   EXPECT_EQ(form->State(), OnlineState::Offline);
   EXPECT_FALSE(fake->open);
