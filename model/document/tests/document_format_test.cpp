@@ -16,6 +16,7 @@
 #include "model/document/tests/document_sample.h"
 #include "model/document/tests/document_test_support.h"
 #include "model/document/view_records.h"
+#include "model/files/binary_file.h"
 #include "model/measurement/measurement.h"
 #include "model/ui/ui_services.h"
 #include "testing/scratch_directory.h"
@@ -196,6 +197,62 @@ TEST_F(DocumentFormatTest, SignalsWithEveryFieldSetAndLongTextsWriteTheSameBytes
   }
   ASSERT_TRUE(Write(r, Path("again.krx")));
   EXPECT_EQ(ReadFileBytes(Path("again.krx")), ReadFileBytes(Path("every.krx")));
+}
+
+// A measurement whose signal records fill more than the reader's buffer: records taken in one step
+// and records read field by field (property maps, left-out fields, texts held on the heap) alike,
+// also where the buffer ends inside a record. Written again, the document is byte for byte the same.
+TEST_F(DocumentFormatTest, ManySignalsOfEveryShapeReadBackAsWritten) {
+  constexpr uint32_t kSignals = 12000;
+  Document d;
+  tMeasurementNode& m = *d.GetMeasurement(d.AddMeasurement(kSignals));
+  for (uint32_t i = 0; i < kSignals; ++i) {
+    tMeasSignal& s = m.Signals[i];
+    s.Name = (i % 7 == 0 ? std::string(20 + i % 30, 'x') : "S") + std::to_string(i);
+    s.Unit = i % 2 ? "V" : "";
+    s.Channel = i;
+    s.Flags = 3 * i;
+    s.DataType = i % 10;
+    s.SampleSize = i % 9;
+    s.Kind = i % 4;
+    for (int k = 0; k < 4; ++k) s.ScalePoints[k] = i + 0.25 * k;
+    s.Factor = 1.0 / (i + 1);
+    if (i % 3 != 0) s.Minimum = -double(i), s.Maximum = double(i);  // else no range: field 14 left out
+    if (i % 5 == 0) s.Properties[tVariant("Gain")] = tVariant::Number(i);
+  }
+  ASSERT_TRUE(Write(d, Path("many.krx")));
+  const Bytes written = ReadFileBytes(Path("many.krx"));
+  ASSERT_GT(written.size(), size_t{tBinaryFile::kDefaultBufferSize});
+  Document r;
+  std::string error;
+  ASSERT_TRUE(LoadKrxFile(r, Path("many.krx"), &error)) << error;
+  const tMeasurementNode& a = *r.GetFirstMeasurement();
+  ASSERT_EQ(a.Signals.size(), kSignals);
+  ASSERT_EQ(r.MeasurementsRoot()->Child(0)->ChildCount(), kSignals);
+  EXPECT_EQ(r.MeasurementsRoot()->Child(0)->Child(kSignals - 1)->Caption(), "S12000: S11999");
+  EXPECT_EQ(a.Signals[kSignals - 1].Number, kSignals - 1);
+  ASSERT_TRUE(Write(r, Path("again.krx")));
+  EXPECT_TRUE(ReadFileBytes(Path("again.krx")) == written);
+}
+
+// Field ids out of order: a reader that asks for them in order finds the later field, and steps
+// over the earlier one that comes after it.
+TEST_F(DocumentFormatTest, SignalFieldsOutOfOrderReadAsAskedInOrder) {
+  KrxBytes k;
+  k.Start().Header().Number(3).Number(1).Number(1).End().Number(2).Number(2);
+  k.U32(8, 7).Text(1, "late").End();
+  k.Text(1, "ok").U32(8, 9).End();
+  k.End().End();
+  WriteFileBytes(Path("order.krx"), k.bytes);
+  Document d;
+  std::string error;
+  ASSERT_TRUE(LoadKrxFile(d, Path("order.krx"), &error)) << error;
+  const tMeasurementNode& m = *d.GetFirstMeasurement();
+  ASSERT_EQ(m.Signals.size(), 2u);
+  EXPECT_EQ(m.Signals[0].Name, "");
+  EXPECT_EQ(m.Signals[0].Channel, 7u);
+  EXPECT_EQ(m.Signals[1].Name, "ok");
+  EXPECT_EQ(m.Signals[1].Channel, 9u);
 }
 
 TEST_F(DocumentFormatTest, HeaderCheck) {
