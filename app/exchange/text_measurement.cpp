@@ -771,6 +771,8 @@ bool ImportTextMeasurement(Document& document, const std::string& file_name, std
   measurement->Data.DataSize = static_cast<uint32_t>(text.SampleCount() * record);
   measurement->Data.OwnsDataFile = true;
   document.UpdateSubtreeCaptions(node);
+  // The document holds what its file does not: closing it asks to save.
+  document.MarkModified();
   return true;
 }
 

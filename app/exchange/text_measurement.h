@@ -112,8 +112,9 @@ class TTextMeasurement {
   std::vector<TTextMeasurementSignal> columns_;
 };
 
-// Adds the file as a new measurement to the document; false (nothing added, error set) when the file
-// is no column text, has no samples, or holds more data than a measurement can address.
+// Adds the file as a new measurement to the document, which becomes modified; false (nothing added,
+// error set) when the file is no column text, has no samples, or holds more data than a measurement
+// can address.
 bool ImportTextMeasurement(Document& document, const std::string& file_name, std::string* error = nullptr);
 
 // The batch conversion: imports the text into a new document and saves it safely as output (the input

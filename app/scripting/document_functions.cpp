@@ -116,24 +116,31 @@ void MeasurementCount(HostCall& call) {
   if (Document* document = Active()) call.SetNumber(static_cast<double>(Measurements(*document).size()));
 }
 
+// Stores the text in the field of the document; a change makes the document modified, so that
+// closing it asks to save. True when the text changed.
+bool StoreText(Document& document, std::string& field, std::string text) {
+  if (field == text) return false;
+  field = std::move(text);
+  document.MarkModified();
+  return true;
+}
+
 // 5: the measurement's name; with a text the name is set and its node caption follows.
 void MeasurementName(HostCall& call) {
   Document* document = nullptr;
   tMeasurementNode* m = ActiveMeasurement(call, &document);
   if (!m) return;
   call.SetText(m->Name);
-  if (call.Has(1)) {
-    m->Name = call.Text(1);
-    document->UpdateNodeCaption(m->Node);
-  }
+  if (call.Has(1) && StoreText(*document, m->Name, call.Text(1))) document->UpdateNodeCaption(m->Node);
 }
 
 // 6: the measurement's comment; with a text it is set.
 void MeasurementComment(HostCall& call) {
-  tMeasurementNode* m = ActiveMeasurement(call);
+  Document* document = nullptr;
+  tMeasurementNode* m = ActiveMeasurement(call, &document);
   if (!m) return;
   call.SetText(m->Comment);
-  if (call.Has(1)) m->Comment = call.Text(1);
+  if (call.Has(1)) StoreText(*document, m->Comment, call.Text(1));
 }
 
 // 7: exports the measurement; the format only with exactly three arguments.
@@ -203,6 +210,7 @@ void AddMeasurement(HostCall&) {
   if (!document) return;
   TreeNode* node = document->AddMeasurement(0);
   document->UpdateSubtreeCaptions(node);
+  document->MarkModified();
 }
 
 // 19: measurement variable (m, key [, value]).
@@ -225,6 +233,7 @@ void SignalCount(HostCall& call) {
   m->Signals.SetSize(0);
   document->CreateMeasurementSignals(node, static_cast<uint32_t>(count));
   document->UpdateSubtreeCaptions(node);
+  document->MarkModified();
 }
 
 // 21: signal variable (m, s, key [, value]).

@@ -49,6 +49,8 @@ void CopyMeasurementBlocks(const Document& source, Document& target) {
     for (uint32_t s = 0; s < from->Signals.size() && s < copy->Signals.size(); ++s) copy->Signals[s] = from->Signals[s];
     CopySamples(*from, *copy);
     target.UpdateSubtreeCaptions(node);
+    // The document holds what its file does not: closing it asks to save.
+    target.MarkModified();
   }
 }
 

@@ -15,8 +15,9 @@ namespace qv::app {
 // The file's extension decides the import: "krx" (any case) imports measurement blocks.
 bool IsMeasurementBlockFile(const std::string& file_name);
 
-// Adds copies of the source's measurements to the target. A measurement whose samples cannot be
-// read (or copied) is added with its header and signals but without data.
+// Adds copies of the source's measurements to the target, which becomes modified when it got one. A
+// measurement whose samples cannot be read (or copied) is added with its header and signals but
+// without data.
 void CopyMeasurementBlocks(const Document& source, Document& target);
 
 // Reads the document file and copies its measurement blocks into the target; false when the file

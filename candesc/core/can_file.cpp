@@ -63,29 +63,42 @@ bool ReadFirstElement(TffObject& object, Read read) {
 // The CAN element that has been entered: field 1 the node's record, field 2 (required) the messages.
 bool ReadCanElement(TffObject& object, CanTree& tree, bool appending) {
   CanTreeNode* root = tree.Root();
-  if (object.FindField(1) &&
-      !(EnterRecord(object) && ReadCanDataDescription(object, *root->Can()) && LeaveRecord(object)))
-    return false;
+  if (object.FindField(1)) {
+    // Taken only when read whole.
+    tCanDataDescription node = *root->Can();
+    if (!(EnterRecord(object) && ReadCanDataDescription(object, node) && LeaveRecord(object))) return false;
+    static_cast<tCanDataDescription&>(*root->Can()) = node;
+  }
   if (!object.FindField(2)) return false;
-  return ReadRecordArray(object, sizeof(tFrameNode), [&](uint32_t) {
-    ReadMessage message;
-    if (!ReadMessageElement(object, message) || !TffReadOk(object)) return false;
-    AddMessage(tree, message, appending);
-    return true;
+  // A message joins the tree once its record has ended where it should.
+  ReadMessage pending;
+  bool read = false;
+  const bool ok = ReadRecordArray(object, sizeof(tFrameNode), [&](uint32_t) {
+    if (read) AddMessage(tree, pending, appending);
+    pending = ReadMessage();
+    read = ReadMessageElement(object, pending) && TffReadOk(object);
+    return read;
   });
+  if (ok && read) AddMessage(tree, pending, appending);
+  return ok;
 }
 
-bool ReadCanFile(TffObject& object, CanTree& tree, bool appending) {
+// A file cut short reads as if its open records ended there: what was read whole stays and
+// ended_early is set.
+bool ReadCanFile(TffObject& object, CanTree& tree, bool appending, bool& ended_early) {
   if (!object.CheckMagic() || !object.ReadFormat() || !EnterRecord(object)) return false;
   if (object.FindField(1)) {
     TffInfo header;
-    if (!header.Read(object) || !CheckDocumentHeader(header)) return false;
+    // A header cut short still names its writer as far as it goes.
+    const bool whole = header.Read(object);
+    if ((!whole && !TffEndedEarly(object)) || !CheckDocumentHeader(header)) return false;
   }
-  if (!object.FindField(2)) return false;
-  const bool ok = ReadFirstElement(object, [&] {
+  const bool ok = object.FindField(2) && ReadFirstElement(object, [&] {
     return object.FindField(6) && ReadFirstElement(object, [&] { return ReadCanElement(object, tree, appending); });
   });
-  return ok && LeaveRecord(object);
+  if (ok && LeaveRecord(object)) return true;
+  ended_early = TffEndedEarly(object);
+  return ended_early;
 }
 
 }  // namespace
@@ -114,14 +127,16 @@ bool WriteCanTree(const CanTree& tree, const std::string& file_name, std::string
   return WriteCanDataFile(file_name, CanDataOfTree(tree), CanFileCreatedByEditor(), error);
 }
 
-bool ReadCanTree(CanTree& tree, const std::string& file_name) {
+bool ReadCanTree(CanTree& tree, const std::string& file_name, bool* ended_early) {
   CanTreeNode* root = tree.Root();
   if (!root) return false;
   if (CanTreeNode* placeholder = root->LastChild(); placeholder && placeholder->Unnamed())
     tree.Delete(placeholder);
   const bool appending = root->ChildCount() > 0;
   TffObject object;
-  const bool ok = object.Open(file_name) && ReadCanFile(object, tree, appending);
+  bool cut = false;
+  const bool ok = object.Open(file_name) && ReadCanFile(object, tree, appending, cut);
+  if (ended_early) *ended_early = cut;
   tree.AddPlaceholderMessage();
   tree.Expand(root);
   return ok;

@@ -121,7 +121,11 @@ bool LorbicCore::WriteFile(const std::string& file_name) {
 }
 
 bool LorbicCore::ReadFile(const std::string& file_name) {
-  if (!ReadCanTree(tree_, file_name)) return false;
+  bool ended_early = false;
+  if (!ReadCanTree(tree_, file_name, &ended_early)) return false;
+  // A file cut short opens as far as its messages are whole; the user learns that more is missing.
+  if (ended_early)
+    CurrentUserInterface().MessageBox(CanFileEndsEarlyText(file_name), "Warning", MB_OK | MB_ICONWARNING);
   modified_ = false;
   return true;
 }

@@ -112,12 +112,15 @@ OnlineLink PrepareOnlineLink(const OnlineLinkInput& in) {
   link.channels = in.channels;
   const uint32_t n = static_cast<uint32_t>(in.channels.size());
   const bool f6b = in.driver_name == "F6B";
-  // 1. A rate of its own for asynchronous sampling.
+  // 1. A rate of its own for asynchronous sampling, paced by the device's clock timer: without one
+  // (no channel, or no period) the samples follow the device's own sample rate.
   link.sample_period_s = in.sample_period_s;
-  if (in.use_different_rate && in.different_rate_s != 0) {
+  const bool wants_rate = in.use_different_rate && in.different_rate_s != 0;
+  link.no_clock_timer = wants_rate && (in.async_time_channel == 0 || !(in.timer_base_period_s > 0));
+  if (wants_rate && !link.no_clock_timer) {
     link.different_rate = true;
     const double rate = std::min(in.different_rate_s, 1.0);
-    const double steps = in.timer_base_period_s > 0 ? std::floor(rate / in.timer_base_period_s + 0.5) : 1;
+    const double steps = std::floor(rate / in.timer_base_period_s + 0.5);
     link.divider = steps >= 1 ? (steps < 4294967295.0 ? static_cast<uint32_t>(steps) : 4294967295u) : 1;
     link.sample_period_s = in.timer_base_period_s * link.divider;
     if (n > 0) link.channels[0] = in.async_time_channel;
@@ -125,7 +128,7 @@ OnlineLink PrepareOnlineLink(const OnlineLinkInput& in) {
     link.channels[0] = in.sync_time_channel;
   }
   // 3-4. Synchronous unless asked otherwise; the kind of link.
-  link.synchronous = !in.force_async && !in.use_different_rate;
+  link.synchronous = !in.force_async && !(in.use_different_rate && !link.no_clock_timer);
   if (!in.port_name.empty() && in.port_name[0] == 'U') {
     link.usb = true;
     link.no_rate_limit = in.usb_baud_rate == 0;
@@ -191,6 +194,8 @@ OnlineLink PrepareOnlineLink(const OnlineLinkInput& in) {
       if (at < link.request.size()) link.request[at] = static_cast<uint8_t>(link.channels[i] & 0xFF);
     }
   }
+  // Requested sample by sample, the time signal is a counter the device must have: channel 0 is none.
+  if (!link.synchronous && n > 0 && link.channels[0] == 0) link.channels[0] = kNotRecordable;
   if (std::any_of(link.channels.begin(), link.channels.end(), [](uint32_t c) { return c == kNotRecordable; })) {
     link.request.clear();
   }

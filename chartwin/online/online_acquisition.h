@@ -71,6 +71,9 @@ struct OnlineLink {
   bool no_rate_limit = false;
   bool synchronous = false;
   bool different_rate = false;
+  // A rate of its own was asked for, but the device has no clock timer to pace it (no channel or no
+  // period): the samples follow the device's sample rate (NoClockTimerText says so).
+  bool no_clock_timer = false;
   uint32_t divider = 1;
   double sample_period_s = 0;     // the period in use (changed by a different rate)
   std::vector<uint32_t> channels;  // as given, the time channel set, 0x100 for what a request cannot hold
@@ -82,6 +85,11 @@ struct OnlineLink {
 };
 
 OnlineLink PrepareOnlineLink(const OnlineLinkInput& in);
+
+// What the window says when a device without a clock timer is asked for a sample rate of its own.
+inline constexpr const char* kNoClockTimerText =
+    "Asynchronous Sample Rate not possible: the device has no clock timer. Samples follow the device's sample "
+    "rate.";
 
 // Tells from each record's counter how many samples have passed since the last one; a jump too large
 // for the counter's width is taken for a glitch and ignored a few times before it is believed.

@@ -50,6 +50,12 @@ std::vector<uint8_t> BuildOnlineSignals(tMeasurement& m, tDevice& device, const 
   time.DataType = SampleType::Counter;
   time.SampleSize = 0;
   time.Kind = kTimeKind;
+  // Until samples arrive the time axis shows the first second, the right way up; it then follows
+  // the newest sample.
+  if (!time.HasValueRange()) {
+    time.Minimum = 0;
+    time.Maximum = 1;
+  }
   online[0] = 1;
   for (size_t i = 1; i < n; ++i) {
     tMeasSignal& s = m.Signals[i];
@@ -70,6 +76,12 @@ std::vector<uint8_t> BuildOnlineSignals(tMeasurement& m, tDevice& device, const 
     s.Unit2 = Text(input->RefUnit);
     s.Range[0] = input->Range0;
     s.Range[1] = input->Range100;
+    // Until values arrive (or without a connection) the signal spans the input's working range, so
+    // that its axis shows that range; the values seen widen it.
+    if (!s.HasValueRange() && input->Range0 < input->Range100) {
+      s.Minimum = input->Range0;
+      s.Maximum = input->Range100;
+    }
     s.Channel = input->Used != 0 ? input->Channel : kNotRecordable;
     s.Factor = 1.0;
     s.Offset = 0.0;

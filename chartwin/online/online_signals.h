@@ -20,7 +20,8 @@ struct ChannelCalibration {
 
 // Lays the measurement's signals out for streaming and returns the signals' online flags (1: the
 // signal's axis follows its live value, as the time signal's does). Signals whose "Signal" names no
-// input keep what they had.
+// input keep what they had. A signal without a value range yet takes its input's working range, the
+// time signal its first second.
 std::vector<uint8_t> BuildOnlineSignals(tMeasurement& measurement, tDevice& device,
                                         const std::vector<ChannelCalibration>& table, double period_s,
                                         uint32_t time_channel);

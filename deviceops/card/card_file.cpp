@@ -203,12 +203,12 @@ CardMeasurementState GetCardMeasurementState(VOXL1_File& file, uint32_t* end_of_
   const FrameView view = ReadFrame(file, true);
   if (!view.ok) return view.failure;
   if (view.d == 0) return S::CardFileEmpty;
-  // A header whose blocks would reach past 4 GiB is damaged. One whose blocks reach past the end
-  // of the file belongs to a file cut short: its measurement ends where the file's last whole
-  // sector does.
+  // A header whose blocks would reach past 4 GiB is damaged. The end is where the header says the
+  // last segment ends, also in a file cut short before it: reading the blocks there fails and
+  // says so, instead of a measurement that ends quietly at the cut.
   const uint64_t end = EndOfData(view);
   if (end > UINT32_MAX) return S::CardFileInvalid;
-  if (end_of_data) *end_of_data = static_cast<uint32_t>(std::min<uint64_t>(end, view.size / F::kSector * F::kSector));
+  if (end_of_data) *end_of_data = static_cast<uint32_t>(end);
   const uint16_t flags = LoadLE16(view.header + 2);
   if ((flags & F::kUnsavedFlag) == 0) return S::CardMeasurementSaved;
   if (flags == F::kSpecialFlags) return S::CardMeasurementSpecial;

@@ -242,8 +242,11 @@ bool CardStreamDecoder::WalkBlock(const uint8_t* b) {
 
 void CardStreamDecoder::Reserve() {
   // Every data byte comes from a record at least two bytes longer; a combined record holds at
-  // most n_slow slow words for n_fast + n_slow words.
-  const uint64_t fast = Remaining();
+  // most n_slow slow words for n_fast + n_slow words. Only what the card file holds can be read,
+  // whatever a (damaged) header claims.
+  uint32_t file_size = 0;
+  if (!in_.file->GetSize(file_size)) return;
+  const uint64_t fast = std::min<uint64_t>(Remaining(), file_size > read_.Position() ? file_size - read_.Position() : 0);
   const uint64_t slow = in_.n_slow == 0 ? 0 : fast * in_.n_slow / (uint64_t(in_.n_fast) + in_.n_slow);
   // Only when the volume holds both in full: a reservation must not take space the other file needs.
   struct statvfs volume;
@@ -313,12 +316,8 @@ bool CardStreamDecoder::Walk() {
     const uint8_t* block = sector;
     if (size > F::kSector) {
       if (Remaining() == 0) break;
-      // A block reaching past the end of the data that cannot be read whole was cut off with the
-      // file (a card file cut short): the data end before it.
-      const bool past_end = Remaining() < size - F::kSector;
       if (!progress_->Advance(size - F::kSector)) return false;
       block = read_.FetchBlockRest();
-      if (!block && past_end) break;
       if (!block) {
         ReadError();
         return false;

@@ -103,7 +103,27 @@ void SetDataFile(tMeasurement& m, const std::string& data_file, uint32_t size) {
 
 uint32_t Clamp32(uint64_t v) { return v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v); }
 
+std::string ChannelList(const std::vector<uint8_t>& channels) {
+  std::string text;
+  for (uint8_t channel : channels) text += (text.empty() ? "" : " ") + std::to_string(channel);
+  return text.empty() ? "none" : text;
+}
+
 }  // namespace
+
+std::vector<uint8_t> LoggerChannels(const tLoggerMemoryDescription& d, int kind) {
+  const std::string& c = d.Configuration;
+  size_t at = 28;
+  if (at >= c.size()) return {};
+  if (kind == LM::kSlow) {
+    at += 1 + static_cast<uint8_t>(c[at]);
+    if (at >= c.size()) return {};
+  }
+  const size_t count = static_cast<uint8_t>(c[at++]);
+  std::vector<uint8_t> channels;
+  for (size_t i = 0; i < count && at + i < c.size(); ++i) channels.push_back(static_cast<uint8_t>(c[at + i]));
+  return channels;
+}
 
 uint16_t LoggerDeviceNumber(const tLoggerMemoryDescription& d) {
   return d.Header.size() >= 21 ? LoadLE16(Bytes(d.Header) + 19) : 0;
@@ -196,7 +216,7 @@ void CopyInputToSignal(tMeasSignal& signal, const tInput& input, const SimpleVec
 }
 
 bool CreateLoggerMeasurement(Document& document, const tLoggerMeasurementSource& source, int kind,
-                             const std::string& data_file, const MX40BlockData2* record) {
+                             const std::string& data_file, const MX40BlockData2* record, std::string* disagreement) {
   const tLoggerMemoryDescription& d = *source.Description;
   const bool slow = kind == LM::kSlow;
   int block_index = -1;
@@ -214,7 +234,22 @@ bool CreateLoggerMeasurement(Document& document, const tLoggerMeasurementSource&
       AddLoggerMeasurement(document, source, static_cast<uint32_t>(inputs.size()) + 1, slow ? "Slow" : "Fast", device);
   if (!m) return false;
   if (d.RingBuffer) m->HeaderByte9 = 2;
-  if (!d.Warning.empty()) m->Properties[tVariant(LM::kWarningProperty)] = tVariant(d.Warning);
+  // The channels the inputs were programmed on (a multiplexed input's on its main input), against
+  // those the logger recorded.
+  std::vector<uint8_t> programmed;
+  for (const tInput* input : inputs) {
+    const tAnalogIn* base = device->FindMpxBaseInput(input);
+    programmed.push_back(static_cast<uint8_t>((base ? base->Channel : input->Channel) & 0xFF));
+  }
+  const std::vector<uint8_t> recorded = LoggerChannels(d, kind);
+  std::string warning = d.Warning;
+  if (programmed != recorded) {
+    const std::string note = std::string(slow ? "Slow" : "Fast") + ": the logger recorded the channels " +
+                             ChannelList(recorded) + ", the parameter set lists " + ChannelList(programmed) + ".";
+    warning += (warning.empty() ? "" : "\r\n") + note;
+    if (disagreement) *disagreement = note;
+  }
+  if (!warning.empty()) m->Properties[tVariant(LM::kWarningProperty)] = tVariant(warning);
 
   uint64_t data_bytes = 0;
   if (!inputs.empty()) {

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 #include "deviceops/readout/logger_routines.h"
 #include "deviceops/readout/memory_description.h"
 #include "model/device/device.h"
@@ -31,6 +32,10 @@ constexpr uint32_t kSlow2RecordSize = 16;
 // One distance count of the statistics lists in km (65536 / 36 000 000).
 constexpr double kDistancePerCount = 0.0018204444444444446;
 inline constexpr char kWarningProperty[] = "Info.Warning";
+// What the saving says when the logger and the parameter set disagree on the recorded channels.
+inline constexpr char kChannelsDisagree[] =
+    "The channels the logger recorded differ from those of its parameter set: the signals are named by the "
+    "parameter set and may show another channel's values.";
 }  // namespace LoggerMeasurement
 
 // The header's device number and setup time.
@@ -63,11 +68,18 @@ bool FindSignalByName(const SimpleVector<tMeasSignal>& signals, const std::strin
 // input's kind (an analog input 4; a digital one by its mode: 0 2, 1 5, 2 7, 3 6; others 0).
 void CopyInputToSignal(tMeasSignal& signal, const tInput& input, const SimpleVector<tCalItem>& channel_table);
 
+// The channels the logger recorded in the fast (kind 0) or slow (kind 1) cycle, as its
+// configuration block lists them (as far as the block holds them).
+std::vector<uint8_t> LoggerChannels(const tLoggerMemoryDescription& description, int kind);
+
 // Adds "Fast" (kind 0) or "Slow" (kind 1) for the block record (one of the description's blocks,
 // or its whole-memory record). False, with nothing added, when the document has no device at the
-// header's device number.
+// header's device number. The signals are the recorded inputs of the document's device; when the
+// channels they were programmed on differ from those the logger recorded, the measurement's
+// "Info.Warning" says so too, and so does disagreement (when given).
 bool CreateLoggerMeasurement(Document& document, const tLoggerMeasurementSource& source, int kind,
-                             const std::string& data_file, const MX40BlockData2* record);
+                             const std::string& data_file, const MX40BlockData2* record,
+                             std::string* disagreement = nullptr);
 // Add "Statistics" (area A) and "Slow2" (area B); the same failure.
 bool CreateStatisticsMeasurement(Document& document, const tLoggerMeasurementSource& source,
                                  const std::string& data_file);

@@ -320,14 +320,14 @@ void ReadMemoryDescription(LoggerClient& client, uint32_t handle, const tLoggerM
 
   const unsigned char* config = Bytes(d.Configuration);
   d.NFast = config[28];
-  // The slow channel count follows the fast channels; a fast count that pushes it beyond the block
-  // cannot be laid out.
+  // The slow channel count follows the fast channels (the byte after them); a fast count that pushes
+  // it beyond the block cannot be laid out.
   if (29 + d.NFast >= LM::kConfigurationSize) {
     d.DescriptionValid = 0;
     d.Fault = "channel counts beyond the configuration block";
     return;
   }
-  d.NSlow = config[29 + d.NFast] + d.NFast;
+  d.NSlow = config[29 + d.NFast];
   d.FastFrameSize = 2u * d.Ratio * d.NFast;
   d.SlowRecordSize = 2u * d.NSlow;
 

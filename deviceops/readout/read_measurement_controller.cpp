@@ -225,7 +225,9 @@ bool TDevReadMeasurementController::SaveMeasurement(const MX40BlockData2* first,
   request.Names = names;
   request.RunScript = run_script;
   request.ScriptRunner = ScriptRunner;
-  return SaveLoggerMeasurement(request);
+  ChannelNotes.clear();
+  request.ChannelNotes = &ChannelNotes;
+  return SaveLoggerMeasurement(request, &LoggerStopped);
 }
 
 void TDevReadMeasurementController::AppendCommentLine(const std::string& text) {
@@ -294,8 +296,14 @@ void TDevReadMeasurementController::ReadButtonClick() {
   if (saved) {
     WriteMeasurementState(Description.StateFlags | LoggerMemory::kStateSaved);
     view.ModalResult = 2;
+    if (!ChannelNotes.empty()) {
+      ui.MessageBox(std::string(LoggerMeasurement::kChannelsDisagree) + "\r\n" + ChannelNotes, "Warning",
+                    MB_OK | MB_ICONWARNING);
+    }
   } else {
-    ui.MessageBox(T::kCannotSave, "Error", MB_OK | MB_ICONERROR);
+    // A logger cut off during the copy (unplugged, switched off) is named as the reason.
+    const std::string reason = LoggerStopped ? "\n" + LoggerName + " at " + PortName + T::kDoesNotRespond : "";
+    ui.MessageBox(T::kCannotSave + reason, "Error", MB_OK | MB_ICONERROR);
     open_document = false;
   }
   CloseDevice();

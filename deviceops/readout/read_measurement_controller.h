@@ -28,6 +28,8 @@ inline constexpr char kInvalidSubMeasurements[] = "Invalid sub-measurements!";
 inline constexpr char kInvalidMeasurement[] = "Invalid measurement!";
 inline constexpr char kCannotOverwrite[] = "Cannot overwrite file!";
 inline constexpr char kCannotSave[] = "Cannot save measurement!";
+// Follows kCannotSave on its own line when the logger stopped answering: logger name, port.
+inline constexpr char kDoesNotRespond[] = " does not respond!";
 inline constexpr char kCannotOpenDevice[] = "Cannot open device!";
 inline constexpr char kInvalidCardSize[] = "Invalid card size!";
 inline constexpr char kContinue[] = "Continue memory test?";
@@ -105,13 +107,18 @@ class TDevReadMeasurementController {
   // with the comment, the one-file flag and the saved time below; true when every step succeeded.
   bool SaveMeasurement(const MX40BlockData2* first, uint32_t count, const std::vector<std::string>& names,
                        bool run_script);
+  // The last save failed because the logger stopped answering.
+  bool LoggerStopped = false;
   // The state of "OneFileCheckBox" and the moment the Save command started, set by that command.
   bool OneFile = false;
   double SavedTime = 0.0;
+  // Where the last save found the logger's recorded channels and its parameter set disagreeing.
+  std::string ChannelNotes;
   // Runs the "ReadMeasurement" script on a saved document (the program's script host).
   ReadMeasurementScriptRunner ScriptRunner;
 
-  // "Save as...": saves the recording under a chosen name, marks it saved in the logger, closes the
+  // "Save as...": saves the recording under a chosen name, marks it saved in the logger (and says so
+  // when the logger's recorded channels and its parameter set disagree), closes the
   // dialog and opens the document with its automatic calculations.
   void ReadButtonClick();
   // "Erase Measurem.": marks the recording erased.

@@ -25,6 +25,7 @@ class Saver {
   explicit Saver(const tSaveMeasurementRequest& r) : r_(r), d_(*r.Source.Description) {}
 
   bool Run();
+  bool LoggerSilent() const { return progress_.LoggerSilent; }
 
  private:
   void Copy(tBinaryFile& file, const tMemoryPiece& piece) {
@@ -115,10 +116,18 @@ bool Saver::LoadParameterDocument(bool rescue) {
 
 bool Saver::AddMeasurements(const MX40BlockData2& record, bool fast, bool slow) {
   bool ok = true;
+  std::string fast_note, slow_note;
   if (ok && fast)
-    ok = CreateLoggerMeasurement(*document_, r_.Source, LoggerMeasurement::kFast, fast_file_.GetName(), &record);
+    ok = CreateLoggerMeasurement(*document_, r_.Source, LoggerMeasurement::kFast, fast_file_.GetName(), &record,
+                                 &fast_note);
   if (ok && slow)
-    ok = CreateLoggerMeasurement(*document_, r_.Source, LoggerMeasurement::kSlow, slow_file_.GetName(), &record);
+    ok = CreateLoggerMeasurement(*document_, r_.Source, LoggerMeasurement::kSlow, slow_file_.GetName(), &record,
+                                 &slow_note);
+  // Every document of a series has the same parameter set and logger: each note once.
+  for (const std::string& note : {fast_note, slow_note}) {
+    if (r_.ChannelNotes && !note.empty() && r_.ChannelNotes->find(note) == std::string::npos)
+      *r_.ChannelNotes += (r_.ChannelNotes->empty() ? "" : "\r\n") + note;
+  }
   if (r_.MX40P) {
     if (ok && areas_.B.Length != 0) ok = CreateSlow2Measurement(*document_, r_.Source, statistics_b_.GetName());
     if (ok && areas_.A.Length != 0) ok = CreateStatisticsMeasurement(*document_, r_.Source, statistics_a_.GetName());
@@ -283,7 +292,12 @@ void CopyLoggerRange(tSaveProgress& progress, tBinaryFile& file, LoggerClient& c
   std::string data;
   while (length > 0 && !progress.Cancelled) {
     const uint32_t n = std::min(length, chunk);
-    if (!client.DevF6ReadBlock(handle, address, n, data) || data.size() != n || !file.Write(data.data(), n)) {
+    if (!client.DevF6ReadBlock(handle, address, n, data) || data.size() != n) {
+      progress.Cancelled = true;
+      progress.LoggerSilent = true;
+      return;
+    }
+    if (!file.Write(data.data(), n)) {
       progress.Cancelled = true;
       return;
     }
@@ -293,9 +307,11 @@ void CopyLoggerRange(tSaveProgress& progress, tBinaryFile& file, LoggerClient& c
   }
 }
 
-bool SaveLoggerMeasurement(const tSaveMeasurementRequest& request) {
+bool SaveLoggerMeasurement(const tSaveMeasurementRequest& request, bool* logger_silent) {
   Saver saver(request);
-  return saver.Run();
+  const bool saved = saver.Run();
+  if (logger_silent) *logger_silent = !saved && saver.LoggerSilent();
+  return saved;
 }
 
 }  // namespace qv

@@ -50,11 +50,14 @@ std::string SeparateDocumentName(const std::vector<std::string>& names, uint32_t
 struct tSaveProgress {
   std::unique_ptr<TProgressForm> Form;
   bool Cancelled = false;
+  // The logger stopped answering (a read failed or came back short): the copy was cut off by it.
+  bool LoggerSilent = false;
   void Advance(uint32_t n);
 };
 
 // Appends length bytes of logger memory from address to the open file, chunk bytes per read;
-// nothing once the progress is cancelled. A failed read or write cancels it.
+// nothing once the progress is cancelled. A failed read or write cancels it; a failed read also
+// marks the logger silent.
 void CopyLoggerRange(tSaveProgress& progress, tBinaryFile& file, LoggerClient& client, uint32_t handle,
                      uint32_t address, uint32_t length, uint32_t chunk);
 
@@ -75,11 +78,15 @@ struct tSaveMeasurementRequest {
   std::vector<std::string> Names;  // target files, at least one
   bool RunScript = false;
   ReadMeasurementScriptRunner ScriptRunner;
+  // Receives, when given, where the logger's recorded channels and the parameter set disagree: one
+  // line per cycle, empty when they agree.
+  std::string* ChannelNotes = nullptr;
 };
 
 // Copies, builds and writes the documents; true when every step succeeded. Documents written for
 // earlier sub-measurements stay when a later one fails or is cancelled; the temporary files are
-// removed whatever the outcome.
-bool SaveLoggerMeasurement(const tSaveMeasurementRequest& request);
+// removed whatever the outcome, and no document is written from a copy that was cut off.
+// logger_silent (when given) tells whether a failure came from the logger no longer answering.
+bool SaveLoggerMeasurement(const tSaveMeasurementRequest& request, bool* logger_silent = nullptr);
 
 }  // namespace qv

@@ -124,8 +124,10 @@ struct tCommunicationOptions {
   bool ForcedClosePossible = false;
   bool HideOptions = false;
   bool HideManuallyLink = false;
-  // Scan the ports without a stored device when the manager starts (the program's start-up).
-  bool ScanAtStart = true;
+  // Scan the ports without a stored device when the manager starts (the program's start-up). Off
+  // unless asked for: a scan sends logger commands to whatever sits on a serial port (a modem, a GPS
+  // receiver, another instrument); the user searches with the add-device dialog or Update.
+  bool ScanAtStart = false;
 };
 
 // Receives the description of every problem found in the configuration (damaged lines, values of

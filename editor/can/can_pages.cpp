@@ -109,8 +109,12 @@ void CanBusPage::CANNameChange() {
   const std::string chosen = SelectedItem("CANName");
   if (chosen != library_name_) {
     library_name_ = chosen;
-    // What a file that does not load leaves behind is listed as it is: usually nothing.
-    LoadCanDataDescription(library_, GetCANLibraryPath(chosen));
+    // What a file that does not load leaves behind is listed as it is: usually nothing. A file cut
+    // short offers what it holds whole, and the user learns that more is missing.
+    const std::string path = GetCANLibraryPath(chosen);
+    bool ended_early = false;
+    if (LoadCanDataDescription(library_, path, 0, 0, nullptr, &ended_early) && ended_early)
+      CurrentUserInterface().MessageBox(CanFileEndsEarlyText(path), "Warning", MB_OK | MB_ICONWARNING);
   }
   // The lists are made again even when the library was loaded already, so that a LIN bus shown
   // after a CAN bus with the same library offers its frames on the schedule too.

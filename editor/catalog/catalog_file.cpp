@@ -45,12 +45,13 @@ std::string Folded(std::string_view text) {
 // vertical tab, form feed and carriage return.
 bool IsBinary(unsigned char c) { return (c < 0x20 && (c < 0x09 || c > 0x0D)); }
 
-// The sections of an INI text in file order, each with its key lines; a repeated section or key
-// (compared without regard to case) is left out. Lines end with CR LF, LF or CR alone. What the
-// reading cannot take whole (a text in UTF-16, bytes that are not text, a "[" line without "]", a
-// line that is neither a section, a key line nor a ";" comment) is described in problem: the
-// first such thing, with its line number.
-std::vector<tCatalogItem> ParseSections(std::string_view text, std::string& problem) {
+// The sections of an INI text in file order, each with its key lines and the other lines it holds;
+// a repeated section or key (compared without regard to case) is left out. Lines end with CR LF, LF
+// or CR alone. What the reading cannot take whole (a text in UTF-16, bytes that are not text, a "["
+// line without "]") is described in problem: the first such thing, with its line number. The lines
+// in front of the first section go to preamble.
+std::vector<tCatalogItem> ParseSections(std::string_view text, std::vector<std::string>& preamble,
+                                        std::string& problem) {
   std::vector<tCatalogItem> items;
   problem.clear();
   if (text.size() >= 2 && ((text[0] == '\xFF' && text[1] == '\xFE') || (text[0] == '\xFE' && text[1] == '\xFF'))) {
@@ -63,6 +64,7 @@ std::vector<tCatalogItem> ParseSections(std::string_view text, std::string& prob
   tCatalogItem* current = nullptr;
   bool in_section = false;
   size_t number = 0;
+  std::string last_key;  // of the current section, as written in the file
   auto note = [&](const std::string& what) {
     if (problem.empty()) problem = "line " + std::to_string(number) + " " + what;
   };
@@ -76,34 +78,43 @@ std::vector<tCatalogItem> ParseSections(std::string_view text, std::string& prob
     if (std::any_of(raw.begin(), raw.end(), [](char c) { return IsBinary(static_cast<unsigned char>(c)); }))
       note("holds bytes that are not text");
     const std::string_view line = TrimAsciiSpace(raw);
-    if (line.empty() || line.front() == ';') continue;
+    if (line.empty()) continue;
     if (line.front() == '[') {
       // The name reaches to the last "]": a name may hold one.
       const size_t close = line.rfind(']');
       if (close == std::string_view::npos) {
         note("starts a section without \"]\"");
+        // What follows belongs to a section that cannot be read.
         current = nullptr;
-        in_section = false;
+        in_section = true;
         continue;
       }
       const std::string_view name = line.substr(1, close - 1);
       current = nullptr;
       in_section = true;
       keys.clear();
+      last_key.clear();
       if (sections.insert(Folded(name)).second) {
         items.push_back({std::string(name), {}});
         current = &items.back();
       }
       continue;
     }
+    // Lines that hold no key of an entry count for nothing, but they stay where they stood.
     const size_t equals = line.find('=');
-    if (!in_section || equals == std::string_view::npos) {
-      note(in_section ? "is not a key line (no \"=\")" : "stands before the first section");
+    if (!in_section) {
+      preamble.emplace_back(raw);
       continue;
     }
     if (!current) continue;
+    if (equals == std::string_view::npos || line.front() == ';' || line.front() == '#') {
+      current->Lines.push_back({last_key, std::string(raw)});
+      continue;
+    }
     const std::string key(TrimAsciiSpace(line.substr(0, equals)));
     if (!keys.insert(Folded(key)).second) continue;
+    // Lines after a key without a name stay with the key before it: that one is written first.
+    if (!key.empty()) last_key = key;
     current->Properties[tVariant(key)] = tVariant(Decoded(Unquoted(TrimAsciiSpace(line.substr(equals + 1)))));
   }
   return items;
@@ -131,6 +142,7 @@ void tCatalog::Sort() { std::stable_sort(begin(), end(), CatalogItemLess); }
 
 bool tCatalog::Read(const std::string& file_name, std::string* problem) {
   clear();
+  Preamble.clear();
   if (problem) problem->clear();
   std::string text;
   if (!ReadWholeFile(file_name, text)) {
@@ -140,7 +152,7 @@ bool tCatalog::Read(const std::string& file_name, std::string* problem) {
     return true;
   }
   std::string found;
-  std::vector<tCatalogItem> items = ParseSections(text, found);
+  std::vector<tCatalogItem> items = ParseSections(text, Preamble, found);
   if (problem) *problem = std::move(found);
   reserve(items.size());
   for (tCatalogItem& item : items) push_back(std::move(item));
@@ -155,10 +167,25 @@ bool tCatalog::Read(const std::string& file_name, std::string* problem) {
 
 bool tCatalog::Write(const std::string& file_name, std::string* error) const {
   std::string text;
+  for (const std::string& line : Preamble) text += line + "\r\n";
   for (const tCatalogItem& item : *this) {
     text += "[" + item.Name + "]\r\n";
-    for (const auto& [key, value] : item.Properties)
-      text += VariantToString(key) + "=\"" + Escaped(VariantToString(value)) + "\"\r\n";
+    // The kept lines follow the key they followed in the file; those of a key the entry no longer
+    // has close the section.
+    auto lines_after = [&](const std::string& key) {
+      for (const tCatalogLine& line : item.Lines)
+        if (line.After == key) text += line.Text + "\r\n";
+    };
+    lines_after({});
+    for (const auto& [key, value] : item.Properties) {
+      const std::string name = VariantToString(key);
+      text += name + "=\"" + Escaped(VariantToString(value)) + "\"\r\n";
+      if (!name.empty()) lines_after(name);
+    }
+    for (const tCatalogLine& line : item.Lines) {
+      if (!line.After.empty() && item.Properties.find(tVariant(line.After)) == item.Properties.end())
+        text += line.Text + "\r\n";
+    }
     text += "\r\n";
   }
   return ReplaceFileContents(file_name, text, error);

@@ -6,13 +6,16 @@
 // byte value) of the form key="value" with the value escaped by the tool library's codec (so a
 // value of several lines stays on one), an empty line after each section, every line ended by
 // CR LF. Reading takes any such text (lines may end with LF or CR alone, a section name reaches to the
-// last "]" of its line, lines beginning with ";" are comments): section and key names are compared without regard to case and
-// the first occurrence of each counts; a line counts only inside a section and when it holds "=";
-// key and value are trimmed, a value in a pair of double or single quotes loses them and is
-// decoded; keys keep their case.
+// last "]" of its line): section and key names are compared without regard to case and the first
+// occurrence of each counts; a line counts only inside a section and when it holds "="; key and
+// value are trimmed, a value in a pair of double or single quotes loses them and is decoded; keys
+// keep their case. Every other line (a comment beginning with ";" or "#", also one holding "=", a
+// note without "=", text before the first section) counts for nothing but is kept and written back
+// unchanged: beside the key it followed, or in front of the first section.
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/base/variant.h"
@@ -32,9 +35,22 @@ inline constexpr const char* kSerialCatalogKind = "SerialInItem";
 // without a catalog.
 std::string GetCatalogKind(const TreeNode* node);
 
+// A line of a catalog file that holds no key (a comment, a note), kept to be written back as it was:
+// behind the line of the key it followed, or right behind the section line when After is empty.
+struct tCatalogLine {
+  std::string After;
+  std::string Text;
+  bool operator==(const tCatalogLine&) const = default;
+};
+
 struct tCatalogItem {
+  tCatalogItem() = default;
+  tCatalogItem(std::string name, tVariantMap properties) : Name(std::move(name)), Properties(std::move(properties)) {}
+
   std::string Name;  // kind, backslash, path
   tVariantMap Properties;
+  // The section's lines without a key, in file order; they go with the entry.
+  std::vector<tCatalogLine> Lines;
 
   // The texts of "_Comment" and "_Info"; empty when missing.
   std::string GetComment() const;
@@ -51,7 +67,7 @@ class tCatalog : public std::vector<tCatalogItem> {
  public:
   // Replaces the content by the entries of the file, sorted, one per name; a missing file gives an
   // empty catalog. Always true. When the file is there but cannot be read whole (it cannot be
-  // read, is in UTF-16, holds bytes that are not text or lines the format does not know), problem
+  // read, is in UTF-16, holds bytes that are not text or a section line without "]"), problem
   // receives why, and the catalog holds only what was understood: writing it back would lose the
   // rest, so the caller must not.
   bool Read(const std::string& file_name, std::string* problem = nullptr);
@@ -59,6 +75,9 @@ class tCatalog : public std::vector<tCatalogItem> {
   // failed write keeps the old file; false, with the error, when it fails.
   bool Write(const std::string& file_name, std::string* error = nullptr) const;
   void Sort();
+
+  // The lines in front of the first section, kept as they were.
+  std::vector<std::string> Preamble;
 };
 
 }  // namespace qv::editor

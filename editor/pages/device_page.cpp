@@ -38,6 +38,11 @@ bool SamePeriod(const tScaledFactor& a, const tScaledFactor& b) {
 
 }  // namespace
 
+std::string RateRatioRangeText(uint32_t smallest, uint32_t largest) {
+  return "The Rate Ratio of this device is a whole number from " + std::to_string(smallest) + " to " +
+         std::to_string(largest) + ".";
+}
+
 DevicePage::DevicePage(gui::ViewModel& view, const PageServices& services)
     : PageBase(view, services), port_box_(view, "DevicePort") {
   SetCaptions({{"DeviceActivateUnusedInput", "Activate &unused input signals"},
@@ -201,9 +206,17 @@ ReadBackOutcome DevicePage::ReadBack(Document& document, TreeNode& node) {
     checks.Check(WithinLimits(calc_cycle.Get(0), device.CalcCycleRateMin, device.CalcCycleRateMax),
                  {"DeviceCalcCycleRate"});
   }
+  // A refused ratio says which ratios the device takes; without limits in the description only the
+  // stored ratio passes, and the message names the missing line.
   if (Control("DeviceRateRatio").enabled) {
-    checks.Check(ratio >= device.SubSamplingRateRatioMin && ratio <= device.SubSamplingRateRatioMax,
-                 {"DeviceRateRatio"});
+    const uint32_t smallest = device.SubSamplingRateRatioMin, largest = device.SubSamplingRateRatioMax;
+    const bool limited = smallest != 0 || largest != 0;
+    const bool accepted = limited ? ratio >= smallest && ratio <= largest : ratio == device.RateRatio;
+    if (!accepted) {
+      CurrentUserInterface().MessageBox(limited ? RateRatioRangeText(smallest, largest) : kNoRateRatioLimits, "KORAX",
+                                        MB_OK | MB_ICONERROR);
+    }
+    checks.Check(accepted, {"DeviceRateRatio"});
   }
   // A field the user cannot edit is never refused: that would keep the page (and the document)
   // from closing with nothing the user could do. Without limits in the description, a changed

@@ -26,6 +26,13 @@ inline constexpr const char* kNoSampleRateLimits =
     "The device description has no \"SamplingRate\" line with the device's sample rate limits, so a changed "
     "sample rate cannot be checked. Add the line to the description, or keep the sample rate as it is.";
 
+// Shown when a rate ratio outside the device's limits is refused.
+std::string RateRatioRangeText(uint32_t smallest, uint32_t largest);
+// Shown when a changed rate ratio cannot be checked because the device's description gives no limits.
+inline constexpr const char* kNoRateRatioLimits =
+    "The device description has no \"SubSamplingRateRatio\" line with the device's rate ratio limits, so a "
+    "changed rate ratio cannot be checked. Add the line to the description, or keep the rate ratio as it is.";
+
 class DevicePage : public PageBase {
  public:
   DevicePage(gui::ViewModel& view, const PageServices& services);

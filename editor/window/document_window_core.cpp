@@ -205,6 +205,18 @@ bool DocumentWindowCore::TreeChanging(TreeNode* node) {
 
 void DocumentWindowCore::TreeChange(TreeNode* node) {
   document_.Select(node);
+  ShowSelection(node);
+}
+
+void DocumentWindowCore::ShowSelection(TreeNode* node) {
+  if (!node) {
+    // Nothing selected: no page, and no path above it.
+    document_.EditNode = nullptr;
+    view_["Notebook"].visible = false;
+    view_["NotebookTitle"].text.clear();
+    controls_.Refresh();
+    return;
+  }
   ShowItem(node);
   UpdateNotebookTitle(node);
 }
@@ -249,7 +261,10 @@ void DocumentWindowCore::FormKeyDown(uint16_t& key, ShiftState shift) {
     case VirtualKey::Delete:
       if (tree_focused && selected) {
         document_.DeleteItem(selected, false);
-        ShowItem(document_.Selected());
+        // The page and its path follow the tree: they show the node selected now (the tree chose it
+        // when the deleted node went), so that nothing typed afterwards reaches another item than
+        // the one shown.
+        ShowSelection(document_.Selected());
       }
       break;
     case VirtualKey::Down:

@@ -112,6 +112,8 @@ class DocumentWindowCore : public DocumentWindow {
   bool TreeChanging(TreeNode* node);
   // The selection moved to node.
   void TreeChange(TreeNode* node);
+  // The page and the title path of the node; none for a null node.
+  void ShowSelection(TreeNode* node);
 
   // ---- keys ----
   // The window sees keys before its controls. A handled key that is consumed becomes 0.

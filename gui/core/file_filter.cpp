@@ -14,16 +14,17 @@ std::vector<std::string> Split(std::string_view text, char separator) {
   }
 }
 
-// The description ends with its own patterns in parentheses, separated by blanks as the toolkit
-// reads them ("CAN Data Bases (*.dbc)", "Texts (*.txt *.csv)").
-bool ShowsItsPatterns(const FileFilterEntry& entry) {
+// The description ends with its own patterns in parentheses, separated by blanks or ';' ("CAN Data
+// Bases (*.dbc)", "Texts (*.txt *.csv)", "ASCII Files (*.txt;*.asc;*.csv)"). open receives where
+// the parentheses open.
+bool ShowsItsPatterns(const FileFilterEntry& entry, size_t& open) {
   const std::string& text = entry.description;
-  const size_t open = text.rfind('(');
+  open = text.rfind('(');
   if (entry.patterns.empty() || text.empty() || text.back() != ')' || open == std::string::npos) return false;
   std::vector<std::string> shown;
   std::string pattern;
   for (char c : std::string_view(text).substr(open + 1, text.size() - open - 2)) {
-    if (c == ' ') {
+    if (c == ' ' || c == ';') {
       if (!pattern.empty()) shown.push_back(std::move(pattern));
       pattern.clear();
     } else {
@@ -32,6 +33,14 @@ bool ShowsItsPatterns(const FileFilterEntry& entry) {
   }
   if (!pattern.empty()) shown.push_back(std::move(pattern));
   return shown == entry.patterns;
+}
+
+// The patterns as the toolkit reads them from the last parentheses: separated by blanks; a
+// description without patterns matches everything.
+std::string ToolkitPatterns(const std::vector<std::string>& patterns) {
+  std::string text;
+  for (const std::string& pattern : patterns) text += (text.empty() ? "" : " ") + pattern;
+  return "(" + (text.empty() ? std::string("*") : text) + ")";
 }
 
 }  // namespace
@@ -53,16 +62,14 @@ std::vector<FileFilterEntry> ParseFileFilter(std::string_view filter) {
 std::vector<std::string> NameFilters(std::string_view filter) {
   std::vector<std::string> filters;
   for (const FileFilterEntry& entry : ParseFileFilter(filter)) {
-    // A description that shows its patterns already is not given them a second time.
-    if (ShowsItsPatterns(entry)) {
-      filters.push_back(entry.description);
+    // A description that shows its patterns already is not given them a second time; shown with
+    // ';' they are written with blanks, which is how the toolkit separates them.
+    size_t open = 0;
+    if (ShowsItsPatterns(entry, open)) {
+      filters.push_back(entry.description.substr(0, open) + ToolkitPatterns(entry.patterns));
       continue;
     }
-    std::string patterns;
-    for (const std::string& pattern : entry.patterns) patterns += (patterns.empty() ? "" : " ") + pattern;
-    // The toolkit reads the patterns from the last parentheses; a description without patterns
-    // matches everything.
-    filters.push_back(entry.description + " (" + (patterns.empty() ? "*" : patterns) + ")");
+    filters.push_back(entry.description + " " + ToolkitPatterns(entry.patterns));
   }
   return filters;
 }

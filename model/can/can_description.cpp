@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "model/tff/file_header.h"
 #include "model/tff/tagged_file.h"
@@ -113,21 +114,28 @@ bool ReadMessage(TffObject& object, tCanDataFrame& frame) {
   return false;
 }
 
-// Reads the node and its messages from the entry record that has been entered.
+// Reads the node and its messages from the entry record that has been entered. Only whole records
+// are taken: a description or a message that cannot be read to its end (a file cut inside it) leaves
+// the node as it was, the messages closed before it stay.
 bool ReadNode(TffObject& object, tCanData& data) {
-  if (object.FindField(1) && !(EnterRecord(object) && ReadCanDataDescription(object, data) && LeaveRecord(object)))
-    return false;
-  if (object.FindField(2)) {
-    return ReadRecordArray(
-        object, sizeof(tCanDataFrame),
-        [&](uint32_t count) {
-          data.Frames.SetSize(count);
-          return true;
-        },
-        [&](uint32_t i) { return ReadMessage(object, data.Frames[i]); });
+  if (object.FindField(1)) {
+    tCanDataDescription description = data;
+    if (!(EnterRecord(object) && ReadCanDataDescription(object, description) && LeaveRecord(object))) return false;
+    static_cast<tCanDataDescription&>(data) = description;
   }
   // Likewise the message list of a node.
-  return false;
+  if (!object.FindField(2)) return false;
+  std::vector<tCanDataFrame> frames;
+  size_t closed = 0;  // messages whose record ended where it should
+  const bool ok = ReadRecordArray(object, sizeof(tCanDataFrame), [&](uint32_t i) {
+    closed = i;
+    frames.emplace_back();
+    return ReadMessage(object, frames.back());
+  });
+  if (ok) closed = frames.size();
+  frames.resize(closed);
+  data.Frames.SetMoved(frames.begin(), frames.end());
+  return ok;
 }
 
 // Walks the array of records at the cursor, reading element `wanted` with read and stepping over
@@ -145,20 +153,31 @@ bool ReadOneElement(TffObject& object, uint32_t wanted, bool& found, Read read) 
       [&](uint32_t i) { return i != wanted || read(); });
 }
 
+// Why the file cannot be read, or null. A file cut short reads as if its open records ended there:
+// ended_early is set and data hold what was read whole before the cut.
 const char* ReadCanFileBody(TffObject& object, tCanData& data, TffInfo& header, bool& has_header, uint32_t element,
-                            uint32_t entry) {
+                            uint32_t entry, bool& ended_early) {
   if (!object.CheckMagic()) return "not a tagged file";
   if (!object.ReadFormat()) return "its format block is damaged";
   if (!EnterRecord(object)) return "it has an unexpected layout";
+  const auto cut = [&] {
+    ended_early = TffEndedEarly(object);
+    return ended_early;
+  };
   has_header = object.FindField(1);
-  if (has_header && !header.Read(object)) return "its header is damaged";
-  if (!object.FindField(2)) return TffReadOk(object) ? "it holds no CAN description" : "it is damaged";
+  if (has_header && !header.Read(object)) return cut() ? nullptr : "its header is damaged";
+  if (!object.FindField(2)) {
+    if (cut()) return nullptr;
+    return TffReadOk(object) ? "it holds no CAN description" : "it is damaged";
+  }
   bool found_element = false, found_entry = false;
   const bool ok = ReadOneElement(object, element, found_element, [&] {
     if (!object.FindField(6)) return false;
     return ReadOneElement(object, entry, found_entry, [&] { return ReadNode(object, data); });
   });
-  if (ok && LeaveRecord(object)) {
+  const bool left = ok && LeaveRecord(object);
+  if (cut()) return nullptr;
+  if (left) {
     // The writers put nothing after the root; bytes there mean that records did not line up.
     return object.AtEnd() ? nullptr : "it is damaged";
   }
@@ -325,7 +344,7 @@ bool WriteCanDataFile(const std::string& fileName, const tCanData& data, const s
 }
 
 bool ReadCanDataFile(const std::string& fileName, tCanData& data, TffInfo* header, uint32_t element,
-                     uint32_t entry, std::string* error, bool* has_header) {
+                     uint32_t entry, std::string* error, bool* has_header, bool* ended_early) {
   TffObject object;
   if (!object.Open(fileName)) {
     if (error) *error = "cannot open the CAN description \"" + fileName + "\"";
@@ -333,15 +352,21 @@ bool ReadCanDataFile(const std::string& fileName, tCanData& data, TffInfo* heade
   }
   tCanData read;
   TffInfo info;
-  bool found_header = false;
-  if (const char* why = ReadCanFileBody(object, read, info, found_header, element, entry)) {
+  bool found_header = false, cut = false;
+  if (const char* why = ReadCanFileBody(object, read, info, found_header, element, entry, cut)) {
     if (error) *error = "cannot read the CAN description \"" + fileName + "\": " + why;
     return false;
   }
   data = std::move(read);
   if (header) *header = std::move(info);
   if (has_header) *has_header = found_header;
+  if (ended_early) *ended_early = cut;
   return true;
+}
+
+std::string CanFileEndsEarlyText(const std::string& fileName) {
+  return "The CAN description \"" + fileName +
+         "\" is incomplete: the file ends early. Everything it holds up to there has been opened.";
 }
 
 namespace {
@@ -363,13 +388,13 @@ void DropUnusableSignals(tCanDataFrame& frame) {
 }  // namespace
 
 bool LoadCanDataDescription(tCanData& data, const std::string& fileName, uint32_t element, uint32_t entry,
-                            std::string* error) {
+                            std::string* error, bool* ended_early) {
   data.Frames.SetSize(0);
   tCanData read;
   static_cast<tCanDataDescription&>(read) = data;
   TffInfo header;
   bool has_header = false;
-  if (!ReadCanDataFile(fileName, read, &header, element, entry, error, &has_header)) return false;
+  if (!ReadCanDataFile(fileName, read, &header, element, entry, error, &has_header, ended_early)) return false;
   // A file without a header passes; one with a header must name this program.
   if (has_header && !CheckDocumentHeader(header)) {
     if (error) *error = "the CAN description \"" + fileName + "\" was not written by this program";

@@ -115,16 +115,22 @@ bool WriteCanDataFile(const std::string& fileName, const tCanData& data, const s
 
 // Reads the description at element and entry index of a ".can" file (the writers always use 0 and
 // 0). header (when given) receives the file's creator and version, has_header whether the file has
-// a header at all. On failure data is left unchanged and error says why.
+// a header at all. On failure data is left unchanged and error says why. A file cut short is read as
+// far as its records are whole (a message cut off is left out) and ended_early is set: the caller
+// says so with CanFileEndsEarlyText.
 bool ReadCanDataFile(const std::string& fileName, tCanData& data, TffInfo* header = nullptr,
                      uint32_t element = 0, uint32_t entry = 0, std::string* error = nullptr,
-                     bool* has_header = nullptr);
+                     bool* has_header = nullptr, bool* ended_early = nullptr);
+
+// What the user is told of a ".can" file cut short that was read as far as it goes.
+std::string CanFileEndsEarlyText(const std::string& fileName);
 
 // The CAN library's reader: the description at element and entry index of a ".can" file, accepted
 // from a file without a header, or from one whose header names "KORAX" as its creator with version
 // 1.0 or 0.0 and a revision of at least 1. Signals of no bits or of more than 16 bits are left out (their frames stay). On
-// failure the data keep their node description and lose their frames, and error says why.
+// failure the data keep their node description and lose their frames, and error says why. A file
+// cut short loads as far as it goes, with ended_early set (ReadCanDataFile).
 bool LoadCanDataDescription(tCanData& data, const std::string& fileName, uint32_t element = 0, uint32_t entry = 0,
-                            std::string* error = nullptr);
+                            std::string* error = nullptr, bool* ended_early = nullptr);
 
 }  // namespace qv

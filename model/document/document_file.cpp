@@ -79,9 +79,6 @@ std::string DamagedText(const TffObject& object) {
   return "The document is damaged: it is truncated, or a length, count or field type is wrong.";
 }
 
-// A document that ends early reads as if its open records ended there: everything read whole
-// stays, the record being read when the file ended is dropped, and reading stops with success.
-bool EndedEarly(const TffObject& object) { return object.error == kTffErrorDamaged && object.reachedEnd; }
 
 // Each device is created from its driver's description and then takes its stored settings. A
 // device whose record cannot be read whole is removed again, so the document holds whole devices
@@ -112,7 +109,7 @@ bool ReadDevices(Document& document, TffObject& object, std::string* error) {
         return false;
       });
   if (ok) return true;
-  if (EndedEarly(object)) return false;
+  if (TffEndedEarly(object)) return false;
   if (no_drivers) return Fail(error, "The document holds devices, but no driver list is available to create them.");
   if (unknown_driver) return Fail(error, "The document holds a device of the unknown driver \"" + driver_id + "\".");
   if (number == 0) return Fail(error, TffReadOk(object) ? "The document's device list is empty." : DamagedText(object));
@@ -134,7 +131,7 @@ bool ReadDocumentContent(Document& document, TffObject& object, std::string* err
   if (object.FindField(DocumentField::Header)) {
     TffInfo info;
     const bool header_whole = info.Read(object);
-    if (!header_whole && !EndedEarly(object)) return Fail(error, DamagedText(object));
+    if (!header_whole && !TffEndedEarly(object)) return Fail(error, DamagedText(object));
     if (!CheckDocumentHeader(info)) {
       return Fail(error, header_whole ? "The document was not written by this program or by a version it can read."
                                       : DamagedText(object));
@@ -144,14 +141,14 @@ bool ReadDocumentContent(Document& document, TffObject& object, std::string* err
     if (!header_whole) return ended_early();
   }
   if (object.FindField(DocumentField::Devices) && !ReadDevices(document, object, error)) {
-    return EndedEarly(object) ? ended_early() : false;
+    return TffEndedEarly(object) ? ended_early() : false;
   }
   if (object.FindField(DocumentField::Measurements)) {
     const bool ok = ReadRecordArray(object, kMeasurementElementMemory, [&](uint32_t) {
       TreeNode* node = document.AddMeasurement(0);
       bool data_whole = false;
       if (node && ReadMeasurementBlock(object, document, node, &data_whole)) return true;
-      if (node && EndedEarly(object)) {
+      if (node && TffEndedEarly(object)) {
         // A measurement whose samples lie whole in the file stays, without the markers the cut
         // broke off; one cut before its samples are in is dropped.
         if (data_whole) {
@@ -162,13 +159,13 @@ bool ReadDocumentContent(Document& document, TffObject& object, std::string* err
       }
       return false;
     });
-    if (!ok && EndedEarly(object)) return ended_early();
+    if (!ok && TffEndedEarly(object)) return ended_early();
     if (!ok) return Fail(error, TffReadOk(object) ? "A measurement record of the document is incomplete."
                                                   : DamagedText(object));
   }
   if (object.FindField(DocumentField::RecordingOptions) &&
       !ReadOnlineRecordingOptions(object, document.RecordingOptions)) {
-    if (EndedEarly(object)) return ended_early();  // the options not in the file keep their defaults
+    if (TffEndedEarly(object)) return ended_early();  // the options not in the file keep their defaults
     return Fail(error, DamagedText(object));
   }
   if (object.FindField(DocumentField::Views)) {
@@ -181,14 +178,14 @@ bool ReadDocumentContent(Document& document, TffObject& object, std::string* err
       whole = views.size();
       return true;
     });
-    if (!ok && !EndedEarly(object)) return Fail(error, DamagedText(object));
+    if (!ok && !TffEndedEarly(object)) return Fail(error, DamagedText(object));
     views.resize(whole);
     document.Views = std::move(views);
     if (!ok) return ended_early();
   }
   // Properties read before the end of the file stay.
   if (!ReadPropertyMap(object, DocumentField::Properties, document.Properties) || !LeaveRecord(object)) {
-    if (EndedEarly(object)) return ended_early();
+    if (TffEndedEarly(object)) return ended_early();
     return Fail(error, DamagedText(object));
   }
   CorrectMeasurementYears(document);

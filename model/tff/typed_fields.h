@@ -55,6 +55,10 @@ inline bool TffReadOk(const TffObject& object, FieldShapeRule rule = FieldShapeR
   return object.error == 0 || (rule == FieldShapeRule::kLenient && object.error == kTffErrorUnknownField);
 }
 
+// The read stopped only because the file ends early: what was read whole before the cut is sound,
+// and the file reads as if its open records ended there.
+inline bool TffEndedEarly(const TffObject& object) { return object.error == kTffErrorDamaged && object.reachedEnd; }
+
 // Steps into the record at the cursor. False when the value there is not a record.
 bool EnterRecord(TffObject& object);
 // Skips what was not asked for up to the record's end and steps out. False when the file turned

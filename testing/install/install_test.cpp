@@ -55,7 +55,7 @@ TEST(Install, TheInstalledProgramsFindEveryDataFileInTheInstall) {
 
   const fs::path data = prefix / "share/quorvik";
   for (const char* file : {"help/KORAX Overview.html", "help/krxonl.html", "help/qdm.html", "examples/README",
-                           "examples/drivers.ini", "examples/mx40.DAT", "examples/voxl1.DAT", "drivers.ini",
+                           "examples/drivers.ini", "examples/mx40r.DAT", "examples/mx40.DAT", "examples/voxl1.DAT", "drivers.ini",
                            "qvdevman.INI", "default/default.lbl"})
     EXPECT_TRUE(fs::is_regular_file(data / file)) << file;
 

@@ -73,7 +73,12 @@ void ActivateUnusedInputs(HostCall& call) {
   tDevice* device = DeviceAt(call);
   if (!device) return;
   call.SetNumber(device->ActivateUnusedInput != 0 ? 1 : 0);
-  if (call.Has(1)) device->ActivateUnusedInput = call.Flag(1) ? 1 : 0;
+  const uint8_t flag = call.Flag(1) ? 1 : 0;
+  if (!call.Has(1) || flag == device->ActivateUnusedInput) return;
+  // A setting the logger needs, as on the device page: the device is to be programmed again and
+  // its document is modified.
+  device->ActivateUnusedInput = flag;
+  device->SetModified();
 }
 
 // 26: device d's driver identifier.

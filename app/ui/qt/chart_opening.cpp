@@ -99,10 +99,16 @@ chartwin::TKoraxChartForm* OpenOnlineChart(TMainForm& main, editor::TMDIChild& c
   const uint8_t activate_unused = device->ActivateUnusedInput;
   if (device->SignalGroups.empty()) device->ActivateUnusedInput = 1;
   const bool failed = !main.ProgramDevice(child, DeviceNode(document, device), true);
-  device->ActivateUnusedInput = activate_unused;
+  if (device->ActivateUnusedInput != activate_unused) {
+    device->ActivateUnusedInput = activate_unused;
+    // A page shown while the programming ran (the device brought into view for a missing port, the
+    // page shown again after the device search) shows the flag as the programming had it; applied
+    // later, that would change the user's configuration. It shows the device's own flag again.
+    child.core().ShowItem(document.Selected());
+  }
   if (failed) {
     if (!open_anyway) {
-      document.DeleteItem(measurement->Node, true);
+      DropOnlineMeasurement(document, measurement->Node);
       return nullptr;
     }
     // The signals can still be shown and edited, without a connection.
@@ -123,7 +129,7 @@ chartwin::TKoraxChartForm* OpenOnlineChart(TMainForm& main, editor::TMDIChild& c
       logger = chart->Online()->ReleaseLogger();
       measurement->ChartWindow = nullptr;
       delete chart;
-      document.DeleteItem(measurement->Node, true);
+      DropOnlineMeasurement(document, measurement->Node);
       if (recordable.size() == names.size()) return nullptr;
       measurement = CreateOnlineMeasurement(document, recordable);
       if (measurement == nullptr) return nullptr;
@@ -136,9 +142,15 @@ chartwin::TKoraxChartForm* OpenOnlineChart(TMainForm& main, editor::TMDIChild& c
     }
     measurement->ChartWindow = nullptr;
     delete chart;
-    document.DeleteItem(measurement->Node, true);
+    DropOnlineMeasurement(document, measurement->Node);
     return nullptr;
   }
+}
+
+void DropOnlineMeasurement(Document& document, TreeNode* node) {
+  const uint8_t modified = document.Modified;
+  document.DeleteItem(node, true);
+  document.Modified = modified;
 }
 
 void ShowDocumentChart(TMainForm& main, editor::TMDIChild& child) {
@@ -156,7 +168,7 @@ void ShowDocumentChart(TMainForm& main, editor::TMDIChild& child) {
     if (!chart->Online()->OfflineSource()) chartwin::TransferScalingToDevice(measurement, *device);
     CloseChart(child, chart);
     // The online measurement does not stay in the document.
-    if (tMeasurementNode* online = document.GetFirstMeasurement()) document.DeleteItem(online->Node, true);
+    if (tMeasurementNode* online = document.GetFirstMeasurement()) DropOnlineMeasurement(document, online->Node);
     return;
   }
   const tMeasurementNode* measurement = selected != nullptr ? document.GetMeasurement(selected) : nullptr;

@@ -9,6 +9,8 @@
 class QWidget;
 
 namespace qv {
+class Document;
+class TreeNode;
 class tDevice;
 }
 
@@ -46,6 +48,10 @@ chartwin::TKoraxChartForm* OpenOnlineChart(TMainForm& main, editor::TMDIChild& d
 // The offline chart of the document's measurement at index, or of all its measurements together
 // when index is negative; null when there is no such measurement.
 chartwin::TKoraxChartForm* OpenOfflineChart(TMainForm& main, editor::TMDIChild& document, int index);
+
+// Takes an online measurement out of the document again: it was never part of what the user keeps,
+// so the document's modified flag stays as it was.
+void DropOnlineMeasurement(Document& document, TreeNode* node);
 
 // Destroys a chart window that OpenOfflineChart or OpenOnlineChart opened (null does nothing); the
 // document's first measurement no longer records it.

@@ -81,13 +81,15 @@ void ChartFunction(HostCall& call) {
       g_chart = nullptr;
       if (child == nullptr) return;
       CloseChart(*child, chart);
-      // An online measurement that recorded nothing leaves the document again.
+      // An online measurement that recorded nothing leaves the document again; a recording stays
+      // in it, which the document's file does not hold yet.
       Document& document = child->document();
       tMeasurementNode* first = document.GetFirstMeasurement();
       if (first == nullptr) return;
       if (first->SampleCount == 0) {
-        document.DeleteItem(first->Node, true);
+        DropOnlineMeasurement(document, first->Node);
       } else {
+        document.MarkModified();
         call.SetNumber(1);
       }
       return;

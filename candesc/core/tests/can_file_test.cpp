@@ -154,26 +154,59 @@ TEST_F(CanFileTest, ADamagedFileIsRefusedAndLeavesAnEmptyDocument) {
   ASSERT_TRUE(core_.WriteFile(good));
   const std::string bytes = Bytes(good);
   const std::string damaged = scratch_.File("damaged.can");
-  for (size_t length : {size_t{0}, size_t{3}, kPrefixSize, kPrefixSize + 20, bytes.size() / 2, bytes.size() - 1}) {
-    ASSERT_TRUE(ReplaceFileContents(damaged, bytes.substr(0, length)));
+  // Cut inside the magic or the format block; a field of the second message that its record does
+  // not have.
+  std::string unknown_field = bytes;
+  unknown_field[unknown_field.find("\x01\x05" "Empty")] = '\x09';
+  for (const std::string& text : {bytes.substr(0, 0), bytes.substr(0, 3), bytes.substr(0, kPrefixSize - 1), unknown_field}) {
+    ASSERT_TRUE(ReplaceFileContents(damaged, text));
     ui_.AnswerText(damaged);
     core_.OpenItemClick();
     ASSERT_FALSE(ui_.shown().empty());
-    EXPECT_EQ(ui_.shown().back().text, "Cannot open " + damaged) << length;
+    EXPECT_EQ(ui_.shown().back().text, "Cannot open " + damaged) << text.size();
     EXPECT_EQ(ui_.shown().back().caption, "Error");
     EXPECT_EQ(ui_.shown().back().flags, MB_ICONERROR);
-    EXPECT_EQ(Texts(Root()), std::vector<std::string>{"<New Message>"}) << length;
+    EXPECT_EQ(Texts(Root()), std::vector<std::string>{"<New Message>"}) << text.size();
     EXPECT_TRUE(core_.Untitled());
   }
   // A failed append keeps the document and what was read in whole messages.
   BuildDocument();
-  ASSERT_TRUE(ReplaceFileContents(damaged, bytes.substr(0, bytes.size() - 5)));
   ui_.AnswerText(damaged);
   core_.Anhngen1Click();
   EXPECT_EQ(ui_.shown().back().text, "Cannot append " + damaged);
-  EXPECT_EQ(Root()->LastChild()->Text(), "<New Message>");
-  EXPECT_EQ(Message(0)->Name(), "Engine");
+  EXPECT_EQ(Texts(Root()), (std::vector<std::string>{"Engine", "Empty", "<New Message>"}));
   EXPECT_TRUE(core_.Modified());
+}
+
+// A file cut short behind its format block opens with the messages it holds whole, as a document
+// does, and the user is told that the file ends early.
+TEST_F(CanFileTest, AFileCutShortOpensWithItsWholeMessagesAndSaysSo) {
+  BuildDocument();
+  const std::string good = scratch_.File("good.can");
+  ASSERT_TRUE(core_.WriteFile(good));
+  const std::string bytes = Bytes(good);
+  const std::string cut = scratch_.File("cut.can");
+  const struct {
+    size_t length;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {kPrefixSize, {"<New Message>"}},
+      {bytes.find("Empty") + 2, {"Engine", "<New Message>"}},
+      {bytes.size() - 1, {"Engine", "Empty", "<New Message>"}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(ReplaceFileContents(cut, bytes.substr(0, c.length)));
+    ui_.AnswerText(cut);
+    core_.OpenItemClick();
+    ASSERT_FALSE(ui_.shown().empty());
+    EXPECT_EQ(ui_.shown().back().text, CanFileEndsEarlyText(cut)) << c.length;
+    EXPECT_EQ(ui_.shown().back().caption, "Warning");
+    EXPECT_EQ(ui_.shown().back().flags, MB_OK | MB_ICONWARNING);
+    EXPECT_EQ(Texts(Root()), c.messages) << c.length;
+    EXPECT_EQ(core_.View().caption, "CAN Editor - " + cut);
+    EXPECT_FALSE(core_.Modified());
+  }
+  EXPECT_EQ(Texts(Message(0)), (std::vector<std::string>{"Mux", "Speed", "<New Signal>"}));
 }
 
 TEST_F(CanFileTest, AFailedWriteKeepsThePreviousFile) {

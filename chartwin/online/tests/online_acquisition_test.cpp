@@ -194,6 +194,47 @@ TEST(OnlineLink, ADifferentRateIsLimitedToOneSecond) {
   EXPECT_EQ(link.channels[0], 0xE1u);
 }
 
+// A rate of its own needs the clock timer's channel and period; without either the samples follow
+// the device's rate on its sample counter. Requested sample by sample, a time channel of 0 (no
+// counter at all) makes no request.
+TEST(OnlineLink, WithoutAClockTimerTheDevicesRateIsKept) {
+  const struct {
+    const char* what;
+    uint32_t clock_channel, sync_channel;
+    double clock_period_s;
+    bool force_async;
+    uint32_t time_channel;
+    bool synchronous, request;
+  } cases[] = {
+      {"no clock channel", 0, 0xE0, 0.01, false, 0xE0, true, true},
+      {"no clock period", 0xE1, 0xE0, 0.0, false, 0xE0, true, true},
+      {"forced asynchronous", 0, 0xE0, 0.01, true, 0xE0, false, true},
+      {"no counter either", 0, 0, 0.0, true, 0x100, false, false},
+  };
+  for (const auto& c : cases) {
+    OnlineLinkInput in = Serial(2);
+    in.use_different_rate = true;
+    in.different_rate_s = 0.05;
+    in.async_time_channel = c.clock_channel;
+    in.sync_time_channel = c.sync_channel;
+    in.timer_base_period_s = c.clock_period_s;
+    in.force_async = c.force_async;
+    const OnlineLink link = PrepareOnlineLink(in);
+    EXPECT_TRUE(link.no_clock_timer) << c.what;
+    EXPECT_FALSE(link.different_rate) << c.what;
+    EXPECT_EQ(link.divider, 1u) << c.what;
+    EXPECT_DOUBLE_EQ(link.sample_period_s, in.sample_period_s) << c.what;
+    EXPECT_EQ(link.channels[0], c.time_channel) << c.what;
+    EXPECT_EQ(link.synchronous, c.synchronous) << c.what;
+    EXPECT_EQ(!link.request.empty(), c.request) << c.what;
+  }
+  // With the clock timer the rate of its own holds.
+  OnlineLinkInput in = Serial(2);
+  in.use_different_rate = true;
+  in.different_rate_s = 0.05;
+  EXPECT_FALSE(PrepareOnlineLink(in).no_clock_timer);
+}
+
 TEST(SampleCounter, WrapsAndGlitches) {
   SampleCounter counter;
   auto delta = [&counter](uint16_t c) {

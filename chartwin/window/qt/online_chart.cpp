@@ -93,6 +93,9 @@ std::unique_ptr<OnlineLogger> OnlineChart::ReleaseLogger() {
 bool OnlineChart::Connect() {
   const std::string driver = device_ != nullptr ? device_->Driver.text() : "";
   if (offline_source_) {
+    // Without a connection the window cannot go online.
+    session_->Menu["OnlineMenuItem"].enabled = false;
+    SyncMenus();
     SetStatus(2, "Offline");
   } else {
     if (!logger_->Open()) return false;
@@ -162,7 +165,16 @@ bool OnlineChart::PrepareOnline() {
   in.different_rate_s = options_.SamplingRate;
   for (uint32_t i = 0; i < measurement_.Signals.size(); ++i) in.channels.push_back(measurement_.Signals[i].Channel);
   const OnlineLink link = PrepareOnlineLink(in);
-  if (link.different_rate) measurement_.SampleInterval.Set(0, link.sample_period_s);
+  if (link.no_clock_timer && !clock_note_shown_) {
+    SetStatus(0, kNoClockTimerText);
+    clock_note_shown_ = true;
+  }
+  // A rate of its own, or (also after one was switched off) the device's.
+  if (link.different_rate) {
+    measurement_.SampleInterval.Set(0, link.sample_period_s);
+  } else {
+    measurement_.SampleInterval = device.SampleCounter.TimeBase;
+  }
   if (!link.channels.empty()) {
     for (uint32_t i = 0; i < measurement_.Signals.size() && i < link.channels.size(); ++i) {
       measurement_.Signals[i].Channel = link.channels[i];
@@ -206,6 +218,8 @@ bool OnlineChart::PrepareOnline() {
 }
 
 bool OnlineChart::SetOnlineState(int32_t state) {
+  // A window without a connection does not open the logger, also when it could be reached.
+  if (offline_source_ && state != OnlineState::Offline) return session_->State() == state;
   const bool ok = session_->SetOnlineState(state);
   if (session_->State() == OnlineState::Offline) {
     poll_->Stop();

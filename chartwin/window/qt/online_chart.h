@@ -94,6 +94,7 @@ class OnlineChart : public OnlineHost {
   uint32_t slot_interval_ = 1, curve_interval_ = 1;
   std::vector<double> previous_;
   bool previous_valid_ = false;
+  bool clock_note_shown_ = false;  // kNoClockTimerText is shown once per window
   tKoraxChartSignal* pick_signal_ = nullptr;
   LiveRefresh refresh_;
 };

@@ -9,6 +9,7 @@
 
 #include "deviceops/card/card_image.h"
 #include "deviceops/card/card_strings.h"
+#include "deviceops/card/card_volumes.h"
 #include "model/document/document.h"
 #include "model/document/document_file.h"
 #include "model/files/disk_space.h"
@@ -412,6 +413,41 @@ TEST_F(SaveFromCardTest, AnExistingDocumentIsReplacedOnlyBySuccess) {
   EXPECT_EQ(window_log_, std::vector<std::string>{"close " + target});
   EXPECT_EQ(Bytes(target), "the previous document");
   EXPECT_EQ(Bytes(card), damaged);
+  EXPECT_EQ(dialog->modal_result, 0);
+}
+
+// A card file cut inside the data of its recording: the list shows the measurement with the size
+// its header gives; reading it fails at the cut with the offset, and the card is neither marked,
+// cleared nor ejected.
+TEST_F(SaveFromCardTest, ACardFileCutInsideItsDataFailsWithTheReadErrorAndStaysAsItWas) {
+  const std::string card = Record(0, "00004711");
+  uint32_t end_of_data = 0;
+  {
+    VOXL1_CfFile whole;
+    ASSERT_TRUE(whole.Open(card, false));
+    ASSERT_EQ(GetCardMeasurementState(whole, &end_of_data), S::CardMeasurementUnsaved);
+  }
+  std::string cut = Bytes(card);
+  const uint32_t a = LoadLE32(cut.data() + 448);
+  const uint32_t first_block = LoadLE32(cut.data() + a + 4) + 512;
+  ASSERT_GT(end_of_data, first_block + 512);
+  cut.resize(first_block + 300);  // inside the first sector of the recording
+  ASSERT_TRUE(ReplaceFileContents(card, cut));
+  volumes_ = {Volume(0)};
+  WriteSettingInteger("Options", "AutoRemoveMeasurement", 1);
+  WriteSettingInteger("Options", "EjectCfCardAfterTransfer", 1);
+  auto dialog = Show();
+  ASSERT_EQ(dialog->view["ListBox"].items.size(), 1u);
+  EXPECT_EQ(dialog->view["ListBox"].items[0], "Card0: VOXL1 S/N 4711 (" + FormatCardSize(end_of_data) + ")");
+  const std::string target = settings_.File("out/Cut.krx");
+  ui_.AnswerText(target);
+  dialog->OkButtonClick();
+  EXPECT_EQ(Shown(), (std::vector<std::string>{settings_.File("out"), "Read Error at offset " + std::to_string(first_block) + "!",
+                                               Text(Id::kCannotSaveMeasurement)}));
+  EXPECT_EQ(Bytes(card), cut);
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_TRUE(window_log_.empty());
+  EXPECT_TRUE(ejector_.calls.empty());
   EXPECT_EQ(dialog->modal_result, 0);
 }
 

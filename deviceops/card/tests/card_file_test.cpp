@@ -294,17 +294,17 @@ TEST_F(CardFileTest, EndOfDataCountsTheLastSegmentsBlocks) {
   }
 }
 
-TEST_F(CardFileTest, AHeaderWhoseBlocksWrap32BitsIsInvalidOneCutShortEndsAtTheFile) {
+TEST_F(CardFileTest, AHeaderWhoseBlocksWrap32BitsIsInvalidOneCutShortEndsWhereItsHeaderSays) {
   // W = 0x8000 and N2 = 0x10000 give 2^32 bytes of blocks: in 32 bits the end wraps onto the
   // header. N1 = 2 asks for one block more than the file holds: a file cut short, whose data end
-  // with its last sector.
+  // where the header says (reading them fails at the cut).
   struct Case {
     int field;
     uint32_t value;
     S state;
     uint32_t end;
   };
-  for (const Case& c : {Case{8, 0x10000, S::CardFileInvalid, 12345}, Case{4, 2, S::CardMeasurementUnsaved, 4608 + 512 + 65536}}) {
+  for (const Case& c : {Case{8, 0x10000, S::CardFileInvalid, 12345}, Case{4, 2, S::CardMeasurementUnsaved, 4608 + 512 + 2 * 65536}}) {
     CardFileBuilder card = CardFileBuilder().BlockWords(0x8000).Segment({0x8000, 1, 0, 0});
     std::string bytes = card.Bytes();
     StoreLE32(reinterpret_cast<unsigned char*>(bytes.data()) + 4608 + c.field, c.value);

@@ -176,22 +176,21 @@ TEST_F(CardRecordStreamTest, AContinuationWithNoSegmentStartLeftIsDecodedAsABloc
   EXPECT_EQ(decoded.result.times, x.times);
 }
 
-TEST_F(CardRecordStreamTest, ACardFileCutInsideItsBlocksGivesTheWholeBlocksBeforeTheCut) {
-  // Blocks of four sectors; the file ends two sectors into the third block.
+TEST_F(CardRecordStreamTest, ACardFileCutInsideItsBlocksFailsWithTheReadErrorAtTheCut) {
+  // Blocks of four sectors; the file ends two sectors into the third block. The data end where the
+  // header says, so the rest of that block cannot be read.
   CardGenerator card(2, 0, 0, 1024);
   card.Segment().Fast(300).NextBlock().Fast(300).NextBlock().Fast(100);
   const std::string whole = card.Bytes();
   const uint32_t third_block = LoadLE32(whole.data() + 448) + 512 + 512 + 2 * card.BlockSize();
   const std::string cut = whole.substr(0, third_block + 1024);
-  const CardExpectation x = card.Expected();
   for (const uint32_t chunk : {0u, 1u}) {
+    const size_t before = ui_.shown().size();
     const Decoded decoded = Decode(cut, 2, 0, 0, nullptr, -1, chunk);
-    ASSERT_TRUE(decoded.result.ok) << chunk;
-    EXPECT_EQ(decoded.result.samples, 600u);
-    EXPECT_EQ(decoded.fast, x.fast.substr(0, 600 * 4));
-    EXPECT_EQ(decoded.result.segments, std::vector<uint32_t>{0});
+    EXPECT_FALSE(decoded.result.ok) << chunk;
+    ASSERT_EQ(ui_.shown().size(), before + 1) << chunk;
+    EXPECT_EQ(ui_.shown().back().text, "Read Error at offset " + std::to_string(third_block + 512) + "!");
   }
-  EXPECT_TRUE(ui_.shown().empty());
 }
 
 TEST_F(CardRecordStreamTest, AReadErrorNamesTheSectorInDecimal) {

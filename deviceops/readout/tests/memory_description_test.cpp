@@ -88,9 +88,9 @@ TEST_F(MemoryDescriptionTest, ASoundRecordingGivesTheWholeDescription) {
   EXPECT_EQ(d.ParameterDocumentLength, 3u);
   EXPECT_EQ(memory.Read(d.ParameterDocumentAddress, 3), "DOC");
   EXPECT_EQ(d.NFast, 2u);
-  EXPECT_EQ(d.NSlow, 3u);
+  EXPECT_EQ(d.NSlow, 1u);  // the count after the fast channels
   EXPECT_EQ(d.FastFrameSize, 16u);
-  EXPECT_EQ(d.SlowRecordSize, 6u);
+  EXPECT_EQ(d.SlowRecordSize, 2u);
   EXPECT_EQ(d.UsedBytes, 0x2000u + 0x400u);
   EXPECT_EQ(d.CapacityKB, 40u);
   EXPECT_EQ(d.FillPercentage, 22u);  // 9216 x 100 / 40960
@@ -366,7 +366,7 @@ TEST_F(MemoryDescriptionTest, BlockModeCountsBlocksAndNeverFillsBeyondAHundred) 
   EXPECT_EQ(d.FillPercentage, 100u);
   EXPECT_EQ(d.CapacityKB, 0x2400u / 1024);
   EXPECT_EQ(d.BlockInfos[0].FastRows, 0x1000u / 4);
-  EXPECT_EQ(d.BlockInfos[0].SlowRows, 0x100u / 6);
+  EXPECT_EQ(d.BlockInfos[0].SlowRows, 0x100u / 2);
   EXPECT_EQ(d.StatisticsArea, std::string(102, '\x5A'));
   // One stamp per block at the rows of the blocks before it; the first block's time is that of its
   // last row, taken back to its first.
@@ -374,7 +374,7 @@ TEST_F(MemoryDescriptionTest, BlockModeCountsBlocksAndNeverFillsBeyondAHundred) 
   EXPECT_EQ(d.FastTimeStamps[1].SampleIndex, 0x1000u / 4);
   EXPECT_NEAR(d.FastTimeStamps[0].Time, Time(2026, 2, 3, 4, 5, 6) - 0.004 * (0x400 - 1) / 86400, 1e-9);
   EXPECT_EQ(d.FastTimeStamps[2].Time, 0.0);
-  EXPECT_EQ(d.SlowTimeStamps[1].SampleIndex, 0x100u / 6);
+  EXPECT_EQ(d.SlowTimeStamps[1].SampleIndex, 0x100u / 2);
 
   // Block mode without blocks: nothing present, "0/" and the maximum.
   SetUp();

@@ -25,6 +25,7 @@
 #include "model/settings/settings.h"
 #include "platform/byte_order.h"
 #include "platform/day_count_date.h"
+#include "platform/safe_file.h"
 #include "platform/scoped_override.h"
 #include "testing/fake_device_manager_client.h"
 #include "testing/krx_read_back.h"
@@ -73,6 +74,9 @@ struct Recording {
   uint16_t device_number = 0;
   std::vector<std::string> fast = {"oil", "speed"};
   std::vector<std::string> slow = {"oil", "speed", "temp"};
+  // The channels the logger's configuration block lists; by default those the parameter document
+  // programmed for the lists above.
+  std::optional<std::vector<uint8_t>> logger_fast, logger_slow;
 };
 
 class SaveMeasurementTest : public ::testing::Test {
@@ -107,6 +111,10 @@ class SaveMeasurementTest : public ::testing::Test {
     device.UpdateInputNames();
     device.AssignChannels();
     oil_channel = device.AnalogIn[0].Channel;
+    programmed_fast.clear();
+    programmed_slow.clear();
+    for (const tOutput& out : device.Record.FastRec) programmed_fast.push_back(uint8_t(out.SourceInput->Channel));
+    for (const tOutput& out : device.Record.SlowRec) programmed_slow.push_back(uint8_t(out.SourceInput->Channel));
     const std::string path = scratch.File("parameters.krx");
     std::string error;
     EXPECT_TRUE(SaveToFileDirect(document, path, &error)) << error;
@@ -118,15 +126,16 @@ class SaveMeasurementTest : public ::testing::Test {
     memory = std::make_unique<SimulatedLoggerMemory>();
     SimulatedLoggerMemory& m = *memory;
     m.SetIdentity(r.mx40p ? "MX40P" : "MX40R", 300);
-    m.SetConfiguration({0x10000, 0x90000, 0x90000, 0xA0000, 0, {1, 2}, {3}});
+    SimulatedLoggerMemory::Header header;
+    header.document = ParameterDocument(r);
+    m.SetConfiguration({0x10000, 0x90000, 0x90000, 0xA0000, 0, r.logger_fast.value_or(programmed_fast),
+                        r.logger_slow.value_or(programmed_slow)});
     m.SetWritePointers(0x10100, 0x90100);
     m.SetMeasurementIdentity("recid001");
-    SimulatedLoggerMemory::Header header;
     header.identity_copy = "recid001";
     header.device_number = r.device_number;
     header.setup_time = ToDayCount({2026, 3, 1, 8, 0, 0, 0});
     header.file_name = scratch.File("stored.krx");
-    header.document = ParameterDocument(r);
     if (r.empty_parameter_document) {
       std::ofstream(header.file_name, std::ios::binary) << header.document;
       header.document.clear();
@@ -244,6 +253,7 @@ class SaveMeasurementTest : public ::testing::Test {
   std::unique_ptr<SimulatedLoggerClient> client;
   uint32_t handle = 0;
   uint32_t oil_channel = 0;
+  std::vector<uint8_t> programmed_fast, programmed_slow;
   tLoggerMemoryDescription d;
 
  private:
@@ -529,7 +539,7 @@ TEST_F(SaveMeasurementTest, TheTimeSignalAvoidsTheNamesOfRecordedInputs) {
 }
 
 TEST_F(SaveMeasurementTest, SlowDataWithoutRecordedSlowInputsGiveOnlyTheTimeSignal) {
-  Build({.blocks = 2, .slow = {}});
+  Build({.blocks = 2, .slow = {}, .logger_slow = std::vector<uint8_t>{3}});
   d.Warning = "Invalid measurement";
   d.RingBuffer = true;
   EXPECT_TRUE(SaveLoggerMeasurement(Request(false, {Output("Run.krx")})));
@@ -547,7 +557,9 @@ TEST_F(SaveMeasurementTest, SlowDataWithoutRecordedSlowInputsGiveOnlyTheTimeSign
   EXPECT_EQ(fast->SampleCount, LoggerBytes(1, false).size() / 4);
   EXPECT_EQ(fast->MemorySampleCount, (0x90000u - 0x10000u) / 4);
   EXPECT_EQ(VariantToString(FindVariant(fast->Properties, tVariant("Info.Warning"))), "Invalid measurement");
-  EXPECT_EQ(VariantToString(FindVariant(slow->Properties, tVariant("Info.Warning"))), "Invalid measurement");
+  // The logger recorded a slow channel that the parameter set does not list: said after the warning.
+  EXPECT_EQ(VariantToString(FindVariant(slow->Properties, tVariant("Info.Warning"))),
+            "Invalid measurement\r\nSlow: the logger recorded the channels 3, the parameter set lists none.");
   EXPECT_EQ(fast->HeaderByte9, 2u);  // recorded as a ring
   EXPECT_EQ(slow->HeaderByte9, 2u);
 }
@@ -763,17 +775,68 @@ TEST_F(SaveMeasurementTest, SaveAsStopsOnACancelAndReportsAFailedSaveWithoutMark
   EXPECT_EQ(client->open_handles(), 0);
   EXPECT_EQ(memory->ReadU32(kStateRecord), 0u);
 
-  client->failing_addresses.insert(0x10000);  // the recorded data cannot be read
-  ui.AnswerText(Output("Broken.krx"));
+  // A logger that stops answering part of the way through the recorded data (unplugged) is named
+  // as the reason; a cancel is the user's own. Either way the file chosen keeps what it held, no
+  // temporary file is left and the logger is not marked.
+  const std::string target = Output("Broken.krx");
+  ASSERT_TRUE(ReplaceFileContents(target, "the previous document"));
+  const struct {
+    const char* name;
+    bool logger_stops;
+    std::string message;
+  } cases[] = {
+      {"the logger stops answering", true, "Cannot save measurement!\nMX40R at /dev/ttyS0 does not respond!"},
+      {"the user cancels", false, "Cannot save measurement!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    client->failing_addresses.clear();
+    if (c.logger_stops) client->failing_addresses.insert(0x10000);
+    else ui.CancelProgressAt(1);
+    ui.AnswerText(target);
+    form.ReadButtonClick();
+    EXPECT_EQ(form.view.ModalResult, 0);
+    ASSERT_FALSE(ui.shown().empty());
+    EXPECT_EQ(ui.shown().back().text, c.message);
+    EXPECT_EQ(ui.shown().back().caption, "Error");
+    EXPECT_EQ(ui.shown().back().flags, MB_OK | MB_ICONERROR);
+    EXPECT_TRUE(dialog.opened.empty());
+    EXPECT_EQ(FileBytes(target), "the previous document");
+    EXPECT_EQ(Listing(Output()), std::vector<std::string>{"Broken.krx"});
+    EXPECT_TRUE(Listing(TemporaryFolder()).empty());
+    EXPECT_EQ(memory->ReadU32(kStateRecord), 0u);
+    EXPECT_EQ(client->open_handles(), 0);
+  }
+}
+
+// A logger whose configuration block lists other fast channels than its parameter set: the signals
+// keep the parameter set's names, the measurement's warning and a message after the save say so.
+TEST_F(SaveMeasurementTest, SaveAsSaysWhenTheLoggerRecordedOtherChannelsThanItsParameterSet) {
+  Build({.blocks = 1});
+  ASSERT_EQ(programmed_fast.size(), 2u);
+  const std::vector<uint8_t> swapped = {programmed_fast[1], programmed_fast[0]};
+  Build({.blocks = 1, .logger_fast = swapped});
+  DialogOnLogger dialog(*client, handle);
+  TDevReadMeasurementController& form = *dialog.form;
+  ASSERT_EQ(form.DialogState, 3);
+  ui.AnswerText(Output("Run.krx"));
   form.ReadButtonClick();
-  EXPECT_EQ(form.view.ModalResult, 0);
-  ASSERT_FALSE(ui.shown().empty());
-  EXPECT_EQ(ui.shown().back().text, "Cannot save measurement!");
-  EXPECT_EQ(ui.shown().back().caption, "Error");
-  EXPECT_EQ(ui.shown().back().flags, MB_OK | MB_ICONERROR);
-  EXPECT_TRUE(dialog.opened.empty());
-  EXPECT_EQ(memory->ReadU32(kStateRecord), 0u);
-  EXPECT_EQ(client->open_handles(), 0);
+  EXPECT_EQ(form.view.ModalResult, 2);
+  const std::string note = "Fast: the logger recorded the channels " + std::to_string(swapped[0]) + " " +
+                           std::to_string(swapped[1]) + ", the parameter set lists " + std::to_string(swapped[1]) +
+                           " " + std::to_string(swapped[0]) + ".";
+  ASSERT_FALSE(ui.shown().empty());  // the save dialog, then the message
+  EXPECT_EQ(ui.shown().back().text, std::string(LoggerMeasurement::kChannelsDisagree) + "\r\n" + note);
+  EXPECT_EQ(ui.shown().back().caption, "Warning");
+  const auto document = LoadBack(Output("Run.krx"));
+  tMeasurementNode* fast = FindMeasurement(*document, "Fast");
+  ASSERT_TRUE(fast);
+  ASSERT_EQ(fast->Signals.size(), 3u);
+  EXPECT_EQ(fast->Signals[1].Name, "oil");
+  EXPECT_EQ(VariantToString(FindVariant(fast->Properties, tVariant("Info.Warning"))), note);
+  tMeasurementNode* slow = FindMeasurement(*document, "Slow");
+  ASSERT_TRUE(slow);
+  EXPECT_TRUE(FindVariant(slow->Properties, tVariant("Info.Warning")).kind == tVariant::kEmpty);
 }
 
 TEST_F(SaveMeasurementTest, SaveAsAsksForAMissingParameterSetAndStopsWithoutOne) {

@@ -150,8 +150,8 @@ TEST_F(PortConfiguration, IniFileAndParameterSets) {
 }
 
 // The files the suite ships: the configuration and an empty driver list; the example descriptions,
-// copied beside them as their README says, give the manager two drivers with their names and items.
-TEST_F(PortConfiguration, TheShippedDriverListIsEmptyAndTheExamplesCopiedBesideItGiveTwoDrivers) {
+// copied beside them as their README says, give the manager three drivers with their names and items.
+TEST_F(PortConfiguration, TheShippedDriverListIsEmptyAndTheExamplesCopiedBesideItGiveThreeDrivers) {
   namespace fs = std::filesystem;
   const fs::path data = fs::path(QV_SOURCE_DIR) / "devman" / "data";
   const auto copy = [&](const fs::path& from, const std::string& name) {
@@ -165,13 +165,14 @@ TEST_F(PortConfiguration, TheShippedDriverListIsEmptyAndTheExamplesCopiedBesideI
     EXPECT_EQ(table->MajorVersion(), 1);
     EXPECT_EQ(table->DriverCount(), 0u);
   }
-  for (const char* name : {"drivers.ini", "mx40.DAT", "voxl1.DAT"}) copy(data / "examples", name);
+  for (const char* name : {"drivers.ini", "mx40r.DAT", "mx40.DAT", "voxl1.DAT"}) copy(data / "examples", name);
   auto table = install_.MakeTable();
-  ASSERT_EQ(table->DriverCount(), 2u);
-  EXPECT_EQ(table->Driver(0)->name, "MX40");  // the name the simulated loggers report
-  EXPECT_EQ(table->Driver(1)->name, "VOXL1");
-  const std::string long_names[] = {"Logger MX40", "Card Logger"};
-  for (size_t driver = 0; driver < 2; ++driver) {
+  ASSERT_EQ(table->DriverCount(), 3u);
+  // The names the loggers report, and the names shown.
+  const std::string names[] = {"MX40R", "MX40", "VOXL1"};
+  const std::string long_names[] = {"Logger MX40R", "Logger MX40", "Card Logger"};
+  for (size_t driver = 0; driver < 3; ++driver) {
+    EXPECT_EQ(table->Driver(driver)->name, names[driver]);
     ASSERT_TRUE(table->LockDriverInfo(driver));
     std::string value;
     EXPECT_TRUE(table->GetDriverInfoString(driver, 2, "LongName", -1, value));

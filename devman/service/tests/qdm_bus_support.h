@@ -82,11 +82,9 @@ class ManagerInstallation : public PortInstallation {
   explicit ManagerInstallation(const std::string& built_program) {
     WriteStandardFiles();
     std::filesystem::copy_file(built_program, ProgramPath(), std::filesystem::copy_options::overwrite_existing);
-    // The loggers not yet stored stay unknown until a test asks for them; SetScanAtStart(true) for
-    // the manager's own default, the scan of those ports at its start.
-    SetScanAtStart(false);
   }
 
+  // The manager's own default leaves ports alone at its start; SetScanAtStart(true) asks for the scan.
   static void SetScanAtStart(bool scan) {
     SetMachine("SOFTWARE\\Quorvik\\Device Manager", "ScanAtStart", scan ? 1 : 0);
   }

@@ -167,6 +167,27 @@ TEST_F(QdmBusTest, AtItsStartTheManagerFindsLoggersNotYetStored) {
   EXPECT_EQ(ports, (std::vector<QByteArray>{"COM1", "COM2"}));
 }
 
+// A fresh installation (no "ScanAtStart" value) leaves the serial ports alone at the start: it sends
+// nothing to what sits on them, publishes configuration handle 1 with the stored device list, and
+// finds COM2's logger only when asked.
+TEST_F(QdmBusTest, AFreshManagerScansOnlyWhenAsked) {
+  {
+    Registry registry(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(registry.OpenKey("SOFTWARE\\Quorvik\\Device Manager", true));
+    registry.DeleteValue("ScanAtStart");
+  }
+  loggers_[1].logger.ClearLog();
+  StartManager();
+  // A scan at the start would run in the manager's own threads, right after its start.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_EQ(client_->U("GetConfigHandle"), 1u);
+  EXPECT_EQ(client_->U("GetDeviceCount", {1u}), 1u);
+  EXPECT_EQ(client_->Bytes(client_->Call("GetDevicePortName", {1u, 0u})), QByteArray("COM1"));
+  EXPECT_TRUE(loggers_[1].logger.Received().empty()) << "the manager sent bytes to COM2's device";
+  EXPECT_EQ(client_->I("UpdatePort", {Text("COM2")}), 1);
+  EXPECT_EQ(client_->U("GetDeviceCount", {client_->U("GetConfigHandle")}), 2u);
+}
+
 TEST_F(QdmBusTest, ConfigurationMethodsAndTheirEdgeCases) {
   ASSERT_NO_FATAL_FAILURE(StartManager());
   RawClient& c = *client_;

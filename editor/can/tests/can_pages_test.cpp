@@ -7,6 +7,7 @@
 #include <fstream>
 #include <limits>
 
+#include "editor/can/can_library.h"
 #include "editor/pages/tests/page_fixture.h"
 #include "model/settings/settings.h"
 
@@ -188,6 +189,25 @@ TEST_F(CanPagesTest, TheBusTakesALibraryOnlyWhenItLoaded) {
   EXPECT_EQ(bus.Description.Baudrate, 500000u);
   EXPECT_EQ(document.Modified, 1);
   EXPECT_EQ(device->LastProgramTime, 5.0);  // the library alone is not programmed
+}
+
+// A library file cut short offers the frames it holds whole and says that the file ends early.
+TEST_F(CanPagesTest, ALibraryCutShortOffersItsWholeFramesAndSaysSo) {
+  CanBusPage page(view, services);
+  std::string bytes;
+  {
+    std::ifstream in(can_dir + "/Engine.can", std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  bytes.resize(bytes.find("Reply") + 2);  // inside the last frame
+  std::ofstream(can_dir + "/Cut.can", std::ios::binary) << bytes;
+  Show(page, device->CAN[1].BusNode);
+  ChooseLibrary(page, "Cut");
+  EXPECT_EQ(view["CANTree"].items, (std::vector<std::string>{"Status", "Speed", "Mode", "Gear", "Command", "Torque"}));
+  ASSERT_EQ(ui.shown().size(), 1u);
+  EXPECT_EQ(ui.shown()[0].text, CanFileEndsEarlyText(GetCANLibraryPath("Cut")));
+  EXPECT_EQ(ui.shown()[0].caption, "Warning");
+  EXPECT_EQ(ui.shown()[0].flags, MB_OK | MB_ICONWARNING);
 }
 
 TEST_F(CanPagesTest, AddingReceivedAndTransmittedSignals) {

@@ -232,6 +232,27 @@ TEST_F(CatalogDialogTest, ADamagedCatalogSaysSoAndSaveAndEraseKeepItsEntries) {
   EXPECT_EQ(FileText(CatalogFile("Sensors")), damaged);
 }
 
+// Comments and notes in a catalog kept by hand do not make it read-only: Save and Erase work and
+// write the notes back.
+TEST_F(CatalogDialogTest, ACatalogWithCommentsAndNotesIsSavedAndErasedWithThem) {
+  const std::string notes = "# bench 3\r\n[AnalogInItem\\Probe]\r\n; oil circuit\r\nUnit=\"bar\"\r\nno key here\r\n\r\n";
+  WriteCatalog("Sensors", notes + "[AnalogInItem\\PT100]\r\nUnit=\"degC\"\r\n\r\n");
+  WriteSettingString("Catalog\\AnalogInItem", "LastFile", "Sensors");
+  auto dialog = Open();
+  EXPECT_TRUE(ui.shown().empty()) << ui.shown()[0].text;
+  dialog->Select(FindPathNode(dialog->tree, nullptr, "PT100"));
+  ui.Answer(IDYES);
+  dialog->DeleteButtonClick();
+  EXPECT_EQ(FileText(CatalogFile("Sensors")), notes);
+
+  ui.AnswerText("Zeta");
+  dialog->SaveButtonClick();
+  EXPECT_EQ(dialog->modal_result, 2);
+  const std::string saved = FileText(CatalogFile("Sensors"));
+  EXPECT_EQ(saved.substr(0, notes.size()), notes);
+  EXPECT_NE(saved.find("[AnalogInItem\\Zeta]"), std::string::npos);
+}
+
 TEST_F(CatalogDialogTest, AFileWithTheExtensionInCapitalsIsReadAndSavedUnderItsName) {
   std::filesystem::create_directories(settings.File("catalog"));
   const std::string file = settings.File("catalog/USBSTICK.CAT");

@@ -75,8 +75,8 @@ TEST(CatalogFile, ReadingKeepsTheFirstOfRepeatedSectionsAndKeys) {
   tCatalog catalog;
   std::string problem;
   ASSERT_TRUE(catalog.Read(file, &problem));
-  // The lines the format does not know are named: the first one.
-  EXPECT_EQ(problem, "line 1 stands before the first section");
+  // Lines without a key count for nothing but are read whole.
+  EXPECT_EQ(problem, "");
   ASSERT_EQ(catalog.size(), 2u);
   const tCatalogItem& probe = catalog[0];
   EXPECT_EQ(probe.Name, "AnalogInItem\\Probe");
@@ -131,6 +131,53 @@ TEST(CatalogFile, AFileThatCannotBeReadWholeSaysWhyAndOneWithOtherLineEndsIsRead
     EXPECT_EQ(catalog.size(), c.entries) << c.name;
     EXPECT_EQ(problem, c.problem) << c.name;
   }
+}
+
+// Comments and notes (lines without "=", lines beginning with ";" or "#", text in front of the
+// first section) count for nothing; they are written back as they were, beside the key they
+// followed, also when the entry's keys were replaced, and they go when their entry is erased.
+TEST(CatalogFile, LinesWithoutAKeyAreWrittenBackWhereTheyStood) {
+  qv::testing::ScratchDirectory scratch;
+  const std::string file = scratch.File("kept.cat");
+  const std::string text =
+      "# sensors of test bench 3\r\n"
+      "; kept up to date by hand\r\n"
+      "[AnalogInItem\\Oil]\r\n"
+      "  # checked 2024-03  \r\n"
+      "Phys1=\"5\"\r\n"
+      "calibrated by the lab\r\n"
+      "# range=0..10 bar\r\n"
+      "Unit=\"bar\"\r\n"
+      "\r\n"
+      "[AnalogInItem\\Water]\r\n"
+      "Unit=\"degC\"\r\n"
+      "; spare probe\r\n"
+      "\r\n";
+  WriteText(file, text);
+  tCatalog catalog;
+  std::string problem = "not set";
+  ASSERT_TRUE(catalog.Read(file, &problem));
+  EXPECT_EQ(problem, "");
+  ASSERT_EQ(catalog.size(), 2u);
+  EXPECT_EQ(catalog[0].Properties.size(), 2u) << "a comment holding \"=\" is no key";
+  ASSERT_TRUE(catalog.Write(file));
+  EXPECT_EQ(FileText(file), text);
+
+  // Saving over an entry keeps its notes beside the keys that stay; those of a key that went close
+  // the section. Erasing an entry takes its notes with it.
+  catalog[0].Properties = {{tVariant("Unit"), tVariant("mbar")}, {tVariant("_Comment"), tVariant("new")}};
+  catalog.erase(catalog.begin() + 1);
+  ASSERT_TRUE(catalog.Write(file));
+  EXPECT_EQ(FileText(file),
+            "# sensors of test bench 3\r\n"
+            "; kept up to date by hand\r\n"
+            "[AnalogInItem\\Oil]\r\n"
+            "  # checked 2024-03  \r\n"
+            "Unit=\"mbar\"\r\n"
+            "_Comment=\"new\"\r\n"
+            "calibrated by the lab\r\n"
+            "# range=0..10 bar\r\n"
+            "\r\n");
 }
 
 TEST(CatalogFile, ANameWithABracketComesBackWhole) {

@@ -1,11 +1,12 @@
 // The fuzz entry point of sensor catalog files: the input is a catalog file, which is read, written
 // back and read again. What the first reading understood must come back whole from the second: the
-// same entries with the same names and keys in the same order, and a file the first reading took
-// whole must read whole again. Shared by the libFuzzer program (editor/fuzz) and the replay test.
+// same entries with the same names, keys and kept lines in the same order, and a file the first
+// reading took whole must read whole again. Shared by the libFuzzer program (editor/fuzz) and the replay test.
 #pragma once
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -31,9 +32,17 @@ inline bool RunCatalogInput(const uint8_t* data, size_t size) {
   second.Read(output, &second_problem);
   ::unlink(input.c_str());
   ::unlink(output.c_str());
-  if (first.size() != second.size()) return false;
+  if (first.size() != second.size() || first.Preamble != second.Preamble) return false;
+  // Kept lines stay beside their key in their order; the keys themselves are written in the map's
+  // order, which may differ from the file's.
+  auto by_key = [](std::vector<editor::tCatalogLine> lines) {
+    std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.After < b.After; });
+    return lines;
+  };
   for (size_t i = 0; i < first.size(); ++i) {
-    if (first[i].Name != second[i].Name || first[i].Properties.size() != second[i].Properties.size()) return false;
+    if (first[i].Name != second[i].Name || first[i].Properties.size() != second[i].Properties.size() ||
+        by_key(first[i].Lines) != by_key(second[i].Lines))
+      return false;
     auto a = first[i].Properties.begin();
     for (auto b = second[i].Properties.begin(); b != second[i].Properties.end(); ++a, ++b) {
       if (VariantToString(a->first) != VariantToString(b->first) || VariantToString(a->second) != VariantToString(b->second))

@@ -180,7 +180,9 @@ TEST_F(DevicePageTest, LimitsHoldWithinOnePartInTenMillion) {
     EXPECT_EQ(outcome.Accepted(), c.accepted) << c.control << " " << c.text;
     if (!c.accepted) EXPECT_EQ(outcome.invalid_control, c.control);
   }
-  EXPECT_TRUE(ui.shown().empty());
+  // A refused rate ratio also says which ratios the device takes.
+  ASSERT_EQ(ui.shown().size(), 2u);
+  for (const auto& shown : ui.shown()) EXPECT_EQ(shown.text, RateRatioRangeText(1, 64));
 }
 
 // A description without a "SamplingRate" line gives the device no period limits. A field the user
@@ -211,6 +213,21 @@ TEST_F(DevicePageTest, WithoutPeriodLimitsOnlyAChangedEditablePeriodIsRefused) {
   EXPECT_DOUBLE_EQ(device->SampleCounter.TimeBase.Get(0), 0.01);
   view["DeviceSamplingRate"].text = "10";
   EXPECT_TRUE(Apply().Accepted());
+}
+
+// Without a "SubSamplingRateRatio" line the device has no ratio limits: the stored ratio passes, a
+// changed one is refused with a message naming the missing line.
+TEST_F(DevicePageTest, WithoutRatioLimitsOnlyAChangedRatioIsRefused) {
+  device->SubSamplingRateRatioMin = device->SubSamplingRateRatioMax = 0;
+  device->RateRatio = 10;
+  Show();
+  EXPECT_TRUE(Apply().Accepted());
+  EXPECT_TRUE(ui.shown().empty());
+  view["DeviceRateRatio"].text = "20";
+  EXPECT_EQ(Apply().invalid_control, "DeviceRateRatio");
+  ASSERT_EQ(ui.shown().size(), 1u);
+  EXPECT_EQ(ui.shown()[0].text, kNoRateRatioLimits);
+  EXPECT_EQ(device->RateRatio, 10u);
 }
 
 TEST_F(DevicePageTest, ARateRatioThatIsNoIntegerIsReportedAndNothingStored) {

@@ -159,3 +159,52 @@ TEST_F(MemoryPagesTest, ASignalGroupShowsNoDuration) {
 
 }  // namespace
 }  // namespace qv::editor
+
+#include "editor/pages/device_page.h"
+
+namespace qv::editor {
+namespace {
+
+// The shipped example loggers: two inputs recorded in the fast cycle at 10 ms with the slow cycle
+// of 10 fast cycles last hours in the largest memory, and the rate ratio takes 1 to 64 and says so.
+TEST_F(MemoryPagesTest, TheShippedExampleLoggersRecordForHoursAndTakeTheirRateRatios) {
+  const std::string examples = std::string(QV_SOURCE_DIR) + "/devman/data/examples/";
+  for (const char* file : {"mx40r.DAT", "mx40.DAT"}) maker.client.AddDriverFile(examples + file);
+  maker.drivers.ReadDriverList();
+  for (const char* id : {"MX40R", "MX40"}) {
+    SCOPED_TRACE(id);
+    TreeNode* node = AddDevice(document, maker.drivers, id, &maker.error);
+    ASSERT_NE(node, nullptr) << maker.error;
+    tDevice& logger = *document.GetDevice(node);
+    logger.AnalogIn[0].Name = tSimpleString("oil");
+    logger.AnalogIn[1].Name = tSimpleString("water");
+    MemoryBlockPage memory(view, services);
+    TreeNode* fast = NodeOf(logger, NodeKind::MemoryCycle, 0);
+    Show(memory, fast);
+    view["MemoryBlockAvailBox"].selection = {0, 1};
+    memory.MemoryBlockLeftButtonClick();
+    // 2 x (2 x 10) = 40 bytes per slow cycle; 207155 of them fill 8092 KB: 20715 s.
+    EXPECT_EQ(view["MemoryBlockGroupBox"].text, " Record Duration: 05:45:15 (if using 8092 KB Record Memory) ");
+    ASSERT_TRUE(Apply(memory, fast).Accepted());
+    EXPECT_EQ(logger.Record.FastRec.size(), 2u);
+  }
+
+  // The logger outside the "F6B" family lets the user set the ratio.
+  tDevice& mx40 = *document.GetDevice(document.DevicesRoot()->Child(document.DevicesRoot()->ChildCount() - 1));
+  DevicePage page(view, services);
+  Show(page, mx40.Node);
+  ASSERT_TRUE(view["DeviceRateRatio"].enabled);
+  EXPECT_EQ(view["DeviceRateRatio"].text, "10");
+  view["DeviceRateRatio"].text = "64";
+  ASSERT_TRUE(Apply(page, mx40.Node).Accepted());
+  EXPECT_EQ(mx40.RateRatio, 64u);
+  EXPECT_TRUE(ui.shown().empty());
+  view["DeviceRateRatio"].text = "65";
+  EXPECT_EQ(Apply(page, mx40.Node).invalid_control, "DeviceRateRatio");
+  ASSERT_EQ(ui.shown().size(), 1u);
+  EXPECT_EQ(ui.shown()[0].text, "The Rate Ratio of this device is a whole number from 1 to 64.");
+  EXPECT_EQ(mx40.RateRatio, 64u);
+}
+
+}  // namespace
+}  // namespace qv::editor

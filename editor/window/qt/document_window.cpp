@@ -84,8 +84,13 @@ TMDIChild::TMDIChild(std::unique_ptr<Document> document, MainWindowServices& mai
   model_ = new DocumentTreeModel(*document_, this);
   tree_->setModel(model_);
   auto* old_selection = tree_->selectionModel();
+  // While rows go, the tree moves its selection off the node being deleted: that node's page is
+  // not applied (its edits go with it), and the move cannot be refused.
   tree_->setSelectionModel(new gui::TreeSelectionModel(
-      model_, [this](const QModelIndex& index) { return core_.TreeChanging(DocumentTreeModel::NodeOf(index)); },
+      model_,
+      [this](const QModelIndex& index) {
+        return model_->Removing() || core_.TreeChanging(DocumentTreeModel::NodeOf(index));
+      },
       tree_));
   delete old_selection;
   connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,

@@ -341,13 +341,17 @@ TEST_F(DocumentWindowCoreTest, InsertAndDeleteActOnlyWithTheTreeFocused) {
   EXPECT_TRUE(ui.shown().empty());
   EXPECT_EQ(doc.MeasurementsRoot()->ChildCount(), 1u);
 
-  // With the tree focused Delete asks, deletes, and shows what is selected afterwards.
+  // With the tree focused Delete asks, deletes, and shows what is selected afterwards: here nothing
+  // (no tree chose another node), so no page and no title are left of the deleted node.
   controls.tree_focused = true;
+  ASSERT_TRUE(core.NotebookVisible());
   ui.Answer(IDYES);
   EXPECT_EQ(Press(VirtualKey::Delete), VirtualKey::Delete);
   ASSERT_EQ(ui.shown().size(), 1u);
   EXPECT_EQ(doc.MeasurementsRoot()->ChildCount(), 0u);
   EXPECT_EQ(doc.EditNode, nullptr);
+  EXPECT_FALSE(core.NotebookVisible());
+  EXPECT_EQ(core.View()["NotebookTitle"].text, "");
 }
 
 TEST_F(DocumentWindowCoreTest, AltArrowsApplyFirstAndOnlyMoveFromAValidPage) {

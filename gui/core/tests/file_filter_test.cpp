@@ -21,6 +21,10 @@ TEST(FileFilter, ADescriptionThatShowsItsPatternsGetsThemOnce) {
   EXPECT_EQ(NameFilters("CAN Data Bases (*.dbc)|*.dbc|Texts (*.txt *.csv)|*.txt;*.csv|Sound (mono)|*.wav|Some (*.a)|*.a;*.b"),
             (std::vector<std::string>{"CAN Data Bases (*.dbc)", "Texts (*.txt *.csv)", "Sound (mono) (*.wav)",
                                       "Some (*.a) (*.a *.b)"}));
+  // Patterns shown with ';' count as shown; the toolkit gets them separated by blanks, which is
+  // the only way it reads them.
+  EXPECT_EQ(NameFilters("ASCII Files (*.txt;*.asc;*.csv)|*.txt;*.asc;*.csv|Mixed (*.a; *.b)|*.a;*.b|Other (*.a;*.c)|*.a;*.b"),
+            (std::vector<std::string>{"ASCII Files (*.txt *.asc *.csv)", "Mixed (*.a *.b)", "Other (*.a;*.c) (*.a *.b)"}));
 }
 
 }  // namespace

@@ -12,8 +12,13 @@ std::string AddDevicePresenter::NoDriversText(const std::string& data_folder) {
          "loggers from their makers: copy their \".DAT\" files into the folder \"" +
          data_folder + "\", add a line for each to \"drivers.ini\" there and set its \"DriverCount\" to the "
          "number of lines. Then quit KORAX and start it again: the device manager reads these files when it "
-         "starts. The folder \"" + JoinPath(data_folder, "examples") + "\" holds two example descriptions, "
-         "ready to copy, with a README.";
+         "starts, and with a logger connected \"Search...\" finds it on its port. The folder \"" +
+         JoinPath(data_folder, "examples") + "\" holds example descriptions, ready to copy, with a README.";
+}
+
+std::string AddDevicePresenter::NoConnectedDeviceText() {
+  return "No connected logger is listed: the device manager looks for loggers only when asked. Connect the "
+         "logger and press \"Search...\" to find it on its port, or add a device offline.";
 }
 
 AddDevicePresenter::AddDevicePresenter(DriverDirectory& directory) : directory_(directory) {
@@ -33,10 +38,14 @@ void AddDevicePresenter::ListChanged() {
   ControlState& list = view_["ListBox"];
   list.items = directory_.Lines;
   list.item_index = -1;
-  // Without any driver description the list stays empty: the dialog says where they go.
+  // Without any driver description the list stays empty: the dialog says where they go. Without a
+  // connected logger it says how to find one.
   ControlState& hint = view_["Hint"];
-  hint.visible = directory_.Drivers.size() == 0;
-  hint.text = hint.visible ? NoDriversText(ProgramDataDirectory()) : std::string();
+  const bool connected = directory_.Devices.size() > 0 && !directory_.Devices[0].Port.empty();
+  hint.visible = directory_.Drivers.size() == 0 || !connected;
+  hint.text = directory_.Drivers.size() == 0 ? NoDriversText(ProgramDataDirectory())
+              : connected                    ? std::string()
+                                             : NoConnectedDeviceText();
 }
 
 void AddDevicePresenter::FormActivate() {

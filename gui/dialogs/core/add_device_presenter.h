@@ -33,10 +33,13 @@ class AddDevicePresenter {
   void SetActiveDocument(Document* document) { document_ = document; }
 
   // Copies the directory's lines into the list and clears its selection. Without any driver
-  // description the label "Hint" shows NoDriversText for the running program's data folder.
+  // description the label "Hint" shows NoDriversText for the running program's data folder; with
+  // descriptions but no connected logger listed, NoConnectedDeviceText.
   void ListChanged();
   // Where the device manager's driver descriptions go, for a dialog whose list must stay empty.
   static std::string NoDriversText(const std::string& data_folder);
+  // That "&Search..." finds a connected logger.
+  static std::string NoConnectedDeviceText();
   // The dialog comes forward: the list takes the focus and its selection is cleared; the dialog is
   // open again.
   void FormActivate();

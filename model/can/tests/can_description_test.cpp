@@ -222,27 +222,80 @@ TEST(CanDescriptionFile, DamagedOrMissingFileFailsAndLeavesTheDescription) {
   data.Name = tSimpleString("kept");
   std::string error;
 
-  // Cut at several points: inside the header, the node, a signal, before the last closing zeros.
-  for (size_t cut : {size_t(2), size_t(90), size_t(130), whole.size() - 30}) {
+  // Cut inside the magic or the format block: nothing can be read.
+  for (size_t cut : {size_t(2), CanFormatBlock().size()}) {
     WriteFileBytes(name, Bytes(whole.begin(), whole.begin() + static_cast<long>(cut)));
     EXPECT_FALSE(ReadCanDataFile(name, data, nullptr, 0, 0, &error)) << cut;
     EXPECT_FALSE(error.empty());
     EXPECT_STREQ(data.Name.text(), "kept");
   }
-  // A count that claims more messages than the file can hold.
-  Bytes bad = whole;
-  const Bytes marker{0x02, 0x01, 0x01, 0x01, 0x06};  // message array header, then "Status"
-  auto at = std::search(bad.begin(), bad.end(), marker.begin(), marker.end());
-  ASSERT_NE(at, bad.end());
-  at[1] = 0xF0;
-  WriteFileBytes(name, bad);
-  EXPECT_FALSE(ReadCanDataFile(name, data, nullptr, 0, 0, &error));
-  EXPECT_STREQ(data.Name.text(), "kept");
-
   EXPECT_FALSE(ReadCanDataFile(dir.File("absent.can"), data, nullptr, 0, 0, &error));
   EXPECT_FALSE(ReadCanDataFile(name, data, nullptr, 1, 0, &error));  // no such element
   EXPECT_FALSE(WriteCanDataFile(dir.File("no/such/dir.can"), SampleNode(), "x", &error));
   EXPECT_FALSE(error.empty());
+}
+
+// A file cut short behind its format block reads as if its open records ended at the cut, wherever
+// it falls (between values or inside one): what was read whole stays, the record being read there
+// is left out, and the caller learns that the file ended early.
+TEST(CanDescriptionFile, AFileCutShortReadsItsWholeRecordsAndSaysItEndedEarly) {
+  ScratchDirectory dir;
+  const std::string name = dir.File("node.can");
+  const Bytes whole = SampleFileBytes("Created by KORAX V1.0");
+  const auto offset = [&](const Bytes& text) {
+    return static_cast<size_t>(std::search(whole.begin(), whole.end(), text.begin(), text.end()) - whole.begin());
+  };
+  struct Case {
+    const char* where;
+    size_t cut;
+    const char* node;  // the node's name as read
+    size_t frames, signals;
+  };
+  const Case cases[] = {
+      {"behind the format block", 4 + CanFormatBlock().size(), "", 0, 0},
+      {"inside the node's name", offset(Text(1, "Engine")) + 3, "", 0, 0},
+      {"behind the node, at a number", offset(Text(1, "Status")) - 1, "Engine", 0, 0},
+      {"inside the second signal", offset(Text(1, "Gear")) + 8, "Engine", 0, 0},
+      {"before the message's end", whole.size() - 4, "Engine", 0, 0},
+      {"before the entry's end", whole.size() - 3, "Engine", 1, 2},
+      {"before the root's end", whole.size() - 1, "Engine", 1, 2},
+  };
+  for (const Case& c : cases) {
+    WriteFileBytes(name, Bytes(whole.begin(), whole.begin() + static_cast<long>(c.cut)));
+    tCanData data;
+    std::string error;
+    bool ended_early = false;
+    ASSERT_TRUE(ReadCanDataFile(name, data, nullptr, 0, 0, &error, nullptr, &ended_early)) << c.where << ": " << error;
+    EXPECT_TRUE(ended_early) << c.where;
+    EXPECT_STREQ(data.Name.text(), c.node) << c.where;
+    ASSERT_EQ(data.Frames.size(), c.frames) << c.where;
+    if (c.frames > 0) EXPECT_EQ(data.Frames[0].Signals.size(), c.signals) << c.where;
+  }
+  // A count that claims more messages than the file can hold reads the same way: the file ends
+  // before the messages it announces.
+  Bytes more = whole;
+  const Bytes marker{0x02, 0x01, 0x01, 0x01, 0x06};  // message array header, then "Status"
+  auto at = std::search(more.begin(), more.end(), marker.begin(), marker.end());
+  ASSERT_NE(at, more.end());
+  at[1] = 0xF0;
+  WriteFileBytes(name, more);
+  {
+    tCanData data;
+    bool ended_early = false;
+    ASSERT_TRUE(ReadCanDataFile(name, data, nullptr, 0, 0, nullptr, nullptr, &ended_early));
+    EXPECT_TRUE(ended_early);
+    EXPECT_STREQ(data.Name.text(), "Engine");
+    EXPECT_EQ(data.Frames.size(), 0u);
+  }
+  // A whole file did not end early.
+  WriteFileBytes(name, whole);
+  tCanData data;
+  bool ended_early = true;
+  ASSERT_TRUE(ReadCanDataFile(name, data, nullptr, 0, 0, nullptr, nullptr, &ended_early));
+  EXPECT_FALSE(ended_early);
+  EXPECT_EQ(CanFileEndsEarlyText("/can/Engine.can"),
+            "The CAN description \"/can/Engine.can\" is incomplete: the file ends early. Everything it holds up to "
+            "there has been opened.");
 }
 
 // A field id the file's schema does not have, in each record kind: the file is refused with a message
@@ -278,8 +331,8 @@ TEST(CanDescriptionFile, UnknownFieldIdsAreRefused) {
 }
 
 // A damaged text length inside a message shifts everything after it; the reader steps over every
-// record to the end of the file, so the shift shows and the file is refused instead of loading a
-// message with a wrong comment and no signals.
+// record to the end of the file, so the shift shows: the file is refused, or, where the shift runs
+// the reading past the file's end, read as a file cut short, which the caller says.
 TEST(CanDescriptionFile, ShiftedRecordsAfterTheMessagesAreRefused) {
   ScratchDirectory dir;
   const std::string name = dir.File("node.can");
@@ -295,9 +348,13 @@ TEST(CanDescriptionFile, ShiftedRecordsAfterTheMessagesAreRefused) {
       tCanData data;
       data.Name = tSimpleString("kept");
       std::string error;
-      EXPECT_FALSE(ReadCanDataFile(name, data, nullptr, 0, 0, &error)) << int(text[0]) << " " << int(length);
-      EXPECT_FALSE(error.empty());
-      EXPECT_STREQ(data.Name.text(), "kept");
+      bool ended_early = false;
+      if (ReadCanDataFile(name, data, nullptr, 0, 0, &error, nullptr, &ended_early)) {
+        EXPECT_TRUE(ended_early) << int(text[0]) << " " << int(length);
+      } else {
+        EXPECT_FALSE(error.empty());
+        EXPECT_STREQ(data.Name.text(), "kept");
+      }
     }
   }
 }

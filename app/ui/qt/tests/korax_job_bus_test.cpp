@@ -1,6 +1,9 @@
-// The core job end to end through KORAX as main() puts it together: the device manager program on a
-// private session bus finds a simulated logger on a USB serial adapter by itself (no registry value
-// names the adapter), and the user configures the logger's inputs, programs it, goes online, records
+// The whole job end to end through KORAX as main() puts it together, as a new user does it: the
+// device manager and its data files laid out as an installation, the shipped example driver
+// descriptions copied into the data folder as their README says, the manager's default options
+// (it searches the ports only when asked) on a private session bus, and a simulated "Logger MX40R"
+// on a USB serial adapter. File > New, the add-device dialog's "&Search..." finds the logger, and
+// with the recording options every new document gets the user programs it, goes online, records
 // and saves the recording, reads the logger's memory out into a document, and reopens both saved
 // documents. Every chart of the job must show its curves: each shown signal has data, and its value
 // axis runs the right way up over the data.
@@ -8,6 +11,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -17,7 +21,9 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -33,14 +39,12 @@
 #include "devclient/qdm_client.h"
 #include "deviceops/qt/read_measurement_form.h"
 #include "editor/window/qt/document_window.h"
+#include "gui/dialogs/qt/add_device_form.h"
 #include "gui/qt/modal_display.h"
-#include "model/document/document_file.h"
-#include "model/driver/add_device.h"
 #include "model/ui/ui_services.h"
 #include "testing/child_process.h"
 #include "testing/device_manager_on_bus.h"
 #include "testing/environment_scope.h"
-#include "testing/logger_parameter_document.h"
 #include "testing/scratch_directory.h"
 #include "testing/settings_scope.h"
 #include "testing/simulated_logger_memory.h"
@@ -51,29 +55,41 @@ namespace {
 using chartwin::TKoraxChartForm;
 using testing::SimulatedLoggerMemory;
 
-constexpr uint8_t kCounter = 0xE0;
+// The example logger as its shipped description gives it: inputs on the channels 97 (0x61) up, its
+// clock timer on channel 225, which paces the samples of a rate of their own.
+constexpr uint8_t kClockTimer = 225;
 constexpr uint8_t kChannels[3] = {0x61, 0x62, 0x63};
-constexpr const char* kInputs[3] = {"oil", "p_hy", "temp"};  // as the logger's parameter document names them
+constexpr const char* kInputs[3] = {"oil", "p_hy", "temp"};  // the names the user gives them
 constexpr const char* kAdapter = "/dev/ttyUSB0";
 
-// The logger's driver description: three analog inputs, a sampling rate of 10 ms counted on the
-// counter channel, live streaming, and a trigger (with which a device keeps its recording lists).
-std::string Description() {
-  std::string text = "[Info]\r\nId=MX40R\r\nDriver=F6B\r\n[English]\r\nShortName=MX40R\r\nLongName=Logger MX40R\r\n"
-                     "[Properties]\r\nAnalogInCount=3\r\nTrigCount=1\r\nDefaultSamplingRate=1,-2\r\nTimerCount=1\r\n"
-                     "Timer0=224,0,0\r\nMaxOnlineChannels=16\r\n";
-  for (int i = 0; i < 3; ++i) {
-    text += "AnalogIn" + std::to_string(i) + "=" + std::to_string(kChannels[i]) +
-            ",unused,0,0,65535,10,0,0,100,10,3,0,100\r\n";
+namespace fs = std::filesystem;
+
+// The device manager program and its data files laid out as an installation: the program in bin/,
+// the data folder share/quorvik/ as the build ships it (the shipped "qvdevman.INI", the empty
+// "drivers.ini", the examples).
+struct Installation {
+  explicit Installation(const std::string& root) : bin(root + "/bin"), data(root + "/share/quorvik") {
+    fs::create_directories(bin);
+    fs::create_directories(data);
+    fs::copy(QV_BUILD_DATADIR, data, fs::copy_options::recursive);
+    fs::copy_file(QV_QVDEVMAN, bin + "/qvdevman");
   }
-  return text;
-}
+  // Step 1 of the examples' README: the descriptions and their "drivers.ini" into the data folder.
+  void CopyExamplesAsTheReadmeSays() const {
+    for (const char* file : {"mx40r.DAT", "mx40.DAT", "voxl1.DAT", "drivers.ini"}) {
+      fs::copy_file(data + "/examples/" + file, data + "/" + file, fs::copy_options::overwrite_existing);
+    }
+  }
+  std::string ManagerPath() const { return bin + "/qvdevman"; }
+
+  std::string bin, data;
+};
 
 // The device manager started by hand in a mount namespace of its own, whose /dev holds the machine's
 // devices and the logger's pseudo-terminal as the USB serial adapter kAdapter: the manager sees the
-// machine the user has, with the logger plugged in. Its files and registry are the installation's.
-std::unique_ptr<testing::ChildProcess> StartManagerBehindAdapter(const testing::ManagerInstallation& install,
-                                                                 const std::string& pty, const std::string& folder) {
+// machine the user has, with the logger plugged in.
+std::unique_ptr<testing::ChildProcess> StartManagerBehindAdapter(const std::string& program, const std::string& pty,
+                                                                 const std::string& folder) {
   static const std::string kScript =
       "set -e\n"
       "folder=$1; pty=$2; adapter=$3; shift 3\n"
@@ -86,13 +102,18 @@ std::unique_ptr<testing::ChildProcess> StartManagerBehindAdapter(const testing::
   return std::make_unique<testing::ChildProcess>(
       "/usr/bin/unshare",
       std::vector<std::string>{"--mount", "--propagation", "private", "/bin/sh", "-c", kScript, "sh", folder, pty,
-                               kAdapter, install.ProgramPath()},
+                               kAdapter, program},
       std::map<std::string, std::string>{{"QT_QPA_PLATFORM", "offscreen"}});
 }
 
 bool MountNamespacesAllowed() {
   testing::ChildProcess probe("/usr/bin/unshare", {"--mount", "--propagation", "private", "/bin/true"});
   return probe.started() && probe.Wait() == 0;
+}
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // What keeps a chart from showing its curves: for each shown signal of the chart, no data, a value
@@ -154,56 +175,45 @@ class KoraxJobOnBus : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!MountNamespacesAllowed()) GTEST_SKIP() << "needs a mount namespace of its own (root) to plug in " << kAdapter;
-    install.WriteFile("drivers.ini", "[Drivers]\r\nDriver0=\"MX40R\",\"mx40r\",\"z\",3\r\n");
-    install.WriteFile("mx40r.DAT", Description());
-    // The user's installation: the manager scans for loggers at its start.
-    Registry registry(HKEY_LOCAL_MACHINE);
-    ASSERT_TRUE(registry.OpenKey("SOFTWARE\\Quorvik\\Device Manager", true));
-    registry.DeleteValue("ScanAtStart");
+    install.CopyExamplesAsTheReadmeSays();
+    // The manager's options are its defaults: the settings scope holds no value of its own.
 
-    // The logger answers with its identity and live values, and counts its samples with the clock.
+    // The logger answers with its identity and live values, and counts on its clock timer.
     live.SetIdentity("MX40R", 300);
     for (int i = 0; i < 3; ++i) live.SetLiveValue(kChannels[i], static_cast<uint16_t>(1000 * (i + 1)));
     live.SetDword("BR", 1);  // 115200 bits per second
     live.LoadInto(logger.logger);
-    logger.logger.StreamCounter(kCounter, std::chrono::milliseconds(10));
+    logger.logger.StreamCounter(kClockTimer, std::chrono::milliseconds(10));
 
-    bus = std::make_unique<testing::PrivateBus>(install.program.File("data") + "/dbus-1/services");
+    fs::create_directories(scratch.File("data/dbus-1/services"));
+    bus = std::make_unique<testing::PrivateBus>(scratch.File("data/dbus-1/services"));
     ASSERT_TRUE(bus->ok());
-    manager = StartManagerBehindAdapter(install, logger.pty.path(), scratch.path());
+    manager = StartManagerBehindAdapter(install.ManagerPath(), logger.pty.path(), scratch.path());
     ASSERT_TRUE(manager->started());
     testing::RawClient probe(bus->address(), "probe");
     ASSERT_TRUE(testing::ServeUntil([&] { return probe.NameOwned() || manager->Exited(); },
                                     std::chrono::seconds(20)) &&
                 !manager->Exited())
         << "stopped at: the device manager did not come up on the bus";
-    // (the scan at start runs in the manager's own threads)
-    ASSERT_TRUE(testing::ServeUntil(
-        [&] {
-          const uint config = probe.U("GetConfigHandle");
-          return config != 0 && probe.U("GetDeviceCount", {config}) >= 1;
-        },
-        std::chrono::seconds(20)))
-        << "stopped at: the device manager did not find the logger on " << kAdapter << " at its start";
+    ASSERT_TRUE(testing::ServeUntil([&] { return probe.U("GetConfigHandle") != 0; }, std::chrono::seconds(20)));
   }
   void TearDown() override {
     for (int i = 0; i < 8; ++i) QdmDestroy();
     if (manager) manager->Stop();
   }
 
-  // The logger's memory after a run: the fast block holds oil and p_hy, the slow block temp, each a
-  // ramp, under the parameter document the logger was programmed with.
-  void LoadRecording(const DriverDirectory& drivers) {
+  // The logger's memory after a run under the user's document, which the logger was programmed
+  // with: the fast cycle holds oil and p_hy, the slow cycle temp, each a ramp.
+  void LoadRecording(const std::string& parameter_document) {
     SimulatedLoggerMemory memory = live;
     memory.SetConfiguration({0x1000, 0x9000, 0x9000, 0xB000, 0, {kChannels[0], kChannels[1]}, {kChannels[2]}});
     memory.SetWritePointers(0x3000, 0x9400);
     memory.SetMeasurementIdentity("recid001");
     SimulatedLoggerMemory::Header header;
-    std::string error;
-    ASSERT_TRUE(testing::LoggerParameterDocument(drivers, scratch.File("parameters.krx"), header.document, &error))
-        << error;
+    header.document = FileBytes(parameter_document);
+    ASSERT_FALSE(header.document.empty());
     header.identity_copy = "recid001";
-    header.file_name = "run.krx";
+    header.file_name = parameter_document;
     memory.SetHeader(header);
     memory.SetSampling(4, 40);
     for (uint32_t i = 0; i < 0x2000 / 4; ++i) {
@@ -262,13 +272,13 @@ class KoraxJobOnBus : public ::testing::Test {
   }
 
   testing::SettingsScope settings;  // first, so that the manager started later shares its registry
-  testing::ManagerInstallation install{QV_QVDEVMAN};
+  testing::ScratchDirectory scratch;
+  Installation install{scratch.File("prefix")};
   testing::SerialLogger logger;
   SimulatedLoggerMemory live;
-  testing::EnvironmentScope data_home{"XDG_DATA_HOME", install.program.File("data").c_str()};
+  testing::EnvironmentScope data_home{"XDG_DATA_HOME", scratch.File("data").c_str()};
   std::unique_ptr<testing::PrivateBus> bus;
   std::unique_ptr<testing::ChildProcess> manager;
-  testing::ScratchDirectory scratch;
 };
 
 TEST_F(KoraxJobOnBus, ConfigureProgramRecordReadOutSaveReopenAndEveryChartShowsItsCurves) {
@@ -284,43 +294,56 @@ TEST_F(KoraxJobOnBus, ConfigureProgramRecordReadOutSaveReopenAndEveryChartShowsI
     return text;
   };
 
-  // The logger is in KORAX's device list on the COM port the adapter became.
-  std::string port;
-  ASSERT_TRUE(testing::ServeUntil(
-      [&] {
-        program.drivers().UpdateDeviceList();
-        for (const tDeviceLinkage& entry : program.drivers().Devices) {
-          if (std::string(entry.DriverId.text(), entry.DriverId.length()) == "MX40R" && entry.Port.length() > 0)
-            port.assign(entry.Port.text(), entry.Port.length());
-        }
-        return !port.empty();
-      },
-      std::chrono::seconds(20)))
-      << "stopped at: KORAX's device list has no MX40R";
-  EXPECT_EQ(port.rfind("COM", 0), 0u) << port;
-
-  // The job: the logger's device with its three inputs in use, opened in the main window.
-  const std::string job = std::filesystem::path(scratch.File("job.krx")).lexically_normal().string();
+  // File > New: the add-device dialog lists the example loggers offline; "&Search..." finds the
+  // logger on the COM port the adapter became, and "&Add" adds it on that port.
+  std::string port, hint;
+  std::vector<std::string> lines_before;
   {
-    Document document;
-    std::string error;
-    TreeNode* node = AddDevice(document, program.drivers(), "MX40R", &error);
-    ASSERT_NE(node, nullptr) << error;
-    tDevice& device = *document.GetDevice(node);
-    ASSERT_EQ(device.AnalogIn.size(), 3u);
-    device.Port = tSimpleString(port.c_str());
-    for (size_t i = 0; i < 3; ++i) {
-      device.AnalogIn[i].Name = tSimpleString(kInputs[i]);
-      device.AnalogIn[i].Used = 1;
-    }
-    // Recording settings: live samples at the logger's own sampling rate (its sample counter).
-    document.RecordingOptions.UseDifferentSamplingRate = false;
-    ASSERT_TRUE(SaveToFileDirect(document, job, &error)) << error;
+    gui::ModalAnswerScope answer([&](gui::TAddDeviceForm& dialog) {
+      auto* list = dialog.findChild<QListWidget*>("ListBox");
+      for (int i = 0; i < list->count(); ++i) lines_before.push_back(list->item(i)->text().toStdString());
+      hint = dialog.findChild<QLabel*>("Hint")->text().toStdString();
+      QTest::mouseClick(dialog.findChild<QPushButton*>("Button4"), Qt::LeftButton);
+      QListWidgetItem* found = nullptr;
+      for (int i = 0; i < list->count() && found == nullptr; ++i) {
+        const std::string line = list->item(i)->text().toStdString();
+        if (line.rfind("Logger MX40R (COM", 0) == 0) {
+          found = list->item(i);
+          port = line.substr(line.find('(') + 1, line.size() - line.find('(') - 2);
+        }
+      }
+      if (found == nullptr) return static_cast<int>(QDialog::Rejected);
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(found).center());
+      QTest::mouseClick(dialog.findChild<QPushButton*>("Button1"), Qt::LeftButton);
+      return dialog.result();
+    });
+    form.Item("FileNewItem")->trigger();
   }
-  editor::TMDIChild* child = form.OpenDocument(job, true);
+  EXPECT_EQ(lines_before, (std::vector<std::string>{"Logger MX40R (Offline)", "Logger MX40 (Offline)",
+                                                    "Card Logger (Offline)"}))
+      << "the manager scanned the ports by itself, or the examples are not installed";
+  EXPECT_NE(hint.find("\"Search...\""), std::string::npos) << hint;
+  ASSERT_FALSE(port.empty()) << "stopped at: \"&Search...\" did not find the logger" << said();
+  editor::TMDIChild* child = form.ActiveDocument();
   ASSERT_NE(child, nullptr);
   tDevice* device = child->document().GetFirstDevice();
-  ASSERT_NE(device, nullptr);
+  ASSERT_NE(device, nullptr) << "stopped at: adding the logger" << said();
+  EXPECT_EQ(std::string(device->Port.text()), port);
+
+  // The user names the inputs in use and records two in the fast cycle, one in the slow cycle
+  // (the recording options stay as the new document got them), and saves the document.
+  ASSERT_EQ(device->AnalogIn.size(), 4u);
+  for (size_t i = 0; i < 3; ++i) device->AnalogIn[i].Name = tSimpleString(kInputs[i]);
+  for (size_t i = 0; i < 2; ++i) device->Record.FastRec.emplace_back().Source = tSimpleString(kInputs[i]);
+  device->Record.SlowRec.emplace_back().Source = tSimpleString(kInputs[2]);
+  device->UpdateInputList();
+  device->UpdateOutputList();
+  device->UpdateInputNames();
+  child->document().MarkModified();
+  const std::string job = fs::path(scratch.File("job.krx")).lexically_normal().string();
+  user.AnswerText(job);
+  form.Item("FileSaveAsItem")->trigger();
+  ASSERT_TRUE(fs::exists(job)) << "stopped at: saving the document" << said();
 
   // Hardware > Program device.
   std::string programming_messages;
@@ -351,9 +374,16 @@ TEST_F(KoraxJobOnBus, ConfigureProgramRecordReadOutSaveReopenAndEveryChartShowsI
       ASSERT_NE(chart.Online(), nullptr);
       chartwin::OnlineChart& online = *chart.Online();
       ASSERT_EQ(chart.State(), chartwin::OnlineState::Online) << "stopped at: going online" << said();
+      // The new document's options: samples at a rate of their own, paced by the clock timer.
+      EXPECT_EQ(chart.StatusText(2), "Async-Online");
+      EXPECT_TRUE(online.Session().Link().different_rate);
       ASSERT_TRUE(QTest::qWaitFor([&] { return online.Session().SampleIndex() >= 5; }, 20000))
           << "stopped at: live samples (" << chart.StatusText(2) << "); the logger's last commands:"
           << Joined(LastLines());
+      // Time runs: the newest sample lies after the first.
+      ASSERT_TRUE(QTest::qWaitFor([&] { return online.Session().Current().ChannelCount > 0 &&
+                                               online.Session().Current().Values[0] > 0.0; }, 5000))
+          << "stopped at: the time of the live samples stays 0";
       // The live value axes follow the values seen so far.
       ASSERT_TRUE(QTest::qWaitFor([&] {
         for (chartwin::tKoraxChartSignal* node : chart.ChartDocument().SignalNodes()) {
@@ -392,7 +422,7 @@ TEST_F(KoraxJobOnBus, ConfigureProgramRecordReadOutSaveReopenAndEveryChartShowsI
       << "the recording's chart:" << Joined(FaultsOfDocumentChart(form, recording));
 
   // Hardware > Save Measurement: the logger's memory read out into a document.
-  ASSERT_NO_FATAL_FAILURE(LoadRecording(program.drivers()));
+  ASSERT_NO_FATAL_FAILURE(LoadRecording(job));
   const std::string read_out = std::filesystem::path(scratch.File("read.krx")).lexically_normal().string();
   bool listed = false;
   {

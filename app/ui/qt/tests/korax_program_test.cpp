@@ -15,6 +15,7 @@
 #include <QStackedWidget>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <tuple>
 
@@ -28,6 +29,8 @@
 #include "model/measurement/measurement.h"
 #include "model/settings/settings.h"
 #include "gui/qt/tests/access_keys.h"
+#include "model/ui/ui_services.h"
+#include "testing/script_assembler.h"
 #include "testing/settings_scope.h"
 
 namespace qv::app {
@@ -270,6 +273,82 @@ TEST_F(KoraxProgramTest, ADocumentWindowMovedAndClosedReopensWhereItWas) {
   editor::TMDIChild* reopened = form.OpenDocument("", true);
   ASSERT_NE(reopened, nullptr);
   EXPECT_EQ(reopened->parentWidget()->geometry(), place);
+}
+
+// A script whose entry function calls KORAX function `function` with constant arguments (numbers,
+// or texts in double quotes).
+std::string HostCallListing(uint16_t function, const std::vector<std::string>& arguments) {
+  std::string listing = "  .module builtins\n  .module KORAX 109\n";
+  for (size_t i = 0; i < arguments.size(); ++i)
+    listing += std::string(arguments[i][0] == '"' ? "  .string a" : "  .number a") + std::to_string(i) + " " +
+               arguments[i] + "\n";
+  listing += ".function main\n  push0\n  rtop 0\n";
+  for (size_t i = 0; i < arguments.size(); ++i) listing += "  pushabs a" + std::to_string(i) + "\n";
+  return listing + "  setn " + std::to_string(arguments.size()) + "\n  ext KORAX:" + std::to_string(function) +
+         "\n  aresult\n  store\n  ret 0\n";
+}
+
+// Every command that changes a document marks it modified, whichever way it is given: File > Exit
+// then asks to save it (and Cancel keeps the program and the document open).
+TEST_F(KoraxProgramTest, EveryCommandThatChangesADocumentMakesFileExitAskToSaveIt) {
+  ScriptedUserInterface ui;
+  UserInterfaceScope ui_scope{ui};
+  const std::string text = settings.File("run.txt");
+  std::ofstream(text) << "Time\tTemp\ns\tC\n0\t20.5\n0.5\t21\n1\t21.5\n";
+  const std::string document_file = settings.File("run.krx");
+  const std::string blocks = settings.File("blocks.krx");
+  std::string error;
+  ASSERT_EQ(ConvertTextMeasurement(text, document_file, &error), 0) << error;
+  ASSERT_EQ(ConvertTextMeasurement(text, blocks, &error), 0) << error;
+  auto script = [&](uint16_t function, const std::vector<std::string>& arguments) {
+    const qv::testing::AssembledListing assembled = qv::testing::AssembleListing(HostCallListing(function, arguments));
+    EXPECT_TRUE(assembled.ok) << assembled.error;
+    const std::string file = settings.File("command.sx");
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << assembled.Build();
+    ui.AnswerText(file);
+    form.Item("Ausfhren1")->trigger();
+  };
+  auto import_on_measurement_blocks = [&](editor::TMDIChild& child, const std::string& file) {
+    child.SelectNode(child.document().MeasurementsRoot());
+    ui.AnswerText(file);
+    form.Item("FileImportItem")->trigger();
+  };
+
+  struct Command {
+    const char* name;
+    std::function<void(editor::TMDIChild&)> run;
+  };
+  const Command commands[] = {
+      {"File > Import of a text file", [&](editor::TMDIChild& child) { import_on_measurement_blocks(child, text); }},
+      {"File > Import of another document's measurement blocks",
+       [&](editor::TMDIChild& child) { import_on_measurement_blocks(child, blocks); }},
+      {"a script renames a measurement", [&](editor::TMDIChild&) { script(5, {"0", "\"renamed\""}); }},
+      {"a script sets a measurement's comment", [&](editor::TMDIChild&) { script(6, {"0", "\"checked\""}); }},
+      {"a script adds a measurement", [&](editor::TMDIChild&) { script(18, {}); }},
+      {"a script gives a measurement new signals", [&](editor::TMDIChild&) { script(20, {"0", "3"}); }},
+      {"a script changes a device's flag \"Activate unused input signals\"",
+       [&](editor::TMDIChild&) { script(16, {"0", "1"}); }},
+  };
+  for (const Command& command : commands) {
+    SCOPED_TRACE(command.name);
+    editor::TMDIChild* child = form.OpenDocument(document_file, true);
+    ASSERT_NE(child, nullptr);
+    Document& document = child->document();
+    auto device = std::make_unique<tDevice>();
+    device->Window = &document;
+    document.AddChild(document.DevicesRoot(), "Device", std::move(device));
+    document.Modified = 0;
+
+    command.run(*child);
+    EXPECT_EQ(document.Modified, 1);
+    ui.Answer(IDCANCEL);
+    form.Item("FileExitItem")->trigger();
+    ASSERT_FALSE(ui.shown().empty());
+    EXPECT_EQ(ui.shown().back().text, "Save modifications of \"" + child->Caption() + "\"?");
+    EXPECT_EQ(form.DocumentWindowCount(), 1);
+    ASSERT_TRUE(form.CloseDocumentWindow(document_file));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 }
 
 }  // namespace

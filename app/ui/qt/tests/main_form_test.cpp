@@ -970,3 +970,108 @@ TEST_F(MainFormTest, AScriptsTextAnswerToTheLayoutEventNamesTheReportLayout) {
 
 }  // namespace
 }  // namespace qv::app
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QTest>
+
+namespace qv::app {
+namespace {
+
+// Delete on a device node whose page holds an edit not yet applied: the edit goes with the device
+// (nothing is checked or asked), the tree selects the next device, and the page and its title path
+// show that device, so that what is typed afterwards reaches the device shown.
+TEST_F(MainFormTest, DeleteOnADeviceShowsTheDeviceSelectedAfterwardsAndWhatIsTypedReachesIt) {
+  TMainForm form([this] { return script_mode; }, &drivers);
+  form.show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  editor::TMDIChild* child = form.OpenDocument("", true);
+  ASSERT_NE(child, nullptr);
+  Document& document = child->document();
+  testing::DescribedDeviceMaker maker;
+  tDevice* first = maker.Add(document);
+  tDevice* second = maker.Add(document);
+  ASSERT_TRUE(first && second) << maker.error;
+  first->Name = tSimpleString("first");
+  second->Name = tSimpleString("second");
+  first->F6BProtocol = 0;  // a logger whose rate ratio the user edits
+  TreeNode* second_node = DeviceNode(document, second);
+  child->SelectNode(DeviceNode(document, first));
+  auto* name = child->findChild<QLineEdit*>("DeviceName");
+  ASSERT_NE(name, nullptr);
+  ASSERT_EQ(name->text(), "first");
+
+  auto* ratio = child->findChild<QLineEdit*>("DeviceRateRatio");
+  ASSERT_NE(ratio, nullptr);
+  ratio->setFocus();
+  ratio->selectAll();
+  QTest::keyClicks(ratio, "abc");  // no number, and not applied
+
+  QTreeView* tree = child->Tree();
+  tree->setFocus();
+  QTest::keyClick(tree, Qt::Key_Delete);
+  ASSERT_EQ(document.DevicesRoot()->ChildCount(), 1u);
+  EXPECT_TRUE(user_interface.shown().empty()) << user_interface.shown()[0].text;
+  EXPECT_EQ(document.Selected(), second_node);
+  EXPECT_EQ(editor::DocumentTreeModel::NodeOf(tree->currentIndex()), second_node);
+  EXPECT_TRUE(tree->selectionModel()->isSelected(tree->currentIndex()));
+  EXPECT_EQ(ratio->text(), QString::number(second->RateRatio));
+  EXPECT_EQ(child->findChild<QLabel*>("NotebookTitle")->text().toStdString(), "\\Devices\\" + second_node->Caption());
+  EXPECT_EQ(name->text(), "second");
+
+  name->setFocus();
+  name->selectAll();
+  QTest::keyClicks(name, "renamed");
+  QTest::keyClick(name, Qt::Key_Return);
+  EXPECT_STREQ(second->Name.text(), "renamed");
+}
+
+// View > Diagram on a device without signal groups programs it with every input activated; when
+// that programming fails, the device page it brought into view shows the device's own flag again,
+// so that applying the page later changes nothing: the configuration and the modified flag stay as
+// they were, and closing asks nothing.
+TEST_F(MainFormTest, AFailedProgrammingForTheOnlineChartLeavesTheConfigurationAsItWas) {
+  ProgramDialogScope dialogs;
+  TMainForm form([this] { return script_mode; }, &drivers);
+  form.show();
+  ProgrammingDocument made(form, "", false);
+  ASSERT_TRUE(made.device);
+  editor::TMDIChild* child = made.child;
+  Document& document = child->document();
+  tDevice* device = made.device;
+  TreeNode* node = DeviceNode(document, device);
+  for (size_t i = 0; i < node->ChildCount(); ++i) {
+    TreeNode* folder = node->Child(i);
+    if (folder->Kind() != NodeKind::SignalGroupFolder) continue;
+    while (folder->ChildCount() > 0) ASSERT_TRUE(document.DeleteItem(folder->Child(0), true));
+  }
+  ASSERT_TRUE(device->SignalGroups.empty());
+  device->ActivateUnusedInput = 0;
+  device->MpxEnabled = 1;  // as its multiplexed input has it
+  child->SelectNode(node);
+  document.Modified = 0;
+  auto* activate = child->findChild<QCheckBox*>("DeviceActivateUnusedInput");
+  ASSERT_NE(activate, nullptr);
+  ASSERT_FALSE(activate->isChecked());
+
+  bool charted = false;
+  {
+    gui::ModalAnswerScope chart([&](chartwin::TKoraxChartForm&) { charted = true; });
+    form.Item("ChartMenuItem")->trigger();
+  }
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_EQ(dialogs.messages[0], "ERROR: Device not registered with Quorvik Device Manager!");
+  EXPECT_TRUE(charted);  // the chart opens without a connection
+  EXPECT_EQ(document.GetFirstMeasurement(), nullptr);
+  EXPECT_FALSE(activate->isChecked());
+  EXPECT_TRUE(child->core().ApplyChanges(document.Selected()));
+  EXPECT_EQ(device->ActivateUnusedInput, 0);
+  EXPECT_EQ(document.Modified, 0);
+  const size_t shown = user_interface.shown().size();
+  EXPECT_TRUE(child->close());
+  EXPECT_EQ(user_interface.shown().size(), shown);
+}
+
+}  // namespace
+}  // namespace qv::app

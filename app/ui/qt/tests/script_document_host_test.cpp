@@ -222,6 +222,13 @@ TEST_F(ScriptDocumentHostTest, NamesCommentsAndVariables) {
   EXPECT_EQ(Run(6, {N(0), T("second")}), "\"first\"");
   EXPECT_EQ(Run(6, {N(0)}), "\"second\"");
   EXPECT_EQ(m->Node->Caption(), "M1: Renamed");
+  // A new name or comment is a change of the document: closing it would ask to save. The same
+  // text again changes nothing.
+  EXPECT_EQ(Active()->Modified, 1);
+  Active()->Modified = 0;
+  Run(5, {N(0), T("Renamed")});
+  Run(6, {N(0), T("second")});
+  EXPECT_EQ(Active()->Modified, 0);
 
   // Document variables: a missing key gives the second argument as it is, or the empty text.
   EXPECT_EQ(Run(31, {T("speed"), N(7)}), "7");
@@ -324,6 +331,8 @@ TEST_F(ScriptDocumentHostTest, OpeningReusingAndBringingWindowsToTheTop) {
 TEST_F(ScriptDocumentHostTest, SavingTheActiveDocumentAndACopy) {
   ASSERT_NE(Run(1, {T(fixture_file)}), "0");
   Run(5, {N(0), T("Renamed")});
+  // The new name made the document modified; the flag reads and is set by the argument.
+  EXPECT_EQ(Run(11, {N(0)}), "1");
   EXPECT_EQ(Run(11), "0");
   EXPECT_EQ(Run(11, {N(1)}), "0");
   EXPECT_EQ(Run(11), "1");

@@ -500,3 +500,111 @@ TEST(OnlineChartOnBus, PicksAndSampleFunctionsSeeTheStreamedSamples) {
 
 }  // namespace
 }  // namespace qv::chartwin
+
+namespace qv::chartwin {
+namespace {
+
+// The options an "F6B" device presets in a new document: asynchronous samples at 10 ms of their own.
+void F6BPresets(Document& document) {
+  document.RecordingOptions.ForceAsync = true;
+  document.RecordingOptions.UseDifferentSamplingRate = true;
+  document.RecordingOptions.SamplingRate = 0.01;
+}
+
+// A device without a clock timer (no channel, or a period of 0) cannot pace samples of a rate of
+// their own: the window goes online at the device's sample rate with its sample counter as the time
+// channel, never on channel 0 or with a period of 0, and says why.
+TEST(OnlineChart, WithoutAClockTimerTheSamplesFollowTheDevicesRateAndTheWindowSaysWhy) {
+  testing::SettingsScope settings;
+  ScopedOverride<MemoryStatusQuery> memory{SetMemoryStatusQuery, &test::HundredMiB};
+  const struct {
+    const char* what;
+    uint32_t channel;
+    double period_s;
+  } cases[] = {{"no clock timer channel", 0, 0.0}, {"a clock timer without a period", 0xE1, 0.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Document document;
+    F6BPresets(document);
+    tDevice device;
+    CountingDevice(device);
+    device.Driver = tSimpleString("F6B");
+    device.ClockTimer.Channel = c.channel;
+    device.ClockTimer.TimeBase.Set(0, c.period_s);
+    tAnalogIn speed;
+    Input(speed, "speed", 0x61);
+    device.Inputs = {&speed};
+    RecordingServices services;
+    auto logger = std::make_unique<test::FakeLogger>();
+    test::FakeLogger* fake = logger.get();
+    std::unique_ptr<TKoraxChartForm> form(
+        OpenOnlineChart(nullptr, document, "doc.krx", device, false, services, std::move(logger)));
+    ASSERT_NE(form, nullptr);
+    ASSERT_EQ(form->State(), OnlineState::Online);
+    OnlineChart& online = *form->Online();
+    EXPECT_FALSE(online.Session().Link().different_rate);
+    EXPECT_EQ(online.Measurement().Signals[0].Channel, kCounter);
+    EXPECT_DOUBLE_EQ(online.Measurement().SampleInterval.Get(0), 0.01);
+    EXPECT_EQ(online.Ring().Capacity, 30001u);  // 300 s at 10 ms
+    EXPECT_EQ(form->StatusText(0), kNoClockTimerText);
+    EXPECT_TRUE(services.errors.empty());
+    // Samples with the counter (8 bits for this driver) and the value: the time runs.
+    for (uint8_t counter : {5, 6, 7}) fake->answers.push_back({counter, 0x10, 0x00});
+    for (int i = 0; i < 4; ++i) online.Session().Poll();
+    EXPECT_EQ(online.Session().SampleIndex(), 2u);
+    EXPECT_DOUBLE_EQ(online.Session().Current().Values[0], 0.02);
+  }
+}
+
+// A chart opened without a connection (programming failed) cannot go online: Recording > Online is
+// disabled. Its value axes show the inputs' working ranges and its time axis the first second, the
+// right way up.
+TEST(OnlineChart, WithoutAConnectionOnlineIsDisabledAndTheAxesShowTheInputsRanges) {
+  testing::SettingsScope settings;
+  ScopedOverride<MemoryStatusQuery> memory{SetMemoryStatusQuery, &test::HundredMiB};
+  Document document;
+  F6BPresets(document);
+  tDevice device;
+  CountingDevice(device);
+  device.Driver = tSimpleString("F6B");
+  tAnalogIn speed, pressure;
+  Input(speed, "speed", 0x61);
+  Input(pressure, "pressure", 0x62);
+  speed.Unit = tSimpleString("V");
+  speed.Range0 = -10, speed.Range100 = 10;
+  pressure.Unit = tSimpleString("bar");
+  pressure.Range0 = 0, pressure.Range100 = 250;
+  device.Inputs = {&speed, &pressure};
+  RecordingServices services;
+  auto logger = std::make_unique<test::FakeLogger>();
+  test::FakeLogger* fake = logger.get();
+  std::unique_ptr<TKoraxChartForm> form(
+      OpenOnlineChart(nullptr, document, "doc.krx", device, true, services, std::move(logger)));
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->State(), OnlineState::Offline);
+  EXPECT_FALSE(fake->open);
+  EXPECT_EQ(form->StatusText(2), "Offline");
+  QAction* online = form->findChild<QAction*>("OnlineMenuItem");
+  ASSERT_NE(online, nullptr);
+  EXPECT_FALSE(online->isEnabled());
+  const struct {
+    int64_t signal;
+    double low, high;
+    const char* key;
+  } axes[] = {{1, -10, 10, "-10...10 V"}, {2, 0, 250, "0...250 bar"}};
+  for (const auto& a : axes) {
+    const tKoraxChartSignal* s = form->Commands().SignalAt(a.signal);
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(s->UsedAxis, nullptr) << a.key;
+    EXPECT_EQ(s->UsedAxis->Min, a.low) << a.key;
+    EXPECT_EQ(s->UsedAxis->Max, a.high) << a.key;
+    EXPECT_EQ(s->RangeKey, a.key);
+  }
+  const tKoraxChart& chart = form->ChartDocument();
+  ASSERT_NE(chart.XAxis, nullptr);
+  EXPECT_EQ(chart.XAxis->Min, 0);
+  EXPECT_EQ(chart.XAxis->Max, 1);
+}
+
+}  // namespace
+}  // namespace qv::chartwin

@@ -130,7 +130,7 @@ TEST_F(AddDevicePresenterTest, ManagerSearchAndCancel) {
 }
 
 // The example descriptions that ship with the suite make devices: their offline lines, and a device of
-// each with its inputs and units.
+// each with its inputs and units, a sample counter, a clock timer and a rate ratio within limits.
 class ExampleDescriptionsTest : public qv::testing::DriverFixture {
  protected:
   ScriptedUserInterface ui;
@@ -139,32 +139,51 @@ class ExampleDescriptionsTest : public qv::testing::DriverFixture {
 
 TEST_F(ExampleDescriptionsTest, EachExampleDescriptionAddsADeviceWithItsInputs) {
   const std::string examples = std::string(QV_SOURCE_DIR) + "/devman/data/examples/";
-  client.AddDriverFile(examples + "mx40.DAT");
-  client.AddDriverFile(examples + "voxl1.DAT");
+  for (const char* file : {"mx40r.DAT", "mx40.DAT", "voxl1.DAT"}) client.AddDriverFile(examples + file);
   ReadDrivers();
   drivers.UpdateDeviceList();
   AddDevicePresenter presenter(drivers);
   EXPECT_EQ(presenter.view().Find("ListBox")->items,
-            (std::vector<std::string>{"Logger MX40 (Offline)", "Card Logger (Offline)"}));
-  EXPECT_FALSE(presenter.view().Find("Hint")->visible);
+            (std::vector<std::string>{"Logger MX40R (Offline)", "Logger MX40 (Offline)", "Card Logger (Offline)"}));
+  // No logger connected yet: the dialog says how to find one.
+  EXPECT_TRUE(presenter.view().Find("Hint")->visible);
+  EXPECT_EQ(presenter.view().Find("Hint")->text, AddDevicePresenter::NoConnectedDeviceText());
   presenter.SetActiveDocument(&doc);
-  for (int line = 0; line < 2; ++line) {
+  for (int line = 0; line < 3; ++line) {
     presenter.FormActivate();
     presenter.view()["ListBox"].item_index = line;
     presenter.Button1Click();
     ASSERT_EQ(presenter.modal_result(), AddDevicePresenter::kModalOk) << line;
   }
-  ASSERT_EQ(doc.DevicesRoot()->ChildCount(), 2u);
-  const tDevice* mx40 = doc.GetDevice(doc.DevicesRoot()->Child(0));
-  const tDevice* card = doc.GetDevice(doc.DevicesRoot()->Child(1));
-  EXPECT_EQ(Text(mx40->Id), "MX40");
-  ASSERT_EQ(mx40->AnalogIn.size(), 4u);
-  EXPECT_EQ(mx40->DigitalIn.size(), 2u);
-  EXPECT_EQ(Text(mx40->AnalogIn[0].Unit), "V");
-  EXPECT_EQ(Text(mx40->AnalogIn[2].Unit), "bar");
-  EXPECT_EQ(Text(card->Id), "VOXL1");
-  EXPECT_EQ(card->AnalogIn.size(), 4u);
+  ASSERT_EQ(doc.DevicesRoot()->ChildCount(), 3u);
   EXPECT_TRUE(ui.shown().empty());
+  for (size_t i = 0; i < 3; ++i) {
+    const tDevice& device = *doc.GetDevice(doc.DevicesRoot()->Child(i));
+    SCOPED_TRACE(Text(device.Id));
+    ASSERT_EQ(device.AnalogIn.size(), 4u);
+    EXPECT_EQ(device.DigitalIn.size(), 2u);
+    EXPECT_DOUBLE_EQ(device.SampleCounter.TimeBase.Get(0), 0.01);
+    EXPECT_DOUBLE_EQ(device.SamplingRateMin.Get(0), 0.001);
+    EXPECT_DOUBLE_EQ(device.SamplingRateMax.Get(0), 1.0);
+    EXPECT_EQ(device.SubSamplingRateRatioMin, 1u);
+    EXPECT_EQ(device.SubSamplingRateRatioMax, 64u);
+    EXPECT_EQ(device.RateRatio, 10u);
+  }
+  const tDevice& mx40r = *doc.GetDevice(doc.DevicesRoot()->Child(0));
+  const tDevice& mx40 = *doc.GetDevice(doc.DevicesRoot()->Child(1));
+  EXPECT_EQ(Text(mx40r.Id), "MX40R");
+  EXPECT_EQ(mx40r.F6BProtocol, 1u);
+  EXPECT_EQ(Text(mx40.Id), "MX40");
+  EXPECT_EQ(mx40.F6BProtocol, 0u);
+  for (const tDevice* logger : {&mx40r, &mx40}) {
+    // Samples counted on one channel, a clock of 10 ms on another for a rate of their own.
+    EXPECT_EQ(logger->SampleCounter.Channel, 224u);
+    EXPECT_EQ(logger->ClockTimer.Channel, 225u);
+    EXPECT_DOUBLE_EQ(logger->ClockTimer.TimeBase.Get(0), 0.01);
+    EXPECT_EQ(Text(logger->AnalogIn[0].Unit), "V");
+    EXPECT_EQ(Text(logger->AnalogIn[2].Unit), "bar");
+  }
+  EXPECT_EQ(Text(doc.GetDevice(doc.DevicesRoot()->Child(2))->Id), "VOXL1");
 }
 
 TEST_F(AddDevicePresenterTest, TheDirectoryForgetsAPresenterThatIsGone) {

@@ -84,7 +84,8 @@ TEST_F(AddDeviceFormTest, SelectAddAndRefuse) {
 }
 
 // No driver description installed: the dialog says where they go instead of showing an empty list
-// alone, and the note goes once the device manager has descriptions.
+// alone; once the device manager has descriptions, that "&Search..." finds a connected logger; the
+// note goes once a logger is listed.
 class AddDeviceFormWithoutDriversTest : public qv::testing::DriverFixture {};
 
 TEST_F(AddDeviceFormWithoutDriversTest, SaysWhereDriverDescriptionsGo) {
@@ -99,6 +100,7 @@ TEST_F(AddDeviceFormWithoutDriversTest, SaysWhereDriverDescriptionsGo) {
   EXPECT_TRUE(hint->text().contains("\"DriverCount\""));
   EXPECT_TRUE(hint->text().contains("quit KORAX and start it again"));
   EXPECT_TRUE(hint->text().contains("examples"));
+  EXPECT_TRUE(hint->text().contains("\"Search...\""));
   EXPECT_EQ(form.findChild<QListWidget*>("ListBox")->count(), 0);
   // Every wrapped line of the note is shown, also after the dialog was made narrower.
   for (int width : {0, 250}) {
@@ -112,8 +114,15 @@ TEST_F(AddDeviceFormWithoutDriversTest, SaysWhereDriverDescriptionsGo) {
   ReadDrivers();
   drivers.UpdateDeviceList();
   form.Refresh();
-  EXPECT_FALSE(hint->isVisible());
+  EXPECT_TRUE(hint->isVisible());
+  EXPECT_TRUE(hint->text().contains("press \"Search...\"")) << hint->text().toStdString();
   EXPECT_EQ(form.findChild<QListWidget*>("ListBox")->count(), 1);
+
+  client.Connect("COM1", 1);
+  drivers.UpdateDeviceList();
+  form.Refresh();
+  EXPECT_FALSE(hint->isVisible());
+  EXPECT_EQ(form.findChild<QListWidget*>("ListBox")->count(), 2);
 }
 
 TEST_F(AddDeviceFormTest, EscapeCancels) {
