@@ -1,12 +1,15 @@
 // Painting one curve of 10^8 samples into a plot about 1500 pixels wide, for samples held as doubles
 // and as raw 16-bit values: the first paint against a plain minimum/maximum scan over the same samples
 // (written so that the compiler turns it into vector instructions: doubles as they are, 16-bit values
-// compared as signed numbers), a repaint of the same range against the first paint, and how long a
-// drawing thread takes to stop once input asks it to.
+// compared as signed numbers), a repaint of the same range against the first paint, how long a
+// drawing thread takes to stop once input asks it to, and how long a key pressed as a window starts
+// such a paint waits before the chart sees it.
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -22,6 +25,7 @@
 #include "chart/core/chart_axis.h"
 #include "chart/core/tests/chart_test_sources.h"
 #include "chart/draw/qt/painter_backend.h"
+#include "chart/qt/chart_widget.h"
 
 namespace {
 
@@ -34,9 +38,9 @@ void EnsureApplication() {
   static int argc = 1;
   static char name[] = "bench_chart_paint";
   static char* argv[] = {name, nullptr};
-  static QGuiApplication* application = [] {
+  static QApplication* application = [] {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    return new QGuiApplication(argc, argv);
+    return new QApplication(argc, argv);
   }();
   (void)application;
 }
@@ -201,5 +205,54 @@ void BM_AbortLatency(benchmark::State& state) {
   state.counters["latency_ms"] = total_ms / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_AbortLatency)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// A key pressed as a chart window starts the first paint of the curve: the time until the chart sees
+// it (the paint's own work on the GUI thread, before the event loop runs again). The layer is left to
+// the worker, which the key stops.
+void BM_KeyDuringAFirstPaintOfAWindow(benchmark::State& state) {
+  EnsureApplication();
+  ChartWidget widget;
+  TQvChart& chart = widget.Chart();
+  auto* left = new TQvChartAxis(chart.LeftAxes);
+  auto* bottom = new TQvChartAxis(chart.BottomAxes);
+  left->Max = 65535;
+  bottom->Max = kCount * kDx;
+  auto* curve = new TQvChartCurve(&chart);
+  curve->XAxis = bottom;
+  curve->YAxis = left;
+  curve->Data = &RawSource();
+  widget.resize(1560, 400);
+  widget.show();
+  class KeySeen : public QObject {
+   public:
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() != QEvent::KeyPress) return false;
+      seen = true;
+      return true;
+    }
+    bool seen = false;
+  } key;
+  widget.installEventFilter(&key);
+  widget.WaitForCurveLayer(60000);
+  std::vector<double> latencies;
+  for (auto _ : state) {
+    RawSource().SamplesChanged();
+    chart.Redraw();
+    key.seen = false;
+    QElapsedTimer pressed;
+    pressed.start();
+    QCoreApplication::postEvent(&widget, new QKeyEvent(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier));
+    widget.repaint();
+    while (!key.seen) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    const double ms = static_cast<double>(pressed.nsecsElapsed()) / 1e6;
+    latencies.push_back(ms);
+    state.SetIterationTime(ms / 1000);
+    widget.WaitForCurveLayer(60000);
+  }
+  std::sort(latencies.begin(), latencies.end());
+  state.counters["latency_ms"] = latencies[latencies.size() / 2];
+  state.counters["latency_max_ms"] = latencies.back();
+}
+BENCHMARK(BM_KeyDuringAFirstPaintOfAWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -17,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -32,6 +35,8 @@
 #include "model/document/document.h"
 #include "model/document/document_file.h"
 #include "model/measurement/measurement.h"
+
+extern char** environ;
 
 namespace {
 
@@ -250,15 +255,13 @@ struct OpenedChart {
     PainterBackend backend(painter, {0, 0, image.width(), image.height()}, 96, 96);
     chart.Paint(backend, 2, {0, 0, image.width(), image.height()});
     chart.AttachDrawing(nullptr);
-    shaped_texts = backend.ShapedTexts();
-    stamped_glyphs = backend.StampedGlyphs();
+    labels_reused = backend.LabelsReused();
   }
   TQvChart chart;
   TQvChartSlotControl slots;
   std::unique_ptr<qv::chartwin::tKoraxChart> chart_document = std::make_unique<qv::chartwin::tKoraxChart>(&chart, &slots);
   QImage image{1200, 800, QImage::Format_RGB32};
-  int shaped_texts = 0;  // by Qt's shaping in the first paint
-  int stamped_glyphs = 0;  // drawn from stamps of glyphs drawn before, not by Qt
+  int labels_reused = 0;  // texts drawn from labels rendered before
 };
 
 double ResidentMiB() {
@@ -271,10 +274,9 @@ double ResidentMiB() {
 }
 
 // Arguments: measurements, signals in each. Counter read_over_open: reading the document over opening
-// its chart (at least 1/3 is the goal); first_open_ms: the first open in the benchmark (the process's
-// first for the first row: fonts and glyphs are new); open_mib: the memory one open takes; close_ms: one closing;
-// shaped_texts: the texts of the first paint that went through Qt's shaping; stamped_glyphs: its glyphs
-// drawn from stamps.
+// its chart again in the same process (at least 1/3 is the goal); first_open_ms: the first open in the
+// benchmark; open_mib: the memory one open takes; close_ms: one closing; labels_reused: the texts of the
+// last open drawn from labels rendered by an open before.
 void BM_ChartOpen(benchmark::State& state) {
   const std::string path = ManySignalsDocument(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   qv::Document document;
@@ -284,14 +286,13 @@ void BM_ChartOpen(benchmark::State& state) {
   auto opened = std::make_unique<OpenedChart>(document);
   state.counters["first_open_ms"] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - first_start).count();
   state.counters["open_mib"] = ResidentMiB() - before;
-  state.counters["shaped_texts"] = opened->shaped_texts;
-  state.counters["stamped_glyphs"] = opened->stamped_glyphs;
   qv::bench::RunPairedPrepared(
       state, "read_over_open", [&] { opened.reset(); }, [&] { opened = std::make_unique<OpenedChart>(document); },
       [&] {
         qv::Document read;
         if (!qv::LoadFromFile(read, path)) std::abort();
       });
+  state.counters["labels_reused"] = opened->labels_reused;
   // Closing the chart: every signal's slot, curve and axis leave the chart's lists.
   const auto close_start = std::chrono::steady_clock::now();
   opened.reset();
@@ -299,5 +300,74 @@ void BM_ChartOpen(benchmark::State& state) {
   std::remove(path.c_str());
 }
 BENCHMARK(BM_ChartOpen)->Args({1, 1000})->Args({1, 10000})->Args({10, 1000})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// What a user gets: the first open of a process. Each iteration starts this program anew with the
+// document named in QV_BENCH_FIRST_OPEN; the new process, whose application has drawn a text as any
+// window before the chart would have, reads the document and opens its chart once, timing both.
+// Counters: read_over_first_open, the medians' ratio (the goal of the open above holds here too);
+// first_open_ms and first_read_ms, the medians.
+constexpr const char* kFirstOpenDocument = "QV_BENCH_FIRST_OPEN";
+constexpr const char* kFirstOpenResult = "QV_BENCH_FIRST_OPEN_RESULT";
+
+[[maybe_unused]] const bool kFirstOpenChild = [] {
+  const char* path = std::getenv(kFirstOpenDocument);
+  const char* result = std::getenv(kFirstOpenResult);
+  if (path == nullptr || result == nullptr) return false;
+  EnsureApplication();
+  {
+    QImage window(64, 32, QImage::Format_RGB32);
+    QPainter painter(&window);
+    painter.drawText(2, 20, QStringLiteral("File"));
+  }
+  const auto read_start = std::chrono::steady_clock::now();
+  qv::Document document;
+  if (!qv::LoadFromFile(document, path)) std::_Exit(2);
+  const auto open_start = std::chrono::steady_clock::now();
+  { OpenedChart opened(document); }
+  const auto end = std::chrono::steady_clock::now();
+  FILE* f = std::fopen(result, "w");
+  if (f == nullptr) std::_Exit(3);
+  std::fprintf(f, "%.6f %.6f\n", std::chrono::duration<double, std::milli>(open_start - read_start).count(),
+               std::chrono::duration<double, std::milli>(end - open_start).count());
+  std::fclose(f);
+  std::_Exit(0);
+}();
+
+void BM_ChartFirstOpenOfAProcess(benchmark::State& state) {
+  const std::string path = ManySignalsDocument(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const std::string result = path + ".times";
+  std::vector<double> reads, opens;
+  for (auto _ : state) {
+    ::setenv(kFirstOpenDocument, path.c_str(), 1);
+    ::setenv(kFirstOpenResult, result.c_str(), 1);
+    char program[] = "/proc/self/exe";
+    char* argv[] = {program, nullptr};
+    pid_t child = 0;
+    if (posix_spawn(&child, program, nullptr, nullptr, argv, environ) != 0) std::abort();
+    ::unsetenv(kFirstOpenDocument);
+    ::unsetenv(kFirstOpenResult);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
+    double read_ms = 0, open_ms = 0;
+    FILE* f = std::fopen(result.c_str(), "r");
+    if (f == nullptr || std::fscanf(f, "%lf %lf", &read_ms, &open_ms) != 2) std::abort();
+    std::fclose(f);
+    reads.push_back(read_ms);
+    opens.push_back(open_ms);
+    state.SetIterationTime(open_ms / 1000);
+  }
+  auto median = [](std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  };
+  state.counters["first_open_ms"] = median(opens);
+  state.counters["first_read_ms"] = median(reads);
+  state.counters["read_over_first_open"] = median(reads) / median(opens);
+  std::remove(result.c_str());
+  std::remove(path.c_str());
+}
+BENCHMARK(BM_ChartFirstOpenOfAProcess)->Args({1, 1000})->Args({10, 1000})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(11);
 
 }  // namespace

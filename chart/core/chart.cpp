@@ -377,6 +377,7 @@ bool TQvChart::DrawCurveJobs(const std::vector<CurveJob>& jobs, DrawBackend& dc,
   tCanvasPen pen(&canvas);
   SetClipRect(&dc, plot.left, plot.top, plot.right, plot.bottom);
   for (const CurveJob& job : jobs) {
+    if (!job.data->LoadSamples(aborted)) return false;
     TQvChartCurve::DrawJob(job, pen);
     if (aborted) return false;
   }

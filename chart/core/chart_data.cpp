@@ -287,6 +287,8 @@ int32_t TQvChartData::GetYPixelAt(double position) { return UnclampedPixel(YMapp
 double TQvChartData::TransformX(double stored_x) { return stored_x; }
 double TQvChartData::TransformY(double displayed_x) { return displayed_x; }
 
+bool TQvChartData::LoadSamples(const std::atomic<bool>&) { return true; }
+
 bool TQvChartData::HasAscendingX() { return false; }
 
 const double* TQvChartData::ReadValues(SampleAxis axis, int32_t from, int32_t count, double* buffer) {

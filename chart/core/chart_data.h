@@ -113,6 +113,10 @@ class TQvChartData {
   virtual double FindPositionOfX(int32_t from, int32_t to, TQvValuePair value, double* distance);
 
   // The speed interface.
+  // Brings the samples into memory where the source reads them from a file: the drawing thread calls it
+  // before it draws the curve, so that the read does not hold the window. False when `stop` was set
+  // before all of them were in (then the source still answers, reading what it lacks directly).
+  virtual bool LoadSamples(const std::atomic<bool>& stop);
   // True when x never falls with the index and is never NaN: narrowing by x searches by halving and
   // dense curves are drawn column by column.
   virtual bool HasAscendingX();

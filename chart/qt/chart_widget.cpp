@@ -8,7 +8,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QThread>
+#include <QTimer>
 #include <QWheelEvent>
+#include <QtMath>
 
 #include <chrono>
 
@@ -19,8 +21,12 @@ namespace qv::chart {
 
 namespace {
 
-// How long a paint waits for its curve layer before the window shows the rest and lets input in.
-constexpr int kLayerWaitMs = 30;
+// How long a search waits for its worker before the window lets input in: a short search finishes as
+// if it had run on the GUI thread.
+constexpr int kTaskWaitMs = 30;
+// How long the window keeps showing the frame before while a new curve layer is drawn: a quick layer is
+// composed without a frame lacking its curves in between, a long one shows the rest of the chart first.
+constexpr int kFrameBeforeMs = 50;
 
 Qt::CursorShape ToShape(MouseCursor cursor) {
   switch (cursor) {
@@ -37,18 +43,26 @@ Qt::CursorShape ToShape(MouseCursor cursor) {
   }
 }
 
-bool IsUserInput(const QEvent* event) {
+// Keys, buttons, the wheel, menu shortcuts and the window's system commands (closing it, minimizing
+// or maximizing it) interrupt; mouse moves do not.
+bool IsUserInput(const QObject* watched, const QEvent* event) {
   switch (event->type()) {
-    case QEvent::KeyPress: {
-      // Pressing only a modifier never interrupts.
+    case QEvent::KeyPress:
+    case QEvent::ShortcutOverride: {
+      // Pressing only a modifier never interrupts. A key that is a shortcut (Alt and a menu's letter)
+      // reaches the application as its override query and the shortcut, not as a key press.
       const int key = static_cast<const QKeyEvent*>(event)->key();
       return key != Qt::Key_Shift && key != Qt::Key_Control && key != Qt::Key_Alt && key != Qt::Key_Meta &&
              key != Qt::Key_AltGr;
     }
+    case QEvent::Shortcut:
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
+    case QEvent::NonClientAreaMouseButtonPress:
     case QEvent::Wheel: return true;
+    case QEvent::Close:
+    case QEvent::WindowStateChange: return watched->isWidgetType() && static_cast<const QWidget*>(watched)->isWindow();
     default: return false;
   }
 }
@@ -83,9 +97,21 @@ void ChartWidget::SetMouseCursor(MouseCursor cursor) {
   setCursor(ToShape(cursor));
 }
 
+QImage ChartWidget::NewFrame(QImage::Format format) const {
+  const qreal ratio = devicePixelRatioF();
+  QImage image(qCeil(width() * ratio), qCeil(height() * ratio), format);
+  image.setDevicePixelRatio(ratio);
+  return image;
+}
+
+bool ChartWidget::FitsWindow(const QImage& image) const {
+  return !image.isNull() && image.devicePixelRatio() == devicePixelRatioF() &&
+         image.size() == QSize(qCeil(width() * devicePixelRatioF()), qCeil(height() * devicePixelRatioF()));
+}
+
 DrawBackend* ChartWidget::BeginDirectDraw() {
-  if (screen_.size() != size()) {
-    screen_ = QImage(size(), QImage::Format_RGB32);
+  if (!FitsWindow(screen_)) {
+    screen_ = NewFrame(QImage::Format_RGB32);
     screen_.fill(Qt::white);
   }
   direct_painter_.emplace(&screen_);
@@ -136,7 +162,7 @@ void ChartWidget::RunTask(std::unique_ptr<ChartTask> task) {
     QMetaObject::invokeMethod(this, [this, generation] { TaskDone(generation); }, Qt::QueuedConnection);
   });
   // A short search finishes here, as if it had run on this thread.
-  if (WaitForWorker()) FinishTask(false);
+  if (WaitForWorker(kTaskWaitMs)) FinishTask(false);
 }
 
 void ChartWidget::TaskDone(uint64_t generation) {
@@ -151,8 +177,8 @@ void ChartWidget::FinishTask(bool stopped) {
   if (render_needed_) update();
 }
 
-bool ChartWidget::WaitForWorker() {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLayerWaitMs);
+bool ChartWidget::WaitForWorker(int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (std::chrono::steady_clock::now() < deadline) {
     if (worker_completed_) return true;
     std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -161,15 +187,28 @@ bool ChartWidget::WaitForWorker() {
 }
 
 void ChartWidget::TakeSnapshot(const DrawRect& rect) {
-  snapshot_ = screen_.copy(rect.left, rect.top, rect.Width(), rect.Height());
+  // In the picture's own pixels: drawn back without scaling.
+  const qreal ratio = screen_.devicePixelRatio();
+  const QPoint from(qRound(rect.left * ratio), qRound(rect.top * ratio));
+  const QPoint to(qRound(rect.right * ratio), qRound(rect.bottom * ratio));
+  snapshot_ = screen_.copy(QRect(from, to - QPoint(1, 1)));
+  snapshot_.setDevicePixelRatio(1);
 }
 
 void ChartWidget::DrawSnapshot(int x, int y) {
+  const qreal ratio = screen_.devicePixelRatio();
+  auto draw = [&](QPainter& painter) {
+    painter.save();
+    painter.setWorldTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
+    painter.setClipping(false);
+    painter.drawImage(QPoint(qRound(x * ratio), qRound(y * ratio)), snapshot_);
+    painter.restore();
+  };
   if (direct_backend_) {
-    direct_backend_->Painter().drawImage(x, y, snapshot_);
+    draw(direct_backend_->Painter());
   } else {
     QPainter painter(&screen_);
-    painter.drawImage(x, y, snapshot_);
+    draw(painter);
     update();
   }
 }
@@ -208,9 +247,17 @@ void ChartWidget::resizeEvent(QResizeEvent*) {
 void ChartWidget::paintEvent(QPaintEvent*) {
   // A search running in the background is not ended by a paint: the paint waits for it (whatever
   // changes what the chart shows ends the search first).
+  if (!FitsWindow(screen_) && !worker_.joinable()) render_needed_ = true;
   if (render_needed_ && task_ == nullptr) Render();
   QPainter painter(this);
-  painter.drawImage(0, 0, screen_);
+  // The frames are made at the window's pixel ratio: one pixel of theirs is one of the screen's.
+  painter.drawImage(QPointF(0, 0), screen_);
+}
+
+bool ChartWidget::event(QEvent* event) {
+  // On a screen of another pixel ratio the frames are made anew at its pixels.
+  if (event->type() == QEvent::ScreenChangeInternal) Invalidate();
+  return QWidget::event(event);
 }
 
 void ChartWidget::Render() {
@@ -225,7 +272,7 @@ void ChartWidget::Render() {
   chart_->SetBounds(width(), height());
   const DrawRect device = DeviceRect();
   const int dpi_x = logicalDpiX(), dpi_y = logicalDpiY();
-  background_ = QImage(size(), QImage::Format_RGB32);
+  background_ = NewFrame(QImage::Format_RGB32);
   {
     QPainter painter(&background_);
     PainterBackend backend(painter, device, dpi_x, dpi_y);
@@ -234,7 +281,7 @@ void ChartWidget::Render() {
     plot_ = chart_->PlotRegion->Rect();
     chart_->AttachDrawing(nullptr);
   }
-  layer_ = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+  layer_ = NewFrame(QImage::Format_ARGB32_Premultiplied);
   layer_.fill(Qt::transparent);
   if (jobs_.empty()) {
     layer_pending_ = true;
@@ -253,14 +300,18 @@ void ChartWidget::Render() {
     }
     QMetaObject::invokeMethod(this, [this, generation] { LayerFinished(generation); }, Qt::QueuedConnection);
   });
-  // Small layers are composed at once, so that a repaint shows no frame without its curves.
-  if (WaitForWorker()) {
-    JoinWorker();
-    ComposePending();
+  // The paint does not wait for the layer: input is handled while it is drawn. Meanwhile the window
+  // shows the frame before, and everything but the curves once the layer takes longer.
+  if (!FitsWindow(screen_)) {
+    screen_ = background_;
     return;
   }
-  // Meanwhile the window shows everything but the curves.
-  screen_ = background_;
+  QTimer::singleShot(kFrameBeforeMs, this, [this, generation] {
+    if (generation == generation_ && task_ == nullptr && worker_.joinable() && chart_->DirectDrawDepth == 0) {
+      screen_ = background_;
+      update();
+    }
+  });
 }
 
 void ChartWidget::AbandonLayer() {
@@ -312,10 +363,10 @@ void ChartWidget::Compose(bool complete) {
   }
 }
 
-bool ChartWidget::eventFilter(QObject*, QEvent* event) {
+bool ChartWidget::eventFilter(QObject* watched, QEvent* event) {
   // The release that ends a click or a drag belongs to the search the press or the drag started.
   const bool ends_gesture = task_ != nullptr && event->type() == QEvent::MouseButtonRelease;
-  if (worker_.joinable() && chart_->Interruptible && IsUserInput(event) && !ends_gesture) chart_->Aborted = true;
+  if (worker_.joinable() && chart_->Interruptible && IsUserInput(watched, event) && !ends_gesture) chart_->Aborted = true;
   return false;
 }
 

@@ -64,6 +64,7 @@ class ChartWidget : public QWidget, public ChartHost {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void Render();
@@ -73,8 +74,11 @@ class ChartWidget : public QWidget, public ChartHost {
   // Joins the task's thread and finishes the task; stopped: from outside, so it applies nothing.
   void FinishTask(bool stopped);
   void TaskDone(uint64_t generation);
-  // Waits up to the time a paint gives its layer for the worker to complete; true when it did.
-  bool WaitForWorker();
+  // Waits up to the timeout for the worker to complete; true when it did.
+  bool WaitForWorker(int timeout_ms);
+  // A frame of the window's size at its device pixel ratio, and whether an image is one.
+  QImage NewFrame(QImage::Format format) const;
+  bool FitsWindow(const QImage& image) const;
   void LayerFinished(uint64_t generation);
   void ComposePending();
   void Compose(bool complete);

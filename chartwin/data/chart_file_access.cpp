@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "model/files/disk_space.h"
 #include "platform/file_io.h"
@@ -50,7 +52,7 @@ int64_t tInputFileCache::FirstWindowSize(uint64_t available, int64_t range_lengt
   return static_cast<int64_t>(std::min<uint64_t>(wanted, static_cast<uint64_t>(range_length)));
 }
 
-bool tInputFileCache::Open(tFastBinaryInputFile* file, int64_t range_start, int64_t range_end) {
+bool tInputFileCache::Open(tFastBinaryInputFile* file, int64_t range_start, int64_t range_end, Fill fill) {
   Close();
   file_ = file;
   range_start_ = range_start;
@@ -72,28 +74,78 @@ bool tInputFileCache::Open(tFastBinaryInputFile* file, int64_t range_start, int6
   whole_range_held_ = window_size_ == range_length_;
   window_start_ = range_start_;
   window_end_ = range_start_ + window_size_;
-  FillWindow();
+  if (fill == Fill::AtOpen) ReadWindow();
   return true;
 }
 
-void tInputFileCache::FillWindow() {
+void tInputFileCache::ReadWindow() {
   if (file_ == nullptr || !file_->ReadAt(window_start_, buffer_.get(), static_cast<size_t>(window_size_))) {
     if (file_ == nullptr) std::memset(buffer_.get(), 0, static_cast<size_t>(window_size_));
     reads_complete_ = false;
   }
+  filled_.store(window_size_, std::memory_order_release);
+}
+
+bool tInputFileCache::FillWindow(const std::atomic<bool>& stop) {
+  if (WindowFilled()) return true;
+  std::unique_lock fill(fill_mutex_, std::defer_lock);
+  while (!fill.try_lock()) {
+    if (stop) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  for (int64_t done = filled_.load(std::memory_order_acquire); done < window_size_;) {
+    if (stop) return false;
+    const int64_t step = std::min(kFillStep, window_size_ - done);
+    uint8_t* const at = buffer_.get() + done;
+    if (file_ == nullptr) {
+      std::memset(at, 0, static_cast<size_t>(step));
+      reads_complete_ = false;
+    } else if (!file_->ReadAt(window_start_ + done, at, static_cast<size_t>(step))) {
+      reads_complete_ = false;
+    }
+    done += step;
+    filled_.store(done, std::memory_order_release);
+  }
+  // The bytes read from the file on the way are in the window now.
+  std::lock_guard lock(mutex_);
+  passing_ = std::vector<uint8_t>();
+  return true;
+}
+
+double tInputFileCache::FilledFraction() const {
+  return window_size_ > 0 ? static_cast<double>(filled_.load(std::memory_order_acquire)) / window_size_ : 1.0;
+}
+
+const uint8_t* tInputFileCache::PassingData(int64_t offset, int64_t count) {
+  if (offset + count > range_end_) return nullptr;
+  const int64_t held = static_cast<int64_t>(passing_.size());
+  if (offset >= passing_start_ && offset + count <= passing_start_ + held) return passing_.data() + (offset - passing_start_);
+  const int64_t size = std::min(std::max(count, kPassingRead), range_end_ - offset);
+  passing_.resize(static_cast<size_t>(size));
+  passing_start_ = offset;
+  if (file_ == nullptr) {
+    std::memset(passing_.data(), 0, passing_.size());
+    reads_complete_ = false;
+  } else if (!file_->ReadAt(offset, passing_.data(), passing_.size())) {
+    reads_complete_ = false;
+  }
+  return passing_.data();
 }
 
 const uint8_t* tInputFileCache::GetData(int64_t offset, size_t count) {
   if (buffer_ == nullptr || offset < range_start_) return nullptr;
   const int64_t n = static_cast<int64_t>(count);
-  if (offset >= window_start_ && offset + n <= window_end_) return buffer_.get() + (offset - window_start_);
+  const int64_t filled_end = window_start_ + filled_.load(std::memory_order_acquire);
+  if (offset >= window_start_ && offset + n <= filled_end) return buffer_.get() + (offset - window_start_);
+  // A window being read stays where it is.
+  if (filled_end < window_end_) return PassingData(offset, n);
   int64_t start = offset - window_size_ / 2;
   if (start < range_start_) start = range_start_;
   if (start + window_size_ > range_end_) start = range_end_ - window_size_;
   if (start != window_start_) {
     window_start_ = start;
     window_end_ = start + window_size_;
-    FillWindow();
+    ReadWindow();
   }
   if (offset + n > window_end_) return nullptr;
   return buffer_.get() + (offset - window_start_);
@@ -101,7 +153,8 @@ const uint8_t* tInputFileCache::GetData(int64_t offset, size_t count) {
 
 bool tInputFileCache::Read(int64_t offset, void* destination, size_t count) {
   const int64_t n = static_cast<int64_t>(count);
-  if (buffer_ != nullptr && offset >= window_start_ && offset + n <= window_end_) {
+  const int64_t filled_end = window_start_ + filled_.load(std::memory_order_acquire);
+  if (buffer_ != nullptr && offset >= window_start_ && offset + n <= filled_end) {
     std::memcpy(destination, buffer_.get() + (offset - window_start_), count);
     return true;
   }
@@ -115,6 +168,8 @@ bool tInputFileCache::Read(int64_t offset, void* destination, size_t count) {
 void tInputFileCache::Close() {
   buffer_.reset();
   window_start_ = window_end_ = window_size_ = 0;
+  filled_.store(0, std::memory_order_release);
+  passing_ = std::vector<uint8_t>();
   whole_range_held_ = false;
 }
 

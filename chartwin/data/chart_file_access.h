@@ -2,13 +2,16 @@
 // single records at random places, millions of times while a chart is drawn. `tFastBinaryInputFile`
 // is the file opened read-only for random access; `tInputFileCache` is a read window over one byte
 // range of such a file, as large as the free physical memory allows (keeping a reserve), so that most
-// measurements sit wholly in memory. Offsets and sizes are 64-bit.
+// measurements sit wholly in memory. Offsets and sizes are 64-bit. A large window may be read after it
+// was opened, on another thread, while readers get the bytes not read yet straight from the file.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace qv::chartwin {
 
@@ -49,29 +52,51 @@ class tInputFileCache {
   // more than the reserve is free), at least the minimum, at most the range.
   static int64_t FirstWindowSize(uint64_t available, int64_t range_length);
 
+  // Bytes a window reads in one step when it is read after opening.
+  static constexpr int64_t kFillStep = 4 * 1024 * 1024;
+  // Bytes read at a time straight from the file for readers while the window is not read yet.
+  static constexpr int64_t kPassingRead = 1024 * 1024;
+
+  enum class Fill { AtOpen, Later };
+
   tInputFileCache() = default;
   tInputFileCache(const tInputFileCache&) = delete;
   tInputFileCache& operator=(const tInputFileCache&) = delete;
 
-  // Sizes the window from the available memory, allocates it and reads it from the range's start.
-  // False for an empty range or when not even the minimum window can be allocated.
-  bool Open(tFastBinaryInputFile* file, int64_t range_start, int64_t range_end);
+  // Sizes the window from the available memory, allocates it and reads it from the range's start (or,
+  // with Fill::Later, leaves the reading to `FillWindow`). False for an empty range or when not even the
+  // minimum window can be allocated.
+  bool Open(tFastBinaryInputFile* file, int64_t range_start, int64_t range_end, Fill fill = Fill::AtOpen);
+  // Reads the part of the window not read yet, a step at a time, until the window is whole or `stop`
+  // is set between two steps (a read by another thread is waited for the same way); true when the
+  // window is whole. Any thread; the window stays where it is meanwhile.
+  bool FillWindow(const std::atomic<bool>& stop);
+  bool WindowFilled() const { return filled_.load(std::memory_order_acquire) == window_size_; }
+  // The part of the window read so far, 0 to 1.
+  double FilledFraction() const;
   // The address of count bytes at a file offset, valid until the next call on this cache. A request
-  // outside the window re-centres the window on it and reads it anew. Null when the bytes pass the
-  // range's end, lie before its start, or are more than the window can hold behind the offset.
+  // outside the window re-centres the window on it and reads it anew; while the window is not read
+  // whole it stays, and the bytes come straight from the file. Null when the bytes pass the range's
+  // end, lie before its start, or are more than the window can hold behind the offset.
   const uint8_t* GetData(int64_t offset, size_t count);
   // Copies count bytes at a file offset: from the window when it holds them, otherwise straight from
   // the file, leaving the window where it is. False when the file could not give every byte (the
   // rest is 0).
   bool Read(int64_t offset, void* destination, size_t count);
-  // Frees the window; the file and the range stay recorded.
+  // Bytes that a window holding the whole range has read: they never move, and readers on any thread
+  // use them without the lock. Null for bytes not read yet, outside the range, or of a smaller window.
+  const uint8_t* HeldBytes(int64_t offset, int64_t count) const {
+    if (!whole_range_held_ || offset < window_start_) return nullptr;
+    if (offset + count > window_start_ + filled_.load(std::memory_order_acquire)) return nullptr;
+    return buffer_.get() + (offset - window_start_);
+  }
+  // Frees the window; the file and the range stay recorded. Not while `FillWindow` runs.
   void Close();
 
   // False once a read of the window came out short (the missing bytes read as 0).
   bool ReadsComplete() const { return reads_complete_; }
   // Readers on several threads (a curve drawn by a worker while the window reads cursor values)
-  // hold this while they use GetData or Read and the bytes these give. A window that holds the whole
-  // range never moves and needs no lock.
+  // hold this while they use GetData or Read and the bytes these give; `HeldBytes` needs no lock.
   std::mutex& Mutex() { return mutex_; }
 
   const uint8_t* Buffer() const { return buffer_.get(); }
@@ -84,7 +109,11 @@ class tInputFileCache {
   bool WholeRangeHeld() const { return whole_range_held_; }
 
  private:
-  void FillWindow();
+  // Reads the whole window at its place.
+  void ReadWindow();
+  // count bytes at the offset read straight from the file into a passing buffer, with what follows up
+  // to `kPassingRead`: a reader walking on finds its next bytes there.
+  const uint8_t* PassingData(int64_t offset, int64_t count);
 
   std::unique_ptr<uint8_t[]> buffer_;
   tFastBinaryInputFile* file_ = nullptr;
@@ -95,8 +124,14 @@ class tInputFileCache {
   int64_t range_end_ = 0;
   int64_t range_length_ = 0;
   bool whole_range_held_ = false;
-  bool reads_complete_ = true;
+  std::atomic<bool> reads_complete_{true};
+  // Bytes of the window read, from its start; all of it except while a window opened for a later read
+  // is being read.
+  std::atomic<int64_t> filled_{0};
+  std::vector<uint8_t> passing_;
+  int64_t passing_start_ = 0;
   std::mutex mutex_;
+  std::mutex fill_mutex_;
 };
 
 }  // namespace qv::chartwin

@@ -157,6 +157,8 @@ bool tMeasChartData::IsSameSource(const chart::TQvChartData* other) {
 
 bool tMeasChartData::HasAscendingX() { return (x_order_ & ValueOrder::Ascending) != 0; }
 
+bool tMeasChartData::LoadSamples(const std::atomic<bool>& stop) { return cache_ == nullptr || cache_->FillWindow(stop); }
+
 const uint8_t* tMeasChartData::RecordAt(int32_t index, uint8_t* scratch) {
   if (record_size_ == 0) return scratch;
   const int64_t offset = first_record_ + static_cast<int64_t>(index) * record_size_;
@@ -165,10 +167,7 @@ const uint8_t* tMeasChartData::RecordAt(int32_t index, uint8_t* scratch) {
     reads_complete_ = false;
     return scratch;
   }
-  const int64_t end = offset + record_size_;
-  if (cache_->WholeRangeHeld() && offset >= cache_->WindowStart() && end <= cache_->WindowEnd()) {
-    return cache_->Buffer() + (offset - cache_->WindowStart());
-  }
+  if (const uint8_t* held = cache_->HeldBytes(offset, record_size_)) return held;
   std::lock_guard<std::mutex> lock(cache_->Mutex());
   if (ScanState != kRandomAccessMode) {
     if (const uint8_t* bytes = cache_->GetData(offset, record_size_)) {
@@ -238,10 +237,9 @@ const double* tMeasChartData::ReadValues(SampleAxis axis, int32_t from, int32_t 
   const int64_t offset = first_record_ + static_cast<int64_t>(from) * record_size_;
   const size_t bytes = static_cast<size_t>(count) * record_size_;
   if (cache_ != nullptr && record_size_ > 0 && count > 0) {
-    if (cache_->WholeRangeHeld() && offset >= cache_->WindowStart() &&
-        offset + static_cast<int64_t>(bytes) <= cache_->WindowEnd()) {
-      decoder_.DecodeColumn(channel, cache_->Buffer() + (offset - cache_->WindowStart()), record_size_,
-                            static_cast<uint32_t>(count), static_cast<uint32_t>(from), c.Factor, c.Offset, buffer);
+    if (const uint8_t* held = cache_->HeldBytes(offset, static_cast<int64_t>(bytes))) {
+      decoder_.DecodeColumn(channel, held, record_size_, static_cast<uint32_t>(count), static_cast<uint32_t>(from),
+                            c.Factor, c.Offset, buffer);
       return buffer;
     }
     if (ScanState != kRandomAccessMode) {

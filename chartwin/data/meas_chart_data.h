@@ -83,6 +83,8 @@ class tMeasChartData : public chart::TQvChartData {
   double EstimateIndexOfX(double value) override;
   double EstimateIndexOfY(double value) override;
   bool HasAscendingX() override;
+  // Reads the rest of the measurement's read window (a large one is read after the chart opened).
+  bool LoadSamples(const std::atomic<bool>& stop) override;
   const double* ReadValues(chart::SampleAxis axis, int32_t from, int32_t count, double* buffer) override;
 
   const tMeasurement* Measurement() const { return measurement_; }

@@ -155,8 +155,11 @@ tKoraxChartMeas::tKoraxChartMeas(tKoraxChartFile* file, tMeasurement* measuremen
     : tTreeNode(file), Measurement(measurement) {
   // A file that cannot be opened leaves the node without data: its curves read zeros.
   if (DataFile.Open(measurement->Data.DataFile())) {
-    const int64_t start = measurement->Data.DataOffset;
-    Cache.Open(&DataFile, start, start + measurement->Data.DataSize);
+    const int64_t start = measurement->Data.DataOffset, size = measurement->Data.DataSize;
+    auto* root = static_cast<tKoraxChart*>(Root());
+    const bool now = root->ReadAtOpen + size <= tKoraxChart::kReadAtOpen;
+    if (now) root->ReadAtOpen += size;
+    Cache.Open(&DataFile, start, start + size, now ? tInputFileCache::Fill::AtOpen : tInputFileCache::Fill::Later);
   }
 }
 
@@ -353,6 +356,16 @@ tKoraxChart::~tKoraxChart() {
 }
 
 uint32_t tKoraxChart::NextCurveColour() { return kPalette[ColourCounter++ % 16]; }
+
+double tKoraxChart::DataReadFraction() {
+  double read = 0, size = 0;
+  for (tTreeNode* node = FirstAtDepth(2); node != nullptr; node = node->NextAtSameDepth()) {
+    const tInputFileCache& cache = static_cast<tKoraxChartMeas*>(node)->Cache;
+    read += cache.FilledFraction() * static_cast<double>(cache.WindowSize());
+    size += static_cast<double>(cache.WindowSize());
+  }
+  return size > 0 ? read / size : 1.0;
+}
 
 std::vector<tKoraxChartSignal*> tKoraxChart::SignalNodes() {
   // Files, their measurements, their signals: tree order at depth 3, without looking each node up

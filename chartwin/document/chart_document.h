@@ -255,6 +255,13 @@ class tKoraxChart : public tTreeNode {
   std::string DateTimeString(double days) const;
   // The window's services for the slot keys; null when no chart window owns the document.
   SlotToolHost* SlotTools = nullptr;
+
+  // Measurement data up to this many bytes in all is read while the chart opens; the read windows of
+  // larger measurements are read by the chart's drawing thread once the window shows.
+  static constexpr int64_t kReadAtOpen = 4 * 1024 * 1024;
+  int64_t ReadAtOpen = 0;
+  // The part of the measurements' read windows read so far, 0 to 1.
+  double DataReadFraction();
 };
 
 // The text with the first occurrence of the pattern replaced.

@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QMdiArea>
 #include <QPrintPreviewDialog>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -16,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -135,9 +135,10 @@ TEST_F(InstalledProbe, LorbicConversionScript) {
 struct InstalledChart {
   InstalledChart() {
     chartwin::test::AddShownMeasurement(document, data.measurement);
-    area.resize(900, 650);
-    area.show();
-    form = OpenOfflineChart(&area, document, "doc.krx", 0, services);
+    window.reset(OpenOfflineChart(document, "doc.krx", 0, services));
+    form = window.get();
+    form->resize(900, 650);
+    form->show();
     form->SetFileName(scratch.File("run.krx"));
     form->Tools()->Opener = [this](const std::string& path) { opened.push_back(path); };
   }
@@ -145,7 +146,7 @@ struct InstalledChart {
   chartwin::test::RecordFile data{scratch.File("a.bin"), chartwin::test::MeasurementA(), 100};
   Document document;
   chartwin::ChartWindowServices services;
-  QMdiArea area;
+  std::unique_ptr<chartwin::TKoraxChartForm> window;
   chartwin::TKoraxChartForm* form = nullptr;
   std::vector<std::string> opened;
 };

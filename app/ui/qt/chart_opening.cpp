@@ -181,7 +181,7 @@ void ShowDocumentChart(TMainForm& main, editor::TMDIChild& child) {
 
 chartwin::TKoraxChartForm* OpenOfflineChart(TMainForm& main, editor::TMDIChild& child, int index) {
   Document& document = child.document();
-  chartwin::TKoraxChartForm* chart = chartwin::OpenOfflineChart(nullptr, document, child.Caption(), index, main);
+  chartwin::TKoraxChartForm* chart = chartwin::OpenOfflineChart(document, child.Caption(), index, main);
   if (chart == nullptr) return nullptr;
   // Also when another measurement is shown, the first one records the window.
   document.GetFirstMeasurement()->ChartWindow = chart;

@@ -6,9 +6,12 @@
 #include <QImage>
 #include <QPainter>
 #include <QPicture>
-#include <QTextLayout>
 
+#include <fontconfig/fontconfig.h>
+
+#include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/windows_1252.h"
@@ -125,10 +128,25 @@ TEST(PainterBackend, OnePixelLinesOnAnImageGiveThePixelsOfTheLinesOnOtherDevices
   }
 }
 
+// The set-up script installs the metric-compatible package; pixel tests rely on this face. The test
+// program runs a second time with a fontconfig file that hints fonts fully (a common desktop
+// setting): there the face must be hinted so.
 TEST(PainterBackend, DefaultFaceResolvesToTheMetricCompatibleFont) {
-  // The set-up script installs the metric-compatible package; pixel tests rely on this face.
   const QFontInfo info(ToQFont({"Arial", -11, 0, 400}));
   EXPECT_EQ(info.family().toStdString(), "Liberation Sans");
+  const char* config = std::getenv("FONTCONFIG_FILE");
+  if (config == nullptr || !std::string_view(config).ends_with("full_hinting.conf")) return;
+  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("Arial:pixelsize=11"));
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  int style = -1;
+  ASSERT_NE(match, nullptr);
+  EXPECT_EQ(FcPatternGetInteger(match, FC_HINT_STYLE, 0, &style), FcResultMatch);
+  EXPECT_EQ(style, FC_HINT_FULL);
+  FcPatternDestroy(match);
+  FcPatternDestroy(pattern);
 }
 
 TEST(PainterBackend, XorDrawnTwiceRestoresTheImage) {
@@ -152,6 +170,42 @@ TEST(PainterBackend, XorDrawnTwiceRestoresTheImage) {
   EXPECT_EQ(image, before);
 }
 
+// A one-pixel line on a device with finer pixels than the painter's (a screen scaled by 1.5) is one of
+// the device's pixels wide, rows, columns and slopes alike, not a stair of whole painter pixels.
+TEST(PainterBackend, OnePixelLinesAtADevicePixelRatioAreOneDevicePixelWide) {
+  QImage image(150, 150, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  image.setDevicePixelRatio(1.5);
+  {
+    QPainter painter(&image);
+    PainterBackend backend(painter, {0, 0, 100, 100}, 96, 96);
+    backend.MoveTo(10, 20);
+    backend.LineTo(90, 20);   // a row
+    backend.MoveTo(20, 30);
+    backend.LineTo(20, 90);   // a column
+    backend.MoveTo(30, 40);
+    backend.LineTo(90, 70);   // a gentle slope
+  }
+  auto ink = [&](int x, int y) { return image.pixel(x, y) != qRgb(255, 255, 255); };
+  // Across the row and along the column: one device pixel each.
+  for (int x = 20; x < 130; x += 7) {
+    int across = 0;
+    for (int y = 25; y < 35; ++y) across += ink(x, y);
+    EXPECT_EQ(across, 1) << "row, device column " << x;
+  }
+  for (int y = 50; y < 130; y += 7) {
+    int across = 0;
+    for (int x = 25; x < 35; ++x) across += ink(x, y);
+    EXPECT_EQ(across, 1) << "column, device row " << y;
+  }
+  // The slope: one device pixel in each device column it passes, every column passed.
+  for (int x = 46; x < 134; ++x) {
+    int across = 0;
+    for (int y = 55; y < 110; ++y) across += ink(x, y);
+    EXPECT_EQ(across, 1) << "slope, device column " << x;
+  }
+}
+
 // Draws the text with Qt's own text drawing, placed as the backend places it; gives its advance.
 int DrawWithQt(QPainter& painter, const BackendFont& backend_font, unsigned align, const std::string& text, QPoint at,
                QColor color = Qt::black) {
@@ -171,209 +225,116 @@ int DrawWithQt(QPainter& painter, const BackendFont& backend_font, unsigned alig
   return advance;
 }
 
-// A backend shapes each text once and draws it from its glyphs: the pixels and widths are those of
-// Qt's own text drawing, for every font, alignment and turn, and for texts drawn again.
-TEST(PainterBackend, TextsDrawnFromTheirGlyphsGiveThePixelsOfQtsTextDrawing) {
+// Whether two images hold the same pixels, or pixels no colour channel of which differs by more than one
+// step: the blend of glyphs that overlap, rendered together into a label, against one after the other.
+bool SameOrWithinOneStep(const QImage& a, const QImage& b) {
+  if (a == b) return true;
+  if (a.size() != b.size() || a.format() != b.format()) return false;
+  for (int y = 0; y < a.height(); ++y) {
+    const QRgb* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+    const QRgb* q = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+    for (int x = 0; x < a.width(); ++x) {
+      if (std::abs(qRed(p[x]) - qRed(q[x])) > 1 || std::abs(qGreen(p[x]) - qGreen(q[x])) > 1 ||
+          std::abs(qBlue(p[x]) - qBlue(q[x])) > 1 || std::abs(qAlpha(p[x]) - qAlpha(q[x])) > 1)
+        return false;
+    }
+  }
+  return true;
+}
+
+// Texts are Qt's: their widths and the image's pixels are those of Qt's own text drawing for every
+// font, alignment and turn, for texts drawn again (from the label rendered the first time), clipped
+// through glyphs and partly outside the image, in XOR and at half opacity, on images with and
+// without alpha, and on a device with a pixel ratio of 1.5. Where no label can be used (XOR, half
+// opacity, a turn of 45 degrees, the finer device) the bytes are Qt's exactly. The test program also
+// runs with the fonts hinted fully.
+TEST(PainterBackend, TextsGiveThePixelsOfQtsTextDrawing) {
   std::string title;
   for (int i = 1; i < 10000; i += 91) title += "s" + std::to_string(i) + ", ";
   title += "[V]";
-  const std::vector<std::string> texts = {"12", "-0.5", "Zeit [s]  ", "\xE4\xF6\xFC \xDF", title};
-  const std::vector<BackendFont> fonts = {{"Arial", -11, 0, 400}, {"Arial", -16, 900, 700}, {"Arial", -13, -900, 400},
-                                          {"Arial", -12, 450, 400}, {"Arial", -13, 0, 400, true, true}};
+  // Digits and number signs, kerned pairs, accented letters and the euro sign, ligatures, a long
+  // title, trailing spaces, nothing.
+  const std::vector<std::string> texts = {"-12.5", "0123456789", "AVATAR To Ty Yo. LT", "\xC4rger \xFC \x80 \xDF\xE9",
+                                          "ff fi fl ffi", "Zeit [s]  ", title, ""};
+  const std::vector<BackendFont> fonts = {{"Arial", -11, 0, 400},
+                                          {"Arial", -16, 900, 700},
+                                          {"Arial", -13, 2700, 400},
+                                          {"Arial", -12, 450, 400},
+                                          {"Arial", -13, 0, 400, true, true},
+                                          {"Liberation Serif", -15, 0, 700, true},
+                                          {"Liberation Mono", -12, 900, 400},
+                                          {"Arial", -37, 0, 400}};
   const unsigned aligns[] = {TA_LEFT | TA_TOP, TA_CENTER | TA_BASELINE, TA_RIGHT | TA_BOTTOM};
-  struct Item {
-    BackendFont font;
-    unsigned align;
-    std::string text;
-    QPoint at;
-  };
-  std::vector<Item> items;
-  for (const BackendFont& font : fonts) {
-    for (const std::string& text : texts) {
-      for (int pass = 0; pass < 3; ++pass) items.push_back({font, aligns[pass], text, {300 + 7 * pass, 300 + 5 * pass}});
-    }
-  }
-  QImage ours = ImageAt(600, 600, 96), qts = ours.copy();
-  QPainter ours_painter(&ours), qts_painter(&qts);
-  PainterBackend backend(ours_painter, {0, 0, ours.width(), ours.height()}, 96, 96);
-  for (const Item& item : items) {
-    ours_painter.fillRect(ours.rect(), Qt::white);
-    qts_painter.fillRect(qts.rect(), Qt::white);
-    backend.SelectFont(item.font);
-    backend.SetTextAlign(item.align);
-    backend.TextOut(item.at.x(), item.at.y(), item.text);
-    int width = 0, height = 0;
-    backend.TextExtent(item.text, width, height);
-    backend.Painter();
-    const int advance = DrawWithQt(qts_painter, item.font, item.align, item.text, item.at);
-    EXPECT_EQ(width, advance) << item.text.substr(0, 20) << " " << item.font.height << " " << item.font.escapement;
-    EXPECT_TRUE(ours == qts) << item.text.substr(0, 20) << " " << item.font.height << " " << item.font.escapement << " "
-                             << item.align;
-  }
-}
-
-// Texts whose characters and pairs of characters earlier texts in the font showed are laid out
-// without shaping; numbers learn every pair of their characters at once. Kerned pairs, accented
-// letters and turned text keep the glyphs and positions of Qt's text drawing; texts with a pair not
-// seen, a ligature or no character are shaped.
-TEST(PainterBackend, TextsLaidOutFromShapesSeenBeforeGiveThePixelsOfQtsTextDrawing) {
-  struct Case {
-    std::string text;
-    int shapings;  // by Qt, for this text
-  };
-  const std::vector<Case> cases = {
-      {"AVATAR To Ty Yo. LT", 1},
-      {"\xC4rger \xFC \x80 \xDF\xE9 WAVE", 1},
-      {"TAVAR", 0},        // pairs of the first text, A-V kerned
-      {"To. Yo", 0},
-      {"\xDF\xE9 \x80 \xFC", 0},
-      {"-12.5", 1},        // every pair of the characters of numbers at once
-      {"11", 0},           // a kerned pair
-      {"-0,25", 0},
-      {"1007.125", 0},
-      {"AVX", 1},          // X not seen
-      {"TAVX", 0},         // learnt from the text before
-      {"ff fi fl ffi", 1},
-      {"fi ffi", -1},      // a font's ligatures are not learnt
-      {"", 1},
-      {"12 To", 0},        // numbers beside spaces, and pairs of letters
-      {"12 V", 1},         // V after a space not seen
-  };
-  const std::vector<BackendFont> fonts = {{"Arial", -11, 0, 400}, {"Liberation Serif", -15, 0, 700, true},
-                                          {"Liberation Mono", -12, 900, 400}, {"Arial", -13, 450, 400}};
-  QImage ours = ImageAt(400, 400, 96), qts = ours.copy();
-  QPainter ours_painter(&ours), qts_painter(&qts);
-  PainterBackend backend(ours_painter, {0, 0, ours.width(), ours.height()}, 96, 96);
-  for (const BackendFont& font : fonts) {
-    QTextLayout fi(QStringLiteral("fi"), ToQFont(font));
-    fi.beginLayout();
-    fi.createLine();
-    fi.endLayout();
-    const bool ligatures = fi.glyphRuns().front().glyphIndexes().size() == 1;
-    backend.SelectFont(font);
-    backend.SetTextAlign(TA_CENTER | TA_BASELINE);
-    for (Case c : cases) {
-      if (c.shapings < 0) c.shapings = ligatures ? 1 : 0;
-      ours_painter.fillRect(ours.rect(), Qt::white);
-      qts_painter.fillRect(qts.rect(), Qt::white);
-      const int before = backend.ShapedTexts();
-      int width = 0, height = 0;
-      backend.TextExtent(c.text, width, height);
-      backend.TextOut(200, 200, c.text);
-      backend.Painter();
-      EXPECT_EQ(backend.ShapedTexts() - before, c.shapings) << c.text << " " << font.face;
-      const int advance = DrawWithQt(qts_painter, font, TA_CENTER | TA_BASELINE, c.text, {200, 200});
-      EXPECT_EQ(width, advance) << c.text << " " << font.face;
-      EXPECT_TRUE(ours == qts) << c.text << " " << font.face << " " << font.escapement;
-    }
-  }
-}
-
-// Plain texts on images of 32-bit pixels are drawn from stamps of the glyphs Qt drew before: the image's
-// bytes are those of Qt's text drawing in every font, upright and turned, at whole and fractional
-// positions, clipped through glyphs and partly outside the image. Where stamps could not give Qt's
-// pixels (a position off the 1/64 pixel grid or left of the image, a turn of 45 degrees, XOR, a
-// painter's opacity) Qt draws the text.
-TEST(PainterBackend, TextsDrawnFromGlyphStampsGiveTheBytesOfQtsTextDrawing) {
-  const std::vector<std::string> texts = {"0123456789", "-12.5 AVATAR To", "\xC4rger \xE9\xDF \x80", "ffi office fl", ""};
-  struct Font {
-    BackendFont font;
-    bool stamped;  // else filled as outlines by Qt
-  };
-  const std::vector<Font> fonts = {{{"Arial", -11, 0, 400}, true},
-                                   {{"Liberation Serif", -15, 0, 700, true}, true},
-                                   {{"Liberation Mono", -12, 0, 400}, true},
-                                   {{"Arial", -37, 0, 400}, true},
-                                   {{"Liberation Serif", -60, 0, 400, true}, false}};
-  enum class Mode { kNormal, kXor, kHalfOpaque };
-  struct Place {
-    const char* what;
-    int escapement;
-    QPointF shift;  // the painter's world transform
-    QPoint at;
-    unsigned align;
-    Mode mode;
-    bool stamped;
-  };
-  const std::vector<Place> places = {
-      {"upright", 0, {0, 0}, {30, 60}, TA_LEFT | TA_BASELINE, Mode::kNormal, true},
-      {"turned by 90, fractional", 900, {19 / 64.0, 0.5}, {60, 190}, TA_CENTER | TA_BASELINE, Mode::kNormal, true},
-      {"turned by 270", 2700, {0, 0}, {150, 10}, TA_LEFT | TA_TOP, Mode::kNormal, true},
-      {"partly outside, fractional", 0, {0.5, 0.25}, {170, 165}, TA_LEFT | TA_TOP, Mode::kNormal, true},
-      {"off the grid", 0, {0.3, 0}, {30, 100}, TA_LEFT | TA_BASELINE, Mode::kNormal, false},
-      {"partly left of the image", 0, {0, 0}, {-3, 100}, TA_LEFT | TA_BASELINE, Mode::kNormal, true},
-      {"turned, partly above the image", 900, {0, 0}, {120, 70}, TA_LEFT | TA_BASELINE, Mode::kNormal, true},
-      {"turned by 45", 450, {0, 0}, {100, 150}, TA_LEFT | TA_BASELINE, Mode::kNormal, false},
-      {"XOR", 0, {0, 0}, {30, 100}, TA_LEFT | TA_BASELINE, Mode::kXor, false},
-      {"half opaque", 0, {0, 0}, {30, 100}, TA_LEFT | TA_BASELINE, Mode::kHalfOpaque, false},
-  };
-  const QRect cut(45, 52, 140, 120);  // through glyphs of most places
+  enum class Mode { kNormal, kClipped, kXor, kHalfOpaque };
+  const QRect cut(130, 120, 220, 150);  // through the glyphs of most texts
   const QColor color(200, 30, 90);
-  for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
-    QImage ours(260, 200, format);
-    ours.fill(format == QImage::Format_RGB32 ? 0xffe0f0d0 : 0x80402060);
-    QImage qts = ours.copy();
-    const QImage paper = ours.copy();
-    QPainter ours_painter(&ours), qts_painter(&qts);
-    PainterBackend backend(ours_painter, {0, 0, ours.width(), ours.height()}, 96, 96);
-    backend.SetTextColor(static_cast<RgbColor>(color.red() | color.green() << 8 | color.blue() << 16));
-    for (const bool clipped : {false, true}) {
-      for (const Font& font_case : fonts) {
-        for (const Place& place : places) {
-          BackendFont font = font_case.font;
-          font.escapement = place.escapement;
+  for (const double ratio : {1.0, 1.5}) {
+    for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+      // The finer device draws texts as Qt does on any device: one format and the plain modes suffice.
+      if (ratio != 1.0 && format != QImage::Format_RGB32) continue;
+      QImage ours(qRound(400 * ratio), qRound(400 * ratio), format);
+      ours.setDevicePixelRatio(ratio);
+      QImage qts = ours.copy();
+      const QRgb paper = format == QImage::Format_RGB32 ? 0xffe0f0d0 : 0x80402060;
+      QPainter ours_painter(&ours), qts_painter(&qts);
+      PainterBackend backend(ours_painter, {0, 0, 400, 400}, 96, 96);
+      backend.SetTextColor(static_cast<RgbColor>(color.red() | color.green() << 8 | color.blue() << 16));
+      int reused = 0;
+      for (const Mode mode : {Mode::kNormal, Mode::kClipped, Mode::kXor, Mode::kHalfOpaque}) {
+        if (ratio != 1.0 && (mode == Mode::kXor || mode == Mode::kHalfOpaque)) continue;
+        for (const BackendFont& font : fonts) {
           backend.SelectFont(font);
-          backend.SetTextAlign(place.align);
           for (const std::string& text : texts) {
-            // The backend's owner draws the paper on its painter: the backend sets its clip again.
-            for (QPainter* painter : {&backend.Painter(), &qts_painter}) {
-              painter->resetTransform();
-              painter->setOpacity(1);
-              painter->setCompositionMode(QPainter::CompositionMode_Source);
-              painter->setClipping(false);
-              painter->drawImage(0, 0, paper);
+            for (int pass = 0; pass < 3; ++pass) {
+              // The backend's owner draws the paper on its painter: the backend sets its clip again.
+              for (QPainter* painter : {&backend.Painter(), &qts_painter}) {
+                painter->setOpacity(1);
+                painter->setCompositionMode(QPainter::CompositionMode_Source);
+                painter->setClipping(false);
+                painter->fillRect(QRect(0, 0, 400, 400), QColor::fromRgba(paper));
+              }
+              if (mode == Mode::kClipped) {
+                backend.SetClipRect({cut.left(), cut.top(), cut.right() + 1, cut.bottom() + 1});
+                qts_painter.setClipRect(cut);
+              } else {
+                backend.ClearClip();
+              }
+              backend.SetMixMode(mode == Mode::kXor ? MixMode::Xor : MixMode::Copy);
+              qts_painter.setCompositionMode(mode == Mode::kXor ? QPainter::RasterOp_SourceXorDestination
+                                                                : QPainter::CompositionMode_SourceOver);
+              for (QPainter* painter : {&ours_painter, &qts_painter}) {
+                painter->setOpacity(mode == Mode::kHalfOpaque ? 0.5 : 1);
+              }
+              // Near the middle, and partly outside the image on the last pass.
+              const QPoint at = pass == 2 ? QPoint(385, 8) : QPoint(200 + 7 * pass, 200 + 5 * pass);
+              const int before = backend.LabelsReused();
+              backend.SetTextAlign(aligns[pass]);
+              backend.TextOut(at.x(), at.y(), text);
+              reused += backend.LabelsReused() - before;
+              int width = 0, height = 0;
+              backend.TextExtent(text, width, height);
+              backend.Painter();
+              const int advance = DrawWithQt(qts_painter, font, aligns[pass], text, at, color);
+              const std::string what = text.substr(0, 20) + " / " + font.face + " " + std::to_string(font.height) +
+                                       " turned " + std::to_string(font.escapement) + " / pass " +
+                                       std::to_string(pass) + " / mode " + std::to_string(static_cast<int>(mode)) +
+                                       " / format " + std::to_string(format) + " / ratio " + std::to_string(ratio);
+              EXPECT_EQ(width, advance) << what;
+              const bool labels_possible = ratio == 1.0 && font.escapement % 900 == 0 &&
+                                           (mode == Mode::kNormal || mode == Mode::kClipped);
+              if (labels_possible) {
+                ASSERT_TRUE(SameOrWithinOneStep(ours, qts)) << what;
+              } else {
+                ASSERT_TRUE(ours == qts) << what;
+              }
             }
-            if (clipped) {
-              backend.SetClipRect({cut.left(), cut.top(), cut.right() + 1, cut.bottom() + 1});
-              qts_painter.setClipRect(cut);
-            } else {
-              backend.ClearClip();
-            }
-            backend.SetMixMode(place.mode == Mode::kXor ? MixMode::Xor : MixMode::Copy);
-            qts_painter.setCompositionMode(place.mode == Mode::kXor ? QPainter::RasterOp_SourceXorDestination
-                                                                     : QPainter::CompositionMode_SourceOver);
-            for (QPainter* painter : {&ours_painter, &qts_painter}) {
-              painter->setWorldTransform(QTransform::fromTranslate(place.shift.x(), place.shift.y()));
-              painter->setOpacity(place.mode == Mode::kHalfOpaque ? 0.5 : 1);
-            }
-            const int before = backend.StampedGlyphs();
-            backend.TextOut(place.at.x(), place.at.y(), text);
-            DrawWithQt(qts_painter, font, place.align, text, place.at, color);
-            const std::string what = text + " / " + font.face + " " + std::to_string(font.height) + " / " + place.what +
-                                     (clipped ? " / clipped" : "") + " / format " + std::to_string(format);
-            EXPECT_EQ(backend.StampedGlyphs() > before, font_case.stamped && place.stamped && !text.empty()) << what;
-            ASSERT_TRUE(ours == qts) << what;
           }
         }
       }
+      // Plain texts drawn again come from their labels on an image of the painter's own pixels.
+      if (ratio == 1.0) EXPECT_GT(reused, 100) << "format " << format;
+      if (ratio != 1.0) EXPECT_EQ(reused, 0) << "format " << format;
     }
-    // Glyphs too large for a stamp's drawing stay with Qt, with the text they are in.
-    backend.Painter().resetTransform();
-    backend.Painter().setOpacity(1);
-    backend.ClearClip();
-    backend.SetMixMode(MixMode::Copy);
-    qts_painter.resetTransform();
-    qts_painter.setOpacity(1);
-    qts_painter.setClipping(false);
-    qts_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    const BackendFont huge{"Arial", -700, 0, 400};
-    backend.SelectFont(huge);
-    backend.SetTextAlign(TA_LEFT | TA_BASELINE);
-    const int before = backend.StampedGlyphs();
-    backend.TextOut(10, 190, "1W");
-    DrawWithQt(qts_painter, huge, TA_LEFT | TA_BASELINE, "1W", {10, 190}, color);
-    EXPECT_EQ(backend.StampedGlyphs(), before);
-    EXPECT_TRUE(ours == qts) << "format " << format;
   }
 }
 

@@ -6,10 +6,15 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
 #include <QTest>
+#include <QVBoxLayout>
+#include <QtMath>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -365,6 +370,132 @@ TEST(ChartWidgetSearch, AKeyEndsASearchOnTheWorkerWithTheCursorsUnchanged) {
   data.Open();
   ASSERT_TRUE(f.widget.WaitForCurveLayer(60000));
   EXPECT_EQ(f.widget.GetMouseCursor(), MouseCursor::Cross);
+}
+
+}  // namespace
+}  // namespace qv::chart
+
+namespace qv::chart {
+namespace {
+
+// The window's frames are made at its device pixel ratio (the test program runs once more on a screen
+// scaled by 1.5): one pixel of the frame is one of the screen's, and a grid line is one of them wide.
+TEST(ChartWidgetPicture, FramesAreMadeAtTheWindowsPixelRatio) {
+  AxesChart f;
+  f.widget.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.widget));
+  ASSERT_TRUE(f.widget.WaitForCurveLayer(10000));
+  const qreal ratio = f.widget.devicePixelRatioF();
+  if (const char* scale = std::getenv("QT_SCALE_FACTOR")) EXPECT_EQ(ratio, std::atof(scale)) << "the scaled run";
+  const QImage& picture = f.widget.Picture();
+  EXPECT_EQ(picture.devicePixelRatio(), ratio);
+  EXPECT_EQ(picture.size(), QSize(qCeil(f.widget.width() * ratio), qCeil(f.widget.height() * ratio)));
+  const DrawRect plot = f.chart.PlotRegion->Rect();
+  const int y = qRound((plot.top + plot.Height() / 3 + 1) * ratio);
+  const QRgb grid = qRgb(0, 255, 255);
+  for (int k = 1; k + 1 < f.bottom->MajorTickCount(); ++k) {
+    const int x = qRound(f.bottom->ValueToPixel(f.bottom->MajorTick(k)) * ratio);
+    int across = 0;
+    for (int dx = -3; dx <= 3; ++dx) across += picture.pixel(x + dx, y) == grid;
+    EXPECT_EQ(across, 1) << "grid line " << k << " at device column " << x;
+  }
+}
+
+// A paint does not wait for its curve layer on the GUI thread, not even for a quick one: the window
+// keeps the frame before until the worker's layer is composed by the event loop, which meanwhile
+// handles input.
+TEST(ChartWidgetPaint, APaintLeavesItsLayerToTheWorker) {
+  test::FunctionSource data(2000, &Sine, 0, 1);
+  AxesChart f;
+  f.left->Min = -1.2;
+  f.left->Max = 1.2;
+  f.bottom->Max = 2000;
+  auto* curve = new TQvChartCurve(&f.chart);
+  curve->XAxis = f.bottom;
+  curve->YAxis = f.left;
+  curve->Data = &data;
+  f.widget.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.widget));
+  ASSERT_TRUE(f.widget.WaitForCurveLayer(10000));
+  const QImage before = f.widget.Picture().copy();
+  f.bottom->Max = 1000;
+  f.chart.Redraw();
+  f.widget.repaint();
+  EXPECT_TRUE(f.widget.Picture() == before) << "the paint returned before its layer was composed";
+  ASSERT_TRUE(f.widget.WaitForCurveLayer(10000));
+  EXPECT_FALSE(f.widget.Picture() == before);
+  EXPECT_FALSE(f.chart.Outdated);
+}
+
+// A menu's shortcut (Alt and its letter, which reaches the application as a shortcut, not as a key
+// press), a shortcut of the window and the window's close command end a search on the worker as a key
+// does: the cursors stay as they were.
+TEST(ChartWidgetSearch, MenuShortcutsAndWindowCommandsEndASearchOnTheWorker) {
+  struct Case {
+    const char* what;
+    std::function<void(QWidget& window)> input;
+  };
+  const Case cases[] = {
+      {"Alt+C opens the Cursor menu", [](QWidget& window) { QTest::keyClick(&window, Qt::Key_C, Qt::AltModifier); }},
+      {"Ctrl+P triggers the window's item", [](QWidget& window) { QTest::keyClick(&window, Qt::Key_P, Qt::ControlModifier); }},
+      {"the window is closed", [](QWidget& window) { window.close(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::GatedSource data(100'000);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* bar = new QMenuBar(&window);
+    QMenu* menu = bar->addMenu("&Cursor");
+    menu->addAction("&Statistics");
+    layout->setMenuBar(bar);
+    int triggered = 0;
+    auto* print = new QAction("Print", &window);
+    print->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    window.addAction(print);
+    QObject::connect(print, &QAction::triggered, [&triggered] { ++triggered; });
+    auto* widget = new ChartWidget(&window);
+    layout->addWidget(widget);
+    TQvChart& chart = widget->Chart();
+    auto* left = new TQvChartAxis(chart.LeftAxes);
+    auto* bottom = new TQvChartAxis(chart.BottomAxes);
+    data.SetStopFlag(&chart.Aborted);
+    left->Min = -1.2;
+    left->Max = 1.2;
+    bottom->Max = 100'000;
+    auto* curve = new TQvChartCurve(&chart);
+    curve->XAxis = bottom;
+    curve->YAxis = left;
+    curve->Data = &data;
+    window.resize(500, 400);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    data.Open();
+    ASSERT_TRUE(widget->WaitForCurveLayer(60000));
+    chart.SetCursorMode(true);
+    chart.SetCursorCurve(curve);
+    chart.SetCursorPosition(0, 30'000);
+    const double before = chart.GetCursorPosition(0);
+
+    data.Close();
+    const DrawRect plot = chart.PlotRegion->Rect();
+    const QPoint at(plot.left + plot.Width() / 2, plot.top + plot.Height() / 2);
+    QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(widget->TaskRunning()) << "the placement waits at the closed gate on the worker";
+    widget->setFocus();
+    c.input(window);
+    QElapsedTimer waited;
+    waited.start();
+    while (widget->TaskRunning() && waited.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_FALSE(widget->TaskRunning()) << "the search ended without the gate being opened";
+    EXPECT_EQ(chart.GetCursorPosition(0), before);
+    if (std::string(c.what).starts_with("Ctrl")) EXPECT_EQ(triggered, 1);
+    if (std::string(c.what).starts_with("Alt")) EXPECT_TRUE(menu->isVisible());
+    menu->hide();
+    data.Open();
+  }
 }
 
 }  // namespace

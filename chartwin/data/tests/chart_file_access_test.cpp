@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <fstream>
 #include <vector>
 
@@ -174,6 +177,62 @@ TEST_F(ChartFileAccess, ShortReadsGiveZerosAndSaySo) {
   EXPECT_EQ(std::memcmp(p, &bytes_[69990], 10), 0);
   EXPECT_EQ(p[10], 0);
   EXPECT_EQ(p[19], 0);
+}
+
+// A window opened for a later read leaves the reading to whoever calls FillWindow (the chart's worker):
+// meanwhile readers get the file's bytes straight from it and the window stays where it is; a read
+// told to stop reads nothing more, two threads filling at once read it once, and afterwards the whole
+// range is held without the lock. A range longer than the file reads zeros there and says so.
+TEST_F(ChartFileAccess, AWindowReadLaterGivesTheFilesBytesBeforeDuringAndAfterItsRead) {
+  const int64_t n = 2 * tInputFileCache::kFillStep + 12345;
+  const std::string path = MakeFile("later.bin", static_cast<size_t>(n));
+  tFastBinaryInputFile file;
+  ASSERT_TRUE(file.Open(path));
+  SetFreeMemory(4096 * kMiB);
+  tInputFileCache cache;
+  const int64_t start = 100, end = n + 50;  // 50 bytes past the file's end
+  ASSERT_TRUE(cache.Open(&file, start, end, tInputFileCache::Fill::Later));
+  ASSERT_TRUE(cache.WholeRangeHeld());
+  EXPECT_FALSE(cache.WindowFilled());
+  EXPECT_EQ(cache.FilledFraction(), 0.0);
+  EXPECT_EQ(cache.HeldBytes(start, 8), nullptr);
+  auto check = [&](int64_t offset, size_t count) {
+    std::lock_guard lock(cache.Mutex());
+    const uint8_t* p = cache.GetData(offset, count);
+    if (p == nullptr) return false;
+    std::vector<uint8_t> copy(count);
+    cache.Read(offset, copy.data(), count);
+    for (size_t k = 0; k < count; ++k) {
+      const uint8_t expected = offset + static_cast<int64_t>(k) < n ? bytes_[static_cast<size_t>(offset) + k] : 0;
+      if (p[k] != expected || copy[k] != expected) return false;
+    }
+    return true;
+  };
+  for (const int64_t offset : {start, n / 2, n - 4096, start + 7, end - 4096}) EXPECT_TRUE(check(offset, 4096)) << offset;
+  EXPECT_EQ(cache.WindowStart(), start);
+  EXPECT_FALSE(cache.WindowFilled()) << "readers do not read the window";
+
+  const std::atomic<bool> stop{true}, go_on{false};
+  EXPECT_FALSE(cache.FillWindow(stop));
+  EXPECT_EQ(cache.FilledFraction(), 0.0);
+
+  // Two fillers and a reader at once.
+  std::atomic<int> mismatches{0};
+  std::atomic<bool> filled_a{false}, filled_b{false};
+  std::thread a([&] { filled_a = cache.FillWindow(go_on); });
+  std::thread b([&] { filled_b = cache.FillWindow(go_on); });
+  for (int64_t offset = start; offset + 65536 <= end; offset += 65536 * 7) mismatches += check(offset, 65536) ? 0 : 1;
+  a.join();
+  b.join();
+  EXPECT_EQ(mismatches.load(), 0);
+  EXPECT_TRUE(filled_a && filled_b);
+  EXPECT_TRUE(cache.WindowFilled());
+  EXPECT_EQ(cache.FilledFraction(), 1.0);
+  const uint8_t* held = cache.HeldBytes(start, end - start);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(std::memcmp(held, &bytes_[start], static_cast<size_t>(n - start)), 0);
+  EXPECT_EQ(held[end - start - 1], 0);
+  EXPECT_FALSE(cache.ReadsComplete());
 }
 
 }  // namespace

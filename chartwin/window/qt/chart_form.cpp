@@ -7,8 +7,6 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QLabel>
-#include <QMdiArea>
-#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -44,14 +42,16 @@ void ChartWindowServices::ShowError(const std::string& text, const std::string& 
 // A status-bar panel the chart document writes to.
 class TKoraxChartForm::PanelLabel : public tStatusPanel {
  public:
-  explicit PanelLabel(QLabel* label) : label_(label) {}
+  // hold: while set, the text is kept and shown later.
+  PanelLabel(QLabel* label, const bool* hold) : label_(label), hold_(hold) {}
   void SetText(const std::string& text) override {
     tStatusPanel::SetText(text);
-    label_->setText(gui::Binder::ToQString(text));
+    if (!*hold_) label_->setText(gui::Binder::ToQString(text));
   }
 
  private:
   QLabel* label_;
+  const bool* hold_;
 };
 
 namespace {
@@ -137,8 +137,9 @@ TKoraxChartForm::TKoraxChartForm(Document& document, std::string document_captio
   document_->Owner = this;
   views_ = std::make_unique<ChartViews>(*document_, document_model_.Views);
   commands_ = std::make_unique<ChartCommands>(*document_, *views_, *this);
-  panels_[0] = std::make_unique<PanelLabel>(labels[0]);
-  panels_[1] = std::make_unique<PanelLabel>(labels[1]);
+  panels_[0] = std::make_unique<PanelLabel>(labels[0], &data_read_shown_);
+  static constexpr bool kNeverHeld = false;
+  panels_[1] = std::make_unique<PanelLabel>(labels[1], &kNeverHeld);
   document_->ValuePanel = panels_[0].get();
   document_->PositionPanel = panels_[1].get();
   document_->DateTimeText = &LocaleDateTimeText;
@@ -490,11 +491,7 @@ void TKoraxChartForm::RemoveMainMenu() {
 }
 
 void TKoraxChartForm::UpdateCaption() {
-  const QString caption = gui::Binder::ToQString(ChartCaption(file_name_, document_caption_));
-  setWindowTitle(caption);
-  if (parentWidget() != nullptr && qobject_cast<QMdiSubWindow*>(parentWidget()) != nullptr) {
-    parentWidget()->setWindowTitle(caption);
-  }
+  setWindowTitle(gui::Binder::ToQString(ChartCaption(file_name_, document_caption_)));
 }
 
 void TKoraxChartForm::ScriptCommand(const pcVariable* values, uint32_t count, pcVariable* result) {
@@ -505,24 +502,12 @@ void TKoraxChartForm::ShowInfoPanel() const { info_panel_->setVisible(true); }
 
 std::string TKoraxChartForm::Caption() const { return gui::Binder::FromQString(windowTitle()); }
 
-void TKoraxChartForm::SetCaption(const std::string& caption) {
-  const QString text = gui::Binder::ToQString(caption);
-  setWindowTitle(text);
-  if (parentWidget() != nullptr && qobject_cast<QMdiSubWindow*>(parentWidget()) != nullptr) {
-    parentWidget()->setWindowTitle(text);
-  }
-}
+void TKoraxChartForm::SetCaption(const std::string& caption) { setWindowTitle(gui::Binder::ToQString(caption)); }
 
 std::string TKoraxChartForm::InfoText() const { return gui::Binder::FromQString(info_panel_->text()); }
 void TKoraxChartForm::SetInfoText(const std::string& text) { info_panel_->setText(gui::Binder::ToQString(text)); }
 
-void TKoraxChartForm::Close() {
-  if (parentWidget() != nullptr && qobject_cast<QMdiSubWindow*>(parentWidget()) != nullptr) {
-    parentWidget()->close();
-  } else {
-    close();
-  }
-}
+void TKoraxChartForm::Close() { close(); }
 
 void TKoraxChartForm::SetScriptMenu(const std::string& caption, const std::vector<std::string>& items) {
   if (script_menu_ == nullptr) return;
@@ -753,10 +738,7 @@ void TKoraxChartForm::CursorMenuItemClick() {
 
 void TKoraxChartForm::CloseFileItemClick() {
   // The document goes only when the chart window agreed to close.
-  const bool closed = parentWidget() != nullptr && qobject_cast<QMdiSubWindow*>(parentWidget()) != nullptr
-                          ? parentWidget()->close()
-                          : close();
-  if (closed) services_.CloseActiveDocument();
+  if (close()) services_.CloseActiveDocument();
 }
 
 void TKoraxChartForm::HelpItemClick() {
@@ -777,7 +759,7 @@ void TKoraxChartForm::showEvent(QShowEvent* event) {
   slots_->setFocus();
 }
 
-TKoraxChartForm* OpenOnlineChart(QMdiArea* area, Document& document, const std::string& document_caption,
+TKoraxChartForm* OpenOnlineChart(Document& document, const std::string& document_caption,
                                  tDevice& device, bool offline_source, ChartWindowServices& services,
                                  std::unique_ptr<OnlineLogger> logger) {
   const std::string port(device.Port.text(), device.Port.length());
@@ -824,26 +806,13 @@ TKoraxChartForm* OpenOnlineChart(QMdiArea* area, Document& document, const std::
       document.DeleteItem(node, true);
       return nullptr;
     }
-    if (area != nullptr) {
-      // The online measurement lives only as long as its window: when the window goes, changed
-      // scalings go back into the device and the measurement leaves the document.
-      tDevice* owner = &device;
-      QObject::connect(form, &QObject::destroyed, [&document, measurement, owner, offline_source] {
-        if (!offline_source) TransferScalingToDevice(*measurement, *owner);
-        document.DeleteItem(measurement->Node, true);
-      });
-      QMdiSubWindow* sub = area->addSubWindow(form);
-      sub->setAttribute(Qt::WA_DeleteOnClose);
-      form->UpdateCaption();
-      sub->showMaximized();
-    }
     return form;
   }
   return nullptr;
 }
 
-TKoraxChartForm* OpenOfflineChart(QMdiArea* area, Document& document, const std::string& document_caption,
-                                  int index, ChartWindowServices& services) {
+TKoraxChartForm* OpenOfflineChart(Document& document, const std::string& document_caption, int index,
+                                  ChartWindowServices& services) {
   const bool all = index < 0;
   if (all) index = 0;
   tMeasurementNode* measurement = document.GetMeasurementByIndex(index);
@@ -873,12 +842,7 @@ TKoraxChartForm* OpenOfflineChart(QMdiArea* area, Document& document, const std:
   } else {
     form->Views().ApplyStartView();
   }
-  if (area != nullptr) {
-    QMdiSubWindow* sub = area->addSubWindow(form);
-    sub->setAttribute(Qt::WA_DeleteOnClose);
-    form->UpdateCaption();
-    sub->showMaximized();
-  }
+  form->WatchDataRead();
   return form;
 }
 

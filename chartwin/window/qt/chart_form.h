@@ -35,10 +35,10 @@
 
 class QAction;
 class QLabel;
-class QMdiArea;
 class QMenu;
 class QMenuBar;
 class QStatusBar;
+class QTimer;
 
 namespace qv::chartwin {
 
@@ -179,6 +179,9 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   void SplitterMoved();
   // While the window closes and offers to save its recording.
   bool Closing() const { return closing_; }
+  // Shows in the status bar how far the chart's worker has read the measurements' data, until it is
+  // all in memory (chart_data_read.cpp).
+  void WatchDataRead();
 
   // Reports: Diagram > "Preview..." and "Print...", Edit > "Layout..." and the script's design and
   // print commands, on the layout file PreparePrintData names ("default.lbl" in the "Data" directory,
@@ -234,22 +237,26 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   TMiniChartForm* overview_ = nullptr;
   class ReportLink;
   std::shared_ptr<ReportLink> report_;
+  // tick: from the timer that follows the read during a paint.
+  void ShowDataRead(bool tick);
+  // The status bar's first panel shows the data read; the cursor readout waits behind it.
+  bool data_read_shown_ = false;
+  QTimer* data_read_timer_ = nullptr;
+  chart::TQvMessageClient data_read_started_, data_read_finished_;
 };
 
-// Opens the offline chart of a document's measurement (index), or of all its measurements together
-// (index < 0), as a maximized sub-window of the area (the caller ties it to its document window).
-// Null when the document has no such measurement.
-// Opens the online chart of the document's device: builds the online measurement from the device's
-// recorded inputs, connects and goes online (with a sample request; otherwise the measurement is
-// built again from the inputs a request can hold). Null, with nothing left behind, when the window
-// could not go online and is no offline-source chart. The window is a maximized sub-window of the
-// area when one is given; such a window takes its measurement out of the document when it goes,
-// after writing changed scalings back into the device.
-TKoraxChartForm* OpenOnlineChart(QMdiArea* area, Document& document, const std::string& document_caption,
-                                 tDevice& device, bool offline_source, ChartWindowServices& services,
+// Opens the online chart of the document's device, a window of its own that the caller shows: builds
+// the online measurement from the device's recorded inputs, connects and goes online (with a sample
+// request; otherwise the measurement is built again from the inputs a request can hold). Null, with
+// nothing left behind, when the window could not go online and is no offline-source chart.
+TKoraxChartForm* OpenOnlineChart(Document& document, const std::string& document_caption, tDevice& device,
+                                 bool offline_source, ChartWindowServices& services,
                                  std::unique_ptr<OnlineLogger> logger = nullptr);
 
-TKoraxChartForm* OpenOfflineChart(QMdiArea* area, Document& document, const std::string& document_caption,
-                                  int index, ChartWindowServices& services);
+// Opens the offline chart of a document's measurement (index), or of all its measurements together
+// (index < 0), a window of its own that the caller shows. Null when the document has no such
+// measurement. A large measurement's data is read by the chart's worker once the window shows.
+TKoraxChartForm* OpenOfflineChart(Document& document, const std::string& document_caption, int index,
+                                  ChartWindowServices& services);
 
 }  // namespace qv::chartwin

@@ -4,7 +4,6 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLayout>
-#include <QMdiSubWindow>
 #include <QMenu>
 #include <QPointer>
 #include <QSplitter>
@@ -98,13 +97,10 @@ bool TKoraxChartForm::SelectPopupAxisSlot() {
 
 void TKoraxChartForm::Variablen1Click() {
   // The chart window steps aside while the editor is open.
-  QWidget* window = parentWidget() != nullptr && qobject_cast<QMdiSubWindow*>(parentWidget()) != nullptr
-                        ? parentWidget()
-                        : static_cast<QWidget*>(this);
-  const bool shown = window->isVisible();
-  if (shown) window->hide();
+  const bool shown = isVisible();
+  if (shown) hide();
   services_.EditVariables(document_model_, document_caption_);
-  if (shown) window->show();
+  if (shown) show();
 }
 
 void TKoraxChartForm::StatusBarResize() {

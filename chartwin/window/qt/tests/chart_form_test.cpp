@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QMdiArea>
-#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -60,7 +58,7 @@ void CollectAccessKeyClashes(QMenu* menu, const QString& path, std::vector<std::
 
 TEST(ChartForm, TheWindowAndEachMenuOfferEveryAccessKeyOnce) {
   DocumentFixture f;
-  std::unique_ptr<TKoraxChartForm> form(OpenOfflineChart(nullptr, f.document, "doc.krx", 0, f.services));
+  std::unique_ptr<TKoraxChartForm> form(OpenOfflineChart(f.document, "doc.krx", 0, f.services));
   ASSERT_NE(form, nullptr);
   form->show();
   std::vector<std::string> clashes = qv::testing::AccessKeyClashes(*form);
@@ -71,13 +69,13 @@ TEST(ChartForm, TheWindowAndEachMenuOfferEveryAccessKeyOnce) {
   EXPECT_EQ(clashes, std::vector<std::string>{});
 }
 
-TEST(ChartForm, OpensAnOfflineChartAsASubWindowAndStoresTheStartView) {
+TEST(ChartForm, OpensAnOfflineChartAsAWindowOfItsOwnAndStoresTheStartView) {
   DocumentFixture f;
-  QMdiArea area;
-  area.resize(800, 600);
-  area.show();
-  TKoraxChartForm* form = OpenOfflineChart(&area, f.document, "doc.krx", -1, f.services);
+  std::unique_ptr<TKoraxChartForm> form(OpenOfflineChart(f.document, "doc.krx", -1, f.services));
   ASSERT_NE(form, nullptr);
+  form->resize(800, 600);
+  form->show();
+  EXPECT_TRUE(form->isWindow());
   EXPECT_EQ(form->windowTitle(), "KORAX Chart - [doc.krx]");
   EXPECT_FALSE(form->findChild<QMenu*>("RecordMenu")->menuAction()->isVisible());
   EXPECT_NE(form->findChild<QStatusBar*>("StatusBar"), nullptr);
@@ -98,16 +96,48 @@ TEST(ChartForm, OpensAnOfflineChartAsASubWindowAndStoresTheStartView) {
     }
   }
   EXPECT_GT(coloured, 10);
-  // Closing stores the start view again; a changed slot title comes back with the next window.
+  // Closing (Diagram > Close) stores the start view again; a changed slot title comes back with the
+  // next window.
   chart.SignalNodes()[1]->Slot->Title = "speed";
-  form->parentWidget()->close();
-  QApplication::processEvents();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_TRUE(area.subWindowList().isEmpty());
-  TKoraxChartForm* again = OpenOfflineChart(&area, f.document, "doc.krx", 0, f.services);
-  ASSERT_NE(again, nullptr);
-  EXPECT_EQ(again->ChartDocument().SignalNodes()[1]->Slot->Title, "speed");
-  EXPECT_EQ(OpenOfflineChart(&area, f.document, "doc.krx", 3, f.services), nullptr);
+  form->MenuItem("CloseMenuItem")->trigger();
+  EXPECT_FALSE(form->isVisible());
+  form.reset();
+  form.reset(OpenOfflineChart(f.document, "doc.krx", 0, f.services));
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->ChartDocument().SignalNodes()[1]->Slot->Title, "speed");
+  EXPECT_EQ(OpenOfflineChart(f.document, "doc.krx", 3, f.services), nullptr);
+}
+
+// A measurement larger than what a chart reads while it opens is read by the chart's worker during its
+// first screen paint, the status bar saying so until the paint ends; the window does not wait for it,
+// and closing it during the read ends the read.
+TEST(ChartForm, ALargeMeasurementIsReadByTheChartsWorkerOnceTheWindowPaints) {
+  testing::SettingsScope settings;
+  testing::ScratchDirectory scratch;
+  std::vector<test::Column> columns = test::MeasurementA();
+  columns[1].raw = [](uint32_t r) { return 50.0 + r % 100; };  // v as a 16-bit value
+  test::RecordFile data{scratch.File("large.bin"), columns, 200'000};
+  ASSERT_GT(data.measurement.Data.DataSize, tKoraxChart::kReadAtOpen);
+  Document document;
+  test::AddShownMeasurement(document, data.measurement);
+  ChartWindowServices services;
+  for (const bool close_while_reading : {false, true}) {
+    SCOPED_TRACE(close_while_reading);
+    std::unique_ptr<TKoraxChartForm> form(OpenOfflineChart(document, "doc.krx", 0, services));
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->ChartDocument().DataReadFraction(), 0.0) << "nothing read while the window opens";
+    form->ChartControl().resize(700, 400);
+    form->ChartControl().grab();  // the first paint: its layer runs on the worker
+    EXPECT_TRUE(form->StatusText(0).starts_with("Reading measurement data...")) << form->StatusText(0);
+    if (close_while_reading) {
+      form.reset();
+      continue;
+    }
+    ASSERT_TRUE(form->ChartControl().WaitForCurveLayer(60000));
+    EXPECT_EQ(form->ChartDocument().DataReadFraction(), 1.0);
+    EXPECT_FALSE(form->ChartControl().Chart().Outdated) << "the curves were drawn from what was read";
+    EXPECT_EQ(form->StatusText(0), "");
+  }
 }
 
 TEST(ChartForm, ChartSettingsChangeTheSlotFontCellWidthAndCursor) {
@@ -150,7 +180,7 @@ TEST(ChartForm, TheViewMenuListsNamedViews) {
 
 TEST(ChartForm, TheTimeLineIsDrawnAtItsStampIntoAnImage) {
   DocumentFixture f;
-  TKoraxChartForm* form = OpenOfflineChart(nullptr, f.document, "doc.krx", 0, f.services);
+  TKoraxChartForm* form = OpenOfflineChart(f.document, "doc.krx", 0, f.services);
   ASSERT_NE(form, nullptr);
   std::unique_ptr<TKoraxChartForm> owner(form);
   ASSERT_EQ(form->TimeLine()->SignalNode, form->ChartDocument().SignalNodes()[0]);
@@ -190,7 +220,7 @@ TEST(ChartForm, TheTimeLineIsDrawnAtItsStampIntoAnImage) {
 
 TEST(ChartForm, SavingTheDocumentWritesAFileThatReadsBack) {
   DocumentFixture f;
-  TKoraxChartForm* form = OpenOfflineChart(nullptr, f.document, "doc.krx", 0, f.services);
+  TKoraxChartForm* form = OpenOfflineChart(f.document, "doc.krx", 0, f.services);
   std::unique_ptr<TKoraxChartForm> owner(form);
   pcVariable values[2], result;
   pcbVariableInitFromDouble(&values[0], 1220);
@@ -251,7 +281,7 @@ namespace {
 
 TEST(ChartForm, AScriptTakingKeysSwallowsF1AndOtherwiseF1OpensTheKeyboardLayoutPage) {
   DocumentFixture f;
-  TKoraxChartForm* form = OpenOfflineChart(nullptr, f.document, "doc.krx", 0, f.services);
+  TKoraxChartForm* form = OpenOfflineChart(f.document, "doc.krx", 0, f.services);
   ASSERT_NE(form, nullptr);
   std::unique_ptr<TKoraxChartForm> owner(form);
   form->show();
@@ -317,7 +347,7 @@ namespace {
 
 TEST(ChartForm, TheMarkerMenuSetsANewMarkerAtTheCursor) {
   DocumentFixture f;
-  TKoraxChartForm* form = OpenOfflineChart(nullptr, f.document, "doc.krx", 0, f.services);
+  TKoraxChartForm* form = OpenOfflineChart(f.document, "doc.krx", 0, f.services);
   ASSERT_NE(form, nullptr);
   std::unique_ptr<TKoraxChartForm> owner(form);
   form->resize(800, 600);
@@ -347,7 +377,7 @@ namespace {
 
 TEST(ChartForm, CursorModePutsCursorZeroOnTheSelectedCurveAndSaysSo) {
   DocumentFixture f;
-  TKoraxChartForm* form = OpenOfflineChart(nullptr, f.document, "doc.krx", 0, f.services);
+  TKoraxChartForm* form = OpenOfflineChart(f.document, "doc.krx", 0, f.services);
   ASSERT_NE(form, nullptr);
   std::unique_ptr<TKoraxChartForm> owner(form);
   form->resize(800, 600);

@@ -45,7 +45,7 @@ struct Fixture {
     m->Signals[1].Minimum = 0, m->Signals[1].Maximum = 200;
   }
   std::unique_ptr<TKoraxChartForm> Open() {
-    std::unique_ptr<TKoraxChartForm> form(OpenOfflineChart(nullptr, document, "doc.krx", 0, services));
+    std::unique_ptr<TKoraxChartForm> form(OpenOfflineChart(document, "doc.krx", 0, services));
     form->resize(800, 600);
     form->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
@@ -213,7 +213,7 @@ TEST(ChartPopups, ClosingWithAnUnsavedRecordingOffersTheClosingSaveDialog) {
   device.Inputs = {&speed};
   ChartWindowServices services;
   std::unique_ptr<TKoraxChartForm> form(
-      OpenOnlineChart(nullptr, document, "doc.krx", device, false, services, std::make_unique<test::FakeLogger>()));
+      OpenOnlineChart(document, "doc.krx", device, false, services, std::make_unique<test::FakeLogger>()));
   ASSERT_NE(form, nullptr);
   form->show();
   ASSERT_EQ(form->State(), OnlineState::Online);

@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMdiArea>
 #include <QPlainTextEdit>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
@@ -52,9 +51,10 @@ struct ReportFixture {
     TKoraxVarAccess access(document);
     const double half = 0.5;
     access.SetVariable(&access, -1, -1, "half", 1, &half);
-    area.resize(900, 650);
-    area.show();
-    form = OpenOfflineChart(&area, document, "doc.krx", 0, services);
+    window.reset(OpenOfflineChart(document, "doc.krx", 0, services));
+    form = window.get();
+    form->resize(900, 650);
+    form->show();
     form->SetFileName(scratch.File("run.krx"));
   }
   std::string WriteLayout(const std::string& text) {
@@ -68,7 +68,7 @@ struct ReportFixture {
   test::RecordFile data{scratch.File("a.bin"), test::MeasurementA(), 100};
   Document document;
   RecordingServices services;
-  QMdiArea area;
+  std::unique_ptr<TKoraxChartForm> window;
   TKoraxChartForm* form = nullptr;
 };
 

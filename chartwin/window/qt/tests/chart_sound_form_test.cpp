@@ -6,7 +6,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMdiArea>
 #include <QPushButton>
 #include <QTest>
 #include <filesystem>
@@ -64,8 +63,7 @@ TEST(ChartSoundMenu, TheCurveMenuPlaysStopsAndRepeatsTheSelectedSignal) {
   Document document;
   test::AddShownMeasurement(document, data.measurement);
   ChartWindowServices services;
-  QMdiArea area;
-  TKoraxChartForm* form = OpenOfflineChart(&area, document, "doc.krx", 0, services);
+  TKoraxChartForm* form = OpenOfflineChart(document, "doc.krx", 0, services);
   ASSERT_NE(form, nullptr);
 
   QAction* play = form->MenuItem("PlaySoundMenuItem");
@@ -104,7 +102,7 @@ TEST(ChartSoundMenu, TheCurveMenuPlaysStopsAndRepeatsTheSelectedSignal) {
   repeat->trigger();
   EXPECT_TRUE(form->Sound().Repeat);
   const std::string file = form->Sound().SoundFile();
-  delete form->parentWidget();
+  delete form;
   EXPECT_FALSE(FileExists(file)) << "the window's sound file goes with it";
   EXPECT_EQ(log.back(), "stop");
   SoundSettings() = {};

@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QMdiArea>
-#include <QPointer>
 #include <QTest>
 #include <array>
 #include <chrono>
@@ -82,7 +80,7 @@ TEST(OnlineChartOnBus, RecordsStreamedSamplesIntoTheDocument) {
 
   RecordingServices services;
   std::vector<double> events;
-  TKoraxChartForm* form = OpenOnlineChart(nullptr, document, "doc.krx", device, false, services);
+  TKoraxChartForm* form = OpenOnlineChart(document, "doc.krx", device, false, services);
   ASSERT_NE(form, nullptr);
   std::unique_ptr<TKoraxChartForm> owner(form);
   form->resize(800, 600);
@@ -226,7 +224,7 @@ TEST(OnlineChart, InputsARequestCannotHoldAreLeftOutOnASecondTry) {
   auto logger = std::make_unique<test::FakeLogger>();
   test::FakeLogger* fake = logger.get();
   std::unique_ptr<TKoraxChartForm> form(
-      OpenOnlineChart(nullptr, document, "doc.krx", device, false, services, std::move(logger)));
+      OpenOnlineChart(document, "doc.krx", device, false, services, std::move(logger)));
   ASSERT_NE(form, nullptr);
   EXPECT_EQ(form->State(), OnlineState::Online);
   EXPECT_TRUE(fake->open);
@@ -267,41 +265,13 @@ TEST(OnlineChart, ABufferTheDiskCannotHoldIsRefusedUnlessTheUserAccepts) {
     Input(speed, "speed", 0x61);
     device.Inputs = {&speed};
     RecordingServices services;
-    std::unique_ptr<TKoraxChartForm> form(OpenOnlineChart(nullptr, document, "doc.krx", device, false, services,
+    std::unique_ptr<TKoraxChartForm> form(OpenOnlineChart(document, "doc.krx", device, false, services,
                                                           std::make_unique<test::FakeLogger>()));
     ASSERT_NE(form, nullptr);
     EXPECT_EQ(form->State(), OnlineState::Online);  // the online display works either way
     EXPECT_EQ(form->SetOnlineState(OnlineState::Recording), answer == IDYES);
   }
   EXPECT_EQ(ui.shown().size(), 2u);  // the question, once per window
-}
-
-TEST(OnlineChart, ClosingTheWindowTakesItsMeasurementOutAndKeepsChangedScalings) {
-  testing::SettingsScope settings;
-  ScopedOverride<MemoryStatusQuery> memory{SetMemoryStatusQuery, &test::HundredMiB};
-  Document document;
-  document.RecordingOptions.ForceAsync = true;
-  tDevice device;
-  CountingDevice(device);
-  tAnalogIn speed;
-  Input(speed, "speed", 0x61);
-  device.Inputs = {&speed};
-  RecordingServices services;
-  QMdiArea area;
-  TKoraxChartForm* form = OpenOnlineChart(&area, document, "doc.krx", device, false, services,
-                                          std::make_unique<test::FakeLogger>());
-  ASSERT_NE(form, nullptr);
-  ASSERT_EQ(form->State(), OnlineState::Online);
-  ASSERT_NE(document.GetFirstMeasurement(), nullptr);
-  tMeasSignal& signal = form->Online()->Measurement().Signals[1];
-  ASSERT_EQ(signal.Kind, 4);
-  signal.ScalePoints[2] = 250;  // the user rescaled the input while online
-  QPointer<QWidget> sub = form->parentWidget();
-  ASSERT_TRUE(sub->close());
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_TRUE(sub.isNull());
-  EXPECT_EQ(document.GetFirstMeasurement(), nullptr);
-  EXPECT_EQ(speed.ScalePhys1, 250);
 }
 
 }  // namespace
@@ -353,7 +323,7 @@ TEST(OnlineChartOnBus, StreamsSynchronouslyWhenTheLinkIsFastEnough) {
   ASSERT_TRUE(live.started);
   live.Logger().SetDword("BR", 1);  // 115200 bits per second
   std::unique_ptr<TKoraxChartForm> form(
-      OpenOnlineChart(nullptr, live.document, "doc.krx", live.device, false, live.services));
+      OpenOnlineChart(live.document, "doc.krx", live.device, false, live.services));
   ASSERT_NE(form, nullptr);
   form->resize(800, 600);
   form->show();
@@ -417,7 +387,7 @@ TEST(OnlineChartOnBus, PicksAndSampleFunctionsSeeTheStreamedSamples) {
   ASSERT_TRUE(live.started);
   live.document.RecordingOptions.ForceAsync = true;
   std::unique_ptr<TKoraxChartForm> form(
-      OpenOnlineChart(nullptr, live.document, "doc.krx", live.device, false, live.services));
+      OpenOnlineChart(live.document, "doc.krx", live.device, false, live.services));
   ASSERT_NE(form, nullptr);
   form->resize(800, 600);
   form->show();
@@ -538,7 +508,7 @@ TEST(OnlineChart, WithoutAClockTimerTheSamplesFollowTheDevicesRateAndTheWindowSa
     auto logger = std::make_unique<test::FakeLogger>();
     test::FakeLogger* fake = logger.get();
     std::unique_ptr<TKoraxChartForm> form(
-        OpenOnlineChart(nullptr, document, "doc.krx", device, false, services, std::move(logger)));
+        OpenOnlineChart(document, "doc.krx", device, false, services, std::move(logger)));
     ASSERT_NE(form, nullptr);
     ASSERT_EQ(form->State(), OnlineState::Online);
     OnlineChart& online = *form->Online();
@@ -579,7 +549,7 @@ TEST(OnlineChart, WithoutAConnectionOnlineIsDisabledAndTheAxesShowTheInputsRange
   auto logger = std::make_unique<test::FakeLogger>();
   test::FakeLogger* fake = logger.get();
   std::unique_ptr<TKoraxChartForm> form(
-      OpenOnlineChart(nullptr, document, "doc.krx", device, true, services, std::move(logger)));
+      OpenOnlineChart(document, "doc.krx", device, true, services, std::move(logger)));
   ASSERT_NE(form, nullptr);
   EXPECT_EQ(form->State(), OnlineState::Offline);
   EXPECT_FALSE(fake->open);

@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
-#include <QMdiArea>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -120,11 +119,10 @@ uint32_t StoredOptionsWord() {
 
 TEST(MiniChartForm, TheMenuItemShowsAndHidesTheOverviewAndItsOptionsAreKept) {
   DocumentFixture f;
-  QMdiArea area;
-  area.resize(800, 600);
-  area.show();
-  TKoraxChartForm* form = OpenOfflineChart(&area, f.document, "doc.krx", -1, f.services);
+  TKoraxChartForm* form = OpenOfflineChart(f.document, "doc.krx", -1, f.services);
   ASSERT_NE(form, nullptr);
+  form->resize(800, 600);
+  form->show();
   QAction* item = form->MenuItem("OverviewMenuItem");
   ASSERT_NE(item, nullptr);
   EXPECT_TRUE(item->isEnabled());
@@ -176,15 +174,14 @@ TEST(MiniChartForm, TheMenuItemShowsAndHidesTheOverviewAndItsOptionsAreKept) {
   EXPECT_FALSE(overview->isVisible());
 
   // The window goes: placement and options word are stored.
-  delete form->parentWidget();
+  delete form;
   EXPECT_EQ(StoredOptionsWord(), 1u | 32u | 8u);
 }
 
 TEST(ChartForm, ViewsChangedStoresTheLayoutIntoTheSavedViewAndRebuildsTheViewMenu) {
   DocumentFixture f;
   f.document.Views = Views({"A\\x", "b"});
-  QMdiArea area;
-  TKoraxChartForm* opened = OpenOfflineChart(&area, f.document, "doc.krx", 0, f.services);
+  std::unique_ptr<TKoraxChartForm> opened(OpenOfflineChart(f.document, "doc.krx", 0, f.services));
   ASSERT_NE(opened, nullptr);
   TKoraxChartForm& form = *opened;
   form.ChartDocument().SignalNodes()[1]->Slot->Title = "speed";
