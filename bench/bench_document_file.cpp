@@ -226,9 +226,10 @@ void BM_OpenManySignals(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenManySignals)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
-// What the probe program reports of its one open: the seconds it took and the growth of the
-// process's resident memory. False when the probe could not run or the open failed.
-bool OpenInFreshProcess(const std::string& path, double& seconds, double& grown) {
+// What the probe program reports of its one open: the seconds it took, the growth of the process's
+// resident memory, and the seconds the process then took to touch as much new memory. False when
+// the probe could not run or the open failed.
+bool OpenInFreshProcess(const std::string& path, double& seconds, double& grown, double& new_memory) {
   int out[2];
   if (::pipe(out) != 0) return false;
   posix_spawn_file_actions_t actions;
@@ -249,14 +250,17 @@ bool OpenInFreshProcess(const std::string& path, double& seconds, double& grown)
   while (started && ::waitpid(child, &status, 0) < 0) {
   }
   return started && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-         std::sscanf(text, "%lf %lf", &seconds, &grown) == 2;
+         std::sscanf(text, "%lf %lf %lf", &seconds, &grown, &new_memory) == 3;
 }
 
 // The first open in a fresh process (the probe program, started anew for every iteration; its own
 // time of the open is the benchmark's time), beside the open repeated in this process and one pread
 // of the whole file, each iteration running the three in turn. Counters: "of_pread" the pread's time
 // over the first open's; "x_repeated" the first open's time over the repeated open's;
-// "rss_per_metadata" the growth of the fresh process's resident memory over the file's bytes.
+// "x_new_memory" the first open's time over the fresh process's time to touch as much new memory as
+// the open made resident (the floor for building that much; on a machine where new pages are slow
+// to come it explains a first open far slower than the repeated one); "rss_per_metadata" the growth
+// of the fresh process's resident memory over the file's bytes.
 void BM_OpenManySignalsFirstInProcess(benchmark::State& state) {
   const std::string path = ManySignalsDocument(false);
   if (path.empty()) {
@@ -270,10 +274,10 @@ void BM_OpenManySignalsFirstInProcess(benchmark::State& state) {
     side();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
-  double first_total = 0, repeated_total = 0, pread_total = 0, grown = 0;
+  double first_total = 0, repeated_total = 0, pread_total = 0, new_memory_total = 0, grown = 0;
   for (auto _ : state) {
-    double first = 0;
-    if (!OpenInFreshProcess(path, first, grown)) {
+    double first = 0, new_memory = 0;
+    if (!OpenInFreshProcess(path, first, grown, new_memory)) {
       state.SkipWithError("the probe's open failed");
       break;
     }
@@ -288,11 +292,13 @@ void BM_OpenManySignalsFirstInProcess(benchmark::State& state) {
     });
     state.SetIterationTime(first);
     first_total += first;
+    new_memory_total += new_memory;
   }
   if (first_total > 0 && repeated_total > 0) {
     state.counters["of_pread"] = pread_total / first_total;
     state.counters["x_repeated"] = first_total / repeated_total;
   }
+  if (new_memory_total > 0) state.counters["x_new_memory"] = first_total / new_memory_total;
   state.counters["rss_per_metadata"] = grown / double(size);
   std::remove(path.c_str());
 }
