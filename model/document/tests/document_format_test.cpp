@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "model/document/document_file.h"
 #include "model/document/measurement_records.h"
@@ -253,6 +256,60 @@ TEST_F(DocumentFormatTest, SignalFieldsOutOfOrderReadAsAskedInOrder) {
   EXPECT_EQ(m.Signals[0].Channel, 7u);
   EXPECT_EQ(m.Signals[1].Name, "ok");
   EXPECT_EQ(m.Signals[1].Channel, 9u);
+}
+
+// Signal records damaged in ways the one-step reading of a record meets first: a field id given
+// twice, an id the schema does not have, a text or an array whose length runs past the end of the
+// file, and a count that announces more records than the array holds. Each is taken as reading the
+// record field by field takes it: the document is refused with the error, or opens with what lies
+// whole before the damage and says it is incomplete; no value lands in another signal.
+TEST_F(DocumentFormatTest, DamagedSignalRecordsOpenWhatTheyHoldOrFail) {
+  const auto signals = [](uint32_t count, const std::function<void(KrxBytes&)>& middle) {
+    KrxBytes k;
+    k.Start().Header().Number(3).Number(1).Number(1).End().Number(2).Number(count);
+    k.Text(1, "first").U32(8, 1).End();
+    middle(k);
+    k.Text(1, "last").U32(8, 3).End();
+    return k.End().End().bytes;
+  };
+  const std::vector<std::pair<std::string, uint32_t>> whole = {{"first", 1}, {"two", 2}, {"last", 3}};
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    bool opens;
+    bool incomplete;
+    std::vector<std::pair<std::string, uint32_t>> read;  // the first signals read, as name and channel
+  };
+  const Case cases[] = {
+      {"id twice", signals(3, [](KrxBytes& k) { k.Text(1, "two").U32(8, 2).U32(8, 9).End(); }), true, false, whole},
+      {"unknown id", signals(3, [](KrxBytes& k) { k.Text(1, "two").U32(40, 2).End(); }), false, false, {}},
+      {"text past the end", signals(3, [](KrxBytes& k) { k.Number(1).Number(60000).Raw("two", 3); }), true, true, {}},
+      {"scale past the end", signals(3, [](KrxBytes& k) { k.Number(3).Raw("12345678", 8); }), true, true, {}},
+      {"count too high", signals(4, [](KrxBytes& k) { k.Text(1, "two").U32(8, 2).End(); }), true, true, whole},
+  };
+  for (const Case& c : cases) {
+    WriteFileBytes(Path("damaged.krx"), c.bytes);
+    ScriptedUserInterface ui;
+    UserInterfaceScope scope(ui);
+    Document d;
+    std::string error;
+    ASSERT_EQ(LoadKrxFile(d, Path("damaged.krx"), &error), c.opens) << c.what << ": " << error;
+    if (!c.opens) {
+      EXPECT_EQ(error, "The document holds a field its own format does not define.") << c.what;
+      continue;
+    }
+    ASSERT_EQ(ui.shown().size(), c.incomplete ? 1u : 0u) << c.what;
+    if (c.read.empty()) {
+      EXPECT_EQ(d.MeasurementsRoot()->ChildCount(), 0u) << c.what << ": the measurement cut inside is dropped";
+      continue;
+    }
+    const tMeasurementNode& m = *d.GetFirstMeasurement();
+    ASSERT_GE(m.Signals.size(), c.read.size()) << c.what;
+    for (size_t i = 0; i < c.read.size(); ++i) {
+      EXPECT_EQ(std::string(m.Signals[i].Name), c.read[i].first) << c.what;
+      EXPECT_EQ(m.Signals[i].Channel, c.read[i].second) << c.what;
+    }
+  }
 }
 
 TEST_F(DocumentFormatTest, HeaderCheck) {
