@@ -68,6 +68,16 @@ std::string MainWindowPresenter::ClosedFileChosen(const std::string& caption,
   return {};
 }
 
+std::string OpenFailureText(const std::string& file, const std::string& reason) {
+  std::string text = "Cannot open " + file;
+  if (!reason.empty()) text += "\n" + reason;
+  // The extensions the measurement import offers as text files.
+  const std::string extension = ExtensionPart(file);
+  if (EqualsIgnoreCase(extension, ".txt") || EqualsIgnoreCase(extension, ".asc") || EqualsIgnoreCase(extension, ".csv"))
+    text += "\nText files come in through File > Import with \"Measurement Blocks\" selected in a document's tree.";
+  return text;
+}
+
 std::string KoraxHelpPage(const std::string& data_directory) {
   return HelpPagePath(data_directory, "KORAX Overview.html");
 }

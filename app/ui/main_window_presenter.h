@@ -69,6 +69,11 @@ class MainWindowPresenter {
   int untitled_counter_ = 1;
 };
 
+// What File > Open says when the file cannot be read: "Cannot open " and the name, then the reader's
+// reason (a damaged file, a converter that is not installed); for a column text, where such files
+// come in instead.
+std::string OpenFailureText(const std::string& file, const std::string& reason);
+
 // KORAX's overview help page in the data folder (Help > "&KORAX Overview" and F1 of the document
 // windows).
 std::string KoraxHelpPage(const std::string& data_directory);

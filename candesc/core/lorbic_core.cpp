@@ -175,6 +175,14 @@ void LorbicCore::Anhngen1Click() {
 }
 
 void LorbicCore::Importieren1Click() {
+  // The conversion script is an outside file: without it the command ends before any question or
+  // dialog, and the document stays as it is.
+  if (const std::string script = ConversionScript(); !FileExists(script)) {
+    ShowError(MissingScriptText(script) +
+              "\nThe conversion script is an outside file, not part of this suite: CAN databases can be "
+              "imported once a script of that name is placed there.");
+    return;
+  }
   if (modified_ && !QuerySave()) return;
   tFileDialog dialog;
   dialog.title = "Import";
@@ -220,15 +228,22 @@ class TemporaryCanFile {
 
 }  // namespace
 
+std::string LorbicCore::ConversionScript() const {
+  return JoinPath(script_directory_.empty() ? ProgramDataDirectory() : script_directory_, "canconv.sx");
+}
+
+std::string LorbicCore::MissingScriptText(const std::string& script) {
+  std::string text = LorbicString(kStrScriptMissing);
+  text.replace(text.find("%s"), 2, script);
+  return text;
+}
+
 bool LorbicCore::ImportFile(const std::string& input) {
   TemporaryCanFile output(LorbicDirectory("Temp"));
   if (output.path().empty()) return false;
-  const std::string script =
-      JoinPath(script_directory_.empty() ? ProgramDataDirectory() : script_directory_, "canconv.sx");
+  const std::string script = ConversionScript();
   if (!FileExists(script)) {
-    std::string text = LorbicString(kStrScriptMissing);
-    text.replace(text.find("%s"), 2, script);
-    ShowError(text);
+    ShowError(MissingScriptText(script));
     return true;
   }
   // The file names go to the script as they are: each is a string of its own, blanks and all.

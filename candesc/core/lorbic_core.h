@@ -165,6 +165,9 @@ class LorbicCore {
   // Selects the node and shows its page.
   void SelectAndShow(CanTreeNode* node);
   void ShowError(const std::string& text);
+  // The path of the conversion script "canconv.sx", and what is said when it is missing.
+  std::string ConversionScript() const;
+  static std::string MissingScriptText(const std::string& script);
   void SortMessages(SortCompare compare);
   void SortSignals(SortCompare compare);
 

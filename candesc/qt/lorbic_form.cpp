@@ -176,10 +176,10 @@ void TLorbic::BuildMenus() {
   add(file, "Speichernunter1", "Save &as...", &LorbicCore::Speichernunter1Click);
   file->addSeparator();
   add(file, "Importieren1", "&Import...", &LorbicCore::Importieren1Click);
-  add(file, "Anhngen1", "&Append...", &LorbicCore::Anhngen1Click);
+  add(file, "Anhngen1", "A&ppend...", &LorbicCore::Anhngen1Click);
   add(file, "Exportieren1", "&Export...", &LorbicCore::Exportieren1Click);
   file->addSeparator();
-  add(file, "ExitItem", "&Exit", &LorbicCore::ExitItemClick);
+  add(file, "ExitItem", "E&xit", &LorbicCore::ExitItemClick);
   QMenu* edit = menuBar()->addMenu("&Edit");
   QMenu* messages = edit->addMenu("Sort &Messages");
   add(messages, "MessageSortNameItem", "By &Name", &LorbicCore::MessageSortNameItemClick);

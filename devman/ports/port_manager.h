@@ -70,7 +70,7 @@ class PortManager : public QObject, public ScanHost {
   void UpdatePortGrid(bool refresh_marks) override;
   void ScanThreadEnded() override;
 
- signals:
+ Q_SIGNALS:
   // The grid was refilled (rows and states may have changed).
   void PortGridChanged();
   // The lock marks changed.

@@ -79,7 +79,7 @@ class DeviceManager : public QObject {
   bool Closing() const { return closing_; }
   bool IsFinished() const { return finished_; }
 
- signals:
+ Q_SIGNALS:
   // The closing sequence is done: the program may leave its event loop and destroy the manager.
   void Finished();
 

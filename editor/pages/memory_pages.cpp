@@ -12,6 +12,10 @@ namespace {
 constexpr uint16_t kLeftArrow = 0x25;
 constexpr uint16_t kRightArrow = 0x27;
 
+constexpr const char* kNoNamedSignals =
+    "No input of this logger has a name yet: an input or calculated signal is offered here once it is named "
+    "on its own page.";
+
 const char* const kSegmentations[] = {"auto (Memory size dependent)", "One measurement block",
                                       "Multiple measurement blocks"};
 
@@ -126,6 +130,10 @@ void MemoryBlockPage::Fill(Document& document, TreeNode& node) {
   Control("MemoryBlockAvailBox").selection.clear();
   const tStringList& names = *device.InputNames;
   for (size_t i = 1; i < names.size(); ++i) InsertSorted(list && Names(*list, names[i]) ? recorded : available, names[i]);
+  // Signals are offered by their names: a new logger's inputs have none yet, and the page says so.
+  gui::ControlState& hint = Control("MemoryBlockHint");
+  hint.visible = names.size() <= 1;
+  hint.text = hint.visible ? kNoNamedSignals : "";
   MemoryBlockUpdateInfo();
 }
 

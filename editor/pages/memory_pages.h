@@ -8,7 +8,8 @@
 // group box "MemoryBlockGroupBox" (its caption carries the recording duration), the sorted lists
 // with several selected items "MemoryBlockRecBox" and "MemoryBlockAvailBox", the buttons
 // "MemoryBlockLeftButton" ("<"), "MemoryBlockLeftAllButton" ("<<"), "MemoryBlockRightButton" (">")
-// and "MemoryBlockRightAllButton" (">>").
+// and "MemoryBlockRightAllButton" (">>"), and the label "MemoryBlockHint", shown while no input of
+// the device has a name (the lists offer named signals only).
 #pragma once
 
 #include <cstdint>

@@ -60,11 +60,27 @@ QMargins FrameMargins(const QWidget& form) {
   return {border, std::max(QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight), 24), border, border};
 }
 
-// A top-level window lies inside the available area of the screen it overlaps most (the primary
-// screen when it overlaps none), title bar included: it is made smaller where the area is smaller (a
-// placement stored at a smaller scale or on a larger screen) and moved inside it.
+// The rectangle made no larger than the area and moved inside it.
+QRect Inside(QRect rect, const QRect& area) {
+  rect.setWidth(std::min(rect.width(), area.width()));
+  rect.setHeight(std::min(rect.height(), area.height()));
+  if (rect.right() > area.right()) rect.moveRight(area.right());
+  if (rect.bottom() > area.bottom()) rect.moveBottom(area.bottom());
+  if (rect.left() < area.left()) rect.moveLeft(area.left());
+  if (rect.top() < area.top()) rect.moveTop(area.top());
+  return rect;
+}
+
+// A window lies where the user reaches all of it (a placement stored at a smaller scale or on a larger
+// screen is made smaller and moved): a top-level window inside the available area of the screen it
+// overlaps most (the primary screen when it overlaps none), title bar included; a window inside
+// another (a document in the main window's area) inside that one while it is shown.
 QRect Reachable(const QWidget& form, QRect rect) {
-  if (!form.isWindow()) return rect;
+  if (!form.isWindow()) {
+    const QWidget* parent = form.parentWidget();
+    if (parent == nullptr || !parent->isVisible() || parent->width() <= 0 || parent->height() <= 0) return rect;
+    return Inside(rect, parent->rect());
+  }
   QScreen* best = QGuiApplication::primaryScreen();
   qint64 best_overlap = 0;
   for (QScreen* screen : QGuiApplication::screens()) {
@@ -75,13 +91,7 @@ QRect Reachable(const QWidget& form, QRect rect) {
   if (best == nullptr) return rect;
   const QRect area = best->availableGeometry().marginsRemoved(FrameMargins(form));
   if (area.width() <= 0 || area.height() <= 0) return rect;
-  rect.setWidth(std::min(rect.width(), area.width()));
-  rect.setHeight(std::min(rect.height(), area.height()));
-  if (rect.right() > area.right()) rect.moveRight(area.right());
-  if (rect.bottom() > area.bottom()) rect.moveBottom(area.bottom());
-  if (rect.left() < area.left()) rect.moveLeft(area.left());
-  if (rect.top() < area.top()) rect.moveTop(area.top());
-  return rect;
+  return Inside(rect, area);
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ void GetFormPlacement(tFormPlacement& record, const QWidget& form);
 // Applies the record: the normal rectangle and the window state (normal, minimized or maximized).
 // It does not show a hidden window. A record whose rectangle is empty or inverted leaves the
 // geometry as it is. A top-level window is kept inside the available area of its screen (the primary
-// one when it lies on none), title bar included: made smaller where it does not fit, moved inside.
+// one when it lies on none), title bar included, and a window inside a shown one (a document in the
+// main window's area) inside that: made smaller where it does not fit, moved inside.
 void SetFormPlacement(const tFormPlacement& record, QWidget& form);
 
 // Keeps a window inside the main window's area (an MDI frame) informed of its restored rectangle

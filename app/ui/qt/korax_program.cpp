@@ -12,6 +12,7 @@
 #include "app/shell/folders.h"
 #include "app/ui/online_recording_settings.h"
 #include "app/ui/qt/main_form.h"
+#include "app/ui/qt/program_icon.h"
 #include "app/ui/qt/splash_form.h"
 #include "gui/qt/form_placement.h"
 #include "gui/qt/modal_display.h"
@@ -54,6 +55,9 @@ KoraxProgram::KoraxProgram(std::vector<std::string> arguments, bool with_device_
   if (!arguments_.empty() && IsScriptModeArgument(arguments_[0])) StartScriptMode(ApplicationScript(), arguments_[0]);
   const bool script_mode = InScriptMode();
 
+  // Every window of the program carries its icon: the main window, the document windows in it, the
+  // dialogs and the chart windows.
+  QApplication::setWindowIcon(KoraxIcon());
   // Owners of the process-wide hooks (program_hooks.h); the members go in the reverse order.
   user_interface_ = std::make_unique<ProgramUserInterface>(true);
   devices_ = std::make_unique<ProgramDevices>();

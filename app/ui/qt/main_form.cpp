@@ -379,7 +379,9 @@ void TMainForm::UpdateClosedFilesMenu() {
   closed_file_actions_.clear();
   QAction* exit = Item("FileExitItem");
   for (const std::string& caption : presenter_.ClosedFileCaptions()) {
-    auto* action = new QAction(gui::Binder::ToQString(caption), file);
+    // The entry's own access key is its number; an ampersand of the file name is shown as it is.
+    const QString text = gui::Binder::ToQString(caption);
+    auto* action = new QAction(text.left(3) + QString(text.mid(3)).replace('&', "&&"), file);
     file->insertAction(exit, action);
     closed_file_actions_.push_back(action);
     connect(action, &QAction::triggered, this, [this, caption] {
@@ -447,9 +449,7 @@ editor::TMDIChild* TMainForm::OpenDocument(const std::string& name, bool reuse) 
   auto document = std::make_unique<Document>();
   std::string error;
   if (target.load && !LoadFromFile(*document, target.file, &error)) {
-    // The reader's reason follows the name (a damaged file, a converter that is not installed).
-    CurrentUserInterface().MessageBox("Cannot open " + target.file + (error.empty() ? "" : "\n" + error), "Error",
-                                      MB_OK | MB_ICONERROR);
+    CurrentUserInterface().MessageBox(OpenFailureText(target.file, error), "Error", MB_OK | MB_ICONERROR);
     return nullptr;
   }
   document->SetAddDeviceDialog(add_device_dialog_);
@@ -666,19 +666,20 @@ void TMainForm::MeasurementImportItemClick() {
   dialog.filter = "KORAX Files (*.krx)|*.krx|ASCII Files (*.txt;*.asc;*.csv)|*.txt;*.asc;*.csv|All Files (*.*)|*.*";
   dialog.initial_dir = GetDirectory("OpenMeasurement");
   if (!CurrentUserInterface().OpenFileDialog(dialog)) return;
-  if (IsMeasurementBlockFile(dialog.file_name)) {
-    ImportMeasurementBlocks(active->document(), dialog.file_name);
-    return;
-  }
-  // Any other file is read as a column text measurement.
-  std::string error;
-  if (!ImportTextMeasurement(active->document(), dialog.file_name, &error)) {
-    CurrentUserInterface().MessageBox(error, "Error", MB_OK | MB_ICONERROR);
-    return;
-  }
-  // The new measurement is the last of its root: the tree shows it selected, with its page.
   TreeNode* root = active->document().MeasurementsRoot();
-  if (root->ChildCount() > 0) active->SelectNode(root->Child(root->ChildCount() - 1));
+  const size_t before = root->ChildCount();
+  if (IsMeasurementBlockFile(dialog.file_name)) {
+    if (!ImportMeasurementBlocks(active->document(), dialog.file_name)) return;
+  } else {
+    // Any other file is read as a column text measurement.
+    std::string error;
+    if (!ImportTextMeasurement(active->document(), dialog.file_name, &error)) {
+      CurrentUserInterface().MessageBox(error, "Error", MB_OK | MB_ICONERROR);
+      return;
+    }
+  }
+  // The tree shows what the import made: the first new measurement selected, with its page.
+  if (root->ChildCount() > before) active->SelectNode(root->Child(before));
 }
 
 void TMainForm::FileExportItemClick() {
@@ -871,7 +872,7 @@ void TMainForm::UpdateWindowList() {
   editor::TMDIChild* active = ActiveDocument();
   int number = 1;
   for (editor::TMDIChild* child : windows) {
-    QString caption = gui::Binder::ToQString(child->Caption());
+    QString caption = gui::Binder::ToQString(child->Caption()).replace('&', "&&");
     if (number < 10) caption = QString("&%1 %2").arg(number).arg(caption);
     ++number;
     QAction* action = menu->addAction(caption);

@@ -10,10 +10,10 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
-#include <QStyle>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "app/ui/qt/program_icon.h"
 #include "model/settings/config.h"
 
 namespace qv::app {
@@ -95,7 +95,7 @@ TAboutBox::TAboutBox(QWidget* owner) : QDialog(owner) {
   layout->addWidget(panel);
   auto* inner = new QVBoxLayout(panel);
   icon_ = AddLabel(panel, inner, "ProgramIcon", QString());
-  icon_->setPixmap(QApplication::style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(32, 32));
+  icon_->setPixmap(KoraxIcon().pixmap(32, 32));
   icon_->installEventFilter(this);
   AddLabel(panel, inner, "ProductName", "KORAX");
   version_ = AddLabel(panel, inner, "Version", QString::fromStdString(texts.version));

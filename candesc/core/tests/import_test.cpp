@@ -53,16 +53,28 @@ class ImportTest : public LorbicTest {
   testing::ScratchDirectory scripts_;
 };
 
-TEST_F(ImportTest, AMissingScriptIsNamedAndLeavesAnEmptyDocument) {
+// The conversion script is an outside file: without it the import says so before any question or
+// dialog, and the document stays as it was, modified and all.
+TEST_F(ImportTest, AMissingScriptIsSaidFirstAndLeavesTheDocumentAsItWas) {
   AddMessage("Old", "1");
-  ui_.Answer(IDNO);  // the save question
-  Import(scratch_.File("in.dbc"));
-  ASSERT_EQ(ui_.shown().size(), 3u);
-  EXPECT_EQ(ui_.shown()[1].caption, "Import");
-  EXPECT_EQ(ui_.shown()[1].filter, "CAN Data Bases (*.dbc)|*.dbc|ASCII Files (*.txt)|*.txt");
-  EXPECT_EQ(ui_.shown()[2].text, "Cannot find script file \"" + Script() + "\"!");
-  EXPECT_EQ(ui_.shown()[2].caption, "Error");
-  EXPECT_EQ(Texts(Root()), std::vector<std::string>{"<New Message>"});
+  ASSERT_TRUE(core_.Modified());
+  core_.Importieren1Click();
+  ASSERT_EQ(ui_.shown().size(), 1u);
+  const std::string& text = ui_.shown()[0].text;
+  EXPECT_EQ(text.rfind("Cannot find script file \"" + Script() + "\"!\n", 0), 0u) << text;
+  EXPECT_NE(text.find("outside file, not part of this suite"), std::string::npos) << text;
+  EXPECT_EQ(ui_.shown()[0].caption, "Error");
+  EXPECT_EQ(Texts(Root()), (std::vector<std::string>{"Old", "<New Message>"}));
+  EXPECT_TRUE(core_.Modified());
+  EXPECT_EQ(LeftOver(), 0);
+}
+
+// The import checks again for itself, since the script may go between the command's check and the
+// run: it names the script and ends without a document to read.
+TEST_F(ImportTest, TheImportItselfNamesAMissingScript) {
+  EXPECT_TRUE(core_.ImportFile(scratch_.File("in.dbc")));
+  ASSERT_EQ(ui_.shown().size(), 1u);
+  EXPECT_EQ(ui_.shown()[0].text, "Cannot find script file \"" + Script() + "\"!");
   EXPECT_EQ(LeftOver(), 0);
 }
 

@@ -1,6 +1,8 @@
 #include "candesc/qt/lorbic_form.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QMenu>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -147,6 +149,33 @@ TEST_F(LorbicFormTest, CommentsAndCheckBoxesReachTheNode) {
   QTest::keyClick(reception, Qt::Key_Escape);
   EXPECT_TRUE(reception->isChecked());
   EXPECT_TRUE(tree_->hasFocus());
+}
+
+// Each entry of the File menu answers its own access key: Alt+F, then A saves under a name, P appends,
+// I imports (the conversion script, an outside file, is not installed here: said at once, before any
+// dialog) and X closes the window.
+TEST_F(LorbicFormTest, TheFileMenusAccessKeysRunTheirCommands) {
+  struct Case {
+    Qt::Key key;
+    const char* shown;  // the caption of the dialog or message the command shows
+  };
+  for (const Case& c : {Case{Qt::Key_A, "Save"}, Case{Qt::Key_P, "Open"}, Case{Qt::Key_I, "Error"}}) {
+    const size_t before = ui_.shown().size();
+    QTest::keyClick(&form_, Qt::Key_F, Qt::AltModifier);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr) << c.shown;
+    QTest::keyClick(menu, c.key);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << c.shown;
+    ASSERT_EQ(ui_.shown().size(), before + 1) << c.shown;
+    EXPECT_EQ(ui_.shown().back().caption, c.shown);
+  }
+  EXPECT_NE(ui_.shown().back().text.find("canconv.sx"), std::string::npos) << ui_.shown().back().text;
+
+  QTest::keyClick(&form_, Qt::Key_F, Qt::AltModifier);
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(menu, nullptr);
+  QTest::keyClick(menu, Qt::Key_X);
+  EXPECT_FALSE(form_.isVisible());
 }
 
 }  // namespace

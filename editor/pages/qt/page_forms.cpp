@@ -161,6 +161,9 @@ QWidget* MakeMemoryBlockPageForm() {
   group->addWidget(available, 1, 2);
   group->setColumnStretch(0, 1);
   group->setColumnStretch(2, 1);
+  auto* hint = Named<QLabel>("MemoryBlockHint");
+  hint->setWordWrap(true);
+  settings->addWidget(hint);
   return PageRoot(pages);
 }
 

@@ -11,6 +11,7 @@
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -294,8 +295,13 @@ bool TMDIChild::SaveDocument(bool ask_name) {
 void TMDIChild::Refresh() {
   const std::string& page = core_.ActivePage();
   if (!page.empty()) {
-    if (QWidget* shown = notebook_->findChild<QWidget*>(QString::fromStdString(page), Qt::FindDirectChildrenOnly))
+    QWidget* shown = notebook_->findChild<QWidget*>(QString::fromStdString(page), Qt::FindDirectChildrenOnly);
+    if (shown && shown != notebook_->currentWidget()) {
       notebook_->setCurrentWidget(shown);
+      // Another page opens at its top and left, not where the last one was scrolled to.
+      page_area_->verticalScrollBar()->setValue(0);
+      page_area_->horizontalScrollBar()->setValue(0);
+    }
   }
   binder_.Push();
   page_area_->setVisible(!notebook_->isHidden());

@@ -49,7 +49,9 @@ void AddDevicePresenter::ListChanged() {
 }
 
 void AddDevicePresenter::FormActivate() {
-  view_["ListBox"].item_index = -1;
+  // The first line is chosen, so that the keys start there: Return adds it, Down goes to the second.
+  ControlState& list = view_["ListBox"];
+  list.item_index = list.items.empty() ? -1 : 0;
   view_.focus = "ListBox";
   modal_result_ = 0;
 }

@@ -40,8 +40,8 @@ class AddDevicePresenter {
   static std::string NoDriversText(const std::string& data_folder);
   // That "&Search..." finds a connected logger.
   static std::string NoConnectedDeviceText();
-  // The dialog comes forward: the list takes the focus and its selection is cleared; the dialog is
-  // open again.
+  // The dialog comes forward: the list takes the focus with its first line chosen (none while it is
+  // empty); the dialog is open again.
   void FormActivate();
   // "&Add" and the list's double click: with an active document and a selected line, adds the
   // line's device with the line's port and closes; otherwise the list takes the focus again. A

@@ -127,5 +127,27 @@ TEST(FormPlacement, ATopLevelWindowIsKeptInsideTheAvailableScreenWithItsTitleBar
   EXPECT_EQ(form.geometry(), QRect(area.left() + 40, area.top() + 60, 320, 200));
 }
 
+// A document window in the main window's area, its placement stored while that area was larger: it
+// lies inside the area, as large as the area allows; one that fits keeps its place. While the area is
+// not shown (the program has no window yet) nothing is changed.
+TEST(FormPlacement, AWindowInsideAnotherIsKeptInsideIt) {
+  QWidget area;
+  area.resize(500, 300);
+  QWidget document(&area);
+  tFormPlacement record;
+  record.show_command = SW_SHOWNORMAL;
+  auto place = [&](QRect rect) {
+    record.left = rect.left(), record.top = rect.top();
+    record.right = rect.left() + rect.width(), record.bottom = rect.top() + rect.height();
+    SetFormPlacement(record, document);
+    return document.geometry();
+  };
+  EXPECT_EQ(place(QRect(20, 10, 1280, 740)), QRect(20, 10, 1280, 740));
+  area.show();
+  EXPECT_EQ(place(QRect(20, 10, 1280, 740)), QRect(0, 0, 500, 300));
+  EXPECT_EQ(place(QRect(300, 200, 400, 200)), QRect(100, 100, 400, 200));
+  EXPECT_EQ(place(QRect(30, 40, 200, 100)), QRect(30, 40, 200, 100));
+}
+
 }  // namespace
 }  // namespace qv::gui

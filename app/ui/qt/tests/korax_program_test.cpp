@@ -21,6 +21,7 @@
 
 #include "app/exchange/text_measurement.h"
 #include "app/ui/qt/main_form.h"
+#include "app/ui/qt/program_icon.h"
 #include "app/ui/qt/var_edit_form.h"
 #include "gui/qt/modal_display.h"
 #include "model/calc/calc_progress.h"
@@ -225,22 +226,24 @@ TEST_F(KoraxProgramTest, EveryMenuItemRunsACommandOrIsDisabledWithTheReason) {
   EXPECT_NE(form.Item("Dateiarchivierung1")->statusTip().indexOf("\"kra\""), -1);
 }
 
-// "menu: key: captions" for each access key that two entries of one menu share, sub-menus included.
-void CollectAccessKeyClashes(QMenu* menu, const QString& path, std::vector<std::string>& clashes) {
-  Q_EMIT menu->aboutToShow();
-  for (const std::string& clash : testing::AccessKeyClashes(menu->actions()))
-    clashes.push_back(path.toStdString() + ": " + clash);
-  for (QAction* action : menu->actions())
-    if (action->menu() && action->isVisible()) CollectAccessKeyClashes(action->menu(), path + " > " + action->text(), clashes);
-}
-
 TEST_F(KoraxProgramTest, TheMainWindowAndEachMenuOfferEveryAccessKeyOnce) {
   form.show();
   ASSERT_NE(form.OpenDocument("", true), nullptr);
-  std::vector<std::string> clashes = testing::AccessKeyClashes(form);
-  for (QAction* top : form.menuBar()->actions())
-    if (top->isVisible() && top->menu()) CollectAccessKeyClashes(top->menu(), top->text(), clashes);
-  EXPECT_EQ(clashes, std::vector<std::string>{});
+  EXPECT_EQ(testing::AccessKeyClashes(form), std::vector<std::string>{});
+  EXPECT_EQ(testing::MenuAccessKeyClashes(form), std::vector<std::string>{});
+}
+
+// The program's windows carry its icon, the document windows in the main window's area among them:
+// their title bar draws it where the toolkit's own icon stood.
+TEST_F(KoraxProgramTest, DocumentWindowsCarryTheProgramsIcon) {
+  form.resize(800, 600);
+  editor::TMDIChild* child = form.OpenDocument("", true);
+  ASSERT_NE(child, nullptr);
+  auto* frame = qobject_cast<QMdiSubWindow*>(child->parentWidget());
+  ASSERT_NE(frame, nullptr);
+  const QImage program = KoraxIcon().pixmap(16, 16).toImage();
+  EXPECT_EQ(form.windowIcon().pixmap(16, 16).toImage(), program);
+  EXPECT_EQ(frame->windowIcon().pixmap(16, 16).toImage(), program);
 }
 
 TEST_F(KoraxProgramTest, ArrangeIconsLinesUpMinimisedWindowsAndLeavesTheOthersInPlace) {

@@ -187,6 +187,31 @@ TEST_F(MainFormTest, AFileThatCannotBeReadIsReportedAndLeavesNoWindow) {
   EXPECT_NE(user_interface.shown()[1].text.find("not part of this suite"), std::string::npos);
 }
 
+// File > Open of a column text says where such files come in: the reader's reason stays, and the
+// way to import it follows. A damaged document says nothing of text files.
+TEST_F(MainFormTest, OpeningATextFileSaysThatTextFilesComeInThroughTheImport) {
+  TMainForm form([this] { return script_mode; }, &drivers);
+  const std::string text_file = AbsolutePath(settings_files.File("run.txt"));
+  const std::string damaged = AbsolutePath(settings_files.File("damaged.krx"));
+  std::ofstream(text_file) << "Time\tTemp\ns\tC\n0\t20.5\n";
+  std::ofstream(damaged) << "Time\tTemp\ns\tC\n0\t20.5\n";
+  for (const std::string& file : {text_file, damaged}) {
+    user_interface.AnswerText(file);
+    form.Item("FileOpenItem")->trigger();
+    EXPECT_EQ(form.DocumentWindowCount(), 0);
+    ASSERT_EQ(user_interface.shown().back().caption, "Error");
+  }
+  const std::vector<std::string> lines = {
+      "Cannot open " + text_file, "The file is not a document: its first bytes are wrong.",
+      "Text files come in through File > Import with \"Measurement Blocks\" selected in a document's tree."};
+  const auto& shown = user_interface.shown();
+  ASSERT_EQ(shown.size(), 4u) << "each file dialog, then its message";
+  std::string expected;
+  for (const std::string& line : lines) expected += (expected.empty() ? "" : "\n") + line;
+  EXPECT_EQ(shown[1].text, expected);
+  EXPECT_EQ(shown[3].text, "Cannot open " + damaged + "\n" + lines[1]);
+}
+
 TEST_F(MainFormTest, NineClosedFilesStandNewestFirstBetweenTheFixedItemsAndExit) {
   TMainForm form([this] { return script_mode; }, &drivers);
   QMenu* file = form.Menu("FileMenu");
@@ -413,11 +438,20 @@ TEST_F(MainFormTest, MeasurementBlocksOfAKrxFileWithAnUpperCaseExtensionAreImpor
   }
   editor::TMDIChild* child = form.OpenDocument("", true);
   ASSERT_NE(child, nullptr);
+  TreeNode* measurements = child->document().MeasurementsRoot();
+  child->document().GetMeasurement(child->document().AddMeasurement(0))->Name = "earlier";
   user_interface.AnswerText(file);
   form.MeasurementImportItemClick();
-  ASSERT_NE(child->document().GetFirstMeasurement(), nullptr);
-  EXPECT_EQ(child->document().GetFirstMeasurement()->Name, "block");
+  ASSERT_EQ(measurements->ChildCount(), 2u);
+  EXPECT_EQ(child->document().GetMeasurementByIndex(1)->Name, "block");
   EXPECT_EQ(user_interface.shown().back().caption, "Import Measurement Blocks");
+  // As for a text, the tree shows what the import made: the new measurement, selected, its root
+  // expanded, its page in front.
+  EXPECT_EQ(child->document().Selected(), measurements->Child(1));
+  auto* tree = child->findChild<QTreeView*>("Tree");
+  ASSERT_NE(tree, nullptr);
+  EXPECT_TRUE(tree->isExpanded(tree->currentIndex().parent()));
+  EXPECT_EQ(child->findChild<QStackedWidget*>("Notebook")->currentWidget()->objectName(), "Measurement");
 }
 
 TEST_F(MainFormTest, OtherFilesAreImportedAsTextMeasurementsOrRefusedWithTheReason) {

@@ -46,27 +46,13 @@ struct DocumentFixture {
   ChartWindowServices services;
 };
 
-// "menu: key: captions" for each access key that two visible entries of one menu share, sub-menus
-// included.
-void CollectAccessKeyClashes(QMenu* menu, const QString& path, std::vector<std::string>& clashes) {
-  Q_EMIT menu->aboutToShow();
-  for (const std::string& clash : qv::testing::AccessKeyClashes(menu->actions()))
-    clashes.push_back(path.toStdString() + ": " + clash);
-  for (QAction* action : menu->actions())
-    if (action->menu() && action->isVisible()) CollectAccessKeyClashes(action->menu(), path + " > " + action->text(), clashes);
-}
-
 TEST(ChartForm, TheWindowAndEachMenuOfferEveryAccessKeyOnce) {
   DocumentFixture f;
   std::unique_ptr<TKoraxChartForm> form(OpenOfflineChart(f.document, "doc.krx", 0, f.services));
   ASSERT_NE(form, nullptr);
   form->show();
-  std::vector<std::string> clashes = qv::testing::AccessKeyClashes(*form);
-  auto* bar = form->findChild<QMenuBar*>("MainMenu");
-  ASSERT_NE(bar, nullptr);
-  for (QAction* top : bar->actions())
-    if (top->isVisible() && top->menu()) CollectAccessKeyClashes(top->menu(), top->text(), clashes);
-  EXPECT_EQ(clashes, std::vector<std::string>{});
+  EXPECT_EQ(qv::testing::AccessKeyClashes(*form), std::vector<std::string>{});
+  EXPECT_EQ(qv::testing::MenuAccessKeyClashes(*form), std::vector<std::string>{});
 }
 
 TEST(ChartForm, OpensAnOfflineChartAsAWindowOfItsOwnAndStoresTheStartView) {

@@ -4,6 +4,8 @@
 #include "devman/gui/qt/manager_window_factory.h"
 
 #include <QCheckBox>
+#include <QLabel>
+#include <QRegularExpression>
 #include <QDBusPendingCall>
 #include <QPushButton>
 #include <QTabWidget>
@@ -20,6 +22,7 @@
 #include "devman/service/qdm_impl.h"
 #include "devman/bus/qdm_names.h"
 #include "devman/service/tests/qdm_bus_support.h"
+#include "platform/safe_file.h"
 
 namespace qv {
 namespace {
@@ -128,6 +131,42 @@ TEST_F(ManagerWindowTest, EachPageOffersEveryAccessKeyOnce) {
   }
   ASSERT_NE(window_->TrayMenu(), nullptr);
   EXPECT_EQ(testing::AccessKeyClashes(window_->TrayMenu()->actions()), std::vector<std::string>{});
+}
+
+// The help page describes the window as the user sees it: one section for each page the window shows
+// (none for a hidden one), and every control it names in bold one the user can reach in this window
+// (another program's controls stand in quotes).
+TEST_F(ManagerWindowTest, TheHelpPageDescribesTheWindowAsItIs) {
+  Open(true);
+  window_->ShowWindow();
+  std::string html;
+  ASSERT_TRUE(ReadWholeFile(QV_SOURCE_DIR "/devman/data/help/qdm.html", html));
+  const QString page = QString::fromStdString(html);
+
+  auto* pages = Find<QTabWidget>("PageControl");
+  QStringList tabs;
+  QStringList captions;
+  auto take = [&captions](const QWidget& shown_in, const QWidget& control, const QString& text) {
+    if (control.isVisibleTo(&shown_in) && !text.isEmpty()) captions << QString(text).remove('&');
+  };
+  for (int i = 0; i < pages->count(); ++i) {
+    if (!pages->isTabVisible(i)) continue;
+    tabs << pages->tabText(i);
+    const QWidget& sheet = *pages->widget(i);
+    for (const QAbstractButton* button : sheet.findChildren<QAbstractButton*>()) take(sheet, *button, button->text());
+    for (const QLabel* label : sheet.findChildren<QLabel*>()) take(sheet, *label, label->text());
+  }
+  for (const QPushButton* button : {Find<QPushButton>("OkButton"), Find<QPushButton>("CloseButton")})
+    take(*window_, *button, button->text());
+  for (const QAction* entry : window_->TrayMenu()->actions())
+    if (entry->isVisible()) captions << QString(entry->text()).remove('&');
+
+  QStringList sections;
+  for (const QRegularExpressionMatch& match : QRegularExpression("<h2>(.*) page</h2>").globalMatch(page))
+    sections << match.captured(1);
+  EXPECT_EQ(sections, tabs);
+  for (const QRegularExpressionMatch& match : QRegularExpression("<b>(.*?)</b>").globalMatch(page))
+    EXPECT_TRUE(captions.contains(match.captured(1))) << match.captured(1).toStdString();
 }
 
 TEST_F(ManagerWindowTest, LockMarksAppearInTheGrid) {

@@ -193,6 +193,26 @@ TEST_F(ItemPagesTest, MemoryPagesTakeTheSizeAndMoveSignals) {
   ASSERT_EQ(every->Record.FastRec.size(), 1u);
 }
 
+// A new logger's inputs have no names yet, so its cycle offers no signal: the page says why, and the
+// note goes once an input is named on its page.
+TEST_F(ItemPagesTest, TheCycleSaysWhyItOffersNoSignalUntilAnInputIsNamed) {
+  TreeNode* cycle = NodeOf(plain_device->Node, NodeKind::MemoryCycle);
+  Select(cycle);
+  EXPECT_EQ(ShownPage(), "MemoryBlock");
+  QListWidget* available = Find<QListWidget>("MemoryBlockAvailBox");
+  auto* hint = Find<QLabel>("MemoryBlockHint");
+  EXPECT_EQ(available->count(), 0);
+  EXPECT_TRUE(hint->isVisible());
+  EXPECT_TRUE(hint->text().startsWith("No input of this logger has a name yet")) << hint->text().toStdString();
+
+  Select(NodeOf(plain_device->Node, NodeKind::AnalogIn));
+  TypeInto(Find<QLineEdit>("AnalogInItemName"), "oil");
+  Select(cycle);
+  EXPECT_EQ(Selected(), cycle);
+  EXPECT_EQ(available->count(), 1);
+  EXPECT_FALSE(hint->isVisible());
+}
+
 TEST_F(ItemPagesTest, TriggerPagesThroughTheirControls) {
   Select(NodeOf(every->Node, NodeKind::Control));
   EXPECT_EQ(ShownPage(), "Trigger");

@@ -48,9 +48,10 @@ TEST_F(AddDevicePresenterTest, ShowsTheDirectorysLinesAndFollowsThem) {
             (std::vector<std::string>{"Beta (COM1)", "Alpha (Offline)", "Beta (Offline)", "Broken (Offline)"}));
   EXPECT_TRUE(view.Find("Button1")->is_default);
 
+  // Coming forward, the dialog chooses the first line for the keys to start from.
   presenter.view()["ListBox"].item_index = 2;
   presenter.FormActivate();
-  EXPECT_EQ(presenter.view()["ListBox"].item_index, -1);
+  EXPECT_EQ(presenter.view()["ListBox"].item_index, 0);
   EXPECT_EQ(presenter.view().focus, "ListBox");
 
   // A notification rebuilds the directory's list, and the dialog's list follows.

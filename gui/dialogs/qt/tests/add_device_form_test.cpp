@@ -47,10 +47,13 @@ TEST_F(AddDeviceFormTest, SelectAddAndRefuse) {
   ASSERT_EQ(list->count(), 3);
   EXPECT_EQ(list->item(0)->text(), "Beta (COM1)");
   EXPECT_EQ(list->item(2)->text(), "Beta (Offline)");
-  EXPECT_TRUE(list->selectedItems().isEmpty());
+  EXPECT_EQ(list->selectedItems(), QList<QListWidgetItem*>{list->item(0)});
   EXPECT_FALSE(form.findChild<QLabel*>("Hint")->isVisible());
 
-  // Refused: nothing chosen; the dialog stays open and adds nothing.
+  // Refused: nothing chosen (the device manager's notification refilled the list); the dialog stays
+  // open and adds nothing.
+  form.Refresh();
+  EXPECT_TRUE(list->selectedItems().isEmpty());
   QTest::mouseClick(add, Qt::LeftButton);
   EXPECT_TRUE(form.isVisible());
   EXPECT_EQ(doc.DevicesRoot()->ChildCount(), 0u);
@@ -65,10 +68,11 @@ TEST_F(AddDeviceFormTest, SelectAddAndRefuse) {
   EXPECT_STREQ(device->Id.text(), "ALPHA");
   EXPECT_EQ(device->DigitalIn.size(), 2u);
 
-  // Shown again: the selection is gone. Without a document a double click adds nothing.
+  // Shown again: the first line is chosen again. Without a document a double click adds nothing.
   form.presenter().SetActiveDocument(nullptr);
+  list->setCurrentRow(2);
   form.show();
-  EXPECT_TRUE(list->selectedItems().isEmpty());
+  EXPECT_EQ(list->selectedItems(), QList<QListWidgetItem*>{list->item(0)});
   const QPoint line = list->visualItemRect(list->item(0)).center();
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, line);
   QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, line);
@@ -123,6 +127,36 @@ TEST_F(AddDeviceFormWithoutDriversTest, SaysWhereDriverDescriptionsGo) {
   form.Refresh();
   EXPECT_FALSE(hint->isVisible());
   EXPECT_EQ(form.findChild<QListWidget*>("ListBox")->count(), 2);
+}
+
+// The keys start at the first line: it is chosen when the dialog opens, not only outlined, so that
+// Return adds what the list shows chosen.
+TEST_F(AddDeviceFormTest, TheKeysStartAtTheFirstLine) {
+  struct Case {
+    std::vector<Qt::Key> keys;
+    const char* id;
+    const char* port;
+  };
+  const Case cases[] = {{{Qt::Key_Return}, "BETA", "COM1"},
+                        {{Qt::Key_Down, Qt::Key_Return}, "ALPHA", ""},
+                        {{Qt::Key_Down, Qt::Key_Up, Qt::Key_Return}, "BETA", "COM1"},
+                        {{Qt::Key_Down, Qt::Key_Down, Qt::Key_Enter}, "BETA", ""}};
+  for (const Case& c : cases) {
+    Document document;
+    TAddDeviceForm form(drivers);
+    form.presenter().SetActiveDocument(&document);
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    auto* list = form.findChild<QListWidget*>("ListBox");
+    ASSERT_TRUE(list->hasFocus());
+    for (Qt::Key key : c.keys) QTest::keyClick(list, key);
+    EXPECT_FALSE(form.isVisible()) << c.id;
+    ASSERT_EQ(document.DevicesRoot()->ChildCount(), 1u) << c.id;
+    const tDevice* device = document.GetDevice(document.DevicesRoot()->Child(0));
+    EXPECT_STREQ(device->Id.text(), c.id);
+    EXPECT_EQ(std::string(device->Port.text(), device->Port.length()), c.port) << c.id;
+  }
 }
 
 TEST_F(AddDeviceFormTest, EscapeCancels) {
