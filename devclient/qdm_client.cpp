@@ -141,7 +141,11 @@ std::string Text(const char* text) { return std::string(text, std::strlen(text) 
 
 }  // namespace
 
-void SetQdmConnectorForTesting(QdmConnector connector) { S().connector = std::move(connector); }
+QdmConnector SetQdmConnectorForTesting(QdmConnector connector) {
+  QdmConnector previous = std::move(S().connector);
+  S().connector = std::move(connector);
+  return previous;
+}
 
 }  // namespace qv
 
@@ -187,9 +191,11 @@ bool QdmUpdate() {
     s.config_handle = h;
     if (h == 0) std::this_thread::sleep_for(qv::kRebuildWait);
     const uint32_t n = std::min(m->GetDeviceCount(h), qv::kMaxTableEntries);
-    std::vector<tF6DeviceInfo> table(m->CallFailed() ? 0 : n);
-    for (uint32_t i = 0; i < table.size() && !m->CallFailed(); ++i) {
-      tF6DeviceInfo& entry = table[i];
+    // Entries are added as they are read: a count that a manager gone on the way cannot back with
+    // entries takes no memory for them.
+    std::vector<tF6DeviceInfo> table;
+    for (uint32_t i = 0; i < n && !m->CallFailed(); ++i) {
+      tF6DeviceInfo& entry = table.emplace_back();
       std::string bytes;
       if (m->GetDeviceID(h, i, bytes))
         std::memcpy(entry.bytes.data(), bytes.data(), std::min(bytes.size(), tF6DeviceInfo::kIdentitySize));

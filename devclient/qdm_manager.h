@@ -76,7 +76,8 @@ class QdmManager {
 // Creates the manager object, or null when there is no manager to reach.
 using QdmConnector = std::function<std::unique_ptr<QdmManager>()>;
 
-// Replaces the way the library reaches the manager (an empty connector restores the bus); for tests.
-void SetQdmConnectorForTesting(QdmConnector connector);
+// Replaces the way the library reaches the manager (an empty connector restores the bus); for tests,
+// through ScopedOverride. Returns the connector it replaced.
+QdmConnector SetQdmConnectorForTesting(QdmConnector connector);
 
 }  // namespace qv

@@ -14,6 +14,7 @@ constexpr bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
 // Blanks and control characters: every byte up to ' '. Bytes from 0x80 up are text.
 constexpr bool IsSpaceOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
 constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+constexpr bool IsAsciiLetter(char c) { return AsciiLower(c) >= 'a' && AsciiLower(c) <= 'z'; }
 
 // The text without ASCII white space at either end.
 std::string_view TrimAsciiSpace(std::string_view text);

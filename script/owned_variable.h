@@ -60,7 +60,7 @@ class OwnedVariable {
 // empty and freed with the holder.
 class OwnedVariables {
  public:
-  explicit OwnedVariables(size_t count) : values_(count) {
+  explicit OwnedVariables(size_t count = 0) : values_(count) {
     for (pcVariable& value : values_) pcbVariableInit(&value);
   }
   OwnedVariables(OwnedVariables&& other) noexcept : values_(std::move(other.values_)) { other.values_.clear(); }
@@ -75,6 +75,14 @@ class OwnedVariables {
   OwnedVariables(const OwnedVariables&) = delete;
   OwnedVariables& operator=(const OwnedVariables&) = delete;
   ~OwnedVariables() { Release(); }
+
+  // A new empty value after the others, for lists whose length is known only at the end. The
+  // values are plain records: the earlier ones may move in memory, as a vector's items do.
+  pcVariable& Append() {
+    values_.emplace_back();
+    pcbVariableInit(&values_.back());
+    return values_.back();
+  }
 
   pcVariable* data() { return values_.data(); }
   const pcVariable* data() const { return values_.data(); }

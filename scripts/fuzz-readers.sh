@@ -65,9 +65,8 @@ if [ "$target" = textdata ]; then
   program="$build/textdata_fuzz"
 else
   build=build/fuzz-readers
-  # Every library is instrumented for the search, not only the program's own file.
+  # QV_FUZZ instruments every library for the search, not only the program's own file.
   cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_FUZZ=ON -DQV_SANITIZE=ON -DQV_BUILD_BENCH=OFF -DQV_BUILD_TESTS=OFF >/dev/null
   cmake --build "$build" --parallel 3 --target "${target}_fuzzer"
   program=$(find "$build" -name "${target}_fuzzer" -type f -perm -u+x | head -n 1)

@@ -12,6 +12,8 @@ seconds=${1:-60}
 target=${2:-load}
 require_clang
 build=build/fuzz-script
+# QV_FUZZ instruments every library for the search: the text-file built-ins drive the tool library's
+# text files, which must guide the search as much as the run time's own code.
 cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_FUZZ=ON -DQV_SANITIZE=ON -DQV_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" --parallel 3 --target "qv_rtm_${target}_fuzzer" "qv_rtm_${target}_fuzz_replay"

@@ -13,6 +13,7 @@
 
 #include "model/document/document.h"
 #include "model/document/document_file.h"
+#include "model/files/disk_space.h"
 #include "model/files/temporary_file.h"
 #include "model/measurement/measurement.h"
 #include "platform/ascii_text.h"
@@ -250,8 +251,8 @@ void TTextMeasurement::Rewind() {
 
 bool TTextMeasurement::ReadLine() {
   if (lines_read_ >= line_count_) return false;
-  // Not cleared: only what was read into it is looked at, and a small file touches little of it.
-  if (block_ == nullptr) block_ = std::make_unique_for_overwrite<char[]>(kLineBlock + 1);
+  // Not cleared: only what was read into it is looked at.
+  if (block_ == nullptr) block_ = std::make_unique_for_overwrite<char[]>(block_size_ + 1);
   char* p = block_.get() + block_pos_;
   char* end = block_.get() + block_end_;
   char* lf = static_cast<char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
@@ -259,7 +260,7 @@ bool TTextMeasurement::ReadLine() {
     // The rest of the block moves to its front and the block is filled up behind it.
     const size_t kept = static_cast<size_t>(end - p);
     std::memmove(block_.get(), p, kept);
-    block_end_ = kept + std::fread(block_.get() + kept, 1, kLineBlock - kept, file_);
+    block_end_ = kept + std::fread(block_.get() + kept, 1, block_size_ - kept, file_);
     block_[block_end_] = '\0';
     p = block_.get();
     end = p + block_end_;
@@ -464,6 +465,8 @@ bool TTextMeasurement::Open(const std::string& file_name, const RowBlockSink& ro
       p = lf ? lf + 1 : end;
     }
   }
+  // A file smaller than the line block is read into a block of its size.
+  block_size_ = static_cast<size_t>(std::clamp<off_t>(block_offset, 1, kLineBlock));
   if (length > 0) {
     if (first_non_empty < 0) first_non_empty = static_cast<int64_t>(lines);
     ++lines;
@@ -645,6 +648,8 @@ bool ImportTextMeasurement(Document& document, const std::string& file_name, std
   // file of its own, the others into the data file. Whether the first column is a time column that
   // is not stored is known only at the end; when it is stored, the two files are interleaved.
   constexpr size_t kFlushAbove = 131072;
+  // The sample files of an import that was killed would stay for good: they go before the next.
+  RemoveStaleTemporaryFiles();
   tTemporaryFile data, first_column;
   const bool created = data.Create() && first_column.Create() && data.SetBufferSize(kFlushAbove) &&
                        first_column.SetBufferSize(kFlushAbove);
@@ -715,7 +720,10 @@ bool ImportTextMeasurement(Document& document, const std::string& file_name, std
   if (written && !time_column) {
     // Each sample's first value back in front of the others.
     tBinaryFile others, firsts;
-    written = interleaved.Create() && others.OpenRead(data.GetName()) && firsts.OpenRead(first_column.GetName());
+    // A buffer no larger than the samples: a small import takes little memory.
+    written = interleaved.Create() &&
+              interleaved.SetBufferSize(static_cast<uint32_t>(std::min<uint64_t>(kFlushAbove, text.SampleCount() * record))) &&
+              others.OpenRead(data.GetName()) && firsts.OpenRead(first_column.GetName());
     const uint32_t rest_size = static_cast<uint32_t>(record - 8);
     std::vector<unsigned char> sample(record);
     for (uint64_t r = 0; written && r < text.SampleCount(); ++r)
@@ -725,6 +733,12 @@ bool ImportTextMeasurement(Document& document, const std::string& file_name, std
   }
   tTemporaryFile& samples = time_column ? data : interleaved;
   if (!written) {
+    for (tTemporaryFile* file : {&data, &first_column, &interleaved}) {
+      if (IsDiskFullError(file->WriteError())) {
+        SetError(error, DiskFullText("the imported samples", file->GetName()));
+        return false;
+      }
+    }
     SetError(error, "the imported samples could not be written to a temporary file");
     return false;
   }

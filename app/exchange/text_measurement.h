@@ -100,6 +100,7 @@ class TTextMeasurement {
   // Lines are cut out of this block of the file: [block_pos_, block_end_) is not read yet. A NUL
   // follows the bytes read, so that a number at the very end can be read by the C library.
   std::unique_ptr<char[]> block_;
+  size_t block_size_ = 0;
   size_t block_pos_ = 0;
   size_t block_end_ = 0;
   bool block_returns_ = false;  // the block holds a carriage return
@@ -113,8 +114,9 @@ class TTextMeasurement {
 };
 
 // Adds the file as a new measurement to the document, which becomes modified; false (nothing added,
-// error set) when the file is no column text, has no samples, or holds more data than a measurement
-// can address.
+// error set) when the file is no column text, has no samples, holds more data than a measurement can
+// address, or its samples find no room on the disk. First removes the stale temporary files that
+// killed imports left.
 bool ImportTextMeasurement(Document& document, const std::string& file_name, std::string* error = nullptr);
 
 // The batch conversion: imports the text into a new document and saves it safely as output (the input

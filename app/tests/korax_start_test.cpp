@@ -11,6 +11,7 @@
 #include "model/document/document.h"
 #include "model/document/document_file.h"
 #include "platform/registry.h"
+#include "testing/environment_scope.h"
 #include "testing/private_bus.h"
 #include "testing/scratch_directory.h"
 #include "testing/script_assembler.h"
@@ -58,11 +59,10 @@ std::string DocumentCopier(const std::string& input, const std::string& output) 
 int RunKorax(const std::string& argument, bool with_display = true) {
   const pid_t child = ::fork();
   if (child == 0) {
-    if (with_display) {
-      ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    } else {
-      for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) ::unsetenv(name);
-    }
+    // The child's own environment, for the program it becomes.
+    const qv::testing::EnvironmentScope platform("QT_QPA_PLATFORM", with_display ? "offscreen" : nullptr);
+    const qv::testing::EnvironmentScope display("DISPLAY", with_display ? std::getenv("DISPLAY") : nullptr);
+    const qv::testing::EnvironmentScope wayland("WAYLAND_DISPLAY", with_display ? std::getenv("WAYLAND_DISPLAY") : nullptr);
     ::execl(QV_KORAX, QV_KORAX, argument.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }

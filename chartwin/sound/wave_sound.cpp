@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "model/textdata/lookup_table.h"
+#include "platform/ascii_text.h"
 #include "platform/byte_order.h"
 #include "platform/paths.h"
 #include "platform/safe_file.h"
@@ -24,6 +25,31 @@ double tTriangleWaveFormGenerator::GetValue(double phase) const {
   if (phase < 0.75) return 2 - 4 * phase;
   return 4 * phase - 4;
 }
+
+namespace {
+
+// The line of the first word that the C library reads as a number that is not finite ("nan", "inf",
+// "infinity" in any case), or 0. The scanner skips letters, so such a word without a sign would
+// otherwise vanish from the table; a word that only begins so ("info", "nano") is no number.
+size_t NonFiniteWordLine(std::string_view text, size_t first_line) {
+  size_t line = first_line;
+  for (size_t at = 0; at < text.size();) {
+    if (text[at] == '\n') ++line;
+    if (!IsAsciiLetter(text[at])) {
+      ++at;
+      continue;
+    }
+    size_t end = at;
+    while (end < text.size() && IsAsciiLetter(text[end])) ++end;
+    const std::string_view word = text.substr(at, end - at);
+    if (EqualsIgnoreCase(word, "nan") || EqualsIgnoreCase(word, "inf") || EqualsIgnoreCase(word, "infinity"))
+      return line;
+    at = end;
+  }
+  return 0;
+}
+
+}  // namespace
 
 bool tFileWaveFormGenerator::Load(const std::string& path, std::string* error) {
   std::string text;
@@ -62,15 +88,18 @@ bool tFileWaveFormGenerator::SetText(std::string_view text, const std::string& f
     counted = cursor;
     numbers.push_back({value, line});
   }
-  if (numbers.size() < 4 || numbers.size() % 2 != 0) return true;
   auto refuse = [&](const std::string& why) {
     if (error) *error = "The wave form file \"" + file_name + "\" cannot be used: " + why;
     return false;
   };
-  for (size_t k = 0; k < numbers.size(); ++k) {
-    if (!std::isfinite(numbers[k].value))
-      return refuse("line " + std::to_string(numbers[k].line) + " holds a number that is not finite.");
+  // A number that is not finite refuses the table whatever the count: left out, it would pair the
+  // numbers after it wrongly or leave too few.
+  size_t not_finite = NonFiniteWordLine(copy, first_line);
+  for (const Number& number : numbers) {
+    if (!std::isfinite(number.value) && (not_finite == 0 || number.line < not_finite)) not_finite = number.line;
   }
+  if (not_finite != 0) return refuse("line " + std::to_string(not_finite) + " holds a number that is not finite.");
+  if (numbers.size() < 4 || numbers.size() % 2 != 0) return true;
   for (size_t k = 2; k < numbers.size(); k += 2) {
     if (numbers[k].value < numbers[k - 2].value)
       return refuse("the time in line " + std::to_string(numbers[k].line) + " is smaller than the time before it.");

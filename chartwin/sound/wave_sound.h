@@ -46,11 +46,12 @@ class tFileWaveFormGenerator : public tWaveFormGenerator {
   // Reads a ".wf" file as SetText does; a missing or unreadable file gives no table (and succeeds).
   bool Load(const std::string& path, std::string* error = nullptr);
   // Takes the table from a ".wf" text: the part after "[Waveform]" up to the next "[" when the text
-  // holds that section, else the whole text; the numbers in it in pairs of time and value. Fewer
-  // than 4 numbers or an odd count give no table. A number that is not finite (not a number, an
-  // infinity, beyond the range of numbers) or a time smaller than the time before it refuses the
-  // table: no table, false, and a message that names the file (file_name) and the line. Equal
-  // times are a step. Values are limited to [-1, 1].
+  // holds that section, else the whole text; the numbers in it in pairs of time and value. A number
+  // that is not finite (not a number, an infinity, beyond the range of numbers; with or without a
+  // sign, also "nan" or "inf" as a word of its own) refuses the table whatever the count: no table,
+  // false, and a message that names the file (file_name) and the line. Otherwise fewer than 4
+  // numbers or an odd count give no table, and a time smaller than the time before it refuses the
+  // table as well. Equal times are a step. Values are limited to [-1, 1].
   bool SetText(std::string_view text, const std::string& file_name = "", std::string* error = nullptr);
 
   double GetValue(double phase) const override;

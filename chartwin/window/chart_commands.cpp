@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "chart/core/chart_axis.h"
+#include "script/owned_variable.h"
 #include "tool/simple_string.h"
 
 namespace qv::chartwin {
@@ -26,29 +27,15 @@ int32_t Pixel(double value) {
 // Script values made here and released together.
 class ValueList {
  public:
-  ~ValueList() {
-    for (pcVariable& v : values_) pcbVariableDestroyData(&v);
-  }
-  void Number(double d) {
-    values_.emplace_back();
-    pcbVariableInitFromDouble(&values_.back(), d);
-  }
-  void Text(const std::string& text) {
-    values_.emplace_back();
-    pcbVariableInit(&values_.back());
-    AssignText(&values_.back(), text);
-  }
-  void Copy(const pcVariable* v) {
-    values_.emplace_back();
-    pcbVariableInitFromVariable(&values_.back(), v);
-  }
-  // The list as one array value in target.
-  void AssignTo(pcVariable* target) const {
-    pcbVariableAssignVariableArray(target, values_.data(), static_cast<uint32_t>(values_.size()));
-  }
+  void Number(double d) { pcbVariableAssignDouble(&values_.Append(), d); }
+  void Text(const std::string& text) { AssignText(&values_.Append(), text); }
+  void Copy(const pcVariable* v) { pcbVariableAssignVariable(&values_.Append(), v); }
+  // The list as one array value, made or put into target.
+  OwnedVariable Array() const { return OwnedVariable::ArrayOf(values_.data(), values_.size()); }
+  void AssignTo(pcVariable* target) const { pcbVariableAssignVariableArray(target, values_.data(), values_.size()); }
 
  private:
-  std::vector<pcVariable> values_;
+  OwnedVariables values_;
 };
 
 }  // namespace
@@ -127,11 +114,8 @@ void ChartCommands::SendEvent(std::vector<double> numbers, const std::string* te
   ValueList list;
   for (double n : numbers) list.Number(n);
   if (text != nullptr) list.Text(*text);
-  pcVariable array;
-  pcbVariableInit(&array);
-  list.AssignTo(&array);
-  host_.CallScriptEvent(&array);
-  pcbVariableDestroyData(&array);
+  OwnedVariable array = list.Array();
+  host_.CallScriptEvent(array.get());
 }
 
 void ChartCommands::Execute(const pcVariable* values, uint32_t count, pcVariable* result) {
@@ -190,9 +174,7 @@ void ChartCommands::Execute(const pcVariable* values, uint32_t count, pcVariable
       if (PickId == 0) return;
       ValueList values_now;
       for (double v : host_.SampleValues()) values_now.Number(v);
-      pcVariable sample;
-      pcbVariableInit(&sample);
-      values_now.AssignTo(&sample);
+      const OwnedVariable sample = values_now.Array();
       ValueList event;
       event.Number(1203);
       event.Number(PickId);
@@ -201,16 +183,12 @@ void ChartCommands::Execute(const pcVariable* values, uint32_t count, pcVariable
       } else {
         event.Number(0);
       }
-      event.Copy(&sample);
-      pcbVariableDestroyData(&sample);
+      event.Copy(sample.get());
       PickId = 0;
       chart.SetCursorMode(false);
       pcbVariableAssignDouble(result, 1);
-      pcVariable array;
-      pcbVariableInit(&array);
-      event.AssignTo(&array);
-      host_.CallScriptEvent(&array);
-      pcbVariableDestroyData(&array);
+      OwnedVariable array = event.Array();
+      host_.CallScriptEvent(array.get());
       return;
     }
     case 1204:

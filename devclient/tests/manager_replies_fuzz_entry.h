@@ -6,6 +6,9 @@
 // read or write past a buffer, the tables stay within their caps, and a sample read that succeeds
 // never claims more bytes than the buffer holds. The wait the library makes while a manager
 // rebuilds its table (configuration handle 0) is left out of the search: the handle is never 0.
+// Once the input has no reply left, the manager has gone from the bus: every call fails from then
+// on, as it does when a manager ends, so that the work after the input's end stays small (a table
+// of thousands of devices read from nothing but zeros found nothing new and took most of the time).
 // Shared by the libFuzzer program (devclient/fuzz) and the replay test.
 #pragma once
 
@@ -20,6 +23,7 @@
 #include "devclient/qdm_device_manager_client.h"
 #include "devclient/qdm_manager.h"
 #include "model/driver/driver_directory.h"
+#include "platform/scoped_override.h"
 #include "testing/fuzz_stream.h"
 
 namespace qv::fuzz {
@@ -70,7 +74,7 @@ class ReplyingManager : public QdmManager {
   int32_t DeviceF6GetBaudrate(uint32_t, uint32_t& speed) override { return Number(speed); }
   int32_t DeviceF6DefSample(uint32_t, const std::string&) override { return Result(); }
   int32_t DeviceF6ReadSamples(uint32_t, uint32_t, uint32_t, std::string& data) override { return Bytes(data); }
-  bool CallFailed() const override { return false; }
+  bool CallFailed() const override { return !r_.More(); }
   void ResetCallFailure() override {}
   void SetNotificationHandler(NotificationHandler) override {}
 
@@ -90,7 +94,9 @@ class ReplyingManager : public QdmManager {
 
 inline void RunManagerRepliesInput(const uint8_t* data, size_t size) {
   ReplyStream stream(data, size);
-  SetQdmConnectorForTesting([&stream]() -> std::unique_ptr<QdmManager> { return std::make_unique<ReplyingManager>(stream); });
+  const ScopedOverride<QdmConnector> connector(SetQdmConnectorForTesting, [&stream]() -> std::unique_ptr<QdmManager> {
+    return std::make_unique<ReplyingManager>(stream);
+  });
   {
     QdmDeviceManagerClient client;
     DriverDirectory drivers(&client);
@@ -121,7 +127,6 @@ inline void RunManagerRepliesInput(const uint8_t* data, size_t size) {
     if (QdmDevF6ReadSamples(handle, samples, sizeof samples, &received, 10) && received > sizeof samples) std::abort();
     QdmDevClose(handle);
   }
-  SetQdmConnectorForTesting({});
 }
 
 }  // namespace qv::fuzz

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "devclient/qdm_manager.h"
 #include "devclient/qdm_notify_event.h"
 #include "devclient/tests/fake_qdm_manager.h"
+#include "platform/scoped_override.h"
 
 namespace qv {
 namespace {
@@ -26,7 +28,7 @@ class QdmClient : public ::testing::Test {
  protected:
   void SetUp() override {
     state = std::make_shared<FakeManagerState>();
-    SetQdmConnectorForTesting([this]() -> std::unique_ptr<QdmManager> {
+    connector.emplace(SetQdmConnectorForTesting, [this]() -> std::unique_ptr<QdmManager> {
       ++state->connects;
       if (!manager_present) return nullptr;
       return std::make_unique<FakeQdmManager>(state);
@@ -34,7 +36,7 @@ class QdmClient : public ::testing::Test {
   }
   void TearDown() override {
     EXPECT_FALSE(QdmAvailable()) << "a test left the library connected";
-    SetQdmConnectorForTesting({});
+    connector.reset();
   }
   std::vector<std::string> CallsFrom(size_t first) const {
     return std::vector<std::string>(state->calls.begin() + static_cast<long>(first), state->calls.end());
@@ -42,6 +44,7 @@ class QdmClient : public ::testing::Test {
 
   std::shared_ptr<FakeManagerState> state;
   bool manager_present = true;
+  std::optional<ScopedOverride<QdmConnector>> connector;
 };
 
 using Calls = std::vector<std::string>;

@@ -217,8 +217,10 @@ bool CardReadAhead::Fill(uint32_t length) {
     uint32_t chunk = length;
     if (position_ >= exact_until_ && data_end > position_)
       chunk = static_cast<uint32_t>(std::max<uint64_t>(length, std::min<uint64_t>(chunk_, data_end - position_)));
-    if (ahead_.size() < size_t(front) + chunk + kCardCopySlack)
-      ahead_.resize(size_t(front) + std::max(chunk, chunk_) + kCardCopySlack);
+    // Room for a whole read-ahead piece, but not beyond the data: a small card takes little memory.
+    const uint64_t left = data_end > position_ ? data_end - position_ : 0;
+    const uint64_t room = std::max<uint64_t>(chunk, std::min<uint64_t>(chunk_, left));
+    if (ahead_.size() < size_t(front) + chunk + kCardCopySlack) ahead_.resize(size_t(front) + room + kCardCopySlack);
     uint8_t* base = ahead_.data() + front;
     ahead_base_ = base;
     ahead_valid_ = 0;

@@ -40,8 +40,8 @@ class CardStreamDecoder {
       : in_(input),
         own_progress_(nullptr, input.end_of_data),
         progress_(input.progress ? input.progress : &own_progress_),
-        fast_(input.fast, &writer_, Chunk(input, kDefaultWriteChunk)),
-        slow_(input.slow, &writer_, Chunk(input, kDefaultWriteChunk)),
+        fast_(input.fast, &writer_, OutputChunk(input)),
+        slow_(input.slow, &writer_, OutputChunk(input)),
         read_(input.file, Start(input), input.end_of_data, input.block_size, Chunk(input, kDefaultReadChunk)) {}
   CardStreamResult Run();
 
@@ -57,6 +57,18 @@ class CardStreamDecoder {
   // A piece holds a whole block at least.
   static uint32_t Chunk(const CardStreamInput& input, uint32_t default_size) {
     return std::max(input.io_chunk != 0 ? input.io_chunk : default_size, input.block_size);
+  }
+  // An output buffer holds a write piece, but not more than the card file holds behind the start
+  // (every data byte comes from a record at least two bytes longer), so a small card takes small
+  // buffers; it holds a whole block at least.
+  static uint32_t OutputChunk(const CardStreamInput& input) {
+    uint32_t chunk = input.io_chunk != 0 ? input.io_chunk : kDefaultWriteChunk;
+    uint32_t size = 0;
+    if (input.file && input.file->GetSize(size)) {
+      const uint32_t start = Start(input);
+      chunk = std::min(chunk, std::max(size > start ? size - start : 0u, 1u));
+    }
+    return std::max(chunk, input.block_size);
   }
   // Where the chain starts: the card file's position when the decoding begins.
   static uint32_t Start(const CardStreamInput& input) {

@@ -250,6 +250,7 @@ void tCommunication::ReadRegistry() {
   counts[0] = std::max<int32_t>(counts[0], static_cast<int32_t>(std::min<size_t>(serial.size(), kMaxPortsPerKind)));
 
   std::vector<PortEntry> table;
+  table.reserve(static_cast<size_t>(counts[0]) + static_cast<size_t>(counts[1]) + static_cast<size_t>(counts[2]));
   for (size_t kind = 0; kind < 3; ++kind)
     for (int32_t n = 1; n <= counts[kind]; ++n) {
       PortEntry port;

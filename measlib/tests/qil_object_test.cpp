@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
+
+#include "testing/environment_scope.h"
 
 namespace qv::measlib {
 
@@ -40,7 +41,7 @@ TEST(FormatTime64Text, GivesDateAndTimeToTheMicrosecond) {
 }
 
 TEST(QilObject, FixedTreeAndLanguage) {
-  setenv("LC_ALL", "de_AT.UTF-8", 1);
+  const qv::testing::EnvironmentScope language("LC_ALL", "de_AT.UTF-8");
   QilKoraxObject object;
   QilProperty* root = object.Root();
   ASSERT_NE(root, nullptr);
@@ -74,7 +75,6 @@ TEST(QilObject, FixedTreeAndLanguage) {
 
   QilString text;
   EXPECT_FALSE(path->GetString(&text)) << "no path before a load";
-  unsetenv("LC_ALL");
 }
 
 }  // namespace

@@ -1,16 +1,15 @@
 #include "model/document/document.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <iterator>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <type_traits>
 
 #include "model/device/calc_sources.h"
 #include "model/device/device.h"
 #include "model/document/node_captions.h"
+#include "model/files/temporary_file.h"
 #include "model/measurement/measurement.h"
 #include "model/settings/settings.h"
 #include "model/textdata/lookup_table.h"
@@ -27,10 +26,7 @@ Document::Document() {
 
 Document::~Document() {
   // The converted file belongs to this document alone; failing to remove it is not reported.
-  if (!TemporaryFileName.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove(TemporaryFileName, ignored);
-  }
+  if (!TemporaryFileName.empty()) RemoveTemporaryFile(TemporaryFileName);
   // Children before parents and data before its node, as for an explicit delete, the devices
   // before the measurements; no observer is told about a document that goes away as a whole.
   observer_ = nullptr;

@@ -373,7 +373,12 @@ bool SaveThroughTemporary(Document& document, const std::string& file_name, bool
     if (!ok) Fail(error, "\"" + file_name + "\" cannot be replaced by the new document.");
   }
   if (!ok) {
-    if (error && error->empty()) *error = "The document cannot be written to \"" + temporary + "\".";
+    // Whichever write met the full disk first, the user learns that it is full and where.
+    if (IsDiskFullError(object.WriteError())) {
+      Fail(error, DiskFullText("the document", temporary) + (error && !error->empty() ? " " + *error : ""));
+    } else if (error && error->empty()) {
+      *error = "The document cannot be written to \"" + temporary + "\".";
+    }
     ::unlink(temporary.c_str());
   }
   return ok;
@@ -523,7 +528,7 @@ bool WriteDocument(Document& document, const std::string& file_name) {
   }
   document.FileName = file_name;
   if (!document.TemporaryFileName.empty()) {
-    ::unlink(document.TemporaryFileName.c_str());
+    RemoveTemporaryFile(document.TemporaryFileName);
     document.TemporaryFileName.clear();
   }
   document.Untitled = false;

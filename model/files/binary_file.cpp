@@ -26,9 +26,15 @@ bool tBinaryFile::Open(const std::string& name, int flags, uint8_t mode) {
   if (fd < 0) return false;
   handle_ = fd;
   file_position_ = 0;
+  write_error_ = 0;
   after_seek_ = false;
   run_start_ = last_run_ = 0;
   ok_ = 1;
+  // A file written gets its buffer when a write needs one.
+  if (mode == 1) {
+    planned_size_ = kDefaultBufferSize;
+    return true;
+  }
   // A file read that is smaller than the buffer gets a buffer of its size: every open of a small
   // file would otherwise take (and, under the sanitizers, map) the full megabyte.
   uint32_t size = kDefaultBufferSize;
@@ -50,7 +56,10 @@ bool tBinaryFile::Close() {
     bool flushed = Flush();
     result = mode_ == 1 ? flushed && ok_ != 0 : true;
     // A failing close may be the first report of a write that did not reach the disk.
-    if (::close(handle_) != 0) result = false;
+    if (::close(handle_) != 0) {
+      if (mode_ == 1) NoteWriteError();
+      result = false;
+    }
     handle_ = -1;
   }
   ok_ = 0;
@@ -66,16 +75,23 @@ void tBinaryFile::FreeBuffer() {
 
 bool tBinaryFile::SetBufferSize(uint32_t n) {
   Flush();
-  if (n != BufferCapacity() || !buffer_begin_) {
-    FreeBuffer();
-    buffer_.reset(new (std::nothrow) uint8_t[n == 0 ? 1 : n]);
-    if (!buffer_) {
-      ok_ = 0;
-      return false;
-    }
-    buffer_begin_ = cursor_ = data_end_ = buffer_.get();
-    buffer_end_ = buffer_begin_ + n;
+  if (mode_ == 1 && !buffer_begin_) {
+    planned_size_ = n == 0 ? 1 : n;
+    return true;
   }
+  if (n != BufferCapacity() || !buffer_begin_) return MakeBuffer(n);
+  return true;
+}
+
+bool tBinaryFile::MakeBuffer(uint32_t n) {
+  FreeBuffer();
+  buffer_.reset(new (std::nothrow) uint8_t[n == 0 ? 1 : n]);
+  if (!buffer_) {
+    ok_ = 0;
+    return false;
+  }
+  buffer_begin_ = cursor_ = data_end_ = buffer_.get();
+  buffer_end_ = buffer_begin_ + n;
   return true;
 }
 
@@ -88,7 +104,12 @@ int64_t tBinaryFile::ReadFully(void* destination, size_t n) {
 bool tBinaryFile::WriteFully(const void* source, size_t n) {
   const IoCount count = WriteAll(handle_, source, n);
   file_position_ += static_cast<int64_t>(count.bytes);
+  if (!count.ok) NoteWriteError();
   return count.ok;
+}
+
+void tBinaryFile::NoteWriteError() {
+  if (write_error_ == 0) write_error_ = errno != 0 ? errno : EIO;
 }
 
 bool tBinaryFile::ReadThrough(void* destination, uint32_t n) {
@@ -157,6 +178,13 @@ bool tBinaryFile::WriteThrough(const void* source, uint32_t n) {
   if (mode_ == 0) {
     ok_ = 0;
     return false;
+  }
+  if (!buffer_begin_) {
+    if (n >= planned_size_) {
+      if (!WriteFully(source, n)) ok_ = 0;
+      return ok_ != 0;
+    }
+    if (!MakeBuffer(planned_size_)) return false;
   }
   if (cursor_ != buffer_begin_) {
     if (!WriteFully(buffer_begin_, static_cast<size_t>(cursor_ - buffer_begin_))) {
@@ -241,6 +269,8 @@ int64_t tBinaryFile::KernelCopy(tBinaryFile& source, size_t n) {
     ssize_t moved = ::copy_file_range(source.handle_, nullptr, handle_, nullptr, n - total, 0);
     if (moved < 0) {
       if (errno == EINTR) continue;
+      // Before the first byte the caller copies through the buffer, which meets the cause again.
+      if (total != 0) NoteWriteError();
       result = -1;
       break;
     }
@@ -267,6 +297,7 @@ bool tBinaryFile::CopyFrom(tBinaryFile& source, uint32_t n, TProgressForm* progr
     int64_t got = kernel ? KernelCopy(source, chunk) : -1;
     if (got < 0) {
       kernel = false;
+      if (!buffer_begin_ && !MakeBuffer(planned_size_)) break;
       got = source.ReadFully(buffer_begin_, chunk);
       if (got < 0) {
         source.ok_ = 0;

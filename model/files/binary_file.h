@@ -1,7 +1,9 @@
 // Buffered binary files.
 //
 // tBinaryFile reads a file front to back, or writes one front to back, through a large buffer; reads
-// and writes of at least the buffer size go straight to the file. A reader that seeks past its
+// and writes of at least the buffer size go straight to the file. A file being written gets its
+// buffer at the first write that needs one, of the size last set: one written in large pieces never
+// makes one, and setting a size before writing never makes the default one first. A reader that seeks past its
 // buffer (stepping over data it does not want) refills it only with what it is likely to read before
 // its next seek: as much as it read between its last two seeks, growing by half again with every
 // refill once that is used up; so the bytes it steps over are not fetched with the next refill. Its usable flag (Ok) is cleared by
@@ -46,7 +48,8 @@ class tBinaryFile {
   // (no failure since the open); reading, true when the file closed. False when nothing was open.
   bool Close();
 
-  // Flushes, then gives the file a buffer of n bytes. False (closed to all use) when that fails.
+  // Flushes, then gives the file a buffer of n bytes (a file being written that has none yet gets
+  // it at its first write that needs one). False (closed to all use) when that fails.
   bool SetBufferSize(uint32_t n);
 
   // Delivers exactly n bytes, or false at the end of the file or on failure.
@@ -100,10 +103,15 @@ class tBinaryFile {
   bool CopyFrom(tBinaryFile& source, uint32_t n, TProgressForm* progress);
 
   bool Ok() const { return ok_ != 0; }
+  // The error number of the first write that failed since the file was opened (kept after Close, so
+  // that a caller can tell a full disk from other failures); 0 when none failed.
+  int WriteError() const { return write_error_; }
   bool IsOpen() const { return handle_ >= 0; }
   bool IsWriting() const { return mode_ == 1; }
   int Handle() const { return handle_; }
-  uint32_t BufferCapacity() const { return static_cast<uint32_t>(buffer_end_ - buffer_begin_); }
+  uint32_t BufferCapacity() const {
+    return buffer_begin_ ? static_cast<uint32_t>(buffer_end_ - buffer_begin_) : planned_size_;
+  }
   // Reading: bytes fetched but not yet handed out. Writing: bytes waiting to be written.
   uint32_t BufferedBytes() const {
     return static_cast<uint32_t>(mode_ == 1 ? cursor_ - buffer_begin_ : data_end_ - cursor_);
@@ -112,6 +120,8 @@ class tBinaryFile {
  private:
   bool Open(const std::string& name, int flags, uint8_t mode);
   void FreeBuffer();
+  // Replaces the buffer by one of n bytes; false (closed to all use) when there is no memory.
+  bool MakeBuffer(uint32_t n);
   bool SeekTo(int64_t position);
   // System reads and writes of whole counts (retrying after interruptions and short transfers).
   // ReadFully returns the bytes read (fewer at the end of the file) or -1.
@@ -122,10 +132,15 @@ class tBinaryFile {
   size_t RefillSize(size_t remainder) const;
   // Reading: moves to a position beyond the buffer, dropping the buffered bytes.
   void SeekBeyondBuffer(int64_t position);
+  // Keeps errno as the write error unless an earlier one is kept.
+  void NoteWriteError();
 
   int handle_ = -1;
   uint8_t mode_ = 0;
   int8_t ok_ = 0;
+  int write_error_ = 0;
+  // Writing, while no buffer is made: the size it will have.
+  uint32_t planned_size_ = 0;
   uint8_t* buffer_begin_ = nullptr;
   uint8_t* cursor_ = nullptr;
   uint8_t* data_end_ = nullptr;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <cerrno>
 #include <climits>
 #include <clocale>
 #include <cstring>
@@ -142,6 +143,12 @@ std::string FormatWithThousandsSeparators(uint64_t value) {
     }
   }
   return digits.substr(0, end) + result;
+}
+
+bool IsDiskFullError(int error) { return error == ENOSPC || error == EDQUOT; }
+
+std::string DiskFullText(const std::string& what, const std::string& path) {
+  return "The disk is full: " + what + " cannot be written to \"" + path + "\" (on \"" + GetRootPath(path) + "\").";
 }
 
 bool CheckDiskSpace(const std::string& path, uint32_t needed) {

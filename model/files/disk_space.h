@@ -24,6 +24,12 @@ DiskQuery SetDiskQuery(DiskQuery query);
 
 // True when the write of needed bytes to path may go ahead: enough space, or the user said Yes.
 bool CheckDiskSpace(const std::string& path, uint32_t needed);
+// True for the error number of a write that found no room: the disk is full or the user's quota
+// is used up.
+bool IsDiskFullError(int error);
+// The message for such a write: "The disk is full: <what> cannot be written to "<path>" (on
+// "<mount point>")."
+std::string DiskFullText(const std::string& what, const std::string& path);
 // n rounded up to whole clusters of the path's file system (65,536-byte clusters when unknown).
 uint32_t RoundToClusterSize(const std::string& path, uint32_t n);
 // Free bytes available to the program on the path's file system; 0 when unknown.

@@ -1,9 +1,9 @@
 #include "model/measurement/measurement.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
+#include "model/files/temporary_file.h"
 #include "model/measurement/time_stamp_rules.h"
 
 namespace qv {
@@ -56,7 +56,7 @@ void tMeasurement::Clear() {
 
 void tMeasurement::DeleteDataFile() {
   if (!Data.OwnsDataFile) return;
-  std::remove(Data.DataFileName.c_str());
+  RemoveTemporaryFile(Data.DataFileName);
   Data.OwnsDataFile = false;
   Data.DataFileName.clear();
 }

@@ -135,6 +135,9 @@ class TffObject {
   // read ahead and keeps pending counts as unread and the position points at it; while writing, the
   // position of the next byte written.
   uint32_t Tell() const;
+  // The system's error number of the first write that failed since the file was created, kept
+  // after Close (a full disk says so); 0 when none failed.
+  int WriteError() const { return file.WriteError(); }
   // While reading: true once every byte of the file has been consumed (no id is pending).
   bool AtEnd() const;
   // The record value at the cursor (a record whose fields the cursor stands among, as after

@@ -1,6 +1,9 @@
 #include "model/ui/ui_services.h"
 
 #include <algorithm>
+#include <iostream>
+
+#include "platform/windows_1252.h"
 
 namespace qv {
 
@@ -148,35 +151,59 @@ std::unique_ptr<TProgressForm> ScriptedUserInterface::CreateProgressForm() {
 
 namespace {
 
-// Batch mode: nobody to ask, so every box takes its default button, and nothing is kept.
-class BatchUserInterface : public UserInterface {
- public:
-  int32_t MessageBox(const std::string&, const std::string&, uint32_t flags) override {
-    return MessageBoxDefaultButton(flags);
+const char* ButtonName(int32_t id) {
+  switch (id) {
+    case IDOK: return "OK";
+    case IDCANCEL: return "Cancel";
+    case IDABORT: return "Abort";
+    case IDRETRY: return "Retry";
+    case IDIGNORE: return "Ignore";
+    case IDYES: return "Yes";
+    case IDNO: return "No";
+    default: return "?";
   }
-  int32_t ShowMessageForm(const std::string&, const std::string&, bool checked, bool no_default) override {
-    return (no_default ? IDNO : IDYES) | (checked ? kQuestionCheckedBit : 0);
-  }
-  std::unique_ptr<TProgressForm> CreateProgressForm() override { return std::make_unique<SilentProgress>(); }
-  void ShowStatusText(const std::string&) override {}
-  bool InputQuery(const std::string&, const std::string&, std::string&) override { return false; }
-  bool OpenFileDialog(tFileDialog&) override { return false; }
-  bool SaveFileDialog(tFileDialog&) override { return false; }
-  IdleHandler* SetIdleHandler(IdleHandler* handler) override {
-    IdleHandler* previous = idle_handler_;
-    idle_handler_ = handler;
-    return previous;
-  }
-  IdleHandler* CurrentIdleHandler() const override { return idle_handler_; }
+}
 
- private:
-  IdleHandler* idle_handler_ = nullptr;
-  class SilentProgress : public TProgressForm {
-   protected:
-    void Show(const std::string&, uint32_t, uint32_t, const std::string&) override {}
-    bool Update(uint32_t) override { return true; }
-  };
+class SilentProgress : public TProgressForm {
+ protected:
+  void Show(const std::string&, uint32_t, uint32_t, const std::string&) override {}
+  bool Update(uint32_t) override { return true; }
 };
+
+}  // namespace
+
+BatchUserInterface::BatchUserInterface(std::ostream& out) : out_(out) {}
+
+void BatchUserInterface::Print(const std::string& caption, const std::string& text, const char* answer) {
+  // The texts are kept in Windows-1252; the log is read as UTF-8.
+  out_ << Utf8FromWindows1252(caption.empty() ? text : caption + ": " + text);
+  if (answer) out_ << " [answered \"" << answer << "\" in batch mode]";
+  out_ << std::endl;
+}
+
+int32_t BatchUserInterface::MessageBox(const std::string& text, const std::string& caption, uint32_t flags) {
+  const int32_t answer = MessageBoxDefaultButton(flags);
+  // A box with one button asks nothing.
+  Print(caption, text, MessageBoxButtons(flags).size() > 1 ? ButtonName(answer) : nullptr);
+  return answer;
+}
+
+int32_t BatchUserInterface::ShowMessageForm(const std::string& text, const std::string& caption, bool checked,
+                                            bool no_default) {
+  const int32_t answer = no_default ? IDNO : IDYES;
+  Print(caption, text, ButtonName(answer));
+  return answer | (checked ? kQuestionCheckedBit : 0);
+}
+
+std::unique_ptr<TProgressForm> BatchUserInterface::CreateProgressForm() { return std::make_unique<SilentProgress>(); }
+
+IdleHandler* BatchUserInterface::SetIdleHandler(IdleHandler* handler) {
+  IdleHandler* previous = idle_handler_;
+  idle_handler_ = handler;
+  return previous;
+}
+
+namespace {
 
 UserInterface*& InstalledUserInterface() {
   static UserInterface* installed = nullptr;
@@ -186,7 +213,7 @@ UserInterface*& InstalledUserInterface() {
 }  // namespace
 
 UserInterface& CurrentUserInterface() {
-  static BatchUserInterface batch_services;
+  static BatchUserInterface batch_services(std::cerr);
   UserInterface* installed = InstalledUserInterface();
   return installed ? *installed : batch_services;
 }

@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -136,8 +137,32 @@ class UserInterface {
   virtual IdleHandler* CurrentIdleHandler() const = 0;
 };
 
-// The services in use. Until a program installs its own, batch services answer every box with its
-// default button and show no progress.
+// Batch mode: nobody to ask, so every box takes its default button, input queries and file dialogs
+// are cancelled and no progress is shown. So that a run's log tells what happened, every message
+// and every question with the answer taken for the user goes to the stream (standard error).
+class BatchUserInterface : public UserInterface {
+ public:
+  explicit BatchUserInterface(std::ostream& out);
+  int32_t MessageBox(const std::string& text, const std::string& caption, uint32_t flags) override;
+  int32_t ShowMessageForm(const std::string& text, const std::string& caption, bool checked,
+                          bool no_default) override;
+  std::unique_ptr<TProgressForm> CreateProgressForm() override;
+  void ShowStatusText(const std::string&) override {}
+  bool InputQuery(const std::string&, const std::string&, std::string&) override { return false; }
+  bool OpenFileDialog(tFileDialog&) override { return false; }
+  bool SaveFileDialog(tFileDialog&) override { return false; }
+  IdleHandler* SetIdleHandler(IdleHandler* handler) override;
+  IdleHandler* CurrentIdleHandler() const override { return idle_handler_; }
+
+ private:
+  void Print(const std::string& caption, const std::string& text, const char* answer);
+
+  std::ostream& out_;
+  IdleHandler* idle_handler_ = nullptr;
+};
+
+// The services in use. Until a program installs its own, batch services on standard error answer
+// every box with its default button and show no progress.
 UserInterface& CurrentUserInterface();
 // Installs services (null restores the built-in batch services); returns the previous ones.
 UserInterface* SetCurrentUserInterface(UserInterface* services);

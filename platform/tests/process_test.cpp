@@ -7,6 +7,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
+#include "testing/environment_scope.h"
 #include "testing/scratch_directory.h"
 
 namespace qv {
@@ -77,12 +78,9 @@ TEST(FindProgramOnPath, TakesTheFirstExecutableAlongPath) {
   std::filesystem::create_directories(runnable);
   std::ofstream(plain + "/tool") << "not executable";
   WriteScript(dir, "runnable/tool", "exit 0");
-  const char* saved = std::getenv("PATH");
-  const std::string old_path = saved ? saved : "";
-  ::setenv("PATH", ("::" + plain + ":" + runnable).c_str(), 1);
+  testing::EnvironmentScope path("PATH", ("::" + plain + ":" + runnable).c_str());
   EXPECT_EQ(FindProgramOnPath("tool"), runnable + "/tool");
   EXPECT_EQ(FindProgramOnPath("no-such-tool"), "");
-  ::setenv("PATH", old_path.c_str(), 1);
 }
 
 TEST(SplitCommandLine, SplitsAtBlanksAndKeepsEverythingElse) {

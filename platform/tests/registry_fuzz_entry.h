@@ -12,6 +12,8 @@
 #include <string>
 
 #include "platform/registry.h"
+#include "platform/scoped_override.h"
+#include "testing/environment_scope.h"
 
 namespace qv::fuzz {
 
@@ -35,14 +37,13 @@ inline void WalkKey(Registry& reg, const std::string& path, int depth) {
 }  // namespace detail
 
 inline void RunRegistryHiveInput(const uint8_t* data, size_t size) {
-  // A registry folder of this process, emptied before every input.
+  // A registry folder of this process, emptied before every input; damaged hives are the point here.
   static const std::string folder = [] {
     const char* dir = std::getenv("TMPDIR");
-    std::string path = std::string(dir && *dir ? dir : "/tmp") + "/registry_fuzz." + std::to_string(::getpid());
-    ::setenv("QUORVIK_REGISTRY_DIR", path.c_str(), 1);
-    SetRegistryProblemHandler([](const std::string&) {});
-    return path;
+    return std::string(dir && *dir ? dir : "/tmp") + "/registry_fuzz." + std::to_string(::getpid());
   }();
+  const testing::EnvironmentScope registry_dir("QUORVIK_REGISTRY_DIR", folder.c_str());
+  const ScopedOverride<RegistryProblemHandler> quiet(SetRegistryProblemHandler, [](const std::string&) {});
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
   std::filesystem::create_directories(folder, ignored);

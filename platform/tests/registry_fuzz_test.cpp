@@ -2,7 +2,6 @@
 // truncations and a fixed series of mutations.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "platform/tests/registry_fuzz_entry.h"
@@ -11,13 +10,9 @@
 namespace {
 
 TEST(RegistryHiveFuzz, KeptInputsAndTheirMutationsAreReadAndChanged) {
-  const char* saved = std::getenv("QUORVIK_REGISTRY_DIR");
-  const std::string previous = saved ? saved : "";
   const size_t runs = qv::testing::ReplayFuzzInputs(std::string(QV_SOURCE_DIR) + "/platform/tests/data/registry_hive",
                                                     qv::fuzz::RunRegistryHiveInput, 3000);
   EXPECT_GT(runs, 3000u);
-  ::setenv("QUORVIK_REGISTRY_DIR", previous.c_str(), 1);
-  qv::SetRegistryProblemHandler(nullptr);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "platform/process.h"
 #include "platform/safe_file.h"
 #include "platform/scoped_override.h"
+#include "testing/environment_scope.h"
 #include "testing/file_call_failure.h"
 #include "testing/scratch_directory.h"
 
@@ -30,18 +31,12 @@ namespace fs = std::filesystem;
 class RegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* saved = std::getenv("QUORVIK_REGISTRY_DIR");
-    saved_ = saved ? saved : "";
-    ::setenv("QUORVIK_REGISTRY_DIR", scratch_.path().c_str(), 1);
     collecting_.emplace(SetRegistryProblemHandler, [this](const std::string& p) { problems_.push_back(p); });
   }
-  void TearDown() override {
-    collecting_.reset();
-    ::setenv("QUORVIK_REGISTRY_DIR", saved_.c_str(), 1);
-  }
+  void TearDown() override { collecting_.reset(); }
 
   testing::ScratchDirectory scratch_;
-  std::string saved_;
+  testing::EnvironmentScope registry_dir_{"QUORVIK_REGISTRY_DIR", scratch_.path().c_str()};
   std::optional<ScopedOverride<RegistryProblemHandler>> collecting_;
   std::vector<std::string> problems_;
 };
@@ -171,12 +166,10 @@ TEST_F(RegistryTest, EachRootHasItsOwnStore) {
 }
 
 TEST_F(RegistryTest, WithoutTheOverrideTheUserHiveFollowsXdg) {
-  std::string saved_xdg = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
-  ::unsetenv("QUORVIK_REGISTRY_DIR");
-  ::setenv("XDG_CONFIG_HOME", "/x/config", 1);
+  testing::EnvironmentScope no_override("QUORVIK_REGISTRY_DIR", nullptr);
+  testing::EnvironmentScope config("XDG_CONFIG_HOME", "/x/config");
   EXPECT_EQ(RegistryHiveFile(HKEY_CURRENT_USER), "/x/config/quorvik/current_user.hive");
   EXPECT_EQ(RegistryHiveFile(HKEY_LOCAL_MACHINE), "/etc/quorvik/local_machine.hive");
-  ::setenv("XDG_CONFIG_HOME", saved_xdg.c_str(), 1);
 }
 
 TEST_F(RegistryTest, DamagedHiveIsKeptAsideAndDefaultsServe) {
@@ -474,7 +467,7 @@ TEST_F(RegistryTest, ADirectChangeWritesTheHeldOnesWithIt) {
 
 TEST_F(RegistryTest, ChangesAreHeldOnlyForAFolderThatCanBeWritten) {
   ASSERT_TRUE(ReplaceFileContents(scratch_.File("blocker"), "a file, not a folder"));
-  ::setenv("QUORVIK_REGISTRY_DIR", scratch_.File("blocker/registry").c_str(), 1);
+  testing::EnvironmentScope blocked("QUORVIK_REGISTRY_DIR", scratch_.File("blocker/registry").c_str());
   Registry behind;
   behind.SetWriteBehind(true);
   EXPECT_FALSE(behind.OpenKey("Key", true));

@@ -16,6 +16,7 @@
 
 #include "platform/safe_file.h"
 #include "script/builtins.h"
+#include "script/owned_variable.h"
 #include "script/run_time_module.h"
 
 namespace {
@@ -28,10 +29,7 @@ enum : uint16_t {
 
 class Call {
  public:
-  explicit Call(pcRunTimeModule& rtm) : rtm_(rtm) { pcbVariableInit(&result_); }
-  ~Call() { pcbVariableDestroyData(&result_); }
-  Call(const Call&) = delete;
-  Call& operator=(const Call&) = delete;
+  explicit Call(pcRunTimeModule& rtm) : rtm_(rtm) {}
 
   // Calls the built-in with a handle and texts; the result stays until the next call.
   const pcVariable& Run(uint16_t number, double handle, const std::vector<std::string>& texts) {
@@ -45,20 +43,19 @@ class Call {
  private:
   const pcVariable& Run(uint16_t number, const double* handle, const std::vector<std::string>& texts) {
     const size_t first = handle ? 1 : 0;
-    std::vector<pcVariable> arguments(first + texts.size());
+    qv::OwnedVariables arguments(first + texts.size());
     if (handle) pcbVariableInitFromDouble(&arguments[0], *handle);
     for (size_t i = 0; i < texts.size(); ++i) {
       tbSimpleString* s = tbSimpleStringCreateFromCharArray(texts[i].data(), static_cast<uint32_t>(texts[i].size()));
       pcbVariableInitFromString(&arguments[first + i], s);
       tbSimpleStringDestroy(s);
     }
-    qv::script::DispatchBuiltIn(&rtm_, number, arguments.data(), static_cast<uint32_t>(arguments.size()), &result_);
-    for (pcVariable& a : arguments) pcbVariableDestroyData(&a);
-    return result_;
+    qv::script::DispatchBuiltIn(&rtm_, number, arguments.data(), arguments.size(), result_.get());
+    return *result_.get();
   }
 
   pcRunTimeModule& rtm_;
-  pcVariable result_;
+  qv::OwnedVariable result_;
 };
 
 std::vector<std::string> Names(const pcVariable& list, size_t most) {
@@ -75,19 +72,7 @@ std::vector<std::string> Names(const pcVariable& list, size_t most) {
 
 void Walk(pcRunTimeModule& rtm, const std::string& path, bool change) {
   Call call(rtm);
-  pcVariable opened;
-  pcbVariableInit(&opened);
-  {
-    tbSimpleString* s = tbSimpleStringCreateFromCharArray(path.data(), static_cast<uint32_t>(path.size()));
-    pcbVariableInitFromString(&opened, s);
-    tbSimpleStringDestroy(s);
-  }
-  pcVariable handle;
-  pcbVariableInit(&handle);
-  qv::script::DispatchBuiltIn(&rtm, kOpen, &opened, 1, &handle);
-  const double h = pcbVariableGetDouble(&handle);
-  pcbVariableDestroyData(&opened);
-  pcbVariableDestroyData(&handle);
+  const double h = pcbVariableGetDouble(&call.RunTexts(kOpen, {path}));
   if (h == 0) return;
   std::vector<std::string> sections = Names(call.Run(kSections, h, {}), 16);
   sections.push_back("");
@@ -98,13 +83,11 @@ void Walk(pcRunTimeModule& rtm, const std::string& path, bool change) {
       call.Run(kListSelect, h, {key});
       const double count = pcbVariableGetDouble(&call.Run(kListCount, h, {}));
       for (int i = 0; i < 16 && i < count; ++i) {
-        std::vector<pcVariable> arguments(2);
+        qv::OwnedVariables arguments(2);
         pcbVariableInitFromDouble(&arguments[0], h);
         pcbVariableInitFromDouble(&arguments[1], i);
-        pcVariable value;
-        pcbVariableInit(&value);
-        qv::script::DispatchBuiltIn(&rtm, kListGet, arguments.data(), 2, &value);
-        pcbVariableDestroyData(&value);
+        qv::OwnedVariable value;
+        qv::script::DispatchBuiltIn(&rtm, kListGet, arguments.data(), 2, value.get());
       }
     }
     if (change) {

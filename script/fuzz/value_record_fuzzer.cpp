@@ -14,6 +14,7 @@
 #include <string>
 
 #include "script/builtins.h"
+#include "script/owned_variable.h"
 #include "script/run_time_module.h"
 
 namespace {
@@ -53,31 +54,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   pcRunTimeModule rtm;
   rtm.files = {input, output};  // handles 1 and 2; closed with the object
-  pcVariable handles[2];
-  pcbVariableInitFromDouble(&handles[0], 1.0);
-  pcbVariableInitFromDouble(&handles[1], 2.0);
-  pcVariable result;
-  pcbVariableInit(&result);
+  qv::OwnedVariable handle(1.0);
+  qv::OwnedVariable result;
   for (;;) {
     off_t before = ::ftello(input);
-    qv::script::DispatchBuiltIn(&rtm, kFileReadValue, &handles[0], 1, &result);
-    if (pcbVariableGetSize(&result) != 1) break;
+    qv::script::DispatchBuiltIn(&rtm, kFileReadValue, handle.get(), 1, result.get());
+    if (pcbVariableGetSize(result.get()) != 1) break;
     off_t after = ::ftello(input);
 
     std::rewind(output);
     if (::ftruncate(fileno(output), 0) != 0) std::abort();
-    pcVariable arguments[2];
+    qv::OwnedVariables arguments(2);
     pcbVariableInitFromDouble(&arguments[0], 2.0);
-    pcbVariableInitFromVariable(&arguments[1], pcbVariableGetConstElt(&result, 0));
-    pcVariable written;
-    pcbVariableInit(&written);
-    qv::script::DispatchBuiltIn(&rtm, kFileWriteValue, arguments, 2, &written);
+    pcbVariableInitFromVariable(&arguments[1], pcbVariableGetConstElt(result.get(), 0));
+    qv::OwnedVariable written;
+    qv::script::DispatchBuiltIn(&rtm, kFileWriteValue, arguments.data(), 2, written.get());
     std::string bytes = Contents(output);
-    if (written.number != 1.0 || bytes.size() != size_t(after - before) ||
+    if (written->number != 1.0 || bytes.size() != size_t(after - before) ||
         std::memcmp(bytes.data(), data + before, bytes.size()) != 0)
       std::abort();
-    pcbVariableDestroyData(&arguments[1]);
   }
-  pcbVariableDestroyData(&result);
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <memory>
 
+#include "script/owned_variable.h"
 #include "script/rtm.h"
 #include "testing/scratch_directory.h"
 #include "testing/script_assembler.h"
@@ -29,21 +30,16 @@ TEST(RtmSharedLibrary, HostLoadsAndRunsAScript) {
 
   std::unique_ptr<pcRunTimeModule, decltype(&RTMDestroy)> rtm(RTMCreate(), RTMDestroy);
   ASSERT_TRUE(RTMLoadFile(rtm.get(), dir.File("triple").c_str()));
-  pcVariable argument, result;
-  pcbVariableInitFromDouble(&argument, 14);
-  pcbVariableInit(&result);
-  EXPECT_TRUE(RTMExecute(rtm.get(), 0, &argument, 1, &result));
-  EXPECT_EQ(pcbVariableGetDouble(&result), 42.0);
+  qv::OwnedVariable argument(14), result;
+  EXPECT_TRUE(RTMExecute(rtm.get(), 0, argument.get(), 1, result.get()));
+  EXPECT_EQ(pcbVariableGetDouble(result.get()), 42.0);
   EXPECT_EQ(RTMLastErrNo(rtm.get()), 0u);
 
-  EXPECT_TRUE(RTMExecute(rtm.get(), 0, nullptr, 0, &result));
+  EXPECT_TRUE(RTMExecute(rtm.get(), 0, nullptr, 0, result.get()));
   EXPECT_EQ(RTMLastErrNo(rtm.get()), 301u);
-  pcVariable message, caption;
-  pcbVariableInit(&message);
-  pcbVariableInit(&caption);
-  RTMLastErrMsg(rtm.get(), 0, &message, &caption);
-  EXPECT_STREQ(SimpleStringText(message.string), "Error 301: Function call argument mismatch");
-  for (pcVariable* v : {&argument, &result, &message, &caption}) pcbVariableDestroyData(v);
+  qv::OwnedVariable message, caption;
+  RTMLastErrMsg(rtm.get(), 0, message.get(), caption.get());
+  EXPECT_STREQ(SimpleStringText(message->string), "Error 301: Function call argument mismatch");
 }
 
 }  // namespace

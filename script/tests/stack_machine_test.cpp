@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "script/owned_variable.h"
 #include "script/run_time_module.h"
 #include "script/tests/test_values.h"
 #include "testing/script_assembler.h"
@@ -172,16 +173,15 @@ TEST(StackMachine, RemainderIsFmodToTheBit) {
     Machine m(a.Build());
     ASSERT_TRUE(m.loaded());
     for (const auto& p : pairs) {
-      pcVariable arguments[2], result;
+      qv::OwnedVariables arguments(2);
       pcbVariableInitFromDouble(&arguments[0], p[0]);
       pcbVariableInitFromDouble(&arguments[1], p[1]);
-      pcbVariableInit(&result);
-      ASSERT_TRUE(RTMExecute(m.rtm(), 0, arguments, 2, &result));
+      qv::OwnedVariable result;
+      ASSERT_TRUE(RTMExecute(m.rtm(), 0, arguments.data(), 2, result.get()));
       const double expected = std::fmod(p[0], p[1]);
-      const double got = pcbVariableGetDouble(&result);
+      const double got = pcbVariableGetDouble(result.get());
       EXPECT_EQ(std::memcmp(&got, &expected, sizeof got) == 0 || (std::isnan(got) && std::isnan(expected)), true)
           << t::OpcodeMnemonic(opcode) << " " << p[0] << " " << p[1] << " gave " << got << " for " << expected;
-      pcbVariableDestroyData(&result);
     }
   }
 }

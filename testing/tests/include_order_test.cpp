@@ -1,9 +1,9 @@
 // Includes point only down the order that testing/tests/include_order_table.txt gives: between the
-// project's folders, and between the rooms of a folder. Each folder lists exactly the folders (or
-// single rooms of them) that its code includes, no more and no fewer. Test support (testing/, bench/,
-// fuzz/ folders) may use everything; a test may use what its folder and room may, test support, and
-// the test helpers of what it may use. The includes form no cycle, neither between folders nor
-// between rooms.
+// project's folders, and between the rooms of a folder. Every folder with code (test support aside)
+// has its line in the table, which lists exactly the folders (or single rooms of them) that its code
+// includes, no more and no fewer. Test support (testing/, bench/, fuzz/ folders) may use everything;
+// a test may use what its folder and room may, test support, and the test helpers of what it may
+// use. The includes form no cycle, neither between folders nor between rooms.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -150,7 +150,8 @@ std::vector<std::string> FindCycles(const std::map<std::string, std::set<std::st
 }
 
 struct IncludeFaults {
-  std::vector<std::string> upward;  // "file:line: included path"
+  std::vector<std::string> unlisted;  // folders with code and without a line in the table
+  std::vector<std::string> upward;    // "file:line: included path"
   std::vector<std::string> unused;  // "folder: entry" the table allows and no code of the folder uses
   std::vector<std::string> cycles;  // between folders and between rooms, tests and test support left out
 };
@@ -175,8 +176,13 @@ IncludeFaults FindIncludeFaults(const fs::path& root) {
       if (!it->is_regular_file() || (ext != ".h" && ext != ".cpp" && ext != ".c")) continue;
       const std::string relative = fs::relative(it->path(), root).generic_string();
       const SourcePlace from = PlaceOf(Split(relative), table);
-      // Test support may use everything; a folder without a place in the order yet is not judged.
-      if (IsTestSupportFolder(from.folder) || from.fuzz || !table.allowed.count(from.folder)) continue;
+      // Test support may use everything. A folder without a place in the order cannot be judged: it is
+      // a fault of its own.
+      if (IsTestSupportFolder(from.folder) || from.fuzz) continue;
+      if (!table.allowed.count(from.folder)) {
+        if (faults.unlisted.empty() || faults.unlisted.back() != from.folder) faults.unlisted.push_back(from.folder);
+        continue;
+      }
       std::ifstream in(it->path());
       int line_number = 0;
       for (std::string line; std::getline(in, line);) {
@@ -223,12 +229,13 @@ IncludeFaults FindIncludeFaults(const fs::path& root) {
 
 TEST(IncludeOrder, ProjectIncludesPointOnlyDownTheOrderAndFormNoCycle) {
   const IncludeFaults faults = FindIncludeFaults(QV_SOURCE_DIR);
+  EXPECT_TRUE(faults.unlisted.empty()) << "folders without a line in the table:\n" << Joined(faults.unlisted);
   EXPECT_TRUE(faults.upward.empty()) << "includes pointing up the order:\n" << Joined(faults.upward);
   EXPECT_TRUE(faults.unused.empty()) << "entries of the table no code uses:\n" << Joined(faults.unused);
   EXPECT_TRUE(faults.cycles.empty()) << "include cycles:\n" << Joined(faults.cycles);
 }
 
-TEST(IncludeOrder, FindsUpwardIncludesUnusedEntriesAndCyclesBetweenFoldersAndBetweenRooms) {
+TEST(IncludeOrder, FindsUnlistedFoldersUpwardIncludesUnusedEntriesAndCyclesBetweenFoldersAndBetweenRooms) {
   testing::ScratchDirectory scratch;
   const fs::path root = scratch.path();
   ASSERT_FALSE(root.empty());
@@ -285,7 +292,12 @@ TEST(IncludeOrder, FindsUpwardIncludesUnusedEntriesAndCyclesBetweenFoldersAndBet
   write("lorbic/core/names.h", "#include \"viewer/view.h\"\n");
   write("viewer/view.cpp", "#include \"lorbic/qt/form.h\"\n");
 
+  // Folders without code need no line.
+  write("scripts/fuzz.sh", "#!/bin/sh\n");
+  write("cmake/Build.cmake", "\n");
+
   IncludeFaults faults = FindIncludeFaults(root);
+  EXPECT_EQ(faults.unlisted, std::vector<std::string>{"newcomer"}) << Joined(faults.unlisted);
   std::sort(faults.upward.begin(), faults.upward.end());
   const std::vector<std::string> expected_upward = {
       "app/shell.h:1: app/ui/window.h",

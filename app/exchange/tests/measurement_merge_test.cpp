@@ -1,6 +1,5 @@
 #include "app/exchange/measurement_merge.h"
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "model/measurement/double_sample.h"
 #include "model/ui/ui_services.h"
 #include "platform/byte_order.h"
+#include "testing/environment_scope.h"
 #include "testing/scratch_directory.h"
 
 namespace qv::app {
@@ -27,19 +27,6 @@ using fixture::TimeSignal;
 // Points the temporary folder at a scratch folder, so that a test sees every file the merge leaves.
 class TemporaryFolderScope {
  public:
-  TemporaryFolderScope() {
-    const char* previous = std::getenv("TMPDIR");
-    had_ = previous != nullptr;
-    if (had_) previous_ = previous;
-    setenv("TMPDIR", folder_.path().c_str(), 1);
-  }
-  ~TemporaryFolderScope() {
-    if (had_) {
-      setenv("TMPDIR", previous_.c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
-  }
   // The files there (test folders made below it aside).
   std::vector<std::string> Files() const {
     std::vector<std::string> names;
@@ -50,8 +37,7 @@ class TemporaryFolderScope {
 
  private:
   testing::ScratchDirectory folder_;
-  std::string previous_;
-  bool had_ = false;
+  testing::EnvironmentScope tmpdir_{"TMPDIR", folder_.path().c_str()};
 };
 
 // Decodes every record of a measurement.

@@ -1,5 +1,5 @@
-// The fuzz entry point of the text measurement import: the input is written to a file and read as a
-// column text, then imported into a document. Whatever the bytes, the reader must agree with itself
+// The fuzz entry point of the text measurement import: the input, held in a memory file, is read as
+// a column text, then imported into a document. Whatever the bytes, the reader must agree with itself
 // (every sample it counted comes back on the walk through the data, twice) and the import must add a
 // measurement exactly when the reader accepts the file, with one signal a column (less the computed
 // time column) and data for every sample. Shared by the libFuzzer program (app/exchange/fuzz) and the
@@ -16,22 +16,14 @@
 #include "app/exchange/text_measurement.h"
 #include "model/document/document.h"
 #include "model/measurement/measurement.h"
-#include "platform/safe_file.h"
+#include "testing/memory_file.h"
 
 namespace qv::fuzz {
 
-inline const std::string& TextImportInputPath() {
-  static const std::string path = [] {
-    const char* folder = std::getenv("TMPDIR");
-    return std::string(folder && *folder ? folder : "/tmp") + "/qv_text_import_fuzz_" + std::to_string(::getpid()) +
-           ".txt";
-  }();
-  return path;
-}
-
 inline void RunTextImportInput(const uint8_t* data, size_t size) {
-  const std::string& path = TextImportInputPath();
-  if (!ReplaceFileContents(path, std::string_view(reinterpret_cast<const char*>(data), size))) return;
+  static testing::MemoryFile input("qv_text_import_fuzz");
+  if (!input.Assign(std::string_view(reinterpret_cast<const char*>(data), size))) return;
+  const std::string path = input.path();
   bool opened = false;
   size_t columns = 0;
   uint64_t samples = 0;
@@ -60,7 +52,6 @@ inline void RunTextImportInput(const uint8_t* data, size_t size) {
     for (const tMeasSignal& signal : m->Signals) stored += signal.SampleSize;
     if (m->Data.DataSize != stored * samples) std::abort();
   }
-  ::unlink(path.c_str());
 }
 
 }  // namespace qv::fuzz

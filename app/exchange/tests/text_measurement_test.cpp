@@ -2,17 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "model/document/document.h"
 #include "model/document/document_file.h"
+#include "model/files/temporary_file.h"
 #include "model/measurement/measurement.h"
 #include "platform/byte_order.h"
 #include "platform/c_numbers.h"
+#include "platform/file_io.h"
 #include "platform/safe_file.h"
+#include "platform/scoped_override.h"
+#include "testing/environment_scope.h"
 #include "testing/locale_scope.h"
 #include "testing/scratch_directory.h"
 
@@ -331,6 +337,40 @@ TEST(TextMeasurementLines, NormalizeAndFields) {
   EXPECT_EQ(TTextMeasurement::NormalizeNumbers("0,1.5,2.5"), "0,1.5,2.5");
   EXPECT_EQ(TTextMeasurement::NormalizeNumbers("0,5;21.0"), "0.5;21.0");
   EXPECT_EQ(TTextMeasurement::NormalizeNumbers("0,5 21.0"), "0.5 21.0");
+}
+
+// The temporary folder in a scratch folder of the test's own.
+class TextImportFiles : public ::testing::Test {
+ protected:
+  qv::testing::ScratchDirectory scratch_;
+  qv::testing::EnvironmentScope tmpdir_{"TMPDIR", scratch_.path().c_str()};
+  std::string input_ = scratch_.File("run.txt");
+  Document document_;
+};
+
+TEST_F(TextImportFiles, AnImportRemovesTheSampleFilesOfKilledImports) {
+  const std::string stale = scratch_.File("TMPk1ll3d.TMP");
+  ASSERT_TRUE(ReplaceFileContents(stale, std::string(65536, 'x')));
+  ASSERT_TRUE(ReplaceFileContents(input_, "5 2\n3 4\n4 1\n"));
+  std::string error;
+  ASSERT_TRUE(ImportTextMeasurement(document_, input_, &error)) << error;
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  // The new measurement's own file is held and stays.
+  const tMeasurementNode* m = document_.GetFirstMeasurement();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(RemoveStaleTemporaryFiles(), 0u);
+  EXPECT_EQ(StoredValues(*m), (std::vector<double>{5, 2, 3, 4, 4, 1}));
+}
+
+TEST_F(TextImportFiles, AFullDiskSaysSoAndWhereAndAddsNothing) {
+  ASSERT_TRUE(ReplaceFileContents(input_, "a b\n1 2\n3 4\n"));
+  ScopedOverride<FileCallFailure> full(SetFileCallFailure,
+                                       [](FileCall call, const char*) { return call == FileCall::kWrite ? ENOSPC : 0; });
+  std::string error;
+  EXPECT_FALSE(ImportTextMeasurement(document_, input_, &error));
+  EXPECT_EQ(error.rfind("The disk is full: the imported samples cannot be written to \"" + scratch_.path() + "/TMP", 0), 0u)
+      << error;
+  EXPECT_EQ(document_.GetFirstMeasurement(), nullptr);
 }
 
 class TextConversion : public ::testing::Test {

@@ -73,12 +73,11 @@ class ScriptMenuTest : public ::testing::Test {
  protected:
   ScriptMenuTest() {
     for (uint16_t f : {qv::app::kHostMenuCreate, qv::app::kHostMenuRun, qv::app::kHostMenuDestroy})
-      saved_.emplace_back(f, qv::app::SetHostFunction(f, nullptr));
+      saved_.emplace_back(f, nullptr);
     qv::app::InstallScriptMenuFunctions();
   }
   ~ScriptMenuTest() override {
     qv::app::DestroyScriptMenus();
-    for (auto& [f, body] : saved_) qv::app::SetHostFunction(f, body);
   }
 
   // Runs host function `function` with the arguments through an assembled script.
@@ -96,7 +95,8 @@ class ScriptMenuTest : public ::testing::Test {
   qv::ScopedOverride<qv::app::MenuFormViewFactory> view_factory_{
       qv::app::SetMenuFormViewFactory,
       [this](TMenuForm& form) { return std::make_unique<StandInView>(form, played_); }};
-  std::vector<std::pair<uint16_t, qv::app::HostFunction>> saved_;
+  // The bodies before the test, back when it ends.
+  std::deque<qv::app::HostFunctionScope> saved_;
   qv::testing::ScratchDirectory dir_;
   qv::ScriptedUserInterface ui_;
   qv::UserInterfaceScope scope_{ui_};

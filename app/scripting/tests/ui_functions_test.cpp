@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -40,14 +41,11 @@ class UiFunctionsTest : public ::testing::Test {
   UiFunctionsTest() {
     for (uint16_t f : {qv::app::kHostRunScript, qv::app::kHostStatusText, qv::app::kHostVariablesEditor, qv::app::kHostMessageBox,
                        qv::app::kHostOpenFileDialog})
-      saved_.emplace_back(f, qv::app::SetHostFunction(f, nullptr));
+      saved_.emplace_back(f, nullptr);
     qv::app::InstallUserInterfaceFunctions();
     std::filesystem::create_directories(dir_.File("caller"));
     std::filesystem::create_directories(dir_.File("scripts"));
     EXPECT_TRUE(qv::SetDirectory("Script", dir_.File("scripts")));
-  }
-  ~UiFunctionsTest() override {
-    for (auto& [f, body] : saved_) qv::app::SetHostFunction(f, body);
   }
 
   // Runs host function `function` with the arguments from a script in the folder "caller".
@@ -61,7 +59,8 @@ class UiFunctionsTest : public ::testing::Test {
     return Show(result.get());
   }
 
-  std::vector<std::pair<uint16_t, qv::app::HostFunction>> saved_;
+  // The bodies before the test, back when it ends.
+  std::deque<qv::app::HostFunctionScope> saved_;
   qv::testing::SettingsScope settings_;
   qv::testing::ScratchDirectory dir_;
   ScriptedUserInterface ui_;

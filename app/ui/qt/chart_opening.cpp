@@ -18,6 +18,7 @@
 #include "chartwin/online/qt/qdm_online_logger.h"
 #include "model/device/device.h"
 #include "model/measurement/measurement.h"
+#include "script/owned_variable.h"
 
 namespace qv::app {
 
@@ -58,12 +59,8 @@ int ShowModal(QWidget& window) {
 
 // The chart window's command 1: connect to the logger and build the online display.
 void Connect(chartwin::TKoraxChartForm& chart) {
-  pcVariable command, result;
-  pcbVariableInitFromDouble(&command, 1);
-  pcbVariableInit(&result);
-  chart.ScriptCommand(&command, 1, &result);
-  pcbVariableDestroyData(&result);
-  pcbVariableDestroyData(&command);
+  OwnedVariable command(1), result;
+  chart.ScriptCommand(command.get(), 1, result.get());
 }
 
 // The device manager's link to the device's logger, held against the main window's device list.

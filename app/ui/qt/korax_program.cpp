@@ -17,6 +17,7 @@
 #include "gui/qt/form_placement.h"
 #include "gui/qt/modal_display.h"
 #include "model/driver/driver_directory.h"
+#include "model/files/temporary_file.h"
 #include "model/settings/settings.h"
 
 namespace qv::app {
@@ -31,6 +32,9 @@ void PrepareFolders() {
   CopyDefaultFiles();
 }
 
+// The program's temporary files: "KRX" names in its "Temp" folder.
+TemporaryFileNaming ProgramTemporaryFileNaming() { return {GetDirectory("Temp"), "KRX"}; }
+
 }  // namespace
 
 bool IsBatchRun(const std::vector<std::string>& arguments) {
@@ -39,6 +43,9 @@ bool IsBatchRun(const std::vector<std::string>& arguments) {
 
 int RunBatchMode(const std::vector<std::string>& arguments) {
   PrepareFolders();
+  ScopedOverride<TemporaryFileNaming> temporary_naming(SetTemporaryFileNaming, ProgramTemporaryFileNaming());
+  // What an earlier run left there when it was killed goes now.
+  RemoveStaleTemporaryFiles();
   // Documents read and written here may hold devices; without the device manager none is made.
   ProgramDevices devices;
   if (arguments.empty() || arguments[0] != "--convert_txt" || arguments.size() < 2) return 0;
@@ -51,6 +58,8 @@ int RunBatchMode(const std::vector<std::string>& arguments) {
 KoraxProgram::KoraxProgram(std::vector<std::string> arguments, bool with_device_manager)
     : arguments_(std::move(arguments)) {
   PrepareFolders();
+  temporary_naming_.emplace(SetTemporaryFileNaming, ProgramTemporaryFileNaming());
+  RemoveStaleTemporaryFiles();
   InstallProgramScriptFunctions();
   if (!arguments_.empty() && IsScriptModeArgument(arguments_[0])) StartScriptMode(ApplicationScript(), arguments_[0]);
   const bool script_mode = InScriptMode();

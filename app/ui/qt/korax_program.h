@@ -4,10 +4,13 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/ui/qt/program_hooks.h"
+#include "model/files/temporary_file.h"
+#include "platform/scoped_override.h"
 
 namespace qv::app {
 
@@ -20,12 +23,15 @@ bool IsBatchRun(const std::vector<std::string>& arguments);
 // Batch mode: "--convert_txt" turns a column text into a document (the input name with ".krx", or
 // the output named after it); every other "--" switch ends at once without output. No window, no
 // device manager, no display. Returns the exit code: non-zero for a failed conversion, with its
-// reason on standard error. Like the other modes, it first makes the user's folders the program
-// writes to where they are missing, with the default files.
+// reason on standard error, where every message and every question answered for the user goes as
+// well. Like the other modes, it first makes the user's folders the program writes to where they
+// are missing, with the default files, names its temporary files "KRX..." in its "Temp" folder and
+// removes those that an earlier run left there when it was killed.
 int RunBatchMode(const std::vector<std::string>& arguments);
 
 // Normal and script mode: the user's folders the program writes to (made where missing, with the
-// default files; a new user's first programming writes its parameter file there), the process-wide hooks, the main window with its commands, the splash
+// default files; a new user's first programming writes its parameter file there), the temporary
+// files' naming (as in batch mode, stale ones removed), the process-wide hooks, the main window with its commands, the splash
 // window and the device manager's client, in the order start-up needs them. A script named as the
 // first argument is loaded and called with its first phase before the main window exists.
 class KoraxProgram {
@@ -48,6 +54,8 @@ class KoraxProgram {
 
  private:
   std::vector<std::string> arguments_;
+  // Put back when the program ends, after everything that names temporary files.
+  std::optional<ScopedOverride<TemporaryFileNaming>> temporary_naming_;
   std::unique_ptr<ProgramUserInterface> user_interface_;
   std::unique_ptr<TMainForm> main_form_;
   std::unique_ptr<TSplashForm> splash_;

@@ -12,6 +12,7 @@
 #include "chart/core/tests/chart_test_host.h"
 #include "chart/draw/mul_div.h"
 #include "chart/draw/recording_backend.h"
+#include "testing/locale_scope.h"
 
 namespace qv::chart {
 namespace {
@@ -31,13 +32,10 @@ TEST(FormatChartNumber, SignificantDigitsOrDecimals) {
 }
 
 TEST(FormatChartNumber, TakesTheUsersDecimalSeparator) {
-  const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
-  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no German locale";
-  const std::string comma = FormatChartNumber(1.5, 4);
-  const std::string label = FormatTickLabel(0.25);
-  std::setlocale(LC_NUMERIC, saved.c_str());
-  EXPECT_EQ(comma, "1,500");
-  EXPECT_EQ(label, "0,25");
+  testing::LocaleScope german(LC_NUMERIC, {"de_DE.UTF-8"});
+  if (!german.active()) GTEST_SKIP() << "no German locale";
+  EXPECT_EQ(FormatChartNumber(1.5, 4), "1,500");
+  EXPECT_EQ(FormatTickLabel(0.25), "0,25");
 }
 
 class RecordingSlotHost : public SlotControlHost {

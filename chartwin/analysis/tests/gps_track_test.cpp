@@ -11,6 +11,7 @@
 #include "chartwin/document/tests/chart_document_fixture.h"
 #include "platform/c_numbers.h"
 #include "platform/paths.h"
+#include "testing/locale_scope.h"
 
 namespace qv::chartwin {
 namespace {
@@ -110,12 +111,13 @@ TEST(GpsTrack, PlaceholdersAreReplacedRemovedOrKept) {
 
 TEST(GpsTrack, PointsAreWrittenInTheCLocaleWithLongitudeFirstInKml) {
   TrackFixture f = Straight();
-  const std::string previous = std::setlocale(LC_ALL, nullptr);
-  const bool german = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
-  const std::string kml = f.Write(TrackFormat::Kml, "%COORDINATES%");
-  const std::string gpx = f.Write(TrackFormat::Gpx, "%COORDINATES%");
-  std::setlocale(LC_ALL, previous.c_str());
-  EXPECT_TRUE(german);
+  std::string kml, gpx;
+  {
+    testing::LocaleScope german(LC_ALL, {"de_DE.UTF-8"});
+    EXPECT_TRUE(german.active());
+    kml = f.Write(TrackFormat::Kml, "%COORDINATES%");
+    gpx = f.Write(TrackFormat::Gpx, "%COORDINATES%");
+  }
   EXPECT_EQ(kml, "\n11.000000,48.000000\n11.500000,48.001000\n12.000000,48.002000\n12.500000,48.003000");
   EXPECT_EQ(gpx.substr(0, 41), "\n<trkpt lat=\"48.000000\" lon=\"11.000000\"/>");
 }

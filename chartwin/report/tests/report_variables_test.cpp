@@ -7,22 +7,13 @@
 #include "chartwin/document/tests/chart_document_fixture.h"
 #include "chartwin/report/tests/report_fakes.h"
 #include "model/document/document.h"
+#include "testing/locale_scope.h"
 
 namespace qv::chartwin {
 namespace {
 
 using test::RecordingReportKit;
 using test::TwoMeasurements;
-
-// Switches the C library's numbers to a decimal comma while it lives.
-struct CommaLocale {
-  CommaLocale() : saved(std::setlocale(LC_NUMERIC, nullptr)) {
-    available = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
-  }
-  ~CommaLocale() { std::setlocale(LC_NUMERIC, saved.c_str()); }
-  std::string saved;
-  bool available = false;
-};
 
 struct VariablesFixture {
   VariablesFixture() {
@@ -59,8 +50,9 @@ struct VariablesFixture {
 };
 
 TEST(ReportVariables, DocumentVariablesKeepTheirTypesWithPointNumbersAndLineFeeds) {
-  CommaLocale comma;
-  if (!comma.available) GTEST_SKIP() << "no German locale";
+  // The C library's numbers with a decimal comma.
+  testing::LocaleScope comma(LC_NUMERIC, {"de_DE.UTF-8"});
+  if (!comma.active()) GTEST_SKIP() << "no German locale";
   VariablesFixture v;
   DefinePrintVariables(v.kit, 1, v.sources);
   EXPECT_EQ(v.At("KORAX.File.half").contents, "0.5");

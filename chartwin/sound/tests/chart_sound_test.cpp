@@ -185,6 +185,7 @@ TEST(WaveSound, WaveFormTablesAreReadFromTheirText) {
       {"junk [Waveform]\nt=0 v=0; t=2 v=1\n[Other] 5 5 6 6", 2, 2.0},
       {"0 0 0 1", 2, 1.0},                                // a last time of 0 gives the period 1
       {"0 0 0,25 1 0,5 0", 3, 0.5},                       // decimal commas
+      {"info: 0 0 nano 0.5 1 infinite", 2, 0.5},          // words that only begin like a number
   };
   for (const Case& c : cases) {
     tFileWaveFormGenerator table;
@@ -217,6 +218,13 @@ TEST(WaveSound, TablesWithNumbersThatAreNotFiniteOrTimesGoingBackAreRefusedNamin
       {"0 0\n0.5 +nan\n", "line 2 holds a number that is not finite."},
       {"0 0 0.5 -inf", "line 1 holds a number that is not finite."},
       {"first\nsecond\n[Waveform]\n0 0\n1e999 1\n[End]", "line 5 holds a number that is not finite."},
+      // Words the scanner would skip: the pairs after them would shift, or too few would remain.
+      {"0 0\n0.5 nan\n1 nan\n2 0\n", "line 2 holds a number that is not finite."},
+      {"inf 0\n1 0.5\n", "line 1 holds a number that is not finite."},
+      {"0 0\n0.5 1\n1 NaN(0x12)\n", "line 3 holds a number that is not finite."},
+      {"0 0\n0.25 1\nInfinity 0\n0.5 1\n", "line 3 holds a number that is not finite."},
+      {"0 0\n0.5 -1,5e400\n", "line 2 holds a number that is not finite."},
+      {"-nan 0 1", "line 1 holds a number that is not finite."},
       {"0 0\n0.5 1\n0.25 0\n", "the time in line 3 is smaller than the time before it."},
   };
   for (const auto& c : cases) {

@@ -32,6 +32,7 @@
 #include "model/settings/settings.h"
 #include "platform/day_count_date.h"
 #include "platform/paths.h"
+#include "script/owned_variable.h"
 
 namespace qv::chartwin {
 
@@ -556,16 +557,11 @@ void TKoraxChartForm::closeEvent(QCloseEvent* event) {
   FillCloseQuery(query);
   if (ScriptEvent) {
     query.script_event = [this](int32_t state) {
-      pcVariable items[2], array;
-      pcbVariableInitFromDouble(&items[0], 5);
-      pcbVariableInitFromDouble(&items[1], state);
-      pcbVariableInit(&array);
-      pcbVariableAssignVariableArray(&array, items, 2);
-      const double answer = ScriptEvent(&array);
-      pcbVariableDestroyData(&array);
-      pcbVariableDestroyData(&items[0]);
-      pcbVariableDestroyData(&items[1]);
-      return answer;
+      OwnedVariables items(2);
+      pcbVariableAssignDouble(&items[0], 5);
+      pcbVariableAssignDouble(&items[1], state);
+      OwnedVariable array = OwnedVariable::ArrayOf(items.data(), items.size());
+      return ScriptEvent(array.get());
     };
   }
   if (query.CanClose()) {
@@ -583,16 +579,12 @@ class FormKeys : public ChartKeyHost {
   FormKeys(TKoraxChartForm& form, chart::TQvChart& chart) : form_(form), chart_(chart) {}
   bool HasEventFunction() const override { return static_cast<bool>(form_.ScriptEvent); }
   double KeyEvent(int key, chart::ShiftState shift) override {
-    pcVariable items[5], array;
     const double values[5] = {6, double(key), double(shift), double(form_.State()),
                               double(form_.Commands().SampleIndex)};
-    for (int k = 0; k < 5; ++k) pcbVariableInitFromDouble(&items[k], values[k]);
-    pcbVariableInit(&array);
-    pcbVariableAssignVariableArray(&array, items, 5);
-    const double answer = form_.ScriptEvent(&array);
-    pcbVariableDestroyData(&array);
-    for (pcVariable& item : items) pcbVariableDestroyData(&item);
-    return answer;
+    OwnedVariables items(5);
+    for (int k = 0; k < 5; ++k) pcbVariableAssignDouble(&items[k], values[k]);
+    OwnedVariable array = OwnedVariable::ArrayOf(items.data(), items.size());
+    return form_.ScriptEvent(array.get());
   }
   int32_t OnlineState() const override { return form_.State(); }
   void ScalingFromLiveValue(int digit) override {
@@ -784,12 +776,10 @@ TKoraxChartForm* OpenOnlineChart(Document& document, const std::string& document
     }
     form->SetOnlineSource(*measurement, &device, offline_source, std::move(link));
     form->UpdateCaption();
-    pcVariable command, result;
-    pcbVariableInitFromDouble(&command, 1);
-    pcbVariableInit(&result);
-    form->ScriptCommand(&command, 1, &result);
-    pcbVariableDestroyData(&result);
-    pcbVariableDestroyData(&command);
+    {
+      OwnedVariable command(1), result;
+      form->ScriptCommand(command.get(), 1, result.get());
+    }
     const bool has_request = !form->Online()->Session().Link().request.empty();
     if (!has_request && attempt == 0 && !offline_source) {
       // Some inputs cannot be streamed: try once more without them.

@@ -9,6 +9,7 @@
 #include "model/document/var_access.h"
 #include "model/settings/settings.h"
 #include "platform/paths.h"
+#include "script/owned_variable.h"
 
 namespace qv::chartwin {
 
@@ -107,21 +108,16 @@ void TKoraxChartForm::WireReportItems() {
 std::string TKoraxChartForm::PreparePrintData() {
   std::string path = JoinPath(GetDirectory("Data"), "default.lbl");
   if (!ScriptTextEvent && !ScriptEvent) return path;
-  pcVariable items[2], array;
-  pcbVariableInitFromDouble(&items[0], 1219);
-  pcbVariableInit(&items[1]);
+  OwnedVariables items(2);
+  pcbVariableAssignDouble(&items[0], 1219);
   AssignText(&items[1], path);
-  pcbVariableInit(&array);
-  pcbVariableAssignVariableArray(&array, items, 2);
+  OwnedVariable array = OwnedVariable::ArrayOf(items.data(), items.size());
   std::string answer;
   if (ScriptTextEvent) {
-    if (ScriptTextEvent(&array, &answer)) path = answer;
+    if (ScriptTextEvent(array.get(), &answer)) path = answer;
   } else {
-    ScriptEvent(&array);
+    ScriptEvent(array.get());
   }
-  pcbVariableDestroyData(&array);
-  pcbVariableDestroyData(&items[0]);
-  pcbVariableDestroyData(&items[1]);
   return path;
 }
 

@@ -15,6 +15,7 @@
 #include "chartwin/online/qt/qdm_online_logger.h"
 #include "platform/day_count_date.h"
 #include "platform/special_folders.h"
+#include "script/owned_variable.h"
 
 namespace qv::chartwin {
 
@@ -450,17 +451,11 @@ void OnlineChart::CallSampleFunction(const tDoubleSample& sample) {
   const int k = state == OnlineState::Stopped && commands.PickId != 0 ? 4 : state - OnlineState::Online;
   const uint32_t function = commands.SampleFunctions[k];
   if (function == 0) return;
-  std::vector<pcVariable> values(sample.ChannelCount);
-  for (uint32_t i = 0; i < sample.ChannelCount; ++i) pcbVariableInitFromDouble(&values[i], sample.Values[i]);
-  pcVariable inner, outer;
-  pcbVariableInit(&inner);
-  pcbVariableAssignVariableArray(&inner, values.data(), sample.ChannelCount);
-  pcbVariableInit(&outer);
-  pcbVariableAssignVariableArray(&outer, &inner, 1);
-  form_.ScriptCall(function, &outer);
-  pcbVariableDestroyData(&outer);
-  pcbVariableDestroyData(&inner);
-  for (pcVariable& v : values) pcbVariableDestroyData(&v);
+  OwnedVariables values(sample.ChannelCount);
+  for (uint32_t i = 0; i < sample.ChannelCount; ++i) pcbVariableAssignDouble(&values[i], sample.Values[i]);
+  const OwnedVariable inner = OwnedVariable::ArrayOf(values.data(), values.size());
+  OwnedVariable outer = OwnedVariable::ArrayOf(inner.get(), 1);
+  form_.ScriptCall(function, outer.get());
 }
 
 void OnlineChart::SampleArrived(const tDoubleSample& sample) {

@@ -8,6 +8,7 @@
 
 #include "chart/draw/recording_backend.h"
 #include "chartwin/document/tests/chart_document_fixture.h"
+#include "script/owned_variable.h"
 #include "tool/simple_string.h"
 
 namespace qv::chartwin {
@@ -67,26 +68,17 @@ class FakeHost : public ChartCommandHost {
 
 // One argument of a command.
 struct Arg {
-  Arg(double d) { pcbVariableInitFromDouble(&v, d); }
-  Arg(int i) { pcbVariableInitFromDouble(&v, i); }
-  Arg(const char* text) {
-    pcbVariableInit(&v);
-    AssignText(&v, text);
-  }
+  Arg(double d) : v(d) {}
+  Arg(int i) : v(static_cast<double>(i)) {}
+  Arg(const char* text) { AssignText(v.get(), text); }
   Arg(std::initializer_list<const char*> texts) {
-    pcbVariableInit(&v);
-    std::vector<pcVariable> items(texts.size());
+    OwnedVariables items(texts.size());
     size_t i = 0;
-    for (const char* t : texts) {
-      pcbVariableInit(&items[i]);
-      AssignText(&items[i++], t);
-    }
-    pcbVariableAssignVariableArray(&v, items.data(), static_cast<uint32_t>(items.size()));
-    for (pcVariable& item : items) pcbVariableDestroyData(&item);
+    for (const char* t : texts) AssignText(&items[i++], t);
+    v = OwnedVariable::ArrayOf(items.data(), items.size());
   }
-  Arg(const Arg& other) { pcbVariableInitFromVariable(&v, &other.v); }
-  ~Arg() { pcbVariableDestroyData(&v); }
-  pcVariable v;
+  Arg(const Arg& other) : v(OwnedVariable::CopyOf(other.v.get())) {}
+  OwnedVariable v;
 };
 
 struct CommandFixture : test::TwoMeasurements {
@@ -98,14 +90,11 @@ struct CommandFixture : test::TwoMeasurements {
   }
   // Runs a command; its result described.
   std::string Run(std::vector<Arg> args) {
-    std::vector<pcVariable> raw;
-    for (const Arg& a : args) raw.push_back(a.v);
-    pcVariable result;
-    pcbVariableInitFromDouble(&result, 99);
-    commands.Execute(raw.data(), static_cast<uint32_t>(raw.size()), &result);
-    const std::string text = Describe(&result);
-    pcbVariableDestroyData(&result);
-    return text;
+    std::vector<pcVariable> raw;  // the arguments' own values, not copies
+    for (const Arg& a : args) raw.push_back(*a.v.get());
+    OwnedVariable result(99);
+    commands.Execute(raw.data(), static_cast<uint32_t>(raw.size()), result.get());
+    return Describe(result.get());
   }
 
   std::vector<tViewItem> list;
@@ -141,7 +130,7 @@ TEST(ChartCommands, SlotAndSignalQueries) {
       {{1208, 2, 0}, "1"},          {{1208, 2}, "0"},           {{1208, 2, 1}, "0"},
       {{1208, 99, 1}, "0"},         {{1223}, "0"},              {{1211}, "-1"},
   };
-  for (Case& c : cases) EXPECT_EQ(f.Run(c.args), c.result) << Describe(&c.args[0].v) << " " << f.Run({1207});
+  for (Case& c : cases) EXPECT_EQ(f.Run(c.args), c.result) << Describe(c.args[0].v.get()) << " " << f.Run({1207});
 }
 
 TEST(ChartCommands, CurveSearches) {
@@ -238,14 +227,11 @@ TEST(ChartCommands, ScalingTheTimeSignalRescalesEveryFilesTime) {
   FakeHost host;
   ChartCommands commands(*two.document, views, host);
   auto run = [&](std::vector<Arg> args) {
-    std::vector<pcVariable> raw;
-    for (const Arg& a : args) raw.push_back(a.v);
-    pcVariable result;
-    pcbVariableInit(&result);
-    commands.Execute(raw.data(), static_cast<uint32_t>(raw.size()), &result);
-    std::string text = Describe(&result);
-    pcbVariableDestroyData(&result);
-    return text;
+    std::vector<pcVariable> raw;  // the arguments' own values, not copies
+    for (const Arg& a : args) raw.push_back(*a.v.get());
+    OwnedVariable result;
+    commands.Execute(raw.data(), static_cast<uint32_t>(raw.size()), result.get());
+    return Describe(result.get());
   };
   EXPECT_EQ(run({1225, 0, 1000, 0}), "[1, 0, 0]");
   const auto nodes = two.document->SignalNodes();
@@ -280,15 +266,11 @@ TEST(ChartCommands, APickStartsOnAShownSignalAndFinishingSendsTheSampleOnce) {
   ChartViews views(*data.document, list);
   ChartCommands commands(*data.document, views, host);
   auto run = [&](std::vector<double> numbers) {
-    std::vector<pcVariable> raw(numbers.size());
-    for (size_t i = 0; i < numbers.size(); ++i) pcbVariableInitFromDouble(&raw[i], numbers[i]);
-    pcVariable result;
-    pcbVariableInitFromDouble(&result, 99);
-    commands.Execute(raw.data(), static_cast<uint32_t>(raw.size()), &result);
-    const std::string text = Describe(&result);
-    for (pcVariable& v : raw) pcbVariableDestroyData(&v);
-    pcbVariableDestroyData(&result);
-    return text;
+    OwnedVariables raw(numbers.size());
+    for (size_t i = 0; i < numbers.size(); ++i) pcbVariableAssignDouble(&raw[i], numbers[i]);
+    OwnedVariable result(99);
+    commands.Execute(raw.data(), raw.size(), result.get());
+    return Describe(result.get());
   };
   EXPECT_EQ(run({1202, 7, 2}), "0");  // signal 2's curve is not shown
   EXPECT_EQ(run({1204}), "0");

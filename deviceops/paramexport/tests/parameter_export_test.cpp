@@ -315,10 +315,12 @@ TEST(KurvoskriberFile, WritesOneRecordPerNamedInputWithAChannelAndCutsLongTexts)
   // Two inputs of one name are both written; an input without a channel is not recorded.
   const char* names[] = {"speed", "speed", "not recorded", "a name longer than twenty"};
   const uint32_t channels[] = {0x41, 0x8000, 0, 7};
+  // Written out: g++ folds 0.0 - i for an integer i into -i, which is -0.0, not 0.0, for i = 0.
+  const double minima[] = {0.0, -1.0, -2.0, -3.0};
   for (uint32_t i = 0; i < 4; ++i) {
     testing::NameInput(d.Calc[i], names[i], InputType::Calculated, i);
     Points(d.Calc[i], 100 + i, 1, 200 + i, 2 + i, i == 3 ? "a unit of twenty-two c" : "km/h");
-    d.Calc[i].Range0 = 0.0 - i, d.Calc[i].Range100 = 50.0 + i;
+    d.Calc[i].Range0 = minima[i], d.Calc[i].Range100 = 50.0 + i;
   }
   d.UpdateInputList();
   d.UpdateOutputList();

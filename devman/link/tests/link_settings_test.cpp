@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "platform/registry.h"
+#include "testing/environment_scope.h"
 #include "testing/scratch_directory.h"
 
 namespace qv {
@@ -13,18 +13,8 @@ namespace {
 
 class LinkSettingsFromRegistry : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* saved = std::getenv("QUORVIK_REGISTRY_DIR");
-    if (saved) saved_ = saved;
-    ::setenv("QUORVIK_REGISTRY_DIR", scratch_.path().c_str(), 1);
-  }
-  void TearDown() override {
-    if (saved_.empty()) ::unsetenv("QUORVIK_REGISTRY_DIR");
-    else ::setenv("QUORVIK_REGISTRY_DIR", saved_.c_str(), 1);
-  }
-
   qv::testing::ScratchDirectory scratch_;
-  std::string saved_;
+  qv::testing::EnvironmentScope registry_dir_{"QUORVIK_REGISTRY_DIR", scratch_.path().c_str()};
 };
 
 TEST_F(LinkSettingsFromRegistry, MissingKeyLeavesDefaultsAndSwitchesSerialModesOff) {

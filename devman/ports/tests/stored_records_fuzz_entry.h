@@ -2,7 +2,8 @@
 // each written into the settings store before the port table starts: the port counts, a port's key
 // (suspended flag, names, parallel port parameters), a port's stored device (identity record, line
 // settings and their name, time-out, the manually-linked mark) and the manager's options, every value
-// as an integer, a text or bytes whatever its name expects. A port table reads the store and writes
+// as an integer, a text or bytes whatever its name expects, held in this process and written to the
+// store once. A port table reads the store and writes
 // its device list back; a second table reads that list. Nothing may crash, the table never holds
 // more ports than the caps allow, and every port whose device the first table took has the same
 // device, line settings, time-out and mark in the second. Shared by the libFuzzer program
@@ -99,7 +100,9 @@ inline void WriteStoredRecords(std::string_view bytes) {
         value_name = kOptionNames[name % 5];
         break;
     }
+    // Held in this process and written once at the end, not one hive file per record.
     Registry registry(root);
+    registry.SetWriteBehind(true);
     if (!registry.OpenKey(key, true)) continue;
     if (type == 0) {
       int32_t number = 0;
@@ -111,6 +114,7 @@ inline void WriteStoredRecords(std::string_view bytes) {
       registry.WriteBinary(value_name, value);
     }
   }
+  FlushRegistry();
 }
 
 inline void RunStoredRecordsInput(const uint8_t* data, size_t size) {

@@ -14,16 +14,21 @@
 #include <gtest/gtest.h>
 
 #include "gui/qt/modal_display.h"
+#include "testing/environment_scope.h"
+#include "testing/locale_scope.h"
 
 namespace {
 
 class QtEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // A platform the caller chose stays.
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    platform_.emplace("QT_QPA_PLATFORM", platform ? platform : "offscreen");
     application_ = std::make_unique<QApplication>(argc_, argv_);
     QLocale::setDefault(QLocale::c());
-    std::setlocale(LC_ALL, "C");
+    // After the application, which takes the C library's locale from the environment.
+    locale_.emplace(LC_ALL, std::initializer_list<const char*>{"C"});
     unanswered_.emplace([](QWidget& window) {
       std::string what = window.metaObject()->className();
       what += " \"" + window.windowTitle().toStdString() + "\"";
@@ -34,14 +39,18 @@ class QtEnvironment : public ::testing::Environment {
   }
   void TearDown() override {
     unanswered_.reset();
+    locale_.reset();
     application_.reset();
+    platform_.reset();
   }
 
  private:
   int argc_ = 1;
   char name_[16] = "qv_gui_tests";
   char* argv_[2] = {name_, nullptr};
+  std::optional<qv::testing::EnvironmentScope> platform_;
   std::unique_ptr<QApplication> application_;
+  std::optional<qv::testing::LocaleScope> locale_;
   std::optional<qv::gui::ModalAnswerScope> unanswered_;
 };
 

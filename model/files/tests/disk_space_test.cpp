@@ -100,12 +100,11 @@ TEST(ThousandsSeparators, FollowTheLocale) {
       {"en_US.UTF-8", 5000000, "5,000,000"}, {"de_DE.UTF-8", 1234567, "1.234.567"},
       {"en_IN", 123456789, "12,34,56,789"},  // groups of 3, then of 2
   };
-  std::string saved = std::setlocale(LC_ALL, nullptr);
   for (const Case& c : cases) {
-    if (!std::setlocale(LC_ALL, c.locale)) continue;
+    testing::LocaleScope locale(LC_ALL, {c.locale});
+    if (!locale.active()) continue;
     EXPECT_EQ(FormatWithThousandsSeparators(c.value), c.text) << c.locale;
   }
-  std::setlocale(LC_ALL, saved.c_str());
 }
 
 TEST(DiskFigures, RealFileSystemAnswers) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 namespace qv {
 namespace {
 
@@ -72,6 +74,23 @@ TEST(CurrentUserInterface, BatchServicesTakeTheDefaultButtons) {
   tFileDialog dialog;
   EXPECT_FALSE(batch.OpenFileDialog(dialog));
   EXPECT_FALSE(batch.SaveFileDialog(dialog));
+}
+
+TEST(BatchUserInterface, PrintsEveryMessageAndTheAnswerTakenForEachQuestion) {
+  std::ostringstream log;
+  BatchUserInterface batch(log);
+  EXPECT_EQ(batch.MessageBox("Not enough room. Continue?", "Confirmation", MB_YESNO | MB_ICONQUESTION), IDYES);
+  EXPECT_EQ(batch.MessageBox("Replace it?", "Question", MB_YESNOCANCEL | MB_DEFBUTTON3), IDCANCEL);
+  EXPECT_EQ(batch.MessageBox("The file cannot be created!", "Error", MB_OK | MB_ICONERROR), IDOK);
+  EXPECT_EQ(batch.ShowMessageForm("Keep the changes?", "Question", true, true), IDNO | kQuestionCheckedBit);
+  // Texts are kept in Windows-1252 and printed as UTF-8.
+  EXPECT_EQ(batch.MessageBox("20 \xB0""C", "", MB_OK), IDOK);
+  EXPECT_EQ(log.str(),
+            "Confirmation: Not enough room. Continue? [answered \"Yes\" in batch mode]\n"
+            "Question: Replace it? [answered \"Cancel\" in batch mode]\n"
+            "Error: The file cannot be created!\n"
+            "Question: Keep the changes? [answered \"No\" in batch mode]\n"
+            "20 \xC2\xB0""C\n");
 }
 
 TEST(ScriptedUserInterface, InputQueriesAndFileDialogsAnswerFromTheTextQueue) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "script/owned_variable.h"
 #include "script/tests/builtin_calls.h"
 
 namespace {
@@ -114,7 +115,7 @@ TEST(ArrayBuiltIns, SortsAnyMixOfValuesInsideTheVector) {
 TEST(ArrayBuiltIns, SortRoutineKeepsEveryValueExactlyOnce) {
   // Values are moved bitwise, never copied: after sorting strings in place every block still has
   // exactly one holder (the sanitizers check that nothing is released twice or leaked).
-  std::vector<pcVariable> values(300);
+  qv::OwnedVariables values(300);
   for (size_t i = 0; i < values.size(); ++i) {
     tbSimpleString* s = tbSimpleStringCreateFromString(std::to_string((i * 7919) % 300).c_str());
     pcbVariableInitFromString(&values[i], s);
@@ -127,7 +128,6 @@ TEST(ArrayBuiltIns, SortRoutineKeepsEveryValueExactlyOnce) {
       EXPECT_LT(pcbVariableCompare(&values[i - 1], &values[i]), 0);
     }
   }
-  for (pcVariable& v : values) pcbVariableDestroyData(&v);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "script/owned_variable.h"
 #include "script/tests/builtin_calls.h"
 
 namespace {
@@ -160,17 +161,13 @@ TEST(StringBuiltIns, EveryTextAndArrayBuiltInMayWriteItsResultOverAnArgument) {
   std::vector<Value> arguments = {V({S("%s-%d"), S("b,a"), N(3)}), S("b,a"), N(1), N(2)};
   for (uint16_t number = 50; number <= 85; ++number) {
     for (size_t target = 0; target < 2; ++target) {
-      std::vector<pcVariable> raw;
-      for (const Value& argument : arguments) {
-        raw.emplace_back();
-        pcbVariableInitFromVariable(&raw.back(), &argument.v);
-      }
-      qv::script::DispatchBuiltIn(nullptr, number, raw.data(), static_cast<uint32_t>(raw.size()), &raw[target]);
+      qv::OwnedVariables raw;
+      for (const Value& argument : arguments) pcbVariableInitFromVariable(&raw.Append(), &argument.v);
+      qv::script::DispatchBuiltIn(nullptr, number, raw.data(), raw.size(), &raw[target]);
       Value separate = CallDirect(number, arguments);
       if (separate.v.tag != pcNumber || separate.v.number != -12345.0) {  // not an empty built-in
         EXPECT_EQ(Render(&raw[target]), Render(separate)) << "built-in " << number << " over argument " << target;
       }
-      for (pcVariable& v : raw) pcbVariableDestroyData(&v);
     }
   }
 }

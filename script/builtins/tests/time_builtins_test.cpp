@@ -16,6 +16,7 @@
 #include "script/builtins.h"
 #include "script/builtins/tests/builtin_caller.h"
 #include "script/builtins/time_builtins_internal.h"
+#include "testing/environment_scope.h"
 
 namespace qv::script::testing {
 namespace {
@@ -154,22 +155,14 @@ TEST(TimeBuiltIns, NegativeSleepDoesNotWait) {
 // Pins the process's time zone for a test.
 class TimeZoneScope {
  public:
-  explicit TimeZoneScope(const char* zone) {
-    if (const char* old = std::getenv("TZ")) saved_ = old;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~TimeZoneScope() {
-    if (saved_) {
-      ::setenv("TZ", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
+  explicit TimeZoneScope(const char* zone) : zone_("TZ", zone) { ::tzset(); }
 
  private:
-  std::optional<std::string> saved_;
+  // Declared first, so that it goes last: the C library reads TZ again once it is back.
+  struct ReadAgain {
+    ~ReadAgain() { ::tzset(); }
+  } read_again_;
+  qv::testing::EnvironmentScope zone_;
 };
 
 double UnixNow() {

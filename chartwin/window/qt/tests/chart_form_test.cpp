@@ -22,6 +22,7 @@
 #include "model/document/document_file.h"
 #include "model/settings/settings.h"
 #include "platform/paths.h"
+#include "script/owned_variable.h"
 #include "testing/settings_scope.h"
 
 namespace qv::chartwin {
@@ -208,14 +209,13 @@ TEST(ChartForm, SavingTheDocumentWritesAFileThatReadsBack) {
   DocumentFixture f;
   TKoraxChartForm* form = OpenOfflineChart(f.document, "doc.krx", 0, f.services);
   std::unique_ptr<TKoraxChartForm> owner(form);
-  pcVariable values[2], result;
-  pcbVariableInitFromDouble(&values[0], 1220);
-  pcbVariableInit(&values[1]);
+  OwnedVariables values(2);
+  OwnedVariable result;
+  pcbVariableAssignDouble(&values[0], 1220);
   const std::string path = f.scratch.File("saved.krx");
   AssignText(&values[1], path);
-  pcbVariableInit(&result);
-  form->ScriptCommand(values, 2, &result);
-  EXPECT_EQ(pcbVariableGetDouble(&result), 1);
+  form->ScriptCommand(values.data(), 2, result.get());
+  EXPECT_EQ(pcbVariableGetDouble(result.get()), 1);
   Document back;
   ASSERT_TRUE(LoadFromFile(back, path));
   ASSERT_NE(back.GetFirstMeasurement(), nullptr);
@@ -223,9 +223,8 @@ TEST(ChartForm, SavingTheDocumentWritesAFileThatReadsBack) {
   EXPECT_EQ(back.Views.size(), 1u);
   // Into a folder that does not exist: refused, nothing written.
   AssignText(&values[1], f.scratch.File("missing/saved.krx"));
-  form->ScriptCommand(values, 2, &result);
-  EXPECT_EQ(pcbVariableGetDouble(&result), 0);
-  for (pcVariable* v : {&values[0], &values[1], &result}) pcbVariableDestroyData(v);
+  form->ScriptCommand(values.data(), 2, result.get());
+  EXPECT_EQ(pcbVariableGetDouble(result.get()), 0);
 }
 
 TEST(ChartForm, TheScriptMenuSendsTheItemsPosition) {
@@ -236,18 +235,14 @@ TEST(ChartForm, TheScriptMenuSendsTheItemsPosition) {
     for (uint32_t i = 0; i < pcbVariableGetSize(array); ++i) events.push_back(pcbVariableGetDouble(pcbVariableGetConstElt(array, i)));
     return 0.0;
   };
-  pcVariable values[3], items[2], result;
-  pcbVariableInitFromDouble(&values[0], 1224);
-  pcbVariableInit(&values[1]);
+  OwnedVariables values(3), items(2);
+  OwnedVariable result;
+  pcbVariableAssignDouble(&values[0], 1224);
   AssignText(&values[1], "Run");
-  pcbVariableInit(&items[0]);
   AssignText(&items[0], "First");
-  pcbVariableInit(&items[1]);
   AssignText(&items[1], "Second");
-  pcbVariableInit(&values[2]);
-  pcbVariableAssignVariableArray(&values[2], items, 2);
-  pcbVariableInit(&result);
-  form.ScriptCommand(values, 3, &result);
+  pcbVariableAssignVariableArray(&values[2], items.data(), items.size());
+  form.ScriptCommand(values.data(), 3, result.get());
   QMenu* menu = form.findChild<QMenu*>("ScriptMenuItem");
   ASSERT_NE(menu, nullptr);
   EXPECT_TRUE(menu->menuAction()->isVisible());
@@ -256,7 +251,6 @@ TEST(ChartForm, TheScriptMenuSendsTheItemsPosition) {
   EXPECT_EQ(menu->actions()[1]->data().toInt(), 2);
   menu->actions()[1]->trigger();
   EXPECT_EQ(events, (std::vector<double>{1224, 1}));
-  for (pcVariable* v : {&values[0], &values[1], &values[2], &items[0], &items[1], &result}) pcbVariableDestroyData(v);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "model/document/var_access.h"
 #include "model/settings/settings.h"
 #include "platform/paths.h"
+#include "script/owned_variable.h"
 #include "testing/settings_scope.h"
 
 namespace qv::chartwin {
@@ -222,19 +223,17 @@ TEST(ChartReport, TheLayoutFileComesFromTheDataDirectoryOrTheScriptsAnswer) {
 
   // The script's commands 1213 and 1214 reach the designer and the printout.
   edited_from.clear();
-  pcVariable values[2], result;
-  pcbVariableInitFromDouble(&values[0], 1213);
-  pcbVariableInit(&values[1]);
+  OwnedVariables values(2);
+  OwnedVariable result;
+  pcbVariableAssignDouble(&values[0], 1213);
   AssignText(&values[1], answer);
-  pcbVariableInit(&result);
-  f.form->ScriptCommand(values, 2, &result);
+  f.form->ScriptCommand(values.data(), 2, result.get());
   EXPECT_EQ(edited_from, "chart 0 0 100 100\n");
-  EXPECT_EQ(pcbVariableGetDouble(&result), 1);
+  EXPECT_EQ(pcbVariableGetDouble(result.get()), 1);
   EXPECT_FALSE(options_shown);
   pcbVariableAssignDouble(&values[0], 1214);
-  f.form->ScriptCommand(values, 2, &result);
+  f.form->ScriptCommand(values.data(), 2, result.get());
   EXPECT_TRUE(options_shown);
-  for (pcVariable* v : {&values[0], &values[1], &result}) pcbVariableDestroyData(v);
 }
 
 TEST(ChartReport, TheDesignerListsTheVariablesAndShowsThePage) {

@@ -5,17 +5,15 @@
 #include <vector>
 
 #include "chartwin/window/qt/chart_form.h"
+#include "script/owned_variable.h"
 
 namespace qv::chartwin::test {
 
 inline void RunChartCommand(TKoraxChartForm& form, const std::vector<double>& numbers) {
-  std::vector<pcVariable> raw(numbers.size());
-  for (size_t i = 0; i < numbers.size(); ++i) pcbVariableInitFromDouble(&raw[i], numbers[i]);
-  pcVariable result;
-  pcbVariableInit(&result);
-  form.ScriptCommand(raw.data(), static_cast<uint32_t>(raw.size()), &result);
-  for (pcVariable& v : raw) pcbVariableDestroyData(&v);
-  pcbVariableDestroyData(&result);
+  OwnedVariables raw(numbers.size());
+  for (size_t i = 0; i < numbers.size(); ++i) pcbVariableAssignDouble(&raw[i], numbers[i]);
+  OwnedVariable result;
+  form.ScriptCommand(raw.data(), raw.size(), result.get());
 }
 
 }  // namespace qv::chartwin::test

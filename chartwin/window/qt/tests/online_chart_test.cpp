@@ -23,6 +23,7 @@
 #include "model/ui/ui_services.h"
 #include "platform/scoped_override.h"
 #include "platform/special_folders.h"
+#include "script/owned_variable.h"
 #include "testing/device_manager_on_bus.h"
 #include "testing/settings_scope.h"
 #include "testing/simulated_logger_memory.h"
@@ -419,35 +420,28 @@ TEST(OnlineChartOnBus, PicksAndSampleFunctionsSeeTheStreamedSamples) {
     return 0.0;
   };
   auto run = [&form](double code, const pcVariable* argument, std::vector<double> more = {}) {
-    std::vector<pcVariable> raw(2 + more.size());
-    pcbVariableInitFromDouble(&raw[0], code);
-    pcbVariableInit(&raw[1]);
+    OwnedVariables raw(2 + more.size());
+    pcbVariableAssignDouble(&raw[0], code);
     pcbVariableAssignVariable(&raw[1], argument);
-    for (size_t i = 0; i < more.size(); ++i) pcbVariableInitFromDouble(&raw[2 + i], more[i]);
-    pcVariable result;
-    pcbVariableInit(&result);
-    form->ScriptCommand(raw.data(), static_cast<uint32_t>(raw.size()), &result);
-    const double answer = pcbVariableGetDouble(&result);
-    for (pcVariable& v : raw) pcbVariableDestroyData(&v);
-    pcbVariableDestroyData(&result);
-    return answer;
+    for (size_t i = 0; i < more.size(); ++i) pcbVariableAssignDouble(&raw[2 + i], more[i]);
+    OwnedVariable result;
+    form->ScriptCommand(raw.data(), raw.size(), result.get());
+    return pcbVariableGetDouble(result.get());
   };
-  pcVariable number;
-  pcbVariableInitFromDouble(&number, 7);
-  pcVariable function;
-  pcbVariableInit(&function);
-  pcbVariableAssignFunctionIndex(&function, 42);
-  run(1101, &function);  // the online state's sample function
+  const OwnedVariable number(7);
+  OwnedVariable function;
+  pcbVariableAssignFunctionIndex(function.get(), 42);
+  run(1101, function.get());  // the online state's sample function
   ASSERT_TRUE(QTest::qWaitFor([&] { return samples.size() >= 3; }, 120000));
   EXPECT_EQ(called, 42u);
   ASSERT_EQ(samples.back().size(), 3u);  // time, speed, load
   EXPECT_EQ(samples.back()[1], 1000);
   EXPECT_EQ(samples.back()[2], 2000);
 
-  EXPECT_EQ(run(1202, &number, {1}), 1);  // pick 7 on speed
+  EXPECT_EQ(run(1202, number.get(), {1}), 1);  // pick 7 on speed
   EXPECT_TRUE(form->ChartControl().Chart().CursorMode);
   events.clear();
-  EXPECT_EQ(run(1203, &number), 1);  // finished, with 7 as its value
+  EXPECT_EQ(run(1203, number.get()), 1);  // finished, with 7 as its value
   ASSERT_EQ(events.size(), 1u);
   ASSERT_EQ(events[0].size(), 6u);
   EXPECT_EQ(events[0][0], 1203);
@@ -455,16 +449,14 @@ TEST(OnlineChartOnBus, PicksAndSampleFunctionsSeeTheStreamedSamples) {
   EXPECT_EQ(events[0][2], 7);
   EXPECT_EQ(events[0][4], 1000);
   EXPECT_EQ(events[0][5], 2000);
-  EXPECT_EQ(run(1203, &number), 0);  // nothing pending any more
+  EXPECT_EQ(run(1203, number.get()), 0);  // nothing pending any more
   EXPECT_EQ(events.size(), 1u);
   EXPECT_FALSE(form->ChartControl().Chart().CursorMode);
-  run(1101, &number);  // no function: the samples go on without a call
+  run(1101, number.get());  // no function: the samples go on without a call
   const size_t seen = samples.size();
   const uint32_t index = form->Online()->Session().SampleIndex();
   ASSERT_TRUE(QTest::qWaitFor([&] { return form->Online()->Session().SampleIndex() >= index + 3; }, 120000));
   EXPECT_EQ(samples.size(), seen);
-  pcbVariableDestroyData(&number);
-  pcbVariableDestroyData(&function);
   ASSERT_TRUE(form->SetOnlineState(OnlineState::Offline));
 }
 
