@@ -2,14 +2,18 @@
 // against a plain buffered copy of the same bytes with the same final flush (the limit a save can
 // reach), the two timed in turn; opening a document with 1 GB of samples in turn with one of 1 MB
 // (opening reads only metadata, so the two should take the same time); opening a document of 100
-// measurements of 1,000 signals each.
+// measurements of 1,000 signals each, repeatedly in this process and as the first open of a fresh
+// process.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -20,6 +24,8 @@
 #include "model/document/tests/document_test_support.h"
 #include "model/measurement/measurement.h"
 #include "paired.h"
+
+extern char** environ;
 
 namespace {
 
@@ -219,6 +225,84 @@ void BM_OpenManySignals(benchmark::State& state) {
   std::remove(path.c_str());
 }
 BENCHMARK(BM_OpenManySignals)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+// What the probe program reports of its one open: the seconds it took, the growth of the process's
+// resident memory, and the seconds the process then took to touch as much new memory. False when
+// the probe could not run or the open failed.
+bool OpenInFreshProcess(const std::string& path, double& seconds, double& grown, double& new_memory) {
+  int out[2];
+  if (::pipe(out) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  char* argv[] = {const_cast<char*>(QV_DOCUMENT_OPEN_PROBE), const_cast<char*>(path.c_str()), nullptr};
+  pid_t child = 0;
+  const bool started = posix_spawn(&child, QV_DOCUMENT_OPEN_PROBE, &actions, nullptr, argv, environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  char text[128] = {};
+  size_t length = 0;
+  for (ssize_t n; started && length + 1 < sizeof text && (n = ::read(out[0], text + length, sizeof text - 1 - length)) > 0;)
+    length += size_t(n);
+  ::close(out[0]);
+  int status = 0;
+  while (started && ::waitpid(child, &status, 0) < 0) {
+  }
+  return started && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+         std::sscanf(text, "%lf %lf %lf", &seconds, &grown, &new_memory) == 3;
+}
+
+// The first open in a fresh process (the probe program, started anew for every iteration; its own
+// time of the open is the benchmark's time), beside the open repeated in this process and one pread
+// of the whole file, each iteration running the three in turn. Counters: "of_pread" the pread's time
+// over the first open's; "x_repeated" the first open's time over the repeated open's;
+// "x_new_memory" the first open's time over the fresh process's time to touch as much new memory as
+// the open made resident (the floor for building that much; on a machine where new pages are slow
+// to come it explains a first open far slower than the repeated one); "rss_per_metadata" the growth
+// of the fresh process's resident memory over the file's bytes.
+void BM_OpenManySignalsFirstInProcess(benchmark::State& state) {
+  const std::string path = ManySignalsDocument(false);
+  if (path.empty()) {
+    state.SkipWithError("could not write the document");
+    return;
+  }
+  const uint64_t size = FileSize(path);
+  std::vector<char> bytes(size);
+  auto seconds_of = [](auto&& side) {
+    const auto start = std::chrono::steady_clock::now();
+    side();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  double first_total = 0, repeated_total = 0, pread_total = 0, new_memory_total = 0, grown = 0;
+  for (auto _ : state) {
+    double first = 0, new_memory = 0;
+    if (!OpenInFreshProcess(path, first, grown, new_memory)) {
+      state.SkipWithError("the probe's open failed");
+      break;
+    }
+    repeated_total += seconds_of([&] {
+      qv::Document document;
+      if (!qv::LoadKrxFile(document, path)) state.SkipWithError("open failed");
+    });
+    pread_total += seconds_of([&] {
+      const int fd = ::open(path.c_str(), O_RDONLY);
+      if (::pread(fd, bytes.data(), size, 0) != ssize_t(size)) state.SkipWithError("pread failed");
+      ::close(fd);
+    });
+    state.SetIterationTime(first);
+    first_total += first;
+    new_memory_total += new_memory;
+  }
+  if (first_total > 0 && repeated_total > 0) {
+    state.counters["of_pread"] = pread_total / first_total;
+    state.counters["x_repeated"] = first_total / repeated_total;
+  }
+  if (new_memory_total > 0) state.counters["x_new_memory"] = first_total / new_memory_total;
+  state.counters["rss_per_metadata"] = grown / double(size);
+  std::remove(path.c_str());
+}
+BENCHMARK(BM_OpenManySignalsFirstInProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 // Counter "read_per_metadata": bytes read while opening the 214 MB document over the bytes of its
 // metadata (the file without its sample blocks).

@@ -1,8 +1,11 @@
 // Instructions per second of the script stack machine on small programs (a loop with arithmetic,
-// recursive Fibonacci, building a vector of number texts, filling and summing an array). Each
-// program is also run as plain C++ and, where Lua 5.4 is installed, as the same Lua function timed
-// in turn with the script, so the figures read as ratios. A fifth program sums i * i mod 7. Counters: "insn/s" is script instructions executed per second
-// (counted from the listings below), items are loop iterations or calls.
+// recursive Fibonacci, building a vector of number texts, filling and summing an array, the sum of
+// i * i mod 7). Each program is also run as plain C++ and, where Lua 5.4 is installed, as the same
+// Lua function timed in turn with the script, so the figures read as ratios. The sum of i * i mod 7
+// is also written in two other orders of the plain instructions, as other compilers emit them: with
+// locals and A named before the value added to it, and with the loop test at the bottom and every
+// update stored back. Counters: "insn/s" is script instructions executed per second (counted from
+// the listings below), items are loop iterations or calls.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -185,9 +188,66 @@ constexpr const char* kListing = R"(
     pushabs total
     store
     ret 1
+  .function modnamed          ; the same with locals, A named before the value that goes into it
+    args 1                    ; local 0 n, 1 i, 2 total
+    locals 2
+  namedTop:
+    pushloc 1
+    pushloc 0
+    lt
+    jz namedDone
+    aloc 2
+    pushloc 1
+    pushloc 1
+    mul
+    pushabs seven
+    mod
+    aadd
+    aloc 1
+    inca
+    jmp namedTop
+  namedDone:
+    aresult
+    pushloc 2
+    store
+    ret 3
+  .function modstored         ; the same with the test at the bottom and every update stored back
+    args 1                    ; local 0 n, 1 i, 2 total
+    locals 2
+    jmp storedTest
+  storedTop:
+    pushloc 2
+    pushloc 1
+    pushloc 1
+    mul
+    pushabs seven
+    mod
+    add
+    poploc 2
+    pushloc 1
+    pushabs one
+    add
+    poploc 1
+  storedTest:
+    pushloc 0
+    pushloc 1
+    gt
+    jnz storedTop
+    aresult
+    pushloc 2
+    store
+    ret 3
 )";
 
-enum Function : uint16_t { kLoop = 0, kFib = 1, kTexts = 2, kArray = 3, kRemainder = 4 };
+enum Function : uint16_t {
+  kLoop = 0,
+  kFib = 1,
+  kTexts = 2,
+  kArray = 3,
+  kRemainder = 4,
+  kRemainderNamedFirst = 5,
+  kRemainderStored = 6
+};
 
 class Script {
  public:
@@ -366,7 +426,16 @@ BENCHMARK(BM_LoopAgainstLua)->UseManualTime();
 BENCHMARK(BM_FibonacciAgainstLua)->UseManualTime();
 BENCHMARK(BM_TextsAgainstLua)->UseManualTime();
 BENCHMARK(BM_ArrayAgainstLua)->Arg(kLoopCount)->Arg(1 << 20)->UseManualTime();
+// The remainder loop in the other orders of the listing, against the same Lua function.
+void BM_RemainderNamedFirstAgainstLua(benchmark::State& state) {
+  AgainstLua(state, kRemainderNamedFirst, "modsum", kRemainderCount, kRemainderCount);
+}
+void BM_RemainderStoredAgainstLua(benchmark::State& state) {
+  AgainstLua(state, kRemainderStored, "modsum", kRemainderCount, kRemainderCount);
+}
 BENCHMARK(BM_RemainderLoopAgainstLua)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RemainderNamedFirstAgainstLua)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RemainderStoredAgainstLua)->UseManualTime()->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace

@@ -33,6 +33,7 @@ void ValueStack::Clear() {
   for (uint32_t i = 0; i < used_; ++i) pcbVariableAssignDouble(&data_[i], 0.0);
   size_ = 0;
   used_ = 0;
+  heap_above_top_ = false;
 }
 
 }  // namespace qv::script
@@ -144,6 +145,7 @@ bool pcRunTimeModule::InstallScript(CompiledScript& script) {
     code[i].operand = script.code[i].operand;
   }
   MarkCombinedInstructions(code);
+  steps.clear();
   return true;
 }
 
@@ -157,6 +159,7 @@ void pcRunTimeModule::Unload() {
   stack.Clear();
   frames.clear();
   code.clear();
+  steps.clear();
   hostModuleIndex = 0;
 }
 

@@ -97,6 +97,14 @@ class ValueStack {
   bool reserved() const { return data_ != nullptr; }
   uint32_t capacity() const { return capacity_; }
   uint32_t size() const { return size_; }
+  // Places ever written since the last Clear (at least size()).
+  uint32_t used() const { return used_; }
+  // Whether a text or a vector may lie in a place above the top. Pops leave 0.0 behind, so only a
+  // write through an old reference (the A register naming a place since dropped) can put one there;
+  // the machine notes such writes, and its steps that store numbers above the top free what they
+  // overwrite only once one was noted. Cleared with the stack.
+  bool heapAboveTop() const { return heap_above_top_; }
+  void NoteHeapAboveTop() { heap_above_top_ = true; }
   pcVariable* data() { return data_; }
   pcVariable& operator[](uint32_t i) { return data_[i]; }
 
@@ -132,17 +140,33 @@ class ValueStack {
   uint32_t capacity_ = 0;
   uint32_t size_ = 0;
   uint32_t used_ = 0;  // places ever written, released at the end
+  bool heap_above_top_ = false;
 };
 
 struct Code {
   uint8_t opcode;
   uint32_t operand;
   // What the machine runs here: the opcode when it has a handler, 0 (nothing) when not, or one of
-  // the combined handlers set by MarkCombinedInstructions.
-  uint8_t dispatch = 0;
+  // the combined handlers (numbered from 202 on) set by MarkCombinedInstructions.
+  uint16_t dispatch = 0;
 };
 
-// Sets each instruction's dispatch byte to its own handler: every instruction runs alone.
+// One instruction as the machine runs it: the address of the handler its dispatch byte names (the
+// machine jumps there without looking the byte up), its operand and opcode (which combined steps read
+// of the instructions after theirs), and whether the operand counts from the argument base. The
+// operand of a jump or call is the index of the step it goes to, the step behind the code for a
+// target outside it. The machine makes the steps from the code, with one more step at the end that
+// ends a run reaching it, when it first runs the loaded code.
+struct Step {
+  const void* handler;
+  uint32_t operand;
+  uint8_t opcode;
+  uint8_t local;
+  uint16_t dispatch;
+};
+
+// Sets each instruction's dispatch byte to its own handler: every instruction runs alone. Marks
+// count when the machine first runs the code after loading it.
 void MarkPlainInstructions(std::vector<Code>& code);
 
 // Sets each instruction's dispatch byte so that the hot sequences of loops run as one step each
@@ -220,6 +244,7 @@ struct pcRunTimeModule {
   uint16_t N = 0;
 
   std::vector<qv::script::Code> code;
+  std::vector<qv::script::Step> steps;  // made from code at the first run after loading; empty before
   std::vector<uint32_t> entries;
   std::string scriptPath;
   std::vector<std::string> moduleNames;

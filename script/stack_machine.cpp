@@ -1,9 +1,11 @@
 // The stack machine: top-level and nested runs, the opcode handlers, external calls.
 //
 // Compiled code comes from outside, so every stack position an instruction names is checked
-// against the stack, every push against the reserved storage, and every instruction fetch against
-// the code. A broken instruction ends the run with error 201 and brings the stack and the frames
-// back to where the run started.
+// against the stack, every push against the reserved storage, and every jump and call target
+// against the code (once, when the machine makes its steps; a run that leaves the code reaches the
+// step behind it). A broken instruction ends the run with error 201 and brings the stack and the
+// frames back to where the run started.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
@@ -273,11 +275,34 @@ constexpr uint8_t kIndexedReadNameAdd = 239;
 // A value push and add, subtract, multiply or remainder on the value below it, then naming a value
 // and adding the result to it (t := t + (x op y)).
 constexpr uint8_t kPushOperatorNameAddFirst = 240;
+// Two value pushes and a comparison followed by a jump when it holds (the test at the bottom of a
+// loop), in one step.
+constexpr uint16_t kCombinedTestNonZeroFirst = 244;
+// Add, subtract, multiply or remainder (the forms that leave their result) followed by storing the
+// result to a global or local value; and the same after two value pushes (v := x op y).
+constexpr uint16_t kOperatorStoreFirst = 250;
+constexpr uint16_t kPushPushOperatorStoreFirst = 254;
+constexpr uint8_t kStoredOperators[] = {167, 169, 171, 175};
+// A comparison of the two top values followed by a jump on zero, or by a jump when it holds.
+constexpr uint16_t kCompareJumpZeroFirst = 258;
+constexpr uint16_t kCompareJumpNonZeroFirst = 264;
+// Handlers in all; the last one ends a run that reaches the step behind the code.
+constexpr uint16_t kDispatchCount = 271;
+
+// The dispatch of the step behind the code, which ends a run that reaches it; no mark gives it.
+constexpr uint16_t kEndOfCode = kDispatchCount - 1;
+
+// Jumps (by an offset from the next instruction) and accesses whose operand counts from B.
+bool IsJump(uint8_t opcode) { return opcode == 8 || (opcode >= 29 && opcode <= 36); }
+bool IsLocalAccess(uint8_t opcode) {
+  return opcode == 12 || opcode == 13 || opcode == 17 || opcode == 18 || opcode == 24 || opcode == 26;
+}
 
 bool HasHandler(uint32_t opcode) { return (opcode >= 1 && opcode <= 38) || (opcode >= 128 && opcode <= 201); }
 bool IsValuePush(uint8_t opcode) { return opcode == 10 || opcode == 12; }
+bool IsStore(uint8_t opcode) { return opcode == 11 || opcode == 13; }
 bool IsNameValue(uint8_t opcode) { return opcode == 23 || opcode == 24; }
-bool IsCombinedTest(uint8_t dispatch) {
+bool IsCombinedTest(uint16_t dispatch) {
   return dispatch >= kCombinedTestFirst && dispatch < kCombinedTestFirst + std::size(kCombinedTests);
 }
 
@@ -302,14 +327,32 @@ void qv::script::MarkCombinedInstructions(std::vector<Code>& code) {
       code[i].dispatch = kPushedIndexAccess;
     if (IsValuePush(first))
       for (size_t k = 0; k < std::size(kPushOperators); ++k)
-        if (second == kPushOperators[k]) code[i].dispatch = static_cast<uint8_t>(kPushOperatorFirst + k);
+        if (second == kPushOperators[k]) code[i].dispatch = static_cast<uint16_t>(kPushOperatorFirst + k);
     if (i + 2 >= code.size() || !IsValuePush(first) || !IsValuePush(second)) continue;
     const uint8_t third = code[i + 2].opcode;
     for (size_t k = 0; k < std::size(kCombinedOperators); ++k)
-      if (third == kCombinedOperators[k]) code[i].dispatch = static_cast<uint8_t>(kCombinedFirst + k);
-    if (i + 3 >= code.size() || code[i + 3].opcode != 29) continue;
-    for (size_t k = 0; k < std::size(kCombinedTests); ++k)
-      if (third == kCombinedTests[k]) code[i].dispatch = static_cast<uint8_t>(kCombinedTestFirst + k);
+      if (third == kCombinedOperators[k]) code[i].dispatch = static_cast<uint16_t>(kCombinedFirst + k);
+    if (i + 3 >= code.size()) continue;
+    const uint8_t fourth = code[i + 3].opcode;
+    for (size_t k = 0; k < std::size(kCombinedTests); ++k) {
+      if (third != kCombinedTests[k]) continue;
+      if (fourth == 29) code[i].dispatch = static_cast<uint16_t>(kCombinedTestFirst + k);
+      if (fourth == 30) code[i].dispatch = static_cast<uint16_t>(kCombinedTestNonZeroFirst + k);
+    }
+    for (size_t k = 0; k < std::size(kStoredOperators); ++k)
+      if (third == kStoredOperators[k] && IsStore(fourth))
+        code[i].dispatch = static_cast<uint16_t>(kPushPushOperatorStoreFirst + k);
+  }
+  // An operator and the store or jump after it, wherever its operands came from.
+  for (size_t i = 0; i + 1 < code.size(); ++i) {
+    const uint8_t first = code[i].opcode, second = code[i + 1].opcode;
+    for (size_t k = 0; k < std::size(kStoredOperators); ++k)
+      if (first == kStoredOperators[k] && IsStore(second)) code[i].dispatch = static_cast<uint16_t>(kOperatorStoreFirst + k);
+    for (size_t k = 0; k < std::size(kCombinedTests); ++k) {
+      if (first != kCombinedTests[k]) continue;
+      if (second == 29) code[i].dispatch = static_cast<uint16_t>(kCompareJumpZeroFirst + k);
+      if (second == 30) code[i].dispatch = static_cast<uint16_t>(kCompareJumpNonZeroFirst + k);
+    }
   }
   // The longer steps build on the marks above; each first instruction is marked once.
   for (size_t i = 0; i + 1 < code.size(); ++i) {
@@ -319,7 +362,7 @@ void qv::script::MarkCombinedInstructions(std::vector<Code>& code) {
       const uint32_t target = static_cast<uint32_t>(i + 3) + code[i + 2].operand;
       if (target < code.size() && IsCombinedTest(code[target].dispatch))
         code[i].dispatch =
-            static_cast<uint8_t>(kIncrementJumpToTestFirst + (code[target].dispatch - kCombinedTestFirst));
+            static_cast<uint16_t>(kIncrementJumpToTestFirst + (code[target].dispatch - kCombinedTestFirst));
       continue;
     }
     if (IsValuePush(first) && code[i].dispatch == first && code[i + 1].dispatch == kPushedIndexAccess &&
@@ -332,17 +375,17 @@ void qv::script::MarkCombinedInstructions(std::vector<Code>& code) {
       code[i].dispatch = kIndexedReadNameAdd;
       continue;
     }
-    const uint8_t mark = code[i].dispatch;
+    const uint16_t mark = code[i].dispatch;
     if (mark >= kPushOperatorFirst && mark < kPushOperatorFirst + std::size(kPushOperators) && rest >= 4 &&
         IsNameValue(code[i + 2].opcode) && code[i + 3].opcode == 144)
-      code[i].dispatch = static_cast<uint8_t>(kPushOperatorNameAddFirst + (mark - kPushOperatorFirst));
+      code[i].dispatch = static_cast<uint16_t>(kPushOperatorNameAddFirst + (mark - kPushOperatorFirst));
   }
   for (size_t i = 0; i < code.size(); ++i) {
     if (code[i].opcode != 8) continue;
     const uint32_t target = static_cast<uint32_t>(i + 1) + code[i].operand;
     if (target >= code.size()) continue;
-    const uint8_t test = code[target].dispatch;
-    if (IsCombinedTest(test)) code[i].dispatch = static_cast<uint8_t>(kJumpToTestFirst + (test - kCombinedTestFirst));
+    const uint16_t test = code[target].dispatch;
+    if (IsCombinedTest(test)) code[i].dispatch = static_cast<uint16_t>(kJumpToTestFirst + (test - kCombinedTestFirst));
   }
 }
 
@@ -367,11 +410,16 @@ bool pcRunTimeModule::Run(size_t depth) {
   X(194) X(195) X(196) X(197) X(198) X(199) X(200) X(201) X(202) X(203) X(204) X(205) X(206) X(207) \
   X(208) X(209) X(210) X(211) X(212) X(213) X(214) X(215) X(216) X(217) X(218) X(219) \
   X(220) X(221) X(222) X(223) X(224) X(225) X(226) X(227) X(228) X(229) X(230) X(231) \
-  X(232) X(233) X(234) X(235) X(236) X(237) X(238) X(239) X(240) X(241) X(242) X(243)
+  X(232) X(233) X(234) X(235) X(236) X(237) X(238) X(239) X(240) X(241) X(242) X(243) \
+  X(244) X(245) X(246) X(247) X(248) X(249) X(250) X(251) X(252) X(253) X(254) X(255) \
+  X(256) X(257) X(258) X(259) X(260) X(261) X(262) X(263) X(264) X(265) X(266) X(267) \
+  X(268) X(269)
 
+  const uint32_t programSize = static_cast<uint32_t>(code.size());
 #if QV_COMPUTED_GOTO
-  // One entry per opcode byte; opcodes without a handler do nothing.
-  static void* const table[256] = {
+  // One entry per dispatch value; values without a handler do nothing. The last entry ends a run
+  // that reaches the step behind the code.
+  static void* const table[kDispatchCount] = {
       &&op_nothing, &&op_1, &&op_2, &&op_3, &&op_4, &&op_5, &&op_6, &&op_7, &&op_8, &&op_9, &&op_10, &&op_11,
       &&op_12, &&op_13, &&op_14, &&op_15, &&op_16, &&op_17, &&op_18, &&op_19, &&op_20, &&op_21, &&op_22,
       &&op_23, &&op_24, &&op_25, &&op_26, &&op_27, &&op_28, &&op_29, &&op_30, &&op_31, &&op_32, &&op_33,
@@ -399,34 +447,62 @@ bool pcRunTimeModule::Run(size_t depth) {
       &&op_207, &&op_208, &&op_209, &&op_210, &&op_211, &&op_212, &&op_213, &&op_214, &&op_215, &&op_216,
       &&op_217, &&op_218, &&op_219, &&op_220, &&op_221, &&op_222, &&op_223, &&op_224, &&op_225,
       &&op_226, &&op_227, &&op_228, &&op_229, &&op_230, &&op_231, &&op_232, &&op_233, &&op_234, &&op_235,
-      &&op_236, &&op_237, &&op_238, &&op_239, &&op_240, &&op_241, &&op_242, &&op_243, &&op_nothing,
-      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing};
+      &&op_236, &&op_237, &&op_238, &&op_239, &&op_240, &&op_241, &&op_242, &&op_243, &&op_244,
+      &&op_245, &&op_246, &&op_247, &&op_248, &&op_249, &&op_250, &&op_251, &&op_252, &&op_253, &&op_254,
+      &&op_255, &&op_256, &&op_257, &&op_258, &&op_259, &&op_260, &&op_261, &&op_262, &&op_263, &&op_264,
+      &&op_265, &&op_266, &&op_267, &&op_268, &&op_269, &&end_of_code};
 #endif
 
-  const Code* const program = code.data();
-  const uint32_t programSize = static_cast<uint32_t>(code.size());
+  // The steps of the loaded code, made at its first run: each names its handler, and one more step
+  // behind the code ends the run, so that running on needs no test of the program counter; jumps,
+  // calls and returns test their targets instead.
+  if (steps.size() != size_t{programSize} + 1) {
+    steps.resize(size_t{programSize} + 1);
+    for (uint32_t i = 0; i <= programSize; ++i) {
+      const Code instruction = i < programSize ? code[i] : Code{0, 0, kEndOfCode};
+      steps[i].opcode = instruction.opcode;
+      steps[i].operand = instruction.operand;
+      steps[i].dispatch = instruction.dispatch;
+      steps[i].local = IsLocalAccess(instruction.opcode);
+      // A jump's offset counts from the next instruction, in 32 bits; a target outside the code
+      // ends the run there, as reaching the step behind the code does.
+      if (IsJump(instruction.opcode)) steps[i].operand = i + 1 + instruction.operand;
+      if (IsJump(instruction.opcode) || instruction.opcode == 5)
+        steps[i].operand = std::min(steps[i].operand, programSize);
+#if QV_COMPUTED_GOTO
+      steps[i].handler = table[instruction.dispatch];
+#else
+      steps[i].handler = nullptr;
+#endif
+    }
+  }
+
+  const Step* const program = steps.data();
   pcVariable* const s = stack.data();
   const uint32_t capacity = stack.capacity();
-  // The program counter and the stack top live in registers; SYNC hands them back to the run-time
-  // object before anything outside this loop may look at them, RELOAD takes them again after it.
-  uint32_t pc = PC;
+  // The next step and the stack top live in registers; SYNC hands them back to the run-time object
+  // before anything outside this loop may look at them, RELOAD takes them again after it. Places
+  // below `high` may hold values to release when the stack is cleared: a push at or above it is the
+  // only one that must also test the capacity and move it.
+  const Step* ip = program + PC;
   uint32_t sp = stack.size();
-  uint32_t high = sp;  // the highest top since the last SYNC
-  uint32_t operand = 0;
-  uint8_t opcode = 0;
+  uint32_t high = std::max(sp, stack.used());
+  uint32_t base = B;  // B, which only calls and returns change
   uint64_t position = 0;  // of the value an access names
 
 #define SYNC()                                    \
   do {                                            \
-    PC = pc;                                      \
+    PC = static_cast<uint32_t>(ip - program);     \
     stack.Sync(sp, high);                         \
   } while (0)
 #define RELOAD()                                  \
   do {                                            \
-    pc = PC;                                      \
-    sp = high = stack.size();                     \
+    ip = program + PC;                            \
+    sp = stack.size();                            \
+    high = std::max(sp, stack.used());            \
+    base = B;                                     \
   } while (0)
+#define OPERAND (ip[-1].operand)
 #define SIZE sp
 #define TOP (&s[sp - 1])
 #define SECOND (&s[sp - 2])
@@ -436,17 +512,23 @@ bool pcRunTimeModule::Run(size_t depth) {
   uint64_t var##Position = (position);            \
   if (var##Position >= sp) goto fault;            \
   pcVariable* var = &s[var##Position]
+// Room for one more value at the top.
+#define ROOM()                                    \
+  do {                                            \
+    if (sp >= high) {                             \
+      if (sp >= capacity) goto fault;             \
+      high = sp + 1;                              \
+    }                                             \
+  } while (0)
 #define PUSH_NUMBER(d)                            \
   do {                                            \
-    if (sp == capacity) goto fault;               \
+    ROOM();                                       \
     AssignNumber(&s[sp++], d);                    \
-    if (sp > high) high = sp;                     \
   } while (0)
 #define PUSH_COPY(v)                              \
   do {                                            \
-    if (sp == capacity) goto fault;               \
+    ROOM();                                       \
     AssignValue(&s[sp++], v);                     \
-    if (sp > high) high = sp;                     \
   } while (0)
 #define POP() AssignNumber(&s[--sp], 0.0)
 #define TRUNCATE(size)                            \
@@ -454,35 +536,29 @@ bool pcRunTimeModule::Run(size_t depth) {
     const uint32_t keep = (size);                 \
     while (sp > keep) POP();                      \
   } while (0)
-#define JUMP() pc += operand
+// Jumps and calls go to the step their operand names (at most the step behind the code).
+#define GO_TO(target) ip = program + (target)
+#define JUMP() GO_TO(OPERAND)
 
 #if QV_COMPUTED_GOTO
-#define NEXT()                                    \
-  do {                                            \
-    if (pc >= programSize) goto fault;            \
-    opcode = program[pc].dispatch;                \
-    operand = program[pc].operand;                \
-    ++pc;                                         \
-    goto* table[opcode];                          \
-  } while (0)
+#define NEXT() goto*((ip++)->handler)
 #else
 #define NEXT() goto next
 #endif
 
+  if (PC >= programSize) goto fault;
 #if QV_COMPUTED_GOTO
   NEXT();
 #else
 next:
-  if (pc >= programSize) goto fault;
-  opcode = program[pc].dispatch;
-  operand = program[pc].operand;
-  ++pc;
-  switch (opcode) {
+  switch ((ip++)->dispatch) {
 #define QV_CASE(n) \
   case n:          \
     goto op_##n;
     QV_OPCODES(QV_CASE)
 #undef QV_CASE
+    case kEndOfCode:
+      goto end_of_code;
     default:
       goto op_nothing;
   }
@@ -492,10 +568,11 @@ op_nothing:
   NEXT();
 
 op_1:
-  N = static_cast<uint16_t>(operand);
+  N = static_cast<uint16_t>(OPERAND);
   NEXT();
 
-op_2:  // argument check
+op_2: {  // argument check
+  const uint32_t operand = OPERAND;
   if (operand != N) {
     SetError(kErrorArgumentMismatch);
     if (N > operand) {
@@ -507,9 +584,10 @@ op_2:  // argument check
     }
   }
   NEXT();
+}
 
 op_3: {  // collecting parameter: the surplus arguments become one vector
-  uint32_t k = operand;
+  uint32_t k = OPERAND;
   if (N < k) {
     if (uint64_t(SIZE) + (k - N) > capacity) goto fault;
     for (uint32_t i = N; i < k; ++i) PUSH_NUMBER(0.0);
@@ -526,10 +604,12 @@ op_3: {  // collecting parameter: the surplus arguments become one vector
   NEXT();
 }
 
-op_4:  // locals
+op_4: {  // locals
+  const uint32_t operand = OPERAND;
   if (uint64_t(SIZE) + operand > capacity) goto fault;
   for (uint32_t i = 0; i < operand; ++i) PUSH_NUMBER(0.0);
   NEXT();
+}
 
 op_5:  // call script code
   if (frames.size() >= kMaxFrames) {
@@ -538,31 +618,36 @@ op_5:  // call script code
   }
   NEED(N);
   SYNC();  // growing the frames may throw, which ends the run from outside
-  frames.push_back(pcSaveReg{pc, B, F});
-  B = SIZE - N;
+  frames.push_back(pcSaveReg{PC, B, F});
+  B = base = SIZE - N;
   F = R;
-  pc = operand;
+  GO_TO(OPERAND);
   NEXT();
 
 op_6: {  // return
-  NEED(operand);
+  NEED(OPERAND);
   if (frames.size() <= depth) goto fault;
-  TRUNCATE(SIZE - operand);
+  TRUNCATE(SIZE - OPERAND);
   const pcSaveReg frame = frames.back();
   frames.pop_back();
-  pc = frame.PC;
-  B = frame.B;
+  B = base = frame.B;
   F = frame.F;
   if (frames.size() <= depth) {
+    ip = program;  // the caller's own program counter is given back, not run here
     SYNC();
+    PC = frame.PC;
     return true;
   }
+  // A frame of this machine's own calls: at most the step behind the code.
+  if (frame.PC > programSize) goto fault;
+  ip = program + frame.PC;
   NEXT();
 }
 
 op_7: {  // external call; the arguments are the top N values
   NEED(N);
   SLOT(result, R);
+  const uint32_t operand = OPERAND;
   uint32_t count = N;
   uint32_t module = operand >> 16;
   pcVariable* arguments = &s[SIZE - count];
@@ -588,32 +673,43 @@ op_9:
   PUSH_NUMBER(0.0);
   NEXT();
 
-// Each access to a value by its position comes as a global form, whose operand is the position, and
-// a local form, whose position is B + operand; the two share one body.
+// The accesses to a value by its position come as a global form, whose operand is the position,
+// and a local form, whose position is B + operand. The pushes and stores, which nearly every
+// statement runs, have a body of their own per form; the rest share one.
+#define QV_PUSH(op, where)   \
+  op_##op : {                \
+    SLOT(v, (where));        \
+    PUSH_COPY(v);            \
+    NEXT();                  \
+  }
+  QV_PUSH(10, OPERAND)
+  QV_PUSH(12, uint64_t(base) + OPERAND)
+#undef QV_PUSH
+#define QV_STORE(op, where)  \
+  op_##op : {                \
+    NEED(1);                 \
+    SLOT(v, (where));        \
+    AssignValue(v, TOP);     \
+    POP();                   \
+    NEXT();                  \
+  }
+  QV_STORE(11, OPERAND)
+  QV_STORE(13, uint64_t(base) + OPERAND)
+#undef QV_STORE
 #define QV_GLOBAL_AND_LOCAL(global, local, body) \
-  op_##global : position = operand;              \
+  op_##global : position = OPERAND;              \
   goto body;                                     \
-  op_##local : position = uint64_t(B) + operand; \
+  op_##local : position = uint64_t(base) + OPERAND; \
   goto body;
-  QV_GLOBAL_AND_LOCAL(10, 12, push_value)
-  QV_GLOBAL_AND_LOCAL(11, 13, store_value)
   QV_GLOBAL_AND_LOCAL(15, 17, indexed_read)
   QV_GLOBAL_AND_LOCAL(16, 18, indexed_write)
-  QV_GLOBAL_AND_LOCAL(23, 24, name_value)
   QV_GLOBAL_AND_LOCAL(25, 26, name_element)
 #undef QV_GLOBAL_AND_LOCAL
 
+// Pushes the value at position (the combined steps' way back to a plain push).
 push_value: {
   SLOT(v, position);
   PUSH_COPY(v);
-  NEXT();
-}
-
-store_value: {
-  NEED(1);
-  SLOT(v, position);
-  AssignValue(v, TOP);
-  POP();
   NEXT();
 }
 
@@ -639,11 +735,16 @@ indexed_write: {
 }
 
 // A names a value (for op_27 the result slot F).
-name_value: {
-  SLOT(v, position);
-  SetA(v);
-  NEXT();
-}
+#define QV_NAME(op, where)   \
+  op_##op : {                \
+    SLOT(v, (where));        \
+    SetA(v);                 \
+    NEXT();                  \
+  }
+  QV_NAME(23, OPERAND)
+  QV_NAME(24, uint64_t(base) + OPERAND)
+  QV_NAME(27, F)
+#undef QV_NAME
 
 // A names an element of a value.
 name_element: {
@@ -655,46 +756,51 @@ name_element: {
 }
 
 op_14:
-  C = static_cast<uint16_t>(operand);
+  C = static_cast<uint16_t>(OPERAND);
   NEXT();
 
 op_19:
   R = 1;
   NEXT();
 op_20:
-  R = operand;
+  R = OPERAND;
   NEXT();
 op_21:
-  R = B + operand;
+  R = base + OPERAND;
   NEXT();
 op_22:
-  R = SIZE - 1 - operand;
+  R = SIZE - 1 - OPERAND;
   NEXT();
-
-op_27:
-  position = F;
-  goto name_value;
 
 op_28:
   NEED(1);
   POP();
   NEXT();
 
-op_29: {
-  NEED(1);
-  bool zero = NumberOf(TOP) == 0.0;
-  POP();
-  if (zero) JUMP();
-  NEXT();
-}
-
-op_30: {
-  NEED(1);
-  bool zero = NumberOf(TOP) == 0.0;
-  POP();
-  if (!zero) JUMP();
-  NEXT();
-}
+// The truth tests of the top: a number is looked at (and dropped) directly.
+#define QV_TOP_TEST(op, jump_when_zero, pops)                                              \
+  op_##op : {                                                                              \
+    NEED(1);                                                                               \
+    pcVariable* const top = TOP;                                                           \
+    bool zero;                                                                             \
+    if (top->tag == pcNumber) {                                                            \
+      zero = top->number == 0.0;                                                           \
+      if (pops) {                                                                          \
+        StoreNumber(top, 0.0);                                                             \
+        --sp;                                                                              \
+      }                                                                                    \
+    } else {                                                                               \
+      zero = pcbVariableGetDouble(top) == 0.0;                                             \
+      if (pops) POP();                                                                     \
+    }                                                                                      \
+    if (zero == (jump_when_zero)) JUMP();                                                  \
+    NEXT();                                                                                \
+  }
+  QV_TOP_TEST(29, true, true)
+  QV_TOP_TEST(30, false, true)
+  QV_TOP_TEST(35, true, false)
+  QV_TOP_TEST(36, false, false)
+#undef QV_TOP_TEST
 
 op_31:
   if (NumberOf(A.target) == 0.0) JUMP();
@@ -720,19 +826,9 @@ op_34:
   }
   NEXT();
 
-op_35:
-  NEED(1);
-  if (NumberOf(TOP) == 0.0) JUMP();
-  NEXT();
-
-op_36:
-  NEED(1);
-  if (NumberOf(TOP) != 0.0) JUMP();
-  NEXT();
-
 op_37: {  // a value derived from A
   const pcVariable* a = A.target;
-  switch (operand) {
+  switch (OPERAND) {
     case 0:
       PUSH_NUMBER(NumberOf(a));
       break;
@@ -765,59 +861,100 @@ op_37: {  // a value derived from A
 
 op_38:
   PUSH_NUMBER(0.0);
-  pcbVariableAssignFunctionIndex(TOP, operand);
+  pcbVariableAssignFunctionIndex(TOP, OPERAND);
   NEXT();
 
+// A := num(A) + step.
+#define QV_STEP_A(step)                                                  \
+  do {                                                                   \
+    pcVariable* const a = A.target;                                      \
+    if (a->tag == pcNumber) {                                            \
+      StoreNumber(a, a->number + (step));                                \
+    } else {                                                             \
+      AssignNumber(a, pcbVariableGetDouble(a) + (step));                 \
+    }                                                                    \
+  } while (0)
 op_128:
 op_132:
-  AssignNumber(A.target, NumberOf(A.target) + 1);
+  QV_STEP_A(1);
   NEXT();
 op_129:
-  AssignNumber(A.target, NumberOf(A.target) + 1);
+  QV_STEP_A(1);
   PUSH_COPY(A.target);
   NEXT();
 op_130:
 op_134:
-  AssignNumber(A.target, NumberOf(A.target) - 1);
+  QV_STEP_A(-1);
   NEXT();
 op_131:
-  AssignNumber(A.target, NumberOf(A.target) - 1);
+  QV_STEP_A(-1);
   PUSH_COPY(A.target);
   NEXT();
 op_133:
   PUSH_COPY(A.target);
-  AssignNumber(A.target, NumberOf(A.target) + 1);
+  QV_STEP_A(1);
   NEXT();
 op_135:
   PUSH_COPY(A.target);
-  AssignNumber(A.target, NumberOf(A.target) - 1);
+  QV_STEP_A(-1);
   NEXT();
 
+// A store through A into a place above the top (A named it before it was dropped) is the one way a
+// text or a vector comes to lie there.
+#define NOTE_A_ABOVE_TOP()                                                                        \
+  do {                                                                                            \
+    const auto at_ = reinterpret_cast<uintptr_t>(A.target);                                       \
+    if (at_ >= reinterpret_cast<uintptr_t>(s + sp) && at_ < reinterpret_cast<uintptr_t>(s + capacity) && \
+        (A.target->tag == pcString || A.target->tag == pcVector))                                 \
+      stack.NoteHeapAboveTop();                                                                   \
+  } while (0)
 op_136:
   NEED(1);
   AssignValue(A.target, TOP);
   POP();
+  NOTE_A_ABOVE_TOP();
   NEXT();
 op_137:
   NEED(1);
   AssignValue(A.target, TOP);
+  NOTE_A_ABOVE_TOP();
   NEXT();
+#undef NOTE_A_ABOVE_TOP
 
 // Compound assignments: A := num(A) op num(top); the even opcode pops, the odd one leaves a copy of
-// the new A on top.
-#define QV_COMPOUND(even, odd, expression)                     \
-  op_##even : op_##odd : {                                     \
-    NEED(1);                                                   \
-    double a = NumberOf(A.target);                 \
-    double t = NumberOf(TOP);                      \
-    double r = (expression);                                   \
-    AssignNumber(A.target, r);                      \
-    if (opcode == even)                                        \
-      POP();                                             \
-    else                                                       \
-      AssignNumber(TOP, r);                         \
-    NEXT();                                                    \
+// the new A on top. Two numbers take the short way.
+#define QV_COMPOUND_ONE(op, keeps, expression)                  \
+  op_##op : {                                                   \
+    NEED(1);                                                    \
+    pcVariable* const target = A.target;                        \
+    pcVariable* const top = TOP;                                \
+    if (target->tag == pcNumber && top->tag == pcNumber) {      \
+      const double a = target->number;                          \
+      const double t = top->number;                             \
+      const double r = (expression);                            \
+      StoreNumber(target, r);                                   \
+      if (keeps) {                                              \
+        StoreNumber(top, r);                                    \
+      } else {                                                  \
+        StoreNumber(top, 0.0);                                  \
+        --sp;                                                   \
+      }                                                         \
+      NEXT();                                                   \
+    }                                                           \
+    const double a = NumberOf(target);                          \
+    const double t = NumberOf(top);                             \
+    const double r = (expression);                              \
+    AssignNumber(A.target, r);                                  \
+    if (keeps) {                                                \
+      AssignNumber(TOP, r);                                     \
+    } else {                                                    \
+      POP();                                                    \
+    }                                                           \
+    NEXT();                                                     \
   }
+#define QV_COMPOUND(even, odd, expression) \
+  QV_COMPOUND_ONE(even, false, expression) \
+  QV_COMPOUND_ONE(odd, true, expression)
   QV_COMPOUND(138, 139, a * t)
   QV_COMPOUND(140, 141, a / t)
   QV_COMPOUND(142, 143, Remainder(a, t))
@@ -829,16 +966,17 @@ op_137:
   QV_COMPOUND(154, 155, double(IntBits(a) ^ IntBits(t)))
   QV_COMPOUND(156, 157, double(IntBits(a) | IntBits(t)))
 #undef QV_COMPOUND
+#undef QV_COMPOUND_ONE
 
 // Unary operators on the top value: the even opcode pops, the odd one replaces the top.
 #define QV_UNARY(even, odd, expression)                        \
   op_##even : NEED(1);                                         \
-  POP();                                                 \
+  POP();                                                       \
   NEXT();                                                      \
   op_##odd : {                                                 \
     NEED(1);                                                   \
-    double t = NumberOf(TOP);                      \
-    AssignNumber(TOP, (expression));                \
+    double t = NumberOf(TOP);                                  \
+    AssignNumber(TOP, (expression));                           \
     NEXT();                                                    \
   }
   QV_UNARY(158, 159, double(~IntBits(t)))
@@ -854,152 +992,271 @@ op_163:
   NEXT();
 
 // Binary operators on second (left) and top (right): the even opcode pops both, the odd one puts
-// the result in second's place and pops the top.
-#define QV_BINARY(even, odd, expression)                       \
+// the result in second's place and pops the top. Two numbers take the short way, with numbers
+// (their values a and b); anything else the general one, with general (the values left and right).
+#define QV_BINARY(even, odd, numbers, general)                 \
   op_##even : NEED(2);                                         \
-  POP();                                                 \
-  POP();                                                 \
+  POP();                                                       \
+  POP();                                                       \
   NEXT();                                                      \
   op_##odd : {                                                 \
     NEED(2);                                                   \
-    const pcVariable* left = SECOND;                           \
-    const pcVariable* right = TOP;                             \
-    double r = (expression);                                   \
-    AssignNumber(SECOND, r);                        \
-    POP();                                               \
+    pcVariable* const left = SECOND;                           \
+    pcVariable* const right = TOP;                             \
+    if (left->tag == pcNumber && right->tag == pcNumber) {     \
+      const double a = left->number;                           \
+      const double b = right->number;                          \
+      StoreNumber(left, (numbers));                            \
+      StoreNumber(right, 0.0);                                 \
+      --sp;                                                    \
+      NEXT();                                                  \
+    }                                                          \
+    double r = (general);                                      \
+    AssignNumber(SECOND, r);                                   \
+    POP();                                                     \
     NEXT();                                                    \
   }
+#define QV_ARITHMETIC(even, odd, expression) QV_BINARY(even, odd, expression(a, b), expression(L, RIGHT))
 #define L NumberOf(left)
 #define RIGHT NumberOf(right)
-  QV_BINARY(166, 167, L + RIGHT)
-  QV_BINARY(168, 169, L - RIGHT)
-  QV_BINARY(170, 171, L * RIGHT)
-  QV_BINARY(172, 173, Divide(L, RIGHT))
-  QV_BINARY(174, 175, Remainder(L, RIGHT))
-  QV_BINARY(176, 177, ShiftLeft(L, RIGHT))
-  QV_BINARY(178, 179, ShiftRight(L, RIGHT))
-  QV_BINARY(180, 181, Compare(left, right) == 0 ? 1.0 : 0.0)
-  QV_BINARY(182, 183, Compare(left, right) == 0 ? 0.0 : 1.0)
-  QV_BINARY(184, 185, Compare(left, right) > 0 ? 1.0 : 0.0)
-  QV_BINARY(186, 187, Compare(left, right) < 0 ? 1.0 : 0.0)
-  QV_BINARY(188, 189, Compare(left, right) < 0 ? 0.0 : 1.0)
-  QV_BINARY(190, 191, Compare(left, right) > 0 ? 0.0 : 1.0)
-  QV_BINARY(192, 193, double(IntBits(L) & IntBits(RIGHT)))
-  QV_BINARY(194, 195, double(IntBits(L) ^ IntBits(RIGHT)))
-  QV_BINARY(196, 197, double(IntBits(L) | IntBits(RIGHT)))
-  QV_BINARY(198, 199, (L != 0.0 && RIGHT != 0.0) ? 1.0 : 0.0)
-  QV_BINARY(200, 201, (L != 0.0 || RIGHT != 0.0) ? 1.0 : 0.0)
+#define QV_ADD(x, y) ((x) + (y))
+#define QV_SUB(x, y) ((x) - (y))
+#define QV_MUL(x, y) ((x) * (y))
+  QV_ARITHMETIC(166, 167, QV_ADD)
+  QV_ARITHMETIC(168, 169, QV_SUB)
+  QV_ARITHMETIC(170, 171, QV_MUL)
+  QV_ARITHMETIC(172, 173, Divide)
+  QV_ARITHMETIC(174, 175, Remainder)
+  QV_ARITHMETIC(176, 177, ShiftLeft)
+  QV_ARITHMETIC(178, 179, ShiftRight)
+  QV_BINARY(180, 181, NumberEqual(a, b) ? 1.0 : 0.0, Compare(left, right) == 0 ? 1.0 : 0.0)
+  QV_BINARY(182, 183, NumberEqual(a, b) ? 0.0 : 1.0, Compare(left, right) == 0 ? 0.0 : 1.0)
+  QV_BINARY(184, 185, NumberAbove(a, b) ? 1.0 : 0.0, Compare(left, right) > 0 ? 1.0 : 0.0)
+  QV_BINARY(186, 187, NumberBelow(a, b) ? 1.0 : 0.0, Compare(left, right) < 0 ? 1.0 : 0.0)
+  QV_BINARY(188, 189, NumberBelow(a, b) ? 0.0 : 1.0, Compare(left, right) < 0 ? 0.0 : 1.0)
+  QV_BINARY(190, 191, NumberAbove(a, b) ? 0.0 : 1.0, Compare(left, right) > 0 ? 0.0 : 1.0)
+  QV_BINARY(192, 193, double(IntBits(a) & IntBits(b)), double(IntBits(L) & IntBits(RIGHT)))
+  QV_BINARY(194, 195, double(IntBits(a) ^ IntBits(b)), double(IntBits(L) ^ IntBits(RIGHT)))
+  QV_BINARY(196, 197, double(IntBits(a) | IntBits(b)), double(IntBits(L) | IntBits(RIGHT)))
+  QV_BINARY(198, 199, (a != 0.0 && b != 0.0) ? 1.0 : 0.0, (L != 0.0 && RIGHT != 0.0) ? 1.0 : 0.0)
+  QV_BINARY(200, 201, (a != 0.0 || b != 0.0) ? 1.0 : 0.0, (L != 0.0 || RIGHT != 0.0) ? 1.0 : 0.0)
+#undef QV_ADD
+#undef QV_SUB
+#undef QV_MUL
+#undef QV_ARITHMETIC
+#undef QV_BINARY
 #undef L
 #undef RIGHT
-#undef QV_BINARY
 
-// The two values a combined step pushes (a constant, or a place above the base), as left and right;
-// when they are not both numbers or the stack has no room for both, the first push runs alone.
-#define QV_PUSH_PUSH_OPERANDS                                                                          \
-    const Code& next = program[pc];                                                                    \
-    const uint64_t first = program[pc - 1].opcode == 10 ? uint64_t(operand) : uint64_t(B) + operand;   \
-    const uint64_t second = next.opcode == 10 ? uint64_t(next.operand) : uint64_t(B) + next.operand;   \
-    if (first >= sp || second >= sp || capacity - sp < 2 || s[first].tag != pcNumber ||                \
-        s[second].tag != pcNumber) {                                                                   \
-      opcode = program[pc - 1].opcode;                                                                 \
+// The position a push or a naming step addresses: the global form's operand, or the local form's
+// above the base.
+#define QV_PLACE(step) (uint64_t((step).operand) + (uint64_t(base) & (0 - uint64_t((step).local))))
+
+// Frees what a place may hold before a number is stored into it.
+#define QV_CLEAR(v)                                                             \
+  do {                                                                          \
+    pcVariable* const v_ = (v);                                                 \
+    if (v_->tag == pcString || v_->tag == pcVector) [[unlikely]]                \
+      pcbVariableDestroyData(v_);                                               \
+  } while (0)
+// The same for the n places above the top, which hold numbers unless the stack noted otherwise.
+#define QV_CLEAR_ABOVE(n)                                                       \
+  do {                                                                          \
+    if (stack.heapAboveTop()) [[unlikely]]                                      \
+      for (uint32_t i_ = 0; i_ < (n); ++i_) QV_CLEAR(&s[sp + i_]);              \
+  } while (0)
+
+// The two values a combined step pushes (a constant, or a place above the base) at first and
+// second; when they are not both numbers, the stack has no room for both, or alone holds, the first
+// push runs alone. QV_PUSH_PUSH_VALUES then clears the two places above the top for the numbers the
+// step stores there and takes the values as a and b (after anything that may call out, so that
+// they stay in registers).
+#define QV_PUSH_PUSH_CHECK(alone)                                                                      \
+    const uint64_t first = QV_PLACE(ip[-1]);                                                           \
+    const uint64_t second = QV_PLACE(ip[0]);                                                           \
+    if (first >= sp || second >= sp || s[first].tag != pcNumber || s[second].tag != pcNumber ||        \
+        (alone)) {                                                                                     \
       position = first;                                                                                \
       goto push_value;                                                                                 \
     }                                                                                                  \
-    const pcVariable* const left = &s[first];                                                          \
-    const pcVariable* const right = &s[second];
+    if (sp + 2 > high) [[unlikely]] {                                                                  \
+      if (capacity - sp < 2) {                                                                         \
+        position = first;                                                                              \
+        goto push_value;                                                                               \
+      }                                                                                                \
+      high = sp + 2;                                                                                   \
+    }
+#define QV_PUSH_PUSH_VALUES                                                                            \
+    QV_CLEAR_ABOVE(2);                                                                                 \
+    const double a = s[first].number;                                                                  \
+    const double b = s[second].number;
+#define QV_PUSH_PUSH_OPERANDS(alone) \
+  QV_PUSH_PUSH_CHECK(alone)          \
+  QV_PUSH_PUSH_VALUES
 
 // Two value pushes and a binary operator in one step, when both values are numbers and the stack
 // has room for both: the stack ends as the three instructions leave it (the result on top, the
-// place above it 0.0). Anything else runs the first push alone.
+// place above it 0.0). Anything else runs the first push alone. The high mark covers both places
+// above the top once the check has passed.
 #define QV_PUSH_PUSH_BINARY(combined, expression)                                                      \
   op_##combined : {                                                                                    \
-    QV_PUSH_PUSH_OPERANDS                                                                              \
-    const double r = (expression);                                                                     \
-    AssignNumber(&s[sp], r);                                                                           \
-    AssignNumber(&s[sp + 1], 0.0);                                                                     \
+    QV_PUSH_PUSH_OPERANDS(false)                                                                       \
+    StoreNumber(&s[sp], (expression));                                                                 \
+    StoreNumber(&s[sp + 1], 0.0);                                                                      \
     ++sp;                                                                                              \
-    if (sp + 1 > high) high = sp + 1;                                                                  \
-    pc += 2;                                                                                           \
+    ip += 2;                                                                                           \
     NEXT();                                                                                            \
   }
-#define L NumberOf(left)
-#define RIGHT NumberOf(right)
-  QV_PUSH_PUSH_BINARY(202, L + RIGHT)
-  QV_PUSH_PUSH_BINARY(203, L - RIGHT)
-  QV_PUSH_PUSH_BINARY(204, L * RIGHT)
-  QV_PUSH_PUSH_BINARY(205, Remainder(L, RIGHT))
-  QV_PUSH_PUSH_BINARY(206, NumberEqual(L, RIGHT) ? 1.0 : 0.0)
-  QV_PUSH_PUSH_BINARY(207, NumberEqual(L, RIGHT) ? 0.0 : 1.0)
-  QV_PUSH_PUSH_BINARY(208, NumberAbove(L, RIGHT) ? 1.0 : 0.0)
-  QV_PUSH_PUSH_BINARY(209, NumberBelow(L, RIGHT) ? 1.0 : 0.0)
-  QV_PUSH_PUSH_BINARY(210, NumberBelow(L, RIGHT) ? 0.0 : 1.0)
-  QV_PUSH_PUSH_BINARY(211, NumberAbove(L, RIGHT) ? 0.0 : 1.0)
+  QV_PUSH_PUSH_BINARY(202, a + b)
+  QV_PUSH_PUSH_BINARY(203, a - b)
+  QV_PUSH_PUSH_BINARY(204, a * b)
+  QV_PUSH_PUSH_BINARY(205, Remainder(a, b))
+  QV_PUSH_PUSH_BINARY(206, NumberEqual(a, b) ? 1.0 : 0.0)
+  QV_PUSH_PUSH_BINARY(207, NumberEqual(a, b) ? 0.0 : 1.0)
+  QV_PUSH_PUSH_BINARY(208, NumberAbove(a, b) ? 1.0 : 0.0)
+  QV_PUSH_PUSH_BINARY(209, NumberBelow(a, b) ? 1.0 : 0.0)
+  QV_PUSH_PUSH_BINARY(210, NumberBelow(a, b) ? 0.0 : 1.0)
+  QV_PUSH_PUSH_BINARY(211, NumberAbove(a, b) ? 0.0 : 1.0)
 // The same with a comparison and the jump on zero after it: the result is not pushed (the jump
 // would pop it), the two places above the top end as 0.0, and the jump is taken on a false result.
-// The high mark stays: it only tells which places may hold something to release, and 0.0 holds
-// nothing.
-#define QV_PUSH_PUSH_TEST(combined, expression)                                                        \
+#define QV_PUSH_PUSH_TEST(combined, jump_when, expression)                                             \
   op_##combined : {                                                                                    \
-    QV_PUSH_PUSH_OPERANDS                                                                              \
+    QV_PUSH_PUSH_OPERANDS(false)                                                                       \
     const bool holds = (expression);                                                                   \
-    AssignNumber(&s[sp], 0.0);                                                                         \
-    AssignNumber(&s[sp + 1], 0.0);                                                                     \
-    pc += 3;                                                                                           \
-    if (!holds) pc += program[pc - 1].operand;                                                         \
+    StoreNumber(&s[sp], 0.0);                                                                          \
+    StoreNumber(&s[sp + 1], 0.0);                                                                      \
+    ip += 3;                                                                                           \
+    if (holds == (jump_when)) JUMP();                                                                  \
     NEXT();                                                                                            \
   }
-  QV_PUSH_PUSH_TEST(212, NumberEqual(L, RIGHT))
-  QV_PUSH_PUSH_TEST(213, !NumberEqual(L, RIGHT))
-  QV_PUSH_PUSH_TEST(214, NumberAbove(L, RIGHT))
-  QV_PUSH_PUSH_TEST(215, NumberBelow(L, RIGHT))
-  QV_PUSH_PUSH_TEST(216, !NumberBelow(L, RIGHT))
-  QV_PUSH_PUSH_TEST(217, !NumberAbove(L, RIGHT))
+  QV_PUSH_PUSH_TEST(212, false, NumberEqual(a, b))
+  QV_PUSH_PUSH_TEST(213, false, !NumberEqual(a, b))
+  QV_PUSH_PUSH_TEST(214, false, NumberAbove(a, b))
+  QV_PUSH_PUSH_TEST(215, false, NumberBelow(a, b))
+  QV_PUSH_PUSH_TEST(216, false, !NumberBelow(a, b))
+  QV_PUSH_PUSH_TEST(217, false, !NumberAbove(a, b))
+  // The same with the jump when the comparison holds.
+  QV_PUSH_PUSH_TEST(244, true, NumberEqual(a, b))
+  QV_PUSH_PUSH_TEST(245, true, !NumberEqual(a, b))
+  QV_PUSH_PUSH_TEST(246, true, NumberAbove(a, b))
+  QV_PUSH_PUSH_TEST(247, true, NumberBelow(a, b))
+  QV_PUSH_PUSH_TEST(248, true, !NumberBelow(a, b))
+  QV_PUSH_PUSH_TEST(249, true, !NumberAbove(a, b))
+// Two value pushes, an operator and the store of its result in one step, when both values are
+// numbers and the stored-to value lies below them: the two places above the top end as 0.0, as the
+// four instructions leave them.
+#define QV_PUSH_PUSH_OPERATOR_STORE(combined, expression)                                              \
+  op_##combined : {                                                                                    \
+    const uint64_t place = QV_PLACE(ip[2]);                                                            \
+    QV_PUSH_PUSH_CHECK(place >= sp)                                                                    \
+    QV_CLEAR(&s[place]); /* a number when it is one of the two */                                     \
+    QV_PUSH_PUSH_VALUES                                                                                \
+    StoreNumber(&s[place], (expression));                                                              \
+    StoreNumber(&s[sp], 0.0);                                                                          \
+    StoreNumber(&s[sp + 1], 0.0);                                                                      \
+    ip += 3;                                                                                           \
+    NEXT();                                                                                            \
+  }
+  QV_PUSH_PUSH_OPERATOR_STORE(254, a + b)
+  QV_PUSH_PUSH_OPERATOR_STORE(255, a - b)
+  QV_PUSH_PUSH_OPERATOR_STORE(256, a * b)
+  QV_PUSH_PUSH_OPERATOR_STORE(257, Remainder(a, b))
+#undef QV_PUSH_PUSH_OPERATOR_STORE
 // A value pushed and combined with the value below it in one step, when both are numbers: the
 // result takes the lower value's place, the place above it ends as 0.0.
 #define QV_PUSH_BINARY(combined, expression)                                                           \
   op_##combined : {                                                                                    \
-    const uint64_t pushed = program[pc - 1].opcode == 10 ? uint64_t(operand) : uint64_t(B) + operand;  \
-    if (sp == 0 || pushed >= sp || sp == capacity || s[pushed].tag != pcNumber ||                      \
-        s[sp - 1].tag != pcNumber) {                                                                   \
-      opcode = program[pc - 1].opcode;                                                                 \
+    const uint64_t pushed = QV_PLACE(ip[-1]);                                                          \
+    if (sp == 0 || pushed >= sp || s[pushed].tag != pcNumber || s[sp - 1].tag != pcNumber ||           \
+        (sp + 1 > high && sp == capacity)) {                                                           \
       position = pushed;                                                                               \
       goto push_value;                                                                                 \
     }                                                                                                  \
-    const pcVariable* const left = &s[sp - 1];                                                         \
-    const pcVariable* const right = &s[pushed];                                                        \
-    const double r = (expression);                                                                     \
-    AssignNumber(&s[sp - 1], r);                                                                       \
-    AssignNumber(&s[sp], 0.0);                                                                         \
-    if (sp + 1 > high) high = sp + 1;                                                                  \
-    pc += 1;                                                                                           \
+    if (sp + 1 > high) [[unlikely]] high = sp + 1;                                                     \
+    QV_CLEAR_ABOVE(1);                                                                                 \
+    const double a = s[sp - 1].number;                                                                 \
+    const double b = s[pushed].number;                                                                 \
+    StoreNumber(&s[sp - 1], (expression));                                                             \
+    StoreNumber(&s[sp], 0.0);                                                                          \
+    ip += 1;                                                                                           \
     NEXT();                                                                                            \
   }
-  QV_PUSH_BINARY(220, L + RIGHT)
-  QV_PUSH_BINARY(221, L - RIGHT)
-  QV_PUSH_BINARY(222, L * RIGHT)
-  QV_PUSH_BINARY(223, Remainder(L, RIGHT))
-#undef L
-#undef RIGHT
+  QV_PUSH_BINARY(220, a + b)
+  QV_PUSH_BINARY(221, a - b)
+  QV_PUSH_BINARY(222, a * b)
+  QV_PUSH_BINARY(223, Remainder(a, b))
 #undef QV_PUSH_PUSH_BINARY
 #undef QV_PUSH_PUSH_TEST
 #undef QV_PUSH_PUSH_OPERANDS
+#undef QV_PUSH_PUSH_CHECK
+#undef QV_PUSH_PUSH_VALUES
 #undef QV_PUSH_BINARY
+
+// An operator on the two top values and the store of its result, when both are numbers and the
+// stored-to value lies below them; anything else runs the operator alone.
+#define QV_OPERATOR_STORE(combined, alone, expression)                                                 \
+  op_##combined : {                                                                                    \
+    const uint64_t place = QV_PLACE(ip[0]);                                                            \
+    if (sp < 2 || place >= uint64_t(sp) - 2 || s[sp - 2].tag != pcNumber || s[sp - 1].tag != pcNumber) \
+      goto op_##alone;                                                                                 \
+    QV_CLEAR(&s[place]);                                                                               \
+    const double a = s[sp - 2].number;                                                                 \
+    const double b = s[sp - 1].number;                                                                 \
+    StoreNumber(&s[place], (expression));                                                              \
+    StoreNumber(&s[sp - 2], 0.0);                                                                      \
+    StoreNumber(&s[sp - 1], 0.0);                                                                      \
+    sp -= 2;                                                                                           \
+    ++ip;                                                                                              \
+    NEXT();                                                                                            \
+  }
+  QV_OPERATOR_STORE(250, 167, a + b)
+  QV_OPERATOR_STORE(251, 169, a - b)
+  QV_OPERATOR_STORE(252, 171, a * b)
+  QV_OPERATOR_STORE(253, 175, Remainder(a, b))
+#undef QV_OPERATOR_STORE
+
+// A comparison of the two top values and the jump after it (on zero, or when the comparison
+// holds), when both are numbers: both places end as 0.0. Anything else runs the comparison alone.
+#define QV_COMPARE_JUMP(combined, alone, jump_when, expression)                                         \
+  op_##combined : {                                                                                    \
+    if (sp < 2 || s[sp - 2].tag != pcNumber || s[sp - 1].tag != pcNumber) goto op_##alone;             \
+    const double a = s[sp - 2].number;                                                                 \
+    const double b = s[sp - 1].number;                                                                 \
+    const bool holds = (expression);                                                                   \
+    StoreNumber(&s[sp - 2], 0.0);                                                                      \
+    StoreNumber(&s[sp - 1], 0.0);                                                                      \
+    sp -= 2;                                                                                           \
+    ++ip;                                                                                              \
+    if (holds == (jump_when)) JUMP();                                                                  \
+    NEXT();                                                                                            \
+  }
+  QV_COMPARE_JUMP(258, 181, false, NumberEqual(a, b))
+  QV_COMPARE_JUMP(259, 183, false, !NumberEqual(a, b))
+  QV_COMPARE_JUMP(260, 185, false, NumberAbove(a, b))
+  QV_COMPARE_JUMP(261, 187, false, NumberBelow(a, b))
+  QV_COMPARE_JUMP(262, 189, false, !NumberBelow(a, b))
+  QV_COMPARE_JUMP(263, 191, false, !NumberAbove(a, b))
+  QV_COMPARE_JUMP(264, 181, true, NumberEqual(a, b))
+  QV_COMPARE_JUMP(265, 183, true, !NumberEqual(a, b))
+  QV_COMPARE_JUMP(266, 185, true, NumberAbove(a, b))
+  QV_COMPARE_JUMP(267, 187, true, NumberBelow(a, b))
+  QV_COMPARE_JUMP(268, 189, true, !NumberBelow(a, b))
+  QV_COMPARE_JUMP(269, 191, true, !NumberAbove(a, b))
+#undef QV_COMPARE_JUMP
 
 // Naming a value for A and the instruction after it in one step; a fault in either leaves the
 // program counter where the two alone would.
 op_218: {  // then an increment of A
-  position = program[pc - 1].opcode == 23 ? uint64_t(operand) : uint64_t(B) + operand;
-  SLOT(v, position);
+  SLOT(v, QV_PLACE(ip[-1]));
   SetA(v);
-  ++pc;
-  AssignNumber(A.target, NumberOf(A.target) + 1);
+  ++ip;
+  QV_STEP_A(1);
   NEXT();
 }
 op_219: {  // then A := A + top, the top popped
-  position = program[pc - 1].opcode == 23 ? uint64_t(operand) : uint64_t(B) + operand;
-  SLOT(v, position);
+  SLOT(v, QV_PLACE(ip[-1]));
   SetA(v);
-  ++pc;
+  ++ip;
   NEED(1);
   const double a = NumberOf(A.target);
   const double t = NumberOf(TOP);
@@ -1009,20 +1266,19 @@ op_219: {  // then A := A + top, the top popped
 }
 op_224: {  // C := 1, then the indexed read or write that follows
   C = 1;
-  const uint8_t access = program[pc].opcode;
-  position = access == 15 || access == 16 ? uint64_t(program[pc].operand) : uint64_t(B) + program[pc].operand;
-  ++pc;
+  const uint8_t access = ip[0].opcode;
+  position = QV_PLACE(ip[0]);
+  ++ip;
   if (access == 15 || access == 17) goto indexed_read;
   goto indexed_write;
 }
 op_225: {  // the index pushed, C := 1, then the indexed read or write
   // Inside a vector that no one else holds, the element is taken without the index on the stack;
   // every other case runs the three steps one by one.
-  const uint64_t indexAt = program[pc - 1].opcode == 10 ? uint64_t(operand) : uint64_t(B) + operand;
-  const Code& access = program[pc + 1];
+  const uint64_t indexAt = QV_PLACE(ip[-1]);
+  const Step& access = ip[1];
   const bool read = access.opcode == 15 || access.opcode == 17;
-  const uint64_t targetPosition =
-      access.opcode == 15 || access.opcode == 16 ? uint64_t(access.operand) : uint64_t(B) + access.operand;
+  const uint64_t targetPosition = QV_PLACE(access);
   SLOT(index, indexAt);
   if (targetPosition < sp && sp < capacity && (read || sp >= 1) && index->tag == pcNumber) {
     pcVariable* v = &s[targetPosition];
@@ -1043,7 +1299,7 @@ op_225: {  // the index pushed, C := 1, then the indexed read or write
       }
     }
     if (element) {
-      pc += 2;
+      ip += 2;
       C = 1;
       ++block->refCount;
       A.target = element;
@@ -1061,17 +1317,15 @@ op_225: {  // the index pushed, C := 1, then the indexed read or write
   PUSH_COPY(index);
   C = 1;
   position = targetPosition;
-  pc += 2;
+  ip += 2;
   if (read) goto indexed_read;
   goto indexed_write;
 }
 
 // The jump, then the combined test at its target entered directly, as NEXT would enter it.
-#define QV_JUMP_TO_TEST(combined, test)  \
-  op_##combined : JUMP();                \
-  if (pc >= programSize) goto fault;     \
-  operand = program[pc].operand;         \
-  ++pc;                                  \
+#define QV_JUMP_TO_TEST(combined, test) \
+  op_##combined : JUMP();               \
+  ++ip;                                 \
   goto op_##test;
   QV_JUMP_TO_TEST(226, 212)
   QV_JUMP_TO_TEST(227, 213)
@@ -1083,19 +1337,15 @@ op_225: {  // the index pushed, C := 1, then the indexed read or write
 
 // Naming a value for A, the increment and the jump back, then the combined test at the jump's
 // target entered directly.
-#define QV_INCREMENT_JUMP_TO_TEST(combined, test)                                          \
-  op_##combined : {                                                                          \
-    position = program[pc - 1].opcode == 23 ? uint64_t(operand) : uint64_t(B) + operand;     \
-    SLOT(v, position);                                                                       \
-    SetA(v);                                                                                 \
-    AssignNumber(A.target, NumberOf(A.target) + 1);                                          \
-    pc += 2;                                                                                 \
-    operand = program[pc - 1].operand;                                                       \
-    JUMP();                                                                                  \
-    if (pc >= programSize) goto fault;                                                       \
-    operand = program[pc].operand;                                                           \
-    ++pc;                                                                                    \
-    goto op_##test;                                                                          \
+#define QV_INCREMENT_JUMP_TO_TEST(combined, test) \
+  op_##combined : {                               \
+    SLOT(v, QV_PLACE(ip[-1]));                    \
+    SetA(v);                                      \
+    QV_STEP_A(1);                                 \
+    ip += 2;                                      \
+    JUMP();                                       \
+    ++ip;                                         \
+    goto op_##test;                               \
   }
   QV_INCREMENT_JUMP_TO_TEST(232, 212)
   QV_INCREMENT_JUMP_TO_TEST(233, 213)
@@ -1122,11 +1372,9 @@ op_225: {  // the index pushed, C := 1, then the indexed read or write
 op_238: {  // a number pushed, then stored through the pushed index: v[i] := x
   // Where x is a number and the element is at hand, x goes straight into it; the two places the
   // value and the index would have taken stay 0.0. Anything else runs the push alone.
-  position = program[pc - 1].opcode == 10 ? uint64_t(operand) : uint64_t(B) + operand;
-  const Code& push = program[pc];
-  const Code& access = program[pc + 2];
-  const uint64_t indexAt = push.opcode == 10 ? uint64_t(push.operand) : uint64_t(B) + push.operand;
-  const uint64_t targetPosition = access.opcode == 16 ? uint64_t(access.operand) : uint64_t(B) + access.operand;
+  position = QV_PLACE(ip[-1]);
+  const uint64_t indexAt = QV_PLACE(ip[0]);
+  const uint64_t targetPosition = QV_PLACE(ip[2]);
   if (position < sp && indexAt < sp && targetPosition < sp && capacity - sp >= 2 && s[position].tag == pcNumber &&
       s[indexAt].tag == pcNumber) {
     pcVariable* v = &s[targetPosition];
@@ -1136,7 +1384,7 @@ op_238: {  // a number pushed, then stored through the pushed index: v[i] := x
     QV_PRIVATE_ELEMENT(element, block, x)
     if (element) {
       AssignValue(element, &s[position]);
-      pc += 3;
+      ip += 3;
       C = 1;
       ++block->refCount;
       A.target = element;
@@ -1151,11 +1399,9 @@ op_238: {  // a number pushed, then stored through the pushed index: v[i] := x
 op_239: {  // the pushed-index read, then naming a value and adding the element to it: t := t + v[i]
   // Where the element is a number at hand, it is added without the stack; the place it would have
   // been pushed to stays 0.0. Anything else runs the pushed-index read alone.
-  const uint64_t indexAt = program[pc - 1].opcode == 10 ? uint64_t(operand) : uint64_t(B) + operand;
-  const Code& access = program[pc + 1];
-  const Code& name = program[pc + 2];
-  const uint64_t targetPosition = access.opcode == 15 ? uint64_t(access.operand) : uint64_t(B) + access.operand;
-  const uint64_t namePosition = name.opcode == 23 ? uint64_t(name.operand) : uint64_t(B) + name.operand;
+  const uint64_t indexAt = QV_PLACE(ip[-1]);
+  const uint64_t targetPosition = QV_PLACE(ip[1]);
+  const uint64_t namePosition = QV_PLACE(ip[2]);
   if (indexAt < sp && targetPosition < sp && namePosition < sp && sp < capacity && s[indexAt].tag == pcNumber) {
     pcVariable* v = &s[targetPosition];
     pcVectorBlock* block = v->tag == pcVector ? v->vector : nullptr;
@@ -1167,14 +1413,14 @@ op_239: {  // the pushed-index read, then naming a value and adding the element 
       pcVariable* total = &s[namePosition];
       SetA(total);
       AssignNumber(total, NumberOf(total) + t);
-      pc += 4;
+      ip += 4;
       C = 1;
       if (sp + 1 > high) high = sp + 1;
       NEXT();
     }
     if (element) {
       // A string or vector element: the read pushes its copy, the next steps run alone.
-      pc += 2;
+      ip += 2;
       C = 1;
       ++block->refCount;
       A.target = element;
@@ -1192,12 +1438,10 @@ op_239: {  // the pushed-index read, then naming a value and adding the element 
 // push alone.
 #define QV_PUSH_OPERATOR_NAME_ADD(combined, expression)                                                \
   op_##combined : {                                                                                    \
-    const uint64_t pushed = program[pc - 1].opcode == 10 ? uint64_t(operand) : uint64_t(B) + operand;  \
-    const Code& name = program[pc + 1];                                                                \
-    const uint64_t namePosition = name.opcode == 23 ? uint64_t(name.operand) : uint64_t(B) + name.operand; \
+    const uint64_t pushed = QV_PLACE(ip[-1]);                                                          \
+    const uint64_t namePosition = QV_PLACE(ip[1]);                                                     \
     if (sp == 0 || pushed >= sp || sp == capacity || namePosition >= sp - 1 || s[pushed].tag != pcNumber || \
         s[sp - 1].tag != pcNumber) {                                                                   \
-      opcode = program[pc - 1].opcode;                                                                 \
       position = pushed;                                                                               \
       goto push_value;                                                                                 \
     }                                                                                                  \
@@ -1210,7 +1454,7 @@ op_239: {  // the pushed-index read, then naming a value and adding the element 
     StoreNumber(&s[sp - 1], 0.0);                                                                      \
     if (sp + 1 > high) high = sp + 1;                                                                  \
     --sp;                                                                                              \
-    pc += 3;                                                                                           \
+    ip += 3;                                                                                           \
     NEXT();                                                                                            \
   }
   QV_PUSH_OPERATOR_NAME_ADD(240, left + right)
@@ -1218,13 +1462,20 @@ op_239: {  // the pushed-index read, then naming a value and adding the element 
   QV_PUSH_OPERATOR_NAME_ADD(242, left * right)
   QV_PUSH_OPERATOR_NAME_ADD(243, Remainder(left, right))
 #undef QV_PUSH_OPERATOR_NAME_ADD
+#undef QV_PLACE
+#undef QV_STEP_A
+#undef QV_CLEAR
+#undef QV_CLEAR_ABOVE
 
+// A broken run: the caller brings PC back from the run's first frame.
+end_of_code:
 fault:
   SYNC();
   return false;
 
 #undef SYNC
 #undef RELOAD
+#undef OPERAND
 #undef POP
 #undef TRUNCATE
 #undef SIZE
@@ -1232,8 +1483,10 @@ fault:
 #undef SECOND
 #undef NEED
 #undef SLOT
+#undef ROOM
 #undef PUSH_NUMBER
 #undef PUSH_COPY
+#undef GO_TO
 #undef JUMP
 #undef NEXT
 #undef QV_OPCODES

@@ -10,7 +10,12 @@
 #include <new>
 #include <utility>
 
+#include "platform/memory_pages.h"
+
 namespace qv {
+
+template <typename T>
+class SimpleVectorBuilder;
 
 template <typename T>
 class SimpleVector {
@@ -55,6 +60,8 @@ class SimpleVector {
   const T& operator[](size_t i) const { return begin_[i]; }
 
  private:
+  friend class SimpleVectorBuilder<T>;
+
   template <typename Make>
   void Fill(size_t n, Make make) {
     T* old_begin = begin_;
@@ -84,6 +91,62 @@ class SimpleVector {
 
   T* begin_ = nullptr;
   T* end_ = nullptr;
+};
+
+// Makes the elements of a SimpleVector one by one in the block they keep, for contents whose count
+// is announced before they are read from a file and cannot be trusted: the first block holds what
+// the caller allows at most; more elements move into a block twice as large (up to the announced
+// count), so a false count costs no more than the elements actually there. A builder given up
+// destroys what it made.
+template <typename T>
+class SimpleVectorBuilder {
+ public:
+  // Room for up to announced elements, first for at most first_room of them.
+  SimpleVectorBuilder(size_t announced, size_t first_room) : announced_(announced) {
+    Grow(first_room < announced ? first_room : announced);
+  }
+  ~SimpleVectorBuilder() { SimpleVector<T>::Release(begin_, end_, capacity_); }
+  SimpleVectorBuilder(const SimpleVectorBuilder&) = delete;
+  SimpleVectorBuilder& operator=(const SimpleVectorBuilder&) = delete;
+
+  size_t size() const { return static_cast<size_t>(end_ - begin_); }
+  // A new default-constructed element at the end; null once the announced count is made.
+  T* Append() {
+    if (size() == capacity_) {
+      if (capacity_ == announced_) return nullptr;
+      Grow(capacity_ > announced_ / 2 ? announced_ : capacity_ * 2 + 1);
+    }
+    new (end_) T;
+    return end_++;
+  }
+  // Hands the elements over as the vector's whole contents, in a block of exactly their count.
+  void MoveTo(SimpleVector<T>& vector) {
+    if (size() != capacity_) Grow(size());
+    SimpleVector<T> made;
+    made.begin_ = begin_;
+    made.end_ = end_;
+    begin_ = end_ = nullptr;
+    capacity_ = 0;
+    vector = std::move(made);
+  }
+
+ private:
+  // Moves the elements into a block of capacity elements (at least their count).
+  void Grow(size_t capacity) {
+    T* block = capacity == 0 ? nullptr : std::allocator<T>().allocate(capacity);
+    if (block) PrefaultMemory(block, capacity * sizeof(T));
+    T* to = block;
+    for (T* p = begin_; p != end_; ++p) new (to++) T(std::move(*p));
+    SimpleVector<T>::Release(begin_, end_, capacity_);
+    begin_ = block;
+    end_ = to;
+    capacity_ = capacity;
+  }
+
+  size_t announced_;
+  T* begin_ = nullptr;
+  T* end_ = nullptr;
+  size_t capacity_ = 0;
 };
 
 }  // namespace qv

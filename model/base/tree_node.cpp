@@ -35,10 +35,11 @@ void TreeNode::ResetData() {
 }
 
 size_t TreeNode::Index() const {
-  if (!parent_) return 0;
+  const TreeNode* parent = Parent();
+  if (!parent) return 0;
   // Searched from the back: subtrees are deleted last child first, which then costs one step each
   // instead of a walk over all earlier siblings.
-  const Children& siblings = parent_->extra_->children;
+  const Children& siblings = parent->extra_->children;
   auto it = std::find_if(siblings.rbegin(), siblings.rend(), [this](const auto& n) { return n.get() == this; });
   return static_cast<size_t>(std::distance(it, siblings.rend())) - 1;
 }

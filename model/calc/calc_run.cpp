@@ -1,7 +1,11 @@
 #include "model/calc/calc_run.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -17,9 +21,56 @@
 #include "model/measurement/double_sample.h"
 #include "model/settings/settings.h"
 #include "platform/byte_order.h"
+#include "platform/file_io.h"
 
 namespace qv {
 namespace {
+
+// The stored records of a measurement, read from its data file a block at a time: by the record
+// callback (any record, mostly in order) and by the storing pass (front to back).
+class tStoredRecords {
+ public:
+  tStoredRecords() = default;
+  ~tStoredRecords() {
+    if (fd_ >= 0) CloseFile(fd_);
+  }
+  tStoredRecords(const tStoredRecords&) = delete;
+  tStoredRecords& operator=(const tStoredRecords&) = delete;
+
+  // Opens the file the measurement's samples are read from, for records of record_size bytes.
+  bool Open(const tMeasurement& measurement, uint32_t record_size) {
+    fd_ = OpenFile(measurement.Data.DataFile().c_str(), O_RDONLY | O_CLOEXEC);
+    offset_ = measurement.Data.DataOffset;
+    size_ = record_size;
+    block_records_ = std::max<uint32_t>(kBlockBytes / record_size, 1);
+    block_.reset(new (std::nothrow) unsigned char[size_t{block_records_} * record_size]);
+    return fd_ >= 0 && block_;
+  }
+  // Of the first `records` records, how many lie whole in the file.
+  uint32_t Whole(uint32_t records) const {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0 || uint64_t(st.st_size) <= offset_) return 0;
+    return static_cast<uint32_t>(std::min<uint64_t>(records, (uint64_t(st.st_size) - offset_) / size_));
+  }
+  // Record n's bytes, valid until the next call; null when it cannot be read.
+  const unsigned char* Record(uint32_t n) {
+    if (n - first_ < loaded_) return block_.get() + size_t{n - first_} * size_;
+    first_ = n;
+    const IoCount read = ReadAllAt(fd_, block_.get(), size_t{block_records_} * size_, offset_ + uint64_t{n} * size_);
+    loaded_ = read.ok ? static_cast<uint32_t>(read.bytes / size_) : 0;
+    return loaded_ != 0 ? block_.get() : nullptr;
+  }
+
+ private:
+  static constexpr uint32_t kBlockBytes = 1048576;
+  int fd_ = -1;
+  uint64_t offset_ = 0;
+  uint32_t size_ = 1;
+  uint32_t block_records_ = 1;
+  std::unique_ptr<unsigned char[]> block_;
+  uint32_t first_ = 0;
+  uint32_t loaded_ = 0;
+};
 
 // What the record callback needs while modules run: the context whose record buffer it fills and
 // the cache file seen through its window. Modules call back without an argument, so there is one
@@ -29,13 +80,17 @@ struct TCGS_class {
   tInOutBinaryFile cache;
   uint32_t record_size = 0;
   uint32_t record_count = 0;
-  // When the run holds its data in memory instead of the cache file: the stored source records,
-  // the sample that decodes them, and the new signals' values, one column of records per signal.
-  const unsigned char* stored = nullptr;
+  // When the run holds the new signals' values in memory instead of the cache file: the stored
+  // source records and the sample that decodes them, and the new values, one column of records per
+  // new signal, of which the first `computed` columns and `filled` records of the next one are
+  // stored (the rest reads as 0.0, as in a cache record not yet written).
+  tStoredRecords* stored = nullptr;
   tDoubleSample* sample = nullptr;
   const double* new_values = nullptr;
   uint32_t records = 0;
   uint32_t source_count = 0;
+  uint32_t computed = 0;
+  uint32_t filled = 0;
 };
 
 TCGS_class TCGS;
@@ -59,6 +114,8 @@ class tCalcRecordScope {
     TCGS.new_values = nullptr;
     TCGS.records = 0;
     TCGS.source_count = 0;
+    TCGS.computed = 0;
+    TCGS.filled = 0;
   }
   tCalcRecordScope(const tCalcRecordScope&) = delete;
   tCalcRecordScope& operator=(const tCalcRecordScope&) = delete;
@@ -179,15 +236,19 @@ uint32_t GetCalcRecord(uint32_t n) {
   if (TCGS.stored) {
     // The record as the cache would hold it: the source values decoded from the stored record, then
     // the new signals' values (0.0 where not yet computed).
+    const unsigned char* stored = TCGS.stored->Record(n);
+    if (!stored) return 0;
     tDoubleSample& sample = *TCGS.sample;
-    std::memcpy(sample.Record.get(), TCGS.stored + size_t{n} * sample.RecordSize, sample.RecordSize);
+    std::memcpy(sample.Record.get(), stored, sample.RecordSize);
     sample.SampleNumber = n;
     sample.Decode();
     double* buffer = TCGS.context->RecordBuffer;
     std::copy(sample.Values.get(), sample.Values.get() + TCGS.source_count, buffer);
     const uint32_t new_count = TCGS.record_size / 8 - TCGS.source_count;
-    for (uint32_t k = 0; k < new_count; ++k)
-      buffer[TCGS.source_count + k] = TCGS.new_values[size_t{k} * TCGS.records + n];
+    for (uint32_t k = 0; k < new_count; ++k) {
+      const bool stored_value = k < TCGS.computed || (k == TCGS.computed && n < TCGS.filled);
+      buffer[TCGS.source_count + k] = stored_value ? TCGS.new_values[size_t{k} * TCGS.records + n] : 0.0;
+    }
     return 1;
   }
   const uint8_t* record = TCGS.cache.Map(n * TCGS.record_size, TCGS.record_size);
@@ -241,30 +302,28 @@ int32_t CalculateMeasurement(Document& document, const std::string& rule_file, t
   const uint32_t stored_input_size = input_sample.RecordSize;
   uint32_t records = stored_input_size == 0 ? 0 : source->Data.DataSize / stored_input_size;
   bool shortened = false;
-  // When the stored records and the new signals' values fit into the memory the cache setting
-  // allows, the run keeps them in memory: the cache records are then made on demand (for the record
-  // callback) and the storing pass decodes and encodes each record in one go, with no cache file
-  // written and read back. Questions, chunks and results are those of the cache file.
+  // When the new signals' values fit into the memory the cache setting allows, the run keeps them
+  // in memory and reads the stored records from the measurement's file as it needs them: the cache
+  // records are then made on demand (for the record callback), each module writes its values
+  // straight into its column, and the storing pass decodes and encodes each record in one go, with
+  // no cache file written and read back. Questions, chunks and results are those of the cache file.
   const int32_t cache_setting =
       record_size == 0 ? 0 : ReadSettingInteger(kCalcCacheSizeKey, "", kCalcCacheSizeName, kCalcCacheSizeDefault);
-  std::unique_ptr<unsigned char[]> stored_rows;
-  std::unique_ptr<double[]> new_values;
+  bool in_memory = false;
+  // Zeroed by the system as it hands the memory over: the columns read as 0.0 before their module
+  // writes them, with no pass that zeroes them first.
+  std::unique_ptr<double[], decltype(&std::free)> new_values(nullptr, &std::free);
+  tStoredRecords stored;
   if (error == 0 && record_size != 0 && stored_input_size != 0 && records != 0) {
     uint64_t budget_mib = static_cast<uint32_t>(cache_setting);
     if (budget_mib == 0) budget_mib = kCalcCacheSizeForZero;
     budget_mib = std::min<uint64_t>(budget_mib, kCalcCacheSizeMax);
-    const uint64_t stored_bytes = uint64_t{records} * stored_input_size;
     const uint64_t new_count = uint64_t{records} * rule_count;
-    if (stored_bytes + new_count * 8 <= (budget_mib << 20)) {
-      stored_rows.reset(new (std::nothrow) unsigned char[stored_bytes]);
-      new_values.reset(new (std::nothrow) double[std::max<uint64_t>(new_count, 1)]);
-      if (!stored_rows || !new_values) {
-        stored_rows.reset();
-        new_values.reset();
-      }
+    if (new_count * 8 <= (budget_mib << 20)) {
+      new_values.reset(static_cast<double*>(std::calloc(std::max<uint64_t>(new_count, 1), sizeof(double))));
+      in_memory = new_values != nullptr;
     }
   }
-  const bool in_memory = stored_rows != nullptr;
   tTemporaryFile cache;
   if (error == 0 && record_size64 != 0) {
     if (record_size64 * records > UINT32_MAX || cache.GetName().empty()) {
@@ -274,30 +333,27 @@ int32_t CalculateMeasurement(Document& document, const std::string& rule_file, t
     } else if (!cache.Create()) {
       error = kCalcErrorCacheFile;
     } else {
-      tBinaryFile input;
-      const bool opened = OpenSampleData(input, *source);
-      std::vector<unsigned char> row(record_size, 0);
-      const double* values = input_sample.Values.get();
-      unsigned char* const stored = input_sample.Record.get();
       uint32_t converted = 0;
-      // A record that cannot be read ends the data: the run goes on with the records before it
-      // rather than with a stale record repeated into the result.
       if (in_memory) {
-        unsigned char* to = stored_rows.get();
-        while (opened && converted < records && input.Read(to, stored_input_size)) {
-          to += stored_input_size;
+        // The records the file holds whole; the run goes on with those.
+        if (stored.Open(*source, stored_input_size)) converted = stored.Whole(records);
+      } else {
+        tBinaryFile input;
+        const bool opened = OpenSampleData(input, *source);
+        std::vector<unsigned char> row(record_size, 0);
+        const double* values = input_sample.Values.get();
+        unsigned char* const record = input_sample.Record.get();
+        // A record that cannot be read ends the data: the run goes on with the records before it
+        // rather than with a stale record repeated into the result.
+        while (opened && converted < records && input.Read(record, stored_input_size)) {
+          input_sample.SampleNumber = converted;
+          input_sample.Decode();
+          for (uint32_t i = 0; i < source_count; ++i) StoreLEDouble(row.data() + 8 * i, values[i]);
+          cache.Write(row.data(), record_size);
           ++converted;
         }
-        std::fill(new_values.get(), new_values.get() + size_t{records} * rule_count, 0.0);
+        input.Close();
       }
-      while (!in_memory && opened && converted < records && input.Read(stored, stored_input_size)) {
-        input_sample.SampleNumber = converted;
-        input_sample.Decode();
-        for (uint32_t i = 0; i < source_count; ++i) StoreLEDouble(row.data() + 8 * i, values[i]);
-        cache.Write(row.data(), record_size);
-        ++converted;
-      }
-      input.Close();
       if (!cache.Close()) error = kCalcErrorDiskSpace;
       if (converted < records) {
         records = converted;
@@ -308,7 +364,7 @@ int32_t CalculateMeasurement(Document& document, const std::string& rule_file, t
   }
   TCGS.record_count = std::min(source->SampleCount, records);
   if (in_memory && error == 0) {
-    TCGS.stored = stored_rows.get();
+    TCGS.stored = &stored;
     TCGS.sample = &input_sample;
     TCGS.new_values = new_values.get();
     TCGS.records = records;
@@ -320,10 +376,11 @@ int32_t CalculateMeasurement(Document& document, const std::string& rule_file, t
   std::unique_ptr<double[]> values;
   if (error == 0 && record_size != 0) {
     window_records = std::min(CalcWindowRecords(cache_setting, record_size, source->SampleCount), std::max(records, 1u));
-    values.reset(new (std::nothrow) double[window_records]);
-    if (!values || (!in_memory && (!TCGS.cache.Open(cache.GetName()) ||
-                                   !TCGS.cache.LoadWindow(0, window_records * record_size))))
-      error = kCalcErrorCacheFile;
+    if (!in_memory) {
+      values.reset(new (std::nothrow) double[window_records]);
+      if (!values || !TCGS.cache.Open(cache.GetName()) || !TCGS.cache.LoadWindow(0, window_records * record_size))
+        error = kCalcErrorCacheFile;
+    }
   }
 
   // Module pass: each rule's module computes its signal chunk by chunk into its cache column.
@@ -332,34 +389,43 @@ int32_t CalculateMeasurement(Document& document, const std::string& rule_file, t
   for (uint32_t k = 0; k < rule_count && error == 0; ++k) {
     progress->RuleStarted(k + 1, rule_count);
     host.SelectModule(k);
-    std::fill(values.get(), values.get() + window_records, 0.0);
     tValueCourse course;
-    const uint32_t column_offset = 8 * (source_count + k);
-    for (uint32_t first = 0; first < records;) {
-      const uint32_t chunk = std::min(records - first, window_records);
-      error = host.CallArray(k, first, chunk, values.get());
-      if (error != 0) break;
-      if (in_memory) {
-        double* column = new_values.get() + size_t{k} * records + first;
-        for (uint32_t i = 0; i < chunk; ++i) {
-          column[i] = values[i];
-          course.Add(values[i]);
-        }
+    if (in_memory) {
+      // The module writes into its column: the part of one window that a chunk covers is the value
+      // buffer, which the first chunk finds cleared and every later one holding the chunk before.
+      double* const column = new_values.get() + size_t{k} * records;
+      TCGS.computed = k;
+      TCGS.filled = 0;
+      for (uint32_t first = 0; first < records;) {
+        const uint32_t chunk = std::min(records - first, window_records);
+        double* const buffer = column + first;
+        if (first != 0) std::memcpy(buffer, buffer - window_records, size_t{chunk} * sizeof(double));
+        error = host.CallArray(k, first, chunk, buffer);
+        if (error != 0) break;
+        for (uint32_t i = 0; i < chunk; ++i) course.Add(buffer[i]);
         first += chunk;
-        continue;
+        TCGS.filled = first;
       }
-      uint8_t* mapped = TCGS.cache.Map(first * record_size, chunk * record_size);
-      if (!mapped) {
-        error = kCalcErrorCacheFile;
-        break;
+    } else {
+      std::fill(values.get(), values.get() + window_records, 0.0);
+      const uint32_t column_offset = 8 * (source_count + k);
+      for (uint32_t first = 0; first < records;) {
+        const uint32_t chunk = std::min(records - first, window_records);
+        error = host.CallArray(k, first, chunk, values.get());
+        if (error != 0) break;
+        uint8_t* mapped = TCGS.cache.Map(first * record_size, chunk * record_size);
+        if (!mapped) {
+          error = kCalcErrorCacheFile;
+          break;
+        }
+        for (uint32_t i = 0; i < chunk; ++i) {
+          const double v = values[i];
+          StoreLEDouble(mapped + size_t{i} * record_size + column_offset, v);
+          course.Add(v);
+        }
+        TCGS.cache.MarkWindowChanged();
+        first += chunk;
       }
-      for (uint32_t i = 0; i < chunk; ++i) {
-        const double v = values[i];
-        StoreLEDouble(mapped + size_t{i} * record_size + column_offset, v);
-        course.Add(v);
-      }
-      TCGS.cache.MarkWindowChanged();
-      first += chunk;
     }
     tCalcSignalInfo& info = host.signal(source_count + k);
     info.Minimum = course.minimum;
@@ -405,12 +471,17 @@ int32_t CalculateMeasurement(Document& document, const std::string& rule_file, t
       // Each stored record decoded, its kept values and the new ones encoded into the output.
       const double* const decoded = input_sample.Values.get();
       double* const out_values = output_sample.Values.get();
-      const unsigned char* const stored = output_sample.Record.get();
+      const unsigned char* const encoded = output_sample.Record.get();
       bool any_source = false;
       for (const tCalcOutputColumn& column : columns) any_source |= column.column < source_count;
-      for (uint32_t r = 0; r < records; ++r) {
+      for (uint32_t r = 0; r < records && error == 0; ++r) {
         if (any_source) {
-          std::memcpy(input_sample.Record.get(), stored_rows.get() + size_t{r} * stored_input_size, stored_input_size);
+          const unsigned char* record = stored.Record(r);
+          if (!record) {
+            error = kCalcErrorCacheFile;
+            break;
+          }
+          std::memcpy(input_sample.Record.get(), record, stored_input_size);
           input_sample.SampleNumber = r;
           input_sample.Decode();
         }
@@ -419,9 +490,9 @@ int32_t CalculateMeasurement(Document& document, const std::string& rule_file, t
           out_values[j] = c < source_count ? decoded[c] : new_values[size_t{c - source_count} * records + r];
         }
         output_sample.Encode();
-        output.Write(stored, stored_output_size);
+        output.Write(encoded, stored_output_size);
       }
-      if (!output.Close()) error = kCalcErrorDiskSpace;
+      if (!output.Close() && error == 0) error = kCalcErrorDiskSpace;
     } else {
       tBinaryFile input;
       if (records > 0 && !input.OpenRead(cache.GetName())) error = kCalcErrorCacheFile;
@@ -450,13 +521,9 @@ int32_t CalculateMeasurement(Document& document, const std::string& rule_file, t
   if (!measurement) return kCalcErrorNotAdded;
   measurement->CopyHeader(*source);
   if (shortened) measurement->SampleCount = std::min(measurement->SampleCount, records);
-  if (!document.CreateMeasurementSignals(node, static_cast<uint32_t>(outputs.size()))) {
+  if (!document.CreateMeasurementSignals(node, std::move(outputs))) {
     document.DeleteNode(node);
     return kCalcErrorNotAdded;
-  }
-  for (uint32_t i = 0; i < outputs.size(); ++i) {
-    measurement->Signals[i] = outputs[i];
-    measurement->Signals[i].Number = i;
   }
   measurement->Data.DataOffset = 0;
   measurement->Data.DataSize = static_cast<uint32_t>(output_bytes);

@@ -35,7 +35,7 @@ Document::~Document() {
 }
 
 TreeNode* Document::AddChild(TreeNode* parent, std::string caption, std::unique_ptr<tTreeNodeData> data) {
-  std::unique_ptr<TreeNode> node(new TreeNode(parent, std::move(caption), std::move(data)));
+  TreeNode::Children::value_type node(new TreeNode(parent, std::move(caption), std::move(data)));
   TreeNode* added = node.get();
   parent->MutableChildren().push_back(std::move(node));
   if (observer_) observer_->NodeAdded(added);
@@ -67,7 +67,7 @@ void Document::ClearNodeData(TreeNode* node) {
 
 void Document::DetachFromParent(TreeNode* node) {
   // Erasing destroys the node.
-  TreeNode* parent = node->parent_;
+  TreeNode* parent = node->Parent();
   TreeNode::Children& siblings = parent->MutableChildren();
   siblings.erase(siblings.begin() + static_cast<std::ptrdiff_t>(node->Index()));
   // A node without children holds no list.
@@ -225,27 +225,30 @@ TreeNode* Document::AddMeasurement(uint32_t signal_count) {
 }
 
 bool Document::CreateMeasurementSignals(TreeNode* measurement_node, uint32_t signal_count) {
-  return CreateMeasurementSignals(measurement_node, std::vector<tMeasSignal>(signal_count));
+  SimpleVector<tMeasSignal> signals;
+  signals.SetSize(signal_count);
+  return CreateMeasurementSignals(measurement_node, std::move(signals));
 }
 
-bool Document::CreateMeasurementSignals(TreeNode* measurement_node, std::vector<tMeasSignal>&& read_signals) {
-  if (read_signals.empty()) return true;
+bool Document::CreateMeasurementSignals(TreeNode* measurement_node, std::vector<tMeasSignal>&& signal_list) {
+  SimpleVector<tMeasSignal> moved;
+  moved.SetMoved(signal_list.begin(), signal_list.end());
+  return CreateMeasurementSignals(measurement_node, std::move(moved));
+}
+
+bool Document::CreateMeasurementSignals(TreeNode* measurement_node, SimpleVector<tMeasSignal>&& signal_list) {
+  if (signal_list.empty()) return true;
   auto* measurement = dynamic_cast<tMeasurementNode*>(measurement_node->Data());
   if (!measurement || !measurement->Signals.empty()) return false;
-  measurement->Signals.SetMoved(read_signals.begin(), read_signals.end());
-  TreeNode::Children& children = measurement_node->MutableChildren();
-  children.reserve(children.size() + read_signals.size());
-  for (uint32_t i = 0; i < measurement->Signals.size(); ++i) {
+  measurement->Signals = std::move(signal_list);
+  measurement_node->AppendChildren(measurement->Signals.size(), [&](TreeNode& node, size_t i) {
     tMeasSignal& signal = measurement->Signals[i];
-    signal.Number = i;
+    signal.Number = static_cast<uint32_t>(i);
     // The signal's node holds its data in itself; its caption is made from the signal when asked,
     // so it is whole when the node is added.
-    std::unique_ptr<TreeNode> node(new TreeNode(measurement_node, {}, nullptr));
-    node->EmplaceData<tMeasSignalNodeData>(&signal);
-    TreeNode* added = node.get();
-    children.push_back(std::move(node));
-    if (observer_) observer_->NodeAdded(added);
-  }
+    node.EmplaceData<tMeasSignalNodeData>(&signal);
+    if (observer_) observer_->NodeAdded(&node);
+  });
   return true;
 }
 

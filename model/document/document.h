@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "model/base/simple_vector.h"
 #include "model/base/tree_node.h"
 #include "model/base/tree_node_data.h"
 #include "model/base/variant.h"
@@ -177,8 +178,10 @@ class Document final : public DeviceDocument {
   // Gives the measurement of node n cleared signals, each with a child node. n = 0 does nothing and
   // succeeds; a measurement that already has signals is left alone and false is returned.
   bool CreateMeasurementSignals(TreeNode* measurement_node, uint32_t signal_count);
-  // The same with the given signals (numbered here by their position), their nodes captioned.
-  bool CreateMeasurementSignals(TreeNode* measurement_node, std::vector<tMeasSignal>&& read_signals);
+  // The same with the given signals (numbered here by their position), their nodes captioned. The
+  // signals' nodes share one block of memory.
+  bool CreateMeasurementSignals(TreeNode* measurement_node, std::vector<tMeasSignal>&& signal_list);
+  bool CreateMeasurementSignals(TreeNode* measurement_node, SimpleVector<tMeasSignal>&& signal_list);
 
  private:
   void DeleteSubtree(TreeNode* node);

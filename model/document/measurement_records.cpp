@@ -1,6 +1,9 @@
 #include "model/document/measurement_records.h"
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "model/document/document_format.h"
@@ -16,8 +19,11 @@ namespace {
 constexpr uint64_t kTimeStampMemory = sizeof(tMeasTimeStamp);
 constexpr uint64_t kSignalMemory = sizeof(tMeasSignal) + sizeof(TreeNode) + sizeof(void*);
 constexpr uint64_t kMarkerMemory = sizeof(tSignalMarker);
-// Signals reserved ahead of reading an array of them.
+// Signals given room ahead of reading an array of them: the announced count, but no more than the
+// rest of the file could describe at kSignalFewestBytes each (and at least kSignalReserveLimit), so
+// that a damaged count does not take much memory.
 constexpr uint32_t kSignalReserveLimit = 16384;
+constexpr uint32_t kSignalFewestBytes = 32;
 
 bool WriteText(TffObject& object, uint32_t id, std::string_view text) {
   return object.WriteFieldString(id, text.data(), static_cast<uint32_t>(text.size()));
@@ -176,6 +182,63 @@ bool ReadSignal(TffObject& object, tMeasSignal& s) {
   return true;
 }
 
+// The signal record's fields as records of the document's own schema hold them, for taking a
+// signal in one step; a field whose type differs, and the property map, send the record the
+// field-by-field way, which reads or refuses them as it does any record.
+TffFlatRecord SignalLayout(const TffNode* record) {
+  namespace F = SignalField;
+  TffFlatRecord layout(record);
+  for (uint32_t id : {F::Name, F::Text2, F::Unit, F::Unit2}) {
+    const TffNode* field = layout.Field(id);
+    layout.Read(id, field && field->type == kTffChar);
+  }
+  const std::pair<uint32_t, uint32_t> sized[] = {
+      {F::ScalePoints, 32}, {F::Range, 16}, {F::ScalePoints2, 32}, {F::Channel, 4},   {F::FactorOffset, 16},
+      {F::DataType, 1},     {F::SampleSize, 1}, {F::Flags, 4},    {F::Kind, 1},      {F::MinimumMaximum, 16}};
+  for (const auto& [id, size] : sized) layout.Read(id, layout.FixedSize(id) == size);
+  layout.Read(F::Properties, false);
+  return layout;
+}
+
+// A signal from a record ReadFlatRecord took whole; absent fields keep the signal's defaults.
+void TakeSignal(const unsigned char* bytes, const TffFlatField* fields, uint64_t present, tMeasSignal& s) {
+  namespace F = SignalField;
+  const auto has = [&](uint32_t id) { return (present >> id & 1) != 0; };
+  const auto text = [&](uint32_t id, tCompactText& target) {
+    if (has(id)) target = std::string_view(reinterpret_cast<const char*>(bytes + fields[id].offset), fields[id].size);
+  };
+  const auto doubles = [&](uint32_t id, double* target, uint32_t count) {
+    if (!has(id)) return;
+    for (uint32_t i = 0; i < count; ++i) target[i] = LoadLEDouble(bytes + fields[id].offset + 8 * i);
+  };
+  const auto u32 = [&](uint32_t id, uint32_t& target) {
+    if (has(id)) target = LoadLE32(bytes + fields[id].offset);
+  };
+  const auto u8 = [&](uint32_t id, uint32_t& target) {
+    if (has(id)) target = bytes[fields[id].offset];
+  };
+  text(F::Name, s.Name);
+  text(F::Text2, s.Text2);
+  doubles(F::ScalePoints, s.ScalePoints, 4);
+  text(F::Unit, s.Unit);
+  doubles(F::Range, s.Range, 2);
+  doubles(F::ScalePoints2, s.ScalePoints2, 4);
+  text(F::Unit2, s.Unit2);
+  u32(F::Channel, s.Channel);
+  double factor_offset[2] = {s.Factor, s.Offset};
+  doubles(F::FactorOffset, factor_offset, 2);
+  s.Factor = factor_offset[0];
+  s.Offset = factor_offset[1];
+  u8(F::DataType, s.DataType);
+  u8(F::SampleSize, s.SampleSize);
+  u32(F::Flags, s.Flags);
+  u8(F::Kind, s.Kind);
+  double range[2] = {s.Minimum, s.Maximum};
+  doubles(F::MinimumMaximum, range, 2);
+  s.Minimum = range[0];
+  s.Maximum = range[1];
+}
+
 bool ReadDataBlock(TffObject& object, tMeasurement& m) {
   const TffNode* node = object.current;
   if (!node || node->type != kTffDataBlock || !node->dims.empty()) {
@@ -259,19 +322,31 @@ bool ReadMeasurementBlock(TffObject& object, Document& document, TreeNode* node,
   }
   // The writer leaves out an empty signal array and an empty data block: absent means none.
   if (object.FindField(MeasurementField::Signals)) {
-    std::vector<tMeasSignal> signals;
+    // Each signal is made in the block the measurement keeps and read straight into it.
+    std::optional<SimpleVectorBuilder<tMeasSignal>> signals;
+    std::optional<TffFlatRecord> layout;
+    TffFlatField fields[TffFlatRecord::kMaxFields + 1];
+    uint64_t present = 0;
     const bool ok = ReadRecordArray(
         object, kSignalMemory,
         [&](uint32_t count) {
-          // The count is checked against the file's size only: a damaged one must not reserve much.
-          signals.reserve(std::min<uint32_t>(count, kSignalReserveLimit));
+          signals.emplace(count, std::max(kSignalReserveLimit, object.Remaining() / kSignalFewestBytes));
+          layout.emplace(SignalLayout(object.current));
           return true;
         },
         [&](uint32_t) {
-          signals.emplace_back();
-          return ReadSignal(object, signals.back());
+          tMeasSignal* signal = signals->Append();
+          if (!signal) return false;
+          if (const unsigned char* bytes = object.ReadFlatRecord(*layout, fields, present)) {
+            TakeSignal(bytes, fields, present, *signal);
+            return true;
+          }
+          return ReadSignal(object, *signal);
         });
-    if (!ok || !document.CreateMeasurementSignals(node, std::move(signals))) return false;
+    if (!ok) return false;
+    SimpleVector<tMeasSignal> read;
+    signals->MoveTo(read);
+    if (!document.CreateMeasurementSignals(node, std::move(read))) return false;
   }
   if (object.FindField(MeasurementField::Data)) {
     if (!ReadDataBlock(object, *m)) return false;

@@ -71,6 +71,15 @@ class tBinaryFile {
     return WriteThrough(source, n);
   }
 
+  // Reading: the bytes fetched and not yet handed out, for a reader that parses them in place; their
+  // count in available (0 when none are, or while writing). Consume hands out n of them (at most
+  // available) as a Read would.
+  const uint8_t* Buffered(uint32_t& available) const {
+    available = mode_ == 0 && data_end_ > cursor_ ? static_cast<uint32_t>(data_end_ - cursor_) : 0;
+    return cursor_;
+  }
+  void Consume(uint32_t n) { cursor_ += n; }
+
   bool ReadThrough(void* destination, uint32_t n);
   bool WriteThrough(const void* source, uint32_t n);
 

@@ -245,6 +245,112 @@ uint32_t TffObject::GetElementCount() {
   return static_cast<uint32_t>(count);
 }
 
+// ---- records in one step ------------------------------------------------------------------------
+
+TffFlatRecord::TffFlatRecord(const TffNode* record) {
+  if (!record || record->type < kTffNumberedRecord || record->type >= kTffNumberedRecordOpaque) return;
+  const size_t n = record->children.size();
+  if (n == 0 || n > kMaxFields) return;
+  for (uint32_t id = 1; id <= n; ++id) {
+    // Fields are stepped over until the reader says it reads them.
+    const TffNode& field = record->children[id - 1];
+    uint32_t fixed = field.size;
+    // A tuple of fixed size (or a record of one) stays a reference: its value is the tuple's bytes.
+    if (fixed == 0 && field.ValueClass() == TffValueClass::kReference && field.dims.empty() && field.ref)
+      fixed = field.ref->size;
+    if (fixed != 0 && fixed <= kSizeMask) {
+      take_[id] = kFixedSkip << kTakeShift | fixed;
+    } else if (fixed == 0 && field.ValueClass() == TffValueClass::kBasic && field.type != kTffDataBlock &&
+               field.dims.size() == 1 && field.dims[0] == 0 && field.ElementSize() == 1) {
+      take_[id] = kCountedSkip << kTakeShift;
+    }
+  }
+  record_ = record;
+  count_ = static_cast<uint32_t>(n);
+}
+
+uint32_t TffFlatRecord::FixedSize(uint32_t id) const {
+  if (id < 1 || id > count_) return 0;
+  const uint32_t take = take_[id] >> kTakeShift;
+  return take == kFixedRead || take == kFixedSkip ? take_[id] & kSizeMask : 0;
+}
+
+void TffFlatRecord::Read(uint32_t id, bool accept) {
+  if (id < 1 || id > count_) return;
+  const uint32_t take = take_[id] >> kTakeShift;
+  if (!accept || take == kRefuse) {
+    take_[id] = kRefuse;
+  } else if (take == kFixedSkip) {
+    take_[id] = kFixedRead << kTakeShift | (take_[id] & kSizeMask);
+  } else if (take == kCountedSkip) {
+    take_[id] = kCountedRead << kTakeShift;
+  }
+}
+
+namespace {
+
+// One number from bytes[at, available), as TffObject::ReadNumber decodes it; false when the bytes
+// end inside it.
+bool TakeNumber(const unsigned char* bytes, uint32_t available, uint32_t& at, uint32_t& value) {
+  if (at >= available) return false;
+  if (bytes[at] < 255) {
+    value = bytes[at++];
+    return true;
+  }
+  if (available - at < 3) return false;
+  const uint16_t word = LoadLE16(bytes + at + 1);
+  if (word < 65535) {
+    value = word;
+    at += 3;
+    return true;
+  }
+  if (available - at < 7) return false;
+  value = LoadLE32(bytes + at + 3);
+  if (value == kTffInvalidNumber) value = 0;
+  at += 7;
+  return true;
+}
+
+}  // namespace
+
+const unsigned char* TffObject::ReadFlatRecord(const TffFlatRecord& layout, TffFlatField* fields, uint64_t& present) {
+  if (error != 0 || pendingId >= 0 || layout.count_ == 0 || !current || current->parent != layout.record_)
+    return nullptr;
+  uint32_t available = 0;
+  const unsigned char* bytes = file.Buffered(available);
+  uint64_t found = 0;
+  uint32_t at = 0;
+  uint32_t last = 0;
+  uint32_t skipped = 0;  // value bytes a field-by-field reader steps over (they do not count as read)
+  for (;;) {
+    const uint32_t start = at;
+    uint32_t id = 0;
+    if (!TakeNumber(bytes, available, at, id)) return nullptr;
+    if (id == 0) {
+      at = start;  // the end mark stays for the reader's own end of the record
+      break;
+    }
+    // Ids out of order and ids the schema does not have are left to the field-by-field reader,
+    // which steps over or refuses them.
+    if (id <= last || id > TffFlatRecord::kMaxFields) return nullptr;
+    const uint32_t take = layout.take_[id] >> TffFlatRecord::kTakeShift;
+    uint32_t size = layout.take_[id] & TffFlatRecord::kSizeMask;
+    if (take == TffFlatRecord::kRefuse) return nullptr;
+    if (take >= TffFlatRecord::kCountedRead && !TakeNumber(bytes, available, at, size)) return nullptr;
+    if (size > available - at) return nullptr;
+    if (take == TffFlatRecord::kFixedSkip || take == TffFlatRecord::kCountedSkip) skipped += size;
+    fields[id] = TffFlatField{at, size};
+    found |= uint64_t{1} << id;
+    at += size;
+    last = id;
+  }
+  file.Consume(at);
+  bytesRead_ += at - skipped;
+  present = found;
+  if (last != 0) current = layout.Field(last);
+  return bytes;
+}
+
 // ---- values -----------------------------------------------------------------------------------
 
 bool TffObject::TakeBytes(uint32_t n, bool store) {

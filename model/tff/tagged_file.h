@@ -45,6 +45,45 @@ inline constexpr uint64_t kTffMemoryAllowance = uint64_t{16} << 20;
 
 using TffPConstNodeVector = std::vector<const TffNode*>;
 
+// Where one field of a record read whole by TffObject::ReadFlatRecord lies: its value's bytes from
+// offset on (a text without its length).
+struct TffFlatField {
+  uint32_t offset;
+  uint32_t size;
+};
+
+// How the fields of a record type lie in a file, worked out once for an array of such records, so
+// that a reader of many small records (a measurement's signals) takes each in one step from the
+// read buffer instead of field by field. Only numbered records of up to kMaxFields fields whose
+// values have a fixed size, or are one-byte arrays of open size (texts), are taken in one step.
+class TffFlatRecord {
+ public:
+  static constexpr uint32_t kMaxFields = 32;
+
+  // record: the record type (the node whose children are its fields), or null.
+  explicit TffFlatRecord(const TffNode* record);
+  // The schema node of field id, or null.
+  const TffNode* Field(uint32_t id) const {
+    return id >= 1 && id <= count_ ? &record_->children[id - 1] : nullptr;
+  }
+  // Bytes of field id's value when they are fixed (one size for every record), else 0.
+  uint32_t FixedSize(uint32_t id) const;
+  // The reader reads field id: a record holding it is taken in one step only when accept is true
+  // (the reader can take the field's value from its bytes), else field by field. Fields that the
+  // reader does not read are stepped over.
+  void Read(uint32_t id, bool accept);
+
+ private:
+  friend class TffObject;
+  // Per field id: how a record holding it is taken, and the value's size when it is fixed.
+  enum Take : uint32_t { kRefuse = 0, kFixedRead = 1, kFixedSkip = 2, kCountedRead = 3, kCountedSkip = 4 };
+  static constexpr uint32_t kTakeShift = 28;
+  static constexpr uint32_t kSizeMask = (1u << kTakeShift) - 1;
+  const TffNode* record_ = nullptr;
+  uint32_t count_ = 0;  // fields; 0 when records cannot be taken in one step
+  uint32_t take_[kMaxFields + 1] = {};  // Take << kTakeShift | fixed size
+};
+
 class TffObject {
  public:
   TffObject() = default;
@@ -101,6 +140,15 @@ class TffObject {
   int WriteError() const { return file.WriteError(); }
   // While reading: true once every byte of the file has been consumed (no id is pending).
   bool AtEnd() const;
+  // The record value at the cursor (a record whose fields the cursor stands among, as after
+  // entering an array of records) taken in one step: when the whole record lies in the read
+  // buffer, every field it holds is one the layout takes, and nothing has gone wrong, bit id of
+  // present marks each field the record holds, fields[id] says where it lies in the bytes
+  // returned, and the cursor stands before the record's closing 0, as after reading its fields one
+  // by one. Otherwise null, with nothing read: the caller reads the record field by field.
+  const unsigned char* ReadFlatRecord(const TffFlatRecord& layout, TffFlatField* fields, uint64_t& present);
+  // Bytes of the file after the read position.
+  uint32_t Remaining() const;
   // Readers charge here the memory they build from the values they read. An empty record takes
   // one byte in the file but can stand for an object of hundreds of bytes, so a small file of
   // empty records could otherwise ask for hundreds of times its size. False, with
@@ -148,7 +196,6 @@ class TffObject {
   bool Damaged();
   // A read that needs bytes beyond the end of the file: damaged, and noted as reaching the end.
   bool PastEnd();
-  uint32_t Remaining() const;
   bool ReadRaw(void* destination, uint32_t n);
   bool SkipRaw(uint32_t n);
   bool Put(const void* p, uint32_t n);

@@ -640,13 +640,20 @@ std::string CombinedStepListing() {
 )";
   const char* comparisons[] = {"eq", "ne", "gt", "lt", "ge", "le"};
   for (const char* op : comparisons) {
-    // Each comparison adds a bit as a value (total := total * 2 + (x op y)) and one as a loop test
-    // (total := total * 2, plus 1 when x op y holds).
+    // Each comparison adds a bit as a value (total := total * 2 + (x op y)) and one for each test
+    // (total := total * 2, plus 1 when the test's jump is not taken): of the pushed values with a
+    // jump on zero and one when it holds, and of values computed before (x unchanged by pos).
     const std::string label = std::string("skip_") + op;
     const std::string twice = "    pushabs total\n    pushabs two\n    mul\n    popabs total\n";
-    listing += twice + "    pushloc 0\n    pushloc 1\n    " + op + "\n    aabs total\n    aadd\n" + twice +
-               "    pushloc 0\n    pushloc 1\n    " + op + "\n    jz " + label + "\n    aabs total\n    inca\n  " +
-               label + ":\n";
+    listing += twice + "    pushloc 0\n    pushloc 1\n    " + op + "\n    aabs total\n    aadd\n";
+    const std::string operands[] = {"    pushloc 0\n    pushloc 1\n", "    pushloc 0\n    pos\n    pushloc 1\n"};
+    for (int computed = 0; computed < 2; ++computed) {
+      for (const char* jump : {"jz", "jnz"}) {
+        const std::string skip = label + "_" + jump + std::to_string(computed);
+        listing += twice + operands[computed] + "    " + op + "\n    " + jump + " " + skip +
+                   "\n    aabs total\n    inca\n  " + skip + ":\n";
+      }
+    }
   }
   listing += "    aresult\n    pushabs total\n    store\n    ret 2\n";
   // Counting loops with each comparison as the loop test (n op i or i op n), stopped after 100 steps.
@@ -660,6 +667,25 @@ std::string CombinedStepListing() {
                "Done\n    aabs total\n    inca\n    aabs i\n    inca\n    jmp " + name + "Top\n  " + name +
                "Done:\n    inca\n    aresult\n    pushabs total\n    store\n    ret 2\n";
   }
+  // Results of add, subtract, multiply and remainder stored to a local and a global, of pushed values
+  // and of a value computed before; the global first holds y (a text or a vector is given way to).
+  listing += "  .function stores   ; (x, y) -> the sum of the stored results\n    args 2\n    locals 1\n"
+             "    pushloc 1\n    popabs i\n    pushabs zero\n    popabs total\n";
+  for (const char* op : {"add", "sub", "mul", "mod"}) {
+    const std::string sum_i = "    pushabs total\n    pushabs i\n    add\n    popabs total\n";
+    listing += std::string("    pushloc 0\n    pushloc 1\n    ") + op + "\n    poploc 2\n" +
+               "    pushabs total\n    pushloc 2\n    add\n    popabs total\n" +
+               "    pushloc 0\n    pos\n    pushloc 1\n    " + op + "\n    popabs i\n" + sum_i +
+               "    pushloc 0\n    pushloc 1\n    " + op + "\n    popabs i\n" + sum_i;
+  }
+  listing += "    pushloc 1\n    pushloc 0\n    add\n    poploc 0\n    pushloc 0\n    pushabs one\n    sub\n"
+             "    poploc 0\n    pushabs total\n    pushloc 0\n    add\n    popabs total\n"
+             "    aabs i\n    inca\n    aresult\n    pushabs total\n    store\n    ret 3\n";
+  // A text stored through A into a place above the top (A named it before it was dropped), then
+  // numbers stored there by the steps that follow: the text is given back.
+  listing += "  .function above    ; () -> 3\n    locals 2\n    aloc 1\n    drop\n    drop\n    pusha 1\n"
+             "    store\n    pushabs one\n    pushabs two\n    add\n    popabs total\n    aabs i\n    inca\n"
+             "    aresult\n    pushabs total\n    store\n    ret 0\n";
   return listing;
 }
 
@@ -729,6 +755,11 @@ TEST(StackMachine, CombinedStepsAsStepByStep) {
   };
   for (uint16_t test = 0; test < 6; ++test)
     for (const auto& [n, start] : counts) calls.push_back({static_cast<uint16_t>(kCount + test), {n, start}});
+  const uint16_t stores = kCount + 6, above = kCount + 7;
+  for (const auto& [x, y] : pairs) calls.push_back({stores, {x, y}});
+  calls.push_back({stores, {Num(7), Num(0)}});  // remainder by 0
+  calls.push_back({stores, {Num(-7.5), Num(2)}});
+  calls.push_back({above, {}});
 
   for (const Call& call : calls) {
     std::string arguments;
@@ -1214,6 +1245,8 @@ TEST(StackMachine, BrokenCodeEndsTheRunWithError201) {
       {"jump before the start", "jmp -5"},
       {"call outside the code", "call 999\nret 0"},
       {"fall off the end", "push0"},
+      {"loop test jumping before the start", "pushabs g\npushabs g\nne\njz -50"},
+      {"comparison jumping past the end", "push0\npush0\nne\njz 100"},
       {"position beyond the stack", "pushabs 5000\nret 0"},
       {"local beyond the stack", "pushloc 70000\nret 0"},
       {"result beyond the stack", "rabs 5000\nsetn 0\next 0:1\nret 0"},

@@ -350,12 +350,14 @@ TEST_F(CalcRunTest, ModulesGetChunksOfOneCacheWindow) {
 }
 
 TEST_F(CalcRunTest, RunsInMemoryAndThroughTheCacheFileStoreTheSameBytes) {
-  // 31-byte stored records and three new signals: 1.7 MB, more than a 1 MiB cache setting holds,
-  // so that run goes through the cache file, and less than 2 MiB, which the run keeps in memory.
-  // The sums read earlier new signals through the record callback.
-  tMeasurementNode* source = AddSource(MixedSignals(), MixedRows(30000));
+  // Three new signals of 50000 records: 1.2 MB of values, more than a 1 MiB cache setting holds, so
+  // that run goes through the cache file, and less than 2 MiB, which the run keeps in memory (in
+  // chunks of 23831 records, a window of 88-byte cache records). The sum reads the whole record
+  // through the callback: the new signal before it, its own value and the one after it, both 0.0
+  // while the run computes it, in any chunk.
+  tMeasurementNode* source = AddSource(MixedSignals(), MixedRows(50000));
   const std::string rules =
-      "[Rules]\nDef0=I,calc_int16,0.5\nDef1=C,calc_copy_first\nDef2=S,calc_sum\nInclude=*\n";
+      "[Rules]\nDef0=I,calc_int16,0.5\nDef1=S,calc_sum,11\nDef2=C,calc_copy_first\nInclude=*\n";
   std::string bytes[2];
   for (int setting : {1, 2}) {
     ASSERT_TRUE(WriteSettingInteger(kCalcCacheSizeKey, kCalcCacheSizeName, setting));
@@ -363,10 +365,10 @@ TEST_F(CalcRunTest, RunsInMemoryAndThroughTheCacheFileStoreTheSameBytes) {
     bytes[setting - 1] = ReadBytes(Result()->Data.DataFile());
     EXPECT_EQ(Result()->Signals.size(), 11u);
   }
-  ASSERT_EQ(bytes[0].size(), 30000u * (31 + 2 + 8 + 8));
+  ASSERT_EQ(bytes[0].size(), 50000u * (31 + 2 + 8 + 8));
   EXPECT_TRUE(bytes[0] == bytes[1]);
   const Rows rows = Decoded(*Result());
-  EXPECT_EQ(rows[29999][9], 29999.0) << "the copy of the counter";
+  EXPECT_EQ(rows[49999][10], 49999.0) << "the copy of the counter";
 }
 
 TEST_F(CalcRunTest, WindowRecords) {

@@ -7,15 +7,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "model/document/document_file.h"
 #include "model/document/measurement_records.h"
 #include "model/document/tests/document_sample.h"
 #include "model/document/tests/document_test_support.h"
 #include "model/document/view_records.h"
+#include "model/files/binary_file.h"
 #include "model/measurement/measurement.h"
 #include "model/ui/ui_services.h"
 #include "testing/scratch_directory.h"
@@ -196,6 +200,116 @@ TEST_F(DocumentFormatTest, SignalsWithEveryFieldSetAndLongTextsWriteTheSameBytes
   }
   ASSERT_TRUE(Write(r, Path("again.krx")));
   EXPECT_EQ(ReadFileBytes(Path("again.krx")), ReadFileBytes(Path("every.krx")));
+}
+
+// A measurement whose signal records fill more than the reader's buffer: records taken in one step
+// and records read field by field (property maps, left-out fields, texts held on the heap) alike,
+// also where the buffer ends inside a record. Written again, the document is byte for byte the same.
+TEST_F(DocumentFormatTest, ManySignalsOfEveryShapeReadBackAsWritten) {
+  constexpr uint32_t kSignals = 12000;
+  Document d;
+  tMeasurementNode& m = *d.GetMeasurement(d.AddMeasurement(kSignals));
+  for (uint32_t i = 0; i < kSignals; ++i) {
+    tMeasSignal& s = m.Signals[i];
+    s.Name = (i % 7 == 0 ? std::string(20 + i % 30, 'x') : "S") + std::to_string(i);
+    s.Unit = i % 2 ? "V" : "";
+    s.Channel = i;
+    s.Flags = 3 * i;
+    s.DataType = i % 10;
+    s.SampleSize = i % 9;
+    s.Kind = i % 4;
+    for (int k = 0; k < 4; ++k) s.ScalePoints[k] = i + 0.25 * k;
+    s.Factor = 1.0 / (i + 1);
+    if (i % 3 != 0) s.Minimum = -double(i), s.Maximum = double(i);  // else no range: field 14 left out
+    if (i % 5 == 0) s.Properties[tVariant("Gain")] = tVariant::Number(i);
+  }
+  ASSERT_TRUE(Write(d, Path("many.krx")));
+  const Bytes written = ReadFileBytes(Path("many.krx"));
+  ASSERT_GT(written.size(), size_t{tBinaryFile::kDefaultBufferSize});
+  Document r;
+  std::string error;
+  ASSERT_TRUE(LoadKrxFile(r, Path("many.krx"), &error)) << error;
+  const tMeasurementNode& a = *r.GetFirstMeasurement();
+  ASSERT_EQ(a.Signals.size(), kSignals);
+  ASSERT_EQ(r.MeasurementsRoot()->Child(0)->ChildCount(), kSignals);
+  EXPECT_EQ(r.MeasurementsRoot()->Child(0)->Child(kSignals - 1)->Caption(), "S12000: S11999");
+  EXPECT_EQ(a.Signals[kSignals - 1].Number, kSignals - 1);
+  ASSERT_TRUE(Write(r, Path("again.krx")));
+  EXPECT_TRUE(ReadFileBytes(Path("again.krx")) == written);
+}
+
+// Field ids out of order: a reader that asks for them in order finds the later field, and steps
+// over the earlier one that comes after it.
+TEST_F(DocumentFormatTest, SignalFieldsOutOfOrderReadAsAskedInOrder) {
+  KrxBytes k;
+  k.Start().Header().Number(3).Number(1).Number(1).End().Number(2).Number(2);
+  k.U32(8, 7).Text(1, "late").End();
+  k.Text(1, "ok").U32(8, 9).End();
+  k.End().End();
+  WriteFileBytes(Path("order.krx"), k.bytes);
+  Document d;
+  std::string error;
+  ASSERT_TRUE(LoadKrxFile(d, Path("order.krx"), &error)) << error;
+  const tMeasurementNode& m = *d.GetFirstMeasurement();
+  ASSERT_EQ(m.Signals.size(), 2u);
+  EXPECT_EQ(m.Signals[0].Name, "");
+  EXPECT_EQ(m.Signals[0].Channel, 7u);
+  EXPECT_EQ(m.Signals[1].Name, "ok");
+  EXPECT_EQ(m.Signals[1].Channel, 9u);
+}
+
+// Signal records damaged in ways the one-step reading of a record meets first: a field id given
+// twice, an id the schema does not have, a text or an array whose length runs past the end of the
+// file, and a count that announces more records than the array holds. Each is taken as reading the
+// record field by field takes it: the document is refused with the error, or opens with what lies
+// whole before the damage and says it is incomplete; no value lands in another signal.
+TEST_F(DocumentFormatTest, DamagedSignalRecordsOpenWhatTheyHoldOrFail) {
+  const auto signals = [](uint32_t count, const std::function<void(KrxBytes&)>& middle) {
+    KrxBytes k;
+    k.Start().Header().Number(3).Number(1).Number(1).End().Number(2).Number(count);
+    k.Text(1, "first").U32(8, 1).End();
+    middle(k);
+    k.Text(1, "last").U32(8, 3).End();
+    return k.End().End().bytes;
+  };
+  const std::vector<std::pair<std::string, uint32_t>> whole = {{"first", 1}, {"two", 2}, {"last", 3}};
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    bool opens;
+    bool incomplete;
+    std::vector<std::pair<std::string, uint32_t>> read;  // the first signals read, as name and channel
+  };
+  const Case cases[] = {
+      {"id twice", signals(3, [](KrxBytes& k) { k.Text(1, "two").U32(8, 2).U32(8, 9).End(); }), true, false, whole},
+      {"unknown id", signals(3, [](KrxBytes& k) { k.Text(1, "two").U32(40, 2).End(); }), false, false, {}},
+      {"text past the end", signals(3, [](KrxBytes& k) { k.Number(1).Number(60000).Raw("two", 3); }), true, true, {}},
+      {"scale past the end", signals(3, [](KrxBytes& k) { k.Number(3).Raw("12345678", 8); }), true, true, {}},
+      {"count too high", signals(4, [](KrxBytes& k) { k.Text(1, "two").U32(8, 2).End(); }), true, true, whole},
+  };
+  for (const Case& c : cases) {
+    WriteFileBytes(Path("damaged.krx"), c.bytes);
+    ScriptedUserInterface ui;
+    UserInterfaceScope scope(ui);
+    Document d;
+    std::string error;
+    ASSERT_EQ(LoadKrxFile(d, Path("damaged.krx"), &error), c.opens) << c.what << ": " << error;
+    if (!c.opens) {
+      EXPECT_EQ(error, "The document holds a field its own format does not define.") << c.what;
+      continue;
+    }
+    ASSERT_EQ(ui.shown().size(), c.incomplete ? 1u : 0u) << c.what;
+    if (c.read.empty()) {
+      EXPECT_EQ(d.MeasurementsRoot()->ChildCount(), 0u) << c.what << ": the measurement cut inside is dropped";
+      continue;
+    }
+    const tMeasurementNode& m = *d.GetFirstMeasurement();
+    ASSERT_GE(m.Signals.size(), c.read.size()) << c.what;
+    for (size_t i = 0; i < c.read.size(); ++i) {
+      EXPECT_EQ(std::string(m.Signals[i].Name), c.read[i].first) << c.what;
+      EXPECT_EQ(m.Signals[i].Channel, c.read[i].second) << c.what;
+    }
+  }
 }
 
 TEST_F(DocumentFormatTest, HeaderCheck) {
