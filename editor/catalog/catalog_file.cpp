@@ -58,7 +58,9 @@ std::vector<tCatalogItem> ParseSections(std::string_view text, std::vector<std::
     problem = "it is written in UTF-16, not in 8-bit characters";
     return items;
   }
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // a UTF-8 mark in front
+  // A UTF-8 mark in front is not part of the first line's meaning; a first line that is kept as it
+  // was keeps the mark with it, so the file is written back as it came.
+  const bool utf8_mark = text.substr(0, 3) == "\xEF\xBB\xBF";
   std::unordered_set<std::string> sections;
   std::unordered_set<std::string> keys;  // of the current section
   tCatalogItem* current = nullptr;
@@ -77,7 +79,7 @@ std::vector<tCatalogItem> ParseSections(std::string_view text, std::vector<std::
     ++number;
     if (std::any_of(raw.begin(), raw.end(), [](char c) { return IsBinary(static_cast<unsigned char>(c)); }))
       note("holds bytes that are not text");
-    const std::string_view line = TrimAsciiSpace(raw);
+    const std::string_view line = TrimAsciiSpace(number == 1 && utf8_mark ? raw.substr(3) : raw);
     if (line.empty()) continue;
     if (line.front() == '[') {
       // The name reaches to the last "]": a name may hold one.
