@@ -80,7 +80,12 @@ std::vector<tCatalogItem> ParseSections(std::string_view text, std::vector<std::
     if (std::any_of(raw.begin(), raw.end(), [](char c) { return IsBinary(static_cast<unsigned char>(c)); }))
       note("holds bytes that are not text");
     const std::string_view line = TrimAsciiSpace(number == 1 && utf8_mark ? raw.substr(3) : raw);
-    if (line.empty()) continue;
+    if (line.empty()) {
+      // Empty lines in front of the first section stay too: dropped, they could bring a kept line
+      // to the start of the file, where its first bytes would be taken for a mark of UTF-16.
+      if (!in_section) preamble.emplace_back(raw);
+      continue;
+    }
     if (line.front() == '[') {
       // The name reaches to the last "]": a name may hold one.
       const size_t close = line.rfind(']');
