@@ -114,6 +114,7 @@ class DescribedDeviceMaker {
     d.AnalogIn[0].Name = tSimpleString("oil");
     d.DigitalIn[0].Name = tSimpleString("speed");
     d.AnalogIn[0].MpxSignal = 1;
+    d.MpxEnabled = 1;  // as the input page sets it for a multiplexed input
     d.AnalogIn[0].Update();  // hangs the sub-input nodes below the channel's node
 
     for (tCAN* bus : {&d.CAN[0], &d.CAN[1], &d.LIN[0]}) {

@@ -1082,7 +1082,6 @@ TEST_F(MainFormTest, AFailedProgrammingForTheOnlineChartLeavesTheConfigurationAs
   }
   ASSERT_TRUE(device->SignalGroups.empty());
   device->ActivateUnusedInput = 0;
-  device->MpxEnabled = 1;  // as its multiplexed input has it
   child->SelectNode(node);
   document.Modified = 0;
   auto* activate = child->findChild<QCheckBox*>("DeviceActivateUnusedInput");
