@@ -190,6 +190,14 @@ uint64_t FileSize(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
 }
 
+// One pread of the whole file into bytes, which are as many as the file's: the reference the opens
+// are set against.
+void ReadWhole(const std::string& path, std::vector<char>& bytes, benchmark::State& state) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (::pread(fd, bytes.data(), bytes.size(), 0) != ssize_t(bytes.size())) state.SkipWithError("pread failed");
+  ::close(fd);
+}
+
 // Counter "of_pread": one pread of the whole file (the metadata) over opening it (closing the
 // document is not timed); "heap_per_metadata": the heap the open document holds over the file's
 // bytes (what its resident memory settles at).
@@ -215,11 +223,7 @@ void BM_OpenManySignals(benchmark::State& state) {
         if (!qv::LoadKrxFile(*document, path)) state.SkipWithError("open failed");
         held = double(HeapInUse() - before);
       },
-      [&] {
-        const int fd = ::open(path.c_str(), O_RDONLY);
-        if (::pread(fd, bytes.data(), size, 0) != ssize_t(size)) state.SkipWithError("pread failed");
-        ::close(fd);
-      });
+      [&] { ReadWhole(path, bytes, state); });
   state.counters["heap_per_metadata"] = held / double(size);
   state.counters["metadata_MB"] = double(size) / 1e6;
   std::remove(path.c_str());
@@ -285,11 +289,7 @@ void BM_OpenManySignalsFirstInProcess(benchmark::State& state) {
       qv::Document document;
       if (!qv::LoadKrxFile(document, path)) state.SkipWithError("open failed");
     });
-    pread_total += seconds_of([&] {
-      const int fd = ::open(path.c_str(), O_RDONLY);
-      if (::pread(fd, bytes.data(), size, 0) != ssize_t(size)) state.SkipWithError("pread failed");
-      ::close(fd);
-    });
+    pread_total += seconds_of([&] { ReadWhole(path, bytes, state); });
     state.SetIterationTime(first);
     first_total += first;
     new_memory_total += new_memory;

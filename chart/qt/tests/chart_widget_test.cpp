@@ -35,6 +35,19 @@ QImage ImageAt(int width, int height, int dpi) {
 
 bool IsWhite(QRgb pixel) { return pixel == qRgb(255, 255, 255); }
 
+// A curve of the data over the bottom axis from 0 to samples, on the left axis from -1.2 to 1.2.
+TQvChartCurve* AddCurve(TQvChart& chart, TQvChartAxis* left, TQvChartAxis* bottom, TQvChartData* data,
+                        double samples) {
+  left->Min = -1.2;
+  left->Max = 1.2;
+  bottom->Max = samples;
+  auto* curve = new TQvChartCurve(&chart);
+  curve->XAxis = bottom;
+  curve->YAxis = left;
+  curve->Data = data;
+  return curve;
+}
+
 // A chart with a bottom axis 0..10 and a left axis 0..1.
 struct AxesChart {
   ChartWidget widget;
@@ -95,13 +108,7 @@ double Sine(int32_t i) { return std::sin(i * 0.001); }
 TEST(ChartWidgetPaint, InputDuringALongPaintIsHandledFirstAndTheLayerIsDrawnAgain) {
   test::FunctionSource data(100'000'000, &Sine, 0, 1e-4);
   AxesChart f;
-  f.left->Min = -1.2;
-  f.left->Max = 1.2;
-  f.bottom->Max = 10000;
-  auto* curve = new TQvChartCurve(&f.chart);
-  curve->XAxis = f.bottom;
-  curve->YAxis = f.left;
-  curve->Data = &data;
+  AddCurve(f.chart, f.left, f.bottom, &data, 10000);
 
   struct Seen {
     bool key_during_layer = false;
@@ -226,13 +233,7 @@ TEST(ChartWidgetPaint, SourceWorkOnTheGuiThreadStopsTheBackgroundLayerFirst) {
     test::GatedSource data(20000);
     AxesChart f;
     data.SetStopFlag(&f.chart.Aborted);
-    f.left->Min = -1.2;
-    f.left->Max = 1.2;
-    f.bottom->Max = 20000;
-    auto* curve = new TQvChartCurve(&f.chart);
-    curve->XAxis = f.bottom;
-    curve->YAxis = f.left;
-    curve->Data = &data;
+    auto* curve = AddCurve(f.chart, f.left, f.bottom, &data, 20000);
     f.chart.SetCursorMode(true);
     f.chart.SetCursorCurve(curve);
     f.widget.show();
@@ -275,13 +276,7 @@ TEST(ChartWidgetMouse, ACursorClickDuringABackgroundLayerKeepsItsDrag) {
   test::GatedSource data(20000);
   AxesChart f;
   data.SetStopFlag(&f.chart.Aborted);
-  f.left->Min = -1.2;
-  f.left->Max = 1.2;
-  f.bottom->Max = 20000;
-  auto* curve = new TQvChartCurve(&f.chart);
-  curve->XAxis = f.bottom;
-  curve->YAxis = f.left;
-  curve->Data = &data;
+  auto* curve = AddCurve(f.chart, f.left, f.bottom, &data, 20000);
   f.chart.SetCursorMode(true);
   f.widget.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.widget));
@@ -329,13 +324,7 @@ TEST(ChartWidgetSearch, AKeyEndsASearchOnTheWorkerWithTheCursorsUnchanged) {
   test::GatedSource data(100'000);
   AxesChart f;
   data.SetStopFlag(&f.chart.Aborted);
-  f.left->Min = -1.2;
-  f.left->Max = 1.2;
-  f.bottom->Max = 100'000;
-  auto* curve = new TQvChartCurve(&f.chart);
-  curve->XAxis = f.bottom;
-  curve->YAxis = f.left;
-  curve->Data = &data;
+  auto* curve = AddCurve(f.chart, f.left, f.bottom, &data, 100'000);
   f.widget.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.widget));
   data.Open();
@@ -407,13 +396,7 @@ TEST(ChartWidgetPicture, FramesAreMadeAtTheWindowsPixelRatio) {
 TEST(ChartWidgetPaint, APaintLeavesItsLayerToTheWorker) {
   test::FunctionSource data(2000, &Sine, 0, 1);
   AxesChart f;
-  f.left->Min = -1.2;
-  f.left->Max = 1.2;
-  f.bottom->Max = 2000;
-  auto* curve = new TQvChartCurve(&f.chart);
-  curve->XAxis = f.bottom;
-  curve->YAxis = f.left;
-  curve->Data = &data;
+  AddCurve(f.chart, f.left, f.bottom, &data, 2000);
   f.widget.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.widget));
   ASSERT_TRUE(f.widget.WaitForCurveLayer(10000));
@@ -460,13 +443,7 @@ TEST(ChartWidgetSearch, MenuShortcutsAndWindowCommandsEndASearchOnTheWorker) {
     auto* left = new TQvChartAxis(chart.LeftAxes);
     auto* bottom = new TQvChartAxis(chart.BottomAxes);
     data.SetStopFlag(&chart.Aborted);
-    left->Min = -1.2;
-    left->Max = 1.2;
-    bottom->Max = 100'000;
-    auto* curve = new TQvChartCurve(&chart);
-    curve->XAxis = bottom;
-    curve->YAxis = left;
-    curve->Data = &data;
+    auto* curve = AddCurve(chart, left, bottom, &data, 100'000);
     window.resize(500, 400);
     window.show();
     window.activateWindow();
