@@ -11,7 +11,7 @@ source scripts/libfuzzer-common.sh
 seconds=${1:-60}
 target=${2:-load}
 require_clang
-build=build/fuzz-script
+build=$(fuzz_build_dir fuzz-script)
 # QV_FUZZ instruments every library for the search: the text-file built-ins drive the tool library's
 # text files, which must guide the search as much as the run time's own code.
 cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
