@@ -95,6 +95,8 @@ TCopyToCfCardForm::TCopyToCfCardForm(Document& document, TreeNode* selected, Car
   auto* hint = Named<QLabel>("HintLabel", this);
   hint->setWordWrap(true);
   layout->addWidget(hint);
+  // The dialog takes the size its controls need, also when the hint comes or goes.
+  layout->setSizeConstraint(QLayout::SetFixedSize);
   layout->addWidget(Named<QCheckBox>("EjectCheckBox", this));
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
