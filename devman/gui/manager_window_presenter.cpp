@@ -159,20 +159,9 @@ void ManagerWindowPresenter::UpdateButtonClick() {
   if (table.LockedPortCount() == 0) host_.RefreshPortMarks();
   host_.UpdatePortGrid(true);
 
-  if (table.Options().OwnSingleScanThread) {
-    host_.StartScan(index);
-    return;
-  }
-  // Scanned at once, on this thread.
-  if (!table.LockPort(index, true)) return;
-  host_.RefreshPortMarks();
-  if (table.RescanPort(index)) {
-    table.InvalidateConfigHandle();
-    host_.UpdatePortGrid(true);
-  }
-  table.ClosePortLink(index);
-  table.LockPort(index, false);
-  host_.RefreshPortMarks();
+  // In a scan thread, as Update all ports scans: a silent device holds the scan for seconds, while
+  // the window and the clients' calls go on.
+  host_.StartScan(index);
 }
 
 void ManagerWindowPresenter::UpdateAllButtonClick() { host_.UpdateAllPorts(); }

@@ -128,7 +128,10 @@ bool tCommunication::LockPort(int index, bool lock) {
     std::lock_guard state(state_mutex_);
     PortEntry& port = ports_[static_cast<size_t>(index)];
     if (!opened) {
-      port.tag.in_use_by_other_program = true;
+      // Another program holds it, or its device is gone (the node removed, the device unplugged):
+      // then the port is no longer present, which clients see in its state and the port list.
+      port.tag.in_use_by_other_program = link->InUseByOtherProgram();
+      if (!port.tag.in_use_by_other_program) port.tag.present = false;
       port.tag.locked = false;
       --locked_ports_;
       return false;

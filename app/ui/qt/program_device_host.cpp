@@ -21,6 +21,15 @@ std::span<const tF6DeviceInfo> QdmProgramHost::DeviceTable() {
 
 uint32_t QdmProgramHost::OpenLogger(uint32_t index) { return QdmDevOpen(index); }
 
+bool QdmProgramHost::PortPresent(const std::string& port) {
+  // The manager's present ports, each name with its terminating zero.
+  std::string names;
+  if (!QdmReceive(names, [](tbSimpleString** out) { return QdmGetPortNames(0, out); })) return true;
+  for (size_t at = 0; at < names.size() && names[at] != '\0'; at = names.find('\0', at) + 1)
+    if (names.compare(at, names.find('\0', at) - at, port) == 0) return true;
+  return false;
+}
+
 bool QdmProgramHost::ReadIdentity(uint32_t handle, std::string& record) {
   return QdmReceive(record, [&](tbSimpleString** out) { return QdmDevReadInfo(handle, out); });
 }

@@ -113,8 +113,27 @@ TEST_F(ManagerWindowTest, ShowsTheGridAndScansFromTheButtons) {
   QTest::mouseClick(Find<QPushButton>("DisconnectButton"), Qt::LeftButton);
   EXPECT_EQ(Cell(1, 2), "unused");
   QTest::mouseClick(Find<QPushButton>("UpdateButton"), Qt::LeftButton);
+  ASSERT_TRUE(Ports().WaitForScanThreads(20000));
   EXPECT_EQ(Cell(1, 3), "MX80 (slow)");
   EXPECT_EQ(Cell(1, 0), "");
+}
+
+// Update port on a silent device: the click comes back while the scan thread waits for the device,
+// so the window and the clients' calls are served meanwhile.
+TEST_F(ManagerWindowTest, UpdatePortOfASilentDeviceLeavesTheWindowFree) {
+  Open(false);
+  window_->ShowWindow();
+  auto* grid = Find<QTableWidget>("CommStringGrid");
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(2, 1)).center());
+  QTest::mouseClick(Find<QPushButton>("UpdateButton"), Qt::LeftButton);
+  EXPECT_EQ(Ports().ScanThreadCount(), 1);
+  // The window answers while the scan runs: another row can be chosen.
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(0, 1)).center());
+  EXPECT_EQ(window_->presenter().SelectedRow(), 1);
+  ASSERT_TRUE(Ports().WaitForScanThreads(20000));
+  EXPECT_EQ(Cell(2, 2), "unused");
+  EXPECT_EQ(Cell(2, 3), "");
+  EXPECT_EQ(Table().LockedPortCount(), 0);
 }
 
 TEST_F(ManagerWindowTest, EachPageOffersEveryAccessKeyOnce) {
