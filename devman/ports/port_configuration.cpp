@@ -313,10 +313,9 @@ SerialDeviceChanges tCommunication::FollowSerialDevices(const std::string& arriv
                                                         bool may_add_ports) {
   SerialDeviceListing& listing = SerialListing();
   std::vector<std::string> paths = listing.SerialDevices();
-  if (!arrived.empty() && access(arrived.c_str(), F_OK) == 0) {
+  if (!arrived.empty() && access(arrived.c_str(), F_OK) == 0 &&
+      std::find(paths.begin(), paths.end(), arrived) == paths.end())
     paths.push_back(arrived);
-    paths = OrderSerialDevices(paths);
-  }
   std::erase(paths, removed);
   std::vector<std::string> keys;
   for (const std::string& path : paths) keys.push_back(listing.DeviceKey(path));
