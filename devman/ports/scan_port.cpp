@@ -90,8 +90,10 @@ void HandleDeviceChange(tCommunication& table, ScanHost& host, const DeviceChang
 
   switch (change.kind) {
     case DeviceChange::Kind::NodesChanged:
+      // A probe takes every port's row away: the grid refill gives the present ports theirs again
+      // (a port without a row cannot be taken). It publishes nothing unless a port changed.
       table.ProbeAllPorts();
-      host.RefreshPortMarks();
+      host.UpdatePortGrid(true);
       break;
     case DeviceChange::Kind::PortArrival:
     case DeviceChange::Kind::PortRemoval: {
