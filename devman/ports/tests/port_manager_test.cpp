@@ -395,3 +395,30 @@ TEST(UdevChanges, MonitorOpensOrSaysWhyAndNeverBlocks) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+// Serial nodes made and removed in the device folder are port events named by their path; other
+// names are not.
+TEST(DeviceFolderChanges, SerialNodesComeAndGoByPath) {
+  qv::testing::ScratchDirectory folder;
+  std::unique_ptr<DeviceChangeSource> source = OpenDeviceFolderChangeSource(folder.path());
+  ASSERT_NE(source, nullptr);
+  EXPECT_TRUE(source->ReadChanges().empty());
+  std::filesystem::create_symlink("/dev/null", folder.File("ttyUSB3"));
+  std::filesystem::create_symlink("/dev/null", folder.File("video0"));
+  std::filesystem::remove(folder.File("ttyUSB3"));
+  const std::vector<DeviceChange> changes = source->ReadChanges();
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_EQ(changes[0].kind, DeviceChange::Kind::PortArrival);
+  EXPECT_EQ(changes[0].port_name, folder.File("ttyUSB3"));
+  EXPECT_EQ(changes[1].kind, DeviceChange::Kind::PortRemoval);
+  EXPECT_EQ(changes[1].port_name, folder.File("ttyUSB3"));
+  std::string reason;
+  EXPECT_EQ(OpenDeviceFolderChangeSource(folder.File("missing"), &reason), nullptr);
+  EXPECT_FALSE(reason.empty());
+}
+
+}  // namespace
+}  // namespace qv
