@@ -61,17 +61,22 @@ void ManagerPagesPresenter::Prepare() {
 
   view_["AutoRunCheckBox"].checked = AutostartEntryPresent();
 
+  FillPortList();
+  view_["PortListBox"].item_index = -1;
+  if (table_.Options().HideOptions) view_["OptionsPage"].visible = false;
+  UpdateInfoPage();
+}
+
+void ManagerPagesPresenter::FillPortList() {
   gui::ControlState& ports = view_["PortListBox"];
   ports.items.clear();
   for (uint32_t i = 0; i < table_.GetPortCount(); ++i) {
     const std::optional<tCommTag> port = table_.Port(static_cast<int>(i));
-    // The USB logger ports come last, so that a list position is the port's table index.
-    // Each named with its device, as the grid shows it.
+    // The USB logger ports come last, so that a list position is the port's table index. Each
+    // port is named with its device, as the grid shows it.
     if (port && port->name.rfind("PELIX", 0) != 0) ports.items.push_back(PortColumnText(*port));
   }
-  ports.item_index = -1;
-  if (table_.Options().HideOptions) view_["OptionsPage"].visible = false;
-  UpdateInfoPage();
+  if (ports.item_index >= static_cast<int>(ports.items.size())) ports.item_index = -1;
 }
 
 void ManagerPagesPresenter::AppendInfoLine(const std::string& line) {
