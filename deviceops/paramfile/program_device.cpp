@@ -89,7 +89,9 @@ bool CheckDevice(tDevice& device, ProgramHost& host, std::string& message) {
   if (!registered || !drivers->IsCompatible(Text(registered->DriverId), id)) {
     host.BringDeviceIntoView();
     host.ShowDeviceManager();
-    message = "ERROR: Port " + port + " is not assigned to a " + id + " !";
+    // A logger unplugged since it was found is no longer listed on its port: say that it went.
+    message = !registered && !host.PortPresent(port) ? DeviceGoneMessage(port)
+                                                     : "ERROR: Port " + port + " is not assigned to a " + id + " !";
     return false;
   }
 

@@ -177,6 +177,8 @@ TEST(ProgramDevice, CheckMessages) {
        "ERROR: The device at port COM1 is gone: it was unplugged or switched off!", "COM2"},
       {"device gone and dropped from the table", "COM1", {TableEntry("F6B", "COM2")}, 7, true, "",
        "ERROR: The device at port COM1 is gone: it was unplugged or switched off!", "COM2"},
+      {"device gone and dropped from the registered devices", "COM9", {}, 7, true, "",
+       "ERROR: The device at port COM9 is gone: it was unplugged or switched off!", "COM2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
