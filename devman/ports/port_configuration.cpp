@@ -359,8 +359,10 @@ SerialDeviceChanges tCommunication::FollowSerialDevices(const std::string& arriv
         bool taken = false;
         for (size_t i = 0; i < ports_.size() && !taken; ++i) {
           tCommTag& tag = ports_[i].tag;
-          if (tag.internal_name == path && !tag.removed) {
-            taken = true;  // a port of its own already (or one the registry names)
+          // A port of its own already, or a port the registry names (removed or not: the device
+          // events of such a port set and clear its flag).
+          if (tag.internal_name == path && (!tag.removed || !tag.follows_device)) {
+            taken = true;
             if (tag.follows_device && tag.device_key != key) {
               tag.device_key = key;
               if (remembered[key] != number_of(tag)) to_remember.emplace_back(key, number_of(tag));
@@ -395,7 +397,8 @@ SerialDeviceChanges tCommunication::FollowSerialDevices(const std::string& arriv
         }
         // A removed port keeps its device's path until another device takes it.
         for (PortEntry& other : ports_)
-          if (&other.tag != &tag && other.tag.removed && other.tag.internal_name == path) other.tag.internal_name.clear();
+          if (&other.tag != &tag && other.tag.follows_device && other.tag.removed && other.tag.internal_name == path)
+            other.tag.internal_name.clear();
         tag.internal_name = path;
         tag.device_key = key;
         tag.removed = false;
