@@ -94,8 +94,16 @@ chartwin::TKoraxChartForm* OpenOnlineChart(TMainForm& main, editor::TMDIChild& c
     device->AssignChannels();
   }
 
+  std::string why;
   chartwin::TKoraxChartForm* chart = chartwin::OpenOnlineChart(document, child.Caption(), *measurement, *device, failed,
-                                                               main, std::move(logger));
+                                                               main, std::move(logger), &why);
+  if (chart == nullptr && open_anyway && !why.empty()) {
+    // A device that cannot be shown online opens as after a failed programming, saying why.
+    measurement = chartwin::CreateOnlineMeasurement(document, names);
+    if (measurement == nullptr) return nullptr;
+    chart = chartwin::OpenOnlineChart(document, child.Caption(), *measurement, *device, true, main);
+    if (chart != nullptr) chart->SetStatusText(0, why);
+  }
   if (chart != nullptr && device_out != nullptr) *device_out = device;
   return chart;
 }
