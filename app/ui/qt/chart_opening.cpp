@@ -14,6 +14,7 @@
 #include "chartwin/online/online_live.h"
 #include "chartwin/window/qt/chart_form.h"
 #include "chartwin/window/qt/online_chart.h"
+#include "gui/qt/form_placement.h"
 #include "gui/qt/modal_display.h"
 #include "model/device/device.h"
 #include "model/measurement/measurement.h"
@@ -156,13 +157,13 @@ void ShowChartModally(QWidget& main_window, chartwin::TKoraxChartForm& chart) {
   const bool quit_on_last = QGuiApplication::quitOnLastWindowClosed();
   QGuiApplication::setQuitOnLastWindowClosed(false);
   const bool was_visible = main_window.isVisible();
-  main_window.hide();
-  chart.setWindowModality(Qt::ApplicationModal);
-  gui::ShowModal(chart, [&chart] { return ShowModal(chart); });
-  if (was_visible) {
-    main_window.show();
-    main_window.activateWindow();
+  {
+    // The main window comes back where the user had put it.
+    gui::HiddenWhileAlive hidden(main_window);
+    chart.setWindowModality(Qt::ApplicationModal);
+    gui::ShowModal(chart, [&chart] { return ShowModal(chart); });
   }
+  if (was_visible) main_window.activateWindow();
   QGuiApplication::setQuitOnLastWindowClosed(quit_on_last);
 }
 

@@ -743,7 +743,9 @@ void TKoraxChartForm::HelpItemClick() {
     return;
   }
   // The desktop's handler for the file (its browser), never a shell command line.
-  Tools()->OpenFile(file);
+  if (!Tools()->ShowFile(file)) {
+    services_.ShowError("The help page \"" + file + "\" cannot be shown: the desktop has no browser for it.", "Error");
+  }
 }
 
 void TKoraxChartForm::showEvent(QShowEvent* event) {
