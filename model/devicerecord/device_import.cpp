@@ -107,7 +107,7 @@ bool DeviceSettingsImport::ImportDeviceSettings(std::string* error) {
   // The device was added in any case; when its stored settings could not be read it keeps its
   // driver's preset.
   document_.MarkModified();
-  return ok || Fail(error, "The settings of the chosen device cannot be read; the new device keeps its driver's.");
+  return ok || Fail(error, "The stored settings of the chosen device cannot be read.");
 }
 
 int DeviceSettingsImport::SelectImportDevice(const std::string& file_name, int& entry, std::string* error) {

@@ -654,9 +654,7 @@ void TMainForm::FileImportItemClick() {
   if (!imported && !error.empty()) {
     CurrentUserInterface().MessageBox(ImportFailureText(import.FileName(), error), "Error", MB_OK | MB_ICONERROR);
   }
-  // A window made for the import goes again when nothing came in; a device that came in without its
-  // stored settings stays.
-  if (!imported && created && document.GetFirstDevice() == nullptr) {
+  if (!imported && created) {
     active->core().ClosedByProgram = true;
     document.Modified = 0;
     delete active->parentWidget();

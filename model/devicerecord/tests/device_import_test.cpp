@@ -207,7 +207,7 @@ TEST_F(DeviceImportTest, UnreadableSettingsKeepThePresetDeviceAndMarkTheDocument
   script.import_as = 1;
   std::string error;
   EXPECT_FALSE(Import().ImportDeviceSettings(&error));
-  EXPECT_EQ(error, "The settings of the chosen device cannot be read; the new device keeps its driver's.");
+  EXPECT_EQ(error, "The stored settings of the chosen device cannot be read.");
   EXPECT_EQ(script.shown, 1);
   ASSERT_EQ(doc.DevicesRoot()->ChildCount(), 1u);
   EXPECT_EQ(Name(doc.GetFirstDevice()->DigitalIn, 0), "");
