@@ -8,7 +8,6 @@
 // documents. Every chart of the job must show its curves: each shown signal has data, and its value
 // axis runs the right way up over the data.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
@@ -25,7 +24,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -47,6 +45,7 @@
 #include "testing/child_process.h"
 #include "testing/device_manager_on_bus.h"
 #include "testing/environment_scope.h"
+#include "testing/own_mount_namespace.h"
 #include "testing/scratch_directory.h"
 #include "testing/settings_scope.h"
 #include "testing/simulated_logger_memory.h"
@@ -89,39 +88,19 @@ struct Installation {
 
 // The device manager started by hand in a mount namespace of its own, whose /dev holds the machine's
 // devices and the logger's pseudo-terminal as the USB serial adapter kAdapter: the manager sees the
-// machine the user has, with the logger plugged in. A user namespace, in which the test's user is
-// root, lets any user make that mount namespace; a second one inside it maps the user back to
-// itself, so that the manager runs as the test's user, as it does on the user's desktop, and the
-// bus sees the user it expects.
-std::vector<std::string> InOwnMountNamespace(std::vector<std::string> command) {
-  std::vector<std::string> arguments = {"--user", "--map-root-user", "--mount", "--propagation", "private"};
-  arguments.insert(arguments.end(), command.begin(), command.end());
-  return arguments;
-}
-
+// machine the user has, with the logger plugged in. Any user may do so (testing/own_mount_namespace.h).
 std::unique_ptr<testing::ChildProcess> StartManagerBehindAdapter(const std::string& program, const std::string& pty,
                                                                  const std::string& folder) {
   static const std::string kScript =
       "set -e\n"
-      "folder=$1; pty=$2; adapter=$3; user=$4; group=$5; shift 5\n"
+      "folder=$1; pty=$2; adapter=$3; shift 3\n"
       "mkdir -p \"$folder/machine-dev\"\n"
       "mount --rbind /dev \"$folder/machine-dev\"\n"
       "mount -t tmpfs -o mode=755 dev /dev\n"
       "for entry in \"$folder\"/machine-dev/*; do ln -s \"$entry\" /dev/; done\n"
-      "ln -s \"$folder/machine-dev/${pty#/dev/}\" \"$adapter\"\n"
-      "exec /usr/bin/unshare --user --map-user=\"$user\" --map-group=\"$group\" \"$@\"\n";
-  return std::make_unique<testing::ChildProcess>(
-      "/usr/bin/unshare",
-      InOwnMountNamespace({"/bin/sh", "-c", kScript, "sh", folder, pty, kAdapter, std::to_string(::getuid()),
-                           std::to_string(::getgid()), program}),
-      std::map<std::string, std::string>{{"QT_QPA_PLATFORM", "offscreen"}});
-}
-
-// False where the system lets no user make a user namespace (a sysctl or a security module forbids
-// it).
-bool MountNamespacesAllowed() {
-  testing::ChildProcess probe("/usr/bin/unshare", InOwnMountNamespace({"/bin/true"}));
-  return probe.started() && probe.Wait() == 0;
+      "ln -s \"$folder/machine-dev/${pty#/dev/}\" \"$adapter\"\n";
+  return testing::StartInOwnMountNamespace(kScript, {folder, pty, kAdapter, program},
+                                           {{"QT_QPA_PLATFORM", "offscreen"}});
 }
 
 std::string FileBytes(const std::string& path) {
@@ -187,7 +166,7 @@ std::string Joined(const std::vector<std::string>& lines) {
 class KoraxJobOnBus : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!MountNamespacesAllowed()) GTEST_SKIP() << "this system lets no user make a user namespace, which plugs in " << kAdapter;
+    if (!testing::OwnMountNamespacesAllowed()) GTEST_SKIP() << "this system lets no user make a user namespace, which plugs in " << kAdapter;
     install.CopyExamplesAsTheReadmeSays();
     // The manager's options are its defaults: the settings scope holds no value of its own.
 
