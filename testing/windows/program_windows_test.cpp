@@ -237,6 +237,52 @@ TEST_F(ProgramWindowsTest, EveryPageOfTheDocumentWindowScrollsWholeIntoView) {
   EXPECT_GE(seen.size(), 20u);
 }
 
+// Every node opens its page at the top-left, also after a node of the same page (Fast Cycle, then
+// Slow Cycle) whose page was scrolled to its end.
+TEST_F(ProgramWindowsTest, EveryNodeOpensItsPageAtItsTopLeft) {
+  Korax korax(scratch.path());
+  editor::TMDIChild* child = korax.child();
+  ASSERT_NE(child, nullptr);
+  testing::DescribedDeviceMaker maker;
+  tDevice* device = maker.Add(child->document());
+  ASSERT_NE(device, nullptr) << maker.error;
+  for (tCAN* bus : {&device->CAN[0], &device->CAN[1], &device->LIN[0]}) {
+    for (tCANIn& signal : bus->InFrames[0].Signals) {
+      signal.Phys1 = 1;
+      signal.Ref1 = 1;
+    }
+  }
+  QCoreApplication::processEvents();
+  auto* pages = child->findChild<QScrollArea*>("NotebookScrollArea");
+  auto* notebook = child->findChild<QStackedWidget*>("Notebook");
+  ASSERT_TRUE(pages && notebook);
+  std::vector<TreeNode*> nodes;
+  std::function<void(TreeNode*)> walk = [&](TreeNode* node) {
+    nodes.push_back(node);
+    for (size_t i = 0; i < node->ChildCount(); ++i) walk(node->Child(i));
+  };
+  walk(child->document().DevicesRoot());
+  walk(child->document().MeasurementsRoot());
+  size_t scrolled_before = 0;
+  for (TreeNode* node : nodes) {
+    QScrollBar& down = *pages->verticalScrollBar();
+    QScrollBar& across = *pages->horizontalScrollBar();
+    if (pages->isVisible()) {
+      down.setValue(down.maximum());
+      across.setValue(across.maximum());
+      scrolled_before += down.value() > 0;
+    }
+    child->SelectNode(node);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(child->document().Selected(), node) << node->Caption();
+    if (!pages->isVisible()) continue;
+    const std::string page = notebook->currentWidget()->objectName().toStdString() + " of " + node->Caption();
+    EXPECT_EQ(down.value(), 0) << page;
+    EXPECT_EQ(across.value(), 0) << page;
+  }
+  EXPECT_GE(scrolled_before, 10u) << "pages higher than the window were scrolled before the next was opened";
+}
+
 // Every menu of every program offers each access key once: Alt and the key reach exactly one entry.
 // KORAX's closed files include a name with an ampersand, and its Window menu lists a document.
 TEST_F(ProgramWindowsTest, EveryMenuOfEveryProgramOffersEachAccessKeyOnce) {
