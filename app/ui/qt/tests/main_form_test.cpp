@@ -22,6 +22,8 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <utility>
 
 #include "app/scripting/script_host.h"
 #include "testing/script_assembler.h"
@@ -1059,6 +1061,63 @@ TEST_F(MainFormTest, DeleteOnADeviceShowsTheDeviceSelectedAfterwardsAndWhatIsTyp
   QTest::keyClicks(name, "renamed");
   QTest::keyClick(name, Qt::Key_Return);
   EXPECT_STREQ(second->Name.text(), "renamed");
+}
+
+// Alt+Down and Alt+Up on an input exchange its settings with the next or previous input's: the page
+// and its title path show the selected node with what it holds now, not its old name.
+TEST_F(MainFormTest, AltArrowsOnAnInputShowTheSelectedNodeWithItsNewCaption) {
+  TMainForm form([this] { return script_mode; }, &drivers);
+  form.show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  editor::TMDIChild* child = form.OpenDocument("", true);
+  ASSERT_NE(child, nullptr);
+  Document& document = child->document();
+  testing::DescribedDeviceMaker maker;
+  tDevice* device = maker.Add(document);
+  ASSERT_NE(device, nullptr) << maker.error;
+  ASSERT_GE(device->AnalogIn.size(), 2u);
+  std::function<TreeNode*(TreeNode*)> find = [&](TreeNode* node) -> TreeNode* {
+    if (node->Kind() == NodeKind::AnalogIn && node->Data()->ItemAs<tAnalogIn>() == &device->AnalogIn[0]) return node;
+    for (size_t i = 0; i < node->ChildCount(); ++i)
+      if (TreeNode* found = find(node->Child(i))) return found;
+    return nullptr;
+  };
+  TreeNode* first = find(document.DevicesRoot());
+  ASSERT_NE(first, nullptr);
+  TreeNode* second = first->Parent()->Child(first->Index() + 1);
+  auto* name = child->findChild<QLineEdit*>("AnalogInItemName");
+  auto* title = child->findChild<QLabel*>("NotebookTitle");
+  ASSERT_TRUE(name && title);
+  const auto path = [](const TreeNode* node) {
+    std::string text;
+    for (; node; node = node->Parent()) text = "\\" + node->Caption() + text;
+    return text;
+  };
+  for (const auto& [node, input] : {std::pair{first, "Speed"}, std::pair{second, "Force"}}) {
+    child->SelectNode(node);
+    name->setFocus();
+    name->selectAll();
+    QTest::keyClicks(name, input);
+    QTest::keyClick(name, Qt::Key_Return);
+  }
+  child->SelectNode(first);
+  ASSERT_EQ(name->text(), "Speed");
+  QTreeView* tree = child->Tree();
+  tree->setFocus();
+  QTest::keyClick(tree, Qt::Key_Down, Qt::AltModifier);
+  EXPECT_EQ(document.Selected(), first);
+  EXPECT_EQ(name->text(), "Force");
+  EXPECT_NE(first->Caption().find("Force"), std::string::npos) << first->Caption();
+  EXPECT_EQ(title->text().toStdString(), path(first));
+
+  child->SelectNode(second);
+  tree->setFocus();
+  QTest::keyClick(tree, Qt::Key_Up, Qt::AltModifier);
+  EXPECT_EQ(document.Selected(), second);
+  EXPECT_EQ(name->text(), "Force");
+  EXPECT_NE(second->Caption().find("Force"), std::string::npos) << second->Caption();
+  EXPECT_EQ(title->text().toStdString(), path(second));
 }
 
 // View > Diagram on a device without signal groups programs it with every input activated; when
