@@ -18,6 +18,9 @@
 #include <QMenu>
 #include <QPointer>
 #include <QMessageBox>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -454,6 +457,39 @@ TEST_F(MainFormTest, MeasurementBlocksOfAKrxFileWithAnUpperCaseExtensionAreImpor
   ASSERT_NE(tree, nullptr);
   EXPECT_TRUE(tree->isExpanded(tree->currentIndex().parent()));
   EXPECT_EQ(child->findChild<QStackedWidget*>("Notebook")->currentWidget()->objectName(), "Measurement");
+}
+
+// The page of a measurement that File > Import made opens at its top, also when the page of the
+// measurement shown before was scrolled down.
+TEST_F(MainFormTest, AnImportedMeasurementOpensItsPageAtItsTop) {
+  TMainForm form([this] { return script_mode; }, &drivers);
+  form.show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  const std::string text = AbsolutePath(settings_files.File("run.txt"));
+  std::ofstream(text) << "Time\tTemp\ns\tC\n0\t20.5\n0.5\t21\n";
+  editor::TMDIChild* child = form.OpenDocument("", true);
+  ASSERT_NE(child, nullptr);
+  auto* pages = child->findChild<QScrollArea*>("NotebookScrollArea");
+  auto* notebook = child->findChild<QStackedWidget*>("Notebook");
+  ASSERT_TRUE(pages && notebook);
+  // A window lower than the page, so that the page scrolls.
+  child->parentWidget()->resize(child->parentWidget()->width(), 260);
+  TreeNode* measurements = child->document().MeasurementsRoot();
+  for (size_t imported = 1; imported <= 2; ++imported) {
+    child->SelectNode(measurements);
+    user_interface.AnswerText(text);
+    form.MeasurementImportItemClick();
+    QTest::qWait(50);
+    ASSERT_EQ(measurements->ChildCount(), imported);
+    ASSERT_EQ(child->document().Selected(), measurements->Child(imported - 1));
+    ASSERT_EQ(notebook->currentWidget()->objectName(), "Measurement");
+    QScrollBar& down = *pages->verticalScrollBar();
+    EXPECT_EQ(down.value(), 0) << imported;
+    EXPECT_EQ(notebook->y(), 0) << imported;
+    ASSERT_GT(down.maximum(), 0) << "the page scrolls";
+    down.setValue(down.maximum());
+  }
 }
 
 TEST_F(MainFormTest, OtherFilesAreImportedAsTextMeasurementsOrRefusedWithTheReason) {
