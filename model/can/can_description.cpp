@@ -73,27 +73,6 @@ bool ReadVersion(TffObject& object, tCanDataVersion& version) {
   return true;
 }
 
-// ReadCanDataFrameDescription, counting in fields the fields it took whole. A file cut inside the
-// record reads as if the record ended there: the access field is then absent.
-bool ReadFrameDescriptionFields(TffObject& object, tCanDataFrameDescription& d, int& fields) {
-  bool ok = true;
-  const auto take = [&](uint32_t id, auto read) {
-    if (!ok || !object.FindField(id)) return false;
-    ok = read();
-    fields += ok;
-    return true;
-  };
-  take(1, [&] { return ReadText(object, d.Name); });
-  take(2, [&] { return ReadText(object, d.Text2); });
-  take(3, [&] { return ReadText(object, d.Comment); });
-  take(4, [&] { return ReadU8Value(object, d.Type); });
-  take(5, [&] { return ReadU32Value(object, d.Identifier); });
-  take(6, [&] { return ReadU8Value(object, d.Length); });
-  // Older files lack the access field: such messages could be received and transmitted.
-  if (!take(7, [&] { return ReadU8Value(object, d.Access); }) || !ok) d.Access = 3;
-  return ok && TffReadOk(object);
-}
-
 // ---- the layout of a ".can" file -----------------------------------------------------------------
 
 bool WriteCanFileBody(TffObject& object, const tCanData& data, const std::string& createdBy) {
@@ -125,7 +104,7 @@ bool ReadMessage(TffObject& object, tCanDataFrame& frame, bool& whole) {
   whole = false;
   if (object.FindField(1)) {
     int fields = 0;
-    const bool read = EnterRecord(object) && ReadFrameDescriptionFields(object, frame, fields);
+    const bool read = EnterRecord(object) && ReadCanDataFrameDescription(object, frame, fields);
     whole = fields > 0;
     if (!(read && LeaveRecord(object))) return false;
   }
@@ -323,8 +302,29 @@ bool ReadCanDataDescription(TffObject& object, tCanDataDescription& d) {
 
 bool ReadCanDataFrameDescription(TffObject& object, tCanDataFrameDescription& d) {
   int fields = 0;
-  return ReadFrameDescriptionFields(object, d, fields);
+  return ReadCanDataFrameDescription(object, d, fields);
 }
+
+// A file cut inside the record reads as if the record ended there: the access field is then absent.
+bool ReadCanDataFrameDescription(TffObject& object, tCanDataFrameDescription& d, int& fields) {
+  bool ok = true;
+  const auto take = [&](uint32_t id, auto read) {
+    if (!ok || !object.FindField(id)) return false;
+    ok = read();
+    fields += ok;
+    return true;
+  };
+  take(1, [&] { return ReadText(object, d.Name); });
+  take(2, [&] { return ReadText(object, d.Text2); });
+  take(3, [&] { return ReadText(object, d.Comment); });
+  take(4, [&] { return ReadU8Value(object, d.Type); });
+  take(5, [&] { return ReadU32Value(object, d.Identifier); });
+  take(6, [&] { return ReadU8Value(object, d.Length); });
+  // Older files lack the access field: such messages could be received and transmitted.
+  if (!take(7, [&] { return ReadU8Value(object, d.Access); }) || !ok) d.Access = 3;
+  return ok && TffReadOk(object);
+}
+
 
 bool ReadCanDataChan(TffObject& object, tCanDataChan& d) {
   bool ok = !object.FindField(1) || ReadText(object, d.Name);
