@@ -273,7 +273,9 @@ TEST(CanDescriptionFile, AFileCutShortReadsItsWholeRecordsAndSaysItEndedEarly) {
     EXPECT_TRUE(ended_early) << c.where;
     EXPECT_STREQ(data.Name.text(), c.node) << c.where;
     ASSERT_EQ(data.Frames.size(), c.frames) << c.where;
-    if (c.frames > 0) EXPECT_EQ(data.Frames[0].Signals.size(), c.signals) << c.where;
+    if (c.frames > 0) {
+      EXPECT_EQ(data.Frames[0].Signals.size(), c.signals) << c.where;
+    }
   }
   // A count that claims more messages than the file can hold reads the same way: the file ends
   // before the messages it announces.
