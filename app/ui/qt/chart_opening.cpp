@@ -1,5 +1,6 @@
 #include "app/ui/qt/chart_opening.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -14,6 +15,7 @@
 #include "chartwin/online/online_live.h"
 #include "chartwin/window/qt/chart_form.h"
 #include "chartwin/window/qt/online_chart.h"
+#include "gui/qt/form_placement.h"
 #include "gui/qt/modal_display.h"
 #include "model/device/device.h"
 #include "model/measurement/measurement.h"
@@ -22,7 +24,9 @@ namespace qv::app {
 
 namespace {
 
-// Ends the modal display once the window is no longer shown (closed, or destroyed).
+// Ends the modal display once the window really closes: its close event accepted (the window's own
+// close protocol said yes), or the window destroyed. A hide of its own is no end: the window steps
+// aside while one of its commands shows another window (Diagram > Variables...) and comes back.
 class ClosedWatch : public QObject {
  public:
   ClosedWatch(QWidget& window, QEventLoop& loop) : window_(&window), loop_(loop) {
@@ -33,14 +37,21 @@ class ClosedWatch : public QObject {
     if (window_ != nullptr) window_->removeEventFilter(this);
   }
   bool eventFilter(QObject* watched, QEvent* event) override {
-    // A minimized window stays visible; a closed one does not.
-    if (watched == window_ && event->type() == QEvent::Hide && !window_->isVisible()) loop_.quit();
-    return false;
+    if (watched != window_ || event->type() != QEvent::Close || handing_on_) return false;
+    // The window answers the close event first; only an accepted one ends the display. The event
+    // goes on to the window from here, and the answer goes back to whoever sent it.
+    handing_on_ = true;
+    QPointer<QWidget> window = window_;
+    QCoreApplication::sendEvent(watched, event);
+    handing_on_ = false;
+    if (window != nullptr && event->isAccepted()) loop_.quit();
+    return true;
   }
 
  private:
   QPointer<QWidget> window_;
   QEventLoop& loop_;
+  bool handing_on_ = false;
 };
 
 int ShowModal(QWidget& window) {
@@ -94,8 +105,16 @@ chartwin::TKoraxChartForm* OpenOnlineChart(TMainForm& main, editor::TMDIChild& c
     device->AssignChannels();
   }
 
+  std::string why;
   chartwin::TKoraxChartForm* chart = chartwin::OpenOnlineChart(document, child.Caption(), *measurement, *device, failed,
-                                                               main, std::move(logger));
+                                                               main, std::move(logger), &why);
+  if (chart == nullptr && open_anyway && !why.empty()) {
+    // A device that cannot be shown online opens as after a failed programming, saying why.
+    measurement = chartwin::CreateOnlineMeasurement(document, names);
+    if (measurement == nullptr) return nullptr;
+    chart = chartwin::OpenOnlineChart(document, child.Caption(), *measurement, *device, true, main);
+    if (chart != nullptr) chart->SetStatusText(0, why);
+  }
   if (chart != nullptr && device_out != nullptr) *device_out = device;
   return chart;
 }
@@ -148,13 +167,13 @@ void ShowChartModally(QWidget& main_window, chartwin::TKoraxChartForm& chart) {
   const bool quit_on_last = QGuiApplication::quitOnLastWindowClosed();
   QGuiApplication::setQuitOnLastWindowClosed(false);
   const bool was_visible = main_window.isVisible();
-  main_window.hide();
-  chart.setWindowModality(Qt::ApplicationModal);
-  gui::ShowModal(chart, [&chart] { return ShowModal(chart); });
-  if (was_visible) {
-    main_window.show();
-    main_window.activateWindow();
+  {
+    // The main window comes back where the user had put it.
+    gui::HiddenWhileAlive hidden(main_window);
+    chart.setWindowModality(Qt::ApplicationModal);
+    gui::ShowModal(chart, [&chart] { return ShowModal(chart); });
   }
+  if (was_visible) main_window.activateWindow();
   QGuiApplication::setQuitOnLastWindowClosed(quit_on_last);
 }
 
