@@ -268,9 +268,11 @@ void DocumentWindowCore::FormKeyDown(uint16_t& key, ShiftState shift) {
       }
       break;
     case VirtualKey::Down:
+      // After a move the node holds other settings and has another caption: its page and title path
+      // show it again.
       if (shift.alt && tree_focused && selected && ApplyChanges(selected)) {
         document_.MoveItemDown(selected);
-        ShowItem(selected);
+        ShowSelection(selected);
       }
       break;
     case VirtualKey::Up:
@@ -278,7 +280,7 @@ void DocumentWindowCore::FormKeyDown(uint16_t& key, ShiftState shift) {
         TreeNode* previous = selected->Parent()->Child(selected->Index() - 1);
         if (ApplyChanges(selected)) {
           document_.MoveItemDown(previous);
-          ShowItem(selected);
+          ShowSelection(selected);
         }
       }
       break;

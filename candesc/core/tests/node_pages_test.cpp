@@ -144,9 +144,27 @@ TEST_F(LorbicTest, SignalChecks) {
   EXPECT_FALSE(Enter());
   EXPECT_EQ(core_.View()["SignalBitLength"].color, ControlColor::Red);
 
-  // In a message of no bytes only empty signals at bit 0 fit.
   uint16_t escape = VirtualKey::Escape;
   core_.FormKeyDown(escape, {});
+
+  // Numbers beyond 32 bits are refused, never wrapped to a position or id that fits.
+  const struct {
+    const char* field;
+    const char* text;
+  } beyond[] = {{"SignalStartBit", "4294967296"}, {"SignalBitLength", "4294967304"},
+                {"SignalMPId", "4294967297"}, {"SignalMPId", "-1"}};
+  for (const auto& c : beyond) {
+    ASSERT_TRUE(Select(message->LastChild())) << c.field << " " << c.text;
+    Text("SignalStartBit") = "0";
+    Text("SignalBitLength") = "8";
+    Text(c.field) = c.text;
+    EXPECT_FALSE(Enter()) << c.field << " " << c.text;
+    EXPECT_EQ(core_.View()[c.field].color, ControlColor::Red) << c.field << " " << c.text;
+    escape = VirtualKey::Escape;
+    core_.FormKeyDown(escape, {});
+  }
+
+  // In a message of no bytes only empty signals at bit 0 fit.
   CanTreeNode* empty = AddMessage("E", "11", 0, 0);
   ASSERT_TRUE(Select(empty->LastChild()));
   Text("SignalStartBit") = "1";
@@ -215,24 +233,55 @@ TEST_F(LorbicTest, CanPageAndKeys) {
   controls_.memo_focused = false;
 
   Text("CanName") = "Body";
-  Text("CanMajor") = "257";  // the low 8 bits
+  Text("CanMajor") = "255";
+  Text("CanRevision") = "65535";
   Text("CanBaudrate") = "1000000";
   EXPECT_TRUE(Enter());
   EXPECT_EQ(TextOf(Root()->Can()->Name), "Body");
-  EXPECT_EQ(Root()->Can()->Version.Major, 1);
+  EXPECT_EQ(Root()->Can()->Version.Major, 255);
+  EXPECT_EQ(Root()->Can()->Version.Revision, 65535);
   EXPECT_EQ(Root()->Can()->Baudrate, 1000000u);
   EXPECT_TRUE(core_.Modified());
+
+  // A number beyond its field is refused (red, focused), never stored with its low bits.
+  const struct {
+    const char* field;
+    const char* text;
+  } beyond[] = {{"CanMajor", "256"}, {"CanMinor", "-1"}, {"CanRevision", "65536"},
+                {"CanBaudrate", "4294967297"}, {"CanBaudrate", "-1"}};
+  for (const auto& c : beyond) {
+    key = VirtualKey::Escape;
+    core_.FormKeyDown(key, {});
+    Text(c.field) = c.text;
+    EXPECT_FALSE(Enter()) << c.field << " " << c.text;
+    EXPECT_EQ(core_.View()[c.field].color, ControlColor::Red) << c.field;
+    EXPECT_EQ(core_.View().focus, c.field);
+  }
+  EXPECT_EQ(Root()->Can()->Version.Major, 255);
+  EXPECT_EQ(Root()->Can()->Version.Minor, 0);
+  EXPECT_EQ(Root()->Can()->Version.Revision, 65535);
+  EXPECT_EQ(Root()->Can()->Baudrate, 1000000u);
 }
 
 TEST(PageNumbers, FormatAndRead) {
   EXPECT_EQ(FormatGeneral(0.1), "0.1");
   EXPECT_EQ(FormatGeneral(0.0), "0");
   EXPECT_EQ(FormatGeneral(1e20), "1e+20");
-  EXPECT_EQ(PageUInt32("12.9"), 12u);
-  EXPECT_EQ(PageUInt32("-1"), 0xFFFFFFFFu);
-  EXPECT_EQ(PageUInt32("4294967296"), 0u);
-  EXPECT_EQ(PageUInt32("1e30"), 0u);
-  EXPECT_EQ(PageUInt32("0x10"), 16u);
+  const struct {
+    const char* text;
+    uint32_t largest;
+    bool fits;
+    uint32_t value;
+  } cases[] = {{"12.9", UINT32_MAX, true, 12},         {"0x10", UINT32_MAX, true, 16},
+               {"4294967295", UINT32_MAX, true, UINT32_MAX}, {"-0.5", UINT32_MAX, true, 0},
+               {"-1", UINT32_MAX, false, 7},          {"4294967296", UINT32_MAX, false, 7},
+               {"1e30", UINT32_MAX, false, 7},        {"255", 255, true, 255},
+               {"256", 255, false, 7}};
+  for (const auto& c : cases) {
+    uint32_t value = 7;
+    EXPECT_EQ(PageUInt32(c.text, c.largest, value), c.fits) << c.text;
+    EXPECT_EQ(value, c.value) << c.text;
+  }
 }
 
 }  // namespace

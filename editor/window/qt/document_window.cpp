@@ -296,12 +296,14 @@ void TMDIChild::Refresh() {
   const std::string& page = core_.ActivePage();
   if (!page.empty()) {
     QWidget* shown = notebook_->findChild<QWidget*>(QString::fromStdString(page), Qt::FindDirectChildrenOnly);
-    if (shown && shown != notebook_->currentWidget()) {
-      notebook_->setCurrentWidget(shown);
-      // Another page opens at its top and left, not where the last one was scrolled to.
-      page_area_->verticalScrollBar()->setValue(0);
-      page_area_->horizontalScrollBar()->setValue(0);
-    }
+    if (shown && shown != notebook_->currentWidget()) notebook_->setCurrentWidget(shown);
+  }
+  // Another node's page opens at its top and left, not where the last one was scrolled to, also when
+  // both nodes show the same page (Fast Cycle, then Slow Cycle).
+  if (document_->Selected() != page_node_) {
+    page_node_ = document_->Selected();
+    page_area_->verticalScrollBar()->setValue(0);
+    page_area_->horizontalScrollBar()->setValue(0);
   }
   binder_.Push();
   page_area_->setVisible(!notebook_->isHidden());
