@@ -94,16 +94,19 @@ class SimpleVector {
 };
 
 // Makes the elements of a SimpleVector one by one in the block they keep, for contents whose count
-// is announced before they are read from a file and cannot be trusted: the first block holds what
-// the caller allows at most; more elements move into a block twice as large (up to the announced
-// count), so a false count costs no more than the elements actually there. A builder given up
-// destroys what it made.
+// is announced before they are read from a file and cannot be trusted: the first block holds the
+// announced count but no more than first_room elements (a fixed number the caller chooses, never
+// one taken from the file); more elements move into a block twice as large (up to the announced
+// count), so a false count costs no more than twice the elements actually there. Only the first
+// block is made ready ahead (its pages touched at once rather than one fault at a time); a larger
+// block is filled at once with the elements moved in. A builder given up destroys what it made.
 template <typename T>
 class SimpleVectorBuilder {
  public:
   // Room for up to announced elements, first for at most first_room of them.
   SimpleVectorBuilder(size_t announced, size_t first_room) : announced_(announced) {
     Grow(first_room < announced ? first_room : announced);
+    if (begin_) PrefaultMemory(begin_, capacity_ * sizeof(T));
   }
   ~SimpleVectorBuilder() { SimpleVector<T>::Release(begin_, end_, capacity_); }
   SimpleVectorBuilder(const SimpleVectorBuilder&) = delete;
@@ -134,7 +137,6 @@ class SimpleVectorBuilder {
   // Moves the elements into a block of capacity elements (at least their count).
   void Grow(size_t capacity) {
     T* block = capacity == 0 ? nullptr : std::allocator<T>().allocate(capacity);
-    if (block) PrefaultMemory(block, capacity * sizeof(T));
     T* to = block;
     for (T* p = begin_; p != end_; ++p) new (to++) T(std::move(*p));
     SimpleVector<T>::Release(begin_, end_, capacity_);

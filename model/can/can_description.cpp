@@ -102,13 +102,14 @@ bool ReadMessage(TffObject& object, tCanDataFrame& frame) {
       !(EnterRecord(object) && ReadCanDataFrameDescription(object, frame) && LeaveRecord(object)))
     return false;
   if (object.FindField(2)) {
-    return ReadRecordArray(
-        object, sizeof(tCanDataChan),
-        [&](uint32_t count) {
-          frame.Signals.SetSize(count);
-          return true;
-        },
-        [&](uint32_t i) { return ReadCanDataChan(object, frame.Signals[i]); });
+    // Signals are collected as they are read: a damaged count costs no more than those there.
+    std::vector<tCanDataChan> signals;
+    const bool ok = ReadRecordArray(object, sizeof(tCanDataChan), [&](uint32_t) {
+      signals.emplace_back();
+      return ReadCanDataChan(object, signals.back());
+    });
+    frame.Signals.SetMoved(signals.begin(), signals.end());
+    return ok;
   }
   // The writers always store the signal list, empty or not; a message without one is foreign.
   return false;
