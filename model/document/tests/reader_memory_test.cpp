@@ -1,17 +1,12 @@
 // Memory taken by the readers of documents and ".can" files when a count in the file is damaged: a
-// small file whose count of one array is raised to what a 64 MB file would allow. The readers must
-// build only the elements they really read, so the peak of what they allocate stays far below what
-// the count promised, and the open fails with the reader's message.
-#include <fcntl.h>
-#include <unistd.h>
-
+// small file whose count of one array is raised to what a 64 MB file would allow
+// (testing/raised_count_file.h). The readers must build only the elements they really read, so the
+// peak of what they allocate stays far below what the count promised, and the open fails with the
+// reader's message.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,9 +16,9 @@
 #include "model/files/disk_space.h"
 #include "model/measurement/measurement.h"
 #include "model/ui/ui_services.h"
-#include "platform/byte_order.h"
 #include "platform/scoped_override.h"
 #include "testing/allocation_peak.h"
+#include "testing/raised_count_file.h"
 #include "testing/settings_scope.h"
 
 namespace qv {
@@ -31,36 +26,10 @@ namespace {
 
 using namespace qv::testing;
 
-// The count every row writes for the array it damages: numbers from 255 on are written as 0xFF and
-// two bytes, so the three bytes are easy to find in a small file.
-constexpr uint32_t kWritten = 300;
-constexpr uint64_t kLargeFile = uint64_t{64} << 20;
 // Peaks above this are taken from a count, not from what the file holds: memory for the file's
 // real elements is small beside it.
 constexpr uint64_t kAllowance = uint64_t{16} << 20;
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Rewrites the file with its one count of kWritten raised to the count a file of kLargeFile bytes
-// would allow at 64 bytes an element, in the format's long form of a number; the file is then made
-// kLargeFile bytes long with bytes that no record of these files can start with. False when the
-// count is not found exactly once. small_size receives the size of the file as written.
-bool InflateCount(const std::string& path, uint64_t& small_size) {
-  std::string bytes = ReadAll(path);
-  small_size = bytes.size();
-  const std::string written = {'\xFF', static_cast<char>(kWritten & 0xFF), static_cast<char>(kWritten >> 8)};
-  const size_t at = bytes.find(written);
-  if (at == std::string::npos || bytes.find(written, at + 1) != std::string::npos) return false;
-  unsigned char count[4];
-  StoreLE32(count, static_cast<uint32_t>(kLargeFile / 64));
-  bytes.replace(at, 3, std::string("\xFF\xFF\xFF", 3) + std::string(reinterpret_cast<char*>(count), 4));
-  bytes.resize(kLargeFile, '\xFE');
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return true;
-}
+constexpr uint32_t kWritten = kWrittenCount;
 
 struct DocumentRow {
   const char* array;
@@ -138,7 +107,7 @@ TEST_F(ReaderMemoryTest, DocumentArraysWithADamagedCountTakeNoMoreMemoryThanThei
       row.fill(written);
       ASSERT_TRUE(SaveToFileDirect(written, path));
     }
-    ASSERT_TRUE(InflateCount(path, small_size));
+    ASSERT_TRUE(RaiseCountInFile(path, small_size));
     uint64_t peak = 0;
     bool opened = false;
     std::string error;
@@ -173,7 +142,7 @@ TEST_F(ReaderMemoryTest, CanFileArraysWithADamagedCountTakeNoMoreMemoryThanTheir
       fill(written);
       ASSERT_TRUE(WriteCanDataFile(path, written, CanFileCreatedByMainProgram("1.0")));
     }
-    ASSERT_TRUE(InflateCount(path, small_size));
+    ASSERT_TRUE(RaiseCountInFile(path, small_size));
     uint64_t peak = 0;
     bool read_whole = false;
     bool ended_early = false;
