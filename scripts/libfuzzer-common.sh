@@ -23,13 +23,13 @@ build_fuzz_project() {
 }
 
 # run_fuzzer PROGRAM CORPUS SECONDS MAX_LEN RSS_MB ARTIFACT_PREFIX: searches from the corpus for a
-# bounded time with leak checks on; a single allocation of more than FUZZ_MALLOC_LIMIT_MB ends the
-# search as an out-of-memory input (the readers take at most 16 MiB beyond what a small input holds,
-# so only memory taken on a false count or length gets there); the first report of either sanitizer ends the search (the
-# programs are built so that undefined behaviour cannot be passed over either); the files the target
-# writes go to a scratch folder in memory (/dev/shm where the machine has it), so that the search is
-# not slowed by the disk; inputs that fail are kept under the artifact prefix (crash-*, timeout-*,
-# oom-*).
+# bounded time with leak checks on; the first report of either sanitizer ends the search (the
+# programs are built so that undefined behaviour cannot be passed over either), and so does a single
+# allocation above FUZZ_MALLOC_LIMIT_MB (default 64): the readers build at most 16 MiB beyond what a
+# small input holds, so only memory taken on the word of a false count or length gets there; the
+# files the target writes go to a scratch folder in memory (/dev/shm where the machine has it), so
+# that the search is not slowed by the disk; inputs that fail are kept under the artifact prefix
+# (crash-*, timeout-*, oom-*).
 run_fuzzer() {
   local program=$1 corpus=$2 seconds=$3 max_len=$4 rss=$5 prefix=$6
   local scratch status malloc_limit=${FUZZ_MALLOC_LIMIT_MB:-64}
