@@ -1,7 +1,7 @@
-// The peak of heap memory a piece of code allocates, counted by the sanitizer allocator's own hooks:
-// every allocation (new, malloc, realloc, in any library) adds its size, every release takes away
-// the size the allocator reports for the block. Only builds with AddressSanitizer have the hooks;
-// elsewhere Available() is false and tests skip.
+// The peak of heap memory a piece of code allocates, and its largest single block, counted by the
+// sanitizer allocator's own hooks: every allocation (new, malloc, realloc, in any library) adds its
+// size, every release takes away the size the allocator reports for the block. Only builds with
+// AddressSanitizer have the hooks; elsewhere Available() is false and tests skip.
 #pragma once
 
 #include <atomic>
@@ -42,12 +42,15 @@ class AllocationPeak {
     Available();
     start_ = Current().load();
     Peak().store(start_);
+    Largest().store(0);
   }
   // The most bytes allocated at one time since construction, beyond what was allocated then.
   uint64_t Bytes() const {
     const int64_t peak = Peak().load();
     return peak > start_ ? static_cast<uint64_t>(peak - start_) : 0;
   }
+  // The largest single allocation since construction.
+  uint64_t LargestBlock() const { return Largest().load(); }
 
  private:
   static std::atomic<int64_t>& Current() {
@@ -58,11 +61,18 @@ class AllocationPeak {
     static std::atomic<int64_t> peak{0};
     return peak;
   }
+  static std::atomic<uint64_t>& Largest() {
+    static std::atomic<uint64_t> largest{0};
+    return largest;
+  }
 #ifdef QV_ALLOCATION_HOOKS
   static void OnAllocate(const volatile void*, size_t size) {
     const int64_t now = Current().fetch_add(static_cast<int64_t>(size)) + static_cast<int64_t>(size);
     int64_t peak = Peak().load();
     while (now > peak && !Peak().compare_exchange_weak(peak, now)) {
+    }
+    uint64_t largest = Largest().load();
+    while (size > largest && !Largest().compare_exchange_weak(largest, size)) {
     }
   }
   // Called before the block is released, while the allocator still knows its size.
