@@ -21,7 +21,7 @@ bool ReadStringList(ByteReader& in, std::vector<std::string>& items) {
   if ((lengthSize != 1 && lengthSize != 2 && lengthSize != 4) || (width != 1 && width != 2)) return false;
   // Every item has at least its length field: a count beyond that cannot be real.
   if (count > in.remaining() / lengthSize) return false;
-  items.reserve(items.size() + count);
+  // Items are added as they are read: a false count costs no more than the items there.
   for (uint32_t i = 0; i < count; ++i) {
     uint64_t length = lengthSize == 1 ? in.U8() : lengthSize == 2 ? in.U16() : in.U32();
     if (!in.ok() || length * width > in.remaining()) return false;

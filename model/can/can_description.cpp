@@ -109,23 +109,18 @@ bool ReadMessage(TffObject& object, tCanDataFrame& frame, bool& whole) {
     if (!(read && LeaveRecord(object))) return false;
   }
   if (object.FindField(2)) {
-    size_t whole_signals = 0;  // those whose record was closed
-    const bool ok = ReadRecordArray(
-        object, sizeof(tCanDataChan),
-        [&](uint32_t count) {
-          frame.Signals.SetSize(count);
-          return true;
-        },
-        [&](uint32_t i) {
-          whole_signals = i;
-          return ReadCanDataChan(object, frame.Signals[i]);
-        });
-    if (ok) whole_signals = frame.Signals.size();
-    if (whole_signals < frame.Signals.size()) {
-      std::vector<tCanDataChan> kept(std::make_move_iterator(frame.Signals.begin()),
-                                     std::make_move_iterator(frame.Signals.begin() + whole_signals));
-      frame.Signals.SetMoved(kept.begin(), kept.end());
-    }
+    // Signals are collected as they are read, so a damaged count costs no more than those there; one
+    // cut inside its record (its closing 0 missing) is left out.
+    std::vector<tCanDataChan> signals;
+    size_t whole_signals = 0;
+    const bool ok = ReadRecordArray(object, sizeof(tCanDataChan), [&](uint32_t) {
+      whole_signals = signals.size();
+      signals.emplace_back();
+      return ReadCanDataChan(object, signals.back());
+    });
+    if (ok) whole_signals = signals.size();
+    signals.erase(signals.begin() + static_cast<std::ptrdiff_t>(whole_signals), signals.end());
+    frame.Signals.SetMoved(signals.begin(), signals.end());
     whole = whole || whole_signals > 0;
     return ok;
   }

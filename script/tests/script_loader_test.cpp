@@ -7,6 +7,8 @@
 
 #include "platform/byte_order.h"
 #include "script/run_time_module.h"
+#include "script/script_file.h"
+#include "testing/allocation_peak.h"
 #include "testing/script_assembler.h"
 
 namespace {
@@ -119,6 +121,21 @@ TEST(ScriptLoader, CraftedFilesGiveTheirLoadErrors) {
     Rtm rtm;
     EXPECT_EQ(rtm.Load(c.bytes), c.error) << c.name << "\n" << qv::testing::DisassembleScript(c.bytes);
   }
+}
+
+// A string count raised to what a 64 MB file allows: the list takes memory only for the strings it
+// really reads before the file proves wrong, never for the count's strings ahead.
+TEST(ScriptLoader, AStringCountRaisedToTheFileSizeTakesNoMemoryAhead) {
+  if (!qv::testing::AllocationPeak::Available()) GTEST_SKIP() << "no allocation hooks in this build";
+  ScriptAssembler::Layout at;
+  const std::string good = SmallScript().Build({}, &at);
+  std::string bytes = good + std::string((size_t{64} << 20) - good.size(), '\xFF');
+  const auto count = static_cast<uint32_t>((bytes.size() - at.strings) / 8);
+  bytes = With32(std::move(bytes), at.strings, count);
+  qv::script::CompiledScript script;
+  qv::testing::AllocationPeak allocation;
+  EXPECT_EQ(qv::script::ParseCompiledScript(bytes, script), qv::script::kErrorStringList);
+  EXPECT_LT(allocation.Bytes(), (uint64_t{16} << 20) + 2 * good.size());
 }
 
 TEST(ScriptLoader, UnknownModuleNumberIsRefusedAfterBinding) {

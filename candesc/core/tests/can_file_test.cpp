@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -8,7 +9,9 @@
 #include "candesc/core/can_file.h"
 #include "candesc/core/tests/lorbic_fixture.h"
 #include "platform/safe_file.h"
+#include "testing/allocation_peak.h"
 #include "testing/file_call_failure.h"
+#include "testing/raised_count_file.h"
 
 namespace qv::candesc {
 namespace {
@@ -76,6 +79,34 @@ TEST_F(CanFileTest, TheMainProgramAndTheEditorReadEachOthersFiles) {
   core_.NewDocument();
   ASSERT_TRUE(core_.ReadFile(main_program));
   EXPECT_EQ(Texts(Root()), (std::vector<std::string>{"Engine", "Empty", "<New Message>"}));
+}
+
+// The editor's reader, given a file whose message or signal count is raised to what a 64 MB file
+// allows, builds only the messages and signals the file holds.
+TEST_F(CanFileTest, ADamagedCountTakesNoMoreMemoryThanTheRecordsRead) {
+  if (!qv::testing::AllocationPeak::Available()) GTEST_SKIP() << "no allocation hooks in this build";
+  const std::vector<std::pair<const char*, std::function<void(tCanData&)>>> rows = {
+      {"messages", [](tCanData& data) { data.Frames.SetSize(qv::testing::kWrittenCount); }},
+      {"signals",
+       [](tCanData& data) {
+         data.Frames.SetSize(1);
+         data.Frames[0].Signals.SetSize(qv::testing::kWrittenCount);
+       }},
+  };
+  for (const auto& [array, fill] : rows) {
+    SCOPED_TRACE(array);
+    const std::string path = scratch_.File("raised.can");
+    tCanData data;
+    fill(data);
+    ASSERT_TRUE(WriteCanDataFile(path, data, CanFileCreatedByMainProgram("1.0.0")));
+    uint64_t small_size = 0;
+    ASSERT_TRUE(qv::testing::RaiseCountInFile(path, small_size));
+    core_.NewDocument();
+    qv::testing::AllocationPeak allocation;
+    EXPECT_FALSE(core_.ReadFile(path));
+    EXPECT_LT(allocation.Bytes(), (uint64_t{16} << 20) + 2 * small_size);
+    std::filesystem::remove(path);
+  }
 }
 
 TEST_F(CanFileTest, HeaderRulesAndAbsentFields) {
