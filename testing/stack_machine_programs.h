@@ -316,10 +316,10 @@ inline constexpr const char* kStackMachinePrograms = R"(
     inca
     jmp bucketTop
   bucketDone:
-    aresult
     pushabs zero
     setc 1
     readloc 3
+    aresult
     store
     ret 4
 )";
