@@ -97,45 +97,20 @@ inline constexpr const char* kStackMachinePrograms = R"(
     jmp textTop
   textDone:
     ret 1
-  .function array             ; (n) -> values[i] := i for i below n, then their sum
+  .function array             ; (n) -> values[i] := i for i below n (fill), then their sum (sum)
     args 1
-    pushabs zero
-    popabs values
-    pushabs zero
-    popabs i
-  fillTop:
-    pushabs i
+    rdiscard
     pushloc 0
-    lt
-    jz fillDone
-    pushabs i
-    pushabs i
-    setc 1
-    writeabs values
-    aabs i
-    inca
-    jmp fillTop
-  fillDone:
     pushabs zero
-    popabs i
-    pushabs zero
-    popabs total
-  sumTop:
-    pushabs i
+    setn 2
+    call fill
+    push0
+    rtop 0
     pushloc 0
-    lt
-    jz sumDone
-    pushabs i
-    setc 1
-    readabs values
-    aabs total
-    aadd
-    aabs i
-    inca
-    jmp sumTop
-  sumDone:
+    pushabs zero
+    setn 2
+    call sum
     aresult
-    pushabs total
     store
     ret 1
   .function modsum            ; (n) -> sum of i * i mod 7 for i below n
@@ -322,6 +297,55 @@ inline constexpr const char* kStackMachinePrograms = R"(
     aresult
     store
     ret 4
+  .function fill              ; (n, first) -> values := first; values[i] := i for i below n
+    args 2                    ; (A's increment at the end shows where the loop left it)
+    pushloc 1
+    popabs values
+    pushabs zero
+    popabs i
+  fillTop:
+    pushabs i
+    pushloc 0
+    lt
+    jz fillDone
+    pushabs i
+    pushabs i
+    setc 1
+    writeabs values
+    aabs i
+    inca
+    jmp fillTop
+  fillDone:
+    inca
+    aresult
+    pushabs values
+    store
+    ret 2
+  .function sum               ; (n, start) -> total := start + values[i] for i below n
+    args 2
+    pushloc 1
+    popabs total
+    pushabs zero
+    popabs i
+  sumTop:
+    pushabs i
+    pushloc 0
+    lt
+    jz sumDone
+    pushabs i
+    setc 1
+    readabs values
+    aabs total
+    aadd
+    aabs i
+    inca
+    jmp sumTop
+  sumDone:
+    inca
+    aresult
+    pushabs total
+    store
+    ret 2
 )";
 
 // The functions of kStackMachinePrograms, by number; each takes one argument n.
@@ -329,7 +353,7 @@ enum StackMachineProgram : uint16_t {
   kProgramLoop = 0,         // sum of i * 2 + 1 for i below n
   kProgramFibonacci,        // fib(n)
   kProgramTexts,            // values[i] := the text of i for i below n
-  kProgramArray,            // values[i] := i for i below n, then their sum
+  kProgramArray,            // fill and sum: values[i] := i for i below n, then their sum
   kProgramRemainder,        // sum of i * i mod 7 for i below n, globals, the test at the top
   kProgramRemainderNamed,   // the same on locals, A named before the value added to it
   kProgramRemainderStored,  // the same with the test at the bottom and every update stored back
@@ -337,6 +361,9 @@ enum StackMachineProgram : uint16_t {
   kProgramNested,           // sum of i * j for i below n and j below 1000
   kProgramCountdown,        // sum of k mod 3 for k from n down to 1
   kProgramBuckets,          // sixteen buckets of i * 3 (and 1 each), bucket 0 returned
+  kProgramFill,             // (n, first): values := first, values[i] := i for i below n
+  kProgramSum,              // (n, start): start + the sum of values[i] for i below n
+  kProgramCount,
 };
 
 }  // namespace qv::testing

@@ -451,43 +451,13 @@ std::string Exact(const pcVariable* v) {
   }
 }
 
-// The loops the combined steps are made for, and their edges. Each call runs on a machine whose
-// steps are combined and on one that runs every instruction alone; the results, the globals (which
-// show where A was left: every function ends with an increment through A), the error and the stack
-// must be the same.
+// The benchmark's programs, then the loops the combined steps are made for and their edges. Each call
+// runs on a machine whose steps are combined and on one that runs every instruction alone; the
+// results, the globals (which show where A was left: every function ends with an increment through
+// A), the error and the stack must be the same.
 std::string CombinedStepListing() {
-  std::string listing = R"(
-    .number zero 0
-    .number one 1
-    .number two 2
+  std::string listing = std::string(t::kStackMachinePrograms) + R"(
     .number hundred 100
-    .global i
-    .global total
-    .global values
-  .function fill             ; (n, first) -> values := first; values[i] := i for i below n
-    args 2
-    pushloc 1
-    popabs values
-    pushabs zero
-    popabs i
-  fillTop:
-    pushabs i
-    pushloc 0
-    lt
-    jz fillDone
-    pushabs i
-    pushabs i
-    setc 1
-    writeabs values
-    aabs i
-    inca
-    jmp fillTop
-  fillDone:
-    inca
-    aresult
-    pushabs values
-    store
-    ret 2
   .function fillLocal        ; (n, v, x) -> v[i] := x for i below n, all locals; result v
     args 3
     pushabs zero
@@ -510,31 +480,6 @@ std::string CombinedStepListing() {
     pushloc 1
     store
     ret 3
-  .function sum              ; (n, start) -> total := start + values[i] for i below n
-    args 2
-    pushloc 1
-    popabs total
-    pushabs zero
-    popabs i
-  sumTop:
-    pushabs i
-    pushloc 0
-    lt
-    jz sumDone
-    pushabs i
-    setc 1
-    readabs values
-    aabs total
-    aadd
-    aabs i
-    inca
-    jmp sumTop
-  sumDone:
-    inca
-    aresult
-    pushabs total
-    store
-    ret 2
   .function selfSum          ; () -> values := values + values[0]
     pushabs zero
     setc 1
@@ -546,7 +491,7 @@ std::string CombinedStepListing() {
     pushabs values
     store
     ret 0
-  .function squares          ; (n, k, start) -> total := start + i * i mod k + 1 + (i * 2 - 1) + (i * 2 + 1), i below n
+  .function squares          ; (n, k, start) -> total := start + i * i mod k + 1 + (2 * i - 1), i below n
     args 3
     pushloc 2
     popabs total
@@ -567,18 +512,11 @@ std::string CombinedStepListing() {
     pushabs one
     aabs total
     aadd
-    pushabs i
     pushabs two
+    pushabs i
     mul
     pushabs one
     sub
-    aabs total
-    aadd
-    pushabs i
-    pushabs two
-    mul
-    pushabs one
-    add
     aabs total
     aadd
     aabs i
@@ -731,8 +669,10 @@ TEST(StackMachine, CombinedStepsAsStepByStep) {
 
   const double nan = std::nan("");
   const double inf = HUGE_VAL;
+  // The benchmark's programs come first.
   enum Function : uint16_t {
-    kFill, kFillLocal, kSum, kSelfSum, kSquares, kSelfName, kJumpInto, kSet, kCompare, kCount
+    kFill = t::kProgramFill, kSum = t::kProgramSum,
+    kFillLocal = t::kProgramCount, kSelfSum, kSquares, kSelfName, kJumpInto, kSet, kCompare, kCount
   };
   struct Call {
     uint16_t function;
