@@ -7,17 +7,22 @@
 // pass (MarkCombinedInstructions) matches the patterns and the run loop has one handler of the same
 // name for each step (op_<name> in stack_machine.cpp).
 //
-// The patterns are the sequences compiled scripts run most in loops, counted with the tool
-// script_pattern_counts (testing/tools/) over the listings the tests, benchmarks and fuzz seeds
-// compile: two value pushes with an operator is the most frequent triple of every program with a
-// loop (the operands of an arithmetic or a comparison), a comparison with the conditional jump after
-// it ends every loop test, naming a value for A with its increment or the addition of the top ends
-// nearly every counting loop and sum, the pushed index with its indexed read or write is every array
-// access, and an operator with the store of its result is every "v := x op y" written back. Longer
-// patterns are these joined where they follow each other in the same loops (the whole loop test, the
-// increment with the jump back to the test, a sum of an element or of a product). Only the four
-// arithmetic operators that loops use (add, subtract, multiply, remainder) and the six comparisons
-// are combined: the shifts, bit operators, logical operators and division come far less often.
+// The patterns are chosen from counts of the instruction sequences of compiled scripts, made with
+// testing/tools/script_pattern_counts over the listings the tests and benchmarks compile (run it as
+// `script_pattern_counts $(git grep -l '\.function' -- '*.cpp' '*.h')`, adding the compiled scripts
+// of a fuzz corpus where there is one). Over 38 scripts (950 instructions, 324 inside loops) the
+// sequences inside loops were, most frequent first: two value pushes (51 times, the operands of
+// nearly every operator), "push push lt jz" (16: the loop test at the top of every counting loop),
+// "name inca jmp" (15: its increment and the jump back), "push push mul" (8), the sum "name aadd"
+// and the store back "add pop" (5 each), "push mod" (6), and the index pushed before an indexed read
+// or write (8 each over all code). Hence: two pushes with each of the four arithmetic operators and
+// the six comparisons; a comparison with the conditional jump after it, with or without the pushes;
+// naming a value with its increment or addition; an operator with the store of its result; the
+// pushed index with its access. Joined where they follow each other inside a loop: the loop test
+// with the jump back to it and with the increment before that jump, an element or a product added
+// to a named value, a pushed value stored through a pushed index (once each in the counts, but each
+// is a whole array loop body). Division, the shifts, the bit and logical operators and the compound
+// assignments other than the addition did not come up inside a loop and run alone.
 #pragma once
 
 #include <cstdint>
