@@ -248,7 +248,7 @@ TEST(Variable, CopyInitialisationOfNullGivesZero) {
 
 // The owning holders free each value once: a moved-from holder is left empty, a holder assigned to
 // gives its old value back first, and values side by side go with their holder.
-TEST(OwnedVariable, HoldsEachValueOnceAcrossMovesAndFreesItWhenItGoes) {
+TEST(OwnedVariable, HoldsEachValueOnceAcrossCopiesAndMovesAndFreesItWhenItGoes) {
   Value text("shared");
   const tbSimpleString* block = text->string;
   ASSERT_EQ(block->refCount, 1u);
@@ -264,6 +264,19 @@ TEST(OwnedVariable, HoldsEachValueOnceAcrossMovesAndFreesItWhenItGoes) {
     EXPECT_EQ(Show(other.get()), "\"shared\"");
     EXPECT_EQ(block->refCount, 2u);
     other = qv::OwnedVariable(1.5);  // the text goes back at once
+    EXPECT_EQ(block->refCount, 1u);
+    // A copy of the holder shares the text; an assignment gives the old value back first.
+    {
+      const qv::OwnedVariable copied = text;
+      qv::OwnedVariable assigned(Value::ArrayOf({text, copied}));
+      EXPECT_EQ(block->refCount, 4u);
+      assigned = copied;
+      EXPECT_EQ(assigned->string, block);
+      EXPECT_EQ(block->refCount, 3u);
+      const qv::OwnedVariable& same = assigned;
+      assigned = same;  // to itself: nothing is given back
+      EXPECT_EQ(Show(assigned.get()), "\"shared\"");
+    }
     EXPECT_EQ(block->refCount, 1u);
 
     qv::OwnedVariables items(3);
