@@ -1167,6 +1167,20 @@ op_OneIndexAccess: {  // C := 1, then the indexed read or write that follows
   if (IsIndexedRead(access)) goto indexed_read;
   goto indexed_write;
 }
+// The element of a vector that no one else holds, for a number index x: inside it, or one past its
+// end with room left, where the vector grows by one element, 0.0, as Walk grows it. Null otherwise.
+#define QV_PRIVATE_ELEMENT(element, block, x)                                                       \
+  pcVariable* element = nullptr;                                                                  \
+  if (block && block->refCount == 1 && x >= 0.0) {                                                \
+    if (x < static_cast<double>(block->size) && block->size <= uint32_t{INT32_MAX}) {             \
+      element = &pcVectorElements(block)[static_cast<uint32_t>(x)];                               \
+    } else if (x >= static_cast<double>(block->size) && x < static_cast<double>(block->size) + 1.0 && \
+               block->size < block->capacity && block->size < uint32_t{INT32_MAX}) {              \
+      element = &pcVectorElements(block)[block->size++];                                          \
+      StoreNumber(element, 0.0);                                                                  \
+    }                                                                                             \
+  }
+
 op_PushOneIndexAccess: {  // the index pushed, C := 1, then the indexed read or write
   // Inside a vector that no one else holds, the element is taken without the index on the stack;
   // every other case runs the three steps one by one.
@@ -1180,19 +1194,7 @@ op_PushOneIndexAccess: {  // the index pushed, C := 1, then the indexed read or 
     SetA(v);
     pcVectorBlock* block = v->tag == pcVector ? v->vector : nullptr;
     const double x = index->number;
-    pcVariable* element = nullptr;
-    if (block && block->refCount == 1 && x >= 0.0) {
-      if (x < static_cast<double>(block->size) && block->size <= uint32_t{INT32_MAX}) {
-        element = &pcVectorElements(block)[static_cast<uint32_t>(x)];
-      } else if (x >= static_cast<double>(block->size) && x < static_cast<double>(block->size) + 1.0 &&
-                 block->size < block->capacity && block->size < uint32_t{INT32_MAX}) {
-        // One past the end with room left: the vector grows by one element, 0.0, as Walk grows it.
-        element = &pcVectorElements(block)[block->size++];
-        element->tag = pcNumber;
-        element->reserved = 0;
-        element->number = 0.0;
-      }
-    }
+    QV_PRIVATE_ELEMENT(element, block, x)
     if (element) {
       ip += 2;
       C = 1;
@@ -1249,20 +1251,6 @@ op_PushOneIndexAccess: {  // the index pushed, C := 1, then the indexed read or 
   QV_INCREMENT_JUMP_TO_TEST(NameIncAJumpToPushPushGeJumpZero, PushPushGeJumpZero)
   QV_INCREMENT_JUMP_TO_TEST(NameIncAJumpToPushPushLeJumpZero, PushPushLeJumpZero)
 #undef QV_INCREMENT_JUMP_TO_TEST
-
-// The element of a vector that no one else holds, for a number index x: inside it, or one past its
-// end with room left, where the vector grows by one element, 0.0, as Walk grows it. Null otherwise.
-#define QV_PRIVATE_ELEMENT(element, block, x)                                                       \
-  pcVariable* element = nullptr;                                                                  \
-  if (block && block->refCount == 1 && x >= 0.0) {                                                \
-    if (x < static_cast<double>(block->size) && block->size <= uint32_t{INT32_MAX}) {             \
-      element = &pcVectorElements(block)[static_cast<uint32_t>(x)];                               \
-    } else if (x >= static_cast<double>(block->size) && x < static_cast<double>(block->size) + 1.0 && \
-               block->size < block->capacity && block->size < uint32_t{INT32_MAX}) {              \
-      element = &pcVectorElements(block)[block->size++];                                          \
-      StoreNumber(element, 0.0);                                                                  \
-    }                                                                                             \
-  }
 
 op_PushPushOneIndexWrite: {  // a number pushed, then stored through the pushed index: v[i] := x
   // Where x is a number and the element is at hand, x goes straight into it; the two places the
