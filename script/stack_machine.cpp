@@ -6,6 +6,7 @@
 // step behind it). A broken instruction ends the run with error 201 and brings the stack and the
 // frames back to where the run started.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
@@ -303,15 +304,6 @@ void qv::script::MarkCombinedInstructions(std::vector<Code>& code) {
   }
 }
 
-bool pcRunTimeModule::Run(size_t depth) {
-#ifndef QV_COMPUTED_GOTO
-#if defined(__GNUC__)
-#define QV_COMPUTED_GOTO 1
-#else
-#define QV_COMPUTED_GOTO 0
-#endif
-#endif
-
 // The opcodes with handlers of their own (op_<name> below); every other opcode does nothing.
 #define QV_OPCODE_HANDLERS(X)                                                                        \
   X(SetArgCount) X(ArgCheck) X(ArgVector) X(Locals) X(Call) X(Return) X(External) X(Jump)            \
@@ -328,25 +320,52 @@ bool pcRunTimeModule::Run(size_t depth) {
   X(NeDrop) X(Ne) X(GtDrop) X(Gt) X(LtDrop) X(Lt) X(GeDrop) X(Ge) X(LeDrop) X(Le) X(AndDrop) X(And)  \
   X(XorDrop) X(Xor) X(OrDrop) X(Or) X(LogAndDrop) X(LogAnd) X(LogOrDrop) X(LogOr)
 
+namespace {
+
+// For each dispatch value, the place of its handler in the run loop's list of handler addresses:
+// op_nothing first, then the opcodes' handlers in the order of QV_OPCODE_HANDLERS, the combined
+// steps' in the order of QV_COMBINED_STEPS, and the end of the code.
+constexpr auto kHandlerPlace = [] {
+  std::array<uint16_t, kDispatchCount> place{};
+  uint16_t next = 1;
+#define QV_OPCODE_PLACE(name) place[k##name] = next++;
+#define QV_STEP_PLACE(name, ...) place[kStep##name] = next++;
+  QV_OPCODE_HANDLERS(QV_OPCODE_PLACE)
+  QV_COMBINED_STEPS(QV_STEP_PLACE)
+#undef QV_OPCODE_PLACE
+#undef QV_STEP_PLACE
+  place[kStepEndOfCode] = next;
+  return place;
+}();
+
+}  // namespace
+
+bool pcRunTimeModule::Run(size_t depth) {
+#ifndef QV_COMPUTED_GOTO
+#if defined(__GNUC__)
+#define QV_COMPUTED_GOTO 1
+#else
+#define QV_COMPUTED_GOTO 0
+#endif
+#endif
+
   const uint32_t programSize = static_cast<uint32_t>(code.size());
+#if QV_COMPUTED_GOTO
+  // The handlers' addresses, in the order kHandlerPlace gives their places.
+  static void* const handlers[] = {
+      &&op_nothing,
+#define QV_OPCODE_ADDRESS(name) &&op_##name,
+#define QV_STEP_ADDRESS(name, ...) &&op_##name,
+      QV_OPCODE_HANDLERS(QV_OPCODE_ADDRESS) QV_COMBINED_STEPS(QV_STEP_ADDRESS)
+#undef QV_OPCODE_ADDRESS
+#undef QV_STEP_ADDRESS
+      &&end_of_code};
+#endif
 
   // The steps of the loaded code, made at its first run: each names its handler, and one more step
   // behind the code ends the run, so that running on needs no test of the program counter; jumps,
   // calls and returns test their targets instead.
   if (steps.size() != size_t{programSize} + 1) {
-#if QV_COMPUTED_GOTO
-    // The handler of each dispatch value: the opcodes' own, the combined steps', and the end of the
-    // code; values without a handler do nothing.
-    void* table[kDispatchCount];
-    std::fill(std::begin(table), std::end(table), &&op_nothing);
-#define QV_OPCODE_ENTRY(name) table[k##name] = &&op_##name;
-#define QV_STEP_ENTRY(name, ...) table[kStep##name] = &&op_##name;
-    QV_OPCODE_HANDLERS(QV_OPCODE_ENTRY)
-    QV_COMBINED_STEPS(QV_STEP_ENTRY)
-#undef QV_OPCODE_ENTRY
-#undef QV_STEP_ENTRY
-    table[kStepEndOfCode] = &&end_of_code;
-#endif
     steps.resize(size_t{programSize} + 1);
     for (uint32_t i = 0; i <= programSize; ++i) {
       const Code instruction = i < programSize ? code[i] : Code{0, 0, kStepEndOfCode};
@@ -360,7 +379,7 @@ bool pcRunTimeModule::Run(size_t depth) {
       if (IsJump(instruction.opcode) || instruction.opcode == kCall)
         steps[i].operand = std::min(steps[i].operand, programSize);
 #if QV_COMPUTED_GOTO
-      steps[i].handler = table[instruction.dispatch];
+      steps[i].handler = handlers[kHandlerPlace[instruction.dispatch]];
 #else
       steps[i].handler = nullptr;
 #endif
