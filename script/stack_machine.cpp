@@ -325,7 +325,7 @@ namespace {
 // For each dispatch value, the place of its handler in the run loop's list of handler addresses:
 // op_nothing first, then the opcodes' handlers in the order of QV_OPCODE_HANDLERS, the combined
 // steps' in the order of QV_COMBINED_STEPS, and the end of the code.
-constexpr auto kHandlerPlace = [] {
+[[maybe_unused]] constexpr auto kHandlerPlace = [] {
   std::array<uint16_t, kDispatchCount> place{};
   uint16_t next = 1;
 #define QV_OPCODE_PLACE(name) place[k##name] = next++;
