@@ -206,8 +206,8 @@ TEST(ScriptLoader, EmptyListIsFourZeroBytes) {
 TEST(ScriptLoader, BytePlanesMatchTheExample) {
   ScriptAssembler a;
   a.BeginFunction();
-  a.Emit(5, 0x10);
-  a.Emit(6, 0);
+  a.Emit(t::kCall, 0x10);
+  a.Emit(t::kReturn, 0);
   std::vector<Code> plainCode;
   {
     Rtm rtm;
