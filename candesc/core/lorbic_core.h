@@ -16,16 +16,10 @@
 #include <utility>
 
 #include "candesc/core/can_tree.h"
-#include "gui/core/shift_state.h"
 #include "gui/core/view_model.h"
 #include "gui/core/window_keys.h"
-#include "model/settings/config.h"
 
 namespace qv::candesc {
-
-namespace VirtualKey = gui::VirtualKey;
-
-using ShiftState = gui::ShiftState;
 
 // The window name under which the main window's placement is stored.
 inline constexpr char kPlacementName[] = "CAN";
@@ -81,7 +75,7 @@ class LorbicCore : public gui::WindowKeyLogic {
   void TreeChange(CanTreeNode* node);
 
   // ---- keys (the window sees them before its controls; a consumed key becomes 0) ----
-  void FormKeyDown(uint16_t& key, ShiftState shift) override;
+  void FormKeyDown(uint16_t& key, gui::ShiftState shift) override;
   void FormKeyPress(char& key) override;
 
   // ---- document and file commands ----

@@ -15,18 +15,12 @@
 #include <string_view>
 
 #include "editor/window/item_page.h"
-#include "gui/core/shift_state.h"
 #include "gui/core/view_model.h"
 #include "gui/core/window_keys.h"
 #include "model/document/document.h"
 #include "model/document/document_file.h"
-#include "model/settings/config.h"
 
 namespace qv::editor {
-
-namespace VirtualKey = gui::VirtualKey;
-
-using ShiftState = gui::ShiftState;
 
 // Status texts of the item page frame.
 inline constexpr char kKeyboardHint[] = "ENTER: Confirm changes   ESC: Discard changes";
@@ -96,7 +90,7 @@ class DocumentWindowCore : public DocumentWindow, public gui::WindowKeyLogic {
 
   // ---- keys ----
   // The window sees keys before its controls. A handled key that is consumed becomes 0.
-  void FormKeyDown(uint16_t& key, ShiftState shift) override;
+  void FormKeyDown(uint16_t& key, gui::ShiftState shift) override;
   void FormKeyPress(char& key) override;
 
   // ---- closing ----
