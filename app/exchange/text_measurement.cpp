@@ -419,19 +419,30 @@ bool TTextMeasurement::Open(const std::string& file_name, const RowBlockSink& ro
   if (!file_) return false;
   stream_buffer_.resize(kStreamBuffer);
   std::setvbuf(file_, stream_buffer_.data(), _IOFBF, stream_buffer_.size());
+  LineCensus census;
+  if (!CountLines(census) || !CountColumns(census) || !FindFirstDataLine()) {
+    Close();
+    return false;
+  }
+  ReadNamesAndUnits();
+  GatherSamples(row_block);
+  if (std::ferror(file_) || !RewindToData()) {
+    Close();
+    return false;
+  }
+  return true;
+}
 
-  // Counting pass: every line feed ends a line; a last line without one counts when not empty.
+bool TTextMeasurement::CountLines(LineCensus& census) {
+  // Every line feed ends a line; a last line without one counts when not empty.
   uint64_t lines = 0;
   int64_t first_non_empty = -1;
   size_t longest = 0, length = 0;
   std::vector<char> block(kStreamBuffer);
-  // Where each block read starts in the file, and the line feeds before it: the middle line is
-  // found from there without reading the file up to it again.
-  std::vector<std::pair<off_t, uint64_t>> block_starts;
   off_t block_offset = 0;
   size_t got;
   while ((got = std::fread(block.data(), 1, block.size(), file_)) > 0) {
-    block_starts.emplace_back(block_offset, lines);
+    census.block_starts.emplace_back(block_offset, lines);
     block_offset += static_cast<off_t>(got);
     const char* p = block.data();
     const char* end = p + got;
@@ -472,95 +483,90 @@ bool TTextMeasurement::Open(const std::string& file_name, const RowBlockSink& ro
     ++lines;
     longest = std::max(longest, length);
   }
-  if (std::ferror(file_) || lines < 2 || longest >= kLongestLine || lines > std::numeric_limits<uint32_t>::max()) {
-    Close();
+  if (std::ferror(file_) || lines < 2 || longest >= kLongestLine || lines > std::numeric_limits<uint32_t>::max())
     return false;
-  }
   line_count_ = static_cast<uint32_t>(lines);
   line_.reserve(longest + 1);
+  census.first_non_empty = first_non_empty;
+  return true;
+}
 
+size_t TTextMeasurement::NumbersInLine() {
+  if (IsBlank(Line())) return 0;
+  NormalizeInto(Line(), work_);
+  return ScanNumbers(work_.c_str(), work_.c_str() + work_.size(), [](double) {});
+}
+
+bool TTextMeasurement::SeekLine(const LineCensus& census, uint64_t line) {
+  // The last block that starts before the line (the first starts before line 1).
+  const auto after = std::partition_point(census.block_starts.begin(), census.block_starts.end(),
+                                          [&](const auto& start) { return start.second < line; });
+  if (after == census.block_starts.begin() || ::fseeko(file_, std::prev(after)->first, SEEK_SET) != 0) return false;
+  uint64_t skipped = std::prev(after)->second;
+  off_t offset = std::prev(after)->first;
+  std::vector<char> block(kStreamBuffer);
+  size_t got;
+  while (skipped < line && (got = std::fread(block.data(), 1, block.size(), file_)) > 0) {
+    const char* p = block.data();
+    const char* end = p + got;
+    while (skipped < line) {
+      const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+      if (!lf) break;
+      ++skipped;
+      p = lf + 1;
+    }
+    offset += skipped == line ? p - block.data() : static_cast<off_t>(got);
+  }
+  if (skipped != line || ::fseeko(file_, offset, SEEK_SET) != 0) return false;
+  block_pos_ = block_end_ = 0;
+  lines_read_ = static_cast<uint32_t>(line);
+  return true;
+}
+
+bool TTextMeasurement::CountColumns(const LineCensus& census) {
   // The columns are counted on a data line in the middle of the file: the line mid lines after the
   // first non-empty one, or the next line holding numbers behind it (else the first in the file).
   // The search starts at that line, found by its line feeds; only when no line from there on holds
-  // numbers does it go through the file from the start.
+  // numbers does it go through the file from the start. A tab-separated line has a column for every
+  // cell, empty ones included.
   const uint32_t mid = std::max<uint32_t>(line_count_ / 2, 1);
-  const uint64_t middle_line = first_non_empty < 0 ? line_count_ : uint64_t(first_non_empty) + mid;
-  size_t middle_count = 0, fallback_count = 0;
-  bool middle_found = false;
+  const uint64_t middle_line =
+      census.first_non_empty < 0 ? line_count_ : uint64_t(census.first_non_empty) + mid;
+  size_t columns = 0;
   Rewind();
   if (middle_line < line_count_) {
-    // The last block that starts before the middle line (the first starts before line 1).
-    const auto after = std::partition_point(block_starts.begin(), block_starts.end(),
-                                            [&](const auto& start) { return start.second < middle_line; });
-    if (after == block_starts.begin() || ::fseeko(file_, std::prev(after)->first, SEEK_SET) != 0) {
-      Close();
-      return false;
-    }
-    uint64_t skipped = std::prev(after)->second;
-    off_t offset = std::prev(after)->first;
-    while (skipped < middle_line && (got = std::fread(block.data(), 1, block.size(), file_)) > 0) {
-      const char* p = block.data();
-      const char* end = p + got;
-      while (skipped < middle_line) {
-        const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-        if (!lf) break;
-        ++skipped;
-        p = lf + 1;
-      }
-      offset += skipped == middle_line ? p - block.data() : static_cast<off_t>(got);
-    }
-    if (skipped != middle_line || ::fseeko(file_, offset, SEEK_SET) != 0) {
-      Close();
-      return false;
-    }
-    block_pos_ = block_end_ = 0;
-    lines_read_ = static_cast<uint32_t>(middle_line);
-    while (ReadLine()) {
-      if (IsBlank(Line())) continue;
-      NormalizeInto(Line(), work_);
-      const size_t numbers = ScanNumbers(work_.c_str(), work_.c_str() + work_.size(), [](double) {});
-      if (numbers == 0) continue;
-      middle_found = true;
-      middle_count = Line().find('\t') != std::string_view::npos ? TabCells(Line()) : numbers;
-      break;
+    if (!SeekLine(census, middle_line)) return false;
+    while (columns == 0 && ReadLine()) {
+      const size_t numbers = NumbersInLine();
+      if (numbers != 0) columns = Line().find('\t') != std::string_view::npos ? TabCells(Line()) : numbers;
     }
     Rewind();
   }
-  while (!middle_found && ReadLine()) {
-    if (IsBlank(Line())) continue;
-    NormalizeInto(Line(), work_);
-    const size_t numbers = ScanNumbers(work_.c_str(), work_.c_str() + work_.size(), [](double) {});
-    if (numbers == 0) continue;
-    // A tab-separated line has a column for every cell, empty ones included.
-    fallback_count = Line().find('\t') != std::string_view::npos ? TabCells(Line()) : numbers;
-    break;
+  while (columns == 0 && ReadLine()) {
+    const size_t numbers = NumbersInLine();
+    if (numbers != 0) columns = Line().find('\t') != std::string_view::npos ? TabCells(Line()) : numbers;
   }
-  const size_t columns = middle_found ? middle_count : fallback_count;
-  if (columns < 2 || columns >= kLongestLine) {
-    Close();
-    return false;
-  }
+  if (columns < 2 || columns >= kLongestLine) return false;
   for (uint32_t i = 0; i < columns; ++i) columns_.emplace_back(i);
+  return true;
+}
 
-  // The first data line: not empty, exactly one number a column.
+bool TTextMeasurement::FindFirstDataLine() {
+  // Not empty, exactly one number a column.
   Rewind();
-  bool data_found = false;
   for (uint32_t i = 0; ReadLine(); ++i) {
-    if (IsBlank(Line())) continue;
-    NormalizeInto(Line(), work_);
-    if (ScanNumbers(work_.c_str(), work_.c_str() + work_.size(), [](double) {}) == columns) {
+    if (NumbersInLine() == columns_.size()) {
       first_data_line_ = i;
-      data_found = true;
-      break;
+      return true;
     }
   }
-  if (!data_found) {
-    Close();
-    return false;
-  }
+  return false;
+}
 
+void TTextMeasurement::ReadNamesAndUnits() {
   // Names and units come only from the non-empty lines before the first data line.
   Rewind();
+  const size_t columns = columns_.size();
   int header = 0;
   // Text written in UTF-8 (as editors and tools on Linux write it) is taken into the model's 8-bit
   // code page; other bytes are kept as they are.
@@ -573,21 +579,23 @@ bool TTextMeasurement::Open(const std::string& file_name, const RowBlockSink& ro
       for (size_t k = 0; k < columns; ++k) (header == 0 ? columns_[k].Name : columns_[k].Unit) = fields[k];
     ++header;
   }
-  if (utf8 && beyond_ascii) {
-    for (TTextMeasurementSignal& column : columns_) {
-      for (std::optional<std::string>* text : {&column.Name, &column.Unit}) {
-        if (!*text) continue;
-        std::string_view bytes = **text;
-        if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);  // the mark a file may begin with
-        *text = Windows1252FromUtf8(bytes);
-      }
+  if (!utf8 || !beyond_ascii) return;
+  for (TTextMeasurementSignal& column : columns_) {
+    for (std::optional<std::string>* text : {&column.Name, &column.Unit}) {
+      if (!*text) continue;
+      std::string_view bytes = **text;
+      if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);  // the mark a file may begin with
+      *text = Windows1252FromUtf8(bytes);
     }
   }
+}
 
-  // Statistics over the samples. Rows gather in a block (column after column of a row, row after
-  // row) that the statistics and the caller then take column by column.
+void TTextMeasurement::GatherSamples(const RowBlockSink& row_block) {
+  // Rows gather in a block (column after column of a row, row after row) that the statistics and the
+  // caller then take column by column.
   Rewind();
   for (uint32_t i = 0; i < first_data_line_; ++i) ReadLine();
+  const size_t columns = columns_.size();
   const size_t block_rows =
       std::min<size_t>(std::max<size_t>(kRowBlockValues / columns, 1), line_count_ - first_data_line_);
   // Not cleared: only the rows parsed into it are read, and a small file touches little of it.
@@ -609,11 +617,6 @@ bool TTextMeasurement::Open(const std::string& file_name, const RowBlockSink& ro
   }
   take_block();
   sample_count_ = r;
-  if (std::ferror(file_) || !RewindToData()) {
-    Close();
-    return false;
-  }
-  return true;
 }
 
 bool TTextMeasurement::RewindToData() {
