@@ -356,17 +356,67 @@ size_t TTextMeasurement::ParseRow() {
   return given;
 }
 
+namespace {
+
+// The running statistics of N columns from their third sample on, the columns side by side: their
+// chains of comparisons are independent of each other, so the processor works on them at once. The
+// rules of the first two samples without branches on the values: the minimum never exceeds the
+// maximum, so the two comparisons are independent, and a value that is neither equal to nor above
+// the previous one (below it, or not a number) ends rising.
+template <size_t N>
+void GatherColumns(TTextMeasurementSignal* const signals, const double* values, size_t stride, size_t rows) {
+  double minimum[N], maximum[N], minimum_step[N], maximum_step[N], previous[N];
+  bool strict[N], falling[N], rising[N];
+  for (size_t i = 0; i < N; ++i) {
+    const TTextMeasurementSignal& s = signals[i];
+    minimum[i] = s.Minimum;
+    maximum[i] = s.Maximum;
+    minimum_step[i] = s.MinimumStep;
+    maximum_step[i] = s.MaximumStep;
+    previous[i] = s.Previous;
+    strict[i] = s.Strict;
+    falling[i] = s.Falling;
+    rising[i] = s.Rising;
+  }
+  for (size_t k = 0; k < rows; ++k, values += stride) {
+    for (size_t i = 0; i < N; ++i) {
+      const double v = values[i];
+      const double step = v - previous[i];
+      minimum[i] = v < minimum[i] ? v : minimum[i];
+      maximum[i] = v > maximum[i] ? v : maximum[i];
+      strict[i] = strict[i] & !(v == previous[i]);
+      falling[i] = falling[i] & !(v > previous[i]);
+      rising[i] = rising[i] & ((v == previous[i]) | (v > previous[i]));
+      minimum_step[i] = step < minimum_step[i] ? step : minimum_step[i];
+      maximum_step[i] = step > maximum_step[i] ? step : maximum_step[i];
+      previous[i] = v;
+    }
+  }
+  for (size_t i = 0; i < N; ++i) {
+    TTextMeasurementSignal& s = signals[i];
+    s.Minimum = minimum[i];
+    s.Maximum = maximum[i];
+    s.MinimumStep = minimum_step[i];
+    s.MaximumStep = maximum_step[i];
+    s.Previous = previous[i];
+    s.Strict = strict[i];
+    s.Falling = falling[i];
+    s.Rising = rising[i];
+  }
+}
+
+}  // namespace
+
 // Adds rows rows of values (a value of each column a row) to the columns' statistics; the first of
 // them is sample number first.
 void TTextMeasurement::GatherStatistics(const double* values, size_t rows, uint64_t first) {
   const size_t columns = columns_.size();
-  for (size_t c = 0; c < columns; ++c) {
-    TTextMeasurementSignal& s = columns_[c];
-    const double* v_at = values + c;
-    size_t k = 0;
-    // The first two samples set the starting values.
-    for (; k < rows && first + k < 2; ++k, v_at += columns) {
-      const double v = *v_at;
+  // The first two samples set the starting values.
+  size_t k = 0;
+  for (const double* row = values; k < rows && first + k < 2; ++k, row += columns) {
+    for (size_t c = 0; c < columns; ++c) {
+      TTextMeasurementSignal& s = columns_[c];
+      const double v = row[c];
       if (first + k == 0) {
         s.First = s.Minimum = s.Maximum = v;
       } else {
@@ -384,33 +434,12 @@ void TTextMeasurement::GatherStatistics(const double* values, size_t rows, uint6
       }
       s.Previous = v;
     }
-    // From the third sample on, the same rules without branches on the values: the minimum never
-    // exceeds the maximum, so the two comparisons are independent, and a value that is neither equal
-    // to nor above the previous one (below it, or not a number) ends rising.
-    double minimum = s.Minimum, maximum = s.Maximum, minimum_step = s.MinimumStep, maximum_step = s.MaximumStep;
-    double previous = s.Previous;
-    bool strict = s.Strict, falling = s.Falling, rising = s.Rising;
-    for (; k < rows; ++k, v_at += columns) {
-      const double v = *v_at;
-      const double step = v - previous;
-      minimum = v < minimum ? v : minimum;
-      maximum = v > maximum ? v : maximum;
-      strict = strict & !(v == previous);
-      falling = falling & !(v > previous);
-      rising = rising & ((v == previous) | (v > previous));
-      minimum_step = step < minimum_step ? step : minimum_step;
-      maximum_step = step > maximum_step ? step : maximum_step;
-      previous = v;
-    }
-    s.Minimum = minimum;
-    s.Maximum = maximum;
-    s.MinimumStep = minimum_step;
-    s.MaximumStep = maximum_step;
-    s.Previous = previous;
-    s.Strict = strict;
-    s.Falling = falling;
-    s.Rising = rising;
   }
+  if (k == rows) return;
+  const double* const rest = values + k * columns;
+  size_t c = 0;
+  for (; c + 2 <= columns; c += 2) GatherColumns<2>(&columns_[c], rest + c, columns, rows - k);
+  if (c < columns) GatherColumns<1>(&columns_[c], rest + c, columns, rows - k);
 }
 
 bool TTextMeasurement::Open(const std::string& file_name, const RowBlockSink& row_block) {
