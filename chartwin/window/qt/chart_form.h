@@ -253,14 +253,15 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
 // the device could not be programmed; the window opens without a connection. Null when the window
 // did not go online and is no offline-source window; the online measurement has then left the
 // document again, whose modified flag stays as it was.
-TKoraxChartForm* OpenOnlineChart(Document& document, const std::string& document_caption,
-                                 tMeasurementNode& measurement, tDevice& device, bool offline_source,
-                                 ChartWindowServices& services, std::unique_ptr<OnlineLogger> logger = nullptr);
+std::unique_ptr<TKoraxChartForm> OpenOnlineChart(Document& document, const std::string& document_caption,
+                                                 tMeasurementNode& measurement, tDevice& device, bool offline_source,
+                                                 ChartWindowServices& services,
+                                                 std::unique_ptr<OnlineLogger> logger = nullptr);
 
 // Opens the offline chart of a document's measurement (index), or of all its measurements together
 // (index < 0), a window of its own that the caller shows. Null when the document has no such
 // measurement. A large measurement's data is read by the chart's worker once the window shows.
-TKoraxChartForm* OpenOfflineChart(Document& document, const std::string& document_caption, int index,
-                                  ChartWindowServices& services);
+std::unique_ptr<TKoraxChartForm> OpenOfflineChart(Document& document, const std::string& document_caption, int index,
+                                                  ChartWindowServices& services);
 
 }  // namespace qv::chartwin
