@@ -678,7 +678,9 @@ void SetError(std::string* error, const std::string& text) {
 bool ImportTextMeasurement(Document& document, const std::string& file_name, std::string* error) {
   // The samples are taken from the one parse that gathers the statistics: the first column into a
   // file of its own, the others into the data file. Whether the first column is a time column that
-  // is not stored is known only at the end; when it is stored, the two files are interleaved.
+  // is not stored is known only at the end; when it is stored, the two files are interleaved. While
+  // the first column keeps a constant step it may still become the time column, and its values are
+  // not written: should it lose the step, the rows before are walked again for them.
   constexpr size_t kFlushAbove = 131072;
   // The sample files of an import that was killed would stay for good: they go before the next.
   RemoveStaleTemporaryFiles();
@@ -691,6 +693,8 @@ bool ImportTextMeasurement(Document& document, const std::string& file_name, std
   // Not cleared: only what was stored into them is written.
   std::unique_ptr<unsigned char[]> rest, first;
   size_t rest_used = 0, first_used = 0;
+  // The leading rows whose first values were not written, and the rows taken so far.
+  uint64_t first_unwritten = 0, rows_taken = 0;
   bool written = created;
   auto write = [&](tTemporaryFile& file, const std::unique_ptr<unsigned char[]>& buffer, size_t& used) {
     if (written && used > 0) written = file.Write(buffer.get(), static_cast<uint32_t>(used));
@@ -707,13 +711,20 @@ bool ImportTextMeasurement(Document& document, const std::string& file_name, std
       rest = std::make_unique_for_overwrite<unsigned char[]>(std::min(kFlushAbove, lines * others) + others);
       first = std::make_unique_for_overwrite<unsigned char[]>(std::min(kFlushAbove, lines * 8) + 8);
     }
+    // The statistics have taken these rows already: a step that is still constant is one of all
+    // rows so far.
+    const bool skip_first = first_unwritten == rows_taken && text.Columns()[0].ConstantStep() != 0.0;
+    rows_taken += rows;
+    if (skip_first) first_unwritten = rows_taken;
     // The positions are kept in locals: the byte stores could change anything reached by reference.
     unsigned char* const first_out = first.get();
     unsigned char* const rest_out = rest.get();
     size_t first_at = first_used, rest_at = rest_used;
     for (size_t k = 0; k < rows; ++k, values += columns) {
-      StoreLEDouble(first_out + first_at, values[0]);
-      first_at += 8;
+      if (!skip_first) {
+        StoreLEDouble(first_out + first_at, values[0]);
+        first_at += 8;
+      }
       for (size_t i = 1; i < columns; ++i, rest_at += 8) StoreLEDouble(rest_out + rest_at, values[i]);
       if (rest_at > kFlushAbove) {
         write(data, rest, rest_at);
@@ -758,9 +769,17 @@ bool ImportTextMeasurement(Document& document, const std::string& file_name, std
               others.OpenRead(data.GetName()) && firsts.OpenRead(first_column.GetName());
     const uint32_t rest_size = static_cast<uint32_t>(record - 8);
     std::vector<unsigned char> sample(record);
-    for (uint64_t r = 0; written && r < text.SampleCount(); ++r)
-      written = firsts.Read(sample.data(), 8) && others.Read(sample.data() + 8, rest_size) &&
+    // The reader stands at the first sample: the first values that were not written are read again.
+    for (uint64_t r = 0; written && r < text.SampleCount(); ++r) {
+      if (r < first_unwritten) {
+        written = text.ReadNextRow();
+        StoreLEDouble(sample.data(), columns[0].Current);
+      } else {
+        written = firsts.Read(sample.data(), 8);
+      }
+      written = written && others.Read(sample.data() + 8, rest_size) &&
                 interleaved.Write(sample.data(), static_cast<uint32_t>(record));
+    }
     written = interleaved.Close() && written;
   }
   tTemporaryFile& samples = time_column ? data : interleaved;

@@ -337,6 +337,11 @@ TEST_F(TextImport, StoresTheRowsTheReaderWalks) {
     many += i % 3 == 0 ? "-0\n" : i % 5 == 0 ? "0\n" : FormatC("%d,%d\n", i % 17, i % 10);
   }
   inputs.emplace_back("many rows", many);
+  // A first column with a constant step over many blocks of rows that loses it late: no time column,
+  // its values are stored with the others.
+  std::string late = "t\tv\n";
+  for (int i = 0; i < 30000; ++i) late += FormatC("%.3f\t%d\n", i * 0.001 + (i >= 26000 ? 1.0 : 0.0), i % 7);
+  inputs.emplace_back("a first column that loses its step late", late);
   const std::string file = scratch_.File("walked.txt");
   for (const auto& [name, text] : inputs) {
     SCOPED_TRACE(name);
