@@ -18,6 +18,8 @@ int main(int argc, char* argv[]) {
   std::string exe_dir = qv::DirectoryPart(program);
   if (exe_dir.empty() || exe_dir.back() != '/') exe_dir += '/';
   qv::language::Form1 form(qv::language::LanguageFilePath(qv::ProgramDataPath(program)), exe_dir, qv::GetUserDefaultLangID());
+  // The boxes belong to the dialog: they open over it, in front.
+  user_interface.SetMainWindow(&form);
   form.exec();
   qv::SetCurrentUserInterface(nullptr);
   return 0;

@@ -37,6 +37,16 @@ std::string FilterExtension(const std::string& filter, int32_t index, const std:
   return plain ? first.substr(2) : fallback;
 }
 
+// The 1-based index of the filter's first file type whose first pattern is "*." and the extension;
+// 1 when there is none.
+int32_t FilterIndexOf(const std::string& filter, const std::string& extension) {
+  const std::vector<gui::FileFilterEntry> entries = gui::ParseFileFilter(filter);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (FilterExtension(filter, static_cast<int32_t>(i + 1), "") == extension) return static_cast<int32_t>(i + 1);
+  }
+  return 1;
+}
+
 }  // namespace
 
 ParameterSetExporter SetParameterSetExporter(ParameterSetExporter exporter) {
@@ -107,7 +117,9 @@ bool DocumentExport::ExportMeasurements(Document& document, DocumentWindow& wind
   const bool measurement_export = measurement != nullptr;
   tFileDialog& dialog = measurement_export ? measurement_dialog : device_dialog;
   if (measurement_export) {
+    // Until a choice is remembered the dialog opens on the type of its default extension.
     dialog.default_ext = "xy";
+    dialog.filter_index = FilterIndexOf(dialog.filter, dialog.default_ext);
     FileDialogState state{dialog.initial_dir, dialog.default_ext, dialog.filter_index, {}};
     LoadFileDialogState(state, kExportDialogKey);
     dialog.initial_dir = state.initial_dir;

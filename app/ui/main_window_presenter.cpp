@@ -68,14 +68,26 @@ std::string MainWindowPresenter::ClosedFileChosen(const std::string& caption,
   return {};
 }
 
-std::string OpenFailureText(const std::string& file, const std::string& reason) {
-  std::string text = "Cannot open " + file;
+namespace {
+
+// The heading, the reason on its own line, and for a column text where such files come in.
+std::string FailureText(std::string text, const std::string& file, const std::string& reason) {
   if (!reason.empty()) text += "\n" + reason;
   // The extensions the measurement import offers as text files.
   const std::string extension = ExtensionPart(file);
   if (EqualsIgnoreCase(extension, ".txt") || EqualsIgnoreCase(extension, ".asc") || EqualsIgnoreCase(extension, ".csv"))
     text += "\nText files come in through File > Import with \"Measurement Blocks\" selected in a document's tree.";
   return text;
+}
+
+}  // namespace
+
+std::string OpenFailureText(const std::string& file, const std::string& reason) {
+  return FailureText("Cannot open " + file, file, reason);
+}
+
+std::string ImportFailureText(const std::string& file, const std::string& reason) {
+  return FailureText("Cannot import device settings from " + file, file, reason);
 }
 
 std::string KoraxHelpPage(const std::string& data_directory) {

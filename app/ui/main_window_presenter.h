@@ -74,6 +74,10 @@ class MainWindowPresenter {
 // come in instead.
 std::string OpenFailureText(const std::string& file, const std::string& reason);
 
+// What File > Import says when a file holds no device settings to import: "Cannot import device
+// settings from " and the name, the reason, and for a column text where such files come in.
+std::string ImportFailureText(const std::string& file, const std::string& reason);
+
 // KORAX's overview help page in the data folder (Help > "&KORAX Overview" and F1 of the document
 // windows).
 std::string KoraxHelpPage(const std::string& data_directory);

@@ -168,6 +168,8 @@ OnlineLink PrepareOnlineLink(const OnlineLinkInput& in) {
   }
   link.commands.push_back("AZ");
   link.counter_width = 2;
+  // Requested sample by sample, the time signal is a counter the device must have: channel 0 is none.
+  link.no_time_channel = !link.synchronous && n > 0 && link.channels[0] == 0;
   // 8. The sample request.
   if (link.synchronous) {
     if (link.usb) {
@@ -194,8 +196,7 @@ OnlineLink PrepareOnlineLink(const OnlineLinkInput& in) {
       if (at < link.request.size()) link.request[at] = static_cast<uint8_t>(link.channels[i] & 0xFF);
     }
   }
-  // Requested sample by sample, the time signal is a counter the device must have: channel 0 is none.
-  if (!link.synchronous && n > 0 && link.channels[0] == 0) link.channels[0] = kNotRecordable;
+  if (link.no_time_channel) link.channels[0] = kNotRecordable;
   if (std::any_of(link.channels.begin(), link.channels.end(), [](uint32_t c) { return c == kNotRecordable; })) {
     link.request.clear();
   }

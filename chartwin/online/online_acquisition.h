@@ -74,6 +74,10 @@ struct OnlineLink {
   // A rate of its own was asked for, but the device has no clock timer to pace it (no channel or no
   // period): the samples follow the device's sample rate (NoClockTimerText says so).
   bool no_clock_timer = false;
+  // Requested sample by sample, the samples need the device's counter as their time channel; the
+  // device has none (no sample counter, and no clock timer in use): no request can be made
+  // (NoSampleCounterText says so).
+  bool no_time_channel = false;
   uint32_t divider = 1;
   double sample_period_s = 0;     // the period in use (changed by a different rate)
   std::vector<uint32_t> channels;  // as given, the time channel set, 0x100 for what a request cannot hold
@@ -90,6 +94,11 @@ OnlineLink PrepareOnlineLink(const OnlineLinkInput& in);
 inline constexpr const char* kNoClockTimerText =
     "Asynchronous Sample Rate not possible: the device has no clock timer. Samples follow the device's sample "
     "rate.";
+
+// Why a device that has no counter to number its samples cannot be shown online.
+inline constexpr const char* kNoSampleCounterText =
+    "Online display not possible: the device's description names no sample counter (and no clock timer for a "
+    "sample rate of its own) to number the samples. The signals are shown without a connection.";
 
 // Tells from each record's counter how many samples have passed since the last one; a jump too large
 // for the counter's width is taken for a glitch and ignored a few times before it is believed.

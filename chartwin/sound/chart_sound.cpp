@@ -284,9 +284,13 @@ void ChartSound::PlaySound(bool again) {
   int64_t first = 0, end = 0;
   SoundRange(*slot, first, end);
   if (!Write(sound_file_name_, slot, first, end, again)) return;
+  std::string error;
+  if (player_ && !player_->Play(sound_file_name_, Repeat, &error)) {
+    CurrentUserInterface().MessageBox(error, "Sound", MB_OK | MB_ICONERROR);
+    return;
+  }
   Playing = true;
   if (Changed) Changed();
-  if (player_) player_->Play(sound_file_name_, Repeat);
 }
 
 void ChartSound::PlaySoundAgain() {

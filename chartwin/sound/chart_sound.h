@@ -71,8 +71,9 @@ bool WriteSound(const std::string& file, tKoraxChartSlot* slot, int64_t first, i
 class SoundPlayer {
  public:
   virtual ~SoundPlayer() = default;
-  // Ends a running sound first; loop repeats the file until Stop.
-  virtual void Play(const std::string& file, bool loop) = 0;
+  // Ends a running sound first; loop repeats the file until Stop. False, with error saying why, when
+  // the sound cannot be played (no audio output).
+  virtual bool Play(const std::string& file, bool loop, std::string* error) = 0;
   virtual void Stop() = 0;
 };
 
@@ -83,7 +84,8 @@ class ChartSound {
   ~ChartSound();
 
   // "Play Sound": from the menu the dialog is shown; again (started by "Play Sound again") skips
-  // it for the signal sounded last. Ends a running sound first; a new temporary file each time.
+  // it for the signal sounded last. Ends a running sound first; a new temporary file each time. A
+  // sound the player cannot play is said in a message.
   void PlaySound(bool again);
   // "Play Sound again": repeat off, then play with the last settings.
   void PlaySoundAgain();

@@ -7,6 +7,7 @@
 #include <QRect>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
 #include <QVariant>
 #include <QWidget>
 #include <algorithm>
@@ -142,6 +143,49 @@ void SetFormPlacement(const tFormPlacement& record, QWidget& form) {
       break;
   }
   if (state != form.windowState()) form.setWindowState(state);
+}
+
+namespace {
+
+// Puts a window that was shown again back to its rectangle when the window manager places it
+// elsewhere as it maps it; once, and only in the first moments, so that it never fights the user.
+class PlacementKeeper : public QObject {
+ public:
+  PlacementKeeper(QWidget& form, const QRect& rect) : QObject(&form), form_(form), rect_(rect) {
+    form.installEventFilter(this);
+    QTimer::singleShot(2000, this, [this] { deleteLater(); });
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &form_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
+        InNormalState(form_) && form_.geometry() != rect_) {
+      form_.removeEventFilter(this);
+      form_.setGeometry(rect_);
+      deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  QWidget& form_;
+  QRect rect_;
+};
+
+}  // namespace
+
+HiddenWhileAlive::HiddenWhileAlive(QWidget& window) : window_(window), was_visible_(window.isVisible()) {
+  if (!was_visible_) return;
+  GetFormPlacement(placement_, window);
+  window.hide();
+}
+
+HiddenWhileAlive::~HiddenWhileAlive() {
+  if (!was_visible_) return;
+  SetFormPlacement(placement_, window_);
+  window_.show();
+  // A window manager may place the window anew as it maps it.
+  if (InNormalState(window_)) new PlacementKeeper(window_, window_.geometry());
 }
 
 void TrackRestoredGeometry(QWidget& form) { new RestoredGeometryTracker(form); }

@@ -34,6 +34,22 @@ void SetFormPlacement(const tFormPlacement& record, QWidget& form);
 // GetFormPlacement stores the rectangle the window goes back to. For the frame's whole life.
 void TrackRestoredGeometry(QWidget& form);
 
+// Hides a shown top-level window for the object's life and shows it again where it was: its place,
+// size and state. A window manager places a window that is shown again anew (where it first came up)
+// unless it is told the place. A window that was hidden stays hidden.
+class HiddenWhileAlive {
+ public:
+  explicit HiddenWhileAlive(QWidget& window);
+  ~HiddenWhileAlive();
+  HiddenWhileAlive(const HiddenWhileAlive&) = delete;
+  HiddenWhileAlive& operator=(const HiddenWhileAlive&) = delete;
+
+ private:
+  QWidget& window_;
+  bool was_visible_;
+  tFormPlacement placement_;
+};
+
 // The stored placement of the window name applied to the form, when a valid one is stored.
 void RestoreFormPlacement(std::string_view window_name, QWidget& form);
 // The form's placement stored under the window name, unless its key is marked "Protected".

@@ -65,6 +65,9 @@ void Form1::showEvent(QShowEvent* event) {
     frame.moveCenter(screen->availableGeometry().center());
     move(frame.topLeft());
   }
+  // Started from another program, the dialog comes to the front.
+  raise();
+  activateWindow();
   presenter_.FormShow();
   Push();
   // With nothing to offer the dialog closes as soon as it is up.

@@ -16,20 +16,29 @@ namespace {
 // What one stored device builds in memory while it is listed: its line.
 constexpr uint64_t kListedDeviceMemory = 64;
 
+bool Fail(std::string* error, const char* text) {
+  if (error) *error = text;
+  return false;
+}
+
 // Opens the document's root record and steps into its device array, checking the header as the
-// document reader does. False for anything else, and for an empty device array. count receives the
-// number of stored devices.
-bool EnterDeviceArray(TffObject& object, uint32_t& count) {
-  if (!object.CheckMagic() || !object.ReadFormat() || !EnterRecord(object)) return false;
+// document reader does. False for anything else, and for an empty device array, with error saying
+// which. count receives the number of stored devices.
+bool EnterDeviceArray(TffObject& object, uint32_t& count, std::string* error = nullptr) {
+  if (!object.CheckMagic()) return Fail(error, "The file is not a document: its first bytes are wrong.");
+  if (!object.ReadFormat() || !EnterRecord(object)) return Fail(error, "The document's format cannot be read.");
   if (object.FindField(DocumentField::Header)) {
     TffInfo info;
-    if (!info.Read(object) || !CheckDocumentHeader(info)) return false;
+    if (!info.Read(object) || !CheckDocumentHeader(info)) {
+      return Fail(error, "The document was not written by this program or by a version it can read.");
+    }
   }
   if (!object.FindField(DocumentField::Devices) || !object.current ||
       object.current->ValueClass() != TffValueClass::kRecordArray)
-    return false;
+    return Fail(error, "The document holds no devices.");
   count = object.GetElementCount();
-  return TffReadOk(object) && count != 0 && object.Enter();
+  if (TffReadOk(object) && count == 0) return Fail(error, "The document holds no devices.");
+  return (TffReadOk(object) && object.Enter()) || Fail(error, "The document's device list cannot be read.");
 }
 
 // Steps into the general record of the stored device at the cursor and over its driver Id; the Id
@@ -41,16 +50,16 @@ bool EnterGeneralRecord(TffObject& object, std::string* id) {
 
 }  // namespace
 
-bool ListDocumentDevices(TffObject& object, PortListControl& list) {
+bool ListDocumentDevices(TffObject& object, PortListControl& list, std::string* error) {
   uint32_t count = 0;
-  if (!EnterDeviceArray(object, count)) return false;
+  if (!EnterDeviceArray(object, count, error)) return false;
   for (uint32_t k = 0; k < count; ++k) {
     std::string id;
-    if (!object.Charge(kListedDeviceMemory) || !EnterGeneralRecord(object, &id)) return false;
-    list.Add(std::to_string(k + 1) + ": " + id);
-    if (!LeaveRecord(object)) return false;
+    const bool listed = object.Charge(kListedDeviceMemory) && EnterGeneralRecord(object, &id);
+    if (listed) list.Add(std::to_string(k + 1) + ": " + id);
+    if (!listed || !LeaveRecord(object)) return Fail(error, "The document's device list cannot be read.");
     object.SkipFields();  // the rest of the device record
-    if (!TffReadOk(object)) return false;
+    if (!TffReadOk(object)) return Fail(error, "The document's device list cannot be read.");
   }
   return true;
 }
@@ -74,7 +83,7 @@ bool ReadImportDeviceSettings(const std::string& file_name, Document& document, 
 DeviceSettingsImport::DeviceSettingsImport(Document& document, const DriverDirectory& drivers, DialogFactory dialogs)
     : document_(document), drivers_(drivers), dialogs_(std::move(dialogs)) {}
 
-bool DeviceSettingsImport::ImportDeviceSettings() {
+bool DeviceSettingsImport::ImportDeviceSettings(std::string* error) {
   tFileDialog dialog;
   dialog.title = kImportDialogTitle;
   dialog.filter = kImportDialogFilter;
@@ -82,9 +91,10 @@ bool DeviceSettingsImport::ImportDeviceSettings() {
   dialog.file_must_exist = true;
   if (!CurrentUserInterface().OpenFileDialog(dialog)) return false;
   const std::string file_name = dialog.file_name;
+  file_name_ = file_name;
 
   int entry = -1;
-  const int index = SelectImportDevice(file_name, entry);
+  const int index = SelectImportDevice(file_name, entry, error);
   if (index < 0 || entry < 0 || static_cast<size_t>(entry) >= drivers_.Devices.size()) return false;
 
   const tDeviceLinkage& linkage = drivers_.Devices[static_cast<size_t>(entry)];
@@ -97,17 +107,21 @@ bool DeviceSettingsImport::ImportDeviceSettings() {
   // The device was added in any case; when its stored settings could not be read it keeps its
   // driver's preset.
   document_.MarkModified();
-  return ok;
+  return ok || Fail(error, "The stored settings of the chosen device cannot be read.");
 }
 
-int DeviceSettingsImport::SelectImportDevice(const std::string& file_name, int& entry) {
+int DeviceSettingsImport::SelectImportDevice(const std::string& file_name, int& entry, std::string* error) {
   TffObject object;
-  if (!object.Open(file_name) || !dialogs_) return -1;
+  if (!object.Open(file_name)) {
+    Fail(error, "The file cannot be read.");
+    return -1;
+  }
+  if (!dialogs_) return -1;
   std::unique_ptr<SelectDeviceParDialog> dialog = dialogs_();
   if (!dialog) return -1;
   dialog->SetFileName(file_name);
   PortListControl& list = dialog->ListBox();
-  if (!ListDocumentDevices(object, list) || list.Count() == 0) return -1;
+  if (!ListDocumentDevices(object, list, error)) return -1;
 
   int result = -1;
   list.SetItemIndex(0);

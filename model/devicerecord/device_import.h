@@ -41,8 +41,8 @@ inline constexpr const char* kImportDialogFilter = "KORAX Files|*.krx|All Files|
 
 // Fills list with one line per stored device of the document open in object: its running number
 // from 1, ": " and its driver Id. False for a file that is not a document of a readable version, a
-// document without devices, or a device record without its driver Id.
-bool ListDocumentDevices(TffObject& object, PortListControl& list);
+// document without devices, or a device record without its driver Id; error says which.
+bool ListDocumentDevices(TffObject& object, PortListControl& list, std::string* error = nullptr);
 
 // Reads the settings of stored device index (from 0) of the file into the device of node, which was
 // just added. False when the file cannot be read, holds fewer devices, or the record is damaged.
@@ -63,12 +63,13 @@ class DeviceSettingsImport {
   // The command: file dialog in the "Data" folder, selection, new device, stored settings. The
   // document is marked modified once the device was added, also when its settings cannot be read.
   // False after a cancel, for a file without devices, when no device can be added, or when the
-  // stored settings cannot be read.
-  bool ImportDeviceSettings();
+  // stored settings cannot be read; error then says why, except after a cancel.
+  bool ImportDeviceSettings(std::string* error = nullptr);
 
   // Shows the selection for the file; the chosen stored device (from 0) and in entry the chosen line
-  // of "Import as", or -1 (file unreadable, no devices, cancelled).
-  int SelectImportDevice(const std::string& file_name, int& entry);
+  // of "Import as", or -1 (file unreadable, no devices, cancelled); error says why the file lists
+  // no device.
+  int SelectImportDevice(const std::string& file_name, int& entry, std::string* error = nullptr);
 
   // The window's refresh after the device manager reported a change (UpdateDevicePortList of
   // model/driver/device_port_list.h), including the open selection dialog's list.
@@ -76,6 +77,8 @@ class DeviceSettingsImport {
 
   // The open selection dialog, or null.
   SelectDeviceParDialog* OpenDialog() const { return open_dialog_; }
+  // The file chosen in the file dialog; empty before.
+  const std::string& FileName() const { return file_name_; }
 
  private:
   Document& document_;
@@ -83,6 +86,7 @@ class DeviceSettingsImport {
   DialogFactory dialogs_;
   PortListControl* device_port_ = nullptr;
   SelectDeviceParDialog* open_dialog_ = nullptr;
+  std::string file_name_;
 };
 
 }  // namespace qv

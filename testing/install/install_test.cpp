@@ -140,7 +140,10 @@ struct InstalledChart {
     form->resize(900, 650);
     form->show();
     form->SetFileName(scratch.File("run.krx"));
-    form->Tools()->Opener = [this](const std::string& path) { opened.push_back(path); };
+    form->Tools()->Opener = [this](const std::string& path) {
+      opened.push_back(path);
+      return true;
+    };
   }
   testing::ScratchDirectory scratch;
   chartwin::test::RecordFile data{scratch.File("a.bin"), chartwin::test::MeasurementA(), 100};

@@ -137,17 +137,19 @@ TEST_F(DocumentExportTest, WhatTheSelectionExports) {
 
 TEST_F(DocumentExportTest, ProposedNamesAndTheSharedDialogState) {
   AddMeasurement("A", 1.0);
-  // Untitled: "*." and the extension of the file type the dialog opens on: "Text Files (*.txt)".
+  // Untitled: "*." and the default extension "xy"; the dialog opens on its file type.
   EXPECT_TRUE(Export("", 1));
   ASSERT_EQ(ui.shown().size(), 1u);
   EXPECT_EQ(ui.shown()[0].caption, "Save Measurement as");
-  EXPECT_EQ(ui.shown()[0].value, "*.txt");
-  EXPECT_EQ(ui.shown()[0].filter_index, 1);
+  EXPECT_EQ(ui.shown()[0].value, "*.xy");
+  EXPECT_EQ(ui.shown()[0].filter_index, kExportXy);
 
+  // A document saved as run1.krx proposes run1.xy (nothing chosen yet to remember).
   doc.FileName = "/elsewhere/tests/run1.krx";
   doc.Untitled = false;
   EXPECT_TRUE(Export("", 1));
-  EXPECT_EQ(ui.shown()[1].value, "run1.txt");
+  EXPECT_EQ(ui.shown()[1].value, "run1.xy");
+  EXPECT_EQ(ui.shown()[1].filter_index, kExportXy);
 
   // A device export into a new folder: the next measurement export starts there with its filter
   // index, and proposes the extension of the file chosen there.

@@ -14,6 +14,7 @@
 #include "chartwin/online/online_live.h"
 #include "chartwin/window/qt/chart_form.h"
 #include "chartwin/window/qt/online_chart.h"
+#include "gui/qt/form_placement.h"
 #include "gui/qt/modal_display.h"
 #include "model/device/device.h"
 #include "model/measurement/measurement.h"
@@ -87,8 +88,16 @@ std::unique_ptr<chartwin::TKoraxChartForm> OpenOnlineChart(TMainForm& main, edit
     device->AssignChannels();
   }
 
-  std::unique_ptr<chartwin::TKoraxChartForm> chart =
-      chartwin::OpenOnlineChart(document, child.Caption(), *measurement, *device, failed, main, std::move(logger));
+  std::string why;
+  std::unique_ptr<chartwin::TKoraxChartForm> chart = chartwin::OpenOnlineChart(
+      document, child.Caption(), *measurement, *device, failed, main, std::move(logger), &why);
+  if (chart == nullptr && open_anyway && !why.empty()) {
+    // A device that cannot be shown online opens as after a failed programming, saying why.
+    measurement = chartwin::CreateOnlineMeasurement(document, names);
+    if (measurement == nullptr) return nullptr;
+    chart = chartwin::OpenOnlineChart(document, child.Caption(), *measurement, *device, true, main);
+    if (chart != nullptr) chart->SetStatusText(0, why);
+  }
   if (chart != nullptr && device_out != nullptr) *device_out = device;
   return chart;
 }
@@ -140,13 +149,13 @@ void ShowChartModally(QWidget& main_window, chartwin::TKoraxChartForm& chart) {
   const bool quit_on_last = QGuiApplication::quitOnLastWindowClosed();
   QGuiApplication::setQuitOnLastWindowClosed(false);
   const bool was_visible = main_window.isVisible();
-  main_window.hide();
-  chart.setWindowModality(Qt::ApplicationModal);
-  gui::ShowModal(chart, [&chart] { return ShowModal(chart); });
-  if (was_visible) {
-    main_window.show();
-    main_window.activateWindow();
+  {
+    // The main window comes back where the user had put it.
+    gui::HiddenWhileAlive hidden(main_window);
+    chart.setWindowModality(Qt::ApplicationModal);
+    gui::ShowModal(chart, [&chart] { return ShowModal(chart); });
   }
+  if (was_visible) main_window.activateWindow();
   QGuiApplication::setQuitOnLastWindowClosed(quit_on_last);
 }
 

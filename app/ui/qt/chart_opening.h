@@ -36,9 +36,11 @@ void ShowDocumentChart(TMainForm& main, editor::TMDIChild& document);
 // (signal group [choice], the first group when choice is negative, every named input without
 // groups) in a new measurement of the document, the device programmed (skipping an unchanged one;
 // without groups with every named input recorded, whatever the device's "Activate unused input
-// signals" says, which stays as the user left it), then the chart library's online chart window on it (chartwin::OpenOnlineChart), connected to the
-// logger and online. When programming failed the window opens without a connection if open_anyway,
-// else nothing opens. Null, with the measurement removed again, when no window opens; device
+// signals" says, which stays as the user left it), then the chart library's online chart window on
+// it (chartwin::OpenOnlineChart), connected to the logger and online. When programming failed, or the
+// device cannot be shown online (its status bar then says why), the window opens without a
+// connection if open_anyway, else nothing opens. Null, with the measurement removed again, when no
+// window opens; device
 // receives the device shown. logger: the link to use (null: the device manager's).
 std::unique_ptr<chartwin::TKoraxChartForm> OpenOnlineChart(TMainForm& main, editor::TMDIChild& document, int choice,
                                                            bool open_anyway, tDevice** device = nullptr,

@@ -647,8 +647,13 @@ void TMainForm::FileImportItemClick() {
   DeviceSettingsImport import(document, drivers_ ? *drivers_ : no_drivers,
                               [this] { return std::make_unique<gui::TSelectDeviceParDialog>(this); });
   running_import_ = &import;
-  const bool imported = import.ImportDeviceSettings();
+  std::string error;
+  const bool imported = import.ImportDeviceSettings(&error);
   running_import_ = nullptr;
+  // A file that brought no device says why (a cancel says nothing).
+  if (!imported && !error.empty()) {
+    CurrentUserInterface().MessageBox(ImportFailureText(import.FileName(), error), "Error", MB_OK | MB_ICONERROR);
+  }
   if (!imported && created) {
     active->core().ClosedByProgram = true;
     document.Modified = 0;

@@ -5,6 +5,7 @@
 
 #include "app/ui/qt/main_form.h"
 #include "gui/qt/binder.h"
+#include "gui/qt/form_placement.h"
 #include "gui/qt/modal_display.h"
 #include "model/document/document.h"
 #include <QComboBox>
@@ -322,11 +323,12 @@ bool OpenVariablesEditor(TMainForm& main_window, const std::string& caption, con
   if (!caption.empty()) window->Presenter().caption = caption;
   window->Presenter().selection = selection;
   window->Presenter().button_page = mode == 2 ? 2 : 1;
-  const bool hide = main_window.isVisible();
-  if (hide) main_window.hide();
-  forward = window->ShowModal() == kVarEditOk;
-  window.reset();
-  if (hide) main_window.show();
+  {
+    // The main window comes back where the user had put it.
+    gui::HiddenWhileAlive hidden(main_window);
+    forward = window->ShowModal() == kVarEditOk;
+    window.reset();
+  }
   return true;
 }
 

@@ -10,6 +10,8 @@
 #include <QVBoxLayout>
 
 #ifdef QV_HAVE_QT_MULTIMEDIA
+#include <QAudioDevice>
+#include <QMediaDevices>
 #include <QSoundEffect>
 #endif
 
@@ -75,16 +77,26 @@ bool TWaveForm::Edit(WaveFormPresenter& presenter, QWidget* parent) {
 
 namespace {
 
+constexpr const char* kNoAudioText =
+    "The sound cannot be played: this computer has no audio output. \"Save Sound...\" in the Curve menu writes it "
+    "into a file.";
+
 #ifdef QV_HAVE_QT_MULTIMEDIA
 class QtSoundPlayer : public SoundPlayer {
  public:
-  void Play(const std::string& file, bool loop) override {
+  bool Play(const std::string& file, bool loop, std::string* error) override {
+    // Without an output the effect would play into nothing.
+    if (QMediaDevices::audioOutputs().isEmpty()) {
+      if (error) *error = kNoAudioText;
+      return false;
+    }
     // Made on first use: tests and windows that never sound open no audio output.
     if (!effect_) effect_ = std::make_unique<QSoundEffect>();
     effect_->stop();
     effect_->setSource(QUrl::fromLocalFile(QString::fromStdString(file)));
     effect_->setLoopCount(loop ? QSoundEffect::Infinite : 1);
     effect_->play();
+    return true;
   }
   void Stop() override {
     if (effect_) effect_->stop();
@@ -94,10 +106,13 @@ class QtSoundPlayer : public SoundPlayer {
   std::unique_ptr<QSoundEffect> effect_;
 };
 #else
-// A build without Qt Multimedia writes the sound file but plays nothing.
+// A build without Qt Multimedia writes the sound file but cannot play it.
 class QtSoundPlayer : public SoundPlayer {
  public:
-  void Play(const std::string&, bool) override {}
+  bool Play(const std::string&, bool, std::string* error) override {
+    if (error) *error = kNoAudioText;
+    return false;
+  }
   void Stop() override {}
 };
 #endif

@@ -398,10 +398,13 @@ TEST(WaveSound, ARateThatIsNoWholeNumberIsSaidAndTheDialogStays) {
 struct RecordingPlayer : SoundPlayer {
   struct Log {
     std::vector<std::string> calls;
+    bool output = true;  // false: a computer without audio output
   };
   explicit RecordingPlayer(std::shared_ptr<Log> log) : log(std::move(log)) {}
-  void Play(const std::string& file, bool loop) override {
+  bool Play(const std::string& file, bool loop, std::string* error) override {
     log->calls.push_back(std::string(loop ? "loop " : "play ") + (FileExists(file) ? "file" : "none"));
+    if (!log->output && error) *error = "no output";
+    return log->output;
   }
   void Stop() override { log->calls.push_back("stop"); }
   std::shared_ptr<Log> log;
@@ -444,6 +447,26 @@ TEST(ChartSoundCommands, PlayStopAndPlayAgain) {
   sound.PlaySound(false);
   EXPECT_EQ(dialog.shown, 2);
   SoundSettings() = {};
+}
+
+// A computer without audio output: Play Sound says so instead of doing nothing visible, and no
+// sound counts as playing (Stop stays off).
+TEST(ChartSoundCommands, WithoutAnAudioOutputPlaySaysWhyAndNothingPlays) {
+  SoundChart f("V", [](uint32_t r) { return r; }, 20);
+  ScriptedUserInterface ui;
+  UserInterfaceScope scope(ui);
+  auto log = std::make_shared<RecordingPlayer::Log>();
+  log->output = false;
+  ChartSound sound(*f.document, std::make_unique<RecordingPlayer>(log));
+  int changes = 0;
+  sound.Changed = [&] { ++changes; };
+  sound.PlaySound(false);
+  EXPECT_EQ(log->calls, std::vector<std::string>{"loop file"});
+  EXPECT_FALSE(sound.Playing);
+  EXPECT_EQ(changes, 0);
+  ASSERT_EQ(ui.shown().size(), 1u);
+  EXPECT_EQ(ui.shown()[0].caption, "Sound");
+  EXPECT_EQ(ui.shown()[0].text, "no output");
 }
 
 TEST(ChartSoundCommands, TwoCursorsGiveTheRangeAndSaveAsksForAFile) {

@@ -743,7 +743,9 @@ void TKoraxChartForm::HelpItemClick() {
     return;
   }
   // The desktop's handler for the file (its browser), never a shell command line.
-  Tools()->OpenFile(file);
+  if (!Tools()->ShowFile(file)) {
+    services_.ShowError("The help page \"" + file + "\" cannot be shown: the desktop has no browser for it.", "Error");
+  }
 }
 
 void TKoraxChartForm::showEvent(QShowEvent* event) {
@@ -774,7 +776,7 @@ void Connect(TKoraxChartForm& form) {
 std::unique_ptr<TKoraxChartForm> OpenOnlineChart(Document& document, const std::string& document_caption,
                                                  tMeasurementNode& online_measurement, tDevice& device,
                                                  bool offline_source, ChartWindowServices& services,
-                                                 std::unique_ptr<OnlineLogger> logger) {
+                                                 std::unique_ptr<OnlineLogger> logger, std::string* error) {
   tMeasurementNode* measurement = &online_measurement;
   for (int attempt = 0;; ++attempt) {
     const size_t signal_count = measurement->Signals.size() - 1;
@@ -785,7 +787,9 @@ std::unique_ptr<TKoraxChartForm> OpenOnlineChart(Document& document, const std::
     form->UpdateCaption();
     Connect(*form);
     const bool connected = !form->Online()->Session().Link().request.empty();
-    if (!connected && attempt == 0 && !offline_source) {
+    // Without a counter for the time signal no sample can be requested, whichever signals go.
+    const bool no_time_channel = form->Online()->Session().Link().no_time_channel;
+    if (!connected && attempt == 0 && !offline_source && !no_time_channel) {
       // Some signals cannot be streamed: once more without them.
       const std::vector<std::string> recordable = RecordableOnlineSignals(*measurement);
       logger = form->Online()->ReleaseLogger();
@@ -802,6 +806,7 @@ std::unique_ptr<TKoraxChartForm> OpenOnlineChart(Document& document, const std::
     measurement->ChartWindow = nullptr;
     form.reset();
     DropOnlineMeasurement(document, measurement->Node);
+    if (no_time_channel && error != nullptr) *error = kNoSampleCounterText;
     return nullptr;
   }
 }

@@ -42,13 +42,12 @@ void ChartWindowTools::SetClipboardText(const std::string& text) {
   }
 }
 
-void ChartWindowTools::OpenFile(const std::string& path) {
-  if (Opener) {
-    Opener(path);
-  } else {
-    // The desktop's opener gets the file as a URL, one argument; no shell sees it.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(path))));
-  }
+void ChartWindowTools::OpenFile(const std::string& path) { ShowFile(path); }
+
+bool ChartWindowTools::ShowFile(const std::string& path) {
+  if (Opener) return Opener(path);
+  // The desktop's opener gets the file as a URL, one argument; no shell sees it.
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(path))));
 }
 
 std::string ChartWindowTools::DataDirectory() {

@@ -23,7 +23,8 @@ class ChartWindowTools : public QObject, public SlotToolHost {
   ~ChartWindowTools() override;
 
   std::function<void(const std::string& text)> Clipboard;
-  std::function<void(const std::string& path)> Opener;
+  // Shows the file; false when nothing can show it.
+  std::function<bool(const std::string& path)> Opener;
   std::function<int64_t()> Clock;
   // The folders of the track templates and of the GPS track files; empty: the program's folder and
   // the named directory "Data".
@@ -31,6 +32,8 @@ class ChartWindowTools : public QObject, public SlotToolHost {
 
   void SetClipboardText(const std::string& text) override;
   void OpenFile(const std::string& path) override;
+  // The desktop's handler for the file (a page in its browser); false when there is none.
+  bool ShowFile(const std::string& path);
   std::string DataDirectory() override;
   TrackFileContext TrackContext() override;
   int64_t TickCount() override;

@@ -151,3 +151,34 @@ TEST(FormPlacement, AWindowInsideAnotherIsKeptInsideIt) {
 
 }  // namespace
 }  // namespace qv::gui
+
+namespace qv::gui {
+namespace {
+
+// A window hidden for a while comes back where it was, also when the window manager places it anew
+// as it maps it again (as some do: where it first came up); a move after that (the user's) stays.
+// A window that was hidden stays hidden.
+TEST(FormPlacement, AWindowHiddenForAWhileComesBackWhereItWas) {
+  QWidget form;
+  form.setGeometry(40, 60, 320, 200);
+  form.show();
+  form.setGeometry(70, 90, 320, 200);  // the user put it there
+  {
+    HiddenWhileAlive hidden(form);
+    EXPECT_FALSE(form.isVisible());
+    form.setGeometry(200, 150, 320, 200);  // meanwhile
+  }
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(form.geometry(), QRect(70, 90, 320, 200));
+  form.setGeometry(200, 150, 320, 200);  // the window manager's placement as it maps the window
+  EXPECT_EQ(form.geometry(), QRect(70, 90, 320, 200));
+  form.setGeometry(10, 20, 320, 200);  // the user's next move
+  EXPECT_EQ(form.geometry(), QRect(10, 20, 320, 200));
+
+  QWidget hidden_form;
+  { HiddenWhileAlive hidden(hidden_form); }
+  EXPECT_FALSE(hidden_form.isVisible());
+}
+
+}  // namespace
+}  // namespace qv::gui

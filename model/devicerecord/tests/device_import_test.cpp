@@ -205,7 +205,9 @@ TEST_F(DeviceImportTest, UnreadableSettingsKeepThePresetDeviceAndMarkTheDocument
   };
   ui.AnswerText(path);
   script.import_as = 1;
-  EXPECT_FALSE(Import().ImportDeviceSettings());
+  std::string error;
+  EXPECT_FALSE(Import().ImportDeviceSettings(&error));
+  EXPECT_EQ(error, "The stored settings of the chosen device cannot be read.");
   EXPECT_EQ(script.shown, 1);
   ASSERT_EQ(doc.DevicesRoot()->ChildCount(), 1u);
   EXPECT_EQ(Name(doc.GetFirstDevice()->DigitalIn, 0), "");
@@ -225,24 +227,32 @@ TEST_F(DeviceImportTest, RefusalsLeaveTheDocumentUnchanged) {
     b.Start().Number(1).Text(1, "KORAX").Number(2).Raw(qv::testing::Bytes{2, 0, 1, 0}).End().End();
     std::ofstream(later, std::ios::binary).write(reinterpret_cast<const char*>(b.bytes.data()), std::streamsize(b.bytes.size()));
   }
+  // A column text typed into the dialog.
+  const std::string text = scratch.File("run.csv");
+  std::ofstream(text) << "Time;Temp\ns;C\n0;20.5\n";
+  // Each refusal but a cancel says why.
   struct Case {
     const char* what;
     std::optional<std::string> file;
     bool cancel;
     int shown;
+    const char* error;
   } cases[] = {
-      {"file dialog cancelled", std::nullopt, false, 0},
-      {"missing file", scratch.File("none.krx"), false, 0},
-      {"no devices", without, false, 0},
-      {"later version", later, false, 0},
-      {"selection cancelled", with_devices, true, 1},
+      {"file dialog cancelled", std::nullopt, false, 0, ""},
+      {"missing file", scratch.File("none.krx"), false, 0, "The file cannot be read."},
+      {"no devices", without, false, 0, "The document holds no devices."},
+      {"later version", later, false, 0, "The document was not written by this program or by a version it can read."},
+      {"column text", text, false, 0, "The file is not a document: its first bytes are wrong."},
+      {"selection cancelled", with_devices, true, 1, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     script = DialogScript{};
     script.cancel = c.cancel;
     ui.AnswerText(c.file);
-    EXPECT_FALSE(Import().ImportDeviceSettings());
+    std::string error;
+    EXPECT_FALSE(Import().ImportDeviceSettings(&error));
+    EXPECT_EQ(error, c.error);
     EXPECT_EQ(script.shown, c.shown);
     EXPECT_EQ(doc.DevicesRoot()->ChildCount(), 0u);
     EXPECT_EQ(doc.Modified, 0);

@@ -373,6 +373,26 @@ TEST_F(MainFormTest, ImportWithoutADocumentClosesTheNewWindowWhenTheImportIsCanc
   EXPECT_FALSE(form.Item("FileSaveItem")->isEnabled());
 }
 
+// A column text typed into File > Import's dialog from the empty start: the window made for the
+// import goes again, and a message says why and where text files come in.
+TEST_F(MainFormTest, ImportWithoutADocumentSaysWhyATextFileBringsNoDevice) {
+  TMainForm form([this] { return script_mode; }, &drivers);
+  const std::string text = AbsolutePath(settings_files.File("run.csv"));
+  std::ofstream(text) << "Time;Temp\ns;C\n0;20.5\n";
+  user_interface.AnswerText(text);
+  form.Item("FileImportItem")->trigger();
+  QApplication::processEvents();
+  EXPECT_EQ(form.DocumentWindowCount(), 0);
+  const auto& shown = user_interface.shown();
+  ASSERT_EQ(shown.size(), 2u) << "the file dialog, then the message";
+  EXPECT_EQ(shown[0].caption, "Import Device Settings");
+  EXPECT_EQ(shown[1].caption, "Error");
+  EXPECT_EQ(shown[1].text, "Cannot import device settings from " + text +
+                               "\nThe file is not a document: its first bytes are wrong."
+                               "\nText files come in through File > Import with \"Measurement Blocks\" selected in "
+                               "a document's tree.");
+}
+
 // A logger plugged in while the selection is open: "Import as" shows the new lines, so the line the
 // user chooses names the device that is made.
 TEST_F(MainFormTest, ImportAsFollowsTheDeviceManagerWhileTheSelectionIsOpen) {
@@ -1104,6 +1124,49 @@ TEST_F(MainFormTest, AFailedProgrammingForTheOnlineChartLeavesTheConfigurationAs
   const size_t shown = user_interface.shown().size();
   EXPECT_TRUE(child->close());
   EXPECT_EQ(user_interface.shown().size(), shown);
+}
+
+}  // namespace
+}  // namespace qv::app
+
+#include "app/ui/qt/chart_opening.h"
+#include "chartwin/online/online_live.h"
+#include "chartwin/online/tests/online_fakes.h"
+
+namespace qv::app {
+namespace {
+
+// A logger whose description has no sample counter and no clock timer answers, but no sample can
+// be asked of it: the Diagram command opens the chart without a connection, as after a failed
+// programming, and its status bar says why; a script's chart opens nothing.
+TEST_F(MainFormTest, ADeviceWithoutACounterOpensItsChartWithoutAConnectionAndSaysWhy) {
+  ProgramDialogScope dialogs;
+  ScopedOverride<MemoryStatusQuery> memory{SetMemoryStatusQuery, &chartwin::test::HundredMiB};
+  TMainForm form([this] { return script_mode; }, &drivers);
+  ProgrammingDocument made(form, "COM1", true);
+  ASSERT_TRUE(made.device);
+  made.device->SampleCounter.Channel = 0;
+  made.device->ClockTimer.Channel = 0;
+  Document& document = made.child->document();
+  document.Modified = 0;
+
+  EXPECT_EQ(OpenOnlineChart(form, *made.child, -1, false, nullptr, std::make_unique<chartwin::test::FakeLogger>()),
+            nullptr);
+  EXPECT_EQ(document.GetFirstMeasurement(), nullptr);
+
+  tDevice* shown = nullptr;
+  std::unique_ptr<chartwin::TKoraxChartForm> chart =
+      OpenOnlineChart(form, *made.child, -1, true, &shown, std::make_unique<chartwin::test::FakeLogger>());
+  ASSERT_NE(chart, nullptr);
+  EXPECT_EQ(shown, made.device);
+  EXPECT_EQ(chart->State(), chartwin::OnlineState::Offline);
+  EXPECT_EQ(chart->StatusText(0), chartwin::kNoSampleCounterText);
+  EXPECT_EQ(chart->StatusText(2), "Offline");
+  EXPECT_FALSE(chart->MenuItem("OnlineMenuItem")->isEnabled());
+  EXPECT_TRUE(dialogs.messages.empty());
+  CloseChart(*made.child, std::move(chart));
+  chartwin::DropOnlineMeasurement(document, document.GetFirstMeasurement()->Node);
+  EXPECT_EQ(document.Modified, 0);
 }
 
 }  // namespace

@@ -107,3 +107,35 @@ TEST(VarEditWindowTest, TheChartWindowsVariablesItemEditsItsDocument) {
 }
 
 }  // namespace
+
+namespace {
+
+// View > Variables hides the main window while the editor is open and brings it back where the user
+// had put it, also when the window manager places it anew as it maps it again.
+TEST(VarEditWindowTest, ViewVariablesBringsTheMainWindowBackWhereItWas) {
+  qv::testing::SettingsScope settings;
+  qv::ScriptedUserInterface ui;
+  qv::UserInterfaceScope scope(ui);
+  qv::testing::FakeDeviceManagerClient client;
+  qv::DriverDirectory drivers{&client};
+  qv::app::TMainForm main([] { return false; }, &drivers);
+  main.show();
+  ASSERT_NE(main.OpenDocument("", false), nullptr);
+  const QRect placed(70, 90, 700, 500);
+  main.setGeometry(placed);  // where the user put it
+  bool hidden = false;
+  {
+    qv::gui::ModalAnswerScope answer([&](VarEditWindow&) {
+      hidden = !main.isVisible();
+      return int(QDialog::Rejected);
+    });
+    main.Item("EditVariablesMenuItem")->trigger();
+  }
+  EXPECT_TRUE(hidden);
+  EXPECT_TRUE(main.isVisible());
+  EXPECT_EQ(main.geometry(), placed);
+  main.setGeometry(200, 150, 700, 500);  // the window manager's placement as it maps the window
+  EXPECT_EQ(main.geometry(), placed);
+}
+
+}  // namespace

@@ -21,6 +21,7 @@
 #include "gui/qt/tests/access_keys.h"
 #include "model/document/document_file.h"
 #include "model/settings/settings.h"
+#include "model/ui/ui_services.h"
 #include "platform/paths.h"
 #include "script/owned_variable.h"
 #include "testing/settings_scope.h"
@@ -275,7 +276,11 @@ TEST(ChartForm, AScriptTakingKeysSwallowsF1AndOtherwiseF1OpensTheKeyboardLayoutP
     return answer;
   };
   std::vector<std::string> opened;
-  form->Tools()->Opener = [&](const std::string& path) { opened.push_back(path); };
+  bool browser = true;
+  form->Tools()->Opener = [&](const std::string& path) {
+    opened.push_back(path);
+    return browser;
+  };
   QTest::keyClick(&form->SlotControl(), Qt::Key_F1);
   EXPECT_EQ(events, 1);
   EXPECT_TRUE(opened.empty());  // swallowed: no help was looked for
@@ -286,6 +291,15 @@ TEST(ChartForm, AScriptTakingKeysSwallowsF1AndOtherwiseF1OpensTheKeyboardLayoutP
   const std::string page = HelpPagePath(ProgramDataDirectory(), "krxonl.html");
   ASSERT_TRUE(FileExists(page)) << page;
   EXPECT_EQ(opened, std::vector<std::string>{page});
+  EXPECT_TRUE(help->isEnabled());
+  // A desktop without a browser for the page: a message says so, as KORAX's own help does.
+  browser = false;
+  ScriptedUserInterface ui;
+  UserInterfaceScope ui_scope(ui);
+  help->trigger();
+  ASSERT_EQ(ui.shown().size(), 1u);
+  EXPECT_EQ(ui.shown()[0].caption, "Error");
+  EXPECT_EQ(ui.shown()[0].text, "The help page \"" + page + "\" cannot be shown: the desktop has no browser for it.");
   EXPECT_TRUE(help->isEnabled());
 }
 

@@ -51,7 +51,10 @@ TEST(WaveFormDialog, ShowsTheSettingsAndKeepsABadRateFromClosingIt) {
 
 struct Player : SoundPlayer {
   explicit Player(std::vector<std::string>* log) : log(log) {}
-  void Play(const std::string& file, bool loop) override { log->push_back((loop ? "loop " : "play ") + file); }
+  bool Play(const std::string& file, bool loop, std::string*) override {
+    log->push_back((loop ? "loop " : "play ") + file);
+    return true;
+  }
   void Stop() override { log->push_back("stop"); }
   std::vector<std::string>* log;
 };

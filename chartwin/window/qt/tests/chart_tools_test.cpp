@@ -35,7 +35,10 @@ struct WindowFixture {
     QApplication::processEvents();
     ChartWindowTools& tools = *form->Tools();
     tools.Clipboard = [this](const std::string& text) { clipboard = text; };
-    tools.Opener = [this](const std::string& path) { opened.push_back(path); };
+    tools.Opener = [this](const std::string& path) {
+      opened.push_back(path);
+      return true;
+    };
     tools.Clock = [this] { return now += 100; };
     tools.TemplateFolder = std::string(QV_SOURCE_DIR) + "/chartwin/analysis/templates";
     tools.DataFolder = scratch.path();

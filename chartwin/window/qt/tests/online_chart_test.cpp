@@ -527,6 +527,51 @@ TEST(OnlineChart, WithoutAClockTimerTheSamplesFollowTheDevicesRateAndTheWindowSa
   }
 }
 
+// A device with neither a sample counter nor a clock timer has nothing to number the samples it
+// is asked for one by one: no window goes online, the measurement leaves the document, and the caller learns why (a serial "F6" logger asked for asynchronous
+// samples, and an "F6B" logger, which is always asked so). With a clock timer paced at a rate of
+// its own, the same device goes online.
+TEST(OnlineChart, ADeviceWithoutACounterIsNotShownOnlineAndTheCallerLearnsWhy) {
+  testing::SettingsScope settings;
+  ScopedOverride<MemoryStatusQuery> memory{SetMemoryStatusQuery, &test::HundredMiB};
+  const struct {
+    const char* driver;
+    bool clock_timer;
+  } cases[] = {{"F6", false}, {"F6B", false}, {"F6B", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.driver) + (c.clock_timer ? " with a clock timer" : ""));
+    Document document;
+    F6BPresets(document);
+    tDevice device;
+    CountingDevice(device);
+    device.Driver = tSimpleString(c.driver);
+    device.SampleCounter.Channel = 0;
+    if (c.clock_timer) {
+      device.ClockTimer.Channel = 0xE1;
+      device.ClockTimer.TimeBase.Set(-3, 1.0);
+    }
+    tAnalogIn speed;
+    Input(speed, "speed", 0x61);
+    device.Inputs = {&speed};
+    RecordingServices services;
+    auto logger = std::make_unique<test::FakeLogger>();
+    std::string why;
+    std::unique_ptr<TKoraxChartForm> form(OpenOnlineChart(document, "doc.krx",
+                                                          *CreateOnlineMeasurement(document, {"speed"}), device,
+                                                          false, services, std::move(logger), &why));
+    if (c.clock_timer) {
+      ASSERT_NE(form, nullptr);
+      EXPECT_EQ(form->State(), OnlineState::Online);
+      EXPECT_TRUE(why.empty());
+      continue;
+    }
+    EXPECT_EQ(form, nullptr);
+    EXPECT_EQ(why, kNoSampleCounterText);
+    EXPECT_EQ(document.GetFirstMeasurement(), nullptr);
+    EXPECT_TRUE(services.errors.empty());
+  }
+}
+
 // A chart opened without a connection (programming failed) cannot go online: Recording > Online is
 // disabled. Its value axes show the inputs' working ranges and its time axis the first second, the
 // right way up.
