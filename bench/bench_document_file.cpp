@@ -127,7 +127,8 @@ constexpr uint32_t kManySignals = 1000;
 constexpr uint32_t kManyRows = 1000;
 
 std::string ManySignalsDocument(bool with_samples) {
-  const std::string path = qv::testing::ProcessTemporaryFile(with_samples ? "bench_many_samples.krx" : "bench_many.krx");
+  const std::string path =
+      qv::testing::ProcessTemporaryFile(with_samples ? "bench_many_samples.krx" : "bench_many.krx");
   const uint32_t data_size = kManyRows * kManySignals * 2;
   std::string samples;
   if (with_samples) {

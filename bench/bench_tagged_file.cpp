@@ -171,7 +171,8 @@ std::string FlatRecords() {
 // Reads the flat file whole and walks it field by field, copying each value out as the tree reader
 // does (counter "of_plain_walk": the walk's time over the tree reader's).
 void BM_TffReadTreeAgainstPlainWalk(benchmark::State& state) {
-  const std::string path = qv::testing::ProcessTemporaryFile("bench_tff_tree"), flat = qv::testing::ProcessTemporaryFile("bench_tff_flat");
+  const std::string path = qv::testing::ProcessTemporaryFile("bench_tff_tree");
+  const std::string flat = qv::testing::ProcessTemporaryFile("bench_tff_flat");
   {
     TffObject file;
     if (!file.Create(path) || !WriteTree(file) || !file.Close()) std::abort();

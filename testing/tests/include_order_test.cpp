@@ -220,7 +220,8 @@ IncludeFaults FindIncludeFaults(const fs::path& root) {
 
 TEST(IncludeOrder, ProjectIncludesPointOnlyDownTheOrderAndFormNoCycle) {
   const IncludeFaults faults = FindIncludeFaults(QV_SOURCE_DIR);
-  EXPECT_TRUE(faults.unlisted.empty()) << "folders without a line in the table:\n" << testing::JoinedLines(faults.unlisted);
+  EXPECT_TRUE(faults.unlisted.empty()) << "folders without a line in the table:\n"
+                                       << testing::JoinedLines(faults.unlisted);
   EXPECT_TRUE(faults.upward.empty()) << "includes pointing up the order:\n" << testing::JoinedLines(faults.upward);
   EXPECT_TRUE(faults.unused.empty()) << "entries of the table no code uses:\n" << testing::JoinedLines(faults.unused);
   EXPECT_TRUE(faults.cycles.empty()) << "include cycles:\n" << testing::JoinedLines(faults.cycles);

@@ -64,7 +64,8 @@ std::vector<std::string> LinksOutOfTheTree(const fs::path& root) {
         const bool web = (*it)[3].matched;
         const fs::path resolved = (file.parent_path() / path).lexically_normal();
         const bool climbs = !web && !resolved.empty() && *resolved.begin() == "..";
-        if (web || climbs) found.push_back(file.generic_string() + ":" + std::to_string(number) + ": " + (web ? (*it)[3].str() : path));
+        if (web || climbs)
+          found.push_back(file.generic_string() + ":" + std::to_string(number) + ": " + (web ? (*it)[3].str() : path));
       }
     }
   }

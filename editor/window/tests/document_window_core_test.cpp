@@ -269,7 +269,8 @@ TEST_F(DocumentWindowCoreTest, F1AndF4WorkWithoutAnEditedNodeAndOtherKeysDoNothi
   EXPECT_EQ(main_window.charts, 1);
 
   doc.Select(item1);
-  for (uint16_t key : {gui::VirtualKey::Return, gui::VirtualKey::Escape, gui::VirtualKey::Insert, gui::VirtualKey::Delete}) {
+  for (uint16_t key :
+       {gui::VirtualKey::Return, gui::VirtualKey::Escape, gui::VirtualKey::Insert, gui::VirtualKey::Delete}) {
     EXPECT_EQ(Press(key), key);
   }
   EXPECT_EQ(controls.focus_next, 0);

@@ -52,7 +52,8 @@ TEST(WindowKeys, GoToTheLogicAsVirtualKeysWithReturnPressedAndAltArrowsTakenFrom
     bool consumed;
   };
   const Case cases[] = {
-      {"Enter in a field, left by the logic", Qt::Key_Enter, Qt::KeypadModifier, false, 0, false, {"down 13", "press"}, false},
+      {"Enter in a field, left by the logic", Qt::Key_Enter, Qt::KeypadModifier, false, 0, false, {"down 13", "press"},
+       false},
       {"Return taken by the key press", Qt::Key_Return, Qt::NoModifier, false, 0, true, {"down 13", "press"}, true},
       {"Return taken by the key down", Qt::Key_Return, Qt::NoModifier, true, 13, false, {"down 13"}, true},
       {"Alt+Up on the tree", Qt::Key_Up, Qt::AltModifier, true, 0, false, {"down 38 alt"}, true},
