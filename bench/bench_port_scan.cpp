@@ -44,6 +44,14 @@ class BenchHost : public ScanHost {
     std::lock_guard lock(count_mutex_);
     if (--running_ == 0) ended_.notify_all();
   }
+  void StartScan(int index) override {
+    Started();
+    StartScanPort(table_, *this, index, 3);
+  }
+  int ScanThreadCount() const override {
+    std::lock_guard lock(count_mutex_);
+    return running_;
+  }
   void Started() {
     std::lock_guard lock(count_mutex_);
     ++running_;
@@ -56,7 +64,7 @@ class BenchHost : public ScanHost {
  private:
   tCommunication& table_;
   std::mutex gui_;
-  std::mutex count_mutex_;
+  mutable std::mutex count_mutex_;
   std::condition_variable ended_;
   int running_ = 0;
 };

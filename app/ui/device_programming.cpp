@@ -21,6 +21,7 @@ class DialogHost : public ProgramHost {
   const DriverDirectory* Drivers() override { return host_.Drivers(); }
   std::span<const tF6DeviceInfo> DeviceTable() override { return host_.DeviceTable(); }
   uint32_t OpenLogger(uint32_t index) override { return host_.OpenLogger(index); }
+  bool PortPresent(const std::string& port) override { return host_.PortPresent(port); }
   bool ReadIdentity(uint32_t handle, std::string& record) override { return host_.ReadIdentity(handle, record); }
   void CloseLogger(uint32_t handle) override { host_.CloseLogger(handle); }
   void ShowDeviceManager() override { host_.ShowDeviceManager(); }

@@ -193,7 +193,7 @@ TEST_F(QdmBus, DriverDescriptionsPortsAndFailures) {
 
   tbSimpleString* names = nullptr;
   ASSERT_TRUE(QdmGetPortNames(1, &names));
-  EXPECT_EQ(Bytes(names), std::string("COM1\0COM2\0COM3\0\0", 16));
+  EXPECT_EQ(Bytes(names), std::string("COM1\0COM2\0COM3\0", 15) + qv::testing::MachinePortNamesFrom(4) + '\0');
   tbSimpleString* block = tbSimpleStringCreateFromString("old");
   EXPECT_FALSE(QdmDevF6ReadBlock(77, 0, 4, &block)) << "a handle never opened";
   EXPECT_EQ(block, nullptr);

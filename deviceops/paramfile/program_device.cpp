@@ -44,6 +44,10 @@ std::string ReadLog(const std::string& path) {
 
 bool HasTriggerItems(const tDevice& device) { return !device.Record.Triggers.empty(); }
 
+std::string DeviceGoneMessage(const std::string& port) {
+  return "ERROR: The device at port " + port + " is gone: it was unplugged or switched off!";
+}
+
 // The port, registration and identity checks; false with the message when one fails.
 bool CheckDevice(tDevice& device, ProgramHost& host, std::string& message) {
   const std::string id = Text(device.Id), port = Text(device.Port);
@@ -85,7 +89,9 @@ bool CheckDevice(tDevice& device, ProgramHost& host, std::string& message) {
   if (!registered || !drivers->IsCompatible(Text(registered->DriverId), id)) {
     host.BringDeviceIntoView();
     host.ShowDeviceManager();
-    message = "ERROR: Port " + port + " is not assigned to a " + id + " !";
+    // A logger unplugged since it was found is no longer listed on its port: say that it went.
+    message = !registered && !host.PortPresent(port) ? DeviceGoneMessage(port)
+                                                     : "ERROR: Port " + port + " is not assigned to a " + id + " !";
     return false;
   }
 
@@ -95,9 +101,10 @@ bool CheckDevice(tDevice& device, ProgramHost& host, std::string& message) {
     if (table[i].PortName() != port) continue;
     if (std::memcmp(table[i].bytes.data(), "F6B", 3) != 0) return true;
     uint32_t handle = host.OpenLogger(static_cast<uint32_t>(i));
-    // The open reports a port in use by 0.
+    // The open reports a port in use, and a device that is gone, by 0.
     if (handle == 0) {
-      message = "ERROR: Port " + port + " allready in use by another application!";
+      message = host.PortPresent(port) ? "ERROR: Port " + port + " allready in use by another application!"
+                                       : DeviceGoneMessage(port);
       return false;
     }
     std::string record;
@@ -117,6 +124,11 @@ bool CheckDevice(tDevice& device, ProgramHost& host, std::string& message) {
       return false;
     }
     return true;
+  }
+  // A logger the device manager dropped when it went.
+  if (!host.PortPresent(port)) {
+    message = DeviceGoneMessage(port);
+    return false;
   }
   return true;
 }

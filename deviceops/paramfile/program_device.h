@@ -33,6 +33,10 @@ class ProgramHost {
   virtual std::span<const tF6DeviceInfo> DeviceTable() = 0;
   // Opens entry index of the device table; 0 when the port is in use or cannot be opened.
   virtual uint32_t OpenLogger(uint32_t index) = 0;
+  // False when the device manager has the port but finds no device there any more (unplugged,
+  // switched off, its node removed); true for a present port (it may be busy) and for a port the
+  // manager does not have.
+  virtual bool PortPresent(const std::string& port) = 0;
   // The logger's identity record; false when it does not answer.
   virtual bool ReadIdentity(uint32_t handle, std::string& record) = 0;
   virtual void CloseLogger(uint32_t handle) = 0;

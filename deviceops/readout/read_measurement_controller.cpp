@@ -243,6 +243,7 @@ void TDevReadMeasurementController::ReadButtonClick() {
   ReadMemoryDescription(DeviceHandle);
   if (!Description.MeasurementPresent) {
     CloseDevice();
+    ui.MessageBox(LoggerName + " at " + PortName + T::kNoMeasurement, "Information", MB_OK | MB_ICONINFORMATION);
     return;
   }
   if (Description.ParameterDocumentLength == 0 && !FileExists(Description.ParameterFileName)) {

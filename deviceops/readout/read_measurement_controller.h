@@ -31,6 +31,8 @@ inline constexpr char kCannotSave[] = "Cannot save measurement!";
 // Follows kCannotSave on its own line when the logger stopped answering: logger name, port.
 inline constexpr char kDoesNotRespond[] = " does not respond!";
 inline constexpr char kCannotOpenDevice[] = "Cannot open device!";
+// Follows the logger name and port when its memory holds no recording.
+inline constexpr char kNoMeasurement[] = " holds no measurement: there is nothing to save.";
 inline constexpr char kInvalidCardSize[] = "Invalid card size!";
 inline constexpr char kContinue[] = "Continue memory test?";
 inline constexpr char kCanceled[] = "Operation canceled!";

@@ -5,6 +5,7 @@
 
 #include "devman/gui/autostart_entry.h"
 #include "devman/gui/devman_strings.h"
+#include "devman/gui/manager_window_presenter.h"
 #include "devman/link/link_settings.h"
 #include "model/ui/ui_services.h"
 #include "platform/registry.h"
@@ -36,7 +37,7 @@ ManagerPagesPresenter::ManagerPagesPresenter(tCommunication& table) : table_(tab
   view_["LogPage"].text = "Log";
   view_["PortLabel"].text = "&Port:";
   view_["SetupPortButton"].text = "P&roperties...";
-  view_["AutoRunCheckBox"].text = "&Load Quorvik Device Manager automatically with Windows start up";
+  view_["AutoRunCheckBox"].text = "&Load Quorvik Device Manager automatically when you log in to the desktop";
   view_["ProgramName"].text = kProgramName;
   view_["Label5"].text = kWebAddress;
   view_["Label6"].text = std::string(kMailAddress).substr(7);
@@ -60,16 +61,22 @@ void ManagerPagesPresenter::Prepare() {
 
   view_["AutoRunCheckBox"].checked = AutostartEntryPresent();
 
+  FillPortList();
+  view_["PortListBox"].item_index = -1;
+  if (table_.Options().HideOptions) view_["OptionsPage"].visible = false;
+  UpdateInfoPage();
+}
+
+void ManagerPagesPresenter::FillPortList() {
   gui::ControlState& ports = view_["PortListBox"];
   ports.items.clear();
   for (uint32_t i = 0; i < table_.GetPortCount(); ++i) {
     const std::optional<tCommTag> port = table_.Port(static_cast<int>(i));
-    // The USB logger ports come last, so that a list position is the port's table index.
-    if (port && port->name.rfind("PELIX", 0) != 0) ports.items.push_back(port->name);
+    // The USB logger ports come last, so that a list position is the port's table index. Each
+    // port is named with its device, as the grid shows it.
+    if (port && port->name.rfind("PELIX", 0) != 0) ports.items.push_back(PortColumnText(*port));
   }
-  ports.item_index = -1;
-  if (table_.Options().HideOptions) view_["OptionsPage"].visible = false;
-  UpdateInfoPage();
+  if (ports.item_index >= static_cast<int>(ports.items.size())) ports.item_index = -1;
 }
 
 void ManagerPagesPresenter::AppendInfoLine(const std::string& line) {

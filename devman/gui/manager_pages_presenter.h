@@ -42,6 +42,9 @@ class ManagerPagesPresenter {
 
   // The pages' part of the window's creation: versions, the autorun box, the port list, the Info page.
   void Prepare();
+  // The port list again, after the ports changed (a serial device came or went); the selection
+  // stays where it was.
+  void FillPortList();
   void UpdateInfoPage();
 
   // Handlers.

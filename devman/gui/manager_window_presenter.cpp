@@ -14,6 +14,11 @@ TrayPicture ChooseTrayPicture(bool closing, bool deactivated, int32_t locked_por
   return TrayPicture::TrayIcon;
 }
 
+std::string PortColumnText(const tCommTag& port) {
+  if (port.internal_name.empty() || port.internal_name.front() != '/') return port.name;
+  return port.name + " (" + port.internal_name + ")";
+}
+
 namespace {
 
 // The device column: the type name, and the parameter set's name in parentheses when it has one.
@@ -24,12 +29,6 @@ std::string DeviceText(const tCommTag& port) {
   return name + " (" + port.line_settings_name + ")";
 }
 
-// The port column: the port's name, and the device it opens in parentheses when that is a device
-// path, so that the user sees which of the machine's serial devices each COM port is.
-std::string PortText(const tCommTag& port) {
-  if (port.internal_name.empty() || port.internal_name.front() != '/') return port.name;
-  return port.name + " (" + port.internal_name + ")";
-}
 
 std::string HexText(uint32_t value) {
   char text[16];
@@ -81,7 +80,7 @@ void ManagerWindowPresenter::FillGrid() {
     const std::optional<tCommTag> port = table.Port(i);
     if (!port || port->grid_row < 0) continue;
     GridRow row;
-    row[1] = PortText(*port);
+    row[1] = PortColumnText(*port);
     row[2] = StateText(tCommunication::GetPortState(*port));
     row[3] = DeviceText(*port);
     row[4] = table.DirectPortAccessOpen() ? HexText(port->base_address_found) : "-1";
@@ -159,20 +158,9 @@ void ManagerWindowPresenter::UpdateButtonClick() {
   if (table.LockedPortCount() == 0) host_.RefreshPortMarks();
   host_.UpdatePortGrid(true);
 
-  if (table.Options().OwnSingleScanThread) {
-    host_.StartScan(index);
-    return;
-  }
-  // Scanned at once, on this thread.
-  if (!table.LockPort(index, true)) return;
-  host_.RefreshPortMarks();
-  if (table.RescanPort(index)) {
-    table.InvalidateConfigHandle();
-    host_.UpdatePortGrid(true);
-  }
-  table.ClosePortLink(index);
-  table.LockPort(index, false);
-  host_.RefreshPortMarks();
+  // In a scan thread, as Update all ports scans: a silent device holds the scan for seconds, while
+  // the window and the clients' calls go on.
+  host_.StartScan(index);
 }
 
 void ManagerWindowPresenter::UpdateAllButtonClick() { host_.UpdateAllPorts(); }

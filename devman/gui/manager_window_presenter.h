@@ -44,6 +44,10 @@ class ManagerWindowHost {
   virtual void Close() = 0;
 };
 
+// The port column: the port's name, and the device it opens in parentheses when that is a device
+// path, so that the user sees which of the machine's serial devices each COM port is.
+std::string PortColumnText(const tCommTag& port);
+
 // The tray icon's pictures.
 enum class TrayPicture { TrayIcon, TrayIconStop1, TrayIconStop2, TrayIconAbort, TrayIconUpdate };
 

@@ -1,14 +1,18 @@
 // Reading the port table's configuration: the program's INI file with its parameter sets,
 // "drivers.ini", the port keys and found devices in the registry, the options; and writing the
 // found devices back.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "devman/link/direct_port_access.h"
 #include "devman/ports/port_table.h"
 #include "devman/ports/serial_devices.h"
 #include "devman/link/usb_storage.h"
+#include "platform/ascii_text.h"
 #include "platform/c_numbers.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
@@ -161,7 +165,7 @@ void tCommunication::ResetPort(PortEntry& port, const std::string& name) {
   port.link = MakeLink();
 }
 
-void tCommunication::ReadPortKey(PortEntry& port, const std::vector<std::string>& serial) {
+void tCommunication::ReadPortKey(PortEntry& port) {
   tCommTag& tag = port.tag;
   Registry registry(HKEY_LOCAL_MACHINE);
   if (registry.OpenKeyReadOnly(std::string(kPortsKey) + "\\" + tag.name)) {
@@ -178,9 +182,8 @@ void tCommunication::ReadPortKey(PortEntry& port, const std::vector<std::string>
   if (tag.display_name.empty()) tag.display_name = tag.name;
   if (!tag.internal_name.empty()) return;
   if (tag.name.rfind("COM", 0) == 0) {
-    // COM<n> is the n-th serial device; a port beyond them has nothing to open.
-    const size_t n = std::stoul(tag.name.substr(3));
-    if (n <= serial.size()) tag.internal_name = serial[n - 1];
+    // The machine's serial devices are given to such ports (FollowSerialDevices).
+    tag.follows_device = true;
     return;
   }
   tag.internal_name = "\\\\.\\" + tag.name;
@@ -244,18 +247,13 @@ void tCommunication::ReadRegistry() {
     }
   }
 
-  // Every serial device of the machine gets a COM port.
-  SerialDeviceListing& listing = environment_.serial_devices ? *environment_.serial_devices : ProcessSerialDevices();
-  const std::vector<std::string> serial = listing.SerialDevices();
-  counts[0] = std::max<int32_t>(counts[0], static_cast<int32_t>(std::min<size_t>(serial.size(), kMaxPortsPerKind)));
-
   std::vector<PortEntry> table;
   table.reserve(static_cast<size_t>(counts[0]) + static_cast<size_t>(counts[1]) + static_cast<size_t>(counts[2]));
   for (size_t kind = 0; kind < 3; ++kind)
     for (int32_t n = 1; n <= counts[kind]; ++n) {
       PortEntry port;
       ResetPort(port, kPortKinds[kind].prefix + std::to_string(n));
-      ReadPortKey(port, serial);
+      ReadPortKey(port);
       table.push_back(std::move(port));
     }
   {
@@ -266,6 +264,8 @@ void tCommunication::ReadRegistry() {
     }
     ports_ = std::move(table);
   }
+  // Every serial device of the machine gets a COM port (more than the stored count when needed).
+  FollowSerialDevices();
   if (GetPortCount() == 0) return;
 
   for (int i = 0; i < static_cast<int>(GetPortCount()); ++i) {
@@ -282,6 +282,154 @@ void tCommunication::ReadRegistry() {
     RestoreDevice(i);
   }
   ReadOptions();
+}
+
+SerialDeviceListing& tCommunication::SerialListing() const {
+  return environment_.serial_devices ? *environment_.serial_devices : ProcessSerialDevices();
+}
+
+bool tCommunication::AddComPort() {
+  int last = -1;
+  {
+    std::lock_guard lock(state_mutex_);
+    if (locked_ports_ != 0) return false;
+    for (size_t i = 0; i < ports_.size(); ++i)
+      if (ports_[i].tag.name.rfind("COM", 0) == 0) last = static_cast<int>(i);
+    if (last + 1 >= kMaxPortsPerKind) return false;
+  }
+  // A port added for a device follows it, whatever the registry stores under its name.
+  PortEntry port;
+  ResetPort(port, "COM" + std::to_string(last + 2));
+  port.tag.display_name = port.tag.name;
+  port.tag.follows_device = true;
+  std::lock_guard lock(state_mutex_);
+  if (locked_ports_ != 0) return false;
+  port.tag.grid_row = -1;
+  ports_.insert(ports_.begin() + (last + 1), std::move(port));
+  return true;
+}
+
+SerialDeviceChanges tCommunication::FollowSerialDevices(const std::string& arrived, const std::string& removed,
+                                                        bool may_add_ports) {
+  SerialDeviceListing& listing = SerialListing();
+  std::vector<std::string> paths = listing.SerialDevices();
+  if (!arrived.empty() && access(arrived.c_str(), F_OK) == 0 &&
+      std::find(paths.begin(), paths.end(), arrived) == paths.end())
+    paths.push_back(arrived);
+  std::erase(paths, removed);
+  std::vector<std::string> keys;
+  for (const std::string& path : paths) keys.push_back(listing.DeviceKey(path));
+
+  // The COM port numbers the user's devices had.
+  std::map<std::string, int32_t> remembered;
+  {
+    Registry registry(HKEY_CURRENT_USER);
+    if (registry.OpenKeyReadOnly(kAdaptersKey))
+      for (const std::string& name : registry.GetValueNames()) {
+        int32_t number;
+        if (registry.ReadInteger(name, number) && number > 0) remembered[name] = number;
+      }
+  }
+  auto number_of = [](const tCommTag& tag) { return static_cast<int32_t>(std::strtol(tag.name.c_str() + 3, nullptr, 10)); };
+  auto remembered_for_other = [&](int32_t number, const std::string& key) {
+    for (const auto& [name, n] : remembered)
+      if (n == number && !EqualsIgnoreCase(name, key)) return true;
+    return false;
+  };
+
+  SerialDeviceChanges changes;
+  std::vector<std::pair<std::string, int32_t>> to_remember;
+  for (;;) {
+    bool missing = false;
+    bool grow = false;
+    {
+      std::lock_guard lock(state_mutex_);
+      // Ports whose device went.
+      for (size_t i = 0; i < ports_.size(); ++i) {
+        tCommTag& tag = ports_[i].tag;
+        if (!tag.follows_device || tag.internal_name.empty() || tag.removed) continue;
+        if (std::find(paths.begin(), paths.end(), tag.internal_name) != paths.end()) continue;
+        tag.removed = true;
+        changes.gone.push_back(static_cast<int>(i));
+      }
+      for (size_t d = 0; d < paths.size(); ++d) {
+        const std::string& path = paths[d];
+        const std::string& key = keys[d];
+        int port = -1;
+        bool taken = false;
+        for (size_t i = 0; i < ports_.size() && !taken; ++i) {
+          tCommTag& tag = ports_[i].tag;
+          // A port of its own already, or a port the registry names (removed or not: the device
+          // events of such a port set and clear its flag).
+          if (tag.internal_name == path && (!tag.removed || !tag.follows_device)) {
+            taken = true;
+            if (tag.follows_device && tag.device_key != key) {
+              tag.device_key = key;
+              if (remembered[key] != number_of(tag)) to_remember.emplace_back(key, number_of(tag));
+              remembered[key] = number_of(tag);
+            }
+          }
+        }
+        if (taken) continue;
+        auto free_port = [&](const tCommTag& tag) { return tag.follows_device && (tag.internal_name.empty() || tag.removed); };
+        // The port it had in this run, else the number it had before.
+        for (size_t i = 0; i < ports_.size() && port < 0; ++i)
+          if (free_port(ports_[i].tag) && ports_[i].tag.device_key == key) port = static_cast<int>(i);
+        const auto known = remembered.find(key);
+        for (size_t i = 0; i < ports_.size() && port < 0 && known != remembered.end(); ++i)
+          if (free_port(ports_[i].tag) && ports_[i].tag.name.rfind("COM", 0) == 0 &&
+              number_of(ports_[i].tag) == known->second)
+            port = static_cast<int>(i);
+        // Else the lowest port that no other device had.
+        for (size_t i = 0; i < ports_.size() && port < 0; ++i) {
+          const tCommTag& tag = ports_[i].tag;
+          if (free_port(tag) && tag.device_key.empty() && !remembered_for_other(number_of(tag), key)) port = static_cast<int>(i);
+        }
+        if (port < 0) {
+          missing = true;
+          continue;
+        }
+        tCommTag& tag = ports_[static_cast<size_t>(port)].tag;
+        if (tag.device_key != key) {
+          // Another device than the port knew: what was found on the port is not this one's.
+          ReleaseDriverLocked(tag);
+          tag.identity.Clear();
+        }
+        // A removed port keeps its device's path until another device takes it.
+        for (PortEntry& other : ports_)
+          if (&other.tag != &tag && other.tag.follows_device && other.tag.removed && other.tag.internal_name == path)
+            other.tag.internal_name.clear();
+        tag.internal_name = path;
+        tag.device_key = key;
+        tag.removed = false;
+        changes.arrived.push_back(port);
+        if (known == remembered.end() || known->second != number_of(tag)) {
+          to_remember.emplace_back(key, number_of(tag));
+          remembered[key] = number_of(tag);
+        }
+      }
+    }
+    if (missing) {
+      // Every serial device gets a COM port, and a port kept for a device that went stays its own;
+      // the ports the registry gives a device of their own do not count.
+      std::lock_guard lock(state_mutex_);
+      size_t com = 0, kept = 0;
+      for (const PortEntry& entry : ports_) {
+        if (!entry.tag.follows_device) continue;
+        ++com;
+        if (!entry.tag.device_key.empty() && (entry.tag.removed || entry.tag.internal_name.empty())) ++kept;
+      }
+      grow = com < paths.size() + kept;
+    }
+    // A new port goes behind the last COM port: the ports already in changes keep their indices.
+    if (!grow || !may_add_ports || !AddComPort()) break;
+  }
+  if (!to_remember.empty()) {
+    Registry registry(HKEY_CURRENT_USER);
+    if (registry.OpenKey(std::string("\\") + kAdaptersKey, true))
+      for (const auto& [key, number] : to_remember) registry.WriteInteger(key, number);
+  }
+  return changes;
 }
 
 void tCommunication::ReadOptions() {

@@ -12,8 +12,7 @@ namespace qv {
 PortManager::PortManager(tCommunication& table, QObject* parent) : QObject(parent), table_(table) {}
 
 PortManager::~PortManager() {
-  change_notifier_.reset();
-  changes_.reset();
+  changes_.clear();
   closing_ = true;
   // Scan threads still running hand over their work to this thread: serve it (as no-ops from now
   // on) until they are gone, since they use the port table that outlives this object only briefly.
@@ -53,16 +52,17 @@ void PortManager::NotifyWindows(uint32_t wparam, uint32_t lparam) {
 }
 
 void PortManager::WatchDeviceChanges(std::unique_ptr<DeviceChangeSource> source) {
-  change_notifier_.reset();
-  changes_ = std::move(source);
-  if (!changes_) return;
-  change_notifier_ = std::make_unique<QSocketNotifier>(changes_->Descriptor(), QSocketNotifier::Read);
-  connect(change_notifier_.get(), &QSocketNotifier::activated, this, [this] { ReadDeviceChanges(); });
+  if (!source) return;
+  WatchedSource watched;
+  watched.notifier = std::make_unique<QSocketNotifier>(source->Descriptor(), QSocketNotifier::Read);
+  DeviceChangeSource* reader = source.get();
+  connect(watched.notifier.get(), &QSocketNotifier::activated, this, [this, reader] { ReadDeviceChanges(*reader); });
+  watched.source = std::move(source);
+  changes_.push_back(std::move(watched));
 }
 
-void PortManager::ReadDeviceChanges() {
-  if (!changes_) return;
-  for (const DeviceChange& change : changes_->ReadChanges()) DeviceChanged(change);
+void PortManager::ReadDeviceChanges(DeviceChangeSource& source) {
+  for (const DeviceChange& change : source.ReadChanges()) DeviceChanged(change);
 }
 
 void PortManager::DeviceChanged(const DeviceChange& change) { HandleDeviceChange(table_, *this, change); }

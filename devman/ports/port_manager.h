@@ -44,9 +44,9 @@ class PortManager : public QObject, public ScanHost {
 
   // Scans.
   void ScanThreadStarted() { ++scan_threads_; }
-  int ScanThreadCount() const { return scan_threads_.load(); }
+  int ScanThreadCount() const override { return scan_threads_.load(); }
   // Counts a scan thread and starts it for the port.
-  void StartScan(int index);
+  void StartScan(int index) override;
   // Serves the GUI thread's events until no scan thread runs or the time is up; true when none runs.
   bool WaitForScanThreads(int timeout_ms);
   // The closing flag: when the last scan thread ends while it is set, CloseRequested is emitted.
@@ -60,7 +60,8 @@ class PortManager : public QObject, public ScanHost {
   const std::vector<TNotifyItem>& NotifyList() const { return notify_; }
   void NotifyWindows(uint32_t wparam, uint32_t lparam);
 
-  // Device changes: a udev monitor (or a test's source) read on the GUI thread.
+  // Device changes: sources (the udev monitor, the device folder, a test's source) read on the GUI
+  // thread; each call adds one.
   void WatchDeviceChanges(std::unique_ptr<DeviceChangeSource> source);
   void DeviceChanged(const DeviceChange& change);
 
@@ -83,7 +84,7 @@ class PortManager : public QObject, public ScanHost {
   void CloseRequested();
 
  private:
-  void ReadDeviceChanges();
+  void ReadDeviceChanges(DeviceChangeSource& source);
 
   tCommunication& table_;
   std::atomic<int> scan_threads_{0};
@@ -94,8 +95,11 @@ class PortManager : public QObject, public ScanHost {
   bool updating_grid_ = false;
   bool refreshing_marks_ = false;
   std::vector<TNotifyItem> notify_;
-  std::unique_ptr<DeviceChangeSource> changes_;
-  std::unique_ptr<QSocketNotifier> change_notifier_;
+  struct WatchedSource {
+    std::unique_ptr<DeviceChangeSource> source;
+    std::unique_ptr<QSocketNotifier> notifier;
+  };
+  std::vector<WatchedSource> changes_;
 };
 
 }  // namespace qv

@@ -1,5 +1,7 @@
 // Port state, the port lock, probing which ports exist, rescanning a port for its device, and the
 // configuration handle.
+#include <unistd.h>
+
 #include <cctype>
 
 #include "devman/ports/port_table.h"
@@ -118,6 +120,9 @@ bool tCommunication::LockPort(int index, bool lock) {
     ++locked_ports_;
     lock_marks_changed_ = true;
   }
+  // A link left open (after a client's UpdatePort) to a serial device whose node has gone reaches
+  // nothing any more: it is opened afresh, which tells whether the device is there.
+  if (link->IsOpen() && link->IsSerial() && access(tag.internal_name.c_str(), F_OK) != 0) link->Close();
   if (!link->IsOpen()) {
     DCB line_settings;
     const bool has_settings = HasLineSettings(tag.line_settings);
@@ -128,7 +133,10 @@ bool tCommunication::LockPort(int index, bool lock) {
     std::lock_guard state(state_mutex_);
     PortEntry& port = ports_[static_cast<size_t>(index)];
     if (!opened) {
-      port.tag.in_use_by_other_program = true;
+      // Another program holds it, or its device is gone (the node removed, the device unplugged):
+      // then the port is no longer present, which clients see in its state and the port list.
+      port.tag.in_use_by_other_program = link->InUseByOtherProgram();
+      if (!port.tag.in_use_by_other_program) port.tag.present = false;
       port.tag.locked = false;
       --locked_ports_;
       return false;

@@ -108,6 +108,19 @@ struct tCommTag {
   uint32_t timeout = kDefaultPortTimeout;
   int32_t driver = -1;  // index into the driver list, -1 for none
   uint16_t base_address_found = 0;
+  // A COM port without a stored "InternalName" follows the machine's serial devices: its internal
+  // name is the device given to it (empty while it has none), and device_key tells which device
+  // that is (SerialDeviceListing::DeviceKey), so that the same device gets the same port again.
+  bool follows_device = false;
+  std::string device_key;
+};
+
+// What following the machine's serial devices changed: the ports that got a device (a new one or
+// their own back) and the ports whose device went.
+struct SerialDeviceChanges {
+  std::vector<int> arrived;
+  std::vector<int> gone;
+  bool Any() const { return !arrived.empty() || !gone.empty(); }
 };
 
 // What the ports' links are built with. Null members take the process's own.
@@ -139,6 +152,8 @@ class tCommunication {
   static constexpr const char* kIniId = "QVDEVMAN";
   static constexpr const char* kPortsKey = "SOFTWARE\\Quorvik\\Device Manager\\Hardware\\Ports";
   static constexpr const char* kDevicesKey = "SOFTWARE\\Quorvik\\Device Manager\\Hardware\\Devices";
+  // The user's serial devices with the COM port number each had (value name: the device's key).
+  static constexpr const char* kAdaptersKey = "SOFTWARE\\Quorvik\\Device Manager\\Hardware\\Adapters";
   // A stored port count above this (COM256 is the highest serial port name) is taken as this.
   static constexpr int32_t kMaxPortsPerKind = 256;
   static constexpr std::chrono::milliseconds kLockWait{5000};
@@ -195,6 +210,14 @@ class tCommunication {
   bool RescanPort(int index);
   bool VerifyDeviceIdentity(int index, tDeviceIDTag& buffer);
   bool ReadOpenDeviceIdentity(int index, tDeviceIDTag& buffer);
+  // Follows the machine's serial devices (GUI thread): a device no port has gets the COM port it
+  // had before (same key), else the lowest free COM port that no other device had; a port whose
+  // device is no longer there is marked removed. arrived: a node just announced (counted when it
+  // exists); removed: a node announced gone (not counted even while still listed). New COM ports are
+  // added behind the last one when none is free, but only when may_add_ports and no port is locked
+  // (adding one moves the indices of the ports behind it).
+  SerialDeviceChanges FollowSerialDevices(const std::string& arrived = {}, const std::string& removed = {},
+                                          bool may_add_ports = true);
   // The index of the port a device event names ("COM12", or a device path), -1 for none.
   int FindPortByName(const std::string& text) const;
 
@@ -259,10 +282,11 @@ class tCommunication {
   void ReadParameterSets(tTextFile& ini, const char* list_name, std::vector<tCommDCB>& sets);
   void ReadDriverList();
   void ResetPort(PortEntry& port, const std::string& name);
-  // serial: the machine's serial devices, in the order of the COM ports.
-  void ReadPortKey(PortEntry& port, const std::vector<std::string>& serial);
+  void ReadPortKey(PortEntry& port);
   void RestoreDevice(int index);
   void ReadOptions();
+  SerialDeviceListing& SerialListing() const;
+  bool AddComPort();
   std::unique_ptr<tComm> MakeLink() const;
   void Problem(const std::string& text) const;
 

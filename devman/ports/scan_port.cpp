@@ -80,10 +80,20 @@ void HandleDeviceChange(tCommunication& table, ScanHost& host, const DeviceChang
     }
   }
 
+  // A serial adapter's events come as its USB device's and its tty's, in either order: each of them
+  // makes the ports follow the device list, so the order does not matter.
+  if (change.kind != DeviceChange::Kind::Other) {
+    const bool path = !change.port_name.empty() && change.port_name.front() == '/';
+    FollowSerialDevices(table, host, path && change.kind == DeviceChange::Kind::PortArrival ? change.port_name : "",
+                        path && change.kind == DeviceChange::Kind::PortRemoval ? change.port_name : "");
+  }
+
   switch (change.kind) {
     case DeviceChange::Kind::NodesChanged:
+      // A probe takes every port's row away: the grid refill gives the present ports theirs again
+      // (a port without a row cannot be taken). It publishes nothing unless a port changed.
       table.ProbeAllPorts();
-      host.RefreshPortMarks();
+      host.UpdatePortGrid(true);
       break;
     case DeviceChange::Kind::PortArrival:
     case DeviceChange::Kind::PortRemoval: {
@@ -96,6 +106,20 @@ void HandleDeviceChange(tCommunication& table, ScanHost& host, const DeviceChang
       host.RefreshPortMarks();
       break;
   }
+}
+
+bool FollowSerialDevices(tCommunication& table, ScanHost& host, const std::string& arrived,
+                         const std::string& removed) {
+  const SerialDeviceChanges changes = table.FollowSerialDevices(arrived, removed, host.ScanThreadCount() == 0);
+  if (!changes.Any()) return false;
+  table.ProbeAllPorts();
+  table.InvalidateConfigHandle();
+  host.UpdatePortGrid(true);
+  for (int port : changes.arrived) {
+    const int state = table.GetPortState(port);
+    if (state == kPortDeviceKnown || (state == kPortFree && table.Options().ScanAtStart)) host.StartScan(port);
+  }
+  return true;
 }
 
 std::string PortNameOfDeviceNode(const std::string& node) {

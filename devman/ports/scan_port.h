@@ -25,6 +25,10 @@ class ScanHost {
   virtual void UpdatePortGrid(bool refresh_marks) = 0;
   // Scan thread, at its very end: one scan thread fewer.
   virtual void ScanThreadEnded() = 0;
+  // GUI thread: counts a scan thread and starts it for the port.
+  virtual void StartScan(int index) = 0;
+  // How many scan threads run.
+  virtual int ScanThreadCount() const = 0;
 };
 
 // Starts a scan thread for the port; the caller has counted it as started. The thread runs at the
@@ -51,9 +55,17 @@ struct DeviceChange {
 
 // GUI thread: what the manager does on a device change. First the USB logger port: when whether a
 // logger is plugged in differs from the port's present flag, the port follows (identified when a
-// logger came, cleared when it went) and the change is published. Then by kind: a nodes change
-// probes all ports; a port's arrival or removal clears or sets its removed flag.
+// logger came, cleared when it went) and the change is published. Then the COM ports follow the
+// machine's serial devices (FollowSerialDevices). Then by kind: a nodes change probes all ports; a
+// port's arrival or removal clears or sets its removed flag.
 void HandleDeviceChange(tCommunication& table, ScanHost& host, const DeviceChange& change);
+
+// GUI thread: the COM ports follow the machine's serial devices (arrived and removed as for
+// tCommunication::FollowSerialDevices). When that changes a port, all ports are probed and the
+// change is published; a port that got back a device it knew has it checked by a scan thread
+// (with the option ScanAtStart, every port that got a device is searched). True when a port changed.
+bool FollowSerialDevices(tCommunication& table, ScanHost& host, const std::string& arrived = {},
+                         const std::string& removed = {});
 
 // The port name a serial or parallel device node stands for: "/dev/parport<n>" is "LPT<n+1>"; other
 // nodes, the serial devices among them, keep their path, which is the internal name of their COM
@@ -72,5 +84,10 @@ class DeviceChangeSource {
 // The system's device changes through a udev monitor (serial, parallel, SCSI generic, block and USB
 // devices). Null when the monitor cannot be set up; error receives why.
 std::unique_ptr<DeviceChangeSource> OpenUdevChangeSource(std::string* error = nullptr);
+
+// Serial device nodes ("ttyS", "ttyUSB", "ttyACM") made in or removed from a folder (/dev) as port
+// arrivals and removals named by their path. Null when the folder cannot be watched.
+std::unique_ptr<DeviceChangeSource> OpenDeviceFolderChangeSource(const std::string& folder,
+                                                                 std::string* error = nullptr);
 
 }  // namespace qv

@@ -3,6 +3,8 @@
 // SCSI generic and block devices, where USB storage loggers appear) becomes a nodes change.
 #include <fcntl.h>
 #include <libudev.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -55,7 +57,52 @@ class UdevChangeSource : public DeviceChangeSource {
   udev_monitor* monitor_;
 };
 
+// Serial device nodes made and removed in a device folder: the kernel makes a USB serial adapter's
+// node in /dev when it finds the adapter, also where no udev daemon runs to announce it.
+class DeviceFolderChangeSource : public DeviceChangeSource {
+ public:
+  DeviceFolderChangeSource(int fd, std::string folder) : fd_(fd), folder_(std::move(folder)) {}
+  ~DeviceFolderChangeSource() override { close(fd_); }
+
+  int Descriptor() const override { return fd_; }
+
+  std::vector<DeviceChange> ReadChanges() override {
+    std::vector<DeviceChange> changes;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+      const ssize_t n = read(fd_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        const std::string name = event->len ? event->name : "";
+        if (name.rfind("ttyUSB", 0) != 0 && name.rfind("ttyACM", 0) != 0 && name.rfind("ttyS", 0) != 0) continue;
+        DeviceChange change;
+        change.kind = event->mask & (IN_CREATE | IN_MOVED_TO) ? DeviceChange::Kind::PortArrival
+                                                              : DeviceChange::Kind::PortRemoval;
+        change.port_name = folder_ + "/" + name;
+        changes.push_back(change);
+      }
+    }
+    return changes;
+  }
+
+ private:
+  int fd_;
+  std::string folder_;
+};
+
 }  // namespace
+
+std::unique_ptr<DeviceChangeSource> OpenDeviceFolderChangeSource(const std::string& folder, std::string* error) {
+  const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd < 0 || inotify_add_watch(fd, folder.c_str(), IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO) < 0) {
+    if (error) *error = "The device folder " + folder + " cannot be watched: " + std::strerror(errno);
+    if (fd >= 0) close(fd);
+    return nullptr;
+  }
+  return std::make_unique<DeviceFolderChangeSource>(fd, folder);
+}
 
 std::unique_ptr<DeviceChangeSource> OpenUdevChangeSource(std::string* error) {
   udev* context = udev_new();

@@ -22,8 +22,10 @@ DeviceManager::~DeviceManager() {
 void DeviceManager::Start(bool watch_devices) {
   if (watch_devices) {
     std::string reason;
-    std::unique_ptr<DeviceChangeSource> source = OpenUdevChangeSource(&reason);
-    if (source) ports_->WatchDeviceChanges(std::move(source));
+    ports_->WatchDeviceChanges(OpenUdevChangeSource(&reason));
+    // The kernel makes the nodes of serial adapters itself: they are seen also where no udev daemon
+    // announces them.
+    ports_->WatchDeviceChanges(OpenDeviceFolderChangeSource("/dev", &reason));
   }
   ports_->Start();
 }
@@ -58,6 +60,8 @@ void DeviceManager::UpdateAllPorts() {
   if (!ports_active_ || closing_) return;
   tCommunication& table = *table_;
   table.SetModified();
+  // The ports as the machine has them now.
+  if (!FollowSerialDevices(table, *ports_)) table.ProbeAllPorts();
   const int count = static_cast<int>(table.GetPortCount());
   for (int i = 0; i < count; ++i) {
     std::optional<tCommTag> port = table.Port(i);

@@ -1,5 +1,6 @@
 #include "app/ui/qt/chart_opening.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -23,7 +24,9 @@ namespace qv::app {
 
 namespace {
 
-// Ends the modal display once the window is no longer shown (closed, or destroyed).
+// Ends the modal display once the window really closes: its close event accepted (the window's own
+// close protocol said yes), or the window destroyed. A hide of its own is no end: the window steps
+// aside while one of its commands shows another window (Diagram > Variables...) and comes back.
 class ClosedWatch : public QObject {
  public:
   ClosedWatch(QWidget& window, QEventLoop& loop) : window_(&window), loop_(loop) {
@@ -34,14 +37,21 @@ class ClosedWatch : public QObject {
     if (window_ != nullptr) window_->removeEventFilter(this);
   }
   bool eventFilter(QObject* watched, QEvent* event) override {
-    // A minimized window stays visible; a closed one does not.
-    if (watched == window_ && event->type() == QEvent::Hide && !window_->isVisible()) loop_.quit();
-    return false;
+    if (watched != window_ || event->type() != QEvent::Close || handing_on_) return false;
+    // The window answers the close event first; only an accepted one ends the display. The event
+    // goes on to the window from here, and the answer goes back to whoever sent it.
+    handing_on_ = true;
+    QPointer<QWidget> window = window_;
+    QCoreApplication::sendEvent(watched, event);
+    handing_on_ = false;
+    if (window != nullptr && event->isAccepted()) loop_.quit();
+    return true;
   }
 
  private:
   QPointer<QWidget> window_;
   QEventLoop& loop_;
+  bool handing_on_ = false;
 };
 
 int ShowModal(QWidget& window) {

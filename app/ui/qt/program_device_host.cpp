@@ -2,6 +2,8 @@
 
 #include <QTreeView>
 
+#include <optional>
+
 #include "app/ui/device_programming.h"
 #include "editor/window/qt/document_tree_model.h"
 #include "editor/window/qt/document_window.h"
@@ -20,6 +22,26 @@ std::span<const tF6DeviceInfo> QdmProgramHost::DeviceTable() {
 }
 
 uint32_t QdmProgramHost::OpenLogger(uint32_t index) { return QdmDevOpen(index); }
+
+namespace {
+
+// Whether the manager's port names (mode 0: present ports, 1: all) hold the port; nullopt when they
+// cannot be read.
+std::optional<bool> ManagerListsPort(int32_t mode, const std::string& port) {
+  std::string names;
+  if (!QdmReceive(names, [mode](tbSimpleString** out) { return QdmGetPortNames(mode, out); })) return std::nullopt;
+  // Each name with its terminating zero, an empty name at the end.
+  for (size_t at = 0; at < names.size() && names[at] != '\0'; at = names.find('\0', at) + 1)
+    if (names.compare(at, names.find('\0', at) - at, port) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+bool QdmProgramHost::PortPresent(const std::string& port) {
+  if (ManagerListsPort(0, port).value_or(true)) return true;
+  return !ManagerListsPort(1, port).value_or(false);
+}
 
 bool QdmProgramHost::ReadIdentity(uint32_t handle, std::string& record) {
   return QdmReceive(record, [&](tbSimpleString** out) { return QdmDevReadInfo(handle, out); });

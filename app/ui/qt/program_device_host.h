@@ -31,6 +31,7 @@ class QdmProgramHost : public ProgramHost {
   const DriverDirectory* Drivers() override { return drivers_; }
   std::span<const tF6DeviceInfo> DeviceTable() override;
   uint32_t OpenLogger(uint32_t index) override;
+  bool PortPresent(const std::string& port) override;
   bool ReadIdentity(uint32_t handle, std::string& record) override;
   void CloseLogger(uint32_t handle) override;
   void ShowDeviceManager() override;

@@ -27,6 +27,7 @@ class ScriptHost : public ProgramHost {
   const DriverDirectory* Drivers() override { return nullptr; }
   std::span<const tF6DeviceInfo> DeviceTable() override { return {}; }
   uint32_t OpenLogger(uint32_t) override { return 0; }
+  bool PortPresent(const std::string&) override { return true; }
   bool ReadIdentity(uint32_t, std::string&) override { return false; }
   void CloseLogger(uint32_t) override {}
   void ShowDeviceManager() override {}

@@ -566,6 +566,8 @@ void TKoraxChartForm::closeEvent(QCloseEvent* event) {
   }
   if (query.CanClose()) {
     event->accept();
+    // A command waiting for the data read goes with the window.
+    if (data_wait_stop_ != nullptr) *data_wait_stop_ = true;
   } else {
     event->ignore();
   }

@@ -21,6 +21,7 @@ class RecordingHost : public ProgramHost {
   const DriverDirectory* Drivers() override { return &drivers; }
   std::span<const tF6DeviceInfo> DeviceTable() override { return table; }
   uint32_t OpenLogger(uint32_t) override { return open_handle; }
+  bool PortPresent(const std::string& port) override { return present_port.empty() || port == present_port; }
   bool ReadIdentity(uint32_t, std::string& record) override {
     ++reads;
     record = identity;
@@ -45,6 +46,7 @@ class RecordingHost : public ProgramHost {
   DriverDirectory drivers;
   std::vector<tF6DeviceInfo> table;
   uint32_t open_handle = 7;
+  std::string present_port;  // the only port the manager finds; empty: every port
   std::string identity;
   bool answers = true;
   ScriptRunResult run{true, 0};
@@ -168,6 +170,7 @@ TEST(ProgramDevice, CheckMessages) {
     bool answers;
     const char* name;
     const char* message;
+    const char* present_port = "";
   } cases[] = {
       {"no port, a compatible device registered", "", {}, 7, true, "", "ERROR: Device port not selected!"},
       {"port not registered", "COM9", {}, 7, true, "", "ERROR: Port COM9 is not assigned to a MX40P !"},
@@ -176,6 +179,12 @@ TEST(ProgramDevice, CheckMessages) {
       {"wrong logger", "COM1", {TableEntry("F6B", "COM1")}, 7, true, "MX20", "ERROR: Port COM1 is assigned to a MX20 and not to a MX40P!"},
       {"right logger", "COM1", {TableEntry("F6B", "COM1")}, 7, true, "MX40P", ""},
       {"not an F6 logger", "COM1", {TableEntry("USB", "COM1")}, 0, false, "", ""},
+      {"device gone, its port still listed", "COM1", {TableEntry("F6B", "COM1")}, 0, true, "",
+       "ERROR: The device at port COM1 is gone: it was unplugged or switched off!", "COM2"},
+      {"device gone and dropped from the table", "COM1", {TableEntry("F6B", "COM2")}, 7, true, "",
+       "ERROR: The device at port COM1 is gone: it was unplugged or switched off!", "COM2"},
+      {"device gone and dropped from the registered devices", "COM9", {}, 7, true, "",
+       "ERROR: The device at port COM9 is gone: it was unplugged or switched off!", "COM2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -184,6 +193,7 @@ TEST(ProgramDevice, CheckMessages) {
     f.device.Port = tSimpleString(c.port);
     f.host.table = c.table;
     f.host.open_handle = c.handle;
+    f.host.present_port = c.present_port;
     f.host.answers = c.answers;
     f.host.identity = Identity(c.name);
     f.device.LastProgramTime = 3.0;

@@ -839,6 +839,21 @@ TEST_F(SaveMeasurementTest, SaveAsSaysWhenTheLoggerRecordedOtherChannelsThanItsP
   EXPECT_TRUE(FindVariant(slow->Properties, tVariant("Info.Warning")).kind == tVariant::kEmpty);
 }
 
+// "Memory 0 %": nothing is asked or written, and the user is told why.
+TEST_F(SaveMeasurementTest, SaveAsOnAnEmptyLoggerSaysItHoldsNoMeasurement) {
+  Build({.blocks = 0});
+  DialogOnLogger dialog(*client, handle);
+  TDevReadMeasurementController& form = *dialog.form;
+  form.ReadButtonClick();
+  ASSERT_EQ(ui.shown().size(), 1u);
+  EXPECT_EQ(ui.shown()[0].text, "MX40R at /dev/ttyS0 holds no measurement: there is nothing to save.");
+  EXPECT_EQ(ui.shown()[0].caption, "Information");
+  EXPECT_EQ(form.view.ModalResult, 0);
+  EXPECT_TRUE(dialog.opened.empty());
+  EXPECT_TRUE(Listing(Output()).empty());
+  EXPECT_EQ(client->open_handles(), 0);
+}
+
 TEST_F(SaveMeasurementTest, SaveAsAsksForAMissingParameterSetAndStopsWithoutOne) {
   Build({.blocks = 1, .empty_parameter_document = true});
   const std::string stored = scratch.File("stored.krx");

@@ -132,6 +132,11 @@ void ManagerPages::Prepare() {
   Push();
 }
 
+void ManagerPages::PortsChanged() {
+  presenter_.FillPortList();
+  Push();
+}
+
 void ManagerPages::Push() {
   pushing_ = true;
   binder_.Push();

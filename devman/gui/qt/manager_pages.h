@@ -24,6 +24,8 @@ class ManagerPages : public QObject {
   ManagerPagesPresenter& presenter() { return presenter_; }
   // Prepares the pages (the window's creation) and shows them.
   void Prepare();
+  // The ports changed: the port list follows.
+  void PortsChanged();
   void Push();
 
  protected:

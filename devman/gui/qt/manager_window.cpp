@@ -89,6 +89,8 @@ TQuorvikDeviceManager::TQuorvikDeviceManager(ManagerWindowHost& host, PortManage
     if (!pages_prepared_) {
       pages_prepared_ = true;
       pages_->Prepare();
+    } else {
+      pages_->PortsChanged();
     }
     presenter_.FillGrid();
     PushGrid();

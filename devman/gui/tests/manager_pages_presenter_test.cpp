@@ -48,6 +48,19 @@ class ManagerPagesPresenterTest : public ::testing::Test {
   std::vector<int> dialogs_;
 };
 
+// The user tells the adapters apart by their devices, as in the grid; the autostart box says what
+// it does here.
+TEST_F(ManagerPagesPresenterTest, ThePortListNamesEachPortsDevice) {
+  installation_.install.serial_devices.paths = {"/dev/ttyUSB0"};
+  PortInstallation::SetInternalName("COM2", "/dev/serial/by-id/usb-Maker_Logger_7-if00-port0");
+  table_ = installation_.MakeTable();
+  table_->ReadRegistry();
+  Prepare();
+  EXPECT_EQ(Control("PortListBox").items,
+            (std::vector<std::string>{"COM1 (/dev/ttyUSB0)", "COM2 (/dev/serial/by-id/usb-Maker_Logger_7-if00-port0)", "LPT1"}));
+  EXPECT_EQ(Control("AutoRunCheckBox").text, "&Load Quorvik Device Manager automatically when you log in to the desktop");
+}
+
 TEST_F(ManagerPagesPresenterTest, PreparesNameListAndInfoPage) {
   Prepare();
   const std::string version = std::to_string(QV_VERSION_MAJOR) + "." + std::to_string(QV_VERSION_MINOR) + "." +

@@ -150,11 +150,11 @@ TEST_F(ManagerWindowPresenterTest, ButtonsFollowTheSelectedPort) {
   EXPECT_FALSE(Enabled("ConnectButton"));
 }
 
-TEST_F(ManagerWindowPresenterTest, UpdatePortScansAtOnceOnThisThread) {
+TEST_F(ManagerWindowPresenterTest, UpdatePortScansInAScanThread) {
   Start();
   presenter_->CommStringGridSelectCell(2);
   presenter_->UpdateButtonClick();
-  EXPECT_TRUE(host_->scans.empty());
+  EXPECT_EQ(host_->scans, std::vector<int>{kCom2});
   EXPECT_EQ(table_->Port(kCom2)->identity.Name(), "MX80");
   EXPECT_EQ(Row(2)[3], "MX80 (slow)");
   // The forgetting is published, then the device found.

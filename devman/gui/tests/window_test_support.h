@@ -54,6 +54,7 @@ class InlineWindowHost : public ManagerWindowHost, public ScanHost {
 
   void Synchronize(const std::function<void()>& work) override { work(); }
   void ScanThreadEnded() override {}
+  int ScanThreadCount() const override { return 0; }
 
   std::vector<uint32_t> published;
   std::vector<int> scans;

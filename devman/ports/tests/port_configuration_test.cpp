@@ -54,8 +54,8 @@ TEST_F(PortConfiguration, DefaultTableHoldsEightSerialThreeParallelAndOneUsbPort
   EXPECT_EQ(table->Options().SingleScanPriority, 4);
 }
 
-// The machine's serial devices become the COM ports in their order; "InternalName" overrides one,
-// and there are as many COM ports as devices when the stored count is smaller.
+// The machine's serial devices get the free COM ports in their order; "InternalName" gives one a
+// device of its own, and every device gets a port when the stored count is smaller.
 TEST_F(PortConfiguration, TheMachinesSerialDevicesAreTheComPorts) {
   install_.WriteStandardFiles();
   install_.serial_devices.paths = {"/dev/ttyS0", "/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyACM0"};
@@ -63,14 +63,14 @@ TEST_F(PortConfiguration, TheMachinesSerialDevicesAreTheComPorts) {
   PortInstallation::SetInternalName("COM2", "/dev/serial/by-id/logger");
   auto table = install_.MakeTable();
   table->ReadRegistry();
-  ASSERT_EQ(table->GetPortCount(), 4u);
-  const char* expected[] = {"/dev/ttyS0", "/dev/serial/by-id/logger", "/dev/ttyUSB1", "/dev/ttyACM0"};
-  for (int i = 0; i < 4; ++i) {
+  ASSERT_EQ(table->GetPortCount(), 5u);
+  const char* expected[] = {"/dev/ttyS0", "/dev/serial/by-id/logger", "/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyACM0"};
+  for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(table->Port(i)->name, "COM" + std::to_string(i + 1));
     EXPECT_EQ(table->Port(i)->internal_name, expected[i]) << i;
   }
   // A device event names the port by its device path.
-  EXPECT_EQ(table->FindPortByName("/dev/ttyUSB1"), 2);
+  EXPECT_EQ(table->FindPortByName("/dev/ttyUSB1"), 3);
 }
 
 TEST_F(PortConfiguration, PortKeysAndOptionsAreRead) {

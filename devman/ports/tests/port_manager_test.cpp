@@ -7,10 +7,13 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "devman/ports/port_manager.h"
 #include "devman/ports/tests/port_test_support.h"
+#include "platform/registry.h"
+#include "testing/scratch_directory.h"
 
 namespace qv {
 namespace {
@@ -179,6 +182,159 @@ TEST_F(PortManagerTest, PortRemovalAndArrivalFollowTheirName) {
   EXPECT_TRUE(table_->LockPort(kFaulty, false));
 }
 
+// USB serial adapters plugged in and out while the manager runs. Each adapter is a device node
+// (a link in the scratch folder) to a simulated logger's pseudo-terminal; the machine's device list
+// shows the nodes that are plugged in. Their events come as the kernel sends them: on plugging the
+// USB device's first, the tty's last; on unplugging the tty's first.
+class SerialAdapterTest : public ::testing::Test {
+ protected:
+  static constexpr int kCom1 = 0, kCom2 = 1;
+  enum Adapter { kA, kB, kSilentAdapter };
+
+  void SetUp() override {
+    App();
+    install_.WriteStandardFiles();
+    qv::testing::SimulatedIdentity b;
+    b.name = "MX80";
+    loggers_[kB].logger.SetIdentityFrame(qv::testing::BuildIdentityFrame(b));
+    loggers_[kSilentAdapter].logger.SetSilent(true);
+    PortInstallation::SetPortCounts(2, 0, 0);
+    install_.serial_devices.by_id_directory = by_id_.path();
+    Start();
+  }
+  void TearDown() override {
+    manager_.reset();
+    table_.reset();
+  }
+  void Start() {
+    manager_.reset();
+    table_ = install_.MakeTable();
+    manager_ = std::make_unique<PortManager>(*table_);
+    manager_->Start();
+  }
+
+  // The adapter's node, a link to its logger's pseudo-terminal; its stable name (as udev makes it
+  // under /dev/serial/by-id) when it has a serial number.
+  std::string Plug(Adapter adapter, const std::string& node_name, bool tty_first = false) {
+    const std::string node = nodes_.File(node_name);
+    std::filesystem::create_symlink(loggers_[adapter].pty.path(), node);
+    if (adapter != kSilentAdapter) {
+      const std::string stable = by_id_.File("usb-Maker_Logger_" + std::to_string(adapter) + "-if00-port0");
+      std::filesystem::remove(stable);
+      std::filesystem::create_symlink(loggers_[adapter].pty.path(), stable);
+    }
+    install_.serial_devices.paths.push_back(node);
+    const DeviceChange usb{DeviceChange::Kind::NodesChanged, ""}, tty{DeviceChange::Kind::PortArrival, node};
+    for (const DeviceChange& change : tty_first ? std::vector{tty, usb} : std::vector{usb, tty}) manager_->DeviceChanged(change);
+    return node;
+  }
+  void Unplug(const std::string& node, bool usb_first = false) {
+    std::erase(install_.serial_devices.paths, node);
+    std::filesystem::remove(node);
+    const DeviceChange usb{DeviceChange::Kind::NodesChanged, ""}, tty{DeviceChange::Kind::PortRemoval, node};
+    for (const DeviceChange& change : usb_first ? std::vector{usb, tty} : std::vector{tty, usb}) manager_->DeviceChanged(change);
+  }
+
+  // The present ports as a client lists them, each with its device.
+  std::vector<std::string> PresentPorts() {
+    std::vector<std::string> ports;
+    for (uint32_t i = 0; i < table_->GetPortCount(); ++i) {
+      const tCommTag port = *table_->Port(static_cast<int>(i));
+      if (port.present && port.grid_row > 0) ports.push_back(port.name + " " + std::filesystem::path(port.internal_name).filename().string());
+    }
+    return ports;
+  }
+  // What a client's search finds on the port: the device's name after a scan, "" for none.
+  std::string Search(int port) {
+    manager_->StartScan(port);
+    EXPECT_TRUE(manager_->WaitForScanThreads(20000));
+    const std::optional<tCommTag> tag = table_->Port(port);
+    return tag && tCommunication::GetPortState(*tag) == kPortDeviceKnown ? tag->identity.Name() : "";
+  }
+
+  PortInstallation install_;
+  SerialLogger loggers_[3];
+  qv::testing::ScratchDirectory nodes_, by_id_;
+  std::unique_ptr<tCommunication> table_;
+  std::unique_ptr<PortManager> manager_;
+};
+
+TEST_F(SerialAdapterTest, AnAdapterPluggedAfterTheStartGetsAPortAndItsLoggerIsFound) {
+  EXPECT_TRUE(PresentPorts().empty());
+  QSignalSpy published(manager_.get(), &PortManager::ConfigurationChanged);
+  Plug(kA, "ttyUSB0");
+  EXPECT_EQ(PresentPorts(), std::vector<std::string>{"COM1 ttyUSB0"});
+  EXPECT_EQ(published.count(), 1) << "the new port is announced";
+  EXPECT_EQ(table_->GetPortState(kCom1), kPortFree) << "nothing is sent to a new device until asked";
+  EXPECT_EQ(Search(kCom1), "MX40");
+}
+
+// Unplugged, the port leaves the list at once; plugged back (in either order of the events, and
+// under another node name), the adapter has its port again and its known logger is checked and
+// listed without a search. A second adapter plugged in meanwhile does not take that port.
+TEST_F(SerialAdapterTest, AnAdapterPluggedBackHasItsPortAgainInEitherOrderOfEvents) {
+  for (const bool tty_first : {false, true}) {
+    SCOPED_TRACE(tty_first ? "tty event first" : "USB device event first");
+    install_.serial_devices.paths.clear();
+    for (auto* folder : {&nodes_, &by_id_})
+      for (const auto& entry : std::filesystem::directory_iterator(folder->path())) std::filesystem::remove(entry.path());
+    PortInstallation::SetPortCounts(2, 0, 0);
+    {
+      Registry user(HKEY_CURRENT_USER);
+      user.DeleteKey(tCommunication::kAdaptersKey);
+    }
+    Start();
+    const std::string a = Plug(kA, "ttyUSB0", tty_first);
+    ASSERT_EQ(Search(kCom1), "MX40");
+    QSignalSpy published(manager_.get(), &PortManager::ConfigurationChanged);
+
+    Unplug(a, tty_first);
+    EXPECT_TRUE(PresentPorts().empty());
+    EXPECT_TRUE(table_->Port(kCom1)->removed);
+    EXPECT_EQ(table_->GetPortState(kCom1), kPortNotPresent);
+    EXPECT_EQ(published.count(), 1);
+    EXPECT_FALSE(table_->LockPort(kCom1, true));
+
+    Plug(kB, "ttyUSB0", tty_first);
+    EXPECT_EQ(PresentPorts(), std::vector<std::string>{"COM2 ttyUSB0"}) << "COM1 stays the first adapter's";
+    Plug(kA, "ttyUSB1", tty_first);
+    EXPECT_EQ(PresentPorts(), (std::vector<std::string>{"COM1 ttyUSB1", "COM2 ttyUSB0"}));
+    ASSERT_TRUE(manager_->WaitForScanThreads(20000));
+    EXPECT_EQ(table_->GetPortState(kCom1), kPortDeviceKnown);
+    EXPECT_EQ(table_->Port(kCom1)->identity.Name(), "MX40");
+    EXPECT_EQ(Search(kCom2), "MX80");
+  }
+}
+
+TEST_F(SerialAdapterTest, EachAdapterKeepsItsPortOverARestart) {
+  const std::string a = Plug(kA, "ttyUSB0");
+  const std::string b = Plug(kB, "ttyUSB1");
+  ASSERT_EQ(PresentPorts(), (std::vector<std::string>{"COM1 ttyUSB0", "COM2 ttyUSB1"}));
+  // The next start finds only the second adapter, under the first one's node name.
+  Unplug(a);
+  Unplug(b);
+  Start();
+  EXPECT_TRUE(PresentPorts().empty());
+  Plug(kB, "ttyUSB0");
+  EXPECT_EQ(PresentPorts(), std::vector<std::string>{"COM2 ttyUSB0"});
+  // Already plugged in at the start.
+  Start();
+  EXPECT_EQ(PresentPorts(), std::vector<std::string>{"COM2 ttyUSB0"});
+}
+
+// A device that answers nothing gets a port that stays free; unplugged it goes like any other.
+// When every port is taken, a new one is added.
+TEST_F(SerialAdapterTest, ASilentDeviceAndMoreDevicesThanPorts) {
+  const std::string silent = Plug(kSilentAdapter, "ttyACM0");
+  Plug(kA, "ttyUSB0");
+  Plug(kB, "ttyUSB1");
+  EXPECT_EQ(PresentPorts(), (std::vector<std::string>{"COM1 ttyACM0", "COM2 ttyUSB0", "COM3 ttyUSB1"}));
+  EXPECT_EQ(Search(kCom1), "");
+  EXPECT_EQ(Search(2), "MX80");
+  Unplug(silent);
+  EXPECT_EQ(PresentPorts(), (std::vector<std::string>{"COM2 ttyUSB0", "COM3 ttyUSB1"}));
+}
+
 // Device changes read from a descriptor, as the udev monitor delivers them.
 class PipeChanges : public DeviceChangeSource {
  public:
@@ -235,6 +391,33 @@ TEST(UdevChanges, MonitorOpensOrSaysWhyAndNeverBlocks) {
   EXPECT_GE(source->Descriptor(), 0);
   // Nothing waits: the read returns at once.
   (void)source->ReadChanges();
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// Serial nodes made and removed in the device folder are port events named by their path; other
+// names are not.
+TEST(DeviceFolderChanges, SerialNodesComeAndGoByPath) {
+  qv::testing::ScratchDirectory folder;
+  std::unique_ptr<DeviceChangeSource> source = OpenDeviceFolderChangeSource(folder.path());
+  ASSERT_NE(source, nullptr);
+  EXPECT_TRUE(source->ReadChanges().empty());
+  std::filesystem::create_symlink("/dev/null", folder.File("ttyUSB3"));
+  std::filesystem::create_symlink("/dev/null", folder.File("video0"));
+  std::filesystem::remove(folder.File("ttyUSB3"));
+  const std::vector<DeviceChange> changes = source->ReadChanges();
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_EQ(changes[0].kind, DeviceChange::Kind::PortArrival);
+  EXPECT_EQ(changes[0].port_name, folder.File("ttyUSB3"));
+  EXPECT_EQ(changes[1].kind, DeviceChange::Kind::PortRemoval);
+  EXPECT_EQ(changes[1].port_name, folder.File("ttyUSB3"));
+  std::string reason;
+  EXPECT_EQ(OpenDeviceFolderChangeSource(folder.File("missing"), &reason), nullptr);
+  EXPECT_FALSE(reason.empty());
 }
 
 }  // namespace

@@ -69,6 +69,15 @@ struct SerialLogger {
   PtyFrontEnd pty{logger};
 };
 
+// The names, each with its terminating zero, of the COM ports the machine's own serial devices get
+// behind the first ports the registry gives devices of their own (they start at COM<first>).
+inline std::string MachinePortNamesFrom(int first) {
+  std::string names;
+  const size_t count = ProcessSerialDevices().SerialDevices().size();
+  for (size_t i = 0; i < count; ++i) names += "COM" + std::to_string(static_cast<size_t>(first) + i) + '\0';
+  return names;
+}
+
 // The machine's serial devices as a test lays them out.
 class FixedSerialDevices : public SerialDeviceListing {
  public:

@@ -221,8 +221,10 @@ TEST_F(QdmBusTest, ConfigurationMethodsAndTheirEdgeCases) {
   EXPECT_EQ(LoadLE32(par.constData() + 256), 60u);
   EXPECT_EQ(LoadLE32(par.constData() + 260 + 4), 19200u);  // the DCB's BaudRate
 
-  EXPECT_EQ(c.Bytes(c.Call("GetPortNames", {1})), QByteArray("COM1\0COM2\0COM3\0\0", 16));
-  EXPECT_EQ(c.Bytes(c.Call("GetPortNames", {0})), QByteArray("COM1\0COM2\0\0", 11));
+  // Behind the test's ports the machine's own serial devices have theirs.
+  const std::string machine = qv::testing::MachinePortNamesFrom(4);
+  EXPECT_EQ(c.Bytes(c.Call("GetPortNames", {1})), QByteArray::fromStdString(std::string("COM1\0COM2\0COM3\0", 15) + machine + '\0'));
+  EXPECT_EQ(c.Bytes(c.Call("GetPortNames", {0})), QByteArray::fromStdString(std::string("COM1\0COM2\0", 10) + machine + '\0'));
 
   EXPECT_EQ(c.U("GetDeviceDriverNo", {0u, 77u}), 2u);  // the number of drivers
   EXPECT_EQ(c.U("GetDeviceDriverNo", {cfg, 0u}), 1u);

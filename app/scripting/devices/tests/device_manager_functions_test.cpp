@@ -123,9 +123,13 @@ TEST_F(DeviceManagerFunctionsTest, TheTableHandlesIdentitiesAndPortsPassThrough)
   EXPECT_EQ(Run(52, {ScriptValue(2.0), ScriptValue(7.0)}), "0");
   EXPECT_EQ(Run(53, {ScriptValue("COM9")}), "0");
 
-  // The ports that are present, and all of them.
-  EXPECT_EQ(Run(54), "[\"COM1\", \"COM2\"]");
-  EXPECT_EQ(Run(54, {ScriptValue(1.0)}), "[\"COM1\", \"COM2\", \"COM3\"]");
+  // The ports that are present, and all of them; behind the test's ports, the machine's own serial
+  // devices have theirs.
+  std::string machine;
+  const std::string names = qv::testing::MachinePortNamesFrom(4);
+  for (size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) machine += ", \"" + names.substr(at, names.find('\0', at) - at) + "\"";
+  EXPECT_EQ(Run(54), "[\"COM1\", \"COM2\"" + machine + "]");
+  EXPECT_EQ(Run(54, {ScriptValue(1.0)}), "[\"COM1\", \"COM2\", \"COM3\"" + machine + "]");
 
   // A closed handle fails everywhere; function 44 leaves the result alone.
   EXPECT_EQ(Run(44, {h}), "0");

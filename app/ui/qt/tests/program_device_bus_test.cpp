@@ -6,6 +6,8 @@
 // address once per process.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -47,8 +49,10 @@ class ProgramDeviceOnBus : public ::testing::Test {
     env->install.WriteFile("mx40r.DAT", "[Info]\r\nId=MX40R\r\nDriver=F6B\r\nCompatible=MX40P\r\n"
                                         "[English]\r\nShortName=MX40R\r\nLongName=Logger MX40R\r\n");
     Rename("MX40R");
+    BeforeStart();
     ASSERT_TRUE(env->StartManager());
   }
+  virtual void BeforeStart() {}
   void TearDown() override {
     for (int i = 0; i < 8; ++i) QdmDestroy();  // whatever a failed test left connected
     env.reset();
@@ -181,6 +185,42 @@ TEST_F(ProgramDeviceOnBus, APortOpenedElsewhereIsInUse) {
   host.CloseLogger(handle);
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.message, "ERROR: Port COM2 allready in use by another application!");
+  EXPECT_FALSE(std::filesystem::exists(temp.File(kParameterFileName)));
+}
+
+// COM2's logger behind a device node of its own, which goes away as a node does when its adapter is
+// unplugged or the logger is switched off.
+class GoneLoggerOnBus : public ProgramDeviceOnBus {
+ protected:
+  void BeforeStart() override {
+    node = scratch.File("ttyUSB0");
+    ASSERT_EQ(symlink(env->loggers[1].pty.path().c_str(), node.c_str()), 0);
+    testing::PortInstallation::SetInternalName("COM2", node);
+  }
+  testing::ScratchDirectory scratch;
+  std::string node;
+};
+
+TEST_F(GoneLoggerOnBus, ALoggerWhoseNodeWentIsGoneNotInUse) {
+  QdmDeviceManagerClient manager;
+  DriverDirectory directory(&manager);
+  directory.ReadDriverList();
+  ASSERT_TRUE(directory.SearchPort("COM2"));
+  Document document;
+  TreeNode* node_of_device = AddDevice(document, directory, "MX40R", nullptr);
+  ASSERT_TRUE(node_of_device);
+  tDevice& device = *document.GetDevice(node_of_device);
+  device.Port = tSimpleString("COM2");
+  QdmProgramHost host(&directory, document, node_of_device);
+  ASSERT_FALSE(host.DeviceTable().empty());
+
+  ASSERT_EQ(unlink(node.c_str()), 0);
+  testing::ScratchDirectory temp;
+  ProgramRequest request;
+  request.driver_temp = temp.path();
+  const ProgramResult result = ProgramDeviceSteps(device, request, host);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.message, "ERROR: The device at port COM2 is gone: it was unplugged or switched off!");
   EXPECT_FALSE(std::filesystem::exists(temp.File(kParameterFileName)));
 }
 

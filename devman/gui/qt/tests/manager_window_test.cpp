@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QRegularExpression>
 #include <QDBusPendingCall>
 #include <QPushButton>
@@ -12,6 +13,8 @@
 #include <QTableWidget>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +26,7 @@
 #include "devman/bus/qdm_names.h"
 #include "devman/service/tests/qdm_bus_support.h"
 #include "platform/safe_file.h"
+#include "testing/scratch_directory.h"
 
 namespace qv {
 namespace {
@@ -113,8 +117,46 @@ TEST_F(ManagerWindowTest, ShowsTheGridAndScansFromTheButtons) {
   QTest::mouseClick(Find<QPushButton>("DisconnectButton"), Qt::LeftButton);
   EXPECT_EQ(Cell(1, 2), "unused");
   QTest::mouseClick(Find<QPushButton>("UpdateButton"), Qt::LeftButton);
+  ASSERT_TRUE(Ports().WaitForScanThreads(20000));
   EXPECT_EQ(Cell(1, 3), "MX80 (slow)");
   EXPECT_EQ(Cell(1, 0), "");
+}
+
+// A serial adapter plugged in while the window is open: its port appears in the grid and in the
+// Options page's list, each with its device.
+TEST_F(ManagerWindowTest, APluggedAdapterAppearsInTheGridAndTheOptionsList) {
+  Open(false);
+  window_->ShowWindow();
+  qv::testing::SerialLogger adapter;
+  qv::testing::ScratchDirectory folder;
+  const std::string node = folder.File("ttyUSB0");
+  std::filesystem::create_symlink(adapter.pty.path(), node);
+  installation_.install.serial_devices.paths = {node};
+  Ports().DeviceChanged({DeviceChange::Kind::PortArrival, node});
+  const QString port = QString::fromStdString("COM4 (" + node + ")");
+  ASSERT_EQ(Find<QTableWidget>("CommStringGrid")->rowCount(), 4);
+  EXPECT_EQ(Cell(3, 1), port);
+  auto* list = Find<QListWidget>("PortListBox");
+  ASSERT_EQ(list->count(), 4);
+  EXPECT_EQ(list->item(3)->text(), port);
+}
+
+// Update port on a silent device: the click comes back while the scan thread waits for the device,
+// so the window and the clients' calls are served meanwhile.
+TEST_F(ManagerWindowTest, UpdatePortOfASilentDeviceLeavesTheWindowFree) {
+  Open(false);
+  window_->ShowWindow();
+  auto* grid = Find<QTableWidget>("CommStringGrid");
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(2, 1)).center());
+  QTest::mouseClick(Find<QPushButton>("UpdateButton"), Qt::LeftButton);
+  EXPECT_EQ(Ports().ScanThreadCount(), 1);
+  // The window answers while the scan runs: another row can be chosen.
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(0, 1)).center());
+  EXPECT_EQ(window_->presenter().SelectedRow(), 1);
+  ASSERT_TRUE(Ports().WaitForScanThreads(20000));
+  EXPECT_EQ(Cell(2, 2), "unused");
+  EXPECT_EQ(Cell(2, 3), "");
+  EXPECT_EQ(Table().LockedPortCount(), 0);
 }
 
 TEST_F(ManagerWindowTest, EachPageOffersEveryAccessKeyOnce) {

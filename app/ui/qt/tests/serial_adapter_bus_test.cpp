@@ -1,0 +1,166 @@
+// USB serial adapters plugged in and out while the device manager program runs on a private bus,
+// followed through KORAX's add-device search. The manager runs in a mount namespace of its own whose
+// /dev holds the machine's devices; an adapter is plugged in as the kernel and udev do it: its
+// stable name under /dev/serial/by-id, then its node /dev/ttyUSB<n> (here a link to a simulated
+// logger's pseudo-terminal); unplugged, both go.
+// Each test needs a process of its own (ctest runs them so): the bus library reads the session bus
+// address once per process.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devclient/qdm_client.h"
+#include "devclient/qdm_device_manager_client.h"
+#include "model/driver/driver_directory.h"
+#include "model/ui/ui_services.h"
+#include "testing/device_manager_on_bus.h"
+#include "testing/scratch_directory.h"
+#include "testing/settings_scope.h"
+
+namespace qv::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool MountNamespacesAllowed() {
+  testing::ChildProcess probe("/usr/bin/unshare", {"--mount", "--propagation", "private", "/bin/true"});
+  return probe.started() && probe.Wait() == 0;
+}
+
+class SerialAdaptersOnBus : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!MountNamespacesAllowed()) GTEST_SKIP() << "needs a mount namespace of its own (root) to plug in adapters";
+    testing::SimulatedIdentity second;
+    second.name = "Other";
+    loggers[1].logger.SetIdentityFrame(testing::BuildIdentityFrame(second));
+    loggers[2].logger.SetSilent(true);
+    // The COM ports follow the machine's serial devices; the user's registry has none stored.
+    testing::PortInstallation::SetPortCounts(2, 0, 0);
+    install.WriteFile("mx40.DAT", "[Info]\r\nId=MX40\r\nDriver=F6B\r\n[English]\r\nShortName=MX40\r\nLongName=Logger MX40\r\n");
+    install.WriteFile("other.DAT", "[Info]\r\nId=Other\r\nDriver=F6B\r\n[English]\r\nShortName=Other\r\nLongName=Logger Other\r\n");
+    bus = std::make_unique<testing::PrivateBus>();
+    ASSERT_TRUE(bus->ok());
+    StartManager();
+  }
+  void TearDown() override {
+    for (int i = 0; i < 8; ++i) QdmDestroy();
+    if (manager) manager->Stop();
+  }
+
+  void StartManager() {
+    static const std::string kScript =
+        "set -e\n"
+        "folder=$1; shift\n"
+        "mkdir -p \"$folder/machine-dev\"\n"
+        "mount --rbind /dev \"$folder/machine-dev\"\n"
+        "mount -t tmpfs -o mode=755 dev /dev\n"
+        "for entry in \"$folder\"/machine-dev/*; do ln -s \"$entry\" /dev/; done\n"
+        "rm -f /dev/serial; mkdir -p /dev/serial/by-id\n"
+        "exec \"$@\"\n";
+    manager = std::make_unique<testing::ChildProcess>(
+        "/usr/bin/unshare",
+        std::vector<std::string>{"--mount", "--propagation", "private", "/bin/sh", "-c", kScript, "sh", scratch.path(),
+                                 install.ProgramPath()},
+        std::map<std::string, std::string>{{"QT_QPA_PLATFORM", "offscreen"}});
+    ASSERT_TRUE(manager->started());
+    testing::RawClient probe(bus->address(), "probe");
+    ASSERT_TRUE(testing::ServeUntil([&] { return probe.NameOwned() || manager->Exited(); }, std::chrono::seconds(20)) &&
+                !manager->Exited());
+    ASSERT_TRUE(testing::ServeUntil([&] { return probe.U("GetConfigHandle") != 0; }, std::chrono::seconds(20)));
+    dev = "/proc/" + std::to_string(manager->pid()) + "/root/dev";
+  }
+
+  // The adapter with the logger i (and, with a serial number, its stable name) as /dev/<node>.
+  void Plug(int i, const std::string& node, bool serial_number = true) {
+    const std::string pty = scratch.File("machine-dev/" + loggers[i].pty.path().substr(5));
+    if (serial_number) fs::create_symlink("../../" + node, dev + "/serial/by-id/usb-Maker_Logger_" + std::to_string(i) + "-if00-port0");
+    fs::create_symlink(pty, dev + "/" + node);
+  }
+  void Unplug(int i, const std::string& node) {
+    fs::remove(dev + "/" + node);
+    fs::remove(dev + "/serial/by-id/usb-Maker_Logger_" + std::to_string(i) + "-if00-port0");
+  }
+
+  // KORAX's add-device search ("Search..."): every present port searched; the dialog's lines of
+  // the loggers found ("Logger MX40 (COM2)"), without the offline lines.
+  std::vector<std::string> Search() {
+    QdmDeviceManagerClient client;
+    DriverDirectory directory(&client);
+    directory.ReadDriverList();
+    directory.SearchHardware();
+    std::vector<std::string> found;
+    for (const std::string& line : directory.Lines)
+      if (line.find("(COM") != std::string::npos) found.push_back(line);
+    return found;
+  }
+  // The present ports the manager lists.
+  std::vector<std::string> PresentPorts() {
+    testing::RawClient client(bus->address(), "ports");
+    const QByteArray names = client.Bytes(client.Call("GetPortNames", {0}));
+    std::vector<std::string> ports;
+    for (const QByteArray& name : names.split('\0'))
+      if (!name.isEmpty()) ports.push_back(name.toStdString());
+    return ports;
+  }
+  // Waits until the manager lists the ports.
+  bool Lists(const std::vector<std::string>& expected) {
+    return testing::ServeUntil([&] { return PresentPorts() == expected; }, std::chrono::seconds(10));
+  }
+  std::vector<std::string> With(std::vector<std::string> ports, const std::vector<std::string>& more) {
+    ports.insert(ports.end(), more.begin(), more.end());
+    std::sort(ports.begin(), ports.end(), [](const std::string& a, const std::string& b) {
+      return std::stoi(a.substr(3)) < std::stoi(b.substr(3));
+    });
+    return ports;
+  }
+
+  testing::SettingsScope settings;  // first, so that the manager started later shares its registry
+  testing::ScratchDirectory scratch;
+  testing::ManagerInstallation install{QV_QVDEVMAN};
+  testing::SerialLogger loggers[3];
+  std::unique_ptr<testing::PrivateBus> bus;
+  std::unique_ptr<testing::ChildProcess> manager;
+  std::string dev;
+  ScriptedUserInterface ui;
+  UserInterfaceScope ui_scope{ui};
+};
+
+TEST_F(SerialAdaptersOnBus, PlugUnplugAndPlugBackAreFollowedByTheSearch) {
+  // The machine's own serial ports; the adapters' ports come after them.
+  const std::vector<std::string> machine = PresentPorts();
+  const std::string first = "COM" + std::to_string(machine.size() + 1);
+  const std::string second = "COM" + std::to_string(machine.size() + 2);
+  const std::string third = "COM" + std::to_string(machine.size() + 3);
+  EXPECT_TRUE(Search().empty());
+
+  // Plugged in after the start: a port, and the search finds its logger there.
+  Plug(0, "ttyUSB0");
+  ASSERT_TRUE(Lists(With(machine, {first}))) << "the new adapter got no port";
+  EXPECT_EQ(Search(), std::vector<std::string>{"Logger MX40 (" + first + ")"});
+
+  // Unplugged: the port goes, and so does the logger.
+  Unplug(0, "ttyUSB0");
+  ASSERT_TRUE(Lists(machine)) << "the unplugged adapter's port stays";
+  EXPECT_TRUE(Search().empty());
+
+  // Another adapter meanwhile, then a device that answers nothing: ports of their own.
+  Plug(1, "ttyUSB0");
+  Plug(2, "ttyUSB2", false);
+  ASSERT_TRUE(Lists(With(machine, {second, third})));
+  EXPECT_EQ(Search(), std::vector<std::string>{"Logger Other (" + second + ")"});
+
+  // The first adapter plugged back under another node name: its port again, its logger found.
+  Plug(0, "ttyUSB1");
+  ASSERT_TRUE(Lists(With(machine, {first, second, third})));
+  EXPECT_EQ(Search(), (std::vector<std::string>{"Logger MX40 (" + first + ")", "Logger Other (" + second + ")"}));
+}
+
+}  // namespace
+}  // namespace qv::app
