@@ -19,6 +19,7 @@
 #include "bench/paired.h"
 #include "chartwin/data/meas_chart_data.h"
 #include "platform/byte_order.h"
+#include "testing/scratch_directory.h"
 
 namespace {
 
@@ -33,8 +34,7 @@ constexpr double kGain = 0.01, kOffset = -5;
 
 struct Measurement {
   Measurement() {
-    const char* tmp = std::getenv("TMPDIR");
-    path = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/bench_chart_data.bin";
+    path = qv::testing::TemporaryFolder() + "/bench_chart_data.bin";
     FILE* f = std::fopen(path.c_str(), "wb");
     std::vector<uint8_t> block(kRecord * 65536);
     std::vector<uint8_t> lead(kLead, 0);

@@ -301,15 +301,15 @@ void LorbicCore::TreeChange(CanTreeNode* node) {
   ShowNode(node);
 }
 
-void LorbicCore::FormKeyDown(uint16_t& key, ShiftState shift) {
+void LorbicCore::FormKeyDown(uint16_t& key, gui::ShiftState shift) {
   if (!current_) return;
   switch (key) {
-    case VirtualKey::Escape:
+    case gui::VirtualKey::Escape:
       ShowNode(current_);
       controls_.FocusTree();
       key = 0;
       break;
-    case VirtualKey::Return:
+    case gui::VirtualKey::Return:
       if (controls_.TreeFocused()) {
         controls_.FocusNextAfterTree();
         key = 0;
@@ -322,19 +322,19 @@ void LorbicCore::FormKeyDown(uint16_t& key, ShiftState shift) {
         key = 0;
       }
       break;
-    case VirtualKey::Delete:
+    case gui::VirtualKey::Delete:
       if (controls_.TreeFocused() && tree_.Selected()) {
         DeleteNodeIfAllowed(tree_.Selected());
         ShowNode(tree_.Selected());
         key = 0;
       }
       break;
-    case VirtualKey::Up:
-    case VirtualKey::Down: {
+    case gui::VirtualKey::Up:
+    case gui::VirtualKey::Down: {
       CanTreeNode* selected = tree_.Selected();
       if (!shift.alt || !controls_.TreeFocused() || !selected) break;
       // Moving up is moving the entry before it down.
-      CanTreeNode* moving = key == VirtualKey::Down ? selected : selected->PreviousSibling();
+      CanTreeNode* moving = key == gui::VirtualKey::Down ? selected : selected->PreviousSibling();
       if (!moving || !StoreNode(selected)) break;
       if (SwapWithNext(moving)) key = 0;
       ShowNode(selected);

@@ -86,7 +86,7 @@ class Korax {
     const std::string file = folder + "/run.txt";
     std::ofstream(file) << "Time\tTemp\tRpm\ns\tC\t1/min\n0\t20.5\t800\n0.5\t21\t900\n1\t21.5\t950\n";
     if (app::ImportTextMeasurement(child_->document(), file, nullptr))
-      chart_.reset(chartwin::OpenOfflineChart(child_->document(), child_->Caption(), 0, form()));
+      chart_ = chartwin::OpenOfflineChart(child_->document(), child_->Caption(), 0, form());
   }
   ~Korax() {
     chart_.reset();

@@ -43,7 +43,7 @@ TEST_F(LorbicTest, MessageIdentifierRangeAndDuplicates) {
     core_.View()["FrameType"].item_index = c.type;
     EXPECT_EQ(Enter(), c.stored) << c.id;
     EXPECT_EQ(core_.View()["FrameId"].color, c.stored ? ControlColor::Normal : ControlColor::Red) << c.id;
-    uint16_t escape = VirtualKey::Escape;
+    uint16_t escape = gui::VirtualKey::Escape;
     core_.FormKeyDown(escape, {});
   }
   // Leaving the placeholder unnamed stores its fields without marking the document modified.
@@ -67,7 +67,7 @@ TEST_F(LorbicTest, MessageIdentifierRangeAndDuplicates) {
   // A named message cannot lose its name.
   EXPECT_FALSE(Select(Message(0)));  // the page does not store: the selection stays
   EXPECT_EQ(core_.tree().Selected(), Root()->LastChild());
-  uint16_t escape = VirtualKey::Escape;
+  uint16_t escape = gui::VirtualKey::Escape;
   core_.FormKeyDown(escape, {});
   ASSERT_TRUE(Select(Message(0)));
   Text("FrameName") = " ";
@@ -133,7 +133,7 @@ TEST_F(LorbicTest, SignalChecks) {
     EXPECT_EQ(Enter(), stored) << c.start << " " << c.length << " " << c.factor;
     if (!stored) {
       EXPECT_EQ(core_.View().focus, c.focus);
-      uint16_t escape = VirtualKey::Escape;
+      uint16_t escape = gui::VirtualKey::Escape;
       core_.FormKeyDown(escape, {});
     }
   }
@@ -144,7 +144,7 @@ TEST_F(LorbicTest, SignalChecks) {
   EXPECT_FALSE(Enter());
   EXPECT_EQ(core_.View()["SignalBitLength"].color, ControlColor::Red);
 
-  uint16_t escape = VirtualKey::Escape;
+  uint16_t escape = gui::VirtualKey::Escape;
   core_.FormKeyDown(escape, {});
 
   // Numbers beyond 32 bits are refused, never wrapped to a position or id that fits.
@@ -160,7 +160,7 @@ TEST_F(LorbicTest, SignalChecks) {
     Text(c.field) = c.text;
     EXPECT_FALSE(Enter()) << c.field << " " << c.text;
     EXPECT_EQ(core_.View()[c.field].color, ControlColor::Red) << c.field << " " << c.text;
-    escape = VirtualKey::Escape;
+    escape = gui::VirtualKey::Escape;
     core_.FormKeyDown(escape, {});
   }
 
@@ -181,7 +181,7 @@ TEST_F(LorbicTest, SignalNamesAndMultiplexerReferences) {
   EXPECT_EQ(core_.View()["SignalMPName"].items, (std::vector<std::string>{"", "Mux", "Plain"}));
   Text("SignalName") = "Mux";
   EXPECT_FALSE(Enter());  // the name is taken
-  uint16_t escape = VirtualKey::Escape;
+  uint16_t escape = gui::VirtualKey::Escape;
   core_.FormKeyDown(escape, {});
   CanTreeNode* a = AddSignal(message, "A", 16, 8, "Mux", 1);
   CanTreeNode* b = AddSignal(message, "B", 16, 8, "Mux", 2);
@@ -211,7 +211,7 @@ TEST_F(LorbicTest, CanPageAndKeys) {
   EXPECT_FALSE(Enter());
   EXPECT_EQ(core_.View().focus, "CanBaudrate");
   // Escape shows the node's values again and gives the tree the focus.
-  uint16_t key = VirtualKey::Escape;
+  uint16_t key = gui::VirtualKey::Escape;
   core_.FormKeyDown(key, {});
   EXPECT_EQ(key, 0);
   EXPECT_EQ(Text("CanName"), "");
@@ -219,16 +219,16 @@ TEST_F(LorbicTest, CanPageAndKeys) {
   EXPECT_TRUE(controls_.tree_focused);
 
   // Enter on the tree moves into the page; Enter in a memo is left to the memo.
-  key = VirtualKey::Return;
+  key = gui::VirtualKey::Return;
   core_.FormKeyDown(key, {});
   EXPECT_EQ(key, 0);
   EXPECT_FALSE(controls_.tree_focused);
   controls_.memo_focused = true;
-  key = VirtualKey::Return;
+  key = gui::VirtualKey::Return;
   core_.FormKeyDown(key, {});
   char typed = '\r';
   core_.FormKeyPress(typed);
-  EXPECT_EQ(key, VirtualKey::Return);
+  EXPECT_EQ(key, gui::VirtualKey::Return);
   EXPECT_EQ(typed, '\r');
   controls_.memo_focused = false;
 
@@ -250,7 +250,7 @@ TEST_F(LorbicTest, CanPageAndKeys) {
   } beyond[] = {{"CanMajor", "256"}, {"CanMinor", "-1"}, {"CanRevision", "65536"},
                 {"CanBaudrate", "4294967297"}, {"CanBaudrate", "-1"}};
   for (const auto& c : beyond) {
-    key = VirtualKey::Escape;
+    key = gui::VirtualKey::Escape;
     core_.FormKeyDown(key, {});
     Text(c.field) = c.text;
     EXPECT_FALSE(Enter()) << c.field << " " << c.text;

@@ -264,15 +264,16 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
 // document again, whose modified flag stays as it was. error receives why when the device cannot
 // be shown online at all (no counter to number its samples); a logger that could not be reached
 // has said so itself.
-TKoraxChartForm* OpenOnlineChart(Document& document, const std::string& document_caption,
-                                 tMeasurementNode& measurement, tDevice& device, bool offline_source,
-                                 ChartWindowServices& services, std::unique_ptr<OnlineLogger> logger = nullptr,
-                                 std::string* error = nullptr);
+std::unique_ptr<TKoraxChartForm> OpenOnlineChart(Document& document, const std::string& document_caption,
+                                                 tMeasurementNode& measurement, tDevice& device, bool offline_source,
+                                                 ChartWindowServices& services,
+                                                 std::unique_ptr<OnlineLogger> logger = nullptr,
+                                                 std::string* error = nullptr);
 
 // Opens the offline chart of a document's measurement (index), or of all its measurements together
 // (index < 0), a window of its own that the caller shows. Null when the document has no such
 // measurement. A large measurement's data is read by the chart's worker once the window shows.
-TKoraxChartForm* OpenOfflineChart(Document& document, const std::string& document_caption, int index,
-                                  ChartWindowServices& services);
+std::unique_ptr<TKoraxChartForm> OpenOfflineChart(Document& document, const std::string& document_caption, int index,
+                                                  ChartWindowServices& services);
 
 }  // namespace qv::chartwin

@@ -5,7 +5,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
@@ -27,21 +26,6 @@
 
 namespace qv::editor {
 namespace {
-
-uint16_t VirtualKeyOf(int key) {
-  switch (key) {
-    case Qt::Key_F1: return VirtualKey::F1;
-    case Qt::Key_F4: return VirtualKey::F4;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return VirtualKey::Return;
-    case Qt::Key_Escape: return VirtualKey::Escape;
-    case Qt::Key_Up: return VirtualKey::Up;
-    case Qt::Key_Down: return VirtualKey::Down;
-    case Qt::Key_Insert: return VirtualKey::Insert;
-    case Qt::Key_Delete: return VirtualKey::Delete;
-    default: return 0;
-  }
-}
 
 QFrame* Panel(const char* name, QWidget* parent) {
   auto* panel = new QFrame(parent);
@@ -332,27 +316,7 @@ void TMDIChild::closeEvent(QCloseEvent* event) {
 }
 
 bool TMDIChild::eventFilter(QObject* watched, QEvent* event) {
-  if (!gui::IsKeyPressForFocus(*this, watched, *event)) return false;
-  return HandleKey(static_cast<QKeyEvent&>(*event));
-}
-
-bool TMDIChild::HandleKey(QKeyEvent& event) {
-  const uint16_t virtual_key = VirtualKeyOf(event.key());
-  if (!virtual_key) return false;
-  const ShiftState shift = gui::ShiftStateOf(event.modifiers());
-  const bool tree_focused = TreeFocused();
-  uint16_t key = virtual_key;
-  core_.FormKeyDown(key, shift);
-  bool consumed = key == 0;
-  if (!consumed && virtual_key == VirtualKey::Return) {
-    char character = '\r';
-    core_.FormKeyPress(character);
-    consumed = character == 0;
-  }
-  // The tree would move its selection on Alt+Up and Alt+Down; after a move the selection stays on
-  // the same node.
-  if ((virtual_key == VirtualKey::Up || virtual_key == VirtualKey::Down) && shift.alt && tree_focused) consumed = true;
-  return consumed;
+  return gui::TakeWindowKey(*this, watched, *event, core_, *this);
 }
 
 }  // namespace qv::editor

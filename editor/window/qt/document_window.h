@@ -91,7 +91,6 @@ class TMDIChild : public QWidget, public WindowControls {
 
  private:
   void TreeCurrentChanged(const QModelIndex& current);
-  bool HandleKey(QKeyEvent& event);
 
   std::unique_ptr<Document> document_;
   DocumentWindowCore core_;

@@ -232,9 +232,11 @@ TEST_F(ChartOpeningTest, EveryMenuCommandOfAnOnlineChartWithAnUnsavedRecordingKe
     device.Inputs = {&speed};
     auto logger = std::make_unique<chartwin::test::FakeLogger>();
     chartwin::test::FakeLogger* fake = logger.get();
-    QPointer<chartwin::TKoraxChartForm> chart(chartwin::OpenOnlineChart(
+    std::unique_ptr<chartwin::TKoraxChartForm> owner = chartwin::OpenOnlineChart(
         document, "doc.krx", *chartwin::CreateOnlineMeasurement(document, {"speed"}), device, false, form,
-        std::move(logger)));
+        std::move(logger));
+    // Watches whether anything but the owner destroys the window.
+    QPointer<chartwin::TKoraxChartForm> chart(owner.get());
     ASSERT_NE(chart, nullptr);
     // A recording of a few samples, stopped, not saved.
     ASSERT_TRUE(chart->SetOnlineState(chartwin::OnlineState::Recording));
@@ -247,11 +249,11 @@ TEST_F(ChartOpeningTest, EveryMenuCommandOfAnOnlineChartWithAnUnsavedRecordingKe
     if (round == 0) {
       commands = MenuCommands(*chart);
       ASSERT_FALSE(commands.empty());
-      delete chart.data();
+      owner.reset();
       continue;
     }
     if (round > commands.size()) {
-      delete chart.data();
+      owner.reset();
       break;
     }
     const std::string& command = commands[round - 1];
@@ -259,6 +261,7 @@ TEST_F(ChartOpeningTest, EveryMenuCommandOfAnOnlineChartWithAnUnsavedRecordingKe
     ChartUser user(command);
     const Outcome outcome = user.Run([&] { ShowChartModally(form, *chart); });
     // The window is there until the program destroys it after the display.
+    if (chart == nullptr) static_cast<void>(owner.release());  // gone already: nothing left to own
     ASSERT_NE(chart, nullptr);
     if (ClosesTheWindow(command)) {
       EXPECT_TRUE(outcome.close_asked);
@@ -267,7 +270,7 @@ TEST_F(ChartOpeningTest, EveryMenuCommandOfAnOnlineChartWithAnUnsavedRecordingKe
     // Cancelled, the question keeps the window, and so does every other command.
     EXPECT_TRUE(outcome.still_open);
     EXPECT_TRUE(form.isVisible());
-    delete chart.data();
+    owner.reset();
   }
 }
 

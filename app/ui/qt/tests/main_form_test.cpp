@@ -1250,7 +1250,7 @@ TEST_F(MainFormTest, ADeviceWithoutACounterOpensItsChartWithoutAConnectionAndSay
   EXPECT_EQ(document.GetFirstMeasurement(), nullptr);
 
   tDevice* shown = nullptr;
-  chartwin::TKoraxChartForm* chart =
+  std::unique_ptr<chartwin::TKoraxChartForm> chart =
       OpenOnlineChart(form, *made.child, -1, true, &shown, std::make_unique<chartwin::test::FakeLogger>());
   ASSERT_NE(chart, nullptr);
   EXPECT_EQ(shown, made.device);
@@ -1259,7 +1259,7 @@ TEST_F(MainFormTest, ADeviceWithoutACounterOpensItsChartWithoutAConnectionAndSay
   EXPECT_EQ(chart->StatusText(2), "Offline");
   EXPECT_FALSE(chart->MenuItem("OnlineMenuItem")->isEnabled());
   EXPECT_TRUE(dialogs.messages.empty());
-  CloseChart(*made.child, chart);
+  CloseChart(*made.child, std::move(chart));
   chartwin::DropOnlineMeasurement(document, document.GetFirstMeasurement()->Node);
   EXPECT_EQ(document.Modified, 0);
 }

@@ -54,7 +54,7 @@ struct ReportFixture {
     TKoraxVarAccess access(document);
     const double half = 0.5;
     access.SetVariable(&access, -1, -1, "half", 1, &half);
-    window.reset(OpenOfflineChart(document, "doc.krx", 0, services));
+    window = OpenOfflineChart(document, "doc.krx", 0, services);
     form = window.get();
     form->resize(900, 650);
     form->show();
