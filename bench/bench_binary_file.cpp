@@ -12,32 +12,28 @@
 
 #include "model/files/binary_file.h"
 #include "paired.h"
+#include "testing/scratch_directory.h"
 
 namespace {
 
 constexpr uint32_t kFileSize = 32 << 20;
 
-std::string BenchDirectory() {
-  const char* tmp = std::getenv("TMPDIR");
-  return tmp && *tmp ? tmp : "/tmp";
-}
-
 // One source file shared by all benchmarks of the run, removed at exit.
 const std::string& SourceFile() {
   static const std::string path = [] {
-    std::string p = BenchDirectory() + "/bench_binary_file_source.bin";
+    std::string p = qv::testing::TemporaryFolder() + "/bench_binary_file_source.bin";
     std::vector<char> bytes(kFileSize);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31);
     FILE* f = std::fopen(p.c_str(), "wb");
     if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) std::abort();
     std::fclose(f);
-    std::atexit([] { ::unlink((BenchDirectory() + "/bench_binary_file_source.bin").c_str()); });
+    std::atexit([] { ::unlink((qv::testing::TemporaryFolder() + "/bench_binary_file_source.bin").c_str()); });
     return p;
   }();
   return path;
 }
 
-std::string TargetFile() { return BenchDirectory() + "/bench_binary_file_target.bin"; }
+std::string TargetFile() { return qv::testing::TemporaryFolder() + "/bench_binary_file_target.bin"; }
 
 template <uint32_t kSize>
 void BM_BinaryFileSmallReads(benchmark::State& state) {

@@ -24,6 +24,7 @@
 #include "model/measurement/double_sample.h"
 #include "model/settings/settings.h"
 #include "paired.h"
+#include "testing/scratch_directory.h"
 
 namespace {
 
@@ -37,23 +38,17 @@ constexpr uint32_t kSignals = kChannels + 1;
 class Scratch {
  public:
   Scratch() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench_calculation.XXXXXX";
-    dir_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
     std::filesystem::create_directories(dir_ + "/registry");
     std::filesystem::create_directories(dir_ + "/tmp");
     ::setenv("QUORVIK_REGISTRY_DIR", (dir_ + "/registry").c_str(), 1);
     ::setenv("TMPDIR", (dir_ + "/tmp").c_str(), 1);
     SetDirectory("Calc", QV_BENCH_CALC_MODULES);
   }
-  ~Scratch() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
   std::string File(const std::string& name) const { return dir_ + "/" + name; }
 
  private:
-  std::string dir_;
+  qv::testing::ScratchDirectory scratch_{"bench_calculation"};
+  const std::string& dir_ = scratch_.path();
 };
 
 Scratch& TheScratch() {

@@ -6,15 +6,20 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/paired.h"
 #include "chartwin/data/meas_chart_data.h"
 #include "platform/byte_order.h"
+#include "testing/scratch_directory.h"
 
 namespace {
 
@@ -29,8 +34,7 @@ constexpr double kGain = 0.01, kOffset = -5;
 
 struct Measurement {
   Measurement() {
-    const char* tmp = std::getenv("TMPDIR");
-    path = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/bench_chart_data.bin";
+    path = qv::testing::TemporaryFolder() + "/bench_chart_data.bin";
     FILE* f = std::fopen(path.c_str(), "wb");
     std::vector<uint8_t> block(kRecord * 65536);
     std::vector<uint8_t> lead(kLead, 0);
@@ -109,5 +113,57 @@ void BM_ScanAllSamples(benchmark::State& state) {
   benchmark::DoNotOptimize(sink);
 }
 BENCHMARK(BM_ScanAllSamples)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// A printout started while a chart window's data are read: the window's read runs on a worker (as
+// the chart's curve layer runs it), and the printout draws two curves of the file, taking turns a
+// block at a time from the start, on this thread. Counters: the bytes read from the file in all over
+// the file's size (1.0: each byte once), and the longest single block the printout waited for (the
+// longest a key waits behind it). The reference reads the file once in 4 MiB pieces.
+void BM_PrintoutDuringTheRead(benchmark::State& state) {
+  Measurement& m = Data();
+  const int64_t range = int64_t{kRecords} * kRecord;
+  double bytes_over_file = 0, longest_ms = 0, sink = 0;
+  auto ours = [&] {
+    tFastBinaryInputFile file;
+    file.Open(m.path);
+    tInputFileCache cache;
+    cache.Open(&file, kLead, kLead + range, tInputFileCache::Fill::Later);
+    tMeasChartData speed, load;
+    speed.Bind(&m.m, nullptr, &cache, 3, 0);
+    load.Bind(&m.m, nullptr, &cache, 4, 0);
+    const std::atomic<bool> go_on{false};
+    std::thread worker([&] { cache.FillWindow(go_on); });
+    // The printout starts a moment after the window opened.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    double buffer[qv::chart::kAbortCadence];
+    double longest = 0;
+    for (int32_t i = 0; i < static_cast<int32_t>(kRecords); i += qv::chart::kAbortCadence) {
+      const int32_t n = std::min<int32_t>(qv::chart::kAbortCadence, static_cast<int32_t>(kRecords) - i);
+      for (tMeasChartData* curve : {&speed, &load}) {
+        const auto start = std::chrono::steady_clock::now();
+        sink += curve->ReadValues(qv::chart::SampleAxis::Y, i, n, buffer)[n - 1];
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      }
+    }
+    worker.join();
+    bytes_over_file = static_cast<double>(file.BytesRead()) / static_cast<double>(range);
+    longest_ms = std::max(longest_ms, longest);
+  };
+  const int fd = ::open(m.path.c_str(), O_RDONLY);
+  std::vector<uint8_t> piece(4 << 20);
+  auto reference = [&] {
+    for (int64_t at = 0; at < range; at += static_cast<int64_t>(piece.size())) {
+      const size_t n = static_cast<size_t>(std::min<int64_t>(range - at, static_cast<int64_t>(piece.size())));
+      if (::pread(fd, piece.data(), n, kLead + at) < 0) break;
+      sink += piece[n - 1];
+    }
+  };
+  qv::bench::RunPaired(state, "speed_vs_one_read", ours, reference);
+  ::close(fd);
+  state.counters["bytes_read_over_file"] = bytes_over_file;
+  state.counters["longest_block_ms"] = longest_ms;
+  benchmark::DoNotOptimize(sink);
+}
+BENCHMARK(BM_PrintoutDuringTheRead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

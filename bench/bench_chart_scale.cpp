@@ -35,6 +35,7 @@
 #include "model/document/document.h"
 #include "model/document/document_file.h"
 #include "model/measurement/measurement.h"
+#include "testing/scratch_directory.h"
 
 extern char** environ;
 
@@ -206,9 +207,8 @@ BENCHMARK(BM_DragSearch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterat
 // A document of `measurements` measurements of `signals` signals each (time and 16-bit channels with
 // ranges of a few kinds, so that some share an axis), 16 records each, saved with its samples.
 std::string ManySignalsDocument(int measurements, int signals) {
-  const char* tmp = std::getenv("TMPDIR");
-  const std::string stem = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/bench_chart_scale_" +
-                           std::to_string(getpid()) + "_" + std::to_string(measurements) + "x" + std::to_string(signals);
+  const std::string stem = qv::testing::ProcessTemporaryFile("bench_chart_scale_" + std::to_string(measurements) + "x" +
+                                                             std::to_string(signals));
   constexpr uint32_t kRows = 16;
   qv::Document document;
   for (int m = 0; m < measurements; ++m) {

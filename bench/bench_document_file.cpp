@@ -24,6 +24,7 @@
 #include "model/document/tests/document_test_support.h"
 #include "model/measurement/measurement.h"
 #include "paired.h"
+#include "testing/scratch_directory.h"
 
 extern char** environ;
 
@@ -31,14 +32,9 @@ namespace {
 
 constexpr uint32_t kSampleBytes = 64u * 1048576;
 
-std::string TempPath(const std::string& stem) {
-  const char* dir = std::getenv("TMPDIR");
-  return std::string(dir && *dir ? dir : "/tmp") + "/" + stem + "." + std::to_string(getpid());
-}
-
 std::string SampleFile() {
   static const std::string path = [] {
-    const std::string p = TempPath("bench_samples.dat");
+    const std::string p = qv::testing::ProcessTemporaryFile("bench_samples.dat");
     std::vector<char> bytes(kSampleBytes);
     for (uint32_t i = 0; i < kSampleBytes; ++i) bytes[i] = static_cast<char>(i * 131 + (i >> 13));
     FILE* f = std::fopen(p.c_str(), "wb");
@@ -67,8 +63,8 @@ void BM_SaveDocument(benchmark::State& state) {
   qv::tMeasurementNode* m = document.GetMeasurement(document.AddMeasurement(2));
   m->Data.DataFileName = SampleFile();
   m->Data.DataSize = kSampleBytes;
-  const std::string target = TempPath("bench_save.krx");
-  const std::string copy = TempPath("bench_copy.bin");
+  const std::string target = qv::testing::ProcessTemporaryFile("bench_save.krx");
+  const std::string copy = qv::testing::ProcessTemporaryFile("bench_copy.bin");
   std::vector<char> buffer(1048576);
   qv::bench::RunPaired(
       state, "of_plain_copy",
@@ -84,7 +80,7 @@ BENCHMARK(BM_SaveDocument)->Unit(benchmark::kMillisecond)->UseManualTime()->Iter
 
 // A document whose one measurement holds size bytes of samples in a sparse part of the file.
 std::string SparseDocument(uint32_t size) {
-  const std::string path = TempPath("bench_open_" + std::to_string(size) + ".krx");
+  const std::string path = qv::testing::ProcessTemporaryFile("bench_open_" + std::to_string(size) + ".krx");
   qv::testing::KrxBytes head;
   head.Start().Header().Number(3).Number(1).Number(1).Text(1, "m").End();
   head.Number(2).Number(1).Text(1, "s").End().Number(3).Number(size);
@@ -114,7 +110,7 @@ void BM_OpenDocumentAgainstSmallOne(benchmark::State& state) {
 BENCHMARK(BM_OpenDocumentAgainstSmallOne)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 struct RemoveSamples {
-  ~RemoveSamples() { std::remove(TempPath("bench_samples.dat").c_str()); }
+  ~RemoveSamples() { std::remove(qv::testing::ProcessTemporaryFile("bench_samples.dat").c_str()); }
 } remove_samples;
 
 }  // namespace
@@ -131,11 +127,12 @@ constexpr uint32_t kManySignals = 1000;
 constexpr uint32_t kManyRows = 1000;
 
 std::string ManySignalsDocument(bool with_samples) {
-  const std::string path = TempPath(with_samples ? "bench_many_samples.krx" : "bench_many.krx");
+  const std::string path =
+      qv::testing::ProcessTemporaryFile(with_samples ? "bench_many_samples.krx" : "bench_many.krx");
   const uint32_t data_size = kManyRows * kManySignals * 2;
   std::string samples;
   if (with_samples) {
-    samples = TempPath("bench_many_rows.dat");
+    samples = qv::testing::ProcessTemporaryFile("bench_many_rows.dat");
     std::vector<char> bytes(data_size);
     for (uint32_t i = 0; i < data_size; ++i) bytes[i] = static_cast<char>(i * 7 + (i >> 11));
     FILE* f = std::fopen(samples.c_str(), "wb");

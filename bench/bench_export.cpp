@@ -23,19 +23,15 @@
 #include "model/measurement/measurement.h"
 #include "platform/byte_order.h"
 #include "platform/safe_file.h"
+#include "testing/scratch_directory.h"
 
 namespace {
 
 constexpr uint32_t kRecords = 200000;
 constexpr uint32_t kDataOffset = 4096;
 
-std::string BenchDirectory() {
-  const char* tmp = std::getenv("TMPDIR");
-  return tmp && *tmp ? tmp : "/tmp";
-}
-
-std::string SourcePath() { return BenchDirectory() + "/bench_export_source.krx"; }
-std::string TargetPath() { return BenchDirectory() + "/bench_export_target"; }
+std::string SourcePath() { return qv::testing::TemporaryFolder() + "/bench_export_source.krx"; }
+std::string TargetPath() { return qv::testing::TemporaryFolder() + "/bench_export_target"; }
 
 qv::tMeasSignal Signal(const char* name, uint32_t type, uint32_t size, double factor = 1.0, double offset = 0.0) {
   qv::tMeasSignal s;

@@ -15,6 +15,7 @@
 #include "measlib/tests/krx_test_document.h"
 #include "paired.h"
 #include "platform/byte_order.h"
+#include "testing/scratch_directory.h"
 
 namespace {
 
@@ -24,17 +25,14 @@ constexpr uint64_t kRowSize = 16;
 
 // A document of one measurement with an i16, an i32, an f64 and a u16 signal (16-byte rows).
 struct LargeDocument {
-  std::string directory;
+  qv::testing::ScratchDirectory directory{"bench_qil_krx"};
   std::string path;
   uint64_t data_offset = 0;
   uint64_t data_length = 0;
 
   LargeDocument() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench_qil_krx_XXXXXX";
-    if (!mkdtemp(pattern.data())) std::abort();
-    directory = pattern;
-    path = directory + "/large.krx";
+    if (directory.path().empty()) std::abort();
+    path = directory.File("large.krx");
     qv::measlib::testing::TestDocument doc;
     qv::measlib::testing::TestMeasurement m;
     m.record.SampleCount = kRows;
@@ -58,10 +56,6 @@ struct LargeDocument {
     }
     doc.measurements.push_back(std::move(m));
     if (!qv::measlib::testing::WriteTestDocument(path, doc)) std::abort();
-  }
-  ~LargeDocument() {
-    ::unlink(path.c_str());
-    ::rmdir(directory.c_str());
   }
 };
 

@@ -12,6 +12,7 @@
 #include "platform/registry.h"
 #include "paired.h"
 #include "platform/safe_file.h"
+#include "testing/scratch_directory.h"
 
 namespace {
 
@@ -19,16 +20,11 @@ constexpr int kEntries = 80000;
 
 // A registry folder of this program, removed when it ends.
 struct Folder {
-  std::string path;
+  qv::testing::ScratchDirectory scratch{"bench_registry"};
+  const std::string& path = scratch.path();
   Folder() {
-    const char* tmp = std::getenv("TMPDIR");
-    path = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench_registry_XXXXXX";
-    if (!mkdtemp(path.data())) std::abort();
+    if (path.empty()) std::abort();
     ::setenv("QUORVIK_REGISTRY_DIR", path.c_str(), 1);
-  }
-  ~Folder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
   }
 };
 

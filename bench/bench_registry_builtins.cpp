@@ -18,6 +18,7 @@
 #include "platform/safe_file.h"
 #include "script/rtm.h"
 #include "testing/script_assembler.h"
+#include "testing/scratch_directory.h"
 
 namespace {
 
@@ -25,18 +26,13 @@ constexpr int kWrites = 10000;
 
 // Points the registry at a temporary folder, removed when the program ends.
 struct ScratchRegistry {
-  std::string directory;
+  // Removed after the destructor has flushed the registry into it.
+  qv::testing::ScratchDirectory directory{"bench_registry"};
   ScratchRegistry() {
-    const char* tmp = std::getenv("TMPDIR");
-    directory = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench_registry_XXXXXX";
-    if (!mkdtemp(directory.data())) std::abort();
-    ::setenv("QUORVIK_REGISTRY_DIR", directory.c_str(), 1);
+    if (directory.path().empty()) std::abort();
+    ::setenv("QUORVIK_REGISTRY_DIR", directory.path().c_str(), 1);
   }
-  ~ScratchRegistry() {
-    qv::FlushRegistry();
-    std::error_code ignored;
-    std::filesystem::remove_all(directory, ignored);
-  }
+  ~ScratchRegistry() { qv::FlushRegistry(); }
 };
 
 void UseScratchRegistry() { static ScratchRegistry registry; }

@@ -9,27 +9,18 @@
 #include "editor/catalog/catalog_file.h"
 #include "paired.h"
 #include "platform/safe_file.h"
+#include "testing/scratch_directory.h"
 
 namespace {
 
 constexpr int kEntries = 40000;
 
-// A temporary folder, removed with its contents when the program ends.
-struct Fixture {
-  std::string directory;
-  ~Fixture() {
-    std::error_code ignored;
-    std::filesystem::remove_all(directory, ignored);
-  }
-};
-
 const std::string& CatalogPath() {
-  static Fixture fixture;
+  // Removed with its contents when the program ends.
+  static const qv::testing::ScratchDirectory scratch("bench_sensor_catalog");
   static const std::string path = [] {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string directory = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench_sensor_catalog_XXXXXX";
-    if (!mkdtemp(directory.data())) std::abort();
-    fixture.directory = directory;
+    const std::string& directory = scratch.path();
+    if (directory.empty()) std::abort();
     std::string text;
     for (int i = 0; i < kEntries; ++i) {
       // Newest saves last: the folders and names are not in catalog order.

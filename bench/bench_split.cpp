@@ -22,6 +22,7 @@
 #include "model/document/tests/document_test_support.h"
 #include "paired.h"
 #include "platform/byte_order.h"
+#include "testing/scratch_directory.h"
 
 namespace {
 
@@ -31,12 +32,9 @@ constexpr uint32_t kPieces = 10;
 constexpr double kStart = 45000.5;
 
 std::string BenchDirectory() {
-  static const std::string dir = [] {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench_split_XXXXXX";
-    return ::mkdtemp(pattern.data()) ? pattern : std::string();
-  }();
-  return dir;
+  // Removed with its contents when the program ends.
+  static const qv::testing::ScratchDirectory scratch("bench_split");
+  return scratch.path();
 }
 
 uint32_t CutRow(uint32_t k) { return static_cast<uint64_t>(kRows) * k / kPieces; }
@@ -179,20 +177,5 @@ void BM_SplitAtTriggerChangesAgainstCopy(benchmark::State& state) {
   RunSplitAgainstCopy(state, document);
 }
 BENCHMARK(BM_SplitAtTriggerChangesAgainstCopy)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
-
-// Removes the generated documents when the program ends. The folder's name is made first, so that
-// it outlives this object.
-struct Cleanup {
-  Cleanup() { BenchDirectory(); }
-  ~Cleanup() {
-    if (BenchDirectory().empty()) return;
-    for (const char* name : {"stamps.krx", "trigger.krx", "split.cvt", "copy.bin"}) {
-      ::unlink((BenchDirectory() + "/" + name).c_str());
-    }
-    RemovePieces(BenchDirectory() + "/stamps.krx");
-    RemovePieces(BenchDirectory() + "/trigger.krx");
-    ::rmdir(BenchDirectory().c_str());
-  }
-} cleanup;
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Instructions per second of the script stack machine on small programs (a loop with arithmetic,
 // recursive Fibonacci, building a vector of number texts, filling and summing an array, the sum of
-// i * i mod 7). Each program is also run as plain C++ and, where Lua 5.4 is installed, as the same
+// i * i mod 7, and more loops of plain instructions). Each program is also run as plain C++ and, where Lua 5.4 is installed, as the same
 // Lua function timed in turn with the script, so the figures read as ratios. The sum of i * i mod 7
 // is also written in two other orders of the plain instructions, as other compilers emit them: with
 // locals and A named before the value added to it, and with the loop test at the bottom and every
@@ -17,6 +17,7 @@
 #include "script/rtm.h"
 #include "testing/scratch_directory.h"
 #include "testing/script_assembler.h"
+#include "testing/stack_machine_programs.h"
 #include "paired.h"
 
 #ifdef QV_HAVE_LUA
@@ -37,228 +38,20 @@ constexpr double kTextInstructions = 12;
 constexpr double kArrayInstructions = 11 + 12;
 constexpr double kRemainderInstructions = 14;
 
-constexpr const char* kListing = R"(
-    .number zero 0
-    .number one 1
-    .number two 2
-    .number seven 7
-    .global i
-    .global total
-    .global values
-  .function loop              ; (n) -> sum of i * 2 + 1 for i below n
-    args 1
-    pushabs zero
-    popabs i
-    pushabs zero
-    popabs total
-  loopTop:
-    pushabs i
-    pushloc 0
-    lt
-    jz loopDone
-    pushabs i
-    pushabs two
-    mul
-    pushabs one
-    add
-    aabs total
-    aadd
-    aabs i
-    inca
-    jmp loopTop
-  loopDone:
-    aresult
-    pushabs total
-    store
-    ret 1
-  .function fib               ; (n) -> n < 2 ? n : fib(n - 1) + fib(n - 2)
-    args 1
-    pushloc 0
-    pushabs two
-    lt
-    jz fibRecurse
-    aresult
-    pushloc 0
-    store
-    ret 1
-  fibRecurse:
-    push0
-    rtop 0
-    pushloc 0
-    pushabs one
-    sub
-    setn 1
-    call fib
-    push0
-    rtop 0
-    pushloc 0
-    pushabs two
-    sub
-    setn 1
-    call fib
-    add
-    aresult
-    store
-    ret 1
-  .function texts             ; (n) -> values[i] := the text of i for i below n
-    args 1
-    pushabs zero
-    popabs values
-    pushabs zero
-    popabs i
-  textTop:
-    pushabs i
-    pushloc 0
-    lt
-    jz textDone
-    aabs i
-    pusha 1
-    pushabs i
-    setc 1
-    writeabs values
-    aabs i
-    inca
-    jmp textTop
-  textDone:
-    ret 1
-  .function array             ; (n) -> values[i] := i for i below n, then their sum
-    args 1
-    pushabs zero
-    popabs values
-    pushabs zero
-    popabs i
-  fillTop:
-    pushabs i
-    pushloc 0
-    lt
-    jz fillDone
-    pushabs i
-    pushabs i
-    setc 1
-    writeabs values
-    aabs i
-    inca
-    jmp fillTop
-  fillDone:
-    pushabs zero
-    popabs i
-    pushabs zero
-    popabs total
-  sumTop:
-    pushabs i
-    pushloc 0
-    lt
-    jz sumDone
-    pushabs i
-    setc 1
-    readabs values
-    aabs total
-    aadd
-    aabs i
-    inca
-    jmp sumTop
-  sumDone:
-    aresult
-    pushabs total
-    store
-    ret 1
-  .function modsum            ; (n) -> sum of i * i mod 7 for i below n
-    args 1
-    pushabs zero
-    popabs i
-    pushabs zero
-    popabs total
-  modTop:
-    pushabs i
-    pushloc 0
-    lt
-    jz modDone
-    pushabs i
-    pushabs i
-    mul
-    pushabs seven
-    mod
-    aabs total
-    aadd
-    aabs i
-    inca
-    jmp modTop
-  modDone:
-    aresult
-    pushabs total
-    store
-    ret 1
-  .function modnamed          ; the same with locals, A named before the value that goes into it
-    args 1                    ; local 0 n, 1 i, 2 total
-    locals 2
-  namedTop:
-    pushloc 1
-    pushloc 0
-    lt
-    jz namedDone
-    aloc 2
-    pushloc 1
-    pushloc 1
-    mul
-    pushabs seven
-    mod
-    aadd
-    aloc 1
-    inca
-    jmp namedTop
-  namedDone:
-    aresult
-    pushloc 2
-    store
-    ret 3
-  .function modstored         ; the same with the test at the bottom and every update stored back
-    args 1                    ; local 0 n, 1 i, 2 total
-    locals 2
-    jmp storedTest
-  storedTop:
-    pushloc 2
-    pushloc 1
-    pushloc 1
-    mul
-    pushabs seven
-    mod
-    add
-    poploc 2
-    pushloc 1
-    pushabs one
-    add
-    poploc 1
-  storedTest:
-    pushloc 0
-    pushloc 1
-    gt
-    jnz storedTop
-    aresult
-    pushloc 2
-    store
-    ret 3
-)";
 
-enum Function : uint16_t {
-  kLoop = 0,
-  kFib = 1,
-  kTexts = 2,
-  kArray = 3,
-  kRemainder = 4,
-  kRemainderNamedFirst = 5,
-  kRemainderStored = 6
-};
+
+using qv::testing::StackMachineProgram;
 
 class Script {
  public:
   Script() {
-    qv::testing::AssembledListing listing = qv::testing::AssembleListing(kListing);
+    qv::testing::AssembledListing listing = qv::testing::AssembleListing(qv::testing::kStackMachinePrograms);
     std::string path = directory_.File("bench.sx");
     std::ofstream(path, std::ios::binary) << listing.Build();
     if (!listing.ok || !RTMLoadFile(rtm_.get(), path.c_str()))
       std::fprintf(stderr, "script did not load: %s %u\n", listing.error.c_str(), RTMLastErrNo(rtm_.get()));
   }
-  double Run(Function function, double n) {
+  double Run(StackMachineProgram function, double n) {
     pcVariable argument, result;
     pcbVariableInitFromDouble(&argument, n);
     pcbVariableInit(&result);
@@ -290,7 +83,7 @@ void SetRates(benchmark::State& state, double items, double instructions) {
 
 void BM_ScriptLoop(benchmark::State& state) {
   Script script;
-  for (auto _ : state) benchmark::DoNotOptimize(script.Run(kLoop, kLoopCount));
+  for (auto _ : state) benchmark::DoNotOptimize(script.Run(qv::testing::kProgramLoop, kLoopCount));
   SetRates(state, kLoopCount, kLoopCount * kLoopInstructions);
 }
 
@@ -307,7 +100,7 @@ void BM_CxxLoop(benchmark::State& state) {
 
 void BM_ScriptFibonacci(benchmark::State& state) {
   Script script;
-  for (auto _ : state) benchmark::DoNotOptimize(script.Run(kFib, kFibonacci));
+  for (auto _ : state) benchmark::DoNotOptimize(script.Run(qv::testing::kProgramFibonacci, kFibonacci));
   double calls = FibonacciCalls(kFibonacci);
   double baseCalls = (calls + 1) / 2;
   SetRates(state, calls,
@@ -327,7 +120,7 @@ void BM_CxxFibonacci(benchmark::State& state) {
 
 void BM_ScriptTexts(benchmark::State& state) {
   Script script;
-  for (auto _ : state) script.Run(kTexts, kLoopCount);
+  for (auto _ : state) script.Run(qv::testing::kProgramTexts, kLoopCount);
   SetRates(state, kLoopCount, kLoopCount * kTextInstructions);
 }
 
@@ -346,7 +139,7 @@ void BM_CxxTexts(benchmark::State& state) {
 
 void BM_ScriptArray(benchmark::State& state) {
   Script script;
-  for (auto _ : state) benchmark::DoNotOptimize(script.Run(kArray, kLoopCount));
+  for (auto _ : state) benchmark::DoNotOptimize(script.Run(qv::testing::kProgramArray, kLoopCount));
   SetRates(state, kLoopCount, kLoopCount * kArrayInstructions);
 }
 
@@ -372,7 +165,7 @@ BENCHMARK(BM_CxxArray);
 
 void BM_ScriptRemainderLoop(benchmark::State& state) {
   Script script;
-  for (auto _ : state) benchmark::DoNotOptimize(script.Run(kRemainder, kRemainderCount));
+  for (auto _ : state) benchmark::DoNotOptimize(script.Run(qv::testing::kProgramRemainder, kRemainderCount));
   SetRates(state, kRemainderCount, kRemainderCount * kRemainderInstructions);
 }
 BENCHMARK(BM_ScriptRemainderLoop)->Unit(benchmark::kMillisecond);
@@ -387,9 +180,13 @@ function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end
 function texts(n) local values = {} for i = 0, n - 1 do values[i] = tostring(i) end return values end
 function array(n) local values = {} for i = 0, n - 1 do values[i] = i end local total = 0 for i = 0, n - 1 do total = total + values[i] end return total end
 function modsum(n) local total = 0 local i = 0 while i < n do total = total + (i * i) % 7 i = i + 1 end return total end
+function sqmod(n) local total = 0 local i = 0 while i < n do total = (total + i * i) % 1000003 i = i + 1 end return total end
+function nested(n) local total = 0 local i = 0 while i < n do local j = 0 repeat total = total + i * j j = j + 1 until j >= 1000 i = i + 1 end return total end
+function countdown(n) local total = 0 local k = n while k > 0 do total = total + k % 3 k = k - 1 end return total end
+function buckets(n) local v = {} for k = 0, 15 do v[k] = 0 end local i = 0 while i < n do local x = i * 3 local k = x % 16 v[k] = v[k] + x + 1 i = i + 1 end return v[0] end
 )";
 
-void AgainstLua(benchmark::State& state, Function function, const char* name, int n, double items) {
+void AgainstLua(benchmark::State& state, StackMachineProgram function, const char* name, int n, double items) {
   Script script;
   lua_State* lua = luaL_newstate();
   luaL_openlibs(lua);
@@ -409,18 +206,18 @@ void AgainstLua(benchmark::State& state, Function function, const char* name, in
   lua_close(lua);
 }
 
-void BM_LoopAgainstLua(benchmark::State& state) { AgainstLua(state, kLoop, "loop", kLoopCount, kLoopCount); }
+void BM_LoopAgainstLua(benchmark::State& state) { AgainstLua(state, qv::testing::kProgramLoop, "loop", kLoopCount, kLoopCount); }
 void BM_FibonacciAgainstLua(benchmark::State& state) {
-  AgainstLua(state, kFib, "fib", kFibonacci, FibonacciCalls(kFibonacci));
+  AgainstLua(state, qv::testing::kProgramFibonacci, "fib", kFibonacci, FibonacciCalls(kFibonacci));
 }
-void BM_TextsAgainstLua(benchmark::State& state) { AgainstLua(state, kTexts, "texts", kLoopCount, kLoopCount); }
+void BM_TextsAgainstLua(benchmark::State& state) { AgainstLua(state, qv::testing::kProgramTexts, "texts", kLoopCount, kLoopCount); }
 // Also a million elements, where the vector's growth moves blocks of megabytes.
 void BM_ArrayAgainstLua(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  AgainstLua(state, kArray, "array", n, n);
+  AgainstLua(state, qv::testing::kProgramArray, "array", n, n);
 }
 void BM_RemainderLoopAgainstLua(benchmark::State& state) {
-  AgainstLua(state, kRemainder, "modsum", kRemainderCount, kRemainderCount);
+  AgainstLua(state, qv::testing::kProgramRemainder, "modsum", kRemainderCount, kRemainderCount);
 }
 BENCHMARK(BM_LoopAgainstLua)->UseManualTime();
 BENCHMARK(BM_FibonacciAgainstLua)->UseManualTime();
@@ -428,14 +225,33 @@ BENCHMARK(BM_TextsAgainstLua)->UseManualTime();
 BENCHMARK(BM_ArrayAgainstLua)->Arg(kLoopCount)->Arg(1 << 20)->UseManualTime();
 // The remainder loop in the other orders of the listing, against the same Lua function.
 void BM_RemainderNamedFirstAgainstLua(benchmark::State& state) {
-  AgainstLua(state, kRemainderNamedFirst, "modsum", kRemainderCount, kRemainderCount);
+  AgainstLua(state, qv::testing::kProgramRemainderNamed, "modsum", kRemainderCount, kRemainderCount);
 }
 void BM_RemainderStoredAgainstLua(benchmark::State& state) {
-  AgainstLua(state, kRemainderStored, "modsum", kRemainderCount, kRemainderCount);
+  AgainstLua(state, qv::testing::kProgramRemainderStored, "modsum", kRemainderCount, kRemainderCount);
 }
 BENCHMARK(BM_RemainderLoopAgainstLua)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RemainderNamedFirstAgainstLua)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RemainderStoredAgainstLua)->UseManualTime()->Unit(benchmark::kMillisecond);
+// More loops of plain instructions in other orders: a sum of squares with a remainder, nested loops
+// with the inner test at the bottom, a while loop counting a local down, and buckets of an array
+// element added to and incremented.
+void BM_SquaresModuloAgainstLua(benchmark::State& state) {
+  AgainstLua(state, qv::testing::kProgramSquaresModulo, "sqmod", kRemainderCount, kRemainderCount);
+}
+void BM_NestedLoopsAgainstLua(benchmark::State& state) {
+  AgainstLua(state, qv::testing::kProgramNested, "nested", kRemainderCount / 1000, kRemainderCount);
+}
+void BM_CountdownAgainstLua(benchmark::State& state) {
+  AgainstLua(state, qv::testing::kProgramCountdown, "countdown", kRemainderCount, kRemainderCount);
+}
+void BM_BucketsAgainstLua(benchmark::State& state) {
+  AgainstLua(state, qv::testing::kProgramBuckets, "buckets", kRemainderCount, kRemainderCount);
+}
+BENCHMARK(BM_SquaresModuloAgainstLua)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NestedLoopsAgainstLua)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CountdownAgainstLua)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BucketsAgainstLua)->UseManualTime()->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "model/files/binary_file.h"
 #include "paired.h"
 #include "model/tff/tagged_file.h"
+#include "testing/scratch_directory.h"
 
 namespace {
 
@@ -25,11 +26,6 @@ const unsigned char kSchemaBody[] = {0x80, 0x01, 0x02, 0x28, 0x13, 0x01, 0x02, 0
 constexpr uint32_t kItems = 20000;
 constexpr uint32_t kParts = 4;
 constexpr int64_t kFieldsPerItem = 4 + kParts * 2;
-
-std::string TempPath(const char* stem) {
-  const char* dir = std::getenv("TMPDIR");
-  return std::string(dir && *dir ? dir : "/tmp") + "/" + stem + "." + std::to_string(getpid());
-}
 
 std::vector<unsigned char> SchemaBlock() {
   std::vector<unsigned char> block(7);
@@ -89,7 +85,7 @@ int64_t ReadTree(TffObject& file) {
 }
 
 void BM_TffWriteTree(benchmark::State& state) {
-  const std::string path = TempPath("bench_tff_write");
+  const std::string path = qv::testing::ProcessTemporaryFile("bench_tff_write");
   for (auto _ : state) {
     TffObject file;
     if (!file.Create(path) || !WriteTree(file) || !file.Close()) state.SkipWithError("write failed");
@@ -100,7 +96,7 @@ void BM_TffWriteTree(benchmark::State& state) {
 BENCHMARK(BM_TffWriteTree)->Unit(benchmark::kMillisecond);
 
 void BM_TffReadTree(benchmark::State& state) {
-  const std::string path = TempPath("bench_tff_read");
+  const std::string path = qv::testing::ProcessTemporaryFile("bench_tff_read");
   {
     TffObject file;
     if (!file.Create(path) || !WriteTree(file) || !file.Close()) state.SkipWithError("write failed");
@@ -135,7 +131,7 @@ void BM_RawBlockMemcpy(benchmark::State& state) {
 BENCHMARK(BM_RawBlockMemcpy)->Unit(benchmark::kMillisecond);
 
 void BM_RawBlockFileRead(benchmark::State& state) {
-  const std::string path = TempPath("bench_tff_raw");
+  const std::string path = qv::testing::ProcessTemporaryFile("bench_tff_raw");
   const uint32_t size = TreeSize();
   {
     TffObject file;
@@ -175,7 +171,8 @@ std::string FlatRecords() {
 // Reads the flat file whole and walks it field by field, copying each value out as the tree reader
 // does (counter "of_plain_walk": the walk's time over the tree reader's).
 void BM_TffReadTreeAgainstPlainWalk(benchmark::State& state) {
-  const std::string path = TempPath("bench_tff_tree"), flat = TempPath("bench_tff_flat");
+  const std::string path = qv::testing::ProcessTemporaryFile("bench_tff_tree");
+  const std::string flat = qv::testing::ProcessTemporaryFile("bench_tff_flat");
   {
     TffObject file;
     if (!file.Create(path) || !WriteTree(file) || !file.Close()) std::abort();

@@ -13,29 +13,20 @@
 #include "platform/safe_file.h"
 #include "tool/text_file.h"
 #include "tool/text_file_list.h"
+#include "testing/scratch_directory.h"
 
 namespace {
 
 constexpr int kSections = 100;
 constexpr int kKeysPerSection = 100;
 
-// A temporary folder, removed with its contents when the program ends.
-struct Fixture {
-  std::string directory;
-  ~Fixture() {
-    std::error_code ignored;
-    std::filesystem::remove_all(directory, ignored);
-  }
-};
-
 // A description file of 100 sections with 100 keys each, written once to a temporary folder.
 const std::string& FixturePath() {
-  static Fixture fixture;
+  // Removed with its contents when the program ends.
+  static const qv::testing::ScratchDirectory scratch("bench_text_file");
   static const std::string path = [] {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string directory = std::string(tmp && *tmp ? tmp : "/tmp") + "/bench_text_file_XXXXXX";
-    if (!mkdtemp(directory.data())) std::abort();
-    fixture.directory = directory;
+    const std::string& directory = scratch.path();
+    if (directory.empty()) std::abort();
     std::string text;
     for (int s = 0; s < kSections; ++s) {
       text += "[Section" + std::to_string(s) + "]\r\n";

@@ -18,12 +18,12 @@
 #include "model/document/document.h"
 #include "platform/c_numbers.h"
 #include "platform/safe_file.h"
+#include "testing/scratch_directory.h"
 
 namespace {
 
 std::string InputPath() {
-  const char* tmp = std::getenv("TMPDIR");
-  return std::string(tmp && *tmp ? tmp : "/tmp") + "/bench_text_import.txt";
+  return qv::testing::TemporaryFolder() + "/bench_text_import.txt";
 }
 
 // Builds the file once: a line of names, a line of units, then rows until the size is reached.

@@ -130,6 +130,16 @@ bool Deliver(bool ok, const std::string& bytes, tbSimpleString** out) {
   return true;
 }
 
+// A call that fails before it reaches the manager (no client object, a null in-string or key) treats
+// the caller's out-string as any failure does.
+bool Refuse(tbSimpleString** out) {
+  if (out) {
+    tbSimpleStringDestroy(*out);
+    *out = nullptr;
+  }
+  return false;
+}
+
 // In-strings: the string's bytes, with its terminating zero for texts the manager reads as such.
 std::string Bytes(const tbSimpleString* s, bool with_terminator) {
   std::string bytes(SimpleStringText(s), SimpleStringLength(s));
@@ -245,7 +255,8 @@ bool QdmDevF6Request(uint32_t handle, const tbSimpleString* data) {
 }
 
 bool QdmDevF6Read(uint32_t handle, tbSimpleString** answer) {
-  if (!M() || !answer) return false;
+  if (!M()) return qv::Refuse(answer);
+  if (!answer) return false;
   std::string bytes;
   return qv::Deliver(M()->DeviceF6Read(handle, bytes) != 0, bytes, answer);
 }
@@ -262,7 +273,8 @@ bool QdmDevF6GetThresholdValue(uint32_t handle, uint8_t address, uint32_t size, 
 }
 
 bool QdmDevF6Execute(uint32_t handle, const tbSimpleString* command, tbSimpleString** answer) {
-  if (!M() || !command || !answer) return false;
+  if (!M() || !command) return qv::Refuse(answer);
+  if (!answer) return false;
   std::string bytes;
   return qv::Deliver(M()->DeviceF6Execute(handle, qv::Bytes(command, true), bytes) != 0, bytes, answer);
 }
@@ -278,7 +290,8 @@ bool QdmDevF6PutDword(uint32_t handle, const tbSimpleString* key, uint32_t value
 }
 
 bool QdmDevF6ReadBlock(uint32_t handle, uint32_t address, uint32_t size, tbSimpleString** data) {
-  if (!M() || !data) return false;
+  if (!M()) return qv::Refuse(data);
+  if (!data) return false;
   std::string bytes;
   return qv::Deliver(M()->DeviceF6ReadBlock(handle, address, size, bytes) != 0, bytes, data);
 }
@@ -291,20 +304,23 @@ bool QdmDevF6WriteBlock(uint32_t handle, uint32_t address, const tbSimpleString*
 uint32_t QdmDevF6GetHandle(uint32_t handle) { return M() ? M()->DeviceGetHandle(handle) : 0xFFFFFFFFu; }
 
 bool QdmDevGetPortName(uint32_t handle, tbSimpleString** name) {
-  if (!M() || !name) return false;
+  if (!M()) return qv::Refuse(name);
+  if (!name) return false;
   std::string bytes;
   const bool ok = M()->DeviceGetPortName(handle, bytes) != 0;
   return qv::Deliver(ok, bytes.substr(0, bytes.find('\0')), name);
 }
 
 bool QdmDevGetInfo(uint32_t handle, tbSimpleString** record) {
-  if (!M() || !record) return false;
+  if (!M()) return qv::Refuse(record);
+  if (!record) return false;
   std::string bytes;
   return qv::Deliver(M()->DeviceGetID(handle, bytes) != 0, bytes, record);
 }
 
 bool QdmDevReadInfo(uint32_t handle, tbSimpleString** record) {
-  if (!M() || !record) return false;
+  if (!M()) return qv::Refuse(record);
+  if (!record) return false;
   std::string bytes;
   return qv::Deliver(M()->DeviceReadID(handle, bytes) != 0, bytes, record);
 }
@@ -353,7 +369,8 @@ bool QdmDrvLock(uint32_t driver) { return M() && M()->LockDeviceDriverInfo(drive
 bool QdmDrvUnlock(uint32_t driver) { return M() && M()->UnlockDeviceDriverInfo(driver) != 0; }
 
 bool QdmDrvGetString(uint32_t driver, uint32_t group, const char* key, int32_t index, tbSimpleString** value) {
-  if (!M() || !key || !value) return false;
+  if (!M() || !key) return qv::Refuse(value);
+  if (!value) return false;
   std::string bytes;
   return qv::Deliver(M()->GetDeviceDriverInfoString(driver, group, qv::Text(key), index, bytes) != 0, bytes,
                      value);
@@ -393,7 +410,8 @@ int32_t QdmUpdatePort(const char* port) {
 }
 
 bool QdmGetPortNames(int32_t mode, tbSimpleString** names) {
-  if (!M() || !names) return false;
+  if (!M()) return qv::Refuse(names);
+  if (!names) return false;
   std::string bytes;
   return qv::Deliver(M()->GetPortNames(mode, bytes) != 0, bytes, names);
 }

@@ -19,7 +19,27 @@ std::string ErrnoText(const char* what, const std::string& path) {
 
 }  // namespace
 
-FileReplacement::FileReplacement(std::string target) : target_(std::move(target)) {
+std::string FileBehindLinks(const std::string& path) {
+  // As many links as the kernel follows before it reports a loop.
+  constexpr int kMaxLinks = 40;
+  std::string current = path;
+  for (int i = 0; i < kMaxLinks; ++i) {
+    struct stat st;
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 0) + 256, '\0');
+    const ssize_t length = ::readlink(current.c_str(), link.data(), link.size());
+    if (length <= 0 || static_cast<size_t>(length) >= link.size()) return path;
+    link.resize(static_cast<size_t>(length));
+    if (link[0] != '/') {
+      const std::string directory = DirectoryPart(current);
+      if (!directory.empty()) link = JoinPath(directory, link);
+    }
+    current = std::move(link);
+  }
+  return path;
+}
+
+FileReplacement::FileReplacement(std::string target) : target_(FileBehindLinks(target)) {
   std::string directory = DirectoryPart(target_);
   std::string hidden_name(1, '.');
   hidden_name += FileNamePart(target_);

@@ -11,6 +11,12 @@ namespace qv {
 // the temporary file is removed, false is returned and error (when given) says why.
 bool ReplaceFileContents(const std::string& path, std::string_view bytes, std::string* error = nullptr);
 
+// The file a replacement of path must take the place of: path itself, or where path is a symbolic
+// link, the file it leads to (through further links; a relative link is taken from its own
+// directory). Replacing that file keeps the link a link, and the content reaches the file the user
+// meant. A link that leads nowhere yet gives the path it names; a loop of links gives path itself.
+std::string FileBehindLinks(const std::string& path);
+
 // Reads a whole file; false (with error set) when it cannot be read, and then missing (when given)
 // tells whether that is because it does not exist.
 bool ReadWholeFile(const std::string& path, std::string& bytes, std::string* error = nullptr,
@@ -18,6 +24,7 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, std::string* err
 
 // A file opened beside a target for writing its replacement. Write into fd(), then Commit() to flush
 // and rename over the target; the destructor removes the temporary file if Commit was not reached.
+// A target that is a symbolic link stays one: the file it leads to is replaced (FileBehindLinks).
 class FileReplacement {
  public:
   explicit FileReplacement(std::string target);

@@ -1,7 +1,9 @@
 // Script values owned by their holder: a value is made empty (the number 0) when the holder is made
 // and its blocks are given back through pcbVariableDestroyData when the holder goes, on every way out.
-// Holders move and are never copied, so each value is freed exactly once. They work only through the
-// exported pcbVariable* functions, so hosts and script link libraries may use them as the run time does.
+// A copy of a holder shares the value's blocks as the run time's copies do (each holder gives back its
+// own reference), a moved-from holder is empty, so each reference is freed exactly once. They work
+// only through the exported pcbVariable* functions, so hosts, script link libraries and tests may use
+// them as the run time does.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +15,8 @@
 
 namespace qv {
 
-// One value, for a result to be filled, a copy to work on, or a value handed to the run time.
+// One value, for a result to be filled, a copy to work on, a value handed to the run time, or a
+// test's argument.
 //   OwnedVariable result;
 //   RTMCallBack(rtm, function, argument, 1, result.get());
 //   return pcbVariableGetDouble(result.get());
@@ -21,6 +24,12 @@ class OwnedVariable {
  public:
   OwnedVariable() { pcbVariableInit(&value_); }
   explicit OwnedVariable(double number) { pcbVariableInitFromDouble(&value_, number); }
+  // A text of the bytes up to the first zero.
+  explicit OwnedVariable(const char* text) {
+    tbSimpleString* s = tbSimpleStringCreateFromString(text);
+    pcbVariableInitFromString(&value_, s);
+    tbSimpleStringDestroy(s);
+  }
   // A copy of the value (sharing its blocks as the run time's copies do); empty for a null value.
   static OwnedVariable CopyOf(const pcVariable* value) {
     OwnedVariable copy;
@@ -33,6 +42,24 @@ class OwnedVariable {
     pcbVariableInitFromVariableArray(&array.value_, items, count);
     return array;
   }
+  static OwnedVariable ArrayOf(const std::vector<OwnedVariable>& items) {
+    std::vector<pcVariable> values;
+    values.reserve(items.size());
+    for (const OwnedVariable& item : items) values.push_back(item.value_);
+    return ArrayOf(values.data(), static_cast<uint32_t>(values.size()));
+  }
+  // The reference to function number (a script function's entry + 1, or an external reference).
+  static OwnedVariable FunctionReference(uint32_t number) {
+    OwnedVariable reference;
+    pcbVariableAssignFunctionIndex(&reference.value_, number);
+    return reference;
+  }
+
+  OwnedVariable(const OwnedVariable& other) { pcbVariableInitFromVariable(&value_, &other.value_); }
+  OwnedVariable& operator=(const OwnedVariable& other) {
+    pcbVariableAssignVariable(&value_, &other.value_);
+    return *this;
+  }
 
   OwnedVariable(OwnedVariable&& other) noexcept : value_(other.value_) { pcbVariableInit(&other.value_); }
   OwnedVariable& operator=(OwnedVariable&& other) noexcept {
@@ -43,8 +70,6 @@ class OwnedVariable {
     }
     return *this;
   }
-  OwnedVariable(const OwnedVariable&) = delete;
-  OwnedVariable& operator=(const OwnedVariable&) = delete;
   ~OwnedVariable() { pcbVariableDestroyData(&value_); }
 
   pcVariable* get() { return &value_; }

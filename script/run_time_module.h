@@ -147,11 +147,11 @@ struct Code {
   uint8_t opcode;
   uint32_t operand;
   // What the machine runs here: the opcode when it has a handler, 0 (nothing) when not, or one of
-  // the combined handlers (numbered from 202 on) set by MarkCombinedInstructions.
+  // the combined steps (script/combined_steps.h) set by MarkCombinedInstructions.
   uint16_t dispatch = 0;
 };
 
-// One instruction as the machine runs it: the address of the handler its dispatch byte names (the
+// One instruction as the machine runs it: the address of the handler its dispatch value names (the
 // machine jumps there without looking the byte up), its operand and opcode (which combined steps read
 // of the instructions after theirs), and whether the operand counts from the argument base. The
 // operand of a jump or call is the index of the step it goes to, the step behind the code for a
@@ -165,15 +165,14 @@ struct Step {
   uint16_t dispatch;
 };
 
-// Sets each instruction's dispatch byte to its own handler: every instruction runs alone. Marks
+// Sets each instruction's dispatch value to its own handler: every instruction runs alone. Marks
 // count when the machine first runs the code after loading it.
 void MarkPlainInstructions(std::vector<Code>& code);
 
-// Sets each instruction's dispatch byte so that the hot sequences of loops run as one step each
-// (two value pushes and an operator, a loop test with its jump, an indexed access with its index,
-// an increment with the jump back to the loop test, a sum into a named value) where their values
-// are numbers; anything else runs the sequence's first instruction alone. The instructions
-// themselves stay as they are, so a jump into the middle of a sequence runs its rest alone.
+// Sets each instruction's dispatch value so that the hot sequences of loops (the patterns of
+// script/combined_steps.h) run as one step each where their values are numbers; anything else runs
+// the sequence's first instruction alone. The instructions themselves stay as they are, so a jump
+// into the middle of a sequence runs its rest alone.
 void MarkCombinedInstructions(std::vector<Code>& code);
 
 // One module of the script. The library sees only info, which stays at the same address while the

@@ -2,12 +2,12 @@
 #include "script/script_file.h"
 
 #include "platform/byte_order.h"
+#include "script/opcodes.h"
 
 namespace qv::script {
 namespace {
 
 constexpr unsigned char kMagic[3] = {0x6B, 0x51, 0xFE};
-constexpr uint16_t kOpcodeExternalCall = 7;
 
 // Reads a string list (module names or string constants). False when the list is malformed.
 bool ReadStringList(ByteReader& in, std::vector<std::string>& items) {
@@ -21,7 +21,7 @@ bool ReadStringList(ByteReader& in, std::vector<std::string>& items) {
   if ((lengthSize != 1 && lengthSize != 2 && lengthSize != 4) || (width != 1 && width != 2)) return false;
   // Every item has at least its length field: a count beyond that cannot be real.
   if (count > in.remaining() / lengthSize) return false;
-  items.reserve(items.size() + count);
+  // Items are added as they are read: a false count costs no more than the items there.
   for (uint32_t i = 0; i < count; ++i) {
     uint64_t length = lengthSize == 1 ? in.U8() : lengthSize == 2 ? in.U16() : in.U32();
     if (!in.ok() || length * width > in.remaining()) return false;
@@ -129,7 +129,7 @@ LoadError ParseCompiledScript(std::string_view bytes, CompiledScript& script) {
 LoadError CheckInstructions(const std::vector<Instruction>& code, uint32_t moduleCount) {
   for (const Instruction& instruction : code) {
     if (instruction.opcode > 255) return kErrorCodeWord;
-    if (instruction.opcode != kOpcodeExternalCall) continue;
+    if (instruction.opcode != kExternal) continue;
     uint32_t module = instruction.operand >> 16;
     uint32_t function = instruction.operand & 0xFFFF;
     if (module == 0 && function > kLastBuiltIn) return kErrorUndefinedBuiltIn;

@@ -6,12 +6,15 @@
 // step behind it). A broken instruction ends the run with error 201 and brings the stack and the
 // frames back to where the run started.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <vector>
 
 #include "platform/registry.h"
+#include "script/combined_steps.h"
+#include "script/opcodes.h"
 #include "script/owned_variable.h"
 #include "script/run_time_module.h"
 
@@ -245,65 +248,36 @@ void pcRunTimeModule::CallExternal(uint32_t module, uint32_t function, const pcV
 
 namespace {
 
-// The first combined handler; the operators below take the handlers from here on, in their order.
-constexpr uint8_t kCombinedFirst = 202;
-// The binary operators (the forms that leave their result) run together with the two value pushes
-// before them: add, subtract, multiply, remainder and the six comparisons.
-constexpr uint8_t kCombinedOperators[] = {167, 169, 171, 175, 181, 183, 185, 187, 189, 191};
-// The comparisons again, when a jump on zero follows them: the loop test of a while.
-constexpr uint8_t kCombinedTestFirst = 212;
-constexpr uint8_t kCombinedTests[] = {181, 183, 185, 187, 189, 191};
-// Naming a value for A (global or local) followed by an increment, or by adding the top to it.
-constexpr uint8_t kNameIncrement = 218;
-constexpr uint8_t kNameAdd = 219;
-// One value push followed by add, subtract, multiply or remainder on the value below it.
-constexpr uint8_t kPushOperatorFirst = 220;
-constexpr uint8_t kPushOperators[] = {167, 169, 171, 175};
-// One index (C := 1) followed by an indexed read or write of a global or local value; and the same
-// after the push of the index value.
-constexpr uint8_t kOneIndexAccess = 224;
-constexpr uint8_t kPushedIndexAccess = 225;
-// A jump back to a combined loop test runs the test in the same step.
-constexpr uint8_t kJumpToTestFirst = 226;
-// Naming a value for A, incrementing it and jumping back to a combined loop test (the end of a
-// counting loop), in one step with the test.
-constexpr uint8_t kIncrementJumpToTestFirst = 232;
-// A value push followed by the pushed-index write that stores it (v[i] := x).
-constexpr uint8_t kPushIndexedWrite = 238;
-// The pushed-index read followed by naming a value and adding the element to it (t := t + v[i]).
-constexpr uint8_t kIndexedReadNameAdd = 239;
-// A value push and add, subtract, multiply or remainder on the value below it, then naming a value
-// and adding the result to it (t := t + (x op y)).
-constexpr uint8_t kPushOperatorNameAddFirst = 240;
-// Two value pushes and a comparison followed by a jump when it holds (the test at the bottom of a
-// loop), in one step.
-constexpr uint16_t kCombinedTestNonZeroFirst = 244;
-// Add, subtract, multiply or remainder (the forms that leave their result) followed by storing the
-// result to a global or local value; and the same after two value pushes (v := x op y).
-constexpr uint16_t kOperatorStoreFirst = 250;
-constexpr uint16_t kPushPushOperatorStoreFirst = 254;
-constexpr uint8_t kStoredOperators[] = {167, 169, 171, 175};
-// A comparison of the two top values followed by a jump on zero, or by a jump when it holds.
-constexpr uint16_t kCompareJumpZeroFirst = 258;
-constexpr uint16_t kCompareJumpNonZeroFirst = 264;
-// Handlers in all; the last one ends a run that reaches the step behind the code.
-constexpr uint16_t kDispatchCount = 271;
-
-// The dispatch of the step behind the code, which ends a run that reaches it; no mark gives it.
-constexpr uint16_t kEndOfCode = kDispatchCount - 1;
-
 // Jumps (by an offset from the next instruction) and accesses whose operand counts from B.
-bool IsJump(uint8_t opcode) { return opcode == 8 || (opcode >= 29 && opcode <= 36); }
+bool IsJump(uint8_t opcode) { return opcode == kJump || (opcode >= kJumpZero && opcode <= kJumpNonZeroKeep); }
 bool IsLocalAccess(uint8_t opcode) {
-  return opcode == 12 || opcode == 13 || opcode == 17 || opcode == 18 || opcode == 24 || opcode == 26;
+  return opcode == kPushLocal || opcode == kPopLocal || opcode == kReadLocal || opcode == kWriteLocal ||
+         opcode == kALocal || opcode == kAElementLocal;
+}
+bool IsIndexedRead(uint8_t opcode) { return opcode == kReadAbs || opcode == kReadLocal; }
+
+bool Matches(const InstructionMatch& match, const std::vector<Code>& code, size_t at) {
+  const Code& instruction = code[at];
+  bool found = false;
+  for (uint8_t k = 0; k < match.count; ++k) found = found || instruction.opcode == match.opcodes[k];
+  if (!found || (match.operandOne && instruction.operand != 1)) return false;
+  if (match.jumpsTo == 0) return true;
+  // The offset counts from the next instruction, in 32 bits (a jump back wraps around).
+  const uint32_t target = static_cast<uint32_t>(at + 1) + instruction.operand;
+  return target < code.size() && code[target].dispatch == match.jumpsTo;
 }
 
-bool HasHandler(uint32_t opcode) { return (opcode >= 1 && opcode <= 38) || (opcode >= 128 && opcode <= 201); }
-bool IsValuePush(uint8_t opcode) { return opcode == 10 || opcode == 12; }
-bool IsStore(uint8_t opcode) { return opcode == 11 || opcode == 13; }
-bool IsNameValue(uint8_t opcode) { return opcode == 23 || opcode == 24; }
-bool IsCombinedTest(uint16_t dispatch) {
-  return dispatch >= kCombinedTestFirst && dispatch < kCombinedTestFirst + std::size(kCombinedTests);
+bool Matches(const CombinedPattern& pattern, const std::vector<Code>& code, size_t at) {
+  if (code.size() - at < pattern.length) return false;
+  for (uint8_t k = 0; k < pattern.length; ++k)
+    if (!Matches(pattern.instructions[k], code, at + k)) return false;
+  return true;
+}
+
+bool NamesAJumpTarget(const CombinedPattern& pattern) {
+  for (uint8_t k = 0; k < pattern.length; ++k)
+    if (pattern.instructions[k].jumpsTo != 0) return true;
+  return false;
 }
 
 }  // namespace
@@ -312,82 +286,59 @@ void qv::script::MarkPlainInstructions(std::vector<Code>& code) {
   for (Code& instruction : code) instruction.dispatch = HasHandler(instruction.opcode) ? instruction.opcode : 0;
 }
 
+// Each instruction takes the first step of the table whose pattern starts there. The patterns that
+// jump to a combined step look at their target's mark, so they are matched in a second pass, once
+// every other instruction has its mark (a jump's target never starts one of them).
 void qv::script::MarkCombinedInstructions(std::vector<Code>& code) {
   MarkPlainInstructions(code);
-  for (size_t i = 0; i + 1 < code.size(); ++i) {
-    const uint8_t first = code[i].opcode, second = code[i + 1].opcode;
-    if (first == 23 || first == 24) {
-      if (second == 128) code[i].dispatch = kNameIncrement;
-      if (second == 144) code[i].dispatch = kNameAdd;
-      continue;
+  for (const bool jumps : {false, true}) {
+    for (size_t i = 0; i < code.size(); ++i) {
+      for (const CombinedPattern& pattern : kCombinedPatterns) {
+        if (NamesAJumpTarget(pattern) && !jumps) continue;
+        if (Matches(pattern, code, i)) {
+          code[i].dispatch = pattern.step;
+          break;
+        }
+      }
     }
-    if (first == 14 && code[i].operand == 1 && second >= 15 && second <= 18) code[i].dispatch = kOneIndexAccess;
-    if (IsValuePush(first) && second == 14 && code[i + 1].operand == 1 && i + 2 < code.size() &&
-        code[i + 2].opcode >= 15 && code[i + 2].opcode <= 18)
-      code[i].dispatch = kPushedIndexAccess;
-    if (IsValuePush(first))
-      for (size_t k = 0; k < std::size(kPushOperators); ++k)
-        if (second == kPushOperators[k]) code[i].dispatch = static_cast<uint16_t>(kPushOperatorFirst + k);
-    if (i + 2 >= code.size() || !IsValuePush(first) || !IsValuePush(second)) continue;
-    const uint8_t third = code[i + 2].opcode;
-    for (size_t k = 0; k < std::size(kCombinedOperators); ++k)
-      if (third == kCombinedOperators[k]) code[i].dispatch = static_cast<uint16_t>(kCombinedFirst + k);
-    if (i + 3 >= code.size()) continue;
-    const uint8_t fourth = code[i + 3].opcode;
-    for (size_t k = 0; k < std::size(kCombinedTests); ++k) {
-      if (third != kCombinedTests[k]) continue;
-      if (fourth == 29) code[i].dispatch = static_cast<uint16_t>(kCombinedTestFirst + k);
-      if (fourth == 30) code[i].dispatch = static_cast<uint16_t>(kCombinedTestNonZeroFirst + k);
-    }
-    for (size_t k = 0; k < std::size(kStoredOperators); ++k)
-      if (third == kStoredOperators[k] && IsStore(fourth))
-        code[i].dispatch = static_cast<uint16_t>(kPushPushOperatorStoreFirst + k);
-  }
-  // An operator and the store or jump after it, wherever its operands came from.
-  for (size_t i = 0; i + 1 < code.size(); ++i) {
-    const uint8_t first = code[i].opcode, second = code[i + 1].opcode;
-    for (size_t k = 0; k < std::size(kStoredOperators); ++k)
-      if (first == kStoredOperators[k] && IsStore(second)) code[i].dispatch = static_cast<uint16_t>(kOperatorStoreFirst + k);
-    for (size_t k = 0; k < std::size(kCombinedTests); ++k) {
-      if (first != kCombinedTests[k]) continue;
-      if (second == 29) code[i].dispatch = static_cast<uint16_t>(kCompareJumpZeroFirst + k);
-      if (second == 30) code[i].dispatch = static_cast<uint16_t>(kCompareJumpNonZeroFirst + k);
-    }
-  }
-  // The longer steps build on the marks above; each first instruction is marked once.
-  for (size_t i = 0; i + 1 < code.size(); ++i) {
-    const size_t rest = code.size() - i;
-    const uint8_t first = code[i].opcode;
-    if (IsNameValue(first) && rest >= 3 && code[i + 1].opcode == 128 && code[i + 2].opcode == 8) {
-      const uint32_t target = static_cast<uint32_t>(i + 3) + code[i + 2].operand;
-      if (target < code.size() && IsCombinedTest(code[target].dispatch))
-        code[i].dispatch =
-            static_cast<uint16_t>(kIncrementJumpToTestFirst + (code[target].dispatch - kCombinedTestFirst));
-      continue;
-    }
-    if (IsValuePush(first) && code[i].dispatch == first && code[i + 1].dispatch == kPushedIndexAccess &&
-        rest >= 4 && (code[i + 3].opcode == 16 || code[i + 3].opcode == 18)) {
-      code[i].dispatch = kPushIndexedWrite;
-      continue;
-    }
-    if (code[i].dispatch == kPushedIndexAccess && rest >= 5 && (code[i + 2].opcode == 15 || code[i + 2].opcode == 17) &&
-        IsNameValue(code[i + 3].opcode) && code[i + 4].opcode == 144) {
-      code[i].dispatch = kIndexedReadNameAdd;
-      continue;
-    }
-    const uint16_t mark = code[i].dispatch;
-    if (mark >= kPushOperatorFirst && mark < kPushOperatorFirst + std::size(kPushOperators) && rest >= 4 &&
-        IsNameValue(code[i + 2].opcode) && code[i + 3].opcode == 144)
-      code[i].dispatch = static_cast<uint16_t>(kPushOperatorNameAddFirst + (mark - kPushOperatorFirst));
-  }
-  for (size_t i = 0; i < code.size(); ++i) {
-    if (code[i].opcode != 8) continue;
-    const uint32_t target = static_cast<uint32_t>(i + 1) + code[i].operand;
-    if (target >= code.size()) continue;
-    const uint16_t test = code[target].dispatch;
-    if (IsCombinedTest(test)) code[i].dispatch = static_cast<uint16_t>(kJumpToTestFirst + (test - kCombinedTestFirst));
   }
 }
+
+// The opcodes with handlers of their own (op_<name> below); every other opcode does nothing.
+#define QV_OPCODE_HANDLERS(X)                                                                        \
+  X(SetArgCount) X(ArgCheck) X(ArgVector) X(Locals) X(Call) X(Return) X(External) X(Jump)            \
+  X(PushZero) X(PushAbs) X(PopAbs) X(PushLocal) X(PopLocal) X(SetIndexCount) X(ReadAbs) X(WriteAbs)  \
+  X(ReadLocal) X(WriteLocal) X(ResultDiscard) X(ResultAbs) X(ResultLocal) X(ResultTop) X(AAbs)       \
+  X(ALocal) X(AElementAbs) X(AElementLocal) X(AResult) X(Drop) X(JumpZero) X(JumpNonZero)            \
+  X(JumpAZero) X(JumpANonZero) X(JumpAEqual) X(JumpANotEqual) X(JumpZeroKeep) X(JumpNonZeroKeep)     \
+  X(PushFromA) X(PushFunction) X(IncA) X(IncAPush) X(DecA) X(DecAPush) X(IncA2) X(PushAInc)          \
+  X(DecA2) X(PushADec) X(Store) X(StoreKeep) X(AMul) X(AMulKeep) X(ADiv) X(ADivKeep) X(AMod)         \
+  X(AModKeep) X(AAdd) X(AAddKeep) X(ASub) X(ASubKeep) X(AShl) X(AShlKeep) X(AShr) X(AShrKeep)        \
+  X(AAnd) X(AAndKeep) X(AXor) X(AXorKeep) X(AOr) X(AOrKeep) X(BitNotDrop) X(BitNot) X(NotDrop)       \
+  X(Not) X(PlusDrop) X(Plus) X(NegDrop) X(Neg) X(AddDrop) X(Add) X(SubDrop) X(Sub) X(MulDrop)        \
+  X(Mul) X(DivDrop) X(Div) X(ModDrop) X(Mod) X(ShlDrop) X(Shl) X(ShrDrop) X(Shr) X(EqDrop) X(Eq)     \
+  X(NeDrop) X(Ne) X(GtDrop) X(Gt) X(LtDrop) X(Lt) X(GeDrop) X(Ge) X(LeDrop) X(Le) X(AndDrop) X(And)  \
+  X(XorDrop) X(Xor) X(OrDrop) X(Or) X(LogAndDrop) X(LogAnd) X(LogOrDrop) X(LogOr)
+
+namespace {
+
+// For each dispatch value, the place of its handler in the run loop's list of handler addresses:
+// op_nothing first, then the opcodes' handlers in the order of QV_OPCODE_HANDLERS, the combined
+// steps' in the order of QV_COMBINED_STEPS, and the end of the code.
+[[maybe_unused]] constexpr auto kHandlerPlace = [] {
+  std::array<uint16_t, kDispatchCount> place{};
+  uint16_t next = 1;
+#define QV_OPCODE_PLACE(name) place[k##name] = next++;
+#define QV_STEP_PLACE(name, ...) place[kStep##name] = next++;
+  QV_OPCODE_HANDLERS(QV_OPCODE_PLACE)
+  QV_COMBINED_STEPS(QV_STEP_PLACE)
+#undef QV_OPCODE_PLACE
+#undef QV_STEP_PLACE
+  place[kStepEndOfCode] = next;
+  return place;
+}();
+
+}  // namespace
 
 bool pcRunTimeModule::Run(size_t depth) {
 #ifndef QV_COMPUTED_GOTO
@@ -398,59 +349,17 @@ bool pcRunTimeModule::Run(size_t depth) {
 #endif
 #endif
 
-// The opcodes with handlers of their own; every other opcode does nothing.
-#define QV_OPCODES(X)                                                                                  \
-  X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13) X(14) X(15) X(16) X(17) X(18)  \
-  X(19) X(20) X(21) X(22) X(23) X(24) X(25) X(26) X(27) X(28) X(29) X(30) X(31) X(32) X(33) X(34)    \
-  X(35) X(36) X(37) X(38) X(128) X(129) X(130) X(131) X(132) X(133) X(134) X(135) X(136) X(137)       \
-  X(138) X(139) X(140) X(141) X(142) X(143) X(144) X(145) X(146) X(147) X(148) X(149) X(150) X(151)   \
-  X(152) X(153) X(154) X(155) X(156) X(157) X(158) X(159) X(160) X(161) X(162) X(163) X(164) X(165)   \
-  X(166) X(167) X(168) X(169) X(170) X(171) X(172) X(173) X(174) X(175) X(176) X(177) X(178) X(179)   \
-  X(180) X(181) X(182) X(183) X(184) X(185) X(186) X(187) X(188) X(189) X(190) X(191) X(192) X(193)   \
-  X(194) X(195) X(196) X(197) X(198) X(199) X(200) X(201) X(202) X(203) X(204) X(205) X(206) X(207) \
-  X(208) X(209) X(210) X(211) X(212) X(213) X(214) X(215) X(216) X(217) X(218) X(219) \
-  X(220) X(221) X(222) X(223) X(224) X(225) X(226) X(227) X(228) X(229) X(230) X(231) \
-  X(232) X(233) X(234) X(235) X(236) X(237) X(238) X(239) X(240) X(241) X(242) X(243) \
-  X(244) X(245) X(246) X(247) X(248) X(249) X(250) X(251) X(252) X(253) X(254) X(255) \
-  X(256) X(257) X(258) X(259) X(260) X(261) X(262) X(263) X(264) X(265) X(266) X(267) \
-  X(268) X(269)
-
   const uint32_t programSize = static_cast<uint32_t>(code.size());
 #if QV_COMPUTED_GOTO
-  // One entry per dispatch value; values without a handler do nothing. The last entry ends a run
-  // that reaches the step behind the code.
-  static void* const table[kDispatchCount] = {
-      &&op_nothing, &&op_1, &&op_2, &&op_3, &&op_4, &&op_5, &&op_6, &&op_7, &&op_8, &&op_9, &&op_10, &&op_11,
-      &&op_12, &&op_13, &&op_14, &&op_15, &&op_16, &&op_17, &&op_18, &&op_19, &&op_20, &&op_21, &&op_22,
-      &&op_23, &&op_24, &&op_25, &&op_26, &&op_27, &&op_28, &&op_29, &&op_30, &&op_31, &&op_32, &&op_33,
-      &&op_34, &&op_35, &&op_36, &&op_37, &&op_38, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-      &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing, &&op_nothing,
-      &&op_nothing, &&op_128, &&op_129, &&op_130, &&op_131, &&op_132, &&op_133, &&op_134, &&op_135, &&op_136,
-      &&op_137, &&op_138, &&op_139, &&op_140, &&op_141, &&op_142, &&op_143, &&op_144, &&op_145, &&op_146,
-      &&op_147, &&op_148, &&op_149, &&op_150, &&op_151, &&op_152, &&op_153, &&op_154, &&op_155, &&op_156,
-      &&op_157, &&op_158, &&op_159, &&op_160, &&op_161, &&op_162, &&op_163, &&op_164, &&op_165, &&op_166,
-      &&op_167, &&op_168, &&op_169, &&op_170, &&op_171, &&op_172, &&op_173, &&op_174, &&op_175, &&op_176,
-      &&op_177, &&op_178, &&op_179, &&op_180, &&op_181, &&op_182, &&op_183, &&op_184, &&op_185, &&op_186,
-      &&op_187, &&op_188, &&op_189, &&op_190, &&op_191, &&op_192, &&op_193, &&op_194, &&op_195, &&op_196,
-      &&op_197, &&op_198, &&op_199, &&op_200, &&op_201, &&op_202, &&op_203, &&op_204, &&op_205, &&op_206,
-      &&op_207, &&op_208, &&op_209, &&op_210, &&op_211, &&op_212, &&op_213, &&op_214, &&op_215, &&op_216,
-      &&op_217, &&op_218, &&op_219, &&op_220, &&op_221, &&op_222, &&op_223, &&op_224, &&op_225,
-      &&op_226, &&op_227, &&op_228, &&op_229, &&op_230, &&op_231, &&op_232, &&op_233, &&op_234, &&op_235,
-      &&op_236, &&op_237, &&op_238, &&op_239, &&op_240, &&op_241, &&op_242, &&op_243, &&op_244,
-      &&op_245, &&op_246, &&op_247, &&op_248, &&op_249, &&op_250, &&op_251, &&op_252, &&op_253, &&op_254,
-      &&op_255, &&op_256, &&op_257, &&op_258, &&op_259, &&op_260, &&op_261, &&op_262, &&op_263, &&op_264,
-      &&op_265, &&op_266, &&op_267, &&op_268, &&op_269, &&end_of_code};
+  // The handlers' addresses, in the order kHandlerPlace gives their places.
+  static void* const handlers[] = {
+      &&op_nothing,
+#define QV_OPCODE_ADDRESS(name) &&op_##name,
+#define QV_STEP_ADDRESS(name, ...) &&op_##name,
+      QV_OPCODE_HANDLERS(QV_OPCODE_ADDRESS) QV_COMBINED_STEPS(QV_STEP_ADDRESS)
+#undef QV_OPCODE_ADDRESS
+#undef QV_STEP_ADDRESS
+      &&end_of_code};
 #endif
 
   // The steps of the loaded code, made at its first run: each names its handler, and one more step
@@ -459,7 +368,7 @@ bool pcRunTimeModule::Run(size_t depth) {
   if (steps.size() != size_t{programSize} + 1) {
     steps.resize(size_t{programSize} + 1);
     for (uint32_t i = 0; i <= programSize; ++i) {
-      const Code instruction = i < programSize ? code[i] : Code{0, 0, kEndOfCode};
+      const Code instruction = i < programSize ? code[i] : Code{0, 0, kStepEndOfCode};
       steps[i].opcode = instruction.opcode;
       steps[i].operand = instruction.operand;
       steps[i].dispatch = instruction.dispatch;
@@ -467,10 +376,10 @@ bool pcRunTimeModule::Run(size_t depth) {
       // A jump's offset counts from the next instruction, in 32 bits; a target outside the code
       // ends the run there, as reaching the step behind the code does.
       if (IsJump(instruction.opcode)) steps[i].operand = i + 1 + instruction.operand;
-      if (IsJump(instruction.opcode) || instruction.opcode == 5)
+      if (IsJump(instruction.opcode) || instruction.opcode == kCall)
         steps[i].operand = std::min(steps[i].operand, programSize);
 #if QV_COMPUTED_GOTO
-      steps[i].handler = table[instruction.dispatch];
+      steps[i].handler = handlers[kHandlerPlace[instruction.dispatch]];
 #else
       steps[i].handler = nullptr;
 #endif
@@ -552,12 +461,17 @@ bool pcRunTimeModule::Run(size_t depth) {
 #else
 next:
   switch ((ip++)->dispatch) {
-#define QV_CASE(n) \
-  case n:          \
-    goto op_##n;
-    QV_OPCODES(QV_CASE)
-#undef QV_CASE
-    case kEndOfCode:
+#define QV_OPCODE_CASE(name) \
+  case k##name:              \
+    goto op_##name;
+#define QV_STEP_CASE(name, ...) \
+  case kStep##name:             \
+    goto op_##name;
+    QV_OPCODE_HANDLERS(QV_OPCODE_CASE)
+    QV_COMBINED_STEPS(QV_STEP_CASE)
+#undef QV_OPCODE_CASE
+#undef QV_STEP_CASE
+    case kStepEndOfCode:
       goto end_of_code;
     default:
       goto op_nothing;
@@ -567,11 +481,11 @@ next:
 op_nothing:
   NEXT();
 
-op_1:
+op_SetArgCount:
   N = static_cast<uint16_t>(OPERAND);
   NEXT();
 
-op_2: {  // argument check
+op_ArgCheck: {  // argument check
   const uint32_t operand = OPERAND;
   if (operand != N) {
     SetError(kErrorArgumentMismatch);
@@ -586,7 +500,7 @@ op_2: {  // argument check
   NEXT();
 }
 
-op_3: {  // collecting parameter: the surplus arguments become one vector
+op_ArgVector: {  // collecting parameter: the surplus arguments become one vector
   uint32_t k = OPERAND;
   if (N < k) {
     if (uint64_t(SIZE) + (k - N) > capacity) goto fault;
@@ -604,14 +518,14 @@ op_3: {  // collecting parameter: the surplus arguments become one vector
   NEXT();
 }
 
-op_4: {  // locals
+op_Locals: {  // locals
   const uint32_t operand = OPERAND;
   if (uint64_t(SIZE) + operand > capacity) goto fault;
   for (uint32_t i = 0; i < operand; ++i) PUSH_NUMBER(0.0);
   NEXT();
 }
 
-op_5:  // call script code
+op_Call:  // call script code
   if (frames.size() >= kMaxFrames) {
     SetError(kErrorTooManyCalls);
     NEXT();
@@ -624,7 +538,7 @@ op_5:  // call script code
   GO_TO(OPERAND);
   NEXT();
 
-op_6: {  // return
+op_Return: {  // return
   NEED(OPERAND);
   if (frames.size() <= depth) goto fault;
   TRUNCATE(SIZE - OPERAND);
@@ -644,7 +558,7 @@ op_6: {  // return
   NEXT();
 }
 
-op_7: {  // external call; the arguments are the top N values
+op_External: {  // external call; the arguments are the top N values
   NEED(N);
   SLOT(result, R);
   const uint32_t operand = OPERAND;
@@ -665,11 +579,11 @@ op_7: {  // external call; the arguments are the top N values
   NEXT();
 }
 
-op_8:
+op_Jump:
   JUMP();
   NEXT();
 
-op_9:
+op_PushZero:
   PUSH_NUMBER(0.0);
   NEXT();
 
@@ -682,8 +596,8 @@ op_9:
     PUSH_COPY(v);            \
     NEXT();                  \
   }
-  QV_PUSH(10, OPERAND)
-  QV_PUSH(12, uint64_t(base) + OPERAND)
+  QV_PUSH(PushAbs, OPERAND)
+  QV_PUSH(PushLocal, uint64_t(base) + OPERAND)
 #undef QV_PUSH
 #define QV_STORE(op, where)  \
   op_##op : {                \
@@ -693,17 +607,17 @@ op_9:
     POP();                   \
     NEXT();                  \
   }
-  QV_STORE(11, OPERAND)
-  QV_STORE(13, uint64_t(base) + OPERAND)
+  QV_STORE(PopAbs, OPERAND)
+  QV_STORE(PopLocal, uint64_t(base) + OPERAND)
 #undef QV_STORE
 #define QV_GLOBAL_AND_LOCAL(global, local, body) \
   op_##global : position = OPERAND;              \
   goto body;                                     \
   op_##local : position = uint64_t(base) + OPERAND; \
   goto body;
-  QV_GLOBAL_AND_LOCAL(15, 17, indexed_read)
-  QV_GLOBAL_AND_LOCAL(16, 18, indexed_write)
-  QV_GLOBAL_AND_LOCAL(25, 26, name_element)
+  QV_GLOBAL_AND_LOCAL(ReadAbs, ReadLocal, indexed_read)
+  QV_GLOBAL_AND_LOCAL(WriteAbs, WriteLocal, indexed_write)
+  QV_GLOBAL_AND_LOCAL(AElementAbs, AElementLocal, name_element)
 #undef QV_GLOBAL_AND_LOCAL
 
 // Pushes the value at position (the combined steps' way back to a plain push).
@@ -734,16 +648,16 @@ indexed_write: {
   NEXT();
 }
 
-// A names a value (for op_27 the result slot F).
+// A names a value (for op_AResult the result slot F).
 #define QV_NAME(op, where)   \
   op_##op : {                \
     SLOT(v, (where));        \
     SetA(v);                 \
     NEXT();                  \
   }
-  QV_NAME(23, OPERAND)
-  QV_NAME(24, uint64_t(base) + OPERAND)
-  QV_NAME(27, F)
+  QV_NAME(AAbs, OPERAND)
+  QV_NAME(ALocal, uint64_t(base) + OPERAND)
+  QV_NAME(AResult, F)
 #undef QV_NAME
 
 // A names an element of a value.
@@ -755,24 +669,24 @@ name_element: {
   NEXT();
 }
 
-op_14:
+op_SetIndexCount:
   C = static_cast<uint16_t>(OPERAND);
   NEXT();
 
-op_19:
+op_ResultDiscard:
   R = 1;
   NEXT();
-op_20:
+op_ResultAbs:
   R = OPERAND;
   NEXT();
-op_21:
+op_ResultLocal:
   R = base + OPERAND;
   NEXT();
-op_22:
+op_ResultTop:
   R = SIZE - 1 - OPERAND;
   NEXT();
 
-op_28:
+op_Drop:
   NEED(1);
   POP();
   NEXT();
@@ -796,21 +710,21 @@ op_28:
     if (zero == (jump_when_zero)) JUMP();                                                  \
     NEXT();                                                                                \
   }
-  QV_TOP_TEST(29, true, true)
-  QV_TOP_TEST(30, false, true)
-  QV_TOP_TEST(35, true, false)
-  QV_TOP_TEST(36, false, false)
+  QV_TOP_TEST(JumpZero, true, true)
+  QV_TOP_TEST(JumpNonZero, false, true)
+  QV_TOP_TEST(JumpZeroKeep, true, false)
+  QV_TOP_TEST(JumpNonZeroKeep, false, false)
 #undef QV_TOP_TEST
 
-op_31:
+op_JumpAZero:
   if (NumberOf(A.target) == 0.0) JUMP();
   NEXT();
 
-op_32:
+op_JumpANonZero:
   if (NumberOf(A.target) != 0.0) JUMP();
   NEXT();
 
-op_33:
+op_JumpAEqual:
   NEED(1);
   if (Compare(A.target, TOP) == 0) {
     JUMP();
@@ -818,7 +732,7 @@ op_33:
   }
   NEXT();
 
-op_34:
+op_JumpANotEqual:
   NEED(1);
   if (Compare(A.target, TOP) != 0) {
     JUMP();
@@ -826,7 +740,7 @@ op_34:
   }
   NEXT();
 
-op_37: {  // a value derived from A
+op_PushFromA: {  // a value derived from A
   const pcVariable* a = A.target;
   switch (OPERAND) {
     case 0:
@@ -859,7 +773,7 @@ op_37: {  // a value derived from A
   NEXT();
 }
 
-op_38:
+op_PushFunction:
   PUSH_NUMBER(0.0);
   pcbVariableAssignFunctionIndex(TOP, OPERAND);
   NEXT();
@@ -874,27 +788,27 @@ op_38:
       AssignNumber(a, pcbVariableGetDouble(a) + (step));                 \
     }                                                                    \
   } while (0)
-op_128:
-op_132:
+op_IncA:
+op_IncA2:
   QV_STEP_A(1);
   NEXT();
-op_129:
+op_IncAPush:
   QV_STEP_A(1);
   PUSH_COPY(A.target);
   NEXT();
-op_130:
-op_134:
+op_DecA:
+op_DecA2:
   QV_STEP_A(-1);
   NEXT();
-op_131:
+op_DecAPush:
   QV_STEP_A(-1);
   PUSH_COPY(A.target);
   NEXT();
-op_133:
+op_PushAInc:
   PUSH_COPY(A.target);
   QV_STEP_A(1);
   NEXT();
-op_135:
+op_PushADec:
   PUSH_COPY(A.target);
   QV_STEP_A(-1);
   NEXT();
@@ -908,13 +822,13 @@ op_135:
         (A.target->tag == pcString || A.target->tag == pcVector))                                 \
       stack.NoteHeapAboveTop();                                                                   \
   } while (0)
-op_136:
+op_Store:
   NEED(1);
   AssignValue(A.target, TOP);
   POP();
   NOTE_A_ABOVE_TOP();
   NEXT();
-op_137:
+op_StoreKeep:
   NEED(1);
   AssignValue(A.target, TOP);
   NOTE_A_ABOVE_TOP();
@@ -955,16 +869,16 @@ op_137:
 #define QV_COMPOUND(even, odd, expression) \
   QV_COMPOUND_ONE(even, false, expression) \
   QV_COMPOUND_ONE(odd, true, expression)
-  QV_COMPOUND(138, 139, a * t)
-  QV_COMPOUND(140, 141, a / t)
-  QV_COMPOUND(142, 143, Remainder(a, t))
-  QV_COMPOUND(144, 145, a + t)
-  QV_COMPOUND(146, 147, a - t)
-  QV_COMPOUND(148, 149, ShiftLeft(a, t))
-  QV_COMPOUND(150, 151, ShiftRight(a, t))
-  QV_COMPOUND(152, 153, double(IntBits(a) & IntBits(t)))
-  QV_COMPOUND(154, 155, double(IntBits(a) ^ IntBits(t)))
-  QV_COMPOUND(156, 157, double(IntBits(a) | IntBits(t)))
+  QV_COMPOUND(AMul, AMulKeep, a * t)
+  QV_COMPOUND(ADiv, ADivKeep, a / t)
+  QV_COMPOUND(AMod, AModKeep, Remainder(a, t))
+  QV_COMPOUND(AAdd, AAddKeep, a + t)
+  QV_COMPOUND(ASub, ASubKeep, a - t)
+  QV_COMPOUND(AShl, AShlKeep, ShiftLeft(a, t))
+  QV_COMPOUND(AShr, AShrKeep, ShiftRight(a, t))
+  QV_COMPOUND(AAnd, AAndKeep, double(IntBits(a) & IntBits(t)))
+  QV_COMPOUND(AXor, AXorKeep, double(IntBits(a) ^ IntBits(t)))
+  QV_COMPOUND(AOr, AOrKeep, double(IntBits(a) | IntBits(t)))
 #undef QV_COMPOUND
 #undef QV_COMPOUND_ONE
 
@@ -979,15 +893,15 @@ op_137:
     AssignNumber(TOP, (expression));                           \
     NEXT();                                                    \
   }
-  QV_UNARY(158, 159, double(~IntBits(t)))
-  QV_UNARY(160, 161, t == 0.0 ? 1.0 : 0.0)
-  QV_UNARY(164, 165, -t)
+  QV_UNARY(BitNotDrop, BitNot, double(~IntBits(t)))
+  QV_UNARY(NotDrop, Not, t == 0.0 ? 1.0 : 0.0)
+  QV_UNARY(NegDrop, Neg, -t)
 #undef QV_UNARY
-op_162:
+op_PlusDrop:
   NEED(1);
   POP();
   NEXT();
-op_163:
+op_Plus:
   NEED(1);
   NEXT();
 
@@ -1022,24 +936,24 @@ op_163:
 #define QV_ADD(x, y) ((x) + (y))
 #define QV_SUB(x, y) ((x) - (y))
 #define QV_MUL(x, y) ((x) * (y))
-  QV_ARITHMETIC(166, 167, QV_ADD)
-  QV_ARITHMETIC(168, 169, QV_SUB)
-  QV_ARITHMETIC(170, 171, QV_MUL)
-  QV_ARITHMETIC(172, 173, Divide)
-  QV_ARITHMETIC(174, 175, Remainder)
-  QV_ARITHMETIC(176, 177, ShiftLeft)
-  QV_ARITHMETIC(178, 179, ShiftRight)
-  QV_BINARY(180, 181, NumberEqual(a, b) ? 1.0 : 0.0, Compare(left, right) == 0 ? 1.0 : 0.0)
-  QV_BINARY(182, 183, NumberEqual(a, b) ? 0.0 : 1.0, Compare(left, right) == 0 ? 0.0 : 1.0)
-  QV_BINARY(184, 185, NumberAbove(a, b) ? 1.0 : 0.0, Compare(left, right) > 0 ? 1.0 : 0.0)
-  QV_BINARY(186, 187, NumberBelow(a, b) ? 1.0 : 0.0, Compare(left, right) < 0 ? 1.0 : 0.0)
-  QV_BINARY(188, 189, NumberBelow(a, b) ? 0.0 : 1.0, Compare(left, right) < 0 ? 0.0 : 1.0)
-  QV_BINARY(190, 191, NumberAbove(a, b) ? 0.0 : 1.0, Compare(left, right) > 0 ? 0.0 : 1.0)
-  QV_BINARY(192, 193, double(IntBits(a) & IntBits(b)), double(IntBits(L) & IntBits(RIGHT)))
-  QV_BINARY(194, 195, double(IntBits(a) ^ IntBits(b)), double(IntBits(L) ^ IntBits(RIGHT)))
-  QV_BINARY(196, 197, double(IntBits(a) | IntBits(b)), double(IntBits(L) | IntBits(RIGHT)))
-  QV_BINARY(198, 199, (a != 0.0 && b != 0.0) ? 1.0 : 0.0, (L != 0.0 && RIGHT != 0.0) ? 1.0 : 0.0)
-  QV_BINARY(200, 201, (a != 0.0 || b != 0.0) ? 1.0 : 0.0, (L != 0.0 || RIGHT != 0.0) ? 1.0 : 0.0)
+  QV_ARITHMETIC(AddDrop, Add, QV_ADD)
+  QV_ARITHMETIC(SubDrop, Sub, QV_SUB)
+  QV_ARITHMETIC(MulDrop, Mul, QV_MUL)
+  QV_ARITHMETIC(DivDrop, Div, Divide)
+  QV_ARITHMETIC(ModDrop, Mod, Remainder)
+  QV_ARITHMETIC(ShlDrop, Shl, ShiftLeft)
+  QV_ARITHMETIC(ShrDrop, Shr, ShiftRight)
+  QV_BINARY(EqDrop, Eq, NumberEqual(a, b) ? 1.0 : 0.0, Compare(left, right) == 0 ? 1.0 : 0.0)
+  QV_BINARY(NeDrop, Ne, NumberEqual(a, b) ? 0.0 : 1.0, Compare(left, right) == 0 ? 0.0 : 1.0)
+  QV_BINARY(GtDrop, Gt, NumberAbove(a, b) ? 1.0 : 0.0, Compare(left, right) > 0 ? 1.0 : 0.0)
+  QV_BINARY(LtDrop, Lt, NumberBelow(a, b) ? 1.0 : 0.0, Compare(left, right) < 0 ? 1.0 : 0.0)
+  QV_BINARY(GeDrop, Ge, NumberBelow(a, b) ? 0.0 : 1.0, Compare(left, right) < 0 ? 0.0 : 1.0)
+  QV_BINARY(LeDrop, Le, NumberAbove(a, b) ? 0.0 : 1.0, Compare(left, right) > 0 ? 0.0 : 1.0)
+  QV_BINARY(AndDrop, And, double(IntBits(a) & IntBits(b)), double(IntBits(L) & IntBits(RIGHT)))
+  QV_BINARY(XorDrop, Xor, double(IntBits(a) ^ IntBits(b)), double(IntBits(L) ^ IntBits(RIGHT)))
+  QV_BINARY(OrDrop, Or, double(IntBits(a) | IntBits(b)), double(IntBits(L) | IntBits(RIGHT)))
+  QV_BINARY(LogAndDrop, LogAnd, (a != 0.0 && b != 0.0) ? 1.0 : 0.0, (L != 0.0 && RIGHT != 0.0) ? 1.0 : 0.0)
+  QV_BINARY(LogOrDrop, LogOr, (a != 0.0 || b != 0.0) ? 1.0 : 0.0, (L != 0.0 || RIGHT != 0.0) ? 1.0 : 0.0)
 #undef QV_ADD
 #undef QV_SUB
 #undef QV_MUL
@@ -1107,16 +1021,16 @@ op_163:
     ip += 2;                                                                                           \
     NEXT();                                                                                            \
   }
-  QV_PUSH_PUSH_BINARY(202, a + b)
-  QV_PUSH_PUSH_BINARY(203, a - b)
-  QV_PUSH_PUSH_BINARY(204, a * b)
-  QV_PUSH_PUSH_BINARY(205, Remainder(a, b))
-  QV_PUSH_PUSH_BINARY(206, NumberEqual(a, b) ? 1.0 : 0.0)
-  QV_PUSH_PUSH_BINARY(207, NumberEqual(a, b) ? 0.0 : 1.0)
-  QV_PUSH_PUSH_BINARY(208, NumberAbove(a, b) ? 1.0 : 0.0)
-  QV_PUSH_PUSH_BINARY(209, NumberBelow(a, b) ? 1.0 : 0.0)
-  QV_PUSH_PUSH_BINARY(210, NumberBelow(a, b) ? 0.0 : 1.0)
-  QV_PUSH_PUSH_BINARY(211, NumberAbove(a, b) ? 0.0 : 1.0)
+  QV_PUSH_PUSH_BINARY(PushPushAdd, a + b)
+  QV_PUSH_PUSH_BINARY(PushPushSub, a - b)
+  QV_PUSH_PUSH_BINARY(PushPushMul, a * b)
+  QV_PUSH_PUSH_BINARY(PushPushMod, Remainder(a, b))
+  QV_PUSH_PUSH_BINARY(PushPushEq, NumberEqual(a, b) ? 1.0 : 0.0)
+  QV_PUSH_PUSH_BINARY(PushPushNe, NumberEqual(a, b) ? 0.0 : 1.0)
+  QV_PUSH_PUSH_BINARY(PushPushGt, NumberAbove(a, b) ? 1.0 : 0.0)
+  QV_PUSH_PUSH_BINARY(PushPushLt, NumberBelow(a, b) ? 1.0 : 0.0)
+  QV_PUSH_PUSH_BINARY(PushPushGe, NumberBelow(a, b) ? 0.0 : 1.0)
+  QV_PUSH_PUSH_BINARY(PushPushLe, NumberAbove(a, b) ? 0.0 : 1.0)
 // The same with a comparison and the jump on zero after it: the result is not pushed (the jump
 // would pop it), the two places above the top end as 0.0, and the jump is taken on a false result.
 #define QV_PUSH_PUSH_TEST(combined, jump_when, expression)                                             \
@@ -1129,19 +1043,19 @@ op_163:
     if (holds == (jump_when)) JUMP();                                                                  \
     NEXT();                                                                                            \
   }
-  QV_PUSH_PUSH_TEST(212, false, NumberEqual(a, b))
-  QV_PUSH_PUSH_TEST(213, false, !NumberEqual(a, b))
-  QV_PUSH_PUSH_TEST(214, false, NumberAbove(a, b))
-  QV_PUSH_PUSH_TEST(215, false, NumberBelow(a, b))
-  QV_PUSH_PUSH_TEST(216, false, !NumberBelow(a, b))
-  QV_PUSH_PUSH_TEST(217, false, !NumberAbove(a, b))
+  QV_PUSH_PUSH_TEST(PushPushEqJumpZero, false, NumberEqual(a, b))
+  QV_PUSH_PUSH_TEST(PushPushNeJumpZero, false, !NumberEqual(a, b))
+  QV_PUSH_PUSH_TEST(PushPushGtJumpZero, false, NumberAbove(a, b))
+  QV_PUSH_PUSH_TEST(PushPushLtJumpZero, false, NumberBelow(a, b))
+  QV_PUSH_PUSH_TEST(PushPushGeJumpZero, false, !NumberBelow(a, b))
+  QV_PUSH_PUSH_TEST(PushPushLeJumpZero, false, !NumberAbove(a, b))
   // The same with the jump when the comparison holds.
-  QV_PUSH_PUSH_TEST(244, true, NumberEqual(a, b))
-  QV_PUSH_PUSH_TEST(245, true, !NumberEqual(a, b))
-  QV_PUSH_PUSH_TEST(246, true, NumberAbove(a, b))
-  QV_PUSH_PUSH_TEST(247, true, NumberBelow(a, b))
-  QV_PUSH_PUSH_TEST(248, true, !NumberBelow(a, b))
-  QV_PUSH_PUSH_TEST(249, true, !NumberAbove(a, b))
+  QV_PUSH_PUSH_TEST(PushPushEqJumpNonZero, true, NumberEqual(a, b))
+  QV_PUSH_PUSH_TEST(PushPushNeJumpNonZero, true, !NumberEqual(a, b))
+  QV_PUSH_PUSH_TEST(PushPushGtJumpNonZero, true, NumberAbove(a, b))
+  QV_PUSH_PUSH_TEST(PushPushLtJumpNonZero, true, NumberBelow(a, b))
+  QV_PUSH_PUSH_TEST(PushPushGeJumpNonZero, true, !NumberBelow(a, b))
+  QV_PUSH_PUSH_TEST(PushPushLeJumpNonZero, true, !NumberAbove(a, b))
 // Two value pushes, an operator and the store of its result in one step, when both values are
 // numbers and the stored-to value lies below them: the two places above the top end as 0.0, as the
 // four instructions leave them.
@@ -1157,10 +1071,10 @@ op_163:
     ip += 3;                                                                                           \
     NEXT();                                                                                            \
   }
-  QV_PUSH_PUSH_OPERATOR_STORE(254, a + b)
-  QV_PUSH_PUSH_OPERATOR_STORE(255, a - b)
-  QV_PUSH_PUSH_OPERATOR_STORE(256, a * b)
-  QV_PUSH_PUSH_OPERATOR_STORE(257, Remainder(a, b))
+  QV_PUSH_PUSH_OPERATOR_STORE(PushPushAddPop, a + b)
+  QV_PUSH_PUSH_OPERATOR_STORE(PushPushSubPop, a - b)
+  QV_PUSH_PUSH_OPERATOR_STORE(PushPushMulPop, a * b)
+  QV_PUSH_PUSH_OPERATOR_STORE(PushPushModPop, Remainder(a, b))
 #undef QV_PUSH_PUSH_OPERATOR_STORE
 // A value pushed and combined with the value below it in one step, when both are numbers: the
 // result takes the lower value's place, the place above it ends as 0.0.
@@ -1181,10 +1095,10 @@ op_163:
     ip += 1;                                                                                           \
     NEXT();                                                                                            \
   }
-  QV_PUSH_BINARY(220, a + b)
-  QV_PUSH_BINARY(221, a - b)
-  QV_PUSH_BINARY(222, a * b)
-  QV_PUSH_BINARY(223, Remainder(a, b))
+  QV_PUSH_BINARY(PushAdd, a + b)
+  QV_PUSH_BINARY(PushSub, a - b)
+  QV_PUSH_BINARY(PushMul, a * b)
+  QV_PUSH_BINARY(PushMod, Remainder(a, b))
 #undef QV_PUSH_PUSH_BINARY
 #undef QV_PUSH_PUSH_TEST
 #undef QV_PUSH_PUSH_OPERANDS
@@ -1209,10 +1123,10 @@ op_163:
     ++ip;                                                                                              \
     NEXT();                                                                                            \
   }
-  QV_OPERATOR_STORE(250, 167, a + b)
-  QV_OPERATOR_STORE(251, 169, a - b)
-  QV_OPERATOR_STORE(252, 171, a * b)
-  QV_OPERATOR_STORE(253, 175, Remainder(a, b))
+  QV_OPERATOR_STORE(AddPop, Add, a + b)
+  QV_OPERATOR_STORE(SubPop, Sub, a - b)
+  QV_OPERATOR_STORE(MulPop, Mul, a * b)
+  QV_OPERATOR_STORE(ModPop, Mod, Remainder(a, b))
 #undef QV_OPERATOR_STORE
 
 // A comparison of the two top values and the jump after it (on zero, or when the comparison
@@ -1230,30 +1144,30 @@ op_163:
     if (holds == (jump_when)) JUMP();                                                                  \
     NEXT();                                                                                            \
   }
-  QV_COMPARE_JUMP(258, 181, false, NumberEqual(a, b))
-  QV_COMPARE_JUMP(259, 183, false, !NumberEqual(a, b))
-  QV_COMPARE_JUMP(260, 185, false, NumberAbove(a, b))
-  QV_COMPARE_JUMP(261, 187, false, NumberBelow(a, b))
-  QV_COMPARE_JUMP(262, 189, false, !NumberBelow(a, b))
-  QV_COMPARE_JUMP(263, 191, false, !NumberAbove(a, b))
-  QV_COMPARE_JUMP(264, 181, true, NumberEqual(a, b))
-  QV_COMPARE_JUMP(265, 183, true, !NumberEqual(a, b))
-  QV_COMPARE_JUMP(266, 185, true, NumberAbove(a, b))
-  QV_COMPARE_JUMP(267, 187, true, NumberBelow(a, b))
-  QV_COMPARE_JUMP(268, 189, true, !NumberBelow(a, b))
-  QV_COMPARE_JUMP(269, 191, true, !NumberAbove(a, b))
+  QV_COMPARE_JUMP(EqJumpZero, Eq, false, NumberEqual(a, b))
+  QV_COMPARE_JUMP(NeJumpZero, Ne, false, !NumberEqual(a, b))
+  QV_COMPARE_JUMP(GtJumpZero, Gt, false, NumberAbove(a, b))
+  QV_COMPARE_JUMP(LtJumpZero, Lt, false, NumberBelow(a, b))
+  QV_COMPARE_JUMP(GeJumpZero, Ge, false, !NumberBelow(a, b))
+  QV_COMPARE_JUMP(LeJumpZero, Le, false, !NumberAbove(a, b))
+  QV_COMPARE_JUMP(EqJumpNonZero, Eq, true, NumberEqual(a, b))
+  QV_COMPARE_JUMP(NeJumpNonZero, Ne, true, !NumberEqual(a, b))
+  QV_COMPARE_JUMP(GtJumpNonZero, Gt, true, NumberAbove(a, b))
+  QV_COMPARE_JUMP(LtJumpNonZero, Lt, true, NumberBelow(a, b))
+  QV_COMPARE_JUMP(GeJumpNonZero, Ge, true, !NumberBelow(a, b))
+  QV_COMPARE_JUMP(LeJumpNonZero, Le, true, !NumberAbove(a, b))
 #undef QV_COMPARE_JUMP
 
 // Naming a value for A and the instruction after it in one step; a fault in either leaves the
 // program counter where the two alone would.
-op_218: {  // then an increment of A
+op_NameIncA: {  // then an increment of A
   SLOT(v, QV_PLACE(ip[-1]));
   SetA(v);
   ++ip;
   QV_STEP_A(1);
   NEXT();
 }
-op_219: {  // then A := A + top, the top popped
+op_NameAAdd: {  // then A := A + top, the top popped
   SLOT(v, QV_PLACE(ip[-1]));
   SetA(v);
   ++ip;
@@ -1264,20 +1178,34 @@ op_219: {  // then A := A + top, the top popped
   POP();
   NEXT();
 }
-op_224: {  // C := 1, then the indexed read or write that follows
+op_OneIndexAccess: {  // C := 1, then the indexed read or write that follows
   C = 1;
   const uint8_t access = ip[0].opcode;
   position = QV_PLACE(ip[0]);
   ++ip;
-  if (access == 15 || access == 17) goto indexed_read;
+  if (IsIndexedRead(access)) goto indexed_read;
   goto indexed_write;
 }
-op_225: {  // the index pushed, C := 1, then the indexed read or write
+// The element of a vector that no one else holds, for a number index x: inside it, or one past its
+// end with room left, where the vector grows by one element, 0.0, as Walk grows it. Null otherwise.
+#define QV_PRIVATE_ELEMENT(element, block, x)                                                       \
+  pcVariable* element = nullptr;                                                                  \
+  if (block && block->refCount == 1 && x >= 0.0) {                                                \
+    if (x < static_cast<double>(block->size) && block->size <= uint32_t{INT32_MAX}) {             \
+      element = &pcVectorElements(block)[static_cast<uint32_t>(x)];                               \
+    } else if (x >= static_cast<double>(block->size) && x < static_cast<double>(block->size) + 1.0 && \
+               block->size < block->capacity && block->size < uint32_t{INT32_MAX}) {              \
+      element = &pcVectorElements(block)[block->size++];                                          \
+      StoreNumber(element, 0.0);                                                                  \
+    }                                                                                             \
+  }
+
+op_PushOneIndexAccess: {  // the index pushed, C := 1, then the indexed read or write
   // Inside a vector that no one else holds, the element is taken without the index on the stack;
   // every other case runs the three steps one by one.
   const uint64_t indexAt = QV_PLACE(ip[-1]);
   const Step& access = ip[1];
-  const bool read = access.opcode == 15 || access.opcode == 17;
+  const bool read = IsIndexedRead(access.opcode);
   const uint64_t targetPosition = QV_PLACE(access);
   SLOT(index, indexAt);
   if (targetPosition < sp && sp < capacity && (read || sp >= 1) && index->tag == pcNumber) {
@@ -1285,19 +1213,7 @@ op_225: {  // the index pushed, C := 1, then the indexed read or write
     SetA(v);
     pcVectorBlock* block = v->tag == pcVector ? v->vector : nullptr;
     const double x = index->number;
-    pcVariable* element = nullptr;
-    if (block && block->refCount == 1 && x >= 0.0) {
-      if (x < static_cast<double>(block->size) && block->size <= uint32_t{INT32_MAX}) {
-        element = &pcVectorElements(block)[static_cast<uint32_t>(x)];
-      } else if (x >= static_cast<double>(block->size) && x < static_cast<double>(block->size) + 1.0 &&
-                 block->size < block->capacity && block->size < uint32_t{INT32_MAX}) {
-        // One past the end with room left: the vector grows by one element, 0.0, as Walk grows it.
-        element = &pcVectorElements(block)[block->size++];
-        element->tag = pcNumber;
-        element->reserved = 0;
-        element->number = 0.0;
-      }
-    }
+    QV_PRIVATE_ELEMENT(element, block, x)
     if (element) {
       ip += 2;
       C = 1;
@@ -1327,12 +1243,12 @@ op_225: {  // the index pushed, C := 1, then the indexed read or write
   op_##combined : JUMP();               \
   ++ip;                                 \
   goto op_##test;
-  QV_JUMP_TO_TEST(226, 212)
-  QV_JUMP_TO_TEST(227, 213)
-  QV_JUMP_TO_TEST(228, 214)
-  QV_JUMP_TO_TEST(229, 215)
-  QV_JUMP_TO_TEST(230, 216)
-  QV_JUMP_TO_TEST(231, 217)
+  QV_JUMP_TO_TEST(JumpToPushPushEqJumpZero, PushPushEqJumpZero)
+  QV_JUMP_TO_TEST(JumpToPushPushNeJumpZero, PushPushNeJumpZero)
+  QV_JUMP_TO_TEST(JumpToPushPushGtJumpZero, PushPushGtJumpZero)
+  QV_JUMP_TO_TEST(JumpToPushPushLtJumpZero, PushPushLtJumpZero)
+  QV_JUMP_TO_TEST(JumpToPushPushGeJumpZero, PushPushGeJumpZero)
+  QV_JUMP_TO_TEST(JumpToPushPushLeJumpZero, PushPushLeJumpZero)
 #undef QV_JUMP_TO_TEST
 
 // Naming a value for A, the increment and the jump back, then the combined test at the jump's
@@ -1347,29 +1263,15 @@ op_225: {  // the index pushed, C := 1, then the indexed read or write
     ++ip;                                         \
     goto op_##test;                               \
   }
-  QV_INCREMENT_JUMP_TO_TEST(232, 212)
-  QV_INCREMENT_JUMP_TO_TEST(233, 213)
-  QV_INCREMENT_JUMP_TO_TEST(234, 214)
-  QV_INCREMENT_JUMP_TO_TEST(235, 215)
-  QV_INCREMENT_JUMP_TO_TEST(236, 216)
-  QV_INCREMENT_JUMP_TO_TEST(237, 217)
+  QV_INCREMENT_JUMP_TO_TEST(NameIncAJumpToPushPushEqJumpZero, PushPushEqJumpZero)
+  QV_INCREMENT_JUMP_TO_TEST(NameIncAJumpToPushPushNeJumpZero, PushPushNeJumpZero)
+  QV_INCREMENT_JUMP_TO_TEST(NameIncAJumpToPushPushGtJumpZero, PushPushGtJumpZero)
+  QV_INCREMENT_JUMP_TO_TEST(NameIncAJumpToPushPushLtJumpZero, PushPushLtJumpZero)
+  QV_INCREMENT_JUMP_TO_TEST(NameIncAJumpToPushPushGeJumpZero, PushPushGeJumpZero)
+  QV_INCREMENT_JUMP_TO_TEST(NameIncAJumpToPushPushLeJumpZero, PushPushLeJumpZero)
 #undef QV_INCREMENT_JUMP_TO_TEST
 
-// The element of a vector that no one else holds, for a number index x: inside it, or one past its
-// end with room left, where the vector grows by one element, 0.0, as Walk grows it. Null otherwise.
-#define QV_PRIVATE_ELEMENT(element, block, x)                                                       \
-  pcVariable* element = nullptr;                                                                  \
-  if (block && block->refCount == 1 && x >= 0.0) {                                                \
-    if (x < static_cast<double>(block->size) && block->size <= uint32_t{INT32_MAX}) {             \
-      element = &pcVectorElements(block)[static_cast<uint32_t>(x)];                               \
-    } else if (x >= static_cast<double>(block->size) && x < static_cast<double>(block->size) + 1.0 && \
-               block->size < block->capacity && block->size < uint32_t{INT32_MAX}) {              \
-      element = &pcVectorElements(block)[block->size++];                                          \
-      StoreNumber(element, 0.0);                                                                  \
-    }                                                                                             \
-  }
-
-op_238: {  // a number pushed, then stored through the pushed index: v[i] := x
+op_PushPushOneIndexWrite: {  // a number pushed, then stored through the pushed index: v[i] := x
   // Where x is a number and the element is at hand, x goes straight into it; the two places the
   // value and the index would have taken stay 0.0. Anything else runs the push alone.
   position = QV_PLACE(ip[-1]);
@@ -1396,7 +1298,7 @@ op_238: {  // a number pushed, then stored through the pushed index: v[i] := x
   goto push_value;
 }
 
-op_239: {  // the pushed-index read, then naming a value and adding the element to it: t := t + v[i]
+op_PushOneIndexReadNameAAdd: {  // the pushed-index read, then naming a value and adding the element to it: t := t + v[i]
   // Where the element is a number at hand, it is added without the stack; the place it would have
   // been pushed to stays 0.0. Anything else runs the pushed-index read alone.
   const uint64_t indexAt = QV_PLACE(ip[-1]);
@@ -1429,7 +1331,7 @@ op_239: {  // the pushed-index read, then naming a value and adding the element 
       NEXT();
     }
   }
-  goto op_225;
+  goto op_PushOneIndexAccess;
 }
 #undef QV_PRIVATE_ELEMENT
 
@@ -1457,10 +1359,10 @@ op_239: {  // the pushed-index read, then naming a value and adding the element 
     ip += 3;                                                                                           \
     NEXT();                                                                                            \
   }
-  QV_PUSH_OPERATOR_NAME_ADD(240, left + right)
-  QV_PUSH_OPERATOR_NAME_ADD(241, left - right)
-  QV_PUSH_OPERATOR_NAME_ADD(242, left * right)
-  QV_PUSH_OPERATOR_NAME_ADD(243, Remainder(left, right))
+  QV_PUSH_OPERATOR_NAME_ADD(PushAddNameAAdd, left + right)
+  QV_PUSH_OPERATOR_NAME_ADD(PushSubNameAAdd, left - right)
+  QV_PUSH_OPERATOR_NAME_ADD(PushMulNameAAdd, left * right)
+  QV_PUSH_OPERATOR_NAME_ADD(PushModNameAAdd, Remainder(left, right))
 #undef QV_PUSH_OPERATOR_NAME_ADD
 #undef QV_PLACE
 #undef QV_STEP_A
@@ -1489,6 +1391,6 @@ fault:
 #undef GO_TO
 #undef JUMP
 #undef NEXT
-#undef QV_OPCODES
+#undef QV_OPCODE_HANDLERS
 #undef QV_COMPUTED_GOTO
 }

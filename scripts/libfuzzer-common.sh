@@ -31,16 +31,19 @@ build_fuzz_project() {
 
 # run_fuzzer PROGRAM CORPUS SECONDS MAX_LEN RSS_MB ARTIFACT_PREFIX: searches from the corpus for a
 # bounded time with leak checks on; the first report of either sanitizer ends the search (the
-# programs are built so that undefined behaviour cannot be passed over either); the files the target
-# writes go to a scratch folder in memory (/dev/shm where the machine has it), so that the search is
-# not slowed by the disk; inputs that fail are kept under the artifact prefix (crash-*, timeout-*,
-# oom-*).
+# programs are built so that undefined behaviour cannot be passed over either), and so does a single
+# allocation above FUZZ_MALLOC_LIMIT_MB (default 64): the readers build at most 16 MiB beyond what a
+# small input holds, so only memory taken on the word of a false count or length gets there; the
+# files the target writes go to a scratch folder in memory (/dev/shm where the machine has it), so
+# that the search is not slowed by the disk; inputs that fail are kept under the artifact prefix
+# (crash-*, timeout-*, oom-*).
 run_fuzzer() {
   local program=$1 corpus=$2 seconds=$3 max_len=$4 rss=$5 prefix=$6
-  local scratch status
+  local scratch status malloc_limit=${FUZZ_MALLOC_LIMIT_MB:-64}
   scratch=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
   TMPDIR="$scratch" ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$program" "$corpus" \
-    -max_total_time="$seconds" -max_len="$max_len" -timeout=5 -rss_limit_mb="$rss" -print_final_stats=1 \
+    -max_total_time="$seconds" -max_len="$max_len" -timeout=5 -rss_limit_mb="$rss" -malloc_limit_mb="$malloc_limit" \
+    -print_final_stats=1 \
     -artifact_prefix="$prefix" && status=0 || status=$?
   rm -rf "$scratch"
   return "$status"

@@ -1,7 +1,9 @@
 // Test support: replaying a fuzz entry point without libFuzzer. The inputs kept for a reader (its
 // seeds and every input that once broke it) are files in a folder of the unit's tests/data/; each is
 // run as a row of a table, then every truncation of it and a fixed series of mutations, so every
-// build checks the reader against damaged input under the sanitizers.
+// build checks the reader against damaged input under the sanitizers. As in the libFuzzer searches
+// (scripts/libfuzzer-common.sh), no single allocation may pass kFuzzMallocLimit: a reader given a
+// small input that takes a block that large took it on the word of a false count or length.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,10 +16,13 @@
 #include <vector>
 
 #include "platform/safe_file.h"
+#include "testing/allocation_peak.h"
 
 namespace qv::testing {
 
 using FuzzEntry = std::function<void(const uint8_t* data, size_t size)>;
+
+inline constexpr uint64_t kFuzzMallocLimit = uint64_t{64} << 20;
 
 // The kept inputs of a folder, in name order.
 inline std::vector<std::string> KeptFuzzInputs(const std::string& folder) {
@@ -82,7 +87,12 @@ inline size_t ReplayFuzzInputs(const std::string& folder, const FuzzEntry& entry
     EXPECT_TRUE(ReadWholeFile(path, bytes)) << path;
     inputs.push_back(bytes);
   }
-  auto run = [&](const std::string& bytes) { entry(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()); };
+  auto run = [&](const std::string& bytes) {
+    const AllocationPeak allocation;
+    entry(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    if (AllocationPeak::Available())
+      EXPECT_LE(allocation.LargestBlock(), kFuzzMallocLimit) << "one allocation for an input of " << bytes.size() << " bytes";
+  };
   size_t runs = 0;
   for (size_t i = 0; i < inputs.size(); ++i) {
     SCOPED_TRACE(paths[i]);

@@ -23,22 +23,13 @@
 #include <string_view>
 #include <vector>
 
+#include "script/opcodes.h"
+
 namespace qv::testing {
 
-enum Op : uint16_t {
-  kNop = 0, kSetArgCount, kArgCheck, kArgVector, kLocals, kCall, kReturn, kExternal, kJump, kPushZero,
-  kPushAbs, kPopAbs, kPushLocal, kPopLocal, kSetIndexCount, kReadAbs, kWriteAbs, kReadLocal, kWriteLocal,
-  kResultDiscard, kResultAbs, kResultLocal, kResultTop, kAAbs, kALocal, kAElementAbs, kAElementLocal,
-  kAResult, kDrop, kJumpZero, kJumpNonZero, kJumpAZero, kJumpANonZero, kJumpAEqual, kJumpANotEqual,
-  kJumpZeroKeep, kJumpNonZeroKeep, kPushFromA, kPushFunction,
-  kIncA = 128, kIncAPush, kDecA, kDecAPush, kIncA2, kPushAInc, kDecA2, kPushADec, kStore, kStoreKeep,
-  kAMul, kAMulKeep, kADiv, kADivKeep, kAMod, kAModKeep, kAAdd, kAAddKeep, kASub, kASubKeep,
-  kAShl, kAShlKeep, kAShr, kAShrKeep, kAAnd, kAAndKeep, kAXor, kAXorKeep, kAOr, kAOrKeep,
-  kBitNotDrop, kBitNot, kNotDrop, kNot, kPlusDrop, kPlus, kNegDrop, kNeg,
-  kAddDrop, kAdd, kSubDrop, kSub, kMulDrop, kMul, kDivDrop, kDiv, kModDrop, kMod, kShlDrop, kShl,
-  kShrDrop, kShr, kEqDrop, kEq, kNeDrop, kNe, kGtDrop, kGt, kLtDrop, kLt, kGeDrop, kGe, kLeDrop, kLe,
-  kAndDrop, kAnd, kXorDrop, kXor, kOrDrop, kOr, kLogAndDrop, kLogAnd, kLogOrDrop, kLogOr,
-};
+// The assembler writes the machine's own opcodes; opcode words of any value go through Emit too.
+using Op = qv::script::Opcode;
+using enum qv::script::Opcode;
 
 // The listing name of an opcode ("" for opcodes that do nothing).
 std::string_view OpcodeMnemonic(uint16_t opcode);

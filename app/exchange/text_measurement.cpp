@@ -356,17 +356,67 @@ size_t TTextMeasurement::ParseRow() {
   return given;
 }
 
+namespace {
+
+// The running statistics of N columns from their third sample on, the columns side by side: their
+// chains of comparisons are independent of each other, so the processor works on them at once. The
+// rules of the first two samples without branches on the values: the minimum never exceeds the
+// maximum, so the two comparisons are independent, and a value that is neither equal to nor above
+// the previous one (below it, or not a number) ends rising.
+template <size_t N>
+void GatherColumns(TTextMeasurementSignal* const signals, const double* values, size_t stride, size_t rows) {
+  double minimum[N], maximum[N], minimum_step[N], maximum_step[N], previous[N];
+  bool strict[N], falling[N], rising[N];
+  for (size_t i = 0; i < N; ++i) {
+    const TTextMeasurementSignal& s = signals[i];
+    minimum[i] = s.Minimum;
+    maximum[i] = s.Maximum;
+    minimum_step[i] = s.MinimumStep;
+    maximum_step[i] = s.MaximumStep;
+    previous[i] = s.Previous;
+    strict[i] = s.Strict;
+    falling[i] = s.Falling;
+    rising[i] = s.Rising;
+  }
+  for (size_t k = 0; k < rows; ++k, values += stride) {
+    for (size_t i = 0; i < N; ++i) {
+      const double v = values[i];
+      const double step = v - previous[i];
+      minimum[i] = v < minimum[i] ? v : minimum[i];
+      maximum[i] = v > maximum[i] ? v : maximum[i];
+      strict[i] = strict[i] & !(v == previous[i]);
+      falling[i] = falling[i] & !(v > previous[i]);
+      rising[i] = rising[i] & ((v == previous[i]) | (v > previous[i]));
+      minimum_step[i] = step < minimum_step[i] ? step : minimum_step[i];
+      maximum_step[i] = step > maximum_step[i] ? step : maximum_step[i];
+      previous[i] = v;
+    }
+  }
+  for (size_t i = 0; i < N; ++i) {
+    TTextMeasurementSignal& s = signals[i];
+    s.Minimum = minimum[i];
+    s.Maximum = maximum[i];
+    s.MinimumStep = minimum_step[i];
+    s.MaximumStep = maximum_step[i];
+    s.Previous = previous[i];
+    s.Strict = strict[i];
+    s.Falling = falling[i];
+    s.Rising = rising[i];
+  }
+}
+
+}  // namespace
+
 // Adds rows rows of values (a value of each column a row) to the columns' statistics; the first of
 // them is sample number first.
 void TTextMeasurement::GatherStatistics(const double* values, size_t rows, uint64_t first) {
   const size_t columns = columns_.size();
-  for (size_t c = 0; c < columns; ++c) {
-    TTextMeasurementSignal& s = columns_[c];
-    const double* v_at = values + c;
-    size_t k = 0;
-    // The first two samples set the starting values.
-    for (; k < rows && first + k < 2; ++k, v_at += columns) {
-      const double v = *v_at;
+  // The first two samples set the starting values.
+  size_t k = 0;
+  for (const double* row = values; k < rows && first + k < 2; ++k, row += columns) {
+    for (size_t c = 0; c < columns; ++c) {
+      TTextMeasurementSignal& s = columns_[c];
+      const double v = row[c];
       if (first + k == 0) {
         s.First = s.Minimum = s.Maximum = v;
       } else {
@@ -384,33 +434,12 @@ void TTextMeasurement::GatherStatistics(const double* values, size_t rows, uint6
       }
       s.Previous = v;
     }
-    // From the third sample on, the same rules without branches on the values: the minimum never
-    // exceeds the maximum, so the two comparisons are independent, and a value that is neither equal
-    // to nor above the previous one (below it, or not a number) ends rising.
-    double minimum = s.Minimum, maximum = s.Maximum, minimum_step = s.MinimumStep, maximum_step = s.MaximumStep;
-    double previous = s.Previous;
-    bool strict = s.Strict, falling = s.Falling, rising = s.Rising;
-    for (; k < rows; ++k, v_at += columns) {
-      const double v = *v_at;
-      const double step = v - previous;
-      minimum = v < minimum ? v : minimum;
-      maximum = v > maximum ? v : maximum;
-      strict = strict & !(v == previous);
-      falling = falling & !(v > previous);
-      rising = rising & ((v == previous) | (v > previous));
-      minimum_step = step < minimum_step ? step : minimum_step;
-      maximum_step = step > maximum_step ? step : maximum_step;
-      previous = v;
-    }
-    s.Minimum = minimum;
-    s.Maximum = maximum;
-    s.MinimumStep = minimum_step;
-    s.MaximumStep = maximum_step;
-    s.Previous = previous;
-    s.Strict = strict;
-    s.Falling = falling;
-    s.Rising = rising;
   }
+  if (k == rows) return;
+  const double* const rest = values + k * columns;
+  size_t c = 0;
+  for (; c + 2 <= columns; c += 2) GatherColumns<2>(&columns_[c], rest + c, columns, rows - k);
+  if (c < columns) GatherColumns<1>(&columns_[c], rest + c, columns, rows - k);
 }
 
 bool TTextMeasurement::Open(const std::string& file_name, const RowBlockSink& row_block) {
@@ -419,19 +448,30 @@ bool TTextMeasurement::Open(const std::string& file_name, const RowBlockSink& ro
   if (!file_) return false;
   stream_buffer_.resize(kStreamBuffer);
   std::setvbuf(file_, stream_buffer_.data(), _IOFBF, stream_buffer_.size());
+  LineCensus census;
+  if (!CountLines(census) || !CountColumns(census) || !FindFirstDataLine()) {
+    Close();
+    return false;
+  }
+  ReadNamesAndUnits();
+  GatherSamples(row_block);
+  if (std::ferror(file_) || !RewindToData()) {
+    Close();
+    return false;
+  }
+  return true;
+}
 
-  // Counting pass: every line feed ends a line; a last line without one counts when not empty.
+bool TTextMeasurement::CountLines(LineCensus& census) {
+  // Every line feed ends a line; a last line without one counts when not empty.
   uint64_t lines = 0;
   int64_t first_non_empty = -1;
   size_t longest = 0, length = 0;
   std::vector<char> block(kStreamBuffer);
-  // Where each block read starts in the file, and the line feeds before it: the middle line is
-  // found from there without reading the file up to it again.
-  std::vector<std::pair<off_t, uint64_t>> block_starts;
   off_t block_offset = 0;
   size_t got;
   while ((got = std::fread(block.data(), 1, block.size(), file_)) > 0) {
-    block_starts.emplace_back(block_offset, lines);
+    census.block_starts.emplace_back(block_offset, lines);
     block_offset += static_cast<off_t>(got);
     const char* p = block.data();
     const char* end = p + got;
@@ -472,95 +512,90 @@ bool TTextMeasurement::Open(const std::string& file_name, const RowBlockSink& ro
     ++lines;
     longest = std::max(longest, length);
   }
-  if (std::ferror(file_) || lines < 2 || longest >= kLongestLine || lines > std::numeric_limits<uint32_t>::max()) {
-    Close();
+  if (std::ferror(file_) || lines < 2 || longest >= kLongestLine || lines > std::numeric_limits<uint32_t>::max())
     return false;
-  }
   line_count_ = static_cast<uint32_t>(lines);
   line_.reserve(longest + 1);
+  census.first_non_empty = first_non_empty;
+  return true;
+}
 
+size_t TTextMeasurement::NumbersInLine() {
+  if (IsBlank(Line())) return 0;
+  NormalizeInto(Line(), work_);
+  return ScanNumbers(work_.c_str(), work_.c_str() + work_.size(), [](double) {});
+}
+
+bool TTextMeasurement::SeekLine(const LineCensus& census, uint64_t line) {
+  // The last block that starts before the line (the first starts before line 1).
+  const auto after = std::partition_point(census.block_starts.begin(), census.block_starts.end(),
+                                          [&](const auto& start) { return start.second < line; });
+  if (after == census.block_starts.begin() || ::fseeko(file_, std::prev(after)->first, SEEK_SET) != 0) return false;
+  uint64_t skipped = std::prev(after)->second;
+  off_t offset = std::prev(after)->first;
+  std::vector<char> block(kStreamBuffer);
+  size_t got;
+  while (skipped < line && (got = std::fread(block.data(), 1, block.size(), file_)) > 0) {
+    const char* p = block.data();
+    const char* end = p + got;
+    while (skipped < line) {
+      const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+      if (!lf) break;
+      ++skipped;
+      p = lf + 1;
+    }
+    offset += skipped == line ? p - block.data() : static_cast<off_t>(got);
+  }
+  if (skipped != line || ::fseeko(file_, offset, SEEK_SET) != 0) return false;
+  block_pos_ = block_end_ = 0;
+  lines_read_ = static_cast<uint32_t>(line);
+  return true;
+}
+
+bool TTextMeasurement::CountColumns(const LineCensus& census) {
   // The columns are counted on a data line in the middle of the file: the line mid lines after the
   // first non-empty one, or the next line holding numbers behind it (else the first in the file).
   // The search starts at that line, found by its line feeds; only when no line from there on holds
-  // numbers does it go through the file from the start.
+  // numbers does it go through the file from the start. A tab-separated line has a column for every
+  // cell, empty ones included.
   const uint32_t mid = std::max<uint32_t>(line_count_ / 2, 1);
-  const uint64_t middle_line = first_non_empty < 0 ? line_count_ : uint64_t(first_non_empty) + mid;
-  size_t middle_count = 0, fallback_count = 0;
-  bool middle_found = false;
+  const uint64_t middle_line =
+      census.first_non_empty < 0 ? line_count_ : uint64_t(census.first_non_empty) + mid;
+  size_t columns = 0;
   Rewind();
   if (middle_line < line_count_) {
-    // The last block that starts before the middle line (the first starts before line 1).
-    const auto after = std::partition_point(block_starts.begin(), block_starts.end(),
-                                            [&](const auto& start) { return start.second < middle_line; });
-    if (after == block_starts.begin() || ::fseeko(file_, std::prev(after)->first, SEEK_SET) != 0) {
-      Close();
-      return false;
-    }
-    uint64_t skipped = std::prev(after)->second;
-    off_t offset = std::prev(after)->first;
-    while (skipped < middle_line && (got = std::fread(block.data(), 1, block.size(), file_)) > 0) {
-      const char* p = block.data();
-      const char* end = p + got;
-      while (skipped < middle_line) {
-        const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-        if (!lf) break;
-        ++skipped;
-        p = lf + 1;
-      }
-      offset += skipped == middle_line ? p - block.data() : static_cast<off_t>(got);
-    }
-    if (skipped != middle_line || ::fseeko(file_, offset, SEEK_SET) != 0) {
-      Close();
-      return false;
-    }
-    block_pos_ = block_end_ = 0;
-    lines_read_ = static_cast<uint32_t>(middle_line);
-    while (ReadLine()) {
-      if (IsBlank(Line())) continue;
-      NormalizeInto(Line(), work_);
-      const size_t numbers = ScanNumbers(work_.c_str(), work_.c_str() + work_.size(), [](double) {});
-      if (numbers == 0) continue;
-      middle_found = true;
-      middle_count = Line().find('\t') != std::string_view::npos ? TabCells(Line()) : numbers;
-      break;
+    if (!SeekLine(census, middle_line)) return false;
+    while (columns == 0 && ReadLine()) {
+      const size_t numbers = NumbersInLine();
+      if (numbers != 0) columns = Line().find('\t') != std::string_view::npos ? TabCells(Line()) : numbers;
     }
     Rewind();
   }
-  while (!middle_found && ReadLine()) {
-    if (IsBlank(Line())) continue;
-    NormalizeInto(Line(), work_);
-    const size_t numbers = ScanNumbers(work_.c_str(), work_.c_str() + work_.size(), [](double) {});
-    if (numbers == 0) continue;
-    // A tab-separated line has a column for every cell, empty ones included.
-    fallback_count = Line().find('\t') != std::string_view::npos ? TabCells(Line()) : numbers;
-    break;
+  while (columns == 0 && ReadLine()) {
+    const size_t numbers = NumbersInLine();
+    if (numbers != 0) columns = Line().find('\t') != std::string_view::npos ? TabCells(Line()) : numbers;
   }
-  const size_t columns = middle_found ? middle_count : fallback_count;
-  if (columns < 2 || columns >= kLongestLine) {
-    Close();
-    return false;
-  }
+  if (columns < 2 || columns >= kLongestLine) return false;
   for (uint32_t i = 0; i < columns; ++i) columns_.emplace_back(i);
+  return true;
+}
 
-  // The first data line: not empty, exactly one number a column.
+bool TTextMeasurement::FindFirstDataLine() {
+  // Not empty, exactly one number a column.
   Rewind();
-  bool data_found = false;
   for (uint32_t i = 0; ReadLine(); ++i) {
-    if (IsBlank(Line())) continue;
-    NormalizeInto(Line(), work_);
-    if (ScanNumbers(work_.c_str(), work_.c_str() + work_.size(), [](double) {}) == columns) {
+    if (NumbersInLine() == columns_.size()) {
       first_data_line_ = i;
-      data_found = true;
-      break;
+      return true;
     }
   }
-  if (!data_found) {
-    Close();
-    return false;
-  }
+  return false;
+}
 
+void TTextMeasurement::ReadNamesAndUnits() {
   // Names and units come only from the non-empty lines before the first data line.
   Rewind();
+  const size_t columns = columns_.size();
   int header = 0;
   // Text written in UTF-8 (as editors and tools on Linux write it) is taken into the model's 8-bit
   // code page; other bytes are kept as they are.
@@ -573,21 +608,23 @@ bool TTextMeasurement::Open(const std::string& file_name, const RowBlockSink& ro
       for (size_t k = 0; k < columns; ++k) (header == 0 ? columns_[k].Name : columns_[k].Unit) = fields[k];
     ++header;
   }
-  if (utf8 && beyond_ascii) {
-    for (TTextMeasurementSignal& column : columns_) {
-      for (std::optional<std::string>* text : {&column.Name, &column.Unit}) {
-        if (!*text) continue;
-        std::string_view bytes = **text;
-        if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);  // the mark a file may begin with
-        *text = Windows1252FromUtf8(bytes);
-      }
+  if (!utf8 || !beyond_ascii) return;
+  for (TTextMeasurementSignal& column : columns_) {
+    for (std::optional<std::string>* text : {&column.Name, &column.Unit}) {
+      if (!*text) continue;
+      std::string_view bytes = **text;
+      if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);  // the mark a file may begin with
+      *text = Windows1252FromUtf8(bytes);
     }
   }
+}
 
-  // Statistics over the samples. Rows gather in a block (column after column of a row, row after
-  // row) that the statistics and the caller then take column by column.
+void TTextMeasurement::GatherSamples(const RowBlockSink& row_block) {
+  // Rows gather in a block (column after column of a row, row after row) that the statistics and the
+  // caller then take column by column.
   Rewind();
   for (uint32_t i = 0; i < first_data_line_; ++i) ReadLine();
+  const size_t columns = columns_.size();
   const size_t block_rows =
       std::min<size_t>(std::max<size_t>(kRowBlockValues / columns, 1), line_count_ - first_data_line_);
   // Not cleared: only the rows parsed into it are read, and a small file touches little of it.
@@ -609,11 +646,6 @@ bool TTextMeasurement::Open(const std::string& file_name, const RowBlockSink& ro
   }
   take_block();
   sample_count_ = r;
-  if (std::ferror(file_) || !RewindToData()) {
-    Close();
-    return false;
-  }
-  return true;
 }
 
 bool TTextMeasurement::RewindToData() {
@@ -646,7 +678,9 @@ void SetError(std::string* error, const std::string& text) {
 bool ImportTextMeasurement(Document& document, const std::string& file_name, std::string* error) {
   // The samples are taken from the one parse that gathers the statistics: the first column into a
   // file of its own, the others into the data file. Whether the first column is a time column that
-  // is not stored is known only at the end; when it is stored, the two files are interleaved.
+  // is not stored is known only at the end; when it is stored, the two files are interleaved. While
+  // the first column keeps a constant step it may still become the time column, and its values are
+  // not written: should it lose the step, the rows before are walked again for them.
   constexpr size_t kFlushAbove = 131072;
   // The sample files of an import that was killed would stay for good: they go before the next.
   RemoveStaleTemporaryFiles();
@@ -659,6 +693,8 @@ bool ImportTextMeasurement(Document& document, const std::string& file_name, std
   // Not cleared: only what was stored into them is written.
   std::unique_ptr<unsigned char[]> rest, first;
   size_t rest_used = 0, first_used = 0;
+  // The leading rows whose first values were not written, and the rows taken so far.
+  uint64_t first_unwritten = 0, rows_taken = 0;
   bool written = created;
   auto write = [&](tTemporaryFile& file, const std::unique_ptr<unsigned char[]>& buffer, size_t& used) {
     if (written && used > 0) written = file.Write(buffer.get(), static_cast<uint32_t>(used));
@@ -675,13 +711,20 @@ bool ImportTextMeasurement(Document& document, const std::string& file_name, std
       rest = std::make_unique_for_overwrite<unsigned char[]>(std::min(kFlushAbove, lines * others) + others);
       first = std::make_unique_for_overwrite<unsigned char[]>(std::min(kFlushAbove, lines * 8) + 8);
     }
+    // The statistics have taken these rows already: a step that is still constant is one of all
+    // rows so far.
+    const bool skip_first = first_unwritten == rows_taken && text.Columns()[0].ConstantStep() != 0.0;
+    rows_taken += rows;
+    if (skip_first) first_unwritten = rows_taken;
     // The positions are kept in locals: the byte stores could change anything reached by reference.
     unsigned char* const first_out = first.get();
     unsigned char* const rest_out = rest.get();
     size_t first_at = first_used, rest_at = rest_used;
     for (size_t k = 0; k < rows; ++k, values += columns) {
-      StoreLEDouble(first_out + first_at, values[0]);
-      first_at += 8;
+      if (!skip_first) {
+        StoreLEDouble(first_out + first_at, values[0]);
+        first_at += 8;
+      }
       for (size_t i = 1; i < columns; ++i, rest_at += 8) StoreLEDouble(rest_out + rest_at, values[i]);
       if (rest_at > kFlushAbove) {
         write(data, rest, rest_at);
@@ -726,9 +769,17 @@ bool ImportTextMeasurement(Document& document, const std::string& file_name, std
               others.OpenRead(data.GetName()) && firsts.OpenRead(first_column.GetName());
     const uint32_t rest_size = static_cast<uint32_t>(record - 8);
     std::vector<unsigned char> sample(record);
-    for (uint64_t r = 0; written && r < text.SampleCount(); ++r)
-      written = firsts.Read(sample.data(), 8) && others.Read(sample.data() + 8, rest_size) &&
+    // The reader stands at the first sample: the first values that were not written are read again.
+    for (uint64_t r = 0; written && r < text.SampleCount(); ++r) {
+      if (r < first_unwritten) {
+        written = text.ReadNextRow();
+        StoreLEDouble(sample.data(), columns[0].Current);
+      } else {
+        written = firsts.Read(sample.data(), 8);
+      }
+      written = written && others.Read(sample.data() + 8, rest_size) &&
                 interleaved.Write(sample.data(), static_cast<uint32_t>(record));
+    }
     written = interleaved.Close() && written;
   }
   tTemporaryFile& samples = time_column ? data : interleaved;

@@ -8,6 +8,8 @@
 // a computed time signal.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -88,6 +90,29 @@ class TTextMeasurement {
   // number). A line without numbers (blank, or text) is no sample and changes nothing.
   size_t ParseRow();
   void GatherStatistics(const double* values, size_t rows, uint64_t first);
+
+  // The steps of Open, each false when the file is no measurement.
+  // What the counting pass learns of the lines besides their number and length: where each block it
+  // read starts in the file with the line feeds before it (a line is found from there without reading
+  // the file up to it again), and the first line that is not empty (-1: none).
+  struct LineCensus {
+    std::vector<std::pair<off_t, uint64_t>> block_starts;
+    int64_t first_non_empty = -1;
+  };
+  // Counts the lines and their longest; sets the line count and the block size.
+  bool CountLines(LineCensus& census);
+  // Counts the columns on a data line in the middle of the file and makes them.
+  bool CountColumns(const LineCensus& census);
+  // The first line with one number a column.
+  bool FindFirstDataLine();
+  // The columns' names and units from the lines before the first data line.
+  void ReadNamesAndUnits();
+  // Parses every sample into the columns' statistics and hands the rows to row_block.
+  void GatherSamples(const RowBlockSink& row_block);
+  // Moves the reading to the start of the line; false when the file ends before it.
+  bool SeekLine(const LineCensus& census, uint64_t line);
+  // The numbers the current line holds once normalised (0 for a blank line).
+  size_t NumbersInLine();
 
   std::FILE* file_ = nullptr;
   std::vector<char> stream_buffer_;

@@ -74,6 +74,7 @@ bool ProgramDevice(ProgramDeviceContext& context, tDevice* device, bool allow_sk
   request.document_file = context.document_file;
   request.device_number = context.device_number;
   request.now = context.now;
+  request.activate_unused = context.activate_unused;
   // The dialog appears on its "Info" page and takes the messages of the steps.
   std::unique_ptr<ProgramDialog> dialog = context.create_dialog ? context.create_dialog() : nullptr;
   DialogHost host(*context.host, dialog.get(), id);

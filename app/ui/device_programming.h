@@ -44,6 +44,8 @@ struct ProgramDeviceContext {
   uint32_t device_number = 0;
   std::string program_dir;  // where the driver scripts lie
   double now = 0.0;  // the time of a successful programming
+  // Every named input is recorded, whatever the device's "Activate unused input signals" says.
+  bool activate_unused = false;
   std::function<void()> write_to_card;  // the command "&Write to CF Card..."
   std::function<void()> show_item;  // shows the document's selected item again after a search
   // Creates the dialog; without one programming runs unseen.

@@ -19,15 +19,27 @@ struct ReadMessage {
 };
 
 // Reads the message element that has been entered: field 1 its record, field 2 (required) its signals.
-bool ReadMessageElement(TffObject& object, ReadMessage& message) {
-  if (object.FindField(1) &&
-      !(EnterRecord(object) && ReadCanDataFrameDescription(object, *message.frame) && LeaveRecord(object)))
-    return false;
+// In a file cut inside it, the message keeps the fields of its record and the signals read whole
+// before the cut (a cut signal is left out), and whole tells whether there was any.
+bool ReadMessageElement(TffObject& object, ReadMessage& message, bool& whole) {
+  whole = false;
+  if (object.FindField(1)) {
+    int fields = 0;
+    const bool read = EnterRecord(object) && ReadCanDataFrameDescription(object, *message.frame, fields);
+    whole = fields > 0;
+    if (!(read && LeaveRecord(object))) return false;
+  }
   if (!object.FindField(2)) return false;
-  return ReadRecordArray(object, sizeof(tSignalNode), [&](uint32_t) {
+  size_t closed = 0;  // signals whose record ended where it should
+  const bool ok = ReadRecordArray(object, sizeof(tSignalNode), [&](uint32_t i) {
+    closed = i;
     message.signals.push_back(std::make_unique<tSignalNode>());
     return ReadCanDataChan(object, *message.signals.back());
   });
+  if (ok) closed = message.signals.size();
+  message.signals.resize(closed);
+  whole = whole || closed > 0;
+  return ok;
 }
 
 bool IsDuplicate(const CanTreeNode& root, const tFrameNode& frame) {
@@ -64,22 +76,25 @@ bool ReadFirstElement(TffObject& object, Read read) {
 bool ReadCanElement(TffObject& object, CanTree& tree, bool appending) {
   CanTreeNode* root = tree.Root();
   if (object.FindField(1)) {
-    // Taken only when read whole.
+    // Taken when read whole, or as far as it was read whole in a file cut inside it.
     tCanDataDescription node = *root->Can();
-    if (!(EnterRecord(object) && ReadCanDataDescription(object, node) && LeaveRecord(object))) return false;
-    static_cast<tCanDataDescription&>(*root->Can()) = node;
+    const bool read = EnterRecord(object) && ReadCanDataDescription(object, node) && LeaveRecord(object);
+    if (read || TffEndedEarly(object)) static_cast<tCanDataDescription&>(*root->Can()) = node;
+    if (!read) return false;
   }
   if (!object.FindField(2)) return false;
-  // A message joins the tree once its record has ended where it should.
+  // A message joins the tree once its record has ended where it should, or, in a file cut inside it,
+  // with what it holds whole.
   ReadMessage pending;
   bool read = false;
+  bool whole = false;
   const bool ok = ReadRecordArray(object, sizeof(tFrameNode), [&](uint32_t) {
     if (read) AddMessage(tree, pending, appending);
     pending = ReadMessage();
-    read = ReadMessageElement(object, pending) && TffReadOk(object);
+    read = ReadMessageElement(object, pending, whole) && TffReadOk(object);
     return read;
   });
-  if (ok && read) AddMessage(tree, pending, appending);
+  if (ok ? read : TffEndedEarly(object) && (read || whole)) AddMessage(tree, pending, appending);
   return ok;
 }
 

@@ -16,22 +16,10 @@
 #include <utility>
 
 #include "candesc/core/can_tree.h"
-#include "gui/core/shift_state.h"
 #include "gui/core/view_model.h"
-#include "model/settings/config.h"
+#include "gui/core/window_keys.h"
 
 namespace qv::candesc {
-
-// The window's key codes (virtual keys).
-namespace VirtualKey {
-constexpr uint16_t Return = 13;
-constexpr uint16_t Escape = 27;
-constexpr uint16_t Up = 38;
-constexpr uint16_t Down = 40;
-constexpr uint16_t Delete = 46;
-}  // namespace VirtualKey
-
-using ShiftState = gui::ShiftState;
 
 // The window name under which the main window's placement is stored.
 inline constexpr char kPlacementName[] = "CAN";
@@ -39,29 +27,18 @@ inline constexpr char kCanFilter[] = "CAN Description Files (*.can)|*.can";
 inline constexpr char kDbcFilter[] = "CAN Data Bases (*.dbc)|*.dbc";
 inline constexpr char kImportFilter[] = "CAN Data Bases (*.dbc)|*.dbc|ASCII Files (*.txt)|*.txt";
 
-// What the logic needs of the window's widgets.
-class LorbicControls {
+// What the logic needs of the window's widgets besides what every editor window offers.
+class LorbicControls : public gui::TreeWindowControls {
  public:
-  virtual ~LorbicControls() = default;
-  virtual bool TreeFocused() const = 0;
-  // The control with the focus is a multi-line edit.
-  virtual bool ActiveControlIsMemo() const = 0;
-  // Moves the focus to the next control after the tree that can take it.
-  virtual void FocusNextAfterTree() = 0;
-  virtual void FocusTree() = 0;
-  // The window's placement record and the width of its tree panel, read and applied.
-  virtual tFormPlacement Placement() const = 0;
+  // The placement record and the width of the tree panel applied.
   virtual void ApplyPlacement(const tFormPlacement& record) = 0;
-  virtual int32_t TreePanelWidth() const = 0;
   virtual void SetTreePanelWidth(int32_t width) = 0;
   virtual void ShowAboutBox() = 0;
   // Asks the window to close (through its close query).
   virtual void CloseWindow() = 0;
-  // The view-model changed: show it.
-  virtual void Refresh() = 0;
 };
 
-class LorbicCore {
+class LorbicCore : public gui::WindowKeyLogic {
  public:
   explicit LorbicCore(LorbicControls& controls);
 
@@ -98,8 +75,8 @@ class LorbicCore {
   void TreeChange(CanTreeNode* node);
 
   // ---- keys (the window sees them before its controls; a consumed key becomes 0) ----
-  void FormKeyDown(uint16_t& key, ShiftState shift);
-  void FormKeyPress(char& key);
+  void FormKeyDown(uint16_t& key, gui::ShiftState shift) override;
+  void FormKeyPress(char& key) override;
 
   // ---- document and file commands ----
   // A new document, the stored placement and the tree panel's width.

@@ -1,5 +1,6 @@
 // The three node pages of the main window: filling them from a node, taking them back with their
 // checks, and the keys that act on the shown page.
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -58,8 +59,8 @@ bool LorbicCore::ShowNode(CanTreeNode* node) {
   current_ = node;
   gui::ViewModel& v = view_;
   // A page shown anew has none of its fields marked.
-  for (const char* field : {"CanBaudrate", "FrameName", "FrameId", "SignalName", "SignalStartBit", "SignalBitLength",
-                            "SignalFactor", "SignalMin", "SignalMax"})
+  for (const char* field : {"CanMajor", "CanMinor", "CanRevision", "CanBaudrate", "FrameName", "FrameId", "SignalName",
+                            "SignalStartBit", "SignalBitLength", "SignalFactor", "SignalMin", "SignalMax", "SignalMPId"})
     v[field].color = ControlColor::Normal;
   v["FrameReceiveAccess"].color = v["FrameTransmitAccess"].color = ControlColor::ButtonFace;
   if (const tCanNode* can = node->Can()) {
@@ -156,14 +157,21 @@ bool LorbicCore::StoreNode(CanTreeNode* node) {
 
 bool LorbicCore::StoreCan(CanTreeNode* node) {
   tCanNode& can = *node->Can();
-  const uint32_t baudrate = PageUInt32(view_["CanBaudrate"].text);
-  if (!Checked("CanPages", "CanGeneralSheet", {{"CanBaudrate", baudrate != 0}})) return false;
+  uint32_t baudrate = 0, major = 0, minor = 0, revision = 0;
+  const bool baudrate_ok = PageUInt32(view_["CanBaudrate"].text, UINT32_MAX, baudrate) && baudrate != 0;
+  const bool major_ok = PageUInt32(view_["CanMajor"].text, UINT8_MAX, major);
+  const bool minor_ok = PageUInt32(view_["CanMinor"].text, UINT8_MAX, minor);
+  const bool revision_ok = PageUInt32(view_["CanRevision"].text, UINT16_MAX, revision);
+  if (!Checked("CanPages", "CanGeneralSheet",
+               {{"CanMajor", major_ok}, {"CanMinor", minor_ok}, {"CanRevision", revision_ok},
+                {"CanBaudrate", baudrate_ok}}))
+    return false;
   bool changed = false;
   Store(can.Name, view_["CanName"].text, changed);
   Store(can.Id, view_["CanId"].text, changed);
-  Store(can.Version.Major, static_cast<uint8_t>(PageUInt32(view_["CanMajor"].text)), changed);
-  Store(can.Version.Minor, static_cast<uint8_t>(PageUInt32(view_["CanMinor"].text)), changed);
-  Store(can.Version.Revision, static_cast<uint16_t>(PageUInt32(view_["CanRevision"].text)), changed);
+  Store(can.Version.Major, static_cast<uint8_t>(major), changed);
+  Store(can.Version.Minor, static_cast<uint8_t>(minor), changed);
+  Store(can.Version.Revision, static_cast<uint16_t>(revision), changed);
   Store(can.Comment, view_["CanComment"].text, changed);
   Store(can.Manufacturer, view_["CanManufacturer"].text, changed);
   Store(can.Baudrate, baudrate, changed);
@@ -225,8 +233,10 @@ bool LorbicCore::StoreSignal(CanTreeNode* node) {
   const std::string old_name = TextOf(signal.Name);
   const std::string name = Trimmed(view_["SignalName"].text);
   // Read whole: a number beyond the message's bits is refused below, never wrapped into a byte.
-  const uint32_t start_bit = PageUInt32(view_["SignalStartBit"].text);
-  const uint32_t bit_length = PageUInt32(view_["SignalBitLength"].text);
+  uint32_t start_bit = 0, bit_length = 0, multiplexer_id = 0;
+  const bool start_bit_fits = PageUInt32(view_["SignalStartBit"].text, UINT32_MAX, start_bit);
+  const bool bit_length_fits = PageUInt32(view_["SignalBitLength"].text, UINT32_MAX, bit_length);
+  const bool multiplexer_id_ok = PageUInt32(view_["SignalMPId"].text, UINT32_MAX, multiplexer_id);
   const double factor = gui::StrToNumber(view_["SignalFactor"].text);
   const double offset = gui::StrToNumber(view_["SignalOffset"].text);
   const double minimum = gui::StrToNumber(view_["SignalMin"].text);
@@ -237,7 +247,7 @@ bool LorbicCore::StoreSignal(CanTreeNode* node) {
                                    : std::string();
 
   const uint32_t message_bits = message && message->Frame() ? 8u * message->Frame()->Length : 0u;
-  const bool position_ok = uint64_t{start_bit} + bit_length <= message_bits;
+  const bool position_ok = start_bit_fits && bit_length_fits && uint64_t{start_bit} + bit_length <= message_bits;
   bool name_ok = old_name.empty() || !name.empty();
   for (size_t i = 0; message && i < message->ChildCount(); ++i) {
     const tSignalNode* other = message->Child(i)->Signal();
@@ -247,7 +257,8 @@ bool LorbicCore::StoreSignal(CanTreeNode* node) {
   const bool range_ok = bit_length == 0 || minimum != maximum;
   if (!Checked("SignalPages", "SignalSignalSheet",
                {{"SignalName", name_ok}, {"SignalStartBit", position_ok}, {"SignalBitLength", position_ok},
-                {"SignalFactor", factor != 0.0}, {"SignalMin", range_ok}, {"SignalMax", range_ok}}))
+                {"SignalFactor", factor != 0.0}, {"SignalMin", range_ok}, {"SignalMax", range_ok},
+                {"SignalMPId", multiplexer_id_ok}}))
     return false;
 
   if (name != old_name && !old_name.empty()) RenameMultiplexerReferences(node->Parent(), old_name, name);
@@ -265,7 +276,7 @@ bool LorbicCore::StoreSignal(CanTreeNode* node) {
   StoreNumber(signal.Min, minimum, changed);
   StoreNumber(signal.Max, maximum, changed);
   Store(signal.MpxName, mpx_name, changed);
-  Store(signal.MpxId, PageUInt32(view_["SignalMPId"].text), changed);
+  Store(signal.MpxId, multiplexer_id, changed);
   if (!name.empty() && changed) modified_ = true;
   if (!name.empty()) tree_.SetText(node, name);
   if (first_name && node->NextSibling() == nullptr) {
@@ -290,15 +301,15 @@ void LorbicCore::TreeChange(CanTreeNode* node) {
   ShowNode(node);
 }
 
-void LorbicCore::FormKeyDown(uint16_t& key, ShiftState shift) {
+void LorbicCore::FormKeyDown(uint16_t& key, gui::ShiftState shift) {
   if (!current_) return;
   switch (key) {
-    case VirtualKey::Escape:
+    case gui::VirtualKey::Escape:
       ShowNode(current_);
       controls_.FocusTree();
       key = 0;
       break;
-    case VirtualKey::Return:
+    case gui::VirtualKey::Return:
       if (controls_.TreeFocused()) {
         controls_.FocusNextAfterTree();
         key = 0;
@@ -311,19 +322,19 @@ void LorbicCore::FormKeyDown(uint16_t& key, ShiftState shift) {
         key = 0;
       }
       break;
-    case VirtualKey::Delete:
+    case gui::VirtualKey::Delete:
       if (controls_.TreeFocused() && tree_.Selected()) {
         DeleteNodeIfAllowed(tree_.Selected());
         ShowNode(tree_.Selected());
         key = 0;
       }
       break;
-    case VirtualKey::Up:
-    case VirtualKey::Down: {
+    case gui::VirtualKey::Up:
+    case gui::VirtualKey::Down: {
       CanTreeNode* selected = tree_.Selected();
       if (!shift.alt || !controls_.TreeFocused() || !selected) break;
       // Moving up is moving the entry before it down.
-      CanTreeNode* moving = key == VirtualKey::Down ? selected : selected->PreviousSibling();
+      CanTreeNode* moving = key == gui::VirtualKey::Down ? selected : selected->PreviousSibling();
       if (!moving || !StoreNode(selected)) break;
       if (SwapWithNext(moving)) key = 0;
       ShowNode(selected);

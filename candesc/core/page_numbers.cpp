@@ -10,10 +10,12 @@ namespace qv::candesc {
 
 std::string FormatGeneral(double value) { return FormatC("%.15g", value); }
 
-uint32_t PageUInt32(std::string_view text) {
+bool PageUInt32(std::string_view text, uint32_t largest, uint32_t& value) {
   const double number = std::trunc(gui::StrToNumber(text));
-  if (!(number > -9223372036854775808.0 && number < 9223372036854775808.0)) return 0;
-  return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(number)));
+  // Also false for a NaN.
+  if (!(number >= 0.0 && number <= static_cast<double>(largest))) return false;
+  value = static_cast<uint32_t>(number);
+  return true;
 }
 
 bool ParseHexIdentifier(std::string_view text, uint32_t& value) {

@@ -11,8 +11,9 @@ namespace qv::candesc {
 // The general format with up to 15 significant digits and a point: 0.1, 0, 1e+20.
 std::string FormatGeneral(double value);
 
-// A typed number truncated toward zero, its low 32 bits kept (0 for a number beyond 64 bits).
-uint32_t PageUInt32(std::string_view text);
+// A typed number truncated toward zero into value. False, and the value untouched, for a number
+// below 0 or above largest: a number that does not fit its field is refused, never wrapped into it.
+bool PageUInt32(std::string_view text, uint32_t largest, uint32_t& value);
 
 // The message identifier: the leading hexadecimal digits of the text after blanks and an optional
 // "0x", 0 when there are none. False when they do not fit in 32 bits (the value is then undefined).

@@ -7,7 +7,6 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -30,18 +29,6 @@
 
 namespace qv::candesc {
 namespace {
-
-uint16_t VirtualKeyOf(int key) {
-  switch (key) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return VirtualKey::Return;
-    case Qt::Key_Escape: return VirtualKey::Escape;
-    case Qt::Key_Up: return VirtualKey::Up;
-    case Qt::Key_Down: return VirtualKey::Down;
-    case Qt::Key_Delete: return VirtualKey::Delete;
-    default: return 0;
-  }
-}
 
 // Builds the fields of a page into a grid, row by row: a label and one or more widgets.
 class PageGrid {
@@ -355,35 +342,10 @@ void TLorbic::TreeCurrentChanged(const QModelIndex& current) {
   core_.TreeChange(CanTreeModel::NodeOf(current));
 }
 
-void TLorbic::closeEvent(QCloseEvent* event) {
-  if (core_.FormCloseQuery()) {
-    event->accept();
-  } else {
-    event->ignore();
-  }
-}
+void TLorbic::closeEvent(QCloseEvent* event) { event->setAccepted(core_.FormCloseQuery()); }
 
 bool TLorbic::eventFilter(QObject* watched, QEvent* event) {
-  if (!gui::IsKeyPressForFocus(*this, watched, *event)) return false;
-  return HandleKey(static_cast<QKeyEvent&>(*event));
-}
-
-bool TLorbic::HandleKey(QKeyEvent& event) {
-  const uint16_t virtual_key = VirtualKeyOf(event.key());
-  if (!virtual_key) return false;
-  const ShiftState shift = gui::ShiftStateOf(event.modifiers());
-  const bool tree_focused = TreeFocused();
-  uint16_t key = virtual_key;
-  core_.FormKeyDown(key, shift);
-  bool consumed = key == 0;
-  if (!consumed && virtual_key == VirtualKey::Return) {
-    char character = '\r';
-    core_.FormKeyPress(character);
-    consumed = character == 0;
-  }
-  // The tree would move its selection on Alt+Up and Alt+Down.
-  if ((virtual_key == VirtualKey::Up || virtual_key == VirtualKey::Down) && shift.alt && tree_focused) consumed = true;
-  return consumed;
+  return gui::TakeWindowKey(*this, watched, *event, core_, *this);
 }
 
 }  // namespace qv::candesc

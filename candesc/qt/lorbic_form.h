@@ -57,7 +57,6 @@ class TLorbic : public QMainWindow, public LorbicControls {
   void BindFields();
   void TreeCurrentChanged(const QModelIndex& current);
   void SelectInTree(const QModelIndex& index);
-  bool HandleKey(QKeyEvent& event);
 
   LorbicCore core_;
   gui::Binder binder_;

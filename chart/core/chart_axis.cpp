@@ -243,8 +243,8 @@ void TQvChartAxis::Prepare(int phase) {
   if (ScalePerCm != 0) ApplyFixedScale(IsHorizontal() ? plot.Width() : plot.Height());
   if (!Visible) {
     // Curves may still be drawn against a hidden axis: it maps values to the plot's pixels.
-    PixelStart = IsHorizontal() ? (Flipped ? plot.right : plot.left) : (Flipped ? plot.top : plot.bottom);
-    PixelEnd = IsHorizontal() ? (Flipped ? plot.left : plot.right) : (Flipped ? plot.bottom : plot.top);
+    PixelStart = IsHorizontal() ? (Flipped ? plot.right : plot.left) : (Flipped ? plot.top : plot.bottom - 1);
+    PixelEnd = IsHorizontal() ? (Flipped ? plot.left : plot.right) : (Flipped ? plot.bottom - 1 : plot.top);
     UpdateScale();
     return;
   }
@@ -261,8 +261,10 @@ void TQvChartAxis::Prepare(int phase) {
   } else {
     const int line = metrics.height + 2 * HalfAscent;
     UpdateTicks(line > 0 ? plot.Height() / line : 1);
-    PixelStart = Flipped ? plot.top : plot.bottom;
-    PixelEnd = Flipped ? plot.bottom : plot.top;
+    // The value axis spans the plot's rows from the last to the first: a value at either end lies on
+    // a row inside the plot (the row below it is the frame's), so a 0/1 signal shows both levels.
+    PixelStart = Flipped ? plot.top : plot.bottom - 1;
+    PixelEnd = Flipped ? plot.bottom - 1 : plot.top;
   }
   UpdateScale();
 }

@@ -184,8 +184,9 @@ void TQvChartPlotRegion::MouseUp(bool completed) {
   } else {
     DrawFeedback();
   }
-  const int w = Width, h = Height;
-  if (w == 0 || h == 0 || !completed) return;
+  // The value axes span the plot's rows from the last (Top + Height - 1) to the first.
+  const int w = Width, h = Height - 1;
+  if (w == 0 || h <= 0 || !completed) return;
   const int bottom = Top + h;
   const double a0 = press.x - Left, a1 = mouse.x - Left, b0 = bottom - press.y, b1 = bottom - mouse.y;
   const double dx = a1 - a0, dy = b1 - b0;

@@ -269,6 +269,19 @@ void TQvChartCurve::Draw() {
 // Markers.
 
 void TQvChartMarker::UpdatePosition() {}
+
+namespace {
+
+// A value within the axis's range, its ends included. A value at an end may come out a few units of
+// the last place beyond it (an axis fitted to a signal's range, whose top or bottom was worked out
+// by another sum than the marker's value): within a billionth of the range's size it is at the end.
+bool WithinAxis(double value, const TQvChartAxis& axis) {
+  const double low = std::min(axis.Low, axis.High), high = std::max(axis.Low, axis.High);
+  const double slack = 1e-9 * std::max({high - low, std::fabs(low), std::fabs(high)});
+  return value >= low - slack && value <= high + slack;
+}
+
+}  // namespace
 void TQvChartMarker::GetLabel() { Label = Text; }
 
 void TQvChartMarker::Draw() {
@@ -281,7 +294,7 @@ void TQvChartMarker::Draw() {
   if (XAxis == nullptr || YAxis == nullptr || XAxis->IsHorizontal() == YAxis->IsHorizontal()) return;
   UpdatePosition();
   if (!PositionValid) return;
-  if (!(X >= XAxis->Low && X <= XAxis->High) || !(Y >= YAxis->Low && Y <= YAxis->High)) return;
+  if (!WithinAxis(X, *XAxis) || !WithinAxis(Y, *YAxis)) return;
   GetLabel();
   tCanvas& canvas = Chart->DrawCanvas;
   DrawBackend* dc = canvas.DC;

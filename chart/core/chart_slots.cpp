@@ -348,11 +348,22 @@ void TQvChartSlotControl::Paint(DrawBackend& dc) {
   dc.FillRect({0, (full_lines + 1) * StepY() + Border, w, h}, gap);
   dc.FillRect({(shown % std::max(1, Columns)) * StepX() + Border, full_lines * StepY() + Border, w, h}, gap);
   if (visible_.empty()) return;
+  // A sunken frame's line of a row and a column, each without its end pixel as a line would be
+  // drawn, filled as rectangles of whole pixels: at a device pixel ratio of 1.5 a line may fall on
+  // either device row of a pixel, a rectangle covers the pixel as the cells' fills and clips do.
   auto polyline = [&](uint32_t color, int x0, int y0, int x1, int y1, int x2, int y2) {
-    dc.SelectPen({ColorToRgb(color), 1, PS_SOLID});
-    dc.MoveTo(x0, y0);
-    dc.LineTo(x1, y1);
-    dc.LineTo(x2, y2);
+    const uint32_t rgb = ColorToRgb(color);
+    auto segment = [&](int ax, int ay, int bx, int by) {
+      if (ay == by) {
+        const int from = ax < bx ? ax : bx + 1, to = ax < bx ? bx : ax + 1;
+        if (from < to) dc.FillRect({from, ay, to, ay + 1}, rgb);
+      } else {
+        const int from = ay < by ? ay : by + 1, to = ay < by ? by : ay + 1;
+        if (from < to) dc.FillRect({ax, from, ax + 1, to}, rgb);
+      }
+    };
+    segment(x0, y0, x1, y1);
+    segment(x1, y1, x2, y2);
   };
   for (int k = 0; k < shown; ++k) {
     if (!CellMeets(k, area)) continue;

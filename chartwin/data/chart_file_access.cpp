@@ -22,6 +22,7 @@ bool tFastBinaryInputFile::Open(const std::string& file_name) {
   const int fd = OpenFile(file_name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   fd_ = fd;
+  bytes_read_.store(0, std::memory_order_relaxed);
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
   const uint32_t sector = GetSectorSize(file_name);
   sector_size_ = sector != 0 ? sector : 65536;
@@ -40,7 +41,10 @@ void tFastBinaryInputFile::Close() {
 
 bool tFastBinaryInputFile::ReadAt(int64_t offset, void* buffer, size_t count) {
   size_t got = 0;
-  if (fd_ >= 0 && offset >= 0) got = ReadAllAt(fd_, buffer, count, offset).bytes;
+  if (fd_ >= 0 && offset >= 0) {
+    bytes_read_.fetch_add(count, std::memory_order_relaxed);
+    got = ReadAllAt(fd_, buffer, count, offset).bytes;
+  }
   if (got < count) std::memset(static_cast<uint8_t*>(buffer) + got, 0, count - got);
   return got == count;
 }
@@ -108,7 +112,7 @@ bool tInputFileCache::FillWindow(const std::atomic<bool>& stop) {
   }
   // The bytes read from the file on the way are in the window now.
   std::lock_guard lock(mutex_);
-  passing_ = std::vector<uint8_t>();
+  for (Passing& passing : passing_) passing = Passing();
   return true;
 }
 
@@ -118,18 +122,58 @@ double tInputFileCache::FilledFraction() const {
 
 const uint8_t* tInputFileCache::PassingData(int64_t offset, int64_t count) {
   if (offset + count > range_end_) return nullptr;
-  const int64_t held = static_cast<int64_t>(passing_.size());
-  if (offset >= passing_start_ && offset + count <= passing_start_ + held) return passing_.data() + (offset - passing_start_);
+  Passing* oldest = &passing_[0];
+  for (Passing& passing : passing_) {
+    const int64_t held = static_cast<int64_t>(passing.bytes.size());
+    if (offset >= passing.start && offset + count <= passing.start + held) {
+      passing.used = ++passing_uses_;
+      return passing.bytes.data() + (offset - passing.start);
+    }
+    if (passing.used < oldest->used) oldest = &passing;
+  }
+  Passing& passing = *oldest;
   const int64_t size = std::min(std::max(count, kPassingRead), range_end_ - offset);
-  passing_.resize(static_cast<size_t>(size));
-  passing_start_ = offset;
+  passing.bytes.resize(static_cast<size_t>(size));
+  passing.start = offset;
+  passing.used = ++passing_uses_;
   if (file_ == nullptr) {
-    std::memset(passing_.data(), 0, passing_.size());
+    std::memset(passing.bytes.data(), 0, passing.bytes.size());
     reads_complete_ = false;
-  } else if (!file_->ReadAt(offset, passing_.data(), passing_.size())) {
+  } else if (!file_->ReadAt(offset, passing.bytes.data(), passing.bytes.size())) {
     reads_complete_ = false;
   }
-  return passing_.data();
+  return passing.bytes.data();
+}
+
+bool tInputFileCache::ReadWindowOnTo(int64_t end) {
+  const int64_t wanted = end - window_start_;
+  if (wanted > window_size_) return false;
+  for (;;) {
+    int64_t done = filled_.load(std::memory_order_acquire);
+    if (done >= wanted) return true;
+    if (wanted - done > kPassingRead) return false;
+    std::unique_lock fill(fill_mutex_, std::try_to_lock);
+    if (!fill.owns_lock()) {
+      // Another thread reads the window and passes here within a step, or stops and leaves it to us.
+      // It takes no lock a reader holds before the window is whole.
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      continue;
+    }
+    done = filled_.load(std::memory_order_acquire);
+    if (done >= wanted) return true;
+    // On to the bytes wanted and what follows up to a passing read: a reader walking on reads on.
+    const int64_t target = std::min(window_size_, std::max(wanted, done + kPassingRead));
+    uint8_t* const at = buffer_.get() + done;
+    const size_t step = static_cast<size_t>(target - done);
+    if (file_ == nullptr) {
+      std::memset(at, 0, step);
+      reads_complete_ = false;
+    } else if (!file_->ReadAt(window_start_ + done, at, step)) {
+      reads_complete_ = false;
+    }
+    filled_.store(target, std::memory_order_release);
+    return true;
+  }
 }
 
 const uint8_t* tInputFileCache::GetData(int64_t offset, size_t count) {
@@ -138,7 +182,10 @@ const uint8_t* tInputFileCache::GetData(int64_t offset, size_t count) {
   const int64_t filled_end = window_start_ + filled_.load(std::memory_order_acquire);
   if (offset >= window_start_ && offset + n <= filled_end) return buffer_.get() + (offset - window_start_);
   // A window being read stays where it is.
-  if (filled_end < window_end_) return PassingData(offset, n);
+  if (filled_end < window_end_) {
+    if (offset >= window_start_ && ReadWindowOnTo(offset + n)) return buffer_.get() + (offset - window_start_);
+    return PassingData(offset, n);
+  }
   int64_t start = offset - window_size_ / 2;
   if (start < range_start_) start = range_start_;
   if (start + window_size_ > range_end_) start = range_end_ - window_size_;
@@ -169,7 +216,7 @@ void tInputFileCache::Close() {
   buffer_.reset();
   window_start_ = window_end_ = window_size_ = 0;
   filled_.store(0, std::memory_order_release);
-  passing_ = std::vector<uint8_t>();
+  for (Passing& passing : passing_) passing = Passing();
   whole_range_held_ = false;
 }
 

@@ -35,9 +35,12 @@ class tFastBinaryInputFile {
 
   uint32_t SectorSize() const { return sector_size_; }
   uint64_t FileSize() const { return file_size_; }
+  // Bytes asked of the file by ReadAt since it was opened, on every thread.
+  uint64_t BytesRead() const { return bytes_read_.load(std::memory_order_relaxed); }
 
  private:
   int fd_ = -1;
+  std::atomic<uint64_t> bytes_read_{0};
   uint32_t sector_size_ = 0;
   uint64_t file_size_ = 0;
 };
@@ -75,9 +78,11 @@ class tInputFileCache {
   // The part of the window read so far, 0 to 1.
   double FilledFraction() const;
   // The address of count bytes at a file offset, valid until the next call on this cache. A request
-  // outside the window re-centres the window on it and reads it anew; while the window is not read
-  // whole it stays, and the bytes come straight from the file. Null when the bytes pass the range's
-  // end, lie before its start, or are more than the window can hold behind the offset.
+  // outside the window re-centres the window on it and reads it anew. While the window is not read
+  // whole it stays: bytes close behind the part read so far are read into the window (the reader
+  // takes the window's read on to them, so that no byte is read twice), bytes further on come
+  // straight from the file. Null when the bytes pass the range's end, lie before its start, or are
+  // more than the window can hold behind the offset.
   const uint8_t* GetData(int64_t offset, size_t count);
   // Copies count bytes at a file offset: from the window when it holds them, otherwise straight from
   // the file, leaving the window where it is. False when the file could not give every byte (the
@@ -112,8 +117,13 @@ class tInputFileCache {
   // Reads the whole window at its place.
   void ReadWindow();
   // count bytes at the offset read straight from the file into a passing buffer, with what follows up
-  // to `kPassingRead`: a reader walking on finds its next bytes there.
+  // to `kPassingRead`: a reader walking on finds its next bytes there. Readers taking turns (the
+  // curves of a printout) each keep a buffer of their own: the one used longest ago is read anew.
   const uint8_t* PassingData(int64_t offset, int64_t count);
+  // Takes the window's read on to the window offset end, when that is at most `kPassingRead` beyond
+  // the part read (waiting while another thread reads the window); false, having read nothing, for
+  // bytes further on.
+  bool ReadWindowOnTo(int64_t end);
 
   std::unique_ptr<uint8_t[]> buffer_;
   tFastBinaryInputFile* file_ = nullptr;
@@ -128,8 +138,14 @@ class tInputFileCache {
   // Bytes of the window read, from its start; all of it except while a window opened for a later read
   // is being read.
   std::atomic<int64_t> filled_{0};
-  std::vector<uint8_t> passing_;
-  int64_t passing_start_ = 0;
+  struct Passing {
+    std::vector<uint8_t> bytes;
+    int64_t start = 0;
+    uint64_t used = 0;
+  };
+  static constexpr size_t kPassingBuffers = 4;
+  Passing passing_[kPassingBuffers];
+  uint64_t passing_uses_ = 0;
   std::mutex mutex_;
   std::mutex fill_mutex_;
 };

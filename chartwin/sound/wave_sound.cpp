@@ -28,13 +28,27 @@ double tTriangleWaveFormGenerator::GetValue(double phase) const {
 
 namespace {
 
-// The line of the first word that the C library reads as a number that is not finite ("nan", "inf",
-// "infinity" in any case), or 0. The scanner skips letters, so such a word without a sign would
-// otherwise vanish from the table; a word that only begins so ("info", "nano") is no number.
+// The infinity sign in UTF-8.
+constexpr std::string_view kInfinitySign = "\xE2\x88\x9E";
+
+// A number followed by '#' and a letter: how Windows' C library writes a value that is not finite
+// ("1.#QNAN", "-1.#IND", "1.#INF", "1.#SNAN"). The scanner would read the "1" and skip the rest.
+bool IsWindowsNonFinite(std::string_view text, size_t at) {
+  if (text[at] != '#' || at == 0 || at + 1 >= text.size() || !IsAsciiLetter(text[at + 1])) return false;
+  const size_t before = text[at - 1] == '.' ? at - 1 : at;
+  return before > 0 && text[before - 1] >= '0' && text[before - 1] <= '9';
+}
+
+// The line of the first word that stands for a number that is not finite, or 0: what the C library
+// reads as one ("nan", "inf", "infinity" in any case), Windows' spellings of one, and the infinity
+// sign. The scanner skips letters and other characters, so such a word would otherwise vanish from
+// the table (or be read as the number in front of it); a word that only begins so ("info", "nano") is
+// no number.
 size_t NonFiniteWordLine(std::string_view text, size_t first_line) {
   size_t line = first_line;
   for (size_t at = 0; at < text.size();) {
     if (text[at] == '\n') ++line;
+    if (text.substr(at, kInfinitySign.size()) == kInfinitySign || IsWindowsNonFinite(text, at)) return line;
     if (!IsAsciiLetter(text[at])) {
       ++at;
       continue;

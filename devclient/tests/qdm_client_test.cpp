@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "devclient/qdm_device_manager_client.h"
@@ -105,8 +107,7 @@ TEST_F(QdmClient, CreatesThatFoundNoManagerCountUntilTheCountReturnsToZero) {
 TEST_F(QdmClient, WithoutAManagerEveryFunctionReturnsItsFailureValue) {
   manager_present = false;
   QdmCreate();
-  tbSimpleString* out = tbSimpleStringCreateFromString("kept");
-  tbSimpleString* const original = out;
+  tbSimpleString* out = tbSimpleStringCreateFromString("stale");
   tSimpleString in("x");
   uint32_t value = 7;
   EXPECT_FALSE(QdmValid());
@@ -121,7 +122,7 @@ TEST_F(QdmClient, WithoutAManagerEveryFunctionReturnsItsFailureValue) {
   EXPECT_FALSE(QdmDevGetPortName(1, &out));
   EXPECT_FALSE(QdmDrvGetString(1, 0, "Name", -1, &out));
   EXPECT_FALSE(QdmGetPortNames(0, &out));
-  EXPECT_EQ(out, original) << "out-strings are not touched without a manager";
+  EXPECT_EQ(out, nullptr) << "out-strings are destroyed without a manager, as on any failure";
   EXPECT_FALSE(QdmDevF6GetValue(1, 2, 4, &value));
   EXPECT_EQ(value, 7u);
   EXPECT_EQ(QdmDevF6GetHandle(1), 0xFFFFFFFFu);
@@ -287,9 +288,49 @@ TEST_F(QdmClient, InStringsAreSentAsDataOrAsTextsWithTheirZero) {
   EXPECT_EQ(QdmUpdatePort(nullptr), 0);
   EXPECT_EQ(QdmDrvGetListSize(1, 1, nullptr), 0u);
   EXPECT_FALSE(QdmDrvGetString(1, 0, nullptr, -1, &answer));
-  EXPECT_NE(answer, nullptr) << "a null key leaves the value string alone";
   EXPECT_EQ(state->calls.size(), calls) << "null in-strings call nothing";
-  tbSimpleStringDestroy(answer);
+  QdmDestroy();
+}
+
+// Every failure, also one that never reaches the manager (no client object, a null key or command),
+// destroys the caller's string and leaves its pointer null: a caller never reads a stale value.
+TEST_F(QdmClient, OutStringsAreDestroyedOnEveryFailureBeforeTheManagerIsAsked) {
+  using Call = std::function<bool(tbSimpleString**)>;
+  const tSimpleString command("SY?");
+  const std::vector<std::pair<const char*, Call>> calls = {
+      {"QdmDevF6Read", [](tbSimpleString** s) { return QdmDevF6Read(1, s); }},
+      {"QdmDevF6Execute", [&](tbSimpleString** s) { return QdmDevF6Execute(1, command.get(), s); }},
+      {"QdmDevF6ReadBlock", [](tbSimpleString** s) { return QdmDevF6ReadBlock(1, 0, 4, s); }},
+      {"QdmDevGetPortName", [](tbSimpleString** s) { return QdmDevGetPortName(1, s); }},
+      {"QdmDevGetInfo", [](tbSimpleString** s) { return QdmDevGetInfo(1, s); }},
+      {"QdmDevReadInfo", [](tbSimpleString** s) { return QdmDevReadInfo(1, s); }},
+      {"QdmDrvGetString", [](tbSimpleString** s) { return QdmDrvGetString(1, 0, "Name", -1, s); }},
+      {"QdmGetPortNames", [](tbSimpleString** s) { return QdmGetPortNames(0, s); }},
+  };
+  // No client object: nothing was created.
+  for (const auto& [name, call] : calls) {
+    tbSimpleString* s = tbSimpleStringCreateFromString("stale");
+    EXPECT_FALSE(call(&s)) << name;
+    EXPECT_EQ(s, nullptr) << name << ": the old string destroyed (the sanitizer sees a leak otherwise)";
+    tbSimpleStringDestroy(s);
+    tbSimpleString* none = nullptr;
+    EXPECT_FALSE(call(&none)) << name;
+    EXPECT_EQ(none, nullptr) << name;
+  }
+
+  QdmCreate();
+  const size_t before = state->calls.size();
+  tbSimpleString* s = tbSimpleStringCreateFromString("stale");
+  EXPECT_FALSE(QdmDrvGetString(1, 0, nullptr, -1, &s));
+  EXPECT_EQ(s, nullptr) << "a null key";
+  s = tbSimpleStringCreateFromString("stale");
+  EXPECT_FALSE(QdmDevF6Execute(1, nullptr, &s));
+  EXPECT_EQ(s, nullptr) << "a null command";
+  EXPECT_EQ(state->calls.size(), before) << "the manager is not asked";
+  // A null address has nothing to destroy and is no crash.
+  EXPECT_FALSE(QdmDrvGetString(1, 0, "Name", -1, nullptr));
+  EXPECT_FALSE(QdmDevF6ReadBlock(1, 0, 4, nullptr));
+  tbSimpleStringDestroy(s);
   QdmDestroy();
 }
 

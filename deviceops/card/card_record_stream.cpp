@@ -139,6 +139,9 @@ bool CardStreamDecoder::Record(const uint8_t* words, uint32_t count) {
       std::memmove(group_.data(), group_.data() + record_bytes_, group_.size() - record_bytes_);
       std::memcpy(group_.data() + group_.size() - record_bytes_, words, fast_bytes);
     } else {
+      // The group's room grows with the records it really gets, not with the ratio the card states.
+      const size_t end = size_t(group_count_ + 1) * record_bytes_;
+      if (group_.size() < end) group_.resize(end);
       std::memcpy(group_.data() + group_count_++ * record_bytes_, words, fast_bytes);
     }
     return true;
@@ -284,10 +287,7 @@ CardStreamResult CardStreamDecoder::Run() {
       size % F::kSector != 0 || (in_.n_slow != 0 && in_.rate_ratio == 0))
     return result_;
   record_bytes_ = 2 * in_.n_fast;
-  if (in_.rate_ratio >= 2) {
-    group_capacity_ = in_.rate_ratio - 1;
-    group_.assign(size_t(group_capacity_) * record_bytes_, 0);
-  }
+  if (in_.rate_ratio >= 2) group_capacity_ = in_.rate_ratio - 1;
   if (!progress_->Begin(read_.Position())) return result_;
   Reserve();
   const bool walked = Walk();

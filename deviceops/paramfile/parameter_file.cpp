@@ -671,9 +671,9 @@ void WriteParameterLines(tDevice& device, std::ostream& out, const std::string& 
 }
 
 bool WriteParameterFile(tDevice& device, const std::string& path, const std::string& document_file,
-                        const std::string& data_file, uint32_t device_number) {
+                        const std::string& data_file, uint32_t device_number, bool activate_unused) {
   if (device.Port.empty()) return false;
-  device.AssignChannels();
+  device.AssignChannels(activate_unused);
   // Check that the file can be created before anything is written; an existing file then stays.
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return false;

@@ -21,8 +21,9 @@ inline constexpr const char* kParameterFileName = "DEVICE.P01";
 // existing file as it was, when the file cannot be created; false when the comment's parameter
 // block holds a list count that is not a whole number (the file then ends after "[ExParameters]");
 // true otherwise. The device's ChannelShortage tells afterwards how many signals got no channel.
+// activate_unused: every named input is recorded, whatever the device's own setting says.
 bool WriteParameterFile(tDevice& device, const std::string& path, const std::string& document_file,
-                        const std::string& data_file, uint32_t device_number);
+                        const std::string& data_file, uint32_t device_number, bool activate_unused = false);
 
 // The same lines into a stream (the channel assignment must have run). A list count in the
 // comment's parameter block that is not a whole number throws std::invalid_argument after the

@@ -154,8 +154,10 @@ std::string FindDriverScript(const std::string& directory, const std::string& dr
 ProgramResult ProgramDeviceSteps(tDevice& device, const ProgramRequest& request, ProgramHost& host) {
   ProgramResult result;
   bool programmed = false;
+  // What the logger is programmed with: the device's setting, or every named input on request.
+  const uint8_t activate_unused = device.ActivateUnusedInput || request.activate_unused ? 1 : 0;
   if (request.allow_skip) {
-    if (device.LastProgramTime != 0.0 && device.LastProgramActivateUnused != device.ActivateUnusedInput)
+    if (device.LastProgramTime != 0.0 && device.LastProgramActivateUnused != activate_unused)
       device.LastProgramTime = 0.0;
     programmed = device.LastProgramTime != 0.0;
   }
@@ -166,7 +168,8 @@ ProgramResult ProgramDeviceSteps(tDevice& device, const ProgramRequest& request,
     host.ShowProgress(ProgrammingLabel("Programming *...", id));
     const std::string parameter_file = (std::filesystem::path(request.driver_temp) / kParameterFileName).string();
     const std::string companion = WithExtension(parameter_file, ".P02");
-    if (!WriteParameterFile(device, parameter_file, request.document_file, companion, request.device_number)) {
+    if (!WriteParameterFile(device, parameter_file, request.document_file, companion, request.device_number,
+                            request.activate_unused)) {
       result.message = "ERROR: Cannot create parameter file!";
       ok = false;
     } else {
@@ -209,7 +212,7 @@ ProgramResult ProgramDeviceSteps(tDevice& device, const ProgramRequest& request,
     device.LastProgramActivateUnused = 0;
   } else if (!programmed) {
     device.LastProgramTime = request.now;
-    device.LastProgramActivateUnused = device.ActivateUnusedInput;
+    device.LastProgramActivateUnused = activate_unused;
   }
   result.ok = ok;
   result.skipped = ok && programmed;

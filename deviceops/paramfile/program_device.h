@@ -60,6 +60,9 @@ struct ProgramRequest {
   std::string document_file;  // empty for a document never saved
   uint32_t device_number = 0;
   double now = 0.0;  // the time stored in the programming record on success
+  // Every named input is recorded, whatever the device's "Activate unused input signals" says (the
+  // online chart of a device without signal groups); the device's setting stays as the user left it.
+  bool activate_unused = false;
 };
 
 struct ProgramResult {

@@ -49,9 +49,10 @@ bool IsBinary(unsigned char c) { return (c < 0x20 && (c < 0x09 || c > 0x0D)); }
 // a repeated section or key (compared without regard to case) is left out. Lines end with CR LF, LF
 // or CR alone. What the reading cannot take whole (a text in UTF-16, bytes that are not text, a "["
 // line without "]") is described in problem: the first such thing, with its line number. The lines
-// in front of the first section go to preamble.
+// in front of the first section go to preamble; the lines behind the last section's keys that an
+// empty line parts from them go to trailer.
 std::vector<tCatalogItem> ParseSections(std::string_view text, std::vector<std::string>& preamble,
-                                        std::string& problem) {
+                                        std::vector<std::string>& trailer, std::string& problem) {
   std::vector<tCatalogItem> items;
   problem.clear();
   if (text.size() >= 2 && ((text[0] == '\xFF' && text[1] == '\xFE') || (text[0] == '\xFE' && text[1] == '\xFF'))) {
@@ -67,6 +68,17 @@ std::vector<tCatalogItem> ParseSections(std::string_view text, std::vector<std::
   bool in_section = false;
   size_t number = 0;
   std::string last_key;  // of the current section, as written in the file
+  // The lines of the current section since its last key line (or its section line), empty ones too:
+  // where they belong is known only at the next key or section, or at the end of the file.
+  std::vector<std::string> pending;
+  auto keep = [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i)
+      if (current && !TrimAsciiSpace(pending[i]).empty()) current->Lines.push_back({last_key, pending[i]});
+  };
+  auto flush = [&] {
+    keep(0, pending.size());
+    pending.clear();
+  };
   auto note = [&](const std::string& what) {
     if (problem.empty()) problem = "line " + std::to_string(number) + " " + what;
   };
@@ -84,9 +96,11 @@ std::vector<tCatalogItem> ParseSections(std::string_view text, std::vector<std::
       // Empty lines in front of the first section stay too: dropped, they could bring a kept line
       // to the start of the file, where its first bytes would be taken for a mark of UTF-16.
       if (!in_section) preamble.emplace_back(raw);
+      else pending.emplace_back(raw);
       continue;
     }
     if (line.front() == '[') {
+      flush();
       // The name reaches to the last "]": a name may hold one.
       const size_t close = line.rfind(']');
       if (close == std::string_view::npos) {
@@ -113,17 +127,27 @@ std::vector<tCatalogItem> ParseSections(std::string_view text, std::vector<std::
       preamble.emplace_back(raw);
       continue;
     }
-    if (!current) continue;
     if (equals == std::string_view::npos || line.front() == ';' || line.front() == '#') {
-      current->Lines.push_back({last_key, std::string(raw)});
+      pending.emplace_back(raw);
       continue;
     }
+    flush();
+    if (!current) continue;
     const std::string key(TrimAsciiSpace(line.substr(0, equals)));
     if (!keys.insert(Folded(key)).second) continue;
     // Lines after a key without a name stay with the key before it: that one is written first.
     if (!key.empty()) last_key = key;
     current->Properties[tVariant(key)] = tVariant(Decoded(Unquoted(TrimAsciiSpace(line.substr(equals + 1)))));
   }
+  // At the end of the file, lines that an empty line parts from the last keys (a closing comment)
+  // belong to the file, not to the last entry: they stay at the end when entries are added or erased.
+  // Those of a section that could not be read go with it.
+  const auto blank = std::find_if(pending.begin(), pending.end(),
+                                  [](const std::string& raw) { return TrimAsciiSpace(raw).empty(); });
+  const auto first_blank = static_cast<size_t>(blank - pending.begin());
+  keep(0, first_blank);
+  if (current && std::any_of(blank, pending.end(), [](const std::string& raw) { return !TrimAsciiSpace(raw).empty(); }))
+    trailer.assign(blank + 1, pending.end());
   return items;
 }
 
@@ -150,6 +174,7 @@ void tCatalog::Sort() { std::stable_sort(begin(), end(), CatalogItemLess); }
 bool tCatalog::Read(const std::string& file_name, std::string* problem) {
   clear();
   Preamble.clear();
+  Trailer.clear();
   if (problem) problem->clear();
   std::string text;
   if (!ReadWholeFile(file_name, text)) {
@@ -159,7 +184,7 @@ bool tCatalog::Read(const std::string& file_name, std::string* problem) {
     return true;
   }
   std::string found;
-  std::vector<tCatalogItem> items = ParseSections(text, Preamble, found);
+  std::vector<tCatalogItem> items = ParseSections(text, Preamble, Trailer, found);
   if (problem) *problem = std::move(found);
   reserve(items.size());
   for (tCatalogItem& item : items) push_back(std::move(item));
@@ -195,6 +220,8 @@ bool tCatalog::Write(const std::string& file_name, std::string* error) const {
     }
     text += "\r\n";
   }
+  // Behind the empty line that closes the last section, as in the file.
+  for (const std::string& line : Trailer) text += line + "\r\n";
   return ReplaceFileContents(file_name, text, error);
 }
 

@@ -11,7 +11,8 @@
 // value are trimmed, a value in a pair of double or single quotes loses them and is decoded; keys
 // keep their case. Every other line (a comment beginning with ";" or "#", also one holding "=", a
 // note without "=", text before the first section) counts for nothing but is kept and written back
-// unchanged: beside the key it followed, or in front of the first section.
+// unchanged: beside the key it followed, in front of the first section, or at the end of the file
+// when an empty line parts it from the last section's keys.
 #pragma once
 
 #include <string>
@@ -78,6 +79,9 @@ class tCatalog : public std::vector<tCatalogItem> {
 
   // The lines in front of the first section, kept as they were.
   std::vector<std::string> Preamble;
+  // The lines at the end of the file that an empty line parts from the last section's keys (a
+  // closing comment), kept as they were and written behind all entries.
+  std::vector<std::string> Trailer;
 };
 
 }  // namespace qv::editor

@@ -191,8 +191,14 @@ void LogicOutPage::Fill(Document& document, TreeNode& node) {
 ReadBackOutcome LogicOutPage::ReadBack(Document& document, TreeNode& node) {
   tLogicOut& out = *node.Data()->ItemAs<tLogicOut>();
   tDevice& device = *document.GetDevice(&node);
-  const int32_t low = ReadOptionalInteger("LogicOutItemAddrLow");
-  const int32_t high = ReadOptionalInteger("LogicOutItemAddrHigh");
+  int32_t low = -1;
+  int32_t high = -1;
+  const bool low_fits = ReadOptionalInteger("LogicOutItemAddrLow", low);
+  const bool high_fits = ReadOptionalInteger("LogicOutItemAddrHigh", high);
+  PageChecks checks(view_, "LogicOutItemPageControl");
+  checks.Check(low_fits, {"LogicOutItemAddrLow"});
+  checks.Check(high_fits, {"LogicOutItemAddrHigh"});
+  if (checks.Refused()) return checks.Outcome();
   StoreSetting(device, out.Source, Name(SelectedItem("LogicOutItemSource")));
   StoreSetting(device, out.AddrLow, low);
   StoreSetting(device, out.AddrHigh, high);

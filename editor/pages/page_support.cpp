@@ -95,9 +95,15 @@ std::string PageBase::SelectedItem(std::string_view name) {
 
 double PageBase::ReadNumber(std::string_view control) { return gui::StrToNumber(view_[control].text); }
 
-int32_t PageBase::ReadOptionalInteger(std::string_view control) {
-  if (TrimAsciiSpace(view_[control].text).empty()) return -1;
-  return static_cast<int32_t>(TruncatedInteger(ReadNumber(control)));
+bool PageBase::ReadOptionalInteger(std::string_view control, int32_t& value) {
+  if (TrimAsciiSpace(view_[control].text).empty()) {
+    value = -1;
+    return true;
+  }
+  const int64_t whole = TruncatedInteger(ReadNumber(control));
+  if (whole < std::numeric_limits<int32_t>::min() || whole > std::numeric_limits<int32_t>::max()) return false;
+  value = static_cast<int32_t>(whole);
+  return true;
 }
 
 std::string PageBase::ReadName(std::string_view control) {

@@ -129,8 +129,10 @@ class PageBase : public ItemPage {
   void ShowNumber(std::string_view control, double value) { view_[control].text = NumberText(value); }
   // The edit's text read with StrToNumber.
   double ReadNumber(std::string_view control);
-  // An optional whole number: -1 (none) for an empty or blank text, else the number's whole part.
-  int32_t ReadOptionalInteger(std::string_view control);
+  // An optional whole number: -1 (none) for an empty or blank text, else the number's whole part;
+  // false, and the value untouched, for a whole part outside the signed 32-bit range, which is
+  // refused rather than wrapped into it.
+  bool ReadOptionalInteger(std::string_view control, int32_t& value);
   // Shows an optional whole number: nothing for a negative one (none).
   void ShowOptionalInteger(std::string_view control, int32_t value) {
     view_[control].text = value < 0 ? std::string() : std::to_string(value);

@@ -119,12 +119,16 @@ void LogicInItemPage::Fill(Document& /*document*/, TreeNode& node) {
 ReadBackOutcome LogicInItemPage::ReadBack(Document& document, TreeNode& node) {
   tLogicIn& input = *node.Data()->ItemAs<tLogicIn>();
   tDevice& device = *document.GetDevice(&node);
-  // An empty address is none (-1); the values are not bounded.
-  const int32_t low = ReadOptionalInteger("LogicInItemAddrLow");
-  const int32_t high = ReadOptionalInteger("LogicInItemAddrHigh");
+  // An empty address is none (-1); any value of the field is taken, one beyond it refused.
+  int32_t low = -1;
+  int32_t high = -1;
+  const bool low_fits = ReadOptionalInteger("LogicInItemAddrLow", low);
+  const bool high_fits = ReadOptionalInteger("LogicInItemAddrHigh", high);
   const std::string name = ReadName("LogicInItemName");
   PageChecks checks(view_, "LogicInItemPageControl");
   checks.Check(device.IsUniqueInputName(&input, Name(name)), {"LogicInItemName"});
+  checks.Check(low_fits, {"LogicInItemAddrLow"});
+  checks.Check(high_fits, {"LogicInItemAddrHigh"});
   if (checks.Refused()) return checks.Outcome();
   if (name != Text(input.Name)) {
     device.RenameInput(&input, Name(name));

@@ -221,13 +221,13 @@ void DocumentWindowCore::ShowSelection(TreeNode* node) {
   UpdateNotebookTitle(node);
 }
 
-void DocumentWindowCore::FormKeyDown(uint16_t& key, ShiftState shift) {
-  if (key == VirtualKey::F1) {
+void DocumentWindowCore::FormKeyDown(uint16_t& key, gui::ShiftState shift) {
+  if (key == gui::VirtualKey::F1) {
     main_window_.HelpOverview();
     key = 0;
     return;
   }
-  if (key == VirtualKey::F4) {
+  if (key == gui::VirtualKey::F4) {
     if (!shift.shift && !shift.alt) {
       main_window_.ShowChart();
       key = 0;
@@ -238,7 +238,7 @@ void DocumentWindowCore::FormKeyDown(uint16_t& key, ShiftState shift) {
   TreeNode* selected = document_.Selected();
   const bool tree_focused = controls_.TreeFocused();
   switch (key) {
-    case VirtualKey::Return:
+    case gui::VirtualKey::Return:
       if (tree_focused) {
         controls_.FocusNextAfterTree();
         key = 0;
@@ -251,14 +251,14 @@ void DocumentWindowCore::FormKeyDown(uint16_t& key, ShiftState shift) {
         }
       }
       break;
-    case VirtualKey::Escape:
+    case gui::VirtualKey::Escape:
       ShowItem(document_.EditNode);
       controls_.FocusTree();
       break;
-    case VirtualKey::Insert:
+    case gui::VirtualKey::Insert:
       if (tree_focused && selected) document_.InsertItem(selected);
       break;
-    case VirtualKey::Delete:
+    case gui::VirtualKey::Delete:
       if (tree_focused && selected) {
         document_.DeleteItem(selected, false);
         // The page and its path follow the tree: they show the node selected now (the tree chose it
@@ -267,18 +267,20 @@ void DocumentWindowCore::FormKeyDown(uint16_t& key, ShiftState shift) {
         ShowSelection(document_.Selected());
       }
       break;
-    case VirtualKey::Down:
+    case gui::VirtualKey::Down:
+      // After a move the node holds other settings and has another caption: its page and title path
+      // show it again.
       if (shift.alt && tree_focused && selected && ApplyChanges(selected)) {
         document_.MoveItemDown(selected);
-        ShowItem(selected);
+        ShowSelection(selected);
       }
       break;
-    case VirtualKey::Up:
+    case gui::VirtualKey::Up:
       if (shift.alt && tree_focused && selected && selected->Parent() && selected->Index() > 0) {
         TreeNode* previous = selected->Parent()->Child(selected->Index() - 1);
         if (ApplyChanges(selected)) {
           document_.MoveItemDown(previous);
-          ShowItem(selected);
+          ShowSelection(selected);
         }
       }
       break;

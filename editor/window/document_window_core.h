@@ -15,27 +15,12 @@
 #include <string_view>
 
 #include "editor/window/item_page.h"
-#include "gui/core/shift_state.h"
 #include "gui/core/view_model.h"
+#include "gui/core/window_keys.h"
 #include "model/document/document.h"
 #include "model/document/document_file.h"
-#include "model/settings/config.h"
 
 namespace qv::editor {
-
-// The window's key codes (virtual keys).
-namespace VirtualKey {
-constexpr uint16_t Return = 13;
-constexpr uint16_t Escape = 27;
-constexpr uint16_t Up = 38;
-constexpr uint16_t Down = 40;
-constexpr uint16_t Insert = 45;
-constexpr uint16_t Delete = 46;
-constexpr uint16_t F1 = 112;
-constexpr uint16_t F4 = 115;
-}  // namespace VirtualKey
-
-using ShiftState = gui::ShiftState;
 
 // Status texts of the item page frame.
 inline constexpr char kKeyboardHint[] = "ENTER: Confirm changes   ESC: Discard changes";
@@ -43,25 +28,13 @@ inline constexpr char kInvalidEntriesHint[] = "Please correct invalid entries or
 // The window name under which the placement of document windows is stored.
 inline constexpr char kChildPlacementName[] = "Child";
 
-// What the logic needs of the window's widgets.
-class WindowControls {
+// What the logic needs of the window's widgets besides what every editor window offers.
+class WindowControls : public gui::TreeWindowControls {
  public:
-  virtual ~WindowControls() = default;
-  virtual bool TreeFocused() const = 0;
-  // The control with the focus is a multi-line edit.
-  virtual bool ActiveControlIsMemo() const = 0;
-  // Moves the focus to the next control after the tree in tab order that can take it; none: stays.
-  virtual void FocusNextAfterTree() = 0;
-  virtual void FocusTree() = 0;
   // The window was placed on screen (its left and top are both above -30000).
   virtual bool PlacedOnScreen() const = 0;
-  // The window's placement record and the width of its tree panel.
-  virtual tFormPlacement Placement() const = 0;
-  virtual int32_t TreePanelWidth() const = 0;
   // The window's caption.
   virtual std::string Caption() const = 0;
-  // The view-model changed: show it.
-  virtual void Refresh() = 0;
 };
 
 // What the window uses of the main window.
@@ -80,7 +53,7 @@ class MainWindowServices {
   virtual int DocumentWindowCount() const = 0;
 };
 
-class DocumentWindowCore : public DocumentWindow {
+class DocumentWindowCore : public DocumentWindow, public gui::WindowKeyLogic {
  public:
   DocumentWindowCore(Document& document, WindowControls& controls, MainWindowServices& main_window);
 
@@ -117,8 +90,8 @@ class DocumentWindowCore : public DocumentWindow {
 
   // ---- keys ----
   // The window sees keys before its controls. A handled key that is consumed becomes 0.
-  void FormKeyDown(uint16_t& key, ShiftState shift);
-  void FormKeyPress(char& key);
+  void FormKeyDown(uint16_t& key, gui::ShiftState shift) override;
+  void FormKeyPress(char& key) override;
 
   // ---- closing ----
   // True when the window may close. A caller that closes the window itself, without any question,

@@ -4,7 +4,9 @@
 // uninitialised) or moved in. There is no capacity reserve: every SetSize is one allocation.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -94,10 +96,12 @@ class SimpleVector {
 };
 
 // Makes the elements of a SimpleVector one by one in the block they keep, for contents whose count
-// is announced before they are read from a file and cannot be trusted: the first block holds what
-// the caller allows at most; more elements move into a block twice as large (up to the announced
-// count), so a false count costs no more than the elements actually there. A builder given up
-// destroys what it made.
+// is announced before they are read from a file and cannot be trusted: the first block holds the
+// announced count but no more than first_room elements (a fixed number the caller chooses, never
+// one taken from the file); more elements move into a block twice as large (up to the announced
+// count), so a false count costs no more than twice the elements actually there. The pages of a
+// block are made ready (touched at once rather than one fault at a time) a piece at a time as
+// elements reach them, never ahead on the count's word. A builder given up destroys what it made.
 template <typename T>
 class SimpleVectorBuilder {
  public:
@@ -116,6 +120,7 @@ class SimpleVectorBuilder {
       if (capacity_ == announced_) return nullptr;
       Grow(capacity_ > announced_ / 2 ? announced_ : capacity_ * 2 + 1);
     }
+    if (reinterpret_cast<uintptr_t>(end_ + 1) > ready_) MakeReady();
     new (end_) T;
     return end_++;
   }
@@ -127,26 +132,41 @@ class SimpleVectorBuilder {
     made.end_ = end_;
     begin_ = end_ = nullptr;
     capacity_ = 0;
+    ready_ = 0;
     vector = std::move(made);
   }
 
  private:
+  // Pages are made ready this much at a time, in whole pages of at least this size.
+  static constexpr uintptr_t kReadyPiece = uintptr_t{256} << 10;
+  static constexpr uintptr_t kPageAlignment = 4096;
+
   // Moves the elements into a block of capacity elements (at least their count).
   void Grow(size_t capacity) {
     T* block = capacity == 0 ? nullptr : std::allocator<T>().allocate(capacity);
-    if (block) PrefaultMemory(block, capacity * sizeof(T));
     T* to = block;
     for (T* p = begin_; p != end_; ++p) new (to++) T(std::move(*p));
     SimpleVector<T>::Release(begin_, end_, capacity_);
     begin_ = block;
     end_ = to;
     capacity_ = capacity;
+    ready_ = reinterpret_cast<uintptr_t>(end_);  // the moved elements touched their pages
+  }
+  // Makes the next piece of the block ready, from the element at the end on.
+  void MakeReady() {
+    const uintptr_t from = std::max(ready_, reinterpret_cast<uintptr_t>(end_));
+    const uintptr_t block_end = reinterpret_cast<uintptr_t>(begin_ + capacity_);
+    uintptr_t to = (from + kReadyPiece) & ~(kPageAlignment - 1);
+    if (to > block_end) to = block_end;
+    PrefaultMemory(reinterpret_cast<void*>(from), to - from);
+    ready_ = to;
   }
 
   size_t announced_;
   T* begin_ = nullptr;
   T* end_ = nullptr;
   size_t capacity_ = 0;
+  uintptr_t ready_ = 0;  // the block's pages below this address are ready
 };
 
 }  // namespace qv

@@ -72,53 +72,237 @@ class tStoredRecords {
   uint32_t loaded_ = 0;
 };
 
-// What the record callback needs while modules run: the context whose record buffer it fills and
-// the cache file seen through its window. Modules call back without an argument, so there is one
-// instance for the program, and one run at a time.
-struct TCGS_class {
-  tCalcContext* context = nullptr;
-  tInOutBinaryFile cache;
-  uint32_t record_size = 0;
-  uint32_t record_count = 0;
-  // When the run holds the new signals' values in memory instead of the cache file: the stored
-  // source records and the sample that decodes them, and the new values, one column of records per
-  // new signal, of which the first `computed` columns and `filled` records of the next one are
-  // stored (the rest reads as 0.0, as in a cache record not yet written).
-  tStoredRecords* stored = nullptr;
-  tDoubleSample* sample = nullptr;
-  const double* new_values = nullptr;
-  uint32_t records = 0;
-  uint32_t source_count = 0;
-  uint32_t computed = 0;
-  uint32_t filled = 0;
+// Where a run keeps its records while its modules compute: each record as the cache holds it, the
+// source signals' values (64-bit floats) followed by the new signals' values, 0.0 where a module has
+// not written yet. The run goes through the same passes with either store: conversion (the source's
+// records made ready), module pass (each module's values chunk by chunk into its column, while the
+// record callback reads whole records), storing pass (the kept columns of each record).
+class tCalcRecordStore {
+ public:
+  virtual ~tCalcRecordStore() = default;
+
+  // Makes the first `records` source records ready; returns how many of them it holds: a record that
+  // cannot be read ends the data, and the run goes on with the records before it.
+  virtual uint32_t Convert(uint32_t records) = 0;
+
+  // Opens the module pass, chunks of at most window_records records; false when the store cannot.
+  virtual bool OpenWindow(uint32_t window_records) = 0;
+  // Record n into buffer; false when it cannot be read.
+  virtual bool Load(uint32_t n, double* buffer) = 0;
+  // Where module k computes the chunk of count records from first: the first chunk of a module finds
+  // it cleared, every later one holding the chunk before (as a module's value buffer would).
+  virtual double* ChunkBuffer(uint32_t k, uint32_t first, uint32_t count) = 0;
+  // Takes in the chunk the module computed into ChunkBuffer; false when it cannot be kept.
+  virtual bool KeepChunk(uint32_t k, uint32_t first, uint32_t count) = 0;
+  // Ends the module pass (after the modules are unloaded); false when what they wrote is lost.
+  virtual bool CloseWindow() = 0;
+
+  // Opens the storing pass for records read front to back, each as the kept columns.
+  virtual bool StartReading(std::span<const tCalcOutputColumn> columns) = 0;
+  // The kept columns' values of record r into out; false when the record cannot be read.
+  virtual bool ReadKept(uint32_t r, double* out) = 0;
 };
 
-TCGS_class TCGS;
-
-// Points the callback at a run for the run's life and closes the cache window at its end, on every
-// path.
-class tCalcRecordScope {
+// The records in a temporary cache file: the conversion writes every record, the modules work
+// through a window of the file, and the storing pass reads it back.
+class tCacheFileRecords final : public tCalcRecordStore {
  public:
-  tCalcRecordScope(tCalcContext& context, uint32_t record_size, uint32_t record_count) {
-    TCGS.context = &context;
-    TCGS.record_size = record_size;
-    TCGS.record_count = record_count;
+  tCacheFileRecords(const tMeasurement& source, tDoubleSample& input, uint32_t source_count, uint32_t record_size,
+                    tTemporaryFile& cache)
+      : source_(source), input_(input), source_count_(source_count), record_size_(record_size), cache_(cache) {}
+
+  uint32_t Convert(uint32_t records) override {
+    tBinaryFile input;
+    const bool opened = OpenSampleData(input, source_);
+    std::vector<unsigned char> row(record_size_, 0);
+    const double* values = input_.Values.get();
+    unsigned char* const record = input_.Record.get();
+    uint32_t converted = 0;
+    while (opened && converted < records && input.Read(record, input_.RecordSize)) {
+      input_.SampleNumber = converted;
+      input_.Decode();
+      for (uint32_t i = 0; i < source_count_; ++i) StoreLEDouble(row.data() + 8 * i, values[i]);
+      cache_.Write(row.data(), record_size_);
+      ++converted;
+    }
+    input.Close();
+    return converted;
   }
-  ~tCalcRecordScope() {
-    TCGS.cache.Close();
-    TCGS.context = nullptr;
-    TCGS.record_size = 0;
-    TCGS.record_count = 0;
-    TCGS.stored = nullptr;
-    TCGS.sample = nullptr;
-    TCGS.new_values = nullptr;
-    TCGS.records = 0;
-    TCGS.source_count = 0;
-    TCGS.computed = 0;
-    TCGS.filled = 0;
+
+  bool OpenWindow(uint32_t window_records) override {
+    window_records_ = window_records;
+    values_.reset(new (std::nothrow) double[window_records]);
+    return values_ && window_.Open(cache_.GetName()) && window_.LoadWindow(0, window_records * record_size_);
   }
-  tCalcRecordScope(const tCalcRecordScope&) = delete;
-  tCalcRecordScope& operator=(const tCalcRecordScope&) = delete;
+  bool Load(uint32_t n, double* buffer) override {
+    const uint8_t* record = window_.Map(n * record_size_, record_size_);
+    if (!record) return false;
+    for (uint32_t i = 0; i < record_size_ / 8; ++i) buffer[i] = LoadLEDouble(record + 8 * i);
+    return true;
+  }
+  double* ChunkBuffer(uint32_t, uint32_t first, uint32_t) override {
+    if (first == 0) std::fill(values_.get(), values_.get() + window_records_, 0.0);
+    return values_.get();
+  }
+  bool KeepChunk(uint32_t k, uint32_t first, uint32_t count) override {
+    uint8_t* mapped = window_.Map(first * record_size_, count * record_size_);
+    if (!mapped) return false;
+    const uint32_t column_offset = 8 * (source_count_ + k);
+    for (uint32_t i = 0; i < count; ++i) StoreLEDouble(mapped + size_t{i} * record_size_ + column_offset, values_[i]);
+    window_.MarkWindowChanged();
+    return true;
+  }
+  bool CloseWindow() override {
+    values_.reset();
+    return !window_.IsOpen() || window_.Close();
+  }
+
+  bool StartReading(std::span<const tCalcOutputColumn> columns) override {
+    columns_ = columns;
+    row_.resize(record_size_);
+    return reader_.OpenRead(cache_.GetName());
+  }
+  bool ReadKept(uint32_t, double* out) override {
+    if (!reader_.Read(row_.data(), record_size_)) return false;
+    for (size_t j = 0; j < columns_.size(); ++j) out[j] = LoadLEDouble(row_.data() + 8 * size_t{columns_[j].column});
+    return true;
+  }
+
+ private:
+  const tMeasurement& source_;
+  tDoubleSample& input_;
+  const uint32_t source_count_;
+  const uint32_t record_size_;
+  tTemporaryFile& cache_;
+  // The module pass: the window over the cache file and the modules' value buffer.
+  tInOutBinaryFile window_;
+  uint32_t window_records_ = 0;
+  std::unique_ptr<double[]> values_;
+  // The storing pass.
+  tBinaryFile reader_;
+  std::vector<unsigned char> row_;
+  std::span<const tCalcOutputColumn> columns_;
+};
+
+// The records held in memory: the new signals' values, one column of records a new signal, and the
+// stored source records read from the measurement's file as they are needed. No cache file is
+// written and read back: a record is decoded when the callback or the storing pass asks for it.
+class tMemoryRecords final : public tCalcRecordStore {
+ public:
+  // A store for records records of rule_count new values each; null when the memory is not there.
+  static std::unique_ptr<tMemoryRecords> Make(const tMeasurement& source, tDoubleSample& input, uint32_t source_count,
+                                              uint32_t rule_count, uint32_t records) {
+    // Cleared: a column reads as 0.0 until its module writes it.
+    std::unique_ptr<double[]> columns(new (std::nothrow) double[std::max<size_t>(size_t{records} * rule_count, 1)]());
+    if (!columns) return nullptr;
+    return std::unique_ptr<tMemoryRecords>(
+        new tMemoryRecords(source, input, source_count, rule_count, records, std::move(columns)));
+  }
+
+  uint32_t Convert(uint32_t records) override {
+    // The records the file holds whole.
+    return stored_.Open(source_, input_.RecordSize) ? stored_.Whole(records) : 0;
+  }
+
+  bool OpenWindow(uint32_t window_records) override {
+    window_records_ = window_records;
+    return true;
+  }
+  bool Load(uint32_t n, double* buffer) override {
+    if (!Decode(n)) return false;
+    std::copy(input_.Values.get(), input_.Values.get() + source_count_, buffer);
+    for (uint32_t k = 0; k < rule_count_; ++k) {
+      const bool computed = k < computed_ || (k == computed_ && n < filled_);
+      buffer[source_count_ + k] = computed ? columns_[size_t{k} * records_ + n] : 0.0;
+    }
+    return true;
+  }
+  double* ChunkBuffer(uint32_t k, uint32_t first, uint32_t count) override {
+    // The module writes straight into its column.
+    double* const buffer = columns_.get() + size_t{k} * records_ + first;
+    if (first == 0) {
+      computed_ = k;
+      filled_ = 0;
+    } else {
+      std::memcpy(buffer, buffer - window_records_, size_t{count} * sizeof(double));
+    }
+    return buffer;
+  }
+  bool KeepChunk(uint32_t, uint32_t first, uint32_t count) override {
+    filled_ = first + count;
+    return true;
+  }
+  bool CloseWindow() override { return true; }
+
+  bool StartReading(std::span<const tCalcOutputColumn> columns) override {
+    columns_read_ = columns;
+    any_source_ = false;
+    for (const tCalcOutputColumn& column : columns) any_source_ |= column.column < source_count_;
+    return true;
+  }
+  bool ReadKept(uint32_t r, double* out) override {
+    if (any_source_ && !Decode(r)) return false;
+    const double* const decoded = input_.Values.get();
+    for (size_t j = 0; j < columns_read_.size(); ++j) {
+      const uint32_t c = columns_read_[j].column;
+      out[j] = c < source_count_ ? decoded[c] : columns_[size_t{c - source_count_} * records_ + r];
+    }
+    return true;
+  }
+
+ private:
+  tMemoryRecords(const tMeasurement& source, tDoubleSample& input, uint32_t source_count, uint32_t rule_count,
+                 uint32_t records, std::unique_ptr<double[]> columns)
+      : source_(source),
+        input_(input),
+        source_count_(source_count),
+        rule_count_(rule_count),
+        records_(records),
+        columns_(std::move(columns)) {}
+
+  // Stored record n decoded into the input sample's values.
+  bool Decode(uint32_t n) {
+    const unsigned char* stored = stored_.Record(n);
+    if (!stored) return false;
+    std::memcpy(input_.Record.get(), stored, input_.RecordSize);
+    input_.SampleNumber = n;
+    input_.Decode();
+    return true;
+  }
+
+  const tMeasurement& source_;
+  tDoubleSample& input_;
+  const uint32_t source_count_;
+  const uint32_t rule_count_;
+  const uint32_t records_;
+  std::unique_ptr<double[]> columns_;
+  tStoredRecords stored_;
+  uint32_t window_records_ = 0;
+  // The first `computed_` columns and the first `filled_` records of the next one hold values.
+  uint32_t computed_ = 0;
+  uint32_t filled_ = 0;
+  std::span<const tCalcOutputColumn> columns_read_;
+  bool any_source_ = false;
+};
+
+// What the record callback answers from: modules call back without an argument, so the run whose
+// modules are working is found here, one run at a time.
+struct tRecordCallback {
+  tCalcContext* context = nullptr;
+  uint32_t record_size = 0;
+  uint32_t record_count = 0;
+  tCalcRecordStore* store = nullptr;
+};
+
+tRecordCallback* g_record_callback = nullptr;
+
+// Makes a run's records the callback's for the run's life, on every path.
+class tRecordCallbackScope {
+ public:
+  explicit tRecordCallbackScope(tRecordCallback& callback) { g_record_callback = &callback; }
+  ~tRecordCallbackScope() { g_record_callback = nullptr; }
+  tRecordCallbackScope(const tRecordCallbackScope&) = delete;
+  tRecordCallbackScope& operator=(const tRecordCallbackScope&) = delete;
 };
 
 tCalcAddMeasurement& AddMeasurementOperation() {
@@ -216,14 +400,150 @@ struct tValueCourse {
   }
 };
 
-}  // namespace
 
-uint32_t CalcWindowRecords(int32_t cache_size_setting, uint32_t record_size, uint32_t sample_count) {
+// The bytes of the cache window the setting (in MiB) allows.
+uint64_t CacheBytes(int32_t cache_size_setting) {
   uint32_t mib = static_cast<uint32_t>(cache_size_setting);
   if (mib == 0) mib = kCalcCacheSizeForZero;
   if (mib > kCalcCacheSizeMax) mib = kCalcCacheSizeMax;
+  return uint64_t{mib} << 20;
+}
+
+// The measurement the run calculates: the source, or the one its de-multiplexing rules make of it
+// (kept in made).
+const tMeasurement* DemultiplexedSource(const tMeasurement& source, const tCalcRuleFile& rules,
+                                        std::unique_ptr<tMeasurement>& made) {
+  const uint32_t cycle_size = static_cast<uint32_t>(rules.mpx_cycle_size);
+  if (cycle_size <= 1) return &source;
+  const std::vector<tDempxSignal> signals = AcceptDempxSignals(source, rules.dempx_rules);
+  if (!signals.empty()) made = DemultiplexMeasurement(source, signals, cycle_size);
+  return made ? made.get() : &source;
+}
+
+// The rules' modules with their parameters' document properties expanded.
+std::vector<tCalcModuleRule> ModuleRules(const Document& document, const tCalcRuleFile& rules) {
+  std::vector<tCalcModuleRule> module_rules;
+  module_rules.reserve(rules.def_rules.size());
+  for (const tCalcDefRule& rule : rules.def_rules) {
+    tCalcModuleRule expanded{rule.name, rule.module, {}};
+    for (const std::string& parameter : rule.parameters)
+      expanded.parameters.push_back(ExpandRuleParameter(document.Properties, parameter));
+    module_rules.push_back(std::move(expanded));
+  }
+  return module_rules;
+}
+
+// Conversion pass: the cache file checked for room and created, and the source's records made ready
+// in the store; records becomes the number it holds. The file is made whichever store holds the
+// records, so that questions and failures are the same for both. 0 or the run's error.
+int32_t ConvertSource(tCalcRecordStore& store, tTemporaryFile& cache, uint64_t record_size, uint32_t& records) {
+  if (record_size * records > UINT32_MAX || cache.GetName().empty()) return kCalcErrorCacheFile;
+  if (!CheckDiskSpace(cache.GetName(), static_cast<uint32_t>(record_size * records))) return kCalcErrorDiskSpace;
+  if (!cache.Create()) return kCalcErrorCacheFile;
+  records = store.Convert(records);
+  return cache.Close() ? 0 : kCalcErrorDiskSpace;
+}
+
+// Module pass: each rule's module computes its signal chunk by chunk into the store, and the signal's
+// range and course are noted in its record. 0 or the run's error.
+int32_t RunModules(tCalcModuleHost& host, tCalcRecordStore& store, uint32_t records, uint32_t window_records,
+                   tCalcProgress& progress) {
+  const uint32_t source_count = host.source_count();
+  const uint32_t rule_count = host.rule_count();
+  int32_t error = 0;
+  for (uint32_t k = 0; k < rule_count && error == 0; ++k) {
+    progress.RuleStarted(k + 1, rule_count);
+    host.SelectModule(k);
+    tValueCourse course;
+    for (uint32_t first = 0; first < records;) {
+      const uint32_t chunk = std::min(records - first, window_records);
+      double* const values = store.ChunkBuffer(k, first, chunk);
+      error = host.CallArray(k, first, chunk, values);
+      if (error != 0) break;
+      for (uint32_t i = 0; i < chunk; ++i) course.Add(values[i]);
+      if (!store.KeepChunk(k, first, chunk)) {
+        error = kCalcErrorCacheFile;
+        break;
+      }
+      first += chunk;
+    }
+    tCalcSignalInfo& info = host.signal(source_count + k);
+    info.Minimum = course.minimum;
+    info.Maximum = course.maximum;
+    info.Flags = course.Flags();
+    if (error == 0) host.header()->SignalCount = source_count + k + 1;
+  }
+  return error;
+}
+
+// The kept signals' columns: copies of source signals, or new ones, as the rules include them.
+std::vector<tCalcOutputColumn> KeptColumns(const tMeasurement& source, const tCalcRuleFile& rules,
+                                           const std::vector<tCalcModuleRule>& module_rules) {
+  std::vector<std::string> source_names;
+  source_names.reserve(source.Signals.size());
+  for (const tMeasSignal& signal : source.Signals) source_names.push_back(signal.Name);
+  std::vector<std::string> new_names;
+  new_names.reserve(module_rules.size());
+  for (const tCalcModuleRule& rule : module_rules) new_names.push_back(rule.name.substr(0, tCalcRuleFile::kMaxNameLength));
+  return ResolveCalcOutputColumns(BuildCalcOutputNames(rules.include, rules.exclude, source_names, new_names),
+                                  source_names, new_names);
+}
+
+// Storing pass: the kept columns of every record encoded into a stored record of the output file.
+// 0 or the run's error.
+int32_t StoreResult(tCalcRecordStore& store, std::span<const tCalcOutputColumn> columns, tDoubleSample& output_sample,
+                    uint32_t records, tTemporaryFile& output) {
+  const uint32_t stored_size = output_sample.RecordSize;
+  if (stored_size == 0) return kCalcErrorNoData;
+  const uint64_t output_bytes = uint64_t{stored_size} * records;
+  if (output_bytes > UINT32_MAX || output.GetName().empty()) return kCalcErrorCacheFile;
+  if (!CheckDiskSpace(output.GetName(), static_cast<uint32_t>(output_bytes))) return kCalcErrorDiskSpace;
+  if (!output.Create()) return kCalcErrorCacheFile;
+  int32_t error = records > 0 && !store.StartReading(columns) ? kCalcErrorCacheFile : 0;
+  double* const values = output_sample.Values.get();
+  const unsigned char* const encoded = output_sample.Record.get();
+  for (uint32_t r = 0; r < records && error == 0; ++r) {
+    if (!store.ReadKept(r, values)) {
+      error = kCalcErrorCacheFile;
+      break;
+    }
+    output_sample.Encode();
+    output.Write(encoded, stored_size);
+  }
+  if (!output.Close() && error == 0) error = kCalcErrorDiskSpace;
+  return error;
+}
+
+// Adds the new measurement to the document: the source's header, the kept signals and the output
+// file as its data. 0 or kCalcErrorNotAdded.
+int32_t AddResult(Document& document, const tMeasurement& source, std::vector<tMeasSignal> outputs, uint32_t records,
+                  bool shortened, const tCalcRuleFile& rules, tTemporaryFile& output, uint32_t data_size) {
+  TreeNode* node = AddMeasurementNode(document);
+  auto* measurement = node ? dynamic_cast<tMeasurementNode*>(node->Data()) : nullptr;
+  if (!measurement) return kCalcErrorNotAdded;
+  measurement->CopyHeader(source);
+  if (shortened) measurement->SampleCount = std::min(measurement->SampleCount, records);
+  if (!document.CreateMeasurementSignals(node, std::move(outputs))) {
+    document.DeleteNode(node);
+    return kCalcErrorNotAdded;
+  }
+  measurement->Data.DataOffset = 0;
+  measurement->Data.DataSize = data_size;
+  measurement->Data.SourceFileName.clear();
+  measurement->Data.DataFileName = output.GetName();
+  measurement->Data.OwnsDataFile = true;
+  output.SetKeep(true);
+  document.UpdateSubtreeCaptions(node);
+  if (rules.has_comment) measurement->Comment = rules.comment;
+  document.MarkModified();
+  return 0;
+}
+
+}  // namespace
+
+uint32_t CalcWindowRecords(int32_t cache_size_setting, uint32_t record_size, uint32_t sample_count) {
   if (record_size == 0) return 1;
-  const uint64_t records = std::min<uint64_t>((uint64_t{mib} << 20) / record_size, sample_count);
+  const uint64_t records = std::min<uint64_t>(CacheBytes(cache_size_setting) / record_size, sample_count);
   return static_cast<uint32_t>(std::max<uint64_t>(records, 1));
 }
 
@@ -232,30 +552,9 @@ tCalcAddMeasurement SetCalcAddMeasurement(tCalcAddMeasurement add) {
 }
 
 uint32_t GetCalcRecord(uint32_t n) {
-  if (!TCGS.context || n >= TCGS.record_count || TCGS.record_size == 0) return 0;
-  if (TCGS.stored) {
-    // The record as the cache would hold it: the source values decoded from the stored record, then
-    // the new signals' values (0.0 where not yet computed).
-    const unsigned char* stored = TCGS.stored->Record(n);
-    if (!stored) return 0;
-    tDoubleSample& sample = *TCGS.sample;
-    std::memcpy(sample.Record.get(), stored, sample.RecordSize);
-    sample.SampleNumber = n;
-    sample.Decode();
-    double* buffer = TCGS.context->RecordBuffer;
-    std::copy(sample.Values.get(), sample.Values.get() + TCGS.source_count, buffer);
-    const uint32_t new_count = TCGS.record_size / 8 - TCGS.source_count;
-    for (uint32_t k = 0; k < new_count; ++k) {
-      const bool stored_value = k < TCGS.computed || (k == TCGS.computed && n < TCGS.filled);
-      buffer[TCGS.source_count + k] = stored_value ? TCGS.new_values[size_t{k} * TCGS.records + n] : 0.0;
-    }
-    return 1;
-  }
-  const uint8_t* record = TCGS.cache.Map(n * TCGS.record_size, TCGS.record_size);
-  if (!record) return 0;
-  double* buffer = TCGS.context->RecordBuffer;
-  for (uint32_t i = 0; i < TCGS.record_size / 8; ++i) buffer[i] = LoadLEDouble(record + 8 * i);
-  return 1;
+  const tRecordCallback* run = g_record_callback;
+  if (!run || !run->store || n >= run->record_count || run->record_size == 0) return 0;
+  return run->store->Load(n, run->context->RecordBuffer) ? 1 : 0;
 }
 
 int32_t CalculateMeasurement(Document& document, const std::string& rule_file, tMeasurementNode* source_node) {
@@ -265,276 +564,75 @@ int32_t CalculateMeasurement(Document& document, const std::string& rule_file, t
   // A file that cannot be read, or has no "Include", keeps no signal: the run ends with error 9.
   tCalcRuleFile rules;
   rules.Read(rule_file);
-
-  // De-multiplexing: when it makes a measurement, that one is the source from here on.
-  const tMeasurement* source = source_node;
   std::unique_ptr<tMeasurement> demultiplexed;
-  const uint32_t cycle_size = static_cast<uint32_t>(rules.mpx_cycle_size);
-  if (cycle_size > 1) {
-    const std::vector<tDempxSignal> signals = AcceptDempxSignals(*source, rules.dempx_rules);
-    if (!signals.empty()) demultiplexed = DemultiplexMeasurement(*source, signals, cycle_size);
-    if (demultiplexed) source = demultiplexed.get();
-  }
+  const tMeasurement& source = *DemultiplexedSource(*source_node, rules, demultiplexed);
   progress->DemultiplexDone();
 
-  // The module context, the header and the modules.
-  std::vector<tCalcModuleRule> module_rules;
-  module_rules.reserve(rules.def_rules.size());
-  for (const tCalcDefRule& rule : rules.def_rules) {
-    tCalcModuleRule expanded{rule.name, rule.module, {}};
-    for (const std::string& parameter : rule.parameters)
-      expanded.parameters.push_back(ExpandRuleParameter(document.Properties, parameter));
-    module_rules.push_back(std::move(expanded));
-  }
-  tCalcModuleHost host(*source, module_rules, GetDirectory("Calc"), GetDirectory("CalcBin"), &GetCalcRecord);
+  // The modules, and the records they work on: the source signals' values, then the new signals'.
+  const std::vector<tCalcModuleRule> module_rules = ModuleRules(document, rules);
+  tCalcModuleHost host(source, module_rules, GetDirectory("Calc"), GetDirectory("CalcBin"), &GetCalcRecord);
   const uint32_t source_count = host.source_count();
   const uint32_t rule_count = host.rule_count();
   const uint64_t record_size64 = (uint64_t{source_count} + rule_count) * 8;
   const uint32_t record_size = record_size64 > UINT32_MAX ? 0 : static_cast<uint32_t>(record_size64);
-  tCalcRecordScope record_scope(host.context(), record_size, source->SampleCount);
+  tRecordCallback callback{&host.context(), record_size, source.SampleCount, nullptr};
+  const tRecordCallbackScope callback_scope(callback);
   int32_t error = host.LoadModules();
 
-  // Conversion pass: every stored record decoded into a cache record, the new signals' values 0.
+  // The store: in memory when the new signals' values fit into what the cache setting allows (the
+  // stored records are then read from the measurement's file as they are needed), else the cache file.
   // After an error the passes have nothing left to prepare: no measurement will be added.
   progress->ConversionStarted();
   tDoubleSample input_sample;
-  input_sample.SetLayout(SignalsOf(*source), source->IgnoreCalibration);
+  input_sample.SetLayout(SignalsOf(source), source.IgnoreCalibration);
   const uint32_t stored_input_size = input_sample.RecordSize;
-  uint32_t records = stored_input_size == 0 ? 0 : source->Data.DataSize / stored_input_size;
-  bool shortened = false;
-  // When the new signals' values fit into the memory the cache setting allows, the run keeps them
-  // in memory and reads the stored records from the measurement's file as it needs them: the cache
-  // records are then made on demand (for the record callback), each module writes its values
-  // straight into its column, and the storing pass decodes and encodes each record in one go, with
-  // no cache file written and read back. Questions, chunks and results are those of the cache file.
+  const uint32_t source_records = stored_input_size == 0 ? 0 : source.Data.DataSize / stored_input_size;
+  uint32_t records = source_records;
   const int32_t cache_setting =
       record_size == 0 ? 0 : ReadSettingInteger(kCalcCacheSizeKey, "", kCalcCacheSizeName, kCalcCacheSizeDefault);
-  bool in_memory = false;
-  // Zeroed by the system as it hands the memory over: the columns read as 0.0 before their module
-  // writes them, with no pass that zeroes them first.
-  std::unique_ptr<double[], decltype(&std::free)> new_values(nullptr, &std::free);
-  tStoredRecords stored;
-  if (error == 0 && record_size != 0 && stored_input_size != 0 && records != 0) {
-    uint64_t budget_mib = static_cast<uint32_t>(cache_setting);
-    if (budget_mib == 0) budget_mib = kCalcCacheSizeForZero;
-    budget_mib = std::min<uint64_t>(budget_mib, kCalcCacheSizeMax);
-    const uint64_t new_count = uint64_t{records} * rule_count;
-    if (new_count * 8 <= (budget_mib << 20)) {
-      new_values.reset(static_cast<double*>(std::calloc(std::max<uint64_t>(new_count, 1), sizeof(double))));
-      in_memory = new_values != nullptr;
-    }
-  }
   tTemporaryFile cache;
-  if (error == 0 && record_size64 != 0) {
-    if (record_size64 * records > UINT32_MAX || cache.GetName().empty()) {
-      error = kCalcErrorCacheFile;
-    } else if (!CheckDiskSpace(cache.GetName(), static_cast<uint32_t>(record_size64 * records))) {
-      error = kCalcErrorDiskSpace;
-    } else if (!cache.Create()) {
-      error = kCalcErrorCacheFile;
-    } else {
-      uint32_t converted = 0;
-      if (in_memory) {
-        // The records the file holds whole; the run goes on with those.
-        if (stored.Open(*source, stored_input_size)) converted = stored.Whole(records);
-      } else {
-        tBinaryFile input;
-        const bool opened = OpenSampleData(input, *source);
-        std::vector<unsigned char> row(record_size, 0);
-        const double* values = input_sample.Values.get();
-        unsigned char* const record = input_sample.Record.get();
-        // A record that cannot be read ends the data: the run goes on with the records before it
-        // rather than with a stale record repeated into the result.
-        while (opened && converted < records && input.Read(record, stored_input_size)) {
-          input_sample.SampleNumber = converted;
-          input_sample.Decode();
-          for (uint32_t i = 0; i < source_count; ++i) StoreLEDouble(row.data() + 8 * i, values[i]);
-          cache.Write(row.data(), record_size);
-          ++converted;
-        }
-        input.Close();
-      }
-      if (!cache.Close()) error = kCalcErrorDiskSpace;
-      if (converted < records) {
-        records = converted;
-        shortened = true;
-        host.header()->SampleCount = std::min(host.header()->SampleCount, records);
-      }
-    }
-  }
-  TCGS.record_count = std::min(source->SampleCount, records);
-  if (in_memory && error == 0) {
-    TCGS.stored = &stored;
-    TCGS.sample = &input_sample;
-    TCGS.new_values = new_values.get();
-    TCGS.records = records;
-    TCGS.source_count = source_count;
-  }
+  std::unique_ptr<tCalcRecordStore> store;
+  if (error == 0 && record_size != 0 && stored_input_size != 0 && records != 0 &&
+      uint64_t{records} * rule_count * 8 <= CacheBytes(cache_setting))
+    store = tMemoryRecords::Make(source, input_sample, source_count, rule_count, records);
+  if (!store) store = std::make_unique<tCacheFileRecords>(source, input_sample, source_count, record_size, cache);
 
-  // The cache window and the value buffer.
+  // Conversion pass.
+  if (error == 0 && record_size64 != 0) error = ConvertSource(*store, cache, record_size64, records);
+  const bool shortened = records < source_records;
+  if (shortened) host.header()->SampleCount = std::min(host.header()->SampleCount, records);
+  callback.record_count = std::min(source.SampleCount, records);
+
+  // Module pass, in chunks of one cache window.
   uint32_t window_records = 0;
-  std::unique_ptr<double[]> values;
   if (error == 0 && record_size != 0) {
-    window_records = std::min(CalcWindowRecords(cache_setting, record_size, source->SampleCount), std::max(records, 1u));
-    if (!in_memory) {
-      values.reset(new (std::nothrow) double[window_records]);
-      if (!values || !TCGS.cache.Open(cache.GetName()) || !TCGS.cache.LoadWindow(0, window_records * record_size))
-        error = kCalcErrorCacheFile;
-    }
+    window_records = std::min(CalcWindowRecords(cache_setting, record_size, source.SampleCount), std::max(records, 1u));
+    if (!store->OpenWindow(window_records)) error = kCalcErrorCacheFile;
   }
-
-  // Module pass: each rule's module computes its signal chunk by chunk into its cache column.
+  if (error == 0) callback.store = store.get();
   progress->ModulePassStarted();
   host.header()->SignalCount = source_count;
-  for (uint32_t k = 0; k < rule_count && error == 0; ++k) {
-    progress->RuleStarted(k + 1, rule_count);
-    host.SelectModule(k);
-    tValueCourse course;
-    if (in_memory) {
-      // The module writes into its column: the part of one window that a chunk covers is the value
-      // buffer, which the first chunk finds cleared and every later one holding the chunk before.
-      double* const column = new_values.get() + size_t{k} * records;
-      TCGS.computed = k;
-      TCGS.filled = 0;
-      for (uint32_t first = 0; first < records;) {
-        const uint32_t chunk = std::min(records - first, window_records);
-        double* const buffer = column + first;
-        if (first != 0) std::memcpy(buffer, buffer - window_records, size_t{chunk} * sizeof(double));
-        error = host.CallArray(k, first, chunk, buffer);
-        if (error != 0) break;
-        for (uint32_t i = 0; i < chunk; ++i) course.Add(buffer[i]);
-        first += chunk;
-        TCGS.filled = first;
-      }
-    } else {
-      std::fill(values.get(), values.get() + window_records, 0.0);
-      const uint32_t column_offset = 8 * (source_count + k);
-      for (uint32_t first = 0; first < records;) {
-        const uint32_t chunk = std::min(records - first, window_records);
-        error = host.CallArray(k, first, chunk, values.get());
-        if (error != 0) break;
-        uint8_t* mapped = TCGS.cache.Map(first * record_size, chunk * record_size);
-        if (!mapped) {
-          error = kCalcErrorCacheFile;
-          break;
-        }
-        for (uint32_t i = 0; i < chunk; ++i) {
-          const double v = values[i];
-          StoreLEDouble(mapped + size_t{i} * record_size + column_offset, v);
-          course.Add(v);
-        }
-        TCGS.cache.MarkWindowChanged();
-        first += chunk;
-      }
-    }
-    tCalcSignalInfo& info = host.signal(source_count + k);
-    info.Minimum = course.minimum;
-    info.Maximum = course.maximum;
-    info.Flags = course.Flags();
-    if (error == 0) host.header()->SignalCount = source_count + k + 1;
-  }
+  if (error == 0) error = RunModules(host, *store, records, window_records, *progress);
   host.UnloadModules();
-  if (TCGS.cache.IsOpen() && !TCGS.cache.Close() && error == 0) error = kCalcErrorDiskSpace;
-  values.reset();
+  if (!store->CloseWindow() && error == 0) error = kCalcErrorDiskSpace;
+  callback.store = nullptr;
 
-  // The kept signals: copies of source signals, or stored forms of new ones.
-  std::vector<std::string> source_names;
-  source_names.reserve(source_count);
-  for (const tMeasSignal& signal : source->Signals) source_names.push_back(signal.Name);
-  std::vector<std::string> new_names;
-  new_names.reserve(rule_count);
-  for (const tCalcModuleRule& rule : module_rules) new_names.push_back(rule.name.substr(0, tCalcRuleFile::kMaxNameLength));
-  const std::vector<tCalcOutputColumn> columns = ResolveCalcOutputColumns(
-      BuildCalcOutputNames(rules.include, rules.exclude, source_names, new_names), source_names, new_names);
+  // Storing pass.
+  const std::vector<tCalcOutputColumn> columns = KeptColumns(source, rules, module_rules);
   std::vector<tMeasSignal> outputs;
   outputs.reserve(columns.size());
   for (const tCalcOutputColumn& column : columns)
-    outputs.push_back(column.is_new ? NewSignal(host.signal(column.column)) : source->Signals[column.index]);
-
-  // Storing pass: the kept columns of every cache record encoded into a stored record.
+    outputs.push_back(column.is_new ? NewSignal(host.signal(column.column)) : source.Signals[column.index]);
   progress->StoringStarted();
   tDoubleSample output_sample;
-  output_sample.SetLayout(outputs, source->IgnoreCalibration);
-  const uint32_t stored_output_size = output_sample.RecordSize;
-  const uint64_t output_bytes = uint64_t{stored_output_size} * records;
+  output_sample.SetLayout(outputs, source.IgnoreCalibration);
   tTemporaryFile output;
-  if (error == 0 && stored_output_size == 0) {
-    error = kCalcErrorNoData;
-  } else if (error == 0) {
-    if (output_bytes > UINT32_MAX || output.GetName().empty()) {
-      error = kCalcErrorCacheFile;
-    } else if (!CheckDiskSpace(output.GetName(), static_cast<uint32_t>(output_bytes))) {
-      error = kCalcErrorDiskSpace;
-    } else if (!output.Create()) {
-      error = kCalcErrorCacheFile;
-    } else if (in_memory) {
-      // Each stored record decoded, its kept values and the new ones encoded into the output.
-      const double* const decoded = input_sample.Values.get();
-      double* const out_values = output_sample.Values.get();
-      const unsigned char* const encoded = output_sample.Record.get();
-      bool any_source = false;
-      for (const tCalcOutputColumn& column : columns) any_source |= column.column < source_count;
-      for (uint32_t r = 0; r < records && error == 0; ++r) {
-        if (any_source) {
-          const unsigned char* record = stored.Record(r);
-          if (!record) {
-            error = kCalcErrorCacheFile;
-            break;
-          }
-          std::memcpy(input_sample.Record.get(), record, stored_input_size);
-          input_sample.SampleNumber = r;
-          input_sample.Decode();
-        }
-        for (size_t j = 0; j < columns.size(); ++j) {
-          const uint32_t c = columns[j].column;
-          out_values[j] = c < source_count ? decoded[c] : new_values[size_t{c - source_count} * records + r];
-        }
-        output_sample.Encode();
-        output.Write(encoded, stored_output_size);
-      }
-      if (!output.Close() && error == 0) error = kCalcErrorDiskSpace;
-    } else {
-      tBinaryFile input;
-      if (records > 0 && !input.OpenRead(cache.GetName())) error = kCalcErrorCacheFile;
-      std::vector<unsigned char> row(record_size);
-      double* const out_values = output_sample.Values.get();
-      const unsigned char* const stored = output_sample.Record.get();
-      for (uint32_t r = 0; r < records && error == 0; ++r) {
-        if (!input.Read(row.data(), record_size)) {
-          error = kCalcErrorCacheFile;
-          break;
-        }
-        for (size_t j = 0; j < columns.size(); ++j) out_values[j] = LoadLEDouble(row.data() + 8 * size_t{columns[j].column});
-        output_sample.Encode();
-        output.Write(stored, stored_output_size);
-      }
-      input.Close();
-      if (!output.Close() && error == 0) error = kCalcErrorDiskSpace;
-    }
-  }
+  if (error == 0) error = StoreResult(*store, columns, output_sample, records, output);
   progress.reset();
   if (error != 0) return error;
 
-  // The new measurement.
-  TreeNode* node = AddMeasurementNode(document);
-  auto* measurement = node ? dynamic_cast<tMeasurementNode*>(node->Data()) : nullptr;
-  if (!measurement) return kCalcErrorNotAdded;
-  measurement->CopyHeader(*source);
-  if (shortened) measurement->SampleCount = std::min(measurement->SampleCount, records);
-  if (!document.CreateMeasurementSignals(node, std::move(outputs))) {
-    document.DeleteNode(node);
-    return kCalcErrorNotAdded;
-  }
-  measurement->Data.DataOffset = 0;
-  measurement->Data.DataSize = static_cast<uint32_t>(output_bytes);
-  measurement->Data.SourceFileName.clear();
-  measurement->Data.DataFileName = output.GetName();
-  measurement->Data.OwnsDataFile = true;
-  output.SetKeep(true);
-  document.UpdateSubtreeCaptions(node);
-  if (rules.has_comment) measurement->Comment = rules.comment;
-  document.MarkModified();
-  return 0;
+  return AddResult(document, source, std::move(outputs), records, shortened, rules, output,
+                   output_sample.RecordSize * records);
 }
 
 }  // namespace qv

@@ -1,11 +1,14 @@
 // The calculated-signal engine: derives a new measurement of a document from one of its
 // measurements through a calculation rule file. The run optionally de-multiplexes the source
-// (calc_demux.h), converts every sample to numbers in a cache file of 64-bit float records, lets the
-// rules' calculation modules compute the new signals chunk by chunk through a window of that file,
-// turns the kept signals back into stored samples and appends the result to the document.
+// (calc_demux.h), makes every sample a record of 64-bit floats, lets the rules' calculation modules
+// compute the new signals into those records chunk by chunk, one cache window at a time, turns the
+// kept signals back into stored samples and appends the result to the document. The records are
+// kept in memory when the new signals' values fit into the cache setting (the source records are then
+// decoded from the measurement's file as they are needed), else in a temporary cache file; the result
+// is the same to the byte.
 //
-// The run is not re-entrant: modules read records through a callback without an argument, so its
-// state is one instance for the program. It runs on the GUI thread and shows its steps through
+// The run is not re-entrant: modules read records through a callback without an argument, which
+// finds the one run going on. It runs on the GUI thread and shows its steps through
 // tCalcProgress (calc_progress.h).
 #pragma once
 

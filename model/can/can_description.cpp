@@ -1,6 +1,7 @@
 #include "model/can/can_description.h"
 
 #include <cstring>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -96,43 +97,59 @@ bool WriteCanFileBody(TffObject& object, const tCanData& data, const std::string
   return ok && object.WriteNumber(0) && object.WriteNumber(0) && object.WriteNumber(0);
 }
 
-// Reads the signals of the message whose record has been entered.
-bool ReadMessage(TffObject& object, tCanDataFrame& frame) {
-  if (object.FindField(1) &&
-      !(EnterRecord(object) && ReadCanDataFrameDescription(object, frame) && LeaveRecord(object)))
-    return false;
+// Reads the message whose record has been entered. In a file cut inside it, frame keeps the fields
+// of its description and the signals that were read whole before the cut (a cut signal is left
+// out), and whole tells whether there was any.
+bool ReadMessage(TffObject& object, tCanDataFrame& frame, bool& whole) {
+  whole = false;
+  if (object.FindField(1)) {
+    int fields = 0;
+    const bool read = EnterRecord(object) && ReadCanDataFrameDescription(object, frame, fields);
+    whole = fields > 0;
+    if (!(read && LeaveRecord(object))) return false;
+  }
   if (object.FindField(2)) {
-    return ReadRecordArray(
-        object, sizeof(tCanDataChan),
-        [&](uint32_t count) {
-          frame.Signals.SetSize(count);
-          return true;
-        },
-        [&](uint32_t i) { return ReadCanDataChan(object, frame.Signals[i]); });
+    // Signals are collected as they are read, so a damaged count costs no more than those there; one
+    // cut inside its record (its closing 0 missing) is left out.
+    std::vector<tCanDataChan> signals;
+    size_t whole_signals = 0;
+    const bool ok = ReadRecordArray(object, sizeof(tCanDataChan), [&](uint32_t) {
+      whole_signals = signals.size();
+      signals.emplace_back();
+      return ReadCanDataChan(object, signals.back());
+    });
+    if (ok) whole_signals = signals.size();
+    signals.erase(signals.begin() + static_cast<std::ptrdiff_t>(whole_signals), signals.end());
+    frame.Signals.SetMoved(signals.begin(), signals.end());
+    whole = whole || whole_signals > 0;
+    return ok;
   }
   // The writers always store the signal list, empty or not; a message without one is foreign.
   return false;
 }
 
-// Reads the node and its messages from the entry record that has been entered. Only whole records
-// are taken: a description or a message that cannot be read to its end (a file cut inside it) leaves
-// the node as it was, the messages closed before it stay.
+// Reads the node and its messages from the entry record that has been entered. A file cut short
+// reads as if its open records ended at the cut: what was read whole before it stays (the fields
+// of the node's description, the messages with the fields and signals they hold whole), a value
+// cut in two is left out.
 bool ReadNode(TffObject& object, tCanData& data) {
   if (object.FindField(1)) {
     tCanDataDescription description = data;
-    if (!(EnterRecord(object) && ReadCanDataDescription(object, description) && LeaveRecord(object))) return false;
-    static_cast<tCanDataDescription&>(data) = description;
+    const bool read = EnterRecord(object) && ReadCanDataDescription(object, description) && LeaveRecord(object);
+    if (read || TffEndedEarly(object)) static_cast<tCanDataDescription&>(data) = description;
+    if (!read) return false;
   }
   // Likewise the message list of a node.
   if (!object.FindField(2)) return false;
   std::vector<tCanDataFrame> frames;
   size_t closed = 0;  // messages whose record ended where it should
+  bool whole = false;  // the last message read holds anything read whole
   const bool ok = ReadRecordArray(object, sizeof(tCanDataFrame), [&](uint32_t i) {
     closed = i;
     frames.emplace_back();
-    return ReadMessage(object, frames.back());
+    return ReadMessage(object, frames.back(), whole);
   });
-  if (ok) closed = frames.size();
+  if (ok || (TffEndedEarly(object) && whole)) closed = frames.size();
   frames.resize(closed);
   data.Frames.SetMoved(frames.begin(), frames.end());
   return ok;
@@ -279,20 +296,30 @@ bool ReadCanDataDescription(TffObject& object, tCanDataDescription& d) {
 }
 
 bool ReadCanDataFrameDescription(TffObject& object, tCanDataFrameDescription& d) {
-  bool ok = !object.FindField(1) || ReadText(object, d.Name);
-  ok = ok && (!object.FindField(2) || ReadText(object, d.Text2));
-  ok = ok && (!object.FindField(3) || ReadText(object, d.Comment));
-  ok = ok && (!object.FindField(4) || ReadU8Value(object, d.Type));
-  ok = ok && (!object.FindField(5) || ReadU32Value(object, d.Identifier));
-  ok = ok && (!object.FindField(6) || ReadU8Value(object, d.Length));
+  int fields = 0;
+  return ReadCanDataFrameDescription(object, d, fields);
+}
+
+// A file cut inside the record reads as if the record ended there: the access field is then absent.
+bool ReadCanDataFrameDescription(TffObject& object, tCanDataFrameDescription& d, int& fields) {
+  bool ok = true;
+  const auto take = [&](uint32_t id, auto read) {
+    if (!ok || !object.FindField(id)) return false;
+    ok = read();
+    fields += ok;
+    return true;
+  };
+  take(1, [&] { return ReadText(object, d.Name); });
+  take(2, [&] { return ReadText(object, d.Text2); });
+  take(3, [&] { return ReadText(object, d.Comment); });
+  take(4, [&] { return ReadU8Value(object, d.Type); });
+  take(5, [&] { return ReadU32Value(object, d.Identifier); });
+  take(6, [&] { return ReadU8Value(object, d.Length); });
   // Older files lack the access field: such messages could be received and transmitted.
-  if (ok && object.FindField(7)) {
-    ok = ReadU8Value(object, d.Access);
-  } else if (ok) {
-    d.Access = 3;
-  }
+  if (!take(7, [&] { return ReadU8Value(object, d.Access); }) || !ok) d.Access = 3;
   return ok && TffReadOk(object);
 }
+
 
 bool ReadCanDataChan(TffObject& object, tCanDataChan& d) {
   bool ok = !object.FindField(1) || ReadText(object, d.Name);

@@ -102,6 +102,9 @@ bool WriteCanDataChan(TffObject& object, const tCanDataChan& description);
 // when the file turned out damaged.
 bool ReadCanDataDescription(TffObject& object, tCanDataDescription& description);
 bool ReadCanDataFrameDescription(TffObject& object, tCanDataFrameDescription& description);
+// The same, counting in fields the fields it took whole: a reader of a file cut inside the record
+// tells by it a message that holds something read whole from one that holds nothing.
+bool ReadCanDataFrameDescription(TffObject& object, tCanDataFrameDescription& description, int& fields);
 bool ReadCanDataChan(TffObject& object, tCanDataChan& description);
 
 // The creating-program text of a ".can" file written by the main program.

@@ -165,7 +165,9 @@ class tDevice : public tTreeNodeData, public tDeviceUserData {
   tAnalogIn* FindMpxBaseInput(const tInput* input);
 
   // --- channels (0 means no channel) ---
-  void AssignChannels();
+  // activate_unused: every named input is recorded, as with ActivateUnusedInput, whatever the
+  // device's own setting says (the online chart of a device without signal groups).
+  void AssignChannels(bool activate_unused = false);
   void ResetChannels();
   bool IsChannelUsed(int channel) const;
   int NextChannel();

@@ -263,19 +263,20 @@ int64_t tDevice::HighestChannelOffered() const {
   return highest;
 }
 
-void tDevice::AssignChannels() {
+void tDevice::AssignChannels(bool activate_unused) {
   ResetChannels();
   for (tInput* in : Inputs) in->Used = 0;
 
   // Which inputs are recorded, and which input each output takes.
-  if (ActivateUnusedInput) {
+  const bool all_named = ActivateUnusedInput || activate_unused;
+  if (all_named) {
     for (tInput* in : Inputs) {
       if (!in->Name.empty()) in->Used = 1;
     }
   }
   for (tOutput* out : Outputs) {
     out->SourceInput = FindInput(out->Source);
-    if (out->SourceInput && !ActivateUnusedInput) out->SourceInput->Used = 1;
+    if (out->SourceInput && !all_named) out->SourceInput->Used = 1;
   }
 
   // Fixed channels of calculated signals are reserved before anything is handed out. A range runs

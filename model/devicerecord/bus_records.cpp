@@ -36,8 +36,9 @@ bool WriteInFrame(TffObject& o, const tCANInFrame& frame) {
 bool ReadInFrame(TffObject& o, tCANInFrame& frame) {
   if (!TakeRecord(o, 1, [&] { return ReadCanDataFrameDescription(o, frame.Frame); })) return false;
   if (o.FindField(2) && !ReadRecordArray(
-                            o, 16, [&](uint32_t count) { return ResizeCharged(o, frame.Signals, count); },
+                            o, 16, [&](uint32_t count) { return TrimToCount(frame.Signals, count); },
                             [&](uint32_t i) {
+                              if (!GrowCharged(o, frame.Signals, i)) return false;
                               tCANIn& s = frame.Signals[i];
                               s.TypeCode = InputType::CANSignal;
                               if (!(TakeRecord(o, 1, [&] { return ReadCanDataChan(o, s.Signal); }) &&
@@ -51,8 +52,8 @@ bool ReadInFrame(TffObject& o, tCANInFrame& frame) {
     return false;
   std::vector<tCanDataChan> multiplexers;
   if (o.FindField(3) && !ReadRecordArray(
-                            o, 16, [&](uint32_t count) { return ResizeCharged(o, multiplexers, count); },
-                            [&](uint32_t i) { return ReadCanDataChan(o, multiplexers[i]); }))
+                            o, 16, [&](uint32_t count) { return TrimToCount(multiplexers, count); },
+                            [&](uint32_t i) { return GrowCharged(o, multiplexers, i) && ReadCanDataChan(o, multiplexers[i]); }))
     return false;
   for (tCANIn& s : frame.Signals) {
     if (s.Signal.MpxName.empty()) continue;
@@ -87,8 +88,9 @@ bool WriteOutFrame(TffObject& o, const tCANOutFrame& frame) {
 bool ReadOutFrame(TffObject& o, tCANOutFrame& frame) {
   if (!TakeRecord(o, 1, [&] { return ReadCanDataFrameDescription(o, frame.Frame); })) return false;
   if (o.FindField(2) && !ReadRecordArray(
-                            o, 16, [&](uint32_t count) { return ResizeCharged(o, frame.Signals, count); },
+                            o, 16, [&](uint32_t count) { return TrimToCount(frame.Signals, count); },
                             [&](uint32_t i) {
+                              if (!GrowCharged(o, frame.Signals, i)) return false;
                               tCANOut& s = frame.Signals[i];
                               s.TypeCode = 4;  // a signal of a transmitted frame
                               if (!(TakeRecord(o, 1, [&] { return ReadCanDataChan(o, s.Signal); }) &&
@@ -200,17 +202,18 @@ bool ReadBus(TffObject& o, tCAN& bus) {
       !TakeRecord(o, 2, [&] { return ReadCanDataDescription(o, bus.Description); }))
     return false;
   if (o.FindField(3) && !ReadRecordArray(
-                            o, 16, [&](uint32_t count) { return ResizeCharged(o, bus.InFrames, count); },
-                            [&](uint32_t i) { return ReadInFrame(o, bus.InFrames[i]); }))
+                            o, 16, [&](uint32_t count) { return TrimToCount(bus.InFrames, count); },
+                            [&](uint32_t i) { return GrowCharged(o, bus.InFrames, i) && ReadInFrame(o, bus.InFrames[i]); }))
     return false;
   if (o.FindField(4) && !ReadRecordArray(
-                            o, 16, [&](uint32_t count) { return ResizeCharged(o, bus.OutFrames, count); },
-                            [&](uint32_t i) { return ReadOutFrame(o, bus.OutFrames[i]); }))
+                            o, 16, [&](uint32_t count) { return TrimToCount(bus.OutFrames, count); },
+                            [&](uint32_t i) { return GrowCharged(o, bus.OutFrames, i) && ReadOutFrame(o, bus.OutFrames[i]); }))
     return false;
   if (o.FindField(5) &&
       !ReadRecordArray(
-          o, 16, [&](uint32_t count) { return ResizeCharged(o, bus.Schedule, count); },
+          o, 16, [&](uint32_t count) { return TrimToCount(bus.Schedule, count); },
           [&](uint32_t i) {
+            if (!GrowCharged(o, bus.Schedule, i)) return false;
             tLINScheduleItem& item = bus.Schedule[i];
             return TakeDoubles(o, 1, {&item.Delay}) &&
                    TakeRecord(o, 2, [&] { return ReadCanDataFrameDescription(o, item.Frame); });

@@ -156,22 +156,16 @@ TreeNode* ChildOfKind(TreeNode* node, int32_t kind) {
   return nullptr;
 }
 
-// Creates as many new items in the folder as the file stores, then reads the stored elements into
-// the list by position. Without the folder the elements fill what the list holds.
+// Creates a new item in the folder for each element the file stores, as the element is read, and
+// reads the element into the list by position; a false count costs no more than the elements really
+// there. Without the folder the elements fill what the list holds.
 template <typename List, typename ReadOne>
 bool ReadCreated(TffObject& o, Document& document, TreeNode* folder, List& list, uint64_t item_memory,
                  ReadOne read_one) {
-  return ReadRecordArray(
-      o, 16,
-      [&](uint32_t count) {
-        if (!folder) return true;
-        if (!o.Charge(uint64_t{count} * item_memory)) return false;
-        for (uint32_t i = 0; i < count; ++i) {
-          if (!document.InsertItem(folder)) return false;
-        }
-        return true;
-      },
-      [&](uint32_t i) { return i >= list.size() || read_one(list[i]); });
+  return ReadRecordArray(o, 16, [&](uint32_t i) {
+    if (folder && (!o.Charge(item_memory) || !document.InsertItem(folder))) return false;
+    return i >= list.size() || read_one(list[i]);
+  });
 }
 
 bool ReadRecording(TffObject& o, tDevice& d) {

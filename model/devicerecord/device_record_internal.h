@@ -52,11 +52,28 @@ bool ReadTextArray(TffObject& o, std::vector<std::string>& texts, uint32_t limit
 // The 64-bit floats of the array at the cursor.
 bool ReadDoubleArray(TffObject& o, std::vector<double>& values);
 
-// Resizes a list to a count read from the file, charging the memory to the object first.
+// Resizes a list to the number of elements already read from the file, charging the memory to the
+// object first.
 template <typename List>
 bool ResizeCharged(TffObject& o, List& list, uint32_t count) {
   if (!o.Charge(uint64_t{count} * sizeof(list[0]))) return false;
   list.resize(count);
+  return true;
+}
+// A list read from the file element by element: it is cut to the stored count first (TrimToCount)
+// and grows by one element as each is read (GrowCharged), that element's memory charged to the
+// object first, so a false count costs no more than the elements really there. Elements the list
+// already held are read into as they stand.
+template <typename List>
+bool TrimToCount(List& list, uint32_t count) {
+  if (list.size() > count) list.resize(count);
+  return true;
+}
+template <typename List>
+bool GrowCharged(TffObject& o, List& list, uint32_t i) {
+  if (i < list.size()) return true;
+  if (!o.Charge(sizeof(list[0]))) return false;
+  list.resize(size_t{i} + 1);
   return true;
 }
 

@@ -20,6 +20,7 @@
 #include "model/ui/ui_services.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/safe_file.h"
 
 namespace qv {
 
@@ -336,10 +337,12 @@ bool TargetWritable(const std::string& file_name, mode_t& mode, bool& exists) {
 }
 
 // Saves through the temporary file; expected sizes above the threshold show progress when
-// with_progress is set.
-bool SaveThroughTemporary(Document& document, const std::string& file_name, bool with_measurements,
+// with_progress is set. A name that is a symbolic link stays one: the file it leads to is written
+// (its temporary file beside it, renamed there).
+bool SaveThroughTemporary(Document& document, const std::string& name, bool with_measurements,
                           bool with_progress, std::string* error) {
-  if (IsTemporaryExtension(file_name))
+  const std::string file_name = FileBehindLinks(name);
+  if (IsTemporaryExtension(name) || IsTemporaryExtension(file_name))
     return Fail(error, "Documents are never saved under a name whose extension begins with \"~\".");
   mode_t mode = 0;
   bool exists = false;

@@ -19,11 +19,10 @@ namespace {
 constexpr uint64_t kTimeStampMemory = sizeof(tMeasTimeStamp);
 constexpr uint64_t kSignalMemory = sizeof(tMeasSignal) + sizeof(TreeNode) + sizeof(void*);
 constexpr uint64_t kMarkerMemory = sizeof(tSignalMarker);
-// Signals given room ahead of reading an array of them: the announced count, but no more than the
-// rest of the file could describe at kSignalFewestBytes each (and at least kSignalReserveLimit), so
-// that a damaged count does not take much memory.
-constexpr uint32_t kSignalReserveLimit = 16384;
-constexpr uint32_t kSignalFewestBytes = 32;
+// Signals given room ahead of reading an array of them: the announced count, but never more than
+// this many (about 1 MB), so that a damaged count takes no more than that before the signals
+// themselves are read.
+constexpr uint32_t kSignalReserveLimit = 4096;
 
 bool WriteText(TffObject& object, uint32_t id, std::string_view text) {
   return object.WriteFieldString(id, text.data(), static_cast<uint32_t>(text.size()));
@@ -330,7 +329,7 @@ bool ReadMeasurementBlock(TffObject& object, Document& document, TreeNode* node,
     const bool ok = ReadRecordArray(
         object, kSignalMemory,
         [&](uint32_t count) {
-          signals.emplace(count, std::max(kSignalReserveLimit, object.Remaining() / kSignalFewestBytes));
+          signals.emplace(count, kSignalReserveLimit);
           layout.emplace(SignalLayout(object.current));
           return true;
         },

@@ -54,13 +54,22 @@ namespace detail {
 // Reads numbers from the body of a format block; any read past the body fails the parse.
 class TffSchemaReader {
  public:
-  TffSchemaReader(const unsigned char* data, size_t size) : in_(data, size) {}
+  TffSchemaReader(const unsigned char* data, size_t size) : in_(data, size), nodes_left_(size) {}
   bool Number(uint32_t& value) { return DecodeTffNumber(in_, value); }
   size_t remaining() const { return in_.remaining(); }
   bool AtEnd() const { return in_.AtEnd(); }
+  // Takes room for n nodes before they are made and parsed. Every node's description takes at least
+  // one byte of the body, so a block never needs more nodes than its body has bytes; counts nested
+  // inside counts cannot make more than that before their nodes are found missing.
+  bool TakeNodes(size_t n) {
+    if (n > nodes_left_) return false;
+    nodes_left_ -= n;
+    return true;
+  }
 
  private:
   ByteReader in_;
+  size_t nodes_left_;
 };
 
 }  // namespace detail
@@ -191,7 +200,7 @@ bool TffNode::Parse(detail::TffSchemaReader& in, const TffFormat& format, uint32
     if (t == kTffTuple && prefixed) return false;
     if (IsRecordCode(t) && dims.size() > 1) return false;
     uint32_t m = 0;
-    if (!in.Number(m) || m == 0 || m > in.remaining()) return false;
+    if (!in.Number(m) || m == 0 || m > in.remaining() || !in.TakeNodes(m)) return false;
     children.SetSize(m);
     const bool explicitIds = t < kTffNumberedRecord && t != kTffTuple;
     uint64_t fixed = 0;
@@ -284,7 +293,7 @@ bool TffFormat::Parse(const unsigned char* bytes, uint32_t length) {
   end = base;
   if (ok && base != 0) {
     uint32_t count = 0;
-    ok = in.Number(count) && count <= in.remaining() && count <= kTffInvalidNumber - base;
+    ok = in.Number(count) && count <= in.remaining() && count <= kTffInvalidNumber - base && in.TakeNodes(count);
     if (ok) userTypes.SetSize(count);
     for (uint32_t i = 0; ok && i < count; ++i) {
       TffNode& user = userTypes[i];

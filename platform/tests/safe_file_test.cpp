@@ -28,6 +28,32 @@ TEST_F(SafeFile, ReplacesContentAndLeavesNoTemporaryFile) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);
 }
 
+// A replacement of a symbolic link replaces the file it leads to and leaves the link; a dangling link
+// gets the file it names, and a loop of links is replaced as it stands.
+TEST_F(SafeFile, ALinkStaysALinkAndItsTargetIsReplaced) {
+  std::filesystem::create_directory(dir_ + "/store");
+  const std::string real = dir_ + "/store/real.txt";
+  ASSERT_TRUE(ReplaceFileContents(real, "old"));
+  std::filesystem::create_symlink("store/real.txt", dir_ + "/link.txt");
+  std::filesystem::create_symlink(dir_ + "/link.txt", dir_ + "/chain.txt");
+  for (const char* name : {"/link.txt", "/chain.txt"}) {
+    ASSERT_TRUE(ReplaceFileContents(dir_ + name, name));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir_ + "/link.txt"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir_ + "/chain.txt"));
+    std::string bytes;
+    ASSERT_TRUE(ReadWholeFile(real, bytes));
+    EXPECT_EQ(bytes, name);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_ + "/store"), {}), 1) << "no temporary left";
+  }
+  std::filesystem::create_symlink("store/later.txt", dir_ + "/dangling.txt");
+  ASSERT_TRUE(ReplaceFileContents(dir_ + "/dangling.txt", "made"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ + "/dangling.txt"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir_ + "/store/later.txt"));
+  std::filesystem::create_symlink("loop.txt", dir_ + "/loop.txt");
+  EXPECT_EQ(FileBehindLinks(dir_ + "/loop.txt"), dir_ + "/loop.txt");
+  EXPECT_EQ(FileBehindLinks(dir_ + "/missing.txt"), dir_ + "/missing.txt");
+}
+
 TEST_F(SafeFile, FailureKeepsTheOldFile) {
   std::string path = dir_ + "/doc.bin";
   ASSERT_TRUE(ReplaceFileContents(path, "old"));

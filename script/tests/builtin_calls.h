@@ -23,7 +23,7 @@ namespace qv::script::testing {
 inline Value Bytes(const std::string& bytes) {
   Value value;
   tbSimpleString* s = tbSimpleStringCreateFromCharArray(bytes.data(), static_cast<uint32_t>(bytes.size()));
-  pcbVariableAssignString(&value.v, s);
+  pcbVariableAssignString(value.get(), s);
   tbSimpleStringDestroy(s);
   return value;
 }
@@ -56,7 +56,7 @@ inline std::string Render(const pcVariable* v) {
       return "fn" + std::to_string(v->function);
   }
 }
-inline std::string Render(const Value& value) { return Render(&value.v); }
+inline std::string Render(const Value& value) { return Render(value.get()); }
 
 // The built-in called through the dispatcher with the arguments; checks that they are unchanged.
 inline Value CallDirect(uint16_t number, const std::vector<Value>& arguments) {
@@ -65,11 +65,11 @@ inline Value CallDirect(uint16_t number, const std::vector<Value>& arguments) {
   std::vector<pcVariable> raw(arguments.size());
   std::vector<std::string> before;
   for (size_t i = 0; i < arguments.size(); ++i) {
-    pcbVariableInitFromVariable(&raw[i], &arguments[i].v);
+    pcbVariableInitFromVariable(&raw[i], arguments[i].get());
     before.push_back(Render(arguments[i]));
   }
   Value result(-12345.0);
-  DispatchBuiltIn(nullptr, number, raw.data(), static_cast<uint32_t>(raw.size()), &result.v);
+  DispatchBuiltIn(nullptr, number, raw.data(), static_cast<uint32_t>(raw.size()), result.get());
   for (pcVariable& copy : raw) pcbVariableDestroyData(&copy);
   for (size_t i = 0; i < arguments.size(); ++i)
     EXPECT_EQ(Render(arguments[i]), before[i]) << "built-in " << number << " changed argument " << i;
@@ -85,7 +85,7 @@ class CallListing {
     for (size_t k = 0; k < arguments.size(); ++k) {
       declarations_ += ".global g" + std::to_string(k) + "\n";
       std::vector<uint32_t> path;
-      if (!Build(&arguments[k].v, "g" + std::to_string(k), path, code)) return std::nullopt;
+      if (!Build(arguments[k].get(), "g" + std::to_string(k), path, code)) return std::nullopt;
     }
     code += "    rabs r\n";
     for (size_t k = 0; k < arguments.size(); ++k) code += "    pushabs g" + std::to_string(k) + "\n";
@@ -153,7 +153,7 @@ inline std::optional<Value> CallFromScript(uint16_t number, const std::vector<Va
   RTMExecute(rtm.get(), 0, nullptr, 0, nullptr);
   EXPECT_EQ(RTMLastErrNo(rtm.get()), 0u);
   Value result;
-  pcbVariableAssignVariable(&result.v, &rtm->stack[rtm->firstGlobal]);
+  pcbVariableAssignVariable(result.get(), &rtm->stack[rtm->firstGlobal]);
   return result;
 }
 
@@ -179,6 +179,6 @@ inline void CheckBuiltInCases(const std::vector<BuiltInCase>& cases) {
 
 inline Value N(double d) { return Value(d); }
 inline Value S(const char* text) { return Value(text); }
-inline Value V(const std::vector<Value>& items) { return Value::Vector(items); }
+inline Value V(const std::vector<Value>& items) { return Value::ArrayOf(items); }
 
 }  // namespace qv::script::testing

@@ -28,11 +28,11 @@ using RtmPointer = std::unique_ptr<pcRunTimeModule, decltype(&RTMDestroy)>;
 // Calls built-in number with the arguments and returns the result value.
 double CallMath(uint16_t number, std::vector<Value> arguments) {
   std::vector<pcVariable> raw;
-  for (const Value& argument : arguments) raw.push_back(argument.v);
+  for (const Value& argument : arguments) raw.push_back(*argument.get());
   Value result("not yet");
-  DispatchBuiltIn(nullptr, number, raw.data(), static_cast<uint32_t>(raw.size()), &result.v);
-  EXPECT_EQ(result.v.tag, pcNumber) << number;
-  return result.v.tag == pcNumber ? result.v.number : std::nan("");
+  DispatchBuiltIn(nullptr, number, raw.data(), static_cast<uint32_t>(raw.size()), result.get());
+  EXPECT_EQ(result->tag, pcNumber) << number;
+  return result->tag == pcNumber ? result->number : std::nan("");
 }
 
 TEST(BuiltIns, MathFunctionsCallTheirLibraryFunction) {
@@ -65,17 +65,17 @@ TEST(BuiltIns, MathFunctionsCallTheirLibraryFunction) {
 TEST(BuiltIns, MathArgumentsAreReadAsNumbersAndNotChanged) {
   Value three("3");
   EXPECT_EQ(CallMath(14, {three}), 9.0);
-  EXPECT_EQ(Show(&three.v), "\"3\"");
-  EXPECT_EQ(CallMath(8, {Value::Vector({Value(-4.0)})}), 0.0);
+  EXPECT_EQ(Show(three.get()), "\"3\"");
+  EXPECT_EQ(CallMath(8, {Value::ArrayOf({Value(-4.0)})}), 0.0);
   EXPECT_EQ(CallMath(8, {Value("abc")}), 0.0);
-  EXPECT_EQ(CallMath(15, {Value::Function(3)}), 0.0);
+  EXPECT_EQ(CallMath(15, {Value::FunctionReference(3)}), 0.0);
 
   // A nested run may pass fewer arguments than a function reads: they read as 0.
   EXPECT_EQ(CallMath(19, {Value(3.0)}), 3.0);
   EXPECT_EQ(CallMath(20, {}), 1.0);
   Value result(5.0);
-  DispatchBuiltIn(nullptr, 15, nullptr, 0, &result.v);
-  EXPECT_EQ(Show(&result.v), "0");
+  DispatchBuiltIn(nullptr, 15, nullptr, 0, result.get());
+  EXPECT_EQ(Show(result.get()), "0");
 }
 
 TEST(BuiltIns, MathOutsideTheDomainGivesNaNOrInfinity) {
@@ -151,8 +151,8 @@ TEST(BuiltIns, NumbersBeyondTheTableFromCodeActAsTheEmptyBuiltIn) {
   RTMUserDef(rtm.get(), "HOST", 1, RunArgument);
   ASSERT_TRUE(rtm->LoadBytes(listing.Build()));
   Value result(5.0);
-  RTMExecute(rtm.get(), 0, nullptr, 0, &result.v);
-  EXPECT_EQ(Show(&result.v), "0");  // the host's temporary, untouched
+  RTMExecute(rtm.get(), 0, nullptr, 0, result.get());
+  EXPECT_EQ(Show(result.get()), "0");  // the host's temporary, untouched
   EXPECT_EQ(RTMLastErrNo(rtm.get()), 0u);
 }
 

@@ -65,16 +65,16 @@ std::string ModulesOnly(const std::vector<std::string>& modules) {
 
 std::string ErrorMessage(pcRunTimeModule* rtm) {
   Value message, caption;
-  RTMLastErrMsg(rtm, 0, &message.v, &caption.v);
-  return std::string(SimpleStringText(message.v.string), SimpleStringLength(message.v.string));
+  RTMLastErrMsg(rtm, 0, message.get(), caption.get());
+  return std::string(SimpleStringText(message->string), SimpleStringLength(message->string));
 }
 
 std::string Execute(pcRunTimeModule* rtm, uint16_t function, std::vector<Value> arguments = {}) {
   std::vector<pcVariable> raw;
-  for (const Value& argument : arguments) raw.push_back(argument.v);
+  for (const Value& argument : arguments) raw.push_back(*argument.get());
   Value result;
-  EXPECT_TRUE(RTMExecute(rtm, function, raw.data(), static_cast<uint32_t>(raw.size()), &result.v));
-  return Show(&result.v);
+  EXPECT_TRUE(RTMExecute(rtm, function, raw.data(), static_cast<uint32_t>(raw.size()), result.get()));
+  return Show(result.get());
 }
 
 // The host module's last call.
@@ -190,8 +190,8 @@ TEST(LinkLibraries, CallsReachOrdinalsCommandAndHostAndMayRunScriptCode) {
   // Nested runs from inside the library: a script function by its index, a built-in, a module the
   // script does not list, a function index the script does not have.
   EXPECT_EQ(Execute(rtm.get(), 2, {Value(4.0), Value(21.0)}), "42");
-  EXPECT_EQ(Execute(rtm.get(), 2, {Value::Function(pcExternalFunctionReference(0, 15)), Value(49.0)}), "7");
-  EXPECT_EQ(Execute(rtm.get(), 2, {Value::Function(pcExternalFunctionReference(9, 0)), Value(1.0)}), "\"refused\"");
+  EXPECT_EQ(Execute(rtm.get(), 2, {Value::FunctionReference(pcExternalFunctionReference(0, 15)), Value(49.0)}), "7");
+  EXPECT_EQ(Execute(rtm.get(), 2, {Value::FunctionReference(pcExternalFunctionReference(9, 0)), Value(1.0)}), "\"refused\"");
   EXPECT_EQ(Execute(rtm.get(), 2, {Value(99.0), Value(1.0)}), "\"refused\"");
 
   // The host gets the script's function number and arguments, and a result of 0.
@@ -298,7 +298,7 @@ TEST(LinkLibraries, BindingErrorsUnloadEveryLibraryBoundSoFar) {
     for (const std::string& module : c.modules) EXPECT_FALSE(IsLoaded(settings.File("s/" + module + ".SLL"))) << module;
     // The object is unloaded: nothing runs.
     Value result(5.0);
-    EXPECT_TRUE(RTMExecute(rtm.get(), 0, nullptr, 0, &result.v));
+    EXPECT_TRUE(RTMExecute(rtm.get(), 0, nullptr, 0, result.get()));
     EXPECT_EQ(RTMLastErrNo(rtm.get()), 300u);
     rtm.reset();
     EXPECT_EQ(JournalTake(), "");

@@ -40,9 +40,9 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 
 std::string Message(pcRunTimeModule* rtm, int32_t error, std::string* caption = nullptr) {
   Value message, captionValue;
-  RTMLastErrMsg(rtm, error, &message.v, &captionValue.v);
-  if (caption) *caption = SimpleStringText(captionValue.v.string);
-  return std::string(SimpleStringText(message.v.string), SimpleStringLength(message.v.string));
+  RTMLastErrMsg(rtm, error, message.get(), captionValue.get());
+  if (caption) *caption = SimpleStringText(captionValue->string);
+  return std::string(SimpleStringText(message->string), SimpleStringLength(message->string));
 }
 
 TEST(Rtm, NullObjectIsRefusedEverywhere) {
@@ -123,15 +123,15 @@ TEST(Rtm, ErrorNumbersAreStickyAndRunsReturnTrue) {
   RtmPointer rtm = NewRtm();
   ASSERT_TRUE(RTMLoadFile(rtm.get(), dir.File("s.sx").c_str()));
   Value result(9);
-  EXPECT_TRUE(RTMExecute(rtm.get(), 5, nullptr, 0, &result.v));
+  EXPECT_TRUE(RTMExecute(rtm.get(), 5, nullptr, 0, result.get()));
   EXPECT_EQ(RTMLastErrNo(rtm.get()), 300u);
-  EXPECT_EQ(Show(&result.v), "9");
+  EXPECT_EQ(Show(result.get()), "9");
   EXPECT_EQ(Message(rtm.get(), 0), "Error 300: Attempt to call an undefined function");
 
   Value two[2];
-  EXPECT_TRUE(RTMExecute(rtm.get(), 1, &two[0].v, 2, nullptr));
+  EXPECT_TRUE(RTMExecute(rtm.get(), 1, two[0].get(), 2, nullptr));
   EXPECT_EQ(RTMLastErrNo(rtm.get()), 301u);
-  EXPECT_TRUE(RTMExecute(rtm.get(), 1, &two[0].v, 1, nullptr));  // a clean run keeps 301
+  EXPECT_TRUE(RTMExecute(rtm.get(), 1, two[0].get(), 1, nullptr));  // a clean run keeps 301
   EXPECT_EQ(RTMLastErrNo(rtm.get()), 301u);
 }
 

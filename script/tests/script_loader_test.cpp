@@ -7,6 +7,8 @@
 
 #include "platform/byte_order.h"
 #include "script/run_time_module.h"
+#include "script/script_file.h"
+#include "testing/allocation_peak.h"
 #include "testing/script_assembler.h"
 
 namespace {
@@ -121,6 +123,21 @@ TEST(ScriptLoader, CraftedFilesGiveTheirLoadErrors) {
   }
 }
 
+// A string count raised to what a 64 MB file allows: the list takes memory only for the strings it
+// really reads before the file proves wrong, never for the count's strings ahead.
+TEST(ScriptLoader, AStringCountRaisedToTheFileSizeTakesNoMemoryAhead) {
+  if (!qv::testing::AllocationPeak::Available()) GTEST_SKIP() << "no allocation hooks in this build";
+  ScriptAssembler::Layout at;
+  const std::string good = SmallScript().Build({}, &at);
+  std::string bytes = good + std::string((size_t{64} << 20) - good.size(), '\xFF');
+  const auto count = static_cast<uint32_t>((bytes.size() - at.strings) / 8);
+  bytes = With32(std::move(bytes), at.strings, count);
+  qv::script::CompiledScript script;
+  qv::testing::AllocationPeak allocation;
+  EXPECT_EQ(qv::script::ParseCompiledScript(bytes, script), qv::script::kErrorStringList);
+  EXPECT_LT(allocation.Bytes(), (uint64_t{16} << 20) + 2 * good.size());
+}
+
 TEST(ScriptLoader, UnknownModuleNumberIsRefusedAfterBinding) {
   ScriptAssembler a;
   a.AddModule("builtins");
@@ -189,8 +206,8 @@ TEST(ScriptLoader, EmptyListIsFourZeroBytes) {
 TEST(ScriptLoader, BytePlanesMatchTheExample) {
   ScriptAssembler a;
   a.BeginFunction();
-  a.Emit(5, 0x10);
-  a.Emit(6, 0);
+  a.Emit(t::kCall, 0x10);
+  a.Emit(t::kReturn, 0);
   std::vector<Code> plainCode;
   {
     Rtm rtm;

@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "script/combined_steps.h"
 #include "script/owned_variable.h"
 #include "script/run_time_module.h"
 #include "script/tests/test_values.h"
 #include "testing/script_assembler.h"
+#include "testing/stack_machine_programs.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -54,10 +56,10 @@ class Machine {
   // Runs function n and returns its result in readable form.
   std::string Call(uint16_t function, const std::vector<Value>& arguments = {}) {
     std::vector<pcVariable> raw;
-    for (const Value& a : arguments) raw.push_back(a.v);
+    for (const Value& a : arguments) raw.push_back(*a.get());
     Value result;
-    EXPECT_TRUE(RTMExecute(rtm_.get(), function, raw.data(), static_cast<uint32_t>(raw.size()), &result.v));
-    return Show(&result.v);
+    EXPECT_TRUE(RTMExecute(rtm_.get(), function, raw.data(), static_cast<uint32_t>(raw.size()), result.get()));
+    return Show(result.get());
   }
   // The value of global i in readable form.
   std::string Global(uint32_t i) { return Show(&rtm_->stack[rtm_->firstGlobal + i]); }
@@ -132,7 +134,7 @@ TEST(StackMachine, BinaryOperators) {
     Machine m(BinaryScript(c.opcode));
     ASSERT_TRUE(m.loaded());
     EXPECT_EQ(m.Call(0, {c.left, c.right}), c.expected)
-        << t::OpcodeMnemonic(c.opcode) << " " << Show(&c.left.v) << " " << Show(&c.right.v);
+        << t::OpcodeMnemonic(c.opcode) << " " << Show(c.left.get()) << " " << Show(c.right.get());
     EXPECT_EQ(m.error(), 0u);
   }
   for (uint16_t drop = t::kAddDrop; drop <= t::kLogOrDrop; drop += 2) {
@@ -374,13 +376,13 @@ TEST(StackMachine, ElementWalks) {
   m.Call(3);
   EXPECT_EQ(m.Global(0), "7");
   EXPECT_EQ(Show(m.rtm()->scratch.get()), "7");
-  Value shared = Value::Vector({Num(1), Num(2)});
+  Value shared = Value::ArrayOf({Num(1), Num(2)});
   // Writing one past the end grows the vector by that element; so does reading there (a 0).
   m.Call(4);
   EXPECT_EQ(m.Global(0), "[0, 7, 7, 7, 0]");  // the number 7 gave way to a vector
   EXPECT_EQ(m.Global(1), "0");
   EXPECT_EQ(m.Call(5, {shared}), "[1, 9]");
-  EXPECT_EQ(Show(&shared.v), "[1, 2]");  // the caller's vector is not changed
+  EXPECT_EQ(Show(shared.get()), "[1, 2]");  // the caller's vector is not changed
   EXPECT_EQ(m.error(), 0u);
 }
 
@@ -418,10 +420,10 @@ TEST(StackMachine, PushedIndexAccessesAsStepByStep) {
     ret 1
   )");
   ASSERT_TRUE(m.loaded());
-  Value shared = Value::Vector({Num(1), Str("b"), Num(3)});
+  Value shared = Value::ArrayOf({Num(1), Str("b"), Num(3)});
   EXPECT_EQ(m.Call(0, {shared, Num(2), Num(7)}), "[1, \"b\", 8]");
   EXPECT_EQ(m.Global(0), "7");
-  EXPECT_EQ(Show(&shared.v), "[1, \"b\", 3]") << "the caller's vector is not changed";
+  EXPECT_EQ(Show(shared.get()), "[1, \"b\", 3]") << "the caller's vector is not changed";
   EXPECT_EQ(m.Call(0, {shared, Num(3), Num(4)}), "[1, \"b\", 3, 5]") << "one past the end grows";
   EXPECT_EQ(m.Call(0, {shared, Num(-1), Num(4)}), "[1, \"b\", 3]") << "a bad index names the scratch value";
   EXPECT_EQ(m.Call(0, {Num(5), Num(0), Num(4)}), "[5]") << "a number gives way to a vector";
@@ -449,43 +451,13 @@ std::string Exact(const pcVariable* v) {
   }
 }
 
-// The loops the combined steps are made for, and their edges. Each call runs on a machine whose
-// steps are combined and on one that runs every instruction alone; the results, the globals (which
-// show where A was left: every function ends with an increment through A), the error and the stack
-// must be the same.
+// The benchmark's programs, then the loops the combined steps are made for and their edges. Each call
+// runs on a machine whose steps are combined and on one that runs every instruction alone; the
+// results, the globals (which show where A was left: every function ends with an increment through
+// A), the error and the stack must be the same.
 std::string CombinedStepListing() {
-  std::string listing = R"(
-    .number zero 0
-    .number one 1
-    .number two 2
+  std::string listing = std::string(t::kStackMachinePrograms) + R"(
     .number hundred 100
-    .global i
-    .global total
-    .global values
-  .function fill             ; (n, first) -> values := first; values[i] := i for i below n
-    args 2
-    pushloc 1
-    popabs values
-    pushabs zero
-    popabs i
-  fillTop:
-    pushabs i
-    pushloc 0
-    lt
-    jz fillDone
-    pushabs i
-    pushabs i
-    setc 1
-    writeabs values
-    aabs i
-    inca
-    jmp fillTop
-  fillDone:
-    inca
-    aresult
-    pushabs values
-    store
-    ret 2
   .function fillLocal        ; (n, v, x) -> v[i] := x for i below n, all locals; result v
     args 3
     pushabs zero
@@ -508,31 +480,6 @@ std::string CombinedStepListing() {
     pushloc 1
     store
     ret 3
-  .function sum              ; (n, start) -> total := start + values[i] for i below n
-    args 2
-    pushloc 1
-    popabs total
-    pushabs zero
-    popabs i
-  sumTop:
-    pushabs i
-    pushloc 0
-    lt
-    jz sumDone
-    pushabs i
-    setc 1
-    readabs values
-    aabs total
-    aadd
-    aabs i
-    inca
-    jmp sumTop
-  sumDone:
-    inca
-    aresult
-    pushabs total
-    store
-    ret 2
   .function selfSum          ; () -> values := values + values[0]
     pushabs zero
     setc 1
@@ -544,7 +491,7 @@ std::string CombinedStepListing() {
     pushabs values
     store
     ret 0
-  .function squares          ; (n, k, start) -> total := start + i * i mod k + 1 + (i * 2 - 1) + (i * 2 + 1), i below n
+  .function squares          ; (n, k, start) -> total := start + i * i mod k + 1 + (2 * i - 1), i below n
     args 3
     pushloc 2
     popabs total
@@ -565,18 +512,11 @@ std::string CombinedStepListing() {
     pushabs one
     aabs total
     aadd
-    pushabs i
     pushabs two
+    pushabs i
     mul
     pushabs one
     sub
-    aabs total
-    aadd
-    pushabs i
-    pushabs two
-    mul
-    pushabs one
-    add
     aabs total
     aadd
     aabs i
@@ -678,6 +618,8 @@ std::string CombinedStepListing() {
                "    pushloc 0\n    pos\n    pushloc 1\n    " + op + "\n    popabs i\n" + sum_i +
                "    pushloc 0\n    pushloc 1\n    " + op + "\n    popabs i\n" + sum_i;
   }
+  for (const char* op : {"add", "sub", "mul", "mod"})
+    listing += std::string("    pushloc 1\n    pushloc 0\n    ") + op + "\n    aabs total\n    aadd\n";
   listing += "    pushloc 1\n    pushloc 0\n    add\n    poploc 0\n    pushloc 0\n    pushabs one\n    sub\n"
              "    poploc 0\n    pushabs total\n    pushloc 0\n    add\n    popabs total\n"
              "    aabs i\n    inca\n    aresult\n    pushabs total\n    store\n    ret 3\n";
@@ -689,6 +631,28 @@ std::string CombinedStepListing() {
   return listing;
 }
 
+// Runs the function on a machine whose steps are combined and on one that runs every instruction
+// alone: the results, the first globals, the error and the stack must be the same.
+void ExpectCombinedAsPlain(Machine& combined, Machine& plain, uint16_t function, const std::vector<Value>& arguments,
+                           uint32_t globals) {
+  std::string shown;
+  for (const Value& a : arguments) shown += Exact(a.get()) + " ";
+  SCOPED_TRACE("function " + std::to_string(function) + " of " + shown);
+  std::vector<pcVariable> raw;
+  for (const Value& a : arguments) raw.push_back(*a.get());
+  Value fromCombined, fromPlain;
+  const auto count = static_cast<uint32_t>(raw.size());
+  EXPECT_TRUE(RTMExecute(combined.rtm(), function, raw.data(), count, fromCombined.get()));
+  EXPECT_TRUE(RTMExecute(plain.rtm(), function, raw.data(), count, fromPlain.get()));
+  EXPECT_EQ(Exact(fromCombined.get()), Exact(fromPlain.get()));
+  for (uint32_t g = 0; g < globals; ++g)
+    EXPECT_EQ(Exact(&combined.rtm()->stack[combined.rtm()->firstGlobal + g]),
+              Exact(&plain.rtm()->stack[plain.rtm()->firstGlobal + g]))
+        << "global " << g;
+  EXPECT_EQ(combined.error(), plain.error());
+  EXPECT_EQ(combined.rtm()->stack.size(), plain.rtm()->stack.size());
+}
+
 TEST(StackMachine, CombinedStepsAsStepByStep) {
   const std::string listing = CombinedStepListing();
   Machine combined = Machine::FromListing(listing);
@@ -696,15 +660,19 @@ TEST(StackMachine, CombinedStepsAsStepByStep) {
   ASSERT_TRUE(combined.loaded());
   ASSERT_TRUE(plain.loaded());
   qv::script::MarkPlainInstructions(plain.rtm()->code);
-  bool differs = false;
-  for (size_t k = 0; k < combined.rtm()->code.size(); ++k)
-    differs = differs || combined.rtm()->code[k].dispatch != plain.rtm()->code[k].dispatch;
-  ASSERT_TRUE(differs) << "the listing has combined steps";
+  // Every step of the table is taken somewhere in the listing.
+  for (const qv::script::CombinedPattern& pattern : qv::script::kCombinedPatterns) {
+    bool marked = false;
+    for (const qv::script::Code& instruction : combined.rtm()->code) marked = marked || instruction.dispatch == pattern.step;
+    EXPECT_TRUE(marked) << "the listing has no " << pattern.name;
+  }
 
   const double nan = std::nan("");
   const double inf = HUGE_VAL;
+  // The benchmark's programs come first.
   enum Function : uint16_t {
-    kFill, kFillLocal, kSum, kSelfSum, kSquares, kSelfName, kJumpInto, kSet, kCompare, kCount
+    kFill = t::kProgramFill, kSum = t::kProgramSum,
+    kFillLocal = t::kProgramCount, kSelfSum, kSquares, kSelfName, kJumpInto, kSet, kCompare, kCount
   };
   struct Call {
     uint16_t function;
@@ -716,37 +684,37 @@ TEST(StackMachine, CombinedStepsAsStepByStep) {
       {kSum, {Num(20), Num(0.5)}},
       {kSum, {Num(22), Num(0)}},  // one past the end grows by a 0, further on the general walk grows
       {kSelfSum, {}},
-      {kFill, {Num(3.5), Value::Vector({Num(9), Num(8)})}},  // shared with the caller: copied first
+      {kFill, {Num(3.5), Value::ArrayOf({Num(9), Num(8)})}},  // shared with the caller: copied first
       {kSum, {Num(4), Str("5")}},                            // a text total counts as its number
-      {kFill, {Num(4), Value::Vector({Str("a"), Value::Vector({Num(1)}), Num(3)})}},
+      {kFill, {Num(4), Value::ArrayOf({Str("a"), Value::ArrayOf({Num(1)}), Num(3)})}},
       {kFill, {Num(2), Str("text")}},
       {kFill, {Num(-1), Num(7)}},
-      {kFillLocal, {Num(3), Value::Vector({Num(1)}), Num(5)}},
-      {kFillLocal, {Num(2), Value::Vector({Num(1), Num(2), Num(3)}), Str("x")}},
-      {kFillLocal, {Num(2), Num(4), Value::Vector({Num(6)})}},
-      {kFill, {Num(3), Value::Vector({Str("a"), Value::Vector({Num(1)}), Num(nan)})}},
-      {kSet, {Value::Vector({Num(0), Str("2"), Value::Vector({Num(3)}), Num(-0.0), Num(1)})}},
+      {kFillLocal, {Num(3), Value::ArrayOf({Num(1)}), Num(5)}},
+      {kFillLocal, {Num(2), Value::ArrayOf({Num(1), Num(2), Num(3)}), Str("x")}},
+      {kFillLocal, {Num(2), Num(4), Value::ArrayOf({Num(6)})}},
+      {kFill, {Num(3), Value::ArrayOf({Str("a"), Value::ArrayOf({Num(1)}), Num(nan)})}},
+      {kSet, {Value::ArrayOf({Num(0), Str("2"), Value::ArrayOf({Num(3)}), Num(-0.0), Num(1)})}},
       {kSum, {Num(6), Num(0)}},  // text and vector elements are pushed as the read pushes them
-      {kSet, {Value::Vector({Str("2"), Num(1)})}},
+      {kSet, {Value::ArrayOf({Str("2"), Num(1)})}},
       {kSelfSum, {}},            // a vector added to a text gives way to a number
-      {kFill, {Num(2), Value::Vector({Num(1), Num(2), Num(3), Num(4)})}},
+      {kFill, {Num(2), Value::ArrayOf({Num(1), Num(2), Num(3), Num(4)})}},
       {kSum, {Num(6), Num(0)}},
       {kSquares, {Num(30), Num(7), Num(0)}},
       {kSquares, {Num(5), Num(0), Num(1)}},  // remainder by 0
       {kSquares, {Num(5), Num(-3), Str("2")}},
       {kSquares, {Num(5), Num(nan), Num(0)}},
       {kSquares, {Num(5), Str("4"), Num(0)}},
-      {kSquares, {Num(4), Num(2.5), Value::Vector({Num(1)})}},
+      {kSquares, {Num(4), Num(2.5), Value::ArrayOf({Num(1)})}},
       {kSelfName, {Num(3)}},
       {kSelfName, {Str("3")}},
-      {kSelfName, {Value::Vector({Num(3)})}},
+      {kSelfName, {Value::ArrayOf({Num(3)})}},
       {kJumpInto, {Num(5)}},
       {kJumpInto, {Num(-2)}},
   };
   const std::vector<std::pair<Value, Value>> pairs = {
       {Num(1), Num(2)},   {Num(2), Num(1)},     {Num(2), Num(2)},         {Num(nan), Num(1)},
       {Num(1), Num(nan)}, {Num(nan), Num(nan)}, {Num(-0.0), Num(0.0)},    {Num(inf), Num(-inf)},
-      {Str("a"), Num(1)}, {Str("2"), Str("10")}, {Value::Vector({Num(1)}), Num(1)},
+      {Str("a"), Num(1)}, {Str("2"), Str("10")}, {Value::ArrayOf({Num(1)}), Num(1)},
   };
   for (const auto& [x, y] : pairs) calls.push_back({kCompare, {x, y}});
   const std::vector<std::pair<Value, Value>> counts = {
@@ -761,24 +729,25 @@ TEST(StackMachine, CombinedStepsAsStepByStep) {
   calls.push_back({stores, {Num(-7.5), Num(2)}});
   calls.push_back({above, {}});
 
-  for (const Call& call : calls) {
-    std::string arguments;
-    for (const Value& a : call.arguments) arguments += Exact(&a.v) + " ";
-    SCOPED_TRACE("function " + std::to_string(call.function) + " of " + arguments);
-    std::vector<pcVariable> raw;
-    for (const Value& a : call.arguments) raw.push_back(a.v);
-    Value fromCombined, fromPlain;
-    const auto count = static_cast<uint32_t>(raw.size());
-    EXPECT_TRUE(RTMExecute(combined.rtm(), call.function, raw.data(), count, &fromCombined.v));
-    EXPECT_TRUE(RTMExecute(plain.rtm(), call.function, raw.data(), count, &fromPlain.v));
-    EXPECT_EQ(Exact(&fromCombined.v), Exact(&fromPlain.v));
-    for (uint32_t g = 0; g < 3; ++g)
-      EXPECT_EQ(Exact(&combined.rtm()->stack[combined.rtm()->firstGlobal + g]),
-                Exact(&plain.rtm()->stack[plain.rtm()->firstGlobal + g]))
-          << "global " << g;
-    EXPECT_EQ(combined.error(), plain.error());
-    EXPECT_EQ(combined.rtm()->stack.size(), plain.rtm()->stack.size());
-  }
+  for (const Call& call : calls) ExpectCombinedAsPlain(combined, plain, call.function, call.arguments, 3);
+  EXPECT_EQ(combined.error(), 0u);
+}
+
+// The loops of the benchmark, written in the orders compilers emit, run as they run step by step.
+TEST(StackMachine, BenchmarkProgramsCombinedAsStepByStep) {
+  Machine combined = Machine::FromListing(qv::testing::kStackMachinePrograms);
+  Machine plain = Machine::FromListing(qv::testing::kStackMachinePrograms);
+  ASSERT_TRUE(combined.loaded());
+  ASSERT_TRUE(plain.loaded());
+  qv::script::MarkPlainInstructions(plain.rtm()->code);
+  for (uint16_t program = t::kProgramLoop; program <= t::kProgramBuckets; ++program)
+    for (double n : {0.0, 1.0, 12.5})
+      ExpectCombinedAsPlain(combined, plain, program, {Num(n)}, 3);
+  EXPECT_EQ(combined.Call(t::kProgramRemainder, {Num(100)}), combined.Call(t::kProgramRemainderStored, {Num(100)}));
+  EXPECT_EQ(combined.Call(t::kProgramSquaresModulo, {Num(2000)}), "659008");
+  EXPECT_EQ(combined.Call(t::kProgramNested, {Num(2)}), "499500");
+  EXPECT_EQ(combined.Call(t::kProgramCountdown, {Num(10)}), "10");
+  EXPECT_EQ(combined.Call(t::kProgramBuckets, {Num(32)}), "50");
   EXPECT_EQ(combined.error(), 0u);
 }
 
@@ -839,11 +808,11 @@ TEST(StackMachine, ValuesDerivedFromA) {
     Value a;
     const char* expected;
   } cases[] = {
-      {0, Str("12"), "12"},   {1, Value::Vector({Num(1)}), "\"\""},
+      {0, Str("12"), "12"},   {1, Value::ArrayOf({Num(1)}), "\"\""},
       {1, Num(0.5), "\"0.5\""}, {2, Num(3), "[3]"},
-      {2, Value::Vector({Num(1)}), "[1]"}, {16, Str("x"), "1"},
-      {16, Value::Function(4), "3"},       {17, Str("abc"), "3"},
-      {17, Value::Vector({Num(1), Num(2)}), "2"}, {17, Num(12345), "0"},
+      {2, Value::ArrayOf({Num(1)}), "[1]"}, {16, Str("x"), "1"},
+      {16, Value::FunctionReference(4), "3"},       {17, Str("abc"), "3"},
+      {17, Value::ArrayOf({Num(1), Num(2)}), "2"}, {17, Num(12345), "0"},
       {5, Str("x"), "0"},
   };
   for (Case& c : cases) {
@@ -858,7 +827,7 @@ TEST(StackMachine, ValuesDerivedFromA) {
     a.Emit(t::kStore);
     a.Emit(t::kReturn, 1);
     Machine m(a.Build());
-    std::string before = Show(&c.a.v);
+    std::string before = Show(c.a.get());
     EXPECT_EQ(m.Call(0, {c.a}), c.expected) << c.operand << " of " << before;
     EXPECT_EQ(m.Global(0), before);  // A itself is unchanged
   }
@@ -1040,53 +1009,28 @@ TEST(StackMachine, ComparisonJumpsAndLoopSteps) {
 }
 
 TEST(StackMachine, RecursiveCallsBetweenFunctions) {
-  Machine m = Machine::FromListing(R"(
-    .number one 1
-    .number two 2
-  .function fib              ; (n) -> n < 2 ? n : fib(n-1) + fib(n-2)
-    args 1
-    pushloc 0
-    pushabs two
-    lt
-    jz recurse
+  Machine m = Machine::FromListing(qv::testing::kStackMachinePrograms);
+  ASSERT_TRUE(m.loaded());
+  EXPECT_EQ(m.Call(t::kProgramFibonacci, {Num(15)}), "610");
+  // The same function through its reference (its entry + 1) in a nested run.
+  Value n(10);
+  Value result;
+  EXPECT_TRUE(RTMCallBack(m.rtm(), m.rtm()->entries[t::kProgramFibonacci] + 1, n.get(), 1, result.get()));
+  EXPECT_EQ(Show(result.get()), "55");
+  EXPECT_EQ(m.error(), 0u);
+  EXPECT_TRUE(m.rtm()->frames.empty());
+
+  Machine references = Machine::FromListing(R"(
+  .function first
+    ret 0
+  .function viaReference     ; the reference of the first function, as a value
     aresult
-    pushloc 0
-    store
-    ret 1
-  recurse:
-    push0
-    rtop 0
-    pushloc 0
-    pushabs one
-    sub
-    setn 1
-    call fib
-    push0
-    rtop 0
-    pushloc 0
-    pushabs two
-    sub
-    setn 1
-    call fib
-    add
-    aresult
-    store
-    ret 1
-  .function viaReference     ; the reference of fib, as a value
-    aresult
-    pushfn fib
+    pushfn first
     store
     ret 0
   )");
-  ASSERT_TRUE(m.loaded());
-  EXPECT_EQ(m.Call(0, {Num(15)}), "610");
-  EXPECT_EQ(m.Call(1), "fn1");
-  Value n(10);
-  Value result;
-  EXPECT_TRUE(RTMCallBack(m.rtm(), 1, &n.v, 1, &result.v));
-  EXPECT_EQ(Show(&result.v), "55");
-  EXPECT_EQ(m.error(), 0u);
-  EXPECT_TRUE(m.rtm()->frames.empty());
+  ASSERT_TRUE(references.loaded());
+  EXPECT_EQ(references.Call(1), "fn1");
 }
 
 // A host's arguments to a nested run are the run's own copies: whatever the script does to its
@@ -1105,9 +1049,9 @@ TEST(StackMachine, ANestedRunLeavesTheHostsArgumentsAsTheyWere) {
   ASSERT_TRUE(m.loaded());
   Value text("1");
   Value result;
-  EXPECT_TRUE(RTMCallBack(m.rtm(), 1, &text.v, 1, &result.v));
-  EXPECT_EQ(Show(&result.v), "2");
-  EXPECT_EQ(Show(&text.v), "\"1\"");
+  EXPECT_TRUE(RTMCallBack(m.rtm(), 1, text.get(), 1, result.get()));
+  EXPECT_EQ(Show(result.get()), "2");
+  EXPECT_EQ(Show(text.get()), "\"1\"");
 }
 
 // A built-in that converts its text arguments does so in the host's own array when the host calls it
@@ -1133,10 +1077,10 @@ TEST(StackMachine, TextBuiltInsCalledByAHostConvertItsArgumentsInPlace) {
   for (const Case& c : cases) {
     Value arguments[3] = {Value(12), Value(0.5), Value(7)};
     Value result;
-    EXPECT_TRUE(RTMCallBack(m.rtm(), pcExternalFunctionReference(0, c.builtin), &arguments[0].v, 3, &result.v));
-    EXPECT_EQ(Show(&result.v), c.result) << c.builtin;
-    EXPECT_EQ(Show(&arguments[0].v), c.first) << c.builtin;
-    EXPECT_EQ(Show(&arguments[1].v), c.builtin == 50 || c.builtin == 62 ? "\"0.5\"" : "0.5") << c.builtin;
+    EXPECT_TRUE(RTMCallBack(m.rtm(), pcExternalFunctionReference(0, c.builtin), arguments[0].get(), 3, result.get()));
+    EXPECT_EQ(Show(result.get()), c.result) << c.builtin;
+    EXPECT_EQ(Show(arguments[0].get()), c.first) << c.builtin;
+    EXPECT_EQ(Show(arguments[1].get()), c.builtin == 50 || c.builtin == 62 ? "\"0.5\"" : "0.5") << c.builtin;
   }
   EXPECT_EQ(m.error(), 0u);
 }
@@ -1226,13 +1170,13 @@ TEST(StackMachine, NestedRunsOfExternalReferences) {
     ret 0
   )");
   Value result(5);
-  EXPECT_FALSE(RTMCallBack(m.rtm(), 0, nullptr, 0, &result.v));
+  EXPECT_FALSE(RTMCallBack(m.rtm(), 0, nullptr, 0, result.get()));
   // Module 0 reaches the built-ins even beyond their numbers (nothing happens); other modules
   // must be listed by the script.
-  EXPECT_TRUE(RTMCallBack(m.rtm(), pcExternalFunctionReference(0, 0), nullptr, 0, &result.v));
+  EXPECT_TRUE(RTMCallBack(m.rtm(), pcExternalFunctionReference(0, 0), nullptr, 0, result.get()));
   EXPECT_TRUE(RTMCallBack(m.rtm(), pcExternalFunctionReference(0, 999), nullptr, 0, nullptr));
-  EXPECT_FALSE(RTMCallBack(m.rtm(), pcExternalFunctionReference(1, 0), nullptr, 0, &result.v));
-  EXPECT_EQ(Show(&result.v), "5");
+  EXPECT_FALSE(RTMCallBack(m.rtm(), pcExternalFunctionReference(1, 0), nullptr, 0, result.get()));
+  EXPECT_EQ(Show(result.get()), "5");
   EXPECT_EQ(m.error(), 0u);
 }
 
@@ -1265,9 +1209,9 @@ TEST(StackMachine, BrokenCodeEndsTheRunWithError201) {
     rtm->B = 22;
     rtm->F = 33;
     Value result(5);
-    EXPECT_TRUE(RTMExecute(rtm, 0, nullptr, 0, &result.v)) << c.name;
+    EXPECT_TRUE(RTMExecute(rtm, 0, nullptr, 0, result.get())) << c.name;
     EXPECT_EQ(m.error(), 201u) << c.name;
-    EXPECT_EQ(Show(&result.v), "5") << c.name;
+    EXPECT_EQ(Show(result.get()), "5") << c.name;
     EXPECT_TRUE(rtm->frames.empty()) << c.name;
     EXPECT_EQ(rtm->stack.size(), rtm->firstFree) << c.name;
     EXPECT_EQ(rtm->PC, 11u);
@@ -1365,7 +1309,7 @@ TEST(StackMachine, RandomProgramsEndCleanly) {
     a.Emit(t::kReturn, 0);
     Machine m(a.Build());
     if (!m.loaded()) continue;  // e.g. a built-in number beyond the table
-    std::vector<Value> arguments{Num(2), Str("x"), Value::Vector({Num(1), Num(2)})};
+    std::vector<Value> arguments{Num(2), Str("x"), Value::ArrayOf({Num(1), Num(2)})};
     m.Call(0, arguments);
     pcRunTimeModule* rtm = m.rtm();
     ASSERT_TRUE(rtm->frames.empty()) << program;

@@ -141,7 +141,7 @@ TEST_F(InstalledProbe, LorbicConversionScript) {
 struct InstalledChart {
   InstalledChart() {
     chartwin::test::AddShownMeasurement(document, data.measurement);
-    window.reset(OpenOfflineChart(document, "doc.krx", 0, services));
+    window = OpenOfflineChart(document, "doc.krx", 0, services);
     form = window.get();
     form->resize(900, 650);
     form->show();

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "testing/scratch_directory.h"
+#include "testing/source_tree.h"
 
 namespace qv {
 namespace {
@@ -36,12 +36,6 @@ std::vector<std::string> Words(const std::string& text) {
   return words;
 }
 
-std::string Joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
-}
-
 // The table of folders and rooms.
 struct OrderTable {
   // What each listed folder may include besides itself: folders, and single rooms ("devman/bus").
@@ -53,7 +47,7 @@ struct OrderTable {
 // Reads the table: a folder may include exactly what its line names.
 OrderTable ReadOrderTable(const fs::path& file) {
   OrderTable table;
-  std::ifstream in(file);
+  std::istringstream in(testing::FileText(file));
   for (std::string line; std::getline(in, line);) {
     const size_t colon = line.find(':');
     if (line.empty() || line[0] == '#' || colon == std::string::npos) continue;
@@ -170,45 +164,42 @@ IncludeFaults FindIncludeFaults(const fs::path& root) {
   std::map<std::string, std::set<std::string>> edges;         // between rooms (and unroomed folders)
   std::map<std::string, std::set<std::string>> folder_edges;  // between folders
   std::map<std::string, std::set<std::string>> used;          // the table's entries each folder uses
-  for (const std::string& folder : folders) {
-    for (auto it = fs::recursive_directory_iterator(root / folder); it != fs::recursive_directory_iterator(); ++it) {
-      const std::string ext = it->path().extension().string();
-      if (!it->is_regular_file() || (ext != ".h" && ext != ".cpp" && ext != ".c")) continue;
-      const std::string relative = fs::relative(it->path(), root).generic_string();
-      const SourcePlace from = PlaceOf(Split(relative), table);
-      // Test support may use everything. A folder without a place in the order cannot be judged: it is
-      // a fault of its own.
-      if (IsTestSupportFolder(from.folder) || from.fuzz) continue;
-      if (!table.allowed.count(from.folder)) {
-        if (faults.unlisted.empty() || faults.unlisted.back() != from.folder) faults.unlisted.push_back(from.folder);
-        continue;
+  for (const fs::path& file : testing::ProjectSourceFiles(root)) {
+    if (!file.has_parent_path()) continue;  // only the folders' files have a place in the order
+    const std::string relative = file.generic_string();
+    const SourcePlace from = PlaceOf(Split(relative), table);
+    // Test support may use everything. A folder without a place in the order cannot be judged: it is
+    // a fault of its own.
+    if (IsTestSupportFolder(from.folder) || from.fuzz) continue;
+    if (!table.allowed.count(from.folder)) {
+      if (faults.unlisted.empty() || faults.unlisted.back() != from.folder) faults.unlisted.push_back(from.folder);
+      continue;
+    }
+    std::istringstream in(testing::FileText(root / file));
+    int line_number = 0;
+    for (std::string line; std::getline(in, line);) {
+      ++line_number;
+      std::smatch match;
+      if (!std::regex_search(line, match, include_line)) continue;
+      const std::string included = match[1].str();
+      const std::vector<std::string> parts = Split(included);
+      if (parts.size() < 2 || !folders.count(parts[0])) continue;  // not one of the project's headers
+      const SourcePlace to = PlaceOf(parts, table);
+      bool ok;
+      if (to.folder == from.folder) {
+        const std::vector<std::string>& order = table.rooms.at(from.folder);
+        ok = order.empty() || RoomRank(order, to.room) <= RoomRank(order, from.room);
+      } else {
+        const std::set<std::string>& allowed = table.allowed.at(from.folder);
+        const std::string entry = allowed.count(to.folder) != 0 ? to.folder : NodeName(to);
+        ok = allowed.count(entry) != 0 && (entry == to.folder || !to.room.empty());
+        if (ok && !from.test) used[from.folder].insert(entry);
+        if (!ok && from.test) ok = IsTestSupportFolder(to.folder);
       }
-      std::ifstream in(it->path());
-      int line_number = 0;
-      for (std::string line; std::getline(in, line);) {
-        ++line_number;
-        std::smatch match;
-        if (!std::regex_search(line, match, include_line)) continue;
-        const std::string included = match[1].str();
-        const std::vector<std::string> parts = Split(included);
-        if (parts.size() < 2 || !folders.count(parts[0])) continue;  // not one of the project's headers
-        const SourcePlace to = PlaceOf(parts, table);
-        bool ok;
-        if (to.folder == from.folder) {
-          const std::vector<std::string>& order = table.rooms.at(from.folder);
-          ok = order.empty() || RoomRank(order, to.room) <= RoomRank(order, from.room);
-        } else {
-          const std::set<std::string>& allowed = table.allowed.at(from.folder);
-          const std::string entry = allowed.count(to.folder) != 0 ? to.folder : NodeName(to);
-          ok = allowed.count(entry) != 0 && (entry == to.folder || !to.room.empty());
-          if (ok && !from.test) used[from.folder].insert(entry);
-          if (!ok && from.test) ok = IsTestSupportFolder(to.folder);
-        }
-        if (!ok) faults.upward.push_back(relative + ":" + std::to_string(line_number) + ": " + included);
-        if (!from.test && !to.test && !IsTestSupportFolder(to.folder) && NodeName(from) != NodeName(to)) {
-          edges[NodeName(from)].insert(NodeName(to));
-          if (from.folder != to.folder) folder_edges[from.folder].insert(to.folder);
-        }
+      if (!ok) faults.upward.push_back(relative + ":" + std::to_string(line_number) + ": " + included);
+      if (!from.test && !to.test && !IsTestSupportFolder(to.folder) && NodeName(from) != NodeName(to)) {
+        edges[NodeName(from)].insert(NodeName(to));
+        if (from.folder != to.folder) folder_edges[from.folder].insert(to.folder);
       }
     }
   }
@@ -229,10 +220,11 @@ IncludeFaults FindIncludeFaults(const fs::path& root) {
 
 TEST(IncludeOrder, ProjectIncludesPointOnlyDownTheOrderAndFormNoCycle) {
   const IncludeFaults faults = FindIncludeFaults(QV_SOURCE_DIR);
-  EXPECT_TRUE(faults.unlisted.empty()) << "folders without a line in the table:\n" << Joined(faults.unlisted);
-  EXPECT_TRUE(faults.upward.empty()) << "includes pointing up the order:\n" << Joined(faults.upward);
-  EXPECT_TRUE(faults.unused.empty()) << "entries of the table no code uses:\n" << Joined(faults.unused);
-  EXPECT_TRUE(faults.cycles.empty()) << "include cycles:\n" << Joined(faults.cycles);
+  EXPECT_TRUE(faults.unlisted.empty()) << "folders without a line in the table:\n"
+                                       << testing::JoinedLines(faults.unlisted);
+  EXPECT_TRUE(faults.upward.empty()) << "includes pointing up the order:\n" << testing::JoinedLines(faults.upward);
+  EXPECT_TRUE(faults.unused.empty()) << "entries of the table no code uses:\n" << testing::JoinedLines(faults.unused);
+  EXPECT_TRUE(faults.cycles.empty()) << "include cycles:\n" << testing::JoinedLines(faults.cycles);
 }
 
 TEST(IncludeOrder, FindsUnlistedFoldersUpwardIncludesUnusedEntriesAndCyclesBetweenFoldersAndBetweenRooms) {
@@ -240,8 +232,7 @@ TEST(IncludeOrder, FindsUnlistedFoldersUpwardIncludesUnusedEntriesAndCyclesBetwe
   const fs::path root = scratch.path();
   ASSERT_FALSE(root.empty());
   auto write = [&](const std::string& path, const std::string& text) {
-    fs::create_directories((root / path).parent_path());
-    std::ofstream(root / path) << text;
+    ASSERT_TRUE(testing::WriteFileBelow(root, path, text)) << path;
   };
   write("testing/tests/include_order_table.txt",
         "# folder: builds on | rooms\n"
@@ -297,7 +288,7 @@ TEST(IncludeOrder, FindsUnlistedFoldersUpwardIncludesUnusedEntriesAndCyclesBetwe
   write("cmake/Build.cmake", "\n");
 
   IncludeFaults faults = FindIncludeFaults(root);
-  EXPECT_EQ(faults.unlisted, std::vector<std::string>{"newcomer"}) << Joined(faults.unlisted);
+  EXPECT_EQ(faults.unlisted, std::vector<std::string>{"newcomer"}) << testing::JoinedLines(faults.unlisted);
   std::sort(faults.upward.begin(), faults.upward.end());
   const std::vector<std::string> expected_upward = {
       "app/shell.h:1: app/ui/window.h",
@@ -313,8 +304,8 @@ TEST(IncludeOrder, FindsUnlistedFoldersUpwardIncludesUnusedEntriesAndCyclesBetwe
       "platform/uses_newcomer.cpp:1: newcomer/part.h",
       "tool/text.h:2: model/base/value.h",
   };
-  EXPECT_EQ(faults.upward, expected_upward) << Joined(faults.upward);
-  EXPECT_EQ(faults.unused, std::vector<std::string>{"devman: model"}) << Joined(faults.unused);
+  EXPECT_EQ(faults.upward, expected_upward) << testing::JoinedLines(faults.upward);
+  EXPECT_EQ(faults.unused, std::vector<std::string>{"devman: model"}) << testing::JoinedLines(faults.unused);
   const std::vector<std::string> expected_cycles = {
       "app/. -> app/ui -> app/.",
       "deviceops -> editor -> deviceops",
@@ -325,7 +316,7 @@ TEST(IncludeOrder, FindsUnlistedFoldersUpwardIncludesUnusedEntriesAndCyclesBetwe
       "model/base -> model/tff -> model/base",
       "model/document -> script -> model/document",
   };
-  EXPECT_EQ(faults.cycles, expected_cycles) << Joined(faults.cycles);
+  EXPECT_EQ(faults.cycles, expected_cycles) << testing::JoinedLines(faults.cycles);
 }
 
 }  // namespace

@@ -19,18 +19,12 @@
 #include <vector>
 
 #include "testing/scratch_directory.h"
+#include "testing/source_tree.h"
 
 namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadAll(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 bool IsWordCharacter(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
@@ -102,31 +96,12 @@ bool InTestsFolder(const fs::path& relative) {
   return false;
 }
 
-bool IsSource(const fs::path& file) {
-  const std::string ext = file.extension().string();
-  return ext == ".h" || ext == ".cpp" || ext == ".c";
-}
-
-// The files of the tree at root below its folders (build, hidden and test support folders aside for
-// headers; only tests/ folders for tests).
-template <typename Visit>
-void ForEachSource(const fs::path& root, Visit visit) {
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-    const std::string name = it->path().filename().string();
-    if (it->is_directory() && it.depth() == 0 && (name == "build" || name.empty() || name[0] == '.')) {
-      it.disable_recursion_pending();
-      continue;
-    }
-    if (it->is_regular_file() && IsSource(it->path())) visit(fs::relative(it->path(), root), it->path());
-  }
-}
-
 // The seam setters declared in the project's headers outside tests and test support.
 std::set<std::string> SeamSetters(const fs::path& root) {
   std::set<std::string> seams;
-  ForEachSource(root, [&](const fs::path& relative, const fs::path& file) {
-    if (file.extension() != ".h" || InTestsFolder(relative) || *relative.begin() == "testing") return;
-    const std::string code = CodeOnly(ReadAll(file));
+  for (const fs::path& relative : testing::ProjectSourceFiles(root)) {
+    if (relative.extension() != ".h" || InTestsFolder(relative) || *relative.begin() == "testing") continue;
+    const std::string code = CodeOnly(testing::FileText(root / relative));
     for (size_t name_at = code.find("Set"); name_at != std::string::npos; name_at = code.find("Set", name_at + 3)) {
       if (name_at > 0 && IsWordCharacter(code[name_at - 1])) continue;
       size_t name_end = name_at + 3;
@@ -151,7 +126,7 @@ std::set<std::string> SeamSetters(const fs::path& root) {
       last = std::regex_replace(last, default_and_name, "");
       if (!Squeezed(prefix).empty() && Squeezed(prefix) == Squeezed(last)) seams.insert(name);
     }
-  });
+  }
   return seams;
 }
 
@@ -163,9 +138,9 @@ std::vector<std::string> BareChanges(const fs::path& root, const std::set<std::s
   // A locale is set unless the second argument is null.
   const std::regex set_locale(R"(\bsetlocale\s*\(\s*\w+\s*,\s*(?!\s|(nullptr|NULL|0)\s*\)))");
   std::vector<std::string> found;
-  ForEachSource(root, [&](const fs::path& relative, const fs::path& file) {
-    if (!InTestsFolder(relative)) return;
-    std::istringstream code(CodeOnly(ReadAll(file)));
+  for (const fs::path& relative : testing::ProjectSourceFiles(root)) {
+    if (!InTestsFolder(relative)) continue;
+    std::istringstream code(CodeOnly(testing::FileText(root / relative)));
     int number = 0;
     for (std::string line; std::getline(code, line);) {
       ++number;
@@ -177,14 +152,8 @@ std::vector<std::string> BareChanges(const fs::path& root, const std::set<std::s
       const size_t first = line.find_first_not_of(" \t");
       found.push_back(relative.generic_string() + ":" + std::to_string(number) + ": " + line.substr(first));
     }
-  });
+  }
   return found;
-}
-
-std::string Joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
 }
 
 TEST(TestScoping, TestsChangeTheEnvironmentTheLocaleAndSeamsOnlyThroughScopes) {
@@ -193,7 +162,7 @@ TEST(TestScoping, TestsChangeTheEnvironmentTheLocaleAndSeamsOnlyThroughScopes) {
   for (const char* seam : {"SetCurrentUserInterface", "SetDiskQuery", "SetFileCallFailure", "SetQdmConnectorForTesting"})
     EXPECT_TRUE(seams.count(seam)) << seam;
   const std::vector<std::string> bare = BareChanges(QV_SOURCE_DIR, seams);
-  EXPECT_TRUE(bare.empty()) << "state changed by hand instead of through a scope:\n" << Joined(bare);
+  EXPECT_TRUE(bare.empty()) << "state changed by hand instead of through a scope:\n" << testing::JoinedLines(bare);
 }
 
 TEST(TestScoping, FindsSeamSettersAndBareChangesInTestsOnly) {
@@ -201,8 +170,7 @@ TEST(TestScoping, FindsSeamSettersAndBareChangesInTestsOnly) {
   const fs::path root = scratch.path();
   ASSERT_FALSE(root.empty());
   auto write = [&](const std::string& path, const std::string& text) {
-    fs::create_directories((root / path).parent_path());
-    std::ofstream(root / path) << text;
+    ASSERT_TRUE(testing::WriteFileBelow(root, path, text)) << path;
   };
   write("model/clock.h",
         "using Clock = std::function<double()>;\n"
@@ -247,7 +215,7 @@ TEST(TestScoping, FindsSeamSettersAndBareChangesInTestsOnly) {
       "model/tests/clock_test.cpp:11: Owner::SetWatcher({});",
       "model/tests/clock_test.cpp:13: std::locale::global(std::locale(\"\"));",
   };
-  EXPECT_EQ(BareChanges(root, seams), expected) << Joined(BareChanges(root, seams));
+  EXPECT_EQ(BareChanges(root, seams), expected) << testing::JoinedLines(BareChanges(root, seams));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // document window can be scrolled whole into view, and every menu of every program offers each
 // access key once.
 #include <QApplication>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QScreen>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -30,6 +32,7 @@
 #include "gui/qt/tests/access_keys.h"
 #include "language/qt/form1.h"
 #include "model/device/device.h"
+#include "model/driver/add_device.h"
 #include "model/settings/config.h"
 #include "model/ui/ui_services.h"
 #include "testing/described_device.h"
@@ -83,7 +86,7 @@ class Korax {
     const std::string file = folder + "/run.txt";
     std::ofstream(file) << "Time\tTemp\tRpm\ns\tC\t1/min\n0\t20.5\t800\n0.5\t21\t900\n1\t21.5\t950\n";
     if (app::ImportTextMeasurement(child_->document(), file, nullptr))
-      chart_.reset(chartwin::OpenOfflineChart(child_->document(), child_->Caption(), 0, form()));
+      chart_ = chartwin::OpenOfflineChart(child_->document(), child_->Caption(), 0, form());
   }
   ~Korax() {
     chart_.reset();
@@ -235,6 +238,91 @@ TEST_F(ProgramWindowsTest, EveryPageOfTheDocumentWindowScrollsWholeIntoView) {
     EXPECT_LE(end.right(), pages->viewport()->width()) << page.toStdString();
   }
   EXPECT_GE(seen.size(), 20u);
+}
+
+// Every node opens its page at the top-left, also after a node of the same page (Fast Cycle, then
+// Slow Cycle) whose page was scrolled to its end.
+TEST_F(ProgramWindowsTest, EveryNodeOpensItsPageAtItsTopLeft) {
+  Korax korax(scratch.path());
+  editor::TMDIChild* child = korax.child();
+  ASSERT_NE(child, nullptr);
+  testing::DescribedDeviceMaker maker;
+  tDevice* device = maker.Add(child->document());
+  ASSERT_NE(device, nullptr) << maker.error;
+  for (tCAN* bus : {&device->CAN[0], &device->CAN[1], &device->LIN[0]}) {
+    for (tCANIn& signal : bus->InFrames[0].Signals) {
+      signal.Phys1 = 1;
+      signal.Ref1 = 1;
+    }
+  }
+  QCoreApplication::processEvents();
+  auto* pages = child->findChild<QScrollArea*>("NotebookScrollArea");
+  auto* notebook = child->findChild<QStackedWidget*>("Notebook");
+  ASSERT_TRUE(pages && notebook);
+  std::vector<TreeNode*> nodes;
+  std::function<void(TreeNode*)> walk = [&](TreeNode* node) {
+    nodes.push_back(node);
+    for (size_t i = 0; i < node->ChildCount(); ++i) walk(node->Child(i));
+  };
+  walk(child->document().DevicesRoot());
+  walk(child->document().MeasurementsRoot());
+  size_t scrolled_before = 0;
+  for (TreeNode* node : nodes) {
+    QScrollBar& down = *pages->verticalScrollBar();
+    QScrollBar& across = *pages->horizontalScrollBar();
+    if (pages->isVisible()) {
+      down.setValue(down.maximum());
+      across.setValue(across.maximum());
+      scrolled_before += down.value() > 0;
+    }
+    child->SelectNode(node);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(child->document().Selected(), node) << node->Caption();
+    if (!pages->isVisible()) continue;
+    const std::string page = notebook->currentWidget()->objectName().toStdString() + " of " + node->Caption();
+    EXPECT_EQ(down.value(), 0) << page;
+    EXPECT_EQ(across.value(), 0) << page;
+  }
+  EXPECT_GE(scrolled_before, 10u) << "pages higher than the window were scrolled before the next was opened";
+}
+
+// A new logger's Fast Cycle page says why it offers no signals where the user sees it on opening
+// the page, not below the lists.
+TEST_F(ProgramWindowsTest, TheFastCycleHintIsInViewWhenItsPageOpens) {
+  Korax korax(scratch.path());
+  editor::TMDIChild* child = korax.child();
+  ASSERT_NE(child, nullptr);
+  // A logger as the add-device dialog makes it: none of its inputs has a name yet.
+  testing::DescribedDeviceMaker maker;
+  std::string plain = testing::EveryItemDescription();
+  plain.replace(plain.find("Id=EVERY100\nDriver=F6B"), 22, "Id=PLAIN100\nDriver=F7X");
+  maker.client.AddDriverText(maker.scratch.File("plain.dat"), plain);
+  maker.drivers.ReadDriverList();
+  std::string error;
+  ASSERT_NE(AddDevice(child->document(), maker.drivers, "PLAIN100", &error), nullptr) << error;
+  QCoreApplication::processEvents();
+  std::function<TreeNode*(TreeNode*)> fast_cycle = [&](TreeNode* node) -> TreeNode* {
+    if (node->Kind() == NodeKind::MemoryCycle) return node;
+    for (size_t i = 0; i < node->ChildCount(); ++i)
+      if (TreeNode* found = fast_cycle(node->Child(i))) return found;
+    return nullptr;
+  };
+  TreeNode* node = fast_cycle(child->document().DevicesRoot());
+  ASSERT_NE(node, nullptr);
+  child->SelectNode(node);
+  QCoreApplication::processEvents();
+  auto* pages = child->findChild<QScrollArea*>("NotebookScrollArea");
+  auto* hint = child->findChild<QLabel*>("MemoryBlockHint");
+  ASSERT_TRUE(pages && hint);
+  ASSERT_TRUE(hint->isVisible()) << "the logger's inputs have no names";
+  // Its first line at least: on this small screen the page is wider than its view.
+  const QRect view(QPoint(0, 0), pages->viewport()->size());
+  const QRect hint_rect = Within(*hint, *pages->viewport());
+  const QRect shown(hint_rect.topLeft(), QSize(std::min(hint_rect.width(), view.width() - hint_rect.x()),
+                                               hint->fontMetrics().height()));
+  EXPECT_TRUE(view.contains(shown)) << "the hint at " << shown.x() << "," << shown.y() << " to " << shown.right()
+                                    << "," << shown.bottom() << ", the page's view " << view.width() << "x"
+                                    << view.height();
 }
 
 // Every menu of every program offers each access key once: Alt and the key reach exactly one entry.

@@ -253,6 +253,57 @@ TEST(TextMeasurementBlocks, MiddleLineAndRowsAcrossManyBlocks) {
   EXPECT_EQ(measurement.Columns()[0].ConstantStep(), 1.0);
 }
 
+// The statistics of each column, over rows of several blocks and for an odd number of columns (the
+// statistics take columns side by side), are those of the column taken alone: range, steps and
+// course, with a column that rises, one that falls, one with equal values, one that goes both ways and
+// one that rises but for one step back.
+TEST(TextMeasurementStatistics, EachColumnAsIfTakenAlone) {
+  qv::testing::ScratchDirectory scratch;
+  const int rows = 9000;
+  std::vector<std::vector<double>> columns(5);
+  std::string text;
+  for (int r = 0; r < rows; ++r) {
+    const double values[5] = {r * 0.5, 100.0 - r * 0.25, double(r / 2), double((r * 7919) % 1000) - 500.0,
+                              r == 4000 ? 3998.0 : double(r)};
+    for (int c = 0; c < 5; ++c) {
+      columns[c].push_back(values[c]);
+      text += FormatC("%.17g", values[c]) + (c < 4 ? "\t" : "\n");
+    }
+  }
+  const std::string file = scratch.File("five.txt");
+  ASSERT_TRUE(ReplaceFileContents(file, text));
+  TTextMeasurement measurement;
+  ASSERT_TRUE(measurement.Open(file));
+  ASSERT_EQ(measurement.Columns().size(), 5u);
+  for (int c = 0; c < 5; ++c) {
+    SCOPED_TRACE(c);
+    const std::vector<double>& v = columns[c];
+    double minimum = v[0], maximum = v[0], minimum_step = v[1] - v[0], maximum_step = minimum_step;
+    bool strict = true, falling = true, rising = true;
+    for (size_t k = 1; k < v.size(); ++k) {
+      if (v[k] < minimum) minimum = v[k];
+      if (v[k] > maximum) maximum = v[k];
+      const double step = v[k] - v[k - 1];
+      if (step < minimum_step) minimum_step = step;
+      if (step > maximum_step) maximum_step = step;
+      strict = strict && !(v[k] == v[k - 1]);
+      falling = falling && !(v[k] > v[k - 1]);
+      rising = rising && (v[k] == v[k - 1] || v[k] > v[k - 1]);
+    }
+    const TTextMeasurementSignal& s = measurement.Columns()[c];
+    EXPECT_EQ(s.First, v[0]);
+    EXPECT_EQ(s.Minimum, minimum);
+    EXPECT_EQ(s.Maximum, maximum);
+    EXPECT_EQ(s.MinimumStep, minimum_step);
+    EXPECT_EQ(s.MaximumStep, maximum_step);
+    EXPECT_EQ(s.Strict, strict);
+    EXPECT_EQ(s.Falling, falling);
+    EXPECT_EQ(s.Rising, rising);
+  }
+  EXPECT_TRUE(measurement.Columns()[0].Rising && measurement.Columns()[1].Falling && !measurement.Columns()[2].Strict &&
+              !measurement.Columns()[4].Rising);
+}
+
 // The rows the reader walks one by one (every column's value after each sample line).
 std::vector<double> WalkedRows(const std::string& file) {
   TTextMeasurement reader;
@@ -286,6 +337,11 @@ TEST_F(TextImport, StoresTheRowsTheReaderWalks) {
     many += i % 3 == 0 ? "-0\n" : i % 5 == 0 ? "0\n" : FormatC("%d,%d\n", i % 17, i % 10);
   }
   inputs.emplace_back("many rows", many);
+  // A first column with a constant step over many blocks of rows that loses it late: no time column,
+  // its values are stored with the others.
+  std::string late = "t\tv\n";
+  for (int i = 0; i < 30000; ++i) late += FormatC("%.3f\t%d\n", i * 0.001 + (i >= 26000 ? 1.0 : 0.0), i % 7);
+  inputs.emplace_back("a first column that loses its step late", late);
   const std::string file = scratch_.File("walked.txt");
   for (const auto& [name, text] : inputs) {
     SCOPED_TRACE(name);

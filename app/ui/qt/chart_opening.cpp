@@ -1,5 +1,6 @@
 #include "app/ui/qt/chart_opening.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -23,7 +24,9 @@ namespace qv::app {
 
 namespace {
 
-// Ends the modal display once the window is no longer shown (closed, or destroyed).
+// Ends the modal display once the window really closes: its close event accepted (the window's own
+// close protocol said yes), or the window destroyed. A hide of its own is no end: the window steps
+// aside while one of its commands shows another window (Diagram > Variables...) and comes back.
 class ClosedWatch : public QObject {
  public:
   ClosedWatch(QWidget& window, QEventLoop& loop) : window_(&window), loop_(loop) {
@@ -34,14 +37,21 @@ class ClosedWatch : public QObject {
     if (window_ != nullptr) window_->removeEventFilter(this);
   }
   bool eventFilter(QObject* watched, QEvent* event) override {
-    // A minimized window stays visible; a closed one does not.
-    if (watched == window_ && event->type() == QEvent::Hide && !window_->isVisible()) loop_.quit();
-    return false;
+    if (watched != window_ || event->type() != QEvent::Close || handing_on_) return false;
+    // The window answers the close event first; only an accepted one ends the display. The event
+    // goes on to the window from here, and the answer goes back to whoever sent it.
+    handing_on_ = true;
+    QPointer<QWidget> window = window_;
+    QCoreApplication::sendEvent(watched, event);
+    handing_on_ = false;
+    if (window != nullptr && event->isAccepted()) loop_.quit();
+    return true;
   }
 
  private:
   QPointer<QWidget> window_;
   QEventLoop& loop_;
+  bool handing_on_ = false;
 };
 
 int ShowModal(QWidget& window) {
@@ -63,8 +73,9 @@ void Forget(Document& document, const chartwin::TKoraxChartForm* chart) {
 
 }  // namespace
 
-chartwin::TKoraxChartForm* OpenOnlineChart(TMainForm& main, editor::TMDIChild& child, int choice, bool open_anyway,
-                                           tDevice** device_out, std::unique_ptr<chartwin::OnlineLogger> logger) {
+std::unique_ptr<chartwin::TKoraxChartForm> OpenOnlineChart(TMainForm& main, editor::TMDIChild& child, int choice,
+                                                           bool open_anyway, tDevice** device_out,
+                                                           std::unique_ptr<chartwin::OnlineLogger> logger) {
   Document& document = child.document();
   TreeNode* selected = document.Selected();
   tDevice* device = selected != nullptr ? document.GetDevice(selected) : nullptr;
@@ -76,16 +87,8 @@ chartwin::TKoraxChartForm* OpenOnlineChart(TMainForm& main, editor::TMDIChild& c
   if (measurement == nullptr) return nullptr;
 
   // Without signal groups every input goes online, also those the configuration leaves unused.
-  const uint8_t activate_unused = device->ActivateUnusedInput;
-  if (device->SignalGroups.empty()) device->ActivateUnusedInput = 1;
-  const bool failed = !main.ProgramDevice(child, DeviceNode(document, device), true);
-  if (device->ActivateUnusedInput != activate_unused) {
-    device->ActivateUnusedInput = activate_unused;
-    // A page shown while the programming ran (the device brought into view for a missing port, the
-    // page shown again after the device search) shows the flag as the programming had it; applied
-    // later, that would change the user's configuration. It shows the device's own flag again.
-    child.core().ShowItem(document.Selected());
-  }
+  const bool activate_unused = device->SignalGroups.empty();
+  const bool failed = !main.ProgramDevice(child, DeviceNode(document, device), true, activate_unused);
   if (failed) {
     if (!open_anyway) {
       chartwin::DropOnlineMeasurement(document, measurement->Node);
@@ -96,8 +99,8 @@ chartwin::TKoraxChartForm* OpenOnlineChart(TMainForm& main, editor::TMDIChild& c
   }
 
   std::string why;
-  chartwin::TKoraxChartForm* chart = chartwin::OpenOnlineChart(document, child.Caption(), *measurement, *device, failed,
-                                                               main, std::move(logger), &why);
+  std::unique_ptr<chartwin::TKoraxChartForm> chart = chartwin::OpenOnlineChart(
+      document, child.Caption(), *measurement, *device, failed, main, std::move(logger), &why);
   if (chart == nullptr && open_anyway && !why.empty()) {
     // A device that cannot be shown online opens as after a failed programming, saying why.
     measurement = chartwin::CreateOnlineMeasurement(document, names);
@@ -115,14 +118,14 @@ void ShowDocumentChart(TMainForm& main, editor::TMDIChild& child) {
   if (selected != nullptr && !child.core().ApplyChanges(selected)) return;
   if (document.GetFirstMeasurement() == nullptr) {
     tDevice* device = nullptr;
-    chartwin::TKoraxChartForm* chart = OpenOnlineChart(main, child, -1, true, &device);
+    std::unique_ptr<chartwin::TKoraxChartForm> chart = OpenOnlineChart(main, child, -1, true, &device);
     if (chart == nullptr) return;
     // The recording's setup time is the device's last programming.
     tMeasurement& measurement = chart->Online()->Measurement();
     measurement.SetupTime = device->LastProgramTime;
     ShowChartModally(main, *chart);
     if (!chart->Online()->OfflineSource()) chartwin::TransferScalingToDevice(measurement, *device);
-    CloseChart(child, chart);
+    CloseChart(child, std::move(chart));
     // The online measurement does not stay in the document.
     if (tMeasurementNode* online = document.GetFirstMeasurement()) {
       chartwin::DropOnlineMeasurement(document, online->Node);
@@ -131,25 +134,24 @@ void ShowDocumentChart(TMainForm& main, editor::TMDIChild& child) {
   }
   const tMeasurementNode* measurement = selected != nullptr ? document.GetMeasurement(selected) : nullptr;
   const int index = measurement != nullptr ? document.GetMeasurementIndex(measurement) : -1;
-  chartwin::TKoraxChartForm* chart = OpenOfflineChart(main, child, index);
+  std::unique_ptr<chartwin::TKoraxChartForm> chart = OpenOfflineChart(main, child, index);
   if (chart == nullptr) return;
   ShowChartModally(main, *chart);
-  CloseChart(child, chart);
+  CloseChart(child, std::move(chart));
 }
 
-chartwin::TKoraxChartForm* OpenOfflineChart(TMainForm& main, editor::TMDIChild& child, int index) {
+std::unique_ptr<chartwin::TKoraxChartForm> OpenOfflineChart(TMainForm& main, editor::TMDIChild& child, int index) {
   Document& document = child.document();
-  chartwin::TKoraxChartForm* chart = chartwin::OpenOfflineChart(document, child.Caption(), index, main);
+  std::unique_ptr<chartwin::TKoraxChartForm> chart = chartwin::OpenOfflineChart(document, child.Caption(), index, main);
   if (chart == nullptr) return nullptr;
   // Also when another measurement is shown, the first one records the window.
-  document.GetFirstMeasurement()->ChartWindow = chart;
+  document.GetFirstMeasurement()->ChartWindow = chart.get();
   return chart;
 }
 
-void CloseChart(editor::TMDIChild& child, chartwin::TKoraxChartForm* chart) {
+void CloseChart(editor::TMDIChild& child, std::unique_ptr<chartwin::TKoraxChartForm> chart) {
   if (chart == nullptr) return;
-  Forget(child.document(), chart);
-  delete chart;
+  Forget(child.document(), chart.get());
 }
 
 void ShowChartModally(QWidget& main_window, chartwin::TKoraxChartForm& chart) {

@@ -34,22 +34,25 @@ void ShowDocumentChart(TMainForm& main, editor::TMDIChild& document);
 
 // The online chart of the document's device (the selected node's, else the first): its signals
 // (signal group [choice], the first group when choice is negative, every named input without
-// groups) in a new measurement of the document, the device programmed (skipping an unchanged one),
-// then the chart library's online chart window on it (chartwin::OpenOnlineChart), connected to the
-// logger and online. When programming failed, or the device cannot be shown online (its status bar
-// then says why), the window opens without a connection if open_anyway, else nothing opens. Null, with the measurement removed again, when no window opens; device
+// groups) in a new measurement of the document, the device programmed (skipping an unchanged one;
+// without groups with every named input recorded, whatever the device's "Activate unused input
+// signals" says, which stays as the user left it), then the chart library's online chart window on
+// it (chartwin::OpenOnlineChart), connected to the logger and online. When programming failed, or the
+// device cannot be shown online (its status bar then says why), the window opens without a
+// connection if open_anyway, else nothing opens. Null, with the measurement removed again, when no
+// window opens; device
 // receives the device shown. logger: the link to use (null: the device manager's).
-chartwin::TKoraxChartForm* OpenOnlineChart(TMainForm& main, editor::TMDIChild& document, int choice, bool open_anyway,
-                                           tDevice** device = nullptr,
-                                           std::unique_ptr<chartwin::OnlineLogger> logger = nullptr);
+std::unique_ptr<chartwin::TKoraxChartForm> OpenOnlineChart(TMainForm& main, editor::TMDIChild& document, int choice,
+                                                           bool open_anyway, tDevice** device = nullptr,
+                                                           std::unique_ptr<chartwin::OnlineLogger> logger = nullptr);
 
 // The offline chart of the document's measurement at index, or of all its measurements together
 // when index is negative; null when there is no such measurement.
-chartwin::TKoraxChartForm* OpenOfflineChart(TMainForm& main, editor::TMDIChild& document, int index);
+std::unique_ptr<chartwin::TKoraxChartForm> OpenOfflineChart(TMainForm& main, editor::TMDIChild& document, int index);
 
 // Destroys a chart window that OpenOfflineChart or OpenOnlineChart opened (null does nothing); the
 // document's first measurement no longer records it.
-void CloseChart(editor::TMDIChild& document, chartwin::TKoraxChartForm* chart);
+void CloseChart(editor::TMDIChild& document, std::unique_ptr<chartwin::TKoraxChartForm> chart);
 
 // Shows the chart window modally, maximized, with the main window hidden meanwhile (and shown again
 // afterwards when it was visible), through gui::ShowModal; returns when the window was closed.

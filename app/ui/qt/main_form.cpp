@@ -713,7 +713,7 @@ void TMainForm::ProgramDeviceItemClick() {
   ProgramDevice(*child, selected, false);
 }
 
-bool TMainForm::ProgramDevice(editor::TMDIChild& child, TreeNode* node, bool allow_skip) {
+bool TMainForm::ProgramDevice(editor::TMDIChild& child, TreeNode* node, bool allow_skip, bool activate_unused) {
   Document& document = child.document();
   tDevice* device = document.GetDevice(node);
   if (!device) device = document.GetFirstDevice();
@@ -726,6 +726,7 @@ bool TMainForm::ProgramDevice(editor::TMDIChild& child, TreeNode* node, bool all
   context.device_number = app::DeviceNumber(document, device);
   context.program_dir = ProgramDirectory();
   context.now = LocalNowDayCount();
+  context.activate_unused = activate_unused;
   context.show_item = [&child] { child.core().ShowItem(child.document().Selected()); };
   context.create_dialog = [] { return std::make_unique<TDevParForm>(); };
   // A card logger is programmed through its card.

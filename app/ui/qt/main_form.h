@@ -75,8 +75,9 @@ class TMainForm : public QMainWindow, public editor::MainWindowServices, public 
   // The add-device dialog that documents open for an insert on "Devices" (none in batch mode).
   void SetAddDeviceDialog(AddDeviceDialog* dialog) { add_device_dialog_ = dialog; }
   // Programs the device of the node (or the document's first device); true when it was programmed,
-  // or was unchanged since its last programming and allow_skip let it be skipped.
-  bool ProgramDevice(editor::TMDIChild& child, TreeNode* node, bool allow_skip);
+  // or was unchanged since its last programming and allow_skip let it be skipped. activate_unused:
+  // every named input is recorded, whatever the device's "Activate unused input signals" says.
+  bool ProgramDevice(editor::TMDIChild& child, TreeNode* node, bool allow_skip, bool activate_unused = false);
   // Calibrates the device of the node (or the document's first device) after programming it (an
   // unchanged device is skipped); true when the calibration dialog closed with OK. interactive: the
   // dialog offers to program the device again with the new values.

@@ -71,17 +71,22 @@ void ChartFunction(HostCall& call) {
   switch (mode) {
     case 1: {
       const int choice = call.Count() > 3 ? call.Integer(3) : -1;
-      chartwin::TKoraxChartForm* chart = OpenOnlineChart(*g_form, *child, choice, false);
+      std::unique_ptr<chartwin::TKoraxChartForm> chart = OpenOnlineChart(*g_form, *child, choice, false);
       if (chart == nullptr) return;
-      g_chart = chart;
+      g_chart = chart.get();
       chart->RemoveMainMenu();
       chart->ShowInfoPanel();
       SetScriptFunctions(*chart, call);
       chart->Commands().SendEvent({1});
       ShowChartModally(*g_form, *chart);
       g_chart = nullptr;
-      if (child == nullptr) return;
-      CloseChart(*child, chart);
+      if (child == nullptr) {
+        // The document went with its window: the chart, which stores its view into the document as
+        // it goes, is left alone.
+        static_cast<void>(chart.release());
+        return;
+      }
+      CloseChart(*child, std::move(chart));
       // An online measurement that recorded nothing leaves the document again; a recording stays
       // in it, which the document's file does not hold yet.
       Document& document = child->document();
@@ -96,15 +101,19 @@ void ChartFunction(HostCall& call) {
       return;
     }
     case 2: {
-      chartwin::TKoraxChartForm* chart = OpenOfflineChart(*g_form, *child, -1);
+      std::unique_ptr<chartwin::TKoraxChartForm> chart = OpenOfflineChart(*g_form, *child, -1);
       if (chart == nullptr) return;
-      g_chart = chart;
+      g_chart = chart.get();
       if (QAction* close_file = chart->MenuItem("CloseFileItem")) close_file->setVisible(false);
       SetScriptFunctions(*chart, call);
       ForwardCommand(call);
       ShowChartModally(*g_form, *chart);
       g_chart = nullptr;
-      if (child != nullptr) CloseChart(*child, chart);
+      if (child == nullptr) {
+        static_cast<void>(chart.release());  // as above
+        return;
+      }
+      CloseChart(*child, std::move(chart));
       return;
     }
     default:

@@ -36,7 +36,12 @@ QFont BoldArial(int pixels) {
 
 }  // namespace
 
-TSplashForm::TSplashForm(QWidget* owner) : QWidget(owner, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+// The window takes no input: on top of a chart window opened at start-up (the command line's chart
+// request) a click at its place goes to the chart below, where it places a cursor. Without a window
+// manager's frame around it, the click passes to the window below it, not to the frame.
+TSplashForm::TSplashForm(QWidget* owner)
+    : QWidget(owner, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                         Qt::WindowTransparentForInput | Qt::BypassWindowManagerHint) {
   setObjectName("SplashForm");
   setWindowTitle(" ");
   // The original size, grown by the layout where the texts need more (a high resolution).

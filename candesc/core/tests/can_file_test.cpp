@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "candesc/core/can_file.h"
 #include "candesc/core/tests/lorbic_fixture.h"
 #include "platform/safe_file.h"
+#include "testing/allocation_peak.h"
 #include "testing/file_call_failure.h"
+#include "testing/raised_count_file.h"
 
 namespace qv::candesc {
 namespace {
@@ -73,6 +79,34 @@ TEST_F(CanFileTest, TheMainProgramAndTheEditorReadEachOthersFiles) {
   core_.NewDocument();
   ASSERT_TRUE(core_.ReadFile(main_program));
   EXPECT_EQ(Texts(Root()), (std::vector<std::string>{"Engine", "Empty", "<New Message>"}));
+}
+
+// The editor's reader, given a file whose message or signal count is raised to what a 64 MB file
+// allows, builds only the messages and signals the file holds.
+TEST_F(CanFileTest, ADamagedCountTakesNoMoreMemoryThanTheRecordsRead) {
+  if (!qv::testing::AllocationPeak::Available()) GTEST_SKIP() << "no allocation hooks in this build";
+  const std::vector<std::pair<const char*, std::function<void(tCanData&)>>> rows = {
+      {"messages", [](tCanData& data) { data.Frames.SetSize(qv::testing::kWrittenCount); }},
+      {"signals",
+       [](tCanData& data) {
+         data.Frames.SetSize(1);
+         data.Frames[0].Signals.SetSize(qv::testing::kWrittenCount);
+       }},
+  };
+  for (const auto& [array, fill] : rows) {
+    SCOPED_TRACE(array);
+    const std::string path = scratch_.File("raised.can");
+    tCanData data;
+    fill(data);
+    ASSERT_TRUE(WriteCanDataFile(path, data, CanFileCreatedByMainProgram("1.0.0")));
+    uint64_t small_size = 0;
+    ASSERT_TRUE(qv::testing::RaiseCountInFile(path, small_size));
+    core_.NewDocument();
+    qv::testing::AllocationPeak allocation;
+    EXPECT_FALSE(core_.ReadFile(path));
+    EXPECT_LT(allocation.Bytes(), (uint64_t{16} << 20) + 2 * small_size);
+    std::filesystem::remove(path);
+  }
 }
 
 TEST_F(CanFileTest, HeaderRulesAndAbsentFields) {
@@ -191,7 +225,7 @@ TEST_F(CanFileTest, AFileCutShortOpensWithItsWholeMessagesAndSaysSo) {
     std::vector<std::string> messages;
   } cases[] = {
       {kPrefixSize, {"<New Message>"}},
-      {bytes.find("Empty") + 2, {"Engine", "<New Message>"}},
+      {bytes.find("Empty") + 2, {"Engine", "<New Message>"}},  // nothing of "Empty" is whole
       {bytes.size() - 1, {"Engine", "Empty", "<New Message>"}},
   };
   for (const auto& c : cases) {
@@ -207,6 +241,63 @@ TEST_F(CanFileTest, AFileCutShortOpensWithItsWholeMessagesAndSaysSo) {
     EXPECT_FALSE(core_.Modified());
   }
   EXPECT_EQ(Texts(Message(0)), (std::vector<std::string>{"Mux", "Speed", "<New Signal>"}));
+}
+
+// Every member of a description, for comparing two.
+std::string Describe(const tCanData& d) {
+  std::ostringstream out;
+  out << d.Name.text() << "|" << d.Id.text() << "|" << int(d.Version.Major) << "." << int(d.Version.Minor) << "."
+      << d.Version.Revision << "|" << d.Comment.text() << "|" << d.Manufacturer.text() << "|" << d.Baudrate << "|"
+      << int(d.Flags) << "\n";
+  for (const tCanDataFrame& f : d.Frames) {
+    out << " " << f.Name.text() << "|" << f.Text2.text() << "|" << f.Comment.text() << "|" << int(f.Type) << "|"
+        << f.Identifier << "|" << int(f.Length) << "|" << int(f.Access) << "\n";
+    for (const tCanDataChan& s : f.Signals) {
+      out << "  " << s.Name.text() << "|" << int(s.StartBit) << "|" << int(s.BitLength) << "|" << int(s.ByteOrder)
+          << "|" << int(s.Format) << "|" << s.Factor << "|" << s.Offset << "|" << s.Unit.text() << "|" << s.Min
+          << "|" << s.Max << "|" << s.MpxName.text() << "|" << s.MpxId << "\n";
+    }
+  }
+  return out.str();
+}
+
+// Cut anywhere behind its header, a file opens with what the document reader takes of it: the node's
+// fields read whole, and each message with the fields and signals it holds whole. (A file cut inside
+// its header does not name its writer whole and is refused.)
+TEST_F(CanFileTest, AFileCutAnywhereOpensWithEveryFieldAndSignalItHoldsWhole) {
+  BuildDocument();
+  const std::string good = scratch_.File("good.can");
+  ASSERT_TRUE(core_.WriteFile(good));
+  const std::string bytes = Bytes(good);
+  const std::string cut = scratch_.File("cut.can");
+  const std::string writer = CanFileCreatedByEditor();
+  const size_t header_end = bytes.find(writer) + writer.size() + 1;
+  size_t with_messages = 0;
+  for (size_t length = header_end; length < bytes.size(); ++length) {
+    ASSERT_TRUE(ReplaceFileContents(cut, bytes.substr(0, length)));
+    tCanData expected;
+    bool ended_early = false;
+    ASSERT_TRUE(ReadCanDataFile(cut, expected, nullptr, 0, 0, nullptr, nullptr, &ended_early)) << length;
+    ASSERT_TRUE(ended_early) << length;
+    // A field the cut file does not hold keeps the value of a new node or message: the document
+    // reader's are 0, the editor's a baud rate of 500000 and 8 data bytes (the document's own values).
+    if (expected.Baudrate == 0) expected.Baudrate = 500000;
+    for (tCanDataFrame& frame : expected.Frames)
+      if (frame.Length == 0) frame.Length = 8;
+    ui_.AnswerText(cut);
+    core_.OpenItemClick();
+    ASSERT_FALSE(ui_.shown().empty());
+    EXPECT_EQ(ui_.shown().back().text, CanFileEndsEarlyText(cut)) << length;
+    EXPECT_EQ(Describe(CanDataOfTree(core_.tree())), Describe(expected)) << "cut at " << length << " of " << bytes.size();
+    with_messages += expected.Frames.size() > 0;
+  }
+  EXPECT_GT(with_messages, 64u);
+  // Cut inside its second signal, the first message keeps its first one.
+  ASSERT_TRUE(ReplaceFileContents(cut, bytes.substr(0, bytes.find("Speed") + 3)));
+  ui_.AnswerText(cut);
+  core_.OpenItemClick();
+  EXPECT_EQ(Texts(Root()), (std::vector<std::string>{"Engine", "<New Message>"}));
+  EXPECT_EQ(Texts(Message(0)), (std::vector<std::string>{"Mux", "<New Signal>"}));
 }
 
 TEST_F(CanFileTest, AFailedWriteKeepsThePreviousFile) {

@@ -81,7 +81,7 @@ class LorbicTest : public ::testing::Test {
   // Presses Enter in a page field; true when the page was stored.
   bool Enter() {
     controls_.tree_focused = false;
-    uint16_t key = VirtualKey::Return;
+    uint16_t key = gui::VirtualKey::Return;
     core_.FormKeyDown(key, {});
     return controls_.tree_focused;
   }

@@ -43,7 +43,7 @@ TEST_F(LorbicTest, MessageIdentifierRangeAndDuplicates) {
     core_.View()["FrameType"].item_index = c.type;
     EXPECT_EQ(Enter(), c.stored) << c.id;
     EXPECT_EQ(core_.View()["FrameId"].color, c.stored ? ControlColor::Normal : ControlColor::Red) << c.id;
-    uint16_t escape = VirtualKey::Escape;
+    uint16_t escape = gui::VirtualKey::Escape;
     core_.FormKeyDown(escape, {});
   }
   // Leaving the placeholder unnamed stores its fields without marking the document modified.
@@ -67,7 +67,7 @@ TEST_F(LorbicTest, MessageIdentifierRangeAndDuplicates) {
   // A named message cannot lose its name.
   EXPECT_FALSE(Select(Message(0)));  // the page does not store: the selection stays
   EXPECT_EQ(core_.tree().Selected(), Root()->LastChild());
-  uint16_t escape = VirtualKey::Escape;
+  uint16_t escape = gui::VirtualKey::Escape;
   core_.FormKeyDown(escape, {});
   ASSERT_TRUE(Select(Message(0)));
   Text("FrameName") = " ";
@@ -133,7 +133,7 @@ TEST_F(LorbicTest, SignalChecks) {
     EXPECT_EQ(Enter(), stored) << c.start << " " << c.length << " " << c.factor;
     if (!stored) {
       EXPECT_EQ(core_.View().focus, c.focus);
-      uint16_t escape = VirtualKey::Escape;
+      uint16_t escape = gui::VirtualKey::Escape;
       core_.FormKeyDown(escape, {});
     }
   }
@@ -144,9 +144,27 @@ TEST_F(LorbicTest, SignalChecks) {
   EXPECT_FALSE(Enter());
   EXPECT_EQ(core_.View()["SignalBitLength"].color, ControlColor::Red);
 
-  // In a message of no bytes only empty signals at bit 0 fit.
-  uint16_t escape = VirtualKey::Escape;
+  uint16_t escape = gui::VirtualKey::Escape;
   core_.FormKeyDown(escape, {});
+
+  // Numbers beyond 32 bits are refused, never wrapped to a position or id that fits.
+  const struct {
+    const char* field;
+    const char* text;
+  } beyond[] = {{"SignalStartBit", "4294967296"}, {"SignalBitLength", "4294967304"},
+                {"SignalMPId", "4294967297"}, {"SignalMPId", "-1"}};
+  for (const auto& c : beyond) {
+    ASSERT_TRUE(Select(message->LastChild())) << c.field << " " << c.text;
+    Text("SignalStartBit") = "0";
+    Text("SignalBitLength") = "8";
+    Text(c.field) = c.text;
+    EXPECT_FALSE(Enter()) << c.field << " " << c.text;
+    EXPECT_EQ(core_.View()[c.field].color, ControlColor::Red) << c.field << " " << c.text;
+    escape = gui::VirtualKey::Escape;
+    core_.FormKeyDown(escape, {});
+  }
+
+  // In a message of no bytes only empty signals at bit 0 fit.
   CanTreeNode* empty = AddMessage("E", "11", 0, 0);
   ASSERT_TRUE(Select(empty->LastChild()));
   Text("SignalStartBit") = "1";
@@ -163,7 +181,7 @@ TEST_F(LorbicTest, SignalNamesAndMultiplexerReferences) {
   EXPECT_EQ(core_.View()["SignalMPName"].items, (std::vector<std::string>{"", "Mux", "Plain"}));
   Text("SignalName") = "Mux";
   EXPECT_FALSE(Enter());  // the name is taken
-  uint16_t escape = VirtualKey::Escape;
+  uint16_t escape = gui::VirtualKey::Escape;
   core_.FormKeyDown(escape, {});
   CanTreeNode* a = AddSignal(message, "A", 16, 8, "Mux", 1);
   CanTreeNode* b = AddSignal(message, "B", 16, 8, "Mux", 2);
@@ -193,7 +211,7 @@ TEST_F(LorbicTest, CanPageAndKeys) {
   EXPECT_FALSE(Enter());
   EXPECT_EQ(core_.View().focus, "CanBaudrate");
   // Escape shows the node's values again and gives the tree the focus.
-  uint16_t key = VirtualKey::Escape;
+  uint16_t key = gui::VirtualKey::Escape;
   core_.FormKeyDown(key, {});
   EXPECT_EQ(key, 0);
   EXPECT_EQ(Text("CanName"), "");
@@ -201,38 +219,69 @@ TEST_F(LorbicTest, CanPageAndKeys) {
   EXPECT_TRUE(controls_.tree_focused);
 
   // Enter on the tree moves into the page; Enter in a memo is left to the memo.
-  key = VirtualKey::Return;
+  key = gui::VirtualKey::Return;
   core_.FormKeyDown(key, {});
   EXPECT_EQ(key, 0);
   EXPECT_FALSE(controls_.tree_focused);
   controls_.memo_focused = true;
-  key = VirtualKey::Return;
+  key = gui::VirtualKey::Return;
   core_.FormKeyDown(key, {});
   char typed = '\r';
   core_.FormKeyPress(typed);
-  EXPECT_EQ(key, VirtualKey::Return);
+  EXPECT_EQ(key, gui::VirtualKey::Return);
   EXPECT_EQ(typed, '\r');
   controls_.memo_focused = false;
 
   Text("CanName") = "Body";
-  Text("CanMajor") = "257";  // the low 8 bits
+  Text("CanMajor") = "255";
+  Text("CanRevision") = "65535";
   Text("CanBaudrate") = "1000000";
   EXPECT_TRUE(Enter());
   EXPECT_EQ(TextOf(Root()->Can()->Name), "Body");
-  EXPECT_EQ(Root()->Can()->Version.Major, 1);
+  EXPECT_EQ(Root()->Can()->Version.Major, 255);
+  EXPECT_EQ(Root()->Can()->Version.Revision, 65535);
   EXPECT_EQ(Root()->Can()->Baudrate, 1000000u);
   EXPECT_TRUE(core_.Modified());
+
+  // A number beyond its field is refused (red, focused), never stored with its low bits.
+  const struct {
+    const char* field;
+    const char* text;
+  } beyond[] = {{"CanMajor", "256"}, {"CanMinor", "-1"}, {"CanRevision", "65536"},
+                {"CanBaudrate", "4294967297"}, {"CanBaudrate", "-1"}};
+  for (const auto& c : beyond) {
+    key = gui::VirtualKey::Escape;
+    core_.FormKeyDown(key, {});
+    Text(c.field) = c.text;
+    EXPECT_FALSE(Enter()) << c.field << " " << c.text;
+    EXPECT_EQ(core_.View()[c.field].color, ControlColor::Red) << c.field;
+    EXPECT_EQ(core_.View().focus, c.field);
+  }
+  EXPECT_EQ(Root()->Can()->Version.Major, 255);
+  EXPECT_EQ(Root()->Can()->Version.Minor, 0);
+  EXPECT_EQ(Root()->Can()->Version.Revision, 65535);
+  EXPECT_EQ(Root()->Can()->Baudrate, 1000000u);
 }
 
 TEST(PageNumbers, FormatAndRead) {
   EXPECT_EQ(FormatGeneral(0.1), "0.1");
   EXPECT_EQ(FormatGeneral(0.0), "0");
   EXPECT_EQ(FormatGeneral(1e20), "1e+20");
-  EXPECT_EQ(PageUInt32("12.9"), 12u);
-  EXPECT_EQ(PageUInt32("-1"), 0xFFFFFFFFu);
-  EXPECT_EQ(PageUInt32("4294967296"), 0u);
-  EXPECT_EQ(PageUInt32("1e30"), 0u);
-  EXPECT_EQ(PageUInt32("0x10"), 16u);
+  const struct {
+    const char* text;
+    uint32_t largest;
+    bool fits;
+    uint32_t value;
+  } cases[] = {{"12.9", UINT32_MAX, true, 12},         {"0x10", UINT32_MAX, true, 16},
+               {"4294967295", UINT32_MAX, true, UINT32_MAX}, {"-0.5", UINT32_MAX, true, 0},
+               {"-1", UINT32_MAX, false, 7},          {"4294967296", UINT32_MAX, false, 7},
+               {"1e30", UINT32_MAX, false, 7},        {"255", 255, true, 255},
+               {"256", 255, false, 7}};
+  for (const auto& c : cases) {
+    uint32_t value = 7;
+    EXPECT_EQ(PageUInt32(c.text, c.largest, value), c.fits) << c.text;
+    EXPECT_EQ(value, c.value) << c.text;
+  }
 }
 
 }  // namespace

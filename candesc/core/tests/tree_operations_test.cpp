@@ -11,7 +11,7 @@ class TreeOperationsTest : public LorbicTest {
   bool KeyOnTree(CanTreeNode* node, uint16_t key, bool alt = false) {
     EXPECT_TRUE(Select(node));
     controls_.tree_focused = true;
-    core_.FormKeyDown(key, ShiftState{.alt = alt});
+    core_.FormKeyDown(key, gui::ShiftState{.alt = alt});
     return key == 0;
   }
 };
@@ -23,21 +23,21 @@ TEST_F(TreeOperationsTest, DeleteSparesPlaceholdersTheCanNodeAndMultiplexers) {
   AddMessage("N", "2");
   ASSERT_TRUE(core_.WriteFile(scratch_.File("saved.can")));
   for (CanTreeNode* kept : {Root(), Root()->LastChild(), message->LastChild(), mux}) {
-    KeyOnTree(kept, VirtualKey::Delete);
+    KeyOnTree(kept, gui::VirtualKey::Delete);
     EXPECT_EQ(Texts(message), (std::vector<std::string>{"Mux", "A", "<New Signal>"}));
     EXPECT_EQ(Texts(Root()), (std::vector<std::string>{"M", "N", "<New Message>"}));
   }
   EXPECT_FALSE(core_.Modified());
 
-  KeyOnTree(a, VirtualKey::Delete);
+  KeyOnTree(a, gui::VirtualKey::Delete);
   EXPECT_EQ(Texts(message), (std::vector<std::string>{"Mux", "<New Signal>"}));
   // The entry after it is selected and shown; the document is modified.
   EXPECT_EQ(core_.tree().Selected(), message->LastChild());
   EXPECT_EQ(core_.CurrentNode(), message->LastChild());
   EXPECT_TRUE(core_.Modified());
-  KeyOnTree(mux, VirtualKey::Delete);  // no longer anyone's multiplexer
+  KeyOnTree(mux, gui::VirtualKey::Delete);  // no longer anyone's multiplexer
   EXPECT_EQ(Texts(message), std::vector<std::string>{"<New Signal>"});
-  KeyOnTree(message, VirtualKey::Delete);
+  KeyOnTree(message, gui::VirtualKey::Delete);
   EXPECT_EQ(Texts(Root()), (std::vector<std::string>{"N", "<New Message>"}));
   EXPECT_EQ(core_.View()["FrameName"].text, "N");
 }
@@ -47,22 +47,22 @@ TEST_F(TreeOperationsTest, MovesKeepThePlaceholdersLast) {
   AddMessage("B", "2");
   AddMessage("C", "3");
   CanTreeNode* b = Message(1);
-  EXPECT_TRUE(KeyOnTree(b, VirtualKey::Up, true));
+  EXPECT_TRUE(KeyOnTree(b, gui::VirtualKey::Up, true));
   EXPECT_EQ(Texts(Root()), (std::vector<std::string>{"B", "A", "C", "<New Message>"}));
   EXPECT_EQ(core_.tree().Selected(), b);
   EXPECT_TRUE(core_.Modified());
-  EXPECT_FALSE(KeyOnTree(b, VirtualKey::Up, true));                 // the first entry
-  EXPECT_FALSE(KeyOnTree(Message(2), VirtualKey::Down, true));       // the entry before the placeholder
-  EXPECT_FALSE(KeyOnTree(Root()->LastChild(), VirtualKey::Down, true));  // the placeholder
-  EXPECT_FALSE(KeyOnTree(Root()->LastChild(), VirtualKey::Up, true));
+  EXPECT_FALSE(KeyOnTree(b, gui::VirtualKey::Up, true));                 // the first entry
+  EXPECT_FALSE(KeyOnTree(Message(2), gui::VirtualKey::Down, true));       // the entry before the placeholder
+  EXPECT_FALSE(KeyOnTree(Root()->LastChild(), gui::VirtualKey::Down, true));  // the placeholder
+  EXPECT_FALSE(KeyOnTree(Root()->LastChild(), gui::VirtualKey::Up, true));
   EXPECT_EQ(Texts(Root()), (std::vector<std::string>{"B", "A", "C", "<New Message>"}));
 
   // A page that fails its checks does not move.
   ASSERT_TRUE(Select(b));
   Text("FrameId") = "800";
   controls_.tree_focused = true;
-  uint16_t key = VirtualKey::Down;
-  core_.FormKeyDown(key, ShiftState{.alt = true});
+  uint16_t key = gui::VirtualKey::Down;
+  core_.FormKeyDown(key, gui::ShiftState{.alt = true});
   EXPECT_EQ(Texts(Root()), (std::vector<std::string>{"B", "A", "C", "<New Message>"}));
   EXPECT_EQ(core_.View().focus, "FrameId");
 }

@@ -158,6 +158,8 @@ TEST(ChartMarker, NotDrawnOutsideItsRangeOrWithoutAPlace) {
   };
   const Case cases[] = {
       {"on the bound", 200, true, true, false, true},  {"just outside", 200.0001, true, true, false, false},
+      // A marker at the top of a range the axis was fitted to, its value summed another way.
+      {"on the bound by another sum", 200 + 3e-14, true, true, false, true},
       {"NaN", std::nan(""), true, true, false, false}, {"invalid", 100, false, true, false, false},
       {"hidden curve", 100, true, false, false, false}, {"both horizontal", 100, true, true, true, false},
   };

@@ -262,7 +262,7 @@ TEST(ChartAxis, AHiddenAxisStillMapsItsRangeOntoThePlot) {
   hidden_x->Max = 4;
   f.Paint();
   const DrawRect plot = f.chart.PlotRegion->Rect();
-  EXPECT_EQ(hidden->ValueToPixel(20), plot.bottom);
+  EXPECT_EQ(hidden->ValueToPixel(20), plot.bottom - 1);  // the plot's last row
   EXPECT_EQ(hidden->ValueToPixel(-20), plot.top);
   EXPECT_EQ(hidden_x->ValueToPixel(0), plot.left);
   EXPECT_EQ(hidden_x->ValueToPixel(4), plot.right);

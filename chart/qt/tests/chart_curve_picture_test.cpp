@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QtMath>
 
 #include <cmath>
 #include <random>
@@ -110,6 +111,62 @@ TEST(ChartCurvePicture, SineLandsOnItsPixelsAndStaysInsideThePlot) {
     bool found = false;
     for (int dy = -1; dy <= 1; ++dy) found = found || image.pixel(px, py + dy) == red;
     EXPECT_TRUE(found) << "t = " << t << " at (" << px << ", " << py << ")";
+  }
+}
+
+// A square wave between -1 and 1 on an axis from -1 to 1 (as a 0/1 signal sits on its axis ends):
+// both levels are drawn inside the plot, at a device pixel ratio of 1 and of 1.5. The picture is read
+// in device pixels: for each level, the device rows inside the plot hold curve pixels in the middle of
+// each of its stretches, and no curve pixel lies outside the plot.
+TEST(ChartCurvePicture, ValuesAtTheAxisEndsAreDrawnInsideThePlotAtEveryScale) {
+  std::vector<double> x, y;
+  for (int i = 0; i <= 100; ++i) {
+    x.push_back(i);
+    y.push_back((i / 10) % 2 == 0 ? 1 : -1);
+  }
+  for (const qreal ratio : {1.0, 1.5}) {
+    SCOPED_TRACE(ratio);
+    VectorSource data(x, y, {}, true);
+    TQvChart chart;
+    auto* left = new TQvChartAxis(chart.LeftAxes);
+    auto* bottom = new TQvChartAxis(chart.BottomAxes);
+    left->Min = -1;
+    left->Max = 1;
+    bottom->Max = 100;
+    auto* curve = new TQvChartCurve(&chart);
+    curve->XAxis = bottom;
+    curve->YAxis = left;
+    curve->Data = &data;
+    QImage image(qCeil(360 * ratio), qCeil(240 * ratio), QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::white);
+    {
+      QPainter painter(&image);
+      PainterBackend backend(painter, {0, 0, 360, 240}, 96, 96);
+      chart.Paint(backend, 2, {0, 0, 360, 240});
+    }
+    const DrawRect plot = chart.PlotRegion->Rect();
+    const QRgb red = qRgb(255, 0, 0);
+    // The plot in device pixels: the rows and columns whose centres lie inside it.
+    auto first = [&](int logical) { return static_cast<int>(std::ceil(logical * ratio - 0.5)); };
+    const int top = first(plot.top), bottom_row = first(plot.bottom), left_column = first(plot.left),
+              right_column = first(plot.right);
+    int outside = 0;
+    for (int py = 0; py < image.height(); ++py) {
+      for (int px = 0; px < image.width(); ++px) {
+        const bool inside = px >= left_column && px < right_column && py >= top && py < bottom_row;
+        if (!inside && image.pixel(px, py) == red) ++outside;
+      }
+    }
+    EXPECT_EQ(outside, 0);
+    const double x_factor = static_cast<double>(plot.right - plot.left) / 100;
+    for (int stretch = 0; stretch < 10; ++stretch) {
+      const bool high = stretch % 2 == 0;
+      const int px = static_cast<int>((plot.left + x_factor * (stretch * 10 + 5)) * ratio);
+      int found = 0;
+      for (int py = top; py < bottom_row; ++py) found += image.pixel(px, py) == red;
+      EXPECT_GT(found, 0) << (high ? "+1" : "-1") << " at t = " << stretch * 10 + 5;
+    }
   }
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QtMath>
+#include <cmath>
+
 #include <QImage>
 #include <QPainter>
 #include <QScreen>
@@ -14,6 +17,9 @@
 namespace qv::chart {
 namespace {
 
+// The picture is read in device pixels: as the screen shows it (at whatever scale the test runs),
+// and drawn at a device pixel ratio of 1.5, where the selection frame must stay whole around the
+// cell and the cell's colour reach its edges.
 TEST(SlotHeaderWidget, TabSelectsAndTheSelectedCellIsFramedAndLightYellow) {
   SlotHeaderWidget header;
   header.resize(200, 50);
@@ -25,17 +31,47 @@ TEST(SlotHeaderWidget, TabSelectsAndTheSelectedCellIsFramedAndLightYellow) {
   EXPECT_EQ(header.Control().SelectedIndex(), 2);
   QTest::keyClick(&header, Qt::Key_Tab, Qt::ShiftModifier);
   EXPECT_EQ(header.Control().SelectedIndex(), 1);
-  const QImage picture = header.grab().toImage();
   const DrawRect cell = header.Control().CellRect(header.Control().SelectedIndex() - header.Control().FirstShown());
-  EXPECT_EQ(picture.pixel(cell.right - 2, cell.bottom - 2), qRgb(255, 255, 230)) << "selected cell colour";
-  EXPECT_EQ(picture.pixel(cell.left - 1, cell.top - 1), qRgb(0, 0, 0)) << "selection frame";
-  int ink = 0;
-  for (int x = cell.left; x < cell.left + 30; ++x) {
-    for (int y = cell.top; y < cell.top + header.Control().Metrics().height; ++y) {
-      ink += picture.pixel(x, y) != qRgb(255, 255, 230);
+  QImage at_one_and_a_half(qCeil(header.width() * 1.5), qCeil(header.height() * 1.5), QImage::Format_RGB32);
+  at_one_and_a_half.setDevicePixelRatio(1.5);
+  at_one_and_a_half.fill(Qt::white);
+  header.render(&at_one_and_a_half);
+  const QImage pictures[] = {header.grab().toImage(), at_one_and_a_half};
+  for (const QImage& picture : pictures) {
+    const qreal ratio = picture.devicePixelRatio();
+    SCOPED_TRACE(ratio);
+    // The device pixels wholly inside logical pixel columns [from, to) and rows likewise.
+    auto first = [ratio](int logical) { return static_cast<int>(std::ceil(logical * ratio)); };
+    auto end = [ratio](int logical) { return static_cast<int>(std::floor(logical * ratio)); };
+    const QRgb light_yellow = qRgb(255, 255, 230), black = qRgb(0, 0, 0);
+    EXPECT_EQ(picture.pixel(end(cell.right) - 2, end(cell.bottom) - 2), light_yellow) << "selected cell colour";
+    // The frame: the logical pixel row above the cell and the column left of it, whole.
+    int gaps = 0;
+    for (int x = first(cell.left - 1); x < end(cell.right + 1); ++x) {
+      for (int y = first(cell.top - 1); y < end(cell.top); ++y) gaps += picture.pixel(x, y) != black;
     }
+    for (int y = first(cell.top - 1); y < end(cell.bottom + 1); ++y) {
+      for (int x = first(cell.left - 1); x < end(cell.left); ++x) gaps += picture.pixel(x, y) != black;
+    }
+    EXPECT_EQ(gaps, 0) << "selection frame";
+    // The sunken frame of a cell not selected: its dark inner line above and left of it, whole.
+    const DrawRect other = header.Control().CellRect(0);
+    gaps = 0;
+    for (int x = first(other.left - 1); x < end(other.right); ++x) {
+      for (int y = first(other.top - 1); y < end(other.top); ++y) gaps += picture.pixel(x, y) != black;
+    }
+    for (int y = first(other.top - 1); y < end(other.bottom); ++y) {
+      for (int x = first(other.left - 1); x < end(other.left); ++x) gaps += picture.pixel(x, y) != black;
+    }
+    EXPECT_EQ(gaps, 0) << "sunken cell frame";
+    int ink = 0;
+    for (int x = first(cell.left); x < end(cell.left + 30); ++x) {
+      for (int y = first(cell.top); y < end(cell.top + header.Control().Metrics().height); ++y) {
+        ink += picture.pixel(x, y) != light_yellow;
+      }
+    }
+    EXPECT_GT(ink, 10) << "the title is written";
   }
-  EXPECT_GT(ink, 10) << "the title is written";
 }
 
 // Rows for every slot of a few slots; for thousands of slots at most half the screen, the shown

@@ -210,11 +210,14 @@ TEST_F(ChartFileAccess, AWindowReadLaterGivesTheFilesBytesBeforeDuringAndAfterIt
   };
   for (const int64_t offset : {start, n / 2, n - 4096, start + 7, end - 4096}) EXPECT_TRUE(check(offset, 4096)) << offset;
   EXPECT_EQ(cache.WindowStart(), start);
-  EXPECT_FALSE(cache.WindowFilled()) << "readers do not read the window";
+  EXPECT_FALSE(cache.WindowFilled()) << "readers far from the part read do not read the window";
+  const double read_by_readers = cache.FilledFraction();
+  EXPECT_GT(read_by_readers, 0.0) << "a reader at the window's start took its read on";
+  EXPECT_LT(read_by_readers, 0.5);
 
   const std::atomic<bool> stop{true}, go_on{false};
   EXPECT_FALSE(cache.FillWindow(stop));
-  EXPECT_EQ(cache.FilledFraction(), 0.0);
+  EXPECT_EQ(cache.FilledFraction(), read_by_readers);
 
   // Two fillers and a reader at once.
   std::atomic<int> mismatches{0};
@@ -233,6 +236,44 @@ TEST_F(ChartFileAccess, AWindowReadLaterGivesTheFilesBytesBeforeDuringAndAfterIt
   EXPECT_EQ(std::memcmp(held, &bytes_[start], static_cast<size_t>(n - start)), 0);
   EXPECT_EQ(held[end - start - 1], 0);
   EXPECT_FALSE(cache.ReadsComplete());
+}
+
+// Readers taking turns at different places while the window is read (the curves of a printout
+// started during the read, each walking the file from its start) read each byte of the file about
+// once, the window's own read included, and get the file's bytes: with the window read alongside on
+// another thread, and without.
+TEST_F(ChartFileAccess, ReadersTakingTurnsDuringTheWindowsReadReadEachByteAboutOnce) {
+  const int64_t n = 6 * tInputFileCache::kFillStep + 4321;
+  const std::string path = MakeFile("turns.bin", static_cast<size_t>(n));
+  SetFreeMemory(4096 * kMiB);
+  for (const bool alongside : {false, true}) {
+    SCOPED_TRACE(alongside ? "read alongside" : "read afterwards");
+    tFastBinaryInputFile file;
+    ASSERT_TRUE(file.Open(path));
+    tInputFileCache cache;
+    ASSERT_TRUE(cache.Open(&file, 0, n, tInputFileCache::Fill::Later));
+    const std::atomic<bool> go_on{false};
+    std::atomic<bool> filled{false};
+    std::thread worker;
+    if (alongside) worker = std::thread([&] { filled = cache.FillWindow(go_on); });
+    // Three readers, 1.5 MiB apart, take turns on records of 4 KiB.
+    constexpr int64_t kRecord = 4096, kLag = 3 * kMiB / 2;
+    int mismatches = 0;
+    for (int64_t at = 0; at + kRecord <= n + 2 * kLag; at += kRecord) {
+      for (int reader = 0; reader < 3; ++reader) {
+        const int64_t offset = at - reader * kLag;
+        if (offset < 0 || offset + kRecord > n) continue;
+        std::lock_guard lock(cache.Mutex());
+        const uint8_t* p = cache.GetData(offset, kRecord);
+        mismatches += p == nullptr || std::memcmp(p, &bytes_[static_cast<size_t>(offset)], kRecord) != 0;
+      }
+    }
+    if (alongside) worker.join();
+    if (!alongside) filled = cache.FillWindow(go_on);
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_TRUE(filled);
+    EXPECT_LE(static_cast<double>(file.BytesRead()), 1.5 * static_cast<double>(n));
+  }
 }
 
 }  // namespace

@@ -186,6 +186,7 @@ TEST(WaveSound, WaveFormTablesAreReadFromTheirText) {
       {"0 0 0 1", 2, 1.0},                                // a last time of 0 gives the period 1
       {"0 0 0,25 1 0,5 0", 3, 0.5},                       // decimal commas
       {"info: 0 0 nano 0.5 1 infinite", 2, 0.5},          // words that only begin like a number
+      {"# time value\n0 0 # up\n0.5 1", 2, 0.5},           // a '#' not after a number
   };
   for (const Case& c : cases) {
     tFileWaveFormGenerator table;
@@ -225,6 +226,16 @@ TEST(WaveSound, TablesWithNumbersThatAreNotFiniteOrTimesGoingBackAreRefusedNamin
       {"0 0\n0.25 1\nInfinity 0\n0.5 1\n", "line 3 holds a number that is not finite."},
       {"0 0\n0.5 -1,5e400\n", "line 2 holds a number that is not finite."},
       {"-nan 0 1", "line 1 holds a number that is not finite."},
+      // Windows' spellings, which the scanner would read as the number in front of the '#', and the
+      // infinity sign, which it would skip and leave an odd count.
+      {"0 0\n0.5 1.#QNAN\n1 0\n2 1\n", "line 2 holds a number that is not finite."},
+      {"0 0\n0.5 -1.#IND\n", "line 2 holds a number that is not finite."},
+      {"0 0\n0.5 1\n1.#INF 0\n", "line 3 holds a number that is not finite."},
+      {"0 0\n0.5 1.#QNAN0\n", "line 2 holds a number that is not finite."},
+      {"0 0\n0.5 -1.#IND00\n", "line 2 holds a number that is not finite."},
+      {"0 0\n0.5 1#SNAN\n", "line 2 holds a number that is not finite."},
+      {"0 0\n0.5 \xE2\x88\x9E\n", "line 2 holds a number that is not finite."},
+      {"0 0\n0.25 1\n0.5 -\xE2\x88\x9E\n1 0\n", "line 3 holds a number that is not finite."},
       {"0 0\n0.5 1\n0.25 0\n", "the time in line 3 is smaller than the time before it."},
   };
   for (const auto& c : cases) {

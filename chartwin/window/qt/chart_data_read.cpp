@@ -1,8 +1,12 @@
 // The chart window while its chart's worker reads the measurements' data after the window showed: the
 // worker reads during the curve layers of screen paints, and the status bar's first panel says so from
 // the start of such a paint to its end (input pauses the read; the next layer goes on with it).
+#include <QEventLoop>
 #include <QLabel>
 #include <QTimer>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 #include "chartwin/window/qt/chart_form.h"
 #include "gui/qt/binder.h"
@@ -43,6 +47,52 @@ void TKoraxChartForm::ShowDataRead(bool tick) {
     chart_->Chart().PaintStartedServer.RemoveClient(&data_read_started_);
     chart_->Chart().PaintFinishedServer.RemoveClient(&data_read_finished_);
   }
+}
+
+bool TKoraxChartForm::WaitForDataRead() {
+  if (waiting_for_data_) return false;
+  if (document_->DataReadFraction() >= 1) return true;
+  std::vector<tInputFileCache*> caches;
+  for (tTreeNode* node = document_->FirstAtDepth(2); node != nullptr; node = node->NextAtSameDepth()) {
+    caches.push_back(&static_cast<tKoraxChartMeas*>(node)->Cache);
+  }
+  waiting_for_data_ = true;
+  std::atomic<bool> stop{false}, done{false};
+  QEventLoop loop;
+  // The window's read goes on beside the chart's worker (the two take turns at the window's steps).
+  std::thread reader([&] {
+    for (tInputFileCache* cache : caches) {
+      if (!cache->FillWindow(stop)) break;
+    }
+    done = true;
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  QTimer tick;
+  tick.setInterval(100);
+  auto show = [this] {
+    status_labels_[0]->setText(
+        QStringLiteral("Reading measurement data... %1 %").arg(static_cast<int>(document_->DataReadFraction() * 100)));
+  };
+  connect(&tick, &QTimer::timeout, this, [&] {
+    // A window closed meanwhile ends the read (closeEvent sets the flag); the command goes too.
+    if (stop) {
+      loop.quit();
+      return;
+    }
+    show();
+  });
+  show();
+  tick.start();
+  data_wait_stop_ = &stop;
+  if (!done) loop.exec();
+  data_wait_stop_ = nullptr;
+  const bool closed = stop;
+  stop = true;
+  reader.join();
+  tick.stop();
+  waiting_for_data_ = false;
+  status_labels_[0]->setText(gui::Binder::ToQString(document_->ValuePanel->Text));
+  return !closed && document_->DataReadFraction() >= 1;
 }
 
 }  // namespace qv::chartwin

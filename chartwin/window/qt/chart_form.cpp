@@ -566,6 +566,8 @@ void TKoraxChartForm::closeEvent(QCloseEvent* event) {
   }
   if (query.CanClose()) {
     event->accept();
+    // A command waiting for the data read goes with the window.
+    if (data_wait_stop_ != nullptr) *data_wait_stop_ = true;
   } else {
     event->ignore();
   }
@@ -773,15 +775,15 @@ void Connect(TKoraxChartForm& form) {
 
 }  // namespace
 
-TKoraxChartForm* OpenOnlineChart(Document& document, const std::string& document_caption,
-                                 tMeasurementNode& online_measurement, tDevice& device, bool offline_source,
-                                 ChartWindowServices& services, std::unique_ptr<OnlineLogger> logger,
-                                 std::string* error) {
+std::unique_ptr<TKoraxChartForm> OpenOnlineChart(Document& document, const std::string& document_caption,
+                                                 tMeasurementNode& online_measurement, tDevice& device,
+                                                 bool offline_source, ChartWindowServices& services,
+                                                 std::unique_ptr<OnlineLogger> logger, std::string* error) {
   tMeasurementNode* measurement = &online_measurement;
   for (int attempt = 0;; ++attempt) {
     const size_t signal_count = measurement->Signals.size() - 1;
-    auto* form = new TKoraxChartForm(document, document_caption, services);
-    measurement->ChartWindow = form;
+    auto form = std::make_unique<TKoraxChartForm>(document, document_caption, services);
+    measurement->ChartWindow = form.get();
     if (logger == nullptr) logger = DeviceLogger(services, device);
     form->SetOnlineSource(*measurement, &device, offline_source, std::move(logger));
     form->UpdateCaption();
@@ -794,7 +796,7 @@ TKoraxChartForm* OpenOnlineChart(Document& document, const std::string& document
       const std::vector<std::string> recordable = RecordableOnlineSignals(*measurement);
       logger = form->Online()->ReleaseLogger();
       measurement->ChartWindow = nullptr;
-      delete form;
+      form.reset();
       DropOnlineMeasurement(document, measurement->Node);
       if (recordable.size() == signal_count) return nullptr;
       measurement = CreateOnlineMeasurement(document, recordable);
@@ -804,20 +806,20 @@ TKoraxChartForm* OpenOnlineChart(Document& document, const std::string& document
     if (connected) form->SetOnlineState(OnlineState::Online);
     if (offline_source || form->State() == OnlineState::Online) return form;
     measurement->ChartWindow = nullptr;
-    delete form;
+    form.reset();
     DropOnlineMeasurement(document, measurement->Node);
     if (no_time_channel && error != nullptr) *error = kNoSampleCounterText;
     return nullptr;
   }
 }
 
-TKoraxChartForm* OpenOfflineChart(Document& document, const std::string& document_caption, int index,
-                                  ChartWindowServices& services) {
+std::unique_ptr<TKoraxChartForm> OpenOfflineChart(Document& document, const std::string& document_caption, int index,
+                                                  ChartWindowServices& services) {
   const bool all = index < 0;
   if (all) index = 0;
   tMeasurementNode* measurement = document.GetMeasurementByIndex(index);
   if (measurement == nullptr) return nullptr;
-  auto* form = new TKoraxChartForm(document, document_caption, services);
+  auto form = std::make_unique<TKoraxChartForm>(document, document_caption, services);
   form->HideRecordMenu();
   form->SetFileName(document_caption);
   form->UpdateCaption();

@@ -17,6 +17,7 @@
 
 #include <QWidget>
 #include <functional>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -182,6 +183,11 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   // Shows in the status bar how far the chart's worker has read the measurements' data, until it is
   // all in memory (chart_data_read.cpp).
   void WatchDataRead();
+  // Before a command that reads all of the measurements' data on this thread (a printout's page):
+  // the rest of the data is read on a thread of its own while the window goes on taking input (keys,
+  // clicks, paints), the status bar saying how far the read is. True once all is read; false when the
+  // window closed meanwhile or is already waiting for the read (the command is then dropped).
+  bool WaitForDataRead();
 
   // Reports: Diagram > "Preview..." and "Print...", Edit > "Layout..." and the script's design and
   // print commands, on the layout file PreparePrintData names ("default.lbl" in the "Data" directory,
@@ -243,6 +249,9 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   bool data_read_shown_ = false;
   QTimer* data_read_timer_ = nullptr;
   chart::TQvMessageClient data_read_started_, data_read_finished_;
+  bool waiting_for_data_ = false;
+  // Set when the window closes while a command waits for the data read (WaitForDataRead).
+  std::atomic<bool>* data_wait_stop_ = nullptr;
 };
 
 // Opens the online chart of an online measurement of the document (made by CreateOnlineMeasurement
@@ -255,15 +264,16 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
 // document again, whose modified flag stays as it was. error receives why when the device cannot
 // be shown online at all (no counter to number its samples); a logger that could not be reached
 // has said so itself.
-TKoraxChartForm* OpenOnlineChart(Document& document, const std::string& document_caption,
-                                 tMeasurementNode& measurement, tDevice& device, bool offline_source,
-                                 ChartWindowServices& services, std::unique_ptr<OnlineLogger> logger = nullptr,
-                                 std::string* error = nullptr);
+std::unique_ptr<TKoraxChartForm> OpenOnlineChart(Document& document, const std::string& document_caption,
+                                                 tMeasurementNode& measurement, tDevice& device, bool offline_source,
+                                                 ChartWindowServices& services,
+                                                 std::unique_ptr<OnlineLogger> logger = nullptr,
+                                                 std::string* error = nullptr);
 
 // Opens the offline chart of a document's measurement (index), or of all its measurements together
 // (index < 0), a window of its own that the caller shows. Null when the document has no such
 // measurement. A large measurement's data is read by the chart's worker once the window shows.
-TKoraxChartForm* OpenOfflineChart(Document& document, const std::string& document_caption, int index,
-                                  ChartWindowServices& services);
+std::unique_ptr<TKoraxChartForm> OpenOfflineChart(Document& document, const std::string& document_caption, int index,
+                                                  ChartWindowServices& services);
 
 }  // namespace qv::chartwin

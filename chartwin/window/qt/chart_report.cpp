@@ -98,7 +98,10 @@ void TKoraxChartForm::WireReportItems() {
     QAction* item = MenuItem(name);
     if (item == nullptr) return;
     item->setEnabled(true);
-    connect(item, &QAction::triggered, this, [this, command] { (this->*command)(PreparePrintData()); });
+    // A page shows the curves whole: their data are read first, the window taking input meanwhile.
+    connect(item, &QAction::triggered, this, [this, command] {
+      if (WaitForDataRead()) (this->*command)(PreparePrintData());
+    });
   };
   wire("PreviewMenuItem", &TKoraxChartForm::PreviewChart);
   wire("PrintMenuItem", &TKoraxChartForm::PrintChart);

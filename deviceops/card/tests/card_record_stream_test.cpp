@@ -9,6 +9,7 @@
 #include "model/ui/ui_services.h"
 #include "platform/byte_order.h"
 #include "platform/safe_file.h"
+#include "testing/allocation_peak.h"
 #include "testing/card_generator.h"
 #include "testing/scratch_directory.h"
 
@@ -148,6 +149,17 @@ TEST_F(CardRecordStreamTest, StreamsDecodeAsTheLoggerWroteThem) {
   // one piece and end in the next.
   cases.push_back({"blocks of four sectors", CardGenerator(3, 0, 0, 2048).Segment().Fast(700).Segment().Fast(300), 3, 0, 0});
   for (Case& c : cases) ExpectDecodes(c.card, c.n_fast, c.n_slow, c.ratio, c.name);
+}
+
+// The rate ratio comes from the card: a group takes memory for the fast records it really gets,
+// never for the ratio's 65,534 records of 1,000 bytes each (65 MB) ahead.
+TEST_F(CardRecordStreamTest, AGroupTakesMemoryOnlyForTheRecordsItGets) {
+  if (!testing::AllocationPeak::Available()) GTEST_SKIP() << "no allocation hooks in this build";
+  const CardGenerator card = CardGenerator(500, 1, 65535, 1024).Segment().Fast(3);
+  testing::AllocationPeak allocation;
+  const Decoded d = Decode(card.Bytes(), 500, 1, 65535);
+  EXPECT_TRUE(d.result.ok);
+  EXPECT_LT(allocation.Bytes(), uint64_t{16} << 20);
 }
 
 TEST_F(CardRecordStreamTest, ASegmentWithoutBlocksGivesOnlyItsStart) {

@@ -134,12 +134,15 @@ TEST(ProgramDevice, SkippingFollowsTheProgrammingRecord) {
     double time;
     uint8_t remembered;
     bool allow_skip;
+    bool all_inputs;  // every named input asked for, the device's own setting off
     bool skipped;
   } cases[] = {
-      {"never programmed", 0.0, 0, true, false},
-      {"unchanged and allowed", 1.0, 0, true, true},
-      {"flag changed since", 1.0, 1, true, false},
-      {"skipping not allowed", 1.0, 0, false, false},
+      {"never programmed", 0.0, 0, true, false, false},
+      {"unchanged and allowed", 1.0, 0, true, false, true},
+      {"flag changed since", 1.0, 1, true, false, false},
+      {"skipping not allowed", 1.0, 0, false, false, false},
+      {"every input asked for after a programming without", 1.0, 0, true, true, false},
+      {"every input asked for again", 1.0, 1, true, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -147,11 +150,14 @@ TEST(ProgramDevice, SkippingFollowsTheProgrammingRecord) {
     f.device.LastProgramTime = c.time;
     f.device.LastProgramActivateUnused = c.remembered;
     f.request.allow_skip = c.allow_skip;
+    f.request.activate_unused = c.all_inputs;
     ProgramResult r = f.Run();
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.skipped, c.skipped);
     EXPECT_EQ(f.host.runs, c.skipped ? 0 : 1);
     EXPECT_EQ(f.device.LastProgramTime, c.skipped ? 1.0 : 46000.5);
+    EXPECT_EQ(f.device.LastProgramActivateUnused, c.skipped ? c.remembered : c.all_inputs ? 1 : 0);
+    EXPECT_EQ(f.device.ActivateUnusedInput, 0) << "the user's setting is not touched";
   }
 }
 

@@ -253,6 +253,27 @@ TEST_F(CatalogDialogTest, ACatalogWithCommentsAndNotesIsSavedAndErasedWithThem) 
   EXPECT_NE(saved.find("[AnalogInItem\\Zeta]"), std::string::npos);
 }
 
+// A comment that closes the file stays there, after its empty line, whatever is saved or erased.
+TEST_F(CatalogDialogTest, AClosingCommentStaysAtTheEndThroughSaveAndErase) {
+  const std::string closing = "\r\n; end of the bench 3 catalog\r\n";
+  WriteCatalog("Sensors", "[AnalogInItem\\Probe]\r\nUnit=\"bar\"\r\n\r\n[AnalogInItem\\PT100]\r\nUnit=\"degC\"\r\n" + closing);
+  WriteSettingString("Catalog\\AnalogInItem", "LastFile", "Sensors");
+  auto dialog = Open();
+  ui.AnswerText("Alpha");
+  dialog->SaveButtonClick();
+  std::string saved = FileText(CatalogFile("Sensors"));
+  EXPECT_NE(saved.find("[AnalogInItem\\Alpha]"), std::string::npos);
+  EXPECT_TRUE(saved.ends_with("Unit=\"degC\"\r\n" + closing)) << saved;
+
+  dialog = Open();
+  dialog->Select(FindPathNode(dialog->tree, nullptr, "PT100"));
+  ui.Answer(IDYES);
+  dialog->DeleteButtonClick();
+  saved = FileText(CatalogFile("Sensors"));
+  EXPECT_EQ(saved.find("PT100"), std::string::npos);
+  EXPECT_TRUE(saved.ends_with("Unit=\"bar\"\r\n" + closing)) << saved;
+}
+
 TEST_F(CatalogDialogTest, AFileWithTheExtensionInCapitalsIsReadAndSavedUnderItsName) {
   std::filesystem::create_directories(settings.File("catalog"));
   const std::string file = settings.File("catalog/USBSTICK.CAT");

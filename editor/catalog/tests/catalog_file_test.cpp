@@ -180,6 +180,38 @@ TEST(CatalogFile, LinesWithoutAKeyAreWrittenBackWhereTheyStood) {
             "\r\n");
 }
 
+// Lines at the end that an empty line parts from the last keys belong to the file: they come back
+// there as they stood, and an entry added last or the last one erased leaves them. Notes right
+// behind the last key stay with it.
+TEST(CatalogFile, AClosingCommentStaysAtTheEndOfTheFile) {
+  qv::testing::ScratchDirectory scratch;
+  const std::string file = scratch.File("closing.cat");
+  const std::string entry = "[AnalogInItem\\Oil]\r\nUnit=\"bar\"\r\n; about the unit\r\n\r\n";
+  const std::string closing = "# end of catalog\r\n\r\n  ; really the end\r\n";
+  WriteText(file, entry + closing);
+  tCatalog catalog;
+  ASSERT_TRUE(catalog.Read(file));
+  ASSERT_EQ(catalog.size(), 1u);
+  EXPECT_EQ(catalog[0].Lines, (std::vector<tCatalogLine>{{"Unit", "; about the unit"}}));
+  ASSERT_TRUE(catalog.Write(file));
+  EXPECT_EQ(FileText(file), entry + closing);
+
+  catalog.push_back({"AnalogInItem\\Water", {{tVariant("Unit"), tVariant("degC")}}});
+  ASSERT_TRUE(catalog.Write(file));
+  EXPECT_EQ(FileText(file), entry + "[AnalogInItem\\Water]\r\nUnit=\"degC\"\r\n\r\n" + closing);
+  ASSERT_TRUE(catalog.Read(file));
+  catalog.clear();
+  ASSERT_TRUE(catalog.Write(file));
+  EXPECT_EQ(FileText(file), closing);
+
+  // Empty lines alone at the end are no closing comment: the file is written as before.
+  WriteText(file, entry + "\r\n\r\n");
+  ASSERT_TRUE(catalog.Read(file));
+  EXPECT_TRUE(catalog.Trailer.empty());
+  ASSERT_TRUE(catalog.Write(file));
+  EXPECT_EQ(FileText(file), entry);
+}
+
 TEST(CatalogFile, ANameWithABracketComesBackWhole) {
   qv::testing::ScratchDirectory scratch;
   const std::string file = scratch.File("bracket.cat");

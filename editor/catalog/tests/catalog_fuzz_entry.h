@@ -32,7 +32,7 @@ inline bool RunCatalogInput(const uint8_t* data, size_t size) {
   second.Read(output, &second_problem);
   ::unlink(input.c_str());
   ::unlink(output.c_str());
-  if (first.size() != second.size() || first.Preamble != second.Preamble) return false;
+  if (first.size() != second.size() || first.Preamble != second.Preamble || first.Trailer != second.Trailer) return false;
   // Kept lines stay beside their key in their order; the keys themselves are written in the map's
   // order, which may differ from the file's.
   auto by_key = [](std::vector<editor::tCatalogLine> lines) {

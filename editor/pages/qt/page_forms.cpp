@@ -143,6 +143,11 @@ QWidget* MakeMemoryPageForm() {
 QWidget* MakeMemoryBlockPageForm() {
   QTabWidget* pages = PageControl("MemoryBlockPageControl");
   QVBoxLayout* settings = TabSheet(pages, "MemoryBlockPar", "Settings");
+  // Why no signal is offered stands above the lists, where it is seen when the page opens; the lists
+  // take the page's height below it.
+  auto* hint = Named<QLabel>("MemoryBlockHint");
+  hint->setWordWrap(true);
+  settings->addWidget(hint);
   QGridLayout* group = Group(settings, "", "MemoryBlockGroupBox");
   auto* recorded = Named<QListWidget>("MemoryBlockRecBox");
   auto* available = Named<QListWidget>("MemoryBlockAvailBox");
@@ -161,9 +166,6 @@ QWidget* MakeMemoryBlockPageForm() {
   group->addWidget(available, 1, 2);
   group->setColumnStretch(0, 1);
   group->setColumnStretch(2, 1);
-  auto* hint = Named<QLabel>("MemoryBlockHint");
-  hint->setWordWrap(true);
-  settings->addWidget(hint);
   return PageRoot(pages);
 }
 

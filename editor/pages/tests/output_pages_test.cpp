@@ -228,6 +228,17 @@ TEST_F(OutputPagesTest, LogicOutputAddressesEmptyMeansNone) {
   view["LogicOutItemAddrHigh"].text = "";
   ASSERT_TRUE(Apply(page, node).Accepted());
   EXPECT_EQ(out.AddrHigh, -1);
+
+  // Beyond the signed 32-bit field: refused, never wrapped (4294967297 would store 1).
+  for (const char* control : {"LogicOutItemAddrLow", "LogicOutItemAddrHigh"}) {
+    Show(page, node);
+    view[control].text = "4294967297";
+    const ReadBackOutcome outcome = Apply(page, node);
+    EXPECT_EQ(outcome.invalid_control, control);
+    EXPECT_EQ(view[control].color, gui::ControlColor::Red);
+    EXPECT_EQ(out.AddrLow, 18);
+    EXPECT_EQ(out.AddrHigh, -1);
+  }
 }
 
 }  // namespace

@@ -109,5 +109,33 @@ TEST_F(SerialLogicPagesTest, LogicAddressesEmptyMeansNone) {
   EXPECT_EQ(outcome.tab_sheet, "");
 }
 
+// Addresses beyond the signed 32-bit field are refused (red, nothing stored), never wrapped into it;
+// the field's own extremes are taken.
+TEST_F(SerialLogicPagesTest, LogicAddressesBeyondTheirFieldAreRefused) {
+  LogicInItemPage page(view, services);
+  TreeNode* node = NodeOf(*device, NodeKind::LogicIn);
+  ASSERT_NE(node, nullptr);
+  tLogicIn& input = *node->Data()->ItemAs<tLogicIn>();
+  input.AddrLow = 4, input.AddrHigh = 5;
+  for (const char* control : {"LogicInItemAddrHigh", "LogicInItemAddrLow"}) {
+    for (const char* text : {"4294967297", "2147483648", "-2147483649", "1e30", "-99999999999999999999"}) {
+      Show(page, node);
+      view[control].text = text;
+      const ReadBackOutcome outcome = Apply(page, node);
+      EXPECT_EQ(outcome.invalid_control, control) << text;
+      EXPECT_EQ(view[control].color, gui::ControlColor::Red) << text;
+      EXPECT_EQ(input.AddrLow, 4) << text;
+      EXPECT_EQ(input.AddrHigh, 5) << text;
+    }
+  }
+  Show(page, node);
+  view["LogicInItemAddrLow"].text = "-2147483648";
+  view["LogicInItemAddrHigh"].text = "2147483647";
+  ASSERT_TRUE(Apply(page, node).Accepted());
+  EXPECT_EQ(view["LogicInItemAddrHigh"].color, gui::ControlColor::Normal);
+  EXPECT_EQ(input.AddrLow, INT32_MIN);
+  EXPECT_EQ(input.AddrHigh, INT32_MAX);
+}
+
 }  // namespace
 }  // namespace qv::editor

@@ -5,7 +5,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
@@ -27,21 +26,6 @@
 
 namespace qv::editor {
 namespace {
-
-uint16_t VirtualKeyOf(int key) {
-  switch (key) {
-    case Qt::Key_F1: return VirtualKey::F1;
-    case Qt::Key_F4: return VirtualKey::F4;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return VirtualKey::Return;
-    case Qt::Key_Escape: return VirtualKey::Escape;
-    case Qt::Key_Up: return VirtualKey::Up;
-    case Qt::Key_Down: return VirtualKey::Down;
-    case Qt::Key_Insert: return VirtualKey::Insert;
-    case Qt::Key_Delete: return VirtualKey::Delete;
-    default: return 0;
-  }
-}
 
 QFrame* Panel(const char* name, QWidget* parent) {
   auto* panel = new QFrame(parent);
@@ -296,12 +280,14 @@ void TMDIChild::Refresh() {
   const std::string& page = core_.ActivePage();
   if (!page.empty()) {
     QWidget* shown = notebook_->findChild<QWidget*>(QString::fromStdString(page), Qt::FindDirectChildrenOnly);
-    if (shown && shown != notebook_->currentWidget()) {
-      notebook_->setCurrentWidget(shown);
-      // Another page opens at its top and left, not where the last one was scrolled to.
-      page_area_->verticalScrollBar()->setValue(0);
-      page_area_->horizontalScrollBar()->setValue(0);
-    }
+    if (shown && shown != notebook_->currentWidget()) notebook_->setCurrentWidget(shown);
+  }
+  // Another node's page opens at its top and left, not where the last one was scrolled to, also when
+  // both nodes show the same page (Fast Cycle, then Slow Cycle).
+  if (document_->Selected() != page_node_) {
+    page_node_ = document_->Selected();
+    page_area_->verticalScrollBar()->setValue(0);
+    page_area_->horizontalScrollBar()->setValue(0);
   }
   binder_.Push();
   page_area_->setVisible(!notebook_->isHidden());
@@ -330,27 +316,7 @@ void TMDIChild::closeEvent(QCloseEvent* event) {
 }
 
 bool TMDIChild::eventFilter(QObject* watched, QEvent* event) {
-  if (!gui::IsKeyPressForFocus(*this, watched, *event)) return false;
-  return HandleKey(static_cast<QKeyEvent&>(*event));
-}
-
-bool TMDIChild::HandleKey(QKeyEvent& event) {
-  const uint16_t virtual_key = VirtualKeyOf(event.key());
-  if (!virtual_key) return false;
-  const ShiftState shift = gui::ShiftStateOf(event.modifiers());
-  const bool tree_focused = TreeFocused();
-  uint16_t key = virtual_key;
-  core_.FormKeyDown(key, shift);
-  bool consumed = key == 0;
-  if (!consumed && virtual_key == VirtualKey::Return) {
-    char character = '\r';
-    core_.FormKeyPress(character);
-    consumed = character == 0;
-  }
-  // The tree would move its selection on Alt+Up and Alt+Down; after a move the selection stays on
-  // the same node.
-  if ((virtual_key == VirtualKey::Up || virtual_key == VirtualKey::Down) && shift.alt && tree_focused) consumed = true;
-  return consumed;
+  return gui::TakeWindowKey(*this, watched, *event, core_, *this);
 }
 
 }  // namespace qv::editor

@@ -91,7 +91,6 @@ class TMDIChild : public QWidget, public WindowControls {
 
  private:
   void TreeCurrentChanged(const QModelIndex& current);
-  bool HandleKey(QKeyEvent& event);
 
   std::unique_ptr<Document> document_;
   DocumentWindowCore core_;
@@ -101,6 +100,7 @@ class TMDIChild : public QWidget, public WindowControls {
   QTreeView* tree_ = nullptr;
   QStackedWidget* notebook_ = nullptr;
   QScrollArea* page_area_ = nullptr;  // holds the notebook; scrolls a page larger than the window
+  const TreeNode* page_node_ = nullptr;  // the node whose page was shown last
   std::vector<QPointer<QWidget>> owned_windows_;
 };
 

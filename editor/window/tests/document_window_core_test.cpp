@@ -88,7 +88,7 @@ class DocumentWindowCoreTest : public ::testing::Test {
     controls.tree_focused = false;
   }
 
-  uint16_t Press(uint16_t key, ShiftState shift = {}) {
+  uint16_t Press(uint16_t key, gui::ShiftState shift = {}) {
     core.FormKeyDown(key, shift);
     return key;
   }
@@ -260,16 +260,17 @@ TEST(TreePanelWidth, IsTheFirstLittleEndianWordAfterThePlacement) {
 // ---- keys ---------------------------------------------------------------------------------------
 
 TEST_F(DocumentWindowCoreTest, F1AndF4WorkWithoutAnEditedNodeAndOtherKeysDoNothing) {
-  EXPECT_EQ(Press(VirtualKey::F1), 0);
+  EXPECT_EQ(Press(gui::VirtualKey::F1), 0);
   EXPECT_EQ(main_window.help, 1);
-  EXPECT_EQ(Press(VirtualKey::F4, {.shift = false, .alt = false, .ctrl = true}), 0);
+  EXPECT_EQ(Press(gui::VirtualKey::F4, {.shift = false, .alt = false, .ctrl = true}), 0);
   EXPECT_EQ(main_window.charts, 1);
-  EXPECT_EQ(Press(VirtualKey::F4, {.shift = true}), VirtualKey::F4);
-  EXPECT_EQ(Press(VirtualKey::F4, {.alt = true}), VirtualKey::F4);
+  EXPECT_EQ(Press(gui::VirtualKey::F4, {.shift = true}), gui::VirtualKey::F4);
+  EXPECT_EQ(Press(gui::VirtualKey::F4, {.alt = true}), gui::VirtualKey::F4);
   EXPECT_EQ(main_window.charts, 1);
 
   doc.Select(item1);
-  for (uint16_t key : {VirtualKey::Return, VirtualKey::Escape, VirtualKey::Insert, VirtualKey::Delete}) {
+  for (uint16_t key :
+       {gui::VirtualKey::Return, gui::VirtualKey::Escape, gui::VirtualKey::Insert, gui::VirtualKey::Delete}) {
     EXPECT_EQ(Press(key), key);
   }
   EXPECT_EQ(controls.focus_next, 0);
@@ -278,14 +279,14 @@ TEST_F(DocumentWindowCoreTest, F1AndF4WorkWithoutAnEditedNodeAndOtherKeysDoNothi
 
 TEST_F(DocumentWindowCoreTest, EnterOnTheTreeMovesTheFocusIntoThePage) {
   ASSERT_TRUE(Select(item1));
-  EXPECT_EQ(Press(VirtualKey::Return), 0);
+  EXPECT_EQ(Press(gui::VirtualKey::Return), 0);
   EXPECT_EQ(controls.focus_next, 1);
 }
 
 TEST_F(DocumentWindowCoreTest, EnterInAnEditAppliesAndReturnsToTheTree) {
   ASSERT_TRUE(Select(item1));
   Type("AnalogOutItemVolt0", "4");
-  EXPECT_EQ(Press(VirtualKey::Return), 0);
+  EXPECT_EQ(Press(gui::VirtualKey::Return), 0);
   EXPECT_EQ(out1.Volt0, 4.0);
   EXPECT_EQ(doc.EditNode, item1);
   EXPECT_TRUE(controls.tree_focused);
@@ -297,7 +298,7 @@ TEST_F(DocumentWindowCoreTest, EnterInAnEditAppliesAndReturnsToTheTree) {
 TEST_F(DocumentWindowCoreTest, EnterWithAnInvalidEntryKeepsTheFocusAndSwallowsTheReturn) {
   ASSERT_TRUE(Select(item1));
   Type("AnalogOutItemVolt1", "0");
-  EXPECT_EQ(Press(VirtualKey::Return), VirtualKey::Return);
+  EXPECT_EQ(Press(gui::VirtualKey::Return), gui::VirtualKey::Return);
   EXPECT_FALSE(controls.tree_focused);
   EXPECT_EQ(controls.focus_tree, 0);
   char cr = '\r';
@@ -312,7 +313,7 @@ TEST_F(DocumentWindowCoreTest, EnterInAMemoGoesToTheMemo) {
   ASSERT_TRUE(Select(item1));
   Type("AnalogOutItemVolt0", "4");
   controls.memo = true;
-  EXPECT_EQ(Press(VirtualKey::Return), VirtualKey::Return);
+  EXPECT_EQ(Press(gui::VirtualKey::Return), gui::VirtualKey::Return);
   char cr = '\r';
   core.FormKeyPress(cr);
   EXPECT_EQ(cr, '\r');
@@ -324,7 +325,7 @@ TEST_F(DocumentWindowCoreTest, EscRestoresTheStoredValuesAndFocusesTheTree) {
   ASSERT_TRUE(Select(item1));
   Type("AnalogOutItemVolt1", "0");
   ASSERT_FALSE(core.ApplyChanges(item1));
-  EXPECT_EQ(Press(VirtualKey::Escape), VirtualKey::Escape);  // not consumed
+  EXPECT_EQ(Press(gui::VirtualKey::Escape), gui::VirtualKey::Escape);  // not consumed
   EXPECT_EQ(core.View()["AnalogOutItemVolt1"].text, "10");
   EXPECT_EQ(Color("AnalogOutItemVolt0"), ControlColor::Normal);
   EXPECT_EQ(Color("AnalogOutItemVolt1"), ControlColor::Normal);
@@ -336,8 +337,8 @@ TEST_F(DocumentWindowCoreTest, InsertAndDeleteActOnlyWithTheTreeFocused) {
   TreeNode* measurement = doc.AddMeasurement(0);
   ASSERT_TRUE(Select(measurement));
   controls.tree_focused = false;
-  EXPECT_EQ(Press(VirtualKey::Delete), VirtualKey::Delete);
-  EXPECT_EQ(Press(VirtualKey::Insert), VirtualKey::Insert);
+  EXPECT_EQ(Press(gui::VirtualKey::Delete), gui::VirtualKey::Delete);
+  EXPECT_EQ(Press(gui::VirtualKey::Insert), gui::VirtualKey::Insert);
   EXPECT_TRUE(ui.shown().empty());
   EXPECT_EQ(doc.MeasurementsRoot()->ChildCount(), 1u);
 
@@ -346,7 +347,7 @@ TEST_F(DocumentWindowCoreTest, InsertAndDeleteActOnlyWithTheTreeFocused) {
   controls.tree_focused = true;
   ASSERT_TRUE(core.NotebookVisible());
   ui.Answer(IDYES);
-  EXPECT_EQ(Press(VirtualKey::Delete), VirtualKey::Delete);
+  EXPECT_EQ(Press(gui::VirtualKey::Delete), gui::VirtualKey::Delete);
   ASSERT_EQ(ui.shown().size(), 1u);
   EXPECT_EQ(doc.MeasurementsRoot()->ChildCount(), 0u);
   EXPECT_EQ(doc.EditNode, nullptr);
@@ -358,25 +359,25 @@ TEST_F(DocumentWindowCoreTest, AltArrowsApplyFirstAndOnlyMoveFromAValidPage) {
   ASSERT_TRUE(Select(item2));
   Type("AnalogOutItemVolt1", "1");
   controls.tree_focused = true;
-  EXPECT_EQ(Press(VirtualKey::Up, {.alt = true}), VirtualKey::Up);
+  EXPECT_EQ(Press(gui::VirtualKey::Up, {.alt = true}), gui::VirtualKey::Up);
   EXPECT_EQ(Color("AnalogOutItemVolt0"), ControlColor::Red);  // still marked, nothing moved
   EXPECT_EQ(out2.Volt1, 5.0);
   EXPECT_EQ(doc.EditNode, item2);
 
   // Alt+Up on the first child does nothing, not even apply.
-  ASSERT_TRUE(Press(VirtualKey::Escape));
+  ASSERT_TRUE(Press(gui::VirtualKey::Escape));
   ASSERT_TRUE(Select(item1));
   const int read_backs = page.read_backs;
   controls.tree_focused = true;
-  Press(VirtualKey::Up, {.alt = true});
+  Press(gui::VirtualKey::Up, {.alt = true});
   EXPECT_EQ(page.read_backs, read_backs);
 
   // Up without Alt is the tree's own key.
-  Press(VirtualKey::Down);
+  Press(gui::VirtualKey::Down);
   EXPECT_EQ(page.read_backs, read_backs);
   // Alt+Down applies, tries the move (refused here: the items belong to no device) and shows the
   // unchanged page of the same node again.
-  Press(VirtualKey::Down, {.alt = true});
+  Press(gui::VirtualKey::Down, {.alt = true});
   EXPECT_EQ(page.read_backs, read_backs + 1);
   EXPECT_EQ(doc.EditNode, item1);
   EXPECT_EQ(doc.Selected(), item1);

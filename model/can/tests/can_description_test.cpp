@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -238,8 +241,9 @@ TEST(CanDescriptionFile, DamagedOrMissingFileFailsAndLeavesTheDescription) {
 }
 
 // A file cut short behind its format block reads as if its open records ended at the cut, wherever
-// it falls (between values or inside one): what was read whole stays, the record being read there
-// is left out, and the caller learns that the file ended early.
+// it falls (between values or inside one): what was read whole stays (fields, signals, messages with
+// what they hold whole), a value or signal cut in two is left out, and the caller learns that the
+// file ended early.
 TEST(CanDescriptionFile, AFileCutShortReadsItsWholeRecordsAndSaysItEndedEarly) {
   ScratchDirectory dir;
   const std::string name = dir.File("node.can");
@@ -257,8 +261,8 @@ TEST(CanDescriptionFile, AFileCutShortReadsItsWholeRecordsAndSaysItEndedEarly) {
       {"behind the format block", 4 + CanFormatBlock().size(), "", 0, 0},
       {"inside the node's name", offset(Text(1, "Engine")) + 3, "", 0, 0},
       {"behind the node, at a number", offset(Text(1, "Status")) - 1, "Engine", 0, 0},
-      {"inside the second signal", offset(Text(1, "Gear")) + 8, "Engine", 0, 0},
-      {"before the message's end", whole.size() - 4, "Engine", 0, 0},
+      {"inside the second signal", offset(Text(1, "Gear")) + 8, "Engine", 1, 1},
+      {"before the message's end", whole.size() - 4, "Engine", 1, 2},
       {"before the entry's end", whole.size() - 3, "Engine", 1, 2},
       {"before the root's end", whole.size() - 1, "Engine", 1, 2},
   };
@@ -300,6 +304,182 @@ TEST(CanDescriptionFile, AFileCutShortReadsItsWholeRecordsAndSaysItEndedEarly) {
   EXPECT_EQ(CanFileEndsEarlyText("/can/Engine.can"),
             "The CAN description \"/can/Engine.can\" is incomplete: the file ends early. Everything it holds up to "
             "there has been opened.");
+}
+
+// An independent reading of a ".can" file cut short, by its closed records alone: a field counts when
+// its id and its whole value are there, a signal when its closing 0 is there as well, and a message
+// when it holds a whole field or a whole signal.
+struct ClosedRecordsReading {
+  struct Message {
+    std::set<unsigned> fields;
+    size_t signals = 0;
+  };
+  std::set<unsigned> node_fields;
+  std::vector<Message> messages;
+};
+
+class ClosedRecords {
+ public:
+  static constexpr int kText = -1;  // a number n, then n bytes
+  ClosedRecords(const Bytes& file, size_t at) : file_(file), at_(at) {}
+  // False when not all of the number's bytes are there.
+  bool Number(uint32_t& value) {
+    if (!Fixed(1)) return false;
+    value = file_[at_ - 1];
+    if (value < 0xFF) return true;
+    if (!Fixed(2)) return false;
+    value = LoadLE16(&file_[at_ - 2]);
+    if (value < 0xFFFF) return true;
+    if (!Fixed(4)) return false;
+    value = LoadLE32(&file_[at_ - 4]);
+    return true;
+  }
+  bool Is(uint32_t expected) {
+    uint32_t value = 0;
+    return Number(value) && value == expected;
+  }
+  // The fields of a record up to its closing 0, by their value sizes; fields (when given) receives
+  // the ids of those that are whole. False when the record is cut.
+  bool Record(const std::map<unsigned, int>& sizes, std::set<unsigned>* fields) {
+    for (uint32_t id = 0;;) {
+      if (!Number(id)) return false;
+      if (id == 0) return true;
+      uint32_t length = 0;
+      const int size = sizes.at(id);
+      if (!(size == kText ? Number(length) && Fixed(length) : Fixed(static_cast<size_t>(size)))) return false;
+      if (fields) fields->insert(id);
+    }
+  }
+
+ private:
+  bool Fixed(size_t n) {
+    if (file_.size() - at_ < n) return false;
+    at_ += n;
+    return true;
+  }
+  const Bytes& file_;
+  size_t at_;
+};
+
+ClosedRecordsReading ReadClosedRecords(const Bytes& file) {
+  constexpr int kText = ClosedRecords::kText;
+  const std::map<unsigned, int> header{{1, kText}, {2, 4}, {3, kText}, {4, kText}, {5, 1}};
+  const std::map<unsigned, int> node{{1, kText}, {2, kText}, {3, 4}, {4, kText}, {5, kText}, {6, 4}, {7, 1}};
+  const std::map<unsigned, int> message{{1, kText}, {2, kText}, {3, kText}, {4, 1}, {5, 4}, {6, 1}, {7, 1}};
+  const std::map<unsigned, int> signal{{1, kText}, {2, kText}, {3, kText}, {4, 1},     {5, 1},      {6, 1},
+                                       {7, 1},     {8, 16},    {9, kText}, {10, 16}, {11, kText}, {12, 4}};
+  ClosedRecordsReading r;
+  ClosedRecords c(file, 4 + CanFormatBlock().size());
+  // The header; then root field 2 with one element, its field 6 with one entry, its field 1: the node.
+  if (!(c.Is(1) && c.Record(header, nullptr) && c.Is(2) && c.Is(1) && c.Is(6) && c.Is(1) && c.Is(1))) return r;
+  if (!c.Record(node, &r.node_fields)) return r;
+  uint32_t count = 0;
+  if (!(c.Is(2) && c.Number(count))) return r;
+  for (uint32_t i = 0; i < count; ++i) {
+    ClosedRecordsReading::Message m;
+    uint32_t signals = 0;
+    bool whole = c.Is(1) && c.Record(message, &m.fields) && c.Is(2) && c.Number(signals);
+    for (uint32_t k = 0; whole && k < signals; ++k) {
+      whole = c.Record(signal, nullptr);
+      m.signals += whole;
+    }
+    whole = whole && c.Is(0);
+    if (!m.fields.empty() || m.signals > 0) r.messages.push_back(m);
+    if (!whole) break;
+  }
+  return r;
+}
+
+// Every member of a description, for comparing two.
+std::string Describe(const tCanData& d) {
+  std::ostringstream out;
+  out << "node " << d.Name.text() << "|" << d.Id.text() << "|" << int(d.Version.Major) << "." << int(d.Version.Minor)
+      << "." << d.Version.Revision << "|" << d.Comment.text() << "|" << d.Manufacturer.text() << "|" << d.Baudrate
+      << "|" << int(d.Flags) << "\n";
+  for (const tCanDataFrame& f : d.Frames) {
+    out << " message " << f.Name.text() << "|" << f.Text2.text() << "|" << f.Comment.text() << "|" << int(f.Type)
+        << "|" << f.Identifier << "|" << int(f.Length) << "|" << int(f.Access) << "\n";
+    for (const tCanDataChan& s : f.Signals) {
+      out << "  signal " << s.Name.text() << "|" << s.Text2.text() << "|" << s.Comment.text() << "|"
+          << int(s.StartBit) << "|" << int(s.BitLength) << "|" << int(s.ByteOrder) << "|" << int(s.Format) << "|"
+          << s.Factor << "|" << s.Offset << "|" << s.Unit.text() << "|" << s.Min << "|" << s.Max << "|"
+          << s.MpxName.text() << "|" << s.MpxId << "\n";
+    }
+  }
+  return out.str();
+}
+
+// What the closed records say of a file written from whole: its fields and signals that were whole.
+tCanData WholePart(const tCanData& whole, const ClosedRecordsReading& r) {
+  tCanData e;
+  for (unsigned id : r.node_fields) {
+    switch (id) {
+      case 1: e.Name = whole.Name; break;
+      case 2: e.Id = whole.Id; break;
+      case 3: e.Version = whole.Version; break;
+      case 4: e.Comment = whole.Comment; break;
+      case 5: e.Manufacturer = whole.Manufacturer; break;
+      case 6: e.Baudrate = whole.Baudrate; break;
+      case 7: e.Flags = whole.Flags; break;
+    }
+  }
+  std::vector<tCanDataFrame> frames(r.messages.size());
+  for (size_t i = 0; i < r.messages.size(); ++i) {
+    const tCanDataFrame& from = whole.Frames[i];
+    tCanDataFrame& to = frames[i];
+    to.Access = 3;  // absent
+    for (unsigned id : r.messages[i].fields) {
+      switch (id) {
+        case 1: to.Name = from.Name; break;
+        case 2: to.Text2 = from.Text2; break;
+        case 3: to.Comment = from.Comment; break;
+        case 4: to.Type = from.Type; break;
+        case 5: to.Identifier = from.Identifier; break;
+        case 6: to.Length = from.Length; break;
+        case 7: to.Access = from.Access; break;
+      }
+    }
+    std::vector<tCanDataChan> signals(from.Signals.begin(), from.Signals.begin() + r.messages[i].signals);
+    to.Signals.SetMoved(signals.begin(), signals.end());
+  }
+  e.Frames.SetMoved(frames.begin(), frames.end());
+  return e;
+}
+
+TEST(CanDescriptionFile, AFileCutAnywhereKeepsWhatItsClosedRecordsHoldWhole) {
+  ScratchDirectory dir;
+  const std::string name = dir.File("node.can");
+  // Two messages: one signal in the first, two (one multiplexed) in the second.
+  tCanData node = SampleNode();
+  std::vector<tCanDataFrame> frames(2);
+  frames[0].Name = tSimpleString("Body");
+  frames[0].Comment = tSimpleString("doors");
+  frames[0].Identifier = 0x123;
+  frames[0].Length = 2;
+  frames[0].Access = 2;
+  frames[0].Signals.SetSize(1);
+  frames[0].Signals[0].Name = tSimpleString("Door");
+  frames[0].Signals[0].BitLength = 1;
+  frames[0].Signals[0].Factor = 1.0;
+  frames[1] = std::move(node.Frames[0]);
+  node.Frames.SetMoved(frames.begin(), frames.end());
+  ASSERT_TRUE(WriteCanDataFile(name, node, "Created by KORAX V1.0"));
+  const Bytes whole = ReadFileBytes(name);
+  ASSERT_EQ(Describe(WholePart(node, ReadClosedRecords(whole))), Describe(node)) << "the reading of the whole file";
+
+  size_t with_messages = 0;
+  for (size_t cut = 4 + CanFormatBlock().size(); cut < whole.size(); ++cut) {
+    WriteFileBytes(name, Bytes(whole.begin(), whole.begin() + static_cast<long>(cut)));
+    tCanData data;
+    std::string error;
+    bool ended_early = false;
+    ASSERT_TRUE(ReadCanDataFile(name, data, nullptr, 0, 0, &error, nullptr, &ended_early)) << cut << ": " << error;
+    EXPECT_TRUE(ended_early) << cut;
+    const ClosedRecordsReading expected = ReadClosedRecords(Bytes(whole.begin(), whole.begin() + static_cast<long>(cut)));
+    EXPECT_EQ(Describe(data), Describe(WholePart(node, expected))) << "cut at " << cut << " of " << whole.size();
+    with_messages += !expected.messages.empty();
+  }
+  EXPECT_GT(with_messages, 64u) << "the cuts fall inside the messages too";
 }
 
 // A field id the file's schema does not have, in each record kind: the file is refused with a message

@@ -351,12 +351,16 @@ TEST(ChannelAssignment, FullDeviceGetsChannelsByKindInListOrder) {
 TEST(ChannelAssignment, ActivateUnusedAndClutchEventsMarkInputs) {
   auto device = BuildFullDevice();
   tDevice& d = *device;
-  d.ActivateUnusedInput = 1;
   d.DigitalIn[1].Name = tSimpleString();
   d.UpdateInputList();
-  d.AssignChannels();
-  for (const tInput* in : d.Inputs) EXPECT_EQ(in->Used, in->Name.empty() ? 0 : 1) << in->Name.text();
-  EXPECT_EQ(d.AnalogOut[0].SourceInput, &d.AnalogIn[0]);
+  // By the device's setting, or asked for by the caller with the setting left off.
+  for (const bool setting : {true, false}) {
+    d.ActivateUnusedInput = setting ? 1 : 0;
+    d.AssignChannels(!setting);
+    for (const tInput* in : d.Inputs) EXPECT_EQ(in->Used, in->Name.empty() ? 0 : 1) << in->Name.text();
+    EXPECT_EQ(d.AnalogOut[0].SourceInput, &d.AnalogIn[0]);
+    EXPECT_EQ(d.ActivateUnusedInput, setting ? 1 : 0);
+  }
 
   tDevice cer;
   cer.AnalogIn.SetSize(2);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,7 +21,9 @@
 #include "model/files/temporary_file.h"
 #include "model/tff/tests/tagged_file_test_support.h"
 #include "platform/scoped_override.h"
+#include "testing/allocation_peak.h"
 #include "testing/fake_device_manager_client.h"
+#include "testing/raised_count_file.h"
 #include "testing/scratch_directory.h"
 
 namespace qv {
@@ -389,6 +392,49 @@ TEST_F(DeviceRecordTest, DamagedDeviceRecordsFailClearlyAndLeaveNoDeviceBehind) 
     EXPECT_NE(error.find(c.says), std::string::npos) << c.name << ": " << error;
     EXPECT_NE(error.find("Device 1 (driver \"FULL100\")"), std::string::npos) << c.name << ": " << error;
     EXPECT_EQ(document.DevicesRoot()->ChildCount(), 0u) << c.name;
+  }
+}
+
+// The bus lists of a device with their count raised to what a 64 MB file allows: the reader builds
+// only the elements the file holds, so the peak of what it allocates stays far below the count's.
+TEST_F(DeviceRecordTest, BusListsWithADamagedCountTakeNoMoreMemoryThanTheirElements) {
+  if (!AllocationPeak::Available()) GTEST_SKIP() << "no allocation hooks in this build";
+  ScratchDriver driver(scratch, FullF6());
+  const std::vector<std::pair<const char*, std::function<void(tDevice&)>>> rows = {
+      {"received frames", [](tDevice& d) { d.CAN[0].InFrames.resize(kWrittenCount); }},
+      {"signals of a received frame", [](tDevice& d) { d.CAN[0].InFrames[0].Signals.resize(kWrittenCount); }},
+      {"sent frames", [](tDevice& d) { d.CAN[0].OutFrames.resize(kWrittenCount); }},
+      {"signals of a sent frame", [](tDevice& d) { d.CAN[0].OutFrames[0].Signals.resize(kWrittenCount); }},
+      {"schedule", [](tDevice& d) { d.LIN[0].Schedule.resize(kWrittenCount); }},
+  };
+  for (const auto& [array, fill] : rows) {
+    SCOPED_TRACE(array);
+    std::string path;
+    {
+      Document document;
+      tDevice* d = NewDevice(document, driver);
+      ASSERT_NE(d, nullptr);
+      ASSERT_TRUE(FillDevice(document, *d));
+      ASSERT_FALSE(d->CAN[0].InFrames.empty());
+      ASSERT_FALSE(d->CAN[0].OutFrames.empty());
+      ASSERT_FALSE(d->LIN.empty());
+      fill(*d);
+      path = Save(document, "raised.krx");
+    }
+    uint64_t small_size = 0;
+    ASSERT_TRUE(RaiseCountInFile(path, small_size));
+    uint64_t peak = 0;
+    bool opened = false;
+    {
+      Document read;
+      AllocationPeak allocation;
+      opened = Load(read, path);
+      peak = allocation.Bytes();
+    }
+    std::filesystem::remove(path);
+    EXPECT_LT(peak, (uint64_t{16} << 20) + 2 * small_size);
+    EXPECT_FALSE(opened);
+    EXPECT_FALSE(error.empty());
   }
 }
 

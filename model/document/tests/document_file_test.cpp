@@ -286,6 +286,32 @@ TEST_F(DocumentFileTest, ReadOnlyLeftoverTemporaryDoesNotStopASave) {
   EXPECT_TRUE(LoadKrxFile(r, Path("doc.krx")));
 }
 
+// Saving through a symbolic link (also a relative one, and a chain of two) writes the file it leads
+// to, with its temporary file beside that file, and leaves the link a link.
+TEST_F(DocumentFileTest, SavingThroughASymbolicLinkReplacesItsTargetAndKeepsTheLink) {
+  fs::create_directories(Path("store"));
+  Document old_content;
+  AddRecorded(old_content, "old", 10, 1);
+  ASSERT_TRUE(SaveToFile(old_content, Path("store/real.krx"), true));
+  fs::create_symlink("store/real.krx", Path("link.krx"));
+  fs::create_symlink(Path("link.krx"), Path("second.krx"));
+  for (const char* name : {"link.krx", "second.krx"}) {
+    Document d;
+    AddRecorded(d, std::string("new through ") + name, 10, 2);
+    std::string error;
+    ASSERT_TRUE(SaveToFile(d, Path(name), true, &error)) << name << ": " << error;
+    EXPECT_TRUE(fs::is_symlink(Path("link.krx"))) << name;
+    EXPECT_TRUE(fs::is_symlink(Path("second.krx"))) << name;
+    EXPECT_EQ(fs::read_symlink(Path("link.krx")), "store/real.krx") << name;
+    Document r;
+    ASSERT_TRUE(LoadKrxFile(r, Path("store/real.krx"))) << name;
+    ASSERT_NE(r.GetFirstMeasurement(), nullptr) << name;
+    EXPECT_EQ(r.GetFirstMeasurement()->Name, std::string("new through ") + name);
+    EXPECT_FALSE(fs::exists(Path("store/real.~kr"))) << name;
+    EXPECT_FALSE(fs::exists(Path("link.~kr"))) << name;
+  }
+}
+
 TEST_F(DocumentFileTest, FailureAtTheFinalFlushOrTheRenameKeepsTheOldDocument) {
   Document old_content;
   old_content.Properties[tVariant("version")] = tVariant("old");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/tff/tests/tagged_file_test_support.h"
+#include "testing/allocation_peak.h"
 
 namespace qv {
 namespace {
@@ -275,6 +276,21 @@ TEST(TffFormat, RefusesBlocksFarLargerThanAnySchema) {
   EXPECT_EQ(format.root.children.size(), largestBody - 9);
   EXPECT_FALSE(ParseBlock(format, wideRecord(largestBody - 8)));
   EXPECT_EQ(format.root.children.size(), 0u);
+}
+
+// Records nested 63 deep, each announcing 60,000 fields of which the block holds one: the parser
+// makes no more nodes than the block has bytes, never the 3.8 million the counts announce.
+TEST(TffFormat, NestedCountsMakeNoMoreNodesThanTheBlockHasBytes) {
+  if (!AllocationPeak::Available()) GTEST_SKIP() << "no allocation hooks in this build";
+  Bytes body = {0x00};  // no user types
+  for (int level = 0; level < 63; ++level) body.insert(body.end(), {0x13, 0xFF, 0x60, 0xEA});  // m = 60,000
+  body.push_back(0x30);
+  body.resize(kTffMaxFormatBlock - 2, 0x00);  // code 0: the second field of the innermost record fails
+  const Bytes block = FormatBlock(body);
+  TffFormat format;
+  AllocationPeak allocation;
+  EXPECT_FALSE(ParseBlock(format, block));
+  EXPECT_LT(allocation.Bytes(), uint64_t{16} << 20);
 }
 
 TEST(TffBuffer, KeepsAZeroAfterTheContentsAndRefusesSizesPast32Bits) {

@@ -68,7 +68,7 @@ TEST(ArrayBuiltIns, SortingASharedVectorLeavesTheOtherHolderAlone) {
   EXPECT_EQ(Render(CallDirect(kReverse, {shared})), "[2, 1, 3]");
   EXPECT_EQ(Render(original), "[3, 1, 2]");
   EXPECT_EQ(Render(shared), "[3, 1, 2]");
-  EXPECT_EQ(original.v.vector, shared.v.vector);
+  EXPECT_EQ(original->vector, shared->vector);
 }
 
 // Random vectors of every size around the insertion-sort threshold and a few large ones, with
@@ -94,19 +94,19 @@ TEST(ArrayBuiltIns, SortsAnyMixOfValuesInsideTheVector) {
       Value v = V(items);
       Value sorted = CallDirect(kSort, {v});
       Value order = CallDirect(kSortIndex, {v});
-      ASSERT_EQ(pcbVariableGetSize(&sorted.v), n);
+      ASSERT_EQ(pcbVariableGetSize(sorted.get()), n);
       for (size_t i = 1; i < n; ++i)
-        EXPECT_LE(pcbVariableCompare(pcbVariableGetConstElt(&sorted.v, uint32_t(i - 1)),
-                                     pcbVariableGetConstElt(&sorted.v, uint32_t(i))), 0) << n << " at " << i;
+        EXPECT_LE(pcbVariableCompare(pcbVariableGetConstElt(sorted.get(), uint32_t(i - 1)),
+                                     pcbVariableGetConstElt(sorted.get(), uint32_t(i))), 0) << n << " at " << i;
       if (n == 0) continue;
       std::vector<bool> seen(n);
       for (size_t k = 0; k < n; ++k) {
-        auto position = static_cast<uint32_t>(pcbVariableGetDouble(pcbVariableGetConstElt(&order.v, uint32_t(k))));
+        auto position = static_cast<uint32_t>(pcbVariableGetDouble(pcbVariableGetConstElt(order.get(), uint32_t(k))));
         ASSERT_LT(position, n);
         EXPECT_FALSE(seen[position]);
         seen[position] = true;
-        EXPECT_EQ(pcbVariableCompare(pcbVariableGetConstElt(&v.v, position),
-                                     pcbVariableGetConstElt(&sorted.v, uint32_t(k))), 0) << n << " at " << k;
+        EXPECT_EQ(pcbVariableCompare(pcbVariableGetConstElt(v.get(), position),
+                                     pcbVariableGetConstElt(sorted.get(), uint32_t(k))), 0) << n << " at " << k;
       }
     }
   }

@@ -56,16 +56,16 @@ class BuiltInScript {
     Value result("no result");
     if (function == functions_.end()) return result;
     std::vector<pcVariable> raw;
-    for (const Value& argument : arguments) raw.push_back(argument.v);
+    for (const Value& argument : arguments) raw.push_back(*argument.get());
     EXPECT_TRUE(RTMExecute(rtm_.get(), static_cast<uint16_t>(function->second), raw.data(),
-                           static_cast<uint32_t>(raw.size()), &result.v));
+                           static_cast<uint32_t>(raw.size()), result.get()));
     EXPECT_EQ(RTMLastErrNo(rtm_.get()), 0u) << "built-in " << number;
     return result;
   }
   // The result in readable form (numbers in %g, strings quoted, vectors in brackets).
   std::string Show(uint16_t number, const std::vector<Value>& arguments) {
     Value result = Call(number, arguments);
-    return testing::Show(&result.v);
+    return testing::Show(result.get());
   }
 
   pcRunTimeModule* rtm() { return rtm_.get(); }
@@ -84,14 +84,14 @@ class BuiltInScript {
 inline Value Bytes(std::string_view bytes) {
   Value value;
   tbSimpleString* s = tbSimpleStringCreateFromCharArray(bytes.data(), static_cast<uint32_t>(bytes.size()));
-  pcbVariableAssignString(&value.v, s);
+  pcbVariableAssignString(value.get(), s);
   tbSimpleStringDestroy(s);
   return value;
 }
 
 inline std::string StringOf(const Value& value) {
-  if (value.v.tag != pcString) return "<not a string>";
-  return std::string(SimpleStringText(value.v.string), SimpleStringLength(value.v.string));
+  if (value->tag != pcString) return "<not a string>";
+  return std::string(SimpleStringText(value->string), SimpleStringLength(value->string));
 }
 
 inline std::string ReadFile(const std::string& path) {

@@ -25,7 +25,7 @@ inline std::string Exact(const pcVariable* v) {
   for (uint32_t i = 0; i < pcbVariableGetSize(v); ++i) out += (i ? ", " : "") + Exact(pcbVariableGetConstElt(v, i));
   return out + "]";
 }
-inline std::string Exact(const Value& value) { return Exact(&value.v); }
+inline std::string Exact(const Value& value) { return Exact(value.get()); }
 
 // A call of a table: built-in, arguments, the expected result in the form of Exact.
 struct BuiltInCall {

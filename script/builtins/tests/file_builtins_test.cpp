@@ -30,8 +30,8 @@ class FileBuiltIns : public ::testing::Test {
   }
   double Call(uint16_t number, const std::vector<Value>& arguments) {
     Value result = script.Call(number, arguments);
-    EXPECT_EQ(result.v.tag, pcNumber) << number;
-    return result.v.number;
+    EXPECT_EQ(result->tag, pcNumber) << number;
+    return result->number;
   }
   std::string Text(uint16_t number, const std::vector<Value>& arguments) {
     return StringOf(script.Call(number, arguments));
@@ -105,8 +105,8 @@ TEST_F(FileBuiltIns, HandlesThatNameNoStreamFailEachInItsOwnWay) {
   for (double handle : {2.0, 7.0}) {
     Value result(5.0);
     Value argument(handle);
-    DispatchBuiltIn(script.rtm(), kClose, &argument.v, 1, &result.v);
-    EXPECT_EQ(Show(&result.v), "5");
+    DispatchBuiltIn(script.rtm(), kClose, argument.get(), 1, result.get());
+    EXPECT_EQ(Show(result.get()), "5");
   }
   // Only the last slot went: the empty slot before it stays.
   ASSERT_EQ(script.rtm()->files.size(), 1u);
@@ -195,11 +195,11 @@ TEST_F(FileBuiltIns, LengthsAndPositionsBeyondTwoGibibytesKeepTheirFullValue) {
 TEST_F(FileBuiltIns, ValueRecordsRoundTripByteForByte) {
   ASSERT_EQ(Open("values", "wb"), 1);
   Value h(1.0);
-  Value vector = Value::Vector({Value(2.0), Value("yz")});
+  Value vector = Value::ArrayOf({Value(2.0), Value("yz")});
   EXPECT_EQ(Call(kWriteValue, {h, Value(1.5)}), 1);
   EXPECT_EQ(Call(kWriteValue, {h, Value("x")}), 1);
   EXPECT_EQ(Call(kWriteValue, {h, vector}), 1);
-  EXPECT_EQ(Call(kWriteValue, {h, Value::Vector({})}), 1);
+  EXPECT_EQ(Call(kWriteValue, {h, Value::ArrayOf({})}), 1);
   EXPECT_EQ(Call(kWriteValue, {h, Value("")}), 1);
   Call(kClose, {h});
   const std::string expected = std::string(1, '\x00') + DoubleBytes(1.5) + std::string("\x01\x01\x00\x00\x00x", 6) +
@@ -216,8 +216,8 @@ TEST_F(FileBuiltIns, ValueRecordsRoundTripByteForByte) {
 TEST_F(FileBuiltIns, AFunctionReferenceEndsTheRecordAfterWhatCameBefore) {
   ASSERT_EQ(Open("values", "wb"), 1);
   Value h(1.0);
-  EXPECT_EQ(Call(kWriteValue, {h, Value::Vector({Value(1.0), Value::Function(4), Value(2.0)})}), 0);
-  EXPECT_EQ(Call(kWriteValue, {h, Value::Function(4)}), 0);
+  EXPECT_EQ(Call(kWriteValue, {h, Value::ArrayOf({Value(1.0), Value::FunctionReference(4), Value(2.0)})}), 0);
+  EXPECT_EQ(Call(kWriteValue, {h, Value::FunctionReference(4)}), 0);
   Call(kClose, {h});
   EXPECT_EQ(ReadFile(scratch.File("values")), std::string("\x02\x03\x00\x00\x00\x00", 6) + DoubleBytes(1.0));
 }
@@ -226,7 +226,7 @@ TEST_F(FileBuiltIns, ValuesNestedDeeperThanTheReaderTakesAreNotWritten) {
   ASSERT_EQ(Open("values", "wb"), 1);
   Value value(1.0);
   for (int depth = 1; depth <= 1001; ++depth) {
-    value = Value::Vector({value});
+    value = Value::ArrayOf({value});
     if (depth == 1000) {
       EXPECT_EQ(Call(kWriteValue, {Value(1.0), value}), 1);
     }
@@ -235,7 +235,7 @@ TEST_F(FileBuiltIns, ValuesNestedDeeperThanTheReaderTakesAreNotWritten) {
   Call(kClose, {Value(1.0)});
   ASSERT_EQ(Open("values", "rb"), 1);
   Value read = script.Call(kReadValue, {Value(1.0)});
-  EXPECT_EQ(pcbVariableGetSize(&read.v), 1u);  // the value at the deepest nesting reads back
+  EXPECT_EQ(pcbVariableGetSize(read.get()), 1u);  // the value at the deepest nesting reads back
 }
 
 std::string Nested(int depth, const std::string& inner) {
@@ -269,9 +269,9 @@ TEST_F(FileBuiltIns, DamagedRecordsReadAsTheEmptyVector) {
     ASSERT_EQ(Open("damaged", "rb"), 1);
     Value result = script.Call(kReadValue, {Value(1.0)});
     if (c.shown.empty()) {
-      EXPECT_EQ(pcbVariableGetSize(&result.v), 1u);
+      EXPECT_EQ(pcbVariableGetSize(result.get()), 1u);
     } else {
-      EXPECT_EQ(Show(&result.v), c.shown);
+      EXPECT_EQ(Show(result.get()), c.shown);
     }
     Call(kClose, {Value(1.0)});
   }

@@ -117,8 +117,8 @@ TEST_F(FileSystemBuiltIns, FilesWrittenByRelativeNameLandInTheNewCurrentDirector
 
 std::vector<std::string> Names(const Value& result) {
   std::vector<std::string> names;
-  for (uint32_t i = 0; i < pcbVariableGetSize(&result.v); ++i) {
-    const pcVariable* element = pcbVariableGetConstElt(&result.v, i);
+  for (uint32_t i = 0; i < pcbVariableGetSize(result.get()); ++i) {
+    const pcVariable* element = pcbVariableGetConstElt(result.get(), i);
     names.emplace_back(SimpleStringText(element->string), SimpleStringLength(element->string));
   }
   std::sort(names.begin(), names.end());
@@ -155,7 +155,7 @@ TEST_F(FileSystemBuiltIns, FindingListsNamesByPatternAndAttributeMask) {
     if (c.mask >= 0) arguments.emplace_back(c.mask);
     Value result = script.Call(kFind, arguments);
     if (c.names.empty()) {
-      EXPECT_EQ(testing::Show(&result.v), "0");  // the number 0, not an empty vector
+      EXPECT_EQ(testing::Show(result.get()), "0");  // the number 0, not an empty vector
     } else {
       EXPECT_EQ(Names(result), c.names);
     }
@@ -168,7 +168,7 @@ TEST_F(FileSystemBuiltIns, ProgramRunPassesTheArrayAsTheWholeArgumentVector) {
   const std::string out = Path("cmdline");
   // The shell's own command line shows every entry, the first one included; the number goes as its
   // text. $0 of "sh -c" is the entry after the command.
-  Value vector = Value::Vector({Value("probe"), Value("-c"),
+  Value vector = Value::ArrayOf({Value("probe"), Value("-c"),
                                 Value("cat /proc/$$/cmdline > \"$0.out\"; exit 7"), Value(out.c_str()), Value(5.0),
                                 Value(2.5)});
   EXPECT_EQ(script.Show(kProgramRun, {Value("sh"), vector}), "7");
@@ -177,10 +177,10 @@ TEST_F(FileSystemBuiltIns, ProgramRunPassesTheArrayAsTheWholeArgumentVector) {
     expected += entry + std::string(1, '\0');
   EXPECT_EQ(ReadFile(out + ".out"), expected);
 
-  EXPECT_EQ(script.Show(kProgramRun, {Value("/bin/sh"), Value::Vector({Value("sh"), Value("-c"), Value("exit 0")})}),
+  EXPECT_EQ(script.Show(kProgramRun, {Value("/bin/sh"), Value::ArrayOf({Value("sh"), Value("-c"), Value("exit 0")})}),
             "0");
-  EXPECT_EQ(script.Show(kProgramRun, {Value(Path("missing").c_str()), Value::Vector({Value("missing")})}), "-1");
-  EXPECT_EQ(script.Show(kProgramRun, {Value("qv-no-such-program"), Value::Vector({Value("x")})}), "-1");
+  EXPECT_EQ(script.Show(kProgramRun, {Value(Path("missing").c_str()), Value::ArrayOf({Value("missing")})}), "-1");
+  EXPECT_EQ(script.Show(kProgramRun, {Value("qv-no-such-program"), Value::ArrayOf({Value("x")})}), "-1");
   // Without an array nothing is started.
   EXPECT_EQ(script.Show(kProgramRun, {Value("sh"), Value("-c")}), "0");
   EXPECT_EQ(script.Show(kProgramRun, {Value("sh")}), "0");

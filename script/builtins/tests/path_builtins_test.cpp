@@ -132,8 +132,8 @@ TEST_F(PathBuiltIns, StandInFoldersFollowTheSettingsAndHomeFolders) {
 TEST_F(PathBuiltIns, TheScriptKnowsItsOwnPathAndSize) {
   EXPECT_EQ(Text(kScriptPath, {}), std::filesystem::absolute(script.path()).lexically_normal().string());
   Value size = script.Call(kScriptSize, {});
-  ASSERT_EQ(size.v.tag, pcNumber);
-  EXPECT_EQ(size.v.number, double(script.size()));
+  ASSERT_EQ(size->tag, pcNumber);
+  EXPECT_EQ(size->number, double(script.size()));
 }
 
 TEST_F(PathBuiltIns, FoundNamesGiveTheSpellingOnDisk) {
@@ -170,7 +170,7 @@ TEST_F(PathBuiltIns, EnvironmentVariablesWithAndWithoutDefaults) {
       {{Value("QV_TEST_SET"), Value(5.0)}, "\"value\""},
       {{Value("QV_TEST_EMPTY"), Value(5.0)}, "\"\""},
       {{Value("QV_TEST_UNSET"), Value(5.0)}, "5"},
-      {{Value("QV_TEST_UNSET"), Value::Vector({Value("a")})}, "[\"a\"]"},
+      {{Value("QV_TEST_UNSET"), Value::ArrayOf({Value("a")})}, "[\"a\"]"},
       {{Value("QV_TEST_UNSET")}, "\"\""},
       {{Value("")}, "\"\""},
   };

@@ -62,7 +62,7 @@ TEST(ProfileBuiltIns, ProfileChangesAreInTheFileAtOnce) {
   const std::string long_value(40000, 'x');
   EXPECT_EQ(Exact(caller.Call(kProfileSet, {S("Options"), S("Long"), S(long_value)})), "1");
   Value read = caller.Call(kProfileGet, {S("Options"), S("Long")});
-  EXPECT_EQ(pcbVariableGetLength(&read.v), 32767u);
+  EXPECT_EQ(pcbVariableGetLength(read.get()), 32767u);
 }
 
 TEST(ProfileBuiltIns, ZeroListsEndAtTheFirstEmptyString) {

@@ -150,7 +150,7 @@ TEST(StringBuiltIns, TrimModesOfTheTrimRoutine) {
   for (const Case& c : cases) {
     Value in = S(c.in);
     Value result;
-    qv::script::pcTrimText(&in.v, c.mode, &result.v);
+    qv::script::pcTrimText(in.get(), c.mode, result.get());
     EXPECT_EQ(Render(result), c.out) << c.mode;
   }
 }
@@ -162,10 +162,10 @@ TEST(StringBuiltIns, EveryTextAndArrayBuiltInMayWriteItsResultOverAnArgument) {
   for (uint16_t number = 50; number <= 85; ++number) {
     for (size_t target = 0; target < 2; ++target) {
       qv::OwnedVariables raw;
-      for (const Value& argument : arguments) pcbVariableInitFromVariable(&raw.Append(), &argument.v);
+      for (const Value& argument : arguments) pcbVariableInitFromVariable(&raw.Append(), argument.get());
       qv::script::DispatchBuiltIn(nullptr, number, raw.data(), raw.size(), &raw[target]);
       Value separate = CallDirect(number, arguments);
-      if (separate.v.tag != pcNumber || separate.v.number != -12345.0) {  // not an empty built-in
+      if (separate->tag != pcNumber || separate->number != -12345.0) {  // not an empty built-in
         EXPECT_EQ(Render(&raw[target]), Render(separate)) << "built-in " << number << " over argument " << target;
       }
     }

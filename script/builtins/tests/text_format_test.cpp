@@ -149,7 +149,7 @@ TEST(TextFormat, ScanningBinaryFields) {
 
 std::string FormatOne(const char* format, double value) {
   Value result = CallDirect(kFormat, {S(format), N(value)});
-  return std::string(SimpleStringText(result.v.string), SimpleStringLength(result.v.string));
+  return std::string(SimpleStringText(result->string), SimpleStringLength(result->string));
 }
 
 TEST(TextFormat, WidthAndPrecisionAreBounded) {
@@ -160,7 +160,7 @@ TEST(TextFormat, WidthAndPrecisionAreBounded) {
   EXPECT_EQ(FormatOne("%.5000f", 1e308).size(), 309u + 1 + kMaxFormatField);
   EXPECT_EQ(FormatOne("%-2147483648d|", 1), std::string(kMaxFormatField - 1, ' ').insert(0, "1") + "|");
   Value huge = CallDirect(kFormat, {S("%*.*e"), N(-2147483648.0), N(2147483647.0), N(1)});
-  EXPECT_EQ(SimpleStringLength(huge.v.string), 6u + kMaxFormatField);  // "1." digits "e+00"
+  EXPECT_EQ(SimpleStringLength(huge->string), 6u + kMaxFormatField);  // "1." digits "e+00"
 }
 
 // Formats and inputs made of random bytes, rich in the bytes that steer the routines: every
@@ -182,11 +182,11 @@ TEST(TextFormat, AnyFormatAndInputBytesAreHandledSafely) {
       items.push_back(random() % 2 ? N(number) : Bytes(randomText(random() % 8)));
     }
     Value output = CallDirect(kFormatVector, {V(items)});
-    ASSERT_EQ(output.v.tag, pcString);
-    EXPECT_LE(SimpleStringLength(output.v.string), 24u * (qv::script::kMaxFormatField + 400));
+    ASSERT_EQ(output->tag, pcString);
+    EXPECT_LE(SimpleStringLength(output->string), 24u * (qv::script::kMaxFormatField + 400));
     Value scanned = CallDirect(kScan, {Bytes(randomText(random() % 24)), format});
-    bool nothingRead = scanned.v.tag == pcString && SimpleStringLength(scanned.v.string) == 0;
-    EXPECT_TRUE(scanned.v.tag == pcVector || nothingRead);
+    bool nothingRead = scanned->tag == pcString && SimpleStringLength(scanned->string) == 0;
+    EXPECT_TRUE(scanned->tag == pcVector || nothingRead);
   }
 }
 

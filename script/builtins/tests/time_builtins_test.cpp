@@ -125,10 +125,10 @@ TEST(TimeBuiltIns, FractionSearchStopsAtAnExactHitAndKeepsBothPartsWithinTheBoun
 
 TEST(TimeBuiltIns, SleepWaitsAndLeavesTheResultAlone) {
   BuiltInScript caller({kTicks, kSleep}, 1);
-  const double before = caller.Call(kTicks, {}).v.number;
+  const double before = caller.Call(kTicks, {})->number;
   Value slept = caller.Call(kSleep, {N(100)});
-  const double after = caller.Call(kTicks, {}).v.number;
-  EXPECT_EQ(Show(&slept.v), "0");  // the script's fresh result place, untouched
+  const double after = caller.Call(kTicks, {})->number;
+  EXPECT_EQ(Show(slept.get()), "0");  // the script's fresh result place, untouched
   const double elapsed = after >= before ? after - before : after + 4294967296.0 - before;
   EXPECT_GE(elapsed, 100);
   EXPECT_EQ(before, std::trunc(before));
@@ -137,8 +137,8 @@ TEST(TimeBuiltIns, SleepWaitsAndLeavesTheResultAlone) {
 
   Value result("kept");
   Value milliseconds(1.0);
-  DispatchBuiltIn(nullptr, kSleep, &milliseconds.v, 1, &result.v);
-  EXPECT_EQ(Show(&result.v), "\"kept\"");
+  DispatchBuiltIn(nullptr, kSleep, milliseconds.get(), 1, result.get());
+  EXPECT_EQ(Show(result.get()), "\"kept\"");
 }
 
 TEST(TimeBuiltIns, NegativeSleepDoesNotWait) {
@@ -181,7 +181,7 @@ TEST(TimeBuiltIns, NowIsTheLocalDateTimeToTheMillisecond) {
   for (const Zone& zone : zones) {
     TimeZoneScope pinned(zone.tz);
     const double before = DayCountFromUnixSeconds(UnixNow()) + zone.offset_hours / 24;
-    const double now = caller.Call(kNow, {}).v.number;
+    const double now = caller.Call(kNow, {})->number;
     const double after = DayCountFromUnixSeconds(UnixNow()) + zone.offset_hours / 24;
     EXPECT_GE(now, before - 2 * kMillisecond) << zone.tz;
     EXPECT_LE(now, after + 2 * kMillisecond) << zone.tz;

@@ -18,10 +18,15 @@
 #include <QMenu>
 #include <QPointer>
 #include <QMessageBox>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <utility>
 
 #include "app/scripting/script_host.h"
 #include "testing/script_assembler.h"
@@ -472,6 +477,39 @@ TEST_F(MainFormTest, MeasurementBlocksOfAKrxFileWithAnUpperCaseExtensionAreImpor
   ASSERT_NE(tree, nullptr);
   EXPECT_TRUE(tree->isExpanded(tree->currentIndex().parent()));
   EXPECT_EQ(child->findChild<QStackedWidget*>("Notebook")->currentWidget()->objectName(), "Measurement");
+}
+
+// The page of a measurement that File > Import made opens at its top, also when the page of the
+// measurement shown before was scrolled down.
+TEST_F(MainFormTest, AnImportedMeasurementOpensItsPageAtItsTop) {
+  TMainForm form([this] { return script_mode; }, &drivers);
+  form.show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  const std::string text = AbsolutePath(settings_files.File("run.txt"));
+  std::ofstream(text) << "Time\tTemp\ns\tC\n0\t20.5\n0.5\t21\n";
+  editor::TMDIChild* child = form.OpenDocument("", true);
+  ASSERT_NE(child, nullptr);
+  auto* pages = child->findChild<QScrollArea*>("NotebookScrollArea");
+  auto* notebook = child->findChild<QStackedWidget*>("Notebook");
+  ASSERT_TRUE(pages && notebook);
+  // A window lower than the page, so that the page scrolls.
+  child->parentWidget()->resize(child->parentWidget()->width(), 260);
+  TreeNode* measurements = child->document().MeasurementsRoot();
+  for (size_t imported = 1; imported <= 2; ++imported) {
+    child->SelectNode(measurements);
+    user_interface.AnswerText(text);
+    form.MeasurementImportItemClick();
+    QTest::qWait(50);
+    ASSERT_EQ(measurements->ChildCount(), imported);
+    ASSERT_EQ(child->document().Selected(), measurements->Child(imported - 1));
+    ASSERT_EQ(notebook->currentWidget()->objectName(), "Measurement");
+    QScrollBar& down = *pages->verticalScrollBar();
+    EXPECT_EQ(down.value(), 0) << imported;
+    EXPECT_EQ(notebook->y(), 0) << imported;
+    ASSERT_GT(down.maximum(), 0) << "the page scrolls";
+    down.setValue(down.maximum());
+  }
 }
 
 TEST_F(MainFormTest, OtherFilesAreImportedAsTextMeasurementsOrRefusedWithTheReason) {
@@ -1081,6 +1119,63 @@ TEST_F(MainFormTest, DeleteOnADeviceShowsTheDeviceSelectedAfterwardsAndWhatIsTyp
   EXPECT_STREQ(second->Name.text(), "renamed");
 }
 
+// Alt+Down and Alt+Up on an input exchange its settings with the next or previous input's: the page
+// and its title path show the selected node with what it holds now, not its old name.
+TEST_F(MainFormTest, AltArrowsOnAnInputShowTheSelectedNodeWithItsNewCaption) {
+  TMainForm form([this] { return script_mode; }, &drivers);
+  form.show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  editor::TMDIChild* child = form.OpenDocument("", true);
+  ASSERT_NE(child, nullptr);
+  Document& document = child->document();
+  testing::DescribedDeviceMaker maker;
+  tDevice* device = maker.Add(document);
+  ASSERT_NE(device, nullptr) << maker.error;
+  ASSERT_GE(device->AnalogIn.size(), 2u);
+  std::function<TreeNode*(TreeNode*)> find = [&](TreeNode* node) -> TreeNode* {
+    if (node->Kind() == NodeKind::AnalogIn && node->Data()->ItemAs<tAnalogIn>() == &device->AnalogIn[0]) return node;
+    for (size_t i = 0; i < node->ChildCount(); ++i)
+      if (TreeNode* found = find(node->Child(i))) return found;
+    return nullptr;
+  };
+  TreeNode* first = find(document.DevicesRoot());
+  ASSERT_NE(first, nullptr);
+  TreeNode* second = first->Parent()->Child(first->Index() + 1);
+  auto* name = child->findChild<QLineEdit*>("AnalogInItemName");
+  auto* title = child->findChild<QLabel*>("NotebookTitle");
+  ASSERT_TRUE(name && title);
+  const auto path = [](const TreeNode* node) {
+    std::string text;
+    for (; node; node = node->Parent()) text = "\\" + node->Caption() + text;
+    return text;
+  };
+  for (const auto& [node, input] : {std::pair{first, "Speed"}, std::pair{second, "Force"}}) {
+    child->SelectNode(node);
+    name->setFocus();
+    name->selectAll();
+    QTest::keyClicks(name, input);
+    QTest::keyClick(name, Qt::Key_Return);
+  }
+  child->SelectNode(first);
+  ASSERT_EQ(name->text(), "Speed");
+  QTreeView* tree = child->Tree();
+  tree->setFocus();
+  QTest::keyClick(tree, Qt::Key_Down, Qt::AltModifier);
+  EXPECT_EQ(document.Selected(), first);
+  EXPECT_EQ(name->text(), "Force");
+  EXPECT_NE(first->Caption().find("Force"), std::string::npos) << first->Caption();
+  EXPECT_EQ(title->text().toStdString(), path(first));
+
+  child->SelectNode(second);
+  tree->setFocus();
+  QTest::keyClick(tree, Qt::Key_Up, Qt::AltModifier);
+  EXPECT_EQ(document.Selected(), second);
+  EXPECT_EQ(name->text(), "Force");
+  EXPECT_NE(second->Caption().find("Force"), std::string::npos) << second->Caption();
+  EXPECT_EQ(title->text().toStdString(), path(second));
+}
+
 // View > Diagram on a device without signal groups programs it with every input activated; when
 // that programming fails, the device page it brought into view shows the device's own flag again,
 // so that applying the page later changes nothing: the configuration and the modified flag stay as
@@ -1155,7 +1250,7 @@ TEST_F(MainFormTest, ADeviceWithoutACounterOpensItsChartWithoutAConnectionAndSay
   EXPECT_EQ(document.GetFirstMeasurement(), nullptr);
 
   tDevice* shown = nullptr;
-  chartwin::TKoraxChartForm* chart =
+  std::unique_ptr<chartwin::TKoraxChartForm> chart =
       OpenOnlineChart(form, *made.child, -1, true, &shown, std::make_unique<chartwin::test::FakeLogger>());
   ASSERT_NE(chart, nullptr);
   EXPECT_EQ(shown, made.device);
@@ -1164,7 +1259,7 @@ TEST_F(MainFormTest, ADeviceWithoutACounterOpensItsChartWithoutAConnectionAndSay
   EXPECT_EQ(chart->StatusText(2), "Offline");
   EXPECT_FALSE(chart->MenuItem("OnlineMenuItem")->isEnabled());
   EXPECT_TRUE(dialogs.messages.empty());
-  CloseChart(*made.child, chart);
+  CloseChart(*made.child, std::move(chart));
   chartwin::DropOnlineMeasurement(document, document.GetFirstMeasurement()->Node);
   EXPECT_EQ(document.Modified, 0);
 }

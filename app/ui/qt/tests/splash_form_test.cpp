@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QWindow>
 
 #include "model/settings/config.h"
 
@@ -34,6 +35,19 @@ TEST(SplashForm, ClosesAtTheSecondOfTimerAndStartUp) {
     splash.CloseAsSoonAsPossible();
     EXPECT_FALSE(splash.isVisible());
   }
+}
+
+// Shown on top of the windows start-up opens (a chart window the command line asks for, while its
+// data are read), the splash window lets clicks through to them: it takes no input and has no
+// window manager's frame that would take the click in its place.
+TEST(SplashForm, TakesNoInputSoThatClicksReachTheWindowBelow) {
+  qv::app::TSplashForm splash(nullptr);
+  splash.Timer()->stop();
+  splash.show();
+  ASSERT_NE(splash.windowHandle(), nullptr);
+  EXPECT_TRUE(splash.windowHandle()->flags().testFlag(Qt::WindowTransparentForInput));
+  EXPECT_TRUE(splash.windowHandle()->flags().testFlag(Qt::BypassWindowManagerHint));
+  EXPECT_TRUE(splash.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
 }
 
 TEST(SplashForm, VersionTexts) {

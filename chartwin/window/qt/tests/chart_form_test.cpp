@@ -90,7 +90,7 @@ TEST(ChartForm, OpensAnOfflineChartAsAWindowOfItsOwnAndStoresTheStartView) {
   form->MenuItem("CloseMenuItem")->trigger();
   EXPECT_FALSE(form->isVisible());
   form.reset();
-  form.reset(OpenOfflineChart(f.document, "doc.krx", 0, f.services));
+  form = OpenOfflineChart(f.document, "doc.krx", 0, f.services);
   ASSERT_NE(form, nullptr);
   EXPECT_EQ(form->ChartDocument().SignalNodes()[1]->Slot->Title, "speed");
   EXPECT_EQ(OpenOfflineChart(f.document, "doc.krx", 3, f.services), nullptr);
@@ -168,9 +168,9 @@ TEST(ChartForm, TheViewMenuListsNamedViews) {
 
 TEST(ChartForm, TheTimeLineIsDrawnAtItsStampIntoAnImage) {
   DocumentFixture f;
-  TKoraxChartForm* form = OpenOfflineChart(f.document, "doc.krx", 0, f.services);
-  ASSERT_NE(form, nullptr);
-  std::unique_ptr<TKoraxChartForm> owner(form);
+  std::unique_ptr<TKoraxChartForm> owner = OpenOfflineChart(f.document, "doc.krx", 0, f.services);
+  ASSERT_NE(owner, nullptr);
+  TKoraxChartForm* form = owner.get();
   ASSERT_EQ(form->TimeLine()->SignalNode, form->ChartDocument().SignalNodes()[0]);
   QImage image(600, 400, QImage::Format_RGB32);
   // Rows of column x in the colour (red, green, blue), each channel within 60.
@@ -208,8 +208,8 @@ TEST(ChartForm, TheTimeLineIsDrawnAtItsStampIntoAnImage) {
 
 TEST(ChartForm, SavingTheDocumentWritesAFileThatReadsBack) {
   DocumentFixture f;
-  TKoraxChartForm* form = OpenOfflineChart(f.document, "doc.krx", 0, f.services);
-  std::unique_ptr<TKoraxChartForm> owner(form);
+  std::unique_ptr<TKoraxChartForm> owner = OpenOfflineChart(f.document, "doc.krx", 0, f.services);
+  TKoraxChartForm* form = owner.get();
   OwnedVariables values(2);
   OwnedVariable result;
   pcbVariableAssignDouble(&values[0], 1220);
@@ -262,9 +262,9 @@ namespace {
 
 TEST(ChartForm, AScriptTakingKeysSwallowsF1AndOtherwiseF1OpensTheKeyboardLayoutPage) {
   DocumentFixture f;
-  TKoraxChartForm* form = OpenOfflineChart(f.document, "doc.krx", 0, f.services);
-  ASSERT_NE(form, nullptr);
-  std::unique_ptr<TKoraxChartForm> owner(form);
+  std::unique_ptr<TKoraxChartForm> owner = OpenOfflineChart(f.document, "doc.krx", 0, f.services);
+  ASSERT_NE(owner, nullptr);
+  TKoraxChartForm* form = owner.get();
   form->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
   QAction* help = form->findChild<QAction*>("HelpItem");
@@ -341,9 +341,9 @@ namespace {
 
 TEST(ChartForm, TheMarkerMenuSetsANewMarkerAtTheCursor) {
   DocumentFixture f;
-  TKoraxChartForm* form = OpenOfflineChart(f.document, "doc.krx", 0, f.services);
-  ASSERT_NE(form, nullptr);
-  std::unique_ptr<TKoraxChartForm> owner(form);
+  std::unique_ptr<TKoraxChartForm> owner = OpenOfflineChart(f.document, "doc.krx", 0, f.services);
+  ASSERT_NE(owner, nullptr);
+  TKoraxChartForm* form = owner.get();
   form->resize(800, 600);
   form->show();
   form->SlotControl().Control().SetSelectedIndex(1);
@@ -371,9 +371,9 @@ namespace {
 
 TEST(ChartForm, CursorModePutsCursorZeroOnTheSelectedCurveAndSaysSo) {
   DocumentFixture f;
-  TKoraxChartForm* form = OpenOfflineChart(f.document, "doc.krx", 0, f.services);
-  ASSERT_NE(form, nullptr);
-  std::unique_ptr<TKoraxChartForm> owner(form);
+  std::unique_ptr<TKoraxChartForm> owner = OpenOfflineChart(f.document, "doc.krx", 0, f.services);
+  ASSERT_NE(owner, nullptr);
+  TKoraxChartForm* form = owner.get();
   form->resize(800, 600);
   form->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(form));

@@ -14,6 +14,8 @@
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QProcess>
+#include <QTest>
+#include <QTimer>
 #include <fstream>
 #include <memory>
 
@@ -52,7 +54,7 @@ struct ReportFixture {
     TKoraxVarAccess access(document);
     const double half = 0.5;
     access.SetVariable(&access, -1, -1, "half", 1, &half);
-    window.reset(OpenOfflineChart(document, "doc.krx", 0, services));
+    window = OpenOfflineChart(document, "doc.krx", 0, services);
     form = window.get();
     form->resize(900, 650);
     form->show();
@@ -356,6 +358,56 @@ TEST(ChartReport, ThePreviewShowsTheTextsAsThePrintedPageDoes) {
   EXPECT_GT(printed_after, 10);
   EXPECT_EQ(previewed_before, printed_before);
   EXPECT_EQ(previewed_after, printed_after);
+}
+
+}  // namespace
+}  // namespace qv::chartwin
+
+namespace qv::chartwin {
+namespace {
+
+// Diagram > Print... while the chart's worker still reads a large measurement: the page needs all
+// of the data, which is read first while the window goes on taking input (a key scrolls the chart
+// before the print dialog comes), and the file is read about once for the window and the page
+// together.
+TEST(ChartReport, PrintDuringTheReadWaitsForTheDataWithTheWindowTakingInput) {
+  testing::SettingsScope settings;
+  testing::ScratchDirectory scratch;
+  std::vector<test::Column> columns = test::MeasurementA();
+  columns[1].raw = [](uint32_t r) { return 50.0 + r % 100; };
+  test::RecordFile data{scratch.File("large.bin"), columns, 2'000'000};
+  Document document;
+  test::AddShownMeasurement(document, data.measurement);
+  RecordingServices services;
+  std::unique_ptr<TKoraxChartForm> form(OpenOfflineChart(document, "doc.krx", 0, services));
+  ASSERT_NE(form, nullptr);
+  form->resize(800, 600);
+  form->show();
+  chart::ChartWidget& widget = form->ChartControl();
+  widget.repaint();  // the first paint: the worker reads the data
+  ASSERT_LT(form->ChartDocument().DataReadFraction(), 1.0);
+  bool key_during_read = false, key_before_dialog = false, dialog = false;
+  double read_at_dialog = 0;
+  QTimer::singleShot(0, form.get(), [&] {
+    key_during_read = form->ChartDocument().DataReadFraction() < 1;
+    key_before_dialog = !dialog;
+    QTest::keyClick(&widget, Qt::Key_Right);
+  });
+  gui::ModalAnswerScope options([&](QDialog& shown) {
+    EXPECT_EQ(shown.objectName(), "PrintOptions");
+    dialog = true;
+    read_at_dialog = form->ChartDocument().DataReadFraction();
+    return int(QDialog::Rejected);
+  });
+  form->MenuItem("PrintMenuItem")->trigger();
+  EXPECT_TRUE(dialog);
+  EXPECT_TRUE(key_before_dialog) << "the window took input while the print waited for the data";
+  EXPECT_TRUE(key_during_read);
+  EXPECT_EQ(read_at_dialog, 1.0) << "the page is made from all of the data";
+  ASSERT_TRUE(widget.WaitForCurveLayer(60000));
+  const auto& meas = *static_cast<tKoraxChartMeas*>(form->ChartDocument().FirstAtDepth(2));
+  EXPECT_LE(static_cast<double>(meas.DataFile.BytesRead()), 1.5 * static_cast<double>(data.measurement.Data.DataSize));
+  EXPECT_TRUE(services.errors.empty());
 }
 
 }  // namespace

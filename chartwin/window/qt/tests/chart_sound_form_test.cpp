@@ -66,8 +66,9 @@ TEST(ChartSoundMenu, TheCurveMenuPlaysStopsAndRepeatsTheSelectedSignal) {
   Document document;
   test::AddShownMeasurement(document, data.measurement);
   ChartWindowServices services;
-  TKoraxChartForm* form = OpenOfflineChart(document, "doc.krx", 0, services);
-  ASSERT_NE(form, nullptr);
+  std::unique_ptr<TKoraxChartForm> owner = OpenOfflineChart(document, "doc.krx", 0, services);
+  ASSERT_NE(owner, nullptr);
+  TKoraxChartForm* form = owner.get();
 
   QAction* play = form->MenuItem("PlaySoundMenuItem");
   QAction* again = form->MenuItem("PlaySoundAgainMenuItem");
@@ -105,7 +106,7 @@ TEST(ChartSoundMenu, TheCurveMenuPlaysStopsAndRepeatsTheSelectedSignal) {
   repeat->trigger();
   EXPECT_TRUE(form->Sound().Repeat);
   const std::string file = form->Sound().SoundFile();
-  delete form;
+  owner.reset();
   EXPECT_FALSE(FileExists(file)) << "the window's sound file goes with it";
   EXPECT_EQ(log.back(), "stop");
   SoundSettings() = {};

@@ -29,7 +29,7 @@ struct StatisticsWindow {
     m->Signals[0].Maximum = 10;
     m->Signals[1].Maximum = 200;
     m->Data.OwnsDataFile = false;
-    form.reset(OpenOfflineChart(document, "doc.krx", 0, services));
+    form = OpenOfflineChart(document, "doc.krx", 0, services);
     form->resize(800, 600);
     form->show();
     form->SlotControl().Control().SetSelectedIndex(1);

@@ -28,7 +28,7 @@ struct WindowFixture {
   WindowFixture() {
     tMeasurementNode* m = test::AddShownMeasurement(document, data.measurement);
     m->Signals[kAt].Maximum = 10;
-    form.reset(OpenOfflineChart(document, "doc.krx", 0, services));
+    form = OpenOfflineChart(document, "doc.krx", 0, services);
     form->resize(800, 600);
     form->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));

@@ -82,10 +82,10 @@ TEST(OnlineChartOnBus, RecordsStreamedSamplesIntoTheDocument) {
 
   RecordingServices services;
   std::vector<double> events;
-  TKoraxChartForm* form =
+  std::unique_ptr<TKoraxChartForm> owner =
       OpenOnlineChart(document, "doc.krx", *CreateOnlineMeasurement(document, {"speed", "load"}), device, false, services);
-  ASSERT_NE(form, nullptr);
-  std::unique_ptr<TKoraxChartForm> owner(form);
+  ASSERT_NE(owner, nullptr);
+  TKoraxChartForm* form = owner.get();
   form->resize(800, 600);
   form->show();
   OnlineChart& online = *form->Online();

@@ -28,7 +28,7 @@ struct Window {
     m->Signals[0].Maximum = 10;
     m->Signals[1].Maximum = 200;
     m->Markers = {{"brake", 1, 20, 1, "Brake", -1, -1, true}};
-    form.reset(OpenOfflineChart(document, "doc.krx", 0, services));
+    form = OpenOfflineChart(document, "doc.krx", 0, services);
     form->resize(800, 600);
     form->show();
     document.Modified = 0;

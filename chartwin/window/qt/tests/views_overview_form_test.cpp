@@ -119,8 +119,9 @@ uint32_t StoredOptionsWord() {
 
 TEST(MiniChartForm, TheMenuItemShowsAndHidesTheOverviewAndItsOptionsAreKept) {
   DocumentFixture f;
-  TKoraxChartForm* form = OpenOfflineChart(f.document, "doc.krx", -1, f.services);
-  ASSERT_NE(form, nullptr);
+  std::unique_ptr<TKoraxChartForm> owner = OpenOfflineChart(f.document, "doc.krx", -1, f.services);
+  ASSERT_NE(owner, nullptr);
+  TKoraxChartForm* form = owner.get();
   form->resize(800, 600);
   form->show();
   QAction* item = form->MenuItem("OverviewMenuItem");
@@ -174,7 +175,7 @@ TEST(MiniChartForm, TheMenuItemShowsAndHidesTheOverviewAndItsOptionsAreKept) {
   EXPECT_FALSE(overview->isVisible());
 
   // The window goes: placement and options word are stored.
-  delete form;
+  owner.reset();
   EXPECT_EQ(StoredOptionsWord(), 1u | 32u | 8u);
 }
 
