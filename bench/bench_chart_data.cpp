@@ -2,6 +2,9 @@
 // and the record reader, as the chart's value-range scans use them) against pread of the same bytes
 // with the same decoding and widening loop. The file is written once into $TMPDIR and stays in the
 // page cache for both sides.
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -165,5 +169,92 @@ void BM_PrintoutDuringTheRead(benchmark::State& state) {
   benchmark::DoNotOptimize(sink);
 }
 BENCHMARK(BM_PrintoutDuringTheRead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The longest a key waits on this thread while `fill` runs on a thread of its own: this thread runs
+// an event loop, as the chart window does while a command waits for the read, and a timer posted on
+// it every millisecond stands for the keys; the answer is the longest gap between its ticks.
+double LongestEventGapMs(const std::function<void()>& fill) {
+  QEventLoop loop;
+  std::thread reader([&] {
+    fill();
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  QTimer tick;
+  tick.setTimerType(Qt::PreciseTimer);
+  tick.setInterval(1);
+  auto last = std::chrono::steady_clock::now();
+  double longest = 0;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    const auto now = std::chrono::steady_clock::now();
+    longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
+    last = now;
+  });
+  tick.start();
+  loop.exec();
+  reader.join();
+  return longest;
+}
+
+// A printout started during the read as the chart window runs it: the chart's worker reads the
+// window, the command's own thread reads the rest of it beside the worker while the window's thread
+// goes on handling events, and once all is in the printout draws its two curves on the window's
+// thread. Counters: the bytes read over the file's size, the longest a key waited on the window's
+// thread during the read (key_wait_ms) and, for reference, the longest while a plain read of the file
+// in 4 MiB pieces runs on a thread beside the same event loop (reference_key_wait_ms), and the
+// printout's drawing time after the read (print_after_read_ms). The time pairing: one plain read.
+void BM_KeysDuringAPrintoutStartedInTheRead(benchmark::State& state) {
+  static int argc = 1;
+  static char name[] = "bench_chart_data";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication* application =
+      QCoreApplication::instance() != nullptr ? nullptr : new QCoreApplication(argc, argv);
+  (void)application;
+  Measurement& m = Data();
+  const int64_t range = int64_t{kRecords} * kRecord;
+  double bytes_over_file = 0, key_wait_ms = 0, reference_wait_ms = 0, print_ms = 0, sink = 0;
+  auto ours = [&] {
+    tFastBinaryInputFile file;
+    file.Open(m.path);
+    tInputFileCache cache;
+    cache.Open(&file, kLead, kLead + range, tInputFileCache::Fill::Later);
+    tMeasChartData speed, load;
+    speed.Bind(&m.m, nullptr, &cache, 3, 0);
+    load.Bind(&m.m, nullptr, &cache, 4, 0);
+    const std::atomic<bool> go_on{false};
+    std::thread worker([&] { cache.FillWindow(go_on); });
+    // The printout starts a moment after the window opened.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::atomic<bool> stop{false};
+    key_wait_ms = std::max(key_wait_ms, LongestEventGapMs([&] { cache.FillWindow(stop); }));
+    worker.join();
+    const auto start = std::chrono::steady_clock::now();
+    double buffer[qv::chart::kAbortCadence];
+    for (int32_t i = 0; i < static_cast<int32_t>(kRecords); i += qv::chart::kAbortCadence) {
+      const int32_t n = std::min<int32_t>(qv::chart::kAbortCadence, static_cast<int32_t>(kRecords) - i);
+      for (tMeasChartData* curve : {&speed, &load}) sink += curve->ReadValues(qv::chart::SampleAxis::Y, i, n, buffer)[n - 1];
+    }
+    print_ms = std::max(print_ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    bytes_over_file = static_cast<double>(file.BytesRead()) / static_cast<double>(range);
+  };
+  const int fd = ::open(m.path.c_str(), O_RDONLY);
+  std::vector<uint8_t> piece(4 << 20);
+  auto reference = [&] {
+    reference_wait_ms = std::max(reference_wait_ms, LongestEventGapMs([&] {
+      for (int64_t at = 0; at < range; at += static_cast<int64_t>(piece.size())) {
+        const size_t n = static_cast<size_t>(std::min<int64_t>(range - at, static_cast<int64_t>(piece.size())));
+        if (::pread(fd, piece.data(), n, kLead + at) < 0) break;
+        sink += piece[n - 1];
+      }
+    }));
+  };
+  qv::bench::RunPaired(state, "speed_vs_one_read", ours, reference);
+  ::close(fd);
+  state.counters["bytes_read_over_file"] = bytes_over_file;
+  state.counters["key_wait_ms"] = key_wait_ms;
+  state.counters["reference_key_wait_ms"] = reference_wait_ms;
+  state.counters["print_after_read_ms"] = print_ms;
+  benchmark::DoNotOptimize(sink);
+}
+BENCHMARK(BM_KeysDuringAPrintoutStartedInTheRead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

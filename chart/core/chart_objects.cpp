@@ -281,6 +281,49 @@ bool WithinAxis(double value, const TQvChartAxis& axis) {
   return value >= low - slack && value <= high + slack;
 }
 
+// Where a marker's label goes for a direction from its symbol's centre (px, py): the anchor on the
+// ellipse of the offsets dx, dy, and the alignment that keeps the text on that side of the symbol.
+struct LabelPlace {
+  double angle = 0;
+  int32_t direction = -1;
+  int x = 0, y = 0;
+  int horz = 0, vert = 5;
+};
+
+LabelPlace PlaceLabel(double angle, int32_t direction, int px, int py, int dx, int dy) {
+  LabelPlace place;
+  place.angle = angle;
+  place.direction = direction;
+  double r = 0;
+  if (dx != 0 && dy != 0) {
+    const double dx2 = static_cast<double>(dx) * dx, dy2 = static_cast<double>(dy) * dy;
+    r = std::sqrt(dx2 / ((dx2 / dy2) * std::cos(angle) * std::cos(angle) + std::sin(angle) * std::sin(angle)));
+  }
+  place.x = Truncated(px + r * std::cos(angle));
+  place.y = Truncated(py - r * std::sin(angle));
+  if (angle <= std::numbers::pi / 2) {
+    place.horz = 0;
+    place.vert = 5;
+  } else if (angle <= std::numbers::pi) {
+    place.horz = 1;
+    place.vert = 5;
+  } else if (angle <= 3 * std::numbers::pi / 2) {
+    place.horz = 1;
+    place.vert = 4;
+  } else {
+    place.horz = 0;
+    place.vert = 4;
+  }
+  switch (direction) {
+    case 0: place.horz = 0; place.vert = 2; break;
+    case 9000: place.horz = 2; place.vert = 5; break;
+    case 18000: place.horz = 1; place.vert = 2; break;
+    case 27000: place.horz = 2; place.vert = 4; break;
+    default: break;
+  }
+  return place;
+}
+
 }  // namespace
 void TQvChartMarker::GetLabel() { Label = Text; }
 
@@ -323,34 +366,41 @@ void TQvChartMarker::Draw() {
     dy = MulDiv(LabelDistance, canvas.UnitsPerInchY, 2540);
   }
   const double angle = LabelDirection < 0 ? 3 * std::numbers::pi / 4 : LabelDirection * std::numbers::pi / 18000;
-  double r = 0;
-  if (dx != 0 && dy != 0) {
-    const double dx2 = static_cast<double>(dx) * dx, dy2 = static_cast<double>(dy) * dy;
-    r = std::sqrt(dx2 / ((dx2 / dy2) * std::cos(angle) * std::cos(angle) + std::sin(angle) * std::sin(angle)));
-  }
-  const int ax = Truncated(px + r * std::cos(angle));
-  const int ay = Truncated(py - r * std::sin(angle));
   tCanvasFont& font = Chart->DrawFont;
-  if (angle <= std::numbers::pi / 2) {
-    font.HorzAlign = 0;
-    font.VertAlign = 5;
-  } else if (angle <= std::numbers::pi) {
-    font.HorzAlign = 1;
-    font.VertAlign = 5;
-  } else if (angle <= 3 * std::numbers::pi / 2) {
-    font.HorzAlign = 1;
-    font.VertAlign = 4;
-  } else {
-    font.HorzAlign = 0;
-    font.VertAlign = 4;
+  LabelPlace place = PlaceLabel(angle, LabelDirection, px, py, dx, dy);
+  // The plot is the clip: a label that would leave it (a marker at an axis end, its label pointing
+  // out of the plot) goes to the mirrored side of its symbol, where it is seen, when it fits there.
+  if (Chart->PlotRegion != nullptr) {
+    const DrawRect plot = Chart->PlotRegion->Rect();
+    int text_width = 0, text_height = 0;
+    font.TextExtent(Label, -1, text_width, text_height);
+    const TextMetrics& metrics = font.Metrics();
+    auto box = [&](const LabelPlace& at) {
+      const int left = at.horz == 0 ? at.x : at.horz == 1 ? at.x - text_width : at.x - text_width / 2;
+      const int top = at.vert == 2   ? at.y - metrics.height / 2
+                      : at.vert == 3 ? at.y - metrics.height
+                      : at.vert == 4 ? at.y
+                                     : at.y - metrics.ascent;
+      return DrawRect{left, top, left + text_width, top + metrics.height};
+    };
+    auto fits_rows = [&](const DrawRect& b) { return b.top >= plot.top && b.bottom <= plot.bottom; };
+    auto fits_columns = [&](const DrawRect& b) { return b.left >= plot.left && b.right <= plot.right; };
+    const double two_pi = 2 * std::numbers::pi;
+    auto normalised = [&](double a) { return a - two_pi * std::floor(a / two_pi); };
+    if (!fits_rows(box(place))) {
+      const int32_t mirrored = place.direction == 9000 ? 27000 : place.direction == 27000 ? 9000 : place.direction;
+      const LabelPlace other = PlaceLabel(normalised(-place.angle), mirrored, px, py, dx, dy);
+      if (fits_rows(box(other))) place = other;
+    }
+    if (!fits_columns(box(place))) {
+      const int32_t mirrored = place.direction == 0 ? 18000 : place.direction == 18000 ? 0 : place.direction;
+      const LabelPlace other = PlaceLabel(normalised(std::numbers::pi - place.angle), mirrored, px, py, dx, dy);
+      if (fits_columns(box(other))) place = other;
+    }
   }
-  switch (LabelDirection) {
-    case 0: font.HorzAlign = 0; font.VertAlign = 2; break;
-    case 9000: font.HorzAlign = 2; font.VertAlign = 5; break;
-    case 18000: font.HorzAlign = 1; font.VertAlign = 2; break;
-    case 27000: font.HorzAlign = 2; font.VertAlign = 4; break;
-    default: break;
-  }
+  font.HorzAlign = place.horz;
+  font.VertAlign = place.vert;
+  const int ax = place.x, ay = place.y;
   font.UpdateTextAlign();
   font.TextOut(ax, ay, -1, Label);
 }

@@ -322,5 +322,38 @@ TEST(TractionEvaluation, ASectionWithTheStartAboveTheStopIsABrakeTest) {
   EXPECT_EQ(f.file.measurement.Markers[0].Text, "7,7");
 }
 
+TEST(TractionEvaluation, TopSpeedMarkersAreSeenWhileTheValueAxisIsFittedToTheSpeeds) {
+  EvaluationChart f;
+  f.Evaluate("[Test]\nv=speed\nv_start=10\nv_stop=100\nv_reset=5\nMarkerCount=1\nMarker0=0,max,TMAX,TMAX <vmax>\n",
+             "Test");
+  // Shift+T on the speed slot fits its value axis to the speeds: their top, where the markers are,
+  // is the axis' top.
+  tKoraxChartSignal* speed = f.document->SignalNodes().at(1);
+  f.slots.SelectSlot(speed->Slot);
+  int key = 'T';
+  f.slots.KeyDown(key, chart::ssShift);
+  chart::RecordingBackend screen(96, 96, {0, 0, 600, 400});
+  screen.SetMetrics({.height = 15, .ascent = 12, .descent = 3, .ave_char_width = 7});
+  f.chart.Paint(screen, 1, {0, 0, 600, 400});
+  ASSERT_EQ(speed->Curve->YAxis->High, 130);
+  // Each label (no symbol: the label is all there is of such a marker) lies inside the clip it is
+  // written in, the plot.
+  chart::DrawRect clip{};
+  unsigned align = 0;
+  int labels = 0;
+  for (const chart::DrawCall& call : screen.Calls()) {
+    if (call.kind == chart::DrawCall::SetClipRect) clip = {call.a, call.b, call.c, call.d};
+    if (call.kind == chart::DrawCall::SetTextAlign) align = call.value;
+    if (call.kind != chart::DrawCall::TextOut || call.text != "TMAX 130.0") continue;
+    ++labels;
+    const int top = (align & chart::TA_BASELINE) == chart::TA_BASELINE ? call.b - 12
+                    : (align & chart::TA_BOTTOM) != 0                 ? call.b - 15
+                                                                      : call.b;
+    EXPECT_GE(top, clip.top) << call.Text();
+    EXPECT_LE(top + 15, clip.bottom) << call.Text();
+  }
+  EXPECT_EQ(labels, 2);
+}
+
 }  // namespace
 }  // namespace qv::chartwin

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/ui/qt/main_form.h"
+#include "app/ui/qt/tests/saved_measurement_document.h"
 #include "chartwin/online/online_live.h"
 #include "chartwin/online/qt/save_measurement_form.h"
 #include "chartwin/online/tests/online_fakes.h"
@@ -144,32 +145,7 @@ class ChartOpeningTest : public ::testing::Test {
   testing::ScratchDirectory folder;
 };
 
-// A saved document holding one measurement of 100 records of a time and a speed.
-std::string SavedMeasurementDocument(const testing::ScratchDirectory& folder) {
-  const std::string data = folder.File("records.bin");
-  {
-    std::ofstream out(data, std::ios::binary);
-    for (uint16_t r = 0; r < 100; ++r) {
-      const uint16_t speed = static_cast<uint16_t>(50 + r);
-      out.write(reinterpret_cast<const char*>(&speed), 2);
-    }
-  }
-  Document document;
-  tMeasurementNode* m = document.GetMeasurement(document.AddMeasurement(2));
-  m->Signals[0].Name = "t";
-  m->Signals[0].Unit = "s";
-  m->Signals[0].DataType = SampleType::Counter;
-  m->Signals[0].SampleSize = 0;
-  m->Signals[0].ScalePoints[2] = 0.1;
-  m->Signals[1].Name = "v";
-  m->Signals[1].Unit = "km/h";
-  m->SampleCount = 100;
-  m->Data.DataFileName = data;
-  m->Data.DataSize = 200;
-  const std::string file = AbsolutePath(folder.File("run.krx"));
-  EXPECT_TRUE(SaveToFile(document, file, true));
-  return file;
-}
+using testing_support::SavedMeasurementDocument;
 
 // View > Diagram on a measurement: every command of every menu of the chart window, its dialogs
 // cancelled, leaves the window open in the program's modal display (Diagram > Variables... hides

@@ -31,6 +31,7 @@
 #include "app/scripting/script_host.h"
 #include "testing/script_assembler.h"
 #include "app/ui/qt/script_chart_host.h"
+#include "app/ui/qt/tests/saved_measurement_document.h"
 #include "chartwin/window/qt/chart_form.h"
 #include "gui/qt/modal_display.h"
 #include "devclient/qdm_notify_event.h"
@@ -793,32 +794,7 @@ TEST_F(MainFormTest, CalibrateDeviceSkipsTheProgrammingOfAnUnchangedDevice) {
 namespace qv::app {
 namespace {
 
-// A saved document holding one measurement with 100 records of a time, a speed and a distance.
-std::string SavedMeasurementDocument(const testing::ScratchDirectory& folder) {
-  const std::string data = folder.File("records.bin");
-  {
-    std::ofstream out(data, std::ios::binary);
-    for (uint16_t r = 0; r < 100; ++r) {
-      const uint16_t speed = static_cast<uint16_t>(50 + r);
-      out.write(reinterpret_cast<const char*>(&speed), 2);
-    }
-  }
-  Document document;
-  tMeasurementNode* m = document.GetMeasurement(document.AddMeasurement(2));
-  m->Signals[0].Name = "t";
-  m->Signals[0].Unit = "s";
-  m->Signals[0].DataType = SampleType::Counter;
-  m->Signals[0].SampleSize = 0;
-  m->Signals[0].ScalePoints[2] = 0.1;
-  m->Signals[1].Name = "v";
-  m->Signals[1].Unit = "km/h";
-  m->SampleCount = 100;
-  m->Data.DataFileName = data;
-  m->Data.DataSize = 200;
-  const std::string file = AbsolutePath(folder.File("run.krx"));
-  EXPECT_TRUE(SaveToFile(document, file, true));
-  return file;
-}
+using testing_support::SavedMeasurementDocument;
 
 // The online chart accepts a logger only on a port the device list registers with a suitable driver
 // (the first entry on the port decides) and only with a suitable name.
