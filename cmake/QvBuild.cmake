@@ -55,23 +55,31 @@ function(qv_precompile_test_headers name)
   target_precompile_headers(${name} PRIVATE ${headers})
 endfunction()
 
-# qv_add_test(<name> SOURCES <files...> LIBS <targets...>)
-# Builds one GoogleTest program from a folder's tests/ and registers each of its tests with CTest.
+# qv_add_test(<name> SOURCES <files...> LIBS <targets...> [TEST_FILTER <gtest filter>])
+# Builds one GoogleTest program from a folder's tests/ and registers each of its tests with CTest;
+# with TEST_FILTER only the tests the filter selects (the others run only where the program runs
+# itself).
 function(qv_add_test name)
   if(NOT QV_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TEST_FILTER" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   list(LENGTH ARG_SOURCES source_count)
   if(source_count GREATER_EQUAL 3)
     qv_precompile_test_headers(${name} ${ARG_LIBS})
   endif()
-  # Tests find their kept inputs (tests/data/) in the source tree.
-  target_compile_definitions(${name} PRIVATE QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  # Tests find their kept inputs (tests/data/) in the source tree; what they build or install goes
+  # under the build tree, never into the source tree.
+  target_compile_definitions(${name} PRIVATE QV_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QV_BUILD_DIR="${PROJECT_BINARY_DIR}")
+  set(filter)
+  if(ARG_TEST_FILTER)
+    set(filter TEST_FILTER "${ARG_TEST_FILTER}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    ${filter}
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 

@@ -59,12 +59,12 @@ case "$target" in
 esac
 if [ "$target" = textdata ]; then
   # Built with the document reader library of the model's own fuzz build.
-  build=build/fuzz-documents
+  build=$(fuzz_build_dir fuzz-documents)
   cmake -S model/fuzz -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$build" --parallel 3 --target textdata_fuzz
   program="$build/textdata_fuzz"
 else
-  build=build/fuzz-readers
+  build=$(fuzz_build_dir fuzz-readers)
   # QV_FUZZ instruments every library for the search, not only the program's own file.
   cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_FUZZ=ON -DQV_SANITIZE=ON -DQV_BUILD_BENCH=OFF -DQV_BUILD_TESTS=OFF >/dev/null

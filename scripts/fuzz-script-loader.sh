@@ -14,7 +14,7 @@ require_clang
 # Byte-plane code may leave out all its zero bytes: the largest script the loader takes (16,777,216
 # instructions) then makes its 128 MB of code from a few bytes, which is no false count.
 export FUZZ_MALLOC_LIMIT_MB=${FUZZ_MALLOC_LIMIT_MB:-160}
-build=build/fuzz-script
+build=$(fuzz_build_dir fuzz-script)
 # QV_FUZZ instruments every library for the search: the text-file built-ins drive the tool library's
 # text files, which must guide the search as much as the run time's own code.
 cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \

@@ -2,13 +2,13 @@
 # Builds the tagged file fuzz target with clang's libFuzzer and runs it for a bounded time
 # (default 60 seconds) from the seed files. Usage: scripts/fuzz-tagged-file.sh [seconds]
 # Needs clang and its fuzzer run time (Debian clang, libclang-rt-14-dev). Inputs that fail are kept
-# in build/fuzz/ (crash-*, timeout-*, oom-*).
+# in build/fuzz/ (crash-*, timeout-*, oom-*); under $QV_FUZZ_BUILD_ROOT instead of build/ when set.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source scripts/libfuzzer-common.sh
 seconds=${1:-60}
 require_clang
-build=build/fuzz
+build=$(fuzz_build_dir fuzz)
 build_fuzz_project model/fuzz "$build"
 mkdir -p "$build/corpus"
 "$build/tagged_file_seeds" "$build/corpus"

@@ -9,6 +9,13 @@ require_clang() {
   fi
 }
 
+# fuzz_build_dir NAME: the folder a script builds and keeps its findings in: build/NAME in the source
+# tree when run by hand, or NAME under $QV_FUZZ_BUILD_ROOT (an absolute path), which the tests set to
+# their own build tree so that a build configured elsewhere writes nothing into the source tree.
+fuzz_build_dir() {
+  echo "${QV_FUZZ_BUILD_ROOT:-build}/$1"
+}
+
 # build_fuzz_project SOURCE BUILD [TARGET...]: configures and builds one of the stand-alone fuzz
 # projects (a fuzz/ folder with its own CMakeLists.txt) with clang.
 build_fuzz_project() {

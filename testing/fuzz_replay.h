@@ -90,8 +90,9 @@ inline size_t ReplayFuzzInputs(const std::string& folder, const FuzzEntry& entry
   auto run = [&](const std::string& bytes) {
     const AllocationPeak allocation;
     entry(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    if (AllocationPeak::Available())
+    if (AllocationPeak::Available()) {
       EXPECT_LE(allocation.LargestBlock(), kFuzzMallocLimit) << "one allocation for an input of " << bytes.size() << " bytes";
+    }
   };
   size_t runs = 0;
   for (size_t i = 0; i < inputs.size(); ++i) {

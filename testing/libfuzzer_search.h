@@ -12,14 +12,18 @@
 
 namespace qv::testing {
 
-// source_root: the project's source tree (tests get it as QV_SOURCE_DIR); script: the file name in
-// scripts/; seconds: how long the search runs.
-inline void RunLibFuzzerSearch(const std::string& source_root, const std::string& script, int seconds) {
+// source_root: the project's source tree (tests get it as QV_SOURCE_DIR); build_root: the tests' build
+// tree (QV_BUILD_DIR), under which the script builds the target and keeps what it finds, so that the
+// source tree stays as it is; script: the file name in scripts/; seconds: how long the search runs.
+inline void RunLibFuzzerSearch(const std::string& source_root, const std::string& build_root, const std::string& script,
+                               int seconds) {
   if (FindProgramOnPath("clang++").empty()) GTEST_SKIP() << "clang++ is not installed: no libFuzzer build";
   const std::string path = (std::filesystem::path(source_root) / "scripts" / script).string();
   ASSERT_TRUE(std::filesystem::exists(path)) << path;
   int status = -1;
-  ASSERT_TRUE(RunProgramWithArgumentVector("bash", {"bash", path, std::to_string(seconds)}, status)) << path;
+  ASSERT_TRUE(RunProgramWithArgumentVector(
+      "env", {"env", "QV_FUZZ_BUILD_ROOT=" + build_root, "bash", path, std::to_string(seconds)}, status))
+      << path;
   EXPECT_EQ(status, 0) << script << ": the fuzz run found a fault, could not be built or ended by a signal";
 }
 

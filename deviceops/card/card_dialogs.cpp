@@ -84,7 +84,7 @@ std::vector<CardVolumeSnapshot> CardListPresenter::Snapshots(bool with_states) c
 
 void CardListPresenter::TimerTimer() {
   std::vector<CardVolume> volumes = ReadableVolumes();
-  if (volumes == volumes_) return;
+  if (volumes == volumes_ && !ListChanged()) return;
   volumes_ = std::move(volumes);
   Rebuild();
 }
@@ -99,6 +99,8 @@ CopyToCfCardPresenter::CopyToCfCardPresenter(Document& document, TreeNode* selec
   Button(view, "RefreshButton", "&Refresh", true).visible = false;
   view["CancelButton"].text = "Cancel";
   view["ListBox"];
+  view["HintLabel"].text = kNoCardHint;
+  view["HintLabel"].visible = false;
 }
 
 void CopyToCfCardPresenter::FormShow() {
@@ -117,11 +119,14 @@ void CopyToCfCardPresenter::Rebuild() {
   view["OkButton"].enabled = false;
   targets_ = BuildWriteTargets(Snapshots(false));
   SetList(view, targets_);
+  view["HintLabel"].visible = targets_.empty();
   if (targets_.size() == 1) {
     view["ListBox"].item_index = 0;
     view["OkButton"].enabled = true;
   }
 }
+
+bool CopyToCfCardPresenter::ListChanged() const { return BuildWriteTargets(Snapshots(false)) != targets_; }
 
 void CopyToCfCardPresenter::ListBoxClick() {
   if (Selected()) view["OkButton"].enabled = true;

@@ -56,7 +56,8 @@ class CardListPresenter {
   // The entry the list box selects, or null.
   const CardTarget* Selected() const;
 
-  // Every 500 ms: the list is built again only when the readable volumes changed.
+  // Every 500 ms: the list is built again only when the readable volumes, or what the dialog lists
+  // of them (ListChanged), changed.
   void TimerTimer();
   void CancelButtonClick() { modal_result = kModalCancel; }
 
@@ -68,13 +69,17 @@ class CardListPresenter {
   }
   bool Eject(const CardVolume& volume) const { return EjectCard(volume, services_.eject); }
   virtual void Rebuild() = 0;
+  // Whether the list built now would differ from the one shown although the volumes are the same.
+  virtual bool ListChanged() const { return false; }
 
   CardDialogServices services_;
   std::vector<CardVolume> volumes_;
   std::vector<CardTarget> targets_;
 };
 
-// "Select CF Card": ListBox, EjectCheckBox, OkButton, RefreshButton (hidden), CancelButton.
+// "Select CF Card": ListBox, HintLabel (what makes a drive a card, shown while the list is empty),
+// EjectCheckBox, OkButton, RefreshButton (hidden), CancelButton. The list also follows the card
+// and logger folders made or removed while the dialog is open, so that a card prepared then shows up.
 class CopyToCfCardPresenter : public CardListPresenter {
  public:
   // The document of the active window and its selected tree node (may be null).
@@ -85,8 +90,15 @@ class CopyToCfCardPresenter : public CardListPresenter {
   void ListBoxClick();
   void OkButtonClick();
 
+  // Shown while no drive offers a target.
+  static constexpr const char* kNoCardHint =
+      "No card found. A card is a FAT or exFAT drive in a card reader or an SD card slot that holds "
+      "the folder QUORVIK/VOXL. On a freshly formatted card, make the folder QUORVIK and in it the "
+      "folder VOXL: the card then shows up here. Help > KORAX Overview tells more.";
+
  protected:
   void Rebuild() override;
+  bool ListChanged() const override;
 
  private:
   // The parameter file (a failure is shown) and the document copy it names.

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "devaccess/spti/volume_eject.h"
 #include "deviceops/card/card_strings.h"
@@ -23,6 +24,41 @@ namespace fs = std::filesystem;
 constexpr const char* kCardFolder[] = {"QUORVIK", "VOXL"};
 
 bool IsCardFileSystem(const std::string& type) { return type == "vfat" || type == "msdos" || type == "exfat"; }
+
+// A file system of a block device served through FUSE ("fuseblk", or "fuseblk.<kind>" where the
+// program names its kind), as exFAT cards are mounted where the kernel has no exFAT of its own.
+bool IsFuseBlockFileSystem(const std::string& type) { return type == "fuseblk" || type.starts_with("fuseblk."); }
+
+std::string FirstLineOf(const fs::path& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// A disk that takes memory cards: a removable one (a card reader, a USB stick), or an SD card in a
+// slot built into the machine, which the kernel reports as not removable: an MMC-bus disk
+// ("mmcblk<n>") whose card says it is an SD card (a soldered-in eMMC chip says "MMC").
+bool IsCardDisk(const std::string& disk_path) {
+  if (spti::IsRemovableDisk(disk_path)) return true;
+  const fs::path disk(disk_path);
+  return !disk_path.empty() && disk.filename().string().starts_with("mmcblk") &&
+         FirstLineOf(disk / "device/type") == "SD";
+}
+
+// The disk of a mount's block device named by its source ("/dev/sdb1", or a link to it such as
+// /dev/disk/by-uuid/...), through the sysfs tree's block class: a FUSE mount has a device number of
+// its own, not the disk's.
+std::string DiskOfSource(const std::string& sysfs, const std::string& source) {
+  if (!source.starts_with("/dev/")) return {};
+  std::error_code error;
+  fs::path device = fs::canonical(source, error);
+  if (error) device = source;
+  fs::path node = fs::canonical(fs::path(sysfs) / "class/block" / device.filename(), error);
+  if (error) return {};
+  if (fs::exists(node / "partition", error)) node = node.parent_path();
+  return node.string();
+}
 
 void AddRoots(std::vector<CardVolume>& volumes, const std::string& list) {
   size_t begin = 0;
@@ -93,8 +129,14 @@ bool FitsSystemPath(const std::string& path) { return path.size() < PATH_MAX; }
 std::vector<CardVolume> GetCardVolumes(const CardVolumeSources& sources) {
   std::vector<CardVolume> volumes;
   for (const spti::MountEntry& entry : spti::ReadMountTable(sources.mountinfo)) {
-    if (!IsCardFileSystem(entry.file_system)) continue;
-    if (!spti::IsRemovableDisk(spti::BlockDiskPath(sources.sysfs, entry.major, entry.minor))) continue;
+    std::string disk;
+    if (IsCardFileSystem(entry.file_system))
+      disk = spti::BlockDiskPath(sources.sysfs, entry.major, entry.minor);
+    else if (IsFuseBlockFileSystem(entry.file_system))
+      disk = DiskOfSource(sources.sysfs, entry.source);
+    else
+      continue;
+    if (!IsCardDisk(disk)) continue;
     volumes.push_back({entry.source, entry.mount_point, entry.mount_point});
   }
   AddRoots(volumes, ReadSettingString("Options", kCardRootsSetting));

@@ -1,7 +1,8 @@
 // Where card loggers' CompactFlash cards are found: the card volumes (mounted FAT or exFAT file
-// systems on removable disks, plus extra card roots that a setting or the environment names), the
-// card folder "QUORVIK/VOXL" on a volume with one subfolder per logger serial number, the path of a
-// logger's card file "00000001.ZMF", and the texts of the list entries that show card measurements.
+// systems on removable disks or in SD card slots, plus extra card roots that a setting or the
+// environment names), the card folder "QUORVIK/VOXL" on a volume with one subfolder per logger
+// serial number, the path of a logger's card file "00000001.ZMF", and the texts of the list entries
+// that show card measurements.
 //
 // Card file systems are case-insensitive, folders elsewhere (the extra roots) need not be: the
 // fixed folder and file names are matched without regard to case, and an existing entry's own
@@ -43,8 +44,10 @@ struct CardVolumeSources {
 inline constexpr const char* kCardRootsSetting = "CardRoots";
 inline constexpr const char* kCardRootsVariable = "QUORVIK_CARD_ROOTS";
 
-// The candidate volumes: every mounted vfat, msdos or exfat file system whose disk is removable,
-// then the extra card roots; sorted by mount path, each mount path once.
+// The candidate volumes: every mounted vfat, msdos or exfat file system, or block file system served
+// through FUSE (fuseblk: exFAT without the kernel's), whose disk takes cards (a removable disk, or an
+// SD card in a built-in slot: an "mmcblk" disk with a card of type SD), then the extra card roots;
+// sorted by mount path, each mount path once.
 std::vector<CardVolume> GetCardVolumes(const CardVolumeSources& sources = {});
 // The candidates whose file system can be read now.
 std::vector<CardVolume> GetReadableCardVolumes(const CardVolumeSources& sources = {});

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -91,6 +92,11 @@ TCopyToCfCardForm::TCopyToCfCardForm(Document& document, TreeNode* selected, Car
   list->setSelectionMode(QAbstractItemView::SingleSelection);
   list->setMinimumSize(280, 120);
   layout->addWidget(list);
+  auto* hint = Named<QLabel>("HintLabel", this);
+  hint->setWordWrap(true);
+  layout->addWidget(hint);
+  // The dialog takes the size its controls need, also when the hint comes or goes.
+  layout->setSizeConstraint(QLayout::SetFixedSize);
   layout->addWidget(Named<QCheckBox>("EjectCheckBox", this));
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();

@@ -92,7 +92,10 @@ void ProgressPresenter::Step(uint32_t position) {
   uint32_t elapsed = last_tick_ - start_tick_;
   double speed = 0.0;
   uint32_t remaining = 0;
-  if (position_ > 0 && elapsed > 0) {
+  // An estimate is made only from a hundredth of the work on: a rate taken from less says nothing
+  // (the first step of a card conversion comes once the card's frame was read, a few kilobytes into
+  // tens of megabytes, and would promise days).
+  if (position_ > 0 && elapsed > 0 && uint64_t{position_} * 100 >= total_) {
     speed = position_ * 1000.0 / (elapsed * divisor_);
     double seconds = static_cast<double>(elapsed) * (total_ - position_) / (position_ * 1000.0) + 0.5;
     remaining = seconds >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(seconds);

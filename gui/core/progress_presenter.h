@@ -46,7 +46,7 @@ class ProgressPresenter {
   bool active() const { return active_; }
 
   // One step: position (capped at the total), percentage, bar and caption when the whole percent
-  // changed, Cancel disabled at the total, remaining time and speed.
+  // changed, Cancel disabled at the total, remaining time and speed (none before 1 % is done).
   void Step(uint32_t position);
   // The Cancel button: asks whether to cancel; the time the question was open counts neither for
   // the speed nor for the remaining time.

@@ -27,6 +27,7 @@
 #include "chartwin/document/tests/chart_document_fixture.h"
 #include "chartwin/window/qt/chart_form.h"
 #include "chartwin/window/qt/chart_tools.h"
+#include "deviceops/card/card_volumes.h"
 #include "gui/qt/modal_display.h"
 #include "model/settings/settings.h"
 #include "model/ui/ui_services.h"
@@ -105,6 +106,11 @@ TEST_F(InstalledProbe, HelpPages) {
   overview->trigger();
   EXPECT_EQ(opened, std::vector<std::string>{data_ + "/help/KORAX Overview.html"});
   EXPECT_TRUE(FileExists(HelpPagePath(data_, "qdm.html")));
+  // The page tells how a drive becomes a card and how cards elsewhere are named to the program.
+  std::string page;
+  ASSERT_TRUE(ReadWholeFile(opened.at(0), page));
+  for (const char* text : {"QUORVIK/VOXL", kCardRootsSetting, kCardRootsVariable})
+    EXPECT_NE(page.find(text), std::string::npos) << text;
 }
 
 // The default files reach the user's data folder from the install's "default" folder.

@@ -132,7 +132,7 @@ TEST(PlotMouse, CtrlOrMiddleDragScrollsAndFillsTheUncoveredStrip) {
     const DrawRect plot = f.Plot();
     const double x_width = f.bottom->Max - f.bottom->Min, y_height = f.left->Max - f.left->Min;
     const double x_low = f.bottom->Min, y_low = f.left->Min;
-    const ShiftState shift = button == MouseButton::Left ? ssCtrl : 0;
+    const ShiftState shift = button == MouseButton::Left ? ShiftState{ssCtrl} : ShiftState{0};
     f.chart.ChartMouseDown(button, shift, plot.left + 200, plot.top + 100);
     ASSERT_EQ(f.host.snapshots.size(), 1u);
     EXPECT_EQ(f.host.snapshots[0], (DrawRect{plot.left + 1, plot.top + 1, plot.right, plot.bottom}));

@@ -332,8 +332,12 @@ TEST(PainterBackend, TextsGiveThePixelsOfQtsTextDrawing) {
         }
       }
       // Plain texts drawn again come from their labels on an image of the painter's own pixels.
-      if (ratio == 1.0) EXPECT_GT(reused, 100) << "format " << format;
-      if (ratio != 1.0) EXPECT_EQ(reused, 0) << "format " << format;
+      if (ratio == 1.0) {
+        EXPECT_GT(reused, 100) << "format " << format;
+      }
+      if (ratio != 1.0) {
+        EXPECT_EQ(reused, 0) << "format " << format;
+      }
     }
   }
 }

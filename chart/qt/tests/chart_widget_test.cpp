@@ -375,7 +375,9 @@ TEST(ChartWidgetPicture, FramesAreMadeAtTheWindowsPixelRatio) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.widget));
   ASSERT_TRUE(f.widget.WaitForCurveLayer(10000));
   const qreal ratio = f.widget.devicePixelRatioF();
-  if (const char* scale = std::getenv("QT_SCALE_FACTOR")) EXPECT_EQ(ratio, std::atof(scale)) << "the scaled run";
+  if (const char* scale = std::getenv("QT_SCALE_FACTOR")) {
+    EXPECT_EQ(ratio, std::atof(scale)) << "the scaled run";
+  }
   const QImage& picture = f.widget.Picture();
   EXPECT_EQ(picture.devicePixelRatio(), ratio);
   EXPECT_EQ(picture.size(), QSize(qCeil(f.widget.width() * ratio), qCeil(f.widget.height() * ratio)));
@@ -468,8 +470,12 @@ TEST(ChartWidgetSearch, MenuShortcutsAndWindowCommandsEndASearchOnTheWorker) {
     while (widget->TaskRunning() && waited.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_FALSE(widget->TaskRunning()) << "the search ended without the gate being opened";
     EXPECT_EQ(chart.GetCursorPosition(0), before);
-    if (std::string(c.what).starts_with("Ctrl")) EXPECT_EQ(triggered, 1);
-    if (std::string(c.what).starts_with("Alt")) EXPECT_TRUE(menu->isVisible());
+    if (std::string(c.what).starts_with("Ctrl")) {
+      EXPECT_EQ(triggered, 1);
+    }
+    if (std::string(c.what).starts_with("Alt")) {
+      EXPECT_TRUE(menu->isVisible());
+    }
     menu->hide();
     data.Open();
   }

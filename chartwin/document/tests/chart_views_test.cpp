@@ -135,8 +135,12 @@ TEST(ChartViews, AxisPlacesPutAxesLeftAndRight) {
   tViewItem again;
   views.StoreView(again);
   for (const tViewSlot& r : again.Panels[0].Slots) {
-    if (r.SignalName == "v") EXPECT_EQ(r.AxisPlace, -2);
-    if (r.SignalName == "lat") EXPECT_EQ(r.AxisPlace, 1);
+    if (r.SignalName == "v") {
+      EXPECT_EQ(r.AxisPlace, -2);
+    }
+    if (r.SignalName == "lat") {
+      EXPECT_EQ(r.AxisPlace, 1);
+    }
   }
 }
 
@@ -179,7 +183,9 @@ TEST(ChartViews, TwoFilesStoreOnlyTheTimeSlotOwnersTimeBaseAndOnlyFileZeroMatche
   EXPECT_EQ(time_bases, 1);
   EXPECT_EQ(from_b, 3);  // a, b and hdg
   for (const tViewSlot& r : list[0].Panels[0].Slots) {
-    if (r.FileIndex == 1) EXPECT_EQ(views.FindViewSlotTarget(r), nullptr);
+    if (r.FileIndex == 1) {
+      EXPECT_EQ(views.FindViewSlotTarget(r), nullptr);
+    }
   }
   EXPECT_TRUE(views.ApplyStartView());
   EXPECT_TRUE(views.ApplyViewByName(""));  // the start view has the empty name

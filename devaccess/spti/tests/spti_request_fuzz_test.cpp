@@ -22,7 +22,7 @@ TEST(SptiRequestFuzz, SeedsAndMutationsKeepTheReplyRules) {
 }
 
 TEST(SptiRequestFuzz, LibFuzzerSearchesForABoundedTime) {
-  qv::testing::RunLibFuzzerSearch(QV_SOURCE_DIR, "fuzz-spti-requests.sh", 15);
+  qv::testing::RunLibFuzzerSearch(QV_SOURCE_DIR, QV_BUILD_DIR, "fuzz-spti-requests.sh", 15);
 }
 
 }  // namespace

@@ -136,10 +136,16 @@ TEST_F(CopyToCardTest, TheListFollowsTheCardsAndRebuildsOnlyOnAChange) {
   EXPECT_TRUE(dialog->timer_enabled);
   EXPECT_FALSE(dialog->view["RefreshButton"].visible);
 
-  // A change on the same volumes is not looked at by the timer.
+  // A logger folder made on the card while the dialog is open shows up at the next tick; while nothing
+  // changes, the list and the user's choice stay.
   cards_.MakeFolder(0, "00004711");
   dialog->TimerTimer();
-  EXPECT_EQ(dialog->view["ListBox"].items.size(), 1u);
+  EXPECT_EQ(dialog->view["ListBox"].items, (std::vector<std::string>{"Card0: VOXL1", "Card0: VOXL1 S/N 4711"}));
+  dialog->view["ListBox"].item_index = 1;
+  dialog->ListBoxClick();
+  dialog->TimerTimer();
+  EXPECT_EQ(dialog->view["ListBox"].item_index, 1);
+  EXPECT_TRUE(dialog->view["OkButton"].enabled);
   // A second card appears: the list is built again, the selection and OK are reset.
   cards_.MakeFolder(1, "00004712");
   volumes_.push_back(Volume(1));
@@ -153,6 +159,24 @@ TEST_F(CopyToCardTest, TheListFollowsTheCardsAndRebuildsOnlyOnAChange) {
   dialog->view["ListBox"].item_index = 1;
   dialog->ListBoxClick();
   EXPECT_TRUE(dialog->view["OkButton"].enabled);
+}
+
+// A freshly formatted card has no card folder: it is no card, and the dialog says what makes one. Once
+// the user makes the folder, with the dialog open, the card is offered and chosen.
+TEST_F(CopyToCardTest, AFreshCardIsExplainedAndShowsUpOnceItHasTheCardFolder) {
+  volumes_ = {Volume(0)};
+  auto dialog = Show();
+  EXPECT_TRUE(dialog->view["ListBox"].items.empty());
+  EXPECT_FALSE(dialog->view["OkButton"].enabled);
+  EXPECT_TRUE(dialog->view["HintLabel"].visible);
+  EXPECT_NE(dialog->view["HintLabel"].text.find("QUORVIK/VOXL"), std::string::npos);
+
+  cards_.MakeFolder(0);
+  dialog->TimerTimer();
+  EXPECT_EQ(dialog->view["ListBox"].items, std::vector<std::string>{"Card0: VOXL1"});
+  EXPECT_EQ(dialog->view["ListBox"].item_index, 0);
+  EXPECT_TRUE(dialog->view["OkButton"].enabled);
+  EXPECT_FALSE(dialog->view["HintLabel"].visible);
 }
 
 TEST_F(CopyToCardTest, WritingTheConfiguration) {

@@ -42,7 +42,9 @@ class CardRecordStreamTest : public ::testing::Test {
     VOXL1_CfFile file;
     EXPECT_TRUE(file.Open(path, false));
     uint32_t end = 0;
-    if (end_of_data < 0) EXPECT_TRUE(HasMeasurement(GetCardMeasurementState(file, &end)));
+    if (end_of_data < 0) {
+      EXPECT_TRUE(HasMeasurement(GetCardMeasurementState(file, &end)));
+    }
     else end = static_cast<uint32_t>(end_of_data);
     const uint32_t a = LoadLE32(card.data() + 448);
     tBinaryFile fast, slow;

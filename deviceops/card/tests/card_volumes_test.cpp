@@ -23,18 +23,27 @@ class CardVolumesTest : public ::testing::Test {
   testing::EnvironmentScope no_roots_{kCardRootsVariable, nullptr};
 };
 
-// A disk in a fake sysfs tree: /sys/dev/block/M:m names it (or its partition).
+// A disk in a fake sysfs tree: /sys/dev/block/M:m and /sys/class/block/<name> name it (or its
+// partition); an MMC disk's card tells its type ("SD" or "MMC") in device/type.
 void AddDisk(const std::string& sysfs, const std::string& name, const std::string& number, bool removable,
-             const std::string& partition = "", const std::string& partition_number = "") {
+             const std::string& partition = "", const std::string& partition_number = "",
+             const std::string& card_type = "") {
   const fs::path disk = fs::path(sysfs) / "devices" / name;
   fs::create_directories(disk);
   std::ofstream(disk / "removable") << (removable ? "1\n" : "0\n");
+  if (!card_type.empty()) {
+    fs::create_directories(disk / "device");
+    std::ofstream(disk / "device/type") << card_type << "\n";
+  }
   fs::create_directories(fs::path(sysfs) / "dev/block");
+  fs::create_directories(fs::path(sysfs) / "class/block");
   fs::create_symlink(disk, fs::path(sysfs) / "dev/block" / number);
+  fs::create_symlink(disk, fs::path(sysfs) / "class/block" / name);
   if (!partition.empty()) {
     fs::create_directories(disk / partition);
     std::ofstream(disk / partition / "partition") << "1\n";
     fs::create_symlink(disk / partition, fs::path(sysfs) / "dev/block" / partition_number);
+    fs::create_symlink(disk / partition, fs::path(sysfs) / "class/block" / partition);
   }
 }
 
@@ -66,6 +75,27 @@ TEST_F(CardVolumesTest, VolumesAreRemovableCardFileSystemsAndTheExtraRoots) {
   EXPECT_EQ(candidates, sorted);
   // Of those only the extra folder exists here.
   EXPECT_EQ(GetReadableCardVolumes({mountinfo, sysfs}), (std::vector<CardVolume>{{extra, extra, extra}}));
+}
+
+// A laptop's cards: one in the machine's own SD slot, whose disk the kernel reports as not
+// removable, and an exFAT card served through FUSE, whose mount has a device number of its own. A
+// soldered-in eMMC chip and a FUSE-mounted fixed disk hold no card, nor does a network file system.
+TEST_F(CardVolumesTest, CardsInBuiltInSlotsAndThroughFuseAreVolumes) {
+  const std::string sysfs = settings_.File("sys");
+  AddDisk(sysfs, "mmcblk0", "179:0", false, "mmcblk0p1", "179:1", "SD");
+  AddDisk(sysfs, "mmcblk1", "179:32", false, "mmcblk1p1", "179:33", "MMC");
+  AddDisk(sysfs, "sdb", "8:16", true, "sdb1", "8:17");
+  AddDisk(sysfs, "sda", "8:0", false, "sda2", "8:2");
+  const std::string mountinfo = settings_.File("mountinfo");
+  std::ofstream(mountinfo) << "30 1 179:1 / /media/me/SDCARD rw - vfat /dev/mmcblk0p1 rw\n"
+                              "31 1 179:33 / /boot/efi rw - vfat /dev/mmcblk1p1 rw\n"
+                              "32 1 0:52 / /media/me/EXFAT rw - fuseblk /dev/sdb1 rw,user_id=1000\n"
+                              "33 1 0:53 / /media/me/WINDOWS rw - fuseblk /dev/sda2 rw,user_id=0\n"
+                              "34 1 0:54 / /media/me/NET rw - fuse.sshfs me@host:/ rw\n";
+  EXPECT_EQ(GetCardVolumes({mountinfo, sysfs}), (std::vector<CardVolume>{
+                                                    {"/dev/sdb1", "/media/me/EXFAT", "/media/me/EXFAT"},
+                                                    {"/dev/mmcblk0p1", "/media/me/SDCARD", "/media/me/SDCARD"},
+                                                }));
 }
 
 TEST_F(CardVolumesTest, FolderAndFilePaths) {

@@ -5,6 +5,7 @@
 #include "deviceops/qt/card_forms.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -94,6 +95,35 @@ TEST_F(CardFormsTest, SelectCfCardListsWritesAndCloses) {
   EXPECT_FALSE(form.TimerActive());
   EXPECT_FALSE(fs::exists(cards_.CardFolder(0) + "/00004711/00000001.ZMF"));
   EXPECT_TRUE(fs::is_regular_file(cards_.CardFile(1))) << list->item(2)->text().toStdString();
+}
+
+// A freshly formatted card: the window shows the hint whole, below the empty list, and once the card
+// folder is made the card is listed, chosen, and the hint is gone.
+TEST_F(CardFormsTest, SelectCfCardExplainsAFreshCardUntilItHasTheCardFolder) {
+  auto document = loggers_.MakeDocument({"oil"}, {"oil"}, {});
+  ASSERT_TRUE(document);
+  volumes_ = {Volume(0)};
+  TCopyToCfCardForm form(*document, nullptr, Services());
+  auto* list = form.findChild<QListWidget*>("ListBox");
+  auto* hint = form.findChild<QLabel*>("HintLabel");
+  auto* ok = form.findChild<QPushButton*>("OkButton");
+  ASSERT_TRUE(list && hint && ok);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  EXPECT_EQ(list->count(), 0);
+  EXPECT_FALSE(ok->isEnabled());
+  ASSERT_TRUE(hint->isVisible());
+  EXPECT_TRUE(hint->text().contains("QUORVIK/VOXL"));
+  EXPECT_GE(hint->geometry().top(), list->geometry().bottom());
+  EXPECT_GE(hint->height(), hint->heightForWidth(hint->width()));
+  EXPECT_TRUE(form.rect().contains(hint->geometry()));
+
+  cards_.MakeFolder(0);
+  form.Tick();
+  ASSERT_EQ(list->count(), 1);
+  EXPECT_EQ(list->currentRow(), 0);
+  EXPECT_TRUE(ok->isEnabled());
+  EXPECT_FALSE(hint->isVisible());
 }
 
 TEST_F(CardFormsTest, SaveMeasurementTakesTheCommentAndCloses) {

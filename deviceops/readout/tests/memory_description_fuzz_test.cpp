@@ -44,7 +44,7 @@ TEST(LoggerMemoryFuzz, RandomBytesInEveryAreaGiveAResultNeverACrash) {
 // it from the seeds for a bounded time. A crash, a leak, a hang past its timeout or a build failure
 // fails this test.
 TEST(LoggerMemoryFuzz, LibFuzzerSearchesForABoundedTime) {
-  qv::testing::RunLibFuzzerSearch(QV_SOURCE_DIR, "fuzz-logger-memory.sh", 20);
+  qv::testing::RunLibFuzzerSearch(QV_SOURCE_DIR, QV_BUILD_DIR, "fuzz-logger-memory.sh", 20);
 }
 
 }  // namespace

@@ -133,7 +133,9 @@ TEST_F(AnalogInPageTest, NameTemplatesOfTheCurveSignal) {
     view["AnalogInItemTableSignalName"].text = c.signal_template;
     const ReadBackOutcome outcome = Apply();
     EXPECT_EQ(outcome.invalid_control, c.refused) << c.name << " " << c.signal_template;
-    if (outcome.Accepted() && c.curve) EXPECT_EQ(Text(input->TableInput.Name), c.signal) << c.signal_template;
+    if (outcome.Accepted() && c.curve) {
+      EXPECT_EQ(Text(input->TableInput.Name), c.signal) << c.signal_template;
+    }
   }
 }
 

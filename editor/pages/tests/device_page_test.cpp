@@ -178,7 +178,9 @@ TEST_F(DevicePageTest, LimitsHoldWithinOnePartInTenMillion) {
     view[c.control].text = c.text;
     const ReadBackOutcome outcome = Apply();
     EXPECT_EQ(outcome.Accepted(), c.accepted) << c.control << " " << c.text;
-    if (!c.accepted) EXPECT_EQ(outcome.invalid_control, c.control);
+    if (!c.accepted) {
+      EXPECT_EQ(outcome.invalid_control, c.control);
+    }
   }
   // A refused rate ratio also says which ratios the device takes.
   ASSERT_EQ(ui.shown().size(), 2u);

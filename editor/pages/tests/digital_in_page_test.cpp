@@ -81,7 +81,9 @@ TEST_F(DigitalInPageTest, ModesTheChannelAllows) {
     view["DigitalInItemMode"].item_index = mode;
     const ReadBackOutcome outcome = Apply();
     EXPECT_EQ(outcome.Accepted(), mode == 1) << mode;
-    if (mode != 1) EXPECT_EQ(outcome.tab_sheet, "DigitalInItemPar");
+    if (mode != 1) {
+      EXPECT_EQ(outcome.tab_sheet, "DigitalInItemPar");
+    }
   }
   EXPECT_EQ(input->Mode, 1u);
 

@@ -84,6 +84,20 @@ TEST_F(ProgressPresenterTest, FiveKilobytesPerSecond) {
   EXPECT_EQ(Text("RemainingTime"), "17 s");  // 16.95 s rounded half up
 }
 
+// A card conversion's first step: the card's frame, a few kilobytes of 48 MB, read in 16 ms. No
+// estimate is shown from that; from the first hundredth on it is.
+TEST_F(ProgressPresenterTest, NoEstimateBeforeAHundredthIsDone) {
+  Start(48 * 1048576, 1048576, "MB/s");
+  now_ += 16;
+  presenter_.Step(4096);
+  EXPECT_EQ(Text("RemainingTime"), "");
+  EXPECT_EQ(Text("Speed"), "");
+  now_ += 100;
+  presenter_.Step(48 * 1048576 / 100 + 1);
+  EXPECT_EQ(Text("Speed"), "4.14 MB/s");
+  EXPECT_EQ(Text("RemainingTime"), "11 s");
+}
+
 TEST_F(ProgressPresenterTest, StepBeyondTheTotalShowsAHundredAndDisablesCancel) {
   Start(1000);
   now_ += 10;

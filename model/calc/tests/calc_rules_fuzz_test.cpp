@@ -33,7 +33,7 @@ TEST(CalcRulesFuzz, SeedsReadCleanlyAndMutationsNeverCrash) {
 // from the seeds for a bounded time. A crash, a leak, a hang past its timeout or a build failure
 // fails this test.
 TEST(CalcRulesFuzz, LibFuzzerSearchesForABoundedTime) {
-  qv::testing::RunLibFuzzerSearch(QV_SOURCE_DIR, "fuzz-calc-rules.sh", 20);
+  qv::testing::RunLibFuzzerSearch(QV_SOURCE_DIR, QV_BUILD_DIR, "fuzz-calc-rules.sh", 20);
 }
 
 }  // namespace

@@ -21,8 +21,10 @@ using namespace qv::testing;
 
 // Field builders for files assembled by hand.
 Bytes Text(unsigned id, const std::string& text) {
-  Bytes out{static_cast<unsigned char>(id), static_cast<unsigned char>(text.size())};
-  out.insert(out.end(), text.begin(), text.end());
+  Bytes out(2 + text.size());
+  out[0] = static_cast<unsigned char>(id);
+  out[1] = static_cast<unsigned char>(text.size());
+  std::copy(text.begin(), text.end(), out.begin() + 2);
   return out;
 }
 Bytes U8(unsigned id, unsigned value) { return {static_cast<unsigned char>(id), static_cast<unsigned char>(value)}; }

@@ -42,7 +42,7 @@ TEST(TaggedFileFuzz, SeedsReadCleanlyAndMutationsNeverCrash) {
 // it from the seed files for a bounded time. A crash, a leak, a hang past its timeout or a build
 // failure fails this test.
 TEST(TaggedFileFuzz, LibFuzzerSearchesForABoundedTime) {
-  qv::testing::RunLibFuzzerSearch(QV_SOURCE_DIR, "fuzz-tagged-file.sh", 20);
+  qv::testing::RunLibFuzzerSearch(QV_SOURCE_DIR, QV_BUILD_DIR, "fuzz-tagged-file.sh", 20);
 }
 
 }  // namespace

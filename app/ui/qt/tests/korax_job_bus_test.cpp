@@ -45,6 +45,7 @@
 #include "testing/child_process.h"
 #include "testing/device_manager_on_bus.h"
 #include "testing/environment_scope.h"
+#include "testing/own_mount_namespace.h"
 #include "testing/scratch_directory.h"
 #include "testing/settings_scope.h"
 #include "testing/simulated_logger_memory.h"
@@ -87,7 +88,7 @@ struct Installation {
 
 // The device manager started by hand in a mount namespace of its own, whose /dev holds the machine's
 // devices and the logger's pseudo-terminal as the USB serial adapter kAdapter: the manager sees the
-// machine the user has, with the logger plugged in.
+// machine the user has, with the logger plugged in. Any user may do so (testing/own_mount_namespace.h).
 std::unique_ptr<testing::ChildProcess> StartManagerBehindAdapter(const std::string& program, const std::string& pty,
                                                                  const std::string& folder) {
   static const std::string kScript =
@@ -97,18 +98,9 @@ std::unique_ptr<testing::ChildProcess> StartManagerBehindAdapter(const std::stri
       "mount --rbind /dev \"$folder/machine-dev\"\n"
       "mount -t tmpfs -o mode=755 dev /dev\n"
       "for entry in \"$folder\"/machine-dev/*; do ln -s \"$entry\" /dev/; done\n"
-      "ln -s \"$folder/machine-dev/${pty#/dev/}\" \"$adapter\"\n"
-      "exec \"$@\"\n";
-  return std::make_unique<testing::ChildProcess>(
-      "/usr/bin/unshare",
-      std::vector<std::string>{"--mount", "--propagation", "private", "/bin/sh", "-c", kScript, "sh", folder, pty,
-                               kAdapter, program},
-      std::map<std::string, std::string>{{"QT_QPA_PLATFORM", "offscreen"}});
-}
-
-bool MountNamespacesAllowed() {
-  testing::ChildProcess probe("/usr/bin/unshare", {"--mount", "--propagation", "private", "/bin/true"});
-  return probe.started() && probe.Wait() == 0;
+      "ln -s \"$folder/machine-dev/${pty#/dev/}\" \"$adapter\"\n";
+  return testing::StartInOwnMountNamespace(kScript, {folder, pty, kAdapter, program},
+                                           {{"QT_QPA_PLATFORM", "offscreen"}});
 }
 
 std::string FileBytes(const std::string& path) {
@@ -174,7 +166,7 @@ std::string Joined(const std::vector<std::string>& lines) {
 class KoraxJobOnBus : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!MountNamespacesAllowed()) GTEST_SKIP() << "needs a mount namespace of its own (root) to plug in " << kAdapter;
+    if (!testing::OwnMountNamespacesAllowed()) GTEST_SKIP() << "this system lets no user make a user namespace, which plugs in " << kAdapter;
     install.CopyExamplesAsTheReadmeSays();
     // The manager's options are its defaults: the settings scope holds no value of its own.
 

@@ -189,7 +189,9 @@ TEST(OnlineChartOnBus, OpeningChecksTheDeviceListAndTheLoggersName) {
     EXPECT_EQ(logger.Open(), c.opens);
     EXPECT_EQ(logger.IsOpen(), c.opens);
     EXPECT_EQ(seen, c.listed ? "MX40" : "");  // an unlisted port is refused before the identity is read
-    if (!c.listed) EXPECT_TRUE(logger.Reopen());
+    if (!c.listed) {
+      EXPECT_TRUE(logger.Reopen());
+    }
   }
   QdmOnlineLogger elsewhere("COM9");
   EXPECT_FALSE(elsewhere.Open());  // no logger on that port

@@ -37,7 +37,9 @@ TEST(CalcProgressForm, ShowsTheStepsOfARunAndClosesWithIt) {
     ASSERT_NE(label, nullptr) << names[i];
     EXPECT_FALSE(label->isEnabled()) << names[i];
     EXPECT_GE(label->height(), label->sizeHint().height()) << names[i];
-    if (i > 0) EXPECT_GT(label->y(), Step(*form, names[i - 1])->geometry().bottom()) << names[i];
+    if (i > 0) {
+      EXPECT_GT(label->y(), Step(*form, names[i - 1])->geometry().bottom()) << names[i];
+    }
   }
   EXPECT_EQ(Step(*form, "Step2")->text(), "2. Dequantize signals");
 
