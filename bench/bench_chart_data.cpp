@@ -118,6 +118,37 @@ void BM_ScanAllSamples(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanAllSamples)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// A chart window's data file of two curves just opened: the window's read runs on a worker, as the
+// chart's curve layer runs it, and a command starts a moment after the window opened.
+struct WindowBeingRead {
+  WindowBeingRead(Measurement& m, int64_t range) {
+    file.Open(m.path);
+    cache.Open(&file, kLead, kLead + range, tInputFileCache::Fill::Later);
+    speed.Bind(&m.m, nullptr, &cache, 3, 0);
+    load.Bind(&m.m, nullptr, &cache, 4, 0);
+    worker = std::thread([this] { cache.FillWindow(go_on); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ~WindowBeingRead() {
+    if (worker.joinable()) worker.join();
+  }
+
+  tFastBinaryInputFile file;
+  tInputFileCache cache;
+  tMeasChartData speed, load;
+  const std::atomic<bool> go_on{false};
+  std::thread worker;
+};
+
+// The natural reference: the file read once in 4 MiB pieces.
+void ReadOnceInPieces(int fd, int64_t range, std::vector<uint8_t>& piece, double& sink) {
+  for (int64_t at = 0; at < range; at += static_cast<int64_t>(piece.size())) {
+    const size_t n = static_cast<size_t>(std::min<int64_t>(range - at, static_cast<int64_t>(piece.size())));
+    if (::pread(fd, piece.data(), n, kLead + at) < 0) break;
+    sink += piece[n - 1];
+  }
+}
+
 // A printout started while a chart window's data are read: the window's read runs on a worker (as
 // the chart's curve layer runs it), and the printout draws two curves of the file, taking turns a
 // block at a time from the start, on this thread. Counters: the bytes read from the file in all over
@@ -128,40 +159,24 @@ void BM_PrintoutDuringTheRead(benchmark::State& state) {
   const int64_t range = int64_t{kRecords} * kRecord;
   double bytes_over_file = 0, longest_ms = 0, sink = 0;
   auto ours = [&] {
-    tFastBinaryInputFile file;
-    file.Open(m.path);
-    tInputFileCache cache;
-    cache.Open(&file, kLead, kLead + range, tInputFileCache::Fill::Later);
-    tMeasChartData speed, load;
-    speed.Bind(&m.m, nullptr, &cache, 3, 0);
-    load.Bind(&m.m, nullptr, &cache, 4, 0);
-    const std::atomic<bool> go_on{false};
-    std::thread worker([&] { cache.FillWindow(go_on); });
-    // The printout starts a moment after the window opened.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    WindowBeingRead window(m, range);
     double buffer[qv::chart::kAbortCadence];
     double longest = 0;
     for (int32_t i = 0; i < static_cast<int32_t>(kRecords); i += qv::chart::kAbortCadence) {
       const int32_t n = std::min<int32_t>(qv::chart::kAbortCadence, static_cast<int32_t>(kRecords) - i);
-      for (tMeasChartData* curve : {&speed, &load}) {
+      for (tMeasChartData* curve : {&window.speed, &window.load}) {
         const auto start = std::chrono::steady_clock::now();
         sink += curve->ReadValues(qv::chart::SampleAxis::Y, i, n, buffer)[n - 1];
         longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
       }
     }
-    worker.join();
-    bytes_over_file = static_cast<double>(file.BytesRead()) / static_cast<double>(range);
+    window.worker.join();
+    bytes_over_file = static_cast<double>(window.file.BytesRead()) / static_cast<double>(range);
     longest_ms = std::max(longest_ms, longest);
   };
   const int fd = ::open(m.path.c_str(), O_RDONLY);
   std::vector<uint8_t> piece(4 << 20);
-  auto reference = [&] {
-    for (int64_t at = 0; at < range; at += static_cast<int64_t>(piece.size())) {
-      const size_t n = static_cast<size_t>(std::min<int64_t>(range - at, static_cast<int64_t>(piece.size())));
-      if (::pread(fd, piece.data(), n, kLead + at) < 0) break;
-      sink += piece[n - 1];
-    }
-  };
+  auto reference = [&] { ReadOnceInPieces(fd, range, piece, sink); };
   qv::bench::RunPaired(state, "speed_vs_one_read", ours, reference);
   ::close(fd);
   state.counters["bytes_read_over_file"] = bytes_over_file;
@@ -213,39 +228,24 @@ void BM_KeysDuringAPrintoutStartedInTheRead(benchmark::State& state) {
   const int64_t range = int64_t{kRecords} * kRecord;
   double bytes_over_file = 0, key_wait_ms = 0, reference_wait_ms = 0, print_ms = 0, sink = 0;
   auto ours = [&] {
-    tFastBinaryInputFile file;
-    file.Open(m.path);
-    tInputFileCache cache;
-    cache.Open(&file, kLead, kLead + range, tInputFileCache::Fill::Later);
-    tMeasChartData speed, load;
-    speed.Bind(&m.m, nullptr, &cache, 3, 0);
-    load.Bind(&m.m, nullptr, &cache, 4, 0);
-    const std::atomic<bool> go_on{false};
-    std::thread worker([&] { cache.FillWindow(go_on); });
-    // The printout starts a moment after the window opened.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    WindowBeingRead window(m, range);
     const std::atomic<bool> stop{false};
-    key_wait_ms = std::max(key_wait_ms, LongestEventGapMs([&] { cache.FillWindow(stop); }));
-    worker.join();
+    key_wait_ms = std::max(key_wait_ms, LongestEventGapMs([&] { window.cache.FillWindow(stop); }));
+    window.worker.join();
     const auto start = std::chrono::steady_clock::now();
     double buffer[qv::chart::kAbortCadence];
     for (int32_t i = 0; i < static_cast<int32_t>(kRecords); i += qv::chart::kAbortCadence) {
       const int32_t n = std::min<int32_t>(qv::chart::kAbortCadence, static_cast<int32_t>(kRecords) - i);
-      for (tMeasChartData* curve : {&speed, &load}) sink += curve->ReadValues(qv::chart::SampleAxis::Y, i, n, buffer)[n - 1];
+      for (tMeasChartData* curve : {&window.speed, &window.load}) sink += curve->ReadValues(qv::chart::SampleAxis::Y, i, n, buffer)[n - 1];
     }
     print_ms = std::max(print_ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    bytes_over_file = static_cast<double>(file.BytesRead()) / static_cast<double>(range);
+    bytes_over_file = static_cast<double>(window.file.BytesRead()) / static_cast<double>(range);
   };
   const int fd = ::open(m.path.c_str(), O_RDONLY);
   std::vector<uint8_t> piece(4 << 20);
   auto reference = [&] {
-    reference_wait_ms = std::max(reference_wait_ms, LongestEventGapMs([&] {
-      for (int64_t at = 0; at < range; at += static_cast<int64_t>(piece.size())) {
-        const size_t n = static_cast<size_t>(std::min<int64_t>(range - at, static_cast<int64_t>(piece.size())));
-        if (::pread(fd, piece.data(), n, kLead + at) < 0) break;
-        sink += piece[n - 1];
-      }
-    }));
+    reference_wait_ms =
+        std::max(reference_wait_ms, LongestEventGapMs([&] { ReadOnceInPieces(fd, range, piece, sink); }));
   };
   qv::bench::RunPaired(state, "speed_vs_one_read", ours, reference);
   ::close(fd);
