@@ -77,6 +77,32 @@ void StorePlacement(const char* window_name, int width, int height, int tree_pan
 
 // KORAX as main() puts it together (without the device manager), with a document window whose
 // document holds a measurement, and the chart window of that measurement.
+// Adds a logger with every kind of item to document, its received bus signals with two distinct
+// calibration points as their page takes them, so that every page of the document window opens.
+bool AddDeviceWithEveryPage(testing::DescribedDeviceMaker& maker, Document& document) {
+  tDevice* device = maker.Add(document);
+  if (device == nullptr) return false;
+  for (tCAN* bus : {&device->CAN[0], &device->CAN[1], &device->LIN[0]}) {
+    for (tCANIn& signal : bus->InFrames[0].Signals) {
+      signal.Phys1 = 1;
+      signal.Ref1 = 1;
+    }
+  }
+  return true;
+}
+
+// The nodes of the document's tree, devices and measurements, in the tree's order.
+std::vector<TreeNode*> EveryNode(Document& document) {
+  std::vector<TreeNode*> nodes;
+  std::function<void(TreeNode*)> walk = [&](TreeNode* node) {
+    nodes.push_back(node);
+    for (size_t i = 0; i < node->ChildCount(); ++i) walk(node->Child(i));
+  };
+  walk(document.DevicesRoot());
+  walk(document.MeasurementsRoot());
+  return nodes;
+}
+
 class Korax {
  public:
   explicit Korax(const std::string& folder) {
@@ -190,15 +216,7 @@ TEST_F(ProgramWindowsTest, EveryPageOfTheDocumentWindowScrollsWholeIntoView) {
   editor::TMDIChild* child = korax.child();
   ASSERT_NE(child, nullptr);
   testing::DescribedDeviceMaker maker;
-  tDevice* device = maker.Add(child->document());
-  ASSERT_NE(device, nullptr) << maker.error;
-  // Received signals with two distinct calibration points, as their page takes them.
-  for (tCAN* bus : {&device->CAN[0], &device->CAN[1], &device->LIN[0]}) {
-    for (tCANIn& signal : bus->InFrames[0].Signals) {
-      signal.Phys1 = 1;
-      signal.Ref1 = 1;
-    }
-  }
+  ASSERT_TRUE(AddDeviceWithEveryPage(maker, child->document())) << maker.error;
   QCoreApplication::processEvents();
 
   QWidget& viewport = *korax.form().MdiArea()->viewport();
@@ -209,13 +227,7 @@ TEST_F(ProgramWindowsTest, EveryPageOfTheDocumentWindowScrollsWholeIntoView) {
   auto* notebook = child->findChild<QStackedWidget*>("Notebook");
   ASSERT_TRUE(pages && notebook);
 
-  std::vector<TreeNode*> nodes;
-  std::function<void(TreeNode*)> walk = [&](TreeNode* node) {
-    nodes.push_back(node);
-    for (size_t i = 0; i < node->ChildCount(); ++i) walk(node->Child(i));
-  };
-  walk(child->document().DevicesRoot());
-  walk(child->document().MeasurementsRoot());
+  const std::vector<TreeNode*> nodes = EveryNode(child->document());
   std::set<QString> seen;
   for (TreeNode* node : nodes) {
     child->SelectNode(node);
@@ -247,25 +259,12 @@ TEST_F(ProgramWindowsTest, EveryNodeOpensItsPageAtItsTopLeft) {
   editor::TMDIChild* child = korax.child();
   ASSERT_NE(child, nullptr);
   testing::DescribedDeviceMaker maker;
-  tDevice* device = maker.Add(child->document());
-  ASSERT_NE(device, nullptr) << maker.error;
-  for (tCAN* bus : {&device->CAN[0], &device->CAN[1], &device->LIN[0]}) {
-    for (tCANIn& signal : bus->InFrames[0].Signals) {
-      signal.Phys1 = 1;
-      signal.Ref1 = 1;
-    }
-  }
+  ASSERT_TRUE(AddDeviceWithEveryPage(maker, child->document())) << maker.error;
   QCoreApplication::processEvents();
   auto* pages = child->findChild<QScrollArea*>("NotebookScrollArea");
   auto* notebook = child->findChild<QStackedWidget*>("Notebook");
   ASSERT_TRUE(pages && notebook);
-  std::vector<TreeNode*> nodes;
-  std::function<void(TreeNode*)> walk = [&](TreeNode* node) {
-    nodes.push_back(node);
-    for (size_t i = 0; i < node->ChildCount(); ++i) walk(node->Child(i));
-  };
-  walk(child->document().DevicesRoot());
-  walk(child->document().MeasurementsRoot());
+  const std::vector<TreeNode*> nodes = EveryNode(child->document());
   size_t scrolled_before = 0;
   for (TreeNode* node : nodes) {
     QScrollBar& down = *pages->verticalScrollBar();
