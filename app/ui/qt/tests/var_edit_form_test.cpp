@@ -80,15 +80,22 @@ TEST(VarEditWindowTest, TheNewEntryDialogStaysOpenUntilTheNameIsAcceptable) {
 
 namespace {
 
+// KORAX's main window as the program makes it, with its settings, user interface and an empty
+// device manager of the test's own.
+struct MainWindow {
+  qv::testing::SettingsScope settings;
+  qv::ScriptedUserInterface ui;
+  qv::UserInterfaceScope scope{ui};
+  qv::testing::FakeDeviceManagerClient client;
+  qv::DriverDirectory drivers{&client};
+  qv::app::TMainForm main{[] { return false; }, &drivers};
+};
+
 // A chart window's Diagram > "&Variables...": the editor on that window's document, whatever
 // document is active, captioned with the document window's caption.
 TEST(VarEditWindowTest, TheChartWindowsVariablesItemEditsItsDocument) {
-  qv::testing::SettingsScope settings;
-  qv::ScriptedUserInterface ui;
-  qv::UserInterfaceScope scope(ui);
-  qv::testing::FakeDeviceManagerClient client;
-  qv::DriverDirectory drivers{&client};
-  qv::app::TMainForm main([] { return false; }, &drivers);
+  MainWindow program;
+  qv::app::TMainForm& main = program.main;
   qv::Document doc;
   qv::TKoraxVarAccess access(doc);
   double number = 7;
@@ -113,12 +120,8 @@ namespace {
 // View > Variables hides the main window while the editor is open and brings it back where the user
 // had put it, also when the window manager places it anew as it maps it again.
 TEST(VarEditWindowTest, ViewVariablesBringsTheMainWindowBackWhereItWas) {
-  qv::testing::SettingsScope settings;
-  qv::ScriptedUserInterface ui;
-  qv::UserInterfaceScope scope(ui);
-  qv::testing::FakeDeviceManagerClient client;
-  qv::DriverDirectory drivers{&client};
-  qv::app::TMainForm main([] { return false; }, &drivers);
+  MainWindow program;
+  qv::app::TMainForm& main = program.main;
   main.show();
   ASSERT_NE(main.OpenDocument("", false), nullptr);
   const QRect placed(70, 90, 700, 500);
