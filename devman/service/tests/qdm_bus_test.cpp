@@ -365,10 +365,10 @@ TEST_F(QdmBusTest, ChangeSignalAfterEachPublicationToEachRegistration) {
            !theirs.seen.empty() && theirs.seen.back().second == current;
   }));
   auto of_handle = [](const std::vector<std::pair<uint, uint>>& seen, uint handle) {
-    std::vector<std::pair<uint, uint>> signals;
+    std::vector<std::pair<uint, uint>> picked;
     for (const auto& signal : seen)
-      if (signal.second == handle) signals.push_back(signal);
-    return signals;
+      if (signal.second == handle) picked.push_back(signal);
+    return picked;
   };
   // Window 5 registered twice holds one registration.
   EXPECT_EQ(of_handle(mine.seen, cfg), (std::vector<std::pair<uint, uint>>{{0x9000, cfg}, {0x8123, cfg}}));

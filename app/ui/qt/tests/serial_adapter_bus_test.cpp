@@ -9,11 +9,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <thread>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devclient/qdm_client.h"
@@ -213,9 +214,12 @@ TEST_P(SerialAdaptersOnAUdevDesktop, AnAdapterPluggedBackHasItsPortAndItsLoggerI
   player->Plug(adapter, "ttyUSB0", GetParam());
   ASSERT_TRUE(Lists(With(machine, {port}))) << "the adapter got no port of its own";
   EXPECT_EQ(Search(), logger);
-  const size_t ports = PresentPorts(true).size();
+  // While a node is known by its path only (before udev made its link) it may take a spare port,
+  // which then serves the next such node: the table holds at most the machine's ports, the
+  // adapter's and that one.
+  const size_t ports = std::max<size_t>(PresentPorts(true).size(), machine.size() + 2);
   std::string node = "ttyUSB0";
-  for (const char* next : {"ttyUSB1", "ttyUSB0"}) {
+  for (const char* next : {"ttyUSB1", "ttyUSB0", "ttyUSB2"}) {
     SCOPED_TRACE(next);
     player->Unplug(adapter, node, GetParam());
     ASSERT_TRUE(Lists(machine)) << "the unplugged adapter's port stays";
@@ -224,7 +228,7 @@ TEST_P(SerialAdaptersOnAUdevDesktop, AnAdapterPluggedBackHasItsPortAndItsLoggerI
     EXPECT_TRUE(ListsTheLogger(logger)) << "the known logger is not listed at once";
     EXPECT_EQ(PresentPorts(), With(machine, {port}));
     EXPECT_EQ(Search(), logger);
-    EXPECT_EQ(PresentPorts(true).size(), ports) << "ports were added";
+    EXPECT_LE(PresentPorts(true).size(), ports) << "ports were added";
   }
 }
 
