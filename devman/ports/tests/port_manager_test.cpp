@@ -481,7 +481,7 @@ INSTANTIATE_TEST_SUITE_P(
                       qv::testing::AdapterPlay{"Link5msAfterTheNode", 5ms, false},
                       qv::testing::AdapterPlay{"Link100msAfterTheNode", 100ms, false},
                       qv::testing::AdapterPlay{"NodeClosedUntilUdevsAdd", 100ms, true},
-                      qv::testing::AdapterPlay{"NodeClosedUntilUdevsChange", 30ms, true, true},
+                      qv::testing::AdapterPlay{"NodeClosedUntilUdevsChange", 100ms, true, true},
                       qv::testing::AdapterPlay{"TtyEventBeforeTheUsbDevices", 100ms, true, false, true}),
     [](const ::testing::TestParamInfo<qv::testing::AdapterPlay>& info) { return info.param.name; });
 

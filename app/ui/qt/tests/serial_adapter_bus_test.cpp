@@ -237,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
     Orders, SerialAdaptersOnAUdevDesktop,
     ::testing::Values(testing::AdapterPlay{"LinkBeforeTheNode", -5ms, false},
                       testing::AdapterPlay{"NodeClosedUntilUdevsAdd", 100ms, true},
-                      testing::AdapterPlay{"NodeClosedUntilUdevsChange", 30ms, true, true},
+                      testing::AdapterPlay{"NodeClosedUntilUdevsChange", 100ms, true, true},
                       testing::AdapterPlay{"TtyEventBeforeTheUsbDevices", 100ms, true, false, true}),
     [](const ::testing::TestParamInfo<testing::AdapterPlay>& info) { return info.param.name; });
 
