@@ -95,7 +95,8 @@ class UdevNetlinkEvents : public UdevEvents {
       k *= m;
       k ^= k >> 24;
       k *= m;
-      h = h * m ^ k;
+      h *= m;
+      h ^= k;
     }
     switch (length) {
       case 3: h ^= static_cast<uint32_t>(data[2]) << 16; [[fallthrough]];
