@@ -95,29 +95,21 @@ class SerialAdaptersOnBus : public ::testing::Test {
     fs::remove(dev + "/serial/by-id/usb-Maker_Logger_" + std::to_string(i) + "-if00-port0");
   }
 
-  // KORAX's add-device search ("Search..."): every present port searched; the dialog's lines of
-  // the loggers found ("Logger MX40 (COM2)"), without the offline lines.
-  std::vector<std::string> Search() {
+  // The loggers KORAX's add-device dialog lists ("Logger MX40 (COM2)"), without the offline lines:
+  // after its search ("Search...": every present port searched), or as it opens, without one.
+  std::vector<std::string> Loggers(bool search) {
     QdmDeviceManagerClient client;
     DriverDirectory directory(&client);
     directory.ReadDriverList();
-    directory.SearchHardware();
+    if (search) directory.SearchHardware();
+    else directory.UpdateDeviceList();
     std::vector<std::string> found;
     for (const std::string& line : directory.Lines)
       if (line.find("(COM") != std::string::npos) found.push_back(line);
     return found;
   }
-  // The loggers KORAX's add-device dialog lists when it opens, without a search.
-  std::vector<std::string> Listed() {
-    QdmDeviceManagerClient client;
-    DriverDirectory directory(&client);
-    directory.ReadDriverList();
-    directory.UpdateDeviceList();
-    std::vector<std::string> found;
-    for (const std::string& line : directory.Lines)
-      if (line.find("(COM") != std::string::npos) found.push_back(line);
-    return found;
-  }
+  std::vector<std::string> Search() { return Loggers(true); }
+  std::vector<std::string> Listed() { return Loggers(false); }
   // The present ports the manager lists (every port: all).
   std::vector<std::string> PresentPorts(bool all = false) {
     testing::RawClient client(bus->address(), "ports");
