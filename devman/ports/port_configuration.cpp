@@ -415,11 +415,12 @@ SerialDeviceChanges tCommunication::FollowSerialDevices(const std::string& arriv
             remember(key, number_of(tag));
             continue;
           }
-          // It goes to the port kept for its stronger key, or another device has taken the node
-          // meanwhile: the port is given back, and the device is placed as a new arrival.
-          ReleaseDriverLocked(tag);
-          tag.identity.Clear();
+          // It goes to the port kept for its stronger key: the port it had while known by its path
+          // is free again. Or another device has taken the node meanwhile: the port stays kept for
+          // the device that went. The device is then placed as a new arrival.
           if (stronger) {
+            ReleaseDriverLocked(tag);
+            tag.identity.Clear();
             tag.internal_name.clear();
             tag.device_key.clear();
           } else {
@@ -442,8 +443,8 @@ SerialDeviceChanges tCommunication::FollowSerialDevices(const std::string& arriv
           continue;
         }
         tCommTag& tag = ports_[static_cast<size_t>(port)].tag;
-        if (!own || (!tag.device_key.empty() && tag.device_key != key)) {
-          // Another device than the port knew: what was found on the port is not this one's.
+        if (!own) {
+          // Not the port kept for this device: what was found on the port is not this one's.
           ReleaseDriverLocked(tag);
           tag.identity.Clear();
         }
