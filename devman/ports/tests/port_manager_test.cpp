@@ -504,6 +504,26 @@ TEST_F(UdevOrderTest, QuickCyclesLeaveNothingBehind) {
   EXPECT_EQ(Remembered(), (std::map<std::string, int32_t>{{Key(kA), 1}}));
 }
 
+// Events lost on the way (udev's queue overran): the node of the first adapter leads to a second
+// one when the manager next hears of it. The first keeps its port and logger, the second gets a port
+// of its own.
+TEST_F(UdevOrderTest, AnotherAdapterOnANodeWhoseRemovalWasMissedGetsAPortOfItsOwn) {
+  const qv::testing::AdapterPlay play{"", 30ms, false};
+  Plug(kA, "ttyUSB0", play);
+  const std::string by_id = by_id_.path() + "/";
+  ASSERT_EQ(Search(kCom1), "MX40");
+  std::filesystem::create_symlink(adapters_[kB].target, nodes_.File("replacement"));
+  std::filesystem::rename(nodes_.File("replacement"), nodes_.File("ttyUSB0"));
+  std::filesystem::remove(by_id + adapters_[kA].by_id);
+  std::filesystem::create_symlink(std::filesystem::path(nodes_.File("ttyUSB0")).lexically_relative(by_id_.path()),
+                                  by_id + adapters_[kB].by_id);
+  events_.Send({"add", "tty", "", nodes_.File("ttyUSB0"), "/devices/virtual/tty/ttyUSB0"});
+  Settle();
+  EXPECT_EQ(PresentPorts(), std::vector<std::string>{"COM2 ttyUSB0"});
+  EXPECT_EQ(table_->Port(kCom1)->identity.Name(), "MX40");
+  EXPECT_EQ(Search(kCom2), "MX80");
+}
+
 // A client holds the adapter's port when it is unplugged: the port stays the client's until it
 // lets it go, then it is gone, and the change is announced.
 TEST_F(UdevOrderTest, APortWhoseDeviceWentIsDroppedWhenItsClientLetsItGo) {
