@@ -182,7 +182,7 @@ TEST_F(CanFileTest, AppendDropsRepeatedMessages) {
   EXPECT_EQ(Texts(Root()), (std::vector<std::string>{"A", "B", "<New Message>"}));
 }
 
-TEST_F(CanFileTest, ADamagedFileIsRefusedAndLeavesAnEmptyDocument) {
+TEST_F(CanFileTest, ADamagedFileIsRefusedWithTheReasonAndLeavesAnEmptyDocument) {
   BuildDocument();
   const std::string good = scratch_.File("good.can");
   ASSERT_TRUE(core_.WriteFile(good));
@@ -192,12 +192,19 @@ TEST_F(CanFileTest, ADamagedFileIsRefusedAndLeavesAnEmptyDocument) {
   // not have.
   std::string unknown_field = bytes;
   unknown_field[unknown_field.find("\x01\x05" "Empty")] = '\x09';
-  for (const std::string& text : {bytes.substr(0, 0), bytes.substr(0, 3), bytes.substr(0, kPrefixSize - 1), unknown_field}) {
+  const std::pair<std::string, const char*> cases[] = {
+      {bytes.substr(0, 0), "its first bytes are not those of a CAN description"},
+      {bytes.substr(0, 3), "its first bytes are not those of a CAN description"},
+      {bytes.substr(0, kPrefixSize - 1), "its format block is damaged"},
+      {unknown_field, "it holds a field its own format does not define"},
+  };
+  for (const auto& [text, reason] : cases) {
     ASSERT_TRUE(ReplaceFileContents(damaged, text));
     ui_.AnswerText(damaged);
     core_.OpenItemClick();
     ASSERT_FALSE(ui_.shown().empty());
-    EXPECT_EQ(ui_.shown().back().text, "Cannot open " + damaged) << text.size();
+    EXPECT_EQ(ui_.shown().back().text, "Cannot open " + damaged + "\nThe file is refused: " + reason + ".")
+        << text.size();
     EXPECT_EQ(ui_.shown().back().caption, "Error");
     EXPECT_EQ(ui_.shown().back().flags, MB_ICONERROR);
     EXPECT_EQ(Texts(Root()), std::vector<std::string>{"<New Message>"}) << text.size();
@@ -207,7 +214,8 @@ TEST_F(CanFileTest, ADamagedFileIsRefusedAndLeavesAnEmptyDocument) {
   BuildDocument();
   ui_.AnswerText(damaged);
   core_.Anhngen1Click();
-  EXPECT_EQ(ui_.shown().back().text, "Cannot append " + damaged);
+  EXPECT_EQ(ui_.shown().back().text,
+            "Cannot append " + damaged + "\nThe file is refused: it holds a field its own format does not define.");
   EXPECT_EQ(Texts(Root()), (std::vector<std::string>{"Engine", "Empty", "<New Message>"}));
   EXPECT_TRUE(core_.Modified());
 }
