@@ -125,6 +125,7 @@ bool TffObject::ElementsRunToTheEnd() {
     for (;;) {
       const uint32_t start = file.Tell();
       if (!(array->ValueClass() == TffValueClass::kReference ? Walk(false) : WalkFields(false))) break;
+      if (file.Tell() == start) break;  // elements of no bytes never reach the end
       onlyEndMark = records && file.Tell() == start + 1;
     }
   }

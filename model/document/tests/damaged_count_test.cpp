@@ -11,6 +11,7 @@
 
 #include "model/document/document_file.h"
 #include "model/document/tests/document_sample.h"
+#include "model/document/tests/document_test_support.h"
 #include "model/files/disk_space.h"
 #include "model/measurement/measurement.h"
 #include "model/ui/ui_services.h"
@@ -51,12 +52,7 @@ class DamagedCountTest : public ::testing::Test {
     return m;
   }
 
-  ScopedOverride<DiskQuery> disk_{SetDiskQuery, [](const std::string&, DiskFigures& f) {
-                                    f.free_available = f.total = f.total_free = uint64_t(1) << 40;
-                                    f.cluster_size = 1;
-                                    f.sector_size = 512;
-                                    return true;
-                                  }};
+  ScopedOverride<DiskQuery> disk_{SetDiskQuery, AmpleDisk};
   SettingsScope settings_;
   std::string samples_ = settings_.File("samples.bin");
 };
