@@ -367,25 +367,37 @@ TEST(ChartReport, ThePreviewShowsTheTextsAsThePrintedPageDoes) {
 namespace qv::chartwin {
 namespace {
 
+// The chart window of a large measurement just shown: its first paint has set the chart's worker
+// reading the data.
+struct LargeChartBeingRead {
+  LargeChartBeingRead() {
+    columns[1].raw = [](uint32_t r) { return 50.0 + r % 100; };
+    data = std::make_unique<test::RecordFile>(scratch.File("large.bin"), columns, 2'000'000);
+    test::AddShownMeasurement(document, data->measurement);
+    form = OpenOfflineChart(document, "doc.krx", 0, services);
+    form->resize(800, 600);
+    form->show();
+    form->ChartControl().repaint();
+  }
+
+  testing::SettingsScope settings;
+  testing::ScratchDirectory scratch;
+  std::vector<test::Column> columns = test::MeasurementA();
+  std::unique_ptr<test::RecordFile> data;
+  Document document;
+  RecordingServices services;
+  std::unique_ptr<TKoraxChartForm> form;
+};
+
 // Diagram > Print... while the chart's worker still reads a large measurement: the page needs all
 // of the data, which is read first while the window goes on taking input (a key scrolls the chart
 // before the print dialog comes), and the file is read about once for the window and the page
 // together.
 TEST(ChartReport, PrintDuringTheReadWaitsForTheDataWithTheWindowTakingInput) {
-  testing::SettingsScope settings;
-  testing::ScratchDirectory scratch;
-  std::vector<test::Column> columns = test::MeasurementA();
-  columns[1].raw = [](uint32_t r) { return 50.0 + r % 100; };
-  test::RecordFile data{scratch.File("large.bin"), columns, 2'000'000};
-  Document document;
-  test::AddShownMeasurement(document, data.measurement);
-  RecordingServices services;
-  std::unique_ptr<TKoraxChartForm> form(OpenOfflineChart(document, "doc.krx", 0, services));
-  ASSERT_NE(form, nullptr);
-  form->resize(800, 600);
-  form->show();
+  LargeChartBeingRead f;
+  std::unique_ptr<TKoraxChartForm>& form = f.form;
+  RecordingServices& services = f.services;
   chart::ChartWidget& widget = form->ChartControl();
-  widget.repaint();  // the first paint: the worker reads the data
   ASSERT_LT(form->ChartDocument().DataReadFraction(), 1.0);
   bool key_during_read = false, key_before_dialog = false, dialog = false;
   double read_at_dialog = 0;
@@ -407,7 +419,7 @@ TEST(ChartReport, PrintDuringTheReadWaitsForTheDataWithTheWindowTakingInput) {
   EXPECT_EQ(read_at_dialog, 1.0) << "the page is made from all of the data";
   ASSERT_TRUE(widget.WaitForCurveLayer(60000));
   const auto& meas = *static_cast<tKoraxChartMeas*>(form->ChartDocument().FirstAtDepth(2));
-  EXPECT_LE(static_cast<double>(meas.DataFile.BytesRead()), 1.5 * static_cast<double>(data.measurement.Data.DataSize));
+  EXPECT_LE(static_cast<double>(meas.DataFile.BytesRead()), 1.5 * static_cast<double>(f.data->measurement.Data.DataSize));
   EXPECT_TRUE(services.errors.empty());
 }
 
@@ -417,20 +429,10 @@ TEST(ChartReport, PrintDuringTheReadWaitsForTheDataWithTheWindowTakingInput) {
 // (the key that closes the menu must not reach the dialog). Only the dialog's Cancel ends the print,
 // and the status bar says so.
 TEST(ChartReport, APrintWaitingForTheDataEndsOnlyByItsOwnCancelWhichTheStatusBarTells) {
-  testing::SettingsScope settings;
-  testing::ScratchDirectory scratch;
-  std::vector<test::Column> columns = test::MeasurementA();
-  columns[1].raw = [](uint32_t r) { return 50.0 + r % 100; };
-  test::RecordFile data{scratch.File("large.bin"), columns, 2'000'000};
-  Document document;
-  test::AddShownMeasurement(document, data.measurement);
-  RecordingServices services;
-  std::unique_ptr<TKoraxChartForm> form(OpenOfflineChart(document, "doc.krx", 0, services));
-  ASSERT_NE(form, nullptr);
-  form->resize(800, 600);
-  form->show();
+  LargeChartBeingRead f;
+  std::unique_ptr<TKoraxChartForm>& form = f.form;
+  RecordingServices& services = f.services;
   chart::ChartWidget& widget = form->ChartControl();
-  widget.repaint();  // the first paint: the worker reads the data
   ASSERT_LT(form->ChartDocument().DataReadFraction(), 1.0);
   auto* view = form->findChild<QMenu*>("Darstellung2");
   ASSERT_NE(view, nullptr);
