@@ -318,6 +318,11 @@ void BM_KeysUntilTheReportDialog(benchmark::State& state, const char* command, b
     keys.Run([] {}, [&] { return chart.DrawnWhole(); });
     reference_wait_ms = std::max(reference_wait_ms, keys.longest_ms);
   };
+  // A first round, not counted, takes the process's one-time loads (print support, fonts, the file
+  // into the page cache): they are no cost of the command.
+  ours();
+  reference();
+  key_wait_ms = dialog_ms = reference_wait_ms = 0;
   qv::bench::RunPaired(state, "speed_vs_plain_read", ours, reference);
   state.counters["key_wait_ms"] = key_wait_ms;
   state.counters["reference_key_wait_ms"] = reference_wait_ms;

@@ -54,8 +54,9 @@ bool TKoraxChartForm::PageDataReady() const {
   // The screen's curve layer, drawn whole from all of the data, has kept the value summaries of every
   // sample the curves show: a page drawn from the same view then costs per pixel, not per sample. No
   // menu is open either: the dialog the command shows must not take the key that closes it.
-  // (A chart not shown draws nothing: its page reads the data itself.)
-  const bool drawn = chart_->CurvesDrawnWhole() || !chart_->isVisible();
+  // (A chart not shown draws nothing, and an online chart's samples keep arriving: their pages read
+  // the data themselves.)
+  const bool drawn = chart_->CurvesDrawnWhole() || !chart_->isVisible() || online_ != nullptr;
   return document_->DataReadFraction() >= 1 && drawn && QApplication::activePopupWidget() == nullptr;
 }
 
