@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -23,7 +24,6 @@
 
 #include "app/ui/qt/main_form.h"
 #include "app/ui/qt/tests/saved_measurement_document.h"
-#include "chart/draw/qt/painter_backend.h"
 #include "chartwin/online/online_live.h"
 #include "chartwin/online/qt/save_measurement_form.h"
 #include "chartwin/online/tests/online_fakes.h"
@@ -352,6 +352,12 @@ QImage Shown(QWidget& window) {
   return window.grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
+// A chart colour (0x00BBGGRR, red in the low byte) as the pixel the window shows for it.
+QRgb ShownColour(uint32_t color) {
+  return qRgb(static_cast<int>(color & 0xFF), static_cast<int>((color >> 8) & 0xFF),
+              static_cast<int>((color >> 16) & 0xFF));
+}
+
 // In the picture of the window, the device rows of the plot's frame lines and, at a sample's column,
 // the device rows between them that hold a curve's colour.
 struct ShownPlot {
@@ -360,7 +366,7 @@ struct ShownPlot {
     ratio = form.windowHandle() != nullptr ? form.windowHandle()->devicePixelRatio() : 1.0;
     origin = widget.mapTo(&form, QPoint(0, 0));
     const chart::DrawRect plot = widget.Chart().PlotRegion->Rect();
-    const QRgb frame = chart::ToQColor(widget.Chart().AxisPen.Color).rgb();
+    const QRgb frame = ShownColour(widget.Chart().AxisPen.Color);
     const int left = Device(origin.x() + plot.left) + 2, right = Device(origin.x() + plot.right) - 2;
     // A frame line is one device row at any scale: the row near the edge where its colour runs
     // furthest across the plot (curves drawn over it leave part of it; ticks are short).
@@ -383,7 +389,7 @@ struct ShownPlot {
   // The device rows inside the frame, at the column of the curve's sample, that hold its colour.
   std::vector<int> CurveRows(const chart::TQvChartCurve& curve, int32_t sample) const {
     const int x = Device(origin.x() + curve.Data->GetXPixel(sample));
-    const QRgb colour = chart::ToQColor(curve.Pen.Color).rgb();
+    const QRgb colour = ShownColour(curve.Pen.Color);
     std::vector<int> rows;
     for (int y = inside_top; y <= inside_bottom; ++y) {
       if (image.pixel(x, y) == colour) rows.push_back(y);
