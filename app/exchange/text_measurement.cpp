@@ -834,7 +834,8 @@ void FillSignals(tMeasurementNode& measurement, const std::vector<TTextMeasureme
       signal.ScalePoints[2] = column.FirstValue() + layout.step;
       // A falling time column keeps its negative step in the scaling, but a negative sample
       // interval would be read as a reciprocal: the interval is set for a rising one only.
-      if (layout.step > 0 && column.Unit && IsSecondsUnit(*column.Unit)) measurement.SampleInterval.Set(0, layout.step);
+      if (layout.step > 0 && column.Unit && IsSecondsUnit(*column.Unit))
+        measurement.SampleInterval.Set(0, layout.step);
     }
   }
 }
