@@ -10,12 +10,13 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
   # positive of its -Wrestrict); the warning is sound again from GCC 13 on.
   add_compile_options(-Wno-restrict)
   # GCC 12 also reports the copies inside libstdc++'s std::string, where optimised code inlines a
-  # concatenation or a copy of short strings ("Key" + std::to_string(i)), as a memcpy whose bound
-  # exceeds the largest object there can be (-Wstringop-overflow, at -O3) or as a read outside the
-  # string (-Warray-bounds, at -O2): known false positives of its std::string, which appear or not
-  # as its inlining goes (a test program's precompiled header is enough to bring them). The tests
-  # build such strings by the hundred; the libraries and programs keep both warnings.
-  set(QV_TEST_WARNINGS_OFF -Wno-stringop-overflow -Wno-array-bounds)
+  # concatenation, a move or a copy of short strings ("Key" + std::to_string(i)), as a memcpy whose
+  # bound exceeds the largest object there can be (-Wstringop-overflow, at -O3), as reading more
+  # than the string's inner buffer holds (-Wstringop-overread) or as a read outside the string
+  # (-Warray-bounds, at -O2): known false positives of its std::string, which appear or not as its
+  # inlining goes (a test program's precompiled header is enough to bring them). The tests build
+  # such strings by the hundred; the libraries and programs keep these warnings.
+  set(QV_TEST_WARNINGS_OFF -Wno-stringop-overflow -Wno-stringop-overread -Wno-array-bounds)
 endif()
 if(QV_WERROR)
   add_compile_options(-Werror)
