@@ -1,8 +1,12 @@
 // Scanning every sample of a 1 GB measurement through the measurement chart data (the read window
 // and the record reader, as the chart's value-range scans use them) against pread of the same bytes
-// with the same decoding and widening loop. The file is written once into $TMPDIR and stays in the
-// page cache for both sides.
-#include <QCoreApplication>
+// with the same decoding and widening loop; a printout's reads during the window's read; and the
+// chart window itself on that measurement, timing the keys on its thread while a report command
+// started during or after the read waits for its data and draws its page. The file is written once
+// into $TMPDIR and stays in the page cache for both sides.
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QEventLoop>
 #include <QTimer>
 #include <benchmark/benchmark.h>
@@ -16,14 +20,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/paired.h"
 #include "chartwin/data/meas_chart_data.h"
+#include "chartwin/data/tests/record_file_fixture.h"
+#include "chartwin/window/qt/chart_form.h"
+#include "gui/qt/modal_display.h"
+#include "model/document/document.h"
 #include "platform/byte_order.h"
 #include "testing/scratch_directory.h"
+#include "testing/settings_scope.h"
 
 namespace {
 
@@ -185,76 +195,151 @@ void BM_PrintoutDuringTheRead(benchmark::State& state) {
 }
 BENCHMARK(BM_PrintoutDuringTheRead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The longest a key waits on this thread while `fill` runs on a thread of its own: this thread runs
-// an event loop, as the chart window does while a command waits for the read, and a timer posted on
-// it every millisecond stands for the keys; the answer is the longest gap between its ticks.
-double LongestEventGapMs(const std::function<void()>& fill) {
-  QEventLoop loop;
-  std::thread reader([&] {
-    fill();
-    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-  });
-  QTimer tick;
-  tick.setTimerType(Qt::PreciseTimer);
-  tick.setInterval(1);
-  auto last = std::chrono::steady_clock::now();
-  double longest = 0;
-  QObject::connect(&tick, &QTimer::timeout, [&] {
-    const auto now = std::chrono::steady_clock::now();
-    longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
-    last = now;
-  });
-  tick.start();
-  loop.exec();
-  reader.join();
-  return longest;
-}
-
-// A printout started during the read as the chart window runs it: the chart's worker reads the
-// window, the command's own thread reads the rest of it beside the worker while the window's thread
-// goes on handling events, and once all is in the printout draws its two curves on the window's
-// thread. Counters: the bytes read over the file's size, the longest a key waited on the window's
-// thread during the read (key_wait_ms) and, for reference, the longest while a plain read of the file
-// in 4 MiB pieces runs on a thread beside the same event loop (reference_key_wait_ms), and the
-// printout's drawing time after the read (print_after_read_ms). The time pairing: one plain read.
-void BM_KeysDuringAPrintoutStartedInTheRead(benchmark::State& state) {
+// The program's application, made once for the rows that run an event loop: widgets on a screen of
+// their own (offscreen, unless the caller named a platform).
+void EnsureApplication() {
   static int argc = 1;
   static char name[] = "bench_chart_data";
   static char* argv[] = {name, nullptr};
-  static QCoreApplication* application =
-      QCoreApplication::instance() != nullptr ? nullptr : new QCoreApplication(argc, argv);
+  if (QCoreApplication::instance() != nullptr) return;
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  static QApplication* application = new QApplication(argc, argv);
   (void)application;
+}
+
+// Waits in the event loop for so long, or until done says so.
+void RunEventsFor(int milliseconds, const std::function<bool()>& done = {}) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (std::chrono::steady_clock::now() < end && !(done && done())) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+}
+
+// Times the keys of the window's thread from now until `until` says to stop: a timer every
+// millisecond stands for the keys, and the answer is the longest gap between its ticks (the gap to
+// the stop included). `start` runs from the event loop once the timer runs (the key press).
+struct KeyWaits {
+  double longest_ms = 0;
+  double total_ms = 0;
+  void Run(const std::function<void()>& start, const std::function<bool()>& until_done) {
+    QEventLoop loop;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(1);
+    const auto begin = std::chrono::steady_clock::now();
+    auto last = begin;
+    auto note = [&] {
+      const auto now = std::chrono::steady_clock::now();
+      longest_ms = std::max(longest_ms, std::chrono::duration<double, std::milli>(now - last).count());
+      last = now;
+    };
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      note();
+      if (until_done()) loop.quit();
+    });
+    stop_ = [&] {
+      note();
+      loop.quit();
+    };
+    tick.start();
+    QTimer::singleShot(0, [&] {
+      last = std::chrono::steady_clock::now();
+      start();
+    });
+    loop.exec();
+    total_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+    stop_ = nullptr;
+  }
+  // Ends the timing now (a dialog has come up).
+  void Stop() {
+    if (stop_) stop_();
+  }
+
+ private:
+  std::function<void()> stop_;
+};
+
+// The chart window of the benchmark's file as the program opens it: its four signals against time,
+// shown at 1200 x 800, its data read by the chart's worker once it shows.
+struct ShownChart {
+  explicit ShownChart(Measurement& m) {
+    m.m.Data.DataFileName = m.path;
+    qv::chartwin::test::AddShownMeasurement(document, m.m);
+    window = qv::chartwin::OpenOfflineChart(document, "bench.krx", 0, services);
+    window->resize(1200, 800);
+    window->show();
+  }
+  ~ShownChart() {
+    window->close();
+    window.reset();
+  }
+  bool DrawnWhole() { return window->ChartDocument().DataReadFraction() >= 1 && window->ChartControl().CurvesDrawnWhole(); }
+
+  qv::Document document;
+  qv::chartwin::ChartWindowServices services;
+  std::unique_ptr<qv::chartwin::TKoraxChartForm> window;
+};
+
+// A report command as the user starts it on the chart window of the 1 GiB file, 0.2 s after the
+// window showed (during its read) or once the window has read and drawn it all: the longest a key
+// waits on the window's thread from the key press until the command's dialog is shown (key_wait_ms;
+// the page is drawn before the dialog, the read finished first when it runs), and when the dialog came
+// (dialog_ms). The reference, in the same run: the longest a key waits on the window's thread while the
+// window reads and draws the same file with no command (reference_key_wait_ms, from 0.2 s after it
+// showed until all is read and drawn). The time pairing: the command against the plain read.
+void BM_KeysUntilTheReportDialog(benchmark::State& state, const char* command, bool after_the_read) {
+  EnsureApplication();
+  qv::testing::SettingsScope settings;
   Measurement& m = Data();
-  const int64_t range = int64_t{kRecords} * kRecord;
-  double bytes_over_file = 0, key_wait_ms = 0, reference_wait_ms = 0, print_ms = 0, sink = 0;
+  double key_wait_ms = 0, dialog_ms = 0, reference_wait_ms = 0;
   auto ours = [&] {
-    WindowBeingRead window(m, range);
-    const std::atomic<bool> stop{false};
-    key_wait_ms = std::max(key_wait_ms, LongestEventGapMs([&] { window.cache.FillWindow(stop); }));
-    window.worker.join();
-    const auto start = std::chrono::steady_clock::now();
-    double buffer[qv::chart::kAbortCadence];
-    for (int32_t i = 0; i < static_cast<int32_t>(kRecords); i += qv::chart::kAbortCadence) {
-      const int32_t n = std::min<int32_t>(qv::chart::kAbortCadence, static_cast<int32_t>(kRecords) - i);
-      for (tMeasChartData* curve : {&window.speed, &window.load}) sink += curve->ReadValues(qv::chart::SampleAxis::Y, i, n, buffer)[n - 1];
+    ShownChart chart(m);
+    if (after_the_read) {
+      RunEventsFor(600'000, [&] { return chart.DrawnWhole(); });
+    } else {
+      RunEventsFor(200);
     }
-    print_ms = std::max(print_ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    bytes_over_file = static_cast<double>(window.file.BytesRead()) / static_cast<double>(range);
+    KeyWaits keys;
+    bool shown = false;
+    qv::gui::ModalAnswerScope answer([&](QDialog&) {
+      shown = true;
+      keys.Stop();
+      return int(QDialog::Rejected);
+    });
+    keys.Run([&] { chart.window->MenuItem(command)->trigger(); }, [&] { return shown; });
+    if (!shown) state.SkipWithError("the command showed no dialog");
+    key_wait_ms = std::max(key_wait_ms, keys.longest_ms);
+    dialog_ms = std::max(dialog_ms, keys.total_ms);
   };
-  const int fd = ::open(m.path.c_str(), O_RDONLY);
-  std::vector<uint8_t> piece(4 << 20);
   auto reference = [&] {
-    reference_wait_ms =
-        std::max(reference_wait_ms, LongestEventGapMs([&] { ReadOnceInPieces(fd, range, piece, sink); }));
+    ShownChart chart(m);
+    RunEventsFor(200);
+    KeyWaits keys;
+    keys.Run([] {}, [&] { return chart.DrawnWhole(); });
+    reference_wait_ms = std::max(reference_wait_ms, keys.longest_ms);
   };
-  qv::bench::RunPaired(state, "speed_vs_one_read", ours, reference);
-  ::close(fd);
-  state.counters["bytes_read_over_file"] = bytes_over_file;
+  // A first round, not counted, takes the process's one-time loads (print support, fonts, the file
+  // into the page cache): they are no cost of the command.
+  ours();
+  reference();
+  key_wait_ms = dialog_ms = reference_wait_ms = 0;
+  qv::bench::RunPaired(state, "speed_vs_plain_read", ours, reference);
   state.counters["key_wait_ms"] = key_wait_ms;
   state.counters["reference_key_wait_ms"] = reference_wait_ms;
-  state.counters["print_after_read_ms"] = print_ms;
-  benchmark::DoNotOptimize(sink);
+  state.counters["key_wait_over_reference"] = reference_wait_ms > 0 ? key_wait_ms / reference_wait_ms : 0;
+  state.counters["dialog_ms"] = dialog_ms;
 }
-BENCHMARK(BM_KeysDuringAPrintoutStartedInTheRead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_KeysUntilTheReportDialog, PrintStartedInTheRead, "PrintMenuItem", false)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_KeysUntilTheReportDialog, PrintStartedAfterTheRead, "PrintMenuItem", true)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_KeysUntilTheReportDialog, PreviewStartedInTheRead, "PreviewMenuItem", false)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_KeysUntilTheReportDialog, PreviewStartedAfterTheRead, "PreviewMenuItem", true)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_KeysUntilTheReportDialog, LayoutStartedInTheRead, "LayoutMenuItem", false)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_KeysUntilTheReportDialog, LayoutStartedAfterTheRead, "LayoutMenuItem", true)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -40,6 +41,11 @@ PtyFrontEnd::~PtyFrontEnd() {
   }
   for (int fd : {master_, slave_, wake_[0], wake_[1]})
     if (fd >= 0) close(fd);
+}
+
+bool PtyFrontEnd::SetOpenable(bool openable) {
+  int lock = openable ? 0 : 1;
+  return master_ >= 0 && ioctl(master_, TIOCSPTLCK, &lock) == 0;
 }
 
 void PtyFrontEnd::HoldAnswers(size_t group, std::chrono::milliseconds quiet) {

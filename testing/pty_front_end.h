@@ -26,6 +26,9 @@ class PtyFrontEnd {
   const std::string& path() const { return path_; }
   // The front end's own descriptor of the slave side, for looking at the line settings.
   int slave_fd() const { return slave_; }
+  // While not openable, every opening of path() fails (the pseudo-terminal is locked, which holds
+  // for root as well): a device node that its user cannot open yet.
+  bool SetOpenable(bool openable);
 
   // Holds answers back until group bytes are unanswered, or until no byte has come for quiet; then
   // sends them together. Shows how a host splits a long request: a host that waits for the answers

@@ -83,6 +83,7 @@ bool ProgramDevice(ProgramDeviceContext& context, tDevice* device, bool allow_sk
     dialog->SetMessage(result.message);
     if (!result.ok) dialog->ShowMessagesModal();
   }
+  if (result.ok) CurrentUserInterface().ShowStatusText(result.summary);
   return result.ok;
 }
 

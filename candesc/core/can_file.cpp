@@ -98,22 +98,25 @@ bool ReadCanElement(TffObject& object, CanTree& tree, bool appending) {
   return ok;
 }
 
-// A file cut short reads as if its open records ended there: what was read whole stays and
-// ended_early is set.
-bool ReadCanFile(TffObject& object, CanTree& tree, bool appending, bool& ended_early) {
-  if (!object.CheckMagic() || !object.ReadFormat() || !EnterRecord(object)) return false;
+// Why the file cannot be read, or null. A file cut short reads as if its open records ended there:
+// what was read whole stays and ended_early is set.
+const char* ReadCanFile(TffObject& object, CanTree& tree, bool appending, bool& ended_early) {
+  if (!object.CheckMagic()) return "its first bytes are not those of a CAN description";
+  if (!object.ReadFormat()) return "its format block is damaged";
+  if (!EnterRecord(object)) return "its format has no root record";
   if (object.FindField(1)) {
     TffInfo header;
     // A header cut short still names its writer as far as it goes.
     const bool whole = header.Read(object);
-    if ((!whole && !TffEndedEarly(object)) || !CheckDocumentHeader(header)) return false;
+    if (!whole && !TffEndedEarly(object)) return TffRefusalReason(object);
+    if (!CheckDocumentHeader(header)) return "it was not written by this program or by a version it can read";
   }
   const bool ok = object.FindField(2) && ReadFirstElement(object, [&] {
     return object.FindField(6) && ReadFirstElement(object, [&] { return ReadCanElement(object, tree, appending); });
   });
-  if (ok && LeaveRecord(object)) return true;
+  if (ok && LeaveRecord(object)) return nullptr;
   ended_early = TffEndedEarly(object);
-  return ended_early;
+  return ended_early ? nullptr : TffRefusalReason(object);
 }
 
 }  // namespace
@@ -142,7 +145,7 @@ bool WriteCanTree(const CanTree& tree, const std::string& file_name, std::string
   return WriteCanDataFile(file_name, CanDataOfTree(tree), CanFileCreatedByEditor(), error);
 }
 
-bool ReadCanTree(CanTree& tree, const std::string& file_name, bool* ended_early) {
+bool ReadCanTree(CanTree& tree, const std::string& file_name, bool* ended_early, std::string* reason) {
   CanTreeNode* root = tree.Root();
   if (!root) return false;
   if (CanTreeNode* placeholder = root->LastChild(); placeholder && placeholder->Unnamed())
@@ -150,11 +153,12 @@ bool ReadCanTree(CanTree& tree, const std::string& file_name, bool* ended_early)
   const bool appending = root->ChildCount() > 0;
   TffObject object;
   bool cut = false;
-  const bool ok = object.Open(file_name) && ReadCanFile(object, tree, appending, cut);
+  const char* why = object.Open(file_name) ? ReadCanFile(object, tree, appending, cut) : "it cannot be opened";
   if (ended_early) *ended_early = cut;
+  if (why && reason) *reason = std::string("The file is refused: ") + why + ".";
   tree.AddPlaceholderMessage();
   tree.Expand(root);
-  return ok;
+  return why == nullptr;
 }
 
 }  // namespace qv::candesc

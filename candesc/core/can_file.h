@@ -27,8 +27,9 @@ bool WriteCanTree(const CanTree& tree, const std::string& file_name, std::string
 // type, of a named message already in the tree is left out. A header, when present, must name the
 // creator "KORAX" with version 1.0, build at least 1. On failure the tree keeps what was read in
 // whole messages. A file cut short is read as far as its messages are whole and counts as read,
-// with ended_early set. Either way the tree ends with the placeholder message and the CAN node is
-// expanded.
-bool ReadCanTree(CanTree& tree, const std::string& file_name, bool* ended_early = nullptr);
+// with ended_early set; one damaged anywhere else is refused, and reason (when given) says why in a
+// sentence. Either way the tree ends with the placeholder message and the CAN node is expanded.
+bool ReadCanTree(CanTree& tree, const std::string& file_name, bool* ended_early = nullptr,
+                 std::string* reason = nullptr);
 
 }  // namespace qv::candesc

@@ -32,6 +32,10 @@ void LorbicCore::ShowError(const std::string& text) {
   CurrentUserInterface().MessageBox(text, LorbicString(kStrError), MB_ICONERROR);
 }
 
+void LorbicCore::ShowReadError(int text_id, const std::string& file_name) {
+  ShowError(LorbicString(text_id) + file_name + (read_refusal_.empty() ? "" : "\n" + read_refusal_));
+}
+
 void LorbicCore::SelectAndShow(CanTreeNode* node) {
   tree_.Select(node);
   ShowNode(node);
@@ -122,7 +126,8 @@ bool LorbicCore::WriteFile(const std::string& file_name) {
 
 bool LorbicCore::ReadFile(const std::string& file_name) {
   bool ended_early = false;
-  if (!ReadCanTree(tree_, file_name, &ended_early)) return false;
+  read_refusal_.clear();
+  if (!ReadCanTree(tree_, file_name, &ended_early, &read_refusal_)) return false;
   // A file cut short opens as far as its messages are whole; the user learns that more is missing.
   if (ended_early)
     CurrentUserInterface().MessageBox(CanFileEndsEarlyText(file_name), "Warning", MB_OK | MB_ICONWARNING);
@@ -154,7 +159,7 @@ void LorbicCore::OpenItemClick() {
   if (!CurrentUserInterface().OpenFileDialog(dialog)) return;
   NewDocument();
   if (!ReadFile(dialog.file_name)) {
-    ShowError(LorbicString(kStrCannotOpen) + dialog.file_name);
+    ShowReadError(kStrCannotOpen, dialog.file_name);
     NewDocument();
     return;
   }
@@ -169,7 +174,7 @@ void LorbicCore::Anhngen1Click() {
   // The shown page goes into its node first: the read may replace the CAN node's fields or remove
   // the placeholder message shown.
   if (!StoreSelected()) return;
-  if (!ReadFile(dialog.file_name)) ShowError(LorbicString(kStrCannotAppend) + dialog.file_name);
+  if (!ReadFile(dialog.file_name)) ShowReadError(kStrCannotAppend, dialog.file_name);
   modified_ = true;
   SelectAndShow(tree_.Selected() ? tree_.Selected() : tree_.Root());
 }

@@ -142,6 +142,8 @@ class LorbicCore : public gui::WindowKeyLogic {
   // Selects the node and shows its page.
   void SelectAndShow(CanTreeNode* node);
   void ShowError(const std::string& text);
+  // A refusal to read file_name: the command's text with the file name, then why the file was refused.
+  void ShowReadError(int text_id, const std::string& file_name);
   // The path of the conversion script "canconv.sx", and what is said when it is missing.
   std::string ConversionScript() const;
   static std::string MissingScriptText(const std::string& script);
@@ -152,6 +154,7 @@ class LorbicCore : public gui::WindowKeyLogic {
   CanTree tree_;
   gui::ViewModel view_;
   std::string file_name_;
+  std::string read_refusal_;  // why the last ReadFile failed, a sentence; empty when it said nothing
   bool untitled_ = true;
   bool modified_ = false;
   CanTreeNode* current_ = nullptr;

@@ -243,8 +243,12 @@ void TQvChartAxis::Prepare(int phase) {
   if (ScalePerCm != 0) ApplyFixedScale(IsHorizontal() ? plot.Width() : plot.Height());
   if (!Visible) {
     // Curves may still be drawn against a hidden axis: it maps values to the plot's pixels.
-    PixelStart = IsHorizontal() ? (Flipped ? plot.right : plot.left) : (Flipped ? plot.top : plot.bottom - 1);
-    PixelEnd = IsHorizontal() ? (Flipped ? plot.left : plot.right) : (Flipped ? plot.bottom - 1 : plot.top);
+    if (IsHorizontal()) {
+      PixelStart = Flipped ? plot.right : plot.left;
+      PixelEnd = Flipped ? plot.left : plot.right;
+    } else {
+      SpanRowsInsideTheFrame(plot);
+    }
     UpdateScale();
     return;
   }
@@ -261,12 +265,19 @@ void TQvChartAxis::Prepare(int phase) {
   } else {
     const int line = metrics.height + 2 * HalfAscent;
     UpdateTicks(line > 0 ? plot.Height() / line : 1);
-    // The value axis spans the plot's rows from the last to the first: a value at either end lies on
-    // a row inside the plot (the row below it is the frame's), so a 0/1 signal shows both levels.
-    PixelStart = Flipped ? plot.top : plot.bottom - 1;
-    PixelEnd = Flipped ? plot.bottom - 1 : plot.top;
+    SpanRowsInsideTheFrame(plot);
   }
   UpdateScale();
+}
+
+void TQvChartAxis::SpanRowsInsideTheFrame(const DrawRect& plot) {
+  // The frame's lines lie on the plot's first row and on the row below its last (the horizontal
+  // scales' lines and their mirrors): the value axis spans the rows between them, so that a value at
+  // either end is drawn beside the frame, never under it, whatever device pixels a row becomes on a
+  // scaled screen; a 0/1 signal shows both levels.
+  const int first = plot.top + 1, last = plot.bottom - 1;
+  PixelStart = Flipped ? first : last;
+  PixelEnd = Flipped ? last : first;
 }
 
 void TQvChartAxis::Draw(int phase) {

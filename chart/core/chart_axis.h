@@ -78,6 +78,8 @@ class TQvChartAxis : public TQvChartRegion {
 
  private:
   void ApplyFixedScale(int length_pixels);
+  // A vertical axis's PixelStart and PixelEnd: the plot's rows between the frame's lines.
+  void SpanRowsInsideTheFrame(const DrawRect& plot);
   int TickPixels(int length) const;
   bool AnyVisibleAxisOnSide(int side) const;
   int LabelWidth(double value);

@@ -335,8 +335,12 @@ ValueRange TQvChartData::CadenceRange(SampleAxis axis, int32_t run) {
   ValueRange range;
   const detail::BlockSummaries* kept = summaries_.load(std::memory_order_acquire);
   if (kept != nullptr && kept->Get(1, axis, run, range)) return range;
-  // Scanned in one go: the blocks inside it are summarised when a range ends inside the run.
-  range = ScanValues(axis, run * kAbortCadence, run * kAbortCadence + kAbortCadence);
+  // From its blocks, each kept as well: a range that ends inside the run later (a printout's pixel
+  // columns fall elsewhere than the screen's) then costs a block or less at its end, not the run.
+  constexpr int32_t kBlocksPerRun = kAbortCadence / detail::kBlock;
+  for (int32_t block = run * kBlocksPerRun; block < (run + 1) * kBlocksPerRun; ++block) {
+    Merge(range, BlockRange(axis, block));
+  }
   Summaries()->Put(1, axis, run, range, BlocksHeld(kAbortCadence));
   return range;
 }
@@ -345,11 +349,6 @@ bool TQvChartData::SummarisedRange(SampleAxis axis, int32_t from, int32_t to, Va
   range = {};
   from = std::max(from, FirstIndex);
   to = std::min(to, EndIndex);
-  // Blocks kept so far answer for themselves (none before the first summary is kept).
-  auto kept_block = [this](SampleAxis a, int32_t block, ValueRange& kept) {
-    const detail::BlockSummaries* summaries = summaries_.load(std::memory_order_acquire);
-    return summaries != nullptr && summaries->Get(0, a, block, kept);
-  };
   for (int32_t i = from; i < to;) {
     if (PollAbort(i)) return true;
     const int64_t run_end = (static_cast<int64_t>(i) / kAbortCadence + 1) * kAbortCadence;
@@ -359,17 +358,16 @@ bool TQvChartData::SummarisedRange(SampleAxis axis, int32_t from, int32_t to, Va
       continue;
     }
     const int32_t chunk_end = static_cast<int32_t>(std::min<int64_t>(to, run_end));
-    // Part of a run: kept blocks answer for themselves, the samples between them are scanned in one go.
+    // Part of a run: whole blocks through their summaries (kept once scanned), the samples of the
+    // blocks cut at the range's ends scanned.
     while (i < chunk_end) {
-      ValueRange kept;
-      if (i % detail::kBlock == 0 && i + detail::kBlock <= chunk_end && kept_block(axis, i / detail::kBlock, kept)) {
-        Merge(range, kept);
-        i += detail::kBlock;
+      const int64_t block_end = (static_cast<int64_t>(i) / detail::kBlock + 1) * detail::kBlock;
+      if (i % detail::kBlock == 0 && block_end <= chunk_end) {
+        Merge(range, BlockRange(axis, i / detail::kBlock));
+        i = static_cast<int32_t>(block_end);
         continue;
       }
-      int32_t end = static_cast<int32_t>(std::min<int64_t>(chunk_end, (static_cast<int64_t>(i) / detail::kBlock + 1) * detail::kBlock));
-      while (end + detail::kBlock <= chunk_end && !kept_block(axis, end / detail::kBlock, kept)) end += detail::kBlock;
-      if (end < chunk_end && end % detail::kBlock == 0 && end + detail::kBlock > chunk_end) end = chunk_end;
+      const int32_t end = static_cast<int32_t>(std::min<int64_t>(chunk_end, block_end));
       Merge(range, ScanValues(axis, i, end));
       i = end;
     }

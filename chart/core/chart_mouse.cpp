@@ -184,10 +184,11 @@ void TQvChartPlotRegion::MouseUp(bool completed) {
   } else {
     DrawFeedback();
   }
-  // The value axes span the plot's rows from the last (Top + Height - 1) to the first.
-  const int w = Width, h = Height - 1;
+  // The value axes span the plot's rows between the frame's lines: from the last (Top + Height - 1)
+  // up to the one below the first.
+  const int w = Width, h = Height - 2;
   if (w == 0 || h <= 0 || !completed) return;
-  const int bottom = Top + h;
+  const int bottom = Top + Height - 1;
   const double a0 = press.x - Left, a1 = mouse.x - Left, b0 = bottom - press.y, b1 = bottom - mouse.y;
   const double dx = a1 - a0, dy = b1 - b0;
   if (scroll) {

@@ -38,6 +38,11 @@ class ChartWidget : public QWidget, public ChartHost {
   const QImage& Picture() const { return screen_; }
   bool CurveLayerRunning() const { return worker_.joinable() && task_ == nullptr; }
   bool TaskRunning() const { return task_ != nullptr; }
+  // The window shows the curves drawn whole for the chart as it stands: no layer being drawn or
+  // waiting to be composed, none stopped by input, no change waiting to be drawn.
+  bool CurvesDrawnWhole() const {
+    return !worker_.joinable() && !layer_pending_ && !render_needed_ && !chart_->Outdated;
+  }
   // Lets the event loop run until no curve layer is being drawn and no task runs; false after the
   // timeout.
   bool WaitForCurveLayer(int timeout_ms);

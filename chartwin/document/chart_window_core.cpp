@@ -64,7 +64,7 @@ bool ChartCloseQuery::CanClose() const {
     const double result = script_event(state);
     return std::isfinite(result) && std::trunc(result) != 0;
   }
-  if (state == OnlineState::Recording) return false;
+  if (RefusedByTheRecording()) return false;
   auto unsaved = [this] { return has_samples && has_samples() && (!file_name || file_name().empty()); };
   if (unsaved() && save_or_discard) save_or_discard();
   return !unsaved();

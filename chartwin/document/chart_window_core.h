@@ -53,6 +53,12 @@ struct ChartCloseQuery {
   std::function<std::string()> file_name;   // the name the recording was saved under
   std::function<void()> save_or_discard;     // the save-or-discard dialog
   bool CanClose() const;
+  // The script does not decide and a recording runs: the window stays, the user told why.
+  bool RefusedByTheRecording() const { return !(script_mode && script_event) && state == OnlineState::Recording; }
 };
+
+// What the status bar says when a recording keeps the window from closing.
+inline constexpr char kCloseRefusedWhileRecording[] =
+    "The window cannot close while recording: stop the recording first.";
 
 }  // namespace qv::chartwin

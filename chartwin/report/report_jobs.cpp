@@ -103,6 +103,7 @@ void ReportJobs::PrintChart(const std::string& file) {
     kit_.PrintAbort(job);
     kit_.PrintEnd(job, 0);
     CloseJob(job);
+    host_.PrintCancelled();
     return;
   }
   const int32_t destination = kit_.PrintGetOption(job, report::kOptionDestination);

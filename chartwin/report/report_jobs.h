@@ -29,6 +29,8 @@ class ReportJobHost {
   virtual void DrawLegend(const ReportDrawRecord& record) = 0;
   // The message box of the collected layer messages: empty caption, error icon, OK.
   virtual void ShowKitMessages(const std::string& text) = 0;
+  // The user cancelled the print options dialog: nothing was printed.
+  virtual void PrintCancelled() {}
 };
 
 enum class PlaceholderKind { Number, Text };

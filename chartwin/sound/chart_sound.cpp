@@ -275,12 +275,17 @@ bool ChartSound::Write(const std::string& file, tKoraxChartSlot* slot, int64_t f
 
 void ChartSound::PlaySound(bool again) {
   StopSound();
+  tKoraxChartSlot* slot = SelectedSlot();
+  // The time slot (selected when a chart opens) and a hidden curve have nothing to play.
+  if (slot == nullptr || slot->Signal->Curve == nullptr || !slot->Signal->Curve->Visible || !slot->Signal->Shown) {
+    CurrentUserInterface().MessageBox(kSelectSignalSlotText, "Sound", MB_OK | MB_ICONINFORMATION);
+    return;
+  }
   // A new file each time: the old one goes with its name once the player has let go of it.
   sound_file_ = std::make_unique<tTemporaryFileName>();
   sound_file_->CreateName(false);
   sound_file_name_ = sound_file_->GetName();
-  tKoraxChartSlot* slot = SelectedSlot();
-  if (slot == nullptr || sound_file_name_.empty()) return;
+  if (sound_file_name_.empty()) return;
   int64_t first = 0, end = 0;
   SoundRange(*slot, first, end);
   if (!Write(sound_file_name_, slot, first, end, again)) return;

@@ -85,8 +85,12 @@ class ChartSound {
 
   // "Play Sound": from the menu the dialog is shown; again (started by "Play Sound again") skips
   // it for the signal sounded last. Ends a running sound first; a new temporary file each time. A
-  // sound the player cannot play is said in a message.
+  // sound the player cannot play is said in a message, and so is a selected slot without a shown
+  // curve (the time slot).
   void PlaySound(bool again);
+  static constexpr const char* kSelectSignalSlotText =
+      "Select a signal slot first: Play Sound plays the curve of the selected slot, and the time slot has no "
+      "curve to play.";
   // "Play Sound again": repeat off, then play with the last settings.
   void PlaySoundAgain();
   void StopSound();

@@ -204,6 +204,7 @@ WriteFromCfCardPresenter::WriteFromCfCardPresenter(CardMainWindowServices main_w
   Button(view, "DeleteButton", "&Delete", false);
   view["CancelButton"].text = "Cancel";
   view["ListBox"];
+  view["HintLabel"].visible = false;
   view["Memo"];
 }
 
@@ -221,8 +222,12 @@ void WriteFromCfCardPresenter::Rebuild() {
   if (focus_owner == "OkButton" || focus_owner == "DeleteButton") view.focus = "RefreshButton";
   view["OkButton"].enabled = false;
   view["DeleteButton"].enabled = false;
-  targets_ = BuildMeasurementList(Snapshots(true));
+  const std::vector<CardVolumeSnapshot> snapshots = Snapshots(true);
+  targets_ = BuildMeasurementList(snapshots);
   SetList(view, targets_);
+  gui::ControlState& hint = view["HintLabel"];
+  hint.visible = targets_.empty();
+  if (hint.visible) hint.text = BuildWriteTargets(snapshots).empty() ? kNoCardHint : kNoRecordingHint;
   if (targets_.size() == 1) {
     view["ListBox"].item_index = 0;
     view["OkButton"].enabled = true;

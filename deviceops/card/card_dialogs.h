@@ -116,8 +116,9 @@ struct CardMainWindowServices {
   std::function<void(const std::string& file)> RunAutoCalc;
 };
 
-// "Save Measurement from CF Card": ListBox, AutoRemoveCheckBox, EjectCheckBox, Memo, OkButton,
-// RefreshButton, DeleteButton, CancelButton, and the file dialog "Save measurement as".
+// "Save Measurement from CF Card": ListBox, HintLabel (why the list is empty, shown while it is),
+// AutoRemoveCheckBox, EjectCheckBox, Memo, OkButton, RefreshButton, DeleteButton, CancelButton, and
+// the file dialog "Save measurement as".
 class WriteFromCfCardPresenter : public CardListPresenter {
  public:
   WriteFromCfCardPresenter(CardMainWindowServices main_window, CardDialogServices services = {});
@@ -130,6 +131,15 @@ class WriteFromCfCardPresenter : public CardListPresenter {
 
   // Opens the card file writable, deletes its measurement and closes it.
   static bool DeleteMeasurement(const std::string& card_file);
+
+  // Shown while the list is empty: no drive is a card, or the cards hold no recording.
+  static constexpr const char* kNoCardHint =
+      "No card found. A card is a FAT or exFAT drive in a card reader or an SD card slot that holds "
+      "the folder QUORVIK/VOXL. Put the logger's card in and it shows up here. Help > KORAX Overview "
+      "tells more.";
+  static constexpr const char* kNoRecordingHint =
+      "The card holds no recording yet. A card is written with Hardware > Write to CF Card; once the "
+      "logger has recorded onto it, its measurement shows up here.";
 
  protected:
   void Rebuild() override;

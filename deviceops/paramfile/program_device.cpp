@@ -183,8 +183,13 @@ ProgramResult ProgramDeviceSteps(tDevice& device, const ProgramRequest& request,
         host.SaveCompanion(companion);
       else
         std::filesystem::remove(companion, ec);
-      if (driver != "F6B") {
+      if (driver == "F6B") {
+        result.summary = "Program Device: the parameter file " + parameter_file + " for " + id +
+                         " is written. Loggers of the driver F6B take no driver script: nothing was sent to "
+                         "the logger, and it keeps the name it had.";
+      } else {
         const std::string script = FindDriverScript(request.program_dir, driver);
+        result.summary = "Program Device: " + id + " is programmed by the driver script " + script + ".";
         if (!FileExists(script)) {
           result.message = "ERROR: File " + script + " not found!";
           ok = false;
@@ -216,6 +221,11 @@ ProgramResult ProgramDeviceSteps(tDevice& device, const ProgramRequest& request,
   }
   result.ok = ok;
   result.skipped = ok && programmed;
+  if (result.skipped) {
+    result.summary = "Program Device: " + Text(device.Id) + " is already programmed with this configuration.";
+  } else if (!ok) {
+    result.summary.clear();
+  }
   return result;
 }
 

@@ -69,6 +69,7 @@ struct ProgramResult {
   bool ok = false;
   bool skipped = false;  // already programmed and unchanged: nothing was written
   std::string message;  // the last message; shown to the user when not ok
+  std::string summary;  // when ok: what was done, a sentence for the status bar
 };
 
 // The label shown while programming: the Id in place of the "*" of the text, or in front of it.

@@ -130,6 +130,11 @@ TWriteFromCfCardForm::TWriteFromCfCardForm(CardMainWindowServices main_window, C
   list->setSelectionMode(QAbstractItemView::SingleSelection);
   list->setMinimumSize(360, 120);
   measurement_layout->addWidget(list);
+  auto* hint = Named<QLabel>("HintLabel", measurement);
+  hint->setWordWrap(true);
+  measurement_layout->addWidget(hint);
+  // The dialog takes the size its controls need, also when the hint comes or goes.
+  layout->setSizeConstraint(QLayout::SetFixedSize);
   measurement_layout->addWidget(Named<QCheckBox>("AutoRemoveCheckBox", measurement));
   measurement_layout->addWidget(Named<QCheckBox>("EjectCheckBox", measurement));
   layout->addWidget(measurement);

@@ -309,6 +309,24 @@ bool tCommunication::AddComPort() {
   return true;
 }
 
+namespace {
+
+// How firmly a device key tells its device apart (SerialDeviceListing::SerialDeviceKey): by the
+// node's path only, by the stable name udev links to it, by the USB device's serial number. udev
+// makes the link a moment after the kernel made the node, so one device's key grows stronger while
+// it stays plugged in.
+int KeyStrength(const std::string& key) {
+  if (key.rfind("usb:", 0) == 0) return 3;
+  if (key.rfind("by-id:", 0) == 0) return 2;
+  return 1;
+}
+
+// A key that is only a path: the next device the kernel gives that node has it as well, so such a
+// key is neither remembered for the user nor does it keep a port number from other devices.
+bool PathKey(const std::string& key) { return KeyStrength(key) == 1; }
+
+}  // namespace
+
 SerialDeviceChanges tCommunication::FollowSerialDevices(const std::string& arrived, const std::string& removed,
                                                         bool may_add_ports) {
   SerialDeviceListing& listing = SerialListing();
@@ -320,14 +338,17 @@ SerialDeviceChanges tCommunication::FollowSerialDevices(const std::string& arriv
   std::vector<std::string> keys;
   for (const std::string& path : paths) keys.push_back(listing.DeviceKey(path));
 
-  // The COM port numbers the user's devices had.
+  // The COM port numbers the user's devices had. Numbers stored for paths (by earlier versions)
+  // are dropped.
   std::map<std::string, int32_t> remembered;
+  std::vector<std::string> path_values;
   {
     Registry registry(HKEY_CURRENT_USER);
     if (registry.OpenKeyReadOnly(kAdaptersKey))
       for (const std::string& name : registry.GetValueNames()) {
         int32_t number;
-        if (registry.ReadInteger(name, number) && number > 0) remembered[name] = number;
+        if (PathKey(name)) path_values.push_back(name);
+        else if (registry.ReadInteger(name, number) && number > 0) remembered[name] = number;
       }
   }
   auto number_of = [](const tCommTag& tag) { return static_cast<int32_t>(std::strtol(tag.name.c_str() + 3, nullptr, 10)); };
@@ -339,11 +360,31 @@ SerialDeviceChanges tCommunication::FollowSerialDevices(const std::string& arriv
 
   SerialDeviceChanges changes;
   std::vector<std::pair<std::string, int32_t>> to_remember;
+  auto remember = [&](const std::string& key, int32_t number) {
+    if (PathKey(key)) return;
+    const auto known = remembered.find(key);
+    if (known != remembered.end() && known->second == number) return;
+    to_remember.emplace_back(key, number);
+    remembered[key] = number;
+  };
   for (;;) {
     bool missing = false;
     bool grow = false;
     {
       std::lock_guard lock(state_mutex_);
+      auto free_port = [&](const tCommTag& tag) { return tag.follows_device && (tag.internal_name.empty() || tag.removed); };
+      // The port kept for the key: the one it had in this run, else the one with the number it had
+      // before; -1 when neither is free.
+      auto kept_port = [&](const std::string& key) {
+        for (size_t i = 0; i < ports_.size(); ++i)
+          if (free_port(ports_[i].tag) && ports_[i].tag.device_key == key) return static_cast<int>(i);
+        const auto known = remembered.find(key);
+        for (size_t i = 0; i < ports_.size() && known != remembered.end(); ++i)
+          if (free_port(ports_[i].tag) && ports_[i].tag.device_key.empty() && ports_[i].tag.name.rfind("COM", 0) == 0 &&
+              number_of(ports_[i].tag) == known->second)
+            return static_cast<int>(i);
+        return -1;
+      };
       // Ports whose device went.
       for (size_t i = 0; i < ports_.size(); ++i) {
         tCommTag& tag = ports_[i].tag;
@@ -356,42 +397,54 @@ SerialDeviceChanges tCommunication::FollowSerialDevices(const std::string& arriv
         const std::string& path = paths[d];
         const std::string& key = keys[d];
         int port = -1;
-        bool taken = false;
-        for (size_t i = 0; i < ports_.size() && !taken; ++i) {
-          tCommTag& tag = ports_[i].tag;
-          // A port of its own already, or a port the registry names (removed or not: the device
-          // events of such a port set and clear its flag).
-          if (tag.internal_name == path && (!tag.removed || !tag.follows_device)) {
-            taken = true;
-            if (tag.follows_device && tag.device_key != key) {
-              tag.device_key = key;
-              if (remembered[key] != number_of(tag)) to_remember.emplace_back(key, number_of(tag));
-              remembered[key] = number_of(tag);
-            }
-          }
-        }
-        if (taken) continue;
-        auto free_port = [&](const tCommTag& tag) { return tag.follows_device && (tag.internal_name.empty() || tag.removed); };
-        // The port it had in this run, else the number it had before.
-        for (size_t i = 0; i < ports_.size() && port < 0; ++i)
-          if (free_port(ports_[i].tag) && ports_[i].tag.device_key == key) port = static_cast<int>(i);
-        const auto known = remembered.find(key);
-        for (size_t i = 0; i < ports_.size() && port < 0 && known != remembered.end(); ++i)
-          if (free_port(ports_[i].tag) && ports_[i].tag.name.rfind("COM", 0) == 0 &&
-              number_of(ports_[i].tag) == known->second)
-            port = static_cast<int>(i);
-        // Else the lowest port that no other device had.
         for (size_t i = 0; i < ports_.size() && port < 0; ++i) {
           const tCommTag& tag = ports_[i].tag;
-          if (free_port(tag) && tag.device_key.empty() && !remembered_for_other(number_of(tag), key)) port = static_cast<int>(i);
+          // A port of its own already, or a port the registry names (removed or not: the device
+          // events of such a port set and clear its flag).
+          if (tag.internal_name == path && (!tag.removed || !tag.follows_device)) port = static_cast<int>(i);
+        }
+        if (port >= 0) {
+          tCommTag& tag = ports_[static_cast<size_t>(port)].tag;
+          // The same device while its node stays, also when its link goes before the node.
+          if (!tag.follows_device || tag.device_key == key || KeyStrength(key) < KeyStrength(tag.device_key)) continue;
+          const bool stronger = KeyStrength(key) > KeyStrength(tag.device_key);
+          const int kept = stronger ? kept_port(key) : -1;
+          if (stronger && kept < 0) {
+            // Its first stronger key: the port it has becomes the one kept for it.
+            tag.device_key = key;
+            remember(key, number_of(tag));
+            continue;
+          }
+          // It goes to the port kept for its stronger key: the port it had while known by its path
+          // is free again. Or another device has taken the node meanwhile: the port stays kept for
+          // the device that went. The device is then placed as a new arrival.
+          if (stronger) {
+            ReleaseDriverLocked(tag);
+            tag.identity.Clear();
+            tag.internal_name.clear();
+            tag.device_key.clear();
+          } else {
+            tag.removed = true;
+          }
+          changes.gone.push_back(port);
+          port = -1;
+        }
+        port = kept_port(key);
+        const bool own = port >= 0;
+        // Else the lowest port that no other device keeps.
+        for (size_t i = 0; i < ports_.size() && port < 0; ++i) {
+          const tCommTag& tag = ports_[i].tag;
+          if (free_port(tag) && (tag.device_key.empty() || PathKey(tag.device_key)) &&
+              !remembered_for_other(number_of(tag), key))
+            port = static_cast<int>(i);
         }
         if (port < 0) {
           missing = true;
           continue;
         }
         tCommTag& tag = ports_[static_cast<size_t>(port)].tag;
-        if (tag.device_key != key) {
-          // Another device than the port knew: what was found on the port is not this one's.
+        if (!own) {
+          // Not the port kept for this device: what was found on the port is not this one's.
           ReleaseDriverLocked(tag);
           tag.identity.Clear();
         }
@@ -403,31 +456,34 @@ SerialDeviceChanges tCommunication::FollowSerialDevices(const std::string& arriv
         tag.device_key = key;
         tag.removed = false;
         changes.arrived.push_back(port);
-        if (known == remembered.end() || known->second != number_of(tag)) {
-          to_remember.emplace_back(key, number_of(tag));
-          remembered[key] = number_of(tag);
-        }
+        std::erase(changes.gone, port);
+        remember(key, number_of(tag));
       }
     }
     if (missing) {
       // Every serial device gets a COM port, and a port kept for a device that went stays its own;
-      // the ports the registry gives a device of their own do not count.
+      // the ports the registry gives a device of their own do not count, nor do ports known only by
+      // a path.
       std::lock_guard lock(state_mutex_);
       size_t com = 0, kept = 0;
       for (const PortEntry& entry : ports_) {
         if (!entry.tag.follows_device) continue;
         ++com;
-        if (!entry.tag.device_key.empty() && (entry.tag.removed || entry.tag.internal_name.empty())) ++kept;
+        if (!entry.tag.device_key.empty() && !PathKey(entry.tag.device_key) &&
+            (entry.tag.removed || entry.tag.internal_name.empty()))
+          ++kept;
       }
       grow = com < paths.size() + kept;
     }
     // A new port goes behind the last COM port: the ports already in changes keep their indices.
     if (!grow || !may_add_ports || !AddComPort()) break;
   }
-  if (!to_remember.empty()) {
+  if (!to_remember.empty() || !path_values.empty()) {
     Registry registry(HKEY_CURRENT_USER);
-    if (registry.OpenKey(std::string("\\") + kAdaptersKey, true))
+    if (registry.OpenKey(std::string("\\") + kAdaptersKey, true)) {
       for (const auto& [key, number] : to_remember) registry.WriteInteger(key, number);
+      for (const std::string& name : path_values) registry.DeleteValue(name);
+    }
   }
   return changes;
 }

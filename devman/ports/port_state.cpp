@@ -87,21 +87,29 @@ bool tCommunication::LockPort(int index, bool lock) {
   // same port cannot both pass them.
   if (!semaphore_.try_lock_for(lock_wait_)) return false;
   std::unique_lock semaphore(semaphore_, std::adopt_lock);
+  if (!lock) {
+    {
+      std::lock_guard state(state_mutex_);
+      tCommTag& held = ports_[static_cast<size_t>(index)].tag;
+      if (!held.locked) return true;
+      held.locked = false;
+      --locked_ports_;
+      lock_marks_changed_ = true;
+      // Giving a port back leaves its link as it is. A port whose device went while it was held
+      // (probes pass over held ports) is no longer there once its holder lets it go.
+      if (!held.removed || !held.present || held.opened_by_client) return true;
+      held.present = false;
+    }
+    InvalidateConfigHandle();
+    return true;
+  }
   tComm* link;
   tCommTag tag;
   {
     std::lock_guard state(state_mutex_);
-    PortEntry& port = ports_[static_cast<size_t>(index)];
+    const PortEntry& port = ports_[static_cast<size_t>(index)];
     link = port.link.get();
     tag = port.tag;
-    if (!lock) {
-      if (!port.tag.locked) return true;
-      port.tag.locked = false;
-      --locked_ports_;
-      lock_marks_changed_ = true;
-      // Giving a port back leaves its link as it is.
-      return true;
-    }
     if (tag.grid_row < 0 || tag.removed || tag.locked || tag.suspended) return false;
   }
   if (tag.in_use_by_other_program) {
@@ -221,7 +229,8 @@ bool tCommunication::ProbePort(int index) {
   return tag.present;
 }
 
-void tCommunication::ProbeAllPorts() {
+std::vector<int> tCommunication::ProbeAllPorts() {
+  std::vector<int> came;
   const int count = static_cast<int>(GetPortCount());
   for (int i = 0; i < count; ++i) {
     // Each port is probed under the port-table lock, so that a scan thread cannot take the port
@@ -229,8 +238,10 @@ void tCommunication::ProbeAllPorts() {
     // time keeps its flags.
     if (!semaphore_.try_lock_for(lock_wait_)) continue;
     std::lock_guard semaphore(semaphore_, std::adopt_lock);
-    ProbePort(i);
+    const bool was_present = Port(i)->present;
+    if (ProbePort(i) && !was_present) came.push_back(i);
   }
+  return came;
 }
 
 bool tCommunication::ReadIdentityWithChoice(tComm& link, const tCommTag& port, tDeviceIDTag& buffer) {

@@ -205,7 +205,9 @@ class tCommunication {
   // the mark. True when the port is not (or no longer) in use by another program.
   bool RetryPortInUse(int index);
   bool SetPortOffline(int index, bool suspended);
-  void ProbeAllPorts();
+  // Probes every port that is neither locked nor opened by a client (which ports exist); returns
+  // the ports present now that were not before.
+  std::vector<int> ProbeAllPorts();
   // The caller holds the port's lock. True when the port's device changed.
   bool RescanPort(int index);
   bool VerifyDeviceIdentity(int index, tDeviceIDTag& buffer);

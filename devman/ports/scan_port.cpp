@@ -4,6 +4,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <thread>
 
 #include "devman/link/pelix_device.h"
@@ -32,7 +34,11 @@ void ExecuteScanPort(tCommunication& table, ScanHost& host, int index) {
     }
     table.ClosePortLink(index);
     table.LockPort(index, false);
-    host.Synchronize([&] { host.RefreshPortMarks(); });
+    host.Synchronize([&] {
+      // A port whose device went during the scan leaves the grid once it is let go.
+      if (table.CurrentConfigHandle() == 0) host.UpdatePortGrid(true);
+      else host.RefreshPortMarks();
+    });
   }
   host.ScanThreadEnded();
 }
@@ -45,6 +51,7 @@ void StartScanPort(tCommunication& table, ScanHost& host, int index, int priorit
 }
 
 void HandleDeviceChange(tCommunication& table, ScanHost& host, const DeviceChange& change) {
+  bool probed = false;
   const int count = static_cast<int>(table.GetPortCount());
   int usb = -1;
   for (int i = 0; i < count && usb < 0; ++i)
@@ -84,21 +91,24 @@ void HandleDeviceChange(tCommunication& table, ScanHost& host, const DeviceChang
   // makes the ports follow the device list, so the order does not matter.
   if (change.kind != DeviceChange::Kind::Other) {
     const bool path = !change.port_name.empty() && change.port_name.front() == '/';
-    FollowSerialDevices(table, host, path && change.kind == DeviceChange::Kind::PortArrival ? change.port_name : "",
-                        path && change.kind == DeviceChange::Kind::PortRemoval ? change.port_name : "");
+    probed = FollowSerialDevices(table, host, path && change.kind == DeviceChange::Kind::PortArrival ? change.port_name : "",
+                                 path && change.kind == DeviceChange::Kind::PortRemoval ? change.port_name : "");
   }
 
   switch (change.kind) {
     case DeviceChange::Kind::NodesChanged:
-      // A probe takes every port's row away: the grid refill gives the present ports theirs again
-      // (a port without a row cannot be taken). It publishes nothing unless a port changed.
-      table.ProbeAllPorts();
-      host.UpdatePortGrid(true);
+      // Every port is probed: a node that can be opened now (udev has given it the user's group)
+      // counts as arrived.
+      if (!probed) ProbeAndPublish(table, host, {});
       break;
     case DeviceChange::Kind::PortArrival:
     case DeviceChange::Kind::PortRemoval: {
+      const bool arrival = change.kind == DeviceChange::Kind::PortArrival;
       const int port = table.FindPortByName(change.port_name);
-      if (port >= 0) table.SetRemoved(port, change.kind == DeviceChange::Kind::PortRemoval);
+      if (port >= 0) table.SetRemoved(port, !arrival);
+      // A node that was there but could not be opened (the kernel makes it for root alone; udev
+      // gives it the user's group a moment later) is tried again at every event that names it.
+      if (arrival && port >= 0 && !table.Port(port)->present) ProbeAndPublish(table, host, {});
       host.RefreshPortMarks();
       break;
     }
@@ -108,18 +118,46 @@ void HandleDeviceChange(tCommunication& table, ScanHost& host, const DeviceChang
   }
 }
 
-bool FollowSerialDevices(tCommunication& table, ScanHost& host, const std::string& arrived,
-                         const std::string& removed) {
-  const SerialDeviceChanges changes = table.FollowSerialDevices(arrived, removed, host.ScanThreadCount() == 0);
-  if (!changes.Any()) return false;
-  table.ProbeAllPorts();
-  table.InvalidateConfigHandle();
+void ProbeAndPublish(tCommunication& table, ScanHost& host, SerialDeviceChanges changes) {
+  for (int port : table.ProbeAllPorts())
+    if (std::find(changes.arrived.begin(), changes.arrived.end(), port) == changes.arrived.end())
+      changes.arrived.push_back(port);
+  if (changes.Any()) table.InvalidateConfigHandle();
+  // The probe took every port's row away: the refill gives the present ports theirs again (a port
+  // without a row cannot be taken).
   host.UpdatePortGrid(true);
   for (int port : changes.arrived) {
     const int state = table.GetPortState(port);
     if (state == kPortDeviceKnown || (state == kPortFree && table.Options().ScanAtStart)) host.StartScan(port);
   }
+}
+
+bool FollowSerialDevices(tCommunication& table, ScanHost& host, const std::string& arrived,
+                         const std::string& removed) {
+  const SerialDeviceChanges changes = table.FollowSerialDevices(arrived, removed, host.ScanThreadCount() == 0);
+  if (!changes.Any()) return false;
+  ProbeAndPublish(table, host, changes);
   return true;
+}
+
+DeviceChange UdevDeviceChange(const char* action, const char* subsystem, const char* node) {
+  auto is = [](const char* text, const char* value) { return text && std::strcmp(text, value) == 0; };
+  DeviceChange change;
+  const bool port = node && (is(subsystem, "tty") || is(subsystem, "parport"));
+  // udev announces a node "add"ed once its rules have given it its group and links; a "change"
+  // (rules applied again) names a node that is there as well.
+  if (port && (is(action, "add") || is(action, "change"))) {
+    change.kind = DeviceChange::Kind::PortArrival;
+    change.port_name = PortNameOfDeviceNode(node);
+  } else if (port && is(action, "remove")) {
+    change.kind = DeviceChange::Kind::PortRemoval;
+    change.port_name = PortNameOfDeviceNode(node);
+  } else if (is(action, "add") || is(action, "remove")) {
+    change.kind = DeviceChange::Kind::NodesChanged;
+  } else {
+    change.kind = DeviceChange::Kind::Other;
+  }
+  return change;
 }
 
 std::string PortNameOfDeviceNode(const std::string& node) {

@@ -53,17 +53,28 @@ struct DeviceChange {
   std::string port_name;
 };
 
+// The change a udev event stands for, from its action, subsystem and device node (null when it has
+// none): a serial or parallel node "add"ed or "change"d is a port arrival, one removed a port
+// removal; any other device added or removed is a nodes change.
+DeviceChange UdevDeviceChange(const char* action, const char* subsystem, const char* node);
+
 // GUI thread: what the manager does on a device change. First the USB logger port: when whether a
 // logger is plugged in differs from the port's present flag, the port follows (identified when a
 // logger came, cleared when it went) and the change is published. Then the COM ports follow the
-// machine's serial devices (FollowSerialDevices). Then by kind: a nodes change probes all ports; a
-// port's arrival or removal clears or sets its removed flag.
+// machine's serial devices (FollowSerialDevices). Then by kind: a nodes change probes all ports
+// (ProbeAndPublish); a port's arrival or removal clears or sets its removed flag, and an arrival
+// that names a port not present (its node could not be opened before) probes again.
+// Each event thus brings the ports to the machine's state as it is then, whatever came before.
 void HandleDeviceChange(tCommunication& table, ScanHost& host, const DeviceChange& change);
 
+// GUI thread: probes all ports and publishes what changed. The ports in changes.arrived and those
+// the probe found present that were not count as arrived: one whose device is known has it checked
+// by a scan thread (with the option ScanAtStart, every arrived port is searched).
+void ProbeAndPublish(tCommunication& table, ScanHost& host, SerialDeviceChanges changes);
+
 // GUI thread: the COM ports follow the machine's serial devices (arrived and removed as for
-// tCommunication::FollowSerialDevices). When that changes a port, all ports are probed and the
-// change is published; a port that got back a device it knew has it checked by a scan thread
-// (with the option ScanAtStart, every port that got a device is searched). True when a port changed.
+// tCommunication::FollowSerialDevices). When that changes a port, the ports are probed and the
+// change is published (ProbeAndPublish). True when a port changed.
 bool FollowSerialDevices(tCommunication& table, ScanHost& host, const std::string& arrived = {},
                          const std::string& removed = {});
 

@@ -34,23 +34,8 @@ class UdevChangeSource : public DeviceChangeSource {
 
  private:
   static DeviceChange Translate(udev_device* device) {
-    DeviceChange change;
-    const char* action = udev_device_get_action(device);
-    const char* subsystem = udev_device_get_subsystem(device);
-    const char* node = udev_device_get_devnode(device);
-    const bool port = subsystem && (std::strcmp(subsystem, "tty") == 0 || std::strcmp(subsystem, "parport") == 0);
-    if (port && node && action && std::strcmp(action, "add") == 0) {
-      change.kind = DeviceChange::Kind::PortArrival;
-      change.port_name = PortNameOfDeviceNode(node);
-    } else if (port && node && action && std::strcmp(action, "remove") == 0) {
-      change.kind = DeviceChange::Kind::PortRemoval;
-      change.port_name = PortNameOfDeviceNode(node);
-    } else if (action && (std::strcmp(action, "add") == 0 || std::strcmp(action, "remove") == 0)) {
-      change.kind = DeviceChange::Kind::NodesChanged;
-    } else {
-      change.kind = DeviceChange::Kind::Other;
-    }
-    return change;
+    return UdevDeviceChange(udev_device_get_action(device), udev_device_get_subsystem(device),
+                            udev_device_get_devnode(device));
   }
 
   udev* context_;

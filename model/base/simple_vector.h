@@ -114,11 +114,18 @@ class SimpleVectorBuilder {
   SimpleVectorBuilder& operator=(const SimpleVectorBuilder&) = delete;
 
   size_t size() const { return static_cast<size_t>(end_ - begin_); }
+  // Elements the next Append that finds the block full moves into (0 once the announced count is
+  // made): what a reader charges for the growth before it appends.
+  size_t NextCapacity() const {
+    if (capacity_ == announced_) return 0;
+    return capacity_ > announced_ / 2 ? announced_ : capacity_ * 2 + 1;
+  }
+  bool Full() const { return size() == capacity_; }
   // A new default-constructed element at the end; null once the announced count is made.
   T* Append() {
-    if (size() == capacity_) {
+    if (Full()) {
       if (capacity_ == announced_) return nullptr;
-      Grow(capacity_ > announced_ / 2 ? announced_ : capacity_ * 2 + 1);
+      Grow(NextCapacity());
     }
     if (reinterpret_cast<uintptr_t>(end_ + 1) > ready_) MakeReady();
     new (end_) T;

@@ -185,7 +185,7 @@ const char* ReadCanFileBody(TffObject& object, tCanData& data, TffInfo& header, 
   if (has_header && !header.Read(object)) return cut() ? nullptr : "its header is damaged";
   if (!object.FindField(2)) {
     if (cut()) return nullptr;
-    return TffReadOk(object) ? "it holds no CAN description" : "it is damaged";
+    return TffReadOk(object) ? "it holds no CAN description" : TffRefusalReason(object);
   }
   bool found_element = false, found_entry = false;
   const bool ok = ReadOneElement(object, element, found_element, [&] {
@@ -196,11 +196,10 @@ const char* ReadCanFileBody(TffObject& object, tCanData& data, TffInfo& header, 
   if (cut()) return nullptr;
   if (left) {
     // The writers put nothing after the root; bytes there mean that records did not line up.
-    return object.AtEnd() ? nullptr : "it is damaged";
+    return object.AtEnd() ? nullptr : "it is damaged: bytes follow the end of its records";
   }
-  if (object.error == kTffErrorUnknownField) return "it holds a field this program does not know";
   if (TffReadOk(object) && !(found_element && found_entry)) return "it holds no CAN description";
-  return "it is damaged";
+  return TffRefusalReason(object);
 }
 
 }  // namespace

@@ -56,10 +56,10 @@ DocumentSaveOperations& SaveOperations() {
 }
 
 // What reading one element of the root's arrays builds in memory at least: a device's tree node
-// (the device itself is the device model's to charge), a measurement with its tree node, a view.
+// (the device itself is the device model's to charge), a measurement with its tree node. Views are
+// charged as their array grows (AppendCharged).
 constexpr uint64_t kDeviceElementMemory = sizeof(TreeNode) + sizeof(void*);
 constexpr uint64_t kMeasurementElementMemory = sizeof(tMeasurementNode) + sizeof(TreeNode) + sizeof(void*);
-constexpr uint64_t kViewElementMemory = sizeof(tViewItem);
 
 std::vector<tMeasurementNode*> Measurements(const Document& document) {
   std::vector<tMeasurementNode*> list;
@@ -73,11 +73,11 @@ std::vector<tMeasurementNode*> Measurements(const Document& document) {
 // ---- reading ----------------------------------------------------------------------------------
 
 std::string DamagedText(const TffObject& object) {
-  if (object.error == kTffErrorUnknownField) return "The document holds a field its own format does not define.";
-  if (object.error == kTffErrorUnreadable) return "The document holds a value of a kind that cannot be read.";
-  if (object.error == kTffErrorTooLarge)
-    return "The document is damaged: it holds far more records than a file of its size can carry.";
-  return "The document is damaged: it is truncated, or a length, count or field type is wrong.";
+  const std::string reason = TffRefusalReason(object);
+  if (object.error == kTffErrorUnknownField || object.error == kTffErrorUnreadable)
+    return "The document" + reason.substr(2) + ".";  // "it holds ..." said of the document
+  if (object.error == kTffErrorTooLarge) return "The document cannot be opened: " + reason + ".";
+  return "The document is damaged: " + reason + ".";
 }
 
 
@@ -172,10 +172,11 @@ bool ReadDocumentContent(Document& document, TffObject& object, std::string* err
   if (object.FindField(DocumentField::Views)) {
     std::vector<tViewItem> views;
     size_t whole = 0;  // views read to their end
-    const bool ok = ReadRecordArray(object, kViewElementMemory, [&](uint32_t) {
-      views.emplace_back();
+    const bool ok = ReadRecordArray(object, 0, [&](uint32_t) {
+      tViewItem* view = AppendCharged(object, views);
+      if (!view) return false;
       whole = views.size() - 1;
-      if (!ReadViewItem(object, views.back())) return false;
+      if (!ReadViewItem(object, *view)) return false;
       whole = views.size();
       return true;
     });

@@ -14,11 +14,10 @@ namespace qv {
 
 namespace {
 
-// What reading one array element builds in memory; a signal also gets its tree node (which holds
-// the node data) and the node's place in the measurement's child list.
-constexpr uint64_t kTimeStampMemory = sizeof(tMeasTimeStamp);
-constexpr uint64_t kSignalMemory = sizeof(tMeasSignal) + sizeof(TreeNode) + sizeof(void*);
-constexpr uint64_t kMarkerMemory = sizeof(tSignalMarker);
+// What reading one signal builds in memory besides its place in the signal block (charged as the
+// block grows): its tree node (which holds the node data) and the node's place in the measurement's
+// child list. Time stamps and markers are charged as their arrays grow (AppendCharged).
+constexpr uint64_t kSignalMemory = sizeof(TreeNode) + sizeof(void*);
 // Signals given room ahead of reading an array of them: the announced count, but never more than
 // this many (about 1 MB), so that a damaged count takes no more than that before the signals
 // themselves are read.
@@ -261,14 +260,15 @@ bool ReadDataBlock(TffObject& object, tMeasurement& m) {
 bool ReadTimeStampArray(TffObject& object, std::vector<tMeasTimeStamp>& stamps, FieldShapeRule rule) {
   stamps.clear();
   return ReadRecordArray(
-      object, kTimeStampMemory, [](uint32_t) { return true; },
+      object, 0, [](uint32_t) { return true; },
       [&](uint32_t) {
-        tMeasTimeStamp stamp;
-        if (!ReadU32(object, TimeStampField::SampleIndex, stamp.SampleIndex, rule) ||
-            !ReadDoubles(object, TimeStampField::Time, &stamp.Time, 1, rule))
-          return false;
-        stamps.push_back(stamp);
-        return true;
+        tMeasTimeStamp* stamp = AppendCharged(object, stamps);
+        if (!stamp) return false;
+        if (ReadU32(object, TimeStampField::SampleIndex, stamp->SampleIndex, rule) &&
+            ReadDoubles(object, TimeStampField::Time, &stamp->Time, 1, rule))
+          return true;
+        stamps.pop_back();  // a stamp is kept only when read whole
+        return false;
       },
       rule);
 }
@@ -334,6 +334,8 @@ bool ReadMeasurementBlock(TffObject& object, Document& document, TreeNode* node,
           return true;
         },
         [&](uint32_t) {
+          if (signals->Full() && !object.Charge(uint64_t{signals->NextCapacity()} * sizeof(tMeasSignal)))
+            return false;
           tMeasSignal* signal = signals->Append();
           if (!signal) return false;
           if (const unsigned char* bytes = object.ReadFlatRecord(*layout, fields, present)) {
@@ -355,9 +357,9 @@ bool ReadMeasurementBlock(TffObject& object, Document& document, TreeNode* node,
   }
   if (object.FindField(MeasurementField::Markers)) {
     std::vector<tSignalMarker> markers;
-    const bool ok = ReadRecordArray(object, kMarkerMemory, [&](uint32_t) {
-      markers.emplace_back();
-      return ReadSignalMarker(object, markers.back());
+    const bool ok = ReadRecordArray(object, 0, [&](uint32_t) {
+      tSignalMarker* marker = AppendCharged(object, markers);
+      return marker && ReadSignalMarker(object, *marker);
     });
     if (!ok) return false;
     m->Markers = std::move(markers);

@@ -18,10 +18,9 @@ constexpr uint32_t StateC = 1;
 [[maybe_unused]] constexpr uint32_t BWidth = 5, BStyle = 6, BColor = 7;
 }  // namespace ViewStateField
 
-// What reading one array element builds in memory; a map entry also has its tree links.
+// What reading one map entry builds in memory: the entry and its tree links. Panels and slots are
+// charged as their arrays grow (AppendCharged).
 constexpr uint64_t kPropertyMemory = sizeof(tVariantMap::value_type) + 4 * sizeof(void*);
-constexpr uint64_t kPanelMemory = sizeof(tViewSlotPanel);
-constexpr uint64_t kSlotMemory = sizeof(tViewSlot);
 
 bool WriteStateGroup(TffObject& object, uint32_t first_id, const tChartStateGroup& group) {
   if (group.Width < 0) return true;
@@ -214,9 +213,9 @@ bool ReadViewSlotPanel(TffObject& object, tViewSlotPanel& panel) {
   panel.Slots.clear();
   // A panel without slots is written without its array.
   if (!object.FindField(1)) return TffReadOk(object);
-  return ReadRecordArray(object, kSlotMemory, [&](uint32_t) {
-    panel.Slots.emplace_back();
-    return ReadViewSlot(object, panel.Slots.back());
+  return ReadRecordArray(object, 0, [&](uint32_t) {
+    tViewSlot* slot = AppendCharged(object, panel.Slots);
+    return slot && ReadViewSlot(object, *slot);
   });
 }
 
@@ -225,9 +224,9 @@ bool ReadViewItem(TffObject& object, tViewItem& view) {
   view.Panels.clear();
   // A view without panels is written without its array.
   if (object.FindField(2)) {
-    const bool ok = ReadRecordArray(object, kPanelMemory, [&](uint32_t) {
-      view.Panels.emplace_back();
-      return ReadViewSlotPanel(object, view.Panels.back());
+    const bool ok = ReadRecordArray(object, 0, [&](uint32_t) {
+      tViewSlotPanel* panel = AppendCharged(object, view.Panels);
+      return panel && ReadViewSlotPanel(object, *panel);
     });
     if (!ok) return false;
   }

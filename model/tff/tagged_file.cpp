@@ -1,6 +1,7 @@
 #include "model/tff/tagged_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -36,6 +37,9 @@ bool TffObject::Open(const std::string& fileName) {
     return false;
   }
   fileSize_ = uint64_t(st.st_size);
+  unsigned char last[2] = {1, 1};
+  endsClosed_ = fileSize_ >= 2 && ::pread(file.Handle(), last, 2, static_cast<off_t>(fileSize_ - 2)) == 2 &&
+                last[0] == 0 && last[1] == 0;
   name = fileName;
   return true;
 }
@@ -69,6 +73,7 @@ bool TffObject::Close() {
   charged = 0;
   fileSize_ = 0;
   bytesRead_ = 0;
+  endsClosed_ = false;
   return ok;
 }
 
@@ -82,6 +87,58 @@ bool TffObject::Damaged() {
 bool TffObject::PastEnd() {
   reachedEnd = true;
   return Damaged();
+}
+
+bool TffObject::LengthPastEnd() {
+  // A file cut inside a text ends with the text's first characters, or right behind its length.
+  // A whole file ends with the end marks of its last record and of its root: a length running
+  // past the end of such a file is damage.
+  reachedEnd = Remaining() == 0 || !endsClosed_;
+  return Damaged();
+}
+
+void TffObject::CountPastEnd() {
+  if (current->ValueClass() == TffValueClass::kBasic) {
+    LengthPastEnd();
+  } else if (ElementsRunToTheEnd()) {
+    PastEnd();
+  } else {
+    Damaged();
+  }
+}
+
+bool TffObject::ElementsRunToTheEnd() {
+  const TffNode* const array = current;
+  const TffPConstNodeVector stack = nodeStack;
+  const int64_t pending = pendingId;
+  const uint32_t pendingStart = pendingIdStart_;
+  const uint64_t read = bytesRead_;
+  const uint32_t savedError = error;
+  const uint32_t position = file.Tell();
+  const bool records = array->ValueClass() != TffValueClass::kReference || (array->ref && array->ref->IsRecord());
+  // A file cut inside the array holds elements up to the cut. A whole file whose count is damaged
+  // holds the elements, then the records around the array, read as elements until one does not
+  // fit, or until its closing end marks read as elements of nothing but an end mark.
+  bool onlyEndMark = false;
+  error = 0;
+  if (Enter()) {
+    for (;;) {
+      const uint32_t start = file.Tell();
+      if (!(array->ValueClass() == TffValueClass::kReference ? Walk(false) : WalkFields(false))) break;
+      if (file.Tell() == start) break;  // elements of no bytes never reach the end
+      onlyEndMark = records && file.Tell() == start + 1;
+    }
+  }
+  const bool cut = reachedEnd && !onlyEndMark;
+  current = array;
+  nodeStack = stack;
+  pendingId = pending;
+  pendingIdStart_ = pendingStart;
+  bytesRead_ = read;
+  error = savedError;
+  reachedEnd = false;
+  SeekForward(file, position, 0);
+  return cut;
 }
 
 uint32_t TffObject::Remaining() const {
@@ -239,7 +296,7 @@ uint32_t TffObject::GetElementCount() {
   // the system's schemas have no such elements.
   const uint64_t elementMin = std::max<uint64_t>(current->ElementMinSize(), 1);
   if (count > Remaining() / elementMin) {
-    PastEnd();
+    CountPastEnd();
     return 0;
   }
   return static_cast<uint32_t>(count);

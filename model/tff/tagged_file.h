@@ -15,7 +15,9 @@
 //
 // Files come from outside: every length and count read is checked against the bytes that remain in
 // the file. A file that breaks those limits, or ends inside a value, sets kTffErrorDamaged, after
-// which nothing more is read: numbers read as 0 (so every open record ends), reads fail.
+// which nothing more is read: numbers read as 0 (so every open record ends), reads fail. Only a file
+// that really ends inside the value is taken for one cut short (reachedEnd); a count or length that
+// no file could hold from there, while the bytes that remain are whole records, is damage.
 #pragma once
 
 #include <cstdint>
@@ -180,8 +182,10 @@ class TffObject {
   bool counting = false;
   uint32_t byteCount = 0;
   uint32_t error = 0;  // the last error number; cleared only by Close
-  // Set with kTffErrorDamaged when a read needed bytes beyond the end of the file: the file may be
-  // whole up to there and merely cut short. Cleared only by Close.
+  // Set with kTffErrorDamaged when the file ends inside the value being read: the file may be whole
+  // up to there and merely cut short. A count or length that runs past the end while the bytes
+  // after it are not the start of what it promises (the rest of a whole file) leaves it false: the
+  // file is damaged. Cleared only by Close.
   bool reachedEnd = false;
   uint32_t dataStart = 0;
   TffFormat format;
@@ -196,6 +200,16 @@ class TffObject {
   bool Damaged();
   // A read that needs bytes beyond the end of the file: damaged, and noted as reaching the end.
   bool PastEnd();
+  // A length of bytes at the cursor that runs past the end: cut when nothing follows the length or
+  // the file does not end with the end marks that close every whole file, else damaged.
+  bool LengthPastEnd();
+  // A count of elements at the cursor that the bytes left cannot hold: cut when the elements run
+  // on up to the file's end, else damaged.
+  void CountPastEnd();
+  // Steps over elements of the array at the cursor, from the file position on, until one cannot be
+  // stepped over; true when that was because the file ended inside it (not behind an element that
+  // is nothing but an end mark, as the closing marks of a whole file read). Leaves the object as it was.
+  bool ElementsRunToTheEnd();
   bool ReadRaw(void* destination, uint32_t n);
   bool SkipRaw(uint32_t n);
   bool Put(const void* p, uint32_t n);
@@ -211,6 +225,9 @@ class TffObject {
   tBinaryFile file;
   uint64_t fileSize_ = 0;
   uint64_t bytesRead_ = 0;
+  // The file's last two bytes are 0, as the end marks of a root record and of its last field are in
+  // every whole file the program writes.
+  bool endsClosed_ = false;
   // Where the last field id read from the file began: the position of the pending id, if any.
   uint32_t pendingIdStart_ = 0;
 };

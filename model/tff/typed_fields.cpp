@@ -52,6 +52,20 @@ bool ReadText(TffObject& object, Text& text, FieldShapeRule rule) {
 
 bool ReadTextValue(TffObject& object, std::string& text, FieldShapeRule rule) { return ReadText(object, text, rule); }
 
+const char* TffRefusalReason(const TffObject& object) {
+  switch (object.error) {
+    case 0: return "its records are not laid out as this program writes them";
+    case kTffErrorUnknownField: return "it holds a field its own format does not define";
+    case kTffErrorUnreadable: return "it holds a value of a kind that cannot be read";
+    case kTffErrorTooLarge:
+      return "its records would take more memory than the program allows for a file of its size (16 MiB plus 16 "
+             "bytes for each byte of the records read)";
+    default:
+      return object.reachedEnd ? "the file ends inside a record"
+                               : "a count, length or value in it does not fit the rest of the file";
+  }
+}
+
 bool ReadTextValue(TffObject& object, tCompactText& text, FieldShapeRule rule) { return ReadText(object, text, rule); }
 
 bool ReadFixedValue(TffObject& object, void* destination, uint32_t size, FieldShapeRule rule) {

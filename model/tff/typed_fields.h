@@ -6,8 +6,10 @@
 // into wrong fields.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "model/base/compact_text.h"
 #include "model/base/scaled_factor.h"
@@ -59,6 +61,11 @@ inline bool TffReadOk(const TffObject& object, FieldShapeRule rule = FieldShapeR
 // and the file reads as if its open records ended there.
 inline bool TffEndedEarly(const TffObject& object) { return object.error == kTffErrorDamaged && object.reachedEnd; }
 
+// Why a reader stopped in the file, as a clause about it ("it holds ...", "a count ..."), for the
+// readers' refusals: the error the object carries, or, when it carries none, records laid out
+// otherwise than the program writes them.
+const char* TffRefusalReason(const TffObject& object);
+
 // Steps into the record at the cursor. False when the value there is not a record.
 bool EnterRecord(TffObject& object);
 // Skips what was not asked for up to the record's end and steps out. False when the file turned
@@ -86,6 +93,20 @@ bool ReadRecordArray(TffObject& object, uint64_t element_memory, Prepare prepare
   }
   object.Leave();
   return TffReadOk(object, rule);
+}
+
+// Appends an element to an array a reader builds from the file. When the array is full, the block
+// it moves into is charged to the object first: the charge follows what the array really holds,
+// room to grow and the old block it leaves included, where a charge of one element each would let
+// an array of empty records take several times its allowance. Null when the charge is refused.
+template <typename T>
+T* AppendCharged(TffObject& object, std::vector<T>& array) {
+  if (array.size() == array.capacity()) {
+    const size_t grown = std::max<size_t>(4, array.capacity() * 2);
+    if (!object.Charge(uint64_t{grown} * sizeof(T))) return nullptr;
+    array.reserve(grown);
+  }
+  return &array.emplace_back();
 }
 
 template <typename ReadElement>

@@ -32,6 +32,7 @@
 #include "model/settings/settings.h"
 #include "model/ui/ui_services.h"
 #include "platform/paths.h"
+#include "platform/registry.h"
 #include "platform/safe_file.h"
 #include "testing/child_process.h"
 #include "testing/scratch_directory.h"
@@ -111,6 +112,23 @@ TEST_F(InstalledProbe, HelpPages) {
   ASSERT_TRUE(ReadWholeFile(opened.at(0), page));
   for (const char* text : {"QUORVIK/VOXL", kCardRootsSetting, kCardRootsVariable})
     EXPECT_NE(page.find(text), std::string::npos) << text;
+
+  // Its steps for the setting, followed: the settings file it names, with the key line and the value
+  // line it gives, gives the program the folders.
+  const std::string hive = RegistryHiveFile(HKEY_CURRENT_USER);
+  EXPECT_NE(page.find("<code>~/.config/quorvik/" + fs::path(hive).filename().string() + "</code>"), std::string::npos);
+  const auto code = [&](const std::string& start) {
+    const size_t at = page.find("<code>" + start);
+    const size_t from = at + 6;
+    return at == std::string::npos ? std::string() : page.substr(from, page.find("</code>", from) - from);
+  };
+  const std::string key = code("key "), value = code("value ");
+  ASSERT_FALSE(key.empty());
+  ASSERT_FALSE(value.empty());
+  std::string text;
+  if (!ReadWholeFile(hive, text)) text = "QUORVIK-REGISTRY 1\n";
+  ASSERT_TRUE(ReplaceFileContents(hive, text + key + "\n" + value + "\n"));
+  EXPECT_EQ(ReadSettingString("Options", kCardRootsSetting), "/media/card:/home/me/cardcopy");
 }
 
 // The default files reach the user's data folder from the install's "default" folder.

@@ -96,9 +96,13 @@ class DeviceProgrammingTest : public ::testing::Test {
 TEST_F(DeviceProgrammingTest, DriverScriptsDecideWithTheirResult) {
   Driver(qv::testing::AssembleListing(DriverListing(Log(), 0)).Build());
   EXPECT_TRUE(ProgramDevice(context_, &device_, false));
-  // The dialog names the device while the script runs and goes without showing the log.
+  // The dialog names the device while the script runs and goes without showing the log; the status
+  // bar says that the device is programmed.
   EXPECT_EQ(events_, (std::vector<std::string>{"created", "programming Programming MX40P...", "destroyed"}));
   EXPECT_EQ(device_.LastProgramTime, 46000.25);
+  EXPECT_EQ(ui_.status_texts(),
+            std::vector<std::string>{"Program Device: MX40P is programmed by the driver script " +
+                                     program_.File("MXDRV.DRV") + "."});
   std::ifstream log(Log());
   std::string line;
   std::getline(log, line);

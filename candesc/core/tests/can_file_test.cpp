@@ -109,6 +109,57 @@ TEST_F(CanFileTest, ADamagedCountTakesNoMoreMemoryThanTheRecordsRead) {
   }
 }
 
+// A whole file whose message count, signal count or message name length is damaged to 2^31-1 or
+// to the file's size is refused with the reason, by the editor and by the main program's reader; it
+// is not opened as a file that ends early, which a later Save would write over the whole one.
+TEST_F(CanFileTest, ACountOrLengthBeyondAWholeFileIsRefusedAsDamaged) {
+  constexpr uint32_t kWritten = qv::testing::kWrittenCount;
+  const std::vector<std::pair<const char*, std::function<void(tCanData&)>>> rows = {
+      {"messages", [](tCanData& data) { data.Frames.SetSize(kWritten); }},
+      {"signals",
+       [](tCanData& data) {
+         data.Frames.SetSize(2);
+         data.Frames[0].Signals.SetSize(kWritten);
+       }},
+      {"text",
+       [](tCanData& data) {
+         data.Frames.SetSize(2);
+         data.Frames[0].Name = tSimpleString(std::string(kWritten, 'M').c_str());
+       }},
+  };
+  const std::string path = scratch_.File("damaged.can");
+  for (const auto& [what, fill] : rows) {
+    for (const bool file_size : {false, true}) {
+      SCOPED_TRACE(std::string(what) + (file_size ? " at the file's size" : " at 2^31-1"));
+      tCanData data;
+      fill(data);
+      ASSERT_TRUE(WriteCanDataFile(path, data, CanFileCreatedByMainProgram("1.0.0")));
+      const uint64_t damaged_size = std::filesystem::file_size(path) + 4;  // the count grows by 4 bytes
+      uint64_t written_size = 0;
+      ASSERT_TRUE(qv::testing::SetWrittenCountInFile(path, file_size ? static_cast<uint32_t>(damaged_size) : 0x7FFFFFFFu,
+                                                     written_size));
+      const std::string reason = "a count, length or value in it does not fit the rest of the file";
+
+      tCanData read;
+      std::string error;
+      bool ended_early = false;
+      EXPECT_FALSE(ReadCanDataFile(path, read, nullptr, 0, 0, &error, nullptr, &ended_early));
+      EXPECT_FALSE(ended_early);
+      EXPECT_EQ(error, "cannot read the CAN description \"" + path + "\": " + reason);
+
+      BuildDocument();
+      ui_.Answer(IDNO);  // no saving of the document built
+      ui_.AnswerText(path);
+      core_.OpenItemClick();
+      ASSERT_FALSE(ui_.shown().empty());
+      EXPECT_EQ(ui_.shown().back().text, "Cannot open " + path + "\nThe file is refused: " + reason + ".");
+      EXPECT_EQ(ui_.shown().back().flags, MB_ICONERROR);
+      EXPECT_EQ(Texts(Root()), std::vector<std::string>{"<New Message>"});
+      EXPECT_TRUE(core_.Untitled());
+    }
+  }
+}
+
 TEST_F(CanFileTest, HeaderRulesAndAbsentFields) {
   // Without a header the file is read; absent signal fields keep the defaults.
   const std::string minimal = scratch_.File("minimal.can");
@@ -182,7 +233,7 @@ TEST_F(CanFileTest, AppendDropsRepeatedMessages) {
   EXPECT_EQ(Texts(Root()), (std::vector<std::string>{"A", "B", "<New Message>"}));
 }
 
-TEST_F(CanFileTest, ADamagedFileIsRefusedAndLeavesAnEmptyDocument) {
+TEST_F(CanFileTest, ADamagedFileIsRefusedWithTheReasonAndLeavesAnEmptyDocument) {
   BuildDocument();
   const std::string good = scratch_.File("good.can");
   ASSERT_TRUE(core_.WriteFile(good));
@@ -192,12 +243,19 @@ TEST_F(CanFileTest, ADamagedFileIsRefusedAndLeavesAnEmptyDocument) {
   // not have.
   std::string unknown_field = bytes;
   unknown_field[unknown_field.find("\x01\x05" "Empty")] = '\x09';
-  for (const std::string& text : {bytes.substr(0, 0), bytes.substr(0, 3), bytes.substr(0, kPrefixSize - 1), unknown_field}) {
+  const std::pair<std::string, const char*> cases[] = {
+      {bytes.substr(0, 0), "its first bytes are not those of a CAN description"},
+      {bytes.substr(0, 3), "its first bytes are not those of a CAN description"},
+      {bytes.substr(0, kPrefixSize - 1), "its format block is damaged"},
+      {unknown_field, "it holds a field its own format does not define"},
+  };
+  for (const auto& [text, reason] : cases) {
     ASSERT_TRUE(ReplaceFileContents(damaged, text));
     ui_.AnswerText(damaged);
     core_.OpenItemClick();
     ASSERT_FALSE(ui_.shown().empty());
-    EXPECT_EQ(ui_.shown().back().text, "Cannot open " + damaged) << text.size();
+    EXPECT_EQ(ui_.shown().back().text, "Cannot open " + damaged + "\nThe file is refused: " + reason + ".")
+        << text.size();
     EXPECT_EQ(ui_.shown().back().caption, "Error");
     EXPECT_EQ(ui_.shown().back().flags, MB_ICONERROR);
     EXPECT_EQ(Texts(Root()), std::vector<std::string>{"<New Message>"}) << text.size();
@@ -207,7 +265,8 @@ TEST_F(CanFileTest, ADamagedFileIsRefusedAndLeavesAnEmptyDocument) {
   BuildDocument();
   ui_.AnswerText(damaged);
   core_.Anhngen1Click();
-  EXPECT_EQ(ui_.shown().back().text, "Cannot append " + damaged);
+  EXPECT_EQ(ui_.shown().back().text,
+            "Cannot append " + damaged + "\nThe file is refused: it holds a field its own format does not define.");
   EXPECT_EQ(Texts(Root()), (std::vector<std::string>{"Engine", "Empty", "<New Message>"}));
   EXPECT_TRUE(core_.Modified());
 }

@@ -123,7 +123,7 @@ TEST(PlotMouse, AltZoomsOutSoTheViewFitsTheBand) {
   const double width = f.bottom->Max - f.bottom->Min, height = f.left->Max - f.left->Min;
   f.Drag(plot.left + 100, plot.top + 60, plot.left + 160, plot.top + 100, ssAlt);
   EXPECT_NEAR(f.bottom->Max - f.bottom->Min, width * plot.Width() / 60.0, 1e-9);
-  EXPECT_NEAR(f.left->Max - f.left->Min, height * (plot.Height() - 1) / 40.0, 1e-9);
+  EXPECT_NEAR(f.left->Max - f.left->Min, height * (plot.Height() - 2) / 40.0, 1e-9);
 }
 
 TEST(PlotMouse, CtrlOrMiddleDragScrollsAndFillsTheUncoveredStrip) {
@@ -151,7 +151,7 @@ TEST(PlotMouse, CtrlOrMiddleDragScrollsAndFillsTheUncoveredStrip) {
     f.chart.ChartMouseUp(button, 0, 0, 0);
     EXPECT_EQ(f.chart.CaptureRegion, nullptr);
     EXPECT_NEAR(f.bottom->Min, x_low - x_width * 30 / plot.Width(), 1e-9);
-    EXPECT_NEAR(f.left->Min, y_low - y_height * 10 / (plot.Height() - 1), 1e-9);
+    EXPECT_NEAR(f.left->Min, y_low - y_height * 10 / (plot.Height() - 2), 1e-9);
     EXPECT_EQ(f.host.snapshot_frees, 1);
   }
 }

@@ -243,11 +243,12 @@ TEST(ChartAxis, FlippedRangeAndReverse) {
   f.left->Max = 0;
   f.Paint();
   EXPECT_TRUE(f.left->Flipped);
-  EXPECT_EQ(f.left->ValueToPixel(0), f.chart.PlotRegion->Top) << "0 at the top";
+  // The top end on the row below the frame's top line.
+  EXPECT_EQ(f.left->ValueToPixel(0), f.chart.PlotRegion->Top + 1) << "0 at the top";
   f.left->Reverse = true;
   f.Paint();
   EXPECT_FALSE(f.left->Flipped);
-  EXPECT_EQ(f.left->ValueToPixel(10), f.chart.PlotRegion->Top);
+  EXPECT_EQ(f.left->ValueToPixel(10), f.chart.PlotRegion->Top + 1);
 }
 
 // A hidden axis is not measured for labels, yet curves drawn against it land on the plot.
@@ -263,7 +264,7 @@ TEST(ChartAxis, AHiddenAxisStillMapsItsRangeOntoThePlot) {
   f.Paint();
   const DrawRect plot = f.chart.PlotRegion->Rect();
   EXPECT_EQ(hidden->ValueToPixel(20), plot.bottom - 1);  // the plot's last row
-  EXPECT_EQ(hidden->ValueToPixel(-20), plot.top);
+  EXPECT_EQ(hidden->ValueToPixel(-20), plot.top + 1);  // the row below the frame's top line
   EXPECT_EQ(hidden_x->ValueToPixel(0), plot.left);
   EXPECT_EQ(hidden_x->ValueToPixel(4), plot.right);
   EXPECT_EQ(hidden->Width, 0);

@@ -452,11 +452,26 @@ TEST(ChartSoundCommands, PlayStopAndPlayAgain) {
   sound.PlaySound(false);
   EXPECT_FALSE(sound.Playing);
   EXPECT_EQ(log->calls.size(), 4u);
-  // Without a selected signal nothing happens.
-  f.slots.SetSelectedIndex(-1);
+  // Without a selected signal slot, or with the time slot selected (as when a chart opens), nothing
+  // plays and the user is told to select a signal slot.
+  ScriptedUserInterface ui;
+  UserInterfaceScope scope(ui);
   dialog.ok = true;
-  sound.PlaySound(false);
-  EXPECT_EQ(dialog.shown, 2);
+  for (int selected : {-1, 0}) {
+    if (selected < 0) {
+      f.slots.SetSelectedIndex(-1);
+    } else {
+      f.slots.SelectSlot(f.document->SignalNodes().at(0)->Slot);
+    }
+    sound.PlaySound(false);
+    EXPECT_EQ(dialog.shown, 2) << selected;
+    EXPECT_FALSE(sound.Playing) << selected;
+    ASSERT_EQ(ui.shown().size(), 1u) << selected;
+    EXPECT_EQ(ui.shown()[0].text, ChartSound::kSelectSignalSlotText);
+    EXPECT_EQ(ui.shown()[0].caption, "Sound");
+    ui = ScriptedUserInterface();
+  }
+  EXPECT_EQ(log->calls.size(), 4u);
   SoundSettings() = {};
 }
 

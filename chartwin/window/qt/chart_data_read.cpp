@@ -1,6 +1,7 @@
 // The chart window while its chart's worker reads the measurements' data after the window showed: the
 // worker reads during the curve layers of screen paints, and the status bar's first panel says so from
 // the start of such a paint to its end (input pauses the read; the next layer goes on with it).
+#include <QApplication>
 #include <QEventLoop>
 #include <QLabel>
 #include <QTimer>
@@ -49,42 +50,52 @@ void TKoraxChartForm::ShowDataRead(bool tick) {
   }
 }
 
+bool TKoraxChartForm::PageDataReady() const {
+  // The screen's curve layer, drawn whole from all of the data, has kept the value summaries of every
+  // sample the curves show: a page drawn from the same view then costs per pixel, not per sample. No
+  // menu is open either: the dialog the command shows must not take the key that closes it.
+  // (A chart not shown draws nothing, and an online chart's samples keep arriving: their pages read
+  // the data themselves.)
+  const bool drawn = chart_->CurvesDrawnWhole() || !chart_->isVisible() || online_ != nullptr;
+  return document_->DataReadFraction() >= 1 && drawn && QApplication::activePopupWidget() == nullptr;
+}
+
 bool TKoraxChartForm::WaitForDataRead() {
   if (waiting_for_data_) return false;
-  if (document_->DataReadFraction() >= 1) return true;
+  if (PageDataReady()) return true;
   std::vector<tInputFileCache*> caches;
   for (tTreeNode* node = document_->FirstAtDepth(2); node != nullptr; node = node->NextAtSameDepth()) {
     caches.push_back(&static_cast<tKoraxChartMeas*>(node)->Cache);
   }
   waiting_for_data_ = true;
-  std::atomic<bool> stop{false}, done{false};
+  std::atomic<bool> stop{false};
   QEventLoop loop;
-  // The window's read goes on beside the chart's worker (the two take turns at the window's steps).
+  // The window's read goes on beside the chart's worker (the two take turns at the window's steps);
+  // the worker then draws the curves from it (a key stops that layer; the next one goes on).
   std::thread reader([&] {
     for (tInputFileCache* cache : caches) {
       if (!cache->FillWindow(stop)) break;
     }
-    done = true;
-    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
   });
   QTimer tick;
-  tick.setInterval(100);
+  tick.setInterval(20);
+  int ticks = 0;
   auto show = [this] {
     status_labels_[0]->setText(
         QStringLiteral("Reading measurement data... %1 %").arg(static_cast<int>(document_->DataReadFraction() * 100)));
   };
   connect(&tick, &QTimer::timeout, this, [&] {
     // A window closed meanwhile ends the read (closeEvent sets the flag); the command goes too.
-    if (stop) {
+    if (stop || PageDataReady()) {
       loop.quit();
       return;
     }
-    show();
+    if (++ticks % 5 == 0) show();
   });
   show();
   tick.start();
   data_wait_stop_ = &stop;
-  if (!done) loop.exec();
+  loop.exec();
   data_wait_stop_ = nullptr;
   const bool closed = stop;
   stop = true;
@@ -92,7 +103,7 @@ bool TKoraxChartForm::WaitForDataRead() {
   tick.stop();
   waiting_for_data_ = false;
   status_labels_[0]->setText(gui::Binder::ToQString(document_->ValuePanel->Text));
-  return !closed && document_->DataReadFraction() >= 1;
+  return !closed;
 }
 
 }  // namespace qv::chartwin

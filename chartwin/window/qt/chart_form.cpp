@@ -570,6 +570,7 @@ void TKoraxChartForm::closeEvent(QCloseEvent* event) {
     if (data_wait_stop_ != nullptr) *data_wait_stop_ = true;
   } else {
     event->ignore();
+    if (query.RefusedByTheRecording()) SetStatusText(0, kCloseRefusedWhileRecording);
   }
 }
 

@@ -183,11 +183,14 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   // Shows in the status bar how far the chart's worker has read the measurements' data, until it is
   // all in memory (chart_data_read.cpp).
   void WatchDataRead();
-  // Before a command that reads all of the measurements' data on this thread (a printout's page):
-  // the rest of the data is read on a thread of its own while the window goes on taking input (keys,
-  // clicks, paints), the status bar saying how far the read is. True once all is read; false when the
-  // window closed meanwhile or is already waiting for the read (the command is then dropped).
+  // Before a command that draws the curves on this thread (a printout's page, the preview, the
+  // layout designer's picture): the rest of the data is read on a thread of its own and the chart's
+  // worker draws the curves from it while the window goes on taking input (keys, clicks, paints, menus),
+  // the status bar saying how far the read is. True once all is read and drawn whole, no menu being
+  // open; false when the window closed meanwhile or is already waiting (the command is then dropped).
   bool WaitForDataRead();
+  // All of the data are read, the curves drawn whole from them as the chart stands, no menu open.
+  bool PageDataReady() const;
 
   // Reports: Diagram > "Preview..." and "Print...", Edit > "Layout..." and the script's design and
   // print commands, on the layout file PreparePrintData names ("default.lbl" in the "Data" directory,

@@ -18,6 +18,8 @@ namespace {
 // The report layer's logical unit is 0.1 mm: 254 units to the inch.
 constexpr int kReportDpi = 254;
 
+const char kPrintCancelled[] = "Printing cancelled.";
+
 // Has a control paint itself into the canvas at the record's rectangle: the rectangle's top left
 // corner becomes the origin and the control is clipped to its size.
 void PaintControlToDC(const ReportDrawRecord& record, const std::function<void(QPainter&, const QRect&)>& paint) {
@@ -80,6 +82,8 @@ class TKoraxChartForm::ReportLink : public ReportJobHost, public QtReportWindow 
   }
 
   void ShowKitMessages(const std::string& text) override { form_.services_.ShowError(text, ""); }
+  // Said where the user looks while a print waits for the data: the command ends here.
+  void PrintCancelled() override { form_.SetStatusText(0, kPrintCancelled); }
 
   void ReportNotification(uint32_t message, int32_t code, ReportCallbackRecord& record) override {
     if (message == report::kNotificationMessage) jobs.LLNotification(code, record);

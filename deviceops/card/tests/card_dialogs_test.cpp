@@ -370,6 +370,30 @@ TEST_F(SaveFromCardTest, TheListShowsMeasurementsOnly) {
   EXPECT_TRUE(dialog->view["DeleteButton"].enabled);
 }
 
+// An empty list says why: no drive is a card, or the card holds no recording yet. Once the logger
+// has recorded onto the card, Refresh lists the recording and the hint goes.
+TEST_F(SaveFromCardTest, AnEmptyListSaysWhetherThereIsNoCardOrNoRecording) {
+  volumes_ = {Volume(0)};
+  auto dialog = Show();
+  EXPECT_TRUE(dialog->view["ListBox"].items.empty());
+  EXPECT_TRUE(dialog->view["HintLabel"].visible);
+  EXPECT_EQ(dialog->view["HintLabel"].text, WriteFromCfCardPresenter::kNoCardHint);
+
+  cards_.MakeFolder(0);
+  CardFileBuilder().WriteTo(cards_.CardFile(0));  // written by Write to CF Card, not recorded yet
+  dialog->RefreshButtonClick();
+  EXPECT_TRUE(dialog->view["ListBox"].items.empty());
+  EXPECT_FALSE(dialog->view["OkButton"].enabled);
+  EXPECT_TRUE(dialog->view["HintLabel"].visible);
+  EXPECT_EQ(dialog->view["HintLabel"].text, WriteFromCfCardPresenter::kNoRecordingHint);
+
+  Record(0);
+  dialog->RefreshButtonClick();
+  EXPECT_EQ(dialog->view["ListBox"].items.size(), 1u);
+  EXPECT_TRUE(dialog->view["OkButton"].enabled);
+  EXPECT_FALSE(dialog->view["HintLabel"].visible);
+}
+
 TEST_F(SaveFromCardTest, SavingMarksOpensRemovesEjectsAndCalculates) {
   const std::string card = Record(0, "00004711");
   volumes_ = {Volume(0)};

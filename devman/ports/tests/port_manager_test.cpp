@@ -3,17 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "devman/ports/port_manager.h"
 #include "devman/ports/tests/port_test_support.h"
 #include "platform/registry.h"
 #include "testing/scratch_directory.h"
+#include "testing/serial_adapter_play.h"
 
 namespace qv {
 namespace {
@@ -333,6 +337,216 @@ TEST_F(SerialAdapterTest, ASilentDeviceAndMoreDevicesThanPorts) {
   EXPECT_EQ(Search(2), "MX80");
   Unplug(silent);
   EXPECT_EQ(PresentPorts(), (std::vector<std::string>{"COM2 ttyUSB0", "COM3 ttyUSB1"}));
+}
+
+// Adapters plugged in and out as a desktop with udev presents them (serial_adapter_play.h), the
+// manager watching the node folder as it watches /dev and receiving udev's events. Each row is
+// one order: whatever it is, an adapter has the same COM port each time, its known logger is
+// listed again without a search, and nothing is left behind.
+class UdevOrderTest : public SerialAdapterTest, public ::testing::WithParamInterface<qv::testing::AdapterPlay> {
+ protected:
+  // The serial devices as the manager finds them in /dev: the nodes of the folder.
+  class NodeFolder : public SerialDeviceListing {
+   public:
+    explicit NodeFolder(std::string folder) : folder_(std::move(folder)) {}
+    std::vector<std::string> SerialDevices() override {
+      std::vector<std::string> paths;
+      for (const auto& entry : std::filesystem::directory_iterator(folder_)) paths.push_back(entry.path().string());
+      std::sort(paths.begin(), paths.end());
+      return paths;
+    }
+
+   private:
+    std::string folder_;
+  };
+  // udev's events, handed to the manager as its udev monitor hands them over.
+  class ManagerEvents : public qv::testing::UdevEvents {
+   public:
+    explicit ManagerEvents(std::unique_ptr<PortManager>& manager) : manager_(manager) {}
+    void Send(const qv::testing::UdevEvent& event) override {
+      manager_->DeviceChanged(UdevDeviceChange(event.action.c_str(), event.subsystem.c_str(),
+                                               event.node.empty() ? nullptr : event.node.c_str()));
+    }
+
+   private:
+    std::unique_ptr<PortManager>& manager_;
+  };
+
+  void SetUp() override {
+    App();
+    install_.environment.serial_devices = &folder_;
+    folder_.by_id_directory = by_id_.path();
+    SerialAdapterTest::SetUp();
+    for (int i = 0; i < 2; ++i) {
+      adapters_[i].pty = &loggers_[i].pty;
+      adapters_[i].target = loggers_[i].pty.path();
+      adapters_[i].by_id = "usb-Maker_Logger_" + std::to_string(i) + "-if00-port0";
+      adapters_[i].usb_number = i + 3;
+    }
+    WatchNodes();
+  }
+  void WatchNodes() { manager_->WatchDeviceChanges(OpenDeviceFolderChangeSource(nodes_.path())); }
+  void Restart() {
+    Start();
+    WatchNodes();
+  }
+
+  // What the events left behind, once handled: the present ports and the scans started for them.
+  void Settle() { ASSERT_TRUE(manager_->WaitForScanThreads(20000)); }
+  void Plug(int adapter, const std::string& node, const qv::testing::AdapterPlay& play) {
+    player_.Plug(adapters_[adapter], node, play);
+    Settle();
+  }
+  void Unplug(int adapter, const std::string& node, const qv::testing::AdapterPlay& play) {
+    player_.Unplug(adapters_[adapter], node, play);
+    Settle();
+  }
+  // The logger the port lists without a search, "" for none.
+  std::string Listed(int port) {
+    const std::optional<tCommTag> tag = table_->Port(port);
+    return tag && tag->present && tCommunication::GetPortState(*tag) == kPortDeviceKnown ? tag->identity.Name() : "";
+  }
+  // The COM port numbers the user's registry keeps, by device key.
+  static std::map<std::string, int32_t> Remembered() {
+    std::map<std::string, int32_t> numbers;
+    Registry registry(HKEY_CURRENT_USER);
+    if (registry.OpenKeyReadOnly(tCommunication::kAdaptersKey))
+      for (const std::string& name : registry.GetValueNames()) registry.ReadInteger(name, numbers[name]);
+    return numbers;
+  }
+  static std::string Key(int adapter) { return "by-id:usb-Maker_Logger_" + std::to_string(adapter) + "-if00-port0"; }
+
+  NodeFolder folder_{nodes_.path()};
+  qv::testing::PlayedAdapter adapters_[2];
+  ManagerEvents events_{manager_};
+  qv::testing::AdapterPlayer player_{nodes_.path(), nodes_.path(), by_id_.path(), events_, [](std::chrono::milliseconds time) {
+                                       QDeadlineTimer deadline(time);
+                                       do QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                                       while (!deadline.hasExpired());
+                                     }};
+};
+
+TEST_P(UdevOrderTest, AnAdapterPluggedBackHasItsPortAndItsLoggerIsListedAtOnce) {
+  const qv::testing::AdapterPlay& play = GetParam();
+  const uint32_t ports = table_->GetPortCount();
+  Plug(kA, "ttyUSB0", play);
+  EXPECT_EQ(PresentPorts(), std::vector<std::string>{"COM1 ttyUSB0"});
+  EXPECT_EQ(Search(kCom1), "MX40");
+  Unplug(kA, "ttyUSB0", play);
+  EXPECT_TRUE(PresentPorts().empty());
+
+  // Back under another node, and once more under its first one.
+  for (const char* node : {"ttyUSB1", "ttyUSB0"}) {
+    SCOPED_TRACE(node);
+    Plug(kA, node, play);
+    EXPECT_EQ(PresentPorts(), std::vector<std::string>{std::string("COM1 ") + node});
+    EXPECT_EQ(Listed(kCom1), "MX40") << "the known logger is checked and listed without a search";
+    Unplug(kA, node, play);
+    EXPECT_TRUE(PresentPorts().empty());
+    EXPECT_EQ(table_->GetPortCount(), ports);
+    EXPECT_EQ(Remembered(), (std::map<std::string, int32_t>{{Key(kA), 1}})) << "only the adapter's own number is kept";
+  }
+}
+
+TEST_P(UdevOrderTest, TwoAdaptersPluggedBackInTheOtherOrderKeepTheirPorts) {
+  const qv::testing::AdapterPlay& play = GetParam();
+  Plug(kA, "ttyUSB0", play);
+  Plug(kB, "ttyUSB1", play);
+  EXPECT_EQ(PresentPorts(), (std::vector<std::string>{"COM1 ttyUSB0", "COM2 ttyUSB1"}));
+  EXPECT_EQ(Search(kCom1), "MX40");
+  EXPECT_EQ(Search(kCom2), "MX80");
+  Unplug(kB, "ttyUSB1", play);
+  Unplug(kA, "ttyUSB0", play);
+  // The second adapter first: it gets the node the first one had.
+  Plug(kB, "ttyUSB0", play);
+  Plug(kA, "ttyUSB1", play);
+  EXPECT_EQ(PresentPorts(), (std::vector<std::string>{"COM1 ttyUSB1", "COM2 ttyUSB0"}));
+  EXPECT_EQ(Listed(kCom1), "MX40");
+  EXPECT_EQ(Listed(kCom2), "MX80");
+  // And after a restart of the manager, plugged in while it runs.
+  Unplug(kA, "ttyUSB1", play);
+  Unplug(kB, "ttyUSB0", play);
+  Restart();
+  Plug(kB, "ttyUSB1", play);
+  Plug(kA, "ttyUSB0", play);
+  EXPECT_EQ(PresentPorts(), (std::vector<std::string>{"COM1 ttyUSB0", "COM2 ttyUSB1"}));
+  EXPECT_EQ(table_->GetPortCount(), 2u);
+  EXPECT_EQ(Remembered(), (std::map<std::string, int32_t>{{Key(kA), 1}, {Key(kB), 2}}));
+}
+
+using std::chrono_literals::operator""ms;
+INSTANTIATE_TEST_SUITE_P(
+    Orders, UdevOrderTest,
+    ::testing::Values(qv::testing::AdapterPlay{"LinkBeforeTheNode", -5ms, false},
+                      qv::testing::AdapterPlay{"Link5msAfterTheNode", 5ms, false},
+                      qv::testing::AdapterPlay{"Link100msAfterTheNode", 100ms, false},
+                      qv::testing::AdapterPlay{"NodeClosedUntilUdevsAdd", 100ms, true},
+                      qv::testing::AdapterPlay{"NodeClosedUntilUdevsChange", 100ms, true, true},
+                      qv::testing::AdapterPlay{"TtyEventBeforeTheUsbDevices", 100ms, true, false, true}),
+    [](const ::testing::TestParamInfo<qv::testing::AdapterPlay>& info) { return info.param.name; });
+
+// Twenty quick plugs and unplugs, the orders taking turns: the port table does not grow and only
+// the adapter's own number is remembered.
+TEST_F(UdevOrderTest, QuickCyclesLeaveNothingBehind) {
+  const uint32_t ports = table_->GetPortCount();
+  for (int cycle = 0; cycle < 20; ++cycle) {
+    SCOPED_TRACE("cycle " + std::to_string(cycle));
+    const qv::testing::AdapterPlay play{"", std::chrono::milliseconds(cycle % 3 * 4 - 2), cycle % 2 == 0, false, cycle % 4 < 2};
+    const std::string node = "ttyUSB" + std::to_string(cycle % 7);
+    Plug(kA, node, play);
+    ASSERT_EQ(PresentPorts(), std::vector<std::string>{"COM1 " + node});
+    if (cycle == 0) ASSERT_EQ(Search(kCom1), "MX40");
+    else EXPECT_EQ(Listed(kCom1), "MX40");
+    Unplug(kA, node, play);
+    ASSERT_TRUE(PresentPorts().empty());
+  }
+  EXPECT_EQ(table_->GetPortCount(), ports);
+  EXPECT_EQ(Remembered(), (std::map<std::string, int32_t>{{Key(kA), 1}}));
+}
+
+// Events lost on the way (udev's queue overran): the node of the first adapter leads to a second
+// one when the manager next hears of it. The first keeps its port and logger, the second gets a port
+// of its own.
+TEST_F(UdevOrderTest, AnotherAdapterOnANodeWhoseRemovalWasMissedGetsAPortOfItsOwn) {
+  const qv::testing::AdapterPlay play{"", 30ms, false};
+  Plug(kA, "ttyUSB0", play);
+  const std::string by_id = by_id_.path() + "/";
+  ASSERT_EQ(Search(kCom1), "MX40");
+  std::filesystem::create_symlink(adapters_[kB].target, nodes_.File("replacement"));
+  std::filesystem::rename(nodes_.File("replacement"), nodes_.File("ttyUSB0"));
+  std::filesystem::remove(by_id + adapters_[kA].by_id);
+  std::filesystem::create_symlink(std::filesystem::path(nodes_.File("ttyUSB0")).lexically_relative(by_id_.path()),
+                                  by_id + adapters_[kB].by_id);
+  events_.Send({"add", "tty", "", nodes_.File("ttyUSB0"), "/devices/virtual/tty/ttyUSB0"});
+  Settle();
+  EXPECT_EQ(PresentPorts(), std::vector<std::string>{"COM2 ttyUSB0"});
+  EXPECT_EQ(table_->Port(kCom1)->identity.Name(), "MX40");
+  EXPECT_EQ(Search(kCom2), "MX80");
+}
+
+// A client holds the adapter's port when it is unplugged: the port stays the client's until it
+// lets it go, then it is gone, and the change is announced.
+TEST_F(UdevOrderTest, APortWhoseDeviceWentIsDroppedWhenItsClientLetsItGo) {
+  const qv::testing::AdapterPlay play{"", 30ms, true};
+  Plug(kA, "ttyUSB0", play);
+  ASSERT_EQ(Search(kCom1), "MX40");
+  // The client opens the device and closes it again as the bus interface does.
+  ASSERT_TRUE(table_->LockPort(kCom1, true));
+  table_->SetOpenedByClient(kCom1, true);
+  manager_->UpdatePortGrid(true);
+  Unplug(kA, "ttyUSB0", play);
+  EXPECT_EQ(PresentPorts(), std::vector<std::string>{"COM1 ttyUSB0"}) << "the client still holds it";
+  QSignalSpy published(manager_.get(), &PortManager::ConfigurationChanged);
+  table_->SetOpenedByClient(kCom1, false);
+  table_->ClosePortLink(kCom1);
+  table_->LockPort(kCom1, false);
+  manager_->UpdatePortGrid(true);
+  EXPECT_TRUE(PresentPorts().empty());
+  EXPECT_EQ(published.count(), 1);
+  // Plugged back, it is there again with its logger.
+  Plug(kA, "ttyUSB1", play);
+  EXPECT_EQ(PresentPorts(), std::vector<std::string>{"COM1 ttyUSB1"});
+  EXPECT_EQ(Listed(kCom1), "MX40");
 }
 
 // Device changes read from a descriptor, as the udev monitor delivers them.

@@ -352,23 +352,34 @@ TEST_F(QdmBusTest, ChangeSignalAfterEachPublicationToEachRegistration) {
   const uint cfg = client_->U("GetConfigHandle");
   EXPECT_EQ(cfg, 2u);
   EXPECT_EQ(client_->U("GetDeviceCount", {cfg}), 2u);
-  ASSERT_TRUE(ServeUntil([&] { return mine.seen.size() >= 2 && theirs.seen.size() >= 1; }));
-  ServeUntil([&] { return false; }, std::chrono::milliseconds(300));
-  // Window 5 registered twice holds one registration.
-  EXPECT_EQ(mine.seen, (std::vector<std::pair<uint, uint>>{{0x9000, 2}, {0x8123, 2}}));
-  EXPECT_EQ(theirs.seen, (std::vector<std::pair<uint, uint>>{{0x8200, 2}}));
-
   // Nothing changed: nothing is published.
   EXPECT_EQ(client_->I("UpdatePort", {Text("COM2")}), 0);
+  EXPECT_EQ(client_->U("GetConfigHandle"), cfg);
   // Update all ports forgets the devices and scans again: one publication for the forgetting, one per
-  // scan that finds a device.
-  mine.seen.clear();
+  // scan that finds a device. Its last publication, once seen by both connections, comes after every
+  // signal sent before it (one sender's signals arrive in order).
   client_->Call("DirectControl", {16u, 0u});
-  ASSERT_TRUE(ServeUntil([&] { return client_->U("GetDeviceCount", {client_->U("GetConfigHandle")}) == 2; }));
-  ServeUntil([&] { return false; }, std::chrono::milliseconds(300));
-  ASSERT_GE(mine.seen.size(), 4u);
-  EXPECT_EQ(mine.seen.size() % 2, 0u);
-  EXPECT_EQ(mine.seen.back().second, client_->U("GetConfigHandle"));
+  ASSERT_TRUE(ServeUntil([&] {
+    const uint current = client_->U("GetConfigHandle");
+    return client_->U("GetDeviceCount", {current}) == 2 && !mine.seen.empty() && mine.seen.back().second == current &&
+           !theirs.seen.empty() && theirs.seen.back().second == current;
+  }));
+  auto of_handle = [](const std::vector<std::pair<uint, uint>>& seen, uint handle) {
+    std::vector<std::pair<uint, uint>> picked;
+    for (const auto& signal : seen)
+      if (signal.second == handle) picked.push_back(signal);
+    return picked;
+  };
+  // Window 5 registered twice holds one registration.
+  EXPECT_EQ(of_handle(mine.seen, cfg), (std::vector<std::pair<uint, uint>>{{0x9000, cfg}, {0x8123, cfg}}));
+  EXPECT_EQ(of_handle(theirs.seen, cfg), (std::vector<std::pair<uint, uint>>{{0x8200, cfg}}));
+  ASSERT_EQ(mine.seen.front().second, cfg) << "nothing was published before";
+  // Each of update all's publications reached both registrations.
+  const uint publications = client_->U("GetConfigHandle") - cfg;
+  EXPECT_GE(publications, 2u);
+  EXPECT_EQ(mine.seen.size(), 2 * (publications + 1));
+  for (uint handle = cfg + 1; handle <= cfg + publications; ++handle)
+    EXPECT_EQ(of_handle(mine.seen, handle), (std::vector<std::pair<uint, uint>>{{0x9000, handle}, {0x8123, handle}}));
 }
 
 TEST_F(QdmBusTest, AnotherConnectionsHandleIsRefusedWithoutDeviceTraffic) {

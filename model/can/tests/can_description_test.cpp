@@ -279,8 +279,8 @@ TEST(CanDescriptionFile, AFileCutShortReadsItsWholeRecordsAndSaysItEndedEarly) {
       EXPECT_EQ(data.Frames[0].Signals.size(), c.signals) << c.where;
     }
   }
-  // A count that claims more messages than the file can hold reads the same way: the file ends
-  // before the messages it announces.
+  // A count that claims more messages than the whole file holds is damage, not a cut: the file goes
+  // on to its end behind the message it does hold.
   Bytes more = whole;
   const Bytes marker{0x02, 0x01, 0x01, 0x01, 0x06};  // message array header, then "Status"
   auto at = std::search(more.begin(), more.end(), marker.begin(), marker.end());
@@ -290,10 +290,10 @@ TEST(CanDescriptionFile, AFileCutShortReadsItsWholeRecordsAndSaysItEndedEarly) {
   {
     tCanData data;
     bool ended_early = false;
-    ASSERT_TRUE(ReadCanDataFile(name, data, nullptr, 0, 0, nullptr, nullptr, &ended_early));
-    EXPECT_TRUE(ended_early);
-    EXPECT_STREQ(data.Name.text(), "Engine");
-    EXPECT_EQ(data.Frames.size(), 0u);
+    std::string error;
+    EXPECT_FALSE(ReadCanDataFile(name, data, nullptr, 0, 0, &error, nullptr, &ended_early));
+    EXPECT_FALSE(ended_early);
+    EXPECT_NE(error.find("does not fit the rest of the file"), std::string::npos) << error;
   }
   // A whole file did not end early.
   WriteFileBytes(name, whole);
@@ -509,7 +509,7 @@ TEST(CanDescriptionFile, UnknownFieldIdsAreRefused) {
     data.Name = tSimpleString("kept");
     std::string error;
     EXPECT_FALSE(ReadCanDataFile(name, data, nullptr, 0, 0, &error)) << c.where;
-    EXPECT_NE(error.find("does not know"), std::string::npos) << c.where << ": " << error;
+    EXPECT_NE(error.find("its own format does not define"), std::string::npos) << c.where << ": " << error;
     EXPECT_STREQ(data.Name.text(), "kept") << c.where;
   }
 }

@@ -67,12 +67,7 @@ double Day(int y, int mo, int d, int h = 0, int mi = 0) { return ToDayCount({y, 
 
 class DocumentFileTest : public ::testing::Test {
  protected:
-  ScopedOverride<DiskQuery> disk_{SetDiskQuery, [](const std::string&, DiskFigures& f) {
-                                    f.free_available = f.total = f.total_free = uint64_t(1) << 40;
-                                    f.cluster_size = 1;
-                                    f.sector_size = 512;
-                                    return true;
-                                  }};
+  ScopedOverride<DiskQuery> disk_{SetDiskQuery, AmpleDisk};
   ScopedOverride<DocumentSaveOperations> save_operations_{SetDocumentSaveOperations, {}};
   ScopedOverride<std::string> converter_folder_{SetConverterDirectory, ""};
 

@@ -22,12 +22,16 @@
 #include "model/files/binary_file.h"
 #include "model/measurement/measurement.h"
 #include "model/ui/ui_services.h"
+#include "testing/allocation_peak.h"
 #include "testing/scratch_directory.h"
 
 namespace qv {
 namespace {
 
 using namespace qv::testing;
+
+// The first cut bytes of bytes end with two 0 bytes, as every whole file does.
+bool EndsLikeAWholeFile(const Bytes& bytes, size_t cut) { return cut >= 2 && bytes[cut - 1] == 0 && bytes[cut - 2] == 0; }
 
 // The sample document laid out by hand from the record tables.
 Bytes GoldenSample(const Bytes& data, size_t& data_position) {
@@ -259,10 +263,11 @@ TEST_F(DocumentFormatTest, SignalFieldsOutOfOrderReadAsAskedInOrder) {
 }
 
 // Signal records damaged in ways the one-step reading of a record meets first: a field id given
-// twice, an id the schema does not have, a text or an array whose length runs past the end of the
-// file, and a count that announces more records than the array holds. Each is taken as reading the
-// record field by field takes it: the document is refused with the error, or opens with what lies
-// whole before the damage and says it is incomplete; no value lands in another signal.
+// twice, an id the schema does not have, a text whose length runs past the end of the whole file,
+// an array the file ends inside, and a count that announces more records than the array holds. Each
+// is taken as reading the record field by field takes it: the document is refused with the error,
+// or opens with what lies whole before the damage and says it is incomplete; no value lands in
+// another signal.
 TEST_F(DocumentFormatTest, DamagedSignalRecordsOpenWhatTheyHoldOrFail) {
   const auto signals = [](uint32_t count, const std::function<void(KrxBytes&)>& middle) {
     KrxBytes k;
@@ -279,11 +284,13 @@ TEST_F(DocumentFormatTest, DamagedSignalRecordsOpenWhatTheyHoldOrFail) {
     bool opens;
     bool incomplete;
     std::vector<std::pair<std::string, uint32_t>> read;  // the first signals read, as name and channel
+    const char* refusal = "The document holds a field its own format does not define.";
   };
   const Case cases[] = {
       {"id twice", signals(3, [](KrxBytes& k) { k.Text(1, "two").U32(8, 2).U32(8, 9).End(); }), true, false, whole},
       {"unknown id", signals(3, [](KrxBytes& k) { k.Text(1, "two").U32(40, 2).End(); }), false, false, {}},
-      {"text past the end", signals(3, [](KrxBytes& k) { k.Number(1).Number(60000).Raw("two", 3); }), true, true, {}},
+      {"text past the end", signals(3, [](KrxBytes& k) { k.Number(1).Number(60000).Raw("two", 3); }), false, false,
+       {}, "The document is damaged: a count, length or value in it does not fit the rest of the file."},
       {"scale past the end", signals(3, [](KrxBytes& k) { k.Number(3).Raw("12345678", 8); }), true, true, {}},
       {"count too high", signals(4, [](KrxBytes& k) { k.Text(1, "two").U32(8, 2).End(); }), true, true, whole},
   };
@@ -295,7 +302,8 @@ TEST_F(DocumentFormatTest, DamagedSignalRecordsOpenWhatTheyHoldOrFail) {
     std::string error;
     ASSERT_EQ(LoadKrxFile(d, Path("damaged.krx"), &error), c.opens) << c.what << ": " << error;
     if (!c.opens) {
-      EXPECT_EQ(error, "The document holds a field its own format does not define.") << c.what;
+      EXPECT_EQ(error, c.refusal) << c.what;
+      EXPECT_TRUE(ui.shown().empty()) << c.what;
       continue;
     }
     ASSERT_EQ(ui.shown().size(), c.incomplete ? 1u : 0u) << c.what;
@@ -500,7 +508,9 @@ TEST_F(DocumentFormatTest, ViewStateOfAnotherLengthLeavesTheGroupUnset) {
 // another type: each is refused with an error, never read into wrong fields.
 // A document cut short opens as if its open records ended there: what it holds whole up to the cut
 // stays, the record being read at the cut is dropped, and the user is told once. A file cut before
-// its header names the writer and its version is refused; every later cut opens, also one inside
+// its header names the writer and its version is refused, and so is one cut inside a text whose
+// last two bytes are 0, as a whole file's end marks are (it cannot be told from a whole file whose
+// length is damaged, and damage is the safe reading); every later cut opens, also one inside
 // the header's other fields.
 TEST_F(DocumentFormatTest, DocumentsCutShortOpenWhatTheyHoldAndSaySo) {
   Document sample;
@@ -519,7 +529,7 @@ TEST_F(DocumentFormatTest, DocumentsCutShortOpenWhatTheyHoldAndSaySo) {
     Document d;
     std::string error;
     if (!LoadKrxFile(d, Path("cut.krx"), &error)) {
-      ASSERT_LT(cut, version_end) << "cut at " << cut << ": " << error;
+      if (!EndsLikeAWholeFile(good, cut)) ASSERT_LT(cut, version_end) << "cut at " << cut << ": " << error;
       ASSERT_FALSE(error.empty()) << "cut at " << cut;
       ASSERT_TRUE(ui.shown().empty());
       continue;
@@ -575,7 +585,7 @@ TEST_F(DocumentFormatTest, ACutKeepsWhatLiesWholeInTheFileAndNothingHalfRead) {
     UserInterfaceScope scope(ui);
     Document d;
     if (!LoadKrxFile(d, Path("cut.krx"))) {
-      ASSERT_LT(cut, data_end) << "cut at " << cut;
+      if (!EndsLikeAWholeFile(good, cut)) ASSERT_LT(cut, data_end) << "cut at " << cut;
       continue;
     }
     EXPECT_TRUE(same_properties(d.Properties, sample.Properties)) << "cut at " << cut;
@@ -640,7 +650,7 @@ TEST_F(DocumentFormatTest, DamagedDocumentsFailWithAnError) {
 // file made of a great many of them is refused before the reader builds more than a bounded
 // multiple of the bytes it has read, while a modest number of them reads.
 TEST_F(DocumentFormatTest, ArraysOfEmptyRecordsCannotBuildFarMoreThanTheyTakeInTheFile) {
-  enum Array { kSignals, kMarkers, kViews, kSlots };
+  enum Array { kSignals, kMarkers, kViews, kPanels, kSlots, kTimeStamps };
   auto document = [](Array array, uint32_t n) {
     KrxBytes k;
     k.Start();
@@ -648,10 +658,12 @@ TEST_F(DocumentFormatTest, ArraysOfEmptyRecordsCannotBuildFarMoreThanTheyTakeInT
       case kSignals: k.Number(3).Number(1).Number(1).End().Number(2).Number(n); break;
       case kMarkers: k.Number(3).Number(1).Number(1).End().Number(4).Number(n); break;
       case kViews: k.Number(5).Number(n); break;
+      case kPanels: k.Number(5).Number(1).Number(2).Number(n); break;
       case kSlots: k.Number(5).Number(1).Number(2).Number(1).Number(1).Number(n); break;
+      case kTimeStamps: k.Number(3).Number(1).Number(1).Number(23).Number(n); break;
     }
     k.bytes.resize(k.bytes.size() + n, 0);  // n empty records
-    const int closing = array == kViews ? 1 : array == kSlots ? 4 : 3;
+    const int closing = array == kViews ? 1 : array == kPanels ? 2 : array == kSlots ? 4 : 3;
     for (int i = 0; i < closing; ++i) k.End();
     return k.bytes;
   };
@@ -660,23 +672,36 @@ TEST_F(DocumentFormatTest, ArraysOfEmptyRecordsCannotBuildFarMoreThanTheyTakeInT
       case kSignals: return d.GetFirstMeasurement()->Signals.size();
       case kMarkers: return d.GetFirstMeasurement()->Markers.size();
       case kViews: return d.Views.size();
+      case kPanels: return d.Views[0].Panels.size();
       case kSlots: return d.Views[0].Panels[0].Slots.size();
+      case kTimeStamps: return d.GetFirstMeasurement()->TimeStamps.size();
     }
     return 0;
   };
-  for (Array array : {kSignals, kMarkers, kViews, kSlots}) {
+  const char* const kMemoryRefusal =
+      "The document cannot be opened: its records would take more memory than the program allows for a file of "
+      "its size";
+  for (Array array : {kSignals, kMarkers, kViews, kPanels, kSlots, kTimeStamps}) {
     WriteFileBytes(Path("few.krx"), document(array, 1000));
     Document few;
     std::string error;
     ASSERT_TRUE(LoadKrxFile(few, Path("few.krx"), &error)) << array << ": " << error;
     EXPECT_EQ(count(few, array), 1000u) << array;
 
+    // The records are all there: the refusal names the memory allowance, not damage. What the
+    // reader takes on the way stays within 16 MiB and twice the file.
     const Bytes many = document(array, 1u << 20);
     ASSERT_LT(many.size(), size_t{1100000});
     WriteFileBytes(Path("many.krx"), many);
-    Document d;
-    EXPECT_FALSE(LoadKrxFile(d, Path("many.krx"), &error)) << array;
-    EXPECT_NE(error.find("far more records"), std::string::npos) << array << ": " << error;
+    uint64_t peak = 0;
+    {
+      Document d;
+      AllocationPeak allocation;
+      EXPECT_FALSE(LoadKrxFile(d, Path("many.krx"), &error)) << array;
+      peak = allocation.Bytes();
+    }
+    EXPECT_EQ(error.rfind(kMemoryRefusal, 0), 0u) << array << ": " << error;
+    if (AllocationPeak::Available()) EXPECT_LT(peak, (uint64_t{16} << 20) + 2 * many.size()) << array;
   }
 
   // Sample data are stepped over, not read: a large block in front of the empty records allows
@@ -697,7 +722,7 @@ TEST_F(DocumentFormatTest, ArraysOfEmptyRecordsCannotBuildFarMoreThanTheyTakeInT
   Document d;
   std::string error;
   EXPECT_FALSE(LoadKrxFile(d, Path("block.krx"), &error));
-  EXPECT_NE(error.find("far more records"), std::string::npos) << error;
+  EXPECT_EQ(error.rfind(kMemoryRefusal, 0), 0u) << error;
 }
 
 // Random damage to a full document: every result is either a document or a refusal with a reason.

@@ -6,10 +6,19 @@
 #include <string>
 
 #include "model/document/document_format.h"
+#include "model/files/disk_space.h"
 #include "model/tff/tests/tagged_file_test_support.h"
 #include "platform/byte_order.h"
 
 namespace qv::testing {
+
+// The figures of a disk with ample room, for tests whose saves must not depend on the real disk.
+inline bool AmpleDisk(const std::string&, DiskFigures& f) {
+  f.free_available = f.total = f.total_free = uint64_t(1) << 40;
+  f.cluster_size = 1;
+  f.sector_size = 512;
+  return true;
+}
 
 class KrxBytes {
  public:

@@ -13,6 +13,7 @@
 #include "model/can/can_description.h"
 #include "model/document/document_file.h"
 #include "model/document/tests/document_sample.h"
+#include "model/document/tests/document_test_support.h"
 #include "model/files/disk_space.h"
 #include "model/measurement/measurement.h"
 #include "model/ui/ui_services.h"
@@ -43,12 +44,7 @@ class ReaderMemoryTest : public ::testing::Test {
   }
   std::string Path(const std::string& name) const { return settings_.File(name); }
 
-  ScopedOverride<DiskQuery> disk_{SetDiskQuery, [](const std::string&, DiskFigures& f) {
-                                    f.free_available = f.total = f.total_free = uint64_t(1) << 40;
-                                    f.cluster_size = 1;
-                                    f.sector_size = 512;
-                                    return true;
-                                  }};
+  ScopedOverride<DiskQuery> disk_{SetDiskQuery, AmpleDisk};
   SettingsScope settings_;
   ScriptedUserInterface ui_;
   UserInterfaceScope ui_scope_{ui_};

@@ -11,6 +11,9 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QTimer>
+#include <QWindow>
+#include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -20,9 +23,11 @@
 
 #include "app/ui/qt/main_form.h"
 #include "app/ui/qt/tests/saved_measurement_document.h"
+#include "chart/draw/qt/painter_backend.h"
 #include "chartwin/online/online_live.h"
 #include "chartwin/online/qt/save_measurement_form.h"
 #include "chartwin/online/tests/online_fakes.h"
+#include "chartwin/document/chart_document.h"
 #include "chartwin/window/qt/chart_form.h"
 #include "chartwin/window/qt/online_chart.h"
 #include "gui/qt/modal_display.h"
@@ -147,6 +152,44 @@ class ChartOpeningTest : public ::testing::Test {
 
 using testing_support::SavedMeasurementDocument;
 
+// The online chart of a document's device with one analog input, "speed", on a simulated logger
+// that answers sample requests; the caller shows it.
+struct OnlineSpeedChart {
+  explicit OnlineSpeedChart(TMainForm& main) {
+    document.RecordingOptions.ForceAsync = true;
+    document.RecordingOptions.UseDifferentSamplingRate = true;
+    document.RecordingOptions.SamplingRate = 0.01;
+    device.Port = tSimpleString("COM1");
+    device.SampleCounter.TimeBase.Set(-2, 1.0);
+    device.SampleCounter.Channel = 0xE0;
+    device.MaxOnlineChannels = 16;
+    device.Driver = tSimpleString("F6B");
+    speed.Name = tSimpleString("speed");
+    speed.TypeCode = InputType::Analog;
+    speed.Channel = 0x61;
+    speed.Used = 1;
+    speed.ScalePhys0 = 0, speed.ScaleRaw0 = 0, speed.ScalePhys1 = 1, speed.ScaleRaw1 = 1;
+    device.Inputs = {&speed};
+    auto link = std::make_unique<chartwin::test::FakeLogger>();
+    logger = link.get();
+    window = chartwin::OpenOnlineChart(document, "doc.krx", *chartwin::CreateOnlineMeasurement(document, {"speed"}),
+                                       device, false, main, std::move(link));
+  }
+  // Starts a recording and takes a few samples into it.
+  bool Record() {
+    if (!window->SetOnlineState(chartwin::OnlineState::Recording)) return false;
+    for (uint8_t counter : {5, 6, 7, 8}) logger->answers.push_back({counter, 0x10, 0x00});
+    for (int i = 0; i < 6; ++i) window->Online()->Session().Poll();
+    return true;
+  }
+
+  Document document;
+  tDevice device;
+  tAnalogIn speed;
+  chartwin::test::FakeLogger* logger = nullptr;
+  std::unique_ptr<chartwin::TKoraxChartForm> window;
+};
+
 // View > Diagram on a measurement: every command of every menu of the chart window, its dialogs
 // cancelled, leaves the window open in the program's modal display (Diagram > Variables... hides
 // it while the editor is open and shows it again); the closing commands end the display through
@@ -189,35 +232,13 @@ TEST_F(ChartOpeningTest, EveryMenuCommandOfAnOnlineChartWithAnUnsavedRecordingKe
   form.show();
   std::vector<std::string> commands;
   for (size_t round = 0;; ++round) {
-    Document document;
-    document.RecordingOptions.ForceAsync = true;
-    document.RecordingOptions.UseDifferentSamplingRate = true;
-    document.RecordingOptions.SamplingRate = 0.01;
-    tDevice device;
-    device.Port = tSimpleString("COM1");
-    device.SampleCounter.TimeBase.Set(-2, 1.0);
-    device.SampleCounter.Channel = 0xE0;
-    device.MaxOnlineChannels = 16;
-    device.Driver = tSimpleString("F6B");
-    tAnalogIn speed;
-    speed.Name = tSimpleString("speed");
-    speed.TypeCode = InputType::Analog;
-    speed.Channel = 0x61;
-    speed.Used = 1;
-    speed.ScalePhys0 = 0, speed.ScaleRaw0 = 0, speed.ScalePhys1 = 1, speed.ScaleRaw1 = 1;
-    device.Inputs = {&speed};
-    auto logger = std::make_unique<chartwin::test::FakeLogger>();
-    chartwin::test::FakeLogger* fake = logger.get();
-    std::unique_ptr<chartwin::TKoraxChartForm> owner = chartwin::OpenOnlineChart(
-        document, "doc.krx", *chartwin::CreateOnlineMeasurement(document, {"speed"}), device, false, form,
-        std::move(logger));
+    OnlineSpeedChart online(form);
+    std::unique_ptr<chartwin::TKoraxChartForm>& owner = online.window;
     // Watches whether anything but the owner destroys the window.
     QPointer<chartwin::TKoraxChartForm> chart(owner.get());
     ASSERT_NE(chart, nullptr);
     // A recording of a few samples, stopped, not saved.
-    ASSERT_TRUE(chart->SetOnlineState(chartwin::OnlineState::Recording));
-    for (uint8_t counter : {5, 6, 7, 8}) fake->answers.push_back({counter, 0x10, 0x00});
-    for (int i = 0; i < 6; ++i) chart->Online()->Session().Poll();
+    ASSERT_TRUE(online.Record());
     ASSERT_TRUE(chart->SetOnlineState(chartwin::OnlineState::Stopped));
     ASSERT_TRUE(chart->SetOnlineState(chartwin::OnlineState::Offline));
     ASSERT_GT(chart->Online()->Measurement().SampleCount, 0u);
@@ -248,6 +269,197 @@ TEST_F(ChartOpeningTest, EveryMenuCommandOfAnOnlineChartWithAnUnsavedRecordingKe
     EXPECT_TRUE(form.isVisible());
     owner.reset();
   }
+}
+
+
+// Diagram > Close File while the online chart records: the window stays (a recording must be stopped
+// first) and its status bar says why; the document window stays too.
+TEST_F(ChartOpeningTest, CloseFileDuringARecordingKeepsTheWindowAndSaysWhy) {
+  ScopedOverride<MemoryStatusQuery> memory{SetMemoryStatusQuery, &chartwin::test::HundredMiB};
+  TMainForm form([] { return false; }, &drivers);
+  form.show();
+  OnlineSpeedChart online(form);
+  ASSERT_NE(online.window, nullptr);
+  ASSERT_TRUE(online.Record());
+  chartwin::TKoraxChartForm& chart = *online.window;
+  bool still_open = false;
+  std::string said;
+  ScopedOverride<gui::ModalAnswer> answer(gui::SetModalAnswer, [&](QWidget& window) -> std::optional<int> {
+    if (auto* save = dynamic_cast<chartwin::TSaveMeasurementForm*>(&window)) {
+      // Closing at the end of the test: the recording goes.
+      if (QWidget* discard = save->findChild<QWidget*>("DiscardButton")) QMetaObject::invokeMethod(discard, "click");
+      return save->result();
+    }
+    if (&window != &chart) return 0;
+    QTimer::singleShot(0, &chart, [&] {
+      chart.MenuItem("CloseFileItem")->trigger();
+      still_open = chart.isVisible();
+      said = chart.StatusText(0);
+      chart.SetOnlineState(chartwin::OnlineState::Stopped);
+      chart.close();
+    });
+    return std::nullopt;
+  });
+  ShowChartModally(form, chart);
+  EXPECT_TRUE(still_open);
+  EXPECT_EQ(said, "The window cannot close while recording: stop the recording first.");
+}
+
+// A saved document holding one measurement of 1000 records over 2 s: "Square", +1 and -1 in halves
+// of 0.5 s, and "Bit", 1 and 0 in halves of 0.25 s, each with the range of its values (the axes end
+// at the levels).
+std::string LevelsDocument(const testing::ScratchDirectory& folder) {
+  const std::string data = folder.File("levels.bin");
+  {
+    std::ofstream out(data, std::ios::binary);
+    for (int r = 0; r < 1000; ++r) {
+      const int16_t square = (r / 250) % 2 == 0 ? 1 : -1;
+      const uint8_t bit = (r / 125) % 2 == 0 ? 1 : 0;
+      out.put(static_cast<char>(square & 0xFF)).put(static_cast<char>((square >> 8) & 0xFF)).put(static_cast<char>(bit));
+    }
+  }
+  Document document;
+  tMeasurementNode* m = document.GetMeasurement(document.AddMeasurement(3));
+  m->Signals[0].Name = "Time";
+  m->Signals[0].Unit = "s";
+  m->Signals[0].DataType = SampleType::Counter;
+  m->Signals[0].SampleSize = 0;
+  m->Signals[0].ScalePoints[2] = 0.002;
+  m->Signals[0].Minimum = 0;
+  m->Signals[0].Maximum = 1.998;
+  m->Signals[1].Name = "Square";
+  m->Signals[1].DataType = SampleType::I16;
+  m->Signals[1].SampleSize = 2;
+  m->Signals[1].Minimum = -1;
+  m->Signals[1].Maximum = 1;
+  m->Signals[2].Name = "Bit";
+  m->Signals[2].DataType = SampleType::U8;
+  m->Signals[2].SampleSize = 1;
+  m->Signals[2].Minimum = 0;
+  m->Signals[2].Maximum = 1;
+  m->SampleCount = 1000;
+  m->Data.DataFileName = data;
+  m->Data.DataSize = 3000;
+  const std::string file = AbsolutePath(folder.File("levels.krx"));
+  EXPECT_TRUE(SaveToFile(document, file, true));
+  return file;
+}
+
+// What the window shows, in the screen's pixels: the whole window painted as it paints itself on the
+// screen, at the screen's pixel ratio (the chart's composed frame of grid, curve layer and markers).
+QImage Shown(QWidget& window) {
+  QCoreApplication::processEvents();
+  return window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// In the picture of the window, the device rows of the plot's frame lines and, at a sample's column,
+// the device rows between them that hold a curve's colour.
+struct ShownPlot {
+  ShownPlot(const QImage& picture, chartwin::TKoraxChartForm& form) : image(picture) {
+    chart::ChartWidget& widget = form.ChartControl();
+    ratio = form.windowHandle() != nullptr ? form.windowHandle()->devicePixelRatio() : 1.0;
+    origin = widget.mapTo(&form, QPoint(0, 0));
+    const chart::DrawRect plot = widget.Chart().PlotRegion->Rect();
+    const QRgb frame = chart::ToQColor(widget.Chart().AxisPen.Color).rgb();
+    const int left = Device(origin.x() + plot.left) + 2, right = Device(origin.x() + plot.right) - 2;
+    // A frame line is one device row at any scale: the row near the edge where its colour runs
+    // furthest across the plot (curves drawn over it leave part of it; ticks are short).
+    auto frame_row = [&](int near) {
+      int best = -1, best_count = (right - left) / 8;
+      for (int y = Device(origin.y() + near) - 3; y <= Device(origin.y() + near) + 3; ++y) {
+        if (y < 0 || y >= image.height()) continue;
+        int count = 0;
+        for (int x = left; x < right; ++x) count += image.pixel(x, y) == frame;
+        if (count > best_count) best = y, best_count = count;
+      }
+      return best;
+    };
+    const int top = frame_row(plot.top), bottom = frame_row(plot.bottom);
+    found_frame = top >= 0 && bottom > top;
+    inside_top = top + 1;
+    inside_bottom = bottom - 1;
+  }
+  int Device(int logical) const { return static_cast<int>(std::lround(logical * ratio)); }
+  // The device rows inside the frame, at the column of the curve's sample, that hold its colour.
+  std::vector<int> CurveRows(const chart::TQvChartCurve& curve, int32_t sample) const {
+    const int x = Device(origin.x() + curve.Data->GetXPixel(sample));
+    const QRgb colour = chart::ToQColor(curve.Pen.Color).rgb();
+    std::vector<int> rows;
+    for (int y = inside_top; y <= inside_bottom; ++y) {
+      if (image.pixel(x, y) == colour) rows.push_back(y);
+    }
+    return rows;
+  }
+
+  QImage image;
+  qreal ratio = 1;
+  QPoint origin;
+  bool found_frame = false;
+  int inside_top = 0, inside_bottom = -1;
+};
+
+// View > Diagram on a measurement of a +/-1 and a 0/1 signal, each on an axis that ends at its
+// levels: in the window as the screen shows it (frame, grid, curve layer and markers composed, at the
+// screen's scale: the test runs once more at 1.25, 1.5, 1.75 and 2), both levels of both curves are
+// drawn on rows between the frame's lines, at every window height.
+TEST_F(ChartOpeningTest, BothLevelsOfEachCurveAreDrawnInsideThePlotsFrameAsTheScreenShowsThem) {
+  const std::string file = LevelsDocument(folder);
+  TMainForm form([] { return false; }, &drivers);
+  form.show();
+  editor::TMDIChild* child = form.OpenDocument(file, true);
+  ASSERT_NE(child, nullptr);
+  bool checked = false;
+  QPointer<chartwin::TKoraxChartForm> shown;
+  // What the user sees, once the display runs: for each height, the window as the screen holds it.
+  auto look = [&] {
+    if (const char* scale = std::getenv("QT_SCALE_FACTOR")) {
+      EXPECT_EQ(shown->windowHandle()->devicePixelRatio(), std::atof(scale)) << "the scaled run";
+    }
+    std::vector<std::pair<std::string, chart::TQvChartCurve*>> curves;
+    for (chartwin::tKoraxChartSignal* node : shown->ChartDocument().SignalNodes()) {
+      if (node->Curve != nullptr && node->Curve->Visible) curves.emplace_back(std::string(node->Signal->Name), node->Curve);
+    }
+    ASSERT_EQ(curves.size(), 2u);
+    for (const int height : {700, 800, 900, 1000}) {
+      SCOPED_TRACE(::testing::Message() << "window height " << height);
+      shown->setWindowState(Qt::WindowNoState);
+      shown->resize(1000, height);
+      ASSERT_TRUE(shown->ChartControl().WaitForCurveLayer(30000));
+      const ShownPlot plot(Shown(*shown), *shown);
+      ASSERT_TRUE(plot.found_frame) << "the plot's frame lines in the picture";
+      const int middle = (plot.inside_top + plot.inside_bottom) / 2;
+      // Samples where the two signals stand at different levels, so that neither covers the other.
+      struct Sample {
+        int32_t index;
+        bool square_high;
+      };
+      for (const Sample at : {Sample{187, true}, Sample{312, false}, Sample{687, true}, Sample{812, false}}) {
+        for (const auto& [name, curve] : curves) {
+          const bool high = name == "Square" ? at.square_high : !at.square_high;
+          SCOPED_TRACE(::testing::Message() << name << (high ? " high" : " low") << " at sample " << at.index);
+          const std::vector<int> rows = plot.CurveRows(*curve, at.index);
+          ASSERT_FALSE(rows.empty()) << "no row between the frame's lines (" << plot.inside_top << ".."
+                                     << plot.inside_bottom << ") holds the curve";
+          EXPECT_TRUE(high ? rows.front() < middle : rows.back() > middle);
+        }
+      }
+    }
+    checked = true;
+  };
+  ScopedOverride<gui::ModalAnswer> answer(gui::SetModalAnswer, [&](QWidget& window) -> std::optional<int> {
+    auto* chart = dynamic_cast<chartwin::TKoraxChartForm*>(&window);
+    if (chart == nullptr) return 0;
+    shown = chart;
+    // The program's own modal display shows the window; the user looks once it runs.
+    QTimer::singleShot(0, chart, [&] {
+      look();
+      shown->close();
+    });
+    return std::nullopt;
+  });
+  form.Item("ChartMenuItem")->trigger();
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(shown, nullptr) << "the program destroyed the window after its display";
 }
 
 }  // namespace

@@ -82,6 +82,16 @@ struct Case {
   bool silent = false;  // the logger does not answer
 };
 
+// What a successful programming says in the status bar.
+std::string ProgrammedText(const Case& c, const std::string& parameter_file, const std::string& program_dir) {
+  if (std::string(c.driver) == "F6B")
+    return "Program Device: the parameter file " + parameter_file + " for " + c.id +
+           " is written. Loggers of the driver F6B take no driver script: nothing was sent to the logger, and "
+           "it keeps the name it had.";
+  return "Program Device: " + std::string(c.id) + " is programmed by the driver script " + program_dir + "/" + c.driver +
+         ".DRV.";
+}
+
 TEST_F(ProgramDeviceOnBus, RegistrationIdentityAndDriverScriptDecide) {
   QdmDeviceManagerClient manager;
   DriverDirectory directory(&manager);
@@ -136,6 +146,7 @@ TEST_F(ProgramDeviceOnBus, RegistrationIdentityAndDriverScriptDecide) {
     request.now = 46000.25;
     const ProgramResult result = ProgramDeviceSteps(device, request, host);
     EXPECT_EQ(result.ok, c.ok);
+    EXPECT_EQ(result.summary, c.ok ? ProgrammedText(c, parameter_file, program.path()) : "");
     if (c.message.starts_with("~"))
       EXPECT_EQ(result.message.rfind(c.message.substr(1), 0), 0u) << result.message;
     else

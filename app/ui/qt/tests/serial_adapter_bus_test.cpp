@@ -9,10 +9,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devclient/qdm_client.h"
@@ -22,6 +24,7 @@
 #include "testing/device_manager_on_bus.h"
 #include "testing/scratch_directory.h"
 #include "testing/settings_scope.h"
+#include "testing/udev_netlink_events.h"
 
 namespace qv::app {
 namespace {
@@ -63,11 +66,15 @@ class SerialAdaptersOnBus : public ::testing::Test {
         "mount -t tmpfs -o mode=755 dev /dev\n"
         "for entry in \"$folder\"/machine-dev/*; do ln -s \"$entry\" /dev/; done\n"
         "rm -f /dev/serial; mkdir -p /dev/serial/by-id\n"
+        // udev runs (its monitors listen only then), and its events reach the manager alone: the
+        // manager has a network namespace of its own.
+        "mount -t tmpfs -o mode=755 run /run\n"
+        "mkdir /run/udev; : > /run/udev/control\n"
         "exec \"$@\"\n";
     manager = std::make_unique<testing::ChildProcess>(
         "/usr/bin/unshare",
-        std::vector<std::string>{"--mount", "--propagation", "private", "/bin/sh", "-c", kScript, "sh", scratch.path(),
-                                 install.ProgramPath()},
+        std::vector<std::string>{"--mount", "--propagation", "private", "--net", "/bin/sh", "-c", kScript, "sh",
+                                 scratch.path(), install.ProgramPath()},
         std::map<std::string, std::string>{{"QT_QPA_PLATFORM", "offscreen"}});
     ASSERT_TRUE(manager->started());
     testing::RawClient probe(bus->address(), "probe");
@@ -88,22 +95,25 @@ class SerialAdaptersOnBus : public ::testing::Test {
     fs::remove(dev + "/serial/by-id/usb-Maker_Logger_" + std::to_string(i) + "-if00-port0");
   }
 
-  // KORAX's add-device search ("Search..."): every present port searched; the dialog's lines of
-  // the loggers found ("Logger MX40 (COM2)"), without the offline lines.
-  std::vector<std::string> Search() {
+  // The loggers KORAX's add-device dialog lists ("Logger MX40 (COM2)"), without the offline lines:
+  // after its search ("Search...": every present port searched), or as it opens, without one.
+  std::vector<std::string> Loggers(bool search) {
     QdmDeviceManagerClient client;
     DriverDirectory directory(&client);
     directory.ReadDriverList();
-    directory.SearchHardware();
+    if (search) directory.SearchHardware();
+    else directory.UpdateDeviceList();
     std::vector<std::string> found;
     for (const std::string& line : directory.Lines)
       if (line.find("(COM") != std::string::npos) found.push_back(line);
     return found;
   }
-  // The present ports the manager lists.
-  std::vector<std::string> PresentPorts() {
+  std::vector<std::string> Search() { return Loggers(true); }
+  std::vector<std::string> Listed() { return Loggers(false); }
+  // The present ports the manager lists (every port: all).
+  std::vector<std::string> PresentPorts(bool all = false) {
     testing::RawClient client(bus->address(), "ports");
-    const QByteArray names = client.Bytes(client.Call("GetPortNames", {0}));
+    const QByteArray names = client.Bytes(client.Call("GetPortNames", {all ? 1 : 0}));
     std::vector<std::string> ports;
     for (const QByteArray& name : names.split('\0'))
       if (!name.isEmpty()) ports.push_back(name.toStdString());
@@ -161,6 +171,67 @@ TEST_F(SerialAdaptersOnBus, PlugUnplugAndPlugBackAreFollowedByTheSearch) {
   ASSERT_TRUE(Lists(With(machine, {first, second, third})));
   EXPECT_EQ(Search(), (std::vector<std::string>{"Logger MX40 (" + first + ")", "Logger Other (" + second + ")"}));
 }
+
+// The same on a desktop with udev (serial_adapter_play.h): the kernel makes the node, for root
+// alone; udev gives it its group and makes its stable name a moment later, then sends its events.
+// Each row is an order; in every one the adapter plugged back has its port again, its logger is
+// listed at once, and the search finds it; no port is added on the way.
+class SerialAdaptersOnAUdevDesktop : public SerialAdaptersOnBus,
+                                     public ::testing::WithParamInterface<testing::AdapterPlay> {
+ protected:
+  void SetUp() override {
+    SerialAdaptersOnBus::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    udev = std::make_unique<testing::UdevNetlinkEvents>(manager->pid());
+    ASSERT_TRUE(udev->ok()) << "no udev event socket in the manager's network namespace";
+    player = std::make_unique<testing::AdapterPlayer>(
+        dev, "/dev", dev + "/serial/by-id", *udev, [](std::chrono::milliseconds time) { std::this_thread::sleep_for(time); });
+    adapter.pty = &loggers[0].pty;
+    adapter.target = scratch.File("machine-dev/" + loggers[0].pty.path().substr(5));
+    adapter.by_id = "usb-Maker_Logger_0-if00-port0";
+  }
+  bool ListsTheLogger(const std::vector<std::string>& expected) {
+    return testing::ServeUntil([&] { return Listed() == expected; }, std::chrono::seconds(10));
+  }
+
+  std::unique_ptr<testing::UdevNetlinkEvents> udev;
+  std::unique_ptr<testing::AdapterPlayer> player;
+  testing::PlayedAdapter adapter;
+};
+
+TEST_P(SerialAdaptersOnAUdevDesktop, AnAdapterPluggedBackHasItsPortAndItsLoggerIsListedAtOnce) {
+  const std::vector<std::string> machine = PresentPorts();
+  const std::string port = "COM" + std::to_string(machine.size() + 1);
+  const std::vector<std::string> logger = {"Logger MX40 (" + port + ")"};
+  player->Plug(adapter, "ttyUSB0", GetParam());
+  ASSERT_TRUE(Lists(With(machine, {port}))) << "the adapter got no port of its own";
+  EXPECT_EQ(Search(), logger);
+  // While a node is known by its path only (before udev made its link) it may take a spare port,
+  // which then serves the next such node: the table holds at most the machine's ports, the
+  // adapter's and that one.
+  const size_t ports = std::max<size_t>(PresentPorts(true).size(), machine.size() + 2);
+  std::string node = "ttyUSB0";
+  for (const char* next : {"ttyUSB1", "ttyUSB0", "ttyUSB2"}) {
+    SCOPED_TRACE(next);
+    player->Unplug(adapter, node, GetParam());
+    ASSERT_TRUE(Lists(machine)) << "the unplugged adapter's port stays";
+    node = next;
+    player->Plug(adapter, node, GetParam());
+    EXPECT_TRUE(ListsTheLogger(logger)) << "the known logger is not listed at once";
+    EXPECT_EQ(PresentPorts(), With(machine, {port}));
+    EXPECT_EQ(Search(), logger);
+    EXPECT_LE(PresentPorts(true).size(), ports) << "ports were added";
+  }
+}
+
+using std::chrono_literals::operator""ms;
+INSTANTIATE_TEST_SUITE_P(
+    Orders, SerialAdaptersOnAUdevDesktop,
+    ::testing::Values(testing::AdapterPlay{"LinkBeforeTheNode", -5ms, false},
+                      testing::AdapterPlay{"NodeClosedUntilUdevsAdd", 100ms, true},
+                      testing::AdapterPlay{"NodeClosedUntilUdevsChange", 100ms, true, true},
+                      testing::AdapterPlay{"TtyEventBeforeTheUsbDevices", 100ms, true, false, true}),
+    [](const ::testing::TestParamInfo<testing::AdapterPlay>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace qv::app

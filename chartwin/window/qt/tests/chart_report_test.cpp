@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
@@ -366,25 +367,37 @@ TEST(ChartReport, ThePreviewShowsTheTextsAsThePrintedPageDoes) {
 namespace qv::chartwin {
 namespace {
 
+// The chart window of a large measurement just shown: its first paint has set the chart's worker
+// reading the data.
+struct LargeChartBeingRead {
+  LargeChartBeingRead() {
+    columns[1].raw = [](uint32_t r) { return 50.0 + r % 100; };
+    data = std::make_unique<test::RecordFile>(scratch.File("large.bin"), columns, 2'000'000);
+    test::AddShownMeasurement(document, data->measurement);
+    form = OpenOfflineChart(document, "doc.krx", 0, services);
+    form->resize(800, 600);
+    form->show();
+    form->ChartControl().repaint();
+  }
+
+  testing::SettingsScope settings;
+  testing::ScratchDirectory scratch;
+  std::vector<test::Column> columns = test::MeasurementA();
+  std::unique_ptr<test::RecordFile> data;
+  Document document;
+  RecordingServices services;
+  std::unique_ptr<TKoraxChartForm> form;
+};
+
 // Diagram > Print... while the chart's worker still reads a large measurement: the page needs all
 // of the data, which is read first while the window goes on taking input (a key scrolls the chart
 // before the print dialog comes), and the file is read about once for the window and the page
 // together.
 TEST(ChartReport, PrintDuringTheReadWaitsForTheDataWithTheWindowTakingInput) {
-  testing::SettingsScope settings;
-  testing::ScratchDirectory scratch;
-  std::vector<test::Column> columns = test::MeasurementA();
-  columns[1].raw = [](uint32_t r) { return 50.0 + r % 100; };
-  test::RecordFile data{scratch.File("large.bin"), columns, 2'000'000};
-  Document document;
-  test::AddShownMeasurement(document, data.measurement);
-  RecordingServices services;
-  std::unique_ptr<TKoraxChartForm> form(OpenOfflineChart(document, "doc.krx", 0, services));
-  ASSERT_NE(form, nullptr);
-  form->resize(800, 600);
-  form->show();
+  LargeChartBeingRead f;
+  std::unique_ptr<TKoraxChartForm>& form = f.form;
+  RecordingServices& services = f.services;
   chart::ChartWidget& widget = form->ChartControl();
-  widget.repaint();  // the first paint: the worker reads the data
   ASSERT_LT(form->ChartDocument().DataReadFraction(), 1.0);
   bool key_during_read = false, key_before_dialog = false, dialog = false;
   double read_at_dialog = 0;
@@ -406,7 +419,52 @@ TEST(ChartReport, PrintDuringTheReadWaitsForTheDataWithTheWindowTakingInput) {
   EXPECT_EQ(read_at_dialog, 1.0) << "the page is made from all of the data";
   ASSERT_TRUE(widget.WaitForCurveLayer(60000));
   const auto& meas = *static_cast<tKoraxChartMeas*>(form->ChartDocument().FirstAtDepth(2));
-  EXPECT_LE(static_cast<double>(meas.DataFile.BytesRead()), 1.5 * static_cast<double>(data.measurement.Data.DataSize));
+  EXPECT_LE(static_cast<double>(meas.DataFile.BytesRead()), 1.5 * static_cast<double>(f.data->measurement.Data.DataSize));
+  EXPECT_TRUE(services.errors.empty());
+}
+
+
+// A print waiting for the data goes on through the user's keys and menus: Escape on the chart does
+// not end it, and a menu opened meanwhile keeps the print dialog back until the user has closed it
+// (the key that closes the menu must not reach the dialog). Only the dialog's Cancel ends the print,
+// and the status bar says so.
+TEST(ChartReport, APrintWaitingForTheDataEndsOnlyByItsOwnCancelWhichTheStatusBarTells) {
+  LargeChartBeingRead f;
+  std::unique_ptr<TKoraxChartForm>& form = f.form;
+  RecordingServices& services = f.services;
+  chart::ChartWidget& widget = form->ChartControl();
+  ASSERT_LT(form->ChartDocument().DataReadFraction(), 1.0);
+  auto* view = form->findChild<QMenu*>("Darstellung2");
+  ASSERT_NE(view, nullptr);
+  bool menu_closed = false, ready_with_the_menu_open = false, dialog = false, popup_at_dialog = true;
+  QTimer user;
+  user.setInterval(5);
+  QObject::connect(&user, &QTimer::timeout, form.get(), [&] {
+    // Once all is read and drawn, the user still has the View menu open, and closes it with Escape.
+    if (view->isVisible() && form->ChartDocument().DataReadFraction() >= 1 && widget.CurvesDrawnWhole()) {
+      ready_with_the_menu_open = true;
+      QTest::keyClick(view, Qt::Key_Escape);
+      menu_closed = !view->isVisible();
+      user.stop();
+    }
+  });
+  QTimer::singleShot(0, form.get(), [&] {
+    QTest::keyClick(&widget, Qt::Key_Escape);
+    view->popup(form->mapToGlobal(QPoint(10, 10)));
+    user.start();
+  });
+  gui::ModalAnswerScope options([&](QDialog& shown) {
+    EXPECT_EQ(shown.objectName(), "PrintOptions");
+    dialog = true;
+    popup_at_dialog = QApplication::activePopupWidget() != nullptr;
+    return int(QDialog::Rejected);
+  });
+  form->MenuItem("PrintMenuItem")->trigger();
+  EXPECT_TRUE(dialog) << "Escape on the chart did not end the print";
+  EXPECT_TRUE(ready_with_the_menu_open);
+  EXPECT_TRUE(menu_closed);
+  EXPECT_FALSE(popup_at_dialog) << "the dialog came while the menu was open";
+  EXPECT_EQ(form->StatusText(0), "Printing cancelled.");
   EXPECT_TRUE(services.errors.empty());
 }
 

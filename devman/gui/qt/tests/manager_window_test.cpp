@@ -306,6 +306,9 @@ TEST_F(ManagerWindowTest, WithoutATrayTheWindowStandsAlone) {
   EXPECT_TRUE(window_->isVisible());
 }
 
+// Which parameter set found a logger ("MX40 (slow)" or, on a machine too busy to answer within the
+// first set's short time-out, "MX40 (fast)") does not matter here: the client's port keeps what it
+// had, the other port is searched again.
 TEST_F(ManagerWindowTest, UpdateAllPortsLeavesAPortOpenedByAClientAlone) {
   Open(false);
   QTest::mouseClick(Find<QPushButton>("UpdateAllButton"), Qt::LeftButton);
@@ -315,11 +318,15 @@ TEST_F(ManagerWindowTest, UpdateAllPortsLeavesAPortOpenedByAClientAlone) {
   ASSERT_EQ(handle, uint32_t(kCom2 + 1));
   EXPECT_EQ(Cell(1, 0), "*");
   EXPECT_EQ(Cell(1, 2), "online");
+  const QString held = Cell(1, 3);
+  EXPECT_TRUE(held.startsWith("MX80 (")) << held.toStdString();
 
   QTest::mouseClick(Find<QPushButton>("UpdateAllButton"), Qt::LeftButton);
-  EXPECT_EQ(Cell(1, 3), "MX80 (slow)");
+  EXPECT_EQ(Cell(1, 3), held);
   ASSERT_TRUE(Ports().WaitForScanThreads(20000));
-  EXPECT_EQ(Cell(0, 3), "MX40 (slow)");
+  const QString found = Cell(0, 3);
+  EXPECT_TRUE(found.startsWith("MX40 (")) << found.toStdString();
+  EXPECT_EQ(Cell(1, 3), held);
   EXPECT_EQ(Cell(1, 0), "*");
   EXPECT_EQ(Cell(1, 2), "online");
   EXPECT_TRUE(Table().Port(kCom2)->locked);
@@ -330,7 +337,7 @@ TEST_F(ManagerWindowTest, UpdateAllPortsLeavesAPortOpenedByAClientAlone) {
   manager_->SetPortsActive(false);
   QTest::mouseClick(Find<QPushButton>("UpdateAllButton"), Qt::LeftButton);
   EXPECT_EQ(Ports().ScanThreadCount(), 0);
-  EXPECT_EQ(Cell(0, 3), "MX40 (slow)");
+  EXPECT_EQ(Cell(0, 3), found);
 }
 
 TEST_F(ManagerWindowTest, DirectControlOnTheBusShowsAndHidesTheWindow) {
