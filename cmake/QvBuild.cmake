@@ -1,10 +1,22 @@
 # Common compiler settings and the helpers every folder uses to declare its tests and benchmarks.
 
 add_compile_options(-Wall -Wextra)
-# GCC 12 reports string concatenations in optimised builds as overlapping copies (a known false
-# positive of its -Wrestrict); the warning is sound again from GCC 13 on.
+# The warnings that one compiler version gives falsely, turned off for that version alone, each with
+# its reason; every other warning is mended in the code. QV_TEST_WARNINGS_OFF: those turned off in the
+# test programs only (qv_add_test).
+set(QV_TEST_WARNINGS_OFF)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # GCC 12 reports string concatenations in optimised builds as overlapping copies (a known false
+  # positive of its -Wrestrict); the warning is sound again from GCC 13 on.
   add_compile_options(-Wno-restrict)
+  # GCC 12 also reports the copies inside libstdc++'s std::string, where optimised code inlines a
+  # concatenation, a move or a copy of short strings ("Key" + std::to_string(i)), as a memcpy whose
+  # bound exceeds the largest object there can be (-Wstringop-overflow, at -O3), as reading more
+  # than the string's inner buffer holds (-Wstringop-overread) or as a read outside the string
+  # (-Warray-bounds, at -O2): known false positives of its std::string, which appear or not as its
+  # inlining goes (a test program's precompiled header is enough to bring them). The tests build
+  # such strings by the hundred; the libraries and programs keep these warnings.
+  set(QV_TEST_WARNINGS_OFF -Wno-stringop-overflow -Wno-stringop-overread -Wno-array-bounds)
 endif()
 if(QV_WERROR)
   add_compile_options(-Werror)
@@ -66,6 +78,7 @@ function(qv_add_test name)
   cmake_parse_arguments(ARG "" "TEST_FILTER" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_options(${name} PRIVATE ${QV_TEST_WARNINGS_OFF})
   list(LENGTH ARG_SOURCES source_count)
   if(source_count GREATER_EQUAL 3)
     qv_precompile_test_headers(${name} ${ARG_LIBS})

@@ -304,27 +304,12 @@ void qv::script::MarkCombinedInstructions(std::vector<Code>& code) {
   }
 }
 
-// The opcodes with handlers of their own (op_<name> below); every other opcode does nothing.
-#define QV_OPCODE_HANDLERS(X)                                                                        \
-  X(SetArgCount) X(ArgCheck) X(ArgVector) X(Locals) X(Call) X(Return) X(External) X(Jump)            \
-  X(PushZero) X(PushAbs) X(PopAbs) X(PushLocal) X(PopLocal) X(SetIndexCount) X(ReadAbs) X(WriteAbs)  \
-  X(ReadLocal) X(WriteLocal) X(ResultDiscard) X(ResultAbs) X(ResultLocal) X(ResultTop) X(AAbs)       \
-  X(ALocal) X(AElementAbs) X(AElementLocal) X(AResult) X(Drop) X(JumpZero) X(JumpNonZero)            \
-  X(JumpAZero) X(JumpANonZero) X(JumpAEqual) X(JumpANotEqual) X(JumpZeroKeep) X(JumpNonZeroKeep)     \
-  X(PushFromA) X(PushFunction) X(IncA) X(IncAPush) X(DecA) X(DecAPush) X(IncA2) X(PushAInc)          \
-  X(DecA2) X(PushADec) X(Store) X(StoreKeep) X(AMul) X(AMulKeep) X(ADiv) X(ADivKeep) X(AMod)         \
-  X(AModKeep) X(AAdd) X(AAddKeep) X(ASub) X(ASubKeep) X(AShl) X(AShlKeep) X(AShr) X(AShrKeep)        \
-  X(AAnd) X(AAndKeep) X(AXor) X(AXorKeep) X(AOr) X(AOrKeep) X(BitNotDrop) X(BitNot) X(NotDrop)       \
-  X(Not) X(PlusDrop) X(Plus) X(NegDrop) X(Neg) X(AddDrop) X(Add) X(SubDrop) X(Sub) X(MulDrop)        \
-  X(Mul) X(DivDrop) X(Div) X(ModDrop) X(Mod) X(ShlDrop) X(Shl) X(ShrDrop) X(Shr) X(EqDrop) X(Eq)     \
-  X(NeDrop) X(Ne) X(GtDrop) X(Gt) X(LtDrop) X(Lt) X(GeDrop) X(Ge) X(LeDrop) X(Le) X(AndDrop) X(And)  \
-  X(XorDrop) X(Xor) X(OrDrop) X(Or) X(LogAndDrop) X(LogAnd) X(LogOrDrop) X(LogOr)
-
 namespace {
 
 // For each dispatch value, the place of its handler in the run loop's list of handler addresses:
-// op_nothing first, then the opcodes' handlers in the order of QV_OPCODE_HANDLERS, the combined
-// steps' in the order of QV_COMBINED_STEPS, and the end of the code.
+// op_nothing first (every opcode without a handler of its own), then the opcodes' handlers in the
+// order of QV_OPCODE_HANDLERS (script/opcodes.h), the combined steps' in the order of
+// QV_COMBINED_STEPS, and the end of the code.
 [[maybe_unused]] constexpr auto kHandlerPlace = [] {
   std::array<uint16_t, kDispatchCount> place{};
   uint16_t next = 1;
@@ -1391,6 +1376,5 @@ fault:
 #undef GO_TO
 #undef JUMP
 #undef NEXT
-#undef QV_OPCODE_HANDLERS
 #undef QV_COMPUTED_GOTO
 }

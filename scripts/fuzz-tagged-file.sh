@@ -9,7 +9,7 @@ source scripts/libfuzzer-common.sh
 seconds=${1:-60}
 require_clang
 build=$(fuzz_build_dir fuzz)
-build_fuzz_project model/fuzz "$build"
+build_fuzz_project model/fuzz "$build" tagged_file_fuzz tagged_file_seeds
 mkdir -p "$build/corpus"
 "$build/tagged_file_seeds" "$build/corpus"
 run_fuzzer "$build/tagged_file_fuzz" "$build/corpus" "$seconds" 4096 1024 "$build/"

@@ -16,17 +16,18 @@ fuzz_build_dir() {
   echo "${QV_FUZZ_BUILD_ROOT:-build}/$1"
 }
 
-# build_fuzz_project SOURCE BUILD [TARGET...]: configures and builds one of the stand-alone fuzz
-# projects (a fuzz/ folder with its own CMakeLists.txt) with clang.
+# build_fuzz_project SOURCE BUILD TARGET...: configures one of the stand-alone fuzz projects (a fuzz/
+# folder with its own CMakeLists.txt) with clang and builds only the named targets: a project holds
+# several fuzz programs, and building all of them would cost a test that needs two many times over.
 build_fuzz_project() {
   local source=$1 build=$2
   shift 2
-  cmake -S "$source" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  if [ $# -gt 0 ]; then
-    cmake --build "$build" --parallel 3 --target "$@"
-  else
-    cmake --build "$build" --parallel 3
+  if [ $# -eq 0 ]; then
+    echo "build_fuzz_project: name the targets to build" >&2
+    return 2
   fi
+  cmake -S "$source" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$build" --parallel 3 --target "$@"
 }
 
 # run_fuzzer PROGRAM CORPUS SECONDS MAX_LEN RSS_MB ARTIFACT_PREFIX: searches from the corpus for a

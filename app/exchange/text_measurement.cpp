@@ -673,53 +673,43 @@ void SetError(std::string* error, const std::string& text) {
   if (error) *error = text;
 }
 
-}  // namespace
+// The sample files' buffer size: a buffer of values is written when it holds more than this.
+constexpr size_t kFlushAbove = 131072;
 
-bool ImportTextMeasurement(Document& document, const std::string& file_name, std::string* error) {
-  // The samples are taken from the one parse that gathers the statistics: the first column into a
-  // file of its own, the others into the data file. Whether the first column is a time column that
-  // is not stored is known only at the end; when it is stored, the two files are interleaved. While
-  // the first column keeps a constant step it may still become the time column, and its values are
-  // not written: should it lose the step, the rows before are walked again for them.
-  constexpr size_t kFlushAbove = 131072;
-  // The sample files of an import that was killed would stay for good: they go before the next.
-  RemoveStaleTemporaryFiles();
-  tTemporaryFile data, first_column;
-  const bool created = data.Create() && first_column.Create() && data.SetBufferSize(kFlushAbove) &&
-                       first_column.SetBufferSize(kFlushAbove);
-  // The values gather in two buffers (filled up to rest_used and first_used), each written to its
-  // file when it holds more than a file buffer's worth, which the file then writes without a copy.
-  // Small buffers stay in the processor's cache between their writes.
-  // Not cleared: only what was stored into them is written.
-  std::unique_ptr<unsigned char[]> rest, first;
-  size_t rest_used = 0, first_used = 0;
-  // The leading rows whose first values were not written, and the rows taken so far.
-  uint64_t first_unwritten = 0, rows_taken = 0;
-  bool written = created;
-  auto write = [&](tTemporaryFile& file, const std::unique_ptr<unsigned char[]>& buffer, size_t& used) {
-    if (written && used > 0) written = file.Write(buffer.get(), static_cast<uint32_t>(used));
-    used = 0;
-  };
-  TTextMeasurement text;
-  const bool opened = text.Open(file_name, [&](const double* values, size_t rows) {
-    if (!written) return;
+// The samples of the one parse that gathers the statistics: the first column into a file of its own,
+// the others into the data file. Whether the first column is a time column that is not stored is
+// known only at the end; when it is stored, the two files are interleaved. While the first column
+// keeps a constant step it may still become the time column, and its values are not written: should
+// it lose the step, the rows before are walked again for them.
+class ImportedSamples {
+ public:
+  // Creates both files; false when one cannot be had (then no row is taken).
+  bool Create() {
+    written_ = data.Create() && first_column.Create() && data.SetBufferSize(kFlushAbove) &&
+               first_column.SetBufferSize(kFlushAbove);
+    return written_;
+  }
+
+  // Takes rows rows of the text's columns, as TTextMeasurement::Open hands them over.
+  void TakeRows(const TTextMeasurement& text, const double* values, size_t rows) {
+    if (!written_) return;
     const size_t columns = text.Columns().size();
     const size_t others = 8 * (columns - 1);
-    if (!rest) {
+    if (!rest_) {
       // No larger than the file's lines can fill.
       const size_t lines = text.LineCount();
-      rest = std::make_unique_for_overwrite<unsigned char[]>(std::min(kFlushAbove, lines * others) + others);
-      first = std::make_unique_for_overwrite<unsigned char[]>(std::min(kFlushAbove, lines * 8) + 8);
+      rest_ = std::make_unique_for_overwrite<unsigned char[]>(std::min(kFlushAbove, lines * others) + others);
+      first_ = std::make_unique_for_overwrite<unsigned char[]>(std::min(kFlushAbove, lines * 8) + 8);
     }
     // The statistics have taken these rows already: a step that is still constant is one of all
     // rows so far.
-    const bool skip_first = first_unwritten == rows_taken && text.Columns()[0].ConstantStep() != 0.0;
-    rows_taken += rows;
-    if (skip_first) first_unwritten = rows_taken;
+    const bool skip_first = first_unwritten_ == rows_taken_ && text.Columns()[0].ConstantStep() != 0.0;
+    rows_taken_ += rows;
+    if (skip_first) first_unwritten_ = rows_taken_;
     // The positions are kept in locals: the byte stores could change anything reached by reference.
-    unsigned char* const first_out = first.get();
-    unsigned char* const rest_out = rest.get();
-    size_t first_at = first_used, rest_at = rest_used;
+    unsigned char* const first_out = first_.get();
+    unsigned char* const rest_out = rest_.get();
+    size_t first_at = first_used_, rest_at = rest_used_;
     for (size_t k = 0; k < rows; ++k, values += columns) {
       if (!skip_first) {
         StoreLEDouble(first_out + first_at, values[0]);
@@ -727,83 +717,107 @@ bool ImportTextMeasurement(Document& document, const std::string& file_name, std
       }
       for (size_t i = 1; i < columns; ++i, rest_at += 8) StoreLEDouble(rest_out + rest_at, values[i]);
       if (rest_at > kFlushAbove) {
-        write(data, rest, rest_at);
-        if (!written) return;
+        Write(data, rest_, rest_at);
+        if (!written_) return;
       }
       if (first_at > kFlushAbove) {
-        write(first_column, first, first_at);
-        if (!written) return;
+        Write(first_column, first_, first_at);
+        if (!written_) return;
       }
     }
-    first_used = first_at;
-    rest_used = rest_at;
-  });
-  if (!opened) {
-    SetError(error, "\"" + file_name + "\" is no column text measurement");
-    return false;
-  }
-  auto& columns = text.Columns();
-  const double step = columns[0].ConstantStep();
-  const bool time_column = step != 0.0;
-  const uint64_t stored = columns.size() - (time_column ? 1 : 0);
-  const uint64_t record = stored * 8;
-  if (text.SampleCount() > std::numeric_limits<uint32_t>::max() ||
-      text.SampleCount() * record > std::numeric_limits<uint32_t>::max()) {
-    SetError(error, "\"" + file_name + "\" holds more data than a measurement can address");
-    return false;
-  }
-  if (!created) {
-    SetError(error, "no temporary file for the imported samples");
-    return false;
-  }
-  write(data, rest, rest_used);
-  write(first_column, first, first_used);
-  written = data.Close() && first_column.Close() && written;
-  tTemporaryFile interleaved;
-  if (written && !time_column) {
-    // Each sample's first value back in front of the others.
-    tBinaryFile others, firsts;
-    // A buffer no larger than the samples: a small import takes little memory.
-    written = interleaved.Create() &&
-              interleaved.SetBufferSize(static_cast<uint32_t>(std::min<uint64_t>(kFlushAbove, text.SampleCount() * record))) &&
-              others.OpenRead(data.GetName()) && firsts.OpenRead(first_column.GetName());
-    const uint32_t rest_size = static_cast<uint32_t>(record - 8);
-    std::vector<unsigned char> sample(record);
-    // The reader stands at the first sample: the first values that were not written are read again.
-    for (uint64_t r = 0; written && r < text.SampleCount(); ++r) {
-      if (r < first_unwritten) {
-        written = text.ReadNextRow();
-        StoreLEDouble(sample.data(), columns[0].Current);
-      } else {
-        written = firsts.Read(sample.data(), 8);
-      }
-      written = written && others.Read(sample.data() + 8, rest_size) &&
-                interleaved.Write(sample.data(), static_cast<uint32_t>(record));
-    }
-    written = interleaved.Close() && written;
-  }
-  tTemporaryFile& samples = time_column ? data : interleaved;
-  if (!written) {
-    for (tTemporaryFile* file : {&data, &first_column, &interleaved}) {
-      if (IsDiskFullError(file->WriteError())) {
-        SetError(error, DiskFullText("the imported samples", file->GetName()));
-        return false;
-      }
-    }
-    SetError(error, "the imported samples could not be written to a temporary file");
-    return false;
+    first_used_ = first_at;
+    rest_used_ = rest_at;
   }
 
-  TreeNode* node = document.AddMeasurement(0);
-  tMeasurementNode* measurement = node ? document.GetMeasurement(node) : nullptr;
-  if (!measurement || !document.CreateMeasurementSignals(node, static_cast<uint32_t>(columns.size()))) {
-    if (node) document.DeleteNode(node);
-    SetError(error, "the document takes no further measurement");
-    return false;
+  // Writes what the buffers still hold and closes both files; false when a write failed.
+  bool Finish() {
+    Write(data, rest_, rest_used_);
+    Write(first_column, first_, first_used_);
+    written_ = data.Close() && first_column.Close() && written_;
+    return written_;
   }
+
+  // The leading rows whose first values were not written.
+  uint64_t FirstUnwritten() const { return first_unwritten_; }
+
+  tTemporaryFile data, first_column;
+
+ private:
+  void Write(tTemporaryFile& file, const std::unique_ptr<unsigned char[]>& buffer, size_t& used) {
+    if (written_ && used > 0) written_ = file.Write(buffer.get(), static_cast<uint32_t>(used));
+    used = 0;
+  }
+
+  // The values gather in two buffers (filled up to rest_used_ and first_used_), each written to its
+  // file when it holds more than a file buffer's worth, which the file then writes without a copy.
+  // Small buffers stay in the processor's cache between their writes.
+  // Not cleared: only what was stored into them is written.
+  std::unique_ptr<unsigned char[]> rest_, first_;
+  size_t rest_used_ = 0, first_used_ = 0;
+  // The leading rows whose first values were not written, and the rows taken so far.
+  uint64_t first_unwritten_ = 0, rows_taken_ = 0;
+  bool written_ = false;
+};
+
+// How the measurement stores a sample: a first column with a constant step becomes a computed time
+// signal and is not stored; every other column is an 8-byte double.
+struct SampleLayout {
+  double step;
+  bool time_column;
+  uint64_t record;  // bytes a sample
+};
+
+SampleLayout LayoutOf(const TTextMeasurement& text) {
+  const double step = text.Columns()[0].ConstantStep();
+  const bool time_column = step != 0.0;
+  const uint64_t stored = text.Columns().size() - (time_column ? 1 : 0);
+  return {step, time_column, stored * 8};
+}
+
+bool FitsOneMeasurement(const TTextMeasurement& text, const SampleLayout& layout) {
+  return text.SampleCount() <= std::numeric_limits<uint32_t>::max() &&
+         text.SampleCount() * layout.record <= std::numeric_limits<uint32_t>::max();
+}
+
+// Writes each sample's first value back in front of the others into interleaved. The text stands at
+// its first sample: the first values that were not written are read from it again.
+bool InterleaveSamples(TTextMeasurement& text, ImportedSamples& samples, const SampleLayout& layout,
+                       tTemporaryFile& interleaved) {
+  const uint64_t record = layout.record;
+  tBinaryFile others, firsts;
+  // A buffer no larger than the samples: a small import takes little memory.
+  const auto buffer_size = static_cast<uint32_t>(std::min<uint64_t>(kFlushAbove, text.SampleCount() * record));
+  bool written = interleaved.Create() && interleaved.SetBufferSize(buffer_size) &&
+                 others.OpenRead(samples.data.GetName()) && firsts.OpenRead(samples.first_column.GetName());
+  const uint32_t rest_size = static_cast<uint32_t>(record - 8);
+  std::vector<unsigned char> sample(record);
+  for (uint64_t r = 0; written && r < text.SampleCount(); ++r) {
+    if (r < samples.FirstUnwritten()) {
+      written = text.ReadNextRow();
+      StoreLEDouble(sample.data(), text.Columns()[0].Current);
+    } else {
+      written = firsts.Read(sample.data(), 8);
+    }
+    written = written && others.Read(sample.data() + 8, rest_size) &&
+              interleaved.Write(sample.data(), static_cast<uint32_t>(record));
+  }
+  return interleaved.Close() && written;
+}
+
+// The reason the samples could not be written: a full disk where one of the files met it.
+std::string SampleWriteError(std::initializer_list<tTemporaryFile*> files) {
+  for (tTemporaryFile* file : files)
+    if (IsDiskFullError(file->WriteError())) return DiskFullText("the imported samples", file->GetName());
+  return "the imported samples could not be written to a temporary file";
+}
+
+// One signal a column, its statistics and its rising or falling flags; the time column computed
+// from its first value and step, with the sample interval for a rising one in seconds.
+void FillSignals(tMeasurementNode& measurement, const std::vector<TTextMeasurementSignal>& columns,
+                 const SampleLayout& layout) {
   for (size_t i = 0; i < columns.size(); ++i) {
     const TTextMeasurementSignal& column = columns[i];
-    tMeasSignal& signal = measurement->Signals[i];
+    tMeasSignal& signal = measurement.Signals[i];
     signal.Clear();
     signal.Name = column.Name ? *column.Name : column.DefaultName();
     signal.Unit = column.Unit ? *column.Unit : std::string();
@@ -813,17 +827,32 @@ bool ImportTextMeasurement(Document& document, const std::string& file_name, std
     signal.SampleSize = 8;
     if (column.Rising || column.Falling)
       signal.Flags = (column.Rising ? 4u : 8u) + (column.Strict ? 2u : 1u);
-    if (i == 0 && time_column) {
+    if (i == 0 && layout.time_column) {
       signal.DataType = SampleType::Counter;
       signal.SampleSize = 0;
       signal.ScalePoints[0] = column.FirstValue();
-      signal.ScalePoints[2] = column.FirstValue() + step;
+      signal.ScalePoints[2] = column.FirstValue() + layout.step;
       // A falling time column keeps its negative step in the scaling, but a negative sample
       // interval would be read as a reciprocal: the interval is set for a rising one only.
-      if (step > 0 && column.Unit && IsSecondsUnit(*column.Unit)) measurement->SampleInterval.Set(0, step);
+      if (layout.step > 0 && column.Unit && IsSecondsUnit(*column.Unit))
+        measurement.SampleInterval.Set(0, layout.step);
     }
   }
+}
 
+// Adds the measurement of the text to the document, its samples in the file samples (kept from now
+// on); false when the document takes no further measurement.
+bool AddImportedMeasurement(Document& document, const TTextMeasurement& text, const std::string& file_name,
+                            const SampleLayout& layout, tTemporaryFile& samples, std::string* error) {
+  const std::vector<TTextMeasurementSignal>& columns = text.Columns();
+  TreeNode* node = document.AddMeasurement(0);
+  tMeasurementNode* measurement = node ? document.GetMeasurement(node) : nullptr;
+  if (!measurement || !document.CreateMeasurementSignals(node, static_cast<uint32_t>(columns.size()))) {
+    if (node) document.DeleteNode(node);
+    SetError(error, "the document takes no further measurement");
+    return false;
+  }
+  FillSignals(*measurement, columns, layout);
   struct stat status {};
   if (::stat(file_name.c_str(), &status) == 0)
     measurement->SavedTime = DayCountFromUnixSeconds(static_cast<double>(status.st_mtim.tv_sec));
@@ -833,12 +862,44 @@ bool ImportTextMeasurement(Document& document, const std::string& file_name, std
   measurement->Data.DataFileName = samples.GetName();
   measurement->Data.SourceFileName.clear();
   measurement->Data.DataOffset = 0;
-  measurement->Data.DataSize = static_cast<uint32_t>(text.SampleCount() * record);
+  measurement->Data.DataSize = static_cast<uint32_t>(text.SampleCount() * layout.record);
   measurement->Data.OwnsDataFile = true;
   document.UpdateSubtreeCaptions(node);
   // The document holds what its file does not: closing it asks to save.
   document.MarkModified();
   return true;
+}
+
+}  // namespace
+
+bool ImportTextMeasurement(Document& document, const std::string& file_name, std::string* error) {
+  // The sample files of an import that was killed would stay for good: they go before the next.
+  RemoveStaleTemporaryFiles();
+  ImportedSamples samples;
+  const bool created = samples.Create();
+  TTextMeasurement text;
+  if (!text.Open(file_name, [&](const double* values, size_t rows) { samples.TakeRows(text, values, rows); })) {
+    SetError(error, "\"" + file_name + "\" is no column text measurement");
+    return false;
+  }
+  const SampleLayout layout = LayoutOf(text);
+  if (!FitsOneMeasurement(text, layout)) {
+    SetError(error, "\"" + file_name + "\" holds more data than a measurement can address");
+    return false;
+  }
+  if (!created) {
+    SetError(error, "no temporary file for the imported samples");
+    return false;
+  }
+  bool written = samples.Finish();
+  tTemporaryFile interleaved;
+  if (written && !layout.time_column) written = InterleaveSamples(text, samples, layout, interleaved);
+  if (!written) {
+    SetError(error, SampleWriteError({&samples.data, &samples.first_column, &interleaved}));
+    return false;
+  }
+  return AddImportedMeasurement(document, text, file_name, layout, layout.time_column ? samples.data : interleaved,
+                                error);
 }
 
 int ConvertTextMeasurement(const std::string& input, const std::string& output, std::string* error) {

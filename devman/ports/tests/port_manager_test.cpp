@@ -495,7 +495,9 @@ TEST_F(UdevOrderTest, QuickCyclesLeaveNothingBehind) {
     const std::string node = "ttyUSB" + std::to_string(cycle % 7);
     Plug(kA, node, play);
     ASSERT_EQ(PresentPorts(), std::vector<std::string>{"COM1 " + node});
-    if (cycle == 0) ASSERT_EQ(Search(kCom1), "MX40");
+    if (cycle == 0) {
+      ASSERT_EQ(Search(kCom1), "MX40");
+    }
     else EXPECT_EQ(Listed(kCom1), "MX40");
     Unplug(kA, node, play);
     ASSERT_TRUE(PresentPorts().empty());

@@ -529,7 +529,9 @@ TEST_F(DocumentFormatTest, DocumentsCutShortOpenWhatTheyHoldAndSaySo) {
     Document d;
     std::string error;
     if (!LoadKrxFile(d, Path("cut.krx"), &error)) {
-      if (!EndsLikeAWholeFile(good, cut)) ASSERT_LT(cut, version_end) << "cut at " << cut << ": " << error;
+      if (!EndsLikeAWholeFile(good, cut)) {
+        ASSERT_LT(cut, version_end) << "cut at " << cut << ": " << error;
+      }
       ASSERT_FALSE(error.empty()) << "cut at " << cut;
       ASSERT_TRUE(ui.shown().empty());
       continue;
@@ -585,7 +587,9 @@ TEST_F(DocumentFormatTest, ACutKeepsWhatLiesWholeInTheFileAndNothingHalfRead) {
     UserInterfaceScope scope(ui);
     Document d;
     if (!LoadKrxFile(d, Path("cut.krx"))) {
-      if (!EndsLikeAWholeFile(good, cut)) ASSERT_LT(cut, data_end) << "cut at " << cut;
+      if (!EndsLikeAWholeFile(good, cut)) {
+        ASSERT_LT(cut, data_end) << "cut at " << cut;
+      }
       continue;
     }
     EXPECT_TRUE(same_properties(d.Properties, sample.Properties)) << "cut at " << cut;
@@ -701,7 +705,9 @@ TEST_F(DocumentFormatTest, ArraysOfEmptyRecordsCannotBuildFarMoreThanTheyTakeInT
       peak = allocation.Bytes();
     }
     EXPECT_EQ(error.rfind(kMemoryRefusal, 0), 0u) << array << ": " << error;
-    if (AllocationPeak::Available()) EXPECT_LT(peak, (uint64_t{16} << 20) + 2 * many.size()) << array;
+    if (AllocationPeak::Available()) {
+      EXPECT_LT(peak, (uint64_t{16} << 20) + 2 * many.size()) << array;
+    }
   }
 
   // Sample data are stepped over, not read: a large block in front of the empty records allows
