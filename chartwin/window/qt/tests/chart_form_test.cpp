@@ -377,7 +377,9 @@ TEST(ChartForm, CursorModePutsCursorZeroOnTheSelectedCurveAndSaysSo) {
   form->resize(800, 600);
   form->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
-  QApplication::processEvents();
+  // The cursor goes to a sample of the curve's data, which the chart's worker reads after the window
+  // shows: on a busy machine that read may not be done yet.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->PageDataReady(); }, 60000));
   form->SlotControl().Control().SetSelectedIndex(1);
   QAction* item = form->findChild<QAction*>("CursorMenuItem");
   ASSERT_NE(item, nullptr);
