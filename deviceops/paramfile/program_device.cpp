@@ -184,12 +184,13 @@ ProgramResult ProgramDeviceSteps(tDevice& device, const ProgramRequest& request,
       else
         std::filesystem::remove(companion, ec);
       if (driver == "F6B") {
-        result.summary = "Program Device: the parameter file " + parameter_file + " for " + id +
-                         " is written. Loggers of the driver F6B take no driver script: nothing was sent to "
-                         "the logger, and it keeps the name it had.";
+        // Short enough for the status bar of a window of the program's first size; the parameter
+        // file's folder is the named directory "DriverTemp".
+        result.summary = "Program Device: " + FileNamePart(parameter_file) + " for " + id +
+                         " is written; nothing is sent to an F6B logger.";
       } else {
         const std::string script = FindDriverScript(request.program_dir, driver);
-        result.summary = "Program Device: " + id + " is programmed by the driver script " + script + ".";
+        result.summary = "Program Device: " + id + " is programmed by the driver script " + FileNamePart(script) + ".";
         if (!FileExists(script)) {
           result.message = "ERROR: File " + script + " not found!";
           ok = false;

@@ -6,11 +6,13 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QInputDialog>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <QStatusBar>
 
 #include "gui/core/file_filter.h"
@@ -87,6 +89,14 @@ std::unique_ptr<QMessageBox> BuildMessageBox(const std::string& text, const std:
     QPushButton* button = box->addButton(StandardButton(id));
     if (id == default_id) box->setDefaultButton(button);
     if (id == IDCANCEL) box->setEscapeButton(button);
+  }
+  // A short text would leave the box narrower than its caption, which the title bar then cuts:
+  // a row of the box's own grid, as wide as the caption needs, keeps it whole.
+  if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+    const QMargins around = grid->contentsMargins();
+    const int width = TitleWidth(box->windowTitle()) - around.left() - around.right();
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                  grid->columnCount());
   }
   return box;
 }
@@ -169,6 +179,15 @@ int32_t QtUserInterface::ShowMessageForm(const std::string& text, const std::str
 }
 
 std::unique_ptr<TProgressForm> QtUserInterface::CreateProgressForm() { return std::make_unique<ProgressWindow>(); }
+
+void QtUserInterface::SetStatusBar(QStatusBar* status_bar) {
+  status_bar_ = status_bar;
+  // A narrow window cuts a long text off at its right edge: pointing at the bar shows the text it
+  // holds whole (a menu's hints replace it meanwhile).
+  if (status_bar_)
+    QObject::connect(status_bar_, &QStatusBar::messageChanged, status_bar_,
+                     [bar = status_bar_](const QString& text) { bar->setToolTip(text); });
+}
 
 void QtUserInterface::ShowStatusText(const std::string& text) {
   if (status_bar_) status_bar_->showMessage(Binder::ToQString(text));

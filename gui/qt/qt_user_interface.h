@@ -26,7 +26,7 @@ class QtUserInterface : public UserInterface {
   // installing the services.
   void SetMainWindow(QWidget* main_window) { main_window_ = main_window; }
   // The status bar that ShowStatusText writes to (simple-text mode).
-  void SetStatusBar(QStatusBar* status_bar) { status_bar_ = status_bar; }
+  void SetStatusBar(QStatusBar* status_bar);
 
   int32_t MessageBox(const std::string& text, const std::string& caption, uint32_t flags) override;
   int32_t ShowMessageForm(const std::string& text, const std::string& caption, bool checked,

@@ -101,8 +101,7 @@ TEST_F(DeviceProgrammingTest, DriverScriptsDecideWithTheirResult) {
   EXPECT_EQ(events_, (std::vector<std::string>{"created", "programming Programming MX40P...", "destroyed"}));
   EXPECT_EQ(device_.LastProgramTime, 46000.25);
   EXPECT_EQ(ui_.status_texts(),
-            std::vector<std::string>{"Program Device: MX40P is programmed by the driver script " +
-                                     program_.File("MXDRV.DRV") + "."});
+            std::vector<std::string>{"Program Device: MX40P is programmed by the driver script MXDRV.DRV."});
   std::ifstream log(Log());
   std::string line;
   std::getline(log, line);

@@ -55,6 +55,23 @@ TEST(QtMessageBox, ButtonsIconDefaultAndResult) {
   EXPECT_EQ(MessageBoxResult(*plain, MB_OK), IDOK);
 }
 
+TEST(QtMessageBox, AShortTextLeavesTheCaptionWhole) {
+  QtUserInterface ui;
+  QFont bold = QApplication::font();
+  bold.setBold(true);
+  for (const std::string caption : {"Programming Device", "Save current entries of the sensor catalog under a name"}) {
+    int width = 0;
+    ModalAnswerScope answers([&](QMessageBox& box) {
+      width = box.width();
+      return int(QMessageBox::Ok);
+    });
+    ui.MessageBox("MX40R not found!", caption, MB_OK | MB_ICONERROR);
+    // A window manager such as openbox centres the caption between the window's icon and its three
+    // buttons: about 50 pixels either side.
+    EXPECT_GE(width, QFontMetrics(bold).horizontalAdvance(QString::fromStdString(caption)) + 100) << caption;
+  }
+}
+
 TEST(QtInputQuery, ShowsItsCaptionWholeAndGivesBackTheTypedText) {
   QtUserInterface ui;
   const std::string caption = "Save current entries of the sensor catalog under a name";
@@ -128,6 +145,10 @@ TEST(QtUserInterface, StatusText) {
   ui.SetStatusBar(&status_bar);
   ui.ShowStatusText("Searching /dev/ttyS0 \x85");
   EXPECT_EQ(status_bar.currentMessage(), QString::fromUtf8("Searching /dev/ttyS0 \u2026"));
+  // Pointing at the bar shows a text that a narrow window cuts off, and no text gone from it.
+  EXPECT_EQ(status_bar.toolTip(), status_bar.currentMessage());
+  status_bar.clearMessage();  // as a menu's hint does
+  EXPECT_EQ(status_bar.toolTip(), "");
 }
 
 class CountingIdleHandler : public IdleHandler {

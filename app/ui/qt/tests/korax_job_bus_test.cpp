@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -447,6 +448,54 @@ TEST_F(KoraxJobOnBus, ConfigureProgramRecordReadOutSaveReopenAndEveryChartShowsI
     const std::vector<std::string> faults = FaultsOfDocumentChart(form, file);
     EXPECT_TRUE(faults.empty()) << "the reopened " << file << ":" << Joined(faults);
   }
+}
+
+// A logger added offline (or a document opened again after a restart, whose port the manager does
+// not know yet): Program Device's search looks for it on the serial ports, finds it there and
+// programs it, and the status bar says what was done.
+TEST_F(KoraxJobOnBus, ALoggerAddedOfflineIsFoundByTheSearchBeforeProgramming) {
+  KoraxProgram program({});
+  program.Start();
+  TMainForm& form = program.main_form();
+  ScriptedUserInterface user;
+  UserInterfaceScope user_scope(user);
+  {
+    gui::ModalAnswerScope answer([&](gui::TAddDeviceForm& dialog) {
+      auto* list = dialog.findChild<QListWidget*>("ListBox");
+      const QList<QListWidgetItem*> lines = list->findItems("Logger MX40R (Offline)", Qt::MatchExactly);
+      if (lines.size() != 1) return static_cast<int>(QDialog::Rejected);
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(lines[0]).center());
+      QTest::mouseClick(dialog.findChild<QPushButton*>("Button1"), Qt::LeftButton);
+      return dialog.result();
+    });
+    form.Item("FileNewItem")->trigger();
+  }
+  editor::TMDIChild* child = form.ActiveDocument();
+  ASSERT_NE(child, nullptr);
+  tDevice* device = child->document().GetFirstDevice();
+  ASSERT_NE(device, nullptr) << "stopped at: adding the logger offline";
+  EXPECT_EQ(std::string(device->Port.text()), "");
+  const std::string job = fs::path(scratch.File("offline.krx")).lexically_normal().string();
+  user.AnswerText(job);
+  form.Item("FileSaveAsItem")->trigger();
+  ASSERT_TRUE(fs::exists(job));
+
+  std::string programming_messages;
+  {
+    gui::ModalAnswerScope answer([&](TDevParForm& dialog) {
+      for (QPlainTextEdit* text : dialog.findChildren<QPlainTextEdit*>())
+        programming_messages += text->toPlainText().toStdString() + "\n";
+    });
+    user.Answer(IDYES);  // search for connected hardware
+    form.Item("ProgramDeviceItem")->trigger();
+  }
+  std::string shown;
+  for (const auto& box : user.shown()) shown += "\n  " + box.caption + ": " + box.text;
+  ASSERT_NE(device->LastProgramTime, 0.0) << programming_messages << shown;
+  EXPECT_EQ(std::string(device->Port.text()).rfind("COM", 0), 0u) << device->Port.text();
+  EXPECT_NE(std::find(user.status_texts().begin(), user.status_texts().end(),
+                      "Program Device: DEVICE.P01 for MX40R is written; nothing is sent to an F6B logger."),
+            user.status_texts().end());
 }
 
 }  // namespace

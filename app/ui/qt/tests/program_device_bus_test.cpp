@@ -83,13 +83,11 @@ struct Case {
 };
 
 // What a successful programming says in the status bar.
-std::string ProgrammedText(const Case& c, const std::string& parameter_file, const std::string& program_dir) {
+std::string ProgrammedText(const Case& c, const std::string& parameter_file) {
   if (std::string(c.driver) == "F6B")
-    return "Program Device: the parameter file " + parameter_file + " for " + c.id +
-           " is written. Loggers of the driver F6B take no driver script: nothing was sent to the logger, and "
-           "it keeps the name it had.";
-  return "Program Device: " + std::string(c.id) + " is programmed by the driver script " + program_dir + "/" + c.driver +
-         ".DRV.";
+    return "Program Device: " + std::filesystem::path(parameter_file).filename().string() + " for " + c.id +
+           " is written; nothing is sent to an F6B logger.";
+  return "Program Device: " + std::string(c.id) + " is programmed by the driver script " + c.driver + ".DRV.";
 }
 
 TEST_F(ProgramDeviceOnBus, RegistrationIdentityAndDriverScriptDecide) {
@@ -146,7 +144,7 @@ TEST_F(ProgramDeviceOnBus, RegistrationIdentityAndDriverScriptDecide) {
     request.now = 46000.25;
     const ProgramResult result = ProgramDeviceSteps(device, request, host);
     EXPECT_EQ(result.ok, c.ok);
-    EXPECT_EQ(result.summary, c.ok ? ProgrammedText(c, parameter_file, program.path()) : "");
+    EXPECT_EQ(result.summary, c.ok ? ProgrammedText(c, parameter_file) : "");
     if (c.message.starts_with("~"))
       EXPECT_EQ(result.message.rfind(c.message.substr(1), 0), 0u) << result.message;
     else
