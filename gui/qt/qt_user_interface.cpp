@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpacerItem>
 #include <QStatusBar>
 
@@ -91,10 +92,11 @@ std::unique_ptr<QMessageBox> BuildMessageBox(const std::string& text, const std:
     if (id == IDCANCEL) box->setEscapeButton(button);
   }
   // A short text would leave the box narrower than its caption, which the title bar then cuts:
-  // a row of the box's own grid, as wide as the caption needs, keeps it whole.
+  // a row of the box's own grid, as wide as the caption needs (within the screen), keeps it whole.
   if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
     const QMargins around = grid->contentsMargins();
-    const int width = TitleWidth(box->windowTitle()) - around.left() - around.right();
+    int width = TitleWidth(box->windowTitle()) - around.left() - around.right();
+    if (const QScreen* screen = box->screen()) width = std::min(width, screen->availableGeometry().width() * 9 / 10);
     grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
                   grid->columnCount());
   }
