@@ -36,6 +36,13 @@ int TitleWidth(const QString& caption) {
   return QFontMetrics(font).horizontalAdvance(caption) + kTitleBarRoom;
 }
 
+// The least width of a window's content (inside its layout's margins) at which its title bar shows
+// the window's caption whole.
+int ContentWidthForCaption(const QWidget& window) {
+  const QMargins around = window.layout() ? window.layout()->contentsMargins() : QMargins();
+  return TitleWidth(window.windowTitle()) - around.left() - around.right();
+}
+
 QMessageBox::StandardButton StandardButton(int32_t id) {
   switch (id) {
     case IDOK:
@@ -94,8 +101,7 @@ std::unique_ptr<QMessageBox> BuildMessageBox(const std::string& text, const std:
   // A short text would leave the box narrower than its caption, which the title bar then cuts:
   // a row of the box's own grid, as wide as the caption needs (within the screen), keeps it whole.
   if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
-    const QMargins around = grid->contentsMargins();
-    int width = TitleWidth(box->windowTitle()) - around.left() - around.right();
+    int width = ContentWidthForCaption(*box);
     if (const QScreen* screen = box->screen()) width = std::min(width, screen->availableGeometry().width() * 9 / 10);
     grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
                   grid->columnCount());
@@ -203,11 +209,8 @@ bool QtUserInterface::InputQuery(const std::string& caption, const std::string& 
   // The box is as wide as its caption needs, so that the title bar shows the caption whole beside the
   // window's buttons. The dialog's layout sets its least size from its fields, so the text field
   // carries that width.
-  if (auto* field = input.findChild<QLineEdit*>()) {
-    const QMargins around = input.layout() ? input.layout()->contentsMargins() : QMargins();
-    const int margins = around.left() + around.right();
-    field->setMinimumWidth(std::max(field->minimumSizeHint().width(), TitleWidth(input.windowTitle()) - margins));
-  }
+  if (auto* field = input.findChild<QLineEdit*>())
+    field->setMinimumWidth(std::max(field->minimumSizeHint().width(), ContentWidthForCaption(input)));
   if (ExecModal(input) != QDialog::Accepted) return false;
   value = Binder::FromQString(input.textValue());
   return true;

@@ -218,6 +218,27 @@ class KoraxJobOnBus : public ::testing::Test {
     memory.LoadInto(logger.logger);
   }
 
+  // What the user was told: the boxes shown and the status bar's texts.
+  static std::string Said(const ScriptedUserInterface& user) {
+    std::string text;
+    for (const auto& shown : user.shown()) text += "\n  shown: " + shown.caption + ": " + shown.text;
+    for (const auto& status : user.status_texts()) text += "\n  status: " + status;
+    return text;
+  }
+
+  // Hardware > Program Device, the device manager's search answered with Yes: the messages of the
+  // programming dialog.
+  static std::string ProgramTheDevice(TMainForm& form, ScriptedUserInterface& user) {
+    std::string messages;
+    gui::ModalAnswerScope answer([&](TDevParForm& dialog) {
+      for (QPlainTextEdit* text : dialog.findChildren<QPlainTextEdit*>())
+        messages += text->toPlainText().toStdString() + "\n";
+    });
+    user.Answer(IDYES);  // search for connected hardware first
+    form.Item("ProgramDeviceItem")->trigger();
+    return messages;
+  }
+
   // The last command lines the logger received.
   std::vector<std::string> LastLines() {
     std::vector<std::string> lines = logger.logger.Lines();
@@ -280,12 +301,6 @@ TEST_F(KoraxJobOnBus, ConfigureProgramRecordReadOutSaveReopenAndEveryChartShowsI
   TMainForm& form = program.main_form();
   ScriptedUserInterface user;
   UserInterfaceScope user_scope(user);
-  auto said = [&user] {
-    std::string text;
-    for (const auto& shown : user.shown()) text += "\n  shown: " + shown.caption + ": " + shown.text;
-    for (const auto& status : user.status_texts()) text += "\n  status: " + status;
-    return text;
-  };
 
   // File > New: the add-device dialog lists the example loggers offline; "&Search..." finds the
   // logger on the COM port the adapter became, and "&Add" adds it on that port.
@@ -316,11 +331,11 @@ TEST_F(KoraxJobOnBus, ConfigureProgramRecordReadOutSaveReopenAndEveryChartShowsI
                                                     "Card Logger (Offline)"}))
       << "the manager scanned the ports by itself, or the examples are not installed";
   EXPECT_NE(hint.find("\"Search...\""), std::string::npos) << hint;
-  ASSERT_FALSE(port.empty()) << "stopped at: \"&Search...\" did not find the logger" << said();
+  ASSERT_FALSE(port.empty()) << "stopped at: \"&Search...\" did not find the logger" << Said(user);
   editor::TMDIChild* child = form.ActiveDocument();
   ASSERT_NE(child, nullptr);
   tDevice* device = child->document().GetFirstDevice();
-  ASSERT_NE(device, nullptr) << "stopped at: adding the logger" << said();
+  ASSERT_NE(device, nullptr) << "stopped at: adding the logger" << Said(user);
   EXPECT_EQ(std::string(device->Port.text()), port);
 
   // The user names the inputs in use and records two in the fast cycle, one in the slow cycle
@@ -336,19 +351,12 @@ TEST_F(KoraxJobOnBus, ConfigureProgramRecordReadOutSaveReopenAndEveryChartShowsI
   const std::string job = fs::path(scratch.File("job.krx")).lexically_normal().string();
   user.AnswerText(job);
   form.Item("FileSaveAsItem")->trigger();
-  ASSERT_TRUE(fs::exists(job)) << "stopped at: saving the document" << said();
+  ASSERT_TRUE(fs::exists(job)) << "stopped at: saving the document" << Said(user);
 
   // Hardware > Program device.
-  std::string programming_messages;
-  {
-    gui::ModalAnswerScope answer([&](TDevParForm& dialog) {
-      for (QPlainTextEdit* text : dialog.findChildren<QPlainTextEdit*>())
-        programming_messages += text->toPlainText().toStdString() + "\n";
-    });
-    user.Answer(IDYES);  // update the device list first
-    form.Item("ProgramDeviceItem")->trigger();
-  }
-  ASSERT_NE(device->LastProgramTime, 0.0) << "stopped at: programming the logger: " << programming_messages << said();
+  const std::string programming_messages = ProgramTheDevice(form, user);
+  ASSERT_NE(device->LastProgramTime, 0.0)
+      << "stopped at: programming the logger: " << programming_messages << Said(user);
 
   // View > Diagram: the online chart; record, stop, and Save & Analyze into a file.
   const std::string recording = std::filesystem::path(scratch.File("recording.krx")).lexically_normal().string();
@@ -366,7 +374,7 @@ TEST_F(KoraxJobOnBus, ConfigureProgramRecordReadOutSaveReopenAndEveryChartShowsI
       chart.show();
       ASSERT_NE(chart.Online(), nullptr);
       chartwin::OnlineChart& online = *chart.Online();
-      ASSERT_EQ(chart.State(), chartwin::OnlineState::Online) << "stopped at: going online" << said();
+      ASSERT_EQ(chart.State(), chartwin::OnlineState::Online) << "stopped at: going online" << Said(user);
       // The new document's options: samples at a rate of their own, paced by the clock timer.
       EXPECT_EQ(chart.StatusText(2), "Async-Online");
       EXPECT_TRUE(online.Session().Link().different_rate);
@@ -390,7 +398,7 @@ TEST_F(KoraxJobOnBus, ConfigureProgramRecordReadOutSaveReopenAndEveryChartShowsI
       }, 5000)) << "stopped at: the live value axes do not show the live values";
 
       chart.findChild<QAction*>("RecMenuItem")->trigger();
-      ASSERT_EQ(chart.State(), chartwin::OnlineState::Recording) << "stopped at: recording" << said();
+      ASSERT_EQ(chart.State(), chartwin::OnlineState::Recording) << "stopped at: recording" << Said(user);
       ASSERT_TRUE(QTest::qWaitFor([&] { return online.Ring().Count() >= 10; }, 20000)) << "stopped at: recording";
       // The values change during the recording.
       for (int i = 0; i < 3; ++i) {
@@ -401,16 +409,16 @@ TEST_F(KoraxJobOnBus, ConfigureProgramRecordReadOutSaveReopenAndEveryChartShowsI
       ASSERT_TRUE(QTest::qWaitFor([&] { return online.Ring().Count() >= before + 10; }, 20000))
           << "stopped at: recording";
       chart.findChild<QAction*>("StopMenuItem")->trigger();  // asks to save
-      ASSERT_TRUE(saved) << "stopped at: Save & Analyze" << said();
+      ASSERT_TRUE(saved) << "stopped at: Save & Analyze" << Said(user);
       recorded_faults = ChartFaults(chart);
     });
-    ASSERT_TRUE(opened) << "stopped at: View > Diagram opened no online chart" << said();
+    ASSERT_TRUE(opened) << "stopped at: View > Diagram opened no online chart" << Said(user);
   }
   if (::testing::Test::HasFatalFailure()) return;
   EXPECT_TRUE(recorded_faults.empty()) << "the recording after Save & Analyze:" << Joined(recorded_faults);
   ASSERT_TRUE(std::filesystem::exists(recording)) << "stopped at: saving the recording";
   // File > Open of the saved recording.
-  ASSERT_NE(form.OpenDocument(recording, true), nullptr) << "stopped at: opening " << recording << said();
+  ASSERT_NE(form.OpenDocument(recording, true), nullptr) << "stopped at: opening " << recording << Said(user);
   EXPECT_TRUE(FaultsOfDocumentChart(form, recording).empty())
       << "the recording's chart:" << Joined(FaultsOfDocumentChart(form, recording));
 
@@ -434,17 +442,17 @@ TEST_F(KoraxJobOnBus, ConfigureProgramRecordReadOutSaveReopenAndEveryChartShowsI
     });
     form.Item("Messungauslesen1")->trigger();
   }
-  ASSERT_TRUE(listed) << "stopped at: the read-out does not list the logger" << said();
-  ASSERT_NE(form.FindDocumentWindow(read_out), nullptr) << "stopped at: reading the logger out" << said();
+  ASSERT_TRUE(listed) << "stopped at: the read-out does not list the logger" << Said(user);
+  ASSERT_NE(form.FindDocumentWindow(read_out), nullptr) << "stopped at: reading the logger out" << Said(user);
   EXPECT_TRUE(FaultsOfDocumentChart(form, read_out).empty())
       << "the read-out's chart:" << Joined(FaultsOfDocumentChart(form, read_out));
 
   // Both documents closed and opened again from the disk.
   for (const std::string& file : {recording, read_out}) {
-    ASSERT_TRUE(form.CloseDocumentWindow(file)) << "stopped at: closing " << file << said();
+    ASSERT_TRUE(form.CloseDocumentWindow(file)) << "stopped at: closing " << file << Said(user);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_EQ(form.FindDocumentWindow(file), nullptr);
-    ASSERT_NE(form.OpenDocument(file, true), nullptr) << "stopped at: reopening " << file << said();
+    ASSERT_NE(form.OpenDocument(file, true), nullptr) << "stopped at: reopening " << file << Said(user);
     const std::vector<std::string> faults = FaultsOfDocumentChart(form, file);
     EXPECT_TRUE(faults.empty()) << "the reopened " << file << ":" << Joined(faults);
   }
@@ -480,18 +488,8 @@ TEST_F(KoraxJobOnBus, ALoggerAddedOfflineIsFoundByTheSearchBeforeProgramming) {
   form.Item("FileSaveAsItem")->trigger();
   ASSERT_TRUE(fs::exists(job));
 
-  std::string programming_messages;
-  {
-    gui::ModalAnswerScope answer([&](TDevParForm& dialog) {
-      for (QPlainTextEdit* text : dialog.findChildren<QPlainTextEdit*>())
-        programming_messages += text->toPlainText().toStdString() + "\n";
-    });
-    user.Answer(IDYES);  // search for connected hardware
-    form.Item("ProgramDeviceItem")->trigger();
-  }
-  std::string shown;
-  for (const auto& box : user.shown()) shown += "\n  " + box.caption + ": " + box.text;
-  ASSERT_NE(device->LastProgramTime, 0.0) << programming_messages << shown;
+  const std::string programming_messages = ProgramTheDevice(form, user);
+  ASSERT_NE(device->LastProgramTime, 0.0) << programming_messages << Said(user);
   EXPECT_EQ(std::string(device->Port.text()).rfind("COM", 0), 0u) << device->Port.text();
   EXPECT_NE(std::find(user.status_texts().begin(), user.status_texts().end(),
                       "Program Device: DEVICE.P01 for MX40R is written; nothing is sent to an F6B logger."),
