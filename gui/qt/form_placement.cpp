@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QMargins>
 #include <QRect>
 #include <QScreen>
@@ -96,6 +97,27 @@ QRect Reachable(const QWidget& form, QRect rect) {
 }
 
 }  // namespace
+
+void FitOnScreen(QWidget& window) {
+  if (!window.isWindow()) return;
+  const QWidget* owner = window.parentWidget() ? window.parentWidget()->window() : nullptr;
+  QScreen* screen = owner ? owner->screen() : window.screen();
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  const QRect area = screen->availableGeometry().marginsRemoved(FrameMargins(window));
+  if (area.width() <= 0 || area.height() <= 0) return;
+  // The size it would show at: the one the program gave it, else what its layout asks for.
+  window.ensurePolished();
+  if (QLayout* layout = window.layout()) layout->activate();
+  if (!window.testAttribute(Qt::WA_Resized)) {
+    window.adjustSize();
+    // As the toolkit leaves it after its own adjustment: a window shown again is adjusted again.
+    window.setAttribute(Qt::WA_Resized, false);
+  }
+  const QSize size = window.size().boundedTo(area.size()).expandedTo(window.minimumSize());
+  if (size != window.size()) window.resize(size);  // kept as given when shown
+  if (window.testAttribute(Qt::WA_Moved)) window.move(Inside(window.geometry(), area).topLeft());
+}
 
 void GetFormPlacement(tFormPlacement& record, const QWidget& form) {
   record.length = tFormPlacement::kPlacementLength;

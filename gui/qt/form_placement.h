@@ -29,6 +29,12 @@ void GetFormPlacement(tFormPlacement& record, const QWidget& form);
 // main window's area) inside that: made smaller where it does not fit, moved inside.
 void SetFormPlacement(const tFormPlacement& record, QWidget& form);
 
+// A top-level window about to be shown made no larger than the available area of its screen (the
+// screen of the window it belongs to), its frame included: a starting size meant for a larger screen
+// or a smaller scale gives way to the screen, down to what its layout needs. A window placed by the
+// program is moved inside that area too; a dialog not placed is centred by the toolkit as it shows.
+void FitOnScreen(QWidget& window);
+
 // Keeps a window inside the main window's area (an MDI frame) informed of its restored rectangle
 // while it is maximised or minimised, which Qt does not tell for such windows, so that
 // GetFormPlacement stores the rectangle the window goes back to. For the frame's whole life.

@@ -2,6 +2,8 @@
 
 #include <QPointer>
 
+#include "gui/qt/form_placement.h"
+
 namespace qv::gui {
 namespace {
 
@@ -19,6 +21,8 @@ ModalAnswer SetModalAnswer(ModalAnswer answer) {
 }
 
 int ExecModal(QDialog& dialog) {
+  // A starting size meant for a larger screen gives way to this one.
+  FitOnScreen(dialog);
   if (Answer()) {
     // Shown as exec() shows it: modal, so that what it opens in turn sees it as the modal window.
     QPointer<QDialog> guard(&dialog);

@@ -2,8 +2,18 @@
 // drawn 1.5 times as large. Every window of every program fits the screen's area, every page of the
 // document window can be scrolled whole into view, and every menu of every program offers each
 // access key once.
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QScreen>
@@ -19,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <string>
 
 #include "app/exchange/text_measurement.h"
 #include "app/ui/qt/korax_program.h"
@@ -29,12 +40,17 @@
 #include "devman/gui/qt/manager_window_factory.h"
 #include "devman/gui/tests/window_test_support.h"
 #include "gui/dialogs/qt/add_device_form.h"
+#include "gui/qt/modal_display.h"
+#include "gui/qt/qt_user_interface.h"
 #include "gui/qt/tests/access_keys.h"
 #include "language/qt/form1.h"
+#include "model/calc/calc_progress.h"
 #include "model/device/device.h"
 #include "model/driver/add_device.h"
 #include "model/settings/config.h"
 #include "model/ui/ui_services.h"
+#include "testing/card_device_document.h"
+#include "testing/child_process.h"
 #include "testing/described_device.h"
 #include "testing/scratch_directory.h"
 #include "testing/settings_scope.h"
@@ -42,10 +58,15 @@
 namespace qv {
 namespace {
 
-// Set before the test program's application is made: the screen and the scale it is drawn at.
+// Set before the test program's application is made: the screen and the scale it is drawn at. A test
+// that runs this program again as a child names another screen file and scale for it.
 const bool kSmallScreen = [] {
-  ::setenv("QT_QPA_PLATFORM", "offscreen:configfile=" QV_SOURCE_DIR "/testing/windows/small_screen.json", 1);
-  ::setenv("QT_SCALE_FACTOR", "1.5", 1);
+  const char* screen = std::getenv("QV_WINDOWS_SCREEN");
+  const char* scale = std::getenv("QV_WINDOWS_SCALE");
+  const std::string platform = std::string("offscreen:configfile=" QV_SOURCE_DIR "/testing/windows/") +
+                               (screen ? screen : "small_screen") + ".json";
+  ::setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
+  ::setenv("QT_SCALE_FACTOR", scale ? scale : "1.5", 1);
   return true;
 }();
 
@@ -322,6 +343,333 @@ TEST_F(ProgramWindowsTest, TheFastCycleHintIsInViewWhenItsPageOpens) {
   EXPECT_TRUE(view.contains(shown)) << "the hint at " << shown.x() << "," << shown.y() << " to " << shown.right()
                                     << "," << shown.bottom() << ", the page's view " << view.width() << "x"
                                     << view.height();
+}
+
+// ---- every dialog ---------------------------------------------------------------------------------
+
+// The room a window manager's frame takes where this screen draws none (offscreen): a title bar above
+// the window and a thin border around it.
+QMargins AssumedFrame(const QWidget& window) {
+  if (window.frameGeometry() != window.geometry()) return {};
+  return {4, 24, 4, 4};
+}
+
+// Whether the widget lies in a view inside the window that the user scrolls.
+bool InScrolledView(const QWidget& widget, const QWidget& window) {
+  for (const QWidget* w = widget.parentWidget(); w != nullptr && w != &window; w = w->parentWidget())
+    if (qobject_cast<const QAbstractScrollArea*>(w) != nullptr) return true;
+  return false;
+}
+
+// The program's own windows (the toolkit's file, message and input dialogs are the toolkit's).
+bool OwnWindow(const QWidget& window) {
+  const QByteArray name = window.metaObject()->className();
+  return name.contains("::") || name == "QDialog";
+}
+
+// Containers whose children the program itself puts in place.
+bool PlainContainer(const QWidget& widget) {
+  const QByteArray name = widget.metaObject()->className();
+  return widget.isWindow() || name == "QWidget" || name == "QFrame" || name == "QGroupBox";
+}
+
+std::string Describe(const QRect& rect) {
+  return std::to_string(rect.width()) + "x" + std::to_string(rect.height()) + " at " + std::to_string(rect.x()) +
+         "," + std::to_string(rect.y());
+}
+
+// What is wrong with a window as shown on this screen: it does not lie wholly on the screen with
+// room for its frame, one of its buttons is not wholly in view, or (a window of the program's own)
+// it is not built from layouts: no layout, a fixed size, a control placed by hand.
+std::vector<std::string> FitFaults(QWidget& window) {
+  std::vector<std::string> faults;
+  QCoreApplication::processEvents();
+  const QRect area = window.screen()->availableGeometry();
+  const QRect framed = window.frameGeometry().marginsAdded(AssumedFrame(window));
+  if (framed.width() > area.width() || framed.height() > area.height())
+    faults.push_back("with its frame it is " + Describe(framed) + ", larger than the screen's " + Describe(area));
+  else if (!area.contains(framed))
+    faults.push_back("with its frame it lies " + Describe(framed) + ", beyond the screen's " + Describe(area));
+  const QRect on_screen = area.translated(-window.geometry().topLeft()).intersected(window.rect());
+  for (QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
+    if (!button->isVisibleTo(&window) || InScrolledView(*button, window)) continue;
+    const QRect whole(button->mapTo(&window, QPoint(0, 0)), button->size());
+    QRect shown = whole.intersected(on_screen);
+    for (QWidget* w = button->parentWidget(); w != nullptr && w != &window; w = w->parentWidget())
+      shown = shown.intersected(QRect(w->mapTo(&window, QPoint(0, 0)), w->size()));
+    if (shown != whole)
+      faults.push_back("its button \"" + button->text().toStdString() + "\" (" + button->objectName().toStdString() +
+                       ") is not wholly in view");
+  }
+  if (!OwnWindow(window)) return faults;
+  if (window.layout() == nullptr) {
+    faults.push_back("it has no layout");
+    return faults;
+  }
+  if (window.layout()->sizeConstraint() == QLayout::SetFixedSize || window.minimumSize() == window.maximumSize())
+    faults.push_back("its size is fixed");
+  for (QWidget* child : window.findChildren<QWidget*>()) {
+    QWidget* parent = child->parentWidget();
+    if (child->isWindow() || !child->isVisibleTo(&window) || parent == nullptr || InScrolledView(*child, window))
+      continue;
+    if (PlainContainer(*parent) && parent->layout() == nullptr)
+      faults.push_back(std::string(child->metaObject()->className()) + " " + child->objectName().toStdString() +
+                       " is placed by hand");
+  }
+  return faults;
+}
+
+// Plays the user on every window shown modally while it lives: checks the window as it is shown,
+// then cancels it as the user's Escape would.
+class DialogSurvey {
+ public:
+  // Every window seen, by class and caption.
+  std::vector<std::string> seen;
+  // What is wrong, window by window.
+  std::vector<std::string> faults;
+
+  void Check(QWidget& window) {
+    const std::string what = std::string(window.metaObject()->className()) + " \"" + window.windowTitle().toStdString() + "\"";
+    seen.push_back(what);
+    for (const std::string& fault : FitFaults(window)) faults.push_back(what + ": " + fault);
+  }
+
+ private:
+  gui::ModalAnswerScope answers_{[this](QWidget& window) {
+    Check(window);
+    return static_cast<int>(QDialog::Rejected);
+  }};
+};
+
+// A way into a dialog as the user takes it, and what the user did.
+struct DialogRow {
+  std::string what;
+  std::function<void()> open;
+};
+
+// Opens each row's way; each shows a window at least.
+void Survey(DialogSurvey& survey, const std::vector<DialogRow>& rows) {
+  for (const DialogRow& row : rows) {
+    const size_t before = survey.seen.size();
+    row.open();
+    QCoreApplication::processEvents();
+    EXPECT_GT(survey.seen.size(), before) << row.what << " showed no window";
+  }
+}
+
+// A menu item of the window, by name, chosen as the user chooses it.
+std::function<void()> Choose(QWidget& window, const char* item) {
+  return [&window, item] {
+    QAction* action = window.findChild<QAction*>(item);
+    ASSERT_NE(action, nullptr) << item;
+    ASSERT_TRUE(action->isEnabled()) << item;
+    action->trigger();
+  };
+}
+
+// A push button of the window, by name, clicked.
+std::function<void()> Click(QWidget& window, const char* button) {
+  return [&window, button] {
+    auto* found = window.findChild<QPushButton*>(button);
+    ASSERT_NE(found, nullptr) << button;
+    QTest::mouseClick(found, Qt::LeftButton);
+  };
+}
+
+// Every dialog KORAX opens from its menus, from the document window's pages and from the chart
+// window's menus, opened as the user opens it, fits the screen with its buttons in view and is
+// built from layouts; so do its progress windows and its remembered question.
+TEST_F(ProgramWindowsTest, EveryDialogOfKoraxFitsTheScreen) {
+  Korax korax(scratch.path());
+  editor::TMDIChild* child = korax.child();
+  ASSERT_TRUE(child != nullptr && korax.chart() != nullptr);
+  testing::DescribedDeviceMaker maker;
+  ASSERT_TRUE(AddDeviceWithEveryPage(maker, child->document())) << maker.error;
+  child->SelectNode(child->document().DevicesRoot()->Child(0));
+  QCoreApplication::processEvents();
+  DialogSurvey survey;
+  app::TMainForm& form = korax.form();
+  Survey(survey, {{"Help > Info...", Choose(form, "HelpAboutItem")},
+                  {"View > Variables", Choose(form, "EditVariablesMenuItem")},
+                  {"Hardware > Program Device", Choose(form, "ProgramDeviceItem")},
+                  {"Hardware > Calibrate Device...", Choose(form, "CalibrateDeviceItem")},
+                  {"Hardware > Save Measurement...", Choose(form, "Messungauslesen1")},
+                  {"File > Open...", Choose(form, "FileOpenItem")},
+                  {"File > Open Measurement...", Choose(form, "FileOpenMeasurementItem")},
+                  {"File > Save as...", Choose(form, "FileSaveAsItem")},
+                  {"File > Import...", Choose(form, "FileImportItem")},
+                  {"File > Export...", Choose(form, "FileExportItem")},
+                  {"Tools > Execute Script...", Choose(form, "Ausfhren1")},
+                  {"Tools > Configure KORAX > Discard answers...", Choose(form, "Antwortenlschen1")},
+                  {"a remembered question", [] { AskRememberedQuestion("FitProbe", "Go on?", "Question", false); }},
+                  // File > New opens it when the device manager has given the drivers.
+                  {"Add Device", [&] {
+                     gui::TAddDeviceForm add_device(korax.program().drivers(), &form);
+                     add_device.Execute(child->document());
+                   }}});
+
+  // The pages' buttons that open dialogs: the sensor catalog of the analog, digital and serial
+  // input pages, the GPS settings of the serial input page.
+  // A second logger with a GPS receiver's five serial inputs.
+  std::string gps = testing::EveryItemDescription();
+  gps.replace(gps.find("Id=EVERY100\nDriver=F6B"), 22, "Id=GPSR5100\nDriver=F7G");
+  gps.replace(gps.find("RS232ChanCount=2"), 16, "RS232ChanCount=5\nRS232Chan2=32\nRS232Chan3=33\nRS232Chan4=34");
+  maker.client.AddDriverText(maker.scratch.File("gps.dat"), gps);
+  maker.drivers.ReadDriverList();
+  ASSERT_NE(AddDevice(child->document(), maker.drivers, "GPSR5100", &maker.error), nullptr) << maker.error;
+  QCoreApplication::processEvents();
+  auto* notebook = child->findChild<QStackedWidget*>("Notebook");
+  ASSERT_NE(notebook, nullptr);
+  std::set<std::string> opened;
+  for (TreeNode* node : EveryNode(child->document())) {
+    child->SelectNode(node);
+    QCoreApplication::processEvents();
+    QWidget* page = notebook->currentWidget();
+    if (page == nullptr || !notebook->isVisible()) continue;
+    for (const char* name : {"CatalogButton", "Button1", "Button2", "GPSButton"}) {
+      auto* button = page->findChild<QPushButton*>(name);
+      const std::string key = page->objectName().toStdString() + " " + name;
+      if (button == nullptr || !button->isVisible() || !button->isEnabled() || opened.count(key)) continue;
+      const size_t before = survey.seen.size();
+      button->click();
+      QCoreApplication::processEvents();
+      if (survey.seen.size() > before) opened.insert(key);
+    }
+  }
+  EXPECT_EQ(opened, (std::set<std::string>{"AnalogInItem CatalogButton", "DigitalInItem Button1",
+                                            "SerialInItem Button2", "SerialIn GPSButton"}));
+
+  // The chart window's dialogs, for the measurement's second slot.
+  chartwin::TKoraxChartForm& chart = *korax.chart();
+  chart.showMaximized();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return chart.PageDataReady(); }, 60000));
+  chart.SlotControl().Control().SetSelectedIndex(1);
+  Survey(survey, {{"Chart: Diagram > Variables...", Choose(chart, "Variablen1")},
+                  {"Chart: Diagram > Export visible range...", Choose(chart, "Messwerteexportieren1")},
+                  {"Chart: Signal > Properties...", Choose(chart, "SignalPropertyMenuItem")},
+                  {"Chart: Curve > Properties...", Choose(chart, "CurvePropertyMenuItem")},
+                  {"Chart: Axis > Properties...", Choose(chart, "AxisPropertyMenuItem")},
+                  {"Chart: Edit > Diagram...", Choose(chart, "Eigenschaften2")},
+                  {"Chart: Edit > Layout...", Choose(chart, "LayoutMenuItem")},
+                  {"Chart: View > Save...", Choose(chart, "SaveViewMenuItem")},
+                  {"Chart: Curve > Save Sound...", Choose(chart, "ExportSoundMenuItem")},
+                  {"Chart: Diagram > Print...", Choose(chart, "PrintMenuItem")},
+                  {"Chart: Diagram > Preview...", Choose(chart, "PreviewMenuItem")}});
+  // The overview window is no dialog: it stays open beside the chart.
+  Choose(chart, "OverviewMenuItem")();
+  QCoreApplication::processEvents();
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window->isVisible() && window->inherits("qv::chartwin::TMiniChartForm")) survey.Check(*window);
+  }
+
+  // The progress windows of long operations and of calculations.
+  std::unique_ptr<TProgressForm> progress = CurrentUserInterface().CreateProgressForm();
+  progress->Start("Reading the measurement", 1000, 1, "KB");
+  survey.Check(*dynamic_cast<QWidget*>(progress.get()));
+  progress.reset();
+  std::unique_ptr<tCalcProgress> calculation = CreateCalcProgress();
+  ASSERT_NE(dynamic_cast<QWidget*>(calculation.get()), nullptr);
+  survey.Check(*dynamic_cast<QWidget*>(calculation.get()));
+
+  EXPECT_EQ(survey.faults, std::vector<std::string>{});
+  EXPECT_GE(survey.seen.size(), 30u);
+}
+
+// The card dialogs, opened from KORAX's Hardware menu for a document with a card logger.
+TEST_F(ProgramWindowsTest, EveryCardDialogFitsTheScreen) {
+  GTEST_SKIP() << "the card dialogs are made to fit by the card branch (deviceops/card), merged with this one";
+  Korax korax(scratch.path());
+  ASSERT_NE(korax.child(), nullptr);
+  testing::CardLoggerDrivers card;
+  ASSERT_NE(AddDevice(korax.child()->document(), card.drivers(), "VOXL1"), nullptr);
+  QCoreApplication::processEvents();
+  DialogSurvey survey;
+  Survey(survey, {{"Hardware > Write to CF Card...", Choose(korax.form(), "CopyToCFCardItem")},
+                  {"Hardware > Save Measurement from CF Card...", Choose(korax.form(), "ReadFromCFCardItem")}});
+  EXPECT_EQ(survey.faults, std::vector<std::string>{});
+}
+
+// The device manager's dialogs from its window, Lorbic's from its menus, and Wexla's dialog.
+TEST_F(ProgramWindowsTest, EveryDialogOfTheOtherProgramsFitsTheScreen) {
+  DialogSurvey survey;
+  {
+    DeviceManagerProgram manager;
+    TQuorvikDeviceManager& window = manager.Window();
+    window.ShowWindow();
+    survey.Check(window);
+    Survey(survey, {{"Device Manager: Connect", Click(window, "ConnectButton")},
+                    {"Device Manager: Options > Properties", [&window] {
+                       window.findChild<QTabWidget*>("PageControl")->setCurrentIndex(1);
+                       auto* ports = window.findChild<QListWidget*>("PortListBox");
+                       ASSERT_NE(ports, nullptr);
+                       ports->setCurrentRow(1);
+                       QTest::mouseClick(ports->viewport(), Qt::LeftButton, {}, ports->visualItemRect(ports->item(1)).center());
+                       Click(window, "SetupPortButton")();
+                     }}});
+  }
+  {
+    candesc::TLorbic lorbic;
+    gui::QtUserInterface user(&lorbic);
+    UserInterfaceScope scope(user);
+    lorbic.show();
+    survey.Check(lorbic);
+    Survey(survey, {{"Lorbic: Help > Info...", Choose(lorbic, "About1")},
+                    {"Lorbic: File > Open...", Choose(lorbic, "OpenItem")},
+                    {"Lorbic: File > Save as...", Choose(lorbic, "Speichernunter1")},
+                    {"Lorbic: File > Append...", Choose(lorbic, "Anhngen1")}});
+  }
+  Wexla wexla;
+  wexla.form().show();
+  survey.Check(wexla.form());
+  EXPECT_EQ(survey.faults, std::vector<std::string>{});
+}
+
+// ---- the main window's place, another session later -------------------------------------------------
+
+// KORAX run as a child of KoraxComesBackWhollyOnTheScreen..., on the screen and at the scale the
+// parent names, with the parent's settings. "quit": the user makes the main window large and puts it
+// low on the screen, then quits. "start": the program starts and its window lies wholly on the
+// screen, title bar and border included, as large as the screen allows.
+TEST(KoraxPlacementStep, RunAsAChild) {
+  const char* step = std::getenv("QV_WINDOWS_STEP");
+  if (step == nullptr) GTEST_SKIP() << "a step of ProgramWindowsTest.KoraxComesBackWhollyOnTheScreen..., run by it";
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  app::KoraxProgram program({}, false);
+  program.Start();
+  QCoreApplication::processEvents();
+  app::TMainForm& form = program.main_form();
+  if (std::string(step) == "quit") {
+    form.setGeometry(40, area.bottom() - 4 - 640 + 1, std::min(1200, area.width() - 80), 640);
+    QCoreApplication::processEvents();
+    return;
+  }
+  const QRect framed = form.frameGeometry().marginsAdded(AssumedFrame(form));
+  EXPECT_TRUE(area.contains(framed)) << "with its frame " << Describe(framed) << " on the screen's " << Describe(area);
+  EXPECT_GE(form.height(), std::min(640, area.height() - 28) - 1) << "as large as the screen allows: " << Describe(form.geometry()) << ", at least " << Describe(form.minimumSizeHint().isValid() ? QRect(QPoint(), form.minimumSizeHint()) : QRect());
+}
+
+// KORAX quit at scale 1 with its window large and low on a 1280x800 screen comes back wholly on the
+// screen when started at scale 1.25 or 1.5, or on a smaller screen: through the program's own start,
+// each in a run of its own.
+TEST_F(ProgramWindowsTest, KoraxComesBackWhollyOnTheScreenAtAnotherScaleOrOnASmallerScreen) {
+  auto run = [](const char* step, const char* screen, const char* scale) {
+    testing::ChildProcess child("/proc/self/exe", {"--gtest_filter=KoraxPlacementStep.RunAsAChild"},
+                                {{"QV_WINDOWS_STEP", step}, {"QV_WINDOWS_SCREEN", screen}, {"QV_WINDOWS_SCALE", scale}});
+    return child.Wait();
+  };
+  ASSERT_EQ(run("quit", "small_screen", "1"), 0);
+  tFormPlacement stored;
+  stored.length = 0;
+  LoadFormPlacement("Main", stored);
+  ASSERT_EQ(stored.length, 44u);
+  EXPECT_EQ(stored.bottom, 796) << "the window was left low on the screen at scale 1";
+  // Each start comes after that session (a start stores the place it ends at).
+  for (const char* scale : {"1.25", "1.5"}) {
+    SaveFormPlacement("Main", stored);
+    EXPECT_EQ(run("start", "small_screen", scale), 0) << "at scale " << scale;
+  }
+  SaveFormPlacement("Main", stored);
+  EXPECT_EQ(run("start", "smaller_screen", "1"), 0) << "on a 1024x600 screen";
 }
 
 // Every menu of every program offers each access key once: Alt and the key reach exactly one entry.
