@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "deviceops/card/card_conversion.h"
-#include "deviceops/card/card_image.h"
 #include "deviceops/card/card_strings.h"
+#include "deviceops/card/card_write_job.h"
 #include "deviceops/paramfile/parameter_file.h"
 #include "model/device/device.h"
 #include "model/document/document.h"
@@ -83,6 +83,8 @@ std::vector<CardVolumeSnapshot> CardListPresenter::Snapshots(bool with_states) c
 }
 
 void CardListPresenter::TimerTimer() {
+  // While a card is written or read, the entry being worked on stays as it is.
+  if (writing_) return;
   std::vector<CardVolume> volumes = ReadableVolumes();
   if (volumes == volumes_ && !ListChanged()) return;
   volumes_ = std::move(volumes);
@@ -173,18 +175,21 @@ void CopyToCfCardPresenter::OkButtonClick() {
   const bool eject = view["EjectCheckBox"].checked;
   if (!WriteParameterFileFor(*device, parameter_file, copy)) return;
   if (SaveCopy(copy)) {
-    Busy(true);
-    VOXL1_CfFile card;
-    // An existing card file is only ever opened; a new one is made only where none exists.
-    const bool open = card.Open(card_path, true) || card.Create(card_path);
-    const bool written = open && BuildCardConfiguration(card, parameter_file) != 0;
-    card.Close();
-    Busy(false);
-    if (written) {
-      modal_result = kModalOk;
-      if (eject && !Eject(volume)) ShowError(S::kCannotEject);
-    } else {
+    // The image and the recording's room are written off the window's thread, behind a progress
+    // window; the list stays as it is meanwhile.
+    writing_ = true;
+    const CardWriteOutcome outcome = WriteCardConfiguration(card_path, parameter_file, services_.busy);
+    writing_ = false;
+    if (!outcome.written) {
       ShowError(S::kCannotWriteConfiguration);
+    } else {
+      CurrentUserInterface().ShowStatusText(
+          CardWriteSentence(std::string(device->Name.text(), device->Name.length()), card_path, outcome));
+      // A cancelled reserve leaves a sound image with less room: the dialog stays for another try.
+      if (!outcome.cancelled) {
+        modal_result = kModalOk;
+        if (eject && !Eject(volume)) ShowError(S::kCannotEject);
+      }
     }
   }
   WriteFlag(CardSetting::kEjectCfCard, view["EjectCheckBox"].checked);
@@ -281,7 +286,9 @@ void WriteFromCfCardPresenter::OkButtonClick() {
     initial_dir_ = DirectoryPart(chosen);
     SetDirectory("OpenMeasurement", initial_dir_);
     Busy(true);
+    writing_ = true;
     saved = card.IsOpen() && ConvertCardMeasurement(card, chosen, view["Memo"].text);
+    writing_ = false;
     Busy(false);
     if (saved) modal_result = kModalCancel;
     else ShowError(S::kCannotSaveMeasurement);

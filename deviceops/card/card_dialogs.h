@@ -75,6 +75,8 @@ class CardListPresenter {
   CardDialogServices services_;
   std::vector<CardVolume> volumes_;
   std::vector<CardTarget> targets_;
+  // A card is being written or read: the window's events run meanwhile, the timer waits.
+  bool writing_ = false;
 };
 
 // "Select CF Card": ListBox, HintLabel (what makes a drive a card, shown while the list is empty),
