@@ -60,6 +60,24 @@ void SetList(gui::ViewModel& view, const std::vector<CardTarget>& targets) {
   list.item_index = -1;
 }
 
+// The hint of an empty list when no drive is a card, with each folder taken as a card (the setting
+// "CardRoots", the environment's QUORVIK_CARD_ROOTS) that is no card yet and why.
+std::string NoCardHint(const char* hint) {
+  std::string roots;
+  for (const std::string& root : GetExtraCardRoots()) {
+    std::string why;
+    if (!IsExistingDirectory(root))
+      why = " does not exist";
+    else if (!ListCardLoggers({root, root, root}))
+      why = " holds no folder QUORVIK/VOXL";
+    else
+      continue;
+    roots += (roots.empty() ? "" : "; ") + root + why;
+  }
+  if (roots.empty()) return hint;
+  return std::string(hint) + " The folders named in CardRoots or QUORVIK_CARD_ROOTS are no cards yet: " + roots + ".";
+}
+
 }  // namespace
 
 // ---- the list ---------------------------------------------------------------------------------------
@@ -122,6 +140,7 @@ void CopyToCfCardPresenter::Rebuild() {
   targets_ = BuildWriteTargets(Snapshots(false));
   SetList(view, targets_);
   view["HintLabel"].visible = targets_.empty();
+  if (targets_.empty()) view["HintLabel"].text = NoCardHint(kNoCardHint);
   if (targets_.size() == 1) {
     view["ListBox"].item_index = 0;
     view["OkButton"].enabled = true;
@@ -227,17 +246,32 @@ void WriteFromCfCardPresenter::Rebuild() {
   if (focus_owner == "OkButton" || focus_owner == "DeleteButton") view.focus = "RefreshButton";
   view["OkButton"].enabled = false;
   view["DeleteButton"].enabled = false;
-  const std::vector<CardVolumeSnapshot> snapshots = Snapshots(true);
-  targets_ = BuildMeasurementList(snapshots);
+  Listing listing = List();
+  targets_ = std::move(listing.targets);
   SetList(view, targets_);
   gui::ControlState& hint = view["HintLabel"];
   hint.visible = targets_.empty();
-  if (hint.visible) hint.text = BuildWriteTargets(snapshots).empty() ? kNoCardHint : kNoRecordingHint;
+  if (hint.visible) hint.text = listing.hint;
   if (targets_.size() == 1) {
     view["ListBox"].item_index = 0;
     view["OkButton"].enabled = true;
     view["DeleteButton"].enabled = true;
   }
+}
+
+WriteFromCfCardPresenter::Listing WriteFromCfCardPresenter::List() const {
+  const std::vector<CardVolumeSnapshot> snapshots = Snapshots(true);
+  Listing listing;
+  listing.targets = BuildMeasurementList(snapshots);
+  if (listing.targets.empty())
+    listing.hint = BuildWriteTargets(snapshots).empty() ? NoCardHint(kNoCardHint) : kNoRecordingHint;
+  return listing;
+}
+
+bool WriteFromCfCardPresenter::ListChanged() const {
+  const Listing listing = List();
+  const gui::ControlState* hint = view.Find("HintLabel");
+  return listing.targets != targets_ || (hint && hint->visible && listing.hint != hint->text);
 }
 
 void WriteFromCfCardPresenter::ListBoxClick() {

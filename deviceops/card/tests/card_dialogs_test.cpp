@@ -175,15 +175,23 @@ TEST_F(CopyToCardTest, TheListFollowsTheCardsAndRebuildsOnlyOnAChange) {
   EXPECT_TRUE(dialog->view["OkButton"].enabled);
 }
 
-// A freshly formatted card has no card folder: it is no card, and the dialog says what makes one. Once
-// the user makes the folder, with the dialog open, the card is offered and chosen.
+// A freshly formatted card has no card folder: it is no card, and the dialog says what makes one and
+// names each folder taken as a card that is none yet (the setting's first, then the environment's),
+// with what it lacks. Once the user makes the folder, with the dialog open, the card is offered and
+// chosen.
 TEST_F(CopyToCardTest, AFreshCardIsExplainedAndShowsUpOnceItHasTheCardFolder) {
+  const std::string missing = settings_.File("no such card");
+  WriteSettingString("Options", "CardRoots", missing);
   volumes_ = {Volume(0)};
   auto dialog = Show();
   EXPECT_TRUE(dialog->view["ListBox"].items.empty());
   EXPECT_FALSE(dialog->view["OkButton"].enabled);
   EXPECT_TRUE(dialog->view["HintLabel"].visible);
-  EXPECT_NE(dialog->view["HintLabel"].text.find("QUORVIK/VOXL"), std::string::npos);
+  EXPECT_EQ(dialog->view["HintLabel"].text,
+            std::string(CopyToCfCardPresenter::kNoCardHint) +
+                " The folders named in CardRoots or QUORVIK_CARD_ROOTS are no cards yet: " + missing +
+                " does not exist; " + cards_.Root(0) + " holds no folder QUORVIK/VOXL; " + cards_.Root(1) +
+                " holds no folder QUORVIK/VOXL.");
 
   cards_.MakeFolder(0);
   dialog->TimerTimer();
@@ -533,7 +541,10 @@ TEST_F(SaveFromCardTest, AnEmptyListSaysWhetherThereIsNoCardOrNoRecording) {
   auto dialog = Show();
   EXPECT_TRUE(dialog->view["ListBox"].items.empty());
   EXPECT_TRUE(dialog->view["HintLabel"].visible);
-  EXPECT_EQ(dialog->view["HintLabel"].text, WriteFromCfCardPresenter::kNoCardHint);
+  EXPECT_EQ(dialog->view["HintLabel"].text,
+            std::string(WriteFromCfCardPresenter::kNoCardHint) +
+                " The folders named in CardRoots or QUORVIK_CARD_ROOTS are no cards yet: " + cards_.Root(0) +
+                " holds no folder QUORVIK/VOXL; " + cards_.Root(1) + " holds no folder QUORVIK/VOXL.");
 
   cards_.MakeFolder(0);
   CardFileBuilder().WriteTo(cards_.CardFile(0));  // written by Write to CF Card, not recorded yet
@@ -548,6 +559,43 @@ TEST_F(SaveFromCardTest, AnEmptyListSaysWhetherThereIsNoCardOrNoRecording) {
   EXPECT_EQ(dialog->view["ListBox"].items.size(), 1u);
   EXPECT_TRUE(dialog->view["OkButton"].enabled);
   EXPECT_FALSE(dialog->view["HintLabel"].visible);
+}
+
+// The open dialog follows the cards as Write to CF Card does: a card prepared, a recording made on
+// it or saved by another program while the dialog is open shows at the next tick of its timer,
+// though the drives stay the same; while nothing changes, the user's choice stays.
+TEST_F(SaveFromCardTest, TheListFollowsRecordingsMadeWhileTheDialogIsOpen) {
+  volumes_ = {Volume(0), Volume(1)};
+  auto dialog = Show();
+  EXPECT_TRUE(dialog->view["ListBox"].items.empty());
+  cards_.MakeFolder(0);
+  dialog->TimerTimer();
+  EXPECT_EQ(dialog->view["HintLabel"].text, WriteFromCfCardPresenter::kNoRecordingHint);
+
+  Record(0);
+  dialog->TimerTimer();
+  ASSERT_EQ(dialog->view["ListBox"].items.size(), 1u);
+  EXPECT_EQ(dialog->view["ListBox"].item_index, 0);
+  EXPECT_TRUE(dialog->view["OkButton"].enabled);
+  EXPECT_FALSE(dialog->view["HintLabel"].visible);
+
+  const std::string second = Record(1, "00004711");
+  dialog->TimerTimer();
+  ASSERT_EQ(dialog->view["ListBox"].items.size(), 2u);
+  dialog->view["ListBox"].item_index = 1;
+  dialog->ListBoxClick();
+  dialog->TimerTimer();
+  EXPECT_EQ(dialog->view["ListBox"].item_index, 1);
+  EXPECT_TRUE(dialog->view["OkButton"].enabled);
+
+  {
+    VOXL1_CfFile card;
+    ASSERT_TRUE(card.Open(second, true));
+    ASSERT_TRUE(MarkCardMeasurementSaved(card));
+  }
+  dialog->TimerTimer();
+  ASSERT_EQ(dialog->view["ListBox"].items.size(), 2u);
+  EXPECT_NE(dialog->view["ListBox"].items[1].find(", already saved)"), std::string::npos);
 }
 
 TEST_F(SaveFromCardTest, SavingMarksOpensRemovesEjectsAndCalculates) {
