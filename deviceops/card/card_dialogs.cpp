@@ -38,6 +38,14 @@ uint32_t DevicePosition(const Document& document, const tDevice* device) {
   return 0;
 }
 
+// The logger as the document's tree names it.
+std::string LoggerCaption(const Document& document, const tDevice* device) {
+  TreeNode* root = document.DevicesRoot();
+  for (size_t i = 0; i < root->ChildCount(); ++i)
+    if (root->Child(i)->Data() == device) return root->Child(i)->Caption();
+  return std::string(device->Name.text(), device->Name.length());
+}
+
 // An existing file that can be written, tested without changing it.
 bool IsWritableFile(const std::string& path) {
   const int fd = OpenFile(path.c_str(), O_WRONLY | O_CLOEXEC);
@@ -202,8 +210,7 @@ void CopyToCfCardPresenter::OkButtonClick() {
     if (!outcome.written) {
       ShowError(S::kCannotWriteConfiguration);
     } else {
-      CurrentUserInterface().ShowStatusText(
-          CardWriteSentence(std::string(device->Name.text(), device->Name.length()), card_path, outcome));
+      CurrentUserInterface().ShowStatusText(CardWriteSentence(LoggerCaption(document_, device), card_path, outcome));
       // A cancelled reserve leaves a sound image with less room: the dialog stays for another try.
       if (!outcome.cancelled) {
         modal_result = kModalOk;

@@ -153,17 +153,15 @@ CardWriteOutcome WriteCardConfiguration(const std::string& card_file, const std:
 
 std::string CardWriteSentence(const std::string& logger, const std::string& card_file, const CardWriteOutcome& outcome) {
   const uint32_t room = outcome.file_size > outcome.image_end ? outcome.file_size - outcome.image_end : 0;
-  const std::string what = "the configuration of \"" + logger + "\"";
+  const std::string where = "\"" + logger + "\" in " + card_file + ": " + Bytes(outcome.file_size);
   if (outcome.cancelled)
-    return "Writing to the CF card was cancelled: " + what + " is in " + card_file + ", which holds " +
-           Bytes(outcome.file_size) + ", only " + Bytes(room) +
-           " of them reserved for the recording. Write to CF Card again to reserve the rest.";
-  std::string sentence = "Written to the CF card: " + what + " in " + card_file + ", which holds " +
-                         Bytes(outcome.file_size) + ", " + Bytes(room) + " of them reserved for the recording";
+    return "Write to CF Card cancelled: " + where + ", only " + Bytes(room) +
+           " of them for the recording. Write to CF Card again to reserve the rest.";
+  std::string sentence = "Written to CF card: " + where + ", " + Bytes(room) + " of them for the recording";
   if (outcome.short_of_space) {
     const uint32_t wanted = outcome.asked != kAllFreeSpace ? outcome.asked : outcome.planned;
     const uint32_t wanted_room = wanted > outcome.image_end ? wanted - outcome.image_end : 0;
-    sentence += ": the card had no room for the " + Bytes(wanted_room) + " asked for";
+    sentence += ", as the card had no room for the " + Bytes(wanted_room) + " asked for";
   }
   return sentence + ".";
 }

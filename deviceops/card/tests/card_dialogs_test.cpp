@@ -135,6 +135,8 @@ class CopyToCardTest : public CardDialogsTest {
     presenter->FormShow();
     return presenter;
   }
+  // The logger as the document's tree shows it.
+  std::string Logger() const { return document_->DevicesRoot()->Child(0)->Caption(); }
   std::string ParameterFile() const { return settings_.Home() + "/KORAX/DEVICE.P01"; }
 
   std::unique_ptr<Document> document_;
@@ -359,7 +361,6 @@ TEST_F(CopyToCardTest, TheReserveFillsTheFreeSpaceBehindAProgressWindowAndEndsWi
   volumes_ = {Volume(0)};
   const uint64_t free_bytes = 3 * kCardWriteProgressFrom;
   FreeSpace(free_bytes);
-  document_->GetFirstDevice()->Name = tSimpleString("Oil logger");
   auto dialog = Show();
   dialog->view["ListBox"].item_index = 1;
   dialog->OkButtonClick();
@@ -387,10 +388,9 @@ TEST_F(CopyToCardTest, TheReserveFillsTheFreeSpaceBehindAProgressWindowAndEndsWi
   EXPECT_LE(progress.positions.back(), progress.starts.back().total);
 
   ASSERT_EQ(ui_.status_texts().size(), 1u);
-  EXPECT_EQ(ui_.status_texts()[0], "Written to the CF card: the configuration of \"Oil logger\" in " + path +
-                                       ", which holds " + std::to_string(card.size()) + " bytes, " +
-                                       std::to_string(card.size() - image_end) +
-                                       " bytes of them reserved for the recording.");
+  EXPECT_EQ(ui_.status_texts()[0], "Written to CF card: \"" + Logger() + "\" in " + path + ": " + std::to_string(card.size()) +
+                                       " bytes, " + std::to_string(card.size() - image_end) +
+                                       " bytes of them for the recording.");
 }
 
 // A recording size that the card has room for is reserved as asked; one larger than the card's free
@@ -400,7 +400,6 @@ TEST_F(CopyToCardTest, TheSentenceSaysWhenTheCardHadNoRoomForTheRecordingSize) {
   volumes_ = {Volume(0)};
   const uint64_t free_bytes = 1 << 20;
   FreeSpace(free_bytes);
-  document_->GetFirstDevice()->Name = tSimpleString("Oil logger");
   const std::string path = cards_.CardFile(0);
   struct Case {
     uint32_t recording_size;
@@ -417,11 +416,10 @@ TEST_F(CopyToCardTest, TheSentenceSaysWhenTheCardHadNoRoomForTheRecordingSize) {
     const uint32_t image_end = ImageEnd(card);
     EXPECT_EQ(card.size(), c.fits ? (c.recording_size + 511) / 512 * 512 : ReservedSize(image_end, free_bytes));
     EXPECT_TRUE(FilledBehindImage(card));
-    std::string expected = "Written to the CF card: the configuration of \"Oil logger\" in " + path + ", which holds " +
-                           std::to_string(card.size()) + " bytes, " + std::to_string(card.size() - image_end) +
-                           " bytes of them reserved for the recording";
+    std::string expected = "Written to CF card: \"" + Logger() + "\" in " + path + ": " + std::to_string(card.size()) +
+                           " bytes, " + std::to_string(card.size() - image_end) + " bytes of them for the recording";
     if (!c.fits)
-      expected += ": the card had no room for the " + std::to_string(c.recording_size - image_end) + " bytes asked for";
+      expected += ", as the card had no room for the " + std::to_string(c.recording_size - image_end) + " bytes asked for";
     ASSERT_EQ(ui_.status_texts().size(), 1u);
     EXPECT_EQ(ui_.status_texts()[0], expected + ".") << c.recording_size;
   }
@@ -436,7 +434,6 @@ TEST_F(CopyToCardTest, CancellingTheReserveLeavesASoundImageWithLessRoomAndAnoth
   volumes_ = {Volume(0)};
   const uint64_t free_bytes = 8 * kCardWriteProgressFrom;
   FreeSpace(free_bytes);
-  document_->GetFirstDevice()->Name = tSimpleString("Oil logger");
   const std::string path = cards_.CardFile(0);
   auto dialog = Show();
   dialog->view["EjectCheckBox"].checked = true;
@@ -457,11 +454,11 @@ TEST_F(CopyToCardTest, CancellingTheReserveLeavesASoundImageWithLessRoomAndAnoth
   EXPECT_EQ(card.size() % 512, 0u);
   EXPECT_TRUE(FilledBehindImage(card));
   ASSERT_EQ(cancelling.status_texts().size(), 1u);
-  EXPECT_EQ(cancelling.status_texts()[0], "Writing to the CF card was cancelled: the configuration of \"Oil logger\" is in " +
-                                              path + ", which holds " + std::to_string(card.size()) + " bytes, only " +
+  EXPECT_EQ(cancelling.status_texts()[0], "Write to CF Card cancelled: \"" + Logger() + "\" in " + path + ": " +
+                                              std::to_string(card.size()) + " bytes, only " +
                                               std::to_string(card.size() - image_end) +
-                                              " bytes of them reserved for the recording. Write to CF Card again to "
-                                              "reserve the rest.");
+                                              " bytes of them for the recording. Write to CF Card again to reserve "
+                                              "the rest.");
 
   dialog->OkButtonClick();
   EXPECT_EQ(dialog->modal_result, kModalOk);
