@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "deviceops/card/card_conversion.h"
-#include "deviceops/card/card_image.h"
 #include "deviceops/card/card_strings.h"
+#include "deviceops/card/card_write_job.h"
 #include "deviceops/paramfile/parameter_file.h"
 #include "model/device/device.h"
 #include "model/document/document.h"
@@ -38,6 +38,14 @@ uint32_t DevicePosition(const Document& document, const tDevice* device) {
   return 0;
 }
 
+// The logger as the document's tree names it.
+std::string LoggerCaption(const Document& document, const tDevice* device) {
+  TreeNode* root = document.DevicesRoot();
+  for (size_t i = 0; i < root->ChildCount(); ++i)
+    if (root->Child(i)->Data() == device) return root->Child(i)->Caption();
+  return std::string(device->Name.text(), device->Name.length());
+}
+
 // An existing file that can be written, tested without changing it.
 bool IsWritableFile(const std::string& path) {
   const int fd = OpenFile(path.c_str(), O_WRONLY | O_CLOEXEC);
@@ -58,6 +66,24 @@ void SetList(gui::ViewModel& view, const std::vector<CardTarget>& targets) {
   list.items.clear();
   for (const CardTarget& target : targets) list.items.push_back(target.text);
   list.item_index = -1;
+}
+
+// The hint of an empty list when no drive is a card, with each folder taken as a card (the setting
+// "CardRoots", the environment's QUORVIK_CARD_ROOTS) that is no card yet and why.
+std::string NoCardHint(const char* hint) {
+  std::string roots;
+  for (const std::string& root : GetExtraCardRoots()) {
+    std::string why;
+    if (!IsExistingDirectory(root))
+      why = " does not exist";
+    else if (!ListCardLoggers({root, root, root}))
+      why = " holds no folder QUORVIK/VOXL";
+    else
+      continue;
+    roots += (roots.empty() ? "" : "; ") + root + why;
+  }
+  if (roots.empty()) return hint;
+  return std::string(hint) + " The folders named in CardRoots or QUORVIK_CARD_ROOTS are no cards yet: " + roots + ".";
 }
 
 }  // namespace
@@ -83,6 +109,8 @@ std::vector<CardVolumeSnapshot> CardListPresenter::Snapshots(bool with_states) c
 }
 
 void CardListPresenter::TimerTimer() {
+  // While a card is written or read, the entry being worked on stays as it is.
+  if (writing_) return;
   std::vector<CardVolume> volumes = ReadableVolumes();
   if (volumes == volumes_ && !ListChanged()) return;
   volumes_ = std::move(volumes);
@@ -120,6 +148,7 @@ void CopyToCfCardPresenter::Rebuild() {
   targets_ = BuildWriteTargets(Snapshots(false));
   SetList(view, targets_);
   view["HintLabel"].visible = targets_.empty();
+  if (targets_.empty()) view["HintLabel"].text = NoCardHint(kNoCardHint);
   if (targets_.size() == 1) {
     view["ListBox"].item_index = 0;
     view["OkButton"].enabled = true;
@@ -173,18 +202,20 @@ void CopyToCfCardPresenter::OkButtonClick() {
   const bool eject = view["EjectCheckBox"].checked;
   if (!WriteParameterFileFor(*device, parameter_file, copy)) return;
   if (SaveCopy(copy)) {
-    Busy(true);
-    VOXL1_CfFile card;
-    // An existing card file is only ever opened; a new one is made only where none exists.
-    const bool open = card.Open(card_path, true) || card.Create(card_path);
-    const bool written = open && BuildCardConfiguration(card, parameter_file) != 0;
-    card.Close();
-    Busy(false);
-    if (written) {
-      modal_result = kModalOk;
-      if (eject && !Eject(volume)) ShowError(S::kCannotEject);
-    } else {
+    // The image and the recording's room are written off the window's thread, behind a progress
+    // window; the list stays as it is meanwhile.
+    writing_ = true;
+    const CardWriteOutcome outcome = WriteCardConfiguration(card_path, parameter_file, services_.busy);
+    writing_ = false;
+    if (!outcome.written) {
       ShowError(S::kCannotWriteConfiguration);
+    } else {
+      CurrentUserInterface().ShowStatusText(CardWriteSentence(LoggerCaption(document_, device), card_path, outcome));
+      // A cancelled reserve leaves a sound image with less room: the dialog stays for another try.
+      if (!outcome.cancelled) {
+        modal_result = kModalOk;
+        if (eject && !Eject(volume)) ShowError(S::kCannotEject);
+      }
     }
   }
   WriteFlag(CardSetting::kEjectCfCard, view["EjectCheckBox"].checked);
@@ -222,17 +253,32 @@ void WriteFromCfCardPresenter::Rebuild() {
   if (focus_owner == "OkButton" || focus_owner == "DeleteButton") view.focus = "RefreshButton";
   view["OkButton"].enabled = false;
   view["DeleteButton"].enabled = false;
-  const std::vector<CardVolumeSnapshot> snapshots = Snapshots(true);
-  targets_ = BuildMeasurementList(snapshots);
+  Listing listing = List();
+  targets_ = std::move(listing.targets);
   SetList(view, targets_);
   gui::ControlState& hint = view["HintLabel"];
   hint.visible = targets_.empty();
-  if (hint.visible) hint.text = BuildWriteTargets(snapshots).empty() ? kNoCardHint : kNoRecordingHint;
+  if (hint.visible) hint.text = listing.hint;
   if (targets_.size() == 1) {
     view["ListBox"].item_index = 0;
     view["OkButton"].enabled = true;
     view["DeleteButton"].enabled = true;
   }
+}
+
+WriteFromCfCardPresenter::Listing WriteFromCfCardPresenter::List() const {
+  const std::vector<CardVolumeSnapshot> snapshots = Snapshots(true);
+  Listing listing;
+  listing.targets = BuildMeasurementList(snapshots);
+  if (listing.targets.empty())
+    listing.hint = BuildWriteTargets(snapshots).empty() ? NoCardHint(kNoCardHint) : kNoRecordingHint;
+  return listing;
+}
+
+bool WriteFromCfCardPresenter::ListChanged() const {
+  const Listing listing = List();
+  const gui::ControlState* hint = view.Find("HintLabel");
+  return listing.targets != targets_ || (hint && hint->visible && listing.hint != hint->text);
 }
 
 void WriteFromCfCardPresenter::ListBoxClick() {
@@ -281,7 +327,9 @@ void WriteFromCfCardPresenter::OkButtonClick() {
     initial_dir_ = DirectoryPart(chosen);
     SetDirectory("OpenMeasurement", initial_dir_);
     Busy(true);
+    writing_ = true;
     saved = card.IsOpen() && ConvertCardMeasurement(card, chosen, view["Memo"].text);
+    writing_ = false;
     Busy(false);
     if (saved) modal_result = kModalCancel;
     else ShowError(S::kCannotSaveMeasurement);

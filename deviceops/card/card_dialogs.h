@@ -75,6 +75,8 @@ class CardListPresenter {
   CardDialogServices services_;
   std::vector<CardVolume> volumes_;
   std::vector<CardTarget> targets_;
+  // A card is being written or read: the window's events run meanwhile, the timer waits.
+  bool writing_ = false;
 };
 
 // "Select CF Card": ListBox, HintLabel (what makes a drive a card, shown while the list is empty),
@@ -90,7 +92,8 @@ class CopyToCfCardPresenter : public CardListPresenter {
   void ListBoxClick();
   void OkButtonClick();
 
-  // Shown while no drive offers a target.
+  // Shown while no drive offers a target, followed by each folder taken as a card that is no card
+  // yet, and why.
   static constexpr const char* kNoCardHint =
       "No card found. A card is a FAT or exFAT drive in a card reader or an SD card slot that holds "
       "the folder QUORVIK/VOXL. On a freshly formatted card, make the folder QUORVIK and in it the "
@@ -132,7 +135,8 @@ class WriteFromCfCardPresenter : public CardListPresenter {
   // Opens the card file writable, deletes its measurement and closes it.
   static bool DeleteMeasurement(const std::string& card_file);
 
-  // Shown while the list is empty: no drive is a card, or the cards hold no recording.
+  // Shown while the list is empty: no drive is a card (followed by the folders taken as cards that
+  // are none yet, and why), or the cards hold no recording.
   static constexpr const char* kNoCardHint =
       "No card found. A card is a FAT or exFAT drive in a card reader or an SD card slot that holds "
       "the folder QUORVIK/VOXL. Put the logger's card in and it shows up here. Help > KORAX Overview "
@@ -143,8 +147,17 @@ class WriteFromCfCardPresenter : public CardListPresenter {
 
  protected:
   void Rebuild() override;
+  // A recording made, saved or removed, or a card prepared, while the dialog is open shows at the
+  // next tick, as an inserted card does.
+  bool ListChanged() const override;
 
  private:
+  // The measurements the cards hold and, when there are none, the hint that says why.
+  struct Listing {
+    std::vector<CardTarget> targets;
+    std::string hint;
+  };
+  Listing List() const;
   // The chosen target file, asked until it can be written; empty when the user cancels.
   std::string ChooseTarget();
   void StoreSettings() const;

@@ -170,14 +170,21 @@ bool VOXL1_CfFile::Reserve(uint32_t size) {
   const uint64_t largest =
       std::min<uint64_t>(uint64_t(current) + rest_of_cluster + free_bytes / cluster * cluster, F::kLargestFileSize);
   const uint64_t target = std::min<uint64_t>(size, largest);
+  if (reserve_progress_) reserve_progress_->Begin(current, static_cast<uint32_t>(target), size);
   std::vector<uint8_t> fill(kReserveChunk, 0xCC);
   bool ok = true;
   position_ = current;
   for (uint64_t end = current; ok && end < target;) {
+    // A stop between two pieces leaves the file grown by whole sectors, as a lack of space does.
+    if (reserve_progress_ && reserve_progress_->StopRequested()) {
+      ok = false;
+      break;
+    }
     const uint64_t units = std::min<uint64_t>((target - end + F::kSector - 1) / F::kSector, kReserveChunk / F::kSector);
     const auto bytes = static_cast<uint32_t>(units * F::kSector);
     ok = Write(fill.data(), bytes);
-    end += bytes;
+    if (ok) end += bytes;
+    if (reserve_progress_) reserve_progress_->Advance(static_cast<uint32_t>(end));
   }
   position_ = 0;
   return ok;

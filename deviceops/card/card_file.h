@@ -6,10 +6,53 @@
 // report failure by their result and never show messages.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
 namespace qv {
+
+// How far a reserve has come, shared between the thread that writes it and one that watches it (the
+// window's thread with a progress window), and the watcher's request to stop. The reserve looks at
+// the request before each piece it writes, so a stop leaves the file grown by whole sectors.
+class CardReserveProgress {
+ public:
+  struct Figures {
+    bool begun = false;
+    uint32_t from = 0;   // the file's size when the reserve began
+    uint32_t to = 0;     // the size it grows toward: the size asked for, or as far as the space allows
+    uint32_t asked = 0;  // the size asked for (0xFFFFFFFF: all free space)
+    uint32_t size = 0;   // the file's size now
+  };
+
+  // The writing side.
+  void Begin(uint32_t from, uint32_t to, uint32_t asked) {
+    from_.store(from, std::memory_order_relaxed);
+    to_.store(to, std::memory_order_relaxed);
+    asked_.store(asked, std::memory_order_relaxed);
+    size_.store(from, std::memory_order_relaxed);
+    begun_.store(true, std::memory_order_release);
+  }
+  void Advance(uint32_t size) { size_.store(size, std::memory_order_release); }
+  bool StopRequested() const { return stop_.load(std::memory_order_acquire); }
+
+  // The watching side.
+  void Stop() { stop_.store(true, std::memory_order_release); }
+  Figures Now() const {
+    Figures figures;
+    figures.begun = begun_.load(std::memory_order_acquire);
+    if (!figures.begun) return figures;
+    figures.from = from_.load(std::memory_order_relaxed);
+    figures.to = to_.load(std::memory_order_relaxed);
+    figures.asked = asked_.load(std::memory_order_relaxed);
+    figures.size = size_.load(std::memory_order_acquire);
+    return figures;
+  }
+
+ private:
+  std::atomic<bool> begun_{false}, stop_{false};
+  std::atomic<uint32_t> from_{0}, to_{0}, asked_{0}, size_{0};
+};
 
 // The card-file interface the image builder, the conversion and the dialogs use.
 class VOXL1_File {
@@ -48,6 +91,8 @@ class VOXL1_CfFile : public VOXL1_File {
   bool GetPosition(uint32_t& offset) override;
   bool GetSize(uint32_t& size) override;
   bool Reserve(uint32_t size) override;
+  // Reports the next reserves to progress and stops them when it asks (null: nobody watches).
+  void WatchReserve(CardReserveProgress* progress) { reserve_progress_ = progress; }
 
  private:
   bool OpenLocked(const std::string& path, int flags, int lock);
@@ -57,6 +102,7 @@ class VOXL1_CfFile : public VOXL1_File {
   int fd_ = -1;
   uint32_t position_ = 0;
   std::string path_;
+  CardReserveProgress* reserve_progress_ = nullptr;
 };
 
 // The frame of the card file.

@@ -60,14 +60,14 @@ std::string DiskOfSource(const std::string& sysfs, const std::string& source) {
   return node.string();
 }
 
-void AddRoots(std::vector<CardVolume>& volumes, const std::string& list) {
+void AddRoots(std::vector<std::string>& roots, const std::string& list) {
   size_t begin = 0;
   while (begin <= list.size()) {
     size_t end = list.find(':', begin);
     if (end == std::string::npos) end = list.size();
     std::string root(TrimAsciiSpace(std::string_view(list).substr(begin, end - begin)));
     while (root.size() > 1 && root.back() == '/') root.pop_back();
-    if (!root.empty()) volumes.push_back({root, root, root});
+    if (!root.empty() && std::find(roots.begin(), roots.end(), root) == roots.end()) roots.push_back(root);
     begin = end + 1;
   }
 }
@@ -139,14 +139,20 @@ std::vector<CardVolume> GetCardVolumes(const CardVolumeSources& sources) {
     if (!IsCardDisk(disk)) continue;
     volumes.push_back({entry.source, entry.mount_point, entry.mount_point});
   }
-  AddRoots(volumes, ReadSettingString("Options", kCardRootsSetting));
-  if (const char* roots = std::getenv(kCardRootsVariable)) AddRoots(volumes, roots);
+  for (const std::string& root : GetExtraCardRoots()) volumes.push_back({root, root, root});
   std::stable_sort(volumes.begin(), volumes.end(),
                    [](const CardVolume& a, const CardVolume& b) { return a.MountPath < b.MountPath; });
   volumes.erase(std::unique(volumes.begin(), volumes.end(),
                             [](const CardVolume& a, const CardVolume& b) { return a.MountPath == b.MountPath; }),
                 volumes.end());
   return volumes;
+}
+
+std::vector<std::string> GetExtraCardRoots() {
+  std::vector<std::string> roots;
+  AddRoots(roots, ReadSettingString("Options", kCardRootsSetting));
+  if (const char* variable = std::getenv(kCardRootsVariable)) AddRoots(roots, variable);
+  return roots;
 }
 
 std::vector<CardVolume> GetReadableCardVolumes(const CardVolumeSources& sources) {

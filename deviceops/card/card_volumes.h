@@ -44,6 +44,9 @@ struct CardVolumeSources {
 inline constexpr const char* kCardRootsSetting = "CardRoots";
 inline constexpr const char* kCardRootsVariable = "QUORVIK_CARD_ROOTS";
 
+// The extra card roots of the setting, then those of the environment, each once.
+std::vector<std::string> GetExtraCardRoots();
+
 // The candidate volumes: every mounted vfat, msdos or exfat file system, or block file system served
 // through FUSE (fuseblk: exFAT without the kernel's), whose disk takes cards (a removable disk, or an
 // SD card in a built-in slot: an "mmcblk" disk with a card of type SD), then the extra card roots;

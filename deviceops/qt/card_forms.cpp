@@ -1,5 +1,7 @@
 #include "deviceops/qt/card_forms.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -8,6 +10,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -25,6 +28,22 @@ QPushButton* Button(QWidget* parent, const char* name) {
   auto* button = Named<QPushButton>(name, parent);
   button->setAutoDefault(false);
   return button;
+}
+
+// The list of cards: it asks for no more than its minimum height, so that the window starts small
+// enough for a small screen, and grows with the window.
+class CardList : public QListWidget {
+ public:
+  using QListWidget::QListWidget;
+  QSize sizeHint() const override { return {QListWidget::sizeHint().width(), minimumHeight()}; }
+};
+
+QListWidget* MakeList(QWidget* parent, int width) {
+  auto* list = new CardList(parent);
+  list->setObjectName("ListBox");
+  list->setSelectionMode(QAbstractItemView::SingleSelection);
+  list->setMinimumSize(width, 100);
+  return list;
 }
 
 }  // namespace
@@ -60,6 +79,7 @@ void CardForm::Handle(const std::function<void()>& handler) {
   Take();
   handler();
   binder_->Push();
+  KeepContentsWhole();
   if (presenter_.timer_enabled && !timer_.isActive()) timer_.start();
   if (presenter_.modal_result != 0) {
     timer_.stop();
@@ -71,6 +91,25 @@ void CardForm::StartShowing(const std::function<void()>& form_show) {
   if (shown_) return;
   shown_ = true;
   Handle(form_show);
+  // The starting size: as wide as the controls like within two thirds of the screen, as high as they
+  // need at that width, and below the screen's height with room for the title bar.
+  QLayout* box = layout();
+  const QRect area = screen()->availableGeometry();
+  const int width = std::clamp(box->totalSizeHint().width(), minimumWidth(), std::max(minimumWidth(), area.width() * 2 / 3));
+  const int needed = box->hasHeightForWidth() ? box->totalHeightForWidth(width) : box->totalSizeHint().height();
+  resize(width, std::max(minimumHeight(), std::min(needed, area.height() - kCardFormTitleBarAllowance)));
+}
+
+void CardForm::KeepContentsWhole() {
+  // The hint wraps, so the height it needs follows the width: the window may be made no smaller than
+  // what its controls need at its narrowest, within the screen, and grows when the hint comes.
+  QLayout* box = layout();
+  box->invalidate();
+  box->activate();
+  const int width = box->totalMinimumSize().width();
+  int height = box->hasHeightForWidth() ? box->totalHeightForWidth(width) : box->totalMinimumSize().height();
+  if (const QScreen* shown_on = screen()) height = std::min(height, shown_on->availableGeometry().height());
+  setMinimumSize(width, height);
 }
 
 void CardForm::reject() {
@@ -88,15 +127,11 @@ TCopyToCfCardForm::TCopyToCfCardForm(Document& document, TreeNode* selected, Car
     : CardForm(presenter_, owner), presenter_(document, selected, std::move(services)) {
   setObjectName("CopyToCfCardForm");
   auto* layout = new QVBoxLayout(this);
-  auto* list = Named<QListWidget>("ListBox", this);
-  list->setSelectionMode(QAbstractItemView::SingleSelection);
-  list->setMinimumSize(280, 120);
-  layout->addWidget(list);
+  QListWidget* list = MakeList(this, 280);
+  layout->addWidget(list, 1);
   auto* hint = Named<QLabel>("HintLabel", this);
   hint->setWordWrap(true);
   layout->addWidget(hint);
-  // The dialog takes the size its controls need, also when the hint comes or goes.
-  layout->setSizeConstraint(QLayout::SetFixedSize);
   layout->addWidget(Named<QCheckBox>("EjectCheckBox", this));
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
@@ -126,22 +161,19 @@ TWriteFromCfCardForm::TWriteFromCfCardForm(CardMainWindowServices main_window, C
   auto* layout = new QVBoxLayout(this);
   auto* measurement = Named<QGroupBox>("GroupBox1", this);
   auto* measurement_layout = new QVBoxLayout(measurement);
-  auto* list = Named<QListWidget>("ListBox", measurement);
-  list->setSelectionMode(QAbstractItemView::SingleSelection);
-  list->setMinimumSize(360, 120);
-  measurement_layout->addWidget(list);
+  QListWidget* list = MakeList(measurement, 360);
+  measurement_layout->addWidget(list, 1);
   auto* hint = Named<QLabel>("HintLabel", measurement);
   hint->setWordWrap(true);
   measurement_layout->addWidget(hint);
-  // The dialog takes the size its controls need, also when the hint comes or goes.
-  layout->setSizeConstraint(QLayout::SetFixedSize);
   measurement_layout->addWidget(Named<QCheckBox>("AutoRemoveCheckBox", measurement));
   measurement_layout->addWidget(Named<QCheckBox>("EjectCheckBox", measurement));
-  layout->addWidget(measurement);
+  layout->addWidget(measurement, 1);
   auto* comment = Named<QGroupBox>("GroupBox2", this);
   auto* comment_layout = new QVBoxLayout(comment);
   memo_ = Named<QPlainTextEdit>("Memo", comment);
-  memo_->setMaximumHeight(80);
+  // Three lines: the comment box grows no further, the list takes what the window gives.
+  memo_->setFixedHeight(memo_->fontMetrics().lineSpacing() * 3 + 2 * memo_->frameWidth() + 8);
   comment_layout->addWidget(memo_);
   layout->addWidget(comment);
   auto* buttons = new QHBoxLayout;

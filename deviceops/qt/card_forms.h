@@ -16,6 +16,10 @@ class QPlainTextEdit;
 
 namespace qv {
 
+// Kept free below a card window's starting size for the title bar the desktop adds: the window fits
+// a small screen (1280x800 drawn 1.5 times as large) with it.
+inline constexpr int kCardFormTitleBarAllowance = 40;
+
 namespace gui {
 class Binder;
 }
@@ -43,7 +47,10 @@ class CardForm : public QDialog {
   void Handle(const std::function<void()>& handler);
   // Called before each handler: the form's own controls the binder does not carry.
   virtual void Take() {}
+  // Runs FormShow once, then gives the window its starting size.
   void StartShowing(const std::function<void()>& form_show);
+  // The smallest size that shows every control whole, after each change of what they show.
+  void KeepContentsWhole();
   void reject() override;
 
   CardListPresenter& presenter_;

@@ -8,10 +8,13 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
 #include <QPrintPreviewDialog>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -28,12 +31,15 @@
 #include "chartwin/window/qt/chart_form.h"
 #include "chartwin/window/qt/chart_tools.h"
 #include "deviceops/card/card_volumes.h"
+#include "deviceops/qt/card_forms.h"
 #include "gui/qt/modal_display.h"
 #include "model/settings/settings.h"
 #include "model/ui/ui_services.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/safe_file.h"
+#include "testing/card_device_document.h"
+#include "testing/card_generator.h"
 #include "testing/child_process.h"
 #include "testing/scratch_directory.h"
 
@@ -129,6 +135,78 @@ TEST_F(InstalledProbe, HelpPages) {
   if (!ReadWholeFile(hive, text)) text = "QUORVIK-REGISTRY 1\n";
   ASSERT_TRUE(ReplaceFileContents(hive, text + key + "\n" + value + "\n"));
   EXPECT_EQ(ReadSettingString("Options", kCardRootsSetting), "/media/card:/home/me/cardcopy");
+}
+
+// A list entry that starts with the text.
+bool Listed(const QListWidget& list, const std::string& start) {
+  for (int row = 0; row < list.count(); ++row)
+    if (list.item(row)->text().toStdString().starts_with(start)) return true;
+  return false;
+}
+
+// The page's steps for cards, followed as written, with this test's folders in place of the
+// example's: the value line names a folder without the card folder and one that does not exist; the
+// open Write to CF Card dialog names both and what they lack, and lists the first as a card once the
+// folders QUORVIK and VOXL are made in it; the open Save Measurement from CF Card dialog lists a
+// recording made on that card.
+TEST_F(InstalledProbe, CardStepsOfTheHelp) {
+  std::string page;
+  ASSERT_TRUE(ReadWholeFile(data_ + "/help/KORAX Overview.html", page));
+  const auto code = [&](const std::string& start) {
+    const size_t at = page.find("<code>" + start);
+    const size_t from = at + 6;
+    return at == std::string::npos ? std::string() : page.substr(from, page.find("</code>", from) - from);
+  };
+  const std::string key = code("key "), example = "/media/card:/home/me/cardcopy";
+  std::string value = code("value ");
+  ASSERT_FALSE(key.empty());
+  ASSERT_NE(value.find(example), std::string::npos);
+  testing::ScratchDirectory scratch;
+  const std::string card = scratch.File("card"), copy = scratch.File("cardcopy");
+  fs::create_directories(card);
+  value.replace(value.find(example), example.size(), card + ":" + copy);
+  const std::string hive = RegistryHiveFile(HKEY_CURRENT_USER);
+  std::string text;
+  if (!ReadWholeFile(hive, text)) text = "QUORVIK-REGISTRY 1\n";
+  ASSERT_TRUE(ReplaceFileContents(hive, text + key + "\n" + value + "\n"));
+  ASSERT_EQ(ReadSettingString("Options", kCardRootsSetting), card + ":" + copy);
+  // The sentences whose steps follow, as the page's lines join them.
+  std::string sentences = page;
+  std::replace(sentences.begin(), sentences.end(), '\n', ' ');
+  for (const char* step : {"make the folder <code>QUORVIK</code> on it and the folder <code>VOXL</code> inside",
+                           "an open Write to CF Card dialog lists the card within half a second",
+                           "an open Save Measurement from CF Card dialog lists a recording within half a second",
+                           "it is a card once it holds the folder <code>QUORVIK/VOXL</code>",
+                           "the card dialogs name each of these folders that is no card yet and what it lacks"})
+    EXPECT_NE(sentences.find(step), std::string::npos) << step;
+
+  testing::CardLoggerDrivers loggers;
+  std::unique_ptr<Document> document = loggers.MakeDocument({"oil"}, {"oil"}, {});
+  ASSERT_TRUE(document);
+  {
+    TCopyToCfCardForm form(*document, nullptr, {});
+    form.show();
+    auto* list = form.findChild<QListWidget*>("ListBox");
+    auto* hint = form.findChild<QLabel*>("HintLabel");
+    ASSERT_TRUE(list && hint);
+    EXPECT_FALSE(Listed(*list, card));
+    ASSERT_TRUE(hint->isVisible()) << "a card of this machine is listed";
+    EXPECT_TRUE(hint->text().contains(QString::fromStdString(card + " holds no folder QUORVIK/VOXL")));
+    EXPECT_TRUE(hint->text().contains(QString::fromStdString(copy + " does not exist")));
+    fs::create_directories(card + "/QUORVIK/VOXL");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Listed(*list, card + ": VOXL1"); }, 5000));
+  }
+  {
+    TWriteFromCfCardForm form({}, {});
+    form.show();
+    auto* list = form.findChild<QListWidget*>("ListBox");
+    ASSERT_TRUE(list);
+    EXPECT_FALSE(Listed(*list, card));
+    testing::CardGenerator recording(1, 0, 0);
+    recording.Document(loggers.DocumentBytes(*document), 0).Segment().Fast(50);
+    recording.WriteTo(card + "/QUORVIK/VOXL/00000001.ZMF");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Listed(*list, card + ": VOXL1 ("); }, 5000));
+  }
 }
 
 // The default files reach the user's data folder from the install's "default" folder.

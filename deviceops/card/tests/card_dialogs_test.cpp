@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "deviceops/card/card_image.h"
 #include "deviceops/card/card_strings.h"
+#include "deviceops/card/card_write_job.h"
 #include "deviceops/card/card_volumes.h"
 #include "model/document/document.h"
 #include "model/document/document_file.h"
@@ -61,6 +63,18 @@ class CardDialogsTest : public ::testing::Test {
     disk_.emplace(SetDiskQuery, [](const std::string&, DiskFigures& f) {
       f.free_available = f.total_free = 65536;
       f.total = 1 << 20;
+      f.cluster_size = 4096;
+      f.sector_size = 512;
+      return true;
+    });
+  }
+
+  // The card's free space, in clusters of 4096 bytes.
+  void FreeSpace(uint64_t bytes) {
+    disk_.reset();
+    disk_.emplace(SetDiskQuery, [bytes](const std::string&, DiskFigures& f) {
+      f.free_available = f.total_free = bytes;
+      f.total = bytes * 2;
       f.cluster_size = 4096;
       f.sector_size = 512;
       return true;
@@ -121,6 +135,8 @@ class CopyToCardTest : public CardDialogsTest {
     presenter->FormShow();
     return presenter;
   }
+  // The logger as the document's tree shows it.
+  std::string Logger() const { return document_->DevicesRoot()->Child(0)->Caption(); }
   std::string ParameterFile() const { return settings_.Home() + "/KORAX/DEVICE.P01"; }
 
   std::unique_ptr<Document> document_;
@@ -161,15 +177,23 @@ TEST_F(CopyToCardTest, TheListFollowsTheCardsAndRebuildsOnlyOnAChange) {
   EXPECT_TRUE(dialog->view["OkButton"].enabled);
 }
 
-// A freshly formatted card has no card folder: it is no card, and the dialog says what makes one. Once
-// the user makes the folder, with the dialog open, the card is offered and chosen.
+// A freshly formatted card has no card folder: it is no card, and the dialog says what makes one and
+// names each folder taken as a card that is none yet (the setting's first, then the environment's),
+// with what it lacks. Once the user makes the folder, with the dialog open, the card is offered and
+// chosen.
 TEST_F(CopyToCardTest, AFreshCardIsExplainedAndShowsUpOnceItHasTheCardFolder) {
+  const std::string missing = settings_.File("no such card");
+  WriteSettingString("Options", "CardRoots", missing);
   volumes_ = {Volume(0)};
   auto dialog = Show();
   EXPECT_TRUE(dialog->view["ListBox"].items.empty());
   EXPECT_FALSE(dialog->view["OkButton"].enabled);
   EXPECT_TRUE(dialog->view["HintLabel"].visible);
-  EXPECT_NE(dialog->view["HintLabel"].text.find("QUORVIK/VOXL"), std::string::npos);
+  EXPECT_EQ(dialog->view["HintLabel"].text,
+            std::string(CopyToCfCardPresenter::kNoCardHint) +
+                " The folders named in CardRoots or QUORVIK_CARD_ROOTS are no cards yet: " + missing +
+                " does not exist; " + cards_.Root(0) + " holds no folder QUORVIK/VOXL; " + cards_.Root(1) +
+                " holds no folder QUORVIK/VOXL.");
 
   cards_.MakeFolder(0);
   dialog->TimerTimer();
@@ -307,6 +331,143 @@ TEST_F(CopyToCardTest, EjectingAfterTheWrite) {
   EXPECT_EQ(ReadSettingInteger("Options", "", "EjectCfCard", -1), 1);
 }
 
+// Where the image of a card file ends (behind its pointer sector) and whether every byte from there
+// on is the reserve's fill.
+uint32_t ImageEnd(const std::string& card) { return LoadLE32(card.data() + 448) + 512; }
+bool FilledBehindImage(const std::string& card) {
+  return card.find_first_not_of('\xCC', ImageEnd(card)) == std::string::npos;
+}
+// The size the reserve grows a new card file to: the image, the rest of its last cluster and every
+// free cluster.
+uint64_t ReservedSize(uint32_t image_end, uint64_t free_bytes) {
+  return (image_end + 4095) / 4096 * 4096 + free_bytes / 4096 * 4096;
+}
+
+// A progress window whose user presses Cancel and confirms at the first step.
+class CancelledAtOnce : public TProgressForm {
+ protected:
+  void Show(const std::string&, uint32_t, uint32_t, const std::string&) override {}
+  bool Update(uint32_t) override { return false; }
+};
+struct CancellingUserInterface : ScriptedUserInterface {
+  std::unique_ptr<TProgressForm> CreateProgressForm() override { return std::make_unique<CancelledAtOnce>(); }
+};
+
+// Room for the recording on all of the card's free space: the card file takes the image and then
+// 0xCC up to the free space, written off the window's thread behind a progress window counted in
+// bytes of the reserve; the status bar then says what was written where and how large.
+TEST_F(CopyToCardTest, TheReserveFillsTheFreeSpaceBehindAProgressWindowAndEndsWithTheSentence) {
+  cards_.MakeFolder(0, "00004711");
+  volumes_ = {Volume(0)};
+  const uint64_t free_bytes = 3 * kCardWriteProgressFrom;
+  FreeSpace(free_bytes);
+  auto dialog = Show();
+  dialog->view["ListBox"].item_index = 1;
+  dialog->OkButtonClick();
+  EXPECT_TRUE(Shown().empty()) << Shown()[0];
+  EXPECT_EQ(dialog->modal_result, kModalOk);
+  EXPECT_EQ(busy_log_, (std::vector<bool>{true, false}));
+
+  const std::string path = cards_.CardFolder(0) + "/00004711/00000001.ZMF";
+  const std::string card = Bytes(path);
+  testing::DecodedCardImage image;
+  ASSERT_TRUE(testing::DecodeCardImage(card, image));
+  const uint32_t image_end = ImageEnd(card);
+  EXPECT_EQ(card.size(), ReservedSize(image_end, free_bytes));
+  EXPECT_TRUE(FilledBehindImage(card));
+  EXPECT_EQ(StateOf(path), S::CardFileEmpty);
+
+  ASSERT_EQ(ui_.progress_windows().size(), 1u);
+  const auto& progress = *ui_.progress_windows()[0];
+  ASSERT_FALSE(progress.starts.empty());
+  EXPECT_EQ(progress.starts.back().text, "reserved on the CF card");
+  EXPECT_EQ(progress.starts.back().unit_text, "MB/s");
+  EXPECT_EQ(progress.starts.back().total, card.size() - image_end);
+  ASSERT_FALSE(progress.positions.empty());
+  EXPECT_TRUE(std::is_sorted(progress.positions.begin(), progress.positions.end()));
+  EXPECT_LE(progress.positions.back(), progress.starts.back().total);
+
+  ASSERT_EQ(ui_.status_texts().size(), 1u);
+  EXPECT_EQ(ui_.status_texts()[0], "Written to CF card: \"" + Logger() + "\" in " + path + ": " + std::to_string(card.size()) +
+                                       " bytes, " + std::to_string(card.size() - image_end) +
+                                       " bytes of them for the recording.");
+}
+
+// A recording size that the card has room for is reserved as asked; one larger than the card's free
+// space ends the reserve at the free space, and the sentence says so.
+TEST_F(CopyToCardTest, TheSentenceSaysWhenTheCardHadNoRoomForTheRecordingSize) {
+  cards_.MakeFolder(0);
+  volumes_ = {Volume(0)};
+  const uint64_t free_bytes = 1 << 20;
+  FreeSpace(free_bytes);
+  const std::string path = cards_.CardFile(0);
+  struct Case {
+    uint32_t recording_size;
+    bool fits;
+  };
+  for (const Case& c : {Case{200000, true}, Case{64 << 20, false}}) {
+    fs::remove(path);
+    ui_ = ScriptedUserInterface();
+    document_->GetFirstDevice()->Record.MemorySize = c.recording_size;
+    auto dialog = Show();
+    dialog->OkButtonClick();
+    EXPECT_EQ(dialog->modal_result, kModalOk);
+    const std::string card = Bytes(path);
+    const uint32_t image_end = ImageEnd(card);
+    EXPECT_EQ(card.size(), c.fits ? (c.recording_size + 511) / 512 * 512 : ReservedSize(image_end, free_bytes));
+    EXPECT_TRUE(FilledBehindImage(card));
+    std::string expected = "Written to CF card: \"" + Logger() + "\" in " + path + ": " + std::to_string(card.size()) +
+                           " bytes, " + std::to_string(card.size() - image_end) + " bytes of them for the recording";
+    if (!c.fits)
+      expected += ", as the card had no room for the " + std::to_string(c.recording_size - image_end) + " bytes asked for";
+    ASSERT_EQ(ui_.status_texts().size(), 1u);
+    EXPECT_EQ(ui_.status_texts()[0], expected + ".") << c.recording_size;
+  }
+}
+
+// Cancel in the progress window stops the reserve between two pieces: the card file holds the whole
+// image and whole sectors of fill, as a full card would leave it, so the logger can use it; nothing
+// is ejected, the dialog stays, the sentence says what the card holds, and writing again reserves the
+// rest.
+TEST_F(CopyToCardTest, CancellingTheReserveLeavesASoundImageWithLessRoomAndAnotherWriteFinishesIt) {
+  cards_.MakeFolder(0);
+  volumes_ = {Volume(0)};
+  const uint64_t free_bytes = 8 * kCardWriteProgressFrom;
+  FreeSpace(free_bytes);
+  const std::string path = cards_.CardFile(0);
+  auto dialog = Show();
+  dialog->view["EjectCheckBox"].checked = true;
+  CancellingUserInterface cancelling;
+  {
+    UserInterfaceScope scope(cancelling);
+    dialog->OkButtonClick();
+  }
+  EXPECT_EQ(dialog->modal_result, 0);
+  EXPECT_TRUE(ejector_.calls.empty());
+  EXPECT_TRUE(cancelling.shown().empty());
+  std::string card = Bytes(path);
+  const uint32_t image_end = ImageEnd(card);
+  testing::DecodedCardImage image;
+  EXPECT_TRUE(testing::DecodeCardImage(card, image));
+  EXPECT_EQ(StateOf(path), S::CardFileEmpty);
+  EXPECT_LT(card.size(), ReservedSize(image_end, free_bytes));
+  EXPECT_EQ(card.size() % 512, 0u);
+  EXPECT_TRUE(FilledBehindImage(card));
+  ASSERT_EQ(cancelling.status_texts().size(), 1u);
+  EXPECT_EQ(cancelling.status_texts()[0], "Write to CF Card cancelled: \"" + Logger() + "\" in " + path + ": " +
+                                              std::to_string(card.size()) + " bytes, only " +
+                                              std::to_string(card.size() - image_end) +
+                                              " bytes of them for the recording. Write to CF Card again to reserve "
+                                              "the rest.");
+
+  dialog->OkButtonClick();
+  EXPECT_EQ(dialog->modal_result, kModalOk);
+  card = Bytes(path);
+  EXPECT_EQ(card.size(), ReservedSize(image_end, free_bytes));
+  EXPECT_TRUE(FilledBehindImage(card));
+  EXPECT_EQ(ejector_.calls.size(), 1u);
+}
+
 // ---- "Save Measurement from CF Card" -----------------------------------------------------------------
 
 class SaveFromCardTest : public CardDialogsTest {
@@ -377,7 +538,10 @@ TEST_F(SaveFromCardTest, AnEmptyListSaysWhetherThereIsNoCardOrNoRecording) {
   auto dialog = Show();
   EXPECT_TRUE(dialog->view["ListBox"].items.empty());
   EXPECT_TRUE(dialog->view["HintLabel"].visible);
-  EXPECT_EQ(dialog->view["HintLabel"].text, WriteFromCfCardPresenter::kNoCardHint);
+  EXPECT_EQ(dialog->view["HintLabel"].text,
+            std::string(WriteFromCfCardPresenter::kNoCardHint) +
+                " The folders named in CardRoots or QUORVIK_CARD_ROOTS are no cards yet: " + cards_.Root(0) +
+                " holds no folder QUORVIK/VOXL; " + cards_.Root(1) + " holds no folder QUORVIK/VOXL.");
 
   cards_.MakeFolder(0);
   CardFileBuilder().WriteTo(cards_.CardFile(0));  // written by Write to CF Card, not recorded yet
@@ -392,6 +556,43 @@ TEST_F(SaveFromCardTest, AnEmptyListSaysWhetherThereIsNoCardOrNoRecording) {
   EXPECT_EQ(dialog->view["ListBox"].items.size(), 1u);
   EXPECT_TRUE(dialog->view["OkButton"].enabled);
   EXPECT_FALSE(dialog->view["HintLabel"].visible);
+}
+
+// The open dialog follows the cards as Write to CF Card does: a card prepared, a recording made on
+// it or saved by another program while the dialog is open shows at the next tick of its timer,
+// though the drives stay the same; while nothing changes, the user's choice stays.
+TEST_F(SaveFromCardTest, TheListFollowsRecordingsMadeWhileTheDialogIsOpen) {
+  volumes_ = {Volume(0), Volume(1)};
+  auto dialog = Show();
+  EXPECT_TRUE(dialog->view["ListBox"].items.empty());
+  cards_.MakeFolder(0);
+  dialog->TimerTimer();
+  EXPECT_EQ(dialog->view["HintLabel"].text, WriteFromCfCardPresenter::kNoRecordingHint);
+
+  Record(0);
+  dialog->TimerTimer();
+  ASSERT_EQ(dialog->view["ListBox"].items.size(), 1u);
+  EXPECT_EQ(dialog->view["ListBox"].item_index, 0);
+  EXPECT_TRUE(dialog->view["OkButton"].enabled);
+  EXPECT_FALSE(dialog->view["HintLabel"].visible);
+
+  const std::string second = Record(1, "00004711");
+  dialog->TimerTimer();
+  ASSERT_EQ(dialog->view["ListBox"].items.size(), 2u);
+  dialog->view["ListBox"].item_index = 1;
+  dialog->ListBoxClick();
+  dialog->TimerTimer();
+  EXPECT_EQ(dialog->view["ListBox"].item_index, 1);
+  EXPECT_TRUE(dialog->view["OkButton"].enabled);
+
+  {
+    VOXL1_CfFile card;
+    ASSERT_TRUE(card.Open(second, true));
+    ASSERT_TRUE(MarkCardMeasurementSaved(card));
+  }
+  dialog->TimerTimer();
+  ASSERT_EQ(dialog->view["ListBox"].items.size(), 2u);
+  EXPECT_NE(dialog->view["ListBox"].items[1].find(", already saved)"), std::string::npos);
 }
 
 TEST_F(SaveFromCardTest, SavingMarksOpensRemovesEjectsAndCalculates) {

@@ -9,10 +9,12 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "model/files/disk_space.h"
@@ -151,6 +153,65 @@ TEST_F(CardFormsTest, SaveMeasurementTakesTheCommentAndCloses) {
   ASSERT_TRUE(testing::ReadBackKrx(target, measurements));
   ASSERT_EQ(measurements.size(), 1u);
   EXPECT_EQ(measurements[0].Comment, "bench");
+}
+
+// Each control of the window that shows lies whole inside it, and the hint has the height its text
+// needs at its width.
+void ExpectWhole(QDialog& form, const char* what) {
+  for (QWidget* control : form.findChildren<QWidget*>()) {
+    if (!control->isVisible() || control->isWindow()) continue;
+    const QRect rect(control->mapTo(&form, QPoint(0, 0)), control->size());
+    EXPECT_TRUE(form.rect().contains(rect)) << what << ": " << control->objectName().toStdString();
+  }
+  auto* hint = form.findChild<QLabel*>("HintLabel");
+  if (hint && hint->isVisible()) EXPECT_GE(hint->height(), hint->heightForWidth(hint->width())) << what;
+}
+
+// On a small screen (1280x800 drawn 1.5 times as large, as the test CardFormsOnASmallScreen runs it)
+// both windows start with their title bar room and their whole button row on the screen, also while
+// the longest hint shows (no card: the folders taken as cards are named), can be resized, and keep
+// every control whole down to their smallest size.
+TEST_F(CardFormsTest, BothWindowsFitASmallScreenAndKeepTheirControlsWhole) {
+  constexpr int kTitleBar = 30;  // the desktop's title bar, at most
+  auto document = loggers_.MakeDocument({"oil"}, {"oil"}, {});
+  ASSERT_TRUE(document);
+  auto check = [&](QDialog& form, const char* what) {
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const QRect area = form.screen()->availableGeometry();
+    if (std::getenv("QT_SCALE_FACTOR")) EXPECT_LE(area.height(), 800 / 1.5 + 1);
+    EXPECT_LE(form.frameGeometry().width(), area.width()) << what;
+    EXPECT_LE(form.frameGeometry().height() + kTitleBar, area.height()) << what;
+    EXPECT_LT(form.minimumSize().height(), form.maximumSize().height()) << what;
+    ExpectWhole(form, what);
+    form.resize(form.minimumSize());
+    QCoreApplication::processEvents();
+    ExpectWhole(form, what);
+    form.resize(area.size() * 3 / 4);
+    QCoreApplication::processEvents();
+    ExpectWhole(form, what);
+  };
+  volumes_ = {Volume(0), Volume(1)};
+  {
+    TCopyToCfCardForm form(*document, nullptr, Services());
+    check(form, "Select CF Card without a card");
+  }
+  {
+    TWriteFromCfCardForm form({}, Services());
+    check(form, "Save Measurement from CF Card without a card");
+  }
+  testing::CardGenerator card(1, 0, 0);
+  card.Document(loggers_.DocumentBytes(*document), 0).Segment().Fast(50);
+  card.WriteTo(cards_.CardFile(0));
+  cards_.MakeFolder(1, "00004711");
+  {
+    TCopyToCfCardForm form(*document, nullptr, Services());
+    check(form, "Select CF Card with cards");
+  }
+  {
+    TWriteFromCfCardForm form({}, Services());
+    check(form, "Save Measurement from CF Card with a recording");
+  }
 }
 
 }  // namespace

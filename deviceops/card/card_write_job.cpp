@@ -1,0 +1,169 @@
+#include "deviceops/card/card_write_job.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "deviceops/card/card_file.h"
+#include "deviceops/card/card_image.h"
+#include "model/files/disk_space.h"
+#include "model/ui/ui_services.h"
+#include "platform/byte_order.h"
+
+namespace qv {
+namespace {
+
+namespace F = CardFrame;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kAllFreeSpace = 0xFFFFFFFF;
+// The progress window's texts: "37% reserved on the CF card", the speed in "MB/s" (string 1449).
+constexpr const char* kProgressCaption = "reserved on the CF card";
+constexpr const char* kProgressUnit = "MB/s";
+constexpr uint32_t kProgressDivisor = 1048576;
+
+// The writer thread's side: builds the image, then tells the window's thread that it is done.
+class CardWriter {
+ public:
+  CardWriter(VOXL1_CfFile& card, const std::string& parameter_file) : card_(card), parameter_file_(parameter_file) {
+    card_.WatchReserve(&progress_);
+  }
+  ~CardWriter() {
+    if (thread_.joinable()) thread_.join();
+    card_.WatchReserve(nullptr);
+  }
+  CardWriter(const CardWriter&) = delete;
+  CardWriter& operator=(const CardWriter&) = delete;
+
+  void Start() {
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      Run();  // no thread to be had: the work is done in line
+    }
+  }
+  // Waits until the writer is done or the time has passed; true when it is done.
+  bool WaitDone(std::chrono::milliseconds time) {
+    std::unique_lock lock(mutex_);
+    return done_changed_.wait_for(lock, time, [this] { return done_; });
+  }
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  CardReserveProgress& progress() { return progress_; }
+  bool written() const { return written_; }
+
+ private:
+  void Run() {
+    const bool written = BuildCardConfiguration(card_, parameter_file_) != 0;
+    std::lock_guard lock(mutex_);
+    written_ = written;
+    done_ = true;
+    done_changed_.notify_all();
+  }
+
+  VOXL1_CfFile& card_;
+  const std::string& parameter_file_;
+  CardReserveProgress progress_;
+  std::mutex mutex_;
+  std::condition_variable done_changed_;
+  bool done_ = false;
+  bool written_ = false;
+  std::thread thread_;
+};
+
+// Steps the progress window on the window's thread while the writer works; a cancel there stops the
+// reserve.
+void WatchWriter(CardWriter& writer, const std::function<void(bool)>& busy) {
+  const Clock::time_point quiet_until = Clock::now() + std::chrono::milliseconds(kCardWriteQuietMs);
+  std::unique_ptr<TProgressForm> form;
+  uint32_t shown_total = 0;
+  while (!writer.WaitDone(std::chrono::milliseconds(form ? kCardWriteStepMs : 2))) {
+    const CardReserveProgress::Figures figures = writer.progress().Now();
+    const uint32_t total = figures.begun ? std::max<uint32_t>(figures.to - figures.from, 1) : 1;
+    if (!form) {
+      const bool large = figures.begun && total >= kCardWriteProgressFrom;
+      if (!large && Clock::now() < quiet_until) continue;
+      form = CurrentUserInterface().CreateProgressForm();
+      // The progress window says that the program works, and its Cancel must look usable.
+      if (busy) busy(false);
+    }
+    if (total != shown_total) {
+      form->Start(kProgressCaption, total, kProgressDivisor, kProgressUnit);
+      shown_total = total;
+    }
+    const uint32_t position = figures.begun ? figures.size - figures.from : 0;
+    if (!form->SetProgress(position)) writer.progress().Stop();
+  }
+  if (!form && busy) busy(false);
+}
+
+// Where the image written ends: behind the pointer sector that sector 0 names.
+uint32_t ImageEnd(VOXL1_File& card) {
+  uint8_t sector0[F::kSector];
+  if (!ReadCardFileAt(card, 0, sector0, F::kSector)) return 0;
+  return LoadLE32(sector0 + F::kPointerSectorOffset) + F::kSector;
+}
+
+std::string Bytes(uint64_t n) { return FormatWithThousandsSeparators(n) + " bytes"; }
+
+}  // namespace
+
+CardWriteOutcome WriteCardConfiguration(const std::string& card_file, const std::string& parameter_file,
+                                        const std::function<void(bool)>& busy) {
+  CardWriteOutcome outcome;
+  if (busy) busy(true);
+  VOXL1_CfFile card;
+  // An existing card file is only ever opened; a new one is made only where none exists.
+  outcome.opened = card.Open(card_file, true) || card.Create(card_file);
+  if (!outcome.opened) {
+    if (busy) busy(false);
+    return outcome;
+  }
+  CardReserveProgress::Figures figures;
+  {
+    CardWriter writer(card, parameter_file);
+    writer.Start();
+    WatchWriter(writer, busy);
+    writer.Join();
+    outcome.written = writer.written();
+    figures = writer.progress().Now();
+    outcome.cancelled = writer.progress().StopRequested();
+  }
+  if (!outcome.written) return outcome;
+  outcome.image_end = ImageEnd(card);
+  card.GetSize(outcome.file_size);
+  if (figures.begun) {
+    outcome.reserved = true;
+    outcome.asked = figures.asked;
+    outcome.planned = figures.to;
+    // A stop that came after the last piece stopped nothing.
+    outcome.cancelled = outcome.cancelled && outcome.file_size < figures.to;
+    outcome.short_of_space = !outcome.cancelled && (outcome.file_size < figures.to ||
+                                                    (figures.asked != kAllFreeSpace && outcome.file_size < figures.asked));
+  } else {
+    outcome.cancelled = false;
+  }
+  return outcome;
+}
+
+std::string CardWriteSentence(const std::string& logger, const std::string& card_file, const CardWriteOutcome& outcome) {
+  const uint32_t room = outcome.file_size > outcome.image_end ? outcome.file_size - outcome.image_end : 0;
+  const std::string where = "\"" + logger + "\" in " + card_file + ": " + Bytes(outcome.file_size);
+  if (outcome.cancelled)
+    return "Write to CF Card cancelled: " + where + ", only " + Bytes(room) +
+           " of them for the recording. Write to CF Card again to reserve the rest.";
+  std::string sentence = "Written to CF card: " + where + ", " + Bytes(room) + " of them for the recording";
+  if (outcome.short_of_space) {
+    const uint32_t wanted = outcome.asked != kAllFreeSpace ? outcome.asked : outcome.planned;
+    const uint32_t wanted_room = wanted > outcome.image_end ? wanted - outcome.image_end : 0;
+    sentence += ", as the card had no room for the " + Bytes(wanted_room) + " asked for";
+  }
+  return sentence + ".";
+}
+
+}  // namespace qv

@@ -1,0 +1,45 @@
+// Writing a configuration into a card file without holding the window: the image is built and the
+// recording's room reserved on a thread of its own, while the calling (window's) thread steps a
+// progress window counted in bytes of the reserve, so that painting and keys go on and Cancel stops
+// the reserve. What the card file then holds is told in one sentence.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace qv {
+
+// What writing the configuration came to.
+struct CardWriteOutcome {
+  bool opened = false;     // the card file could be opened or created
+  bool written = false;    // the configuration image is on the card
+  bool cancelled = false;  // the user stopped the reserve before it was done
+  bool short_of_space = false;  // the reserve ended before the room asked for: the card is full
+  bool reserved = false;   // the reserve grew the file (an existing larger file stays as it is)
+  uint32_t image_end = 0;  // where the image ends and the recording's room begins
+  uint32_t file_size = 0;  // the card file's size afterwards
+  uint32_t asked = 0;      // the file size the reserve was asked for (0xFFFFFFFF: all free space)
+  uint32_t planned = 0;    // the size the free space allowed
+};
+
+// The reserve's progress window appears once it has this many bytes to write, or once the work has
+// taken kCardWriteQuietMs without it (a slow card): a short write shows none.
+inline constexpr uint32_t kCardWriteProgressFrom = 0x800000;
+inline constexpr int kCardWriteQuietMs = 30;
+// How often the window's thread steps the progress window while the writer works.
+inline constexpr int kCardWriteStepMs = 15;
+
+// Opens the card file (creating it only where none exists) and builds the configuration of the
+// parameter file into it on a thread of its own, stepping a progress window of the current user
+// interface on this thread until the writer is done. busy shows the hourglass until the progress
+// window takes over (may be empty).
+CardWriteOutcome WriteCardConfiguration(const std::string& card_file, const std::string& parameter_file,
+                                        const std::function<void(bool)>& busy = {});
+
+// The sentence that says what the card file holds afterwards: the logger's configuration, the file,
+// its size and the room for the recording; also when the card had no room for all of it, or when
+// the user stopped the reserve (and how to finish it).
+std::string CardWriteSentence(const std::string& logger, const std::string& card_file, const CardWriteOutcome& outcome);
+
+}  // namespace qv
