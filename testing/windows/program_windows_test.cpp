@@ -577,7 +577,6 @@ TEST_F(ProgramWindowsTest, EveryDialogOfKoraxFitsTheScreen) {
 
 // The card dialogs, opened from KORAX's Hardware menu for a document with a card logger.
 TEST_F(ProgramWindowsTest, EveryCardDialogFitsTheScreen) {
-  GTEST_SKIP() << "the card dialogs are made to fit by the card branch (deviceops/card), merged with this one";
   Korax korax(scratch.path());
   ASSERT_NE(korax.child(), nullptr);
   testing::CardLoggerDrivers card;
