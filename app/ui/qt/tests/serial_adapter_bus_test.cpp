@@ -248,7 +248,11 @@ TEST_P(ALoggerPulledDuringItsCheck, IsListedAgainWhenPluggedBack) {
   player->Unplug(adapter, "ttyUSB0", GetParam());
   ASSERT_TRUE(Lists(machine));
   loggers[0].logger.SetAnswerDelay(std::chrono::milliseconds(4));
+  loggers[0].logger.ClearLog();
   player->Plug(adapter, "ttyUSB0", GetParam());
+  // Pulled while the manager's check runs: once the logger has been asked, 0.05 s later.
+  ASSERT_TRUE(testing::ServeUntil([&] { return !loggers[0].logger.Received().empty(); }, std::chrono::seconds(10)))
+      << "the manager did not check the known logger";
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   player->Unplug(adapter, "ttyUSB0", GetParam());
   ASSERT_TRUE(Lists(machine));
