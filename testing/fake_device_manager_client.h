@@ -56,6 +56,10 @@ class FakeDeviceManagerClient : public DeviceManagerClient {
     entry.SetDriverNumber(driver_number);
     manager_table_.push_back(entry);
   }
+  // The logger on the port is unplugged: it leaves the table.
+  void Disconnect(const std::string& port) {
+    std::erase_if(manager_table_, [&](const tF6DeviceInfo& entry) { return entry.PortName() == port; });
+  }
   std::vector<std::string> present_ports;
   bool port_names_readable = true;
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "testing/pty_front_end.h"
+#include "testing/simulated_logger.h"
 
 namespace qv::testing {
 
@@ -63,6 +64,9 @@ struct PlayedAdapter {
   std::string target;
   std::string by_id;
   int usb_number = 1;
+  // When given, the logger's line is dead while the adapter is unplugged (from the moment its node
+  // goes, as a real unplug hangs the line up): a check running then gets no answer.
+  SimulatedLogger* logger = nullptr;
 };
 
 class AdapterPlayer {
@@ -80,6 +84,7 @@ class AdapterPlayer {
     const bool link_first = play.rules_after_node.count() < 0;
     if (play.closed_until_rules || play.closed_until_change) adapter.pty->SetOpenable(false);
     if (link_first) MakeLink(adapter, node);
+    if (adapter.logger) adapter.logger->SetSilent(false);
     fs::create_symlink(adapter.target, dev_ + "/" + node);
     pause_(link_first ? -play.rules_after_node : play.rules_after_node);
     if (!link_first) MakeLink(adapter, node);
@@ -101,6 +106,7 @@ class AdapterPlayer {
     std::error_code ignored;
     if (link_first) fs::remove(LinkPath(adapter), ignored);
     fs::remove(dev_ + "/" + node, ignored);
+    if (adapter.logger) adapter.logger->SetSilent(true);
     pause_(delay);
     if (!link_first) fs::remove(LinkPath(adapter), ignored);
     std::vector<UdevEvent> events = {TtyEvent("remove", adapter, node), UsbEvent("remove", adapter)};

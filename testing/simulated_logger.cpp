@@ -123,6 +123,7 @@ SimulatedAnswer SimulatedLogger::Exchange(uint8_t byte) {
     if (counter_address_) frame_xor_ ^= static_cast<uint8_t>(byte ^ answer.byte.value_or(0));
   }
   if (silent_) answer.byte.reset();
+  if (answer.byte) answer.delay = answer_delay_;
 
   for (size_t i = 0; i < faults_.size(); ++i) {
     ArmedFault& f = faults_[i];
@@ -446,6 +447,11 @@ void SimulatedLogger::SetMemory(const std::string& bytes) {
 void SimulatedLogger::SetLegacyAnswers(const std::array<int, 256>& table) {
   std::lock_guard lock(mutex_);
   legacy_ = table;
+}
+
+void SimulatedLogger::SetAnswerDelay(std::chrono::milliseconds delay) {
+  std::lock_guard lock(mutex_);
+  answer_delay_ = delay;
 }
 
 void SimulatedLogger::SetSilent(bool silent) {

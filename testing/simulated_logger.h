@@ -109,6 +109,8 @@ class SimulatedLogger {
   // An older device: each byte is answered with table[byte], or not at all where it is -1.
   void SetLegacyAnswers(const std::array<int, 256>& table);
   void SetSilent(bool silent);
+  // Every answer comes this long after its byte (a slow logger, or a slow line).
+  void SetAnswerDelay(std::chrono::milliseconds delay);
   // Streams samples: the counter at address advances by one every period of the clock (see above).
   void StreamCounter(uint8_t address, std::chrono::nanoseconds period);
   // Whether the host switched to synchronous streaming, and the channel list it sent.
@@ -158,6 +160,7 @@ class SimulatedLogger {
   std::string memory_;
   std::optional<std::array<int, 256>> legacy_;
   bool silent_ = false;
+  std::chrono::milliseconds answer_delay_{0};
   std::optional<uint8_t> counter_address_;
   std::chrono::nanoseconds counter_period_{0};
   std::chrono::steady_clock::time_point counter_start_;

@@ -76,6 +76,8 @@ bool OnlineSession::StopRecording() {
   Menu["StopMenuItem"].enabled = false;
   Menu["CloseMenuItem"].enabled = true;
   Menu["RecSettingsItem"].enabled = true;
+  // The recording ended: the window may go offline again (the recording start greyed the item).
+  Menu["OnlineMenuItem"].enabled = true;
   if (ring_.Count() == 0) {
     state_ = OnlineState::Online;
     Menu["RecMenuItem"].enabled = true;

@@ -145,22 +145,53 @@ void ManagerWindowPresenter::CommStringGridSelectCell(int row) {
 
 void ManagerWindowPresenter::UpdateButtonClick() {
   tCommunication& table = host_.Table();
+  // The empty row of a grid without ports stands for no port.
+  if (selected_row_ < 1 || selected_row_ >= static_cast<int>(grid_.size()) || grid_[static_cast<size_t>(selected_row_)][5].empty())
+    return;
   const int index = SelectedPortIndex();
   std::optional<tCommTag> port = table.Port(index);
-  if (!port || !host_.PortsActive() || port->manually_linked || port->suspended) return;
-  if (port->in_use_by_other_program && !host_.RetryPortInUse(index)) return;
+  if (!port) return;
+  auto refuse = [&](const std::string& why) {
+    CurrentUserInterface().MessageBox(why, view_.caption, MB_OK | MB_ICONINFORMATION);
+  };
+  if (!host_.PortsActive()) return refuse(UpdateRefusal(kRefusedDeactivated, port->name));
+  if (port->manually_linked) return refuse(UpdateRefusal(kRefusedManuallyLinked, port->name));
+  if (port->suspended) return refuse(UpdateRefusal(kRefusedSuspended, port->name));
+  if (port->opened_by_client) return refuse(UpdateRefusal(kRefusedOpenedByClient, port->name));
+  if (port->locked) return refuse(UpdateRefusal(kRefusedBeingChecked, port->name));
+  if (port->in_use_by_other_program && !host_.RetryPortInUse(index)) return refuse(UpdateRefusal(kRefusedInUse, port->name));
+  if (!port->present || port->removed) {
+    // A port that could not be opened the last time (its device was away) is tried again: the
+    // device may be back on the same node.
+    table.ProbeAllPorts();
+    table.InvalidateConfigHandle();
+    host_.UpdatePortGrid(true);
+    port = table.Port(index);
+    if (!port || !port->present || port->removed) return refuse(UpdateRefusal(kRefusedNoDevice, port ? port->name : ""));
+  }
   const int state = table.GetPortState(index);
-  if (state != kPortFree && state != kPortDeviceKnown) return;
+  if (state != kPortFree && state != kPortDeviceKnown) return refuse(UpdateRefusal(kRefusedNoDevice, port->name));
 
+  // A known device keeps its line until the scan found it answering otherwise or not at all on a
+  // port that stayed: pulled out during the scan, it stays known.
   table.SetModified();
-  table.SetIdentity(index, tDeviceIDTag{});
-  table.InvalidateConfigHandle();
-  if (table.LockedPortCount() == 0) host_.RefreshPortMarks();
-  host_.UpdatePortGrid(true);
-
   // In a scan thread, as Update all ports scans: a silent device holds the scan for seconds, while
   // the window and the clients' calls go on.
   host_.StartScan(index);
+}
+
+std::string UpdateRefusal(UpdateRefused reason, const std::string& port) {
+  switch (reason) {
+    case kRefusedDeactivated: return "All ports are deactivated: " + port + " is not searched.";
+    case kRefusedManuallyLinked:
+      return "The device on " + port + " was linked by hand: disconnect it first to search the port.";
+    case kRefusedSuspended: return port + " is suspended: connect it first to search it.";
+    case kRefusedOpenedByClient: return port + " is in use: a program works with its device.";
+    case kRefusedBeingChecked: return "The device on " + port + " is being checked: try again in a moment.";
+    case kRefusedInUse: return port + " is in use by another program.";
+    case kRefusedNoDevice: return "No device is connected to " + port + ".";
+  }
+  return {};
 }
 
 void ManagerWindowPresenter::UpdateAllButtonClick() { host_.UpdateAllPorts(); }

@@ -19,6 +19,18 @@
 
 namespace qv {
 
+// Why Update port did not search the chosen port, and the sentence that tells the user.
+enum UpdateRefused {
+  kRefusedDeactivated,
+  kRefusedManuallyLinked,
+  kRefusedSuspended,
+  kRefusedOpenedByClient,
+  kRefusedBeingChecked,
+  kRefusedInUse,
+  kRefusedNoDevice,
+};
+std::string UpdateRefusal(UpdateRefused reason, const std::string& port);
+
 class ManagerWindowHost {
  public:
   virtual ~ManagerWindowHost() = default;
@@ -100,6 +112,7 @@ class ManagerWindowPresenter {
 
   // Handlers.
   void CommStringGridSelectCell(int row);
+  // Update port: searches the chosen port in a scan thread, or says why it cannot (UpdateRefused).
   void UpdateButtonClick();
   void UpdateAllButtonClick();
   void DisconnectButtonClick();

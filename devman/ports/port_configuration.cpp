@@ -391,6 +391,7 @@ SerialDeviceChanges tCommunication::FollowSerialDevices(const std::string& arriv
         if (!tag.follows_device || tag.internal_name.empty() || tag.removed) continue;
         if (std::find(paths.begin(), paths.end(), tag.internal_name) != paths.end()) continue;
         tag.removed = true;
+        ++tag.removals;
         changes.gone.push_back(static_cast<int>(i));
       }
       for (size_t d = 0; d < paths.size(); ++d) {
@@ -425,6 +426,7 @@ SerialDeviceChanges tCommunication::FollowSerialDevices(const std::string& arriv
             tag.device_key.clear();
           } else {
             tag.removed = true;
+            ++tag.removals;
           }
           changes.gone.push_back(port);
           port = -1;

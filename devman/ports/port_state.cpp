@@ -313,6 +313,7 @@ bool tCommunication::RescanWithParameterSets(int index, tComm& link) {
 bool tCommunication::RescanPort(int index) {
   std::optional<tCommTag> port = Port(index);
   if (!port) return false;
+  const uint32_t removals = port->removals;
   const int state = GetPortState(*port);
   if (state == kPortOpenedByClient) return false;
   tComm* link = Link(index);
@@ -329,6 +330,8 @@ bool tCommunication::RescanPort(int index) {
       return true;
     }
   }
+  // No answer from a device unplugged during the check says nothing about it: it stays known.
+  if (state == kPortDeviceKnown && WentSince(index, removals)) return false;
   return ForgetDevice(index);
 }
 
@@ -386,7 +389,23 @@ int32_t tCommunication::AssignGridRows() {
 
 void tCommunication::SetRemoved(int index, bool removed) {
   std::lock_guard state(state_mutex_);
-  if (index >= 0 && static_cast<size_t>(index) < ports_.size()) ports_[static_cast<size_t>(index)].tag.removed = removed;
+  if (index < 0 || static_cast<size_t>(index) >= ports_.size()) return;
+  tCommTag& tag = ports_[static_cast<size_t>(index)].tag;
+  if (removed && !tag.removed) ++tag.removals;
+  tag.removed = removed;
+}
+
+bool tCommunication::WentSince(int index, uint32_t removals) const {
+  std::string node;
+  {
+    std::lock_guard state(state_mutex_);
+    if (index < 0 || static_cast<size_t>(index) >= ports_.size()) return false;
+    const PortEntry& port = ports_[static_cast<size_t>(index)];
+    if (port.tag.removed || port.tag.removals != removals) return true;
+    node = port.tag.internal_name;
+  }
+  // udev's events come tens of milliseconds after the node went: its absence tells first.
+  return !node.empty() && node.front() == '/' && access(node.c_str(), F_OK) != 0;
 }
 
 void tCommunication::SetPresent(int index, bool present) {

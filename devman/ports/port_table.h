@@ -97,6 +97,9 @@ struct tCommTag {
   std::string internal_name;
   LptParameters lpt;
   bool removed = false;
+  // Counts the times the port's device went (its removed flag set): a check that got no answer
+  // tells by it whether the device was unplugged meanwhile.
+  uint32_t removals = 0;
   bool present = false;
   bool in_use_by_other_program = false;
   bool suspended = false;
@@ -208,8 +211,13 @@ class tCommunication {
   // Probes every port that is neither locked nor opened by a client (which ports exist); returns
   // the ports present now that were not before.
   std::vector<int> ProbeAllPorts();
-  // The caller holds the port's lock. True when the port's device changed.
+  // The caller holds the port's lock. True when the port's device changed. A known device that
+  // gives no answer is forgotten only while its port stays plugged in: when the port's device went
+  // during the check (removed, its node gone), it stays known, to be checked again when it is back.
   bool RescanPort(int index);
+  // Whether the port's device went since its removal count was removals: the port is removed now,
+  // its serial node is gone, or it was removed in between.
+  bool WentSince(int index, uint32_t removals) const;
   bool VerifyDeviceIdentity(int index, tDeviceIDTag& buffer);
   bool ReadOpenDeviceIdentity(int index, tDeviceIDTag& buffer);
   // Follows the machine's serial devices (GUI thread): a device no port has gets the COM port it

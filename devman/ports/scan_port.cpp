@@ -26,9 +26,12 @@ void SetThreadPriority(int priority) {
 }  // namespace
 
 void ExecuteScanPort(tCommunication& table, ScanHost& host, int index) {
-  if (index >= 0 && table.LockPort(index, true)) {
+  const std::optional<tCommTag> before = index >= 0 ? table.Port(index) : std::nullopt;
+  if (before && table.LockPort(index, true)) {
     host.Synchronize([&] { host.RefreshPortMarks(); });
-    if (table.RescanPort(index)) {
+    const bool changed = table.RescanPort(index);
+    const bool went = table.WentSince(index, before->removals);
+    if (changed) {
       table.InvalidateConfigHandle();
       host.Synchronize([&] { host.UpdatePortGrid(true); });
     }
@@ -38,6 +41,12 @@ void ExecuteScanPort(tCommunication& table, ScanHost& host, int index) {
       // A port whose device went during the scan leaves the grid once it is let go.
       if (table.CurrentConfigHandle() == 0) host.UpdatePortGrid(true);
       else host.RefreshPortMarks();
+      // Unplugged during the check and plugged back before its end: the arrival's own check could
+      // not take the port while this one held it, so the device is checked once more.
+      const std::optional<tCommTag> now = table.Port(index);
+      if (went && now && now->present && !now->removed && tCommunication::GetPortState(*now) == kPortDeviceKnown &&
+          now->removals != before->removals)
+        host.StartScan(index);
     });
   }
   host.ScanThreadEnded();

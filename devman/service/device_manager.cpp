@@ -62,20 +62,17 @@ void DeviceManager::UpdateAllPorts() {
   table.SetModified();
   // The ports as the machine has them now.
   if (!FollowSerialDevices(table, *ports_)) table.ProbeAllPorts();
-  const int count = static_cast<int>(table.GetPortCount());
-  for (int i = 0; i < count; ++i) {
-    std::optional<tCommTag> port = table.Port(i);
-    if (port && tCommunication::GetPortState(*port) == kPortDeviceKnown && !port->manually_linked) {
-      table.SetIdentity(i, tDeviceIDTag{});
-      table.InvalidateConfigHandle();
-    }
-  }
   if (table.LockedPortCount() == 0) ports_->RefreshPortMarks();
   ports_->UpdatePortGrid(true);
-  ScanFreePorts();
+  // Known devices are checked rather than forgotten first: one that answers otherwise, or not at
+  // all on a port that stays, is replaced or forgotten by its scan; one pulled out meanwhile stays
+  // known.
+  ScanPorts(true);
 }
 
-void DeviceManager::ScanFreePorts() {
+void DeviceManager::ScanFreePorts() { ScanPorts(false); }
+
+void DeviceManager::ScanPorts(bool known_too) {
   if (!ports_active_ || closing_) return;
   tCommunication& table = *table_;
   const int count = static_cast<int>(table.GetPortCount());
@@ -83,7 +80,8 @@ void DeviceManager::ScanFreePorts() {
     std::optional<tCommTag> port = table.Port(i);
     if (!port || port->grid_row < 0 || port->locked || port->manually_linked || port->suspended) continue;
     if (port->in_use_by_other_program && !table.RetryPortInUse(i)) continue;
-    if (table.GetPortState(i) == kPortFree) ports_->StartScan(i);
+    const int state = table.GetPortState(i);
+    if (state == kPortFree || (known_too && state == kPortDeviceKnown)) ports_->StartScan(i);
   }
 }
 

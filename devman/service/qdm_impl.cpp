@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "devman/ports/scan_port.h"
 #include "platform/ascii_text.h"
 #include "platform/byte_order.h"
 
@@ -383,8 +384,13 @@ int32_t TQDMImpl::UpdatePort(const Bytes& name) {
   int index = -1;
   for (int i = 0; i < count && index < 0; ++i)
     if (EqualsIgnoreCase(table_.Port(i)->name, *text)) index = i;
-  if (index < 0 || !table_.LockPort(index, true)) return 0;
+  if (index < 0) return 0;
   PortManager& ports = manager_.Ports();
+  if (const std::optional<tCommTag> port = table_.Port(index); !port->present && !port->locked && !port->removed) {
+    // The port's device was away when the port was last opened: it may be back on the same node.
+    ProbeAndPublish(table_, ports, {});
+  }
+  if (!table_.LockPort(index, true)) return 0;
   ports.RefreshPortMarks();
   const bool changed = table_.RescanPort(index);
   if (changed) {

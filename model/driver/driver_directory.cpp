@@ -114,7 +114,8 @@ bool DriverDirectory::SearchPort(const std::string& port) {
   return false;
 }
 
-void DriverDirectory::SearchHardware() {
+std::vector<std::string> DriverDirectory::SearchHardware() {
+  std::vector<std::string> searched;
   tSimpleString names;
   if (client_ && client_->GetPortNames(0, names)) {
     // Zero-terminated names, ended by an empty one; a list without its end stops at its last byte.
@@ -122,11 +123,13 @@ void DriverDirectory::SearchHardware() {
     const char* end = p + names.length();
     while (p < end && *p) {
       const size_t n = strnlen(p, static_cast<size_t>(end - p));
-      SearchPort(std::string(p, n));
+      searched.emplace_back(p, n);
+      SearchPort(searched.back());
       p += n + 1;
     }
   }
   CurrentUserInterface().ShowStatusText("");
+  return searched;
 }
 
 }  // namespace qv

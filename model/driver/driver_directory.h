@@ -73,8 +73,8 @@ class DriverDirectory {
   // device list and returns whether an entry now has exactly that port.
   bool SearchPort(const std::string& port);
   // Searches every present port in the order the device manager gives; the status text is emptied
-  // at the end, also when the port names cannot be read.
-  void SearchHardware();
+  // at the end, also when the port names cannot be read. Returns the ports searched.
+  std::vector<std::string> SearchHardware();
 
   SimpleVector<tDeviceInfo> Drivers;  // position p holds driver number p + 1
   SimpleVector<tDeviceLinkage> Devices;  // entry i belongs to line i

@@ -319,7 +319,8 @@ void TKoraxChartForm::BuildRecordMenu() {
   QAction* stop = item("StopMenuItem", "S&top", QKeySequence(Qt::Key_F7), false);
   connect(stop, &QAction::triggered, this, [this] {
     SetOnlineState(OnlineState::Stopped);
-    SetOnlineState(OnlineState::Offline);
+    // Nothing recorded: the window stays online, saying "Stopped", ready for the next Start.
+    if (State() != OnlineState::Online) SetOnlineState(OnlineState::Offline);
     slots_->setFocus();
     if (QAction* save_item = findChild<QAction*>("SaveMenuItem"); save_item != nullptr && save_item->isEnabled()) {
       SaveMenuItemClick();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "devman/gui/tests/window_test_support.h"
 #include "devman/link/serial_port.h"
@@ -157,19 +158,75 @@ TEST_F(ManagerWindowPresenterTest, UpdatePortScansInAScanThread) {
   EXPECT_EQ(host_->scans, std::vector<int>{kCom2});
   EXPECT_EQ(table_->Port(kCom2)->identity.Name(), "MX80");
   EXPECT_EQ(Row(2)[3], "MX80 (slow)");
-  // The forgetting is published, then the device found.
-  EXPECT_EQ(host_->published, (std::vector<uint32_t>{1, 2, 3}));
+  // The device found is published.
+  EXPECT_EQ(host_->published, (std::vector<uint32_t>{1, 2}));
   EXPECT_EQ(table_->LockedPortCount(), 0);
   EXPECT_EQ(Row(2)[0], "");
   EXPECT_FALSE(table_->Link(kCom2)->IsOpen());
   EXPECT_TRUE(table_->Modified());
 
-  // The same device again: forgotten and found, two publications; nothing while deactivated.
+  // The same device again: checked, and as it answers the same, nothing changes; a logger that no
+  // longer answers on the port is forgotten.
   presenter_->UpdateButtonClick();
-  EXPECT_EQ(host_->published.size(), 5u);
-  host_->active = false;
+  EXPECT_EQ(host_->scans, (std::vector<int>{kCom2, kCom2}));
+  EXPECT_EQ(host_->published.size(), 2u);
+  installation_.loggers[kCom2].logger.SetSilent(true);
   presenter_->UpdateButtonClick();
-  EXPECT_EQ(host_->published.size(), 5u);
+  EXPECT_EQ(Row(2)[3], "");
+  EXPECT_EQ(host_->published.size(), 3u);
+  EXPECT_TRUE(ui_.shown().empty());
+}
+
+// Update port that cannot search says why, and sends nothing.
+TEST_F(ManagerWindowPresenterTest, UpdatePortThatCannotSearchSaysWhy) {
+  Start();
+  ScanAll();  // COM1 and COM2 known, COM3 free
+  const size_t scans = host_->scans.size();
+  struct Case {
+    const char* name;
+    int row;
+    std::function<void()> make, undo;
+    UpdateRefused reason;
+  };
+  SerialPort other;
+  const Case cases[] = {
+      {"deactivated", 1, [&] { host_->active = false; }, [&] { host_->active = true; }, kRefusedDeactivated},
+      {"manually linked", 3, [&] { table_->SetManuallyLinked(kCom3, true); }, [&] { table_->SetManuallyLinked(kCom3, false); },
+       kRefusedManuallyLinked},
+      {"suspended", 3, [&] { table_->SetSuspended(kCom3, true); }, [&] { table_->SetSuspended(kCom3, false); }, kRefusedSuspended},
+      {"opened by a client", 2, [&] { OpenByClient(kCom2); },
+       [&] {
+         table_->SetOpenedByClient(kCom2, false);
+         table_->LockPort(kCom2, false);
+       },
+       kRefusedOpenedByClient},
+      {"being checked", 1, [&] { ASSERT_TRUE(table_->LockPort(kCom1, true)); },
+       [&] {
+         table_->ClosePortLink(kCom1);
+         table_->LockPort(kCom1, false);
+       },
+       kRefusedBeingChecked},
+      {"in use by another program", 1,
+       [&] {
+         ASSERT_EQ(other.Open(installation_.loggers[kCom1].pty.path()), SerialPort::OpenResult::Opened);
+         table_->ProbeAllPorts();
+         host_->UpdatePortGrid(true);
+       },
+       [&] { other.Close(); }, kRefusedInUse},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make();
+    presenter_->CommStringGridSelectCell(c.row);
+    const std::string port = table_->Port(presenter_->SelectedPortIndex())->name;
+    const size_t told = ui_.shown().size();
+    presenter_->UpdateButtonClick();
+    ASSERT_EQ(ui_.shown().size(), told + 1);
+    EXPECT_EQ(ui_.shown().back().text, UpdateRefusal(c.reason, port));
+    EXPECT_EQ(host_->scans.size(), scans);
+    c.undo();
+  }
+  EXPECT_EQ(table_->Port(kCom1)->identity.Name(), "MX40") << "nothing was forgotten on the way";
 }
 
 TEST_F(ManagerWindowPresenterTest, UpdatePortInAScanThreadWhenTheOptionSaysSo) {

@@ -506,6 +506,65 @@ TEST_F(UdevOrderTest, QuickCyclesLeaveNothingBehind) {
   EXPECT_EQ(Remembered(), (std::map<std::string, int32_t>{{Key(kA), 1}}));
 }
 
+// The user does not wait for the manager: the adapter of a known logger (answering each byte 4 ms
+// late, so that its check lasts a while) is pulled out again while the check that its plug-in
+// started runs, its line dead from that moment. The logger stays known and, plugged back, is
+// checked and listed again without a search. Pulled out and plugged back before the first check
+// ends, it is checked once more and listed.
+TEST_F(UdevOrderTest, ALoggerPulledDuringItsCheckStaysKnownAndIsListedWhenBack) {
+  const qv::testing::AdapterPlay play{"", 30ms, true};
+  adapters_[kA].logger = &loggers_[kA].logger;
+  Plug(kA, "ttyUSB0", play);
+  ASSERT_EQ(Search(kCom1), "MX40");
+  Unplug(kA, "ttyUSB0", play);
+  auto pause = [](std::chrono::milliseconds time) {
+    QDeadlineTimer deadline(time);
+    do QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (!deadline.hasExpired());
+  };
+  struct Pull {
+    std::chrono::milliseconds moment;
+    bool back_at_once;
+  };
+  for (const auto [moment, back_at_once] : {Pull{0ms, false}, Pull{120ms, false}, Pull{50ms, true}}) {
+    SCOPED_TRACE("pulled " + std::to_string(moment.count()) + " ms after udev's add" +
+                 (back_at_once ? ", plugged back at once" : ""));
+    loggers_[kA].logger.SetAnswerDelay(4ms);
+    loggers_[kA].logger.ClearLog();
+    player_.Plug(adapters_[kA], "ttyUSB0", play);
+    pause(moment);
+    ASSERT_EQ(manager_->ScanThreadCount(), 1) << "the check of the known logger runs";
+    player_.Unplug(adapters_[kA], "ttyUSB0", play);
+    if (!back_at_once) {
+      Settle();
+      EXPECT_TRUE(PresentPorts().empty());
+      EXPECT_EQ(table_->Port(kCom1)->identity.Name(), "MX40") << "no answer from a pulled logger forgets nothing";
+      loggers_[kA].logger.ClearLog();
+    }
+    // Plugged back, the logger answers at once, so that its check is not at the mercy of a busy
+    // machine's timing.
+    loggers_[kA].logger.SetAnswerDelay(0ms);
+    player_.Plug(adapters_[kA], "ttyUSB0", play);
+    Settle();
+    EXPECT_EQ(PresentPorts(), std::vector<std::string>{"COM1 ttyUSB0"});
+    EXPECT_EQ(Listed(kCom1), "MX40");
+    if (!back_at_once) EXPECT_FALSE(loggers_[kA].logger.Received().empty()) << "the logger plugged back is asked who it is";
+    Unplug(kA, "ttyUSB0", play);
+  }
+}
+
+// A logger that no longer answers while its adapter stays plugged in is forgotten at its check.
+TEST_F(UdevOrderTest, ALoggerThatStopsAnsweringWhilePluggedInIsForgotten) {
+  const qv::testing::AdapterPlay play{"", 30ms, true};
+  Plug(kA, "ttyUSB0", play);
+  ASSERT_EQ(Search(kCom1), "MX40");
+  Unplug(kA, "ttyUSB0", play);
+  loggers_[kA].logger.SetSilent(true);
+  Plug(kA, "ttyUSB0", play);
+  EXPECT_EQ(PresentPorts(), std::vector<std::string>{"COM1 ttyUSB0"});
+  EXPECT_TRUE(table_->Port(kCom1)->identity.IsAllZero());
+}
+
 // Events lost on the way (udev's queue overran): the node of the first adapter leads to a second
 // one when the manager next hears of it. The first keeps its port and logger, the second gets a port
 // of its own.

@@ -355,13 +355,18 @@ TEST_F(QdmBusTest, ChangeSignalAfterEachPublicationToEachRegistration) {
   // Nothing changed: nothing is published.
   EXPECT_EQ(client_->I("UpdatePort", {Text("COM2")}), 0);
   EXPECT_EQ(client_->U("GetConfigHandle"), cfg);
-  // Update all ports forgets the devices and scans again: one publication for the forgetting, one per
-  // scan that finds a device. Its last publication, once seen by both connections, comes after every
-  // signal sent before it (one sender's signals arrive in order).
+  // Update all ports checks the known devices and searches the free ports: one publication per scan
+  // that finds a change (here COM2's logger, which now answers as another one). Its last publication,
+  // once seen by both connections, comes after every signal sent before it (one sender's signals
+  // arrive in order).
+  qv::testing::SimulatedIdentity other_logger;
+  other_logger.name = "MX80";
+  loggers_[1].logger.SetIdentityFrame(qv::testing::BuildIdentityFrame(other_logger));
   client_->Call("DirectControl", {16u, 0u});
   ASSERT_TRUE(ServeUntil([&] {
     const uint current = client_->U("GetConfigHandle");
-    return client_->U("GetDeviceCount", {current}) == 2 && !mine.seen.empty() && mine.seen.back().second == current &&
+    return current != cfg && client_->U("GetDeviceCount", {current}) == 2 && !mine.seen.empty() &&
+           mine.seen.back().second == current &&
            !theirs.seen.empty() && theirs.seen.back().second == current;
   }));
   auto of_handle = [](const std::vector<std::pair<uint, uint>>& seen, uint handle) {
@@ -376,7 +381,7 @@ TEST_F(QdmBusTest, ChangeSignalAfterEachPublicationToEachRegistration) {
   ASSERT_EQ(mine.seen.front().second, cfg) << "nothing was published before";
   // Each of update all's publications reached both registrations.
   const uint publications = client_->U("GetConfigHandle") - cfg;
-  EXPECT_GE(publications, 2u);
+  EXPECT_GE(publications, 1u);
   EXPECT_EQ(mine.seen.size(), 2 * (publications + 1));
   for (uint handle = cfg + 1; handle <= cfg + publications; ++handle)
     EXPECT_EQ(of_handle(mine.seen, handle), (std::vector<std::pair<uint, uint>>{{0x9000, handle}, {0x8123, handle}}));

@@ -1,5 +1,8 @@
 #include "gui/dialogs/core/add_device_presenter.h"
 
+#include <optional>
+#include <string_view>
+
 #include "model/device/device.h"
 #include "model/driver/add_device.h"
 #include "model/ui/ui_services.h"
@@ -34,10 +37,26 @@ AddDevicePresenter::AddDevicePresenter(DriverDirectory& directory) : directory_(
 
 AddDevicePresenter::~AddDevicePresenter() { directory_.ListChanged = nullptr; }
 
+namespace {
+
+bool SameEntry(const tDeviceLinkage& a, const tDeviceLinkage& b) {
+  auto text = [](const tSimpleString& s) { return std::string_view(s.text(), s.length()); };
+  return text(a.DriverId) == text(b.DriverId) && text(a.Port) == text(b.Port);
+}
+
+}  // namespace
+
 void AddDevicePresenter::ListChanged() {
   ControlState& list = view_["ListBox"];
-  list.items = directory_.Lines;
+  const int chosen = list.item_index;
+  std::optional<tDeviceLinkage> was;
+  if (chosen >= 0 && static_cast<size_t>(chosen) < shown_.size()) was = shown_[static_cast<size_t>(chosen)];
+  shown_.clear();
+  for (size_t i = 0; i < directory_.Lines.size() && i < directory_.Devices.size(); ++i) shown_.push_back(directory_.Devices[i]);
+  list.items.assign(directory_.Lines.begin(), directory_.Lines.begin() + static_cast<std::ptrdiff_t>(shown_.size()));
   list.item_index = -1;
+  for (size_t i = 0; was && i < shown_.size() && list.item_index < 0; ++i)
+    if (SameEntry(shown_[i], *was)) list.item_index = static_cast<int>(i);
   // Without any driver description the list stays empty: the dialog says where they go. Without a
   // connected logger it says how to find one.
   ControlState& hint = view_["Hint"];
@@ -46,6 +65,7 @@ void AddDevicePresenter::ListChanged() {
   hint.text = directory_.Drivers.size() == 0 ? NoDriversText(ProgramDataDirectory())
               : connected                    ? std::string()
                                              : NoConnectedDeviceText();
+  if (Shown) Shown();
 }
 
 void AddDevicePresenter::FormActivate() {
@@ -57,13 +77,13 @@ void AddDevicePresenter::FormActivate() {
 }
 
 void AddDevicePresenter::Button1Click() {
+  // The row stands for the entry shown on it, which the list keeps in step with the directory.
   const int index = view_["ListBox"].item_index;
-  if (!document_ || index < 0 || static_cast<size_t>(index) >= directory_.Devices.size() ||
-      static_cast<size_t>(index) >= directory_.Lines.size()) {
+  if (!document_ || index < 0 || static_cast<size_t>(index) >= shown_.size()) {
     view_.focus = "ListBox";
     return;
   }
-  const tDeviceLinkage entry = directory_.Devices[static_cast<size_t>(index)];
+  const tDeviceLinkage entry = shown_[static_cast<size_t>(index)];
   std::string error;
   TreeNode* node = AddDevice(*document_, directory_,
                              std::string(entry.DriverId.text(), entry.DriverId.length()), &error);
@@ -86,9 +106,26 @@ void AddDevicePresenter::Button3Click() {
 
 void AddDevicePresenter::Button4Click() {
   view_["Button4"].enabled = false;
-  directory_.SearchHardware();
+  const std::vector<std::string> searched = directory_.SearchHardware();
   view_["Button4"].enabled = true;
   view_.focus = "ListBox";
+  // A search that found no logger says where it looked.
+  ControlState& hint = view_["Hint"];
+  const bool connected = directory_.Devices.size() > 0 && !directory_.Devices[0].Port.empty();
+  if (directory_.Drivers.size() == 0 || connected) return;
+  hint.visible = true;
+  hint.text = NothingFoundText(searched);
+  if (Shown) Shown();
+}
+
+std::string AddDevicePresenter::NothingFoundText(const std::vector<std::string>& searched) {
+  if (searched.empty())
+    return "\"Search...\" found no port to search: the device manager lists none. Connect the logger's "
+           "adapter and press \"Search...\" again, or add a device offline.";
+  std::string ports;
+  for (const std::string& port : searched) ports += (ports.empty() ? "" : ", ") + port;
+  return "No logger answered on " + ports + ". Check that the logger is connected and switched on, then press "
+         "\"Search...\" again, or add a device offline.";
 }
 
 }  // namespace qv::gui

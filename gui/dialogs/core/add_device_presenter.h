@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "gui/core/view_model.h"
 #include "model/document/document.h"
@@ -32,7 +34,9 @@ class AddDevicePresenter {
   // active.
   void SetActiveDocument(Document* document) { document_ = document; }
 
-  // Copies the directory's lines into the list and clears its selection. Without any driver
+  // Copies the directory's lines into the list. The entry the user had chosen stays chosen where
+  // it is still listed (the same driver on the same port, or the same offline entry); otherwise
+  // nothing is chosen. Then Shown runs, so that an open window shows the new list. Without any driver
   // description the label "Hint" shows NoDriversText for the running program's data folder; with
   // descriptions but no connected logger listed, NoConnectedDeviceText.
   void ListChanged();
@@ -40,6 +44,8 @@ class AddDevicePresenter {
   static std::string NoDriversText(const std::string& data_folder);
   // That "&Search..." finds a connected logger.
   static std::string NoConnectedDeviceText();
+  // What the hint says after a search that found no logger on the ports searched.
+  static std::string NothingFoundText(const std::vector<std::string>& searched);
   // The dialog comes forward: the list takes the focus with its first line chosen (none while it is
   // empty); the dialog is open again.
   void FormActivate();
@@ -49,7 +55,8 @@ class AddDevicePresenter {
   void Button1Click();
   // "&Manager...": shows the device manager's window.
   void Button3Click();
-  // "&Search...": searches every port with the button disabled meanwhile.
+  // "&Search...": searches every port with the button disabled meanwhile; when no logger was found,
+  // the hint says which ports were searched (NothingFoundText).
   void Button4Click();
   // "Cancel".
   void Button2Click() { modal_result_ = kModalCancel; }
@@ -57,8 +64,13 @@ class AddDevicePresenter {
   // 0 while the dialog is open; then kModalOk or kModalCancel.
   int32_t modal_result() const { return modal_result_; }
 
+  // Runs after every ListChanged: the window pushes the view-model to its controls.
+  std::function<void()> Shown;
+
  private:
   DriverDirectory& directory_;
+  // The entries of the lines shown, in their order: what a chosen row stands for.
+  std::vector<tDeviceLinkage> shown_;
   Document* document_ = nullptr;
   ViewModel view_;
   int32_t modal_result_ = 0;

@@ -50,13 +50,17 @@ TAddDeviceForm::TAddDeviceForm(DriverDirectory& directory, QWidget* parent)
   binder_.OnUser("Button4", [this] { Handle(&AddDevicePresenter::Button4Click); });
   binder_.OnUser("Button2", [this] { Handle(&AddDevicePresenter::Button2Click); });
   binder_.Push();
+  // The device manager's notifications change the directory's list while the dialog is open: the
+  // list box shows each new list at once, the chosen entry kept where it is still listed.
+  presenter_.Shown = [this] {
+    binder_.Push();
+    FitHint();
+  };
 }
 
-void TAddDeviceForm::Refresh() {
-  presenter_.ListChanged();
-  binder_.Push();
-  FitHint();
-}
+TAddDeviceForm::~TAddDeviceForm() { presenter_.Shown = nullptr; }
+
+void TAddDeviceForm::Refresh() { presenter_.ListChanged(); }
 
 void TAddDeviceForm::FitHint() {
   const int needed = hint_->isVisibleTo(this) ? hint_->heightForWidth(hint_->width()) : 0;

@@ -20,6 +20,7 @@ class TAddDeviceForm : public QDialog, public AddDeviceDialog {
 
  public:
   explicit TAddDeviceForm(DriverDirectory& directory, QWidget* parent = nullptr);
+  ~TAddDeviceForm() override;
 
   AddDevicePresenter& presenter() { return presenter_; }
   // Shows the list of the directory as it is now.

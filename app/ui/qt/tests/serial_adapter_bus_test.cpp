@@ -233,5 +233,37 @@ INSTANTIATE_TEST_SUITE_P(
                       testing::AdapterPlay{"TtyEventBeforeTheUsbDevices", 100ms, true, false, true}),
     [](const ::testing::TestParamInfo<testing::AdapterPlay>& info) { return info.param.name; });
 
+// The user does not wait: the adapter of a known logger (answering each byte 4 ms late, its line
+// dead while unplugged) is pulled out 0.05 s after udev's "add", while the manager checks the
+// logger, and plugged back. The manager keeps the logger and lists it again without a search.
+class ALoggerPulledDuringItsCheck : public SerialAdaptersOnAUdevDesktop {};
+
+TEST_P(ALoggerPulledDuringItsCheck, IsListedAgainWhenPluggedBack) {
+  const std::vector<std::string> machine = PresentPorts();
+  const std::vector<std::string> logger = {"Logger MX40 (COM" + std::to_string(machine.size() + 1) + ")"};
+  adapter.logger = &loggers[0].logger;
+  player->Plug(adapter, "ttyUSB0", GetParam());
+  ASSERT_TRUE(Lists(With(machine, {"COM" + std::to_string(machine.size() + 1)})));
+  ASSERT_EQ(Search(), logger);
+  player->Unplug(adapter, "ttyUSB0", GetParam());
+  ASSERT_TRUE(Lists(machine));
+  loggers[0].logger.SetAnswerDelay(std::chrono::milliseconds(4));
+  loggers[0].logger.ClearLog();
+  player->Plug(adapter, "ttyUSB0", GetParam());
+  // Pulled while the manager's check runs: once the logger has been asked, 0.05 s later.
+  ASSERT_TRUE(testing::ServeUntil([&] { return !loggers[0].logger.Received().empty(); }, std::chrono::seconds(10)))
+      << "the manager did not check the known logger";
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  player->Unplug(adapter, "ttyUSB0", GetParam());
+  ASSERT_TRUE(Lists(machine));
+  loggers[0].logger.SetAnswerDelay(std::chrono::milliseconds(0));
+  player->Plug(adapter, "ttyUSB0", GetParam());
+  EXPECT_TRUE(ListsTheLogger(logger)) << "the logger pulled during its check is not listed again";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktop, ALoggerPulledDuringItsCheck, ::testing::Values(testing::AdapterPlay{"NodeClosedUntilUdevsAdd", 100ms, true}),
+    [](const ::testing::TestParamInfo<testing::AdapterPlay>& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace qv::app

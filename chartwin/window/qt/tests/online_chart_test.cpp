@@ -19,6 +19,7 @@
 #include "chartwin/window/qt/chart_form.h"
 #include "chartwin/online/qt/qdm_online_logger.h"
 #include "devclient/qdm_client.h"
+#include "gui/qt/modal_display.h"
 #include "model/document/document_file.h"
 #include "model/files/disk_space.h"
 #include "model/ui/ui_services.h"
@@ -281,6 +282,92 @@ TEST(OnlineChart, ABufferTheDiskCannotHoldIsRefusedUnlessTheUserAccepts) {
     EXPECT_EQ(form->SetOnlineState(OnlineState::Recording), answer == IDYES);
   }
   EXPECT_EQ(ui.shown().size(), 2u);  // the question, once per window
+}
+
+// Start and then Stop from the menu, before the first sample, after one and after many: the window
+// can go on. Nothing recorded: it stays online, says "Stopped", Start is offered again and closing
+// asks nothing. Something recorded: the recording is offered for saving; declined, the window is
+// offline and Online starts it again, with Start offered.
+TEST(OnlineChart, StartThenStopFromTheMenuLeavesAWindowThatCanGoOn) {
+  testing::SettingsScope settings;
+  ScopedOverride<MemoryStatusQuery> memory{SetMemoryStatusQuery, &test::HundredMiB};
+  for (const int samples : {0, 1, 40}) {
+    SCOPED_TRACE(std::to_string(samples) + " samples");
+    Document document;
+    document.RecordingOptions.ForceAsync = true;
+    tDevice device;
+    CountingDevice(device);
+    tAnalogIn speed;
+    Input(speed, "speed", 0x61);
+    device.Inputs = {&speed};
+    RecordingServices services;
+    auto logger = std::make_unique<test::FakeLogger>();
+    test::FakeLogger* fake = logger.get();
+    std::unique_ptr<TKoraxChartForm> form(OpenOnlineChart(document, "doc.krx",
+                                                          *CreateOnlineMeasurement(document, {"speed"}), device, false,
+                                                          services, std::move(logger)));
+    ASSERT_NE(form, nullptr);
+    form->show();
+    OnlineChart& online = *form->Online();
+    QAction* online_item = form->findChild<QAction*>("OnlineMenuItem");
+    QAction* start = form->findChild<QAction*>("RecMenuItem");
+    QAction* stop = form->findChild<QAction*>("StopMenuItem");
+    ASSERT_TRUE(start->isEnabled());
+    start->trigger();
+    ASSERT_EQ(form->State(), OnlineState::Recording);
+    // The logger's answers: counter, the input's raw value, and the byte that makes the check come out.
+    const OnlineLink& link = online.Session().Link();
+    const size_t raw = online.Session().Current().RecordSize;
+    for (int k = 1; k <= samples; ++k) {
+      std::vector<uint8_t> answer;
+      for (uint32_t b = 0; b < link.counter_width; ++b) answer.push_back(static_cast<uint8_t>(k >> (8 * b)));
+      answer.resize(answer.size() + raw, 0x11);
+      uint8_t check = link.request_xor;
+      for (uint8_t b : answer) check ^= b;
+      answer.push_back(check);
+      fake->answers.push_back(answer);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return online.Ring().Count() >= static_cast<uint32_t>(samples); }, 20000));
+    int offered = 0;
+    uint32_t recorded = 0;
+    {
+      gui::ModalAnswerScope answers([&](QDialog& dialog) {
+        ++offered;
+        recorded = online.Measurement().SampleCount;
+        return dialog.result();
+      });
+      stop->trigger();
+    }
+    if (samples == 0) {
+      EXPECT_EQ(offered, 0);
+      EXPECT_EQ(form->State(), OnlineState::Online);
+      EXPECT_EQ(form->StatusText(2), "Stopped");
+      EXPECT_TRUE(online_item->isEnabled());
+      EXPECT_TRUE(online_item->isChecked());
+      EXPECT_TRUE(online.Poll().Running()) << "the live values go on";
+      EXPECT_EQ(document.Modified, 0);
+    } else {
+      EXPECT_EQ(offered, 1);
+      EXPECT_EQ(recorded, static_cast<uint32_t>(samples));
+      EXPECT_EQ(form->State(), OnlineState::Offline);
+      ASSERT_TRUE(online_item->isEnabled());
+      online_item->trigger();
+      EXPECT_EQ(form->State(), OnlineState::Online);
+    }
+    EXPECT_TRUE(start->isEnabled());
+    EXPECT_FALSE(stop->isEnabled());
+    start->trigger();
+    EXPECT_EQ(form->State(), OnlineState::Recording) << "a second recording starts";
+    form->SetOnlineState(OnlineState::Offline);
+    if (samples == 0) {
+      gui::ModalAnswerScope answers([&](QDialog& dialog) {
+        ++offered;
+        return dialog.result();
+      });
+      EXPECT_TRUE(form->close());
+      EXPECT_EQ(offered, 0) << "closing asks nothing when nothing was recorded";
+    }
+  }
 }
 
 }  // namespace

@@ -130,6 +130,24 @@ TEST_F(AddDevicePresenterTest, ManagerSearchAndCancel) {
   EXPECT_EQ(presenter.modal_result(), AddDevicePresenter::kModalCancel);
 }
 
+// A search that finds no logger says which ports it searched, or that the manager lists none.
+TEST_F(AddDevicePresenterTest, ASearchThatFindsNoLoggerSaysWhereItLooked) {
+  client.Disconnect("COM1");
+  drivers.UpdateDeviceList();
+  AddDevicePresenter presenter(drivers);
+  int shown = 0;
+  presenter.Shown = [&] { ++shown; };
+  for (const std::vector<std::string>& ports : {std::vector<std::string>{"COM1", "COM3"}, std::vector<std::string>{}}) {
+    client.present_ports = ports;
+    presenter.Button4Click();
+    EXPECT_EQ(client.probed_ports.size(), 2u);
+    EXPECT_TRUE(presenter.view()["Hint"].visible);
+    EXPECT_EQ(presenter.view()["Hint"].text, AddDevicePresenter::NothingFoundText(ports));
+  }
+  EXPECT_NE(AddDevicePresenter::NothingFoundText({"COM1", "COM3"}).find("COM1, COM3"), std::string::npos);
+  EXPECT_GE(shown, 2) << "the open window shows what the search found";
+}
+
 // The example descriptions that ship with the suite make devices: their offline lines, and a device of
 // each with its inputs and units, a sample counter, a clock timer and a rate ratio within limits.
 class ExampleDescriptionsTest : public qv::testing::DriverFixture {

@@ -50,9 +50,11 @@ TEST_F(AddDeviceFormTest, SelectAddAndRefuse) {
   EXPECT_EQ(list->selectedItems(), QList<QListWidgetItem*>{list->item(0)});
   EXPECT_FALSE(form.findChild<QLabel*>("Hint")->isVisible());
 
-  // Refused: nothing chosen (the device manager's notification refilled the list); the dialog stays
-  // open and adds nothing.
+  // A notification that lists the same devices keeps the choice. Refused: nothing chosen; the
+  // dialog stays open and adds nothing.
   form.Refresh();
+  EXPECT_EQ(list->selectedItems(), QList<QListWidgetItem*>{list->item(0)});
+  list->setCurrentRow(-1);
   EXPECT_TRUE(list->selectedItems().isEmpty());
   QTest::mouseClick(add, Qt::LeftButton);
   EXPECT_TRUE(form.isVisible());
@@ -165,6 +167,72 @@ TEST_F(AddDeviceFormTest, EscapeCancels) {
   QTest::keyClick(&form, Qt::Key_Escape);
   EXPECT_FALSE(form.isVisible());
   EXPECT_EQ(form.result(), AddDevicePresenter::kModalCancel);
+}
+
+// The device manager's notifications while the dialog is open: the logger unplugged, then plugged
+// back. The list box shows each new list at once, the line chosen before the change stays chosen
+// where its device is still listed, and Add adds the device of the line chosen.
+TEST_F(AddDeviceFormTest, TheOpenDialogFollowsTheManagerAndAddsTheLineChosen) {
+  TAddDeviceForm form(drivers);
+  form.presenter().SetActiveDocument(&doc);
+  form.show();
+  auto* list = form.findChild<QListWidget*>("ListBox");
+  auto* add = form.findChild<QPushButton*>("Button1");
+  auto* hint = form.findChild<QLabel*>("Hint");
+  auto lines = [&] {
+    std::vector<std::string> shown;
+    for (int i = 0; i < list->count(); ++i) shown.push_back(list->item(i)->text().toStdString());
+    return shown;
+  };
+  auto chosen = [&] { return list->selectedItems().size() == 1 ? list->selectedItems()[0]->text().toStdString() : ""; };
+  auto choose = [&](int row) {
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+  };
+  auto added = [&](size_t index) {
+    tDevice* device = doc.GetDevice(doc.DevicesRoot()->Child(index));
+    return std::string(device->Id.text()) + " on \"" + std::string(device->Port.text(), device->Port.length()) + "\"";
+  };
+  ASSERT_EQ(lines(), (std::vector<std::string>{"Beta (COM1)", "Alpha (Offline)", "Beta (Offline)"}));
+
+  // Unplugged with "Alpha (Offline)" chosen: two lines, Alpha still chosen, and added.
+  choose(1);
+  client.Disconnect("COM1");
+  drivers.UpdateDeviceList();
+  EXPECT_EQ(lines(), (std::vector<std::string>{"Alpha (Offline)", "Beta (Offline)"}));
+  EXPECT_EQ(chosen(), "Alpha (Offline)");
+  EXPECT_TRUE(hint->isVisible()) << "the dialog says no logger is connected";
+  QTest::mouseClick(add, Qt::LeftButton);
+  ASSERT_EQ(doc.DevicesRoot()->ChildCount(), 1u);
+  EXPECT_EQ(added(0), "ALPHA on \"\"");
+
+  // Shown again without a logger, "Beta (Offline)" chosen; the logger is plugged back meanwhile.
+  form.show();
+  choose(1);
+  client.Connect("COM1", 2);
+  drivers.UpdateDeviceList();
+  EXPECT_EQ(lines(), (std::vector<std::string>{"Beta (COM1)", "Alpha (Offline)", "Beta (Offline)"}));
+  EXPECT_EQ(chosen(), "Beta (Offline)");
+  EXPECT_FALSE(hint->isVisible());
+  QTest::mouseClick(add, Qt::LeftButton);
+  ASSERT_EQ(doc.DevicesRoot()->ChildCount(), 2u);
+  EXPECT_EQ(added(1), "BETA on \"\"");
+
+  // The connected logger chosen, then unplugged: nothing is chosen, and Add adds nothing.
+  form.show();
+  choose(0);
+  client.Disconnect("COM1");
+  drivers.UpdateDeviceList();
+  EXPECT_EQ(chosen(), "");
+  QTest::mouseClick(add, Qt::LeftButton);
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(doc.DevicesRoot()->ChildCount(), 2u);
+  // Back: the new line is the one chosen and added on its port.
+  client.Connect("COM1", 2);
+  drivers.UpdateDeviceList();
+  choose(0);
+  QTest::mouseClick(add, Qt::LeftButton);
+  ASSERT_EQ(doc.DevicesRoot()->ChildCount(), 3u);
+  EXPECT_EQ(added(2), "BETA on \"COM1\"");
 }
 
 }  // namespace
