@@ -41,7 +41,8 @@ set(QV_VERSION_MINOR ${PROJECT_VERSION_MINOR})
 set(QV_VERSION_PATCH ${PROJECT_VERSION_PATCH})
 
 # Precompiled headers: GoogleTest, and the Qt Widgets headers the forms' tests use, for the test
-# programs of three sources or more (below that, making the header costs more than it saves). They
+# programs of three sources or more (below that, making the header costs more than it saves); the Qt
+# Widgets headers for the window libraries and programs of three sources or more. They
 # pay in a build from scratch (a fresh clone's ./test.sh); a build through a compiler launcher such as
 # ccache, which caches no compilation that uses one, keeps them off unless asked.
 if(CMAKE_CXX_COMPILER_LAUNCHER)
@@ -49,8 +50,14 @@ if(CMAKE_CXX_COMPILER_LAUNCHER)
 else()
   set(qv_precompiled_headers_default ON)
 endif()
-option(QV_PRECOMPILED_HEADERS "Precompile the GoogleTest and Qt headers of the test programs"
+option(QV_PRECOMPILED_HEADERS "Precompile the GoogleTest and Qt headers of the test programs and window libraries"
        ${qv_precompiled_headers_default})
+
+# The Qt Widgets headers the window libraries and programs include most: parsing them is most of
+# the work of compiling one of their sources (see qv_precompile_window_headers).
+set(QV_WIDGETS_HEADERS <QApplication> <QWidget> <QDialog> <QLabel> <QLineEdit> <QPushButton>
+    <QCheckBox> <QComboBox> <QGroupBox> <QHBoxLayout> <QVBoxLayout> <QGridLayout> <QListWidget>
+    <QPlainTextEdit> <QAction> <QKeyEvent> <QPainter> <QScreen>)
 
 function(qv_precompile_test_headers name)
   if(NOT QV_PRECOMPILED_HEADERS)
@@ -65,6 +72,90 @@ function(qv_precompile_test_headers name)
     list(APPEND headers <QTest>)
   endif()
   target_precompile_headers(${name} PRIVATE ${headers})
+endfunction()
+
+# qv_links(<target> <library> <variable>)
+# Sets <variable> to TRUE when <target> links <library>, directly or through the libraries it links.
+function(qv_links target library variable)
+  set(pending ${target})
+  set(seen "")
+  set(found FALSE)
+  while(pending)
+    list(POP_FRONT pending current)
+    if(current IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${current})
+    if(current STREQUAL library)
+      set(found TRUE)
+      break()
+    endif()
+    if(TARGET ${current} AND NOT current MATCHES "::")
+      get_target_property(kind ${current} TYPE)
+      if(kind STREQUAL "INTERFACE_LIBRARY")
+        get_target_property(links ${current} INTERFACE_LINK_LIBRARIES)
+      else()
+        get_target_property(links ${current} LINK_LIBRARIES)
+      endif()
+      if(links)
+        list(APPEND pending ${links})
+      endif()
+    endif()
+  endwhile()
+  set(${variable} ${found} PARENT_SCOPE)
+endfunction()
+
+# qv_precompile_window_headers()
+# Called once every folder has declared its targets: gives each library and program of three C++
+# sources or more that links Qt Widgets (and has no precompiled header of its own, as the test
+# programs have) the precompiled Qt Widgets headers, whichever folder declares it.
+function(qv_precompile_window_headers)
+  if(NOT QV_PRECOMPILED_HEADERS)
+    return()
+  endif()
+  set(directories ${PROJECT_SOURCE_DIR})
+  while(directories)
+    list(POP_FRONT directories directory)
+    get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
+    list(APPEND directories ${subdirectories})
+    get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target ${targets})
+      get_target_property(kind ${target} TYPE)
+      if(NOT kind MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+        continue()
+      endif()
+      get_target_property(headers ${target} PRECOMPILE_HEADERS)
+      if(headers)
+        continue()
+      endif()
+      # The headers are C++: a target with C sources would need them for C as well.
+      get_target_property(sources ${target} SOURCES)
+      set(c_sources ${sources})
+      list(FILTER c_sources INCLUDE REGEX "\\.c$")
+      list(FILTER sources INCLUDE REGEX "\\.cpp$")
+      list(LENGTH sources source_count)
+      if(c_sources OR source_count LESS 3)
+        continue()
+      endif()
+      qv_links(${target} Qt6::Widgets widgets)
+      if(NOT widgets)
+        continue()
+      endif()
+      target_precompile_headers(${target} PRIVATE ${QV_WIDGETS_HEADERS})
+      # A source with definitions or options of its own (QT_NO_KEYWORDS, for one that uses "signals"
+      # as an ordinary name) would meet headers compiled without them: it parses its headers itself.
+      get_target_property(target_directory ${target} SOURCE_DIR)
+      foreach(source ${sources})
+        foreach(property COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FLAGS)
+          get_source_file_property(value ${source} DIRECTORY ${target_directory} ${property})
+          if(value)
+            set_source_files_properties(${source} DIRECTORY ${target_directory}
+                                        PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+          endif()
+        endforeach()
+      endforeach()
+    endforeach()
+  endwhile()
 endfunction()
 
 # qv_add_test(<name> SOURCES <files...> LIBS <targets...> [TEST_FILTER <gtest filter>])
