@@ -394,7 +394,9 @@ TEST_F(CanFileTest, ARefusedAppendLeavesTheDescriptionAsItWas) {
     Text("CanManufacturer") = "Us";
     ASSERT_TRUE(Enter());
     AddMessage("Own", "7FF");
-    if (!modified) ASSERT_TRUE(core_.WriteFile(scratch_.File("mine.can")));
+    if (!modified) {
+      ASSERT_TRUE(core_.WriteFile(scratch_.File("mine.can")));
+    }
     const std::string before = Describe(CanDataOfTree(core_.tree()));
     ASSERT_EQ(core_.Modified(), modified);
     ui_.AnswerText(damaged);
