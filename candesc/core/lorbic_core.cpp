@@ -83,6 +83,7 @@ void LorbicCore::NewDocument() {
   tree_.Expand(root);
   SelectAndShow(root);
   modified_ = false;
+  opened_early_end_ = false;
   SetFileName("");
 }
 
@@ -98,6 +99,21 @@ bool LorbicCore::QuerySave() {
 bool LorbicCore::Save() {
   if (untitled_) return SaveAs();
   if (!StoreSelected()) return false;
+  if (opened_early_end_) {
+    // The file holds more than was opened: writing over it would lose that without a word.
+    const std::string text = "\"" + file_name_ + "\" ended early when it was opened: the messages after the last " +
+                             "whole one could not be opened. Saving over it replaces the file with what was " +
+                             "opened, and the file loses the rest.\n\nSave over \"" + file_name_ +
+                             "\" all the same? Choose No to save under another name.";
+    switch (CurrentUserInterface().MessageBox(text, "Warning", MB_YESNOCANCEL | MB_ICONWARNING | MB_DEFBUTTON2)) {
+      case IDYES:
+        break;
+      case IDNO:
+        return SaveAs();
+      default:
+        return false;
+    }
+  }
   return WriteFile(file_name_);
 }
 
@@ -121,13 +137,16 @@ bool LorbicCore::WriteFile(const std::string& file_name) {
   }
   SetFileName(file_name);
   modified_ = false;
+  opened_early_end_ = false;
   return true;
 }
 
 bool LorbicCore::ReadFile(const std::string& file_name) {
   bool ended_early = false;
   read_refusal_.clear();
+  read_ended_early_ = false;
   if (!ReadCanTree(tree_, file_name, &ended_early, &read_refusal_)) return false;
+  read_ended_early_ = ended_early;
   // A file cut short opens as far as its messages are whole; the user learns that more is missing.
   if (ended_early)
     CurrentUserInterface().MessageBox(CanFileEndsEarlyText(file_name), "Warning", MB_OK | MB_ICONWARNING);
@@ -166,6 +185,7 @@ void LorbicCore::OpenItemClick() {
   SelectAndShow(tree_.Root());
   SetFileName(dialog.file_name);
   modified_ = false;
+  opened_early_end_ = read_ended_early_;
 }
 
 void LorbicCore::Anhngen1Click() {
@@ -174,6 +194,18 @@ void LorbicCore::Anhngen1Click() {
   // The shown page goes into its node first: the read may replace the CAN node's fields or remove
   // the placeholder message shown.
   if (!StoreSelected()) return;
+  // A file that is refused changes nothing: it is read on its own first, and appended only once it
+  // reads.
+  {
+    CanTree trial;
+    trial.Add(nullptr, "CAN", std::make_unique<tCanNode>());
+    trial.AddPlaceholderMessage();
+    read_refusal_.clear();
+    if (!ReadCanTree(trial, dialog.file_name, nullptr, &read_refusal_)) {
+      ShowReadError(kStrCannotAppend, dialog.file_name);
+      return;
+    }
+  }
   if (!ReadFile(dialog.file_name)) ShowReadError(kStrCannotAppend, dialog.file_name);
   modified_ = true;
   SelectAndShow(tree_.Selected() ? tree_.Selected() : tree_.Root());

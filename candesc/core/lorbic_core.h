@@ -157,6 +157,9 @@ class LorbicCore : public gui::WindowKeyLogic {
   std::string read_refusal_;  // why the last ReadFile failed, a sentence; empty when it said nothing
   bool untitled_ = true;
   bool modified_ = false;
+  bool read_ended_early_ = false;  // the last ReadFile met a file cut short
+  // The open file ended early when it was opened: Save asks before writing over it.
+  bool opened_early_end_ = false;
   CanTreeNode* current_ = nullptr;
   std::string text_selection_;
   std::string script_directory_;

@@ -74,6 +74,11 @@ class Document final : public DeviceDocument {
   std::string TemporaryFileName;
   // The document has no file of its own, so saving must ask for a name.
   bool Untitled = true;
+  // Set when the file was opened although it ends early: what of it could not be opened, in
+  // clauses such as "M1: 9,912 of 10,000 rows; M2 is missing". File > Save asks before it writes
+  // the document over that file. Empty when the file opened whole; cleared once the document has
+  // been saved.
+  std::string LeftInFile;
   // Set to 1 by changes to devices and by the calculation engine; read by save and close.
   uint8_t Modified = 0;
   void MarkModified() override { Modified = 1; }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -81,6 +82,35 @@ std::string DamagedText(const TffObject& object) {
 }
 
 
+// A count with its thousands grouped: "9,912".
+std::string Grouped(uint64_t n) {
+  std::string digits = std::to_string(n);
+  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+// "M2 is missing", "M2 to M4 are missing": the measurements first..last (1-based), none when first
+// is beyond last.
+std::string MissingMeasurements(uint32_t first, uint32_t last) {
+  if (first > last) return std::string();
+  if (first == last) return "M" + std::to_string(first) + " is missing";
+  return "M" + std::to_string(first) + " to M" + std::to_string(last) + " are missing";
+}
+
+// What of a file cut short could not be opened, in clauses joined by "; ".
+class LeftOut {
+ public:
+  void Add(const std::string& clause) {
+    if (clause.empty()) return;
+    if (!text_.empty()) text_ += "; ";
+    text_ += clause;
+  }
+  const std::string& Text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
 // Each device is created from its driver's description and then takes its stored settings. A
 // device whose record cannot be read whole is removed again, so the document holds whole devices
 // only. False when a device cannot be read; error is left alone when the file ended early.
@@ -124,10 +154,15 @@ bool ReadDocumentContent(Document& document, TffObject& object, std::string* err
   if (!object.CheckMagic()) return Fail(error, "The file is not a document: its first bytes are wrong.");
   if (!object.ReadFormat()) return Fail(error, "The document's format block cannot be read.");
   if (!EnterRecord(object)) return Fail(error, "The document's format has no root record.");
-  const auto ended_early = [&] {
+  LeftOut left_out;
+  // The file ends early: what it holds whole is kept; what is missing is said in LeftInFile.
+  const auto ended_early = [&](const std::string& missing) {
+    left_out.Add(missing);
+    document.LeftInFile = left_out.Text().empty() ? "the end of the file is missing" : left_out.Text();
     CorrectMeasurementYears(document);
     return true;
   };
+  const std::string rest = "whatever the file held after it is missing";
 
   if (object.FindField(DocumentField::Header)) {
     TffInfo info;
@@ -139,55 +174,99 @@ bool ReadDocumentContent(Document& document, TffObject& object, std::string* err
     }
     // A header cut short behind its creator and version still names its writer: the document ends
     // there, and what it holds (nothing more) opens as for any other cut.
-    if (!header_whole) return ended_early();
+    if (!header_whole) return ended_early("everything after its header is missing");
   }
   if (object.FindField(DocumentField::Devices) && !ReadDevices(document, object, error)) {
-    return TffEndedEarly(object) ? ended_early() : false;
+    return TffEndedEarly(object) ? ended_early("a device and " + rest) : false;
   }
   if (object.FindField(DocumentField::Measurements)) {
-    const bool ok = ReadRecordArray(object, kMeasurementElementMemory, [&](uint32_t) {
-      TreeNode* node = document.AddMeasurement(0);
-      bool data_whole = false;
-      if (node && ReadMeasurementBlock(object, document, node, &data_whole)) return true;
-      if (node && TffEndedEarly(object)) {
-        // A measurement whose samples lie whole in the file stays, without the markers the cut
-        // broke off; one cut before its samples are in is dropped.
-        if (data_whole) {
-          document.UpdateSubtreeCaptions(node);
-        } else {
-          document.DeleteNode(node);
-        }
+    uint32_t count = 0;
+    uint32_t number = 0;  // of the measurement being read, 1-based
+    MeasurementReading reading;
+    uint32_t rows_kept = 0;  // of the measurement the cut fell in
+    const bool ok = ReadRecordArray(
+        object, kMeasurementElementMemory,
+        [&](uint32_t n) {
+          count = n;
+          return true;
+        },
+        [&](uint32_t i) {
+          number = i + 1;
+          TreeNode* node = document.AddMeasurement(0);
+          if (node && ReadMeasurementBlock(object, document, node, &reading)) return true;
+          if (node && TffEndedEarly(object)) {
+            // A measurement whose samples are in stays, with the whole rows the file holds and
+            // without the markers the cut broke off; one cut before its samples is dropped.
+            if (reading.samples_in) {
+              rows_kept = document.GetMeasurement(node)->SampleCount;
+              document.UpdateSubtreeCaptions(node);
+            } else {
+              document.DeleteNode(node);
+            }
+          }
+          return false;
+        });
+    if (!ok && TffEndedEarly(object)) {
+      const std::string m = "M" + std::to_string(number);
+      if (number == 0) {
+        left_out.Add("the measurements are missing");
+      } else if (!reading.samples_in) {
+        left_out.Add(m + " is missing");
+      } else if (reading.rows_written != 0) {
+        left_out.Add(m + ": " + Grouped(rows_kept) + " of " + Grouped(reading.rows_written) + " rows");
+      } else {
+        left_out.Add(m + ": the rest of its record is missing");
       }
-      return false;
-    });
-    if (!ok && TffEndedEarly(object)) return ended_early();
+      left_out.Add(MissingMeasurements(number + 1, count));
+      return ended_early("the views and settings after " + std::string(number < count ? "them" : "it") +
+                         " are missing");
+    }
+    if (!ok && reading.no_header) {
+      return Fail(error, "The document is damaged: measurement " + Grouped(number) + " of " + Grouped(count) +
+                             " holds no header record, which every measurement has.");
+    }
     if (!ok) return Fail(error, TffReadOk(object) ? "A measurement record of the document is incomplete."
                                                   : DamagedText(object));
   }
   if (object.FindField(DocumentField::RecordingOptions) &&
       !ReadOnlineRecordingOptions(object, document.RecordingOptions)) {
-    if (TffEndedEarly(object)) return ended_early();  // the options not in the file keep their defaults
+    // The options not in the file keep their defaults.
+    if (TffEndedEarly(object)) return ended_early("the recording settings and the views after them are missing");
     return Fail(error, DamagedText(object));
   }
   if (object.FindField(DocumentField::Views)) {
     std::vector<tViewItem> views;
     size_t whole = 0;  // views read to their end
-    const bool ok = ReadRecordArray(object, 0, [&](uint32_t) {
-      tViewItem* view = AppendCharged(object, views);
-      if (!view) return false;
-      whole = views.size() - 1;
-      if (!ReadViewItem(object, *view)) return false;
-      whole = views.size();
-      return true;
-    });
+    uint32_t count = 0;
+    const bool ok = ReadRecordArray(
+        object, 0,
+        [&](uint32_t n) {
+          count = n;
+          return true;
+        },
+        [&](uint32_t) {
+          tViewItem* view = AppendCharged(object, views);
+          if (!view) return false;
+          whole = views.size() - 1;
+          if (!ReadViewItem(object, *view)) return false;
+          whole = views.size();
+          return true;
+        });
     if (!ok && !TffEndedEarly(object)) return Fail(error, DamagedText(object));
     views.resize(whole);
     document.Views = std::move(views);
-    if (!ok) return ended_early();
+    if (!ok) {
+      const uint32_t first = static_cast<uint32_t>(whole) + 1;
+      return ended_early(count == 0         ? "the views are missing"
+                         : first == count ? "view " + std::to_string(first) + " of " + std::to_string(count) +
+                                                " is missing"
+                                          : "views " + std::to_string(first) + " to " + std::to_string(count) +
+                                                " of " + std::to_string(count) + " are missing");
+    }
   }
   // Properties read before the end of the file stay.
   if (!ReadPropertyMap(object, DocumentField::Properties, document.Properties) || !LeaveRecord(object)) {
-    if (TffEndedEarly(object)) return ended_early();
+    if (TffEndedEarly(object)) return ended_early("some of the document's properties are missing");
     return Fail(error, DamagedText(object));
   }
   CorrectMeasurementYears(document);
@@ -433,8 +512,11 @@ bool LoadKrxFile(Document& document, const std::string& file_name, std::string* 
   // The year correction may have marked the document; a document just opened is unchanged.
   document.Modified = 0;
   if (ended_early) {
+    if (document.LeftInFile.empty()) document.LeftInFile = "the end of the file is missing";
+    std::string missing = document.LeftInFile;
+    missing[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(missing[0])));
     CurrentUserInterface().MessageBox("The document \"" + file_name + "\" is incomplete: the file ends early. " +
-                                          "Everything it holds up to there has been opened.",
+                                          missing + ". Everything it holds whole up to there has been opened.",
                                       kCaptionWarning, MB_OK | MB_ICONWARNING);
   }
   return true;
@@ -537,12 +619,28 @@ bool WriteDocument(Document& document, const std::string& file_name) {
   }
   document.Untitled = false;
   document.Modified = 0;
+  document.LeftInFile.clear();
   return true;
 }
 
 bool Save(Document& document, DocumentWindow& window) {
   if (document.Untitled) return SaveAs(document, window);
   if (document.Selected() && !window.ApplyChanges(document.Selected())) return false;
+  if (!document.LeftInFile.empty()) {
+    // The file holds more than the document: writing over it would lose that without a word.
+    const std::string text = "\"" + document.FileName + "\" ended early when it was opened, and not all of it " +
+                             "could be opened: " + document.LeftInFile + ". Saving over it replaces the file " +
+                             "with what was opened, and the file loses the rest.\n\nSave over \"" +
+                             document.FileName + "\" all the same? Choose No to save under another name.";
+    switch (CurrentUserInterface().MessageBox(text, kCaptionWarning, MB_YESNOCANCEL | MB_ICONWARNING | MB_DEFBUTTON2)) {
+      case IDYES:
+        break;
+      case IDNO:
+        return SaveAs(document, window);
+      default:
+        return false;
+    }
+  }
   return WriteDocument(document, document.FileName);
 }
 

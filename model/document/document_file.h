@@ -113,7 +113,10 @@ class DocumentWindow {
   virtual bool ExecuteSaveDialog(const std::string& initial_directory, std::string& file_name) = 0;
 };
 
-// File > Save: Save As for an untitled document, otherwise the pending edits and WriteDocument.
+// File > Save: Save As for an untitled document, otherwise the pending edits and WriteDocument. A
+// document opened from a file that ends early (LeftInFile) is written over that file only when the
+// user says Yes to the question that names what the file would lose; No saves under another name
+// (Save As), Cancel saves nothing.
 bool Save(Document& document, DocumentWindow& window);
 // File > Save As: the pending edits, the save dialog in the "Data" folder, WriteDocument.
 bool SaveAs(Document& document, DocumentWindow& window);

@@ -1,7 +1,9 @@
 #include "model/document/measurement_records.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -237,20 +239,38 @@ void TakeSignal(const unsigned char* bytes, const TffFlatField* fields, uint64_t
   s.Maximum = range[1];
 }
 
-bool ReadDataBlock(TffObject& object, tMeasurement& m) {
+// Locates the measurement's samples. The header's sample count and the signals' row size promise
+// the block's length, which tells a file cut inside the block from a damaged length. A block that
+// the file's end cuts short keeps the whole rows the file holds: the sample count becomes those
+// rows, rows_written (when given) receives the rows the block was written with, and false is
+// returned with the object ended early.
+bool ReadDataBlock(TffObject& object, tMeasurement& m, uint32_t* rows_written) {
   const TffNode* node = object.current;
   if (!node || node->type != kTffDataBlock || !node->dims.empty()) {
     if (object.error == 0) object.error = kTffErrorDamaged;
     return false;
   }
+  const uint64_t row = m.RowSize();
+  const uint64_t promised = uint64_t{m.SampleCount} * row;
+  if (promised != 0 && promised < kTffInvalidNumber) object.PromiseLength(static_cast<uint32_t>(promised));
   uint32_t position = 0;
   uint32_t length = 0;
-  if (!object.GetBlock(position, length)) return false;
-  m.Data.DataSize = length;
-  m.Data.DataOffset = position;
-  m.Data.DataFileName = object.name;
+  const bool whole = object.GetBlock(position, length);
+  if (!whole && !TffEndedEarly(object)) return false;
+  // Cut inside the block's length: none of its rows are in the file.
+  const uint64_t held = whole ? length : position == 0 ? 0 : std::min<uint64_t>(object.Remaining(), length);
+  const uint64_t kept = row == 0 ? held : held - held % row;
+  m.Data.DataSize = static_cast<uint32_t>(kept);
+  m.Data.DataOffset = kept == 0 ? 0 : position;
+  m.Data.DataFileName = kept == 0 ? std::string() : object.name;
   m.Data.OwnsDataFile = false;
-  return true;
+  if (whole) return true;
+  if (rows_written) {
+    const uint64_t written = length == promised || position == 0 ? m.SampleCount : row == 0 ? 0 : length / row;
+    *rows_written = static_cast<uint32_t>(std::min<uint64_t>(written, UINT32_MAX));
+  }
+  if (row != 0) m.SampleCount = static_cast<uint32_t>(kept / row);
+  return false;
 }
 
 }  // namespace
@@ -311,11 +331,18 @@ bool WriteMeasurementBlock(TffObject& object, tMeasurement& m, TProgressForm* pr
   return object.WriteNumber(0);
 }
 
-bool ReadMeasurementBlock(TffObject& object, Document& document, TreeNode* node, bool* data_whole) {
-  if (data_whole) *data_whole = false;
+bool ReadMeasurementBlock(TffObject& object, Document& document, TreeNode* node, MeasurementReading* reading) {
+  MeasurementReading unused;
+  MeasurementReading& found = reading ? *reading : unused;
+  found = MeasurementReading{};
   auto* m = node ? dynamic_cast<tMeasurementNode*>(node->Data()) : nullptr;
   if (!m) return false;
-  if (!object.FindField(MeasurementField::Header) || !ReadHeader(object, *m)) {
+  if (!object.FindField(MeasurementField::Header)) {
+    found.no_header = TffReadOk(object);
+    if (object.error == 0) object.error = kTffErrorDamaged;
+    return false;
+  }
+  if (!ReadHeader(object, *m)) {
     if (object.error == 0) object.error = kTffErrorDamaged;
     return false;
   }
@@ -350,10 +377,18 @@ bool ReadMeasurementBlock(TffObject& object, Document& document, TreeNode* node,
     if (!document.CreateMeasurementSignals(node, std::move(read))) return false;
   }
   if (object.FindField(MeasurementField::Data)) {
-    if (!ReadDataBlock(object, *m)) return false;
-    if (data_whole) *data_whole = true;
+    const bool block_whole = ReadDataBlock(object, *m, &found.rows_written);
+    // A block cut short keeps the whole rows the file holds.
+    found.samples_in = block_whole || TffEndedEarly(object);
+    if (!block_whole) return false;
   } else if (TffReadOk(object)) {
-    if (data_whole) *data_whole = true;  // the record goes on without a data block: it has none
+    found.samples_in = true;  // the record goes on without a data block: it has none
+  } else if (TffEndedEarly(object) && m->SampleCount != 0 && m->RowSize() != 0) {
+    // Cut between the signals and the block: the measurement stays, none of its rows in the file.
+    found.samples_in = true;
+    found.rows_written = m->SampleCount;
+    m->SampleCount = 0;
+    return false;
   }
   if (object.FindField(MeasurementField::Markers)) {
     std::vector<tSignalMarker> markers;

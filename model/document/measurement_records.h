@@ -25,10 +25,20 @@ bool WriteMeasurementBlock(TffObject& object, tMeasurement& measurement, TProgre
 // element at the cursor (inside the record). A measurement without a signal array or without a data
 // block reads as having no signals or no data. False when the node carries no measurement, the
 // header is missing, a field has the wrong shape or the file is damaged.
-// data_whole (when given) becomes true once the measurement's samples are in: its data block was
-// read whole, or the record went on past the signals without one. A measurement cut short
-// after that point can be kept with its samples (without the markers the cut broke off).
-bool ReadMeasurementBlock(TffObject& object, Document& document, TreeNode* node, bool* data_whole = nullptr);
+// What ReadMeasurementBlock found besides the measurement, for the reader of a document cut short.
+struct MeasurementReading {
+  // The measurement's samples are in: its data block was read whole, or the record went on past
+  // the signals without one, or the file ends inside the block (or between the signals and the
+  // block), which then holds the whole rows the file holds. A measurement cut short after that
+  // point can be kept with its samples (without the markers the cut broke off).
+  bool samples_in = false;
+  // The rows the block was written with when the cut fell in it or before it (the sample count
+  // then being the rows kept); 0 otherwise.
+  uint32_t rows_written = 0;
+  // The record holds no header, which every measurement has.
+  bool no_header = false;
+};
+bool ReadMeasurementBlock(TffObject& object, Document& document, TreeNode* node, MeasurementReading* reading = nullptr);
 
 // The records the measurement libraries read as the document does, under their own shape rule.
 // The time-stamp array at the cursor (header field 23), in file order; stops at the first element

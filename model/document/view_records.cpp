@@ -49,6 +49,9 @@ bool ReadViewState(TffObject& object, tViewItem& view) {
   if (!EnterRecord(object)) return false;
   if (object.FindField(ViewStateField::StateC)) {
     std::string bytes;
+    // The state's bytes are mostly zeros: a file cut inside them ends with two 0 bytes, as a whole
+    // file does, and only the length the writer always gives tells such a cut from damage.
+    object.PromiseLength(tChartStateBytes::kSize);
     if (!ReadTextValue(object, bytes)) return false;
     // A value of another length is not this program's state: the group stays unset.
     if (bytes.size() == tChartStateBytes::kSize) std::copy(bytes.begin(), bytes.end(), view.ChartStateC.Bytes.begin());

@@ -74,6 +74,7 @@ bool TffObject::Close() {
   fileSize_ = 0;
   bytesRead_ = 0;
   endsClosed_ = false;
+  promisedLength_ = -1;
   return ok;
 }
 
@@ -89,17 +90,18 @@ bool TffObject::PastEnd() {
   return Damaged();
 }
 
-bool TffObject::LengthPastEnd() {
+bool TffObject::LengthPastEnd(uint64_t length, int64_t promised) {
   // A file cut inside a text ends with the text's first characters, or right behind its length.
   // A whole file ends with the end marks of its last record and of its root: a length running
-  // past the end of such a file is damage.
-  reachedEnd = Remaining() == 0 || !endsClosed_;
+  // past the end of such a file is damage, unless it is the length the record promises, whose
+  // bytes may themselves end in zeros.
+  reachedEnd = Remaining() == 0 || !endsClosed_ || (promised >= 0 && length == uint64_t(promised));
   return Damaged();
 }
 
-void TffObject::CountPastEnd() {
+void TffObject::CountPastEnd(uint64_t count, int64_t promised) {
   if (current->ValueClass() == TffValueClass::kBasic) {
-    LengthPastEnd();
+    LengthPastEnd(count * std::max<uint64_t>(current->ElementSize(), 1), promised);
   } else if (ElementsRunToTheEnd()) {
     PastEnd();
   } else {
@@ -282,6 +284,7 @@ bool TffObject::FindField(uint32_t id) {
 
 uint32_t TffObject::GetElementCount() {
   if (!current || current->dims.empty()) return 1;
+  const int64_t promised = TakePromise();
   uint64_t count = 1;
   for (uint32_t d : current->dims) {
     count *= d ? d : ReadNumber();
@@ -296,7 +299,7 @@ uint32_t TffObject::GetElementCount() {
   // the system's schemas have no such elements.
   const uint64_t elementMin = std::max<uint64_t>(current->ElementMinSize(), 1);
   if (count > Remaining() / elementMin) {
-    CountPastEnd();
+    CountPastEnd(count, promised);
     return 0;
   }
   return static_cast<uint32_t>(count);
@@ -448,7 +451,12 @@ bool TffObject::WalkFields(bool store) {
 bool TffObject::WalkComposite(const TffNode& node, bool store) {
   switch (node.ValueClass()) {
     case TffValueClass::kBasic: {
-      if (node.type == kTffDataBlock) return TakeBytes(ReadNumber(), store);
+      if (node.type == kTffDataBlock) {
+        const int64_t promised = TakePromise();
+        const uint32_t n = ReadNumber();
+        if (error != kTffErrorDamaged && n > Remaining()) return LengthPastEnd(n, promised);
+        return TakeBytes(n, store);
+      }
       const uint64_t bytes = uint64_t(GetElementCount()) * node.ElementSize();
       // The count was checked against the bytes left, so this fits.
       return error != kTffErrorDamaged && TakeBytes(static_cast<uint32_t>(bytes), store);
@@ -503,11 +511,14 @@ bool TffObject::ReadValueTo(void* destination, uint32_t capacity) {
 
 bool TffObject::GetBlock(uint32_t& position, uint32_t& length) {
   if (GetElementCount() != 1) return false;
+  const int64_t promised = TakePromise();
   const uint32_t n = ReadNumber();
   if (error == kTffErrorDamaged) return false;
   position = file.Tell();
   length = n;
-  return SkipRaw(n);
+  if (n <= Remaining()) return SkipRaw(n);
+  // Cut inside the block (reachedEnd) or damaged: the position stays at the block's first byte.
+  return LengthPastEnd(n, promised);
 }
 
 uint32_t TffObject::Tell() const { return pendingId >= 0 ? pendingIdStart_ : file.Tell(); }

@@ -17,7 +17,10 @@
 // the file. A file that breaks those limits, or ends inside a value, sets kTffErrorDamaged, after
 // which nothing more is read: numbers read as 0 (so every open record ends), reads fail. Only a file
 // that really ends inside the value is taken for one cut short (reachedEnd); a count or length that
-// no file could hold from there, while the bytes that remain are whole records, is damage.
+// no file could hold from there, while the bytes that remain are whole records, is damage. Where the
+// bytes left cannot tell the two apart (a file cut inside zero bytes ends with two 0 bytes, as a
+// whole file does), a reader that knows the length its record promises says so (PromiseLength): a
+// length running past the end that is the promised one is read as a cut, any other as damage.
 #pragma once
 
 #include <cstdint>
@@ -131,8 +134,16 @@ class TffObject {
   // Empties the buffer, reads the value and copies it to destination; fails, copying nothing, when
   // it is larger than capacity.
   bool ReadValueTo(void* destination, uint32_t capacity);
-  // Notes where the bytes of a data block lie in the file and steps over them.
+  // Notes where the bytes of a data block lie in the file and steps over them. A block that runs
+  // past the end of a file cut short (the length is the promised one, or the file does not end as
+  // whole files do) returns false with reachedEnd set, position and length then saying where the
+  // whole block would lie, of which the file holds the Remaining() bytes; any other length running
+  // past the end is damage.
   bool GetBlock(uint32_t& position, uint32_t& length);
+  // The length that the next text or data block read at the cursor has in a whole file, as its
+  // record promises it (a measurement's rows, a state of fixed size kept as a text). Taken by the
+  // next length read.
+  void PromiseLength(uint32_t length) { promisedLength_ = length; }
   // The file position: while reading, the first byte not yet consumed, so a field id that FindField
   // read ahead and keeps pending counts as unread and the position points at it; while writing, the
   // position of the next byte written.
@@ -200,12 +211,19 @@ class TffObject {
   bool Damaged();
   // A read that needs bytes beyond the end of the file: damaged, and noted as reaching the end.
   bool PastEnd();
-  // A length of bytes at the cursor that runs past the end: cut when nothing follows the length or
-  // the file does not end with the end marks that close every whole file, else damaged.
-  bool LengthPastEnd();
+  // A length of bytes at the cursor that runs past the end: cut when nothing follows the length,
+  // when the file does not end with the end marks that close every whole file, or when the length
+  // is the one promised (promised, -1 for none), else damaged.
+  bool LengthPastEnd(uint64_t length, int64_t promised);
   // A count of elements at the cursor that the bytes left cannot hold: cut when the elements run
   // on up to the file's end, else damaged.
-  void CountPastEnd();
+  void CountPastEnd(uint64_t count, int64_t promised);
+  // The promised length, once; -1 when none was given.
+  int64_t TakePromise() {
+    const int64_t promised = promisedLength_;
+    promisedLength_ = -1;
+    return promised;
+  }
   // Steps over elements of the array at the cursor, from the file position on, until one cannot be
   // stepped over; true when that was because the file ended inside it (not behind an element that
   // is nothing but an end mark, as the closing marks of a whole file read). Leaves the object as it was.
@@ -230,6 +248,7 @@ class TffObject {
   bool endsClosed_ = false;
   // Where the last field id read from the file began: the position of the pending id, if any.
   uint32_t pendingIdStart_ = 0;
+  int64_t promisedLength_ = -1;  // PromiseLength's length until the next length is read
 };
 
 // The header record at the start of the system's tagged files (field 1 of their root record).

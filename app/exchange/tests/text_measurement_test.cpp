@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "model/document/document_file.h"
 #include "model/files/temporary_file.h"
 #include "model/measurement/measurement.h"
+#include "model/ui/ui_services.h"
 #include "platform/byte_order.h"
 #include "platform/c_numbers.h"
 #include "platform/file_io.h"
@@ -473,6 +475,53 @@ TEST_F(TextConversion, RefusesToOverwriteTheInputAndFailsLoudly) {
   EXPECT_EQ(bytes, "previous");
   // An output in a missing folder is an error, too.
   EXPECT_NE(ConvertTextMeasurement(input, scratch_.File("no/such/dir.krx"), &error), 0);
+}
+
+// A conversion of a recording (an idle 0/1 signal, a signal at 0.0 and a noise signal) cut at
+// positions through the whole document: each cut after the rows begin opens with the whole rows
+// before it, their bytes as written, and says how many of how many rows it kept.
+TEST_F(TextConversion, AConvertedRecordingCutAnywhereInItsRowsOpensWithTheWholeRowsBeforeTheCut) {
+  std::string text = "Time\tIdle\tZero\tNoise\ns\t-\t-\tV\n";
+  uint32_t noise = 12345;
+  for (int row = 0; row < 400; ++row) {
+    noise = noise * 1103515245u + 12345u;
+    text += std::to_string(row) + "\t" + std::to_string((row / 7) % 2) + "\t0.0\t" +
+            std::to_string(static_cast<int>(noise >> 20) - 2048) + "\n";
+  }
+  const std::string input = scratch_.File("run.txt");
+  ASSERT_TRUE(ReplaceFileContents(input, text));
+  std::string error;
+  ASSERT_EQ(ConvertTextMeasurement(input, "", &error), 0) << error;
+  const std::string whole = scratch_.File("run.krx");
+  Document written;
+  ASSERT_TRUE(LoadKrxFile(written, whole, &error)) << error;
+  const tMeasurementNode& m = *written.GetFirstMeasurement();
+  const uint32_t start = m.Data.DataOffset;
+  const uint64_t row = m.RowSize();
+  ASSERT_EQ(m.SampleCount, 400u);
+  ASSERT_EQ(m.Data.DataSize, 400 * row);
+  std::string bytes;
+  ASSERT_TRUE(ReadWholeFile(whole, bytes));
+  const std::string cut_file = scratch_.File("cut.krx");
+  for (size_t cut = start; cut < bytes.size(); cut += 97) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    ASSERT_TRUE(ReplaceFileContents(cut_file, bytes.substr(0, cut)));
+    ScriptedUserInterface ui;
+    UserInterfaceScope scope(ui);
+    Document d;
+    ASSERT_TRUE(LoadKrxFile(d, cut_file, &error)) << error;
+    const tMeasurementNode* kept = d.GetFirstMeasurement();
+    ASSERT_NE(kept, nullptr);
+    const uint64_t rows = std::min<uint64_t>((cut - start) / row, 400);
+    EXPECT_EQ(kept->SampleCount, rows);
+    ASSERT_EQ(kept->Data.DataSize, rows * row);
+    EXPECT_EQ(bytes.compare(start, kept->Data.DataSize, bytes, kept->Data.DataOffset, kept->Data.DataSize), 0);
+    ASSERT_EQ(ui.shown().size(), 1u);
+    if (rows < 400) {
+      EXPECT_NE(ui.shown()[0].text.find("M1: " + std::to_string(rows) + " of 400 rows"), std::string::npos)
+          << ui.shown()[0].text;
+    }
+  }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "gui/qt/modal_display.h"
 #include "model/device/device.h"
 #include "model/measurement/measurement.h"
+#include "model/ui/ui_services.h"
 
 namespace qv::app {
 
@@ -117,6 +118,13 @@ void ShowDocumentChart(TMainForm& main, editor::TMDIChild& child) {
   TreeNode* selected = document.Selected();
   if (selected != nullptr && !child.core().ApplyChanges(selected)) return;
   if (document.GetFirstMeasurement() == nullptr) {
+    if (document.GetFirstDevice() == nullptr) {
+      CurrentUserInterface().MessageBox(
+          "\"" + child.Caption() + "\" holds no measurement to chart and no device whose inputs could be shown " +
+              "online. Open a document that holds a measurement, or add a device to this one.",
+          "Information", MB_OK | MB_ICONINFORMATION);
+      return;
+    }
     tDevice* device = nullptr;
     std::unique_ptr<chartwin::TKoraxChartForm> chart = OpenOnlineChart(main, child, -1, true, &device);
     if (chart == nullptr) return;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -261,14 +262,6 @@ TEST_F(CanFileTest, ADamagedFileIsRefusedWithTheReasonAndLeavesAnEmptyDocument) 
     EXPECT_EQ(Texts(Root()), std::vector<std::string>{"<New Message>"}) << text.size();
     EXPECT_TRUE(core_.Untitled());
   }
-  // A failed append keeps the document and what was read in whole messages.
-  BuildDocument();
-  ui_.AnswerText(damaged);
-  core_.Anhngen1Click();
-  EXPECT_EQ(ui_.shown().back().text,
-            "Cannot append " + damaged + "\nThe file is refused: it holds a field its own format does not define.");
-  EXPECT_EQ(Texts(Root()), (std::vector<std::string>{"Engine", "Empty", "<New Message>"}));
-  EXPECT_TRUE(core_.Modified());
 }
 
 // A file cut short behind its format block opens with the messages it holds whole, as a document
@@ -380,6 +373,74 @@ TEST_F(CanFileTest, AFailedWriteKeepsThePreviousFile) {
   const std::string nowhere = scratch_.File("missing/doc.can");
   EXPECT_FALSE(core_.WriteFile(nowhere));
   EXPECT_EQ(ui_.shown().back().text, "Cannot create " + nowhere);
+}
+
+// Append of a file that is refused leaves the open description exactly as it was: its node's
+// fields, its messages, and whether it counts as modified.
+TEST_F(CanFileTest, ARefusedAppendLeavesTheDescriptionAsItWas) {
+  BuildDocument();
+  const std::string bytes = [&] {
+    const std::string good = scratch_.File("good.can");
+    EXPECT_TRUE(core_.WriteFile(good));
+    return Bytes(good);
+  }();
+  std::string unknown_field = bytes;
+  unknown_field[unknown_field.find("\x01\x05" "Empty")] = '\x09';
+  const std::string damaged = scratch_.File("damaged.can");
+  ASSERT_TRUE(ReplaceFileContents(damaged, unknown_field));
+  for (const bool modified : {false, true}) {
+    core_.NewDocument();
+    Text("CanName") = "Mine";
+    Text("CanManufacturer") = "Us";
+    ASSERT_TRUE(Enter());
+    AddMessage("Own", "7FF");
+    if (!modified) {
+      ASSERT_TRUE(core_.WriteFile(scratch_.File("mine.can")));
+    }
+    const std::string before = Describe(CanDataOfTree(core_.tree()));
+    ASSERT_EQ(core_.Modified(), modified);
+    ui_.AnswerText(damaged);
+    core_.Anhngen1Click();
+    EXPECT_EQ(ui_.shown().back().text,
+              "Cannot append " + damaged + "\nThe file is refused: it holds a field its own format does not define.");
+    EXPECT_EQ(Describe(CanDataOfTree(core_.tree())), before);
+    EXPECT_EQ(core_.Modified(), modified);
+  }
+}
+
+// Save of a description opened from a file that ends early asks before writing over it: Cancel
+// leaves the file's bytes as they were, No saves under another name, Yes writes over it.
+TEST_F(CanFileTest, SaveAfterOpeningACutFileAsksBeforeWritingOverIt) {
+  BuildDocument();
+  const std::string good = scratch_.File("good.can");
+  ASSERT_TRUE(core_.WriteFile(good));
+  const std::string path = scratch_.File("cut.can");
+  const std::string part = Bytes(good).substr(0, Bytes(good).find("Empty") + 2);
+  ASSERT_TRUE(ReplaceFileContents(path, part));
+  ui_.AnswerText(path);
+  core_.OpenItemClick();
+  ASSERT_EQ(Texts(Root()), (std::vector<std::string>{"Engine", "<New Message>"}));
+  const size_t shown = ui_.shown().size();
+  ui_.Answer(IDCANCEL);
+  EXPECT_FALSE(core_.Save());
+  ASSERT_EQ(ui_.shown().size(), shown + 1);
+  EXPECT_NE(ui_.shown().back().text.find("\"" + path + "\" ended early"), std::string::npos) << ui_.shown().back().text;
+  EXPECT_EQ(Bytes(path), part);
+  ui_.Answer(IDNO);
+  ui_.AnswerText(std::nullopt);  // the save dialog is cancelled
+  EXPECT_FALSE(core_.Save());
+  EXPECT_EQ(Bytes(path), part);
+  ui_.Answer(IDNO);
+  ui_.AnswerText(scratch_.File("other.can"));
+  ASSERT_TRUE(core_.Save());
+  EXPECT_EQ(Bytes(path), part);
+  EXPECT_EQ(core_.View().caption, "CAN Editor - " + scratch_.File("other.can"));
+  // Opened again, and Yes.
+  ui_.AnswerText(path);
+  core_.OpenItemClick();
+  ui_.Answer(IDYES);
+  ASSERT_TRUE(core_.Save());
+  EXPECT_NE(Bytes(path), part);
 }
 
 }  // namespace

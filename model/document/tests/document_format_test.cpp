@@ -30,9 +30,6 @@ namespace {
 
 using namespace qv::testing;
 
-// The first cut bytes of bytes end with two 0 bytes, as every whole file does.
-bool EndsLikeAWholeFile(const Bytes& bytes, size_t cut) { return cut >= 2 && bytes[cut - 1] == 0 && bytes[cut - 2] == 0; }
-
 // The sample document laid out by hand from the record tables.
 Bytes GoldenSample(const Bytes& data, size_t& data_position) {
   KrxBytes k;
@@ -508,9 +505,7 @@ TEST_F(DocumentFormatTest, ViewStateOfAnotherLengthLeavesTheGroupUnset) {
 // another type: each is refused with an error, never read into wrong fields.
 // A document cut short opens as if its open records ended there: what it holds whole up to the cut
 // stays, the record being read at the cut is dropped, and the user is told once. A file cut before
-// its header names the writer and its version is refused, and so is one cut inside a text whose
-// last two bytes are 0, as a whole file's end marks are (it cannot be told from a whole file whose
-// length is damaged, and damage is the safe reading); every later cut opens, also one inside
+// its header names the writer and its version is refused; every later cut opens, also one inside
 // the header's other fields.
 TEST_F(DocumentFormatTest, DocumentsCutShortOpenWhatTheyHoldAndSaySo) {
   Document sample;
@@ -529,9 +524,7 @@ TEST_F(DocumentFormatTest, DocumentsCutShortOpenWhatTheyHoldAndSaySo) {
     Document d;
     std::string error;
     if (!LoadKrxFile(d, Path("cut.krx"), &error)) {
-      if (!EndsLikeAWholeFile(good, cut)) {
-        ASSERT_LT(cut, version_end) << "cut at " << cut << ": " << error;
-      }
+      ASSERT_LT(cut, version_end) << "cut at " << cut << ": " << error;
       ASSERT_FALSE(error.empty()) << "cut at " << cut;
       ASSERT_TRUE(ui.shown().empty());
       continue;
@@ -587,9 +580,7 @@ TEST_F(DocumentFormatTest, ACutKeepsWhatLiesWholeInTheFileAndNothingHalfRead) {
     UserInterfaceScope scope(ui);
     Document d;
     if (!LoadKrxFile(d, Path("cut.krx"))) {
-      if (!EndsLikeAWholeFile(good, cut)) {
-        ASSERT_LT(cut, data_end) << "cut at " << cut;
-      }
+      ASSERT_LT(cut, data_end) << "cut at " << cut;
       continue;
     }
     EXPECT_TRUE(same_properties(d.Properties, sample.Properties)) << "cut at " << cut;

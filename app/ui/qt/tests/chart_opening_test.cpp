@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -221,6 +222,71 @@ TEST_F(ChartOpeningTest, EveryMenuCommandOfAnOfflineChartKeepsTheWindowOrClosesI
     EXPECT_TRUE(form.isVisible());
     EXPECT_EQ(child->document().GetFirstMeasurement()->ChartWindow, nullptr);
   }
+}
+
+// A recording cut inside its rows, as a crash leaves it, opened from File > Open: the warning names
+// the rows kept, View > Diagram charts them, and File > Save asks before it writes over the file
+// (cancelled, the file keeps its bytes).
+TEST_F(ChartOpeningTest, ACutRecordingOpensWithItsWholeRowsChartsThemAndSaveAsksFirst) {
+  const std::string whole = SavedMeasurementDocument(folder);
+  std::string bytes;
+  {
+    std::ifstream in(whole, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const size_t rows = bytes.find(std::string("\x32\x00\x33\x00", 4));  // speeds 50 and 51
+  ASSERT_NE(rows, std::string::npos);
+  const std::string part = bytes.substr(0, rows + 101);  // 50 whole rows and a byte of the next
+  const std::string file = AbsolutePath(folder.File("cut.krx"));
+  {
+    std::ofstream out(file, std::ios::binary);
+    out.write(part.data(), static_cast<std::streamsize>(part.size()));
+  }
+  TMainForm form([] { return false; }, &drivers);
+  form.show();
+  editor::TMDIChild* child = form.OpenDocument(file, true);
+  ASSERT_NE(child, nullptr);
+  ASSERT_EQ(user_interface.shown().size(), 1u);
+  EXPECT_NE(user_interface.shown()[0].text.find("M1: 50 of 100 rows"), std::string::npos)
+      << user_interface.shown()[0].text;
+  ASSERT_NE(child->document().GetFirstMeasurement(), nullptr);
+  EXPECT_EQ(child->document().GetFirstMeasurement()->SampleCount, 50u);
+
+  bool charted = false;
+  {
+    gui::ModalAnswerScope look([&](chartwin::TKoraxChartForm&) { charted = true; });
+    form.Item("ChartMenuItem")->trigger();
+  }
+  EXPECT_TRUE(charted);
+
+  user_interface.Answer(IDCANCEL);
+  form.Item("FileSaveItem")->trigger();
+  ASSERT_EQ(user_interface.shown().size(), 2u);
+  EXPECT_NE(user_interface.shown()[1].text.find("ended early"), std::string::npos) << user_interface.shown()[1].text;
+  std::ifstream in(file, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), part);
+}
+
+// View > Diagram on a document without measurements or devices says why nothing opens.
+TEST_F(ChartOpeningTest, DiagramOnADocumentWithoutMeasurementsSaysWhy) {
+  const std::string file = AbsolutePath(folder.File("empty.krx"));
+  {
+    Document empty;
+    ASSERT_TRUE(SaveToFile(empty, file, true));
+  }
+  TMainForm form([] { return false; }, &drivers);
+  form.show();
+  ASSERT_NE(form.OpenDocument(file, true), nullptr);
+  bool charted = false;
+  {
+    gui::ModalAnswerScope look([&](chartwin::TKoraxChartForm&) { charted = true; });
+    form.Item("ChartMenuItem")->trigger();
+  }
+  EXPECT_FALSE(charted);
+  ASSERT_EQ(user_interface.shown().size(), 1u);
+  EXPECT_EQ(user_interface.shown()[0].text, "\"" + file + "\" holds no measurement to chart and no device whose inputs "
+                                            "could be shown online. Open a document that holds a measurement, or add a "
+                                            "device to this one.");
 }
 
 // An online chart holding a recording not saved yet, shown by the program's modal display: no

@@ -1,0 +1,349 @@
+// Documents cut short, as a crash or a full disk leaves them, and documents whose data-block length
+// is damaged: a cut opens every whole record and the whole rows of the measurement it falls in,
+// damage is refused with the reason, and Save does not write what was opened over the longer file
+// without asking.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "model/document/document_file.h"
+#include "model/document/tests/document_test_support.h"
+#include "model/files/disk_space.h"
+#include "model/measurement/measurement.h"
+#include "model/ui/ui_services.h"
+#include "platform/byte_order.h"
+#include "platform/safe_file.h"
+#include "platform/scoped_override.h"
+#include "testing/settings_scope.h"
+
+namespace qv {
+namespace {
+
+using namespace qv::testing;
+
+// One document of the table: its measurements' sample type and values, and views as a chart
+// leaves them (its font state of 72 mostly-zero bytes, then the pens).
+struct Kind {
+  const char* what;
+  uint32_t measurements;
+  bool doubles;  // two double signals, else three 16-bit ones
+  bool random;   // else every sample 0
+  bool views;
+  size_t tail_step = 5;  // of the cuts in the last 110 bytes
+};
+
+// What the writer placed where, to compare a cut against.
+struct Written {
+  struct Block {
+    uint32_t start = 0;  // of the rows in the file
+    uint32_t size = 0;
+    uint32_t row = 0;
+  };
+  std::vector<Block> blocks;
+  std::vector<tViewItem> views;
+  Bytes bytes;
+};
+
+// The view a chart window stores: a font state laid out as the chart keeps it (height, weight, face
+// name, colour, size), the axis and grid pens.
+tViewItem ChartView(const std::string& name) {
+  tViewItem view;
+  view.ViewName = name;
+  view.Panels.resize(1);
+  view.Panels[0].Slots.resize(1);
+  view.Panels[0].Slots[0].SignalName = "S1";
+  unsigned char* p = view.ChartStateC.Bytes.data();
+  std::fill(p, p + tChartStateBytes::kSize, 0);
+  StoreLE32(p, static_cast<uint32_t>(-13));
+  StoreLE32(p + 16, 400);
+  const char face[] = "Sans";
+  std::copy(face, face + 4, p + 28);
+  view.ChartStateC.SetValidity(9);
+  view.ChartStateA = {0x000000, 0, 1, 0};
+  view.ChartStateB = {0xC0C0C0, 2, 1, 0};
+  return view;
+}
+
+class DocumentCutTest : public ::testing::Test {
+ protected:
+  std::string Path(const std::string& name) const { return settings_.File(name); }
+
+  // Writes the document of kind through the program's own writer.
+  Written Write(const Kind& kind, const std::string& path) {
+    Written written;
+    Document d;
+    std::mt19937 random(7);
+    for (uint32_t i = 0; i < kind.measurements; ++i) {
+      const uint32_t signals = kind.doubles ? 2 : 3;
+      tMeasurementNode& m = *d.GetMeasurement(d.AddMeasurement(signals));
+      m.Name = "Run " + std::to_string(i + 1);
+      for (tMeasSignal& s : m.Signals) {
+        s.DataType = kind.doubles ? SampleType::Double : SampleType::I16;
+        s.SampleSize = kind.doubles ? 8 : 2;
+      }
+      const uint32_t row = signals * (kind.doubles ? 8 : 2);
+      m.SampleCount = 150 + 37 * i;
+      std::string samples(m.SampleCount * row, '\0');
+      if (kind.random) {
+        for (char& c : samples) c = static_cast<char>(random() & 0xFF);
+      }
+      m.Data.DataFileName = Path("samples" + std::to_string(i) + ".bin");
+      EXPECT_TRUE(ReplaceFileContents(m.Data.DataFileName, samples));
+      m.Data.DataSize = static_cast<uint32_t>(samples.size());
+      written.blocks.push_back({0, m.Data.DataSize, row});
+    }
+    if (kind.views) d.Views = {ChartView("first"), ChartView("second")};
+    EXPECT_TRUE(SaveToFileDirect(d, path));
+    for (uint32_t i = 0; i < kind.measurements; ++i)
+      written.blocks[i].start = d.GetMeasurement(d.MeasurementsRoot()->Child(i))->Data.SavedOffset;
+    written.views = d.Views;
+    written.bytes = ReadFileBytes(path);
+    return written;
+  }
+
+  ScopedOverride<DiskQuery> disk_{SetDiskQuery, AmpleDisk};
+  SettingsScope settings_;
+};
+
+std::string Grouped(uint64_t n) {
+  std::string digits = std::to_string(n);
+  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+// The cut positions tried: forty spread over the file, the bytes around each block's start, first
+// row and end, and every tail_step-th of the file's last 110 bytes (views, settings, end marks).
+std::set<size_t> CutPositions(const Written& w, size_t tail_step) {
+  std::set<size_t> cuts;
+  const size_t size = w.bytes.size();
+  for (size_t cut = 0; cut < size; cut += size / 40 + 1) cuts.insert(cut);
+  for (const Written::Block& b : w.blocks) {
+    for (size_t at : {size_t{b.start}, size_t{b.start} + b.row, size_t{b.start} + b.size}) {
+      for (size_t d = 0; d <= 3; ++d) {
+        if (at >= d) cuts.insert(at - d);
+        if (at + d < size) cuts.insert(at + d);
+      }
+    }
+  }
+  for (size_t cut = size > 110 ? size - 110 : 0; cut < size; cut += tail_step) cuts.insert(cut);
+  return cuts;
+}
+
+TEST_F(DocumentCutTest, EveryCutOpensTheWholeRecordsAndTheWholeRowsBeforeIt) {
+  const Kind kinds[] = {
+      {"one measurement of 16-bit zeros", 1, false, false, false},
+      {"one measurement of random 16-bit samples with views", 1, false, true, true},
+      {"two measurements of zero doubles with views", 2, true, false, true},
+      {"three measurements of random doubles with views", 3, true, true, true},
+      // Every cut inside the views' font states.
+      {"three measurements of 16-bit zeros with views", 3, false, false, true, 1},
+  };
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    const Written w = Write(kind, Path("whole.krx"));
+    const auto creator = std::search(w.bytes.begin(), w.bytes.end(), std::begin("KORAX"), std::end("KORAX") - 1);
+    ASSERT_NE(creator, w.bytes.end());
+    const size_t version_end = static_cast<size_t>(creator - w.bytes.begin()) + 5 + 1 + 4;
+    const std::string path = Path("cut.krx");
+    for (const size_t cut : CutPositions(w, kind.tail_step)) {
+      SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(w.bytes.size()));
+      const Bytes part(w.bytes.begin(), w.bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+      WriteFileBytes(path, part);
+      ScriptedUserInterface ui;
+      UserInterfaceScope scope(ui);
+      Document d;
+      std::string error;
+      const bool opened = LoadKrxFile(d, path, &error);
+      if (cut < version_end) continue;  // before the header names its writer: refused or empty
+      ASSERT_TRUE(opened) << error;
+      ASSERT_EQ(ui.shown().size(), 1u);
+      const std::string& told = ui.shown()[0].text;
+      EXPECT_NE(told.find("\"" + path + "\" is incomplete: the file ends early."), std::string::npos) << told;
+      EXPECT_FALSE(d.LeftInFile.empty());
+      const TreeNode* root = d.MeasurementsRoot();
+      ASSERT_LE(root->ChildCount(), w.blocks.size());
+      for (size_t i = 0; i < w.blocks.size(); ++i) {
+        const Written::Block& b = w.blocks[i];
+        const uint32_t rows = b.size / b.row;
+        if (cut < b.start) {
+          // Cut before its rows: at most the measurement without rows, and nothing after it.
+          if (i < root->ChildCount()) {
+            const tMeasurement& m = *d.GetMeasurement(root->Child(i));
+            EXPECT_EQ(m.SampleCount, 0u);
+            EXPECT_EQ(m.Data.DataSize, 0u);
+            EXPECT_NE(told.find("M" + std::to_string(i + 1) + ": 0 of " + Grouped(rows) + " rows"), std::string::npos)
+                << told;
+          }
+          EXPECT_LE(root->ChildCount(), i + 1);
+          break;
+        }
+        ASSERT_LT(i, root->ChildCount()) << "measurement " << i + 1 << " has rows before the cut";
+        const tMeasurement& m = *d.GetMeasurement(root->Child(i));
+        const uint32_t kept = std::min(cut - b.start, size_t{b.size}) / b.row;
+        EXPECT_EQ(m.SampleCount, kept) << "measurement " << i + 1;
+        ASSERT_EQ(m.Data.DataSize, kept * b.row) << "measurement " << i + 1;
+        EXPECT_EQ(m.RowCount(), kept);
+        if (kept != 0) {
+          EXPECT_EQ(m.Data.DataFileName, path);
+          ASSERT_EQ(m.Data.DataOffset, b.start);
+          EXPECT_TRUE(std::equal(part.begin() + b.start, part.begin() + b.start + m.Data.DataSize,
+                                 w.bytes.begin() + b.start));
+        }
+        if (kept < rows) {
+          EXPECT_NE(told.find("M" + std::to_string(i + 1) + ": " + Grouped(kept) + " of " + Grouped(rows) + " rows"),
+                    std::string::npos)
+              << told;
+        }
+      }
+      ASSERT_LE(d.Views.size(), w.views.size());
+      for (size_t i = 0; i < d.Views.size(); ++i) EXPECT_EQ(d.Views[i], w.views[i]);
+    }
+    // The whole file opens without a word.
+    ScriptedUserInterface ui;
+    UserInterfaceScope scope(ui);
+    Document d;
+    ASSERT_TRUE(LoadKrxFile(d, Path("whole.krx")));
+    EXPECT_TRUE(ui.shown().empty());
+    EXPECT_TRUE(d.LeftInFile.empty());
+    EXPECT_EQ(d.MeasurementsRoot()->ChildCount(), w.blocks.size());
+    EXPECT_EQ(d.Views, w.views);
+  }
+}
+
+// Sets the stored length of the block at start (written in its short form) to value in the long
+// form of a number; the block's rows move by the difference, which new_start receives.
+Bytes WithBlockLength(const Bytes& bytes, const Written::Block& b, uint32_t value, uint32_t& new_start) {
+  const size_t form = b.size < 255 ? 1 : b.size < 65535 ? 3 : 7;
+  Bytes out(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(b.start - form));
+  unsigned char number[7] = {0xFF, 0xFF, 0xFF};
+  StoreLE32(number + 3, value);
+  out.insert(out.end(), number, number + 7);
+  new_start = static_cast<uint32_t>(out.size());
+  out.insert(out.end(), bytes.begin() + b.start, bytes.end());
+  return out;
+}
+
+// A data-block length that the file cannot hold, in a whole file, is damage: 2^31-1, the file's
+// size, and one more than the bytes left; for each measurement, with samples of zeros (the file's
+// last bytes are then zeros either way) and random ones.
+TEST_F(DocumentCutTest, ADataBlockLengthTheFileCannotHoldIsDamage) {
+  for (const bool random : {false, true}) {
+    const Kind kind = {"three measurements", 3, false, random, true};
+    const Written w = Write(kind, Path("whole.krx"));
+    for (size_t i = 0; i < w.blocks.size(); ++i) {
+      for (const int row : {0, 1, 2}) {
+        SCOPED_TRACE(std::string(random ? "random" : "zero") + " samples, measurement " + std::to_string(i + 1) +
+                     (row == 0 ? " at 2^31-1" : row == 1 ? " at the file's size" : " at the bytes left + 1"));
+        uint32_t start = 0;
+        Bytes damaged = WithBlockLength(w.bytes, w.blocks[i], 0x7FFFFFFF, start);
+        const uint32_t size = static_cast<uint32_t>(damaged.size());
+        if (row == 1) damaged = WithBlockLength(w.bytes, w.blocks[i], size, start);
+        if (row == 2) damaged = WithBlockLength(w.bytes, w.blocks[i], size - start + 1, start);
+        ASSERT_EQ(damaged.size(), size);
+        WriteFileBytes(Path("damaged.krx"), damaged);
+        ScriptedUserInterface ui;
+        UserInterfaceScope scope(ui);
+        Document d;
+        std::string error;
+        EXPECT_FALSE(LoadKrxFile(d, Path("damaged.krx"), &error));
+        EXPECT_EQ(error, "The document is damaged: a count, length or value in it does not fit the rest of the file.");
+        EXPECT_TRUE(ui.shown().empty()) << ui.shown()[0].text;
+      }
+    }
+  }
+}
+
+class FileCommands : public DocumentWindow {
+ public:
+  bool ApplyChanges(TreeNode*) override { return true; }
+  bool ExecuteSaveDialog(const std::string&, std::string& file_name) override {
+    ++dialogs;
+    if (chosen.empty()) return false;
+    file_name = chosen;
+    return true;
+  }
+  std::string chosen;
+  int dialogs = 0;
+};
+
+// Save of a document opened from a file that ends early asks first, naming what the file would
+// lose: Cancel and a cancelled Save As leave the file's bytes as they were, No saves under another
+// name, and only Yes writes over the file.
+TEST_F(DocumentCutTest, SaveAfterOpeningACutFileLeavesItsBytesUnlessTheUserAgrees) {
+  const Written w = Write({"three measurements", 3, false, true, true}, Path("whole.krx"));
+  const std::string path = Path("cut.krx");
+  const size_t cut = w.blocks[0].start + w.blocks[0].size / 2 + 1;
+  const Bytes part(w.bytes.begin(), w.bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+  WriteFileBytes(path, part);
+  const uint32_t kept = (w.blocks[0].size / 2 + 1) / w.blocks[0].row;
+  const std::string rows = "M1: " + Grouped(kept) + " of " + Grouped(w.blocks[0].size / w.blocks[0].row) + " rows";
+
+  ScriptedUserInterface ui;
+  UserInterfaceScope scope(ui);
+  Document d;
+  ASSERT_TRUE(LoadKrxFile(d, path));
+  d.FileName = path;  // as the main window names the document it opened
+  d.Untitled = false;
+  ASSERT_EQ(d.MeasurementsRoot()->ChildCount(), 1u);
+  FileCommands window;
+  ui.Answer(IDCANCEL);
+  EXPECT_FALSE(Save(d, window));
+  ASSERT_EQ(ui.shown().size(), 2u);
+  const std::string& question = ui.shown()[1].text;
+  EXPECT_NE(question.find("\"" + path + "\" ended early"), std::string::npos) << question;
+  EXPECT_NE(question.find(rows), std::string::npos) << question;
+  EXPECT_NE(question.find("M2 to M3 are missing"), std::string::npos) << question;
+  EXPECT_EQ(ReadFileBytes(path), part);
+  ui.Answer(IDNO);  // Save As, whose dialog is cancelled
+  EXPECT_FALSE(Save(d, window));
+  EXPECT_EQ(window.dialogs, 1);
+  EXPECT_EQ(ReadFileBytes(path), part);
+
+  window.chosen = Path("kept.krx");
+  ui.Answer(IDNO);
+  ASSERT_TRUE(Save(d, window));
+  EXPECT_EQ(ReadFileBytes(path), part);
+  EXPECT_EQ(d.FileName, Path("kept.krx"));
+  EXPECT_TRUE(d.LeftInFile.empty());
+  Document kept_document;
+  ASSERT_TRUE(LoadKrxFile(kept_document, Path("kept.krx")));
+  EXPECT_EQ(kept_document.GetFirstMeasurement()->SampleCount, kept);
+
+  // Opened again from the cut file, and Yes.
+  Document again;
+  ASSERT_TRUE(LoadKrxFile(again, path));
+  again.FileName = path;
+  again.Untitled = false;
+  const size_t shown = ui.shown().size();
+  ui.Answer(IDYES);
+  ASSERT_TRUE(Save(again, window));
+  EXPECT_EQ(ui.shown().size(), shown + 1);
+  EXPECT_NE(ReadFileBytes(path), part);
+  Document saved;
+  ASSERT_TRUE(LoadKrxFile(saved, path));
+  EXPECT_EQ(saved.GetFirstMeasurement()->SampleCount, kept);
+  EXPECT_EQ(ui.shown().size(), shown + 1) << "the saved file is whole";
+}
+
+// A document of a million measurement records, each empty (without the header every measurement
+// has): the refusal names that, not a count that does not fit.
+TEST_F(DocumentCutTest, EmptyMeasurementRecordsAreRefusedForWantingTheirHeader) {
+  KrxBytes k;
+  k.Start().Number(3).Number(1000000);
+  k.bytes.insert(k.bytes.end(), 1000000, 0);
+  k.End();
+  WriteFileBytes(Path("empty.krx"), k.bytes);
+  Document d;
+  std::string error;
+  EXPECT_FALSE(LoadKrxFile(d, Path("empty.krx"), &error));
+  EXPECT_EQ(error, "The document is damaged: measurement 1 of 1,000,000 holds no header record, which every "
+                   "measurement has.");
+}
+
+}  // namespace
+}  // namespace qv
