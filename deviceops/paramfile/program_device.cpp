@@ -187,10 +187,12 @@ ProgramResult ProgramDeviceSteps(tDevice& device, const ProgramRequest& request,
       if (driver == "F6B") {
         // Short enough for the status bar of a window of the program's first size; the parameter
         // files' folder is the named directory "DriverTemp". Every file written is named.
-        result.summary = "Program Device: " + FileNamePart(parameter_file) +
-                         (companion_written ? " and " + FileNamePart(companion) + " for " + id + " are"
-                                            : " for " + id + " is") +
-                         " written; nothing is sent to an F6B logger.";
+        if (companion_written)
+          result.summary = "Program Device: " + FileNamePart(parameter_file) + " and " + FileNamePart(companion) +
+                           " for " + id + " are written; nothing is sent to it.";
+        else
+          result.summary = "Program Device: " + FileNamePart(parameter_file) + " for " + id +
+                           " is written; nothing is sent to an F6B logger.";
       } else {
         const std::string script = FindDriverScript(request.program_dir, driver);
         result.summary = "Program Device: " + id + " is programmed by the driver script " + FileNamePart(script) + ".";

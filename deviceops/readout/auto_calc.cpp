@@ -437,9 +437,8 @@ std::string AutoCalcRunText(const tAutoCalcRun& run) {
   const std::string command = "Update AutoCalc Signals: ";
   if (run.cancelled) return command + "cancelled; the earlier results are kept.";
   if (run.rules == 0)
-    return command + "the document has no automatically calculated signals (calculated GPS signals, "
-                     "de-multiplexed sub-channels or rule files named in its logger's comment).";
-  if (run.measurements == 0) return command + "the document holds no measurement to calculate them from.";
+    return command + "the document has no automatically calculated signals.";
+  if (run.measurements == 0) return command + "the document holds no measurement to calculate from.";
   if (run.calculated == 0) return command + "nothing could be calculated.";
   return command + std::to_string(run.calculated) + (run.calculated == 1 ? " measurement" : " measurements") +
          " calculated.";

@@ -836,8 +836,7 @@ void TMainForm::EditVariablesMenuItemClick() {
 void TMainForm::UpdateAutoCalcSignals1Click() {
   editor::TMDIChild* child = ActiveDocument();
   if (!child) {
-    CurrentUserInterface().ShowStatusText(
-        "Update AutoCalc Signals: open the document whose automatically calculated signals are to be updated.");
+    CurrentUserInterface().ShowStatusText("Update AutoCalc Signals: open a document first.");
     return;
   }
   if (!child->core().ApplyChanges(child->document().Selected())) return;

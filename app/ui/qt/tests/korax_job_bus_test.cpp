@@ -493,8 +493,7 @@ TEST_F(KoraxJobOnBus, ALoggerAddedOfflineIsFoundByTheSearchBeforeProgramming) {
   ASSERT_NE(device->LastProgramTime, 0.0) << programming_messages << Said(user);
   EXPECT_EQ(std::string(device->Port.text()).rfind("COM", 0), 0u) << device->Port.text();
   EXPECT_NE(std::find(user.status_texts().begin(), user.status_texts().end(),
-                      "Program Device: DEVICE.P01 and DEVICE.P02 for MX40R are written; nothing is sent to an F6B "
-                      "logger."),
+                      "Program Device: DEVICE.P01 and DEVICE.P02 for MX40R are written; nothing is sent to it."),
             user.status_texts().end());
 }
 

@@ -520,7 +520,7 @@ TEST_F(KoraxProgramOnBus, ProgramDeviceSaysWhereALoggerWasSoughtAndNamesEveryFil
   EXPECT_TRUE(std::filesystem::exists(scratch.File("DEVICE.P02")));
   ASSERT_FALSE(user.status_texts().empty());
   EXPECT_EQ(user.status_texts().back(),
-            "Program Device: DEVICE.P01 and DEVICE.P02 for MX40R are written; nothing is sent to an F6B logger.");
+            "Program Device: DEVICE.P01 and DEVICE.P02 for MX40R are written; nothing is sent to it.");
 }
 
 }  // namespace

@@ -497,11 +497,9 @@ TEST_F(KoraxProgramTest, UpdateAutoCalcSignalsSaysWhyItDidNothing) {
     update->trigger();
     return form.statusBar()->currentMessage().toStdString();
   };
-  EXPECT_EQ(said(),
-            "Update AutoCalc Signals: open the document whose automatically calculated signals are to be updated.");
+  EXPECT_EQ(said(), "Update AutoCalc Signals: open a document first.");
   ASSERT_NE(form.OpenDocument("", true), nullptr);
-  EXPECT_EQ(said(), "Update AutoCalc Signals: the document has no automatically calculated signals (calculated GPS "
-                    "signals, de-multiplexed sub-channels or rule files named in its logger's comment).");
+  EXPECT_EQ(said(), "Update AutoCalc Signals: the document has no automatically calculated signals.");
 }
 
 }  // namespace
