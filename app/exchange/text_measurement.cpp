@@ -879,7 +879,10 @@ bool ImportTextMeasurement(Document& document, const std::string& file_name, std
   const bool created = samples.Create();
   TTextMeasurement text;
   if (!text.Open(file_name, [&](const double* values, size_t rows) { samples.TakeRows(text, values, rows); })) {
-    SetError(error, "\"" + file_name + "\" is no column text measurement");
+    // A name that leads nowhere is named as missing, not as a text of the wrong kind.
+    std::error_code ec;
+    const bool missing = !std::filesystem::exists(file_name, ec) && !ec;
+    SetError(error, "\"" + file_name + (missing ? "\" does not exist" : "\" is no column text measurement"));
     return false;
   }
   const SampleLayout layout = LayoutOf(text);

@@ -139,7 +139,7 @@ class TTextMeasurement {
 };
 
 // Adds the file as a new measurement to the document, which becomes modified; false (nothing added,
-// error set) when the file is no column text, has no samples, holds more data than a measurement can
+// error set) when the file does not exist, is no column text, has no samples, holds more data than a measurement can
 // address, or its samples find no room on the disk. First removes the stale temporary files that
 // killed imports left.
 bool ImportTextMeasurement(Document& document, const std::string& file_name, std::string* error = nullptr);

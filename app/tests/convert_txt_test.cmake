@@ -4,9 +4,11 @@ file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 file(WRITE "${WORK}/data.txt" "Time\tForce\ns\tN\n0\t1.5\n0.1\t2.5\n0.2\t3.5\n")
 
+# Sets err in the caller: what korax wrote on its error output.
 function(run expected_zero)
   execute_process(COMMAND "${CMAKE_COMMAND}" -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY --unset=QT_QPA_PLATFORM
                           "${KORAX}" ${ARGN} RESULT_VARIABLE code ERROR_VARIABLE err OUTPUT_QUIET)
+  set(err "${err}" PARENT_SCOPE)
   if(expected_zero AND NOT code EQUAL 0)
     message(FATAL_ERROR "korax ${ARGN} failed (${code}): ${err}")
   elseif(NOT expected_zero AND code EQUAL 0)
@@ -34,6 +36,9 @@ endif()
 
 # Failures: a missing input, no measurement, the input as output; no output is left behind.
 run(FALSE --convert_txt "${WORK}/missing.txt")
+if(NOT err MATCHES "missing\\.txt\" does not exist")
+  message(FATAL_ERROR "a missing input is not named as missing: ${err}")
+endif()
 file(WRITE "${WORK}/words.txt" "no numbers\nhere\n")
 run(FALSE --convert_txt "${WORK}/words.txt")
 if(EXISTS "${WORK}/words.krx")

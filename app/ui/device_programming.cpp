@@ -62,10 +62,12 @@ bool ProgramDevice(ProgramDeviceContext& context, tDevice* device, bool allow_sk
                     MB_YESNO | MB_ICONQUESTION) != IDYES)
     return false;
   if (AskRememberedQuestion("UpdateQDM", kUpdateQdmQuestion, "Programming Device", true) == 1) {
-    if (context.drivers && FindDevicePort(*context.drivers, *device)) {
+    std::vector<std::string> searched;
+    if (context.drivers && FindDevicePort(*context.drivers, *device, &searched)) {
       if (context.show_item) context.show_item();
     } else {
-      CurrentUserInterface().MessageBox(id + " not found!", "Programming Device", MB_OK | MB_ICONERROR);
+      CurrentUserInterface().MessageBox(DeviceNotFoundText(id, searched, context.drivers != nullptr),
+                                        "Programming Device", MB_OK | MB_ICONERROR);
       return false;
     }
   }

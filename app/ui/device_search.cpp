@@ -55,15 +55,20 @@ std::vector<std::string> DeviceSearchCandidates(DriverDirectory& drivers, const 
   return candidates;
 }
 
-bool FindDevicePort(DriverDirectory& drivers, tDevice& device) {
+bool FindDevicePort(DriverDirectory& drivers, tDevice& device, std::vector<std::string>* searched) {
   bool found = false;
   const std::string own = Text(device.Port);
+  const auto tried = [searched](const std::string& port) {
+    if (searched && std::find(searched->begin(), searched->end(), port) == searched->end()) searched->push_back(port);
+  };
+  if (!own.empty()) tried(own);
   if (!own.empty() && SearchDeviceAtPort(drivers, device, own)) {
     found = true;
   } else {
     for (const std::string& port : DeviceSearchCandidates(drivers, device)) {
       if (port.starts_with('C') && !(device.CommOptions & 1)) continue;
       if (port.starts_with('L') && !(device.CommOptions & 2)) continue;
+      tried(port);
       if (SearchDeviceAtPort(drivers, device, port)) {
         device.Port = tSimpleString(port.data(), static_cast<uint32_t>(port.size()));
         found = true;
@@ -73,6 +78,24 @@ bool FindDevicePort(DriverDirectory& drivers, tDevice& device) {
   }
   CurrentUserInterface().ShowStatusText("");
   return found;
+}
+
+std::string DeviceNotFoundText(const std::string& id, const std::vector<std::string>& searched, bool with_manager) {
+  std::string text = id + " not found!\n\n";
+  if (!with_manager) {
+    return text + "The device manager is not running, so no port was searched. Quit KORAX and start it again, "
+                  "then program the logger again.";
+  }
+  if (searched.empty()) {
+    text += "The device manager knows no port that this logger may use, so none was searched.";
+  } else {
+    text += "No " + id + " answered on the " + (searched.size() == 1 ? "port" : "ports") + " searched: ";
+    for (size_t i = 0; i < searched.size(); ++i) text += (i ? ", " : "") + searched[i];
+    text += ".";
+  }
+  return text + "\n\nCheck that the logger is connected, its cable is plugged in on both ends and the logger is "
+                "switched on. Then let the device manager look again (Hardware > Device Manager..., \"Update all "
+                "ports\") and program the logger again.";
 }
 
 }  // namespace qv::app

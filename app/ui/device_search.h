@@ -25,7 +25,11 @@ bool SearchDeviceAtPort(DriverDirectory& drivers, const tDevice& device, const s
 std::vector<std::string> DeviceSearchCandidates(DriverDirectory& drivers, const tDevice& device);
 
 // True when the device was found on a port, which then becomes the device's port. The status bar is
-// empty afterwards.
-bool FindDevicePort(DriverDirectory& drivers, tDevice& device);
+// empty afterwards. searched, when given, receives the ports tried, in order.
+bool FindDevicePort(DriverDirectory& drivers, tDevice& device, std::vector<std::string>* searched = nullptr);
+
+// What programming says when the search found no logger: "<id> not found!", then the cause (the
+// ports searched, or that there was none to search, or no device manager) and what to do next.
+std::string DeviceNotFoundText(const std::string& id, const std::vector<std::string>& searched, bool with_manager);
 
 }  // namespace qv::app

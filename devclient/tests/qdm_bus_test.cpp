@@ -331,7 +331,7 @@ TEST_F(QdmBus, TheInstalledManagerIsStartedThroughTheInstallsActivationFileAndRe
                            "share/quorvik/wexla.INI", "share/quorvik/SplitKrx.cvt"})
     EXPECT_TRUE(fs::exists(prefix / file)) << file;
   // The installed main program finds its libraries in the install's lib/.
-  ChildProcess korax((prefix / "bin/korax").string(), {"--quit"}, {{"QT_QPA_PLATFORM", "offscreen"}});
+  ChildProcess korax((prefix / "bin/korax").string(), {"--help"}, {{"QT_QPA_PLATFORM", "offscreen"}});
   EXPECT_EQ(korax.Wait(), 0);
 
   // Driver descriptions are added beside the shipped "drivers.ini".

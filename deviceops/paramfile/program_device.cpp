@@ -179,15 +179,20 @@ ProgramResult ProgramDeviceSteps(tDevice& device, const ProgramRequest& request,
         ok = false;
       }
       std::error_code ec;
+      bool companion_written = false;
       if (HasTriggerItems(device))
-        host.SaveCompanion(companion);
+        companion_written = host.SaveCompanion(companion);
       else
         std::filesystem::remove(companion, ec);
       if (driver == "F6B") {
         // Short enough for the status bar of a window of the program's first size; the parameter
-        // file's folder is the named directory "DriverTemp".
-        result.summary = "Program Device: " + FileNamePart(parameter_file) + " for " + id +
-                         " is written; nothing is sent to an F6B logger.";
+        // files' folder is the named directory "DriverTemp". Every file written is named.
+        if (companion_written)
+          result.summary = "Program Device: " + FileNamePart(parameter_file) + " and " + FileNamePart(companion) +
+                           " for " + id + " are written; nothing is sent to it.";
+        else
+          result.summary = "Program Device: " + FileNamePart(parameter_file) + " for " + id +
+                           " is written; nothing is sent to an F6B logger.";
       } else {
         const std::string script = FindDriverScript(request.program_dir, driver);
         result.summary = "Program Device: " + id + " is programmed by the driver script " + FileNamePart(script) + ".";

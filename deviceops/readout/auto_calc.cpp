@@ -289,8 +289,8 @@ int32_t Calculate(Document& document, const tAutoCalcServices& services, const s
 }
 
 // Writes the text into a new temporary file, runs the engine on it and names the appended
-// measurement "AutoCalc" on success. The file goes whatever the result.
-void RunRulesText(Document& document, const tAutoCalcServices& services, const std::string& text,
+// measurement "AutoCalc" on success (true). The file goes whatever the result.
+bool RunRulesText(Document& document, const tAutoCalcServices& services, const std::string& text,
                   tMeasurementNode* source) {
   tTemporaryFileName file;
   file.CreateName(false);
@@ -300,12 +300,13 @@ void RunRulesText(Document& document, const tAutoCalcServices& services, const s
     if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
   }
   const size_t before = MeasurementsOf(document).size();
-  if (Calculate(document, services, name, source) != 0) return;
+  if (Calculate(document, services, name, source) != 0) return false;
   // Only a measurement the engine really appended is named, never one that was there before.
   std::vector<tMeasurementNode*> measurements = MeasurementsOf(document);
-  if (measurements.size() <= before) return;
+  if (measurements.size() <= before) return false;
   measurements.back()->Name = kAutoCalcResultName;
   document.UpdateNodeCaption(measurements.back()->Node);
+  return true;
 }
 
 // The lines of the device parameter blocks ("<DPF>" up to "</DPF>") of a comment.
@@ -318,7 +319,8 @@ std::vector<std::string> ParameterBlockLines(const std::vector<std::string>& lin
   return collected;
 }
 
-void RunCommentRuleFiles(Document& document, tDevice& device, const tAutoCalcServices& services) {
+// Adds the rule files' count to run.rules and the measurements they appended to run.calculated.
+void RunCommentRuleFiles(Document& document, tDevice& device, const tAutoCalcServices& services, tAutoCalcRun& run) {
   std::vector<std::string> block = ParameterBlockLines(SplitLines(device.Comment.text()));
   std::vector<std::string> section;
   bool in_section = false;
@@ -335,6 +337,7 @@ void RunCommentRuleFiles(Document& document, tDevice& device, const tAutoCalcSer
   std::string value;
   if (FindKeyValue(section.begin(), section.end(), "CdfCount", value)) {
     uint32_t count = static_cast<uint32_t>(std::atol(value.c_str()));
+    if (count < 100) run.rules += count;
     for (uint32_t k = 0; count < 100 && k < count; ++k) {
       std::string entry;
       if (!FindKeyValue(section.begin(), section.end(), "Cdf" + std::to_string(k), entry)) break;
@@ -367,6 +370,7 @@ void RunCommentRuleFiles(Document& document, tDevice& device, const tAutoCalcSer
       if (after.size() <= before) continue;
       after[before]->Name = result;
       document.UpdateNodeCaption(after[before]->Node);
+      ++run.calculated;
       if (replace) document.DeleteItem(source->Node, true);
     }
   }
@@ -381,10 +385,13 @@ void RunCommentRuleFiles(Document& document, tDevice& device, const tAutoCalcSer
 
 }  // namespace
 
-void RunAutoCalc(Document& document, const tAutoCalcServices& services) {
+tAutoCalcRun RunAutoCalc(Document& document, const tAutoCalcServices& services) {
+  tAutoCalcRun run;
   tDevice* device = document.GetFirstDevice();
-  if (!device) return;
+  if (!device) return run;
+  run.measurements = MeasurementsOf(document).size();
   std::vector<tAutoCalc> list = CollectAutoCalcList(*device);
+  run.rules = list.size();
   if (!list.empty()) {
     bool asked = false;
     TreeNode* root = document.MeasurementsRoot();
@@ -396,8 +403,10 @@ void RunAutoCalc(Document& document, const tAutoCalcServices& services) {
       }
       if (!asked) {
         asked = true;
-        if (CurrentUserInterface().MessageBox(kAutoCalcQuestion, "KORAX", MB_YESNOCANCEL | MB_ICONQUESTION) != IDYES)
-          return;
+        if (CurrentUserInterface().MessageBox(kAutoCalcQuestion, "KORAX", MB_YESNOCANCEL | MB_ICONQUESTION) != IDYES) {
+          run.cancelled = true;
+          return run;
+        }
       }
       size_t count = root->ChildCount();
       document.DeleteItem(root->Child(i), true);
@@ -406,21 +415,33 @@ void RunAutoCalc(Document& document, const tAutoCalcServices& services) {
     std::vector<tMeasurementNode*> sources = MeasurementsOf(document);
     for (tMeasurementNode* source : sources) {
       std::string text = BuildGpsRulesText(list, *device);
-      if (!text.empty()) RunRulesText(document, services, text, source);
+      if (!text.empty() && RunRulesText(document, services, text, source)) ++run.calculated;
     }
     for (tMeasurementNode* source : sources) {
       std::vector<std::string> names;
       for (const tMeasSignal& signal : source->Signals) names.push_back(signal.Name);
       std::string text = BuildMpxRulesText(list, names);
-      if (!text.empty()) RunRulesText(document, services, text, source);
+      if (!text.empty() && RunRulesText(document, services, text, source)) ++run.calculated;
     }
   }
-  RunCommentRuleFiles(document, *device, services);
+  RunCommentRuleFiles(document, *device, services, run);
+  return run;
 }
 
-void RunAutoCalc(const std::string& file_name, const tAutoCalcServices& services) {
+tAutoCalcRun RunAutoCalc(const std::string& file_name, const tAutoCalcServices& services) {
   Document* document = services.find_document ? services.find_document(file_name) : nullptr;
-  if (document) RunAutoCalc(*document, services);
+  return document ? RunAutoCalc(*document, services) : tAutoCalcRun{};
+}
+
+std::string AutoCalcRunText(const tAutoCalcRun& run) {
+  const std::string command = "Update AutoCalc Signals: ";
+  if (run.cancelled) return command + "cancelled; the earlier results are kept.";
+  if (run.rules == 0)
+    return command + "the document has no automatically calculated signals.";
+  if (run.measurements == 0) return command + "the document holds no measurement to calculate from.";
+  if (run.calculated == 0) return command + "nothing could be calculated.";
+  return command + std::to_string(run.calculated) + (run.calculated == 1 ? " measurement" : " measurements") +
+         " calculated.";
 }
 
 }  // namespace qv

@@ -5,6 +5,7 @@
 // through the calculated-signal engine from a temporary file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -58,8 +59,7 @@ struct tAutoCalcServices {
   std::function<int32_t(Document&, const std::string& rule_file, tMeasurementNode* source)> calculate;
   // Saves the document (WriteDocument under its file name).
   std::function<bool(Document&)> save;
-  // The open document whose file name equals the given one ignoring case, or null (the program's
-  // window list). Needed only by the run by file name.
+  // The open document of the given file name, or null (the program's window list). Needed only by the run by file name.
   std::function<Document*(const std::string& file_name)> find_document;
 };
 
@@ -67,9 +67,19 @@ struct tAutoCalcServices {
 inline constexpr const char* kAutoCalcQuestion = "Do you really want to recalculate all automatically calculated signals?";
 inline constexpr const char* kAutoCalcResultName = "AutoCalc";
 
+// What one run found and did.
+struct tAutoCalcRun {
+  size_t rules = 0;         // automatic calculations the document's first device names
+  size_t measurements = 0;  // measurements of the document to calculate from
+  size_t calculated = 0;    // measurements the calculations appended
+  bool cancelled = false;   // the user kept the earlier results
+};
+
 // Runs the automatic calculations on the document (nothing without a device).
-void RunAutoCalc(Document& document, const tAutoCalcServices& services = {});
+tAutoCalcRun RunAutoCalc(Document& document, const tAutoCalcServices& services = {});
 // The same on the open document of that file name (find_document); nothing when none is open.
-void RunAutoCalc(const std::string& file_name, const tAutoCalcServices& services);
+tAutoCalcRun RunAutoCalc(const std::string& file_name, const tAutoCalcServices& services);
+// The sentence that tells the user what a run did, or why it did nothing.
+std::string AutoCalcRunText(const tAutoCalcRun& run);
 
 }  // namespace qv

@@ -171,12 +171,21 @@ bool DocumentWindowCore::ApplyChanges(TreeNode* node) {
     if (page->IsSingleLineEdit(outcome.invalid_control)) text_selection_ = outcome.invalid_control;
     view_.focus = outcome.invalid_control;
     CurrentUserInterface().ShowStatusText(kInvalidEntriesHint);
+    entries_refused_ = true;
     controls_.Refresh();
     return false;
   }
   document_.EditNode = nullptr;
+  // The request to correct the entries has been met.
+  if (std::exchange(entries_refused_, false)) CurrentUserInterface().ShowStatusText(kKeyboardHint);
   if (document_.Modified) {
-    document_.UpdateNodeCaption(node);
+    // A renamed input renames the references to it: every caption of its device may show the name.
+    TreeNode* device = node;
+    while (device && device->Kind() != NodeKind::Device) device = device->Parent();
+    if (device)
+      document_.UpdateSubtreeCaptions(device);
+    else
+      document_.UpdateNodeCaption(node);
     UpdateNotebookTitle(node);
   }
   controls_.Refresh();
@@ -187,6 +196,7 @@ bool DocumentWindowCore::ResetItemEditors(TreeNode* node) {
   if (!node || !node->Data()) return true;
   ResetValidatedEditors(view_, node->Kind());
   CurrentUserInterface().ShowStatusText(kKeyboardHint);
+  entries_refused_ = false;
   return true;
 }
 

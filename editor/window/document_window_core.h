@@ -111,6 +111,8 @@ class DocumentWindowCore : public DocumentWindow, public gui::WindowKeyLogic {
   gui::ViewModel view_;
   std::map<std::string, ItemPage*, std::less<>> pages_;
   std::string text_selection_;
+  // The status bar asks to correct refused entries.
+  bool entries_refused_ = false;
 };
 
 }  // namespace qv::editor

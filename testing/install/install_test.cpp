@@ -69,7 +69,7 @@ TEST(Install, TheInstalledProgramsFindEveryDataFileInTheInstall) {
 
   // The installed korax copies the default files into the user's data folder at its start.
   const std::map<std::string, std::string> environment = {{"HOME", home.string()}, {"QT_QPA_PLATFORM", "offscreen"}};
-  testing::ChildProcess korax((prefix / "bin/korax").string(), {"--quit"}, environment);
+  testing::ChildProcess korax((prefix / "bin/korax").string(), {"--help"}, environment);
   ASSERT_EQ(korax.Wait(), 0);
   for (const fs::directory_entry& entry : fs::directory_iterator(data / "default"))
     EXPECT_TRUE(fs::is_regular_file(home / "KORAX" / entry.path().filename())) << entry.path();

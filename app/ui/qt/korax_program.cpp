@@ -48,7 +48,19 @@ int RunBatchMode(const std::vector<std::string>& arguments) {
   RemoveStaleTemporaryFiles();
   // Documents read and written here may hold devices; without the device manager none is made.
   ProgramDevices devices;
-  if (arguments.empty() || arguments[0] != "--convert_txt" || arguments.size() < 2) return 0;
+  if (arguments.empty()) return 0;
+  if (arguments[0] == "--help") {
+    std::cout << kCommandLineHelp;
+    return 0;
+  }
+  if (arguments[0] != "--convert_txt") {
+    std::cerr << "korax: unknown switch \"" << arguments[0] << "\"; korax --help lists the switches\n";
+    return 2;
+  }
+  if (arguments.size() < 2) {
+    std::cerr << "korax: --convert_txt needs the text file to convert; korax --help shows how\n";
+    return 2;
+  }
   std::string error;
   const int exit_code = ConvertTextMeasurement(arguments[1], arguments.size() >= 3 ? arguments[2] : "", &error);
   if (exit_code != 0) std::cerr << "korax: " << error << '\n';

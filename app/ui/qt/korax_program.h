@@ -17,16 +17,27 @@ namespace qv::app {
 class TMainForm;
 class TSplashForm;
 
+// What "korax --help" prints: the ways to start the program and its switches.
+inline constexpr const char* kCommandLineHelp =
+    "Usage: korax [document ...]          start KORAX and open the documents\n"
+    "       korax <script.sxw>            run the compiled script, the main window hidden\n"
+    "       korax --convert_txt <text file> [<output file>]\n"
+    "                                     convert a column text measurement into a document\n"
+    "                                     (the text file's name with \".krx\" when no output is named)\n"
+    "       korax --help                  show this text\n";
+
 // True when the first argument makes the run a batch run.
 bool IsBatchRun(const std::vector<std::string>& arguments);
 
 // Batch mode: "--convert_txt" turns a column text into a document (the input name with ".krx", or
-// the output named after it); every other "--" switch ends at once without output. No window, no
-// device manager, no display. Returns the exit code: non-zero for a failed conversion, with its
-// reason on standard error, where every message and every question answered for the user goes as
-// well. Like the other modes, it first makes the user's folders the program writes to where they
-// are missing, with the default files, names its temporary files "KRX..." in its "Temp" folder and
-// removes those that an earlier run left there when it was killed.
+// the output named after it); "--help" prints kCommandLineHelp; any other "--" switch, and
+// "--convert_txt" without a file, end at once with the switch named on standard error. No window, no
+// device manager, no display. Returns the exit code: 0 for a conversion done and for "--help", 1 for
+// a failed conversion, 2 for a switch not understood; the reason goes to standard error, where every
+// message and every question answered for the user goes as well. Like the other modes, it first
+// makes the user's folders the program writes to where they are missing, with the default files,
+// names its temporary files "KRX..." in its "Temp" folder and removes those that an earlier run left
+// there when it was killed.
 int RunBatchMode(const std::vector<std::string>& arguments);
 
 // Normal and script mode: the user's folders the program writes to (made where missing, with the

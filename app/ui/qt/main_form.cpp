@@ -248,7 +248,7 @@ void TMainForm::BuildMenus() {
   QMenu* file = menu(nullptr, "FileMenu", "&File");
   AddItem(file, "FileNewItem", "&New", "Ctrl+N", "Create new document");
   AddItem(file, "FileOpenItem", "&Open...", "Ctrl+O", "Open existing document");
-  AddItem(file, "FileOpenMeasurementItem", "Open &Measuremenent...", "Ctrl+M", "Open existing measurement");
+  AddItem(file, "FileOpenMeasurementItem", "Open &Measurement...", "Ctrl+M", "Open existing measurement");
   AddItem(file, "FileSaveItem", "&Save", "Ctrl+S", "Save active document");
   AddItem(file, "FileSaveAsItem", "Save &as...", nullptr, "Save active document as");
   AddItem(file, "FileCloseItem", "&Close", nullptr, "Close active document");
@@ -423,7 +423,7 @@ editor::TMDIChild* TMainForm::ActiveDocument() const {
 
 editor::TMDIChild* TMainForm::FindDocumentWindow(const std::string& name) const {
   for (editor::TMDIChild* child : DocumentWindows())
-    if (EqualsIgnoreCase(child->document().FileName, name)) return child;
+    if (child->document().FileName == name) return child;
   return nullptr;
 }
 
@@ -510,7 +510,7 @@ void TMainForm::CloseActiveDocument() {
 
 bool TMainForm::FileOpenElsewhere(const std::string& file, const Document* document) {
   for (editor::TMDIChild* child : DocumentWindows()) {
-    if (&child->document() != document && EqualsIgnoreCase(child->document().FileName, file)) return true;
+    if (&child->document() != document && child->document().FileName == file) return true;
   }
   return false;
 }
@@ -835,14 +835,17 @@ void TMainForm::EditVariablesMenuItemClick() {
 
 void TMainForm::UpdateAutoCalcSignals1Click() {
   editor::TMDIChild* child = ActiveDocument();
-  if (!child) return;
+  if (!child) {
+    CurrentUserInterface().ShowStatusText("Update AutoCalc Signals: open a document first.");
+    return;
+  }
   if (!child->core().ApplyChanges(child->document().Selected())) return;
   tAutoCalcServices services;
   services.find_document = [this](const std::string& file) -> Document* {
     editor::TMDIChild* found = FindDocumentWindow(file);
     return found ? &found->document() : nullptr;
   };
-  RunAutoCalc(child->document().FileName, services);
+  CurrentUserInterface().ShowStatusText(AutoCalcRunText(RunAutoCalc(child->document().FileName, services)));
 }
 
 void TMainForm::WindowCascadeItemClick() { mdi_->cascadeSubWindows(); }

@@ -53,6 +53,8 @@ class TMainForm : public QMainWindow, public editor::MainWindowServices, public 
   editor::TMDIChild* OpenDocument(const std::string& name, bool reuse);
   // OpenDocument with reuse; a new document (empty name) also gets the add-device command.
   void CreateDocument(const std::string& name);
+  // The first document window whose file name equals the name exactly: on Linux, names that differ
+  // in letter case are different files, so they are different documents.
   editor::TMDIChild* FindDocumentWindow(const std::string& name) const;
   bool CloseDocumentWindow(const std::string& name);
   editor::TMDIChild* ActiveDocument() const;

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "app/ui/dev_par_presenter.h"
+#include "app/ui/device_search.h"
 #include "app/ui/tests/driver_listing.h"
 #include "deviceops/paramfile/parameter_file.h"
 #include "model/device/device.h"
@@ -135,11 +136,12 @@ TEST_F(DeviceProgrammingTest, PromptSearchAndCardDevices) {
   EXPECT_FALSE(std::filesystem::exists(ParameterFile()));
   EXPECT_TRUE(events_.empty());  // no dialog
 
-  // Searching without a device manager finds nothing.
+  // Searching without a device manager finds nothing, and says why.
   WriteSettingInteger("Devices\\MX40P", "ProgramPrompt", 0);
   WriteSettingInteger("Answers", "UpdateQDM", 1);
   EXPECT_FALSE(ProgramDevice(context_, &device_, false));
-  EXPECT_EQ(ui_.shown().back().text, "MX40P not found!");
+  EXPECT_EQ(ui_.shown().back().text, DeviceNotFoundText("MX40P", {}, false));
+  EXPECT_EQ(ui_.shown().back().text.rfind("MX40P not found!\n", 0), 0u);
   EXPECT_EQ(ui_.shown().back().caption, "Programming Device");
   EXPECT_TRUE(events_.empty());
 

@@ -39,6 +39,7 @@
 #include "chartwin/window/qt/online_chart.h"
 #include "devclient/qdm_client.h"
 #include "deviceops/qt/read_measurement_form.h"
+#include "deviceops/readout/logger_measurements.h"
 #include "editor/window/qt/document_window.h"
 #include "gui/dialogs/qt/add_device_form.h"
 #include "gui/qt/modal_display.h"
@@ -492,8 +493,23 @@ TEST_F(KoraxJobOnBus, ALoggerAddedOfflineIsFoundByTheSearchBeforeProgramming) {
   ASSERT_NE(device->LastProgramTime, 0.0) << programming_messages << Said(user);
   EXPECT_EQ(std::string(device->Port.text()).rfind("COM", 0), 0u) << device->Port.text();
   EXPECT_NE(std::find(user.status_texts().begin(), user.status_texts().end(),
-                      "Program Device: DEVICE.P01 for MX40R is written; nothing is sent to an F6B logger."),
+                      "Program Device: DEVICE.P01 and DEVICE.P02 for MX40R are written; nothing is sent to it."),
             user.status_texts().end());
+}
+
+// Nothing is sent to the example MX40R, so its read-out warns of channels that differ from the
+// document's: the shipped README quotes that warning as the program words it.
+TEST(ExamplesReadme, QuotesTheWarningThatTheExampleMx40rsReadOutShows) {
+  std::string readme = FileBytes(std::string(QV_BUILD_DATADIR) + "/examples/README");
+  ASSERT_FALSE(readme.empty());
+  // The README's lines are wrapped: one blank stands for each run of white space.
+  std::string words;
+  for (char c : readme) {
+    const bool space = c == ' ' || c == '\n' || c == '\r';
+    if (!space) words += c;
+    else if (!words.empty() && words.back() != ' ') words += ' ';
+  }
+  EXPECT_NE(words.find("\"" + std::string(LoggerMeasurement::kChannelsDisagree) + "\""), std::string::npos);
 }
 
 }  // namespace

@@ -471,3 +471,57 @@ TEST_F(KoraxProgramOnBus, AScriptRecordsSavesAndDetachesTwiceInOneOnlineChart) {
 
 }  // namespace
 }  // namespace qv::app
+
+#include "app/ui/qt/dev_par_form.h"
+
+namespace qv::app {
+namespace {
+
+// Hardware > Program Device with the search for connected hardware answered Yes: a logger that is
+// not found is named with the ports searched and what to do next; once it answers, the status bar
+// names every parameter file written, the companion file of a logger with triggers among them.
+TEST_F(KoraxProgramOnBus, ProgramDeviceSaysWhereALoggerWasSoughtAndNamesEveryFileWritten) {
+  KoraxProgram program({});
+  program.Start();
+  TMainForm& form = program.main_form();
+  ScriptedUserInterface user;
+  UserInterfaceScope user_scope(user);
+  ASSERT_TRUE(SetDirectory("DriverTemp", scratch.path()));
+  editor::TMDIChild* child = form.OpenDocument("", true);
+  ASSERT_NE(child, nullptr);
+  std::string error;
+  TreeNode* node = AddDevice(child->document(), program.drivers(), "MX40R", &error);
+  ASSERT_NE(node, nullptr) << error;
+  tDevice* device = child->document().GetDevice(node);
+  ASSERT_FALSE(device->Record.Triggers.empty());
+  device->Port = tSimpleString("COM2");
+  const auto program_device = [&] {
+    gui::ModalAnswerScope answer([](TDevParForm&) {});
+    user.Answer(IDYES);  // search for connected hardware first
+    form.Item("ProgramDeviceItem")->trigger();
+  };
+
+  // The loggers on the ports answer as another model.
+  program_device();
+  ASSERT_EQ(user.shown().size(), 2u);  // the question, then the message
+  const std::string& message = user.shown()[1].text;
+  EXPECT_EQ(user.shown()[1].caption, "Programming Device");
+  EXPECT_EQ(message.rfind("MX40R not found!\n", 0), 0u) << message;
+  for (const char* part : {"COM2", "switched on", "Hardware > Device Manager...", "Update all ports"})
+    EXPECT_NE(message.find(part), std::string::npos) << part << " in " << message;
+  EXPECT_FALSE(std::filesystem::exists(scratch.File("DEVICE.P01")));
+
+  SimulatedLoggerMemory memory;
+  memory.SetIdentity("MX40R", 300);
+  memory.LoadInto(env->loggers[1].logger);
+  program_device();
+  EXPECT_NE(device->LastProgramTime, 0.0);
+  EXPECT_TRUE(std::filesystem::exists(scratch.File("DEVICE.P01")));
+  EXPECT_TRUE(std::filesystem::exists(scratch.File("DEVICE.P02")));
+  ASSERT_FALSE(user.status_texts().empty());
+  EXPECT_EQ(user.status_texts().back(),
+            "Program Device: DEVICE.P01 and DEVICE.P02 for MX40R are written; nothing is sent to it.");
+}
+
+}  // namespace
+}  // namespace qv::app

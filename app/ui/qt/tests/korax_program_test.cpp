@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -157,6 +158,7 @@ TEST_F(KoraxProgramTest, UpdateAutoCalcSignalsCalculatesTheDevicesSignalsWithThe
   ProgressDialogWatcher watcher;
   form.Item("UpdateAutoCalcSignals1")->trigger();
   EXPECT_EQ(watcher.shown, 1);
+  EXPECT_EQ(form.statusBar()->currentMessage().toStdString(), "Update AutoCalc Signals: 1 measurement calculated.");
   ASSERT_EQ(document.MeasurementsRoot()->ChildCount(), 2u);
   const tMeasurementNode* result = document.GetMeasurementByIndex(1);
   EXPECT_EQ(result->Name, "AutoCalc");
@@ -352,6 +354,152 @@ TEST_F(KoraxProgramTest, EveryCommandThatChangesADocumentMakesFileExitAskToSaveI
     ASSERT_TRUE(form.CloseDocumentWindow(document_file));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
+}
+
+}  // namespace
+}  // namespace qv::app
+
+#include <QLabel>
+#include <QTest>
+
+#include "model/document/document_file.h"
+#include "testing/described_device.h"
+#include "testing/scratch_directory.h"
+
+namespace qv::app {
+namespace {
+
+// The first node of the kind below the node given whose data passes the test.
+TreeNode* ItemNode(TreeNode* node, int32_t kind, const std::function<bool(const tTreeNodeData&)>& test) {
+  if (node->Kind() == kind && node->Data() && test(*node->Data())) return node;
+  for (size_t i = 0; i < node->ChildCount(); ++i)
+    if (TreeNode* found = ItemNode(node->Child(i), kind, test)) return found;
+  return nullptr;
+}
+
+// A document window of the program, shown and active, holding a device whose first calculated
+// signal "Q" is the source of its first display line "Temp".
+class KoraxProgramEditing : public KoraxProgramTest {
+ protected:
+  void SetUp() override {
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    child = form.OpenDocument("", true);
+    ASSERT_NE(child, nullptr);
+    Document& document = child->document();
+    device = maker.Add(document);
+    ASSERT_NE(device, nullptr) << maker.error;
+    ASSERT_FALSE(device->Calc.empty());
+    ASSERT_FALSE(device->Display.Items.empty());
+    device->Calc[0].Name = tSimpleString("Q");
+    tDisplayItem& line = device->Display.Items[0];
+    line.Mode = 2;
+    line.Text = tSimpleString("Temp");
+    line.Source = tSimpleString("Q");
+    device->UpdateInputList();
+    device->UpdateInputNames();
+    device->UpdateOutputList();
+    document.UpdateSubtreeCaptions(document.DevicesRoot());
+    calc_node = ItemNode(document.DevicesRoot(), NodeKind::Calc,
+                         [](const tTreeNodeData& data) { return data.ItemIndex() == 0; });
+    display_node = ItemNode(document.DevicesRoot(), NodeKind::DisplayItem,
+                            [&line](const tTreeNodeData& data) { return data.ItemAs<const tDisplayItem>() == &line; });
+    ASSERT_TRUE(calc_node && display_node);
+    name = child->findChild<QLineEdit*>("CalcItemName");
+    ASSERT_NE(name, nullptr);
+  }
+
+  // Types the text into the calculated signal's name and presses Enter, as the user does.
+  void EnterName(const char* text) {
+    name->setFocus();
+    name->selectAll();
+    QTest::keyClicks(name, text);
+    QTest::keyClick(name, Qt::Key_Return);
+  }
+
+  testing::DescribedDeviceMaker maker;
+  editor::TMDIChild* child = nullptr;
+  tDevice* device = nullptr;
+  TreeNode* calc_node = nullptr;
+  TreeNode* display_node = nullptr;
+  QLineEdit* name = nullptr;
+};
+
+TEST_F(KoraxProgramEditing, ADisplayLinesCaptionAndPageTitleFollowTheRenameOfItsSource) {
+  const std::string before = display_node->Caption();
+  ASSERT_NE(before.find("Temp [Q]"), std::string::npos) << before;
+  child->SelectNode(calc_node);
+  EnterName("Q2");
+  ASSERT_STREQ(device->Calc[0].Name.text(), "Q2");
+  EXPECT_STREQ(device->Display.Items[0].Source.text(), "Q2");
+  EXPECT_EQ(display_node->Caption(), before.substr(0, before.find('[')) + "[Q2]");
+
+  child->SelectNode(display_node);
+  const std::string title = child->findChild<QLabel*>("NotebookTitle")->text().toStdString();
+  EXPECT_EQ(title.substr(title.rfind('\\') + 1), display_node->Caption());
+}
+
+TEST_F(KoraxProgramEditing, CorrectedEntriesClearTheRequestToCorrectThem) {
+  child->SelectNode(calc_node);
+  // The name of another input of the device is refused.
+  EnterName("oil");
+  EXPECT_STREQ(device->Calc[0].Name.text(), "Q");
+  EXPECT_EQ(form.statusBar()->currentMessage().toStdString(), editor::kInvalidEntriesHint);
+
+  EnterName("Q2");
+  EXPECT_STREQ(device->Calc[0].Name.text(), "Q2");
+  EXPECT_NE(form.statusBar()->currentMessage().toStdString(), editor::kInvalidEntriesHint);
+}
+
+// File > Open: names that differ only in letter case are two files on Linux, and so two documents.
+TEST_F(KoraxProgramTest, FileOpenOfANameInOtherLetterCaseOpensThatFile) {
+  testing::ScratchDirectory folder;
+  // (the scratch folder's name may hold "//", which the main window's file names do not)
+  const std::string lower = std::filesystem::path(folder.File("stat.krx")).lexically_normal().string();
+  const std::string upper = std::filesystem::path(folder.File("STAT.krx")).lexically_normal().string();
+  for (const std::string& file : {lower, upper}) {
+    Document document;
+    ASSERT_TRUE(SaveToFileDirect(document, file));
+  }
+  editor::TMDIChild* first = form.OpenDocument(lower, true);
+  ASSERT_NE(first, nullptr);
+  ScriptedUserInterface ui;
+  UserInterfaceScope ui_scope{ui};
+  ui.AnswerText(upper);
+  form.Item("FileOpenItem")->trigger();
+  EXPECT_EQ(form.DocumentWindowCount(), 2);
+  editor::TMDIChild* second = form.ActiveDocument();
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(second->document().FileName, upper);
+  EXPECT_EQ(form.FindDocumentWindow(upper), second);
+  EXPECT_EQ(form.FindDocumentWindow(lower), first);
+  // The same name again brings its own window forward.
+  ui.AnswerText(lower);
+  form.Item("FileOpenItem")->trigger();
+  EXPECT_EQ(form.DocumentWindowCount(), 2);
+  EXPECT_EQ(form.ActiveDocument(), first);
+}
+
+// The File menu's fixed items, as the user reads them.
+TEST_F(KoraxProgramTest, TheFileMenuReadsAsWritten) {
+  std::vector<std::string> captions;
+  for (QAction* action : form.Menu("FileMenu")->actions())
+    if (!action->isSeparator()) captions.push_back(action->text().toStdString());
+  EXPECT_EQ(captions, (std::vector<std::string>{"&New", "&Open...", "Open &Measurement...", "&Save", "Save &as...",
+                                                "&Close", "&Import...", "&Export...", "E&xit"}));
+}
+
+// Tools > Update AutoCalc Signals says what it did, or why there was nothing to do.
+TEST_F(KoraxProgramTest, UpdateAutoCalcSignalsSaysWhyItDidNothing) {
+  QAction* update = form.Item("UpdateAutoCalcSignals1");
+  const auto said = [&] {
+    update->trigger();
+    return form.statusBar()->currentMessage().toStdString();
+  };
+  EXPECT_EQ(said(), "Update AutoCalc Signals: open a document first.");
+  ASSERT_NE(form.OpenDocument("", true), nullptr);
+  EXPECT_EQ(said(), "Update AutoCalc Signals: the document has no automatically calculated signals.");
 }
 
 }  // namespace

@@ -157,20 +157,6 @@ TEST_F(MainFormTest, ANewDocumentWindowShowsItsLargestPageWholeWithinTheArea) {
   EXPECT_EQ(frame->height(), std::max(std::min(frame->sizeHint().height(), viewport.height()), frame->minimumSizeHint().height()));
 }
 
-TEST_F(MainFormTest, OpeningAnOpenFileInOtherLetterCaseReusesItsWindow) {
-  TMainForm form([this] { return script_mode; }, &drivers);
-  const std::string file = SavedDocument("Run.krx");
-  editor::TMDIChild* opened = form.OpenDocument(file, true);
-  ASSERT_NE(opened, nullptr);
-  EXPECT_EQ(opened->Caption(), file);
-  EXPECT_FALSE(opened->document().Untitled);
-  std::string upper = file;
-  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
-  EXPECT_EQ(form.OpenDocument(upper, true), opened);
-  EXPECT_EQ(form.DocumentWindowCount(), 1);
-  EXPECT_EQ(form.FindDocumentWindow(upper), opened);
-}
-
 TEST_F(MainFormTest, AFileThatCannotBeReadIsReportedAndLeavesNoWindow) {
   TMainForm form([this] { return script_mode; }, &drivers);
   const std::string missing = AbsolutePath(settings_files.File("gone.krx"));

@@ -1,0 +1,39 @@
+# Runs the built korax with its switches, as a user types them in a shell: KORAX (the program).
+# Batch switches need no display: korax runs without any display or Qt platform in its environment.
+
+# Runs korax with the arguments; sets code, out and err in the caller.
+function(run_korax)
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY --unset=QT_QPA_PLATFORM
+                          "${KORAX}" ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE error
+                          TIMEOUT 30)
+  set(code "${result}" PARENT_SCOPE)
+  set(out "${output}" PARENT_SCOPE)
+  set(err "${error}" PARENT_SCOPE)
+endfunction()
+
+# "--help" lists every switch on the standard output and ends with 0.
+run_korax(--help)
+if(NOT code EQUAL 0)
+  message(FATAL_ERROR "korax --help ended with ${code}: ${err}")
+endif()
+foreach(switch --convert_txt --help)
+  string(FIND "${out}" "${switch}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "korax --help does not list ${switch}:\n${out}")
+  endif()
+endforeach()
+
+# A switch korax does not know, and "--convert_txt" without a file: a failure that names the switch
+# and points at "--help".
+foreach(arguments "--anything" "--convert_txt")
+  run_korax(${arguments})
+  if(code EQUAL 0)
+    message(FATAL_ERROR "korax ${arguments} reported success")
+  endif()
+  foreach(text "${arguments}" "--help")
+    string(FIND "${err}" "${text}" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "korax ${arguments}: the error output does not name ${text}: \"${err}\"")
+    endif()
+  endforeach()
+endforeach()
