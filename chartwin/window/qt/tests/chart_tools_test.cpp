@@ -8,13 +8,18 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 
+#include "chartwin/analysis/range_export.h"
 #include "chartwin/document/tests/chart_document_fixture.h"
 #include "chartwin/window/qt/chart_form.h"
 #include "gui/qt/modal_display.h"
 #include "model/document/document_file.h"
 #include "platform/paths.h"
+#include "platform/safe_file.h"
 #include "testing/settings_scope.h"
 
 namespace qv::chartwin {
@@ -68,6 +73,20 @@ struct WindowFixture {
   std::vector<std::string> opened;
   int64_t now = 0;
 };
+
+// The status bar says what a command working off the window's thread does until it is through.
+bool Exporting(TKoraxChartForm& form) { return form.StatusText(0).rfind("Exporting visible range...", 0) == 0; }
+
+// Waits until the export has written the file and the window has taken its end.
+bool WaitForExport(TKoraxChartForm& form, const std::string& file) {
+  return QTest::qWaitFor([&] { return FileExists(file) && !Exporting(form); }, 60000);
+}
+
+std::string FileBytes(const std::string& path) {
+  std::string bytes;
+  EXPECT_TRUE(ReadWholeFile(path, bytes)) << path;
+  return bytes;
+}
 
 TEST(ChartTools, SlotKeysReachTheSelectedSlotThroughTheWindow) {
   WindowFixture f;
@@ -135,6 +154,7 @@ TEST(ChartTools, ExportVisibleRangeWritesTheChosenFormat) {
   EXPECT_FALSE(FileExists(file));
   cancel = false;
   item->trigger();
+  ASSERT_TRUE(WaitForExport(*f.form, file));
   Document read;
   std::string error;
   ASSERT_TRUE(LoadKrxFile(read, file, &error)) << error;
@@ -145,7 +165,113 @@ TEST(ChartTools, ExportVisibleRangeWritesTheChosenFormat) {
   filter = 3;
   item->trigger();
   EXPECT_TRUE(FileExists(file));
+  EXPECT_FALSE(Exporting(*f.form));
   EXPECT_FALSE(FileExists(f.scratch.File("track.krx")));
+}
+
+// A measurement of a million records (a counter for the time, two 16-bit signals and a 32-bit one),
+// its data file written at once, in a chart window as the program opens it, everything in view.
+struct LargeWindowFixture {
+  static constexpr uint32_t kRows = 1'000'000;
+  static std::vector<test::Column> Columns() {
+    std::vector<test::Column> c;
+    c.push_back(test::Column("t", SampleType::Counter, 0, nullptr).Scale(0.1));
+    c.back().unit = "s";
+    c.push_back(test::Column("v", SampleType::U16, 2, nullptr));
+    c.push_back(test::Column("w", SampleType::U16, 2, nullptr));
+    c.push_back(test::Column("n", SampleType::I32, 4, nullptr));
+    return c;
+  }
+  LargeWindowFixture() {
+    {
+      std::FILE* out = std::fopen(scratch.File("large.bin").c_str(), "r+b");
+      std::fseek(out, 0, SEEK_END);
+      std::vector<uint8_t> rows(8 * 65536);
+      for (uint32_t r = 0; r < kRows; r += 65536) {
+        const uint32_t n = std::min<uint32_t>(65536, kRows - r);
+        for (uint32_t k = 0; k < n; ++k) {
+          StoreLE16(&rows[8 * k], static_cast<uint16_t>((r + k) % 1000));
+          StoreLE16(&rows[8 * k + 2], static_cast<uint16_t>((r + k) * 7 % 1000));
+          StoreLE32(&rows[8 * k + 4], r + k);
+        }
+        std::fwrite(rows.data(), 8, n, out);
+      }
+      std::fclose(out);
+    }
+    tMeasurementNode* m = test::AddShownMeasurement(document, data.measurement);
+    m->Signals[0].Maximum = kRows / 10;
+    for (size_t k : {1, 2}) {
+      m->Signals[k].Minimum = 0;
+      m->Signals[k].Maximum = 1000;
+    }
+    m->Signals[3].Minimum = 0;
+    m->Signals[3].Maximum = kRows;
+    form = OpenOfflineChart(document, "large.krx", 0, services);
+    form->resize(800, 600);
+    form->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  }
+
+  testing::SettingsScope settings;
+  testing::ScratchDirectory scratch;
+  test::RecordFile data{scratch.File("large.bin"), Columns(), kRows, 100, 0};
+  Document document;
+  ChartWindowServices services;
+  std::unique_ptr<TKoraxChartForm> form;
+};
+
+TEST(ChartTools, ExportVisibleRangeCopiesWhileTheWindowAnswersAndWritesWhatItWroteBefore) {
+  LargeWindowFixture f;
+  // The window has read its data (the status bar says so until then).
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.form->ChartDocument().DataReadFraction() >= 1; }, 60000));
+  // What the export writes when it all runs at once.
+  const std::string before = f.scratch.File("before.krx");
+  std::string error;
+  ASSERT_TRUE(ExportVisibleRange(f.form->ChartDocument(), ChooseVisibleRange(f.form->ChartDocument()), before, &error))
+      << error;
+  const std::string file = f.scratch.File("cut.krx");
+  gui::ModalAnswerScope answer([&](QFileDialog& dialog) {
+    const QFileInfo chosen(QDir::cleanPath(QString::fromStdString(file)));
+    dialog.setDirectory(chosen.absolutePath());
+    dialog.selectFile(chosen.fileName());
+    return int(QDialog::Accepted);
+  });
+  // Posted before the command starts: the window's thread takes it as soon as it is free again.
+  bool answered = false, written_when_answered = true;
+  std::string status_when_answered;
+  QTimer::singleShot(0, f.form.get(), [&] {
+    answered = true;
+    written_when_answered = FileExists(file);
+    status_when_answered = f.form->StatusText(0);
+  });
+  f.form->MenuItem("Messwerteexportieren1")->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }));
+  EXPECT_FALSE(written_when_answered) << "the window's thread waited for the whole export";
+  EXPECT_EQ(status_when_answered.rfind("Exporting visible range...", 0), 0u) << status_when_answered;
+  // Keys go on reaching the window meanwhile; a second export is dropped while the first works.
+  QTest::keyClick(&f.form->ChartControl(), Qt::Key_Right);
+  f.form->MenuItem("Messwerteexportieren1")->trigger();
+  ASSERT_TRUE(WaitForExport(*f.form, file));
+  EXPECT_EQ(f.form->StatusText(0), f.form->ChartDocument().ValuePanel->Text);
+  const std::string bytes = FileBytes(file);
+  EXPECT_GT(bytes.size(), size_t{8} * LargeWindowFixture::kRows);
+  EXPECT_TRUE(bytes == FileBytes(before)) << "the exported document differs from the one written at once";
+}
+
+TEST(ChartTools, ClosingTheWindowWhileItExportsEndsTheExportWithoutAFile) {
+  LargeWindowFixture f;
+  const std::string file = f.scratch.File("cut.krx");
+  gui::ModalAnswerScope answer([&](QFileDialog& dialog) {
+    const QFileInfo chosen(QDir::cleanPath(QString::fromStdString(file)));
+    dialog.setDirectory(chosen.absolutePath());
+    dialog.selectFile(chosen.fileName());
+    return int(QDialog::Accepted);
+  });
+  f.form->MenuItem("Messwerteexportieren1")->trigger();
+  f.form->close();
+  f.form.reset();
+  QApplication::processEvents();
+  EXPECT_FALSE(FileExists(file));
 }
 
 }  // namespace
