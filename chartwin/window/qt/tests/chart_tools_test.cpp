@@ -15,9 +15,11 @@
 
 #include "chartwin/analysis/range_export.h"
 #include "chartwin/document/tests/chart_document_fixture.h"
+#include "chartwin/sound/chart_sound.h"
 #include "chartwin/window/qt/chart_form.h"
 #include "gui/qt/modal_display.h"
 #include "model/document/document_file.h"
+#include "model/ui/ui_services.h"
 #include "platform/paths.h"
 #include "platform/safe_file.h"
 #include "testing/settings_scope.h"
@@ -256,6 +258,40 @@ TEST(ChartTools, ExportVisibleRangeCopiesWhileTheWindowAnswersAndWritesWhatItWro
   const std::string bytes = FileBytes(file);
   EXPECT_GT(bytes.size(), size_t{8} * LargeWindowFixture::kRows);
   EXPECT_TRUE(bytes == FileBytes(before)) << "the exported document differs from the one written at once";
+}
+
+TEST(ChartTools, SaveSoundWritesWhileTheWindowAnswersAndWritesWhatItWroteBefore) {
+  LargeWindowFixture f;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.form->ChartDocument().DataReadFraction() >= 1; }, 60000));
+  tKoraxChartSlot* slot = f.form->ChartDocument().SignalNodes().at(1)->Slot;
+  f.form->SlotControl().Control().SelectSlot(slot);
+  // What the sound of signal v is when it is all written at once: a wave of a million samples.
+  const std::string before = f.scratch.File("before.wav");
+  int64_t first = 0, end = 0;
+  f.form->Sound().SoundRange(*slot, first, end);
+  std::string error;
+  ASSERT_TRUE(WriteSound(before, slot, first, end, false, {}, &error)) << error;
+  const std::string file = f.scratch.File("v.wav");
+  ScriptedUserInterface ui;
+  UserInterfaceScope ui_scope(ui);
+  ui.AnswerText(file);
+  bool answered = false, written_when_answered = true;
+  std::string status_when_answered;
+  QTimer::singleShot(0, f.form.get(), [&] {
+    answered = true;
+    written_when_answered = FileExists(file);
+    status_when_answered = f.form->StatusText(0);
+  });
+  f.form->MenuItem("ExportSoundMenuItem")->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }));
+  EXPECT_FALSE(written_when_answered) << "the window's thread waited for the whole sound";
+  EXPECT_EQ(status_when_answered.rfind("Writing sound...", 0), 0u) << status_when_answered;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return FileExists(file) && f.form->StatusText(0).rfind("Writing sound...", 0) != 0; }, 60000));
+  EXPECT_EQ(f.form->StatusText(0), f.form->ChartDocument().ValuePanel->Text);
+  const std::string bytes = FileBytes(file);
+  EXPECT_EQ(bytes.size(), 44u + 2u * LargeWindowFixture::kRows);
+  EXPECT_TRUE(bytes == FileBytes(before)) << "the sound differs from the one written at once";
 }
 
 TEST(ChartTools, ClosingTheWindowWhileItExportsEndsTheExportWithoutAFile) {
