@@ -104,28 +104,39 @@ void RunEventsFor(int milliseconds, const std::function<bool()>& done = {}) {
 struct KeyWaits {
   double longest_ms = 0;
   double total_ms = 0;
+  // The command's file dialog was answered: the waits count from now (the dialog is the user's).
+  void Restart() {
+    longest_ms = 0;
+    last_ = std::chrono::steady_clock::now();
+  }
   void Run(const std::function<void()>& start, const std::function<bool()>& until_done) {
     QEventLoop loop;
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     tick.setInterval(1);
     const auto begin = std::chrono::steady_clock::now();
-    auto last = begin;
+    last_ = begin;
     QObject::connect(&tick, &QTimer::timeout, [&] {
       const auto now = std::chrono::steady_clock::now();
-      longest_ms = std::max(longest_ms, std::chrono::duration<double, std::milli>(now - last).count());
-      last = now;
+      longest_ms = std::max(longest_ms, std::chrono::duration<double, std::milli>(now - last_).count());
+      last_ = now;
       if (until_done()) loop.quit();
     });
     tick.start();
     QTimer::singleShot(0, [&] {
-      last = std::chrono::steady_clock::now();
+      last_ = std::chrono::steady_clock::now();
       start();
     });
     loop.exec();
     total_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
   }
+
+ private:
+  std::chrono::steady_clock::time_point last_;
 };
+
+// The keys of the command running now (set while KeyWaits::Run runs).
+KeyWaits* running_keys = nullptr;
 
 // The chart window of the benchmark's file as the program opens it: its four signals against time,
 // shown at 1200 x 800, its data read by the chart's worker once it shows.
@@ -165,8 +176,10 @@ void KeysDuringCommand(benchmark::State& state, const std::function<void(qv::cha
     RunEventsFor(600'000, [&] { return chart.DrawnWhole(); });
     std::remove(file.c_str());
     KeyWaits keys;
+    running_keys = &keys;
     keys.Run([&] { start(*chart.window); },
              [&] { return qv::FileExists(file) && chart.window->StatusText(0).rfind(status, 0) != 0; });
+    running_keys = nullptr;
     key_wait_ms = std::max(key_wait_ms, keys.longest_ms);
     command_ms = std::max(command_ms, keys.total_ms);
   };
@@ -189,11 +202,8 @@ void KeysDuringCommand(benchmark::State& state, const std::function<void(qv::cha
   state.counters["command_ms"] = command_ms;
 }
 
-// "Export visible range" into a document of all four signals' 10^7 samples, started once the window
-// has read and drawn its data: the longest a key waits on the window's thread from the menu item
-// until the file is written (key_wait_ms) and how long the export took (export_ms). The reference, in
-// the same run: the longest a key waits while the window reads and draws the same file with no command
-// (reference_key_wait_ms). The time pairing: the export against the plain read.
+// "Export visible range" into a document of all four signals' 10^7 samples: key_wait_ms counts from the
+// save dialog's answer (the dialog, which a user sees with its own event loop, is not the export's).
 void BM_KeysDuringExportVisibleRange(benchmark::State& state) {
   qv::testing::ScratchDirectory scratch;
   const std::string file = scratch.File("cut.krx");
@@ -201,6 +211,7 @@ void BM_KeysDuringExportVisibleRange(benchmark::State& state) {
     const QFileInfo chosen(QDir::cleanPath(QString::fromStdString(file)));
     dialog.setDirectory(chosen.absolutePath());
     dialog.selectFile(chosen.fileName());
+    if (running_keys != nullptr) running_keys->Restart();
     return int(QDialog::Accepted);
   });
   KeysDuringCommand(

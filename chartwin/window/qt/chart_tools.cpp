@@ -15,7 +15,6 @@
 
 #include "chartwin/analysis/range_export.h"
 #include "chartwin/window/qt/chart_form.h"
-#include "gui/qt/binder.h"
 #include "gui/qt/modal_display.h"
 #include "model/files/disk_space.h"
 #include "model/settings/settings.h"
