@@ -24,7 +24,8 @@ ChartSound& TKoraxChartForm::Sound() {
     };
     // The samples are written on the window's worker while the window goes on taking input.
     sound_->RunWork = [this](std::string text, ChartSound::Work work, std::function<void()> done) {
-      return tools_->RunCommand(std::move(text), std::move(work), std::move(done));
+      return tools_->RunCommand({std::move(text), "The sound is still being written. Please wait until it ends.", "Sound"},
+                                std::move(work), std::move(done));
     };
     sound_->Changed = [this] {
       if (QAction* stop = MenuItem("StopSoundMenuItem")) stop->setEnabled(sound_->Playing);
@@ -41,8 +42,8 @@ void TKoraxChartForm::ConnectSoundCommands() {
     connect(action, &QAction::triggered, this, [handler = std::move(handler)] { handler(); });
     action->setEnabled(true);
   };
-  // A sound still being written takes no second one meanwhile.
-  auto idle = [this] { return !tools_->CommandWorking(); };
+  // While a sound or an export is still being written, a second one says why it does not start.
+  auto idle = [this] { return tools_->ReadyForCommand(); };
   item("PlaySoundMenuItem", [this, idle] {
     if (idle()) Sound().PlaySound(false);
   });

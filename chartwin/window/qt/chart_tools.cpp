@@ -18,6 +18,7 @@
 #include "gui/qt/modal_display.h"
 #include "model/files/disk_space.h"
 #include "model/settings/settings.h"
+#include "model/ui/ui_services.h"
 #include "platform/paths.h"
 
 namespace qv::chartwin {
@@ -46,11 +47,17 @@ void ChartWindowTools::StopCommand() {
   if (command_timer_ != nullptr) command_timer_->stop();
 }
 
-bool ChartWindowTools::RunCommand(std::string text, Work work, std::function<void()> done) {
-  if (worker_.joinable()) return false;
+bool ChartWindowTools::ReadyForCommand() {
+  if (!worker_.joinable()) return true;
+  CurrentUserInterface().MessageBox(command_.working, command_.caption, MB_OK | MB_ICONINFORMATION);
+  return false;
+}
+
+bool ChartWindowTools::RunCommand(Command command, Work work, std::function<void()> done) {
+  if (!ReadyForCommand()) return false;
   stop_ = false;
   share_ = 0;
-  command_text_ = std::move(text);
+  command_ = std::move(command);
   command_done_ = std::move(done);
   if (command_timer_ == nullptr) {
     command_timer_ = new QTimer(this);
@@ -68,7 +75,7 @@ bool ChartWindowTools::RunCommand(std::string text, Work work, std::function<voi
 }
 
 void ChartWindowTools::ShowCommand() {
-  form_.SetStatusText(0, command_text_ + " " + std::to_string(static_cast<int>(share_ * 100)) + " %");
+  form_.SetStatusText(0, command_.text + " " + std::to_string(static_cast<int>(share_ * 100)) + " %");
 }
 
 void ChartWindowTools::EndCommand() {
@@ -194,8 +201,8 @@ void TKoraxChartForm::WireTools() {
 
 void TKoraxChartForm::Messwerteexportieren1Click() {
   tKoraxChart& chart = *document_;
-  // One export at a time: a second one while the first still copies is dropped.
-  if (tools_->CommandWorking()) return;
+  // One such command at a time: a second one meanwhile says why it does not start.
+  if (!tools_->ReadyForCommand()) return;
   const RangeExportSelection selection = ChooseVisibleRange(chart);
   if (selection.exportable_slots < 2) return;
   std::string file;
@@ -220,7 +227,8 @@ void TKoraxChartForm::Messwerteexportieren1Click() {
       auto failure = std::make_shared<std::string>();
       auto ok = std::make_shared<bool>(false);
       tools_->RunCommand(
-          "Exporting visible range...",
+          {"Exporting visible range...",
+           "The export of the visible range is still being written. Please wait until it ends.", kExportCaption},
           [how, file, failure, ok](const std::atomic<bool>& stop, std::atomic<double>& share) {
             *ok = WriteRangeExport(*how, file, stop, share, failure.get());
             how->document.reset();

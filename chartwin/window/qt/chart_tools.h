@@ -54,10 +54,19 @@ class ChartWindowTools : public QObject, public SlotToolHost {
   // moves the share from 0 to 1; it must touch nothing of the window or its chart. Meanwhile the
   // status bar's first panel says text with the share in percent. Once work is through, the panel
   // shows the cursor readout again and done runs on the window's thread (never after the window went).
-  // False, with nothing started, while another such command works.
+  // While another such command works, nothing starts: the user is told so (ReadyForCommand) and the
+  // answer is false.
+  struct Command {
+    std::string text;     // the status bar's text while it works
+    std::string working;  // what a command started meanwhile tells the user, and that box's caption
+    std::string caption;
+  };
   using Work = std::function<void(const std::atomic<bool>& stop, std::atomic<double>& share)>;
-  bool RunCommand(std::string text, Work work, std::function<void()> done);
+  bool RunCommand(Command command, Work work, std::function<void()> done);
   bool CommandWorking() const { return worker_.joinable(); }
+  // True when no command works; else a message box says which one still works and to wait for its
+  // end, and the answer is false. Commands ask before their dialogs, so that no answer goes unused.
+  bool ReadyForCommand();
   // Stops a command that works and waits for its worker; its done does not run.
   void StopCommand();
 
@@ -77,7 +86,7 @@ class ChartWindowTools : public QObject, public SlotToolHost {
   std::thread worker_;
   std::atomic<bool> stop_{false};
   std::atomic<double> share_{0};
-  std::string command_text_;
+  Command command_;
   std::function<void()> command_done_;
   QTimer* command_timer_ = nullptr;
 };

@@ -250,9 +250,22 @@ TEST(ChartTools, ExportVisibleRangeCopiesWhileTheWindowAnswersAndWritesWhatItWro
   ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }));
   EXPECT_FALSE(written_when_answered) << "the window's thread waited for the whole export";
   EXPECT_EQ(status_when_answered.rfind("Exporting visible range...", 0), 0u) << status_when_answered;
-  // Keys go on reaching the window meanwhile; a second export is dropped while the first works.
+  // Keys go on reaching the window meanwhile; a second export or a sound meanwhile says why it does
+  // not start, before any dialog of its own.
   QTest::keyClick(&f.form->ChartControl(), Qt::Key_Right);
-  f.form->MenuItem("Messwerteexportieren1")->trigger();
+  {
+    ScriptedUserInterface ui;
+    UserInterfaceScope ui_scope(ui);
+    for (const char* item : {"Messwerteexportieren1", "PlaySoundMenuItem", "ExportSoundMenuItem"}) {
+      SCOPED_TRACE(item);
+      const size_t shown = ui.shown().size();
+      f.form->MenuItem(item)->trigger();
+      ASSERT_EQ(ui.shown().size(), shown + 1);
+      EXPECT_EQ(ui.shown().back().kind, ScriptedUserInterface::Kind::MessageBox);
+      EXPECT_EQ(ui.shown().back().text,
+                "The export of the visible range is still being written. Please wait until it ends.");
+    }
+  }
   ASSERT_TRUE(WaitForExport(*f.form, file));
   EXPECT_EQ(f.form->StatusText(0), f.form->ChartDocument().ValuePanel->Text);
   const std::string bytes = FileBytes(file);
@@ -286,6 +299,15 @@ TEST(ChartTools, SaveSoundWritesWhileTheWindowAnswersAndWritesWhatItWroteBefore)
   ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }));
   EXPECT_FALSE(written_when_answered) << "the window's thread waited for the whole sound";
   EXPECT_EQ(status_when_answered.rfind("Writing sound...", 0), 0u) << status_when_answered;
+  // A second sound or an export meanwhile says why it does not start, before any dialog of its own.
+  for (const char* item : {"PlaySoundMenuItem", "PlaySoundAgainMenuItem", "Messwerteexportieren1"}) {
+    SCOPED_TRACE(item);
+    const size_t shown = ui.shown().size();
+    f.form->MenuItem(item)->trigger();
+    ASSERT_EQ(ui.shown().size(), shown + 1);
+    EXPECT_EQ(ui.shown().back().kind, ScriptedUserInterface::Kind::MessageBox);
+    EXPECT_EQ(ui.shown().back().text, "The sound is still being written. Please wait until it ends.");
+  }
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return FileExists(file) && f.form->StatusText(0).rfind("Writing sound...", 0) != 0; }, 60000));
   EXPECT_EQ(f.form->StatusText(0), f.form->ChartDocument().ValuePanel->Text);
