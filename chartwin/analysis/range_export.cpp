@@ -272,13 +272,16 @@ bool WriteRangeExport(RangeExport& how, const std::string& file_name, const std:
   share = 1.0;
   if (stop) return false;
   std::string why;
-  if (!SaveToFileDirect(*how.document, file_name, &why)) return Fail(error, "Cannot create file " + file_name + ": " + why);
+  const bool saved = how.may_ask ? SaveToFileDirect(*how.document, file_name, &why)
+                                 : SaveToFileUnasked(*how.document, file_name, &why);
+  if (!saved) return Fail(error, "Cannot create file " + file_name + ": " + why);
   return true;
 }
 
 bool ExportVisibleRange(tKoraxChart& chart, const RangeExportSelection& selection, const std::string& file_name,
                         std::string* error) {
   RangeExport how = PrepareRangeExport(chart, selection);
+  how.may_ask = true;
   const std::atomic<bool> stop{false};
   std::atomic<double> share{0};
   return WriteRangeExport(how, file_name, stop, share, error);

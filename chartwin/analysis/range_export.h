@@ -52,6 +52,9 @@ struct RangeExport {
 
   std::unique_ptr<Document> document;
   std::vector<RangeExportCopy> copies;  // one per measurement of the new document
+  // Whether the save may ask the user to go on when the drive looks too small: only on the user
+  // interface's thread. Otherwise such a save fails, and its error says how short the space is.
+  bool may_ask = false;
   // The bytes of the samples to copy, for the disk space a save will need.
   uint64_t SampleBytes() const;
 };

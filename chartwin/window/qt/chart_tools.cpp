@@ -219,11 +219,14 @@ void TKoraxChartForm::Messwerteexportieren1Click() {
     // The save asks whether to go on when the disk looks too small: that question, and so such a
     // save, stays on the window's thread. The document's own records are small beside the samples.
     if (GetDiskFreeBytes(file) < how->SampleBytes() + (uint64_t{16} << 20)) {
+      how->may_ask = true;
       const std::atomic<bool> stop{false};
       std::atomic<double> share{0};
       written = WriteRangeExport(*how, file, stop, share, &error);
     } else {
       // The records are copied and the document saved on the worker; the window stays with the user.
+      // Should the drive fill meanwhile, the save there asks nothing: it fails with the sentence that
+      // says how short the space is, and the window's thread shows it.
       auto failure = std::make_shared<std::string>();
       auto ok = std::make_shared<bool>(false);
       tools_->RunCommand(

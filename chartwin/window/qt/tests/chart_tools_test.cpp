@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 #include "chartwin/analysis/range_export.h"
 #include "chartwin/document/tests/chart_document_fixture.h"
@@ -19,9 +20,11 @@
 #include "chartwin/window/qt/chart_form.h"
 #include "gui/qt/modal_display.h"
 #include "model/document/document_file.h"
+#include "model/files/disk_space.h"
 #include "model/ui/ui_services.h"
 #include "platform/paths.h"
 #include "platform/safe_file.h"
+#include "platform/scoped_override.h"
 #include "testing/settings_scope.h"
 
 namespace qv::chartwin {
@@ -169,6 +172,53 @@ TEST(ChartTools, ExportVisibleRangeWritesTheChosenFormat) {
   EXPECT_TRUE(FileExists(file));
   EXPECT_FALSE(Exporting(*f.form));
   EXPECT_FALSE(FileExists(f.scratch.File("track.krx")));
+}
+
+// Records the thread of every message box beside what the scripted services record.
+class ThreadRecordingUserInterface : public ScriptedUserInterface {
+ public:
+  int32_t MessageBox(const std::string& text, const std::string& caption, uint32_t flags) override {
+    threads.push_back(std::this_thread::get_id());
+    return ScriptedUserInterface::MessageBox(text, caption, flags);
+  }
+  std::vector<std::thread::id> threads;
+};
+
+TEST(ChartTools, AnExportWhoseDriveFillsMeanwhileAsksNothingOnTheWorkerAndSaysWhyOnTheWindowsThread) {
+  WindowFixture f;
+  // The drive has room when the window looks before the export starts; by the time the worker saves
+  // the document it has filled up.
+  const std::thread::id window_thread = std::this_thread::get_id();
+  ScopedOverride disk(SetDiskQuery, [window_thread](const std::string&, DiskFigures& figures) {
+    figures.free_available = std::this_thread::get_id() == window_thread ? uint64_t{1} << 40 : 1000;
+    figures.total = figures.total_free = figures.free_available;
+    figures.cluster_size = figures.sector_size = 4096;
+    return true;
+  });
+  ThreadRecordingUserInterface ui;
+  UserInterfaceScope ui_scope(ui);
+  const std::string file = f.scratch.File("cut.krx");
+  gui::ModalAnswerScope answer([&](QFileDialog& dialog) {
+    const QFileInfo chosen(QDir::cleanPath(QString::fromStdString(file)));
+    dialog.setDirectory(chosen.absolutePath());
+    dialog.selectFile(chosen.fileName());
+    return int(QDialog::Accepted);
+  });
+  f.form->MenuItem("Messwerteexportieren1")->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !ui.shown().empty(); }, 60000));
+  // One error box, no question, shown from the window's thread once the worker was through.
+  ASSERT_EQ(ui.shown().size(), 1u);
+  EXPECT_EQ(ui.shown()[0].kind, ScriptedUserInterface::Kind::MessageBox);
+  EXPECT_EQ(ui.shown()[0].flags, uint32_t{MB_OK | MB_ICONERROR});
+  EXPECT_EQ(ui.shown()[0].caption, "Export visible range");
+  const std::string& text = ui.shown()[0].text;
+  const std::string chosen = QDir::cleanPath(QString::fromStdString(file)).toStdString();
+  EXPECT_EQ(text.rfind("Cannot create file " + chosen + ": ", 0), 0u) << text;
+  EXPECT_NE(text.find(" Bytes required on drive "), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with(". Only 1000 Bytes are available.")) << text;
+  EXPECT_EQ(ui.threads, std::vector<std::thread::id>{window_thread});
+  EXPECT_FALSE(Exporting(*f.form));
+  EXPECT_FALSE(FileExists(file));
 }
 
 // A measurement of a million records (a counter for the time, two 16-bit signals and a 32-bit one),
