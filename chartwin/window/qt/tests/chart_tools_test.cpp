@@ -10,8 +10,10 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "chartwin/analysis/range_export.h"
@@ -221,10 +223,52 @@ TEST(ChartTools, AnExportWhoseDriveFillsMeanwhileAsksNothingOnTheWorkerAndSaysWh
   EXPECT_FALSE(FileExists(file));
 }
 
+// Holds a command's worker where it looks at the drive before its save, until the test lets it go on
+// (or the gate goes): the window's thread is seen answering while the worker is in the middle of its
+// work, whatever the size of the data. Looks from the window's thread pass at once.
+class WorkerDiskGate {
+ public:
+  WorkerDiskGate() : state_(std::make_shared<State>()) {
+    SetDiskQuery([state = state_, window = std::this_thread::get_id()](const std::string&, DiskFigures& figures) {
+      if (std::this_thread::get_id() != window) {
+        std::unique_lock lock(state->mutex);
+        state->reached = true;
+        state->changed.wait(lock, [&] { return state->open; });
+      }
+      figures.free_available = figures.total = figures.total_free = uint64_t{1} << 40;
+      figures.cluster_size = figures.sector_size = 4096;
+      return true;
+    });
+  }
+  ~WorkerDiskGate() {
+    SetDiskQuery({});
+    Open();
+  }
+  bool Reached() {
+    std::lock_guard lock(state_->mutex);
+    return state_->reached;
+  }
+  void Open() {
+    std::lock_guard lock(state_->mutex);
+    state_->open = true;
+    state_->changed.notify_all();
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool reached = false, open = false;
+  };
+  std::shared_ptr<State> state_;
+};
+
 // A measurement of a million records (a counter for the time, two 16-bit signals and a 32-bit one),
 // its data file written at once, in a chart window as the program opens it, everything in view.
 struct LargeWindowFixture {
   static constexpr uint32_t kRows = 1'000'000;
+  // A few thousand records: enough for several steps of the export's copy.
+  static constexpr uint32_t kFewRows = 10'000;
   static std::vector<test::Column> Columns() {
     std::vector<test::Column> c;
     c.push_back(test::Column("t", SampleType::Counter, 0, nullptr).Scale(0.1));
@@ -234,30 +278,30 @@ struct LargeWindowFixture {
     c.push_back(test::Column("n", SampleType::I32, 4, nullptr));
     return c;
   }
-  LargeWindowFixture() {
+  explicit LargeWindowFixture(uint32_t count = kRows) : rows(count) {
     {
       std::FILE* out = std::fopen(scratch.File("large.bin").c_str(), "r+b");
       std::fseek(out, 0, SEEK_END);
-      std::vector<uint8_t> rows(8 * 65536);
-      for (uint32_t r = 0; r < kRows; r += 65536) {
-        const uint32_t n = std::min<uint32_t>(65536, kRows - r);
+      std::vector<uint8_t> block(8 * 65536);
+      for (uint32_t r = 0; r < rows; r += 65536) {
+        const uint32_t n = std::min<uint32_t>(65536, rows - r);
         for (uint32_t k = 0; k < n; ++k) {
-          StoreLE16(&rows[8 * k], static_cast<uint16_t>((r + k) % 1000));
-          StoreLE16(&rows[8 * k + 2], static_cast<uint16_t>((r + k) * 7 % 1000));
-          StoreLE32(&rows[8 * k + 4], r + k);
+          StoreLE16(&block[8 * k], static_cast<uint16_t>((r + k) % 1000));
+          StoreLE16(&block[8 * k + 2], static_cast<uint16_t>((r + k) * 7 % 1000));
+          StoreLE32(&block[8 * k + 4], r + k);
         }
-        std::fwrite(rows.data(), 8, n, out);
+        std::fwrite(block.data(), 8, n, out);
       }
       std::fclose(out);
     }
     tMeasurementNode* m = test::AddShownMeasurement(document, data.measurement);
-    m->Signals[0].Maximum = kRows / 10;
+    m->Signals[0].Maximum = rows / 10;
     for (size_t k : {1, 2}) {
       m->Signals[k].Minimum = 0;
       m->Signals[k].Maximum = 1000;
     }
     m->Signals[3].Minimum = 0;
-    m->Signals[3].Maximum = kRows;
+    m->Signals[3].Maximum = rows;
     form = OpenOfflineChart(document, "large.krx", 0, services);
     form->resize(800, 600);
     form->show();
@@ -266,14 +310,16 @@ struct LargeWindowFixture {
 
   testing::SettingsScope settings;
   testing::ScratchDirectory scratch;
-  test::RecordFile data{scratch.File("large.bin"), Columns(), kRows, 100, 0};
+  uint32_t rows;
+  test::RecordFile data{scratch.File("large.bin"), Columns(), rows, 100, 0};
   Document document;
   ChartWindowServices services;
   std::unique_ptr<TKoraxChartForm> form;
 };
 
 TEST(ChartTools, ExportVisibleRangeCopiesWhileTheWindowAnswersAndWritesWhatItWroteBefore) {
-  LargeWindowFixture f;
+  LargeWindowFixture f(LargeWindowFixture::kFewRows);
+  WorkerDiskGate gate;
   // The window has read its data (the status bar says so until then).
   ASSERT_TRUE(QTest::qWaitFor([&] { return f.form->ChartDocument().DataReadFraction() >= 1; }, 60000));
   // What the export writes when it all runs at once.
@@ -300,6 +346,10 @@ TEST(ChartTools, ExportVisibleRangeCopiesWhileTheWindowAnswersAndWritesWhatItWro
   ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }));
   EXPECT_FALSE(written_when_answered) << "the window's thread waited for the whole export";
   EXPECT_EQ(status_when_answered.rfind("Exporting visible range...", 0), 0u) << status_when_answered;
+  // The worker has copied the records and is about to save them.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Reached(); }, 60000));
+  EXPECT_TRUE(Exporting(*f.form));
+  EXPECT_FALSE(FileExists(file));
   // Keys go on reaching the window meanwhile; a second export or a sound meanwhile says why it does
   // not start, before any dialog of its own.
   QTest::keyClick(&f.form->ChartControl(), Qt::Key_Right);
@@ -316,10 +366,11 @@ TEST(ChartTools, ExportVisibleRangeCopiesWhileTheWindowAnswersAndWritesWhatItWro
                 "The export of the visible range is still being written. Please wait until it ends.");
     }
   }
+  gate.Open();
   ASSERT_TRUE(WaitForExport(*f.form, file));
   EXPECT_EQ(f.form->StatusText(0), f.form->ChartDocument().ValuePanel->Text);
   const std::string bytes = FileBytes(file);
-  EXPECT_GT(bytes.size(), size_t{8} * LargeWindowFixture::kRows);
+  EXPECT_GT(bytes.size(), size_t{8} * LargeWindowFixture::kFewRows);
   EXPECT_TRUE(bytes == FileBytes(before)) << "the exported document differs from the one written at once";
 }
 
