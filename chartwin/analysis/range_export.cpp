@@ -58,52 +58,99 @@ void CutTimeStamps(tMeasurement& m, uint32_t first, uint32_t last) {
   for (size_t k = 0; k < kept.size(); ++k) stamps[k] = kept[k];
 }
 
-// Copies the used signals' bytes of records [first, last) into a new temporary file that the target
-// measurement then owns.
-bool CopyRecords(const tExportMeasData& record, tMeasurement& target, std::string* error) {
-  const tMeasurement& source = *record.measurement->Measurement;
+}  // namespace
+
+// Where one measurement's records lie and which of their bytes go out; the new measurement they go to.
+struct RangeExportCopy {
+  tMeasurement* target = nullptr;
+  std::string name, data_file;
+  uint64_t data_offset = 0;
+  uint32_t first = 0, count = 0;
+  uint32_t source_size = 0, new_size = 0;
   struct Field {
     uint32_t from, size;
   };
   std::vector<Field> fields;
-  uint32_t position = 0, new_size = 0;
+};
+
+RangeExport::RangeExport() = default;
+RangeExport::~RangeExport() = default;
+RangeExport::RangeExport(RangeExport&&) noexcept = default;
+RangeExport& RangeExport::operator=(RangeExport&&) noexcept = default;
+
+uint64_t RangeExport::SampleBytes() const {
+  uint64_t bytes = 0;
+  for (const RangeExportCopy& copy : copies) bytes += uint64_t{copy.new_size} * copy.count;
+  return bytes;
+}
+
+namespace {
+
+RangeExportCopy PlanCopy(const tExportMeasData& record, tMeasurement& target) {
+  const tMeasurement& source = *record.measurement->Measurement;
+  RangeExportCopy copy;
+  copy.target = &target;
+  uint32_t position = 0;
   for (size_t k = 0; k < source.Signals.size(); ++k) {
     const uint32_t size = source.Signals[k].SampleSize;
     if (record.signals[k].used && size > 0) {
-      fields.push_back({position, size});
-      new_size += size;
+      copy.fields.push_back({position, size});
+      copy.new_size += size;
     }
     position += size;
   }
-  const uint32_t source_size = position;
-  const uint32_t count = static_cast<uint32_t>(record.last - record.first);
-  target.SampleCount = count;
+  copy.source_size = position;
+  copy.first = static_cast<uint32_t>(record.first);
+  copy.count = static_cast<uint32_t>(record.last - record.first);
+  copy.name = source.Name;
+  copy.data_file = source.Data.DataFile();
+  copy.data_offset = source.Data.DataOffset;
+  target.SampleCount = copy.count;
   target.Data = tFileDataVector{};
-  if (new_size == 0) return true;
-  const std::string& name = source.Data.DataFile();
+  return copy;
+}
+
+// How many records go between two looks at the stop flag and two moves of the share.
+constexpr uint32_t kCopyStep = 4096;
+
+// Copies the used signals' bytes of the records into a new temporary file that the target
+// measurement then owns. done counts the records copied of all measurements, out of total.
+bool CopyRecords(const RangeExportCopy& copy, const std::atomic<bool>& stop, std::atomic<double>& share,
+                 uint64_t& done, uint64_t total, std::string* error) {
+  tMeasurement& target = *copy.target;
+  if (copy.new_size == 0) {
+    done += copy.count;
+    return true;
+  }
+  const std::string& name = copy.data_file;
   tBinaryFile in;
-  if (name.empty() || !in.OpenRead(name)) return Fail(error, "The samples of " + source.Name + " cannot be read from " + name + ".");
-  SeekFromStart(in, source.Data.DataOffset + uint64_t{source_size} * static_cast<uint32_t>(record.first));
+  if (name.empty() || !in.OpenRead(name)) return Fail(error, "The samples of " + copy.name + " cannot be read from " + name + ".");
+  SeekFromStart(in, copy.data_offset + uint64_t{copy.source_size} * copy.first);
   tTemporaryFile out;
   if (!out.Create()) return Fail(error, "A temporary file for the exported samples cannot be created.");
-  std::vector<uint8_t> row(source_size), packed(new_size);
-  for (uint32_t i = 0; i < count; ++i) {
-    if (!in.Read(row.data(), source_size)) {
-      return Fail(error, "The samples of " + source.Name + " end before sample " + std::to_string(record.first + i) +
+  std::vector<uint8_t> row(copy.source_size), packed(copy.new_size);
+  for (uint32_t i = 0; i < copy.count; ++i) {
+    if (i % kCopyStep == 0) {
+      if (stop) return false;
+      share = total == 0 ? 1.0 : static_cast<double>(done + i) / static_cast<double>(total);
+    }
+    if (!in.Read(row.data(), copy.source_size)) {
+      return Fail(error, "The samples of " + copy.name + " end before sample " + std::to_string(copy.first + i) +
                              " in " + name + ".");
     }
     uint32_t at = 0;
-    for (const Field& p : fields) {
+    for (const RangeExportCopy::Field& p : copy.fields) {
       std::copy_n(row.data() + p.from, p.size, packed.data() + at);
       at += p.size;
     }
-    if (!out.Write(packed.data(), new_size)) return Fail(error, "The exported samples cannot be written.");
+    if (!out.Write(packed.data(), copy.new_size)) return Fail(error, "The exported samples cannot be written.");
   }
+  done += copy.count;
   if (!out.Close()) return Fail(error, "The exported samples cannot be written.");
   out.SetKeep(true);
   target.Data.DataFileName = out.GetName();
   target.Data.DataOffset = 0;
-  target.Data.DataSize = new_size * count;
+  target.Data.DataSize = copy.new_size * copy.count;
   target.Data.OwnsDataFile = true;
   return true;
 }
@@ -174,9 +221,10 @@ RangeExportSelection ChooseVisibleRange(tKoraxChart& chart) {
   return result;
 }
 
-bool ExportVisibleRange(tKoraxChart& chart, const RangeExportSelection& selection, const std::string& file_name,
-                        std::string* error) {
-  Document document;
+RangeExport PrepareRangeExport(tKoraxChart& chart, const RangeExportSelection& selection) {
+  RangeExport how;
+  how.document = std::make_unique<Document>();
+  Document& document = *how.document;
   for (const tExportMeasData& record : selection.measurements) {
     if (!record.used || record.first >= record.last) continue;
     const tMeasurement& source = *record.measurement->Measurement;
@@ -199,7 +247,7 @@ bool ExportVisibleRange(tKoraxChart& chart, const RangeExportSelection& selectio
       }
     }
     target->IgnoreCalibration = source.IgnoreCalibration;
-    if (!CopyRecords(record, *target, error)) return false;
+    how.copies.push_back(PlanCopy(record, *target));
   }
   ChartViews views(chart, document.Views);
   if (document.Views.empty()) document.Views.emplace_back();
@@ -211,9 +259,32 @@ bool ExportVisibleRange(tKoraxChart& chart, const RangeExportSelection& selectio
       slot.RangeEnd = 0.0;
     }
   }
+  return how;
+}
+
+bool WriteRangeExport(RangeExport& how, const std::string& file_name, const std::atomic<bool>& stop,
+                      std::atomic<double>& share, std::string* error) {
+  uint64_t total = 0, done = 0;
+  for (const RangeExportCopy& copy : how.copies) total += copy.count;
+  for (const RangeExportCopy& copy : how.copies) {
+    if (!CopyRecords(copy, stop, share, done, total, error)) return false;
+  }
+  share = 1.0;
+  if (stop) return false;
   std::string why;
-  if (!SaveToFileDirect(document, file_name, &why)) return Fail(error, "Cannot create file " + file_name + ": " + why);
+  const bool saved = how.may_ask ? SaveToFileDirect(*how.document, file_name, &why)
+                                 : SaveToFileUnasked(*how.document, file_name, &why);
+  if (!saved) return Fail(error, "Cannot create file " + file_name + ": " + why);
   return true;
+}
+
+bool ExportVisibleRange(tKoraxChart& chart, const RangeExportSelection& selection, const std::string& file_name,
+                        std::string* error) {
+  RangeExport how = PrepareRangeExport(chart, selection);
+  how.may_ask = true;
+  const std::atomic<bool> stop{false};
+  std::atomic<double> share{0};
+  return WriteRangeExport(how, file_name, stop, share, error);
 }
 
 }  // namespace qv::chartwin

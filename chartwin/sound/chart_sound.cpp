@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <string_view>
+#include <typeinfo>
 
 #include "chartwin/sound/wave_sound.h"
 #include "gui/core/str_to_number.h"
@@ -107,18 +108,18 @@ bool WaveFormPresenter::OkClick() {
   return true;
 }
 
-bool WriteSound(const std::string& file, tKoraxChartSlot* slot, int64_t first, int64_t end, bool again,
-                const WaveFormDialog& dialog, std::string* error) {
-  if (slot == nullptr || first >= end || first < 0 || slot->Signal == nullptr) return false;
+std::unique_ptr<SoundWriting> PrepareSound(tKoraxChartSlot* slot, int64_t first, int64_t end, bool again,
+                                           const WaveFormDialog& dialog, std::string* error) {
+  if (slot == nullptr || first >= end || first < 0 || slot->Signal == nullptr) return nullptr;
   tKoraxChartSignal* node = slot->Signal;
   const tMeasurement* measurement = node->MeasurementNode()->Measurement;
   chart::TQvChartCurve* curve = node->Curve;
   if (measurement == nullptr || measurement->SampleCount == 0 || curve == nullptr || !curve->Visible || !node->Shown)
-    return false;
+    return nullptr;
   chart::TQvChartData* data = curve->Data != nullptr ? curve->Data : &node->Data;
   const double input_rate = measurement->SampleInterval.GetReciprocal(0);
   if (!std::isfinite(input_rate) || std::trunc(input_rate + 0.5) < 1 || std::trunc(input_rate + 0.5) > UINT32_MAX)
-    return false;
+    return nullptr;
   const tMeasSignal& signal = *node->Signal;
   const bool tone = IsFrequencyLike(signal);
 
@@ -151,13 +152,13 @@ bool WriteSound(const std::string& file, tKoraxChartSlot* slot, int64_t first, i
     presenter.Fill(wave_forms, wave_form, factor, rate_text, signal.Unit);
     presenter.Rate = settings.Rate;
     if (!(same && again)) {
-      if (!dialog || !dialog(presenter)) return false;
+      if (!dialog || !dialog(presenter)) return nullptr;
     }
     settings.Signal = node;
     settings.WaveForm = presenter.WaveForm;
     settings.Rate = presenter.Rate;
     settings.Factor = presenter.Factor;
-    if (settings.Rate <= 0) return false;
+    if (settings.Rate <= 0) return nullptr;
     rate = static_cast<uint32_t>(settings.Rate);
     const double duration = static_cast<double>(end - first) / input_rate;
     count = std::trunc(rate * duration);
@@ -166,17 +167,51 @@ bool WriteSound(const std::string& file, tKoraxChartSlot* slot, int64_t first, i
     const int index = settings.WaveForm;
     generator = MakeWaveFormGenerator(index, index >= 0 && index < static_cast<int>(wave_forms.size()) ? wave_forms[index] : "",
                                       directories, error);
-    if (!generator) return false;
+    if (!generator) return nullptr;
   } else {
     rate = static_cast<uint32_t>(std::trunc(input_rate + 0.5));
     count = static_cast<double>(end - first);
   }
   if (!(count >= 0) || count * 2 > static_cast<double>(kMaxWavDataSize)) {
     if (error) *error = "The sound is too long for a WAV file: at most 2147483629 samples fit.";
-    return false;
+    return nullptr;
   }
-  const auto samples = static_cast<uint32_t>(count);
+  auto sound = std::make_unique<SoundWriting>();
+  sound->rate = rate;
+  sound->samples = static_cast<uint32_t>(count);
+  sound->first = first;
+  sound->end = end;
+  sound->tone = tone;
+  sound->step = step;
+  sound->frequency_scale = frequency_scale;
+  sound->generator = std::move(generator);
+  curve->PrepareMapping();
+  sound->curve_data = data;
+  // The signal's own source drawn against time or another signal of its records reads the same
+  // values through a source of its own over the same read window, on any thread.
+  auto* own = dynamic_cast<tMeasChartData*>(data);
+  if (own != nullptr && typeid(*own) == typeid(tMeasChartData) && own->IsBound()) {
+    sound->reader = std::make_unique<tMeasChartData>();
+    sound->reader->Bind(own->Measurement(), nullptr, own->Cache(), own->YSignalIndex(), own->YSignalIndex());
+    sound->reader->SetYScaling(own->YUserScaling().factor, own->YUserScaling().offset);
+    sound->reader->FirstIndex = own->FirstIndex;
+    sound->reader->EndIndex = own->EndIndex;
+  }
+  if (!tone && curve->YAxis != nullptr) {
+    sound->lo = curve->YAxis->Min;
+    sound->hi = curve->YAxis->Max;
+  }
+  return sound;
+}
 
+bool WriteSoundFile(SoundWriting& sound, const std::string& file, const std::atomic<bool>& stop,
+                    std::atomic<double>& share, std::string* error) {
+  const uint32_t rate = sound.rate;
+  const uint32_t samples = sound.samples;
+  const int64_t first = sound.first, end = sound.end;
+  const bool tone = sound.tone;
+  const double step = sound.step, frequency_scale = sound.frequency_scale;
+  chart::TQvChartData* data = sound.reader ? sound.reader.get() : sound.curve_data;
   FileReplacement out(file);
   if (!out.ok()) return false;
   std::string buffer = WavHeader(rate, samples * 2);
@@ -190,14 +225,22 @@ bool WriteSound(const std::string& file, tKoraxChartSlot* slot, int64_t first, i
       buffer.clear();
     }
   };
+  // How many samples go between two looks at the stop flag and two moves of the share.
+  constexpr int64_t kLook = 65536;
+  const double total = tone ? samples : static_cast<double>(end - first);
+  auto stopped = [&](double done) {
+    share = total > 0 ? done / total : 1.0;
+    return stop.load();
+  };
 
-  curve->PrepareMapping();
   const int32_t mode = data->ScanState;
   data->ScanState = 1;  // forward reading
   if (tone) {
+    tWaveFormGenerator* generator = sound.generator.get();
     const double period = generator->GetPeriod();
     double phase = 0;
     for (uint32_t i = 0; i < samples && written; ++i) {
+      if (i % kLook == 0 && stopped(i)) break;
       auto k = static_cast<int64_t>(std::trunc(static_cast<double>(first) + i * step));
       if (k >= end) k = end - 1;
       double f = data->GetY(static_cast<int32_t>(k)) * frequency_scale;
@@ -206,26 +249,37 @@ bool WriteSound(const std::string& file, tKoraxChartSlot* slot, int64_t first, i
       phase = std::fmod(phase + f / rate, period);
     }
   } else {
-    double lo = 0, hi = 0;
-    if (curve->YAxis != nullptr) {
-      lo = curve->YAxis->Min;
-      hi = curve->YAxis->Max;
-    }
+    const double lo = sound.lo, hi = sound.hi;
     double a = 1, b = 0;
     if (lo != hi) {
       const double m = (lo + hi) / 2;
       a = 32767 / (hi - m);
       b = -a * m;
     }
-    for (int64_t k = first; k < end && written; ++k) put(ToAudioSample(a * data->GetY(static_cast<int32_t>(k)) + b));
+    for (int64_t k = first; k < end && written; ++k) {
+      if ((k - first) % kLook == 0 && stopped(static_cast<double>(k - first))) break;
+      put(ToAudioSample(a * data->GetY(static_cast<int32_t>(k)) + b));
+    }
   }
   data->ScanState = mode;
+  // Stopped: the file is left as it was.
+  if (stop) return false;
+  share = 1.0;
   if (written && !buffer.empty()) written = out.WriteAll(buffer);
   if (!written || !out.Commit()) {
     if (error) *error = "The sound file " + file + " could not be written: " + out.error();
     return false;
   }
   return true;
+}
+
+bool WriteSound(const std::string& file, tKoraxChartSlot* slot, int64_t first, int64_t end, bool again,
+                const WaveFormDialog& dialog, std::string* error) {
+  const std::unique_ptr<SoundWriting> sound = PrepareSound(slot, first, end, again, dialog, error);
+  if (!sound) return false;
+  const std::atomic<bool> stop{false};
+  std::atomic<double> share{0};
+  return WriteSoundFile(*sound, file, stop, share, error);
 }
 
 ChartSound::ChartSound(tKoraxChart& chart, std::unique_ptr<SoundPlayer> player)
@@ -264,14 +318,36 @@ void ChartSound::SoundRange(const tKoraxChartSlot& slot, int64_t& first, int64_t
   end = data->EndIndex;
 }
 
-bool ChartSound::Write(const std::string& file, tKoraxChartSlot* slot, int64_t first, int64_t end, bool again) {
-  std::string error;
+void ChartSound::Write(const std::string& file, tKoraxChartSlot* slot, int64_t first, int64_t end, bool again,
+                       std::function<void()> then) {
+  auto error = std::make_shared<std::string>();
+  auto told = [error] {
+    if (!error->empty()) CurrentUserInterface().MessageBox(*error, "Sound", MB_OK | MB_ICONERROR);
+  };
+  std::shared_ptr<SoundWriting> sound = PrepareSound(slot, first, end, again, ShowWaveForm, error.get());
+  if (!sound) return told();
+  if (RunWork && sound->reader) {
+    auto written = std::make_shared<bool>(false);
+    RunWork(
+        "Writing sound...",
+        [sound, file, error, written](const std::atomic<bool>& stop, std::atomic<double>& share) {
+          *written = WriteSoundFile(*sound, file, stop, share, error.get());
+        },
+        [told, written, then = std::move(then)] {
+          told();
+          if (*written && then) then();
+        });
+    return;
+  }
   if (Busy) Busy(true);
-  const bool written = WriteSound(file, slot, first, end, again, ShowWaveForm, &error);
+  const std::atomic<bool> stop{false};
+  std::atomic<double> share{0};
+  const bool written = WriteSoundFile(*sound, file, stop, share, error.get());
   if (Busy) Busy(false);
-  if (!error.empty()) CurrentUserInterface().MessageBox(error, "Sound", MB_OK | MB_ICONERROR);
-  return written;
+  told();
+  if (written && then) then();
 }
+
 
 void ChartSound::PlaySound(bool again) {
   StopSound();
@@ -288,14 +364,17 @@ void ChartSound::PlaySound(bool again) {
   if (sound_file_name_.empty()) return;
   int64_t first = 0, end = 0;
   SoundRange(*slot, first, end);
-  if (!Write(sound_file_name_, slot, first, end, again)) return;
-  std::string error;
-  if (player_ && !player_->Play(sound_file_name_, Repeat, &error)) {
-    CurrentUserInterface().MessageBox(error, "Sound", MB_OK | MB_ICONERROR);
-    return;
-  }
-  Playing = true;
-  if (Changed) Changed();
+  Write(sound_file_name_, slot, first, end, again, [this, file = sound_file_name_] {
+    // A newer sound took the file's place meanwhile: this one is not played.
+    if (file != sound_file_name_) return;
+    std::string error;
+    if (player_ && !player_->Play(file, Repeat, &error)) {
+      CurrentUserInterface().MessageBox(error, "Sound", MB_OK | MB_ICONERROR);
+      return;
+    }
+    Playing = true;
+    if (Changed) Changed();
+  });
 }
 
 void ChartSound::PlaySoundAgain() {
@@ -328,7 +407,7 @@ void ChartSound::ExportSound() {
   dialog.file_name = "*.wav";
   dialog.overwrite_prompt = true;
   if (!CurrentUserInterface().SaveFileDialog(dialog)) return;
-  Write(dialog.file_name, slot, first, end, false);
+  Write(dialog.file_name, slot, first, end, false, {});
 }
 
 }  // namespace qv::chartwin

@@ -6,13 +6,16 @@
 // player behind an interface.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "chartwin/data/meas_chart_data.h"
 #include "chartwin/document/chart_document.h"
+#include "chartwin/sound/wave_sound.h"
 #include "gui/core/view_model.h"
 #include "model/files/temporary_file.h"
 
@@ -67,6 +70,29 @@ using WaveFormDialog = std::function<bool(WaveFormPresenter&)>;
 bool WriteSound(const std::string& file, tKoraxChartSlot* slot, int64_t first, int64_t end, bool again,
                 const WaveFormDialog& dialog, std::string* error);
 
+// The same in two steps, so that the samples, which grow with the range, can be written on a thread of
+// their own: PrepareSound takes what it needs from the chart on the window's thread (the dialog, the
+// rate, the range, the scaling; null when WriteSound would be false before writing), and
+// WriteSoundFile writes the file. A stop set meanwhile ends it without a file.
+struct SoundWriting {
+  uint32_t rate = 0;
+  uint32_t samples = 0;
+  int64_t first = 0, end = 0;
+  bool tone = false;
+  double step = 1, frequency_scale = 1;
+  double lo = 0, hi = 0;  // the value range spanning the 16-bit range
+  std::unique_ptr<tWaveFormGenerator> generator;
+  // The signal's values through a source of its own over the chart's read window: any thread may
+  // write the sound then, while the chart's measurements stay. Null when only the curve's own
+  // source gives them: the sound is then written on the window's thread.
+  std::unique_ptr<tMeasChartData> reader;
+  chart::TQvChartData* curve_data = nullptr;
+};
+std::unique_ptr<SoundWriting> PrepareSound(tKoraxChartSlot* slot, int64_t first, int64_t end, bool again,
+                                           const WaveFormDialog& dialog, std::string* error);
+bool WriteSoundFile(SoundWriting& sound, const std::string& file, const std::atomic<bool>& stop,
+                    std::atomic<double>& share, std::string* error);
+
 // Plays a sound file asynchronously.
 class SoundPlayer {
  public:
@@ -110,13 +136,21 @@ class ChartSound {
   WaveFormDialog ShowWaveForm;
   // Called with true before a sound is written and false after (the busy mouse cursor).
   std::function<void(bool)> Busy;
+  // Runs the writing of a sound on a thread of its own, saying so with text while it works, and then
+  // done on this thread; false when it cannot run now (another such command works). Unset: sounds are
+  // written at once.
+  using Work = std::function<void(const std::atomic<bool>& stop, std::atomic<double>& share)>;
+  std::function<bool(std::string text, Work work, std::function<void()> done)> RunWork;
   // Called when Playing or Repeat changed (the Stop item and the Repeat check follow them).
   std::function<void()> Changed;
   bool Repeat = true;
   bool Playing = false;
 
  private:
-  bool Write(const std::string& file, tKoraxChartSlot* slot, int64_t first, int64_t end, bool again);
+  // Writes the sound and then calls then, at once or once a worker has written it; nothing when
+  // there is nothing to sound or it could not be written (a message says why).
+  void Write(const std::string& file, tKoraxChartSlot* slot, int64_t first, int64_t end, bool again,
+             std::function<void()> then);
 
   tKoraxChart& chart_;
   std::unique_ptr<SoundPlayer> player_;

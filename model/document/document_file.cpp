@@ -416,11 +416,14 @@ bool TargetWritable(const std::string& file_name, mode_t& mode, bool& exists) {
   return true;
 }
 
-// Saves through the temporary file; expected sizes above the threshold show progress when
-// with_progress is set. A name that is a symbolic link stays one: the file it leads to is written
-// (its temporary file beside it, renamed there).
-bool SaveThroughTemporary(Document& document, const std::string& name, bool with_measurements,
-                          bool with_progress, std::string* error) {
+// How a save may speak to the user: a progress window for large files and the question when the
+// drive looks too small; only the question; or not at all (off the user interface's thread).
+enum class SaveDialogs { ProgressAndQuestion, Question, None };
+
+// Saves through the temporary file. A name that is a symbolic link stays one: the file it leads to
+// is written (its temporary file beside it, renamed there).
+bool SaveThroughTemporary(Document& document, const std::string& name, bool with_measurements, SaveDialogs dialogs,
+                          std::string* error) {
   const std::string file_name = FileBehindLinks(name);
   if (IsTemporaryExtension(name) || IsTemporaryExtension(file_name))
     return Fail(error, "Documents are never saved under a name whose extension begins with \"~\".");
@@ -434,7 +437,13 @@ bool SaveThroughTemporary(Document& document, const std::string& name, bool with
   if (!WriteDocumentData(document, object, with_measurements, 0, error)) return false;
   const uint32_t needed = RoundToClusterSize(file_name, object.byteCount);
   object.Close();
-  if (!CheckDiskSpace(file_name, needed)) return Fail(error, "There is not enough space on the drive.");
+  if (dialogs == SaveDialogs::None) {
+    std::string shortage;
+    if (!EnoughDiskSpace(file_name, needed, &shortage))
+      return Fail(error, shortage);
+  } else if (!CheckDiskSpace(file_name, needed)) {
+    return Fail(error, "There is not enough space on the drive.");
+  }
 
   const std::string temporary = ChangeExtension(file_name, kTemporaryDocumentExtension);
   struct stat st;
@@ -445,7 +454,8 @@ bool SaveThroughTemporary(Document& document, const std::string& name, bool with
     return Fail(error, "The temporary file \"" + temporary + "\" cannot be created.");
   }
   const DocumentSaveOperations& operations = SaveOperations();
-  bool ok = WriteDocumentData(document, object, with_measurements, with_progress ? needed : 0, error);
+  bool ok =
+      WriteDocumentData(document, object, with_measurements, dialogs == SaveDialogs::ProgressAndQuestion ? needed : 0, error);
   if (!ok) {
     object.Close();
   } else if (!(operations.close ? operations.close(object) : DefaultClose(object))) {
@@ -592,11 +602,15 @@ bool WriteDocumentData(Document& document, TffObject& object, bool with_measurem
 }
 
 bool SaveToFile(Document& document, const std::string& file_name, bool with_measurements, std::string* error) {
-  return SaveThroughTemporary(document, file_name, with_measurements, true, error);
+  return SaveThroughTemporary(document, file_name, with_measurements, SaveDialogs::ProgressAndQuestion, error);
 }
 
 bool SaveToFileDirect(Document& document, const std::string& file_name, std::string* error) {
-  return SaveThroughTemporary(document, file_name, true, false, error);
+  return SaveThroughTemporary(document, file_name, true, SaveDialogs::Question, error);
+}
+
+bool SaveToFileUnasked(Document& document, const std::string& file_name, std::string* error) {
+  return SaveThroughTemporary(document, file_name, true, SaveDialogs::None, error);
 }
 
 bool WriteDocument(Document& document, const std::string& file_name) {

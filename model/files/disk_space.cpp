@@ -19,7 +19,8 @@ namespace {
 
 constexpr const char* kTextBytesRequiredOnDrive = " Bytes required on drive ";
 constexpr const char* kTextOnly = ". Only ";
-constexpr const char* kTextBytesAvailableContinue = " Bytes are available. Still continue operation?";
+constexpr const char* kTextBytesAvailable = " Bytes are available.";
+constexpr const char* kTextContinue = " Still continue operation?";
 constexpr const char* kCaptionConfirmation = "Confirmation";
 
 bool QueryFileSystem(const std::string& root, DiskFigures& figures) {
@@ -151,12 +152,21 @@ std::string DiskFullText(const std::string& what, const std::string& path) {
   return "The disk is full: " + what + " cannot be written to \"" + path + "\" (on \"" + GetRootPath(path) + "\").";
 }
 
-bool CheckDiskSpace(const std::string& path, uint32_t needed) {
+bool EnoughDiskSpace(const std::string& path, uint32_t needed, std::string* error) {
   uint64_t free = GetDiskFreeBytes(path);
   if (uint64_t{needed} <= free) return true;
-  std::string text = FormatWithThousandsSeparators(needed) + kTextBytesRequiredOnDrive + GetRootPath(path) + kTextOnly +
-                     FormatWithThousandsSeparators(free) + kTextBytesAvailableContinue;
-  return CurrentUserInterface().MessageBox(text, kCaptionConfirmation, MB_YESNO | MB_ICONQUESTION) == IDYES;
+  if (error) {
+    *error = FormatWithThousandsSeparators(needed) + kTextBytesRequiredOnDrive + GetRootPath(path) + kTextOnly +
+             FormatWithThousandsSeparators(free) + kTextBytesAvailable;
+  }
+  return false;
+}
+
+bool CheckDiskSpace(const std::string& path, uint32_t needed) {
+  std::string shortage;
+  if (EnoughDiskSpace(path, needed, &shortage)) return true;
+  return CurrentUserInterface().MessageBox(shortage + kTextContinue, kCaptionConfirmation, MB_YESNO | MB_ICONQUESTION) ==
+         IDYES;
 }
 
 }  // namespace qv

@@ -24,6 +24,9 @@ DiskQuery SetDiskQuery(DiskQuery query);
 
 // True when the write of needed bytes to path may go ahead: enough space, or the user said Yes.
 bool CheckDiskSpace(const std::string& path, uint32_t needed);
+// The same without asking, for writes off the user interface's thread: false when the space is
+// short, and error says how short ("<n> Bytes required on drive <root>. Only <m> Bytes are available.").
+bool EnoughDiskSpace(const std::string& path, uint32_t needed, std::string* error = nullptr);
 // True for the error number of a write that found no room: the disk is full or the user's quota
 // is used up.
 bool IsDiskFullError(int error);

@@ -164,6 +164,8 @@ TKoraxChartForm::TKoraxChartForm(Document& document, std::string document_captio
 }
 
 TKoraxChartForm::~TKoraxChartForm() {
+  // A command working on the window's worker ends before the measurements it reads go.
+  if (tools_ != nullptr) tools_->StopCommand();
   views_->StoreStartView();
   services_.RemoveChartMenuItems(this);
   delete overview_;  // it follows the chart document: it goes first

@@ -9,13 +9,16 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <QTimer>
 #include <QUrl>
 #include <chrono>
 
 #include "chartwin/analysis/range_export.h"
 #include "chartwin/window/qt/chart_form.h"
 #include "gui/qt/modal_display.h"
+#include "model/files/disk_space.h"
 #include "model/settings/settings.h"
+#include "model/ui/ui_services.h"
 #include "platform/paths.h"
 
 namespace qv::chartwin {
@@ -32,6 +35,57 @@ ChartWindowTools::ChartWindowTools(TKoraxChartForm& form) : QObject(&form), form
 
 ChartWindowTools::~ChartWindowTools() {
   if (replaying_) qApp->removeEventFilter(this);
+  StopCommand();
+}
+
+void ChartWindowTools::StopCommand() {
+  // The window goes: a command still working stops; its end, queued to this object, is dropped
+  // (after the join nothing more is queued, and this object's events go with it).
+  stop_ = true;
+  if (worker_.joinable()) worker_.join();
+  command_done_ = nullptr;
+  if (command_timer_ != nullptr) command_timer_->stop();
+}
+
+bool ChartWindowTools::ReadyForCommand() {
+  if (!worker_.joinable()) return true;
+  CurrentUserInterface().MessageBox(command_.working, command_.caption, MB_OK | MB_ICONINFORMATION);
+  return false;
+}
+
+bool ChartWindowTools::RunCommand(Command command, Work work, std::function<void()> done) {
+  if (!ReadyForCommand()) return false;
+  stop_ = false;
+  share_ = 0;
+  command_ = std::move(command);
+  command_done_ = std::move(done);
+  if (command_timer_ == nullptr) {
+    command_timer_ = new QTimer(this);
+    command_timer_->setInterval(100);
+    connect(command_timer_, &QTimer::timeout, this, [this] { ShowCommand(); });
+  }
+  ShowCommand();
+  command_timer_->start();
+  worker_ = std::thread([this, work = std::move(work)] {
+    work(stop_, share_);
+    // Queued to this object: dropped when the window went meanwhile (the destructor joins first).
+    QMetaObject::invokeMethod(this, [this] { EndCommand(); }, Qt::QueuedConnection);
+  });
+  return true;
+}
+
+void ChartWindowTools::ShowCommand() {
+  form_.SetStatusText(0, command_.text + " " + std::to_string(static_cast<int>(share_ * 100)) + " %");
+}
+
+void ChartWindowTools::EndCommand() {
+  if (!worker_.joinable()) return;
+  worker_.join();
+  command_timer_->stop();
+  form_.SetStatusText(0, form_.ChartDocument().ValuePanel->Text);
+  std::function<void()> done = std::move(command_done_);
+  command_done_ = nullptr;
+  if (done) done();
 }
 
 void ChartWindowTools::SetClipboardText(const std::string& text) {
@@ -147,6 +201,8 @@ void TKoraxChartForm::WireTools() {
 
 void TKoraxChartForm::Messwerteexportieren1Click() {
   tKoraxChart& chart = *document_;
+  // One such command at a time: a second one meanwhile says why it does not start.
+  if (!tools_->ReadyForCommand()) return;
   const RangeExportSelection selection = ChooseVisibleRange(chart);
   if (selection.exportable_slots < 2) return;
   std::string file;
@@ -159,7 +215,32 @@ void TKoraxChartForm::Messwerteexportieren1Click() {
   } else if (filter == 3) {
     written = WriteGpxFile(chart, file, tools_->TrackContext(), &error);
   } else {
-    written = ExportVisibleRange(chart, selection, file, &error);
+    auto how = std::make_shared<RangeExport>(PrepareRangeExport(chart, selection));
+    // The save asks whether to go on when the disk looks too small: that question, and so such a
+    // save, stays on the window's thread. The document's own records are small beside the samples.
+    if (GetDiskFreeBytes(file) < how->SampleBytes() + (uint64_t{16} << 20)) {
+      how->may_ask = true;
+      const std::atomic<bool> stop{false};
+      std::atomic<double> share{0};
+      written = WriteRangeExport(*how, file, stop, share, &error);
+    } else {
+      // The records are copied and the document saved on the worker; the window stays with the user.
+      // Should the drive fill meanwhile, the save there asks nothing: it fails with the sentence that
+      // says how short the space is, and the window's thread shows it.
+      auto failure = std::make_shared<std::string>();
+      auto ok = std::make_shared<bool>(false);
+      tools_->RunCommand(
+          {"Exporting visible range...",
+           "The export of the visible range is still being written. Please wait until it ends.", kExportCaption},
+          [how, file, failure, ok](const std::atomic<bool>& stop, std::atomic<double>& share) {
+            *ok = WriteRangeExport(*how, file, stop, share, failure.get());
+            how->document.reset();
+          },
+          [this, failure, ok] {
+            if (!*ok) services_.ShowError(*failure, kExportCaption);
+          });
+      return;
+    }
   }
   if (!written) services_.ShowError(error, kExportCaption);
 }

@@ -1,17 +1,21 @@
 // The chart window's services for the signal slot keys (clipboard, the desktop's opener, the track
-// templates beside the program, the replay's clock and input check) and the command "Export visible
-// range". The clipboard, the opener, the clock and the export's file dialog can be replaced (tests).
+// templates beside the program, the replay's clock and input check), the command "Export visible
+// range", and the worker thread of the window's commands whose work grows with the samples. The
+// clipboard, the opener, the clock and the export's file dialog can be replaced (tests).
 #pragma once
 
 #include <QObject>
 #include <QPointer>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "chartwin/analysis/slot_tools.h"
 
 class QEvent;
+class QTimer;
 
 namespace qv::chartwin {
 
@@ -45,6 +49,27 @@ class ChartWindowTools : public QObject, public SlotToolHost {
   // 2 KML, 3 GPX); false when cancelled.
   bool ExportFileDialog(std::string& file, int& filter);
 
+  // A command whose work grows with the samples works on a thread of its own, one such command at a
+  // time, while the window goes on taking input: work gets a stop flag, set when the window goes, and
+  // moves the share from 0 to 1; it must touch nothing of the window or its chart. Meanwhile the
+  // status bar's first panel says text with the share in percent. Once work is through, the panel
+  // shows the cursor readout again and done runs on the window's thread (never after the window went).
+  // While another such command works, nothing starts: the user is told so (ReadyForCommand) and the
+  // answer is false.
+  struct Command {
+    std::string text;     // the status bar's text while it works
+    std::string working;  // what a command started meanwhile tells the user, and that box's caption
+    std::string caption;
+  };
+  using Work = std::function<void(const std::atomic<bool>& stop, std::atomic<double>& share)>;
+  bool RunCommand(Command command, Work work, std::function<void()> done);
+  bool CommandWorking() const { return worker_.joinable(); }
+  // True when no command works; else a message box says which one still works and to wait for its
+  // end, and the answer is false. Commands ask before their dialogs, so that no answer goes unused.
+  bool ReadyForCommand();
+  // Stops a command that works and waits for its worker; its done does not run.
+  void StopCommand();
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -55,6 +80,15 @@ class ChartWindowTools : public QObject, public SlotToolHost {
   // The input that ended a replay, handed back to its receiver afterwards.
   QPointer<QObject> held_receiver_;
   std::unique_ptr<QEvent> held_event_;
+  // The command working (RunCommand).
+  void ShowCommand();
+  void EndCommand();
+  std::thread worker_;
+  std::atomic<bool> stop_{false};
+  std::atomic<double> share_{0};
+  Command command_;
+  std::function<void()> command_done_;
+  QTimer* command_timer_ = nullptr;
 };
 
 }  // namespace qv::chartwin

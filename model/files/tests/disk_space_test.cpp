@@ -88,6 +88,17 @@ TEST_F(DiskSpaceTest, QuestionNamesBothFiguresWithTheUsersSeparators) {
   EXPECT_EQ(ui_.shown()[1].text.substr(0, 7), "5000000");  // the C locale has no separators
 }
 
+TEST_F(DiskSpaceTest, EnoughDiskSpaceSaysHowShortWithoutAsking) {
+  fake_.free_available = 1234567;
+  const std::string root = GetRootPath(scratch_.path());
+  std::string error;
+  EXPECT_TRUE(EnoughDiskSpace(scratch_.File("new.krx"), 1234567, &error));
+  EXPECT_EQ(error, "");
+  EXPECT_FALSE(EnoughDiskSpace(scratch_.File("new.krx"), 5000000, &error));
+  EXPECT_EQ(error, "5000000 Bytes required on drive " + root + ". Only 1234567 Bytes are available.");
+  EXPECT_TRUE(ui_.shown().empty());
+}
+
 TEST(ThousandsSeparators, FollowTheLocale) {
   struct Case {
     const char* locale;

@@ -93,6 +93,8 @@ TEST(ChartSoundMenu, TheCurveMenuPlaysStopsAndRepeatsTheSelectedSignal) {
   // The speed signal v (km/h) sounds as a tone: 10 s at 1000 per second.
   form->SlotControl().Control().SelectSlot(form->ChartDocument().SignalNodes().at(1)->Slot);
   play->trigger();
+  // The samples are written on the window's worker; the sound plays once they are.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !log.empty(); }));
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0], "loop " + form->Sound().SoundFile());
   EXPECT_EQ(std::filesystem::file_size(form->Sound().SoundFile()), 44u + 20000u);
@@ -100,6 +102,7 @@ TEST(ChartSoundMenu, TheCurveMenuPlaysStopsAndRepeatsTheSelectedSignal) {
   stop->trigger();
   EXPECT_FALSE(stop->isEnabled());
   again->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return log.size() == 3; }));
   EXPECT_FALSE(repeat->isChecked());
   EXPECT_EQ(dialogs, 1);
   EXPECT_EQ(log.back(), "play " + form->Sound().SoundFile());

@@ -8,13 +8,25 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
 #include <memory>
+#include <mutex>
+#include <thread>
 
+#include "chartwin/analysis/range_export.h"
 #include "chartwin/document/tests/chart_document_fixture.h"
+#include "chartwin/sound/chart_sound.h"
 #include "chartwin/window/qt/chart_form.h"
 #include "gui/qt/modal_display.h"
 #include "model/document/document_file.h"
+#include "model/files/disk_space.h"
+#include "model/ui/ui_services.h"
 #include "platform/paths.h"
+#include "platform/safe_file.h"
+#include "platform/scoped_override.h"
 #include "testing/settings_scope.h"
 
 namespace qv::chartwin {
@@ -68,6 +80,20 @@ struct WindowFixture {
   std::vector<std::string> opened;
   int64_t now = 0;
 };
+
+// The status bar says what a command working off the window's thread does until it is through.
+bool Exporting(TKoraxChartForm& form) { return form.StatusText(0).rfind("Exporting visible range...", 0) == 0; }
+
+// Waits until the export has written the file and the window has taken its end.
+bool WaitForExport(TKoraxChartForm& form, const std::string& file) {
+  return QTest::qWaitFor([&] { return FileExists(file) && !Exporting(form); }, 60000);
+}
+
+std::string FileBytes(const std::string& path) {
+  std::string bytes;
+  EXPECT_TRUE(ReadWholeFile(path, bytes)) << path;
+  return bytes;
+}
 
 TEST(ChartTools, SlotKeysReachTheSelectedSlotThroughTheWindow) {
   WindowFixture f;
@@ -135,6 +161,7 @@ TEST(ChartTools, ExportVisibleRangeWritesTheChosenFormat) {
   EXPECT_FALSE(FileExists(file));
   cancel = false;
   item->trigger();
+  ASSERT_TRUE(WaitForExport(*f.form, file));
   Document read;
   std::string error;
   ASSERT_TRUE(LoadKrxFile(read, file, &error)) << error;
@@ -145,7 +172,265 @@ TEST(ChartTools, ExportVisibleRangeWritesTheChosenFormat) {
   filter = 3;
   item->trigger();
   EXPECT_TRUE(FileExists(file));
+  EXPECT_FALSE(Exporting(*f.form));
   EXPECT_FALSE(FileExists(f.scratch.File("track.krx")));
+}
+
+// Records the thread of every message box beside what the scripted services record.
+class ThreadRecordingUserInterface : public ScriptedUserInterface {
+ public:
+  int32_t MessageBox(const std::string& text, const std::string& caption, uint32_t flags) override {
+    threads.push_back(std::this_thread::get_id());
+    return ScriptedUserInterface::MessageBox(text, caption, flags);
+  }
+  std::vector<std::thread::id> threads;
+};
+
+TEST(ChartTools, AnExportWhoseDriveFillsMeanwhileAsksNothingOnTheWorkerAndSaysWhyOnTheWindowsThread) {
+  WindowFixture f;
+  // The drive has room when the window looks before the export starts; by the time the worker saves
+  // the document it has filled up.
+  const std::thread::id window_thread = std::this_thread::get_id();
+  ScopedOverride disk(SetDiskQuery, [window_thread](const std::string&, DiskFigures& figures) {
+    figures.free_available = std::this_thread::get_id() == window_thread ? uint64_t{1} << 40 : 1000;
+    figures.total = figures.total_free = figures.free_available;
+    figures.cluster_size = figures.sector_size = 4096;
+    return true;
+  });
+  ThreadRecordingUserInterface ui;
+  UserInterfaceScope ui_scope(ui);
+  const std::string file = f.scratch.File("cut.krx");
+  gui::ModalAnswerScope answer([&](QFileDialog& dialog) {
+    const QFileInfo chosen(QDir::cleanPath(QString::fromStdString(file)));
+    dialog.setDirectory(chosen.absolutePath());
+    dialog.selectFile(chosen.fileName());
+    return int(QDialog::Accepted);
+  });
+  f.form->MenuItem("Messwerteexportieren1")->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !ui.shown().empty(); }, 60000));
+  // One error box, no question, shown from the window's thread once the worker was through.
+  ASSERT_EQ(ui.shown().size(), 1u);
+  EXPECT_EQ(ui.shown()[0].kind, ScriptedUserInterface::Kind::MessageBox);
+  EXPECT_EQ(ui.shown()[0].flags, uint32_t{MB_OK | MB_ICONERROR});
+  EXPECT_EQ(ui.shown()[0].caption, "Export visible range");
+  const std::string& text = ui.shown()[0].text;
+  const std::string chosen = QDir::cleanPath(QString::fromStdString(file)).toStdString();
+  EXPECT_EQ(text.rfind("Cannot create file " + chosen + ": ", 0), 0u) << text;
+  EXPECT_NE(text.find(" Bytes required on drive "), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with(". Only 1000 Bytes are available.")) << text;
+  EXPECT_EQ(ui.threads, std::vector<std::thread::id>{window_thread});
+  EXPECT_FALSE(Exporting(*f.form));
+  EXPECT_FALSE(FileExists(file));
+}
+
+// Holds a command's worker where it looks at the drive before its save, until the test lets it go on
+// (or the gate goes): the window's thread is seen answering while the worker is in the middle of its
+// work, whatever the size of the data. Looks from the window's thread pass at once.
+class WorkerDiskGate {
+ public:
+  WorkerDiskGate() : state_(std::make_shared<State>()) {
+    SetDiskQuery([state = state_, window = std::this_thread::get_id()](const std::string&, DiskFigures& figures) {
+      if (std::this_thread::get_id() != window) {
+        std::unique_lock lock(state->mutex);
+        state->reached = true;
+        state->changed.wait(lock, [&] { return state->open; });
+      }
+      figures.free_available = figures.total = figures.total_free = uint64_t{1} << 40;
+      figures.cluster_size = figures.sector_size = 4096;
+      return true;
+    });
+  }
+  ~WorkerDiskGate() {
+    SetDiskQuery({});
+    Open();
+  }
+  bool Reached() {
+    std::lock_guard lock(state_->mutex);
+    return state_->reached;
+  }
+  void Open() {
+    std::lock_guard lock(state_->mutex);
+    state_->open = true;
+    state_->changed.notify_all();
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool reached = false, open = false;
+  };
+  std::shared_ptr<State> state_;
+};
+
+// A measurement of a million records (a counter for the time, two 16-bit signals and a 32-bit one),
+// its data file written at once, in a chart window as the program opens it, everything in view.
+struct LargeWindowFixture {
+  static constexpr uint32_t kRows = 1'000'000;
+  // A few thousand records: enough for several steps of the export's copy.
+  static constexpr uint32_t kFewRows = 10'000;
+  static std::vector<test::Column> Columns() {
+    std::vector<test::Column> c;
+    c.push_back(test::Column("t", SampleType::Counter, 0, nullptr).Scale(0.1));
+    c.back().unit = "s";
+    c.push_back(test::Column("v", SampleType::U16, 2, nullptr));
+    c.push_back(test::Column("w", SampleType::U16, 2, nullptr));
+    c.push_back(test::Column("n", SampleType::I32, 4, nullptr));
+    return c;
+  }
+  explicit LargeWindowFixture(uint32_t count = kRows) : rows(count) {
+    {
+      std::FILE* out = std::fopen(scratch.File("large.bin").c_str(), "r+b");
+      std::fseek(out, 0, SEEK_END);
+      std::vector<uint8_t> block(8 * 65536);
+      for (uint32_t r = 0; r < rows; r += 65536) {
+        const uint32_t n = std::min<uint32_t>(65536, rows - r);
+        for (uint32_t k = 0; k < n; ++k) {
+          StoreLE16(&block[8 * k], static_cast<uint16_t>((r + k) % 1000));
+          StoreLE16(&block[8 * k + 2], static_cast<uint16_t>((r + k) * 7 % 1000));
+          StoreLE32(&block[8 * k + 4], r + k);
+        }
+        std::fwrite(block.data(), 8, n, out);
+      }
+      std::fclose(out);
+    }
+    tMeasurementNode* m = test::AddShownMeasurement(document, data.measurement);
+    m->Signals[0].Maximum = rows / 10;
+    for (size_t k : {1, 2}) {
+      m->Signals[k].Minimum = 0;
+      m->Signals[k].Maximum = 1000;
+    }
+    m->Signals[3].Minimum = 0;
+    m->Signals[3].Maximum = rows;
+    form = OpenOfflineChart(document, "large.krx", 0, services);
+    form->resize(800, 600);
+    form->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  }
+
+  testing::SettingsScope settings;
+  testing::ScratchDirectory scratch;
+  uint32_t rows;
+  test::RecordFile data{scratch.File("large.bin"), Columns(), rows, 100, 0};
+  Document document;
+  ChartWindowServices services;
+  std::unique_ptr<TKoraxChartForm> form;
+};
+
+TEST(ChartTools, ExportVisibleRangeCopiesWhileTheWindowAnswersAndWritesWhatItWroteBefore) {
+  LargeWindowFixture f(LargeWindowFixture::kFewRows);
+  WorkerDiskGate gate;
+  // The window has read its data (the status bar says so until then).
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.form->ChartDocument().DataReadFraction() >= 1; }, 60000));
+  // What the export writes when it all runs at once.
+  const std::string before = f.scratch.File("before.krx");
+  std::string error;
+  ASSERT_TRUE(ExportVisibleRange(f.form->ChartDocument(), ChooseVisibleRange(f.form->ChartDocument()), before, &error))
+      << error;
+  const std::string file = f.scratch.File("cut.krx");
+  gui::ModalAnswerScope answer([&](QFileDialog& dialog) {
+    const QFileInfo chosen(QDir::cleanPath(QString::fromStdString(file)));
+    dialog.setDirectory(chosen.absolutePath());
+    dialog.selectFile(chosen.fileName());
+    return int(QDialog::Accepted);
+  });
+  // Posted before the command starts: the window's thread takes it as soon as it is free again.
+  bool answered = false, written_when_answered = true;
+  std::string status_when_answered;
+  QTimer::singleShot(0, f.form.get(), [&] {
+    answered = true;
+    written_when_answered = FileExists(file);
+    status_when_answered = f.form->StatusText(0);
+  });
+  f.form->MenuItem("Messwerteexportieren1")->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }));
+  EXPECT_FALSE(written_when_answered) << "the window's thread waited for the whole export";
+  EXPECT_EQ(status_when_answered.rfind("Exporting visible range...", 0), 0u) << status_when_answered;
+  // The worker has copied the records and is about to save them.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Reached(); }, 60000));
+  EXPECT_TRUE(Exporting(*f.form));
+  EXPECT_FALSE(FileExists(file));
+  // Keys go on reaching the window meanwhile; a second export or a sound meanwhile says why it does
+  // not start, before any dialog of its own.
+  QTest::keyClick(&f.form->ChartControl(), Qt::Key_Right);
+  {
+    ScriptedUserInterface ui;
+    UserInterfaceScope ui_scope(ui);
+    for (const char* item : {"Messwerteexportieren1", "PlaySoundMenuItem", "ExportSoundMenuItem"}) {
+      SCOPED_TRACE(item);
+      const size_t shown = ui.shown().size();
+      f.form->MenuItem(item)->trigger();
+      ASSERT_EQ(ui.shown().size(), shown + 1);
+      EXPECT_EQ(ui.shown().back().kind, ScriptedUserInterface::Kind::MessageBox);
+      EXPECT_EQ(ui.shown().back().text,
+                "The export of the visible range is still being written. Please wait until it ends.");
+    }
+  }
+  gate.Open();
+  ASSERT_TRUE(WaitForExport(*f.form, file));
+  EXPECT_EQ(f.form->StatusText(0), f.form->ChartDocument().ValuePanel->Text);
+  const std::string bytes = FileBytes(file);
+  EXPECT_GT(bytes.size(), size_t{8} * LargeWindowFixture::kFewRows);
+  EXPECT_TRUE(bytes == FileBytes(before)) << "the exported document differs from the one written at once";
+}
+
+TEST(ChartTools, SaveSoundWritesWhileTheWindowAnswersAndWritesWhatItWroteBefore) {
+  LargeWindowFixture f;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return f.form->ChartDocument().DataReadFraction() >= 1; }, 60000));
+  tKoraxChartSlot* slot = f.form->ChartDocument().SignalNodes().at(1)->Slot;
+  f.form->SlotControl().Control().SelectSlot(slot);
+  // What the sound of signal v is when it is all written at once: a wave of a million samples.
+  const std::string before = f.scratch.File("before.wav");
+  int64_t first = 0, end = 0;
+  f.form->Sound().SoundRange(*slot, first, end);
+  std::string error;
+  ASSERT_TRUE(WriteSound(before, slot, first, end, false, {}, &error)) << error;
+  const std::string file = f.scratch.File("v.wav");
+  ScriptedUserInterface ui;
+  UserInterfaceScope ui_scope(ui);
+  ui.AnswerText(file);
+  bool answered = false, written_when_answered = true;
+  std::string status_when_answered;
+  QTimer::singleShot(0, f.form.get(), [&] {
+    answered = true;
+    written_when_answered = FileExists(file);
+    status_when_answered = f.form->StatusText(0);
+  });
+  f.form->MenuItem("ExportSoundMenuItem")->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }));
+  EXPECT_FALSE(written_when_answered) << "the window's thread waited for the whole sound";
+  EXPECT_EQ(status_when_answered.rfind("Writing sound...", 0), 0u) << status_when_answered;
+  // A second sound or an export meanwhile says why it does not start, before any dialog of its own.
+  for (const char* item : {"PlaySoundMenuItem", "PlaySoundAgainMenuItem", "Messwerteexportieren1"}) {
+    SCOPED_TRACE(item);
+    const size_t shown = ui.shown().size();
+    f.form->MenuItem(item)->trigger();
+    ASSERT_EQ(ui.shown().size(), shown + 1);
+    EXPECT_EQ(ui.shown().back().kind, ScriptedUserInterface::Kind::MessageBox);
+    EXPECT_EQ(ui.shown().back().text, "The sound is still being written. Please wait until it ends.");
+  }
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return FileExists(file) && f.form->StatusText(0).rfind("Writing sound...", 0) != 0; }, 60000));
+  EXPECT_EQ(f.form->StatusText(0), f.form->ChartDocument().ValuePanel->Text);
+  const std::string bytes = FileBytes(file);
+  EXPECT_EQ(bytes.size(), 44u + 2u * LargeWindowFixture::kRows);
+  EXPECT_TRUE(bytes == FileBytes(before)) << "the sound differs from the one written at once";
+}
+
+TEST(ChartTools, ClosingTheWindowWhileItExportsEndsTheExportWithoutAFile) {
+  LargeWindowFixture f;
+  const std::string file = f.scratch.File("cut.krx");
+  gui::ModalAnswerScope answer([&](QFileDialog& dialog) {
+    const QFileInfo chosen(QDir::cleanPath(QString::fromStdString(file)));
+    dialog.setDirectory(chosen.absolutePath());
+    dialog.selectFile(chosen.fileName());
+    return int(QDialog::Accepted);
+  });
+  f.form->MenuItem("Messwerteexportieren1")->trigger();
+  f.form->close();
+  f.form.reset();
+  QApplication::processEvents();
+  EXPECT_FALSE(FileExists(file));
 }
 
 }  // namespace
