@@ -150,7 +150,9 @@ void ChartWidget::StopBackgroundPaint() {
   chart_->Aborted = false;
 }
 
-void ChartWidget::RunTask(std::unique_ptr<ChartTask> task) {
+void ChartWidget::RunTask(std::unique_ptr<ChartTask> task) { StartTask(std::move(task), kTaskWaitMs); }
+
+void ChartWidget::StartTask(std::unique_ptr<ChartTask> task, int wait_ms) {
   StopBackgroundPaint();
   task_ = std::move(task);
   task_aborted_ = false;
@@ -163,7 +165,7 @@ void ChartWidget::RunTask(std::unique_ptr<ChartTask> task) {
     QMetaObject::invokeMethod(this, [this, generation] { TaskDone(generation); }, Qt::QueuedConnection);
   });
   // A short search finishes here, as if it had run on this thread.
-  if (WaitForWorker(kTaskWaitMs)) FinishTask(false);
+  if (wait_ms > 0 && WaitForWorker(wait_ms)) FinishTask(false);
 }
 
 void ChartWidget::TaskDone(uint64_t generation) {
@@ -267,6 +269,19 @@ ChartWidget::PageAhead* ChartWidget::FindPage(const QSize& size, int dpi) {
   return nullptr;
 }
 
+bool ChartWidget::ScreenLayerStopped() {
+  if (!worker_.joinable() || task_ != nullptr) {
+    page_waits_for_layer_ = false;
+    return true;
+  }
+  // The page's layout rewrites the sources' mappings, which the screen's curve layer reads: the layer
+  // is asked to stop, and the window's thread goes on meanwhile rather than joining it (a walk notices
+  // the stop only at its next poll). No new layer starts until the page has been laid out.
+  chart_->Aborted = true;
+  page_waits_for_layer_ = true;
+  return false;
+}
+
 void ChartWidget::PreparePageCurves(const QSize& size, int dpi) {
   if (size.isEmpty()) return;
   PageAhead* page = FindPage(size, dpi);
@@ -276,7 +291,7 @@ void ChartWidget::PreparePageCurves(const QSize& size, int dpi) {
     page->size = size;
     page->dpi = dpi;
   }
-  if (page->drawing || task_ != nullptr) return;
+  if (page->drawing || task_ != nullptr || !ScreenLayerStopped()) return;
   page->done = false;
   page->jobs = LayOutPage(*chart_, size, dpi, &page->plot);
   page->samples = 1;
@@ -284,7 +299,8 @@ void ChartWidget::PreparePageCurves(const QSize& size, int dpi) {
   page->curves = std::make_unique<PageCurves>(DrawRect{0, 0, size.width(), size.height()}, dpi);
   page->drawing = true;
   chart_->PageSamplesWalked = 0;
-  RunTask(std::make_unique<PageCurvesTask>(*chart_, *page));
+  // A page's curves take long: the window's thread does not wait for them as for a short search.
+  StartTask(std::make_unique<PageCurvesTask>(*chart_, *page), 0);
 }
 
 bool ChartWidget::PageCurvesDrawn(const QSize& size, int dpi) {
@@ -294,7 +310,9 @@ bool ChartWidget::PageCurvesDrawn(const QSize& size, int dpi) {
 
 bool ChartWidget::PageCurvesReady(const QSize& size, int dpi) {
   PageAhead* page = FindPage(size, dpi);
-  if (page == nullptr || !page->done || task_ != nullptr) return false;
+  if (page == nullptr || !page->done || task_ != nullptr || !ScreenLayerStopped()) return false;
+  // The screen's curves are drawn again once the page is done with.
+  if (render_needed_) update();
   DrawRect plot;
   const std::vector<CurveJob> jobs = LayOutPage(*chart_, size, dpi, &plot);
   // The chart changed since (a scroll, a zoom, new samples): the area is drawn again.
@@ -316,6 +334,10 @@ double ChartWidget::PageCurvesShare() const {
 void ChartWidget::ForgetPageCurves() {
   if (task_ != nullptr) StopBackgroundPaint();
   pages_.clear();
+  if (page_waits_for_layer_) {
+    page_waits_for_layer_ = false;
+    if (render_needed_) update();
+  }
 }
 
 void ChartWidget::paintTo(QPainter& painter, const QRect& rect, int dpi, uint8_t target) {
@@ -359,7 +381,7 @@ void ChartWidget::paintEvent(QPaintEvent*) {
   // A search running in the background is not ended by a paint: the paint waits for it (whatever
   // changes what the chart shows ends the search first).
   if (!FitsWindow(screen_) && !worker_.joinable()) render_needed_ = true;
-  if (render_needed_ && task_ == nullptr) Render();
+  if (render_needed_ && task_ == nullptr && !page_waits_for_layer_) Render();
   QPainter painter(this);
   // The frames are made at the window's pixel ratio: one pixel of theirs is one of the screen's.
   painter.drawImage(QPointF(0, 0), screen_);

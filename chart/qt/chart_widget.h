@@ -106,6 +106,12 @@ class ChartWidget : public QWidget, public ChartHost {
   struct PageAhead;
   friend class PageCurvesTask;
   PageAhead* FindPage(const QSize& size, int dpi);
+  // RunTask, the window's thread waiting wait_ms for the task to finish as if it ran there.
+  void StartTask(std::unique_ptr<ChartTask> task, int wait_ms);
+  // True when no screen's curve layer runs; else asks it to stop and holds new ones back until a page
+  // has been laid out (page_waits_for_layer_).
+  bool ScreenLayerStopped();
+  bool page_waits_for_layer_ = false;
 
   std::vector<std::unique_ptr<PageAhead>> pages_;
   QImage screen_;

@@ -71,7 +71,7 @@ std::vector<TKoraxChartForm::PageArea> TKoraxChartForm::PageAreasOf(const std::s
   return areas;
 }
 
-bool TKoraxChartForm::PageAreasReady(const std::vector<PageArea>& areas, double* share) {
+bool TKoraxChartForm::PageAreasDrawn(const std::vector<PageArea>& areas, double* share) {
   // An online chart's samples keep arriving: its pages draw from the data themselves.
   if (online_ != nullptr) return true;
   *share = 1;
@@ -81,7 +81,12 @@ bool TKoraxChartForm::PageAreasReady(const std::vector<PageArea>& areas, double*
     *share = area.chart->PageCurvesShare();
     return false;
   }
-  // All drawn ahead: they must still be what the chart draws there (the user may have scrolled).
+  return true;
+}
+
+bool TKoraxChartForm::PageAreasCurrent(const std::vector<PageArea>& areas, double* share) {
+  if (online_ != nullptr) return true;
+  // They must still be what the chart draws there (the user may have scrolled).
   for (const PageArea& area : areas) {
     if (!area.chart->PageCurvesReady(area.size, kPageDpi)) {
       *share = 0;
@@ -95,7 +100,7 @@ bool TKoraxChartForm::WaitForDataRead(const std::string& layout_file) {
   if (waiting_for_data_) return false;
   const std::vector<PageArea> areas = PageAreasOf(layout_file);
   double share = 0;
-  if (PageDataReady() && PageAreasReady(areas, &share)) return true;
+  if (PageDataReady() && PageAreasDrawn(areas, &share) && PageAreasCurrent(areas, &share)) return true;
   std::vector<tInputFileCache*> caches;
   for (tTreeNode* node = document_->FirstAtDepth(2); node != nullptr; node = node->NextAtSameDepth()) {
     caches.push_back(&static_cast<tKoraxChartMeas*>(node)->Cache);
@@ -130,7 +135,9 @@ bool TKoraxChartForm::WaitForDataRead(const std::string& layout_file) {
     if (document_->DataReadFraction() >= 1) {
       const bool was_drawing = drawing;
       drawing = true;
-      if (PageAreasReady(areas, &share) && PageDataReady()) {
+      // The areas are laid out anew only once nothing else holds the command back: that layout ends
+      // the screen's curve layer, which must be able to finish while a menu stays open.
+      if (PageAreasDrawn(areas, &share) && PageDataReady() && PageAreasCurrent(areas, &share)) {
         loop.quit();
         return;
       }

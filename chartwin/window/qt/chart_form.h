@@ -229,9 +229,12 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
     QSize size;
   };
   std::vector<PageArea> PageAreasOf(const std::string& layout_file);
-  // Has the chart's worker draw the areas' curves ahead, one after the other; true once all are drawn
-  // for the chart as it stands. share: how far the area being drawn is.
-  bool PageAreasReady(const std::vector<PageArea>& areas, double* share);
+  // Has the chart's worker draw the areas' curves ahead, one after the other; true once all are drawn.
+  // share: how far the area being drawn is.
+  bool PageAreasDrawn(const std::vector<PageArea>& areas, double* share);
+  // The areas drawn ahead are still what the chart draws there; those that are not are forgotten
+  // (share 0). Lays the areas out, which ends the screen's curve layer.
+  bool PageAreasCurrent(const std::vector<PageArea>& areas, double* share);
 
   chart::ChartWidget* chart_ = nullptr;
   chart::SlotHeaderWidget* slots_ = nullptr;
