@@ -1,13 +1,15 @@
 // Scanning every sample of a 1 GB measurement through the measurement chart data (the read window
 // and the record reader, as the chart's value-range scans use them) against pread of the same bytes
 // with the same decoding and widening loop; a printout's reads during the window's read; and the
-// chart window itself on that measurement, timing the keys on its thread while a report command
-// started during or after the read waits for its data and draws its page. The file is written once
-// into $TMPDIR and stays in the page cache for both sides.
+// chart window itself on that measurement (and on a smaller one whose curves are X-Y curves), timing
+// the keys on its thread while a report command started during or after the read waits for its data
+// and draws its page, with and without keys coming meanwhile. The files are written once into $TMPDIR
+// and stay in the page cache for both sides.
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -47,17 +49,23 @@ constexpr uint32_t kRecords = (1u << 30) / kRecord;
 constexpr double kGain = 0.01, kOffset = -5;
 
 struct Measurement {
-  Measurement() {
-    path = qv::testing::TemporaryFolder() + "/bench_chart_data.bin";
+  // ramp: channel 1 rises from the first record to the last (the X-Y rows' "Ramp"), the others noise.
+  explicit Measurement(uint32_t records = kRecords, const char* name = "bench_chart_data.bin", bool ramp = false) {
+    path = qv::testing::TemporaryFolder() + "/" + name;
     FILE* f = std::fopen(path.c_str(), "wb");
     std::vector<uint8_t> block(kRecord * 65536);
     std::vector<uint8_t> lead(kLead, 0);
     std::fwrite(lead.data(), 1, lead.size(), f);
     uint32_t state = 12345;
-    for (uint32_t r = 0; r < kRecords; r += 65536) {
+    for (uint32_t r = 0; r < records; r += 65536) {
       for (size_t k = 0; k < block.size(); k += 2) {
         state = state * 1664525u + 1013904223u;
         qv::StoreLE16(&block[k], static_cast<uint16_t>(state >> 16));
+      }
+      if (ramp) {
+        for (uint32_t i = 0; i < 65536; ++i) {
+          qv::StoreLE16(&block[i * kRecord], static_cast<uint16_t>((uint64_t{r} + i) * 65535 / records));
+        }
       }
       std::fwrite(block.data(), 1, block.size(), f);
     }
@@ -70,11 +78,11 @@ struct Measurement {
       m.Signals[c].Factor = kGain;
       m.Signals[c].Offset = kOffset;
     }
-    m.SampleCount = kRecords;
+    m.SampleCount = records;
     m.Data.DataOffset = kLead;
-    m.Data.DataSize = kRecords * kRecord;
+    m.Data.DataSize = records * kRecord;
     file.Open(path);
-    cache.Open(&file, kLead, kLead + int64_t{kRecords} * kRecord);
+    cache.Open(&file, kLead, kLead + int64_t{records} * kRecord);
     data.Bind(&m, nullptr, &cache, 3, 0);
   }
   ~Measurement() { std::remove(path.c_str()); }
@@ -88,6 +96,15 @@ struct Measurement {
 
 Measurement& Data() {
   static Measurement measurement;
+  return measurement;
+}
+
+// The X-Y rows' document, scaled down to 2^22 records (32 MiB) so that the rows run in a few
+// minutes: its curves are drawn over channel 1, a ramp, sample by sample (the 800 MB trial with
+// 10^8 samples is made by hand with korax --convert_txt).
+constexpr uint32_t kXYRecords = 1u << 22;
+Measurement& XYData() {
+  static Measurement measurement(kXYRecords, "bench_chart_data_xy.bin", true);
   return measurement;
 }
 
@@ -221,6 +238,8 @@ void RunEventsFor(int milliseconds, const std::function<bool()>& done = {}) {
 struct KeyWaits {
   double longest_ms = 0;
   double total_ms = 0;
+  // Runs at each tick (the keys the user keeps pressing, the read's end).
+  std::function<void()> on_tick;
   void Run(const std::function<void()>& start, const std::function<bool()>& until_done) {
     QEventLoop loop;
     QTimer tick;
@@ -235,6 +254,7 @@ struct KeyWaits {
     };
     QObject::connect(&tick, &QTimer::timeout, [&] {
       note();
+      if (on_tick) on_tick();
       if (until_done()) loop.quit();
     });
     stop_ = [&] {
@@ -260,13 +280,19 @@ struct KeyWaits {
 };
 
 // The chart window of the benchmark's file as the program opens it: its four signals against time,
-// shown at 1200 x 800, its data read by the chart's worker once it shows.
+// or (xy) the others over channel 1 as the slot's X key draws them, shown at 1200 x 800, its data
+// read by the chart's worker once it shows.
 struct ShownChart {
-  explicit ShownChart(Measurement& m) {
+  explicit ShownChart(Measurement& m, bool xy = false) {
     m.m.Data.DataFileName = m.path;
     qv::chartwin::test::AddShownMeasurement(document, m.m);
     window = qv::chartwin::OpenOfflineChart(document, "bench.krx", 0, services);
     window->resize(1200, 800);
+    if (xy) {
+      qv::chartwin::tKoraxChart& chart = window->ChartDocument();
+      chart.SetXSignal(chart.SignalNodes().at(1));
+      chart.AssignSignals();
+    }
     window->show();
   }
   ~ShownChart() {
@@ -280,20 +306,24 @@ struct ShownChart {
   std::unique_ptr<qv::chartwin::TKoraxChartForm> window;
 };
 
-// A report command as the user starts it on the chart window of the 1 GiB file, 0.2 s after the
-// window showed (during its read) or once the window has read and drawn it all: the longest a key
-// waits on the window's thread from the key press until the command's dialog is shown (key_wait_ms;
-// the page is drawn before the dialog, the read finished first when it runs), and when the dialog came
-// (dialog_ms). The reference, in the same run: the longest a key waits on the window's thread while the
-// window reads and draws the same file with no command (reference_key_wait_ms, from 0.2 s after it
-// showed until all is read and drawn). The time pairing: the command against the plain read.
-void BM_KeysUntilTheReportDialog(benchmark::State& state, const char* command, bool after_the_read) {
+// A report command as the user starts it on the chart window of the 1 GiB file (or the X-Y rows'
+// file, its curves over the ramp), 0.2 s after the window showed (during its read) or once the window
+// has read and drawn it all: the longest a key waits on the window's thread from the key press until
+// the command's dialog is shown (key_wait_ms; the page is drawn before the dialog, the read finished
+// first when it runs), when the dialog came (dialog_ms) and how long after the read's end
+// (dialog_after_read_ms). With keys_every_ms, a key reaches the chart that often while the command
+// waits, as a user who keeps working sends them (each stops the screen's curve layer). The reference,
+// in the same run: the longest a key waits on the window's thread while the window reads and draws the
+// same file with no command and no keys (reference_key_wait_ms, from 0.2 s after it showed until all
+// is read and drawn). The time pairing: the command against the plain read.
+void BM_KeysUntilTheReportDialog(benchmark::State& state, const char* command, bool after_the_read, bool xy,
+                                 int keys_every_ms) {
   EnsureApplication();
   qv::testing::SettingsScope settings;
-  Measurement& m = Data();
-  double key_wait_ms = 0, dialog_ms = 0, reference_wait_ms = 0;
+  Measurement& m = xy ? XYData() : Data();
+  double key_wait_ms = 0, dialog_ms = 0, dialog_after_read_ms = 0, reference_wait_ms = 0;
   auto ours = [&] {
-    ShownChart chart(m);
+    ShownChart chart(m, xy);
     if (after_the_read) {
       RunEventsFor(600'000, [&] { return chart.DrawnWhole(); });
     } else {
@@ -301,8 +331,26 @@ void BM_KeysUntilTheReportDialog(benchmark::State& state, const char* command, b
     }
     KeyWaits keys;
     bool shown = false;
+    auto read_end = std::chrono::steady_clock::now();
+    bool read = chart.window->ChartDocument().DataReadFraction() >= 1;
+    auto last_key = std::chrono::steady_clock::now();
+    keys.on_tick = [&] {
+      const auto now = std::chrono::steady_clock::now();
+      if (!read && chart.window->ChartDocument().DataReadFraction() >= 1) {
+        read = true;
+        read_end = now;
+      }
+      if (keys_every_ms > 0 && now - last_key >= std::chrono::milliseconds(keys_every_ms)) {
+        last_key = now;
+        QWidget* target = &chart.window->ChartControl();
+        QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, Qt::Key_F20, Qt::NoModifier));
+        QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, Qt::Key_F20, Qt::NoModifier));
+      }
+    };
+    std::chrono::steady_clock::time_point dialog_at;
     qv::gui::ModalAnswerScope answer([&](QDialog&) {
       shown = true;
+      dialog_at = std::chrono::steady_clock::now();
       keys.Stop();
       return int(QDialog::Rejected);
     });
@@ -310,9 +358,13 @@ void BM_KeysUntilTheReportDialog(benchmark::State& state, const char* command, b
     if (!shown) state.SkipWithError("the command showed no dialog");
     key_wait_ms = std::max(key_wait_ms, keys.longest_ms);
     dialog_ms = std::max(dialog_ms, keys.total_ms);
+    if (read) {
+      dialog_after_read_ms =
+          std::max(dialog_after_read_ms, std::chrono::duration<double, std::milli>(dialog_at - read_end).count());
+    }
   };
   auto reference = [&] {
-    ShownChart chart(m);
+    ShownChart chart(m, xy);
     RunEventsFor(200);
     KeyWaits keys;
     keys.Run([] {}, [&] { return chart.DrawnWhole(); });
@@ -322,24 +374,35 @@ void BM_KeysUntilTheReportDialog(benchmark::State& state, const char* command, b
   // into the page cache): they are no cost of the command.
   ours();
   reference();
-  key_wait_ms = dialog_ms = reference_wait_ms = 0;
+  key_wait_ms = dialog_ms = dialog_after_read_ms = reference_wait_ms = 0;
   qv::bench::RunPaired(state, "speed_vs_plain_read", ours, reference);
   state.counters["key_wait_ms"] = key_wait_ms;
   state.counters["reference_key_wait_ms"] = reference_wait_ms;
   state.counters["key_wait_over_reference"] = reference_wait_ms > 0 ? key_wait_ms / reference_wait_ms : 0;
   state.counters["dialog_ms"] = dialog_ms;
+  state.counters["dialog_after_read_ms"] = dialog_after_read_ms;
 }
-BENCHMARK_CAPTURE(BM_KeysUntilTheReportDialog, PrintStartedInTheRead, "PrintMenuItem", false)
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_KeysUntilTheReportDialog, PrintStartedAfterTheRead, "PrintMenuItem", true)
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_KeysUntilTheReportDialog, PreviewStartedInTheRead, "PreviewMenuItem", false)
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_KeysUntilTheReportDialog, PreviewStartedAfterTheRead, "PreviewMenuItem", true)
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_KeysUntilTheReportDialog, LayoutStartedInTheRead, "LayoutMenuItem", false)
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_KeysUntilTheReportDialog, LayoutStartedAfterTheRead, "LayoutMenuItem", true)
-    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+#define QV_REPORT_ROW(name, command, after, xy, keys) \
+  BENCHMARK_CAPTURE(BM_KeysUntilTheReportDialog, name, command, after, xy, keys) \
+      ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)
+QV_REPORT_ROW(PrintStartedInTheRead, "PrintMenuItem", false, false, 0);
+QV_REPORT_ROW(PrintStartedAfterTheRead, "PrintMenuItem", true, false, 0);
+QV_REPORT_ROW(PreviewStartedInTheRead, "PreviewMenuItem", false, false, 0);
+QV_REPORT_ROW(PreviewStartedAfterTheRead, "PreviewMenuItem", true, false, 0);
+QV_REPORT_ROW(LayoutStartedInTheRead, "LayoutMenuItem", false, false, 0);
+QV_REPORT_ROW(LayoutStartedAfterTheRead, "LayoutMenuItem", true, false, 0);
+QV_REPORT_ROW(XYPrintStartedInTheRead, "PrintMenuItem", false, true, 0);
+QV_REPORT_ROW(XYPrintStartedAfterTheRead, "PrintMenuItem", true, true, 0);
+QV_REPORT_ROW(XYPreviewStartedInTheRead, "PreviewMenuItem", false, true, 0);
+QV_REPORT_ROW(XYPreviewStartedAfterTheRead, "PreviewMenuItem", true, true, 0);
+QV_REPORT_ROW(XYLayoutStartedInTheRead, "LayoutMenuItem", false, true, 0);
+QV_REPORT_ROW(XYLayoutStartedAfterTheRead, "LayoutMenuItem", true, true, 0);
+QV_REPORT_ROW(PrintInTheReadKeysEvery50ms, "PrintMenuItem", false, false, 50);
+QV_REPORT_ROW(PreviewInTheReadKeysEvery50ms, "PreviewMenuItem", false, false, 50);
+QV_REPORT_ROW(LayoutInTheReadKeysEvery50ms, "LayoutMenuItem", false, false, 50);
+QV_REPORT_ROW(XYPrintInTheReadKeysEvery50ms, "PrintMenuItem", false, true, 50);
+QV_REPORT_ROW(XYPreviewInTheReadKeysEvery50ms, "PreviewMenuItem", false, true, 50);
+QV_REPORT_ROW(XYLayoutInTheReadKeysEvery50ms, "LayoutMenuItem", false, true, 50);
+#undef QV_REPORT_ROW
 
 }  // namespace

@@ -384,6 +384,56 @@ bool TQvChart::DrawCurveJobs(const std::vector<CurveJob>& jobs, DrawBackend& dc,
   return true;
 }
 
+std::vector<CurveJob> TQvChart::PreparePageCurveJobs(DrawBackend& dc, const DrawRect& rect) {
+  BeginPaint(dc, 3, rect);
+  std::vector<CurveJob> jobs = PrepareCurveJobs();
+  for (const CurveJob& job : jobs) {
+    job.data->AbortCheck = &TQvChart::PageAbortCheck;
+    job.data->AbortArgument = this;
+  }
+  // Printed cursors and the paint's end: the page's drawing is done elsewhere.
+  EndPaint();
+  AttachDrawing(nullptr);
+  return jobs;
+}
+
+bool TQvChart::PageAbortCheck(void* chart) {
+  auto* self = static_cast<TQvChart*>(chart);
+  self->PageSamplesWalked += kAbortCadence;
+  return self->Aborted;
+}
+
+void TQvChart::PaintWithCurvesDrawnAhead(
+    DrawBackend& dc, uint8_t target, const DrawRect& rect,
+    const std::function<bool(const std::vector<CurveJob>&, const DrawRect&)>& drawn_ahead) {
+  BeginPaint(dc, target, rect);
+  const std::vector<CurveJob> jobs = PrepareCurveJobs();
+  if (!drawn_ahead(jobs, PlotRegion->Rect())) DrawCurves();
+  DrawMarkers();
+  EndPaint();
+  AttachDrawing(nullptr);
+}
+
+bool SameCurveJobs(const std::vector<CurveJob>& a, const std::vector<CurveJob>& b) {
+  auto same_mapping = [](const TQvChartMapping& p, const TQvChartMapping& q) {
+    return p.Factor == q.Factor && p.Offset == q.Offset && p.SmallerPixel == q.SmallerPixel &&
+           p.LargerPixel == q.LargerPixel;
+  };
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const CurveJob& p = a[i];
+    const CurveJob& q = b[i];
+    if (p.curve != q.curve || p.data != q.data || !(p.pen == q.pen) || p.transposed != q.transposed ||
+        p.x_low != q.x_low || p.x_high != q.x_high || p.y_low != q.y_low || p.y_high != q.y_high ||
+        !same_mapping(p.x_mapping, q.x_mapping) || !same_mapping(p.y_mapping, q.y_mapping) ||
+        p.low_limit != q.low_limit || p.high_limit != q.high_limit || p.first_index != q.first_index ||
+        p.end_index != q.end_index || p.samples_generation != q.samples_generation) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void TQvChart::DrawCurves() {
   ClipToRegion(*PlotRegion);
   if (PlotSqueezed()) return;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -150,7 +151,15 @@ struct CurveJob {
   tPenData pen;
   bool transposed = false;
   double x_low = 0, x_high = 0, y_low = 0, y_high = 0;
+  // The source's mapping and samples when the job was taken: a job drawn ahead holds for a later paint
+  // only while these are the same.
+  TQvChartMapping x_mapping, y_mapping;
+  int32_t low_limit = 0, high_limit = 0, first_index = 0, end_index = 0;
+  uint64_t samples_generation = 0;
 };
+
+// Whether two lists of jobs draw the same lines: the same curves, pens, ranges, mappings and samples.
+bool SameCurveJobs(const std::vector<CurveJob>& a, const std::vector<CurveJob>& b);
 
 // What a search of one curve needs, taken on the GUI thread after the curve prepared its mapping: the
 // walk itself may run on another thread while the axes change.
@@ -185,6 +194,16 @@ class TQvChart {
   static bool DrawCurveJobs(const std::vector<CurveJob>& jobs, DrawBackend& dc, const DrawRect& plot,
                             const std::atomic<bool>& aborted);
   void DrawCurves();
+  // A page's curves drawn ahead on another thread: lays the chart out on `dc` for target 3 as `Paint`
+  // does and returns the curve jobs, drawing nothing of them. The sources are mapped for the page and
+  // ask `PageAbortCheck`: only a stop from outside (Aborted set by the host), never input, ends the
+  // walk. `DrawCurveJobs` then draws them anywhere.
+  std::vector<CurveJob> PreparePageCurveJobs(DrawBackend& dc, const DrawRect& rect);
+  static bool PageAbortCheck(void* chart);
+  // A paint of target 2 or 3 whose curves come from `drawn_ahead` when it draws the jobs of this paint
+  // (it returns false when it does not, and the curves are drawn from the sources here).
+  void PaintWithCurvesDrawnAhead(DrawBackend& dc, uint8_t target, const DrawRect& rect,
+                                 const std::function<bool(const std::vector<CurveJob>&, const DrawRect&)>& drawn_ahead);
   void DrawMarkers();
   void EndPaint();
   void AttachDrawing(DrawBackend* dc);
@@ -295,6 +314,8 @@ class TQvChart {
   std::atomic<uint8_t> PaintTarget{0};
   std::atomic<bool> Interruptible{false};
   std::atomic<bool> Aborted{false};
+  // Samples walked by a page's curves drawn ahead (PageAbortCheck counts them).
+  std::atomic<int64_t> PageSamplesWalked{0};
   bool CursorMode = false;
   uint8_t CursorState = 0;
   TQvChartCursor Cursors[2];

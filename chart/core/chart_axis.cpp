@@ -275,7 +275,21 @@ void TQvChartAxis::SpanRowsInsideTheFrame(const DrawRect& plot) {
   // scales' lines and their mirrors): the value axis spans the rows between them, so that a value at
   // either end is drawn beside the frame, never under it, whatever device pixels a row becomes on a
   // scaled screen; a 0/1 signal shows both levels.
-  const int first = plot.top + 1, last = plot.bottom - 1;
+  // On a page a curve's pen is often wider than a row (0.25 mm are 2 or 3 units of 0.1 mm): its
+  // lines at either end keep half their width off the frame's lines as well.
+  int inset = 0;
+  if (Chart->PaintTarget != 1) {
+    int widest = 0;
+    for (TQvChartObject* object : Chart->Objects) {
+      const TQvChartCurve* curve = object->AsCurve();
+      if (curve == nullptr || !curve->Visible || curve->YAxis != this) continue;
+      const int width = curve->Pen.Width >= 0 ? MulDiv(curve->Pen.Width, Chart->DrawCanvas.UnitsPerInchY, 2540)
+                                              : -curve->Pen.Width;
+      widest = std::max(widest, width);
+    }
+    if (widest > 1) inset = std::min((widest + 1) / 2, std::max(0, (plot.Height() - 3) / 2));
+  }
+  const int first = plot.top + 1 + inset, last = plot.bottom - 1 - inset;
   PixelStart = Flipped ? first : last;
   PixelEnd = Flipped ? last : first;
 }

@@ -249,6 +249,13 @@ bool TQvChartCurve::MakeJob(CurveJob& job) {
   job.x_high = XAxis->High;
   job.y_low = YAxis->Low;
   job.y_high = YAxis->High;
+  job.x_mapping = Data->XMapping;
+  job.y_mapping = Data->YMapping;
+  job.low_limit = Data->PixelLowLimit;
+  job.high_limit = Data->PixelHighLimit;
+  job.first_index = Data->FirstIndex;
+  job.end_index = Data->EndIndex;
+  job.samples_generation = Data->SamplesGeneration();
   return true;
 }
 

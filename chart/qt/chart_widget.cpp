@@ -12,6 +12,7 @@
 #include <QWheelEvent>
 #include <QtMath>
 
+#include <algorithm>
 #include <chrono>
 
 #include "chart/qt/qt_input.h"
@@ -149,7 +150,9 @@ void ChartWidget::StopBackgroundPaint() {
   chart_->Aborted = false;
 }
 
-void ChartWidget::RunTask(std::unique_ptr<ChartTask> task) {
+void ChartWidget::RunTask(std::unique_ptr<ChartTask> task) { StartTask(std::move(task), kTaskWaitMs); }
+
+void ChartWidget::StartTask(std::unique_ptr<ChartTask> task, int wait_ms) {
   StopBackgroundPaint();
   task_ = std::move(task);
   task_aborted_ = false;
@@ -162,7 +165,7 @@ void ChartWidget::RunTask(std::unique_ptr<ChartTask> task) {
     QMetaObject::invokeMethod(this, [this, generation] { TaskDone(generation); }, Qt::QueuedConnection);
   });
   // A short search finishes here, as if it had run on this thread.
-  if (WaitForWorker(kTaskWaitMs)) FinishTask(false);
+  if (wait_ms > 0 && WaitForWorker(wait_ms)) FinishTask(false);
 }
 
 void ChartWidget::TaskDone(uint64_t generation) {
@@ -215,6 +218,128 @@ void ChartWidget::DrawSnapshot(int x, int y) {
 
 void ChartWidget::FreeSnapshot() { snapshot_ = QImage(); }
 
+struct ChartWidget::PageAhead {
+  QSize size;
+  int dpi = 0;
+  DrawRect plot;
+  std::vector<CurveJob> jobs;
+  std::unique_ptr<PageCurves> curves;
+  bool drawing = false;
+  bool done = false;
+  int64_t samples = 1;
+};
+
+// Draws a page area's curves on the worker; Finish keeps them when they were drawn whole.
+class PageCurvesTask : public ChartTask {
+ public:
+  PageCurvesTask(TQvChart& chart, ChartWidget::PageAhead& page) : chart_(chart), page_(page) {}
+  bool Run() override { return !TQvChart::DrawCurveJobs(page_.jobs, *page_.curves, page_.plot, chart_.Aborted); }
+  void Finish(bool aborted) override {
+    page_.drawing = false;
+    page_.done = !aborted;
+    if (aborted) page_.curves.reset();
+    // The task's walk left Aborted as it found it: cleared for the paints that follow.
+    chart_.Aborted = false;
+  }
+
+ private:
+  TQvChart& chart_;
+  ChartWidget::PageAhead& page_;
+};
+
+namespace {
+
+// The page area's layout as a page's paint makes it: the same fonts measured at the same units.
+std::vector<CurveJob> LayOutPage(TQvChart& chart, const QSize& size, int dpi, DrawRect* plot) {
+  QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
+  QPainter painter(&scratch);
+  const DrawRect device{0, 0, size.width(), size.height()};
+  PainterBackend backend(painter, device, dpi, dpi);
+  std::vector<CurveJob> jobs = chart.PreparePageCurveJobs(backend, device);
+  *plot = chart.PlotRegion->Rect();
+  return jobs;
+}
+
+}  // namespace
+
+ChartWidget::PageAhead* ChartWidget::FindPage(const QSize& size, int dpi) {
+  for (auto& page : pages_) {
+    if (page->size == size && page->dpi == dpi) return page.get();
+  }
+  return nullptr;
+}
+
+bool ChartWidget::ScreenLayerStopped() {
+  if (!worker_.joinable() || task_ != nullptr) {
+    page_waits_for_layer_ = false;
+    return true;
+  }
+  // The page's layout rewrites the sources' mappings, which the screen's curve layer reads: the layer
+  // is asked to stop, and the window's thread goes on meanwhile rather than joining it (a walk notices
+  // the stop only at its next poll). No new layer starts until the page has been laid out.
+  chart_->Aborted = true;
+  page_waits_for_layer_ = true;
+  return false;
+}
+
+void ChartWidget::PreparePageCurves(const QSize& size, int dpi) {
+  if (size.isEmpty()) return;
+  PageAhead* page = FindPage(size, dpi);
+  if (page == nullptr) {
+    pages_.push_back(std::make_unique<PageAhead>());
+    page = pages_.back().get();
+    page->size = size;
+    page->dpi = dpi;
+  }
+  if (page->drawing || task_ != nullptr || !ScreenLayerStopped()) return;
+  page->done = false;
+  page->jobs = LayOutPage(*chart_, size, dpi, &page->plot);
+  page->samples = 1;
+  for (const CurveJob& job : page->jobs) page->samples += std::max(0, job.end_index - job.first_index);
+  page->curves = std::make_unique<PageCurves>(DrawRect{0, 0, size.width(), size.height()}, dpi);
+  page->drawing = true;
+  chart_->PageSamplesWalked = 0;
+  // A page's curves take long: the window's thread does not wait for them as for a short search.
+  StartTask(std::make_unique<PageCurvesTask>(*chart_, *page), 0);
+}
+
+bool ChartWidget::PageCurvesDrawn(const QSize& size, int dpi) {
+  PageAhead* page = FindPage(size, dpi);
+  return page != nullptr && page->done && page->curves != nullptr;
+}
+
+bool ChartWidget::PageCurvesReady(const QSize& size, int dpi) {
+  PageAhead* page = FindPage(size, dpi);
+  if (page == nullptr || !page->done || task_ != nullptr || !ScreenLayerStopped()) return false;
+  // The screen's curves are drawn again once the page is done with.
+  if (render_needed_) update();
+  DrawRect plot;
+  const std::vector<CurveJob> jobs = LayOutPage(*chart_, size, dpi, &plot);
+  // The chart changed since (a scroll, a zoom, new samples): the area is drawn again.
+  if (plot == page->plot && SameCurveJobs(jobs, page->jobs)) return true;
+  page->done = false;
+  page->curves.reset();
+  return false;
+}
+
+double ChartWidget::PageCurvesShare() const {
+  for (const auto& page : pages_) {
+    if (page->drawing) {
+      return std::clamp(static_cast<double>(chart_->PageSamplesWalked) / static_cast<double>(page->samples), 0.0, 1.0);
+    }
+  }
+  return 1;
+}
+
+void ChartWidget::ForgetPageCurves() {
+  if (task_ != nullptr) StopBackgroundPaint();
+  pages_.clear();
+  if (page_waits_for_layer_) {
+    page_waits_for_layer_ = false;
+    if (render_needed_) update();
+  }
+}
+
 void ChartWidget::paintTo(QPainter& painter, const QRect& rect, int dpi, uint8_t target) {
   if (task_ != nullptr) {
     StopBackgroundPaint();
@@ -224,7 +349,15 @@ void ChartWidget::paintTo(QPainter& painter, const QRect& rect, int dpi, uint8_t
   }
   const DrawRect device{rect.left(), rect.top(), rect.left() + rect.width(), rect.top() + rect.height()};
   PainterBackend backend(painter, device, dpi, dpi);
-  chart_->Paint(backend, target, device);
+  PageAhead* page = target == 3 && rect.topLeft() == QPoint(0, 0) ? FindPage(rect.size(), dpi) : nullptr;
+  chart_->PaintWithCurvesDrawnAhead(backend, target, device, [&](const std::vector<CurveJob>& jobs, const DrawRect& plot) {
+    if (page == nullptr || !page->done || page->curves == nullptr || !(plot == page->plot) ||
+        !SameCurveJobs(jobs, page->jobs)) {
+      return false;
+    }
+    page->curves->DrawOnto(backend);
+    return true;
+  });
 }
 
 bool ChartWidget::WaitForCurveLayer(int timeout_ms) {
@@ -248,7 +381,7 @@ void ChartWidget::paintEvent(QPaintEvent*) {
   // A search running in the background is not ended by a paint: the paint waits for it (whatever
   // changes what the chart shows ends the search first).
   if (!FitsWindow(screen_) && !worker_.joinable()) render_needed_ = true;
-  if (render_needed_ && task_ == nullptr) Render();
+  if (render_needed_ && task_ == nullptr && !page_waits_for_layer_) Render();
   QPainter painter(this);
   // The frames are made at the window's pixel ratio: one pixel of theirs is one of the screen's.
   painter.drawImage(QPointF(0, 0), screen_);

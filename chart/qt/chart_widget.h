@@ -19,6 +19,7 @@
 
 #include "chart/core/chart.h"
 #include "chart/draw/qt/painter_backend.h"
+#include "chart/qt/page_curves.h"
 
 
 namespace qv::chart {
@@ -33,6 +34,19 @@ class ChartWidget : public QWidget, public ChartHost {
   // Paints into another device at once, uninterrupted: target 2 for a scaled picture or preview,
   // 3 for a printer, PDF or report. rect is in the painter's device pixels.
   void paintTo(QPainter& painter, const QRect& rect, int dpi, uint8_t target = 2);
+
+  // Pages (printouts, PDF files, previews): the curves of a page area of this size, in units of dpi
+  // per inch, drawn ahead by the worker from the sources as they stand, one area at a time and never
+  // stopped by input (a change of the chart stops it, and it is drawn again when asked). paintTo of
+  // target 3 on such an area then composes them: its cost is per line or pixel of the page, not per
+  // sample. Ready when the area's curves are drawn whole and the chart still draws the same there.
+  void PreparePageCurves(const QSize& size, int dpi);
+  bool PageCurvesReady(const QSize& size, int dpi);
+  // Drawn whole, not yet checked against the chart as it stands.
+  bool PageCurvesDrawn(const QSize& size, int dpi);
+  // The share of the samples walked for the page area being drawn ahead, 0 to 1.
+  double PageCurvesShare() const;
+  void ForgetPageCurves();
 
   // What the window shows.
   const QImage& Picture() const { return screen_; }
@@ -89,6 +103,17 @@ class ChartWidget : public QWidget, public ChartHost {
   void Compose(bool complete);
   DrawRect DeviceRect() const { return {0, 0, width(), height()}; }
 
+  struct PageAhead;
+  friend class PageCurvesTask;
+  PageAhead* FindPage(const QSize& size, int dpi);
+  // RunTask, the window's thread waiting wait_ms for the task to finish as if it ran there.
+  void StartTask(std::unique_ptr<ChartTask> task, int wait_ms);
+  // True when no screen's curve layer runs; else asks it to stop and holds new ones back until a page
+  // has been laid out (page_waits_for_layer_).
+  bool ScreenLayerStopped();
+  bool page_waits_for_layer_ = false;
+
+  std::vector<std::unique_ptr<PageAhead>> pages_;
   QImage screen_;
   QImage background_;
   QImage layer_;

@@ -417,6 +417,34 @@ TEST(ChartAxis, MajorTicksAreTheirLengthInDeviceUnits) {
   EXPECT_EQ(MulDiv(150, 600, 2540), 35);
 }
 
+// A page at 0.1 mm per unit (a printout, a PDF file): the levels of a 0/1 signal drawn with the
+// curve's pen of 0.25 mm, several units wide, lie inside the frame's lines with all of their width, as
+// on the screen; the frame's lines are one unit.
+TEST(ChartAxis, PrintedLevelsAtTheAxisEndsLieInsideTheFrameWithTheirPensWidth) {
+  for (int width : {10, 25, 35, 50}) {
+    RecordingBackend backend(254, 254, {0, 0, 2670, 1500});
+    TQvChart chart;
+    auto* left = new TQvChartAxis(chart.LeftAxes);
+    auto* bottom = new TQvChartAxis(chart.BottomAxes);
+    left->Min = 0;
+    left->Max = 1;
+    bottom->Max = 4;
+    test::VectorSource levels({0, 1, 2, 3}, {0, 1, 1, 0});
+    auto* curve = new TQvChartCurve(&chart);
+    curve->XAxis = bottom;
+    curve->YAxis = left;
+    curve->Data = &levels;
+    curve->Pen = {0xFF, 0, width, 0};
+    chart.Paint(backend, 3, {0, 0, 2670, 1500});
+    const DrawRect plot = chart.PlotRegion->Rect();
+    const int pen = MulDiv(width, 254, 2540);
+    const int half = pen > 1 ? (pen + 1) / 2 : 0;
+    // The frame's lines cover the rows plot.top and plot.bottom.
+    EXPECT_GT(left->ValueToPixel(1) - half, plot.top) << width;
+    EXPECT_LT(left->ValueToPixel(0) + half, plot.bottom) << width;
+  }
+}
+
 class TextTimeLine : public TQvChartTimeLine {
  public:
   using TQvChartTimeLine::TQvChartTimeLine;

@@ -156,6 +156,24 @@ bool QtReportKit::LoadLayout(Job& job, ReportLayout* layout) {
   return true;
 }
 
+std::vector<ReportBox> QtReportKit::DrawingBoxes(const std::string& file_name, const std::string& name) {
+  QFile file(Q(file_name));
+  std::vector<std::string> messages;
+  ReportLayout layout;
+  if (!file.exists() && QFileInfo(file).fileName() == QStringLiteral("default.lbl")) {
+    layout = ParseReportLayout(DefaultReportLayoutText(), &messages);
+  } else if (file.open(QIODevice::ReadOnly)) {
+    layout = ParseReportLayout(file.readAll().toStdString(), &messages);
+  }
+  std::vector<ReportBox> boxes;
+  for (const ReportPage& page : layout.pages) {
+    for (const ReportItem& item : page.items) {
+      if (item.kind == ReportItem::Kind::Drawing && item.text == name) boxes.push_back(item.box);
+    }
+  }
+  return boxes;
+}
+
 void QtReportKit::RenderPage(int32_t job_id, const ReportLayout& layout, size_t page_index, QPainter& painter,
                              double dpi) {
   Job* job = Find(job_id);
@@ -440,7 +458,10 @@ int32_t QtReportKit::Print(int32_t job_id) {
   job->printed_variables = job->variables;
   if (job->options.accepted && job->options.destination == report::kDestinationFile) {
     QPdfWriter writer(Q(job->options.pdf_file));
-    writer.setTitle(Q(job->title));
+    // The file's title names the document printed (the job's title is the progress box's caption).
+    const auto document = job->variables.find("KORAX.Info.File.LongName");
+    const bool named = document != job->variables.end() && !document->second.contents.empty();
+    writer.setTitle(named ? QFileInfo(Q(document->second.contents)).fileName() : Q(job->title));
     writer.setResolution(600);
     RenderTo(*job, layout, &writer);
     return QFileInfo(Q(job->options.pdf_file)).size() > 0 ? 0 : -1;

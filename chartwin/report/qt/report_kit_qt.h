@@ -68,6 +68,10 @@ class QtReportKit : public ReportKit {
   int32_t PreviewDisplay(int32_t job, const std::string& file, const std::string& path, ReportWindow* window) override;
   int32_t PreviewDeleteFiles(int32_t job, const std::string& file, const std::string& path) override;
 
+  // The boxes of the drawing objects of this name on the layout file's pages, read as a print reads
+  // the file (none when it cannot be read).
+  static std::vector<ReportBox> DrawingBoxes(const std::string& file, const std::string& name);
+
   // Renders a page of the job's layout into a painter over a device of the given resolution.
   void RenderPage(int32_t job, const ReportLayout& layout, size_t page, QPainter& painter, double dpi);
 

@@ -1,6 +1,8 @@
 // The chart window while its chart's worker reads the measurements' data after the window showed: the
 // worker reads during the curve layers of screen paints, and the status bar's first panel says so from
-// the start of such a paint to its end (input pauses the read; the next layer goes on with it).
+// the start of such a paint to its end (input pauses the read; the next layer goes on with it). A
+// report command waits here for the read and for the page's curves, which the chart's worker draws
+// ahead from the data.
 #include <QApplication>
 #include <QEventLoop>
 #include <QLabel>
@@ -9,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "chartwin/overview/qt/overview_form.h"
+#include "chartwin/report/qt/report_kit_qt.h"
 #include "chartwin/window/qt/chart_form.h"
 #include "gui/qt/binder.h"
 
@@ -51,18 +55,52 @@ void TKoraxChartForm::ShowDataRead(bool tick) {
 }
 
 bool TKoraxChartForm::PageDataReady() const {
-  // The screen's curve layer, drawn whole from all of the data, has kept the value summaries of every
-  // sample the curves show: a page drawn from the same view then costs per pixel, not per sample. No
-  // menu is open either: the dialog the command shows must not take the key that closes it.
-  // (A chart not shown draws nothing, and an online chart's samples keep arriving: their pages read
-  // the data themselves.)
-  const bool drawn = chart_->CurvesDrawnWhole() || !chart_->isVisible() || online_ != nullptr;
-  return document_->DataReadFraction() >= 1 && drawn && QApplication::activePopupWidget() == nullptr;
+  // No menu is open either: the dialog the command shows must not take the key that closes it.
+  return document_->DataReadFraction() >= 1 && QApplication::activePopupWidget() == nullptr;
 }
 
-bool TKoraxChartForm::WaitForDataRead() {
+std::vector<TKoraxChartForm::PageArea> TKoraxChartForm::PageAreasOf(const std::string& layout_file) {
+  std::vector<PageArea> areas;
+  auto add = [&](chart::ChartWidget* widget, const char* name) {
+    for (const ReportBox& box : QtReportKit::DrawingBoxes(layout_file, name)) {
+      areas.push_back({widget, QSize(box.width, box.height)});
+    }
+  };
+  add(chart_, "KORAX.Chart");
+  if (overview_ != nullptr) add(&overview_->ChartControl(), "KORAX.OverviewChart");
+  return areas;
+}
+
+bool TKoraxChartForm::PageAreasDrawn(const std::vector<PageArea>& areas, double* share) {
+  // An online chart's samples keep arriving: its pages draw from the data themselves.
+  if (online_ != nullptr) return true;
+  *share = 1;
+  for (const PageArea& area : areas) {
+    if (area.chart->PageCurvesDrawn(area.size, kPageDpi)) continue;
+    area.chart->PreparePageCurves(area.size, kPageDpi);
+    *share = area.chart->PageCurvesShare();
+    return false;
+  }
+  return true;
+}
+
+bool TKoraxChartForm::PageAreasCurrent(const std::vector<PageArea>& areas, double* share) {
+  if (online_ != nullptr) return true;
+  // They must still be what the chart draws there (the user may have scrolled).
+  for (const PageArea& area : areas) {
+    if (!area.chart->PageCurvesReady(area.size, kPageDpi)) {
+      *share = 0;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool TKoraxChartForm::WaitForDataRead(const std::string& layout_file) {
   if (waiting_for_data_) return false;
-  if (PageDataReady()) return true;
+  const std::vector<PageArea> areas = PageAreasOf(layout_file);
+  double share = 0;
+  if (PageDataReady() && PageAreasDrawn(areas, &share) && PageAreasCurrent(areas, &share)) return true;
   std::vector<tInputFileCache*> caches;
   for (tTreeNode* node = document_->FirstAtDepth(2); node != nullptr; node = node->NextAtSameDepth()) {
     caches.push_back(&static_cast<tKoraxChartMeas*>(node)->Cache);
@@ -70,8 +108,7 @@ bool TKoraxChartForm::WaitForDataRead() {
   waiting_for_data_ = true;
   std::atomic<bool> stop{false};
   QEventLoop loop;
-  // The window's read goes on beside the chart's worker (the two take turns at the window's steps);
-  // the worker then draws the curves from it (a key stops that layer; the next one goes on).
+  // The window's read goes on beside the chart's worker (the two take turns at the window's steps).
   std::thread reader([&] {
     for (tInputFileCache* cache : caches) {
       if (!cache->FillWindow(stop)) break;
@@ -80,15 +117,31 @@ bool TKoraxChartForm::WaitForDataRead() {
   QTimer tick;
   tick.setInterval(20);
   int ticks = 0;
-  auto show = [this] {
-    status_labels_[0]->setText(
-        QStringLiteral("Reading measurement data... %1 %").arg(static_cast<int>(document_->DataReadFraction() * 100)));
+  // Once all is read, the chart's worker draws the page's curves from the data, input or not, shown or
+  // minimised: the window's thread then only composes them.
+  bool drawing = false;
+  auto show = [&] {
+    const QString text = drawing ? QStringLiteral("Drawing the page's curves... %1 %").arg(static_cast<int>(share * 100))
+                                 : QStringLiteral("Reading measurement data... %1 %")
+                                       .arg(static_cast<int>(document_->DataReadFraction() * 100));
+    status_labels_[0]->setText(text);
   };
   connect(&tick, &QTimer::timeout, this, [&] {
     // A window closed meanwhile ends the read (closeEvent sets the flag); the command goes too.
-    if (stop || PageDataReady()) {
+    if (stop) {
       loop.quit();
       return;
+    }
+    if (document_->DataReadFraction() >= 1) {
+      const bool was_drawing = drawing;
+      drawing = true;
+      // The areas are laid out anew only once nothing else holds the command back: that layout ends
+      // the screen's curve layer, which must be able to finish while a menu stays open.
+      if (PageAreasDrawn(areas, &share) && PageDataReady() && PageAreasCurrent(areas, &share)) {
+        loop.quit();
+        return;
+      }
+      if (!was_drawing) show();
     }
     if (++ticks % 5 == 0) show();
   });

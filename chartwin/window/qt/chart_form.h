@@ -183,13 +183,14 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   // Shows in the status bar how far the chart's worker has read the measurements' data, until it is
   // all in memory (chart_data_read.cpp).
   void WatchDataRead();
-  // Before a command that draws the curves on this thread (a printout's page, the preview, the
-  // layout designer's picture): the rest of the data is read on a thread of its own and the chart's
-  // worker draws the curves from it while the window goes on taking input (keys, clicks, paints, menus),
-  // the status bar saying how far the read is. True once all is read and drawn whole, no menu being
-  // open; false when the window closed meanwhile or is already waiting (the command is then dropped).
-  bool WaitForDataRead();
-  // All of the data are read, the curves drawn whole from them as the chart stands, no menu open.
+  // Before a command that draws pages (a printout, the preview, the layout designer's picture): the
+  // rest of the data is read on a thread of its own, then the chart's worker draws the curves of the
+  // layout file's chart and overview areas ahead, while the window goes on taking input (keys, clicks,
+  // paints, menus), shown or minimised, the status bar saying what is waited for and how far it is.
+  // True once all is read and the page's curves drawn, no menu being open; false when the window
+  // closed meanwhile or is already waiting (the command is then dropped).
+  bool WaitForDataRead(const std::string& layout_file);
+  // All of the data are read and no menu is open.
   bool PageDataReady() const;
 
   // Reports: Diagram > "Preview..." and "Print...", Edit > "Layout..." and the script's design and
@@ -221,6 +222,20 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   QMenu* view_menu_ = nullptr;
   QAction* view_menu_break_ = nullptr;
   QLabel* info_panel_ = nullptr;
+  // A drawing object's area on a page, in the report layer's units (0.1 mm, 254 to the inch).
+  static constexpr int kPageDpi = 254;
+  struct PageArea {
+    chart::ChartWidget* chart;
+    QSize size;
+  };
+  std::vector<PageArea> PageAreasOf(const std::string& layout_file);
+  // Has the chart's worker draw the areas' curves ahead, one after the other; true once all are drawn.
+  // share: how far the area being drawn is.
+  bool PageAreasDrawn(const std::vector<PageArea>& areas, double* share);
+  // The areas drawn ahead are still what the chart draws there; those that are not are forgotten
+  // (share 0). Lays the areas out, which ends the screen's curve layer.
+  bool PageAreasCurrent(const std::vector<PageArea>& areas, double* share);
+
   chart::ChartWidget* chart_ = nullptr;
   chart::SlotHeaderWidget* slots_ = nullptr;
   chart::LegendWidget* legend_ = nullptr;

@@ -102,9 +102,14 @@ void TKoraxChartForm::WireReportItems() {
     QAction* item = MenuItem(name);
     if (item == nullptr) return;
     item->setEnabled(true);
-    // A page shows the curves whole: their data are read first, the window taking input meanwhile.
+    // A page shows the curves whole: their data are read and the page's curves drawn first, the window
+    // taking input meanwhile; what was drawn ahead goes with the command.
     connect(item, &QAction::triggered, this, [this, command] {
-      if (WaitForDataRead()) (this->*command)(PreparePrintData());
+      const std::string file = PreparePrintData();
+      if (!WaitForDataRead(file)) return;
+      (this->*command)(file);
+      chart_->ForgetPageCurves();
+      if (overview_ != nullptr) overview_->ChartControl().ForgetPageCurves();
     });
   };
   wire("PreviewMenuItem", &TKoraxChartForm::PreviewChart);

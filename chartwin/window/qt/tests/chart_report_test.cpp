@@ -148,6 +148,26 @@ TEST(ChartReport, PrintingToPdfShowsTheVariablesAndTheChart) {
   EXPECT_EQ(outside, 0);
 }
 
+// A chart printed to a PDF file: the file's title is the document's name, not the progress box's
+// caption.
+TEST(ChartReport, APdfFileIsTitledWithTheDocumentsName) {
+  ReportFixture f;
+  const std::string layout = f.WriteLayout("page A4 landscape\nchart 10 30 200 120\n");
+  const std::string pdf = f.scratch.File("titled.pdf");
+  gui::ModalAnswerScope options([&pdf](QDialog& dialog) {
+    dialog.findChild<QComboBox*>("Destination")->setCurrentIndex(report::kDestinationFile);
+    dialog.findChild<QLineEdit*>("PdfFile")->setText(QString::fromStdString(pdf));
+    return int(QDialog::Accepted);
+  });
+  f.form->PrintChart(layout);
+  const std::string info = RunTool("pdfinfo", {QString::fromStdString(pdf)});
+  const size_t title = info.find("Title:");
+  ASSERT_NE(title, std::string::npos) << info;
+  const std::string line = info.substr(title, info.find('\n', title) - title);
+  EXPECT_NE(line.find("run.krx"), std::string::npos) << line;
+  EXPECT_EQ(line.find("Printing diagram"), std::string::npos) << line;
+}
+
 TEST(ChartReport, UnknownNamesOutsideTheSetAreReportedByName) {
   ReportFixture f;
   ASSERT_NE(f.form, nullptr);
@@ -466,6 +486,62 @@ TEST(ChartReport, APrintWaitingForTheDataEndsOnlyByItsOwnCancelWhichTheStatusBar
   EXPECT_FALSE(popup_at_dialog) << "the dialog came while the menu was open";
   EXPECT_EQ(form->StatusText(0), "Printing cancelled.");
   EXPECT_TRUE(services.errors.empty());
+}
+
+// Diagram > Print... on a chart whose curves are drawn over a falling signal (X-Y curves, drawn
+// sample by sample) while the user keeps pressing keys, each of which stops the screen's curve
+// layer: the page's curves are drawn ahead from the data by the chart's worker, which keys do not
+// stop, and the print dialog comes; the keys are answered meanwhile, and the status bar says what the
+// print waits for. The window is minimised meanwhile: the page does not wait for the screen.
+TEST(ChartReport, APrintOfXYCurvesComesWhileKeysKeepComingAndTheWindowIsMinimised) {
+  LargeChartBeingRead f;
+  std::unique_ptr<TKoraxChartForm>& form = f.form;
+  chart::ChartWidget& widget = form->ChartControl();
+  tKoraxChart& chart = form->ChartDocument();
+  // "lon", which falls from sample to sample.
+  tKoraxChartSignal* lon = chart.SignalNodes().at(4);
+  ASSERT_EQ(lon->Number, 4u);
+  chart.SetXSignal(lon);
+  chart.AssignSignals();
+  form->ChartControl().Invalidate();
+  bool dialog = false;
+  int keys = 0, keys_after_read = 0;
+  std::vector<std::string> statuses;
+  QTimer user;
+  user.setInterval(30);
+  QObject::connect(&user, &QTimer::timeout, form.get(), [&] {
+    QTest::keyClick(&widget, Qt::Key_F20);
+    ++keys;
+    if (form->ChartDocument().DataReadFraction() >= 1) ++keys_after_read;
+    const std::string status = form->StatusText(0);
+    if (statuses.empty() || statuses.back() != status) statuses.push_back(status);
+  });
+  // No dialog within the time: the window closes, which ends the wait.
+  QTimer::singleShot(60000, form.get(), [&] {
+    if (!dialog) form->close();
+  });
+  QTimer::singleShot(0, form.get(), [&] {
+    form->showMinimized();
+    user.start();
+  });
+  gui::ModalAnswerScope options([&](QDialog& shown) {
+    EXPECT_EQ(shown.objectName(), "PrintOptions");
+    dialog = true;
+    user.stop();
+    return int(QDialog::Rejected);
+  });
+  form->MenuItem("PrintMenuItem")->trigger();
+  user.stop();
+  ASSERT_TRUE(dialog) << "no print dialog while keys came every 30 ms";
+  EXPECT_GT(keys, 0);
+  bool drawing_said = false;
+  for (const std::string& status : statuses) {
+    if (status.starts_with("Drawing the page's curves... ")) drawing_said = true;
+  }
+  if (keys_after_read > 2) {
+    EXPECT_TRUE(drawing_said) << "the status bar says what the print waits for";
+  }
+  EXPECT_EQ(form->StatusText(0), "Printing cancelled.");
 }
 
 }  // namespace
