@@ -72,8 +72,9 @@ class DriverDirectory {
   // Shows the search text in the status bar, makes the device manager probe the port, rebuilds the
   // device list and returns whether an entry now has exactly that port.
   bool SearchPort(const std::string& port);
-  // Searches every present port in the order the device manager gives; the status text is emptied
-  // at the end, also when the port names cannot be read. Returns the ports searched.
+  // Searches every port of the device manager (present or marked absent: the manager probes an
+  // absent port it is asked to search) in the order it gives; the status text is emptied at the
+  // end, also when the port names cannot be read. Returns the ports searched.
   std::vector<std::string> SearchHardware();
 
   SimpleVector<tDeviceInfo> Drivers;  // position p holds driver number p + 1
