@@ -33,6 +33,11 @@ struct tDeviceInfo {
 struct tDeviceLinkage {
   tSimpleString DriverId;
   tSimpleString Port;  // empty for an offline entry
+
+  // The same entry: the same driver on the same port, or the same driver's offline entry.
+  friend bool operator==(const tDeviceLinkage& a, const tDeviceLinkage& b) {
+    return a.DriverId == b.DriverId && a.Port == b.Port;
+  }
 };
 
 class DriverDirectory {
