@@ -61,6 +61,8 @@ class FakeDeviceManagerClient : public DeviceManagerClient {
     std::erase_if(manager_table_, [&](const tF6DeviceInfo& entry) { return entry.PortName() == port; });
   }
   std::vector<std::string> present_ports;
+  // Ports the manager has but marks absent: listed after the present ones for every port (mode 1).
+  std::vector<std::string> absent_ports;
   bool port_names_readable = true;
 
   // --- what was asked ---
@@ -114,9 +116,11 @@ class FakeDeviceManagerClient : public DeviceManagerClient {
   }
   std::span<const tF6DeviceInfo> Devices() override { return table_; }
   bool GetPortNames(uint32_t mode, tSimpleString& names) override {
-    if (mode != 0 || !port_names_readable) return false;
+    if (!port_names_readable) return false;
     std::string list;
     for (const std::string& port : present_ports) list += port + '\0';
+    if (mode != 0)
+      for (const std::string& port : absent_ports) list += port + '\0';
     list += '\0';
     names = tSimpleString(list.data(), static_cast<uint32_t>(list.size()));
     return true;

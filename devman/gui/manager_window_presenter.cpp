@@ -74,6 +74,10 @@ std::string ManagerWindowPresenter::StateText(int state) const { return DevManSt
 
 void ManagerWindowPresenter::FillGrid() {
   tCommunication& table = host_.Table();
+  // The chosen row stands for its port: when ports come or go above it, the choice moves with it.
+  const std::string chosen = selected_row_ >= 1 && selected_row_ < static_cast<int>(grid_.size())
+                                 ? grid_[static_cast<size_t>(selected_row_)][5]
+                                 : std::string();
   const int count = static_cast<int>(table.GetPortCount());
   std::vector<GridRow> rows;
   for (int i = 0; i < count; ++i) {
@@ -97,6 +101,9 @@ void ManagerWindowPresenter::FillGrid() {
     grid_[r][0] = r - 1 < rows.size() ? marks[r] : std::string();
   }
   if (selected_row_ >= static_cast<int>(row_count)) selected_row_ = static_cast<int>(row_count) - 1;
+  for (size_t r = 1; !chosen.empty() && r < row_count; ++r)
+    if (grid_[r][5] == chosen) selected_row_ = static_cast<int>(r);
+  UpdateButtons();
 }
 
 void ManagerWindowPresenter::ShowPortMarks() {

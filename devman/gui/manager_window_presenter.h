@@ -98,7 +98,8 @@ class ManagerWindowPresenter {
   // The window's creation: headers, hidden controls, the first tray picture.
   void FormCreate();
 
-  // The grid was refilled by the manager: the rows of the present ports, columns 1 to 5.
+  // The grid was refilled by the manager: the rows of the present ports, columns 1 to 5. The chosen
+  // port stays chosen on its new row while it is listed; the buttons follow it.
   void FillGrid();
   // The lock marks changed: column 0, the buttons, and the tray picture.
   void ShowPortMarks();

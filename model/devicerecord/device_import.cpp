@@ -1,5 +1,7 @@
 #include "model/devicerecord/device_import.h"
 
+#include <optional>
+
 #include "model/device/device.h"
 #include "model/devicerecord/device_record.h"
 #include "model/document/document_format.h"
@@ -95,9 +97,10 @@ bool DeviceSettingsImport::ImportDeviceSettings(std::string* error) {
 
   int entry = -1;
   const int index = SelectImportDevice(file_name, entry, error);
-  if (index < 0 || entry < 0 || static_cast<size_t>(entry) >= drivers_.Devices.size()) return false;
+  if (index < 0 || entry < 0 || static_cast<size_t>(entry) >= import_entries_.size()) return false;
 
-  const tDeviceLinkage& linkage = drivers_.Devices[static_cast<size_t>(entry)];
+  // The entry shown on the chosen line, whatever the device list holds by now.
+  const tDeviceLinkage linkage = import_entries_[static_cast<size_t>(entry)];
   const std::string driver_id(linkage.DriverId.text(), linkage.DriverId.length());
   TreeNode* node = AddDevice(document_, drivers_, driver_id);
   if (!node) return false;
@@ -136,7 +139,17 @@ int DeviceSettingsImport::SelectImportDevice(const std::string& file_name, int& 
 }
 
 void DeviceSettingsImport::UpdateDevicePortList() {
-  qv::UpdateDevicePortList(document_, drivers_, device_port_, open_dialog_ ? &open_dialog_->DevListBox() : nullptr);
+  PortListControl* list = open_dialog_ ? &open_dialog_->DevListBox() : nullptr;
+  const int chosen = list ? list->ItemIndex() : -1;
+  std::optional<tDeviceLinkage> was;
+  if (chosen >= 0 && static_cast<size_t>(chosen) < import_entries_.size()) was = import_entries_[static_cast<size_t>(chosen)];
+  qv::UpdateDevicePortList(document_, drivers_, device_port_, list);
+  if (!list) return;
+  import_entries_.clear();
+  for (size_t i = 0; i < drivers_.Lines.size() && i < drivers_.Devices.size(); ++i) {
+    import_entries_.push_back(drivers_.Devices[i]);
+    if (was && import_entries_.back() == *was) list->SetItemIndex(static_cast<int>(i));
+  }
 }
 
 }  // namespace qv

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "model/document/document.h"
 #include "model/driver/device_port_list.h"
@@ -72,7 +73,8 @@ class DeviceSettingsImport {
   int SelectImportDevice(const std::string& file_name, int& entry, std::string* error = nullptr);
 
   // The window's refresh after the device manager reported a change (UpdateDevicePortList of
-  // model/driver/device_port_list.h), including the open selection dialog's list.
+  // model/driver/device_port_list.h), including the open selection dialog's list. The line chosen
+  // in "Import as" stays chosen where its entry (driver and port) is still listed.
   void UpdateDevicePortList();
 
   // The open selection dialog, or null.
@@ -86,6 +88,8 @@ class DeviceSettingsImport {
   DialogFactory dialogs_;
   PortListControl* device_port_ = nullptr;
   SelectDeviceParDialog* open_dialog_ = nullptr;
+  // The entries of the "Import as" lines shown, in their order: what a chosen line stands for.
+  std::vector<tDeviceLinkage> import_entries_;
   std::string file_name_;
 };
 

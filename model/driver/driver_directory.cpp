@@ -117,7 +117,10 @@ bool DriverDirectory::SearchPort(const std::string& port) {
 std::vector<std::string> DriverDirectory::SearchHardware() {
   std::vector<std::string> searched;
   tSimpleString names;
-  if (client_ && client_->GetPortNames(0, names)) {
+  // Every port, not only those marked present: a port whose device was away when it was last opened
+  // stays marked absent until something opens it again, and the manager probes it when asked to
+  // search it, so a logger back on the same node is found.
+  if (client_ && client_->GetPortNames(1, names)) {
     // Zero-terminated names, ended by an empty one; a list without its end stops at its last byte.
     const char* p = names.text();
     const char* end = p + names.length();

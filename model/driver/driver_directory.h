@@ -33,6 +33,11 @@ struct tDeviceInfo {
 struct tDeviceLinkage {
   tSimpleString DriverId;
   tSimpleString Port;  // empty for an offline entry
+
+  // The same entry: the same driver on the same port, or the same driver's offline entry.
+  friend bool operator==(const tDeviceLinkage& a, const tDeviceLinkage& b) {
+    return a.DriverId == b.DriverId && a.Port == b.Port;
+  }
 };
 
 class DriverDirectory {
@@ -72,8 +77,9 @@ class DriverDirectory {
   // Shows the search text in the status bar, makes the device manager probe the port, rebuilds the
   // device list and returns whether an entry now has exactly that port.
   bool SearchPort(const std::string& port);
-  // Searches every present port in the order the device manager gives; the status text is emptied
-  // at the end, also when the port names cannot be read. Returns the ports searched.
+  // Searches every port of the device manager (present or marked absent: the manager probes an
+  // absent port it is asked to search) in the order it gives; the status text is emptied at the
+  // end, also when the port names cannot be read. Returns the ports searched.
   std::vector<std::string> SearchHardware();
 
   SimpleVector<tDeviceInfo> Drivers;  // position p holds driver number p + 1

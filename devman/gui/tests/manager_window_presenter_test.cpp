@@ -105,6 +105,30 @@ TEST_F(ManagerWindowPresenterTest, WithoutPresentPortsOneEmptyRowAndTheCommandsD
   EXPECT_TRUE(ui_.shown().empty());
 }
 
+// Ports come and go above the chosen one: the choice stays with its port, and Update port searches
+// that port. When the chosen port itself goes, a row that is listed is chosen.
+TEST_F(ManagerWindowPresenterTest, TheChosenPortStaysChosenWhenRowsMove) {
+  Start();
+  presenter_->CommStringGridSelectCell(2);
+  ASSERT_EQ(presenter_->SelectedPortIndex(), kCom2);
+  auto went = [&](int port, bool gone) {
+    table_->SetRemoved(port, gone);
+    table_->ProbeAllPorts();
+    host_->UpdatePortGrid(true);
+  };
+  went(kCom1, true);
+  EXPECT_EQ(presenter_->SelectedRow(), 1);
+  EXPECT_EQ(presenter_->SelectedPortIndex(), kCom2);
+  presenter_->UpdateButtonClick();
+  EXPECT_EQ(host_->scans, std::vector<int>{kCom2});
+  went(kCom1, false);
+  EXPECT_EQ(presenter_->SelectedRow(), 2);
+  EXPECT_EQ(presenter_->SelectedPortIndex(), kCom2);
+  went(kCom2, true);
+  EXPECT_NE(presenter_->SelectedPortIndex(), kCom2);
+  EXPECT_TRUE(presenter_->SelectedPortIndex() == kCom1 || presenter_->SelectedPortIndex() == kCom3);
+}
+
 TEST_F(ManagerWindowPresenterTest, LockMarksFollowThePortLock) {
   Start();
   ASSERT_TRUE(table_->LockPort(kCom2, true));

@@ -1,7 +1,6 @@
 #include "gui/dialogs/core/add_device_presenter.h"
 
 #include <optional>
-#include <string_view>
 
 #include "model/device/device.h"
 #include "model/driver/add_device.h"
@@ -37,15 +36,6 @@ AddDevicePresenter::AddDevicePresenter(DriverDirectory& directory) : directory_(
 
 AddDevicePresenter::~AddDevicePresenter() { directory_.ListChanged = nullptr; }
 
-namespace {
-
-bool SameEntry(const tDeviceLinkage& a, const tDeviceLinkage& b) {
-  auto text = [](const tSimpleString& s) { return std::string_view(s.text(), s.length()); };
-  return text(a.DriverId) == text(b.DriverId) && text(a.Port) == text(b.Port);
-}
-
-}  // namespace
-
 void AddDevicePresenter::ListChanged() {
   ControlState& list = view_["ListBox"];
   const int chosen = list.item_index;
@@ -56,7 +46,7 @@ void AddDevicePresenter::ListChanged() {
   list.items.assign(directory_.Lines.begin(), directory_.Lines.begin() + static_cast<std::ptrdiff_t>(shown_.size()));
   list.item_index = -1;
   for (size_t i = 0; was && i < shown_.size() && list.item_index < 0; ++i)
-    if (SameEntry(shown_[i], *was)) list.item_index = static_cast<int>(i);
+    if (shown_[i] == *was) list.item_index = static_cast<int>(i);
   // Without any driver description the list stays empty: the dialog says where they go. Without a
   // connected logger it says how to find one.
   ControlState& hint = view_["Hint"];

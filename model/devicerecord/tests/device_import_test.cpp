@@ -169,23 +169,51 @@ TEST_F(DeviceImportTest, ImportAsAnotherDriver) {
   EXPECT_EQ(Name(device->DigitalIn, 2), "");  // the driver's own item keeps its preset
 }
 
-TEST_F(DeviceImportTest, DeviceListChangeWhileOpenRefillsImportAs) {
+// The device manager's list changes while the dialog is open: "Import as" shows the new lines and
+// keeps the entry the user chose (driver and port) on its new line; the device made is of that
+// entry. An entry no longer listed leaves nothing chosen, and OK then makes no device.
+TEST_F(DeviceImportTest, DeviceListChangeWhileOpenRefillsImportAsAndKeepsTheChoice) {
   const std::string path = SaveSource({"ALPHA"});
-  ui.AnswerText(path);
-  DeviceSettingsImport import = Import();
-  script.import_as = 0;
-  script.while_open = [&] {
-    EXPECT_NE(import.OpenDialog(), nullptr);
-    import.OpenDialog()->DevListBox().SetItemIndex(2);
-    client.Connect("COM2", 1);
-    drivers.UpdateDeviceList();
-    import.UpdateDevicePortList();  // what the window does on the device manager's notification
-    EXPECT_EQ(import.OpenDialog()->DevListBox().ItemIndex(), -1);
+  struct Case {
+    const char* name;
+    int chosen;  // the line chosen before the change
+    std::function<void()> change;
+    std::vector<std::string> lines;
+    int kept;
+    const char* made;  // the device's driver, or null for none
   };
-  EXPECT_TRUE(import.ImportDeviceSettings());
-  EXPECT_EQ(script.import_lines, drivers.Lines);
-  EXPECT_EQ(script.import_lines.front(), "Beta (COM1)");
-  EXPECT_EQ(script.import_lines[1], "Alpha (COM2)");
+  const Case cases[] = {
+      {"a logger comes above the choice", 2, [&] { client.Connect("COM2", 1); },
+       {"Beta (COM1)", "Alpha (COM2)", "Alpha (Offline)", "Beta (Offline)"}, 3, "BETA"},
+      {"the logger above the choice goes", 2, [&] { client.Disconnect("COM2"); },
+       {"Beta (COM1)", "Alpha (Offline)", "Beta (Offline)"}, 1, "ALPHA"},
+      {"the chosen logger goes", 0, [&] { client.Disconnect("COM1"); }, {"Alpha (Offline)", "Beta (Offline)"}, -1,
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t devices = doc.DevicesRoot()->ChildCount();
+    ui.AnswerText(path);
+    DeviceSettingsImport import = Import();
+    script.while_open = [&] {
+      ASSERT_NE(import.OpenDialog(), nullptr);
+      import.OpenDialog()->DevListBox().SetItemIndex(c.chosen);
+      c.change();
+      drivers.UpdateDeviceList();
+      import.UpdateDevicePortList();  // what the window does on the device manager's notification
+      EXPECT_EQ(import.OpenDialog()->DevListBox().ItemIndex(), c.kept);
+    };
+    EXPECT_EQ(import.ImportDeviceSettings(), c.made != nullptr);
+    EXPECT_EQ(script.import_lines, c.lines);
+    if (!c.made) {
+      EXPECT_EQ(doc.DevicesRoot()->ChildCount(), devices);
+      continue;
+    }
+    ASSERT_EQ(doc.DevicesRoot()->ChildCount(), devices + 1);
+    tDevice* device = doc.GetDevice(doc.DevicesRoot()->Child(devices));
+    ASSERT_NE(device, nullptr);
+    EXPECT_STREQ(device->Id.text(), c.made);
+  }
 }
 
 TEST_F(DeviceImportTest, UnreadableSettingsKeepThePresetDeviceAndMarkTheDocument) {

@@ -129,6 +129,15 @@ TEST_F(DriverDirectoryTest, SearchesPortsAndShowsWhatItDoes) {
   EXPECT_EQ(client.probed_ports, client.present_ports);
   EXPECT_EQ(ui.status_texts().back(), "");
 
+  // A port the manager marks absent (its device was away when it was last opened) is searched too:
+  // the manager probes it when asked, and a logger back on it is found.
+  client.absent_ports = {"/dev/ttyS2"};
+  client.PlaceLogger("/dev/ttyS2", 1);
+  client.probed_ports.clear();
+  EXPECT_EQ(drivers.SearchHardware(), (std::vector<std::string>{"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2"}));
+  EXPECT_EQ(client.probed_ports, (std::vector<std::string>{"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2"}));
+  EXPECT_EQ(drivers.Lines, (std::vector<std::string>{"Alpha (/dev/ttyS1)", "Alpha (/dev/ttyS2)", "Alpha (Offline)"}));
+
   // Port names that cannot be read: only the status text is cleared.
   client.port_names_readable = false;
   client.probed_ports.clear();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/ui/device_programming.h"
+#include "app/ui/device_search.h"
 #include "app/ui/qt/program_device_host.h"
 #include "app/ui/tests/driver_listing.h"
 #include "devclient/qdm_client.h"
@@ -231,6 +232,15 @@ TEST_F(GoneLoggerOnBus, ALoggerWhoseNodeWentIsGoneNotInUse) {
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.message, "ERROR: The device at port COM2 is gone: it was unplugged or switched off!");
   EXPECT_FALSE(std::filesystem::exists(temp.File(kParameterFileName)));
+
+  // The search before programming ("MX40R not found!") leaves the port marked absent. The logger
+  // back on the same node, Search... finds it there.
+  EXPECT_FALSE(FindDevicePort(directory, device));
+  ASSERT_EQ(symlink(env->loggers[1].pty.path().c_str(), node.c_str()), 0);
+  directory.SearchHardware();
+  bool listed = false;
+  for (const tDeviceLinkage& entry : directory.Devices) listed = listed || entry.Port == tSimpleString("COM2");
+  EXPECT_TRUE(listed) << "Search... passed over the port of the logger that is back";
 }
 
 }  // namespace
