@@ -228,22 +228,21 @@ TEST(ChartTools, AnExportWhoseDriveFillsMeanwhileAsksNothingOnTheWorkerAndSaysWh
 // work, whatever the size of the data. Looks from the window's thread pass at once.
 class WorkerDiskGate {
  public:
-  WorkerDiskGate() : state_(std::make_shared<State>()) {
-    SetDiskQuery([state = state_, window = std::this_thread::get_id()](const std::string&, DiskFigures& figures) {
-      if (std::this_thread::get_id() != window) {
-        std::unique_lock lock(state->mutex);
-        state->reached = true;
-        state->changed.wait(lock, [&] { return state->open; });
-      }
-      figures.free_available = figures.total = figures.total_free = uint64_t{1} << 40;
-      figures.cluster_size = figures.sector_size = 4096;
-      return true;
-    });
-  }
-  ~WorkerDiskGate() {
-    SetDiskQuery({});
-    Open();
-  }
+  WorkerDiskGate()
+      : state_(std::make_shared<State>()),
+        disk_(SetDiskQuery, [state = state_, window = std::this_thread::get_id()](const std::string&,
+                                                                                  DiskFigures& figures) {
+          if (std::this_thread::get_id() != window) {
+            std::unique_lock lock(state->mutex);
+            state->reached = true;
+            state->changed.wait(lock, [&] { return state->open; });
+          }
+          figures.free_available = figures.total = figures.total_free = uint64_t{1} << 40;
+          figures.cluster_size = figures.sector_size = 4096;
+          return true;
+        }) {}
+  // The drive's seam is put back by disk_; a worker still held is let go first.
+  ~WorkerDiskGate() { Open(); }
   bool Reached() {
     std::lock_guard lock(state_->mutex);
     return state_->reached;
@@ -261,6 +260,7 @@ class WorkerDiskGate {
     bool reached = false, open = false;
   };
   std::shared_ptr<State> state_;
+  ScopedOverride<DiskQuery> disk_;
 };
 
 // A measurement of a million records (a counter for the time, two 16-bit signals and a 32-bit one),
