@@ -83,7 +83,17 @@ std::unique_ptr<chartwin::TKoraxChartForm> OpenOnlineChart(TMainForm& main, edit
   if (device == nullptr) device = document.GetFirstDevice();
   if (device == nullptr) return nullptr;
   std::vector<std::string> names;
-  if (!OnlineSignalNames(*device, choice, names)) return nullptr;
+  if (!OnlineSignalNames(*device, choice, names)) {
+    // A command of the user's says why nothing opens; a script's chart just opens nothing.
+    if (open_anyway) {
+      CurrentUserInterface().MessageBox(
+          "The device \"" + std::string(device->Name.text(), device->Name.length()) +
+              "\" has no input with a name, so none can be shown online. Give its inputs names on their pages, "
+              "then choose View > Diagram again.",
+          "Information", MB_OK | MB_ICONINFORMATION);
+    }
+    return nullptr;
+  }
   tMeasurementNode* measurement = chartwin::CreateOnlineMeasurement(document, names);
   if (measurement == nullptr) return nullptr;
 

@@ -1193,6 +1193,35 @@ TEST_F(MainFormTest, AFailedProgrammingForTheOnlineChartLeavesTheConfigurationAs
 namespace qv::app {
 namespace {
 
+// A device none of whose inputs has a name has nothing to show online: View > Diagram says so and
+// opens nothing; a script's chart opens nothing and says nothing.
+TEST_F(MainFormTest, DiagramOfADeviceWithoutNamedInputsSaysWhy) {
+  ProgramDialogScope dialogs;
+  TMainForm form([this] { return script_mode; }, &drivers);
+  ProgrammingDocument made(form, "COM1", true);
+  ASSERT_TRUE(made.device);
+  for (tInput* input : made.device->Inputs) input->Name = tSimpleString();
+  Document& document = made.child->document();
+
+  EXPECT_EQ(OpenOnlineChart(form, *made.child, -1, false, nullptr, std::make_unique<chartwin::test::FakeLogger>()),
+            nullptr);
+  EXPECT_TRUE(user_interface.shown().empty());
+
+  bool charted = false;
+  {
+    gui::ModalAnswerScope look([&](chartwin::TKoraxChartForm&) { charted = true; });
+    form.Item("ChartMenuItem")->trigger();
+  }
+  EXPECT_FALSE(charted);
+  EXPECT_EQ(document.GetFirstMeasurement(), nullptr);
+  ASSERT_EQ(user_interface.shown().size(), 1u);
+  EXPECT_EQ(user_interface.shown()[0].text,
+            "The device \"" + std::string(made.device->Name.text(), made.device->Name.length()) +
+                "\" has no input with a name, so none can be shown online. Give its inputs names on their pages, "
+                "then choose View > Diagram again.");
+  EXPECT_TRUE(dialogs.messages.empty());
+}
+
 // A logger whose description has no sample counter and no clock timer answers, but no sample can
 // be asked of it: the Diagram command opens the chart without a connection, as after a failed
 // programming, and its status bar says why; a script's chart opens nothing.
