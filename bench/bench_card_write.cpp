@@ -38,21 +38,14 @@
 #include "testing/card_device_document.h"
 #include "testing/card_file_builder.h"
 #include "testing/settings_scope.h"
+#include "widgets_application.h"
 
 namespace {
 
 constexpr uint64_t kFreeSpace = uint64_t{1} << 30;
 constexpr uint32_t kPiece = 1 << 20;
 
-void EnsureApplication() {
-  static int argc = 1;
-  static char name[] = "bench_card_write";
-  static char* argv[] = {name, nullptr};
-  if (QCoreApplication::instance() != nullptr) return;
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  static QApplication* application = new QApplication(argc, argv);
-  (void)application;
-}
+void EnsureApplication() { qv::bench::EnsureWidgetsApplication("bench_card_write"); }
 
 // Times the keys of the window's thread from the start until `done` says so: a timer every
 // millisecond stands for the keys, and the answer is the longest gap between its ticks.

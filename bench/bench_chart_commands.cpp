@@ -32,6 +32,7 @@
 #include "platform/paths.h"
 #include "testing/scratch_directory.h"
 #include "testing/settings_scope.h"
+#include "widgets_application.h"
 
 namespace {
 
@@ -81,22 +82,9 @@ Measurement& Data() {
   return measurement;
 }
 
-void EnsureApplication() {
-  static int argc = 1;
-  static char name[] = "bench_chart_commands";
-  static char* argv[] = {name, nullptr};
-  if (QCoreApplication::instance() != nullptr) return;
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  static QApplication* application = new QApplication(argc, argv);
-  (void)application;
-}
+void EnsureApplication() { qv::bench::EnsureWidgetsApplication("bench_chart_commands"); }
 
-void RunEventsFor(int milliseconds, const std::function<bool()>& done = {}) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (std::chrono::steady_clock::now() < end && !(done && done())) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-}
+using qv::bench::RunEventsFor;
 
 // Times the keys of the window's thread from the start until `until_done` says to stop: a timer every
 // millisecond stands for the keys, and the answer is the longest gap between its ticks. `start` runs

@@ -36,6 +36,7 @@
 #include "platform/byte_order.h"
 #include "testing/scratch_directory.h"
 #include "testing/settings_scope.h"
+#include "widgets_application.h"
 
 namespace {
 
@@ -212,25 +213,9 @@ void BM_PrintoutDuringTheRead(benchmark::State& state) {
 }
 BENCHMARK(BM_PrintoutDuringTheRead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The program's application, made once for the rows that run an event loop: widgets on a screen of
-// their own (offscreen, unless the caller named a platform).
-void EnsureApplication() {
-  static int argc = 1;
-  static char name[] = "bench_chart_data";
-  static char* argv[] = {name, nullptr};
-  if (QCoreApplication::instance() != nullptr) return;
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  static QApplication* application = new QApplication(argc, argv);
-  (void)application;
-}
+void EnsureApplication() { qv::bench::EnsureWidgetsApplication("bench_chart_data"); }
 
-// Waits in the event loop for so long, or until done says so.
-void RunEventsFor(int milliseconds, const std::function<bool()>& done = {}) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (std::chrono::steady_clock::now() < end && !(done && done())) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-}
+using qv::bench::RunEventsFor;
 
 // Times the keys of the window's thread from now until `until` says to stop: a timer every
 // millisecond stands for the keys, and the answer is the longest gap between its ticks (the gap to
