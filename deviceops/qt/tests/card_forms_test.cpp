@@ -164,7 +164,9 @@ void ExpectWhole(QDialog& form, const char* what) {
     EXPECT_TRUE(form.rect().contains(rect)) << what << ": " << control->objectName().toStdString();
   }
   auto* hint = form.findChild<QLabel*>("HintLabel");
-  if (hint && hint->isVisible()) EXPECT_GE(hint->height(), hint->heightForWidth(hint->width())) << what;
+  if (hint && hint->isVisible()) {
+    EXPECT_GE(hint->height(), hint->heightForWidth(hint->width())) << what;
+  }
 }
 
 // On a small screen (1280x800 drawn 1.5 times as large, as the test CardFormsOnASmallScreen runs it)
@@ -179,7 +181,9 @@ TEST_F(CardFormsTest, BothWindowsFitASmallScreenAndKeepTheirControlsWhole) {
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     const QRect area = form.screen()->availableGeometry();
-    if (std::getenv("QT_SCALE_FACTOR")) EXPECT_LE(area.height(), 800 / 1.5 + 1);
+    if (std::getenv("QT_SCALE_FACTOR")) {
+      EXPECT_LE(area.height(), 800 / 1.5 + 1);
+    }
     EXPECT_LE(form.frameGeometry().width(), area.width()) << what;
     EXPECT_LE(form.frameGeometry().height() + kTitleBar, area.height()) << what;
     EXPECT_LT(form.minimumSize().height(), form.maximumSize().height()) << what;

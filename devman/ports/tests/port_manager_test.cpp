@@ -548,7 +548,9 @@ TEST_F(UdevOrderTest, ALoggerPulledDuringItsCheckStaysKnownAndIsListedWhenBack) 
     Settle();
     EXPECT_EQ(PresentPorts(), std::vector<std::string>{"COM1 ttyUSB0"});
     EXPECT_EQ(Listed(kCom1), "MX40");
-    if (!back_at_once) EXPECT_FALSE(loggers_[kA].logger.Received().empty()) << "the logger plugged back is asked who it is";
+    if (!back_at_once) {
+      EXPECT_FALSE(loggers_[kA].logger.Received().empty()) << "the logger plugged back is asked who it is";
+    }
     Unplug(kA, "ttyUSB0", play);
   }
 }
