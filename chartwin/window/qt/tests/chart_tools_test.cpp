@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -263,6 +264,38 @@ class WorkerDiskGate {
   ScopedOverride<DiskQuery> disk_;
 };
 
+// What the window's thread saw when it first answered after a command's menu item: an event posted
+// before the command starts is taken as soon as that thread is free again.
+struct FirstAnswer {
+  bool answered = false;
+  bool written = true;  // the command's file existed by then
+  std::string status;   // the status bar's first panel
+};
+FirstAnswer TriggerAndTakeTheFirstAnswer(TKoraxChartForm& form, const char* item, const std::string& file) {
+  FirstAnswer first;
+  QTimer::singleShot(0, &form, [&] {
+    first.answered = true;
+    first.written = FileExists(file);
+    first.status = form.StatusText(0);
+  });
+  form.MenuItem(item)->trigger();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return first.answered; }));
+  return first;
+}
+
+// Each of the menu items, while a command works, shows one message box with `why` and nothing else.
+void ExpectEachRefused(TKoraxChartForm& form, ScriptedUserInterface& ui, std::initializer_list<const char*> items,
+                       const std::string& why) {
+  for (const char* item : items) {
+    SCOPED_TRACE(item);
+    const size_t shown = ui.shown().size();
+    form.MenuItem(item)->trigger();
+    ASSERT_EQ(ui.shown().size(), shown + 1);
+    EXPECT_EQ(ui.shown().back().kind, ScriptedUserInterface::Kind::MessageBox);
+    EXPECT_EQ(ui.shown().back().text, why);
+  }
+}
+
 // A measurement of a million records (a counter for the time, two 16-bit signals and a 32-bit one),
 // its data file written at once, in a chart window as the program opens it, everything in view.
 struct LargeWindowFixture {
@@ -334,18 +367,10 @@ TEST(ChartTools, ExportVisibleRangeCopiesWhileTheWindowAnswersAndWritesWhatItWro
     dialog.selectFile(chosen.fileName());
     return int(QDialog::Accepted);
   });
-  // Posted before the command starts: the window's thread takes it as soon as it is free again.
-  bool answered = false, written_when_answered = true;
-  std::string status_when_answered;
-  QTimer::singleShot(0, f.form.get(), [&] {
-    answered = true;
-    written_when_answered = FileExists(file);
-    status_when_answered = f.form->StatusText(0);
-  });
-  f.form->MenuItem("Messwerteexportieren1")->trigger();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }));
-  EXPECT_FALSE(written_when_answered) << "the window's thread waited for the whole export";
-  EXPECT_EQ(status_when_answered.rfind("Exporting visible range...", 0), 0u) << status_when_answered;
+  const FirstAnswer first = TriggerAndTakeTheFirstAnswer(*f.form, "Messwerteexportieren1", file);
+  ASSERT_TRUE(first.answered);
+  EXPECT_FALSE(first.written) << "the window's thread waited for the whole export";
+  EXPECT_EQ(first.status.rfind("Exporting visible range...", 0), 0u) << first.status;
   // The worker has copied the records and is about to save them.
   ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Reached(); }, 60000));
   EXPECT_TRUE(Exporting(*f.form));
@@ -356,15 +381,8 @@ TEST(ChartTools, ExportVisibleRangeCopiesWhileTheWindowAnswersAndWritesWhatItWro
   {
     ScriptedUserInterface ui;
     UserInterfaceScope ui_scope(ui);
-    for (const char* item : {"Messwerteexportieren1", "PlaySoundMenuItem", "ExportSoundMenuItem"}) {
-      SCOPED_TRACE(item);
-      const size_t shown = ui.shown().size();
-      f.form->MenuItem(item)->trigger();
-      ASSERT_EQ(ui.shown().size(), shown + 1);
-      EXPECT_EQ(ui.shown().back().kind, ScriptedUserInterface::Kind::MessageBox);
-      EXPECT_EQ(ui.shown().back().text,
-                "The export of the visible range is still being written. Please wait until it ends.");
-    }
+    ExpectEachRefused(*f.form, ui, {"Messwerteexportieren1", "PlaySoundMenuItem", "ExportSoundMenuItem"},
+                      "The export of the visible range is still being written. Please wait until it ends.");
   }
   gate.Open();
   ASSERT_TRUE(WaitForExport(*f.form, file));
@@ -389,26 +407,13 @@ TEST(ChartTools, SaveSoundWritesWhileTheWindowAnswersAndWritesWhatItWroteBefore)
   ScriptedUserInterface ui;
   UserInterfaceScope ui_scope(ui);
   ui.AnswerText(file);
-  bool answered = false, written_when_answered = true;
-  std::string status_when_answered;
-  QTimer::singleShot(0, f.form.get(), [&] {
-    answered = true;
-    written_when_answered = FileExists(file);
-    status_when_answered = f.form->StatusText(0);
-  });
-  f.form->MenuItem("ExportSoundMenuItem")->trigger();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }));
-  EXPECT_FALSE(written_when_answered) << "the window's thread waited for the whole sound";
-  EXPECT_EQ(status_when_answered.rfind("Writing sound...", 0), 0u) << status_when_answered;
+  const FirstAnswer answer = TriggerAndTakeTheFirstAnswer(*f.form, "ExportSoundMenuItem", file);
+  ASSERT_TRUE(answer.answered);
+  EXPECT_FALSE(answer.written) << "the window's thread waited for the whole sound";
+  EXPECT_EQ(answer.status.rfind("Writing sound...", 0), 0u) << answer.status;
   // A second sound or an export meanwhile says why it does not start, before any dialog of its own.
-  for (const char* item : {"PlaySoundMenuItem", "PlaySoundAgainMenuItem", "Messwerteexportieren1"}) {
-    SCOPED_TRACE(item);
-    const size_t shown = ui.shown().size();
-    f.form->MenuItem(item)->trigger();
-    ASSERT_EQ(ui.shown().size(), shown + 1);
-    EXPECT_EQ(ui.shown().back().kind, ScriptedUserInterface::Kind::MessageBox);
-    EXPECT_EQ(ui.shown().back().text, "The sound is still being written. Please wait until it ends.");
-  }
+  ExpectEachRefused(*f.form, ui, {"PlaySoundMenuItem", "PlaySoundAgainMenuItem", "Messwerteexportieren1"},
+                    "The sound is still being written. Please wait until it ends.");
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return FileExists(file) && f.form->StatusText(0).rfind("Writing sound...", 0) != 0; }, 60000));
   EXPECT_EQ(f.form->StatusText(0), f.form->ChartDocument().ValuePanel->Text);
