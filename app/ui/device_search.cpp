@@ -41,8 +41,11 @@ std::vector<std::string> DeviceSearchCandidates(DriverDirectory& drivers, const 
       if (drivers.IsCompatible(Text(entry.DriverId), id) == compatible) candidates.push_back(port);
     }
   }
+  // Every port of the manager, not only those marked present: a port whose logger was away when it
+  // was last opened stays marked absent until something opens it again, and the manager probes such a
+  // port when it is searched, so a logger back on the same node is found.
   tSimpleString names;
-  if (drivers.client() && drivers.client()->GetPortNames(0, names)) {
+  if (drivers.client() && drivers.client()->GetPortNames(1, names)) {
     const char* p = names.text();
     const char* end = p + names.length();
     while (p < end && *p) {

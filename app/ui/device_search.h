@@ -1,6 +1,6 @@
 // Finding the port of a document's device before it is programmed: its own port first, then the
 // ports of the registered devices (compatible drivers before the others), then every port the
-// device manager knows. Serial ports (names beginning with 'C') are only tried when the device's
+// device manager knows, present or marked absent. Serial ports (names beginning with 'C') are only tried when the device's
 // communication options allow them (bit value 1), parallel ports ('L') only with bit value 2.
 #pragma once
 

@@ -37,8 +37,10 @@ TEST_F(DeviceSearch, CandidatesAreOwnPortCompatibleThenOtherDevicesThenTheManage
   client.Connect("COM3", alpha);
   client.Connect("COM1", alpha);
   client.present_ports = {"LPT1", "COM2", "USB1", "COM1"};
+  client.absent_ports = {"COM5"};  // its logger was away when it was last opened
   drivers.UpdateDeviceList();
-  EXPECT_EQ(DeviceSearchCandidates(drivers, device), (std::vector<std::string>{"COM1", "COM3", "COM2", "LPT1", "USB1"}));
+  EXPECT_EQ(DeviceSearchCandidates(drivers, device),
+            (std::vector<std::string>{"COM1", "COM3", "COM2", "LPT1", "USB1", "COM5"}));
 }
 
 TEST_F(DeviceSearch, SerialAndParallelPortsFollowTheCommunicationOptions) {

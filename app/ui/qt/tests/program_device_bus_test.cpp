@@ -243,5 +243,31 @@ TEST_F(GoneLoggerOnBus, ALoggerWhoseNodeWentIsGoneNotInUse) {
   EXPECT_TRUE(listed) << "Search... passed over the port of the logger that is back";
 }
 
+// Program Device's search after "MX40R not found!": the logger back on the node it went from is
+// found there, whether the document's device names that port, no port (added offline) or another.
+TEST_F(GoneLoggerOnBus, TheSearchBeforeProgrammingFindsALoggerBackOnItsNode) {
+  QdmDeviceManagerClient manager;
+  DriverDirectory directory(&manager);
+  directory.ReadDriverList();
+  ASSERT_TRUE(directory.SearchPort("COM2"));
+  Document document;
+  TreeNode* node_of_device = AddDevice(document, directory, "MX40R", nullptr);
+  ASSERT_TRUE(node_of_device);
+  tDevice& device = *document.GetDevice(node_of_device);
+  device.CommOptions = 1;
+  for (const char* port : {"COM2", "", "COM1"}) {
+    SCOPED_TRACE(std::string("the device's port: \"") + port + "\"");
+    device.Port = tSimpleString(port);
+    ASSERT_EQ(unlink(node.c_str()), 0);
+    std::vector<std::string> searched;
+    EXPECT_FALSE(FindDevicePort(directory, device, &searched));
+    EXPECT_EQ(DeviceNotFoundText("MX40R", searched, true).rfind("MX40R not found!", 0), 0u);
+    ASSERT_EQ(symlink(env->loggers[1].pty.path().c_str(), node.c_str()), 0);
+    searched.clear();
+    EXPECT_TRUE(FindDevicePort(directory, device, &searched)) << "searched: " << ::testing::PrintToString(searched);
+    EXPECT_EQ(Text(device.Port), "COM2");
+  }
+}
+
 }  // namespace
 }  // namespace qv::app

@@ -1,5 +1,5 @@
 // USB serial adapters plugged in and out while the device manager program runs on a private bus,
-// followed through KORAX's add-device search. The manager runs in a mount namespace of its own whose
+// followed through KORAX's add-device search and KORAX's own File > New dialog. The manager runs in a mount namespace of its own whose
 // /dev holds the machine's devices; an adapter is plugged in as the kernel and udev do it: its
 // stable name under /dev/serial/by-id, then its node /dev/ttyUSB<n> (here a link to a simulated
 // logger's pseudo-terminal); unplugged, both go.
@@ -9,16 +9,29 @@
 
 #include <unistd.h>
 
+#include <QAction>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/ui/qt/korax_program.h"
+#include "app/ui/qt/main_form.h"
 #include "devclient/qdm_client.h"
 #include "devclient/qdm_device_manager_client.h"
+#include "gui/dialogs/qt/add_device_form.h"
+#include "gui/qt/modal_display.h"
+#include "model/device/device.h"
 #include "model/driver/driver_directory.h"
 #include "model/ui/ui_services.h"
 #include "testing/device_manager_on_bus.h"
@@ -263,6 +276,186 @@ TEST_P(ALoggerPulledDuringItsCheck, IsListedAgainWhenPluggedBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Desktop, ALoggerPulledDuringItsCheck, ::testing::Values(testing::AdapterPlay{"NodeClosedUntilUdevsAdd", 100ms, true}),
+    [](const ::testing::TestParamInfo<testing::AdapterPlay>& info) { return info.param.name; });
+
+// File > New's add-device dialog as the user works it: the lines shown, the line chosen, the buttons.
+class AddDeviceDialogUser {
+ public:
+  explicit AddDeviceDialogUser(gui::TAddDeviceForm& dialog)
+      : dialog_(dialog), list_(dialog.findChild<QListWidget*>("ListBox")), hint_(dialog.findChild<QLabel*>("Hint")) {}
+
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> lines;
+    for (int i = 0; i < list_->count(); ++i) lines.push_back(list_->item(i)->text().toStdString());
+    return lines;
+  }
+  std::string Chosen() const {
+    const QList<QListWidgetItem*> chosen = list_->selectedItems();
+    return chosen.size() == 1 ? chosen[0]->text().toStdString() : "";
+  }
+  // What the note under the list says; empty while it is hidden.
+  std::string Hint() const { return hint_->isVisible() ? hint_->text().toStdString() : ""; }
+  void Choose(const std::string& line) {
+    const QList<QListWidgetItem*> found = list_->findItems(QString::fromStdString(line), Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1) << line;
+    QTest::mouseClick(list_->viewport(), Qt::LeftButton, {}, list_->visualItemRect(found[0]).center());
+  }
+  void Press(const char* button) { QTest::mouseClick(dialog_.findChild<QPushButton*>(button), Qt::LeftButton); }
+  // The program goes on (the manager's notifications arrive) until the list shows these lines.
+  bool Shows(const std::vector<std::string>& lines) const {
+    return QTest::qWaitFor([&] { return Lines() == lines; }, 10000);
+  }
+
+ private:
+  gui::TAddDeviceForm& dialog_;
+  QListWidget* list_;
+  QLabel* hint_;
+};
+
+// KORAX on that desktop, its File > New dialog open while the adapter of a logger is pulled out and
+// plugged back, and while its "Search..." runs. The user's hand plays on a thread of its own: the
+// program goes on meanwhile, and nothing waits for a play to end before the user's next step.
+class KoraxOnAUdevDesktop : public SerialAdaptersOnAUdevDesktop {
+ protected:
+  void SetUp() override {
+    SerialAdaptersOnAUdevDesktop::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    adapter.logger = &loggers[0].logger;
+    const std::vector<std::string> machine = PresentPorts();
+    port = "COM" + std::to_string(machine.size() + 1);
+    logger_line = "Logger MX40 (" + port + ")";
+    with_logger = {logger_line, offline[0], offline[1]};
+    player->Plug(adapter, "ttyUSB0", GetParam());
+    ASSERT_TRUE(Lists(With(machine, {port})));
+    program = std::make_unique<KoraxProgram>(std::vector<std::string>{});
+    program->Start();
+  }
+  void TearDown() override {
+    program.reset();
+    SerialAdaptersOnAUdevDesktop::TearDown();
+  }
+
+  std::future<void> Meanwhile(std::function<void()> play) { return std::async(std::launch::async, std::move(play)); }
+  std::future<void> UnplugMeanwhile() {
+    return Meanwhile([this] { player->Unplug(adapter, "ttyUSB0", GetParam()); });
+  }
+  std::future<void> PlugMeanwhile() {
+    return Meanwhile([this] { player->Plug(adapter, "ttyUSB0", GetParam()); });
+  }
+  // The program goes on until the play has ended.
+  static bool Ended(std::future<void>& play) {
+    return QTest::qWaitFor(
+        [&] { return play.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 20000);
+  }
+  // The device that the last Add put into the active document: "<Id> on \"<port>\"".
+  std::string Added() {
+    editor::TMDIChild* child = program->main_form().ActiveDocument();
+    const tDevice* device = child ? child->document().GetFirstDevice() : nullptr;
+    if (!device) return "nothing";
+    return std::string(device->Id.text()) + " on \"" + std::string(device->Port.text(), device->Port.length()) + "\"";
+  }
+
+  const std::vector<std::string> offline = {"Logger MX40 (Offline)", "Logger Other (Offline)"};
+  std::string port, logger_line;
+  std::vector<std::string> with_logger;
+  std::unique_ptr<KoraxProgram> program;
+};
+
+TEST_P(KoraxOnAUdevDesktop, FileNewsDialogFollowsAnUnplugAndAReplugAndAddsTheLineChosen) {
+  int opened = 0;
+  gui::ModalAnswerScope answer([&](gui::TAddDeviceForm& dialog) {
+    AddDeviceDialogUser user(dialog);
+    if (++opened == 1) {
+      // The logger is not known yet: Search... finds it.
+      user.Press("Button4");
+      EXPECT_EQ(user.Lines(), with_logger);
+      // An offline line chosen, the adapter pulled out: the list follows with the choice kept, and
+      // Add, pressed as soon as the list has changed, adds that line.
+      user.Choose("Logger Other (Offline)");
+      std::future<void> unplug = UnplugMeanwhile();
+      EXPECT_TRUE(user.Shows(offline)) << "the open dialog does not follow the unplug";
+      EXPECT_EQ(user.Chosen(), "Logger Other (Offline)");
+      user.Press("Button1");
+      EXPECT_TRUE(Ended(unplug));
+    } else {
+      // No logger listed, the logger's offline line chosen, the adapter plugged back: the logger's
+      // line comes without a search, above the line chosen, which stays chosen; then the logger's
+      // line is chosen and added, before the play has ended.
+      EXPECT_EQ(user.Lines(), offline);
+      EXPECT_FALSE(user.Hint().empty());
+      user.Choose("Logger MX40 (Offline)");
+      std::future<void> plug = PlugMeanwhile();
+      EXPECT_TRUE(user.Shows(with_logger)) << "the open dialog does not list the logger plugged back";
+      EXPECT_EQ(user.Chosen(), "Logger MX40 (Offline)");
+      EXPECT_EQ(user.Hint(), "");
+      user.Choose(logger_line);
+      user.Press("Button1");
+      EXPECT_TRUE(Ended(plug));
+    }
+    return dialog.result();
+  });
+  program->main_form().Item("FileNewItem")->trigger();
+  ASSERT_EQ(opened, 1);
+  EXPECT_EQ(Added(), "Other on \"\"");
+  program->main_form().Item("FileNewItem")->trigger();
+  ASSERT_EQ(opened, 2);
+  EXPECT_EQ(Added(), "MX40 on \"" + port + "\"");
+}
+
+// Search... from the dialog while the logger is pulled out during the search's check of it (each
+// byte answered 4 ms late: the check lasts about 0.3 s), and while it is plugged back: the search
+// ends, the dialog says why it lists no logger or lists it, the logger stays known and is listed
+// when back, and the list is the manager's.
+TEST_P(KoraxOnAUdevDesktop, ASearchFromTheDialogMeetsAnUnplugAndAReplug) {
+  int opened = 0;
+  gui::ModalAnswerScope answer([&](gui::TAddDeviceForm& dialog) {
+    ++opened;
+    AddDeviceDialogUser user(dialog);
+    user.Press("Button4");
+    EXPECT_EQ(user.Lines(), with_logger);
+
+    loggers[0].logger.SetAnswerDelay(std::chrono::milliseconds(4));
+    loggers[0].logger.ClearLog();
+    std::atomic<bool> pulled = false;
+    std::future<void> pull = Meanwhile([this, &pulled] {
+      const auto asked = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (loggers[0].logger.Received().empty() && std::chrono::steady_clock::now() < asked)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      pulled = true;
+      player->Unplug(adapter, "ttyUSB0", GetParam());
+    });
+    user.Press("Button4");
+    EXPECT_TRUE(pulled) << "the search had ended before the logger was pulled out";
+    EXPECT_TRUE(user.Shows(offline)) << "the dialog does not show the manager's list after the search";
+    EXPECT_FALSE(user.Hint().empty()) << "no logger listed, and the dialog does not say why";
+    EXPECT_TRUE(Ended(pull));
+    loggers[0].logger.SetAnswerDelay(std::chrono::milliseconds(0));
+    std::future<void> plug = PlugMeanwhile();
+    EXPECT_TRUE(user.Shows(with_logger)) << "the logger pulled out during the search was forgotten";
+    EXPECT_TRUE(Ended(plug));
+
+    // Pulled out again; plugged back while a search runs.
+    std::future<void> unplug = UnplugMeanwhile();
+    EXPECT_TRUE(user.Shows(offline));
+    EXPECT_TRUE(Ended(unplug));
+    loggers[0].logger.SetAnswerDelay(std::chrono::milliseconds(4));
+    plug = PlugMeanwhile();
+    user.Press("Button4");
+    const std::string said = user.Hint();
+    EXPECT_TRUE(user.Lines() == with_logger || said.starts_with("No logger answered on ")) << said;
+    EXPECT_TRUE(user.Shows(with_logger)) << "the logger plugged back during the search is not listed";
+    EXPECT_EQ(user.Hint(), "");
+    EXPECT_TRUE(Ended(plug));
+    user.Press("Button2");
+    return dialog.result();
+  });
+  program->main_form().Item("FileNewItem")->trigger();
+  EXPECT_EQ(opened, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktop, KoraxOnAUdevDesktop, ::testing::Values(testing::AdapterPlay{"NodeClosedUntilUdevsAdd", 100ms, true}),
     [](const ::testing::TestParamInfo<testing::AdapterPlay>& info) { return info.param.name; });
 
 }  // namespace
