@@ -59,6 +59,15 @@ set(QV_WIDGETS_HEADERS <QApplication> <QWidget> <QDialog> <QLabel> <QLineEdit> <
     <QCheckBox> <QComboBox> <QGroupBox> <QHBoxLayout> <QVBoxLayout> <QGridLayout> <QListWidget>
     <QPlainTextEdit> <QAction> <QKeyEvent> <QPainter> <QScreen>)
 
+# Unity builds of the test programs: each compiles its sources in batches of QV_UNITY_BATCH_SIZE
+# per translation unit, which parses the GoogleTest, Qt and project headers once a batch instead of
+# once a source (a test source is mostly headers). Names in anonymous namespaces and static
+# functions are then shared by the sources of a batch, so they must differ across a test program; a
+# source that cannot share a translation unit sets SKIP_UNITY_BUILD_INCLUSION. Sources with options
+# or definitions of their own are compiled alone anyway.
+option(QV_UNITY_BUILD "Compile the test programs' sources in batches (unity build)" OFF)
+set(QV_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per translation unit of a test program in a unity build")
+
 function(qv_precompile_test_headers name)
   if(NOT QV_PRECOMPILED_HEADERS)
     return()
@@ -177,6 +186,9 @@ function(qv_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_options(${name} PRIVATE ${QV_TEST_WARNINGS_OFF})
+  if(QV_UNITY_BUILD)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QV_UNITY_BATCH_SIZE})
+  endif()
   list(LENGTH ARG_SOURCES source_count)
   if(source_count GREATER_EQUAL 3)
     qv_precompile_test_headers(${name} ${ARG_LIBS})

@@ -25,7 +25,7 @@ constexpr WideningInstructions kInstructions[] = {WideningInstructions::kBaselin
 // Random bytes with the edge values of every width planted among them: zero, all ones, the sign bit
 // alone, the largest positive, and for floats NaNs (quiet and signalling, with payloads), infinities,
 // -0 and subnormals.
-std::vector<unsigned char> Bytes(size_t n, uint32_t seed) {
+std::vector<unsigned char> RandomBytesWithEdges(size_t n, uint32_t seed) {
   std::mt19937 random(seed);
   std::vector<unsigned char> bytes(n);
   for (unsigned char& b : bytes) b = static_cast<unsigned char>(random());
@@ -69,7 +69,7 @@ TEST(SampleWidener, GivesTheDoublesOfTheValueByValueConversionBitForBit) {
       for (uint64_t stride : strides)
         for (size_t n : lengths)
           for (size_t start : {0, 1, 3}) {
-            const std::vector<unsigned char> bytes = Bytes(start + n * stride + 16, static_cast<uint32_t>(n + stride));
+            const std::vector<unsigned char> bytes = RandomBytesWithEdges(start + n * stride + 16, static_cast<uint32_t>(n + stride));
             for (const auto& scaling : scalings) {
               const std::vector<double> expected = Expected(t, &bytes[start], stride, n, scaling[0], scaling[1]);
               std::vector<double> out(n + 1, -1.0);
@@ -90,7 +90,7 @@ TEST(SampleWidener, WidensValuesBackToBackInPlace) {
     for (WideningInstructions instructions : kInstructions) {
       const SampleWidener widener(t.type, t.size, instructions);
       for (size_t n : {0, 1, 2, 3, 4, 5, 8, 9, 31, 1000, 1003}) {
-        const std::vector<unsigned char> bytes = Bytes(n * t.size + 1, static_cast<uint32_t>(n));
+        const std::vector<unsigned char> bytes = RandomBytesWithEdges(n * t.size + 1, static_cast<uint32_t>(n));
         const std::vector<double> expected = Expected(t, bytes.data(), t.size, n, 0.25, -7);
         std::vector<double> buffer(n + 1, -1.0);
         std::memcpy(buffer.data(), bytes.data(), n * t.size);
@@ -104,7 +104,7 @@ TEST(SampleWidener, WidensValuesBackToBackInPlace) {
 }
 
 TEST(PickValues, CopiesOneValueOutOfEachRow) {
-  const std::vector<unsigned char> rows = Bytes(20 * 13, 5);
+  const std::vector<unsigned char> rows = RandomBytesWithEdges(20 * 13, 5);
   for (uint32_t size : {1u, 2u, 3u, 4u, 8u, 10u}) {
     std::vector<unsigned char> out(20 * size + 1, 0xEE);
     PickValues(out.data(), &rows[1], 19, 13, size);

@@ -11,7 +11,7 @@ namespace {
 
 using qv::testing::ScratchDirectory;
 
-std::string Read(const std::string& path) {
+std::string ReadFileBytes(const std::string& path) {
   std::string bytes;
   qv::ReadWholeFile(path, bytes);
   return bytes;
@@ -73,7 +73,7 @@ TEST(TextFileList, WritingKeepsTheCountKeyInStep) {
     EXPECT_STREQ(list.GetString(3, "none"), "none");
     EXPECT_FALSE(list.WriteString(INT32_MAX, "x"));  // one more than that does not fit the count
   }
-  EXPECT_EQ(Read(path), "[Other]\r\na=1\r\n[S]\r\nDefCount=8\r\nDef2=two\r\nDef7=seven\r\n");
+  EXPECT_EQ(ReadFileBytes(path), "[Other]\r\na=1\r\n[S]\r\nDefCount=8\r\nDef2=two\r\nDef7=seven\r\n");
 }
 
 TEST(TextFileList, FirstEntryOfAMissingSectionAddsIt) {
@@ -92,7 +92,7 @@ TEST(TextFileList, FirstEntryOfAMissingSectionAddsIt) {
     file.SelectSection("Ports");
     tTextFileList list(file, "Def");  // destroying the list leaves the file with its holder
   }
-  EXPECT_EQ(Read(path), "[Ports]\r\nDefCount=1\r\nDef0=value\r\n");
+  EXPECT_EQ(ReadFileBytes(path), "[Ports]\r\nDefCount=1\r\nDef0=value\r\n");
 }
 
 TEST(TextFileList, NullAndNamelessLists) {

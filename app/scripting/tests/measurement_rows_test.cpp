@@ -41,7 +41,7 @@ class MeasurementRowsTest : public ::testing::Test {
     return "[" + std::to_string(found->first) + ", " + std::to_string(found->second) + "]";
   }
 
-  testing::ScratchDirectory dir;
+  qv::testing::ScratchDirectory dir;
   std::unique_ptr<tMeasurement> m;
 };
 
@@ -113,7 +113,7 @@ TEST_F(MeasurementRowsTest, RecordsThatAreNotInTheDataBlockAreNeverRead) {
 }
 
 TEST(RecordFileCacheTest, WindowsFollowTheRequestsInsideTheRange) {
-  testing::ScratchDirectory dir;
+  qv::testing::ScratchDirectory dir;
   std::string bytes;
   for (int i = 0; i < 3000000; ++i) bytes += static_cast<char>(i % 251);
   ASSERT_TRUE(ReplaceFileContents(dir.File("big"), bytes));

@@ -287,7 +287,7 @@ TEST(ChartData, SearchesOfLongAscendingRangesAnswerAsTheWalkOverEverySample) {
   const int32_t ranges[][2] = {{0, 300'000}, {12'345, 299'999}, {100'000, 140'000}};
   for (const auto& range : ranges) {
     for (const TQvPixelPoint& point : points) {
-      SCOPED_TRACE(testing::Message() << "range " << range[0] << ".." << range[1] << " point " << point.x << "," << point.y);
+      SCOPED_TRACE(::testing::Message() << "range " << range[0] << ".." << range[1] << " point " << point.x << "," << point.y);
       double d_runs = 0, d_walk = 0;
       EXPECT_EQ(runs.FindNearestSample(range[0], range[1], point, &d_runs),
                 walk.FindNearestSample(range[0], range[1], point, &d_walk));

@@ -19,7 +19,7 @@ namespace {
 
 using test::TwoMeasurements;
 
-enum : size_t { kAt, kAv, kAdist, kAlat, kAlon, kAh, kBt, kBa, kBb, kBhdg };
+using enum test::TwoMeasurementsNode;
 
 // Both measurements in a laid-out chart over time, with only the named signals' curves shown.
 struct ExportFixture : TwoMeasurements {

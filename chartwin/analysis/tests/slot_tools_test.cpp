@@ -19,7 +19,7 @@ using chart::ssCtrl;
 using chart::ssShift;
 using test::TwoMeasurements;
 
-enum : size_t { kAt, kAv, kAdist, kAlat, kAlon, kAh, kBt, kBa, kBb, kBhdg };
+using enum test::TwoMeasurementsNode;
 
 // The window's services with a clock that moves on by a step at each look.
 struct FakeTools : SlotToolHost {

@@ -21,8 +21,8 @@ using chart::TQvValuePair;
 using test::Column;
 using test::RecordFile;
 
-uint64_t g_free_memory = uint64_t{1} << 32;
-uint64_t FakeFreeMemory() { return g_free_memory; }
+uint64_t g_cache_free_memory = uint64_t{1} << 32;
+uint64_t FakeCacheFreeMemory() { return g_cache_free_memory; }
 
 // Signal indexes of the fixture.
 enum : uint32_t { kTime, kU16, kI16, kU32, kF32, kF64, kStamp, kDown };
@@ -56,7 +56,7 @@ class MeasChartData : public ::testing::Test {
     data.Bind(&file_.measurement, reference, &file_.cache, y, x);
   }
 
-  ScopedOverride<MemoryStatusQuery> memory_{SetMemoryStatusQuery, &FakeFreeMemory};
+  ScopedOverride<MemoryStatusQuery> memory_{SetMemoryStatusQuery, &FakeCacheFreeMemory};
   testing::ScratchDirectory scratch_;
   RecordFile file_{scratch_.File("data.bin"), FixtureColumns(), 100};
 };
@@ -97,12 +97,12 @@ TEST_F(MeasChartData, ReadsEveryStoredTypeThroughTheStackedScalings) {
 }
 
 TEST_F(MeasChartData, TwoThreadsReadThroughOneMovingWindow) {
-  g_free_memory = tInputFileCache::kMemoryReserve + 1;  // a 64 KiB window over 128 KB of records
+  g_cache_free_memory = tInputFileCache::kMemoryReserve + 1;  // a 64 KiB window over 128 KB of records
   RecordFile large(scratch_.File("shared.bin"),
                    {Column("t", SampleType::Counter, 0, nullptr), Column("y", SampleType::U32, 4, [](uint32_t r) { return 3.0 * r; })},
                    32000);
   ASSERT_TRUE(large.Open());
-  g_free_memory = uint64_t{1} << 32;
+  g_cache_free_memory = uint64_t{1} << 32;
   ASSERT_FALSE(large.cache.WholeRangeHeld());
   // Two sources over one window, as a curve drawn by a worker and the cursor readout are.
   tMeasChartData drawing, readout;
@@ -122,14 +122,14 @@ TEST_F(MeasChartData, TwoThreadsReadThroughOneMovingWindow) {
 }
 
 TEST_F(MeasChartData, BulkReadsThroughAMovingWindowMatchSingleReads) {
-  g_free_memory = tInputFileCache::kMemoryReserve + 1;  // a 64 KiB window over 160 KB of records
+  g_cache_free_memory = tInputFileCache::kMemoryReserve + 1;  // a 64 KiB window over 160 KB of records
   RecordFile large(scratch_.File("large.bin"),
                    {Column("t", SampleType::Counter, 0, nullptr).Scale(0.5),
                     Column("x", SampleType::I32, 4, [](uint32_t r) { return 3.0 * r - 7; }),
                     Column("y", SampleType::U8, 1, [](uint32_t r) { return r % 251; })},
                    32000);
   ASSERT_TRUE(large.Open());
-  g_free_memory = uint64_t{1} << 32;
+  g_cache_free_memory = uint64_t{1} << 32;
   ASSERT_FALSE(large.cache.WholeRangeHeld());
   tMeasChartData data;
   data.Bind(&large.measurement, nullptr, &large.cache, 1, 0);
@@ -290,7 +290,7 @@ TEST_F(MeasChartData, OrderedSignalsNarrowByHalvingWithoutMovingTheWindow) {
   }
 
   // Over a range larger than the window, the search reads around it.
-  g_free_memory = tInputFileCache::kMemoryReserve + 1;
+  g_cache_free_memory = tInputFileCache::kMemoryReserve + 1;
   RecordFile large(scratch_.File("large.bin"), {Column("x", SampleType::U32, 4, [](uint32_t r) { return r; })}, 40000);
   large.measurement.Signals[0].Flags = 1 | tMeasSignal::kNeverDecreasing;
   ASSERT_TRUE(large.Open());
@@ -302,7 +302,7 @@ TEST_F(MeasChartData, OrderedSignalsNarrowByHalvingWithoutMovingTheWindow) {
   EXPECT_EQ(first, 30000);
   EXPECT_EQ(last, 39002);
   EXPECT_EQ(large.cache.WindowStart(), 100);
-  g_free_memory = uint64_t{1} << 32;
+  g_cache_free_memory = uint64_t{1} << 32;
 }
 
 TEST_F(MeasChartData, TheTimeStampChannelStartsNewSegments) {

@@ -47,6 +47,9 @@ inline std::vector<Column> MeasurementB() {
   return c;
 }
 
+// The signal nodes of TwoMeasurements' document in tree order.
+enum TwoMeasurementsNode : size_t { kAt, kAv, kAdist, kAlat, kAlon, kAh, kBt, kBa, kBb, kBhdg };
+
 class TwoMeasurements {
  public:
   // host: where the chart runs its tasks and paints (none: at once, on the calling thread).

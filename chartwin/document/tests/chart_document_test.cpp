@@ -13,8 +13,7 @@ namespace {
 
 using test::TwoMeasurements;
 
-// Signal nodes of the fixture in tree order.
-enum : size_t { kAt, kAv, kAdist, kAlat, kAlon, kAh, kBt, kBa, kBb, kBhdg };
+using enum test::TwoMeasurementsNode;
 
 TEST(ChartDocument, TheFirstSignalBecomesTheXSignalAndTheOthersAreDrawnAgainstTime) {
   TwoMeasurements f;

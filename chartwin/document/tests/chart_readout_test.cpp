@@ -14,7 +14,7 @@ namespace {
 using chart::RecordingBackend;
 using test::TwoMeasurements;
 
-enum : size_t { kAt, kAv, kAdist, kAlat, kAlon, kAh, kBt, kBa, kBb, kBhdg };
+using enum test::TwoMeasurementsNode;
 
 // Both measurements in a chart laid out on a 600 x 400 screen, with the two status panels.
 struct ReadoutFixture : TwoMeasurements {

@@ -13,7 +13,7 @@ namespace {
 
 using test::TwoMeasurements;
 
-enum : size_t { kAt, kAv, kAdist, kAlat, kAlon, kAh, kBt, kBa, kBb, kBhdg };
+using enum test::TwoMeasurementsNode;
 
 std::vector<std::string> SlotTitles(chart::TQvChartSlotControl& slots) {
   std::vector<std::string> titles;

@@ -5,8 +5,8 @@
 namespace qv::chartwin {
 namespace {
 
-struct Dialog {
-  Dialog() {
+struct RecordingSettingsDialog {
+  RecordingSettingsDialog() {
     presenter.Settings = &settings;
     presenter.FormShow();
   }
@@ -16,7 +16,7 @@ struct Dialog {
 };
 
 TEST(RecordingSettingsDialog, ShowsRatesInMillisecondsAndOkWithoutAChangeLeavesTheFlagClear) {
-  Dialog d;
+  RecordingSettingsDialog d;
   EXPECT_EQ(d.view["AsyncRate"].text, "10");
   EXPECT_EQ(d.view["SlotRefreshRate"].text, "300");
   EXPECT_EQ(d.view["CurveRefreshRate"].text, "50");
@@ -38,7 +38,7 @@ TEST(RecordingSettingsDialog, OkStoresEditedRatesInSeconds) {
   };
   for (const Case& c : {Case{"20", 0.02}, Case{"", 0.0}, Case{"2,5", 0.0025}}) {
     SCOPED_TRACE(c.text);
-    Dialog d;
+    RecordingSettingsDialog d;
     d.view["AsyncCheckBox"].checked = true;
     d.presenter.AsyncCheckBoxClick();
     EXPECT_FALSE(d.view["SyncCheckBox"].visible);
@@ -49,7 +49,7 @@ TEST(RecordingSettingsDialog, OkStoresEditedRatesInSeconds) {
     EXPECT_TRUE(d.settings.UseDifferentSamplingRate);
     EXPECT_DOUBLE_EQ(d.settings.SamplingRate, c.seconds);
   }
-  Dialog d;
+  RecordingSettingsDialog d;
   d.view["SyncCheckBox"].checked = false;
   d.view["MaxMemSize"].text = "12.9";
   d.presenter.OKClick();
@@ -58,7 +58,7 @@ TEST(RecordingSettingsDialog, OkStoresEditedRatesInSeconds) {
 }
 
 TEST(RecordingSettingsDialog, ExactlyOneLimitStaysChecked) {
-  Dialog d;
+  RecordingSettingsDialog d;
   d.view["UseMaxSampleCountCheckBox"].checked = false;  // the user unchecks the duration
   d.presenter.UseMaxSampleCountCheckBoxClick();
   EXPECT_TRUE(d.view["UseMaxMemSizeCheckBox"].checked);
@@ -85,7 +85,7 @@ TEST(RecordingSettingsDialog, StoredLimitsOpenWithExactlyOneChecked) {
   };
   for (const Case& c : {Case{true, true, true, false}, Case{false, false, false, true},
                         Case{false, true, false, true}}) {
-    SCOPED_TRACE(testing::Message() << c.duration << c.size);
+    SCOPED_TRACE(::testing::Message() << c.duration << c.size);
     tOnlineRecordingOptions settings;
     settings.UseMaxDuration = c.duration;
     settings.UseMaxSize = c.size;

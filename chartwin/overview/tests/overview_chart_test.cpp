@@ -12,7 +12,7 @@ namespace {
 using chart::RecordingBackend;
 using test::TwoMeasurements;
 
-enum : size_t { kAt, kAv, kAdist, kAlat, kAlon, kAh, kBt, kBa, kBb, kBhdg };
+using enum test::TwoMeasurementsNode;
 
 void PaintOn(chart::TQvChart& chart, int width, int height) {
   RecordingBackend screen(96, 96, {0, 0, width, height});

@@ -14,8 +14,8 @@ struct PennedChart {
   chart::TQvChart chart;
 };
 
-struct Dialog : PennedChart {
-  explicit Dialog(char separator = '.') {
+struct ChartPropertiesDialog : PennedChart {
+  explicit ChartPropertiesDialog(char separator = '.') {
     presenter.DecimalSeparator = separator;
     presenter.FormShow();
   }
@@ -24,7 +24,7 @@ struct Dialog : PennedChart {
 };
 
 TEST(ChartPropertiesDialog, ShowsBothPensWithTheUsersSeparatorAndOkWithoutEditsKeepsThem) {
-  Dialog d(',');
+  ChartPropertiesDialog d(',');
   EXPECT_EQ(d.view.caption, "Diagram Properties");
   EXPECT_EQ(d.view["FramePenWidth"].text, "0,25");
   EXPECT_EQ(d.view["FramePenStyle"].item_index, 2);
@@ -49,7 +49,7 @@ TEST(ChartPropertiesDialog, OkReadsWidthsAndColoursAsTyped) {
   for (const Case& c : {Case{"0.004", 0, "", 0}, Case{"0.005", 1, "# 00 ff 00 ff", 0x00FF00FF},
                         Case{"1,5", 150, "12x4", 0x12}, Case{"1e12", 2147483647, "FFFFFFFF", 0xFFFFFFFF}}) {
     SCOPED_TRACE(c.width);
-    Dialog d;
+    ChartPropertiesDialog d;
     d.view["FramePenWidth"].text = c.width;
     d.view["FramePenColor"].text = c.colour;
     d.view["FramePenStyle"].item_index = 4;

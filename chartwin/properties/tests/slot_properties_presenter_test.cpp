@@ -9,11 +9,10 @@ namespace {
 
 using test::TwoMeasurements;
 
-// Signal nodes of the fixture in tree order.
-enum : size_t { kAt, kAv, kAdist, kAlat, kAlon, kAh, kBt, kBa, kBb, kBhdg };
+using enum test::TwoMeasurementsNode;
 
-struct Dialog {
-  explicit Dialog(tKoraxChartSignal* signal) : presenter(view, *signal->Slot) {
+struct SlotPropertiesDialog {
+  explicit SlotPropertiesDialog(tKoraxChartSignal* signal) : presenter(view, *signal->Slot) {
     presenter.DecimalSeparator = '.';
     presenter.ShowError = [this](const std::string& text, const std::string& caption) {
       errors.push_back(caption + ": " + text);
@@ -39,7 +38,7 @@ struct Chart : TwoMeasurements {
 
 TEST(SlotPropertiesDialog, TheXSignalHidesCurveAndMarkerPagesAndEditsTheXAxis) {
   Chart f;
-  Dialog d(f.Signal(kAt));
+  SlotPropertiesDialog d(f.Signal(kAt));
   EXPECT_FALSE(d.view["CurveSheet"].visible);
   EXPECT_FALSE(d.view["MarkerSheet"].visible);
   EXPECT_FALSE(d.view["AxisName"].enabled);
@@ -68,7 +67,7 @@ TEST(SlotPropertiesDialog, AChartWithoutSamplesLeavesTheScalingAlone) {
   f.a.measurement.SampleCount = 0;
   f.document->AddMeasurement(&f.a.measurement);
   tKoraxChartSignal* v = f.Signal(kAv);
-  Dialog d(v);
+  SlotPropertiesDialog d(v);
   for (const char* field : {"SignalFactor", "SignalOffset", "SignalRefOffset"}) {
     EXPECT_FALSE(d.view[field].enabled) << field;
     EXPECT_EQ(d.view[field].text, "") << field;
@@ -92,7 +91,7 @@ TEST(SlotPropertiesDialog, OkStoresTextsScalingPenAndTheIndexRangeAsEntered) {
     SCOPED_TRACE(std::string(c.from) + ".." + c.to);
     Chart f;
     tKoraxChartSignal* v = f.Signal(kAv);
-    Dialog d(v);
+    SlotPropertiesDialog d(v);
     EXPECT_EQ(d.view["IndexBegin"].text, "1");
     EXPECT_EQ(d.view["IndexEnd"].text, "100");
     EXPECT_EQ(d.view["SignalRefUnit"].text, "s");
@@ -121,7 +120,7 @@ TEST(SlotPropertiesDialog, OkStoresTextsScalingPenAndTheIndexRangeAsEntered) {
 TEST(SlotPropertiesDialog, ARefusedAxisPositionAppliesNothing) {
   Chart f;
   tKoraxChartSignal* v = f.Signal(kAv);
-  Dialog d(v);
+  SlotPropertiesDialog d(v);
   d.presenter.SelectPage(SlotPropertiesPresenter::Page::Signal);
   d.view["Name"].text = "speed";
   d.view["SignalFactor"].text = "3";
@@ -144,7 +143,7 @@ TEST(SlotPropertiesDialog, PositionZeroHidesTheSharedAxisAndANewPositionShowsItA
   tKoraxChartSignal* b = f.Signal(kBb);
   ASSERT_EQ(b->UsedAxis, a->OwnAxis());
   {
-    Dialog d(b);
+    SlotPropertiesDialog d(b);
     EXPECT_EQ(d.view["AxisName"].text, a->RangeKey);
     d.view["AxisPosition"].text = "0";
     d.view["AxisTitle"].text = "Voltage";
@@ -159,7 +158,7 @@ TEST(SlotPropertiesDialog, PositionZeroHidesTheSharedAxisAndANewPositionShowsItA
   f.document->AssignSignals();
   EXPECT_FALSE(a->OwnAxis()->Visible);
   {
-    Dialog d(a);
+    SlotPropertiesDialog d(a);
     EXPECT_EQ(d.view["AxisPosition"].text, "0");
     d.view["AxisPosition"].text = "-1";
     ASSERT_TRUE(d.presenter.OKClick());
@@ -173,7 +172,7 @@ TEST(SlotPropertiesDialog, PositionZeroHidesTheSharedAxisAndANewPositionShowsItA
 TEST(SlotPropertiesDialog, RangeButtons) {
   Chart f;
   tKoraxChartSignal* v = f.Signal(kAv);
-  Dialog d(v);
+  SlotPropertiesDialog d(v);
   EXPECT_FALSE(d.view["CursorIndexRangeButton"].visible);
   d.view["IndexBegin"].text = "40";
   d.presenter.ResetIndexRangeButtonClick();
@@ -183,7 +182,7 @@ TEST(SlotPropertiesDialog, RangeButtons) {
   f.chart.SetCursorCurve(v->Curve);
   f.chart.SetCursorPosition(0, 30.4);
   f.chart.SetCursorPosition(1, 12.7);
-  EXPECT_TRUE(Dialog(v).view["CursorIndexRangeButton"].visible);
+  EXPECT_TRUE(SlotPropertiesDialog(v).view["CursorIndexRangeButton"].visible);
   d.presenter.CursorIndexRangeButtonClick();
   EXPECT_EQ(d.view["IndexBegin"].text, "14");
   EXPECT_EQ(d.view["IndexEnd"].text, "31");
@@ -205,7 +204,7 @@ TEST(SlotPropertiesDialog, TheOffsetButtonZeroesTheShownValueUnderTheTypedFactor
   v->ValueScaling = {2, 10};
   v->Slot->Mode = 1;
   v->Slot->Value = 110;  // raw 50
-  Dialog d(v);
+  SlotPropertiesDialog d(v);
   EXPECT_TRUE(d.view["SignalOffsetButton"].visible);
   d.view["SignalFactor"].text = "3";
   d.presenter.SignalOffsetButtonClick();
@@ -217,7 +216,7 @@ TEST(SlotPropertiesDialog, TheOffsetButtonZeroesTheShownValueUnderTheTypedFactor
 
 TEST(SlotPropertiesDialog, MarkersAreListedAndShownPerSignal) {
   Chart f;
-  Dialog d(f.Signal(kAv));
+  SlotPropertiesDialog d(f.Signal(kAv));
   ASSERT_TRUE(d.view["MarkerSheet"].visible);
   ASSERT_TRUE(d.presenter.SelectPage(SlotPropertiesPresenter::Page::Marker));
   EXPECT_FALSE(d.view["OK"].visible);
@@ -238,14 +237,14 @@ TEST(SlotPropertiesDialog, MarkersAreListedAndShownPerSignal) {
   d.presenter.MarkerSheetExit();
   EXPECT_TRUE(d.view["OK"].visible);
   // A signal without markers has no marker page.
-  Dialog h(f.Signal(kAh));
+  SlotPropertiesDialog h(f.Signal(kAh));
   EXPECT_FALSE(h.view["MarkerSheet"].visible);
 }
 
 TEST(SlotPropertiesDialog, ModifyCorrectsOrRefusesIdentifiersAndEraseActsAtOnce) {
   Chart f;
   tMeasurement& m = f.a.measurement;
-  Dialog d(f.Signal(kAv));
+  SlotPropertiesDialog d(f.Signal(kAv));
   struct Case {
     const char* typed;
     const char* corrected;

@@ -11,9 +11,9 @@ namespace {
 
 using test::RecordingReportKit;
 
-class FakeHost : public ReportJobHost, public ReportWindow {
+class FakeReportHost : public ReportJobHost, public ReportWindow {
  public:
-  explicit FakeHost(RecordingReportKit& kit) : kit_(kit), jobs(kit, *this) {}
+  explicit FakeReportHost(RecordingReportKit& kit) : kit_(kit), jobs(kit, *this) {}
   bool HasChart() const override { return has_chart; }
   ReportWindow* Window() override { return this; }
   void DefinePrintVariables(int32_t job) override {
@@ -57,7 +57,7 @@ const std::string kPreviewBox = " 1 /data/default.lbl 512 0 KORAX - Preview";
 
 TEST(ReportJobs, DesignOpensAJobRunsTheDesignerAndClosesIt) {
   RecordingReportKit kit;
-  FakeHost host(kit);
+  FakeReportHost host(kit);
   host.jobs.DesignLayout(kLayout);
   EXPECT_EQ(kit.calls, Join({Opening(1), {"DefineLayout 1 KORAX Layout 2049 /data/default.lbl", "JobClose 1"}}));
   EXPECT_EQ(host.jobs.ReportJob, -1);
@@ -65,7 +65,7 @@ TEST(ReportJobs, DesignOpensAJobRunsTheDesignerAndClosesIt) {
 
   // Without a chart control nothing happens.
   RecordingReportKit idle;
-  FakeHost no_chart(idle);
+  FakeReportHost no_chart(idle);
   no_chart.has_chart = false;
   no_chart.jobs.DesignLayout(kLayout);
   no_chart.jobs.PrintChart(kLayout);
@@ -75,7 +75,7 @@ TEST(ReportJobs, DesignOpensAJobRunsTheDesignerAndClosesIt) {
 
 TEST(ReportJobs, PrintRunsOneTrialThenTheFinalJobWithTheOptionsDialog) {
   RecordingReportKit kit;
-  FakeHost host(kit);
+  FakeReportHost host(kit);
   host.jobs.PrintChart(kLayout);
   EXPECT_EQ(kit.calls, Join({Opening(1),
                              {"PrintWithBoxStart 1" + kPrintBox, "Print 1", "PrintAbort 1", "PrintEnd 1 0", "JobClose 1"},
@@ -90,7 +90,7 @@ TEST(ReportJobs, AnUnknownMarkerTextBecomesAnEmptyTextPlaceholderWithoutAMessage
   kit.destination = report::kDestinationPreview;
   const std::string name = "KORAX.Marker.M1.v.Brake.Text";
   kit.pass_messages = {{"Unknown variable " + name + " in line 4"}, {}};
-  FakeHost host(kit);
+  FakeReportHost host(kit);
   host.jobs.PrintChart(kLayout);
   // The first trial finds the name, the second renders cleanly, the third job prints.
   EXPECT_EQ(std::count(kit.calls.begin(), kit.calls.end(), "GetVariableContents " + name), 1);
@@ -110,7 +110,7 @@ TEST(ReportJobs, AnUnknownMarkerTextBecomesAnEmptyTextPlaceholderWithoutAMessage
 TEST(ReportJobs, ThreeTrialsWithUnknownNamesPrintNothingAndShowTheLastMessages) {
   RecordingReportKit kit;
   kit.pass_messages = {{"Unknown KORAX.A"}, {"Unknown KORAX.B"}, {"Unknown KORAX.C", "Syntax error"}};
-  FakeHost host(kit);
+  FakeReportHost host(kit);
   host.jobs.PrintChart(kLayout);
   EXPECT_EQ(std::count(kit.calls.begin(), kit.calls.end(), "JobClose 3"), 1);
   EXPECT_EQ(std::count_if(kit.calls.begin(), kit.calls.end(), [](const std::string& c) { return c.starts_with("JobOpen"); }),
@@ -124,7 +124,7 @@ TEST(ReportJobs, ThreeTrialsWithUnknownNamesPrintNothingAndShowTheLastMessages) 
 TEST(ReportJobs, PreviewShowsAThirdPassWithoutUnknownNames) {
   RecordingReportKit kit;
   kit.pass_messages = {{"Unknown KORAX.Info.Chart.Cursor.Signal5"}, {"Unknown KORAX.Other.nCount"}, {"Note"}};
-  FakeHost host(kit);
+  FakeReportHost host(kit);
   host.jobs.PreviewChart(kLayout);
   EXPECT_EQ(kit.variables[3]["KORAX.Info.Chart.Cursor.Signal5"].contents, "0");
   EXPECT_EQ(kit.variables[3]["KORAX.Other.nCount"].type, report::kTypeNumber);
@@ -138,7 +138,7 @@ TEST(ReportJobs, PreviewShowsAThirdPassWithoutUnknownNames) {
 TEST(ReportJobs, PreviewWithAFailedPageShowsNoPreview) {
   RecordingReportKit kit;
   kit.print_result = -1;
-  FakeHost host(kit);
+  FakeReportHost host(kit);
   host.jobs.PreviewChart(kLayout);
   EXPECT_EQ(kit.calls, Join({Opening(1), {"PrintWithBoxStart 1" + kPreviewBox, "Print 1", "PrintEnd 1 0", "JobClose 1"}}));
 }
@@ -146,7 +146,7 @@ TEST(ReportJobs, PreviewWithAFailedPageShowsNoPreview) {
 TEST(ReportJobs, CancelledOptionsDialogAbortsEndsAndClosesSilently) {
   RecordingReportKit kit;
   kit.options_result = -1;
-  FakeHost host(kit);
+  FakeReportHost host(kit);
   host.jobs.PrintChart(kLayout);
   const std::vector<std::string> tail(kit.calls.end() - 4, kit.calls.end());
   EXPECT_EQ(tail, (std::vector<std::string>{"PrintOptionsDialog 2", "PrintAbort 2", "PrintEnd 2 0", "JobClose 2"}));
@@ -157,7 +157,7 @@ TEST(ReportJobs, AJobThatCannotBeOpenedEndsTheCommand) {
   for (int32_t failure : {report::kNoJob, report::kNoJobBusy}) {
     RecordingReportKit kit;
     kit.open_results = {7, failure};
-    FakeHost host(kit);
+    FakeReportHost host(kit);
     host.jobs.PrintChart(kLayout);
     EXPECT_EQ(kit.calls.back(), "JobOpen 1 -> " + std::to_string(failure));
     EXPECT_EQ(std::count(kit.calls.begin(), kit.calls.end(), "JobClose 7"), 1);
@@ -183,7 +183,7 @@ TEST(ReportJobs, PlaceholderKinds) {
 
 TEST(ReportJobs, ReadPrintVariablesTakesTheFirstKnownPrefixedNameOfEachMessage) {
   RecordingReportKit kit;
-  FakeHost host(kit);
+  FakeReportHost host(kit);
   kit.DefineVariable(5, "KORAX.Chart", "", report::kTypeDrawing, 0);
   host.jobs.KitMessages = {"bad: KORAX.A.b_1, and KORAX.C", "korax.lower", "uses KORAX.Chart wrongly", "KORAX.A.b_1"};
   PlaceholderMap map;
@@ -197,7 +197,7 @@ TEST(ReportJobs, ReadPrintVariablesTakesTheFirstKnownPrefixedNameOfEachMessage) 
 
 TEST(ReportJobs, NotificationsDrawByNameCollectMessagesAndIgnoreWrongRecords) {
   RecordingReportKit kit;
-  FakeHost host(kit);
+  FakeReportHost host(kit);
   host.jobs.ReportJob = 4;
   for (const char* name : {"KORAX.Chart", "KORAX.OverviewChart", "KORAX.Legend", "Other"}) {
     ReportDrawRecord draw;

@@ -74,7 +74,7 @@ std::vector<int16_t> Samples(const std::string& wav) {
 }
 
 // A wave form dialog that notes what it was shown and answers with the texts given.
-struct Dialog {
+struct SoundDialog {
   WaveFormDialog Function() {
     return [this](WaveFormPresenter& presenter) {
       ++shown;
@@ -255,7 +255,7 @@ TEST(WaveSound, ARefusedTableWritesNoSoundAndSaysWhy) {
   ASSERT_TRUE(SetDirectory("Calc", calc));
   // The last time is no number: every phase after the first would be none either.
   ASSERT_TRUE(ReplaceFileContents(calc + "/buzz.wf", "[Waveform]\n0 0\n0.5 1\n-nan 0\n"));
-  Dialog dialog;
+  SoundDialog dialog;
   dialog.wave_form = 4;
   std::string error;
   EXPECT_FALSE(WriteSound(f.Out(), f.signal->Slot, 0, 100, false, dialog.Function(), &error));
@@ -304,7 +304,7 @@ double PowerAt(const std::vector<int16_t>& samples, double frequency, double rat
 
 TEST(WaveSound, AConstantFrequencyBecomesATone) {
   SoundChart f("Hz", [](uint32_t) { return 440.0; }, 1000);
-  Dialog dialog;  // sine, factor 0 (the signal value is the frequency), 8000 per second
+  SoundDialog dialog;  // sine, factor 0 (the signal value is the frequency), 8000 per second
   std::string error;
   ASSERT_TRUE(WriteSound(f.Out(), f.signal->Slot, 0, 1000, false, dialog.Function(), &error)) << error;
   const std::string wav = ReadBytes(f.Out());
@@ -322,7 +322,7 @@ TEST(WaveSound, AConstantFrequencyBecomesATone) {
 
 TEST(WaveSound, TheOutputLengthFollowsTheRangeAndTheRate) {
   SoundChart f("rpm", [](uint32_t) { return 100.0; }, 2000);
-  Dialog dialog;
+  SoundDialog dialog;
   dialog.rate = "44100";
   ASSERT_TRUE(WriteSound(f.Out(), f.signal->Slot, 7, 8, false, dialog.Function(), nullptr));
   EXPECT_EQ(Samples(ReadBytes(f.Out())).size(), 44u);  // 1 ms at 44100 per second
@@ -346,7 +346,7 @@ TEST(WaveSound, TheDialogStartsFromTheSignalAndIsSkippedWhenTheSameSignalSoundsA
   f.file.measurement.Signals[1].ScalePoints2[2] = 100;
   f.file.measurement.Signals[1].ScalePoints2[3] = 20;
   SoundSettings() = {};
-  Dialog dialog;
+  SoundDialog dialog;
   dialog.ok = false;
   EXPECT_FALSE(WriteSound(f.Out(), f.signal->Slot, 0, 100, true, dialog.Function(), nullptr));
   EXPECT_FALSE(FileExists(f.Out()));
@@ -426,7 +426,7 @@ TEST(ChartSoundCommands, PlayStopAndPlayAgain) {
   SoundSettings() = {};
   auto log = std::make_shared<RecordingPlayer::Log>();
   ChartSound sound(*f.document, std::make_unique<RecordingPlayer>(log));
-  Dialog dialog;
+  SoundDialog dialog;
   sound.ShowWaveForm = dialog.Function();
   int changes = 0;
   sound.Changed = [&] { ++changes; };

@@ -38,7 +38,7 @@ std::string Describe(const pcVariable* v) {
 }
 
 // The window around the commands: keeps texts, records events, menus and saves.
-class FakeHost : public ChartCommandHost {
+class FakeCommandHost : public ChartCommandHost {
  public:
   std::string Caption() const override { return caption; }
   void SetCaption(const std::string& c) override { caption = c; }
@@ -99,11 +99,11 @@ struct CommandFixture : test::TwoMeasurements {
 
   std::vector<tViewItem> list;
   ChartViews views{*document, list};
-  FakeHost host;
+  FakeCommandHost host;
   ChartCommands commands{*document, views, host};
 };
 
-enum : size_t { kAt, kAv, kAdist, kAlat, kAlon, kAh };
+using enum test::TwoMeasurementsNode;
 
 TEST(ChartCommands, TextsReturnWhatTheyReplace) {
   CommandFixture f;
@@ -224,7 +224,7 @@ TEST(ChartCommands, ScalingTheTimeSignalRescalesEveryFilesTime) {
   two.document->AddMeasurement(&two.b.measurement);
   std::vector<tViewItem> list;
   ChartViews views(*two.document, list);
-  FakeHost host;
+  FakeCommandHost host;
   ChartCommands commands(*two.document, views, host);
   auto run = [&](std::vector<Arg> args) {
     std::vector<pcVariable> raw;  // the arguments' own values, not copies
@@ -252,7 +252,7 @@ namespace qv::chartwin {
 namespace {
 
 // A window with live samples whose signal 1 has a shown curve.
-class PickHost : public FakeHost {
+class PickHost : public FakeCommandHost {
  public:
   bool StartPick(int64_t signal_index) override { return signal_index == 1; }
   std::vector<double> SampleValues() const override { return {0.5, 42}; }

@@ -21,7 +21,7 @@ namespace {
 using testing::SimulatedLoggerClient;
 using testing::SimulatedLoggerMemory;
 
-void Recording(SimulatedLoggerMemory& memory, const std::string& type_text) {
+void SetUpRecording(SimulatedLoggerMemory& memory, const std::string& type_text) {
   memory.SetIdentity(type_text, 300);
   memory.SetConfiguration({0x1000, 0x9000, 0x9000, 0xB000, 0, {1, 2}, {3}});
   memory.SetWritePointers(0x3000, 0x9400);
@@ -64,8 +64,8 @@ class FoldingClient : public SimulatedLoggerClient {
 class ReadMeasurementControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Recording(logger_r, "MX40R");
-    Recording(logger_p, "MX40P");
+    SetUpRecording(logger_r, "MX40R");
+    SetUpRecording(logger_p, "MX40P");
   }
   // The add-device list: the connected devices with their ports, then offline drivers.
   void List(const std::vector<std::pair<std::string, std::string>>& entries) {
@@ -150,7 +150,7 @@ TEST_F(ReadMeasurementControllerTest, TheModelCheckSetsTheFlags) {
                {"MX40P", true, 1, 0},  {"mx40r", false, 7, 7},  {"", false, 7, 7}};
   for (const auto& c : cases) {
     SimulatedLoggerMemory memory;
-    Recording(memory, c.type);
+    SetUpRecording(memory, c.type);
     client = FoldingClient();
     client.AddLogger("/dev/ttyS0", memory);
     form.TypeText = c.type;
@@ -172,7 +172,7 @@ TEST_F(ReadMeasurementControllerTest, TheModelCheckSetsTheFlags) {
 
 TEST_F(ReadMeasurementControllerTest, OpeningFailsSilentlyAndLeavesNothingOpen) {
   SimulatedLoggerMemory foreign;
-  Recording(foreign, "MX40P");
+  SetUpRecording(foreign, "MX40P");
   client.AddForeignEntry("/dev/ttyS2", "XYZ");
   client.AddLogger("/dev/ttyS1", foreign);
   client.AddLogger("/dev/ttyS0", logger_r);

@@ -25,7 +25,7 @@ namespace {
 using qv::testing::PortInstallation;
 using qv::testing::SerialLogger;
 
-constexpr int kHealthy = 0, kFaulty = 1, kSilent = 2, kUsb = 3;
+constexpr int kHealthyPort = 0, kFaultyPort = 1, kSilentPort = 2, kUsbPort = 3;
 
 QCoreApplication& App() {
   static int argc = 1;
@@ -42,8 +42,8 @@ class PortManagerTest : public ::testing::Test {
     install_.WriteStandardFiles();
     std::string frame = qv::testing::BuildIdentityFrame(qv::testing::SimulatedIdentity{});
     frame[12] = static_cast<char>(frame[12] ^ 0x10);
-    loggers_[kFaulty].logger.SetIdentityFrame(frame);
-    loggers_[kSilent].logger.SetSilent(true);
+    loggers_[kFaultyPort].logger.SetIdentityFrame(frame);
+    loggers_[kSilentPort].logger.SetSilent(true);
     PortInstallation::SetPortCounts(3, 0, 1);
     for (int i = 0; i < 3; ++i) PortInstallation::SetInternalName("COM" + std::to_string(i + 1), loggers_[i].pty.path());
     install_.plug.SetPlugged(false);
@@ -72,27 +72,27 @@ TEST_F(PortManagerTest, StartPublishesHandleOneAndGridRowsOfPresentPorts) {
   manager_->Start();
   EXPECT_EQ(Handles(published), std::vector<uint32_t>{1});
   EXPECT_EQ(table_->CurrentConfigHandle(), 1u);
-  EXPECT_EQ(table_->Port(kHealthy)->grid_row, 1);
-  EXPECT_EQ(table_->Port(kSilent)->grid_row, 3);
-  EXPECT_EQ(table_->Port(kUsb)->grid_row, -1);  // no logger plugged in
+  EXPECT_EQ(table_->Port(kHealthyPort)->grid_row, 1);
+  EXPECT_EQ(table_->Port(kSilentPort)->grid_row, 3);
+  EXPECT_EQ(table_->Port(kUsbPort)->grid_row, -1);  // no logger plugged in
 }
 
 TEST_F(PortManagerTest, ScanThreadsRunInParallelAndPublishOnceForOneChange) {
   manager_->Start();
   QSignalSpy published(manager_.get(), &PortManager::ConfigurationChanged);
   QSignalSpy marks(manager_.get(), &PortManager::PortMarksChanged);
-  for (int port : {kHealthy, kFaulty, kSilent}) manager_->StartScan(port);
+  for (int port : {kHealthyPort, kFaultyPort, kSilentPort}) manager_->StartScan(port);
   EXPECT_EQ(manager_->ScanThreadCount(), 3);
   ASSERT_TRUE(manager_->WaitForScanThreads(20000));
-  EXPECT_EQ(table_->Port(kHealthy)->identity.Name(), "MX40");
-  EXPECT_EQ(table_->GetPortState(kFaulty), kPortFree);
-  EXPECT_EQ(table_->GetPortState(kSilent), kPortFree);
+  EXPECT_EQ(table_->Port(kHealthyPort)->identity.Name(), "MX40");
+  EXPECT_EQ(table_->GetPortState(kFaultyPort), kPortFree);
+  EXPECT_EQ(table_->GetPortState(kSilentPort), kPortFree);
   EXPECT_EQ(Handles(published), std::vector<uint32_t>{2});
   EXPECT_GE(marks.count(), 1);
   EXPECT_EQ(table_->LockedPortCount(), 0);
-  for (int port : {kHealthy, kFaulty, kSilent}) EXPECT_FALSE(table_->Link(port)->IsOpen()) << port;
+  for (int port : {kHealthyPort, kFaultyPort, kSilentPort}) EXPECT_FALSE(table_->Link(port)->IsOpen()) << port;
   // Scanning the same device again changes nothing.
-  manager_->StartScan(kHealthy);
+  manager_->StartScan(kHealthyPort);
   ASSERT_TRUE(manager_->WaitForScanThreads(20000));
   EXPECT_EQ(published.count(), 1);
 }
@@ -109,17 +109,17 @@ TEST_F(PortManagerTest, ScanThatCannotTakeThePortTableLockEndsWithoutChange) {
     table_->Semaphore().unlock();
   });
   while (!held) std::this_thread::yield();
-  manager_->StartScan(kHealthy);
+  manager_->StartScan(kHealthyPort);
   EXPECT_TRUE(manager_->WaitForScanThreads(5000));
   release = true;
   holder.join();
-  EXPECT_FALSE(table_->Port(kHealthy)->identity.HoldsDevice());
+  EXPECT_FALSE(table_->Port(kHealthyPort)->identity.HoldsDevice());
   EXPECT_EQ(published.count(), 0);
   EXPECT_EQ(table_->LockedPortCount(), 0);
   // Once the lock is free the scan goes through.
-  manager_->StartScan(kHealthy);
+  manager_->StartScan(kHealthyPort);
   ASSERT_TRUE(manager_->WaitForScanThreads(20000));
-  EXPECT_EQ(table_->Port(kHealthy)->identity.Name(), "MX40");
+  EXPECT_EQ(table_->Port(kHealthyPort)->identity.Name(), "MX40");
 }
 
 TEST_F(PortManagerTest, RegisteredWindowsAreNotifiedInOrder) {
@@ -141,8 +141,8 @@ TEST_F(PortManagerTest, LastScanThreadAsksToCloseWhileClosing) {
   manager_->Start();
   QSignalSpy close(manager_.get(), &PortManager::CloseRequested);
   manager_->SetClosing(true);
-  manager_->StartScan(kSilent);
-  manager_->StartScan(kFaulty);
+  manager_->StartScan(kSilentPort);
+  manager_->StartScan(kFaultyPort);
   ASSERT_TRUE(manager_->WaitForScanThreads(20000));
   QCoreApplication::processEvents();
   EXPECT_EQ(close.count(), 1);
@@ -153,9 +153,9 @@ TEST_F(PortManagerTest, UsbLoggerPluggedInAndOutIsAnnounced) {
   QSignalSpy published(manager_.get(), &PortManager::ConfigurationChanged);
   install_.plug.SetPlugged(true);
   manager_->DeviceChanged({DeviceChange::Kind::NodesChanged, ""});
-  EXPECT_TRUE(table_->Port(kUsb)->present);
-  EXPECT_EQ(table_->Port(kUsb)->identity.Name(), "MX40");
-  EXPECT_EQ(table_->GetPortState(kUsb), kPortDeviceKnown);
+  EXPECT_TRUE(table_->Port(kUsbPort)->present);
+  EXPECT_EQ(table_->Port(kUsbPort)->identity.Name(), "MX40");
+  EXPECT_EQ(table_->GetPortState(kUsbPort), kPortDeviceKnown);
   EXPECT_EQ(table_->LockedPortCount(), 0);
   ASSERT_FALSE(published.isEmpty());
   const uint32_t plugged = table_->CurrentConfigHandle();
@@ -168,8 +168,8 @@ TEST_F(PortManagerTest, UsbLoggerPluggedInAndOutIsAnnounced) {
   published.clear();
   install_.plug.SetPlugged(false);
   manager_->DeviceChanged({DeviceChange::Kind::NodesChanged, ""});
-  EXPECT_FALSE(table_->Port(kUsb)->present);
-  EXPECT_TRUE(table_->Port(kUsb)->identity.IsAllZero());
+  EXPECT_FALSE(table_->Port(kUsbPort)->present);
+  EXPECT_TRUE(table_->Port(kUsbPort)->identity.IsAllZero());
   EXPECT_EQ(Handles(published), std::vector<uint32_t>{plugged + 1});
   manager_->DeviceChanged({DeviceChange::Kind::NodesChanged, ""});
   EXPECT_EQ(published.count(), 1);
@@ -177,13 +177,13 @@ TEST_F(PortManagerTest, UsbLoggerPluggedInAndOutIsAnnounced) {
 
 TEST_F(PortManagerTest, PortRemovalAndArrivalFollowTheirName) {
   manager_->Start();
-  manager_->DeviceChanged({DeviceChange::Kind::PortRemoval, loggers_[kFaulty].pty.path()});
-  EXPECT_TRUE(table_->Port(kFaulty)->removed);
-  EXPECT_FALSE(table_->LockPort(kFaulty, true));
-  manager_->DeviceChanged({DeviceChange::Kind::PortArrival, loggers_[kFaulty].pty.path()});
-  EXPECT_FALSE(table_->Port(kFaulty)->removed);
-  EXPECT_TRUE(table_->LockPort(kFaulty, true));
-  EXPECT_TRUE(table_->LockPort(kFaulty, false));
+  manager_->DeviceChanged({DeviceChange::Kind::PortRemoval, loggers_[kFaultyPort].pty.path()});
+  EXPECT_TRUE(table_->Port(kFaultyPort)->removed);
+  EXPECT_FALSE(table_->LockPort(kFaultyPort, true));
+  manager_->DeviceChanged({DeviceChange::Kind::PortArrival, loggers_[kFaultyPort].pty.path()});
+  EXPECT_FALSE(table_->Port(kFaultyPort)->removed);
+  EXPECT_TRUE(table_->LockPort(kFaultyPort, true));
+  EXPECT_TRUE(table_->LockPort(kFaultyPort, false));
 }
 
 // USB serial adapters plugged in and out while the manager runs. Each adapter is a device node
@@ -640,8 +640,8 @@ TEST_F(PortManagerTest, ChangesFromAWatchedSourceAreHandledOnTheEventLoop) {
   PipeChanges* pipe_source = source.get();
   manager_->WatchDeviceChanges(std::move(source));
   pipe_source->Signal();
-  for (int i = 0; i < 100 && !table_->Port(kFaulty)->removed; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  EXPECT_TRUE(table_->Port(kFaulty)->removed);
+  for (int i = 0; i < 100 && !table_->Port(kFaultyPort)->removed; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_TRUE(table_->Port(kFaultyPort)->removed);
 }
 
 TEST(DeviceNodes, NodesNameTheirPorts) {

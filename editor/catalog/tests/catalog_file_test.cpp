@@ -11,7 +11,7 @@
 namespace qv::editor {
 namespace {
 
-std::string FileText(const std::string& path) {
+std::string WrittenFileText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
@@ -36,7 +36,7 @@ TEST(CatalogFile, WritesSortedKeysEscapedOnOneLineAndReadsThemBack) {
   ASSERT_TRUE(catalog.Write(file));
 
   // The entry inside the folder Pressure comes before the one that ends at that level.
-  EXPECT_EQ(FileText(file),
+  EXPECT_EQ(WrittenFileText(file),
             "[AnalogInItem\\Pressure\\Sensor7]\r\n"
             "CalOptions=\"3\"\r\n"
             "Phys0=\"say \\\"hi\\\" \\\\ it\\'s \\?\"\r\n"
@@ -161,14 +161,14 @@ TEST(CatalogFile, LinesWithoutAKeyAreWrittenBackWhereTheyStood) {
   ASSERT_EQ(catalog.size(), 2u);
   EXPECT_EQ(catalog[0].Properties.size(), 2u) << "a comment holding \"=\" is no key";
   ASSERT_TRUE(catalog.Write(file));
-  EXPECT_EQ(FileText(file), text);
+  EXPECT_EQ(WrittenFileText(file), text);
 
   // Saving over an entry keeps its notes beside the keys that stay; those of a key that went close
   // the section. Erasing an entry takes its notes with it.
   catalog[0].Properties = {{tVariant("Unit"), tVariant("mbar")}, {tVariant("_Comment"), tVariant("new")}};
   catalog.erase(catalog.begin() + 1);
   ASSERT_TRUE(catalog.Write(file));
-  EXPECT_EQ(FileText(file),
+  EXPECT_EQ(WrittenFileText(file),
             "# sensors of test bench 3\r\n"
             "; kept up to date by hand\r\n"
             "[AnalogInItem\\Oil]\r\n"
@@ -194,22 +194,22 @@ TEST(CatalogFile, AClosingCommentStaysAtTheEndOfTheFile) {
   ASSERT_EQ(catalog.size(), 1u);
   EXPECT_EQ(catalog[0].Lines, (std::vector<tCatalogLine>{{"Unit", "; about the unit"}}));
   ASSERT_TRUE(catalog.Write(file));
-  EXPECT_EQ(FileText(file), entry + closing);
+  EXPECT_EQ(WrittenFileText(file), entry + closing);
 
   catalog.push_back({"AnalogInItem\\Water", {{tVariant("Unit"), tVariant("degC")}}});
   ASSERT_TRUE(catalog.Write(file));
-  EXPECT_EQ(FileText(file), entry + "[AnalogInItem\\Water]\r\nUnit=\"degC\"\r\n\r\n" + closing);
+  EXPECT_EQ(WrittenFileText(file), entry + "[AnalogInItem\\Water]\r\nUnit=\"degC\"\r\n\r\n" + closing);
   ASSERT_TRUE(catalog.Read(file));
   catalog.clear();
   ASSERT_TRUE(catalog.Write(file));
-  EXPECT_EQ(FileText(file), closing);
+  EXPECT_EQ(WrittenFileText(file), closing);
 
   // Empty lines alone at the end are no closing comment: the file is written as before.
   WriteText(file, entry + "\r\n\r\n");
   ASSERT_TRUE(catalog.Read(file));
   EXPECT_TRUE(catalog.Trailer.empty());
   ASSERT_TRUE(catalog.Write(file));
-  EXPECT_EQ(FileText(file), entry);
+  EXPECT_EQ(WrittenFileText(file), entry);
 }
 
 TEST(CatalogFile, ANameWithABracketComesBackWhole) {
@@ -251,9 +251,9 @@ TEST(CatalogFile, AFailedWriteKeepsTheOldFile) {
     if (failure.calls().size() < fail_at) break;  // no call left to fail
     EXPECT_FALSE(written) << fail_at;
     EXPECT_FALSE(error.empty()) << fail_at;
-    EXPECT_EQ(FileText(file), "[AnalogInItem\\Old]\r\n\r\n") << fail_at;
+    EXPECT_EQ(WrittenFileText(file), "[AnalogInItem\\Old]\r\n\r\n") << fail_at;
   }
-  EXPECT_EQ(FileText(file), "[AnalogInItem\\New]\r\n\r\n");
+  EXPECT_EQ(WrittenFileText(file), "[AnalogInItem\\New]\r\n\r\n");
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 namespace qv::language {
 namespace {
 
-constexpr const char* kExeDir = "/opt/quorvik/";
+constexpr const char* kInstalledExeDir = "/opt/quorvik/";
 
 class LanguageFileTest : public ::testing::Test {
  protected:
@@ -23,7 +23,7 @@ class LanguageFileTest : public ::testing::Test {
   }
   std::vector<TWexla> Load(const std::string& text) {
     std::string error;
-    std::vector<TWexla> languages = LoadLanguages(WriteFile("wexla.INI", text), kExeDir, &error);
+    std::vector<TWexla> languages = LoadLanguages(WriteFile("wexla.INI", text), kInstalledExeDir, &error);
     EXPECT_EQ(error, "");
     return languages;
   }
@@ -95,7 +95,7 @@ TEST_F(LanguageFileTest, RegistryEntryTexts) {
     IniFile ini;
     ini.Load(WriteFile("entries.INI", std::string("[L]\r\nReg0=") + c.text + "\r\n").c_str());
     TRegEntry entry;
-    EXPECT_EQ(ParseRegEntry(ini, "L", "Reg0", kExeDir, entry), c.root != 0);
+    EXPECT_EQ(ParseRegEntry(ini, "L", "Reg0", kInstalledExeDir, entry), c.root != 0);
     EXPECT_EQ(entry.root, c.root);
     EXPECT_EQ(entry.subkey, c.subkey);
     EXPECT_EQ(entry.value_name, c.name);
@@ -148,7 +148,7 @@ TEST_F(LanguageFileTest, FilesWithoutLanguagesAreReportedAndGiveNone) {
     const std::string path = settings_.File(std::string(c.name) + ".INI");
     if (c.content) std::ofstream(path, std::ios::binary) << *c.content;
     std::string error;
-    EXPECT_TRUE(LoadLanguages(path, kExeDir, &error).empty());
+    EXPECT_TRUE(LoadLanguages(path, kInstalledExeDir, &error).empty());
     EXPECT_NE(error.find(c.error), std::string::npos) << error;
     EXPECT_NE(error.find(path), std::string::npos) << error;
   }

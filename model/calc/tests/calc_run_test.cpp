@@ -23,9 +23,9 @@ namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 using Rows = std::vector<std::vector<double>>;
 
-const std::string kModules = QV_CALC_TEST_MODULES;
+const std::string kCalcTestModules = QV_CALC_TEST_MODULES;
 
-tMeasSignal Signal(const std::string& name, uint32_t type, uint32_t size) {
+tMeasSignal MeasSignal(const std::string& name, uint32_t type, uint32_t size) {
   tMeasSignal s;
   s.Name = name;
   s.DataType = type;
@@ -64,7 +64,7 @@ std::vector<double> Column(const Rows& rows, size_t c) {
 class CalcRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(SetDirectory("Calc", kModules));
+    ASSERT_TRUE(SetDirectory("Calc", kCalcTestModules));
     ASSERT_TRUE(SetDirectory("CalcBin", settings_.File("CalcBin")));
   }
 
@@ -138,10 +138,10 @@ class CalcRunTest : public ::testing::Test {
 
 // Every kind of stored value, scaled and calibrated.
 std::vector<tMeasSignal> MixedSignals() {
-  std::vector<tMeasSignal> signals{Signal("Counter", SampleType::Counter, 0), Signal("Byte", SampleType::U8, 1),
-                                   Signal("Signed", SampleType::I16, 2),      Signal("Word", SampleType::U16, 2),
-                                   Signal("Long", SampleType::I32, 4),        Signal("Float", SampleType::Single, 4),
-                                   Signal("Double", SampleType::Double, 8),   Signal("Ext", SampleType::Extended, 10)};
+  std::vector<tMeasSignal> signals{MeasSignal("Counter", SampleType::Counter, 0), MeasSignal("Byte", SampleType::U8, 1),
+                                   MeasSignal("Signed", SampleType::I16, 2),      MeasSignal("Word", SampleType::U16, 2),
+                                   MeasSignal("Long", SampleType::I32, 4),        MeasSignal("Float", SampleType::Single, 4),
+                                   MeasSignal("Double", SampleType::Double, 8),   MeasSignal("Ext", SampleType::Extended, 10)};
   signals[2].ScalePoints[0] = -10.0;  // physical -10 .. 10 over electrical 0 .. 1
   signals[2].ScalePoints[2] = 10.0;
   signals[2].Factor = 0.001;
@@ -197,7 +197,7 @@ TEST_F(CalcRunTest, AnIdentityRunReproducesTheStoredSamples) {
 
 TEST_F(CalcRunTest, NewSignalsAreComputedInOrderAndStoredAsTheirModulesAsk) {
   tMeasurementNode* source =
-      AddSource({Signal("Counter", SampleType::Counter, 0), Signal("Up", SampleType::U16, 2)},
+      AddSource({MeasSignal("Counter", SampleType::Counter, 0), MeasSignal("Up", SampleType::U16, 2)},
                 {{0, 10}, {1, 20}, {2, 30}, {3, 5}});
   ASSERT_EQ(Run("[Rules]\n"
                 "Def0=First,calc_copy_first\n"
@@ -228,7 +228,7 @@ TEST_F(CalcRunTest, NewSignalsAreComputedInOrderAndStoredAsTheirModulesAsk) {
 }
 
 TEST_F(CalcRunTest, FlagsAndRangeFollowTheCourseOfTheValues) {
-  tMeasurementNode* source = AddSource({Signal("Zigzag", SampleType::U8, 1)}, {{1}, {3}, {2}, {4}});
+  tMeasurementNode* source = AddSource({MeasSignal("Zigzag", SampleType::U8, 1)}, {{1}, {3}, {2}, {4}});
   document_.Properties[tVariant("Level")] = tVariant("2,5");
   ASSERT_EQ(Run("[Rules]\n"
                 "Def0=Same,calc_constant,$num(File.Level)\n"
@@ -280,7 +280,7 @@ TEST_F(CalcRunTest, AnErrorLeavesNoMeasurementAndNoTemporaryFile) {
       {"[Rules]\nInclude=Counter\n", kCalcErrorNoData, {"demultiplexed", "conversion", "modules", "storing", "closed"}},
   };
   tMeasurementNode* source =
-      AddSource({Signal("Counter", SampleType::Counter, 0), Signal("V", SampleType::U8, 1)}, {{0, 1}, {1, 2}, {2, 3}});
+      AddSource({MeasSignal("Counter", SampleType::Counter, 0), MeasSignal("V", SampleType::U8, 1)}, {{0, 1}, {1, 2}, {2, 3}});
   for (const Case& c : cases) {
     progress_->clear();
     EXPECT_EQ(Run(c.rules, source), c.error) << c.rules;
@@ -306,7 +306,7 @@ TEST_F(CalcRunTest, AMeasurementWithoutSignalsOrRulesEndsWithError9) {
 }
 
 TEST_F(CalcRunTest, TheDocumentRefusingTheMeasurementIsAnErrorAndRemovesTheOutput) {
-  tMeasurementNode* source = AddSource({Signal("V", SampleType::U8, 1)}, {{1}, {2}});
+  tMeasurementNode* source = AddSource({MeasSignal("V", SampleType::U8, 1)}, {{1}, {2}});
   ScopedOverride<tCalcAddMeasurement> refuse{SetCalcAddMeasurement, [](Document&, uint32_t) -> TreeNode* { return nullptr; }};
   EXPECT_EQ(Run("[Rules]\nInclude=*\n", source), kCalcErrorNotAdded);
   EXPECT_EQ(MeasurementCount(), 1u);
@@ -315,7 +315,7 @@ TEST_F(CalcRunTest, TheDocumentRefusingTheMeasurementIsAnErrorAndRemovesTheOutpu
 }
 
 TEST_F(CalcRunTest, DeclinedDiskSpaceIsError8) {
-  tMeasurementNode* source = AddSource({Signal("V", SampleType::U8, 1)}, {{1}, {2}});
+  tMeasurementNode* source = AddSource({MeasSignal("V", SampleType::U8, 1)}, {{1}, {2}});
   ScopedOverride<DiskQuery> full{SetDiskQuery, [](const std::string&, DiskFigures& f) {
                                    f = DiskFigures{};
                                    f.total = 1 << 20;
@@ -334,8 +334,8 @@ TEST_F(CalcRunTest, DeclinedDiskSpaceIsError8) {
 
 TEST_F(CalcRunTest, ModulesGetChunksOfOneCacheWindow) {
   // Nine signals and one new one: 80-byte cache records; 1 MiB holds 13107 of them.
-  std::vector<tMeasSignal> signals{Signal("Counter", SampleType::Counter, 0)};
-  for (int i = 0; i < 8; ++i) signals.push_back(Signal("S" + std::to_string(i), SampleType::U8, 1));
+  std::vector<tMeasSignal> signals{MeasSignal("Counter", SampleType::Counter, 0)};
+  for (int i = 0; i < 8; ++i) signals.push_back(MeasSignal("S" + std::to_string(i), SampleType::U8, 1));
   tMeasurementNode* source = AddSource(signals, Rows(20000, std::vector<double>(9, 1.0)));
   ASSERT_TRUE(WriteSettingInteger(kCalcCacheSizeKey, kCalcCacheSizeName, 1));
   ASSERT_EQ(Run("[Rules]\nDef0=T,calc_trace," + trace_ + "\nInclude=T\n", source), 0);
@@ -391,7 +391,7 @@ TEST_F(CalcRunTest, WindowRecords) {
 }
 
 TEST_F(CalcRunTest, TheRecordCallbackRefusesRecordsBeyondTheSampleCount) {
-  tMeasurementNode* source = AddSource({Signal("V", SampleType::U8, 1)}, {{1}, {2}, {3}, {4}, {5}});
+  tMeasurementNode* source = AddSource({MeasSignal("V", SampleType::U8, 1)}, {{1}, {2}, {3}, {4}, {5}});
   source->SampleCount = 3;
   ASSERT_EQ(Run("[Rules]\nDef0=C,calc_copy_first\nInclude=C\n", source), 0);
   // The data file holds five records; the callback answers for three.
@@ -400,7 +400,7 @@ TEST_F(CalcRunTest, TheRecordCallbackRefusesRecordsBeyondTheSampleCount) {
 }
 
 TEST_F(CalcRunTest, ASampleCountOf0StillCalculatesEveryRecord) {
-  tMeasurementNode* source = AddSource({Signal("V", SampleType::U8, 1)}, {{1}, {2}, {3}});
+  tMeasurementNode* source = AddSource({MeasSignal("V", SampleType::U8, 1)}, {{1}, {2}, {3}});
   source->SampleCount = 0;
   ASSERT_EQ(Run("[Rules]\nDef0=T,calc_trace," + trace_ + "\nInclude=V,T\n", source), 0);
   EXPECT_EQ(Column(Decoded(*Result()), 1), (std::vector<double>{0, 1, 2}));
@@ -408,7 +408,7 @@ TEST_F(CalcRunTest, ASampleCountOf0StillCalculatesEveryRecord) {
 }
 
 TEST_F(CalcRunTest, AFailedReadEndsTheDataAtTheRecordsRead) {
-  tMeasurementNode* source = AddSource({Signal("V", SampleType::U16, 2)}, {{1}, {2}, {3}, {4}, {5}, {6}});
+  tMeasurementNode* source = AddSource({MeasSignal("V", SampleType::U16, 2)}, {{1}, {2}, {3}, {4}, {5}, {6}});
   source->Data.DataSize += 8;  // four more records than the file holds
   source->SampleCount = 10;
   ASSERT_EQ(Run("[Rules]\nDef0=C,calc_copy_first\nInclude=V,C\n", source), 0);
@@ -420,7 +420,7 @@ TEST_F(CalcRunTest, AFailedReadEndsTheDataAtTheRecordsRead) {
 }
 
 TEST_F(CalcRunTest, SamplesAreReadFromTheMeasurementsOwnSourceFile) {
-  tMeasurementNode* source = AddSource({Signal("V", SampleType::U8, 1)}, {{7}, {8}});
+  tMeasurementNode* source = AddSource({MeasSignal("V", SampleType::U8, 1)}, {{7}, {8}});
   source->Data.SourceFileName = source->Data.DataFileName;
   source->Data.DataFileName = settings_.File("elsewhere.krx");
   std::ofstream(source->Data.DataFileName, std::ios::binary) << "HEAD\x01\x01";
@@ -430,9 +430,9 @@ TEST_F(CalcRunTest, SamplesAreReadFromTheMeasurementsOwnSourceFile) {
 }
 
 TEST_F(CalcRunTest, DemultiplexedSignalsReplaceTheSource) {
-  tMeasSignal counter = Signal("Counter", SampleType::Counter, 0);
+  tMeasSignal counter = MeasSignal("Counter", SampleType::Counter, 0);
   counter.ScalePoints[2] = 1.0;
-  tMeasurementNode* source = AddSource({counter, Signal("Mux", SampleType::U16, 2)},
+  tMeasurementNode* source = AddSource({counter, MeasSignal("Mux", SampleType::U16, 2)},
                                        {{0, 0x1230}, {1, 0x1231}, {2, 0x1232}, {3, 0x1233},
                                         {4, 0x4560}, {5, 0x4561}, {6, 0x4562}, {7, 0x4563}});
   ASSERT_EQ(Run("[Rules]\nMpxCycleSize=4\nDeMpxSignal0=Chan2,Mux,2\nDeMpxSignal1=Chan9,Mux,9\n"

@@ -25,13 +25,13 @@ namespace {
 
 using namespace qv::testing;
 
-constexpr uint32_t kWritten = kWrittenCount;
+constexpr uint32_t kElementsWritten = kWrittenCount;
 // The samples of the document's measurement: most of the file, whole behind the damage or before it.
 constexpr uint32_t kSampleBytes = 256u << 10;
 
 struct Row {
   const char* what;
-  // Fills in the one array or text of kWritten: a document, or its measurement with the samples.
+  // Fills in the one array or text of kElementsWritten: a document, or its measurement with the samples.
   std::function<void(Document&, tMeasurementNode& samples)> fill;
   uint32_t signals = 1;  // of the measurement with the samples
 };
@@ -59,23 +59,23 @@ class DamagedCountTest : public ::testing::Test {
 
 TEST_F(DamagedCountTest, ACountOrLengthBeyondAWholeDocumentIsDamageNotAnEarlyEnd) {
   const std::vector<Row> rows = {
-      {"signals", [](Document&, tMeasurementNode&) {}, kWritten},
+      {"signals", [](Document&, tMeasurementNode&) {}, kElementsWritten},
       {"measurements",
        [](Document& d, tMeasurementNode&) {
-         for (uint32_t i = 1; i < kWritten; ++i) d.AddMeasurement(1);
+         for (uint32_t i = 1; i < kElementsWritten; ++i) d.AddMeasurement(1);
        }},
       {"time stamps",
        [](Document&, tMeasurementNode& m) {
-         m.TimeStamps.SetSize(kWritten);
-         for (uint32_t i = 0; i < kWritten; ++i) m.TimeStamps[i] = {i, kStart};
+         m.TimeStamps.SetSize(kElementsWritten);
+         for (uint32_t i = 0; i < kElementsWritten; ++i) m.TimeStamps[i] = {i, kStart};
        }},
       {"property map",
        [](Document&, tMeasurementNode& m) {
-         for (uint32_t i = 0; i < kWritten; ++i) m.Properties[tVariant("key" + std::to_string(i))] = tVariant("v");
+         for (uint32_t i = 0; i < kElementsWritten; ++i) m.Properties[tVariant("key" + std::to_string(i))] = tVariant("v");
        }},
       {"markers",
        [](Document&, tMeasurementNode& m) {
-         for (uint32_t i = 0; i < kWritten; ++i) {
+         for (uint32_t i = 0; i < kElementsWritten; ++i) {
            tSignalMarker marker;
            marker.Id = "M" + std::to_string(i);
            m.Markers.push_back(marker);
@@ -83,22 +83,22 @@ TEST_F(DamagedCountTest, ACountOrLengthBeyondAWholeDocumentIsDamageNotAnEarlyEnd
        }},
       {"views",
        [](Document& d, tMeasurementNode&) {
-         d.Views.resize(kWritten);
-         for (uint32_t i = 0; i < kWritten; ++i) d.Views[i].ViewName = "view " + std::to_string(i);
+         d.Views.resize(kElementsWritten);
+         for (uint32_t i = 0; i < kElementsWritten; ++i) d.Views[i].ViewName = "view " + std::to_string(i);
        }},
       {"panels",
        [](Document& d, tMeasurementNode&) {
          d.Views.resize(1);
-         d.Views[0].Panels.resize(kWritten);
+         d.Views[0].Panels.resize(kElementsWritten);
          for (tViewSlotPanel& panel : d.Views[0].Panels) panel.Slots.push_back(SampleSlot(1));
        }},
       {"slots",
        [](Document& d, tMeasurementNode&) {
          d.Views.resize(1);
          d.Views[0].Panels.resize(1);
-         for (uint32_t i = 0; i < kWritten; ++i) d.Views[0].Panels[0].Slots.push_back(SampleSlot(i));
+         for (uint32_t i = 0; i < kElementsWritten; ++i) d.Views[0].Panels[0].Slots.push_back(SampleSlot(i));
        }},
-      {"text", [](Document&, tMeasurementNode& m) { m.Comment = std::string(kWritten, 'c'); }},
+      {"text", [](Document&, tMeasurementNode& m) { m.Comment = std::string(kElementsWritten, 'c'); }},
   };
   const std::string path = Path("damaged.krx");
   for (const Row& row : rows) {

@@ -21,11 +21,11 @@ const std::string kSourceDir = QV_SOURCE_DIR;
 const std::string kFixtures = kSourceDir + "/model/driver/tests/fixtures/";
 const std::string kGolden = kSourceDir + "/model/driver/tests/golden/";
 
-std::string Text(const tSimpleString& s) { return std::string(s.text(), s.length()); }
+using testing::SimpleText;
 
 std::vector<std::string> Labels(const std::vector<tInput*>& inputs) {
   std::vector<std::string> labels;
-  for (const tInput* in : inputs) labels.push_back(Text(in->Label));
+  for (const tInput* in : inputs) labels.push_back(SimpleText(in->Label));
   return labels;
 }
 
@@ -166,7 +166,7 @@ TEST_F(AddDeviceTest, ThreePortOutputBytesMakeThreePortOutputs) {
   ASSERT_EQ(device->PortOut.size(), 3u);
   for (size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(device->PortOut[i].Channel, 5u);
-    EXPECT_EQ(Text(device->PortOut[i].Label), "PO" + std::to_string(i + 1));
+    EXPECT_EQ(SimpleText(device->PortOut[i].Label), "PO" + std::to_string(i + 1));
   }
 }
 
@@ -269,8 +269,8 @@ TEST_F(AddDeviceTest, DamagedDescriptionsGiveSafeDevices) {
 
   // A unit index outside the units gives the empty unit, also a negative one.
   device = Build("AnalogInCount=2\nAnalogIn0=1,,0,0,1,1,0,0,1,1,-1\nAnalogIn1=2,,0,0,1,1,0,0,1,1,99\n");
-  EXPECT_EQ(Text(device->AnalogIn[0].Unit), "");
-  EXPECT_EQ(Text(device->AnalogIn[1].Unit), "");
+  EXPECT_EQ(SimpleText(device->AnalogIn[0].Unit), "");
+  EXPECT_EQ(SimpleText(device->AnalogIn[1].Unit), "");
   EXPECT_EQ(device->AnalogInMpx[1].size(), 16u);
 }
 
@@ -311,7 +311,7 @@ TEST_F(AddDeviceTest, DescriptionsOfGarbageNeverCrash) {
       directory.ReadDriverList();
       Document document;
       error.clear();
-      TreeNode* node = AddDevice(document, directory, Text(directory.Drivers[0].Id), &error);
+      TreeNode* node = AddDevice(document, directory, SimpleText(directory.Drivers[0].Id), &error);
       EXPECT_TRUE(node != nullptr || !error.empty());
       devices += node != nullptr;
       EXPECT_EQ(one.open_locks(), 0);

@@ -14,11 +14,11 @@ namespace {
 using testing::Description;
 using testing::DriverFixture;
 
-std::string Text(const tSimpleString& s) { return std::string(s.text(), s.length()); }
+using testing::SimpleText;
 
 std::vector<std::pair<std::string, std::string>> Entries(const DriverDirectory& d) {
   std::vector<std::pair<std::string, std::string>> entries;
-  for (const tDeviceLinkage& e : d.Devices) entries.emplace_back(Text(e.DriverId), Text(e.Port));
+  for (const tDeviceLinkage& e : d.Devices) entries.emplace_back(SimpleText(e.DriverId), SimpleText(e.Port));
   return entries;
 }
 
@@ -31,14 +31,14 @@ TEST_F(DriverDirectoryTest, ReadsEveryDriverUnderItsOwnLock) {
   ReadDrivers();
   ASSERT_EQ(drivers.Drivers.size(), 2u);
   const tDeviceInfo& a = drivers.Drivers[0];
-  EXPECT_EQ(Text(a.Id), "A1");
-  EXPECT_EQ(Text(a.Compatible), "B1");
-  EXPECT_EQ(Text(a.PlugInCompatible), "C1");
-  EXPECT_EQ(Text(a.Driver), "F6B");
-  EXPECT_EQ(Text(a.ShortName), "A");
-  EXPECT_EQ(Text(a.LongName), "Alpha");
-  EXPECT_EQ(Text(drivers.Drivers[1].LongName), "Beta");
-  EXPECT_EQ(Text(drivers.Drivers[1].Compatible), "");
+  EXPECT_EQ(SimpleText(a.Id), "A1");
+  EXPECT_EQ(SimpleText(a.Compatible), "B1");
+  EXPECT_EQ(SimpleText(a.PlugInCompatible), "C1");
+  EXPECT_EQ(SimpleText(a.Driver), "F6B");
+  EXPECT_EQ(SimpleText(a.ShortName), "A");
+  EXPECT_EQ(SimpleText(a.LongName), "Alpha");
+  EXPECT_EQ(SimpleText(drivers.Drivers[1].LongName), "Beta");
+  EXPECT_EQ(SimpleText(drivers.Drivers[1].Compatible), "");
   EXPECT_EQ(client.reads_outside_lock, 0);
   EXPECT_EQ(client.open_locks(), 0);
 

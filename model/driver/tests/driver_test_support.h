@@ -16,6 +16,9 @@
 
 namespace qv::testing {
 
+// The characters of a fixed-size string of the document model.
+inline std::string SimpleText(const tSimpleString& s) { return std::string(s.text(), s.length()); }
+
 // The description of a driver with that Id: its "Info" and language sections, then the
 // "Properties" lines given.
 inline std::string Description(const std::string& id, const std::string& properties, const std::string& driver = "F6",

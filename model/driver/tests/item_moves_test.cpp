@@ -10,6 +10,7 @@
 
 #include "model/device/device.h"
 #include "model/document/document.h"
+#include "model/driver/tests/driver_test_support.h"
 #include "model/measurement/measurement.h"
 #include "testing/described_device.h"
 
@@ -18,7 +19,7 @@ namespace {
 
 using testing::DescribedDeviceMaker;
 
-std::string Text(const tSimpleString& s) { return std::string(s.text(), s.length()); }
+using testing::SimpleText;
 
 class ItemMoves : public ::testing::Test {
  protected:
@@ -65,15 +66,15 @@ TEST_F(ItemMoves, RefusedMovesChangeNothing) {
       {"a measurement", measurement},
       {"a measurement signal", measurement->Child(0)},
   };
-  const std::string gps_name = Text(device->GPS.Inputs[0].Name);
+  const std::string gps_name = SimpleText(device->GPS.Inputs[0].Name);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_FALSE(doc.MoveItemDown(c.node));
   }
   EXPECT_EQ(doc.Modified, 0);
   EXPECT_EQ(device->LastProgramTime, 46000.5);
-  EXPECT_EQ(Text(device->GPS.Inputs[0].Name), gps_name);
-  EXPECT_EQ(Text(device->CAN[0].InFrames[0].Signals[0].Signal.Name), "rx.a");
+  EXPECT_EQ(SimpleText(device->GPS.Inputs[0].Name), gps_name);
+  EXPECT_EQ(SimpleText(device->CAN[0].InFrames[0].Signals[0].Signal.Name), "rx.a");
   EXPECT_EQ(analog->Child(0)->Caption(), "AI1: oil");
 }
 
@@ -93,18 +94,18 @@ TEST_F(ItemMoves, AnalogInputsExchangeSettingsAndAllSixteenSubInputs) {
   const tAnalogIn& first = device->AnalogIn[0];
   const tAnalogIn& second = device->AnalogIn[1];
   EXPECT_TRUE(first.Name.empty());
-  EXPECT_EQ(Text(second.Name), "oil");
+  EXPECT_EQ(SimpleText(second.Name), "oil");
   EXPECT_EQ(second.ScalePhys1, 250.0);  // derived data recomputed from the arrived settings
-  EXPECT_EQ(Text(first.Label), "AI1");
-  EXPECT_EQ(Text(second.Label), "AI2");
+  EXPECT_EQ(SimpleText(first.Label), "AI1");
+  EXPECT_EQ(SimpleText(second.Label), "AI2");
   EXPECT_EQ(first.Channel, channels[0]);
   EXPECT_EQ(second.Channel, channels[1]);
   EXPECT_EQ(first.MpxSignal, 0);
   EXPECT_EQ(second.MpxSignal, 1);
   for (size_t k = 0; k < 16; ++k) {
-    EXPECT_EQ(Text(device->AnalogInMpx[1][k].Name), "a" + std::to_string(k));
-    EXPECT_EQ(Text(device->AnalogInMpx[0][k].Name), "b" + std::to_string(k));
-    EXPECT_EQ(Text(device->AnalogInMpx[1][k].Label), "AI2." + std::to_string(k + 1));
+    EXPECT_EQ(SimpleText(device->AnalogInMpx[1][k].Name), "a" + std::to_string(k));
+    EXPECT_EQ(SimpleText(device->AnalogInMpx[0][k].Name), "b" + std::to_string(k));
+    EXPECT_EQ(SimpleText(device->AnalogInMpx[1][k].Label), "AI2." + std::to_string(k + 1));
   }
   // The nodes stay; the sub-input nodes follow the multiplexer, with captions of the new settings.
   EXPECT_EQ(analog->Child(0)->Caption(), "AI1");
@@ -122,8 +123,8 @@ TEST_F(ItemMoves, AnalogInputsExchangeSettingsAndAllSixteenSubInputs) {
   // Lists of different lengths: only the main channels exchange.
   device->AnalogInMpx[0].SetSize(8);
   ASSERT_TRUE(doc.MoveItemDown(analog->Child(0)));
-  EXPECT_EQ(Text(device->AnalogIn[0].Name), "oil");
-  EXPECT_EQ(Text(device->AnalogInMpx[1][0].Name), "a0");
+  EXPECT_EQ(SimpleText(device->AnalogIn[0].Name), "oil");
+  EXPECT_EQ(SimpleText(device->AnalogInMpx[1][0].Name), "a0");
   EXPECT_EQ(analog->Child(0)->ChildCount(), 8u);
   EXPECT_EQ(analog->Child(1)->ChildCount(), 0u);
 }
@@ -137,8 +138,8 @@ TEST_F(ItemMoves, SubInputsOfOneChannelExchangeOnlyTheirOwnSettings) {
   ASSERT_TRUE(doc.MoveItemDown(channel->Child(0)));
   EXPECT_EQ(channel->Child(0)->Caption(), "AI1.1: high");
   EXPECT_EQ(channel->Child(1)->Caption(), "AI1.2: low");
-  EXPECT_EQ(Text(device->AnalogIn[0].Name), "oil");
-  EXPECT_EQ(Text(device->AnalogInMpx[1][0].Name), "other");
+  EXPECT_EQ(SimpleText(device->AnalogIn[0].Name), "oil");
+  EXPECT_EQ(SimpleText(device->AnalogInMpx[1][0].Name), "other");
   EXPECT_TRUE(Changed());
 }
 
@@ -189,11 +190,11 @@ TEST_F(ItemMoves, CalculationsThatUseEachOtherStayInOrder) {
   first.Operation = 3;
   first.Phys1 = 7.0;
   ASSERT_TRUE(doc.MoveItemDown(calcs->Child(0)));
-  EXPECT_EQ(Text(first.Name), "derived");
+  EXPECT_EQ(SimpleText(first.Name), "derived");
   EXPECT_EQ(second.Operation, 3u);
   EXPECT_EQ(second.ScalePhys1, 7.0);
-  EXPECT_EQ(Text(first.Label), "F1");
-  EXPECT_EQ(Text(second.Label), "F2");
+  EXPECT_EQ(SimpleText(first.Label), "F1");
+  EXPECT_EQ(SimpleText(second.Label), "F2");
   EXPECT_EQ(calcs->Child(0)->Caption(), "F1: derived");
   EXPECT_EQ(calcs->Child(1)->Caption(), "F2");
   EXPECT_TRUE(Changed());
@@ -222,7 +223,7 @@ TEST_F(ItemMoves, SerialInputsAndDisplayLinesCarryTheirSettingsAndCaptions) {
   device->RS232.Inputs[1].Name = tSimpleString("gear");
   device->RS232.Inputs[1].Address = 12;
   ASSERT_TRUE(doc.MoveItemDown(serial->Child(0)));
-  EXPECT_EQ(serial->Child(0)->Caption(), Text(device->RS232.Inputs[0].Label) + ": gear");
+  EXPECT_EQ(serial->Child(0)->Caption(), SimpleText(device->RS232.Inputs[0].Label) + ": gear");
   EXPECT_EQ(device->RS232.Inputs[0].Address, 12u);
 
   TreeNode* display = Folder(NodeKind::Display);
@@ -232,9 +233,9 @@ TEST_F(ItemMoves, SerialInputsAndDisplayLinesCarryTheirSettingsAndCaptions) {
   line.Source = tSimpleString("oil");
   doc.UpdateNodeCaption(display->Child(2));
   ASSERT_TRUE(doc.MoveItemDown(display->Child(1)));  // up from the third line
-  EXPECT_EQ(display->Child(1)->Caption(), Text(device->Display.Items[1].Label) + ": Oil [oil]");
-  EXPECT_EQ(display->Child(2)->Caption(), Text(line.Label));
-  EXPECT_EQ(Text(device->Display.Items[1].Source), "oil");
+  EXPECT_EQ(display->Child(1)->Caption(), SimpleText(device->Display.Items[1].Label) + ": Oil [oil]");
+  EXPECT_EQ(display->Child(2)->Caption(), SimpleText(line.Label));
+  EXPECT_EQ(SimpleText(device->Display.Items[1].Source), "oil");
 }
 
 TEST_F(ItemMoves, ChannelItemsFramesAndFoldersAreNeverDeleted) {

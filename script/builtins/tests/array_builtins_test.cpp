@@ -14,9 +14,8 @@
 #include "script/owned_variable.h"
 #include "script/tests/builtin_calls.h"
 
+namespace qv::script::testing::array_builtins {
 namespace {
-
-using namespace qv::script::testing;
 
 enum : uint16_t { kFind = 80, kSort, kSortIndex, kReverse, kMid, kConcat };
 
@@ -131,3 +130,4 @@ TEST(ArrayBuiltIns, SortRoutineKeepsEveryValueExactlyOnce) {
 }
 
 }  // namespace
+}  // namespace qv::script::testing::array_builtins

@@ -13,7 +13,7 @@
 #include "script/builtins.h"
 #include "script/builtins/tests/builtin_call_script.h"
 
-namespace qv::script::testing {
+namespace qv::script::testing::file_builtins {
 namespace {
 
 enum : uint16_t {
@@ -292,4 +292,4 @@ TEST_F(FileBuiltIns, RecordsFromAPipeGrowOnlyWithTheDataThatArrives) {
 }
 
 }  // namespace
-}  // namespace qv::script::testing
+}  // namespace qv::script::testing::file_builtins

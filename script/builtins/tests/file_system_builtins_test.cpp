@@ -12,7 +12,7 @@
 
 #include "script/builtins/tests/builtin_call_script.h"
 
-namespace qv::script::testing {
+namespace qv::script::testing::file_system_builtins {
 namespace {
 
 enum : uint16_t {
@@ -208,4 +208,4 @@ TEST_F(FileSystemBuiltIns, CommandRunHandsTheLineToTheCommandProcessor) {
 }
 
 }  // namespace
-}  // namespace qv::script::testing
+}  // namespace qv::script::testing::file_system_builtins

@@ -12,7 +12,7 @@
 #include "script/builtins/tests/builtin_call_script.h"
 #include "testing/settings_scope.h"
 
-namespace qv::script::testing {
+namespace qv::script::testing::path_builtins {
 namespace {
 
 enum : uint16_t {
@@ -178,4 +178,4 @@ TEST_F(PathBuiltIns, EnvironmentVariablesWithAndWithoutDefaults) {
 }
 
 }  // namespace
-}  // namespace qv::script::testing
+}  // namespace qv::script::testing::path_builtins

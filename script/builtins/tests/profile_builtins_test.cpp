@@ -11,7 +11,7 @@
 #include "script/builtins/tests/builtin_caller.h"
 #include "testing/settings_scope.h"
 
-namespace qv::script::testing {
+namespace qv::script::testing::profile_builtins {
 namespace {
 
 Value N(double d) { return Value(d); }
@@ -176,4 +176,4 @@ TEST_F(TextFileBuiltIns, BadHandlesGiveTheirDefaults) {
 }
 
 }  // namespace
-}  // namespace qv::script::testing
+}  // namespace qv::script::testing::profile_builtins

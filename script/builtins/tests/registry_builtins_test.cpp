@@ -16,7 +16,7 @@
 #include "script/builtins/tests/builtin_caller.h"
 #include "testing/settings_scope.h"
 
-namespace qv::script::testing {
+namespace qv::script::testing::registry_builtins {
 namespace {
 
 Value N(double d) { return Value(d); }
@@ -272,4 +272,4 @@ TEST(RegistryBuiltIns, HeldWritesReachTheFileBeforeTheHostRuns) {
 }
 
 }  // namespace
-}  // namespace qv::script::testing
+}  // namespace qv::script::testing::registry_builtins

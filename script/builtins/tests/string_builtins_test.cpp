@@ -11,9 +11,8 @@
 #include "script/owned_variable.h"
 #include "script/tests/builtin_calls.h"
 
+namespace qv::script::testing::string_builtins {
 namespace {
-
-using namespace qv::script::testing;
 
 enum : uint16_t {
   kConcat = 50, kMid, kLeft, kRight, kUpper = 56, kLower, kCharCode, kFromCharCode, kRepeat, kFind,
@@ -173,3 +172,4 @@ TEST(StringBuiltIns, EveryTextAndArrayBuiltInMayWriteItsResultOverAnArgument) {
 }
 
 }  // namespace
+}  // namespace qv::script::testing::string_builtins

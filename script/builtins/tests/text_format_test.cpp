@@ -13,9 +13,8 @@
 #include "script/tests/builtin_calls.h"
 #include "testing/locale_scope.h"
 
+namespace qv::script::testing::text_format {
 namespace {
-
-using namespace qv::script::testing;
 
 enum : uint16_t { kFormatVector = 54, kFormat = 55, kScan = 67 };
 
@@ -200,3 +199,4 @@ TEST(TextFormat, NumbersIgnoreTheProcessLocale) {
 }
 
 }  // namespace
+}  // namespace qv::script::testing::text_format

@@ -18,7 +18,7 @@
 #include "script/builtins/time_builtins_internal.h"
 #include "testing/environment_scope.h"
 
-namespace qv::script::testing {
+namespace qv::script::testing::time_builtins {
 namespace {
 
 Value N(double d) { return Value(d); }
@@ -192,4 +192,4 @@ TEST(TimeBuiltIns, NowIsTheLocalDateTimeToTheMillisecond) {
 }
 
 }  // namespace
-}  // namespace qv::script::testing
+}  // namespace qv::script::testing::time_builtins

@@ -45,7 +45,7 @@ namespace {
 namespace fs = std::filesystem;
 
 bool MountNamespacesAllowed() {
-  testing::ChildProcess probe("/usr/bin/unshare", {"--mount", "--propagation", "private", "/bin/true"});
+  qv::testing::ChildProcess probe("/usr/bin/unshare", {"--mount", "--propagation", "private", "/bin/true"});
   return probe.started() && probe.Wait() == 0;
 }
 
@@ -53,15 +53,15 @@ class SerialAdaptersOnBus : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!MountNamespacesAllowed()) GTEST_SKIP() << "needs a mount namespace of its own (root) to plug in adapters";
-    testing::SimulatedIdentity second;
+    qv::testing::SimulatedIdentity second;
     second.name = "Other";
-    loggers[1].logger.SetIdentityFrame(testing::BuildIdentityFrame(second));
+    loggers[1].logger.SetIdentityFrame(qv::testing::BuildIdentityFrame(second));
     loggers[2].logger.SetSilent(true);
     // The COM ports follow the machine's serial devices; the user's registry has none stored.
-    testing::PortInstallation::SetPortCounts(2, 0, 0);
+    qv::testing::PortInstallation::SetPortCounts(2, 0, 0);
     install.WriteFile("mx40.DAT", "[Info]\r\nId=MX40\r\nDriver=F6B\r\n[English]\r\nShortName=MX40\r\nLongName=Logger MX40\r\n");
     install.WriteFile("other.DAT", "[Info]\r\nId=Other\r\nDriver=F6B\r\n[English]\r\nShortName=Other\r\nLongName=Logger Other\r\n");
-    bus = std::make_unique<testing::PrivateBus>();
+    bus = std::make_unique<qv::testing::PrivateBus>();
     ASSERT_TRUE(bus->ok());
     StartManager();
   }
@@ -84,16 +84,16 @@ class SerialAdaptersOnBus : public ::testing::Test {
         "mount -t tmpfs -o mode=755 run /run\n"
         "mkdir /run/udev; : > /run/udev/control\n"
         "exec \"$@\"\n";
-    manager = std::make_unique<testing::ChildProcess>(
+    manager = std::make_unique<qv::testing::ChildProcess>(
         "/usr/bin/unshare",
         std::vector<std::string>{"--mount", "--propagation", "private", "--net", "/bin/sh", "-c", kScript, "sh",
                                  scratch.path(), install.ProgramPath()},
         std::map<std::string, std::string>{{"QT_QPA_PLATFORM", "offscreen"}});
     ASSERT_TRUE(manager->started());
-    testing::RawClient probe(bus->address(), "probe");
-    ASSERT_TRUE(testing::ServeUntil([&] { return probe.NameOwned() || manager->Exited(); }, std::chrono::seconds(20)) &&
+    qv::testing::RawClient probe(bus->address(), "probe");
+    ASSERT_TRUE(qv::testing::ServeUntil([&] { return probe.NameOwned() || manager->Exited(); }, std::chrono::seconds(20)) &&
                 !manager->Exited());
-    ASSERT_TRUE(testing::ServeUntil([&] { return probe.U("GetConfigHandle") != 0; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(qv::testing::ServeUntil([&] { return probe.U("GetConfigHandle") != 0; }, std::chrono::seconds(20)));
     dev = "/proc/" + std::to_string(manager->pid()) + "/root/dev";
   }
 
@@ -125,7 +125,7 @@ class SerialAdaptersOnBus : public ::testing::Test {
   std::vector<std::string> Listed() { return Loggers(false); }
   // The present ports the manager lists (every port: all).
   std::vector<std::string> PresentPorts(bool all = false) {
-    testing::RawClient client(bus->address(), "ports");
+    qv::testing::RawClient client(bus->address(), "ports");
     const QByteArray names = client.Bytes(client.Call("GetPortNames", {all ? 1 : 0}));
     std::vector<std::string> ports;
     for (const QByteArray& name : names.split('\0'))
@@ -134,7 +134,7 @@ class SerialAdaptersOnBus : public ::testing::Test {
   }
   // Waits until the manager lists the ports.
   bool Lists(const std::vector<std::string>& expected) {
-    return testing::ServeUntil([&] { return PresentPorts() == expected; }, std::chrono::seconds(10));
+    return qv::testing::ServeUntil([&] { return PresentPorts() == expected; }, std::chrono::seconds(10));
   }
   std::vector<std::string> With(std::vector<std::string> ports, const std::vector<std::string>& more) {
     ports.insert(ports.end(), more.begin(), more.end());
@@ -144,12 +144,12 @@ class SerialAdaptersOnBus : public ::testing::Test {
     return ports;
   }
 
-  testing::SettingsScope settings;  // first, so that the manager started later shares its registry
-  testing::ScratchDirectory scratch;
-  testing::ManagerInstallation install{QV_QVDEVMAN};
-  testing::SerialLogger loggers[3];
-  std::unique_ptr<testing::PrivateBus> bus;
-  std::unique_ptr<testing::ChildProcess> manager;
+  qv::testing::SettingsScope settings;  // first, so that the manager started later shares its registry
+  qv::testing::ScratchDirectory scratch;
+  qv::testing::ManagerInstallation install{QV_QVDEVMAN};
+  qv::testing::SerialLogger loggers[3];
+  std::unique_ptr<qv::testing::PrivateBus> bus;
+  std::unique_ptr<qv::testing::ChildProcess> manager;
   std::string dev;
   ScriptedUserInterface ui;
   UserInterfaceScope ui_scope{ui};
@@ -190,26 +190,26 @@ TEST_F(SerialAdaptersOnBus, PlugUnplugAndPlugBackAreFollowedByTheSearch) {
 // Each row is an order; in every one the adapter plugged back has its port again, its logger is
 // listed at once, and the search finds it; no port is added on the way.
 class SerialAdaptersOnAUdevDesktop : public SerialAdaptersOnBus,
-                                     public ::testing::WithParamInterface<testing::AdapterPlay> {
+                                     public ::testing::WithParamInterface<qv::testing::AdapterPlay> {
  protected:
   void SetUp() override {
     SerialAdaptersOnBus::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    udev = std::make_unique<testing::UdevNetlinkEvents>(manager->pid());
+    udev = std::make_unique<qv::testing::UdevNetlinkEvents>(manager->pid());
     ASSERT_TRUE(udev->ok()) << "no udev event socket in the manager's network namespace";
-    player = std::make_unique<testing::AdapterPlayer>(
+    player = std::make_unique<qv::testing::AdapterPlayer>(
         dev, "/dev", dev + "/serial/by-id", *udev, [](std::chrono::milliseconds time) { std::this_thread::sleep_for(time); });
     adapter.pty = &loggers[0].pty;
     adapter.target = scratch.File("machine-dev/" + loggers[0].pty.path().substr(5));
     adapter.by_id = "usb-Maker_Logger_0-if00-port0";
   }
   bool ListsTheLogger(const std::vector<std::string>& expected) {
-    return testing::ServeUntil([&] { return Listed() == expected; }, std::chrono::seconds(10));
+    return qv::testing::ServeUntil([&] { return Listed() == expected; }, std::chrono::seconds(10));
   }
 
-  std::unique_ptr<testing::UdevNetlinkEvents> udev;
-  std::unique_ptr<testing::AdapterPlayer> player;
-  testing::PlayedAdapter adapter;
+  std::unique_ptr<qv::testing::UdevNetlinkEvents> udev;
+  std::unique_ptr<qv::testing::AdapterPlayer> player;
+  qv::testing::PlayedAdapter adapter;
 };
 
 TEST_P(SerialAdaptersOnAUdevDesktop, AnAdapterPluggedBackHasItsPortAndItsLoggerIsListedAtOnce) {
@@ -240,11 +240,11 @@ TEST_P(SerialAdaptersOnAUdevDesktop, AnAdapterPluggedBackHasItsPortAndItsLoggerI
 using std::chrono_literals::operator""ms;
 INSTANTIATE_TEST_SUITE_P(
     Orders, SerialAdaptersOnAUdevDesktop,
-    ::testing::Values(testing::AdapterPlay{"LinkBeforeTheNode", -5ms, false},
-                      testing::AdapterPlay{"NodeClosedUntilUdevsAdd", 100ms, true},
-                      testing::AdapterPlay{"NodeClosedUntilUdevsChange", 100ms, true, true},
-                      testing::AdapterPlay{"TtyEventBeforeTheUsbDevices", 100ms, true, false, true}),
-    [](const ::testing::TestParamInfo<testing::AdapterPlay>& info) { return info.param.name; });
+    ::testing::Values(qv::testing::AdapterPlay{"LinkBeforeTheNode", -5ms, false},
+                      qv::testing::AdapterPlay{"NodeClosedUntilUdevsAdd", 100ms, true},
+                      qv::testing::AdapterPlay{"NodeClosedUntilUdevsChange", 100ms, true, true},
+                      qv::testing::AdapterPlay{"TtyEventBeforeTheUsbDevices", 100ms, true, false, true}),
+    [](const ::testing::TestParamInfo<qv::testing::AdapterPlay>& info) { return info.param.name; });
 
 // The user does not wait: the adapter of a known logger (answering each byte 4 ms late, its line
 // dead while unplugged) is pulled out 0.05 s after udev's "add", while the manager checks the
@@ -264,7 +264,7 @@ TEST_P(ALoggerPulledDuringItsCheck, IsListedAgainWhenPluggedBack) {
   loggers[0].logger.ClearLog();
   player->Plug(adapter, "ttyUSB0", GetParam());
   // Pulled while the manager's check runs: once the logger has been asked, 0.05 s later.
-  ASSERT_TRUE(testing::ServeUntil([&] { return !loggers[0].logger.Received().empty(); }, std::chrono::seconds(10)))
+  ASSERT_TRUE(qv::testing::ServeUntil([&] { return !loggers[0].logger.Received().empty(); }, std::chrono::seconds(10)))
       << "the manager did not check the known logger";
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   player->Unplug(adapter, "ttyUSB0", GetParam());
@@ -275,8 +275,8 @@ TEST_P(ALoggerPulledDuringItsCheck, IsListedAgainWhenPluggedBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Desktop, ALoggerPulledDuringItsCheck, ::testing::Values(testing::AdapterPlay{"NodeClosedUntilUdevsAdd", 100ms, true}),
-    [](const ::testing::TestParamInfo<testing::AdapterPlay>& info) { return info.param.name; });
+    Desktop, ALoggerPulledDuringItsCheck, ::testing::Values(qv::testing::AdapterPlay{"NodeClosedUntilUdevsAdd", 100ms, true}),
+    [](const ::testing::TestParamInfo<qv::testing::AdapterPlay>& info) { return info.param.name; });
 
 // File > New's add-device dialog as the user works it: the lines shown, the line chosen, the buttons.
 class AddDeviceDialogUser {

@@ -34,7 +34,7 @@ namespace qv::chartwin {
 namespace {
 
 // Error boxes are recorded, not shown.
-class RecordingServices : public ChartWindowServices {
+class ReportRecordingServices : public ChartWindowServices {
  public:
   void ShowError(const std::string& text, const std::string& caption) override {
     errors.push_back(caption + "|" + text);
@@ -71,7 +71,7 @@ struct ReportFixture {
   testing::ScratchDirectory scratch;
   test::RecordFile data{scratch.File("a.bin"), test::MeasurementA(), 100};
   Document document;
-  RecordingServices services;
+  ReportRecordingServices services;
   std::unique_ptr<TKoraxChartForm> window;
   TKoraxChartForm* form = nullptr;
 };
@@ -405,7 +405,7 @@ struct LargeChartBeingRead {
   std::vector<test::Column> columns = test::MeasurementA();
   std::unique_ptr<test::RecordFile> data;
   Document document;
-  RecordingServices services;
+  ReportRecordingServices services;
   std::unique_ptr<TKoraxChartForm> form;
 };
 
@@ -416,7 +416,7 @@ struct LargeChartBeingRead {
 TEST(ChartReport, PrintDuringTheReadWaitsForTheDataWithTheWindowTakingInput) {
   LargeChartBeingRead f;
   std::unique_ptr<TKoraxChartForm>& form = f.form;
-  RecordingServices& services = f.services;
+  ReportRecordingServices& services = f.services;
   chart::ChartWidget& widget = form->ChartControl();
   ASSERT_LT(form->ChartDocument().DataReadFraction(), 1.0);
   bool key_during_read = false, key_before_dialog = false, dialog = false;
@@ -451,7 +451,7 @@ TEST(ChartReport, PrintDuringTheReadWaitsForTheDataWithTheWindowTakingInput) {
 TEST(ChartReport, APrintWaitingForTheDataEndsOnlyByItsOwnCancelWhichTheStatusBarTells) {
   LargeChartBeingRead f;
   std::unique_ptr<TKoraxChartForm>& form = f.form;
-  RecordingServices& services = f.services;
+  ReportRecordingServices& services = f.services;
   chart::ChartWidget& widget = form->ChartControl();
   ASSERT_LT(form->ChartDocument().DataReadFraction(), 1.0);
   auto* view = form->findChild<QMenu*>("Darstellung2");

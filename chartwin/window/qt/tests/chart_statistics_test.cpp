@@ -16,7 +16,7 @@
 namespace qv::chartwin {
 namespace {
 
-struct RecordingServices : ChartWindowServices {
+struct StatisticsRecordingServices : ChartWindowServices {
   void RunMenuScript(const std::string& file) override { scripts.push_back(file); }
   std::vector<std::string> scripts;
 };
@@ -41,7 +41,7 @@ struct StatisticsWindow {
   testing::ScratchDirectory scratch;
   test::RecordFile data{scratch.File("a.bin"), test::MeasurementA(), 100};
   Document document;
-  RecordingServices services;
+  StatisticsRecordingServices services;
   ScriptedUserInterface ui;
   UserInterfaceScope ui_scope{ui};
   std::unique_ptr<TKoraxChartForm> form;

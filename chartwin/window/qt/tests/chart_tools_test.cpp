@@ -33,7 +33,7 @@
 namespace qv::chartwin {
 namespace {
 
-enum : size_t { kAt, kAv, kAdist, kAlat, kAlon, kAh };
+using enum test::TwoMeasurementsNode;
 
 // The chart window over a document with the fixture's measurement A (10 Hz, 10 s, with a GPS
 // track), its services replaced by recorders.

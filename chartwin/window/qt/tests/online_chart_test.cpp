@@ -35,7 +35,7 @@ namespace {
 
 constexpr uint8_t kCounter = 0xE0;
 
-struct RecordingServices : ChartWindowServices {
+struct OnlineRecordingServices : ChartWindowServices {
   void ShowError(const std::string& text, const std::string&) override { errors.push_back(text); }
   std::vector<std::string> errors;
 };
@@ -81,7 +81,7 @@ TEST(OnlineChartOnBus, RecordsStreamedSamplesIntoTheDocument) {
   Input(load, "load", 0x62);
   device.Inputs = {&speed, &load};
 
-  RecordingServices services;
+  OnlineRecordingServices services;
   std::vector<double> events;
   std::unique_ptr<TKoraxChartForm> owner =
       OpenOnlineChart(document, "doc.krx", *CreateOnlineMeasurement(document, {"speed", "load"}), device, false, services);
@@ -226,7 +226,7 @@ TEST(OnlineChart, InputsARequestCannotHoldAreLeftOutOnASecondTry) {
   Input(speed, "speed", 0x61);
   Input(low, "low", 0x40);  // below 0x60: no asynchronous request can hold it
   device.Inputs = {&speed, &low};
-  RecordingServices services;
+  OnlineRecordingServices services;
   auto logger = std::make_unique<test::FakeLogger>();
   test::FakeLogger* fake = logger.get();
   std::unique_ptr<TKoraxChartForm> form(
@@ -273,7 +273,7 @@ TEST(OnlineChart, ABufferTheDiskCannotHoldIsRefusedUnlessTheUserAccepts) {
     tAnalogIn speed;
     Input(speed, "speed", 0x61);
     device.Inputs = {&speed};
-    RecordingServices services;
+    OnlineRecordingServices services;
     std::unique_ptr<TKoraxChartForm> form(OpenOnlineChart(document, "doc.krx",
                                                           *CreateOnlineMeasurement(document, {"speed"}), device, false,
                                                           services, std::make_unique<test::FakeLogger>()));
@@ -300,7 +300,7 @@ TEST(OnlineChart, StartThenStopFromTheMenuLeavesAWindowThatCanGoOn) {
     tAnalogIn speed;
     Input(speed, "speed", 0x61);
     device.Inputs = {&speed};
-    RecordingServices services;
+    OnlineRecordingServices services;
     auto logger = std::make_unique<test::FakeLogger>();
     test::FakeLogger* fake = logger.get();
     std::unique_ptr<TKoraxChartForm> form(OpenOnlineChart(document, "doc.krx",
@@ -409,7 +409,7 @@ struct LiveLogger {
   Document document;
   tDevice device;
   tAnalogIn speed, load;
-  RecordingServices services;
+  OnlineRecordingServices services;
 };
 
 // A link fast enough for the sample period streams synchronously: the channel list goes to the
@@ -593,7 +593,7 @@ TEST(OnlineChart, WithoutAClockTimerTheSamplesFollowTheDevicesRateAndTheWindowSa
     tAnalogIn speed;
     Input(speed, "speed", 0x61);
     device.Inputs = {&speed};
-    RecordingServices services;
+    OnlineRecordingServices services;
     auto logger = std::make_unique<test::FakeLogger>();
     test::FakeLogger* fake = logger.get();
     std::unique_ptr<TKoraxChartForm> form(
@@ -642,7 +642,7 @@ TEST(OnlineChart, ADeviceWithoutACounterIsNotShownOnlineAndTheCallerLearnsWhy) {
     tAnalogIn speed;
     Input(speed, "speed", 0x61);
     device.Inputs = {&speed};
-    RecordingServices services;
+    OnlineRecordingServices services;
     auto logger = std::make_unique<test::FakeLogger>();
     std::string why;
     std::unique_ptr<TKoraxChartForm> form(OpenOnlineChart(document, "doc.krx",
@@ -680,7 +680,7 @@ TEST(OnlineChart, WithoutAConnectionOnlineIsDisabledAndTheAxesShowTheInputsRange
   pressure.Unit = tSimpleString("bar");
   pressure.Range0 = 0, pressure.Range100 = 250;
   device.Inputs = {&speed, &pressure};
-  RecordingServices services;
+  OnlineRecordingServices services;
   auto logger = std::make_unique<test::FakeLogger>();
   test::FakeLogger* fake = logger.get();
   std::unique_ptr<TKoraxChartForm> form(

@@ -93,8 +93,8 @@ TEST(SaveViewForm, TreeRenameEraseAndSaveThroughTheWidgets) {
 }
 
 // A document holding the fixture's measurement A (its records in a real data file).
-struct DocumentFixture {
-  DocumentFixture() {
+struct OverviewDocumentFixture {
+  OverviewDocumentFixture() {
     tMeasurementNode* m = test::AddShownMeasurement(document, data.measurement);
     m->Signals[0].Minimum = 0;
     m->Signals[0].Maximum = 10;
@@ -118,7 +118,7 @@ uint32_t StoredOptionsWord() {
 }
 
 TEST(MiniChartForm, TheMenuItemShowsAndHidesTheOverviewAndItsOptionsAreKept) {
-  DocumentFixture f;
+  OverviewDocumentFixture f;
   std::unique_ptr<TKoraxChartForm> owner = OpenOfflineChart(f.document, "doc.krx", -1, f.services);
   ASSERT_NE(owner, nullptr);
   TKoraxChartForm* form = owner.get();
@@ -180,7 +180,7 @@ TEST(MiniChartForm, TheMenuItemShowsAndHidesTheOverviewAndItsOptionsAreKept) {
 }
 
 TEST(ChartForm, ViewsChangedStoresTheLayoutIntoTheSavedViewAndRebuildsTheViewMenu) {
-  DocumentFixture f;
+  OverviewDocumentFixture f;
   f.document.Views = Views({"A\\x", "b"});
   std::unique_ptr<TKoraxChartForm> opened(OpenOfflineChart(f.document, "doc.krx", 0, f.services));
   ASSERT_NE(opened, nullptr);

@@ -24,7 +24,7 @@ TEST(SelectDeviceParPresenter, OkNeedsBothSelectionsCancelAlwaysCloses) {
     int32_t result;
   } cases[] = {{-1, -1, 0}, {0, -1, 0}, {-1, 0, 0}, {0, 0, SelectDeviceParPresenter::kModalOk}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.stored << "," << c.entry);
+    SCOPED_TRACE(::testing::Message() << c.stored << "," << c.entry);
     p.FormShow();
     stored.SetItemIndex(c.stored);
     entries.SetItemIndex(c.entry);
