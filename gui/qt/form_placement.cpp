@@ -11,7 +11,9 @@
 #include <QTimer>
 #include <QVariant>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
+#include <cmath>
 
 namespace qv::gui {
 namespace {
@@ -48,18 +50,41 @@ QRect NormalRect(const QWidget& form) {
   return form.geometry();
 }
 
-// The frame the window manager puts around a top-level window: known once the window is shown; before,
-// a title bar's height above and a thin border around it.
-QMargins FrameMargins(const QWidget& form) {
-  if (form.isVisible()) {
-    const QRect frame = form.frameGeometry();
-    const QRect inner = form.geometry();
-    if (frame != inner)
-      return {inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
-              frame.bottom() - inner.bottom()};
+// The frame the window manager draws around a top-level window, as it tells it once the window is
+// shown and framed. Null while it is not known (a hidden window, a window manager that has not framed
+// the window yet or that draws no frame).
+QMargins KnownFrameMargins(const QWidget& form) {
+  if (!form.isVisible()) return {};
+  if (const QWindow* window = form.windowHandle()) {
+    if (const QMargins margins = window->frameMargins(); !margins.isNull()) return margins;
   }
-  const int border = 4;
+  const QRect frame = form.frameGeometry();
+  const QRect inner = form.geometry();
+  return {inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+          frame.bottom() - inner.bottom()};
+}
+
+// The frame around a top-level window: the real one when it is known; before, a title bar's height
+// above and a border around it, the one below as deep as a resize handle.
+QMargins FrameMargins(const QWidget& form) {
+  if (const QMargins known = KnownFrameMargins(form); !known.isNull()) return known;
+  const int border = 6;
   return {border, std::max(QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight), 24), border, border};
+}
+
+// At a fractional device pixel ratio the toolkit rounds a window's position, its size and its frame to
+// device pixels each on its own, so that a rectangle inside the area in logical pixels may still
+// reach a device pixel or two beyond it: one logical pixel more on the top and left and two on the
+// right and bottom make up for that.
+QMargins RoundingRoom(const QScreen& screen) {
+  const qreal ratio = screen.devicePixelRatio();
+  if (std::abs(ratio - std::round(ratio)) < 1e-6) return {};
+  return {1, 1, 2, 2};
+}
+
+// The part of the screen's available area where a top-level window may lie with its frame.
+QRect RoomFor(const QWidget& form, const QScreen& screen) {
+  return screen.availableGeometry().marginsRemoved(FrameMargins(form) + RoundingRoom(screen));
 }
 
 // The rectangle made no larger than the area and moved inside it.
@@ -91,10 +116,83 @@ QRect Reachable(const QWidget& form, QRect rect) {
     if (overlap > best_overlap) best = screen, best_overlap = overlap;
   }
   if (best == nullptr) return rect;
-  const QRect area = best->availableGeometry().marginsRemoved(FrameMargins(form));
+  const QRect area = RoomFor(form, *best);
   if (area.width() <= 0 || area.height() <= 0) return rect;
   return Inside(rect, area);
 }
+
+// Watches a top-level window placed while hidden through the first moments after it is shown, and
+// never afterwards, so that it never fights the user:
+// - once the window manager has framed the window, its real frame is known: where that frame reaches
+//   beyond the screen (a frame larger than the one assumed while the window was hidden), the window
+//   is moved and made smaller to lie wholly on the screen, once;
+// - a window shown again (HiddenWhileAlive) is put back, once, where the window manager places it
+//   elsewhere as it maps it.
+class ShownPlacementKeeper : public QObject {
+ public:
+  // The form's keeper, made when it has none.
+  static ShownPlacementKeeper& Of(QWidget& form) {
+    for (QObject* child : form.children())
+      if (auto* keeper = dynamic_cast<ShownPlacementKeeper*>(child)) return *keeper;
+    return *new ShownPlacementKeeper(form);
+  }
+
+  // The window goes back to its present rectangle when it is placed elsewhere.
+  void PutBackWhenPlacedElsewhere() {
+    rect_ = form_.geometry();
+    put_back_ = true;
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != &form_) return false;
+    if (event->type() == QEvent::Show) Start();
+    else if (event->type() == QEvent::Move || event->type() == QEvent::Resize) Check();
+    return false;
+  }
+
+ private:
+  explicit ShownPlacementKeeper(QWidget& form) : QObject(&form), form_(form) {
+    form.installEventFilter(this);
+    connect(&looking_, &QTimer::timeout, this, &ShownPlacementKeeper::Check);
+    if (form.isVisible()) Start();
+  }
+
+  void Start() {
+    if (started_) return;
+    started_ = true;
+    // A window manager frames a window as it maps it, not always moving it: look again now and then
+    // until the frame is known.
+    looking_.start(50);
+    QTimer::singleShot(2000, this, [this] {
+      looking_.stop();
+      form_.removeEventFilter(this);
+      deleteLater();
+    });
+  }
+
+  void Check() {
+    if (!form_.isVisible() || !InNormalState(form_)) return;
+    if (put_back_ && form_.geometry() != rect_) {
+      put_back_ = false;
+      form_.setGeometry(rect_);
+    }
+    if (framed_ || KnownFrameMargins(form_).isNull()) return;
+    framed_ = true;
+    looking_.stop();
+    const QRect inside = Reachable(form_, form_.geometry());
+    if (inside == form_.geometry()) return;
+    rect_ = inside;
+    form_.setGeometry(inside);
+  }
+
+  QWidget& form_;
+  QTimer looking_;
+  QRect rect_;
+  bool started_ = false;
+  bool put_back_ = false;
+  bool framed_ = false;
+};
 
 }  // namespace
 
@@ -104,7 +202,7 @@ void FitOnScreen(QWidget& window) {
   QScreen* screen = owner ? owner->screen() : window.screen();
   if (screen == nullptr) screen = QGuiApplication::primaryScreen();
   if (screen == nullptr) return;
-  const QRect area = screen->availableGeometry().marginsRemoved(FrameMargins(window));
+  const QRect area = RoomFor(window, *screen);
   if (area.width() <= 0 || area.height() <= 0) return;
   // The size it would show at: the one the program gave it, else what its layout asks for.
   window.ensurePolished();
@@ -150,6 +248,8 @@ void SetFormPlacement(const tFormPlacement& record, QWidget& form) {
     if (state != form.windowState()) form.setWindowState(state);  // the rectangle is the restored one
     QRect rect(record.left, record.top, static_cast<int>(width), static_cast<int>(height));
     form.setGeometry(Reachable(form, rect));
+    // Placed with an assumed frame: the real one is seen to once the window is shown.
+    if (form.isWindow() && !form.isVisible()) ShownPlacementKeeper::Of(form);
   }
   // Document windows inside the main window's MDI area keep their state too.
   if (!form.isWindow() && !form.inherits("QMdiSubWindow")) return;
@@ -167,35 +267,6 @@ void SetFormPlacement(const tFormPlacement& record, QWidget& form) {
   if (state != form.windowState()) form.setWindowState(state);
 }
 
-namespace {
-
-// Puts a window that was shown again back to its rectangle when the window manager places it
-// elsewhere as it maps it; once, and only in the first moments, so that it never fights the user.
-class PlacementKeeper : public QObject {
- public:
-  PlacementKeeper(QWidget& form, const QRect& rect) : QObject(&form), form_(form), rect_(rect) {
-    form.installEventFilter(this);
-    QTimer::singleShot(2000, this, [this] { deleteLater(); });
-  }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == &form_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
-        InNormalState(form_) && form_.geometry() != rect_) {
-      form_.removeEventFilter(this);
-      form_.setGeometry(rect_);
-      deleteLater();
-    }
-    return false;
-  }
-
- private:
-  QWidget& form_;
-  QRect rect_;
-};
-
-}  // namespace
-
 HiddenWhileAlive::HiddenWhileAlive(QWidget& window) : window_(window), was_visible_(window.isVisible()) {
   if (!was_visible_) return;
   GetFormPlacement(placement_, window);
@@ -207,7 +278,7 @@ HiddenWhileAlive::~HiddenWhileAlive() {
   SetFormPlacement(placement_, window_);
   window_.show();
   // A window manager may place the window anew as it maps it.
-  if (InNormalState(window_)) new PlacementKeeper(window_, window_.geometry());
+  if (InNormalState(window_)) ShownPlacementKeeper::Of(window_).PutBackWhenPlacedElsewhere();
 }
 
 void TrackRestoredGeometry(QWidget& form) { new RestoredGeometryTracker(form); }

@@ -26,7 +26,9 @@ void GetFormPlacement(tFormPlacement& record, const QWidget& form);
 // It does not show a hidden window. A record whose rectangle is empty or inverted leaves the
 // geometry as it is. A top-level window is kept inside the available area of its screen (the primary
 // one when it lies on none), title bar included, and a window inside a shown one (a document in the
-// main window's area) inside that: made smaller where it does not fit, moved inside.
+// main window's area) inside that: made smaller where it does not fit, moved inside. A hidden window
+// is placed with an assumed frame; once it is shown and the window manager tells its real frame, a
+// window whose frame reaches beyond the screen is moved and made smaller once more.
 void SetFormPlacement(const tFormPlacement& record, QWidget& form);
 
 // A top-level window about to be shown made no larger than the available area of its screen (the

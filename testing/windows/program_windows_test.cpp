@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -625,10 +626,23 @@ TEST_F(ProgramWindowsTest, EveryDialogOfTheOtherProgramsFitsTheScreen) {
 
 // ---- the main window's place, another session later -------------------------------------------------
 
+// The frame the desktop's window manager draws around a window, in device pixels at every scale (as
+// its _NET_FRAME_EXTENTS tell on the desktop of the trials): a border of one pixel, a title bar of 20
+// above and a resize handle of 5 below. Nothing tells it before the window is shown.
+constexpr QMargins kDesktopFrame{1, 20, 1, 5};
+
+// A rectangle in logical pixels as the toolkit puts it on the screen's device pixels: its position and
+// its size each scaled by the device pixel ratio and rounded.
+QRect InDevicePixels(const QRect& rect, qreal ratio) {
+  return {qRound(rect.x() * ratio), qRound(rect.y() * ratio), qRound(rect.width() * ratio),
+          qRound(rect.height() * ratio)};
+}
+
 // KORAX run as a child of KoraxComesBackWhollyOnTheScreen..., on the screen and at the scale the
-// parent names, with the parent's settings. "quit": the user makes the main window large and puts it
-// low on the screen, then quits. "start": the program starts and its window lies wholly on the
-// screen, title bar and border included, as large as the screen allows.
+// parent names, with the parent's settings. "quit": the user makes the main window as large as
+// QV_WINDOWS_WINDOW says (width x height) and puts it low on the screen, then quits. "start": the
+// program starts and its window lies wholly on the screen in device pixels, the desktop's frame
+// included, as large as the screen allows.
 TEST(KoraxPlacementStep, RunAsAChild) {
   const char* step = std::getenv("QV_WINDOWS_STEP");
   if (step == nullptr) GTEST_SKIP() << "a step of ProgramWindowsTest.KoraxComesBackWhollyOnTheScreen..., run by it";
@@ -637,38 +651,59 @@ TEST(KoraxPlacementStep, RunAsAChild) {
   program.Start();
   QCoreApplication::processEvents();
   app::TMainForm& form = program.main_form();
+  int width = 0, height = 0;
+  ASSERT_EQ(std::sscanf(std::getenv("QV_WINDOWS_WINDOW"), "%dx%d", &width, &height), 2);
   if (std::string(step) == "quit") {
-    form.setGeometry(40, area.bottom() - 4 - 640 + 1, std::min(1200, area.width() - 80), 640);
+    form.setGeometry(40, area.bottom() - 4 - height + 1, std::min(width, area.width() - 80), height);
     QCoreApplication::processEvents();
     return;
   }
   const QRect framed = form.frameGeometry().marginsAdded(AssumedFrame(form));
   EXPECT_TRUE(area.contains(framed)) << "with its frame " << Describe(framed) << " on the screen's " << Describe(area);
-  EXPECT_GE(form.height(), std::min(640, area.height() - 28) - 1) << "as large as the screen allows: " << Describe(form.geometry()) << ", at least " << Describe(form.minimumSizeHint().isValid() ? QRect(QPoint(), form.minimumSizeHint()) : QRect());
+  const qreal ratio = form.screen()->devicePixelRatio();
+  const QRect device_area = InDevicePixels(area, ratio);
+  const QRect device_framed = InDevicePixels(form.geometry(), ratio).marginsAdded(kDesktopFrame);
+  EXPECT_TRUE(device_area.contains(device_framed))
+      << "in device pixels, with the desktop's frame " << Describe(device_framed) << " on the screen's " << Describe(device_area);
+  EXPECT_GE(form.height(), std::min(height, area.height() - 40)) << "as large as the screen allows: " << Describe(form.geometry());
 }
 
 // KORAX quit at scale 1 with its window large and low on a 1280x800 screen comes back wholly on the
 // screen when started at scale 1.25 or 1.5, or on a smaller screen: through the program's own start,
-// each in a run of its own.
+// each in a run of its own. A window whose place falls on half device pixels at 1.25 comes back
+// wholly on the screen too.
 TEST_F(ProgramWindowsTest, KoraxComesBackWhollyOnTheScreenAtAnotherScaleOrOnASmallerScreen) {
-  auto run = [](const char* step, const char* screen, const char* scale) {
+  auto run = [](const char* step, const char* window, const char* screen, const char* scale) {
     testing::ChildProcess child("/proc/self/exe", {"--gtest_filter=KoraxPlacementStep.RunAsAChild"},
-                                {{"QV_WINDOWS_STEP", step}, {"QV_WINDOWS_SCREEN", screen}, {"QV_WINDOWS_SCALE", scale}});
+                                {{"QV_WINDOWS_STEP", step},
+                                 {"QV_WINDOWS_WINDOW", window},
+                                 {"QV_WINDOWS_SCREEN", screen},
+                                 {"QV_WINDOWS_SCALE", scale}});
     return child.Wait();
   };
-  ASSERT_EQ(run("quit", "small_screen", "1"), 0);
-  tFormPlacement stored;
-  stored.length = 0;
-  LoadFormPlacement("Main", stored);
-  ASSERT_EQ(stored.length, 44u);
-  EXPECT_EQ(stored.bottom, 796) << "the window was left low on the screen at scale 1";
-  // Each start comes after that session (a start stores the place it ends at).
-  for (const char* scale : {"1.25", "1.5"}) {
-    SaveFormPlacement("Main", stored);
-    EXPECT_EQ(run("start", "small_screen", scale), 0) << "at scale " << scale;
+  struct Start {
+    const char* screen;
+    const char* scale;
+  };
+  const struct {
+    const char* window;
+    std::vector<Start> starts;
+  } sessions[] = {{"1200x640", {{"small_screen", "1.25"}, {"small_screen", "1.5"}, {"smaller_screen", "1"}}},
+                  {"900x534", {{"small_screen", "1.25"}}}};
+  for (const auto& session : sessions) {
+    ASSERT_EQ(run("quit", session.window, "small_screen", "1"), 0) << session.window;
+    tFormPlacement stored;
+    stored.length = 0;
+    LoadFormPlacement("Main", stored);
+    ASSERT_EQ(stored.length, 44u);
+    EXPECT_EQ(stored.bottom, 796) << "the window was left low on the screen at scale 1";
+    // Each start comes after that session (a start stores the place it ends at).
+    for (const Start& start : session.starts) {
+      SaveFormPlacement("Main", stored);
+      EXPECT_EQ(run("start", session.window, start.screen, start.scale), 0)
+          << session.window << " started on " << start.screen << " at scale " << start.scale;
+    }
   }
-  SaveFormPlacement("Main", stored);
-  EXPECT_EQ(run("start", "smaller_screen", "1"), 0) << "on a 1024x600 screen";
 }
 
 // Every menu of every program offers each access key once: Alt and the key reach exactly one entry.

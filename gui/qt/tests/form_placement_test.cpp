@@ -97,7 +97,7 @@ TEST(FormPlacement, UnusableRectanglesAreNotApplied) {
 
 // A placement stored on a larger screen, or at a smaller scale, and one at the very top (as a first
 // start takes the form's own place): the window lies inside the screen's available area with its
-// title bar, as large as the area allows.
+// title bar, as large as the area allows (less a frame of a few pixels either side).
 TEST(FormPlacement, ATopLevelWindowIsKeptInsideTheAvailableScreenWithItsTitleBar) {
   ASSERT_NE(QGuiApplication::primaryScreen(), nullptr);
   const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
@@ -119,7 +119,7 @@ TEST(FormPlacement, ATopLevelWindowIsKeptInsideTheAvailableScreenWithItsTitleBar
     const QRect placed = form.geometry();
     EXPECT_TRUE(area.contains(placed)) << c.what;
     EXPECT_GE(placed.top() - area.top(), 20) << c.what << ": room for the title bar";
-    EXPECT_GE(placed.width(), std::min(c.stored.width(), area.width() - 8)) << c.what;
+    EXPECT_GE(placed.width(), std::min(c.stored.width(), area.width() - 16)) << c.what;
   }
   // A window that fits keeps its place exactly.
   record.left = area.left() + 40, record.top = area.top() + 60, record.right = record.left + 320, record.bottom = record.top + 200;
