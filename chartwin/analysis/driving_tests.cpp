@@ -80,15 +80,24 @@ MarkerInfoItem ParseMarkerInfo(const std::string& definition, const char* keywor
   return info;
 }
 
-double InterpolateValue(const std::vector<double>& values, double t) {
-  if (values.empty()) return 0;
-  if (!(t > 0)) return values.front();
-  const double last = static_cast<double>(values.size() - 1);
-  if (t >= last) return values.back();
+namespace {
+
+// InterpolateValue over n values.
+double InterpolateAt(const double* values, size_t n, double t) {
+  if (n == 0) return 0;
+  if (!(t > 0)) return values[0];
+  const double last = static_cast<double>(n - 1);
+  if (t >= last) return values[n - 1];
   const auto i = static_cast<size_t>(t);
   const double f = t - static_cast<double>(i);
   if (f == 0) return values[i];
   return (1 - f) * values[i] + f * values[i + 1];
+}
+
+}  // namespace
+
+double InterpolateValue(const std::vector<double>& values, double t) {
+  return InterpolateAt(values.data(), values.size(), t);
 }
 
 std::vector<double> IntegrateDistance(const double* begin, const double* end, double dt) {
@@ -279,7 +288,9 @@ int SearchAccelerationRuns(RunSearch& search, RunHost& host) {
     const double idx0 = search.first + z;
     WriteSpeedMarkers(search, host, run, runs, z, m, true);
     if (!search.distance_markers.empty()) {
-      const std::vector<double> speeds(p.begin() + z, p.end());
+      // The speeds from the standstill on, read in place.
+      const double* speeds = p.data() + z;
+      const size_t count = p.size() - static_cast<size_t>(z);
       const double d0 = InterpolateValue(run.distance, FindRisingCrossing(p, z, m, 0.0));
       for (const MarkerInfoItem& item : search.distance_markers) {
         double s1 = item.first, s2 = item.second;
@@ -289,7 +300,7 @@ int SearchAccelerationRuns(RunSearch& search, RunHost& host) {
                      t2 = FindDistanceCrossing(run.distance, d0 + s2);
         if (tc < 0 || t1 < 0 || t2 < 0) continue;
         const double dt2 = (t2 - t1) * search.dt;
-        const double va = InterpolateValue(speeds, t1), vb = InterpolateValue(speeds, t2);
+        const double va = InterpolateAt(speeds, count, t1), vb = InterpolateAt(speeds, count, t2);
         if (dt2 < 0) continue;
         const double aavg = std::fabs(dt2) > kFlat ? (vb - va) / dt2 * kKmhPerSecondToMs2 : 0;
         const double aequ = std::fabs(s2 - s1) > kFlat ? (vb * vb - va * va) / (kSquaredKmhPerMetre * (s2 - s1)) : 0;
