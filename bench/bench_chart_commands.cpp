@@ -60,7 +60,9 @@ struct Measurement {
         qv::StoreLE16(&block[k], static_cast<uint16_t>(state >> 22));
       }
       // The speed: 0 to 1000 km/h over each run.
-      for (uint32_t k = 0; k < n; ++k) qv::StoreLE16(&block[size_t{k} * kRecord + 6], static_cast<uint16_t>((r + k) % kRun / 1000));
+      for (uint32_t k = 0; k < n; ++k) {
+        qv::StoreLE16(&block[size_t{k} * kRecord + 6], static_cast<uint16_t>((r + k) % kRun / 1000));
+      }
       std::fwrite(block.data(), 1, size_t{n} * kRecord, f);
     }
     std::fclose(f);
@@ -299,7 +301,9 @@ void BM_KeysDuringDrivingTestEvaluation(benchmark::State& state) {
   std::fclose(out);
   KeysDuringCommand(
       state,
-      [&](qv::chartwin::TKoraxChartForm& window) { qv::chartwin::RunChartMenuEntry(&window, ">TractionPower Acc", menu); },
+      [&](qv::chartwin::TKoraxChartForm& window) {
+        qv::chartwin::RunChartMenuEntry(&window, ">TractionPower Acc", menu);
+      },
       [&](qv::chartwin::TKoraxChartForm& window) {
         return !window.ChartDocument().SignalNodes().at(4)->MeasurementNode()->Measurement->Markers.empty();
       },

@@ -213,9 +213,9 @@ void TKoraxChartForm::Messwerteexportieren1Click() {
   bool written = false;
   // The work runs on the worker while the window stays with the user; the window's thread says why it
   // failed.
-  const ChartWindowTools::Command command{"Exporting visible range...",
-                        "The export of the visible range is still being written. Please wait until it ends.",
-                        kExportCaption};
+  const ChartWindowTools::Command command{
+      "Exporting visible range...",
+      "The export of the visible range is still being written. Please wait until it ends.", kExportCaption};
   auto failure = std::make_shared<std::string>();
   auto ok = std::make_shared<bool>(false);
   auto told = [this, failure, ok] {
