@@ -1,5 +1,7 @@
 // The chart window's commands whose work grows with the samples, on a measurement of 10^7 records
-// (a counter for the time and four 16-bit signals, 80 MB), in the window as the program opens it: the
+// (a counter for the time and four 16-bit signals, 80 MB: s2 and s3 a track's latitude and
+// longitude, s4 a speed climbing from a standstill in runs of 10^6 samples), in the window as the
+// program opens it: the
 // longest a key waits on the window's thread from the command's start until it is through, beside the
 // longest a key waits while the same window reads and draws the same file with no command, in the
 // same run. The file is written once into $TMPDIR and stays in the page cache for both sides.
@@ -9,6 +11,7 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
@@ -25,6 +28,8 @@
 #include "bench/paired.h"
 #include "chartwin/data/tests/record_file_fixture.h"
 #include "chartwin/window/qt/chart_form.h"
+#include "chartwin/window/qt/chart_services.h"
+#include "chartwin/window/qt/chart_tools.h"
 #include "gui/qt/modal_display.h"
 #include "model/document/document.h"
 #include "model/ui/ui_services.h"
@@ -38,6 +43,7 @@ namespace {
 
 constexpr uint32_t kChannels = 4, kRecord = 2 * kChannels, kLead = 512;
 constexpr uint32_t kRecords = 10'000'000;
+constexpr uint32_t kRun = 1'000'000;
 
 struct Measurement {
   Measurement() {
@@ -53,6 +59,10 @@ struct Measurement {
         state = state * 1664525u + 1013904223u;
         qv::StoreLE16(&block[k], static_cast<uint16_t>(state >> 22));
       }
+      // The speed: 0 to 1000 km/h over each run.
+      for (uint32_t k = 0; k < n; ++k) {
+        qv::StoreLE16(&block[size_t{k} * kRecord + 6], static_cast<uint16_t>((r + k) % kRun / 1000));
+      }
       std::fwrite(block.data(), 1, size_t{n} * kRecord, f);
     }
     std::fclose(f);
@@ -66,6 +76,9 @@ struct Measurement {
       m.Signals[c].Minimum = 0;
       m.Signals[c].Maximum = 1024;
     }
+    m.Signals[2].Unit = "\xB0N";
+    m.Signals[3].Unit = "\xB0" "E";
+    m.Signals[4].Unit = "km/h";
     m.SampleCount = kRecords;
     m.Data.DataOffset = kLead;
     m.Data.DataSize = uint64_t{kRecords} * kRecord;
@@ -154,7 +167,7 @@ struct ShownChart {
 // run: the longest a key waits while the window reads and draws the same file with no command
 // (reference_key_wait_ms). The time pairing: the command against the plain read.
 void KeysDuringCommand(benchmark::State& state, const std::function<void(qv::chartwin::TKoraxChartForm&)>& start,
-                       const std::string& file, const char* status) {
+                       const std::function<bool(qv::chartwin::TKoraxChartForm&)>& result, const char* status) {
   EnsureApplication();
   qv::testing::SettingsScope settings;
   Measurement& m = Data();
@@ -162,11 +175,10 @@ void KeysDuringCommand(benchmark::State& state, const std::function<void(qv::cha
   auto ours = [&] {
     ShownChart chart(m);
     RunEventsFor(600'000, [&] { return chart.DrawnWhole(); });
-    std::remove(file.c_str());
     KeyWaits keys;
     running_keys = &keys;
     keys.Run([&] { start(*chart.window); },
-             [&] { return qv::FileExists(file) && chart.window->StatusText(0).rfind(status, 0) != 0; });
+             [&] { return result(*chart.window) && chart.window->StatusText(0).rfind(status, 0) != 0; });
     running_keys = nullptr;
     key_wait_ms = std::max(key_wait_ms, keys.longest_ms);
     command_ms = std::max(command_ms, keys.total_ms);
@@ -203,8 +215,12 @@ void BM_KeysDuringExportVisibleRange(benchmark::State& state) {
     return int(QDialog::Accepted);
   });
   KeysDuringCommand(
-      state, [](qv::chartwin::TKoraxChartForm& window) { window.MenuItem("Messwerteexportieren1")->trigger(); }, file,
-      "Exporting visible range...");
+      state,
+      [&](qv::chartwin::TKoraxChartForm& window) {
+        std::remove(file.c_str());
+        window.MenuItem("Messwerteexportieren1")->trigger();
+      },
+      [&](qv::chartwin::TKoraxChartForm&) { return qv::FileExists(file); }, "Exporting visible range...");
 }
 BENCHMARK(BM_KeysDuringExportVisibleRange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -218,12 +234,81 @@ void BM_KeysDuringSaveSound(benchmark::State& state) {
   KeysDuringCommand(
       state,
       [&](qv::chartwin::TKoraxChartForm& window) {
+        std::remove(file.c_str());
         window.SlotControl().Control().SelectSlot(window.ChartDocument().SignalNodes().at(1)->Slot);
         ui.AnswerText(file);
         window.MenuItem("ExportSoundMenuItem")->trigger();
       },
-      file, "Writing sound...");
+      [&](qv::chartwin::TKoraxChartForm&) { return qv::FileExists(file); }, "Writing sound...");
 }
 BENCHMARK(BM_KeysDuringSaveSound)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// "Export visible range" as a KML track of s2 over s3 (one point per second of the 10^7 samples'
+// 10^6 seconds, from the template beside the program): the same figures, key_wait_ms counting from
+// the save dialog's answer.
+void BM_KeysDuringExportKml(benchmark::State& state) {
+  qv::testing::ScratchDirectory scratch;
+  const std::string file = scratch.File("track.kml");
+  qv::gui::ModalAnswerScope answer([&](QFileDialog& dialog) {
+    dialog.selectNameFilter(dialog.nameFilters().at(1));
+    const QFileInfo chosen(QDir::cleanPath(QString::fromStdString(file)));
+    dialog.setDirectory(chosen.absolutePath());
+    dialog.selectFile(chosen.fileName());
+    if (running_keys != nullptr) running_keys->Restart();
+    return int(QDialog::Accepted);
+  });
+  KeysDuringCommand(
+      state,
+      [&](qv::chartwin::TKoraxChartForm& window) {
+        std::remove(file.c_str());
+        window.MenuItem("Messwerteexportieren1")->trigger();
+      },
+      [&](qv::chartwin::TKoraxChartForm&) { return qv::FileExists(file); }, "Exporting visible range...");
+}
+BENCHMARK(BM_KeysDuringExportKml)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Ctrl+G on the chart: the same track as GPX into the data folder, opened once written (here by an
+// opener that only counts).
+void BM_KeysDuringGpsTrackKey(benchmark::State& state) {
+  qv::testing::ScratchDirectory scratch;
+  const std::string file = scratch.File("KORAX.gpx");
+  int opened = 0;
+  KeysDuringCommand(
+      state,
+      [&](qv::chartwin::TKoraxChartForm& window) {
+        std::remove(file.c_str());
+        qv::chartwin::ChartWindowTools& tools = *window.Tools();
+        tools.DataFolder = scratch.path();
+        tools.Opener = [&](const std::string&) { return ++opened > 0; };
+        window.SlotControl().Control().SelectSlot(window.ChartDocument().SignalNodes().at(2)->Slot);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_G, Qt::ControlModifier);
+        QApplication::sendEvent(&window.ChartControl(), &press);
+      },
+      [&](qv::chartwin::TKoraxChartForm&) { return qv::FileExists(file); }, "Writing GPS track...");
+}
+BENCHMARK(BM_KeysDuringGpsTrackKey)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A driving-test evaluation from a chart menu entry: acceleration runs of s4 (ten runs of 10^6
+// samples, three markers each), until its markers are written.
+void BM_KeysDuringDrivingTestEvaluation(benchmark::State& state) {
+  qv::testing::ScratchDirectory scratch;
+  const std::string menu = scratch.File("menu.ini");
+  std::FILE* out = std::fopen(menu.c_str(), "w");
+  std::fputs("[Acc]\nv=s4\nv_start=10\nv_stop=100\nv_reset=5\nMarkerCount=2\n"
+             "Marker0=0,100,Acc,<dt> s <ds> m\nMarker1=50,max,Top,<vmax> <aavg>\n"
+             "DistMarkerCount=1\nDistMarker0=0,100,D100,<dt> s <v> km/h\n",
+             out);
+  std::fclose(out);
+  KeysDuringCommand(
+      state,
+      [&](qv::chartwin::TKoraxChartForm& window) {
+        qv::chartwin::RunChartMenuEntry(&window, ">TractionPower Acc", menu);
+      },
+      [&](qv::chartwin::TKoraxChartForm& window) {
+        return !window.ChartDocument().SignalNodes().at(4)->MeasurementNode()->Measurement->Markers.empty();
+      },
+      "Evaluating driving test...");
+}
+BENCHMARK(BM_KeysDuringDrivingTestEvaluation)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

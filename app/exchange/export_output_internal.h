@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -86,8 +87,10 @@ class ExportOutput {
 // Saturates a count for the progress window's 32-bit figures.
 inline uint32_t ProgressFigure(uint64_t n) { return n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n); }
 
-// The progress window of a loop over sample records: reports at most once per 10000 records and
-// remembers a cancel, whether the user gave it or a failed read did.
+// The progress window of a loop over sample records: reports once per 10000 records, and in between
+// once the last report is kStepMs old (a measurement of many signals takes long for 10000 records,
+// and each report lets painting and keys through); remembers a cancel, whether the user gave it or a
+// failed read did.
 class RecordProgress {
  public:
   RecordProgress(const std::string& text, uint64_t total, uint64_t unit)
@@ -97,9 +100,14 @@ class RecordProgress {
 
   // Called for every record index; false once the loop must stop.
   bool Step(uint64_t index, uint64_t position) {
-    if (index > last_ + kReportEvery) {
+    // The clock is read every kClockEvery records only: a record of a few signals takes less than a
+    // microsecond.
+    bool due = index > last_ + kReportEvery;
+    if (!due && index % kClockEvery == 0) due = std::chrono::steady_clock::now() >= next_;
+    if (due) {
       if (form_ && !form_->SetProgress(ProgressFigure(position))) cancelled_ = true;
       last_ = index;
+      next_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStepMs);
     }
     return !cancelled_;
   }
@@ -108,8 +116,11 @@ class RecordProgress {
 
  private:
   static constexpr uint64_t kReportEvery = 10000;
+  static constexpr uint64_t kClockEvery = 64;
+  static constexpr int kStepMs = 20;
   std::unique_ptr<TProgressForm> form_;
   uint64_t last_ = 0;
+  std::chrono::steady_clock::time_point next_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStepMs);
   bool cancelled_ = false;
 };
 

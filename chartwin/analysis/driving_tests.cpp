@@ -80,15 +80,24 @@ MarkerInfoItem ParseMarkerInfo(const std::string& definition, const char* keywor
   return info;
 }
 
-double InterpolateValue(const std::vector<double>& values, double t) {
-  if (values.empty()) return 0;
-  if (!(t > 0)) return values.front();
-  const double last = static_cast<double>(values.size() - 1);
-  if (t >= last) return values.back();
+namespace {
+
+// InterpolateValue over n values.
+double InterpolateAt(const double* values, size_t n, double t) {
+  if (n == 0) return 0;
+  if (!(t > 0)) return values[0];
+  const double last = static_cast<double>(n - 1);
+  if (t >= last) return values[n - 1];
   const auto i = static_cast<size_t>(t);
   const double f = t - static_cast<double>(i);
   if (f == 0) return values[i];
   return (1 - f) * values[i] + f * values[i + 1];
+}
+
+}  // namespace
+
+double InterpolateValue(const std::vector<double>& values, double t) {
+  return InterpolateAt(values.data(), values.size(), t);
 }
 
 std::vector<double> IntegrateDistance(const double* begin, const double* end, double dt) {
@@ -279,7 +288,9 @@ int SearchAccelerationRuns(RunSearch& search, RunHost& host) {
     const double idx0 = search.first + z;
     WriteSpeedMarkers(search, host, run, runs, z, m, true);
     if (!search.distance_markers.empty()) {
-      const std::vector<double> speeds(p.begin() + z, p.end());
+      // The speeds from the standstill on, read in place.
+      const double* speeds = p.data() + z;
+      const size_t count = p.size() - static_cast<size_t>(z);
       const double d0 = InterpolateValue(run.distance, FindRisingCrossing(p, z, m, 0.0));
       for (const MarkerInfoItem& item : search.distance_markers) {
         double s1 = item.first, s2 = item.second;
@@ -289,7 +300,7 @@ int SearchAccelerationRuns(RunSearch& search, RunHost& host) {
                      t2 = FindDistanceCrossing(run.distance, d0 + s2);
         if (tc < 0 || t1 < 0 || t2 < 0) continue;
         const double dt2 = (t2 - t1) * search.dt;
-        const double va = InterpolateValue(speeds, t1), vb = InterpolateValue(speeds, t2);
+        const double va = InterpolateAt(speeds, count, t1), vb = InterpolateAt(speeds, count, t2);
         if (dt2 < 0) continue;
         const double aavg = std::fabs(dt2) > kFlat ? (vb - va) / dt2 * kKmhPerSecondToMs2 : 0;
         const double aequ = std::fabs(s2 - s1) > kFlat ? (vb * vb - va * va) / (kSquaredKmhPerMetre * (s2 - s1)) : 0;
@@ -361,15 +372,19 @@ bool GetVisibleIndexRange(tKoraxChartSignal& signal, int32_t& first, int32_t& la
   return true;
 }
 
-bool SignalValueAt(tKoraxChartSignal& a, tKoraxChartSignal& b, double position, double& value) {
-  const double x = b.Data.TimeAtIndex(position);
-  if (a.Curve != nullptr) a.Curve->PrepareMapping();
-  const double p = a.Data.IndexAtTime(x);
+bool SourceValueAt(tMeasChartData& a, tMeasChartData& b, double position, double& value) {
+  const double x = b.TimeAtIndex(position);
+  const double p = a.IndexAtTime(x);
   if (!(p >= 0)) return false;
   chart::TQvValuePair point;
-  a.Data.GetPointAt(p, point);
+  a.GetPointAt(p, point);
   value = point.y;
   return true;
+}
+
+bool SignalValueAt(tKoraxChartSignal& a, tKoraxChartSignal& b, double position, double& value) {
+  if (a.Curve != nullptr) a.Curve->PrepareMapping();
+  return SourceValueAt(a.Data, b.Data, position, value);
 }
 
 bool RemoveEvaluationMarker(tKoraxChartSignal& signal, const std::string& name) {
@@ -390,35 +405,26 @@ bool RemoveEvaluationMarker(tKoraxChartSignal& signal, const std::string& name) 
 
 namespace {
 
-// The chart's answers for the run searches, and the markers written into the speed signal's
-// measurement.
-class ChartRunHost : public RunHost {
+// The answers for the run searches from the prepared sources, and the markers kept to be written.
+class SourceRunHost : public RunHost {
  public:
-  ChartRunHost(tKoraxChartSignal& speed, tKoraxChartSignal* latitude, tKoraxChartSignal* longitude,
-               tKoraxChartSignal* info)
-      : speed_(speed), latitude_(latitude), longitude_(longitude), info_(info) {}
+  explicit SourceRunHost(PreparedEvaluation& evaluation) : e_(evaluation) {}
 
   bool Heading(int32_t start, int32_t end, double& degrees) override {
-    if (latitude_ == nullptr || longitude_ == nullptr) return false;
+    if (e_.latitude == nullptr || e_.longitude == nullptr) return false;
     double lat0, lon0, lat1, lon1;
-    if (!SignalValueAt(*latitude_, speed_, start, lat0) || !SignalValueAt(*longitude_, speed_, start, lon0) ||
-        !SignalValueAt(*latitude_, speed_, end, lat1) || !SignalValueAt(*longitude_, speed_, end, lon1))
+    if (!SourceValueAt(*e_.latitude, *e_.speed, start, lat0) || !SourceValueAt(*e_.longitude, *e_.speed, start, lon0) ||
+        !SourceValueAt(*e_.latitude, *e_.speed, end, lat1) || !SourceValueAt(*e_.longitude, *e_.speed, end, lon1))
       return false;
     return HeadingBetween(lat0, lon0, lat1, lon1, degrees);
   }
   bool Info(int32_t position, double& value) override {
-    return info_ != nullptr && SignalValueAt(*info_, speed_, position, value);
+    return e_.info != nullptr && SourceValueAt(*e_.info, *e_.speed, position, value);
   }
-  void WriteMarker(const EvaluationMarker& marker) override {
-    speed_.MeasurementNode()->SetMarker(speed_.Number, marker.id, marker.position, marker.text, marker.type,
-                                        marker.angle);
-  }
+  void WriteMarker(const EvaluationMarker& marker) override { e_.markers.push_back(marker); }
 
  private:
-  tKoraxChartSignal& speed_;
-  tKoraxChartSignal* latitude_;
-  tKoraxChartSignal* longitude_;
-  tKoraxChartSignal* info_;
+  PreparedEvaluation& e_;
 };
 
 std::string Value(IniFile& file, const std::string& section, const std::string& key, const char* def = "") {
@@ -443,36 +449,58 @@ std::vector<MarkerInfoItem> ReadDefinitions(IniFile& file, const std::string& se
   return items;
 }
 
-// Finds the signals, reads the definitions and the visible speeds, runs the search and redraws.
-void RunEvaluation(tKoraxChart& document, chart::TQvChartSlotControl& slots, IniFile& file,
-                   const std::string& section, bool braking, RunSearch& search) {
+// Finds the signals, reads the definitions and takes the sources of the search.
+std::unique_ptr<PreparedEvaluation> Prepare(tKoraxChart& document, chart::TQvChartSlotControl& slots, IniFile& file,
+                                            const std::string& section, bool braking, const RunSearch& thresholds) {
   tKoraxChartSignal* speed = FindChartSignal(document, slots, Value(file, section, "v"));
-  if (speed == nullptr) return;
+  if (speed == nullptr) return nullptr;
   tKoraxChartSignal* latitude = FindChartSignal(document, slots, Value(file, section, "Latitude", "GPS_Latitude"));
   tKoraxChartSignal* longitude = FindChartSignal(document, slots, Value(file, section, "Longitude", "GPS_Longitude"));
   const std::string info_name = Value(file, section, "info");
   tKoraxChartSignal* info = info_name.empty() ? nullptr : FindChartSignal(document, slots, info_name);
+  auto e = std::make_unique<PreparedEvaluation>();
+  e->braking = braking;
+  RunSearch& search = e->search;
+  search = thresholds;
   search.speed_markers = ReadDefinitions(file, section, "Marker", braking ? "min" : "max", *speed);
   if (!braking) search.distance_markers = ReadDefinitions(file, section, "DistMarker", "max", *speed);
   search.dt = speed->MeasurementNode()->Measurement->SampleInterval.Get(0);
-  int32_t first = 0, last = 0;
-  if (!GetVisibleIndexRange(*speed, first, last)) return;
-  search.first = first;
-  search.speeds.resize(static_cast<size_t>(std::max(0, last - first)));
-  chart::TQvChartData& data = *speed->Curve->Data;
-  for (int32_t j = 0; j < last - first; ++j) {
-    chart::TQvValuePair point;
-    data.GetPoint(first + j, point);
-    search.speeds[static_cast<size_t>(j)] = point.y;
+  chart::TQvChartCurve* curve = speed->Curve;
+  if (curve == nullptr || !curve->Visible || curve->Data == nullptr) return nullptr;
+  curve->PrepareMapping();
+  e->limit_to_x = curve->XAxis != nullptr;
+  if (e->limit_to_x) {
+    e->low = curve->XAxis->Low;
+    e->high = curve->XAxis->High;
   }
-  search.info = 0;
-  ChartRunHost host(*speed, latitude, longitude, info);
-  if (braking) {
-    SearchBrakingRuns(search, host);
+  // The curves' mappings are prepared here, where the chart lives; the values do not depend on them.
+  for (tKoraxChartSignal* signal : {latitude, longitude, info}) {
+    if (signal != nullptr && signal->Curve != nullptr) signal->Curve->PrepareMapping();
+  }
+  auto own = [](tKoraxChartSignal* signal) {
+    return signal != nullptr ? signal->Data.ReaderCopy() : std::unique_ptr<tMeasChartData>();
+  };
+  e->own_speed_curve = CopyCurveSource(curve->Data);
+  if (e->OwnSources()) {
+    e->own_speed = own(speed);
+    e->own_latitude = own(latitude);
+    e->own_longitude = own(longitude);
+    e->own_info = own(info);
+    e->speed_curve = e->own_speed_curve.get();
+    e->speed = e->own_speed.get();
+    e->latitude = e->own_latitude.get();
+    e->longitude = e->own_longitude.get();
+    e->info = e->own_info.get();
   } else {
-    SearchAccelerationRuns(search, host);
+    e->speed_curve = curve->Data;
+    e->speed = &speed->Data;
+    e->latitude = latitude != nullptr ? &latitude->Data : nullptr;
+    e->longitude = longitude != nullptr ? &longitude->Data : nullptr;
+    e->info = info != nullptr ? &info->Data : nullptr;
   }
-  document.Chart->Redraw();
+  e->measurement = speed->MeasurementNode()->Measurement;
+  e->signal_number = speed->Number;
+  return e;
 }
 
 void ReadThresholds(IniFile& file, const std::string& section, RunSearch& search) {
@@ -484,28 +512,91 @@ void ReadThresholds(IniFile& file, const std::string& section, RunSearch& search
 
 }  // namespace
 
-void EvaluateTraction(tKoraxChart& document, chart::TQvChartSlotControl& slots, IniFile& file,
-                      const std::string& section) {
-  if (Value(file, section, "v").empty()) return;
+std::unique_ptr<PreparedEvaluation> PrepareTraction(tKoraxChart& document, chart::TQvChartSlotControl& slots,
+                                                    IniFile& file, const std::string& section) {
+  if (Value(file, section, "v").empty()) return nullptr;
   RunSearch search;
   ReadThresholds(file, section, search);
-  if (search.v_start == 0 || search.v_stop == 0 || search.v_reset == 0) return;
-  if (search.v_start > search.v_stop) {
-    EvaluateBraking(document, slots, file, section);
-    return;
+  if (search.v_start == 0 || search.v_stop == 0 || search.v_reset == 0) return nullptr;
+  if (search.v_start > search.v_stop) return PrepareBraking(document, slots, file, section);
+  if (search.v_start == search.v_stop || search.v_reset >= search.v_start) return nullptr;
+  return Prepare(document, slots, file, section, false, search);
+}
+
+std::unique_ptr<PreparedEvaluation> PrepareBraking(tKoraxChart& document, chart::TQvChartSlotControl& slots,
+                                                   IniFile& file, const std::string& section) {
+  if (Value(file, section, "v").empty()) return nullptr;
+  (void)Value(file, section, "brake");  // names the brake signal; the evaluation does not use it
+  RunSearch search;
+  ReadThresholds(file, section, search);
+  if (!(search.v_reset > search.v_start)) return nullptr;
+  return Prepare(document, slots, file, section, true, search);
+}
+
+bool SearchEvaluation(PreparedEvaluation& e, const std::atomic<bool>& stop, std::atomic<double>& share) {
+  chart::TQvChartData& data = *e.speed_curve;
+  int32_t first = data.FirstIndex, last = data.EndIndex;
+  if (e.limit_to_x) data.LimitIndexRangeToX(first, last, e.low, e.high);
+  RunSearch& search = e.search;
+  search.first = first;
+  const int32_t n = std::max(0, last - first);
+  search.speeds.resize(static_cast<size_t>(n));
+  // The copy of the speeds is the long part; the search over them takes the last tenth of the share.
+  constexpr int32_t kLook = 65536;
+  for (int32_t j = 0; j < n; ++j) {
+    if (j % kLook == 0) {
+      share = 0.9 * j / n;
+      if (stop) return false;
+    }
+    chart::TQvValuePair point;
+    data.GetPoint(first + j, point);
+    search.speeds[static_cast<size_t>(j)] = point.y;
   }
-  if (search.v_start == search.v_stop || search.v_reset >= search.v_start) return;
-  RunEvaluation(document, slots, file, section, false, search);
+  share = 0.9;
+  search.info = 0;
+  SourceRunHost host(e);
+  if (e.braking) {
+    SearchBrakingRuns(search, host);
+  } else {
+    SearchAccelerationRuns(search, host);
+  }
+  search.speeds = {};
+  share = 1.0;
+  return !stop;
+}
+
+void ApplyEvaluation(PreparedEvaluation& e, tKoraxChart& document) {
+  for (tKoraxChartSignal* speed : document.SignalNodes()) {
+    if (speed->MeasurementNode()->Measurement != e.measurement || speed->Number != e.signal_number) continue;
+    for (const EvaluationMarker& marker : e.markers) {
+      speed->MeasurementNode()->SetMarker(speed->Number, marker.id, marker.position, marker.text, marker.type,
+                                          marker.angle);
+    }
+    break;
+  }
+  document.Chart->Redraw();
+}
+
+namespace {
+
+void Evaluate(std::unique_ptr<PreparedEvaluation> evaluation, tKoraxChart& document) {
+  if (!evaluation) return;
+  const std::atomic<bool> stop{false};
+  std::atomic<double> share{0};
+  SearchEvaluation(*evaluation, stop, share);
+  ApplyEvaluation(*evaluation, document);
+}
+
+}  // namespace
+
+void EvaluateTraction(tKoraxChart& document, chart::TQvChartSlotControl& slots, IniFile& file,
+                      const std::string& section) {
+  Evaluate(PrepareTraction(document, slots, file, section), document);
 }
 
 void EvaluateBraking(tKoraxChart& document, chart::TQvChartSlotControl& slots, IniFile& file,
                      const std::string& section) {
-  if (Value(file, section, "v").empty()) return;
-  (void)Value(file, section, "brake");  // names the brake signal; the evaluation does not use it
-  RunSearch search;
-  ReadThresholds(file, section, search);
-  if (!(search.v_reset > search.v_start)) return;
-  RunEvaluation(document, slots, file, section, true, search);
+  Evaluate(PrepareBraking(document, slots, file, section), document);
 }
 
 EvaluationCommand ClassifyEvaluationCommand(const std::string& command) {

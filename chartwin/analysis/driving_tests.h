@@ -4,14 +4,18 @@
 // file; markers of an earlier evaluation with the same names go first.
 //
 // The run searches work on a plain copy of the speeds and report through `RunHost`, so that they are
-// tested without a chart; `EvaluateTraction` joins them to the chart document.
+// tested without a chart; `EvaluateTraction` joins them to the chart document, in three steps so that
+// reading and searching the speeds, which grow with the samples, can run on a thread of their own.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "chart/core/chart_slots.h"
+#include "chartwin/data/meas_chart_data.h"
 #include "chartwin/document/chart_document.h"
 #include "model/textdata/ini_file.h"
 
@@ -94,7 +98,50 @@ bool SignalValueAt(tKoraxChartSignal& a, tKoraxChartSignal& b, double position, 
 // Removes the first marker of the signal's measurement named name or name + "_" + anything.
 bool RemoveEvaluationMarker(tKoraxChartSignal& signal, const std::string& name);
 
-// Runs the evaluation of the section: a brake test when v_start > v_stop, else acceleration runs.
+// Signal a's value at the time of the fractional sample position of signal b, from their sources
+// (SignalValueAt without the mapping).
+bool SourceValueAt(tMeasChartData& a, tMeasChartData& b, double position, double& value);
+
+// An evaluation taken from the chart on its thread by PrepareTraction (or PrepareBraking): the
+// section read, the signals found, the markers of an earlier evaluation removed, and the sources the
+// search reads. SearchEvaluation reads the visible speeds and searches the runs, touching nothing of
+// the chart when the sources are copies of their own; ApplyEvaluation writes the markers found into
+// the speed signal's measurement on the chart's thread and redraws the chart.
+struct PreparedEvaluation {
+  bool braking = false;
+  RunSearch search;
+  // The speed curve's source and the signals' own sources: copies of their own where every one could
+  // be copied (OwnSources: any thread may search then, while the chart's measurements stay), else
+  // the chart's (searched on its thread).
+  chart::TQvChartData* speed_curve = nullptr;
+  tMeasChartData* speed = nullptr;
+  tMeasChartData* latitude = nullptr;
+  tMeasChartData* longitude = nullptr;
+  tMeasChartData* info = nullptr;
+  std::unique_ptr<chart::TQvChartData> own_speed_curve;
+  std::unique_ptr<tMeasChartData> own_speed, own_latitude, own_longitude, own_info;
+  bool OwnSources() const { return own_speed_curve != nullptr; }
+  // The visible range: the curve's index range, narrowed to [low, high] of its x axis when it has one.
+  bool limit_to_x = false;
+  double low = 0, high = 0;
+  // Where the markers go: the speed signal, found again by its measurement and number.
+  const tMeasurement* measurement = nullptr;
+  uint32_t signal_number = 0;
+  std::vector<EvaluationMarker> markers;
+};
+
+// Null when there is nothing to search (the section's thresholds do not fit, no speed signal, a
+// hidden speed curve); the markers of an earlier evaluation may have gone all the same.
+std::unique_ptr<PreparedEvaluation> PrepareTraction(tKoraxChart& document, chart::TQvChartSlotControl& slots,
+                                                    IniFile& file, const std::string& section);
+std::unique_ptr<PreparedEvaluation> PrepareBraking(tKoraxChart& document, chart::TQvChartSlotControl& slots,
+                                                   IniFile& file, const std::string& section);
+// share moves from 0 to 1; false when a stop set meanwhile ended it (no markers then).
+bool SearchEvaluation(PreparedEvaluation& evaluation, const std::atomic<bool>& stop, std::atomic<double>& share);
+void ApplyEvaluation(PreparedEvaluation& evaluation, tKoraxChart& document);
+
+// Runs the evaluation of the section at once: a brake test when v_start > v_stop, else acceleration
+// runs.
 void EvaluateTraction(tKoraxChart& document, chart::TQvChartSlotControl& slots, IniFile& file,
                       const std::string& section);
 void EvaluateBraking(tKoraxChart& document, chart::TQvChartSlotControl& slots, IniFile& file,

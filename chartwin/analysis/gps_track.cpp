@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "chart/core/chart_axis.h"
+#include "chartwin/data/meas_chart_data.h"
 #include "model/textdata/ini_file.h"
 #include "platform/c_numbers.h"
 #include "platform/paths.h"
@@ -110,24 +111,52 @@ class TrackOutput {
   bool ok_ = true;
 };
 
+// The point at a sample position of the latitude source (GetGpsPointAt).
+bool PointAt(chart::TQvChartData& lat, chart::TQvChartData& lon, double position, double& latitude, double& longitude,
+             double& time) {
+  time = lat.GetKeyAt(position);
+  const double r = lon.EstimateIndexOfKey(time);
+  if (!(r >= 0)) return false;
+  // Positions outside a curve's samples take its nearest sample, as the curve is drawn.
+  chart::TQvValuePair a{}, b{};
+  lat.GetPointAt(position, a);
+  lon.GetPointAt(r, b);
+  latitude = a.y;
+  longitude = b.y;
+  return true;
+}
+
+// How many positions go between two looks at the stop flag and two moves of the share.
+constexpr int32_t kLook = 65536;
+
 class TrackWriter {
  public:
-  TrackWriter(TrackFormat format, const TrackSettings& settings, const GpsSources& sources, int32_t first,
-              int32_t last)
-      : format_(format), settings_(settings), sources_(sources), first_(first), last_(last) {}
+  // passes: the point streams the template asks for, over which the share runs from 0 to 1.
+  TrackWriter(const TrackWriting& writing, int32_t first, int32_t last, int passes, const std::atomic<bool>& stop,
+              std::atomic<double>& share)
+      : writing_(writing), first_(first), last_(last), passes_(passes), stop_(stop), share_(share) {}
 
-  // Calls emit for every point of the stream; the range filter only when asked.
+  // Calls emit for every point of the stream; the range filter only when asked. False when stopped.
   template <typename Emit>
-  void Stream(bool filtered, Emit emit) const {
-    const TrackSettings& s = settings_;
+  bool Stream(bool filtered, Emit emit) {
+    const TrackSettings& s = writing_.track.Settings;
     const bool filter = filtered && s.LatMin != s.LatMax && s.LonMin != s.LonMax;
+    chart::TQvChartData& lat = *writing_.latitude;
+    chart::TQvChartData& lon = *writing_.longitude;
     double last_latitude = kNoPoint, last_longitude = kNoPoint, last_time = -s.Rate;
+    const double span = last_ > first_ ? static_cast<double>(last_) - first_ : 1.0;
+    int32_t look = 0;
     for (double position = first_; position < last_; position += 1.0) {
+      if (++look == kLook) {
+        look = 0;
+        share_ = (pass_ + (position - first_) / span) / passes_;
+        if (stop_) return false;
+      }
       double latitude = 0, longitude = 0, time = 0;
-      if (!GetGpsPointAt(sources_, position, latitude, longitude, time)) continue;
+      if (!PointAt(lat, lon, position, latitude, longitude, time)) continue;
       if (std::fabs(longitude) < kNoFix && std::fabs(latitude) < kNoFix) continue;
-      latitude *= sources_.LatitudeSign;
-      longitude *= sources_.LongitudeSign;
+      latitude *= writing_.latitude_sign;
+      longitude *= writing_.longitude_sign;
       if (latitude == last_latitude && longitude == last_longitude) continue;
       if (time - last_time < s.Rate) continue;
       if (filter && !(InRange(latitude, s.LatMin, s.LatMax) && InRange(longitude, s.LonMin, s.LonMax))) continue;
@@ -136,11 +165,14 @@ class TrackWriter {
       last_longitude = longitude;
       last_time = time;
     }
+    ++pass_;
+    share_ = static_cast<double>(pass_) / passes_;
+    return !stop_;
   }
 
-  void Coordinates(TrackOutput& out) const {
-    Stream(true, [&](double latitude, double longitude) {
-      if (format_ == TrackFormat::Kml) {
+  bool Coordinates(TrackOutput& out) {
+    return Stream(true, [&](double latitude, double longitude) {
+      if (writing_.format == TrackFormat::Kml) {
         out.Write(FormatC("\n%.6f,%.6f", longitude, latitude));
       } else {
         out.Write(FormatC("\n<trkpt lat=\"%.6f\" lon=\"%.6f\"/>", latitude, longitude));
@@ -148,10 +180,10 @@ class TrackWriter {
     });
   }
 
-  void Bounds(TrackOutput& out) const {
+  bool Bounds(TrackOutput& out) {
     double min_lat = 400, max_lat = -400, min_lon = 400, max_lon = -400;
     bool any = false;
-    Stream(false, [&](double latitude, double longitude) {
+    const bool through = Stream(false, [&](double latitude, double longitude) {
       any = true;
       min_lat = std::min(min_lat, latitude);
       max_lat = std::max(max_lat, latitude);
@@ -166,14 +198,39 @@ class TrackWriter {
     }
     out.Write(FormatC("<bounds maxlat=\"%.6f\" maxlon=\"%.6f\" minlat=\"%.6f\" minlon=\"%.6f\"/>", max_lat, max_lon,
                       min_lat, min_lon));
+    return through;
   }
 
  private:
-  TrackFormat format_;
-  TrackSettings settings_;
-  GpsSources sources_;
+  const TrackWriting& writing_;
   int32_t first_, last_;
+  int passes_;
+  int pass_ = 0;
+  const std::atomic<bool>& stop_;
+  std::atomic<double>& share_;
 };
+
+// Walks the template text: literal runs go to literal, each placeholder's name (empty for "%%") to
+// placeholder; a "%" without a closing one is literal.
+template <typename Literal, typename Placeholder>
+void ScanTemplate(const std::string& text, Literal literal, Placeholder placeholder) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      const size_t next = text.find('%', i);
+      const size_t end = next == std::string::npos ? text.size() : next;
+      literal(std::string_view(text).substr(i, end - i));
+      i = end - 1;
+      continue;
+    }
+    const size_t close = text.find('%', i + 1);
+    if (close == std::string::npos) {
+      literal("%");
+      continue;
+    }
+    placeholder(std::string_view(text).substr(i + 1, close - i - 1));
+    i = close;
+  }
+}
 
 std::string UtcTimeText(std::time_t now) {
   std::tm when{};
@@ -246,18 +303,7 @@ bool ChooseGpsSources(tKoraxChart& chart, GpsSources& sources) {
 }
 
 bool GetGpsPointAt(const GpsSources& sources, double position, double& latitude, double& longitude, double& time) {
-  chart::TQvChartData* lat = sources.Latitude->Curve->Data;
-  chart::TQvChartData* lon = sources.Longitude->Curve->Data;
-  time = lat->GetKeyAt(position);
-  const double r = lon->EstimateIndexOfKey(time);
-  if (!(r >= 0)) return false;
-  // Positions outside a curve's samples take its nearest sample, as the curve is drawn.
-  chart::TQvValuePair a{}, b{};
-  lat->GetPointAt(position, a);
-  lon->GetPointAt(r, b);
-  latitude = a.y;
-  longitude = b.y;
-  return true;
+  return PointAt(*sources.Latitude->Curve->Data, *sources.Longitude->Curve->Data, position, latitude, longitude, time);
 }
 
 void TrackIndexRange(tKoraxChart& chart, const GpsSources& sources, int32_t& first, int32_t& last) {
@@ -273,60 +319,102 @@ void TrackIndexRange(tKoraxChart& chart, const GpsSources& sources, int32_t& fir
   }
 }
 
-bool WriteTrackFile(TrackFormat format, tKoraxChart& chart, const std::string& path, const TrackFileContext& context,
-                    std::string* error) {
-  TrackTemplate track;
-  if (!ReadTrackTemplate(JoinPath(context.TemplateDirectory, TrackTemplateName(format)), track, error)) return false;
+std::unique_ptr<TrackWriting> PrepareTrackFile(TrackFormat format, tKoraxChart& chart, const TrackFileContext& context,
+                                               std::string* error) {
+  auto writing = std::make_unique<TrackWriting>();
+  writing->format = format;
+  if (!ReadTrackTemplate(JoinPath(context.TemplateDirectory, TrackTemplateName(format)), writing->track, error)) {
+    return nullptr;
+  }
   GpsSources sources;
-  if (!ChooseGpsSources(chart, sources)) return Fail(error, "The chart shows no latitude and longitude signals.");
+  if (!ChooseGpsSources(chart, sources)) {
+    Fail(error, "The chart shows no latitude and longitude signals.");
+    return nullptr;
+  }
   if (sources.Latitude->Curve == nullptr || sources.Longitude->Curve == nullptr ||
       !sources.Latitude->Curve->PrepareMapping() || !sources.Longitude->Curve->PrepareMapping()) {
-    return Fail(error, "The latitude and longitude curves cannot be laid out.");
+    Fail(error, "The latitude and longitude curves cannot be laid out.");
+    return nullptr;
   }
+  writing->document_path = context.DocumentPath;
+  writing->now = context.Now ? context.Now() : std::time(nullptr);
+  writing->latitude_sign = sources.LatitudeSign;
+  writing->longitude_sign = sources.LongitudeSign;
+  chart::TQvChartCurve* curve = sources.Latitude->Curve;
+  writing->latitude = curve->Data;
+  writing->longitude = sources.Longitude->Curve->Data;
+  writing->own_latitude = CopyCurveSource(writing->latitude);
+  writing->own_longitude = CopyCurveSource(writing->longitude);
+  if (writing->OwnSources()) {
+    writing->latitude = writing->own_latitude.get();
+    writing->longitude = writing->own_longitude.get();
+  }
+  tKoraxChartSignal* x = chart.XSignal;
+  writing->time_axis = x != nullptr && x == x->MeasurementNode()->TimeBase;
+  writing->low = curve->XAxis->Low;
+  writing->high = curve->XAxis->High;
+  return writing;
+}
+
+bool WriteTrackFile(TrackWriting& writing, const std::string& path, const std::atomic<bool>& stop,
+                    std::atomic<double>& share, std::string* error) {
+  const bool kml = writing.format == TrackFormat::Kml;
+  auto streams = [kml](std::string_view name) {
+    return EqualsIgnoreCase(name, "COORDINATES") || (!kml && EqualsIgnoreCase(name, "BOUNDS"));
+  };
+  int passes = 0;
+  ScanTemplate(writing.track.Text, [](std::string_view) {}, [&](std::string_view name) { passes += streams(name); });
   int32_t first = 0, last = 0;
-  TrackIndexRange(chart, sources, first, last);
-  const TrackWriter writer(format, track.Settings, sources, first, last);
+  if (writing.time_axis) {
+    first = 0;
+    last = chart::kIndexEnd;
+    writing.latitude->LimitIndexRangeToX(first, last, writing.low, writing.high);
+  } else {
+    first = writing.latitude->FirstIndex;
+    last = writing.latitude->EndIndex;
+  }
+  TrackWriter writer(writing, first, last, std::max(passes, 1), stop, share);
 
   TrackOutput out(path);
   if (!out.ok()) return Fail(error, out.error());
+  bool through = true;
+  ScanTemplate(
+      writing.track.Text, [&](std::string_view text) { out.Write(text); },
+      [&](std::string_view name) {
+        if (!through) return;
+        if (name.empty()) {
+          out.Write("%");
+        } else if (EqualsIgnoreCase(name, "KRXNAME")) {
+          out.Write(NamePlaceholder(writing.document_path));
+        } else if (EqualsIgnoreCase(name, kml ? "KMLNAME" : "GPXNAME")) {
+          out.Write(NamePlaceholder(path));
+        } else if (!kml && EqualsIgnoreCase(name, "TIME")) {
+          out.Write(UtcTimeText(writing.now));
+        } else if (!kml && EqualsIgnoreCase(name, "BOUNDS")) {
+          through = writer.Bounds(out);
+        } else if (EqualsIgnoreCase(name, "COORDINATES")) {
+          through = writer.Coordinates(out);
+        }
+      });
+  // Stopped: the file is not committed, so neither a part of it nor an old one's loss is left.
+  if (!through) return false;
+  share = 1.0;
+  if (!out.Commit()) return Fail(error, "The track file " + path + " could not be written: " + out.error());
+  return true;
+}
+
+bool WriteTrackFile(TrackFormat format, tKoraxChart& chart, const std::string& path, const TrackFileContext& context,
+                    std::string* error) {
+  const std::unique_ptr<TrackWriting> writing = PrepareTrackFile(format, chart, context, error);
+  if (!writing) return false;
   chart::TQvChart& control = *chart.Chart;
   const chart::MouseCursor saved = control.GetMouseCursor();
   control.SetMouseCursor(chart::MouseCursor::AppStart);
-  const std::string& text = track.Text;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      const size_t next = text.find('%', i);
-      const size_t end = next == std::string::npos ? text.size() : next;
-      out.Write(std::string_view(text).substr(i, end - i));
-      i = end - 1;
-      continue;
-    }
-    const size_t close = text.find('%', i + 1);
-    if (close == std::string::npos) {
-      out.Write("%");
-      continue;
-    }
-    const std::string_view name = std::string_view(text).substr(i + 1, close - i - 1);
-    const bool kml = format == TrackFormat::Kml;
-    if (name.empty()) {
-      out.Write("%");
-    } else if (EqualsIgnoreCase(name, "KRXNAME")) {
-      out.Write(NamePlaceholder(context.DocumentPath));
-    } else if (EqualsIgnoreCase(name, kml ? "KMLNAME" : "GPXNAME")) {
-      out.Write(NamePlaceholder(path));
-    } else if (!kml && EqualsIgnoreCase(name, "TIME")) {
-      out.Write(UtcTimeText(context.Now ? context.Now() : std::time(nullptr)));
-    } else if (!kml && EqualsIgnoreCase(name, "BOUNDS")) {
-      writer.Bounds(out);
-    } else if (EqualsIgnoreCase(name, "COORDINATES")) {
-      writer.Coordinates(out);
-    }
-    i = close;
-  }
-  const bool written = out.Commit();
+  const std::atomic<bool> stop{false};
+  std::atomic<double> share{0};
+  const bool written = WriteTrackFile(*writing, path, stop, share, error);
   control.SetMouseCursor(saved);
-  if (!written) return Fail(error, "The track file " + path + " could not be written: " + out.error());
-  return true;
+  return written;
 }
 
 }  // namespace qv::chartwin

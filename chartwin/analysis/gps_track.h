@@ -5,9 +5,11 @@
 // in the C locale whatever the desktop's.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "chartwin/document/chart_document.h"
@@ -61,9 +63,40 @@ struct TrackFileContext {
   std::function<std::time_t()> Now;
 };
 
-// Writes the track the chart shows into path. False, with error set and no file left at path, when
-// the template, the slots or the curves do not allow a track or the file could not be written whole
-// (an existing file then stays as it was).
+// The track in two steps, so that the points, which grow with the samples, can be written on a thread
+// of their own: PrepareTrackFile takes from the chart on its thread what the writing needs (the
+// template, the time, sources of the two curves, the shown part of the time axis), and the second
+// WriteTrackFile writes the file touching nothing of the chart.
+struct TrackWriting {
+  TrackFormat format = TrackFormat::Kml;
+  TrackTemplate track;
+  std::string document_path;
+  std::time_t now = 0;
+  double latitude_sign = 1, longitude_sign = 1;
+  // The curves' sources: copies of their own, which any thread may read while the chart's
+  // measurements stay; where a source cannot be copied, the curves' own (read on the chart's thread).
+  std::unique_ptr<chart::TQvChartData> own_latitude, own_longitude;
+  chart::TQvChartData* latitude = nullptr;
+  chart::TQvChartData* longitude = nullptr;
+  bool OwnSources() const { return own_latitude != nullptr && own_longitude != nullptr; }
+  // The points come from the latitude source narrowed to [low, high] of the time axis when the chart
+  // shows time horizontally, else from all of it.
+  bool time_axis = false;
+  double low = 0, high = 0;
+};
+// Null, with error set, when the template, the slots or the curves do not allow a track.
+std::unique_ptr<TrackWriting> PrepareTrackFile(TrackFormat format, tKoraxChart& chart, const TrackFileContext& context,
+                                               std::string* error = nullptr);
+// share moves from 0 to 1 with the points read; a stop set meanwhile ends it without a file and
+// without an error. False, with error set and no file left at path, when the file could not be
+// written whole (an existing file then stays as it was).
+bool WriteTrackFile(TrackWriting& writing, const std::string& path, const std::atomic<bool>& stop,
+                    std::atomic<double>& share, std::string* error = nullptr);
+
+// Both steps at once: writes the track the chart shows into path, the chart's mouse cursor busy
+// meanwhile. False, with error set and no file left at path, when the template, the slots or the
+// curves do not allow a track or the file could not be written whole (an existing file then stays as
+// it was).
 bool WriteTrackFile(TrackFormat format, tKoraxChart& chart, const std::string& path, const TrackFileContext& context,
                     std::string* error = nullptr);
 inline bool WriteKmlFile(tKoraxChart& chart, const std::string& path, const TrackFileContext& context,

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <numbers>
 
 #include "chart/core/chart_axis.h"
@@ -91,13 +92,46 @@ std::string CursorGpsPosition(tKoraxChart& chart) {
   return FormatC("%c%.6f %c%.6f", south ? 'S' : 'N', latitude, west ? 'W' : 'E', longitude);
 }
 
+bool SlotToolHost::RunCommand(Command, Work work, std::function<void()> done) {
+  const std::atomic<bool> stop{false};
+  std::atomic<double> share{0};
+  work(stop, share);
+  if (done) done();
+  return true;
+}
+
 bool ShowGpsTrack(tKoraxChart& chart, SlotToolHost& host, TrackFormat format, std::string* error) {
+  if (!host.ReadyForCommand()) return false;
   const std::string path =
       JoinPath(host.DataDirectory(), format == TrackFormat::Kml ? "KORAX.kml" : "KORAX.gpx");
-  std::remove(path.c_str());
-  if (!WriteTrackFile(format, chart, path, host.TrackContext(), error)) return false;
-  if (FileExists(path)) host.OpenFile(path);
-  return true;
+  std::shared_ptr<TrackWriting> writing = PrepareTrackFile(format, chart, host.TrackContext(), error);
+  if (!writing) {
+    std::remove(path.c_str());
+    return false;
+  }
+  auto open = [&host, path] {
+    if (FileExists(path)) host.OpenFile(path);
+  };
+  if (!writing->OwnSources()) {
+    // Only the curves' own sources give the points: they are read here, on the chart's thread.
+    std::remove(path.c_str());
+    chart::TQvChart& control = *chart.Chart;
+    const chart::MouseCursor saved = control.GetMouseCursor();
+    control.SetMouseCursor(chart::MouseCursor::AppStart);
+    const std::atomic<bool> stop{false};
+    std::atomic<double> share{0};
+    const bool written = WriteTrackFile(*writing, path, stop, share, error);
+    control.SetMouseCursor(saved);
+    if (written) open();
+    return written;
+  }
+  return host.RunCommand(
+      {"Writing GPS track...", "The GPS track is still being written. Please wait until it ends.", "GPS track"},
+      [writing, path](const std::atomic<bool>& stop, std::atomic<double>& share) {
+        std::remove(path.c_str());
+        WriteTrackFile(*writing, path, stop, share);
+      },
+      open);
 }
 
 void tKoraxChartSlot::Moved(chart::TQvChartSlot*) {

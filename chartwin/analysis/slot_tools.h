@@ -4,7 +4,9 @@
 // keys themselves are tKoraxChartSlot::KeyDown (slot_tools.cpp).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "chartwin/analysis/gps_track.h"
@@ -31,6 +33,22 @@ class SlotToolHost {
   // True when user input waits that ends a replay (any key but Shift and Ctrl, a mouse button or
   // the wheel, a command); the input stays pending.
   virtual bool ReplayInterrupted() = 0;
+
+  // A command whose work grows with the samples: work gets a stop flag and moves the share from 0 to
+  // 1, touching nothing of the chart; done follows on the chart's thread. A window runs work on a
+  // thread of its own, one such command at a time, text saying so meanwhile; a command started while
+  // another works is told `working` (in a box captioned `caption`) and does not start. Here both run
+  // at once.
+  struct Command {
+    std::string text;     // what the command does, while it works
+    std::string working;  // what a command started meanwhile tells the user, and that box's caption
+    std::string caption;
+  };
+  using Work = std::function<void(const std::atomic<bool>& stop, std::atomic<double>& share)>;
+  // False, running nothing, when another such command still works (the user was told).
+  virtual bool RunCommand(Command command, Work work, std::function<void()> done);
+  // True when no such command works; else the user is told which one does, and the answer is false.
+  virtual bool ReadyForCommand() { return true; }
 };
 
 // The GPS position text of the single cursor: "N48.123457 W11.500000"; empty when the slot bar has
@@ -38,7 +56,8 @@ class SlotToolHost {
 std::string CursorGpsPosition(tKoraxChart& chart);
 
 // Writes the shown track into the data folder as "KORAX.kml" or "KORAX.gpx" (replacing an older
-// one) and opens it; false, with error set, when no file was written.
+// one) and opens it, the points written through the host's RunCommand; false, with error set, when
+// nothing is written (no track shown, or another command works).
 bool ShowGpsTrack(tKoraxChart& chart, SlotToolHost& host, TrackFormat format, std::string* error = nullptr);
 
 // Key codes of the slot keys besides letters and digits.

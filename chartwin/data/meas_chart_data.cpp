@@ -6,6 +6,7 @@
 #include <mutex>
 #include <span>
 #include <stdexcept>
+#include <typeinfo>
 #include <vector>
 
 namespace qv::chartwin {
@@ -69,6 +70,7 @@ void tMeasChartData::Bind(const tMeasurement* measurement, tMeasChartData* refer
   measurement_ = measurement;
   reference_ = reference;
   x_channel_ = x_index;
+  x_signal_ = x_index;
   y_signal_ = y_index;
   reads_complete_ = true;
   const uint32_t signals = measurement != nullptr ? measurement->Signals.size() : 0;
@@ -110,6 +112,67 @@ void tMeasChartData::Bind(const tMeasurement* measurement, tMeasChartData* refer
   record_size_ = decoder_.RecordSize;
   time_stamp_position_ = static_cast<int32_t>(layout->TimeStampPosition);
   UpdateTransform();
+}
+
+std::unique_ptr<tMeasChartData> tMeasChartData::ReaderCopy() const {
+  auto copy = std::make_unique<tMeasChartData>();
+  // A time base is its own reference.
+  tMeasChartData* reference = nullptr;
+  if (reference_ == this) {
+    reference = copy.get();
+  } else if (reference_ != nullptr) {
+    copy->own_reference_ = reference_->ReaderCopy();
+    reference = copy->own_reference_.get();
+  }
+  if (measurement_ == nullptr) return copy;
+  copy->Bind(measurement_, reference, cache_, y_signal_, x_signal_);
+  copy->SetXScaling(x_user_.factor, x_user_.offset);
+  copy->SetYScaling(y_user_.factor, y_user_.offset);
+  copy->SetViewScaling(view_.factor, view_.offset);
+  copy->FirstIndex = FirstIndex;
+  copy->EndIndex = EndIndex;
+  copy->LastIndex = LastIndex;
+  copy->LastInterpolationIndex = LastInterpolationIndex;
+  copy->PixelLowLimit = PixelLowLimit;
+  copy->PixelHighLimit = PixelHighLimit;
+  copy->XMapping = XMapping;
+  copy->YMapping = YMapping;
+  copy->UpdateTransform();
+  return copy;
+}
+
+namespace {
+
+// A binder that owns the copies it binds.
+class OwningBinder : public chart::TQvChartDataBinder {
+ public:
+  OwningBinder(std::unique_ptr<chart::TQvChartData> mapping, std::unique_ptr<chart::TQvChartData> sample)
+      : TQvChartDataBinder(mapping.get(), sample.get()), mapping_(std::move(mapping)), sample_(std::move(sample)) {}
+
+ private:
+  std::unique_ptr<chart::TQvChartData> mapping_, sample_;
+};
+
+}  // namespace
+
+std::unique_ptr<chart::TQvChartData> CopyCurveSource(const chart::TQvChartData* data) {
+  if (data == nullptr) return nullptr;
+  if (typeid(*data) == typeid(tMeasChartData)) return static_cast<const tMeasChartData*>(data)->ReaderCopy();
+  if (typeid(*data) != typeid(chart::TQvChartDataBinder)) return nullptr;
+  const auto* binder = static_cast<const chart::TQvChartDataBinder*>(data);
+  std::unique_ptr<chart::TQvChartData> mapping = CopyCurveSource(binder->MappingSource);
+  std::unique_ptr<chart::TQvChartData> sample = CopyCurveSource(binder->SampleSource);
+  if (mapping == nullptr || sample == nullptr) return nullptr;
+  auto copy = std::make_unique<OwningBinder>(std::move(mapping), std::move(sample));
+  copy->FirstIndex = binder->FirstIndex;
+  copy->EndIndex = binder->EndIndex;
+  copy->LastIndex = binder->LastIndex;
+  copy->LastInterpolationIndex = binder->LastInterpolationIndex;
+  copy->PixelLowLimit = binder->PixelLowLimit;
+  copy->PixelHighLimit = binder->PixelHighLimit;
+  copy->XMapping = binder->XMapping;
+  copy->YMapping = binder->YMapping;
+  return copy;
 }
 
 void tMeasChartData::SetChannelScaling(uint32_t channel, const Scaling& stored, const Scaling& user) {

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "chart/core/chart_data.h"
@@ -83,6 +84,12 @@ class tMeasChartData : public chart::TQvChartData {
   double EstimateIndexOfX(double value) override;
   double EstimateIndexOfY(double value) override;
   bool HasAscendingX() override;
+  // A source of its own reading the same values: the same measurement, read window, channels,
+  // scalings, mappings and index range, with a copy of its own of the time reference. Work that grows
+  // with the samples reads it on another thread while this source goes on serving the chart there;
+  // the measurement and its read window must stay meanwhile.
+  std::unique_ptr<tMeasChartData> ReaderCopy() const;
+
   // Reads the rest of the measurement's read window (a large one is read after the chart opened).
   bool LoadSamples(const std::atomic<bool>& stop) override;
   const double* ReadValues(chart::SampleAxis axis, int32_t from, int32_t count, double* buffer) override;
@@ -126,7 +133,7 @@ class tMeasChartData : public chart::TQvChartData {
   tMeasChartData* reference_ = nullptr;
   tInputFileCache* cache_ = nullptr;
   tDoubleSample decoder_;
-  uint32_t x_channel_ = 0, y_signal_ = 0, y_channel_ = 0;
+  uint32_t x_channel_ = 0, x_signal_ = 0, y_signal_ = 0, y_channel_ = 0;
   uint32_t x_order_ = 0, y_order_ = 0;
   Scaling x_stored_, y_stored_, x_user_, y_user_, view_;
   Scaling x_pixel_, y_pixel_;
@@ -134,6 +141,13 @@ class tMeasChartData : public chart::TQvChartData {
   uint32_t record_size_ = 0;
   int32_t time_stamp_position_ = -1;
   std::atomic<bool> reads_complete_{true};
+  // A copy's own time reference (ReaderCopy).
+  std::unique_ptr<tMeasChartData> own_reference_;
 };
+
+// A curve's source copied for another thread: a `tMeasChartData` (ReaderCopy), or a binder of two
+// such sources with copies of both. Null for a source of any other kind, which only the thread of
+// the chart may read.
+std::unique_ptr<chart::TQvChartData> CopyCurveSource(const chart::TQvChartData* data);
 
 }  // namespace qv::chartwin

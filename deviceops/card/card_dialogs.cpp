@@ -161,25 +161,14 @@ void CopyToCfCardPresenter::ListBoxClick() {
   if (Selected()) view["OkButton"].enabled = true;
 }
 
-bool CopyToCfCardPresenter::WriteParameterFileFor(tDevice& device, const std::string& parameter_file,
-                                                  const std::string& copy) {
+bool CopyToCfCardPresenter::MakeParameterTextFor(tDevice& device, std::string& text, const std::string& copy) {
   const std::string name = document_.Untitled ? std::string() : document_.FileName;
   // The card logger's parameter file names the card as its port.
   const tSimpleString port = device.Port;
   device.Port = tSimpleString("CF");
-  const bool written = WriteParameterFile(device, parameter_file, name, copy, DevicePosition(document_, &device));
+  const bool whole = MakeParameterText(device, text, name, copy, DevicePosition(document_, &device));
   device.Port = port;
-  if (!written) CurrentUserInterface().MessageBox(CardString(S::kCannotCreateParameterFile), "", MB_OK | MB_ICONERROR);
-  return written;
-}
-
-bool CopyToCfCardPresenter::SaveCopy(const std::string& copy) {
-  // The copy is embedded in the card: an old one must never stand in for a copy that failed.
-  std::error_code ignored;
-  std::filesystem::remove(copy, ignored);
-  if (SaveToFile(document_, copy, false)) return true;
-  ShowError(S::kCannotWriteConfiguration);
-  return false;
+  return whole;
 }
 
 void CopyToCfCardPresenter::OkButtonClick() {
@@ -200,25 +189,45 @@ void CopyToCfCardPresenter::OkButtonClick() {
   const std::string parameter_file = JoinPath(GetDirectory("DriverTemp"), kParameterFileName);
   const std::string copy = ChangeExtension(parameter_file, ".P02");
   const bool eject = view["EjectCheckBox"].checked;
-  if (!WriteParameterFileFor(*device, parameter_file, copy)) return;
-  if (SaveCopy(copy)) {
-    // The image and the recording's room are written off the window's thread, behind a progress
-    // window; the list stays as it is meanwhile.
-    writing_ = true;
-    const CardWriteOutcome outcome = WriteCardConfiguration(card_path, parameter_file, services_.busy);
-    writing_ = false;
-    if (!outcome.written) {
-      ShowError(S::kCannotWriteConfiguration);
-    } else {
-      CurrentUserInterface().ShowStatusText(CardWriteSentence(LoggerCaption(document_, device), card_path, outcome));
-      // A cancelled reserve leaves a sound image with less room: the dialog stays for another try.
-      if (!outcome.cancelled) {
-        modal_result = kModalOk;
-        if (eject && !Eject(volume)) ShowError(S::kCannotEject);
-      }
+  // The parameter file's lines are made here, where the document lives (the channel assignment
+  // changes the device). The job then writes them, saves the document's copy (both flushed to the
+  // disk, which may take seconds while the disk is busy) and writes the card, in that order, behind
+  // the progress window; the list stays as it is meanwhile, and what failed is said here.
+  std::string parameter_text;
+  const bool parameters_whole = MakeParameterTextFor(*device, parameter_text, copy);
+  enum class Failed { Nothing, ParameterFile, Copy } failed = Failed::Nothing;
+  auto before = [&] {
+    if (!WriteParameterText(parameter_file, parameter_text) || !parameters_whole) {
+      failed = Failed::ParameterFile;
+      return false;
+    }
+    // The copy is embedded in the card: an old one must never stand in for a copy that failed. The
+    // save asks nothing off the window's thread: a drive too short of space fails it.
+    std::error_code ignored;
+    std::filesystem::remove(copy, ignored);
+    if (!SaveToFileUnasked(document_, copy, nullptr, false)) {
+      failed = Failed::Copy;
+      return false;
+    }
+    return true;
+  };
+  writing_ = true;
+  const CardWriteOutcome outcome = WriteCardConfiguration(card_path, parameter_file, services_.busy, before);
+  writing_ = false;
+  if (failed == Failed::ParameterFile) {
+    CurrentUserInterface().MessageBox(CardString(S::kCannotCreateParameterFile), "", MB_OK | MB_ICONERROR);
+  } else if (!outcome.written) {
+    ShowError(S::kCannotWriteConfiguration);
+  } else {
+    CurrentUserInterface().ShowStatusText(CardWriteSentence(LoggerCaption(document_, device), card_path, outcome));
+    // A cancelled reserve leaves a sound image with less room: the dialog stays for another try.
+    if (!outcome.cancelled) {
+      modal_result = kModalOk;
+      if (eject && !Eject(volume)) ShowError(S::kCannotEject);
     }
   }
-  WriteFlag(CardSetting::kEjectCfCard, view["EjectCheckBox"].checked);
+  // A parameter file that could not be made leaves the choice of ejecting as it was.
+  if (failed != Failed::ParameterFile) WriteFlag(CardSetting::kEjectCfCard, view["EjectCheckBox"].checked);
 }
 
 // ---- "Save Measurement from CF Card" -----------------------------------------------------------------

@@ -105,8 +105,8 @@ class CopyToCfCardPresenter : public CardListPresenter {
 
  private:
   // The parameter file (a failure is shown) and the document copy it names.
-  bool WriteParameterFileFor(tDevice& device, const std::string& parameter_file, const std::string& copy);
-  bool SaveCopy(const std::string& copy);
+  // The lines of the device's parameter file for the card; false when they are not whole.
+  bool MakeParameterTextFor(tDevice& device, std::string& text, const std::string& copy);
 
   Document& document_;
   TreeNode* selected_;

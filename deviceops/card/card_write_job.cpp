@@ -29,7 +29,9 @@ constexpr uint32_t kProgressDivisor = 1048576;
 // The writer thread's side: builds the image, then tells the window's thread that it is done.
 class CardWriter {
  public:
-  CardWriter(VOXL1_CfFile& card, const std::string& parameter_file) : card_(card), parameter_file_(parameter_file) {
+  CardWriter(VOXL1_CfFile& card, const std::string& card_file, const std::string& parameter_file,
+             const std::function<bool()>& before)
+      : card_(card), card_file_(card_file), parameter_file_(parameter_file), before_(before) {
     card_.WatchReserve(&progress_);
   }
   ~CardWriter() {
@@ -56,23 +58,32 @@ class CardWriter {
   }
   CardReserveProgress& progress() { return progress_; }
   bool written() const { return written_; }
+  bool prepared() const { return prepared_; }
+  bool opened() const { return opened_; }
 
  private:
   void Run() {
-    const bool written = BuildCardConfiguration(card_, parameter_file_) != 0;
+    const bool prepared = !before_ || before_();
+    // An existing card file is only ever opened; a new one is made only where none exists.
+    const bool opened = prepared && (card_.Open(card_file_, true) || card_.Create(card_file_));
+    const bool written = opened && BuildCardConfiguration(card_, parameter_file_) != 0;
     std::lock_guard lock(mutex_);
+    prepared_ = prepared;
+    opened_ = opened;
     written_ = written;
     done_ = true;
     done_changed_.notify_all();
   }
 
   VOXL1_CfFile& card_;
+  const std::string& card_file_;
   const std::string& parameter_file_;
+  const std::function<bool()>& before_;
   CardReserveProgress progress_;
   std::mutex mutex_;
   std::condition_variable done_changed_;
   bool done_ = false;
-  bool written_ = false;
+  bool prepared_ = false, opened_ = false, written_ = false;
   std::thread thread_;
 };
 
@@ -114,22 +125,18 @@ std::string Bytes(uint64_t n) { return FormatWithThousandsSeparators(n) + " byte
 }  // namespace
 
 CardWriteOutcome WriteCardConfiguration(const std::string& card_file, const std::string& parameter_file,
-                                        const std::function<void(bool)>& busy) {
+                                        const std::function<void(bool)>& busy, const std::function<bool()>& before) {
   CardWriteOutcome outcome;
   if (busy) busy(true);
   VOXL1_CfFile card;
-  // An existing card file is only ever opened; a new one is made only where none exists.
-  outcome.opened = card.Open(card_file, true) || card.Create(card_file);
-  if (!outcome.opened) {
-    if (busy) busy(false);
-    return outcome;
-  }
   CardReserveProgress::Figures figures;
   {
-    CardWriter writer(card, parameter_file);
+    CardWriter writer(card, card_file, parameter_file, before);
     writer.Start();
     WatchWriter(writer, busy);
     writer.Join();
+    outcome.prepared = writer.prepared();
+    outcome.opened = writer.opened();
     outcome.written = writer.written();
     figures = writer.progress().Now();
     outcome.cancelled = writer.progress().StopRequested();

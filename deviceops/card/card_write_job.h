@@ -12,6 +12,7 @@ namespace qv {
 
 // What writing the configuration came to.
 struct CardWriteOutcome {
+  bool prepared = false;   // what goes before the card was done (the job's `before`)
   bool opened = false;     // the card file could be opened or created
   bool written = false;    // the configuration image is on the card
   bool cancelled = false;  // the user stopped the reserve before it was done
@@ -30,12 +31,14 @@ inline constexpr int kCardWriteQuietMs = 30;
 // How often the window's thread steps the progress window while the writer works.
 inline constexpr int kCardWriteStepMs = 15;
 
-// Opens the card file (creating it only where none exists) and builds the configuration of the
-// parameter file into it on a thread of its own, stepping a progress window of the current user
-// interface on this thread until the writer is done. busy shows the hourglass until the progress
-// window takes over (may be empty).
+// On a thread of its own: runs before (the files the card's image is made of: the parameter file
+// and the document's copy; false ends the job there, with nothing done to the card), then opens the
+// card file (creating it only where none exists) and builds the configuration of the parameter file
+// into it, while this thread steps a progress window of the current user interface until the writer
+// is done. busy shows the hourglass until the progress window takes over (may be empty).
 CardWriteOutcome WriteCardConfiguration(const std::string& card_file, const std::string& parameter_file,
-                                        const std::function<void(bool)>& busy = {});
+                                        const std::function<void(bool)>& busy = {},
+                                        const std::function<bool()>& before = {});
 
 // The sentence that says what the card file holds afterwards: the logger's configuration, the file,
 // its size and the room for the recording; also when the card had no room for all of it, or when

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <sstream>
 #include <locale>
 #include <stdexcept>
 #include <vector>
@@ -670,23 +671,40 @@ void WriteParameterLines(tDevice& device, std::ostream& out, const std::string& 
   WriteParameters(device, out, document_file, data_file, device_number);
 }
 
-bool WriteParameterFile(tDevice& device, const std::string& path, const std::string& document_file,
-                        const std::string& data_file, uint32_t device_number, bool activate_unused) {
+bool MakeParameterText(tDevice& device, std::string& text, const std::string& document_file,
+                       const std::string& data_file, uint32_t device_number, bool activate_unused) {
+  text.clear();
   if (device.Port.empty()) return false;
   device.AssignChannels(activate_unused);
-  // Check that the file can be created before anything is written; an existing file then stays.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  ::close(fd);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ostringstream out(std::ios::binary);
+  bool whole = true;
   try {
     WriteParameterLines(device, out, document_file, data_file, device_number);
   } catch (const std::invalid_argument&) {
     // A list count in the comment's parameter block that is not a whole number: the file ends
     // after "[ExParameters]" and the write fails.
-    return false;
+    whole = false;
   }
+  text = out.str();
+  return whole;
+}
+
+bool WriteParameterText(const std::string& path, const std::string& text) {
+  // Check that the file can be created before anything is written; an existing file then stays.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  ::close(fd);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
   return true;
+}
+
+bool WriteParameterFile(tDevice& device, const std::string& path, const std::string& document_file,
+                        const std::string& data_file, uint32_t device_number, bool activate_unused) {
+  if (device.Port.empty()) return false;
+  std::string text;
+  const bool whole = MakeParameterText(device, text, document_file, data_file, device_number, activate_unused);
+  return WriteParameterText(path, text) && whole;
 }
 
 }  // namespace qv

@@ -25,6 +25,14 @@ inline constexpr const char* kParameterFileName = "DEVICE.P01";
 bool WriteParameterFile(tDevice& device, const std::string& path, const std::string& document_file,
                         const std::string& data_file, uint32_t device_number, bool activate_unused = false);
 
+// The same in two steps, so that the file can be written on another thread: the channel assignment
+// and the lines into text (false, the text ending after "[ExParameters]", on a list count that is
+// not a whole number; false with no text when the device has no port), then the text into the file
+// (false, leaving an existing file as it was, when it cannot be created).
+bool MakeParameterText(tDevice& device, std::string& text, const std::string& document_file,
+                       const std::string& data_file, uint32_t device_number, bool activate_unused = false);
+bool WriteParameterText(const std::string& path, const std::string& text);
+
 // The same lines into a stream (the channel assignment must have run). A list count in the
 // comment's parameter block that is not a whole number throws std::invalid_argument after the
 // "[ExParameters]" line; WriteParameterFile then returns false.

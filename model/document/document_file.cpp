@@ -609,8 +609,9 @@ bool SaveToFileDirect(Document& document, const std::string& file_name, std::str
   return SaveThroughTemporary(document, file_name, true, SaveDialogs::Question, error);
 }
 
-bool SaveToFileUnasked(Document& document, const std::string& file_name, std::string* error) {
-  return SaveThroughTemporary(document, file_name, true, SaveDialogs::None, error);
+bool SaveToFileUnasked(Document& document, const std::string& file_name, std::string* error,
+                       bool with_measurements) {
+  return SaveThroughTemporary(document, file_name, with_measurements, SaveDialogs::None, error);
 }
 
 bool WriteDocument(Document& document, const std::string& file_name) {

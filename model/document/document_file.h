@@ -98,8 +98,10 @@ bool SaveToFile(Document& document, const std::string& file_name, bool with_meas
 // The same without a progress window.
 bool SaveToFileDirect(Document& document, const std::string& file_name, std::string* error = nullptr);
 // The same without any window or question, for a save off the user interface's thread: a drive
-// too short of space fails, and error says how short.
-bool SaveToFileUnasked(Document& document, const std::string& file_name, std::string* error = nullptr);
+// too short of space fails, and error says how short. Without measurements: the document's devices,
+// views and properties only.
+bool SaveToFileUnasked(Document& document, const std::string& file_name, std::string* error = nullptr,
+                       bool with_measurements = true);
 // Saves with measurements and reports a failure in a message box. On success the file becomes the
 // document's file, its measurements read their samples from it (their temporary data files are
 // deleted), a converted temporary document is removed and the document is titled and unmodified.

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <utility>
 
 #include "chart/core/tests/chart_test_host.h"
+#include "chartwin/data/meas_chart_data.h"
 #include "chartwin/document/tests/chart_document_fixture.h"
 
 namespace qv::chartwin {
@@ -229,6 +231,46 @@ TEST(ChartDocument, SignalsOfAnotherMeasurementAreBoundThroughTime) {
   doc.AssignSignals();
   EXPECT_EQ(a->Data.FirstIndex, 3);
   EXPECT_EQ(a->Binder->EndIndex, 8);
+}
+
+// A copy of a curve's source, for work on another thread, reads what the source reads: against time
+// with a time scaling, against another signal of the same records, and through the binder.
+TEST(ChartDocument, CopiesOfTheCurvesSourcesReadWhatTheSourcesRead) {
+  TwoMeasurements f;
+  f.document->AddMeasurement(&f.a.measurement);
+  f.document->AddMeasurement(&f.b.measurement);
+  tKoraxChart& doc = *f.document;
+  auto same = [&](const char* how) {
+    SCOPED_TRACE(how);
+    for (tKoraxChartSignal* signal : doc.SignalNodes()) {
+      chart::TQvChartData* data = signal->Curve->Data;
+      const std::unique_ptr<chart::TQvChartData> copy = CopyCurveSource(data);
+      ASSERT_NE(copy, nullptr);
+      EXPECT_EQ(copy->FirstIndex, data->FirstIndex);
+      EXPECT_EQ(copy->EndIndex, data->EndIndex);
+      for (double position = data->FirstIndex - 1; position <= data->EndIndex; position += 0.5) {
+        chart::TQvValuePair a, b;
+        data->GetPointAt(position, a);
+        copy->GetPointAt(position, b);
+        EXPECT_EQ(a.x, b.x);
+        EXPECT_EQ(a.y, b.y);
+        const double key = data->GetKeyAt(position);
+        EXPECT_EQ(copy->GetKeyAt(position), key);
+        const double index = data->EstimateIndexOfKey(key);
+        const double copied = copy->EstimateIndexOfKey(key);
+        EXPECT_TRUE(index == copied || (std::isnan(index) && std::isnan(copied)));
+      }
+    }
+  };
+  f.Signal(kAv)->TimeScaling = {2, 0.5};
+  doc.AssignSignals();
+  same("against time");
+  doc.SetXSignal(f.Signal(kAdist));
+  f.Signal(kBa)->TimeScaling = {1, 2};
+  f.Signal(kAv)->ValueScaling = {2, 1};
+  doc.AssignSignals();
+  ASSERT_NE(f.Signal(kBa)->Binder, nullptr);
+  same("against the distance");
 }
 
 TEST(ChartDocument, ChangingTheXSignalKeepsTheVisibleSpan) {

@@ -1,9 +1,11 @@
 // Commands of the chart window's own menu entries: driving-test evaluations, scripts and documents.
 #include <QDesktopServices>
 #include <QUrl>
+#include <memory>
 
 #include "chartwin/analysis/driving_tests.h"
 #include "chartwin/window/qt/chart_form.h"
+#include "chartwin/window/qt/chart_tools.h"
 #include "gui/qt/binder.h"
 #include "model/textdata/ini_file.h"
 #include "platform/paths.h"
@@ -33,16 +35,45 @@ void TKoraxChartForm::RunEvaluation(const std::string& command, const std::strin
     case EvaluationCommand::Kind::None:
       return;
     case EvaluationCommand::Kind::Traction: {
+      // One command whose work grows with the samples at a time: nothing changes while another works.
+      if (!tools_->ReadyForCommand()) return;
       IniFile definitions;
       definitions.Load(argument.c_str());
-      chart::TQvChart& chart = chart_->Chart();
-      const std::string before = MarkerState(*document_);
-      const chart::MouseCursor saved = chart.GetMouseCursor();
-      chart.SetMouseCursor(chart::MouseCursor::AppStart);
-      EvaluateTraction(*document_, slots_->Control(), definitions, what.section);
-      chart.SetMouseCursor(saved);
+      auto before = std::make_shared<std::string>(MarkerState(*document_));
       // Markers are saved with the document: changed ones make it modified.
-      if (MarkerState(*document_) != before) SetDocumentModified();
+      auto modified = [this, before] {
+        if (MarkerState(*document_) != *before) SetDocumentModified();
+      };
+      std::shared_ptr<PreparedEvaluation> evaluation =
+          PrepareTraction(*document_, slots_->Control(), definitions, what.section);
+      if (evaluation && evaluation->OwnSources()) {
+        // The speeds are read and searched on the window's worker while the window stays with the user;
+        // the markers found are written here once it is through.
+        tools_->RunCommand(
+            {"Evaluating driving test...", "The driving-test evaluation is still running. Please wait until it ends.",
+             "Driving-test evaluation"},
+            [evaluation](const std::atomic<bool>& stop, std::atomic<double>& share) {
+              SearchEvaluation(*evaluation, stop, share);
+            },
+            [this, evaluation, modified] {
+              ApplyEvaluation(*evaluation, *document_);
+              modified();
+            });
+        modified();
+        return;
+      }
+      if (evaluation) {
+        // Only the chart's own sources give the speeds: they are searched here.
+        chart::TQvChart& chart = chart_->Chart();
+        const chart::MouseCursor saved = chart.GetMouseCursor();
+        chart.SetMouseCursor(chart::MouseCursor::AppStart);
+        const std::atomic<bool> stop{false};
+        std::atomic<double> share{0};
+        SearchEvaluation(*evaluation, stop, share);
+        ApplyEvaluation(*evaluation, *document_);
+        chart.SetMouseCursor(saved);
+      }
+      modified();
       return;
     }
     case EvaluationCommand::Kind::Script:

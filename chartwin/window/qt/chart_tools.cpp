@@ -1,4 +1,5 @@
-// The signal slot services of the chart window and its command "Export visible range".
+// The signal slot services of the chart window, its command "Export visible range" and the worker of
+// its commands whose work grows with the samples.
 #include "chartwin/window/qt/chart_tools.h"
 
 #include <QAction>
@@ -210,10 +211,38 @@ void TKoraxChartForm::Messwerteexportieren1Click() {
   if (!tools_->ExportFileDialog(file, filter)) return;
   std::string error;
   bool written = false;
-  if (filter == 2) {
-    written = WriteKmlFile(chart, file, tools_->TrackContext(), &error);
-  } else if (filter == 3) {
-    written = WriteGpxFile(chart, file, tools_->TrackContext(), &error);
+  // The work runs on the worker while the window stays with the user; the window's thread says why it
+  // failed.
+  const ChartWindowTools::Command command{
+      "Exporting visible range...",
+      "The export of the visible range is still being written. Please wait until it ends.", kExportCaption};
+  auto failure = std::make_shared<std::string>();
+  auto ok = std::make_shared<bool>(false);
+  auto told = [this, failure, ok] {
+    if (!*ok) services_.ShowError(*failure, kExportCaption);
+  };
+  if (filter == 2 || filter == 3) {
+    std::shared_ptr<TrackWriting> writing =
+        PrepareTrackFile(filter == 2 ? TrackFormat::Kml : TrackFormat::Gpx, chart, tools_->TrackContext(), &error);
+    if (writing && writing->OwnSources()) {
+      tools_->RunCommand(
+          command,
+          [writing, file, failure, ok](const std::atomic<bool>& stop, std::atomic<double>& share) {
+            *ok = WriteTrackFile(*writing, file, stop, share, failure.get());
+          },
+          told);
+      return;
+    }
+    // Only the curves' own sources give the points: they are read here, on the window's thread.
+    if (writing) {
+      chart::TQvChart& control = *chart.Chart;
+      const chart::MouseCursor saved = control.GetMouseCursor();
+      control.SetMouseCursor(chart::MouseCursor::AppStart);
+      const std::atomic<bool> stop{false};
+      std::atomic<double> share{0};
+      written = WriteTrackFile(*writing, file, stop, share, &error);
+      control.SetMouseCursor(saved);
+    }
   } else {
     auto how = std::make_shared<RangeExport>(PrepareRangeExport(chart, selection));
     // The save asks whether to go on when the disk looks too small: that question, and so such a
@@ -224,21 +253,16 @@ void TKoraxChartForm::Messwerteexportieren1Click() {
       std::atomic<double> share{0};
       written = WriteRangeExport(*how, file, stop, share, &error);
     } else {
-      // The records are copied and the document saved on the worker; the window stays with the user.
-      // Should the drive fill meanwhile, the save there asks nothing: it fails with the sentence that
-      // says how short the space is, and the window's thread shows it.
-      auto failure = std::make_shared<std::string>();
-      auto ok = std::make_shared<bool>(false);
+      // The records are copied and the document saved on the worker. Should the drive fill
+      // meanwhile, the save there asks nothing: it fails with the sentence that says how short the
+      // space is.
       tools_->RunCommand(
-          {"Exporting visible range...",
-           "The export of the visible range is still being written. Please wait until it ends.", kExportCaption},
+          command,
           [how, file, failure, ok](const std::atomic<bool>& stop, std::atomic<double>& share) {
             *ok = WriteRangeExport(*how, file, stop, share, failure.get());
             how->document.reset();
           },
-          [this, failure, ok] {
-            if (!*ok) services_.ShowError(*failure, kExportCaption);
-          });
+          told);
       return;
     }
   }

@@ -49,24 +49,18 @@ class ChartWindowTools : public QObject, public SlotToolHost {
   // 2 KML, 3 GPX); false when cancelled.
   bool ExportFileDialog(std::string& file, int& filter);
 
-  // A command whose work grows with the samples works on a thread of its own, one such command at a
-  // time, while the window goes on taking input: work gets a stop flag, set when the window goes, and
-  // moves the share from 0 to 1; it must touch nothing of the window or its chart. Meanwhile the
-  // status bar's first panel says text with the share in percent. Once work is through, the panel
-  // shows the cursor readout again and done runs on the window's thread (never after the window went).
-  // While another such command works, nothing starts: the user is told so (ReadyForCommand) and the
-  // answer is false.
-  struct Command {
-    std::string text;     // the status bar's text while it works
-    std::string working;  // what a command started meanwhile tells the user, and that box's caption
-    std::string caption;
-  };
-  using Work = std::function<void(const std::atomic<bool>& stop, std::atomic<double>& share)>;
-  bool RunCommand(Command command, Work work, std::function<void()> done);
+  // A command whose work grows with the samples (SlotToolHost::Command) works on a thread of its own,
+  // one such command at a time, while the window goes on taking input: work gets a stop flag, set
+  // when the window goes, and moves the share from 0 to 1; it must touch nothing of the window or its
+  // chart. Meanwhile the status bar's first panel says text with the share in percent. Once work is
+  // through, the panel shows the cursor readout again and done runs on the window's thread (never
+  // after the window went). While another such command works, nothing starts: the user is told so
+  // (ReadyForCommand) and the answer is false.
+  bool RunCommand(Command command, Work work, std::function<void()> done) override;
   bool CommandWorking() const { return worker_.joinable(); }
   // True when no command works; else a message box says which one still works and to wait for its
   // end, and the answer is false. Commands ask before their dialogs, so that no answer goes unused.
-  bool ReadyForCommand();
+  bool ReadyForCommand() override;
   // Stops a command that works and waits for its worker; its done does not run.
   void StopCommand();
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "deviceops/card/card_image.h"
@@ -214,7 +215,20 @@ TEST_F(CopyToCardTest, WritingTheConfiguration) {
   EXPECT_EQ(dialog->view["ListBox"].items[1], "Card0: VOXL1 S/N 100000000");
   dialog->view["ListBox"].item_index = 1;
   dialog->view["EjectCheckBox"].checked = false;
-  dialog->OkButtonClick();
+  // The document's copy is saved, and flushed, off the window's thread: on a busy disk that takes
+  // seconds.
+  std::vector<std::thread::id> saved_on;
+  DocumentSaveOperations recording;
+  recording.close = [&saved_on](TffObject& object) {
+    saved_on.push_back(std::this_thread::get_id());
+    return object.Close();
+  };
+  {
+    ScopedOverride<DocumentSaveOperations> record(SetDocumentSaveOperations, recording);
+    dialog->OkButtonClick();
+  }
+  ASSERT_EQ(saved_on.size(), 1u);
+  EXPECT_NE(saved_on[0], std::this_thread::get_id());
   EXPECT_TRUE(Shown().empty()) << Shown()[0];
   EXPECT_EQ(dialog->modal_result, kModalOk);
   EXPECT_EQ(busy_log_, (std::vector<bool>{true, false}));

@@ -12,19 +12,26 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include "chartwin/analysis/driving_tests.h"
+#include "chartwin/analysis/gps_track.h"
 #include "chartwin/analysis/range_export.h"
 #include "chartwin/document/tests/chart_document_fixture.h"
 #include "chartwin/sound/chart_sound.h"
 #include "chartwin/window/qt/chart_form.h"
+#include "chartwin/window/qt/chart_services.h"
 #include "gui/qt/modal_display.h"
 #include "model/document/document_file.h"
 #include "model/files/disk_space.h"
 #include "model/ui/ui_services.h"
+#include "platform/c_numbers.h"
 #include "platform/paths.h"
 #include "platform/safe_file.h"
 #include "platform/scoped_override.h"
@@ -106,6 +113,7 @@ TEST(ChartTools, SlotKeysReachTheSelectedSlotThroughTheWindow) {
 
   // Shift+G writes the track into the data folder and opens it with the desktop's opener.
   f.Press(kAv, Qt::Key_G, Qt::ShiftModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !f.opened.empty(); }, 60000));
   ASSERT_EQ(f.opened, std::vector<std::string>{f.scratch.File("KORAX.kml")});
   EXPECT_TRUE(FileExists(f.scratch.File("KORAX.kml")));
 
@@ -172,8 +180,7 @@ TEST(ChartTools, ExportVisibleRangeWritesTheChosenFormat) {
   file = f.scratch.File("track.gpx");
   filter = 3;
   item->trigger();
-  EXPECT_TRUE(FileExists(file));
-  EXPECT_FALSE(Exporting(*f.form));
+  EXPECT_TRUE(WaitForExport(*f.form, file));
   EXPECT_FALSE(FileExists(f.scratch.File("track.krx")));
 }
 
@@ -264,23 +271,28 @@ class WorkerDiskGate {
   ScopedOverride<DiskQuery> disk_;
 };
 
-// What the window's thread saw when it first answered after a command's menu item: an event posted
-// before the command starts is taken as soon as that thread is free again.
+// What the window's thread saw when it first answered after a command started: an event posted
+// before the command starts is taken as soon as that thread is free again; meanwhile runs then.
 struct FirstAnswer {
   bool answered = false;
-  bool written = true;  // the command's file existed by then
+  bool written = true;  // the command's result was there by then
   std::string status;   // the status bar's first panel
 };
-FirstAnswer TriggerAndTakeTheFirstAnswer(TKoraxChartForm& form, const char* item, const std::string& file) {
+FirstAnswer TakeTheFirstAnswer(TKoraxChartForm& form, const std::function<void()>& start,
+                               const std::function<bool()>& done, const std::function<void()>& meanwhile = {}) {
   FirstAnswer first;
   QTimer::singleShot(0, &form, [&] {
     first.answered = true;
-    first.written = FileExists(file);
+    first.written = done();
     first.status = form.StatusText(0);
+    if (meanwhile) meanwhile();
   });
-  form.MenuItem(item)->trigger();
+  start();
   EXPECT_TRUE(QTest::qWaitFor([&] { return first.answered; }));
   return first;
+}
+FirstAnswer TriggerAndTakeTheFirstAnswer(TKoraxChartForm& form, const char* item, const std::string& file) {
+  return TakeTheFirstAnswer(form, [&] { form.MenuItem(item)->trigger(); }, [&] { return FileExists(file); });
 }
 
 // Each of the menu items, while a command works, shows one message box with `why` and nothing else.
@@ -306,8 +318,11 @@ struct LargeWindowFixture {
     std::vector<test::Column> c;
     c.push_back(test::Column("t", SampleType::Counter, 0, nullptr).Scale(0.1));
     c.back().unit = "s";
+    // v is a speed too, and v and w the latitude and longitude of a track.
     c.push_back(test::Column("v", SampleType::U16, 2, nullptr));
+    c.back().unit = "\xB0N";
     c.push_back(test::Column("w", SampleType::U16, 2, nullptr));
+    c.back().unit = "\xB0" "E";
     c.push_back(test::Column("n", SampleType::I32, 4, nullptr));
     return c;
   }
@@ -328,6 +343,7 @@ struct LargeWindowFixture {
       std::fclose(out);
     }
     tMeasurementNode* m = test::AddShownMeasurement(document, data.measurement);
+    m->Signals[0].Minimum = 0;
     m->Signals[0].Maximum = rows / 10;
     for (size_t k : {1, 2}) {
       m->Signals[k].Minimum = 0;
@@ -339,10 +355,27 @@ struct LargeWindowFixture {
     form->resize(800, 600);
     form->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    ChartWindowTools& tools = *form->Tools();
+    tools.Opener = [this](const std::string& path) {
+      opened.push_back(path);
+      return true;
+    };
+    tools.TemplateFolder = std::string(QV_SOURCE_DIR) + "/chartwin/analysis/templates";
+    tools.DataFolder = scratch.File("data");
+    std::filesystem::create_directories(tools.DataFolder);
+  }
+  // A key pressed on the chart with signal v's slot selected.
+  void Press(Qt::Key key, Qt::KeyboardModifiers modifiers) {
+    form->SlotControl().Control().SelectSlot(form->ChartDocument().SignalNodes().at(1)->Slot);
+    QTest::keyClick(&form->ChartControl(), key, modifiers);
+  }
+  bool ReadWhole() {
+    return QTest::qWaitFor([&] { return form->ChartDocument().DataReadFraction() >= 1; }, 60000);
   }
 
   testing::SettingsScope settings;
   testing::ScratchDirectory scratch;
+  std::vector<std::string> opened;
   uint32_t rows;
   test::RecordFile data{scratch.File("large.bin"), Columns(), rows, 100, 0};
   Document document;
@@ -422,20 +455,144 @@ TEST(ChartTools, SaveSoundWritesWhileTheWindowAnswersAndWritesWhatItWroteBefore)
   EXPECT_TRUE(bytes == FileBytes(before)) << "the sound differs from the one written at once";
 }
 
-TEST(ChartTools, ClosingTheWindowWhileItExportsEndsTheExportWithoutAFile) {
-  LargeWindowFixture f;
-  const std::string file = f.scratch.File("cut.krx");
-  gui::ModalAnswerScope answer([&](QFileDialog& dialog) {
+// The save dialog of "Export visible range" answered with the file and the filter of its name.
+gui::ModalAnswerScope AnswerExportDialog(const std::string& file) {
+  return gui::ModalAnswerScope([file](QFileDialog& dialog) {
+    const int filter = file.ends_with(".kml") ? 1 : file.ends_with(".gpx") ? 2 : 0;
+    dialog.selectNameFilter(dialog.nameFilters().at(filter));
     const QFileInfo chosen(QDir::cleanPath(QString::fromStdString(file)));
     dialog.setDirectory(chosen.absolutePath());
     dialog.selectFile(chosen.fileName());
     return int(QDialog::Accepted);
   });
-  f.form->MenuItem("Messwerteexportieren1")->trigger();
-  f.form->close();
-  f.form.reset();
-  QApplication::processEvents();
-  EXPECT_FALSE(FileExists(file));
+}
+
+// The text without its first element of that name (the time a GPX file was written).
+std::string Without(std::string text, const std::string& element) {
+  const size_t open = text.find("<" + element + ">");
+  const size_t close = text.find("</" + element + ">");
+  if (open != std::string::npos && close != std::string::npos) text.erase(open, close - open);
+  return text;
+}
+
+TEST(ChartTools, TrackFilesAreWrittenWhileTheWindowAnswersAndAsTheyWereWrittenAtOnce) {
+  LargeWindowFixture f;
+  ASSERT_TRUE(f.ReadWhole());
+  ChartWindowTools& tools = *f.form->Tools();
+  const struct {
+    const char* how;
+    TrackFormat format;
+    std::string file;
+    std::function<void()> start;
+    const char* status;
+    const char* why;
+  } cases[] = {
+      {"Export visible range as KML", TrackFormat::Kml, f.scratch.File("track.kml"),
+       [&] { f.form->MenuItem("Messwerteexportieren1")->trigger(); }, "Exporting visible range...",
+       "The export of the visible range is still being written. Please wait until it ends."},
+      {"Ctrl+G", TrackFormat::Gpx, JoinPath(tools.DataFolder, "KORAX.gpx"),
+       [&] { f.Press(Qt::Key_G, Qt::ControlModifier); }, "Writing GPS track...",
+       "The GPS track is still being written. Please wait until it ends."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    // What the writer gives at once, under the same file name (which the file holds).
+    const std::string before = f.scratch.File("before/" + FileNamePart(c.file));
+    std::filesystem::create_directories(f.scratch.File("before"));
+    std::string error;
+    ASSERT_TRUE(WriteTrackFile(c.format, f.form->ChartDocument(), before, tools.TrackContext(), &error)) << error;
+    gui::ModalAnswerScope dialog = AnswerExportDialog(c.file);
+    ScriptedUserInterface ui;
+    UserInterfaceScope ui_scope(ui);
+    auto working = [&] { return f.form->StatusText(0).rfind(c.status, 0) == 0; };
+    const FirstAnswer first = TakeTheFirstAnswer(
+        *f.form, c.start, [&] { return FileExists(c.file); },
+        // A second command meanwhile says why it does not start, before any dialog of its own.
+        [&] {
+          ExpectEachRefused(*f.form, ui, {"Messwerteexportieren1", "ExportSoundMenuItem"}, c.why);
+          f.Press(Qt::Key_G, Qt::ShiftModifier);
+          ASSERT_FALSE(ui.shown().empty());
+          EXPECT_EQ(ui.shown().back().text, c.why);
+        });
+    ASSERT_TRUE(first.answered);
+    EXPECT_FALSE(first.written) << "the window's thread waited for the whole track";
+    EXPECT_EQ(first.status.rfind(c.status, 0), 0u) << first.status;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FileExists(c.file) && !working(); }, 60000));
+    EXPECT_EQ(f.form->StatusText(0), f.form->ChartDocument().ValuePanel->Text);
+    const std::string bytes = FileBytes(c.file);
+    EXPECT_GT(bytes.size(), size_t{10} * LargeWindowFixture::kRows / 10);
+    EXPECT_TRUE(Without(bytes, "time") == Without(FileBytes(before), "time"))
+        << "the track differs from the one written at once";
+  }
+  // The keys' track is opened once written.
+  EXPECT_EQ(f.opened, std::vector<std::string>{JoinPath(tools.DataFolder, "KORAX.gpx")});
+}
+
+// The markers of the window's measurement, each with all it holds.
+std::string Markers(TKoraxChartForm& form) {
+  std::string state;
+  for (const tSignalMarker& m : form.ChartDocument().SignalNodes().at(3)->MeasurementNode()->Measurement->Markers) {
+    state += m.Id + ' ' + std::to_string(m.Signal) + ' ' + FormatC("%.17g", m.Position) + ' ' + std::to_string(m.Type) +
+             ' ' + std::to_string(m.Angle) + ' ' + m.Text + '\n';
+  }
+  return state;
+}
+
+TEST(ChartTools, DrivingTestEvaluationSearchesWhileTheWindowAnswersAndMarksWhatItMarkedBefore) {
+  LargeWindowFixture f;
+  ASSERT_TRUE(f.ReadWhole());
+  // n climbs by one a sample from a standstill: one acceleration run over all the samples.
+  const std::string menu = f.scratch.File("menu.ini");
+  std::ofstream(menu) << "[Acc]\nv=n\nv_start=10\nv_stop=100\nv_reset=5\nMarkerCount=2\n"
+                         "Marker0=0,100,Acc,<dt> s <ds> m\nMarker1=50,max,Top,<vmax> <aavg>\n"
+                         "DistMarkerCount=1\nDistMarker0=0,100,D100,<dt> s <v> km/h\n";
+  // What the evaluation marks when it runs at once.
+  IniFile definitions;
+  definitions.Load(menu.c_str());
+  EvaluateTraction(f.form->ChartDocument(), f.form->SlotControl().Control(), definitions, "Acc");
+  const std::string before = Markers(*f.form);
+  ASSERT_EQ(std::count(before.begin(), before.end(), '\n'), 3);
+
+  ScriptedUserInterface ui;
+  UserInterfaceScope ui_scope(ui);
+  const char* why = "The driving-test evaluation is still running. Please wait until it ends.";
+  const FirstAnswer first = TakeTheFirstAnswer(
+      *f.form, [&] { RunChartMenuEntry(f.form.get(), ">TractionPower Acc", menu); },
+      [&] { return !Markers(*f.form).empty(); },
+      [&] {
+        ExpectEachRefused(*f.form, ui, {"Messwerteexportieren1", "ExportSoundMenuItem"}, why);
+        const size_t shown = ui.shown().size();
+        RunChartMenuEntry(f.form.get(), ">TractionPower Acc", menu);
+        ASSERT_EQ(ui.shown().size(), shown + 1);
+        EXPECT_EQ(ui.shown().back().text, why);
+      });
+  ASSERT_TRUE(first.answered);
+  // The window's thread took the earlier markers away and answered before the runs were marked anew.
+  EXPECT_FALSE(first.written) << "the window's thread waited for the whole evaluation";
+  EXPECT_EQ(first.status.rfind("Evaluating driving test...", 0), 0u) << first.status;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return f.form->StatusText(0).rfind("Evaluating driving test...", 0) != 0; }, 60000));
+  EXPECT_TRUE(Markers(*f.form) == before) << "the markers differ from those of the evaluation at once";
+}
+
+TEST(ChartTools, ClosingTheWindowWhileItWritesEndsTheWorkWithoutAFile) {
+  for (const char* name : {"cut.krx", "track.kml", "KORAX.kml"}) {
+    SCOPED_TRACE(name);
+    LargeWindowFixture f;
+    const bool key = std::string(name) == "KORAX.kml";
+    const std::string file = key ? JoinPath(f.form->Tools()->DataFolder, name) : f.scratch.File(name);
+    gui::ModalAnswerScope answer = AnswerExportDialog(file);
+    if (key) {
+      f.Press(Qt::Key_G, Qt::ShiftModifier);
+    } else {
+      f.form->MenuItem("Messwerteexportieren1")->trigger();
+    }
+    f.form->close();
+    f.form.reset();
+    QApplication::processEvents();
+    EXPECT_FALSE(FileExists(file));
+    EXPECT_TRUE(f.opened.empty());
+  }
 }
 
 }  // namespace
