@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 #include "chart/qt/qt_input.h"
 
@@ -108,6 +109,20 @@ QImage ChartWidget::NewFrame(QImage::Format format) const {
 bool ChartWidget::FitsWindow(const QImage& image) const {
   return !image.isNull() && image.devicePixelRatio() == devicePixelRatioF() &&
          image.size() == QSize(qCeil(width() * devicePixelRatioF()), qCeil(height() * devicePixelRatioF()));
+}
+
+void ChartWidget::KeepFrame(QImage& frame, QImage::Format format) const {
+  if (FitsWindow(frame) && frame.format() == format && frame.isDetached()) return;
+  frame = NewFrame(format);
+}
+
+void ChartWidget::ShowFrame(const QImage& frame) {
+  if (screen_.size() != frame.size() || screen_.format() != frame.format() ||
+      screen_.devicePixelRatio() != frame.devicePixelRatio() || !screen_.isDetached()) {
+    screen_ = frame.copy();
+    return;
+  }
+  std::memcpy(screen_.bits(), frame.constBits(), static_cast<size_t>(frame.sizeInBytes()));
 }
 
 DrawBackend* ChartWidget::BeginDirectDraw() {
@@ -405,7 +420,7 @@ void ChartWidget::Render() {
   chart_->SetBounds(width(), height());
   const DrawRect device = DeviceRect();
   const int dpi_x = logicalDpiX(), dpi_y = logicalDpiY();
-  background_ = NewFrame(QImage::Format_RGB32);
+  KeepFrame(background_, QImage::Format_RGB32);
   {
     QPainter painter(&background_);
     PainterBackend backend(painter, device, dpi_x, dpi_y);
@@ -414,7 +429,7 @@ void ChartWidget::Render() {
     plot_ = chart_->PlotRegion->Rect();
     chart_->AttachDrawing(nullptr);
   }
-  layer_ = NewFrame(QImage::Format_ARGB32_Premultiplied);
+  KeepFrame(layer_, QImage::Format_ARGB32_Premultiplied);
   layer_.fill(Qt::transparent);
   if (jobs_.empty()) {
     layer_pending_ = true;
@@ -436,12 +451,12 @@ void ChartWidget::Render() {
   // The paint does not wait for the layer: input is handled while it is drawn. Meanwhile the window
   // shows the frame before, and everything but the curves once the layer takes longer.
   if (!FitsWindow(screen_)) {
-    screen_ = background_;
+    ShowFrame(background_);
     return;
   }
   QTimer::singleShot(kFrameBeforeMs, this, [this, generation] {
     if (generation == generation_ && task_ == nullptr && worker_.joinable() && chart_->DirectDrawDepth == 0) {
-      screen_ = background_;
+      ShowFrame(background_);
       update();
     }
   });
@@ -474,7 +489,7 @@ void ChartWidget::ComposePending() {
 void ChartWidget::Compose(bool complete) {
   // A frame without its curves is an interrupted paint, whoever cleared the flag since.
   if (!complete) chart_->Aborted = true;
-  screen_ = background_;
+  ShowFrame(background_);
   {
     QPainter painter(&screen_);
     if (complete) painter.drawImage(0, 0, layer_);

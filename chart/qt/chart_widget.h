@@ -98,6 +98,13 @@ class ChartWidget : public QWidget, public ChartHost {
   // A frame of the window's size at its device pixel ratio, and whether an image is one.
   QImage NewFrame(QImage::Format format) const;
   bool FitsWindow(const QImage& image) const;
+  // Makes the frame one of the window's size in the format to draw anew into: the pixels it holds
+  // when it fits and nothing shares them, else a new frame. A new frame's pages are touched for the
+  // first time as it is drawn, which costs the window's thread tens of milliseconds for each frame
+  // while the machine is busy reading a large file; the frames of the paints are kept instead.
+  void KeepFrame(QImage& frame, QImage::Format format) const;
+  // screen_ gets the pixels of the frame, in pixels of its own (kept as KeepFrame keeps them).
+  void ShowFrame(const QImage& frame);
   void LayerFinished(uint64_t generation);
   void ComposePending();
   void Compose(bool complete);
