@@ -90,6 +90,7 @@ ChartWidget::~ChartWidget() {
 }
 
 void ChartWidget::Invalidate() {
+  ++changes_;
   render_needed_ = true;
   update();
 }
@@ -331,7 +332,12 @@ bool ChartWidget::PageCurvesReady(const QSize& size, int dpi) {
   DrawRect plot;
   const std::vector<CurveJob> jobs = LayOutPage(*chart_, size, dpi, &plot);
   // The chart changed since (a scroll, a zoom, new samples): the area is drawn again.
-  if (plot == page->plot && SameCurveJobs(jobs, page->jobs)) return true;
+  if (plot == page->plot && SameCurveJobs(jobs, page->jobs)) {
+    // The page is drawn soon: no screen's layer starts meanwhile, which the page would have to stop
+    // and wait for.
+    page_waits_for_layer_ = true;
+    return true;
+  }
   page->done = false;
   page->curves.reset();
   return false;
@@ -389,6 +395,7 @@ bool ChartWidget::WaitForCurveLayer(int timeout_ms) {
 
 void ChartWidget::resizeEvent(QResizeEvent*) {
   chart_->SetBounds(width(), height());
+  ++changes_;
   render_needed_ = true;
 }
 

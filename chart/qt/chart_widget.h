@@ -44,6 +44,9 @@ class ChartWidget : public QWidget, public ChartHost {
   bool PageCurvesReady(const QSize& size, int dpi);
   // Drawn whole, not yet checked against the chart as it stands.
   bool PageCurvesDrawn(const QSize& size, int dpi);
+  // Counts the chart's changes that call for a new picture (Invalidate, a new size): a page area found
+  // ready stays so while the count stays.
+  uint64_t Changes() const { return changes_; }
   // The share of the samples walked for the page area being drawn ahead, 0 to 1.
   double PageCurvesShare() const;
   void ForgetPageCurves();
@@ -119,6 +122,7 @@ class ChartWidget : public QWidget, public ChartHost {
   // has been laid out (page_waits_for_layer_).
   bool ScreenLayerStopped();
   bool page_waits_for_layer_ = false;
+  uint64_t changes_ = 0;
 
   std::vector<std::unique_ptr<PageAhead>> pages_;
   QImage screen_;

@@ -136,13 +136,33 @@ void TKoraxChartForm::PageWaitTick() {
     // or minimised: the window's thread then only composes them.
     const bool was_drawing = wait.drawing;
     wait.drawing = true;
+    // Found ready at the tick before: the command runs now, unless the charts changed since or a
+    // menu opened. Laying the areas out and drawing the pages each take a turn of the window's thread
+    // of their own, the window answering in between.
+    // (An online chart's pages draw from the data themselves, which keep arriving: its command runs
+    // at once.)
+    auto run = [this, &wait] {
+      const std::string file = wait.file;
+      const std::function<void(const std::string&)> command = std::move(wait.command);
+      EndPageWait(false);
+      command(file);
+    };
+    if (wait.ready) {
+      if (PageDataReady() && PageAreaChanges() == wait.ready_at) {
+        run();
+        return;
+      }
+      wait.ready = false;
+    }
     // The areas are laid out anew only once nothing else holds the command back: that layout ends
     // the screen's curve layer, which must be able to finish while a menu stays open.
     if (PageAreasDrawn(wait.areas, &wait.share) && PageDataReady() && PageAreasCurrent(wait.areas, &wait.share)) {
-      const std::string file = wait.file;
-      const std::function<void(const std::string&)> command = std::move(wait.command);
-      EndPageWait();
-      command(file);
+      if (online_ != nullptr) {
+        run();
+        return;
+      }
+      wait.ready = true;
+      wait.ready_at = PageAreaChanges();
       return;
     }
     if (!was_drawing) ShowPageWait();
@@ -159,10 +179,19 @@ void TKoraxChartForm::ShowPageWait() {
   status_labels_[0]->setText(text);
 }
 
-void TKoraxChartForm::EndPageWait() {
+std::vector<uint64_t> TKoraxChartForm::PageAreaChanges() const {
+  std::vector<uint64_t> changes;
+  for (const PageArea& area : page_wait_->areas) changes.push_back(area.chart->Changes());
+  return changes;
+}
+
+void TKoraxChartForm::EndPageWait(bool dropped) {
   page_wait_timer_->stop();
   page_wait_->stop = true;
   page_wait_->reader.join();
+  if (dropped) {
+    for (const PageArea& area : page_wait_->areas) area.chart->ForgetPageCurves();
+  }
   page_wait_.reset();
   status_labels_[0]->setText(gui::Binder::ToQString(document_->ValuePanel->Text));
 }

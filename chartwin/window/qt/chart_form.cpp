@@ -167,7 +167,7 @@ TKoraxChartForm::~TKoraxChartForm() {
   // A command working on the window's worker ends before the measurements it reads go.
   if (tools_ != nullptr) tools_->StopCommand();
   // So does the read of a command waiting for its page.
-  if (page_wait_ != nullptr) EndPageWait();
+  if (page_wait_ != nullptr) EndPageWait(true);
   views_->StoreStartView();
   services_.RemoveChartMenuItems(this);
   delete overview_;  // it follows the chart document: it goes first
@@ -572,7 +572,7 @@ void TKoraxChartForm::closeEvent(QCloseEvent* event) {
   if (query.CanClose()) {
     event->accept();
     // A command waiting for its page goes with the window.
-    if (page_wait_ != nullptr) EndPageWait();
+    if (page_wait_ != nullptr) EndPageWait(true);
   } else {
     event->ignore();
     if (query.RefusedByTheRecording()) SetStatusText(0, kCloseRefusedWhileRecording);

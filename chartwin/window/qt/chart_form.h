@@ -281,12 +281,17 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
     bool drawing = false;
     double share = 0;
     int ticks = 0;
+    // The areas were found ready, their charts' change counts being ready_at.
+    bool ready = false;
+    std::vector<uint64_t> ready_at;
   };
   std::unique_ptr<PageWait> page_wait_;
   QTimer* page_wait_timer_ = nullptr;
   void PageWaitTick();
   void ShowPageWait();
-  void EndPageWait();
+  // dropped: the command does not run, and what was drawn ahead for it goes.
+  void EndPageWait(bool dropped);
+  std::vector<uint64_t> PageAreaChanges() const;
 };
 
 // Opens the online chart of an online measurement of the document (made by CreateOnlineMeasurement
