@@ -4,7 +4,7 @@
 // chart window itself on that measurement (and on a smaller one whose curves are X-Y curves), timing
 // the keys on its thread while a report command started during or after the read waits for its data
 // and draws its page, with and without keys coming meanwhile. The files are written once into $TMPDIR
-// and stay in the page cache for both sides.
+// (and synced to the disk) and stay in the page cache for both sides.
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -70,6 +70,9 @@ struct Measurement {
       }
       std::fwrite(block.data(), 1, block.size(), f);
     }
+    // On the disk before the rows: the file's write-back must not fall into the first row's read.
+    std::fflush(f);
+    ::fdatasync(::fileno(f));
     std::fclose(f);
     m.Signals.SetSize(kChannels + 1);
     m.Signals[0].DataType = qv::SampleType::Counter;

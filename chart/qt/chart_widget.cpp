@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 #include "chart/qt/qt_input.h"
 
@@ -89,6 +90,7 @@ ChartWidget::~ChartWidget() {
 }
 
 void ChartWidget::Invalidate() {
+  ++changes_;
   render_needed_ = true;
   update();
 }
@@ -108,6 +110,20 @@ QImage ChartWidget::NewFrame(QImage::Format format) const {
 bool ChartWidget::FitsWindow(const QImage& image) const {
   return !image.isNull() && image.devicePixelRatio() == devicePixelRatioF() &&
          image.size() == QSize(qCeil(width() * devicePixelRatioF()), qCeil(height() * devicePixelRatioF()));
+}
+
+void ChartWidget::KeepFrame(QImage& frame, QImage::Format format) const {
+  if (FitsWindow(frame) && frame.format() == format && frame.isDetached()) return;
+  frame = NewFrame(format);
+}
+
+void ChartWidget::ShowFrame(const QImage& frame) {
+  if (screen_.size() != frame.size() || screen_.format() != frame.format() ||
+      screen_.devicePixelRatio() != frame.devicePixelRatio() || !screen_.isDetached()) {
+    screen_ = frame.copy();
+    return;
+  }
+  std::memcpy(screen_.bits(), frame.constBits(), static_cast<size_t>(frame.sizeInBytes()));
 }
 
 DrawBackend* ChartWidget::BeginDirectDraw() {
@@ -316,7 +332,12 @@ bool ChartWidget::PageCurvesReady(const QSize& size, int dpi) {
   DrawRect plot;
   const std::vector<CurveJob> jobs = LayOutPage(*chart_, size, dpi, &plot);
   // The chart changed since (a scroll, a zoom, new samples): the area is drawn again.
-  if (plot == page->plot && SameCurveJobs(jobs, page->jobs)) return true;
+  if (plot == page->plot && SameCurveJobs(jobs, page->jobs)) {
+    // The page is drawn soon: no screen's layer starts meanwhile, which the page would have to stop
+    // and wait for.
+    page_waits_for_layer_ = true;
+    return true;
+  }
   page->done = false;
   page->curves.reset();
   return false;
@@ -374,6 +395,7 @@ bool ChartWidget::WaitForCurveLayer(int timeout_ms) {
 
 void ChartWidget::resizeEvent(QResizeEvent*) {
   chart_->SetBounds(width(), height());
+  ++changes_;
   render_needed_ = true;
 }
 
@@ -405,7 +427,7 @@ void ChartWidget::Render() {
   chart_->SetBounds(width(), height());
   const DrawRect device = DeviceRect();
   const int dpi_x = logicalDpiX(), dpi_y = logicalDpiY();
-  background_ = NewFrame(QImage::Format_RGB32);
+  KeepFrame(background_, QImage::Format_RGB32);
   {
     QPainter painter(&background_);
     PainterBackend backend(painter, device, dpi_x, dpi_y);
@@ -414,7 +436,7 @@ void ChartWidget::Render() {
     plot_ = chart_->PlotRegion->Rect();
     chart_->AttachDrawing(nullptr);
   }
-  layer_ = NewFrame(QImage::Format_ARGB32_Premultiplied);
+  KeepFrame(layer_, QImage::Format_ARGB32_Premultiplied);
   layer_.fill(Qt::transparent);
   if (jobs_.empty()) {
     layer_pending_ = true;
@@ -436,12 +458,12 @@ void ChartWidget::Render() {
   // The paint does not wait for the layer: input is handled while it is drawn. Meanwhile the window
   // shows the frame before, and everything but the curves once the layer takes longer.
   if (!FitsWindow(screen_)) {
-    screen_ = background_;
+    ShowFrame(background_);
     return;
   }
   QTimer::singleShot(kFrameBeforeMs, this, [this, generation] {
     if (generation == generation_ && task_ == nullptr && worker_.joinable() && chart_->DirectDrawDepth == 0) {
-      screen_ = background_;
+      ShowFrame(background_);
       update();
     }
   });
@@ -474,7 +496,7 @@ void ChartWidget::ComposePending() {
 void ChartWidget::Compose(bool complete) {
   // A frame without its curves is an interrupted paint, whoever cleared the flag since.
   if (!complete) chart_->Aborted = true;
-  screen_ = background_;
+  ShowFrame(background_);
   {
     QPainter painter(&screen_);
     if (complete) painter.drawImage(0, 0, layer_);

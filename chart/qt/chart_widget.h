@@ -44,6 +44,9 @@ class ChartWidget : public QWidget, public ChartHost {
   bool PageCurvesReady(const QSize& size, int dpi);
   // Drawn whole, not yet checked against the chart as it stands.
   bool PageCurvesDrawn(const QSize& size, int dpi);
+  // Counts the chart's changes that call for a new picture (Invalidate, a new size): a page area found
+  // ready stays so while the count stays.
+  uint64_t Changes() const { return changes_; }
   // The share of the samples walked for the page area being drawn ahead, 0 to 1.
   double PageCurvesShare() const;
   void ForgetPageCurves();
@@ -98,6 +101,13 @@ class ChartWidget : public QWidget, public ChartHost {
   // A frame of the window's size at its device pixel ratio, and whether an image is one.
   QImage NewFrame(QImage::Format format) const;
   bool FitsWindow(const QImage& image) const;
+  // Makes the frame one of the window's size in the format to draw anew into: the pixels it holds
+  // when it fits and nothing shares them, else a new frame. A new frame's pages are touched for the
+  // first time as it is drawn, which costs the window's thread tens of milliseconds for each frame
+  // while the machine is busy reading a large file; the frames of the paints are kept instead.
+  void KeepFrame(QImage& frame, QImage::Format format) const;
+  // screen_ gets the pixels of the frame, in pixels of its own (kept as KeepFrame keeps them).
+  void ShowFrame(const QImage& frame);
   void LayerFinished(uint64_t generation);
   void ComposePending();
   void Compose(bool complete);
@@ -112,6 +122,7 @@ class ChartWidget : public QWidget, public ChartHost {
   // has been laid out (page_waits_for_layer_).
   bool ScreenLayerStopped();
   bool page_waits_for_layer_ = false;
+  uint64_t changes_ = 0;
 
   std::vector<std::unique_ptr<PageAhead>> pages_;
   QImage screen_;

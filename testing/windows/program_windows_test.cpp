@@ -468,6 +468,15 @@ std::function<void()> Choose(QWidget& window, const char* item) {
   };
 }
 
+// A report command of the chart window chosen, and the wait until it has run: it waits for the data
+// and its page's curves from the event loop.
+std::function<void()> ChooseReport(chartwin::TKoraxChartForm& chart, const char* item) {
+  return [&chart, item] {
+    Choose(chart, item)();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !chart.WaitingForPage(); }, 60000)) << item;
+  };
+}
+
 // A push button of the window, by name, clicked.
 std::function<void()> Click(QWidget& window, const char* button) {
   return [&window, button] {
@@ -551,11 +560,11 @@ TEST_F(ProgramWindowsTest, EveryDialogOfKoraxFitsTheScreen) {
                   {"Chart: Curve > Properties...", Choose(chart, "CurvePropertyMenuItem")},
                   {"Chart: Axis > Properties...", Choose(chart, "AxisPropertyMenuItem")},
                   {"Chart: Edit > Diagram...", Choose(chart, "Eigenschaften2")},
-                  {"Chart: Edit > Layout...", Choose(chart, "LayoutMenuItem")},
+                  {"Chart: Edit > Layout...", ChooseReport(chart, "LayoutMenuItem")},
                   {"Chart: View > Save...", Choose(chart, "SaveViewMenuItem")},
                   {"Chart: Curve > Save Sound...", Choose(chart, "ExportSoundMenuItem")},
-                  {"Chart: Diagram > Print...", Choose(chart, "PrintMenuItem")},
-                  {"Chart: Diagram > Preview...", Choose(chart, "PreviewMenuItem")}});
+                  {"Chart: Diagram > Print...", ChooseReport(chart, "PrintMenuItem")},
+                  {"Chart: Diagram > Preview...", ChooseReport(chart, "PreviewMenuItem")}});
   // The overview window is no dialog: it stays open beside the chart.
   Choose(chart, "OverviewMenuItem")();
   QCoreApplication::processEvents();

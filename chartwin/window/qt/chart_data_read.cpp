@@ -2,9 +2,8 @@
 // worker reads during the curve layers of screen paints, and the status bar's first panel says so from
 // the start of such a paint to its end (input pauses the read; the next layer goes on with it). A
 // report command waits here for the read and for the page's curves, which the chart's worker draws
-// ahead from the data.
+// ahead from the data; the command runs from the event loop once both are done.
 #include <QApplication>
-#include <QEventLoop>
 #include <QLabel>
 #include <QTimer>
 #include <atomic>
@@ -96,67 +95,105 @@ bool TKoraxChartForm::PageAreasCurrent(const std::vector<PageArea>& areas, doubl
   return true;
 }
 
-bool TKoraxChartForm::WaitForDataRead(const std::string& layout_file) {
-  if (waiting_for_data_) return false;
-  const std::vector<PageArea> areas = PageAreasOf(layout_file);
+void TKoraxChartForm::RunWhenPageReady(const std::string& layout_file,
+                                       std::function<void(const std::string&)> command) {
+  if (page_wait_ != nullptr) return;
+  std::vector<PageArea> areas = PageAreasOf(layout_file);
   double share = 0;
-  if (PageDataReady() && PageAreasDrawn(areas, &share) && PageAreasCurrent(areas, &share)) return true;
+  if (PageDataReady() && PageAreasDrawn(areas, &share) && PageAreasCurrent(areas, &share)) {
+    command(layout_file);
+    return;
+  }
+  page_wait_ = std::make_unique<PageWait>();
+  PageWait& wait = *page_wait_;
+  wait.file = layout_file;
+  wait.command = std::move(command);
+  wait.areas = std::move(areas);
   std::vector<tInputFileCache*> caches;
   for (tTreeNode* node = document_->FirstAtDepth(2); node != nullptr; node = node->NextAtSameDepth()) {
     caches.push_back(&static_cast<tKoraxChartMeas*>(node)->Cache);
   }
-  waiting_for_data_ = true;
-  std::atomic<bool> stop{false};
-  QEventLoop loop;
   // The window's read goes on beside the chart's worker (the two take turns at the window's steps).
-  std::thread reader([&] {
+  wait.reader = std::thread([caches, &stop = wait.stop] {
     for (tInputFileCache* cache : caches) {
       if (!cache->FillWindow(stop)) break;
     }
   });
-  QTimer tick;
-  tick.setInterval(20);
-  int ticks = 0;
-  // Once all is read, the chart's worker draws the page's curves from the data, input or not, shown or
-  // minimised: the window's thread then only composes them.
-  bool drawing = false;
-  auto show = [&] {
-    const QString text = drawing ? QStringLiteral("Drawing the page's curves... %1 %").arg(static_cast<int>(share * 100))
-                                 : QStringLiteral("Reading measurement data... %1 %")
-                                       .arg(static_cast<int>(document_->DataReadFraction() * 100));
-    status_labels_[0]->setText(text);
-  };
-  connect(&tick, &QTimer::timeout, this, [&] {
-    // A window closed meanwhile ends the read (closeEvent sets the flag); the command goes too.
-    if (stop) {
-      loop.quit();
-      return;
-    }
-    if (document_->DataReadFraction() >= 1) {
-      const bool was_drawing = drawing;
-      drawing = true;
-      // The areas are laid out anew only once nothing else holds the command back: that layout ends
-      // the screen's curve layer, which must be able to finish while a menu stays open.
-      if (PageAreasDrawn(areas, &share) && PageDataReady() && PageAreasCurrent(areas, &share)) {
-        loop.quit();
+  if (page_wait_timer_ == nullptr) {
+    page_wait_timer_ = new QTimer(this);
+    page_wait_timer_->setInterval(20);
+    connect(page_wait_timer_, &QTimer::timeout, this, [this] { PageWaitTick(); });
+  }
+  ShowPageWait();
+  page_wait_timer_->start();
+}
+
+void TKoraxChartForm::PageWaitTick() {
+  if (page_wait_ == nullptr) return;
+  PageWait& wait = *page_wait_;
+  if (document_->DataReadFraction() >= 1) {
+    // Once all is read, the chart's worker draws the page's curves from the data, input or not, shown
+    // or minimised: the window's thread then only composes them.
+    const bool was_drawing = wait.drawing;
+    wait.drawing = true;
+    // Found ready at the tick before: the command runs now, unless the charts changed since or a
+    // menu opened. Laying the areas out and drawing the pages each take a turn of the window's thread
+    // of their own, the window answering in between.
+    // (An online chart's pages draw from the data themselves, which keep arriving: its command runs
+    // at once.)
+    auto run = [this, &wait] {
+      const std::string file = wait.file;
+      const std::function<void(const std::string&)> command = std::move(wait.command);
+      EndPageWait(false);
+      command(file);
+    };
+    if (wait.ready) {
+      if (PageDataReady() && PageAreaChanges() == wait.ready_at) {
+        run();
         return;
       }
-      if (!was_drawing) show();
+      wait.ready = false;
     }
-    if (++ticks % 5 == 0) show();
-  });
-  show();
-  tick.start();
-  data_wait_stop_ = &stop;
-  loop.exec();
-  data_wait_stop_ = nullptr;
-  const bool closed = stop;
-  stop = true;
-  reader.join();
-  tick.stop();
-  waiting_for_data_ = false;
+    // The areas are laid out anew only once nothing else holds the command back: that layout ends
+    // the screen's curve layer, which must be able to finish while a menu stays open.
+    if (PageAreasDrawn(wait.areas, &wait.share) && PageDataReady() && PageAreasCurrent(wait.areas, &wait.share)) {
+      if (online_ != nullptr) {
+        run();
+        return;
+      }
+      wait.ready = true;
+      wait.ready_at = PageAreaChanges();
+      return;
+    }
+    if (!was_drawing) ShowPageWait();
+  }
+  if (++wait.ticks % 5 == 0) ShowPageWait();
+}
+
+void TKoraxChartForm::ShowPageWait() {
+  const PageWait& wait = *page_wait_;
+  const QString text = wait.drawing
+                           ? QStringLiteral("Drawing the page's curves... %1 %").arg(static_cast<int>(wait.share * 100))
+                           : QStringLiteral("Reading measurement data... %1 %")
+                                 .arg(static_cast<int>(document_->DataReadFraction() * 100));
+  status_labels_[0]->setText(text);
+}
+
+std::vector<uint64_t> TKoraxChartForm::PageAreaChanges() const {
+  std::vector<uint64_t> changes;
+  for (const PageArea& area : page_wait_->areas) changes.push_back(area.chart->Changes());
+  return changes;
+}
+
+void TKoraxChartForm::EndPageWait(bool dropped) {
+  page_wait_timer_->stop();
+  page_wait_->stop = true;
+  page_wait_->reader.join();
+  if (dropped) {
+    for (const PageArea& area : page_wait_->areas) area.chart->ForgetPageCurves();
+  }
+  page_wait_.reset();
   status_labels_[0]->setText(gui::Binder::ToQString(document_->ValuePanel->Text));
-  return !closed;
 }
 
 }  // namespace qv::chartwin

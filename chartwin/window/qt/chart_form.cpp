@@ -166,6 +166,8 @@ TKoraxChartForm::TKoraxChartForm(Document& document, std::string document_captio
 TKoraxChartForm::~TKoraxChartForm() {
   // A command working on the window's worker ends before the measurements it reads go.
   if (tools_ != nullptr) tools_->StopCommand();
+  // So does the read of a command waiting for its page.
+  if (page_wait_ != nullptr) EndPageWait(true);
   views_->StoreStartView();
   services_.RemoveChartMenuItems(this);
   delete overview_;  // it follows the chart document: it goes first
@@ -569,8 +571,8 @@ void TKoraxChartForm::closeEvent(QCloseEvent* event) {
   }
   if (query.CanClose()) {
     event->accept();
-    // A command waiting for the data read goes with the window.
-    if (data_wait_stop_ != nullptr) *data_wait_stop_ = true;
+    // A command waiting for its page goes with the window.
+    if (page_wait_ != nullptr) EndPageWait(true);
   } else {
     event->ignore();
     if (query.RefusedByTheRecording()) SetStatusText(0, kCloseRefusedWhileRecording);

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "chart/qt/chart_widget.h"
@@ -183,13 +184,16 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   // Shows in the status bar how far the chart's worker has read the measurements' data, until it is
   // all in memory (chart_data_read.cpp).
   void WatchDataRead();
-  // Before a command that draws pages (a printout, the preview, the layout designer's picture): the
-  // rest of the data is read on a thread of its own, then the chart's worker draws the curves of the
-  // layout file's chart and overview areas ahead, while the window goes on taking input (keys, clicks,
-  // paints, menus), shown or minimised, the status bar saying what is waited for and how far it is.
-  // True once all is read and the page's curves drawn, no menu being open; false when the window
-  // closed meanwhile or is already waiting (the command is then dropped).
-  bool WaitForDataRead(const std::string& layout_file);
+  // A command that draws pages (a printout, the preview, the layout designer's picture) on the layout
+  // file: runs at once when all of the data are read and the page's curves drawn, no menu being open.
+  // Otherwise it returns at once and the command runs later from the event loop: the rest of the data
+  // is read on a thread of its own, then the chart's worker draws the curves of the layout file's
+  // chart and overview areas ahead, while the window goes on taking input (keys, clicks, paints,
+  // menus), shown or minimised, the status bar saying what is waited for and how far it is. The
+  // command is dropped when the window closes meanwhile, or when another one waits already.
+  void RunWhenPageReady(const std::string& layout_file, std::function<void(const std::string&)> command);
+  // A command waits for its page (RunWhenPageReady).
+  bool WaitingForPage() const { return page_wait_ != nullptr; }
   // All of the data are read and no menu is open.
   bool PageDataReady() const;
 
@@ -267,9 +271,27 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   bool data_read_shown_ = false;
   QTimer* data_read_timer_ = nullptr;
   chart::TQvMessageClient data_read_started_, data_read_finished_;
-  bool waiting_for_data_ = false;
-  // Set when the window closes while a command waits for the data read (WaitForDataRead).
-  std::atomic<bool>* data_wait_stop_ = nullptr;
+  // The command waiting for its page, with the read on its own thread; the timer follows both.
+  struct PageWait {
+    std::string file;
+    std::function<void(const std::string&)> command;
+    std::vector<PageArea> areas;
+    std::atomic<bool> stop{false};
+    std::thread reader;
+    bool drawing = false;
+    double share = 0;
+    int ticks = 0;
+    // The areas were found ready, their charts' change counts being ready_at.
+    bool ready = false;
+    std::vector<uint64_t> ready_at;
+  };
+  std::unique_ptr<PageWait> page_wait_;
+  QTimer* page_wait_timer_ = nullptr;
+  void PageWaitTick();
+  void ShowPageWait();
+  // dropped: the command does not run, and what was drawn ahead for it goes.
+  void EndPageWait(bool dropped);
+  std::vector<uint64_t> PageAreaChanges() const;
 };
 
 // Opens the online chart of an online measurement of the document (made by CreateOnlineMeasurement

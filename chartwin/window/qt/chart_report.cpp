@@ -103,13 +103,14 @@ void TKoraxChartForm::WireReportItems() {
     if (item == nullptr) return;
     item->setEnabled(true);
     // A page shows the curves whole: their data are read and the page's curves drawn first, the window
-    // taking input meanwhile; what was drawn ahead goes with the command.
+    // taking input meanwhile and the command running from the event loop once they are; what was drawn
+    // ahead goes with the command.
     connect(item, &QAction::triggered, this, [this, command] {
-      const std::string file = PreparePrintData();
-      if (!WaitForDataRead(file)) return;
-      (this->*command)(file);
-      chart_->ForgetPageCurves();
-      if (overview_ != nullptr) overview_->ChartControl().ForgetPageCurves();
+      RunWhenPageReady(PreparePrintData(), [this, command](const std::string& file) {
+        (this->*command)(file);
+        chart_->ForgetPageCurves();
+        if (overview_ != nullptr) overview_->ChartControl().ForgetPageCurves();
+      });
     });
   };
   wire("PreviewMenuItem", &TKoraxChartForm::PreviewChart);

@@ -42,6 +42,13 @@ class ReportRecordingServices : public ChartWindowServices {
   std::vector<std::string> errors;
 };
 
+// A report command chosen from the window's menu, and the wait until it has run (it waits for the
+// data and its page's curves from the event loop).
+void ChooseReport(TKoraxChartForm& form, const char* item) {
+  form.MenuItem(item)->trigger();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !form.WaitingForPage(); }, 120000)) << item << " never ran";
+}
+
 // A document holding the fixture's measurement A with a marker "Brake" on v at sample 20.5, and a
 // document variable "half" of 0.5; its chart window shows the measurement.
 struct ReportFixture {
@@ -238,7 +245,7 @@ TEST(ChartReport, TheLayoutFileComesFromTheDataDirectoryOrTheScriptsAnswer) {
     ASSERT_NE(f.form->MenuItem(name), nullptr);
     EXPECT_TRUE(f.form->MenuItem(name)->isEnabled()) << name;
   }
-  f.form->MenuItem("LayoutMenuItem")->trigger();
+  ChooseReport(*f.form, "LayoutMenuItem");
   EXPECT_EQ(edited_from, DefaultReportLayoutText());
   QFile saved(QString::fromStdString(answer));
   ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
@@ -432,7 +439,7 @@ TEST(ChartReport, PrintDuringTheReadWaitsForTheDataWithTheWindowTakingInput) {
     read_at_dialog = form->ChartDocument().DataReadFraction();
     return int(QDialog::Rejected);
   });
-  form->MenuItem("PrintMenuItem")->trigger();
+  ChooseReport(*form, "PrintMenuItem");
   EXPECT_TRUE(dialog);
   EXPECT_TRUE(key_before_dialog) << "the window took input while the print waited for the data";
   EXPECT_TRUE(key_during_read);
@@ -479,7 +486,7 @@ TEST(ChartReport, APrintWaitingForTheDataEndsOnlyByItsOwnCancelWhichTheStatusBar
     popup_at_dialog = QApplication::activePopupWidget() != nullptr;
     return int(QDialog::Rejected);
   });
-  form->MenuItem("PrintMenuItem")->trigger();
+  ChooseReport(*form, "PrintMenuItem");
   EXPECT_TRUE(dialog) << "Escape on the chart did not end the print";
   EXPECT_TRUE(ready_with_the_menu_open);
   EXPECT_TRUE(menu_closed);
@@ -530,7 +537,7 @@ TEST(ChartReport, APrintOfXYCurvesComesWhileKeysKeepComingAndTheWindowIsMinimise
     user.stop();
     return int(QDialog::Rejected);
   });
-  form->MenuItem("PrintMenuItem")->trigger();
+  ChooseReport(*form, "PrintMenuItem");
   user.stop();
   ASSERT_TRUE(dialog) << "no print dialog while keys came every 30 ms";
   EXPECT_GT(keys, 0);
@@ -542,6 +549,48 @@ TEST(ChartReport, APrintOfXYCurvesComesWhileKeysKeepComingAndTheWindowIsMinimise
     EXPECT_TRUE(drawing_said) << "the status bar says what the print waits for";
   }
   EXPECT_EQ(form->StatusText(0), "Printing cancelled.");
+}
+
+// Diagram > Preview... chosen with its key in the open menu while the data are read: the menu's key
+// is handled at once and the menu closes, the window goes on with the user's menus and keys, and the
+// preview comes from the event loop once all is read and its page's curves are drawn.
+TEST(ChartReport, PreviewChosenInTheMenuDuringTheReadComesLaterWithTheWindowAnswering) {
+  LargeChartBeingRead f;
+  std::unique_ptr<TKoraxChartForm>& form = f.form;
+  ASSERT_LT(form->ChartDocument().DataReadFraction(), 1.0);
+  auto* diagram = form->findChild<QMenu*>("Ansicht1");
+  auto* view = form->findChild<QMenu*>("Darstellung2");
+  ASSERT_TRUE(diagram != nullptr && view != nullptr);
+  bool shown = false, view_opened = false, key_handled = false;
+  double read_at_preview = 0;
+  gui::ModalAnswerScope preview([&](QPrintPreviewDialog&) {
+    shown = true;
+    read_at_preview = form->ChartDocument().DataReadFraction();
+    return int(QDialog::Rejected);
+  });
+  diagram->popup(form->mapToGlobal(QPoint(10, 10)));
+  QTest::keyClick(diagram, Qt::Key_W);
+  EXPECT_FALSE(diagram->isVisible());
+  EXPECT_FALSE(shown) << "the preview waited inside the menu's key handler";
+  EXPECT_TRUE(form->WaitingForPage());
+  EXPECT_TRUE(form->StatusText(0).starts_with("Reading measurement data... ")) << form->StatusText(0);
+  // The user opens the View menu and closes it, and presses a key on the chart, all through the event
+  // loop while the preview waits.
+  QTimer::singleShot(0, form.get(), [&] {
+    view->popup(form->mapToGlobal(QPoint(10, 10)));
+    view_opened = view->isVisible() && !shown;
+    QTest::keyClick(view, Qt::Key_Escape);
+  });
+  QTimer::singleShot(5, form.get(), [&] {
+    QTest::keyClick(&form->ChartControl(), Qt::Key_Right);
+    key_handled = !shown;
+  });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return shown; }, 120000));
+  EXPECT_TRUE(view_opened);
+  EXPECT_TRUE(key_handled);
+  EXPECT_EQ(read_at_preview, 1.0) << "the preview is made from all of the data";
+  EXPECT_FALSE(form->WaitingForPage());
+  EXPECT_TRUE(f.services.errors.empty());
 }
 
 }  // namespace
