@@ -265,8 +265,15 @@ TEST_F(InstalledProbe, TrackTemplates) {
   const std::string user_data = GetDirectory("Data");
   app::ForceDirectory(user_data.c_str());
   form.SlotControl().Control().SelectSlot(form.ChartDocument().SignalNodes().at(1)->Slot);
+  // Each track is written on the window's worker; the next command waits until it is through, as
+  // the window refuses a second one meanwhile.
+  const auto written = [&](auto done) {
+    return QTest::qWaitFor([&] { return done() && !form.Tools()->CommandWorking(); }, 60000);
+  };
   QTest::keyClick(&form.ChartControl(), Qt::Key_G, Qt::ShiftModifier);
+  EXPECT_TRUE(written([&] { return chart.opened.size() == 1; }));
   QTest::keyClick(&form.ChartControl(), Qt::Key_G, Qt::ControlModifier);
+  EXPECT_TRUE(written([&] { return chart.opened.size() == 2; }));
   EXPECT_EQ(chart.opened, (std::vector<std::string>{JoinPath(user_data, "KORAX.kml"), JoinPath(user_data, "KORAX.gpx")}));
   std::string file;
   int filter = 0;
@@ -280,6 +287,7 @@ TEST_F(InstalledProbe, TrackTemplates) {
   for (const auto& [name, index] : {std::pair{"range.kml", 2}, std::pair{"range.gpx", 3}}) {
     file = chart.scratch.File(name), filter = index;
     form.MenuItem("Messwerteexportieren1")->trigger();
+    EXPECT_TRUE(written([&] { return FileExists(file); })) << name;
     std::string text;
     EXPECT_TRUE(ReadWholeFile(file, text)) << name;
     EXPECT_NE(text.find(index == 2 ? "<kml" : "<gpx"), std::string::npos) << name;
