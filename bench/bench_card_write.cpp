@@ -47,30 +47,6 @@ constexpr uint32_t kPiece = 1 << 20;
 
 void EnsureApplication() { qv::bench::EnsureWidgetsApplication("bench_card_write"); }
 
-// Times the keys of the window's thread from the start until `done` says so: a timer every
-// millisecond stands for the keys, and the answer is the longest gap between its ticks.
-double LongestKeyWait(const std::function<void()>& start, const std::function<bool()>& done) {
-  QEventLoop loop;
-  QTimer tick;
-  tick.setTimerType(Qt::PreciseTimer);
-  tick.setInterval(1);
-  auto last = std::chrono::steady_clock::now();
-  double longest = 0;
-  QObject::connect(&tick, &QTimer::timeout, [&] {
-    const auto now = std::chrono::steady_clock::now();
-    longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
-    last = now;
-    if (done()) loop.quit();
-  });
-  tick.start();
-  QTimer::singleShot(0, [&] {
-    last = std::chrono::steady_clock::now();
-    start();
-  });
-  loop.exec();
-  return longest;
-}
-
 // The plain write: 1 GiB of 0xCC into a new file in 1 MiB pieces.
 void PlainWrite(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -114,7 +90,7 @@ void BM_WriteToCfCardKeyWait(benchmark::State& state) {
     qv::CopyToCfCardPresenter dialog(*document, nullptr, services);
     dialog.FormShow();
     bool done = false;
-    key_wait_ms = std::max(key_wait_ms, LongestKeyWait(
+    key_wait_ms = std::max(key_wait_ms, qv::bench::LongestKeyWait(
                                             [&] {
                                               dialog.OkButtonClick();
                                               done = true;
@@ -125,7 +101,7 @@ void BM_WriteToCfCardKeyWait(benchmark::State& state) {
   auto reference = [&] {
     std::atomic<bool> done{false};
     std::thread writer;
-    reference_wait_ms = std::max(reference_wait_ms, LongestKeyWait(
+    reference_wait_ms = std::max(reference_wait_ms, qv::bench::LongestKeyWait(
                                                         [&] {
                                                           writer = std::thread([&] {
                                                             PlainWrite(plain);

@@ -66,30 +66,6 @@ struct Source {
   qv::tMeasurement m;
 };
 
-// Times the keys of the window's thread from the start until `done` says so: a timer every
-// millisecond stands for the keys, and the answer is the longest gap between its ticks.
-double LongestKeyWait(const std::function<void()>& start, const std::function<bool()>& done) {
-  QEventLoop loop;
-  QTimer tick;
-  tick.setTimerType(Qt::PreciseTimer);
-  tick.setInterval(1);
-  auto last = std::chrono::steady_clock::now();
-  double longest = 0;
-  QObject::connect(&tick, &QTimer::timeout, [&] {
-    const auto now = std::chrono::steady_clock::now();
-    longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
-    last = now;
-    if (done()) loop.quit();
-  });
-  tick.start();
-  QTimer::singleShot(0, [&] {
-    last = std::chrono::steady_clock::now();
-    start();
-  });
-  loop.exec();
-  return longest;
-}
-
 void PlainRead(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) std::abort();
@@ -111,7 +87,7 @@ void BM_KeysDuringTextExport(benchmark::State& state) {
   };
   auto ours = [&] {
     bool done = false;
-    key_wait_ms = std::max(key_wait_ms, LongestKeyWait(
+    key_wait_ms = std::max(key_wait_ms, qv::bench::LongestKeyWait(
                                             [&] {
                                               if (!qv::app::WriteTextExport(source.m, source.target, '.')) std::abort();
                                               done = true;
@@ -121,7 +97,7 @@ void BM_KeysDuringTextExport(benchmark::State& state) {
   auto reference = [&] {
     std::atomic<bool> done{false};
     std::thread reader;
-    reference_wait_ms = std::max(reference_wait_ms, LongestKeyWait(
+    reference_wait_ms = std::max(reference_wait_ms, qv::bench::LongestKeyWait(
                                                         [&] {
                                                           reader = std::thread([&] {
                                                             PlainRead(source.path);
