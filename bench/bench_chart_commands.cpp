@@ -202,12 +202,14 @@ void KeysDuringCommand(benchmark::State& state, const std::function<void(qv::cha
   state.counters["command_ms"] = command_ms;
 }
 
-// "Export visible range" into a document of all four signals' 10^7 samples: key_wait_ms counts from the
-// save dialog's answer (the dialog, which a user sees with its own event loop, is not the export's).
-void BM_KeysDuringExportVisibleRange(benchmark::State& state) {
+// "Export visible range" into the file of the name given, in the save dialog's format of that index;
+// key_wait_ms counts from the save dialog's answer (the dialog, which a user sees with its own event
+// loop, is not the export's).
+void KeysDuringExportVisibleRange(benchmark::State& state, const char* name, int format) {
   qv::testing::ScratchDirectory scratch;
-  const std::string file = scratch.File("cut.krx");
+  const std::string file = scratch.File(name);
   qv::gui::ModalAnswerScope answer([&](QFileDialog& dialog) {
+    dialog.selectNameFilter(dialog.nameFilters().at(format));
     const QFileInfo chosen(QDir::cleanPath(QString::fromStdString(file)));
     dialog.setDirectory(chosen.absolutePath());
     dialog.selectFile(chosen.fileName());
@@ -222,6 +224,9 @@ void BM_KeysDuringExportVisibleRange(benchmark::State& state) {
       },
       [&](qv::chartwin::TKoraxChartForm&) { return qv::FileExists(file); }, "Exporting visible range...");
 }
+
+// A document of all four signals' 10^7 samples.
+void BM_KeysDuringExportVisibleRange(benchmark::State& state) { KeysDuringExportVisibleRange(state, "cut.krx", 0); }
 BENCHMARK(BM_KeysDuringExportVisibleRange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Curve > "Save Sound..." of the first signal's 10^7 samples (a wave one audio sample per sample,
@@ -243,28 +248,9 @@ void BM_KeysDuringSaveSound(benchmark::State& state) {
 }
 BENCHMARK(BM_KeysDuringSaveSound)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// "Export visible range" as a KML track of s2 over s3 (one point per second of the 10^7 samples'
-// 10^6 seconds, from the template beside the program): the same figures, key_wait_ms counting from
-// the save dialog's answer.
-void BM_KeysDuringExportKml(benchmark::State& state) {
-  qv::testing::ScratchDirectory scratch;
-  const std::string file = scratch.File("track.kml");
-  qv::gui::ModalAnswerScope answer([&](QFileDialog& dialog) {
-    dialog.selectNameFilter(dialog.nameFilters().at(1));
-    const QFileInfo chosen(QDir::cleanPath(QString::fromStdString(file)));
-    dialog.setDirectory(chosen.absolutePath());
-    dialog.selectFile(chosen.fileName());
-    if (running_keys != nullptr) running_keys->Restart();
-    return int(QDialog::Accepted);
-  });
-  KeysDuringCommand(
-      state,
-      [&](qv::chartwin::TKoraxChartForm& window) {
-        std::remove(file.c_str());
-        window.MenuItem("Messwerteexportieren1")->trigger();
-      },
-      [&](qv::chartwin::TKoraxChartForm&) { return qv::FileExists(file); }, "Exporting visible range...");
-}
+// A KML track of s2 over s3 (one point per second of the 10^7 samples' 10^6 seconds, from the
+// template beside the program).
+void BM_KeysDuringExportKml(benchmark::State& state) { KeysDuringExportVisibleRange(state, "track.kml", 1); }
 BENCHMARK(BM_KeysDuringExportKml)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Ctrl+G on the chart: the same track as GPX into the data folder, opened once written (here by an
