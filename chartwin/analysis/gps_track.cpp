@@ -403,18 +403,21 @@ bool WriteTrackFile(TrackWriting& writing, const std::string& path, const std::a
   return true;
 }
 
-bool WriteTrackFile(TrackFormat format, tKoraxChart& chart, const std::string& path, const TrackFileContext& context,
-                    std::string* error) {
-  const std::unique_ptr<TrackWriting> writing = PrepareTrackFile(format, chart, context, error);
-  if (!writing) return false;
+bool WriteTrackFileAtOnce(TrackWriting& writing, tKoraxChart& chart, const std::string& path, std::string* error) {
   chart::TQvChart& control = *chart.Chart;
   const chart::MouseCursor saved = control.GetMouseCursor();
   control.SetMouseCursor(chart::MouseCursor::AppStart);
   const std::atomic<bool> stop{false};
   std::atomic<double> share{0};
-  const bool written = WriteTrackFile(*writing, path, stop, share, error);
+  const bool written = WriteTrackFile(writing, path, stop, share, error);
   control.SetMouseCursor(saved);
   return written;
+}
+
+bool WriteTrackFile(TrackFormat format, tKoraxChart& chart, const std::string& path, const TrackFileContext& context,
+                    std::string* error) {
+  const std::unique_ptr<TrackWriting> writing = PrepareTrackFile(format, chart, context, error);
+  return writing && WriteTrackFileAtOnce(*writing, chart, path, error);
 }
 
 }  // namespace qv::chartwin

@@ -93,6 +93,11 @@ std::unique_ptr<TrackWriting> PrepareTrackFile(TrackFormat format, tKoraxChart& 
 bool WriteTrackFile(TrackWriting& writing, const std::string& path, const std::atomic<bool>& stop,
                     std::atomic<double>& share, std::string* error = nullptr);
 
+// The second step on the chart's thread, for sources that cannot be copied (the curves' own are read
+// there): the chart's mouse cursor is busy meanwhile.
+bool WriteTrackFileAtOnce(TrackWriting& writing, tKoraxChart& chart, const std::string& path,
+                          std::string* error = nullptr);
+
 // Both steps at once: writes the track the chart shows into path, the chart's mouse cursor busy
 // meanwhile. False, with error set and no file left at path, when the template, the slots or the
 // curves do not allow a track or the file could not be written whole (an existing file then stays as

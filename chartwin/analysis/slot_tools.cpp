@@ -115,13 +115,7 @@ bool ShowGpsTrack(tKoraxChart& chart, SlotToolHost& host, TrackFormat format, st
   if (!writing->OwnSources()) {
     // Only the curves' own sources give the points: they are read here, on the chart's thread.
     std::remove(path.c_str());
-    chart::TQvChart& control = *chart.Chart;
-    const chart::MouseCursor saved = control.GetMouseCursor();
-    control.SetMouseCursor(chart::MouseCursor::AppStart);
-    const std::atomic<bool> stop{false};
-    std::atomic<double> share{0};
-    const bool written = WriteTrackFile(*writing, path, stop, share, error);
-    control.SetMouseCursor(saved);
+    const bool written = WriteTrackFileAtOnce(*writing, chart, path, error);
     if (written) open();
     return written;
   }

@@ -234,15 +234,7 @@ void TKoraxChartForm::Messwerteexportieren1Click() {
       return;
     }
     // Only the curves' own sources give the points: they are read here, on the window's thread.
-    if (writing) {
-      chart::TQvChart& control = *chart.Chart;
-      const chart::MouseCursor saved = control.GetMouseCursor();
-      control.SetMouseCursor(chart::MouseCursor::AppStart);
-      const std::atomic<bool> stop{false};
-      std::atomic<double> share{0};
-      written = WriteTrackFile(*writing, file, stop, share, &error);
-      control.SetMouseCursor(saved);
-    }
+    if (writing) written = WriteTrackFileAtOnce(*writing, chart, file, &error);
   } else {
     auto how = std::make_shared<RangeExport>(PrepareRangeExport(chart, selection));
     // The save asks whether to go on when the disk looks too small: that question, and so such a
