@@ -97,44 +97,8 @@ Measurement& Data() {
 
 void EnsureApplication() { qv::bench::EnsureWidgetsApplication("bench_chart_commands"); }
 
+using qv::bench::KeyWaits;
 using qv::bench::RunEventsFor;
-
-// Times the keys of the window's thread from the start until `until_done` says to stop: a timer every
-// millisecond stands for the keys, and the answer is the longest gap between its ticks. `start` runs
-// from the event loop once the timer runs (the key press).
-struct KeyWaits {
-  double longest_ms = 0;
-  double total_ms = 0;
-  // The command's file dialog was answered: the waits count from now (the dialog is the user's).
-  void Restart() {
-    longest_ms = 0;
-    last_ = std::chrono::steady_clock::now();
-  }
-  void Run(const std::function<void()>& start, const std::function<bool()>& until_done) {
-    QEventLoop loop;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(1);
-    const auto begin = std::chrono::steady_clock::now();
-    last_ = begin;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-      const auto now = std::chrono::steady_clock::now();
-      longest_ms = std::max(longest_ms, std::chrono::duration<double, std::milli>(now - last_).count());
-      last_ = now;
-      if (until_done()) loop.quit();
-    });
-    tick.start();
-    QTimer::singleShot(0, [&] {
-      last_ = std::chrono::steady_clock::now();
-      start();
-    });
-    loop.exec();
-    total_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
-  }
-
- private:
-  std::chrono::steady_clock::time_point last_;
-};
 
 // The keys of the command running now (set while KeyWaits::Run runs).
 KeyWaits* running_keys = nullptr;

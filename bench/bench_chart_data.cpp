@@ -218,54 +218,8 @@ BENCHMARK(BM_PrintoutDuringTheRead)->UseManualTime()->Unit(benchmark::kMilliseco
 
 void EnsureApplication() { qv::bench::EnsureWidgetsApplication("bench_chart_data"); }
 
+using qv::bench::KeyWaits;
 using qv::bench::RunEventsFor;
-
-// Times the keys of the window's thread from now until `until` says to stop: a timer every
-// millisecond stands for the keys, and the answer is the longest gap between its ticks (the gap to
-// the stop included). `start` runs from the event loop once the timer runs (the key press).
-struct KeyWaits {
-  double longest_ms = 0;
-  double total_ms = 0;
-  // Runs at each tick (the keys the user keeps pressing, the read's end).
-  std::function<void()> on_tick;
-  void Run(const std::function<void()>& start, const std::function<bool()>& until_done) {
-    QEventLoop loop;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(1);
-    const auto begin = std::chrono::steady_clock::now();
-    auto last = begin;
-    auto note = [&] {
-      const auto now = std::chrono::steady_clock::now();
-      longest_ms = std::max(longest_ms, std::chrono::duration<double, std::milli>(now - last).count());
-      last = now;
-    };
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-      note();
-      if (on_tick) on_tick();
-      if (until_done()) loop.quit();
-    });
-    stop_ = [&] {
-      note();
-      loop.quit();
-    };
-    tick.start();
-    QTimer::singleShot(0, [&] {
-      last = std::chrono::steady_clock::now();
-      start();
-    });
-    loop.exec();
-    total_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
-    stop_ = nullptr;
-  }
-  // Ends the timing now (a dialog has come up).
-  void Stop() {
-    if (stop_) stop_();
-  }
-
- private:
-  std::function<void()> stop_;
-};
 
 // The chart window of the benchmark's file as the program opens it: its four signals against time,
 // or (xy) the others over channel 1 as the slot's X key draws them, shown at 1200 x 800, its data

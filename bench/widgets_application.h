@@ -35,28 +35,67 @@ inline void RunEventsFor(int milliseconds, const std::function<bool()>& done = {
   }
 }
 
-// Times the keys of the window's thread from the start until `done` says so: a timer every
-// millisecond stands for the keys, and the answer is the longest gap between its ticks.
-inline double LongestKeyWait(const std::function<void()>& start, const std::function<bool()>& done) {
-  QEventLoop loop;
-  QTimer tick;
-  tick.setTimerType(Qt::PreciseTimer);
-  tick.setInterval(1);
-  auto last = std::chrono::steady_clock::now();
-  double longest = 0;
-  QObject::connect(&tick, &QTimer::timeout, [&] {
+// Times the keys of the window's thread: a timer every millisecond stands for the keys, and
+// longest_ms is the longest gap between its ticks (the gap to a Stop included) from the start until
+// `until_done` says to stop; total_ms is the whole run. `start` runs from the event loop once the
+// timer runs (the key press).
+class KeyWaits {
+ public:
+  double longest_ms = 0;
+  double total_ms = 0;
+  // Runs at each tick (keys the user keeps pressing, a read's end).
+  std::function<void()> on_tick;
+
+  void Run(const std::function<void()>& start, const std::function<bool()>& until_done) {
+    QEventLoop loop;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(1);
+    const auto begin = std::chrono::steady_clock::now();
+    last_ = begin;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      Note();
+      if (on_tick) on_tick();
+      if (until_done()) loop.quit();
+    });
+    stop_ = [&] {
+      Note();
+      loop.quit();
+    };
+    tick.start();
+    QTimer::singleShot(0, [&] {
+      last_ = std::chrono::steady_clock::now();
+      start();
+    });
+    loop.exec();
+    total_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+    stop_ = nullptr;
+  }
+  // The waits count from now (a dialog the user answered is not the command's).
+  void Restart() {
+    longest_ms = 0;
+    last_ = std::chrono::steady_clock::now();
+  }
+  // Ends the timing now (a dialog has come up).
+  void Stop() {
+    if (stop_) stop_();
+  }
+
+ private:
+  void Note() {
     const auto now = std::chrono::steady_clock::now();
-    longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
-    last = now;
-    if (done()) loop.quit();
-  });
-  tick.start();
-  QTimer::singleShot(0, [&] {
-    last = std::chrono::steady_clock::now();
-    start();
-  });
-  loop.exec();
-  return longest;
+    longest_ms = std::max(longest_ms, std::chrono::duration<double, std::milli>(now - last_).count());
+    last_ = now;
+  }
+  std::chrono::steady_clock::time_point last_;
+  std::function<void()> stop_;
+};
+
+// The longest a key waits from the start until `done` says so.
+inline double LongestKeyWait(const std::function<void()>& start, const std::function<bool()>& done) {
+  KeyWaits keys;
+  keys.Run(start, done);
+  return keys.longest_ms;
 }
 
 }  // namespace qv::bench

@@ -103,6 +103,18 @@ std::string FileBytes(const std::string& path) {
   return bytes;
 }
 
+// The save dialog of "Export visible range" answered with the file and the filter of its name.
+gui::ModalAnswerScope AnswerExportDialog(const std::string& file) {
+  return gui::ModalAnswerScope([file](QFileDialog& dialog) {
+    const int filter = file.ends_with(".kml") ? 1 : file.ends_with(".gpx") ? 2 : 0;
+    dialog.selectNameFilter(dialog.nameFilters().at(filter));
+    const QFileInfo chosen(QDir::cleanPath(QString::fromStdString(file)));
+    dialog.setDirectory(chosen.absolutePath());
+    dialog.selectFile(chosen.fileName());
+    return int(QDialog::Accepted);
+  });
+}
+
 TEST(ChartTools, SlotKeysReachTheSelectedSlotThroughTheWindow) {
   WindowFixture f;
   f.Cursors(kAv, 10);
@@ -208,12 +220,7 @@ TEST(ChartTools, AnExportWhoseDriveFillsMeanwhileAsksNothingOnTheWorkerAndSaysWh
   ThreadRecordingUserInterface ui;
   UserInterfaceScope ui_scope(ui);
   const std::string file = f.scratch.File("cut.krx");
-  gui::ModalAnswerScope answer([&](QFileDialog& dialog) {
-    const QFileInfo chosen(QDir::cleanPath(QString::fromStdString(file)));
-    dialog.setDirectory(chosen.absolutePath());
-    dialog.selectFile(chosen.fileName());
-    return int(QDialog::Accepted);
-  });
+  gui::ModalAnswerScope answer = AnswerExportDialog(file);
   f.form->MenuItem("Messwerteexportieren1")->trigger();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !ui.shown().empty(); }, 60000));
   // One error box, no question, shown from the window's thread once the worker was through.
@@ -394,12 +401,7 @@ TEST(ChartTools, ExportVisibleRangeCopiesWhileTheWindowAnswersAndWritesWhatItWro
   ASSERT_TRUE(ExportVisibleRange(f.form->ChartDocument(), ChooseVisibleRange(f.form->ChartDocument()), before, &error))
       << error;
   const std::string file = f.scratch.File("cut.krx");
-  gui::ModalAnswerScope answer([&](QFileDialog& dialog) {
-    const QFileInfo chosen(QDir::cleanPath(QString::fromStdString(file)));
-    dialog.setDirectory(chosen.absolutePath());
-    dialog.selectFile(chosen.fileName());
-    return int(QDialog::Accepted);
-  });
+  gui::ModalAnswerScope answer = AnswerExportDialog(file);
   const FirstAnswer first = TriggerAndTakeTheFirstAnswer(*f.form, "Messwerteexportieren1", file);
   ASSERT_TRUE(first.answered);
   EXPECT_FALSE(first.written) << "the window's thread waited for the whole export";
@@ -453,18 +455,6 @@ TEST(ChartTools, SaveSoundWritesWhileTheWindowAnswersAndWritesWhatItWroteBefore)
   const std::string bytes = FileBytes(file);
   EXPECT_EQ(bytes.size(), 44u + 2u * LargeWindowFixture::kRows);
   EXPECT_TRUE(bytes == FileBytes(before)) << "the sound differs from the one written at once";
-}
-
-// The save dialog of "Export visible range" answered with the file and the filter of its name.
-gui::ModalAnswerScope AnswerExportDialog(const std::string& file) {
-  return gui::ModalAnswerScope([file](QFileDialog& dialog) {
-    const int filter = file.ends_with(".kml") ? 1 : file.ends_with(".gpx") ? 2 : 0;
-    dialog.selectNameFilter(dialog.nameFilters().at(filter));
-    const QFileInfo chosen(QDir::cleanPath(QString::fromStdString(file)));
-    dialog.setDirectory(chosen.absolutePath());
-    dialog.selectFile(chosen.fileName());
-    return int(QDialog::Accepted);
-  });
 }
 
 // The text without its first element of that name (the time a GPX file was written).
