@@ -171,7 +171,18 @@ class CurvePainter {
       }
       TQvPixelPoint p;
       const bool line_break = data_.GetPixel(i, p);
-      if (p == last) continue;
+      if (p == last) {
+        // A transposed curve's walk by samples goes to a sample on the pixel before all the same (it
+        // draws nothing): so does this one where the pen stands on that pixel.
+        if (job_.transposed && count == 1) {
+          if (line_break) {
+            MoveTo(p);
+          } else {
+            LineTo(p);
+          }
+        }
+        continue;
+      }
       if (!line_break && p.x == last.x) {
         // On the run's column: the sample before it starts a segment.
         if (count == 1) {
