@@ -121,6 +121,8 @@ class CurvePainter {
 
   // False when the abort check stopped the walk.
   bool RunSamples(int32_t from, int32_t to) {
+    if (pen_.PatternCount() == 0) return RunSamplesByColumn(from, to);
+    // A dashed pen's pattern goes on from segment to segment: every segment is drawn.
     for (int32_t i = from; i < to; ++i) {
       if (i % kAbortCadence == 0 && data_.AbortCheck(data_.AbortArgument)) return false;
       TQvPixelPoint p;
@@ -133,6 +135,79 @@ class CurvePainter {
       }
       previous_ = p;
     }
+    return true;
+  }
+
+  // RunSamples for a solid pen: the same pixels, at far fewer drawing calls where consecutive samples
+  // stay on one pixel column (an X-Y curve over a slow signal, noise over time): such a run of
+  // samples p0..pk is drawn as the span of p0..p(k-1) on its column and the segment p(k-1)-pk. Every
+  // segment of the run starts on a pixel of that span, and the segments between them cover it, so the
+  // span is what they drew; the last segment, drawn as it is, leaves out pk where the next one starts
+  // (one-pixel lines leave out their end point). Wider pens are round-capped strokes along the
+  // column: their union is the stroke over the span.
+  // False when the abort check stopped the walk.
+  bool RunSamplesByColumn(int32_t from, int32_t to) {
+    const bool wide = pen_.DeviceWidth() > 1;
+    // The run being gathered, on the column of its last sample: how many samples it has, the y range
+    // of all but its last, and its last two. The pen stands on the first: the walk goes on from it.
+    int32_t count = 1;
+    int32_t low = 0, high = 0;
+    TQvPixelPoint before_last, last = previous_;
+    auto close_run = [&] {
+      if (count < 2) return;
+      // Two samples are one segment, from where the pen stands; the samples of more differ in y.
+      if (count > 2) {
+        MoveTo({last.x, low});
+        LineTo({last.x, wide ? high : high + 1});
+        MoveTo(before_last);
+      }
+      LineTo(last);
+    };
+    for (int32_t i = from; i < to; ++i) {
+      if (i % kAbortCadence == 0 && data_.AbortCheck(data_.AbortArgument)) {
+        close_run();
+        previous_ = last;
+        return false;
+      }
+      TQvPixelPoint p;
+      const bool line_break = data_.GetPixel(i, p);
+      if (p == last) {
+        // A transposed curve's walk by samples goes to a sample on the pixel before all the same (it
+        // draws nothing): so does this one where the pen stands on that pixel.
+        if (job_.transposed && count == 1) {
+          if (line_break) {
+            MoveTo(p);
+          } else {
+            LineTo(p);
+          }
+        }
+        continue;
+      }
+      if (!line_break && p.x == last.x) {
+        // On the run's column: the sample before it starts a segment.
+        if (count == 1) {
+          low = high = last.y;
+        } else {
+          low = std::min(low, last.y);
+          high = std::max(high, last.y);
+        }
+        before_last = last;
+        last = p;
+        ++count;
+        continue;
+      }
+      close_run();
+      if (line_break) {
+        MoveTo(p);
+      } else {
+        // From the last sample, where the pen stands, to the first of the next run.
+        LineTo(p);
+      }
+      last = p;
+      count = 1;
+    }
+    close_run();
+    previous_ = last;
     return true;
   }
 

@@ -361,7 +361,7 @@ void ChartWidget::ForgetPageCurves() {
   }
 }
 
-void ChartWidget::paintTo(QPainter& painter, const QRect& rect, int dpi, uint8_t target) {
+void ChartWidget::paintTo(QPainter& painter, const QRect& rect, int dpi, uint8_t target, bool curves) {
   if (task_ != nullptr) {
     StopBackgroundPaint();
   } else if (worker_.joinable()) {
@@ -372,6 +372,7 @@ void ChartWidget::paintTo(QPainter& painter, const QRect& rect, int dpi, uint8_t
   PainterBackend backend(painter, device, dpi, dpi);
   PageAhead* page = target == 3 && rect.topLeft() == QPoint(0, 0) ? FindPage(rect.size(), dpi) : nullptr;
   chart_->PaintWithCurvesDrawnAhead(backend, target, device, [&](const std::vector<CurveJob>& jobs, const DrawRect& plot) {
+    if (!curves) return true;
     if (page == nullptr || !page->done || page->curves == nullptr || !(plot == page->plot) ||
         !SameCurveJobs(jobs, page->jobs)) {
       return false;

@@ -32,8 +32,9 @@ class ChartWidget : public QWidget, public ChartHost {
   TQvChart& Chart() { return *chart_; }
 
   // Paints into another device at once, uninterrupted: target 2 for a scaled picture or preview,
-  // 3 for a printer, PDF or report. rect is in the painter's device pixels.
-  void paintTo(QPainter& painter, const QRect& rect, int dpi, uint8_t target = 2);
+  // 3 for a printer, PDF or report. rect is in the painter's device pixels. Without curves: all the
+  // rest, laid out as with them (a page rendered only to learn what it names).
+  void paintTo(QPainter& painter, const QRect& rect, int dpi, uint8_t target = 2, bool curves = true);
 
   // Pages (printouts, PDF files, previews): the curves of a page area of this size, in units of dpi
   // per inch, drawn ahead by the worker from the sources as they stand, one area at a time and never

@@ -88,7 +88,9 @@ void ReportJobs::PrintChart(const std::string& file) {
       open = true;
       break;
     }
+    TrialPass = true;
     kit_.Print(job);
+    TrialPass = false;
     if (!ReadPrintVariables(job, placeholders)) {
       ShowCollectedKitMessages();
       trial = false;
@@ -99,7 +101,8 @@ void ReportJobs::PrintChart(const std::string& file) {
   }
   ShowCollectedKitMessages();
   if (!open) return;
-  if (kit_.PrintOptionsDialog(job, host_.Window(), "") < 0) {
+  host_.PagesNeeded(file);
+  if (kit_.PrintOptionsDialog(job, host_.Window(), "") < 0 || !host_.PagesReady()) {
     kit_.PrintAbort(job);
     kit_.PrintEnd(job, 0);
     CloseJob(job);

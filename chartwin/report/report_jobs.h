@@ -31,6 +31,11 @@ class ReportJobHost {
   virtual void ShowKitMessages(const std::string& text) = 0;
   // The user cancelled the print options dialog: nothing was printed.
   virtual void PrintCancelled() {}
+  // The print options dialog is about to open: the host may draw the pages' curves meanwhile.
+  virtual void PagesNeeded(const std::string& /*layout_file*/) {}
+  // The dialog was confirmed: returns once the pages' curves are drawn, the window answering
+  // meanwhile; false when the window closed first (nothing is printed then).
+  virtual bool PagesReady() { return true; }
 };
 
 enum class PlaceholderKind { Number, Text };
@@ -61,6 +66,9 @@ class ReportJobs {
   void ShowCollectedKitMessages();
 
   int32_t ReportJob = -1;
+  // A print's trial pass is being rendered: it finds the variables the layout lacks and is thrown
+  // away, so the chart is drawn without its curves.
+  bool TrialPass = false;
   std::vector<std::string> KitMessages;
   bool CollectingKitMessages = false;
 

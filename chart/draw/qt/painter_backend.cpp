@@ -388,7 +388,10 @@ void PainterBackend::MoveTo(int x, int y) { current_ = QPoint(x, y); }
 
 void PainterBackend::LineTo(int x, int y) {
   const QPoint to(x, y);
-  if (to != current_) segments_.emplace_back(current_, to);
+  if (to != current_) {
+    segments_.emplace_back(current_, to);
+    if (segments_.size() >= kLinesPerBatch && !xor_ && line_pen_.style() == Qt::SolidLine) Flush();
+  }
   current_ = to;
 }
 
@@ -605,6 +608,7 @@ void PainterBackend::ClearClip() {
 
 void PainterBackend::SetMixMode(MixMode mode) {
   Flush();
+  xor_ = mode == MixMode::Xor;
   painter_.setCompositionMode(mode == MixMode::Xor ? QPainter::RasterOp_SourceXorDestination
                                                    : QPainter::CompositionMode_SourceOver);
 }

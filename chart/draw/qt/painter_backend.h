@@ -61,6 +61,12 @@ class PainterBackend : public DrawBackend {
   // How many texts were drawn from labels rendered before.
   int LabelsReused() const { return labels_reused_; }
 
+  // A curve of millions of lines goes to the painter in batches of this many: the pending lines stay
+  // few, and a wide pen's strokes are filled a batch at a time (the same pixels: each line is a shape
+  // of its own). Lines drawn in XOR or with a dashed pen wait for the whole, where a pixel of two
+  // lines is drawn once and the dashes go on from line to line.
+  static constexpr size_t kLinesPerBatch = 16384;
+
  private:
   // A font with its metrics and the texts shaped in it, which the thread keeps across paints.
   struct ShapedTexts;
@@ -94,6 +100,7 @@ class PainterBackend : public DrawBackend {
   std::vector<QLine> runs_;
   std::vector<QRect> rects_;
   bool thin_solid_ = true;
+  bool xor_ = false;
   QPoint current_;
   std::vector<std::unique_ptr<Font>> fonts_;
   Font* font_ = nullptr;

@@ -85,6 +85,106 @@ TEST(ChartCurvePicture, ColumnDrawingGivesThePixelsOfEverySegment) {
   }
 }
 
+// The chart's curve against the same chart with the curve drawn by the test segment by segment, as
+// many lines as samples (the pen's moves at line breaks), onto the chart painted without it.
+int PixelsOffEverySegment(TQvChartData& data, int pen_width) {
+  DrawRect plot;
+  const QImage drawn = PaintCurve(data, pen_width, &plot);
+  // The chart as it lays itself out for the curve, with a curve of no samples.
+  VectorSource none({}, {});
+  QImage reference = PaintCurve(none, pen_width);
+  {
+    QPainter painter(&reference);
+    PainterBackend backend(painter, {0, 0, 360, 240}, 96, 96);
+    // The curve's mapping is the one the chart's first paint left in the source.
+    tCanvas canvas;
+    canvas.Attach(&backend);
+    tCanvasPen pen(&canvas);
+    // The curve's own colour.
+    tPenData pen_data{255, 0, pen_width, 0};
+    pen.SetPen(pen_data);
+    SetClipRect(&backend, plot.left, plot.top, plot.right, plot.bottom);
+    TQvPixelPoint p;
+    data.GetPixel(0, p);
+    pen.MoveTo(p.x, p.y);
+    for (int32_t i = 1; i < data.EndIndex; ++i) {
+      if (data.GetPixel(i, p)) {
+        pen.MoveTo(p.x, p.y);
+      } else {
+        pen.LineTo(p.x, p.y);
+      }
+    }
+  }
+  int differing = 0;
+  for (int y = 0; y < drawn.height(); ++y) {
+    for (int x = 0; x < drawn.width(); ++x) differing += drawn.pixel(x, y) != reference.pixel(x, y);
+  }
+  return differing;
+}
+
+// Curves drawn sample by sample (x going back and forth, line breaks) draw the samples that stay on
+// one pixel column as their span there: the pixels of every segment, for thin and wide pens.
+TEST(ChartCurvePicture, SamplesOnOneColumnGiveThePixelsOfEverySegment) {
+  constexpr int n = 60000;
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> noise(-1.4, 1.4);
+  std::vector<double> ramp_x, lissajous_x, noisy_y, lissajous_y;
+  for (int i = 0; i < n; ++i) {
+    // A sawtooth x: a hundred or so samples on each column, the columns visited again and again.
+    ramp_x.push_back(static_cast<double>(i % 20000) / 200.0);
+    noisy_y.push_back(noise(random));
+    lissajous_x.push_back(50 + 49 * std::sin(i * 0.0011));
+    lissajous_y.push_back(std::sin(i * 0.0037));
+  }
+  struct Case {
+    const char* name;
+    const std::vector<double>& x;
+    const std::vector<double>& y;
+    std::vector<int32_t> breaks;
+  };
+  const Case cases[] = {
+      {"noise over a sawtooth", ramp_x, noisy_y, {}},
+      {"noise over a sawtooth, with line breaks", ramp_x, noisy_y, {5, 6, 7, 1000, 1001, 30000, 59998}},
+      {"a Lissajous figure", lissajous_x, lissajous_y, {}},
+  };
+  for (const Case& c : cases) {
+    for (int width : {0, 25, 100}) {
+      VectorSource data(c.x, c.y, c.breaks, false);
+      EXPECT_EQ(PixelsOffEverySegment(data, width), 0) << c.name << ", pen width " << width;
+    }
+  }
+}
+
+// A curve of more lines than the backend keeps pending goes to the painter in batches: for a wide pen,
+// whose lines Qt strokes together, the pixels of all of them drawn in one call.
+TEST(ChartCurvePicture, WideLinesDrawnInBatchesGiveThePixelsOfOneCall) {
+  std::mt19937 random(5);
+  std::uniform_int_distribution<int> coordinate(0, 299);
+  std::vector<QLine> lines;
+  for (size_t i = 0; i < 3 * PainterBackend::kLinesPerBatch + 7; ++i) {
+    lines.emplace_back(coordinate(random), coordinate(random), coordinate(random), coordinate(random));
+  }
+  QImage batched(300, 300, QImage::Format_RGB32), whole(300, 300, QImage::Format_RGB32);
+  batched.fill(Qt::white);
+  whole.fill(Qt::white);
+  {
+    QPainter painter(&batched);
+    PainterBackend backend(painter, {0, 0, 300, 300}, 96, 96);
+    backend.SelectPen({0x0000FF, 3, PS_SOLID});
+    for (const QLine& line : lines) {
+      backend.MoveTo(line.x1(), line.y1());
+      backend.LineTo(line.x2(), line.y2());
+    }
+    backend.SelectPen({0, 1, PS_SOLID});
+  }
+  {
+    QPainter painter(&whole);
+    painter.setPen(QPen(QColor(255, 0, 0), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawLines(lines.data(), static_cast<int>(lines.size()));
+  }
+  EXPECT_TRUE(batched == whole);
+}
+
 TEST(ChartCurvePicture, SineLandsOnItsPixelsAndStaysInsideThePlot) {
   std::vector<double> x, y;
   for (int i = 0; i <= 2000; ++i) {

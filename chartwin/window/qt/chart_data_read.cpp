@@ -4,6 +4,7 @@
 // report command waits here for the read and for the page's curves, which the chart's worker draws
 // ahead from the data; the command runs from the event loop once both are done.
 #include <QApplication>
+#include <QEventLoop>
 #include <QLabel>
 #include <QTimer>
 #include <atomic>
@@ -96,11 +97,12 @@ bool TKoraxChartForm::PageAreasCurrent(const std::vector<PageArea>& areas, doubl
 }
 
 void TKoraxChartForm::RunWhenPageReady(const std::string& layout_file,
-                                       std::function<void(const std::string&)> command) {
+                                       std::function<void(const std::string&)> command, bool curves_first) {
   if (page_wait_ != nullptr) return;
   std::vector<PageArea> areas = PageAreasOf(layout_file);
   double share = 0;
-  if (PageDataReady() && PageAreasDrawn(areas, &share) && PageAreasCurrent(areas, &share)) {
+  if (PageDataReady() &&
+      (!curves_first || (PageAreasDrawn(areas, &share) && PageAreasCurrent(areas, &share)))) {
     command(layout_file);
     return;
   }
@@ -109,6 +111,7 @@ void TKoraxChartForm::RunWhenPageReady(const std::string& layout_file,
   wait.file = layout_file;
   wait.command = std::move(command);
   wait.areas = std::move(areas);
+  wait.curves_first = curves_first;
   std::vector<tInputFileCache*> caches;
   for (tTreeNode* node = document_->FirstAtDepth(2); node != nullptr; node = node->NextAtSameDepth()) {
     caches.push_back(&static_cast<tKoraxChartMeas*>(node)->Cache);
@@ -128,10 +131,61 @@ void TKoraxChartForm::RunWhenPageReady(const std::string& layout_file,
   page_wait_timer_->start();
 }
 
+void TKoraxChartForm::DrawPagesAhead(const std::string& layout_file) {
+  if (page_wait_ != nullptr || online_ != nullptr) return;
+  page_wait_ = std::make_unique<PageWait>();
+  PageWait& wait = *page_wait_;
+  wait.file = layout_file;
+  wait.areas = PageAreasOf(layout_file);
+  wait.drawing = true;
+  PageAreasDrawn(wait.areas, &wait.share);
+  if (page_wait_timer_ == nullptr) {
+    page_wait_timer_ = new QTimer(this);
+    page_wait_timer_->setInterval(20);
+    connect(page_wait_timer_, &QTimer::timeout, this, [this] { PageWaitTick(); });
+  }
+  ShowPageWait();
+  page_wait_timer_->start();
+}
+
+bool TKoraxChartForm::WaitForPages() {
+  if (page_wait_ == nullptr || page_wait_->command) return online_ != nullptr;
+  QEventLoop loop;
+  page_wait_->loop = &loop;
+  // The first tick finds the areas ready at once when they are.
+  QTimer::singleShot(0, this, [this] { PageWaitTick(); });
+  // EndPageWait (the window closing) ends the loop with 1 and the wait with it.
+  if (loop.exec() != 0) return false;
+  page_wait_->loop = nullptr;
+  EndPageWait(false);
+  return true;
+}
+
 void TKoraxChartForm::PageWaitTick() {
   if (page_wait_ == nullptr) return;
   PageWait& wait = *page_wait_;
-  if (document_->DataReadFraction() >= 1) {
+  if (!wait.command) {
+    // A printout's pages drawn while its dialog is open, then waited for once it is confirmed: ready
+    // when drawn whole for the chart as it stands and no menu is open (the printout may end in its
+    // preview's window).
+    const bool drawn = PageAreasDrawn(wait.areas, &wait.share);
+    if (wait.loop != nullptr && drawn && PageDataReady() && PageAreasCurrent(wait.areas, &wait.share)) {
+      wait.loop->exit(0);
+      return;
+    }
+    if (++wait.ticks % 5 == 0) ShowPageWait();
+    return;
+  }
+  if (document_->DataReadFraction() >= 1 && !wait.curves_first) {
+    // The command draws its pages' curves itself, later: it runs once the data are read.
+    if (PageDataReady()) {
+      const std::string file = wait.file;
+      const std::function<void(const std::string&)> command = std::move(wait.command);
+      EndPageWait(false);
+      command(file);
+      return;
+    }
+  } else if (document_->DataReadFraction() >= 1) {
     // Once all is read, the chart's worker draws the page's curves from the data, input or not, shown
     // or minimised: the window's thread then only composes them.
     const bool was_drawing = wait.drawing;
@@ -188,7 +242,8 @@ std::vector<uint64_t> TKoraxChartForm::PageAreaChanges() const {
 void TKoraxChartForm::EndPageWait(bool dropped) {
   page_wait_timer_->stop();
   page_wait_->stop = true;
-  page_wait_->reader.join();
+  if (page_wait_->reader.joinable()) page_wait_->reader.join();
+  if (page_wait_->loop != nullptr) page_wait_->loop->exit(1);
   if (dropped) {
     for (const PageArea& area : page_wait_->areas) area.chart->ForgetPageCurves();
   }

@@ -36,6 +36,7 @@
 #include "model/document/document.h"
 
 class QAction;
+class QEventLoop;
 class QLabel;
 class QMenu;
 class QMenuBar;
@@ -191,9 +192,17 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   // chart and overview areas ahead, while the window goes on taking input (keys, clicks, paints,
   // menus), shown or minimised, the status bar saying what is waited for and how far it is. The
   // command is dropped when the window closes meanwhile, or when another one waits already.
-  void RunWhenPageReady(const std::string& layout_file, std::function<void(const std::string&)> command);
-  // A command waits for its page (RunWhenPageReady).
+  // Without curves_first the command runs once the data are read, and draws its pages' curves later
+  // (a printout: DrawPagesAhead while its dialog is open, WaitForPages once it is confirmed).
+  void RunWhenPageReady(const std::string& layout_file, std::function<void(const std::string&)> command,
+                        bool curves_first = true);
+  // A command waits for its page (RunWhenPageReady), or a printout for its pages' curves.
   bool WaitingForPage() const { return page_wait_ != nullptr; }
+  // Has the chart's worker draw the curves of the layout file's pages ahead, the status bar following.
+  void DrawPagesAhead(const std::string& layout_file);
+  // Waits until the curves DrawPagesAhead has drawn are ready for the chart as it stands, the window
+  // taking input meanwhile (a nested event loop); false when the window closes first.
+  bool WaitForPages();
   // All of the data are read and no menu is open.
   bool PageDataReady() const;
 
@@ -284,6 +293,10 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
     // The areas were found ready, their charts' change counts being ready_at.
     bool ready = false;
     std::vector<uint64_t> ready_at;
+    // The command does not wait for the areas' curves.
+    bool curves_first = true;
+    // WaitForPages' loop, ended with 0 once the areas are ready, 1 when the wait is ended.
+    QEventLoop* loop = nullptr;
   };
   std::unique_ptr<PageWait> page_wait_;
   QTimer* page_wait_timer_ = nullptr;

@@ -56,8 +56,9 @@ class TKoraxChartForm::ReportLink : public ReportJobHost, public QtReportWindow 
 
   void DrawChart(const ReportDrawRecord& record, int32_t job) override {
     chart::ChartWidget* chart = form_.chart_;
-    PaintControlToDC(record, [chart](QPainter& painter, const QRect& area) {
-      chart->paintTo(painter, area, kReportDpi, 3);
+    const bool curves = !jobs.TrialPass;
+    PaintControlToDC(record, [chart, curves](QPainter& painter, const QRect& area) {
+      chart->paintTo(painter, area, kReportDpi, 3, curves);
     });
     DefineDrawPositions(kit, job, *form_.document_, record.left, record.top);
     // The chart was laid out for the page; the window lays it out for the screen again.
@@ -68,8 +69,9 @@ class TKoraxChartForm::ReportLink : public ReportJobHost, public QtReportWindow 
     // The overview window's chart, shown or hidden: hidden, it still follows the window.
     if (form_.overview_ == nullptr) return;
     chart::ChartWidget* overview = &form_.overview_->ChartControl();
-    PaintControlToDC(record, [overview](QPainter& painter, const QRect& area) {
-      overview->paintTo(painter, area, kReportDpi, 3);
+    const bool curves = !jobs.TrialPass;
+    PaintControlToDC(record, [overview, curves](QPainter& painter, const QRect& area) {
+      overview->paintTo(painter, area, kReportDpi, 3, curves);
     });
     overview->Invalidate();
   }
@@ -83,7 +85,13 @@ class TKoraxChartForm::ReportLink : public ReportJobHost, public QtReportWindow 
 
   void ShowKitMessages(const std::string& text) override { form_.services_.ShowError(text, ""); }
   // Said where the user looks while a print waits for the data: the command ends here.
-  void PrintCancelled() override { form_.SetStatusText(0, kPrintCancelled); }
+  void PrintCancelled() override {
+    // The pages' curves drawn ahead for the dialog go with it.
+    if (form_.page_wait_ != nullptr && !form_.page_wait_->command) form_.EndPageWait(true);
+    form_.SetStatusText(0, kPrintCancelled);
+  }
+  void PagesNeeded(const std::string& layout_file) override { form_.DrawPagesAhead(layout_file); }
+  bool PagesReady() override { return form_.WaitForPages(); }
 
   void ReportNotification(uint32_t message, int32_t code, ReportCallbackRecord& record) override {
     if (message == report::kNotificationMessage) jobs.LLNotification(code, record);
@@ -105,12 +113,18 @@ void TKoraxChartForm::WireReportItems() {
     // A page shows the curves whole: their data are read and the page's curves drawn first, the window
     // taking input meanwhile and the command running from the event loop once they are; what was drawn
     // ahead goes with the command.
-    connect(item, &QAction::triggered, this, [this, command] {
-      RunWhenPageReady(PreparePrintData(), [this, command](const std::string& file) {
-        (this->*command)(file);
-        chart_->ForgetPageCurves();
-        if (overview_ != nullptr) overview_->ChartControl().ForgetPageCurves();
-      });
+    // A printout's dialog comes once the data are read: the page's curves are drawn while it is open
+    // (the print's first passes, which only learn what the layout names, draw none).
+    const bool curves_first = command != &TKoraxChartForm::PrintChart;
+    connect(item, &QAction::triggered, this, [this, command, curves_first] {
+      RunWhenPageReady(
+          PreparePrintData(),
+          [this, command](const std::string& file) {
+            (this->*command)(file);
+            chart_->ForgetPageCurves();
+            if (overview_ != nullptr) overview_->ChartControl().ForgetPageCurves();
+          },
+          curves_first);
     });
   };
   wire("PreviewMenuItem", &TKoraxChartForm::PreviewChart);

@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <fstream>
 #include <memory>
 
@@ -495,60 +496,97 @@ TEST(ChartReport, APrintWaitingForTheDataEndsOnlyByItsOwnCancelWhichTheStatusBar
   EXPECT_TRUE(services.errors.empty());
 }
 
-// Diagram > Print... on a chart whose curves are drawn over a falling signal (X-Y curves, drawn
-// sample by sample) while the user keeps pressing keys, each of which stops the screen's curve
-// layer: the page's curves are drawn ahead from the data by the chart's worker, which keys do not
-// stop, and the print dialog comes; the keys are answered meanwhile, and the status bar says what the
-// print waits for. The window is minimised meanwhile: the page does not wait for the screen.
-TEST(ChartReport, APrintOfXYCurvesComesWhileKeysKeepComingAndTheWindowIsMinimised) {
-  LargeChartBeingRead f;
-  std::unique_ptr<TKoraxChartForm>& form = f.form;
-  chart::ChartWidget& widget = form->ChartControl();
-  tKoraxChart& chart = form->ChartDocument();
-  // "lon", which falls from sample to sample.
-  tKoraxChartSignal* lon = chart.SignalNodes().at(4);
-  ASSERT_EQ(lon->Number, 4u);
-  chart.SetXSignal(lon);
-  chart.AssignSignals();
-  form->ChartControl().Invalidate();
-  bool dialog = false;
-  int keys = 0, keys_after_read = 0;
-  std::vector<std::string> statuses;
-  QTimer user;
-  user.setInterval(30);
-  QObject::connect(&user, &QTimer::timeout, form.get(), [&] {
-    QTest::keyClick(&widget, Qt::Key_F20);
-    ++keys;
-    if (form->ChartDocument().DataReadFraction() >= 1) ++keys_after_read;
-    const std::string status = form->StatusText(0);
-    if (statuses.empty() || statuses.back() != status) statuses.push_back(status);
-  });
-  // No dialog within the time: the window closes, which ends the wait.
-  QTimer::singleShot(60000, form.get(), [&] {
-    if (!dialog) form->close();
-  });
-  QTimer::singleShot(0, form.get(), [&] {
-    form->showMinimized();
-    user.start();
-  });
-  gui::ModalAnswerScope options([&](QDialog& shown) {
+// Counts the page's pixels of a colour (the curves), not grey (texts, frames, grid lines) nor white.
+int ColouredPixels(const std::string& pdf, const std::string& png_base) {
+  RunTool("pdftoppm", {"-r", "50", "-png", "-singlefile", QString::fromStdString(pdf), QString::fromStdString(png_base)});
+  const QImage page(QString::fromStdString(png_base + ".png"));
+  int coloured = 0;
+  for (int y = 0; y < page.height(); ++y) {
+    for (int x = 0; x < page.width(); ++x) {
+      const QRgb p = page.pixel(x, y);
+      coloured += std::max({qRed(p), qGreen(p), qBlue(p)}) - std::min({qRed(p), qGreen(p), qBlue(p)}) > 80;
+    }
+  }
+  return coloured;
+}
+
+// A chart whose curves are drawn over a falling signal (X-Y curves, drawn sample by sample), being
+// read, minimised, while the user keeps pressing keys, each of which stops the screen's curve layer.
+struct XYChartBeingRead : LargeChartBeingRead {
+  XYChartBeingRead() {
+    tKoraxChart& chart = form->ChartDocument();
+    // "lon", which falls from sample to sample.
+    tKoraxChartSignal* lon = chart.SignalNodes().at(4);
+    EXPECT_EQ(lon->Number, 4u);
+    chart.SetXSignal(lon);
+    chart.AssignSignals();
+    form->ChartControl().Invalidate();
+    user.setInterval(30);
+    QObject::connect(&user, &QTimer::timeout, form.get(), [this] {
+      QTest::keyClick(&form->ChartControl(), Qt::Key_F20);
+      ++keys;
+    });
+    QTimer::singleShot(0, form.get(), [this] {
+      form->showMinimized();
+      user.start();
+    });
+  }
+  // The print dialog's answer: a PDF file, noting what the status bar said as the dialog came.
+  int PrintToPdf(QDialog& shown) {
     EXPECT_EQ(shown.objectName(), "PrintOptions");
-    dialog = true;
-    user.stop();
-    return int(QDialog::Rejected);
+    read_at_dialog = form->ChartDocument().DataReadFraction();
+    status_at_dialog = form->StatusText(0);
+    shown.findChild<QComboBox*>("Destination")->setCurrentIndex(report::kDestinationFile);
+    shown.findChild<QLineEdit*>("PdfFile")->setText(QString::fromStdString(pdf));
+    return int(QDialog::Accepted);
+  }
+
+  QTimer user;
+  int keys = 0;
+  double read_at_dialog = 0;
+  std::string status_at_dialog;
+  const std::string pdf = scratch.File("xy.pdf");
+};
+
+// Diagram > Print... there: the print dialog comes once the data are read, without waiting for the
+// page's curves, which the chart's worker draws from the data while the dialog is open (the status
+// bar says so; keys do not stop them). Confirmed, the print waits for them with the window taking
+// the keys, and the page holds the curves.
+TEST(ChartReport, APrintOfXYCurvesShowsItsDialogOnceTheDataAreReadAndPrintsTheCurvesDrawnMeanwhile) {
+  XYChartBeingRead f;
+  int keys_at_dialog = 0;
+  gui::ModalAnswerScope options([&](QDialog& shown) {
+    keys_at_dialog = f.keys;
+    return f.PrintToPdf(shown);
   });
-  ChooseReport(*form, "PrintMenuItem");
-  user.stop();
-  ASSERT_TRUE(dialog) << "no print dialog while keys came every 30 ms";
-  EXPECT_GT(keys, 0);
-  bool drawing_said = false;
-  for (const std::string& status : statuses) {
-    if (status.starts_with("Drawing the page's curves... ")) drawing_said = true;
-  }
-  if (keys_after_read > 2) {
-    EXPECT_TRUE(drawing_said) << "the status bar says what the print waits for";
-  }
-  EXPECT_EQ(form->StatusText(0), "Printing cancelled.");
+  ChooseReport(*f.form, "PrintMenuItem");
+  EXPECT_EQ(f.read_at_dialog, 1.0) << "the page is made from all of the data";
+  EXPECT_TRUE(f.status_at_dialog.starts_with("Drawing the page's curves... "))
+      << "the dialog waited for the page's curves: " << f.status_at_dialog;
+  EXPECT_GT(keys_at_dialog, 0);
+  EXPECT_FALSE(f.form->WaitingForPage());
+  f.user.stop();
+  EXPECT_TRUE(f.services.errors.empty());
+  EXPECT_GT(ColouredPixels(f.pdf, f.scratch.File("xy")), 200) << "the printed page lacks the curves";
+}
+
+// The window closed while the confirmed print waits for its page's curves: the print is dropped,
+// nothing is written, and the window goes cleanly.
+TEST(ChartReport, ClosingTheWindowWhileAPrintWaitsForItsCurvesDropsThePrint) {
+  XYChartBeingRead f;
+  gui::ModalAnswerScope options([&](QDialog& shown) {
+    // The user closes the window as soon as the dialog is confirmed.
+    QTimer::singleShot(0, f.form.get(), [&] { f.form->close(); });
+    return f.PrintToPdf(shown);
+  });
+  ChooseReport(*f.form, "PrintMenuItem");
+  f.user.stop();
+  EXPECT_TRUE(f.status_at_dialog.starts_with("Drawing the page's curves... ")) << f.status_at_dialog;
+  EXPECT_FALSE(f.form->isVisible());
+  EXPECT_FALSE(f.form->WaitingForPage());
+  EXPECT_EQ(f.form->Reports().ReportJob, -1);
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(f.pdf)));
+  f.form.reset();
 }
 
 // Diagram > Preview... chosen with its key in the open menu while the data are read: the menu's key
