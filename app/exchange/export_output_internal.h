@@ -7,13 +7,18 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "model/ui/ui_services.h"
 #include "platform/safe_file.h"
 
 namespace qv::app::detail {
+
+class RecordProgress;
 
 // An export file under construction: bytes go through a buffer into a temporary file beside the
 // target, which Commit renames over it. Until then an existing file of that name stays as it was;
@@ -63,6 +68,10 @@ class ExportOutput {
 
   // Writes what is pending, flushes to disk and renames over the target.
   bool Commit() { return Flush() && file_.Commit(); }
+  // The same at the end of a record loop, beside its progress window (RecordProgress::RunAtEnd): the
+  // flush to disk waits for the whole file, and the rename frees the blocks of a large file it
+  // replaces.
+  bool Commit(RecordProgress& progress);
 
  private:
   // Large exports: the disk starts on what is written while the rest is still being made, so that
@@ -114,14 +123,35 @@ class RecordProgress {
   void Cancel() { cancelled_ = true; }
   bool Cancelled() const { return cancelled_; }
 
+  // Runs the loop's last work on a thread of its own and returns its result. Meanwhile the window
+  // shows its total, where its Cancel button is disabled (the work puts the file in place: a cancel
+  // would come too late), and is stepped every kEndStepMs, so that the window's thread goes on
+  // painting and answering keys. Without a window the work runs here.
+  bool RunAtEnd(std::function<bool()> work) {
+    if (!form_) return work();
+    std::packaged_task<bool()> task(std::move(work));
+    std::future<bool> result = task.get_future();
+    std::thread worker(std::move(task));
+    while (result.wait_for(std::chrono::milliseconds(kEndStepMs)) != std::future_status::ready) {
+      form_->SetProgress(form_->Total);
+    }
+    worker.join();
+    return result.get();
+  }
+
  private:
   static constexpr uint64_t kReportEvery = 10000;
   static constexpr uint64_t kClockEvery = 64;
   static constexpr int kStepMs = 20;
+  static constexpr int kEndStepMs = 5;
   std::unique_ptr<TProgressForm> form_;
   uint64_t last_ = 0;
   std::chrono::steady_clock::time_point next_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStepMs);
   bool cancelled_ = false;
 };
+
+inline bool ExportOutput::Commit(RecordProgress& progress) {
+  return progress.RunAtEnd([this] { return Flush() && file_.Commit(); });
+}
 
 }  // namespace qv::app::detail
