@@ -11,6 +11,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "model/ui/ui_services.h"
@@ -67,7 +68,11 @@ class ExportOutput {
   }
 
   // Writes what is pending, flushes to disk and renames over the target.
-  bool Commit() { return Flush() && file_.Commit(); }
+  bool Commit() {
+    if (!Flush()) return false;
+    EndWriteBack();
+    return file_.Commit();
+  }
   // The same at the end of a record loop, beside its progress window (RecordProgress::RunAtEnd): the
   // flush to disk waits for the whole file, and the rename frees the blocks of a large file it
   // replaces.
@@ -75,13 +80,26 @@ class ExportOutput {
 
  private:
   // Large exports: the disk starts on what is written while the rest is still being made, so that
-  // the flush before the rename has little left to wait for. Only a hint; the flush decides.
+  // the flush before the rename has little left to wait for. Only a hint; the flush decides. The
+  // hint waits while the disk's queue is full (a tenth of a second on a busy disk), so it is given
+  // on a thread of its own; while one is still at work, its successor takes the range with the next.
   void StartWriteBack() {
     constexpr uint64_t kWriteBackStep = 8 << 20;
     if (failed_ || written_ - written_back_ < kWriteBackStep) return;
-    ::sync_file_range(file_.fd(), static_cast<off_t>(written_back_), static_cast<off_t>(written_ - written_back_),
-                      SYNC_FILE_RANGE_WRITE);
+    if (write_back_.valid() && write_back_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+    const auto from = static_cast<off_t>(written_back_), length = static_cast<off_t>(written_ - written_back_);
+    try {
+      write_back_ = std::async(std::launch::async, [fd = file_.fd(), from, length] {
+        ::sync_file_range(fd, from, length, SYNC_FILE_RANGE_WRITE);
+      });
+    } catch (const std::system_error&) {
+      return;  // no thread for it: the flush does it all
+    }
     written_back_ = written_;
+  }
+  // Waits for the hint, which must be done before the descriptor is closed.
+  void EndWriteBack() {
+    if (write_back_.valid()) write_back_.wait();
   }
 
   FileReplacement file_;
@@ -91,6 +109,8 @@ class ExportOutput {
   uint64_t written_ = 0;
   uint64_t written_back_ = 0;
   bool failed_ = false;
+  // Destroyed before file_: its destruction waits for the hint.
+  std::future<void> write_back_;
 };
 
 // Saturates a count for the progress window's 32-bit figures.
@@ -151,7 +171,7 @@ class RecordProgress {
 };
 
 inline bool ExportOutput::Commit(RecordProgress& progress) {
-  return progress.RunAtEnd([this] { return Flush() && file_.Commit(); });
+  return progress.RunAtEnd([this] { return Commit(); });
 }
 
 }  // namespace qv::app::detail
