@@ -7,13 +7,19 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "model/ui/ui_services.h"
 #include "platform/safe_file.h"
 
 namespace qv::app::detail {
+
+class RecordProgress;
 
 // An export file under construction: bytes go through a buffer into a temporary file beside the
 // target, which Commit renames over it. Until then an existing file of that name stays as it was;
@@ -62,17 +68,38 @@ class ExportOutput {
   }
 
   // Writes what is pending, flushes to disk and renames over the target.
-  bool Commit() { return Flush() && file_.Commit(); }
+  bool Commit() {
+    if (!Flush()) return false;
+    EndWriteBack();
+    return file_.Commit();
+  }
+  // The same at the end of a record loop, beside its progress window (RecordProgress::RunAtEnd): the
+  // flush to disk waits for the whole file, and the rename frees the blocks of a large file it
+  // replaces.
+  bool Commit(RecordProgress& progress);
 
  private:
   // Large exports: the disk starts on what is written while the rest is still being made, so that
-  // the flush before the rename has little left to wait for. Only a hint; the flush decides.
+  // the flush before the rename has little left to wait for. Only a hint; the flush decides. The
+  // hint waits while the disk's queue is full (a tenth of a second on a busy disk), so it is given
+  // on a thread of its own; while one is still at work, its successor takes the range with the next.
   void StartWriteBack() {
     constexpr uint64_t kWriteBackStep = 8 << 20;
     if (failed_ || written_ - written_back_ < kWriteBackStep) return;
-    ::sync_file_range(file_.fd(), static_cast<off_t>(written_back_), static_cast<off_t>(written_ - written_back_),
-                      SYNC_FILE_RANGE_WRITE);
+    if (write_back_.valid() && write_back_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+    const auto from = static_cast<off_t>(written_back_), length = static_cast<off_t>(written_ - written_back_);
+    try {
+      write_back_ = std::async(std::launch::async, [fd = file_.fd(), from, length] {
+        ::sync_file_range(fd, from, length, SYNC_FILE_RANGE_WRITE);
+      });
+    } catch (const std::system_error&) {
+      return;  // no thread for it: the flush does it all
+    }
     written_back_ = written_;
+  }
+  // Waits for the hint, which must be done before the descriptor is closed.
+  void EndWriteBack() {
+    if (write_back_.valid()) write_back_.wait();
   }
 
   FileReplacement file_;
@@ -82,6 +109,8 @@ class ExportOutput {
   uint64_t written_ = 0;
   uint64_t written_back_ = 0;
   bool failed_ = false;
+  // Destroyed before file_: its destruction waits for the hint.
+  std::future<void> write_back_;
 };
 
 // Saturates a count for the progress window's 32-bit figures.
@@ -114,14 +143,35 @@ class RecordProgress {
   void Cancel() { cancelled_ = true; }
   bool Cancelled() const { return cancelled_; }
 
+  // Runs the loop's last work on a thread of its own and returns its result. Meanwhile the window
+  // shows its total, where its Cancel button is disabled (the work puts the file in place: a cancel
+  // would come too late), and is stepped every kEndStepMs, so that the window's thread goes on
+  // painting and answering keys. Without a window the work runs here.
+  bool RunAtEnd(std::function<bool()> work) {
+    if (!form_) return work();
+    std::packaged_task<bool()> task(std::move(work));
+    std::future<bool> result = task.get_future();
+    std::thread worker(std::move(task));
+    while (result.wait_for(std::chrono::milliseconds(kEndStepMs)) != std::future_status::ready) {
+      form_->SetProgress(form_->Total);
+    }
+    worker.join();
+    return result.get();
+  }
+
  private:
   static constexpr uint64_t kReportEvery = 10000;
   static constexpr uint64_t kClockEvery = 64;
   static constexpr int kStepMs = 20;
+  static constexpr int kEndStepMs = 5;
   std::unique_ptr<TProgressForm> form_;
   uint64_t last_ = 0;
   std::chrono::steady_clock::time_point next_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStepMs);
   bool cancelled_ = false;
 };
+
+inline bool ExportOutput::Commit(RecordProgress& progress) {
+  return progress.RunAtEnd([this] { return Commit(); });
+}
 
 }  // namespace qv::app::detail

@@ -24,7 +24,8 @@ bool WriteHeaderLine(detail::ExportOutput& out, const tMeasurement& m, tCompactT
   return out.Put(kLineEnd, 2);
 }
 
-bool WriteRecords(detail::ExportOutput& out, tBinaryFile& source, const tMeasurement& m, char separator) {
+// The records, then the file written out and put in place behind the same progress window.
+bool WriteRecordsAndCommit(detail::ExportOutput& out, tBinaryFile& source, const tMeasurement& m, char separator) {
   tDoubleSample sample;
   sample.SetLayout(std::span<const tMeasSignal>(m.Signals.begin(), m.Signals.end()), m.IgnoreCalibration);
   const uint32_t record_size = sample.RecordSize;
@@ -50,7 +51,7 @@ bool WriteRecords(detail::ExportOutput& out, tBinaryFile& source, const tMeasure
       out.Advance(p);
     }
   }
-  return !progress.Cancelled();
+  return !progress.Cancelled() && out.Commit(progress);
 }
 
 }  // namespace
@@ -65,11 +66,10 @@ bool WriteTextExport(const tMeasurement& m, const std::string& fileName, char de
   if (!out.ok()) return false;
   try {
     if (!WriteHeaderLine(out, m, &tMeasSignal::Name) || !WriteHeaderLine(out, m, &tMeasSignal::Unit)) return false;
-    if (!WriteRecords(out, source, m, decimalSeparator)) return false;
+    return WriteRecordsAndCommit(out, source, m, decimalSeparator);
   } catch (const std::exception&) {
-    return false;  // no memory for a record of this size
+    return false;  // no memory for a record of this size, or no thread for the write-out
   }
-  return out.Commit();
 }
 
 bool WriteTextExport(const tMeasurement& m, const std::string& fileName) {

@@ -179,7 +179,9 @@ bool SignalsFitTheFormat(const tMeasurement& m) {
   return true;
 }
 
-bool WriteDataRecords(detail::ExportOutput& out, tBinaryFile& source, uint32_t record_size, uint32_t records) {
+// The data records, then the file written out and put in place behind the same progress window.
+bool WriteDataRecordsAndCommit(detail::ExportOutput& out, tBinaryFile& source, uint32_t record_size,
+                               uint32_t records) {
   detail::RecordProgress progress("converted", records, 1024);
   const size_t stride = kDataRecordHead + size_t{record_size};
   for (uint32_t i = 0; i < records; ++i) {
@@ -206,7 +208,7 @@ bool WriteDataRecords(detail::ExportOutput& out, tBinaryFile& source, uint32_t r
       if (!out.Put(record.data(), stride)) return false;
     }
   }
-  return !progress.Cancelled() && out.ok();
+  return !progress.Cancelled() && out.ok() && out.Commit(progress);
 }
 
 }  // namespace
@@ -269,12 +271,10 @@ bool WriteXyExport(const tMeasurement& m, const std::string& fileName) {
   StoreLE32(length, static_cast<uint32_t>(data_length));
   if (!out.Put(length, 4)) return false;
   try {
-    if (!WriteDataRecords(out, source, static_cast<uint32_t>(record_size), static_cast<uint32_t>(records)))
-      return false;
+    return WriteDataRecordsAndCommit(out, source, static_cast<uint32_t>(record_size), static_cast<uint32_t>(records));
   } catch (const std::exception&) {
     return false;
   }
-  return out.Commit();
 }
 
 }  // namespace qv::app

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "app/exchange/export_writers.h"
 #include "app/exchange/tests/measurement_fixture.h"
 #include "model/settings/config.h"
+#include "platform/file_io.h"
 #include "platform/scoped_override.h"
 #include "platform/safe_file.h"
 #include "testing/scratch_directory.h"
@@ -193,6 +195,18 @@ TEST_F(DocumentExportTest, FailedWriterReportsAndLeavesNoFile) {
   ASSERT_TRUE(ReplaceFileContents(scratch.File("old.xy"), "older export"));
   EXPECT_FALSE(Export("old.xy", kExportXy));
   EXPECT_EQ(ReadFile(scratch.File("old.xy")), "older export");
+
+  // A text export that fails at the very end, when the file is put in place beside the window's
+  // thread, is reported the same way and leaves nothing.
+  {
+    ScopedOverride<FileCallFailure> no_rename(SetFileCallFailure, [](FileCall call, const char* path) {
+      return call == FileCall::kRename && std::string(path).find("/.end.txt.") != std::string::npos ? EIO : 0;
+    });
+    EXPECT_FALSE(Export("end.txt", kExportText));
+  }
+  EXPECT_EQ(ui.shown().back().text, "Error during attempt to export Window caption");
+  EXPECT_EQ(ui.shown().back().flags, MB_OK | MB_ICONERROR);
+  EXPECT_EQ(FilesIn(scratch.path()), (std::vector<std::string>{"A.dat", "old.xy"}));
 
   // Without a parameter-set exporter a device export fails the same way and writes nothing.
   ScopedOverride<ParameterSetExporter> none(SetParameterSetExporter, {});

@@ -1,6 +1,8 @@
 #include "app/exchange/export_writers.h"
 
+#include <cerrno>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -8,6 +10,7 @@
 #include "app/exchange/tests/measurement_fixture.h"
 #include "model/files/disk_space.h"
 #include "model/ui/ui_services.h"
+#include "platform/file_io.h"
 #include "platform/scoped_override.h"
 #include "testing/locale_scope.h"
 #include "testing/scratch_directory.h"
@@ -115,15 +118,20 @@ TEST_F(ExportTest, FailuresAndCancelsKeepTheOldFileAndLeaveNothingElse) {
       {"xy", [](const tMeasurement& m, const std::string& f) { return WriteXyExport(m, f); }},
       {"binary", [](const tMeasurement& m, const std::string& f) { return WriteBinaryExport(m, f); }},
   };
+  const auto unchanged = [](tMeasurement&, ScriptedUserInterface&) {};
   const struct {
     const char* name;
     std::function<void(tMeasurement&, ScriptedUserInterface&)> spoil;
     bool binary_too;
+    std::optional<FileCall> failing_call = std::nullopt;
   } failures[] = {
       {"source missing", [](tMeasurement& m, ScriptedUserInterface&) { m.Data.DataFileName += ".gone"; }, true},
       {"source shorter than its data size", [](tMeasurement& m, ScriptedUserInterface&) { m.Data.DataSize += 4096; },
        true},
       {"cancelled", [](tMeasurement&, ScriptedUserInterface& ui) { ui.CancelProgressAt(1); }, false},
+      // The end of the write-out, which runs beside the window's thread.
+      {"flush to disk fails", unchanged, true, FileCall::kFsync},
+      {"rename over the target fails", unchanged, true, FileCall::kRename},
   };
   for (const auto& failure : failures) {
     for (const auto& writer : writers) {
@@ -135,6 +143,12 @@ TEST_F(ExportTest, FailuresAndCancelsKeepTheOldFileAndLeaveNothingElse) {
       ASSERT_TRUE(ReplaceFileContents(folder.File("old.out"), "an older export"));
       auto m = Long();
       failure.spoil(*m, ui);
+      std::optional<ScopedOverride<FileCallFailure>> fails;
+      if (failure.failing_call) {
+        fails.emplace(SetFileCallFailure, [call = *failure.failing_call](FileCall made, const char*) {
+          return made == call ? EIO : 0;
+        });
+      }
       EXPECT_FALSE(writer.write(*m, folder.File("old.out")));
       EXPECT_EQ(ReadFile(folder.File("old.out")), "an older export");
       EXPECT_EQ(FilesIn(folder.path()), std::vector<std::string>{"old.out"});

@@ -21,26 +21,35 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 #include <utility>
 
+#include "app/exchange/export_writers.h"
 #include "app/scripting/script_host.h"
 #include "testing/script_assembler.h"
 #include "app/ui/qt/script_chart_host.h"
 #include "app/ui/qt/tests/saved_measurement_document.h"
 #include "chartwin/window/qt/chart_form.h"
 #include "gui/qt/modal_display.h"
+#include "gui/qt/progress_window.h"
 #include "devclient/qdm_notify_event.h"
 #include "model/document/document_file.h"
 #include "model/driver/driver_directory.h"
 #include "model/measurement/measurement.h"
 #include "model/settings/settings.h"
 #include "model/ui/ui_services.h"
+#include "platform/file_io.h"
 #include "platform/paths.h"
+#include "platform/safe_file.h"
+#include "platform/scoped_override.h"
 #include "testing/fake_device_manager_client.h"
 #include "gui/dialogs/qt/select_device_par_dialog.h"
 #include "model/devicerecord/document_devices.h"
@@ -1257,6 +1266,67 @@ TEST_F(MainFormTest, ADeviceWithoutACounterOpensItsChartWithoutAConnectionAndSay
   CloseChart(*made.child, std::move(chart));
   chartwin::DropOnlineMeasurement(document, document.GetFirstMeasurement()->Node);
   EXPECT_EQ(document.Modified, 0);
+}
+
+// File > Export of a measurement: writing the file out to disk (a slow disk here) goes on beside the
+// window's thread, which keeps answering its timer meanwhile, its progress window at 100 % with
+// Cancel disabled; then the file stands complete and nothing is reported.
+TEST_F(MainFormTest, TheWindowAnswersWhileAnExportIsWrittenOutToDisk) {
+  // The boxes and dialogs scripted, the progress windows the program's own.
+  struct Interface : ScriptedUserInterface {
+    std::unique_ptr<TProgressForm> CreateProgressForm() override { return std::make_unique<gui::ProgressWindow>(); }
+  } ui;
+  UserInterfaceScope ui_scope(ui);
+  testing::ScratchDirectory folder;
+  const std::string file = SavedMeasurementDocument(folder);
+  TMainForm form([this] { return script_mode; }, &drivers);
+  form.show();
+  ASSERT_NE(form.OpenDocument(file, true), nullptr);
+
+  std::atomic<int> ticks{0};
+  std::atomic<bool> putting_in_place{false}, at_total_without_cancel{true};
+  QTimer timer;
+  timer.setInterval(1);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    if (putting_in_place) {
+      auto* progress = QApplication::activeModalWidget();
+      auto* cancel = progress ? progress->findChild<QWidget*>("CancelButton") : nullptr;
+      auto* percentage = progress ? progress->findChild<QLabel*>("Percentage") : nullptr;
+      if (!cancel || cancel->isEnabled() || !percentage || percentage->text() != "100") {
+        at_total_without_cancel = false;
+      }
+    }
+    ++ticks;
+  });
+  timer.start();
+  // The rename over the target waits until the window's thread has answered a few ticks, unless it
+  // is made on that thread, which cannot answer meanwhile.
+  const std::thread::id window_thread = std::this_thread::get_id();
+  bool answered = false;
+  ScopedOverride<FileCallFailure> slow_disk(SetFileCallFailure, [&](FileCall call, const char* path) {
+    if (call != FileCall::kRename || std::string(path).find("/.out.txt.") == std::string::npos) return 0;
+    if (std::this_thread::get_id() == window_thread) return 0;
+    putting_in_place = true;
+    const int from = ticks;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ticks < from + 3 && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    answered = ticks >= from + 3;
+    putting_in_place = false;
+    return 0;
+  });
+
+  ui.AnswerText(folder.File("out.txt"));
+  ui.AnswerFilterIndex(kExportText);
+  form.Item("FileExportItem")->trigger();
+  EXPECT_TRUE(answered);
+  EXPECT_TRUE(at_total_without_cancel);
+  std::string text;
+  ASSERT_TRUE(ReadWholeFile(folder.File("out.txt"), text));
+  EXPECT_EQ(text.rfind("t\tv\r\ns\tkm/h\r\n", 0), 0u);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 102);
+  EXPECT_EQ(ui.shown().size(), 1u);  // the save dialog, and no message
 }
 
 }  // namespace
