@@ -28,7 +28,8 @@ constexpr size_t kMaxKeptMoves = 1 << 16;
 // pen, the abort check every 4096 samples.
 class CurvePainter {
  public:
-  CurvePainter(const CurveJob& job, tCanvasPen& pen) : job_(job), data_(*job.data), pen_(pen) {}
+  CurvePainter(const CurveJob& job, tCanvasPen& pen, const std::atomic<bool>* stop)
+      : job_(job), data_(*job.data), pen_(pen), stop_(stop) {}
 
   void Run(int32_t from, int32_t to) {
     TQvPixelPoint first;
@@ -124,7 +125,7 @@ class CurvePainter {
     if (pen_.PatternCount() == 0) return RunSamplesByColumn(from, to);
     // A dashed pen's pattern goes on from segment to segment: every segment is drawn.
     for (int32_t i = from; i < to; ++i) {
-      if (i % kAbortCadence == 0 && data_.AbortCheck(data_.AbortArgument)) return false;
+      if (Stopped(i) || (i % kAbortCadence == 0 && data_.AbortCheck(data_.AbortArgument))) return false;
       TQvPixelPoint p;
       const bool line_break = data_.GetPixel(i, p);
       if (!job_.transposed && p == previous_) continue;
@@ -164,7 +165,7 @@ class CurvePainter {
       LineTo(last);
     };
     for (int32_t i = from; i < to; ++i) {
-      if (i % kAbortCadence == 0 && data_.AbortCheck(data_.AbortArgument)) {
+      if (Stopped(i) || (i % kAbortCadence == 0 && data_.AbortCheck(data_.AbortArgument))) {
         close_run();
         previous_ = last;
         return false;
@@ -263,9 +264,16 @@ class CurvePainter {
     return ColumnResult::kDrawn;
   }
 
+  // The walks sample by sample look at the stop this often, besides the abort check.
+  static constexpr int32_t kStopCadence = 256;
+  bool Stopped(int32_t i) const {
+    return stop_ != nullptr && i % kStopCadence == 0 && stop_->load(std::memory_order_relaxed);
+  }
+
   const CurveJob& job_;
   TQvChartData& data_;
   tCanvasPen& pen_;
+  const std::atomic<bool>* stop_;
   TQvPixelPoint previous_;
   std::vector<DrawnColumns::Move>* recording_ = nullptr;
 };
@@ -334,12 +342,12 @@ bool TQvChartCurve::MakeJob(CurveJob& job) {
   return true;
 }
 
-void TQvChartCurve::DrawJob(const CurveJob& job, tCanvasPen& pen) {
+void TQvChartCurve::DrawJob(const CurveJob& job, tCanvasPen& pen, const std::atomic<bool>* stop) {
   int32_t from = 0, to = kIndexEnd;
   job.data->LimitIndexRange(from, to, job.x_low, job.x_high, job.y_low, job.y_high);
   if (from >= to) return;
   pen.SetPen(job.pen);
-  CurvePainter(job, pen).Run(from, to);
+  CurvePainter(job, pen, stop).Run(from, to);
 }
 
 void TQvChartCurve::Draw() {
