@@ -158,7 +158,7 @@ class CurvePainter {
     auto close_run = [&] {
       if (count < 2) return;
       // Two samples are one segment, from where the pen stands; the samples of more differ in y.
-      bool pen_on_before_last = count == 2;
+      const bool pen_on_before_last = count == 2;
       if (count > 2 && !Covered(last.x, low, high)) {
         MoveTo({last.x, low});
         LineTo({last.x, wide ? high : high + 1});
