@@ -378,7 +378,7 @@ bool TQvChart::DrawCurveJobs(const std::vector<CurveJob>& jobs, DrawBackend& dc,
   SetClipRect(&dc, plot.left, plot.top, plot.right, plot.bottom);
   for (const CurveJob& job : jobs) {
     if (!job.data->LoadSamples(aborted)) return false;
-    TQvChartCurve::DrawJob(job, pen);
+    TQvChartCurve::DrawJob(job, pen, &aborted);
     if (aborted) return false;
   }
   return true;

@@ -521,8 +521,10 @@ int32_t TQvChartData::WalkWhile(SampleAxis axis, int32_t start, int32_t limit, b
   // Values are read a run at a time (up to the next block boundary) through the source's bulk read:
   // a short curve's narrowing costs one read, not one call per sample.
   double buffer[block];
+  // Stopped by the abort check, the walk says all held: the curve being drawn is dropped.
   if (forward) {
     for (int32_t i = start; i < limit;) {
+      if (PollAbort(i)) return -1;
       if (i % block == 0 && static_cast<int64_t>(i) + block <= limit && block_holds(BlockRange(axis, i / block))) {
         i += block;
         continue;
@@ -536,6 +538,7 @@ int32_t TQvChartData::WalkWhile(SampleAxis axis, int32_t start, int32_t limit, b
     }
   } else {
     for (int32_t i = start; i >= limit;) {
+      if (PollAbort(i + 1)) return -1;
       if ((i + 1) % block == 0 && i - block + 1 >= limit && block_holds(BlockRange(axis, i / block))) {
         i -= block;
         continue;

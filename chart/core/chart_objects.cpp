@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <utility>
 
 #include "chart/core/chart.h"
 #include "chart/core/chart_axis.h"
@@ -28,7 +29,8 @@ constexpr size_t kMaxKeptMoves = 1 << 16;
 // pen, the abort check every 4096 samples.
 class CurvePainter {
  public:
-  CurvePainter(const CurveJob& job, tCanvasPen& pen) : job_(job), data_(*job.data), pen_(pen) {}
+  CurvePainter(const CurveJob& job, tCanvasPen& pen, const std::atomic<bool>* stop)
+      : job_(job), data_(*job.data), pen_(pen), stop_(stop) {}
 
   void Run(int32_t from, int32_t to) {
     TQvPixelPoint first;
@@ -124,7 +126,7 @@ class CurvePainter {
     if (pen_.PatternCount() == 0) return RunSamplesByColumn(from, to);
     // A dashed pen's pattern goes on from segment to segment: every segment is drawn.
     for (int32_t i = from; i < to; ++i) {
-      if (i % kAbortCadence == 0 && data_.AbortCheck(data_.AbortArgument)) return false;
+      if (Stopped(i) || (i % kAbortCadence == 0 && data_.AbortCheck(data_.AbortArgument))) return false;
       TQvPixelPoint p;
       const bool line_break = data_.GetPixel(i, p);
       if (!job_.transposed && p == previous_) continue;
@@ -156,15 +158,21 @@ class CurvePainter {
     auto close_run = [&] {
       if (count < 2) return;
       // Two samples are one segment, from where the pen stands; the samples of more differ in y.
-      if (count > 2) {
+      const bool pen_on_before_last = count == 2;
+      if (count > 2 && !Covered(last.x, low, high)) {
         MoveTo({last.x, low});
         LineTo({last.x, wide ? high : high + 1});
-        MoveTo(before_last);
+        Cover(last.x, low, high);
       }
+      if (Covered(last.x, std::min(before_last.y, last.y), std::max(before_last.y, last.y))) {
+        MoveTo(last);
+        return;
+      }
+      if (!pen_on_before_last) MoveTo(before_last);
       LineTo(last);
     };
     for (int32_t i = from; i < to; ++i) {
-      if (i % kAbortCadence == 0 && data_.AbortCheck(data_.AbortArgument)) {
+      if (Stopped(i) || (i % kAbortCadence == 0 && data_.AbortCheck(data_.AbortArgument))) {
         close_run();
         previous_ = last;
         return false;
@@ -263,9 +271,50 @@ class CurvePainter {
     return ColumnResult::kDrawn;
   }
 
+  // The column spans this walk has drawn, one stretch a column (the longest, or those that overlap
+  // joined): a span or segment of the same pen within one is drawn already, pixel for pixel, and is
+  // left out. Noise over a slow x draws each column's span again on every pass; this draws it once.
+  bool Covered(int32_t column, int32_t low, int32_t high) const {
+    const int64_t at = int64_t{column} - covered_from_;
+    if (at < 0 || at >= static_cast<int64_t>(covered_.size())) return false;
+    const auto [a, b] = covered_[static_cast<size_t>(at)];
+    return a <= low && high <= b;
+  }
+  void Cover(int32_t column, int32_t low, int32_t high) {
+    if (covered_.empty()) {
+      // The columns of the plot, from the x axis's pixels.
+      const int32_t first = std::min(job_.x_mapping.SmallerPixel, job_.x_mapping.LargerPixel);
+      const int32_t last = std::max(job_.x_mapping.SmallerPixel, job_.x_mapping.LargerPixel);
+      if (int64_t{last} - first >= kMaxCoveredColumns) return;
+      covered_from_ = first;
+      covered_.assign(static_cast<size_t>(last - first + 1), {1, 0});
+    }
+    const int64_t at = int64_t{column} - covered_from_;
+    if (at < 0 || at >= static_cast<int64_t>(covered_.size())) return;
+    auto& [a, b] = covered_[static_cast<size_t>(at)];
+    if (a <= b && low <= b && high >= a) {
+      // Two spans that share a pixel are the span over both, for wide pens too.
+      a = std::min(a, low);
+      b = std::max(b, high);
+    } else if (a > b || high - low > b - a) {
+      a = low;
+      b = high;
+    }
+  }
+
+  // The walks sample by sample look at the stop this often, besides the abort check.
+  static constexpr int32_t kStopCadence = 256;
+  bool Stopped(int32_t i) const {
+    return stop_ != nullptr && i % kStopCadence == 0 && stop_->load(std::memory_order_relaxed);
+  }
+
   const CurveJob& job_;
   TQvChartData& data_;
   tCanvasPen& pen_;
+  const std::atomic<bool>* stop_;
+  static constexpr int64_t kMaxCoveredColumns = 1 << 16;
+  std::vector<std::pair<int32_t, int32_t>> covered_;
+  int32_t covered_from_ = 0;
   TQvPixelPoint previous_;
   std::vector<DrawnColumns::Move>* recording_ = nullptr;
 };
@@ -334,12 +383,12 @@ bool TQvChartCurve::MakeJob(CurveJob& job) {
   return true;
 }
 
-void TQvChartCurve::DrawJob(const CurveJob& job, tCanvasPen& pen) {
+void TQvChartCurve::DrawJob(const CurveJob& job, tCanvasPen& pen, const std::atomic<bool>* stop) {
   int32_t from = 0, to = kIndexEnd;
   job.data->LimitIndexRange(from, to, job.x_low, job.x_high, job.y_low, job.y_high);
   if (from >= to) return;
   pen.SetPen(job.pen);
-  CurvePainter(job, pen).Run(from, to);
+  CurvePainter(job, pen, stop).Run(from, to);
 }
 
 void TQvChartCurve::Draw() {

@@ -2,6 +2,7 @@
 // time lines; and the record of a measuring cursor.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -70,7 +71,9 @@ class TQvChartCurve : public TQvChartObject {
   // Takes what drawing needs after `PrepareMapping`; false when nothing can be drawn.
   bool MakeJob(CurveJob& job);
   // Draws a prepared curve with the given pen (of the chart, or of a drawing thread).
-  static void DrawJob(const CurveJob& job, tCanvasPen& pen);
+  // stop: set from another thread to end the walk soon (a layer or page drawn by a worker), within a
+  // few hundred samples however slowly the source gives them.
+  static void DrawJob(const CurveJob& job, tCanvasPen& pen, const std::atomic<bool>* stop = nullptr);
 
   TQvChartSlot* Slot = nullptr;
   TQvChartAxis* XAxis = nullptr;

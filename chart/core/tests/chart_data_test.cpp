@@ -342,6 +342,7 @@ int abort_at_poll = 0;
 bool CountingAbort(void*) { return ++polls == abort_at_poll; }
 
 double Zigzag(int32_t index) { return index % 2 == 0 ? 0 : 10; }
+double FirstInside(int32_t index) { return index == 0 ? 25 : 0; }
 
 TEST(ChartData, WalksAskForAbortAtMultiplesOf4096) {
   FunctionSource source(10000, &Zigzag);
@@ -363,6 +364,21 @@ TEST(ChartData, WalksAskForAbortAtMultiplesOf4096) {
   EXPECT_EQ(source.ScanState, 1) << "an aborted walk leaves its state";
   run(2, [&] { EXPECT_EQ(source.FindPositionOfX(0, 10000, {9998.5, 0}, nullptr), -1); });
   run(0, [&] { EXPECT_DOUBLE_EQ(source.FindPositionOfX(0, 10000, {9998.5, 0}, nullptr), 9998.5); });
+  // Narrowing to values that no sample takes walks the whole range: stopped, it ends there and keeps
+  // nothing to draw (forward from the start, backward from the end).
+  int32_t from = 0, to = 10000;
+  EXPECT_EQ(run(0, [&] { source.LimitIndexRangeToY(from, to, 20, 30); }), 2);
+  EXPECT_EQ(to, from);
+  from = 0, to = 10000;
+  EXPECT_EQ(run(1, [&] { source.LimitIndexRangeToY(from, to, 20, 30); }), 1);
+  EXPECT_EQ(to, from);
+  FunctionSource first_inside(10000, &FirstInside);
+  first_inside.AbortCheck = &CountingAbort;
+  from = 0, to = 10000;
+  EXPECT_EQ(run(0, [&] { first_inside.LimitIndexRangeToY(from, to, 20, 30); }), 2);
+  EXPECT_EQ(to, 2) << "one sample beyond the bound";
+  from = 0, to = 10000;
+  EXPECT_EQ(run(1, [&] { first_inside.LimitIndexRangeToY(from, to, 20, 30); }), 1) << "the upper end's walk";
 }
 
 TEST(ChartData, PositionOfXTakesTheFirstCrossing) {

@@ -350,9 +350,23 @@ void PainterBackend::AddRuns(QPoint from, QPoint to) {
       runs_.emplace_back(from.x() + minor_offset, from.y() + a, from.x() + minor_offset, from.y() + b + 1);
     }
   };
-  int run_start = 0;
-  int run_minor = minor_at(0);
-  for (int i = 1; i < steps; ++i) {
+  // Only the steps whose pixels lie inside the painter's clip are laid down (a pixel's place does not
+  // depend on the steps before it): a line reaching far beyond the plot, to a value clamped at the
+  // pixel limits, costs what it shows, not its length.
+  int first_step = 0, end_step = steps;
+  if (clipped_ && clip_known_) {
+    const int64_t start = x_major ? from.x() : from.y();
+    const int64_t low = (x_major ? clip_.left : clip_.top) - int64_t{1};
+    const int64_t high = (x_major ? clip_.right : clip_.bottom) + int64_t{1};
+    const int64_t first = major_sign > 0 ? low - start : start - high;
+    const int64_t end = major_sign > 0 ? high - start : start - low;
+    first_step = static_cast<int>(std::clamp<int64_t>(first, 0, steps));
+    end_step = static_cast<int>(std::clamp<int64_t>(end + 1, 0, steps));
+    if (first_step >= end_step) return;
+  }
+  int run_start = first_step;
+  int run_minor = minor_at(first_step);
+  for (int i = first_step + 1; i < end_step; ++i) {
     const int m = minor_at(i);
     if (m != run_minor) {
       add_run(run_start * major_sign, (i - 1) * major_sign, run_minor);
@@ -360,7 +374,7 @@ void PainterBackend::AddRuns(QPoint from, QPoint to) {
       run_minor = m;
     }
   }
-  add_run(run_start * major_sign, (steps - 1) * major_sign, run_minor);
+  add_run(run_start * major_sign, (end_step - 1) * major_sign, run_minor);
 }
 
 DrawRect PainterBackend::ClipBox() const { return clipped_ ? clip_ : device_; }

@@ -65,7 +65,7 @@ class PainterBackend : public DrawBackend {
   // few, and a wide pen's strokes are filled a batch at a time (the same pixels: each line is a shape
   // of its own). Lines drawn in XOR or with a dashed pen wait for the whole, where a pixel of two
   // lines is drawn once and the dashes go on from line to line.
-  static constexpr size_t kLinesPerBatch = 16384;
+  static constexpr size_t kLinesPerBatch = 2048;
 
  private:
   // A font with its metrics and the texts shaped in it, which the thread keeps across paints.

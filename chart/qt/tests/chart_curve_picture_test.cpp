@@ -185,6 +185,41 @@ TEST(ChartCurvePicture, WideLinesDrawnInBatchesGiveThePixelsOfOneCall) {
   EXPECT_TRUE(batched == whole);
 }
 
+// One-pixel lines reaching far beyond the clip (values clamped at the pixel limits) are laid down only
+// where the clip lets them show: the pixels of the whole lines clipped by the painter.
+TEST(ChartCurvePicture, LinesFarBeyondTheClipGiveThePixelsOfTheWholeLines) {
+  const std::vector<QLine> lines = {{-300000, 17, 300000, 211}, {150, -250000, 151, 250000},
+                                    {290000, 230, -40, 3},       {-5, -5, 290, 310},
+                                    {120, 90, 121, 90},          {200000, -200000, -200000, 200000}};
+  auto draw = [&](bool clip_through_the_backend) {
+    QImage image(300, 240, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    PainterBackend backend(painter, {0, 0, 300, 240}, 96, 96);
+    if (clip_through_the_backend) {
+      backend.SetClipRect({40, 30, 260, 200});
+    } else {
+      // A clip the backend does not know of: it lays the lines down whole.
+      backend.Painter().setClipRect(QRect(40, 30, 220, 170));
+    }
+    backend.SelectPen({0x0000FF, 0, PS_SOLID});
+    for (const QLine& line : lines) {
+      backend.MoveTo(line.x1(), line.y1());
+      backend.LineTo(line.x2(), line.y2());
+    }
+    backend.SelectPen({0, 1, PS_SOLID});
+    painter.end();
+    return image;
+  };
+  const QImage clipped = draw(true);
+  EXPECT_TRUE(clipped == draw(false));
+  int drawn = 0;
+  for (int y = 0; y < clipped.height(); ++y) {
+    for (int x = 0; x < clipped.width(); ++x) drawn += clipped.pixel(x, y) != qRgb(255, 255, 255);
+  }
+  EXPECT_GT(drawn, 400);
+}
+
 TEST(ChartCurvePicture, SineLandsOnItsPixelsAndStaysInsideThePlot) {
   std::vector<double> x, y;
   for (int i = 0; i <= 2000; ++i) {
