@@ -3,7 +3,7 @@
 // with the same decoding and widening loop; a printout's reads during the window's read; and the
 // chart window itself on that measurement (and on a smaller one whose curves are X-Y curves), timing
 // the keys on its thread while a report command started during or after the read waits for its data
-// and draws its page, with and without keys coming meanwhile. The files are written once into $TMPDIR
+// (and a preview or layout for its page), with and without keys coming meanwhile. The files are written once into $TMPDIR
 // (and synced to the disk) and stay in the page cache for both sides.
 #include <QAction>
 #include <QApplication>
@@ -251,8 +251,9 @@ struct ShownChart {
 // A report command as the user starts it on the chart window of the 1 GiB file (or the X-Y rows'
 // file, its curves over the ramp), 0.2 s after the window showed (during its read) or once the window
 // has read and drawn it all: the longest a key waits on the window's thread from the key press until
-// the command's dialog is shown (key_wait_ms; the page is drawn before the dialog, the read finished
-// first when it runs), when the dialog came (dialog_ms) and how long after the read's end
+// the command's dialog is shown (key_wait_ms; the read finished first when it runs; a preview's page
+// is drawn before its window, a printout's curves while its dialog is open), when the dialog came
+// (dialog_ms) and how long after the read's end
 // (dialog_after_read_ms). With keys_every_ms, a key reaches the chart that often while the command
 // waits, as a user who keeps working sends them (each stops the screen's curve layer). The reference,
 // in the same run: the longest a key waits on the window's thread while the window reads and draws the

@@ -2,7 +2,8 @@
 // worker reads during the curve layers of screen paints, and the status bar's first panel says so from
 // the start of such a paint to its end (input pauses the read; the next layer goes on with it). A
 // report command waits here for the read and for the page's curves, which the chart's worker draws
-// ahead from the data; the command runs from the event loop once both are done.
+// ahead from the data; the command runs from the event loop once both are done. A printout waits for
+// the read only: its dialog comes then, and its page's curves are drawn while the dialog is open.
 #include <QApplication>
 #include <QEventLoop>
 #include <QLabel>
@@ -149,7 +150,9 @@ void TKoraxChartForm::DrawPagesAhead(const std::string& layout_file) {
 }
 
 bool TKoraxChartForm::WaitForPages() {
-  if (page_wait_ == nullptr || page_wait_->command) return online_ != nullptr;
+  // Nothing drawn ahead (an online chart, or another command waits for its page): the page draws its
+  // curves from the data itself.
+  if (page_wait_ == nullptr || page_wait_->command) return true;
   QEventLoop loop;
   page_wait_->loop = &loop;
   // The first tick finds the areas ready at once when they are.
