@@ -123,6 +123,10 @@ void TKoraxChartForm::RunWhenPageReady(const std::string& layout_file,
       if (!cache->FillWindow(stop)) break;
     }
   });
+  StartPageWaitTicks();
+}
+
+void TKoraxChartForm::StartPageWaitTicks() {
   if (page_wait_timer_ == nullptr) {
     page_wait_timer_ = new QTimer(this);
     page_wait_timer_->setInterval(20);
@@ -140,13 +144,7 @@ void TKoraxChartForm::DrawPagesAhead(const std::string& layout_file) {
   wait.areas = PageAreasOf(layout_file);
   wait.drawing = true;
   PageAreasDrawn(wait.areas, &wait.share);
-  if (page_wait_timer_ == nullptr) {
-    page_wait_timer_ = new QTimer(this);
-    page_wait_timer_->setInterval(20);
-    connect(page_wait_timer_, &QTimer::timeout, this, [this] { PageWaitTick(); });
-  }
-  ShowPageWait();
-  page_wait_timer_->start();
+  StartPageWaitTicks();
 }
 
 bool TKoraxChartForm::WaitForPages() {

@@ -300,6 +300,8 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   };
   std::unique_ptr<PageWait> page_wait_;
   QTimer* page_wait_timer_ = nullptr;
+  // The status bar says what is waited for, and the timer follows the wait from now on.
+  void StartPageWaitTicks();
   void PageWaitTick();
   void ShowPageWait();
   // dropped: the command does not run, and what was drawn ahead for it goes.
