@@ -20,18 +20,21 @@ namespace {
 
 using test::VectorSource;
 
-// One curve over a bottom axis 0..100 and a left axis -1.5..1.5, painted into a 96-dpi image.
-QImage PaintCurve(TQvChartData& data, int pen_width, DrawRect* plot = nullptr) {
+// One curve over a bottom axis 0..100 and a left axis -1.5..1.5, painted into a 96-dpi image
+// (transposed: x on a left axis 0..100, y on a bottom axis -1.5..1.5).
+QImage PaintCurve(TQvChartData& data, int pen_width, DrawRect* plot = nullptr, bool transposed = false) {
   TQvChart chart;
   auto* left = new TQvChartAxis(chart.LeftAxes);
   auto* bottom = new TQvChartAxis(chart.BottomAxes);
-  left->Min = -1.5;
-  left->Max = 1.5;
-  bottom->Min = 0;
-  bottom->Max = 100;
+  TQvChartAxis* x = transposed ? left : bottom;
+  TQvChartAxis* y = transposed ? bottom : left;
+  y->Min = -1.5;
+  y->Max = 1.5;
+  x->Min = 0;
+  x->Max = 100;
   auto* curve = new TQvChartCurve(&chart);
-  curve->XAxis = bottom;
-  curve->YAxis = left;
+  curve->XAxis = x;
+  curve->YAxis = y;
   curve->Data = &data;
   curve->Pen.Width = pen_width;
   QImage image(360, 240, QImage::Format_RGB32);
@@ -87,12 +90,12 @@ TEST(ChartCurvePicture, ColumnDrawingGivesThePixelsOfEverySegment) {
 
 // The chart's curve against the same chart with the curve drawn by the test segment by segment, as
 // many lines as samples (the pen's moves at line breaks), onto the chart painted without it.
-int PixelsOffEverySegment(TQvChartData& data, int pen_width) {
+int PixelsOffEverySegment(TQvChartData& data, int pen_width, bool transposed = false) {
   DrawRect plot;
-  const QImage drawn = PaintCurve(data, pen_width, &plot);
+  const QImage drawn = PaintCurve(data, pen_width, &plot, transposed);
   // The chart as it lays itself out for the curve, with a curve of no samples.
   VectorSource none({}, {});
-  QImage reference = PaintCurve(none, pen_width);
+  QImage reference = PaintCurve(none, pen_width, nullptr, transposed);
   {
     QPainter painter(&reference);
     PainterBackend backend(painter, {0, 0, 360, 240}, 96, 96);
@@ -104,26 +107,38 @@ int PixelsOffEverySegment(TQvChartData& data, int pen_width) {
     tPenData pen_data{255, 0, pen_width, 0};
     pen.SetPen(pen_data);
     SetClipRect(&backend, plot.left, plot.top, plot.right, plot.bottom);
-    TQvPixelPoint p;
-    data.GetPixel(0, p);
-    pen.MoveTo(p.x, p.y);
+    // A transposed curve's x pixel is the device's row.
+    auto at = [&](int32_t i, bool* line_break) {
+      TQvPixelPoint p;
+      *line_break = data.GetPixel(i, p);
+      return transposed ? QPoint(p.y, p.x) : QPoint(p.x, p.y);
+    };
+    bool line_break = false;
+    const QPoint first = at(0, &line_break);
+    pen.MoveTo(first.x(), first.y());
     for (int32_t i = 1; i < data.EndIndex; ++i) {
-      if (data.GetPixel(i, p)) {
-        pen.MoveTo(p.x, p.y);
+      const QPoint p = at(i, &line_break);
+      if (line_break) {
+        pen.MoveTo(p.x(), p.y());
       } else {
-        pen.LineTo(p.x, p.y);
+        pen.LineTo(p.x(), p.y());
       }
     }
   }
-  int differing = 0;
+  int differing = 0, curve = 0;
   for (int y = 0; y < drawn.height(); ++y) {
-    for (int x = 0; x < drawn.width(); ++x) differing += drawn.pixel(x, y) != reference.pixel(x, y);
+    for (int x = 0; x < drawn.width(); ++x) {
+      differing += drawn.pixel(x, y) != reference.pixel(x, y);
+      curve += drawn.pixel(x, y) == qRgb(255, 0, 0);
+    }
   }
+  EXPECT_GT(curve, 1000) << "the curve was drawn";
   return differing;
 }
 
 // Curves drawn sample by sample (x going back and forth, line breaks) draw the samples that stay on
-// one pixel column as their span there: the pixels of every segment, for thin and wide pens.
+// one pixel column as their span there, and leave out what the walk drew already: the pixels of
+// every segment, for thin and wide pens, on a horizontal x axis and on a vertical one.
 TEST(ChartCurvePicture, SamplesOnOneColumnGiveThePixelsOfEverySegment) {
   constexpr int n = 60000;
   std::mt19937 random(11);
@@ -149,8 +164,11 @@ TEST(ChartCurvePicture, SamplesOnOneColumnGiveThePixelsOfEverySegment) {
   };
   for (const Case& c : cases) {
     for (int width : {0, 25, 100}) {
-      VectorSource data(c.x, c.y, c.breaks, false);
-      EXPECT_EQ(PixelsOffEverySegment(data, width), 0) << c.name << ", pen width " << width;
+      for (bool transposed : {false, true}) {
+        VectorSource data(c.x, c.y, c.breaks, false);
+        EXPECT_EQ(PixelsOffEverySegment(data, width, transposed), 0)
+            << c.name << ", pen width " << width << (transposed ? ", transposed" : "");
+      }
     }
   }
 }
