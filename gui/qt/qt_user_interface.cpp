@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QSpacerItem>
 #include <QStatusBar>
+#include <QThread>
 
 #include "gui/core/file_filter.h"
 #include "gui/qt/binder.h"
@@ -192,6 +193,8 @@ int32_t QtUserInterface::ShowMessageForm(const std::string& text, const std::str
 std::unique_ptr<TProgressForm> QtUserInterface::CreateProgressForm() { return std::make_unique<ProgressWindow>(); }
 
 bool RunBesideWindowThread(const std::function<bool()>& work) {
+  // Off the window's thread there is no window to keep answering.
+  if (!qApp || QThread::currentThread() != qApp->thread()) return work();
   QEventLoop loop;
   bool result = false;
   std::thread worker;

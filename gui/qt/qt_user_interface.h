@@ -20,7 +20,8 @@ namespace qv::gui {
 // Runs work on a thread of its own and returns its result. Meanwhile the window's thread runs an
 // event loop that lets painting, timers, queued calls and the window manager's pings through, while
 // keys, clicks and close requests wait until the work is done (no command can start or close a
-// window under it), and the program shows the hourglass. Without a thread the work runs here.
+// window under it), and the program shows the hourglass. Called off the window's thread, or without
+// a thread to be had, it runs the work here.
 bool RunBesideWindowThread(const std::function<bool()>& work);
 
 class QtUserInterface : public UserInterface {

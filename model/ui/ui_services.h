@@ -140,7 +140,8 @@ class UserInterface {
   // Long work that shows no progress window: runs it and returns its result. The windows' services
   // run it on a thread of its own while the window's thread goes on painting and running its timers
   // and queued calls; keys and clicks wait until the work is done, under the hourglass, so that no
-  // command starts meanwhile. The work must not call these services. Without windows it runs here.
+  // command starts meanwhile. The work must neither call these services nor throw. Without windows
+  // it runs here.
   virtual bool RunBesideWindows(const std::function<bool()>& work) { return work(); }
 };
 
