@@ -1,9 +1,10 @@
-// The main window's text export of a wide measurement (100 16-bit signals, 10^5 records, 20 MB) as
-// the user starts it: the export runs on the window's thread and steps its progress window, which
-// lets painting and keys through. Timed: the longest a key waits on the window's thread from the
-// start until the file is written (key_wait_ms; a timer every millisecond stands for the keys),
-// against the same thread while a plain thread reads the same file in 1 MiB pieces and the window's
-// thread only runs its events (reference_key_wait_ms); and the export against that read
+// The main window's exports of a wide measurement (100 16-bit signals) as the user starts them: the
+// text export of 10^5 records (20 MB), which runs on the window's thread and steps its progress
+// window, which lets painting and keys through; and the binary export of 1.5 x 10^6 records
+// (300 MB), a copy of the stored records. Timed: the longest a key waits on the window's thread
+// from the start until the file is written (key_wait_ms; a timer every millisecond stands for the
+// keys), against the same thread while a plain thread reads the same file in 1 MiB pieces and the
+// window's thread only runs its events (reference_key_wait_ms); and the export against that read
 // (speed_vs_plain_read). The files lie in $TMPDIR.
 #include <QApplication>
 #include <QEventLoop>
@@ -33,12 +34,12 @@
 
 namespace {
 
-constexpr uint32_t kSignals = 100, kRecords = 100'000, kDataOffset = 4096;
+constexpr uint32_t kSignals = 100, kDataOffset = 4096;
 
 struct Source {
-  Source() {
-    path = qv::testing::TemporaryFolder() + "/bench_export_keys.bin";
-    target = qv::testing::TemporaryFolder() + "/bench_export_keys.txt";
+  Source(const std::string& name, uint32_t records, const char* target_extension) {
+    path = qv::testing::TemporaryFolder() + "/" + name + ".dat";
+    target = qv::testing::TemporaryFolder() + "/" + name + target_extension;
     m.Signals.SetSize(kSignals);
     for (uint32_t s = 0; s < kSignals; ++s) {
       m.Signals[s].Name = "s" + std::to_string(s);
@@ -46,7 +47,7 @@ struct Source {
       m.Signals[s].DataType = qv::SampleType::U16;
       m.Signals[s].SampleSize = 2;
     }
-    std::string bytes(kDataOffset + size_t{2} * kSignals * kRecords, '\0');
+    std::string bytes(kDataOffset + size_t{2} * kSignals * records, '\0');
     uint32_t state = 12345;
     for (size_t k = kDataOffset; k < bytes.size(); k += 2) {
       state = state * 1664525u + 1013904223u;
@@ -56,7 +57,7 @@ struct Source {
     m.Data.DataFileName = path;
     m.Data.DataOffset = kDataOffset;
     m.Data.DataSize = bytes.size() - kDataOffset;
-    m.SampleCount = kRecords;
+    m.SampleCount = records;
   }
   ~Source() {
     ::unlink(path.c_str());
@@ -74,11 +75,12 @@ void PlainRead(const std::string& path) {
   ::close(fd);
 }
 
-void BM_KeysDuringTextExport(benchmark::State& state) {
+using Writer = bool (*)(const qv::tMeasurement& measurement, const std::string& file_name);
+
+void KeysDuringExport(benchmark::State& state, Source& source, Writer write) {
   qv::bench::EnsureWidgetsApplication("bench_export_keys");
   qv::gui::QtUserInterface ui;
   qv::UserInterfaceScope ui_scope(ui);
-  static Source source;
   double key_wait_ms = 0, reference_wait_ms = 0, ours_total = 0, reference_total = 0;
   auto seconds = [](const std::function<void()>& side) {
     const auto start = std::chrono::steady_clock::now();
@@ -89,7 +91,7 @@ void BM_KeysDuringTextExport(benchmark::State& state) {
     bool done = false;
     key_wait_ms = std::max(key_wait_ms, qv::bench::LongestKeyWait(
                                             [&] {
-                                              if (!qv::app::WriteTextExport(source.m, source.target, '.')) std::abort();
+                                              if (!write(source.m, source.target)) std::abort();
                                               done = true;
                                             },
                                             [&] { return done; }));
@@ -122,6 +124,18 @@ void BM_KeysDuringTextExport(benchmark::State& state) {
   state.counters["key_wait_over_reference"] = reference_wait_ms > 0 ? key_wait_ms / reference_wait_ms : 0;
   state.counters["speed_vs_plain_read"] = ours_total > 0 ? reference_total / ours_total : 0.0;
 }
+void BM_KeysDuringTextExport(benchmark::State& state) {
+  static Source source("bench_export_keys_text", 100'000, ".txt");
+  KeysDuringExport(state, source, [](const qv::tMeasurement& m, const std::string& file) {
+    return qv::app::WriteTextExport(m, file, '.');
+  });
+}
 BENCHMARK(BM_KeysDuringTextExport)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_KeysDuringBinaryExport(benchmark::State& state) {
+  static Source source("bench_export_keys_binary", 1'500'000, ".bin");
+  KeysDuringExport(state, source, qv::app::WriteBinaryExport);
+}
+BENCHMARK(BM_KeysDuringBinaryExport)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -1,11 +1,13 @@
 // The export dispatch and the binary export, a plain copy of the measurement's sample records.
 #include "app/exchange/export_writers.h"
 
+#include <exception>
 #include <memory>
 
 #include "app/exchange/export_output_internal.h"
 #include "model/files/binary_file.h"
 #include "model/files/disk_space.h"
+#include "model/ui/ui_services.h"
 
 namespace qv::app {
 
@@ -13,17 +15,14 @@ namespace {
 
 constexpr uint32_t kCopyChunk = 65536;
 
-}  // namespace
-
-bool WriteBinaryExport(const tMeasurement& m, const std::string& fileName) {
-  const uint32_t size = m.Data.DataSize;
-  if (!CheckDiskSpace(fileName, RoundToClusterSize(fileName, size))) return false;
-  // Chunks go straight from the source into the target file; the output buffer is never used.
+// The copy and the file put in place: chunks go straight from the source into the target file,
+// whose output buffer is never used.
+bool CopyBinaryExport(const std::string& source_file, uint32_t offset, uint32_t size, const std::string& fileName) {
   detail::ExportOutput out(fileName, 1);
   if (!out.ok()) return false;
   tBinaryFile source;
-  if (!source.OpenRead(m.Data.DataFile()) || !source.SetBufferSize(kCopyChunk)) return false;
-  source.Seek(static_cast<int32_t>(m.Data.DataOffset), 0);
+  if (!source.OpenRead(source_file) || !source.SetBufferSize(kCopyChunk)) return false;
+  source.Seek(static_cast<int32_t>(offset), 0);
   if (!source.Ok()) return false;
 
   std::unique_ptr<char[]> chunk(new char[kCopyChunk]);
@@ -33,6 +32,22 @@ bool WriteBinaryExport(const tMeasurement& m, const std::string& fileName) {
     left -= n;
   }
   return out.Commit();
+}
+
+}  // namespace
+
+bool WriteBinaryExport(const tMeasurement& m, const std::string& fileName) {
+  const uint32_t size = m.Data.DataSize;
+  if (!CheckDiskSpace(fileName, RoundToClusterSize(fileName, size))) return false;
+  // Hundreds of megabytes on a large measurement, and more on a slow disk: the copy runs beside the
+  // window's thread, which goes on painting meanwhile (this export shows no progress window).
+  return CurrentUserInterface().RunBesideWindows([&, source_file = m.Data.DataFile(), offset = m.Data.DataOffset] {
+    try {
+      return CopyBinaryExport(source_file, offset, size, fileName);
+    } catch (const std::exception&) {
+      return false;  // no memory for the chunk
+    }
+  });
 }
 
 bool WriteExportFile(const tMeasurement* measurement, const std::string& fileName, int32_t filterIndex) {

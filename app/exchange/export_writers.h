@@ -33,7 +33,8 @@ bool WriteTextExport(const tMeasurement& measurement, const std::string& fileNam
 // Needs a computed time signal first, no further counter signal and only types the format knows.
 bool WriteXyExport(const tMeasurement& measurement, const std::string& fileName);
 
-// The measurement's sample records exactly as stored, without a header.
+// The measurement's sample records exactly as stored, without a header. No progress window: the
+// copy runs beside the window's thread (UserInterface::RunBesideWindows).
 bool WriteBinaryExport(const tMeasurement& measurement, const std::string& fileName);
 
 // The per-signal codes of the ".xy" format: bytes of a sample (0 for types the format cannot hold),

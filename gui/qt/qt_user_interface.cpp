@@ -1,8 +1,11 @@
 #include "gui/qt/qt_user_interface.h"
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QFontMetrics>
@@ -15,6 +18,7 @@
 #include <QScreen>
 #include <QSpacerItem>
 #include <QStatusBar>
+#include <QThread>
 
 #include "gui/core/file_filter.h"
 #include "gui/qt/binder.h"
@@ -187,6 +191,28 @@ int32_t QtUserInterface::ShowMessageForm(const std::string& text, const std::str
 }
 
 std::unique_ptr<TProgressForm> QtUserInterface::CreateProgressForm() { return std::make_unique<ProgressWindow>(); }
+
+bool RunBesideWindowThread(const std::function<bool()>& work) {
+  // Off the window's thread there is no window to keep answering.
+  if (!qApp || QThread::currentThread() != qApp->thread()) return work();
+  QEventLoop loop;
+  bool result = false;
+  std::thread worker;
+  try {
+    worker = std::thread([&] {
+      result = work();
+      // Queued: the loop ends on its own thread, also when the work ended before the loop began.
+      QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+  } catch (const std::system_error&) {
+    return work();
+  }
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  loop.exec(QEventLoop::ExcludeUserInputEvents);
+  QApplication::restoreOverrideCursor();
+  worker.join();
+  return result;
+}
 
 void QtUserInterface::SetStatusBar(QStatusBar* status_bar) {
   status_bar_ = status_bar;

@@ -5,6 +5,7 @@
 
 #include <QPointer>
 #include <QStatusBar>  // QPointer needs the whole type where the services are destroyed
+#include <functional>
 #include <memory>
 
 #include "gui/qt/idle_slot.h"
@@ -15,6 +16,13 @@ class QMessageBox;
 class QWidget;
 
 namespace qv::gui {
+
+// Runs work on a thread of its own and returns its result. Meanwhile the window's thread runs an
+// event loop that lets painting, timers, queued calls and the window manager's pings through, while
+// keys, clicks and close requests wait until the work is done (no command can start or close a
+// window under it), and the program shows the hourglass. Called off the window's thread, or without
+// a thread to be had, it runs the work here.
+bool RunBesideWindowThread(const std::function<bool()>& work);
 
 class QtUserInterface : public UserInterface {
  public:
@@ -38,6 +46,7 @@ class QtUserInterface : public UserInterface {
   bool SaveFileDialog(tFileDialog& dialog) override;
   IdleHandler* SetIdleHandler(IdleHandler* handler) override { return idle_.Set(handler); }
   IdleHandler* CurrentIdleHandler() const override { return idle_.handler(); }
+  bool RunBesideWindows(const std::function<bool()>& work) override { return RunBesideWindowThread(work); }
 
  private:
   bool RunFileDialog(tFileDialog& dialog, bool save);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <iostream>
+#include <system_error>
+#include <thread>
 
 #include "platform/windows_1252.h"
 
@@ -140,6 +142,16 @@ bool ScriptedUserInterface::RunIdleHandler() {
   bool done = true;
   if (idle_handler_) idle_handler_->OnIdle(done);
   return done;
+}
+
+bool ScriptedUserInterface::RunBesideWindows(const std::function<bool()>& work) {
+  bool result = false;
+  try {
+    std::thread([&] { result = work(); }).join();
+  } catch (const std::system_error&) {
+    return work();  // no thread to be had
+  }
+  return result;
 }
 
 std::unique_ptr<TProgressForm> ScriptedUserInterface::CreateProgressForm() {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -135,6 +136,13 @@ class UserInterface {
   // which a window that installs its own keeps and puts back.
   virtual IdleHandler* SetIdleHandler(IdleHandler* handler) = 0;
   virtual IdleHandler* CurrentIdleHandler() const = 0;
+
+  // Long work that shows no progress window: runs it and returns its result. The windows' services
+  // run it on a thread of its own while the window's thread goes on painting and running its timers
+  // and queued calls; keys and clicks wait until the work is done, under the hourglass, so that no
+  // command starts meanwhile. The work must neither call these services nor throw. Without windows
+  // it runs here.
+  virtual bool RunBesideWindows(const std::function<bool()>& work) { return work(); }
 };
 
 // Batch mode: nobody to ask, so every box takes its default button, input queries and file dialogs
@@ -233,6 +241,8 @@ class ScriptedUserInterface : public UserInterface {
   bool SaveFileDialog(tFileDialog& dialog) override;
   IdleHandler* SetIdleHandler(IdleHandler* handler) override;
   IdleHandler* CurrentIdleHandler() const override { return idle_handler_; }
+  // Runs the work on a thread of its own, as the windows' services do, and waits for it.
+  bool RunBesideWindows(const std::function<bool()>& work) override;
 
   // Queues the answer of the next input query or file dialog: the text typed or the file chosen
   // (several files separated by '\n' for a multiple selection), or nullopt to cancel.

@@ -128,6 +128,8 @@ TEST_F(ExportTest, FailuresAndCancelsKeepTheOldFileAndLeaveNothingElse) {
       {"source missing", [](tMeasurement& m, ScriptedUserInterface&) { m.Data.DataFileName += ".gone"; }, true},
       {"source shorter than its data size", [](tMeasurement& m, ScriptedUserInterface&) { m.Data.DataSize += 4096; },
        true},
+      {"a read of the source fails", unchanged, true, FileCall::kRead},
+      {"a write fails", unchanged, true, FileCall::kWrite},
       {"cancelled", [](tMeasurement&, ScriptedUserInterface& ui) { ui.CancelProgressAt(1); }, false},
       // The end of the write-out, which runs beside the window's thread.
       {"flush to disk fails", unchanged, true, FileCall::kFsync},
@@ -143,16 +145,19 @@ TEST_F(ExportTest, FailuresAndCancelsKeepTheOldFileAndLeaveNothingElse) {
       ASSERT_TRUE(ReplaceFileContents(folder.File("old.out"), "an older export"));
       auto m = Long();
       failure.spoil(*m, ui);
-      std::optional<ScopedOverride<FileCallFailure>> fails;
-      if (failure.failing_call) {
-        fails.emplace(SetFileCallFailure, [call = *failure.failing_call](FileCall made, const char*) {
-          return made == call ? EIO : 0;
-        });
-      }
-      EXPECT_FALSE(writer.write(*m, folder.File("old.out")));
+      const auto write = [&](const char* name) {
+        std::optional<ScopedOverride<FileCallFailure>> fails;
+        if (failure.failing_call) {
+          fails.emplace(SetFileCallFailure, [call = *failure.failing_call](FileCall made, const char*) {
+            return made == call ? EIO : 0;
+          });
+        }
+        return writer.write(*m, folder.File(name));
+      };
+      EXPECT_FALSE(write("old.out"));
       EXPECT_EQ(ReadFile(folder.File("old.out")), "an older export");
       EXPECT_EQ(FilesIn(folder.path()), std::vector<std::string>{"old.out"});
-      EXPECT_FALSE(writer.write(*m, folder.File("new.out")));
+      EXPECT_FALSE(write("new.out"));
       EXPECT_EQ(FilesIn(folder.path()), std::vector<std::string>{"old.out"});
     }
   }

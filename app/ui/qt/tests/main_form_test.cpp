@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCursor>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -40,6 +41,7 @@
 #include "chartwin/window/qt/chart_form.h"
 #include "gui/qt/modal_display.h"
 #include "gui/qt/progress_window.h"
+#include "gui/qt/qt_user_interface.h"
 #include "devclient/qdm_notify_event.h"
 #include "model/document/document_file.h"
 #include "model/driver/driver_directory.h"
@@ -1269,22 +1271,27 @@ TEST_F(MainFormTest, ADeviceWithoutACounterOpensItsChartWithoutAConnectionAndSay
 }
 
 // File > Export of a measurement: writing the file out to disk (a slow disk here) goes on beside the
-// window's thread, which keeps answering its timer meanwhile, its progress window at 100 % with
-// Cancel disabled; then the file stands complete and nothing is reported.
+// window's thread, which keeps answering its timer meanwhile: the text export's progress window at
+// 100 % with Cancel disabled while the file is put in place; the binary export's copy, which shows
+// no progress window, under the hourglass. Then each file stands complete and nothing is reported.
 TEST_F(MainFormTest, TheWindowAnswersWhileAnExportIsWrittenOutToDisk) {
-  // The boxes and dialogs scripted, the progress windows the program's own.
+  // The boxes and dialogs scripted, the progress windows and the waits beside the window the
+  // program's own.
   struct Interface : ScriptedUserInterface {
     std::unique_ptr<TProgressForm> CreateProgressForm() override { return std::make_unique<gui::ProgressWindow>(); }
+    bool RunBesideWindows(const std::function<bool()>& work) override { return gui::RunBesideWindowThread(work); }
   } ui;
   UserInterfaceScope ui_scope(ui);
   testing::ScratchDirectory folder;
   const std::string file = SavedMeasurementDocument(folder);
   TMainForm form([this] { return script_mode; }, &drivers);
   form.show();
-  ASSERT_NE(form.OpenDocument(file, true), nullptr);
+  editor::TMDIChild* child = form.OpenDocument(file, true);
+  ASSERT_NE(child, nullptr);
 
   std::atomic<int> ticks{0};
   std::atomic<bool> putting_in_place{false}, at_total_without_cancel{true};
+  std::atomic<bool> copying{false}, hourglass_without_window{true};
   QTimer timer;
   timer.setInterval(1);
   QObject::connect(&timer, &QTimer::timeout, [&] {
@@ -1296,30 +1303,42 @@ TEST_F(MainFormTest, TheWindowAnswersWhileAnExportIsWrittenOutToDisk) {
         at_total_without_cancel = false;
       }
     }
+    if (copying) {
+      const QCursor* cursor = QApplication::overrideCursor();
+      if (QApplication::activeModalWidget() || !cursor || cursor->shape() != Qt::WaitCursor) {
+        hourglass_without_window = false;
+      }
+    }
     ++ticks;
   });
   timer.start();
-  // The rename over the target waits until the window's thread has answered a few ticks, unless it
-  // is made on that thread, which cannot answer meanwhile.
+  // The file call waits until the window's thread has answered a few ticks, unless it is made on
+  // that thread, which cannot answer meanwhile.
   const std::thread::id window_thread = std::this_thread::get_id();
-  bool answered = false;
-  ScopedOverride<FileCallFailure> slow_disk(SetFileCallFailure, [&](FileCall call, const char* path) {
-    if (call != FileCall::kRename || std::string(path).find("/.out.txt.") == std::string::npos) return 0;
-    if (std::this_thread::get_id() == window_thread) return 0;
-    putting_in_place = true;
+  const auto wait_for_ticks = [&](std::atomic<bool>& during) {
+    if (std::this_thread::get_id() == window_thread) return false;
+    during = true;
     const int from = ticks;
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (ticks < from + 3 && std::chrono::steady_clock::now() < give_up) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    answered = ticks >= from + 3;
-    putting_in_place = false;
-    return 0;
-  });
+    during = false;
+    return ticks >= from + 3;
+  };
 
-  ui.AnswerText(folder.File("out.txt"));
-  ui.AnswerFilterIndex(kExportText);
-  form.Item("FileExportItem")->trigger();
+  bool answered = false;
+  {
+    ScopedOverride<FileCallFailure> slow_disk(SetFileCallFailure, [&](FileCall call, const char* path) {
+      if (call == FileCall::kRename && std::string(path).find("/.out.txt.") != std::string::npos) {
+        answered = wait_for_ticks(putting_in_place) || answered;
+      }
+      return 0;
+    });
+    ui.AnswerText(folder.File("out.txt"));
+    ui.AnswerFilterIndex(kExportText);
+    form.Item("FileExportItem")->trigger();
+  }
   EXPECT_TRUE(answered);
   EXPECT_TRUE(at_total_without_cancel);
   std::string text;
@@ -1327,6 +1346,29 @@ TEST_F(MainFormTest, TheWindowAnswersWhileAnExportIsWrittenOutToDisk) {
   EXPECT_EQ(text.rfind("t\tv\r\ns\tkm/h\r\n", 0), 0u);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 102);
   EXPECT_EQ(ui.shown().size(), 1u);  // the save dialog, and no message
+
+  // The binary copy's writes (on descriptors: no path) are slowed the same way.
+  answered = false;
+  {
+    ScopedOverride<FileCallFailure> slow_disk(SetFileCallFailure, [&](FileCall call, const char*) {
+      if (call == FileCall::kWrite) answered = wait_for_ticks(copying) || answered;
+      return 0;
+    });
+    ui.AnswerText(folder.File("out.bin"));
+    ui.AnswerFilterIndex(kExportBinary);
+    form.Item("FileExportItem")->trigger();
+  }
+  EXPECT_TRUE(answered);
+  EXPECT_TRUE(hourglass_without_window);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  const tMeasurement* m = child->document().GetFirstMeasurement();
+  ASSERT_NE(m, nullptr);
+  std::string source, copy;
+  ASSERT_TRUE(ReadWholeFile(m->Data.DataFile(), source));
+  ASSERT_TRUE(ReadWholeFile(folder.File("out.bin"), copy));
+  EXPECT_EQ(copy, source.substr(m->Data.DataOffset, m->Data.DataSize));
+  EXPECT_GT(copy.size(), 0u);
+  EXPECT_EQ(ui.shown().size(), 2u);  // the two save dialogs, and no message
 }
 
 }  // namespace
