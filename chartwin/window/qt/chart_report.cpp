@@ -149,7 +149,13 @@ std::string TKoraxChartForm::PreparePrintData() {
 }
 
 void TKoraxChartForm::DesignLayout(const std::string& file) { report_->jobs.DesignLayout(file); }
-void TKoraxChartForm::PrintChart(const std::string& file) { report_->jobs.PrintChart(file); }
+void TKoraxChartForm::PrintChart(const std::string& file) {
+  report_->jobs.PrintChart(file);
+  // The page's curves drawn for the printout go with it (a script prints without the menu's command),
+  // and the screen's curve layers, held back for the page, go on.
+  chart_->ForgetPageCurves();
+  if (overview_ != nullptr) overview_->ChartControl().ForgetPageCurves();
+}
 void TKoraxChartForm::PreviewChart(const std::string& file) { report_->jobs.PreviewChart(file); }
 ReportJobs& TKoraxChartForm::Reports() { return report_->jobs; }
 QtReportKit& TKoraxChartForm::ReportLayer() { return report_->kit; }

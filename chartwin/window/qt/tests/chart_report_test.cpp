@@ -120,6 +120,9 @@ TEST(ChartReport, PrintingToPdfShowsTheVariablesAndTheChart) {
   f.form->PrintChart(layout);
   EXPECT_TRUE(f.services.errors.empty()) << f.services.errors.front();
   EXPECT_EQ(f.form->Reports().ReportJob, -1);
+  // Printed as a script prints, not from the menu: the window draws its own curves again.
+  f.form->ChartControl().Invalidate();
+  EXPECT_TRUE(f.form->ChartControl().WaitForCurveLayer(30000)) << "the screen's curves wait for the page";
 
   const std::string text = RunTool("pdftotext", {"-layout", QString::fromStdString(pdf), "-"});
   EXPECT_NE(text.find("Half=0.5 Name=run Text=full stop"), std::string::npos) << text;
