@@ -66,6 +66,23 @@ class ProgramDeviceOnBus : public ::testing::Test {
     env->loggers[1].logger.SetIdentityFrame(testing::BuildIdentityFrame(identity));
   }
 
+  // The manager's driver list, COM2 searched, and a document holding an MX40R device.
+  struct Mx40rDevice {
+    QdmDeviceManagerClient manager;
+    DriverDirectory directory{&manager};
+    Document document;
+    TreeNode* node = nullptr;
+    tDevice* device = nullptr;
+  };
+  static void AddMx40r(Mx40rDevice& d) {
+    d.directory.ReadDriverList();
+    ASSERT_TRUE(d.directory.SearchPort("COM2"));
+    std::string error;
+    d.node = AddDevice(d.document, d.directory, "MX40R", &error);
+    ASSERT_TRUE(d.node) << error;
+    d.device = d.document.GetDevice(d.node);
+  }
+
   testing::SettingsScope settings;  // first, so that the manager started later shares its registry
   std::unique_ptr<DeviceManagerOnBus> env;
   ScriptedUserInterface ui;
@@ -92,10 +109,10 @@ std::string ProgrammedText(const Case& c, const std::string& parameter_file) {
 }
 
 TEST_F(ProgramDeviceOnBus, RegistrationIdentityAndDriverScriptDecide) {
-  QdmDeviceManagerClient manager;
-  DriverDirectory directory(&manager);
-  directory.ReadDriverList();
-  ASSERT_TRUE(directory.SearchPort("COM2"));
+  Mx40rDevice d;
+  ASSERT_NO_FATAL_FAILURE(AddMx40r(d));
+  tDevice& device = *d.device;
+  QdmProgramHost host(&d.directory, d.document, d.node);
 
   testing::ScratchDirectory temp, program;
   const std::string parameter_file = temp.File(kParameterFileName), log = temp.File("DEVICE.log");
@@ -104,13 +121,6 @@ TEST_F(ProgramDeviceOnBus, RegistrationIdentityAndDriverScriptDecide) {
   std::ofstream(program.File("mxfail.drv"), std::ios::binary)
       << testing::AssembleListing(testing::DriverListing(log, 1)).Build();
   std::ofstream(program.File("MXBAD.DRV"), std::ios::binary) << "not a script";
-
-  Document document;
-  std::string error;
-  TreeNode* node = AddDevice(document, directory, "MX40R", &error);
-  ASSERT_TRUE(node) << error;
-  tDevice& device = *document.GetDevice(node);
-  QdmProgramHost host(&directory, document, node);
 
   const std::vector<Case> cases = {
       {"F6B logger: no script", "MX40R", "MX40R", "F6B", true, "", "MX40R"},
@@ -170,16 +180,11 @@ TEST_F(ProgramDeviceOnBus, RegistrationIdentityAndDriverScriptDecide) {
 }
 
 TEST_F(ProgramDeviceOnBus, APortOpenedElsewhereIsInUse) {
-  QdmDeviceManagerClient manager;
-  DriverDirectory directory(&manager);
-  directory.ReadDriverList();
-  ASSERT_TRUE(directory.SearchPort("COM2"));
-  Document document;
-  TreeNode* node = AddDevice(document, directory, "MX40R", nullptr);
-  ASSERT_TRUE(node);
-  tDevice& device = *document.GetDevice(node);
+  Mx40rDevice d;
+  ASSERT_NO_FATAL_FAILURE(AddMx40r(d));
+  tDevice& device = *d.device;
   device.Port = tSimpleString("COM2");
-  QdmProgramHost host(&directory, document, node);
+  QdmProgramHost host(&d.directory, d.document, d.node);
   // The program itself holds the logger open.
   std::span<const tF6DeviceInfo> table = host.DeviceTable();
   size_t index = 0;
@@ -212,16 +217,12 @@ class GoneLoggerOnBus : public ProgramDeviceOnBus {
 };
 
 TEST_F(GoneLoggerOnBus, ALoggerWhoseNodeWentIsGoneNotInUse) {
-  QdmDeviceManagerClient manager;
-  DriverDirectory directory(&manager);
-  directory.ReadDriverList();
-  ASSERT_TRUE(directory.SearchPort("COM2"));
-  Document document;
-  TreeNode* node_of_device = AddDevice(document, directory, "MX40R", nullptr);
-  ASSERT_TRUE(node_of_device);
-  tDevice& device = *document.GetDevice(node_of_device);
+  Mx40rDevice d;
+  ASSERT_NO_FATAL_FAILURE(AddMx40r(d));
+  DriverDirectory& directory = d.directory;
+  tDevice& device = *d.device;
   device.Port = tSimpleString("COM2");
-  QdmProgramHost host(&directory, document, node_of_device);
+  QdmProgramHost host(&directory, d.document, d.node);
   ASSERT_FALSE(host.DeviceTable().empty());
 
   ASSERT_EQ(unlink(node.c_str()), 0);
@@ -246,14 +247,10 @@ TEST_F(GoneLoggerOnBus, ALoggerWhoseNodeWentIsGoneNotInUse) {
 // Program Device's search after "MX40R not found!": the logger back on the node it went from is
 // found there, whether the document's device names that port, no port (added offline) or another.
 TEST_F(GoneLoggerOnBus, TheSearchBeforeProgrammingFindsALoggerBackOnItsNode) {
-  QdmDeviceManagerClient manager;
-  DriverDirectory directory(&manager);
-  directory.ReadDriverList();
-  ASSERT_TRUE(directory.SearchPort("COM2"));
-  Document document;
-  TreeNode* node_of_device = AddDevice(document, directory, "MX40R", nullptr);
-  ASSERT_TRUE(node_of_device);
-  tDevice& device = *document.GetDevice(node_of_device);
+  Mx40rDevice d;
+  ASSERT_NO_FATAL_FAILURE(AddMx40r(d));
+  DriverDirectory& directory = d.directory;
+  tDevice& device = *d.device;
   device.CommOptions = 1;
   for (const char* port : {"COM2", "", "COM1"}) {
     SCOPED_TRACE(std::string("the device's port: \"") + port + "\"");
