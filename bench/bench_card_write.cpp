@@ -16,7 +16,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -24,7 +23,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "deviceops/card/card_dialogs.h"
@@ -99,17 +97,7 @@ void BM_WriteToCfCardKeyWait(benchmark::State& state) {
     if (dialog.modal_result != qv::kModalOk) refused = true;
   };
   auto reference = [&] {
-    std::atomic<bool> done{false};
-    std::thread writer;
-    reference_wait_ms = std::max(reference_wait_ms, qv::bench::LongestKeyWait(
-                                                        [&] {
-                                                          writer = std::thread([&] {
-                                                            PlainWrite(plain);
-                                                            done = true;
-                                                          });
-                                                        },
-                                                        [&] { return done.load(); }));
-    writer.join();
+    reference_wait_ms = std::max(reference_wait_ms, qv::bench::LongestKeyWaitBeside([&] { PlainWrite(plain); }));
   };
   // Each side starts as a user's command does, with nothing of the other side's gigabyte still to be
   // written back: its file is removed and the disk synchronised outside the timing. The order of the

@@ -14,13 +14,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/exchange/export_writers.h"
@@ -97,17 +95,8 @@ void KeysDuringExport(benchmark::State& state, Source& source, Writer write) {
                                             [&] { return done; }));
   };
   auto reference = [&] {
-    std::atomic<bool> done{false};
-    std::thread reader;
-    reference_wait_ms = std::max(reference_wait_ms, qv::bench::LongestKeyWait(
-                                                        [&] {
-                                                          reader = std::thread([&] {
-                                                            PlainRead(source.path);
-                                                            done = true;
-                                                          });
-                                                        },
-                                                        [&] { return done.load(); }));
-    reader.join();
+    reference_wait_ms =
+        std::max(reference_wait_ms, qv::bench::LongestKeyWaitBeside([&] { PlainRead(source.path); }));
   };
   // A first round, not counted, takes the one-time loads and brings the file into the page cache.
   ours();

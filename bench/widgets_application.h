@@ -10,10 +10,12 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace qv::bench {
 
@@ -96,6 +98,23 @@ inline double LongestKeyWait(const std::function<void()>& start, const std::func
   KeyWaits keys;
   keys.Run(start, done);
   return keys.longest_ms;
+}
+
+// The longest a key waits while the work runs on a thread of its own and the window's thread only
+// runs its events: the reference a command's waits read against.
+inline double LongestKeyWaitBeside(const std::function<void()>& work) {
+  std::atomic<bool> done{false};
+  std::thread worker;
+  const double longest = LongestKeyWait(
+      [&] {
+        worker = std::thread([&] {
+          work();
+          done = true;
+        });
+      },
+      [&] { return done.load(); });
+  worker.join();
+  return longest;
 }
 
 }  // namespace qv::bench
