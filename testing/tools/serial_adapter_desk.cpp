@@ -82,6 +82,18 @@ int main(int argc, char* argv[]) {
   Say("logger MX40R on " + pty.path() + ", owned by " + argv[2]);
 
   std::string node;
+  // Waits up to the limit for the manager to ask the logger (which answers slowly meanwhile), pulls
+  // the adapter out 0.05 s after, and says whether it was asked.
+  auto pull_once_asked = [&](std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (logger.Received().empty() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+    const bool asked = !logger.Received().empty();
+    std::this_thread::sleep_for(50ms);
+    player.Unplug(adapter, node, play);
+    logger.SetAnswerDelay(0ms);
+    node.clear();
+    return asked;
+  };
   std::string line;
   while (std::getline(std::cin, line)) {
     std::istringstream words(line);
@@ -112,15 +124,8 @@ int main(int argc, char* argv[]) {
       logger.SetAnswerDelay(4ms);
       logger.ClearLog();
       player.Plug(adapter, node, play);
-      const auto until = std::chrono::steady_clock::now() + 10s;
-      while (logger.Received().empty() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
-      const bool asked = !logger.Received().empty();
-      std::this_thread::sleep_for(50ms);
-      player.Unplug(adapter, node, play);
-      logger.SetAnswerDelay(0ms);
-      node.clear();
-      Say(asked ? "plugged in and pulled out 0.05 s after the manager began its check"
-                : "plugged in and pulled out; the manager did not check the logger within 10 s");
+      Say(pull_once_asked(10s) ? "plugged in and pulled out 0.05 s after the manager began its check"
+                               : "plugged in and pulled out; the manager did not check the logger within 10 s");
     } else if (command == "pull-when-asked") {
       if (node.empty()) {
         Say("not plugged in");
@@ -128,14 +133,8 @@ int main(int argc, char* argv[]) {
       }
       logger.SetAnswerDelay(4ms);
       logger.ClearLog();
-      const auto until = std::chrono::steady_clock::now() + 60s;
-      while (logger.Received().empty() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
-      const bool asked = !logger.Received().empty();
-      std::this_thread::sleep_for(50ms);
-      player.Unplug(adapter, node, play);
-      logger.SetAnswerDelay(0ms);
-      node.clear();
-      Say(asked ? "pulled out 0.05 s after the logger was asked" : "pulled out; nothing asked the logger within 60 s");
+      Say(pull_once_asked(60s) ? "pulled out 0.05 s after the logger was asked"
+                               : "pulled out; nothing asked the logger within 60 s");
     } else if (command == "quit") {
       break;
     } else if (!command.empty()) {
