@@ -100,7 +100,8 @@ bool TKoraxChartForm::PageAreasCurrent(const std::vector<PageArea>& areas, doubl
 void TKoraxChartForm::RunWhenPageReady(const std::string& layout_file,
                                        std::function<void(const std::string&)> command, bool curves_first) {
   if (page_wait_ != nullptr) return;
-  std::vector<PageArea> areas = PageAreasOf(layout_file);
+  // A command that draws its pages' curves later finds their areas then.
+  std::vector<PageArea> areas = curves_first ? PageAreasOf(layout_file) : std::vector<PageArea>{};
   double share = 0;
   if (PageDataReady() &&
       (!curves_first || (PageAreasDrawn(areas, &share) && PageAreasCurrent(areas, &share)))) {
