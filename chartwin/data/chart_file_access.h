@@ -56,7 +56,7 @@ class tInputFileCache {
   static int64_t FirstWindowSize(uint64_t available, int64_t range_length);
 
   // Bytes a window reads in one step when it is read after opening.
-  static constexpr int64_t kFillStep = 4 * 1024 * 1024;
+  static constexpr int64_t kFillStep = 1024 * 1024;
   // Bytes read at a time straight from the file for readers while the window is not read yet.
   static constexpr int64_t kPassingRead = 1024 * 1024;
 

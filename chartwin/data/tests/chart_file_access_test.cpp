@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -184,7 +185,9 @@ TEST_F(ChartFileAccess, ShortReadsGiveZerosAndSaySo) {
 // told to stop reads nothing more, two threads filling at once read it once, and afterwards the whole
 // range is held without the lock. A range longer than the file reads zeros there and says so.
 TEST_F(ChartFileAccess, AWindowReadLaterGivesTheFilesBytesBeforeDuringAndAfterItsRead) {
-  const int64_t n = 2 * tInputFileCache::kFillStep + 12345;
+  // Two fill steps at least, and readers in the middle and at the end more than a passing read
+  // beyond the part a reader at the start reads.
+  const int64_t n = std::max(2 * tInputFileCache::kFillStep, 8 * tInputFileCache::kPassingRead) + 12345;
   const std::string path = MakeFile("later.bin", static_cast<size_t>(n));
   tFastBinaryInputFile file;
   ASSERT_TRUE(file.Open(path));

@@ -1,6 +1,7 @@
 // The chart window's reports: the menu items, the layout file, and the link between the report jobs,
 // the report layer and the window's controls, which paint themselves into the layer's pages.
 #include <QAction>
+#include <QImage>
 #include <QPainter>
 
 #include "chartwin/overview/qt/overview_form.h"
@@ -34,6 +35,28 @@ void PaintControlToDC(const ReportDrawRecord& record, const std::function<void(Q
   painter.restore();
 }
 
+// A print's first passes only learn the names the layout lacks and where the chart lies on the page,
+// and throw their pages away: a chart there is laid out for its area as the page lays it out, but
+// drawn into a one-pixel scratch image rather than recorded into the page (recording its axes and
+// texts took most of the pass's time on the window's thread). Texts are measured alike on both.
+void LayOutControlFor(const ReportDrawRecord& record, const std::function<void(QPainter&, const QRect&)>& paint) {
+  QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
+  QPainter painter(&scratch);
+  paint(painter, QRect(0, 0, record.right - record.left, record.bottom - record.top));
+}
+
+// The chart's paint for a page, or its layout alone in a trial pass.
+void PaintChartToDC(const ReportDrawRecord& record, chart::ChartWidget& chart, bool trial) {
+  auto paint = [&chart, trial](QPainter& painter, const QRect& area) {
+    chart.paintTo(painter, area, kReportDpi, 3, !trial);
+  };
+  if (trial) {
+    LayOutControlFor(record, paint);
+  } else {
+    PaintControlToDC(record, paint);
+  }
+}
+
 }  // namespace
 
 class TKoraxChartForm::ReportLink : public ReportJobHost, public QtReportWindow {
@@ -56,10 +79,7 @@ class TKoraxChartForm::ReportLink : public ReportJobHost, public QtReportWindow 
 
   void DrawChart(const ReportDrawRecord& record, int32_t job) override {
     chart::ChartWidget* chart = form_.chart_;
-    const bool curves = !jobs.TrialPass;
-    PaintControlToDC(record, [chart, curves](QPainter& painter, const QRect& area) {
-      chart->paintTo(painter, area, kReportDpi, 3, curves);
-    });
+    PaintChartToDC(record, *chart, jobs.TrialPass);
     DefineDrawPositions(kit, job, *form_.document_, record.left, record.top);
     // The chart was laid out for the page; the window lays it out for the screen again.
     chart->Invalidate();
@@ -69,10 +89,7 @@ class TKoraxChartForm::ReportLink : public ReportJobHost, public QtReportWindow 
     // The overview window's chart, shown or hidden: hidden, it still follows the window.
     if (form_.overview_ == nullptr) return;
     chart::ChartWidget* overview = &form_.overview_->ChartControl();
-    const bool curves = !jobs.TrialPass;
-    PaintControlToDC(record, [overview, curves](QPainter& painter, const QRect& area) {
-      overview->paintTo(painter, area, kReportDpi, 3, curves);
-    });
+    PaintChartToDC(record, *overview, jobs.TrialPass);
     overview->Invalidate();
   }
 
