@@ -3,13 +3,16 @@
 // with the same decoding and widening loop; a printout's reads during the window's read; and the
 // chart window itself on that measurement (and on a smaller one whose curves are X-Y curves), timing
 // the keys on its thread while a report command started during or after the read waits for its data
-// (and a preview or layout for its page), with and without keys coming meanwhile. The files are written once into $TMPDIR
-// (and synced to the disk) and stay in the page cache for both sides.
+// (and a preview or layout for its page), with and without keys coming meanwhile, and while only the
+// dialog such a command ends in is built and shown. The files are written once into $TMPDIR (and
+// synced to the disk) and stay in the page cache for both sides.
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QTimer>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -30,6 +33,7 @@
 #include "bench/paired.h"
 #include "chartwin/data/meas_chart_data.h"
 #include "chartwin/data/tests/record_file_fixture.h"
+#include "chartwin/report/qt/report_kit_qt.h"
 #include "chartwin/window/qt/chart_form.h"
 #include "gui/qt/modal_display.h"
 #include "model/document/document.h"
@@ -347,5 +351,69 @@ QV_REPORT_ROW(XYPrintInTheReadKeysEvery50ms, "PrintMenuItem", false, true, 50);
 QV_REPORT_ROW(XYPreviewInTheReadKeysEvery50ms, "PreviewMenuItem", false, true, 50);
 QV_REPORT_ROW(XYLayoutInTheReadKeysEvery50ms, "LayoutMenuItem", false, true, 50);
 #undef QV_REPORT_ROW
+
+// What the report commands' last turn cannot go below: the longest a key waits while the window's
+// thread only builds and shows the toolkit's dialog the command ends in, nothing else (no layout read,
+// no page drawn), answered at once as the rows above answer it. "PrintOptions" is the report layer's
+// options dialog over a shown window; "Preview" the toolkit's print preview window on an A4 printer
+// with an empty page, as the preview command opens it. The reference, in the same run: the plain
+// read's longest wait, as in the rows above.
+void BM_KeysWhileOnlyTheDialogIsBuilt(benchmark::State& state, bool preview) {
+  EnsureApplication();
+  qv::testing::SettingsScope settings;
+  struct Window : qv::chartwin::QtReportWindow {
+    QWidget widget;
+    QWidget* DialogParent() override { return &widget; }
+    void ReportNotification(uint32_t, int32_t, qv::chartwin::ReportCallbackRecord&) override {}
+  } window;
+  window.widget.resize(1200, 800);
+  window.widget.show();
+  qv::chartwin::QtReportKit kit;
+  double key_wait_ms = 0, reference_wait_ms = 0;
+  auto ours = [&] {
+    KeyWaits keys;
+    bool shown = false;
+    qv::gui::ModalAnswerScope answer([&](QDialog&) {
+      shown = true;
+      keys.Stop();
+      return int(QDialog::Rejected);
+    });
+    keys.Run(
+        [&] {
+          if (preview) {
+            QPrinter printer(QPrinter::HighResolution);
+            printer.setFullPage(true);
+            QPrintPreviewDialog dialog(&printer, &window.widget);
+            dialog.resize(900, 700);
+            qv::gui::ExecModal(dialog);
+          } else {
+            const int32_t job = kit.JobOpen(0);
+            kit.PrintOptionsDialog(job, &window, "");
+            kit.JobClose(job);
+          }
+        },
+        [&] { return shown; });
+    if (!shown) state.SkipWithError("no dialog showed");
+    key_wait_ms = std::max(key_wait_ms, keys.longest_ms);
+  };
+  auto reference = [&] {
+    ShownChart chart(Data());
+    RunEventsFor(200);
+    KeyWaits keys;
+    keys.Run([] {}, [&] { return chart.DrawnWhole(); });
+    reference_wait_ms = std::max(reference_wait_ms, keys.longest_ms);
+  };
+  ours();
+  reference();
+  key_wait_ms = reference_wait_ms = 0;
+  qv::bench::RunPaired(state, "speed_vs_plain_read", ours, reference);
+  state.counters["key_wait_ms"] = key_wait_ms;
+  state.counters["reference_key_wait_ms"] = reference_wait_ms;
+  state.counters["key_wait_over_reference"] = reference_wait_ms > 0 ? key_wait_ms / reference_wait_ms : 0;
+}
+BENCHMARK_CAPTURE(BM_KeysWhileOnlyTheDialogIsBuilt, PrintOptions, false)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_KeysWhileOnlyTheDialogIsBuilt, Preview, true)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
