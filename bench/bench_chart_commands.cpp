@@ -148,11 +148,7 @@ void KeysDuringCommand(benchmark::State& state, const std::function<void(qv::cha
     command_ms = std::max(command_ms, keys.total_ms);
   };
   auto reference = [&] {
-    ShownChart chart(m);
-    RunEventsFor(200);
-    KeyWaits keys;
-    keys.Run([] {}, [&] { return chart.DrawnWhole(); });
-    reference_wait_ms = std::max(reference_wait_ms, keys.longest_ms);
+    reference_wait_ms = std::max(reference_wait_ms, qv::bench::PlainReadKeyWait<ShownChart>(m));
   };
   // A first round, not counted, takes the process's one-time loads and brings the file into the page
   // cache.

@@ -311,11 +311,7 @@ void BM_KeysUntilTheReportDialog(benchmark::State& state, const char* command, b
     }
   };
   auto reference = [&] {
-    ShownChart chart(m, xy);
-    RunEventsFor(200);
-    KeyWaits keys;
-    keys.Run([] {}, [&] { return chart.DrawnWhole(); });
-    reference_wait_ms = std::max(reference_wait_ms, keys.longest_ms);
+    reference_wait_ms = std::max(reference_wait_ms, qv::bench::PlainReadKeyWait<ShownChart>(m, xy));
   };
   // A first round, not counted, takes the process's one-time loads (print support, fonts, the file
   // into the page cache): they are no cost of the command.
@@ -397,11 +393,7 @@ void BM_KeysWhileOnlyTheDialogIsBuilt(benchmark::State& state, bool preview) {
     key_wait_ms = std::max(key_wait_ms, keys.longest_ms);
   };
   auto reference = [&] {
-    ShownChart chart(Data());
-    RunEventsFor(200);
-    KeyWaits keys;
-    keys.Run([] {}, [&] { return chart.DrawnWhole(); });
-    reference_wait_ms = std::max(reference_wait_ms, keys.longest_ms);
+    reference_wait_ms = std::max(reference_wait_ms, qv::bench::PlainReadKeyWait<ShownChart>(Data()));
   };
   ours();
   reference();

@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace qv::bench {
 
@@ -115,6 +116,18 @@ inline double LongestKeyWaitBeside(const std::function<void()>& work) {
       [&] { return done.load(); });
   worker.join();
   return longest;
+}
+
+// The plain read's longest key wait, the reference of the chart window's commands: a window shown
+// as `Shown` shows it (made from `args`) reads and draws its file with no command and no keys,
+// timed from 0.2 s after it showed until its `DrawnWhole` says so.
+template <typename Shown, typename... Args>
+double PlainReadKeyWait(Args&&... args) {
+  Shown chart(std::forward<Args>(args)...);
+  RunEventsFor(200);
+  KeyWaits keys;
+  keys.Run([] {}, [&] { return chart.DrawnWhole(); });
+  return keys.longest_ms;
 }
 
 }  // namespace qv::bench
