@@ -396,7 +396,10 @@ QtReportKit::PrintOptions QtReportKit::RunOptionsDialog(QWidget* parent) {
   auto* browse = new QPushButton("&Browse...", file_row);
   file_layout->addWidget(file, 1);
   file_layout->addWidget(browse);
-  form->addRow("PDF &file:", file_row);
+  // The label's letter goes to the file's field, not to the row around it, which takes no focus.
+  auto* file_label = new QLabel("PDF &file:", &dialog);
+  file_label->setBuddy(file);
+  form->addRow(file_label, file_row);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
   form->addRow(buttons);
   auto update = [=] {

@@ -114,6 +114,11 @@ TEST(ChartReport, PrintingToPdfShowsTheVariablesAndTheChart) {
   gui::ModalAnswerScope options([&pdf](QDialog& dialog) {
     EXPECT_EQ(dialog.objectName(), "PrintOptions");
     dialog.findChild<QComboBox*>("Destination")->setCurrentIndex(report::kDestinationFile);
+    // The file's label letter (Alt+F) goes to the file's field, as a user typing the name expects.
+    dialog.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    QTest::keyClick(&dialog, Qt::Key_F, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), dialog.findChild<QLineEdit*>("PdfFile"));
     dialog.findChild<QLineEdit*>("PdfFile")->setText(QString::fromStdString(pdf));
     return int(QDialog::Accepted);
   });
