@@ -67,7 +67,7 @@ class ReportJobs {
 
   int32_t ReportJob = -1;
   // A print's trial pass is being rendered: it finds the variables the layout lacks and is thrown
-  // away, so the chart is drawn without its curves.
+  // away, so the chart is only laid out for its area, not drawn.
   bool TrialPass = false;
   std::vector<std::string> KitMessages;
   bool CollectingKitMessages = false;

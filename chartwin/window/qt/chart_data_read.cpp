@@ -178,13 +178,17 @@ void TKoraxChartForm::PageWaitTick() {
     if (++wait.ticks % 5 == 0) ShowPageWait();
     return;
   }
+  // The command runs from here, the wait ended first.
+  auto run = [this, &wait] {
+    const std::string file = wait.file;
+    const std::function<void(const std::string&)> command = std::move(wait.command);
+    EndPageWait(false);
+    command(file);
+  };
   if (document_->DataReadFraction() >= 1 && !wait.curves_first) {
     // The command draws its pages' curves itself, later: it runs once the data are read.
     if (PageDataReady()) {
-      const std::string file = wait.file;
-      const std::function<void(const std::string&)> command = std::move(wait.command);
-      EndPageWait(false);
-      command(file);
+      run();
       return;
     }
   } else if (document_->DataReadFraction() >= 1) {
@@ -197,12 +201,6 @@ void TKoraxChartForm::PageWaitTick() {
     // of their own, the window answering in between.
     // (An online chart's pages draw from the data themselves, which keep arriving: its command runs
     // at once.)
-    auto run = [this, &wait] {
-      const std::string file = wait.file;
-      const std::function<void(const std::string&)> command = std::move(wait.command);
-      EndPageWait(false);
-      command(file);
-    };
     if (wait.ready) {
       if (PageDataReady() && PageAreaChanges() == wait.ready_at) {
         run();

@@ -307,6 +307,9 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   // dropped: the command does not run, and what was drawn ahead for it goes.
   void EndPageWait(bool dropped);
   std::vector<uint64_t> PageAreaChanges() const;
+  // The pages' curves drawn for a report command go with it, and the screen's curve layers, held
+  // back for the page, go on.
+  void ForgetPageCurves();
 };
 
 // Opens the online chart of an online measurement of the document (made by CreateOnlineMeasurement

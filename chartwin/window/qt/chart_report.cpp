@@ -138,8 +138,7 @@ void TKoraxChartForm::WireReportItems() {
           PreparePrintData(),
           [this, command](const std::string& file) {
             (this->*command)(file);
-            chart_->ForgetPageCurves();
-            if (overview_ != nullptr) overview_->ChartControl().ForgetPageCurves();
+            ForgetPageCurves();
           },
           curves_first);
     });
@@ -168,8 +167,10 @@ std::string TKoraxChartForm::PreparePrintData() {
 void TKoraxChartForm::DesignLayout(const std::string& file) { report_->jobs.DesignLayout(file); }
 void TKoraxChartForm::PrintChart(const std::string& file) {
   report_->jobs.PrintChart(file);
-  // The page's curves drawn for the printout go with it (a script prints without the menu's command),
-  // and the screen's curve layers, held back for the page, go on.
+  // Also when a script prints, without the menu's command.
+  ForgetPageCurves();
+}
+void TKoraxChartForm::ForgetPageCurves() {
   chart_->ForgetPageCurves();
   if (overview_ != nullptr) overview_->ChartControl().ForgetPageCurves();
 }

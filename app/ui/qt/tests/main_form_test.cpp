@@ -1327,19 +1327,26 @@ TEST_F(MainFormTest, TheWindowAnswersWhileAnExportIsWrittenOutToDisk) {
     return ticks >= from + 3;
   };
 
-  bool answered = false;
-  {
+  // Exports to the file name in the format, the file calls slow_call picks waiting for the ticks
+  // (with during set); whether the window's thread answered them.
+  const auto export_on_a_slow_disk = [&](const char* name, int32_t format,
+                                         const std::function<bool(FileCall, const char*)>& slow_call,
+                                         std::atomic<bool>& during) {
+    bool answered = false;
     ScopedOverride<FileCallFailure> slow_disk(SetFileCallFailure, [&](FileCall call, const char* path) {
-      if (call == FileCall::kRename && std::string(path).find("/.out.txt.") != std::string::npos) {
-        answered = wait_for_ticks(putting_in_place) || answered;
-      }
+      if (slow_call(call, path)) answered = wait_for_ticks(during) || answered;
       return 0;
     });
-    ui.AnswerText(folder.File("out.txt"));
-    ui.AnswerFilterIndex(kExportText);
+    ui.AnswerText(folder.File(name));
+    ui.AnswerFilterIndex(format);
     form.Item("FileExportItem")->trigger();
-  }
-  EXPECT_TRUE(answered);
+    return answered;
+  };
+
+  const auto putting_out_txt_in_place = [](FileCall call, const char* path) {
+    return call == FileCall::kRename && std::string(path).find("/.out.txt.") != std::string::npos;
+  };
+  EXPECT_TRUE(export_on_a_slow_disk("out.txt", kExportText, putting_out_txt_in_place, putting_in_place));
   EXPECT_TRUE(at_total_without_cancel);
   std::string text;
   ASSERT_TRUE(ReadWholeFile(folder.File("out.txt"), text));
@@ -1348,17 +1355,8 @@ TEST_F(MainFormTest, TheWindowAnswersWhileAnExportIsWrittenOutToDisk) {
   EXPECT_EQ(ui.shown().size(), 1u);  // the save dialog, and no message
 
   // The binary copy's writes (on descriptors: no path) are slowed the same way.
-  answered = false;
-  {
-    ScopedOverride<FileCallFailure> slow_disk(SetFileCallFailure, [&](FileCall call, const char*) {
-      if (call == FileCall::kWrite) answered = wait_for_ticks(copying) || answered;
-      return 0;
-    });
-    ui.AnswerText(folder.File("out.bin"));
-    ui.AnswerFilterIndex(kExportBinary);
-    form.Item("FileExportItem")->trigger();
-  }
-  EXPECT_TRUE(answered);
+  const auto writing = [](FileCall call, const char*) { return call == FileCall::kWrite; };
+  EXPECT_TRUE(export_on_a_slow_disk("out.bin", kExportBinary, writing, copying));
   EXPECT_TRUE(hourglass_without_window);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   const tMeasurement* m = child->document().GetFirstMeasurement();
