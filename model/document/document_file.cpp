@@ -7,6 +7,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <new>
 
@@ -150,9 +152,37 @@ bool ReadDevices(Document& document, TffObject& object, std::string* error) {
   return Fail(error, which + " of the document cannot be read. " + DamagedText(object));
 }
 
+// The file holds less than the start every document of this program has (its first bytes and
+// format block), and what it holds is the beginning of that start: a document cut short there.
+bool CutInsideDocumentStart(const std::string& file_name) {
+  unsigned char start[sizeof kTffMagic + kDocumentFormatBlockSize];
+  std::memcpy(start, kTffMagic, sizeof kTffMagic);
+  std::memcpy(start + sizeof kTffMagic, kDocumentFormatBlock, kDocumentFormatBlockSize);
+  char bytes[sizeof start];
+  std::ifstream in(file_name, std::ios::binary);
+  in.read(bytes, sizeof bytes);
+  const size_t held = static_cast<size_t>(in.gcount());
+  return held < sizeof start && std::memcmp(bytes, start, held) == 0;
+}
+
+constexpr char kEndsBeforeContent[] =
+    "The document ends early: the file is cut short inside its %s, before anything of it that could be opened.";
+
+std::string EndsBeforeContent(const char* where) {
+  std::string text = kEndsBeforeContent;
+  text.replace(text.find("%s"), 2, where);
+  return text;
+}
+
 bool ReadDocumentContent(Document& document, TffObject& object, std::string* error) {
-  if (!object.CheckMagic()) return Fail(error, "The file is not a document: its first bytes are wrong.");
-  if (!object.ReadFormat()) return Fail(error, "The document's format block cannot be read.");
+  if (!object.CheckMagic()) {
+    if (CutInsideDocumentStart(object.name)) return Fail(error, EndsBeforeContent("first bytes"));
+    return Fail(error, "The file is not a document: its first bytes are wrong.");
+  }
+  if (!object.ReadFormat()) {
+    if (CutInsideDocumentStart(object.name)) return Fail(error, EndsBeforeContent("format block"));
+    return Fail(error, "The document's format block cannot be read.");
+  }
   if (!EnterRecord(object)) return Fail(error, "The document's format has no root record.");
   LeftOut left_out;
   // The file ends early: what it holds whole is kept; what is missing is said in LeftInFile.
@@ -170,7 +200,7 @@ bool ReadDocumentContent(Document& document, TffObject& object, std::string* err
     if (!header_whole && !TffEndedEarly(object)) return Fail(error, DamagedText(object));
     if (!CheckDocumentHeader(info)) {
       return Fail(error, header_whole ? "The document was not written by this program or by a version it can read."
-                                      : DamagedText(object));
+                                      : EndsBeforeContent("header"));
     }
     // A header cut short behind its creator and version still names its writer: the document ends
     // there, and what it holds (nothing more) opens as for any other cut.
@@ -221,6 +251,15 @@ bool ReadDocumentContent(Document& document, TffObject& object, std::string* err
       return ended_early("the views and settings after " + std::string(number < count ? "them" : "it") +
                          " are missing");
     }
+    if (!ok && (reading.no_data_block || reading.rows_differ)) {
+      const tMeasurement* m = document.GetMeasurement(document.MeasurementsRoot()->Child(number - 1));
+      return Fail(error, "The document is damaged: measurement " + Grouped(number) + " of " + Grouped(count) +
+                             " counts " + Grouped(m->SampleCount) + " rows of " + Grouped(m->RowSize()) +
+                             " bytes, but " +
+                             (reading.no_data_block ? std::string("its record ends without their data block.")
+                                                    : "its data block holds " + Grouped(reading.block_length) +
+                                                          " bytes."));
+    }
     if (!ok && reading.no_header) {
       return Fail(error, "The document is damaged: measurement " + Grouped(number) + " of " + Grouped(count) +
                              " holds no header record, which every measurement has.");
@@ -268,6 +307,14 @@ bool ReadDocumentContent(Document& document, TffObject& object, std::string* err
   if (!ReadPropertyMap(object, DocumentField::Properties, document.Properties) || !LeaveRecord(object)) {
     if (TffEndedEarly(object)) return ended_early("some of the document's properties are missing");
     return Fail(error, DamagedText(object));
+  }
+  // Nothing follows the document's records in a whole file: bytes after them mean that a count or
+  // length before made the records end too soon, and whatever those bytes hold was not read.
+  if (!object.AtEnd()) {
+    const uint64_t size = object.Tell() + uint64_t{object.Remaining()};
+    return Fail(error, "The document is damaged: its records end at byte " + Grouped(object.Tell()) + ", but the file " +
+                           "holds " + Grouped(size) + " bytes; a count or length in it does not fit the rest of the "
+                           "file.");
   }
   CorrectMeasurementYears(document);
   return true;
@@ -638,31 +685,64 @@ bool WriteDocument(Document& document, const std::string& file_name) {
   return true;
 }
 
+bool WritesOverCutFile(const Document& document, const std::string& file_name) {
+  if (document.LeftInFile.empty() || document.FileName.empty()) return false;
+  std::error_code failed;
+  if (std::filesystem::equivalent(file_name, document.FileName, failed)) return true;
+  return !failed && file_name == document.FileName;
+}
+
+int AskBeforeWritingOverCutFile(const Document& document, const std::string& file_name, CutFileChoice choice) {
+  if (!WritesOverCutFile(document, file_name)) return IDYES;
+  // The file holds more than the document: writing over it would lose that without a word.
+  std::string text = "\"" + document.FileName + "\" ended early when it was opened, and not all of it could be " +
+                     "opened: " + document.LeftInFile + ". Saving over it replaces the file with what was opened, " +
+                     "and the file loses the rest.\n\nSave over \"" + document.FileName + "\" all the same?";
+  uint32_t buttons = MB_YESNO;
+  if (choice == CutFileChoice::YesSaveAsCancel) {
+    text += " Choose No to save under another name.";
+    buttons = MB_YESNOCANCEL;
+  } else if (choice == CutFileChoice::YesOtherName) {
+    text += " Choose No to choose another name.";
+  }
+  return CurrentUserInterface().MessageBox(text, kCaptionWarning, buttons | MB_ICONWARNING | MB_DEFBUTTON2);
+}
+
+std::string NameBesideCutFile(const std::string& file_name) {
+  const std::string extension = ExtensionPart(file_name);
+  const std::string stem = file_name.substr(0, file_name.size() - extension.size());
+  for (int n = 1;; ++n) {
+    const std::string name = stem + " (opened part" + (n == 1 ? std::string() : " " + std::to_string(n)) + ")" +
+                             (extension.empty() ? std::string(".krx") : extension);
+    std::error_code failed;
+    if (!std::filesystem::exists(name, failed) && !failed) return name;
+    if (n == 1000) return name;  // the dialog's own question takes over
+  }
+}
+
 bool Save(Document& document, DocumentWindow& window) {
   if (document.Untitled) return SaveAs(document, window);
   if (document.Selected() && !window.ApplyChanges(document.Selected())) return false;
-  if (!document.LeftInFile.empty()) {
-    // The file holds more than the document: writing over it would lose that without a word.
-    const std::string text = "\"" + document.FileName + "\" ended early when it was opened, and not all of it " +
-                             "could be opened: " + document.LeftInFile + ". Saving over it replaces the file " +
-                             "with what was opened, and the file loses the rest.\n\nSave over \"" +
-                             document.FileName + "\" all the same? Choose No to save under another name.";
-    switch (CurrentUserInterface().MessageBox(text, kCaptionWarning, MB_YESNOCANCEL | MB_ICONWARNING | MB_DEFBUTTON2)) {
-      case IDYES:
-        break;
-      case IDNO:
-        return SaveAs(document, window);
-      default:
-        return false;
-    }
+  switch (AskBeforeWritingOverCutFile(document, document.FileName, CutFileChoice::YesSaveAsCancel)) {
+    case IDYES:
+      return WriteDocument(document, document.FileName);
+    case IDNO:
+      return SaveAs(document, window);
+    default:
+      return false;
   }
-  return WriteDocument(document, document.FileName);
 }
 
 bool SaveAs(Document& document, DocumentWindow& window) {
   if (document.Selected() && !window.ApplyChanges(document.Selected())) return false;
-  std::string file_name = document.FileName;
-  if (!window.ExecuteSaveDialog(GetDirectory("Data"), file_name)) return false;
+  // A document opened from a file that ended early is not proposed to go back over that file.
+  std::string file_name = document.LeftInFile.empty() ? document.FileName : NameBesideCutFile(document.FileName);
+  for (;;) {
+    if (!window.ExecuteSaveDialog(GetDirectory("Data"), file_name)) return false;
+    const int answer = AskBeforeWritingOverCutFile(document, file_name, CutFileChoice::YesOtherName);
+    if (answer == IDYES) break;
+    if (answer != IDNO) return false;
+  }
   return WriteDocument(document, file_name);
 }
 

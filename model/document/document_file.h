@@ -118,12 +118,31 @@ class DocumentWindow {
   virtual bool ExecuteSaveDialog(const std::string& initial_directory, std::string& file_name) = 0;
 };
 
+// Whether file_name is the file the document was opened from while that file ended early (it holds
+// more than the document: LeftInFile says what).
+bool WritesOverCutFile(const Document& document, const std::string& file_name);
+// How the question before writing over such a file offers its No.
+enum class CutFileChoice {
+  YesNo,            // No saves nothing
+  YesOtherName,     // No goes back to choosing a name
+  YesSaveAsCancel,  // No saves under another name, Cancel saves nothing
+};
+// Asks before writing the document over file_name when that is the file it was opened from and
+// the file ended early, naming what the file would lose. IDYES (also when there is nothing to
+// ask), IDNO or IDCANCEL.
+int AskBeforeWritingOverCutFile(const Document& document, const std::string& file_name, CutFileChoice choice);
+// The name the save dialog proposes for a document opened from a file that ended early: beside it,
+// "name (opened part).krx", numbered when that exists.
+std::string NameBesideCutFile(const std::string& file_name);
+
 // File > Save: Save As for an untitled document, otherwise the pending edits and WriteDocument. A
 // document opened from a file that ends early (LeftInFile) is written over that file only when the
 // user says Yes to the question that names what the file would lose; No saves under another name
 // (Save As), Cancel saves nothing.
 bool Save(Document& document, DocumentWindow& window);
-// File > Save As: the pending edits, the save dialog in the "Data" folder, WriteDocument.
+// File > Save As: the pending edits, the save dialog in the "Data" folder, WriteDocument. For a
+// document opened from a file that ended early the dialog proposes another name, and choosing that
+// file asks first (No chooses again).
 bool SaveAs(Document& document, DocumentWindow& window);
 
 // The last steps of a save, replaceable so that tests can make them fail. Each returns false on

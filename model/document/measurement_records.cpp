@@ -243,8 +243,9 @@ void TakeSignal(const unsigned char* bytes, const TffFlatField* fields, uint64_t
 // the block's length, which tells a file cut inside the block from a damaged length. A block that
 // the file's end cuts short keeps the whole rows the file holds: the sample count becomes those
 // rows, rows_written (when given) receives the rows the block was written with, and false is
-// returned with the object ended early.
-bool ReadDataBlock(TffObject& object, tMeasurement& m, uint32_t* rows_written) {
+// returned with the object ended early. A whole block whose rows are not the counted ones is damage.
+bool ReadDataBlock(TffObject& object, tMeasurement& m, MeasurementReading& found) {
+  uint32_t* rows_written = &found.rows_written;
   const TffNode* node = object.current;
   if (!node || node->type != kTffDataBlock || !node->dims.empty()) {
     if (object.error == 0) object.error = kTffErrorDamaged;
@@ -257,9 +258,19 @@ bool ReadDataBlock(TffObject& object, tMeasurement& m, uint32_t* rows_written) {
   uint32_t length = 0;
   const bool whole = object.GetBlock(position, length);
   if (!whole && !TffEndedEarly(object)) return false;
-  // Cut inside the block's length: none of its rows are in the file.
+  if (whole && row != 0 && m.SampleCount != 0 && length / row != m.SampleCount) {
+    // A whole block holds the rows its header counts (and at most part of one more, as older files
+    // may): any other number means that the count or a sample size was damaged, and the rows the
+    // reader would show are not the ones written.
+    found.rows_differ = true;
+    found.block_length = length;
+    object.error = kTffErrorDamaged;
+    return false;
+  }
+  // Cut inside the block's length: none of its rows are in the file. A whole block keeps every
+  // byte it holds, also bytes beyond its last whole row, so that its next save writes them back.
   const uint64_t held = whole ? length : position == 0 ? 0 : std::min<uint64_t>(object.Remaining(), length);
-  const uint64_t kept = row == 0 ? held : held - held % row;
+  const uint64_t kept = whole || row == 0 ? held : held - held % row;
   m.Data.DataSize = static_cast<uint32_t>(kept);
   m.Data.DataOffset = kept == 0 ? 0 : position;
   m.Data.DataFileName = kept == 0 ? std::string() : object.name;
@@ -377,11 +388,18 @@ bool ReadMeasurementBlock(TffObject& object, Document& document, TreeNode* node,
     if (!document.CreateMeasurementSignals(node, std::move(read))) return false;
   }
   if (object.FindField(MeasurementField::Data)) {
-    const bool block_whole = ReadDataBlock(object, *m, &found.rows_written);
+    const bool block_whole = ReadDataBlock(object, *m, found);
     // A block cut short keeps the whole rows the file holds.
     found.samples_in = block_whole || TffEndedEarly(object);
     if (!block_whole) return false;
   } else if (TffReadOk(object)) {
+    if (m->NoDataBlock == 0 && m->SampleCount != 0 && m->RowSize() != 0) {
+      // The writer leaves the block out only when there are no samples: rows counted without one
+      // are rows the file lost its way to.
+      found.no_data_block = true;
+      object.error = kTffErrorDamaged;
+      return false;
+    }
     found.samples_in = true;  // the record goes on without a data block: it has none
   } else if (TffEndedEarly(object) && m->SampleCount != 0 && m->RowSize() != 0) {
     // Cut between the signals and the block: the measurement stays, none of its rows in the file.

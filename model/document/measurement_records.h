@@ -37,6 +37,13 @@ struct MeasurementReading {
   uint32_t rows_written = 0;
   // The record holds no header, which every measurement has.
   bool no_header = false;
+  // The record ends without the data block its sample count and signals promise: the rows it
+  // counts are nowhere (its signal count or a length before it was damaged).
+  bool no_data_block = false;
+  // The record's whole data block holds another number of whole rows than its header counts: a
+  // count or size before it was damaged. block_length then holds the block's length.
+  bool rows_differ = false;
+  uint32_t block_length = 0;
 };
 bool ReadMeasurementBlock(TffObject& object, Document& document, TreeNode* node, MeasurementReading* reading = nullptr);
 

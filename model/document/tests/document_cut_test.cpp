@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <random>
 #include <set>
@@ -20,6 +21,7 @@
 #include "platform/safe_file.h"
 #include "platform/scoped_override.h"
 #include "testing/settings_scope.h"
+#include "testing/tff_number_places.h"
 
 namespace qv {
 namespace {
@@ -159,7 +161,11 @@ TEST_F(DocumentCutTest, EveryCutOpensTheWholeRecordsAndTheWholeRowsBeforeIt) {
       Document d;
       std::string error;
       const bool opened = LoadKrxFile(d, path, &error);
-      if (cut < version_end) continue;  // before the header names its writer: refused or empty
+      if (cut < version_end) {
+        // Before the header names its writer: refused, saying that the file ends early, or empty.
+        if (!opened) EXPECT_EQ(error.rfind("The document ends early: the file is cut short inside its ", 0), 0u) << error;
+        continue;
+      }
       ASSERT_TRUE(opened) << error;
       ASSERT_EQ(ui.shown().size(), 1u);
       const std::string& told = ui.shown()[0].text;
@@ -255,6 +261,99 @@ TEST_F(DocumentCutTest, ADataBlockLengthTheFileCannotHoldIsDamage) {
         EXPECT_TRUE(ui.shown().empty()) << ui.shown()[0].text;
       }
     }
+  }
+}
+
+// Every count and size of a whole document, set to a value the file can still hold (raised and
+// lowered by 1 and 2): the element counts, text and block lengths, the sample count and sizes. The
+// document is refused with the reason, or opens with every row the file holds; never with rows
+// left out.
+TEST_F(DocumentCutTest, EveryCountOrSizeMovedByOneOrTwoIsRefusedOrOpensEveryRow) {
+  const Kind kinds[] = {
+      {"one measurement of 16-bit zeros", 1, false, false, false},
+      {"one measurement of random 16-bit samples with views", 1, false, true, true},
+      {"two measurements of zero doubles with views", 2, true, false, true},
+      {"three measurements of random doubles with views", 3, true, true, true},
+      {"three measurements of 16-bit zeros with views", 3, false, false, true},
+  };
+  const std::string path = Path("moved.krx");
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    const Written w = Write(kind, Path("whole.krx"));
+    std::vector<TffNumberPlace> places;
+    ASSERT_TRUE(TffNumberWalker(w.bytes).Walk(Path("whole.krx"), places));
+    ASSERT_FALSE(places.empty());
+    for (const TffNumberPlace& place : places) {
+      for (const int delta : {-2, -1, 1, 2}) {
+        if (delta < 0 && place.value < static_cast<uint32_t>(-delta)) continue;
+        Bytes moved = w.bytes;
+        if (!SetNumberAt(moved, place, place.value + static_cast<uint32_t>(delta))) continue;
+        SCOPED_TRACE((place.kind == TffNumberPlace::kField ? "field " : "number ") + std::to_string(place.value) +
+                     " at byte " + std::to_string(place.at) + (delta > 0 ? " + " : " - ") +
+                     std::to_string(std::abs(delta)));
+        WriteFileBytes(path, moved);
+        ScriptedUserInterface ui;
+        UserInterfaceScope scope(ui);
+        Document d;
+        std::string error;
+        if (!LoadKrxFile(d, path, &error)) {
+          EXPECT_FALSE(error.empty());
+          continue;
+        }
+        const TreeNode* root = d.MeasurementsRoot();
+        ASSERT_EQ(root->ChildCount(), w.blocks.size()) << (ui.shown().empty() ? "" : ui.shown()[0].text);
+        for (size_t i = 0; i < w.blocks.size(); ++i) {
+          const Written::Block& b = w.blocks[i];
+          const tMeasurement& m = *d.GetMeasurement(root->Child(i));
+          EXPECT_EQ(m.RowSize(), b.row) << "measurement " << i + 1;
+          EXPECT_EQ(m.Data.DataSize, b.size) << "measurement " << i + 1;
+          EXPECT_EQ(m.Data.DataOffset, b.start) << "measurement " << i + 1;
+          EXPECT_EQ(m.RowCount(), b.size / b.row) << "measurement " << i + 1;
+        }
+      }
+    }
+  }
+}
+
+// A whole data block with a few bytes beyond its last whole row, as a hand-made or older file may
+// hold: it opens with its rows, and the next save writes every byte of the block back.
+TEST_F(DocumentCutTest, AWholeBlockKeepsItsBytesBeyondTheLastRow) {
+  Document written;
+  tMeasurementNode& m = *written.GetMeasurement(written.AddMeasurement(2));
+  for (tMeasSignal& s : m.Signals) {
+    s.DataType = SampleType::U32;
+    s.SampleSize = 4;
+  }
+  m.SampleCount = 20;
+  const std::string samples = std::string(20 * 8, '\x21') + "tail!";
+  m.Data.DataFileName = Path("samples.bin");
+  ASSERT_TRUE(ReplaceFileContents(m.Data.DataFileName, samples));
+  m.Data.DataSize = static_cast<uint32_t>(samples.size());
+  ASSERT_TRUE(SaveToFileDirect(written, Path("tail.krx")));
+  const Bytes bytes = ReadFileBytes(Path("tail.krx"));
+
+  Document d;
+  std::string error;
+  ASSERT_TRUE(LoadKrxFile(d, Path("tail.krx"), &error)) << error;
+  const tMeasurement& read = *d.GetFirstMeasurement();
+  EXPECT_EQ(read.SampleCount, 20u);
+  EXPECT_EQ(read.RowCount(), 20u);
+  EXPECT_EQ(read.Data.DataSize, samples.size());
+  ASSERT_TRUE(SaveToFile(d, Path("again.krx"), true));
+  EXPECT_EQ(ReadFileBytes(Path("again.krx")), bytes);
+}
+
+// A cut inside the start every document has (its first bytes, its format block) or inside its
+// header is told as a file that ends early, not as damage.
+TEST_F(DocumentCutTest, ACutBeforeTheHeaderNamesItsWriterSaysTheFileEndsEarly) {
+  const Written w = Write({"one measurement", 1, false, false, false}, Path("whole.krx"));
+  for (const size_t cut : {size_t{2}, size_t{4}, size_t{300}, size_t{590}, size_t{600}}) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    WriteFileBytes(Path("cut.krx"), Bytes(w.bytes.begin(), w.bytes.begin() + static_cast<std::ptrdiff_t>(cut)));
+    Document d;
+    std::string error;
+    EXPECT_FALSE(LoadKrxFile(d, Path("cut.krx"), &error));
+    EXPECT_EQ(error.rfind("The document ends early: the file is cut short inside its ", 0), 0u) << error;
   }
 }
 

@@ -658,7 +658,8 @@ TEST_F(DocumentFormatTest, ArraysOfEmptyRecordsCannotBuildFarMoreThanTheyTakeInT
       case kTimeStamps: k.Number(3).Number(1).Number(1).Number(23).Number(n); break;
     }
     k.bytes.resize(k.bytes.size() + n, 0);  // n empty records
-    const int closing = array == kViews ? 1 : array == kPanels ? 2 : array == kSlots ? 4 : 3;
+    // The end marks of the records still open, the root's last.
+    const int closing = array == kViews ? 1 : array == kSlots || array == kTimeStamps ? 3 : 2;
     for (int i = 0; i < closing; ++i) k.End();
     return k.bytes;
   };
