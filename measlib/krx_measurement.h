@@ -47,6 +47,8 @@ struct KrxPositions {
   int64_t time_stamps_begin = -1;
   int64_t time_stamps_end = -1;
   int64_t data_length_begin = -1;  // first byte of the data block's length number; its end is data_offset
+  // The end mark of the measurement's record, when it was read whole.
+  int64_t record_end = -1;
 };
 
 struct KrxMeasurement {

@@ -1,5 +1,7 @@
 #include "measlib/krx_reader.h"
 
+#include <algorithm>
+
 #include "model/document/document_format.h"
 #include "model/document/measurement_fields.h"
 #include "model/document/measurement_records.h"
@@ -118,8 +120,35 @@ bool ReadSignal(TffObject& tff, ReaderFlavour flavour, KrxSignal& s) {
   return ok;
 }
 
-// One element of the document's measurements, with the cursor on the element's fields.
-bool ReadMeasurement(TffObject& tff, ReaderFlavour flavour, KrxMeasurement& m) {
+// The data block at the cursor. A block that the file's end cuts short keeps the whole rows the
+// file holds, as the program's own reader does: the sample count becomes those rows, and false is
+// returned with rows_in set. Any other failure returns false with rows_in false.
+bool ReadDataBlock(TffObject& tff, KrxMeasurement& m, bool& rows_in) {
+  // The rows the header counts promise the block's length, which tells a file cut inside the block
+  // from a damaged length.
+  const uint64_t promised = uint64_t{m.SampleCount} * m.row_size;
+  if (promised != 0 && promised < kTffInvalidNumber) tff.PromiseLength(static_cast<uint32_t>(promised));
+  uint32_t position = 0, length = 0;
+  if (tff.GetBlock(position, length)) {
+    m.data_offset = position;
+    m.data_length = length;
+    return true;
+  }
+  if (!TffEndedEarly(tff)) return false;
+  // Cut inside the block's length: none of its rows are in the file.
+  const uint64_t held = position == 0 ? 0 : std::min<uint64_t>(tff.Remaining(), length);
+  const uint64_t kept = m.row_size == 0 ? 0 : held - held % m.row_size;
+  m.data_offset = position;
+  m.data_length = kept;
+  if (m.row_size != 0) m.SampleCount = static_cast<uint32_t>(kept / m.row_size);
+  rows_in = true;
+  return false;
+}
+
+// One element of the document's measurements, with the cursor on the element's fields. rows_in is
+// set when the file ends inside the measurement after its signals: it is then kept with the whole
+// rows the file holds (none when the cut falls before its data block).
+bool ReadMeasurement(TffObject& tff, ReaderFlavour flavour, KrxMeasurement& m, bool& rows_in) {
   if (!tff.FindField(MeasurementField::Header) || !ReadHeader(tff, flavour, m)) return false;
   if (flavour == ReaderFlavour::kImportLibrary) {
     CorrectMeasurementYears(m);
@@ -147,23 +176,32 @@ bool ReadMeasurement(TffObject& tff, ReaderFlavour flavour, KrxMeasurement& m) {
   }
   if (tff.FindField(MeasurementField::Data)) {
     if (flavour == ReaderFlavour::kSplitter) m.positions.data_length_begin = tff.Tell();
-    uint32_t position = 0, length = 0;
-    if (!tff.GetBlock(position, length)) return false;
-    m.data_offset = position;
-    m.data_length = length;
+    if (!ReadDataBlock(tff, m, rows_in)) return false;
+  } else if (TffEndedEarly(tff) && m.SampleCount != 0 && m.row_size != 0) {
+    // Cut between the signals and the block: the measurement stays, none of its rows in the file.
+    m.SampleCount = 0;
+    rows_in = flavour == ReaderFlavour::kImportLibrary;  // the splitter needs the block's place
+    return false;
   } else if (!lenient_blocks) {
     return false;
   }
-  if (flavour == ReaderFlavour::kSplitter && tff.FindField(MeasurementField::Markers)) {
-    const bool markers_read = ReadRecords<tSignalMarker>(tff, [&] {
+  bool ok = TffReadOk(tff, kLenient);
+  if (ok && flavour == ReaderFlavour::kSplitter && tff.FindField(MeasurementField::Markers)) {
+    ok = ReadRecords<tSignalMarker>(tff, [&] {
       tSignalMarker k;
       if (!ReadSignalMarker(tff, k, kLenient)) return false;
       m.Markers.push_back(std::move(k));
       return true;
     });
-    if (!markers_read) return false;
   }
-  return TffReadOk(tff, kLenient);
+  ok = ok && TffReadOk(tff, kLenient);
+  // A cut after the data block keeps the measurement with all its rows, without the markers it
+  // broke off.
+  if (!ok && TffEndedEarly(tff)) {
+    rows_in = true;
+    m.Markers.clear();
+  }
+  return ok;
 }
 
 // The file information: only this program's documents of a version it knows are read.
@@ -174,21 +212,50 @@ bool AcceptFileInformation(TffObject& tff) {
 
 }  // namespace
 
-bool ReadKrxMeasurements(const std::string& path, ReaderFlavour flavour, std::vector<KrxMeasurement>& measurements) {
+bool ReadKrxMeasurements(const std::string& path, ReaderFlavour flavour, std::vector<KrxMeasurement>& measurements,
+                         KrxReading* reading) {
   measurements.clear();
+  KrxReading unused;
+  KrxReading& found = reading ? *reading : unused;
+  found = KrxReading{};
   TffObject tff;
   if (!tff.Open(path) || !tff.CheckMagic() || !tff.ReadFormat() || !tff.Enter()) return false;
   if (tff.FindField(DocumentField::Header) && !AcceptFileInformation(tff)) return false;
   if (!tff.FindField(DocumentField::Measurements)) return true;
+  found.count_begin = tff.Tell();
   // The list grows as records are read: a damaged count then costs nothing, and a record that
   // cannot be read ends the list with the records before it.
   bool ok = true;
-  const bool complete = ReadRecords<KrxMeasurement>(tff, [&] {
-    KrxMeasurement m;
-    ok = ReadMeasurement(tff, flavour, m);
-    if (ok) measurements.push_back(std::move(m));
-    return ok;
-  });
+  bool counted = false;
+  const bool complete = ReadRecordArray(
+      tff, sizeof(KrxMeasurement),
+      [&](uint32_t) {
+        found.count_end = tff.Tell();
+        counted = true;
+        return true;
+      },
+      [&](uint32_t) {
+        KrxMeasurement m;
+        bool rows_in = false;
+        ok = ReadMeasurement(tff, flavour, m, rows_in);
+        if (ok && flavour == ReaderFlavour::kSplitter) m.positions.record_end = tff.Tell();
+        // The measurement a cut falls in stays with its whole rows, as the program opens it.
+        if (ok || rows_in) measurements.push_back(std::move(m));
+        found.last_cut = rows_in;
+        return ok;
+      },
+      kLenient);
+  if (!counted) found.count_begin = found.count_end = -1;
+  // What follows the measurements is not read, but a file that ends inside it, or whose rest is
+  // damaged, is not whole all the same. (Where the rest of a cut file is all zero bytes only the
+  // program's own readers, which know the lengths they expect, can tell that it was cut.)
+  bool rest_whole = true;
+  if (complete && ok) {
+    tff.SkipFields();
+    rest_whole = TffReadOk(tff, kLenient) && tff.AtEnd();
+  }
+  found.ended_early = TffEndedEarly(tff);
+  if (found.ended_early || !rest_whole) return false;
   if (flavour == ReaderFlavour::kSplitter) {
     for (KrxMeasurement& m : measurements) CorrectMeasurementYears(m);
   }

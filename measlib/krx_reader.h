@@ -3,6 +3,7 @@
 // what the flavour selects.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,21 @@ enum class ReaderFlavour {
 // of this program or of a supported version, or a measurement record cannot be read; the list then
 // holds only the records read before it (no default records stand in for the rest, so a damaged
 // document never shows empty measurements, and a damaged count never sizes the list).
-bool ReadKrxMeasurements(const std::string& path, ReaderFlavour flavour, std::vector<KrxMeasurement>& measurements);
+//
+// A document that ends early (a crash or a full disk cut it) reads as the program opens it: the
+// measurements before the cut, and the one it falls in with the whole rows the file holds (its
+// sample count those rows), when the cut lies past its signals; ended_early then says so.
+struct KrxReading {
+  bool ended_early = false;
+  // The last measurement of the list is the one the cut fell in.
+  bool last_cut = false;
+  // Where the count of the document's measurements stands: from the first byte of its number to
+  // the first byte after it; -1 when the document has no measurements.
+  int64_t count_begin = -1;
+  int64_t count_end = -1;
+};
+bool ReadKrxMeasurements(const std::string& path, ReaderFlavour flavour, std::vector<KrxMeasurement>& measurements,
+                         KrxReading* reading = nullptr);
 
 // Cleans the stamps as the document model does (CleanTimeStamps): sorted by sample index, then
 // time; a stamp goes when its index repeats in the next one or is not below the sample count, when

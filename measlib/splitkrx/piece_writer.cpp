@@ -143,7 +143,8 @@ bool SourceLayoutIsSound(const std::vector<KrxMeasurement>& measurements, uint64
 }
 
 bool WritePiece(int source_fd, uint64_t source_size, const std::vector<KrxMeasurement>& measurements,
-                uint32_t cut_rows, const PieceCut& cut, const std::string& target, std::string* error) {
+                uint32_t cut_rows, const PieceCut& cut, const std::string& target, std::string* error,
+                const KrxReading* reading) {
   auto fail = [&](const std::string& why) {
     if (error) *error = why;
     return false;
@@ -151,10 +152,30 @@ bool WritePiece(int source_fd, uint64_t source_size, const std::vector<KrxMeasur
   qv::FileReplacement file(target);
   if (!file.ok()) return fail(file.error());
   PieceOutput out(source_fd, file);
+  const bool ended_early = reading && reading->ended_early;
+  if (ended_early) {
+    // The piece holds the measurements read: its count says so.
+    if (reading->count_begin < 0 || measurements.empty()) return fail("the document holds no measurement");
+    unsigned char number[7] = {0xFF, 0xFF, 0xFF};
+    qv::StoreLE32(number + 3, static_cast<uint32_t>(measurements.size()));
+    if (!out.CopyTo(static_cast<uint64_t>(reading->count_begin)) || !out.Put(number, sizeof number))
+      return fail(out.error());
+    out.SkipTo(static_cast<uint64_t>(reading->count_end));
+  }
   for (const KrxMeasurement& m : measurements) {
     if (!WriteMeasurement(out, m, cut_rows, cut)) return fail(out.error());
   }
-  if (!out.CopyTo(source_size) || !out.Flush()) return fail(out.error());
+  if (ended_early) {
+    // A measurement read whole keeps its markers; then the end marks of the last measurement and of
+    // the document.
+    const int64_t end = measurements.back().positions.record_end;
+    static const unsigned char kEndMarks[2] = {0, 0};
+    if ((!reading->last_cut && (end < 0 || !out.CopyTo(static_cast<uint64_t>(end)))) || !out.Put(kEndMarks, 2))
+      return fail(out.error().empty() ? "the document's fields are out of order" : out.error());
+  } else if (!out.CopyTo(source_size)) {
+    return fail(out.error());
+  }
+  if (!out.Flush()) return fail(out.error());
   // The name was free when the split began; a file that took it since is left alone.
   if (NameIsTaken(target)) return fail("\"" + target + "\" exists");
   if (!file.Commit()) return fail(file.error());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "measlib/krx_measurement.h"
+#include "measlib/krx_reader.h"
 #include "measlib/splitkrx/cut_points.h"
 
 namespace qv::measlib::splitkrx {
@@ -25,8 +26,11 @@ struct PieceCut {
 
 // Writes the piece through a temporary file beside target, renamed to target once complete. An
 // existing target is never replaced. False, with nothing left behind, on any failure; error (when
-// given) says why.
+// given) says why. A source that ended early (reading.ended_early) gives whole pieces of what it
+// holds: the measurements read, the count patched to them, each piece closed after the last one's
+// rows (the markers of a measurement the cut fell in are left out, as is whatever followed).
 bool WritePiece(int source_fd, uint64_t source_size, const std::vector<KrxMeasurement>& measurements,
-                uint32_t cut_rows, const PieceCut& cut, const std::string& target, std::string* error = nullptr);
+                uint32_t cut_rows, const PieceCut& cut, const std::string& target, std::string* error = nullptr,
+                const KrxReading* reading = nullptr);
 
 }  // namespace qv::measlib::splitkrx

@@ -148,9 +148,14 @@ int32_t SplitMeasurementFile(const std::string& settings_path, const std::string
                                               [](const PieceNaming::Part& p) { return p.number; });
   if (!numbered || !start) return 0;
 
-  // A document read only in part gives no positions for its later measurements.
+  // A damaged document gives no positions for its later measurements; one that ends early is split
+  // as far as it holds measurements, the one the cut fell in with its whole rows.
   std::vector<KrxMeasurement> measurements;
-  if (!ReadKrxMeasurements(measurement_path, ReaderFlavour::kSplitter, measurements) || measurements.empty()) return 0;
+  KrxReading reading;
+  if (!ReadKrxMeasurements(measurement_path, ReaderFlavour::kSplitter, measurements, &reading) &&
+      !reading.ended_early)
+    return 0;
+  if (measurements.empty()) return 0;
   for (const KrxMeasurement& m : measurements) {
     if (m.positions.sample_count < 0 || m.positions.start_time < 0) return 0;
   }
@@ -193,7 +198,9 @@ int32_t SplitMeasurementFile(const std::string& settings_path, const std::string
   for (size_t i = 0; i < piece_count; ++i) {
     const PieceCut cut{plan->cuts[i], plan->cuts[i + 1], i + 1 == piece_count};
     const std::string target(names->at(i).NarrowView());
-    if (!WritePiece(source.fd(), source.size(), measurements, cut_measurement.SampleCount, cut, target)) return 0;
+    if (!WritePiece(source.fd(), source.size(), measurements, cut_measurement.SampleCount, cut, target, nullptr,
+                    &reading))
+      return 0;
     written.Add(names->at(i));
   }
   written.Keep();

@@ -15,6 +15,8 @@
 #include "model/document/document.h"
 #include "model/document/document_file.h"
 #include "model/measurement/measurement.h"
+#include "model/ui/ui_services.h"
+#include "model/document/tests/document_cut_table.h"
 #include "model/document/tests/document_sample.h"
 #include "model/document/tests/document_test_support.h"
 #include "model/tff/tagged_file_format.h"
@@ -222,6 +224,40 @@ TEST(ReadKrxMeasurements, TheImportLibraryTellsItsCallerAboutACut) {
   ASSERT_TRUE(state->GetValue(qv::measlib::kQilUInt32, &incomplete));
   EXPECT_EQ(incomplete, 0u);
   EXPECT_FALSE(state->SetValue(qv::measlib::kQilUInt32, &incomplete)) << "read only";
+}
+
+// The documents of the cut table, cut where the program's own cut test cuts them: the import library
+// (the reader and the object an outside program loads) keeps what the program opens, the measurements
+// before the cut and the whole rows of the one it falls in, and says that the document was cut.
+TEST(ReadKrxMeasurements, ACutDocumentReadsAsTheProgramOpensIt) {
+  qv::testing::ScratchDirectory dir;
+  qv::ScriptedUserInterface ui;
+  qv::UserInterfaceScope scope(ui);
+  const std::string path = dir.File("cut.krx");
+  for (const qv::testing::Kind& kind : qv::testing::CutTableKinds()) {
+    SCOPED_TRACE(kind.what);
+    const qv::testing::Written w = qv::testing::WriteCutTableDocument(
+        kind, dir.File("whole.krx"), [&](const std::string& name) { return dir.File(name); });
+    for (const size_t cut : qv::testing::CutPositions(w, kind.tail_step)) {
+      SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(w.bytes.size()));
+      qv::testing::WriteFileBytes(path, qv::testing::Bytes(w.bytes.begin(), w.bytes.begin() + cut));
+      qv::Document d;
+      if (!qv::LoadKrxFile(d, path)) continue;  // cut before the header names its writer
+      std::vector<qv::measlib::KrxMeasurement> ms;
+      EXPECT_FALSE(qv::measlib::ReadKrxMeasurements(path, ReaderFlavour::kImportLibrary, ms));
+      const qv::TreeNode* root = d.MeasurementsRoot();
+      ASSERT_EQ(ms.size(), root->ChildCount());
+      for (size_t i = 0; i < ms.size(); ++i) {
+        const qv::tMeasurement& m = *d.GetMeasurement(root->Child(i));
+        EXPECT_EQ(ms[i].SampleCount, m.SampleCount) << "measurement " << i + 1;
+        EXPECT_EQ(ms[i].data_length, m.Data.DataSize) << "measurement " << i + 1;
+        if (m.Data.DataSize != 0) EXPECT_EQ(ms[i].data_offset, m.Data.DataOffset) << "measurement " << i + 1;
+      }
+      qv::measlib::QilKoraxObject object;
+      EXPECT_EQ(object.Load(qv::measlib::QilString(path)), !ms.empty());
+      if (!ms.empty()) EXPECT_TRUE(object.LoadIncomplete());
+    }
+  }
 }
 
 // ---- Positions the splitter remembers -------------------------------------------------------------

@@ -305,7 +305,11 @@ TEST_F(SplitKrx, RefusalsWriteNothing) {
   EXPECT_TRUE(ui_.shown().empty());
 }
 
-TEST_F(SplitKrx, ADocumentThatCannotBeReadWholeGivesNoPieces) {
+// A document cut short, as a crash leaves it, is split as the program opens it: the measurements
+// before the cut and the whole rows of the one it falls in. Every piece is a whole document (it
+// opens without a word) holding rows of the source, and the pieces together hold every row the
+// program opens. A cut before the only rows there are gives no pieces.
+TEST_F(SplitKrx, ACutDocumentIsSplitAsTheProgramOpensIt) {
   SourceMeasurement first = Rows(300, 0.01);
   first.stamps = {{100, kStart + kSecond}};
   first.trigger_changes = {150};
@@ -314,16 +318,46 @@ TEST_F(SplitKrx, ADocumentThatCannotBeReadWholeGivesNoPieces) {
   std::vector<qv::measlib::KrxMeasurement> read;
   ASSERT_TRUE(qv::measlib::ReadKrxMeasurements(source, qv::measlib::ReaderFlavour::kSplitter, read));
   ASSERT_EQ(read.size(), 2u);
-  // Cut inside the first measurement's rows, just after the second one's sample count, and inside
-  // the second one's rows.
-  for (uint64_t keep : {read[0].data_offset + 5, uint64_t(read[1].positions.sample_count) + 4, read[1].data_offset + 900}) {
+  // Cut inside the first measurement's rows, just after the second one's sample count, inside the
+  // second one's rows and inside its marker.
+  for (uint64_t keep : {read[0].data_offset + 6 * 280 + 3, uint64_t(read[1].positions.sample_count) + 4,
+                        read[1].data_offset + 900, read[1].data_offset + read[1].data_length + 4}) {
     SCOPED_TRACE(keep);
+    for (const std::string& name : Files()) {
+      if (name != "drive.krx") std::filesystem::remove(Path(name));
+    }
     std::ofstream(source, std::ios::binary | std::ios::trunc) << whole.substr(0, keep);
-    EXPECT_EQ(Split(source), 0);
-    EXPECT_EQ(Files(), std::vector<std::string>{"drive.krx"});
+    qv::Document opened;
+    ASSERT_TRUE(qv::LoadKrxFile(opened, source));
+    const size_t shown = ui_.shown().size();
+    EXPECT_EQ(Split(source), 1);
+    EXPECT_EQ(ui_.shown().size(), shown);
+    const size_t count = opened.MeasurementsRoot()->ChildCount();
+    std::vector<uint32_t> rows(count, 0);
+    for (const std::string& name : Files()) {
+      if (name == "drive.krx") continue;
+      SCOPED_TRACE(name);
+      qv::Document piece;
+      std::string error;
+      ASSERT_TRUE(qv::LoadKrxFile(piece, Path(name), &error)) << error;
+      EXPECT_EQ(ui_.shown().size(), shown) << "the piece is whole";
+      ASSERT_EQ(piece.MeasurementsRoot()->ChildCount(), count);
+      for (size_t k = 0; k < count; ++k) {
+        const auto* m = piece.GetMeasurement(piece.MeasurementsRoot()->Child(k));
+        ASSERT_EQ(m->Data.DataSize, m->SampleCount * 6u);
+        const std::string bytes = ReadAll(m->Data.DataFile()).substr(m->Data.DataOffset, m->Data.DataSize);
+        for (uint32_t r = 0; r + 1 < m->SampleCount; ++r) {
+          const auto* row = reinterpret_cast<const unsigned char*>(bytes.data()) + 6 * r;
+          ASSERT_EQ(qv::LoadLE32(row + 6), qv::LoadLE32(row) + 1) << "measurement " << k << " row " << r;
+        }
+        rows[k] += m->SampleCount;
+      }
+    }
+    for (size_t k = 0; k < count; ++k)
+      EXPECT_EQ(rows[k], opened.GetMeasurement(opened.MeasurementsRoot()->Child(k))->SampleCount) << k;
   }
-  std::ofstream(source, std::ios::binary | std::ios::trunc) << whole;
-  EXPECT_EQ(Split(source), 1);
+  std::ofstream(source, std::ios::binary | std::ios::trunc) << whole.substr(0, read[0].data_offset + 5);
+  EXPECT_EQ(Split(source), 0);
 }
 
 TEST_F(SplitKrx, DamagedDocumentsNeverCrashAndNeverLeaveHalfAPiece) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "model/document/document_file.h"
+#include "model/document/tests/document_cut_table.h"
 #include "model/document/tests/document_test_support.h"
 #include "model/files/disk_space.h"
 #include "model/measurement/measurement.h"
@@ -28,84 +29,12 @@ namespace {
 
 using namespace qv::testing;
 
-// One document of the table: its measurements' sample type and values, and views as a chart
-// leaves them (its font state of 72 mostly-zero bytes, then the pens).
-struct Kind {
-  const char* what;
-  uint32_t measurements;
-  bool doubles;  // two double signals, else three 16-bit ones
-  bool random;   // else every sample 0
-  bool views;
-  size_t tail_step = 5;  // of the cuts in the last 110 bytes
-};
-
-// What the writer placed where, to compare a cut against.
-struct Written {
-  struct Block {
-    uint32_t start = 0;  // of the rows in the file
-    uint32_t size = 0;
-    uint32_t row = 0;
-  };
-  std::vector<Block> blocks;
-  std::vector<tViewItem> views;
-  Bytes bytes;
-};
-
-// The view a chart window stores: a font state laid out as the chart keeps it (height, weight, face
-// name, colour, size), the axis and grid pens.
-tViewItem ChartView(const std::string& name) {
-  tViewItem view;
-  view.ViewName = name;
-  view.Panels.resize(1);
-  view.Panels[0].Slots.resize(1);
-  view.Panels[0].Slots[0].SignalName = "S1";
-  unsigned char* p = view.ChartStateC.Bytes.data();
-  std::fill(p, p + tChartStateBytes::kSize, 0);
-  StoreLE32(p, static_cast<uint32_t>(-13));
-  StoreLE32(p + 16, 400);
-  const char face[] = "Sans";
-  std::copy(face, face + 4, p + 28);
-  view.ChartStateC.SetValidity(9);
-  view.ChartStateA = {0x000000, 0, 1, 0};
-  view.ChartStateB = {0xC0C0C0, 2, 1, 0};
-  return view;
-}
-
 class DocumentCutTest : public ::testing::Test {
  protected:
   std::string Path(const std::string& name) const { return settings_.File(name); }
 
-  // Writes the document of kind through the program's own writer.
   Written Write(const Kind& kind, const std::string& path) {
-    Written written;
-    Document d;
-    std::mt19937 random(7);
-    for (uint32_t i = 0; i < kind.measurements; ++i) {
-      const uint32_t signals = kind.doubles ? 2 : 3;
-      tMeasurementNode& m = *d.GetMeasurement(d.AddMeasurement(signals));
-      m.Name = "Run " + std::to_string(i + 1);
-      for (tMeasSignal& s : m.Signals) {
-        s.DataType = kind.doubles ? SampleType::Double : SampleType::I16;
-        s.SampleSize = kind.doubles ? 8 : 2;
-      }
-      const uint32_t row = signals * (kind.doubles ? 8 : 2);
-      m.SampleCount = 150 + 37 * i;
-      std::string samples(m.SampleCount * row, '\0');
-      if (kind.random) {
-        for (char& c : samples) c = static_cast<char>(random() & 0xFF);
-      }
-      m.Data.DataFileName = Path("samples" + std::to_string(i) + ".bin");
-      EXPECT_TRUE(ReplaceFileContents(m.Data.DataFileName, samples));
-      m.Data.DataSize = static_cast<uint32_t>(samples.size());
-      written.blocks.push_back({0, m.Data.DataSize, row});
-    }
-    if (kind.views) d.Views = {ChartView("first"), ChartView("second")};
-    EXPECT_TRUE(SaveToFileDirect(d, path));
-    for (uint32_t i = 0; i < kind.measurements; ++i)
-      written.blocks[i].start = d.GetMeasurement(d.MeasurementsRoot()->Child(i))->Data.SavedOffset;
-    written.views = d.Views;
-    written.bytes = ReadFileBytes(path);
-    return written;
+    return WriteCutTableDocument(kind, path, [this](const std::string& name) { return Path(name); });
   }
 
   ScopedOverride<DiskQuery> disk_{SetDiskQuery, AmpleDisk};
@@ -118,34 +47,8 @@ std::string Grouped(uint64_t n) {
   return digits;
 }
 
-// The cut positions tried: forty spread over the file, the bytes around each block's start, first
-// row and end, and every tail_step-th of the file's last 110 bytes (views, settings, end marks).
-std::set<size_t> CutPositions(const Written& w, size_t tail_step) {
-  std::set<size_t> cuts;
-  const size_t size = w.bytes.size();
-  for (size_t cut = 0; cut < size; cut += size / 40 + 1) cuts.insert(cut);
-  for (const Written::Block& b : w.blocks) {
-    for (size_t at : {size_t{b.start}, size_t{b.start} + b.row, size_t{b.start} + b.size}) {
-      for (size_t d = 0; d <= 3; ++d) {
-        if (at >= d) cuts.insert(at - d);
-        if (at + d < size) cuts.insert(at + d);
-      }
-    }
-  }
-  for (size_t cut = size > 110 ? size - 110 : 0; cut < size; cut += tail_step) cuts.insert(cut);
-  return cuts;
-}
-
 TEST_F(DocumentCutTest, EveryCutOpensTheWholeRecordsAndTheWholeRowsBeforeIt) {
-  const Kind kinds[] = {
-      {"one measurement of 16-bit zeros", 1, false, false, false},
-      {"one measurement of random 16-bit samples with views", 1, false, true, true},
-      {"two measurements of zero doubles with views", 2, true, false, true},
-      {"three measurements of random doubles with views", 3, true, true, true},
-      // Every cut inside the views' font states.
-      {"three measurements of 16-bit zeros with views", 3, false, false, true, 1},
-  };
-  for (const Kind& kind : kinds) {
+  for (const Kind& kind : CutTableKinds()) {
     SCOPED_TRACE(kind.what);
     const Written w = Write(kind, Path("whole.krx"));
     const auto creator = std::search(w.bytes.begin(), w.bytes.end(), std::begin("KORAX"), std::end("KORAX") - 1);
@@ -269,15 +172,8 @@ TEST_F(DocumentCutTest, ADataBlockLengthTheFileCannotHoldIsDamage) {
 // document is refused with the reason, or opens with every row the file holds; never with rows
 // left out.
 TEST_F(DocumentCutTest, EveryCountOrSizeMovedByOneOrTwoIsRefusedOrOpensEveryRow) {
-  const Kind kinds[] = {
-      {"one measurement of 16-bit zeros", 1, false, false, false},
-      {"one measurement of random 16-bit samples with views", 1, false, true, true},
-      {"two measurements of zero doubles with views", 2, true, false, true},
-      {"three measurements of random doubles with views", 3, true, true, true},
-      {"three measurements of 16-bit zeros with views", 3, false, false, true},
-  };
   const std::string path = Path("moved.krx");
-  for (const Kind& kind : kinds) {
+  for (const Kind& kind : CutTableKinds()) {
     SCOPED_TRACE(kind.what);
     const Written w = Write(kind, Path("whole.krx"));
     std::vector<TffNumberPlace> places;
@@ -362,11 +258,13 @@ class FileCommands : public DocumentWindow {
   bool ApplyChanges(TreeNode*) override { return true; }
   bool ExecuteSaveDialog(const std::string&, std::string& file_name) override {
     ++dialogs;
+    proposed = file_name;
     if (chosen.empty()) return false;
     file_name = chosen;
     return true;
   }
   std::string chosen;
+  std::string proposed;
   int dialogs = 0;
 };
 
@@ -401,6 +299,17 @@ TEST_F(DocumentCutTest, SaveAfterOpeningACutFileLeavesItsBytesUnlessTheUserAgree
   ui.Answer(IDNO);  // Save As, whose dialog is cancelled
   EXPECT_FALSE(Save(d, window));
   EXPECT_EQ(window.dialogs, 1);
+  EXPECT_EQ(window.proposed, Path("cut (opened part).krx")) << "not the file that would lose its rest";
+  EXPECT_EQ(ReadFileBytes(path), part);
+
+  // The cut file chosen in Save As all the same: the question again, and No goes back to the dialog.
+  window.chosen = path;
+  ui.Answer(IDNO);
+  ui.Answer(IDNO);
+  ui.Answer(IDCANCEL);  // the box closed
+  EXPECT_FALSE(Save(d, window));
+  EXPECT_EQ(window.dialogs, 3);
+  EXPECT_NE(ui.shown().back().text.find("\"" + path + "\" ended early"), std::string::npos);
   EXPECT_EQ(ReadFileBytes(path), part);
 
   window.chosen = Path("kept.krx");
