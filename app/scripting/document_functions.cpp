@@ -10,6 +10,7 @@
 #include "app/scripting/measurement_rows.h"
 #include "model/calc/calc_run.h"
 #include "model/document/document_file.h"
+#include "model/ui/ui_services.h"
 
 namespace qv::app {
 namespace {
@@ -184,6 +185,8 @@ void ModifiedFlag(HostCall& call) {
 // modified flag. Measurements that read their samples from the file replaced (a copy written over the
 // document's own file) read them from where the new file holds them.
 bool SaveCopy(Document& document, const std::string& file_name) {
+  // Over the document's own file that ended early only when the user agrees.
+  if (AskBeforeWritingOverCutFile(document, file_name, CutFileChoice::YesNo) != IDYES) return false;
   std::vector<tMeasurementNode*> replaced;
   for (tMeasurementNode* m : Measurements(document)) {
     std::error_code error;

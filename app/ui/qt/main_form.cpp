@@ -1,5 +1,7 @@
 #include "app/ui/qt/main_form.h"
 
+#include <filesystem>
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -508,9 +510,14 @@ void TMainForm::CloseActiveDocument() {
       Qt::QueuedConnection);
 }
 
-bool TMainForm::FileOpenElsewhere(const std::string& file, const Document* document) {
+// Every document window counts, the chart's own document's too: its next save would write the
+// document without the recording over the file that holds it.
+bool TMainForm::FileOpenElsewhere(const std::string& file) {
   for (editor::TMDIChild* child : DocumentWindows()) {
-    if (&child->document() != document && child->document().FileName == file) return true;
+    const std::string& open = child->document().FileName;
+    if (open.empty()) continue;
+    std::error_code failed;
+    if (open == file || std::filesystem::equivalent(open, file, failed)) return true;
   }
   return false;
 }

@@ -108,7 +108,7 @@ class TMainForm : public QMainWindow, public editor::MainWindowServices, public 
   bool ScriptMode() const override { return InScriptMode(); }
   void AddChartMenuItems(const std::string& menu_file, QMenu* menu, const void* owner) override;
   void RemoveChartMenuItems(const void* owner) override;
-  bool FileOpenElsewhere(const std::string& file, const Document* document) override;
+  bool FileOpenElsewhere(const std::string& file) override;
   bool PortListedFor(const std::string& port, const std::string& device_id) override;
   bool LoggerNameCompatible(const std::string& logger_name, const std::string& device_id) override;
   void CloseActiveDocument() override;

@@ -361,7 +361,7 @@ class ChartSaveHost : public SaveRecordingHost {
     return CurrentUserInterface().MessageBox(text, caption, MB_YESNO | MB_ICONQUESTION) == IDYES;
   }
   bool OpenElsewhere(const std::string& file) override {
-    return services_.FileOpenElsewhere(file, &form_.document());
+    return services_.FileOpenElsewhere(file);
   }
   bool SaveDocument(const std::string& file) override { return form_.SaveDocument(file); }
   void SetFileName(const std::string& file) override {

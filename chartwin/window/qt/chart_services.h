@@ -31,9 +31,9 @@ class ChartWindowServices {
   virtual void ShowError(const std::string& text, const std::string& caption);
   // Closes the main window's active document window, later, from the event loop.
   virtual void CloseActiveDocument() {}
-  // A document window other than the one of this document has the file open.
-  virtual bool FileOpenElsewhere(const std::string& file, const Document* document) {
-    (void)file, (void)document;
+  // A document window of the program has the file open (the chart's own document's included).
+  virtual bool FileOpenElsewhere(const std::string& file) {
+    (void)file;
     return false;
   }
   // Whether the main window's device list registers the port with a driver that may stand for a

@@ -156,7 +156,9 @@ using testing_support::SavedMeasurementDocument;
 // The online chart of a document's device with one analog input, "speed", on a simulated logger
 // that answers sample requests; the caller shows it.
 struct OnlineSpeedChart {
-  explicit OnlineSpeedChart(TMainForm& main) {
+  explicit OnlineSpeedChart(TMainForm& main) : OnlineSpeedChart(main, own_document, "doc.krx") {}
+  // The chart of a document window's document, as View > Diagram opens it for a document with a device.
+  OnlineSpeedChart(TMainForm& main, Document& of, const std::string& caption) : document(of) {
     document.RecordingOptions.ForceAsync = true;
     document.RecordingOptions.UseDifferentSamplingRate = true;
     document.RecordingOptions.SamplingRate = 0.01;
@@ -173,7 +175,7 @@ struct OnlineSpeedChart {
     device.Inputs = {&speed};
     auto link = std::make_unique<chartwin::test::FakeLogger>();
     logger = link.get();
-    window = chartwin::OpenOnlineChart(document, "doc.krx", *chartwin::CreateOnlineMeasurement(document, {"speed"}),
+    window = chartwin::OpenOnlineChart(document, caption, *chartwin::CreateOnlineMeasurement(document, {"speed"}),
                                        device, false, main, std::move(link));
   }
   // Starts a recording and takes a few samples into it.
@@ -184,7 +186,8 @@ struct OnlineSpeedChart {
     return true;
   }
 
-  Document document;
+  Document own_document;
+  Document& document;
   tDevice device;
   tAnalogIn speed;
   chartwin::test::FakeLogger* logger = nullptr;
@@ -337,6 +340,53 @@ TEST_F(ChartOpeningTest, EveryMenuCommandOfAnOnlineChartWithAnUnsavedRecordingKe
   }
 }
 
+
+// A recording saved through Save && Analyze onto the file of the chart's own document window is
+// refused as for any open document: that window's next save would write the document without the
+// recording over it. The file keeps its bytes, and the recording stays unsaved in the chart.
+TEST_F(ChartOpeningTest, ARecordingIsNotSavedOverTheFileOfTheChartsOwnDocument) {
+  ScopedOverride<MemoryStatusQuery> memory{SetMemoryStatusQuery, &chartwin::test::HundredMiB};
+  const std::string file = AbsolutePath(folder.File("cfg.krx"));
+  {
+    Document empty;
+    ASSERT_TRUE(SaveToFile(empty, file, true));
+  }
+  const auto bytes = [&file] {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const std::string before = bytes();
+  TMainForm form([] { return false; }, &drivers);
+  form.show();
+  editor::TMDIChild* child = form.OpenDocument(file, true);
+  ASSERT_NE(child, nullptr);
+  OnlineSpeedChart online(form, child->document(), file);
+  ASSERT_TRUE(online.Record());
+  ASSERT_TRUE(online.window->SetOnlineState(chartwin::OnlineState::Stopped));
+
+  user_interface.AnswerText(file);          // the document's own file, Yes to replacing it
+  user_interface.AnswerText(std::nullopt);  // then the dialog cancelled
+  bool asked = false;
+  {
+    ScopedOverride<gui::ModalAnswer> answers(gui::SetModalAnswer, [&](QWidget& window) -> std::optional<int> {
+      auto* save = dynamic_cast<chartwin::TSaveMeasurementForm*>(&window);
+      if (save == nullptr) return 0;
+      asked = true;
+      QMetaObject::invokeMethod(save->findChild<QWidget*>("SaveAnalyzeButton"), "click");
+      return save->result();
+    });
+    online.window->findChild<QAction*>("SaveMenuItem")->trigger();
+  }
+  ASSERT_TRUE(asked);
+  std::vector<std::string> errors;
+  for (const auto& shown : user_interface.shown()) {
+    if (shown.kind == ScriptedUserInterface::Kind::MessageBox) errors.push_back(shown.text);
+  }
+  EXPECT_EQ(errors, std::vector<std::string>{"Datei ist bereits in KORAX ge\xF6" "ffnet!"});
+  EXPECT_EQ(bytes(), before);
+  EXPECT_GT(online.window->Online()->Measurement().SampleCount, 0u) << "the recording stays in the chart";
+  EXPECT_EQ(online.window->FileName(), "") << "the chart names no file";
+}
 
 // Diagram > Close File while the online chart records: the window stays (a recording must be stopped
 // first) and its status bar says why; the document window stays too.

@@ -22,6 +22,7 @@
 #include "model/driver/driver_directory.h"
 #include "model/ui/ui_services.h"
 #include "platform/paths.h"
+#include "platform/safe_file.h"
 #include "script/tests/test_values.h"
 #include "testing/fake_device_manager_client.h"
 #include "testing/scratch_directory.h"
@@ -369,6 +370,35 @@ TEST_F(ScriptDocumentHostTest, SavingTheActiveDocumentAndACopy) {
   EXPECT_TRUE(std::filesystem::exists(named));
   EXPECT_EQ(Active()->FileName, named);
   EXPECT_FALSE(Active()->Untitled);
+}
+
+// A copy saved over the document's own file that ended early when it was opened asks first, as
+// File > Save does: No leaves the file's bytes, Yes writes what was opened.
+TEST_F(ScriptDocumentHostTest, ACopyOverTheDocumentsOwnCutFileAsksFirst) {
+  std::string bytes;
+  ASSERT_TRUE(ReadWholeFile(fixture_file, bytes));
+  const size_t rows = bytes.find(std::string("\x00\x00\x03\x00\x0a\x00\x01\x00", 8));
+  ASSERT_NE(rows, std::string::npos);
+  const std::string cut_file = AbsolutePath(dir.File("cut.krx"));
+  const std::string part = bytes.substr(0, rows + 5 * 4 + 1);  // five whole rows and a byte
+  ASSERT_TRUE(ReplaceFileContents(cut_file, part));
+  ASSERT_NE(Run(1, {T(cut_file)}), "0");
+  ASSERT_EQ(Active()->FileName, cut_file);
+  ASSERT_EQ(ui.shown().size(), 1u);  // the file ends early
+
+  ui.Answer(IDNO);
+  EXPECT_EQ(Run(17, {T(cut_file)}), "0");
+  ASSERT_EQ(ui.shown().size(), 2u);
+  EXPECT_NE(ui.shown()[1].text.find("\"" + cut_file + "\" ended early"), std::string::npos) << ui.shown()[1].text;
+  std::string now;
+  ASSERT_TRUE(ReadWholeFile(cut_file, now));
+  EXPECT_EQ(now, part);
+
+  ui.Answer(IDYES);
+  EXPECT_EQ(Run(17, {T(cut_file)}), "1");
+  Document saved;
+  ASSERT_TRUE(LoadKrxFile(saved, cut_file));
+  EXPECT_EQ(saved.GetFirstMeasurement()->SampleCount, 5u);
 }
 
 TEST_F(ScriptDocumentHostTest, ClosingADocumentWithAndWithoutItsSaveFlag) {
