@@ -255,11 +255,10 @@ bool ReadKrxMeasurements(const std::string& path, ReaderFlavour flavour, std::ve
     rest_whole = TffReadOk(tff, kLenient) && tff.AtEnd();
   }
   found.ended_early = TffEndedEarly(tff);
-  if (found.ended_early || !rest_whole) return false;
   if (flavour == ReaderFlavour::kSplitter) {
     for (KrxMeasurement& m : measurements) CorrectMeasurementYears(m);
   }
-  return complete && ok;
+  return complete && ok && rest_whole && !found.ended_early;
 }
 
 }  // namespace qv::measlib
