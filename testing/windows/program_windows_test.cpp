@@ -1,7 +1,7 @@
 // The suite's windows as a new user meets them on a small screen: 1280x800 pixels with everything
 // drawn 1.5 times as large. Every window of every program fits the screen's area, every page of the
-// document window can be scrolled whole into view, and every menu of every program offers each
-// access key once.
+// document window can be scrolled whole into view, and every menu of every program and every dialog
+// offers each access key once.
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
@@ -442,8 +442,9 @@ std::vector<std::string> FitFaults(QWidget& window) {
   return faults;
 }
 
-// Plays the user on every window shown modally while it lives: checks the window as it is shown,
-// then cancels it as the user's Escape would.
+// Plays the user on every window shown modally while it lives: checks the window as it is shown (its
+// fit, and in the program's own windows that each access key reaches one control), then cancels it as
+// the user's Escape would.
 class DialogSurvey {
  public:
   // Every window seen, by class and caption.
@@ -455,6 +456,8 @@ class DialogSurvey {
     const std::string what = std::string(window.metaObject()->className()) + " \"" + window.windowTitle().toStdString() + "\"";
     seen.push_back(what);
     for (const std::string& fault : FitFaults(window)) faults.push_back(what + ": " + fault);
+    if (OwnWindow(window))
+      for (const std::string& clash : testing::AccessKeyClashes(window)) faults.push_back(what + ": access key " + clash);
   }
 
  private:
