@@ -66,7 +66,8 @@ bool ProgramDevice(ProgramDeviceContext& context, tDevice* device, bool allow_sk
     if (context.drivers && FindDevicePort(*context.drivers, *device, &searched)) {
       if (context.show_item) context.show_item();
     } else {
-      CurrentUserInterface().MessageBox(DeviceNotFoundText(id, searched, context.drivers != nullptr),
+      const std::vector<std::string> present = context.drivers ? PresentPorts(*context.drivers) : std::vector<std::string>{};
+      CurrentUserInterface().MessageBox(DeviceNotFoundText(id, searched, present, context.drivers != nullptr),
                                         "Programming Device", MB_OK | MB_ICONERROR);
       return false;
     }

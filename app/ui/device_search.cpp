@@ -14,6 +14,22 @@ namespace {
 
 std::string Text(const tSimpleString& text) { return std::string(text.text(), text.length()); }
 
+// The port names the device manager gives for the mode (0: those present, 1: all it knows), in its
+// order; none when it cannot say.
+std::vector<std::string> ManagerPortNames(DriverDirectory& drivers, uint32_t mode) {
+  std::vector<std::string> ports;
+  tSimpleString names;
+  if (!drivers.client() || !drivers.client()->GetPortNames(mode, names)) return ports;
+  const char* p = names.text();
+  const char* end = p + names.length();
+  while (p < end && *p) {
+    const size_t n = strnlen(p, static_cast<size_t>(end - p));
+    ports.emplace_back(p, n);
+    p += n + 1;
+  }
+  return ports;
+}
+
 }  // namespace
 
 bool SearchDeviceAtPort(DriverDirectory& drivers, const tDevice& device, const std::string& port) {
@@ -44,19 +60,13 @@ std::vector<std::string> DeviceSearchCandidates(DriverDirectory& drivers, const 
   // Every port of the manager, not only those marked present: a port whose logger was away when it
   // was last opened stays marked absent until something opens it again, and the manager probes such a
   // port when it is searched, so a logger back on the same node is found.
-  tSimpleString names;
-  if (drivers.client() && drivers.client()->GetPortNames(1, names)) {
-    const char* p = names.text();
-    const char* end = p + names.length();
-    while (p < end && *p) {
-      const size_t n = strnlen(p, static_cast<size_t>(end - p));
-      std::string port(p, n);
-      if (std::find(candidates.begin(), candidates.end(), port) == candidates.end()) candidates.push_back(port);
-      p += n + 1;
-    }
+  for (std::string& port : ManagerPortNames(drivers, 1)) {
+    if (std::find(candidates.begin(), candidates.end(), port) == candidates.end()) candidates.push_back(std::move(port));
   }
   return candidates;
 }
+
+std::vector<std::string> PresentPorts(DriverDirectory& drivers) { return ManagerPortNames(drivers, 0); }
 
 bool FindDevicePort(DriverDirectory& drivers, tDevice& device, std::vector<std::string>* searched) {
   bool found = false;
@@ -83,17 +93,24 @@ bool FindDevicePort(DriverDirectory& drivers, tDevice& device, std::vector<std::
   return found;
 }
 
-std::string DeviceNotFoundText(const std::string& id, const std::vector<std::string>& searched, bool with_manager) {
+std::string DeviceNotFoundText(const std::string& id, const std::vector<std::string>& searched,
+                               const std::vector<std::string>& present, bool with_manager) {
   std::string text = id + " not found!\n\n";
   if (!with_manager) {
     return text + "The device manager is not running, so no port was searched. Quit KORAX and start it again, "
                   "then program the logger again.";
   }
+  // The manager's table lists ports the machine may not have: only those that exist are named.
+  std::vector<std::string> existing;
+  for (const std::string& port : searched)
+    if (std::find(present.begin(), present.end(), port) != present.end()) existing.push_back(port);
   if (searched.empty()) {
     text += "The device manager knows no port that this logger may use, so none was searched.";
+  } else if (existing.empty()) {
+    text += "None of the ports the device manager knows for this logger exists on this machine.";
   } else {
-    text += "No " + id + " answered on the " + (searched.size() == 1 ? "port" : "ports") + " searched: ";
-    for (size_t i = 0; i < searched.size(); ++i) text += (i ? ", " : "") + searched[i];
+    text += "No " + id + " answered on the " + (existing.size() == 1 ? "port" : "ports") + " searched: ";
+    for (size_t i = 0; i < existing.size(); ++i) text += (i ? ", " : "") + existing[i];
     text += ".";
   }
   return text + "\n\nCheck that the logger is connected, its cable is plugged in on both ends and the logger is "

@@ -28,8 +28,14 @@ std::vector<std::string> DeviceSearchCandidates(DriverDirectory& drivers, const 
 // empty afterwards. searched, when given, receives the ports tried, in order.
 bool FindDevicePort(DriverDirectory& drivers, tDevice& device, std::vector<std::string>* searched = nullptr);
 
+// The ports the device manager reports present on this machine, in its order; none when it cannot
+// say.
+std::vector<std::string> PresentPorts(DriverDirectory& drivers);
+
 // What programming says when the search found no logger: "<id> not found!", then the cause (the
-// ports searched, or that there was none to search, or no device manager) and what to do next.
-std::string DeviceNotFoundText(const std::string& id, const std::vector<std::string>& searched, bool with_manager);
+// ports searched that are present, or that none of them exists, or that there was none to search, or
+// no device manager) and what to do next.
+std::string DeviceNotFoundText(const std::string& id, const std::vector<std::string>& searched,
+                               const std::vector<std::string>& present, bool with_manager);
 
 }  // namespace qv::app

@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 
 #include "gui/qt/binder.h"
@@ -23,6 +24,9 @@ QTableWidgetItem* Cell(const std::string& text) {
   item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
   return item;
 }
+
+// The signal rows the grid shows at least.
+constexpr int kGridRowsShown = 5;
 
 }  // namespace
 
@@ -55,6 +59,11 @@ TDevCalibrateForm::TDevCalibrateForm(DriverDirectory& directory, LoggerClient& c
   grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // The layout may shrink the grid only down to a few rows, whatever the scale and screen: the
+  // memo beside the calibration buttons gives way first.
+  grid_->setMinimumHeight(grid_->horizontalHeader()->sizeHint().height() +
+                          kGridRowsShown * grid_->verticalHeader()->defaultSectionSize() + 2 * grid_->frameWidth() +
+                          grid_->horizontalScrollBar()->sizeHint().height());
 
   memo_group_ = named(new QGroupBox, "MemoGroupBox");
   memo_ = named(new QPlainTextEdit, "Memo");

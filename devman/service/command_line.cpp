@@ -51,8 +51,14 @@ std::string QuotedForExec(const std::string& path) {
 std::string ActivationFileText(const std::string& program_path) {
   // A line break would end the Exec= line inside the path; a zero byte ends the text.
   if (program_path.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return {};
-  return std::string("[D-BUS Service]\nName=") + kQdmServiceName + "\nExec=" + QuotedForExec(program_path) +
-         " /Automation\n";
+  // Appended piece by piece into one string: g++ 12 misreads the moves of a chain of temporaries
+  // (string + text + ...) in optimised code as copies beyond a string's bounds.
+  std::string text = "[D-BUS Service]\nName=";
+  text += kQdmServiceName;
+  text += "\nExec=";
+  text += QuotedForExec(program_path);
+  text += " /Automation\n";
+  return text;
 }
 
 bool WriteActivationFile(const std::string& program_path, std::string* error) {

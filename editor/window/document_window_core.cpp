@@ -91,8 +91,14 @@ void ResetValidatedEditors(gui::ViewModel& view, int32_t kind) {
     case NodeKind::Trigger:
       ResetColors(view, {"TriggerItemCond", "TriggerItemSource"});
       break;
+    case NodeKind::ClutchEvents:
+      ResetColors(view, {"MX40PEventSaveCounter", "MX40PScale", "MX40PSamples"});
+      break;
     case NodeKind::LogicIn:
-      ResetColors(view, {"LogicInItemName"});
+      ResetColors(view, {"LogicInItemName", "LogicInItemAddrLow", "LogicInItemAddrHigh"});
+      break;
+    case NodeKind::LogicOut:
+      ResetColors(view, {"LogicOutItemAddrLow", "LogicOutItemAddrHigh"});
       break;
     case NodeKind::GPSIn:
       if (IsEnabled(view, "GPSItemName")) {

@@ -5,7 +5,8 @@
 namespace qv::gui {
 
 MessageFormPresenter::MessageFormPresenter() {
-  view_["Remember"].text = "Do not ask &again";
+  // D, not A: while the box is ticked, Alt+A belongs to "&Always".
+  view_["Remember"].text = "&Do not ask again";
   view_["YesButton"].text = kYes;
   view_["YesButton"].is_default = true;
   view_["NoButton"].text = kNo;

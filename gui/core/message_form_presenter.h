@@ -1,4 +1,4 @@
-// The question box with the check box "Do not ask &again", without the window: while the box is
+// The question box with the check box "&Do not ask again", without the window: while the box is
 // ticked its buttons read "&Always" and "Ne&ver". The Qt dialog (gui/qt/message_form.h) shows it.
 #pragma once
 

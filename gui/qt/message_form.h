@@ -1,5 +1,5 @@
 // The question box: a question in a group box, the buttons Yes, No and Cancel and the check box
-// "Do not ask &again" (while ticked the buttons read "&Always" and "Ne&ver").
+// "&Do not ask again" (while ticked the buttons read "&Always" and "Ne&ver").
 #pragma once
 
 #include <QDialog>

@@ -1,5 +1,6 @@
 #include "model/settings/settings.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -7,7 +8,6 @@
 #include "platform/environment.h"
 #include "platform/paths.h"
 #include "platform/special_folders.h"
-#include "platform/windows_1252.h"
 
 namespace qv {
 namespace {
@@ -19,14 +19,6 @@ std::string SettingsPath(std::string_view key) {
     path += key;
   }
   return path;
-}
-
-bool EqualsIgnoreCase1252(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (FoldWindows1252(static_cast<unsigned char>(a[i])) != FoldWindows1252(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
 }
 
 // The system's temporary folder; "" when unusable (a path of 260 bytes or more).
@@ -181,12 +173,8 @@ void AddHistoryEntry(std::vector<std::string>* list, std::string_view entry, int
     list->clear();
     return;
   }
-  for (auto it = list->begin(); it != list->end(); ++it) {
-    if (EqualsIgnoreCase1252(*it, entry)) {
-      list->erase(it);
-      break;
-    }
-  }
+  auto same = std::find(list->begin(), list->end(), entry);
+  if (same != list->end()) list->erase(same);
   while (list->size() >= static_cast<size_t>(limit)) list->erase(list->begin());
   list->emplace_back(entry);
 }

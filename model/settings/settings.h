@@ -39,8 +39,9 @@ bool WriteSettingInteger(std::string_view key, std::string_view name, int32_t va
 std::vector<std::string> ReadSettingSection(std::string_view section);
 // Replaces the key by the list under the names "File_0", "File_1", ...; a null list does nothing.
 void WriteSettingFileList(const std::vector<std::string>* list, std::string_view section);
-// Keeps at most limit recent entries, the newest last; an entry equal to one in the list (without
-// regard to case) moves to the end. A null list does nothing.
+// Keeps at most limit recent entries, the newest last; an entry equal to one in the list moves to
+// the end. The entries are file names, so names differing only in case are two entries, as they are
+// two files. A null list does nothing.
 void AddHistoryEntry(std::vector<std::string>* list, std::string_view entry, int limit);
 
 // Named directories. A resolved directory never ends in a separator; a stored one always does.

@@ -112,7 +112,7 @@ class UserInterface {
   // The application's message box: text, caption and MB_* flags; returns the ID* of the button.
   virtual int32_t MessageBox(const std::string& text, const std::string& caption, uint32_t flags) = 0;
 
-  // The question box with the check box "Do not ask &again" (ticked at first when checked is true);
+  // The question box with the check box "&Do not ask again" (ticked at first when checked is true);
   // with no_default the No button is the default. Returns IDYES, IDNO or IDCANCEL, with
   // kQuestionCheckedBit added when the check box was ticked and the box was not cancelled.
   virtual int32_t ShowMessageForm(const std::string& text, const std::string& caption, bool checked,

@@ -1,18 +1,21 @@
 // The suite's windows as a new user meets them on a small screen: 1280x800 pixels with everything
 // drawn 1.5 times as large. Every window of every program fits the screen's area, every page of the
-// document window can be scrolled whole into view, and every menu of every program offers each
-// access key once.
+// document window can be scrolled whole into view, and every menu of every program and every dialog
+// offers each access key once.
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -33,6 +36,7 @@
 #include <string>
 
 #include "app/exchange/text_measurement.h"
+#include "app/ui/qt/calibration_dialog.h"
 #include "app/ui/qt/korax_program.h"
 #include "app/ui/qt/main_form.h"
 #include "app/ui/qt/splash_form.h"
@@ -374,14 +378,25 @@ bool PlainContainer(const QWidget& widget) {
   return widget.isWindow() || name == "QWidget" || name == "QFrame" || name == "QGroupBox";
 }
 
+// The rows a list or table of a window shows at least: fewer leave the user scrolling line by line.
+constexpr int kRowsShown = 3;
+
+// The height of one row of a list, table or tree: its first row's, or a line of its font when empty.
+int RowHeight(const QAbstractItemView& view) {
+  if (const auto* table = qobject_cast<const QTableView*>(&view)) return table->verticalHeader()->defaultSectionSize();
+  const int first = view.model() != nullptr && view.model()->rowCount() > 0 ? view.sizeHintForRow(0) : -1;
+  return std::max(first, view.fontMetrics().height());
+}
+
 std::string Describe(const QRect& rect) {
   return std::to_string(rect.width()) + "x" + std::to_string(rect.height()) + " at " + std::to_string(rect.x()) +
          "," + std::to_string(rect.y());
 }
 
 // What is wrong with a window as shown on this screen: it does not lie wholly on the screen with
-// room for its frame, one of its buttons is not wholly in view, or (a window of the program's own)
-// it is not built from layouts: no layout, a fixed size, a control placed by hand.
+// room for its frame, one of its buttons is not wholly in view, one of its lists shows fewer than
+// kRowsShown rows, or (a window of the program's own) it is not built from layouts: no layout, a
+// fixed size, a control placed by hand.
 std::vector<std::string> FitFaults(QWidget& window) {
   std::vector<std::string> faults;
   QCoreApplication::processEvents();
@@ -392,6 +407,13 @@ std::vector<std::string> FitFaults(QWidget& window) {
   else if (!area.contains(framed))
     faults.push_back("with its frame it lies " + Describe(framed) + ", beyond the screen's " + Describe(area));
   const QRect on_screen = area.translated(-window.geometry().topLeft()).intersected(window.rect());
+  for (QAbstractItemView* view : window.findChildren<QAbstractItemView*>()) {
+    if (!view->isVisibleTo(&window) || InScrolledView(*view, window)) continue;
+    const int shown_rows = view->viewport()->height() / RowHeight(*view);
+    if (shown_rows < kRowsShown)
+      faults.push_back("its list " + view->objectName().toStdString() + " shows " + std::to_string(shown_rows) +
+                       " rows, fewer than " + std::to_string(kRowsShown));
+  }
   for (QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
     if (!button->isVisibleTo(&window) || InScrolledView(*button, window)) continue;
     const QRect whole(button->mapTo(&window, QPoint(0, 0)), button->size());
@@ -420,8 +442,9 @@ std::vector<std::string> FitFaults(QWidget& window) {
   return faults;
 }
 
-// Plays the user on every window shown modally while it lives: checks the window as it is shown,
-// then cancels it as the user's Escape would.
+// Plays the user on every window shown modally while it lives: checks the window as it is shown (its
+// fit, and in the program's own windows that each access key reaches one control), then cancels it as
+// the user's Escape would.
 class DialogSurvey {
  public:
   // Every window seen, by class and caption.
@@ -433,6 +456,8 @@ class DialogSurvey {
     const std::string what = std::string(window.metaObject()->className()) + " \"" + window.windowTitle().toStdString() + "\"";
     seen.push_back(what);
     for (const std::string& fault : FitFaults(window)) faults.push_back(what + ": " + fault);
+    if (OwnWindow(window))
+      for (const std::string& clash : testing::AccessKeyClashes(window)) faults.push_back(what + ": access key " + clash);
   }
 
  private:
@@ -512,6 +537,11 @@ TEST_F(ProgramWindowsTest, EveryDialogOfKoraxFitsTheScreen) {
                   {"Tools > Execute Script...", Choose(form, "Ausfhren1")},
                   {"Tools > Configure KORAX > Discard answers...", Choose(form, "Antwortenlschen1")},
                   {"a remembered question", [] { AskRememberedQuestion("FitProbe", "Go on?", "Question", false); }},
+                  // Hardware > Calibrate Device... opens it once the logger is programmed and found.
+                  {"Calibrate Signals", [&] {
+                     app::QtCalibrationDialog calibration(korax.program().drivers(), &form);
+                     calibration.ShowModal();
+                   }},
                   // File > New opens it when the device manager has given the drivers.
                   {"Add Device", [&] {
                      gui::TAddDeviceForm add_device(korax.program().drivers(), &form);

@@ -39,6 +39,9 @@ void HandleInformation(HostCall& call, ReadIdentity read) {
   const uint32_t handle = Handle(call);
   std::string identity;
   QdmReceive(identity, [&](tbSimpleString** out) { return read(handle, out); });
+  // The manager hands over a zero-filled record for a device without an identity: that is the empty
+  // record, whose raw element is an empty text like its other fields.
+  if (identity.find_first_not_of('\0') == std::string::npos) identity.clear();
   std::string port;
   QdmReceive(port, [&](tbSimpleString** out) { return QdmDevGetPortName(handle, out); });
   call.SetValue(DeviceInformation(port, identity, QdmDevGetDrv(handle)));

@@ -140,7 +140,7 @@ TEST_F(DeviceProgrammingTest, PromptSearchAndCardDevices) {
   WriteSettingInteger("Devices\\MX40P", "ProgramPrompt", 0);
   WriteSettingInteger("Answers", "UpdateQDM", 1);
   EXPECT_FALSE(ProgramDevice(context_, &device_, false));
-  EXPECT_EQ(ui_.shown().back().text, DeviceNotFoundText("MX40P", {}, false));
+  EXPECT_EQ(ui_.shown().back().text, DeviceNotFoundText("MX40P", {}, {}, false));
   EXPECT_EQ(ui_.shown().back().text.rfind("MX40P not found!\n", 0), 0u);
   EXPECT_EQ(ui_.shown().back().caption, "Programming Device");
   EXPECT_TRUE(events_.empty());

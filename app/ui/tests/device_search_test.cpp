@@ -83,5 +83,29 @@ TEST_F(DeviceSearch, NothingFoundLeavesThePortAndAnEmptyStatusBar) {
   EXPECT_EQ(user_interface.status_texts().back(), "");
 }
 
+// The manager's table may list twelve serial ports on a machine with one: every one is searched, but
+// the message names only the ports that exist, or says that none does.
+TEST_F(DeviceSearch, NotFoundNamesOnlyThePortsThatExist) {
+  device.CommOptions = 1;
+  client.present_ports = {"COM1"};
+  for (int i = 2; i <= 12; ++i) client.absent_ports.push_back("COM" + std::to_string(i));
+  std::vector<std::string> searched;
+  EXPECT_FALSE(FindDevicePort(drivers, device, &searched));
+  EXPECT_EQ(searched.size(), 12u);
+  EXPECT_EQ(PresentPorts(drivers), std::vector<std::string>{"COM1"});
+  const std::string one = DeviceNotFoundText("A1", searched, PresentPorts(drivers), true);
+  EXPECT_EQ(one.rfind("A1 not found!\n\nNo A1 answered on the port searched: COM1.\n\n", 0), 0u) << one;
+
+  client.present_ports = {"COM1", "COM3"};
+  EXPECT_NE(DeviceNotFoundText("A1", searched, PresentPorts(drivers), true).find("on the ports searched: COM1, COM3."),
+            std::string::npos);
+
+  client.present_ports.clear();
+  EXPECT_NE(DeviceNotFoundText("A1", searched, PresentPorts(drivers), true)
+                .find("None of the ports the device manager knows for this logger exists on this machine."),
+            std::string::npos);
+  EXPECT_NE(DeviceNotFoundText("A1", {}, {}, true).find("knows no port that this logger may use"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace qv::app

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/qt/tests/access_keys.h"
 #include "model/settings/config.h"
 #include "model/settings/settings.h"
 #include "model/ui/ui_services.h"
@@ -47,6 +48,29 @@ TEST(MessageForm, NoAsDefaultAndEscapeCancels) {
   EXPECT_FALSE(Button(form, "YesButton")->isDefault());
   QTest::keyClick(&form, Qt::Key_Escape);
   EXPECT_EQ(form.presenter().Result(), IDCANCEL);  // never with the check box bit
+}
+
+// Each access key reaches one control in both states of the check box: Alt+D unticks it, and Alt+A
+// answers Always at the first press.
+TEST(MessageForm, EachAccessKeyAnswersAtTheFirstPress) {
+  MessageForm form;
+  form.Fill("Search for the logger first?", "Program Device", true, false);
+  form.show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  auto* remember = form.findChild<QCheckBox*>("Remember");
+  EXPECT_EQ(testing::AccessKeyClashes(form), std::vector<std::string>{});
+  // An access key clicks its button as the mouse would, a moment after the press.
+  QTest::keyClick(&form, Qt::Key_D, Qt::AltModifier);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !remember->isChecked(); }));
+  EXPECT_EQ(Button(form, "YesButton")->text(), "&Yes");
+  EXPECT_EQ(testing::AccessKeyClashes(form), std::vector<std::string>{});
+  QTest::keyClick(&form, Qt::Key_D, Qt::AltModifier);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return remember->isChecked(); }));
+
+  QTest::keyClick(&form, Qt::Key_A, Qt::AltModifier);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !form.isVisible(); }));
+  EXPECT_EQ(form.presenter().Result(), IDYES | kQuestionCheckedBit);
 }
 
 // The question box driven by a simulated user through its real widgets, in place of a modal loop.

@@ -117,13 +117,15 @@ TEST_F(SettingsTest, HistoryKeepsTheNewestLast) {
     std::vector<std::string> result;
   };
   const Case cases[] = {
-      {{"a", "b", "c"}, "B", 3, {"a", "c", "B"}},
+      {{"a", "b", "c"}, "b", 3, {"a", "c", "b"}},
+      // File names differing only in case name two files: both stay.
+      {{"/d/TRIAL.krx", "/d/x.krx"}, "/d/trial.krx", 9, {"/d/TRIAL.krx", "/d/x.krx", "/d/trial.krx"}},
+      {{"a", "b", "c"}, "B", 3, {"b", "c", "B"}},
       {{"a", "b", "c"}, "d", 3, {"b", "c", "d"}},
       {{"a", "b", "c"}, "d", 0, {}},
       {{"a", "b", "c"}, "d", -2, {}},
       {{"a", "b", "c", "d"}, "e", 2, {"d", "e"}},
       {{}, "a", 9, {"a"}},
-      {{"\xe4rger"}, "\xc4RGER", 9, {"\xc4RGER"}},  // case of accented letters too
   };
   for (const Case& c : cases) {
     std::vector<std::string> list = c.list;

@@ -149,10 +149,10 @@ TEST_F(DeviceManagerFunctionsTest, AnIdentityThatCannotBeReadGivesEmptyFieldsBes
   ASSERT_TRUE(QdmUpdate());
   const ScriptValue h = Call(43, {ScriptValue(0.0)});
   ASSERT_NE(h.Number(), 0.0);
-  // The manager hands over a zero-filled record for a device that does not answer.
+  // The manager hands over a zero-filled record for a device that does not answer: an empty identity,
+  // whose raw record is an empty text too.
   Logger(0).SetSilent(true);
-  const std::string zeros(tF6DeviceInfo::kIdentitySize, '\0');
-  EXPECT_EQ(Run(46, {h}), "[\"COM1\", \"\", \"\", 0, \"" + zeros + "\", 1]");
+  EXPECT_EQ(Run(46, {h}), "[\"COM1\", \"\", \"\", 0, \"\", 1]");
   Run(44, {h});
   QdmDestroy();
 }

@@ -509,6 +509,8 @@ TEST_F(KoraxProgramOnBus, ProgramDeviceSaysWhereALoggerWasSoughtAndNamesEveryFil
   EXPECT_EQ(message.rfind("MX40R not found!\n", 0), 0u) << message;
   for (const char* part : {"COM2", "switched on", "Hardware > Device Manager...", "Update all ports"})
     EXPECT_NE(message.find(part), std::string::npos) << part << " in " << message;
+  // COM3 of the manager's table has no node on this machine: searched, but not named.
+  EXPECT_EQ(message.find("COM3"), std::string::npos) << message;
   EXPECT_FALSE(std::filesystem::exists(scratch.File("DEVICE.P01")));
 
   SimulatedLoggerMemory memory;

@@ -258,7 +258,7 @@ TEST_F(GoneLoggerOnBus, TheSearchBeforeProgrammingFindsALoggerBackOnItsNode) {
     ASSERT_EQ(unlink(node.c_str()), 0);
     std::vector<std::string> searched;
     EXPECT_FALSE(FindDevicePort(directory, device, &searched));
-    EXPECT_EQ(DeviceNotFoundText("MX40R", searched, true).rfind("MX40R not found!", 0), 0u);
+    EXPECT_EQ(DeviceNotFoundText("MX40R", searched, PresentPorts(directory), true).rfind("MX40R not found!", 0), 0u);
     ASSERT_EQ(symlink(env->loggers[1].pty.path().c_str(), node.c_str()), 0);
     searched.clear();
     EXPECT_TRUE(FindDevicePort(directory, device, &searched)) << "searched: " << ::testing::PrintToString(searched);

@@ -259,6 +259,39 @@ TEST_F(ItemPagesTest, ClutchEventPageReadsACommaAsDecimalPoint) {
   EXPECT_EQ(start->text(), "80,5");
 }
 
+// Every editor a page can refuse turns red, and Esc, which shows the stored values again, gives it its
+// normal colour back at once, not only when another node is shown.
+TEST_F(ItemPagesTest, EscAfterARefusedEntryClearsTheRedField) {
+  const struct {
+    int32_t kind;
+    const char* editor;
+    const char* text;
+  } refused[] = {{NodeKind::ClutchEvents, "MX40PEventSaveCounter", "0"},
+                 {NodeKind::ClutchEvents, "MX40PScale", "70000"},
+                 {NodeKind::ClutchEvents, "MX40PSamples", "-5"},
+                 {NodeKind::LogicIn, "LogicInItemAddrLow", "3000000000"},
+                 {NodeKind::LogicIn, "LogicInItemAddrHigh", "-3000000000"},
+                 {NodeKind::LogicOut, "LogicOutItemAddrLow", "3000000000"},
+                 {NodeKind::LogicOut, "LogicOutItemAddrHigh", "3000000000"}};
+  for (const auto& r : refused) {
+    TreeNode* node = NodeOf(every->Node, r.kind);
+    ASSERT_NE(node, nullptr) << r.editor;
+    Select(node);
+    QLineEdit* edit = Find<QLineEdit>(r.editor);
+    const QString stored = edit->text();
+    TypeInto(edit, r.text);
+    Select(plain_device->Node);
+    ASSERT_EQ(Selected(), node) << r.editor;
+    EXPECT_TRUE(IsRed(edit)) << r.editor;
+    EXPECT_EQ(ui.status_texts().back(), kInvalidEntriesHint) << r.editor;
+
+    QTest::keyClick(edit, Qt::Key_Escape);
+    EXPECT_EQ(edit->text(), stored) << r.editor;
+    EXPECT_FALSE(IsRed(edit)) << r.editor;
+    EXPECT_EQ(ui.status_texts().back(), kKeyboardHint) << r.editor;
+  }
+}
+
 TEST_F(ItemPagesTest, MeasurementCommentIsStoredWhenTheNodeIsLeft) {
   Select(measurement);
   EXPECT_EQ(ShownPage(), "Measurement");
