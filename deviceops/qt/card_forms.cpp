@@ -10,7 +10,10 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -44,6 +47,60 @@ QListWidget* MakeList(QWidget* parent, int width) {
   list->setSelectionMode(QAbstractItemView::SingleSelection);
   list->setMinimumSize(width, 100);
   return list;
+}
+
+// The hint below the list, in a frameless area that scrolls when the window is too low for all of
+// it: the folders it names may be many and long. It asks for the height the whole hint needs at its
+// width, and at least four lines of it; it shows and hides with the hint.
+class HintArea : public QScrollArea {
+ public:
+  HintArea(QWidget* parent, QLabel* hint) : QScrollArea(parent), hint_(hint) {
+    setObjectName("HintArea");
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    hint_->setWordWrap(true);
+    hint_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setWidget(hint_);
+    // The area follows the hint's visibility, which the binder sets; both start hidden (setting the
+    // widget showed the hint).
+    hint_->hide();
+    setVisible(false);
+    hint_->installEventFilter(this);
+  }
+
+  QSize sizeHint() const override {
+    const int width = std::max(hint_->sizeHint().width(), 100);
+    return {width, WholeHeight(isVisible() && this->width() > 0 ? this->width() : width)};
+  }
+  QSize minimumSizeHint() const override {
+    const int lines = hint_->fontMetrics().lineSpacing() * 4;
+    return {100, std::min(WholeHeight(width() > 0 ? width() : 100), lines)};
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == hint_ && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent))
+      setVisible(!hint_->isHidden());
+    return QScrollArea::eventFilter(watched, event);
+  }
+  void resizeEvent(QResizeEvent* event) override {
+    QScrollArea::resizeEvent(event);
+    // The height the hint needs follows the width.
+    if (event->size().width() != event->oldSize().width()) updateGeometry();
+  }
+
+ private:
+  // The height of the whole hint at the area's width.
+  int WholeHeight(int width) const { return hint_->heightForWidth(std::max(1, width - 2 * frameWidth())); }
+
+  QLabel* hint_;
+};
+
+QLabel* AddHint(QBoxLayout* layout, QWidget* parent) {
+  auto* hint = Named<QLabel>("HintLabel", parent);
+  layout->addWidget(new HintArea(parent, hint));
+  return hint;
 }
 
 }  // namespace
@@ -92,24 +149,37 @@ void CardForm::StartShowing(const std::function<void()>& form_show) {
   shown_ = true;
   Handle(form_show);
   // The starting size: as wide as the controls like within two thirds of the screen, as high as they
-  // need at that width, and below the screen's height with room for the title bar.
+  // need at that width within the screen with room for the title bar.
   QLayout* box = layout();
   const QRect area = screen()->availableGeometry();
   const int width = std::clamp(box->totalSizeHint().width(), minimumWidth(), std::max(minimumWidth(), area.width() * 2 / 3));
-  const int needed = box->hasHeightForWidth() ? box->totalHeightForWidth(width) : box->totalSizeHint().height();
-  resize(width, std::max(minimumHeight(), std::min(needed, area.height() - kCardFormTitleBarAllowance)));
+  resize(width, minimumHeight());
+  box->activate();
+  resize(width, std::clamp(box->totalSizeHint().height(), minimumHeight(), std::max(minimumHeight(), HeightLimit())));
+}
+
+int CardForm::HeightLimit() const {
+  const QScreen* shown_on = screen();
+  return shown_on ? shown_on->availableGeometry().height() - kCardFormTitleBarAllowance : QWIDGETSIZE_MAX;
 }
 
 void CardForm::KeepContentsWhole() {
-  // The hint wraps, so the height it needs follows the width: the window may be made no smaller than
-  // what its controls need at its narrowest, within the screen, and grows when the hint comes.
+  // Each control at least as large as it needs (the hint four lines, it scrolls), within the screen;
+  // when the hint comes or grows, the window grows to show it whole as far as the screen allows and
+  // stays on it.
   QLayout* box = layout();
   box->invalidate();
   box->activate();
-  const int width = box->totalMinimumSize().width();
-  int height = box->hasHeightForWidth() ? box->totalHeightForWidth(width) : box->totalMinimumSize().height();
-  if (const QScreen* shown_on = screen()) height = std::min(height, shown_on->availableGeometry().height());
-  setMinimumSize(width, height);
+  const QSize smallest = box->totalMinimumSize();
+  setMinimumSize(smallest.width(), std::min(smallest.height(), HeightLimit()));
+  if (!shown_) return;
+  const int wanted = std::min(box->totalSizeHint().height(), HeightLimit());
+  if (wanted > height()) resize(width(), wanted);
+  if (const QScreen* shown_on = screen()) {
+    const QRect area = shown_on->availableGeometry();
+    const QRect frame = frameGeometry();
+    if (frame.bottom() > area.bottom()) move(x(), std::max(area.top(), y() - (frame.bottom() - area.bottom())));
+  }
 }
 
 void CardForm::reject() {
@@ -129,9 +199,7 @@ TCopyToCfCardForm::TCopyToCfCardForm(Document& document, TreeNode* selected, Car
   auto* layout = new QVBoxLayout(this);
   QListWidget* list = MakeList(this, 280);
   layout->addWidget(list, 1);
-  auto* hint = Named<QLabel>("HintLabel", this);
-  hint->setWordWrap(true);
-  layout->addWidget(hint);
+  AddHint(layout, this);
   layout->addWidget(Named<QCheckBox>("EjectCheckBox", this));
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
@@ -163,9 +231,7 @@ TWriteFromCfCardForm::TWriteFromCfCardForm(CardMainWindowServices main_window, C
   auto* measurement_layout = new QVBoxLayout(measurement);
   QListWidget* list = MakeList(measurement, 360);
   measurement_layout->addWidget(list, 1);
-  auto* hint = Named<QLabel>("HintLabel", measurement);
-  hint->setWordWrap(true);
-  measurement_layout->addWidget(hint);
+  AddHint(measurement_layout, measurement);
   measurement_layout->addWidget(Named<QCheckBox>("AutoRemoveCheckBox", measurement));
   measurement_layout->addWidget(Named<QCheckBox>("EjectCheckBox", measurement));
   layout->addWidget(measurement, 1);

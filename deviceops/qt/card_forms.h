@@ -51,6 +51,8 @@ class CardForm : public QDialog {
   void StartShowing(const std::function<void()>& form_show);
   // The smallest size that shows every control whole, after each change of what they show.
   void KeepContentsWhole();
+  // The highest the window may be: the screen's height less the title bar's room.
+  int HeightLimit() const;
   void reject() override;
 
   CardListPresenter& presenter_;
