@@ -62,6 +62,9 @@ class HintArea : public QScrollArea {
     hint_->setWordWrap(true);
     hint_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setWidget(hint_);
+    // The hint reads as part of the window, as it did without the area.
+    hint_->setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
     // The area follows the hint's visibility, which the binder sets; both start hidden (setting the
     // widget showed the hint).
     hint_->hide();
