@@ -15,6 +15,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShowEvent>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "gui/qt/binder.h"
@@ -51,10 +52,12 @@ QListWidget* MakeList(QWidget* parent, int width) {
 
 // The hint below the list, in a frameless area that scrolls when the window is too low for all of
 // it: the folders it names may be many and long. It asks for the height the whole hint needs at its
-// width, and at least four lines of it; it shows and hides with the hint.
+// width, and at least four lines of it; it shows and hides with the hint, and while it shows it takes
+// the room the (then empty) list would grow into.
 class HintArea : public QScrollArea {
  public:
-  HintArea(QWidget* parent, QLabel* hint) : QScrollArea(parent), hint_(hint) {
+  HintArea(QBoxLayout* layout, QWidget* list, QWidget* parent, QLabel* hint)
+      : QScrollArea(parent), layout_(layout), list_(list), hint_(hint) {
     setObjectName("HintArea");
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
@@ -83,8 +86,12 @@ class HintArea : public QScrollArea {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == hint_ && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent))
-      setVisible(!hint_->isHidden());
+    if (watched == hint_ && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)) {
+      const bool shown = !hint_->isHidden();
+      setVisible(shown);
+      layout_->setStretchFactor(list_, shown ? 0 : 1);
+      layout_->setStretchFactor(this, shown ? 1 : 0);
+    }
     return QScrollArea::eventFilter(watched, event);
   }
   void resizeEvent(QResizeEvent* event) override {
@@ -94,15 +101,20 @@ class HintArea : public QScrollArea {
   }
 
  private:
-  // The height of the whole hint at the area's width.
-  int WholeHeight(int width) const { return hint_->heightForWidth(std::max(1, width - 2 * frameWidth())); }
+  // The height of the whole hint at the area's width, less the scroll bar's (that it then needs none).
+  int WholeHeight(int width) const {
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    return hint_->heightForWidth(std::max(1, width - 2 * frameWidth() - bar));
+  }
 
+  QBoxLayout* layout_;
+  QWidget* list_;
   QLabel* hint_;
 };
 
-QLabel* AddHint(QBoxLayout* layout, QWidget* parent) {
+QLabel* AddHint(QBoxLayout* layout, QWidget* list, QWidget* parent) {
   auto* hint = Named<QLabel>("HintLabel", parent);
-  layout->addWidget(new HintArea(parent, hint));
+  layout->addWidget(new HintArea(layout, list, parent, hint));
   return hint;
 }
 
@@ -202,7 +214,7 @@ TCopyToCfCardForm::TCopyToCfCardForm(Document& document, TreeNode* selected, Car
   auto* layout = new QVBoxLayout(this);
   QListWidget* list = MakeList(this, 280);
   layout->addWidget(list, 1);
-  AddHint(layout, this);
+  AddHint(layout, list, this);
   layout->addWidget(Named<QCheckBox>("EjectCheckBox", this));
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
@@ -234,7 +246,7 @@ TWriteFromCfCardForm::TWriteFromCfCardForm(CardMainWindowServices main_window, C
   auto* measurement_layout = new QVBoxLayout(measurement);
   QListWidget* list = MakeList(measurement, 360);
   measurement_layout->addWidget(list, 1);
-  AddHint(measurement_layout, measurement);
+  AddHint(measurement_layout, list, measurement);
   measurement_layout->addWidget(Named<QCheckBox>("AutoRemoveCheckBox", measurement));
   measurement_layout->addWidget(Named<QCheckBox>("EjectCheckBox", measurement));
   layout->addWidget(measurement, 1);
