@@ -10,17 +10,14 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QResizeEvent>
 #include <QScreen>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QShowEvent>
-#include <QStyle>
 #include <QVBoxLayout>
 
 #include "gui/qt/binder.h"
 #include "gui/qt/form_widgets.h"
 #include "gui/qt/modal_display.h"
+#include "gui/qt/scrolling_hint.h"
 
 namespace qv {
 namespace {
@@ -50,71 +47,9 @@ QListWidget* MakeList(QWidget* parent, int width) {
   return list;
 }
 
-// The hint below the list, in a frameless area that scrolls when the window is too low for all of
-// it: the folders it names may be many and long. It asks for the height the whole hint needs at its
-// width, and at least four lines of it; it shows and hides with the hint, and while it shows it takes
-// the room the (then empty) list would grow into.
-class HintArea : public QScrollArea {
- public:
-  HintArea(QBoxLayout* layout, QWidget* list, QWidget* parent, QLabel* hint)
-      : QScrollArea(parent), layout_(layout), list_(list), hint_(hint) {
-    setObjectName("HintArea");
-    setFrameShape(QFrame::NoFrame);
-    setWidgetResizable(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    hint_->setWordWrap(true);
-    hint_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    setWidget(hint_);
-    // The hint reads as part of the window, as it did without the area.
-    hint_->setAutoFillBackground(false);
-    viewport()->setAutoFillBackground(false);
-    // The area follows the hint's visibility, which the binder sets; both start hidden (setting the
-    // widget showed the hint).
-    hint_->hide();
-    setVisible(false);
-    hint_->installEventFilter(this);
-  }
-
-  QSize sizeHint() const override {
-    const int width = std::max(hint_->sizeHint().width(), 100);
-    return {width, WholeHeight(isVisible() && this->width() > 0 ? this->width() : width)};
-  }
-  QSize minimumSizeHint() const override {
-    const int lines = hint_->fontMetrics().lineSpacing() * 4;
-    return {100, std::min(WholeHeight(width() > 0 ? width() : 100), lines)};
-  }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == hint_ && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)) {
-      const bool shown = !hint_->isHidden();
-      setVisible(shown);
-      layout_->setStretchFactor(list_, shown ? 0 : 1);
-      layout_->setStretchFactor(this, shown ? 1 : 0);
-    }
-    return QScrollArea::eventFilter(watched, event);
-  }
-  void resizeEvent(QResizeEvent* event) override {
-    QScrollArea::resizeEvent(event);
-    // The height the hint needs follows the width.
-    if (event->size().width() != event->oldSize().width()) updateGeometry();
-  }
-
- private:
-  // The height of the whole hint at the area's width, less the scroll bar's (that it then needs none).
-  int WholeHeight(int width) const {
-    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
-    return hint_->heightForWidth(std::max(1, width - 2 * frameWidth() - bar));
-  }
-
-  QBoxLayout* layout_;
-  QWidget* list_;
-  QLabel* hint_;
-};
-
 QLabel* AddHint(QBoxLayout* layout, QWidget* list, QWidget* parent) {
   auto* hint = Named<QLabel>("HintLabel", parent);
-  layout->addWidget(new HintArea(layout, list, parent, hint));
+  new gui::ScrollingHint(layout, list, hint, parent);
   return hint;
 }
 
@@ -170,12 +105,8 @@ void CardForm::StartShowing(const std::function<void()>& form_show) {
   const int width = std::clamp(box->totalSizeHint().width(), minimumWidth(), std::max(minimumWidth(), area.width() * 2 / 3));
   resize(width, minimumHeight());
   box->activate();
-  resize(width, std::clamp(box->totalSizeHint().height(), minimumHeight(), std::max(minimumHeight(), HeightLimit())));
-}
-
-int CardForm::HeightLimit() const {
-  const QScreen* shown_on = screen();
-  return shown_on ? shown_on->availableGeometry().height() - kCardFormTitleBarAllowance : QWIDGETSIZE_MAX;
+  const int limit = gui::ScreenHeightLimit(*this);
+  resize(width, std::clamp(box->totalSizeHint().height(), minimumHeight(), std::max(minimumHeight(), limit)));
 }
 
 void CardForm::KeepContentsWhole() {
@@ -186,15 +117,8 @@ void CardForm::KeepContentsWhole() {
   box->invalidate();
   box->activate();
   const QSize smallest = box->totalMinimumSize();
-  setMinimumSize(smallest.width(), std::min(smallest.height(), HeightLimit()));
-  if (!shown_) return;
-  const int wanted = std::min(box->totalSizeHint().height(), HeightLimit());
-  if (wanted > height()) resize(width(), wanted);
-  if (const QScreen* shown_on = screen()) {
-    const QRect area = shown_on->availableGeometry();
-    const QRect frame = frameGeometry();
-    if (frame.bottom() > area.bottom()) move(x(), std::max(area.top(), y() - (frame.bottom() - area.bottom())));
-  }
+  setMinimumSize(smallest.width(), std::min(smallest.height(), gui::ScreenHeightLimit(*this)));
+  if (shown_) gui::GrowWithinScreen(*this, box->totalSizeHint().height());
 }
 
 void CardForm::reject() {

@@ -16,10 +16,6 @@ class QPlainTextEdit;
 
 namespace qv {
 
-// Kept free below a card window's starting size for the title bar the desktop adds: the window fits
-// a small screen (1280x800 drawn 1.5 times as large) with it.
-inline constexpr int kCardFormTitleBarAllowance = 40;
-
 namespace gui {
 class Binder;
 }
@@ -51,8 +47,6 @@ class CardForm : public QDialog {
   void StartShowing(const std::function<void()>& form_show);
   // The smallest size that shows every control whole, after each change of what they show.
   void KeepContentsWhole();
-  // The highest the window may be: the screen's height less the title bar's room.
-  int HeightLimit() const;
   void reject() override;
 
   CardListPresenter& presenter_;
