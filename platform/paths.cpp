@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 namespace qv {
@@ -106,6 +108,19 @@ std::string HelpPagePath(const std::string& data_directory, std::string_view pag
 bool FileExists(const std::string& path) {
   std::error_code error;
   return !path.empty() && std::filesystem::is_regular_file(path, error);
+}
+
+std::string WhyFileIsUnreadable(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (!std::filesystem::exists(status)) {
+    if (!error || error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory)
+      return "does not exist";
+    return "cannot be read: " + error.message();
+  }
+  if (std::filesystem::is_directory(status)) return "is a folder, not a file";
+  if (::access(path.c_str(), R_OK) != 0) return std::string("cannot be read: ") + std::strerror(errno);
+  return {};
 }
 
 std::string FindFileByName(const std::string& folder, std::string_view name, std::string_view extension) {

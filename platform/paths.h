@@ -55,6 +55,10 @@ std::string HelpPagePath(const std::string& data_directory, std::string_view pag
 // Whether the path names a regular file (links followed); false for "" and on any error.
 bool FileExists(const std::string& path);
 
+// Why the path cannot be read as a file, as the end of a sentence about it: "does not exist", "is a
+// folder, not a file", or "cannot be read: " and the system's reason. Empty when it can be read.
+std::string WhyFileIsUnreadable(const std::string& path);
+
 // The regular file folder/<name><extension> (extension with its dot), the extension matched without
 // regard to case, as a listing of that folder's files by extension offers them; the exact spelling
 // first. Empty when the folder has none.

@@ -101,14 +101,14 @@ class CardFileBuilder {
 };
 
 // Scratch folders that the card discovery takes as card volumes (through QUORVIK_CARD_ROOTS) for the
-// life of the scope. Root(i) is the i-th folder; CardFile(i, serial) the path a card file of that
-// logger folder has on it ("" serial text for the card folder itself).
+// life of the scope. Root(i) is the i-th folder, named stem and its number; CardFile(i, serial) the
+// path a card file of that logger folder has on it ("" serial text for the card folder itself).
 class CardRootScope {
  public:
-  explicit CardRootScope(int count = 1) {
+  explicit CardRootScope(int count = 1, const std::string& stem = "card") {
     std::string list;
     for (int i = 0; i < count; ++i) {
-      roots_.push_back(scratch_.File("card" + std::to_string(i)));
+      roots_.push_back(scratch_.File(stem + std::to_string(i)));
       std::filesystem::create_directories(roots_.back());
       list += (i ? ":" : "") + roots_.back();
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "platform/byte_order.h"
 #include "platform/c_numbers.h"
 #include "platform/day_count_date.h"
+#include "platform/paths.h"
 #include "platform/utf8.h"
 #include "platform/windows_1252.h"
 
@@ -444,8 +446,11 @@ void TTextMeasurement::GatherStatistics(const double* values, size_t rows, uint6
 
 bool TTextMeasurement::Open(const std::string& file_name, const RowBlockSink& row_block) {
   Close();
+  failure_.clear();
+  // A folder opens as a file here and fails only when read.
+  if (std::string why = WhyFileIsUnreadable(file_name); !why.empty()) return Fail(std::move(why));
   file_ = std::fopen(file_name.c_str(), "rb");
-  if (!file_) return false;
+  if (!file_) return Fail(std::string("cannot be read: ") + std::strerror(errno));
   stream_buffer_.resize(kStreamBuffer);
   std::setvbuf(file_, stream_buffer_.data(), _IOFBF, stream_buffer_.size());
   LineCensus census;
@@ -455,11 +460,15 @@ bool TTextMeasurement::Open(const std::string& file_name, const RowBlockSink& ro
   }
   ReadNamesAndUnits();
   GatherSamples(row_block);
-  if (std::ferror(file_) || !RewindToData()) {
-    Close();
-    return false;
-  }
+  if (std::ferror(file_)) return Fail(std::string("cannot be read: ") + std::strerror(errno));
+  if (!RewindToData()) return Fail("holds no samples");
   return true;
+}
+
+bool TTextMeasurement::Fail(std::string reason) {
+  Close();
+  failure_ = std::move(reason);
+  return false;
 }
 
 bool TTextMeasurement::CountLines(LineCensus& census) {
@@ -512,8 +521,11 @@ bool TTextMeasurement::CountLines(LineCensus& census) {
     ++lines;
     longest = std::max(longest, length);
   }
-  if (std::ferror(file_) || lines < 2 || longest >= kLongestLine || lines > std::numeric_limits<uint32_t>::max())
-    return false;
+  if (std::ferror(file_)) return Fail(std::string("cannot be read: ") + std::strerror(errno));
+  if (lines == 0) return Fail("is empty");
+  if (lines < 2) return Fail("has only one line");
+  if (longest >= kLongestLine) return Fail("has a line of 65536 characters or more");
+  if (lines > std::numeric_limits<uint32_t>::max()) return Fail("has more than 4294967295 lines");
   line_count_ = static_cast<uint32_t>(lines);
   line_.reserve(longest + 1);
   census.first_non_empty = first_non_empty;
@@ -564,7 +576,7 @@ bool TTextMeasurement::CountColumns(const LineCensus& census) {
   size_t columns = 0;
   Rewind();
   if (middle_line < line_count_) {
-    if (!SeekLine(census, middle_line)) return false;
+    if (!SeekLine(census, middle_line)) return Fail(std::string("cannot be read: ") + std::strerror(errno));
     while (columns == 0 && ReadLine()) {
       const size_t numbers = NumbersInLine();
       if (numbers != 0) columns = Line().find('\t') != std::string_view::npos ? TabCells(Line()) : numbers;
@@ -575,7 +587,9 @@ bool TTextMeasurement::CountColumns(const LineCensus& census) {
     const size_t numbers = NumbersInLine();
     if (numbers != 0) columns = Line().find('\t') != std::string_view::npos ? TabCells(Line()) : numbers;
   }
-  if (columns < 2 || columns >= kLongestLine) return false;
+  if (columns == 0) return Fail("holds no line of numbers");
+  if (columns < 2) return Fail("holds one column of numbers where the time and a signal need two");
+  if (columns >= kLongestLine) return Fail("has more columns than a measurement can hold");
   for (uint32_t i = 0; i < columns; ++i) columns_.emplace_back(i);
   return true;
 }
@@ -589,7 +603,7 @@ bool TTextMeasurement::FindFirstDataLine() {
       return true;
     }
   }
-  return false;
+  return Fail("holds no line with a number for each of its " + std::to_string(columns_.size()) + " columns");
 }
 
 void TTextMeasurement::ReadNamesAndUnits() {
@@ -872,6 +886,16 @@ bool AddImportedMeasurement(Document& document, const TTextMeasurement& text, co
 
 }  // namespace
 
+std::string TextImportFailure(const std::string& file_name, const std::string& failure) {
+  const std::string quoted = "\"" + file_name + "\"";
+  // A name that leads nowhere, or to a folder, is named so, not as a text of the wrong kind.
+  if (failure == "does not exist") return quoted + " does not exist.";
+  if (failure.rfind("is a folder", 0) == 0) return quoted + " " + failure + ": name a text file in it.";
+  if (failure.rfind("cannot be read", 0) == 0) return quoted + " " + failure + ".";
+  return quoted + " is no column text measurement: it " + (failure.empty() ? "cannot be read" : failure) +
+         ". " + kColumnTextForm;
+}
+
 bool ImportTextMeasurement(Document& document, const std::string& file_name, std::string* error) {
   // The sample files of an import that was killed would stay for good: they go before the next.
   RemoveStaleTemporaryFiles();
@@ -879,10 +903,7 @@ bool ImportTextMeasurement(Document& document, const std::string& file_name, std
   const bool created = samples.Create();
   TTextMeasurement text;
   if (!text.Open(file_name, [&](const double* values, size_t rows) { samples.TakeRows(text, values, rows); })) {
-    // A name that leads nowhere is named as missing, not as a text of the wrong kind.
-    std::error_code ec;
-    const bool missing = !std::filesystem::exists(file_name, ec) && !ec;
-    SetError(error, "\"" + file_name + (missing ? "\" does not exist" : "\" is no column text measurement"));
+    SetError(error, TextImportFailure(file_name, text.Failure()));
     return false;
   }
   const SampleLayout layout = LayoutOf(text);

@@ -54,7 +54,7 @@ class TTextMeasurement {
 
   // Analyses the file and leaves it at the first data line; false when it cannot be read as a
   // measurement (unreadable, fewer than 2 lines, a line of 65536 bytes or more, fewer than 2 columns,
-  // no data line).
+  // no data line), and Failure() then says which, as the end of a sentence on the file ("is empty").
   // row_block, when given, gets the samples the statistics read, in file order and in blocks: rows
   // rows of Columns().size() values each, so that a caller can take them from this one parse.
   using RowBlockSink = std::function<void(const double* values, size_t rows)>;
@@ -64,6 +64,7 @@ class TTextMeasurement {
   // Back to the first data line; false when the file has no samples.
   bool RewindToData();
   void Close();
+  const std::string& Failure() const { return failure_; }
 
   uint32_t LineCount() const { return line_count_; }
   uint32_t FirstDataLine() const { return first_data_line_; }
@@ -82,6 +83,8 @@ class TTextMeasurement {
 
  private:
   void Rewind();
+  // Closes the file and keeps the reason; false.
+  bool Fail(std::string reason);
   bool ReadLine();
   static void NormalizeInto(std::string_view line, std::string& work);
   static void NormalizeInPlace(char* text, size_t size);
@@ -136,7 +139,16 @@ class TTextMeasurement {
   bool line_plain_ = false;
   std::string work_;  // the current line with its numbers normalised
   std::vector<TTextMeasurementSignal> columns_;
+  std::string failure_;
 };
+
+// What a text measurement holds, said after a text that is none.
+inline constexpr char kColumnTextForm[] =
+    "A column text measurement holds a line of numbers for each sample, two columns at least (the first may "
+    "be the time), below at most a line of names and a line of units.";
+
+// The sentence that says why file_name was not imported, from TTextMeasurement::Failure().
+std::string TextImportFailure(const std::string& file_name, const std::string& failure);
 
 // Adds the file as a new measurement to the document, which becomes modified; false (nothing added,
 // error set) when the file does not exist, is no column text, has no samples, holds more data than a measurement can

@@ -34,16 +34,36 @@ if(NOT EXISTS "${WORK}/out.krx")
   message(FATAL_ERROR "out.krx was not written")
 endif()
 
-# Failures: a missing input, no measurement, the input as output; no output is left behind.
-run(FALSE --convert_txt "${WORK}/missing.txt")
-if(NOT err MATCHES "missing\\.txt\" does not exist")
-  message(FATAL_ERROR "a missing input is not named as missing: ${err}")
-endif()
-file(WRITE "${WORK}/words.txt" "no numbers\nhere\n")
-run(FALSE --convert_txt "${WORK}/words.txt")
-if(EXISTS "${WORK}/words.krx")
-  message(FATAL_ERROR "a failed import wrote words.krx")
-endif()
+# Failures: a missing input, texts that are no measurement, a folder: each refused with its reason
+# and what a measurement holds (or what to name instead), and no output left behind. Each case: file
+# stem, content ("?" makes nothing, "/" a folder), the reason expected on the error output.
+file(MAKE_DIRECTORY "${WORK}/folder.txt")
+set(cases
+  "missing|?|missing\\.txt\" does not exist\\."
+  "words|no numbers\nhere\n|no column text measurement: it holds no line of numbers\\. A column text"
+  "empty||no column text measurement: it is empty\\. A column text"
+  "header|Time\tForce\n|no column text measurement: it has only one line\\. A column text"
+  "single|Time\nt\n1\n2\n|it holds one column of numbers where the time and a signal need two"
+  "folder|/|folder\\.txt\" is a folder, not a file: name a text file in it\\.")
+# An empty field stays a field of the list.
+cmake_policy(SET CMP0007 NEW)
+foreach(case IN LISTS cases)
+  string(REPLACE "|" ";" fields "${case}")
+  list(GET fields 0 stem)
+  list(GET fields 1 content)
+  list(GET fields 2 reason)
+  if(NOT content STREQUAL "/" AND NOT content STREQUAL "?")
+    file(WRITE "${WORK}/${stem}.txt" "${content}")
+  endif()
+  run(FALSE --convert_txt "${WORK}/${stem}.txt")
+  if(NOT err MATCHES "${reason}")
+    message(FATAL_ERROR "${stem}.txt: the error output does not give the reason \"${reason}\": ${err}")
+  endif()
+  if(EXISTS "${WORK}/${stem}.krx")
+    message(FATAL_ERROR "a failed import wrote ${stem}.krx")
+  endif()
+endforeach()
+# The input named as the output is refused and stays as it was.
 run(FALSE --convert_txt "${WORK}/data.txt" "${WORK}/data.txt")
 file(READ "${WORK}/data.txt" text)
 if(NOT text MATCHES "^Time\tForce")

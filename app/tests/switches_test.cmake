@@ -23,9 +23,9 @@ foreach(switch --convert_txt --help)
   endif()
 endforeach()
 
-# A switch korax does not know, and "--convert_txt" without a file: a failure that names the switch
-# and points at "--help".
-foreach(arguments "--anything" "--convert_txt")
+# A switch korax does not know (also one of a single dash that names no file), and "--convert_txt"
+# without a file: a failure that names the switch and points at "--help", before any window.
+foreach(arguments "--anything" "--convert_txt" "-h")
   run_korax(${arguments})
   if(code EQUAL 0)
     message(FATAL_ERROR "korax ${arguments} reported success")

@@ -291,7 +291,11 @@ bool LorbicCore::ImportFile(const std::string& input) {
 
 void LorbicCore::Exportieren1Click() {
   CanTreeNode* root = tree_.Root();
-  if (!tree_.Selected() || !StoreSelected() || !root || root->ChildCount() <= 1) return;
+  if (!tree_.Selected() || !StoreSelected() || !root) return;
+  if (root->ChildCount() <= 1) {
+    CurrentUserInterface().MessageBox(kNothingToExport, "Export", MB_OK | MB_ICONINFORMATION);
+    return;
+  }
   tFileDialog dialog;
   dialog.title = "Export";
   dialog.filter = kDbcFilter;

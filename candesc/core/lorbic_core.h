@@ -26,6 +26,10 @@ inline constexpr char kPlacementName[] = "CAN";
 inline constexpr char kCanFilter[] = "CAN Description Files (*.can)|*.can";
 inline constexpr char kDbcFilter[] = "CAN Data Bases (*.dbc)|*.dbc";
 inline constexpr char kImportFilter[] = "CAN Data Bases (*.dbc)|*.dbc|ASCII Files (*.txt)|*.txt";
+// What File > Export says of a description without messages.
+inline constexpr char kNothingToExport[] =
+    "The description holds no message to export. Select \"<New Message>\" in the tree and give it a name on "
+    "its page: it becomes a message.";
 
 // What the logic needs of the window's widgets besides what every editor window offers.
 class LorbicControls : public gui::TreeWindowControls {

@@ -33,17 +33,28 @@ int32_t RangeLast(const CursorRange& range) { return static_cast<int32_t>(std::t
 }  // namespace
 
 CursorRange CheckCursorRange(chart::TQvChart& chart, chart::TQvChartSlotControl& slots, const tKoraxChart& document) {
-  CursorRange none;
-  if (!chart.CursorMode || chart.CursorState != 3 || chart.CursorCurve == nullptr) return none;
+  auto none = [](const char* why) {
+    CursorRange range;
+    range.why = why;
+    return range;
+  };
+  if (!chart.CursorMode || chart.CursorState != 3 || chart.CursorCurve == nullptr)
+    return none("Statistics evaluate the selected signal between two cursors. Switch on Cursor > Cursor mode (F9), "
+                "click the curve for the first cursor and Ctrl+click it for the second.");
   chart::TQvChartCurve* curve = chart.CursorCurve;
   auto* slot = dynamic_cast<tKoraxChartSlot*>(curve->Slot);
-  if (slot == nullptr || slot != slots.VisibleSlotAt(slots.SelectedIndex())) return none;
+  if (slot == nullptr || slot != slots.VisibleSlotAt(slots.SelectedIndex()))
+    return none("The cursors lie on the curve of another signal than the selected one. Select the slot of the "
+                "signal to evaluate: the cursors move onto its curve.");
   const double p0 = chart.GetCursorPosition(0), p1 = chart.GetCursorPosition(1);
   const double lo = std::min(p0, p1), hi = std::max(p0, p1);
-  if (lo < 0) return none;
+  if (lo < 0) return none("A cursor lies before the signal's first sample. Place both cursors on its curve.");
   const tKoraxChartSignal* signal = slot->Signal;
-  if (signal == nullptr || signal->MeasurementNode()->Measurement->SampleCount == 0 || !curve->Visible) return none;
-  if (!(hi - 1.0 > lo)) return none;
+  if (signal == nullptr || signal->MeasurementNode()->Measurement->SampleCount == 0)
+    return none("The selected signal has no samples to evaluate.");
+  if (!curve->Visible) return none("The selected signal's curve is hidden. Show it (V on its slot) first.");
+  if (!(hi - 1.0 > lo))
+    return none("The cursors lie one sample apart or closer. Move one of them further along the curve.");
   CursorRange range;
   range.slot = slot;
   range.curve = curve;

@@ -27,6 +27,7 @@ struct CursorRange {
   chart::TQvChartCurve* curve = nullptr;
   double lo = 0, hi = 0;  // the cursor positions in ascending order
   std::string x_unit;     // the unit of the x signal's slot
+  std::string why;        // None: what is missing, and how to mend it
 };
 
 // What the command would evaluate: None unless both cursors are placed on the curve of the selected

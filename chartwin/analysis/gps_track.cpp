@@ -249,7 +249,12 @@ const char* TrackTemplateName(TrackFormat format) {
 
 bool ReadTrackTemplate(const std::string& path, TrackTemplate& result, std::string* error) {
   std::string bytes;
-  if (!ReadWholeFile(path, bytes, error)) return false;
+  std::string reason;
+  bool missing = false;
+  if (!ReadWholeFile(path, bytes, &reason, &missing)) {
+    return Fail(error, missing ? "The track template " + path + " is missing: the program's installation is incomplete."
+                               : "The track template " + path + " cannot be read (" + reason + ").");
+  }
   if (bytes.empty()) return Fail(error, "The template " + path + " is empty.");
   IniFile ini;
   ini.Load(path.c_str());
@@ -328,7 +333,7 @@ std::unique_ptr<TrackWriting> PrepareTrackFile(TrackFormat format, tKoraxChart& 
   }
   GpsSources sources;
   if (!ChooseGpsSources(chart, sources)) {
-    Fail(error, "The chart shows no latitude and longitude signals.");
+    Fail(error, kNoGpsSignals);
     return nullptr;
   }
   if (sources.Latitude->Curve == nullptr || sources.Longitude->Curve == nullptr ||

@@ -40,6 +40,11 @@ std::string AnsiToUtf8(const std::string& text);
 // "&" and "<" escaped for XML text; then AnsiToUtf8.
 std::string EscapeXmlText(const std::string& text);
 
+// What a GPS command says when the chart shows no position: the cause and the signals it needs.
+inline constexpr char kNoGpsSignals[] =
+    "The chart shows no latitude and longitude signals. A GPS position needs a shown signal with the unit "
+    "\xB0N or \xB0S and one with the unit \xB0" "E, \xB0O or \xB0W.";
+
 // The latitude and longitude slots of a chart.
 struct GpsSources {
   tKoraxChartSlot* Latitude = nullptr;

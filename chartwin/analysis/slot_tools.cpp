@@ -9,6 +9,7 @@
 #include "chart/core/chart_axis.h"
 #include "chart/core/chart_keys.h"
 #include "model/settings/settings.h"
+#include "model/ui/ui_services.h"
 #include "platform/c_numbers.h"
 #include "platform/paths.h"
 
@@ -74,6 +75,10 @@ tKoraxChartSlot* GpsSlot(chart::TQvChartSlotControl& bar, bool latitude) {
 }  // namespace
 
 std::string SlotToolHost::DataDirectory() { return GetDirectory("Data"); }
+
+void SlotToolHost::ShowMessage(const std::string& text, const std::string& caption) {
+  CurrentUserInterface().MessageBox(text, caption, MB_OK | MB_ICONINFORMATION);
+}
 
 std::string CursorGpsPosition(tKoraxChart& chart) {
   tKoraxChartSlot* lat = GpsSlot(*chart.SlotBar, true);
@@ -415,10 +420,14 @@ void tKoraxChartSlot::KeyDown(int& key, ShiftState shift) {
       consume();
       if (doc.SlotTools == nullptr) return;
       if (with_shift || with_ctrl) {
-        ShowGpsTrack(doc, *doc.SlotTools, with_shift ? TrackFormat::Kml : TrackFormat::Gpx);
+        std::string error;
+        if (!ShowGpsTrack(doc, *doc.SlotTools, with_shift ? TrackFormat::Kml : TrackFormat::Gpx, &error) &&
+            !error.empty())
+          doc.SlotTools->ShowMessage(error, "GPS track");
       } else if (cursors == 1) {
         const std::string text = CursorGpsPosition(doc);
         if (!text.empty()) doc.SlotTools->SetClipboardText(text);
+        else doc.SlotTools->ShowMessage(kNoGpsSignals, "GPS position");
       }
       return;
     }

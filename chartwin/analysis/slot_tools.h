@@ -49,6 +49,8 @@ class SlotToolHost {
   virtual bool RunCommand(Command command, Work work, std::function<void()> done);
   // True when no such command works; else the user is told which one does, and the answer is false.
   virtual bool ReadyForCommand() { return true; }
+  // Tells the user why a key did nothing (the program's message box).
+  virtual void ShowMessage(const std::string& text, const std::string& caption);
 };
 
 // The GPS position text of the single cursor: "N48.123457 W11.500000"; empty when the slot bar has

@@ -17,6 +17,7 @@
 #include "gui/qt/binder.h"
 #include "gui/qt/form_widgets.h"
 #include "gui/qt/modal_display.h"
+#include "gui/qt/scrolling_hint.h"
 
 namespace qv {
 namespace {
@@ -44,6 +45,12 @@ QListWidget* MakeList(QWidget* parent, int width) {
   list->setSelectionMode(QAbstractItemView::SingleSelection);
   list->setMinimumSize(width, 100);
   return list;
+}
+
+QLabel* AddHint(QBoxLayout* layout, QWidget* list, QWidget* parent) {
+  auto* hint = Named<QLabel>("HintLabel", parent);
+  new gui::ScrollingHint(layout, list, hint, parent);
+  return hint;
 }
 
 }  // namespace
@@ -92,24 +99,26 @@ void CardForm::StartShowing(const std::function<void()>& form_show) {
   shown_ = true;
   Handle(form_show);
   // The starting size: as wide as the controls like within two thirds of the screen, as high as they
-  // need at that width, and below the screen's height with room for the title bar.
+  // need at that width within the screen with room for the title bar.
   QLayout* box = layout();
   const QRect area = screen()->availableGeometry();
   const int width = std::clamp(box->totalSizeHint().width(), minimumWidth(), std::max(minimumWidth(), area.width() * 2 / 3));
-  const int needed = box->hasHeightForWidth() ? box->totalHeightForWidth(width) : box->totalSizeHint().height();
-  resize(width, std::max(minimumHeight(), std::min(needed, area.height() - kCardFormTitleBarAllowance)));
+  resize(width, minimumHeight());
+  box->activate();
+  const int limit = gui::ScreenHeightLimit(*this);
+  resize(width, std::clamp(box->totalSizeHint().height(), minimumHeight(), std::max(minimumHeight(), limit)));
 }
 
 void CardForm::KeepContentsWhole() {
-  // The hint wraps, so the height it needs follows the width: the window may be made no smaller than
-  // what its controls need at its narrowest, within the screen, and grows when the hint comes.
+  // Each control at least as large as it needs (the hint four lines, it scrolls), within the screen;
+  // when the hint comes or grows, the window grows to show it whole as far as the screen allows and
+  // stays on it.
   QLayout* box = layout();
   box->invalidate();
   box->activate();
-  const int width = box->totalMinimumSize().width();
-  int height = box->hasHeightForWidth() ? box->totalHeightForWidth(width) : box->totalMinimumSize().height();
-  if (const QScreen* shown_on = screen()) height = std::min(height, shown_on->availableGeometry().height());
-  setMinimumSize(width, height);
+  const QSize smallest = box->totalMinimumSize();
+  setMinimumSize(smallest.width(), std::min(smallest.height(), gui::ScreenHeightLimit(*this)));
+  if (shown_) gui::GrowWithinScreen(*this, box->totalSizeHint().height());
 }
 
 void CardForm::reject() {
@@ -129,9 +138,7 @@ TCopyToCfCardForm::TCopyToCfCardForm(Document& document, TreeNode* selected, Car
   auto* layout = new QVBoxLayout(this);
   QListWidget* list = MakeList(this, 280);
   layout->addWidget(list, 1);
-  auto* hint = Named<QLabel>("HintLabel", this);
-  hint->setWordWrap(true);
-  layout->addWidget(hint);
+  AddHint(layout, list, this);
   layout->addWidget(Named<QCheckBox>("EjectCheckBox", this));
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
@@ -163,9 +170,7 @@ TWriteFromCfCardForm::TWriteFromCfCardForm(CardMainWindowServices main_window, C
   auto* measurement_layout = new QVBoxLayout(measurement);
   QListWidget* list = MakeList(measurement, 360);
   measurement_layout->addWidget(list, 1);
-  auto* hint = Named<QLabel>("HintLabel", measurement);
-  hint->setWordWrap(true);
-  measurement_layout->addWidget(hint);
+  AddHint(measurement_layout, list, measurement);
   measurement_layout->addWidget(Named<QCheckBox>("AutoRemoveCheckBox", measurement));
   measurement_layout->addWidget(Named<QCheckBox>("EjectCheckBox", measurement));
   layout->addWidget(measurement, 1);

@@ -16,10 +16,6 @@ class QPlainTextEdit;
 
 namespace qv {
 
-// Kept free below a card window's starting size for the title bar the desktop adds: the window fits
-// a small screen (1280x800 drawn 1.5 times as large) with it.
-inline constexpr int kCardFormTitleBarAllowance = 40;
-
 namespace gui {
 class Binder;
 }

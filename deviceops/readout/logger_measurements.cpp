@@ -103,10 +103,27 @@ void SetDataFile(tMeasurement& m, const std::string& data_file, uint32_t size) {
 
 uint32_t Clamp32(uint64_t v) { return v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v); }
 
-std::string ChannelList(const std::vector<uint8_t>& channels) {
+// An input as the user knows it: its name, or its label while it has none.
+std::string InputName(const tInput& input) {
+  const tSimpleString& name = input.Name.empty() ? input.Label : input.Name;
+  return std::string(name.text(), name.length());
+}
+
+// Each channel by the input the parameter set records on it (inputs[i] on programmed[i]), else by
+// any input of the device on it, with its number: "AI1 (channel 97), AI2 (channel 98)".
+std::string ChannelList(const tDevice& device, const std::vector<const tInput*>& inputs,
+                        const std::vector<uint8_t>& programmed, const std::vector<uint8_t>& channels) {
   std::string text;
-  for (uint8_t channel : channels) text += (text.empty() ? "" : " ") + std::to_string(channel);
-  return text.empty() ? "none" : text;
+  for (uint8_t channel : channels) {
+    const tInput* on = nullptr;
+    for (size_t i = 0; i < programmed.size() && !on; ++i)
+      if (programmed[i] == channel) on = inputs[i];
+    for (const tInput* input : device.Inputs)
+      if (!on && input && (input->Channel & 0xFF) == channel) on = input;
+    const std::string number = "channel " + std::to_string(channel);
+    text += (text.empty() ? "" : ", ") + (on ? InputName(*on) + " (" + number + ")" : number);
+  }
+  return text.empty() ? "no channel" : text;
 }
 
 }  // namespace
@@ -244,8 +261,9 @@ bool CreateLoggerMeasurement(Document& document, const tLoggerMeasurementSource&
   const std::vector<uint8_t> recorded = LoggerChannels(d, kind);
   std::string warning = d.Warning;
   if (programmed != recorded) {
-    const std::string note = std::string(slow ? "Slow" : "Fast") + ": the logger recorded the channels " +
-                             ChannelList(recorded) + ", the parameter set lists " + ChannelList(programmed) + ".";
+    const std::string note = std::string(slow ? "Slow" : "Fast") + ": the logger recorded " +
+                             ChannelList(*device, inputs, programmed, recorded) + "; the parameter set lists " +
+                             ChannelList(*device, inputs, programmed, programmed) + ".";
     warning += (warning.empty() ? "" : "\r\n") + note;
     if (disagreement) *disagreement = note;
   }

@@ -559,9 +559,23 @@ bool ReadDocumentData(Document& document, TffObject& object, std::string* error)
   }
 }
 
+namespace {
+
+// Why a document file did not open, as a sentence.
+std::string OpenFailure(const std::string& file_name) {
+  const std::string why = WhyFileIsUnreadable(file_name);
+  if (!why.empty()) return "The file " + why + ".";
+  std::error_code ec;
+  if (std::filesystem::file_size(file_name, ec) > kTffInvalidNumber)
+    return "The file is larger than a document can be (4 GiB).";
+  return "The file cannot be opened.";
+}
+
+}  // namespace
+
 bool LoadKrxFile(Document& document, const std::string& file_name, std::string* error) {
   TffObject object;
-  if (!object.Open(file_name)) return Fail(error, "\"" + file_name + "\" cannot be opened.");
+  if (!object.Open(file_name)) return Fail(error, OpenFailure(file_name));
   const bool ok = ReadDocumentData(document, object, error);
   const bool ended_early = object.reachedEnd;
   object.Close();
@@ -597,6 +611,8 @@ bool ImportForeignFile(Document& document, const std::string& file_name, int kin
     }
   }
   const std::string source = AbsolutePath(file_name);
+  // A converter given a file it cannot read would only report its exit code.
+  if (const std::string why = WhyFileIsUnreadable(source); !why.empty()) return Fail(error, "The file " + why + ".");
   switch (kind) {
     case ForeignFileKind::Archive:
       return ImportArchive(document, source, error);

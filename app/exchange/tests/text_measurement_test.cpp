@@ -431,6 +431,28 @@ TEST_F(TextImportFiles, AFullDiskSaysSoAndWhereAndAddsNothing) {
   EXPECT_EQ(document_.GetFirstMeasurement(), nullptr);
 }
 
+// A text that is no measurement is refused with the reason and what a measurement holds; nothing is
+// added. The cases the batch conversion does not reach from its own tests.
+TEST_F(TextImportFiles, ATextThatIsNoMeasurementSaysWhy) {
+  const struct {
+    const char* name;
+    std::string content;
+    std::string reason;
+  } cases[] = {
+      {"a line too long", "1 2\n" + std::string(65536, '3') + " 4\n", "has a line of 65536 characters or more"},
+      {"no line with a number for each column", "a\tb\tc\n1\t\t2\n3\t\t4\n",
+       "holds no line with a number for each of its 3 columns"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(ReplaceFileContents(input_, c.content));
+    std::string error;
+    EXPECT_FALSE(ImportTextMeasurement(document_, input_, &error));
+    EXPECT_EQ(error, "\"" + input_ + "\" is no column text measurement: it " + c.reason + ". " + kColumnTextForm);
+    EXPECT_EQ(document_.GetFirstMeasurement(), nullptr);
+  }
+}
+
 class TextConversion : public ::testing::Test {
  protected:
   qv::testing::ScratchDirectory scratch_;

@@ -86,8 +86,11 @@ std::unique_ptr<chartwin::TKoraxChartForm> OpenOnlineChart(TMainForm& main, edit
   if (!OnlineSignalNames(*device, choice, names)) {
     // A command of the user's says why nothing opens; a script's chart just opens nothing.
     if (open_anyway) {
+      // The device as the tree shows it: its settings name may well be empty.
+      const TreeNode* node = DeviceNode(document, device);
+      const std::string caption = node ? node->Caption() : std::string(device->Name.text(), device->Name.length());
       CurrentUserInterface().MessageBox(
-          "The device \"" + std::string(device->Name.text(), device->Name.length()) +
+          "The device \"" + caption +
               "\" has no input with a name, so none can be shown online. Give its inputs names on their pages, "
               "then choose View > Diagram again.",
           "Information", MB_OK | MB_ICONINFORMATION);

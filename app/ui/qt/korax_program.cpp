@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 
 #include "app/exchange/text_measurement.h"
@@ -39,6 +40,14 @@ TemporaryFileNaming ProgramTemporaryFileNaming() { return {GetDirectory("Temp"),
 
 bool IsBatchRun(const std::vector<std::string>& arguments) {
   return !arguments.empty() && arguments[0].rfind("--", 0) == 0;
+}
+
+std::string UnknownSwitch(const std::vector<std::string>& arguments) {
+  for (const std::string& argument : arguments) {
+    // A file may be named so; only a name that leads to nothing is taken as a switch.
+    if (argument.size() > 1 && argument[0] == '-' && !std::filesystem::exists(argument)) return argument;
+  }
+  return {};
 }
 
 int RunBatchMode(const std::vector<std::string>& arguments) {
@@ -139,6 +148,10 @@ int RunKorax(int argc, char* argv[]) {
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
   // Batch mode shows nothing and so needs no display: no application object is made.
   if (IsBatchRun(arguments)) return RunBatchMode(arguments);
+  if (const std::string unknown = UnknownSwitch(arguments); !unknown.empty()) {
+    std::cerr << "korax: unknown switch \"" << unknown << "\"; korax --help lists the switches\n";
+    return 2;
+  }
 
   // Script mode shows nothing of its own: without a display it runs on the offscreen platform.
   const bool script_run = !arguments.empty() && IsScriptModeArgument(arguments[0]);

@@ -29,6 +29,11 @@ inline constexpr const char* kCommandLineHelp =
 // True when the first argument makes the run a batch run.
 bool IsBatchRun(const std::vector<std::string>& arguments);
 
+// In normal and script mode, the first argument that begins with "-" and names no file or folder:
+// a switch the program does not know ("-h"), refused before any window like an unknown "--" switch.
+// Empty when there is none.
+std::string UnknownSwitch(const std::vector<std::string>& arguments);
+
 // Batch mode: "--convert_txt" turns a column text into a document (the input name with ".krx", or
 // the output named after it); "--help" prints kCommandLineHelp; any other "--" switch, and
 // "--convert_txt" without a file, end at once with the switch named on standard error. No window, no

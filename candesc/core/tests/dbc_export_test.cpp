@@ -83,18 +83,20 @@ TEST_F(DbcExportTest, TheExportMatchesTheGoldenFileWhateverTheLocale) {
 }
 
 TEST_F(DbcExportTest, TheExportCommand) {
-  // Only the placeholder message: no dialog, no file.
+  // Only the placeholder message: no dialog, no file, and a message saying how a message is made.
   core_.Exportieren1Click();
-  EXPECT_TRUE(ui_.shown().empty());
+  ASSERT_EQ(ui_.shown().size(), 1u);
+  EXPECT_EQ(ui_.shown()[0].text, kNothingToExport);
+  EXPECT_EQ(ui_.shown()[0].caption, "Export");
 
   LoadDocument();
   const std::string path = scratch_.File("out.dbc");
   ui_.AnswerText(path);
   core_.Exportieren1Click();
-  ASSERT_EQ(ui_.shown().size(), 1u);
-  EXPECT_EQ(ui_.shown()[0].caption, "Export");
-  EXPECT_EQ(ui_.shown()[0].value, "*.dbc");
-  EXPECT_EQ(ui_.shown()[0].filter, "CAN Data Bases (*.dbc)|*.dbc");
+  ASSERT_EQ(ui_.shown().size(), 2u);
+  EXPECT_EQ(ui_.shown()[1].caption, "Export");
+  EXPECT_EQ(ui_.shown()[1].value, "*.dbc");
+  EXPECT_EQ(ui_.shown()[1].filter, "CAN Data Bases (*.dbc)|*.dbc");
   EXPECT_EQ(Bytes(path), Golden());
   EXPECT_FALSE(core_.Modified());
 

@@ -111,7 +111,10 @@ TEST(CursorStatistics, TheCursorsDecideWhetherAndOverWhichSamplesItRuns) {
   // Selecting the x signal's slot leaves the cursors where they are.
   f.slots.SelectSlot(f.Signal(kT)->Slot);
   ASSERT_EQ(f.chart.CursorCurve, f.Signal(kY)->Curve);
-  EXPECT_EQ(f.Check().kind, CursorRange::Kind::None) << "the cursor curve's slot is not the selected one";
+  const CursorRange other = f.Check();
+  EXPECT_EQ(other.kind, CursorRange::Kind::None) << "the cursor curve's slot is not the selected one";
+  EXPECT_EQ(other.why.rfind("The cursors lie on the curve of another signal than the selected one.", 0), 0u)
+      << other.why;
 }
 
 TEST(CursorStatistics, AKeyWaitingInterruptsTheComputation) {

@@ -30,8 +30,12 @@ struct FakeTools : SlotToolHost {
   int64_t TickCount() override { return now += tick; }
   void RepaintSlotValues() override { ++repaints; }
   bool ReplayInterrupted() override { return --input_after == 0; }
+  void ShowMessage(const std::string& text, const std::string& caption) override {
+    messages.push_back(caption + ": " + text);
+  }
 
   std::string clipboard, data_directory;
+  std::vector<std::string> messages;
   std::vector<std::string> opened;
   TrackFileContext context;
   int64_t now = 1000, tick = 100;
@@ -240,10 +244,32 @@ TEST(SlotTools, GCopiesTheCursorPositionAndShiftGWritesAndOpensTheTrack) {
   EXPECT_TRUE(f.Key(kAv, 'G', ssShift));
   ASSERT_EQ(f.tools.opened, std::vector<std::string>{f.scratch.File("KORAX.kml")});
   EXPECT_TRUE(FileExists(f.scratch.File("KORAX.kml")));
+  EXPECT_TRUE(f.tools.messages.empty());
   f.tools.context.TemplateDirectory = f.scratch.path();
   EXPECT_TRUE(f.Key(kAv, 'G', ssCtrl));
   EXPECT_EQ(f.tools.opened.size(), 1u);
   EXPECT_FALSE(FileExists(f.scratch.File("KORAX.gpx")));
+  // The user is told why nothing opened.
+  ASSERT_EQ(f.tools.messages.size(), 1u);
+  EXPECT_EQ(f.tools.messages[0].rfind("GPS track: ", 0), 0u);
+  EXPECT_NE(f.tools.messages[0].find("template.gpx"), std::string::npos) << f.tools.messages[0];
+}
+
+// Without a latitude signal the GPS keys say so, and what the chart needs, instead of nothing.
+TEST(SlotTools, TheGpsKeysSayWhenTheChartShowsNoPosition) {
+  SlotFixture f;
+  f.Place(kAv, 10);
+  f.Slot(kAlat)->Unit = "V";
+  f.tools.data_directory = f.scratch.path();
+  f.tools.context.TemplateDirectory = std::string(QV_SOURCE_DIR) + "/chartwin/analysis/templates";
+  for (const chart::ShiftState shift : {chart::ShiftState(ssShift), chart::ShiftState(ssCtrl), chart::ShiftState(0)}) {
+    f.tools.messages.clear();
+    EXPECT_TRUE(f.Key(kAv, 'G', shift));
+    ASSERT_EQ(f.tools.messages.size(), 1u) << shift;
+    EXPECT_EQ(f.tools.messages[0], std::string(shift ? "GPS track: " : "GPS position: ") + kNoGpsSignals);
+  }
+  EXPECT_TRUE(f.tools.opened.empty());
+  EXPECT_TRUE(f.tools.clipboard.empty());
 }
 
 TEST(SlotTools, SelectingTheTimeSlotShowsTheFrequencyBetweenTwoCursors) {

@@ -143,8 +143,9 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   // The save-or-discard dialog of the recording shown.
   void SaveMenuItemClick();
   // Statistics between the two cursors (Cursor > Statistics, key S): a message with the figures, or
-  // for a GPS track the fitted circle drawn into the chart and its radius in the status bar.
-  void StatisticMenuItemClick();
+  // for a GPS track the fitted circle drawn into the chart and its radius in the status bar. The menu
+  // item (tell_why) says what is missing when the cursors do not mark a range; the key stays silent.
+  void StatisticMenuItemClick(bool tell_why = false);
   // A chart menu entry: ">TractionPower " and a section of the definition file named by the argument
   // evaluates driving tests; a script file runs; anything else is opened by the desktop.
   void RunEvaluation(const std::string& command, const std::string& argument);

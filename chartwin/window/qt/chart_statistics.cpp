@@ -12,14 +12,16 @@ namespace qv::chartwin {
 void TKoraxChartForm::WireStatistics() {
   QAction* item = MenuItem("StatisticMenuItem");
   if (item == nullptr) return;
-  connect(item, &QAction::triggered, this, [this] { StatisticMenuItemClick(); });
+  connect(item, &QAction::triggered, this, [this] { StatisticMenuItemClick(true); });
   item->setEnabled(true);
 }
 
-void TKoraxChartForm::StatisticMenuItemClick() {
+void TKoraxChartForm::StatisticMenuItemClick(bool tell_why) {
   chart::TQvChart& chart = chart_->Chart();
   const CursorRange range = CheckCursorRange(chart, slots_->Control(), *document_);
-  if (range.kind == CursorRange::Kind::Statistics) {
+  if (range.kind == CursorRange::Kind::None) {
+    if (tell_why) CurrentUserInterface().MessageBox(range.why, "Statistics", MB_OK | MB_ICONINFORMATION);
+  } else if (range.kind == CursorRange::Kind::Statistics) {
     // On the chart's worker: the window stays with the user, whose next input ends the walk unshown.
     StartRangeStatistics(chart, range,
                          [unit = range.slot->Unit, x_unit = range.x_unit, title = range.slot->Title](

@@ -10,12 +10,15 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 #include "model/files/disk_space.h"
 #include "model/files/temporary_file.h"
@@ -116,9 +119,13 @@ TEST_F(CardFormsTest, SelectCfCardExplainsAFreshCardUntilItHasTheCardFolder) {
   EXPECT_FALSE(ok->isEnabled());
   ASSERT_TRUE(hint->isVisible());
   EXPECT_TRUE(hint->text().contains("QUORVIK/VOXL"));
-  EXPECT_GE(hint->geometry().top(), list->geometry().bottom());
+  // The hint's area lies below the list, within the window, and shows all of this short hint.
+  auto* area = form.findChild<QScrollArea*>("HintArea");
+  ASSERT_TRUE(area);
+  EXPECT_GE(area->geometry().top(), list->geometry().bottom());
   EXPECT_GE(hint->height(), hint->heightForWidth(hint->width()));
-  EXPECT_TRUE(form.rect().contains(hint->geometry()));
+  EXPECT_TRUE(form.rect().contains(area->geometry()));
+  EXPECT_GE(area->viewport()->height(), hint->height());
 
   cards_.MakeFolder(0);
   form.Tick();
@@ -155,67 +162,92 @@ TEST_F(CardFormsTest, SaveMeasurementTakesTheCommentAndCloses) {
   EXPECT_EQ(measurements[0].Comment, "bench");
 }
 
-// Each control of the window that shows lies whole inside it, and the hint has the height its text
-// needs at its width.
-void ExpectWhole(QDialog& form, const char* what) {
+// Each control of the window that shows lies whole inside it, and the hint, in its area that scrolls,
+// has the height its text needs at its width and can be scrolled to its end.
+void ExpectWhole(QDialog& form, const std::string& what) {
+  auto* area = form.findChild<QScrollArea*>("HintArea");
+  ASSERT_TRUE(area) << what;
   for (QWidget* control : form.findChildren<QWidget*>()) {
-    if (!control->isVisible() || control->isWindow()) continue;
+    if (!control->isVisible() || control->isWindow() || area->viewport()->isAncestorOf(control)) continue;
     const QRect rect(control->mapTo(&form, QPoint(0, 0)), control->size());
     EXPECT_TRUE(form.rect().contains(rect)) << what << ": " << control->objectName().toStdString();
   }
   auto* hint = form.findChild<QLabel*>("HintLabel");
-  if (hint && hint->isVisible()) {
+  EXPECT_EQ(area->isVisible(), hint->isVisible()) << what;
+  if (hint->isVisible()) {
     EXPECT_GE(hint->height(), hint->heightForWidth(hint->width())) << what;
+    EXPECT_GE(area->verticalScrollBar()->maximum() + area->viewport()->height(), hint->height()) << what;
+    EXPECT_GE(area->viewport()->height(), hint->fontMetrics().lineSpacing() * 3) << what;
   }
 }
 
 // On a small screen (1280x800 drawn 1.5 times as large, as the test CardFormsOnASmallScreen runs it)
 // both windows start with their title bar room and their whole button row on the screen, also while
-// the longest hint shows (no card: the folders taken as cards are named), can be resized, and keep
-// every control whole down to their smallest size.
+// the longest hint shows (no card: six long folders taken as cards are named), can be resized, and
+// keep every control whole down to their smallest size; the recording's card taken away while the
+// window is open, the hint comes and the window stays on the screen.
 TEST_F(CardFormsTest, BothWindowsFitASmallScreenAndKeepTheirControlsWhole) {
   constexpr int kTitleBar = 30;  // the desktop's title bar, at most
   auto document = loggers_.MakeDocument({"oil"}, {"oil"}, {});
   ASSERT_TRUE(document);
-  auto check = [&](QDialog& form, const char* what) {
+  auto on_screen = [&](QDialog& form, const std::string& what) {
+    const QRect area = form.screen()->availableGeometry();
+    EXPECT_LE(form.frameGeometry().width(), area.width()) << what;
+    EXPECT_LE(form.frameGeometry().height() + kTitleBar, area.height()) << what;
+    EXPECT_GE(form.frameGeometry().top(), area.top()) << what;
+    EXPECT_LE(form.frameGeometry().bottom(), area.bottom()) << what;
+    ExpectWhole(form, what);
+  };
+  auto check = [&](QDialog& form, const std::string& what) {
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     const QRect area = form.screen()->availableGeometry();
     if (std::getenv("QT_SCALE_FACTOR")) {
       EXPECT_LE(area.height(), 800 / 1.5 + 1);
     }
-    EXPECT_LE(form.frameGeometry().width(), area.width()) << what;
-    EXPECT_LE(form.frameGeometry().height() + kTitleBar, area.height()) << what;
+    on_screen(form, what);
     EXPECT_LT(form.minimumSize().height(), form.maximumSize().height()) << what;
-    ExpectWhole(form, what);
     form.resize(form.minimumSize());
     QCoreApplication::processEvents();
-    ExpectWhole(form, what);
+    ExpectWhole(form, what + ", smallest");
     form.resize(area.size() * 3 / 4);
     QCoreApplication::processEvents();
-    ExpectWhole(form, what);
+    ExpectWhole(form, what + ", larger");
   };
-  volumes_ = {Volume(0), Volume(1)};
-  {
-    TCopyToCfCardForm form(*document, nullptr, Services());
-    check(form, "Select CF Card without a card");
+  // Six folders with long names, none of them a card yet: the hint names each.
+  testing::CardRootScope folders(6, "a folder named at length for the cards of the test bench in hall " +
+                                        std::string(40, 'x') + " number ");
+  volumes_ = {};
+  for (const bool with_memo : {false, true}) {
+    SCOPED_TRACE(with_memo ? "Save Measurement from CF Card" : "Select CF Card");
+    std::unique_ptr<CardForm> form;
+    if (with_memo) form = std::make_unique<TWriteFromCfCardForm>(CardMainWindowServices{}, Services());
+    else form = std::make_unique<TCopyToCfCardForm>(*document, nullptr, Services());
+    check(*form, "without a card");
+    const std::string hint = form->findChild<QLabel*>("HintLabel")->text().toStdString();
+    EXPECT_NE(hint.find(folders.Root(5)), std::string::npos) << hint;
   }
-  {
-    TWriteFromCfCardForm form({}, Services());
-    check(form, "Save Measurement from CF Card without a card");
-  }
+
   testing::CardGenerator card(1, 0, 0);
   card.Document(loggers_.DocumentBytes(*document), 0).Segment().Fast(50);
   card.WriteTo(cards_.CardFile(0));
   cards_.MakeFolder(1, "00004711");
+  volumes_ = {Volume(0), Volume(1)};
   {
     TCopyToCfCardForm form(*document, nullptr, Services());
     check(form, "Select CF Card with cards");
   }
-  {
-    TWriteFromCfCardForm form({}, Services());
-    check(form, "Save Measurement from CF Card with a recording");
-  }
+  volumes_ = {Volume(0)};
+  TWriteFromCfCardForm form({}, Services());
+  check(form, "Save Measurement from CF Card with a recording");
+  ASSERT_EQ(form.findChild<QListWidget*>("ListBox")->count(), 1);
+  // The card goes: the hint with the six folders comes, and the window stays on the screen.
+  fs::remove_all(cards_.Root(0) + "/QUORVIK");
+  volumes_ = {};
+  form.Tick();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(form.findChild<QLabel*>("HintLabel")->isVisible());
+  on_screen(form, "Save Measurement from CF Card, the card taken away");
 }
 
 }  // namespace

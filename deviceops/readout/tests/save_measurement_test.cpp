@@ -557,9 +557,10 @@ TEST_F(SaveMeasurementTest, SlowDataWithoutRecordedSlowInputsGiveOnlyTheTimeSign
   EXPECT_EQ(fast->SampleCount, LoggerBytes(1, false).size() / 4);
   EXPECT_EQ(fast->MemorySampleCount, (0x90000u - 0x10000u) / 4);
   EXPECT_EQ(VariantToString(FindVariant(fast->Properties, tVariant("Info.Warning"))), "Invalid measurement");
-  // The logger recorded a slow channel that the parameter set does not list: said after the warning.
+  // The logger recorded a slow channel that the parameter set does not list: said after the warning,
+  // the channel named by the input on it.
   EXPECT_EQ(VariantToString(FindVariant(slow->Properties, tVariant("Info.Warning"))),
-            "Invalid measurement\r\nSlow: the logger recorded the channels 3, the parameter set lists none.");
+            "Invalid measurement\r\nSlow: the logger recorded p_pn (channel 3); the parameter set lists no channel.");
   EXPECT_EQ(fast->HeaderByte9, 2u);  // recorded as a ring
   EXPECT_EQ(slow->HeaderByte9, 2u);
 }
@@ -822,9 +823,13 @@ TEST_F(SaveMeasurementTest, SaveAsSaysWhenTheLoggerRecordedOtherChannelsThanItsP
   ui.AnswerText(Output("Run.krx"));
   form.ReadButtonClick();
   EXPECT_EQ(form.view.ModalResult, 2);
-  const std::string note = "Fast: the logger recorded the channels " + std::to_string(swapped[0]) + " " +
-                           std::to_string(swapped[1]) + ", the parameter set lists " + std::to_string(swapped[1]) +
-                           " " + std::to_string(swapped[0]) + ".";
+  // Each channel by the name of the input on it, as the user named it.
+  auto channel = [](const char* input, uint8_t number) {
+    return std::string(input) + " (channel " + std::to_string(number) + ")";
+  };
+  const std::string note = "Fast: the logger recorded " + channel("speed", swapped[0]) + ", " +
+                           channel("oil", swapped[1]) + "; the parameter set lists " + channel("oil", swapped[1]) +
+                           ", " + channel("speed", swapped[0]) + ".";
   ASSERT_FALSE(ui.shown().empty());  // the save dialog, then the message
   EXPECT_EQ(ui.shown().back().text, std::string(LoggerMeasurement::kChannelsDisagree) + "\r\n" + note);
   EXPECT_EQ(ui.shown().back().caption, "Warning");

@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "gui/qt/modal_display.h"
+#include "gui/qt/scrolling_hint.h"
 
 namespace qv::gui {
 namespace {
@@ -27,7 +28,6 @@ TAddDeviceForm::TAddDeviceForm(DriverDirectory& directory, QWidget* parent)
   // Shown instead of an empty list's silence when no driver description is installed.
   hint_ = new QLabel(this);
   hint_->setObjectName("Hint");
-  hint_->setWordWrap(true);
   hint_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   auto* buttons = new QHBoxLayout;
   QWidget* previous = list_;
@@ -39,7 +39,8 @@ TAddDeviceForm::TAddDeviceForm(DriverDirectory& directory, QWidget* parent)
   }
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(list_, 1);
-  layout->addWidget(hint_);
+  // The note names folders and ports, which may be long: it scrolls where the screen is too low.
+  new ScrollingHint(layout, list_, hint_, this);
   layout->addLayout(buttons);
   // The original dialog's size is the starting size; the layout grows it where texts need more.
   resize(314, 235);
@@ -63,8 +64,9 @@ TAddDeviceForm::~TAddDeviceForm() { presenter_.Shown = nullptr; }
 void TAddDeviceForm::Refresh() { presenter_.ListChanged(); }
 
 void TAddDeviceForm::FitHint() {
-  const int needed = hint_->isVisibleTo(this) ? hint_->heightForWidth(hint_->width()) : 0;
-  if (needed != hint_->minimumHeight()) hint_->setMinimumHeight(needed);
+  if (!hint_->isVisibleTo(this)) return;
+  layout()->activate();
+  GrowWithinScreen(*this, layout()->totalSizeHint().height());
 }
 
 void TAddDeviceForm::Handle(void (AddDevicePresenter::*handler)()) {
@@ -84,11 +86,6 @@ void TAddDeviceForm::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   presenter_.FormActivate();
   binder_.Push();
-  FitHint();
-}
-
-void TAddDeviceForm::resizeEvent(QResizeEvent* event) {
-  QDialog::resizeEvent(event);
   FitHint();
 }
 

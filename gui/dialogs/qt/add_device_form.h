@@ -31,7 +31,6 @@ class TAddDeviceForm : public QDialog, public AddDeviceDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
   // Esc and closing the window are "Cancel".
   void reject() override;
 
@@ -39,8 +38,7 @@ class TAddDeviceForm : public QDialog, public AddDeviceDialog {
   // Runs a handler with the list's current selection in the view-model, then closes the dialog
   // when the handler ended it.
   void Handle(void (AddDevicePresenter::*handler)());
-  // Gives the note as much height as its wrapped lines need at the dialog's width (a window's least
-  // size does not follow wrapped text by itself, so the note's last lines were cut).
+  // Grows the dialog to show the whole note where the screen allows; the rest of it scrolls.
   void FitHint();
 
   AddDevicePresenter presenter_;

@@ -175,10 +175,8 @@ TEST_F(MainFormTest, AFileThatCannotBeReadIsReportedAndLeavesNoWindow) {
   EXPECT_EQ(form.OpenDocument(missing, true), nullptr);
   EXPECT_EQ(form.DocumentWindowCount(), 0);
   ASSERT_EQ(user_interface.shown().size(), 1u);
-  // The name, then the reason the reader found.
-  const std::string& text = user_interface.shown()[0].text;
-  EXPECT_EQ(text.substr(0, text.find('\n')), "Cannot open " + missing);
-  EXPECT_GT(text.size(), text.find('\n') + 1) << text;
+  // The name, then the reason.
+  EXPECT_EQ(user_interface.shown()[0].text, "Cannot open " + missing + "\nThe file does not exist.");
   EXPECT_EQ(user_interface.shown()[0].caption, "Error");
 
   // A foreign file whose outside converter is not installed says so.
@@ -1216,6 +1214,8 @@ TEST_F(MainFormTest, DiagramOfADeviceWithoutNamedInputsSaysWhy) {
   ProgrammingDocument made(form, "COM1", true);
   ASSERT_TRUE(made.device);
   for (tInput* input : made.device->Inputs) input->Name = tSimpleString();
+  // As on a new document: the optional settings name is empty, the tree names the device.
+  made.device->Name = tSimpleString();
   Document& document = made.child->document();
 
   EXPECT_EQ(OpenOnlineChart(form, *made.child, -1, false, nullptr, std::make_unique<chartwin::test::FakeLogger>()),
@@ -1230,8 +1230,10 @@ TEST_F(MainFormTest, DiagramOfADeviceWithoutNamedInputsSaysWhy) {
   EXPECT_FALSE(charted);
   EXPECT_EQ(document.GetFirstMeasurement(), nullptr);
   ASSERT_EQ(user_interface.shown().size(), 1u);
+  const std::string caption = DeviceNode(document, made.device)->Caption();
+  ASSERT_FALSE(caption.empty());
   EXPECT_EQ(user_interface.shown()[0].text,
-            "The device \"" + std::string(made.device->Name.text(), made.device->Name.length()) +
+            "The device \"" + caption +
                 "\" has no input with a name, so none can be shown online. Give its inputs names on their pages, "
                 "then choose View > Diagram again.");
   EXPECT_TRUE(dialogs.messages.empty());

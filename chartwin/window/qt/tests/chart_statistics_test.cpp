@@ -55,16 +55,22 @@ TEST(ChartStatistics, TheSKeyAndTheMenuItemShowTheFiguresBetweenTwoCursors) {
   w.Command({1206, 0, 12});
   int key = 'S';
   EXPECT_FALSE(w.form->FormKeyDown(key, 0)) << "one cursor: the key is not the window's";
-  item->trigger();
   EXPECT_TRUE(w.ui.shown().empty());
+  // The menu item says what is missing and how to place the second cursor.
+  item->trigger();
+  ASSERT_EQ(w.ui.shown().size(), 1u);
+  EXPECT_EQ(w.ui.shown()[0].caption, "Statistics");
+  EXPECT_EQ(w.ui.shown()[0].text.rfind("Statistics evaluate the selected signal between two cursors. ", 0), 0u)
+      << w.ui.shown()[0].text;
+  EXPECT_NE(w.ui.shown()[0].text.find("Ctrl+click"), std::string::npos);
 
   w.Command({1206, 1, 20});
   key = 'S';
   EXPECT_TRUE(w.form->FormKeyDown(key, 0));
   // The figures are computed on the chart's worker; the message comes when the walk is done.
   ASSERT_TRUE(w.form->ChartControl().WaitForCurveLayer(20000));
-  ASSERT_EQ(w.ui.shown().size(), 1u);
-  const ScriptedUserInterface::Shown& shown = w.ui.shown()[0];
+  ASSERT_EQ(w.ui.shown().size(), 2u);
+  const ScriptedUserInterface::Shown& shown = w.ui.shown()[1];
   EXPECT_EQ(shown.caption, "v");
   EXPECT_EQ(shown.flags, MB_ICONINFORMATION);
   EXPECT_EQ(shown.text.substr(0, shown.text.find("\r\n\r\nLinear")),
@@ -72,7 +78,7 @@ TEST(ChartStatistics, TheSKeyAndTheMenuItemShowTheFiguresBetweenTwoCursors) {
             "Standard Deviation: 2.73861 km/h\r\nMean abs. Deviation: 2.22222 km/h");
   item->trigger();
   ASSERT_TRUE(w.form->ChartControl().WaitForCurveLayer(20000));
-  EXPECT_EQ(w.ui.shown().size(), 2u);
+  EXPECT_EQ(w.ui.shown().size(), 3u);
 
   // Latitude over longitude asks for the circle fit: without the module beside the program nothing
   // is shown and the status bar keeps its text.
@@ -87,7 +93,7 @@ TEST(ChartStatistics, TheSKeyAndTheMenuItemShowTheFiguresBetweenTwoCursors) {
   const std::string status = w.form->StatusText(0);
   key = 'S';
   EXPECT_TRUE(w.form->FormKeyDown(key, 0));
-  EXPECT_EQ(w.ui.shown().size(), 2u);
+  EXPECT_EQ(w.ui.shown().size(), 3u);
   EXPECT_EQ(w.form->StatusText(0), status);
 }
 

@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QListWidget>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QTest>
 
@@ -108,12 +110,16 @@ TEST_F(AddDeviceFormWithoutDriversTest, SaysWhereDriverDescriptionsGo) {
   EXPECT_TRUE(hint->text().contains("examples"));
   EXPECT_TRUE(hint->text().contains("\"Search...\""));
   EXPECT_EQ(form.findChild<QListWidget*>("ListBox")->count(), 0);
-  // Every wrapped line of the note is shown, also after the dialog was made narrower.
+  // Every wrapped line of the note is shown or scrolled to, also after the dialog was made narrower,
+  // and the note's area lies within the dialog.
+  auto* area = form.findChild<QScrollArea*>("HintArea");
+  ASSERT_NE(area, nullptr);
   for (int width : {0, 250}) {
     if (width) form.resize(width, form.height());
     QCoreApplication::processEvents();
     EXPECT_GE(hint->height(), hint->heightForWidth(hint->width())) << width;
-    EXPECT_LT(hint->geometry().bottom(), form.height()) << width;
+    EXPECT_GE(area->verticalScrollBar()->maximum() + area->viewport()->height(), hint->height()) << width;
+    EXPECT_LT(area->geometry().bottom(), form.height()) << width;
   }
 
   AddDriver(Description("ALPHA", "", "F6", "Alpha"));
