@@ -142,6 +142,15 @@ class CopyToCardTest : public CardDialogsTest {
   // The logger as the document's tree shows it.
   std::string Logger() const { return document_->DevicesRoot()->Child(0)->Caption(); }
   std::string ParameterFile() const { return settings_.Home() + "/KORAX/DEVICE.P01"; }
+  // A card on drive 0 whose free space takes a reserve long enough for its progress window; the path
+  // of its card file.
+  static constexpr uint64_t kLargeFreeSpace = 8 * kCardWriteProgressFrom;
+  std::string CardWithLargeFreeSpace() {
+    cards_.MakeFolder(0);
+    volumes_ = {Volume(0)};
+    FreeSpace(kLargeFreeSpace);
+    return cards_.CardFile(0);
+  }
 
   std::unique_ptr<Document> document_;
 };
@@ -447,11 +456,8 @@ TEST_F(CopyToCardTest, TheSentenceSaysWhenTheCardHadNoRoomForTheRecordingSize) {
 // is ejected, the dialog stays, the sentence says what the card holds, and writing again reserves the
 // rest.
 TEST_F(CopyToCardTest, CancellingTheReserveLeavesASoundImageWithLessRoomAndAnotherWriteFinishesIt) {
-  cards_.MakeFolder(0);
-  volumes_ = {Volume(0)};
-  const uint64_t free_bytes = 8 * kCardWriteProgressFrom;
-  FreeSpace(free_bytes);
-  const std::string path = cards_.CardFile(0);
+  const uint64_t free_bytes = kLargeFreeSpace;
+  const std::string path = CardWithLargeFreeSpace();
   auto dialog = Show();
   dialog->view["EjectCheckBox"].checked = true;
   CancellingUserInterface cancelling;
@@ -514,11 +520,8 @@ class CancelAskedAt55Percent : public TProgressForm {
 // stays there, whatever time the user takes. No then goes on from there and loses no byte; Yes ends
 // it with the card file as it stood while the question was open.
 TEST_F(CopyToCardTest, TheCancelQuestionHoldsTheReserveNoGoesOnAndYesStopsWithoutAnotherWrite) {
-  cards_.MakeFolder(0);
-  volumes_ = {Volume(0)};
-  const uint64_t free_bytes = 8 * kCardWriteProgressFrom;
-  FreeSpace(free_bytes);
-  const std::string path = cards_.CardFile(0);
+  const uint64_t free_bytes = kLargeFreeSpace;
+  const std::string path = CardWithLargeFreeSpace();
 
   struct AskingUserInterface : ScriptedUserInterface {
     std::atomic<bool> asked{false};
