@@ -137,14 +137,16 @@ bool DocumentExport::ExportMeasurements(Document& document, DocumentWindow& wind
   const int32_t filter_index = dialog.filter_index;
   bool result;
   if (measurement_export) {
+    ExportedFile exported;
     if (!inside_measurement) {
       // The merge of the complete measurements, or, when there are fewer than two or the merge is
       // cancelled, the measurement found above alone.
       const std::vector<const tMeasurement*> list = CollectExportList(document);
-      result = WriteMergedExportFile(list, *measurement, name, filter_index);
+      result = WriteMergedExportFile(list, *measurement, name, filter_index, &exported);
     } else {
-      result = WriteExportFile(measurement, name, filter_index);
+      result = WriteExportFile(measurement, name, filter_index, &exported);
     }
+    if (result) CurrentUserInterface().ShowClosingSentence(ExportSentence(name, exported));
   } else {
     const ParameterSetExporter& exporter = Exporter();
     result = exporter && exporter(*device, name, filter_index);

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include "model/ui/progress_beside.h"
 #include "model/ui/ui_services.h"
 #include "platform/safe_file.h"
 
@@ -117,15 +118,20 @@ class ExportOutput {
 inline uint32_t ProgressFigure(uint64_t n) { return n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n); }
 
 // The progress window of a loop over sample records: reports once per 10000 records, and in between
-// once the last report is kStepMs old (a measurement of many signals takes long for 10000 records,
-// and each report lets painting and keys through); remembers a cancel, whether the user gave it or a
-// failed read did.
+// once the last report is kStepMs old (a measurement of many signals takes long for 10000 records);
+// remembers a cancel, whether the user gave it or a failed read did. The loop runs through Run: beside
+// a window that must go on answering, on a thread of its own (ProgressBeside), so that the window's
+// thread goes on painting and answering keys, and the Cancel question holds the loop while it is open.
 class RecordProgress {
  public:
+  // On the window's thread.
   RecordProgress(const std::string& text, uint64_t total, uint64_t unit)
-      : form_(CurrentUserInterface().CreateProgressForm()) {
+      : form_(CurrentUserInterface().CreateProgressForm()), beside_(form_.get()) {
     if (form_) form_->Start(text, ProgressFigure(total), ProgressFigure(unit), "KSamples/s");
   }
+
+  // Runs the loop, with what ends it, and returns its result.
+  bool Run(const std::function<bool()>& loop) { return beside_.Run(loop); }
 
   // Called for every record index; false once the loop must stop.
   bool Step(uint64_t index, uint64_t position) {
@@ -134,7 +140,7 @@ class RecordProgress {
     bool due = index > last_ + kReportEvery;
     if (!due && index % kClockEvery == 0) due = std::chrono::steady_clock::now() >= next_;
     if (due) {
-      if (form_ && !form_->SetProgress(ProgressFigure(position))) cancelled_ = true;
+      if (!beside_.Step(ProgressFigure(position))) cancelled_ = true;
       last_ = index;
       next_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStepMs);
     }
@@ -143,12 +149,22 @@ class RecordProgress {
   void Cancel() { cancelled_ = true; }
   bool Cancelled() const { return cancelled_; }
 
-  // Runs the loop's last work on a thread of its own and returns its result. Meanwhile the window
-  // shows its total, where its Cancel button is disabled (the work puts the file in place: a cancel
-  // would come too late), and is stepped every kEndStepMs, so that the window's thread goes on
-  // painting and answering keys. Without a window the work runs here.
+  // Runs the loop's last work and returns its result. Meanwhile the window shows its total, where its
+  // Cancel button is disabled (the work puts the file in place: a cancel would come too late). On the
+  // window's thread the work goes to a thread of its own while the window is stepped every
+  // kEndStepMs, so that the window's thread goes on painting and answering keys. Without a window
+  // the work runs here.
   bool RunAtEnd(std::function<bool()> work) {
     if (!form_) return work();
+    if (beside_.beside()) {
+      // A cancel given up to here still stops the export.
+      if (!beside_.Step(form_->Total)) {
+        cancelled_ = true;
+        return false;
+      }
+      beside_.Ending();
+      return work();
+    }
     std::packaged_task<bool()> task(std::move(work));
     std::future<bool> result = task.get_future();
     std::thread worker(std::move(task));
@@ -165,6 +181,7 @@ class RecordProgress {
   static constexpr int kStepMs = 20;
   static constexpr int kEndStepMs = 5;
   std::unique_ptr<TProgressForm> form_;
+  ProgressBeside beside_;
   uint64_t last_ = 0;
   std::chrono::steady_clock::time_point next_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStepMs);
   bool cancelled_ = false;

@@ -34,24 +34,26 @@ bool WriteRecordsAndCommit(detail::ExportOutput& out, tBinaryFile& source, const
   const uint32_t n = sample.ChannelCount;
 
   detail::RecordProgress progress("converted", records, 1024);
-  for (uint64_t i = 0; i < records; ++i) {
-    if (!progress.Step(i, i)) break;
-    if (!source.Read(sample.Record.get(), record_size)) {
-      progress.Cancel();
-      break;
+  return progress.Run([&] {
+    for (uint64_t i = 0; i < records; ++i) {
+      if (!progress.Step(i, i)) break;
+      if (!source.Read(sample.Record.get(), record_size)) {
+        progress.Cancel();
+        break;
+      }
+      sample.SampleNumber = static_cast<uint32_t>(i);
+      sample.Decode();
+      for (uint32_t j = 0; j < n; ++j) {
+        char* p = out.Reserve(kExportNumberRoom + 2);
+        if (!p) return false;
+        if (j != 0) *p++ = '\t';
+        p = FormatExportNumber(p, sample.Values[j], separator);
+        if (j + 1 == n) *p++ = '\r', *p++ = '\n';
+        out.Advance(p);
+      }
     }
-    sample.SampleNumber = static_cast<uint32_t>(i);
-    sample.Decode();
-    for (uint32_t j = 0; j < n; ++j) {
-      char* p = out.Reserve(kExportNumberRoom + 2);
-      if (!p) return false;
-      if (j != 0) *p++ = '\t';
-      p = FormatExportNumber(p, sample.Values[j], separator);
-      if (j + 1 == n) *p++ = '\r', *p++ = '\n';
-      out.Advance(p);
-    }
-  }
-  return !progress.Cancelled() && out.Commit(progress);
+    return !progress.Cancelled() && out.Commit(progress);
+  });
 }
 
 }  // namespace

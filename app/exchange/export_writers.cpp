@@ -2,6 +2,7 @@
 #include "app/exchange/export_writers.h"
 
 #include <exception>
+#include <filesystem>
 #include <memory>
 
 #include "app/exchange/export_output_internal.h"
@@ -50,14 +51,31 @@ bool WriteBinaryExport(const tMeasurement& m, const std::string& fileName) {
   });
 }
 
-bool WriteExportFile(const tMeasurement* measurement, const std::string& fileName, int32_t filterIndex) {
+bool WriteExportFile(const tMeasurement* measurement, const std::string& fileName, int32_t filterIndex,
+                     ExportedFile* exported) {
   if (!measurement) return false;
+  bool written = false;
   switch (filterIndex) {
-    case kExportText: return WriteTextExport(*measurement, fileName);
-    case kExportXy: return WriteXyExport(*measurement, fileName);
-    case kExportBinary: return WriteBinaryExport(*measurement, fileName);
+    case kExportText: written = WriteTextExport(*measurement, fileName); break;
+    case kExportXy: written = WriteXyExport(*measurement, fileName); break;
+    case kExportBinary: written = WriteBinaryExport(*measurement, fileName); break;
     default: return false;
   }
+  if (written && exported) {
+    exported->rows = measurement->RowCount();
+    exported->signals = measurement->Signals.size();
+    std::error_code ignored;
+    const auto bytes = std::filesystem::file_size(fileName, ignored);
+    exported->bytes = ignored ? 0 : bytes;
+  }
+  return written;
+}
+
+std::string ExportSentence(const std::string& fileName, const ExportedFile& exported) {
+  return "Exported to " + fileName + ": " + FormatWithThousandsSeparators(exported.rows) +
+         (exported.rows == 1 ? " row of " : " rows of ") + std::to_string(exported.signals) +
+         (exported.signals == 1 ? " signal, " : " signals, ") + FormatWithThousandsSeparators(exported.bytes) +
+         " bytes.";
 }
 
 }  // namespace qv::app

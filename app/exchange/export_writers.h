@@ -19,9 +19,21 @@ inline constexpr int32_t kExportText = 1;
 inline constexpr int32_t kExportXy = 2;
 inline constexpr int32_t kExportBinary = 3;
 
+// What an export file holds, for the sentence that ends the command.
+struct ExportedFile {
+  uint64_t rows = 0;     // sample records
+  size_t signals = 0;
+  uint64_t bytes = 0;    // the file's size
+};
+
 // Writes the measurement in the format of the filter index; any other index (and a null
-// measurement) writes nothing and gives false.
-bool WriteExportFile(const tMeasurement* measurement, const std::string& fileName, int32_t filterIndex);
+// measurement) writes nothing and gives false. When written, what the file holds goes to exported
+// (may be null).
+bool WriteExportFile(const tMeasurement* measurement, const std::string& fileName, int32_t filterIndex,
+                     ExportedFile* exported = nullptr);
+
+// The sentence that ends the export command: the file, its rows and signals, its size.
+std::string ExportSentence(const std::string& fileName, const ExportedFile& exported);
 
 // Names and units in two header lines, then one line per sample record with every signal's decoded
 // value; tab-separated, CR LF line ends, the decimal separator of the user's regional settings.

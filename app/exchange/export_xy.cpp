@@ -184,31 +184,33 @@ bool WriteDataRecordsAndCommit(detail::ExportOutput& out, tBinaryFile& source, u
                                uint32_t records) {
   detail::RecordProgress progress("converted", records, 1024);
   const size_t stride = kDataRecordHead + size_t{record_size};
-  for (uint32_t i = 0; i < records; ++i) {
-    if (!progress.Step(i, i)) break;
-    if (stride <= kXyBufferSize) {
-      char* p = out.Reserve(stride);
-      if (!p) return false;
-      p[0] = i == 0 ? 1 : 0;
-      StoreLE32(p + 1, i);
-      if (!source.Read(p + kDataRecordHead, record_size)) {
-        progress.Cancel();
-        break;
+  return progress.Run([&] {
+    for (uint32_t i = 0; i < records; ++i) {
+      if (!progress.Step(i, i)) break;
+      if (stride <= kXyBufferSize) {
+        char* p = out.Reserve(stride);
+        if (!p) return false;
+        p[0] = i == 0 ? 1 : 0;
+        StoreLE32(p + 1, i);
+        if (!source.Read(p + kDataRecordHead, record_size)) {
+          progress.Cancel();
+          break;
+        }
+        out.Advance(p + stride);
+      } else {
+        // A record larger than the output buffer goes through one of its own.
+        std::string record(stride, '\0');
+        record[0] = i == 0 ? 1 : 0;
+        StoreLE32(record.data() + 1, i);
+        if (!source.Read(record.data() + kDataRecordHead, record_size)) {
+          progress.Cancel();
+          break;
+        }
+        if (!out.Put(record.data(), stride)) return false;
       }
-      out.Advance(p + stride);
-    } else {
-      // A record larger than the output buffer goes through one of its own.
-      std::string record(stride, '\0');
-      record[0] = i == 0 ? 1 : 0;
-      StoreLE32(record.data() + 1, i);
-      if (!source.Read(record.data() + kDataRecordHead, record_size)) {
-        progress.Cancel();
-        break;
-      }
-      if (!out.Put(record.data(), stride)) return false;
     }
-  }
-  return !progress.Cancelled() && out.ok() && out.Commit(progress);
+    return !progress.Cancelled() && out.ok() && out.Commit(progress);
+  });
 }
 
 }  // namespace

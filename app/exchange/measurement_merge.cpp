@@ -196,19 +196,28 @@ MergeResult Merge(std::span<const tMeasurement* const> measurements) {
   tTemporaryFile target;
   if (!target.Create()) return Failure("no temporary file can be created for the merged samples");
   std::vector<unsigned char> record(record_size);
-  for (uint32_t i = 0; i < n; ++i) {
-    if (!progress.Step(i, uint64_t{i} * count)) break;
-    if (!first_records.Read(record.data(), first_size))
-      return Failure("the sample data of " + Describe(first, 0) + " cannot be read (\"" + first.Data.DataFile() + "\")");
-    size_t at = first_size;
-    for (size_t k = 0; k < later.size(); ++k) {
-      if (!later[k]->Produce(i, record.data() + at))
-        return Failure("the sample data of " + Describe(*measurements[k + 1], k + 1) + " cannot be read (\"" +
-                       measurements[k + 1]->Data.DataFile() + "\")");
-      at += later[k]->RecordSize();
+  error = {};
+  progress.Run([&] {
+    for (uint32_t i = 0; i < n; ++i) {
+      if (!progress.Step(i, uint64_t{i} * count)) break;
+      if (!first_records.Read(record.data(), first_size)) {
+        error = "the sample data of " + Describe(first, 0) + " cannot be read (\"" + first.Data.DataFile() + "\")";
+        return false;
+      }
+      size_t at = first_size;
+      for (size_t k = 0; k < later.size(); ++k) {
+        if (!later[k]->Produce(i, record.data() + at)) {
+          error = "the sample data of " + Describe(*measurements[k + 1], k + 1) + " cannot be read (\"" +
+                  measurements[k + 1]->Data.DataFile() + "\")";
+          return false;
+        }
+        at += later[k]->RecordSize();
+      }
+      if (!target.Write(record.data(), static_cast<uint32_t>(record_size))) break;
     }
-    if (!target.Write(record.data(), static_cast<uint32_t>(record_size))) break;
-  }
+    return true;
+  });
+  if (!error.empty()) return Failure(std::move(error));
   if (progress.Cancelled()) {
     MergeResult result;
     result.status = MergeResult::Status::Cancelled;
@@ -245,11 +254,11 @@ std::unique_ptr<tMeasurement> MergeMeasurements(const tMeasurement* const* measu
 }
 
 bool WriteMergedExportFile(std::span<const tMeasurement* const> measurements, const tMeasurement& alone,
-                           const std::string& fileName, int32_t filterIndex) {
+                           const std::string& fileName, int32_t filterIndex, ExportedFile* exported) {
   MergeResult merge = MergeMeasurementsChecked(measurements);
   if (merge.status == MergeResult::Status::Failed) return false;
-  if (merge.measurement) return WriteExportFile(merge.measurement.get(), fileName, filterIndex);
-  return WriteExportFile(&alone, fileName, filterIndex);
+  if (merge.measurement) return WriteExportFile(merge.measurement.get(), fileName, filterIndex, exported);
+  return WriteExportFile(&alone, fileName, filterIndex, exported);
 }
 
 }  // namespace qv::app

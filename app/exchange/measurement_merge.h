@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "app/exchange/export_writers.h"
 #include "model/measurement/measurement.h"
 
 namespace qv::app {
@@ -40,6 +41,6 @@ std::unique_ptr<tMeasurement> MergeMeasurements(const tMeasurement* const* measu
 // False when the merge failed (a source that cannot be read) or the writer did; nothing is written
 // then.
 bool WriteMergedExportFile(std::span<const tMeasurement* const> measurements, const tMeasurement& alone,
-                           const std::string& fileName, int32_t filterIndex);
+                           const std::string& fileName, int32_t filterIndex, ExportedFile* exported = nullptr);
 
 }  // namespace qv::app

@@ -219,7 +219,7 @@ void CopyToCfCardPresenter::OkButtonClick() {
   } else if (!outcome.written) {
     ShowError(S::kCannotWriteConfiguration);
   } else {
-    CurrentUserInterface().ShowStatusText(CardWriteSentence(LoggerCaption(document_, device), card_path, outcome));
+    CurrentUserInterface().ShowClosingSentence(CardWriteSentence(LoggerCaption(document_, device), card_path, outcome));
     // A cancelled reserve leaves a sound image with less room: the dialog stays for another try.
     if (!outcome.cancelled) {
       modal_result = kModalOk;

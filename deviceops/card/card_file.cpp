@@ -176,7 +176,7 @@ bool VOXL1_CfFile::Reserve(uint32_t size) {
   position_ = current;
   for (uint64_t end = current; ok && end < target;) {
     // A stop between two pieces leaves the file grown by whole sectors, as a lack of space does.
-    if (reserve_progress_ && reserve_progress_->StopRequested()) {
+    if (reserve_progress_ && !reserve_progress_->GoOn()) {
       ok = false;
       break;
     }

@@ -10,11 +10,14 @@
 #include <cstdint>
 #include <string>
 
+#include "model/ui/work_gate.h"
+
 namespace qv {
 
 // How far a reserve has come, shared between the thread that writes it and one that watches it (the
-// window's thread with a progress window), and the watcher's request to stop. The reserve looks at
-// the request before each piece it writes, so a stop leaves the file grown by whole sectors.
+// window's thread with a progress window), and the watcher's hold and stop. The reserve passes the
+// gate before each piece it writes, so a hold keeps the file as it is and a stop leaves it grown by
+// whole sectors.
 class CardReserveProgress {
  public:
   struct Figures {
@@ -34,10 +37,14 @@ class CardReserveProgress {
     begun_.store(true, std::memory_order_release);
   }
   void Advance(uint32_t size) { size_.store(size, std::memory_order_release); }
-  bool StopRequested() const { return stop_.load(std::memory_order_acquire); }
+  // Before every piece: waits while the watching side holds the reserve (its Cancel question is
+  // open); false once it is to stop.
+  bool GoOn() { return gate_.Pass(); }
 
   // The watching side.
-  void Stop() { stop_.store(true, std::memory_order_release); }
+  WorkGate& gate() { return gate_; }
+  void Stop() { gate_.Stop(); }
+  bool StopRequested() const { return gate_.Stopped(); }
   Figures Now() const {
     Figures figures;
     figures.begun = begun_.load(std::memory_order_acquire);
@@ -50,7 +57,8 @@ class CardReserveProgress {
   }
 
  private:
-  std::atomic<bool> begun_{false}, stop_{false};
+  WorkGate gate_;
+  std::atomic<bool> begun_{false};
   std::atomic<uint32_t> from_{0}, to_{0}, asked_{0}, size_{0};
 };
 

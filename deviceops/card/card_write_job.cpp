@@ -100,6 +100,8 @@ void WatchWriter(CardWriter& writer, const std::function<void(bool)>& busy) {
       const bool large = figures.begun && total >= kCardWriteProgressFrom;
       if (!large && Clock::now() < quiet_until) continue;
       form = CurrentUserInterface().CreateProgressForm();
+      // Its Cancel question holds the reserve while it is open.
+      form->HoldWhileAsking(&writer.progress().gate());
       // The progress window says that the program works, and its Cancel must look usable.
       if (busy) busy(false);
     }

@@ -109,11 +109,18 @@ void ProgressPresenter::Step(uint32_t position) {
   }
 }
 
-void ProgressPresenter::CancelButtonClick() {
+void ProgressPresenter::CancelButtonClick(WorkGate* gate) {
   uint32_t asked = ticks_();
+  // The work stands still while the user decides: No then loses nothing, and Yes stops it before
+  // it has done more.
+  if (gate) gate->Hold();
   int32_t answer = CurrentUserInterface().MessageBox(kCancelQuestion, view_.caption,
                                                      MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
   if (answer == IDYES) modal_result_ = kModalCancel;
+  if (gate) {
+    if (cancelled()) gate->Stop();
+    gate->Release();
+  }
   start_tick_ += ticks_() - asked;
 }
 

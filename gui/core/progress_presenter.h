@@ -8,6 +8,7 @@
 #include <string>
 
 #include "gui/core/view_model.h"
+#include "model/ui/work_gate.h"
 
 namespace qv::gui {
 
@@ -49,8 +50,9 @@ class ProgressPresenter {
   // changed, Cancel disabled at the total, remaining time and speed (none before 1 % is done).
   void Step(uint32_t position);
   // The Cancel button: asks whether to cancel; the time the question was open counts neither for
-  // the speed nor for the remaining time.
-  void CancelButtonClick();
+  // the speed nor for the remaining time. Work on a thread of its own (gate, may be null) is held
+  // while the question is open and stopped by Yes.
+  void CancelButtonClick(WorkGate* gate = nullptr);
   bool cancelled() const { return modal_result_ == kModalCancel; }
   // Callers may stop further work themselves, as the window's Cancel does.
   void SetModalResult(int32_t result) { modal_result_ = result; }

@@ -71,7 +71,7 @@ ProgressWindow::ProgressWindow(TickSource ticks, QWidget* parent)
   layout->addWidget(panel);
   layout->addLayout(buttons);
 
-  binder_.OnUser("CancelButton", [this] { presenter_.CancelButtonClick(); });
+  binder_.OnUser("CancelButton", [this] { presenter_.CancelButtonClick(work_gate()); });
   binder_.Push();
 }
 
@@ -139,7 +139,7 @@ void ProgressWindow::reject() {
 }
 
 void ProgressWindow::CancelButtonClick() {
-  presenter_.CancelButtonClick();
+  presenter_.CancelButtonClick(work_gate());
   binder_.Push();
 }
 

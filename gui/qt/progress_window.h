@@ -30,7 +30,12 @@ class ProgressWindow : public QDialog, public TProgressForm {
   uint32_t StartTick() const override { return presenter_.start_tick(); }
   void SetStartTick(uint32_t tick) override { presenter_.set_start_tick(tick); }
   bool Cancelled() const override { return presenter_.cancelled(); }
-  void SetCancelled() override { presenter_.SetModalResult(ProgressPresenter::kModalCancel); }
+  void SetCancelled() override {
+    presenter_.SetModalResult(ProgressPresenter::kModalCancel);
+    if (work_gate()) work_gate()->Stop();
+  }
+  // Painting and the Cancel button need the window's thread between the steps.
+  bool NeedsItsThreadBetweenSteps() const override { return true; }
 
  protected:
   void Show(const std::string& text, uint32_t total, uint32_t unit, const std::string& unit_text) override;

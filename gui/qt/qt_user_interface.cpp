@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QSpacerItem>
 #include <QStatusBar>
+#include <QStyle>
 #include <QThread>
 
 #include "gui/core/file_filter.h"
@@ -225,6 +226,21 @@ void QtUserInterface::SetStatusBar(QStatusBar* status_bar) {
 
 void QtUserInterface::ShowStatusText(const std::string& text) {
   if (status_bar_) status_bar_->showMessage(Binder::ToQString(text));
+}
+
+bool StatusBarShowsWhole(const QStatusBar& status_bar, const QString& text) {
+  if (!status_bar.isVisible()) return false;
+  // The bar draws its message between 6 pixels from the left and 12 from the right edge, or the size
+  // grip where it shows one.
+  int room = status_bar.width() - 18;
+  if (status_bar.isSizeGripEnabled()) room -= status_bar.style()->pixelMetric(QStyle::PM_SizeGripSize, nullptr, &status_bar);
+  return status_bar.fontMetrics().horizontalAdvance(text) <= room;
+}
+
+void QtUserInterface::ShowClosingSentence(const std::string& text) {
+  ShowStatusText(text);
+  if (status_bar_ && StatusBarShowsWhole(*status_bar_, Binder::ToQString(text))) return;
+  MessageBox(text, "KORAX", MB_OK | MB_ICONINFORMATION);
 }
 
 bool QtUserInterface::InputQuery(const std::string& caption, const std::string& prompt, std::string& value) {

@@ -41,6 +41,7 @@ class QtUserInterface : public UserInterface {
                           bool no_default) override;
   std::unique_ptr<TProgressForm> CreateProgressForm() override;
   void ShowStatusText(const std::string& text) override;
+  void ShowClosingSentence(const std::string& text) override;
   bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override;
   bool OpenFileDialog(tFileDialog& dialog) override;
   bool SaveFileDialog(tFileDialog& dialog) override;
@@ -55,6 +56,9 @@ class QtUserInterface : public UserInterface {
   QPointer<QStatusBar> status_bar_;
   IdleSlot idle_;
 };
+
+// Whether the status bar shows the whole of a message of that text at its present width.
+bool StatusBarShowsWhole(const QStatusBar& status_bar, const QString& text);
 
 // The message box for text, caption and MB_* flags (buttons, icon, default button), not yet shown.
 std::unique_ptr<QMessageBox> BuildMessageBox(const std::string& text, const std::string& caption, uint32_t flags,

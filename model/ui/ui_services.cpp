@@ -17,7 +17,9 @@ void TProgressForm::Start(const std::string& text, uint32_t total, uint32_t unit
 
 bool TProgressForm::SetProgress(uint32_t position) {
   Position = std::min(position, Total);
-  return Update(Position);
+  const bool go_on = Update(Position);
+  if (!go_on && work_gate_) work_gate_->Stop();
+  return go_on;
 }
 
 void ScriptedUserInterface::Progress::Show(const std::string& text, uint32_t total, uint32_t unit,

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "model/ui/work_gate.h"
 #include "platform/scoped_override.h"
 
 namespace qv {
@@ -71,7 +72,19 @@ class TProgressForm {
   virtual void SetStartTick(uint32_t tick) { start_tick_ = tick; }
   // Whether the operation was cancelled; callers may cancel it themselves to stop further work.
   virtual bool Cancelled() const { return cancelled_; }
-  virtual void SetCancelled() { cancelled_ = true; }
+  virtual void SetCancelled() {
+    cancelled_ = true;
+    if (work_gate_) work_gate_->Stop();
+  }
+
+  // The work on a thread of its own that this window shows (null: none; work on the window's own
+  // thread stands still anyway while the window asks). The Cancel question holds it while it is open,
+  // and a cancel stops it.
+  void HoldWhileAsking(WorkGate* gate) { work_gate_ = gate; }
+  WorkGate* work_gate() const { return work_gate_; }
+  // A window that must go on painting and answering keys between two steps: long work that steps
+  // it runs on a thread of its own (ProgressBeside) while the window's thread shows its progress.
+  virtual bool NeedsItsThreadBetweenSteps() const { return false; }
 
  protected:
   virtual void Show(const std::string& text, uint32_t total, uint32_t unit, const std::string& unit_text) = 0;
@@ -81,6 +94,7 @@ class TProgressForm {
  private:
   uint32_t start_tick_ = 0;
   bool cancelled_ = false;
+  WorkGate* work_gate_ = nullptr;
 };
 
 // An open or save file dialog: what it starts with and, once confirmed, what the user chose.
@@ -123,6 +137,9 @@ class UserInterface {
 
   // The text of the main window's status bar (what a search or a converter is doing).
   virtual void ShowStatusText(const std::string& text) = 0;
+  // The sentence that ends a long command (what was written where): the status bar, and where the
+  // bar is too narrow to show it whole, a message box as well.
+  virtual void ShowClosingSentence(const std::string& text) { ShowStatusText(text); }
 
   // Asks for one line of text; value holds the proposal and, when the user confirms, the answer.
   // False (value unchanged) when cancelled.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,6 +15,7 @@
 #include "deviceops/card/card_strings.h"
 #include "deviceops/card/card_write_job.h"
 #include "deviceops/card/card_volumes.h"
+#include "gui/core/progress_presenter.h"
 #include "model/document/document.h"
 #include "model/document/document_file.h"
 #include "model/files/disk_space.h"
@@ -139,6 +142,15 @@ class CopyToCardTest : public CardDialogsTest {
   // The logger as the document's tree shows it.
   std::string Logger() const { return document_->DevicesRoot()->Child(0)->Caption(); }
   std::string ParameterFile() const { return settings_.Home() + "/KORAX/DEVICE.P01"; }
+  // A card on drive 0 whose free space takes a reserve long enough for its progress window; the path
+  // of its card file.
+  static constexpr uint64_t kLargeFreeSpace = 8 * kCardWriteProgressFrom;
+  std::string CardWithLargeFreeSpace() {
+    cards_.MakeFolder(0);
+    volumes_ = {Volume(0)};
+    FreeSpace(kLargeFreeSpace);
+    return cards_.CardFile(0);
+  }
 
   std::unique_ptr<Document> document_;
 };
@@ -444,11 +456,8 @@ TEST_F(CopyToCardTest, TheSentenceSaysWhenTheCardHadNoRoomForTheRecordingSize) {
 // is ejected, the dialog stays, the sentence says what the card holds, and writing again reserves the
 // rest.
 TEST_F(CopyToCardTest, CancellingTheReserveLeavesASoundImageWithLessRoomAndAnotherWriteFinishesIt) {
-  cards_.MakeFolder(0);
-  volumes_ = {Volume(0)};
-  const uint64_t free_bytes = 8 * kCardWriteProgressFrom;
-  FreeSpace(free_bytes);
-  const std::string path = cards_.CardFile(0);
+  const uint64_t free_bytes = kLargeFreeSpace;
+  const std::string path = CardWithLargeFreeSpace();
   auto dialog = Show();
   dialog->view["EjectCheckBox"].checked = true;
   CancellingUserInterface cancelling;
@@ -480,6 +489,100 @@ TEST_F(CopyToCardTest, CancellingTheReserveLeavesASoundImageWithLessRoomAndAnoth
   EXPECT_EQ(card.size(), ReservedSize(image_end, free_bytes));
   EXPECT_TRUE(FilledBehindImage(card));
   EXPECT_EQ(ejector_.calls.size(), 1u);
+}
+
+// The progress window's own rules without its widgets: once the reserve has passed 55 % its user
+// presses Cancel, and the window asks as the program's does.
+class CancelAskedAt55Percent : public TProgressForm {
+ public:
+  bool NeedsItsThreadBetweenSteps() const override { return true; }
+
+ protected:
+  void Show(const std::string& text, uint32_t total, uint32_t unit, const std::string& unit_text) override {
+    presenter_.Reset(text, total, unit, unit_text);
+    presenter_.Activate();
+  }
+  bool Update(uint32_t position) override {
+    presenter_.Step(position);
+    if (!asked_ && uint64_t{position} * 100 >= uint64_t{Total} * 55) {
+      asked_ = true;
+      presenter_.CancelButtonClick(work_gate());
+    }
+    return !presenter_.cancelled();
+  }
+
+ private:
+  gui::ProgressPresenter presenter_;
+  bool asked_ = false;
+};
+
+// The question "Cancel operation?" left open: the reserve comes to rest before its next piece and
+// stays there, whatever time the user takes. No then goes on from there and loses no byte; Yes ends
+// it with the card file as it stood while the question was open.
+TEST_F(CopyToCardTest, TheCancelQuestionHoldsTheReserveNoGoesOnAndYesStopsWithoutAnotherWrite) {
+  const uint64_t free_bytes = kLargeFreeSpace;
+  const std::string path = CardWithLargeFreeSpace();
+
+  struct AskingUserInterface : ScriptedUserInterface {
+    std::atomic<bool> asked{false};
+    bool held = false;
+    uint64_t size_while_held = 0;
+    std::string card;
+    CancelAskedAt55Percent* form = nullptr;
+    std::unique_ptr<TProgressForm> CreateProgressForm() override {
+      auto created = std::make_unique<CancelAskedAt55Percent>();
+      form = created.get();
+      return created;
+    }
+    int32_t MessageBox(const std::string& text, const std::string& caption, uint32_t flags) override {
+      asked = true;
+      // The writer comes to rest at its gate: wait for that, not for a time.
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!(form->work_gate() && form->work_gate()->Waiting()) && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      held = form->work_gate() && form->work_gate()->Waiting();
+      size_while_held = fs::file_size(card);
+      return ScriptedUserInterface::MessageBox(text, caption, flags);
+    }
+  };
+  for (const int32_t answer : {IDNO, IDYES}) {
+    SCOPED_TRACE(answer == IDYES ? "Yes" : "No");
+    fs::remove(path);
+    AskingUserInterface asking;
+    asking.card = path;
+    asking.Answer(answer);
+    // Past 60 % of the card the writes wait until the question is open, so that it comes while the
+    // reserve is still at work however fast the disk is.
+    ScopedOverride<FileCallFailure> late_writes_wait(SetFileCallFailure, [&](FileCall call, const char*) {
+      std::error_code no_file;
+      const uintmax_t size = fs::file_size(path, no_file);
+      if (call == FileCall::kWrite && !no_file && size >= free_bytes * 6 / 10)
+        while (!asking.asked) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return 0;
+    });
+    auto dialog = Show();
+    {
+      UserInterfaceScope scope(asking);
+      dialog->OkButtonClick();
+    }
+    ASSERT_TRUE(asking.held);
+    ASSERT_EQ(asking.shown().size(), 1u);
+    EXPECT_EQ(asking.shown()[0].text, "Cancel operation?");
+    const std::string card = Bytes(path);
+    const uint32_t image_end = ImageEnd(card);
+    EXPECT_TRUE(FilledBehindImage(card));
+    ASSERT_EQ(asking.status_texts().size(), 1u);
+    if (answer == IDNO) {
+      EXPECT_EQ(card.size(), ReservedSize(image_end, free_bytes));
+      EXPECT_EQ(asking.status_texts()[0].rfind("Written to CF card: ", 0), 0u) << asking.status_texts()[0];
+      EXPECT_EQ(dialog->modal_result, kModalOk);
+    } else {
+      EXPECT_EQ(card.size(), asking.size_while_held);
+      EXPECT_LT(card.size(), ReservedSize(image_end, free_bytes));
+      EXPECT_EQ(asking.status_texts()[0].rfind("Write to CF Card cancelled: ", 0), 0u) << asking.status_texts()[0];
+      EXPECT_EQ(dialog->modal_result, 0);
+    }
+  }
 }
 
 // ---- "Save Measurement from CF Card" -----------------------------------------------------------------

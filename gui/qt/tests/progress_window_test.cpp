@@ -6,8 +6,14 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <gtest/gtest.h>
+
+#include "model/ui/progress_beside.h"
 
 namespace qv::gui {
 namespace {
@@ -83,6 +89,66 @@ TEST(ProgressWindow, ShowsTheStepsAndCancelsAfterTheQuestion) {
   window.reset();
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   EXPECT_TRUE(main_window.isEnabled());
+}
+
+// Long work beside the window (ProgressBeside): Escape asks "Cancel operation?", and while the
+// question is open the work stands at its next step. No lets it go on to its end; Yes ends it there,
+// without another step.
+TEST(ProgressWindow, TheCancelQuestionHoldsWorkBesideTheWindow) {
+  struct HoldingUserInterface : ScriptedUserInterface {
+    ProgressWindow* window = nullptr;
+    std::atomic<bool> asked{false};
+    const std::atomic<int>* done = nullptr;
+    bool held = false;
+    int done_while_held = -1;
+    int32_t MessageBox(const std::string& text, const std::string& caption, uint32_t flags) override {
+      asked = true;
+      WorkGate* gate = window->work_gate();
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!(gate && gate->Waiting()) && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      held = gate && gate->Waiting();
+      done_while_held = *done;
+      return ScriptedUserInterface::MessageBox(text, caption, flags);
+    }
+  };
+  for (const int32_t answer : {IDNO, IDYES}) {
+    SCOPED_TRACE(answer == IDYES ? "Yes" : "No");
+    HoldingUserInterface ui;
+    UserInterfaceScope scope(ui);
+    ui.Answer(answer);
+    ProgressWindow window;
+    ui.window = &window;
+    std::atomic<int> done{0};
+    ui.done = &done;
+    window.Start("converted", 1000, 1, "KSamples/s");
+    QTimer user;
+    user.setInterval(1);
+    bool pressed = false;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+      if (!pressed && done >= 10) {
+        pressed = true;
+        QTest::keyClick(&window, Qt::Key_Escape);
+      }
+    });
+    user.start();
+    ProgressBeside beside(&window);
+    const bool whole = beside.Run([&] {
+      for (uint32_t i = 0; i < 1000; ++i) {
+        if (!beside.Step(i)) return false;
+        ++done;
+        // The tenth step waits for the question, so that it comes while the work goes on.
+        while (i == 9 && !ui.asked) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      return true;
+    });
+    EXPECT_TRUE(beside.beside());
+    ASSERT_TRUE(ui.held);
+    ASSERT_EQ(ui.shown().size(), 1u);
+    EXPECT_EQ(ui.shown()[0].text, "Cancel operation?");
+    EXPECT_EQ(whole, answer == IDNO);
+    EXPECT_EQ(done, answer == IDNO ? 1000 : ui.done_while_held);
+  }
 }
 
 }  // namespace

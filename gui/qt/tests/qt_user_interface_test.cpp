@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QInputDialog>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
@@ -149,6 +150,46 @@ TEST(QtUserInterface, StatusText) {
   EXPECT_EQ(status_bar.toolTip(), status_bar.currentMessage());
   status_bar.clearMessage();  // as a menu's hint does
   EXPECT_EQ(status_bar.toolTip(), "");
+}
+
+// The sentence that ends a long command goes to the status bar; where the bar is too narrow to show
+// it whole, a message box shows it as well.
+TEST(QtUserInterface, AClosingSentenceTheStatusBarCannotShowWholeComesInABox) {
+  QMainWindow window;
+  QStatusBar* bar = window.statusBar();
+  window.resize(800, 600);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  // The bar takes the window's width once the window has laid itself out.
+  const auto laid_out_to = [&](int width) {
+    window.resize(width, 600);
+    for (int i = 0; i < 200 && bar->width() != width; ++i) QTest::qWait(5);
+    return bar->width() == width;
+  };
+  ASSERT_TRUE(laid_out_to(800));
+  QtUserInterface ui(&window);
+  ui.SetStatusBar(bar);
+  std::vector<QString> boxes;
+  ModalAnswerScope answers([&](QMessageBox& box) {
+    boxes.push_back(box.text());
+    return int(QMessageBox::Ok);
+  });
+  const std::string short_one = "Exported to /tmp/a.txt: 100 rows of 2 signals, 3,245 bytes.";
+  const std::string long_one =
+      "Write to CF Card cancelled: \"VOXL1 S/N 4711 (/dev/ttyS3)\" in /media/card/QUORVIK/VOXL/00004711/00000001.ZMF: "
+      "2,903,509,504 bytes, only 2,903,443,968 bytes of them for the recording. Write to CF Card again to reserve the "
+      "rest.";
+  ui.ShowClosingSentence(short_one);
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(bar->currentMessage(), QString::fromStdString(short_one));
+  ui.ShowClosingSentence(long_one);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], QString::fromStdString(long_one));
+  EXPECT_EQ(bar->currentMessage(), QString::fromStdString(long_one));
+  // A window wide enough shows it in the bar alone.
+  ASSERT_TRUE(laid_out_to(QFontMetrics(bar->font()).horizontalAdvance(QString::fromStdString(long_one)) + 100));
+  ui.ShowClosingSentence(long_one);
+  EXPECT_EQ(boxes.size(), 1u);
 }
 
 class CountingIdleHandler : public IdleHandler {

@@ -44,6 +44,7 @@
 #include "gui/qt/qt_user_interface.h"
 #include "devclient/qdm_notify_event.h"
 #include "model/document/document_file.h"
+#include "model/files/disk_space.h"
 #include "model/driver/driver_directory.h"
 #include "model/measurement/measurement.h"
 #include "model/settings/settings.h"
@@ -61,6 +62,8 @@
 
 namespace qv::app {
 namespace {
+
+namespace fs = std::filesystem;
 
 class MainFormTest : public ::testing::Test {
  protected:
@@ -1294,9 +1297,16 @@ TEST_F(MainFormTest, TheWindowAnswersWhileAnExportIsWrittenOutToDisk) {
   std::atomic<int> ticks{0};
   std::atomic<bool> putting_in_place{false}, at_total_without_cancel{true};
   std::atomic<bool> copying{false}, hourglass_without_window{true};
+  std::atomic<bool> converting{false}, escape_wanted{false};
   QTimer timer;
   timer.setInterval(1);
   QObject::connect(&timer, &QTimer::timeout, [&] {
+    if (converting && escape_wanted) {
+      if (auto* progress = qobject_cast<gui::ProgressWindow*>(QApplication::activeModalWidget())) {
+        escape_wanted = false;
+        QTest::keyClick(progress, Qt::Key_Escape);
+      }
+    }
     if (putting_in_place) {
       auto* progress = QApplication::activeModalWidget();
       auto* cancel = progress ? progress->findChild<QWidget*>("CancelButton") : nullptr;
@@ -1355,8 +1365,49 @@ TEST_F(MainFormTest, TheWindowAnswersWhileAnExportIsWrittenOutToDisk) {
   EXPECT_EQ(text.rfind("t\tv\r\ns\tkm/h\r\n", 0), 0u);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 102);
   EXPECT_EQ(ui.shown().size(), 1u);  // the save dialog, and no message
+  const auto sentence = [&](const char* name) {
+    return "Exported to " + AbsolutePath(folder.File(name)) + ": 100 rows of 2 signals, " +
+           FormatWithThousandsSeparators(fs::file_size(folder.File(name))) + " bytes.";
+  };
+  EXPECT_EQ(ui.status_texts().back(), sentence("out.txt"));
+
+  // The records are read and converted beside the window's thread as well, for the text and the .xy
+  // export, and the sentence says what the file holds.
+  const auto reading = [](FileCall call, const char*) { return call == FileCall::kRead; };
+  for (const auto& [name, format] : {std::pair{"rows.txt", kExportText}, std::pair{"rows.xy", kExportXy}}) {
+    EXPECT_TRUE(export_on_a_slow_disk(name, format, reading, converting)) << name;
+    ASSERT_TRUE(fs::exists(folder.File(name))) << name;
+    EXPECT_EQ(ui.status_texts().back(), sentence(name));
+  }
+  EXPECT_EQ(ui.shown().size(), 3u);  // the save dialogs, and no message
+
+  // Escape in the progress window while the records are read asks "Cancel operation?". No lets the
+  // export go on to the whole file; Yes stops it, and the file of that name from before stays.
+  for (const int32_t answer : {IDNO, IDYES}) {
+    std::ofstream(folder.File("old.txt"), std::ios::binary) << "old";
+    const size_t shown_before = ui.shown().size();
+    ui.Answer(answer);
+    escape_wanted = true;
+    EXPECT_TRUE(export_on_a_slow_disk("old.txt", kExportText, reading, converting));
+    EXPECT_FALSE(escape_wanted);
+    ASSERT_GE(ui.shown().size(), shown_before + 2);
+    EXPECT_EQ(ui.shown()[shown_before + 1].text, "Cancel operation?");
+    ASSERT_TRUE(ReadWholeFile(folder.File("old.txt"), text));
+    if (answer == IDNO) {
+      EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 102);
+      EXPECT_EQ(ui.shown().size(), shown_before + 2);
+    } else {
+      EXPECT_EQ(text, "old");
+      ASSERT_EQ(ui.shown().size(), shown_before + 3);
+      EXPECT_EQ(ui.shown().back().caption, "Error");
+    }
+  }
+  EXPECT_EQ(std::count_if(fs::directory_iterator(folder.path()), fs::directory_iterator(), [](const auto& entry) {
+              return entry.path().filename().string().rfind(".old.txt", 0) == 0;
+            }), 0);
 
   // The binary copy's writes (on descriptors: no path) are slowed the same way.
+  const size_t shown_before_copy = ui.shown().size();
   const auto writing = [](FileCall call, const char*) { return call == FileCall::kWrite; };
   EXPECT_TRUE(export_on_a_slow_disk("out.bin", kExportBinary, writing, copying));
   EXPECT_TRUE(hourglass_without_window);
@@ -1368,7 +1419,8 @@ TEST_F(MainFormTest, TheWindowAnswersWhileAnExportIsWrittenOutToDisk) {
   ASSERT_TRUE(ReadWholeFile(folder.File("out.bin"), copy));
   EXPECT_EQ(copy, source.substr(m->Data.DataOffset, m->Data.DataSize));
   EXPECT_GT(copy.size(), 0u);
-  EXPECT_EQ(ui.shown().size(), 2u);  // the two save dialogs, and no message
+  EXPECT_EQ(ui.shown().size(), shown_before_copy + 1);  // the save dialog, and no message
+  EXPECT_EQ(ui.status_texts().back(), sentence("out.bin"));
 }
 
 }  // namespace
