@@ -107,10 +107,9 @@ Measurement& Data() {
   return measurement;
 }
 
-// The X-Y rows' document, scaled down to 2^22 records (32 MiB) so that the rows run in a few
-// minutes: its curves are drawn over channel 1, a ramp, sample by sample (the 800 MB trial with
-// 10^8 samples is made by hand with korax --convert_txt).
-constexpr uint32_t kXYRecords = 1u << 22;
+// The X-Y rows' document: 10^8 records (800 MB), the size of the largest document users open, its
+// curves drawn over channel 1, a ramp, sample by sample.
+constexpr uint32_t kXYRecords = 100'000'000;
 Measurement& XYData() {
   static Measurement measurement(kXYRecords, "bench_chart_data_xy.bin", true);
   return measurement;
