@@ -176,7 +176,11 @@ void TKoraxChartForm::PageWaitTick() {
     // without curves are drawn on the worker, input or not, and the pages are shown again once all
     // are drawn for the chart as it stands.
     for (const PageArea& area : TakeAreasShownWithoutCurves()) {
-      wait.redraw = true;
+      if (!wait.redraw) {
+        wait.redraw = true;
+        wait.share = 0;
+        ShowPageWait();
+      }
       const bool known = std::any_of(wait.areas.begin(), wait.areas.end(), [&](const PageArea& a) {
         return a.chart == area.chart && a.size == area.size;
       });
