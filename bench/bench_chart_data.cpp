@@ -301,8 +301,8 @@ void BM_KeysUntilTheReportDialog(benchmark::State& state, const char* command, b
     qv::gui::ModalAnswerScope answer([&](QDialog&) {
       shown = true;
       dialog_at = curves_at = std::chrono::steady_clock::now();
-      dialog_wait_ms = keys.longest_ms;
       keys.Stop();
+      dialog_wait_ms = keys.longest_ms;
       if (shown_again) {
         // The page is shown at once and again once its curves are drawn: the status bar says they
         // are being drawn until then, the keys going on.
