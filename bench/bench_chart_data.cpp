@@ -107,10 +107,9 @@ Measurement& Data() {
   return measurement;
 }
 
-// The X-Y rows' document, scaled down to 2^22 records (32 MiB) so that the rows run in a few
-// minutes: its curves are drawn over channel 1, a ramp, sample by sample (the 800 MB trial with
-// 10^8 samples is made by hand with korax --convert_txt).
-constexpr uint32_t kXYRecords = 1u << 22;
+// The X-Y rows' document: 10^8 records (800 MB), the size of the largest document users open, its
+// curves drawn over channel 1, a ramp, sample by sample.
+constexpr uint32_t kXYRecords = 100'000'000;
 Measurement& XYData() {
   static Measurement measurement(kXYRecords, "bench_chart_data_xy.bin", true);
   return measurement;
@@ -269,6 +268,8 @@ void BM_KeysUntilTheReportDialog(benchmark::State& state, const char* command, b
   qv::testing::SettingsScope settings;
   Measurement& m = xy ? XYData() : Data();
   double key_wait_ms = 0, dialog_ms = 0, dialog_after_read_ms = 0, reference_wait_ms = 0;
+  double curves_after_read_ms = 0, curves_key_wait_ms = 0;
+  const bool shown_again = std::string_view(command) != "PrintMenuItem";
   auto ours = [&] {
     ShownChart chart(m, xy);
     if (after_the_read) {
@@ -278,7 +279,8 @@ void BM_KeysUntilTheReportDialog(benchmark::State& state, const char* command, b
     }
     KeyWaits keys;
     bool shown = false;
-    auto read_end = std::chrono::steady_clock::now();
+    const auto start = std::chrono::steady_clock::now();
+    auto read_end = start;
     bool read = chart.window->ChartDocument().DataReadFraction() >= 1;
     auto last_key = std::chrono::steady_clock::now();
     keys.on_tick = [&] {
@@ -294,20 +296,34 @@ void BM_KeysUntilTheReportDialog(benchmark::State& state, const char* command, b
         QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, Qt::Key_F20, Qt::NoModifier));
       }
     };
-    std::chrono::steady_clock::time_point dialog_at;
+    std::chrono::steady_clock::time_point dialog_at, curves_at;
+    double dialog_wait_ms = 0;
     qv::gui::ModalAnswerScope answer([&](QDialog&) {
       shown = true;
-      dialog_at = std::chrono::steady_clock::now();
+      dialog_at = curves_at = std::chrono::steady_clock::now();
       keys.Stop();
+      dialog_wait_ms = keys.longest_ms;
+      if (shown_again) {
+        // The page is shown at once and again once its curves are drawn: the status bar says they
+        // are being drawn until then, the keys going on.
+        keys.Restart();
+        bool drawing = false;
+        auto status = [&] { return chart.window->StatusText(0).starts_with("Drawing the page's curves"); };
+        RunEventsFor(600'000, [&] { return (drawing = drawing || status()) && !status(); });
+        curves_at = std::chrono::steady_clock::now();
+        curves_key_wait_ms = std::max(curves_key_wait_ms, keys.longest_ms);
+      }
       return int(QDialog::Rejected);
     });
     keys.Run([&] { chart.window->MenuItem(command)->trigger(); }, [&] { return shown; });
     if (!shown) state.SkipWithError("the command showed no dialog");
-    key_wait_ms = std::max(key_wait_ms, keys.longest_ms);
-    dialog_ms = std::max(dialog_ms, keys.total_ms);
+    key_wait_ms = std::max(key_wait_ms, dialog_wait_ms);
+    dialog_ms = std::max(dialog_ms, std::chrono::duration<double, std::milli>(dialog_at - start).count());
     if (read) {
       dialog_after_read_ms =
           std::max(dialog_after_read_ms, std::chrono::duration<double, std::milli>(dialog_at - read_end).count());
+      curves_after_read_ms =
+          std::max(curves_after_read_ms, std::chrono::duration<double, std::milli>(curves_at - read_end).count());
     }
   };
   auto reference = [&] {
@@ -317,13 +333,17 @@ void BM_KeysUntilTheReportDialog(benchmark::State& state, const char* command, b
   // into the page cache): they are no cost of the command.
   ours();
   reference();
-  key_wait_ms = dialog_ms = dialog_after_read_ms = reference_wait_ms = 0;
+  key_wait_ms = dialog_ms = dialog_after_read_ms = reference_wait_ms = curves_after_read_ms = curves_key_wait_ms = 0;
   qv::bench::RunPaired(state, "speed_vs_plain_read", ours, reference);
   state.counters["key_wait_ms"] = key_wait_ms;
   state.counters["reference_key_wait_ms"] = reference_wait_ms;
   state.counters["key_wait_over_reference"] = reference_wait_ms > 0 ? key_wait_ms / reference_wait_ms : 0;
   state.counters["dialog_ms"] = dialog_ms;
   state.counters["dialog_after_read_ms"] = dialog_after_read_ms;
+  if (shown_again) {
+    state.counters["curves_after_read_ms"] = curves_after_read_ms;
+    state.counters["curves_key_wait_ms"] = curves_key_wait_ms;
+  }
 }
 #define QV_REPORT_ROW(name, command, after, xy, keys) \
   BENCHMARK_CAPTURE(BM_KeysUntilTheReportDialog, name, command, after, xy, keys) \

@@ -361,7 +361,9 @@ void ChartWidget::ForgetPageCurves() {
   }
 }
 
-void ChartWidget::paintTo(QPainter& painter, const QRect& rect, int dpi, uint8_t target, bool curves) {
+bool ChartWidget::paintTo(QPainter& painter, const QRect& rect, int dpi, uint8_t target, Curves curves) {
+  // A task on the worker (a page's curves being drawn ahead) reads the sources' mappings, which the
+  // paint rewrites: it stops, and what it drew goes (PreparePageCurves starts it again).
   if (task_ != nullptr) {
     StopBackgroundPaint();
   } else if (worker_.joinable()) {
@@ -371,15 +373,20 @@ void ChartWidget::paintTo(QPainter& painter, const QRect& rect, int dpi, uint8_t
   const DrawRect device{rect.left(), rect.top(), rect.left() + rect.width(), rect.top() + rect.height()};
   PainterBackend backend(painter, device, dpi, dpi);
   PageAhead* page = target == 3 && rect.topLeft() == QPoint(0, 0) ? FindPage(rect.size(), dpi) : nullptr;
+  bool whole = true;
   chart_->PaintWithCurvesDrawnAhead(backend, target, device, [&](const std::vector<CurveJob>& jobs, const DrawRect& plot) {
-    if (!curves) return true;
+    if (curves == Curves::None) return true;
     if (page == nullptr || !page->done || page->curves == nullptr || !(plot == page->plot) ||
         !SameCurveJobs(jobs, page->jobs)) {
-      return false;
+      // All: drawn here from the sources, sample by sample.
+      if (curves == Curves::All) return false;
+      whole = jobs.empty();
+      return true;
     }
     page->curves->DrawOnto(backend);
     return true;
   });
+  return whole;
 }
 
 bool ChartWidget::WaitForCurveLayer(int timeout_ms) {

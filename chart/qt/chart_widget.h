@@ -31,10 +31,14 @@ class ChartWidget : public QWidget, public ChartHost {
 
   TQvChart& Chart() { return *chart_; }
 
+  // The curves paintTo draws: none (a page rendered only to learn what it names), only those drawn
+  // ahead for the page area (a page shown at once and drawn again once they are), or all of them.
+  enum class Curves { None, DrawnAhead, All };
   // Paints into another device at once, uninterrupted: target 2 for a scaled picture or preview,
-  // 3 for a printer, PDF or report. rect is in the painter's device pixels. Without curves: all the
-  // rest, laid out as with them (a page rendered only to learn what it names).
-  void paintTo(QPainter& painter, const QRect& rect, int dpi, uint8_t target = 2, bool curves = true);
+  // 3 for a printer, PDF or report. rect is in the painter's device pixels. Without curves, or with
+  // DrawnAhead and none drawn ahead: all the rest, laid out as with them. False when curves were asked
+  // for and left out.
+  bool paintTo(QPainter& painter, const QRect& rect, int dpi, uint8_t target = 2, Curves curves = Curves::All);
 
   // Pages (printouts, PDF files, previews): the curves of a page area of this size, in units of dpi
   // per inch, drawn ahead by the worker from the sources as they stand, one area at a time and never

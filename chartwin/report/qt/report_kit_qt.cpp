@@ -19,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QPushButton>
 #include <QSaveFile>
@@ -360,7 +361,10 @@ bool QtReportKit::RunDesigner(Job& job, std::string& text, QWidget* parent, cons
   };
   QObject::connect(show, &QPushButton::clicked, &dialog, render);
   render();
-  if (gui::ExecModal(dialog) != QDialog::Accepted) return false;
+  redraw_shown_ = render;
+  const int answer = gui::ExecModal(dialog);
+  redraw_shown_ = nullptr;
+  if (answer != QDialog::Accepted) return false;
   text = S(editor->toPlainText());
   return true;
 }
@@ -512,8 +516,14 @@ int32_t QtReportKit::PreviewDisplay(int32_t job_id, const std::string&, const st
     job->variables = job->printed_variables;
     RenderTo(*job, job->layout, target);
   });
+  redraw_shown_ = [&preview] { preview.findChild<QPrintPreviewWidget*>()->updatePreview(); };
   gui::ExecModal(preview);
+  redraw_shown_ = nullptr;
   return 0;
+}
+
+void QtReportKit::RedrawShownPages() {
+  if (redraw_shown_) redraw_shown_();
 }
 
 int32_t QtReportKit::PreviewDeleteFiles(int32_t job_id, const std::string&, const std::string&) {

@@ -10,6 +10,7 @@
 
 #include <QPainter>
 #include <QPicture>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -75,6 +76,10 @@ class QtReportKit : public ReportKit {
   // Renders a page of the job's layout into a painter over a device of the given resolution.
   void RenderPage(int32_t job, const ReportLayout& layout, size_t page, QPainter& painter, double dpi);
 
+  // Renders the pages shown in the preview's window or the designer's picture again, when one is open
+  // (the window's drawings have changed since).
+  void RedrawShownPages();
+
  private:
   struct Job;
   Job* Find(int32_t job);
@@ -86,6 +91,8 @@ class QtReportKit : public ReportKit {
 
   std::map<int32_t, std::unique_ptr<Job>> jobs_;
   int32_t next_job_ = 1;
+  // Renders the open preview's or designer's pages again; empty when none is open.
+  std::function<void()> redraw_shown_;
 };
 
 }  // namespace qv::chartwin

@@ -1,13 +1,15 @@
 // The chart window while its chart's worker reads the measurements' data after the window showed: the
 // worker reads during the curve layers of screen paints, and the status bar's first panel says so from
 // the start of such a paint to its end (input pauses the read; the next layer goes on with it). A
-// report command waits here for the read and for the page's curves, which the chart's worker draws
-// ahead from the data; the command runs from the event loop once both are done. A printout waits for
-// the read only: its dialog comes then, and its page's curves are drawn while the dialog is open.
+// report command waits here for the read only; the command runs from the event loop once it is done.
+// A printout's dialog comes then, and its page's curves are drawn while the dialog is open; a preview
+// or the layout designer shows its page at once, without the curves not yet drawn, which the chart's
+// worker then draws, the page being shown again with them.
 #include <QApplication>
 #include <QEventLoop>
 #include <QLabel>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -98,13 +100,9 @@ bool TKoraxChartForm::PageAreasCurrent(const std::vector<PageArea>& areas, doubl
 }
 
 void TKoraxChartForm::RunWhenPageReady(const std::string& layout_file,
-                                       std::function<void(const std::string&)> command, bool curves_first) {
+                                       std::function<void(const std::string&)> command) {
   if (page_wait_ != nullptr) return;
-  // A command that draws its pages' curves later finds their areas then.
-  std::vector<PageArea> areas = curves_first ? PageAreasOf(layout_file) : std::vector<PageArea>{};
-  double share = 0;
-  if (PageDataReady() &&
-      (!curves_first || (PageAreasDrawn(areas, &share) && PageAreasCurrent(areas, &share)))) {
+  if (PageDataReady()) {
     command(layout_file);
     return;
   }
@@ -112,8 +110,6 @@ void TKoraxChartForm::RunWhenPageReady(const std::string& layout_file,
   PageWait& wait = *page_wait_;
   wait.file = layout_file;
   wait.command = std::move(command);
-  wait.areas = std::move(areas);
-  wait.curves_first = curves_first;
   std::vector<tInputFileCache*> caches;
   for (tTreeNode* node = document_->FirstAtDepth(2); node != nullptr; node = node->NextAtSameDepth()) {
     caches.push_back(&static_cast<tKoraxChartMeas*>(node)->Cache);
@@ -143,7 +139,6 @@ void TKoraxChartForm::DrawPagesAhead(const std::string& layout_file) {
   PageWait& wait = *page_wait_;
   wait.file = layout_file;
   wait.areas = PageAreasOf(layout_file);
-  wait.drawing = true;
   PageAreasDrawn(wait.areas, &wait.share);
   StartPageWaitTicks();
 }
@@ -166,7 +161,39 @@ bool TKoraxChartForm::WaitForPages() {
 void TKoraxChartForm::PageWaitTick() {
   if (page_wait_ == nullptr) return;
   PageWait& wait = *page_wait_;
-  if (!wait.command) {
+  if (wait.command) {
+    // A command waits for the read: it runs from here once all is read and no menu is open, the
+    // wait ended first. It draws its pages' curves itself, later.
+    if (PageDataReady()) {
+      const std::string file = wait.file;
+      const std::function<void(const std::string&)> command = std::move(wait.command);
+      EndPageWait(false);
+      command(file);
+      return;
+    }
+  } else if (wait.shown) {
+    // Pages shown before their curves (a preview, the designer's picture): the areas they left
+    // without curves are drawn on the worker, input or not, and the pages are shown again once all
+    // are drawn for the chart as it stands.
+    for (const PageArea& area : TakeAreasShownWithoutCurves()) {
+      if (!wait.redraw) {
+        wait.redraw = true;
+        wait.share = 0;
+        ShowPageWait();
+      }
+      const bool known = std::any_of(wait.areas.begin(), wait.areas.end(), [&](const PageArea& a) {
+        return a.chart == area.chart && a.size == area.size;
+      });
+      if (!known) wait.areas.push_back(area);
+    }
+    if (wait.redraw && PageAreasDrawn(wait.areas, &wait.share) && PageDataReady() &&
+        PageAreasCurrent(wait.areas, &wait.share)) {
+      wait.redraw = false;
+      RedrawShownPages();
+      ShowPageWait();
+      return;
+    }
+  } else {
     // A printout's pages drawn while its dialog is open, then waited for once it is confirmed: ready
     // when drawn whole for the chart as it stands and no menu is open (the printout may end in its
     // preview's window).
@@ -175,68 +202,21 @@ void TKoraxChartForm::PageWaitTick() {
       wait.loop->exit(0);
       return;
     }
-    if (++wait.ticks % 5 == 0) ShowPageWait();
-    return;
-  }
-  // The command runs from here, the wait ended first.
-  auto run = [this, &wait] {
-    const std::string file = wait.file;
-    const std::function<void(const std::string&)> command = std::move(wait.command);
-    EndPageWait(false);
-    command(file);
-  };
-  if (document_->DataReadFraction() >= 1 && !wait.curves_first) {
-    // The command draws its pages' curves itself, later: it runs once the data are read.
-    if (PageDataReady()) {
-      run();
-      return;
-    }
-  } else if (document_->DataReadFraction() >= 1) {
-    // Once all is read, the chart's worker draws the page's curves from the data, input or not, shown
-    // or minimised: the window's thread then only composes them.
-    const bool was_drawing = wait.drawing;
-    wait.drawing = true;
-    // Found ready at the tick before: the command runs now, unless the charts changed since or a
-    // menu opened. Laying the areas out and drawing the pages each take a turn of the window's thread
-    // of their own, the window answering in between.
-    // (An online chart's pages draw from the data themselves, which keep arriving: its command runs
-    // at once.)
-    if (wait.ready) {
-      if (PageDataReady() && PageAreaChanges() == wait.ready_at) {
-        run();
-        return;
-      }
-      wait.ready = false;
-    }
-    // The areas are laid out anew only once nothing else holds the command back: that layout ends
-    // the screen's curve layer, which must be able to finish while a menu stays open.
-    if (PageAreasDrawn(wait.areas, &wait.share) && PageDataReady() && PageAreasCurrent(wait.areas, &wait.share)) {
-      if (online_ != nullptr) {
-        run();
-        return;
-      }
-      wait.ready = true;
-      wait.ready_at = PageAreaChanges();
-      return;
-    }
-    if (!was_drawing) ShowPageWait();
   }
   if (++wait.ticks % 5 == 0) ShowPageWait();
 }
 
 void TKoraxChartForm::ShowPageWait() {
   const PageWait& wait = *page_wait_;
-  const QString text = wait.drawing
-                           ? QStringLiteral("Drawing the page's curves... %1 %").arg(static_cast<int>(wait.share * 100))
-                           : QStringLiteral("Reading measurement data... %1 %")
-                                 .arg(static_cast<int>(document_->DataReadFraction() * 100));
+  QString text;
+  if (wait.command) {
+    text = QStringLiteral("Reading measurement data... %1 %").arg(static_cast<int>(document_->DataReadFraction() * 100));
+  } else if (!wait.shown || wait.redraw) {
+    text = QStringLiteral("Drawing the page's curves... %1 %").arg(static_cast<int>(wait.share * 100));
+  } else {
+    text = gui::Binder::ToQString(document_->ValuePanel->Text);
+  }
   status_labels_[0]->setText(text);
-}
-
-std::vector<uint64_t> TKoraxChartForm::PageAreaChanges() const {
-  std::vector<uint64_t> changes;
-  for (const PageArea& area : page_wait_->areas) changes.push_back(area.chart->Changes());
-  return changes;
 }
 
 void TKoraxChartForm::EndPageWait(bool dropped) {

@@ -187,23 +187,26 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   // all in memory (chart_data_read.cpp).
   void WatchDataRead();
   // A command that draws pages (a printout, the preview, the layout designer's picture) on the layout
-  // file: runs at once when all of the data are read and the page's curves drawn, no menu being open.
-  // Otherwise it returns at once and the command runs later from the event loop: the rest of the data
-  // is read on a thread of its own, then the chart's worker draws the curves of the layout file's
-  // chart and overview areas ahead, while the window goes on taking input (keys, clicks, paints,
-  // menus), shown or minimised, the status bar saying what is waited for and how far it is. The
-  // command is dropped when the window closes meanwhile, or when another one waits already.
-  // Without curves_first the command runs once the data are read, and draws its pages' curves later
-  // (a printout: DrawPagesAhead while its dialog is open, WaitForPages once it is confirmed).
-  void RunWhenPageReady(const std::string& layout_file, std::function<void(const std::string&)> command,
-                        bool curves_first = true);
-  // A command waits for its page (RunWhenPageReady), or a printout for its pages' curves.
+  // file: runs at once when all of the data are read, no menu being open. Otherwise it returns at once
+  // and the command runs later from the event loop: the rest of the data is read on a thread of its
+  // own while the window goes on taking input (keys, clicks, paints, menus), shown or minimised, the
+  // status bar saying how far the read is. The command is dropped when the window closes meanwhile,
+  // or when another one waits already. It draws its pages' curves later: a printout has them drawn
+  // while its dialog is open (DrawPagesAhead, then WaitForPages once it is confirmed), a preview or
+  // the designer shows its pages before them (DrawShownPagesLater).
+  void RunWhenPageReady(const std::string& layout_file, std::function<void(const std::string&)> command);
+  // A command waits for the read (RunWhenPageReady), or its pages for their curves.
   bool WaitingForPage() const { return page_wait_ != nullptr; }
   // Has the chart's worker draw the curves of the layout file's pages ahead, the status bar following.
   void DrawPagesAhead(const std::string& layout_file);
   // Waits until the curves DrawPagesAhead has drawn are ready for the chart as it stands, the window
   // taking input meanwhile (a nested event loop); false when the window closes first.
   bool WaitForPages();
+  // Pages shown now leave out the curves not drawn ahead for their areas; the chart's worker then
+  // draws those, input or not, and the pages are shown again with them, the status bar following.
+  // Ends with EndShownPages.
+  void DrawShownPagesLater();
+  void EndShownPages();
   // All of the data are read and no menu is open.
   bool PageDataReady() const;
 
@@ -288,14 +291,12 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
     std::vector<PageArea> areas;
     std::atomic<bool> stop{false};
     std::thread reader;
-    bool drawing = false;
     double share = 0;
     int ticks = 0;
-    // The areas were found ready, their charts' change counts being ready_at.
-    bool ready = false;
-    std::vector<uint64_t> ready_at;
-    // The command does not wait for the areas' curves.
-    bool curves_first = true;
+    // Pages shown before their curves (DrawShownPagesLater); redraw: areas were left without curves
+    // since they were last shown again.
+    bool shown = false;
+    bool redraw = false;
     // WaitForPages' loop, ended with 0 once the areas are ready, 1 when the wait is ended.
     QEventLoop* loop = nullptr;
   };
@@ -307,7 +308,10 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   void ShowPageWait();
   // dropped: the command does not run, and what was drawn ahead for it goes.
   void EndPageWait(bool dropped);
-  std::vector<uint64_t> PageAreaChanges() const;
+  // The areas the pages shown (DrawShownPagesLater) left without curves since the last call, and
+  // those pages shown again.
+  std::vector<PageArea> TakeAreasShownWithoutCurves();
+  void RedrawShownPages();
   // The pages' curves drawn for a report command go with it, and the screen's curve layers, held
   // back for the page, go on.
   void ForgetPageCurves();

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QImage>
 #include <QPainter>
+#include <utility>
 
 #include "chartwin/overview/qt/overview_form.h"
 #include "chartwin/report/report_variables.h"
@@ -45,16 +46,19 @@ void LayOutControlFor(const ReportDrawRecord& record, const std::function<void(Q
   paint(painter, QRect(0, 0, record.right - record.left, record.bottom - record.top));
 }
 
-// The chart's paint for a page, or its layout alone in a trial pass.
-void PaintChartToDC(const ReportDrawRecord& record, chart::ChartWidget& chart, bool trial) {
-  auto paint = [&chart, trial](QPainter& painter, const QRect& area) {
-    chart.paintTo(painter, area, kReportDpi, 3, !trial);
+// The chart's paint for a page, or its layout alone in a trial pass (curves None). False when it
+// left out curves not drawn ahead (curves DrawnAhead).
+bool PaintChartToDC(const ReportDrawRecord& record, chart::ChartWidget& chart, chart::ChartWidget::Curves curves) {
+  bool whole = true;
+  auto paint = [&chart, &whole, curves](QPainter& painter, const QRect& area) {
+    whole = chart.paintTo(painter, area, kReportDpi, 3, curves);
   };
-  if (trial) {
+  if (curves == chart::ChartWidget::Curves::None) {
     LayOutControlFor(record, paint);
   } else {
     PaintControlToDC(record, paint);
   }
+  return whole;
 }
 
 }  // namespace
@@ -79,7 +83,7 @@ class TKoraxChartForm::ReportLink : public ReportJobHost, public QtReportWindow 
 
   void DrawChart(const ReportDrawRecord& record, int32_t job) override {
     chart::ChartWidget* chart = form_.chart_;
-    PaintChartToDC(record, *chart, jobs.TrialPass);
+    PaintPageChart(record, *chart);
     DefineDrawPositions(kit, job, *form_.document_, record.left, record.top);
     // The chart was laid out for the page; the window lays it out for the screen again.
     chart->Invalidate();
@@ -89,7 +93,7 @@ class TKoraxChartForm::ReportLink : public ReportJobHost, public QtReportWindow 
     // The overview window's chart, shown or hidden: hidden, it still follows the window.
     if (form_.overview_ == nullptr) return;
     chart::ChartWidget* overview = &form_.overview_->ChartControl();
-    PaintChartToDC(record, *overview, jobs.TrialPass);
+    PaintPageChart(record, *overview);
     overview->Invalidate();
   }
 
@@ -116,8 +120,20 @@ class TKoraxChartForm::ReportLink : public ReportJobHost, public QtReportWindow 
 
   QtReportKit kit;
   ReportJobs jobs{kit, *this};
+  // Pages are shown before their curves (TKoraxChartForm::DrawShownPagesLater), and the areas they
+  // left without them.
+  bool curves_later = false;
+  std::vector<PageArea> without_curves;
 
  private:
+  void PaintPageChart(const ReportDrawRecord& record, chart::ChartWidget& chart) {
+    using Curves = chart::ChartWidget::Curves;
+    const Curves curves = jobs.TrialPass ? Curves::None : curves_later ? Curves::DrawnAhead : Curves::All;
+    if (!PaintChartToDC(record, chart, curves)) {
+      without_curves.push_back({&chart, QSize(record.right - record.left, record.bottom - record.top)});
+    }
+  }
+
   TKoraxChartForm& form_;
 };
 
@@ -127,26 +143,45 @@ void TKoraxChartForm::WireReportItems() {
     QAction* item = MenuItem(name);
     if (item == nullptr) return;
     item->setEnabled(true);
-    // A page shows the curves whole: their data are read and the page's curves drawn first, the window
-    // taking input meanwhile and the command running from the event loop once they are; what was drawn
-    // ahead goes with the command.
-    // A printout's dialog comes once the data are read: the page's curves are drawn while it is open
-    // (the print's first passes, which only learn what the layout names, draw none).
-    const bool curves_first = command != &TKoraxChartForm::PrintChart;
-    connect(item, &QAction::triggered, this, [this, command, curves_first] {
-      RunWhenPageReady(
-          PreparePrintData(),
-          [this, command](const std::string& file) {
-            (this->*command)(file);
-            ForgetPageCurves();
-          },
-          curves_first);
+    // A command runs once the data are read, the window taking input meanwhile and the command
+    // running from the event loop. A printout's dialog shows no page: the page's curves are drawn
+    // while it is open (the print's first passes, which only learn what the layout names, draw none).
+    // The preview and the designer show their pages at once, and again once the worker has drawn
+    // their curves. What was drawn ahead goes with the command.
+    const bool shown = command != &TKoraxChartForm::PrintChart;
+    connect(item, &QAction::triggered, this, [this, command, shown] {
+      RunWhenPageReady(PreparePrintData(), [this, command, shown](const std::string& file) {
+        if (shown) DrawShownPagesLater();
+        (this->*command)(file);
+        if (shown) EndShownPages();
+        ForgetPageCurves();
+      });
     });
   };
   wire("PreviewMenuItem", &TKoraxChartForm::PreviewChart);
   wire("PrintMenuItem", &TKoraxChartForm::PrintChart);
   wire("LayoutMenuItem", &TKoraxChartForm::DesignLayout);
 }
+
+void TKoraxChartForm::DrawShownPagesLater() {
+  if (page_wait_ != nullptr || online_ != nullptr) return;
+  page_wait_ = std::make_unique<PageWait>();
+  page_wait_->shown = true;
+  report_->curves_later = true;
+  StartPageWaitTicks();
+}
+
+void TKoraxChartForm::EndShownPages() {
+  report_->curves_later = false;
+  report_->without_curves.clear();
+  if (page_wait_ != nullptr && page_wait_->shown) EndPageWait(true);
+}
+
+std::vector<TKoraxChartForm::PageArea> TKoraxChartForm::TakeAreasShownWithoutCurves() {
+  return std::exchange(report_->without_curves, {});
+}
+
+void TKoraxChartForm::RedrawShownPages() { report_->kit.RedrawShownPages(); }
 
 std::string TKoraxChartForm::PreparePrintData() {
   std::string path = JoinPath(GetDirectory("Data"), "default.lbl");

@@ -1021,7 +1021,7 @@ TEST_F(MainFormTest, AScriptsTextAnswerToTheLayoutEventNamesTheReportLayout) {
     QAction* preview = window.findChild<QAction*>("PreviewMenuItem");
     ASSERT_NE(preview, nullptr);
     preview->trigger();
-    // The preview runs once the chart's data are read and its page's curves drawn.
+    // The preview runs once the chart's data are read.
     auto* chart = dynamic_cast<chartwin::TKoraxChartForm*>(&window);
     ASSERT_NE(chart, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !chart->WaitingForPage(); }, 60000));

@@ -504,10 +504,8 @@ TEST(ChartReport, APrintWaitingForTheDataEndsOnlyByItsOwnCancelWhichTheStatusBar
   EXPECT_TRUE(services.errors.empty());
 }
 
-// Counts the page's pixels of a colour (the curves), not grey (texts, frames, grid lines) nor white.
-int ColouredPixels(const std::string& pdf, const std::string& png_base) {
-  RunTool("pdftoppm", {"-r", "50", "-png", "-singlefile", QString::fromStdString(pdf), QString::fromStdString(png_base)});
-  const QImage page(QString::fromStdString(png_base + ".png"));
+// Counts a picture's pixels of a colour (the curves), not grey (texts, frames, grid lines) nor white.
+int ColouredPixelsOf(const QImage& page) {
   int coloured = 0;
   for (int y = 0; y < page.height(); ++y) {
     for (int x = 0; x < page.width(); ++x) {
@@ -516,6 +514,12 @@ int ColouredPixels(const std::string& pdf, const std::string& png_base) {
     }
   }
   return coloured;
+}
+
+// The same for a PDF file's page.
+int ColouredPixels(const std::string& pdf, const std::string& png_base) {
+  RunTool("pdftoppm", {"-r", "50", "-png", "-singlefile", QString::fromStdString(pdf), QString::fromStdString(png_base)});
+  return ColouredPixelsOf(QImage(QString::fromStdString(png_base + ".png")));
 }
 
 // A chart whose curves are drawn over a falling signal (X-Y curves, drawn sample by sample), being
@@ -576,6 +580,47 @@ TEST(ChartReport, APrintOfXYCurvesShowsItsDialogOnceTheDataAreReadAndPrintsTheCu
   f.user.stop();
   EXPECT_TRUE(f.services.errors.empty());
   EXPECT_GT(ColouredPixels(f.pdf, f.scratch.File("xy")), 200) << "the printed page lacks the curves";
+}
+
+// Diagram > Preview... and Edit > Layout... there: each shows its page once the data are read, before
+// the page's curves are drawn; the chart's worker then draws them while the keys go on, the status bar
+// saying so, and the page is shown again with its curves without the user doing anything.
+TEST(ChartReport, PreviewAndDesignerShowTheirPageOnceTheDataAreReadAndItsCurvesOnceDrawn) {
+  for (const char* item : {"PreviewMenuItem", "LayoutMenuItem"}) {
+    SCOPED_TRACE(item);
+    XYChartBeingRead f;
+    int before = -1, after = -1, keys_at_dialog = 0, keys_meanwhile = 0;
+    bool told = false;
+    auto page = [](QWidget& shown) {
+      if (auto* picture = shown.findChild<QLabel*>("PagePicture")) return picture->pixmap().toImage();
+      return shown.grab().toImage();
+    };
+    auto look = [&](QWidget& shown) {
+      EXPECT_EQ(f.form->ChartDocument().DataReadFraction(), 1.0) << "the page is made from all of the data";
+      keys_at_dialog = f.keys;
+      shown.resize(900, 700);
+      QApplication::processEvents();
+      before = ColouredPixelsOf(page(shown));
+      EXPECT_TRUE(QTest::qWaitFor(
+          [&] {
+            told = told || f.form->StatusText(0).starts_with("Drawing the page's curves... ");
+            after = ColouredPixelsOf(page(shown));
+            return after > before + 200;
+          },
+          120000));
+      keys_meanwhile = f.keys - keys_at_dialog;
+      return int(QDialog::Rejected);
+    };
+    gui::ModalAnswerScope answer([&](QPrintPreviewDialog& shown) { return look(shown); },
+                                 [&](QDialog& shown) { return look(shown); });
+    ChooseReport(*f.form, item);
+    f.user.stop();
+    EXPECT_GT(after, before + 200) << "the page was not shown again with its curves";
+    EXPECT_TRUE(told);
+    EXPECT_GT(keys_meanwhile, 0);
+    EXPECT_FALSE(f.form->WaitingForPage());
+    EXPECT_TRUE(f.services.errors.empty());
+  }
 }
 
 // The window closed while the confirmed print waits for its page's curves: the print is dropped,
