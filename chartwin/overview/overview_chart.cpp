@@ -72,6 +72,8 @@ void OverviewChart::Notify() {
 void OverviewChart::Redraw() { chart_.Redraw(); }
 
 void OverviewChart::Uncouple() {
+  // A walk over the signal that is let go must not come back to an overview following none.
+  EndPendingWalk();
   signal_ = nullptr;
   x_signal_ = nullptr;
   slot_ = nullptr;
@@ -247,20 +249,27 @@ class OverviewChart::VisibleRangeTask : public chart::ChartTask {
 };
 
 OverviewChart::~OverviewChart() {
-  // A walk still running on the main chart outlives the overview: it is cut loose and ended, so that
-  // it only gives the main chart its source back.
-  if (pending_task_ != nullptr) {
-    pending_task_->Detach();
-    pending_task_ = nullptr;
-    main_.Chart->StopCurveLayer();
-  }
+  // The window that showed the busy cursor is going too.
+  Busy = nullptr;
+  EndPendingWalk();
   markers_.clear();
   whole_curve_.reset();
   visible_curve_.reset();
 }
 
+void OverviewChart::EndPendingWalk() {
+  if (pending_task_ == nullptr) return;
+  // Cut loose and ended: it only gives the main chart its source and its interruptibility back.
+  pending_task_->Detach();
+  pending_task_ = nullptr;
+  main_.Chart->StopCurveLayer();
+  if (Busy) Busy(false);
+}
+
 void OverviewChart::ComputeVisibleIndexRange() {
   chart::TQvChart& main = *main_.Chart;
+  // The walk before is of no use any more; ended first, it leaves the main chart as it found it.
+  EndPendingWalk();
   const bool was_interruptible = main.Interruptible;
   main.Interruptible = true;
   if (Busy) Busy(true);
@@ -295,6 +304,7 @@ void OverviewChart::EndVisibleIndexRange(bool was_interruptible) {
 }
 
 void OverviewChart::ShowOverviewRanges() {
+  if (!Coupled()) return;
   const double lo = std::min(whole_.First, visible_.First), hi = std::max(whole_.End, visible_.End);
   const tMeasurement* measurement = signal_->MeasurementNode()->Measurement;
   if (!(lo < hi) || hi > static_cast<double>(measurement->SampleCount)) return;

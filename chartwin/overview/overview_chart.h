@@ -98,6 +98,8 @@ class OverviewChart {
   class VisibleRangeTask;
   // The walk running on the main chart, which the overview ends when it goes first.
   VisibleRangeTask* pending_task_ = nullptr;
+  // Ends the walk running on the main chart, if any, without letting it touch the overview.
+  void EndPendingWalk();
   void ComputeVisibleIndexRange();
   void EndVisibleIndexRange(bool was_interruptible);
   void ShowOverviewRanges();

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <utility>
+
 #include "chart/core/tests/chart_test_host.h"
 #include "chart/draw/recording_backend.h"
 #include "chartwin/document/tests/chart_document_fixture.h"
@@ -149,31 +153,85 @@ class HoldingHost : public chart::test::TestHost {
   std::unique_ptr<chart::ChartTask> held;
 };
 
-// The overview goes (its window closed) while its walk over the shown part still runs on the chart
-// window's chart: the walk is ended then, not finished later on an overview that is gone.
-TEST(OverviewChart, AWalkStillRunningWhenTheOverviewGoesEndsWithIt) {
-  HoldingHost host;
-  struct Fixture : TwoMeasurements {
-    explicit Fixture(chart::ChartHost* h) : TwoMeasurements(h) {
+// The chart window's chart on a host that holds its tasks, an overview coupled to it, and a walk over
+// the shown part started by a zoom and still running.
+struct HeldWalk {
+  struct Charts : TwoMeasurements {
+    explicit Charts(chart::ChartHost* h) : TwoMeasurements(h) {
       document->AddMeasurement(&a.measurement);
       chart.SetBounds(600, 400);
       PaintOn(chart, 600, 400);
       own.SetBounds(300, 200);
     }
     chart::TQvChart own;
-  } f(&host);
-  auto overview = std::make_unique<OverviewChart>(f.own, *f.document);
-  overview->TakeOverChart();
-  f.document->XAxis->Min = 2.0;
-  f.document->XAxis->Max = 4.0;
-  f.document->XAxis->UpdateLayout();
-  f.chart.Redraw();
-  PaintOn(f.chart, 600, 400);
-  ASSERT_NE(host.held, nullptr);
-  ASSERT_TRUE(f.chart.TaskRunning());
-  overview.reset();
-  EXPECT_EQ(host.held, nullptr);
-  EXPECT_FALSE(f.chart.TaskRunning());
+  };
+  HeldWalk() {
+    overview->Busy = [this](bool on) { busy += on ? 1 : -1; };
+    overview->TakeOverChart();
+    source = f.Signal(kAv)->Curve->Data;
+    saved = {source->FirstIndex, source->EndIndex};
+    f.document->XAxis->Min = 2.0;
+    f.document->XAxis->Max = 4.0;
+    f.document->XAxis->UpdateLayout();
+    f.chart.Redraw();
+    PaintOn(f.chart, 600, 400);
+  }
+  // What the worker does when its walk ends on its own: the task is finished on the window's thread.
+  void FinishAsTheWorker() {
+    if (host.held == nullptr) return;
+    std::unique_ptr<chart::ChartTask> task = std::move(host.held);
+    task->Finish(false);
+  }
+
+  HoldingHost host;
+  Charts f{&host};
+  std::unique_ptr<OverviewChart> overview = std::make_unique<OverviewChart>(f.own, *f.document);
+  chart::TQvChartData* source = nullptr;
+  std::pair<int32_t, int32_t> saved;
+  int busy = 0;  // busy cursors shown and not taken back
+};
+
+// The overview goes (its window closed) while its walk over the shown part still runs on the chart
+// window's chart: the walk is ended then, not finished later on an overview that is gone.
+TEST(OverviewChart, AWalkStillRunningWhenTheOverviewGoesEndsWithIt) {
+  HeldWalk w;
+  ASSERT_NE(w.host.held, nullptr);
+  ASSERT_TRUE(w.f.chart.TaskRunning());
+  w.overview.reset();
+  EXPECT_EQ(w.host.held, nullptr);
+  EXPECT_FALSE(w.f.chart.TaskRunning());
+  EXPECT_EQ(std::make_pair(w.source->FirstIndex, w.source->EndIndex), w.saved);
+}
+
+// The overview lets go of its signal while the walk runs (the chart window lets go of its data, or
+// the overview takes over a chart that shows no curve): the walk ends with it and gives the chart
+// window's source its range back; had it run on, it would come back to an overview following nothing.
+TEST(OverviewChart, AWalkStillRunningWhenTheOverviewLetsGoEndsWithIt) {
+  const struct {
+    const char* how;
+    std::function<void(HeldWalk&)> let_go;
+  } cases[] = {
+      {"detached", [](HeldWalk& w) { w.overview->DetachOverview(); }},
+      {"no curve shown",
+       [](HeldWalk& w) {
+         for (tKoraxChartSignal* s : w.f.document->SignalNodes()) s->Curve->Visible = false;
+         w.overview->TakeOverChart();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    HeldWalk w;
+    ASSERT_NE(w.host.held, nullptr);
+    ASSERT_EQ(w.busy, 1);
+    c.let_go(w);
+    EXPECT_FALSE(w.overview->Coupled());
+    EXPECT_EQ(w.host.held, nullptr);
+    EXPECT_FALSE(w.f.chart.TaskRunning());
+    EXPECT_EQ(std::make_pair(w.source->FirstIndex, w.source->EndIndex), w.saved);
+    EXPECT_EQ(w.busy, 0);  // the busy cursor goes with the walk
+    w.FinishAsTheWorker();
+    EXPECT_FALSE(w.overview->Coupled());
+  }
 }
 
 TEST(OverviewChart, CursorsMirrorBothWaysWithoutRecursion) {

@@ -3,6 +3,8 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QKeyEvent>
+#include <algorithm>
+#include <cmath>
 #include <utility>
 #include <QDateTime>
 #include <QLocale>
@@ -714,6 +716,22 @@ void TKoraxChartForm::ShowMarkerMenu() {
   marker_menu_->popup(chart_->mapToGlobal(QPoint(cursor.Pixel.x, cursor.Pixel.y)));
 }
 
+namespace {
+
+// The sample of the curve whose x value lies under the pixel (x, y), found at once where the curve's x
+// values never fall (by halving, no walk over the samples); else its first sample.
+double SampleUnderColumn(chart::TQvChartCurve& curve, int x, int y) {
+  if (!curve.PrepareMapping() || !curve.Data->HasAscendingX()) return 0;
+  chart::TQvChartData& data = *curve.Data;
+  if (data.EndIndex <= data.FirstIndex) return 0;
+  const double value = curve.XAxis->PixelToValue(curve.XAxis->IsHorizontal() ? x : y);
+  const double index = std::round(data.EstimateIndexOfX(value));
+  if (!std::isfinite(index)) return data.FirstIndex;
+  return std::clamp(index, static_cast<double>(data.FirstIndex), static_cast<double>(data.EndIndex - 1));
+}
+
+}  // namespace
+
 void TKoraxChartForm::CursorMenuItemClick() {
   chart::TQvChart& chart = chart_->Chart();
   chart.SetCursorMode(!chart.CursorMode);
@@ -730,10 +748,12 @@ void TKoraxChartForm::CursorMenuItemClick() {
   chart::TQvChartCurve* curve = slot->Signal->Curve;
   if (curve == nullptr || !curve->Visible) return;
   chart.SetCursorCurve(curve);
-  chart.SetCursorPosition(0, 0);
-  // Cursor 0 on the sample nearest the middle of the plot.
+  // Cursor 0 on the sample nearest the middle of the plot. That search runs on the chart's worker and
+  // may end later; meanwhile the cursor stands on the sample under the middle column.
   const chart::DrawRect plot = chart.PlotRegion->Rect();
-  chart.SetCursorAtPixel(0, 2, plot.left + (plot.right - plot.left) / 2, plot.top + (plot.bottom - plot.top) / 2);
+  const int x = plot.left + (plot.right - plot.left) / 2, y = plot.top + (plot.bottom - plot.top) / 2;
+  chart.SetCursorPosition(0, SampleUnderColumn(*curve, x, y));
+  chart.SetCursorAtPixel(0, 2, x, y);
 }
 
 void TKoraxChartForm::CloseFileItemClick() {

@@ -392,6 +392,11 @@ TEST(ChartForm, CursorModePutsCursorZeroOnTheSelectedCurveAndSaysSo) {
   const double position = chart.GetCursorPosition(0);
   EXPECT_GT(position, 0);  // a sample near the middle
   EXPECT_EQ(position, std::floor(position));
+  // Whether the search for the nearest sample ended at once or ends on the worker now, the cursor
+  // stands on a sample near the middle.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form->ChartControl().TaskRunning(); }, 60000));
+  EXPECT_GT(chart.GetCursorPosition(0), 0);
+  EXPECT_EQ(chart.GetCursorPosition(0), std::floor(chart.GetCursorPosition(0)));
   item->trigger();
   EXPECT_FALSE(chart.CursorMode);
   EXPECT_EQ(form->StatusText(2), "");
