@@ -166,7 +166,8 @@ void ManagerWindowPresenter::UpdateButtonClick() {
   if (port->manually_linked) return Say(kRefusedManuallyLinked, port->name);
   if (port->suspended) return Say(kRefusedSuspended, port->name);
   if (port->opened_by_client) return Say(kRefusedOpenedByClient, port->name);
-  if (port->locked) return Say(kRefusedBeingChecked, port->name);
+  // An update asked for is checking the port, also before its scan thread has taken the port.
+  if (port->locked || updating_.count(index)) return Say(kRefusedBeingChecked, port->name);
   if (port->in_use_by_other_program && !host_.RetryPortInUse(index)) return Say(kRefusedInUse, port->name);
   if (!port->present || port->removed) {
     // A port that could not be opened the last time (its device was away) is tried again: the
@@ -186,10 +187,12 @@ void ManagerWindowPresenter::UpdateButtonClick() {
   // In a scan thread, as Update all ports scans: a silent device holds the scan for seconds, while
   // the window and the clients' calls go on. Whether another program took the port since it was
   // listed, the device went or nothing answered, the scan's end tells.
-  host_.UpdatePort(index, [this, name = port->name](ScanOutcome outcome) { UpdatePortEnded(name, outcome); });
+  updating_.insert(index);
+  host_.UpdatePort(index, [this, index, name = port->name](ScanOutcome outcome) { UpdatePortEnded(index, name, outcome); });
 }
 
-void ManagerWindowPresenter::UpdatePortEnded(const std::string& port, ScanOutcome outcome) {
+void ManagerWindowPresenter::UpdatePortEnded(int index, const std::string& port, ScanOutcome outcome) {
+  updating_.erase(index);
   switch (outcome) {
     case ScanOutcome::kDeviceKnown: return;  // the grid shows it
     case ScanOutcome::kNothingAnswered: return Say(kNothingAnswered, port);

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -124,7 +125,7 @@ class ManagerWindowPresenter {
   void UpdateButtonClick();
   // The end of the scan of an Update port: a sentence when no device answered, the device went or
   // the port could not be taken.
-  void UpdatePortEnded(const std::string& port, ScanOutcome outcome);
+  void UpdatePortEnded(int index, const std::string& port, ScanOutcome outcome);
   void UpdateAllButtonClick();
   void DisconnectButtonClick();
   void ConnectButtonClick();
@@ -148,6 +149,8 @@ class ManagerWindowPresenter {
   TrayPicture tray_picture_ = TrayPicture::TrayIcon;
   ManualLinkDialog manual_link_dialog_;
   HelpViewer help_viewer_;
+  // The ports whose Update port has not ended yet.
+  std::set<int> updating_;
 };
 
 }  // namespace qv
