@@ -113,6 +113,8 @@ void ManagerWindowPresenter::ShowPortMarks() {
     const std::optional<tCommTag> port = table.Port(i);
     if (!port || port->grid_row < 1 || port->grid_row >= static_cast<int>(grid_.size())) continue;
     grid_[static_cast<size_t>(port->grid_row)][0] = port->locked ? "*" : "";
+    // Taking a port may change its state (a port marked in use by another program that opens now).
+    grid_[static_cast<size_t>(port->grid_row)][2] = StateText(tCommunication::GetPortState(*port));
   }
   UpdateButtons();
   SyncDeactivate();

@@ -141,6 +141,20 @@ TEST_F(ManagerWindowPresenterTest, LockMarksFollowThePortLock) {
   ASSERT_TRUE(table_->LockPort(kCom2, false));
   host_->RefreshPortMarks();
   EXPECT_EQ(Row(2)[0], "");
+
+  // Taken once the other program has let it go, a port shown "in use" shows its state at once.
+  table_->ClosePortLink(kCom2);
+  auto other = std::make_unique<SerialPort>();
+  ASSERT_EQ(other->Open(installation_.loggers[kCom2].pty.path()), SerialPort::OpenResult::Opened);
+  table_->ProbeAllPorts();
+  host_->UpdatePortGrid(true);
+  ASSERT_EQ(Row(2)[2], "in use");
+  other.reset();
+  ASSERT_TRUE(table_->LockPort(kCom2, true));
+  host_->RefreshPortMarks();
+  EXPECT_EQ(Row(2)[0], "*");
+  EXPECT_EQ(Row(2)[2], "unused");
+  ASSERT_TRUE(table_->LockPort(kCom2, false));
 }
 
 TEST_F(ManagerWindowPresenterTest, ButtonsFollowTheSelectedPort) {
