@@ -9,11 +9,12 @@
 //   serial_adapter_desk <manager's process id> <user>
 // Commands on standard input, one a line:
 //   plug [node]        the adapter plugged in as /dev/<node> (ttyUSB0 unless named)
-//   unplug             the adapter pulled out (its line dead until plugged in again)
+//   unplug             the adapter pulled out (its line hung up, then its node gone)
 //   pull-during-check  plugged in and pulled out 0.05 s after the manager began to check its logger,
 //                      each byte answered 4 ms late meanwhile
 //   pull-when-asked    the plugged-in adapter pulled out 0.05 s after the logger is next asked
 //                      anything (within 60 s; a search started by hand, say), 4 ms late meanwhile
+//   silent on|off      the logger behind the adapter answers nothing (switched off), or answers again
 //   quit
 #include <pwd.h>
 #include <unistd.h>
@@ -82,6 +83,7 @@ int main(int argc, char* argv[]) {
   Say("logger MX40R on " + pty.path() + ", owned by " + argv[2]);
 
   std::string node;
+  bool silent = false;
   // Waits up to the limit for the manager to ask the logger (which answers slowly meanwhile), pulls
   // the adapter out 0.05 s after, and says whether it was asked.
   auto pull_once_asked = [&](std::chrono::seconds limit) {
@@ -106,6 +108,7 @@ int main(int argc, char* argv[]) {
       }
       if (!(words >> node)) node = "ttyUSB0";
       player.Plug(adapter, node, play);
+      logger.SetSilent(silent);
       Say("plugged in as /dev/" + node);
     } else if (command == "unplug") {
       if (node.empty()) {
@@ -135,10 +138,16 @@ int main(int argc, char* argv[]) {
       logger.ClearLog();
       Say(pull_once_asked(60s) ? "pulled out 0.05 s after the logger was asked"
                                : "pulled out; nothing asked the logger within 60 s");
+    } else if (command == "silent") {
+      std::string state;
+      words >> state;
+      silent = state != "off";
+      if (!node.empty()) logger.SetSilent(silent);
+      Say(silent ? "the logger answers nothing" : "the logger answers");
     } else if (command == "quit") {
       break;
     } else if (!command.empty()) {
-      Say("commands: plug [node], unplug, pull-during-check, pull-when-asked, quit");
+      Say("commands: plug [node], unplug, pull-during-check, pull-when-asked, silent on|off, quit");
     }
   }
   if (!node.empty()) player.Unplug(adapter, node, play);

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "devman/gui/tests/window_test_support.h"
+#include "model/ui/ui_services.h"
 #include "gui/qt/qt_user_interface.h"
 #include "gui/qt/tests/access_keys.h"
 #include "devman/service/qdm_adaptor.h"
@@ -143,20 +144,31 @@ TEST_F(ManagerWindowTest, APluggedAdapterAppearsInTheGridAndTheOptionsList) {
 
 // Update port on a silent device: the click comes back while the scan thread waits for the device,
 // so the window and the clients' calls are served meanwhile.
+// Update port on a line where nothing answers: the window answers while the scan runs (a second
+// Update port of that port is refused with a word, another row can be chosen), and when the scan
+// has ended it says that nothing answered, and publishes the update's end.
 TEST_F(ManagerWindowTest, UpdatePortOfASilentDeviceLeavesTheWindowFree) {
+  ScriptedUserInterface ui;
+  UserInterfaceScope ui_scope(ui);
   Open(false);
   window_->ShowWindow();
+  QSignalSpy published(&Ports(), &PortManager::ConfigurationChanged);
   auto* grid = Find<QTableWidget>("CommStringGrid");
   QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(2, 1)).center());
   QTest::mouseClick(Find<QPushButton>("UpdateButton"), Qt::LeftButton);
   EXPECT_EQ(Ports().ScanThreadCount(), 1);
-  // The window answers while the scan runs: another row can be chosen.
+  QTest::mouseClick(Find<QPushButton>("UpdateButton"), Qt::LeftButton);
+  ASSERT_EQ(ui.shown().size(), 1u);
+  EXPECT_EQ(ui.shown()[0].text, UpdateRefusal(kRefusedBeingChecked, "COM3"));
   QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(0, 1)).center());
   EXPECT_EQ(window_->presenter().SelectedRow(), 1);
   ASSERT_TRUE(Ports().WaitForScanThreads(20000));
   EXPECT_EQ(Cell(2, 2), "unused");
   EXPECT_EQ(Cell(2, 3), "");
   EXPECT_EQ(Table().LockedPortCount(), 0);
+  ASSERT_EQ(ui.shown().size(), 2u);
+  EXPECT_EQ(ui.shown()[1].text, UpdateRefusal(kNothingAnswered, "COM3"));
+  EXPECT_EQ(published.count(), 1);
 }
 
 TEST_F(ManagerWindowTest, EachPageOffersEveryAccessKeyOnce) {
