@@ -37,7 +37,13 @@ TDevReadMeasurementForm::TDevReadMeasurementForm(DriverDirectory& directory, Log
   hardware->setTitle("&Hardware");
   list_ = named(new QListWidget, "DeviceListBox");
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
-  (new QVBoxLayout(hardware))->addWidget(list_);
+  // Says why the list is empty and what to do, or that a search runs.
+  hint_ = named(new QLabel, "Hint");
+  hint_->setWordWrap(true);
+  hint_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  auto* hardware_layout = new QVBoxLayout(hardware);
+  hardware_layout->addWidget(list_, 1);
+  hardware_layout->addWidget(hint_);
 
   auto* info_group = named(new QGroupBox, "GroupBox2");
   notebook_ = named(new QStackedWidget, "Notebook");
@@ -155,6 +161,8 @@ void TDevReadMeasurementForm::Push() {
   read_->setEnabled(v.ReadButton);
   clear_->setEnabled(v.ClearButton);
   search_->setEnabled(v.SearchButton);
+  hint_->setText(Binder::ToQString(v.Hint));
+  hint_->setVisible(!v.Hint.empty());
   notebook_->setCurrentIndex(v.NotebookPage == "Info" ? 1 : 0);
   one_file_->setVisible(v.OneFileCheckBoxVisible);
   one_file_->setChecked(v.OneFileCheckBox);

@@ -45,6 +45,7 @@ class TDevReadMeasurementForm : public QDialog {
 
   TDevReadMeasurementController controller_;
   QListWidget* list_ = nullptr;
+  QLabel* hint_ = nullptr;
   QStackedWidget* notebook_ = nullptr;
   QLabel* par_file_name_ = nullptr;
   QLabel* percentage_ = nullptr;

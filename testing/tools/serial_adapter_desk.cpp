@@ -14,6 +14,7 @@
 //                      each byte answered 4 ms late meanwhile
 //   pull-when-asked    the plugged-in adapter pulled out 0.05 s after the logger is next asked
 //                      anything (within 60 s; a search started by hand, say), 4 ms late meanwhile
+//   silent, answer     the plugged-in logger stops answering (its line stays up), and answers again
 //   quit
 #include <pwd.h>
 #include <unistd.h>
@@ -135,10 +136,17 @@ int main(int argc, char* argv[]) {
       logger.ClearLog();
       Say(pull_once_asked(60s) ? "pulled out 0.05 s after the logger was asked"
                                : "pulled out; nothing asked the logger within 60 s");
+    } else if (command == "silent" || command == "answer") {
+      if (node.empty()) {
+        Say("not plugged in");
+        continue;
+      }
+      logger.SetSilent(command == "silent");
+      Say(command == "silent" ? "the logger answers nothing, its adapter plugged in" : "the logger answers again");
     } else if (command == "quit") {
       break;
     } else if (!command.empty()) {
-      Say("commands: plug [node], unplug, pull-during-check, pull-when-asked, quit");
+      Say("commands: plug [node], unplug, pull-during-check, pull-when-asked, silent, answer, quit");
     }
   }
   if (!node.empty()) player.Unplug(adapter, node, play);

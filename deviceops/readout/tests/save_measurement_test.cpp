@@ -901,12 +901,17 @@ TEST_F(SaveMeasurementTest, EraseAddsTheErasedBitAndRenewsTheIdentityCopy) {
   EXPECT_EQ(form.view.ModalResult, 0);
   EXPECT_EQ(client->open_handles(), 0);
 
-  // Search logger runs the hardware search with the button disabled meanwhile.
-  bool disabled_meanwhile = false;
-  form.Hooks.SearchHardware = [&] { disabled_meanwhile = !form.view.SearchButton; };
+  // Search logger starts the hardware search and returns; until it ends, the search and the
+  // logger's commands are disabled and the note says that it searches.
+  DriverDirectory::SearchDone end;
+  form.Hooks.SearchHardware = [&](DriverDirectory::SearchDone done) { end = std::move(done); };
   form.SearchButtonClick();
-  EXPECT_TRUE(disabled_meanwhile);
-  EXPECT_TRUE(form.view.SearchButton);
+  ASSERT_TRUE(end);
+  EXPECT_FALSE(form.view.SearchButton || form.view.UpdateButton || form.view.ReadButton);
+  EXPECT_EQ(form.view.Hint, TDevReadMeasurementController::SearchingText());
+  end({"/dev/ttyS0"});
+  EXPECT_TRUE(form.view.SearchButton && form.view.UpdateButton && form.view.ReadButton);
+  EXPECT_EQ(form.view.Hint, "");
 }
 
 }  // namespace

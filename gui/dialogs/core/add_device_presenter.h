@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,8 @@ class AddDevicePresenter {
   static std::string NoConnectedDeviceText();
   // What the hint says after a search that found no logger on the ports searched.
   static std::string NothingFoundText(const std::vector<std::string>& searched);
+  // What the hint says while "&Search..." runs.
+  static std::string SearchingText();
   // The dialog comes forward: the list takes the focus with its first line chosen (none while it is
   // empty); the dialog is open again.
   void FormActivate();
@@ -55,8 +58,11 @@ class AddDevicePresenter {
   void Button1Click();
   // "&Manager...": shows the device manager's window.
   void Button3Click();
-  // "&Search...": searches every port with the button disabled meanwhile; when no logger was found,
-  // the hint says which ports were searched (NothingFoundText).
+  // "&Search...": starts the search of every port (the directory's StartSearchHardware) and returns;
+  // the button stays disabled and the hint says that it searches until the search ends. Meanwhile
+  // the list follows each port searched and the other buttons act on the line chosen. When no logger
+  // was found, the hint says which ports were searched (NothingFoundText) until the user's next
+  // command, whatever lists arrive meanwhile.
   void Button4Click();
   // "Cancel".
   void Button2Click() { modal_result_ = kModalCancel; }
@@ -64,16 +70,28 @@ class AddDevicePresenter {
   // 0 while the dialog is open; then kModalOk or kModalCancel.
   int32_t modal_result() const { return modal_result_; }
 
-  // Runs after every ListChanged: the window pushes the view-model to its controls.
+  // Runs after every ListChanged and when a search ends: the window pushes the view-model to its
+  // controls.
   std::function<void()> Shown;
 
  private:
+  // The hint for the list shown: where the descriptions go, that a search runs, what the last search
+  // found, or how to find a logger; hidden while a logger is listed and no search runs.
+  void ShowHint();
+  bool LoggerListed() const;
+  // The user acts: what the last search found is no longer news.
+  void Acted();
+
   DriverDirectory& directory_;
   // The entries of the lines shown, in their order: what a chosen row stands for.
   std::vector<tDeviceLinkage> shown_;
   Document* document_ = nullptr;
   ViewModel view_;
   int32_t modal_result_ = 0;
+  // NothingFoundText of the last search, kept until the user acts.
+  std::string search_result_;
+  // Tells a search's end whether the presenter is still there.
+  std::shared_ptr<AddDevicePresenter*> alive_ = std::make_shared<AddDevicePresenter*>(this);
 };
 
 }  // namespace qv::gui

@@ -29,6 +29,7 @@
 #include "app/ui/qt/main_form.h"
 #include "devclient/qdm_client.h"
 #include "devclient/qdm_device_manager_client.h"
+#include "gui/dialogs/core/add_device_presenter.h"
 #include "gui/dialogs/qt/add_device_form.h"
 #include "gui/qt/modal_display.h"
 #include "model/device/device.h"
@@ -300,7 +301,19 @@ class AddDeviceDialogUser {
     ASSERT_EQ(found.size(), 1) << line;
     QTest::mouseClick(list_->viewport(), Qt::LeftButton, {}, list_->visualItemRect(found[0]).center());
   }
+  void DoubleClick(const std::string& line) {
+    const QList<QListWidgetItem*> found = list_->findItems(QString::fromStdString(line), Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1) << line;
+    QTest::mouseDClick(list_->viewport(), Qt::LeftButton, {}, list_->visualItemRect(found[0]).center());
+  }
+  bool Searching() const { return !dialog_.findChild<QPushButton*>("Button4")->isEnabled(); }
   void Press(const char* button) { QTest::mouseClick(dialog_.findChild<QPushButton*>(button), Qt::LeftButton); }
+  // "&Search...", and the program goes on until the search has ended (its button is back).
+  void Search() {
+    Press("Button4");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog_.findChild<QPushButton*>("Button4")->isEnabled(); }, 30000))
+        << "the search did not end";
+  }
   // The program goes on (the manager's notifications arrive) until the list shows these lines.
   bool Shows(const std::vector<std::string>& lines) const {
     return QTest::qWaitFor([&] { return Lines() == lines; }, 10000);
@@ -367,7 +380,7 @@ TEST_P(KoraxOnAUdevDesktop, FileNewsDialogFollowsAnUnplugAndAReplugAndAddsTheLin
     AddDeviceDialogUser user(dialog);
     if (++opened == 1) {
       // The logger is not known yet: Search... finds it.
-      user.Press("Button4");
+      user.Search();
       EXPECT_EQ(user.Lines(), with_logger);
       // An offline line chosen, the adapter pulled out: the list follows with the choice kept, and
       // Add, pressed as soon as the list has changed, adds that line.
@@ -411,7 +424,7 @@ TEST_P(KoraxOnAUdevDesktop, ASearchFromTheDialogMeetsAnUnplugAndAReplug) {
   gui::ModalAnswerScope answer([&](gui::TAddDeviceForm& dialog) {
     ++opened;
     AddDeviceDialogUser user(dialog);
-    user.Press("Button4");
+    user.Search();
     EXPECT_EQ(user.Lines(), with_logger);
 
     loggers[0].logger.SetAnswerDelay(std::chrono::milliseconds(4));
@@ -425,7 +438,7 @@ TEST_P(KoraxOnAUdevDesktop, ASearchFromTheDialogMeetsAnUnplugAndAReplug) {
       pulled = true;
       player->Unplug(adapter, "ttyUSB0", GetParam());
     });
-    user.Press("Button4");
+    user.Search();
     EXPECT_TRUE(pulled) << "the search had ended before the logger was pulled out";
     EXPECT_TRUE(user.Shows(offline)) << "the dialog does not show the manager's list after the search";
     EXPECT_FALSE(user.Hint().empty()) << "no logger listed, and the dialog does not say why";
@@ -441,7 +454,7 @@ TEST_P(KoraxOnAUdevDesktop, ASearchFromTheDialogMeetsAnUnplugAndAReplug) {
     EXPECT_TRUE(Ended(unplug));
     loggers[0].logger.SetAnswerDelay(std::chrono::milliseconds(4));
     plug = PlugMeanwhile();
-    user.Press("Button4");
+    user.Search();
     const std::string said = user.Hint();
     EXPECT_TRUE(user.Lines() == with_logger || said.starts_with("No logger answered on ")) << said;
     EXPECT_TRUE(user.Shows(with_logger)) << "the logger plugged back during the search is not listed";
@@ -452,6 +465,44 @@ TEST_P(KoraxOnAUdevDesktop, ASearchFromTheDialogMeetsAnUnplugAndAReplug) {
   });
   program->main_form().Item("FileNewItem")->trigger();
   EXPECT_EQ(opened, 1);
+}
+
+// Search... with the known logger gone silent (its adapter still plugged): the manager's check of it
+// takes seconds. The dialog answers meanwhile and says that it searches; the user, 1 s in, chooses
+// the third line as shown and double-clicks it: that line is added, although the search, when it
+// ends, drops the silent logger's line from the list.
+TEST_P(KoraxOnAUdevDesktop, TheDialogAnswersDuringASlowSearchAndAddsTheLineTheUserChose) {
+  int opened = 0;
+  gui::TAddDeviceForm* shown = nullptr;
+  gui::ModalAnswerScope answer([&](gui::TAddDeviceForm& dialog) {
+    ++opened;
+    shown = &dialog;
+    AddDeviceDialogUser user(dialog);
+    user.Search();
+    EXPECT_EQ(user.Lines(), with_logger);
+    loggers[0].logger.SetSilent(true);
+    loggers[0].logger.ClearLog();
+    user.Press("Button4");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !loggers[0].logger.Received().empty(); }, 20000))
+        << "the search did not ask the logger";
+    QTest::qWait(1000);  // the user looks at the dialog for a second
+    EXPECT_TRUE(user.Searching()) << "the search ended within 1 s: it was not slow";
+    EXPECT_EQ(user.Hint(), gui::AddDevicePresenter::SearchingText());
+    EXPECT_EQ(user.Lines(), with_logger);
+    user.Choose(offline[1]);
+    EXPECT_EQ(user.Chosen(), offline[1]) << "the click waited for the search";
+    user.DoubleClick(offline[1]);
+    EXPECT_TRUE(user.Searching()) << "the double click waited for the search";
+    return dialog.result();
+  });
+  program->main_form().Item("FileNewItem")->trigger();
+  ASSERT_EQ(opened, 1);
+  EXPECT_EQ(Added(), "Other on \"\"");
+  // The search goes on after the dialog closed; when it ends, the list has lost the silent logger.
+  AddDeviceDialogUser user(*shown);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !user.Searching(); }, 30000)) << "the search did not end";
+  EXPECT_TRUE(user.Shows(offline)) << "the list did not change when the search ended";
+  EXPECT_EQ(Added(), "Other on \"\"");
 }
 
 INSTANTIATE_TEST_SUITE_P(
