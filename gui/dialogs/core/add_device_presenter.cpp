@@ -47,6 +47,8 @@ void AddDevicePresenter::ListChanged() {
   list.item_index = -1;
   for (size_t i = 0; was && i < shown_.size() && list.item_index < 0; ++i)
     if (shown_[i] == *was) list.item_index = static_cast<int>(i);
+  // Each port the search checks ends with a rebuild: the manager is free then.
+  if (pending_add_ && document_) Add(*pending_add_);
   ShowHint();
   if (Shown) Shown();
 }
@@ -58,8 +60,9 @@ void AddDevicePresenter::ShowHint() {
   const bool connected = LoggerListed();
   const bool searching = directory_.Searching();
   if (connected) search_result_.clear();
-  hint.visible = directory_.Drivers.size() == 0 || !connected || searching;
+  hint.visible = directory_.Drivers.size() == 0 || !connected || searching || pending_add_;
   hint.text = directory_.Drivers.size() == 0 ? NoDriversText(ProgramDataDirectory())
+              : pending_add_                 ? AddingText()
               : searching                    ? SearchingText()
               : connected                    ? std::string()
               : !search_result_.empty()      ? search_result_
@@ -83,25 +86,38 @@ void AddDevicePresenter::FormActivate() {
   list.item_index = list.items.empty() ? -1 : 0;
   view_.focus = "ListBox";
   modal_result_ = 0;
+  pending_add_.reset();
   Acted();
 }
 
 void AddDevicePresenter::Button1Click() {
   Acted();
-  // The row stands for the entry shown on it, which the list keeps in step with the directory. A
-  // search running meanwhile changes the list only between the user's commands, so this is the
-  // line the user saw chosen.
+  // The row stands for the entry shown on it, which the list keeps in step with the directory.
   const int index = view_["ListBox"].item_index;
   if (!document_ || index < 0 || static_cast<size_t>(index) >= shown_.size()) {
     view_.focus = "ListBox";
     return;
   }
   const tDeviceLinkage entry = shown_[static_cast<size_t>(index)];
+  if (directory_.Searching()) {
+    // Making the device reads its driver's description from the device manager, which is checking
+    // a port for the search: the line chosen is added once the manager has answered, and the
+    // dialog goes on meanwhile.
+    pending_add_ = entry;
+    ShowHint();
+    return;
+  }
+  Add(entry);
+}
+
+void AddDevicePresenter::Add(const tDeviceLinkage& entry) {
+  pending_add_.reset();
   std::string error;
   TreeNode* node = AddDevice(*document_, directory_,
                              std::string(entry.DriverId.text(), entry.DriverId.length()), &error);
   tDevice* device = node ? document_->GetDevice(node) : nullptr;
   if (!device) {
+    ShowHint();
     CurrentUserInterface().MessageBox(error, kCaption, MB_OK | MB_ICONERROR);
     view_.focus = "ListBox";
     return;
@@ -133,6 +149,10 @@ void AddDevicePresenter::Button4Click() {
     if (self.Shown) self.Shown();
   });
   ShowHint();
+}
+
+std::string AddDevicePresenter::AddingText() {
+  return "The line chosen is added as soon as the device manager has checked the port it is searching.";
 }
 
 std::string AddDevicePresenter::SearchingText() {

@@ -469,8 +469,8 @@ TEST_P(KoraxOnAUdevDesktop, ASearchFromTheDialogMeetsAnUnplugAndAReplug) {
 
 // Search... with the known logger gone silent (its adapter still plugged): the manager's check of it
 // takes seconds. The dialog answers meanwhile and says that it searches; the user, 1 s in, chooses
-// the third line as shown and double-clicks it: that line is added, although the search, when it
-// ends, drops the silent logger's line from the list.
+// the third line as shown and double-clicks it: that line is added once the manager has answered,
+// although the search drops the silent logger's line from the list.
 TEST_P(KoraxOnAUdevDesktop, TheDialogAnswersDuringASlowSearchAndAddsTheLineTheUserChose) {
   int opened = 0;
   gui::TAddDeviceForm* shown = nullptr;
@@ -493,6 +493,9 @@ TEST_P(KoraxOnAUdevDesktop, TheDialogAnswersDuringASlowSearchAndAddsTheLineTheUs
     EXPECT_EQ(user.Chosen(), offline[1]) << "the click waited for the search";
     user.DoubleClick(offline[1]);
     EXPECT_TRUE(user.Searching()) << "the double click waited for the search";
+    EXPECT_EQ(user.Hint(), gui::AddDevicePresenter::AddingText());
+    // The line is added, and the dialog closes, once the manager has answered the port it checks.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 30000)) << "the chosen line was never added";
     return dialog.result();
   });
   program->main_form().Item("FileNewItem")->trigger();

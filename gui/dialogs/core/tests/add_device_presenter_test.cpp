@@ -181,14 +181,20 @@ TEST_F(AddDevicePresenterTest, TheDialogAnswersWhileTheSearchRuns) {
   EXPECT_TRUE(presenter.view()["Button4"].enabled);
   EXPECT_FALSE(presenter.view()["Hint"].visible);
 
-  // Add pressed while a port is still being checked adds the line chosen, and the dialog closes; the
-  // search's end finds the dialog closed.
+  // Add pressed while a port is still being checked: the line chosen is added once the manager has
+  // answered (its description is read from the manager), and the dialog ends then; the list
+  // changing on the way does not change what is added.
   presenter.FormActivate();
   presenter.view()["ListBox"].item_index = 2;  // Beta (Offline)
+  client.Disconnect("COM3");
+  client.PlaceLogger("COM1", 2);
   presenter.Button4Click();
   presenter.Button1Click();
-  EXPECT_EQ(presenter.modal_result(), AddDevicePresenter::kModalOk);
+  EXPECT_EQ(presenter.modal_result(), 0);
+  EXPECT_TRUE(Devices().empty());
+  EXPECT_EQ(presenter.view()["Hint"].text, AddDevicePresenter::AddingText());
   client.AnswerProbe();
+  EXPECT_EQ(presenter.modal_result(), AddDevicePresenter::kModalOk);
   client.AnswerProbe();
   ASSERT_EQ(Devices().size(), 1u);
   EXPECT_EQ(Text(Devices()[0]->Id), "BETA");
