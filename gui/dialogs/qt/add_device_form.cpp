@@ -5,6 +5,7 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include "gui/qt/form_widgets.h"
 #include "gui/qt/modal_display.h"
 
 namespace qv::gui {
@@ -64,10 +65,7 @@ TAddDeviceForm::~TAddDeviceForm() { presenter_.Shown = nullptr; }
 
 void TAddDeviceForm::Refresh() { presenter_.ListChanged(); }
 
-void TAddDeviceForm::FitHint() {
-  const int needed = hint_->isVisibleTo(this) ? hint_->heightForWidth(hint_->width()) : 0;
-  if (needed != hint_->minimumHeight()) hint_->setMinimumHeight(needed);
-}
+void TAddDeviceForm::FitHint() { FitWrappedLabel(*this, *hint_); }
 
 void TAddDeviceForm::Handle(void (AddDevicePresenter::*handler)()) {
   const QList<QListWidgetItem*> selected = list_->selectedItems();
