@@ -48,6 +48,29 @@ bool PtyFrontEnd::SetOpenable(bool openable) {
   return master_ >= 0 && ioctl(master_, TIOCSPTLCK, &lock) == 0;
 }
 
+bool PtyFrontEnd::HangUp() {
+  if (master_ < 0) return false;
+  SetOpenable(false);
+  hung_up_ = ioctl(slave_, TIOCVHANGUP) == 0;
+  return hung_up_;
+}
+
+void PtyFrontEnd::PlugBack() {
+  if (!hung_up_ || !SetOpenable(true)) return;
+  // The hung-up descriptor stays dead: the front end holds the tty through a new one.
+  const int slave = open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave < 0) return;
+  // A hang-up puts the tty's settings back to a terminal's: an adapter plugged in starts raw.
+  termios raw{};
+  cfmakeraw(&raw);
+  cfsetspeed(&raw, B9600);
+  tcsetattr(slave, TCSANOW, &raw);
+  tcflush(slave, TCIOFLUSH);
+  close(slave_);
+  slave_ = slave;
+  hung_up_ = false;
+}
+
 void PtyFrontEnd::HoldAnswers(size_t group, std::chrono::milliseconds quiet) {
   std::lock_guard lock(mutex_);
   hold_group_ = group;

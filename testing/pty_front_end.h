@@ -29,6 +29,15 @@ class PtyFrontEnd {
   // While not openable, every opening of path() fails (the pseudo-terminal is locked, which holds
   // for root as well): a device node that its user cannot open yet.
   bool SetOpenable(bool openable);
+  // Hangs the line up as a pulled USB serial adapter does, before its node goes: every descriptor
+  // open on the slave side (the host's too) reads end of file, poll reports POLLHUP and writes
+  // fail with EIO; the pseudo-terminal can no longer be opened. Needs CAP_SYS_ADMIN (TIOCVHANGUP);
+  // false when the line could not be hung up.
+  bool HangUp();
+  // The line up again, as the fresh tty of an adapter plugged back in: openable, raw, nothing
+  // waiting in it. Nothing to do when it was not hung up.
+  void PlugBack();
+  bool HungUp() const { return hung_up_; }
 
   // Holds answers back until group bytes are unanswered, or until no byte has come for quiet; then
   // sends them together. Shows how a host splits a long request: a host that waits for the answers
@@ -48,6 +57,7 @@ class PtyFrontEnd {
   SimulatedLogger& logger_;
   int master_ = -1;
   int slave_ = -1;
+  bool hung_up_ = false;
   int wake_[2] = {-1, -1};
   std::string path_;
   std::thread thread_;

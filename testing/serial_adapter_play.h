@@ -1,14 +1,16 @@
 // Test support: USB serial adapters plugged in and unplugged the way a Linux desktop with udev
 // presents them. Plugged in, the kernel makes the device node at once, for root alone; udev's rules
 // then give the node its group and make its stable name under serial/by-id, tens of milliseconds
-// later; udev's "add" events (the USB device's, then the tty's) come last. Unplugged, the node goes
-// first, the link a little later, then udev's "remove" events. A play sets the order, the delay and
-// when the node can be opened; the other orders a machine may show are plays too.
+// later; udev's "add" events (the USB device's, then the tty's) come last. Pulled out, the adapter
+// first hangs its line up (a read of the open port returns at once with POLLHUP or end of file, a
+// write fails), then its node goes, then the link a little later, then udev's "remove" events. A
+// play sets the order, the delays and when the node can be opened; the other orders a machine may
+// show (the node going before the line hangs up, for one) are plays too.
 //
 // The node is a link to a simulated logger's pseudo-terminal, which can be locked: a node that no
-// one, root included, can open until udev's rules have run. The events go to a UdevEvents: the
-// manager in the test's process, or the udev netlink group of a manager in a process of its own
-// (udev_netlink_events.h).
+// one, root included, can open until udev's rules have run. Hanging the line up needs root
+// (PtyFrontEnd::HangUp). The events go to a UdevEvents: the manager in the test's process, or the
+// udev netlink group of a manager in a process of its own (udev_netlink_events.h).
 #pragma once
 
 #include <chrono>
@@ -51,6 +53,10 @@ struct AdapterPlay {
   bool closed_until_change = false;
   // udev's tty event comes before the USB device's.
   bool tty_event_first = false;
+  // Unplugged, the node goes this long after the line hung up.
+  std::chrono::milliseconds node_after_hang_up{0};
+  // ... or, in a play of the other order, the node goes first and the line hangs up that long after.
+  bool node_before_hang_up = false;
 };
 
 // Test names show the play by its name.
@@ -64,8 +70,8 @@ struct PlayedAdapter {
   std::string target;
   std::string by_id;
   int usb_number = 1;
-  // When given, the logger's line is dead while the adapter is unplugged (from the moment its node
-  // goes, as a real unplug hangs the line up): a check running then gets no answer.
+  // When given, the logger answers nothing while the adapter is unplugged (from the first step of
+  // the unplug on).
   SimulatedLogger* logger = nullptr;
 };
 
@@ -82,6 +88,7 @@ class AdapterPlayer {
   void Plug(const PlayedAdapter& adapter, const std::string& node, const AdapterPlay& play) {
     namespace fs = std::filesystem;
     const bool link_first = play.rules_after_node.count() < 0;
+    adapter.pty->PlugBack();
     if (play.closed_until_rules || play.closed_until_change) adapter.pty->SetOpenable(false);
     if (link_first) MakeLink(adapter, node);
     if (adapter.logger) adapter.logger->SetSilent(false);
@@ -99,19 +106,30 @@ class AdapterPlayer {
     }
   }
 
-  void Unplug(const PlayedAdapter& adapter, const std::string& node, const AdapterPlay& play) {
+  // False when the line could not be hung up (the play then lacks its first step).
+  bool Unplug(const PlayedAdapter& adapter, const std::string& node, const AdapterPlay& play) {
     namespace fs = std::filesystem;
     const bool link_first = play.rules_after_node.count() < 0;
     const std::chrono::milliseconds delay = link_first ? -play.rules_after_node : play.rules_after_node;
     std::error_code ignored;
+    if (adapter.logger) adapter.logger->SetSilent(true);
+    bool hung_up = true;
+    if (!play.node_before_hang_up) {
+      hung_up = adapter.pty->HangUp();
+      pause_(play.node_after_hang_up);
+    }
     if (link_first) fs::remove(LinkPath(adapter), ignored);
     fs::remove(dev_ + "/" + node, ignored);
-    if (adapter.logger) adapter.logger->SetSilent(true);
+    if (play.node_before_hang_up) {
+      pause_(play.node_after_hang_up);
+      hung_up = adapter.pty->HangUp();
+    }
     pause_(delay);
     if (!link_first) fs::remove(LinkPath(adapter), ignored);
     std::vector<UdevEvent> events = {TtyEvent("remove", adapter, node), UsbEvent("remove", adapter)};
     if (play.tty_event_first) std::swap(events[0], events[1]);
     for (const UdevEvent& event : events) events_.Send(event);
+    return hung_up;
   }
 
  private:

@@ -150,6 +150,10 @@ void ManagerWindowPresenter::CommStringGridSelectCell(int row) {
   UpdateButtons();
 }
 
+void ManagerWindowPresenter::Say(UpdateRefused reason, const std::string& port) {
+  CurrentUserInterface().MessageBox(UpdateRefusal(reason, port), view_.caption, MB_OK | MB_ICONINFORMATION);
+}
+
 void ManagerWindowPresenter::UpdateButtonClick() {
   tCommunication& table = host_.Table();
   // The empty row of a grid without ports stands for no port.
@@ -158,15 +162,12 @@ void ManagerWindowPresenter::UpdateButtonClick() {
   const int index = SelectedPortIndex();
   std::optional<tCommTag> port = table.Port(index);
   if (!port) return;
-  auto refuse = [&](const std::string& why) {
-    CurrentUserInterface().MessageBox(why, view_.caption, MB_OK | MB_ICONINFORMATION);
-  };
-  if (!host_.PortsActive()) return refuse(UpdateRefusal(kRefusedDeactivated, port->name));
-  if (port->manually_linked) return refuse(UpdateRefusal(kRefusedManuallyLinked, port->name));
-  if (port->suspended) return refuse(UpdateRefusal(kRefusedSuspended, port->name));
-  if (port->opened_by_client) return refuse(UpdateRefusal(kRefusedOpenedByClient, port->name));
-  if (port->locked) return refuse(UpdateRefusal(kRefusedBeingChecked, port->name));
-  if (port->in_use_by_other_program && !host_.RetryPortInUse(index)) return refuse(UpdateRefusal(kRefusedInUse, port->name));
+  if (!host_.PortsActive()) return Say(kRefusedDeactivated, port->name);
+  if (port->manually_linked) return Say(kRefusedManuallyLinked, port->name);
+  if (port->suspended) return Say(kRefusedSuspended, port->name);
+  if (port->opened_by_client) return Say(kRefusedOpenedByClient, port->name);
+  if (port->locked) return Say(kRefusedBeingChecked, port->name);
+  if (port->in_use_by_other_program && !host_.RetryPortInUse(index)) return Say(kRefusedInUse, port->name);
   if (!port->present || port->removed) {
     // A port that could not be opened the last time (its device was away) is tried again: the
     // device may be back on the same node.
@@ -174,34 +175,61 @@ void ManagerWindowPresenter::UpdateButtonClick() {
     table.InvalidateConfigHandle();
     host_.UpdatePortGrid(true);
     port = table.Port(index);
-    if (!port || !port->present || port->removed) return refuse(UpdateRefusal(kRefusedNoDevice, port ? port->name : ""));
+    if (!port || !port->present || port->removed) return Say(kRefusedNoDevice, port ? port->name : "");
   }
   const int state = table.GetPortState(index);
-  if (state != kPortFree && state != kPortDeviceKnown) return refuse(UpdateRefusal(kRefusedNoDevice, port->name));
+  if (state != kPortFree && state != kPortDeviceKnown) return Say(kRefusedNoDevice, port->name);
 
   // A known device keeps its line until the scan found it answering otherwise or not at all on a
   // port that stayed: pulled out during the scan, it stays known.
   table.SetModified();
   // In a scan thread, as Update all ports scans: a silent device holds the scan for seconds, while
-  // the window and the clients' calls go on.
-  host_.StartScan(index);
+  // the window and the clients' calls go on. Whether another program took the port since it was
+  // listed, the device went or nothing answered, the scan's end tells.
+  host_.UpdatePort(index, [this, name = port->name](ScanOutcome outcome) { UpdatePortEnded(name, outcome); });
+}
+
+void ManagerWindowPresenter::UpdatePortEnded(const std::string& port, ScanOutcome outcome) {
+  switch (outcome) {
+    case ScanOutcome::kDeviceKnown: return;  // the grid shows it
+    case ScanOutcome::kNothingAnswered: return Say(kNothingAnswered, port);
+    case ScanOutcome::kDeviceWent: return Say(kDeviceWent, port);
+    case ScanOutcome::kInUse: return Say(kRefusedInUse, port);
+    case ScanOutcome::kNotTaken: return Say(kRefusedBeingChecked, port);
+  }
 }
 
 std::string UpdateRefusal(UpdateRefused reason, const std::string& port) {
   switch (reason) {
-    case kRefusedDeactivated: return "All ports are deactivated: " + port + " is not searched.";
+    case kRefusedDeactivated:
+      return "All ports are deactivated (a program that works with the device manager switched them off): " + port +
+             " is not searched.";
     case kRefusedManuallyLinked:
       return "The device on " + port + " was linked by hand: disconnect it first to search the port.";
-    case kRefusedSuspended: return port + " is suspended: connect it first to search it.";
+    case kRefusedSuspended:
+      return port + " is hidden from the device manager: to use it, choose it on the Options page, click "
+                    "\"Properties...\" and clear \"Hide port from Quorvik Device Manager\".";
     case kRefusedOpenedByClient: return port + " is in use: a program works with its device.";
     case kRefusedBeingChecked: return "The device on " + port + " is being checked: try again in a moment.";
     case kRefusedInUse: return port + " is in use by another program.";
     case kRefusedNoDevice: return "No device is connected to " + port + ".";
+    case kRefusedAllDeactivated:
+      return "All ports are deactivated (a program that works with the device manager switched them off): no port "
+             "is searched.";
+    case kNothingAnswered:
+      return "No device answered on " + port + ": check that the logger is connected and switched on, then update "
+             "the port again.";
+    case kDeviceWent:
+      return port + " is no longer connected: its device was unplugged. Plug it in again to use it (a logger "
+                    "already known is then found by itself).";
   }
   return {};
 }
 
-void ManagerWindowPresenter::UpdateAllButtonClick() { host_.UpdateAllPorts(); }
+void ManagerWindowPresenter::UpdateAllButtonClick() {
+  if (!host_.PortsActive()) return Say(kRefusedAllDeactivated, "");
+  host_.UpdateAllPorts();
+}
 
 void ManagerWindowPresenter::DisconnectButtonClick() {
   tCommunication& table = host_.Table();
@@ -222,6 +250,8 @@ void ManagerWindowPresenter::DisconnectButtonClick() {
     return;
   }
   if (state == kPortDeviceKnown || port->manually_linked) {
+    // A scan holds the port: its end decides about the device the user saw.
+    if (port->locked) return Say(kRefusedBeingChecked, port->name);
     table.SetIdentity(index, tDeviceIDTag{});
     if (port->manually_linked) {
       table.SetManuallyLinked(index, false);
@@ -234,9 +264,15 @@ void ManagerWindowPresenter::DisconnectButtonClick() {
 
 void ManagerWindowPresenter::ConnectButtonClick() {
   tCommunication& table = host_.Table();
+  if (selected_row_ < 1 || selected_row_ >= static_cast<int>(grid_.size()) || grid_[static_cast<size_t>(selected_row_)][5].empty())
+    return;
   const int index = SelectedPortIndex();
   const std::optional<tCommTag> port = table.Port(index);
-  if (!port || port->in_use_by_other_program || (port->suspended && !port->manually_linked)) return;
+  if (!port) return;
+  // Connecting suspends the port while the dialog is open: never under a scan that uses its link.
+  if (port->locked) return Say(port->opened_by_client ? kRefusedOpenedByClient : kRefusedBeingChecked, port->name);
+  if (port->in_use_by_other_program) return Say(kRefusedInUse, port->name);
+  if (port->suspended && !port->manually_linked) return Say(kRefusedSuspended, port->name);
   const bool was_suspended = port->suspended;
   if (!table.SetPortOffline(index, true)) return;
   if (manual_link_dialog_ && manual_link_dialog_(index)) {

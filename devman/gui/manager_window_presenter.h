@@ -15,11 +15,13 @@
 #include <vector>
 
 #include "devman/ports/port_table.h"
+#include "devman/ports/scan_port.h"
 #include "gui/core/view_model.h"
 
 namespace qv {
 
-// Why Update port did not search the chosen port, and the sentence that tells the user.
+// Why a port command did not do its work on the chosen port (or Update port found nothing), and the
+// sentence that tells the user.
 enum UpdateRefused {
   kRefusedDeactivated,
   kRefusedManuallyLinked,
@@ -28,6 +30,9 @@ enum UpdateRefused {
   kRefusedBeingChecked,
   kRefusedInUse,
   kRefusedNoDevice,
+  kRefusedAllDeactivated,
+  kNothingAnswered,
+  kDeviceWent,
 };
 std::string UpdateRefusal(UpdateRefused reason, const std::string& port);
 
@@ -40,10 +45,11 @@ class ManagerWindowHost {
   virtual void UpdatePortGrid(bool refresh_marks) = 0;
   // Shows the lock marks when they changed.
   virtual void RefreshPortMarks() = 0;
-  // Counts a scan thread and starts it for the port.
-  virtual void StartScan(int index) = 0;
-  // Forgets every automatically found device and scans every shown, free port in a thread of its own;
-  // nothing while the ports are inactive.
+  // Update port: searches the port in a scan thread. When the scan has ended, a new configuration
+  // handle is published and ended gets its outcome, on the GUI thread.
+  virtual void UpdatePort(int index, std::function<void(ScanOutcome)> ended) = 0;
+  // Update all ports: checks every shown port with an automatically found device and searches every
+  // free one, each in a scan thread, and publishes a new configuration handle when they have ended.
   virtual void UpdateAllPorts() = 0;
   // A port marked in use by another program: opens it once; true when it is (no longer) in use.
   virtual bool RetryPortInUse(int index) = 0;
@@ -113,8 +119,12 @@ class ManagerWindowPresenter {
 
   // Handlers.
   void CommStringGridSelectCell(int row);
-  // Update port: searches the chosen port in a scan thread, or says why it cannot (UpdateRefused).
+  // Update port: searches the chosen port in a scan thread, or says why it cannot (UpdateRefused);
+  // the window goes on meanwhile. When the scan has ended, UpdatePortEnded says what it found.
   void UpdateButtonClick();
+  // The end of the scan of an Update port: a sentence when no device answered, the device went or
+  // the port could not be taken.
+  void UpdatePortEnded(const std::string& port, ScanOutcome outcome);
   void UpdateAllButtonClick();
   void DisconnectButtonClick();
   void ConnectButtonClick();
@@ -128,6 +138,7 @@ class ManagerWindowPresenter {
 
  private:
   void UpdateButtons();
+  void Say(UpdateRefused reason, const std::string& port);
   std::string StateText(int state) const;
 
   ManagerWindowHost& host_;

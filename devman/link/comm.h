@@ -151,6 +151,9 @@ class tComm {
   const std::string& UnusableReason() const { return unusable_reason_; }
   bool IsUsbLogger() const { return transport_ == Transport::UsbLogger; }
   bool InUseByOtherProgram() const { return in_use_by_other_program_; }
+  // The serial line hung up since the port was opened: its device went (an adapter pulled out), and
+  // an exchange that failed meanwhile says nothing about whether the device answers.
+  bool LineHungUp() const { return transport_ == Transport::Serial && port_.HungUp(); }
   uint32_t DeviceFrameSize() const { return device_frame_size_; }
   void SetDeviceFrameSize(uint32_t size) { device_frame_size_ = size; }
   int32_t BlockMode() const { return block_mode_; }

@@ -48,6 +48,7 @@ SerialPort::OpenResult SerialPort::Open(const std::string& path) {
   }
   ioctl(fd, TIOCEXCL);
   fd_ = fd;
+  hung_up_ = false;
   timeouts_ = COMMTIMEOUTS{};
   return OpenResult::Opened;
 }
@@ -60,6 +61,17 @@ void SerialPort::Close() {
   flock(fd_, LOCK_UN);
   close(fd_);
   fd_ = -1;
+  hung_up_ = false;
+}
+
+void SerialPort::NoteError(int error) {
+  // EIO: the tty was hung up, or the other side of a pseudo-terminal closed; ENODEV and ENXIO: the
+  // device itself is gone.
+  if (error == EIO || error == ENODEV || error == ENXIO) hung_up_ = true;
+}
+
+void SerialPort::NotePoll(short revents) {
+  if (revents & POLLHUP) hung_up_ = true;
 }
 
 bool SerialPort::GetAttributes(termios& settings) const { return fd_ >= 0 && tcgetattr(fd_, &settings) == 0; }
@@ -103,16 +115,26 @@ bool SerialPort::Write(const uint8_t* bytes, size_t count) {
       done += static_cast<size_t>(n);
       continue;
     }
-    if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+    if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      NoteError(errno);
+      return false;
+    }
     int wait = MillisecondsLeft(deadline);
     if (wait == 0) return false;
     pollfd p{fd_, POLLOUT, 0};
     if (poll(&p, 1, wait) < 0 && errno != EINTR) return false;
+    NotePoll(p.revents);
+    if (hung_up_) return false;
   }
   return true;
 }
 
-bool SerialPort::Drain() { return fd_ >= 0 && tcdrain(fd_) == 0; }
+bool SerialPort::Drain() {
+  if (fd_ < 0) return false;
+  if (tcdrain(fd_) == 0) return true;
+  NoteError(errno);
+  return false;
+}
 
 size_t SerialPort::Read(uint8_t* buffer, size_t count) {
   if (fd_ < 0 || count == 0) return 0;
@@ -134,15 +156,20 @@ size_t SerialPort::Read(uint8_t* buffer, size_t count) {
       if (use_interval) interval_deadline = Clock::now() + std::chrono::milliseconds(t.ReadIntervalTimeout);
       continue;
     }
-    if (n < 0 && errno != EAGAIN && errno != EINTR) break;
+    if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      NoteError(errno);
+      break;
+    }
     if (immediate) break;
     int wait = MillisecondsLeft(Earliest(total_deadline, interval_deadline));
     if (wait == 0) break;
     pollfd p{fd_, POLLIN, 0};
     int ready = poll(&p, 1, wait);
     if (ready < 0 && errno != EINTR) break;
+    if (ready > 0) NotePoll(p.revents);
     if (ready > 0 && (p.revents & (POLLERR | POLLNVAL))) break;
-    if (ready > 0 && (p.revents & POLLHUP) && !(p.revents & POLLIN)) break;  // the line is gone
+    // The line is gone: what it still holds is read, then the read ends.
+    if (ready > 0 && hung_up_ && (!(p.revents & POLLIN) || n == 0)) break;
   }
   return done;
 }

@@ -3,6 +3,10 @@
 // purging. A port is held exclusively: TIOCEXCL keeps other openers out, and an advisory lock
 // (flock) on the device keeps out every process that locks too, root included, since TIOCEXCL does
 // not stop root.
+//
+// A line that hangs up (a USB serial adapter pulled out hangs up its open tty before its node goes:
+// poll reports POLLHUP, reads find nothing, writes fail with EIO) is remembered until the port is
+// closed: what failed then failed because the device went, not because it did not answer.
 #pragma once
 
 #include <termios.h>
@@ -49,9 +53,16 @@ class SerialPort {
   // Bytes waiting in the receive queue.
   size_t QueuedInput() const;
   void Purge(bool receive, bool transmit);
+  // The line hung up since the port was opened.
+  bool HungUp() const { return hung_up_; }
 
  private:
+  // Notes a hang-up when error is one that a tty whose device went gives.
+  void NoteError(int error);
+  void NotePoll(short revents);
+
   int fd_ = -1;
+  bool hung_up_ = false;
   COMMTIMEOUTS timeouts_;
 };
 

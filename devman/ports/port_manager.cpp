@@ -32,6 +32,57 @@ void PortManager::StartScan(int index) {
   StartScanPort(table_, *this, index, table_.Options().SingleScanPriority);
 }
 
+void PortManager::UpdatePorts(const std::vector<int>& ports, UpdateEnded ended) {
+  struct Update {
+    size_t remaining;
+    std::vector<std::pair<int, ScanOutcome>> outcomes;
+    UpdateEnded ended;
+  };
+  auto update = std::make_shared<Update>(Update{ports.size(), {}, std::move(ended)});
+  auto finish = [this, update] {
+    table_.InvalidateConfigHandle();
+    UpdatePortGrid(true);
+    if (update->ended) update->ended(update->outcomes);
+  };
+  if (ports.empty()) return finish();
+  for (int port : ports) {
+    ScanThreadStarted();
+    StartScanPort(table_, *this, port, table_.Options().SingleScanPriority, [this, update, port, finish](ScanOutcome outcome) {
+      // Posted before the scan thread counts itself ended: whoever sees no scan thread left finds
+      // the update's end waiting.
+      QMetaObject::invokeMethod(
+          this,
+          [this, update, port, outcome, finish] {
+            if (detached_) return;
+            update->outcomes.emplace_back(port, outcome);
+            if (--update->remaining == 0) finish();
+          },
+          Qt::QueuedConnection);
+    });
+  }
+}
+
+void PortManager::UpdateAllPorts(UpdateEnded ended) {
+  table_.SetModified();
+  if (!FollowSerialDevices(table_, *this)) table_.ProbeAllPorts();
+  if (table_.LockedPortCount() == 0) RefreshPortMarks();
+  UpdatePortGrid(true);
+  UpdatePorts(PortsToScan(true), std::move(ended));
+}
+
+std::vector<int> PortManager::PortsToScan(bool known_too) {
+  std::vector<int> ports;
+  const int count = static_cast<int>(table_.GetPortCount());
+  for (int i = 0; i < count; ++i) {
+    const std::optional<tCommTag> port = table_.Port(i);
+    if (!port || port->grid_row < 0 || port->locked || port->manually_linked || port->suspended) continue;
+    if (port->in_use_by_other_program && !table_.RetryPortInUse(i)) continue;
+    const int state = table_.GetPortState(i);
+    if (state == kPortFree || (known_too && state == kPortDeviceKnown)) ports.push_back(i);
+  }
+  return ports;
+}
+
 bool PortManager::WaitForScanThreads(int timeout_ms) {
   QDeadlineTimer deadline(timeout_ms);
   while (scan_threads_.load() > 0 && !deadline.hasExpired())

@@ -9,8 +9,10 @@
 #include <QSocketNotifier>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "devman/ports/port_table.h"
@@ -47,6 +49,21 @@ class PortManager : public QObject, public ScanHost {
   int ScanThreadCount() const override { return scan_threads_.load(); }
   // Counts a scan thread and starts it for the port.
   void StartScan(int index) override;
+  // The outcome of each port an update scanned, in the order the scans ended.
+  using UpdateEnded = std::function<void(const std::vector<std::pair<int, ScanOutcome>>&)>;
+  // Update port and Update all ports: scans each port in a thread of its own. When the last has
+  // ended, a new configuration handle is published and the registered windows are notified, also
+  // when nothing changed (a client that asked for the update learns that it ran), and ended is
+  // called with the outcomes (on this thread).
+  void UpdatePorts(const std::vector<int>& ports, UpdateEnded ended = {});
+  // Update all ports: the ports as the machine has them now, the grid refilled, then every shown
+  // port that is free or has an automatically found device updated (UpdatePorts): a known device is
+  // checked rather than forgotten first, and kept when it was pulled out during the check. Ports
+  // locked, suspended, linked by hand or held by another program are left alone.
+  void UpdateAllPorts(UpdateEnded ended = {});
+  // The shown ports a scan may take: not locked, suspended or linked by hand, not held by another
+  // program (one marked so is tried once), and free, or with a known device when known_too.
+  std::vector<int> PortsToScan(bool known_too);
   // Serves the GUI thread's events until no scan thread runs or the time is up; true when none runs.
   bool WaitForScanThreads(int timeout_ms);
   // The closing flag: when the last scan thread ends while it is set, CloseRequested is emitted.

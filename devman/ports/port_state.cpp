@@ -249,7 +249,7 @@ bool tCommunication::ReadIdentityWithChoice(tComm& link, const tCommTag& port, t
   const bool complete = port.identity.bytes[tDeviceIDTag::kComplete] == 1;
   auto read = [&] { return complete ? link.ReadIdentity(buffer) : link.ReadDeviceIdentity(buffer); };
   read();
-  if (!buffer.WasRead()) read();
+  if (!buffer.WasRead() && !link.LineHungUp()) read();
   return buffer.WasRead();
 }
 
@@ -306,6 +306,7 @@ bool tCommunication::RescanWithParameterSets(int index, tComm& link) {
     if (HasLineSettings(set.dcb)) link.SetCommParameters(DCB::Decode(set.dcb.data()));
     link.SetTimeout(set.timeout);
     if (link.ReadDeviceIdentity(buffer)) return AcceptIdentity(index, buffer, &set);
+    if (link.LineHungUp()) return false;
   }
   return false;
 }
@@ -330,8 +331,9 @@ bool tCommunication::RescanPort(int index) {
       return true;
     }
   }
-  // No answer from a device unplugged during the check says nothing about it: it stays known.
-  if (state == kPortDeviceKnown && WentSince(index, removals)) return false;
+  // No answer from a device unplugged during the check says nothing about it: it stays known. The
+  // line hanging up tells first (a pulled adapter hangs it up before its node goes and udev says so).
+  if (state == kPortDeviceKnown && (link->LineHungUp() || WentSince(index, removals))) return false;
   return ForgetDevice(index);
 }
 

@@ -213,7 +213,8 @@ class tCommunication {
   std::vector<int> ProbeAllPorts();
   // The caller holds the port's lock. True when the port's device changed. A known device that
   // gives no answer is forgotten only while its port stays plugged in: when the port's device went
-  // during the check (removed, its node gone), it stays known, to be checked again when it is back.
+  // during the check (its line hung up, the port removed, its node gone), it stays known, to be
+  // checked again when it is back.
   bool RescanPort(int index);
   // Whether the port's device went since its removal count was removals: the port is removed now,
   // its serial node is gone, or it was removed in between.

@@ -25,16 +25,22 @@ void SetThreadPriority(int priority) {
 
 }  // namespace
 
-void ExecuteScanPort(tCommunication& table, ScanHost& host, int index) {
+void ExecuteScanPort(tCommunication& table, ScanHost& host, int index, const ScanEnded& ended) {
   const std::optional<tCommTag> before = index >= 0 ? table.Port(index) : std::nullopt;
+  ScanOutcome outcome = ScanOutcome::kNotTaken;
   if (before && table.LockPort(index, true)) {
     host.Synchronize([&] { host.RefreshPortMarks(); });
     const bool changed = table.RescanPort(index);
+    const tComm* link = table.Link(index);
     const bool went = table.WentSince(index, before->removals);
+    const bool hung_up = link && link->LineHungUp();
     if (changed) {
       table.InvalidateConfigHandle();
       host.Synchronize([&] { host.UpdatePortGrid(true); });
     }
+    if (went || hung_up) outcome = ScanOutcome::kDeviceWent;
+    else if (table.GetPortState(index) == kPortDeviceKnown) outcome = ScanOutcome::kDeviceKnown;
+    else outcome = ScanOutcome::kNothingAnswered;
     table.ClosePortLink(index);
     table.LockPort(index, false);
     host.Synchronize([&] {
@@ -48,14 +54,19 @@ void ExecuteScanPort(tCommunication& table, ScanHost& host, int index) {
           now->removals != before->removals)
         host.StartScan(index);
     });
+  } else if (const std::optional<tCommTag> now = before ? table.Port(index) : std::nullopt) {
+    // The lock's opening tells why: another program holds the port, or its device has gone.
+    if (now->in_use_by_other_program) outcome = ScanOutcome::kInUse;
+    else if (!now->present || now->removed) outcome = ScanOutcome::kDeviceWent;
   }
+  if (ended) ended(outcome);
   host.ScanThreadEnded();
 }
 
-void StartScanPort(tCommunication& table, ScanHost& host, int index, int priority) {
-  std::thread([&table, &host, index, priority] {
+void StartScanPort(tCommunication& table, ScanHost& host, int index, int priority, ScanEnded ended) {
+  std::thread([&table, &host, index, priority, ended = std::move(ended)] {
     SetThreadPriority(priority);
-    ExecuteScanPort(table, host, index);
+    ExecuteScanPort(table, host, index, ended);
   }).detach();
 }
 

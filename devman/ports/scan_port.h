@@ -31,14 +31,26 @@ class ScanHost {
   virtual int ScanThreadCount() const = 0;
 };
 
+// How a scan of a port ended, as the user is told.
+enum class ScanOutcome {
+  kDeviceKnown,      // a device answered (found, or checked and still there)
+  kNothingAnswered,  // the port stayed, and no device answered on it
+  kDeviceWent,       // the port's device went during the scan (its line hung up, its node gone)
+  kInUse,            // another program holds the port
+  kNotTaken,         // the port could not be taken (being checked, suspended, the lock not had)
+};
+
+// Called at the end of a scan, on the scan thread, before it counts itself ended.
+using ScanEnded = std::function<void(ScanOutcome)>;
+
 // Starts a scan thread for the port; the caller has counted it as started. The thread runs at the
 // priority given (0 idle to 6 time-critical; values outside that run at normal priority, and a
 // raise the system refuses leaves the thread at normal priority) and ends on its own.
-void StartScanPort(tCommunication& table, ScanHost& host, int index, int priority);
+void StartScanPort(tCommunication& table, ScanHost& host, int index, int priority, ScanEnded ended = {});
 
 // The scan itself, as the thread runs it: lock the port, rescan it, publish a change, close the
-// link and give the port back.
-void ExecuteScanPort(tCommunication& table, ScanHost& host, int index);
+// link and give the port back. Calls ended with the outcome, then ScanHost::ScanThreadEnded.
+void ExecuteScanPort(tCommunication& table, ScanHost& host, int index, const ScanEnded& ended = {});
 
 // A change of the system's devices.
 struct DeviceChange {

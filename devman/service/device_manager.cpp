@@ -56,33 +56,14 @@ void DeviceManager::HideWindow() {
   if (window_) window_->HideManagerWindow();
 }
 
-void DeviceManager::UpdateAllPorts() {
+void DeviceManager::UpdateAllPorts(PortManager::UpdateEnded ended) {
   if (!ports_active_ || closing_) return;
-  tCommunication& table = *table_;
-  table.SetModified();
-  // The ports as the machine has them now.
-  if (!FollowSerialDevices(table, *ports_)) table.ProbeAllPorts();
-  if (table.LockedPortCount() == 0) ports_->RefreshPortMarks();
-  ports_->UpdatePortGrid(true);
-  // Known devices are checked rather than forgotten first: one that answers otherwise, or not at
-  // all on a port that stays, is replaced or forgotten by its scan; one pulled out meanwhile stays
-  // known.
-  ScanPorts(true);
+  ports_->UpdateAllPorts(std::move(ended));
 }
 
-void DeviceManager::ScanFreePorts() { ScanPorts(false); }
-
-void DeviceManager::ScanPorts(bool known_too) {
+void DeviceManager::ScanFreePorts() {
   if (!ports_active_ || closing_) return;
-  tCommunication& table = *table_;
-  const int count = static_cast<int>(table.GetPortCount());
-  for (int i = 0; i < count; ++i) {
-    std::optional<tCommTag> port = table.Port(i);
-    if (!port || port->grid_row < 0 || port->locked || port->manually_linked || port->suspended) continue;
-    if (port->in_use_by_other_program && !table.RetryPortInUse(i)) continue;
-    const int state = table.GetPortState(i);
-    if (state == kPortFree || (known_too && state == kPortDeviceKnown)) ports_->StartScan(i);
-  }
+  for (int port : ports_->PortsToScan(false)) ports_->StartScan(port);
 }
 
 void DeviceManager::Close() {

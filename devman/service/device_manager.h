@@ -64,17 +64,12 @@ class DeviceManager : public QObject {
   // The window's commands.
   void ShowWindow();
   void HideWindow();
-  // Update all ports: the ports as the machine has them now, the grid refilled, and every shown port
-  // that is free or has an automatically found device scanned in a thread of its own (a known
-  // device is checked, and kept when it was pulled out during the check). Nothing while the ports
-  // are inactive.
-  void UpdateAllPorts();
+  // Update all ports (PortManager::UpdateAllPorts); nothing while the ports are inactive.
+  void UpdateAllPorts(PortManager::UpdateEnded ended = {});
   // Scans every shown, free port (present, no device known, not suspended, not linked by hand) in a
   // thread of its own, so that a logger plugged in before the manager started is found without the
   // user's Update. Nothing while the ports are inactive.
   void ScanFreePorts();
-  // The same, with the ports of known devices as well when known_too.
-  void ScanPorts(bool known_too);
 
   // Closing. Close: set closing, hide the window, and finish once no scan thread runs. EndSession:
   // the session ends (a termination signal): finish at once, without waiting for scan threads.

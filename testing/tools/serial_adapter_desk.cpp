@@ -9,7 +9,7 @@
 //   serial_adapter_desk <manager's process id> <user>
 // Commands on standard input, one a line:
 //   plug [node]        the adapter plugged in as /dev/<node> (ttyUSB0 unless named)
-//   unplug             the adapter pulled out (its line dead until plugged in again)
+//   unplug             the adapter pulled out (its line hung up, then its node gone)
 //   pull-during-check  plugged in and pulled out 0.05 s after the manager began to check its logger,
 //                      each byte answered 4 ms late meanwhile
 //   pull-when-asked    the plugged-in adapter pulled out 0.05 s after the logger is next asked

@@ -17,7 +17,13 @@ class DeviceManagerWindowHost : public ManagerWindowHost {
   tCommunication& Table() override { return manager_.Table(); }
   void UpdatePortGrid(bool refresh_marks) override { manager_.Ports().UpdatePortGrid(refresh_marks); }
   void RefreshPortMarks() override { manager_.Ports().RefreshPortMarks(); }
-  void StartScan(int index) override { manager_.Ports().StartScan(index); }
+  void UpdatePort(int index, std::function<void(ScanOutcome)> ended) override {
+    // The window may be gone when a scan ends late (the program closing): its answer is dropped then.
+    std::weak_ptr<bool> alive = alive_;
+    manager_.Ports().UpdatePorts({index}, [alive, ended = std::move(ended)](const auto& outcomes) {
+      if (alive.lock() && !outcomes.empty()) ended(outcomes.front().second);
+    });
+  }
   void UpdateAllPorts() override { manager_.UpdateAllPorts(); }
   bool RetryPortInUse(int index) override { return manager_.Table().RetryPortInUse(index); }
   int32_t ClientCount() const override { return manager_.ClientCount(); }
@@ -28,6 +34,7 @@ class DeviceManagerWindowHost : public ManagerWindowHost {
 
  private:
   DeviceManager& manager_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 class DeviceManagerWindow : public ManagerWindow {

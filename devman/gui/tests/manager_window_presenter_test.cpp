@@ -182,23 +182,117 @@ TEST_F(ManagerWindowPresenterTest, UpdatePortScansInAScanThread) {
   EXPECT_EQ(host_->scans, std::vector<int>{kCom2});
   EXPECT_EQ(table_->Port(kCom2)->identity.Name(), "MX80");
   EXPECT_EQ(Row(2)[3], "MX80 (slow)");
-  // The device found is published.
-  EXPECT_EQ(host_->published, (std::vector<uint32_t>{1, 2}));
+  // The device found is published, and the update's end once more.
+  EXPECT_EQ(host_->published, (std::vector<uint32_t>{1, 2, 3}));
   EXPECT_EQ(table_->LockedPortCount(), 0);
   EXPECT_EQ(Row(2)[0], "");
   EXPECT_FALSE(table_->Link(kCom2)->IsOpen());
   EXPECT_TRUE(table_->Modified());
+  EXPECT_TRUE(ui_.shown().empty());
 
-  // The same device again: checked, and as it answers the same, nothing changes; a logger that no
-  // longer answers on the port is forgotten.
+  // The same device again: checked, and as it answers the same it stays; the update's end is
+  // published all the same. A logger that no longer answers on the port is forgotten, and the user
+  // told that nothing answered.
   presenter_->UpdateButtonClick();
   EXPECT_EQ(host_->scans, (std::vector<int>{kCom2, kCom2}));
-  EXPECT_EQ(host_->published.size(), 2u);
+  EXPECT_EQ(host_->published.size(), 4u);
+  EXPECT_EQ(Row(2)[3], "MX80 (slow)");
+  EXPECT_TRUE(ui_.shown().empty());
   installation_.loggers[kCom2].logger.SetSilent(true);
   presenter_->UpdateButtonClick();
   EXPECT_EQ(Row(2)[3], "");
-  EXPECT_EQ(host_->published.size(), 3u);
-  EXPECT_TRUE(ui_.shown().empty());
+  ASSERT_EQ(ui_.shown().size(), 1u);
+  EXPECT_EQ(ui_.shown()[0].text, UpdateRefusal(kNothingAnswered, "COM2"));
+}
+
+// What the scan of an Update port met, said once it has ended, at the first click: another program
+// took the port after it was listed, nothing answers on a free line, the port's device went (its
+// line hung up and cannot be opened, as a pulled adapter's).
+TEST_F(ManagerWindowPresenterTest, UpdatePortSaysWhatItsScanMet) {
+  Start();
+  SerialPort other;
+  struct Case {
+    const char* name;
+    int row;
+    std::function<void()> make, undo;
+    UpdateRefused said;
+    const char* state_after;  // the port's row afterwards, "" when it left the grid
+  };
+  const Case cases[] = {
+      {"taken by another program after it was listed", 1,
+       [&] { ASSERT_EQ(other.Open(installation_.loggers[kCom1].pty.path()), SerialPort::OpenResult::Opened); },
+       [&] { other.Close(); }, kRefusedInUse, "in use"},
+      {"nothing answers", 3, [] {}, [] {}, kNothingAnswered, "unused"},
+      {"its device went", 1, [&] { ASSERT_TRUE(installation_.loggers[kCom1].pty.HangUp()) << "needs root"; },
+       [&] { installation_.loggers[kCom1].pty.PlugBack(); }, kDeviceWent, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    table_->ProbeAllPorts();
+    host_->UpdatePortGrid(true);
+    presenter_->CommStringGridSelectCell(c.row);
+    const int port = presenter_->SelectedPortIndex();
+    const std::string name = table_->Port(port)->name;
+    ASSERT_EQ(Row(c.row)[2], "unused") << "listed as free";
+    c.make();
+    const size_t told = ui_.shown().size(), published = host_->published.size();
+    presenter_->UpdateButtonClick();
+    ASSERT_EQ(ui_.shown().size(), told + 1);
+    EXPECT_EQ(ui_.shown().back().text, UpdateRefusal(c.said, name));
+    EXPECT_GT(host_->published.size(), published) << "the update's end is published";
+    std::string shown_state;
+    for (size_t r = 1; r < presenter_->Grid().size(); ++r)
+      if (Row(static_cast<int>(r))[5] == std::to_string(port)) shown_state = Row(static_cast<int>(r))[2];
+    EXPECT_EQ(shown_state, c.state_after);
+    c.undo();
+  }
+}
+
+// The commands that cannot act on the chosen port say why and change nothing: Connect on a hidden
+// port names the way to show it, Connect and Disconnect while a scan holds the port, Update all
+// ports while the ports are deactivated.
+TEST_F(ManagerWindowPresenterTest, CommandsThatCannotActSayWhy) {
+  Start();
+  ScanAll();  // COM1 and COM2 known, COM3 free
+  bool dialog_shown = false;
+  presenter_->SetManualLinkDialog([&](int) { return dialog_shown = true; });
+  struct Case {
+    const char* name;
+    int row;
+    std::function<void()> make, click, undo;
+    UpdateRefused said;
+  };
+  auto connect = [&] { presenter_->ConnectButtonClick(); };
+  auto check = [&] { ASSERT_TRUE(table_->LockPort(kCom1, true)); };
+  auto checked = [&] {
+    table_->ClosePortLink(kCom1);
+    ASSERT_TRUE(table_->LockPort(kCom1, false));
+  };
+  const Case cases[] = {
+      {"Connect on a hidden port", 3, [&] { table_->SetSuspended(kCom3, true); }, connect,
+       [&] { table_->SetSuspended(kCom3, false); }, kRefusedSuspended},
+      {"Connect while a scan holds the port", 1, check, connect, checked, kRefusedBeingChecked},
+      {"Disconnect while a scan holds the port", 1, check, [&] { presenter_->DisconnectButtonClick(); }, checked,
+       kRefusedBeingChecked},
+      {"Update all ports while deactivated", 1, [&] { host_->active = false; }, [&] { presenter_->UpdateAllButtonClick(); },
+       [&] { host_->active = true; }, kRefusedAllDeactivated},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    presenter_->CommStringGridSelectCell(c.row);
+    const std::string port = c.said == kRefusedAllDeactivated ? "" : table_->Port(presenter_->SelectedPortIndex())->name;
+    c.make();
+    const size_t told = ui_.shown().size();
+    c.click();
+    ASSERT_EQ(ui_.shown().size(), told + 1);
+    EXPECT_EQ(ui_.shown().back().text, UpdateRefusal(c.said, port));
+    c.undo();
+  }
+  EXPECT_FALSE(dialog_shown);
+  EXPECT_EQ(host_->update_all, 0);
+  EXPECT_FALSE(table_->Port(kCom1)->suspended);
+  EXPECT_EQ(table_->Port(kCom1)->identity.Name(), "MX40");
+  EXPECT_NE(UpdateRefusal(kRefusedSuspended, "COM3").find("\"Hide port from Quorvik Device Manager\""), std::string::npos);
 }
 
 // Update port that cannot search says why, and sends nothing.
@@ -356,10 +450,11 @@ TEST_F(ManagerWindowPresenterTest, ConnectSuspendsThePortAndACancelGivesItsFlagB
   EXPECT_TRUE(table_->Modified());
   EXPECT_EQ(host_->published, (std::vector<uint32_t>{1, 2}));
 
-  // A suspended port without a manual link is not offered.
+  // A suspended port without a manual link is not offered (the user is told how to show it).
   table_->SetManuallyLinked(kCom3, false);
   presenter_->ConnectButtonClick();
   EXPECT_EQ(asked.size(), 3u);
+  EXPECT_EQ(ui_.shown().size(), 1u);
 }
 
 TEST_F(ManagerWindowPresenterTest, CloseOnlyHidesWhileClientsHoldTheManager) {

@@ -1,8 +1,9 @@
 // A device manager installation for the window's tests: three serial ports with simulated loggers
 // on pseudo-terminals (COM1 and COM2 answer as "MX40" and "MX80", COM3 is silent), and a manager
 // host without Qt that runs what the manager's port side does: the grid refill with the publication
-// of the configuration handle, the lock-mark refresh, and scans (run at once on the calling thread,
-// so that the presenter's tests see their end; Update all ports is the manager's and only counted).
+// of the configuration handle, the lock-mark refresh, and scans and Update port (run at once on the
+// calling thread, so that the presenter's tests see their end; Update all ports is the manager's and
+// only counted).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -43,6 +44,15 @@ class InlineWindowHost : public ManagerWindowHost, public ScanHost {
   void StartScan(int index) override {
     scans.push_back(index);
     ExecuteScanPort(table_, *this, index);
+  }
+  // As the manager's update: the scan, then the publication, then its outcome.
+  void UpdatePort(int index, std::function<void(ScanOutcome)> ended) override {
+    scans.push_back(index);
+    ScanOutcome outcome = ScanOutcome::kNotTaken;
+    ExecuteScanPort(table_, *this, index, [&](ScanOutcome o) { outcome = o; });
+    table_.InvalidateConfigHandle();
+    UpdatePortGrid(true);
+    ended(outcome);
   }
   void UpdateAllPorts() override { ++update_all; }
   bool RetryPortInUse(int index) override { return table_.RetryPortInUse(index); }

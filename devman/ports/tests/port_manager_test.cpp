@@ -482,7 +482,8 @@ INSTANTIATE_TEST_SUITE_P(
                       qv::testing::AdapterPlay{"Link100msAfterTheNode", 100ms, false},
                       qv::testing::AdapterPlay{"NodeClosedUntilUdevsAdd", 100ms, true},
                       qv::testing::AdapterPlay{"NodeClosedUntilUdevsChange", 100ms, true, true},
-                      qv::testing::AdapterPlay{"TtyEventBeforeTheUsbDevices", 100ms, true, false, true}),
+                      qv::testing::AdapterPlay{"TtyEventBeforeTheUsbDevices", 100ms, true, false, true},
+                      qv::testing::AdapterPlay{"NodeGoneBeforeTheLineHangsUp", 30ms, true, false, false, 20ms, true}),
     [](const ::testing::TestParamInfo<qv::testing::AdapterPlay>& info) { return info.param.name; });
 
 // Twenty quick plugs and unplugs, the orders taking turns: the port table does not grow and only
@@ -554,6 +555,70 @@ TEST_F(UdevOrderTest, ALoggerPulledDuringItsCheckStaysKnownAndIsListedWhenBack) 
     Unplug(kA, "ttyUSB0", play);
   }
 }
+
+// The adapter of a known logger pulled out as a USB cable is pulled, while the manager talks to the
+// logger: its line hangs up first, the node goes after a gap, udev's events come last. Pulled 0.05 s
+// and 0.2 s after the logger was first asked (each byte answered 8 ms late, so the exchange lasts
+// about half a second), during the check at its plug-in, an Update port and an Update all ports:
+// the logger stays known, and plugged back it is asked again and listed without a search. Each row
+// is one gap between the hang-up and the node's removal (and one the other order).
+class PulledDuringACheck : public UdevOrderTest {};
+
+TEST_P(PulledDuringACheck, TheLoggerStaysKnownAndIsListedWhenBack) {
+  const qv::testing::AdapterPlay& play = GetParam();
+  adapters_[kA].logger = &loggers_[kA].logger;
+  Plug(kA, "ttyUSB0", play);
+  ASSERT_EQ(Search(kCom1), "MX40");
+  enum What { kCheckAtPlugIn, kUpdatePort, kUpdateAllPorts };
+  std::vector<std::pair<int, ScanOutcome>> update_outcomes;
+  for (const What what : {kCheckAtPlugIn, kUpdatePort, kUpdateAllPorts}) {
+    for (const std::chrono::milliseconds moment : {50ms, 200ms}) {
+      SCOPED_TRACE(std::string(what == kCheckAtPlugIn ? "the check at plug-in" : what == kUpdatePort ? "Update port" : "Update all ports") +
+                   ", pulled " + std::to_string(moment.count()) + " ms after the logger was asked");
+      loggers_[kA].logger.SetAnswerDelay(8ms);
+      if (what == kCheckAtPlugIn) {
+        Unplug(kA, "ttyUSB0", play);
+        loggers_[kA].logger.ClearLog();
+        player_.Plug(adapters_[kA], "ttyUSB0", play);
+      } else {
+        loggers_[kA].logger.ClearLog();
+        auto ended = [&](const std::vector<std::pair<int, ScanOutcome>>& outcomes) { update_outcomes = outcomes; };
+        if (what == kUpdatePort) manager_->UpdatePorts({kCom1}, ended);
+        else manager_->UpdateAllPorts(ended);
+      }
+      QDeadlineTimer asked(10000);
+      while (loggers_[kA].logger.Received().empty() && !asked.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+      ASSERT_FALSE(loggers_[kA].logger.Received().empty()) << "the logger was not asked";
+      QDeadlineTimer pulled(moment);
+      while (!pulled.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+      ASSERT_EQ(manager_->ScanThreadCount(), 1) << "the exchange with the logger runs";
+      ASSERT_TRUE(player_.Unplug(adapters_[kA], "ttyUSB0", play)) << "the line cannot be hung up (needs root)";
+      Settle();
+      EXPECT_TRUE(PresentPorts().empty());
+      EXPECT_EQ(table_->Port(kCom1)->identity.Name(), "MX40") << "a line that hung up forgets nothing";
+      if (what != kCheckAtPlugIn) {
+        EXPECT_EQ(update_outcomes, (std::vector<std::pair<int, ScanOutcome>>{{kCom1, ScanOutcome::kDeviceWent}}));
+      }
+
+      loggers_[kA].logger.SetAnswerDelay(0ms);
+      loggers_[kA].logger.ClearLog();
+      Plug(kA, "ttyUSB0", play);
+      EXPECT_EQ(PresentPorts(), std::vector<std::string>{"COM1 ttyUSB0"});
+      EXPECT_EQ(Listed(kCom1), "MX40");
+      EXPECT_FALSE(loggers_[kA].logger.Received().empty()) << "the logger plugged back is asked who it is";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gaps, PulledDuringACheck,
+    ::testing::Values(qv::testing::AdapterPlay{"NodeGoesAsTheLineHangsUp", 30ms, true, false, false, 0ms},
+                      qv::testing::AdapterPlay{"NodeGoes10msAfterTheHangUp", 30ms, true, false, false, 10ms},
+                      qv::testing::AdapterPlay{"NodeGoes50msAfterTheHangUp", 30ms, true, false, false, 50ms},
+                      qv::testing::AdapterPlay{"NodeGoes100msAfterTheHangUp", 30ms, true, false, false, 100ms},
+                      qv::testing::AdapterPlay{"NodeGoes50msBeforeTheHangUp", 30ms, true, false, false, 50ms, true}),
+    [](const ::testing::TestParamInfo<qv::testing::AdapterPlay>& info) { return info.param.name; });
 
 // A logger that no longer answers while its adapter stays plugged in is forgotten at its check.
 TEST_F(UdevOrderTest, ALoggerThatStopsAnsweringWhilePluggedInIsForgotten) {

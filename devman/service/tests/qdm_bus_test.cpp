@@ -387,6 +387,28 @@ TEST_F(QdmBusTest, ChangeSignalAfterEachPublicationToEachRegistration) {
     EXPECT_EQ(of_handle(mine.seen, handle), (std::vector<std::pair<uint, uint>>{{0x9000, handle}, {0x8123, handle}}));
 }
 
+// Update all ports when nothing changes: the known loggers are checked, not forgotten, and one new
+// configuration is published when the checks have ended, so that a client that asked for the update
+// learns that it ran.
+TEST_F(QdmBusTest, UpdateAllPortsPublishesItsEndAlsoWhenNothingChanged) {
+  ASSERT_NO_FATAL_FAILURE(StartManager());
+  SignalLog seen;
+  ASSERT_TRUE(client_->bus().connect("", kQdmObjectPath, kQdmInterface, "ConfigurationChanged", &seen, SLOT(Changed(uint, uint))));
+  client_->Call("AddNotifyWindow", {5});
+  ASSERT_EQ(client_->I("UpdatePort", {Text("COM2")}), 1);
+  const uint cfg = client_->U("GetConfigHandle");
+  ASSERT_EQ(client_->U("GetDeviceCount", {cfg}), 2u);
+  ASSERT_TRUE(ServeUntil([&] { return !seen.seen.empty(); }));
+  seen.seen.clear();
+  const std::string asked_before = loggers_[0].logger.Received();
+  client_->Call("DirectControl", {16u, 0u});
+  ASSERT_TRUE(ServeUntil([&] { return !seen.seen.empty(); }));
+  EXPECT_EQ(seen.seen, (std::vector<std::pair<uint, uint>>{{0x9000, cfg + 1}}));
+  EXPECT_EQ(client_->U("GetConfigHandle"), cfg + 1);
+  EXPECT_EQ(client_->U("GetDeviceCount", {cfg + 1}), 2u);
+  EXPECT_NE(loggers_[0].logger.Received(), asked_before) << "the known logger was checked";
+}
+
 TEST_F(QdmBusTest, AnotherConnectionsHandleIsRefusedWithoutDeviceTraffic) {
   ASSERT_NO_FATAL_FAILURE(StartManager());
   RawClient other(bus_->address(), "other");

@@ -275,8 +275,54 @@ TEST_P(ALoggerPulledDuringItsCheck, IsListedAgainWhenPluggedBack) {
   EXPECT_TRUE(ListsTheLogger(logger)) << "the logger pulled during its check is not listed again";
 }
 
+// The same during an update a client asked for: the manager's UpdatePort (a search of the port) and
+// Update all ports (DirectControl 16), the adapter pulled 0.05 s and 0.2 s after the logger was first
+// asked (each byte answered 8 ms late). The update ends, the logger stays known, and plugged back
+// it is listed again without a search.
+TEST_P(ALoggerPulledDuringItsCheck, DuringAnUpdateIsListedAgainWhenPluggedBack) {
+  const std::vector<std::string> machine = PresentPorts();
+  const std::string port = "COM" + std::to_string(machine.size() + 1);
+  const std::vector<std::string> logger = {"Logger MX40 (" + port + ")"};
+  adapter.logger = &loggers[0].logger;
+  player->Plug(adapter, "ttyUSB0", GetParam());
+  ASSERT_TRUE(Lists(With(machine, {port})));
+  loggers[0].logger.ClearLog();
+  ASSERT_EQ(Search(), logger);
+  // What one whole exchange with the logger sends it.
+  const size_t whole = loggers[0].logger.Received().size();
+  qv::testing::RawClient client(bus->address(), "updater");
+  struct Pull {
+    bool all;
+    std::chrono::milliseconds moment;
+  };
+  for (const Pull pull : {Pull{false, 50ms}, Pull{true, 200ms}, Pull{false, 200ms}, Pull{true, 50ms}}) {
+    SCOPED_TRACE(std::string(pull.all ? "Update all ports" : "UpdatePort") + ", pulled " +
+                 std::to_string(pull.moment.count()) + " ms after the logger was asked");
+    loggers[0].logger.SetAnswerDelay(8ms);
+    loggers[0].logger.ClearLog();
+    std::future<bool> unplug = std::async(std::launch::async, [&] {
+      const auto asked = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (loggers[0].logger.Received().empty() && std::chrono::steady_clock::now() < asked)
+        std::this_thread::sleep_for(1ms);
+      std::this_thread::sleep_for(pull.moment);
+      return player->Unplug(adapter, "ttyUSB0", GetParam());
+    });
+    if (pull.all) client.Call("DirectControl", {16u, 0u});
+    else client.Call("UpdatePort", {QByteArray(port.c_str(), static_cast<qsizetype>(port.size() + 1))});
+    ASSERT_TRUE(unplug.get()) << "the line could not be hung up";
+    EXPECT_LT(loggers[0].logger.Received().size(), whole) << "the exchange had ended before the pull";
+    ASSERT_TRUE(Lists(machine));
+    loggers[0].logger.SetAnswerDelay(0ms);
+    player->Plug(adapter, "ttyUSB0", GetParam());
+    EXPECT_TRUE(ListsTheLogger(logger)) << "the logger pulled during the update is not listed again";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Desktop, ALoggerPulledDuringItsCheck, ::testing::Values(qv::testing::AdapterPlay{"NodeClosedUntilUdevsAdd", 100ms, true}),
+    Desktop, ALoggerPulledDuringItsCheck,
+    ::testing::Values(qv::testing::AdapterPlay{"NodeClosedUntilUdevsAdd", 100ms, true},
+                      qv::testing::AdapterPlay{"NodeGoes50msAfterTheHangUp", 100ms, true, false, false, 50ms},
+                      qv::testing::AdapterPlay{"NodeGoesBeforeTheHangUp", 100ms, true, false, false, 10ms, true}),
     [](const ::testing::TestParamInfo<qv::testing::AdapterPlay>& info) { return info.param.name; });
 
 // File > New's add-device dialog as the user works it: the lines shown, the line chosen, the buttons.
