@@ -380,12 +380,12 @@ class KoraxOnAUdevDesktop : public SerialAdaptersOnAUdevDesktop {
     SerialAdaptersOnAUdevDesktop::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     adapter.logger = &loggers[0].logger;
-    const std::vector<std::string> machine = PresentPorts();
-    port = "COM" + std::to_string(machine.size() + 1);
+    machine_ports = PresentPorts();
+    port = "COM" + std::to_string(machine_ports.size() + 1);
     logger_line = "Logger MX40 (" + port + ")";
     with_logger = {logger_line, offline[0], offline[1]};
     player->Plug(adapter, "ttyUSB0", GetParam());
-    ASSERT_TRUE(Lists(With(machine, {port})));
+    ASSERT_TRUE(Lists(With(machine_ports, {port})));
     program = std::make_unique<KoraxProgram>(std::vector<std::string>{});
     program->Start();
   }
@@ -416,7 +416,7 @@ class KoraxOnAUdevDesktop : public SerialAdaptersOnAUdevDesktop {
 
   const std::vector<std::string> offline = {"Logger MX40 (Offline)", "Logger Other (Offline)"};
   std::string port, logger_line;
-  std::vector<std::string> with_logger;
+  std::vector<std::string> machine_ports, with_logger;
   std::unique_ptr<KoraxProgram> program;
 };
 
@@ -462,10 +462,14 @@ TEST_P(KoraxOnAUdevDesktop, FileNewsDialogFollowsAnUnplugAndAReplugAndAddsTheLin
 }
 
 // Search... from the dialog while the logger is pulled out during the search's check of it (each
-// byte answered 4 ms late: the check lasts about 0.3 s), and while it is plugged back: the search
-// ends, the dialog says why it lists no logger or lists it, the logger stays known and is listed
-// when back, and the list is the manager's.
-TEST_P(KoraxOnAUdevDesktop, ASearchFromTheDialogMeetsAnUnplugAndAReplug) {
+// byte answered 4 ms late: the check lasts about 0.3 s), and while it is plugged back: the dialog
+// answers while the search runs, the search ends with the logger listed or with the sentence that
+// no logger answered (which stays while the manager's notifications come), the logger stays known
+// and is listed when back, and the list is the manager's. Each row is one way the adapter is pulled: its line hung up, its
+// node gone a moment later (or first), udev's events last.
+class ASearchFromKoraxMeetsAPull : public KoraxOnAUdevDesktop {};
+
+TEST_P(ASearchFromKoraxMeetsAPull, TheSearchEndsWithASentenceAndTheLoggerIsListedWhenBack) {
   int opened = 0;
   gui::ModalAnswerScope answer([&](gui::TAddDeviceForm& dialog) {
     ++opened;
@@ -484,14 +488,24 @@ TEST_P(KoraxOnAUdevDesktop, ASearchFromTheDialogMeetsAnUnplugAndAReplug) {
       pulled = true;
       player->Unplug(adapter, "ttyUSB0", GetParam());
     });
-    user.Search();
+    user.Press("Button4");
+    EXPECT_EQ(user.Hint(), gui::AddDevicePresenter::SearchingText());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !user.Searching(); }, 30000)) << "the search did not end";
     EXPECT_TRUE(pulled) << "the search had ended before the logger was pulled out";
-    EXPECT_TRUE(user.Shows(offline)) << "the dialog does not show the manager's list after the search";
-    EXPECT_FALSE(user.Hint().empty()) << "no logger listed, and the dialog does not say why";
+    // The search ends with the logger listed (its node was still there) or with the sentence that
+    // none answered, which stays while the manager drops the port on udev's events and tells KORAX.
+    const bool listed = user.Lines() == with_logger;
+    const std::string said = user.Hint();
+    EXPECT_TRUE(listed || said.starts_with("No logger answered on ")) << said;
     EXPECT_TRUE(Ended(pull));
+    EXPECT_TRUE(Lists(machine_ports));
+    EXPECT_TRUE(user.Shows(offline)) << "the dialog does not show the manager's list after the search";
+    if (!listed) EXPECT_EQ(user.Hint(), said);
+    EXPECT_FALSE(user.Hint().empty()) << "no logger listed, and the dialog does not say why";
     loggers[0].logger.SetAnswerDelay(std::chrono::milliseconds(0));
     std::future<void> plug = PlugMeanwhile();
     EXPECT_TRUE(user.Shows(with_logger)) << "the logger pulled out during the search was forgotten";
+    EXPECT_EQ(user.Hint(), "");
     EXPECT_TRUE(Ended(plug));
 
     // Pulled out again; plugged back while a search runs.
@@ -501,8 +515,8 @@ TEST_P(KoraxOnAUdevDesktop, ASearchFromTheDialogMeetsAnUnplugAndAReplug) {
     loggers[0].logger.SetAnswerDelay(std::chrono::milliseconds(4));
     plug = PlugMeanwhile();
     user.Search();
-    const std::string said = user.Hint();
-    EXPECT_TRUE(user.Lines() == with_logger || said.starts_with("No logger answered on ")) << said;
+    const std::string found = user.Hint();
+    EXPECT_TRUE(user.Lines() == with_logger || found.starts_with("No logger answered on ")) << found;
     EXPECT_TRUE(user.Shows(with_logger)) << "the logger plugged back during the search is not listed";
     EXPECT_EQ(user.Hint(), "");
     EXPECT_TRUE(Ended(plug));
@@ -556,6 +570,14 @@ TEST_P(KoraxOnAUdevDesktop, TheDialogAnswersDuringASlowSearchAndAddsTheLineTheUs
 
 INSTANTIATE_TEST_SUITE_P(
     Desktop, KoraxOnAUdevDesktop, ::testing::Values(testing::AdapterPlay{"NodeClosedUntilUdevsAdd", 100ms, true}),
+    [](const ::testing::TestParamInfo<testing::AdapterPlay>& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktop, ASearchFromKoraxMeetsAPull,
+    ::testing::Values(testing::AdapterPlay{"NodeGoesAtTheHangUp", 100ms, true},
+                      testing::AdapterPlay{"NodeGoes10msAfterTheHangUp", 100ms, true, false, false, 10ms},
+                      testing::AdapterPlay{"NodeGoes100msAfterTheHangUp", 100ms, true, false, false, 100ms},
+                      testing::AdapterPlay{"NodeGoesBeforeTheHangUp", 100ms, true, false, false, 10ms, true}),
     [](const ::testing::TestParamInfo<testing::AdapterPlay>& info) { return info.param.name; });
 
 }  // namespace
