@@ -135,6 +135,12 @@ void TDevReadMeasurementController::DeviceListBoxClick() {
     TypeText = devices[static_cast<size_t>(view.ItemIndex)].DriverId.text();
     PortName = devices[static_cast<size_t>(view.ItemIndex)].Port.text();
   }
+  // Reading the logger would wait for the search's port checks in the device manager: it is read
+  // when the search has ended.
+  if (searching_) {
+    update_after_search_ = true;
+    return;
+  }
   UpdateButtonClick();
 }
 
@@ -341,6 +347,10 @@ void TDevReadMeasurementController::SearchEnded(const std::vector<std::string>& 
   if (view.DeviceListBox.empty()) search_result_ = NothingFoundText(searched);
   SetDialogState(DialogState);
   ShowHint();
+  if (update_after_search_) {
+    update_after_search_ = false;
+    if (!view.DeviceListBox.empty()) UpdateButtonClick();
+  }
   if (Hooks.ListRefreshed) Hooks.ListRefreshed();
 }
 

@@ -131,8 +131,9 @@ class TDevReadMeasurementController {
   // "Erase Measurem.": marks the recording erased.
   void ClearButtonClick();
   // "Search logger": starts the add-device dialog's hardware search and returns. Until it ends the
-  // button is disabled, the logger's commands too (they would wait for the search), and the note
-  // says that it searches; a search that found no logger says where it looked until the next one.
+  // button is disabled, the logger's commands too (they would wait for the search), a logger chosen
+  // meanwhile is read only when it ends, and the note says that it searches; a search that found no
+  // logger says where it looked until the next one.
   void SearchButtonClick();
   // The notes: no logger listed yet, a search running, no logger found by the search.
   static std::string NoLoggerText();
@@ -175,6 +176,8 @@ class TDevReadMeasurementController {
   LoggerClient& client_;
   bool registered_ = false;
   bool searching_ = false;
+  // A logger was chosen while the search ran: it is read when the search ends.
+  bool update_after_search_ = false;
   // NothingFoundText of the last search while no logger is listed.
   std::string search_result_;
   // Tells a search's end whether the dialog is still there.

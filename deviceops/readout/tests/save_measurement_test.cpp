@@ -909,7 +909,16 @@ TEST_F(SaveMeasurementTest, EraseAddsTheErasedBitAndRenewsTheIdentityCopy) {
   ASSERT_TRUE(end);
   EXPECT_FALSE(form.view.SearchButton || form.view.UpdateButton || form.view.ReadButton);
   EXPECT_EQ(form.view.Hint, TDevReadMeasurementController::SearchingText());
+  // The list refilled after a port was searched, and the logger chosen: it is not read yet, since
+  // the manager is busy with the search; it is read when the search ends.
+  const uint64_t calls = client->call_count;
+  dialog.directory.NotifyTarget();
+  form.DeviceListBoxClick();
+  EXPECT_EQ(client->call_count, calls) << "the logger was read while the search ran";
   end({"/dev/ttyS0"});
+  EXPECT_GT(client->call_count, calls);
+  EXPECT_EQ(form.DialogState, 3);
+  EXPECT_EQ(client->open_handles(), 0);
   EXPECT_TRUE(form.view.SearchButton && form.view.UpdateButton && form.view.ReadButton);
   EXPECT_EQ(form.view.Hint, "");
 }
