@@ -2,6 +2,7 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusReply>
 
 #include <algorithm>
@@ -109,17 +110,16 @@ void QdmBusManager::ConfigurationChanged(uint message, uint cfg) {
   if (handler_) handler_(message, cfg);
 }
 
-QdmBusManager::Outcome QdmBusManager::Call(const char* method, const QList<QVariant>& arguments,
-                                           QList<QVariant>& reply) {
+QDBusMessage QdmBusManager::MethodCall(const char* method, const QList<QVariant>& arguments) {
   QDBusMessage message = QDBusMessage::createMethodCall(QString::fromLatin1(kQdmServiceName),
                                                         QString::fromLatin1(kQdmObjectPath),
                                                         QString::fromLatin1(kQdmInterface), QString::fromLatin1(method));
   message.setArguments(arguments);
-  // A manager that has gone is not started again behind the caller's back: its locks and handles
-  // went with it.
   message.setAutoStartService(false);
-  // No time-out: INT_MAX is the bus library's "wait for ever".
-  const QDBusMessage answer = connection_.call(message, QDBus::Block, INT_MAX);
+  return message;
+}
+
+QdmBusManager::Outcome QdmBusManager::Take(const QDBusMessage& answer, QList<QVariant>& reply) {
   if (answer.type() == QDBusMessage::ReplyMessage) {
     reply = answer.arguments();
     return Outcome::Replied;
@@ -128,6 +128,12 @@ QdmBusManager::Outcome QdmBusManager::Call(const char* method, const QList<QVari
     return Outcome::MethodFailed;
   call_failed_ = true;
   return Outcome::CallFailed;
+}
+
+QdmBusManager::Outcome QdmBusManager::Call(const char* method, const QList<QVariant>& arguments,
+                                           QList<QVariant>& reply) {
+  // No time-out: INT_MAX is the bus library's "wait for ever".
+  return Take(connection_.call(MethodCall(method, arguments), QDBus::Block, INT_MAX), reply);
 }
 
 uint32_t QdmBusManager::CallU(const char* method, const QList<QVariant>& arguments) {
@@ -285,6 +291,21 @@ uint32_t QdmBusManager::GetDeviceDriverInfoListSize(uint32_t drv, uint32_t group
   return CallU("GetDeviceDriverInfoListSize", {U(drv), U(group), AY(key)});
 }
 int32_t QdmBusManager::UpdatePort(const std::string& name) { return CallI("UpdatePort", {AY(name)}); }
+
+void QdmBusManager::StartUpdatePort(const std::string& name, std::function<void(int32_t)> done) {
+  // No time-out here either: a port's check over a slow or silent line takes seconds.
+  auto* watcher = new QDBusPendingCallWatcher(connection_.asyncCall(MethodCall("UpdatePort", {AY(name)}), INT_MAX), this);
+  connect(watcher, &QDBusPendingCallWatcher::finished, this,
+          [this, done = std::move(done)](QDBusPendingCallWatcher* call) mutable {
+            call->deleteLater();
+            QList<QVariant> reply;
+            const bool replied = Take(call->reply(), reply) == Outcome::Replied && !reply.isEmpty();
+            // The caller may leave the manager in done, and this object goes with it: nothing of it
+            // is touched afterwards.
+            std::function<void(int32_t)> callback = std::move(done);
+            callback(replied ? reply[0].toInt() : 0);
+          });
+}
 int32_t QdmBusManager::GetPortNames(int32_t mode, std::string& names) {
   return CallWithBytes("GetPortNames", {I(mode)}, names);
 }

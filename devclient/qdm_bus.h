@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -68,6 +69,9 @@ class QdmBusManager : public QObject, public QdmManager {
                                     std::string& value) override;
   uint32_t GetDeviceDriverInfoListSize(uint32_t drv, uint32_t group, const std::string& key) override;
   int32_t UpdatePort(const std::string& name) override;
+  // An asynchronous call: the reply is taken when it arrives. A call still unanswered when the
+  // object goes never calls done.
+  void StartUpdatePort(const std::string& name, std::function<void(int32_t)> done) override;
   int32_t GetPortNames(int32_t mode, std::string& names) override;
   int32_t DeviceF6GetBaudrate(uint32_t h, uint32_t& speed) override;
   int32_t DeviceF6DefSample(uint32_t h, const std::string& data) override;
@@ -85,6 +89,11 @@ class QdmBusManager : public QObject, public QdmManager {
   // One blocking call; the reply's arguments in reply. A method's own error (the manager caught a
   // failure) is MethodFailed; anything else that is not a reply marks the call as failed.
   Outcome Call(const char* method, const QList<QVariant>& arguments, QList<QVariant>& reply);
+  // The method call message, not started again behind the caller's back (a manager that has gone
+  // took its locks and handles with it).
+  static QDBusMessage MethodCall(const char* method, const QList<QVariant>& arguments);
+  // The outcome of an answer, its arguments in reply.
+  Outcome Take(const QDBusMessage& answer, QList<QVariant>& reply);
   // The reply's first argument as a number, 0 unless the call replied with one.
   uint32_t CallU(const char* method, const QList<QVariant>& arguments);
   int32_t CallI(const char* method, const QList<QVariant>& arguments);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "devclient/qdm_bus.h"
+#include "devclient/qdm_client_util.h"
 #include "devclient/qdm_manager.h"
 #include "devclient/qdm_notify_event.h"
 
@@ -155,6 +156,14 @@ QdmConnector SetQdmConnectorForTesting(QdmConnector connector) {
   QdmConnector previous = std::move(S().connector);
   S().connector = std::move(connector);
   return previous;
+}
+
+void QdmStartUpdatePort(const char* port, std::function<void(int32_t)> done) {
+  if (!M() || !port) {
+    done(0);
+    return;
+  }
+  M()->StartUpdatePort(Text(port), std::move(done));
 }
 
 }  // namespace qv

@@ -2,6 +2,8 @@
 // span.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -24,6 +26,12 @@ bool QdmReceive(std::string& target, Call call) {
   }
   return ok;
 }
+
+// QdmUpdatePort without waiting for the manager: done gets its result (0 without a manager, at
+// once) when the manager has answered, from the event loop of the calling thread, so that a window
+// keeps answering while a port is checked. done is not called when the library leaves the manager
+// (the last QdmDestroy) before the answer came.
+__attribute__((visibility("default"))) void QdmStartUpdatePort(const char* port, std::function<void(int32_t)> done);
 
 // The client's cached device table; empty without a manager.
 inline std::span<const tF6DeviceInfo> QdmDeviceTable() {

@@ -1,5 +1,9 @@
 #include "devclient/qdm_device_manager_client.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+
 #include "devclient/qdm_client.h"
 #include "devclient/qdm_client_util.h"
 
@@ -41,8 +45,26 @@ bool QdmDeviceManagerClient::GetPortNames(uint32_t mode, tSimpleString& names) {
 // The probe is asked for; whether the port's device changed is the manager's matter.
 bool QdmDeviceManagerClient::UpdatePort(const char* port) {
   if (!port || !QdmAvailable()) return false;
-  QdmUpdatePort(port);
+  // Off the application's thread (or without one) there is no window to keep answering.
+  if (!QCoreApplication::instance() || QThread::currentThread() != QCoreApplication::instance()->thread()) {
+    QdmUpdatePort(port);
+    return true;
+  }
+  // A port's check takes seconds over a silent line: the windows go on painting and running their
+  // timers and queued calls meanwhile. Keys and clicks wait until the answer came, so that no command
+  // starts in the middle of the caller's.
+  QEventLoop loop;
+  bool answered = false;
+  QdmStartUpdatePort(port, [&](int32_t) {
+    answered = true;
+    loop.quit();
+  });
+  if (!answered) loop.exec(QEventLoop::ExcludeUserInputEvents);
   return true;
+}
+
+void QdmDeviceManagerClient::StartUpdatePort(const char* port, std::function<void()> done) {
+  QdmStartUpdatePort(port, [done = std::move(done)](int32_t) { done(); });
 }
 
 bool QdmDeviceManagerClient::Control(uint32_t command, uint32_t parameter) {

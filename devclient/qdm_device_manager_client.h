@@ -26,7 +26,10 @@ class QV_QDMCL_CLASS_API QdmDeviceManagerClient : public DeviceManagerClient {
   void Update() override;
   std::span<const tF6DeviceInfo> Devices() override;
   bool GetPortNames(uint32_t mode, tSimpleString& names) override;
+  // On the application's thread the wait for the manager's answer runs the event loop without
+  // user input, so that the windows keep painting; StartUpdatePort does not wait at all.
   bool UpdatePort(const char* port) override;
+  void StartUpdatePort(const char* port, std::function<void()> done) override;
   bool Control(uint32_t command, uint32_t parameter) override;
 };
 

@@ -57,6 +57,10 @@ class QdmManager {
                                             std::string& value) = 0;
   virtual uint32_t GetDeviceDriverInfoListSize(uint32_t drv, uint32_t group, const std::string& key) = 0;
   virtual int32_t UpdatePort(const std::string& name) = 0;
+  // The same probe without waiting for it: done gets UpdatePort's result once the manager has
+  // answered, from the event loop of the caller's thread, so that a window goes on meanwhile. Here
+  // it waits, for managers that answer at once.
+  virtual void StartUpdatePort(const std::string& name, std::function<void(int32_t)> done) { done(UpdatePort(name)); }
   virtual int32_t GetPortNames(int32_t mode, std::string& names) = 0;
   virtual int32_t DeviceF6GetBaudrate(uint32_t h, uint32_t& speed) = 0;
   virtual int32_t DeviceF6DefSample(uint32_t h, const std::string& data) = 0;

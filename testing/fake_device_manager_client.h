@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <span>
 #include <string>
@@ -132,6 +133,21 @@ class FakeDeviceManagerClient : public DeviceManagerClient {
     std::erase_if(manager_table_, [&](const tF6DeviceInfo& e) { return e.PortName() == port; });
     if (found != loggers_.end()) Connect(port, found->second);
     return true;
+  }
+  // While set, each probe started without waiting is held until AnswerProbe, as a manager still
+  // checking the port holds its answer.
+  bool hold_probes = false;
+  std::vector<std::pair<std::string, std::function<void()>>> held_probes;
+  void StartUpdatePort(const char* port, std::function<void()> done) override {
+    if (!hold_probes) return DeviceManagerClient::StartUpdatePort(port, std::move(done));
+    held_probes.emplace_back(port, std::move(done));
+  }
+  // The manager answers the oldest held probe.
+  void AnswerProbe() {
+    auto [port, done] = std::move(held_probes.front());
+    held_probes.erase(held_probes.begin());
+    UpdatePort(port.c_str());
+    done();
   }
   bool Control(uint32_t command, uint32_t parameter) override {
     controls.emplace_back(command, parameter);

@@ -17,7 +17,9 @@ void ExecReadMeasurementForm(DriverDirectory& directory, const tReadMeasurementW
     auto_calc.find_document = find;
     RunAutoCalc(file, auto_calc);
   };
-  hooks.SearchHardware = [&directory] { directory.SearchHardware(); };
+  hooks.SearchHardware = [&directory](DriverDirectory::SearchDone done) {
+    directory.StartSearchHardware(std::move(done));
+  };
   TDevReadMeasurementForm form(directory, client, hooks, owner);
   form.controller().ScriptRunner = services.RunScript;
   form.ExecModal();

@@ -11,6 +11,7 @@
 #include <QStackedWidget>
 
 #include "gui/qt/binder.h"
+#include "gui/qt/form_widgets.h"
 #include "gui/qt/modal_display.h"
 
 namespace qv {
@@ -38,6 +39,11 @@ TDevReadMeasurementForm::TDevReadMeasurementForm(DriverDirectory& directory, Log
   list_ = named(new QListWidget, "DeviceListBox");
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   (new QVBoxLayout(hardware))->addWidget(list_);
+  // Says why the logger list is empty and what to do, or that a search runs: across the dialog,
+  // above the buttons.
+  hint_ = named(new QLabel, "Hint");
+  hint_->setWordWrap(true);
+  hint_->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
   auto* info_group = named(new QGroupBox, "GroupBox2");
   notebook_ = named(new QStackedWidget, "Notebook");
@@ -103,7 +109,8 @@ TDevReadMeasurementForm::TDevReadMeasurementForm(DriverDirectory& directory, Log
   layout->addWidget(info_group, 0, 1);
   layout->addWidget(one_file_group, 1, 0);
   layout->addWidget(comment_group, 1, 1);
-  layout->addLayout(buttons, 2, 0, 1, 2);
+  layout->addWidget(hint_, 2, 0, 1, 2);
+  layout->addLayout(buttons, 3, 0, 1, 2);
   layout->setColumnStretch(1, 2);
   layout->setRowStretch(0, 2);
   layout->setRowStretch(1, 1);
@@ -155,6 +162,9 @@ void TDevReadMeasurementForm::Push() {
   read_->setEnabled(v.ReadButton);
   clear_->setEnabled(v.ClearButton);
   search_->setEnabled(v.SearchButton);
+  hint_->setText(Binder::ToQString(v.Hint));
+  hint_->setVisible(!v.Hint.empty());
+  gui::FitWrappedLabel(*this, *hint_);
   notebook_->setCurrentIndex(v.NotebookPage == "Info" ? 1 : 0);
   one_file_->setVisible(v.OneFileCheckBoxVisible);
   one_file_->setChecked(v.OneFileCheckBox);
@@ -186,6 +196,11 @@ void TDevReadMeasurementForm::Handle(void (TDevReadMeasurementController::*comma
   (controller_.*command)();
   Push();
   if (controller_.view.ModalResult != 0) done(controller_.view.ModalResult);
+}
+
+void TDevReadMeasurementForm::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  gui::FitWrappedLabel(*this, *hint_);
 }
 
 void TDevReadMeasurementForm::reject() {

@@ -37,6 +37,8 @@ class TDevReadMeasurementForm : public QDialog {
 
  protected:
   void reject() override;
+  // The note under the list keeps the height its wrapped lines need.
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   // Takes the user's edits into the view, runs the command and closes when it ended the dialog.
@@ -45,6 +47,7 @@ class TDevReadMeasurementForm : public QDialog {
 
   TDevReadMeasurementController controller_;
   QListWidget* list_ = nullptr;
+  QLabel* hint_ = nullptr;
   QStackedWidget* notebook_ = nullptr;
   QLabel* par_file_name_ = nullptr;
   QLabel* percentage_ = nullptr;

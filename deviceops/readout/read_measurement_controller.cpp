@@ -98,6 +98,8 @@ void TDevReadMeasurementController::SetDialogState(int state) {
     default:
       break;
   }
+  // The logger's commands would wait for the search's port checks in the device manager.
+  if (searching_) view.UpdateButton = view.ReadButton = view.ClearButton = false;
   DialogState = state;
 }
 
@@ -117,6 +119,7 @@ void TDevReadMeasurementController::UpdateDeviceList() {
     view.DeviceListBox.push_back(i < directory_.Lines.size() ? directory_.Lines[i] : std::string());
   }
   view.ItemIndex = -1;
+  ShowHint();
   if (!view.DeviceListBox.empty()) {
     view.ItemIndex = 0;
     DeviceListBoxClick();
@@ -131,6 +134,12 @@ void TDevReadMeasurementController::DeviceListBoxClick() {
   if (static_cast<unsigned>(view.ItemIndex) < devices.size()) {
     TypeText = devices[static_cast<size_t>(view.ItemIndex)].DriverId.text();
     PortName = devices[static_cast<size_t>(view.ItemIndex)].Port.text();
+  }
+  // Reading the logger would wait for the search's port checks in the device manager: it is read
+  // when the search has ended.
+  if (searching_) {
+    update_after_search_ = true;
+    return;
   }
   UpdateButtonClick();
 }
@@ -322,9 +331,50 @@ void TDevReadMeasurementController::ClearButtonClick() {
 }
 
 void TDevReadMeasurementController::SearchButtonClick() {
-  view.SearchButton = false;
-  if (Hooks.SearchHardware) Hooks.SearchHardware();
-  view.SearchButton = true;
+  if (searching_ || !Hooks.SearchHardware) return;
+  searching_ = true;
+  search_result_.clear();
+  SetDialogState(DialogState);
+  ShowHint();
+  Hooks.SearchHardware([alive = std::weak_ptr<TDevReadMeasurementController*>(alive_)](
+                           const std::vector<std::string>& searched) {
+    if (const std::shared_ptr<TDevReadMeasurementController*> self = alive.lock()) (*self)->SearchEnded(searched);
+  });
+}
+
+void TDevReadMeasurementController::SearchEnded(const std::vector<std::string>& searched) {
+  searching_ = false;
+  if (view.DeviceListBox.empty()) search_result_ = NothingFoundText(searched);
+  SetDialogState(DialogState);
+  ShowHint();
+  if (update_after_search_) {
+    update_after_search_ = false;
+    if (!view.DeviceListBox.empty()) UpdateButtonClick();
+  }
+  if (Hooks.ListRefreshed) Hooks.ListRefreshed();
+}
+
+void TDevReadMeasurementController::ShowHint() {
+  view.SearchButton = !searching_;
+  if (!view.DeviceListBox.empty()) search_result_.clear();
+  view.Hint = searching_                      ? SearchingText()
+              : !view.DeviceListBox.empty()   ? std::string()
+              : !search_result_.empty()       ? search_result_
+                                              : NoLoggerText();
+}
+
+std::string TDevReadMeasurementController::NoLoggerText() {
+  return "No logger is listed: the device manager has found none on its ports. Connect the logger, switch it on "
+         "and press \"Search logger\" to find it.";
+}
+
+std::string TDevReadMeasurementController::SearchingText() {
+  return "Searching the ports for connected loggers... The logger's commands are available again when the search "
+         "ends.";
+}
+
+std::string TDevReadMeasurementController::NothingFoundText(const std::vector<std::string>& searched) {
+  return qv::NothingFoundText(searched, "Search logger", ".");
 }
 
 void TDevReadMeasurementController::WriteMeasurementState(uint32_t flags) {

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,8 +52,9 @@ struct tReadMeasurementHooks {
   // The automatic calculations on the opened document of that file.
   std::function<void(const std::string& file)> RunAutoCalc;
   // The add-device dialog's hardware search (which refreshes this dialog's list through the
-  // directory).
-  std::function<void()> SearchHardware;
+  // directory); done gets the ports searched when it has ended, which in a window is later, from
+  // its event loop.
+  std::function<void(DriverDirectory::SearchDone done)> SearchHardware;
   // The current local date and time as a day count; the system clock when unset.
   std::function<double()> Now;
   // The seed of the memory test's pattern; the system's millisecond tick when unset.
@@ -79,6 +81,9 @@ class TDevReadMeasurementController {
     bool OneFileCheckBoxVisible = false;
     bool OneFileCheckBox = true;
     std::string Comment;
+    // The note under the logger list: why it is empty and what to do, or that a search runs; empty
+    // (hidden) while a logger is listed and no search runs.
+    std::string Hint;
     int ModalResult = 0;
   };
 
@@ -125,8 +130,15 @@ class TDevReadMeasurementController {
   void ReadButtonClick();
   // "Erase Measurem.": marks the recording erased.
   void ClearButtonClick();
-  // "Search logger": the add-device dialog's hardware search.
+  // "Search logger": starts the add-device dialog's hardware search and returns. Until it ends the
+  // button is disabled, the logger's commands too (they would wait for the search), a logger chosen
+  // meanwhile is read only when it ends, and the note says that it searches; a search that found no
+  // logger says where it looked until the next one.
   void SearchButtonClick();
+  // The notes: no logger listed yet, a search running, no logger found by the search.
+  static std::string NoLoggerText();
+  static std::string SearchingText();
+  static std::string NothingFoundText(const std::vector<std::string>& searched);
   // Writes the state flags and the current measurement identity into the logger's header, then reads
   // the description again and shows state 3. Nothing without an open logger.
   void WriteMeasurementState(uint32_t flags);
@@ -155,9 +167,21 @@ class TDevReadMeasurementController {
   uint16_t Version() const;
 
  private:
+  // The note for the list shown and the search's state.
+  void ShowHint();
+  // The search's end: the buttons back, the note saying what it found.
+  void SearchEnded(const std::vector<std::string>& searched);
+
   DriverDirectory& directory_;
   LoggerClient& client_;
   bool registered_ = false;
+  bool searching_ = false;
+  // A logger was chosen while the search ran: it is read when the search ends.
+  bool update_after_search_ = false;
+  // NothingFoundText of the last search while no logger is listed.
+  std::string search_result_;
+  // Tells a search's end whether the dialog is still there.
+  std::shared_ptr<TDevReadMeasurementController*> alive_ = std::make_shared<TDevReadMeasurementController*>(this);
 };
 
 }  // namespace qv

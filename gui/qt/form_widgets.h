@@ -2,6 +2,7 @@
 // its designed position where the form has no layout.
 #pragma once
 
+#include <QLabel>
 #include <QString>
 #include <QWidget>
 
@@ -24,6 +25,13 @@ W* Make(QWidget* parent, const char* name, int x, int y, int w, int h, const cha
     if (text) widget->setText(QString::fromLatin1(text));
   }
   return widget;
+}
+
+// Gives a word-wrapped label of the window as much height as its lines need at its width (a window's
+// least size does not follow wrapped text by itself, so the last lines were cut); hidden, none.
+inline void FitWrappedLabel(const QWidget& window, QLabel& label) {
+  const int needed = label.isVisibleTo(&window) ? label.heightForWidth(label.width()) : 0;
+  if (needed != label.minimumHeight()) label.setMinimumHeight(needed);
 }
 
 }  // namespace qv::gui

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -65,6 +66,13 @@ class DeviceManagerClient {
   virtual bool GetPortNames(uint32_t mode, tSimpleString& names) = 0;
   // Makes the device manager probe that port again and refresh its device table.
   virtual bool UpdatePort(const char* port) = 0;
+  // The same probe without holding the caller: done runs once the device manager has answered. A
+  // client that speaks to the manager from a window's thread answers from its event loop, so that
+  // the window goes on meanwhile; this one waits.
+  virtual void StartUpdatePort(const char* port, std::function<void()> done) {
+    UpdatePort(port);
+    done();
+  }
   // Command 1 with parameter 0 shows the device manager's window.
   virtual bool Control(uint32_t command, uint32_t parameter) = 0;
 };

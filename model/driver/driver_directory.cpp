@@ -77,6 +77,18 @@ void DriverDirectory::UpdateDeviceList() {
   if (NotifyTarget) NotifyTarget();
 }
 
+std::string NothingFoundText(const std::vector<std::string>& searched, const std::string& button,
+                             const std::string& rest) {
+  const std::string again = "press \"" + button + "\" again";
+  if (searched.empty())
+    return "\"" + button + "\" found no port to search: the device manager lists none. Connect the logger's adapter "
+           "and " + again + rest;
+  std::string ports;
+  for (const std::string& port : searched) ports += (ports.empty() ? "" : ", ") + port;
+  return "No logger answered on " + ports + ". Check that the logger is connected and switched on, then " + again +
+         rest;
+}
+
 bool IsWholeListItem(const std::string& list, const std::string& item) {
   for (size_t at = list.find(item); at != std::string::npos; at = list.find(item, at + 1)) {
     const bool starts = at == 0 || list[at - 1] == ',';
@@ -100,11 +112,15 @@ bool DriverDirectory::IsPlugInCompatible(const std::string& connected_id, const 
   return driver && IsWholeListItem(Text(driver->PlugInCompatible), configured_id);
 }
 
-bool DriverDirectory::SearchPort(const std::string& port) {
+void DriverDirectory::ShowSearchText(const std::string& port) {
   // The text is formatted into a buffer of 256 characters.
   std::string text = FormatC(kSearchText, port.c_str());
   if (text.size() > 255) text.resize(255);
   CurrentUserInterface().ShowStatusText(text);
+}
+
+bool DriverDirectory::SearchPort(const std::string& port) {
+  ShowSearchText(port);
   if (client_) client_->UpdatePort(port.c_str());
   UpdateDeviceList();
   const tSimpleString wanted(port.data(), static_cast<uint32_t>(port.size()));
@@ -114,8 +130,8 @@ bool DriverDirectory::SearchPort(const std::string& port) {
   return false;
 }
 
-std::vector<std::string> DriverDirectory::SearchHardware() {
-  std::vector<std::string> searched;
+std::vector<std::string> DriverDirectory::PortsToSearch() {
+  std::vector<std::string> ports;
   tSimpleString names;
   // Every port, not only those marked present: a port whose device was away when it was last opened
   // stays marked absent until something opens it again, and the manager probes it when asked to
@@ -126,13 +142,53 @@ std::vector<std::string> DriverDirectory::SearchHardware() {
     const char* end = p + names.length();
     while (p < end && *p) {
       const size_t n = strnlen(p, static_cast<size_t>(end - p));
-      searched.emplace_back(p, n);
-      SearchPort(searched.back());
+      ports.emplace_back(p, n);
       p += n + 1;
     }
   }
+  return ports;
+}
+
+std::vector<std::string> DriverDirectory::SearchHardware() {
+  const std::vector<std::string> searched = PortsToSearch();
+  for (const std::string& port : searched) SearchPort(port);
   CurrentUserInterface().ShowStatusText("");
   return searched;
+}
+
+struct DriverDirectory::RunningSearch {
+  std::vector<std::string> ports;
+  size_t next = 0;
+  std::vector<SearchDone> done;
+};
+
+void DriverDirectory::StartSearchHardware(SearchDone done) {
+  if (search_) {
+    search_->done.push_back(std::move(done));
+    return;
+  }
+  search_ = std::make_shared<RunningSearch>();
+  search_->done.push_back(std::move(done));
+  search_->ports = PortsToSearch();
+  SearchNextPort();
+}
+
+void DriverDirectory::SearchNextPort() {
+  const std::shared_ptr<RunningSearch> search = search_;
+  if (search->next == search->ports.size() || !client_) {
+    search_.reset();
+    CurrentUserInterface().ShowStatusText("");
+    for (const SearchDone& done : search->done) done(search->ports);
+    return;
+  }
+  const std::string& port = search->ports[search->next++];
+  ShowSearchText(port);
+  // A directory that has gone meanwhile took its search with it: the answer then finds nothing to do.
+  client_->StartUpdatePort(port.c_str(), [this, running = std::weak_ptr<RunningSearch>(search)] {
+    if (running.expired()) return;
+    UpdateDeviceList();
+    SearchNextPort();
+  });
 }
 
 }  // namespace qv

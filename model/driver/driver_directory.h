@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,15 @@ class DriverDirectory {
   // absent port it is asked to search) in the order it gives; the status text is emptied at the
   // end, also when the port names cannot be read. Returns the ports searched.
   std::vector<std::string> SearchHardware();
+  // The same search without holding the caller: each port's probe is started and the next one when
+  // the device manager has answered (the client's StartUpdatePort), so that a window goes on
+  // meanwhile; the device list is rebuilt after each port, as in SearchHardware. done gets the ports
+  // searched when the last one has answered. Started while a search runs, it joins that search: done
+  // runs when it ends.
+  using SearchDone = std::function<void(const std::vector<std::string>& searched)>;
+  void StartSearchHardware(SearchDone done);
+  // Whether a search started with StartSearchHardware has not ended yet.
+  bool Searching() const { return search_ != nullptr; }
 
   SimpleVector<tDeviceInfo> Drivers;  // position p holds driver number p + 1
   SimpleVector<tDeviceLinkage> Devices;  // entry i belongs to line i
@@ -93,8 +103,23 @@ class DriverDirectory {
   std::function<void()> ListChanged;
 
  private:
+  struct RunningSearch;
+  // The ports a search goes through: every port the manager lists, present or marked absent.
+  std::vector<std::string> PortsToSearch();
+  // The status text while the port is searched.
+  static void ShowSearchText(const std::string& port);
+  // Starts the next port's probe, or ends the running search.
+  void SearchNextPort();
+
   DeviceManagerClient* client_;
+  std::shared_ptr<RunningSearch> search_;
 };
+
+// What a window says after a search that found no logger: the ports searched (or that there was none
+// to search), what to check, and that the button (its caption) searches again; then the rest, as
+// given.
+std::string NothingFoundText(const std::vector<std::string>& searched, const std::string& button,
+                             const std::string& rest);
 
 // The whole-item test: item is one of the comma-separated items of list, compared exactly (no
 // blanks trimmed, case counts). An empty item matches only an empty list or an empty item in it.

@@ -567,7 +567,9 @@ void TMainForm::AddClosedFile(const std::string& file_name) {
 
 bool TMainForm::event(QEvent* event) {
   if (event->type() == static_cast<QEvent::Type>(kDeviceManagerNotification)) {
-    if (drivers_) drivers_->UpdateDeviceList();
+    // A search that runs rebuilds the list after each port it checks; a rebuild now would wait for
+    // the manager's check of the next port, holding the windows.
+    if (drivers_ && !drivers_->Searching()) drivers_->UpdateDeviceList();
     // An open import offers the new lines: the chosen line then names the device that is made.
     if (running_import_) running_import_->UpdateDevicePortList();
     if (editor::TMDIChild* active = ActiveDocument(); active && UpdateDevicePortList) UpdateDevicePortList(*active);
@@ -787,7 +789,8 @@ void TMainForm::ReadFromCFCardItemClick() {
 }
 
 void TMainForm::Gertesuchen1Click() {
-  if (drivers_) drivers_->SearchHardware();
+  // The window goes on while the ports are searched; the status bar names each port.
+  if (drivers_) drivers_->StartSearchHardware([](const std::vector<std::string>&) {});
 }
 
 void TMainForm::Messungauslesen1Click() {

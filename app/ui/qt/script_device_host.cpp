@@ -29,7 +29,8 @@ class ScriptReadOutForm : private ClientHolder, public TDevReadMeasurementForm, 
  private:
   static tReadMeasurementHooks Hooks(DriverDirectory& drivers) {
     tReadMeasurementHooks hooks;
-    hooks.SearchHardware = [&drivers] { drivers.SearchHardware(); };
+    // A script waits for the search it asked for.
+    hooks.SearchHardware = [&drivers](const DriverDirectory::SearchDone& done) { done(drivers.SearchHardware()); };
     return hooks;
   }
 };

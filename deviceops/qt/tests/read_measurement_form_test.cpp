@@ -62,10 +62,11 @@ TEST(ReadMeasurementForm, ListsReadsAndFollowsTheDialogState) {
   List(directory, {{"MX40R", "/dev/ttyS0"}, {"MX40P", "/dev/ttyS1"}, {"MX40R", ""}, {"MX40RS", ""}, {"MX40P", ""}});
   int searches = 0;
   tReadMeasurementHooks hooks;
-  hooks.SearchHardware = [&] {
+  hooks.SearchHardware = [&](const DriverDirectory::SearchDone& done) {
     ++searches;
     List(directory, {{"MX40P", "/dev/ttyS1"}});
     directory.NotifyTarget();
+    done({"/dev/ttyS0", "/dev/ttyS1"});
   };
   TDevReadMeasurementForm form(directory, client, hooks);
   form.show();
@@ -139,6 +140,45 @@ TEST(ReadMeasurementForm, WithoutConnectedLoggersOnlySearchAndCloseWork) {
   }
   EXPECT_TRUE(form.findChild<QPushButton*>("SearchButton")->isEnabled());
   EXPECT_FALSE(form.findChild<QCheckBox*>("OneFileCheckBox")->isVisible());
+}
+
+// With no logger listed the dialog says so and what to do, before "Search logger", while it runs
+// and after it found none; the manager's notifications meanwhile and afterwards keep what was said.
+TEST(ReadMeasurementForm, AnEmptyListSaysWhatToDoBeforeDuringAndAfterTheSearch) {
+  testing::SettingsScope settings;
+  SimulatedLoggerClient client;
+  DriverDirectory directory;
+  List(directory, {{"MX40R", ""}});
+  DriverDirectory::SearchDone end;
+  tReadMeasurementHooks hooks;
+  hooks.SearchHardware = [&](DriverDirectory::SearchDone done) { end = std::move(done); };
+  TDevReadMeasurementForm form(directory, client, hooks);
+  form.show();
+  auto* hint = form.findChild<QLabel*>("Hint");
+  auto* search = form.findChild<QPushButton*>("SearchButton");
+  ASSERT_TRUE(hint && search);
+  const auto says = [&] { return hint->isVisible() ? hint->text().toStdString() : std::string(); };
+  EXPECT_EQ(says(), TDevReadMeasurementController::NoLoggerText());
+
+  QTest::mouseClick(search, Qt::LeftButton);
+  ASSERT_TRUE(end);
+  EXPECT_FALSE(search->isEnabled());
+  EXPECT_EQ(says(), TDevReadMeasurementController::SearchingText());
+  directory.NotifyTarget();
+  EXPECT_EQ(says(), TDevReadMeasurementController::SearchingText());
+
+  end({"COM1", "COM2"});
+  EXPECT_TRUE(search->isEnabled());
+  const std::string found = says();
+  EXPECT_TRUE(found.starts_with("No logger answered on COM1, COM2.")) << found;
+  EXPECT_NE(found.find("\"Search logger\" again"), std::string::npos) << found;
+  directory.NotifyTarget();
+  EXPECT_EQ(says(), found);
+
+  // A logger listed later: the note goes.
+  List(directory, {{"MX40R", "COM1"}, {"MX40R", ""}});
+  directory.NotifyTarget();
+  EXPECT_EQ(says(), "");
 }
 
 }  // namespace

@@ -906,12 +906,26 @@ TEST_F(SaveMeasurementTest, EraseAddsTheErasedBitAndRenewsTheIdentityCopy) {
   EXPECT_EQ(form.view.ModalResult, 0);
   EXPECT_EQ(client->open_handles(), 0);
 
-  // Search logger runs the hardware search with the button disabled meanwhile.
-  bool disabled_meanwhile = false;
-  form.Hooks.SearchHardware = [&] { disabled_meanwhile = !form.view.SearchButton; };
+  // Search logger starts the hardware search and returns; until it ends, the search and the
+  // logger's commands are disabled and the note says that it searches.
+  DriverDirectory::SearchDone end;
+  form.Hooks.SearchHardware = [&](DriverDirectory::SearchDone done) { end = std::move(done); };
   form.SearchButtonClick();
-  EXPECT_TRUE(disabled_meanwhile);
-  EXPECT_TRUE(form.view.SearchButton);
+  ASSERT_TRUE(end);
+  EXPECT_FALSE(form.view.SearchButton || form.view.UpdateButton || form.view.ReadButton);
+  EXPECT_EQ(form.view.Hint, TDevReadMeasurementController::SearchingText());
+  // The list refilled after a port was searched, and the logger chosen: it is not read yet, since
+  // the manager is busy with the search; it is read when the search ends.
+  const uint64_t calls = client->call_count;
+  dialog.directory.NotifyTarget();
+  form.DeviceListBoxClick();
+  EXPECT_EQ(client->call_count, calls) << "the logger was read while the search ran";
+  end({"/dev/ttyS0"});
+  EXPECT_GT(client->call_count, calls);
+  EXPECT_EQ(form.DialogState, 3);
+  EXPECT_EQ(client->open_handles(), 0);
+  EXPECT_TRUE(form.view.SearchButton && form.view.UpdateButton && form.view.ReadButton);
+  EXPECT_EQ(form.view.Hint, "");
 }
 
 }  // namespace

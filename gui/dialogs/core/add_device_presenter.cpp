@@ -47,15 +47,37 @@ void AddDevicePresenter::ListChanged() {
   list.item_index = -1;
   for (size_t i = 0; was && i < shown_.size() && list.item_index < 0; ++i)
     if (shown_[i] == *was) list.item_index = static_cast<int>(i);
-  // Without any driver description the list stays empty: the dialog says where they go. Without a
-  // connected logger it says how to find one.
-  ControlState& hint = view_["Hint"];
-  const bool connected = directory_.Devices.size() > 0 && !directory_.Devices[0].Port.empty();
-  hint.visible = directory_.Drivers.size() == 0 || !connected;
-  hint.text = directory_.Drivers.size() == 0 ? NoDriversText(ProgramDataDirectory())
-              : connected                    ? std::string()
-                                             : NoConnectedDeviceText();
+  // Each port the search checks ends with a rebuild: the manager is free then.
+  if (pending_add_ && document_) Add(*pending_add_);
+  ShowHint();
   if (Shown) Shown();
+}
+
+void AddDevicePresenter::ShowHint() {
+  // Without any driver description the list stays empty: the dialog says where they go. Without a
+  // connected logger it says how to find one, or what the last search found.
+  ControlState& hint = view_["Hint"];
+  const bool connected = LoggerListed();
+  const bool searching = directory_.Searching();
+  if (connected) search_result_.clear();
+  hint.visible = directory_.Drivers.size() == 0 || !connected || searching || pending_add_;
+  hint.text = directory_.Drivers.size() == 0 ? NoDriversText(ProgramDataDirectory())
+              : pending_add_                 ? AddingText()
+              : searching                    ? SearchingText()
+              : connected                    ? std::string()
+              : !search_result_.empty()      ? search_result_
+                                             : NoConnectedDeviceText();
+  view_["Button4"].enabled = !searching;
+}
+
+bool AddDevicePresenter::LoggerListed() const {
+  // Connected devices come first in the list.
+  return directory_.Devices.size() > 0 && !directory_.Devices[0].Port.empty();
+}
+
+void AddDevicePresenter::Acted() {
+  search_result_.clear();
+  ShowHint();
 }
 
 void AddDevicePresenter::FormActivate() {
@@ -64,9 +86,12 @@ void AddDevicePresenter::FormActivate() {
   list.item_index = list.items.empty() ? -1 : 0;
   view_.focus = "ListBox";
   modal_result_ = 0;
+  pending_add_.reset();
+  Acted();
 }
 
 void AddDevicePresenter::Button1Click() {
+  Acted();
   // The row stands for the entry shown on it, which the list keeps in step with the directory.
   const int index = view_["ListBox"].item_index;
   if (!document_ || index < 0 || static_cast<size_t>(index) >= shown_.size()) {
@@ -74,11 +99,25 @@ void AddDevicePresenter::Button1Click() {
     return;
   }
   const tDeviceLinkage entry = shown_[static_cast<size_t>(index)];
+  if (directory_.Searching()) {
+    // Making the device reads its driver's description from the device manager, which is checking
+    // a port for the search: the line chosen is added once the manager has answered, and the
+    // dialog goes on meanwhile.
+    pending_add_ = entry;
+    ShowHint();
+    return;
+  }
+  Add(entry);
+}
+
+void AddDevicePresenter::Add(const tDeviceLinkage& entry) {
+  pending_add_.reset();
   std::string error;
   TreeNode* node = AddDevice(*document_, directory_,
                              std::string(entry.DriverId.text(), entry.DriverId.length()), &error);
   tDevice* device = node ? document_->GetDevice(node) : nullptr;
   if (!device) {
+    ShowHint();
     CurrentUserInterface().MessageBox(error, kCaption, MB_OK | MB_ICONERROR);
     view_.focus = "ListBox";
     return;
@@ -90,32 +129,39 @@ void AddDevicePresenter::Button1Click() {
 }
 
 void AddDevicePresenter::Button3Click() {
+  Acted();
   if (DeviceManagerClient* client = directory_.client()) client->Control(1, 0);
   view_.focus = "ListBox";
 }
 
 void AddDevicePresenter::Button4Click() {
-  view_["Button4"].enabled = false;
-  const std::vector<std::string> searched = directory_.SearchHardware();
-  view_["Button4"].enabled = true;
   view_.focus = "ListBox";
-  // A search that found no logger says where it looked.
-  ControlState& hint = view_["Hint"];
-  const bool connected = directory_.Devices.size() > 0 && !directory_.Devices[0].Port.empty();
-  if (directory_.Drivers.size() == 0 || connected) return;
-  hint.visible = true;
-  hint.text = NothingFoundText(searched);
-  if (Shown) Shown();
+  if (directory_.Searching()) return;
+  search_result_.clear();
+  directory_.StartSearchHardware([alive = std::weak_ptr<AddDevicePresenter*>(alive_)](
+                                     const std::vector<std::string>& searched) {
+    const std::shared_ptr<AddDevicePresenter*> presenter = alive.lock();
+    if (!presenter) return;
+    AddDevicePresenter& self = **presenter;
+    // A search that found no logger says where it looked, until the user's next command.
+    if (self.directory_.Drivers.size() != 0 && !self.LoggerListed()) self.search_result_ = NothingFoundText(searched);
+    self.ShowHint();
+    if (self.Shown) self.Shown();
+  });
+  ShowHint();
+}
+
+std::string AddDevicePresenter::AddingText() {
+  return "The line chosen is added as soon as the device manager has checked the port it is searching.";
+}
+
+std::string AddDevicePresenter::SearchingText() {
+  return "Searching the ports for connected loggers... The list follows each port searched; choose a line and "
+         "add it meanwhile, or wait for the search to end.";
 }
 
 std::string AddDevicePresenter::NothingFoundText(const std::vector<std::string>& searched) {
-  if (searched.empty())
-    return "\"Search...\" found no port to search: the device manager lists none. Connect the logger's "
-           "adapter and press \"Search...\" again, or add a device offline.";
-  std::string ports;
-  for (const std::string& port : searched) ports += (ports.empty() ? "" : ", ") + port;
-  return "No logger answered on " + ports + ". Check that the logger is connected and switched on, then press "
-         "\"Search...\" again, or add a device offline.";
+  return qv::NothingFoundText(searched, "Search...", ", or add a device offline.");
 }
 
 }  // namespace qv::gui

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,34 +48,63 @@ class AddDevicePresenter {
   static std::string NoConnectedDeviceText();
   // What the hint says after a search that found no logger on the ports searched.
   static std::string NothingFoundText(const std::vector<std::string>& searched);
+  // What the hint says while "&Search..." runs, and after "&Add" was pressed meanwhile.
+  static std::string SearchingText();
+  static std::string AddingText();
   // The dialog comes forward: the list takes the focus with its first line chosen (none while it is
   // empty); the dialog is open again.
   void FormActivate();
   // "&Add" and the list's double click: with an active document and a selected line, adds the
   // line's device with the line's port and closes; otherwise the list takes the focus again. A
-  // description that cannot be made into a device is reported and the dialog stays open.
+  // description that cannot be made into a device is reported and the dialog stays open. While a
+  // search runs, the line chosen is added when the device manager has answered the port it checks
+  // (the next ListChanged): the window closes then (Shown).
   void Button1Click();
+  // "Cancel" or closing the dialog drops an add still waiting for the manager.
+  void Closed() { pending_add_.reset(); }
   // "&Manager...": shows the device manager's window.
   void Button3Click();
-  // "&Search...": searches every port with the button disabled meanwhile; when no logger was found,
-  // the hint says which ports were searched (NothingFoundText).
+  // "&Search...": starts the search of every port (the directory's StartSearchHardware) and returns;
+  // the button stays disabled and the hint says that it searches until the search ends. Meanwhile
+  // the list follows each port searched and the other buttons act on the line chosen. When no logger
+  // was found, the hint says which ports were searched (NothingFoundText) until the user's next
+  // command, whatever lists arrive meanwhile.
   void Button4Click();
   // "Cancel".
-  void Button2Click() { modal_result_ = kModalCancel; }
+  void Button2Click() {
+    Closed();
+    modal_result_ = kModalCancel;
+  }
 
   // 0 while the dialog is open; then kModalOk or kModalCancel.
   int32_t modal_result() const { return modal_result_; }
 
-  // Runs after every ListChanged: the window pushes the view-model to its controls.
+  // Runs after every ListChanged and when a search ends: the window pushes the view-model to its
+  // controls.
   std::function<void()> Shown;
 
  private:
+  // The hint for the list shown: where the descriptions go, that a search runs, what the last search
+  // found, or how to find a logger; hidden while a logger is listed and no search runs.
+  void ShowHint();
+  bool LoggerListed() const;
+  // The user acts: what the last search found is no longer news.
+  void Acted();
+  // Adds the entry's device to the active document and ends the dialog, or says why not.
+  void Add(const tDeviceLinkage& entry);
+
   DriverDirectory& directory_;
   // The entries of the lines shown, in their order: what a chosen row stands for.
   std::vector<tDeviceLinkage> shown_;
   Document* document_ = nullptr;
   ViewModel view_;
   int32_t modal_result_ = 0;
+  // The entry "&Add" chose while the manager was checking a port for a search.
+  std::optional<tDeviceLinkage> pending_add_;
+  // NothingFoundText of the last search, kept until the user acts.
+  std::string search_result_;
+  // Tells a search's end whether the presenter is still there.
+  std::shared_ptr<AddDevicePresenter*> alive_ = std::make_shared<AddDevicePresenter*>(this);
 };
 
 }  // namespace qv::gui

@@ -56,6 +56,8 @@ TAddDeviceForm::TAddDeviceForm(DriverDirectory& directory, QWidget* parent)
   presenter_.Shown = [this] {
     binder_.Push();
     FitHint();
+    // An add that waited for the device manager has ended the dialog.
+    if (presenter_.modal_result() != 0 && isVisible()) done(presenter_.modal_result());
   };
 }
 
@@ -79,6 +81,7 @@ void TAddDeviceForm::Handle(void (AddDevicePresenter::*handler)()) {
 void TAddDeviceForm::Execute(Document& document) {
   presenter_.SetActiveDocument(&document);
   ExecModal(*this);
+  presenter_.Closed();
   presenter_.SetActiveDocument(nullptr);
 }
 

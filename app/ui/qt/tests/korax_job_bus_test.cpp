@@ -312,7 +312,10 @@ TEST_F(KoraxJobOnBus, ConfigureProgramRecordReadOutSaveReopenAndEveryChartShowsI
       auto* list = dialog.findChild<QListWidget*>("ListBox");
       for (int i = 0; i < list->count(); ++i) lines_before.push_back(list->item(i)->text().toStdString());
       hint = dialog.findChild<QLabel*>("Hint")->text().toStdString();
-      QTest::mouseClick(dialog.findChild<QPushButton*>("Button4"), Qt::LeftButton);
+      auto* search = dialog.findChild<QPushButton*>("Button4");
+      QTest::mouseClick(search, Qt::LeftButton);
+      // The search runs beside the dialog: the button comes back when it has ended.
+      if (!QTest::qWaitFor([&] { return search->isEnabled(); }, 60000)) return static_cast<int>(QDialog::Rejected);
       QListWidgetItem* found = nullptr;
       for (int i = 0; i < list->count() && found == nullptr; ++i) {
         const std::string line = list->item(i)->text().toStdString();

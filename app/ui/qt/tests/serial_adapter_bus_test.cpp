@@ -29,6 +29,7 @@
 #include "app/ui/qt/main_form.h"
 #include "devclient/qdm_client.h"
 #include "devclient/qdm_device_manager_client.h"
+#include "gui/dialogs/core/add_device_presenter.h"
 #include "gui/dialogs/qt/add_device_form.h"
 #include "gui/qt/modal_display.h"
 #include "model/device/device.h"
@@ -346,7 +347,19 @@ class AddDeviceDialogUser {
     ASSERT_EQ(found.size(), 1) << line;
     QTest::mouseClick(list_->viewport(), Qt::LeftButton, {}, list_->visualItemRect(found[0]).center());
   }
+  void DoubleClick(const std::string& line) {
+    const QList<QListWidgetItem*> found = list_->findItems(QString::fromStdString(line), Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1) << line;
+    QTest::mouseDClick(list_->viewport(), Qt::LeftButton, {}, list_->visualItemRect(found[0]).center());
+  }
+  bool Searching() const { return !dialog_.findChild<QPushButton*>("Button4")->isEnabled(); }
   void Press(const char* button) { QTest::mouseClick(dialog_.findChild<QPushButton*>(button), Qt::LeftButton); }
+  // "&Search...", and the program goes on until the search has ended (its button is back).
+  void Search() {
+    Press("Button4");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog_.findChild<QPushButton*>("Button4")->isEnabled(); }, 30000))
+        << "the search did not end";
+  }
   // The program goes on (the manager's notifications arrive) until the list shows these lines.
   bool Shows(const std::vector<std::string>& lines) const {
     return QTest::qWaitFor([&] { return Lines() == lines; }, 10000);
@@ -367,12 +380,12 @@ class KoraxOnAUdevDesktop : public SerialAdaptersOnAUdevDesktop {
     SerialAdaptersOnAUdevDesktop::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     adapter.logger = &loggers[0].logger;
-    const std::vector<std::string> machine = PresentPorts();
-    port = "COM" + std::to_string(machine.size() + 1);
+    machine_ports = PresentPorts();
+    port = "COM" + std::to_string(machine_ports.size() + 1);
     logger_line = "Logger MX40 (" + port + ")";
     with_logger = {logger_line, offline[0], offline[1]};
     player->Plug(adapter, "ttyUSB0", GetParam());
-    ASSERT_TRUE(Lists(With(machine, {port})));
+    ASSERT_TRUE(Lists(With(machine_ports, {port})));
     program = std::make_unique<KoraxProgram>(std::vector<std::string>{});
     program->Start();
   }
@@ -403,7 +416,7 @@ class KoraxOnAUdevDesktop : public SerialAdaptersOnAUdevDesktop {
 
   const std::vector<std::string> offline = {"Logger MX40 (Offline)", "Logger Other (Offline)"};
   std::string port, logger_line;
-  std::vector<std::string> with_logger;
+  std::vector<std::string> machine_ports, with_logger;
   std::unique_ptr<KoraxProgram> program;
 };
 
@@ -413,7 +426,7 @@ TEST_P(KoraxOnAUdevDesktop, FileNewsDialogFollowsAnUnplugAndAReplugAndAddsTheLin
     AddDeviceDialogUser user(dialog);
     if (++opened == 1) {
       // The logger is not known yet: Search... finds it.
-      user.Press("Button4");
+      user.Search();
       EXPECT_EQ(user.Lines(), with_logger);
       // An offline line chosen, the adapter pulled out: the list follows with the choice kept, and
       // Add, pressed as soon as the list has changed, adds that line.
@@ -449,15 +462,19 @@ TEST_P(KoraxOnAUdevDesktop, FileNewsDialogFollowsAnUnplugAndAReplugAndAddsTheLin
 }
 
 // Search... from the dialog while the logger is pulled out during the search's check of it (each
-// byte answered 4 ms late: the check lasts about 0.3 s), and while it is plugged back: the search
-// ends, the dialog says why it lists no logger or lists it, the logger stays known and is listed
-// when back, and the list is the manager's.
-TEST_P(KoraxOnAUdevDesktop, ASearchFromTheDialogMeetsAnUnplugAndAReplug) {
+// byte answered 4 ms late: the check lasts about 0.3 s), and while it is plugged back: the dialog
+// answers while the search runs, the search ends with the logger listed or with the sentence that
+// no logger answered (which stays while the manager's notifications come), the logger stays known
+// and is listed when back, and the list is the manager's. Each row is one way the adapter is pulled: its line hung up, its
+// node gone a moment later (or first), udev's events last.
+class ASearchFromKoraxMeetsAPull : public KoraxOnAUdevDesktop {};
+
+TEST_P(ASearchFromKoraxMeetsAPull, TheSearchEndsWithASentenceAndTheLoggerIsListedWhenBack) {
   int opened = 0;
   gui::ModalAnswerScope answer([&](gui::TAddDeviceForm& dialog) {
     ++opened;
     AddDeviceDialogUser user(dialog);
-    user.Press("Button4");
+    user.Search();
     EXPECT_EQ(user.Lines(), with_logger);
 
     loggers[0].logger.SetAnswerDelay(std::chrono::milliseconds(4));
@@ -472,13 +489,23 @@ TEST_P(KoraxOnAUdevDesktop, ASearchFromTheDialogMeetsAnUnplugAndAReplug) {
       player->Unplug(adapter, "ttyUSB0", GetParam());
     });
     user.Press("Button4");
+    EXPECT_EQ(user.Hint(), gui::AddDevicePresenter::SearchingText());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !user.Searching(); }, 30000)) << "the search did not end";
     EXPECT_TRUE(pulled) << "the search had ended before the logger was pulled out";
-    EXPECT_TRUE(user.Shows(offline)) << "the dialog does not show the manager's list after the search";
-    EXPECT_FALSE(user.Hint().empty()) << "no logger listed, and the dialog does not say why";
+    // The search ends with the logger listed (its node was still there) or with the sentence that
+    // none answered, which stays while the manager drops the port on udev's events and tells KORAX.
+    const bool listed = user.Lines() == with_logger;
+    const std::string said = user.Hint();
+    EXPECT_TRUE(listed || said.starts_with("No logger answered on ")) << said;
     EXPECT_TRUE(Ended(pull));
+    EXPECT_TRUE(Lists(machine_ports));
+    EXPECT_TRUE(user.Shows(offline)) << "the dialog does not show the manager's list after the search";
+    if (!listed) EXPECT_EQ(user.Hint(), said);
+    EXPECT_FALSE(user.Hint().empty()) << "no logger listed, and the dialog does not say why";
     loggers[0].logger.SetAnswerDelay(std::chrono::milliseconds(0));
     std::future<void> plug = PlugMeanwhile();
     EXPECT_TRUE(user.Shows(with_logger)) << "the logger pulled out during the search was forgotten";
+    EXPECT_EQ(user.Hint(), "");
     EXPECT_TRUE(Ended(plug));
 
     // Pulled out again; plugged back while a search runs.
@@ -487,9 +514,9 @@ TEST_P(KoraxOnAUdevDesktop, ASearchFromTheDialogMeetsAnUnplugAndAReplug) {
     EXPECT_TRUE(Ended(unplug));
     loggers[0].logger.SetAnswerDelay(std::chrono::milliseconds(4));
     plug = PlugMeanwhile();
-    user.Press("Button4");
-    const std::string said = user.Hint();
-    EXPECT_TRUE(user.Lines() == with_logger || said.starts_with("No logger answered on ")) << said;
+    user.Search();
+    const std::string found = user.Hint();
+    EXPECT_TRUE(user.Lines() == with_logger || found.starts_with("No logger answered on ")) << found;
     EXPECT_TRUE(user.Shows(with_logger)) << "the logger plugged back during the search is not listed";
     EXPECT_EQ(user.Hint(), "");
     EXPECT_TRUE(Ended(plug));
@@ -500,8 +527,57 @@ TEST_P(KoraxOnAUdevDesktop, ASearchFromTheDialogMeetsAnUnplugAndAReplug) {
   EXPECT_EQ(opened, 1);
 }
 
+// Search... with the known logger gone silent (its adapter still plugged): the manager's check of it
+// takes seconds. The dialog answers meanwhile and says that it searches; the user, 1 s in, chooses
+// the third line as shown and double-clicks it: that line is added once the manager has answered,
+// although the search drops the silent logger's line from the list.
+TEST_P(KoraxOnAUdevDesktop, TheDialogAnswersDuringASlowSearchAndAddsTheLineTheUserChose) {
+  int opened = 0;
+  gui::TAddDeviceForm* shown = nullptr;
+  gui::ModalAnswerScope answer([&](gui::TAddDeviceForm& dialog) {
+    ++opened;
+    shown = &dialog;
+    AddDeviceDialogUser user(dialog);
+    user.Search();
+    EXPECT_EQ(user.Lines(), with_logger);
+    loggers[0].logger.SetSilent(true);
+    loggers[0].logger.ClearLog();
+    user.Press("Button4");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !loggers[0].logger.Received().empty(); }, 20000))
+        << "the search did not ask the logger";
+    QTest::qWait(1000);  // the user looks at the dialog for a second
+    EXPECT_TRUE(user.Searching()) << "the search ended within 1 s: it was not slow";
+    EXPECT_EQ(user.Hint(), gui::AddDevicePresenter::SearchingText());
+    EXPECT_EQ(user.Lines(), with_logger);
+    user.Choose(offline[1]);
+    EXPECT_EQ(user.Chosen(), offline[1]) << "the click waited for the search";
+    user.DoubleClick(offline[1]);
+    EXPECT_TRUE(user.Searching()) << "the double click waited for the search";
+    EXPECT_EQ(user.Hint(), gui::AddDevicePresenter::AddingText());
+    // The line is added, and the dialog closes, once the manager has answered the port it checks.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 30000)) << "the chosen line was never added";
+    return dialog.result();
+  });
+  program->main_form().Item("FileNewItem")->trigger();
+  ASSERT_EQ(opened, 1);
+  EXPECT_EQ(Added(), "Other on \"\"");
+  // The search goes on after the dialog closed; when it ends, the list has lost the silent logger.
+  AddDeviceDialogUser user(*shown);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !user.Searching(); }, 30000)) << "the search did not end";
+  EXPECT_TRUE(user.Shows(offline)) << "the list did not change when the search ended";
+  EXPECT_EQ(Added(), "Other on \"\"");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Desktop, KoraxOnAUdevDesktop, ::testing::Values(testing::AdapterPlay{"NodeClosedUntilUdevsAdd", 100ms, true}),
+    [](const ::testing::TestParamInfo<testing::AdapterPlay>& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktop, ASearchFromKoraxMeetsAPull,
+    ::testing::Values(testing::AdapterPlay{"NodeGoesAtTheHangUp", 100ms, true},
+                      testing::AdapterPlay{"NodeGoes10msAfterTheHangUp", 100ms, true, false, false, 10ms},
+                      testing::AdapterPlay{"NodeGoes100msAfterTheHangUp", 100ms, true, false, false, 100ms},
+                      testing::AdapterPlay{"NodeGoesBeforeTheHangUp", 100ms, true, false, false, 10ms, true}),
     [](const ::testing::TestParamInfo<testing::AdapterPlay>& info) { return info.param.name; });
 
 }  // namespace

@@ -148,6 +148,77 @@ TEST_F(AddDevicePresenterTest, ASearchThatFindsNoLoggerSaysWhereItLooked) {
   EXPECT_GE(shown, 2) << "the open window shows what the search found";
 }
 
+// The search runs beside the dialog, the manager answering each port's probe later: meanwhile the
+// button is disabled, the note says that it searches (also across the manager's notifications), the
+// list follows each port answered with the user's choice kept, and Add adds the line chosen, also
+// before the search has ended.
+TEST_F(AddDevicePresenterTest, TheDialogAnswersWhileTheSearchRuns) {
+  client.Disconnect("COM1");
+  drivers.UpdateDeviceList();
+  client.present_ports = {"COM1", "COM3"};
+  client.PlaceLogger("COM3", 1);
+  client.hold_probes = true;
+  AddDevicePresenter presenter(drivers);
+  presenter.SetActiveDocument(&doc);
+  presenter.FormActivate();
+  presenter.view()["ListBox"].item_index = 1;  // Beta (Offline)
+
+  presenter.Button4Click();
+  ASSERT_EQ(client.held_probes.size(), 1u);
+  EXPECT_FALSE(presenter.view()["Button4"].enabled);
+  EXPECT_EQ(presenter.view()["Hint"].text, AddDevicePresenter::SearchingText());
+  drivers.UpdateDeviceList();  // a notification from the manager meanwhile
+  EXPECT_EQ(presenter.view()["Hint"].text, AddDevicePresenter::SearchingText());
+  presenter.Button4Click();  // a second press joins the search
+  EXPECT_EQ(client.held_probes.size(), 1u);
+
+  client.AnswerProbe();
+  client.AnswerProbe();
+  EXPECT_EQ(client.probed_ports, (std::vector<std::string>{"COM1", "COM3"}));
+  EXPECT_EQ(presenter.view()["ListBox"].items,
+            (std::vector<std::string>{"Alpha (COM3)", "Alpha (Offline)", "Beta (Offline)", "Broken (Offline)"}));
+  EXPECT_EQ(presenter.view()["ListBox"].item_index, 2) << "the line chosen moved under the user";
+  EXPECT_TRUE(presenter.view()["Button4"].enabled);
+  EXPECT_FALSE(presenter.view()["Hint"].visible);
+
+  // Add pressed while a port is still being checked: the line chosen is added once the manager has
+  // answered (its description is read from the manager), and the dialog ends then; the list
+  // changing on the way does not change what is added.
+  presenter.FormActivate();
+  presenter.view()["ListBox"].item_index = 2;  // Beta (Offline)
+  client.Disconnect("COM3");
+  client.PlaceLogger("COM1", 2);
+  presenter.Button4Click();
+  presenter.Button1Click();
+  EXPECT_EQ(presenter.modal_result(), 0);
+  EXPECT_TRUE(Devices().empty());
+  EXPECT_EQ(presenter.view()["Hint"].text, AddDevicePresenter::AddingText());
+  client.AnswerProbe();
+  EXPECT_EQ(presenter.modal_result(), AddDevicePresenter::kModalOk);
+  client.AnswerProbe();
+  ASSERT_EQ(Devices().size(), 1u);
+  EXPECT_EQ(Text(Devices()[0]->Id), "BETA");
+  EXPECT_EQ(Text(Devices()[0]->Port), "");
+}
+
+// What a search found stays said until the user's next command: a notification that arrives after
+// it (the manager publishes its new table) does not put the general note back.
+TEST_F(AddDevicePresenterTest, WhatASearchFoundStaysUntilTheUserActs) {
+  client.Disconnect("COM1");
+  drivers.UpdateDeviceList();
+  client.present_ports = {"COM1"};
+  AddDevicePresenter presenter(drivers);
+  presenter.FormActivate();
+  EXPECT_EQ(presenter.view()["Hint"].text, AddDevicePresenter::NoConnectedDeviceText());
+  presenter.Button4Click();
+  const std::string found = AddDevicePresenter::NothingFoundText({"COM1"});
+  EXPECT_EQ(presenter.view()["Hint"].text, found);
+  drivers.UpdateDeviceList();
+  EXPECT_EQ(presenter.view()["Hint"].text, found);
+  presenter.Button3Click();
+  EXPECT_EQ(presenter.view()["Hint"].text, AddDevicePresenter::NoConnectedDeviceText());
+}
+
 // The example descriptions that ship with the suite make devices: their offline lines, and a device of
 // each with its inputs and units, a sample counter, a clock timer and a rate ratio within limits.
 class ExampleDescriptionsTest : public qv::testing::DriverFixture {
