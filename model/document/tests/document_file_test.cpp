@@ -532,6 +532,7 @@ TEST_F(ForeignFileTest, CurveAndSoundFilesAreConvertedAndReadFromTheTemporaryDoc
   EXPECT_FALSE(fs::exists(converted));
   EXPECT_TRUE(d.TemporaryFileName.empty());
 
+  WriteFileBytes(Path("sound.wav"), Hex("00"));
   Document w;
   ASSERT_TRUE(LoadFromFile(w, Path("sound.wav"), &error)) << error;
   ExpectConverted(w);
@@ -573,8 +574,14 @@ TEST_F(ForeignFileTest, ArchivesAnswerWhatTheyHold) {
 
 TEST_F(ForeignFileTest, FailingOrMissingConvertersLeaveNoTemporaryFiles) {
   FakeConverter("xy2krx", CopyDocument(), 1);
+  WriteFileBytes(Path("in.xy"), Hex("00"));
+  WriteFileBytes(Path("in.wav"), Hex("00"));
   Document d;
   std::string error;
+  // A file that is not there is named as missing; no converter is started for it.
+  EXPECT_FALSE(LoadFromFile(d, Path("gone.xy"), &error));
+  EXPECT_NE(error.find("does not exist"), std::string::npos) << error;
+  EXPECT_TRUE(Calls().empty());
   EXPECT_FALSE(LoadFromFile(d, Path("in.xy"), &error));
   EXPECT_NE(error.find("xy2krx"), std::string::npos);
   EXPECT_FALSE(LoadFromFile(d, Path("in.wav"), &error));  // no sound converter
