@@ -14,22 +14,6 @@ namespace {
 
 std::string Text(const tSimpleString& text) { return std::string(text.text(), text.length()); }
 
-// The port names the device manager gives for the mode (0: those present, 1: all it knows), in its
-// order; none when it cannot say.
-std::vector<std::string> ManagerPortNames(DriverDirectory& drivers, uint32_t mode) {
-  std::vector<std::string> ports;
-  tSimpleString names;
-  if (!drivers.client() || !drivers.client()->GetPortNames(mode, names)) return ports;
-  const char* p = names.text();
-  const char* end = p + names.length();
-  while (p < end && *p) {
-    const size_t n = strnlen(p, static_cast<size_t>(end - p));
-    ports.emplace_back(p, n);
-    p += n + 1;
-  }
-  return ports;
-}
-
 }  // namespace
 
 bool SearchDeviceAtPort(DriverDirectory& drivers, const tDevice& device, const std::string& port) {
@@ -60,13 +44,13 @@ std::vector<std::string> DeviceSearchCandidates(DriverDirectory& drivers, const 
   // Every port of the manager, not only those marked present: a port whose logger was away when it
   // was last opened stays marked absent until something opens it again, and the manager probes such a
   // port when it is searched, so a logger back on the same node is found.
-  for (std::string& port : ManagerPortNames(drivers, 1)) {
+  for (std::string& port : drivers.ManagerPortNames(1)) {
     if (std::find(candidates.begin(), candidates.end(), port) == candidates.end()) candidates.push_back(std::move(port));
   }
   return candidates;
 }
 
-std::vector<std::string> PresentPorts(DriverDirectory& drivers) { return ManagerPortNames(drivers, 0); }
+std::vector<std::string> PresentPorts(DriverDirectory& drivers) { return drivers.ManagerPortNames(0); }
 
 bool FindDevicePort(DriverDirectory& drivers, tDevice& device, std::vector<std::string>* searched) {
   bool found = false;

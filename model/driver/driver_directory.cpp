@@ -130,24 +130,25 @@ bool DriverDirectory::SearchPort(const std::string& port) {
   return false;
 }
 
-std::vector<std::string> DriverDirectory::PortsToSearch() {
+std::vector<std::string> DriverDirectory::ManagerPortNames(uint32_t mode) const {
   std::vector<std::string> ports;
   tSimpleString names;
-  // Every port, not only those marked present: a port whose device was away when it was last opened
-  // stays marked absent until something opens it again, and the manager probes it when asked to
-  // search it, so a logger back on the same node is found.
-  if (client_ && client_->GetPortNames(1, names)) {
-    // Zero-terminated names, ended by an empty one; a list without its end stops at its last byte.
-    const char* p = names.text();
-    const char* end = p + names.length();
-    while (p < end && *p) {
-      const size_t n = strnlen(p, static_cast<size_t>(end - p));
-      ports.emplace_back(p, n);
-      p += n + 1;
-    }
+  if (!client_ || !client_->GetPortNames(mode, names)) return ports;
+  // Zero-terminated names, ended by an empty one; a list without its end stops at its last byte.
+  const char* p = names.text();
+  const char* end = p + names.length();
+  while (p < end && *p) {
+    const size_t n = strnlen(p, static_cast<size_t>(end - p));
+    ports.emplace_back(p, n);
+    p += n + 1;
   }
   return ports;
 }
+
+// Every port, not only those marked present: a port whose device was away when it was last opened
+// stays marked absent until something opens it again, and the manager probes it when asked to
+// search it, so a logger back on the same node is found.
+std::vector<std::string> DriverDirectory::PortsToSearch() { return ManagerPortNames(1); }
 
 std::vector<std::string> DriverDirectory::SearchHardware() {
   const std::vector<std::string> searched = PortsToSearch();

@@ -102,6 +102,10 @@ class DriverDirectory {
   // The add-device dialog's own list follows every rebuild while the dialog exists.
   std::function<void()> ListChanged;
 
+  // The port names the device manager gives for the mode (0: those present, 1: all it knows), in its
+  // order; none without a manager or when it cannot say.
+  std::vector<std::string> ManagerPortNames(uint32_t mode) const;
+
  private:
   struct RunningSearch;
   // The ports a search goes through: every port the manager lists, present or marked absent.
