@@ -63,8 +63,8 @@ std::unique_ptr<uint8_t[], tInputFileCache::FreeWindow> tInputFileCache::WindowB
   std::unique_ptr<uint8_t[], FreeWindow> bytes(static_cast<uint8_t*>(::operator new[](size, kHugePage, std::nothrow)));
   // Large pages: a window of hundreds of megabytes otherwise has hundreds of thousands of pages, and
   // the first look at each after the read filled it costs several microseconds on some systems (the
-  // first scan of a freshly read window took ten times as long as the next). A system that cannot
-  // change nothing.
+  // first scan of a freshly read window took ten times as long as the next). A system without large
+  // pages ignores the request.
   if (bytes != nullptr && size >= static_cast<size_t>(kHugePage)) {
     ::madvise(bytes.get(), size & ~(static_cast<size_t>(kHugePage) - 1), MADV_HUGEPAGE);
   }
