@@ -1,6 +1,7 @@
 #include "chartwin/data/chart_file_access.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -56,6 +57,20 @@ int64_t tInputFileCache::FirstWindowSize(uint64_t available, int64_t range_lengt
   return static_cast<int64_t>(std::min<uint64_t>(wanted, static_cast<uint64_t>(range_length)));
 }
 
+void tInputFileCache::FreeWindow::operator()(uint8_t* bytes) const { ::operator delete[](bytes, kHugePage); }
+
+std::unique_ptr<uint8_t[], tInputFileCache::FreeWindow> tInputFileCache::WindowBuffer(size_t size) {
+  std::unique_ptr<uint8_t[], FreeWindow> bytes(static_cast<uint8_t*>(::operator new[](size, kHugePage, std::nothrow)));
+  // Large pages: a window of hundreds of megabytes otherwise has hundreds of thousands of pages, and
+  // the first look at each after the read filled it costs several microseconds on some systems (the
+  // first scan of a freshly read window took ten times as long as the next). A system without large
+  // pages ignores the request.
+  if (bytes != nullptr && size >= static_cast<size_t>(kHugePage)) {
+    ::madvise(bytes.get(), size & ~(static_cast<size_t>(kHugePage) - 1), MADV_HUGEPAGE);
+  }
+  return bytes;
+}
+
 bool tInputFileCache::Open(tFastBinaryInputFile* file, int64_t range_start, int64_t range_end, Fill fill) {
   Close();
   file_ = file;
@@ -66,7 +81,7 @@ bool tInputFileCache::Open(tFastBinaryInputFile* file, int64_t range_start, int6
   if (range_length_ <= 0) return false;
   int64_t size = FirstWindowSize(AvailablePhysicalMemory(), range_length_);
   for (;;) {
-    buffer_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(size)]);
+    buffer_ = WindowBuffer(static_cast<size_t>(size));
     if (buffer_ != nullptr) break;
     if (size <= kMinimumWindow) {
       Close();

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -125,7 +126,14 @@ class tInputFileCache {
   // bytes further on.
   bool ReadWindowOnTo(int64_t end);
 
-  std::unique_ptr<uint8_t[]> buffer_;
+  static constexpr std::align_val_t kHugePage{2 * 1024 * 1024};
+  struct FreeWindow {
+    void operator()(uint8_t* bytes) const;
+  };
+  // A window's bytes, on large pages where the system gives them; null when they cannot be allocated.
+  static std::unique_ptr<uint8_t[], FreeWindow> WindowBuffer(size_t size);
+
+  std::unique_ptr<uint8_t[], FreeWindow> buffer_;
   tFastBinaryInputFile* file_ = nullptr;
   int64_t window_start_ = 0;
   int64_t window_end_ = 0;
