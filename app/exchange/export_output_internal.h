@@ -158,11 +158,10 @@ class RecordProgress {
     if (!form_) return work();
     if (beside_.beside()) {
       // A cancel given up to here still stops the export.
-      if (!beside_.Step(form_->Total)) {
+      if (!beside_.Step(form_->Total) || !beside_.Ending()) {
         cancelled_ = true;
         return false;
       }
-      beside_.Ending();
       return work();
     }
     std::packaged_task<bool()> task(std::move(work));

@@ -23,12 +23,30 @@ bool ProgressBeside::Run(const std::function<bool()>& work) {
   }
   while (result.wait_for(std::chrono::milliseconds(kStepMs)) != std::future_status::ready) {
     // A cancel the window reports stops the work at its next step (TProgressForm::SetProgress).
-    form_->SetProgress(ending_.load(std::memory_order_acquire) ? form_->Total
-                                                               : position_.load(std::memory_order_relaxed));
+    const bool ending = ending_.load(std::memory_order_acquire);
+    form_->SetProgress(ending ? form_->Total : position_.load(std::memory_order_relaxed));
+    if (ending) {
+      {
+        std::lock_guard lock(ending_mutex_);
+        ending_shown_ = true;
+      }
+      ending_shown_changed_.notify_all();
+    }
   }
   worker.join();
   form_->HoldWhileAsking(nullptr);
   return result.get();
+}
+
+bool ProgressBeside::Ending() {
+  if (!beside_) return true;
+  ending_.store(true, std::memory_order_release);
+  {
+    std::unique_lock lock(ending_mutex_);
+    ending_shown_changed_.wait(lock, [this] { return ending_shown_; });
+  }
+  // A Cancel question answered Yes while the window still offered it stops the work here.
+  return gate_.Pass();
 }
 
 bool ProgressBeside::Step(uint32_t position) {

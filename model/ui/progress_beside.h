@@ -7,8 +7,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 #include "model/ui/ui_services.h"
 #include "model/ui/work_gate.h"
@@ -35,14 +37,19 @@ class ProgressBeside {
   // waits here while the Cancel question is open.
   bool Step(uint32_t position);
   // What the work still does can no longer be cancelled (it puts its file in place): the window shows
-  // its total, where Cancel is disabled.
-  void Ending() { ending_.store(true, std::memory_order_release); }
+  // its total, where Cancel is disabled. Beside the window it returns once the window shows it, so
+  // that no Cancel is offered for work that can no longer stop; false when the user cancelled first.
+  bool Ending();
 
  private:
   TProgressForm* form_;
   WorkGate gate_;
   std::atomic<uint32_t> position_{0};
   std::atomic<bool> ending_{false};
+  // Set on the window's thread once it has shown the total after Ending.
+  std::mutex ending_mutex_;
+  std::condition_variable ending_shown_changed_;
+  bool ending_shown_ = false;
   bool beside_ = false;
 };
 
