@@ -63,7 +63,7 @@ bool WriteExportFile(const tMeasurement* measurement, const std::string& fileNam
   }
   if (written && exported) {
     exported->rows = measurement->RowCount();
-    exported->signals = measurement->Signals.size();
+    exported->signal_count = measurement->Signals.size();
     std::error_code ignored;
     const auto bytes = std::filesystem::file_size(fileName, ignored);
     exported->bytes = ignored ? 0 : bytes;
@@ -73,8 +73,8 @@ bool WriteExportFile(const tMeasurement* measurement, const std::string& fileNam
 
 std::string ExportSentence(const std::string& fileName, const ExportedFile& exported) {
   return "Exported to " + fileName + ": " + FormatWithThousandsSeparators(exported.rows) +
-         (exported.rows == 1 ? " row of " : " rows of ") + std::to_string(exported.signals) +
-         (exported.signals == 1 ? " signal, " : " signals, ") + FormatWithThousandsSeparators(exported.bytes) +
+         (exported.rows == 1 ? " row of " : " rows of ") + std::to_string(exported.signal_count) +
+         (exported.signal_count == 1 ? " signal, " : " signals, ") + FormatWithThousandsSeparators(exported.bytes) +
          " bytes.";
 }
 

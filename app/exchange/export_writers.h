@@ -22,7 +22,7 @@ inline constexpr int32_t kExportBinary = 3;
 // What an export file holds, for the sentence that ends the command.
 struct ExportedFile {
   uint64_t rows = 0;     // sample records
-  size_t signals = 0;
+  size_t signal_count = 0;  // not "signals", which Qt defines as a keyword
   uint64_t bytes = 0;    // the file's size
 };
 
