@@ -262,6 +262,10 @@ void InstallStreamingLogger(KoraxProgramOnBus& test) {
 editor::TMDIChild* OpenStreamingLoggerDocument(KoraxProgramOnBus& test, KoraxProgram& program) {
   program.Start();
   EXPECT_TRUE(program.drivers().SearchPort("COM1"));
+  // The search found the logger: the manager's notification of that change came before its answer,
+  // but the main window may not have handled it yet. Handled later, it would mark the document's
+  // device as needing programming afresh after ProgrammedAlready.
+  QCoreApplication::sendPostedEvents(&program.main_form(), kDeviceManagerNotification);
   const std::string file = std::filesystem::path(test.scratch.File("online.krx")).lexically_normal().string();
   {
     Document document;
