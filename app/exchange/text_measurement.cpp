@@ -450,7 +450,7 @@ bool TTextMeasurement::Open(const std::string& file_name, const RowBlockSink& ro
   // A folder opens as a file here and fails only when read.
   if (std::string why = WhyFileIsUnreadable(file_name); !why.empty()) return Fail(std::move(why));
   file_ = std::fopen(file_name.c_str(), "rb");
-  if (!file_) return Fail(std::string("cannot be read: ") + std::strerror(errno));
+  if (!file_) return FailReading();
   stream_buffer_.resize(kStreamBuffer);
   std::setvbuf(file_, stream_buffer_.data(), _IOFBF, stream_buffer_.size());
   LineCensus census;
@@ -460,7 +460,7 @@ bool TTextMeasurement::Open(const std::string& file_name, const RowBlockSink& ro
   }
   ReadNamesAndUnits();
   GatherSamples(row_block);
-  if (std::ferror(file_)) return Fail(std::string("cannot be read: ") + std::strerror(errno));
+  if (std::ferror(file_)) return FailReading();
   if (!RewindToData()) return Fail("holds no samples");
   return true;
 }
@@ -470,6 +470,8 @@ bool TTextMeasurement::Fail(std::string reason) {
   failure_ = std::move(reason);
   return false;
 }
+
+bool TTextMeasurement::FailReading() { return Fail(std::string("cannot be read: ") + std::strerror(errno)); }
 
 bool TTextMeasurement::CountLines(LineCensus& census) {
   // Every line feed ends a line; a last line without one counts when not empty.
@@ -521,7 +523,7 @@ bool TTextMeasurement::CountLines(LineCensus& census) {
     ++lines;
     longest = std::max(longest, length);
   }
-  if (std::ferror(file_)) return Fail(std::string("cannot be read: ") + std::strerror(errno));
+  if (std::ferror(file_)) return FailReading();
   if (lines == 0) return Fail("is empty");
   if (lines < 2) return Fail("has only one line");
   if (longest >= kLongestLine) return Fail("has a line of 65536 characters or more");
@@ -576,7 +578,7 @@ bool TTextMeasurement::CountColumns(const LineCensus& census) {
   size_t columns = 0;
   Rewind();
   if (middle_line < line_count_) {
-    if (!SeekLine(census, middle_line)) return Fail(std::string("cannot be read: ") + std::strerror(errno));
+    if (!SeekLine(census, middle_line)) return FailReading();
     while (columns == 0 && ReadLine()) {
       const size_t numbers = NumbersInLine();
       if (numbers != 0) columns = Line().find('\t') != std::string_view::npos ? TabCells(Line()) : numbers;

@@ -85,6 +85,8 @@ class TTextMeasurement {
   void Rewind();
   // Closes the file and keeps the reason; false.
   bool Fail(std::string reason);
+  // Fail with the system's reason for the read or open that failed last ("cannot be read: ...").
+  bool FailReading();
   bool ReadLine();
   static void NormalizeInto(std::string_view line, std::string& work);
   static void NormalizeInPlace(char* text, size_t size);

@@ -165,13 +165,9 @@ bool CutInsideDocumentStart(const std::string& file_name) {
   return held < sizeof start && std::memcmp(bytes, start, held) == 0;
 }
 
-constexpr char kEndsBeforeContent[] =
-    "The document ends early: the file is cut short inside its %s, before anything of it that could be opened.";
-
 std::string EndsBeforeContent(const char* where) {
-  std::string text = kEndsBeforeContent;
-  text.replace(text.find("%s"), 2, where);
-  return text;
+  return std::string("The document ends early: the file is cut short inside its ") + where +
+         ", before anything of it that could be opened.";
 }
 
 bool ReadDocumentContent(Document& document, TffObject& object, std::string* error) {
