@@ -251,11 +251,11 @@ TEST(ReadKrxMeasurements, ACutDocumentReadsAsTheProgramOpensIt) {
         const qv::tMeasurement& m = *d.GetMeasurement(root->Child(i));
         EXPECT_EQ(ms[i].SampleCount, m.SampleCount) << "measurement " << i + 1;
         EXPECT_EQ(ms[i].data_length, m.Data.DataSize) << "measurement " << i + 1;
-        if (m.Data.DataSize != 0) EXPECT_EQ(ms[i].data_offset, m.Data.DataOffset) << "measurement " << i + 1;
+        if (m.Data.DataSize != 0) { EXPECT_EQ(ms[i].data_offset, m.Data.DataOffset) << "measurement " << i + 1; }
       }
       qv::measlib::QilKoraxObject object;
       EXPECT_EQ(object.Load(qv::measlib::QilString(path)), !ms.empty());
-      if (!ms.empty()) EXPECT_TRUE(object.LoadIncomplete());
+      if (!ms.empty()) { EXPECT_TRUE(object.LoadIncomplete()); }
     }
   }
 }

@@ -66,7 +66,7 @@ TEST_F(DocumentCutTest, EveryCutOpensTheWholeRecordsAndTheWholeRowsBeforeIt) {
       const bool opened = LoadKrxFile(d, path, &error);
       if (cut < version_end) {
         // Before the header names its writer: refused, saying that the file ends early, or empty.
-        if (!opened) EXPECT_EQ(error.rfind("The document ends early: the file is cut short inside its ", 0), 0u) << error;
+        if (!opened) { EXPECT_EQ(error.rfind("The document ends early: the file is cut short inside its ", 0), 0u) << error; }
         continue;
       }
       ASSERT_TRUE(opened) << error;

@@ -500,7 +500,7 @@ TEST_P(ASearchFromKoraxMeetsAPull, TheSearchEndsWithASentenceAndTheLoggerIsListe
     EXPECT_TRUE(Ended(pull));
     EXPECT_TRUE(Lists(machine_ports));
     EXPECT_TRUE(user.Shows(offline)) << "the dialog does not show the manager's list after the search";
-    if (!listed) EXPECT_EQ(user.Hint(), said);
+    if (!listed) { EXPECT_EQ(user.Hint(), said); }
     EXPECT_FALSE(user.Hint().empty()) << "no logger listed, and the dialog does not say why";
     loggers[0].logger.SetAnswerDelay(std::chrono::milliseconds(0));
     std::future<void> plug = PlugMeanwhile();
