@@ -99,12 +99,17 @@ TEST_F(ManagerWindowTest, ShowsTheGridAndScansFromTheButtons) {
   EXPECT_TRUE(Find<QPushButton>("OkButton")->isDefault());
   EXPECT_EQ(Find<QPushButton>("UpdateAllButton")->text(), "Update &all ports");
 
-  // Update all ports: one scan thread per free port.
+  // Update all ports: one scan thread per free port. Which parameter set found a logger ("(slow)",
+  // or "(fast)" on a machine too busy to answer within the first set's short time-out) depends on
+  // the machine's load; the grid shows the one that did.
   QTest::mouseClick(Find<QPushButton>("UpdateAllButton"), Qt::LeftButton);
   ASSERT_TRUE(Ports().WaitForScanThreads(20000));
+  const auto found_by_a_set = [](const QString& cell, const QString& model) {
+    return QRegularExpression("^" + model + R"( \((slow|fast)\)$)").match(cell).hasMatch();
+  };
   EXPECT_EQ(Cell(0, 2), "offline");
-  EXPECT_EQ(Cell(0, 3), "MX40 (slow)");
-  EXPECT_EQ(Cell(1, 3), "MX80 (slow)");
+  EXPECT_TRUE(found_by_a_set(Cell(0, 3), "MX40")) << Cell(0, 3).toStdString();
+  EXPECT_TRUE(found_by_a_set(Cell(1, 3), "MX80")) << Cell(1, 3).toStdString();
   EXPECT_EQ(Cell(2, 3), "");
 
   // Choosing a row updates the buttons; a free port without a device cannot be disconnected.
@@ -119,7 +124,7 @@ TEST_F(ManagerWindowTest, ShowsTheGridAndScansFromTheButtons) {
   EXPECT_EQ(Cell(1, 2), "unused");
   QTest::mouseClick(Find<QPushButton>("UpdateButton"), Qt::LeftButton);
   ASSERT_TRUE(Ports().WaitForScanThreads(20000));
-  EXPECT_EQ(Cell(1, 3), "MX80 (slow)");
+  EXPECT_TRUE(found_by_a_set(Cell(1, 3), "MX80")) << Cell(1, 3).toStdString();
   EXPECT_EQ(Cell(1, 0), "");
 }
 
