@@ -373,7 +373,7 @@ bool ChartWidget::paintTo(QPainter& painter, const QRect& rect, int dpi, uint8_t
   const DrawRect device{rect.left(), rect.top(), rect.left() + rect.width(), rect.top() + rect.height()};
   PainterBackend backend(painter, device, dpi, dpi);
   PageAhead* page = target == 3 && rect.topLeft() == QPoint(0, 0) ? FindPage(rect.size(), dpi) : nullptr;
-  bool whole = true;
+  bool whole = true, drawn_ahead = false;
   chart_->PaintWithCurvesDrawnAhead(backend, target, device, [&](const std::vector<CurveJob>& jobs, const DrawRect& plot) {
     if (curves == Curves::None) return true;
     if (page == nullptr || !page->done || page->curves == nullptr || !(plot == page->plot) ||
@@ -384,8 +384,15 @@ bool ChartWidget::paintTo(QPainter& painter, const QRect& rect, int dpi, uint8_t
       return true;
     }
     page->curves->DrawOnto(backend);
+    drawn_ahead = true;
     return true;
   });
+  // The page the screen's layers were held back for has its curves: the window draws its own again
+  // while the page stays shown (a preview, the designer), rather than only once the page goes.
+  if (drawn_ahead && page_waits_for_layer_) {
+    page_waits_for_layer_ = false;
+    update();
+  }
   return whole;
 }
 

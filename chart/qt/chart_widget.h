@@ -124,7 +124,8 @@ class ChartWidget : public QWidget, public ChartHost {
   // RunTask, the window's thread waiting wait_ms for the task to finish as if it ran there.
   void StartTask(std::unique_ptr<ChartTask> task, int wait_ms);
   // True when no screen's curve layer runs; else asks it to stop and holds new ones back until a page
-  // has been laid out (page_waits_for_layer_).
+  // has been laid out (page_waits_for_layer_). A page drawn with the curves drawn ahead for it ends
+  // the hold (paintTo).
   bool ScreenLayerStopped();
   bool page_waits_for_layer_ = false;
   uint64_t changes_ = 0;

@@ -26,6 +26,17 @@ bool IsLatitudeUnit(const std::string& u) { return u == "\xB0N" || u == "\xB0S";
 bool IsLongitudeUnit(const std::string& u) { return u == "\xB0" "E" || u == "\xB0O" || u == "\xB0W"; }
 bool IsSecondUnit(const std::string& u) { return u == "s" || u == "sec"; }
 
+const char kGpsTrackCaption[] = "GPS track";
+const char kGpsPositionCaption[] = "GPS position";
+// Plain G at no cursor or at two.
+const char kPlaceOneCursor[] =
+    "G copies the GPS position at the cursor: switch the cursor on and place one cursor (not two) on the track, "
+    "then press G again.";
+// Plain G where the latitude and longitude slots show significant digits rather than decimals.
+const char kGpsWithoutDecimals[] =
+    "The latitude and longitude signals are shown with significant digits: G copies the GPS position only from "
+    "signals shown with a fixed number of decimals.";
+
 // 0, 1 or 2 cursors placed.
 int CursorCount(const chart::TQvChart& c) { return c.CursorState == 3 ? 2 : c.CursorState == 2 ? 1 : 0; }
 
@@ -57,6 +68,14 @@ void SetAxisWidth(chart::TQvChartAxis* axis, double middle, double width) {
     axis->Min = middle - half;
     axis->Max = middle + half;
   }
+}
+
+// A slot with a unit of the role, whatever its digits.
+bool AnyGpsUnit(chart::TQvChartSlotControl& bar, bool latitude) {
+  for (chart::TQvChartSlot* slot : bar.Slots()) {
+    if (latitude ? IsLatitudeUnit(slot->Unit) : IsLongitudeUnit(slot->Unit)) return true;
+  }
+  return false;
 }
 
 // Of the slots with a unit of the role and digits of 0 or less, the one with the most decimals (the
@@ -105,6 +124,13 @@ bool SlotToolHost::RunCommand(Command, Work work, std::function<void()> done) {
   return true;
 }
 
+std::string TrackNotShownText(const std::string& path) {
+  const size_t dot = path.find_last_of('.');
+  const std::string kind = dot == std::string::npos ? path : path.substr(dot);
+  return "The GPS track was written to \"" + path + "\". No program is set on this desktop to show \"" + kind +
+         "\" files: open it with a program of your choice, or set one for them.";
+}
+
 bool ShowGpsTrack(tKoraxChart& chart, SlotToolHost& host, TrackFormat format, std::string* error) {
   if (!host.ReadyForCommand()) return false;
   const std::string path =
@@ -114,8 +140,9 @@ bool ShowGpsTrack(tKoraxChart& chart, SlotToolHost& host, TrackFormat format, st
     std::remove(path.c_str());
     return false;
   }
+  // A file not written is not opened; one the desktop cannot show is named, so the user finds it.
   auto open = [&host, path] {
-    if (FileExists(path)) host.OpenFile(path);
+    if (FileExists(path) && !host.OpenFile(path)) host.ShowMessage(TrackNotShownText(path), kGpsTrackCaption);
   };
   if (!writing->OwnSources()) {
     // Only the curves' own sources give the points: they are read here, on the chart's thread.
@@ -124,13 +151,20 @@ bool ShowGpsTrack(tKoraxChart& chart, SlotToolHost& host, TrackFormat format, st
     if (written) open();
     return written;
   }
+  auto failure = std::make_shared<std::string>();
   return host.RunCommand(
-      {"Writing GPS track...", "The GPS track is still being written. Please wait until it ends.", "GPS track"},
-      [writing, path](const std::atomic<bool>& stop, std::atomic<double>& share) {
+      {"Writing GPS track...", "The GPS track is still being written. Please wait until it ends.", kGpsTrackCaption},
+      [writing, path, failure](const std::atomic<bool>& stop, std::atomic<double>& share) {
         std::remove(path.c_str());
-        WriteTrackFile(*writing, path, stop, share);
+        WriteTrackFile(*writing, path, stop, share, failure.get());
       },
-      open);
+      [&host, open, failure] {
+        if (!failure->empty()) {
+          host.ShowMessage(*failure, kGpsTrackCaption);
+        } else {
+          open();
+        }
+      });
 }
 
 void tKoraxChartSlot::Moved(chart::TQvChartSlot*) {
@@ -419,15 +453,18 @@ void tKoraxChartSlot::KeyDown(int& key, ShiftState shift) {
     case 'G': {
       consume();
       if (doc.SlotTools == nullptr) return;
+      SlotToolHost& host = *doc.SlotTools;
       if (with_shift || with_ctrl) {
         std::string error;
-        if (!ShowGpsTrack(doc, *doc.SlotTools, with_shift ? TrackFormat::Kml : TrackFormat::Gpx, &error) &&
-            !error.empty())
-          doc.SlotTools->ShowMessage(error, "GPS track");
-      } else if (cursors == 1) {
-        const std::string text = CursorGpsPosition(doc);
-        if (!text.empty()) doc.SlotTools->SetClipboardText(text);
-        else doc.SlotTools->ShowMessage(kNoGpsSignals, "GPS position");
+        if (!ShowGpsTrack(doc, host, with_shift ? TrackFormat::Kml : TrackFormat::Gpx, &error) && !error.empty())
+          host.ShowMessage(error, kGpsTrackCaption);
+      } else if (GpsSlot(bar, true) == nullptr || GpsSlot(bar, false) == nullptr) {
+        const bool units = AnyGpsUnit(bar, true) && AnyGpsUnit(bar, false);
+        host.ShowMessage(units ? kGpsWithoutDecimals : kNoGpsSignals, kGpsPositionCaption);
+      } else if (cursors != 1) {
+        host.ShowMessage(kPlaceOneCursor, kGpsPositionCaption);
+      } else {
+        host.SetClipboardText(CursorGpsPosition(doc));
       }
       return;
     }

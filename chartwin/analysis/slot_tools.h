@@ -17,8 +17,9 @@ class SlotToolHost {
  public:
   virtual ~SlotToolHost() = default;
   virtual void SetClipboardText(const std::string& text) = 0;
-  // Opens a file with the desktop's application for it (the path as one argument, never a shell).
-  virtual void OpenFile(const std::string& path) = 0;
+  // Opens a file with the desktop's application for it (the path as one argument, never a shell);
+  // false when the desktop has none for it.
+  virtual bool OpenFile(const std::string& path) = 0;
   // The folder the GPS track files go to (the named directory "Data").
   virtual std::string DataDirectory();
   // The template folder and the document's file for the track writers.
@@ -57,9 +58,15 @@ class SlotToolHost {
 // no latitude or no longitude slot (unit "°N"/"°S" or "°E"/"°O"/"°W", digits 0 or less).
 std::string CursorGpsPosition(tKoraxChart& chart);
 
+// What a GPS track file written but not shown tells the user: where it is, and that the desktop has
+// no program set to show files of its kind.
+std::string TrackNotShownText(const std::string& path);
+
 // Writes the shown track into the data folder as "KORAX.kml" or "KORAX.gpx" (replacing an older
 // one) and opens it, the points written through the host's RunCommand; false, with error set, when
-// nothing is written (no track shown, or another command works).
+// nothing is written (no track shown, or another command works). A file written on the host's
+// worker that fails, or one the desktop cannot show, is told through the host's ShowMessage once
+// the work is through.
 bool ShowGpsTrack(tKoraxChart& chart, SlotToolHost& host, TrackFormat format, std::string* error = nullptr);
 
 // Key codes of the slot keys besides letters and digits.

@@ -24,7 +24,10 @@ using enum test::TwoMeasurementsNode;
 // The window's services with a clock that moves on by a step at each look.
 struct FakeTools : SlotToolHost {
   void SetClipboardText(const std::string& text) override { clipboard = text; }
-  void OpenFile(const std::string& path) override { opened.push_back(path); }
+  bool OpenFile(const std::string& path) override {
+    opened.push_back(path);
+    return desktop_shows;
+  }
   std::string DataDirectory() override { return data_directory; }
   TrackFileContext TrackContext() override { return context; }
   int64_t TickCount() override { return now += tick; }
@@ -41,6 +44,7 @@ struct FakeTools : SlotToolHost {
   int64_t now = 1000, tick = 100;
   int repaints = 0;
   int input_after = -1;  // looks until user input arrives; negative: never
+  bool desktop_shows = true;  // the desktop has a program for the files opened
 };
 
 struct SlotFixture : TwoMeasurements {
@@ -253,6 +257,65 @@ TEST(SlotTools, GCopiesTheCursorPositionAndShiftGWritesAndOpensTheTrack) {
   ASSERT_EQ(f.tools.messages.size(), 1u);
   EXPECT_EQ(f.tools.messages[0].rfind("GPS track: ", 0), 0u);
   EXPECT_NE(f.tools.messages[0].find("template.gpx"), std::string::npos) << f.tools.messages[0];
+}
+
+// A desktop without a program for the track's kind of file: the track is written all the same, and
+// the user is told where it is and why nothing shows it.
+TEST(SlotTools, ATrackTheDesktopCannotShowIsNamedWithWhereItWasWritten) {
+  SlotFixture f;
+  f.tools.data_directory = f.scratch.path();
+  f.tools.context.TemplateDirectory = std::string(QV_SOURCE_DIR) + "/chartwin/analysis/templates";
+  f.tools.desktop_shows = false;
+  for (const bool kml : {true, false}) {
+    f.tools.messages.clear();
+    const std::string path = f.scratch.File(kml ? "KORAX.kml" : "KORAX.gpx");
+    EXPECT_TRUE(f.Key(kAv, 'G', kml ? ssShift : ssCtrl));
+    EXPECT_TRUE(FileExists(path));
+    EXPECT_EQ(f.tools.opened.back(), path);
+    ASSERT_EQ(f.tools.messages.size(), 1u);
+    EXPECT_EQ(f.tools.messages[0], "GPS track: The GPS track was written to \"" + path +
+                                       "\". No program is set on this desktop to show \"" + (kml ? ".kml" : ".gpx") +
+                                       "\" files: open it with a program of your choice, or set one for them.");
+  }
+  // Shown by the desktop, the track says nothing more.
+  f.tools.desktop_shows = true;
+  f.tools.messages.clear();
+  EXPECT_TRUE(f.Key(kAv, 'G', ssShift));
+  EXPECT_TRUE(f.tools.messages.empty());
+}
+
+// Plain G copies the position at one cursor; at none or at two it says what it needs, and where the
+// slots show significant digits (as they do unless set otherwise) it says so.
+TEST(SlotTools, PlainGWithoutASingleCursorSaysToPlaceOne) {
+  SlotFixture f;
+  f.Place(kAv, 10);
+  EXPECT_TRUE(f.Key(kAv, 'G'));
+  ASSERT_EQ(f.tools.messages.size(), 1u);
+  EXPECT_EQ(f.tools.messages[0].rfind("GPS position: The latitude and longitude signals are shown with significant "
+                                      "digits: ",
+                                      0),
+            0u)
+      << f.tools.messages[0];
+  EXPECT_TRUE(f.tools.clipboard.empty());
+  f.Slot(kAlat)->Digits = -6;
+  f.Slot(kAlon)->Digits = -6;
+  for (const int cursors : {0, 2, 1}) {
+    SCOPED_TRACE(cursors);
+    f.tools.messages.clear();
+    f.chart.ResetCursors();
+    if (cursors == 1) f.Place(kAv, 10);
+    if (cursors == 2) f.Place(kAv, 10, 20);
+    EXPECT_TRUE(f.Key(kAv, 'G'));
+    if (cursors == 1) {
+      EXPECT_TRUE(f.tools.messages.empty());
+      EXPECT_EQ(f.tools.clipboard, "N48.001000 E10.999000");
+    } else {
+      ASSERT_EQ(f.tools.messages.size(), 1u);
+      EXPECT_EQ(f.tools.messages[0].rfind("GPS position: G copies the GPS position at the cursor: ", 0), 0u)
+          << f.tools.messages[0];
+      EXPECT_TRUE(f.tools.clipboard.empty());
+    }
+  }
 }
 
 // Without a latitude signal the GPS keys say so, and what the chart needs, instead of nothing.

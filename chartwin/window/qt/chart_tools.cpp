@@ -29,6 +29,18 @@ namespace {
 const char* const kExportCaption = "Export visible range";
 const char* const kExportFilters[] = {"KORAX Files (*.krx)", "KML Files (*.kml)", "GPX Files (*.gpx)"};
 const char* const kExportSuffixes[] = {"krx", "kml", "gpx"};
+const char kNothingToExport[] =
+    "No curve is shown: \"Export visible range\" writes the signals of the curves shown and their samples in view. "
+    "Show a curve first.";
+
+// Where the export went: a document of the visible range, or the GPS track alone.
+std::string ExportSentence(const std::string& file, bool track) {
+  return std::string(track ? "The GPS track was written to \"" : "The visible range was written to \"") + file + "\".";
+}
+
+void SayExported(const std::string& file, bool track) {
+  CurrentUserInterface().MessageBox(ExportSentence(file, track), kExportCaption, MB_OK | MB_ICONINFORMATION);
+}
 
 }  // namespace
 
@@ -97,7 +109,7 @@ void ChartWindowTools::SetClipboardText(const std::string& text) {
   }
 }
 
-void ChartWindowTools::OpenFile(const std::string& path) { ShowFile(path); }
+bool ChartWindowTools::OpenFile(const std::string& path) { return ShowFile(path); }
 
 bool ChartWindowTools::ShowFile(const std::string& path) {
   if (Opener) return Opener(path);
@@ -205,7 +217,10 @@ void TKoraxChartForm::Messwerteexportieren1Click() {
   // One such command at a time: a second one meanwhile says why it does not start.
   if (!tools_->ReadyForCommand()) return;
   const RangeExportSelection selection = ChooseVisibleRange(chart);
-  if (selection.exportable_slots < 2) return;
+  if (selection.exportable_slots < 2) {
+    CurrentUserInterface().MessageBox(kNothingToExport, kExportCaption, MB_OK | MB_ICONINFORMATION);
+    return;
+  }
   std::string file;
   int filter = 1;
   if (!tools_->ExportFileDialog(file, filter)) return;
@@ -218,10 +233,16 @@ void TKoraxChartForm::Messwerteexportieren1Click() {
       "The export of the visible range is still being written. Please wait until it ends.", kExportCaption};
   auto failure = std::make_shared<std::string>();
   auto ok = std::make_shared<bool>(false);
-  auto told = [this, failure, ok] {
-    if (!*ok) services_.ShowError(*failure, kExportCaption);
+  const bool track = filter == 2 || filter == 3;
+  // The file written is named; a failure says why.
+  auto told = [this, failure, ok, file, track] {
+    if (*ok) {
+      SayExported(file, track);
+    } else if (!failure->empty()) {
+      services_.ShowError(*failure, kExportCaption);
+    }
   };
-  if (filter == 2 || filter == 3) {
+  if (track) {
     std::shared_ptr<TrackWriting> writing =
         PrepareTrackFile(filter == 2 ? TrackFormat::Kml : TrackFormat::Gpx, chart, tools_->TrackContext(), &error);
     if (writing && writing->OwnSources()) {
@@ -258,7 +279,11 @@ void TKoraxChartForm::Messwerteexportieren1Click() {
       return;
     }
   }
-  if (!written) services_.ShowError(error, kExportCaption);
+  if (written) {
+    SayExported(file, track);
+  } else if (!error.empty()) {
+    services_.ShowError(error, kExportCaption);
+  }
 }
 
 }  // namespace qv::chartwin

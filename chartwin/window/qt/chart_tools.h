@@ -35,7 +35,7 @@ class ChartWindowTools : public QObject, public SlotToolHost {
   std::string TemplateFolder, DataFolder;
 
   void SetClipboardText(const std::string& text) override;
-  void OpenFile(const std::string& path) override;
+  bool OpenFile(const std::string& path) override;
   // The desktop's handler for the file (a page in its browser); false when there is none.
   bool ShowFile(const std::string& path);
   std::string DataDirectory() override;

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "chartwin/document/tests/chart_document_fixture.h"
@@ -383,20 +384,32 @@ TEST(ChartForm, CursorModePutsCursorZeroOnTheSelectedCurveAndSaysSo) {
   form->SlotControl().Control().SetSelectedIndex(1);
   QAction* item = form->findChild<QAction*>("CursorMenuItem");
   ASSERT_NE(item, nullptr);
-  item->trigger();
   chart::TQvChart& chart = form->ChartControl().Chart();
+  // Every place cursor 0 takes: first the sample under the plot's middle column, found at once, then
+  // the sample nearest the middle, found by the search. v (50 + sample, drawn over 0..200 km/h) at
+  // 10 samples a second over 0..10 s passes the middle of the plot at sample 50, which both find.
+  std::vector<double> places;
+  std::pair<chart::TQvChart*, std::vector<double>*> watched{&chart, &places};
+  chart::TQvMessageClient watch;
+  chart::ConnectClient(
+      watch, chart.CursorChangedServer,
+      [](chart::TQvMessageServer*, int32_t, void* p) {
+        auto& [c, list] = *static_cast<std::pair<chart::TQvChart*, std::vector<double>*>*>(p);
+        if (c->CursorState >= 2) list->push_back(c->Cursors[0].Position);
+      },
+      &watched, 0, 0);
+  item->trigger();
   EXPECT_TRUE(chart.CursorMode);
   EXPECT_TRUE(item->isChecked());
   EXPECT_EQ(form->StatusText(2), "Cursor");
   ASSERT_NE(chart.CursorCurve, nullptr);
-  const double position = chart.GetCursorPosition(0);
-  EXPECT_GT(position, 0);  // a sample near the middle
-  EXPECT_EQ(position, std::floor(position));
+  EXPECT_EQ(chart.CursorCurve, form->ChartDocument().SignalNodes().at(1)->Curve);
   // Whether the search for the nearest sample ended at once or ends on the worker now, the cursor
-  // stands on a sample near the middle.
+  // stands on the sample in the middle.
   ASSERT_TRUE(QTest::qWaitFor([&] { return !form->ChartControl().TaskRunning(); }, 60000));
-  EXPECT_GT(chart.GetCursorPosition(0), 0);
-  EXPECT_EQ(chart.GetCursorPosition(0), std::floor(chart.GetCursorPosition(0)));
+  ASSERT_FALSE(places.empty());
+  EXPECT_EQ(places.front(), 50) << "the sample under the middle column";
+  EXPECT_EQ(chart.GetCursorPosition(0), 50) << "the sample nearest the middle";
   item->trigger();
   EXPECT_FALSE(chart.CursorMode);
   EXPECT_EQ(form->StatusText(2), "");

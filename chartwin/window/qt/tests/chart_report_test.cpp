@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
@@ -19,10 +20,13 @@
 #include <QTimer>
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <memory>
 
 #include "chartwin/document/tests/chart_document_fixture.h"
 #include "chartwin/overview/qt/overview_form.h"
+#include "chart/core/chart_axis.h"
+#include "chart/draw/qt/painter_backend.h"
 #include "chartwin/window/qt/chart_form.h"
 #include "gui/qt/modal_display.h"
 #include "model/document/var_access.h"
@@ -504,22 +508,48 @@ TEST(ChartReport, APrintWaitingForTheDataEndsOnlyByItsOwnCancelWhichTheStatusBar
   EXPECT_TRUE(services.errors.empty());
 }
 
-// Counts a picture's pixels of a colour (the curves), not grey (texts, frames, grid lines) nor white.
-int ColouredPixelsOf(const QImage& page) {
-  int coloured = 0;
-  for (int y = 0; y < page.height(); ++y) {
-    for (int x = 0; x < page.width(); ++x) {
-      const QRgb p = page.pixel(x, y);
-      coloured += std::max({qRed(p), qGreen(p), qBlue(p)}) - std::min({qRed(p), qGreen(p), qBlue(p)}) > 80;
-    }
-  }
-  return coloured;
+// The pixels of its colour a curve drawn whole has at least on a page or on the window.
+constexpr int kLeastCurvePixels = 30;
+
+// A PDF file's page as a picture.
+QImage PdfPage(const std::string& pdf, const std::string& png_base) {
+  RunTool("pdftoppm", {"-r", "50", "-png", "-singlefile", QString::fromStdString(pdf), QString::fromStdString(png_base)});
+  return QImage(QString::fromStdString(png_base + ".png"));
 }
 
-// The same for a PDF file's page.
-int ColouredPixels(const std::string& pdf, const std::string& png_base) {
-  RunTool("pdftoppm", {"-r", "50", "-png", "-singlefile", QString::fromStdString(pdf), QString::fromStdString(png_base)});
-  return ColouredPixelsOf(QImage(QString::fromStdString(png_base + ".png")));
+// The pixels of each shown curve's colour in a picture, by signal name: a picture that lacks a curve
+// has none of its colour, one that holds part of it fewer.
+std::map<std::string, int> CurvePixelsOf(const QImage& picture, tKoraxChart& chart) {
+  std::map<std::string, int> pixels;
+  for (tKoraxChartSignal* n : chart.SignalNodes()) {
+    if (n->Curve == nullptr || !n->Curve->Visible) continue;
+    // By hue: a thin line on a scaled page is blended with the paper, which keeps its hue.
+    const int hue = chart::ToQColor(n->Curve->Pen.Color).hsvHue();
+    int& count = pixels[n->Signal->Name];
+    for (int y = 0; y < picture.height(); ++y) {
+      for (int x = 0; x < picture.width(); ++x) {
+        const QColor p = QColor::fromRgb(picture.pixel(x, y));
+        const int d = std::abs(p.hsvHue() - hue);
+        count += p.hsvSaturation() > 60 && p.value() > 60 && std::min(d, 360 - d) <= 12;
+      }
+    }
+  }
+  return pixels;
+}
+
+// Every shown curve has at least `least` pixels of its colour more than in the picture without the
+// curves (whose axes, names and legend show their colours too).
+bool HoldsEveryCurve(const std::map<std::string, int>& pixels, const std::map<std::string, int>& without, int least) {
+  return !pixels.empty() && std::all_of(pixels.begin(), pixels.end(), [&](const auto& p) {
+    const auto other = without.find(p.first);
+    return p.second - (other != without.end() ? other->second : 0) >= least;
+  });
+}
+
+std::string Counts(const std::map<std::string, int>& pixels) {
+  std::string text;
+  for (const auto& [name, count] : pixels) text += name + " " + std::to_string(count) + "; ";
+  return text;
 }
 
 // A chart whose curves are drawn over a falling signal (X-Y curves, drawn sample by sample), being
@@ -532,6 +562,19 @@ struct XYChartBeingRead : LargeChartBeingRead {
     EXPECT_EQ(lon->Number, 4u);
     chart.SetXSignal(lon);
     chart.AssignSignals();
+    // Each curve a line of its own across the plot: v a band low down, the straight ones fanning out
+    // from the first sample's corner.
+    lon->Curve->XAxis->Min = -189;
+    lon->Curve->XAxis->Max = 11;
+    const struct {
+      size_t node;
+      double low, high;
+    } axes[] = {{1, 0, 1000}, {2, 0, 4000}, {3, 48, 448}, {5, 0, 4e6}};
+    for (const auto& a : axes) {
+      chart::TQvChartAxis* axis = chart.SignalNodes().at(a.node)->Curve->YAxis;
+      axis->Min = a.low;
+      axis->Max = a.high;
+    }
     form->ChartControl().Invalidate();
     user.setInterval(30);
     QObject::connect(&user, &QTimer::timeout, form.get(), [this] {
@@ -579,7 +622,8 @@ TEST(ChartReport, APrintOfXYCurvesShowsItsDialogOnceTheDataAreReadAndPrintsTheCu
   EXPECT_FALSE(f.form->WaitingForPage());
   f.user.stop();
   EXPECT_TRUE(f.services.errors.empty());
-  EXPECT_GT(ColouredPixels(f.pdf, f.scratch.File("xy")), 200) << "the printed page lacks the curves";
+  const std::map<std::string, int> printed = CurvePixelsOf(PdfPage(f.pdf, f.scratch.File("xy")), f.form->ChartDocument());
+  EXPECT_TRUE(HoldsEveryCurve(printed, {}, kLeastCurvePixels)) << "the printed page lacks curves: " << Counts(printed);
 }
 
 // Diagram > Preview... and Edit > Layout... there: each shows its page once the data are read, before
@@ -589,35 +633,55 @@ TEST(ChartReport, PreviewAndDesignerShowTheirPageOnceTheDataAreReadAndItsCurvesO
   for (const char* item : {"PreviewMenuItem", "LayoutMenuItem"}) {
     SCOPED_TRACE(item);
     XYChartBeingRead f;
-    int before = -1, after = -1, keys_at_dialog = 0, keys_meanwhile = 0;
-    bool told = false;
+    std::map<std::string, int> before, after, behind, behind_without;
+    int keys_at_dialog = 0, keys_meanwhile = 0;
+    bool told = false, screen_drawn = false;
+    tKoraxChart& chart = f.form->ChartDocument();
     auto page = [](QWidget& shown) {
       if (auto* picture = shown.findChild<QLabel*>("PagePicture")) return picture->pixmap().toImage();
       return shown.grab().toImage();
     };
     auto look = [&](QWidget& shown) {
-      EXPECT_EQ(f.form->ChartDocument().DataReadFraction(), 1.0) << "the page is made from all of the data";
+      EXPECT_EQ(chart.DataReadFraction(), 1.0) << "the page is made from all of the data";
       keys_at_dialog = f.keys;
       shown.resize(900, 700);
       QApplication::processEvents();
-      before = ColouredPixelsOf(page(shown));
+      before = CurvePixelsOf(page(shown), chart);
+      // Shown again once all of its curves are drawn: each curve whole, not some of them.
       EXPECT_TRUE(QTest::qWaitFor(
           [&] {
             told = told || f.form->StatusText(0).starts_with("Drawing the page's curves... ");
-            after = ColouredPixelsOf(page(shown));
-            return after > before + 200;
+            after = CurvePixelsOf(page(shown), chart);
+            return HoldsEveryCurve(after, before, kLeastCurvePixels);
           },
           120000));
       keys_meanwhile = f.keys - keys_at_dialog;
+      // The window behind the page draws its own curves again while the page stays open.
+      f.user.stop();
+      f.form->showNormal();
+      chart::ChartWidget& widget = f.form->ChartControl();
+      screen_drawn = QTest::qWaitFor([&] { return widget.CurvesDrawnWhole(); }, 60000);
+      behind = CurvePixelsOf(widget.Picture(), chart);
+      // The same window without its curves.
+      QImage without(widget.size(), QImage::Format_RGB32);
+      without.fill(Qt::white);
+      QPainter painter(&without);
+      widget.paintTo(painter, without.rect(), widget.logicalDpiX(), 2, chart::ChartWidget::Curves::None);
+      painter.end();
+      behind_without = CurvePixelsOf(without, chart);
       return int(QDialog::Rejected);
     };
     gui::ModalAnswerScope answer([&](QPrintPreviewDialog& shown) { return look(shown); },
                                  [&](QDialog& shown) { return look(shown); });
     ChooseReport(*f.form, item);
     f.user.stop();
-    EXPECT_GT(after, before + 200) << "the page was not shown again with its curves";
+    EXPECT_TRUE(HoldsEveryCurve(after, before, kLeastCurvePixels))
+        << "the page was not shown again with all of its curves: " << Counts(after) << " before: " << Counts(before);
     EXPECT_TRUE(told);
     EXPECT_GT(keys_meanwhile, 0);
+    EXPECT_TRUE(screen_drawn) << "the window drew no curves while the page was open";
+    EXPECT_TRUE(HoldsEveryCurve(behind, behind_without, kLeastCurvePixels))
+        << "the window behind the page: " << Counts(behind) << " without its curves: " << Counts(behind_without);
     EXPECT_FALSE(f.form->WaitingForPage());
     EXPECT_TRUE(f.services.errors.empty());
   }

@@ -57,7 +57,7 @@ struct WindowFixture {
     tools.Clipboard = [this](const std::string& text) { clipboard = text; };
     tools.Opener = [this](const std::string& path) {
       opened.push_back(path);
-      return true;
+      return desktop_shows;
     };
     tools.Clock = [this] { return now += 100; };
     tools.TemplateFolder = std::string(QV_SOURCE_DIR) + "/chartwin/analysis/templates";
@@ -86,6 +86,7 @@ struct WindowFixture {
   std::unique_ptr<TKoraxChartForm> form;
   std::string clipboard;
   std::vector<std::string> opened;
+  bool desktop_shows = true;  // the desktop has a program for the files opened
   int64_t now = 0;
 };
 
@@ -141,6 +142,35 @@ TEST(ChartTools, SlotKeysReachTheSelectedSlotThroughTheWindow) {
   EXPECT_DOUBLE_EQ(f.Control().GetCursorPosition(0), 10);
 }
 
+// Where the desktop has no program for the track files, the keys still write them and say where,
+// and why nothing shows them; plain G without a cursor says what it needs.
+TEST(ChartTools, TheGpsKeysNameTheTrackTheDesktopCannotShow) {
+  WindowFixture f;
+  f.desktop_shows = false;
+  f.Slot(kAlat)->Digits = -6;
+  f.Slot(kAlon)->Digits = -6;
+  ScriptedUserInterface ui;
+  UserInterfaceScope ui_scope(ui);
+  f.Control().SetCursorMode(true);
+  f.Press(kAv, Qt::Key_G);
+  ASSERT_EQ(ui.shown().size(), 1u);
+  EXPECT_EQ(ui.shown()[0].caption, "GPS position");
+  EXPECT_EQ(ui.shown()[0].text.rfind("G copies the GPS position at the cursor: ", 0), 0u) << ui.shown()[0].text;
+  EXPECT_TRUE(f.clipboard.empty());
+  for (const bool kml : {true, false}) {
+    SCOPED_TRACE(kml);
+    const size_t before = ui.shown().size();
+    const std::string path = f.scratch.File(kml ? "KORAX.kml" : "KORAX.gpx");
+    f.Press(kAv, Qt::Key_G, kml ? Qt::ShiftModifier : Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.shown().size() > before; }, 60000));
+    EXPECT_TRUE(FileExists(path));
+    EXPECT_EQ(f.opened.back(), path);
+    EXPECT_EQ(ui.shown().back().caption, "GPS track");
+    EXPECT_EQ(ui.shown().back().text, TrackNotShownText(path));
+    EXPECT_NE(ui.shown().back().text.find(kml ? "\".kml\" files" : "\".gpx\" files"), std::string::npos);
+  }
+}
+
 TEST(ChartTools, ReplayRunsOnTheClockAndAKeyEndsIt) {
   WindowFixture f;
   f.Cursors(kAv, 20, 60);
@@ -176,13 +206,21 @@ TEST(ChartTools, ExportVisibleRangeWritesTheChosenFormat) {
     dialog.selectFile(chosen.fileName());
     return int(cancel ? QDialog::Rejected : QDialog::Accepted);
   });
+  ScriptedUserInterface ui;
+  UserInterfaceScope ui_scope(ui);
   file = f.scratch.File("cut.krx");
   cancel = true;
   item->trigger();
   EXPECT_FALSE(FileExists(file));
+  EXPECT_TRUE(ui.shown().empty());
   cancel = false;
   item->trigger();
   ASSERT_TRUE(WaitForExport(*f.form, file));
+  // Written, the export says where.
+  const std::string written = QDir::cleanPath(QString::fromStdString(file)).toStdString();
+  ASSERT_EQ(ui.shown().size(), 1u);
+  EXPECT_EQ(ui.shown()[0].caption, "Export visible range");
+  EXPECT_EQ(ui.shown()[0].text, "The visible range was written to \"" + written + "\".");
   Document read;
   std::string error;
   ASSERT_TRUE(LoadKrxFile(read, file, &error)) << error;
@@ -194,6 +232,18 @@ TEST(ChartTools, ExportVisibleRangeWritesTheChosenFormat) {
   item->trigger();
   EXPECT_TRUE(WaitForExport(*f.form, file));
   EXPECT_FALSE(FileExists(f.scratch.File("track.krx")));
+  ASSERT_EQ(ui.shown().size(), 2u);
+  EXPECT_EQ(ui.shown()[1].text,
+            "The GPS track was written to \"" + QDir::cleanPath(QString::fromStdString(file)).toStdString() + "\".");
+  // With no curve shown nothing goes out, and the command says why before any dialog.
+  f.Press(kAt, Qt::Key_V);
+  ASSERT_FALSE(f.Slot(kAv)->Curve->Visible);
+  file = f.scratch.File("nothing.krx");
+  filter = 1;
+  item->trigger();
+  ASSERT_EQ(ui.shown().size(), 3u);
+  EXPECT_EQ(ui.shown()[2].text.rfind("No curve is shown: ", 0), 0u) << ui.shown()[2].text;
+  EXPECT_FALSE(FileExists(file));
 }
 
 // Records the thread of every message box beside what the scripted services record.
