@@ -47,6 +47,23 @@ std::string Windows1252FromUtf8(std::string_view text) {
   return out;
 }
 
+std::string Utf8ForDisplay(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    size_t length = 1;
+    const int32_t code_point = DecodeUtf8(text, i, length);
+    if (code_point >= 0x80) {
+      out.append(text.substr(i, length));
+    } else {
+      AppendUtf8(out, CodePoint(static_cast<unsigned char>(text[i])));
+      length = 1;
+    }
+    i += length;
+  }
+  return out;
+}
+
 unsigned char FoldWindows1252(unsigned char c) {
   if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 32);
   if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<unsigned char>(c - 32);

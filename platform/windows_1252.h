@@ -10,6 +10,12 @@ namespace qv {
 std::string Utf8FromWindows1252(std::string_view text);
 // Characters that Windows-1252 cannot hold become '?'; malformed UTF-8 bytes are taken as Latin-1.
 std::string Windows1252FromUtf8(std::string_view text);
+// A text that is only shown, as UTF-8: the program's Windows-1252 texts may hold file names, which
+// the system gives in UTF-8. Every well-formed UTF-8 sequence of two to four bytes is kept as it is,
+// so that a file name reads as the system spells it; every other byte is read as Windows-1252. (Two
+// Windows-1252 characters that happen to form such a sequence, an accented capital before a symbol
+// of 0x80..0xBF, are shown as that one character; a text shown this way is never read back.)
+std::string Utf8ForDisplay(std::string_view text);
 
 // The upper case of a Windows-1252 character (letters with accents and umlauts included), for
 // comparing texts the user typed without regard to case.

@@ -109,6 +109,9 @@ int32_t TMenuForm::Run(int32_t preselected) {
   if (preselected < 0 || preselected >= static_cast<int32_t>(items.size())) preselected = 0;
   selected = preselected;
   close_requested = false;
+  // Each run starts with no button pressed: a run the close box ends must not take the button of
+  // the run before it as the user's choice.
+  pressed_button = 0;
   int32_t modal_result = view_ ? view_->ShowModal() : kMenuResultCancel;
   close_requested = false;
   bool chosen = false;

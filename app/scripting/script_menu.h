@@ -62,7 +62,7 @@ class TMenuForm {
   bool button2_default = false;
   bool button2_cancel = true;
   MenuPage page = MenuPage::Menu;
-  // 0 until a button was pressed, then the last one (1 or 2); a new run keeps it.
+  // 0 until a button was pressed in the current run, then that one (1 or 2); each run starts at 0.
   int32_t pressed_button = 0;
   // Set by the handlers: the view closes the window when it finds it set, and clears it.
   bool close_requested = false;

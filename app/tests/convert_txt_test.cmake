@@ -9,6 +9,7 @@ function(run expected_zero)
   execute_process(COMMAND "${CMAKE_COMMAND}" -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY --unset=QT_QPA_PLATFORM
                           "${KORAX}" ${ARGN} RESULT_VARIABLE code ERROR_VARIABLE err OUTPUT_QUIET)
   set(err "${err}" PARENT_SCOPE)
+  set(code "${code}" PARENT_SCOPE)
   if(expected_zero AND NOT code EQUAL 0)
     message(FATAL_ERROR "korax ${ARGN} failed (${code}): ${err}")
   elseif(NOT expected_zero AND code EQUAL 0)
@@ -68,4 +69,15 @@ run(FALSE --convert_txt "${WORK}/data.txt" "${WORK}/data.txt")
 file(READ "${WORK}/data.txt" text)
 if(NOT text MATCHES "^Time\tForce")
   message(FATAL_ERROR "the input was overwritten")
+endif()
+
+# A binary file (a tar archive holds zero bytes) is named so, with the code of a failed conversion,
+# not taken for a text of one long line.
+execute_process(COMMAND "${CMAKE_COMMAND}" -E tar cf "${WORK}/binary.txt" data.txt WORKING_DIRECTORY "${WORK}")
+run(FALSE --convert_txt "${WORK}/binary.txt")
+if(NOT code EQUAL 1 OR NOT err MATCHES "binary\\.txt\" is no column text measurement: it is a binary file, not a text")
+  message(FATAL_ERROR "binary.txt ended with ${code}: ${err}")
+endif()
+if(EXISTS "${WORK}/binary.krx")
+  message(FATAL_ERROR "a binary file wrote binary.krx")
 endif()

@@ -37,3 +37,15 @@ foreach(arguments "--anything" "--convert_txt" "-h")
     endif()
   endforeach()
 endforeach()
+
+# "--convert_txt" with an argument more than it takes: refused with its own reason and code 2, naming
+# the argument too many, before anything is converted.
+file(MAKE_DIRECTORY "${WORK}")
+file(WRITE "${WORK}/data.txt" "Time\tForce\ns\tN\n0\t1.5\n0.1\t2.5\n")
+run_korax(--convert_txt "${WORK}/data.txt" "${WORK}/out.krx" "${WORK}/extra.krx")
+if(NOT code EQUAL 2 OR NOT err MATCHES "\"${WORK}/extra\\.krx\" is one argument too many")
+  message(FATAL_ERROR "korax --convert_txt with a fourth argument ended with ${code}: \"${err}\"")
+endif()
+if(EXISTS "${WORK}/out.krx")
+  message(FATAL_ERROR "korax --convert_txt with a fourth argument wrote out.krx")
+endif()

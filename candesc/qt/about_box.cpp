@@ -1,7 +1,6 @@
 #include "candesc/qt/about_box.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
@@ -10,6 +9,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "gui/qt/desktop_opener.h"
 #include "model/settings/config.h"
 
 namespace qv::candesc {
@@ -49,7 +49,8 @@ TAboutBox::TAboutBox(QWidget* owner) : QDialog(owner) {
     auto* address = new QLabel(QString("<a href=\"%1\">%2</a>").arg(target.toString(), text.toHtmlEscaped()), this);
     address->setObjectName(name);
     address->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
-    connect(address, &QLabel::linkActivated, this, [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); });
+    connect(address, &QLabel::linkActivated, this,
+            [](const QString& url) { gui::ShowWithDesktopOrSay(url.toStdString(), "The address"); });
     addresses->addWidget(address, row, 1);
   };
   link(0, "Internet:", "WebLink", kWebAddress, QUrl(kWebAddress));

@@ -162,14 +162,14 @@ void TDevReadMeasurementForm::Push() {
   read_->setEnabled(v.ReadButton);
   clear_->setEnabled(v.ClearButton);
   search_->setEnabled(v.SearchButton);
-  hint_->setText(Binder::ToQString(v.Hint));
+  hint_->setText(Binder::ToShownText(v.Hint));
   hint_->setVisible(!v.Hint.empty());
   gui::FitWrappedLabel(*this, *hint_);
   notebook_->setCurrentIndex(v.NotebookPage == "Info" ? 1 : 0);
   one_file_->setVisible(v.OneFileCheckBoxVisible);
   one_file_->setChecked(v.OneFileCheckBox);
   const tLoggerMemoryDescription& d = controller_.Description;
-  par_file_name_->setText(Binder::ToQString(d.ParFileNameText));
+  par_file_name_->setText(Binder::ToShownText(d.ParFileNameText));
   percentage_->setText(QString::number(d.FillPercentage));
   max_rec_size_->setText(QString::number(d.CapacityKB));
   measurements_label_->setVisible(d.MeasurementsVisible);

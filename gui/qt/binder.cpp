@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QComboBox>
+#include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -168,6 +169,17 @@ std::string Binder::FromQString(const QString& text) {
   return Windows1252FromUtf8(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
 }
 
+QString Binder::ToShownText(std::string_view text) {
+  std::string utf8 = Utf8ForDisplay(text);
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+QString Binder::FileNameToQString(std::string_view file_name) {
+  return QFile::decodeName(QByteArray(file_name.data(), static_cast<qsizetype>(file_name.size())));
+}
+
+std::string Binder::FileNameFromQString(const QString& file_name) { return QFile::encodeName(file_name).toStdString(); }
+
 QString Binder::ToMemoText(std::string_view windows_1252) {
   return ToQString(windows_1252).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
@@ -178,7 +190,7 @@ std::string Binder::FromMemoText(const QString& text) {
 
 void Binder::Push() {
   const bool outer = !std::exchange(pushing_, true);
-  QString caption = ToQString(view_.caption);
+  QString caption = ToShownText(view_.caption);
   if (form_.windowTitle() != caption) form_.setWindowTitle(caption);
   // Page controls last, once their tab sheets are shown or hidden; each then names the tab it
   // really shows (a hidden or unknown tab is not shown).
@@ -215,9 +227,12 @@ void Binder::PushControl(QWidget& widget, const ControlState& state) {
     if (memo->toPlainText() != shown) memo->setPlainText(shown);
     memo->setReadOnly(state.read_only);
   } else if (auto* label = qobject_cast<QLabel*>(&widget)) {
-    if (label->text() != text) label->setText(text);
+    // Labels are only shown: one may name a file.
+    const QString shown = ToShownText(state.text);
+    if (label->text() != shown) label->setText(shown);
   } else if (auto* group = qobject_cast<QGroupBox*>(&widget)) {
-    if (group->title() != text) group->setTitle(text);
+    const QString shown = ToShownText(state.text);
+    if (group->title() != shown) group->setTitle(shown);
   } else if (auto* button = qobject_cast<QAbstractButton*>(&widget)) {
     if (button->text() != text) button->setText(text);
     if (button->isCheckable()) button->setChecked(state.checked);

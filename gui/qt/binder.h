@@ -16,7 +16,9 @@
 // themselves, the selection of a list, a memo's text, a track bar, the current tab) is copied into
 // the view-model as it changes, once the control was bound with OnUser.
 //
-// Texts are Windows-1252 in the system and become QString here and nowhere else.
+// Texts are Windows-1252 in the system and become QString here and nowhere else. File names are the
+// system's own bytes (UTF-8): FileNameToQString and FileNameFromQString take them to and from Qt, and
+// ToShownText shows a text that may name a file (captions, labels, messages) without garbling it.
 #pragma once
 
 #include <QObject>
@@ -40,6 +42,13 @@ class Binder : public QObject {
 
   static QString ToQString(std::string_view windows_1252);
   static std::string FromQString(const QString& text);
+  // A text that is only shown and never read back: Windows-1252 with any file name in it as the
+  // system spells it (Utf8ForDisplay).
+  static QString ToShownText(std::string_view text);
+  // A file name as the system gives it, and back; for names the user sees, picks or hands to
+  // another program.
+  static QString FileNameToQString(std::string_view file_name);
+  static std::string FileNameFromQString(const QString& file_name);
   // Multi-line texts: the program keeps their lines ended by CR LF, a text box by LF.
   static QString ToMemoText(std::string_view windows_1252);
   static std::string FromMemoText(const QString& text);

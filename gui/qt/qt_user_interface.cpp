@@ -85,8 +85,8 @@ QMessageBox::Icon Icon(uint32_t flags) {
 }
 
 // File names on disk are UTF-8 (the file system's encoding), not Windows-1252 texts.
-QString FromFileName(const std::string& name) { return QFile::decodeName(QByteArray::fromStdString(name)); }
-std::string ToFileName(const QString& name) { return QFile::encodeName(name).toStdString(); }
+QString FromFileName(const std::string& name) { return Binder::FileNameToQString(name); }
+std::string ToFileName(const QString& name) { return Binder::FileNameFromQString(name); }
 
 }  // namespace
 
@@ -94,8 +94,8 @@ std::unique_ptr<QMessageBox> BuildMessageBox(const std::string& text, const std:
                                              QWidget* parent) {
   auto box = std::make_unique<QMessageBox>(parent);
   box->setObjectName("MessageBox");
-  box->setWindowTitle(Binder::ToQString(caption));
-  box->setText(Binder::ToQString(text));
+  box->setWindowTitle(Binder::ToShownText(caption));
+  box->setText(Binder::ToShownText(text));
   box->setIcon(Icon(flags));
   const int32_t default_id = MessageBoxDefaultButton(flags);
   for (int32_t id : MessageBoxButtons(flags)) {
@@ -127,7 +127,7 @@ int32_t MessageBoxResult(const QMessageBox& box, uint32_t flags) {
 }
 
 void ConfigureFileDialog(QFileDialog& file_dialog, const tFileDialog& dialog, bool save) {
-  file_dialog.setWindowTitle(Binder::ToQString(dialog.title));
+  file_dialog.setWindowTitle(Binder::ToShownText(dialog.title));
   file_dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   if (save) {
     file_dialog.setFileMode(QFileDialog::AnyFile);
@@ -225,7 +225,7 @@ void QtUserInterface::SetStatusBar(QStatusBar* status_bar) {
 }
 
 void QtUserInterface::ShowStatusText(const std::string& text) {
-  if (status_bar_) status_bar_->showMessage(Binder::ToQString(text));
+  if (status_bar_) status_bar_->showMessage(Binder::ToShownText(text));
 }
 
 bool StatusBarShowsWhole(const QStatusBar& status_bar, const QString& text) {
@@ -239,14 +239,14 @@ bool StatusBarShowsWhole(const QStatusBar& status_bar, const QString& text) {
 
 void QtUserInterface::ShowClosingSentence(const std::string& text) {
   ShowStatusText(text);
-  if (status_bar_ && StatusBarShowsWhole(*status_bar_, Binder::ToQString(text))) return;
+  if (status_bar_ && StatusBarShowsWhole(*status_bar_, Binder::ToShownText(text))) return;
   MessageBox(text, "KORAX", MB_OK | MB_ICONINFORMATION);
 }
 
 bool QtUserInterface::InputQuery(const std::string& caption, const std::string& prompt, std::string& value) {
   QInputDialog input(main_window_);
-  input.setWindowTitle(Binder::ToQString(caption));
-  input.setLabelText(Binder::ToQString(prompt));
+  input.setWindowTitle(Binder::ToShownText(caption));
+  input.setLabelText(Binder::ToShownText(prompt));
   input.setTextValue(Binder::ToQString(value));
   // The box is as wide as its caption needs, so that the title bar shows the caption whole beside the
   // window's buttons. The dialog's layout sets its least size from its fields, so the text field

@@ -570,6 +570,12 @@ std::string OpenFailure(const std::string& file_name) {
 }  // namespace
 
 bool LoadKrxFile(Document& document, const std::string& file_name, std::string* error) {
+  // A folder opens as a file of no bytes, and a file of no bytes is not one cut short: each is named
+  // for what it is before any reading.
+  if (const std::string why = WhyFileIsUnreadable(file_name); !why.empty()) return Fail(error, "The file " + why + ".");
+  std::error_code size_error;
+  if (std::filesystem::file_size(file_name, size_error) == 0 && !size_error)
+    return Fail(error, "The file is empty (0 bytes): it holds no document.");
   TffObject object;
   if (!object.Open(file_name)) return Fail(error, OpenFailure(file_name));
   const bool ok = ReadDocumentData(document, object, error);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace qv {
 namespace {
 
@@ -14,6 +17,22 @@ TEST(Windows1252, ConvertsBothWays) {
   EXPECT_EQ(Windows1252FromUtf8("\xE4\xB8\xAD"), "?");  // not in the code page
   EXPECT_EQ(Windows1252FromUtf8("a\xC3"), "a\xC3");     // truncated sequence kept as a byte
   EXPECT_EQ(Windows1252FromUtf8("\xC0\x80"), "\xC0\x80");  // an overlong form is no character either
+}
+
+// A message of the program's own code page that names a file the system gives in UTF-8.
+TEST(Windows1252, ShownTextsKeepFileNamesInUtf8AndReadTheRestAsTheCodePage) {
+  struct Case {
+    std::string text, shown;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"Pr\xC3\xBC" "fstand/\xC3\x96ldruck \xC3\xBC.krx", "Pr\xC3\xBC" "fstand/\xC3\x96ldruck \xC3\xBC.krx"},
+           {"\xB0" "C in \xD0\x9C\xD0\xBE\xD1\x80\xD0\xB5.krx", "\xC2\xB0" "C in \xD0\x9C\xD0\xBE\xD1\x80\xD0\xB5.krx"},
+           {"\x80 \xE4\xB8\xAD\xFC", "\xE2\x82\xAC \xE4\xB8\xAD\xC3\xBC"},
+           {"a\xC3", "a\xC3\x83"},               // a lead byte at the end is the code page's
+           {"\xC0\x80", "\xC3\x80\xE2\x82\xAC"},  // an overlong form is no character
+           {"plain", "plain"}}) {
+    EXPECT_EQ(Utf8ForDisplay(c.text), c.shown) << c.text;
+  }
 }
 
 TEST(Windows1252, ComparesWithoutRegardToCase) {

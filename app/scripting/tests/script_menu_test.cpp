@@ -150,14 +150,16 @@ TEST_F(ScriptMenuTest, RunResultsFollowTheDefaultButton) {
   }
 }
 
-TEST_F(ScriptMenuTest, PressedButtonSurvivesARunEndedByTheCloseBox) {
-  TMenuForm form;
-  form.Setup("t", {"x", "y"}, "OK", "Cancel", false);
-  played_.steps = {{Act::Enter, 1}, {Act::CloseBox}};
-  EXPECT_EQ(form.Run(0), 1);
-  // The pressed button stays 1 from the run before, so the close box still chooses.
-  EXPECT_EQ(form.Run(1), 1);
-  EXPECT_EQ(form.pressed_button, 1);
+// A script that loops over its menu: the close box after a choice must not repeat that choice.
+TEST_F(ScriptMenuTest, TheCloseBoxAfterAChoiceReturnsMinusOne) {
+  for (bool swap : {false, true}) {
+    TMenuForm form;
+    form.Setup("Menu test", {"Apple", "Banana", "Cherry"}, "Execute", "Exit", swap);
+    played_.steps = {{Act::CloseBox}, {Act::Enter, 2}, {Act::CloseBox}, {Act::DoubleClick, 1}, {Act::CloseBox}};
+    std::vector<int32_t> results;
+    for (int run = 0; run < 5; ++run) results.push_back(form.Run(0));
+    EXPECT_EQ(results, (std::vector<int32_t>{-1, 2, -1, 1, -1})) << swap;
+  }
 }
 
 TEST_F(ScriptMenuTest, OneTextIsOneItemAndAnEmptyFirstCaptionMakesAMessage) {

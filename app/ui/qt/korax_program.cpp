@@ -5,8 +5,11 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <vector>
 
 #include "app/exchange/text_measurement.h"
 #include "app/scripting/script_mode.h"
@@ -31,6 +34,17 @@ void PrepareFolders() {
     if (!path.empty()) ForceDirectory(path.c_str());
   }
   CopyDefaultFiles();
+}
+
+// True when the file's first bytes hold a zero byte, which no text has: a binary file, which the text
+// reader would take for one long line. A file that cannot be read is left to the reader's reasons.
+bool HoldsZeroBytes(const std::string& file_name) {
+  std::ifstream in(file_name, std::ios::binary);
+  if (!in) return false;
+  std::vector<char> bytes(64 * 1024);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  const auto held = static_cast<size_t>(in.gcount());
+  return std::memchr(bytes.data(), 0, held) != nullptr;
 }
 
 // The program's temporary files: "KRX" names in its "Temp" folder.
@@ -70,6 +84,17 @@ int RunBatchMode(const std::vector<std::string>& arguments) {
     std::cerr << "korax: --convert_txt needs the text file to convert; korax --help shows how\n";
     return 2;
   }
+  if (arguments.size() > 3) {
+    std::cerr << "korax: --convert_txt takes the text file and at most the output file; \"" << arguments[3]
+              << "\" is one argument too many; korax --help shows how\n";
+    return 2;
+  }
+  std::error_code kind_error;
+  if (std::filesystem::is_regular_file(arguments[1], kind_error) && HoldsZeroBytes(arguments[1])) {
+    std::cerr << "korax: " << TextImportFailure(arguments[1], "is a binary file, not a text (it holds zero bytes)")
+              << '\n';
+    return 1;
+  }
   std::string error;
   const int exit_code = ConvertTextMeasurement(arguments[1], arguments.size() >= 3 ? arguments[2] : "", &error);
   if (exit_code != 0) std::cerr << "korax: " << error << '\n';
@@ -82,7 +107,8 @@ KoraxProgram::KoraxProgram(std::vector<std::string> arguments, bool with_device_
   temporary_naming_.emplace(SetTemporaryFileNaming, ProgramTemporaryFileNaming());
   RemoveStaleTemporaryFiles();
   InstallProgramScriptFunctions();
-  if (!arguments_.empty() && IsScriptModeArgument(arguments_[0])) StartScriptMode(ApplicationScript(), arguments_[0]);
+  if (!arguments_.empty() && IsScriptModeArgument(arguments_[0]))
+    script_not_loaded_ = !StartScriptMode(ApplicationScript(), arguments_[0]);
   const bool script_mode = InScriptMode();
 
   // Every window of the program carries its icon: the main window, the document windows in it, the
@@ -134,13 +160,20 @@ void KoraxProgram::Start() {
   gui::RestoreFormPlacement("Main", *main_form_);
   main_form_->show();
   if (splash_) splash_->CloseAsSoonAsPossible();
+  // A script named first that did not load is reported as Tools > Execute Script reports it, not
+  // opened as a document it never was.
+  if (script_not_loaded_) ApplicationScript().ShowError(ApplicationScript().LastError());
   // A document with a measurement asks for its chart once the message loop runs; the chart opens
-  // for the window active then.
-  for (const std::string& document : arguments_) {
-    editor::TMDIChild* window = main_form_->OpenDocument(document, true);
-    if (window && window->document().GetFirstMeasurement())
-      QCoreApplication::postEvent(main_form_.get(), new QEvent(static_cast<QEvent::Type>(kChartRequest)));
+  // for the window active then. The requests go once every document was opened: the error box of
+  // a later one that does not open runs a loop of its own, and a chart opened from there would
+  // cover the box.
+  int chart_requests = 0;
+  for (size_t i = script_not_loaded_ ? 1 : 0; i < arguments_.size(); ++i) {
+    editor::TMDIChild* window = main_form_->OpenDocument(arguments_[i], true);
+    if (window && window->document().GetFirstMeasurement()) ++chart_requests;
   }
+  for (int i = 0; i < chart_requests; ++i)
+    QCoreApplication::postEvent(main_form_.get(), new QEvent(static_cast<QEvent::Type>(kChartRequest)));
 }
 
 int RunKorax(int argc, char* argv[]) {

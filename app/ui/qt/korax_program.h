@@ -38,7 +38,8 @@ std::string UnknownSwitch(const std::vector<std::string>& arguments);
 // the output named after it); "--help" prints kCommandLineHelp; any other "--" switch, and
 // "--convert_txt" without a file, end at once with the switch named on standard error. No window, no
 // device manager, no display. Returns the exit code: 0 for a conversion done and for "--help", 1 for
-// a failed conversion, 2 for a switch not understood; the reason goes to standard error, where every
+// a failed conversion (also of a binary file, which is no text), 2 for a switch not understood or an
+// argument more than the switch takes; the reason goes to standard error, where every
 // message and every question answered for the user goes as well. Like the other modes, it first
 // makes the user's folders the program writes to where they are missing, with the default files,
 // names its temporary files "KRX..." in its "Temp" folder and removes those that an earlier run left
@@ -65,11 +66,14 @@ class KoraxProgram {
 
   // The end of start-up: script mode runs the script's remaining phases; normal mode shows the
   // main window at its stored place, lets the splash close and opens the documents of the command
-  // line. The message loop is the caller's (normal mode only).
+  // line (a script named first that did not load is reported as Tools > Execute Script reports it,
+  // not opened as a document). The message loop is the caller's (normal mode only).
   void Start();
 
  private:
   std::vector<std::string> arguments_;
+  // The first argument named a script that did not load: Start reports it instead of opening it.
+  bool script_not_loaded_ = false;
   // Put back when the program ends, after everything that names temporary files.
   std::optional<ScopedOverride<TemporaryFileNaming>> temporary_naming_;
   std::unique_ptr<ProgramUserInterface> user_interface_;

@@ -4,8 +4,6 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QDesktopServices>
-#include <QUrl>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -33,6 +31,7 @@
 #include "editor/catalog/qt/catalog_buttons.h"
 #include "editor/pages/qt/item_pages.h"
 #include "gui/qt/binder.h"
+#include "gui/qt/desktop_opener.h"
 #include "gui/qt/form_placement.h"
 #include "gui/dialogs/qt/select_device_par_dialog.h"
 #include "model/calc/outside_modules.h"
@@ -59,7 +58,7 @@ constexpr const char* kOpenDialogFilter =
 
 // Starts a program beside KORAX without waiting for it; a missing program fails silently.
 void StartBesideProgram(const char* program, const QStringList& arguments = {}) {
-  QProcess::startDetached(gui::Binder::ToQString(JoinPath(ProgramDirectory(), program)), arguments);
+  QProcess::startDetached(gui::Binder::FileNameToQString(JoinPath(ProgramDirectory(), program)), arguments);
 }
 
 }  // namespace
@@ -89,10 +88,12 @@ TMainForm::TMainForm(std::function<bool()> script_mode, DriverDirectory* drivers
   presenter_.LoadClosedFiles();
   UpdateClosedFilesMenu();
   LoadConverters(ProgramDataDirectory());
+  // A file the desktop finds no program for is named in an error box, also when that turns out
+  // only after the desktop's opener has ended.
   OpenWithDesktop = [](const std::string& command) {
-    const QString text = gui::Binder::ToQString(command);
-    const QUrl url = text.contains("://") ? QUrl(text) : QUrl::fromLocalFile(text);
-    return QDesktopServices::openUrl(url);
+    return gui::ShowWithDesktop(command, "The file", [](const std::string& sentence) {
+      CurrentUserInterface().MessageBox(sentence, "Error", MB_OK | MB_ICONERROR);
+    });
   };
   // The overview is a page in the data folder, which the desktop's browser shows.
   if (!FileExists(KoraxHelpPage(ProgramDataDirectory()))) DisableHelpOverview();
@@ -197,7 +198,11 @@ void TMainForm::ExtraMenuItemClick(QAction* item, size_t index) {
     return;
   }
   // Opened like a double click in the file manager, never through a shell.
-  if (!OpenWithDesktop || !OpenWithDesktop(entry.command)) item->setEnabled(false);
+  if (!OpenWithDesktop || !OpenWithDesktop(entry.command)) {
+    item->setEnabled(false);
+    CurrentUserInterface().MessageBox(gui::NoDesktopProgramText("The file", entry.command), "Error",
+                                      MB_OK | MB_ICONERROR);
+  }
 }
 
 TMainForm::~TMainForm() {
@@ -382,7 +387,7 @@ void TMainForm::UpdateClosedFilesMenu() {
   QAction* exit = Item("FileExitItem");
   for (const std::string& caption : presenter_.ClosedFileCaptions()) {
     // The entry's own access key is its number; an ampersand of the file name is shown as it is.
-    const QString text = gui::Binder::ToQString(caption);
+    const QString text = gui::Binder::ToShownText(caption);
     auto* action = new QAction(text.left(3) + QString(text.mid(3)).replace('&', "&&"), file);
     file->insertAction(exit, action);
     closed_file_actions_.push_back(action);
@@ -809,11 +814,11 @@ void TMainForm::Messungauslesen1Click() {
 }
 
 void TMainForm::Dateiarchivierung1Click() {
-  StartBesideProgram("kra", {gui::Binder::ToQString("-e" + GetDirectory("OpenMeasurement"))});
+  StartBesideProgram("kra", {gui::Binder::FileNameToQString("-e" + GetDirectory("OpenMeasurement"))});
 }
 
 void TMainForm::FirstConvertMenuItemClick() {
-  StartBesideProgram("krx2dd", {gui::Binder::ToQString("-e" + GetDirectory("OpenMeasurement"))});
+  StartBesideProgram("krx2dd", {gui::Binder::FileNameToQString("-e" + GetDirectory("OpenMeasurement"))});
 }
 
 void TMainForm::LorbicItemClick() { StartBesideProgram("lorbic"); }
@@ -891,7 +896,7 @@ void TMainForm::UpdateWindowList() {
   editor::TMDIChild* active = ActiveDocument();
   int number = 1;
   for (editor::TMDIChild* child : windows) {
-    QString caption = gui::Binder::ToQString(child->Caption()).replace('&', "&&");
+    QString caption = gui::Binder::ToShownText(child->Caption()).replace('&', "&&");
     if (number < 10) caption = QString("&%1 %2").arg(number).arg(caption);
     ++number;
     QAction* action = menu->addAction(caption);
@@ -917,7 +922,7 @@ void TMainForm::DisableHelpOverview() {
   QAction* overview = Item("HelpOverviewItem");
   overview->setEnabled(false);
   overview->setStatusTip(Text("Not available: the help page \"") +
-                         gui::Binder::ToQString(KoraxHelpPage(ProgramDataDirectory())) + Text("\" is not installed"));
+                         gui::Binder::FileNameToQString(KoraxHelpPage(ProgramDataDirectory())) + Text("\" is not installed"));
 }
 
 void TMainForm::HelpOverviewItemClick() {
@@ -928,8 +933,7 @@ void TMainForm::HelpOverviewItemClick() {
     return;
   }
   if (!OpenWithDesktop || !OpenWithDesktop(page))
-    CurrentUserInterface().MessageBox("The help page \"" + page + "\" cannot be shown: the desktop has no browser for it.",
-                                      "Error", MB_OK | MB_ICONERROR);
+    CurrentUserInterface().MessageBox(gui::NoDesktopProgramText("The help page", page), "Error", MB_OK | MB_ICONERROR);
 }
 
 }  // namespace qv::app

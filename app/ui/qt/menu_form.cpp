@@ -22,7 +22,8 @@ QFont BoldFont() {
   return font;
 }
 
-QString ToQ(const std::string& text) { return gui::Binder::ToQString(text); }
+// A script's texts are only shown here; a file name among them reads as the system spells it.
+QString ToQ(const std::string& text) { return gui::Binder::ToShownText(text); }
 
 }  // namespace
 

@@ -1,7 +1,6 @@
 #include "app/ui/qt/splash_form.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QEvent>
 #include <QFont>
 #include <QGridLayout>
@@ -14,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui/qt/program_icon.h"
+#include "gui/qt/desktop_opener.h"
 #include "model/settings/config.h"
 
 namespace qv::app {
@@ -118,7 +118,9 @@ TAboutBox::TAboutBox(QWidget* owner) : QDialog(owner) {
     address->setFont(version_->font());
     address->setCursor(Qt::PointingHandCursor);
     address->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
-    connect(address, &QLabel::linkActivated, this, [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); });
+    // A desktop without a program for the address says so, naming it.
+    connect(address, &QLabel::linkActivated, this,
+            [](const QString& url) { gui::ShowWithDesktopOrSay(url.toStdString(), "The address"); });
     addresses->addWidget(address, row, 1);
   };
   link(0, "Label2", "Internet:", "Label4", kWebAddress, QUrl(kWebAddress));

@@ -49,7 +49,7 @@ class TKoraxChartForm::PanelLabel : public tStatusPanel {
   PanelLabel(QLabel* label, const bool* hold) : label_(label), hold_(hold) {}
   void SetText(const std::string& text) override {
     tStatusPanel::SetText(text);
-    if (!*hold_) label_->setText(gui::Binder::ToQString(text));
+    if (!*hold_) label_->setText(gui::Binder::ToShownText(text));
   }
 
  private:
@@ -499,7 +499,7 @@ void TKoraxChartForm::RemoveMainMenu() {
 }
 
 void TKoraxChartForm::UpdateCaption() {
-  setWindowTitle(gui::Binder::ToQString(ChartCaption(file_name_, document_caption_)));
+  SetCaption(ChartCaption(file_name_, document_caption_));
 }
 
 void TKoraxChartForm::ScriptCommand(const pcVariable* values, uint32_t count, pcVariable* result) {
@@ -508,9 +508,14 @@ void TKoraxChartForm::ScriptCommand(const pcVariable* values, uint32_t count, pc
 
 void TKoraxChartForm::ShowInfoPanel() const { info_panel_->setVisible(true); }
 
-std::string TKoraxChartForm::Caption() const { return gui::Binder::FromQString(windowTitle()); }
+std::string TKoraxChartForm::Caption() const { return caption_; }
 
-void TKoraxChartForm::SetCaption(const std::string& caption) { setWindowTitle(gui::Binder::ToQString(caption)); }
+void TKoraxChartForm::SetCaption(const std::string& caption) {
+  // Kept as given: the title shows a file name as the system spells it, which the code page could not
+  // give back.
+  caption_ = caption;
+  setWindowTitle(gui::Binder::ToShownText(caption));
+}
 
 std::string TKoraxChartForm::InfoText() const { return gui::Binder::FromQString(info_panel_->text()); }
 void TKoraxChartForm::SetInfoText(const std::string& text) { info_panel_->setText(gui::Binder::ToQString(text)); }

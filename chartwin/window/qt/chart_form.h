@@ -233,6 +233,7 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
 
   Document& document_model_;
   std::string document_caption_;
+  std::string caption_;  // the title's text
   ChartWindowServices& services_;
   QMenuBar* main_menu_ = nullptr;
   QMenu* record_menu_ = nullptr;

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,10 +11,10 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QTextCursor>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include "devman/gui/qt/setup_form.h"
+#include "gui/qt/desktop_opener.h"
 #include "gui/qt/form_widgets.h"
 #include "gui/qt/modal_display.h"
 
@@ -103,9 +102,7 @@ ManagerPages::ManagerPages(QWidget& window, QTabWidget& pages, tCommunication& t
     TSetupForm form(table_, port);
     gui::ExecModal(form);
   });
-  presenter_.SetAddressOpener([](const std::string& address) {
-    QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
-  });
+  presenter_.SetAddressOpener([](const std::string& address) { gui::ShowWithDesktopOrSay(address, "The address"); });
 
   binder_.OnUser("AutoRunCheckBox", [this] { presenter_.AutoRunCheckBoxClick(); });
   binder_.OnUser("SetupPortButton", [this] { presenter_.SetupPortButtonClick(); });

@@ -4,7 +4,6 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -14,11 +13,12 @@
 #include <QScreen>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "gui/qt/desktop_opener.h"
 #include "gui/qt/modal_display.h"
+#include "model/ui/ui_services.h"
 
 namespace qv {
 namespace {
@@ -63,8 +63,13 @@ TQuorvikDeviceManager::TQuorvikDeviceManager(ManagerWindowHost& host, PortManage
     TConnectForm form(host_.Table(), port, WindowPlacement{frame.left(), frame.top(), width(), height()});
     return gui::ExecModal(form) == QDialog::Accepted;
   });
-  presenter_.SetHelpViewer([](const std::string& path) {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+  // False when no program could be started for the page (the presenter then says so); an opener
+  // that finds no program for it only after it started says so itself.
+  presenter_.SetHelpViewer([this](const std::string& path) {
+    const std::string caption = presenter_.view().caption;
+    return gui::ShowWithDesktop(path, "The help file", [caption](const std::string& sentence) {
+      CurrentUserInterface().MessageBox(sentence, caption, MB_OK | MB_ICONERROR);
+    });
   });
 
   binder_.OnUser("UpdateButton", [this] { presenter_.UpdateButtonClick(); });

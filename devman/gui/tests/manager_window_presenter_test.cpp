@@ -543,6 +543,12 @@ TEST_F(ManagerWindowPresenterTest, HelpOpensTheHelpPageInTheDataFolderOrSaysItIs
   presenter_->HelpButtonClick();
   EXPECT_EQ(opened, std::vector<std::string>{installation_.install.program.File("help/qdm.html")});
   EXPECT_EQ(ui_.shown().size(), 1u);
+  // A desktop with no program for the page: said so, naming the page.
+  presenter_->SetHelpViewer([](const std::string&) { return false; });
+  presenter_->HelpButtonClick();
+  ASSERT_EQ(ui_.shown().size(), 2u);
+  EXPECT_EQ(ui_.shown()[1].text, "The help file \"" + installation_.install.program.File("help/qdm.html") +
+                                     "\" cannot be shown: the desktop has no program set up to show it.");
   // Without its INI file the manager still finds the help beside the program.
   opened.clear();
   TearDown();

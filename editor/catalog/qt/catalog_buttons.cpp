@@ -1,7 +1,5 @@
 #include "editor/catalog/qt/catalog_buttons.h"
 
-#include <QDesktopServices>
-#include <QUrl>
 #include <memory>
 
 #include "editor/catalog/catalog_dialog.h"
@@ -11,6 +9,7 @@
 #include "editor/pages/qt/item_pages.h"
 #include "editor/pages/serial_logic_pages.h"
 #include "gui/qt/binder.h"
+#include "gui/qt/desktop_opener.h"
 
 namespace qv::editor {
 
@@ -23,9 +22,7 @@ void InstallCatalogButtons(TMDIChild& window) {
   services->show_dialog = [&window](CatalogDialogPresenter& dialog) { return ShowCatalogDialog(dialog, &window); };
   services->dialog.pages = {&window.core().View(), pages->Find<AnalogInPage>(), pages->Find<DigitalInPage>(),
                             pages->Find<SerialInItemPage>(), pages->Services().decimal_point};
-  services->dialog.open_document = [](const std::string& file) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file)));
-  };
+  services->dialog.open_document = [](const std::string& file) { gui::ShowWithDesktopOrSay(file, "The file"); };
   // The button of the analog, digital and serial input page, in that order.
   for (const char* button : {"CatalogButton", "Button1", "Button2"}) {
     window.binder().OnUser(button, [&window, services] {

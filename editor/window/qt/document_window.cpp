@@ -259,7 +259,7 @@ std::string TMDIChild::Caption() const { return core_.View().caption; }
 
 void TMDIChild::SetCaption(const std::string& caption) {
   core_.View().caption = caption;
-  setWindowTitle(gui::Binder::ToQString(caption));
+  setWindowTitle(gui::Binder::ToShownText(caption));
 }
 
 void TMDIChild::SelectNode(TreeNode* node) {

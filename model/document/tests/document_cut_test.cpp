@@ -65,8 +65,13 @@ TEST_F(DocumentCutTest, EveryCutOpensTheWholeRecordsAndTheWholeRowsBeforeIt) {
       std::string error;
       const bool opened = LoadKrxFile(d, path, &error);
       if (cut < version_end) {
-        // Before the header names its writer: refused, saying that the file ends early, or empty.
-        if (!opened) { EXPECT_EQ(error.rfind("The document ends early: the file is cut short inside its ", 0), 0u) << error; }
+        // Before the header names its writer: refused, saying that the file ends early, or that it is
+        // empty when nothing is left of it.
+        if (!opened && cut == 0) {
+          EXPECT_EQ(error, "The file is empty (0 bytes): it holds no document.");
+        } else if (!opened) {
+          EXPECT_EQ(error.rfind("The document ends early: the file is cut short inside its ", 0), 0u) << error;
+        }
         continue;
       }
       ASSERT_TRUE(opened) << error;

@@ -24,6 +24,7 @@
 #include "app/ui/qt/main_form.h"
 #include "app/ui/qt/program_icon.h"
 #include "app/ui/qt/var_edit_form.h"
+#include "gui/qt/binder.h"
 #include "gui/qt/modal_display.h"
 #include "model/calc/calc_progress.h"
 #include "model/device/device.h"
@@ -500,6 +501,73 @@ TEST_F(KoraxProgramTest, UpdateAutoCalcSignalsSaysWhyItDidNothing) {
   EXPECT_EQ(said(), "Update AutoCalc Signals: open a document first.");
   ASSERT_NE(form.OpenDocument("", true), nullptr);
   EXPECT_EQ(said(), "Update AutoCalc Signals: the document has no automatically calculated signals.");
+}
+
+}  // namespace
+}  // namespace qv::app
+
+namespace qv::app {
+namespace {
+
+// The command line as a user types it: a script that does not load, a folder, an empty file, a
+// file that is gone and a document, the last two in a folder of non-ASCII name. Each that does not
+// open says why in its own words; the document's name reads as the system spells it in its window,
+// in the closed-files list, and opens again from there.
+TEST(KoraxProgramCommandLine, EachArgumentThatDoesNotOpenSaysWhyAndNonAsciiNamesReadAsSpelt) {
+  testing::SettingsScope settings;
+  testing::ScratchDirectory folder;
+  const std::string base = std::filesystem::path(folder.File("x")).lexically_normal().parent_path().string() + "/";
+  const std::string bench = base + "Pr\xC3\xBC" "fstand";  // UTF-8, as the file system gives it
+  std::filesystem::create_directories(bench);
+  const std::string document = bench + "/\xC3\x96ldruck \xC3\xBC.krx";
+  const std::string gone = bench + "/weg \xC3\xBC.krx";
+  const std::string script = base + "job.sxw";
+  const std::string folder_named = base + "folder.krx";
+  const std::string empty = base + "empty.krx";
+  {
+    Document saved;
+    ASSERT_TRUE(SaveToFileDirect(saved, document));
+  }
+  std::ofstream(script) << "no script";
+  std::filesystem::create_directories(folder_named);
+  std::ofstream{empty};
+
+  ScriptedUserInterface ui;
+  KoraxProgram program({script, folder_named, empty, gone, document}, false);
+  {
+    UserInterfaceScope ui_scope{ui};
+    program.Start();
+  }
+  struct Case {
+    std::string name, text;
+  };
+  const std::vector<Case> expected = {
+      {"script", "Error 202: '" + script + "' is not a valid script file"},
+      {"folder", "Cannot open " + folder_named + "\nThe file is a folder, not a file."},
+      {"empty file", "Cannot open " + empty + "\nThe file is empty (0 bytes): it holds no document."},
+      {"missing file", "Cannot open " + gone + "\nThe file does not exist."}};
+  ASSERT_EQ(ui.shown().size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(ui.shown()[i].text, expected[i].text) << expected[i].name;
+  // Shown, the missing name reads as spelt.
+  EXPECT_TRUE(gui::Binder::ToShownText(ui.shown()[3].text).contains(QString::fromUtf8("Pr\xC3\xBC" "fstand/weg \xC3\xBC.krx")));
+
+  TMainForm& form = program.main_form();
+  ASSERT_EQ(form.DocumentWindowCount(), 1);
+  const QString spelt = QString::fromUtf8(document.c_str());
+  EXPECT_TRUE(spelt.endsWith(QString::fromUtf8("Pr\xC3\xBC" "fstand/\xC3\x96ldruck \xC3\xBC.krx")));
+  EXPECT_TRUE(form.ActiveDocument()->windowTitle().contains(QString::fromUtf8("\xC3\x96ldruck \xC3\xBC.krx")))
+      << form.ActiveDocument()->windowTitle().toStdString();
+
+  form.Item("FileCloseItem")->trigger();
+  ASSERT_EQ(form.DocumentWindowCount(), 0);
+  QAction* reopen = nullptr;
+  for (QAction* action : form.Menu("FileMenu")->actions())
+    if (action->text().startsWith("&1 ")) reopen = action;
+  ASSERT_NE(reopen, nullptr);
+  EXPECT_EQ(reopen->text(), "&1 " + spelt);
+  reopen->trigger();
+  ASSERT_EQ(form.DocumentWindowCount(), 1);
+  EXPECT_EQ(form.ActiveDocument()->document().FileName, document);
 }
 
 }  // namespace

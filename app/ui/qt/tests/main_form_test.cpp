@@ -354,6 +354,10 @@ TEST_F(MainFormTest, MenuFileEntriesGoIntoTheHelpMenuAndCommandsOpenOrDisable) {
   open_fails = true;
   actions[4]->trigger();
   EXPECT_FALSE(actions[4]->isEnabled());
+  // The desktop had no program for it: said so, naming the file.
+  ASSERT_EQ(user_interface.shown().size(), 1u);
+  EXPECT_EQ(user_interface.shown()[0].text,
+            "The file \"" + folder.File("manual.pdf") + "\" cannot be shown: the desktop has no program set up to show it.");
   // A script file that is missing disables its entry; nothing is opened.
   actions[5]->trigger();
   EXPECT_FALSE(actions[5]->isEnabled());
