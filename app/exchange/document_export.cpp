@@ -1,5 +1,7 @@
 #include "app/exchange/document_export.h"
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "app/exchange/export_writers.h"
@@ -137,6 +139,8 @@ bool DocumentExport::ExportMeasurements(Document& document, DocumentWindow& wind
   const int32_t filter_index = dialog.filter_index;
   bool result;
   if (measurement_export) {
+    std::error_code ignored;
+    const bool existed = std::filesystem::exists(name, ignored);
     ExportedFile exported;
     if (!inside_measurement) {
       // The merge of the complete measurements, or, when there are fewer than two or the merge is
@@ -147,6 +151,11 @@ bool DocumentExport::ExportMeasurements(Document& document, DocumentWindow& wind
       result = WriteExportFile(measurement, name, filter_index, &exported);
     }
     if (result) CurrentUserInterface().ShowClosingSentence(ExportSentence(name, exported));
+    // The user's Cancel is no failure: said as such, with what became of the file.
+    if (!result && exported.cancelled) {
+      CurrentUserInterface().ShowClosingSentence(ExportCancelledSentence(name, existed));
+      return true;
+    }
   } else {
     const ParameterSetExporter& exporter = Exporter();
     result = exporter && exporter(*device, name, filter_index);

@@ -54,8 +54,9 @@ class DocumentExport {
  public:
   DocumentExport();
 
-  // Exports as the selected node says. True after a successful export and after a cancelled
-  // dialog; false when there is nothing to export, when the pending edits are refused, and when the
+  // Exports as the selected node says. True after a successful export, after a cancelled dialog and
+  // after an export the user cancelled in its progress window (the status bar says so and what
+  // became of the file); false when there is nothing to export, when the pending edits are refused, and when the
   // export fails (a message box then names the window's caption; the writers leave no partial file,
   // and a file of that name that was there before stays as it was).
   bool ExportMeasurements(Document& document, DocumentWindow& window, const std::string& caption);

@@ -140,7 +140,7 @@ class RecordProgress {
     bool due = index > last_ + kReportEvery;
     if (!due && index % kClockEvery == 0) due = std::chrono::steady_clock::now() >= next_;
     if (due) {
-      if (!beside_.Step(ProgressFigure(position))) cancelled_ = true;
+      if (!beside_.Step(ProgressFigure(position))) cancelled_ = user_cancelled_ = true;
       last_ = index;
       next_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStepMs);
     }
@@ -148,6 +148,8 @@ class RecordProgress {
   }
   void Cancel() { cancelled_ = true; }
   bool Cancelled() const { return cancelled_; }
+  // The user cancelled (a failed read cancels too, but is no choice of the user's).
+  bool UserCancelled() const { return user_cancelled_; }
 
   // Runs the loop's last work and returns its result. Meanwhile the window shows its total, where its
   // Cancel button is disabled (the work puts the file in place: a cancel would come too late). On the
@@ -159,7 +161,7 @@ class RecordProgress {
     if (beside_.beside()) {
       // A cancel given up to here still stops the export.
       if (!beside_.Step(form_->Total) || !beside_.Ending()) {
-        cancelled_ = true;
+        cancelled_ = user_cancelled_ = true;
         return false;
       }
       return work();
@@ -184,6 +186,7 @@ class RecordProgress {
   uint64_t last_ = 0;
   std::chrono::steady_clock::time_point next_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStepMs);
   bool cancelled_ = false;
+  bool user_cancelled_ = false;
 };
 
 inline bool ExportOutput::Commit(RecordProgress& progress) {

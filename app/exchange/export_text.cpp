@@ -25,7 +25,8 @@ bool WriteHeaderLine(detail::ExportOutput& out, const tMeasurement& m, tCompactT
 }
 
 // The records, then the file written out and put in place behind the same progress window.
-bool WriteRecordsAndCommit(detail::ExportOutput& out, tBinaryFile& source, const tMeasurement& m, char separator) {
+bool WriteRecordsAndCommit(detail::ExportOutput& out, tBinaryFile& source, const tMeasurement& m, char separator,
+                           bool* cancelled) {
   tDoubleSample sample;
   sample.SetLayout(std::span<const tMeasSignal>(m.Signals.begin(), m.Signals.end()), m.IgnoreCalibration);
   const uint32_t record_size = sample.RecordSize;
@@ -34,7 +35,7 @@ bool WriteRecordsAndCommit(detail::ExportOutput& out, tBinaryFile& source, const
   const uint32_t n = sample.ChannelCount;
 
   detail::RecordProgress progress("converted", records, 1024);
-  return progress.Run([&] {
+  const bool written = progress.Run([&] {
     for (uint64_t i = 0; i < records; ++i) {
       if (!progress.Step(i, i)) break;
       if (!source.Read(sample.Record.get(), record_size)) {
@@ -54,11 +55,14 @@ bool WriteRecordsAndCommit(detail::ExportOutput& out, tBinaryFile& source, const
     }
     return !progress.Cancelled() && out.Commit(progress);
   });
+  if (cancelled) *cancelled = !written && progress.UserCancelled();
+  return written;
 }
 
 }  // namespace
 
-bool WriteTextExport(const tMeasurement& m, const std::string& fileName, char decimalSeparator) {
+bool WriteTextExport(const tMeasurement& m, const std::string& fileName, char decimalSeparator, bool* cancelled) {
+  if (cancelled) *cancelled = false;
   tBinaryFile source;
   if (!source.OpenRead(m.Data.DataFile())) return false;
   source.Seek(static_cast<int32_t>(m.Data.DataOffset), 0);
@@ -68,14 +72,14 @@ bool WriteTextExport(const tMeasurement& m, const std::string& fileName, char de
   if (!out.ok()) return false;
   try {
     if (!WriteHeaderLine(out, m, &tMeasSignal::Name) || !WriteHeaderLine(out, m, &tMeasSignal::Unit)) return false;
-    return WriteRecordsAndCommit(out, source, m, decimalSeparator);
+    return WriteRecordsAndCommit(out, source, m, decimalSeparator, cancelled);
   } catch (const std::exception&) {
     return false;  // no memory for a record of this size, or no thread for the write-out
   }
 }
 
-bool WriteTextExport(const tMeasurement& m, const std::string& fileName) {
-  return WriteTextExport(m, fileName, UserDecimalSeparator());
+bool WriteTextExport(const tMeasurement& m, const std::string& fileName, bool* cancelled) {
+  return WriteTextExport(m, fileName, UserDecimalSeparator(), cancelled);
 }
 
 }  // namespace qv::app

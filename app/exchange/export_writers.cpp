@@ -55,9 +55,10 @@ bool WriteExportFile(const tMeasurement* measurement, const std::string& fileNam
                      ExportedFile* exported) {
   if (!measurement) return false;
   bool written = false;
+  bool* cancelled = exported ? &exported->cancelled : nullptr;
   switch (filterIndex) {
-    case kExportText: written = WriteTextExport(*measurement, fileName); break;
-    case kExportXy: written = WriteXyExport(*measurement, fileName); break;
+    case kExportText: written = WriteTextExport(*measurement, fileName, cancelled); break;
+    case kExportXy: written = WriteXyExport(*measurement, fileName, cancelled); break;
     case kExportBinary: written = WriteBinaryExport(*measurement, fileName); break;
     default: return false;
   }
@@ -69,6 +70,11 @@ bool WriteExportFile(const tMeasurement* measurement, const std::string& fileNam
     exported->bytes = ignored ? 0 : bytes;
   }
   return written;
+}
+
+std::string ExportCancelledSentence(const std::string& fileName, bool existed) {
+  return "Export to " + fileName + " cancelled: " +
+         (existed ? std::string("the file keeps its previous contents.") : std::string("no file was written."));
 }
 
 std::string ExportSentence(const std::string& fileName, const ExportedFile& exported) {

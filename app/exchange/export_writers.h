@@ -24,26 +24,33 @@ struct ExportedFile {
   uint64_t rows = 0;     // sample records
   size_t signal_count = 0;  // not "signals", which Qt defines as a keyword
   uint64_t bytes = 0;    // the file's size
+  bool cancelled = false;  // nothing written because the user cancelled it in the progress window
 };
 
 // Writes the measurement in the format of the filter index; any other index (and a null
 // measurement) writes nothing and gives false. When written, what the file holds goes to exported
-// (may be null).
+// (may be null); when not, whether the user cancelled it.
 bool WriteExportFile(const tMeasurement* measurement, const std::string& fileName, int32_t filterIndex,
                      ExportedFile* exported = nullptr);
 
 // The sentence that ends the export command: the file, its rows and signals, its size.
 std::string ExportSentence(const std::string& fileName, const ExportedFile& exported);
+// The sentence of an export the user cancelled: the file that was there before keeps its contents,
+// or none was written.
+std::string ExportCancelledSentence(const std::string& fileName, bool existed);
 
 // Names and units in two header lines, then one line per sample record with every signal's decoded
 // value; tab-separated, CR LF line ends, the decimal separator of the user's regional settings.
-bool WriteTextExport(const tMeasurement& measurement, const std::string& fileName);
+// cancelled (may be null) tells whether a false result is the user's Cancel in the progress window.
+bool WriteTextExport(const tMeasurement& measurement, const std::string& fileName, bool* cancelled = nullptr);
 // The same with a given decimal separator.
-bool WriteTextExport(const tMeasurement& measurement, const std::string& fileName, char decimalSeparator);
+bool WriteTextExport(const tMeasurement& measurement, const std::string& fileName, char decimalSeparator,
+                     bool* cancelled = nullptr);
 
 // The ".xy" file: fixed header, signal descriptors, display records, record list and data records.
 // Needs a computed time signal first, no further counter signal and only types the format knows.
-bool WriteXyExport(const tMeasurement& measurement, const std::string& fileName);
+// cancelled as for the text.
+bool WriteXyExport(const tMeasurement& measurement, const std::string& fileName, bool* cancelled = nullptr);
 
 // The measurement's sample records exactly as stored, without a header. No progress window: the
 // copy runs beside the window's thread (UserInterface::RunBesideWindows).

@@ -181,10 +181,10 @@ bool SignalsFitTheFormat(const tMeasurement& m) {
 
 // The data records, then the file written out and put in place behind the same progress window.
 bool WriteDataRecordsAndCommit(detail::ExportOutput& out, tBinaryFile& source, uint32_t record_size,
-                               uint32_t records) {
+                               uint32_t records, bool* cancelled) {
   detail::RecordProgress progress("converted", records, 1024);
   const size_t stride = kDataRecordHead + size_t{record_size};
-  return progress.Run([&] {
+  const bool written = progress.Run([&] {
     for (uint32_t i = 0; i < records; ++i) {
       if (!progress.Step(i, i)) break;
       if (stride <= kXyBufferSize) {
@@ -211,6 +211,8 @@ bool WriteDataRecordsAndCommit(detail::ExportOutput& out, tBinaryFile& source, u
     }
     return !progress.Cancelled() && out.ok() && out.Commit(progress);
   });
+  if (cancelled) *cancelled = !written && progress.UserCancelled();
+  return written;
 }
 
 }  // namespace
@@ -249,7 +251,8 @@ uint16_t XySignalFlags(const tMeasSignal& s) {
   return flags;
 }
 
-bool WriteXyExport(const tMeasurement& m, const std::string& fileName) {
+bool WriteXyExport(const tMeasurement& m, const std::string& fileName, bool* cancelled) {
+  if (cancelled) *cancelled = false;
   const uint64_t n = m.Signals.size();
   const uint64_t record_size = m.RowSize();
   const uint64_t records = m.RowCount();  // 0 when all signals are computed: headers only
@@ -273,7 +276,8 @@ bool WriteXyExport(const tMeasurement& m, const std::string& fileName) {
   StoreLE32(length, static_cast<uint32_t>(data_length));
   if (!out.Put(length, 4)) return false;
   try {
-    return WriteDataRecordsAndCommit(out, source, static_cast<uint32_t>(record_size), static_cast<uint32_t>(records));
+    return WriteDataRecordsAndCommit(out, source, static_cast<uint32_t>(record_size), static_cast<uint32_t>(records),
+                                     cancelled);
   } catch (const std::exception&) {
     return false;
   }

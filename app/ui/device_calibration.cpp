@@ -1,9 +1,17 @@
 #include "app/ui/device_calibration.h"
 
+#include "deviceops/calibration/calibrate_controller.h"
+
 namespace qv::app {
 
 bool CalibrateDevice(CalibrationContext& context, Document& document, tDevice* device, bool interactive) {
   if (!device) return false;
+  // Without a named input there is nothing to calibrate, whatever programming would record: said
+  // before the logger is searched for and programmed.
+  if (!TDevCalibrateController::HasNamedInput(*device)) {
+    TDevCalibrateController::ShowNoSignals();
+    return false;
+  }
   // A device already programmed with these settings need not be programmed again.
   if (!context.program || !context.program(true)) return false;
   std::unique_ptr<CalibrationDialog> dialog = context.create_dialog ? context.create_dialog() : nullptr;

@@ -48,7 +48,8 @@ struct CalibrationContext {
 };
 
 // Calibrates the device (null: false); true when the dialog closed with OK. interactive: the menu
-// command, which offers to program the device again with the new values.
+// command, which offers to program the device again with the new values. A device without a named
+// input is neither programmed nor calibrated: the user is told what to do instead.
 bool CalibrateDevice(CalibrationContext& context, Document& document, tDevice* device, bool interactive);
 
 }  // namespace qv::app

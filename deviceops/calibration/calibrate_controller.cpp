@@ -65,12 +65,24 @@ std::vector<tInput*> TDevCalibrateController::CalibrationSignals(const tDevice& 
   return taken;
 }
 
+bool TDevCalibrateController::HasNamedInput(tDevice& device) {
+  device.UpdateInputList();
+  for (const tInput* input : device.Inputs)
+    if (input && !input->Name.empty()) return true;
+  return false;
+}
+
+void TDevCalibrateController::ShowNoSignals() {
+  CurrentUserInterface().MessageBox(std::string(CalibrateText::kNoSignals) + "\r\n" + CalibrateText::kNoSignalsHelp,
+                                    CalibrateText::kCaption, MB_OK | MB_ICONERROR);
+}
+
 void TDevCalibrateController::LoadDevice(tDevice& device) {
   Device = &device;
   CalibrationChanged = 0;
   const std::vector<tInput*> taken = CalibrationSignals(device);
   if (taken.empty()) {
-    CurrentUserInterface().MessageBox(CalibrateText::kNoSignals, CalibrateText::kCaption, MB_OK | MB_ICONERROR);
+    ShowNoSignals();
     return;
   }
   if (!OpenDevice()) {

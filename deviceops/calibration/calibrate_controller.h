@@ -22,6 +22,11 @@ namespace qv {
 namespace CalibrateText {
 inline constexpr char kCaption[] = "Calibrate Device";
 inline constexpr char kNoSignals[] = "ERROR: No input signals defined!";
+// What the user does about it, on the line after kNoSignals.
+inline constexpr char kNoSignalsHelp[] =
+    "Calibration takes the named inputs that the logger records: give the inputs to calibrate a name on "
+    "their pages, record them in the \"Fast Cycle\" or \"Slow Cycle\" under \"Memory\", then choose "
+    "Calibrate Device again.";
 inline constexpr char kNoResponse[] = "ERROR: Device does not respond!";
 inline constexpr char kSignalName[] = "Signal name";
 inline constexpr char kValue[] = "Value";
@@ -100,6 +105,11 @@ class TDevCalibrateController {
   // The signals LoadDevice takes: named, used, and on a channel of 0x60 or above unless the device
   // is of the driver "F6B".
   static std::vector<tInput*> CalibrationSignals(const tDevice& device);
+  // False when no input of the device has a name, so that nothing can be calibrated whatever
+  // programming records; the device's list of inputs is brought up to date first.
+  static bool HasNamedInput(tDevice& device);
+  // The error that there is nothing to calibrate, with what the user does about it.
+  static void ShowNoSignals();
 
   // Told true when the logger was opened (poll UpdateValues from now on) and false when it closed.
   std::function<void(bool running)> Polling;

@@ -1,7 +1,9 @@
 #include "deviceops/readout/logger_measurements.h"
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
+#include "model/document/node_captions.h"
 #include "model/measurement/signal_ranges.h"
 #include "platform/byte_order.h"
 
@@ -103,14 +105,22 @@ void SetDataFile(tMeasurement& m, const std::string& data_file, uint32_t size) {
 
 uint32_t Clamp32(uint64_t v) { return v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v); }
 
-// An input as the user knows it: its name, or its label while it has none.
-std::string InputName(const tInput& input) {
-  const tSimpleString& name = input.Name.empty() ? input.Label : input.Name;
-  return std::string(name.text(), name.length());
+// An input as the user's tree shows it, in quotes: its node's caption ("AI2: oil"), else its label
+// and name as the caption would put them.
+std::string TreeName(const tInput& input) {
+  std::optional<std::string> caption;
+  if (input.TreeNode) caption = ItemNodeCaption(*input.TreeNode);
+  if (!caption) {
+    caption = std::string(input.Label.text(), input.Label.length());
+    if (!input.Name.empty()) *caption += ": " + std::string(input.Name.text(), input.Name.length());
+  }
+  return "\"" + *caption + "\"";
 }
 
 // Each channel by the input the parameter set records on it (inputs[i] on programmed[i]), else by
-// any input of the device on it, with its number: "AI1 (channel 97), AI2 (channel 98)".
+// an input of the device on it, named as the tree names it: "\"AI2: oil\", \"DI1: speed\"". An input
+// without a channel of its own stands on 0 and names nothing; a channel no input is on is an
+// "unknown channel" with its number.
 std::string ChannelList(const tDevice& device, const std::vector<const tInput*>& inputs,
                         const std::vector<uint8_t>& programmed, const std::vector<uint8_t>& channels) {
   std::string text;
@@ -119,9 +129,8 @@ std::string ChannelList(const tDevice& device, const std::vector<const tInput*>&
     for (size_t i = 0; i < programmed.size() && !on; ++i)
       if (programmed[i] == channel) on = inputs[i];
     for (const tInput* input : device.Inputs)
-      if (!on && input && (input->Channel & 0xFF) == channel) on = input;
-    const std::string number = "channel " + std::to_string(channel);
-    text += (text.empty() ? "" : ", ") + (on ? InputName(*on) + " (" + number + ")" : number);
+      if (!on && input && (input->Channel != 0 || input->Used) && (input->Channel & 0xFF) == channel) on = input;
+    text += (text.empty() ? "" : ", ") + (on ? TreeName(*on) : "unknown channel " + std::to_string(channel));
   }
   return text.empty() ? "no channel" : text;
 }

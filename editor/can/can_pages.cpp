@@ -392,6 +392,9 @@ ReadBackOutcome CanInItemPage::ReadBack(Document& document, TreeNode& node) {
   checks.Pair(ref0, ref1, "CANInItemRef0", "CANInItemRef1");
   checks.Pair(phys0, phys1, "CANInItemPhys0", "CANInItemPhys1");
   checks.Check(device.IsUniqueInputName(&input, name), {"CANInItemName"});
+  // Text where a number belongs is refused, never read as 0.
+  checks.Numbers({"CANInItemPhys0", "CANInItemRef0", "CANInItemPhys1", "CANInItemRef1", "CANInItemRange0",
+                  "CANInItemRange100"});
   if (checks.Refused()) return checks.Outcome();
 
   if (!(name == input.Name)) {
@@ -520,6 +523,9 @@ ReadBackOutcome CanOutFramePage::ReadBack(Document& document, TreeNode& node) {
     Control("CANOutFrameOp").color = gui::ControlColor::ButtonFace;
     Control("CANOutFrameSignal").color = gui::ControlColor::ButtonFace;
   }
+  // Text where a number belongs is refused, never read as 0.
+  if (mode == 3 && (op == 1 || op == 2)) checks.Numbers({"CANOutFrameValue"});
+  if (mode == 1) checks.Numbers({"CANOutFrameRate"});
   if (checks.Refused()) return checks.Outcome();
 
   StoreSetting(device, frame.RespondToRemote, remote);
@@ -573,6 +579,8 @@ ReadBackOutcome CanOutItemPage::ReadBack(Document& document, TreeNode& node) {
   if (chosen) {
     checks.Pair(ref0, ref1, "CANOutItemRef0", "CANOutItemRef1");
     checks.Pair(phys0, phys1, "CANOutItemPhys0", "CANOutItemPhys1");
+    // Text where a number belongs is refused, never read as 0.
+    checks.Numbers({"CANOutItemPhys0", "CANOutItemRef0", "CANOutItemPhys1", "CANOutItemRef1"});
   }
   if (checks.Refused()) return checks.Outcome();
   StoreSetting(device, output.Source, Name(chosen ? SelectedItem("CANOutItemSource") : std::string()));

@@ -227,6 +227,23 @@ ReadBackOutcome AnalogInPage::ReadBack(Document& document, TreeNode& node) {
   checks.Pair(volt0, volt1, "AnalogInItemVolt0", "AnalogInItemVolt1");
   checks.Pair(phys0, phys1, "AnalogInItemPhys0", "AnalogInItemPhys1");
   checks.Check(name_ok, {"AnalogInItemName"});
+  // Text where a number belongs is refused, never read as 0.
+  if (Control("AnalogInItemMpx").visible) {
+    // Empty: no settling time of its own.
+    checks.SetTabSheet("AnalogInItemMpx");
+    if (settling_text.empty())
+      checks.Check(true, {"AnalogInItemMpxSettlingTime"});
+    else
+      checks.Numbers({"AnalogInItemMpxSettlingTime"});
+  }
+  if (curve) {
+    checks.SetTabSheet("AnalogInItemTable");
+    checks.Numbers({"AnalogInItemTablePhys0", "AnalogInItemTablePhys1", "AnalogInItemTableBit0",
+                    "AnalogInItemTableBit1", "AnalogInItemTableRange0", "AnalogInItemTableRange100"});
+  }
+  checks.SetTabSheet("AnalogInItemPar");
+  checks.Numbers({"AnalogInItemPhys0", "AnalogInItemPhys1", "AnalogInItemVolt0", "AnalogInItemVolt1",
+                  "AnalogInItemRange0", "AnalogInItemRange100"});
   if (checks.Refused()) return checks.Outcome();
 
   if (name != Text(input.Name)) {

@@ -70,6 +70,12 @@ ReadBackOutcome CalcItemPage::ReadBack(Document& document, TreeNode& node) {
   checks.Pair(bit0, bit1, "CalcItemBit0", "CalcItemBit1");
   checks.Pair(phys0, phys1, "CalcItemPhys0", "CalcItemPhys1");
   checks.Check(device.IsUniqueInputName(&calc, Name(name)), {"CalcItemName"});
+  // Text where a number belongs is refused, never read as 0.
+  checks.SetTabSheet("CalcItemCalc");
+  checks.Numbers({kConstants[0], kConstants[1], kConstants[2]});
+  checks.SetTabSheet("CalcItemPar");
+  checks.Numbers({"CalcItemPhys0", "CalcItemPhys1", "CalcItemBit0", "CalcItemBit1", "CalcItemRange0",
+                  "CalcItemRange100"});
   if (checks.Refused()) return checks.Outcome();
 
   // The sources the operation does not use become none.

@@ -38,6 +38,9 @@ ReadBackOutcome ClutchEventPage::ReadBack(Document& document, TreeNode& node) {
   checks.Check(event_reduction >= 0 && event_reduction <= UINT16_MAX, {"MX40PEventSaveCounter"});
   checks.Check(scale >= 0 && scale <= UINT16_MAX, {"MX40PScale"});
   checks.Check(samples >= 0 && samples <= UINT32_MAX, {"MX40PSamples"});
+  // Text where a number belongs is refused, never read as 0.
+  checks.Numbers({"MX40PStart", "MX40PStop", "MX40PDelay", "MX40PSamplingRate", "MX40PSamples", "MX40PScale",
+                  "MX40PEventSaveCounter"});
   if (checks.Refused()) return checks.Outcome();
   StoreSetting(device, device.CerEnabled, enabled);
   StoreSetting(device, device.CerStartThr, start);

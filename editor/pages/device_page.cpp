@@ -201,8 +201,11 @@ ReadBackOutcome DevicePage::ReadBack(Document& document, TreeNode& node) {
   tScaledFactor calc_cycle;
   calc_cycle.Set(-3, ReadNumber("DeviceCalcCycleRate"));
 
-  // Checks, the focus ending on the first refused editor in reading order.
-  if (Control("DeviceCalcCycleRate").enabled) {
+  // Checks, the focus ending on the first refused editor in reading order. Text where a number
+  // belongs is refused, never read as 0 nor measured against the limits.
+  const bool cycle_number = checks.Numbers({"DeviceCalcCycleRate"});
+  const bool rate_number = checks.Numbers({"DeviceSamplingRate"});
+  if (Control("DeviceCalcCycleRate").enabled && cycle_number) {
     checks.Check(WithinLimits(calc_cycle.Get(0), device.CalcCycleRateMin, device.CalcCycleRateMax),
                  {"DeviceCalcCycleRate"});
   }
@@ -222,7 +225,7 @@ ReadBackOutcome DevicePage::ReadBack(Document& document, TreeNode& node) {
   // from closing with nothing the user could do. Without limits in the description, a changed
   // period cannot be checked; it is refused with a message that names the missing line, and the
   // stored one is kept.
-  if (Control("DeviceSamplingRate").enabled) {
+  if (Control("DeviceSamplingRate").enabled && rate_number) {
     if (device.SamplingRateMin.mantissa != 0.0 || device.SamplingRateMax.mantissa != 0.0) {
       checks.Check(WithinLimits(period.Get(0), device.SamplingRateMin, device.SamplingRateMax), {"DeviceSamplingRate"});
     } else if (!SamePeriod(period, device.SampleCounter.TimeBase)) {

@@ -160,6 +160,13 @@ ReadBackOutcome DigitalInPage::ReadBack(Document& document, TreeNode& node) {
   checks.Pair(freq0, freq1, "DigitalInItemFreq0", "DigitalInItemFreq1");
   checks.Pair(phys0, phys1, "DigitalInItemPhys0", "DigitalInItemPhys1");
   checks.Check(device.IsUniqueInputName(&input, Name(name)), {"DigitalInItemName"});
+  // Text where a number belongs is refused, never read as 0.
+  checks.SetTabSheet("DigitalInItemFreq");
+  checks.Numbers({"DigitalInItemPulses", "DigitalInItemResolution", "DigitalInItemCircumference",
+                  "DigitalInItemFilter", "DigitalInItemPrescale"});
+  checks.SetTabSheet("DigitalInItemPar");
+  checks.Numbers({"DigitalInItemPhys0", "DigitalInItemPhys1", "DigitalInItemFreq0", "DigitalInItemFreq1",
+                  "DigitalInItemRange0", "DigitalInItemRange100"});
   if (checks.Refused()) return checks.Outcome();
 
   if (name != Text(input.Name)) {

@@ -172,7 +172,11 @@ ReadBackOutcome GPSPage::ReadBack(Document& document, TreeNode& node) {
     if (!integer("GPSRate", rate)) return checks.Outcome();
     StoreSetting(device, gps.Rate, rate);
   }
-  if (Control("GPSCutoffFreq").enabled) StoreSetting(device, gps.CutoffFreq, ReadNumber("GPSCutoffFreq"));
+  if (Control("GPSCutoffFreq").enabled) {
+    // Text where a number belongs is refused, never read as 0.
+    if (!checks.Numbers({"GPSCutoffFreq"})) return checks.Outcome();
+    StoreSetting(device, gps.CutoffFreq, ReadNumber("GPSCutoffFreq"));
+  }
   if (Control("GPSFilterOrder").enabled) {
     uint32_t order = 0;
     if (!integer("GPSFilterOrder", order)) return checks.Outcome();
@@ -226,6 +230,8 @@ ReadBackOutcome GPSItemPage::ReadBack(Document& document, TreeNode& node) {
   checks.Pair(ref0, ref1, "GPSItemRef0", "GPSItemRef1");
   checks.Pair(phys0, phys1, "GPSItemPhys0", "GPSItemPhys1");
   checks.Check(device.IsUniqueInputName(&input, Name(name)), {"GPSItemName"});
+  // Text where a number belongs is refused, never read as 0.
+  checks.Numbers({"GPSItemPhys0", "GPSItemPhys1", "GPSItemRef0", "GPSItemRef1", "GPSItemRange0", "GPSItemRange100"});
   if (checks.Refused()) return checks.Outcome();
 
   if (name != Text(input.Name)) {

@@ -105,6 +105,8 @@ ReadBackOutcome VoltageOutPage<Out>::ReadBack(Document& document, TreeNode& node
   if (!source.empty()) {
     checks.Pair(volt0, volt1, Named("Volt0"), Named("Volt1"));
     checks.Pair(phys0, phys1, Named("Phys0"), Named("Phys1"));
+    // Text where a number belongs is refused, never read as 0.
+    checks.Numbers({Named("Phys0"), Named("Phys1"), Named("Volt0"), Named("Volt1")});
   }
   if (checks.Refused()) return checks.Outcome();
 
@@ -161,6 +163,9 @@ ReadBackOutcome DigitalOutPage::ReadBack(Document& document, TreeNode& node) {
     checks.Pair(freq0, freq1, "DigitalOutItemFreq0", "DigitalOutItemFreq1");
     checks.Pair(phys0, phys1, "DigitalOutItemPhys0", "DigitalOutItemPhys1");
     checks.Check(min_freq < max_freq, {"DigitalOutItemMinFreq", "DigitalOutItemMaxFreq"});
+    // Text where a number belongs is refused, never read as 0.
+    checks.Numbers({"DigitalOutItemPhys0", "DigitalOutItemPhys1", "DigitalOutItemFreq0", "DigitalOutItemFreq1",
+                    "DigitalOutItemMinFreq", "DigitalOutItemMaxFreq"});
   }
   if (checks.Refused()) return checks.Outcome();
 

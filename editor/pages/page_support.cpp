@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "gui/core/number_text.h"
@@ -73,9 +74,22 @@ std::string IntegerConversionError(std::string_view text) {
 }
 
 bool PageChecks::Check(bool accepted, std::initializer_list<std::string_view> editors) {
-  for (std::string_view editor : editors) view_[editor].color = accepted ? gui::ControlColor::Normal : gui::ControlColor::Red;
+  for (std::string_view editor : editors) {
+    const bool refused_before = std::find(refused_.begin(), refused_.end(), editor) != refused_.end();
+    if (!accepted && !refused_before) refused_.emplace_back(editor);
+    view_[editor].color = accepted && !refused_before ? gui::ControlColor::Normal : gui::ControlColor::Red;
+  }
   if (!accepted && editors.size() > 0) Refuse(*editors.begin());
   return accepted;
+}
+
+bool PageChecks::Numbers(std::initializer_list<std::string_view> editors) {
+  bool all = true;
+  // From the last to the first, so that the first refused editor is the one reported; a disabled
+  // editor holds no entry of the user's.
+  for (auto editor = std::rbegin(editors); editor != std::rend(editors); ++editor)
+    if (view_[*editor].enabled) all = Check(gui::IsNumberText(view_[*editor].text), {*editor}) && all;
+  return all;
 }
 
 void PageChecks::Refuse(std::string_view editor) {
@@ -100,6 +114,7 @@ bool PageBase::ReadOptionalInteger(std::string_view control, int32_t& value) {
     value = -1;
     return true;
   }
+  if (!gui::IsNumberText(view_[control].text)) return false;
   const int64_t whole = TruncatedInteger(ReadNumber(control));
   if (whole < std::numeric_limits<int32_t>::min() || whole > std::numeric_limits<int32_t>::max()) return false;
   value = static_cast<int32_t>(whole);

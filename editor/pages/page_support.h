@@ -87,8 +87,9 @@ bool ReadDecimalInteger(std::string_view text, int32_t& value);
 std::string IntegerConversionError(std::string_view text);
 
 // Collects a read-back step's checks: each check colours its editors (red when it refuses, the
-// normal colour when it accepts); a refusal makes the check's first editor the invalid control and
-// the working tab sheet its tab, so the last refusing check is the one reported.
+// normal colour when it accepts, unless an earlier check of the same step refused them); a refusal
+// makes the check's first editor the invalid control and the working tab sheet its tab, so the last
+// refusing check is the one reported.
 class PageChecks {
  public:
   PageChecks(gui::ViewModel& view, std::string page_control, std::string tab_sheet = {})
@@ -104,6 +105,11 @@ class PageChecks {
   }
   // Reports the editor as refused without colouring it (a conversion that failed).
   void Refuse(std::string_view editor);
+  // Refuses each editor whose text is no number (gui::IsNumberText: empty, "abc", "12abc", too large),
+  // which reading would otherwise take as 0 or as part of what was typed; false when one is refused.
+  // Given last, so that the first such editor of the list is the one reported; disabled editors are
+  // passed over.
+  bool Numbers(std::initializer_list<std::string_view> editors);
 
   bool Refused() const { return !outcome_.invalid_control.empty(); }
   const ReadBackOutcome& Outcome() const { return outcome_; }
@@ -113,6 +119,7 @@ class PageChecks {
   std::string page_control_;
   std::string tab_sheet_;
   ReadBackOutcome outcome_;
+  std::vector<std::string> refused_;  // the editors refused so far, which stay red
 };
 
 // The base of the item pages: the window's view-model, the services, and the usual steps.
@@ -130,8 +137,8 @@ class PageBase : public ItemPage {
   // The edit's text read with StrToNumber.
   double ReadNumber(std::string_view control);
   // An optional whole number: -1 (none) for an empty or blank text, else the number's whole part;
-  // false, and the value untouched, for a whole part outside the signed 32-bit range, which is
-  // refused rather than wrapped into it.
+  // false, and the value untouched, for a text that is no number ("abc") and for a whole part
+  // outside the signed 32-bit range, which is refused rather than wrapped into it.
   bool ReadOptionalInteger(std::string_view control, int32_t& value);
   // Shows an optional whole number: nothing for a negative one (none).
   void ShowOptionalInteger(std::string_view control, int32_t value) {

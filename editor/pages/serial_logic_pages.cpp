@@ -2,6 +2,7 @@
 
 #include "editor/pages/gps_pages.h"
 #include "model/document/document.h"
+#include "platform/ascii_text.h"
 #include "platform/c_numbers.h"
 
 namespace qv::editor {
@@ -81,14 +82,22 @@ ReadBackOutcome SerialInItemPage::ReadBack(Document& document, TreeNode& node) {
   const double bit0 = ReadNumber("SerialInItemBit0"), bit1 = ReadNumber("SerialInItemBit1");
   const double range0 = ReadNumber("SerialInItemRange0"), range100 = ReadNumber("SerialInItemRange100");
   const std::string name = ReadName("SerialInItemName");
-  // The leading hexadecimal digits; none read as 0. The address keeps its low 16 bits.
-  const auto address = static_cast<uint32_t>(StrToULongC(TextOf("SerialInItemAddress").c_str(), nullptr, 16) & 0xFFFF);
+  // Hexadecimal digits, up to FFFF: anything else is refused rather than read as 0 or cut to 16 bits.
+  const std::string address_text(TrimAsciiSpace(TextOf("SerialInItemAddress")));
+  const bool address_hex = !address_text.empty() && address_text.size() <= 8 &&
+                           address_text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+  const unsigned long address_value = address_hex ? StrToULongC(address_text.c_str(), nullptr, 16) : 0;
+  const auto address = static_cast<uint32_t>(address_value & 0xFFFF);
 
   PageChecks checks(view_, "SerialInItemPageControl", "SerialInItemPar");
   checks.Pair(range0, range100, "SerialInItemRange0", "SerialInItemRange100");
   checks.Pair(bit0, bit1, "SerialInItemBit0", "SerialInItemBit1");
   checks.Pair(phys0, phys1, "SerialInItemPhys0", "SerialInItemPhys1");
   checks.Check(device.IsUniqueInputName(&input, Name(name)), {"SerialInItemName"});
+  // Text where a number belongs is refused, never read as 0.
+  checks.Check(address_hex && address_value <= 0xFFFF, {"SerialInItemAddress"});
+  checks.Numbers({"SerialInItemPhys0", "SerialInItemPhys1", "SerialInItemBit0", "SerialInItemBit1",
+                  "SerialInItemRange0", "SerialInItemRange100"});
   if (checks.Refused()) return checks.Outcome();
 
   if (name != Text(input.Name)) {

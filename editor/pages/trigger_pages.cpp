@@ -60,6 +60,12 @@ ReadBackOutcome TriggerPage::ReadBack(Document& document, TreeNode& node) {
     negative = Control("TriggerModeInvExt").checked ? 1 : 0;
     if (negative) external = 1;
   }
+  // Text where a number belongs is refused, never read as 0; an empty field stores no delay.
+  const bool delay_given = Control("TriggerStopTimer").enabled && !TrimAsciiSpace(TextOf("TriggerStopTimer")).empty();
+  if (delay_given) {
+    PageChecks checks(view_, "");
+    if (!checks.Numbers({"TriggerStopTimer"})) return checks.Outcome();
+  }
   const double stop_delay = Control("TriggerStopTimer").enabled ? ReadNumber("TriggerStopTimer") : record.StopTime;
 
   StoreSetting(device, record.EnableExtTrigger, ext_events);
@@ -122,6 +128,8 @@ ReadBackOutcome TriggerItemPage::ReadBack(Document& document, TreeNode& node) {
   PageChecks checks(view_, "TriggerItemPageControl", "TriggerItemPar");
   // A condition needs a source.
   checks.Check(condition <= 0 || source.item_index > 0, {"TriggerItemSource", "TriggerItemCond"});
+  // Text where a number belongs is refused, never read as 0.
+  checks.Numbers({"TriggerItemThreshold"});
   if (checks.Refused()) return checks.Outcome();
 
   const std::string source_name = source.item_index >= 0 && static_cast<size_t>(source.item_index) < source.items.size()

@@ -41,6 +41,7 @@ void ResetValidatedEditors(gui::ViewModel& view, int32_t kind) {
                          "AnalogInItemTableSignalName", "AnalogInItemRange0", "AnalogInItemRange100",
                          "AnalogInItemVolt0", "AnalogInItemVolt1", "AnalogInItemPhys0", "AnalogInItemPhys1",
                          "AnalogInItemName"});
+      ResetIfEnabled(view, "AnalogInItemMpxSettlingTime");
       break;
     case NodeKind::AnalogOut:
       ResetColors(view, {"AnalogOutItemVolt0", "AnalogOutItemVolt1", "AnalogOutItemPhys0", "AnalogOutItemPhys1"});
@@ -51,6 +52,7 @@ void ResetValidatedEditors(gui::ViewModel& view, int32_t kind) {
       ResetColors(view, {"DigitalInItemPrescale", "DigitalInItemMode", "DigitalInItemRange0",
                          "DigitalInItemRange100", "DigitalInItemFreq0", "DigitalInItemFreq1", "DigitalInItemPhys0",
                          "DigitalInItemPhys1", "DigitalInItemName"});
+      ResetIfEnabled(view, "DigitalInItemFilter");
       break;
     case NodeKind::DigitalOut:
       ResetColors(view, {"DigitalOutItemFreq0", "DigitalOutItemFreq1", "DigitalOutItemPhys0", "DigitalOutItemPhys1",
@@ -58,7 +60,7 @@ void ResetValidatedEditors(gui::ViewModel& view, int32_t kind) {
       break;
     case NodeKind::SerialIn:
       ResetColors(view, {"SerialInItemRange0", "SerialInItemRange100", "SerialInItemBit0", "SerialInItemBit1",
-                         "SerialInItemPhys0", "SerialInItemPhys1", "SerialInItemName"});
+                         "SerialInItemPhys0", "SerialInItemPhys1", "SerialInItemName", "SerialInItemAddress"});
       break;
     case NodeKind::CANInFrame:
       view["CANInFrameCounterEdit"].color =
@@ -69,7 +71,7 @@ void ResetValidatedEditors(gui::ViewModel& view, int32_t kind) {
                          "CANInItemPhys1", "CANInItemName"});
       break;
     case NodeKind::CANOutFrame:
-      for (const char* editor : {"CANOutFrameSignal", "CANOutFrameOp"}) {
+      for (const char* editor : {"CANOutFrameSignal", "CANOutFrameOp", "CANOutFrameRate", "CANOutFrameValue"}) {
         const gui::ControlState* state = view.Find(editor);
         if (state && state->color == ControlColor::Red) view[editor].color = ControlColor::Normal;
       }
@@ -83,16 +85,23 @@ void ResetValidatedEditors(gui::ViewModel& view, int32_t kind) {
     case NodeKind::Calc:
       ResetColors(view, {"CalcItemSource3", "CalcItemSource2", "CalcItemSource1", "CalcItemRange0",
                          "CalcItemRange100", "CalcItemBit0", "CalcItemBit1", "CalcItemPhys0", "CalcItemPhys1",
-                         "CalcItemName"});
+                         "CalcItemName", "CalcItemConst1", "CalcItemConst2", "CalcItemConst3"});
       break;
     case NodeKind::Memory:
       ResetColors(view, {"MemorySize"});
       break;
     case NodeKind::Trigger:
-      ResetColors(view, {"TriggerItemCond", "TriggerItemSource"});
+      ResetColors(view, {"TriggerItemCond", "TriggerItemSource", "TriggerItemThreshold"});
+      break;
+    case NodeKind::Control:
+      ResetIfEnabled(view, "TriggerStopTimer");
+      break;
+    case NodeKind::GPS:
+      ResetIfEnabled(view, "GPSCutoffFreq");
       break;
     case NodeKind::ClutchEvents:
-      ResetColors(view, {"MX40PEventSaveCounter", "MX40PScale", "MX40PSamples"});
+      ResetColors(view, {"MX40PEventSaveCounter", "MX40PScale", "MX40PSamples", "MX40PStart", "MX40PStop",
+                         "MX40PDelay", "MX40PSamplingRate"});
       break;
     case NodeKind::LogicIn:
       ResetColors(view, {"LogicInItemName", "LogicInItemAddrLow", "LogicInItemAddrHigh"});

@@ -1,5 +1,7 @@
 #include "gui/core/str_to_number.h"
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/c_numbers.h"
@@ -23,7 +25,63 @@ double DecimalStrtod(const char* text) {
   return StrToDoubleC(text);
 }
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f'); }
+bool IsBinaryDigit(char c) { return c == '0' || c == '1'; }
+bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The whole text (lower case) is digits of the base, at least one, worth at most 32 bits.
+bool IsWholeInBase(std::string_view digits, int base) {
+  if (digits.empty()) return false;
+  uint64_t value = 0;
+  for (char c : digits) {
+    if (base == 16 ? !IsHexDigit(c) : !IsBinaryDigit(c)) return false;
+    value = value * uint64_t(base) + uint64_t(IsDigit(c) ? c - '0' : c - 'a' + 10);
+    if (value > 0xFFFFFFFFu) return false;
+  }
+  return true;
+}
+
+// Digits with at most one point, at least one digit, then an optional exponent with its digits.
+bool IsDecimal(std::string_view text) {
+  size_t i = 0, digits = 0;
+  bool point = false;
+  for (; i < text.size(); ++i) {
+    if (IsDigit(text[i])) {
+      ++digits;
+    } else if (text[i] == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (digits == 0) return false;
+  if (i == text.size()) return true;
+  if (text[i] != 'e') return false;
+  ++i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  if (i == text.size()) return false;
+  for (; i < text.size(); ++i)
+    if (!IsDigit(text[i])) return false;
+  return true;
+}
+
 }  // namespace
+
+bool IsNumberText(std::string_view text) {
+  if (text.size() > kMaxCharacters) return false;
+  std::string lower;
+  for (char c : text) lower += c == ',' ? '.' : Lower(c);
+  std::string_view t = lower;
+  while (!t.empty() && IsBlank(t.front())) t.remove_prefix(1);
+  while (!t.empty() && IsBlank(t.back())) t.remove_suffix(1);
+  if (!t.empty() && (t.front() == '+' || t.front() == '-')) t.remove_prefix(1);
+  if (t.starts_with("0x") || t.starts_with("0b")) return IsWholeInBase(t.substr(2), t[1] == 'x' ? 16 : 2);
+  if (t.starts_with("$") || t.starts_with("%")) return IsWholeInBase(t.substr(1), t[0] == '$' ? 16 : 2);
+  if (t.ends_with("h")) return IsWholeInBase(t.substr(0, t.size() - 1), 16);
+  if (t.ends_with("b")) return IsWholeInBase(t.substr(0, t.size() - 1), 2);
+  return IsDecimal(t) && std::isfinite(StrToNumber(text));
+}
 
 double StrToNumber(std::string_view text) {
   // A working copy on the stack: the text's first 49 characters, the first ',' made a point, lower

@@ -13,4 +13,11 @@ namespace qv::gui {
 // that holds no number reads as 0, or as its leading number. Never fails.
 double StrToNumber(std::string_view text);
 
+// True when the text, blanks at either end aside, is one finite number in a notation StrToNumber
+// reads in full: a decimal number with an optional sign, point (or comma) and exponent ("12,5",
+// "-3.25", "1e3"), or a hexadecimal or binary one within 32 bits ("0x1F", "$1f", "1Fh", "0b101",
+// "%101", "101b"). False for an empty text, a text with anything beside its number ("12abc",
+// "1,000,5"), one longer than the 49 characters StrToNumber reads, and a number too large to hold.
+bool IsNumberText(std::string_view text);
+
 }  // namespace qv::gui

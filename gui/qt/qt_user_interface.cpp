@@ -180,7 +180,12 @@ QtUserInterface::QtUserInterface(QWidget* main_window) : main_window_(main_windo
 QtUserInterface::~QtUserInterface() = default;
 
 int32_t QtUserInterface::MessageBox(const std::string& text, const std::string& caption, uint32_t flags) {
-  std::unique_ptr<QMessageBox> box = BuildMessageBox(text, caption, flags, main_window_);
+  // A progress window's own question (Cancel operation?) belongs to it: owned by the main window, the
+  // box would bring the main window up over the progress window while the user decides. The progress
+  // window outlives its question.
+  QWidget* owner = main_window_;
+  if (auto* progress = qobject_cast<ProgressWindow*>(QApplication::activeModalWidget())) owner = progress;
+  std::unique_ptr<QMessageBox> box = BuildMessageBox(text, caption, flags, owner);
   ExecModal(*box);
   return MessageBoxResult(*box, flags);
 }

@@ -18,6 +18,7 @@
 #include "app/exchange/tests/measurement_fixture.h"
 #include "model/settings/config.h"
 #include "platform/file_io.h"
+#include "platform/paths.h"
 #include "platform/scoped_override.h"
 #include "platform/safe_file.h"
 #include "testing/scratch_directory.h"
@@ -175,6 +176,41 @@ TEST_F(DocumentExportTest, ProposedNamesAndTheSharedDialogState) {
   EXPECT_TRUE(Export("", 1));
   EXPECT_EQ(ui.shown()[5].filter_index, kExportText);
   EXPECT_EQ(ui.shown()[5].value, "run1.txt");
+}
+
+// Cancel in the progress window is the user's choice, not a failure: no error box, the status bar
+// says it was cancelled and what became of the file (one from before keeps its contents, a new one
+// is not written), and the command counts as done.
+TEST_F(DocumentExportTest, ACancelledExportSaysSoAndWhatWasKept) {
+  // Enough records for the progress window to be asked again after its start.
+  doc.Select(AddMeasurement("A", 1.0, 30000));
+  struct Case {
+    const char* file;
+    int32_t format;
+    bool existed;
+    const char* sentence_end;
+  };
+  const Case cases[] = {
+      {"old.txt", kExportText, true, " cancelled: the file keeps its previous contents."},
+      {"new.txt", kExportText, false, " cancelled: no file was written."},
+      {"old.xy", kExportXy, true, " cancelled: the file keeps its previous contents."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    if (c.existed) ASSERT_TRUE(ReplaceFileContents(scratch.File(c.file), "older export"));
+    ui.CancelProgressAt(1);
+    const size_t shown = ui.shown().size();
+    EXPECT_TRUE(Export(c.file, c.format));
+    ASSERT_FALSE(ui.progress_windows().empty());
+    EXPECT_TRUE(ui.progress_windows().back()->cancelled);
+    EXPECT_EQ(ui.shown().size(), shown + 1);  // the save dialog, and no message box
+    EXPECT_EQ(ui.status_texts().back(), "Export to " + AbsolutePath(scratch.File(c.file)) + c.sentence_end);
+    if (c.existed)
+      EXPECT_EQ(ReadFile(scratch.File(c.file)), "older export");
+    else
+      EXPECT_FALSE(std::filesystem::exists(scratch.File(c.file)));
+  }
+  EXPECT_EQ(FilesIn(scratch.path()), (std::vector<std::string>{"A.dat", "old.txt", "old.xy"}));
 }
 
 TEST_F(DocumentExportTest, FailedWriterReportsAndLeavesNoFile) {

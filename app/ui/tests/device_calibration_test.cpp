@@ -9,6 +9,7 @@
 
 #include "model/device/device.h"
 #include "model/document/document.h"
+#include "model/ui/ui_services.h"
 
 namespace qv::app {
 namespace {
@@ -70,6 +71,8 @@ TEST(CalibrateDevice, ProgramsFirstThenShowsAndAppliesTheDialog) {
     SCOPED_TRACE(c.name);
     Document document;
     tDevice device;
+    device.AnalogIn.SetSize(1);
+    device.AnalogIn[0].Name = tSimpleString("oil");
     std::vector<std::string> calls;
     CalibrationContext context;
     context.program = [&](bool allow_skip) {
@@ -82,6 +85,36 @@ TEST(CalibrateDevice, ProgramsFirstThenShowsAndAppliesTheDialog) {
     EXPECT_EQ(CalibrateDevice(context, document, &device, c.interactive), c.result);
     EXPECT_EQ(calls, c.calls);
   }
+}
+
+// A device none of whose inputs has a name has nothing to calibrate, whatever programming would record:
+// the user is told so, and what to do, before any logger is searched for or programmed.
+TEST(CalibrateDevice, WithoutANamedInputItSaysSoBeforeProgramming) {
+  ScriptedUserInterface ui;
+  UserInterfaceScope scope{ui};
+  Document document;
+  tDevice device;
+  device.AnalogIn.SetSize(2);
+  device.DigitalIn.SetSize(1);
+  std::vector<std::string> calls;
+  CalibrationContext context;
+  context.program = [&](bool) {
+    calls.push_back("program");
+    return true;
+  };
+  context.create_dialog = [&] { return std::make_unique<FakeCalibrationDialog>(calls, FakeCalibrationDialog::Answers{}); };
+  EXPECT_FALSE(CalibrateDevice(context, document, &device, true));
+  EXPECT_TRUE(calls.empty());
+  ASSERT_EQ(ui.shown().size(), 1u);
+  EXPECT_EQ(ui.shown()[0].text.substr(0, ui.shown()[0].text.find('\r')), "ERROR: No input signals defined!");
+  EXPECT_NE(ui.shown()[0].text.find("give the inputs to calibrate a name"), std::string::npos);
+  EXPECT_EQ(ui.shown()[0].caption, "Calibrate Device");
+
+  // One named input is enough to go on to programming.
+  device.DigitalIn[0].Name = tSimpleString("speed");
+  EXPECT_TRUE(CalibrateDevice(context, document, &device, true));
+  EXPECT_EQ(calls.front(), "program");
+  EXPECT_EQ(ui.shown().size(), 1u);
 }
 
 TEST(CalibrateDevice, WithoutADeviceNothingHappens) {

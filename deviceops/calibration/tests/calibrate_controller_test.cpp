@@ -178,7 +178,10 @@ TEST_F(CalibrateControllerTest, WithoutSignalsNothingIsOpened) {
   for (tInput* in : device.Inputs) in->Used = 0;
   form.LoadDevice(device);
   ASSERT_EQ(ui.shown().size(), 1u);
-  EXPECT_EQ(ui.shown()[0].text, "ERROR: No input signals defined!");
+  EXPECT_EQ(ui.shown()[0].text,
+            "ERROR: No input signals defined!\r\nCalibration takes the named inputs that the logger records: give "
+            "the inputs to calibrate a name on their pages, record them in the \"Fast Cycle\" or \"Slow Cycle\" under "
+            "\"Memory\", then choose Calibrate Device again.");
   EXPECT_EQ(ui.shown()[0].caption, "Calibrate Device");
   EXPECT_EQ(ui.shown()[0].flags, MB_OK | MB_ICONERROR);
   EXPECT_EQ(form.view.StringGrid.size(), 1u);

@@ -558,9 +558,9 @@ TEST_F(SaveMeasurementTest, SlowDataWithoutRecordedSlowInputsGiveOnlyTheTimeSign
   EXPECT_EQ(fast->MemorySampleCount, (0x90000u - 0x10000u) / 4);
   EXPECT_EQ(VariantToString(FindVariant(fast->Properties, tVariant("Info.Warning"))), "Invalid measurement");
   // The logger recorded a slow channel that the parameter set does not list: said after the warning,
-  // the channel named by the input on it.
+  // the channel named by the input on it as the tree names that input.
   EXPECT_EQ(VariantToString(FindVariant(slow->Properties, tVariant("Info.Warning"))),
-            "Invalid measurement\r\nSlow: the logger recorded p_pn (channel 3); the parameter set lists no channel.");
+            "Invalid measurement\r\nSlow: the logger recorded \"AI3: p_pn\"; the parameter set lists no channel.");
   EXPECT_EQ(fast->HeaderByte9, 2u);  // recorded as a ring
   EXPECT_EQ(slow->HeaderByte9, 2u);
 }
@@ -823,13 +823,9 @@ TEST_F(SaveMeasurementTest, SaveAsSaysWhenTheLoggerRecordedOtherChannelsThanItsP
   ui.AnswerText(Output("Run.krx"));
   form.ReadButtonClick();
   EXPECT_EQ(form.view.ModalResult, 2);
-  // Each channel by the name of the input on it, as the user named it.
-  auto channel = [](const char* input, uint8_t number) {
-    return std::string(input) + " (channel " + std::to_string(number) + ")";
-  };
-  const std::string note = "Fast: the logger recorded " + channel("speed", swapped[0]) + ", " +
-                           channel("oil", swapped[1]) + "; the parameter set lists " + channel("oil", swapped[1]) +
-                           ", " + channel("speed", swapped[0]) + ".";
+  // Each channel by the input on it, as the tree names it.
+  const std::string note =
+      "Fast: the logger recorded \"DI1: speed\", \"AI1: oil\"; the parameter set lists \"AI1: oil\", \"DI1: speed\".";
   ASSERT_FALSE(ui.shown().empty());  // the save dialog, then the message
   EXPECT_EQ(ui.shown().back().text, std::string(LoggerMeasurement::kChannelsDisagree) + "\r\n" + note);
   EXPECT_EQ(ui.shown().back().caption, "Warning");
@@ -842,6 +838,19 @@ TEST_F(SaveMeasurementTest, SaveAsSaysWhenTheLoggerRecordedOtherChannelsThanItsP
   tMeasurementNode* slow = FindMeasurement(*document, "Slow");
   ASSERT_TRUE(slow);
   EXPECT_TRUE(FindVariant(slow->Properties, tVariant("Info.Warning")).kind == tVariant::kEmpty);
+}
+
+// A logger that recorded channels no input of the parameter set is on (it was programmed from another
+// one): those are unknown channels, named by their numbers.
+TEST_F(SaveMeasurementTest, TheWarningCallsChannelsNoInputIsOnUnknown) {
+  Build({.blocks = 1, .logger_fast = std::vector<uint8_t>{250, 251}});
+  EXPECT_TRUE(SaveLoggerMeasurement(Request(false, {Output("Other.krx")})));
+  const auto document = LoadBack(Output("Other.krx"));
+  tMeasurementNode* fast = FindMeasurement(*document, "Fast");
+  ASSERT_TRUE(fast);
+  EXPECT_EQ(VariantToString(FindVariant(fast->Properties, tVariant("Info.Warning"))),
+            "Fast: the logger recorded unknown channel 250, unknown channel 251; the parameter set lists \"AI1: oil\", "
+            "\"DI1: speed\".");
 }
 
 // "Memory 0 %": nothing is asked or written, and the user is told why.

@@ -454,6 +454,15 @@ TEST_F(CanPagesTest, ReceivedSignalChecksAndStores) {
   ASSERT_TRUE(Apply(page, node).Accepted());
   EXPECT_EQ(document.Modified, 1);
   EXPECT_EQ(device->LastProgramTime, 5.0);
+
+  // Text where a number belongs is refused, never stored as 0.
+  Show(page, node);
+  document.Modified = 0;
+  view["CANInItemRef0"].text = "abc";
+  outcome = Apply(page, node);
+  EXPECT_EQ(outcome.invalid_control, "CANInItemRef0");
+  EXPECT_EQ(view["CANInItemRef0"].color, gui::ControlColor::Red);
+  EXPECT_EQ(document.Modified, 0);
 }
 
 TEST_F(CanPagesTest, TransmittedFrameModesAndEffectiveRate) {

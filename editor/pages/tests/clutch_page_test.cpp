@@ -32,7 +32,7 @@ TEST_F(ClutchEventPageTest, ShowsAndStoresTheEventSettings) {
   const struct {
     const char* control;
     const char* text;
-  } typed[] = {{"MX40PStart", "80,5"}, {"MX40PStop", "x"},          {"MX40PDelay", "0.25"},
+  } typed[] = {{"MX40PStart", "80,5"}, {"MX40PStop", "0"},          {"MX40PDelay", "0.25"},
                {"MX40PSamples", "12.9"}, {"MX40PScale", "65535"}, {"MX40PEventSaveCounter", "65536"}};
   for (const auto& t : typed) view[t.control].text = t.text;
   view["MX40PEnabled"].checked = true;

@@ -59,8 +59,7 @@ TEST_F(SerialLogicPagesTest, SerialAddressIsHexadecimalOfSixteenBits) {
     const char* typed;
     uint32_t stored;
     const char* shown;
-  } cases[] = {{"1a2b", 0x1A2B, "1A2B"}, {"7", 7, "0007"}, {"12345", 0x2345, "2345"}, {"", 0, "0000"},
-               {"xyz", 0, "0000"}, {"ffz", 0xFF, "00FF"}};
+  } cases[] = {{"1a2b", 0x1A2B, "1A2B"}, {"7", 7, "0007"}, {" ffff ", 0xFFFF, "FFFF"}};
   for (const auto& c : cases) {
     Show(page, node);
     view["SerialInItemAddress"].text = c.typed;
@@ -69,6 +68,15 @@ TEST_F(SerialLogicPagesTest, SerialAddressIsHexadecimalOfSixteenBits) {
     Show(page, node);
     EXPECT_EQ(view["SerialInItemAddress"].text, c.shown) << c.typed;
   }
+  // No hexadecimal number of 16 bits: refused, never cut or read as 0.
+  for (const char* typed : {"12345", "", "xyz", "ffz", "0x12"}) {
+    Show(page, node);
+    view["SerialInItemAddress"].text = typed;
+    EXPECT_EQ(Apply(page, node).invalid_control, "SerialInItemAddress") << typed;
+    EXPECT_EQ(view["SerialInItemAddress"].color, gui::ControlColor::Red) << typed;
+    EXPECT_EQ(input.Address, 0xFFFFu) << typed;
+  }
+  Show(page, node);
 
   // The name of an analog input is taken; equal bit values are refused as a pair.
   view["SerialInItemName"].text = "oil";

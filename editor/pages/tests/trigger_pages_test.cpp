@@ -105,14 +105,19 @@ TEST_F(TriggerPagesTest, AConditionNeedsASource) {
   EXPECT_EQ(view["TriggerItemCond"].color, gui::ControlColor::Red);
   EXPECT_EQ(item.Condition, 0u);
 
-  // Choosing a source shows its unit at once; the threshold is never refused.
+  // Choosing a source shows its unit at once; a threshold that is no number is refused.
   const std::vector<std::string>& names = view["TriggerItemSource"].items;
   view["TriggerItemSource"].item_index = static_cast<int>(std::find(names.begin(), names.end(), "oil") - names.begin());
   page.TriggerItemSourceChange();
   EXPECT_EQ(view["TriggerItemUnit"].text, "bar");
   view["TriggerItemThreshold"].text = "high";
+  EXPECT_EQ(Apply(page, node).invalid_control, "TriggerItemThreshold");
+  EXPECT_EQ(view["TriggerItemThreshold"].color, gui::ControlColor::Red);
+  EXPECT_EQ(item.Condition, 0u);
+  view["TriggerItemThreshold"].text = "0";
   ASSERT_TRUE(Apply(page, node).Accepted());
   EXPECT_EQ(view["TriggerItemSource"].color, gui::ControlColor::Normal);
+  EXPECT_EQ(view["TriggerItemThreshold"].color, gui::ControlColor::Normal);
   EXPECT_EQ(item.Condition, 4u);
   EXPECT_EQ(Text(item.Source), "oil");
   EXPECT_EQ(item.Threshold, 0.0);

@@ -107,6 +107,10 @@ TMDIChild::TMDIChild(std::unique_ptr<Document> document, MainWindowServices& mai
   title_layout->setContentsMargins(4, 0, 4, 0);
   auto* title = new QLabel(title_panel);
   title->setObjectName("NotebookTitle");
+  // The path of a node with a long caption (a long signal name) would widen the main panel and push
+  // the splitter into the tree panel: the title takes the width it is given and shows the path
+  // from its start.
+  title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   title_layout->addWidget(title);
   inner_layout->addWidget(title_panel);
   auto* gap = Panel("NotebookTitleTopGap", inner);

@@ -49,5 +49,17 @@ TEST(StrToNumber, Notations) {
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(StrToNumber(c.text), c.value) << c.text;
 }
 
+// What a user may type where a number belongs: every notation read in full, and nothing else.
+TEST(IsNumberText, TakesWholeNumbersOnly) {
+  const char* numbers[] = {"12,5", "3.25", " -3.25 ", ".5", "5.", "+7", "1e3", "2E-2", "0x1F", "$1f", "1Fh",
+                           "0x1b", "0b101", "%101", "101b", "-0x10", "0xFFFFFFFF", "5000000000", "1e300"};
+  for (const char* text : numbers) EXPECT_TRUE(IsNumberText(text)) << text;
+  const std::string not_numbers[] = {"abc", "", "   ", "-", ".", "12abc", "12xyz", "1,000,5", "1e", "1e+",
+                                     "0x", "0x1.8", "0xFFFFFFFFF", "0b102", "inf", "nan", "1e999", "-1e999",
+                                     "\xC2\xB2", "1\xC2\xB2", std::string("7\0" "9", 3), std::string(60, '1'),
+                                     "1 2"};
+  for (const std::string& text : not_numbers) EXPECT_FALSE(IsNumberText(text)) << text;
+}
+
 }  // namespace
 }  // namespace qv::gui

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
+#include <QMainWindow>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -13,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/qt/modal_display.h"
+#include "gui/qt/qt_user_interface.h"
 #include "model/ui/progress_beside.h"
 
 namespace qv::gui {
@@ -149,6 +153,33 @@ TEST(ProgressWindow, TheCancelQuestionHoldsWorkBesideTheWindow) {
     EXPECT_EQ(whole, answer == IDNO);
     EXPECT_EQ(done, answer == IDNO ? 1000 : ui.done_while_held);
   }
+}
+
+// The Cancel question belongs to the progress window, not to the main window: owned by the main
+// window, it brought the main window up over the progress window while the user decided. Other boxes
+// stay with the main window.
+TEST(ProgressWindow, ItsCancelQuestionIsItsOwn) {
+  QMainWindow main_window;
+  main_window.show();
+  QtUserInterface ui(&main_window);
+  UserInterfaceScope scope(ui);
+  QWidget* owner = nullptr;
+  QString asked;
+  ModalAnswerScope answers([&](QMessageBox& box) {
+    owner = box.parentWidget();
+    asked = box.text();
+    return static_cast<int>(QMessageBox::No);
+  });
+  ProgressWindow window;
+  window.Start("converted", 1000, 1, "KSamples/s");
+  ASSERT_EQ(QApplication::activeModalWidget(), &window);
+  QTest::keyClick(&window, Qt::Key_Escape);
+  EXPECT_EQ(asked, "Cancel operation?");
+  EXPECT_EQ(owner, &window);
+  EXPECT_TRUE(window.SetProgress(10));  // No: the work goes on
+  window.Finish();
+  ui.MessageBox("done", "KORAX", MB_OK);
+  EXPECT_EQ(owner, &main_window);
 }
 
 }  // namespace

@@ -1302,6 +1302,9 @@ TEST_F(MainFormTest, TheWindowAnswersWhileAnExportIsWrittenOutToDisk) {
   std::atomic<bool> putting_in_place{false}, at_total_without_cancel{true};
   std::atomic<bool> copying{false}, hourglass_without_window{true};
   std::atomic<bool> converting{false}, escape_wanted{false};
+  // The end of an export held where the window must already show its total (below).
+  std::atomic<bool> at_last_read{false}, let_go{false}, put_in_place{false};
+  std::atomic<bool> put_in_place_while_cancel_offered{false};
   QTimer timer;
   timer.setInterval(1);
   QObject::connect(&timer, &QTimer::timeout, [&] {
@@ -1318,6 +1321,19 @@ TEST_F(MainFormTest, TheWindowAnswersWhileAnExportIsWrittenOutToDisk) {
       if (!cancel || cancel->isEnabled() || !percentage || percentage->text() != "100") {
         at_total_without_cancel = false;
       }
+    }
+    if (at_last_read && !let_go) {
+      // Inside one of the window's steps, which showed a position short of the total: the worker
+      // goes on from its last read, and this step waits to see whether it gets to putting the file
+      // in place meanwhile. It must not, since it waits for the window to show the total first, so
+      // this wait runs out.
+      let_go = true;
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      while (!put_in_place && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      auto* progress = QApplication::activeModalWidget();
+      auto* cancel = progress ? progress->findChild<QWidget*>("CancelButton") : nullptr;
+      if (put_in_place && cancel && cancel->isEnabled()) put_in_place_while_cancel_offered = true;
     }
     if (copying) {
       const QCursor* cursor = QApplication::overrideCursor();
@@ -1385,6 +1401,45 @@ TEST_F(MainFormTest, TheWindowAnswersWhileAnExportIsWrittenOutToDisk) {
   }
   EXPECT_EQ(ui.shown().size(), 3u);  // the save dialogs, and no message
 
+  // The last step of the text export and the file put in place: between them the window must come
+  // to show its total, with Cancel disabled, before the worker goes on, or a Cancel the window still
+  // offers would come when the file is already being put in place. The worker is held at its last
+  // read until the window's thread, in one of its steps, lets it go and then waits there.
+  {
+    std::atomic<int> reads_per_export{0};
+    {
+      ScopedOverride<FileCallFailure> count(SetFileCallFailure, [&](FileCall call, const char*) {
+        if (call == FileCall::kRead) ++reads_per_export;
+        return 0;
+      });
+      ui.AnswerText(folder.File("count.txt"));
+      ui.AnswerFilterIndex(kExportText);
+      form.Item("FileExportItem")->trigger();
+    }
+    ASSERT_GT(reads_per_export, 0);
+    std::atomic<int> reads{0};
+    ScopedOverride<FileCallFailure> hold(SetFileCallFailure, [&](FileCall call, const char*) {
+      if (call == FileCall::kRead && ++reads == reads_per_export) {
+        at_last_read = true;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!let_go && std::chrono::steady_clock::now() < give_up)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      if (at_last_read && (call == FileCall::kWrite || call == FileCall::kRename)) put_in_place = true;
+      return 0;
+    });
+    ui.AnswerText(folder.File("end.txt"));
+    ui.AnswerFilterIndex(kExportText);
+    form.Item("FileExportItem")->trigger();
+    EXPECT_TRUE(let_go);
+    EXPECT_TRUE(put_in_place);
+    EXPECT_FALSE(put_in_place_while_cancel_offered);
+    ASSERT_TRUE(ReadWholeFile(folder.File("end.txt"), text));
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 102);
+    EXPECT_EQ(ui.status_texts().back(), sentence("end.txt"));
+    EXPECT_EQ(ui.shown().size(), 5u);  // the save dialogs, and no message
+  }
+
   // Escape in the progress window while the records are read asks "Cancel operation?". No lets the
   // export go on to the whole file; Yes stops it, and the file of that name from before stays.
   for (const int32_t answer : {IDNO, IDYES}) {
@@ -1401,9 +1456,11 @@ TEST_F(MainFormTest, TheWindowAnswersWhileAnExportIsWrittenOutToDisk) {
       EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 102);
       EXPECT_EQ(ui.shown().size(), shown_before + 2);
     } else {
+      // A cancel is no failure: no error box; the status bar says what was kept.
       EXPECT_EQ(text, "old");
-      ASSERT_EQ(ui.shown().size(), shown_before + 3);
-      EXPECT_EQ(ui.shown().back().caption, "Error");
+      EXPECT_EQ(ui.shown().size(), shown_before + 2);
+      EXPECT_EQ(ui.status_texts().back(),
+                "Export to " + AbsolutePath(folder.File("old.txt")) + " cancelled: the file keeps its previous contents.");
     }
   }
   EXPECT_EQ(std::count_if(fs::directory_iterator(folder.path()), fs::directory_iterator(), [](const auto& entry) {

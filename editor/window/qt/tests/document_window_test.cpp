@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <string>
 #include <QLineEdit>
 #include <QPointer>
 #include <QStackedWidget>
@@ -264,6 +265,19 @@ TEST_F(DocumentWindowTest, APageWiderThanTheWindowLeavesTheTreePanelItsWidth) {
               window->findChild<QWidget*>("Notebook")->isVisible())
         << node->Caption();
   }
+  EXPECT_LT(window->width(), 1500);
+}
+
+// A node with a very long caption (a long signal name) shows it in the page's title, which does not
+// push the splitter into the tree panel.
+TEST_F(DocumentWindowTest, ALongTitleLeavesTheTreePanelItsWidth) {
+  const int width = window->TreePanelWidth();
+  out2.Source.Assign(std::string(300, 'x').c_str());
+  doc->UpdateNodeCaption(item2);
+  SelectInTree(item2);
+  QApplication::processEvents();
+  ASSERT_NE(window->findChild<QLabel*>("NotebookTitle")->text().indexOf(QString(300, 'x')), -1);
+  EXPECT_EQ(window->TreePanelWidth(), width);
   EXPECT_LT(window->width(), 1500);
 }
 
