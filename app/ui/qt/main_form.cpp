@@ -790,7 +790,7 @@ void TMainForm::ReadFromCFCardItemClick() {
 
 void TMainForm::Gertesuchen1Click() {
   // The window goes on while the ports are searched; the status bar names each port.
-  if (drivers_) drivers_->StartSearchHardware([](const std::vector<std::string>&) {});
+  if (drivers_) drivers_->StartSearchHardware([](const SearchReport&) {});
 }
 
 void TMainForm::Messungauslesen1Click() {
