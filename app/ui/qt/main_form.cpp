@@ -709,7 +709,12 @@ void TMainForm::FileExportItemClick() {
 
 void TMainForm::GerteManager1Click() {
   // The device manager shows its window; it raises itself.
-  if (drivers_ && drivers_->client()) drivers_->client()->Control(1, 0);
+  if (!drivers_ || !drivers_->client()) return;
+  // A manager that has ended shows nothing: the second call starts it again, and its window shows.
+  DeviceManagerClient& client = *drivers_->client();
+  client.ManagerEnded();
+  client.Control(1, 0);
+  if (client.ManagerEnded()) client.Control(1, 0);
 }
 
 void TMainForm::ProgramDeviceItemClick() {

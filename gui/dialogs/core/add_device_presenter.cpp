@@ -130,7 +130,12 @@ void AddDevicePresenter::Add(const tDeviceLinkage& entry) {
 
 void AddDevicePresenter::Button3Click() {
   Acted();
-  if (DeviceManagerClient* client = directory_.client()) client->Control(1, 0);
+  if (DeviceManagerClient* client = directory_.client()) {
+    // A manager that has ended shows nothing: the second call starts it again, and its window shows.
+    client->ManagerEnded();
+    client->Control(1, 0);
+    if (client->ManagerEnded()) client->Control(1, 0);
+  }
   view_.focus = "ListBox";
 }
 
