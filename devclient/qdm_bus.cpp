@@ -97,13 +97,52 @@ QdmBusManager::QdmBusManager(QDBusConnection connection, QString connection_name
   connection_.connect(QString::fromLatin1(kQdmServiceName), QString::fromLatin1(kQdmObjectPath),
                       QString::fromLatin1(kQdmInterface), QStringLiteral("ConfigurationChanged"), this,
                       SLOT(ConfigurationChanged(uint, uint)));
+  // The manager's name first, its owner then: a manager that ends between the two is seen either way.
+  connection_.connect(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameOwnerChanged"),
+                      {QString::fromLatin1(kQdmServiceName)}, QString(), this,
+                      SLOT(ManagerNameChanged(QString, QString, QString)));
+  if (QDBusConnectionInterface* bus = connection_.interface()) {
+    const QDBusReply<QString> owner = bus->serviceOwner(QString::fromLatin1(kQdmServiceName));
+    if (owner.isValid()) owner_ = owner.value();
+  }
+  ended_ = owner_.isEmpty();
 }
 
 QdmBusManager::~QdmBusManager() {
   connection_.disconnect(QString::fromLatin1(kQdmServiceName), QString::fromLatin1(kQdmObjectPath),
                          QString::fromLatin1(kQdmInterface), QStringLiteral("ConfigurationChanged"), this,
                          SLOT(ConfigurationChanged(uint, uint)));
+  connection_.disconnect(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameOwnerChanged"),
+                         {QString::fromLatin1(kQdmServiceName)}, QString(), this,
+                         SLOT(ManagerNameChanged(QString, QString, QString)));
   QDBusConnection::disconnectFromBus(connection_name_);
+}
+
+void QdmBusManager::ManagerNameChanged(const QString& name, const QString& old_owner, const QString&) {
+  if (name != QString::fromLatin1(kQdmServiceName) || ended_ || old_owner != owner_) return;
+  Ended();
+  if (end_handler_) end_handler_();
+}
+
+void QdmBusManager::CheckManagerStillThere() {
+  if (ended_) return;
+  QDBusConnectionInterface* bus = connection_.interface();
+  const QDBusReply<QString> owner = bus ? bus->serviceOwner(QString::fromLatin1(kQdmServiceName)) : QDBusReply<QString>();
+  if (!connection_.isConnected() || !owner.isValid() || owner.value() != owner_) Ended();
+}
+
+void QdmBusManager::Ended() {
+  ended_ = true;
+  call_failed_ = true;
+}
+
+std::vector<std::function<void(int32_t)>> QdmBusManager::TakeUnansweredProbes() {
+  std::vector<std::function<void(int32_t)>> probes;
+  for (auto& [serial, done] : probes_) probes.push_back(std::move(done));
+  probes_.clear();
+  return probes;
 }
 
 void QdmBusManager::ConfigurationChanged(uint message, uint cfg) {
@@ -127,6 +166,7 @@ QdmBusManager::Outcome QdmBusManager::Take(const QDBusMessage& answer, QList<QVa
   if (answer.type() == QDBusMessage::ErrorMessage && answer.errorName() == QString::fromLatin1(kQdmErrorException))
     return Outcome::MethodFailed;
   call_failed_ = true;
+  CheckManagerStillThere();
   return Outcome::CallFailed;
 }
 
@@ -294,17 +334,22 @@ int32_t QdmBusManager::UpdatePort(const std::string& name) { return CallI("Updat
 
 void QdmBusManager::StartUpdatePort(const std::string& name, std::function<void(int32_t)> done) {
   // No time-out here either: a port's check over a slow or silent line takes seconds.
+  const uint64_t serial = ++next_probe_;
+  probes_[serial] = std::move(done);
   auto* watcher = new QDBusPendingCallWatcher(connection_.asyncCall(MethodCall("UpdatePort", {AY(name)}), INT_MAX), this);
-  connect(watcher, &QDBusPendingCallWatcher::finished, this,
-          [this, done = std::move(done)](QDBusPendingCallWatcher* call) mutable {
-            call->deleteLater();
-            QList<QVariant> reply;
-            const bool replied = Take(call->reply(), reply) == Outcome::Replied && !reply.isEmpty();
-            // The caller may leave the manager in done, and this object goes with it: nothing of it
-            // is touched afterwards.
-            std::function<void(int32_t)> callback = std::move(done);
-            callback(replied ? reply[0].toInt() : 0);
-          });
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, serial](QDBusPendingCallWatcher* call) {
+    call->deleteLater();
+    // A probe taken from this object (its manager ended) has been answered elsewhere.
+    const auto probe = probes_.find(serial);
+    if (probe == probes_.end()) return;
+    QList<QVariant> reply;
+    const bool replied = Take(call->reply(), reply) == Outcome::Replied && !reply.isEmpty();
+    // The caller may leave the manager in done, and this object goes with it: nothing of it is
+    // touched afterwards.
+    std::function<void(int32_t)> callback = std::move(probe->second);
+    probes_.erase(probe);
+    callback(replied ? reply[0].toInt() : 0);
+  });
 }
 int32_t QdmBusManager::GetPortNames(int32_t mode, std::string& names) {
   return CallWithBytes("GetPortNames", {I(mode)}, names);

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <map>
 #include <memory>
 
 #include "devclient/qdm_manager.h"
@@ -80,9 +81,15 @@ class QdmBusManager : public QObject, public QdmManager {
   bool CallFailed() const override { return call_failed_; }
   void ResetCallFailure() override { call_failed_ = false; }
   void SetNotificationHandler(NotificationHandler handler) override { handler_ = std::move(handler); }
+  bool ManagerEnded() const override { return ended_; }
+  void SetEndHandler(std::function<void()> handler) override { end_handler_ = std::move(handler); }
+  std::vector<std::function<void(int32_t)>> TakeUnansweredProbes() override;
 
  private slots:
   void ConfigurationChanged(uint message, uint cfg);
+  // The manager's name changed hands: the manager this object reached has ended when its owner was
+  // the old one.
+  void ManagerNameChanged(const QString& name, const QString& old_owner, const QString& new_owner);
 
  private:
   enum class Outcome { Replied, MethodFailed, CallFailed };
@@ -104,10 +111,22 @@ class QdmBusManager : public QObject, public QdmManager {
   // A method that reports failures as errors: true when it replied.
   bool CallReporting(const char* method, const QList<QVariant>& arguments, QList<QVariant>& reply);
 
+  // After a call that failed on the way: the manager has ended when its name no longer belongs to
+  // the connection this object reached at its start.
+  void CheckManagerStillThere();
+  void Ended();
+
   QDBusConnection connection_;
   QString connection_name_;
+  // The manager's connection (its unique name) when this object was made.
+  QString owner_;
   bool call_failed_ = false;
+  bool ended_ = false;
   NotificationHandler handler_;
+  std::function<void()> end_handler_;
+  // The probes asked for and not yet answered, by their serial number.
+  std::map<uint64_t, std::function<void(int32_t)>> probes_;
+  uint64_t next_probe_ = 0;
 };
 
 }  // namespace qv

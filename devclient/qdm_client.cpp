@@ -52,6 +52,10 @@ struct State {
   uint32_t notified_handle = 0;
   std::vector<bool> notified;
   QdmConnector connector;
+  // The manager the library reached has ended since the caller last asked (QdmManagerEnded).
+  bool ended = false;
+  // The next call starts the manager again, as the first one did.
+  bool start_again = false;
 };
 
 State& S() {
@@ -88,29 +92,78 @@ std::unique_ptr<QdmManager> Connect() {
 void Release() {
   State& s = S();
   s.manager.reset();
+  s.ended = false;
+  s.start_again = false;
   s.registrations.clear();
   s.notified.clear();
 }
 
-// Connects and takes the caller's lock on the manager; a closing manager is left at once.
+void Attach();
+
+// The manager the library reached has ended: its handles, locks and registrations went with it. The
+// library leaves its connection, keeps its receivers for the next manager, and starts the manager
+// again at the next call. Probes still waiting for an answer get their failure value from the
+// event loop, so that the caller's search does not wait for ever.
+void Lost() {
+  State& s = S();
+  if (!s.manager) return;
+  std::vector<std::function<void(int32_t)>> probes = s.manager->TakeUnansweredProbes();
+  s.manager.reset();
+  s.handles.clear();
+  s.table.clear();
+  s.config_handle = 0;
+  s.notified.clear();
+  s.ended = true;
+  s.start_again = true;
+  for (std::function<void(int32_t)>& done : probes) {
+    if (QCoreApplication* app = QCoreApplication::instance())
+      QMetaObject::invokeMethod(app, [done = std::move(done)] { done(0); }, Qt::QueuedConnection);
+  }
+}
+
+// The manager left the bus while nobody asked it: every receiver hears of it as of a change (with
+// handle 0), so that the lists built from the manager are read again.
+void EndedWhileIdle() {
+  State& s = S();
+  for (const Registration& r : s.registrations)
+    if (r.receiver) QCoreApplication::postEvent(r.receiver.data(), new QdmNotifyEvent(r.message, 0));
+}
+
+// Connects and takes the caller's lock on the manager; a closing manager is left at once. The
+// receivers registered with an earlier manager are registered with this one.
 void Attach() {
   State& s = S();
   s.manager = Connect();
   if (!s.manager) return;
   s.manager->SetNotificationHandler(Notify);
+  s.manager->SetEndHandler(EndedWhileIdle);
   s.manager->Lock();
   if (s.manager->GetStatus() & kStatusClosing) {
     s.manager->Unlock();
     Release();
+    return;
   }
+  std::vector<int32_t> ids;
+  for (const Registration& r : s.registrations)
+    if (std::find(ids.begin(), ids.end(), r.id) == ids.end()) ids.push_back(r.id);
+  for (int32_t id : ids) s.manager->AddNotifyWindow(id);
 }
 
 // The manager, or null. A caller whose create found no manager is connected on its next call once a
 // manager has appeared on the bus (started by hand or by another program), so that a program started
-// before the manager does not stay without one. A test's connector has no bus to look at.
+// before the manager does not stay without one; a manager that ended under the library is started
+// again by the next call. A test's connector has no bus to look at.
 QdmManager* M() {
   State& s = S();
-  if (!s.manager && s.use_count > 0 && !s.connector && DeviceManagerOnBus()) Attach();
+  if (s.manager && s.manager->ManagerEnded()) Lost();
+  if (!s.manager && s.use_count > 0) {
+    if (s.start_again) {
+      s.start_again = false;
+      Attach();
+    } else if (!s.connector && DeviceManagerOnBus()) {
+      Attach();
+    }
+  }
   return s.manager.get();
 }
 
@@ -158,6 +211,14 @@ QdmConnector SetQdmConnectorForTesting(QdmConnector connector) {
   return previous;
 }
 
+bool QdmManagerEnded() {
+  State& s = S();
+  if (s.manager && s.manager->ManagerEnded()) Lost();
+  const bool ended = s.ended;
+  s.ended = false;
+  return ended;
+}
+
 void QdmStartUpdatePort(const char* port, std::function<void(int32_t)> done) {
   if (!M() || !port) {
     done(0);
@@ -185,7 +246,12 @@ void QdmDestroy() {
   // from connecting.
   if (s.use_count == 0) return;
   if (--s.use_count != 0) return;
-  if (!s.manager) return;
+  // A manager that has ended holds nothing of the library's any more.
+  if (s.manager && s.manager->ManagerEnded()) qv::Lost();
+  if (!s.manager) {
+    qv::Release();
+    return;
+  }
   while (!s.handles.empty()) QdmDevClose(s.handles.front());
   s.manager->Unlock();
   qv::Release();

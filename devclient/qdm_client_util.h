@@ -33,6 +33,11 @@ bool QdmReceive(std::string& target, Call call) {
 // (the last QdmDestroy) before the answer came.
 __attribute__((visibility("default"))) void QdmStartUpdatePort(const char* port, std::function<void(int32_t)> done);
 
+// Whether the manager the library reached has ended (left the bus, killed or crashed) since the last
+// ask: a call that failed then got no answer, and the library's handles went with that manager. The
+// library's next call starts the manager again, as its first one did.
+__attribute__((visibility("default"))) bool QdmManagerEnded();
+
 // The client's cached device table; empty without a manager.
 inline std::span<const tF6DeviceInfo> QdmDeviceTable() {
   const tF6DeviceInfo* begin = QdmGetDevBegin();

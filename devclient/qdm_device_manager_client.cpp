@@ -71,4 +71,6 @@ bool QdmDeviceManagerClient::Control(uint32_t command, uint32_t parameter) {
   return QdmControl(command, parameter) != 0;
 }
 
+bool QdmDeviceManagerClient::ManagerEnded() { return QdmManagerEnded(); }
+
 }  // namespace qv

@@ -31,6 +31,7 @@ class QV_QDMCL_CLASS_API QdmDeviceManagerClient : public DeviceManagerClient {
   bool UpdatePort(const char* port) override;
   void StartUpdatePort(const char* port, std::function<void()> done) override;
   bool Control(uint32_t command, uint32_t parameter) override;
+  bool ManagerEnded() override;
 };
 
 }  // namespace qv

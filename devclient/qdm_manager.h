@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qv {
 
@@ -75,6 +76,16 @@ class QdmManager {
   // signal received; the library routes it to its registered receivers.
   using NotificationHandler = std::function<void(uint32_t message, uint32_t cfg)>;
   virtual void SetNotificationHandler(NotificationHandler handler) = 0;
+
+  // True once the manager this object reached has left the bus (ended, killed, or replaced by a
+  // fresh one): its locks, handles and registrations went with it, and no call of this object can
+  // be answered any more. A manager that cannot end never says so.
+  virtual bool ManagerEnded() const { return false; }
+  // Called once, from the event loop, when the manager is seen leaving the bus while nothing asks it.
+  virtual void SetEndHandler(std::function<void()> handler) { (void)handler; }
+  // The probes started with StartUpdatePort and still unanswered, taken from this object: a manager
+  // that has ended never answers them.
+  virtual std::vector<std::function<void(int32_t)>> TakeUnansweredProbes() { return {}; }
 };
 
 // Creates the manager object, or null when there is no manager to reach.

@@ -22,8 +22,11 @@
 #include <vector>
 
 #include "devclient/manager_start.h"
+#include "devclient/qdm_client_util.h"
+#include "devclient/qdm_device_manager_client.h"
 #include "devclient/qdm_notify_event.h"
 #include "devman/bus/qdm_names.h"
+#include "model/driver/driver_directory.h"
 #include "testing/device_manager_on_bus.h"
 #include "testing/environment_scope.h"
 #include "testing/scratch_directory.h"
@@ -315,6 +318,73 @@ TEST_F(QdmBus, ALibraryThatFoundNoManagerConnectsOnItsNextCallOnceOneAppears) {
   EXPECT_FALSE(QdmAvailable());
   EXPECT_EQ(other.I("Lock"), 1);
   EXPECT_EQ(other.I("Unlock"), 0);
+}
+
+// KORAX's search over the library, with the device manager killed while it checks COM1's slow
+// logger: the search ends there and says so, the device list is read again from the manager the
+// bus starts anew (COM1's logger is known to it), and the next command finds the manager there.
+TEST_F(QdmBus, AManagerKilledDuringASearchEndsItWithATrueSentenceAndTheNextCallStartsItAgain) {
+  ChildProcess registering(env->ProgramPath(), {"/RegServer"});
+  ASSERT_EQ(registering.Wait(), 0);
+  ASSERT_TRUE(env->StartManager());
+  RawClient probe(env->bus->address(), "probe");
+  QdmDeviceManagerClient client;
+  DriverDirectory drivers(&client);
+  drivers.ReadDriverList();
+  ASSERT_GT(drivers.Drivers.size(), 0u);
+  drivers.UpdateDeviceList();
+  ASSERT_EQ(drivers.Devices[0].Port, tSimpleString("COM1"));
+
+  env->loggers[0].logger.SetAnswerDelay(std::chrono::milliseconds(200));
+  env->loggers[0].logger.ClearLog();
+  std::optional<SearchReport> report;
+  drivers.StartSearchHardware([&](const SearchReport& r) { report = r; });
+  ASSERT_TRUE(ServeUntil([&] { return !env->loggers[0].logger.Received().empty(); }));
+  ::kill(env->manager->pid(), SIGKILL);
+  env->manager->Wait();
+  ASSERT_TRUE(ServeUntil([&] { return report.has_value(); }, std::chrono::seconds(60)));
+  Reaper reaper{static_cast<pid_t>(probe.bus().interface()->servicePid(kQdmServiceName).value())};
+  EXPECT_TRUE(report->manager_ended);
+  EXPECT_EQ(report->ended_at, "COM1");
+  EXPECT_TRUE(report->manager_back);
+  const std::string said = NothingFoundText(*report, "Search...", ".");
+  EXPECT_TRUE(said.starts_with("The device manager ended while COM1 was being searched")) << said;
+  EXPECT_EQ(said.find("No logger answered"), std::string::npos) << said;
+  // The list is the new manager's: COM1's stored logger is listed, and the library holds its lock.
+  ASSERT_GT(reaper.pid, 0);
+  ASSERT_GT(drivers.Devices.size(), 0u);
+  EXPECT_EQ(drivers.Devices[0].Port, tSimpleString("COM1"));
+  EXPECT_EQ(probe.I("Lock"), 2);
+  EXPECT_EQ(probe.I("Unlock"), 1);
+
+  // Killed while nothing asks it: the next command starts it again and is answered.
+  ::kill(reaper.pid, SIGKILL);
+  ASSERT_TRUE(ServeUntil([&] { return !probe.NameOwned(); }));
+  env->loggers[0].logger.SetAnswerDelay(std::chrono::milliseconds(0));
+  const std::vector<std::string> present = drivers.ManagerPortNames(0);
+  EXPECT_EQ(std::vector<std::string>(present.begin(), present.begin() + std::min<size_t>(2, present.size())),
+            (std::vector<std::string>{"COM1", "COM2"}));
+  Reaper again{static_cast<pid_t>(probe.bus().interface()->servicePid(kQdmServiceName).value())};
+  EXPECT_GT(again.pid, 0);
+  EXPECT_NE(again.pid, reaper.pid);
+}
+
+// A search that finds no logger names the ports it searched that exist on the machine, not every
+// port the manager's table holds (COM3 has no device here).
+TEST_F(QdmBus, ASearchThatFindsNothingNamesOnlyThePortsThatExist) {
+  ASSERT_TRUE(env->StartManager());
+  for (auto& logger : env->loggers) logger.logger.SetSilent(true);
+  QdmDeviceManagerClient client;
+  DriverDirectory drivers(&client);
+  drivers.ReadDriverList();
+  std::optional<SearchReport> report;
+  drivers.StartSearchHardware([&](const SearchReport& r) { report = r; });
+  ASSERT_TRUE(ServeUntil([&] { return report.has_value(); }, std::chrono::seconds(60)));
+  // The machine's own serial devices get ports of their own behind COM3.
+  EXPECT_TRUE(std::find(report->searched.begin(), report->searched.end(), "COM3") != report->searched.end());
+  const std::string said = NothingFoundText(*report, "Search...", ".");
+  EXPECT_TRUE(said.starts_with("No logger answered on COM1, COM2")) << said;
+  EXPECT_EQ(said.find("COM3"), std::string::npos) << said;
 }
 
 // The suite installed into a prefix (as cmake --install lays it out): the programs run from bin/,

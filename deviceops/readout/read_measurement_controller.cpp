@@ -337,14 +337,14 @@ void TDevReadMeasurementController::SearchButtonClick() {
   SetDialogState(DialogState);
   ShowHint();
   Hooks.SearchHardware([alive = std::weak_ptr<TDevReadMeasurementController*>(alive_)](
-                           const std::vector<std::string>& searched) {
-    if (const std::shared_ptr<TDevReadMeasurementController*> self = alive.lock()) (*self)->SearchEnded(searched);
+                           const SearchReport& report) {
+    if (const std::shared_ptr<TDevReadMeasurementController*> self = alive.lock()) (*self)->SearchEnded(report);
   });
 }
 
-void TDevReadMeasurementController::SearchEnded(const std::vector<std::string>& searched) {
+void TDevReadMeasurementController::SearchEnded(const SearchReport& report) {
   searching_ = false;
-  if (view.DeviceListBox.empty()) search_result_ = NothingFoundText(searched);
+  if (view.DeviceListBox.empty()) search_result_ = NothingFoundText(report);
   SetDialogState(DialogState);
   ShowHint();
   if (update_after_search_) {
@@ -373,8 +373,8 @@ std::string TDevReadMeasurementController::SearchingText() {
          "ends.";
 }
 
-std::string TDevReadMeasurementController::NothingFoundText(const std::vector<std::string>& searched) {
-  return qv::NothingFoundText(searched, "Search logger", ".");
+std::string TDevReadMeasurementController::NothingFoundText(const SearchReport& report) {
+  return qv::NothingFoundText(report, "Search logger", ".");
 }
 
 void TDevReadMeasurementController::WriteMeasurementState(uint32_t flags) {

@@ -138,7 +138,7 @@ class TDevReadMeasurementController {
   // The notes: no logger listed yet, a search running, no logger found by the search.
   static std::string NoLoggerText();
   static std::string SearchingText();
-  static std::string NothingFoundText(const std::vector<std::string>& searched);
+  static std::string NothingFoundText(const SearchReport& report);
   // Writes the state flags and the current measurement identity into the logger's header, then reads
   // the description again and shows state 3. Nothing without an open logger.
   void WriteMeasurementState(uint32_t flags);
@@ -170,7 +170,7 @@ class TDevReadMeasurementController {
   // The note for the list shown and the search's state.
   void ShowHint();
   // The search's end: the buttons back, the note saying what it found.
-  void SearchEnded(const std::vector<std::string>& searched);
+  void SearchEnded(const SearchReport& report);
 
   DriverDirectory& directory_;
   LoggerClient& client_;

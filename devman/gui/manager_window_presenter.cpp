@@ -1,5 +1,6 @@
 #include "devman/gui/manager_window_presenter.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "devman/gui/devman_strings.h"
@@ -204,11 +205,21 @@ void ManagerWindowPresenter::UpdatePortEnded(int index, const std::string& port,
   }
 }
 
+namespace {
+
+// The window offers no switch of its own for the ports: they come back with that program, or with a
+// fresh start of the manager, which starts with active ports.
+constexpr const char* kDeactivatedWayBack =
+    "That program switches them on again; otherwise quit the programs that use the device manager, close it "
+    "(\"Close\") and start it again: it starts with the ports switched on.";
+
+}  // namespace
+
 std::string UpdateRefusal(UpdateRefused reason, const std::string& port) {
   switch (reason) {
     case kRefusedDeactivated:
       return "All ports are deactivated (a program that works with the device manager switched them off): " + port +
-             " is not searched.";
+             " is not searched. " + kDeactivatedWayBack;
     case kRefusedManuallyLinked:
       return "The device on " + port + " was linked by hand: disconnect it first to search the port.";
     case kRefusedSuspended:
@@ -220,7 +231,7 @@ std::string UpdateRefusal(UpdateRefused reason, const std::string& port) {
     case kRefusedNoDevice: return "No device is connected to " + port + ".";
     case kRefusedAllDeactivated:
       return "All ports are deactivated (a program that works with the device manager switched them off): no port "
-             "is searched.";
+             "is searched. " + std::string(kDeactivatedWayBack);
     case kNothingAnswered:
       return "No device answered on " + port + ": check that the logger is connected and switched on, then update "
              "the port again.";
@@ -233,7 +244,37 @@ std::string UpdateRefusal(UpdateRefused reason, const std::string& port) {
 
 void ManagerWindowPresenter::UpdateAllButtonClick() {
   if (!host_.PortsActive()) return Say(kRefusedAllDeactivated, "");
-  host_.UpdateAllPorts();
+  host_.UpdateAllPorts([this](const std::vector<std::pair<int, ScanOutcome>>& outcomes) { UpdateAllEnded(outcomes); });
+}
+
+void ManagerWindowPresenter::UpdateAllEnded(const std::vector<std::pair<int, ScanOutcome>>& outcomes) {
+  const std::string text = UpdateAllText(host_.Table(), outcomes);
+  if (!text.empty()) CurrentUserInterface().MessageBox(text, view_.caption, MB_OK | MB_ICONINFORMATION);
+}
+
+std::string UpdateAllText(tCommunication& table, std::vector<std::pair<int, ScanOutcome>> outcomes) {
+  if (outcomes.empty())
+    return "Update all ports found no port to search: every port is in use, linked by hand or hidden, or none is "
+           "connected.";
+  std::sort(outcomes.begin(), outcomes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string found, silent, went, busy;
+  for (const auto& [index, outcome] : outcomes) {
+    const std::optional<tCommTag> port = table.Port(index);
+    if (!port) continue;
+    std::string& list = outcome == ScanOutcome::kDeviceKnown       ? found
+                        : outcome == ScanOutcome::kNothingAnswered ? silent
+                        : outcome == ScanOutcome::kDeviceWent      ? went
+                                                                   : busy;
+    list += (list.empty() ? "" : ", ") + port->name;
+  }
+  // Every port answered: the grid shows the devices, as after Update port.
+  if (silent.empty() && went.empty() && busy.empty()) return {};
+  std::string text = "Update all ports has ended.";
+  if (!found.empty()) text += " Devices answered on " + found + ".";
+  if (!silent.empty()) text += " No device answered on " + silent + ": check that the logger is connected and switched on.";
+  if (!went.empty()) text += " Unplugged during the search: " + went + ".";
+  if (!busy.empty()) text += " Not searched, being in use or checked: " + busy + ".";
+  return text;
 }
 
 void ManagerWindowPresenter::DisconnectButtonClick() {

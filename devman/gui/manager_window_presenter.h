@@ -51,7 +51,8 @@ class ManagerWindowHost {
   virtual void UpdatePort(int index, std::function<void(ScanOutcome)> ended) = 0;
   // Update all ports: checks every shown port with an automatically found device and searches every
   // free one, each in a scan thread, and publishes a new configuration handle when they have ended.
-  virtual void UpdateAllPorts() = 0;
+  // ended gets each searched port's index and outcome, on the GUI thread, once all have ended.
+  virtual void UpdateAllPorts(std::function<void(const std::vector<std::pair<int, ScanOutcome>>&)> ended) = 0;
   // A port marked in use by another program: opens it once; true when it is (no longer) in use.
   virtual bool RetryPortInUse(int index) = 0;
   virtual int32_t ClientCount() const = 0;
@@ -69,6 +70,12 @@ std::string PortColumnText(const tCommTag& port);
 
 // The tray icon's pictures.
 enum class TrayPicture { TrayIcon, TrayIconStop1, TrayIconStop2, TrayIconAbort, TrayIconUpdate };
+
+// What Update all ports says at its end, by port (in table order): the ports whose device answered,
+// those where nothing answered, those unplugged during the search and those it could not take; empty
+// when every port searched answered (the grid shows them), a sentence of its own when there was no
+// port to search.
+std::string UpdateAllText(tCommunication& table, std::vector<std::pair<int, ScanOutcome>> outcomes);
 
 // The picture for the manager's state: closing first, then the deactivated ports (with or without a
 // locked port), otherwise the normal one.
@@ -127,6 +134,8 @@ class ManagerWindowPresenter {
   // the port could not be taken.
   void UpdatePortEnded(int index, const std::string& port, ScanOutcome outcome);
   void UpdateAllButtonClick();
+  // Says what Update all ports met, unless every port searched answered.
+  void UpdateAllEnded(const std::vector<std::pair<int, ScanOutcome>>& outcomes);
   void DisconnectButtonClick();
   void ConnectButtonClick();
   void HelpButtonClick();

@@ -15,6 +15,8 @@ StartOptions ParseCommandLine(const std::vector<std::string>& arguments) {
   for (const std::string& argument : arguments) {
     if (!whole.empty()) whole += ' ';
     whole += argument;
+    if (argument == "--help" || argument == "/?" || EqualsIgnoreCase(argument, "-help") || argument == "-h")
+      options.help = true;
     if (argument.size() < 2 || (argument[0] != '-' && argument[0] != '/')) continue;
     const std::string_view name = std::string_view(argument).substr(1);
     if (EqualsIgnoreCase(name, "RegServer")) options.register_server = true;
@@ -24,6 +26,20 @@ StartOptions ParseCommandLine(const std::vector<std::string>& arguments) {
   }
   options.show = whole.find("-show") != std::string::npos;
   return options;
+}
+
+std::string UsageText() {
+  return "Usage: qvdevman [-show] [-RegServer | -UnregServer | -Automation | -Embedding]\n"
+         "The Quorvik Device Manager: it owns the logger ports and serves KORAX and the other programs on the\n"
+         "session bus. Started without a switch it registers itself with the session bus and runs, its window\n"
+         "hidden where the desktop has a tray.\n"
+         "  -show          show the window (asks a running device manager to show its own)\n"
+         "  -RegServer     register the device manager with the session bus and end\n"
+         "  -UnregServer   remove that registration and end\n"
+         "  -Automation    started by the session bus: end after the last client\n"
+         "  -Embedding     run without refreshing the registration\n"
+         "  --help         print this text and end\n"
+         "Switches may begin with \"-\" or \"/\" and are read without regard to case (\"-show\" excepted).\n";
 }
 
 namespace {

@@ -4,7 +4,8 @@
 // file and ends, "UnregServer" removes it and ends, "Automation" (the bus started the manager: it ends
 // after its last client) and "Embedding" leave it alone; a start with none of the four refreshes it.
 // "-show", a plain case-sensitive part of the command line, shows the window, or asks a running
-// instance to show its own.
+// instance to show its own. "--help" (also "-help", "-h", "/?") prints the usage and ends, touching
+// neither the activation file nor the bus.
 #pragma once
 
 #include <string>
@@ -18,7 +19,11 @@ struct StartOptions {
   bool automation = false;
   bool embedding = false;
   bool show = false;
+  bool help = false;
 };
+
+// What "--help" prints.
+std::string UsageText();
 
 // arguments: the program's arguments without the program name.
 StartOptions ParseCommandLine(const std::vector<std::string>& arguments);

@@ -71,6 +71,10 @@ int RunDeviceManager(int argc, char** argv, ManagerWindowFactory window_factory)
   const StartOptions options = ParseCommandLine(arguments);
   const std::string program = OwnProgramPath();
   std::string error;
+  if (options.help) {
+    std::fputs(UsageText().c_str(), stdout);
+    return 0;
+  }
   if (options.unregister_server) {
     if (!RemoveActivationFile(&error)) Report("cannot remove the activation file: " + error);
     return 0;

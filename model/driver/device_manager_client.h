@@ -75,6 +75,9 @@ class DeviceManagerClient {
   }
   // Command 1 with parameter 0 shows the device manager's window.
   virtual bool Control(uint32_t command, uint32_t parameter) = 0;
+  // Whether the device manager has ended (killed, crashed) since the last ask: the calls made to it
+  // meanwhile failed, whatever they returned. The client's next call starts it again.
+  virtual bool ManagerEnded() { return false; }
 };
 
 }  // namespace qv

@@ -1,5 +1,6 @@
 #include "model/driver/driver_directory.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "model/ui/ui_services.h"
@@ -77,16 +78,47 @@ void DriverDirectory::UpdateDeviceList() {
   if (NotifyTarget) NotifyTarget();
 }
 
-std::string NothingFoundText(const std::vector<std::string>& searched, const std::string& button,
-                             const std::string& rest) {
+namespace {
+
+std::string PortList(const std::vector<std::string>& ports) {
+  std::string list;
+  for (const std::string& port : ports) list += (list.empty() ? "" : ", ") + port;
+  return list;
+}
+
+bool Holds(const std::vector<std::string>& ports, const std::string& port) {
+  return std::find(ports.begin(), ports.end(), port) != ports.end();
+}
+
+}  // namespace
+
+std::string NothingFoundText(const SearchReport& report, const std::string& button, const std::string& rest) {
   const std::string again = "press \"" + button + "\" again";
-  if (searched.empty())
+  if (report.manager_ended) {
+    const std::string where = report.ended_at.empty() ? "" : " while " + report.ended_at + " was being searched";
+    if (report.manager_back)
+      return "The device manager ended" + where + ", so the search stopped there. It has been started again: " +
+             again + " to search the ports" + rest;
+    return "The device manager ended" + where + ", so the search stopped there, and it could not be started again. "
+           "Quit KORAX and start it again, then " + again + rest;
+  }
+  // The manager's table lists ports the machine may not have: only those that exist are named, and a
+  // port whose adapter went during the search is named as such.
+  std::vector<std::string> answered_none;
+  std::vector<std::string> unplugged;
+  for (const std::string& port : report.searched) {
+    if (!Holds(report.present_before, port) && !Holds(report.present_after, port)) continue;
+    if (Holds(report.present_after, port)) answered_none.push_back(port);
+    else unplugged.push_back(port);
+  }
+  if (answered_none.empty() && unplugged.empty())
     return "\"" + button + "\" found no port to search: the device manager lists none. Connect the logger's adapter "
            "and " + again + rest;
-  std::string ports;
-  for (const std::string& port : searched) ports += (ports.empty() ? "" : ", ") + port;
-  return "No logger answered on " + ports + ". Check that the logger is connected and switched on, then " + again +
-         rest;
+  std::string text;
+  if (!answered_none.empty()) text += "No logger answered on " + PortList(answered_none) + ". ";
+  if (unplugged.size() == 1) text += "The adapter of " + unplugged.front() + " was unplugged during the search. ";
+  else if (!unplugged.empty()) text += "The adapters of " + PortList(unplugged) + " were unplugged during the search. ";
+  return text + "Check that the logger is connected and switched on, then " + again + rest;
 }
 
 bool IsWholeListItem(const std::string& list, const std::string& item) {
@@ -130,10 +162,14 @@ bool DriverDirectory::SearchPort(const std::string& port) {
   return false;
 }
 
-std::vector<std::string> DriverDirectory::ManagerPortNames(uint32_t mode) const {
+std::vector<std::string> DriverDirectory::ManagerPortNames(uint32_t mode, bool* answered) const {
   std::vector<std::string> ports;
   tSimpleString names;
-  if (!client_ || !client_->GetPortNames(mode, names)) return ports;
+  bool ok = client_ && client_->GetPortNames(mode, names);
+  // A manager that has ended gives no names; the client's next call starts it again.
+  if (!ok && client_ && client_->ManagerEnded()) ok = client_->GetPortNames(mode, names);
+  if (answered) *answered = ok;
+  if (!ok) return ports;
   // Zero-terminated names, ended by an empty one; a list without its end stops at its last byte.
   const char* p = names.text();
   const char* end = p + names.length();
@@ -158,7 +194,7 @@ std::vector<std::string> DriverDirectory::SearchHardware() {
 }
 
 struct DriverDirectory::RunningSearch {
-  std::vector<std::string> ports;
+  SearchReport report;
   size_t next = 0;
   std::vector<SearchDone> done;
 };
@@ -170,24 +206,42 @@ void DriverDirectory::StartSearchHardware(SearchDone done) {
   }
   search_ = std::make_shared<RunningSearch>();
   search_->done.push_back(std::move(done));
-  search_->ports = PortsToSearch();
+  // An end of the manager before the search is not the search's: the names below start it again.
+  if (client_) client_->ManagerEnded();
+  search_->report.present_before = ManagerPortNames(0);
+  search_->report.searched = PortsToSearch();
   SearchNextPort();
 }
 
 void DriverDirectory::SearchNextPort() {
   const std::shared_ptr<RunningSearch> search = search_;
-  if (search->next == search->ports.size() || !client_) {
+  SearchReport& report = search->report;
+  if (search->next == report.searched.size() || !client_ || report.manager_ended) {
+    if (report.manager_ended) {
+      // The list is read again from the manager started anew: what it shows is true again.
+      UpdateDeviceList();
+      report.present_after = ManagerPortNames(0, &report.manager_back);
+    } else {
+      report.present_after = ManagerPortNames(0);
+    }
     search_.reset();
     CurrentUserInterface().ShowStatusText("");
-    for (const SearchDone& done : search->done) done(search->ports);
+    for (const SearchDone& done : search->done) done(report);
     return;
   }
-  const std::string& port = search->ports[search->next++];
+  const std::string& port = report.searched[search->next++];
   ShowSearchText(port);
   // A directory that has gone meanwhile took its search with it: the answer then finds nothing to do.
-  client_->StartUpdatePort(port.c_str(), [this, running = std::weak_ptr<RunningSearch>(search)] {
-    if (running.expired()) return;
-    UpdateDeviceList();
+  client_->StartUpdatePort(port.c_str(), [this, port, running = std::weak_ptr<RunningSearch>(search)] {
+    const std::shared_ptr<RunningSearch> search = running.lock();
+    if (!search) return;
+    // A manager that ended gave no answer: the port was not checked, nor will the next be.
+    if (client_->ManagerEnded()) {
+      search->report.manager_ended = true;
+      search->report.ended_at = port;
+    } else {
+      UpdateDeviceList();
+    }
     SearchNextPort();
   });
 }

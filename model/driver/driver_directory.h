@@ -41,6 +41,26 @@ struct tDeviceLinkage {
   }
 };
 
+// What a search met: the ports it went through, the ports the device manager listed as present
+// before and after it, and whether the manager ended during it (at which port, and whether its
+// restart answered afterwards).
+struct SearchReport {
+  std::vector<std::string> searched;
+  std::vector<std::string> present_before;
+  std::vector<std::string> present_after;
+  bool manager_ended = false;
+  std::string ended_at;
+  bool manager_back = false;
+
+  // A search of ports that all existed throughout it, the manager answering every probe.
+  static SearchReport OfPresentPorts(std::vector<std::string> ports) {
+    SearchReport report;
+    report.present_before = report.present_after = ports;
+    report.searched = std::move(ports);
+    return report;
+  }
+};
+
 class DriverDirectory {
  public:
   // Text 1000 of the string table, shown in the status bar while a port is searched.
@@ -86,8 +106,9 @@ class DriverDirectory {
   // the device manager has answered (the client's StartUpdatePort), so that a window goes on
   // meanwhile; the device list is rebuilt after each port, as in SearchHardware. done gets the ports
   // searched when the last one has answered. Started while a search runs, it joins that search: done
-  // runs when it ends.
-  using SearchDone = std::function<void(const std::vector<std::string>& searched)>;
+  // runs when it ends. A device manager that ends during the search ends it at that port; the device
+  // list is then read again, which starts the manager again.
+  using SearchDone = std::function<void(const SearchReport& report)>;
   void StartSearchHardware(SearchDone done);
   // Whether a search started with StartSearchHardware has not ended yet.
   bool Searching() const { return search_ != nullptr; }
@@ -103,8 +124,9 @@ class DriverDirectory {
   std::function<void()> ListChanged;
 
   // The port names the device manager gives for the mode (0: those present, 1: all it knows), in its
-  // order; none without a manager or when it cannot say.
-  std::vector<std::string> ManagerPortNames(uint32_t mode) const;
+  // order; none without a manager or when it cannot say (answered, when given, says which). A manager
+  // that has ended is asked again once: the client starts it again.
+  std::vector<std::string> ManagerPortNames(uint32_t mode, bool* answered = nullptr) const;
 
  private:
   struct RunningSearch;
@@ -119,11 +141,11 @@ class DriverDirectory {
   std::shared_ptr<RunningSearch> search_;
 };
 
-// What a window says after a search that found no logger: the ports searched (or that there was none
-// to search), what to check, and that the button (its caption) searches again; then the rest, as
-// given.
-std::string NothingFoundText(const std::vector<std::string>& searched, const std::string& button,
-                             const std::string& rest);
+// What a window says after a search that found no logger: the ports searched that exist (or that
+// there was none to search), the adapters unplugged during the search, what to check, and that the
+// button (its caption) searches again; then the rest, as given. When the device manager ended during
+// the search, that, and whether it is back.
+std::string NothingFoundText(const SearchReport& report, const std::string& button, const std::string& rest);
 
 // The whole-item test: item is one of the comma-separated items of list, compared exactly (no
 // blanks trimmed, case counts). An empty item matches only an empty list or an empty item in it.

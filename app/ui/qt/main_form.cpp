@@ -714,7 +714,12 @@ void TMainForm::FileExportItemClick() {
 
 void TMainForm::GerteManager1Click() {
   // The device manager shows its window; it raises itself.
-  if (drivers_ && drivers_->client()) drivers_->client()->Control(1, 0);
+  if (!drivers_ || !drivers_->client()) return;
+  // A manager that has ended shows nothing: the second call starts it again, and its window shows.
+  DeviceManagerClient& client = *drivers_->client();
+  client.ManagerEnded();
+  client.Control(1, 0);
+  if (client.ManagerEnded()) client.Control(1, 0);
 }
 
 void TMainForm::ProgramDeviceItemClick() {
@@ -795,7 +800,7 @@ void TMainForm::ReadFromCFCardItemClick() {
 
 void TMainForm::Gertesuchen1Click() {
   // The window goes on while the ports are searched; the status bar names each port.
-  if (drivers_) drivers_->StartSearchHardware([](const std::vector<std::string>&) {});
+  if (drivers_) drivers_->StartSearchHardware([](const SearchReport&) {});
 }
 
 void TMainForm::Messungauslesen1Click() {

@@ -30,7 +30,7 @@ class ScriptReadOutForm : private ClientHolder, public TDevReadMeasurementForm, 
   static tReadMeasurementHooks Hooks(DriverDirectory& drivers) {
     tReadMeasurementHooks hooks;
     // A script waits for the search it asked for.
-    hooks.SearchHardware = [&drivers](const DriverDirectory::SearchDone& done) { done(drivers.SearchHardware()); };
+    hooks.SearchHardware = [&drivers](const DriverDirectory::SearchDone& done) { done(SearchReport::OfPresentPorts(drivers.SearchHardware())); };
     return hooks;
   }
 };

@@ -66,7 +66,7 @@ TEST(ReadMeasurementForm, ListsReadsAndFollowsTheDialogState) {
     ++searches;
     List(directory, {{"MX40P", "/dev/ttyS1"}});
     directory.NotifyTarget();
-    done({"/dev/ttyS0", "/dev/ttyS1"});
+    done(SearchReport::OfPresentPorts({"/dev/ttyS0", "/dev/ttyS1"}));
   };
   TDevReadMeasurementForm form(directory, client, hooks);
   form.show();
@@ -167,7 +167,7 @@ TEST(ReadMeasurementForm, AnEmptyListSaysWhatToDoBeforeDuringAndAfterTheSearch) 
   directory.NotifyTarget();
   EXPECT_EQ(says(), TDevReadMeasurementController::SearchingText());
 
-  end({"COM1", "COM2"});
+  end(SearchReport::OfPresentPorts({"COM1", "COM2"}));
   EXPECT_TRUE(search->isEnabled());
   const std::string found = says();
   EXPECT_TRUE(found.starts_with("No logger answered on COM1, COM2.")) << found;

@@ -929,7 +929,7 @@ TEST_F(SaveMeasurementTest, EraseAddsTheErasedBitAndRenewsTheIdentityCopy) {
   dialog.directory.NotifyTarget();
   form.DeviceListBoxClick();
   EXPECT_EQ(client->call_count, calls) << "the logger was read while the search ran";
-  end({"/dev/ttyS0"});
+  end(SearchReport::OfPresentPorts({"/dev/ttyS0"}));
   EXPECT_GT(client->call_count, calls);
   EXPECT_EQ(form.DialogState, 3);
   EXPECT_EQ(client->open_handles(), 0);

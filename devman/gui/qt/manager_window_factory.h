@@ -24,7 +24,13 @@ class DeviceManagerWindowHost : public ManagerWindowHost {
       if (alive.lock() && !outcomes.empty()) ended(outcomes.front().second);
     });
   }
-  void UpdateAllPorts() override { manager_.UpdateAllPorts(); }
+  void UpdateAllPorts(std::function<void(const std::vector<std::pair<int, ScanOutcome>>&)> ended) override {
+    // As with UpdatePort: a window gone before the end drops the answer.
+    std::weak_ptr<bool> alive = alive_;
+    manager_.UpdateAllPorts([alive, ended = std::move(ended)](const auto& outcomes) {
+      if (alive.lock()) ended(outcomes);
+    });
+  }
   bool RetryPortInUse(int index) override { return manager_.Table().RetryPortInUse(index); }
   int32_t ClientCount() const override { return manager_.ClientCount(); }
   bool Closing() const override { return manager_.Closing(); }

@@ -309,6 +309,35 @@ TEST_F(ManagerWindowPresenterTest, CommandsThatCannotActSayWhy) {
   EXPECT_NE(UpdateRefusal(kRefusedSuspended, "COM3").find("\"Hide port from Quorvik Device Manager\""), std::string::npos);
 }
 
+// Update all ports says at its end what it met where a port found no device; when every port
+// answered the grid says it, and a round without a port to search says so too.
+TEST_F(ManagerWindowPresenterTest, UpdateAllPortsSaysWhatItMetAtItsEnd) {
+  Start();
+  using Outcomes = std::vector<std::pair<int, ScanOutcome>>;
+  const struct {
+    Outcomes outcomes;
+    std::string said;
+  } cases[] = {
+      {{{kCom1, ScanOutcome::kDeviceKnown}, {kCom2, ScanOutcome::kDeviceKnown}}, ""},
+      {{{kCom2, ScanOutcome::kNothingAnswered}, {kCom1, ScanOutcome::kDeviceKnown}},
+       "Update all ports has ended. Devices answered on COM1. No device answered on COM2: check that the logger is "
+       "connected and switched on."},
+      {{{kCom1, ScanOutcome::kDeviceWent}, {kCom2, ScanOutcome::kInUse}},
+       "Update all ports has ended. Unplugged during the search: COM1. Not searched, being in use or checked: COM2."},
+      {{}, "Update all ports found no port to search: every port is in use, linked by hand or hidden, or none is "
+           "connected."},
+  };
+  for (const auto& c : cases) {
+    const size_t told = ui_.shown().size();
+    presenter_->UpdateAllButtonClick();
+    ASSERT_TRUE(host_->update_all_ended);
+    host_->update_all_ended(c.outcomes);
+    ASSERT_EQ(ui_.shown().size(), told + (c.said.empty() ? 0 : 1));
+    if (!c.said.empty()) EXPECT_EQ(ui_.shown().back().text, c.said);
+  }
+  EXPECT_NE(UpdateRefusal(kRefusedAllDeactivated, "").find("start it again"), std::string::npos);
+}
+
 // Update port that cannot search says why, and sends nothing.
 TEST_F(ManagerWindowPresenterTest, UpdatePortThatCannotSearchSaysWhy) {
   Start();

@@ -54,7 +54,11 @@ class InlineWindowHost : public ManagerWindowHost, public ScanHost {
     UpdatePortGrid(true);
     ended(outcome);
   }
-  void UpdateAllPorts() override { ++update_all; }
+  void UpdateAllPorts(std::function<void(const std::vector<std::pair<int, ScanOutcome>>&)> ended) override {
+    ++update_all;
+    update_all_ended = std::move(ended);
+  }
+  std::function<void(const std::vector<std::pair<int, ScanOutcome>>&)> update_all_ended;
   bool RetryPortInUse(int index) override { return table_.RetryPortInUse(index); }
   int32_t ClientCount() const override { return clients; }
   bool Closing() const override { return closing; }

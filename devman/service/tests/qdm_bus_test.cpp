@@ -530,6 +530,19 @@ TEST_F(QdmBusTest, AnOversizedCallIsRefusedAndTheNextCallIsServed) {
   EXPECT_EQ(client_->I("DeviceF6ReadBlock", {h, 0u, 16u}), 1);
 }
 
+// Asking for the usage starts no manager: no activation file is written and the bus name stays free.
+TEST_F(QdmBusTest, HelpPrintsTheUsageAndNeitherRegistersNorRuns) {
+  for (const char* help : {"--help", "-h", "/?"}) {
+    ChildProcess asking(install_.ProgramPath(), {help}, {{"QT_QPA_PLATFORM", "offscreen"}});
+    EXPECT_EQ(asking.Wait(), 0) << help;
+    EXPECT_FALSE(std::filesystem::exists(QdmActivationFilePath())) << help;
+    EXPECT_FALSE(client_->NameOwned()) << help;
+  }
+  EXPECT_TRUE(ParseCommandLine({"-Help"}).help);
+  EXPECT_FALSE(ParseCommandLine({"-show", "help"}).help);
+  EXPECT_NE(UsageText().find("-RegServer"), std::string::npos);
+}
+
 TEST_F(QdmBusTest, ActivationStartsTheManagerWhichEndsAfterItsLastClient) {
   ChildProcess registering(install_.ProgramPath(), {"/REGSERVER"});
   ASSERT_EQ(registering.Wait(), 0);

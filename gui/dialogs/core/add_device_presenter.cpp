@@ -130,7 +130,12 @@ void AddDevicePresenter::Add(const tDeviceLinkage& entry) {
 
 void AddDevicePresenter::Button3Click() {
   Acted();
-  if (DeviceManagerClient* client = directory_.client()) client->Control(1, 0);
+  if (DeviceManagerClient* client = directory_.client()) {
+    // A manager that has ended shows nothing: the second call starts it again, and its window shows.
+    client->ManagerEnded();
+    client->Control(1, 0);
+    if (client->ManagerEnded()) client->Control(1, 0);
+  }
   view_.focus = "ListBox";
 }
 
@@ -139,12 +144,12 @@ void AddDevicePresenter::Button4Click() {
   if (directory_.Searching()) return;
   search_result_.clear();
   directory_.StartSearchHardware([alive = std::weak_ptr<AddDevicePresenter*>(alive_)](
-                                     const std::vector<std::string>& searched) {
+                                     const SearchReport& report) {
     const std::shared_ptr<AddDevicePresenter*> presenter = alive.lock();
     if (!presenter) return;
     AddDevicePresenter& self = **presenter;
     // A search that found no logger says where it looked, until the user's next command.
-    if (self.directory_.Drivers.size() != 0 && !self.LoggerListed()) self.search_result_ = NothingFoundText(searched);
+    if (self.directory_.Drivers.size() != 0 && !self.LoggerListed()) self.search_result_ = NothingFoundText(report);
     self.ShowHint();
     if (self.Shown) self.Shown();
   });
@@ -160,8 +165,9 @@ std::string AddDevicePresenter::SearchingText() {
          "add it meanwhile, or wait for the search to end.";
 }
 
-std::string AddDevicePresenter::NothingFoundText(const std::vector<std::string>& searched) {
-  return qv::NothingFoundText(searched, "Search...", ", or add a device offline.");
+std::string AddDevicePresenter::NothingFoundText(const SearchReport& report) {
+  // A manager that ended and came back may list the logger again: the sentence says what happened.
+  return qv::NothingFoundText(report, "Search...", ", or add a device offline.");
 }
 
 }  // namespace qv::gui

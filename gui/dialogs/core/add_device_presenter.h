@@ -47,7 +47,7 @@ class AddDevicePresenter {
   // That "&Search..." finds a connected logger.
   static std::string NoConnectedDeviceText();
   // What the hint says after a search that found no logger on the ports searched.
-  static std::string NothingFoundText(const std::vector<std::string>& searched);
+  static std::string NothingFoundText(const SearchReport& report);
   // What the hint says while "&Search..." runs, and after "&Add" was pressed meanwhile.
   static std::string SearchingText();
   static std::string AddingText();

@@ -142,9 +142,9 @@ TEST_F(AddDevicePresenterTest, ASearchThatFindsNoLoggerSaysWhereItLooked) {
     presenter.Button4Click();
     EXPECT_EQ(client.probed_ports.size(), 2u);
     EXPECT_TRUE(presenter.view()["Hint"].visible);
-    EXPECT_EQ(presenter.view()["Hint"].text, AddDevicePresenter::NothingFoundText(ports));
+    EXPECT_EQ(presenter.view()["Hint"].text, AddDevicePresenter::NothingFoundText(SearchReport::OfPresentPorts(ports)));
   }
-  EXPECT_NE(AddDevicePresenter::NothingFoundText({"COM1", "COM3"}).find("COM1, COM3"), std::string::npos);
+  EXPECT_NE(AddDevicePresenter::NothingFoundText(SearchReport::OfPresentPorts({"COM1", "COM3"})).find("COM1, COM3"), std::string::npos);
   EXPECT_GE(shown, 2) << "the open window shows what the search found";
 }
 
@@ -211,7 +211,7 @@ TEST_F(AddDevicePresenterTest, WhatASearchFoundStaysUntilTheUserActs) {
   presenter.FormActivate();
   EXPECT_EQ(presenter.view()["Hint"].text, AddDevicePresenter::NoConnectedDeviceText());
   presenter.Button4Click();
-  const std::string found = AddDevicePresenter::NothingFoundText({"COM1"});
+  const std::string found = AddDevicePresenter::NothingFoundText(SearchReport::OfPresentPorts({"COM1"}));
   EXPECT_EQ(presenter.view()["Hint"].text, found);
   drivers.UpdateDeviceList();
   EXPECT_EQ(presenter.view()["Hint"].text, found);
