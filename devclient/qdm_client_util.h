@@ -33,6 +33,9 @@ bool QdmReceive(std::string& target, Call call) {
 // (the last QdmDestroy) before the answer came.
 __attribute__((visibility("default"))) void QdmStartUpdatePort(const char* port, std::function<void(int32_t)> done);
 
+// The configuration handle the cached device table was read under (QdmUpdate); 0 when none.
+__attribute__((visibility("default"))) uint32_t QdmTableConfigHandle();
+
 // The client's cached device table; empty without a manager.
 inline std::span<const tF6DeviceInfo> QdmDeviceTable() {
   const tF6DeviceInfo* begin = QdmGetDevBegin();

@@ -159,18 +159,39 @@ std::vector<std::string> DriverDirectory::SearchHardware() {
 
 struct DriverDirectory::RunningSearch {
   std::vector<std::string> ports;
+  bool every_port = false;  // StartSearchHardware's: another such search joins it
   size_t next = 0;
   std::vector<SearchDone> done;
 };
 
 void DriverDirectory::StartSearchHardware(SearchDone done) {
-  if (search_) {
+  if (search_ && search_->every_port) {
     search_->done.push_back(std::move(done));
+    return;
+  }
+  if (search_) {
+    search_->done.push_back([this, done = std::move(done)](const std::vector<std::string>&) mutable {
+      StartSearchHardware(std::move(done));
+    });
+    return;
+  }
+  search_ = std::make_shared<RunningSearch>();
+  search_->every_port = true;
+  search_->done.push_back(std::move(done));
+  search_->ports = PortsToSearch();
+  SearchNextPort();
+}
+
+void DriverDirectory::StartSearchPorts(std::vector<std::string> ports, SearchDone done) {
+  if (search_) {
+    search_->done.push_back([this, ports = std::move(ports), done = std::move(done)](const std::vector<std::string>&) mutable {
+      StartSearchPorts(std::move(ports), std::move(done));
+    });
     return;
   }
   search_ = std::make_shared<RunningSearch>();
   search_->done.push_back(std::move(done));
-  search_->ports = PortsToSearch();
+  search_->ports = std::move(ports);
   SearchNextPort();
 }
 

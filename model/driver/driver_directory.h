@@ -67,6 +67,8 @@ class DriverDirectory {
   // and driver; entries left over at its end (devices without a driver) stay empty. Then the notify
   // target, when set, refreshes its own list.
   void UpdateDeviceList();
+  // The device manager's configuration handle that the device list was read under; 0 when none.
+  uint32_t ConfigHandle() const { return client_ ? client_->ConfigHandle() : 0; }
 
   // True when a connected device of the first driver may stand for a configuration made for the
   // second: the Ids are equal, or the configured Id is a whole item of the Compatible text of the
@@ -89,6 +91,10 @@ class DriverDirectory {
   // runs when it ends.
   using SearchDone = std::function<void(const std::vector<std::string>& searched)>;
   void StartSearchHardware(SearchDone done);
+  // The same for the ports given, in their order (one port: a probe that does not hold the caller).
+  // Started while a search runs, it begins once that search has ended, since the manager checks one
+  // port at a time.
+  void StartSearchPorts(std::vector<std::string> ports, SearchDone done);
   // Whether a search started with StartSearchHardware has not ended yet.
   bool Searching() const { return search_ != nullptr; }
 
