@@ -227,6 +227,8 @@ void QdmStartUpdatePort(const char* port, std::function<void(int32_t)> done) {
   M()->StartUpdatePort(Text(port), std::move(done));
 }
 
+uint32_t QdmTableConfigHandle() { return S().config_handle; }
+
 }  // namespace qv
 
 using qv::M;

@@ -38,6 +38,9 @@ __attribute__((visibility("default"))) void QdmStartUpdatePort(const char* port,
 // library's next call starts the manager again, as its first one did.
 __attribute__((visibility("default"))) bool QdmManagerEnded();
 
+// The configuration handle the cached device table was read under (QdmUpdate); 0 when none.
+__attribute__((visibility("default"))) uint32_t QdmTableConfigHandle();
+
 // The client's cached device table; empty without a manager.
 inline std::span<const tF6DeviceInfo> QdmDeviceTable() {
   const tF6DeviceInfo* begin = QdmGetDevBegin();

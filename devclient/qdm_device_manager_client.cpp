@@ -35,6 +35,8 @@ std::span<const tF6DeviceInfo> QdmDeviceManagerClient::Devices() {
   return QdmDeviceTable();
 }
 
+uint32_t QdmDeviceManagerClient::ConfigHandle() { return QdmTableConfigHandle(); }
+
 bool QdmDeviceManagerClient::GetPortNames(uint32_t mode, tSimpleString& names) {
   tbSimpleString* s = names.Release();
   const bool ok = QdmGetPortNames(static_cast<int32_t>(mode), &s);

@@ -26,6 +26,7 @@ class QV_QDMCL_CLASS_API QdmDeviceManagerClient : public DeviceManagerClient {
   void Update() override;
   std::span<const tF6DeviceInfo> Devices() override;
   bool GetPortNames(uint32_t mode, tSimpleString& names) override;
+  uint32_t ConfigHandle() override;
   // On the application's thread the wait for the manager's answer runs the event loop without
   // user input, so that the windows keep painting; StartUpdatePort does not wait at all.
   bool UpdatePort(const char* port) override;

@@ -114,8 +114,12 @@ class FakeDeviceManagerClient : public DeviceManagerClient {
   void Update() override {
     ++updates;
     table_ = manager_table_;
+    table_config_ = config_handle;
   }
   std::span<const tF6DeviceInfo> Devices() override { return table_; }
+  // The manager's configuration handle, taken with the table by Update.
+  uint32_t config_handle = 0;
+  uint32_t ConfigHandle() override { return table_config_; }
   bool GetPortNames(uint32_t mode, tSimpleString& names) override {
     if (!port_names_readable) return false;
     std::string list;
@@ -176,6 +180,7 @@ class FakeDeviceManagerClient : public DeviceManagerClient {
   std::map<std::string, uint32_t> loggers_;
   std::vector<tF6DeviceInfo> manager_table_;
   std::vector<tF6DeviceInfo> table_;
+  uint32_t table_config_ = 0;
 };
 
 }  // namespace qv::testing

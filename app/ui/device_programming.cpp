@@ -5,6 +5,7 @@
 #include "app/scripting/script_host.h"
 #include "app/ui/device_search.h"
 #include "model/device/device.h"
+#include "model/driver/driver_directory.h"
 #include "model/settings/config.h"
 #include "model/settings/settings.h"
 #include "model/ui/ui_services.h"
@@ -63,8 +64,12 @@ bool ProgramDevice(ProgramDeviceContext& context, tDevice* device, bool allow_sk
     return false;
   if (AskRememberedQuestion("UpdateQDM", kUpdateQdmQuestion, "Programming Device", true) == 1) {
     std::vector<std::string> searched;
-    if (context.drivers && FindDevicePort(*context.drivers, *device, &searched)) {
+    SearchBeside beside{context.wait_for_search, SearchStoppedText(id)};
+    if (context.drivers && FindDevicePort(*context.drivers, *device, &searched, &beside)) {
       if (context.show_item) context.show_item();
+    } else if (beside.stopped) {
+      CurrentUserInterface().ShowStatusText(SearchStoppedText(id));
+      return false;
     } else {
       const std::vector<std::string> present = context.drivers ? PresentPorts(*context.drivers) : std::vector<std::string>{};
       CurrentUserInterface().MessageBox(DeviceNotFoundText(id, searched, present, context.drivers != nullptr),
@@ -78,6 +83,8 @@ bool ProgramDevice(ProgramDeviceContext& context, tDevice* device, bool allow_sk
   request.device_number = context.device_number;
   request.now = context.now;
   request.activate_unused = context.activate_unused;
+  // The device table the checks read belongs to this configuration.
+  request.config_handle = context.drivers ? context.drivers->ConfigHandle() : 0;
   // The dialog appears on its "Info" page and takes the messages of the steps.
   std::unique_ptr<ProgramDialog> dialog = context.create_dialog ? context.create_dialog() : nullptr;
   DialogHost host(*context.host, dialog.get(), id);
@@ -88,6 +95,10 @@ bool ProgramDevice(ProgramDeviceContext& context, tDevice* device, bool allow_sk
   }
   if (result.ok) CurrentUserInterface().ShowStatusText(result.summary);
   return result.ok;
+}
+
+std::string SearchStoppedText(const std::string& id) {
+  return "Program Device: the search for " + id + " was stopped; nothing was programmed.";
 }
 
 ScriptRunResult RunDriverScript(const std::string& script, const std::string& argument) {

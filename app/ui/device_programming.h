@@ -50,7 +50,13 @@ struct ProgramDeviceContext {
   std::function<void()> show_item;  // shows the document's selected item again after a search
   // Creates the dialog; without one programming runs unseen.
   std::function<std::unique_ptr<ProgramDialog>()> create_dialog;
+  // Runs the windows while the search for the device waits for the device manager, until ended()
+  // holds; false when the user stopped the search. Without it the search waits for each answer.
+  std::function<bool(const std::function<bool()>& ended)> wait_for_search;
 };
+
+// What the status bar says when the user stopped the search before programming.
+std::string SearchStoppedText(const std::string& id);
 
 // Programs the device; true when it was programmed or could be skipped. A null device is false.
 bool ProgramDevice(ProgramDeviceContext& context, tDevice* device, bool allow_skip);

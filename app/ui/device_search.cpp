@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "model/device/device.h"
 #include "model/driver/device_manager_client.h"
@@ -16,13 +17,34 @@ std::string Text(const tSimpleString& text) { return std::string(text.text(), te
 
 }  // namespace
 
-bool SearchDeviceAtPort(DriverDirectory& drivers, const tDevice& device, const std::string& port) {
+bool SearchDeviceAtPort(DriverDirectory& drivers, const tDevice& device, const std::string& port,
+                        SearchBeside* beside) {
   const std::string id = Text(device.Id);
   std::string text = FormatC(kSearchDeviceText, id.c_str(), port.c_str());
   if (text.size() > 255) text.resize(255);
-  CurrentUserInterface().ShowStatusText(text);
-  if (drivers.client()) drivers.client()->UpdatePort(port.c_str());
-  drivers.UpdateDeviceList();
+  if (beside && beside->wait) {
+    // The probe is one of the directory's searches, which rebuilds the device list once the manager
+    // has answered; a search stopped meanwhile leaves that answer to the directory alone.
+    struct Probe {
+      bool ended = false;
+      std::string stopped_text;  // set when the user stopped the search first
+    };
+    const auto probe = std::make_shared<Probe>();
+    drivers.StartSearchPorts({port}, [probe](const SearchReport&) {
+      probe->ended = true;
+      if (!probe->stopped_text.empty()) CurrentUserInterface().ShowStatusText(probe->stopped_text);
+    });
+    if (!probe->ended) CurrentUserInterface().ShowStatusText(text + kStopSearchText);
+    if (!beside->wait([probe] { return probe->ended; })) {
+      probe->stopped_text = beside->stopped_text;
+      beside->stopped = true;
+      return false;
+    }
+  } else {
+    CurrentUserInterface().ShowStatusText(text);
+    if (drivers.client()) drivers.client()->UpdatePort(port.c_str());
+    drivers.UpdateDeviceList();
+  }
   for (const tDeviceLinkage& entry : drivers.Devices) {
     if (Text(entry.Port) == port && drivers.IsCompatible(Text(entry.DriverId), id)) return true;
   }
@@ -52,25 +74,28 @@ std::vector<std::string> DeviceSearchCandidates(DriverDirectory& drivers, const 
 
 std::vector<std::string> PresentPorts(DriverDirectory& drivers) { return drivers.ManagerPortNames(0); }
 
-bool FindDevicePort(DriverDirectory& drivers, tDevice& device, std::vector<std::string>* searched) {
+bool FindDevicePort(DriverDirectory& drivers, tDevice& device, std::vector<std::string>* searched,
+                    SearchBeside* beside) {
   bool found = false;
   const std::string own = Text(device.Port);
   const auto tried = [searched](const std::string& port) {
     if (searched && std::find(searched->begin(), searched->end(), port) == searched->end()) searched->push_back(port);
   };
   if (!own.empty()) tried(own);
-  if (!own.empty() && SearchDeviceAtPort(drivers, device, own)) {
+  const auto stopped = [beside] { return beside && beside->stopped; };
+  if (!own.empty() && SearchDeviceAtPort(drivers, device, own, beside)) {
     found = true;
-  } else {
+  } else if (!stopped()) {
     for (const std::string& port : DeviceSearchCandidates(drivers, device)) {
       if (port.starts_with('C') && !(device.CommOptions & 1)) continue;
       if (port.starts_with('L') && !(device.CommOptions & 2)) continue;
       tried(port);
-      if (SearchDeviceAtPort(drivers, device, port)) {
+      if (SearchDeviceAtPort(drivers, device, port, beside)) {
         device.Port = tSimpleString(port.data(), static_cast<uint32_t>(port.size()));
         found = true;
         break;
       }
+      if (stopped()) break;
     }
   }
   CurrentUserInterface().ShowStatusText("");

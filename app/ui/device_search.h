@@ -4,6 +4,7 @@
 // communication options allow them (bit value 1), parallel ports ('L') only with bit value 2.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,18 +16,34 @@ class tDevice;
 namespace qv::app {
 
 inline constexpr const char* kSearchDeviceText = "Search %s at %s...";
+// Said after it while the search runs beside the windows.
+inline constexpr const char* kStopSearchText = " Esc stops the search.";
+
+// A search that runs beside the windows: each port's probe is started through the driver
+// directory's searches and wait runs the windows until ended() holds; it returns false when the
+// user stopped the search first, which then sets stopped. The probe under way then ends in the
+// directory, which empties the status bar: stopped_text is shown again then.
+struct SearchBeside {
+  std::function<bool(const std::function<bool()>& ended)> wait;
+  std::string stopped_text;
+  bool stopped = false;
+};
 
 // Shows the search in the status bar, lets the device manager rescan the port, refreshes the
 // registered devices and tells whether a device with a driver compatible with the device sits on
-// exactly that port.
-bool SearchDeviceAtPort(DriverDirectory& drivers, const tDevice& device, const std::string& port);
+// exactly that port. With beside (and its wait) the probe does not hold the windows; without, the
+// caller waits for the manager's answer.
+bool SearchDeviceAtPort(DriverDirectory& drivers, const tDevice& device, const std::string& port,
+                        SearchBeside* beside = nullptr);
 
 // The ports to try after the device's own port failed, in order.
 std::vector<std::string> DeviceSearchCandidates(DriverDirectory& drivers, const tDevice& device);
 
 // True when the device was found on a port, which then becomes the device's port. The status bar is
-// empty afterwards. searched, when given, receives the ports tried, in order.
-bool FindDevicePort(DriverDirectory& drivers, tDevice& device, std::vector<std::string>* searched = nullptr);
+// empty afterwards. searched, when given, receives the ports tried, in order. With beside the
+// search runs beside the windows and ends, false, when the user stops it (beside->stopped).
+bool FindDevicePort(DriverDirectory& drivers, tDevice& device, std::vector<std::string>* searched = nullptr,
+                    SearchBeside* beside = nullptr);
 
 // The ports the device manager reports present on this machine, in its order; none when it cannot
 // say.

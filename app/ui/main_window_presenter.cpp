@@ -13,9 +13,16 @@ MainWindowPresenter::MainWindowPresenter(std::function<bool()> script_mode) : sc
   UpdateMenuItems(0);
 }
 
-void MainWindowPresenter::UpdateMenuItems(int document_count) {
+void MainWindowPresenter::UpdateMenuItems(int document_count, bool device_search) {
   if (InScriptMode()) return;
   for (const char* item : kDocumentItems) view_[item].enabled = document_count > 0;
+  if (device_search) {
+    for (const char* item : kItemsHeldBySearch) view_[item].enabled = false;
+  } else if (held_by_search_) {
+    // Those that need no document come back as they were.
+    for (const char* item : {"FileExitItem", "ExitBtn", "Ausfhren1"}) view_[item].enabled = true;
+  }
+  held_by_search_ = device_search;
 }
 
 DocumentTarget MainWindowPresenter::PrepareDocument(const std::string& name) {

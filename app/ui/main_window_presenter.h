@@ -21,6 +21,13 @@ inline constexpr const char* kDocumentItems[] = {
     "PasteBtn",          "WindowCascadeItem",  "WindowTileItem",      "WindowArrangeItem",
     "WindowMinimizeItem"};
 
+// The items that stay disabled while the search before programming a device runs beside the
+// window: those that would close its document (or the program), and those that would start another
+// device command or a script (which may close documents) in the middle of it.
+inline constexpr const char* kItemsHeldBySearch[] = {"FileCloseItem",       "FileExitItem",     "ExitBtn",
+                                                     "ProgramDeviceItem",   "CalibrateDeviceItem",
+                                                     "CopyToCFCardItem",    "Ausfhren1"};
+
 // The settings section of the closed-files list, and its length.
 inline constexpr char kClosedFilesSection[] = "Closed Files";
 inline constexpr size_t kMaxClosedFiles = 9;
@@ -43,8 +50,9 @@ class MainWindowPresenter {
   const gui::ViewModel& View() const { return view_; }
   bool InScriptMode() const { return script_mode_(); }
 
-  // The items needing a document follow whether one is open; nothing in script mode.
-  void UpdateMenuItems(int document_count);
+  // The items needing a document follow whether one is open; while a device search of programming
+  // runs (device_search), the items it holds are disabled. Nothing in script mode.
+  void UpdateMenuItems(int document_count, bool device_search = false);
 
   // The caption and state of the window for name; an empty name takes the next "NONAME" number.
   DocumentTarget PrepareDocument(const std::string& name);
@@ -67,6 +75,7 @@ class MainWindowPresenter {
   gui::ViewModel view_;
   std::vector<std::string> closed_files_;
   int untitled_counter_ = 1;
+  bool held_by_search_ = false;
 };
 
 // What File > Open says when the file cannot be read: "Cannot open " and the name, then the reader's

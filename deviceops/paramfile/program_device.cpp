@@ -224,6 +224,7 @@ ProgramResult ProgramDeviceSteps(tDevice& device, const ProgramRequest& request,
   } else if (!programmed) {
     device.LastProgramTime = request.now;
     device.LastProgramActivateUnused = activate_unused;
+    device.LastProgramConfig = request.config_handle;
   }
   result.ok = ok;
   result.skipped = ok && programmed;

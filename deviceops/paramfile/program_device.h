@@ -63,6 +63,9 @@ struct ProgramRequest {
   // Every named input is recorded, whatever the device's "Activate unused input signals" says (the
   // online chart of a device without signal groups); the device's setting stays as the user left it.
   bool activate_unused = false;
+  // The device manager's configuration handle of the device table the checks read (0: none); kept
+  // with the programming record.
+  uint32_t config_handle = 0;
 };
 
 struct ProgramResult {

@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 
 #include "gui/qt/binder.h"
 #include "gui/qt/form_widgets.h"
@@ -143,6 +144,17 @@ TDevReadMeasurementForm::TDevReadMeasurementForm(DriverDirectory& directory, Log
     Push();
     if (next) next();
   };
+  // Once a second: the device manager's check of a port takes a second or a few. What the user
+  // typed or chose meanwhile is taken first.
+  if (!controller_.Hooks.ReadAgainLater) {
+    controller_.Hooks.ReadAgainLater = [this](std::function<void()> read) {
+      QTimer::singleShot(1000, this, [this, read = std::move(read)] {
+        if (pushing_) return;
+        Take();
+        read();
+      });
+    };
+  }
   controller_.FormCreate();
   Push();
 }

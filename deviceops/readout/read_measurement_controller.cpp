@@ -119,11 +119,39 @@ void TDevReadMeasurementController::UpdateDeviceList() {
     view.DeviceListBox.push_back(i < directory_.Lines.size() ? directory_.Lines[i] : std::string());
   }
   view.ItemIndex = -1;
+  unread_.clear();
   ShowHint();
   if (!view.DeviceListBox.empty()) {
     view.ItemIndex = 0;
+    // A logger listed as its adapter comes back is checked by the device manager first, which holds
+    // its port meanwhile, and the manager says nothing when the check finds the logger it listed.
+    read_again_left_ = kReadAgainCount;
     DeviceListBoxClick();
+    ReadAgainLater();
   }
+}
+
+void TDevReadMeasurementController::ReadAgainLater() {
+  if (unread_.empty() || read_again_left_ <= 0 || !Hooks.ReadAgainLater) return;
+  --read_again_left_;
+  Hooks.ReadAgainLater([alive = std::weak_ptr<TDevReadMeasurementController*>(alive_), port = PortName] {
+    const std::shared_ptr<TDevReadMeasurementController*> self = alive.lock();
+    if (!self) return;
+    TDevReadMeasurementController& c = **self;
+    // Another logger chosen, a command or a search since: nothing to read again here.
+    if (c.unread_.empty() || c.PortName != port || c.DeviceHandle != 0) return;
+    if (c.searching_) {
+      c.update_after_search_ = true;
+      return;
+    }
+    c.UpdateButtonClick();
+    c.ReadAgainLater();
+    if (c.Hooks.ListRefreshed) c.Hooks.ListRefreshed();
+  });
+}
+
+bool TDevReadMeasurementController::ReadableType() const {
+  return TypeText.starts_with("MX40R") || TypeText.starts_with("MX40P");
 }
 
 void TDevReadMeasurementController::DeviceListBoxClick() {
@@ -152,10 +180,14 @@ void TDevReadMeasurementController::UpdateButtonClick() {
   }
   Description.DescriptionValid = 0;
   Description.MeasurementPresent = 0;
-  if (OpenDevice()) {
+  const bool opened = OpenDevice();
+  if (opened) {
     ReadMemoryDescription(DeviceHandle);
     CloseDevice();
   }
+  // A logger of a readable type that could not be opened is named in the note.
+  const size_t line = static_cast<size_t>(view.ItemIndex);
+  unread_ = opened || !ReadableType() || line >= view.DeviceListBox.size() ? std::string() : view.DeviceListBox[line];
   if (Description.DescriptionValid && Description.MeasurementPresent) {
     SetDialogState(3);
   } else if (Description.DescriptionValid) {
@@ -163,6 +195,7 @@ void TDevReadMeasurementController::UpdateButtonClick() {
   } else {
     SetDialogState(1);
   }
+  ShowHint();
 }
 
 uint16_t TDevReadMeasurementController::Version() const {
@@ -358,6 +391,7 @@ void TDevReadMeasurementController::ShowHint() {
   view.SearchButton = !searching_;
   if (!view.DeviceListBox.empty()) search_result_.clear();
   view.Hint = searching_                      ? SearchingText()
+              : !unread_.empty()              ? NotAnsweringText(unread_, read_again_left_ > 0 && Hooks.ReadAgainLater)
               : !view.DeviceListBox.empty()   ? std::string()
               : !search_result_.empty()       ? search_result_
                                               : NoLoggerText();
@@ -366,6 +400,14 @@ void TDevReadMeasurementController::ShowHint() {
 std::string TDevReadMeasurementController::NoLoggerText() {
   return "No logger is listed: the device manager has found none on its ports. Connect the logger, switch it on "
          "and press \"Search logger\" to find it.";
+}
+
+std::string TDevReadMeasurementController::NotAnsweringText(const std::string& line, bool reading_again) {
+  if (reading_again)
+    return line + " did not answer yet: the device manager may still be checking it. It is read again in a "
+                  "moment; \"Update\" reads it at once.";
+  return line + " does not answer: check that it is connected and switched on, and that no other program uses it, "
+                "then press \"Update\".";
 }
 
 std::string TDevReadMeasurementController::SearchingText() {

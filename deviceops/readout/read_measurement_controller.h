@@ -59,8 +59,12 @@ struct tReadMeasurementHooks {
   std::function<double()> Now;
   // The seed of the memory test's pattern; the system's millisecond tick when unset.
   std::function<uint32_t()> TickCount;
-  // Told after the add-device list refilled the logger list (the form shows the new state).
+  // Told after the add-device list refilled the logger list, or after the logger was read again by
+  // itself (the form shows the new state).
   std::function<void()> ListRefreshed;
+  // Runs the function a moment later from the window's event loop: a logger listed while the device
+  // manager still checks its port cannot be opened yet and is read again then. Unset: it is not.
+  std::function<void(std::function<void()>)> ReadAgainLater;
 };
 
 class TDevReadMeasurementController {
@@ -138,6 +142,11 @@ class TDevReadMeasurementController {
   // The notes: no logger listed yet, a search running, no logger found by the search.
   static std::string NoLoggerText();
   static std::string SearchingText();
+  // The note while the listed logger (its line) could not be opened: still being read again by
+  // itself, or no longer.
+  static std::string NotAnsweringText(const std::string& line, bool reading_again);
+  // How often a logger that could not be opened when it was listed is read again by itself.
+  static constexpr int kReadAgainCount = 10;
   static std::string NothingFoundText(const SearchReport& report);
   // Writes the state flags and the current measurement identity into the logger's header, then reads
   // the description again and shows state 3. Nothing without an open logger.
@@ -171,6 +180,10 @@ class TDevReadMeasurementController {
   void ShowHint();
   // The search's end: the buttons back, the note saying what it found.
   void SearchEnded(const SearchReport& report);
+  // Whether the logger type is one the dialog reads.
+  bool ReadableType() const;
+  // Reads the logger that did not answer again a moment later, while it stays selected.
+  void ReadAgainLater();
 
   DriverDirectory& directory_;
   LoggerClient& client_;
@@ -180,6 +193,9 @@ class TDevReadMeasurementController {
   bool update_after_search_ = false;
   // NothingFoundText of the last search while no logger is listed.
   std::string search_result_;
+  // The line of the selected logger when it could not be opened; empty once it was (or none is).
+  std::string unread_;
+  int read_again_left_ = 0;
   // Tells a search's end whether the dialog is still there.
   std::shared_ptr<TDevReadMeasurementController*> alive_ = std::make_shared<TDevReadMeasurementController*>(this);
 };

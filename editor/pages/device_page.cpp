@@ -138,9 +138,10 @@ void DevicePage::DeviceMpxTimeSlotsChange() {
   }
 }
 
-void DevicePage::UpdateDevicePortList(Document& document) {
+void DevicePage::UpdateDevicePortList(Document& document, uint32_t reported_config) {
   static const DriverDirectory no_drivers;
-  qv::UpdateDevicePortList(document, services_.drivers ? *services_.drivers : no_drivers, &port_box_);
+  qv::UpdateDevicePortList(document, services_.drivers ? *services_.drivers : no_drivers, &port_box_, nullptr,
+                           reported_config);
 }
 
 ReadBackOutcome DevicePage::ReadBack(Document& document, TreeNode& node) {

@@ -47,8 +47,9 @@ class DevicePage : public PageBase {
   static const char* DeviceMpxStringGridGetEditMask(int column) { return column > 0 ? "00" : ""; }
 
   // The device manager's devices changed: the port box is refilled (the window's port list
-  // refresh, with this page's port box).
-  void UpdateDevicePortList(Document& document);
+  // refresh, with this page's port box). reported_config: the configuration handle the manager's
+  // notification names, 0 for none.
+  void UpdateDevicePortList(Document& document, uint32_t reported_config = 0);
 
  private:
   void FillMultiplexer(const tDevice& device);

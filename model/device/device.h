@@ -205,6 +205,9 @@ class tDevice : public tTreeNodeData, public tDeviceUserData {
   std::unique_ptr<tStringList> InputNames;  // an empty entry, then every named input
   double LastProgramTime = 0.0;  // 0.0: not programmed since the last change
   uint8_t LastProgramActivateUnused = 0;
+  // The device manager's configuration handle whose device table that programming saw (0: none): a
+  // notification of that same configuration reports nothing the programming did not know.
+  uint32_t LastProgramConfig = 0;
   tSimpleString CompatibleId, CompatiblePlugInId;
   size_t MpcCursor = 0, ConstCursor = 0;  // next unused element of MpcChannels and ConstChannels
   uint32_t VirtualCursor = 0;  // virtual channels handed out

@@ -138,12 +138,12 @@ int DeviceSettingsImport::SelectImportDevice(const std::string& file_name, int& 
   return result;
 }
 
-void DeviceSettingsImport::UpdateDevicePortList() {
+void DeviceSettingsImport::UpdateDevicePortList(uint32_t reported_config) {
   PortListControl* list = open_dialog_ ? &open_dialog_->DevListBox() : nullptr;
   const int chosen = list ? list->ItemIndex() : -1;
   std::optional<tDeviceLinkage> was;
   if (chosen >= 0 && static_cast<size_t>(chosen) < import_entries_.size()) was = import_entries_[static_cast<size_t>(chosen)];
-  qv::UpdateDevicePortList(document_, drivers_, device_port_, list);
+  qv::UpdateDevicePortList(document_, drivers_, device_port_, list, reported_config);
   if (!list) return;
   import_entries_.clear();
   for (size_t i = 0; i < drivers_.Lines.size() && i < drivers_.Devices.size(); ++i) {

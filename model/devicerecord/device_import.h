@@ -74,8 +74,9 @@ class DeviceSettingsImport {
 
   // The window's refresh after the device manager reported a change (UpdateDevicePortList of
   // model/driver/device_port_list.h), including the open selection dialog's list. The line chosen
-  // in "Import as" stays chosen where its entry (driver and port) is still listed.
-  void UpdateDevicePortList();
+  // in "Import as" stays chosen where its entry (driver and port) is still listed. reported_config:
+  // the configuration handle of the manager's notification, 0 for none.
+  void UpdateDevicePortList(uint32_t reported_config = 0);
 
   // The open selection dialog, or null.
   SelectDeviceParDialog* OpenDialog() const { return open_dialog_; }

@@ -61,6 +61,8 @@ class DeviceManagerClient {
   // Refreshes the table of connected devices; it stays valid until the next call.
   virtual void Update() = 0;
   virtual std::span<const tF6DeviceInfo> Devices() = 0;
+  // The device manager's configuration handle that the table belongs to; 0 when it names none.
+  virtual uint32_t ConfigHandle() { return 0; }
   // Mode 0: the names of the ports that are present, each zero-terminated, the list ended by an
   // empty name. False when the names cannot be read.
   virtual bool GetPortNames(uint32_t mode, tSimpleString& names) = 0;

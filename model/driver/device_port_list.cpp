@@ -5,14 +5,18 @@
 namespace qv {
 
 void UpdateDevicePortList(Document& document, const DriverDirectory& drivers, PortListControl* device_port,
-                          PortListControl* import_list) {
+                          PortListControl* import_list, uint32_t reported_config) {
   if (import_list) {
     import_list->Clear();
     for (const std::string& line : drivers.Lines) import_list->Add(line);
     import_list->SetItemIndex(-1);
   }
-  // A changed set of devices may mean another logger: program the first device afresh next time.
-  if (tDevice* first = document.GetFirstDevice()) first->LastProgramTime = 0.0;
+  // A changed set of devices may mean another logger: program the first device afresh next time. A
+  // notification of the very configuration the programming read its devices from came too late to
+  // say anything new.
+  if (tDevice* first = document.GetFirstDevice()) {
+    if (reported_config == 0 || first->LastProgramConfig != reported_config) first->LastProgramTime = 0.0;
+  }
 
   const tDevice* device = document.GetDevice(document.Selected());
   if (!device || !device_port) return;

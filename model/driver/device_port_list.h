@@ -28,10 +28,13 @@ inline constexpr const char* kOfflinePort = "offline";
 
 // Refreshes after a change of the device manager's table, which drivers.UpdateDeviceList has read:
 // the import dialog's list (when open) takes over the add-device dialog's lines with no selection;
-// the document's first device forgets its last programming; then, when the selected node belongs to
-// a device, device_port is refilled. A real port chosen in it is remembered in the document's
-// LastPortName; with "offline" chosen the remembered port is selected again once it is offered.
+// the document's first device forgets its last programming, unless reported_config, the handle that
+// the manager's notification names (0: no notification), is the configuration that programming saw:
+// that notification reports a change the programming already knew, such as the one its own search
+// caused. Then, when the selected node belongs to a device, device_port is refilled. A real port
+// chosen in it is remembered in the document's LastPortName; with "offline" chosen the remembered
+// port is selected again once it is offered.
 void UpdateDevicePortList(Document& document, const DriverDirectory& drivers, PortListControl* device_port,
-                          PortListControl* import_list = nullptr);
+                          PortListControl* import_list = nullptr, uint32_t reported_config = 0);
 
 }  // namespace qv

@@ -195,21 +195,43 @@ std::vector<std::string> DriverDirectory::SearchHardware() {
 
 struct DriverDirectory::RunningSearch {
   SearchReport report;
+  bool every_port = false;  // StartSearchHardware's: another such search joins it
   size_t next = 0;
   std::vector<SearchDone> done;
 };
 
 void DriverDirectory::StartSearchHardware(SearchDone done) {
-  if (search_) {
+  if (search_ && search_->every_port) {
     search_->done.push_back(std::move(done));
     return;
   }
+  if (search_) {
+    search_->done.push_back([this, done = std::move(done)](const SearchReport&) mutable {
+      StartSearchHardware(std::move(done));
+    });
+    return;
+  }
+  StartSearch(PortsToSearch(), true, std::move(done));
+}
+
+void DriverDirectory::StartSearchPorts(std::vector<std::string> ports, SearchDone done) {
+  if (search_) {
+    search_->done.push_back([this, ports = std::move(ports), done = std::move(done)](const SearchReport&) mutable {
+      StartSearchPorts(std::move(ports), std::move(done));
+    });
+    return;
+  }
+  StartSearch(std::move(ports), false, std::move(done));
+}
+
+void DriverDirectory::StartSearch(std::vector<std::string> ports, bool every_port, SearchDone done) {
   search_ = std::make_shared<RunningSearch>();
+  search_->every_port = every_port;
   search_->done.push_back(std::move(done));
   // An end of the manager before the search is not the search's: the names below start it again.
   if (client_) client_->ManagerEnded();
   search_->report.present_before = ManagerPortNames(0);
-  search_->report.searched = PortsToSearch();
+  search_->report.searched = std::move(ports);
   SearchNextPort();
 }
 

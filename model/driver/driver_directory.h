@@ -87,6 +87,8 @@ class DriverDirectory {
   // and driver; entries left over at its end (devices without a driver) stay empty. Then the notify
   // target, when set, refreshes its own list.
   void UpdateDeviceList();
+  // The device manager's configuration handle that the device list was read under; 0 when none.
+  uint32_t ConfigHandle() const { return client_ ? client_->ConfigHandle() : 0; }
 
   // True when a connected device of the first driver may stand for a configuration made for the
   // second: the Ids are equal, or the configured Id is a whole item of the Compatible text of the
@@ -104,12 +106,16 @@ class DriverDirectory {
   std::vector<std::string> SearchHardware();
   // The same search without holding the caller: each port's probe is started and the next one when
   // the device manager has answered (the client's StartUpdatePort), so that a window goes on
-  // meanwhile; the device list is rebuilt after each port, as in SearchHardware. done gets the ports
-  // searched when the last one has answered. Started while a search runs, it joins that search: done
-  // runs when it ends. A device manager that ends during the search ends it at that port; the device
+  // meanwhile; the device list is rebuilt after each port, as in SearchHardware. done gets the
+  // search's report when the last port has answered. Started while such a search runs, it joins it:
+  // done runs when it ends; started during a search of some ports, it begins once that one ended. A device manager that ends during the search ends it at that port; the device
   // list is then read again, which starts the manager again.
   using SearchDone = std::function<void(const SearchReport& report)>;
   void StartSearchHardware(SearchDone done);
+  // The same for the ports given, in their order (one port: a probe that does not hold the caller).
+  // Started while a search runs, it begins once that search has ended, since the manager checks one
+  // port at a time.
+  void StartSearchPorts(std::vector<std::string> ports, SearchDone done);
   // Whether a search started with StartSearchHardware has not ended yet.
   bool Searching() const { return search_ != nullptr; }
 
@@ -134,6 +140,9 @@ class DriverDirectory {
   std::vector<std::string> PortsToSearch();
   // The status text while the port is searched.
   static void ShowSearchText(const std::string& port);
+  // Begins a search of the ports (every_port: StartSearchHardware's, which later ones join) with
+  // the ports the manager lists before it, then its first port's probe.
+  void StartSearch(std::vector<std::string> ports, bool every_port, SearchDone done);
   // Starts the next port's probe, or ends the running search.
   void SearchNextPort();
 

@@ -3,7 +3,9 @@
 #include <filesystem>
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -372,7 +374,7 @@ void TMainForm::ShowView() {
 }
 
 void TMainForm::UpdateMenuItems() {
-  presenter_.UpdateMenuItems(DocumentWindowCount());
+  presenter_.UpdateMenuItems(DocumentWindowCount(), device_search_document_ != nullptr);
   ShowView();
 }
 
@@ -437,6 +439,10 @@ editor::TMDIChild* TMainForm::FindDocumentWindow(const std::string& name) const 
 bool TMainForm::CloseDocumentWindow(const std::string& name) {
   editor::TMDIChild* child = FindDocumentWindow(name);
   if (!child) return false;
+  if (!child->HoldReason().empty()) {
+    CurrentUserInterface().ShowStatusText(child->HoldReason());
+    return false;
+  }
   child->core().ClosedByProgram = true;
   child->document().Modified = 0;
   delete child->parentWidget();
@@ -575,9 +581,12 @@ bool TMainForm::event(QEvent* event) {
     // A search that runs rebuilds the list after each port it checks; a rebuild now would wait for
     // the manager's check of the next port, holding the windows.
     if (drivers_ && !drivers_->Searching()) drivers_->UpdateDeviceList();
+    const auto* notification = dynamic_cast<const QdmNotifyEvent*>(event);
+    const uint32_t reported = notification ? notification->configHandle() : 0;
     // An open import offers the new lines: the chosen line then names the device that is made.
-    if (running_import_) running_import_->UpdateDevicePortList();
-    if (editor::TMDIChild* active = ActiveDocument(); active && UpdateDevicePortList) UpdateDevicePortList(*active);
+    if (running_import_) running_import_->UpdateDevicePortList(reported);
+    if (editor::TMDIChild* active = ActiveDocument(); active && UpdateDevicePortList)
+      UpdateDevicePortList(*active, reported);
     return true;
   }
   if (event->type() == static_cast<QEvent::Type>(kChartRequest)) {
@@ -589,6 +598,12 @@ bool TMainForm::event(QEvent* event) {
 
 void TMainForm::closeEvent(QCloseEvent* event) {
   if (InScriptMode()) {
+    event->ignore();
+    return;
+  }
+  // A document held open keeps the program open before any other window is asked.
+  if (device_search_document_) {
+    CurrentUserInterface().ShowStatusText(device_search_document_->HoldReason());
     event->ignore();
     return;
   }
@@ -733,6 +748,13 @@ void TMainForm::ProgramDeviceItemClick() {
 }
 
 bool TMainForm::ProgramDevice(editor::TMDIChild& child, TreeNode* node, bool allow_skip, bool activate_unused) {
+  // One search at a time: a second programming (a chart or a calibration started meanwhile) waits
+  // for the user to try again.
+  if (device_search_document_) {
+    CurrentUserInterface().ShowStatusText("Program Device: KORAX is still searching for the logger of " +
+                                          device_search_document_->Caption() + "; try again once it has ended.");
+    return false;
+  }
   Document& document = child.document();
   tDevice* device = document.GetDevice(node);
   if (!device) device = document.GetFirstDevice();
@@ -748,9 +770,58 @@ bool TMainForm::ProgramDevice(editor::TMDIChild& child, TreeNode* node, bool all
   context.activate_unused = activate_unused;
   context.show_item = [&child] { child.core().ShowItem(child.document().Selected()); };
   context.create_dialog = [] { return std::make_unique<TDevParForm>(); };
+  const std::string id = device ? std::string(device->Id.text(), device->Id.length()) : std::string();
+  context.wait_for_search = [this, &child, id](const std::function<bool()>& ended) {
+    return WaitForDeviceSearch(child, id, ended);
+  };
   // A card logger is programmed through its card.
   context.write_to_card = [&child, node] { ExecCopyToCfCardForm(child.document(), node, &child); };
   return app::ProgramDevice(context, device, allow_skip);
+}
+
+namespace {
+
+// Notes an Esc pressed in any window of the program while no menu or modal dialog has the keys.
+class EscapeWatch : public QObject {
+ public:
+  bool pressed = false;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape)
+      return QObject::eventFilter(watched, event);
+    if (QApplication::activePopupWidget() || QApplication::activeModalWidget()) return false;
+    pressed = true;
+    return true;
+  }
+};
+
+}  // namespace
+
+bool TMainForm::WaitForDeviceSearch(editor::TMDIChild& child, const std::string& id,
+                                    const std::function<bool()>& ended) {
+  if (ended()) return true;
+  // Programming goes on with the document and its device once the search has ended: until then
+  // the document is neither closed nor changed. Every other window and command answers meanwhile.
+  QPointer<editor::TMDIChild> held(&child);
+  QPointer<QWidget> focus = QApplication::focusWidget();
+  child.HoldOpen("\"" + child.Caption() + "\" stays open until the search for its " + id +
+                 " has ended (Esc stops the search).");
+  child.setEnabled(false);
+  device_search_document_ = &child;
+  UpdateMenuItems();
+  EscapeWatch escape;
+  qApp->installEventFilter(&escape);
+  while (!ended() && !escape.pressed) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  qApp->removeEventFilter(&escape);
+  device_search_document_ = nullptr;
+  if (held) {
+    held->HoldOpen("");
+    held->setEnabled(true);
+  }
+  if (focus) focus->setFocus();
+  UpdateMenuItems();
+  return !escape.pressed || ended();
 }
 
 void TMainForm::CalibrateDeviceItemClick() {

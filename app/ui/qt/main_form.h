@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <deque>
 #include <functional>
 #include <map>
@@ -80,6 +81,8 @@ class TMainForm : public QMainWindow, public editor::MainWindowServices, public 
   // or was unchanged since its last programming and allow_skip let it be skipped. activate_unused:
   // every named input is recorded, whatever the device's "Activate unused input signals" says.
   bool ProgramDevice(editor::TMDIChild& child, TreeNode* node, bool allow_skip, bool activate_unused = false);
+  // The document whose device's search before programming runs beside the window, or null.
+  editor::TMDIChild* DeviceSearchDocument() const { return device_search_document_; }
   // Calibrates the device of the node (or the document's first device) after programming it (an
   // unchanged device is skipped); true when the calibration dialog closed with OK. interactive: the
   // dialog offers to program the device again with the new values.
@@ -94,8 +97,9 @@ class TMainForm : public QMainWindow, public editor::MainWindowServices, public 
 
   // Run when New has opened a document: the add-device dialog (installed by the program).
   std::function<void()> AddDeviceCommand;
-  // The device lists of the active document follow the device manager's table.
-  std::function<void(editor::TMDIChild&)> UpdateDevicePortList;
+  // The device lists of the active document follow the device manager's table; the notification
+  // names the configuration handle it reports.
+  std::function<void(editor::TMDIChild&, uint32_t reported_config)> UpdateDevicePortList;
 
   // MainWindowServices
   void HelpOverview() override;
@@ -129,6 +133,10 @@ class TMainForm : public QMainWindow, public editor::MainWindowServices, public 
   // status tip then gives the reason.
   void DisableWithoutProgram(const char* item, const char* program);
   void ShowView();
+  // Runs the windows until ended() holds while Program Device searches the logger id of the document:
+  // keys and clicks are answered, Esc stops the search (false), and the document stays open and
+  // unchanged (its window disabled, what would close it disabled or refused with the reason).
+  bool WaitForDeviceSearch(editor::TMDIChild& child, const std::string& id, const std::function<bool()>& ended);
 
   // Commands.
   void FileNewItemClick();
@@ -182,6 +190,7 @@ class TMainForm : public QMainWindow, public editor::MainWindowServices, public 
   // The import of stored device settings while its selection dialog is open: the device manager's
   // notification refills its "Import as" list.
   DeviceSettingsImport* running_import_ = nullptr;
+  QPointer<editor::TMDIChild> device_search_document_;
   // What inserting on a document's "Measurement Blocks" runs.
   struct BlockImport : MeasurementImportCommand {
     TMainForm* form;

@@ -75,8 +75,8 @@ MainWindowHooks::MainWindowHooks(TMainForm& form, ProgramUserInterface& user_int
   form.AddDeviceCommand = [this] {
     if (auto* active = form_.ActiveDocument()) add_device_->Execute(active->document());
   };
-  form.UpdateDevicePortList = [](editor::TMDIChild& child) {
-    if (auto* pages = editor::ItemPages::Of(child)) pages->UpdateDevicePortList();
+  form.UpdateDevicePortList = [](editor::TMDIChild& child, uint32_t reported_config) {
+    if (auto* pages = editor::ItemPages::Of(child)) pages->UpdateDevicePortList(reported_config);
   };
   QdmAddNotifyWindow(&form);
 }

@@ -75,6 +75,55 @@ TEST_F(DeviceSearch, AFailingOwnPortIsRescannedFirstAndAnIncompatibleDeviceDoesN
   EXPECT_EQ(user_interface.status_texts().front(), "Search A1 at COM1...");
 }
 
+// Beside the windows each port's probe is one of the directory's searches, waited for by the
+// windows: one that another search holds waits for its end; a stop leaves the remaining ports.
+TEST_F(DeviceSearch, BesideTheWindowsTheSearchWaitsForTheManagerAndStopsWhenTheUserSaysSo) {
+  SetPort("COM1");
+  device.CommOptions = 1;
+  client.present_ports = {"COM1", "COM2", "COM3"};
+  client.PlaceLogger("COM3", alpha);
+  client.hold_probes = true;
+  drivers.StartSearchHardware([](const SearchReport&) {});  // the add-device dialog's
+  int waits = 0;
+  SearchBeside beside;
+  beside.wait = [&](const std::function<bool()>& ended) {
+    ++waits;
+    while (!ended()) client.AnswerProbe();
+    return true;
+  };
+  EXPECT_TRUE(FindDevicePort(drivers, device, nullptr, &beside));
+  EXPECT_EQ(Port(), "COM3");
+  EXPECT_FALSE(beside.stopped);
+  // The dialog's search first, then the own port (twice, as without the windows) and the port where
+  // that search found a compatible logger.
+  EXPECT_EQ(waits, 3);
+  EXPECT_EQ(client.probed_ports, (std::vector<std::string>{"COM1", "COM2", "COM3", "COM1", "COM1", "COM3"}));
+  EXPECT_EQ(user_interface.status_texts().back(), "");
+
+  // Stopped during the second check (the own port's again): COM3, where the logger is, is not tried
+  // and the device keeps its port.
+  SetPort("COM1");
+  client.probed_ports.clear();
+  waits = 0;
+  beside.wait = [&](const std::function<bool()>& ended) {
+    if (++waits == 2) return false;
+    while (!ended()) client.AnswerProbe();
+    return true;
+  };
+  beside.stopped_text = "stopped";
+  std::vector<std::string> searched;
+  EXPECT_FALSE(FindDevicePort(drivers, device, &searched, &beside));
+  EXPECT_TRUE(beside.stopped);
+  EXPECT_EQ(Port(), "COM1");
+  EXPECT_EQ(searched, std::vector<std::string>{"COM1"});
+  // The probe under way ends in the directory alone, which leaves the sentence of the stop said.
+  EXPECT_TRUE(drivers.Searching());
+  client.AnswerProbe();
+  EXPECT_FALSE(drivers.Searching());
+  EXPECT_EQ(user_interface.status_texts().back(), "stopped");
+  EXPECT_EQ(client.probed_ports, (std::vector<std::string>{"COM1", "COM1"}));
+}
+
 TEST_F(DeviceSearch, NothingFoundLeavesThePortAndAnEmptyStatusBar) {
   device.CommOptions = 3;
   client.present_ports = {"COM1"};

@@ -22,6 +22,18 @@ TEST(MainWindowPresenter, DocumentItemsFollowWhetherADocumentIsOpen) {
   EXPECT_TRUE(presenter.View()["FileSaveItem"].enabled);
 }
 
+// While Program Device searches its logger beside the window, nothing closes its document or the
+// program and no other device command or script starts; afterwards every item is as before.
+TEST(MainWindowPresenter, ADeviceSearchHoldsTheItemsThatWouldCloseItsDocument) {
+  MainWindowPresenter presenter([] { return false; });
+  presenter.UpdateMenuItems(2, true);
+  for (const char* item : kItemsHeldBySearch) EXPECT_FALSE(presenter.View()[item].enabled) << item;
+  EXPECT_TRUE(presenter.View()["FileSaveItem"].enabled);
+  EXPECT_TRUE(presenter.View()["ChartMenuItem"].enabled);
+  presenter.UpdateMenuItems(2);
+  for (const char* item : kItemsHeldBySearch) EXPECT_TRUE(presenter.View()[item].enabled) << item;
+}
+
 TEST(MainWindowPresenter, NewDocumentsAreNumberedAndForeignFilesGetAKrxCaption) {
   MainWindowPresenter presenter([] { return false; });
   DocumentTarget first = presenter.PrepareDocument("");

@@ -175,10 +175,11 @@ TEST(ReadMeasurementForm, AnEmptyListSaysWhatToDoBeforeDuringAndAfterTheSearch) 
   directory.NotifyTarget();
   EXPECT_EQ(says(), found);
 
-  // A logger listed later: the note goes.
+  // A logger listed later: the note about the empty list goes. (No logger answers on COM1 here: the
+  // note names it instead, as not answering yet.)
   List(directory, {{"MX40R", "COM1"}, {"MX40R", ""}});
   directory.NotifyTarget();
-  EXPECT_EQ(says(), "");
+  EXPECT_EQ(says(), TDevReadMeasurementController::NotAnsweringText("MX40R (COM1)", true));
 }
 
 }  // namespace

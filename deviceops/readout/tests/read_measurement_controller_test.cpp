@@ -214,6 +214,59 @@ TEST_F(ReadMeasurementControllerTest, OpeningFailsSilentlyAndLeavesNothingOpen) 
   EXPECT_EQ(client.open_handles(), 0);
 }
 
+// A logger listed again as its adapter comes back, whose port the device manager still holds for its
+// check: the note names it, and it is read again a moment later until it opens; one that never
+// opens is named as not answering once the reading again has ended. Another choice stops it.
+TEST_F(ReadMeasurementControllerTest, ALoggerThatCannotBeOpenedWhenListedIsNamedAndReadAgain) {
+  client.AddLogger("/dev/ttyS0", logger_r);
+  client.AddLogger("/dev/ttyS1", logger_p);
+  std::vector<std::function<void()>> later;
+  form.Hooks.ReadAgainLater = [&](std::function<void()> read) { later.push_back(std::move(read)); };
+  int refreshed = 0;
+  form.Hooks.ListRefreshed = [&] { ++refreshed; };
+  client.fail_open = true;
+  List({{"MX40R", "/dev/ttyS0"}, {"MX40P", "/dev/ttyS1"}});
+  form.FormCreate();
+  EXPECT_EQ(form.DialogState, 1);
+  EXPECT_FALSE(form.view.ReadButton);
+  EXPECT_NE(form.view.Hint.find("MX40R (/dev/ttyS0) did not answer yet"), std::string::npos) << form.view.Hint;
+  ASSERT_EQ(later.size(), 1u);
+
+  // Still held at the next try; open at the one after.
+  later.back()();
+  EXPECT_EQ(form.DialogState, 1);
+  ASSERT_EQ(later.size(), 2u);
+  client.fail_open = false;
+  later.back()();
+  EXPECT_EQ(form.DialogState, 3);
+  EXPECT_TRUE(form.view.ReadButton);
+  EXPECT_EQ(form.view.Hint, "");
+  EXPECT_EQ(refreshed, 2);
+  EXPECT_EQ(later.size(), 2u);  // read: nothing more to try
+
+  // Never opening: named as not answering after the last try.
+  later.clear();
+  client.fail_open = true;
+  form.UpdateDeviceList();
+  for (int i = 0; i < TDevReadMeasurementController::kReadAgainCount; ++i) {
+    ASSERT_EQ(later.size(), static_cast<size_t>(i + 1));
+    later.back()();
+  }
+  EXPECT_EQ(later.size(), static_cast<size_t>(TDevReadMeasurementController::kReadAgainCount));
+  EXPECT_NE(form.view.Hint.find("MX40R (/dev/ttyS0) does not answer"), std::string::npos) << form.view.Hint;
+
+  // The user chose the other logger before the next try: that try reads nothing.
+  later.clear();
+  form.UpdateDeviceList();
+  client.fail_open = false;
+  form.view.ItemIndex = 1;
+  form.DeviceListBoxClick();
+  client.calls.clear();
+  later.back()();
+  EXPECT_TRUE(client.calls.empty());
+  EXPECT_EQ(form.MX40P, 1);
+}
+
 TEST_F(ReadMeasurementControllerTest, DialogStates) {
   client.AddLogger("/dev/ttyS0", logger_r);
   List({{"MX40R", "/dev/ttyS0"}});

@@ -190,8 +190,8 @@ void ItemPages::AddShown(const char* caption, QWidget* form) {
   pages_.push_back(std::move(page));
 }
 
-void ItemPages::UpdateDevicePortList() {
-  device_page_->UpdateDevicePortList(window_.document());
+void ItemPages::UpdateDevicePortList(uint32_t reported_config) {
+  device_page_->UpdateDevicePortList(window_.document(), reported_config);
   window_.Refresh();
 }
 

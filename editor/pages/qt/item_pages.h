@@ -33,8 +33,9 @@ class ItemPages : public QObject {
   // The window's pages, or null when none were installed.
   static ItemPages* Of(const TMDIChild& window);
 
-  // The device manager's devices changed: the device page's port box follows.
-  void UpdateDevicePortList();
+  // The device manager's devices changed (its notification names the configuration handle): the
+  // device page's port box follows.
+  void UpdateDevicePortList(uint32_t reported_config = 0);
 
   // What the window hands to its pages.
   const PageServices& Services() const { return services_; }

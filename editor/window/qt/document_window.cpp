@@ -23,6 +23,7 @@
 #include "gui/qt/form_placement.h"
 #include "gui/qt/key_routing.h"
 #include "gui/qt/tree_selection_model.h"
+#include "model/ui/ui_services.h"
 
 namespace qv::editor {
 namespace {
@@ -312,6 +313,11 @@ void TMDIChild::TreeCurrentChanged(const QModelIndex& current) {
 }
 
 void TMDIChild::closeEvent(QCloseEvent* event) {
+  if (!hold_reason_.empty()) {
+    CurrentUserInterface().ShowStatusText(hold_reason_);
+    event->ignore();
+    return;
+  }
   if (core_.FormCloseQuery()) {
     event->accept();
   } else {

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -71,6 +72,11 @@ class TMDIChild : public QWidget, public WindowControls {
   bool SaveDocument(bool ask_name);
   // A window that shows this document (a chart window): destroyed first when this window goes.
   void AddOwnedWindow(QWidget* window) { owned_windows_.emplace_back(window); }
+  // While a command that runs beside the windows works with the document (the search before its
+  // device is programmed), the window refuses to close and says why in the status bar: the reason
+  // given. An empty reason lets it close again.
+  void HoldOpen(std::string reason) { hold_reason_ = std::move(reason); }
+  const std::string& HoldReason() const { return hold_reason_; }
 
   // WindowControls
   bool TreeFocused() const override;
@@ -92,6 +98,7 @@ class TMDIChild : public QWidget, public WindowControls {
  private:
   void TreeCurrentChanged(const QModelIndex& current);
 
+  std::string hold_reason_;
   std::unique_ptr<Document> document_;
   DocumentWindowCore core_;
   gui::Binder binder_;

@@ -258,6 +258,25 @@ TEST_F(PortList, OffersOfflineAndTheCompatiblePorts) {
   EXPECT_EQ(device->LastProgramTime, 0.0);
 }
 
+// A notification names the configuration it reports: one the programming read its devices from
+// (its own search's, handled late) leaves the device programmed; any other, or a refresh that is no
+// notification, has it programmed afresh.
+TEST_F(PortList, OnlyANotificationOfTheConfigurationProgrammedKeepsTheDeviceProgrammed) {
+  maker.client.Connect("/dev/ttyS0", 1);
+  maker.client.config_handle = 7;
+  maker.drivers.UpdateDeviceList();
+  const struct {
+    uint32_t programmed, reported;
+    bool kept;
+  } cases[] = {{7, 7, true}, {7, 8, false}, {7, 0, false}, {0, 7, false}, {0, 0, false}};
+  for (const auto& c : cases) {
+    device->LastProgramTime = 46000.5;
+    device->LastProgramConfig = c.programmed;
+    UpdateDevicePortList(doc, maker.drivers, &port_box, nullptr, c.reported);
+    EXPECT_EQ(device->LastProgramTime != 0.0, c.kept) << c.programmed << " reported " << c.reported;
+  }
+}
+
 TEST_F(PortList, ARememberedPortIsSelectedAgainWhenItReconnects) {
   maker.client.Connect("/dev/ttyS0", 1);
   Refresh();

@@ -9,17 +9,22 @@
 #include <QApplication>
 #include <QListWidget>
 #include <QPushButton>
+#include <QMdiSubWindow>
+#include <QPointer>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 
+#include "app/ui/device_programming.h"
 #include "app/ui/qt/korax_program.h"
 #include "app/ui/qt/main_form.h"
 #include "app/ui/qt/program_hooks.h"
 #include "app/ui/qt/splash_form.h"
 #include "devclient/qdm_client.h"
+#include "devclient/qdm_notify_event.h"
 #include "deviceops/qt/read_measurement_form.h"
 #include "gui/qt/modal_display.h"
 #include "model/settings/settings.h"
@@ -230,8 +235,9 @@ constexpr const char* kOnlineChartScript = R"(
 )";
 
 // The chart programs the device first; a device programmed since its last change (with every input
-// active, as the online chart programs it) is skipped, without asking to search the hardware.
-void ProgrammedAlready(editor::TMDIChild& child) {
+// active, as the online chart programs it, from the device manager's present configuration) is
+// skipped, without asking to search the hardware.
+void ProgrammedAlready(editor::TMDIChild& child, const DriverDirectory& drivers) {
   WriteSettingInteger("Answers", "UpdateQDM", 0);
   WriteSettingInteger("Devices\\MX40", "SkipCheck", 1);
   tDevice* device = child.document().GetFirstDevice();
@@ -239,6 +245,7 @@ void ProgrammedAlready(editor::TMDIChild& child) {
   for (tAnalogIn& input : device->AnalogIn) input.Used = 1;  // as that programming left them
   device->LastProgramTime = 46000.25;
   device->LastProgramActivateUnused = 1;
+  device->LastProgramConfig = drivers.ConfigHandle();
 }
 
 // An MX40 on COM1 that streams two live values (before the program reads its drivers).
@@ -261,11 +268,9 @@ void InstallStreamingLogger(KoraxProgramOnBus& test) {
 // main window.
 editor::TMDIChild* OpenStreamingLoggerDocument(KoraxProgramOnBus& test, KoraxProgram& program) {
   program.Start();
+  // The search finds the logger; the manager's notification of that change, handled once the chart
+  // runs, reports the configuration the programming saw and leaves the device programmed.
   EXPECT_TRUE(program.drivers().SearchPort("COM1"));
-  // The search found the logger: the manager's notification of that change came before its answer,
-  // but the main window may not have handled it yet. Handled later, it would mark the document's
-  // device as needing programming afresh after ProgrammedAlready.
-  QCoreApplication::sendPostedEvents(&program.main_form(), kDeviceManagerNotification);
   const std::string file = std::filesystem::path(test.scratch.File("online.krx")).lexically_normal().string();
   {
     Document document;
@@ -285,7 +290,7 @@ editor::TMDIChild* OpenStreamingLoggerDocument(KoraxProgramOnBus& test, KoraxPro
     EXPECT_TRUE(SaveToFileDirect(document, file));
   }
   editor::TMDIChild* child = program.main_form().OpenDocument(file, true);
-  if (child != nullptr) ProgrammedAlready(*child);
+  if (child != nullptr) ProgrammedAlready(*child, program.drivers());
   return child;
 }
 
@@ -522,11 +527,80 @@ TEST_F(KoraxProgramOnBus, ProgramDeviceSaysWhereALoggerWasSoughtAndNamesEveryFil
   memory.LoadInto(env->loggers[1].logger);
   program_device();
   EXPECT_NE(device->LastProgramTime, 0.0);
+  // The record names the configuration the programming saw: the manager's notification of that
+  // configuration (its search's, handled late) leaves the device programmed; one of another has it
+  // programmed afresh.
+  const uint32_t seen = program.drivers().ConfigHandle();
+  EXPECT_NE(seen, 0u);
+  EXPECT_EQ(device->LastProgramConfig, seen);
+  QCoreApplication::sendEvent(&form, std::make_unique<QdmNotifyEvent>(kDeviceManagerNotification, seen).get());
+  EXPECT_NE(device->LastProgramTime, 0.0);
   EXPECT_TRUE(std::filesystem::exists(scratch.File("DEVICE.P01")));
   EXPECT_TRUE(std::filesystem::exists(scratch.File("DEVICE.P02")));
   ASSERT_FALSE(user.status_texts().empty());
   EXPECT_EQ(user.status_texts().back(),
             "Program Device: DEVICE.P01 and DEVICE.P02 for MX40R are written; nothing is sent to it.");
+  QCoreApplication::sendEvent(&form, std::make_unique<QdmNotifyEvent>(kDeviceManagerNotification, seen + 1).get());
+  EXPECT_EQ(device->LastProgramTime, 0.0);
+}
+
+// Program Device's search of a silent logger runs beside the window: while it runs, the document
+// can be closed neither from the menu nor by its window nor with the program, the window answers
+// keys, and Esc stops the search without a "not found" box.
+TEST_F(KoraxProgramOnBus, ProgramDeviceSearchAnswersKeysAndKeepsItsDocumentOpen) {
+  KoraxProgram program({});
+  program.Start();
+  TMainForm& form = program.main_form();
+  ScriptedUserInterface user;
+  UserInterfaceScope user_scope(user);
+  ASSERT_TRUE(SetDirectory("DriverTemp", scratch.path()));
+  env->loggers[1].logger.SetSilent(true);
+  QPointer<editor::TMDIChild> child = form.OpenDocument("", true);
+  ASSERT_NE(child, nullptr);
+  std::string error;
+  TreeNode* node = AddDevice(child->document(), program.drivers(), "MX40R", &error);
+  ASSERT_NE(node, nullptr) << error;
+  child->document().GetDevice(node)->Port = tSimpleString("COM2");
+
+  struct {
+    bool seen = false, held_disabled = false, close_disabled = false, exit_disabled = false;
+    bool window_closed = true, program_closed = true;
+  } during;
+  bool programming = true;
+  std::function<void()> look;
+  look = [&] {
+    if (!programming) return;
+    if (form.DeviceSearchDocument() != child || child == nullptr) {
+      QTimer::singleShot(0, &form, look);  // the search has not begun yet
+      return;
+    }
+    during.seen = true;
+    during.held_disabled = !child->isEnabled();
+    during.close_disabled = !form.Item("FileCloseItem")->isEnabled();
+    during.exit_disabled = !form.Item("FileExitItem")->isEnabled();
+    during.window_closed = child->parentWidget()->close();
+    during.program_closed = form.close();
+    QTest::keyClick(&form, Qt::Key_Escape);
+  };
+  QTimer::singleShot(0, &form, look);
+  user.Answer(IDYES);  // search for connected hardware first
+  form.Item("ProgramDeviceItem")->trigger();
+  programming = false;
+
+  EXPECT_TRUE(during.seen);
+  EXPECT_TRUE(during.held_disabled);
+  EXPECT_TRUE(during.close_disabled);
+  EXPECT_TRUE(during.exit_disabled);
+  EXPECT_FALSE(during.window_closed);
+  EXPECT_FALSE(during.program_closed);
+  ASSERT_NE(child, nullptr);
+  EXPECT_TRUE(child->isEnabled());
+  EXPECT_TRUE(form.Item("FileCloseItem")->isEnabled());
+  EXPECT_EQ(form.DeviceSearchDocument(), nullptr);
+  EXPECT_EQ(user.shown().size(), 1u);  // the question only: no "not found" box
+  ASSERT_FALSE(user.status_texts().empty());
+  EXPECT_EQ(user.status_texts().back(), SearchStoppedText("MX40R"));
+  EXPECT_FALSE(std::filesystem::exists(scratch.File("DEVICE.P01")));
 }
 
 }  // namespace

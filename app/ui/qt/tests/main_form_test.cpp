@@ -251,7 +251,7 @@ TEST_F(MainFormTest, ClosedFilesComeBackWithTheNextMainWindow) {
 TEST_F(MainFormTest, DeviceManagerNotificationRefreshesTheDeviceLists) {
   TMainForm form([this] { return script_mode; }, &drivers);
   int port_lists = 0;
-  form.UpdateDevicePortList = [&](editor::TMDIChild&) { ++port_lists; };
+  form.UpdateDevicePortList = [&](editor::TMDIChild&, uint32_t) { ++port_lists; };
   const int before = client.updates;
   QApplication::postEvent(&form, new QdmNotifyEvent(kDeviceManagerNotification, 7));
   QApplication::processEvents();
