@@ -119,6 +119,14 @@ bool NeedsNoNormalization(const char* p, size_t n) {
   return true;
 }
 
+// Whether a file beginning with these two bytes is written in UTF-16: it begins with the byte order
+// mark, or with a character of the ASCII range beside a zero byte.
+bool IsUtf16Start(char a, char b) {
+  const auto byte = [](char c) { return static_cast<unsigned char>(c); };
+  if ((byte(a) == 0xFF && byte(b) == 0xFE) || (byte(a) == 0xFE && byte(b) == 0xFF)) return true;
+  return (a == 0) != (b == 0) && byte(a) < 0x80 && byte(b) < 0x80;
+}
+
 // Notes whether the bytes are well-formed UTF-8 (clearing utf8 at the first malformed sequence) and
 // whether they hold a character beyond ASCII.
 void CheckUtf8(std::string_view bytes, bool& utf8, bool& beyond_ascii) {
@@ -498,6 +506,10 @@ bool TTextMeasurement::CountLines(LineCensus& census) {
   off_t block_offset = 0;
   size_t got;
   while ((got = std::fread(block.data(), 1, block.size(), file_)) > 0) {
+    // Text in UTF-16 (as some Windows editors and shells save it) has a zero byte beside every
+    // character: its numbers would fall apart digit by digit (20.5 read as 2, 0 and .5).
+    if (block_offset == 0 && got >= 2 && IsUtf16Start(block[0], block[1]))
+      return Fail("is written in UTF-16, which is read only once it is saved as UTF-8 or ANSI text");
     census.block_starts.emplace_back(block_offset, lines);
     block_offset += static_cast<off_t>(got);
     const char* p = block.data();

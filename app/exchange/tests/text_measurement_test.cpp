@@ -465,6 +465,13 @@ TEST_F(TextImportFiles, AFullDiskSaysSoAndWhereAndAddsNothing) {
 // A text that is no measurement is refused with the reason and what a measurement holds; nothing is
 // added. The cases the batch conversion does not reach from its own tests.
 TEST_F(TextImportFiles, ATextThatIsNoMeasurementSaysWhy) {
+  // UTF-16 as Windows editors save it, with and without the byte order mark.
+  const auto utf16 = [](const std::string& text, bool mark) {
+    std::string out = mark ? "\xFF\xFE" : "";
+    for (char c : text) out += std::string{c, '\0'};
+    return out;
+  };
+  const std::string utf16_reason = "is written in UTF-16, which is read only once it is saved as UTF-8 or ANSI text";
   const struct {
     const char* name;
     std::string content;
@@ -477,6 +484,8 @@ TEST_F(TextImportFiles, ATextThatIsNoMeasurementSaysWhy) {
        "reads its commas two ways: they separate the numbers of line 2 but are decimal commas in line 4"},
       {"decimal commas, then separating commas", "x;y\n0;1,5\n1;2,5\n2,5\n",
        "reads its commas two ways: they are decimal commas in line 2 but separate the numbers of line 4"},
+      {"UTF-16 with its mark", utf16("Time\tTemp\r\n0\t20.5\r\n10\t21.25\r\n20\t22\r\n", true), utf16_reason},
+      {"UTF-16 without a mark", utf16("0\t20.5\n10\t21.25\n20\t22\n", false), utf16_reason},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
