@@ -161,7 +161,9 @@ class SplitKrx : public ::testing::Test {
     EXPECT_TRUE(loading.shown().empty()) << "the piece is whole: " << loading.shown()[0].text;
     ASSERT_EQ(d.MeasurementsRoot()->ChildCount(), expected.size());
     ASSERT_EQ(d.Properties.size(), with_properties ? 1u : 0u);
-    if (with_properties) EXPECT_EQ(d.Properties.begin()->second.text, "Ann");
+    if (with_properties) {
+      EXPECT_EQ(d.Properties.begin()->second.text, "Ann");
+    }
     for (size_t k = 0; k < expected.size(); ++k) {
       SCOPED_TRACE(k);
       const auto* m = d.GetMeasurement(d.MeasurementsRoot()->Child(k));
