@@ -604,24 +604,59 @@ bool TTextMeasurement::CountColumns(const LineCensus& census) {
   const uint64_t middle_line =
       census.first_non_empty < 0 ? line_count_ : uint64_t(census.first_non_empty) + mid;
   size_t columns = 0;
+  bool one_comma = false;
+  const auto count = [&] {
+    const size_t numbers = NumbersInLine();
+    if (numbers == 0) return;
+    columns = Line().find('\t') != std::string_view::npos ? TabCells(Line()) : numbers;
+    one_comma = numbers == 2 && OneCommaBetweenIntegers(Line());
+  };
   Rewind();
   if (middle_line < line_count_) {
     if (!SeekLine(census, middle_line)) return FailReading();
-    while (columns == 0 && ReadLine()) {
-      const size_t numbers = NumbersInLine();
-      if (numbers != 0) columns = Line().find('\t') != std::string_view::npos ? TabCells(Line()) : numbers;
-    }
+    while (columns == 0 && ReadLine()) count();
     Rewind();
   }
-  while (columns == 0 && ReadLine()) {
-    const size_t numbers = NumbersInLine();
-    if (numbers != 0) columns = Line().find('\t') != std::string_view::npos ? TabCells(Line()) : numbers;
-  }
+  while (columns == 0 && ReadLine()) count();
+  // 1,5 is two integers or one decimal: the other rows or the names tell which, else it is the
+  // decimal, as in a column of German numbers.
+  if (one_comma && !CommasSeparate()) columns = 1;
   if (columns == 0) return Fail("holds no line of numbers");
   if (columns < 2) return Fail("holds one column of numbers where the time and a signal need two");
   if (columns >= kLongestLine) return Fail("has more columns than a measurement can hold");
   for (uint32_t i = 0; i < columns; ++i) columns_.emplace_back(i);
   return true;
+}
+
+bool TTextMeasurement::OneCommaBetweenIntegers(std::string_view line) {
+  size_t first = 0, last = line.size();
+  while (first < last && IsWhite(line[first])) ++first;
+  while (last > first && IsWhite(line[last - 1])) --last;
+  line = line.substr(first, last - first);
+  const size_t comma = line.find(',');
+  return comma != std::string_view::npos && comma > 0 && comma + 1 < line.size() && IsDigit(line[comma - 1]) &&
+         IsDigit(line[comma + 1]) && line.find_first_of(",.;\t ", comma + 1) == std::string_view::npos &&
+         line.find_first_of(".;\t ") == std::string_view::npos;
+}
+
+bool TTextMeasurement::CommasSeparate() {
+  Rewind();
+  std::string names;
+  bool first = true;
+  std::string work;
+  while (ReadLine()) {
+    if (IsBlank(Line())) continue;
+    const bool one_comma = OneCommaBetweenIntegers(Line());
+    if (first && !one_comma) names.assign(Line());
+    first = false;
+    if (one_comma) continue;
+    work.assign(Line());
+    const CommaUse use = NormalizeInPlace(work.data(), work.size());
+    if (use != CommaUse::kNone) return use == CommaUse::kSeparator;
+  }
+  // Two names separated by a comma alone: a,b or "Time","Temp".
+  return names.find(',') != std::string::npos && names.find_first_of(";\t") == std::string::npos &&
+         Fields(names).size() == 2;
 }
 
 bool TTextMeasurement::HoldsRow(bool& empty_cells) {

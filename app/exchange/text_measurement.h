@@ -129,6 +129,13 @@ class TTextMeasurement {
   // Parses every sample into the columns' statistics and hands the rows to row_block; false when
   // the rows read their commas two ways.
   bool GatherSamples(const RowBlockSink& row_block);
+  // Whether the line is two integers joined by one comma and nothing else (1,5): two columns, or
+  // one decimal.
+  static bool OneCommaBetweenIntegers(std::string_view line);
+  // Whether such lines are two columns: another row separates its numbers with commas (1,21.5 or
+  // 1,2,3), or, when no row reads its commas either way, the first line names columns separated by
+  // commas (a,b). Leaves the reading anywhere.
+  bool CommasSeparate();
   // Whether the current line is a row of the text: one number a column or, tab-separated, one cell a
   // column with a number in every cell that is not empty. empty_cells gets whether some are.
   bool HoldsRow(bool& empty_cells);

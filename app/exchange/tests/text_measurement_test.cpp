@@ -184,7 +184,9 @@ INSTANTIATE_TEST_SUITE_P(
              {20.5, 21, 21.5, 22, 22.5}, true, {"time", "temp"}},
         Case{"CommaSeparatedThreeColumns", "t,a,b\n0,1,2\n1,2.5,3\n3,4,5.5\n4,6,7\n",
              {0, 1, 2, 1, 2.5, 3, 3, 4, 5.5, 4, 6, 7}, false, {"t", "a", "b"}},
+        // Rows of one comma between integers are two columns where the names or another row say so.
         Case{"CommaSeparatedIntegersOnly", "x,y\n1,21\n2,22\n4,23\n", {1, 21, 2, 22, 4, 23}, false, {"x", "y"}},
+        Case{"CommaSeparatedPointInAnotherRow", "0,20.5\n1,21\n2,22\n3,23\n", {20.5, 21, 22, 23}, true, {}},
         Case{"SemicolonsAndCarriageReturns", "a;b\r\n1;2\r\n3;4\r\n7;1", {1, 2, 3, 4, 7, 1}, false, {"a", "b"}},
         Case{"FallingTimeColumn", "t v\ns V\n10 1\n8 2\n6 4\n", {1, 2, 4}, true, {"t", "v"}},
         Case{"VaryingStepsAreStored", "0 1\n1 2\n3 3\n", {0, 1, 1, 2, 3, 3}, false, {}},
@@ -484,6 +486,8 @@ TEST_F(TextImportFiles, ATextThatIsNoMeasurementSaysWhy) {
        "reads its commas two ways: they separate the numbers of line 2 but are decimal commas in line 4"},
       {"decimal commas, then separating commas", "x;y\n0;1,5\n1;2,5\n2,5\n",
        "reads its commas two ways: they are decimal commas in line 2 but separate the numbers of line 4"},
+      // Else 1,5 is a decimal comma, and a column of such numbers is one column.
+      {"a column of decimal commas", "Wert\n1,5\n2,5\n3,5\n", "holds one column of numbers where the time and a signal need two"},
       {"UTF-16 with its mark", utf16("Time\tTemp\r\n0\t20.5\r\n10\t21.25\r\n20\t22\r\n", true), utf16_reason},
       {"UTF-16 without a mark", utf16("0\t20.5\n10\t21.25\n20\t22\n", false), utf16_reason},
   };
