@@ -252,7 +252,10 @@ bool ReadKrxMeasurements(const std::string& path, ReaderFlavour flavour, std::ve
   bool rest_whole = true;
   if (complete && ok) {
     tff.SkipFields();
-    rest_whole = TffReadOk(tff, kLenient) && tff.AtEnd();
+    const bool rest_read = TffReadOk(tff, kLenient);
+    rest_whole = rest_read && tff.AtEnd();
+    found.rest_unread = !rest_read && !TffEndedEarly(tff);
+    if (rest_read && !rest_whole) found.document_end = tff.Tell();
   }
   found.ended_early = TffEndedEarly(tff);
   if (flavour == ReaderFlavour::kSplitter) {

@@ -27,7 +27,9 @@ enum class ReaderFlavour {
 //
 // A document that ends early (a crash or a full disk cut it) reads as the program opens it: the
 // measurements before the cut, and the one it falls in with the whole rows the file holds (its
-// sample count those rows), when the cut lies past its signals; ended_early then says so.
+// sample count those rows), when the cut lies past its signals; ended_early then says so. A
+// document whose measurements are whole but whose later fields cannot be read, or which has bytes
+// after its end, reads with every measurement and false; rest_unread or document_end say which.
 struct KrxReading {
   bool ended_early = false;
   // The last measurement of the list is the one the cut fell in.
@@ -36,6 +38,13 @@ struct KrxReading {
   // the first byte after it; -1 when the document has no measurements.
   int64_t count_begin = -1;
   int64_t count_end = -1;
+  // Every measurement was read whole, but what follows them (views, document properties) is cut
+  // short or damaged: a cut inside a view's state of zero bytes looks like damage to a reader that
+  // does not read the views.
+  bool rest_unread = false;
+  // The first byte after the document's last field, when bytes the document does not take follow
+  // it (a longer file that was not shortened when written over); -1 otherwise.
+  int64_t document_end = -1;
 };
 bool ReadKrxMeasurements(const std::string& path, ReaderFlavour flavour, std::vector<KrxMeasurement>& measurements,
                          KrxReading* reading = nullptr);

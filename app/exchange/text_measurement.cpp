@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cerrno>
 #include <cmath>
@@ -118,6 +119,14 @@ bool NeedsNoNormalization(const char* p, size_t n) {
   return true;
 }
 
+// Whether a file beginning with these two bytes is written in UTF-16: it begins with the byte order
+// mark, or with a character of the ASCII range beside a zero byte.
+bool IsUtf16Start(char a, char b) {
+  const auto byte = [](char c) { return static_cast<unsigned char>(c); };
+  if ((byte(a) == 0xFF && byte(b) == 0xFE) || (byte(a) == 0xFE && byte(b) == 0xFF)) return true;
+  return (a == 0) != (b == 0) && byte(a) < 0x80 && byte(b) < 0x80;
+}
+
 // Notes whether the bytes are well-formed UTF-8 (clearing utf8 at the first malformed sequence) and
 // whether they hold a character beyond ASCII.
 void CheckUtf8(std::string_view bytes, bool& utf8, bool& beyond_ascii) {
@@ -153,24 +162,35 @@ void TTextMeasurement::NormalizeInto(std::string_view line, std::string& work) {
   NormalizeInPlace(work.data(), work.size());
 }
 
-void TTextMeasurement::NormalizeInPlace(char* const d, const size_t n) {
-  bool point = false, separated = false;
-  for (size_t i = 0; i < n; ++i) {
+TTextMeasurement::CommaUse TTextMeasurement::NormalizeInPlace(char* const d, const size_t n, CommaUse text_use) {
+  for (size_t i = 1; i + 1 < n; ++i) {
     const char c = d[i];
-    if (c == '.') point = true;
-    if (c == '\t' || c == ';' || c == ' ') separated = true;
-    if (i == 0 || i + 1 >= n || (c != 'D' && c != 'd' && c != 'e')) continue;
+    if (c != 'D' && c != 'd' && c != 'e') continue;
     const char before = d[i - 1], after = d[i + 1];
     if ((IsDigit(before) || before == '.' || before == ',') && (IsDigit(after) || after == '+' || after == '-'))
       d[i] = 'E';
   }
-  // A comma-separated line with decimal points (0,1.5,2.5, as spreadsheets export under a point
-  // locale) uses its commas as separators. Any other line takes a comma before a digit as a decimal
-  // comma, also beside numbers written with points: a line with tabs, semicolons or blanks between
-  // its numbers has its separators already (0,5;21.0 is 0.5 and 21.0).
-  if (point && !separated) return;
-  for (size_t i = 0; i + 1 < n; ++i)
-    if (d[i] == ',' && (IsDigit(d[i + 1]) || d[i + 1] == 'E')) d[i] = '.';
+  // A line whose characters are separated by nothing but commas (0,1.5,2.5 or 1,21, as spreadsheets
+  // export under a point locale) uses its commas as separators: read as decimal commas, its numbers
+  // would run together into one. A line with tabs, semicolons or blanks between its characters has
+  // its separators already, and a comma before a digit there is a decimal comma (0,5;21.0 is 0.5 and
+  // 21.0). Blanks at the line's ends separate nothing.
+  size_t first = 0, last = n;
+  while (first < last && IsWhite(d[first])) ++first;
+  while (last > first && IsWhite(d[last - 1])) --last;
+  bool comma = false, separated = false;
+  for (size_t i = first; i < last; ++i) {
+    const char c = d[i];
+    if (c == ';' || IsWhite(c)) separated = true;
+    else if (c == ',' && i + 1 < n && (IsDigit(d[i + 1]) || d[i + 1] == 'E')) comma = true;
+  }
+  if (!comma) return CommaUse::kNone;
+  const CommaUse own = separated ? CommaUse::kDecimal : CommaUse::kSeparator;
+  if ((text_use == CommaUse::kNone ? own : text_use) == CommaUse::kDecimal) {
+    for (size_t i = 0; i + 1 < n; ++i)
+      if (d[i] == ',' && (IsDigit(d[i + 1]) || d[i + 1] == 'E')) d[i] = '.';
+  }
+  return own;
 }
 
 std::vector<double> TTextMeasurement::Numbers(const std::string& normalized) {
@@ -243,6 +263,9 @@ void TTextMeasurement::Close() {
   line_size_ = 0;
   line_count_ = lines_read_ = first_data_line_ = 0;
   sample_count_ = 0;
+  first_row_values_.clear();
+  commas_ = line_commas_ = CommaUse::kNone;
+  commas_line_ = 0;
 }
 
 void TTextMeasurement::Rewind() {
@@ -296,9 +319,10 @@ bool TTextMeasurement::ReadLine() {
 }
 
 size_t TTextMeasurement::ParseRow() {
+  line_commas_ = CommaUse::kNone;
   if (IsBlank(Line())) return 0;
   // The raw line is not used after this: it is normalised where it stands.
-  if (!line_plain_) NormalizeInPlace(line_data_, line_size_);
+  if (!line_plain_) line_commas_ = NormalizeInPlace(line_data_, line_size_, commas_);
   const char* const text = line_data_;
   const size_t size = line_size_;
   const size_t columns = columns_.size();
@@ -459,7 +483,7 @@ bool TTextMeasurement::Open(const std::string& file_name, const RowBlockSink& ro
     return false;
   }
   ReadNamesAndUnits();
-  GatherSamples(row_block);
+  if (!GatherSamples(row_block)) return false;
   if (std::ferror(file_)) return FailReading();
   if (!RewindToData()) return Fail("holds no samples");
   return true;
@@ -482,6 +506,10 @@ bool TTextMeasurement::CountLines(LineCensus& census) {
   off_t block_offset = 0;
   size_t got;
   while ((got = std::fread(block.data(), 1, block.size(), file_)) > 0) {
+    // Text in UTF-16 (as some Windows editors and shells save it) has a zero byte beside every
+    // character: its numbers would fall apart digit by digit (20.5 read as 2, 0 and .5).
+    if (block_offset == 0 && got >= 2 && IsUtf16Start(block[0], block[1]))
+      return Fail("is written in UTF-16, which is read only once it is saved as UTF-8 or ANSI text");
     census.block_starts.emplace_back(block_offset, lines);
     block_offset += static_cast<off_t>(got);
     const char* p = block.data();
@@ -576,19 +604,23 @@ bool TTextMeasurement::CountColumns(const LineCensus& census) {
   const uint64_t middle_line =
       census.first_non_empty < 0 ? line_count_ : uint64_t(census.first_non_empty) + mid;
   size_t columns = 0;
+  bool one_comma = false;
+  const auto count = [&] {
+    const size_t numbers = NumbersInLine();
+    if (numbers == 0) return;
+    columns = Line().find('\t') != std::string_view::npos ? TabCells(Line()) : numbers;
+    one_comma = numbers == 2 && OneCommaBetweenIntegers(Line());
+  };
   Rewind();
   if (middle_line < line_count_) {
     if (!SeekLine(census, middle_line)) return FailReading();
-    while (columns == 0 && ReadLine()) {
-      const size_t numbers = NumbersInLine();
-      if (numbers != 0) columns = Line().find('\t') != std::string_view::npos ? TabCells(Line()) : numbers;
-    }
+    while (columns == 0 && ReadLine()) count();
     Rewind();
   }
-  while (columns == 0 && ReadLine()) {
-    const size_t numbers = NumbersInLine();
-    if (numbers != 0) columns = Line().find('\t') != std::string_view::npos ? TabCells(Line()) : numbers;
-  }
+  while (columns == 0 && ReadLine()) count();
+  // 1,5 is two integers or one decimal: the other rows or the names tell which, else it is the
+  // decimal, as in a column of German numbers.
+  if (one_comma && !CommasSeparate()) columns = 1;
   if (columns == 0) return Fail("holds no line of numbers");
   if (columns < 2) return Fail("holds one column of numbers where the time and a signal need two");
   if (columns >= kLongestLine) return Fail("has more columns than a measurement can hold");
@@ -596,16 +628,95 @@ bool TTextMeasurement::CountColumns(const LineCensus& census) {
   return true;
 }
 
+bool TTextMeasurement::OneCommaBetweenIntegers(std::string_view line) {
+  size_t first = 0, last = line.size();
+  while (first < last && IsWhite(line[first])) ++first;
+  while (last > first && IsWhite(line[last - 1])) --last;
+  line = line.substr(first, last - first);
+  const size_t comma = line.find(',');
+  return comma != std::string_view::npos && comma > 0 && comma + 1 < line.size() && IsDigit(line[comma - 1]) &&
+         IsDigit(line[comma + 1]) && line.find_first_of(",.;\t ", comma + 1) == std::string_view::npos &&
+         line.find_first_of(".;\t ") == std::string_view::npos;
+}
+
+bool TTextMeasurement::CommasSeparate() {
+  Rewind();
+  std::string names;
+  bool first = true;
+  std::string work;
+  while (ReadLine()) {
+    if (IsBlank(Line())) continue;
+    const bool one_comma = OneCommaBetweenIntegers(Line());
+    if (first && !one_comma) names.assign(Line());
+    first = false;
+    if (one_comma) continue;
+    work.assign(Line());
+    const CommaUse use = NormalizeInPlace(work.data(), work.size());
+    if (use != CommaUse::kNone) return use == CommaUse::kSeparator;
+  }
+  // Two names separated by a comma alone: a,b or "Time","Temp".
+  return names.find(',') != std::string::npos && names.find_first_of(";\t") == std::string::npos &&
+         Fields(names).size() == 2;
+}
+
+bool TTextMeasurement::HoldsRow(bool& empty_cells) {
+  empty_cells = false;
+  if (IsBlank(Line())) return false;
+  const size_t columns = columns_.size();
+  if (Line().find('\t') == std::string_view::npos) return NumbersInLine() == columns;
+  // Cells as the rows are parsed: an empty one keeps its column's value, a full one gives its first
+  // number. A line of names or units has cells without numbers.
+  if (TabCells(Line()) != columns) return false;
+  NormalizeInto(Line(), work_);
+  const char* p = work_.c_str();
+  const char* const end = p + work_.size();
+  bool number = false;
+  for (size_t cell = 0; cell < columns; ++cell) {
+    const char* stop = static_cast<const char*>(std::memchr(p, '\t', static_cast<size_t>(end - p)));
+    if (!stop) stop = end;
+    if (IsBlank(std::string_view(p, static_cast<size_t>(stop - p))))
+      empty_cells = true;
+    else if (ScanNumbers(p, stop, [](double) {}) == 0)
+      return false;
+    else
+      number = true;
+    p = stop < end ? stop + 1 : end;
+  }
+  return number;
+}
+
 bool TTextMeasurement::FindFirstDataLine() {
-  // Not empty, exactly one number a column.
+  // Not empty, and a row: one number a column, or a tab-separated row whose empty cells later rows
+  // fill.
   Rewind();
   for (uint32_t i = 0; ReadLine(); ++i) {
-    if (NumbersInLine() == columns_.size()) {
-      first_data_line_ = i;
-      return true;
-    }
+    bool empty_cells = false;
+    if (!HoldsRow(empty_cells)) continue;
+    first_data_line_ = i;
+    first_row_values_.assign(columns_.size(), 0.0);
+    if (!empty_cells || FillFirstRow()) return true;
+    break;
   }
   return Fail("holds no line with a number for each of its " + std::to_string(columns_.size()) + " columns");
+}
+
+bool TTextMeasurement::FillFirstRow() {
+  // The columns still without a value hold a signalling NaN, which no parse gives (the C library
+  // reads every NaN as a quiet one), and the rows from the first on are parsed until each has one.
+  constexpr uint64_t kNoValue = 0x7FF4000000000001;
+  for (TTextMeasurementSignal& column : columns_) column.Current = std::bit_cast<double>(kNoValue);
+  std::vector<bool> found(columns_.size(), false);
+  size_t missing = columns_.size();
+  do {
+    if (ParseRow() == 0) continue;
+    for (size_t k = 0; k < columns_.size(); ++k) {
+      if (found[k] || std::bit_cast<uint64_t>(columns_[k].Current) == kNoValue) continue;
+      found[k] = true;
+      first_row_values_[k] = columns_[k].Current;
+      --missing;
+    }
+  } while (missing > 0 && ReadLine());
+  return missing == 0;
 }
 
 void TTextMeasurement::ReadNamesAndUnits() {
@@ -635,11 +746,12 @@ void TTextMeasurement::ReadNamesAndUnits() {
   }
 }
 
-void TTextMeasurement::GatherSamples(const RowBlockSink& row_block) {
+bool TTextMeasurement::GatherSamples(const RowBlockSink& row_block) {
   // Rows gather in a block (column after column of a row, row after row) that the statistics and the
   // caller then take column by column.
   Rewind();
   for (uint32_t i = 0; i < first_data_line_; ++i) ReadLine();
+  for (size_t k = 0; k < columns_.size(); ++k) columns_[k].Current = first_row_values_[k];
   const size_t columns = columns_.size();
   const size_t block_rows =
       std::min<size_t>(std::max<size_t>(kRowBlockValues / columns, 1), line_count_ - first_data_line_);
@@ -656,18 +768,36 @@ void TTextMeasurement::GatherSamples(const RowBlockSink& row_block) {
   };
   while (ReadLine()) {
     if (ParseRow() == 0) continue;  // blank and text lines are no samples
+    if (!AgreeOnCommas()) return false;
     double* out = row_values.get() + rows * columns;
     for (const TTextMeasurementSignal& column : columns_) *out++ = column.Current;
     if (++rows == block_rows) take_block();
   }
   take_block();
   sample_count_ = r;
+  return true;
+}
+
+bool TTextMeasurement::AgreeOnCommas() {
+  if (line_commas_ == CommaUse::kNone || line_commas_ == commas_) return true;
+  if (commas_ == CommaUse::kNone) {
+    commas_ = line_commas_;
+    commas_line_ = lines_read_;
+    return true;
+  }
+  const auto read = [](CommaUse use, uint32_t line) {
+    return (use == CommaUse::kSeparator ? "separate the numbers of line " : "are decimal commas in line ") +
+           std::to_string(line);
+  };
+  return Fail("reads its commas two ways: they " + read(commas_, commas_line_) + " but " +
+              read(line_commas_, lines_read_));
 }
 
 bool TTextMeasurement::RewindToData() {
   if (!file_ || sample_count_ == 0) return false;
   Rewind();
   for (uint32_t i = 0; i < first_data_line_; ++i) ReadLine();
+  for (size_t k = 0; k < columns_.size(); ++k) columns_[k].Current = first_row_values_[k];
   return true;
 }
 
@@ -783,8 +913,32 @@ struct SampleLayout {
   uint64_t record;  // bytes a sample
 };
 
+// The step of a time column as the text writes it: the time computed for row i is first + i x step,
+// so the step is what the first and the last time give over the rows between them (the mean of the
+// smallest and the largest step between neighbours would be off by the rounding of the times, which
+// adds up over millions of rows), with the fewest digits that give the last time back (0.001, not
+// the 0.0010000000000000002 a division may give).
+double TimeStep(const TTextMeasurementSignal& column, uint64_t samples) {
+  const double first = column.FirstValue(), last = column.Previous;
+  const double intervals = static_cast<double>(samples - 1);
+  const double step = (last - first) / intervals;
+  const double ulp = std::max({std::fabs(first), std::fabs(last), std::fabs(step)}) *
+                     std::numeric_limits<double>::epsilon();
+  for (int digits = 1; digits <= 17; ++digits) {
+    char text[40];
+    const auto written = std::to_chars(text, text + sizeof text, step, std::chars_format::scientific, digits - 1);
+    double shortest = 0;
+    if (written.ec != std::errc() || std::from_chars(text, written.ptr, shortest).ec != std::errc()) break;
+    if (std::fabs(first + intervals * shortest - last) <= 4 * ulp) return shortest;
+  }
+  return step;
+}
+
 SampleLayout LayoutOf(const TTextMeasurement& text) {
-  const double step = text.Columns()[0].ConstantStep();
+  // A column whose neighbours differ alike but whose first and last value are the same (it went
+  // up and down by less than the rounding) computes no time.
+  const TTextMeasurementSignal& first_column = text.Columns()[0];
+  const double step = first_column.ConstantStep() != 0.0 ? TimeStep(first_column, text.SampleCount()) : 0.0;
   const bool time_column = step != 0.0;
   const uint64_t stored = text.Columns().size() - (time_column ? 1 : 0);
   return {step, time_column, stored * 8};

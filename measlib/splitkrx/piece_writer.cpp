@@ -152,7 +152,9 @@ bool WritePiece(int source_fd, uint64_t source_size, const std::vector<KrxMeasur
   qv::FileReplacement file(target);
   if (!file.ok()) return fail(file.error());
   PieceOutput out(source_fd, file);
-  const bool ended_early = reading && reading->ended_early;
+  // A source that ends early, or whose fields after the measurements cannot be read, gives pieces
+  // closed after the measurements.
+  const bool ended_early = reading && (reading->ended_early || reading->rest_unread);
   if (ended_early) {
     // The piece holds the measurements read: its count says so.
     if (reading->count_begin < 0 || measurements.empty()) return fail("the document holds no measurement");
@@ -172,7 +174,8 @@ bool WritePiece(int source_fd, uint64_t source_size, const std::vector<KrxMeasur
     static const unsigned char kEndMarks[2] = {0, 0};
     if ((!reading->last_cut && (end < 0 || !out.CopyTo(static_cast<uint64_t>(end)))) || !out.Put(kEndMarks, 2))
       return fail(out.error().empty() ? "the document's fields are out of order" : out.error());
-  } else if (!out.CopyTo(source_size)) {
+  } else if (!out.CopyTo(reading && reading->document_end >= 0 ? static_cast<uint64_t>(reading->document_end)
+                                                                 : source_size)) {
     return fail(out.error());
   }
   if (!out.Flush()) return fail(out.error());

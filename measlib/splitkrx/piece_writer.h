@@ -28,7 +28,9 @@ struct PieceCut {
 // existing target is never replaced. False, with nothing left behind, on any failure; error (when
 // given) says why. A source that ended early (reading.ended_early) gives whole pieces of what it
 // holds: the measurements read, the count patched to them, each piece closed after the last one's
-// rows (the markers of a measurement the cut fell in are left out, as is whatever followed).
+// rows (the markers of a measurement the cut fell in are left out, as is whatever followed). So
+// does a source whose fields after the measurements cannot be read (reading.rest_unread); one with
+// bytes after its end (reading.document_end) gives pieces without them.
 bool WritePiece(int source_fd, uint64_t source_size, const std::vector<KrxMeasurement>& measurements,
                 uint32_t cut_rows, const PieceCut& cut, const std::string& target, std::string* error = nullptr,
                 const KrxReading* reading = nullptr);

@@ -149,11 +149,12 @@ int32_t SplitMeasurementFile(const std::string& settings_path, const std::string
   if (!numbered || !start) return 0;
 
   // A damaged document gives no positions for its later measurements; one that ends early is split
-  // as far as it holds measurements, the one the cut fell in with its whole rows.
+  // as far as it holds measurements, the one the cut fell in with its whole rows. One whose
+  // measurements are whole is split whatever follows them.
   std::vector<KrxMeasurement> measurements;
   KrxReading reading;
   if (!ReadKrxMeasurements(measurement_path, ReaderFlavour::kSplitter, measurements, &reading) &&
-      !reading.ended_early)
+      !reading.ended_early && !reading.rest_unread && reading.document_end < 0)
     return 0;
   if (measurements.empty()) return 0;
   for (const KrxMeasurement& m : measurements) {

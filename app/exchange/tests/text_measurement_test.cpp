@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/exchange/export_writers.h"
 #include "model/document/document.h"
 #include "model/document/document_file.h"
 #include "model/files/temporary_file.h"
@@ -176,15 +177,27 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"HeaderWithDigitsIsData", "Ch1 Ch2\n5 7\n6 8\n", {1, 2, 5, 7, 6, 8}, false, {"Signal1", "Signal2"}},
         Case{"DecimalCommas", "1,5 2,5\n3,5 1,25\n4 0\n", {1.5, 2.5, 3.5, 1.25, 4, 0}, false, {}},
         Case{"FortranExponents", "1 1.0d-3\n3 2,5e-3\n7 4D2\n", {1, 0.001, 3, 0.0025, 7, 400}, false, {}},
-        // A comma-separated file with decimal points: commas separate.
+        // Rows with commas and no other separator: commas separate, in rows with points as in rows
+        // of integers, whatever row the columns are counted on.
         Case{"CommaSeparatedWithPoints", "0,1.5,2.5\n2,3.5,4.5\n5,1.0,2.0\n", {0, 1.5, 2.5, 2, 3.5, 4.5, 5, 1, 2}, false, {}},
+        Case{"CommaSeparatedIntegersAndDecimals", "time,temp\n0,20.5\n1,21\n2,21.5\n3,22\n4,22.5\n",
+             {20.5, 21, 21.5, 22, 22.5}, true, {"time", "temp"}},
+        Case{"CommaSeparatedThreeColumns", "t,a,b\n0,1,2\n1,2.5,3\n3,4,5.5\n4,6,7\n",
+             {0, 1, 2, 1, 2.5, 3, 3, 4, 5.5, 4, 6, 7}, false, {"t", "a", "b"}},
+        // Rows of one comma between integers are two columns where the names or another row say so.
+        Case{"CommaSeparatedIntegersOnly", "x,y\n1,21\n2,22\n4,23\n", {1, 21, 2, 22, 4, 23}, false, {"x", "y"}},
+        Case{"CommaSeparatedPointInAnotherRow", "0,20.5\n1,21\n2,22\n3,23\n", {20.5, 21, 22, 23}, true, {}},
         Case{"SemicolonsAndCarriageReturns", "a;b\r\n1;2\r\n3;4\r\n7;1", {1, 2, 3, 4, 7, 1}, false, {"a", "b"}},
         Case{"FallingTimeColumn", "t v\ns V\n10 1\n8 2\n6 4\n", {1, 2, 4}, true, {"t", "v"}},
         Case{"VaryingStepsAreStored", "0 1\n1 2\n3 3\n", {0, 1, 1, 2, 3, 3}, false, {}},
         Case{"ConstantFirstColumnIsStored", "5 1\n5 2\n5 3\n", {5, 1, 5, 2, 5, 3}, false, {}},
         Case{"OneDataLineHasNoTimeSignal", "x y\n1 2\n", {1, 2}, false, {"x", "y"}},
-        // An empty tab cell repeats its own column's previous value.
+        // An empty tab cell repeats its own column's previous value; in the first rows, where there
+        // is none, it takes the column's first value. Such a row is data, not units.
         Case{"EmptyTabCell", "a\tb\tc\n1\t2\t3\n4\t\t6\n8\t8\t9\n", {1, 2, 3, 4, 2, 6, 8, 8, 9}, false, {"a", "b", "c"}},
+        Case{"EmptyTabCellInTheFirstRow", "a\tb\tc\n1\t\t3\n2\t5\t6\n", {5, 3, 5, 6}, true, {"a", "b", "c"}},
+        Case{"EmptyTabCellsInTheFirstRows", "a\tb\tc\ns\tV\tA\n1\t\t3\n4\t\t6\n8\t7\t\n9\t1\t2\n",
+             {1, 7, 3, 4, 7, 6, 8, 7, 6, 9, 1, 2}, false, {"a", "b", "c"}},
         // Blank-only and text lines among the data are no samples.
         Case{"BlankAndTextLinesSkipped", "0 1\n1 2\n   \nend of block\n\n2 3\n", {1, 2, 3}, true, {}},
         // Empty lines before the header and in the middle of the file.
@@ -204,6 +217,25 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"QuotedBlankNames", "\"engine speed\" 'oil temp'\n1 2\n4 3\n5 0\n", {1, 2, 4, 3, 5, 0}, false,
              {"engine speed", "oil temp"}}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// The time column keeps the step the text writes. Its neighbours' differences differ by the rounding
+// of the times, and a step taken from them would put the last of 10000 rows at 0.001 s on
+// 9.99900000000334 in the export, where the text says 9.999.
+TEST_F(TextImport, TheTimeColumnKeepsTheTextsStep) {
+  std::string text = "t\tv\ns\tV\n";
+  for (int i = 0; i < 10000; ++i) text += FormatC("%.3f\t%d\n", i * 0.001, i % 7);
+  const Imported r = Import(text);
+  ASSERT_TRUE(r.ok);
+  ASSERT_EQ(r.types[0], SampleType::Counter);
+  EXPECT_EQ(r.time_second - r.time_first, 0.001);
+  EXPECT_EQ(r.interval_mantissa, 0.001);
+  const std::string exported = scratch_.File("exported.txt");
+  ASSERT_TRUE(WriteTextExport(*document_.GetFirstMeasurement(), exported, '.'));
+  std::string bytes;
+  ASSERT_TRUE(ReadWholeFile(exported, bytes));
+  EXPECT_NE(bytes.find("\r\n9.99900000000000E+0\t3.00000000000000E+0\r\n"), std::string::npos)
+      << bytes.substr(bytes.size() - 100);
+}
 
 TEST_F(TextImport, MonotonyFlags) {
   const Imported r = Import("1 5 3 0\n1 4 2 1\n1 3 2 0\n");
@@ -391,8 +423,9 @@ TEST(TextMeasurementLines, NormalizeAndFields) {
   EXPECT_EQ(TTextMeasurement::Fields("'open end"), (std::vector<std::string>{"open end"}));
   EXPECT_EQ(TTextMeasurement::Fields("\"a\" , 'b';\"c\""), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(TTextMeasurement::Fields("a ,b,,c"), (std::vector<std::string>{"a", "b", "", "c"}));
-  // Commas separate only in a comma-separated line with points; elsewhere they are decimal commas.
+  // Commas separate in a line with no other separator; elsewhere they are decimal commas.
   EXPECT_EQ(TTextMeasurement::NormalizeNumbers("0,1.5,2.5"), "0,1.5,2.5");
+  EXPECT_EQ(TTextMeasurement::NormalizeNumbers(" 1,21\t"), " 1,21\t");
   EXPECT_EQ(TTextMeasurement::NormalizeNumbers("0,5;21.0"), "0.5;21.0");
   EXPECT_EQ(TTextMeasurement::NormalizeNumbers("0,5 21.0"), "0.5 21.0");
 }
@@ -434,6 +467,13 @@ TEST_F(TextImportFiles, AFullDiskSaysSoAndWhereAndAddsNothing) {
 // A text that is no measurement is refused with the reason and what a measurement holds; nothing is
 // added. The cases the batch conversion does not reach from its own tests.
 TEST_F(TextImportFiles, ATextThatIsNoMeasurementSaysWhy) {
+  // UTF-16 as Windows editors save it, with and without the byte order mark.
+  const auto utf16 = [](const std::string& text, bool mark) {
+    std::string out = mark ? "\xFF\xFE" : "";
+    for (char c : text) out += std::string{c, '\0'};
+    return out;
+  };
+  const std::string utf16_reason = "is written in UTF-16, which is read only once it is saved as UTF-8 or ANSI text";
   const struct {
     const char* name;
     std::string content;
@@ -442,6 +482,14 @@ TEST_F(TextImportFiles, ATextThatIsNoMeasurementSaysWhy) {
       {"a line too long", "1 2\n" + std::string(65536, '3') + " 4\n", "has a line of 65536 characters or more"},
       {"no line with a number for each column", "a\tb\tc\n1\t\t2\n3\t\t4\n",
        "holds no line with a number for each of its 3 columns"},
+      {"separating commas, then decimal commas", "x,y\n0,1.5\n1,2.5\n2,5 3,5\n4,1.5\n",
+       "reads its commas two ways: they separate the numbers of line 2 but are decimal commas in line 4"},
+      {"decimal commas, then separating commas", "x;y\n0;1,5\n1;2,5\n2,5\n",
+       "reads its commas two ways: they are decimal commas in line 2 but separate the numbers of line 4"},
+      // Else 1,5 is a decimal comma, and a column of such numbers is one column.
+      {"a column of decimal commas", "Wert\n1,5\n2,5\n3,5\n", "holds one column of numbers where the time and a signal need two"},
+      {"UTF-16 with its mark", utf16("Time\tTemp\r\n0\t20.5\r\n10\t21.25\r\n20\t22\r\n", true), utf16_reason},
+      {"UTF-16 without a mark", utf16("0\t20.5\n10\t21.25\n20\t22\n", false), utf16_reason},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -22,6 +22,7 @@
 #include "measlib/splitkrx/splitkrx.h"
 #include "model/document/document.h"
 #include "model/document/document_file.h"
+#include "model/document/tests/document_cut_table.h"
 #include "model/measurement/measurement.h"
 #include "model/ui/ui_services.h"
 #include "platform/byte_order.h"
@@ -80,9 +81,11 @@ class SplitKrx : public ::testing::Test {
 
   std::string Path(const std::string& name) const { return dir_.File(name); }
 
-  // Writes the document with the document model's own writer.
-  std::string WriteSource(const std::vector<SourceMeasurement>& spec, const std::string& name = "drive.krx") {
+  // Writes the document with the document model's own writer; with views as a chart leaves them.
+  std::string WriteSource(const std::vector<SourceMeasurement>& spec, const std::string& name = "drive.krx",
+                          bool views = false) {
     qv::Document d;
+    if (views) d.Views = {qv::testing::ChartView("first"), qv::testing::ChartView("second")};
     d.Properties[qv::tVariant("Operator")] = qv::tVariant("Ann");
     for (size_t k = 0; k < spec.size(); ++k) {
       const SourceMeasurement& s = spec[k];
@@ -143,15 +146,24 @@ class SplitKrx : public ::testing::Test {
     return names;
   }
 
-  // The piece read by the document model and by the import library.
-  void ExpectPiece(const std::string& piece, const std::vector<PieceMeasurement>& expected) {
+  // The piece read by the document model, which finds it whole, and by the import library. The
+  // document's properties pass unchanged, unless the source lost them (with_properties false).
+  void ExpectPiece(const std::string& piece, const std::vector<PieceMeasurement>& expected,
+                   bool with_properties = true) {
     SCOPED_TRACE(piece);
     qv::Document d;
     std::string error;
-    ASSERT_TRUE(qv::LoadKrxFile(d, Path(piece), &error)) << error;
+    qv::ScriptedUserInterface loading;
+    {
+      qv::UserInterfaceScope scope(loading);
+      ASSERT_TRUE(qv::LoadKrxFile(d, Path(piece), &error)) << error;
+    }
+    EXPECT_TRUE(loading.shown().empty()) << "the piece is whole: " << loading.shown()[0].text;
     ASSERT_EQ(d.MeasurementsRoot()->ChildCount(), expected.size());
-    ASSERT_EQ(d.Properties.size(), 1u) << "the document's properties pass unchanged";
-    EXPECT_EQ(d.Properties.begin()->second.text, "Ann");
+    ASSERT_EQ(d.Properties.size(), with_properties ? 1u : 0u);
+    if (with_properties) {
+      EXPECT_EQ(d.Properties.begin()->second.text, "Ann");
+    }
     for (size_t k = 0; k < expected.size(); ++k) {
       SCOPED_TRACE(k);
       const auto* m = d.GetMeasurement(d.MeasurementsRoot()->Child(k));
@@ -358,6 +370,51 @@ TEST_F(SplitKrx, ACutDocumentIsSplitAsTheProgramOpensIt) {
   }
   std::ofstream(source, std::ios::binary | std::ios::trunc) << whole.substr(0, read[0].data_offset + 5);
   EXPECT_EQ(Split(source), 0);
+}
+
+// A recording cut inside its views or the document's properties holds every measurement whole; a
+// chart's state is mostly zero bytes, so many such cuts end as a whole file does. Each is split
+// with every row, the pieces closed after the measurements. A whole document followed by bytes it
+// does not take (an older, longer file written over) is split as the document.
+TEST_F(SplitKrx, ADocumentCutAfterItsMeasurementsGivesEveryRow) {
+  SourceMeasurement first = Rows(300, 0.01);
+  first.stamps = {{100, kStart + kSecond}, {200, kStart + 2 * kSecond}};
+  const std::string source = WriteSource({first, Rows(150, 0.02), Rows(75, 0.04)}, "drive.krx", true);
+  const std::string whole = ReadAll(source);
+  std::vector<qv::measlib::KrxMeasurement> read;
+  ASSERT_TRUE(qv::measlib::ReadKrxMeasurements(source, qv::measlib::ReaderFlavour::kSplitter, read));
+  ASSERT_EQ(read.size(), 3u);
+  const std::vector<std::pair<std::string, std::vector<PieceMeasurement>>> pieces = {
+      {"drive #0001.krx", {{0, 100, kStart}, {0, 50, kStart}, {0, 25, kStart}}},
+      {"drive #0002.krx", {{100, 100, kStart + kSecond}, {50, 50, kStart + kSecond}, {25, 25, kStart + kSecond}}},
+      {"drive #0003.krx",
+       {{200, 100, kStart + 2 * kSecond}, {100, 50, kStart + 2 * kSecond}, {50, 25, kStart + 2 * kSecond}}},
+  };
+  const auto remove_pieces = [&] {
+    for (const std::string& name : Files())
+      if (name != "drive.krx") std::filesystem::remove(Path(name));
+  };
+  // Every fifth byte from behind the last measurement's closing mark on, and the document's last
+  // one; the pieces of every fourth cut, and of the last, read back whole.
+  std::vector<size_t> cuts;
+  for (size_t keep = static_cast<size_t>(read.back().positions.record_end) + 1; keep + 1 < whole.size(); keep += 5)
+    cuts.push_back(keep);
+  cuts.push_back(whole.size() - 1);
+  for (size_t i = 0; i < cuts.size(); ++i) {
+    SCOPED_TRACE("cut at " + std::to_string(cuts[i]) + " of " + std::to_string(whole.size()));
+    remove_pieces();
+    std::ofstream(source, std::ios::binary | std::ios::trunc) << whole.substr(0, cuts[i]);
+    ASSERT_EQ(Split(source), 1);
+    ASSERT_EQ(Files().size(), pieces.size() + 1);
+    if (i % 4 != 0 && i + 1 != cuts.size()) continue;
+    for (const auto& [name, measurements] : pieces) ExpectPiece(name, measurements, false);
+    if (HasFatalFailure()) return;
+  }
+  remove_pieces();
+  std::ofstream(source, std::ios::binary | std::ios::trunc) << whole << std::string("\0\0\x07tail", 7);
+  ASSERT_EQ(Split(source), 1);
+  for (const auto& [name, measurements] : pieces) ExpectPiece(name, measurements);
+  EXPECT_TRUE(ui_.shown().empty());
 }
 
 TEST_F(SplitKrx, DamagedDocumentsNeverCrashAndNeverLeaveHalfAPiece) {
