@@ -17,6 +17,7 @@
 #include "model/document/view_records.h"
 #include "model/files/disk_space.h"
 #include "model/files/temporary_file.h"
+#include "model/measurement/double_sample.h"
 #include "model/measurement/measurement.h"
 #include "model/measurement/time_stamp_rules.h"
 #include "model/settings/settings.h"
@@ -170,7 +171,21 @@ std::string EndsBeforeContent(const char* where) {
          ", before anything of it that could be opened.";
 }
 
-bool ReadDocumentContent(Document& document, TffObject& object, std::string* error) {
+// Where reading a document's records stopped, for LoadKrxFile to judge what the file holds after
+// them, and where a cut fell.
+struct DocumentEnd {
+  uint32_t header_end = 0;  // the file position after the header record
+  // The root record closed before the file's end, at records_end.
+  bool bytes_after = false;
+  uint32_t records_end = 0;
+  // The measurement (1-based) that a cut fell in among its rows, the rows kept of it; 0 for none.
+  uint32_t cut_measurement = 0;
+  uint32_t rows_kept = 0;
+};
+
+// Reads the document. With end, a root record that closes before the file's end is no failure:
+// end says where it closed. Without it, that is damage.
+bool ReadDocumentContent(Document& document, TffObject& object, std::string* error, DocumentEnd* end = nullptr) {
   if (!object.CheckMagic()) {
     if (CutInsideDocumentStart(object.name)) return Fail(error, EndsBeforeContent("first bytes"));
     return Fail(error, "The file is not a document: its first bytes are wrong.");
@@ -193,6 +208,7 @@ bool ReadDocumentContent(Document& document, TffObject& object, std::string* err
   if (object.FindField(DocumentField::Header)) {
     TffInfo info;
     const bool header_whole = info.Read(object);
+    if (end) end->header_end = object.Tell();
     if (!header_whole && !TffEndedEarly(object)) return Fail(error, DamagedText(object));
     if (!CheckDocumentHeader(info)) {
       return Fail(error, header_whole ? "The document was not written by this program or by a version it can read."
@@ -240,6 +256,10 @@ bool ReadDocumentContent(Document& document, TffObject& object, std::string* err
         left_out.Add(m + " is missing");
       } else if (reading.rows_written != 0) {
         left_out.Add(m + ": " + Grouped(rows_kept) + " of " + Grouped(reading.rows_written) + " rows");
+        if (end) {
+          end->cut_measurement = number;
+          end->rows_kept = rows_kept;
+        }
       } else {
         left_out.Add(m + ": the rest of its record is missing");
       }
@@ -255,6 +275,13 @@ bool ReadDocumentContent(Document& document, TffObject& object, std::string* err
                              (reading.no_data_block ? std::string("its record ends without their data block.")
                                                     : "its data block holds " + Grouped(reading.block_length) +
                                                           " bytes."));
+    }
+    if (!ok && reading.wide_signal != 0) {
+      return Fail(error, "The document is damaged: signal " + Grouped(reading.wide_signal) + " of measurement " +
+                             Grouped(number) + " of " + Grouped(count) + " has the sample type " +
+                             std::to_string(reading.wide_type) + ", whose values take " +
+                             std::to_string(SampleTypeWidth(reading.wide_type)) + " bytes, but its place in a " +
+                             "row holds " + std::to_string(reading.wide_size) + ".");
     }
     if (!ok && reading.no_header) {
       return Fail(error, "The document is damaged: measurement " + Grouped(number) + " of " + Grouped(count) +
@@ -306,7 +333,10 @@ bool ReadDocumentContent(Document& document, TffObject& object, std::string* err
   }
   // Nothing follows the document's records in a whole file: bytes after them mean that a count or
   // length before made the records end too soon, and whatever those bytes hold was not read.
-  if (!object.AtEnd()) {
+  if (!object.AtEnd() && end) {
+    end->bytes_after = true;
+    end->records_end = object.Tell();
+  } else if (!object.AtEnd()) {
     const uint64_t size = object.Tell() + uint64_t{object.Remaining()};
     return Fail(error, "The document is damaged: its records end at byte " + Grouped(object.Tell()) + ", but the file " +
                            "holds " + Grouped(size) + " bytes; a count or length in it does not fit the rest of the "
@@ -567,23 +597,130 @@ std::string OpenFailure(const std::string& file_name) {
   return "The file cannot be opened.";
 }
 
+bool ReadDocumentUpToEnd(Document& document, TffObject& object, std::string* error, DocumentEnd& end) {
+  try {
+    return ReadDocumentContent(document, object, error, &end);
+  } catch (const std::bad_alloc&) {
+    return Fail(error, "The document is damaged: it asks for more memory than there is.");
+  }
+}
+
+// The document's records as read are the ones the file holds up to end.records_end: written again,
+// everything after the header takes exactly those bytes. A document whose root record closed early
+// because its counts or lengths were damaged, or because zero bytes stood where its end was never
+// written, reads with records left out or cut short, and the writer, which writes every record
+// whole, needs another number of bytes.
+bool RecordsReadAsWritten(Document& document, const DocumentEnd& end) {
+  TffObject counted;
+  counted.BeginCount();
+  counted.WriteMagic();
+  counted.WriteBytes(kDocumentFormatBlock, kDocumentFormatBlockSize);
+  WriteDocumentHeader(counted);
+  const uint64_t header = counted.byteCount;
+  counted.BeginCount();
+  if (!WriteDocumentData(document, counted, true, 0)) return false;
+  return end.header_end != 0 && end.records_end > end.header_end &&
+         uint64_t{counted.byteCount} - header == uint64_t{end.records_end} - end.header_end;
+}
+
+// Empties a document that a first reading filled, for a second one.
+void ClearReadDocument(Document& document) {
+  document.DeleteNode(document.MeasurementsRoot());
+  document.DeleteNode(document.DevicesRoot());
+  document.Views.clear();
+  document.Properties.clear();
+  document.RecordingOptions = OnlineRecordingOptions;
+  document.LeftInFile.clear();
+  document.LeftInFileEnd = Document::FileEnd::Early;
+}
+
+std::string Capitalised(std::string text) {
+  if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
 }  // namespace
 
 bool LoadKrxFile(Document& document, const std::string& file_name, std::string* error) {
   TffObject object;
   if (!object.Open(file_name)) return Fail(error, OpenFailure(file_name));
-  const bool ok = ReadDocumentData(document, object, error);
-  const bool ended_early = object.reachedEnd;
+  const uint64_t size = object.Remaining();
+  DocumentEnd end;
+  std::string first_error;
+  bool ok = ReadDocumentUpToEnd(document, object, &first_error, end);
+  bool ended_early = ok && object.reachedEnd;
+  const bool reached_file_end = object.reachedEnd;
+  Document::FileEnd ending = Document::FileEnd::Early;
+  if (ok && end.bytes_after && RecordsReadAsWritten(document, end)) {
+    // A whole document, followed by bytes that are no part of it (a longer file written over
+    // without being shortened, padding added on the way): everything opens, and the user hears of
+    // the bytes, which a save over the file would drop.
+    ending = Document::FileEnd::BytesAfter;
+    const uint64_t after = size - end.records_end;
+    const bool zeros = object.ZeroTailStart() <= end.records_end;
+    document.LeftInFile = "the " + Grouped(after) + (zeros ? " zero" : "") + " byte" + (after == 1 ? "" : "s") +
+                          " after the document's end, from byte " + Grouped(end.records_end) + " on";
+  } else if ((!ok || end.bytes_after) && !reached_file_end && object.error != kTffErrorTooLarge) {
+    // Not whole, and not cut short: a file whose end is zero bytes, as a crash leaves one whose end
+    // was never written, is read as cut where the zeros begin. Anything else is damage.
+    const uint32_t zeros_from = object.ZeroTailStart();
+    const std::string damage =
+        !ok ? first_error
+            : "The document is damaged: its records end at byte " + Grouped(end.records_end) + ", but the file holds " +
+                  Grouped(size) + " bytes; a count or length in it does not fit the rest of the file.";
+    if (zeros_from == 0)
+      return Fail(error, "The file holds only zero bytes: it is no document, or its content was never written.");
+    if (zeros_from >= size) return Fail(error, damage);
+    const uint32_t first_header_end = end.header_end;
+    ClearReadDocument(document);
+    object.Close();
+    if (!object.Open(file_name)) return Fail(error, OpenFailure(file_name));
+    object.EndAt(zeros_from);
+    end = DocumentEnd{};
+    std::string second_error;
+    ok = ReadDocumentUpToEnd(document, object, &second_error, end);
+    // Read up to the zeros, the document must end there as a cut file does; damage before them, or
+    // records that close before them, are the damage that the whole file showed.
+    if (!ok || end.bytes_after || !object.reachedEnd) {
+      if (!ok && (object.reachedEnd || zeros_from < sizeof kTffMagic + kDocumentFormatBlockSize ||
+                  (first_header_end != 0 && end.header_end == 0))) {
+        return Fail(error, "The document cannot be opened: from byte " + Grouped(zeros_from) +
+                               " on the file holds only zero bytes (its end was never written), and nothing of " +
+                               "the document before them can be opened.");
+      }
+      return Fail(error, damage);
+    }
+    ended_early = true;
+    ending = Document::FileEnd::Zeros;
+    std::string where = "from byte " + Grouped(zeros_from) + " on";
+    if (end.cut_measurement != 0)
+      where += ", in row " + Grouped(uint64_t{end.rows_kept} + 1) + " of M" + std::to_string(end.cut_measurement) + ",";
+    document.LeftInFile = where + " the file holds only zero bytes; " + document.LeftInFile;
+  } else if (!ok) {
+    return Fail(error, first_error);
+  } else if (end.bytes_after) {
+    return Fail(error, "The document is damaged: its records end at byte " + Grouped(end.records_end) +
+                           ", but the file holds " + Grouped(size) +
+                           " bytes; a count or length in it does not fit the rest of the file.");
+  }
   object.Close();
-  if (!ok) return false;
   // The year correction may have marked the document; a document just opened is unchanged.
   document.Modified = 0;
-  if (ended_early) {
+  document.LeftInFileEnd = ending;
+  if (ending == Document::FileEnd::BytesAfter) {
+    CurrentUserInterface().MessageBox("The document \"" + file_name + "\" has been opened whole, but the file holds " +
+                                          document.LeftInFile + ", which are no part of it. Saving over the file " +
+                                          "asks first, as the file would lose them.",
+                                      kCaptionWarning, MB_OK | MB_ICONWARNING);
+  } else if (ended_early) {
     if (document.LeftInFile.empty()) document.LeftInFile = "the end of the file is missing";
-    std::string missing = document.LeftInFile;
-    missing[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(missing[0])));
-    CurrentUserInterface().MessageBox("The document \"" + file_name + "\" is incomplete: the file ends early. " +
-                                          missing + ". Everything it holds whole up to there has been opened.",
+    const std::string how = ending == Document::FileEnd::Zeros
+                                ? "its end was never written. "
+                                : "the file ends early. ";
+    const std::string upto = ending == Document::FileEnd::Zeros ? "before the zeros" : "up to there";
+    CurrentUserInterface().MessageBox("The document \"" + file_name + "\" is incomplete: " + how +
+                                          Capitalised(document.LeftInFile) + ". Everything it holds whole " + upto +
+                                          " has been opened.",
                                       kCaptionWarning, MB_OK | MB_ICONWARNING);
   }
   return true;
@@ -694,6 +831,7 @@ bool WriteDocument(Document& document, const std::string& file_name) {
   document.Untitled = false;
   document.Modified = 0;
   document.LeftInFile.clear();
+  document.LeftInFileEnd = Document::FileEnd::Early;
   return true;
 }
 
@@ -707,9 +845,24 @@ bool WritesOverCutFile(const Document& document, const std::string& file_name) {
 int AskBeforeWritingOverCutFile(const Document& document, const std::string& file_name, CutFileChoice choice) {
   if (!WritesOverCutFile(document, file_name)) return IDYES;
   // The file holds more than the document: writing over it would lose that without a word.
-  std::string text = "\"" + document.FileName + "\" ended early when it was opened, and not all of it could be " +
-                     "opened: " + document.LeftInFile + ". Saving over it replaces the file with what was opened, " +
-                     "and the file loses the rest.\n\nSave over \"" + document.FileName + "\" all the same?";
+  const std::string name = "\"" + document.FileName + "\"";
+  std::string text;
+  switch (document.LeftInFileEnd) {
+    case Document::FileEnd::BytesAfter:
+      text = name + " holds more than its document: " + document.LeftInFile + ". Saving over it replaces the " +
+             "file with the document, and the file loses those bytes.";
+      break;
+    case Document::FileEnd::Zeros:
+      text = name + " ends in zero bytes where its end was never written, and not all of it could be opened: " +
+             document.LeftInFile + ". Saving over it replaces the file with what was opened, and the file loses " +
+             "the rest.";
+      break;
+    case Document::FileEnd::Early:
+      text = name + " ended early when it was opened, and not all of it could be opened: " + document.LeftInFile +
+             ". Saving over it replaces the file with what was opened, and the file loses the rest.";
+      break;
+  }
+  text += "\n\nSave over " + name + " all the same?";
   uint32_t buttons = MB_YESNO;
   if (choice == CutFileChoice::YesSaveAsCancel) {
     text += " Choose No to save under another name.";

@@ -36,7 +36,7 @@ bool TffObject::Open(const std::string& fileName) {
     file.Close();
     return false;
   }
-  fileSize_ = uint64_t(st.st_size);
+  fileSize_ = realSize_ = uint64_t(st.st_size);
   unsigned char last[2] = {1, 1};
   endsClosed_ = fileSize_ >= 2 && ::pread(file.Handle(), last, 2, static_cast<off_t>(fileSize_ - 2)) == 2 &&
                 last[0] == 0 && last[1] == 0;
@@ -71,7 +71,7 @@ bool TffObject::Close() {
   buffer.Free();
   nodeStack.clear();
   charged = 0;
-  fileSize_ = 0;
+  fileSize_ = realSize_ = 0;
   bytesRead_ = 0;
   endsClosed_ = false;
   promisedLength_ = -1;
@@ -96,12 +96,17 @@ bool TffObject::LengthPastEnd(uint64_t length, int64_t promised) {
   // past the end of such a file is damage, unless it is the length the record promises, whose
   // bytes may themselves end in zeros.
   reachedEnd = Remaining() == 0 || !endsClosed_ || (promised >= 0 && length == uint64_t(promised));
+  // Read up to where a zero tail begins, a length that the whole file could not hold either is no
+  // cut.
+  if (realSize_ > fileSize_ && length > realSize_ - file.Tell()) reachedEnd = false;
   return Damaged();
 }
 
 void TffObject::CountPastEnd(uint64_t count, int64_t promised) {
   if (current->ValueClass() == TffValueClass::kBasic) {
     LengthPastEnd(count * std::max<uint64_t>(current->ElementSize(), 1), promised);
+  } else if (realSize_ > fileSize_ && count > realSize_ - file.Tell()) {
+    Damaged();  // every element takes a byte at least, also in the zeros after the end read
   } else if (ElementsRunToTheEnd()) {
     PastEnd();
   } else {
@@ -141,6 +146,29 @@ bool TffObject::ElementsRunToTheEnd() {
   reachedEnd = false;
   SeekForward(file, position, 0);
   return cut;
+}
+
+uint32_t TffObject::ZeroTailStart() {
+  if (!file.IsOpen() || file.IsWriting()) return 0;
+  uint64_t end = realSize_;
+  unsigned char chunk[64 * 1024];
+  while (end > 0) {
+    const uint64_t n = std::min<uint64_t>(end, sizeof chunk);
+    if (::pread(file.Handle(), chunk, n, static_cast<off_t>(end - n)) != static_cast<ssize_t>(n)) break;
+    uint64_t zeros = 0;
+    while (zeros < n && chunk[n - 1 - zeros] == 0) ++zeros;
+    end -= zeros;
+    if (zeros < n) break;
+  }
+  return static_cast<uint32_t>(end);
+}
+
+void TffObject::EndAt(uint32_t size) {
+  if (size >= fileSize_) return;
+  fileSize_ = size;
+  unsigned char last[2] = {1, 1};
+  endsClosed_ = fileSize_ >= 2 && ::pread(file.Handle(), last, 2, static_cast<off_t>(fileSize_ - 2)) == 2 &&
+                last[0] == 0 && last[1] == 0;
 }
 
 uint32_t TffObject::Remaining() const {
@@ -378,6 +406,7 @@ const unsigned char* TffObject::ReadFlatRecord(const TffFlatRecord& layout, TffF
     return nullptr;
   uint32_t available = 0;
   const unsigned char* bytes = file.Buffered(available);
+  available = std::min(available, Remaining());  // the buffer may hold bytes past an EndAt
   uint64_t found = 0;
   uint32_t at = 0;
   uint32_t last = 0;
