@@ -59,6 +59,8 @@ void TffObject::BeginCount() {
 bool TffObject::Close() {
   const bool ok = file.IsOpen() ? file.Close() : true;
   counting = false;
+  captured = nullptr;
+  capturedGaps.clear();
   byteCount = 0;
   error = 0;
   reachedEnd = false;
@@ -575,7 +577,12 @@ bool TffObject::Count(uint32_t n) {
   return true;
 }
 
-bool TffObject::Put(const void* p, uint32_t n) { return counting ? Count(n) : file.Write(p, n); }
+bool TffObject::Put(const void* p, uint32_t n) {
+  if (!counting) return file.Write(p, n);
+  if (captured && n) captured->insert(captured->end(), static_cast<const unsigned char*>(p),
+                                      static_cast<const unsigned char*>(p) + n);
+  return Count(n);
+}
 
 bool TffObject::WriteNumber(uint32_t v) {
   unsigned char bytes[7];
@@ -620,7 +627,10 @@ bool TffObject::WriteFieldFromFile(uint32_t id, const std::string& sourceName, T
                                    uint32_t& position, uint32_t n, uint32_t offset) {
   if (!WriteNumber(id) || !WriteNumber(n)) return false;
   if (n == 0) return true;
-  if (counting) return Count(n);
+  if (counting) {
+    if (captured) capturedGaps.emplace_back(captured->size(), n);
+    return Count(n);
+  }
   position = file.Tell();
   tBinaryFile source;
   if (!source.OpenRead(sourceName)) return false;

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/files/binary_file.h"
@@ -199,6 +200,11 @@ class TffObject {
 
   std::string name;  // empty when closed
   bool counting = false;
+  // Counting mode: when set, the bytes counted are also appended here, except the bytes that
+  // WriteFieldFromFile would copy, whose places are noted in capturedGaps instead (position in
+  // captured, length). Reset by Close.
+  std::vector<unsigned char>* captured = nullptr;
+  std::vector<std::pair<size_t, uint32_t>> capturedGaps;
   uint32_t byteCount = 0;
   uint32_t error = 0;  // the last error number; cleared only by Close
   // Set with kTffErrorDamaged when the file ends inside the value being read: the file may be whole

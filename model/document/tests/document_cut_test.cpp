@@ -495,6 +495,78 @@ TEST_F(DocumentCutTest, ASampleTypeWiderThanItsPlaceInARowIsRefused) {
   }
 }
 
+// Each warning and refusal names what is missing or damaged and where: a cut right behind the
+// views or the header, a changed last byte, a view count one too high, a block length of the first
+// measurement one too high (which throws the records after it out of step).
+TEST_F(DocumentCutTest, WarningsNameWhatIsMissingOrDamagedAndWhere) {
+  Written w = Write({"three measurements with views", 3, true, true, true}, Path("two.krx"));
+  Document three;
+  ASSERT_TRUE(LoadKrxFile(three, Path("two.krx")));
+  three.Views.push_back(ChartView("third"));
+  ASSERT_TRUE(SaveToFileDirect(three, Path("three.krx")));
+  const Bytes b = ReadFileBytes(Path("three.krx"));
+  std::vector<TffNumberPlace> places;
+  ASSERT_TRUE(TffNumberWalker(b).Walk(Path("three.krx"), places));
+  const auto creator = std::search(b.begin(), b.end(), std::begin("Created by"), std::end("Created by") - 1);
+  const Bytes after_header = {0x00, 0x03, 0x03};  // the header's end mark, the measurements' id and count
+  const size_t header_end =
+      static_cast<size_t>(std::search(creator, b.end(), after_header.begin(), after_header.end()) - b.begin()) + 1;
+  const TffNumberPlace* view_count = nullptr;
+  const TffNumberPlace* first_block = nullptr;
+  for (const TffNumberPlace& place : places) {
+    if (place.kind == TffNumberPlace::kField) continue;
+    if (place.value == 3) view_count = &place;  // the last count of 3: the views'
+    if (!first_block && place.value == 150 * 16) first_block = &place;
+  }
+  ASSERT_TRUE(view_count && first_block);
+  struct Row {
+    std::string what;
+    Bytes bytes;
+    std::string said;  // in the warning, or in the refusal when opened is false
+    bool opened = true;
+  };
+  std::vector<Row> rows;
+  rows.push_back({"cut behind the views", Bytes(b.begin(), b.end() - 2), "Everything after its 3 views is missing."});
+  rows.push_back({"cut behind the header", Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(header_end)),
+                  "Everything after its header is missing."});
+  for (const unsigned char last : {1, 7}) {
+    Bytes changed = b;
+    changed.back() = last;
+    rows.push_back({"last byte " + std::to_string(last), changed,
+                    "has been opened whole, but its last byte (byte " + Grouped(b.size() - 1) +
+                        "), which ends every document, reads " + std::to_string(last) + " instead of 0."});
+  }
+  Bytes views = b;
+  ASSERT_TRUE(SetNumberAt(views, *view_count, 4));
+  rows.push_back({"view count one too high", views,
+                  "has been opened whole, but its view count at byte " + Grouped(view_count->at) +
+                      " says 4 where 3 views follow: the document's end mark was read as one more."});
+  Bytes block = b;
+  ASSERT_TRUE(SetNumberAt(block, *first_block, 150 * 16 + 1));
+  rows.push_back({"block length of M1 one too high", block,
+                  "Measurement 1's data block holds 1 byte beyond its 150 whole rows: its length may be what was "
+                  "damaged.",
+                  false});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    WriteFileBytes(Path("changed.krx"), row.bytes);
+    Document d;
+    const Opened opened = Open(d, Path("changed.krx"));
+    ASSERT_EQ(opened.ok, row.opened) << opened.error;
+    if (!row.opened) {
+      EXPECT_NE(opened.error.find(row.said), std::string::npos) << opened.error;
+      continue;
+    }
+    ASSERT_EQ(opened.told.size(), 1u);
+    EXPECT_NE(opened.told[0].find(row.said), std::string::npos) << opened.told[0];
+    EXPECT_EQ(d.MeasurementsRoot()->ChildCount(), row.what.rfind("cut behind the header", 0) == 0 ? 0u : 3u);
+    if (row.what.rfind("cut", 0) != 0) {
+      EXPECT_EQ(d.Views, three.Views);
+      EXPECT_TRUE(d.LeftInFile.empty()) << "nothing of the document is missing";
+    }
+  }
+}
+
 // Save of a document opened from a file that ends early asks first, naming what the file would
 // lose: Cancel and a cancelled Save As leave the file's bytes as they were, No saves under another
 // name, and only Yes writes over the file.
