@@ -1,6 +1,9 @@
 #include "measlib/krx_reader.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
 
 #include "model/document/document_format.h"
 #include "model/document/measurement_fields.h"
@@ -212,16 +215,26 @@ bool AcceptFileInformation(TffObject& tff) {
 
 }  // namespace
 
-bool ReadKrxMeasurements(const std::string& path, ReaderFlavour flavour, std::vector<KrxMeasurement>& measurements,
-                         KrxReading* reading) {
+namespace {
+
+// Reads the measurements; with end_at, as if the file ended there (TffObject::EndAt). zeros_from
+// receives where the zero bytes that end the file begin.
+bool ReadMeasurementsUpTo(const std::string& path, ReaderFlavour flavour, std::vector<KrxMeasurement>& measurements,
+                          KrxReading& found, uint32_t end_at, uint32_t& zeros_from) {
   measurements.clear();
-  KrxReading unused;
-  KrxReading& found = reading ? *reading : unused;
   found = KrxReading{};
   TffObject tff;
-  if (!tff.Open(path) || !tff.CheckMagic() || !tff.ReadFormat() || !tff.Enter()) return false;
+  if (!tff.Open(path)) return false;
+  zeros_from = tff.ZeroTailStart();
+  tff.EndAt(end_at);
+  if (!tff.CheckMagic() || !tff.ReadFormat() || !tff.Enter()) return false;
   if (tff.FindField(DocumentField::Header) && !AcceptFileInformation(tff)) return false;
-  if (!tff.FindField(DocumentField::Measurements)) return true;
+  if (!tff.FindField(DocumentField::Measurements)) {
+    // A document without measurements, whole only when the rest of the file is.
+    tff.SkipFields();
+    found.ended_early = TffEndedEarly(tff);
+    return TffReadOk(tff, kLenient) && tff.AtEnd();
+  }
   found.count_begin = tff.Tell();
   // The list grows as records are read: a damaged count then costs nothing, and a record that
   // cannot be read ends the list with the records before it.
@@ -262,6 +275,31 @@ bool ReadKrxMeasurements(const std::string& path, ReaderFlavour flavour, std::ve
     for (KrxMeasurement& m : measurements) CorrectMeasurementYears(m);
   }
   return complete && ok && rest_whole && !found.ended_early;
+}
+
+}  // namespace
+
+bool ReadKrxMeasurements(const std::string& path, ReaderFlavour flavour, std::vector<KrxMeasurement>& measurements,
+                         KrxReading* reading) {
+  KrxReading unused;
+  KrxReading& found = reading ? *reading : unused;
+  uint32_t zeros_from = 0;
+  const bool whole = ReadMeasurementsUpTo(path, flavour, measurements, found, UINT32_MAX, zeros_from);
+  if (whole || found.ended_early) return whole;
+  // Neither whole nor cut short: a file whose end is zero bytes, as a crash leaves one whose end was
+  // never written, reads as cut where the zeros begin, as the program opens it. Read so, it must
+  // end there as a cut file does; else the first reading stands.
+  std::error_code failed;
+  const uint64_t size = std::filesystem::file_size(path, failed);
+  if (failed || zeros_from == 0 || zeros_from >= size) return false;
+  std::vector<KrxMeasurement> before_zeros;
+  KrxReading cut;
+  uint32_t unused_zeros = 0;
+  ReadMeasurementsUpTo(path, flavour, before_zeros, cut, zeros_from, unused_zeros);
+  if (!cut.ended_early) return false;
+  measurements = std::move(before_zeros);
+  found = cut;
+  return false;
 }
 
 }  // namespace qv::measlib

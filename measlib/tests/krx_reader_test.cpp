@@ -226,9 +226,11 @@ TEST(ReadKrxMeasurements, TheImportLibraryTellsItsCallerAboutACut) {
   EXPECT_FALSE(state->SetValue(qv::measlib::kQilUInt32, &incomplete)) << "read only";
 }
 
-// The documents of the cut table, cut where the program's own cut test cuts them: the import library
-// (the reader and the object an outside program loads) keeps what the program opens, the measurements
-// before the cut and the whole rows of the one it falls in, and says that the document was cut.
+// The documents of the cut table, cut where the program's own cut test cuts them, and zeroed from
+// there on at their full length (as a crash leaves a file whose end was never written): the import
+// library (the reader and the object an outside program loads) keeps what the program opens, the
+// measurements before the cut or the zeros and the whole rows of the one it falls in, and says that
+// the document was not read whole.
 TEST(ReadKrxMeasurements, ACutDocumentReadsAsTheProgramOpensIt) {
   qv::testing::ScratchDirectory dir;
   qv::ScriptedUserInterface ui;
@@ -239,23 +241,29 @@ TEST(ReadKrxMeasurements, ACutDocumentReadsAsTheProgramOpensIt) {
     const qv::testing::Written w = qv::testing::WriteCutTableDocument(
         kind, dir.File("whole.krx"), [&](const std::string& name) { return dir.File(name); });
     for (const size_t cut : qv::testing::CutPositions(w, kind.tail_step)) {
-      SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(w.bytes.size()));
-      qv::testing::WriteFileBytes(path, qv::testing::Bytes(w.bytes.begin(), w.bytes.begin() + cut));
-      qv::Document d;
-      if (!qv::LoadKrxFile(d, path)) continue;  // cut before the header names its writer
-      std::vector<qv::measlib::KrxMeasurement> ms;
-      EXPECT_FALSE(qv::measlib::ReadKrxMeasurements(path, ReaderFlavour::kImportLibrary, ms));
-      const qv::TreeNode* root = d.MeasurementsRoot();
-      ASSERT_EQ(ms.size(), root->ChildCount());
-      for (size_t i = 0; i < ms.size(); ++i) {
-        const qv::tMeasurement& m = *d.GetMeasurement(root->Child(i));
-        EXPECT_EQ(ms[i].SampleCount, m.SampleCount) << "measurement " << i + 1;
-        EXPECT_EQ(ms[i].data_length, m.Data.DataSize) << "measurement " << i + 1;
-        if (m.Data.DataSize != 0) { EXPECT_EQ(ms[i].data_offset, m.Data.DataOffset) << "measurement " << i + 1; }
+      for (const bool zeroed : {false, true}) {
+        SCOPED_TRACE((zeroed ? "zeros from " : "cut at ") + std::to_string(cut) + " of " +
+                     std::to_string(w.bytes.size()));
+        qv::testing::Bytes bytes(w.bytes.begin(), w.bytes.begin() + cut);
+        if (zeroed) bytes.resize(w.bytes.size(), 0);
+        qv::testing::WriteFileBytes(path, bytes);
+        qv::Document d;
+        if (!qv::LoadKrxFile(d, path)) continue;  // cut before the header names its writer
+        std::vector<qv::measlib::KrxMeasurement> ms;
+        const bool whole = qv::measlib::ReadKrxMeasurements(path, ReaderFlavour::kImportLibrary, ms);
+        EXPECT_EQ(whole, d.LeftInFile.empty()) << d.LeftInFile;
+        const qv::TreeNode* root = d.MeasurementsRoot();
+        ASSERT_EQ(ms.size(), root->ChildCount());
+        for (size_t i = 0; i < ms.size(); ++i) {
+          const qv::tMeasurement& m = *d.GetMeasurement(root->Child(i));
+          EXPECT_EQ(ms[i].SampleCount, m.SampleCount) << "measurement " << i + 1;
+          EXPECT_EQ(ms[i].data_length, m.Data.DataSize) << "measurement " << i + 1;
+          if (m.Data.DataSize != 0) { EXPECT_EQ(ms[i].data_offset, m.Data.DataOffset) << "measurement " << i + 1; }
+        }
+        qv::measlib::QilKoraxObject object;
+        EXPECT_EQ(object.Load(qv::measlib::QilString(path)), !ms.empty());
+        if (!ms.empty()) { EXPECT_EQ(object.LoadIncomplete(), !whole); }
       }
-      qv::measlib::QilKoraxObject object;
-      EXPECT_EQ(object.Load(qv::measlib::QilString(path)), !ms.empty());
-      if (!ms.empty()) { EXPECT_TRUE(object.LoadIncomplete()); }
     }
   }
 }

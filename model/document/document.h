@@ -79,6 +79,10 @@ class Document final : public DeviceDocument {
   // the document over that file. Empty when the file opened whole; cleared once the document has
   // been saved.
   std::string LeftInFile;
+  // How the file that LeftInFile speaks of ended when it was opened: cut short, in zero bytes where
+  // its end was never written, or with bytes after the document's end.
+  enum class FileEnd { Early, Zeros, BytesAfter };
+  FileEnd LeftInFileEnd = FileEnd::Early;
   // Set to 1 by changes to devices and by the calculation engine; read by save and close.
   uint8_t Modified = 0;
   void MarkModified() override { Modified = 1; }

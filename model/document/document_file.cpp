@@ -17,6 +17,7 @@
 #include "model/document/view_records.h"
 #include "model/files/disk_space.h"
 #include "model/files/temporary_file.h"
+#include "model/measurement/double_sample.h"
 #include "model/measurement/measurement.h"
 #include "model/measurement/time_stamp_rules.h"
 #include "model/settings/settings.h"
@@ -170,7 +171,27 @@ std::string EndsBeforeContent(const char* where) {
          ", before anything of it that could be opened.";
 }
 
-bool ReadDocumentContent(Document& document, TffObject& object, std::string* error) {
+// Where reading a document's records stopped, for LoadKrxFile to judge what the file holds after
+// them, and where a cut fell.
+struct DocumentEnd {
+  uint32_t header_end = 0;  // the file position after the header record
+  // The root record closed before the file's end, at records_end.
+  bool bytes_after = false;
+  uint32_t records_end = 0;
+  // The measurement (1-based) that a cut fell in among its rows, the rows kept of it; 0 for none.
+  uint32_t cut_measurement = 0;
+  uint32_t rows_kept = 0;
+  // A count or end mark that does not fit the whole document the file holds, which was read
+  // without it: what it says, as a clause ("its view count at byte ..."). Empty when none.
+  std::string damaged_count;
+  // The refusal's sentence about a measurement's block that holds bytes beyond its last whole row.
+  std::string odd_block;
+};
+
+// Reads the document. With end, a root record that closes before the file's end is no failure:
+// end says where it closed. Without it, that is damage.
+bool ReadDocumentContent(Document& document, TffObject& object, std::string* error, DocumentEnd* end = nullptr) {
+  const uint64_t file_size = object.Tell() + uint64_t{object.Remaining()};
   if (!object.CheckMagic()) {
     if (CutInsideDocumentStart(object.name)) return Fail(error, EndsBeforeContent("first bytes"));
     return Fail(error, "The file is not a document: its first bytes are wrong.");
@@ -189,10 +210,23 @@ bool ReadDocumentContent(Document& document, TffObject& object, std::string* err
     return true;
   };
   const std::string rest = "whatever the file held after it is missing";
+  // The file ends right behind a part read whole: everything after that part is missing.
+  const char* last_part = "header";
+  const auto cut_after = [&]() { return ended_early(std::string("everything after its ") + last_part + " is missing"); };
+  // A measurement whose whole block holds bytes beyond its last whole row, as older files may: when
+  // the records after it do not fit, its block length may be what was damaged, and the refusal
+  // says so.
+  std::string odd_block;
+  const auto with_odd_block = [&](std::string text) {
+    if (!odd_block.empty()) text += " " + odd_block;
+    if (end) end->odd_block = odd_block;
+    return Fail(error, text);
+  };
 
   if (object.FindField(DocumentField::Header)) {
     TffInfo info;
     const bool header_whole = info.Read(object);
+    if (end) end->header_end = object.Tell();
     if (!header_whole && !TffEndedEarly(object)) return Fail(error, DamagedText(object));
     if (!CheckDocumentHeader(info)) {
       return Fail(error, header_whole ? "The document was not written by this program or by a version it can read."
@@ -202,10 +236,15 @@ bool ReadDocumentContent(Document& document, TffObject& object, std::string* err
     // there, and what it holds (nothing more) opens as for any other cut.
     if (!header_whole) return ended_early("everything after its header is missing");
   }
-  if (object.FindField(DocumentField::Devices) && !ReadDevices(document, object, error)) {
+  const bool has_devices = object.FindField(DocumentField::Devices);
+  if (!has_devices && TffEndedEarly(object)) return cut_after();
+  if (has_devices && !ReadDevices(document, object, error)) {
     return TffEndedEarly(object) ? ended_early("a device and " + rest) : false;
   }
-  if (object.FindField(DocumentField::Measurements)) {
+  if (has_devices) last_part = "devices";
+  const bool has_measurements = object.FindField(DocumentField::Measurements);
+  if (!has_measurements && TffEndedEarly(object)) return cut_after();
+  if (has_measurements) {
     uint32_t count = 0;
     uint32_t number = 0;  // of the measurement being read, 1-based
     MeasurementReading reading;
@@ -219,7 +258,17 @@ bool ReadDocumentContent(Document& document, TffObject& object, std::string* err
         [&](uint32_t i) {
           number = i + 1;
           TreeNode* node = document.AddMeasurement(0);
-          if (node && ReadMeasurementBlock(object, document, node, &reading)) return true;
+          if (node && ReadMeasurementBlock(object, document, node, &reading)) {
+            const tMeasurement& m = *document.GetMeasurement(node);
+            const uint64_t row = m.RowSize();
+            if (odd_block.empty() && row != 0 && m.Data.DataSize % row != 0) {
+              const uint64_t beyond = m.Data.DataSize % row;
+              odd_block = "Measurement " + Grouped(number) + "'s data block holds " + Grouped(beyond) + " byte" +
+                          (beyond == 1 ? "" : "s") + " beyond its " + Grouped(m.Data.DataSize / row) +
+                          " whole rows: its length may be what was damaged.";
+            }
+            return true;
+          }
           if (node && TffEndedEarly(object)) {
             // A measurement whose samples are in stays, with the whole rows the file holds and
             // without the markers the cut broke off; one cut before its samples is dropped.
@@ -235,11 +284,15 @@ bool ReadDocumentContent(Document& document, TffObject& object, std::string* err
     if (!ok && TffEndedEarly(object)) {
       const std::string m = "M" + std::to_string(number);
       if (number == 0) {
-        left_out.Add("the measurements are missing");
+        return ended_early("the measurements and the views and settings after them are missing");
       } else if (!reading.samples_in) {
         left_out.Add(m + " is missing");
       } else if (reading.rows_written != 0) {
         left_out.Add(m + ": " + Grouped(rows_kept) + " of " + Grouped(reading.rows_written) + " rows");
+        if (end) {
+          end->cut_measurement = number;
+          end->rows_kept = rows_kept;
+        }
       } else {
         left_out.Add(m + ": the rest of its record is missing");
       }
@@ -249,30 +302,44 @@ bool ReadDocumentContent(Document& document, TffObject& object, std::string* err
     }
     if (!ok && (reading.no_data_block || reading.rows_differ)) {
       const tMeasurement* m = document.GetMeasurement(document.MeasurementsRoot()->Child(number - 1));
-      return Fail(error, "The document is damaged: measurement " + Grouped(number) + " of " + Grouped(count) +
+      return with_odd_block("The document is damaged: measurement " + Grouped(number) + " of " + Grouped(count) +
                              " counts " + Grouped(m->SampleCount) + " rows of " + Grouped(m->RowSize()) +
                              " bytes, but " +
                              (reading.no_data_block ? std::string("its record ends without their data block.")
                                                     : "its data block holds " + Grouped(reading.block_length) +
                                                           " bytes."));
     }
-    if (!ok && reading.no_header) {
-      return Fail(error, "The document is damaged: measurement " + Grouped(number) + " of " + Grouped(count) +
-                             " holds no header record, which every measurement has.");
+    if (!ok && reading.wide_signal != 0) {
+      return Fail(error, "The document is damaged: signal " + Grouped(reading.wide_signal) + " of measurement " +
+                             Grouped(number) + " of " + Grouped(count) + " has the sample type " +
+                             std::to_string(reading.wide_type) + ", whose values take " +
+                             std::to_string(SampleTypeWidth(reading.wide_type)) + " bytes, but its place in a " +
+                             "row holds " + std::to_string(reading.wide_size) + ".");
     }
-    if (!ok) return Fail(error, TffReadOk(object) ? "A measurement record of the document is incomplete."
-                                                  : DamagedText(object));
+    if (!ok && reading.no_header) {
+      return with_odd_block("The document is damaged: measurement " + Grouped(number) + " of " + Grouped(count) +
+                            " holds no header record, which every measurement has.");
+    }
+    if (!ok) return with_odd_block(TffReadOk(object) ? "A measurement record of the document is incomplete."
+                                                      : DamagedText(object));
+    last_part = "measurements";
   }
-  if (object.FindField(DocumentField::RecordingOptions) &&
-      !ReadOnlineRecordingOptions(object, document.RecordingOptions)) {
+  const bool has_options = object.FindField(DocumentField::RecordingOptions);
+  if (!has_options && TffEndedEarly(object)) return cut_after();
+  if (has_options && !ReadOnlineRecordingOptions(object, document.RecordingOptions)) {
     // The options not in the file keep their defaults.
     if (TffEndedEarly(object)) return ended_early("the recording settings and the views after them are missing");
-    return Fail(error, DamagedText(object));
+    return with_odd_block(DamagedText(object));
   }
-  if (object.FindField(DocumentField::Views)) {
+  if (has_options) last_part = "recording settings";
+  const bool has_views = object.FindField(DocumentField::Views);
+  if (!has_views && TffEndedEarly(object)) return cut_after();
+  if (has_views) {
     std::vector<tViewItem> views;
     size_t whole = 0;  // views read to their end
     uint32_t count = 0;
+    const uint32_t count_at = object.Tell();
+    bool last_empty = false;  // the last view read is an empty record, which the writer never writes
     const bool ok = ReadRecordArray(
         object, 0,
         [&](uint32_t n) {
@@ -283,30 +350,76 @@ bool ReadDocumentContent(Document& document, TffObject& object, std::string* err
           tViewItem* view = AppendCharged(object, views);
           if (!view) return false;
           whole = views.size() - 1;
+          const uint32_t start = object.Tell();
           if (!ReadViewItem(object, *view)) return false;
+          last_empty = object.Tell() == start && object.pendingId == 0;
           whole = views.size();
           return true;
         });
-    if (!ok && !TffEndedEarly(object)) return Fail(error, DamagedText(object));
+    if (!ok && !TffEndedEarly(object)) return with_odd_block(DamagedText(object));
+    if (ok && last_empty && object.Remaining() == 0 && count != 0) {
+      // The last view is the document's own end mark, read as an empty view: the count is one too
+      // high, and the document whole without that view.
+      views.pop_back();
+      document.Views = std::move(views);
+      if (end) {
+        end->damaged_count = "its view count at byte " + Grouped(count_at) + " says " + Grouped(count) + " where " +
+                             Grouped(count - 1) + " view" + (count == 2 ? " follows" : "s follow") +
+                             ": the document's end mark was read as one more";
+      }
+      CorrectMeasurementYears(document);
+      return true;
+    }
     views.resize(whole);
     document.Views = std::move(views);
     if (!ok) {
       const uint32_t first = static_cast<uint32_t>(whole) + 1;
-      return ended_early(count == 0         ? "the views are missing"
+      return ended_early(count == 0       ? "the views are missing"
+                         : first > count  ? "everything after its " + Grouped(count) + " views is missing"
                          : first == count ? "view " + std::to_string(first) + " of " + std::to_string(count) +
                                                 " is missing"
                                           : "views " + std::to_string(first) + " to " + std::to_string(count) +
                                                 " of " + std::to_string(count) + " are missing");
     }
+    last_part = "views";
   }
-  // Properties read before the end of the file stay.
-  if (!ReadPropertyMap(object, DocumentField::Properties, document.Properties) || !LeaveRecord(object)) {
-    if (TffEndedEarly(object)) return ended_early("some of the document's properties are missing");
-    return Fail(error, DamagedText(object));
+  // Properties read before the end of the file stay. Where only the document's end mark is left,
+  // a cut or a changed last byte is told as such.
+  const uint32_t before_properties = object.Tell();
+  const bool properties_read = ReadPropertyMap(object, DocumentField::Properties, document.Properties);
+  const uint32_t before_end_mark = object.Tell();
+  const bool properties_present = properties_read && before_end_mark != before_properties;
+  if (!properties_read || !LeaveRecord(object)) {
+    const uint32_t mark = properties_present ? before_end_mark : before_properties;
+    if (end && mark + 1 == file_size) {
+      unsigned char last = 0;
+      std::ifstream in(object.name, std::ios::binary);
+      in.seekg(mark);
+      // Where no properties were read, a last byte that is their field id is a cut right behind it.
+      if (in.read(reinterpret_cast<char*>(&last), 1) && last != 0 &&
+          (properties_present || last != DocumentField::Properties)) {
+        end->damaged_count = "its last byte (byte " + Grouped(mark) + "), which ends every document, reads " +
+                             std::to_string(last) + " instead of 0";
+        CorrectMeasurementYears(document);
+        return true;
+      }
+    }
+    if (TffEndedEarly(object)) {
+      if (properties_read) {
+        if (properties_present) last_part = "properties";
+        return cut_after();
+      }
+      return ended_early("some of the document's properties are missing");
+    }
+    return with_odd_block(DamagedText(object));
   }
   // Nothing follows the document's records in a whole file: bytes after them mean that a count or
   // length before made the records end too soon, and whatever those bytes hold was not read.
-  if (!object.AtEnd()) {
+  if (!object.AtEnd() && end) {
+    end->bytes_after = true;
+    end->records_end = object.Tell();
+    end->odd_block = odd_block;
+  } else if (!object.AtEnd()) {
     const uint64_t size = object.Tell() + uint64_t{object.Remaining()};
     return Fail(error, "The document is damaged: its records end at byte " + Grouped(object.Tell()) + ", but the file " +
                            "holds " + Grouped(size) + " bytes; a count or length in it does not fit the rest of the "
@@ -567,6 +680,66 @@ std::string OpenFailure(const std::string& file_name) {
   return "The file cannot be opened.";
 }
 
+bool ReadDocumentUpToEnd(Document& document, TffObject& object, std::string* error, DocumentEnd& end) {
+  try {
+    return ReadDocumentContent(document, object, error, &end);
+  } catch (const std::bad_alloc&) {
+    return Fail(error, "The document is damaged: it asks for more memory than there is.");
+  }
+}
+
+// The document's records as read are the ones the file holds up to end.records_end: written again,
+// everything after the header is byte for byte the file's (the sample data, which the writer would
+// copy from the file itself, stepped over). A document whose root record closed early because its
+// counts or lengths were damaged, or because zero bytes stood where its end was never written,
+// reads with records left out, cut short or taken for others, which the writer writes otherwise.
+bool RecordsReadAsWritten(Document& document, const std::string& file_name, const DocumentEnd& end) {
+  if (end.header_end == 0 || end.records_end <= end.header_end) return false;
+  TffObject counted;
+  counted.BeginCount();
+  counted.WriteMagic();
+  counted.WriteBytes(kDocumentFormatBlock, kDocumentFormatBlockSize);
+  WriteDocumentHeader(counted);
+  const size_t header = counted.byteCount;
+  std::vector<unsigned char> written;
+  counted.BeginCount();
+  counted.captured = &written;
+  if (!WriteDocumentData(document, counted, true, 0)) return false;
+  if (uint64_t{counted.byteCount} - header != uint64_t{end.records_end} - end.header_end) return false;
+  std::ifstream in(file_name, std::ios::binary);
+  in.seekg(end.header_end);
+  std::vector<char> held;
+  size_t at = header;  // in written
+  size_t gap = 0;
+  while (gap < counted.capturedGaps.size() && counted.capturedGaps[gap].first < header) ++gap;
+  while (in && at < written.size()) {
+    const size_t upto = gap < counted.capturedGaps.size() ? counted.capturedGaps[gap].first : written.size();
+    held.resize(upto - at);
+    if (!in.read(held.data(), static_cast<std::streamsize>(held.size())) ||
+        std::memcmp(held.data(), written.data() + at, held.size()) != 0)
+      return false;
+    at = upto;
+    if (gap < counted.capturedGaps.size()) in.seekg(counted.capturedGaps[gap++].second, std::ios::cur);
+  }
+  return static_cast<bool>(in) && at == written.size();
+}
+
+// Empties a document that a first reading filled, for a second one.
+void ClearReadDocument(Document& document) {
+  document.DeleteNode(document.MeasurementsRoot());
+  document.DeleteNode(document.DevicesRoot());
+  document.Views.clear();
+  document.Properties.clear();
+  document.RecordingOptions = OnlineRecordingOptions;
+  document.LeftInFile.clear();
+  document.LeftInFileEnd = Document::FileEnd::Early;
+}
+
+std::string Capitalised(std::string text) {
+  if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
 }  // namespace
 
 bool LoadKrxFile(Document& document, const std::string& file_name, std::string* error) {
@@ -578,18 +751,95 @@ bool LoadKrxFile(Document& document, const std::string& file_name, std::string* 
     return Fail(error, "The file is empty (0 bytes): it holds no document.");
   TffObject object;
   if (!object.Open(file_name)) return Fail(error, OpenFailure(file_name));
-  const bool ok = ReadDocumentData(document, object, error);
-  const bool ended_early = object.reachedEnd;
+  const uint64_t size = object.Remaining();
+  DocumentEnd end;
+  std::string first_error;
+  bool ok = ReadDocumentUpToEnd(document, object, &first_error, end);
+  bool ended_early = ok && object.reachedEnd;
+  const bool reached_file_end = object.reachedEnd;
+  Document::FileEnd ending = Document::FileEnd::Early;
+  if (ok && !end.damaged_count.empty()) {
+    // Whole but for a count or end mark that does not fit it: everything opens, and the user hears
+    // which.
+    object.Close();
+    document.Modified = 0;
+    CurrentUserInterface().MessageBox("The document \"" + file_name + "\" has been opened whole, but " +
+                                          end.damaged_count + ".",
+                                      kCaptionWarning, MB_OK | MB_ICONWARNING);
+    return true;
+  }
+  if (ok && end.bytes_after && RecordsReadAsWritten(document, file_name, end)) {
+    // A whole document, followed by bytes that are no part of it (a longer file written over
+    // without being shortened, padding added on the way): everything opens, and the user hears of
+    // the bytes, which a save over the file would drop.
+    ending = Document::FileEnd::BytesAfter;
+    const uint64_t after = size - end.records_end;
+    const bool zeros = object.ZeroTailStart() <= end.records_end;
+    document.LeftInFile = "the " + Grouped(after) + (zeros ? " zero" : "") + " byte" + (after == 1 ? "" : "s") +
+                          " after the document's end, from byte " + Grouped(end.records_end) + " on";
+  } else if ((!ok || end.bytes_after) && !reached_file_end && object.error != kTffErrorTooLarge) {
+    // Not whole, and not cut short: a file whose end is zero bytes, as a crash leaves one whose end
+    // was never written, is read as cut where the zeros begin. Anything else is damage.
+    const uint32_t zeros_from = object.ZeroTailStart();
+    const std::string damage =
+        !ok ? first_error
+            : "The document is damaged: its records end at byte " + Grouped(end.records_end) + ", but the file holds " +
+                  Grouped(size) + " bytes; a count or length in it does not fit the rest of the file." +
+                  (end.odd_block.empty() ? "" : " " + end.odd_block);
+    if (zeros_from == 0)
+      return Fail(error, "The file holds only zero bytes: it is no document, or its content was never written.");
+    if (zeros_from >= size) return Fail(error, damage);
+    const uint32_t first_header_end = end.header_end;
+    ClearReadDocument(document);
+    object.Close();
+    if (!object.Open(file_name)) return Fail(error, OpenFailure(file_name));
+    object.EndAt(zeros_from);
+    end = DocumentEnd{};
+    std::string second_error;
+    ok = ReadDocumentUpToEnd(document, object, &second_error, end);
+    // Read up to the zeros, the document must end there as a cut file does; damage before them, or
+    // records that close before them, are the damage that the whole file showed.
+    if (!ok || end.bytes_after || !object.reachedEnd) {
+      if (!ok && (object.reachedEnd || zeros_from < sizeof kTffMagic + kDocumentFormatBlockSize ||
+                  (first_header_end != 0 && end.header_end == 0))) {
+        return Fail(error, "The document cannot be opened: from byte " + Grouped(zeros_from) +
+                               " on the file holds only zero bytes (its end was never written), and nothing of " +
+                               "the document before them can be opened.");
+      }
+      return Fail(error, damage);
+    }
+    ended_early = true;
+    ending = Document::FileEnd::Zeros;
+    std::string where = "from byte " + Grouped(zeros_from) + " on";
+    if (end.cut_measurement != 0)
+      where += ", in row " + Grouped(uint64_t{end.rows_kept} + 1) + " of M" + std::to_string(end.cut_measurement) + ",";
+    document.LeftInFile = where + " the file holds only zero bytes; " + document.LeftInFile;
+  } else if (!ok) {
+    return Fail(error, first_error);
+  } else if (end.bytes_after) {
+    return Fail(error, "The document is damaged: its records end at byte " + Grouped(end.records_end) +
+                           ", but the file holds " + Grouped(size) +
+                           " bytes; a count or length in it does not fit the rest of the file." +
+                           (end.odd_block.empty() ? "" : " " + end.odd_block));
+  }
   object.Close();
-  if (!ok) return false;
   // The year correction may have marked the document; a document just opened is unchanged.
   document.Modified = 0;
-  if (ended_early) {
+  document.LeftInFileEnd = ending;
+  if (ending == Document::FileEnd::BytesAfter) {
+    CurrentUserInterface().MessageBox("The document \"" + file_name + "\" has been opened whole, but the file holds " +
+                                          document.LeftInFile + ", which are no part of it. Saving over the file " +
+                                          "asks first, as the file would lose them.",
+                                      kCaptionWarning, MB_OK | MB_ICONWARNING);
+  } else if (ended_early) {
     if (document.LeftInFile.empty()) document.LeftInFile = "the end of the file is missing";
-    std::string missing = document.LeftInFile;
-    missing[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(missing[0])));
-    CurrentUserInterface().MessageBox("The document \"" + file_name + "\" is incomplete: the file ends early. " +
-                                          missing + ". Everything it holds whole up to there has been opened.",
+    const std::string how = ending == Document::FileEnd::Zeros
+                                ? "its end was never written. "
+                                : "the file ends early. ";
+    const std::string upto = ending == Document::FileEnd::Zeros ? "before the zeros" : "up to there";
+    CurrentUserInterface().MessageBox("The document \"" + file_name + "\" is incomplete: " + how +
+                                          Capitalised(document.LeftInFile) + ". Everything it holds whole " + upto +
+                                          " has been opened.",
                                       kCaptionWarning, MB_OK | MB_ICONWARNING);
   }
   return true;
@@ -700,6 +950,7 @@ bool WriteDocument(Document& document, const std::string& file_name) {
   document.Untitled = false;
   document.Modified = 0;
   document.LeftInFile.clear();
+  document.LeftInFileEnd = Document::FileEnd::Early;
   return true;
 }
 
@@ -713,9 +964,24 @@ bool WritesOverCutFile(const Document& document, const std::string& file_name) {
 int AskBeforeWritingOverCutFile(const Document& document, const std::string& file_name, CutFileChoice choice) {
   if (!WritesOverCutFile(document, file_name)) return IDYES;
   // The file holds more than the document: writing over it would lose that without a word.
-  std::string text = "\"" + document.FileName + "\" ended early when it was opened, and not all of it could be " +
-                     "opened: " + document.LeftInFile + ". Saving over it replaces the file with what was opened, " +
-                     "and the file loses the rest.\n\nSave over \"" + document.FileName + "\" all the same?";
+  const std::string name = "\"" + document.FileName + "\"";
+  std::string text;
+  switch (document.LeftInFileEnd) {
+    case Document::FileEnd::BytesAfter:
+      text = name + " holds more than its document: " + document.LeftInFile + ". Saving over it replaces the " +
+             "file with the document, and the file loses those bytes.";
+      break;
+    case Document::FileEnd::Zeros:
+      text = name + " ends in zero bytes where its end was never written, and not all of it could be opened: " +
+             document.LeftInFile + ". Saving over it replaces the file with what was opened, and the file loses " +
+             "the rest.";
+      break;
+    case Document::FileEnd::Early:
+      text = name + " ended early when it was opened, and not all of it could be opened: " + document.LeftInFile +
+             ". Saving over it replaces the file with what was opened, and the file loses the rest.";
+      break;
+  }
+  text += "\n\nSave over " + name + " all the same?";
   uint32_t buttons = MB_YESNO;
   if (choice == CutFileChoice::YesSaveAsCancel) {
     text += " Choose No to save under another name.";

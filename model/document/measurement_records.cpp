@@ -11,6 +11,7 @@
 #include "model/document/document_format.h"
 #include "model/document/measurement_fields.h"
 #include "model/document/view_records.h"
+#include "model/measurement/double_sample.h"
 
 namespace qv {
 
@@ -385,6 +386,16 @@ bool ReadMeasurementBlock(TffObject& object, Document& document, TreeNode* node,
     if (!ok) return false;
     SimpleVector<tMeasSignal> read;
     signals->MoveTo(read);
+    for (uint32_t i = 0; i < read.size(); ++i) {
+      // A signal without a place in the row (size 0, as a counter has) reads no bytes of it.
+      if (read[i].SampleSize != 0 && SampleTypeWidth(read[i].DataType) > read[i].SampleSize) {
+        found.wide_signal = i + 1;
+        found.wide_type = read[i].DataType;
+        found.wide_size = read[i].SampleSize;
+        object.error = kTffErrorDamaged;
+        return false;
+      }
+    }
     if (!document.CreateMeasurementSignals(node, std::move(read))) return false;
   }
   if (object.FindField(MeasurementField::Data)) {

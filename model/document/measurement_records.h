@@ -44,6 +44,11 @@ struct MeasurementReading {
   // count or size before it was damaged. block_length then holds the block's length.
   bool rows_differ = false;
   uint32_t block_length = 0;
+  // The signal (1-based) whose sample type is wider than its place in a row, which the writer
+  // never stores: decoding it would read the next signal's bytes. 0 when none.
+  uint32_t wide_signal = 0;
+  uint32_t wide_type = 0;
+  uint32_t wide_size = 0;
 };
 bool ReadMeasurementBlock(TffObject& object, Document& document, TreeNode* node, MeasurementReading* reading = nullptr);
 

@@ -36,7 +36,7 @@ bool TffObject::Open(const std::string& fileName) {
     file.Close();
     return false;
   }
-  fileSize_ = uint64_t(st.st_size);
+  fileSize_ = realSize_ = uint64_t(st.st_size);
   unsigned char last[2] = {1, 1};
   endsClosed_ = fileSize_ >= 2 && ::pread(file.Handle(), last, 2, static_cast<off_t>(fileSize_ - 2)) == 2 &&
                 last[0] == 0 && last[1] == 0;
@@ -59,6 +59,8 @@ void TffObject::BeginCount() {
 bool TffObject::Close() {
   const bool ok = file.IsOpen() ? file.Close() : true;
   counting = false;
+  captured = nullptr;
+  capturedGaps.clear();
   byteCount = 0;
   error = 0;
   reachedEnd = false;
@@ -71,7 +73,7 @@ bool TffObject::Close() {
   buffer.Free();
   nodeStack.clear();
   charged = 0;
-  fileSize_ = 0;
+  fileSize_ = realSize_ = 0;
   bytesRead_ = 0;
   endsClosed_ = false;
   promisedLength_ = -1;
@@ -96,12 +98,17 @@ bool TffObject::LengthPastEnd(uint64_t length, int64_t promised) {
   // past the end of such a file is damage, unless it is the length the record promises, whose
   // bytes may themselves end in zeros.
   reachedEnd = Remaining() == 0 || !endsClosed_ || (promised >= 0 && length == uint64_t(promised));
+  // Read up to where a zero tail begins, a length that the whole file could not hold either is no
+  // cut.
+  if (realSize_ > fileSize_ && length > realSize_ - file.Tell()) reachedEnd = false;
   return Damaged();
 }
 
 void TffObject::CountPastEnd(uint64_t count, int64_t promised) {
   if (current->ValueClass() == TffValueClass::kBasic) {
     LengthPastEnd(count * std::max<uint64_t>(current->ElementSize(), 1), promised);
+  } else if (realSize_ > fileSize_ && count > realSize_ - file.Tell()) {
+    Damaged();  // every element takes a byte at least, also in the zeros after the end read
   } else if (ElementsRunToTheEnd()) {
     PastEnd();
   } else {
@@ -141,6 +148,29 @@ bool TffObject::ElementsRunToTheEnd() {
   reachedEnd = false;
   SeekForward(file, position, 0);
   return cut;
+}
+
+uint32_t TffObject::ZeroTailStart() {
+  if (!file.IsOpen() || file.IsWriting()) return 0;
+  uint64_t end = realSize_;
+  unsigned char chunk[64 * 1024];
+  while (end > 0) {
+    const uint64_t n = std::min<uint64_t>(end, sizeof chunk);
+    if (::pread(file.Handle(), chunk, n, static_cast<off_t>(end - n)) != static_cast<ssize_t>(n)) break;
+    uint64_t zeros = 0;
+    while (zeros < n && chunk[n - 1 - zeros] == 0) ++zeros;
+    end -= zeros;
+    if (zeros < n) break;
+  }
+  return static_cast<uint32_t>(end);
+}
+
+void TffObject::EndAt(uint32_t size) {
+  if (size >= fileSize_) return;
+  fileSize_ = size;
+  unsigned char last[2] = {1, 1};
+  endsClosed_ = fileSize_ >= 2 && ::pread(file.Handle(), last, 2, static_cast<off_t>(fileSize_ - 2)) == 2 &&
+                last[0] == 0 && last[1] == 0;
 }
 
 uint32_t TffObject::Remaining() const {
@@ -378,6 +408,7 @@ const unsigned char* TffObject::ReadFlatRecord(const TffFlatRecord& layout, TffF
     return nullptr;
   uint32_t available = 0;
   const unsigned char* bytes = file.Buffered(available);
+  available = std::min(available, Remaining());  // the buffer may hold bytes past an EndAt
   uint64_t found = 0;
   uint32_t at = 0;
   uint32_t last = 0;
@@ -546,7 +577,12 @@ bool TffObject::Count(uint32_t n) {
   return true;
 }
 
-bool TffObject::Put(const void* p, uint32_t n) { return counting ? Count(n) : file.Write(p, n); }
+bool TffObject::Put(const void* p, uint32_t n) {
+  if (!counting) return file.Write(p, n);
+  if (captured && n) captured->insert(captured->end(), static_cast<const unsigned char*>(p),
+                                      static_cast<const unsigned char*>(p) + n);
+  return Count(n);
+}
 
 bool TffObject::WriteNumber(uint32_t v) {
   unsigned char bytes[7];
@@ -591,7 +627,10 @@ bool TffObject::WriteFieldFromFile(uint32_t id, const std::string& sourceName, T
                                    uint32_t& position, uint32_t n, uint32_t offset) {
   if (!WriteNumber(id) || !WriteNumber(n)) return false;
   if (n == 0) return true;
-  if (counting) return Count(n);
+  if (counting) {
+    if (captured) capturedGaps.emplace_back(captured->size(), n);
+    return Count(n);
+  }
   position = file.Tell();
   tBinaryFile source;
   if (!source.OpenRead(sourceName)) return false;

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/files/binary_file.h"
@@ -162,6 +163,14 @@ class TffObject {
   const unsigned char* ReadFlatRecord(const TffFlatRecord& layout, TffFlatField* fields, uint64_t& present);
   // Bytes of the file after the read position.
   uint32_t Remaining() const;
+  // While reading: where the run of zero bytes that ends the file begins; the file's size when its
+  // last byte is not 0. A crash often leaves a file at its full length whose end was never written.
+  uint32_t ZeroTailStart();
+  // Right after Open: reads the file as if it ended at size, as a file cut short there (a file
+  // whose end was never written, read up to where its zeros begin). A length or count that runs
+  // past size but not past the file's real end is taken for the cut; one that runs past the real
+  // end stays damage.
+  void EndAt(uint32_t size);
   // Readers charge here the memory they build from the values they read. An empty record takes
   // one byte in the file but can stand for an object of hundreds of bytes, so a small file of
   // empty records could otherwise ask for hundreds of times its size. False, with
@@ -191,6 +200,11 @@ class TffObject {
 
   std::string name;  // empty when closed
   bool counting = false;
+  // Counting mode: when set, the bytes counted are also appended here, except the bytes that
+  // WriteFieldFromFile would copy, whose places are noted in capturedGaps instead (position in
+  // captured, length). Reset by Close.
+  std::vector<unsigned char>* captured = nullptr;
+  std::vector<std::pair<size_t, uint32_t>> capturedGaps;
   uint32_t byteCount = 0;
   uint32_t error = 0;  // the last error number; cleared only by Close
   // Set with kTffErrorDamaged when the file ends inside the value being read: the file may be whole
@@ -242,6 +256,8 @@ class TffObject {
 
   tBinaryFile file;
   uint64_t fileSize_ = 0;
+  // The file's size on disk; larger than fileSize_ after EndAt.
+  uint64_t realSize_ = 0;
   uint64_t bytesRead_ = 0;
   // The file's last two bytes are 0, as the end marks of a root record and of its last field are in
   // every whole file the program writes.

@@ -197,7 +197,7 @@ TEST_F(DocumentExportTest, ACancelledExportSaysSoAndWhatWasKept) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    if (c.existed) ASSERT_TRUE(ReplaceFileContents(scratch.File(c.file), "older export"));
+    if (c.existed) { ASSERT_TRUE(ReplaceFileContents(scratch.File(c.file), "older export")); }
     ui.CancelProgressAt(1);
     const size_t shown = ui.shown().size();
     EXPECT_TRUE(Export(c.file, c.format));

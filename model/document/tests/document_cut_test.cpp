@@ -273,6 +273,305 @@ class FileCommands : public DocumentWindow {
   int dialogs = 0;
 };
 
+// Opens path under a scripted user interface: whether it opened, the error, and what the user was
+// told.
+struct Opened {
+  bool ok = false;
+  std::string error;
+  std::vector<std::string> told;
+};
+Opened Open(Document& d, const std::string& path) {
+  ScriptedUserInterface ui;
+  UserInterfaceScope scope(ui);
+  Opened opened;
+  opened.ok = LoadKrxFile(d, path, &opened.error);
+  for (const auto& box : ui.shown()) opened.told.push_back(box.text);
+  return opened;
+}
+
+// A file at its full length whose end was never written (zero bytes from some byte on, as a crash
+// leaves it) opens as the same file cut where the zeros begin: every whole record and row before
+// them, with a warning that says from where the file holds only zeros. Zeros that only stand where
+// the document's own end marks and zero values stood leave it whole.
+TEST_F(DocumentCutTest, AFileWhoseEndIsZeroBytesOpensAsCutWhereTheZerosBegin) {
+  for (const Kind& kind : CutTableKinds()) {
+    SCOPED_TRACE(kind.what);
+    const Written w = Write(kind, Path("whole.krx"));
+    for (const size_t from : CutPositions(w, kind.tail_step)) {
+      Bytes zeroed = w.bytes;
+      std::fill(zeroed.begin() + static_cast<std::ptrdiff_t>(from), zeroed.end(), 0);
+      size_t zeros = zeroed.size();
+      while (zeros > 0 && zeroed[zeros - 1] == 0) --zeros;
+      SCOPED_TRACE("zeros from " + std::to_string(from) + " (" + std::to_string(zeros) + ") of " +
+                   std::to_string(w.bytes.size()));
+      WriteFileBytes(Path("zeroed.krx"), zeroed);
+      WriteFileBytes(Path("cut.krx"), Bytes(zeroed.begin(), zeroed.begin() + static_cast<std::ptrdiff_t>(zeros)));
+      Document d;
+      const Opened opened = Open(d, Path("zeroed.krx"));
+      if (zeros == 0) {
+        EXPECT_EQ(opened.error, "The file holds only zero bytes: it is no document, or its content was never written.");
+        continue;
+      }
+      const TreeNode* root = d.MeasurementsRoot();
+      if (opened.ok && opened.told.empty()) {
+        // The zeros stand only where the document's own values and end marks were: it reads whole.
+        EXPECT_GE(from, w.bytes.size() - 8);
+        ASSERT_EQ(root->ChildCount(), w.blocks.size());
+        continue;
+      }
+      Document cut;
+      const Opened cut_opened = Open(cut, Path("cut.krx"));
+      if (!cut_opened.ok) {
+        ASSERT_FALSE(opened.ok) << "the cut file is refused";
+        EXPECT_NE(opened.error.find("from byte " + Grouped(zeros) + " on the file holds only zero bytes"),
+                  std::string::npos)
+            << opened.error;
+        continue;
+      }
+      ASSERT_TRUE(opened.ok) << opened.error;
+      ASSERT_EQ(opened.told.size(), 1u);
+      if (d.LeftInFileEnd == Document::FileEnd::BytesAfter) {
+        // Zeros only where the last view's state ended in zero bytes: every measurement whole.
+        ASSERT_EQ(root->ChildCount(), w.blocks.size());
+        for (size_t i = 0; i < w.blocks.size(); ++i)
+          EXPECT_EQ(d.GetMeasurement(root->Child(i))->Data.DataSize, w.blocks[i].size);
+        continue;
+      }
+      ASSERT_EQ(d.LeftInFileEnd, Document::FileEnd::Zeros) << opened.told[0];
+      EXPECT_NE(opened.told[0].find("From byte " + Grouped(zeros) + " on"), std::string::npos) << opened.told[0];
+      EXPECT_NE(opened.told[0].find("the file holds only zero bytes"), std::string::npos) << opened.told[0];
+      ASSERT_EQ(root->ChildCount(), cut.MeasurementsRoot()->ChildCount());
+      for (size_t i = 0; i < root->ChildCount(); ++i) {
+        const tMeasurement& m = *d.GetMeasurement(root->Child(i));
+        const tMeasurement& c = *cut.GetMeasurement(cut.MeasurementsRoot()->Child(i));
+        EXPECT_EQ(m.SampleCount, c.SampleCount) << "measurement " << i + 1;
+        EXPECT_EQ(m.Data.DataSize, c.Data.DataSize) << "measurement " << i + 1;
+        EXPECT_EQ(m.Data.DataOffset, c.Data.DataOffset) << "measurement " << i + 1;
+        const Written::Block& b = w.blocks[i];
+        if (zeros > b.start && zeros < b.start + b.size) {
+          const std::string row = "in row " + Grouped((zeros - b.start) / b.row + 1) + " of M" + std::to_string(i + 1);
+          EXPECT_NE(opened.told[0].find(row), std::string::npos) << opened.told[0];
+        }
+      }
+      EXPECT_EQ(d.Views, cut.Views);
+    }
+  }
+}
+
+// The recording the issue names: one measurement of many rows whose second half is zero bytes. The
+// rows before the zeros open, the warning names the row the zeros begin in, and Save asks before
+// it writes the rows opened over the file.
+TEST_F(DocumentCutTest, ARecordingWhoseSecondHalfIsZerosOpensItsFirstHalfAndSaveAsks) {
+  const Written w = Write({"one measurement of random doubles", 1, true, true, false}, Path("whole.krx"));
+  const Written::Block& b = w.blocks[0];
+  const size_t from = b.start + b.size / 2 + 3;
+  Bytes zeroed = w.bytes;
+  std::fill(zeroed.begin() + static_cast<std::ptrdiff_t>(from), zeroed.end(), 0);
+  const std::string path = Path("crashed.krx");
+  WriteFileBytes(path, zeroed);
+  Document d;
+  const Opened opened = Open(d, path);
+  ASSERT_TRUE(opened.ok) << opened.error;
+  const uint32_t kept = static_cast<uint32_t>((from - b.start) / b.row);
+  EXPECT_EQ(d.GetFirstMeasurement()->SampleCount, kept);
+  ASSERT_EQ(opened.told.size(), 1u);
+  EXPECT_EQ(opened.told[0], "The document \"" + path + "\" is incomplete: its end was never written. From byte " +
+                                Grouped(from) + " on, in row " + Grouped(kept + 1) +
+                                " of M1, the file holds only zero bytes; M1: " + Grouped(kept) + " of " +
+                                Grouped(b.size / b.row) + " rows; the views and settings after it are missing. " +
+                                "Everything it holds whole before the zeros has been opened.");
+  d.FileName = path;
+  d.Untitled = false;
+  ScriptedUserInterface ui;
+  UserInterfaceScope scope(ui);
+  FileCommands window;
+  ui.Answer(IDCANCEL);
+  EXPECT_FALSE(Save(d, window));
+  ASSERT_EQ(ui.shown().size(), 1u);
+  EXPECT_NE(ui.shown()[0].text.find("\"" + path + "\" ends in zero bytes where its end was never written"),
+            std::string::npos)
+      << ui.shown()[0].text;
+  EXPECT_EQ(ReadFileBytes(path), zeroed);
+}
+
+// A whole document followed by bytes that are no part of it opens with every record and row, names
+// the bytes and where they begin, and Save asks before it writes over them; damage inside the
+// records (a count lowered, so that the records end before the file) stays refused.
+TEST_F(DocumentCutTest, AWholeDocumentWithBytesAfterItsEndOpensWholeAndSaveAsks) {
+  const Written w = Write({"three measurements", 3, false, true, true}, Path("whole.krx"));
+  const Bytes older = Write({"an older, longer one", 3, true, true, true}, Path("older.krx")).bytes;
+  ASSERT_GT(older.size(), w.bytes.size());
+  struct Row {
+    const char* what;
+    Bytes after;
+    bool zeros;
+  };
+  const std::vector<Row> rows = {
+      {"one byte", {0x2A}, false},
+      {"padding of zeros", Bytes(128, 0), true},
+      {"the end of an older, longer file", Bytes(older.begin() + static_cast<std::ptrdiff_t>(w.bytes.size()), older.end()),
+       false},
+  };
+  const std::string path = Path("padded.krx");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Bytes padded = w.bytes;
+    padded.insert(padded.end(), row.after.begin(), row.after.end());
+    WriteFileBytes(path, padded);
+    Document d;
+    const Opened opened = Open(d, path);
+    ASSERT_TRUE(opened.ok) << opened.error;
+    ASSERT_EQ(d.MeasurementsRoot()->ChildCount(), w.blocks.size());
+    for (size_t i = 0; i < w.blocks.size(); ++i)
+      EXPECT_EQ(d.GetMeasurement(d.MeasurementsRoot()->Child(i))->Data.DataSize, w.blocks[i].size);
+    EXPECT_EQ(d.Views, w.views);
+    EXPECT_EQ(d.LeftInFileEnd, Document::FileEnd::BytesAfter);
+    const std::string bytes = "the " + Grouped(row.after.size()) + (row.zeros ? " zero" : "") +
+                              (row.after.size() == 1 ? " byte" : " bytes") + " after the document's end, from byte " +
+                              Grouped(w.bytes.size()) + " on";
+    EXPECT_EQ(d.LeftInFile, bytes);
+    ASSERT_EQ(opened.told.size(), 1u);
+    EXPECT_NE(opened.told[0].find("has been opened whole, but the file holds " + bytes), std::string::npos)
+        << opened.told[0];
+    d.FileName = path;
+    d.Untitled = false;
+    ScriptedUserInterface ui;
+    UserInterfaceScope scope(ui);
+    FileCommands window;
+    ui.Answer(IDCANCEL);
+    EXPECT_FALSE(Save(d, window));
+    ASSERT_EQ(ui.shown().size(), 1u);
+    EXPECT_NE(ui.shown()[0].text.find("\"" + path + "\" holds more than its document: " + bytes), std::string::npos)
+        << ui.shown()[0].text;
+    EXPECT_EQ(ReadFileBytes(path), padded);
+    ui.Answer(IDYES);
+    ASSERT_TRUE(Save(d, window));
+    Document saved;
+    const Opened again = Open(saved, path);
+    ASSERT_TRUE(again.ok) << again.error;
+    EXPECT_TRUE(again.told.empty());
+    EXPECT_EQ(saved.Views, w.views);
+  }
+  // The measurement count lowered by one: the third measurement's record stands where the root's
+  // next field should.
+  std::vector<TffNumberPlace> places;
+  ASSERT_TRUE(TffNumberWalker(w.bytes).Walk(Path("whole.krx"), places));
+  bool lowered = false;
+  for (const TffNumberPlace& place : places) {
+    if (place.kind == TffNumberPlace::kField || place.value != 3 || lowered) continue;
+    Bytes damaged = w.bytes;
+    if (!SetNumberAt(damaged, place, 2)) continue;
+    WriteFileBytes(path, damaged);
+    Document d;
+    const Opened opened = Open(d, path);
+    if (opened.ok) { EXPECT_EQ(d.MeasurementsRoot()->ChildCount(), 3u) << "count at byte " << place.at; }
+    lowered = true;
+  }
+  EXPECT_TRUE(lowered);
+}
+
+// A sample type wider than the signal's place in a row (an extended value of 10 bytes in a place
+// of 8), which the writer never stores, is refused with the reason instead of opening with wrong
+// values; the same type in its own width opens.
+TEST_F(DocumentCutTest, ASampleTypeWiderThanItsPlaceInARowIsRefused) {
+  for (const uint8_t size : {uint8_t{8}, uint8_t{10}}) {
+    SCOPED_TRACE("size " + std::to_string(size));
+    Document written;
+    tMeasurementNode& m = *written.GetMeasurement(written.AddMeasurement(2));
+    m.Signals[0].DataType = SampleType::Double;
+    m.Signals[0].SampleSize = 8;
+    m.Signals[1].DataType = 34;
+    m.Signals[1].SampleSize = size;
+    m.SampleCount = 4;
+    const std::string samples(4 * (8 + size), '\x01');
+    m.Data.DataFileName = Path("samples.bin");
+    ASSERT_TRUE(ReplaceFileContents(m.Data.DataFileName, samples));
+    m.Data.DataSize = static_cast<uint32_t>(samples.size());
+    ASSERT_TRUE(SaveToFileDirect(written, Path("wide.krx")));
+    Document d;
+    const Opened opened = Open(d, Path("wide.krx"));
+    if (size == 10) {
+      EXPECT_TRUE(opened.ok) << opened.error;
+      continue;
+    }
+    EXPECT_FALSE(opened.ok);
+    EXPECT_EQ(opened.error, "The document is damaged: signal 2 of measurement 1 of 1 has the sample type 34, whose "
+                            "values take 10 bytes, but its place in a row holds 8.");
+  }
+}
+
+// Each warning and refusal names what is missing or damaged and where: a cut right behind the
+// views or the header, a changed last byte, a view count one too high, a block length of the first
+// measurement one too high (which throws the records after it out of step).
+TEST_F(DocumentCutTest, WarningsNameWhatIsMissingOrDamagedAndWhere) {
+  Written w = Write({"three measurements with views", 3, true, true, true}, Path("two.krx"));
+  Document three;
+  ASSERT_TRUE(LoadKrxFile(three, Path("two.krx")));
+  three.Views.push_back(ChartView("third"));
+  ASSERT_TRUE(SaveToFileDirect(three, Path("three.krx")));
+  const Bytes b = ReadFileBytes(Path("three.krx"));
+  std::vector<TffNumberPlace> places;
+  ASSERT_TRUE(TffNumberWalker(b).Walk(Path("three.krx"), places));
+  const auto creator = std::search(b.begin(), b.end(), std::begin("Created by"), std::end("Created by") - 1);
+  const Bytes after_header = {0x00, 0x03, 0x03};  // the header's end mark, the measurements' id and count
+  const size_t header_end =
+      static_cast<size_t>(std::search(creator, b.end(), after_header.begin(), after_header.end()) - b.begin()) + 1;
+  const TffNumberPlace* view_count = nullptr;
+  const TffNumberPlace* first_block = nullptr;
+  for (const TffNumberPlace& place : places) {
+    if (place.kind == TffNumberPlace::kField) continue;
+    if (place.value == 3) view_count = &place;  // the last count of 3: the views'
+    if (!first_block && place.value == 150 * 16) first_block = &place;
+  }
+  ASSERT_TRUE(view_count && first_block);
+  struct Row {
+    std::string what;
+    Bytes bytes;
+    std::string said;  // in the warning, or in the refusal when opened is false
+    bool opened = true;
+  };
+  std::vector<Row> rows;
+  rows.push_back({"cut behind the views", Bytes(b.begin(), b.end() - 2), "Everything after its 3 views is missing."});
+  rows.push_back({"cut behind the header", Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(header_end)),
+                  "Everything after its header is missing."});
+  for (const unsigned char last : {1, 7}) {
+    Bytes changed = b;
+    changed.back() = last;
+    rows.push_back({"last byte " + std::to_string(last), changed,
+                    "has been opened whole, but its last byte (byte " + Grouped(b.size() - 1) +
+                        "), which ends every document, reads " + std::to_string(last) + " instead of 0."});
+  }
+  Bytes views = b;
+  ASSERT_TRUE(SetNumberAt(views, *view_count, 4));
+  rows.push_back({"view count one too high", views,
+                  "has been opened whole, but its view count at byte " + Grouped(view_count->at) +
+                      " says 4 where 3 views follow: the document's end mark was read as one more."});
+  Bytes block = b;
+  ASSERT_TRUE(SetNumberAt(block, *first_block, 150 * 16 + 1));
+  rows.push_back({"block length of M1 one too high", block,
+                  "Measurement 1's data block holds 1 byte beyond its 150 whole rows: its length may be what was "
+                  "damaged.",
+                  false});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    WriteFileBytes(Path("changed.krx"), row.bytes);
+    Document d;
+    const Opened opened = Open(d, Path("changed.krx"));
+    ASSERT_EQ(opened.ok, row.opened) << opened.error;
+    if (!row.opened) {
+      EXPECT_NE(opened.error.find(row.said), std::string::npos) << opened.error;
+      continue;
+    }
+    ASSERT_EQ(opened.told.size(), 1u);
+    EXPECT_NE(opened.told[0].find(row.said), std::string::npos) << opened.told[0];
+    EXPECT_EQ(d.MeasurementsRoot()->ChildCount(), row.what.rfind("cut behind the header", 0) == 0 ? 0u : 3u);
+    if (row.what.rfind("cut", 0) != 0) {
+      EXPECT_EQ(d.Views, three.Views);
+      EXPECT_TRUE(d.LeftInFile.empty()) << "nothing of the document is missing";
+    }
+  }
+}
+
 // Save of a document opened from a file that ends early asks first, naming what the file would
 // lose: Cancel and a cancelled Save As leave the file's bytes as they were, No saves under another
 // name, and only Yes writes over the file.
@@ -344,11 +643,14 @@ TEST_F(DocumentCutTest, SaveAfterOpeningACutFileLeavesItsBytesUnlessTheUserAgree
 }
 
 // A document of a million measurement records, each empty (without the header every measurement
-// has): the refusal names that, not a count that does not fit.
+// has), followed by its recording settings: the refusal names that, not a count that does not fit.
+// (Without the settings after them, the file's end would be zeros as one whose end was never
+// written: it would open as cut where they begin.)
 TEST_F(DocumentCutTest, EmptyMeasurementRecordsAreRefusedForWantingTheirHeader) {
   KrxBytes k;
   k.Start().Number(3).Number(1000000);
   k.bytes.insert(k.bytes.end(), 1000000, 0);
+  k.Number(4).U8(1, 1).Number(0);
   k.End();
   WriteFileBytes(Path("empty.krx"), k.bytes);
   Document d;

@@ -20,6 +20,7 @@
 #include "model/document/tests/document_test_support.h"
 #include "model/document/view_records.h"
 #include "model/files/binary_file.h"
+#include "model/measurement/double_sample.h"
 #include "model/measurement/measurement.h"
 #include "model/ui/ui_services.h"
 #include "testing/allocation_peak.h"
@@ -217,7 +218,7 @@ TEST_F(DocumentFormatTest, ManySignalsOfEveryShapeReadBackAsWritten) {
     s.Channel = i;
     s.Flags = 3 * i;
     s.DataType = i % 10;
-    s.SampleSize = i % 9;
+    s.SampleSize = i % 9 == 0 ? 0 : std::max<uint32_t>(i % 9, SampleTypeWidth(s.DataType));
     s.Kind = i % 4;
     for (int k = 0; k < 4; ++k) s.ScalePoints[k] = i + 0.25 * k;
     s.Factor = 1.0 / (i + 1);
@@ -628,14 +629,17 @@ TEST_F(DocumentFormatTest, DamagedDocumentsFailWithAnError) {
   at[7] = 0x34;
   Bytes body(block.begin() + 3, block.end() - 2);
   KrxBytes k;
-  k.Raw(kTffMagic, 4).Raw(FormatBlock(body)).Number(3).Number(1).Number(1).U32(6, 1).End().End().End();
+  // (Recording settings after the measurements, as every document has: the file does not end in
+  // the zero bytes of the value, which would read as a file whose end was never written.)
+  k.Raw(kTffMagic, 4).Raw(FormatBlock(body)).Number(3).Number(1).Number(1).U32(6, 1).End().End();
+  k.Number(4).U8(1, 1).End().End();
   WriteFileBytes(Path("type.krx"), k.bytes);
   Document t;
   EXPECT_FALSE(LoadKrxFile(t, Path("type.krx"), &error));
 
   // A device array with no device.
   KrxBytes empty_devices;
-  empty_devices.Start().Header().Number(2).Number(0).End();
+  empty_devices.Start().Header().Number(2).Number(0).Number(4).U8(1, 1).End().End();
   WriteFileBytes(Path("nodev.krx"), empty_devices.bytes);
   Document n;
   EXPECT_FALSE(LoadKrxFile(n, Path("nodev.krx"), &error));
