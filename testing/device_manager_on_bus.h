@@ -76,11 +76,13 @@ class DeviceManagerOnBus {
 
 // The port names a device manager started without configured serial ports still offers: one COM
 // port for each of the machine's serial devices ("" when it has none), as its function 54 lists them.
-inline std::string MachineComPortNames() {
-  const size_t count = ProcessSerialDevices().SerialDevices().size();
-  if (count == 0) return "\"\"";
+// present_only: only the devices the test's user may open (see MachinePortNamesFrom).
+inline std::string MachineComPortNames(bool present_only = false) {
+  const std::string zeroed = MachinePortNamesFrom(1, present_only);
+  if (zeroed.empty()) return "\"\"";
   std::string names;
-  for (size_t i = 1; i <= count; ++i) names += (i > 1 ? ", \"COM" : "\"COM") + std::to_string(i) + "\"";
+  for (size_t at = 0; at < zeroed.size(); at = zeroed.find('\0', at) + 1)
+    names += (at ? ", \"" : "\"") + zeroed.substr(at, zeroed.find('\0', at) - at) + "\"";
   return "[" + names + "]";
 }
 

@@ -8,39 +8,81 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace qv::testing {
 
 PtyFrontEnd::PtyFrontEnd(SimulatedLogger& logger) : logger_(logger) {
-  termios raw{};
-  cfmakeraw(&raw);
-  cfsetspeed(&raw, B9600);
-  char name[256] = {};
-  if (openpty(&master_, &slave_, name, &raw, nullptr) != 0) {
-    master_ = slave_ = -1;
-    return;
-  }
-  path_ = name;
-  fcntl(master_, F_SETFD, FD_CLOEXEC);
-  fcntl(slave_, F_SETFD, FD_CLOEXEC);
-  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  if (!OpenLine(master_, slave_, path_)) return;
   if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
     close(master_);
     close(slave_);
     master_ = slave_ = -1;
     return;
   }
-  thread_ = std::thread([this] { Serve(); });
+  const char* temp = std::getenv("TMPDIR");
+  std::string folder = std::string(temp && *temp ? temp : "/tmp") + "/qv-pty-XXXXXX";
+  if (mkdtemp(folder.data())) {
+    folder_ = folder;
+    link_ = folder_ + "/line";
+    LeadLinkTo(path_);
+  }
+  StartServing();
 }
 
 PtyFrontEnd::~PtyFrontEnd() {
-  if (thread_.joinable()) {
-    char stop = 1;
-    (void)!write(wake_[1], &stop, 1);
-    thread_.join();
-  }
+  StopServing();
   for (int fd : {master_, slave_, wake_[0], wake_[1]})
     if (fd >= 0) close(fd);
+  if (!folder_.empty()) {
+    unlink(link_.c_str());
+    unlink((link_ + ".new").c_str());
+    rmdir(folder_.c_str());
+  }
+}
+
+bool PtyFrontEnd::OpenLine(int& master, int& slave, std::string& path) const {
+  termios raw{};
+  cfmakeraw(&raw);
+  cfsetspeed(&raw, B9600);
+  char name[256] = {};
+  if (openpty(&master, &slave, name, &raw, nullptr) != 0) {
+    master = slave = -1;
+    return false;
+  }
+  path = name;
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  fcntl(slave, F_SETFD, FD_CLOEXEC);
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  if (user_ != static_cast<uid_t>(-1)) (void)!chown(name, user_, group_);
+  return true;
+}
+
+bool PtyFrontEnd::LeadLinkTo(const std::string& path) const {
+  if (link_.empty()) return false;
+  // Made beside it and renamed over it, so that the link is never missing.
+  const std::string next = link_ + ".new";
+  unlink(next.c_str());
+  return symlink(path.c_str(), next.c_str()) == 0 && rename(next.c_str(), link_.c_str()) == 0;
+}
+
+bool PtyFrontEnd::GiveTo(uid_t user, gid_t group) {
+  user_ = user, group_ = group;
+  return master_ >= 0 && chown(path_.c_str(), user, group) == 0;
+}
+
+void PtyFrontEnd::StartServing() {
+  thread_ = std::thread([this] { Serve(); });
+}
+
+void PtyFrontEnd::StopServing() {
+  if (!thread_.joinable()) return;
+  char stop = 1;
+  (void)!write(wake_[1], &stop, 1);
+  thread_.join();
+  char drained[16];
+  while (read(wake_[0], drained, sizeof drained) > 0) {
+  }
 }
 
 bool PtyFrontEnd::SetOpenable(bool openable) {
@@ -50,24 +92,36 @@ bool PtyFrontEnd::SetOpenable(bool openable) {
 
 bool PtyFrontEnd::HangUp() {
   if (master_ < 0) return false;
-  SetOpenable(false);
-  hung_up_ = ioctl(slave_, TIOCVHANGUP) == 0;
-  return hung_up_;
+  if (hung_up_) return true;
+  // The tty of the adapter plugged back later, locked until then.
+  int master = -1, slave = -1;
+  std::string path;
+  if (!OpenLine(master, slave, path)) return false;
+  int lock = 1;
+  if (ioctl(master, TIOCSPTLCK, &lock) != 0) {
+    close(master);
+    close(slave);
+    return false;
+  }
+  StopServing();
+  LeadLinkTo(path);
+  // Closing the master side hangs the slave side up for every descriptor open on it; the tty goes.
+  close(master_);
+  close(slave_);
+  master_ = master, slave_ = slave, path_ = path;
+  {
+    std::lock_guard guard(mutex_);
+    held_.clear();
+    held_count_ = 0;
+  }
+  hung_up_ = true;
+  StartServing();
+  return true;
 }
 
 void PtyFrontEnd::PlugBack() {
   if (!hung_up_ || !SetOpenable(true)) return;
-  // The hung-up descriptor stays dead: the front end holds the tty through a new one.
-  const int slave = open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (slave < 0) return;
-  // A hang-up puts the tty's settings back to a terminal's: an adapter plugged in starts raw.
-  termios raw{};
-  cfmakeraw(&raw);
-  cfsetspeed(&raw, B9600);
-  tcsetattr(slave, TCSANOW, &raw);
-  tcflush(slave, TCIOFLUSH);
-  close(slave_);
-  slave_ = slave;
+  tcflush(slave_, TCIOFLUSH);
   hung_up_ = false;
 }
 

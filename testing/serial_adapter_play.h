@@ -8,8 +8,9 @@
 // show (the node going before the line hangs up, for one) are plays too.
 //
 // The node is a link to a simulated logger's pseudo-terminal, which can be locked: a node that no
-// one, root included, can open until udev's rules have run. Hanging the line up needs root
-// (PtyFrontEnd::HangUp). The events go to a UdevEvents: the manager in the test's process, or the
+// one, root included, can open until udev's rules have run. The line is hung up by closing the
+// pseudo-terminal's master side (PtyFrontEnd::HangUp), which needs no root; plugged back, the
+// adapter's tty is a new one. The events go to a UdevEvents: the manager in the test's process, or the
 // udev netlink group of a manager in a process of its own (udev_netlink_events.h).
 #pragma once
 
@@ -66,13 +67,20 @@ inline void PrintTo(const AdapterPlay& play, std::ostream* out) { *out << play.n
 // its link under serial/by-id.
 struct PlayedAdapter {
   PtyFrontEnd* pty = nullptr;
-  // What the node leads to, as the manager sees it (the pseudo-terminal's path).
-  std::string target;
+  // For a manager with a /dev of its own: where it sees the machine's /dev. The node then leads to
+  // the pseudo-terminal's current tty under it; otherwise to the front end's link to its tty.
+  std::string machine_dev;
   std::string by_id;
   int usb_number = 1;
   // When given, the logger answers nothing while the adapter is unplugged (from the first step of
   // the unplug on).
   SimulatedLogger* logger = nullptr;
+
+  // What the node leads to, as the manager sees it.
+  std::string Target() const {
+    if (!machine_dev.empty()) return machine_dev + pty->path().substr(std::string("/dev").size());
+    return pty->link().empty() ? pty->path() : pty->link();
+  }
 };
 
 class AdapterPlayer {
@@ -92,7 +100,7 @@ class AdapterPlayer {
     if (play.closed_until_rules || play.closed_until_change) adapter.pty->SetOpenable(false);
     if (link_first) MakeLink(adapter, node);
     if (adapter.logger) adapter.logger->SetSilent(false);
-    fs::create_symlink(adapter.target, dev_ + "/" + node);
+    fs::create_symlink(adapter.Target(), dev_ + "/" + node);
     pause_(link_first ? -play.rules_after_node : play.rules_after_node);
     if (!link_first) MakeLink(adapter, node);
     if (!play.closed_until_change) adapter.pty->SetOpenable(true);

@@ -161,12 +161,13 @@ void CopyToCfCardPresenter::ListBoxClick() {
   if (Selected()) view["OkButton"].enabled = true;
 }
 
-bool CopyToCfCardPresenter::MakeParameterTextFor(tDevice& device, std::string& text, const std::string& copy) {
+bool CopyToCfCardPresenter::MakeParameterTextFor(tDevice& device, std::string& text, const std::string& copy,
+                                                 std::string* error) {
   const std::string name = document_.Untitled ? std::string() : document_.FileName;
   // The card logger's parameter file names the card as its port.
   const tSimpleString port = device.Port;
   device.Port = tSimpleString("CF");
-  const bool whole = MakeParameterText(device, text, name, copy, DevicePosition(document_, &device));
+  const bool whole = MakeParameterText(device, text, name, copy, DevicePosition(document_, &device), false, error);
   device.Port = port;
   return whole;
 }
@@ -193,11 +194,17 @@ void CopyToCfCardPresenter::OkButtonClick() {
   // changes the device). The job then writes them, saves the document's copy (both flushed to the
   // disk, which may take seconds while the disk is busy) and writes the card, in that order, behind
   // the progress window; the list stays as it is meanwhile, and what failed is said here.
-  std::string parameter_text;
-  const bool parameters_whole = MakeParameterTextFor(*device, parameter_text, copy);
+  std::string parameter_text, why;
+  if (!MakeParameterTextFor(*device, parameter_text, copy, &why)) {
+    // Nothing is written, neither the parameter file nor the card: the sentence names the slip in
+    // the device's comment.
+    CurrentUserInterface().MessageBox(why.empty() ? CardString(S::kCannotCreateParameterFile) : "ERROR: " + why, "",
+                                      MB_OK | MB_ICONERROR);
+    return;
+  }
   enum class Failed { Nothing, ParameterFile, Copy } failed = Failed::Nothing;
   auto before = [&] {
-    if (!WriteParameterText(parameter_file, parameter_text) || !parameters_whole) {
+    if (!WriteParameterText(parameter_file, parameter_text)) {
       failed = Failed::ParameterFile;
       return false;
     }

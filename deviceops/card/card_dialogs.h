@@ -104,9 +104,9 @@ class CopyToCfCardPresenter : public CardListPresenter {
   bool ListChanged() const override;
 
  private:
-  // The parameter file (a failure is shown) and the document copy it names.
-  // The lines of the device's parameter file for the card; false when they are not whole.
-  bool MakeParameterTextFor(tDevice& device, std::string& text, const std::string& copy);
+  // The lines of the device's parameter file for the card, naming the document copy; false, with
+  // the sentence when the comment's parameter block is at fault, when they cannot be made.
+  bool MakeParameterTextFor(tDevice& device, std::string& text, const std::string& copy, std::string* error);
 
   Document& document_;
   TreeNode* selected_;

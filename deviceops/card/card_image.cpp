@@ -237,8 +237,12 @@ void ImageBuilder::ReadCanBuses() {
       bus.frame_parameter[f] = static_cast<uint32_t>(fields.Int(4));
     }
     const int64_t requests = Truncated(Key("Can%dFrameRequestCount", b).c_str(), 0, kExParameters);
-    for (int64_t n = 0; n < requests; ++n) {
-      const std::string wanted = Text(Key("Can%dFrameRequest%d", b, static_cast<int>(n)).c_str(), kExParameters);
+    std::vector<std::string> wanted_names;
+    for (auto& [n, name] : IndexedValues(parameters_, kExParameters, Key("Can%dFrameRequest", b), requests))
+      wanted_names.push_back(std::move(name));
+    // A request whose line is missing asks for a frame without a name.
+    if (static_cast<int64_t>(wanted_names.size()) < requests) wanted_names.emplace_back();
+    for (const std::string& wanted : wanted_names) {
       for (uint32_t f = 0; f < bus.frame_count; ++f) {
         if (names[f] == wanted) {
           record[2 + I::kCanFrameRecord * f + 5] |= 4;
@@ -250,10 +254,10 @@ void ImageBuilder::ReadCanBuses() {
 }
 
 bool ImageBuilder::ReadLogicRecords(const char* count_key, const char* line_key, uint32_t offset, uint16_t base) {
-  const int64_t count = Truncated(count_key);
   uint32_t k = 0;
-  for (int64_t i = 0; i < count; ++i) {
-    const ParameterFields fields(Text(Key(line_key, static_cast<int>(i)).c_str()));
+  // A missing line names no record.
+  for (const auto& [i, line] : IndexedValues(parameters_, kParameters, line_key, Truncated(count_key))) {
+    const ParameterFields fields(line);
     if (fields.Int(0) == 0) continue;
     if (k >= I::kLogicRecords) return false;
     uint8_t* record = recording_ + offset + I::kLogicRecord * k++;
@@ -403,8 +407,8 @@ bool ImageBuilder::Build() {
   context_.parameters = &parameters_;
   if (!ReadMultiplexedInputs() || !ReadTiming() || !ReadChannelLists() || !ReadDigitalInputs()) return false;
   ReadCanBuses();
-  if (!ReadLogicRecords("LogicInCount", "LogicIn%d", I::kLogicInOffset, 0x41) ||
-      !ReadLogicRecords("LogicOutCount", "LogicOut%d", I::kLogicOutOffset, 0x40))
+  if (!ReadLogicRecords("LogicInCount", "LogicIn", I::kLogicInOffset, 0x41) ||
+      !ReadLogicRecords("LogicOutCount", "LogicOut", I::kLogicOutOffset, 0x40))
     return false;
   if (!WriteCardProgram(context_, recording_, triggers_)) return false;
   ReadMultiplexerSettings();

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <string_view>
 
 #include "platform/ascii_text.h"
 
@@ -37,6 +39,31 @@ std::vector<std::string> SplitParameterList(const std::string& text) {
   const char* item = buffer.data();
   for (uint32_t n = GetStringListCount(item); n > 0; --n, item = GetNextListString(item)) items.emplace_back(item);
   return items;
+}
+
+std::vector<std::pair<int64_t, std::string>> IndexedValues(IniFile& file, const char* section, const std::string& prefix,
+                                                           int64_t count) {
+  std::map<int64_t, std::string> found;
+  // The section's lines, each without the blanks around it, as the lookup sees them.
+  for (const char* line = file.GetString(section, nullptr, ""); line && *line; line = GetNextListString(line)) {
+    const std::string_view text(line);
+    const size_t equals = text.find('=');
+    if (equals == std::string_view::npos) continue;
+    const std::string_view key = TrimAsciiSpace(text.substr(0, equals));
+    if (key.size() <= prefix.size() || !EqualsIgnoreCase(key.substr(0, prefix.size()), prefix)) continue;
+    // The index as the key of a lookup writes it: decimal, without leading zeros.
+    const std::string_view digits = key.substr(prefix.size());
+    if (digits.size() > 10 || (digits.size() > 1 && digits[0] == '0')) continue;
+    int64_t index = 0;
+    bool number = true;
+    for (char ch : digits) {
+      number = number && ch >= '0' && ch <= '9';
+      index = index * 10 + (ch - '0');
+    }
+    if (!number || index >= count || index > INT32_MAX) continue;
+    found.emplace(index, std::string(TrimAsciiSpace(text.substr(equals + 1))));
+  }
+  return {found.begin(), found.end()};
 }
 
 bool HasSection(IniFile& file, const char* section) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/textdata/ini_file.h"
@@ -28,6 +29,12 @@ std::string Key(const char* pattern, int first, int second);
 
 // The items of a comma-separated value (quoted items decoded), up to the first empty one.
 std::vector<std::string> SplitParameterList(const std::string& text);
+
+// The values of the keys prefix + i ("Demux0", "Demux1", ...) for i from 0 below count that the
+// section holds, in the order of i, each as the lookup of its key finds it (its first line). Costs
+// the section's lines whatever the count: a count far beyond the lines names nothing more.
+std::vector<std::pair<int64_t, std::string>> IndexedValues(IniFile& file, const char* section, const std::string& prefix,
+                                                           int64_t count);
 
 // True when the file has a section of that name (compared without regard to case).
 bool HasSection(IniFile& file, const char* section);

@@ -272,9 +272,9 @@ void Generator::TableSignals() {
 }
 
 bool Generator::Demultiplexers() {
-  const int64_t count = Count("DemuxCount", kExParameters);
-  for (int64_t i = 0; i < count; ++i) {
-    const std::vector<std::string> items = SplitParameterList(Text(Key("Demux%d", static_cast<int>(i)).c_str(), kExParameters));
+  // A missing line gives no definition.
+  for (const auto& [i, line] : IndexedValues(ini_, kExParameters, "Demux", Count("DemuxCount", kExParameters))) {
+    const std::vector<std::string> items = SplitParameterList(line);
     if (items.size() <= 3) continue;
     // The byte count of the definition has one byte.
     if (items.size() > 127) return false;

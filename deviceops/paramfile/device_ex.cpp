@@ -1,33 +1,55 @@
 #include "deviceops/paramfile/device_ex.h"
 
-#include <stdexcept>
+#include <optional>
+#include <unordered_map>
 
-#include "deviceops/readout/auto_calc.h"
 #include "platform/ascii_text.h"
 #include "tool/field_line.h"
 
 namespace qv {
 namespace {
 
-// A whole number: an optional sign, then decimal digits or "$" and hexadecimal digits.
-int64_t ParseCount(const std::string& text) {
+// A whole number: an optional sign, then decimal digits or "$" and hexadecimal digits, within 32
+// bits; nothing otherwise.
+std::optional<int64_t> ParseCount(const std::string& text) {
   size_t i = 0;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   int base = 10;
   if (i < text.size() && text[i] == '$') base = 16, ++i;
-  if (i >= text.size()) throw std::invalid_argument("'" + text + "' is not a valid integer value");
+  if (i >= text.size()) return std::nullopt;
   int64_t value = 0;
   for (; i < text.size(); ++i) {
     char ch = text[i];
     const int digit = base == 16 ? HexDigitValue(ch) : ch >= '0' && ch <= '9' ? ch - '0' : -1;
-    if (digit < 0 || value > 0x7fffffff) throw std::invalid_argument("'" + text + "' is not a valid integer value");
+    if (digit < 0 || value > 0x7fffffff) return std::nullopt;
     value = value * base + digit;
   }
   value = negative ? -value : value;
-  if (value < INT32_MIN || value > INT32_MAX)
-    throw std::invalid_argument("'" + text + "' is not a valid integer value");
+  if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
   return value;
+}
+
+// The lines of every parameter block, each with its number in the comment (from 1).
+std::vector<std::string> CollectNumberedDpfLines(std::string_view comment, std::vector<size_t>* numbers) {
+  std::vector<std::string> lines = SplitCommentLines(comment), collected;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].compare(0, 5, "<DPF>") != 0) continue;
+    for (size_t k = i + 1; k < lines.size() && lines[k].compare(0, 6, "</DPF>") != 0; ++k) {
+      collected.push_back(lines[k]);
+      if (numbers) numbers->push_back(k + 1);
+    }
+  }
+  return collected;
+}
+
+// The key of a section line in lower case, with the place of its "="; false for a line without one.
+bool LineKey(const std::string& line, std::string& key, size_t& eq) {
+  eq = line.find('=');
+  if (line.empty() || eq == std::string::npos) return false;
+  key = std::string(TrimAsciiSpace(std::string_view(line).substr(0, eq)));
+  for (char& ch : key) ch = AsciiLower(ch);
+  return true;
 }
 
 }  // namespace
@@ -88,9 +110,10 @@ void tDeviceEx::SetDefaults() {
   }
 }
 
-bool tDeviceEx::ReadDpfText(std::string_view comment) {
+bool tDeviceEx::ReadDpfText(std::string_view comment, std::string* error) {
   SetDefaults();
-  std::vector<std::string> lines = CollectDpfLines(comment);
+  std::vector<size_t> numbers;
+  std::vector<std::string> lines = CollectNumberedDpfLines(comment, &numbers);
   // The section runs from the line after the "[ExParameters]" header up to and including the next
   // line that begins with "[".
   size_t first = lines.size(), end = lines.size();
@@ -103,19 +126,43 @@ bool tDeviceEx::ReadDpfText(std::string_view comment) {
       break;
     }
   }
-  auto begin_it = lines.cbegin() + static_cast<ptrdiff_t>(first), end_it = lines.cbegin() + static_cast<ptrdiff_t>(end);
+  // The first line of each key, so that a long list is looked up in one pass over the section.
+  std::unordered_map<std::string, size_t> first_line;
+  for (size_t i = first; i < end; ++i) {
+    std::string key;
+    size_t eq = 0;
+    if (LineKey(lines[i], key, eq)) first_line.emplace(std::move(key), i);
+  }
+  auto find = [&](const std::string& name, std::string& value) -> size_t {
+    std::string key = name;
+    for (char& ch : key) ch = AsciiLower(ch);
+    auto it = first_line.find(key);
+    if (it == first_line.end()) return lines.size();
+    const std::string& line = lines[it->second];
+    value = std::string(TrimAsciiSpace(std::string_view(line).substr(line.find('=') + 1)));
+    return it->second;
+  };
   for (tDeviceExProperty& p : Properties) {
     std::string value;
     if (p.Kind == 1) {
-      if (FindKeyValue(begin_it, end_it, p.Name, value)) p.SetValue(value), p.Present = 1;
+      if (find(p.Name, value) < lines.size()) p.SetValue(value), p.Present = 1;
       continue;
     }
-    if (!FindKeyValue(begin_it, end_it, p.Name + "Count", value)) continue;
-    int64_t n = ParseCount(value);
-    if (n < 0) throw std::invalid_argument("'" + value + "' is not a valid item count");
-    p.Items.assign(static_cast<size_t>(n), tDeviceExItem{});
-    for (int64_t i = 0; i < n; ++i) {
-      if (!FindKeyValue(begin_it, end_it, p.Name + std::to_string(i), value)) continue;
+    const size_t at = find(p.Name + "Count", value);
+    if (at == lines.size()) continue;
+    // A list has no more items than the comment has characters: a count beyond that is a slip,
+    // and would take memory and time without end before the first item is read.
+    const std::optional<int64_t> n = ParseCount(value);
+    if (!n || *n < 0 || static_cast<uint64_t>(*n) > comment.size()) {
+      if (error) {
+        *error = "Line " + std::to_string(numbers[at]) + " of the device's comment: " + lines[at] +
+                 (!n || *n < 0 ? " is not a number of items." : " counts more items than the comment can hold.");
+      }
+      return false;
+    }
+    p.Items.assign(static_cast<size_t>(*n), tDeviceExItem{});
+    for (int64_t i = 0; i < *n; ++i) {
+      if (find(p.Name + std::to_string(i), value) == lines.size()) continue;
       p.Items[size_t(i)].Value = value;
       p.Items[size_t(i)].Normalize();
     }
@@ -138,13 +185,7 @@ std::vector<std::string> SplitCommentLines(std::string_view text) {
 }
 
 std::vector<std::string> CollectDpfLines(std::string_view comment) {
-  std::vector<std::string> lines = SplitCommentLines(comment), collected;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].compare(0, 5, "<DPF>") != 0) continue;
-    for (size_t k = i + 1; k < lines.size() && lines[k].compare(0, 6, "</DPF>") != 0; ++k)
-      collected.push_back(lines[k]);
-  }
-  return collected;
+  return CollectNumberedDpfLines(comment, nullptr);
 }
 
 }  // namespace qv

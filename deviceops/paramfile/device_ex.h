@@ -41,9 +41,10 @@ struct tDeviceEx {
 
   tDeviceEx() { SetDefaults(); }
   void SetDefaults();
-  // Fills the table from a device comment. A list count that is not a whole number (or is negative)
-  // throws std::invalid_argument. Returns true.
-  bool ReadDpfText(std::string_view comment);
+  // Fills the table from a device comment. False, with a sentence that names the comment's line,
+  // when a list count is not a whole number, is negative, or counts more items than the comment has
+  // characters; the properties after that list then keep their defaults.
+  bool ReadDpfText(std::string_view comment, std::string* error = nullptr);
 };
 
 // The comment's lines, split at CR LF, CR or LF (a final line end starts no further line).

@@ -7,7 +7,6 @@
 #include <fstream>
 #include <sstream>
 #include <locale>
-#include <stdexcept>
 #include <vector>
 
 #include "deviceops/paramfile/device_ex.h"
@@ -202,7 +201,7 @@ void WriteCanNames(const tDevice& dev, std::ostream& out) {
   out << kEol;
 }
 
-void WriteExParameters(tDevice& dev, std::ostream& out);
+bool WriteExParameters(tDevice& dev, std::ostream& out, std::string* error);
 
 void WriteDeviceSettings(const tDevice& dev, std::ostream& out, const std::string& document_file, const std::string& data_file,
                          uint32_t device_number) {
@@ -487,8 +486,8 @@ void WriteInputSection(const tDevice& dev, std::ostream& out) {
   out << kEol;
 }
 
-void WriteParameters(tDevice& dev, std::ostream& out, const std::string& document_file, const std::string& data_file,
-                     uint32_t device_number) {
+bool WriteParameters(tDevice& dev, std::ostream& out, const std::string& document_file, const std::string& data_file,
+                     uint32_t device_number, std::string* error) {
   WriteDeviceSettings(dev, out, document_file, data_file, device_number);
   WriteAnalogInputs(dev, out);
   WriteDigitalInputs(dev, out);
@@ -506,7 +505,7 @@ void WriteParameters(tDevice& dev, std::ostream& out, const std::string& documen
   WriteCerSettings(dev, out);
   WriteInputSection(dev, out);
   if (!dev.CAN.empty()) WriteCanNames(dev, out);
-  WriteExParameters(dev, out);
+  return WriteExParameters(dev, out, error);
 }
 
 // Two lowercase hexadecimal digits at least.
@@ -515,12 +514,13 @@ void Hex2(std::ostream& out, uint32_t value) {
 }
 
 // The tail from "[ExParameters]": the extra parameters the device's settings make, each group left
-// out when the comment's parameter block sets its key, then the block's own lines.
-void WriteExParameters(tDevice& dev, std::ostream& out) {
+// out when the comment's parameter block sets its key, then the block's own lines. False, with the
+// sentence, when the block holds a list count that cannot be read.
+bool WriteExParameters(tDevice& dev, std::ostream& out, std::string* error) {
   std::vector<std::string> block = CollectDpfLines(std::string_view(dev.Comment.text(), dev.Comment.length()));
   out << "[ExParameters]" << kEol;
   tDeviceEx ex;
-  ex.ReadDpfText(std::string_view(dev.Comment.text(), dev.Comment.length()));
+  if (!ex.ReadDpfText(std::string_view(dev.Comment.text(), dev.Comment.length()), error)) return false;
   auto made = [&](size_t property) { return !ex.Properties[property].Present; };
   const double cycle = dev.CalcCycle.Get(-3);
 
@@ -661,32 +661,29 @@ void WriteExParameters(tDevice& dev, std::ostream& out) {
     break;
   }
   for (const std::string& line : block) out << line << kEol;
+  return true;
 }
 
 }  // namespace
 
-void WriteParameterLines(tDevice& device, std::ostream& out, const std::string& document_file,
-                         const std::string& data_file, uint32_t device_number) {
+bool WriteParameterLines(tDevice& device, std::ostream& out, const std::string& document_file,
+                         const std::string& data_file, uint32_t device_number, std::string* error) {
   out.imbue(std::locale::classic());
-  WriteParameters(device, out, document_file, data_file, device_number);
+  return WriteParameters(device, out, document_file, data_file, device_number, error);
 }
 
 bool MakeParameterText(tDevice& device, std::string& text, const std::string& document_file,
-                       const std::string& data_file, uint32_t device_number, bool activate_unused) {
+                       const std::string& data_file, uint32_t device_number, bool activate_unused,
+                       std::string* error) {
   text.clear();
   if (device.Port.empty()) return false;
   device.AssignChannels(activate_unused);
   std::ostringstream out(std::ios::binary);
-  bool whole = true;
-  try {
-    WriteParameterLines(device, out, document_file, data_file, device_number);
-  } catch (const std::invalid_argument&) {
-    // A list count in the comment's parameter block that is not a whole number: the file ends
-    // after "[ExParameters]" and the write fails.
-    whole = false;
-  }
+  // A list count in the comment's parameter block that cannot be read fails the whole text: a
+  // driver script must never get a file that stops short.
+  if (!WriteParameterLines(device, out, document_file, data_file, device_number, error)) return false;
   text = out.str();
-  return whole;
+  return true;
 }
 
 bool WriteParameterText(const std::string& path, const std::string& text) {
@@ -700,11 +697,12 @@ bool WriteParameterText(const std::string& path, const std::string& text) {
 }
 
 bool WriteParameterFile(tDevice& device, const std::string& path, const std::string& document_file,
-                        const std::string& data_file, uint32_t device_number, bool activate_unused) {
+                        const std::string& data_file, uint32_t device_number, bool activate_unused,
+                        std::string* error) {
   if (device.Port.empty()) return false;
   std::string text;
-  const bool whole = MakeParameterText(device, text, document_file, data_file, device_number, activate_unused);
-  return WriteParameterText(path, text) && whole;
+  return MakeParameterText(device, text, document_file, data_file, device_number, activate_unused, error) &&
+         WriteParameterText(path, text);
 }
 
 }  // namespace qv

@@ -18,25 +18,28 @@ inline constexpr const char* kParameterFileName = "DEVICE.P01";
 // lines of the parameter block in the device's comment. document_file is named in "FileName=",
 // data_file (the companion document copy, never opened here) in "FileData=", device_number in
 // "DevNo=". Returns false, with nothing touched, when the device has no port; false, leaving an
-// existing file as it was, when the file cannot be created; false when the comment's parameter
-// block holds a list count that is not a whole number (the file then ends after "[ExParameters]");
-// true otherwise. The device's ChannelShortage tells afterwards how many signals got no channel.
+// existing file as it was, when the file cannot be created; false, with nothing written and the
+// sentence that names the comment's line in error, when the comment's parameter block holds a list
+// count that cannot be read (tDeviceEx::ReadDpfText); true otherwise. The device's ChannelShortage
+// tells afterwards how many signals got no channel.
 // activate_unused: every named input is recorded, whatever the device's own setting says.
 bool WriteParameterFile(tDevice& device, const std::string& path, const std::string& document_file,
-                        const std::string& data_file, uint32_t device_number, bool activate_unused = false);
+                        const std::string& data_file, uint32_t device_number, bool activate_unused = false,
+                        std::string* error = nullptr);
 
 // The same in two steps, so that the file can be written on another thread: the channel assignment
-// and the lines into text (false, the text ending after "[ExParameters]", on a list count that is
-// not a whole number; false with no text when the device has no port), then the text into the file
-// (false, leaving an existing file as it was, when it cannot be created).
+// and the lines into text (false with no text when the device has no port, or with the sentence on
+// a list count that cannot be read), then the text into the file (false, leaving an existing file
+// as it was, when it cannot be created).
 bool MakeParameterText(tDevice& device, std::string& text, const std::string& document_file,
-                       const std::string& data_file, uint32_t device_number, bool activate_unused = false);
+                       const std::string& data_file, uint32_t device_number, bool activate_unused = false,
+                       std::string* error = nullptr);
 bool WriteParameterText(const std::string& path, const std::string& text);
 
-// The same lines into a stream (the channel assignment must have run). A list count in the
-// comment's parameter block that is not a whole number throws std::invalid_argument after the
-// "[ExParameters]" line; WriteParameterFile then returns false.
-void WriteParameterLines(tDevice& device, std::ostream& out, const std::string& document_file,
-                         const std::string& data_file, uint32_t device_number);
+// The same lines into a stream (the channel assignment must have run). False, with the sentence,
+// when a list count in the comment's parameter block cannot be read; the stream then ends after the
+// "[ExParameters]" line.
+bool WriteParameterLines(tDevice& device, std::ostream& out, const std::string& document_file,
+                         const std::string& data_file, uint32_t device_number, std::string* error = nullptr);
 
 }  // namespace qv

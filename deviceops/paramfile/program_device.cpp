@@ -168,9 +168,11 @@ ProgramResult ProgramDeviceSteps(tDevice& device, const ProgramRequest& request,
     host.ShowProgress(ProgrammingLabel("Programming *...", id));
     const std::string parameter_file = (std::filesystem::path(request.driver_temp) / kParameterFileName).string();
     const std::string companion = WithExtension(parameter_file, ".P02");
+    std::string why;
     if (!WriteParameterFile(device, parameter_file, request.document_file, companion, request.device_number,
-                            request.activate_unused)) {
-      result.message = "ERROR: Cannot create parameter file!";
+                            request.activate_unused, &why)) {
+      // A parameter block the file cannot be made from is named; otherwise the file could not be made.
+      result.message = why.empty() ? "ERROR: Cannot create parameter file!" : "ERROR: " + why;
       ok = false;
     } else {
       if (device.ChannelShortage != 0) {

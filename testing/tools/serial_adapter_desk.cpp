@@ -60,7 +60,7 @@ int main(int argc, char* argv[]) {
   memory.SetIdentity("MX40R", 300);
   memory.LoadInto(logger);
   qv::testing::PtyFrontEnd pty(logger);
-  if (!pty.ok() || chown(pty.path().c_str(), user->pw_uid, user->pw_gid) != 0) {
+  if (!pty.ok() || !pty.GiveTo(user->pw_uid, user->pw_gid)) {
     std::cerr << "serial_adapter_desk: no pseudo-terminal for the user\n";
     return 1;
   }
@@ -76,7 +76,7 @@ int main(int argc, char* argv[]) {
   qv::testing::PlayedAdapter adapter;
   adapter.pty = &pty;
   // The manager reaches the machine's /dev/pts through its own /dev.
-  adapter.target = pty.path();
+  adapter.machine_dev = "/dev";
   adapter.by_id = "usb-Maker_Logger_0-if00-port0";
   adapter.logger = &logger;
   logger.SetSilent(true);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <set>
@@ -172,6 +173,12 @@ TEST_F(CardImageTest, CanBuses) {
   EXPECT_EQ(LoadLE32(bus0.data() + 8), 0x81ABCDEFu);
   EXPECT_EQ(bus0[12], 4);
   EXPECT_EQ(bus0[13], 2 | 4);  // transmitted, requested (the names match with regard to case)
+  // A request count far beyond the lines costs no more than the lines; a request without its line
+  // asks for the first frame without a name (frame 2).
+  *std::find(lines.begin(), lines.end(), "Can0FrameRequestCount=2") = "Can0FrameRequestCount=2147483647";
+  std::string requested = bus0;
+  requested[2 + 6 * 2 + 5] |= 4;
+  EXPECT_EQ(Build(lines).recording.substr(598, 98), requested);
   EXPECT_EQ(LoadLE32(bus0.data() + 2 + 15 * 6), 0x15u);
   EXPECT_EQ(image.recording.substr(696, 98), std::string(98, '\0'));  // bus 1 has no baud rate
   for (const auto& [baud, byte] : {std::pair{125000, 7}, {1000, 255}, {2000000, 0}}) {
@@ -223,6 +230,12 @@ TEST_F(CardImageTest, AnalogOutputsAndLogic) {
   EXPECT_EQ(image.Recording16(816 + 6), 4095);
   EXPECT_EQ(image.recording.substr(874, 12), std::string("\x80\x00\x43\x00\x4F\x00\x81\x00\x00\x00\x00\x00", 12));
   EXPECT_EQ(image.recording.substr(892, 6), std::string("\x82\x00\x46\x00\x48\x00", 6));
+  // Counts far beyond the lines (a parameter block may add them to a device without logic lines)
+  // cost no more than the lines.
+  const DecodedCardImage huge = Build({"SamplingRate=1", "LogicInCount=2147483647", "LogicIn1=128,1,7",
+                                       "LogicIn2=129,8,-1", "LogicOutCount=2147483647", "LogicOut0=130,3,4"});
+  EXPECT_EQ(huge.recording.substr(874, 12), image.recording.substr(874, 12));
+  EXPECT_EQ(huge.recording.substr(892, 6), image.recording.substr(892, 6));
 }
 
 TEST_F(CardImageTest, Multiplexer) {

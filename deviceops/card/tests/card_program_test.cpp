@@ -152,6 +152,11 @@ TEST_F(CardProgramTest, DemultiplexersAndMultiplexedInputs) {
   std::string many = "Demux0=1";
   for (int i = 1; i < 128; ++i) many += ",1";
   Build({"[ExParameters]", "DemuxCount=1", many}, 0);
+  // A count far beyond the lines (a slip in the device's comment, copied into the file) costs no
+  // more than the lines: the definitions that are there, at once.
+  EXPECT_EQ(Steps(Build({"AnalogIn1=1", "[ExParameters]", "DemuxCount=2147483647", "Demux1=0x20,2,3,0x104",
+                         "Demux01=1,2,3,4", "Demux2=1,2,3,5"})),
+            "11 0a 08 20 00 02 00 03 00 04 01|11 0a 08 01 00 02 00 03 00 05 00|00");
 }
 
 TEST_F(CardProgramTest, Calculations) {

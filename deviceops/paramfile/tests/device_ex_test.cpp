@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
+#include <string>
 
 namespace qv {
 namespace {
@@ -66,12 +66,29 @@ TEST(DeviceEx, ValuesAreNormalizedAndTheFirstKeyCounts) {
   EXPECT_EQ(ex.Properties[19].Items[1].Fields, (std::vector<std::string>{"x", "y"}));
 }
 
-TEST(DeviceEx, ACountThatIsNotAWholeNumberFails) {
-  for (const char* count : {"two", "", "-1", "1.5", "$"}) {
+// A count that is no number of items, or more than the comment could hold, is refused with its
+// line before any item is made: a huge one would take memory and time without end.
+TEST(DeviceEx, ACountThatIsNoNumberOrTooLargeIsRefusedWithItsLine) {
+  for (const char* count : {"two", "", "-1", "1.5", "$", "4294967296", "2147483647", "50000000", "99"}) {
     tDeviceEx ex;
-    std::string comment = std::string("<DPF>\n[ExParameters]\nStringListCount=") + count + "\n</DPF>";
-    EXPECT_THROW(ex.ReadDpfText(comment), std::invalid_argument) << count;
+    const std::string line = std::string("StringListCount=") + count;
+    std::string comment = "A note\r\n<DPF>\r\n[ExParameters]\r\n" + line + "\r\n</DPF>", error;
+    EXPECT_FALSE(ex.ReadDpfText(comment, &error)) << count;
+    const bool number = std::string(count) == "2147483647" || std::string(count) == "50000000" ||
+                        std::string(count) == "99";
+    EXPECT_EQ(error, "Line 4 of the device's comment: " + line +
+                         (number ? " counts more items than the comment can hold." : " is not a number of items."));
+    EXPECT_TRUE(ex.Properties[20].Items.empty());
   }
+  // A list whose items are partly left out stays a list of that many items.
+  tDeviceEx ex;
+  std::string error;
+  EXPECT_TRUE(ex.ReadDpfText("<DPF>\n[ExParameters]\nAnalogInSuppressionDurationCount=16\n"
+                             "AnalogInSuppressionDuration3=100\n</DPF>",
+                             &error));
+  EXPECT_EQ(error, "");
+  ASSERT_EQ(ex.Properties[DeviceEx::AnalogInSuppressionDuration].Items.size(), 16u);
+  EXPECT_EQ(ex.Properties[DeviceEx::AnalogInSuppressionDuration].Items[3].Value, "100");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -326,15 +327,24 @@ TEST(ParameterFile, LinBusesWriteTheirLinesOnce) {
   EXPECT_EQ(Write(d).find("Lin"), std::string::npos);
 }
 
-TEST(ParameterFile, ABadListCountInTheCommentFailsTheWriteAfterTheHeader) {
+// A list count in the comment that cannot be read writes no file at all, none of the old one lost,
+// and says which line is at fault.
+TEST(ParameterFile, ABadListCountInTheCommentWritesNothingAndNamesTheLine) {
   testing::ScratchDirectory dir;
   std::string path = dir.File(kParameterFileName);
   tDevice d;
   Head(d);
-  d.Comment = tSimpleString("<DPF>\n[ExParameters]\nStringCount=many\n</DPF>");
-  EXPECT_FALSE(WriteParameterFile(d, path, "", "", 0));
-  std::string text = ReadAll(path);
-  EXPECT_EQ(text.substr(text.size() - 18), "\r\n[ExParameters]\r\n");
+  for (const char* count : {"many", "2147483647"}) {
+    d.Comment = tSimpleString((std::string("<DPF>\n[ExParameters]\nStringCount=") + count + "\n</DPF>").c_str());
+    std::string error;
+    EXPECT_FALSE(WriteParameterFile(d, path, "", "", 0, false, &error));
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(error.rfind(std::string("Line 3 of the device's comment: StringCount=") + count, 0), 0u) << error;
+    { std::ofstream(path, std::ios::binary) << "old"; }
+    EXPECT_FALSE(WriteParameterFile(d, path, "", "", 0));
+    EXPECT_EQ(ReadAll(path), "old");
+    std::filesystem::remove(path);
+  }
 }
 
 TEST(ParameterFile, FailuresLeaveAnExistingFileAlone) {

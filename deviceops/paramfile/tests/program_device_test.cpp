@@ -235,6 +235,19 @@ TEST(ProgramDevice, SkipCheckAndRegisteredCompatibleDriver) {
   EXPECT_STREQ(g.device.CompatiblePlugInId.text(), "MX40");
 }
 
+// A list count in the device's comment that cannot be read names its line; no parameter file is
+// written and no script runs.
+TEST(ProgramDevice, AnUnreadableCountInTheCommentIsNamedAndWritesNoFile) {
+  Fixture f;
+  f.device.Comment = tSimpleString("<DPF>\n[ExParameters]\nStringCount=two\n</DPF>");
+  ProgramResult r = f.Run();
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.message, "ERROR: Line 3 of the device's comment: StringCount=two is not a number of items.");
+  EXPECT_FALSE(std::filesystem::exists(f.temp.File(kParameterFileName)));
+  EXPECT_EQ(f.host.runs, 0);
+  EXPECT_EQ(f.device.LastProgramTime, 0.0);
+}
+
 TEST(ProgramDevice, DriverRulesAndCompanionFile) {
   Fixture f;
   f.device.Driver = tSimpleString("F6B");

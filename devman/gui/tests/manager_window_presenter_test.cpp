@@ -237,7 +237,7 @@ TEST_F(ManagerWindowPresenterTest, UpdatePortSaysWhatItsScanMet) {
        [&] { ASSERT_EQ(other.Open(installation_.loggers[kCom1].pty.path()), SerialPort::OpenResult::Opened); },
        [&] { other.Close(); }, kRefusedInUse, "in use"},
       {"nothing answers", 3, [] {}, [] {}, kNothingAnswered, "unused"},
-      {"its device went", 1, [&] { ASSERT_TRUE(installation_.loggers[kCom1].pty.HangUp()) << "needs root"; },
+      {"its device went", 1, [&] { ASSERT_TRUE(installation_.loggers[kCom1].pty.HangUp()) << "the line could not be hung up"; },
        [&] { installation_.loggers[kCom1].pty.PlugBack(); }, kDeviceWent, ""},
   };
   for (const Case& c : cases) {

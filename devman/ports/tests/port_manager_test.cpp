@@ -379,7 +379,6 @@ class UdevOrderTest : public SerialAdapterTest, public ::testing::WithParamInter
     SerialAdapterTest::SetUp();
     for (int i = 0; i < 2; ++i) {
       adapters_[i].pty = &loggers_[i].pty;
-      adapters_[i].target = loggers_[i].pty.path();
       adapters_[i].by_id = "usb-Maker_Logger_" + std::to_string(i) + "-if00-port0";
       adapters_[i].usb_number = i + 3;
     }
@@ -398,7 +397,8 @@ class UdevOrderTest : public SerialAdapterTest, public ::testing::WithParamInter
     Settle();
   }
   void Unplug(int adapter, const std::string& node, const qv::testing::AdapterPlay& play) {
-    player_.Unplug(adapters_[adapter], node, play);
+    // A row whose line did not hang up has not played its pull.
+    ASSERT_TRUE(player_.Unplug(adapters_[adapter], node, play)) << "the adapter's line could not be hung up";
     Settle();
   }
   // The logger the port lists without a search, "" for none.
@@ -535,7 +535,7 @@ TEST_F(UdevOrderTest, ALoggerPulledDuringItsCheckStaysKnownAndIsListedWhenBack) 
     player_.Plug(adapters_[kA], "ttyUSB0", play);
     pause(moment);
     ASSERT_EQ(manager_->ScanThreadCount(), 1) << "the check of the known logger runs";
-    player_.Unplug(adapters_[kA], "ttyUSB0", play);
+    ASSERT_TRUE(player_.Unplug(adapters_[kA], "ttyUSB0", play)) << "the adapter's line could not be hung up";
     if (!back_at_once) {
       Settle();
       EXPECT_TRUE(PresentPorts().empty());
@@ -593,7 +593,7 @@ TEST_P(PulledDuringACheck, TheLoggerStaysKnownAndIsListedWhenBack) {
       QDeadlineTimer pulled(moment);
       while (!pulled.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
       ASSERT_EQ(manager_->ScanThreadCount(), 1) << "the exchange with the logger runs";
-      ASSERT_TRUE(player_.Unplug(adapters_[kA], "ttyUSB0", play)) << "the line cannot be hung up (needs root)";
+      ASSERT_TRUE(player_.Unplug(adapters_[kA], "ttyUSB0", play)) << "the adapter's line could not be hung up";
       Settle();
       EXPECT_TRUE(PresentPorts().empty());
       EXPECT_EQ(table_->Port(kCom1)->identity.Name(), "MX40") << "a line that hung up forgets nothing";
@@ -640,7 +640,7 @@ TEST_F(UdevOrderTest, AnotherAdapterOnANodeWhoseRemovalWasMissedGetsAPortOfItsOw
   Plug(kA, "ttyUSB0", play);
   const std::string by_id = by_id_.path() + "/";
   ASSERT_EQ(Search(kCom1), "MX40");
-  std::filesystem::create_symlink(adapters_[kB].target, nodes_.File("replacement"));
+  std::filesystem::create_symlink(adapters_[kB].Target(), nodes_.File("replacement"));
   std::filesystem::rename(nodes_.File("replacement"), nodes_.File("ttyUSB0"));
   std::filesystem::remove(by_id + adapters_[kA].by_id);
   std::filesystem::create_symlink(std::filesystem::path(nodes_.File("ttyUSB0")).lexically_relative(by_id_.path()),

@@ -4,7 +4,11 @@
 // be plugged in and out, and an in-memory parallel port.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <fstream>
 #include <memory>
@@ -71,10 +75,19 @@ struct SerialLogger {
 
 // The names, each with its terminating zero, of the COM ports the machine's own serial devices get
 // behind the first ports the registry gives devices of their own (they start at COM<first>).
-inline std::string MachinePortNamesFrom(int first) {
+// present_only: only those the manager finds present, the devices the test's user may open (or
+// that another program holds); a normal user may open none of them, root every one.
+inline std::string MachinePortNamesFrom(int first, bool present_only = false) {
   std::string names;
-  const size_t count = ProcessSerialDevices().SerialDevices().size();
-  for (size_t i = 0; i < count; ++i) names += "COM" + std::to_string(static_cast<size_t>(first) + i) + '\0';
+  const std::vector<std::string> devices = ProcessSerialDevices().SerialDevices();
+  for (size_t i = 0; i < devices.size(); ++i) {
+    if (present_only) {
+      const int fd = ::open(devices[i].c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0 && errno != EBUSY) continue;
+      if (fd >= 0) ::close(fd);
+    }
+    names += "COM" + std::to_string(static_cast<size_t>(first) + i) + '\0';
+  }
   return names;
 }
 

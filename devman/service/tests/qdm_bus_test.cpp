@@ -224,7 +224,8 @@ TEST_F(QdmBusTest, ConfigurationMethodsAndTheirEdgeCases) {
   // Behind the test's ports the machine's own serial devices have theirs.
   const std::string machine = qv::testing::MachinePortNamesFrom(4);
   EXPECT_EQ(c.Bytes(c.Call("GetPortNames", {1})), QByteArray::fromStdString(std::string("COM1\0COM2\0COM3\0", 15) + machine + '\0'));
-  EXPECT_EQ(c.Bytes(c.Call("GetPortNames", {0})), QByteArray::fromStdString(std::string("COM1\0COM2\0", 10) + machine + '\0'));
+  EXPECT_EQ(c.Bytes(c.Call("GetPortNames", {0})),
+            QByteArray::fromStdString(std::string("COM1\0COM2\0", 10) + qv::testing::MachinePortNamesFrom(4, true) + '\0'));
 
   EXPECT_EQ(c.U("GetDeviceDriverNo", {0u, 77u}), 2u);  // the number of drivers
   EXPECT_EQ(c.U("GetDeviceDriverNo", {cfg, 0u}), 1u);

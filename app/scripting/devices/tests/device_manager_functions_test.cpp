@@ -125,11 +125,14 @@ TEST_F(DeviceManagerFunctionsTest, TheTableHandlesIdentitiesAndPortsPassThrough)
 
   // The ports that are present, and all of them; behind the test's ports, the machine's own serial
   // devices have theirs.
-  std::string machine;
-  const std::string names = qv::testing::MachinePortNamesFrom(4);
-  for (size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) machine += ", \"" + names.substr(at, names.find('\0', at) - at) + "\"";
-  EXPECT_EQ(Run(54), "[\"COM1\", \"COM2\"" + machine + "]");
-  EXPECT_EQ(Run(54, {ScriptValue(1.0)}), "[\"COM1\", \"COM2\", \"COM3\"" + machine + "]");
+  // (present: those the test's user may open).
+  auto listed = [](const std::string& names) {
+    std::string list;
+    for (size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) list += ", \"" + names.substr(at, names.find('\0', at) - at) + "\"";
+    return list;
+  };
+  EXPECT_EQ(Run(54), "[\"COM1\", \"COM2\"" + listed(qv::testing::MachinePortNamesFrom(4, true)) + "]");
+  EXPECT_EQ(Run(54, {ScriptValue(1.0)}), "[\"COM1\", \"COM2\", \"COM3\"" + listed(qv::testing::MachinePortNamesFrom(4)) + "]");
 
   // A closed handle fails everywhere; function 44 leaves the result alone.
   EXPECT_EQ(Run(44, {h}), "0");
@@ -162,8 +165,9 @@ TEST_F(DeviceManagerFunctionsTest, WithoutPortsTheNamesAreAnEmptyText) {
   ASSERT_TRUE(env->StartManager());
   QdmCreate();
   ASSERT_TRUE(QdmAvailable());
-  // The machine's own serial devices are COM ports whatever the configuration counts.
-  EXPECT_EQ(Run(54), qv::testing::MachineComPortNames());
+  // The machine's own serial devices are COM ports whatever the configuration counts (present:
+  // those the test's user may open).
+  EXPECT_EQ(Run(54), qv::testing::MachineComPortNames(true));
   EXPECT_EQ(Run(54, {ScriptValue(1.0)}), qv::testing::MachineComPortNames());
   QdmDestroy();
 }

@@ -201,7 +201,7 @@ class SerialAdaptersOnAUdevDesktop : public SerialAdaptersOnBus,
     player = std::make_unique<qv::testing::AdapterPlayer>(
         dev, "/dev", dev + "/serial/by-id", *udev, [](std::chrono::milliseconds time) { std::this_thread::sleep_for(time); });
     adapter.pty = &loggers[0].pty;
-    adapter.target = scratch.File("machine-dev/" + loggers[0].pty.path().substr(5));
+    adapter.machine_dev = scratch.File("machine-dev");
     adapter.by_id = "usb-Maker_Logger_0-if00-port0";
   }
   bool ListsTheLogger(const std::vector<std::string>& expected) {
@@ -227,7 +227,7 @@ TEST_P(SerialAdaptersOnAUdevDesktop, AnAdapterPluggedBackHasItsPortAndItsLoggerI
   std::string node = "ttyUSB0";
   for (const char* next : {"ttyUSB1", "ttyUSB0", "ttyUSB2"}) {
     SCOPED_TRACE(next);
-    player->Unplug(adapter, node, GetParam());
+    ASSERT_TRUE(player->Unplug(adapter, node, GetParam())) << "the adapter's line could not be hung up";
     ASSERT_TRUE(Lists(machine)) << "the unplugged adapter's port stays";
     node = next;
     player->Plug(adapter, node, GetParam());
@@ -259,7 +259,7 @@ TEST_P(ALoggerPulledDuringItsCheck, IsListedAgainWhenPluggedBack) {
   player->Plug(adapter, "ttyUSB0", GetParam());
   ASSERT_TRUE(Lists(With(machine, {"COM" + std::to_string(machine.size() + 1)})));
   ASSERT_EQ(Search(), logger);
-  player->Unplug(adapter, "ttyUSB0", GetParam());
+  ASSERT_TRUE(player->Unplug(adapter, "ttyUSB0", GetParam())) << "the adapter's line could not be hung up";
   ASSERT_TRUE(Lists(machine));
   loggers[0].logger.SetAnswerDelay(std::chrono::milliseconds(4));
   loggers[0].logger.ClearLog();
@@ -268,7 +268,7 @@ TEST_P(ALoggerPulledDuringItsCheck, IsListedAgainWhenPluggedBack) {
   ASSERT_TRUE(qv::testing::ServeUntil([&] { return !loggers[0].logger.Received().empty(); }, std::chrono::seconds(10)))
       << "the manager did not check the known logger";
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  player->Unplug(adapter, "ttyUSB0", GetParam());
+  ASSERT_TRUE(player->Unplug(adapter, "ttyUSB0", GetParam())) << "the adapter's line could not be hung up";
   ASSERT_TRUE(Lists(machine));
   loggers[0].logger.SetAnswerDelay(std::chrono::milliseconds(0));
   player->Plug(adapter, "ttyUSB0", GetParam());
