@@ -62,7 +62,8 @@ TEST_F(LanguageFileTest, AbsentKeysTakeTheirDefaultsAndEmptyValuesStayEmpty) {
 // A file saved by an editor as UTF-8 (with or without its mark) or as UTF-16 offers every language
 // with its letters, as the Windows-1252 file does.
 TEST_F(LanguageFileTest, EveryCodePageAnEditorSavesInReadsTheSameLanguages) {
-  const std::u16string text = u"[Fran\u00E7ais]\r\nTitle=Langue \u20AC\r\n[Deutsch]\r\nFran\u00E7ais=Franz\u00F6sisch\r\n";
+  const std::u16string text =
+      u"[Fran\u00E7ais]\r\nTitle=Langue \u20AC\r\n[Deutsch]\r\nFran\u00E7ais=Franz\u00F6sisch\r\n";
   auto utf16 = [&](bool big_endian) {
     std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
     for (char16_t unit : text) {
@@ -72,8 +73,10 @@ TEST_F(LanguageFileTest, EveryCodePageAnEditorSavesInReadsTheSameLanguages) {
     }
     return bytes;
   };
-  const std::string windows_1252 = "[Fran\xE7" "ais]\r\nTitle=Langue \x80\r\n[Deutsch]\r\nFran\xE7" "ais=Franz\xF6sisch\r\n";
-  const std::string utf8 = "[Fran\xC3\xA7" "ais]\r\nTitle=Langue \xE2\x82\xAC\r\n[Deutsch]\r\nFran\xC3\xA7" "ais=Franz\xC3\xB6sisch\r\n";
+  const std::string windows_1252 =
+      "[Fran\xE7" "ais]\r\nTitle=Langue \x80\r\n[Deutsch]\r\nFran\xE7" "ais=Franz\xF6sisch\r\n";
+  const std::string utf8 =
+      "[Fran\xC3\xA7" "ais]\r\nTitle=Langue \xE2\x82\xAC\r\n[Deutsch]\r\nFran\xC3\xA7" "ais=Franz\xC3\xB6sisch\r\n";
   const std::pair<const char*, std::string> files[] = {
       {"Windows-1252", windows_1252}, {"UTF-8", utf8}, {"UTF-8 with mark", "\xEF\xBB\xBF" + utf8},
       {"UTF-16 LE", utf16(false)}, {"UTF-16 BE", utf16(true)},
