@@ -1,5 +1,6 @@
 // The three node pages of the main window: filling them from a node, taking them back with their
 // checks, and the keys that act on the shown page.
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -60,7 +61,8 @@ bool LorbicCore::ShowNode(CanTreeNode* node) {
   gui::ViewModel& v = view_;
   // A page shown anew has none of its fields marked.
   for (const char* field : {"CanMajor", "CanMinor", "CanRevision", "CanBaudrate", "FrameName", "FrameId", "SignalName",
-                            "SignalStartBit", "SignalBitLength", "SignalFactor", "SignalMin", "SignalMax", "SignalMPId"})
+                            "SignalStartBit", "SignalBitLength", "SignalFactor", "SignalOffset", "SignalMin",
+                            "SignalMax", "SignalMPId"})
     v[field].color = ControlColor::Normal;
   v["FrameReceiveAccess"].color = v["FrameTransmitAccess"].color = ControlColor::ButtonFace;
   if (const tCanNode* can = node->Can()) {
@@ -254,10 +256,13 @@ bool LorbicCore::StoreSignal(CanTreeNode* node) {
     if (message->Child(i) == node || !other || other->Name.empty()) continue;
     if (TextOf(other->Name) == name) name_ok = false;
   }
+  // A number beyond the range of a double reads as infinite: refused, as no file or database could
+  // hold it.
   const bool range_ok = bit_length == 0 || minimum != maximum;
   if (!Checked("SignalPages", "SignalSignalSheet",
                {{"SignalName", name_ok}, {"SignalStartBit", position_ok}, {"SignalBitLength", position_ok},
-                {"SignalFactor", factor != 0.0}, {"SignalMin", range_ok}, {"SignalMax", range_ok},
+                {"SignalFactor", factor != 0.0 && std::isfinite(factor)}, {"SignalOffset", std::isfinite(offset)},
+                {"SignalMin", range_ok && std::isfinite(minimum)}, {"SignalMax", range_ok && std::isfinite(maximum)},
                 {"SignalMPId", multiplexer_id_ok}}))
     return false;
 

@@ -7,6 +7,7 @@
 
 #include "platform/paths.h"
 #include "platform/safe_file.h"
+#include "platform/windows_1252.h"
 
 namespace qv::language {
 namespace {
@@ -62,7 +63,84 @@ std::set<int64_t> RegKeyNumbers(IniFile& ini, const std::string& section, int64_
   return numbers;
 }
 
+// True when the text is well-formed UTF-8 and holds at least one character beyond ASCII. A
+// Windows-1252 text with letters beyond ASCII is almost never well-formed UTF-8.
+bool IsUtf8BeyondAscii(std::string_view text) {
+  bool beyond_ascii = false;
+  for (size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    size_t follow = 0;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      follow = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      follow = 2;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      follow = 3;
+    } else {
+      return false;
+    }
+    if (i + follow >= text.size()) return false;
+    for (size_t k = 1; k <= follow; ++k)
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    beyond_ascii = true;
+    i += follow + 1;
+  }
+  return beyond_ascii;
+}
+
+void AppendUtf8(std::string& out, uint32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// UTF-16 text after its byte order mark as UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string Utf8FromUtf16(std::string_view bytes, bool big_endian) {
+  std::string out;
+  out.reserve(bytes.size());
+  auto unit = [&](size_t i) {
+    const auto a = static_cast<unsigned char>(bytes[i]);
+    const auto b = static_cast<unsigned char>(bytes[i + 1]);
+    return static_cast<uint32_t>(big_endian ? (a << 8) | b : (b << 8) | a);
+  };
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    uint32_t code = unit(i);
+    if (code >= 0xD800 && code <= 0xDBFF && i + 3 < bytes.size() && unit(i + 2) >= 0xDC00 && unit(i + 2) <= 0xDFFF) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
+      i += 2;
+    } else if (code >= 0xD800 && code <= 0xDFFF) {
+      code = 0xFFFD;
+    }
+    AppendUtf8(out, code);
+  }
+  return out;
+}
+
 }  // namespace
+
+std::string LanguageFileText(std::string_view bytes) {
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return Windows1252FromUtf8(bytes.substr(3));
+  if (bytes.substr(0, 2) == "\xFF\xFE") return Windows1252FromUtf8(Utf8FromUtf16(bytes.substr(2), false));
+  if (bytes.substr(0, 2) == "\xFE\xFF") return Windows1252FromUtf8(Utf8FromUtf16(bytes.substr(2), true));
+  if (IsUtf8BeyondAscii(bytes)) return Windows1252FromUtf8(bytes);
+  return std::string(bytes);
+}
 
 std::string LanguageFilePath(std::string_view program_path) {
   const std::string path = ChangeExtension(program_path, ".INI");
@@ -118,11 +196,12 @@ std::vector<TWexla> LoadLanguages(const std::string& ini_path, std::string_view 
   std::string& failure = error ? *error : ignored;
   failure.clear();
   IniFile ini;
-  ini.Load(ini_path.c_str());
+  std::string bytes, why;
+  const bool read = ReadWholeFile(ini_path, bytes, &why);
+  if (read) ini.LoadText(LanguageFileText(bytes));
   const std::vector<std::string> sections = ini.empty() ? std::vector<std::string>{} : ListOf(ini.GetString(nullptr, nullptr, ""));
   if (sections.empty()) {
-    std::string bytes, why;
-    if (!ReadWholeFile(ini_path, bytes, &why)) {
+    if (!read) {
       failure = "The language file of this program cannot be read: " + why + ".";
     } else {
       failure = "The language file \"" + ini_path + "\" holds no languages.";

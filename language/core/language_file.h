@@ -51,8 +51,13 @@ std::string LanguageFilePath(std::string_view program_path);
 bool ParseRegEntry(IniFile& ini, const std::string& section, const std::string& key, std::string_view exe_dir,
                    TRegEntry& entry);
 
-// Every language of the INI file, in file order; empty when the file is missing, empty or has no
-// section; error then says which (the file name included).
+// The language file's bytes as the Windows-1252 text the dialog shows: a file saved as UTF-8 (with
+// or without its byte order mark) or as UTF-16 with its mark is converted; any other file is taken
+// as Windows-1252 already.
+std::string LanguageFileText(std::string_view bytes);
+
+// Every language of the INI file (read through LanguageFileText), in file order; empty when the file
+// is missing, empty or has no section; error then says which (the file name included).
 std::vector<TWexla> LoadLanguages(const std::string& ini_path, std::string_view exe_dir, std::string* error = nullptr);
 
 // True when the check entry is valid and the registry holds its value as a string of at most 255

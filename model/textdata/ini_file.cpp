@@ -37,9 +37,15 @@ void IniFile::Load(const char* fileName) {
   result_size_ = 0;
   file_name_ = fileName ? fileName : "";
   std::string bytes;
-  if (!fileName || !ReadWholeFile(fileName, bytes) || bytes.empty()) return;
+  if (fileName && ReadWholeFile(fileName, bytes)) LoadText(bytes);
+}
+
+void IniFile::LoadText(std::string_view bytes) {
+  text_.reset();
+  result_ = nullptr;
+  result_size_ = 0;
   // The answer area's size is a 32-bit count.
-  if (bytes.size() >= 0x7FFFFFFF) return;
+  if (bytes.empty() || bytes.size() >= 0x7FFFFFFF) return;
   const size_t length = bytes.size();
   text_.reset(new (std::nothrow) char[2 * length + 2]());
   if (!text_) return;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace qv {
 
@@ -22,6 +23,9 @@ class IniFile {
 
   // Reads the whole file; a missing, empty or unreadable file leaves the object empty.
   void Load(const char* fileName);
+  // Takes the text of a file that has been read (and perhaps converted) already; the file name
+  // stays as it was.
+  void LoadText(std::string_view bytes);
 
   // With a key: its value in the section, or def. With a null key: the zero-separated list of the
   // section's lines; with a null section too: the list of all section names (def when a list does

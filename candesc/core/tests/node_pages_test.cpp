@@ -152,7 +152,10 @@ TEST_F(LorbicTest, SignalChecks) {
     const char* field;
     const char* text;
   } beyond[] = {{"SignalStartBit", "4294967296"}, {"SignalBitLength", "4294967304"},
-                {"SignalMPId", "4294967297"}, {"SignalMPId", "-1"}};
+                {"SignalMPId", "4294967297"}, {"SignalMPId", "-1"},
+                // Beyond a double: infinite, which neither a file nor a database could hold.
+                {"SignalFactor", "1e999"}, {"SignalOffset", "-1e999"}, {"SignalMin", "1e400"},
+                {"SignalMax", "-1e400"}};
   for (const auto& c : beyond) {
     ASSERT_TRUE(Select(message->LastChild())) << c.field << " " << c.text;
     Text("SignalStartBit") = "0";

@@ -59,6 +59,37 @@ TEST_F(LanguageFileTest, AbsentKeysTakeTheirDefaultsAndEmptyValuesStayEmpty) {
   EXPECT_EQ(english.reg_entries[0].value_text, "ENU");
 }
 
+// A file saved by an editor as UTF-8 (with or without its mark) or as UTF-16 offers every language
+// with its letters, as the Windows-1252 file does.
+TEST_F(LanguageFileTest, EveryCodePageAnEditorSavesInReadsTheSameLanguages) {
+  const std::u16string text =
+      u"[Fran\u00E7ais]\r\nTitle=Langue \u20AC\r\n[Deutsch]\r\nFran\u00E7ais=Franz\u00F6sisch\r\n";
+  auto utf16 = [&](bool big_endian) {
+    std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char16_t unit : text) {
+      const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+      bytes += big_endian ? high : low;
+      bytes += big_endian ? low : high;
+    }
+    return bytes;
+  };
+  const std::string windows_1252 =
+      "[Fran\xE7" "ais]\r\nTitle=Langue \x80\r\n[Deutsch]\r\nFran\xE7" "ais=Franz\xF6sisch\r\n";
+  const std::string utf8 =
+      "[Fran\xC3\xA7" "ais]\r\nTitle=Langue \xE2\x82\xAC\r\n[Deutsch]\r\nFran\xC3\xA7" "ais=Franz\xC3\xB6sisch\r\n";
+  const std::pair<const char*, std::string> files[] = {
+      {"Windows-1252", windows_1252}, {"UTF-8", utf8}, {"UTF-8 with mark", "\xEF\xBB\xBF" + utf8},
+      {"UTF-16 LE", utf16(false)}, {"UTF-16 BE", utf16(true)},
+  };
+  for (const auto& [code_page, bytes] : files) {
+    const std::vector<TWexla> languages = Load(bytes);
+    ASSERT_EQ(languages.size(), 2u) << code_page;
+    EXPECT_EQ(languages[0].name, "Fran\xE7" "ais") << code_page;
+    EXPECT_EQ(languages[0].title, "Langue \x80") << code_page;
+    EXPECT_EQ(languages[1].language_names[0], "Franz\xF6sisch") << code_page;
+  }
+}
+
 TEST_F(LanguageFileTest, LanguageIdIsKeptIn16Bits) {
   EXPECT_EQ(Load("[A]\nLangID=66567\n")[0].lang_id, 1031);
   EXPECT_EQ(Load("[A]\nLangID=-1\n")[0].lang_id, 0xFFFF);
@@ -141,7 +172,8 @@ TEST_F(LanguageFileTest, FilesWithoutLanguagesAreReportedAndGiveNone) {
       {"empty", "", "holds no languages"},
       {"keys only", "LangID=1031\r\nTitle=Sprache\r\n", "holds no languages"},
       {"unclosed section", "[Deutsch\r\nLangID=1031\r\n", "holds no languages"},
-      {"sixteen-bit text", std::string("\xFF\xFE[\0D\0]\0\r\0\n\0", 12), "holds no languages"},
+      // With its byte order mark such a file is read (see the code page test).
+      {"sixteen-bit text without its mark", std::string("[\0D\0]\0\r\0\n\0", 10), "holds no languages"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
