@@ -201,9 +201,11 @@ TEST_F(DeviceManagerFunctionsTest, AManagerThatHasGoneLeavesEveryFailureValue) {
       {51, {h, ScriptValue("SY"), zero}, "0"},
       {52, {ScriptValue(16.0)}, "0"},
       {53, {ScriptValue("COM1")}, "0"},
-      {54, {}, "\"\""},
   };
   for (const Row& row : rows) EXPECT_EQ(Run(row.function, row.arguments), row.expected) << "function " << row.function;
+  // The port names are asked once more when the manager does not answer, which starts it again: the
+  // script then gets the new manager's ports.
+  EXPECT_NE(Run(54), "\"\"");
   QdmDestroy();
   EXPECT_EQ(Run(41), "0");
 }
