@@ -333,7 +333,7 @@ TEST_F(ManagerWindowPresenterTest, UpdateAllPortsSaysWhatItMetAtItsEnd) {
     ASSERT_TRUE(host_->update_all_ended);
     host_->update_all_ended(c.outcomes);
     ASSERT_EQ(ui_.shown().size(), told + (c.said.empty() ? 0 : 1));
-    if (!c.said.empty()) EXPECT_EQ(ui_.shown().back().text, c.said);
+    if (!c.said.empty()) { EXPECT_EQ(ui_.shown().back().text, c.said); }
   }
   EXPECT_NE(UpdateRefusal(kRefusedAllDeactivated, "").find("start it again"), std::string::npos);
 }
