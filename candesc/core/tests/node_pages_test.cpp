@@ -175,6 +175,50 @@ TEST_F(LorbicTest, SignalChecks) {
   EXPECT_FALSE(Enter());
 }
 
+// A message may not become shorter than its signals reach: the database export would otherwise give
+// a signal's bits as a position before the message's first bit.
+TEST_F(LorbicTest, AMessageKeepsRoomForItsSignals) {
+  // A message read from a file whose signal already lies beyond it can still be edited as long as its
+  // length stays.
+  tCanData data;
+  data.Frames.SetSize(1);
+  AssignText(data.Frames[0].Name, "Short");
+  data.Frames[0].Length = 2;
+  data.Frames[0].Access = 3;
+  data.Frames[0].Signals.SetSize(1);
+  AssignText(data.Frames[0].Signals[0].Name, "Far");
+  data.Frames[0].Signals[0].StartBit = 56;
+  data.Frames[0].Signals[0].BitLength = 8;
+  const std::string path = scratch_.File("short.can");
+  ASSERT_TRUE(WriteCanDataFile(path, data, CanFileCreatedByEditor()));
+  ASSERT_TRUE(core_.ReadFile(path));
+  ASSERT_TRUE(Select(Message(0)));
+  Text("FrameName") = "Shorter";
+  EXPECT_TRUE(Enter());
+  EXPECT_EQ(Message(0)->Frame()->Length, 2);
+
+  CanTreeNode* message = AddMessage("Motor", "123");
+  AddSignal(message, "First", 0, 8);
+  CanTreeNode* last = AddSignal(message, "Last", 56, 8);
+  for (const int length : {2, 7}) {
+    ASSERT_TRUE(Select(message)) << length;
+    core_.View()["FrameSize"].item_index = length;
+    EXPECT_FALSE(Enter()) << length;
+    EXPECT_EQ(core_.View()["FrameSize"].color, ControlColor::Red) << length;
+    EXPECT_EQ(core_.View().focus, "FrameSize") << length;
+    EXPECT_EQ(message->Frame()->Length, 8) << length;
+    uint16_t escape = gui::VirtualKey::Escape;
+    core_.FormKeyDown(escape, {});
+  }
+  // Without the signal at the end the message may shrink to what its other signal needs.
+  ASSERT_TRUE(Select(last));
+  core_.DeleteNodeIfAllowed(last);
+  ASSERT_TRUE(Select(message));
+  core_.View()["FrameSize"].item_index = 1;
+  EXPECT_TRUE(Enter());
+  EXPECT_EQ(message->Frame()->Length, 1);
+}
+
 TEST_F(LorbicTest, SignalNamesAndMultiplexerReferences) {
   CanTreeNode* message = AddMessage("M", "10");
   CanTreeNode* mux = AddSignal(message, "Mux", 0, 8);
