@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -372,7 +373,9 @@ std::span<const tMeasSignal> SignalsOf(const tMeasurement& measurement) {
   return {measurement.Signals.begin(), measurement.Signals.end()};
 }
 
-// The course of a new signal's values: its range and whether they never fall or never rise.
+// The course of a new signal's values: its range and whether they never fall or never rise. A value
+// its module could not compute (infinite, as after a division by zero, or not a number) takes no
+// part: an infinite range would leave the signal without a scaling and nothing could show it.
 struct tValueCourse {
   double minimum = 1e300;
   double maximum = -1e300;
@@ -382,6 +385,7 @@ struct tValueCourse {
   bool falling = true;
 
   void Add(double v) {
+    if (!std::isfinite(v)) return;
     if (v < minimum) minimum = v;
     if (v > maximum) maximum = v;
     if (!(v < last_rising)) {
