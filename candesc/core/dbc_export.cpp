@@ -1,7 +1,6 @@
 #include "candesc/core/dbc_export.h"
 
-#include <cmath>
-
+#include "candesc/core/page_numbers.h"
 #include "platform/c_numbers.h"
 
 namespace qv::candesc {
@@ -23,15 +22,6 @@ std::string DbcUnit(const tSimpleString& unit) {
   std::string text = TextOf(unit);
   for (char& c : text)
     if (c == '"') c = '\'';
-  return text;
-}
-
-// A number as the database line gives it: 15 significant digits. A value so near the end of the
-// double range that 15 digits round it beyond that end is written with the 17 digits that keep it,
-// so that no reader takes it for infinity.
-std::string DbcNumber(double value) {
-  std::string text = FormatC("%.15g", value);
-  if (std::isfinite(value) && !std::isfinite(StrToDoubleC(text.c_str()))) text = FormatC("%.17g", value);
   return text;
 }
 
@@ -58,11 +48,13 @@ void AppendMessage(std::string& out, const CanTreeNode& message) {
         indicator = "M ";
       }
     }
+    // The numbers with 15 significant digits (17 where 15 would round beyond the double range).
     out += FormatC(" SG_ %s %s: %d|%d@%c%c (%s,%s) [%s|%s] \"%s\" unknown\n", MakeDbcName(node.Name()).c_str(),
                    indicator.c_str(), DbcStartBit(*signal, frame.Length), signal->BitLength,
                    signal->ByteOrder == 0 ? '1' : '0', signal->Format == 0 ? '+' : '-',
-                   DbcNumber(signal->Factor).c_str(), DbcNumber(signal->Offset).c_str(), DbcNumber(signal->Min).c_str(),
-                   DbcNumber(signal->Max).c_str(), DbcUnit(signal->Unit).c_str());
+                   FormatGeneral(signal->Factor).c_str(), FormatGeneral(signal->Offset).c_str(),
+                   FormatGeneral(signal->Min).c_str(), FormatGeneral(signal->Max).c_str(),
+                   DbcUnit(signal->Unit).c_str());
   }
 }
 

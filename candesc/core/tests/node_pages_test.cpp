@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "candesc/core/page_numbers.h"
 #include "candesc/core/tests/lorbic_fixture.h"
 
@@ -217,6 +219,35 @@ TEST_F(LorbicTest, AMessageKeepsRoomForItsSignals) {
   core_.View()["FrameSize"].item_index = 1;
   EXPECT_TRUE(Enter());
   EXPECT_EQ(message->Frame()->Length, 1);
+}
+
+// A number at the end of the double range is shown so that it reads back as itself: the page takes
+// its own text back instead of refusing it as infinite.
+TEST_F(LorbicTest, NumbersAtTheEndOfTheDoubleRangeStoreUnchanged) {
+  const double big = std::numeric_limits<double>::max();
+  tCanData data;
+  data.Frames.SetSize(1);
+  AssignText(data.Frames[0].Name, "M");
+  data.Frames[0].Length = 8;
+  data.Frames[0].Access = 3;
+  data.Frames[0].Signals.SetSize(1);
+  tCanDataChan& chan = data.Frames[0].Signals[0];
+  AssignText(chan.Name, "S");
+  chan.BitLength = 8;
+  chan.Factor = big;
+  chan.Offset = -big;
+  chan.Min = -big;
+  chan.Max = big;
+  const std::string path = scratch_.File("big.can");
+  ASSERT_TRUE(WriteCanDataFile(path, data, CanFileCreatedByEditor()));
+  ASSERT_TRUE(core_.ReadFile(path));
+  ASSERT_TRUE(Select(Message(0)->Child(0)));
+  EXPECT_TRUE(Enter());
+  const tSignalNode& signal = *Message(0)->Child(0)->Signal();
+  EXPECT_EQ(signal.Factor, big);
+  EXPECT_EQ(signal.Offset, -big);
+  EXPECT_EQ(signal.Min, -big);
+  EXPECT_EQ(signal.Max, big);
 }
 
 TEST_F(LorbicTest, SignalNamesAndMultiplexerReferences) {
