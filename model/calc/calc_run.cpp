@@ -383,9 +383,14 @@ struct tValueCourse {
   double last_falling = 1e300;
   bool rising = true;
   bool falling = true;
+  bool only_non_finite = false;  // values came, none of them finite
 
   void Add(double v) {
-    if (!std::isfinite(v)) return;
+    if (!std::isfinite(v)) {
+      only_non_finite = minimum > maximum;
+      return;
+    }
+    only_non_finite = false;
     if (v < minimum) minimum = v;
     if (v > maximum) maximum = v;
     if (!(v < last_rising)) {
@@ -472,8 +477,10 @@ int32_t RunModules(tCalcModuleHost& host, tCalcRecordStore& store, uint32_t reco
       first += chunk;
     }
     tCalcSignalInfo& info = host.signal(source_count + k);
-    info.Minimum = course.minimum;
-    info.Maximum = course.maximum;
+    // A signal of no computable value at all gets the range of 0, not the empty start values, from
+    // which a scaling fitted to the range would be no number either.
+    info.Minimum = course.only_non_finite ? 0.0 : course.minimum;
+    info.Maximum = course.only_non_finite ? 0.0 : course.maximum;
     info.Flags = course.Flags();
     if (error == 0) host.header()->SignalCount = source_count + k + 1;
   }

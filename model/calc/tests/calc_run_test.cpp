@@ -282,6 +282,18 @@ TEST_F(CalcRunTest, ValuesThatAreNoNumberStayOutOfTheRange) {
   EXPECT_EQ(values[1], inf);
   EXPECT_EQ(values[2], -inf);
   EXPECT_TRUE(std::isnan(values[3]));
+
+  // A signal with no computable value at all has the range of 0, also where its scaling is fitted to
+  // the range (16-bit numbers: 0 times infinity, then infinities).
+  ASSERT_EQ(Run("[Rules]\nDef0=Inf,calc_constant,inf\nDef1=Packed,calc_int16,inf\nInclude=Inf,Packed\n", source), 0);
+  for (const tMeasSignal& signal : Result()->Signals) {
+    EXPECT_EQ(signal.Minimum, 0) << signal.Name;
+    EXPECT_EQ(signal.Maximum, 0) << signal.Name;
+    EXPECT_EQ(signal.Range[0], 0) << signal.Name;
+    EXPECT_EQ(signal.Range[1], 1) << signal.Name;
+    for (double point : signal.ScalePoints) EXPECT_TRUE(std::isfinite(point)) << signal.Name;
+  }
+  EXPECT_EQ(Column(Decoded(*Result()), 0)[0], inf);
 }
 
 TEST_F(CalcRunTest, AnErrorLeavesNoMeasurementAndNoTemporaryFile) {
