@@ -53,6 +53,7 @@ VarEditInsertWindow::VarEditInsertWindow(const std::vector<std::string>& categor
   combo_->setCurrentIndex(0);
   name_ = new QLineEdit;
   name_->setObjectName("NameEdit");
+  gui::Binder::KeepStorable(*name_);
   ok_ = new QPushButton("OK");
   ok_->setObjectName("Button1");
   ok_->setDefault(true);
@@ -139,6 +140,7 @@ VarEditWindow::VarEditWindow(TVarAccess* access, QWidget* parent) : QDialog(pare
   memo_ = new QPlainTextEdit;
   memo_->setObjectName("Memo");
   memo_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  for (QWidget* field : std::initializer_list<QWidget*>{double_edit_, string_edit_, memo_}) gui::Binder::KeepStorable(*field);
   notebook_ = new QStackedWidget;
   notebook_->setObjectName("Notebook");
   notebook_->addWidget(Page("Empty", nullptr, nullptr));
