@@ -29,18 +29,18 @@
 #include "gui/qt/progress_window.h"
 
 namespace qv::gui {
-namespace {
 
 // Room a title bar takes beside its caption: the window icon and the minimise, maximise and close
 // buttons of the usual window managers.
 constexpr int kTitleBarRoom = 120;
 
-// The least width at which a window's title bar shows the caption whole (title bars draw it bold).
 int TitleWidth(const QString& caption) {
   QFont font = QApplication::font();
   font.setBold(true);
   return QFontMetrics(font).horizontalAdvance(caption) + kTitleBarRoom;
 }
+
+namespace {
 
 // The least width of a window's content (inside its layout's margins) at which its title bar shows
 // the window's caption whole.

@@ -64,6 +64,9 @@ class QtUserInterface : public UserInterface {
   IdleSlot idle_;
 };
 
+// The least width at which a window's title bar shows the caption whole (title bars draw it bold).
+int TitleWidth(const QString& caption);
+
 // Whether the status bar shows the whole of a message of that text at its present width.
 bool StatusBarShowsWhole(const QStatusBar& status_bar, const QString& text);
 // The bar's message as the bar draws it at its present width: whole, or cut short with an ellipsis

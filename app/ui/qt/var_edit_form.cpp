@@ -7,6 +7,7 @@
 #include "gui/qt/binder.h"
 #include "gui/qt/form_placement.h"
 #include "gui/qt/modal_display.h"
+#include "gui/qt/qt_user_interface.h"
 #include "model/document/document.h"
 #include <QComboBox>
 #include <QFormLayout>
@@ -73,6 +74,8 @@ VarEditInsertWindow::VarEditInsertWindow(const std::vector<std::string>& categor
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);
   layout->addLayout(buttons);
+  // As wide as the title bar needs to show the caption whole.
+  setMinimumWidth(std::max(minimumSizeHint().width(), gui::TitleWidth(windowTitle())));
   connect(ok_, &QPushButton::clicked, this, [this] { Button1Click(); });
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }

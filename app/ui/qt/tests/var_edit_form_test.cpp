@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -69,6 +71,15 @@ TEST(VarEditWindowTest, TheNewEntryDialogStaysOpenUntilTheNameIsAcceptable) {
   EXPECT_EQ(dialog.result(), QDialog::Rejected);
   dialog.Button1()->click();
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+// The dialog is no narrower than its title bar needs to show "Create New Entry" whole.
+TEST(VarEditWindowTest, TheNewEntryDialogShowsItsCaptionWhole) {
+  qv::app::VarEditInsertWindow dialog({"File"}, nullptr);
+  dialog.show();
+  QFont bold = QApplication::font();
+  bold.setBold(true);
+  EXPECT_GE(dialog.width(), QFontMetrics(bold).horizontalAdvance(dialog.windowTitle()) + 100);
 }
 
 }  // namespace
