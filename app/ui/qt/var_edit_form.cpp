@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
@@ -41,6 +42,23 @@ QWidget* Page(const char* name, QWidget* editor, const char* label) {
   layout->addStretch();
   return page;
 }
+
+// The selected variable's dotted name. Names have no length limit: a name wider than the window is
+// shown cut short with an ellipsis and whole in its tool tip, instead of widening the window beyond
+// the screen.
+class NameLabel : public QLabel {
+ public:
+  QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+  QSize sizeHint() const override { return {0, QLabel::sizeHint().height()}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QRect area = contentsRect();
+    painter.drawText(area, Qt::AlignLeading | Qt::AlignVCenter | Qt::TextSingleLine,
+                     fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+  }
+};
 
 }  // namespace
 
@@ -125,7 +143,7 @@ VarEditWindow::VarEditWindow(TVarAccess* access, QWidget* parent) : QDialog(pare
   tree_->setHeaderHidden(true);
   tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
 
-  var_name_ = new QLabel;
+  var_name_ = new NameLabel;
   var_name_->setObjectName("VarName");
   type_combo_ = new QComboBox;
   type_combo_->setObjectName("DataTypeComboBox");
@@ -251,6 +269,7 @@ void VarEditWindow::Refresh(bool rebuild) {
   tree_->setCurrentItem(selected > 0 && selected < static_cast<int>(item_of_.size()) ? item_of_[selected] : nullptr);
   type_panel_->setVisible(!form_.selection_mode());
   var_name_->setText(ToQ(form_.var_name()));
+  var_name_->setToolTip(var_name_->text());
   type_combo_->setEnabled(form_.data_type_enabled());
   type_combo_->setCurrentIndex(form_.data_type_index() >= 0 && form_.data_type_index() < 3 ? form_.data_type_index() : -1);
   double_edit_->setText(ToQ(form_.double_edit));
