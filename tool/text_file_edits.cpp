@@ -72,10 +72,13 @@ bool WriteTarget(const std::string& path, std::string_view bytes, bool backup, b
   return replacement.Commit();
 }
 
+// A line of the text ends at a carriage return or a line feed; no line may hold one.
+bool HoldsLineBreak(const char* text) { return std::strpbrk(text, "\r\n") != nullptr; }
+
 }  // namespace
 
 bool tbcTextFile::SetLine(uint32_t index, const char* text) {
-  if (kind == kRange || !text) return false;
+  if (kind == kRange || !text || HoldsLineBreak(text)) return false;
   if (!EnsureLoaded()) return false;
   size_t n = std::strlen(text);
   if (index >= lines_.size() && index - lines_.size() >= kMaxLinesAdded) return false;
@@ -134,7 +137,7 @@ bool tbcTextFile::InsertLines(uint32_t index, uint32_t count) {
 }
 
 bool tbcTextFile::InsertSection(uint32_t index, const char* section_name) {
-  if (!section_name) return false;
+  if (!section_name || HoldsLineBreak(section_name)) return false;
   std::string header = std::string("[") + section_name + "]";
   if (!InsertLines(index, 1)) return false;
   if (!SetLine(index, header.c_str())) {
@@ -248,6 +251,10 @@ const char* tbcTextFile::GetString(const char* section_name, const char* key, co
 
 bool tbcTextFile::WriteString(const char* section_name, const char* key, const char* value, int32_t index) {
   if (!section_name || !key || !value) return false;
+  // The text has no escapes: a line break would save as further lines, and an equals sign in the key
+  // would read back as a shorter key. Such a write is refused before anything is changed.
+  if (HoldsLineBreak(section_name) || HoldsLineBreak(key) || HoldsLineBreak(value) || std::strchr(key, '='))
+    return false;
   RefreshIfChanged();
   std::string line = key;
   if (index >= 0) line += std::to_string(index);

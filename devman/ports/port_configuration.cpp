@@ -140,10 +140,19 @@ void tCommunication::ReadDriverList() {
   tTextFile file(path.c_str());
   file.SelectSection("Drivers");
   tTextFileList list(file, "Driver");
+  // No entry can lie beyond the file's last line: a count above that (a damaged or mistyped
+  // "DriverCount") would otherwise make the manager look up and hold billions of empty drivers.
+  int32_t count = list.count();
+  const uint32_t lines = tbTextFileSize(file.handle());
+  if (count > 0 && static_cast<uint32_t>(count) > lines) {
+    Problem("\"" + path + "\" [Drivers] DriverCount is " + std::to_string(count) + "; the file holds " +
+            std::to_string(lines) + " lines, so " + std::to_string(lines) + " entries are read.");
+    count = static_cast<int32_t>(lines);
+  }
   std::lock_guard lock(driver_mutex_);
   drivers_.clear();
   descriptions_.clear();
-  for (int32_t i = 0; i < list.count(); ++i) {
+  for (int32_t i = 0; i < count; ++i) {
     tDriverListTag entry;
     tCStringArray fields;
     fields.AssignLine(list.GetString(i));

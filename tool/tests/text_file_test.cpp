@@ -136,6 +136,39 @@ TEST(TextFile, WritesValuesAtTheirPlace) {
   EXPECT_EQ(Read(path), "[A]\r\nX=3\r\ny=2\r\nz=3\r\nReg3=v\r\n[B]\r\nz=3\r\n");
 }
 
+TEST(TextFile, RefusesWritesThatWouldNotReadBack) {
+  // The text has no escapes: a line break in a line, a section, a key or a value would save as
+  // further lines (a forged key), and an equals sign in a key would read back as another key.
+  ScratchDirectory dir;
+  const std::string path = dir.File("r.ini");
+  struct Case {
+    const char* name;
+    const char* section;
+    const char* key;
+    const char* value;
+  } cases[] = {
+      {"line feed in the value", "A", "k", "1\nforged=2"},
+      {"cr lf in the value", "A", "k", "1\r\n[B]"},
+      {"lone carriage return in the value", "A", "k", "1\rhidden"},
+      {"line feed in the key", "A", "k\nforged", "1"},
+      {"line feed in a new section", "N\n[B]", "k", "1"},
+      {"equals sign in the key", "A", "a=b", "1"},
+  };
+  Write(path, kSmall);
+  {
+    TextFileHandle tf(path);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_FALSE(tbTextFileWriteString(tf, c.section, c.key, c.value, -1));
+    }
+    EXPECT_FALSE(tbTextFileSetLine(tf, 1, "x=1\nforged=2"));
+    EXPECT_FALSE(tbTextFileInsertSection(tf, 0, "S\r\nforged=2"));
+    EXPECT_EQ(tbTextFileSize(tf), 3u);
+    EXPECT_TRUE(tbTextFileFlush(tf));
+  }
+  EXPECT_EQ(Read(path), kSmall);
+}
+
 TEST(TextFile, NewKeyGoesAfterTheLastNonBlankLineOfItsSection) {
   ScratchDirectory dir;
   const std::string path = dir.File("b.ini");

@@ -236,6 +236,18 @@ TEST_F(PortConfiguration, DamagedParameterSetsAndDriverLinesAreReportedAndUsable
   EXPECT_EQ(table->GetPortCount(), 12u);
 }
 
+TEST_F(PortConfiguration, ADriverCountBeyondTheFileIsCutAndReported) {
+  install_.WriteStandardFiles();
+  install_.WriteFile("drivers.ini", "[Drivers]\r\nDriverCount=100000\r\nDriver0=\"MX40\",\"mx40\"\r\n");
+  auto table = install_.MakeTable();
+  ASSERT_EQ(table->DriverCount(), 3u);
+  EXPECT_EQ(table->Driver(0)->name, "MX40");
+  EXPECT_EQ(table->Driver(2)->name, "");
+  // The count's line first, then one line for each of the two entries that name no description.
+  ASSERT_EQ(install_.log.size(), 3u);
+  EXPECT_NE(install_.log[0].find("DriverCount is 100000"), std::string::npos);
+}
+
 TEST_F(PortConfiguration, StoredDevicesComeBackOnlyFromTheirOwnIdValue) {
   install_.WriteStandardFiles();
   PortInstallation::SetPortCounts(3, 0, 0);
