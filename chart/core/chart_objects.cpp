@@ -35,6 +35,10 @@ class CurvePainter {
   void Run(int32_t from, int32_t to) {
     TQvPixelPoint first;
     data_.GetPixel(from, first);
+    if (job_.end_index - job_.first_index == 1) {
+      MarkSample(from, first);
+      return;
+    }
     const bool columns = data_.HasAscendingX() && !data_.HasLineBreaks() && pen_.PatternCount() == 0 &&
                          (to - from) / kDenseRun > std::abs(first.x - LastXPixel(to)) + 1;
     if (!columns) {
@@ -83,6 +87,20 @@ class CurvePainter {
 
  private:
   int32_t LastXPixel(int32_t to) { return data_.GetXPixel(to - 1); }
+
+  // A curve of one sample has no segment to draw: its sample shows as a small cross of the curve's
+  // pen; a sample that is no number shows nothing.
+  void MarkSample(int32_t index, TQvPixelPoint p) {
+    TQvValuePair value;
+    data_.GetPoint(index, value);
+    if (std::isnan(value.x) || std::isnan(value.y)) return;
+    const int32_t arm = 3 * std::max(1, pen_.DeviceWidth());
+    // One-pixel lines leave out their end point: each arm goes one pixel further.
+    MoveTo({p.x - arm, p.y});
+    LineTo({p.x + arm + 1, p.y});
+    MoveTo({p.x, p.y - arm});
+    LineTo({p.x, p.y + arm + 1});
+  }
 
   static bool SameMapping(const TQvChartMapping& a, const TQvChartMapping& b) {
     return a.Factor == b.Factor && a.Offset == b.Offset;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,25 @@ TEST(ChartCurve, DrawsOnlyWhenThePixelChangesAndMovesOverLineBreaks) {
   VectorSource data({0, 0.2, 0.4, 1, 2, 2.2, 3}, {0, 0, 0.1, 0, 5, 5, 5}, {4});
   f.Curve(&data, f.bottom, f.left)->Draw();
   EXPECT_EQ(f.Lines(), (std::vector<std::string>{"MoveTo(0,200)", "LineTo(1,200)", "MoveTo(2,195)", "LineTo(3,195)"}));
+}
+
+// A curve of a single sample has no segment: its sample shows as a cross of the curve's pen, also
+// on a transposed curve; a single sample that is no number shows nothing.
+TEST(ChartCurve, ASingleSampleShowsAsACross) {
+  struct Case {
+    double x, y;
+    bool transposed;
+    std::vector<std::string> lines;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const Case& c : {Case{50, 20, false, {"MoveTo(47,180)", "LineTo(54,180)", "MoveTo(50,177)", "LineTo(50,184)"}},
+                        Case{50, 20, true, {"MoveTo(20,147)", "LineTo(20,154)", "MoveTo(17,150)", "LineTo(24,150)"}},
+                        Case{50, nan, false, {}}}) {
+    ObjectFixture f;
+    VectorSource data({c.x}, {c.y});
+    f.Curve(&data, c.transposed ? f.left : f.bottom, c.transposed ? f.bottom : f.left)->Draw();
+    EXPECT_EQ(f.Lines(), c.lines) << c.x << " " << c.y << " " << c.transposed;
+  }
 }
 
 TEST(ChartCurve, TransposedCurveSwapsItsPixels) {
