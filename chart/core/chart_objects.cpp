@@ -597,7 +597,13 @@ void TQvChartCursor::DrawEllipse(tCanvas& canvas, DrawBackend* dc) {
   const int radius = Active == 0 ? 100 : 300;
   const int rx = MulDiv(radius, canvas.UnitsPerInchX, 2540);
   const int ry = MulDiv(radius, canvas.UnitsPerInchY, 2540);
-  dc->Ellipse({Pixel.x - rx, Pixel.y - ry, Pixel.x + rx, Pixel.y + ry});
+  // A cursor on a sample that is no number, or far off the plot, stands on the last pixel a 32-bit
+  // number holds: its circle, which would reach beyond that, shows nowhere.
+  const DrawRect plot = Chart->PlotRegion->Rect();
+  const int64_t left = int64_t{Pixel.x} - rx, right = int64_t{Pixel.x} + rx;
+  const int64_t top = int64_t{Pixel.y} - ry, bottom = int64_t{Pixel.y} + ry;
+  if (right < plot.left || left > plot.right || bottom < plot.top || top > plot.bottom) return;
+  dc->Ellipse({static_cast<int>(left), static_cast<int>(top), static_cast<int>(right), static_cast<int>(bottom)});
 }
 
 void TQvChartCursor::DrawXor() {

@@ -260,6 +260,15 @@ TEST(ChartCursor, XorDrawingByStyleAndWidth) {
   EXPECT_EQ(f.backend.Texts({DrawCall::SelectPen, DrawCall::SetMixMode, DrawCall::MoveTo, DrawCall::LineTo, DrawCall::Ellipse}),
             (std::vector<std::string>{"SelectPen(16776960,2,0)", "SetMixMode(Xor)", "MoveTo(50,0)", "LineTo(50,200)",
                                       "Ellipse(39,49,61,71)", "SetMixMode(Copy)"}));
+  // On a sample that is no number the cursor stands on the last pixel a 32-bit number holds: its
+  // circle shows nowhere (and its box is not reckoned beyond that pixel).
+  for (const TQvPixelPoint pixel : {TQvPixelPoint{50, std::numeric_limits<int32_t>::max()},
+                                    TQvPixelPoint{std::numeric_limits<int32_t>::min(), 60}}) {
+    f.backend.Clear();
+    cursor.Pixel = pixel;
+    cursor.DrawXor();
+    EXPECT_TRUE(f.backend.Texts({DrawCall::Ellipse}).empty()) << pixel.x << " " << pixel.y;
+  }
 }
 
 TEST(ChartCursor, PrintedCursorsUseTheDevicePixelsAndLeaveTheScreenOnes) {
