@@ -268,6 +268,17 @@ bool SlotPropertiesPresenter::OKClick() {
     return false;
   }
 
+  if (view_["CurveSheet"].visible && signal_.Curve != nullptr) {
+    const bool fits = PenWidthFits(Text("CurveWidth"));
+    view_["CurveWidth"].color = fits ? gui::ControlColor::Normal : gui::ControlColor::Red;
+    if (!fits) {
+      view_["PageControl"].text = "CurveSheet";
+      view_.focus = "CurveWidth";
+      if (ShowError) ShowError(PenWidthRefusedText(Text("CurveWidth")), "Error");
+      return false;
+    }
+  }
+
   root_.CursorUnit.Slot = nullptr;  // the readout builds its units again with the new texts
   slot_.Title = Text("Name");
   slot_.Unit = Text("Unit");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "chartwin/document/tests/chart_document_fixture.h"
+#include "chartwin/properties/chart_properties_presenter.h"
 
 namespace qv::chartwin {
 namespace {
@@ -137,8 +138,8 @@ TEST(SlotPropertiesDialog, ARefusedAxisPositionAppliesNothing) {
   EXPECT_EQ(f.chart.GetAxisOrder(v->UsedAxis), 2);
 }
 
-// A number beyond the range of a double (read as infinite) fits no scaling and no axis range: the
-// field is refused, red, on its page, and nothing is applied; once corrected it is taken.
+// A number beyond the range of a double (read as infinite) fits no scaling and no axis range, nor a
+// width beyond a pen's 32 bits its curve: the field is refused, red, on its page, and nothing is applied; once corrected it is taken.
 TEST(SlotPropertiesDialog, ANumberBeyondTheRangeOfADoubleIsRefusedAndAppliesNothing) {
   struct Case {
     const char* field;
@@ -148,7 +149,7 @@ TEST(SlotPropertiesDialog, ANumberBeyondTheRangeOfADoubleIsRefusedAndAppliesNoth
   for (const Case& c : {Case{"SignalFactor", "1e999", "SignalSheet"}, Case{"SignalOffset", "-1e400", "SignalSheet"},
                         Case{"SignalRefOffset", "1e309", "SignalSheet"}, Case{"AxisVisibleRangeFrom", "-1e999", "AxisSheet"},
                         Case{"AxisVisibleRangeTo", "1e999", "AxisSheet"}, Case{"AxisDefRangeFrom", "1e999", "AxisSheet"},
-                        Case{"AxisDefRangeTo", "1e999", "AxisSheet"}}) {
+                        Case{"AxisDefRangeTo", "1e999", "AxisSheet"}, Case{"CurveWidth", "99999999", "CurveSheet"}}) {
     SCOPED_TRACE(c.field);
     Chart f;
     tKoraxChartSignal* v = f.Signal(kAv);
@@ -160,7 +161,9 @@ TEST(SlotPropertiesDialog, ANumberBeyondTheRangeOfADoubleIsRefusedAndAppliesNoth
     const std::string taken = d.view[c.field].text;
     d.view[c.field].text = c.text;
     EXPECT_FALSE(d.presenter.OKClick());
-    EXPECT_EQ(d.errors, std::vector<std::string>{std::string("Error: '") + c.text + "' is not a valid floating point value"});
+    const std::string refused = std::string(c.field) == "CurveWidth" ? PenWidthRefusedText(c.text)
+                                                                      : std::string("'") + c.text + "' is not a valid floating point value";
+    EXPECT_EQ(d.errors, std::vector<std::string>{"Error: " + refused});
     EXPECT_EQ(d.view[c.field].color, gui::ControlColor::Red);
     EXPECT_EQ(d.view["PageControl"].text, c.sheet);
     EXPECT_EQ(d.view.focus, c.field);
