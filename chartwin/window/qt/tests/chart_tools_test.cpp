@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -212,10 +213,12 @@ TEST(ChartTools, AnOpenerThatEndsWithoutAProgramIsToldForTheTrackAndTheHelpPage)
     ASSERT_TRUE(QTest::qWaitFor([&] { return ui.shown().size() == 2; }, 60000));
     const std::string track = f.scratch.File("KORAX.kml");
     EXPECT_TRUE(FileExists(track));
-    EXPECT_EQ(ui.shown()[0].caption, "GPS track");
-    EXPECT_EQ(ui.shown()[0].text, TrackNotShownText(track));
-    EXPECT_EQ(ui.shown()[1].caption, "Error");
-    EXPECT_EQ(ui.shown()[1].text, gui::NoDesktopProgramText("The help page", page, "xdg-open ended with code 3"));
+    // The two openers end in either order.
+    std::map<std::string, std::string> said;
+    for (const auto& shown : ui.shown()) said[shown.caption] = shown.text;
+    EXPECT_EQ(said, (std::map<std::string, std::string>{
+                        {"GPS track", TrackNotShownText(track)},
+                        {"Error", gui::NoDesktopProgramText("The help page", page, "xdg-open ended with code 3")}}));
   }
   // The window went before its opener ended: nothing is said of it any more.
   {
