@@ -618,11 +618,14 @@ void TQvChartCursor::DrawXor() {
   // On a white plot the exclusive-or shows grey for the first of two cursors and red for the active one.
   dc->SelectPen({ColorToRgb(Active == 0 ? 0x7F7F7F : 0xFFFF00), width, PS_SOLID});
   dc->SetMixMode(MixMode::Xor);
-  if (Chart->CursorStyle & 1) {
+  // A line off the plot (a cursor on a sample that is no number or infinite stands on the last pixel
+  // a 32-bit number holds) is not drawn: the clip hides it, and the painter's rectangles around it
+  // would overflow.
+  if ((Chart->CursorStyle & 1) && Pixel.x >= plot.left && Pixel.x <= plot.right) {
     dc->MoveTo(Pixel.x, plot.top);
     dc->LineTo(Pixel.x, plot.bottom);
   }
-  if (Chart->CursorStyle & 2) {
+  if ((Chart->CursorStyle & 2) && Pixel.y >= plot.top && Pixel.y <= plot.bottom) {
     dc->MoveTo(plot.left, Pixel.y);
     dc->LineTo(plot.right, Pixel.y);
   }
@@ -635,10 +638,15 @@ void TQvChartCursor::DrawSolid() {
   const DrawRect plot = Chart->PlotRegion->Rect();
   tCanvasPen& pen = Chart->DrawPen;
   pen.SetPen(Chart->AxisPen);
-  pen.MoveTo(plot.left, Pixel.y);
-  pen.LineTo(plot.right, Pixel.y);
-  pen.MoveTo(Pixel.x, plot.top);
-  pen.LineTo(Pixel.x, plot.bottom);
+  // Lines off the plot are left out, as on the screen.
+  if (Pixel.y >= plot.top && Pixel.y <= plot.bottom) {
+    pen.MoveTo(plot.left, Pixel.y);
+    pen.LineTo(plot.right, Pixel.y);
+  }
+  if (Pixel.x >= plot.left && Pixel.x <= plot.right) {
+    pen.MoveTo(Pixel.x, plot.top);
+    pen.LineTo(Pixel.x, plot.bottom);
+  }
   DrawEllipse(Chart->DrawCanvas, Chart->DrawCanvas.DC);
 }
 

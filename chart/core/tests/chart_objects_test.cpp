@@ -271,6 +271,27 @@ TEST(ChartCursor, XorDrawingByStyleAndWidth) {
   }
 }
 
+TEST(ChartCursor, ALineOffThePlotIsNotDrawn) {
+  // A cursor on a sample that is no number or infinite stands on the last pixel a 32-bit number
+  // holds, where a line would overflow the painter's rectangles; the other line still shows.
+  constexpr int32_t kFar = std::numeric_limits<int32_t>::max(), kNear = std::numeric_limits<int32_t>::min();
+  for (const TQvPixelPoint pixel : {TQvPixelPoint{50, kFar}, TQvPixelPoint{kNear, 60}}) {
+    for (const bool solid : {false, true}) {
+      ObjectFixture f;
+      f.chart.PlotRegion->Left = f.chart.PlotRegion->Top = 0;
+      f.chart.CursorStyle = 1 | 2;
+      TQvChartCursor& cursor = f.chart.Cursors[0];
+      cursor.Pixel = pixel;
+      solid ? cursor.DrawSolid() : cursor.DrawXor();
+      const std::vector<std::string> lines = f.backend.Texts({DrawCall::MoveTo, DrawCall::LineTo});
+      ASSERT_FALSE(lines.empty()) << solid;
+      for (const std::string& line : lines) {
+        EXPECT_EQ(line.find(std::to_string(pixel.y == kFar ? kFar : kNear)), std::string::npos) << line << " " << solid;
+      }
+    }
+  }
+}
+
 TEST(ChartCursor, PrintedCursorsUseTheDevicePixelsAndLeaveTheScreenOnes) {
   RecordingBackend printer(600, 600, {0, 0, 2400, 1800});
   TQvChart chart;
