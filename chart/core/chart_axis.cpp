@@ -89,9 +89,18 @@ void TQvChartAxis::UpdateScale() {
     return;
   }
   const double pixels = static_cast<double>(PixelEnd) - PixelStart;
-  Factor = pixels / (High - Low);
+  const double span = High - Low;
+  if (std::isinf(span)) {
+    // A range wider than a double holds (from near the lowest double to near the highest) is
+    // measured in halves.
+    const double half = High / 2 - Low / 2;
+    Factor = pixels / 2 / half;
+    InverseFactor = half / pixels * 2;
+  } else {
+    Factor = pixels / span;
+    InverseFactor = span / pixels;
+  }
   Offset = PixelStart - Factor * Low + 0.5;
-  InverseFactor = (High - Low) / pixels;
   InverseOffset = Low - PixelStart * InverseFactor;
 }
 

@@ -189,9 +189,17 @@ void TQvChartData::SetMapping(TQvChartMapping& m, int32_t pixel_a, int32_t pixel
     return;
   }
   const double pixels = static_cast<double>(pixel_b) - pixel_a;
-  m.Factor = pixels / (value_b - value_a);
+  const double span = value_b - value_a;
+  if (std::isinf(span)) {
+    // A range wider than a double holds is measured in halves.
+    const double half = value_b / 2 - value_a / 2;
+    m.Factor = pixels / 2 / half;
+    m.InverseFactor = half / pixels * 2;
+  } else {
+    m.Factor = pixels / span;
+    m.InverseFactor = span / pixels;
+  }
   m.Offset = pixel_a - m.Factor * value_a + 0.5;
-  m.InverseFactor = (value_b - value_a) / pixels;
   m.InverseOffset = value_a - pixel_a * m.InverseFactor;
 }
 

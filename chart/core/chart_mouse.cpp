@@ -330,6 +330,7 @@ void TQvChartAxis::MouseMove() {
   const MouseRecord& mouse = chart.MousePoint;
   int pointer = IsHorizontal() ? mouse.x : mouse.y;
   const double v = pointer * SavedInverseFactor + SavedInverseOffset;
+  bool scrolled = false;
   const bool leaving = IsHorizontal() ? (mouse.y < DragFrame.top || mouse.y >= DragFrame.bottom)
                                       : (mouse.x < DragFrame.left || mouse.x >= DragFrame.right);
   const bool snap = (mouse.shift & ssShift) != 0;
@@ -359,10 +360,13 @@ void TQvChartAxis::MouseMove() {
     }
     Min = SavedMin - d;
     Max = SavedMax - d;
+    scrolled = true;
   }
   UpdateLayout();
   UpdateScale();
-  if (!leaving) pointer = ValueToPixel(PressValue);
+  // A scroll marks where the pressed value went; a zoom keeps that value in place, so its second
+  // line marks the pointer, which sets the zoom.
+  if (scrolled) pointer = ValueToPixel(PressValue);
   DrawDragFeedback(IsHorizontal() ? chart.PressPoint.x : chart.PressPoint.y, pointer, leaving);
 }
 

@@ -35,6 +35,10 @@ class CurvePainter {
   void Run(int32_t from, int32_t to) {
     TQvPixelPoint first;
     data_.GetPixel(from, first);
+    if (job_.end_index - job_.first_index == 1) {
+      MarkSample(from, first);
+      return;
+    }
     const bool columns = data_.HasAscendingX() && !data_.HasLineBreaks() && pen_.PatternCount() == 0 &&
                          (to - from) / kDenseRun > std::abs(first.x - LastXPixel(to)) + 1;
     if (!columns) {
@@ -83,6 +87,20 @@ class CurvePainter {
 
  private:
   int32_t LastXPixel(int32_t to) { return data_.GetXPixel(to - 1); }
+
+  // A curve of one sample has no segment to draw: its sample shows as a small cross of the curve's
+  // pen; a sample that is no number shows nothing.
+  void MarkSample(int32_t index, TQvPixelPoint p) {
+    TQvValuePair value;
+    data_.GetPoint(index, value);
+    if (std::isnan(value.x) || std::isnan(value.y)) return;
+    const int32_t arm = 3 * std::max(1, pen_.DeviceWidth());
+    // One-pixel lines leave out their end point: each arm goes one pixel further.
+    MoveTo({p.x - arm, p.y});
+    LineTo({p.x + arm + 1, p.y});
+    MoveTo({p.x, p.y - arm});
+    LineTo({p.x, p.y + arm + 1});
+  }
 
   static bool SameMapping(const TQvChartMapping& a, const TQvChartMapping& b) {
     return a.Factor == b.Factor && a.Offset == b.Offset;
@@ -579,7 +597,13 @@ void TQvChartCursor::DrawEllipse(tCanvas& canvas, DrawBackend* dc) {
   const int radius = Active == 0 ? 100 : 300;
   const int rx = MulDiv(radius, canvas.UnitsPerInchX, 2540);
   const int ry = MulDiv(radius, canvas.UnitsPerInchY, 2540);
-  dc->Ellipse({Pixel.x - rx, Pixel.y - ry, Pixel.x + rx, Pixel.y + ry});
+  // A cursor on a sample that is no number, or far off the plot, stands on the last pixel a 32-bit
+  // number holds: its circle, which would reach beyond that, shows nowhere.
+  const DrawRect plot = Chart->PlotRegion->Rect();
+  const int64_t left = int64_t{Pixel.x} - rx, right = int64_t{Pixel.x} + rx;
+  const int64_t top = int64_t{Pixel.y} - ry, bottom = int64_t{Pixel.y} + ry;
+  if (right < plot.left || left > plot.right || bottom < plot.top || top > plot.bottom) return;
+  dc->Ellipse({static_cast<int>(left), static_cast<int>(top), static_cast<int>(right), static_cast<int>(bottom)});
 }
 
 void TQvChartCursor::DrawXor() {
@@ -594,11 +618,14 @@ void TQvChartCursor::DrawXor() {
   // On a white plot the exclusive-or shows grey for the first of two cursors and red for the active one.
   dc->SelectPen({ColorToRgb(Active == 0 ? 0x7F7F7F : 0xFFFF00), width, PS_SOLID});
   dc->SetMixMode(MixMode::Xor);
-  if (Chart->CursorStyle & 1) {
+  // A line off the plot (a cursor on a sample that is no number or infinite stands on the last pixel
+  // a 32-bit number holds) is not drawn: the clip hides it, and the painter's rectangles around it
+  // would overflow.
+  if ((Chart->CursorStyle & 1) && Pixel.x >= plot.left && Pixel.x <= plot.right) {
     dc->MoveTo(Pixel.x, plot.top);
     dc->LineTo(Pixel.x, plot.bottom);
   }
-  if (Chart->CursorStyle & 2) {
+  if ((Chart->CursorStyle & 2) && Pixel.y >= plot.top && Pixel.y <= plot.bottom) {
     dc->MoveTo(plot.left, Pixel.y);
     dc->LineTo(plot.right, Pixel.y);
   }
@@ -611,10 +638,15 @@ void TQvChartCursor::DrawSolid() {
   const DrawRect plot = Chart->PlotRegion->Rect();
   tCanvasPen& pen = Chart->DrawPen;
   pen.SetPen(Chart->AxisPen);
-  pen.MoveTo(plot.left, Pixel.y);
-  pen.LineTo(plot.right, Pixel.y);
-  pen.MoveTo(Pixel.x, plot.top);
-  pen.LineTo(Pixel.x, plot.bottom);
+  // Lines off the plot are left out, as on the screen.
+  if (Pixel.y >= plot.top && Pixel.y <= plot.bottom) {
+    pen.MoveTo(plot.left, Pixel.y);
+    pen.LineTo(plot.right, Pixel.y);
+  }
+  if (Pixel.x >= plot.left && Pixel.x <= plot.right) {
+    pen.MoveTo(Pixel.x, plot.top);
+    pen.LineTo(Pixel.x, plot.bottom);
+  }
   DrawEllipse(Chart->DrawCanvas, Chart->DrawCanvas.DC);
 }
 

@@ -142,7 +142,8 @@ bool ShowGpsTrack(tKoraxChart& chart, SlotToolHost& host, TrackFormat format, st
   }
   // A file not written is not opened; one the desktop cannot show is named, so the user finds it.
   auto open = [&host, path] {
-    if (FileExists(path) && !host.OpenFile(path)) host.ShowMessage(TrackNotShownText(path), kGpsTrackCaption);
+    if (!FileExists(path)) return;
+    host.OpenFile(path, [&host, path] { host.ShowMessage(TrackNotShownText(path), kGpsTrackCaption); });
   };
   if (!writing->OwnSources()) {
     // Only the curves' own sources give the points: they are read here, on the chart's thread.

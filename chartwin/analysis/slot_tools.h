@@ -17,9 +17,10 @@ class SlotToolHost {
  public:
   virtual ~SlotToolHost() = default;
   virtual void SetClipboardText(const std::string& text) = 0;
-  // Opens a file with the desktop's application for it (the path as one argument, never a shell);
-  // false when the desktop has none for it.
-  virtual bool OpenFile(const std::string& path) = 0;
+  // Opens a file with the desktop's application for it (the path as one argument, never a shell).
+  // When the desktop has none for it, not_shown runs: at once, or once the desktop's opener has
+  // ended without one (then on the host's thread, and only while the host is there).
+  virtual void OpenFile(const std::string& path, std::function<void()> not_shown) = 0;
   // The folder the GPS track files go to (the named directory "Data").
   virtual std::string DataDirectory();
   // The template folder and the document's file for the track writers.

@@ -524,8 +524,10 @@ void tKoraxChart::SetXSignal(tKoraxChartSignal* s) {
   const double old_begin = XAxis->Min, old_end = XAxis->Max;
   XAxis->Signals = {s};
   XAxis->UpdateTitle();
-  XAxis->Min = XAxis->HomeMin = s->Signal->Minimum;
-  XAxis->Max = XAxis->HomeMax = s->Signal->Maximum;
+  double low = s->Signal->Minimum, high = s->Signal->Maximum;
+  FittedRange(*s->Signal, low, high);  // a signal of one value (one sample's time) gets a range around it
+  XAxis->Min = XAxis->HomeMin = low;
+  XAxis->Max = XAxis->HomeMax = high;
   XAxis->UpdateLayout();
   XAxis->UpdateScale();
   if (XSignal != nullptr && HasSamples(XSignal->MeasurementNode())) {

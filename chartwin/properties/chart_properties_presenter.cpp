@@ -30,6 +30,15 @@ int32_t PenWidthOf(std::string_view text) {
   return static_cast<int32_t>(value);
 }
 
+bool PenWidthFits(std::string_view text) {
+  const double value = std::trunc(gui::StrToNumber(text) * 100 + 0.5);
+  return value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max();
+}
+
+std::string PenWidthRefusedText(const std::string& text) {
+  return "'" + text + "' is no width a pen can have: it lies between -21474836.48 and 21474836.47 mm.";
+}
+
 std::string ColorText(uint32_t colour) { return FormatC("%08X", colour); }
 
 uint32_t ColorValueOf(std::string_view text) {
@@ -96,10 +105,20 @@ void ChartPropertiesPresenter::FormShow() {
   FillPen(grid_pen_, "GridPenWidth", "GridPenStyle", "GridPenColor");
 }
 
-void ChartPropertiesPresenter::OKClick() {
+bool ChartPropertiesPresenter::OKClick() {
+  for (const char* width : {"FramePenWidth", "GridPenWidth"}) {
+    const std::string& text = view_[width].text;
+    const bool fits = PenWidthFits(text);
+    view_[width].color = fits ? gui::ControlColor::Normal : gui::ControlColor::Red;
+    if (fits) continue;
+    view_.focus = width;
+    if (ShowError) ShowError(PenWidthRefusedText(text), "Error");
+    return false;
+  }
   ReadPen(chart_.AxisPen, "FramePenWidth", "FramePenStyle", "FramePenColor");
   ReadPen(chart_.GridPen, "GridPenWidth", "GridPenStyle", "GridPenColor");
   chart_.ChartFont = Font;
+  return true;
 }
 
 uint32_t ChartPropertiesPresenter::ColorValue(const char* edit) const {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,11 @@ std::string PenWidthText(int32_t hundredths, char decimal_separator);
 // A width typed in mm as 1/100 mm: the number times 100 plus 0.5, truncated toward zero and kept
 // within 32 bits.
 int32_t PenWidthOf(std::string_view text);
+// True when the text reads as a width a pen holds: a number whose hundredths of a millimetre fit the
+// pen's signed 32 bits. A width beyond them (typed as 99999999 mm, or 1e999) is refused.
+bool PenWidthFits(std::string_view text);
+// What the user is told of a width that does not fit.
+std::string PenWidthRefusedText(const std::string& text);
 // A colour as the colour edits show it: 8 hexadecimal digits.
 std::string ColorText(uint32_t colour);
 // A colour edit's text read as hexadecimal: the edit's "#" and blanks are skipped, reading stops at
@@ -32,13 +38,15 @@ class ChartPropertiesPresenter {
   ChartPropertiesPresenter(gui::ViewModel& view, chart::TQvChart& chart);
 
   void FormShow();
-  // OK: both pens and the font into the chart.
-  void OKClick();
+  // OK: both pens and the font into the chart; false, changing nothing, when a width does not fit a
+  // pen (the field is marked red and named through ShowError).
+  bool OKClick();
   // The colour a colour edit holds, and a colour confirmed in the colour dialog into the edit.
   uint32_t ColorValue(const char* edit) const;
   void SetColorText(const char* edit, uint32_t colour);
 
   char DecimalSeparator;
+  std::function<void(const std::string& text, const std::string& caption)> ShowError;
   // The axes font as the font dialog edits it; OK writes it into the chart.
   chart::tFontData Font;
 

@@ -251,6 +251,34 @@ bool SlotPropertiesPresenter::OKClick() {
     }
   }
 
+  // A number beyond the range of a double reads as infinite: no scaling or axis range can hold it.
+  // Such a field is marked red, shown on its page and named; nothing is applied.
+  for (const auto& [field, sheet] : {std::pair{"SignalFactor", "SignalSheet"}, std::pair{"SignalOffset", "SignalSheet"},
+                                     std::pair{"SignalRefOffset", "SignalSheet"},
+                                     std::pair{"AxisVisibleRangeFrom", "AxisSheet"},
+                                     std::pair{"AxisVisibleRangeTo", "AxisSheet"},
+                                     std::pair{"AxisDefRangeFrom", "AxisSheet"}, std::pair{"AxisDefRangeTo", "AxisSheet"}}) {
+    if (!Enabled(field)) continue;
+    const bool finite = std::isfinite(gui::StrToNumber(Text(field)));
+    view_[field].color = finite ? gui::ControlColor::Normal : gui::ControlColor::Red;
+    if (finite) continue;
+    view_["PageControl"].text = sheet;
+    view_.focus = field;
+    if (ShowError) ShowError("'" + Text(field) + "' is not a valid floating point value", "Error");
+    return false;
+  }
+
+  if (view_["CurveSheet"].visible && signal_.Curve != nullptr) {
+    const bool fits = PenWidthFits(Text("CurveWidth"));
+    view_["CurveWidth"].color = fits ? gui::ControlColor::Normal : gui::ControlColor::Red;
+    if (!fits) {
+      view_["PageControl"].text = "CurveSheet";
+      view_.focus = "CurveWidth";
+      if (ShowError) ShowError(PenWidthRefusedText(Text("CurveWidth")), "Error");
+      return false;
+    }
+  }
+
   root_.CursorUnit.Slot = nullptr;  // the readout builds its units again with the new texts
   slot_.Title = Text("Name");
   slot_.Unit = Text("Unit");

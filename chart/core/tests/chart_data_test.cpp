@@ -39,6 +39,17 @@ TEST(ChartMapping, SwappedPairsAndDegenerateRanges) {
   }
 }
 
+// A range from the lowest double to the highest is wider than a double holds: it still spreads over
+// the pixels, its middle in the middle.
+TEST(ChartMapping, ARangeAsWideAsTheDoublesSpreadsOverThePixels) {
+  const double max = std::numeric_limits<double>::max();
+  TQvChartMapping m;
+  TQvChartData::SetMapping(m, 100, 500, -max, max);
+  EXPECT_EQ(static_cast<int>(m.Factor * 0 + m.Offset), 300);
+  EXPECT_EQ(static_cast<int>(m.Factor * max + m.Offset), 500);
+  EXPECT_EQ(static_cast<int>(m.Factor * -max + m.Offset), 100);
+}
+
 TEST(ChartData, ClampedPixelsStayInsideTheLimits) {
   VectorSource source({0, 1, 3e9, kNan, -3e9}, {0, 0, 0, 0, 0});
   TQvChartData::SetMapping(source.XMapping, 0, 1, 0, 1);

@@ -269,6 +269,25 @@ TEST(AxisDrag, LeavingTheBandOrEscapeRestoresTheRange) {
   EXPECT_NE(rectangles.back().find(std::to_string(ColorToRgb(0xE6FFFF))), std::string::npos);
 }
 
+TEST(AxisDrag, TheFeedbackMarksThePressAndThePointer) {
+  for (int shift : {0, static_cast<int>(ssCtrl)}) {
+    NavFixture f;
+    const DrawRect plot = f.chart.PlotRegion->Rect();
+    const int y = f.bottom->Top + 5, x0 = plot.left + 50, x1 = plot.left + 150;
+    f.chart.ChartMouseDown(MouseButton::Left, shift, x0, y);
+    f.window.Clear();
+    f.chart.ChartMouseMove(shift, x1, y);
+    // The band's frame first, then one line across it at the press and one at the pointer.
+    const std::vector<std::string> calls = f.window.Texts({DrawCall::Rectangle, DrawCall::MoveTo});
+    ASSERT_GE(calls.size(), 3u) << shift;
+    EXPECT_EQ(calls[0].rfind("Rectangle", 0), 0u) << shift;
+    const std::string top = std::to_string(f.bottom->DragFrame.top) + ")";
+    EXPECT_EQ(calls[1], "MoveTo(" + std::to_string(x0) + "," + top) << shift;
+    EXPECT_EQ(calls[2], "MoveTo(" + std::to_string(x1) + "," + top) << shift;
+    f.chart.ChartMouseUp(MouseButton::Left, shift, x1, y);
+  }
+}
+
 TEST(AxisDrag, RefusedPressesAndTheAxisMenu) {
   NavFixture f;
   const DrawRect plot = f.chart.PlotRegion->Rect();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,25 @@ TEST(ChartCurve, DrawsOnlyWhenThePixelChangesAndMovesOverLineBreaks) {
   VectorSource data({0, 0.2, 0.4, 1, 2, 2.2, 3}, {0, 0, 0.1, 0, 5, 5, 5}, {4});
   f.Curve(&data, f.bottom, f.left)->Draw();
   EXPECT_EQ(f.Lines(), (std::vector<std::string>{"MoveTo(0,200)", "LineTo(1,200)", "MoveTo(2,195)", "LineTo(3,195)"}));
+}
+
+// A curve of a single sample has no segment: its sample shows as a cross of the curve's pen, also
+// on a transposed curve; a single sample that is no number shows nothing.
+TEST(ChartCurve, ASingleSampleShowsAsACross) {
+  struct Case {
+    double x, y;
+    bool transposed;
+    std::vector<std::string> lines;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const Case& c : {Case{50, 20, false, {"MoveTo(47,180)", "LineTo(54,180)", "MoveTo(50,177)", "LineTo(50,184)"}},
+                        Case{50, 20, true, {"MoveTo(20,147)", "LineTo(20,154)", "MoveTo(17,150)", "LineTo(24,150)"}},
+                        Case{50, nan, false, {}}}) {
+    ObjectFixture f;
+    VectorSource data({c.x}, {c.y});
+    f.Curve(&data, c.transposed ? f.left : f.bottom, c.transposed ? f.bottom : f.left)->Draw();
+    EXPECT_EQ(f.Lines(), c.lines) << c.x << " " << c.y << " " << c.transposed;
+  }
 }
 
 TEST(ChartCurve, TransposedCurveSwapsItsPixels) {
@@ -240,6 +260,36 @@ TEST(ChartCursor, XorDrawingByStyleAndWidth) {
   EXPECT_EQ(f.backend.Texts({DrawCall::SelectPen, DrawCall::SetMixMode, DrawCall::MoveTo, DrawCall::LineTo, DrawCall::Ellipse}),
             (std::vector<std::string>{"SelectPen(16776960,2,0)", "SetMixMode(Xor)", "MoveTo(50,0)", "LineTo(50,200)",
                                       "Ellipse(39,49,61,71)", "SetMixMode(Copy)"}));
+  // On a sample that is no number the cursor stands on the last pixel a 32-bit number holds: its
+  // circle shows nowhere (and its box is not reckoned beyond that pixel).
+  for (const TQvPixelPoint pixel : {TQvPixelPoint{50, std::numeric_limits<int32_t>::max()},
+                                    TQvPixelPoint{std::numeric_limits<int32_t>::min(), 60}}) {
+    f.backend.Clear();
+    cursor.Pixel = pixel;
+    cursor.DrawXor();
+    EXPECT_TRUE(f.backend.Texts({DrawCall::Ellipse}).empty()) << pixel.x << " " << pixel.y;
+  }
+}
+
+TEST(ChartCursor, ALineOffThePlotIsNotDrawn) {
+  // A cursor on a sample that is no number or infinite stands on the last pixel a 32-bit number
+  // holds, where a line would overflow the painter's rectangles; the other line still shows.
+  constexpr int32_t kFar = std::numeric_limits<int32_t>::max(), kNear = std::numeric_limits<int32_t>::min();
+  for (const TQvPixelPoint pixel : {TQvPixelPoint{50, kFar}, TQvPixelPoint{kNear, 60}}) {
+    for (const bool solid : {false, true}) {
+      ObjectFixture f;
+      f.chart.PlotRegion->Left = f.chart.PlotRegion->Top = 0;
+      f.chart.CursorStyle = 1 | 2;
+      TQvChartCursor& cursor = f.chart.Cursors[0];
+      cursor.Pixel = pixel;
+      solid ? cursor.DrawSolid() : cursor.DrawXor();
+      const std::vector<std::string> lines = f.backend.Texts({DrawCall::MoveTo, DrawCall::LineTo});
+      ASSERT_FALSE(lines.empty()) << solid;
+      for (const std::string& line : lines) {
+        EXPECT_EQ(line.find(std::to_string(pixel.y == kFar ? kFar : kNear)), std::string::npos) << line << " " << solid;
+      }
+    }
+  }
 }
 
 TEST(ChartCursor, PrintedCursorsUseTheDevicePixelsAndLeaveTheScreenOnes) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -218,6 +219,15 @@ TEST(ChartAxis, ValuesAndPixels) {
   axis.PixelEnd = 400;
   axis.UpdateScale();
   EXPECT_EQ(axis.Factor, 1) << "no pixel span: identity";
+  // A range as wide as the doubles, wider than a double holds, spreads over the pixels too.
+  axis.PixelStart = 100;
+  axis.PixelEnd = 500;
+  axis.Low = -std::numeric_limits<double>::max();
+  axis.High = std::numeric_limits<double>::max();
+  axis.UpdateScale();
+  EXPECT_EQ(axis.ValueToPixel(0), 300);
+  EXPECT_EQ(axis.ValueToPixel(axis.High), 500);
+  EXPECT_EQ(axis.ValueToPixel(axis.Low), 100);
 }
 
 // A chart with a left and a bottom axis laid out at 96 dpi on a 400 x 300 recording.

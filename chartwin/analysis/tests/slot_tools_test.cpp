@@ -24,9 +24,9 @@ using enum test::TwoMeasurementsNode;
 // The window's services with a clock that moves on by a step at each look.
 struct FakeTools : SlotToolHost {
   void SetClipboardText(const std::string& text) override { clipboard = text; }
-  bool OpenFile(const std::string& path) override {
+  void OpenFile(const std::string& path, std::function<void()> not_shown) override {
     opened.push_back(path);
-    return desktop_shows;
+    if (!desktop_shows) not_shown();
   }
   std::string DataDirectory() override { return data_directory; }
   TrackFileContext TrackContext() override { return context; }

@@ -290,6 +290,24 @@ TEST(ChartDocument, ChangingTheXSignalKeepsTheVisibleSpan) {
   EXPECT_NEAR(doc.XMapping.GetY(30), 3, 1e-12);
 }
 
+// An x signal of one value (the time of a measurement of one sample) gets a range around it, as a
+// signal's own axis does, so that the sample lies inside the plot; a range keeps its ends.
+TEST(ChartDocument, AnXSignalOfOneValueGetsARangeAroundIt) {
+  struct Case {
+    double low, high, axis_low, axis_high;
+  };
+  for (const Case& c : {Case{0, 0, -1, 1}, Case{20, 20, 19, 21}, Case{-4, -4, -4.2, -3.8}, Case{0, 10, 0, 10}}) {
+    TwoMeasurements f;
+    TwoMeasurements::Range(f.a.measurement, 0, c.low, c.high);
+    f.document->AddMeasurement(&f.a.measurement);
+    const chart::TQvChartAxis& x = *f.document->XAxis;
+    EXPECT_NEAR(x.Low, c.axis_low, 1e-12) << c.low;
+    EXPECT_NEAR(x.High, c.axis_high, 1e-12) << c.low;
+    EXPECT_NEAR(x.HomeMin, c.axis_low, 1e-12) << c.low;
+    EXPECT_NEAR(x.HomeMax, c.axis_high, 1e-12) << c.low;
+  }
+}
+
 // A falling x signal keeps the visible span with begin and end as computed, from the larger value
 // to the smaller one.
 TEST(ChartDocument, AFallingXSignalKeepsBeginAndEndAsComputed) {

@@ -117,9 +117,12 @@ TChartEditForm::TChartEditForm(chart::TQvChart& chart, QWidget* parent)
   binder_.OnUser("FramePenColorButton", [this] { ColorButtonClick("FramePenColor"); });
   binder_.OnUser("GridPenColorButton", [this] { ColorButtonClick("GridPenColor"); });
   binder_.OnUser("FontButton", [this] { FontButtonClick(); });
+  presenter_.ShowError = [this](const std::string& text, const std::string& caption) {
+    binder_.Push();
+    CurrentUserInterface().MessageBox(text, caption, MB_OK | MB_ICONERROR);
+  };
   binder_.OnUser("Button1", [this] {
-    presenter_.OKClick();
-    accept();
+    if (presenter_.OKClick()) accept();
   });
   binder_.OnUser("Button2", [this] { reject(); });
   binder_.Push();

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace qv::chartwin {
 namespace {
 
@@ -47,16 +50,45 @@ TEST(ChartPropertiesDialog, OkReadsWidthsAndColoursAsTyped) {
     uint32_t value;
   };
   for (const Case& c : {Case{"0.004", 0, "", 0}, Case{"0.005", 1, "# 00 ff 00 ff", 0x00FF00FF},
-                        Case{"1,5", 150, "12x4", 0x12}, Case{"1e12", 2147483647, "FFFFFFFF", 0xFFFFFFFF}}) {
+                        Case{"1,5", 150, "12x4", 0x12}, Case{"21474836.47", 2147483647, "FFFFFFFF", 0xFFFFFFFF}}) {
     SCOPED_TRACE(c.width);
     ChartPropertiesDialog d;
     d.view["FramePenWidth"].text = c.width;
     d.view["FramePenColor"].text = c.colour;
     d.view["FramePenStyle"].item_index = 4;
-    d.presenter.OKClick();
+    EXPECT_TRUE(d.presenter.OKClick());
     EXPECT_EQ(d.chart.AxisPen.Width, c.hundredths);
     EXPECT_EQ(d.chart.AxisPen.Color, c.value);
     EXPECT_EQ(d.chart.AxisPen.Style, 4);
+  }
+}
+
+// A width whose hundredths of a millimetre do not fit a pen's 32 bits is refused, its field red and
+// named, and OK changes nothing; once corrected the pens are taken.
+TEST(ChartPropertiesDialog, AWidthBeyondWhatAPenHoldsIsRefused) {
+  for (const char* field : {"FramePenWidth", "GridPenWidth"}) {
+    for (const char* width : {"21474836.48", "99999999", "-21474836.5", "1e999", "-1e999"}) {
+      SCOPED_TRACE(std::string(field) + " " + width);
+      ChartPropertiesDialog d;
+      std::vector<std::string> errors;
+      d.presenter.ShowError = [&](const std::string& text, const std::string& caption) {
+        errors.push_back(caption + ": " + text);
+      };
+      d.presenter.Font.Size = 1400;
+      d.view["FramePenColor"].text = "FF";
+      d.view[field].text = width;
+      EXPECT_FALSE(d.presenter.OKClick());
+      EXPECT_EQ(errors, std::vector<std::string>{"Error: " + PenWidthRefusedText(width)});
+      EXPECT_EQ(d.view[field].color, gui::ControlColor::Red);
+      EXPECT_EQ(d.view.focus, field);
+      EXPECT_EQ(d.chart.AxisPen, (chart::tPenData{0x0000FF, 2, 25, 0}));
+      EXPECT_EQ(d.chart.GridPen, (chart::tPenData{0xFFFF00, 0, -1, 0}));
+      EXPECT_NE(d.chart.ChartFont.Size, 1400);
+      d.view[field].text = "0.5";
+      EXPECT_TRUE(d.presenter.OKClick());
+      EXPECT_EQ(d.view[field].color, gui::ControlColor::Normal);
+      EXPECT_EQ(d.chart.AxisPen.Color, 0xFFu);
+    }
   }
 }
 

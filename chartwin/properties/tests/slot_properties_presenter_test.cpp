@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "chartwin/document/tests/chart_document_fixture.h"
+#include "chartwin/properties/chart_properties_presenter.h"
 
 namespace qv::chartwin {
 namespace {
@@ -135,6 +136,45 @@ TEST(SlotPropertiesDialog, ARefusedAxisPositionAppliesNothing) {
   EXPECT_TRUE(d.presenter.OKClick());
   EXPECT_EQ(v->ValueScaling.factor, 3);
   EXPECT_EQ(f.chart.GetAxisOrder(v->UsedAxis), 2);
+}
+
+// A number beyond the range of a double (read as infinite) fits no scaling and no axis range, nor a
+// width beyond a pen's 32 bits its curve: the field is refused, red, on its page, and nothing is applied; once corrected it is taken.
+TEST(SlotPropertiesDialog, ANumberBeyondTheRangeOfADoubleIsRefusedAndAppliesNothing) {
+  struct Case {
+    const char* field;
+    const char* text;
+    const char* sheet;
+  };
+  for (const Case& c : {Case{"SignalFactor", "1e999", "SignalSheet"}, Case{"SignalOffset", "-1e400", "SignalSheet"},
+                        Case{"SignalRefOffset", "1e309", "SignalSheet"}, Case{"AxisVisibleRangeFrom", "-1e999", "AxisSheet"},
+                        Case{"AxisVisibleRangeTo", "1e999", "AxisSheet"}, Case{"AxisDefRangeFrom", "1e999", "AxisSheet"},
+                        Case{"AxisDefRangeTo", "1e999", "AxisSheet"}, Case{"CurveWidth", "99999999", "CurveSheet"}}) {
+    SCOPED_TRACE(c.field);
+    Chart f;
+    tKoraxChartSignal* v = f.Signal(kAv);
+    const double axis_min = v->OwnAxis()->Min;
+    SlotPropertiesDialog d(v);
+    d.presenter.SelectPage(SlotPropertiesPresenter::Page::Curve);
+    d.view["Name"].text = "speed";
+    d.view["SignalFactor"].text = "3";
+    const std::string taken = d.view[c.field].text;
+    d.view[c.field].text = c.text;
+    EXPECT_FALSE(d.presenter.OKClick());
+    const std::string refused = std::string(c.field) == "CurveWidth" ? PenWidthRefusedText(c.text)
+                                                                      : std::string("'") + c.text + "' is not a valid floating point value";
+    EXPECT_EQ(d.errors, std::vector<std::string>{"Error: " + refused});
+    EXPECT_EQ(d.view[c.field].color, gui::ControlColor::Red);
+    EXPECT_EQ(d.view["PageControl"].text, c.sheet);
+    EXPECT_EQ(d.view.focus, c.field);
+    EXPECT_EQ(v->Slot->Title, "v");
+    EXPECT_EQ(v->ValueScaling.factor, 1);
+    EXPECT_EQ(v->OwnAxis()->Min, axis_min);
+    d.view[c.field].text = taken;
+    EXPECT_TRUE(d.presenter.OKClick());
+    EXPECT_EQ(d.view[c.field].color, gui::ControlColor::Normal);
+    EXPECT_EQ(v->ValueScaling.factor, 3);
+  }
 }
 
 TEST(SlotPropertiesDialog, PositionZeroHidesTheSharedAxisAndANewPositionShowsItAgain) {

@@ -29,6 +29,7 @@
 
 #include "gui/qt/binder.h"
 #include "gui/qt/modal_display.h"
+#include "model/ui/ui_services.h"
 
 namespace qv::chartwin {
 
@@ -36,6 +37,11 @@ namespace {
 
 QString Q(const std::string& text) { return gui::Binder::ToQString(text); }
 std::string S(const QString& text) { return gui::Binder::FromQString(text); }
+
+void SayPdfNotWritten(const std::string& file, const std::string& why) {
+  CurrentUserInterface().MessageBox("The PDF file \"" + file + "\" cannot be written: " + why + ".", "Print",
+                                    MB_OK | MB_ICONERROR);
+}
 
 QPageLayout PageLayoutOf(const ReportPage& page) {
   QPageSize::PageSizeId id = QPageSize::A4;
@@ -464,14 +470,29 @@ int32_t QtReportKit::Print(int32_t job_id) {
   job->layout = layout;
   job->printed_variables = job->variables;
   if (job->options.accepted && job->options.destination == report::kDestinationFile) {
-    QPdfWriter writer(Q(job->options.pdf_file));
+    // The kit tells itself when the file cannot be written (a folder that is not there, a file or
+    // folder the user may not write, a full disk): the program says nothing of its own about reports.
+    const QString path = Q(job->options.pdf_file);
+    const bool existed = QFileInfo::exists(path);
+    {
+      // Opened to append, an existing file keeps what it holds until the writer replaces it.
+      QFile probe(path);
+      if (!probe.open(QIODevice::Append)) {
+        SayPdfNotWritten(job->options.pdf_file, S(probe.errorString()));
+        return -1;
+      }
+    }
+    QPdfWriter writer(path);
     // The file's title names the document printed (the job's title is the progress box's caption).
     const auto document = job->variables.find("KORAX.Info.File.LongName");
     const bool named = document != job->variables.end() && !document->second.contents.empty();
     writer.setTitle(named ? QFileInfo(Q(document->second.contents)).fileName() : Q(job->title));
     writer.setResolution(600);
     RenderTo(*job, layout, &writer);
-    return QFileInfo(Q(job->options.pdf_file)).size() > 0 ? 0 : -1;
+    if (QFileInfo(path).size() > 0) return 0;
+    if (!existed) QFile::remove(path);
+    SayPdfNotWritten(job->options.pdf_file, "nothing could be written into it");
+    return -1;
   }
   if (job->options.accepted && job->options.destination == report::kDestinationPrinter && job->printer) {
     RenderTo(*job, layout, job->printer.get());

@@ -776,9 +776,8 @@ void TKoraxChartForm::HelpItemClick() {
     return;
   }
   // The desktop's handler for the file (its browser), never a shell command line.
-  if (!Tools()->ShowFile(file)) {
-    services_.ShowError("The help page \"" + file + "\" cannot be shown: the desktop has no browser for it.", "Error");
-  }
+  Tools()->ShowFile(file, "The help page",
+                    [this](const std::string& sentence) { services_.ShowError(sentence, "Error"); });
 }
 
 void TKoraxChartForm::showEvent(QShowEvent* event) {

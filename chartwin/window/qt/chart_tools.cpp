@@ -5,17 +5,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QTimer>
-#include <QUrl>
 #include <chrono>
 
 #include "chartwin/analysis/range_export.h"
 #include "chartwin/window/qt/chart_form.h"
+#include "gui/qt/desktop_opener.h"
 #include "gui/qt/modal_display.h"
 #include "model/files/disk_space.h"
 #include "model/settings/settings.h"
@@ -109,12 +108,27 @@ void ChartWindowTools::SetClipboardText(const std::string& text) {
   }
 }
 
-bool ChartWindowTools::OpenFile(const std::string& path) { return ShowFile(path); }
+void ChartWindowTools::OpenFile(const std::string& path, std::function<void()> not_shown) {
+  ShowFile(path, "The file", [not_shown = std::move(not_shown)](const std::string&) { not_shown(); });
+}
 
-bool ChartWindowTools::ShowFile(const std::string& path) {
-  if (Opener) return Opener(path);
-  // The desktop's opener gets the file as a URL, one argument; no shell sees it.
-  return QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(path))));
+void ChartWindowTools::ShowFile(const std::string& path, const std::string& what,
+                                std::function<void(const std::string& sentence)> not_shown) {
+  if (Opener) {
+    if (!Opener(path)) not_shown(gui::NoDesktopProgramText(what, path));
+    return;
+  }
+  // The desktop's opener gets the file as one argument, no shell sees it; its exit code says whether
+  // it found a program, which may be known only after this returned, maybe after the window went.
+  QPointer<ChartWindowTools> self(this);
+  std::string error;
+  if (!gui::ShowWithDesktop(
+          path, what,
+          [self, not_shown](const std::string& sentence) {
+            if (self) not_shown(sentence);
+          },
+          &error))
+    not_shown(error);
 }
 
 std::string ChartWindowTools::DataDirectory() {

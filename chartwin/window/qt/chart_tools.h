@@ -27,7 +27,7 @@ class ChartWindowTools : public QObject, public SlotToolHost {
   ~ChartWindowTools() override;
 
   std::function<void(const std::string& text)> Clipboard;
-  // Shows the file; false when nothing can show it.
+  // Shows the file; false when nothing can show it. Unset: the desktop's opener.
   std::function<bool(const std::string& path)> Opener;
   std::function<int64_t()> Clock;
   // The folders of the track templates and of the GPS track files; empty: the program's folder and
@@ -35,9 +35,13 @@ class ChartWindowTools : public QObject, public SlotToolHost {
   std::string TemplateFolder, DataFolder;
 
   void SetClipboardText(const std::string& text) override;
-  bool OpenFile(const std::string& path) override;
-  // The desktop's handler for the file (a page in its browser); false when there is none.
-  bool ShowFile(const std::string& path);
+  void OpenFile(const std::string& path, std::function<void()> not_shown) override;
+  // Hands the file to the desktop's handler for it (a page to its browser). When the desktop has
+  // none, not_shown gets the sentence that names the file (what names its kind: "The help page"):
+  // at once, or once the desktop's opener has ended without one, and then only while the window is
+  // there.
+  void ShowFile(const std::string& path, const std::string& what,
+                std::function<void(const std::string& sentence)> not_shown);
   std::string DataDirectory() override;
   TrackFileContext TrackContext() override;
   int64_t TickCount() override;

@@ -300,7 +300,8 @@ TEST(ChartForm, AScriptTakingKeysSwallowsF1AndOtherwiseF1OpensTheKeyboardLayoutP
   help->trigger();
   ASSERT_EQ(ui.shown().size(), 1u);
   EXPECT_EQ(ui.shown()[0].caption, "Error");
-  EXPECT_EQ(ui.shown()[0].text, "The help page \"" + page + "\" cannot be shown: the desktop has no browser for it.");
+  EXPECT_EQ(ui.shown()[0].text,
+            "The help page \"" + page + "\" cannot be shown: the desktop has no program set up to show it.");
   EXPECT_TRUE(help->isEnabled());
 }
 

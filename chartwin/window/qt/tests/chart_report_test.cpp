@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,6 +31,7 @@
 #include "chartwin/window/qt/chart_form.h"
 #include "gui/qt/modal_display.h"
 #include "model/document/var_access.h"
+#include "model/ui/ui_services.h"
 #include "model/settings/settings.h"
 #include "platform/paths.h"
 #include "script/owned_variable.h"
@@ -186,6 +188,26 @@ TEST(ChartReport, APdfFileIsTitledWithTheDocumentsName) {
   const std::string line = info.substr(title, info.find('\n', title) - title);
   EXPECT_NE(line.find("run.krx"), std::string::npos) << line;
   EXPECT_EQ(line.find("Printing diagram"), std::string::npos) << line;
+}
+
+// A PDF file that cannot be written (here: its folder is not there) is not passed over in silence:
+// the print says which file and why.
+TEST(ChartReport, APdfFileThatCannotBeWrittenIsNamedWithWhy) {
+  ReportFixture f;
+  const std::string layout = f.WriteLayout("page A4 landscape\nchart 10 30 200 120\n");
+  const std::string pdf = f.scratch.File("no folder/chart.pdf");
+  gui::ModalAnswerScope options([&pdf](QDialog& dialog) {
+    dialog.findChild<QComboBox*>("Destination")->setCurrentIndex(report::kDestinationFile);
+    dialog.findChild<QLineEdit*>("PdfFile")->setText(QString::fromStdString(pdf));
+    return int(QDialog::Accepted);
+  });
+  ScriptedUserInterface ui;
+  UserInterfaceScope ui_scope(ui);
+  f.form->PrintChart(layout);
+  ASSERT_EQ(ui.shown().size(), 1u);
+  EXPECT_EQ(ui.shown()[0].caption, "Print");
+  EXPECT_EQ(ui.shown()[0].text.rfind("The PDF file \"" + pdf + "\" cannot be written: ", 0), 0u) << ui.shown()[0].text;
+  EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(pdf)));
 }
 
 TEST(ChartReport, UnknownNamesOutsideTheSetAreReportedByName) {

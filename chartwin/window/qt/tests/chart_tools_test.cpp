@@ -1,12 +1,14 @@
 #include "chartwin/window/qt/chart_tools.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -27,6 +30,7 @@
 #include "chartwin/sound/chart_sound.h"
 #include "chartwin/window/qt/chart_form.h"
 #include "chartwin/window/qt/chart_services.h"
+#include "gui/qt/desktop_opener.h"
 #include "gui/qt/modal_display.h"
 #include "model/document/document_file.h"
 #include "model/files/disk_space.h"
@@ -35,6 +39,7 @@
 #include "platform/paths.h"
 #include "platform/safe_file.h"
 #include "platform/scoped_override.h"
+#include "testing/environment_scope.h"
 #include "testing/settings_scope.h"
 
 namespace qv::chartwin {
@@ -168,6 +173,61 @@ TEST(ChartTools, TheGpsKeysNameTheTrackTheDesktopCannotShow) {
     EXPECT_EQ(ui.shown().back().caption, "GPS track");
     EXPECT_EQ(ui.shown().back().text, TrackNotShownText(path));
     EXPECT_NE(ui.shown().back().text.find(kml ? "\".kml\" files" : "\".gpx\" files"), std::string::npos);
+  }
+}
+
+// The desktop's own opener as a desktop without a program for the file has it: an xdg-open that
+// ends with code 3 once the file "go" beside it exists. The window learns from that exit code that
+// nothing showed the file, not from the opener's start.
+struct NoProgramDesktop {
+  NoProgramDesktop() {
+    std::ofstream(bin.File("xdg-open")) << "#!/bin/sh\nwhile [ ! -e '" << bin.File("go")
+                                        << "' ]; do sleep 0.01; done\nexit 3\n";
+    ::chmod(bin.File("xdg-open").c_str(), 0755);
+  }
+  // Lets the openers started end, and waits until they have.
+  bool EndOpeners() {
+    std::ofstream(bin.File("go")) << "";
+    return QTest::qWaitFor([] { return QCoreApplication::instance()->findChildren<QProcess*>().isEmpty(); }, 60000);
+  }
+  testing::ScratchDirectory bin;
+  testing::EnvironmentScope path{"PATH", bin.File("").c_str()};
+  testing::EnvironmentScope browser{"BROWSER", nullptr};
+};
+
+TEST(ChartTools, AnOpenerThatEndsWithoutAProgramIsToldForTheTrackAndTheHelpPage) {
+  WindowFixture f;
+  f.form->Tools()->Opener = nullptr;
+  f.Slot(kAlat)->Digits = -6;
+  f.Slot(kAlon)->Digits = -6;
+  ScriptedUserInterface ui;
+  UserInterfaceScope ui_scope(ui);
+  {
+    NoProgramDesktop desktop;
+    f.Press(kAv, Qt::Key_G, Qt::ShiftModifier);
+    const std::string page = HelpPagePath(ProgramDataDirectory(), "krxonl.html");
+    f.form->findChild<QAction*>("HelpItem")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.form->Tools()->CommandWorking(); }, 60000));
+    EXPECT_TRUE(ui.shown().empty()) << "nothing is said while the opener still looks";
+    ASSERT_TRUE(desktop.EndOpeners());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.shown().size() == 2; }, 60000));
+    const std::string track = f.scratch.File("KORAX.kml");
+    EXPECT_TRUE(FileExists(track));
+    // The two openers end in either order.
+    std::map<std::string, std::string> said;
+    for (const auto& shown : ui.shown()) said[shown.caption] = shown.text;
+    EXPECT_EQ(said, (std::map<std::string, std::string>{
+                        {"GPS track", TrackNotShownText(track)},
+                        {"Error", gui::NoDesktopProgramText("The help page", page, "xdg-open ended with code 3")}}));
+  }
+  // The window went before its opener ended: nothing is said of it any more.
+  {
+    NoProgramDesktop desktop;
+    f.form->findChild<QAction*>("HelpItem")->trigger();
+    f.form.reset();
+    ASSERT_TRUE(desktop.EndOpeners());
+    QApplication::processEvents();
+    EXPECT_EQ(ui.shown().size(), 2u);
   }
 }
 
