@@ -108,7 +108,9 @@ void TQvChartAxis::UpdateTicks(int n) {
   const double r = High - Low;
   if (AutoTicks) {
     if (n <= 0) n = 1;
-    if (!(Low < High)) {
+    // An empty range, or one wider than any number (an infinite end, or ends so far apart that their
+    // distance is infinite), has no step to divide it by.
+    if (!(Low < High) || !std::isfinite(r)) {
       MajorStep = MinorStep = 1.0;
       MajorOrigin = MinorOrigin = 0.0;
     } else {

@@ -178,6 +178,23 @@ TEST(ChartAxis, StepBelowTheResolutionOfTheValuesEnds) {
   EXPECT_LE(axis.MinorTickCount(), 1);
 }
 
+// A signal whose values run to infinity (a calculation that divided by zero) or over the whole range
+// of numbers gives an axis without a finite width: it gets a tick count in bounds, no step from it.
+TEST(ChartAxis, ARangeWithoutAFiniteWidthGetsBoundedTicks) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::pair<double, double> ranges[] = {{-1.7e308, 1.7e308}, {0, inf}, {-inf, 0}, {-inf, inf}};
+  for (const auto& [low, high] : ranges) {
+    LayoutFixture f;
+    f.chart.PlotRegion->Width = 400;
+    TQvChartAxis axis(f.chart.BottomAxes);
+    axis.Low = low;
+    axis.High = high;
+    axis.UpdateTicks(10);
+    EXPECT_EQ(axis.MajorStep, 1.0) << low << ".." << high;
+    EXPECT_LE(axis.MajorTickCount(), 10000) << low << ".." << high;
+  }
+}
+
 TEST(ChartAxis, TickLabels) {
   const std::pair<double, const char*> cases[] = {
       {1e-17, "0"},   {0.30000000000000004, "0.3"}, {0.5, "0.5"},      {-2.5, "-2.5"},
