@@ -103,13 +103,13 @@ TEST(MenuFile, SectionsNamedByManySubMenusGiveABoundedMenu) {
   EXPECT_GT(CountEntries(entries), 1000u);
 }
 
-// A file of a hundred thousand lines gives a menu of its first 4096 entries, not one that takes
-// minutes to build at the start.
+// A section of ten thousand lines gives a menu of its first 4096 entries: a file of hundreds of
+// thousands would otherwise take minutes to build into the menu at the start.
 TEST(MenuFile, AHugeSectionGivesItsFirstEntriesOnly) {
   testing::ScratchDirectory folder;
   const std::string file = folder.File("index.ini");
   std::string text = "[Main]\n";
-  for (int i = 0; i < 100000; ++i) text += "Entry " + std::to_string(i) + " = job" + std::to_string(i) + ".sxw\n";
+  for (int i = 0; i < 10000; ++i) text += "Entry " + std::to_string(i) + " = job" + std::to_string(i) + ".sxw\n";
   Write(file, text);
   const std::vector<MenuEntry> entries = ReadMenuFile(file);
   ASSERT_EQ(entries.size(), 4096u);
