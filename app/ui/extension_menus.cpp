@@ -50,8 +50,9 @@ std::string CompleteMenuCommand(const std::string& menu_file, const std::string&
 
 namespace {
 
-// The entries after which a menu file opens no further sub-menu. A section may be named by several
-// sub-menus and is then read for each, so a file of a few lines could otherwise ask for millions.
+// The entries after which a menu file opens no further sub-menu, and the most one menu shows. A
+// section may be named by several sub-menus and is then read for each, so a file of a few lines
+// could otherwise ask for millions.
 constexpr size_t kMaxMenuEntries = 4096;
 
 std::vector<MenuEntry> ReadSection(IniFile& file, const std::string& menu_file, const std::string& section,
@@ -67,6 +68,8 @@ std::vector<MenuEntry> ReadSection(IniFile& file, const std::string& menu_file, 
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = TrimAsciiSpace(lines[i]);
     if (line.empty()) continue;
+    // A menu of more entries than that would not fit any screen, and building it stalls the start.
+    if (entries.size() >= kMaxMenuEntries) break;
     if (entries_left > 0) --entries_left;
     MenuEntry entry;
     entry.position = static_cast<int>(i);

@@ -360,4 +360,8 @@ bool DocumentWindowCore::ExecuteSaveDialog(const std::string& initial_directory,
   return true;
 }
 
+std::string DocumentWindowCore::OtherWindowOnFile(const std::string& file_name) const {
+  return main_window_.OtherDocumentWindowOn(file_name, document_);
+}
+
 }  // namespace qv::editor

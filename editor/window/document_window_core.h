@@ -51,6 +51,9 @@ class MainWindowServices {
   virtual bool InScriptMode() const = 0;
   // The number of document windows (MDI children) open, this one included.
   virtual int DocumentWindowCount() const = 0;
+  // The caption of a document window other than the one of document whose document is the file
+  // file_name (the same file under any name), "" when there is none.
+  virtual std::string OtherDocumentWindowOn(const std::string& file_name, const Document& document) const = 0;
 };
 
 class DocumentWindowCore : public DocumentWindow, public gui::WindowKeyLogic {
@@ -101,6 +104,7 @@ class DocumentWindowCore : public DocumentWindow, public gui::WindowKeyLogic {
 
   // The save dialog of the window ("Save File as").
   bool ExecuteSaveDialog(const std::string& initial_directory, std::string& file_name) override;
+  std::string OtherWindowOnFile(const std::string& file_name) const override;
 
  private:
   ItemPage* PageOf(std::string_view caption) const;

@@ -1038,6 +1038,13 @@ bool SaveAs(Document& document, DocumentWindow& window) {
   std::string file_name = document.LeftInFile.empty() ? document.FileName : NameBesideCutFile(document.FileName);
   for (;;) {
     if (!window.ExecuteSaveDialog(GetDirectory("Data"), file_name)) return false;
+    const std::string other = window.OtherWindowOnFile(file_name);
+    if (!other.empty()) {
+      CurrentUserInterface().MessageBox("\"" + file_name + "\" is open in the window \"" + other +
+                                            "\". Close that window first, or save under another name.",
+                                        kCaptionWarning, MB_OK | MB_ICONWARNING);
+      continue;
+    }
     const int answer = AskBeforeWritingOverCutFile(document, file_name, CutFileChoice::YesOtherName);
     if (answer == IDYES) break;
     if (answer != IDNO) return false;

@@ -116,6 +116,9 @@ class DocumentWindow {
   // The save dialog ("Save File as", default extension "krx", filter "KORAX Files|*.krx", asking
   // before overwriting), opened in the folder with the proposed name. False when cancelled.
   virtual bool ExecuteSaveDialog(const std::string& initial_directory, std::string& file_name) = 0;
+  // The caption of another window of the program whose document is the file file_name (the same
+  // file under any name), "" when no other window holds it.
+  virtual std::string OtherWindowOnFile(const std::string& /*file_name*/) const { return ""; }
 };
 
 // Whether file_name is the file the document was opened from while that file ended early (it holds
@@ -142,7 +145,9 @@ std::string NameBesideCutFile(const std::string& file_name);
 bool Save(Document& document, DocumentWindow& window);
 // File > Save As: the pending edits, the save dialog in the "Data" folder, WriteDocument. For a
 // document opened from a file that ended early the dialog proposes another name, and choosing that
-// file asks first (No chooses again).
+// file asks first (No chooses again). A file that another window holds open is refused with a
+// message naming that window, and the dialog opens again: two windows on one file would each write
+// over what the other saved.
 bool SaveAs(Document& document, DocumentWindow& window);
 
 // The last steps of a save, replaceable so that tests can make them fail. Each returns false on

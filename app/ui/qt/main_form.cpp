@@ -533,6 +533,17 @@ bool TMainForm::FileOpenElsewhere(const std::string& file) {
   return false;
 }
 
+std::string TMainForm::OtherDocumentWindowOn(const std::string& file_name, const Document& document) const {
+  for (editor::TMDIChild* child : DocumentWindows()) {
+    const Document& other = child->document();
+    if (&other == &document || other.Untitled || other.FileName.empty()) continue;
+    std::error_code failed;
+    if (other.FileName == file_name || std::filesystem::equivalent(other.FileName, file_name, failed))
+      return child->Caption();
+  }
+  return "";
+}
+
 // The first registered device on the port decides; no device manager, no list.
 bool TMainForm::PortListedFor(const std::string& port, const std::string& device_id) {
   if (drivers_ == nullptr) return false;

@@ -113,6 +113,7 @@ class TMainForm : public QMainWindow, public editor::MainWindowServices, public 
   void AddChartMenuItems(const std::string& menu_file, QMenu* menu, const void* owner) override;
   void RemoveChartMenuItems(const void* owner) override;
   bool FileOpenElsewhere(const std::string& file) override;
+  std::string OtherDocumentWindowOn(const std::string& file_name, const Document& document) const override;
   bool PortListedFor(const std::string& port, const std::string& device_id) override;
   bool LoggerNameCompatible(const std::string& logger_name, const std::string& device_id) override;
   void CloseActiveDocument() override;

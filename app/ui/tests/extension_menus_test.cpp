@@ -103,6 +103,20 @@ TEST(MenuFile, SectionsNamedByManySubMenusGiveABoundedMenu) {
   EXPECT_GT(CountEntries(entries), 1000u);
 }
 
+// A section of ten thousand lines gives a menu of its first 4096 entries: a file of hundreds of
+// thousands would otherwise take minutes to build into the menu at the start.
+TEST(MenuFile, AHugeSectionGivesItsFirstEntriesOnly) {
+  testing::ScratchDirectory folder;
+  const std::string file = folder.File("index.ini");
+  std::string text = "[Main]\n";
+  for (int i = 0; i < 10000; ++i) text += "Entry " + std::to_string(i) + " = job" + std::to_string(i) + ".sxw\n";
+  Write(file, text);
+  const std::vector<MenuEntry> entries = ReadMenuFile(file);
+  ASSERT_EQ(entries.size(), 4096u);
+  EXPECT_EQ(entries.front().caption, "Entry 0");
+  EXPECT_EQ(entries.back().caption, "Entry 4095");
+}
+
 TEST(MenuFile, ScriptCommandsAndToolsMenuName) {
   EXPECT_TRUE(IsScriptCommand("/a/job.SXW"));
   EXPECT_TRUE(IsScriptCommand("/a/job.sx"));

@@ -424,6 +424,29 @@ TEST_F(DocumentWindowCoreTest, YesOnAnUntitledDocumentRunsSaveAs) {
   EXPECT_EQ(main_window.closed_files, std::vector<std::string>{file});
 }
 
+// The window asks the main window whether another window holds the chosen file: Save As refuses
+// it, naming that window, and the dialog opens again.
+TEST_F(DocumentWindowCoreTest, SaveAsOntoAFileOpenInAnotherWindowIsRefused) {
+  doc.DeleteNode(folder);  // items without a device cannot be written
+  doc.Modified = 1;
+  const std::string held = settings.Temp() + "/held.krx";
+  const std::string file = settings.Temp() + "/saved.krx";
+  main_window.other_window_file = held;
+  main_window.other_window_caption = held;
+  ui.Answer(IDYES);
+  ui.AnswerText(held);
+  ui.AnswerText(file);
+  EXPECT_TRUE(core.FormCloseQuery());
+  EXPECT_EQ(main_window.asked_document, &doc);
+  ASSERT_EQ(ui.shown().size(), 4u);
+  EXPECT_EQ(ui.shown()[2].text, "\"" + held + "\" is open in the window \"" + held +
+                                    "\". Close that window first, or save under another name.");
+  EXPECT_EQ(ui.shown()[3].kind, ScriptedUserInterface::Kind::SaveFile);
+  EXPECT_FALSE(std::filesystem::exists(held));
+  EXPECT_TRUE(std::filesystem::exists(file));
+  EXPECT_EQ(doc.FileName, file);
+}
+
 TEST_F(DocumentWindowCoreTest, CancellingSaveAsKeepsTheWindowOpen) {
   doc.Modified = 1;
   ui.Answer(IDYES);

@@ -647,13 +647,25 @@ class FakeWindow : public DocumentWindow {
   bool ExecuteSaveDialog(const std::string& initial_directory, std::string& file_name) override {
     dialog_directory = initial_directory;
     proposed = file_name;
+    ++dialogs;
+    if (!choices.empty()) {
+      file_name = choices.front();
+      choices.erase(choices.begin());
+      return true;
+    }
     if (chosen.empty()) return false;
     file_name = chosen;
     return true;
   }
+  std::string OtherWindowOnFile(const std::string& file_name) const override {
+    return file_name == held_elsewhere ? "Held By Another.krx" : "";
+  }
   bool accept_edits = true;
   int applied = 0;
-  std::string chosen;
+  int dialogs = 0;
+  std::vector<std::string> choices;  // names the dialog chooses first, one each time
+  std::string chosen;                // then this, or cancel when empty
+  std::string held_elsewhere;
   std::string dialog_directory;
   std::string proposed;
 };
@@ -683,6 +695,39 @@ TEST_F(DocumentFileTest, SaveAsksForANameOnlyForUntitledDocuments) {
   EXPECT_FALSE(SaveAs(d, window));
   EXPECT_EQ(d.Modified, 1);
   EXPECT_EQ(window.applied, 5);
+}
+
+// Save As onto a file that another window holds open would leave two windows on one file, each
+// writing over what the other saved: it is refused with a message naming that window, the file stays
+// as it is and the dialog opens again, where another name saves or Cancel saves nothing.
+TEST_F(DocumentFileTest, SaveAsRefusesAFileThatAnotherWindowHoldsOpen) {
+  Document held;
+  held.Properties[tVariant("version")] = tVariant("held");
+  ASSERT_TRUE(SaveToFile(held, Path("held.krx"), true));
+  const Bytes held_bytes = ReadFileBytes(Path("held.krx"));
+
+  Document d;
+  d.FileName = Path("mine.krx");
+  d.Untitled = false;
+  d.Modified = 1;
+  FakeWindow window;
+  window.held_elsewhere = Path("held.krx");
+  window.choices = {Path("held.krx"), Path("other.krx")};
+  ASSERT_TRUE(SaveAs(d, window));
+  EXPECT_EQ(window.dialogs, 2);
+  ASSERT_EQ(ui_.shown().size(), 1u);
+  EXPECT_EQ(ui_.shown()[0].text, "\"" + Path("held.krx") + "\" is open in the window \"Held By Another.krx\". " +
+                                     "Close that window first, or save under another name.");
+  EXPECT_EQ(ReadFileBytes(Path("held.krx")), held_bytes);
+  EXPECT_EQ(d.FileName, Path("other.krx"));
+  EXPECT_TRUE(fs::exists(Path("other.krx")));
+
+  window.choices = {Path("held.krx")};  // then Cancel
+  d.Modified = 1;
+  EXPECT_FALSE(SaveAs(d, window));
+  EXPECT_EQ(ReadFileBytes(Path("held.krx")), held_bytes);
+  EXPECT_EQ(d.FileName, Path("other.krx"));
+  EXPECT_EQ(d.Modified, 1);
 }
 
 }  // namespace
