@@ -28,6 +28,10 @@ inline constexpr char kNoSignalsHelp[] =
     "their pages, record them in the \"Fast Cycle\" or \"Slow Cycle\" under \"Memory\", then choose "
     "Calibrate Device again.";
 inline constexpr char kNoResponse[] = "ERROR: Device does not respond!";
+// The device manager ended while the window showed the live values.
+inline constexpr char kManagerEnded[] =
+    "The device manager ended, so the values shown are no longer live. Close this window and choose Calibrate "
+    "Device again: the device manager is started again.";
 inline constexpr char kSignalName[] = "Signal name";
 inline constexpr char kValue[] = "Value";
 inline constexpr char kUnit[] = "Unit";
@@ -92,7 +96,8 @@ class TDevCalibrateController {
   void CloseDevice();
   // Writes the changed points into the device's analog inputs.
   void ApplyCalibration();
-  // One exchange with the logger and the refresh of the Value column.
+  // One exchange with the logger and the refresh of the Value column. A device manager that ended
+  // under it stops the polling, leaves the logger closed and says so once.
   void UpdateValues();
 
   void StringGridClick();
