@@ -129,6 +129,7 @@ TEST(QdmCalibration, AManagerKilledUnderTheLiveValuesIsNamedAndTheNextCalibratio
 
     ::kill(env->manager->pid(), SIGKILL);
     env->manager->Wait();
+    env->loggers[1].pty.OpenerKilled();
     form.UpdateValues();
     ASSERT_EQ(ui.shown().size(), 1u);
     EXPECT_EQ(ui.shown()[0].text, CalibrateText::kManagerEnded);

@@ -275,6 +275,7 @@ TEST_F(QdmReadOut, AManagerKilledDuringSaveAsIsNamedAndTheNextCommandReadsTheLog
   killer.join();
   ASSERT_TRUE(killed) << ::testing::PrintToString(Logger().Lines());
   env->manager->Wait();
+  env->loggers[1].pty.OpenerKilled();
   Logger().SetAnswerDelay(std::chrono::milliseconds(0));
   ASSERT_FALSE(ui.shown().empty());
   const std::string said = ui.shown().back().text;
