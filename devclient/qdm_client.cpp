@@ -54,6 +54,8 @@ struct State {
   QdmConnector connector;
   // The manager the library reached has ended since the caller last asked (QdmManagerEnded).
   bool ended = false;
+  // How many managers the library reached have ended under it (QdmManagerEndCount).
+  uint32_t end_count = 0;
   // The next call starts the manager again, as the first one did.
   bool start_again = false;
 };
@@ -114,6 +116,7 @@ void Lost() {
   s.config_handle = 0;
   s.notified.clear();
   s.ended = true;
+  ++s.end_count;
   s.start_again = true;
   for (std::function<void(int32_t)>& done : probes) {
     if (QCoreApplication* app = QCoreApplication::instance())
@@ -225,6 +228,12 @@ void QdmStartUpdatePort(const char* port, std::function<void(int32_t)> done) {
     return;
   }
   M()->StartUpdatePort(Text(port), std::move(done));
+}
+
+uint32_t QdmManagerEndCount() {
+  State& s = S();
+  if (s.manager && s.manager->ManagerEnded()) Lost();
+  return s.end_count;
 }
 
 uint32_t QdmTableConfigHandle() { return S().config_handle; }

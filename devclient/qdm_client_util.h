@@ -37,6 +37,10 @@ __attribute__((visibility("default"))) void QdmStartUpdatePort(const char* port,
 // ask: a call that failed then got no answer, and the library's handles went with that manager. The
 // library's next call starts the manager again, as its first one did.
 __attribute__((visibility("default"))) bool QdmManagerEnded();
+// How many managers the library reached have ended under it so far. Unlike QdmManagerEnded it
+// consumes nothing, so that each user of the library can tell for itself whether the manager ended
+// during its own command (the count changed since the command began).
+__attribute__((visibility("default"))) uint32_t QdmManagerEndCount();
 
 // The configuration handle the cached device table was read under (QdmUpdate); 0 when none.
 __attribute__((visibility("default"))) uint32_t QdmTableConfigHandle();

@@ -7,6 +7,9 @@
 // bus). Built from the manager's own test installation.
 #pragma once
 
+#include <signal.h>
+#include <sys/types.h>
+
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -49,6 +52,14 @@ class DeviceManagerOnBus {
     return ServeUntil([&] { return probe.U("GetConfigHandle") != 0; });
   }
 
+  // The process that owns the manager's name on the bus now, 0 when none: a manager the bus or the
+  // client library started again is no child of the test, which ends it with ManagerOnBusEnder.
+  pid_t ManagerOnBusPid() {
+    RawClient probe(bus->address(), "pid-probe");
+    const QDBusReply<uint> reply = probe.bus().interface()->servicePid(QString::fromLatin1(kQdmServiceName));
+    return reply.isValid() ? static_cast<pid_t>(reply.value()) : 0;
+  }
+
   ManagerInstallation install;
   SerialLogger loggers[2];
   tDeviceIDTag stored;  // the identity of COM1's logger, as the manager stored it
@@ -71,6 +82,15 @@ class DeviceManagerOnBus {
     stored = table->Port(0)->identity;
     table->SetIdentity(2, stored);
     table->WriteRegistry();
+  }
+};
+
+// Ends, when it goes, a manager that is no child of the test (started again by the bus or the client
+// library) if it still runs.
+struct ManagerOnBusEnder {
+  pid_t pid = 0;
+  ~ManagerOnBusEnder() {
+    if (pid > 0 && ::kill(pid, 0) == 0) ::kill(pid, SIGKILL);
   }
 };
 

@@ -1,9 +1,11 @@
 // The open-ended search of a libFuzzer target as a test: one of the scripts/fuzz-*.sh programs builds
 // the target with clang and runs it from its seeds for a bounded time. A crash, a leak, a hang past
-// the target's time-out or a build failure fails the calling test; without clang it is skipped.
+// the target's time-out or a build failure fails the calling test; without clang, or with a build tree
+// the user may not write, it is skipped.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -18,6 +20,8 @@ namespace qv::testing {
 inline void RunLibFuzzerSearch(const std::string& source_root, const std::string& build_root, const std::string& script,
                                int seconds) {
   if (FindProgramOnPath("clang++").empty()) GTEST_SKIP() << "clang++ is not installed: no libFuzzer build";
+  if (::access(build_root.c_str(), W_OK) != 0)
+    GTEST_SKIP() << "the build tree " << build_root << " is not writable by this user: the search builds its target there";
   const std::string path = (std::filesystem::path(source_root) / "scripts" / script).string();
   ASSERT_TRUE(std::filesystem::exists(path)) << path;
   int status = -1;

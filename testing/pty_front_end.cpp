@@ -85,6 +85,10 @@ void PtyFrontEnd::StopServing() {
   }
 }
 
+void PtyFrontEnd::OpenerKilled() {
+  if (slave_ >= 0) ioctl(slave_, TIOCNXCL);
+}
+
 bool PtyFrontEnd::SetOpenable(bool openable) {
   int lock = openable ? 0 : 1;
   return master_ >= 0 && ioctl(master_, TIOCSPTLCK, &lock) == 0;

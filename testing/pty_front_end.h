@@ -38,6 +38,12 @@ class PtyFrontEnd {
   // While not openable, every opening of path() fails (the pseudo-terminal is locked, which holds
   // for root as well): a device node that its user cannot open yet.
   bool SetOpenable(bool openable);
+  // A process that had the port open ended without closing it (killed). With a real device its
+  // descriptors were the last: their close frees the tty, and the next opening gets a fresh one,
+  // free of the exclusive flag (TIOCEXCL) the process had set, which would otherwise keep every
+  // user but root out. Here the front end's own descriptor keeps the tty, so the flag is cleared
+  // as that close would.
+  void OpenerKilled();
   // Hangs the line up as a pulled USB serial adapter does, before its node goes: every descriptor
   // open on the slave side (the host's too) reads end of file, poll reports POLLHUP and writes
   // fail with EIO. The master side is closed, which any user may do (a hang-up by TIOCVHANGUP

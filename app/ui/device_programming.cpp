@@ -25,6 +25,7 @@ class DialogHost : public ProgramHost {
   bool PortPresent(const std::string& port) override { return host_.PortPresent(port); }
   bool ReadIdentity(uint32_t handle, std::string& record) override { return host_.ReadIdentity(handle, record); }
   void CloseLogger(uint32_t handle) override { host_.CloseLogger(handle); }
+  bool ManagerEnded() override { return host_.ManagerEnded(); }
   void ShowDeviceManager() override { host_.ShowDeviceManager(); }
   void BringDeviceIntoView() override { host_.BringDeviceIntoView(); }
   bool SaveCompanion(const std::string& path) override { return host_.SaveCompanion(path); }

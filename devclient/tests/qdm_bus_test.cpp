@@ -9,6 +9,7 @@
 #include <QObject>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -392,6 +393,8 @@ TEST_F(QdmBus, ASearchThatFindsNothingNamesOnlyThePortsThatExist) {
 // manager reads its configuration and the makers' driver descriptions from share/quorvik/.
 TEST_F(QdmBus, TheInstalledManagerIsStartedThroughTheInstallsActivationFileAndReadsItsData) {
   namespace fs = std::filesystem;
+  if (::access(QV_BUILD_DIR, W_OK) != 0)
+    GTEST_SKIP() << "cmake --install writes its manifest into the build tree, which this user may not write";
   ScratchDirectory scratch;
   const fs::path prefix = fs::path(scratch.path()) / "prefix";
   ChildProcess install(QV_CMAKE_COMMAND, {"--install", QV_BUILD_DIR, "--prefix", prefix.string()});

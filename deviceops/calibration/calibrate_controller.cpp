@@ -190,7 +190,17 @@ void TDevCalibrateController::CloseDevice() {
 void TDevCalibrateController::UpdateValues() {
   std::string answer;
   client_.DevF6Request(DeviceHandle, Request);
-  if (!client_.DevF6Read(DeviceHandle, answer)) answer.clear();
+  bool manager_ended = false;
+  if (!client_.DevF6Read(DeviceHandle, answer)) {
+    answer.clear();
+    // The handle went with the manager: nothing is closed, the frozen values are not taken as live
+    // (every signal shows "no answer" below, its buttons disabled).
+    if (DeviceHandle != 0 && client_.ManagerEnded()) {
+      DeviceHandle = 0;
+      if (Polling) Polling(false);
+      manager_ended = true;
+    }
+  }
   const size_t n = std::min(answer.size() / 2, Items.size());
   for (size_t i = 0; i < n; ++i) {
     const uint32_t v = LoadLE16(reinterpret_cast<const uint8_t*>(answer.data()) + 2 * i);
@@ -228,6 +238,8 @@ void TDevCalibrateController::UpdateValues() {
       view.StringGrid[i + 1][1] = FormatCalibrationValue(item.Value, ValueDigits(item), DecimalSeparator);
   }
   EnableButtons();
+  if (manager_ended)
+    CurrentUserInterface().MessageBox(CalibrateText::kManagerEnded, CalibrateText::kCaption, MB_OK | MB_ICONERROR);
 }
 
 TDevCalibrateController::Item* TDevCalibrateController::Selected() {

@@ -28,6 +28,10 @@ inline constexpr char kNoSignalsHelp[] =
     "their pages, record them in the \"Fast Cycle\" or \"Slow Cycle\" under \"Memory\", then choose "
     "Calibrate Device again.";
 inline constexpr char kNoResponse[] = "ERROR: Device does not respond!";
+// The device manager ended while the window showed the live values.
+inline constexpr char kManagerEnded[] =
+    "The device manager ended, so the values shown are no longer live. Close this window and choose Calibrate "
+    "Device again: the device manager is started again.";
 inline constexpr char kSignalName[] = "Signal name";
 inline constexpr char kValue[] = "Value";
 inline constexpr char kUnit[] = "Unit";
@@ -97,7 +101,8 @@ class TDevCalibrateController {
   void ApplyCalibration();
   // One exchange with the logger and the refresh of the Value column. A signal the exchange did not
   // give (the logger went silent or was pulled) shows "no answer", and its buttons are disabled
-  // until it answers again: a point is never taken from a reading the logger no longer confirms.
+  // until it answers again: a point is never taken from a reading the logger no longer confirms. A
+  // device manager that ended under it stops the polling, leaves the logger closed and says so once.
   void UpdateValues();
 
   void StringGridClick();

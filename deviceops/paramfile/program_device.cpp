@@ -48,6 +48,11 @@ std::string DeviceGoneMessage(const std::string& port) {
   return "ERROR: The device at port " + port + " is gone: it was unplugged or switched off!";
 }
 
+std::string ManagerEndedMessage(const std::string& id, const std::string& port) {
+  return "ERROR: The device manager ended while " + id + " at " + port +
+         " was being checked. Choose Program Device again: the device manager is started again.";
+}
+
 // The port, registration and identity checks; false with the message when one fails.
 bool CheckDevice(tDevice& device, ProgramHost& host, std::string& message) {
   const std::string id = Text(device.Id), port = Text(device.Port);
@@ -102,6 +107,10 @@ bool CheckDevice(tDevice& device, ProgramHost& host, std::string& message) {
     if (std::memcmp(table[i].bytes.data(), "F6B", 3) != 0) return true;
     uint32_t handle = host.OpenLogger(static_cast<uint32_t>(i));
     // The open reports a port in use, and a device that is gone, by 0.
+    if (handle == 0 && host.ManagerEnded()) {
+      message = ManagerEndedMessage(id, port);
+      return false;
+    }
     if (handle == 0) {
       message = host.PortPresent(port) ? "ERROR: Port " + port + " allready in use by another application!"
                                        : DeviceGoneMessage(port);
@@ -109,7 +118,12 @@ bool CheckDevice(tDevice& device, ProgramHost& host, std::string& message) {
     }
     std::string record;
     bool answered = host.ReadIdentity(handle, record) || host.ReadIdentity(handle, record);
+    const bool manager_ended = !answered && host.ManagerEnded();
     host.CloseLogger(handle);
+    if (manager_ended) {
+      message = ManagerEndedMessage(id, port);
+      return false;
+    }
     std::string name;
     if (answered && record.size() > 10) {
       name = record.substr(10);

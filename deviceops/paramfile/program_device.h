@@ -40,6 +40,9 @@ class ProgramHost {
   // The logger's identity record; false when it does not answer.
   virtual bool ReadIdentity(uint32_t handle, std::string& record) = 0;
   virtual void CloseLogger(uint32_t handle) = 0;
+  // Whether the device manager ended since the last OpenLogger began: the open or the reads failed
+  // for that reason, not for the logger's. (Pure, so that no host that wraps another drops it.)
+  virtual bool ManagerEnded() = 0;
   // Shows the device manager's window.
   virtual void ShowDeviceManager() = 0;
   // Shows the device in the document so that the user can choose its port.

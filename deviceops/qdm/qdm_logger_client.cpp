@@ -19,7 +19,7 @@ std::optional<tSimpleString> InString(const std::string& bytes) {
 
 }  // namespace
 
-QdmLoggerClient::QdmLoggerClient() { QdmCreate(); }
+QdmLoggerClient::QdmLoggerClient() : manager_ends_seen_(QdmManagerEndCount()) { QdmCreate(); }
 QdmLoggerClient::~QdmLoggerClient() { QdmDestroy(); }
 
 bool QdmLoggerClient::Available() const { return QdmAvailable(); }
@@ -28,7 +28,11 @@ std::span<const tF6DeviceInfo> QdmLoggerClient::DeviceTable() {
   return QdmDeviceTable();
 }
 
-uint32_t QdmLoggerClient::DevOpen(uint32_t index) { return QdmDevOpen(index); }
+uint32_t QdmLoggerClient::DevOpen(uint32_t index) {
+  // A command begins with its opening: an end of the manager before it is none of its concern.
+  manager_ends_seen_ = QdmManagerEndCount();
+  return QdmDevOpen(index);
+}
 
 void QdmLoggerClient::DevClose(uint32_t handle) { QdmDevClose(handle); }
 
@@ -66,6 +70,13 @@ bool QdmLoggerClient::DevF6ReadBlock(uint32_t handle, uint32_t address, uint32_t
 bool QdmLoggerClient::DevF6WriteBlock(uint32_t handle, uint32_t address, const std::string& data) {
   const std::optional<tSimpleString> d = InString(data);
   return d && QdmDevF6WriteBlock(handle, address, d->get());
+}
+
+bool QdmLoggerClient::ManagerEnded() {
+  const uint32_t ends = QdmManagerEndCount();
+  const bool ended = ends != manager_ends_seen_;
+  manager_ends_seen_ = ends;
+  return ended;
 }
 
 }  // namespace qv

@@ -41,6 +41,11 @@ class QdmLoggerClient : public LoggerClient {
   // A reply of another length than asked counts as a failed read.
   bool DevF6ReadBlock(uint32_t handle, uint32_t address, uint32_t size, std::string& data) override;
   bool DevF6WriteBlock(uint32_t handle, uint32_t address, const std::string& data) override;
+  bool ManagerEnded() override;
+
+ private:
+  // The library's count of ended managers when this client last looked.
+  uint32_t manager_ends_seen_ = 0;
 };
 
 }  // namespace qv

@@ -36,6 +36,9 @@ class LoggerClient {
   virtual bool DevF6ReadBlock(uint32_t handle, uint32_t address, uint32_t size, std::string& data) = 0;
   // Writes the bytes into logger memory at the address.
   virtual bool DevF6WriteBlock(uint32_t handle, uint32_t address, const std::string& data) = 0;
+  // Whether the device manager ended under the client since this was last asked or a device was
+  // last opened: the calls since then failed for that reason, not for the logger's.
+  virtual bool ManagerEnded() { return false; }
 };
 
 }  // namespace qv

@@ -344,8 +344,11 @@ void TDevReadMeasurementController::ReadButtonClick() {
                     MB_OK | MB_ICONWARNING);
     }
   } else {
-    // A logger cut off during the copy (unplugged, switched off) is named as the reason.
-    const std::string reason = LoggerStopped ? "\n" + LoggerName + " at " + PortName + T::kDoesNotRespond : "";
+    // A device manager that ended during the copy is named as the reason, else a logger cut off
+    // (unplugged, switched off): its calls failed for the manager, not for the logger.
+    const std::string reason = client_.ManagerEnded() ? std::string("\n") + T::kManagerEnded
+                               : LoggerStopped        ? "\n" + LoggerName + " at " + PortName + T::kDoesNotRespond
+                                                      : "";
     ui.MessageBox(T::kCannotSave + reason, "Error", MB_OK | MB_ICONERROR);
     open_document = false;
   }

@@ -14,6 +14,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -53,6 +55,8 @@ constexpr const char* kProbePrefix = "QV_INSTALL_PROBE_PREFIX";
 
 TEST(Install, TheInstalledProgramsFindEveryDataFileInTheInstall) {
   if (std::getenv(kProbePrefix)) GTEST_SKIP() << "the probe itself";
+  if (::access(QV_BUILD_DIR, W_OK) != 0)
+    GTEST_SKIP() << "cmake --install writes its manifest into the build tree, which this user may not write";
   testing::ScratchDirectory scratch;
   const fs::path prefix = fs::path(scratch.path()) / "prefix";
   const fs::path home = fs::path(scratch.path()) / "home";

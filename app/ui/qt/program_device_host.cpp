@@ -21,7 +21,12 @@ std::span<const tF6DeviceInfo> QdmProgramHost::DeviceTable() {
   return QdmDeviceTable();
 }
 
-uint32_t QdmProgramHost::OpenLogger(uint32_t index) { return QdmDevOpen(index); }
+uint32_t QdmProgramHost::OpenLogger(uint32_t index) {
+  manager_ends_at_open_ = QdmManagerEndCount();
+  return QdmDevOpen(index);
+}
+
+bool QdmProgramHost::ManagerEnded() { return QdmManagerEndCount() != manager_ends_at_open_; }
 
 namespace {
 

@@ -34,6 +34,7 @@ class QdmProgramHost : public ProgramHost {
   bool PortPresent(const std::string& port) override;
   bool ReadIdentity(uint32_t handle, std::string& record) override;
   void CloseLogger(uint32_t handle) override;
+  bool ManagerEnded() override;
   void ShowDeviceManager() override;
   void BringDeviceIntoView() override;
   bool SaveCompanion(const std::string& path) override;
@@ -45,6 +46,8 @@ class QdmProgramHost : public ProgramHost {
   Document& document_;
   TreeNode* device_node_;
   editor::TMDIChild* window_;
+  // The client library's count of ended managers when the last OpenLogger began.
+  uint32_t manager_ends_at_open_ = 0;
 };
 
 // Brings the node into view in the document window: expands its parent, makes it the tree's current

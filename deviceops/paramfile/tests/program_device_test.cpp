@@ -28,6 +28,7 @@ class RecordingHost : public ProgramHost {
     return answers;
   }
   void CloseLogger(uint32_t) override { ++closes; }
+  bool ManagerEnded() override { return manager_ended; }
   void ShowDeviceManager() override { ++manager_shown; }
   void BringDeviceIntoView() override { ++in_view; }
   bool SaveCompanion(const std::string& path) override {
@@ -49,6 +50,7 @@ class RecordingHost : public ProgramHost {
   std::string present_port;  // the only port the manager finds; empty: every port
   std::string identity;
   bool answers = true;
+  bool manager_ended = false;  // the library lost its manager during the check
   ScriptRunResult run{true, 0};
   int reads = 0, closes = 0, manager_shown = 0, in_view = 0, runs = 0;
   std::string label, script_run;
@@ -171,6 +173,7 @@ TEST(ProgramDevice, CheckMessages) {
     const char* name;
     const char* message;
     const char* present_port = "";
+    bool manager_ended = false;
   } cases[] = {
       {"no port, a compatible device registered", "", {}, 7, true, "", "ERROR: Device port not selected!"},
       {"port not registered", "COM9", {}, 7, true, "", "ERROR: Port COM9 is not assigned to a MX40P !"},
@@ -185,6 +188,13 @@ TEST(ProgramDevice, CheckMessages) {
        "ERROR: The device at port COM1 is gone: it was unplugged or switched off!", "COM2"},
       {"device gone and dropped from the registered devices", "COM9", {}, 7, true, "",
        "ERROR: The device at port COM9 is gone: it was unplugged or switched off!", "COM2"},
+      // The device manager ended under the check: its failed calls are no word about the logger.
+      {"manager ended before the open", "COM1", {TableEntry("F6B", "COM1")}, 0, true, "",
+       "ERROR: The device manager ended while MX40P at COM1 was being checked. Choose Program Device again: the "
+       "device manager is started again.", "", true},
+      {"manager ended during the identity reads", "COM1", {TableEntry("F6B", "COM1")}, 7, false, "",
+       "ERROR: The device manager ended while MX40P at COM1 was being checked. Choose Program Device again: the "
+       "device manager is started again.", "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -195,6 +205,7 @@ TEST(ProgramDevice, CheckMessages) {
     f.host.open_handle = c.handle;
     f.host.present_port = c.present_port;
     f.host.answers = c.answers;
+    f.host.manager_ended = c.manager_ended;
     f.host.identity = Identity(c.name);
     f.device.LastProgramTime = 3.0;
     ProgramResult r = f.Run();

@@ -6,6 +6,8 @@
 // address once per process.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <memory>
 #include <string>
 
@@ -85,6 +87,67 @@ TEST(QdmCalibration, LiveValuesComeFromTheLoggerThroughTheDeviceManager) {
     EXPECT_EQ(form.DeviceHandle, 0u);
     form.ApplyCalibration();
     EXPECT_EQ(oil.Volt0, 1000.5);
+  }
+  for (int i = 0; i < 8; ++i) QdmDestroy();
+}
+
+// The device manager killed while the window shows the live values: the next reading says that the
+// manager ended and stops the polling instead of leaving the last values standing as live ones, and
+// the next Calibrate Device (its programming's search reads the list again) reads the logger through
+// the manager the library starts again.
+TEST(QdmCalibration, AManagerKilledUnderTheLiveValuesIsNamedAndTheNextCalibrationReadsAgain) {
+  testing::SettingsScope settings;
+  testing::TestApplication();
+  auto env = std::make_unique<DeviceManagerOnBus>(QV_QVDEVMAN);
+  ASSERT_TRUE(env->ok());
+  env->install.WriteFile("drivers.ini", "[Drivers]\r\nDriver0=\"MX40R\",\"mx40r\",\"z\",1\r\n");
+  env->install.WriteFile("mx40r.DAT", "[Info]\r\nId=MX40R\r\nDriver=F6B\r\n[English]\r\nShortName=MX40R\r\n"
+                                      "LongName=Logger MX40R\r\n");
+  SimulatedLoggerMemory memory;
+  memory.SetIdentity("MX40R", 300);
+  memory.SetChannelTable({{1, 0.5, 2.0}});
+  memory.SetLiveValue(1, 1000);
+  memory.LoadInto(env->loggers[1].logger);
+  ASSERT_TRUE(env->StartManager());
+  ScriptedUserInterface ui;
+  UserInterfaceScope ui_scope{ui};
+  testing::ManagerOnBusEnder restarted;
+  {
+    QdmDeviceManagerClient manager;
+    QdmLoggerClient client;
+    DriverDirectory directory(&manager);
+    directory.ReadDriverList();
+    ASSERT_TRUE(directory.SearchPort("COM2"));
+    tDevice device;
+    testing::MakeCalibrationDevice(device, "COM2", 1, 2);
+    TDevCalibrateController form(directory, client);
+    bool polling = false;
+    form.Polling = [&](bool running) { polling = running; };
+    form.LoadDevice(device);
+    ASSERT_NE(form.DeviceHandle, 0u);
+    ASSERT_EQ(form.view.StringGrid[1][1], "20.005");
+
+    ::kill(env->manager->pid(), SIGKILL);
+    env->manager->Wait();
+    env->loggers[1].pty.OpenerKilled();
+    form.UpdateValues();
+    ASSERT_EQ(ui.shown().size(), 1u);
+    EXPECT_EQ(ui.shown()[0].text, CalibrateText::kManagerEnded);
+    EXPECT_FALSE(polling);
+    EXPECT_EQ(form.DeviceHandle, 0u);
+
+    directory.UpdateDeviceList();
+    restarted.pid = env->ManagerOnBusPid();
+    ASSERT_GT(restarted.pid, 0);
+    ASSERT_TRUE(directory.SearchPort("COM2"));
+    TDevCalibrateController again(directory, client);
+    again.Polling = [&](bool running) { polling = running; };
+    again.LoadDevice(device);
+    EXPECT_EQ(ui.shown().size(), 1u) << ui.shown().back().text;
+    EXPECT_NE(again.DeviceHandle, 0u);
+    EXPECT_TRUE(polling);
+    EXPECT_EQ(again.view.StringGrid[1][1], "20.005");
+    again.CloseDevice();
   }
   for (int i = 0; i < 8; ++i) QdmDestroy();
 }

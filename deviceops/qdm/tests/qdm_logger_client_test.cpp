@@ -10,11 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devclient/qdm_client.h"
@@ -151,16 +156,16 @@ TEST_F(QdmReadOut, TheControllerReadsTheLoggerAndIsRefusedAfterAChangeUntilTheNe
   form.FormDestroy();
 }
 
+// The logger's driver description with its inputs, so that the recording has named signals. (A
+// device keeps its recording lists in a document only together with its trigger items.)
+constexpr const char* kDescriptionWithInputs =
+    "[Info]\r\nId=MX40R\r\nDriver=F6B\r\n[English]\r\nShortName=MX40R\r\nLongName=Logger MX40R\r\n"
+    "[Properties]\r\nAnalogInCount=3\r\nTrigCount=1\r\n"
+    "AnalogIn0=1,unused,0,0,65535,10,0,0,100,10,3,0,100\r\nAnalogIn1=2,unused,0,0,65535,10,0,0,100,10,3,0,100\r\n"
+    "AnalogIn2=3,unused,0,0,65535,10,0,0,100,10,3,0,100\r\n";
+
 TEST_F(QdmReadOut, SaveAsTurnsTheRecordingIntoADocumentThatReadsBack) {
-  // The logger's driver description with its inputs, so that the recording has named signals.
-  std::string description = "[Info]\r\nId=MX40R\r\nDriver=F6B\r\n[English]\r\nShortName=MX40R\r\n"
-                            "LongName=Logger MX40R\r\n[Properties]\r\nAnalogInCount=3\r\nTrigCount=1\r\n";
-  // (A device keeps its recording lists in a document only together with its trigger items.)
-  for (int i = 0; i < 3; ++i) {
-    description += "AnalogIn" + std::to_string(i) + "=" + std::to_string(i + 1) +
-                   ",unused,0,0,65535,10,0,0,100,10,3,0,100\r\n";
-  }
-  env->install.WriteFile("mx40r.DAT", description);
+  env->install.WriteFile("mx40r.DAT", kDescriptionWithInputs);
   QdmDeviceManagerClient manager;
   QdmLoggerClient client;
   ASSERT_TRUE(client.Available());
@@ -214,6 +219,80 @@ TEST_F(QdmReadOut, SaveAsTurnsTheRecordingIntoADocumentThatReadsBack) {
   // The logger holds the saved bit and the recording's identity, and was left with "SY" 0.
   EXPECT_EQ(Logger().MemoryAt(0x801007, 12), std::string("\x01\0\0\0recid001", 12));
   EXPECT_EQ(Logger().Dword("SY"), 0u);
+  form.FormDestroy();
+}
+
+// Save as with the device manager killed while it copies the recording: the message says that the
+// manager ended, not that the logger stopped answering, and the dialog's next command reads the
+// logger through the manager the library starts again.
+TEST_F(QdmReadOut, AManagerKilledDuringSaveAsIsNamedAndTheNextCommandReadsTheLoggerAgain) {
+  env->install.WriteFile("mx40r.DAT", kDescriptionWithInputs);
+  QdmDeviceManagerClient manager;
+  QdmLoggerClient client;
+  ASSERT_TRUE(client.Available());
+  DriverDirectory directory(&manager);
+  directory.ReadDriverList();
+  DocumentDevicesScope hooks(directory);
+  testing::ScratchDirectory scratch;
+  std::string error;
+  SimulatedLoggerMemory::Header header;
+  ASSERT_TRUE(testing::LoggerParameterDocument(directory, scratch.File("parameters.krx"), header.document, &error))
+      << error;
+  header.identity_copy = "recid001";
+  header.file_name = "run.krx";
+  memory.SetHeader(header);
+  memory.LoadInto(Logger());
+  ScriptedUserInterface ui;
+  UserInterfaceScope ui_scope(ui);
+  TDevReadMeasurementController form(directory, client);
+  form.FormCreate();
+  ASSERT_TRUE(directory.SearchPort("COM2"));
+  form.view.ItemIndex = Line(form, "Logger MX40R (COM2)");
+  ASSERT_GE(form.view.ItemIndex, 0);
+  form.DeviceListBoxClick();
+  ASSERT_EQ(form.DialogState, 3);
+
+  // The target exists already: the dialog lets its window go just before the copy begins, and from
+  // then on the logger answers slowly and the manager is killed at the copy's first command line.
+  const std::string target = scratch.File("Read.krx");
+  std::ofstream(target) << "old";
+  std::atomic<size_t> copy_from{0};
+  std::atomic<bool> killed{false};
+  const pid_t manager_pid = env->manager->pid();
+  form.Hooks.CloseDocumentWindow = [&](const std::string&) {
+    Logger().SetAnswerDelay(std::chrono::milliseconds(2));
+    copy_from = Logger().Lines().size() + 1;
+  };
+  std::thread killer([&] {
+    for (int i = 0; i < 60000 && !killed; ++i) {
+      if (copy_from != 0 && Logger().Lines().size() >= copy_from) killed = ::kill(manager_pid, SIGKILL) == 0;
+      else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  form.Hooks.OpenDocument = [](const std::string&) {};
+  ui.AnswerText(target);
+  form.ReadButtonClick();
+  killer.join();
+  ASSERT_TRUE(killed) << ::testing::PrintToString(Logger().Lines());
+  env->manager->Wait();
+  env->loggers[1].pty.OpenerKilled();
+  Logger().SetAnswerDelay(std::chrono::milliseconds(0));
+  ASSERT_FALSE(ui.shown().empty());
+  const std::string said = ui.shown().back().text;
+  EXPECT_NE(said.find("The device manager ended"), std::string::npos) << said;
+  EXPECT_EQ(said.find("does not respond"), std::string::npos) << said;
+  EXPECT_NE(form.view.ModalResult, 2);
+
+  // The dialog's next command: the list is read from the manager started again, and the logger opens.
+  form.UpdateButtonClick();
+  const testing::ManagerOnBusEnder again{env->ManagerOnBusPid()};
+  ASSERT_GT(again.pid, 0);
+  ASSERT_TRUE(directory.SearchPort("COM2"));
+  form.view.ItemIndex = Line(form, "Logger MX40R (COM2)");
+  ASSERT_GE(form.view.ItemIndex, 0);
+  form.DeviceListBoxClick();
+  EXPECT_EQ(form.DialogState, 3);
+  EXPECT_EQ(form.Description.ParFileNameText, "run");
   form.FormDestroy();
 }
 
