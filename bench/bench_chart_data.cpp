@@ -4,8 +4,9 @@
 // chart window itself on that measurement (and on a smaller one whose curves are X-Y curves), timing
 // the keys on its thread while a report command started during or after the read waits for its data
 // (and a preview or layout for its page), with and without keys coming meanwhile, and while only the
-// dialog such a command ends in is built and shown. The files are written once into $TMPDIR (and
-// synced to the disk) and stay in the page cache for both sides.
+// dialog such a command ends in is built and shown; and the window's first show on the smaller one
+// against its show on a document of 2 MiB. The files are written once into $TMPDIR (and synced to the
+// disk) and stay in the page cache for both sides.
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -26,6 +27,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,10 +55,15 @@ constexpr uint32_t kChannels = 4, kRecord = 2 * kChannels, kLead = 512;
 constexpr uint32_t kRecords = (1u << 30) / kRecord;
 constexpr double kGain = 0.01, kOffset = -5;
 
+// The process's temporary folder, taken before any row: a row's settings scope points $TMPDIR into a
+// folder of its own that goes with the row, and a measurement first made in it would lose its file
+// to the rows after it (their windows then found no file to open).
+const std::string kFilesFolder = qv::testing::TemporaryFolder();
+
 struct Measurement {
   // ramp: channel 1 rises from the first record to the last (the X-Y rows' "Ramp"), the others noise.
   explicit Measurement(uint32_t records = kRecords, const char* name = "bench_chart_data.bin", bool ramp = false) {
-    path = qv::testing::TemporaryFolder() + "/" + name;
+    path = kFilesFolder + "/" + name;
     FILE* f = std::fopen(path.c_str(), "wb");
     std::vector<uint8_t> block(kRecord * 65536);
     std::vector<uint8_t> lead(kLead, 0);
@@ -367,6 +374,59 @@ QV_REPORT_ROW(XYPrintInTheReadKeysEvery50ms, "PrintMenuItem", false, true, 50);
 QV_REPORT_ROW(XYPreviewInTheReadKeysEvery50ms, "PreviewMenuItem", false, true, 50);
 QV_REPORT_ROW(XYLayoutInTheReadKeysEvery50ms, "LayoutMenuItem", false, true, 50);
 #undef QV_REPORT_ROW
+
+// The chart window's first show: the longest a key waits on the window's thread from the open (the
+// document's window made and shown, as the program opens it, its curves X-Y curves over channel 1)
+// until it shows its curves drawn whole (key_wait_ms), and when that came (drawn_ms), on the 800 MB
+// file of the X-Y rows. The reference, in the same run: the same window on a document of 2 MiB, whose
+// data are read at the open (reference_key_wait_ms, key_wait_over_reference; reference_drawn_ms).
+struct SmallMeasurement {
+  static Measurement& Get() {
+    static Measurement measurement(1u << 18, "bench_chart_data_small.bin");
+    return measurement;
+  }
+};
+
+double FirstShowKeyWait(Measurement& m, double* drawn_ms) {
+  std::optional<ShownChart> chart;
+  const auto start = std::chrono::steady_clock::now();
+  KeyWaits keys;
+  keys.Run([&] { chart.emplace(m, true); },
+           [&] { return chart.has_value() && chart->DrawnWhole(); });
+  *drawn_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  chart.reset();
+  return keys.longest_ms;
+}
+
+void BM_FirstShow(benchmark::State& state) {
+  EnsureApplication();
+  qv::testing::SettingsScope settings;
+  Measurement& large = XYData();
+  Measurement& small = SmallMeasurement::Get();
+  double key_wait_ms = 0, reference_wait_ms = 0, drawn_ms = 0, reference_drawn_ms = 0;
+  auto ours = [&] {
+    double drawn = 0;
+    key_wait_ms = std::max(key_wait_ms, FirstShowKeyWait(large, &drawn));
+    drawn_ms = std::max(drawn_ms, drawn);
+  };
+  auto reference = [&] {
+    double drawn = 0;
+    reference_wait_ms = std::max(reference_wait_ms, FirstShowKeyWait(small, &drawn));
+    reference_drawn_ms = std::max(reference_drawn_ms, drawn);
+  };
+  // A first round, not counted, takes the process's one-time loads (fonts, the files into the page
+  // cache).
+  ours();
+  reference();
+  key_wait_ms = reference_wait_ms = drawn_ms = reference_drawn_ms = 0;
+  qv::bench::RunPaired(state, "speed_vs_small_document", ours, reference);
+  state.counters["key_wait_ms"] = key_wait_ms;
+  state.counters["reference_key_wait_ms"] = reference_wait_ms;
+  state.counters["key_wait_over_reference"] = reference_wait_ms > 0 ? key_wait_ms / reference_wait_ms : 0;
+  state.counters["drawn_ms"] = drawn_ms;
+  state.counters["reference_drawn_ms"] = reference_drawn_ms;
+}
+BENCHMARK(BM_FirstShow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // What the report commands' last turn cannot go below: the longest a key waits while the window's
 // thread only builds and shows the toolkit's dialog the command ends in, nothing else (no layout read,
