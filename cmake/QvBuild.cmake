@@ -42,7 +42,9 @@ set(QV_VERSION_PATCH ${PROJECT_VERSION_PATCH})
 
 # Precompiled headers: GoogleTest, and the Qt Widgets headers the forms' tests use, for the test
 # programs of three sources or more (below that, making the header costs more than it saves); the Qt
-# Widgets headers for the window libraries and programs of three sources or more. They
+# Widgets headers for the window libraries and programs of three sources or more. In a unity build
+# (QV_UNITY_BUILD) the bar is more sources than one batch holds, since a batch parses its headers once
+# anyway. They
 # pay in a build from scratch (a fresh clone's ./test.sh); a build through a compiler launcher such as
 # ccache, which caches no compilation that uses one, keeps them off unless asked.
 if(CMAKE_CXX_COMPILER_LAUNCHER)
@@ -59,14 +61,16 @@ set(QV_WIDGETS_HEADERS <QApplication> <QWidget> <QDialog> <QLabel> <QLineEdit> <
     <QCheckBox> <QComboBox> <QGroupBox> <QHBoxLayout> <QVBoxLayout> <QGridLayout> <QListWidget>
     <QPlainTextEdit> <QAction> <QKeyEvent> <QPainter> <QScreen>)
 
-# Unity builds of the test programs: each compiles its sources in batches of QV_UNITY_BATCH_SIZE
-# per translation unit, which parses the GoogleTest, Qt and project headers once a batch instead of
-# once a source (a test source is mostly headers). Names in anonymous namespaces and static
-# functions are then shared by the sources of a batch, so they must differ across a test program; a
-# source that cannot share a translation unit sets SKIP_UNITY_BUILD_INCLUSION. Sources with options
-# or definitions of their own are compiled alone anyway.
-option(QV_UNITY_BUILD "Compile the test programs' sources in batches (unity build)" OFF)
-set(QV_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per translation unit of a test program in a unity build")
+# Unity builds of the test programs (qv_add_test) and of the libraries and programs
+# (qv_unity_build_libraries): each compiles its sources in batches of QV_UNITY_BATCH_SIZE per
+# translation unit, which parses the GoogleTest, Qt, standard and project headers once a batch instead
+# of once a source (a source is mostly headers). Names in anonymous namespaces and static functions
+# are then shared by the sources of a batch, so they must differ across a target; a test source that
+# cannot share a translation unit sets SKIP_UNITY_BUILD_INCLUSION, a library's source is listed in
+# QvUnityAlone.cmake. Sources with options or definitions of their own are compiled alone anyway.
+option(QV_UNITY_BUILD "Compile the sources of the tests, libraries and programs in batches (unity build)" OFF)
+set(QV_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per translation unit in a unity build")
+include(${CMAKE_CURRENT_LIST_DIR}/QvUnityAlone.cmake)
 
 function(qv_precompile_test_headers name)
   if(NOT QV_PRECOMPILED_HEADERS)
@@ -150,7 +154,11 @@ function(qv_precompile_window_headers)
       list(FILTER c_sources INCLUDE REGEX "\\.c$")
       list(FILTER sources INCLUDE REGEX "\\.cpp$")
       list(LENGTH sources source_count)
-      if(c_sources OR source_count LESS 3)
+      set(least_sources 3)
+      if(QV_UNITY_BUILD)
+        math(EXPR least_sources "${QV_UNITY_BATCH_SIZE} + 1")
+      endif()
+      if(c_sources OR source_count LESS least_sources)
         continue()
       endif()
       qv_links(${target} Qt6::Widgets widgets)
@@ -174,6 +182,48 @@ function(qv_precompile_window_headers)
   endwhile()
 endfunction()
 
+# qv_unity_build_libraries()
+# Called once every folder has declared its targets: with QV_UNITY_BUILD, compiles the sources of every
+# library and program (the test programs have theirs from qv_add_test) in batches as well, so that a
+# build from scratch parses the project's, the standard library's and Qt's headers once a batch
+# instead of once a source. The same rule holds as for the tests: names in anonymous namespaces and
+# static functions must differ across the sources of a target, and a source that cannot share a
+# translation unit is listed in QvUnityAlone.cmake (the property is set here, since a source's
+# properties must be set in the folder that declares its target).
+function(qv_unity_build_libraries)
+  if(NOT QV_UNITY_BUILD)
+    return()
+  endif()
+  set(directories ${PROJECT_SOURCE_DIR})
+  while(directories)
+    list(POP_FRONT directories directory)
+    get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
+    list(APPEND directories ${subdirectories})
+    get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target ${targets})
+      get_target_property(kind ${target} TYPE)
+      if(NOT kind MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+        continue()
+      endif()
+      get_target_property(unity ${target} UNITY_BUILD)
+      if(unity OR target IN_LIST QV_UNITY_SEPARATE_TARGETS)
+        continue()
+      endif()
+      set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QV_UNITY_BATCH_SIZE})
+      get_target_property(target_directory ${target} SOURCE_DIR)
+      get_target_property(sources ${target} SOURCES)
+      foreach(source ${sources})
+        get_filename_component(path ${source} ABSOLUTE BASE_DIR ${target_directory})
+        file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${path})
+        if(relative IN_LIST QV_UNITY_ALONE)
+          set_source_files_properties(${path} DIRECTORY ${target_directory}
+                                      PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+      endforeach()
+    endforeach()
+  endwhile()
+endfunction()
+
 # qv_add_test(<name> SOURCES <files...> LIBS <targets...> [TEST_FILTER <gtest filter>])
 # Builds one GoogleTest program from a folder's tests/ and registers each of its tests with CTest;
 # with TEST_FILTER only the tests the filter selects (the others run only where the program runs
@@ -189,8 +239,15 @@ function(qv_add_test name)
   if(QV_UNITY_BUILD)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QV_UNITY_BATCH_SIZE})
   endif()
+  # A precompiled header pays where its headers would be parsed more than once: in a unity build only
+  # for a program of more than one batch (making it costs more than the one parse it saves).
   list(LENGTH ARG_SOURCES source_count)
-  if(source_count GREATER_EQUAL 3)
+  if(QV_UNITY_BUILD)
+    math(EXPR least_sources "${QV_UNITY_BATCH_SIZE} + 1")
+  else()
+    set(least_sources 3)
+  endif()
+  if(source_count GREATER_EQUAL least_sources)
     qv_precompile_test_headers(${name} ${ARG_LIBS})
   endif()
   # Tests find their kept inputs (tests/data/) in the source tree; what they build or install goes

@@ -19,6 +19,8 @@ fuzz_build_dir() {
 # build_fuzz_project SOURCE BUILD TARGET...: configures one of the stand-alone fuzz projects (a fuzz/
 # folder with its own CMakeLists.txt) with clang and builds only the named targets: a project holds
 # several fuzz programs, and building all of them would cost a test that needs two many times over.
+# The sources compile in batches (a unity build), which parses the shared headers once a batch; the
+# few that cannot share one are listed in cmake/QvUnityAlone.cmake.
 build_fuzz_project() {
   local source=$1 build=$2
   shift 2
@@ -26,7 +28,8 @@ build_fuzz_project() {
     echo "build_fuzz_project: name the targets to build" >&2
     return 2
   fi
-  cmake -S "$source" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S "$source" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8 >/dev/null
   cmake --build "$build" --parallel 3 --target "$@"
 }
 
