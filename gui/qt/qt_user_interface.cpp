@@ -33,9 +33,6 @@ namespace {
 // Room a title bar takes beside its caption: the window icon and the minimise, maximise and close
 // buttons of the usual window managers.
 constexpr int kTitleBarRoom = 120;
-// An answer with letters that the program's 8-bit texts (Windows-1252) lack, which would be kept as "?".
-constexpr char kUnfitAnswer[] =
-    "The entry holds characters that cannot be stored. Please use letters of Western European languages only.";
 
 // The least width at which a window's title bar shows the caption whole (title bars draw it bold).
 int TitleWidth(const QString& caption) {
@@ -261,22 +258,9 @@ bool QtUserInterface::InputQuery(const std::string& caption, const std::string& 
   // carries that width.
   if (auto* field = input.findChild<QLineEdit*>())
     field->setMinimumWidth(std::max(field->minimumSizeHint().width(), ContentWidthForCaption(input)));
-  for (;;) {
-    if (ExecModal(input) != QDialog::Accepted) return false;
-    const std::string typed = Binder::FromQString(input.textValue());
-    if (Binder::ToQString(typed) == input.textValue()) {
-      value = typed;
-      return true;
-    }
-    // Refused, never kept with "?" in place of what was typed: the field turns red and the question
-    // is asked again with the text as typed.
-    if (auto* field = input.findChild<QLineEdit*>()) {
-      QPalette red = field->palette();
-      red.setColor(QPalette::Base, Qt::red);
-      field->setPalette(red);
-    }
-    MessageBox(kUnfitAnswer, caption, MB_OK | MB_ICONERROR);
-  }
+  if (ExecModal(input) != QDialog::Accepted) return false;
+  value = Binder::FromQString(input.textValue());
+  return true;
 }
 
 bool QtUserInterface::RunFileDialog(tFileDialog& dialog, bool save) {

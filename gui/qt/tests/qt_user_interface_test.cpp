@@ -5,7 +5,6 @@
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QInputDialog>
-#include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
@@ -96,36 +95,6 @@ TEST(QtInputQuery, ShowsItsCaptionWholeAndGivesBackTheTypedText) {
   value = "kept";
   EXPECT_FALSE(ui.InputQuery("Save current entries", "Name:", value));
   EXPECT_EQ(value, "kept");
-}
-
-// An answer with letters the 8-bit texts lack is refused with a message and asked again, never given
-// back with "?" in their place.
-TEST(QtInputQuery, RefusesLettersThatCannotBeStoredAndAsksAgain) {
-  QtUserInterface ui;
-  int asked = 0;
-  bool red_when_asked_again = false;
-  std::string message;
-  ModalAnswerScope answers(
-      [&](QInputDialog& input) {
-        if (++asked == 1) {
-          input.setTextValue(QString::fromUtf8("Bremse \u65E5"));
-        } else {
-          EXPECT_EQ(input.textValue(), QString::fromUtf8("Bremse \u65E5"));
-          red_when_asked_again = input.findChild<QLineEdit*>()->palette().color(QPalette::Base) == Qt::red;
-          input.setTextValue(QString::fromUtf8("Bremse \u20AC"));
-        }
-        return int(QDialog::Accepted);
-      },
-      [&](QMessageBox& box) {
-        message = box.text().toStdString();
-        return int(QMessageBox::Ok);
-      });
-  std::string value = "old";
-  ASSERT_TRUE(ui.InputQuery("Save current entries", "Name:", value));
-  EXPECT_EQ(asked, 2);
-  EXPECT_TRUE(red_when_asked_again);
-  EXPECT_NE(message.find("cannot be stored"), std::string::npos) << message;
-  EXPECT_EQ(value, "Bremse \x80");
 }
 
 TEST(QtFileDialog, TakesTheDescriptionAndReadsTheChoiceBack) {
