@@ -1,9 +1,7 @@
 #include "editor/window/document_window_core.h"
 
 #include <initializer_list>
-#include <tuple>
 #include <utility>
-#include <vector>
 
 #include "model/base/tree_node_data.h"
 #include "model/settings/settings.h"
@@ -140,23 +138,6 @@ bool HasReadBack(int32_t kind) {
 
 std::string PlaceholderLabel(std::string_view caption) { return std::string(caption) + "Placeholder"; }
 
-// The first control whose user typed characters the 8-bit texts cannot hold; empty when none did.
-std::string FirstUnfitControl(const gui::ViewModel& view) {
-  std::string found;
-  view.ForEach([&](const std::string& name, const gui::ControlState& state) {
-    if (found.empty() && state.unfit) found = name;
-  });
-  return found;
-}
-
-void ForgetUnfitTexts(gui::ViewModel& view) {
-  std::vector<std::string> unfit;
-  view.ForEach([&](const std::string& name, const gui::ControlState& state) {
-    if (state.unfit) unfit.push_back(name);
-  });
-  for (const std::string& name : unfit) view[name].unfit = false;
-}
-
 }  // namespace
 
 DocumentWindowCore::DocumentWindowCore(Document& document, WindowControls& controls, MainWindowServices& main_window)
@@ -189,8 +170,6 @@ ItemPage* DocumentWindowCore::PageOf(std::string_view caption) const {
 bool DocumentWindowCore::ShowItem(TreeNode* node) {
   if (!node || !node->Data()) return true;
   document_.EditNode = node;
-  // The page shows the item as stored, without what was typed into it before.
-  ForgetUnfitTexts(view_);
   if (const char* caption = NodeEditingPage(node->Kind())) {
     if (ItemPage* page = PageOf(caption)) {
       page->Fill(document_, *node);
@@ -212,15 +191,7 @@ bool DocumentWindowCore::ApplyChanges(TreeNode* node) {
   ReadBackOutcome outcome;
   const char* caption = NodeEditingPage(node->Kind());
   ItemPage* page = caption ? PageOf(caption) : nullptr;
-  if (page && HasReadBack(node->Kind())) {
-    // Characters that the document's 8-bit texts cannot hold would be stored as "?": the edit that
-    // holds them is refused before the page reads anything.
-    outcome.invalid_control = FirstUnfitControl(view_);
-    if (!outcome.Accepted())
-      std::tie(outcome.page_control, outcome.tab_sheet) = controls_.TabSheetOf(outcome.invalid_control);
-    else
-      outcome = page->ReadBack(document_, *node);
-  }
+  if (page && HasReadBack(node->Kind())) outcome = page->ReadBack(document_, *node);
   if (!outcome.Accepted()) {
     if (!outcome.page_control.empty() && !outcome.tab_sheet.empty()) view_[outcome.page_control].text = outcome.tab_sheet;
     if (page->IsSingleLineEdit(outcome.invalid_control)) text_selection_ = outcome.invalid_control;

@@ -13,7 +13,6 @@
 #include <map>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "editor/window/item_page.h"
 #include "gui/core/view_model.h"
@@ -36,12 +35,6 @@ class WindowControls : public gui::TreeWindowControls {
   virtual bool PlacedOnScreen() const = 0;
   // The window's caption.
   virtual std::string Caption() const = 0;
-  // The page control and the tab sheet of it that hold the named control; empty names when the
-  // control lies on no tab sheet.
-  virtual std::pair<std::string, std::string> TabSheetOf(std::string_view control) const {
-    (void)control;
-    return {};
-  }
 };
 
 // What the window uses of the main window.

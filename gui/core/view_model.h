@@ -30,9 +30,6 @@ struct ControlState {
   bool read_only = false;
   bool is_default = false;  // the button that Enter presses
   ControlColor color = ControlColor::Normal;
-  // The user typed characters into this edit that the 8-bit texts cannot hold: text holds them as
-  // "?", the widget keeps them as typed and shows the edit red until they are replaced.
-  bool unfit = false;
 };
 
 class ViewModel {

@@ -137,16 +137,6 @@ void PushGrid(QTableWidget& grid, const std::vector<std::string>& cells) {
   }
 }
 
-// An edit whose user typed characters the 8-bit texts cannot hold keeps them while the view-model
-// still holds what was copied from them, so that the user sees and corrects what was typed; any
-// other text given to the control replaces them.
-bool KeepsUnfitText(ControlState& state, const std::string& shown_as_8_bit) {
-  if (!state.unfit) return false;
-  if (shown_as_8_bit == state.text) return true;
-  state.unfit = false;
-  return false;
-}
-
 void PushColor(QWidget& widget, ControlColor color) {
   QPalette palette = widget.parentWidget() ? widget.parentWidget()->palette() : QPalette();
   // A drop-down list paints its face with the button colour.
@@ -205,11 +195,11 @@ void Binder::Push() {
   // Page controls last, once their tab sheets are shown or hidden; each then names the tab it
   // really shows (a hidden or unknown tab is not shown).
   std::vector<std::pair<std::string, QTabWidget*>> page_controls;
-  view_.ForEach([&](const std::string& name, const ControlState&) {
+  view_.ForEach([&](const std::string& name, const ControlState& state) {
     QWidget* widget = form_.findChild<QWidget*>(QString::fromStdString(name));
     if (!widget) return;
     if (auto* tabs = qobject_cast<QTabWidget*>(widget)) page_controls.emplace_back(name, tabs);
-    PushControl(*widget, view_[name]);  // the control exists: no insertion while visiting
+    PushControl(*widget, state);
   });
   for (auto& [name, tabs] : page_controls) {
     ControlState& state = view_[name];
@@ -227,15 +217,14 @@ void Binder::Push() {
   if (outer) pushing_ = false;
 }
 
-void Binder::PushControl(QWidget& widget, ControlState& state) {
+void Binder::PushControl(QWidget& widget, const ControlState& state) {
   QString text = ToQString(state.text);
   if (auto* edit = qobject_cast<QLineEdit*>(&widget)) {
-    if (!KeepsUnfitText(state, FromQString(edit->text())) && edit->text() != text) edit->setText(text);
+    if (edit->text() != text) edit->setText(text);
     edit->setReadOnly(state.read_only);
   } else if (auto* memo = qobject_cast<QPlainTextEdit*>(&widget)) {
     const QString shown = ToMemoText(state.text);
-    if (!KeepsUnfitText(state, FromMemoText(memo->toPlainText())) && memo->toPlainText() != shown)
-      memo->setPlainText(shown);
+    if (memo->toPlainText() != shown) memo->setPlainText(shown);
     memo->setReadOnly(state.read_only);
   } else if (auto* label = qobject_cast<QLabel*>(&widget)) {
     // Labels are only shown: one may name a file.
@@ -255,8 +244,7 @@ void Binder::PushControl(QWidget& widget, ControlState& state) {
       box->addItems(items);
     }
     box->setCurrentIndex(state.item_index < box->count() ? state.item_index : -1);
-    if (box->isEditable() && !KeepsUnfitText(state, FromQString(box->currentText())) && box->currentText() != text)
-      box->setEditText(text);
+    if (box->isEditable() && box->currentText() != text) box->setEditText(text);
   } else if (auto* list = qobject_cast<QListWidget*>(&widget)) {
     QStringList items = ToQStringList(state.items);
     if (ItemsOf(*list) != items) {
@@ -296,7 +284,7 @@ void Binder::PushControl(QWidget& widget, ControlState& state) {
   } else if (widget.isVisibleTo(&form_) != state.visible) {
     widget.setVisible(state.visible);
   }
-  PushColor(widget, state.unfit ? ControlColor::Red : state.color);
+  PushColor(widget, state.color);
 }
 
 void Binder::ShowTab(QTabWidget& tabs, int index, bool shown) {
@@ -370,16 +358,13 @@ void Binder::CopyState(QWidget* widget, const std::string& control) {
   ControlState& state = view_[control];
   if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
     state.text = FromQString(edit->text());
-    state.unfit = mark_unfit_ && ToQString(state.text) != edit->text();
   } else if (auto* memo = qobject_cast<QPlainTextEdit*>(widget)) {
     state.text = FromMemoText(memo->toPlainText());
-    state.unfit = mark_unfit_ && ToMemoText(state.text) != memo->toPlainText();
   } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
     if (button->isCheckable()) state.checked = button->isChecked();
   } else if (auto* box = qobject_cast<QComboBox*>(widget)) {
     state.item_index = box->currentIndex();
     state.text = FromQString(box->currentText());
-    state.unfit = mark_unfit_ && box->isEditable() && ToQString(state.text) != box->currentText();
   } else if (auto* list = qobject_cast<QListWidget*>(widget)) {
     state.item_index = list->currentRow();
     if (AllowsSeveral(*list)) state.selection = SelectionOf(*list);

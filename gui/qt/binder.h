@@ -56,12 +56,6 @@ class Binder : public QObject {
   // Ctrl+Shift+Tab skip disabled tabs only, and would otherwise bring a hidden page forward.
   static void ShowTab(QTabWidget& tabs, int index, bool shown);
 
-  // For a form whose apply refuses what its texts cannot hold: from now on an edit, memo or editable
-  // combo box whose user typed characters that Windows-1252 lacks keeps them as typed and shows red,
-  // and its control is flagged unfit (its text holds them as "?") until other text replaces them.
-  // Without it the text shows as it is held.
-  void MarkUnfitTexts() { mark_unfit_ = true; }
-
   // Copies the caption and every control's state to the widget of the same object name (controls
   // without a widget are skipped), then gives the focus to the control the view-model names.
   void Push();
@@ -74,7 +68,7 @@ class Binder : public QObject {
   bool OnUserSelect(std::string_view control, std::function<void()> handler);
 
  private:
-  void PushControl(QWidget& widget, ControlState& state);
+  void PushControl(QWidget& widget, const ControlState& state);
   // Copies the widget's state into the view-model, and nothing else.
   void CopyState(QWidget* widget, const std::string& control);
   void UserEdit(QWidget* widget, const std::string& control, const std::function<void()>& handler);
@@ -82,7 +76,6 @@ class Binder : public QObject {
   QWidget& form_;
   ViewModel& view_;
   bool pushing_ = false;
-  bool mark_unfit_ = false;
 };
 
 }  // namespace qv::gui

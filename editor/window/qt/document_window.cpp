@@ -47,8 +47,6 @@ constexpr int kTreePanelWidth = 189;
 
 TMDIChild::TMDIChild(std::unique_ptr<Document> document, MainWindowServices& main_window, QWidget* owner)
     : QWidget(owner), document_(std::move(document)), core_(*document_, *this, main_window), binder_(*this, core_.View()) {
-  // The page frame refuses what the document's texts cannot hold.
-  binder_.MarkUnfitTexts();
   setObjectName("MDIChild");
   setAttribute(Qt::WA_DeleteOnClose);
 
@@ -263,20 +261,6 @@ tFormPlacement TMDIChild::Placement() const {
 int32_t TMDIChild::TreePanelWidth() const { return tree_panel_->width(); }
 
 std::string TMDIChild::Caption() const { return core_.View().caption; }
-
-std::pair<std::string, std::string> TMDIChild::TabSheetOf(std::string_view control) const {
-  const QWidget* widget =
-      findChild<QWidget*>(QString::fromUtf8(control.data(), static_cast<qsizetype>(control.size())));
-  // A tab sheet is a page of the stacked widget inside its page control.
-  for (const QWidget* at = widget; at && at->parentWidget(); at = at->parentWidget()) {
-    const QWidget* stack = at->parentWidget();
-    if (auto* tabs = qobject_cast<const QTabWidget*>(stack->parentWidget())) {
-      if (qobject_cast<const QStackedWidget*>(stack) && tabs->indexOf(const_cast<QWidget*>(at)) >= 0)
-        return {tabs->objectName().toStdString(), at->objectName().toStdString()};
-    }
-  }
-  return {};
-}
 
 void TMDIChild::SetCaption(const std::string& caption) {
   core_.View().caption = caption;

@@ -14,7 +14,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "editor/window/document_window_core.h"
@@ -88,7 +87,6 @@ class TMDIChild : public QWidget, public WindowControls {
   tFormPlacement Placement() const override;
   int32_t TreePanelWidth() const override;
   std::string Caption() const override;
-  std::pair<std::string, std::string> TabSheetOf(std::string_view control) const override;
   void Refresh() override;
   // The starting size, which the frame of the main window's area takes for a new window.
   QSize sizeHint() const override;

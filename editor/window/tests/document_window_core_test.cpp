@@ -5,8 +5,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <string_view>
-#include <utility>
 #include <vector>
 
 #include "editor/window/tests/fake_main_window.h"
@@ -37,10 +35,6 @@ class FakeControls : public WindowControls {
   int32_t TreePanelWidth() const override { return tree_width; }
   std::string Caption() const override { return caption; }
   void Refresh() override { ++refreshes; }
-  std::pair<std::string, std::string> TabSheetOf(std::string_view control) const override {
-    if (control.starts_with("AnalogOutItemVolt")) return {"AnalogOutItemTabs", "AnalogOutItemScale"};
-    return {};
-  }
 
   bool tree_focused = true;
   bool memo = false;
@@ -199,30 +193,6 @@ TEST_F(DocumentWindowCoreTest, AnInvalidPairKeepsTheSelectionAndMarksBothEditors
   EXPECT_EQ(out1.Volt1, 2.5);
   EXPECT_TRUE(doc.Modified);
   EXPECT_EQ(Color("AnalogOutItemVolt0"), ControlColor::Normal);
-}
-
-// Text with characters the document cannot hold (the edit keeps them, the view-model holds "?")
-// refuses the page before anything is read; Esc shows the stored item again without them.
-TEST_F(DocumentWindowCoreTest, AnEditHoldingCharactersTheDocumentCannotHoldRefusesThePage) {
-  ASSERT_TRUE(Select(item1));
-  Type("AnalogOutItemVolt0", "3");
-  Type("AnalogOutItemVolt1", "?");
-  core.View()["AnalogOutItemVolt1"].unfit = true;
-  core.View()["AnalogOutItemTabs"].text = "AnalogOutItemOther";
-  const int read_backs = page.read_backs;
-  EXPECT_FALSE(Select(item2));
-  EXPECT_EQ(doc.Selected(), item1);
-  EXPECT_EQ(page.read_backs, read_backs);
-  EXPECT_EQ(out1.Volt0, 0.0);  // nothing stored, not even the fitting value
-  EXPECT_FALSE(doc.Modified);
-  EXPECT_EQ(core.View().focus, "AnalogOutItemVolt1");
-  EXPECT_EQ(core.View()["AnalogOutItemTabs"].text, "AnalogOutItemScale");
-  EXPECT_EQ(LastStatus(), kInvalidEntriesHint);
-
-  EXPECT_EQ(Press(gui::VirtualKey::Escape), gui::VirtualKey::Escape);
-  EXPECT_FALSE(core.View()["AnalogOutItemVolt1"].unfit);
-  EXPECT_EQ(core.View()["AnalogOutItemVolt1"].text, "10");
-  EXPECT_TRUE(Select(item2));
 }
 
 TEST_F(DocumentWindowCoreTest, AnUnchangedPageStoresNothingAndLeavesCaptionsAlone) {

@@ -127,40 +127,6 @@ TEST_F(BoundForm, UserEditsReachTheViewModelAndTheHandlerButPushesDoNot) {
   EXPECT_EQ(view_["KindBox"].item_index, 1);
 }
 
-// Asked to, the binder keeps characters the 8-bit texts cannot hold in the edit as typed, marked red
-// and flagged, also through the pushes that follow; text the program gives the edit replaces them.
-TEST_F(BoundForm, TypedCharactersOutsideWindows1252StayAsTypedAndMarkTheEdit) {
-  binder_.MarkUnfitTexts();
-  ASSERT_TRUE(binder_.OnUser("NameEdit", [&] { view_["Echo"].text = view_["NameEdit"].text; }));
-  view_["NameEdit"].text = "Pr\xFC" "f";
-  binder_.Push();
-  form_.show();
-  auto* edit = Find<QLineEdit>("NameEdit");
-  const QColor normal = edit->palette().color(QPalette::Base);
-  QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(QChar(0x4E2D)), Qt::NoModifier);
-  EXPECT_EQ(edit->text(), QString::fromUtf8("Pr\u00FCf\u4E2D"));
-  EXPECT_EQ(view_["NameEdit"].text, "Pr\xFC" "f?");
-  EXPECT_TRUE(view_["NameEdit"].unfit);
-  EXPECT_EQ(edit->palette().color(QPalette::Base), QColor(Qt::red));
-
-  binder_.Push();
-  EXPECT_EQ(edit->text(), QString::fromUtf8("Pr\u00FCf\u4E2D"));
-
-  // Replaced by the user: the mark goes.
-  QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_Backspace, QString(), Qt::NoModifier);
-  EXPECT_FALSE(view_["NameEdit"].unfit);
-  EXPECT_EQ(edit->palette().color(QPalette::Base), normal);
-
-  // Replaced by the program (a page filled again): the mark goes with the text.
-  QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(QChar(0x4E2D)), Qt::NoModifier);
-  ASSERT_TRUE(view_["NameEdit"].unfit);
-  view_["NameEdit"].text = "stored";
-  binder_.Push();
-  EXPECT_EQ(edit->text(), "stored");
-  EXPECT_FALSE(view_["NameEdit"].unfit);
-  EXPECT_EQ(edit->palette().color(QPalette::Base), normal);
-}
-
 // The controls of the item pages: a page control with two tab sheets, radio buttons, a memo, a list
 // with several selected items, a grid with a fixed first column and a track bar.
 class PageForm : public ::testing::Test {

@@ -93,11 +93,6 @@ class ItemPagesTest : public ::testing::Test {
     edit->selectAll();
     QTest::keyClicks(edit, text);
   }
-  // Letters beyond ASCII, which QTest::keyClicks does not take, one key press each.
-  static void TypeLetters(QWidget* widget, const QString& letters) {
-    for (const QChar letter : letters)
-      QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(letter), Qt::NoModifier);
-  }
   static bool IsRed(QWidget* widget) { return widget->palette().color(QPalette::Base) == Qt::red; }
   std::string CurrentTab(const char* page_control) {
     return Find<QTabWidget>(page_control)->currentWidget()->objectName().toStdString();
@@ -313,46 +308,6 @@ TEST_F(ItemPagesTest, MeasurementCommentIsStoredWhenTheNodeIsLeft) {
   Select(measurement);
   EXPECT_TRUE(comment->isReadOnly());
   EXPECT_EQ(comment->toPlainText(), "a\nb");
-}
-
-// A letter the document's 8-bit texts cannot hold is refused where it was typed (an edit or a memo,
-// on any tab), never stored as "?"; Esc shows the stored values again.
-TEST_F(ItemPagesTest, LettersTheDocumentCannotHoldAreRefusedWhereTyped) {
-  TreeNode* analog = NodeOf(plain_device->Node, NodeKind::AnalogIn);
-  Select(analog);
-  QLineEdit* name = Find<QLineEdit>("AnalogInItemName");
-  TypeInto(name, "oil");
-  TypeLetters(name, QString::fromUtf8("\u6CB9"));
-  EXPECT_EQ(name->text(), QString::fromUtf8("oil\u6CB9"));
-  EXPECT_TRUE(IsRed(name));
-  QTest::keyClick(name, Qt::Key_Return);
-  EXPECT_EQ(Selected(), analog);
-  EXPECT_EQ(QApplication::focusWidget(), name);
-  EXPECT_EQ(name->text(), QString::fromUtf8("oil\u6CB9"));
-  EXPECT_EQ(ui.status_texts().back(), kInvalidEntriesHint);
-  EXPECT_EQ(Text(plain_device->AnalogIn[0].Name), "");
-  QTest::keyClick(name, Qt::Key_Escape);
-  EXPECT_EQ(name->text(), "");
-  EXPECT_FALSE(IsRed(name));
-
-  Select(plain_device->Node);
-  auto* comment = Find<QPlainTextEdit>("DeviceComment");
-  auto* pages = Find<QTabWidget>("DevicePageControl");
-  pages->setCurrentIndex(pages->indexOf(Find<QWidget>("DeviceCommentPage")));
-  comment->setFocus();
-  TypeLetters(comment, QString::fromUtf8("\u20AC \u2192"));
-  pages->setCurrentIndex(0);
-  Select(analog);
-  EXPECT_EQ(Selected(), plain_device->Node);
-  EXPECT_EQ(CurrentTab("DevicePageControl"), "DeviceCommentPage");
-  EXPECT_EQ(comment->toPlainText(), QString::fromUtf8("\u20AC \u2192"));
-  EXPECT_TRUE(plain_device->Comment.empty());
-  // The letter that cannot be held replaced, the rest is stored as typed.
-  comment->setFocus();
-  QTest::keyClick(comment, Qt::Key_Backspace);
-  Select(analog);
-  EXPECT_EQ(Selected(), analog);
-  EXPECT_EQ(Text(plain_device->Comment), "\x80 ");
 }
 
 TEST_F(ItemPagesTest, AnalogInPageRefusesEqualPointsWithTheirTabInFront) {
