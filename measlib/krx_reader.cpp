@@ -1,14 +1,18 @@
 #include "measlib/krx_reader.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "model/document/document_format.h"
 #include "model/document/measurement_fields.h"
 #include "model/document/measurement_records.h"
 #include "model/document/view_records.h"
+#include "model/measurement/double_sample.h"
 #include "model/measurement/time_stamp_rules.h"
 #include "model/tff/file_header.h"
 #include "model/tff/tagged_file.h"
@@ -151,6 +155,16 @@ bool ReadDataBlock(TffObject& tff, KrxMeasurement& m, bool& rows_in) {
 // One element of the document's measurements, with the cursor on the element's fields. rows_in is
 // set when the file ends inside the measurement after its signals: it is then kept with the whole
 // rows the file holds (none when the cut falls before its data block).
+// The first signal (counted from 1) whose sample type takes more bytes than its place in a row
+// holds; 0 when there is none. A signal without a place (size 0, as a counter has) reads no bytes.
+size_t WideSignal(const KrxMeasurement& m) {
+  for (size_t i = 0; i < m.Signals.size(); ++i) {
+    const KrxSignal& s = m.Signals[i];
+    if (s.SampleSize != 0 && SampleTypeWidth(s.DataType) > s.SampleSize) return i + 1;
+  }
+  return 0;
+}
+
 bool ReadMeasurement(TffObject& tff, ReaderFlavour flavour, KrxMeasurement& m, bool& rows_in) {
   if (!tff.FindField(MeasurementField::Header) || !ReadHeader(tff, flavour, m)) return false;
   if (flavour == ReaderFlavour::kImportLibrary) {
@@ -240,17 +254,30 @@ bool ReadMeasurementsUpTo(const std::string& path, ReaderFlavour flavour, std::v
   // cannot be read ends the list with the records before it.
   bool ok = true;
   bool counted = false;
+  uint32_t count = 0;
   const bool complete = ReadRecordArray(
       tff, sizeof(KrxMeasurement),
-      [&](uint32_t) {
+      [&](uint32_t n) {
         found.count_end = tff.Tell();
         counted = true;
+        count = n;
         return true;
       },
       [&](uint32_t) {
         KrxMeasurement m;
         bool rows_in = false;
         ok = ReadMeasurement(tff, flavour, m, rows_in);
+        // The import library widens every value it reads: a type wider than its place would read
+        // past it. The program refuses such a document, and so does the library.
+        if (flavour == ReaderFlavour::kImportLibrary && (ok || rows_in) && WideSignal(m) != 0) {
+          const KrxSignal& s = m.Signals[WideSignal(m) - 1];
+          found.refusal = "The document is damaged: signal " + std::to_string(WideSignal(m)) + " of measurement " +
+                          std::to_string(measurements.size() + 1) + " of " + std::to_string(count) +
+                          " has the sample type " + std::to_string(s.DataType) + ", whose values take " +
+                          std::to_string(SampleTypeWidth(s.DataType)) + " bytes, but its place in a row holds " +
+                          std::to_string(s.SampleSize) + ".";
+          ok = rows_in = false;
+        }
         if (ok && flavour == ReaderFlavour::kSplitter) m.positions.record_end = tff.Tell();
         // The measurement a cut falls in stays with its whole rows, as the program opens it.
         if (ok || rows_in) measurements.push_back(std::move(m));
@@ -259,6 +286,10 @@ bool ReadMeasurementsUpTo(const std::string& path, ReaderFlavour flavour, std::v
       },
       kLenient);
   if (!counted) found.count_begin = found.count_end = -1;
+  if (!found.refusal.empty()) {
+    measurements.clear();
+    return false;
+  }
   // What follows the measurements is not read, but a file that ends inside it, or whose rest is
   // damaged, is not whole all the same. (Where the rest of a cut file is all zero bytes only the
   // program's own readers, which know the lengths they expect, can tell that it was cut.)
@@ -280,12 +311,24 @@ bool ReadMeasurementsUpTo(const std::string& path, ReaderFlavour flavour, std::v
 }  // namespace
 
 bool ReadKrxMeasurements(const std::string& path, ReaderFlavour flavour, std::vector<KrxMeasurement>& measurements,
-                         KrxReading* reading) {
+                         KrxReading* reading, std::string* error) {
   KrxReading unused;
   KrxReading& found = reading ? *reading : unused;
+  found = KrxReading{};
+  measurements.clear();
+  // Opening a named pipe for reading waits for a writer, and a device may never end: only plain
+  // files (or links to them) are documents.
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    found.refusal = "\"" + path + "\" is no document: it is " +
+                    (S_ISDIR(st.st_mode) ? "a folder." : "no plain file (a pipe, a device or a socket).");
+    if (error) *error = found.refusal;
+    return false;
+  }
   uint32_t zeros_from = 0;
   const bool whole = ReadMeasurementsUpTo(path, flavour, measurements, found, UINT32_MAX, zeros_from);
-  if (whole || found.ended_early) return whole;
+  if (!found.refusal.empty() && error) *error = found.refusal;
+  if (whole || found.ended_early || !found.refusal.empty()) return whole;
   // Neither whole nor cut short: a file whose end is zero bytes, as a crash leaves one whose end was
   // never written, reads as cut where the zeros begin, as the program opens it. Read so, it must
   // end there as a cut file does; else the first reading stands.
@@ -296,6 +339,12 @@ bool ReadKrxMeasurements(const std::string& path, ReaderFlavour flavour, std::ve
   KrxReading cut;
   uint32_t unused_zeros = 0;
   ReadMeasurementsUpTo(path, flavour, before_zeros, cut, zeros_from, unused_zeros);
+  if (!cut.refusal.empty()) {
+    found = cut;
+    measurements.clear();
+    if (error) *error = cut.refusal;
+    return false;
+  }
   if (!cut.ended_early) return false;
   measurements = std::move(before_zeros);
   found = cut;

@@ -45,9 +45,13 @@ struct KrxReading {
   // The first byte after the document's last field, when bytes the document does not take follow
   // it (a longer file that was not shortened when written over); -1 otherwise.
   int64_t document_end = -1;
+  // Why the document was refused as a whole (no measurement is then read): it is no plain file, or
+  // (import library) a signal's sample type is wider than its place in a row. Empty otherwise.
+  std::string refusal;
 };
+// error receives the refusal's sentence.
 bool ReadKrxMeasurements(const std::string& path, ReaderFlavour flavour, std::vector<KrxMeasurement>& measurements,
-                         KrxReading* reading = nullptr);
+                         KrxReading* reading = nullptr, std::string* error = nullptr);
 
 // Cleans the stamps as the document model does (CleanTimeStamps): sorted by sample index, then
 // time; a stamp goes when its index repeats in the next one or is not below the sample count, when

@@ -47,6 +47,8 @@ std::string Windows1252FromUtf8(std::string_view text) {
   return out;
 }
 
+bool HoldsInWindows1252(uint32_t code_point) { return code_point == '?' || ByteForCodePoint(code_point) != '?'; }
+
 std::string Utf8ForDisplay(std::string_view text) {
   std::string out;
   out.reserve(text.size());

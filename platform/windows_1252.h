@@ -2,6 +2,7 @@
 // and texts shown in widgets).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,8 @@ namespace qv {
 std::string Utf8FromWindows1252(std::string_view text);
 // Characters that Windows-1252 cannot hold become '?'; malformed UTF-8 bytes are taken as Latin-1.
 std::string Windows1252FromUtf8(std::string_view text);
+// Whether Windows-1252 holds the character (a Unicode code point) as one byte of its own.
+bool HoldsInWindows1252(uint32_t code_point);
 // A text that is only shown, as UTF-8: the program's Windows-1252 texts may hold file names, which
 // the system gives in UTF-8. Every well-formed UTF-8 sequence of two to four bytes is kept as it is,
 // so that a file name reads as the system spells it; every other byte is read as Windows-1252. (Two

@@ -319,9 +319,10 @@ bool tbcTextFile::Flush() {
   if (!EnsureLoaded()) return false;
   // One check of the file's stamp before the text is read for writing (a changed file is read
   // anew, as on every reopening); the lines are then read without further checks. When the check
-  // cannot tell, nothing is written and the edits stay.
+  // cannot tell, nothing is written and the edits stay. The source may still be open from the last
+  // reads; a file rewritten in place since then is read anew all the same.
   bool unknown = false;
-  if (state_ == kLoaded && HasSourceLines() && SourceChanged(&unknown)) {
+  if (state_ >= kLoaded && HasSourceLines() && SourceChanged(&unknown)) {
     Unload();
     if (!EnsureLoaded()) return false;
   }

@@ -107,7 +107,9 @@ void tbcTextFile::Unload() {
 
 void tbcTextFile::RefreshIfChanged() {
   EnsureLoaded();
-  if (state_ == kLoaded && HasSourceLines() && SourceChanged()) {
+  // Also while the source is still open from the last reads: a file rewritten in place would
+  // otherwise be read through the old line index, its new bytes at the old lines' places.
+  if (state_ >= kLoaded && HasSourceLines() && SourceChanged()) {
     Unload();
     Load();
   }

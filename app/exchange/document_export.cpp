@@ -138,6 +138,7 @@ bool DocumentExport::ExportMeasurements(Document& document, DocumentWindow& wind
   const std::string name = AbsolutePath(dialog.file_name);
   const int32_t filter_index = dialog.filter_index;
   bool result;
+  std::string reason;
   if (measurement_export) {
     std::error_code ignored;
     const bool existed = std::filesystem::exists(name, ignored);
@@ -158,12 +159,16 @@ bool DocumentExport::ExportMeasurements(Document& document, DocumentWindow& wind
     }
   } else {
     const ParameterSetExporter& exporter = Exporter();
-    result = exporter && exporter(*device, name, filter_index);
+    result = exporter && exporter(*device, name, filter_index, &reason);
   }
 
   // The writers replace the file only when they succeed, so nothing partial is left to remove, and
   // a file that was there before keeps its contents.
-  if (!result) CurrentUserInterface().MessageBox(kExportErrorText + caption, kErrorCaption, MB_OK | MB_ICONERROR);
+  if (!result) {
+    std::string text = kExportErrorText + caption;
+    if (!reason.empty()) text += "\n" + reason;
+    CurrentUserInterface().MessageBox(text, kErrorCaption, MB_OK | MB_ICONERROR);
+  }
   return result;
 }
 

@@ -26,10 +26,11 @@ inline constexpr const char* kExportErrorText = "Error during attempt to export 
 inline constexpr const char* kErrorCaption = "Error";
 
 // Writes a device's parameter set in the format of the device export dialog's filter index
-// (kParameterReport, kParameterCan, kParameterXy). It must leave no file behind when it fails. The
-// program installs the device operations' ExportParameterSet; without one a device export fails and
-// is reported.
-using ParameterSetExporter = std::function<bool(tDevice& device, const std::string& file_name, int32_t filter_index)>;
+// (kParameterReport, kParameterCan, kParameterXy). It must leave no file behind when it fails, and
+// then says why in error. The program installs the device operations' ExportParameterSet; without
+// one a device export fails and is reported.
+using ParameterSetExporter =
+    std::function<bool(tDevice& device, const std::string& file_name, int32_t filter_index, std::string* error)>;
 // Installs the exporter (empty for none); returns the previous one.
 ParameterSetExporter SetParameterSetExporter(ParameterSetExporter exporter);
 
@@ -57,7 +58,8 @@ class DocumentExport {
   // Exports as the selected node says. True after a successful export, after a cancelled dialog and
   // after an export the user cancelled in its progress window (the status bar says so and what
   // became of the file); false when there is nothing to export, when the pending edits are refused, and when the
-  // export fails (a message box then names the window's caption; the writers leave no partial file,
+  // export fails (a message box then names the window's caption, and for a device's parameter set
+  // the reason on a line of its own; the writers leave no partial file,
   // and a file of that name that was there before stays as it was).
   bool ExportMeasurements(Document& document, DocumentWindow& window, const std::string& caption);
 

@@ -54,6 +54,9 @@ bool WriteBinaryExport(const tMeasurement& m, const std::string& fileName) {
 bool WriteExportFile(const tMeasurement* measurement, const std::string& fileName, int32_t filterIndex,
                      ExportedFile* exported) {
   if (!measurement) return false;
+  // Samples in a document that another program rewrote since they were found there are no longer
+  // at their place: the export would hold that file's bytes as this measurement's values.
+  if (measurement->Data.DataSize != 0 && measurement->Data.DataFileRewritten()) return false;
   bool written = false;
   bool* cancelled = exported ? &exported->cancelled : nullptr;
   switch (filterIndex) {

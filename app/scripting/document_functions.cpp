@@ -11,6 +11,7 @@
 #include "model/calc/calc_run.h"
 #include "model/document/document_file.h"
 #include "model/ui/ui_services.h"
+#include "platform/memory_status.h"
 
 namespace qv::app {
 namespace {
@@ -231,6 +232,11 @@ void SignalCount(HostCall& call) {
   const int32_t count = call.Integer(1);
   // A negative count would ask for billions of signals: the measurement stays as it is.
   if (count < 0) return;
+  // Each signal takes its record and its tree node with the node's data. A count the free memory
+  // cannot hold (a script's 1e9) leaves the measurement as it is rather than end the program.
+  const uint64_t needed = uint64_t{static_cast<uint32_t>(count)} * (sizeof(tMeasSignal) + sizeof(TreeNode) + 64);
+  const uint64_t available = AvailablePhysicalMemory();
+  if (available != 0 && needed > available) return;
   TreeNode* node = m->Node;
   while (node->ChildCount() > 0) document->DeleteNode(node->Child(node->ChildCount() - 1));
   m->Signals.SetSize(0);

@@ -1,5 +1,6 @@
 #include "candesc/core/dbc_export.h"
 
+#include "candesc/core/page_numbers.h"
 #include "platform/c_numbers.h"
 
 namespace qv::candesc {
@@ -47,10 +48,13 @@ void AppendMessage(std::string& out, const CanTreeNode& message) {
         indicator = "M ";
       }
     }
-    out += FormatC(" SG_ %s %s: %d|%d@%c%c (%.15g,%.15g) [%.15g|%.15g] \"%s\" unknown\n",
-                   MakeDbcName(node.Name()).c_str(), indicator.c_str(), DbcStartBit(*signal, frame.Length),
-                   signal->BitLength, signal->ByteOrder == 0 ? '1' : '0', signal->Format == 0 ? '+' : '-',
-                   signal->Factor, signal->Offset, signal->Min, signal->Max, DbcUnit(signal->Unit).c_str());
+    // The numbers with 15 significant digits (17 where 15 would round beyond the double range).
+    out += FormatC(" SG_ %s %s: %d|%d@%c%c (%s,%s) [%s|%s] \"%s\" unknown\n", MakeDbcName(node.Name()).c_str(),
+                   indicator.c_str(), DbcStartBit(*signal, frame.Length), signal->BitLength,
+                   signal->ByteOrder == 0 ? '1' : '0', signal->Format == 0 ? '+' : '-',
+                   FormatGeneral(signal->Factor).c_str(), FormatGeneral(signal->Offset).c_str(),
+                   FormatGeneral(signal->Min).c_str(), FormatGeneral(signal->Max).c_str(),
+                   DbcUnit(signal->Unit).c_str());
   }
 }
 

@@ -203,9 +203,18 @@ bool LorbicCore::StoreFrame(CanTreeNode* node) {
     if (check_duplicate_identifier && other->Identifier == identifier && other->Type == type) identifier_ok = false;
   }
   const bool access_ok = access != 0;
+  // A shorter message must still hold every one of its signals: a signal beyond its message's bits
+  // would go into files and the database export as a position no message has. A length kept as it
+  // was is not checked, so that a file's message whose signals already lie beyond it can be left.
+  bool length_ok = true;
+  for (size_t i = 0; length != frame.Length && i < node->ChildCount(); ++i) {
+    const tSignalNode* signal = node->Child(i)->Signal();
+    if (signal && !signal->Name.empty() && uint32_t{signal->StartBit} + signal->BitLength > 8u * length)
+      length_ok = false;
+  }
   if (!Checked("FramePages", "FrameMessageSheet",
-               {{"FrameName", name_ok}, {"FrameId", identifier_ok}, {"FrameReceiveAccess", access_ok},
-                {"FrameTransmitAccess", access_ok}}))
+               {{"FrameName", name_ok}, {"FrameId", identifier_ok}, {"FrameSize", length_ok},
+                {"FrameReceiveAccess", access_ok}, {"FrameTransmitAccess", access_ok}}))
     return false;
 
   const bool first_name = old_name.empty() && !name.empty();

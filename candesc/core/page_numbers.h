@@ -8,7 +8,8 @@
 
 namespace qv::candesc {
 
-// The general format with up to 15 significant digits and a point: 0.1, 0, 1e+20.
+// The general format with up to 15 significant digits and a point: 0.1, 0, 1e+20; 17 digits for a
+// value that 15 would round beyond the largest double (1.7976931348623157e+308).
 std::string FormatGeneral(double value);
 
 // A typed number truncated toward zero into value. False, and the value untouched, for a number

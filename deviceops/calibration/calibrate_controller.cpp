@@ -200,9 +200,20 @@ void TDevCalibrateController::UpdateValues() {
     }
   }
   for (size_t i = 0; i < Items.size(); ++i) {
+    const bool answered = i < n;
+    if (Items[i].Answered != answered) {
+      Items[i].Answered = answered;
+      Items[i].Changed = 1;
+    }
+  }
+  for (size_t i = 0; i < Items.size(); ++i) {
     Item& item = Items[i];
     if (!item.Changed) continue;
     item.Changed = 0;
+    if (!item.Answered) {
+      if (i + 1 < view.StringGrid.size()) view.StringGrid[i + 1][1] = CalibrateText::kNoAnswer;
+      continue;
+    }
     if (item.Voltage0 == item.Voltage1 || item.Phys0 == item.Phys1) {
       item.Factor = 1.0;
       item.Offset = 0.0;
@@ -216,6 +227,7 @@ void TDevCalibrateController::UpdateValues() {
     if (i + 1 < view.StringGrid.size())
       view.StringGrid[i + 1][1] = FormatCalibrationValue(item.Value, ValueDigits(item), DecimalSeparator);
   }
+  EnableButtons();
 }
 
 TDevCalibrateController::Item* TDevCalibrateController::Selected() {
@@ -236,7 +248,14 @@ void TDevCalibrateController::StringGridClick() {
   view.MaxButton = "y&2 = " + NumberText(item->MaxCaptionValue) + unit;
   view.MinButton = "y&1 = " + NumberText(item->MinCaptionValue) + unit;
   view.ZeroButton = "y&0 = " + NumberText(item->ZeroCaptionValue) + unit;
-  if (const tAnalogIn* analog = dynamic_cast<const tAnalogIn*>(item->Input)) {
+  EnableButtons();
+}
+
+void TDevCalibrateController::EnableButtons() {
+  const Item* item = Selected();
+  if (!item) return;
+  const tAnalogIn* analog = dynamic_cast<const tAnalogIn*>(item->Input);
+  if (analog && item->Answered) {
     view.MinButtonEnabled = view.MaxButtonEnabled = (analog->CalibrationOptions & kTwoPointDisabled) == 0;
     view.ZeroButtonEnabled = (analog->CalibrationOptions & kOffsetDisabled) == 0;
   } else {
@@ -255,7 +274,7 @@ void TDevCalibrateController::PointTaken(Item& item) {
 
 void TDevCalibrateController::MaxButtonClick() {
   Item* item = Selected();
-  if (!item) return;
+  if (!item || !item->Answered) return;
   item->Voltage1 = CurrentVoltage(*item);
   if (item->Voltage1 == item->Voltage0) item->Voltage1 += 1.0;
   PointTaken(*item);
@@ -263,7 +282,7 @@ void TDevCalibrateController::MaxButtonClick() {
 
 void TDevCalibrateController::MinButtonClick() {
   Item* item = Selected();
-  if (!item) return;
+  if (!item || !item->Answered) return;
   item->Voltage0 = CurrentVoltage(*item);
   if (item->Voltage0 == item->Voltage1) item->Voltage0 -= 1.0;
   PointTaken(*item);
@@ -271,7 +290,7 @@ void TDevCalibrateController::MinButtonClick() {
 
 void TDevCalibrateController::ZeroButtonClick() {
   Item* item = Selected();
-  if (!item) return;
+  if (!item || !item->Answered) return;
   const double span = item->Voltage1 - item->Voltage0;
   item->Voltage0 = CurrentVoltage(*item);
   item->Voltage1 = item->Voltage0 + span;

@@ -31,6 +31,8 @@ inline constexpr char kNoResponse[] = "ERROR: Device does not respond!";
 inline constexpr char kSignalName[] = "Signal name";
 inline constexpr char kValue[] = "Value";
 inline constexpr char kUnit[] = "Unit";
+// The Value cell of a signal that the logger did not give in the last exchange.
+inline constexpr char kNoAnswer[] = "no answer";
 }  // namespace CalibrateText
 
 // Number text for the Value column: digits > 0 gives that many significant digits ("%#.*g"),
@@ -53,6 +55,7 @@ class TDevCalibrateController {
     double Factor = 1.0;      // raw value to physical value
     double Offset = 0.0;
     uint32_t Raw = 0;         // last 16-bit value received
+    bool Answered = false;    // the last exchange gave this signal's value
     double Value = 0.0;       // last physical value shown
     double Voltage0 = 0.0, Voltage1 = 0.0;  // input side of the two points
     double Phys0 = 0.0, Phys1 = 0.0;        // physical side
@@ -92,7 +95,9 @@ class TDevCalibrateController {
   void CloseDevice();
   // Writes the changed points into the device's analog inputs.
   void ApplyCalibration();
-  // One exchange with the logger and the refresh of the Value column.
+  // One exchange with the logger and the refresh of the Value column. A signal the exchange did not
+  // give (the logger went silent or was pulled) shows "no answer", and its buttons are disabled
+  // until it answers again: a point is never taken from a reading the logger no longer confirms.
   void UpdateValues();
 
   void StringGridClick();
@@ -127,6 +132,8 @@ class TDevCalibrateController {
  private:
   bool OpenDevice();
   Item* Selected();
+  // The three buttons for the selected signal: analog, its calibration allowed, and answering.
+  void EnableButtons();
   double CurrentVoltage(const Item& item) const;
   // Enables the check box that programs the device again, after a button took a point.
   void PointTaken(Item& item);

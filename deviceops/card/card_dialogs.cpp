@@ -224,7 +224,9 @@ void CopyToCfCardPresenter::OkButtonClick() {
   if (failed == Failed::ParameterFile) {
     CurrentUserInterface().MessageBox(CardString(S::kCannotCreateParameterFile), "", MB_OK | MB_ICONERROR);
   } else if (!outcome.written) {
-    ShowError(S::kCannotWriteConfiguration);
+    const std::string text = CardString(S::kCannotWriteConfiguration);
+    CurrentUserInterface().MessageBox(outcome.error.empty() ? text : text + "\n" + outcome.error, CardString(S::kError),
+                                      MB_OK | MB_ICONERROR);
   } else {
     CurrentUserInterface().ShowClosingSentence(CardWriteSentence(LoggerCaption(document_, device), card_path, outcome));
     // A cancelled reserve leaves a sound image with less room: the dialog stays for another try.

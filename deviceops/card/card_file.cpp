@@ -82,13 +82,18 @@ uint64_t EndOfData(const FrameView& view) {
 bool VOXL1_CfFile::OpenLocked(const std::string& path, int flags, int lock) {
   Close();
   const int fd = OpenFile(path.c_str(), flags | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    last_error_ = errno;
+    return false;
+  }
   if (::flock(fd, lock | LOCK_NB) != 0) {
+    last_error_ = errno;
     CloseFile(fd);
     return false;
   }
   fd_ = fd;
   position_ = 0;
+  last_error_ = 0;
   path_ = path;
   return true;
 }
@@ -139,12 +144,14 @@ bool VOXL1_CfFile::Transfer(void* read, const void* write, uint32_t length) {
     }
     const IoCount count = writing ? WriteAllAt(fd_, write, length, position_) : ReadAllAt(fd_, read, length, position_);
     if (!count.ok) {
+      last_error_ = errno;
       LogPrintf(writing ? "WARNING: WriteFile error in CF-Write @ %u (ErrNo = %u)"
                         : "WARNING: ReadFile error in CF-Read @ %u (ErrNo = %u)",
                 position_, Errno(errno));
       continue;
     }
     if (count.bytes != length) {
+      last_error_ = writing ? ENOSPC : EIO;
       LogPrintf("WARNING: %s size mismatch error in CF-%s @ %u (%u <> %u)", name, name, position_,
                 static_cast<unsigned>(count.bytes), length);
       continue;

@@ -92,6 +92,9 @@ class VOXL1_CfFile : public VOXL1_File {
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
   const std::string& Path() const { return path_; }
+  // The system's error number of the last open, lock or transfer that failed (ENOSPC for a write
+  // the volume took only in part); 0 while none failed.
+  int last_error() const { return last_error_; }
 
   bool SetPosition(uint32_t offset) override;
   bool Read(void* buffer, uint32_t length) override;
@@ -111,6 +114,7 @@ class VOXL1_CfFile : public VOXL1_File {
   uint32_t position_ = 0;
   std::string path_;
   CardReserveProgress* reserve_progress_ = nullptr;
+  int last_error_ = 0;
 };
 
 // The frame of the card file.

@@ -1,8 +1,10 @@
 #include "deviceops/card/card_write_job.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -60,14 +62,27 @@ class CardWriter {
   bool written() const { return written_; }
   bool prepared() const { return prepared_; }
   bool opened() const { return opened_; }
+  const std::string& error() const { return error_; }
 
  private:
   void Run() {
     const bool prepared = !before_ || before_();
     // An existing card file is only ever opened; a new one is made only where none exists.
-    const bool opened = prepared && (card_.Open(card_file_, true) || card_.Create(card_file_));
+    bool opened = prepared && card_.Open(card_file_, true);
+    // A file that is there but cannot be opened is named by that failure, not by the refused creation.
+    const int open_error = card_.last_error();
+    opened = opened || (prepared && card_.Create(card_file_));
     const bool written = opened && BuildCardConfiguration(card_, parameter_file_) != 0;
+    std::string error;
+    if (prepared && !opened) {
+      const int reason = open_error != 0 && open_error != ENOENT ? open_error : card_.last_error();
+      error = reason == EWOULDBLOCK ? "another program has \"" + card_file_ + "\" open"
+                                    : "cannot open \"" + card_file_ + "\": " + std::strerror(reason);
+    } else if (opened && !written && card_.last_error() != 0) {
+      error = "cannot write \"" + card_file_ + "\": " + std::strerror(card_.last_error());
+    }
     std::lock_guard lock(mutex_);
+    error_ = std::move(error);
     prepared_ = prepared;
     opened_ = opened;
     written_ = written;
@@ -84,6 +99,7 @@ class CardWriter {
   std::condition_variable done_changed_;
   bool done_ = false;
   bool prepared_ = false, opened_ = false, written_ = false;
+  std::string error_;
   std::thread thread_;
 };
 
@@ -140,6 +156,7 @@ CardWriteOutcome WriteCardConfiguration(const std::string& card_file, const std:
     outcome.prepared = writer.prepared();
     outcome.opened = writer.opened();
     outcome.written = writer.written();
+    outcome.error = writer.error();
     figures = writer.progress().Now();
     outcome.cancelled = writer.progress().StopRequested();
   }

@@ -22,6 +22,7 @@ struct CardWriteOutcome {
   uint32_t file_size = 0;  // the card file's size afterwards
   uint32_t asked = 0;      // the file size the reserve was asked for (0xFFFFFFFF: all free space)
   uint32_t planned = 0;    // the size the free space allowed
+  std::string error;       // why the card file could not be opened or written, when the system said
 };
 
 // The reserve's progress window appears once it has this many bytes to write, or once the work has

@@ -7,6 +7,7 @@
 
 #include "gui/core/number_text.h"
 #include "gui/core/str_to_number.h"
+#include "model/ui/ui_services.h"
 
 namespace qv {
 namespace {
@@ -49,8 +50,23 @@ void GpsSettingsPresenter::ShowNumber(const char* control, double value) {
   view[control].text = gui::NumberText(value, decimal_point_);
 }
 
-double GpsSettingsPresenter::PlaceOnGrid(const char* control, int16_t& offset, double& base) {
-  const double reference = gui::StrToNumber(view[control].text);
+void GpsSettingsPresenter::ShowReference(Reference& reference, double value) {
+  ShowNumber(reference.control, value);
+  reference.shown = view[reference.control].text;
+}
+
+bool GpsSettingsPresenter::ReadReference(Reference& reference, double& value) {
+  const std::string& text = view[reference.control].text;
+  value = gui::StrToNumber(text);
+  // A centre on the grid may lie a little beyond the range of the entry it came from, and a stored
+  // setting anywhere: what the dialog wrote itself is read back as it is.
+  const bool accepted =
+      text == reference.shown || (gui::IsNumberText(text) && std::fabs(value) <= reference.limit);
+  view[reference.control].color = accepted ? gui::ControlColor::Normal : gui::ControlColor::Red;
+  return accepted;
+}
+
+double GpsSettingsPresenter::PlaceOnGrid(double reference, int16_t& offset, double& base) {
   // std::round takes halves away from zero.
   const double steps = std::clamp(std::round(steps_per_degree * (reference - half_range) * 0.001), -kOffsetLimit,
                                   kOffsetLimit);
@@ -59,9 +75,19 @@ double GpsSettingsPresenter::PlaceOnGrid(const char* control, int16_t& offset, d
   return base + half_range;
 }
 
-void GpsSettingsPresenter::ResolutionChange() {
+bool GpsSettingsPresenter::ResolutionChange() {
+  double longitude_entry = 0.0;
+  double latitude_entry = 0.0;
+  const bool longitude_ok = ReadReference(longitude_, longitude_entry);
+  const bool latitude_ok = ReadReference(latitude_, latitude_entry);
+  if (!longitude_ok || !latitude_ok) {
+    const Reference& refused = longitude_ok ? latitude_ : longitude_;
+    view.focus = refused.control;
+    CurrentUserInterface().MessageBox(refused.message, kGpsSettingsCaption, MB_OK | MB_ICONERROR);
+    return false;
+  }
   const int n = StepsPerDegree(view["Resolution"]);
-  if (n <= 0) return;
+  if (n <= 0) return true;
   divisor = static_cast<uint16_t>(60000 / n);
   steps_per_degree = n;
   resolution = 1.0 / n;
@@ -70,10 +96,10 @@ void GpsSettingsPresenter::ResolutionChange() {
   metres_per_step = (1.0 / 360) * kCircleMetres * resolution;
   range_km = metres_per_step * 65.535;
 
-  const double longitude = PlaceOnGrid("Longitude", longitude_offset, longitude_base);
-  const double latitude = PlaceOnGrid("Latitude", latitude_offset, latitude_base);
-  ShowNumber("Longitude", longitude);
-  ShowNumber("Latitude", latitude);
+  const double longitude = PlaceOnGrid(longitude_entry, longitude_offset, longitude_base);
+  const double latitude = PlaceOnGrid(latitude_entry, latitude_offset, latitude_base);
+  ShowReference(longitude_, longitude);
+  ShowReference(latitude_, latitude);
 
   // East-west lengths shrink with the cosine of the latitude.
   const double c = std::fabs(std::cos(latitude * std::numbers::pi / 180));
@@ -82,6 +108,7 @@ void GpsSettingsPresenter::ResolutionChange() {
   ShowNumber("InfoRange", range_km);
   ShowNumber("InfoCosResolution", metres_per_step * c);
   ShowNumber("InfoCosRange", range_km * c);
+  return true;
 }
 
 void GpsSettingsPresenter::LoadSettings(uint16_t stored_divisor, int16_t latitude_word, int16_t longitude_word,
@@ -93,14 +120,13 @@ void GpsSettingsPresenter::LoadSettings(uint16_t stored_divisor, int16_t latitud
   if (entry == box.items.end()) return;
   box.item_index = static_cast<int>(entry - box.items.begin());
   ResolutionChange();
-  ShowNumber("Latitude", -latitude_word * 1000.0 / n + half_range);
-  ShowNumber("Longitude", -longitude_word * 1000.0 / n + half_range);
+  ShowReference(latitude_, -latitude_word * 1000.0 / n + half_range);
+  ShowReference(longitude_, -longitude_word * 1000.0 / n + half_range);
   ResolutionChange();
 }
 
 void GpsSettingsPresenter::Button1Click() {
-  ResolutionChange();
-  modal_result = 1;
+  if (ResolutionChange()) modal_result = 1;
 }
 
 }  // namespace qv

@@ -13,12 +13,15 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "gui/core/view_model.h"
 
 namespace qv {
 
 inline constexpr const char* kGpsSettingsCaption = "GPS-Settings for GARMIN-Receiver";
+inline constexpr const char* kGpsLongitudeRefused = "The longitude must be a number from -180 to 180 degrees east.";
+inline constexpr const char* kGpsLatitudeRefused = "The latitude must be a number from -90 to 90 degrees north.";
 
 // The offered resolutions, finest first; every n of "1/n" divides 60000.
 inline constexpr std::array<const char*, 37> kGpsResolutions = {
@@ -35,13 +38,18 @@ class GpsSettingsPresenter {
 
   void FormCreate();
   // Recomputes the results and the information fields from the chosen resolution and the two
-  // reference texts, and shows the references again as the centres of the stored ranges.
-  void ResolutionChange();
+  // reference texts, and shows the references again as the centres of the stored ranges. A
+  // reference that is no number or lies off the globe (longitude beyond -180..180 degrees east,
+  // latitude beyond -90..90 degrees north) is refused: its edit turns red and takes the focus, a
+  // message names the range, and the results stay as they were. A text the dialog wrote itself
+  // (a centre on the grid, a stored setting) is taken as it is. Returns false on a refusal.
+  bool ResolutionChange();
   // Shows stored settings: the divisor and the two stored words, and two further words that must
   // be 0. Settings that do not fit the list leave the dialog as it is.
   void LoadSettings(uint16_t divisor, int16_t latitude_offset, int16_t longitude_offset, uint16_t further1,
                     uint16_t further2);
-  // OK recomputes once more, so the results match the texts on screen; both buttons end the dialog.
+  // OK recomputes once more, so the results match the texts on screen, and ends the dialog unless a
+  // reference was refused; Cancel always ends it.
   void Button1Click();
   void Button2Click() { modal_result = 2; }
 
@@ -63,11 +71,24 @@ class GpsSettingsPresenter {
   double range_km = 0.0;          // north-south length of 65535 steps
 
  private:
+  struct Reference {
+    const char* control;
+    double limit;         // the entry must lie within -limit..limit degrees
+    const char* message;  // what the user is told when it does not
+    std::string shown;    // the text the dialog last wrote into the edit
+  };
+
+  // The reference typed into the edit; false (edit red) for a text that is no number or lies off
+  // the globe, unless the dialog wrote that text itself.
+  bool ReadReference(Reference& reference, double& value);
   // Moves one reference onto the grid: its stored word and lower edge; returns the centre shown.
-  double PlaceOnGrid(const char* control, int16_t& offset, double& base);
+  double PlaceOnGrid(double reference, int16_t& offset, double& base);
   void ShowNumber(const char* control, double value);
+  void ShowReference(Reference& reference, double value);
 
   char decimal_point_;
+  Reference longitude_{"Longitude", 180, kGpsLongitudeRefused, {}};
+  Reference latitude_{"Latitude", 90, kGpsLatitudeRefused, {}};
 };
 
 }  // namespace qv

@@ -77,15 +77,18 @@ tCanData DescriptionOf(const tDevice& device, const std::vector<const tInput*>& 
 
 }  // namespace
 
-bool WriteCanDescription(const tDevice& device, const std::string& file_name) {
+bool WriteCanDescription(const tDevice& device, const std::string& file_name, std::string* error) {
   std::vector<const tInput*> named;
   for (const tInput* in : device.Inputs) {
     if (!in->Name.empty()) named.push_back(in);
   }
-  if (named.empty()) return false;
+  if (named.empty()) {
+    if (error) *error = kNoNamedInputText;
+    return false;
+  }
   const std::string creator =
       CanFileCreatedByMainProgram(Config.version_text + "." + std::to_string(Config.build));
-  return WriteCanDataFile(file_name, DescriptionOf(device, named, creator), creator);
+  return WriteCanDataFile(file_name, DescriptionOf(device, named, creator), creator, error);
 }
 
 }  // namespace qv

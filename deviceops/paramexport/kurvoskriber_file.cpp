@@ -31,13 +31,16 @@ KurvoskriberChannel ChannelOf(const tInput& in) {
 
 }  // namespace
 
-bool WriteKurvoskriberFile(const tDevice& device, const std::string& file_name) {
+bool WriteKurvoskriberFile(const tDevice& device, const std::string& file_name, std::string* error) {
   // The recorded inputs: those with a name and a channel.
   std::vector<const tInput*> channels;
   for (const tInput* in : device.Inputs) {
     if (!in->Name.empty() && in->Channel != 0) channels.push_back(in);
   }
-  if (channels.size() > UINT16_MAX) return false;  // the device record counts them in 16 bits
+  if (channels.size() > UINT16_MAX) {  // the device record counts them in 16 bits
+    if (error) *error = "The device has more channels than a Kurvoskriber file holds (65535).";
+    return false;
+  }
   const auto count = static_cast<uint16_t>(channels.size());
 
   std::string bytes;
@@ -50,7 +53,7 @@ bool WriteKurvoskriberFile(const tDevice& device, const std::string& file_name) 
   out.U32(static_cast<uint32_t>(kKurvoskriberBlock2Size));
   WriteKurvoskriberBlock2(out, std::string(), 0);
   out.U32(0);  // no further block
-  return ReplaceFileContents(file_name, bytes);
+  return ReplaceFileContents(file_name, bytes, error);
 }
 
 }  // namespace qv

@@ -27,14 +27,16 @@ std::string DocumentFileName(const tDevice& device) {
 
 }  // namespace detail
 
-bool ExportParameterSet(tDevice& device, const std::string& file_name, int32_t filter_index) {
+bool ExportParameterSet(tDevice& device, const std::string& file_name, int32_t filter_index, std::string* error) {
   // The report and the Kurvoskriber file print the channel numbers given here.
   device.AssignChannels();
   switch (filter_index) {
-    case kParameterReport: return WriteParameterReport(device, file_name);
-    case kParameterCan: return WriteCanDescription(device, file_name);
-    case kParameterXy: return WriteKurvoskriberFile(device, file_name);
-    default: return false;
+    case kParameterReport: return WriteParameterReport(device, file_name, error);
+    case kParameterCan: return WriteCanDescription(device, file_name, error);
+    case kParameterXy: return WriteKurvoskriberFile(device, file_name, error);
+    default:
+      if (error) *error = "There is no parameter export of file type " + std::to_string(filter_index) + ".";
+      return false;
   }
 }
 

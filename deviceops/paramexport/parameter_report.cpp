@@ -94,8 +94,8 @@ std::string WithCrLf(const std::string& text) {
 
 }  // namespace
 
-bool WriteParameterReport(const tDevice& device, const std::string& file_name) {
-  return ReplaceFileContents(file_name, WithCrLf(ReportText(device)));
+bool WriteParameterReport(const tDevice& device, const std::string& file_name, std::string* error) {
+  return ReplaceFileContents(file_name, WithCrLf(ReportText(device)), error);
 }
 
 }  // namespace qv

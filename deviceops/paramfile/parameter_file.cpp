@@ -1,16 +1,13 @@
 #include "deviceops/paramfile/parameter_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cmath>
-#include <fstream>
 #include <sstream>
 #include <locale>
 #include <vector>
 
 #include "deviceops/paramfile/device_ex.h"
 #include "model/device/device.h"
+#include "platform/safe_file.h"
 #include "tool/field_line.h"
 
 namespace qv {
@@ -687,13 +684,9 @@ bool MakeParameterText(tDevice& device, std::string& text, const std::string& do
 }
 
 bool WriteParameterText(const std::string& path, const std::string& text) {
-  // Check that the file can be created before anything is written; an existing file then stays.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  ::close(fd);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  return true;
+  // Whole or not at all: a full disk or a failed write must not leave a cut file behind a success,
+  // which a driver script or the card image would then take for the device's parameters.
+  return ReplaceFileContents(path, text);
 }
 
 bool WriteParameterFile(tDevice& device, const std::string& path, const std::string& document_file,

@@ -196,6 +196,10 @@ void TDevCalibrateForm::PushValues() {
     const QString text = Binder::ToQString(v.StringGrid[r][1]);
     if (cell && cell->text() != text) cell->setText(text);
   }
+  // A signal that stops or starts answering disables or enables its buttons.
+  max_->setEnabled(v.MaxButtonEnabled);
+  min_->setEnabled(v.MinButtonEnabled);
+  zero_->setEnabled(v.ZeroButtonEnabled);
 }
 
 void TDevCalibrateForm::Handle(void (TDevCalibrateController::*handler)()) {

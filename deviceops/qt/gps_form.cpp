@@ -1,5 +1,6 @@
 #include "deviceops/qt/gps_form.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -84,8 +85,11 @@ TGPS::TGPS(GpsSettingsPresenter& presenter, QWidget* owner) : QDialog(owner), pr
   // The edits' texts follow the user; leaving one recomputes.
   binder_->OnUser("Longitude", {});
   binder_->OnUser("Latitude", {});
+  // Leaving an edit for Cancel checks nothing: the user is abandoning the entries.
   for (QLineEdit* edit : {longitude, latitude}) {
-    connect(edit, &QLineEdit::editingFinished, this, [this] { Handle([this] { presenter_.ResolutionChange(); }); });
+    connect(edit, &QLineEdit::editingFinished, this, [this, cancel] {
+      if (QApplication::focusWidget() != cancel) Handle([this] { presenter_.ResolutionChange(); });
+    });
   }
   connect(ok, &QPushButton::clicked, this, [this] { Handle([this] { presenter_.Button1Click(); }); });
   connect(cancel, &QPushButton::clicked, this, [this] { reject(); });

@@ -1,6 +1,7 @@
 // The window of "GPS-Settings for GARMIN-Receiver": a thin Qt form over GpsSettingsPresenter. The
 // resolution list recomputes on every choice, the two reference edits when the user leaves them,
-// OK recomputes and closes with 1, Cancel and Esc close with 2.
+// OK recomputes and closes with 1, Cancel and Esc close with 2. A refused reference turns red and
+// keeps the dialog open.
 #pragma once
 
 #include <QDialog>

@@ -11,14 +11,19 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPalette>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTextCursor>
+#include <QToolTip>
 #include <QTreeWidget>
+#include <QVariant>
 #include <QWidget>
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "platform/windows_1252.h"
@@ -155,7 +160,89 @@ void PushColor(QWidget& widget, ControlColor color) {
   if (widget.palette() != palette) widget.setPalette(palette);
 }
 
+// The text of a control the user types into, for the test of its characters.
+QString TypedText(QWidget& widget) {
+  if (auto* edit = qobject_cast<QLineEdit*>(&widget)) return edit->text();
+  if (auto* memo = qobject_cast<QPlainTextEdit*>(&widget)) return memo->toPlainText();
+  if (auto* box = qobject_cast<QComboBox*>(&widget)) return box->currentText();
+  QString cells;
+  if (auto* grid = qobject_cast<QTableWidget*>(&widget)) {
+    for (int row = 0; row < grid->rowCount(); ++row)
+      for (int column = 0; column < grid->columnCount(); ++column)
+        if (const QTableWidgetItem* item = grid->item(row, column)) cells += item->text();
+  }
+  return cells;
+}
+
+void ShowRefusal(QWidget& widget, const QString& message) {
+  widget.setToolTip(message);
+  QToolTip::showText(widget.mapToGlobal(QPoint(0, widget.height())), message, &widget);
+}
+
 }  // namespace
+
+QString Binder::UnstorableCharacter(const QString& text) {
+  for (char32_t code_point : text.toUcs4())
+    if (!HoldsInWindows1252(code_point)) return QString::fromUcs4(&code_point, 1);
+  return {};
+}
+
+QString Binder::UnstorableMessage(const QString& character) {
+  return QStringLiteral("\"%1\" cannot be kept: texts hold only the characters of the Western European "
+                        "code page (Windows-1252).")
+      .arg(character);
+}
+
+void Binder::KeepStorable(QWidget& field) {
+  auto* edit = qobject_cast<QLineEdit*>(&field);
+  auto* memo = qobject_cast<QPlainTextEdit*>(&field);
+  if (!edit && !memo) return;
+  struct Guard {
+    QString last;           // the last whole text
+    QString own_tool_tip;   // the field's tool tip while it is marked
+    bool marked = false;
+    bool reverting = false;
+  };
+  auto guard = std::make_shared<Guard>();
+  guard->last = TypedText(field);
+  auto check = [&field, edit, memo, guard] {
+    if (guard->reverting) return;
+    const QString text = TypedText(field);
+    const QString character = UnstorableCharacter(text);
+    if (character.isEmpty()) {
+      guard->last = text;
+      if (guard->marked) {
+        guard->marked = false;
+        field.setToolTip(guard->own_tool_tip);
+        field.setPalette(QPalette());
+      }
+      return;
+    }
+    const int from_end = edit ? static_cast<int>(text.size()) - edit->cursorPosition()
+                              : memo->document()->characterCount() - memo->textCursor().position();
+    guard->reverting = true;
+    if (edit) {
+      edit->setText(guard->last);
+      edit->setCursorPosition(std::max(0, static_cast<int>(guard->last.size()) - from_end));
+    } else {
+      memo->setPlainText(guard->last);
+      QTextCursor cursor = memo->textCursor();
+      cursor.setPosition(std::max(0, memo->document()->characterCount() - from_end));
+      memo->setTextCursor(cursor);
+    }
+    guard->reverting = false;
+    if (!guard->marked) {
+      guard->marked = true;
+      guard->own_tool_tip = field.toolTip();
+    }
+    QPalette palette = field.palette();
+    palette.setColor(QPalette::Base, Qt::red);
+    field.setPalette(palette);
+    ShowRefusal(field, UnstorableMessage(character));
+  };
+  if (edit) connect(edit, &QLineEdit::textChanged, edit, check);
+  if (memo) connect(memo, &QPlainTextEdit::textChanged, memo, check);
+}
 
 Binder::Binder(QWidget& form, ViewModel& view) : QObject(&form), form_(form), view_(view) {}
 
@@ -284,7 +371,7 @@ void Binder::PushControl(QWidget& widget, const ControlState& state) {
   } else if (widget.isVisibleTo(&form_) != state.visible) {
     widget.setVisible(state.visible);
   }
-  PushColor(widget, state.color);
+  PushColor(widget, refused_.count(widget.objectName().toStdString()) ? ControlColor::Red : state.color);
 }
 
 void Binder::ShowTab(QTabWidget& tabs, int index, bool shown) {
@@ -306,7 +393,7 @@ bool Binder::OnUser(std::string_view control, std::function<void()> handler) {
     connect(memo, &QPlainTextEdit::textChanged, this, [this, widget, name, handler] {
       if (pushing_) return;
       if (handler) UserEdit(widget, name, handler);
-      else CopyState(widget, name);
+      else if (!RefuseUnstorable(widget, name)) CopyState(widget, name);
     });
   } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
     connect(button, &QAbstractButton::clicked, this, edited);
@@ -389,7 +476,39 @@ void Binder::CopyState(QWidget* widget, const std::string& control) {
   }
 }
 
+bool Binder::RefuseUnstorable(QWidget* widget, const std::string& control) {
+  const QString character = UnstorableCharacter(TypedText(*widget));
+  const auto marked = refused_.find(control);
+  if (character.isEmpty()) {
+    if (marked != refused_.end()) {
+      widget->setToolTip(marked->second);
+      refused_.erase(marked);
+    }
+    return false;
+  }
+  if (marked == refused_.end()) refused_.emplace(control, widget->toolTip());
+  // Back to the text the view-model holds, the cursor where it stood counted from the end.
+  auto* edit = qobject_cast<QLineEdit*>(widget);
+  if (auto* box = qobject_cast<QComboBox*>(widget)) edit = box->lineEdit();
+  auto* memo = qobject_cast<QPlainTextEdit*>(widget);
+  const int from_end = edit   ? static_cast<int>(edit->text().size()) - edit->cursorPosition()
+                       : memo ? memo->document()->characterCount() - memo->textCursor().position()
+                              : 0;
+  const bool outer = !std::exchange(pushing_, true);
+  PushControl(*widget, view_[control]);
+  if (outer) pushing_ = false;
+  if (edit) edit->setCursorPosition(std::max(0, static_cast<int>(edit->text().size()) - from_end));
+  if (memo) {
+    QTextCursor cursor = memo->textCursor();
+    cursor.setPosition(std::max(0, memo->document()->characterCount() - from_end));
+    memo->setTextCursor(cursor);
+  }
+  ShowRefusal(*widget, UnstorableMessage(character));
+  return true;
+}
+
 void Binder::UserEdit(QWidget* widget, const std::string& control, const std::function<void()>& handler) {
+  if (RefuseUnstorable(widget, control)) return;
   CopyState(widget, control);
   if (handler) handler();
   Push();

@@ -24,6 +24,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,15 @@ class Binder : public QObject {
   // Multi-line texts: the program keeps their lines ended by CR LF, a text box by LF.
   static QString ToMemoText(std::string_view windows_1252);
   static std::string FromMemoText(const QString& text);
+  // The first character of the text that Windows-1252 cannot hold (a Greek or Chinese letter, an
+  // emoji), or an empty text when it holds every one; and the sentence that refuses such an entry.
+  static QString UnstorableCharacter(const QString& text);
+  static QString UnstorableMessage(const QString& character);
+  // For a text field (a line edit or a memo) read outside a binder: an edit that brings in such a
+  // character is refused as the binder refuses it (the field goes back to its last text, turns red
+  // and says why in its tool tip, shown at once); the next whole text takes the colour and the tool
+  // tip back. Other widgets are left alone.
+  static void KeepStorable(QWidget& field);
   // Shows or hides a page control's tab. A hidden tab is also disabled in the tab bar: Ctrl+Tab and
   // Ctrl+Shift+Tab skip disabled tabs only, and would otherwise bring a hidden page forward.
   static void ShowTab(QTabWidget& tabs, int index, bool shown);
@@ -72,10 +82,16 @@ class Binder : public QObject {
   // Copies the widget's state into the view-model, and nothing else.
   void CopyState(QWidget* widget, const std::string& control);
   void UserEdit(QWidget* widget, const std::string& control, const std::function<void()>& handler);
+  // An edit that holds a character the system's texts cannot keep (it would be stored as "?") is
+  // refused: the widget goes back to the view-model's text, turns red and says why in its tool tip,
+  // shown at once; the handler does not run. True when refused. The next whole edit of the control
+  // clears the mark.
+  bool RefuseUnstorable(QWidget* widget, const std::string& control);
 
   QWidget& form_;
   ViewModel& view_;
   bool pushing_ = false;
+  std::map<std::string, QString> refused_;  // controls marked by a refusal, with their own tool tips
 };
 
 }  // namespace qv::gui

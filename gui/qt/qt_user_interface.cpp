@@ -14,6 +14,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QSpacerItem>
@@ -28,18 +29,18 @@
 #include "gui/qt/progress_window.h"
 
 namespace qv::gui {
-namespace {
 
 // Room a title bar takes beside its caption: the window icon and the minimise, maximise and close
 // buttons of the usual window managers.
 constexpr int kTitleBarRoom = 120;
 
-// The least width at which a window's title bar shows the caption whole (title bars draw it bold).
 int TitleWidth(const QString& caption) {
   QFont font = QApplication::font();
   font.setBold(true);
   return QFontMetrics(font).horizontalAdvance(caption) + kTitleBarRoom;
 }
+
+namespace {
 
 // The least width of a window's content (inside its layout's margins) at which its title bar shows
 // the window's caption whole.
@@ -220,26 +221,76 @@ bool RunBesideWindowThread(const std::function<bool()>& work) {
   return result;
 }
 
+namespace {
+
+// Where the bar draws its message: from 6 pixels off the left edge to 12 off the right, or to the size
+// grip where it shows one.
+QRect StatusMessageRect(const QStatusBar& status_bar) {
+  int room = status_bar.width() - 18;
+  if (status_bar.isSizeGripEnabled()) room -= status_bar.style()->pixelMetric(QStyle::PM_SizeGripSize, nullptr, &status_bar);
+  return QRect(6, 0, std::max(0, room), status_bar.height());
+}
+
+// Paints a message that the bar cannot show whole with an ellipsis at its end, where the bar itself
+// would cut it off at its right edge without a sign that more follows.
+class StatusMessageElider : public QObject {
+ public:
+  explicit StatusMessageElider(QStatusBar& status_bar) : QObject(&status_bar) {
+    setObjectName(QStringLiteral("StatusMessageElider"));
+    status_bar.installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* bar = qobject_cast<QStatusBar*>(watched);
+    if (!bar || event->type() != QEvent::Paint || bar->currentMessage().isEmpty()) return false;
+    const QString shown = StatusBarShownText(*bar);
+    if (shown == bar->currentMessage()) return false;
+    QPainter painter(bar);
+    painter.setPen(bar->palette().windowText().color());
+    painter.drawText(StatusMessageRect(*bar), Qt::AlignLeading | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    return true;
+  }
+};
+
+}  // namespace
+
 void QtUserInterface::SetStatusBar(QStatusBar* status_bar) {
   status_bar_ = status_bar;
-  // A narrow window cuts a long text off at its right edge: pointing at the bar shows the text it
-  // holds whole (a menu's hints replace it meanwhile).
-  if (status_bar_)
+  // A narrow window shows a long text cut short with an ellipsis: pointing at the bar shows the text
+  // it holds whole (a menu's hints replace it meanwhile).
+  if (status_bar_ && !status_bar_->findChild<QObject*>(QStringLiteral("StatusMessageElider"), Qt::FindDirectChildrenOnly)) {
+    new StatusMessageElider(*status_bar_);
     QObject::connect(status_bar_, &QStatusBar::messageChanged, status_bar_,
                      [bar = status_bar_](const QString& text) { bar->setToolTip(text); });
+  }
 }
 
 void QtUserInterface::ShowStatusText(const std::string& text) {
-  if (status_bar_) status_bar_->showMessage(Binder::ToShownText(text));
+  status_text_ = text;
+  status_shown_ = Binder::ToShownText(text);
+  if (status_bar_) status_bar_->showMessage(status_shown_);
+}
+
+std::string QtUserInterface::StatusText() const {
+  if (!status_bar_) return status_text_;
+  const QString message = status_bar_->currentMessage();
+  // What ShowStatusText put there reads back as it was given: the shown form of a text may not go
+  // back to the same bytes (a file name in UTF-8, a letter the code page lacks).
+  return message == status_shown_ ? status_text_ : Binder::FromQString(message);
 }
 
 bool StatusBarShowsWhole(const QStatusBar& status_bar, const QString& text) {
-  if (!status_bar.isVisible()) return false;
-  // The bar draws its message between 6 pixels from the left and 12 from the right edge, or the size
-  // grip where it shows one.
-  int room = status_bar.width() - 18;
-  if (status_bar.isSizeGripEnabled()) room -= status_bar.style()->pixelMetric(QStyle::PM_SizeGripSize, nullptr, &status_bar);
-  return status_bar.fontMetrics().horizontalAdvance(text) <= room;
+  return status_bar.isVisible() && status_bar.fontMetrics().horizontalAdvance(text) <= StatusMessageRect(status_bar).width();
+}
+
+QString StatusBarShownText(const QStatusBar& status_bar) {
+  // The bar draws its message on one line: line ends and tabs stand as blanks.
+  QString message = status_bar.currentMessage();
+  for (QChar& character : message)
+    if (character == u'\n' || character == u'\r' || character == u'\t') character = u' ';
+  const int room = StatusMessageRect(status_bar).width();
+  if (status_bar.fontMetrics().horizontalAdvance(message) <= room) return status_bar.currentMessage();
+  return status_bar.fontMetrics().elidedText(message, Qt::ElideRight, room);
 }
 
 void QtUserInterface::ShowClosingSentence(const std::string& text) {
@@ -256,8 +307,10 @@ bool QtUserInterface::InputQuery(const std::string& caption, const std::string& 
   // The box is as wide as its caption needs, so that the title bar shows the caption whole beside the
   // window's buttons. The dialog's layout sets its least size from its fields, so the text field
   // carries that width.
-  if (auto* field = input.findChild<QLineEdit*>())
+  if (auto* field = input.findChild<QLineEdit*>()) {
     field->setMinimumWidth(std::max(field->minimumSizeHint().width(), ContentWidthForCaption(input)));
+    Binder::KeepStorable(*field);
+  }
   if (ExecModal(input) != QDialog::Accepted) return false;
   value = Binder::FromQString(input.textValue());
   return true;

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <QPointer>
+#include <QString>
 #include <QStatusBar>  // QPointer needs the whole type where the services are destroyed
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "gui/qt/idle_slot.h"
 #include "model/ui/ui_services.h"
@@ -41,6 +43,9 @@ class QtUserInterface : public UserInterface {
                           bool no_default) override;
   std::unique_ptr<TProgressForm> CreateProgressForm() override;
   void ShowStatusText(const std::string& text) override;
+  // The status bar's text: the text ShowStatusText was given, as it was given, while the bar shows
+  // it; otherwise what the bar shows (a menu's hint, a page's message).
+  std::string StatusText() const;
   void ShowClosingSentence(const std::string& text) override;
   bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override;
   bool OpenFileDialog(tFileDialog& dialog) override;
@@ -54,11 +59,19 @@ class QtUserInterface : public UserInterface {
 
   QPointer<QWidget> main_window_;
   QPointer<QStatusBar> status_bar_;
+  std::string status_text_;  // the last text ShowStatusText was given
+  QString status_shown_;     // and how the bar shows it
   IdleSlot idle_;
 };
 
+// The least width at which a window's title bar shows the caption whole (title bars draw it bold).
+int TitleWidth(const QString& caption);
+
 // Whether the status bar shows the whole of a message of that text at its present width.
 bool StatusBarShowsWhole(const QStatusBar& status_bar, const QString& text);
+// The bar's message as the bar draws it at its present width: whole, or cut short with an ellipsis
+// at its end (pointing at the bar shows it whole).
+QString StatusBarShownText(const QStatusBar& status_bar);
 
 // The message box for text, caption and MB_* flags (buttons, icon, default button), not yet shown.
 std::unique_ptr<QMessageBox> BuildMessageBox(const std::string& text, const std::string& caption, uint32_t flags,

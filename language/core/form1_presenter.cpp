@@ -30,12 +30,12 @@ void Form1Presenter::ShowLanguage(int k) {
   if (k == -1) k = view_["ListBox"].item_index;
   if (k < 0 || k >= static_cast<int>(languages_.size())) return;
   const TWexla& shown = languages_[static_cast<size_t>(k)];
-  const TWexla& preselected = languages_[static_cast<size_t>(preselected_)];
   std::vector<std::string> rows;
   rows.reserve(languages_.size());
-  for (size_t i = 0; i < languages_.size(); ++i) {
-    std::string row = shown.language_names[i];
-    if (k != preselected_) row += " (" + preselected.language_names[i] + ")";
+  // Each language by its name as written in the shown language, and in the preselected one.
+  for (const TWexla& language : languages_) {
+    std::string row = language.language_names[static_cast<size_t>(k)];
+    if (k != preselected_) row += " (" + language.language_names[static_cast<size_t>(preselected_)] + ")";
     rows.push_back(std::move(row));
   }
   gui::ControlState& list = view_["ListBox"];

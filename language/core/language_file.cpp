@@ -219,8 +219,10 @@ std::vector<TWexla> LoadLanguages(const std::string& ini_path, std::string_view 
     language.ok_text = ini.GetString(section.c_str(), "Ok", "Ok");
     language.cancel_text = ini.GetString(section.c_str(), "Cancel", "Cancel");
     language.message = ini.GetString(section.c_str(), "Msg", "");
+    // The key of each section names this language as written in that section's language; without
+    // it the language goes by its own section name.
     for (const std::string& other : sections)
-      language.language_names.emplace_back(ini.GetString(section.c_str(), other.c_str(), other.c_str()));
+      language.language_names.emplace_back(ini.GetString(section.c_str(), other.c_str(), section.c_str()));
     const int64_t count = WholeNumber(ini, section, "RegCount");
     for (int64_t number : RegKeyNumbers(ini, section, count)) {
       TRegEntry entry;

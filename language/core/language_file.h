@@ -1,6 +1,7 @@
 // The languages Wexla offers, read from its INI file: one section per language with the dialog texts
-// in that language, the names of all languages as written in it, and the registry values that choosing
-// it writes ("RegCount", "Reg0", "Reg1", ...) or that show it is in effect ("Check").
+// in that language, its name as written in every language (under each section's name as the key), and
+// the registry values that choosing it writes ("RegCount", "Reg0", "Reg1", ...) or that show it is in
+// effect ("Check").
 #pragma once
 
 #include <cstdint>
@@ -35,7 +36,7 @@ struct TWexla {
   TRegEntry check;
   // The "Reg" entries present below "RegCount", in the order of their numbers.
   std::vector<TRegEntry> reg_entries;
-  // The name of every language as written in this one, indexed like the sections.
+  // The name of this language as written in every language, indexed like the sections.
   std::vector<std::string> language_names;
 };
 

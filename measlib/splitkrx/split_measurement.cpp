@@ -103,12 +103,22 @@ struct CutPlan {
   std::vector<tMeasTimeStamp> cuts;
 };
 
+// cut_short: the last measurement is the one a cut of the file fell in, which holds fewer rows than
+// its header counted.
 std::optional<CutPlan> PlanCuts(const std::vector<KrxMeasurement>& measurements, const SplitSettings& settings,
-                                const SourceFile& source) {
+                                const SourceFile& source, bool cut_short) {
   CutPlan plan;
   if (measurements.front().TimeStamps.size() >= 2) {
     plan.measurement = 0;
-    plan.cuts = CutPointsFromTimeStamps(measurements.front());
+    if (cut_short && measurements.size() == 1) {
+      // Time stamps past the rows the file still holds bound no piece (the program leaves them out
+      // when it opens the document); the last row held ends the last piece.
+      KrxMeasurement held = measurements.front();
+      std::erase_if(held.TimeStamps, [&](const tMeasTimeStamp& s) { return s.SampleIndex > held.SampleCount; });
+      plan.cuts = CutPointsFromTimeStamps(held);
+    } else {
+      plan.cuts = CutPointsFromTimeStamps(measurements.front());
+    }
   } else {
     const std::optional<TriggerSignal> trigger = FindTriggerSignal(measurements, settings.triggers);
     if (!trigger) return std::nullopt;
@@ -168,7 +178,7 @@ int32_t SplitMeasurementFile(const std::string& settings_path, const std::string
   const auto [smallest, largest] = std::minmax_element(
       measurements.begin(), measurements.end(),
       [](const KrxMeasurement& a, const KrxMeasurement& b) { return a.SampleCount < b.SampleCount; });
-  std::optional<CutPlan> plan = PlanCuts(measurements, settings, source);
+  std::optional<CutPlan> plan = PlanCuts(measurements, settings, source, reading.last_cut);
   if (!plan) return 0;
   const KrxMeasurement& cut_measurement = measurements[plan->measurement];
   AlignCutPoints(plan->cuts, cut_measurement, largest->SampleCount, smallest->SampleCount);

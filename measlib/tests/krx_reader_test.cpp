@@ -1,9 +1,14 @@
 #include "measlib/krx_reader.h"
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -196,6 +201,73 @@ TEST(ReadKrxMeasurements, DocumentsWithoutMeasurementsOrWithABrokenOne) {
 
   EXPECT_FALSE(qv::measlib::ReadKrxMeasurements(dir.File("missing.krx"), ReaderFlavour::kImportLibrary, ms));
   EXPECT_TRUE(ms.empty());
+}
+
+// A signal whose sample type takes more bytes than its place in a row (an extended value, 10 bytes,
+// in 8) would have the import library read past its place; the library refuses the document with
+// the program's reason, as the program does, also when the file is cut inside that measurement's
+// rows. The splitter, which copies the rows unread, is not concerned.
+TEST(ReadKrxMeasurements, TheImportLibraryRefusesASampleTypeWiderThanItsPlace) {
+  qv::testing::ScratchDirectory dir;
+  TestDocument doc;
+  doc.measurements = {SampleMeasurement(), SampleMeasurement()};
+  doc.measurements[1].record.Signals[1].DataType = 34;
+  ASSERT_TRUE(qv::measlib::testing::WriteTestDocument(dir.File("wide.krx"), doc));
+  std::vector<qv::measlib::KrxMeasurement> ms;
+  ASSERT_TRUE(qv::measlib::ReadKrxMeasurements(dir.File("wide.krx"), ReaderFlavour::kSplitter, ms));
+  const auto bytes = qv::testing::ReadFileBytes(dir.File("wide.krx"));
+  const std::string whole(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const std::string cut = whole.substr(0, ms[1].data_offset + 15);
+  ASSERT_TRUE(qv::ReplaceFileContents(dir.File("cut.krx"), cut));
+
+  qv::Document d;
+  std::string program_error;
+  {
+    qv::ScriptedUserInterface ui;
+    qv::UserInterfaceScope scope(ui);
+    EXPECT_FALSE(qv::LoadKrxFile(d, dir.File("wide.krx"), &program_error));
+  }
+  for (const char* name : {"wide.krx", "cut.krx"}) {
+    SCOPED_TRACE(name);
+    std::string error;
+    KrxReading reading;
+    EXPECT_FALSE(qv::measlib::ReadKrxMeasurements(dir.File(name), ReaderFlavour::kImportLibrary, ms, &reading, &error));
+    EXPECT_TRUE(ms.empty());
+    EXPECT_EQ(error, "The document is damaged: signal 2 of measurement 2 of 2 has the sample type 34, whose values "
+                     "take 10 bytes, but its place in a row holds 8.");
+    EXPECT_EQ(error, reading.refusal);
+    EXPECT_NE(program_error.find("signal 2 of measurement 2 of 2 has the sample type 34"), std::string::npos)
+        << program_error;
+    qv::measlib::QilKoraxObject object;
+    EXPECT_FALSE(object.Load(qv::measlib::QilString(dir.File(name))));
+  }
+}
+
+// A named pipe would make the opening wait for a writer that never comes; it, a folder and a device
+// are refused at once, with a reason. The pipe is opened in a child process, which a hang would
+// otherwise keep from ending.
+TEST(ReadKrxMeasurements, RefusesWhatIsNoPlainFileWithoutWaiting) {
+  qv::testing::ScratchDirectory dir;
+  ASSERT_EQ(::mkfifo(dir.File("pipe.krx").c_str(), 0644), 0);
+  for (const std::string& path : {dir.File("pipe.krx"), dir.path(), std::string("/dev/zero")}) {
+    SCOPED_TRACE(path);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::alarm(60);  // a hang ends the child by the alarm's signal
+      std::vector<qv::measlib::KrxMeasurement> ms;
+      std::string error;
+      const bool read = qv::measlib::ReadKrxMeasurements(path, ReaderFlavour::kImportLibrary, ms, nullptr, &error);
+      const bool refused = !read && ms.empty() && error.find("is no document") != std::string::npos;
+      qv::measlib::QilKoraxObject object;
+      const bool loaded = object.Load(qv::measlib::QilString(path));
+      std::_Exit(refused && !loaded ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "the child hung and was ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "not refused with a reason";
+  }
 }
 
 // The import library shows the measurements before a cut and says so on root/3/4.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -372,7 +373,9 @@ std::span<const tMeasSignal> SignalsOf(const tMeasurement& measurement) {
   return {measurement.Signals.begin(), measurement.Signals.end()};
 }
 
-// The course of a new signal's values: its range and whether they never fall or never rise.
+// The course of a new signal's values: its range and whether they never fall or never rise. A value
+// its module could not compute (infinite, as after a division by zero, or not a number) takes no
+// part: an infinite range would leave the signal without a scaling and nothing could show it.
 struct tValueCourse {
   double minimum = 1e300;
   double maximum = -1e300;
@@ -380,8 +383,14 @@ struct tValueCourse {
   double last_falling = 1e300;
   bool rising = true;
   bool falling = true;
+  bool only_non_finite = false;  // values came, none of them finite
 
   void Add(double v) {
+    if (!std::isfinite(v)) {
+      only_non_finite = minimum > maximum;
+      return;
+    }
+    only_non_finite = false;
     if (v < minimum) minimum = v;
     if (v > maximum) maximum = v;
     if (!(v < last_rising)) {
@@ -468,8 +477,10 @@ int32_t RunModules(tCalcModuleHost& host, tCalcRecordStore& store, uint32_t reco
       first += chunk;
     }
     tCalcSignalInfo& info = host.signal(source_count + k);
-    info.Minimum = course.minimum;
-    info.Maximum = course.maximum;
+    // A signal of no computable value at all gets the range of 0, not the empty start values, from
+    // which a scaling fitted to the range would be no number either.
+    info.Minimum = course.only_non_finite ? 0.0 : course.minimum;
+    info.Maximum = course.only_non_finite ? 0.0 : course.maximum;
     info.Flags = course.Flags();
     if (error == 0) host.header()->SignalCount = source_count + k + 1;
   }

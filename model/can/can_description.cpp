@@ -1,5 +1,6 @@
 #include "model/can/can_description.h"
 
+#include <cerrno>
 #include <cstring>
 #include <iterator>
 #include <utility>
@@ -355,11 +356,18 @@ bool WriteCanDataFile(const std::string& fileName, const tCanData& data, const s
     return false;
   }
   TffObject object;
+  errno = 0;
   bool ok = object.Create(replacement.temporary_path());
   ok = ok && WriteCanFileBody(object, data, createdBy);
+  // What the system said about the first call that failed (closing may change errno).
+  int failure = ok ? 0 : errno;
   ok = object.Close() && ok;
+  if (!ok && failure == 0) failure = errno;
   if (!ok) {
-    if (error) *error = "cannot write the CAN description \"" + fileName + "\"";
+    if (error) {
+      *error = "cannot write the CAN description \"" + fileName + "\"";
+      if (failure != 0) *error += std::string(": ") + std::strerror(failure);
+    }
     return false;
   }
   if (!replacement.Commit()) {

@@ -524,6 +524,11 @@ bool WriteMeasurements(Document& document, TffObject& object, TProgressForm* pro
     // Positions in the file are 32-bit: sample data that would end beyond them cannot be placed.
     if (object.counting && uint64_t{object.byteCount} + m.Data.DataSize > kTffInvalidNumber - 1)
       return Fail(error, "The document would be larger than 4 GiB, which its format cannot hold.");
+    // Samples in a file that another program rewrote since they were found there are no longer at
+    // their place: copying them would store that file's bytes as this measurement's samples.
+    if (m.NoDataBlock == 0 && m.Data.DataSize != 0 && m.Data.DataFileRewritten())
+      return Fail(error, "The sample data of measurement " + std::to_string(i + 1) + " cannot be copied: \"" +
+                             m.Data.DataFile() + "\" was changed by another program after they were read from it.");
     if (!WriteMeasurementBlock(object, m, progress))
       return Fail(error, "The sample data of measurement " + std::to_string(i + 1) + " cannot be copied.");
   }
@@ -620,6 +625,15 @@ bool SaveThroughTemporary(Document& document, const std::string& name, bool with
     if (exists) ::chmod(temporary.c_str(), mode);
     ok = operations.rename ? operations.rename(temporary, file_name) : DefaultRename(temporary, file_name);
     if (!ok) Fail(error, "\"" + file_name + "\" cannot be replaced by the new document.");
+    // Measurements that read their samples from the file replaced now read this program's own file.
+    if (ok) {
+      for (tMeasurementNode* m : Measurements(document)) {
+        std::error_code failed;
+        if (!m->Data.StampedFile.empty() && (m->Data.StampedFile == file_name ||
+                                             std::filesystem::equivalent(m->Data.StampedFile, file_name, failed)))
+          m->Data.NoteDataFile();
+      }
+    }
   }
   if (!ok) {
     // Whichever write met the full disk first, the user learns that it is full and where.
@@ -941,6 +955,7 @@ bool WriteDocument(Document& document, const std::string& file_name) {
     m->Data.DataFileName = file_name;
     m->Data.DataOffset = m->Data.SavedOffset;
     m->Data.SavedOffset = 0;
+    m->Data.NoteDataFile();
   }
   document.FileName = file_name;
   if (!document.TemporaryFileName.empty()) {

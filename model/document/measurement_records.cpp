@@ -276,6 +276,7 @@ bool ReadDataBlock(TffObject& object, tMeasurement& m, MeasurementReading& found
   m.Data.DataOffset = kept == 0 ? 0 : position;
   m.Data.DataFileName = kept == 0 ? std::string() : object.name;
   m.Data.OwnsDataFile = false;
+  if (kept != 0) m.Data.NoteDataFile();
   if (whole) return true;
   if (rows_written) {
     const uint64_t written = length == promised || position == 0 ? m.SampleCount : row == 0 ? 0 : length / row;

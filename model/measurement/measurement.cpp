@@ -54,6 +54,20 @@ void tMeasurement::Clear() {
   TimeStamps.SetSize(0);
 }
 
+void tFileDataBlock::NoteDataFile() {
+  StampedFile = DataFile();
+  Stamp = qv::StampOf(StampedFile);
+}
+
+bool tFileDataBlock::DataFileRewritten() const {
+  if (StampedFile.empty() || StampedFile != DataFile()) return false;
+  const qv::FileStamp now = qv::StampOf(StampedFile);
+  // The change time is left out: a change of the file's rights or links leaves its bytes as they were.
+  return now.exists != Stamp.exists || now.device != Stamp.device || now.inode != Stamp.inode ||
+         now.size != Stamp.size || now.modified.tv_sec != Stamp.modified.tv_sec ||
+         now.modified.tv_nsec != Stamp.modified.tv_nsec;
+}
+
 void tMeasurement::DeleteDataFile() {
   if (!Data.OwnsDataFile) return;
   RemoveTemporaryFile(Data.DataFileName);

@@ -11,6 +11,7 @@
 #include "model/base/tree_node_data.h"
 #include "model/base/variant.h"
 #include "model/measurement/meas_signal.h"
+#include "platform/file_stamp.h"
 
 namespace qv {
 
@@ -60,6 +61,15 @@ struct tFileDataBlock {
   bool OwnsDataFile = false;  // DataFileName is a temporary file deleted with the measurement
 
   const std::string& DataFile() const { return SourceFileName.empty() ? DataFileName : SourceFileName; }
+
+  // The data file as it was when the samples were found in it (a document this program read or
+  // wrote). Another program that rewrites the file meanwhile leaves other bytes at DataOffset.
+  std::string StampedFile;
+  qv::FileStamp Stamp;
+  // Notes the data file as it is now.
+  void NoteDataFile();
+  // True when the data file is the one noted and has been rewritten, replaced or removed since.
+  bool DataFileRewritten() const;
 };
 
 struct tFileDataVector : tFileDataBlock {

@@ -19,6 +19,11 @@ TEST(Windows1252, ConvertsBothWays) {
   EXPECT_EQ(Windows1252FromUtf8("\xC0\x80"), "\xC0\x80");  // an overlong form is no character either
 }
 
+TEST(Windows1252, KnowsWhichCharactersItHolds) {
+  for (uint32_t held : {0x41u, 0x3Fu, 0xE4u, 0x20ACu, 0x2013u, 0x81u, 0xFFu}) EXPECT_TRUE(HoldsInWindows1252(held)) << held;
+  for (uint32_t not_held : {0x3A9u, 0x4E2Du, 0x100u, 0x1F600u}) EXPECT_FALSE(HoldsInWindows1252(not_held)) << not_held;
+}
+
 // A message of the program's own code page that names a file the system gives in UTF-8.
 TEST(Windows1252, ShownTextsKeepFileNamesInUtf8AndReadTheRestAsTheCodePage) {
   struct Case {

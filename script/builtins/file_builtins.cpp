@@ -95,6 +95,13 @@ void FileOpenHandle(pcRunTimeModule* rtm, const pcVariable* arguments, uint32_t 
   std::string mode = SystemText(arguments, count, 1);
   int32_t buffer = count >= 3 ? Integer(arguments, count, 2) : 0;
   FILE* stream = rtm && !name.empty() ? std::fopen(name.c_str(), mode.c_str()) : nullptr;
+  // The C library opens a folder for reading, but it holds no bytes a script could read: a
+  // folder is no file.
+  struct stat st;
+  if (stream && ::fstat(::fileno(stream), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fclose(stream);
+    stream = nullptr;
+  }
   if (!stream) {
     pcbVariableAssignDouble(result, 0.0);
     return;

@@ -342,6 +342,37 @@ TEST(TextFile, QuickSameSizedRewritesInPlaceAreSeen) {
   }
 }
 
+// Another program rewrites the file in place while lines are still being read from it (the source
+// stays open between reads): the next lookup and the save read the new text whole, never the new
+// bytes at the places of the old lines.
+TEST(TextFile, InPlaceRewriteWhileTheSourceIsOpenIsReadWhole) {
+  ScratchDirectory dir;
+  const std::string path = dir.File("open.ini");
+  Write(path, "[A]\nx=3\ny=2\nz=3\nReg3=v\n[B]\nz=3\n");
+  auto rewrite_in_place = [&path](const std::string& text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+  };
+  {
+    TextFileHandle tf(path);
+    EXPECT_EQ(Str(tbTextFileGetString(tf, "A", "y", "-", -1)), "2");  // leaves the source open
+    rewrite_in_place("[A]\r\ny=other\r\n");
+    EXPECT_EQ(Str(tbTextFileGetString(tf, "A", "z", "-", -1)), "-");
+    EXPECT_EQ(Str(tbTextFileGetString(tf, "A", "y", "-", -1)), "other");
+  }
+  Write(path, "[A]\nx=3\ny=2\nz=3\nReg3=v\n[B]\nz=3\n");
+  {
+    TextFileHandle tf(path);
+    ASSERT_TRUE(tbTextFileWriteString(tf, "A", "y", "edited", -1));  // reads x and y: the source stays open
+    rewrite_in_place("[A]\r\ny=other\r\n");
+    // The edit is dropped with the old lines; the save writes the other program's text.
+    EXPECT_TRUE(tbTextFileFlush(tf));
+  }
+  EXPECT_EQ(Read(path), "[A]\r\ny=other\r\n");
+}
+
 TEST(TextFile, SaveThatCannotWriteKeepsEditsAndTheFile) {
   ScratchDirectory dir;
   const std::string path = dir.File("full.ini");

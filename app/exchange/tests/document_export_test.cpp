@@ -124,7 +124,7 @@ TEST_F(DocumentExportTest, WhatTheSelectionExports) {
   // A device node exports the device's parameter set through the installed exporter.
   TreeNode* device_node = AddDevice();
   std::vector<std::pair<tDevice*, int32_t>> exported;
-  ScopedOverride<ParameterSetExporter> exporter(SetParameterSetExporter, [&](tDevice& d, const std::string& name, int32_t f) {
+  ScopedOverride<ParameterSetExporter> exporter(SetParameterSetExporter, [&](tDevice& d, const std::string& name, int32_t f, std::string*) {
     exported.emplace_back(&d, f);
     return ReplaceFileContents(name, "report");
   });
@@ -158,7 +158,7 @@ TEST_F(DocumentExportTest, ProposedNamesAndTheSharedDialogState) {
   // index, and proposes the extension of the file chosen there.
   std::filesystem::create_directory(scratch.File("new"));
   TreeNode* device_node = AddDevice();
-  ScopedOverride<ParameterSetExporter> exporter(SetParameterSetExporter, [](tDevice&, const std::string& name, int32_t) {
+  ScopedOverride<ParameterSetExporter> exporter(SetParameterSetExporter, [](tDevice&, const std::string& name, int32_t, std::string*) {
     return ReplaceFileContents(name, "report");
   });
   doc.Select(device_node);
@@ -243,6 +243,19 @@ TEST_F(DocumentExportTest, FailedWriterReportsAndLeavesNoFile) {
   EXPECT_EQ(ui.shown().back().text, "Error during attempt to export Window caption");
   EXPECT_EQ(ui.shown().back().flags, MB_OK | MB_ICONERROR);
   EXPECT_EQ(FilesIn(scratch.path()), (std::vector<std::string>{"A.dat", "old.xy"}));
+
+  // The device operations' parameter export says why it failed, on a line of its own: a CAN
+  // description of a device without a named input, a report into a folder that is not there.
+  {
+    ScopedOverride<ParameterSetExporter> real(SetParameterSetExporter, ExportParameterSet);
+    doc.Select(AddDevice());
+    EXPECT_FALSE(Export("dev.can", kParameterCan));
+    EXPECT_EQ(ui.shown().back().text, std::string("Error during attempt to export Window caption\n") + kNoNamedInputText);
+    EXPECT_FALSE(Export("missing/dev.txt", kParameterReport));
+    EXPECT_EQ(ui.shown().back().text.rfind("Error during attempt to export Window caption\ncannot ", 0), 0u)
+        << ui.shown().back().text;
+    EXPECT_NE(ui.shown().back().text.find("No such file or directory"), std::string::npos);
+  }
 
   // Without a parameter-set exporter a device export fails the same way and writes nothing.
   ScopedOverride<ParameterSetExporter> none(SetParameterSetExporter, {});

@@ -1,6 +1,7 @@
 #include "app/exchange/export_writers.h"
 
 #include <cerrno>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -181,6 +182,23 @@ TEST_F(ExportTest, ADeclinedDiskSpaceQuestionWritesNothing) {
   EXPECT_EQ(ui_.shown()[0].text.rfind("28", 0), 0u) << ui_.shown()[0].text;  // 28,672 = 7 x 4096
   ui_.Answer(IDYES);
   EXPECT_TRUE(WriteBinaryExport(*m, out_.File("a.bin")));
+}
+
+// The document that holds the samples is rewritten in place by another program after they were found
+// there: no writer exports that file's bytes as the measurement's values.
+TEST_F(ExportTest, SamplesOfAFileRewrittenByAnotherProgramAreNotExported) {
+  auto m = Sample();
+  m->Data.NoteDataFile();
+  ASSERT_TRUE(WriteExportFile(m.get(), out_.File("before.bin"), kExportBinary));
+  std::string other = ReadFile(m->Data.DataFileName);
+  for (char& c : other) c = static_cast<char>(c ^ 0x5A);
+  {
+    std::ofstream in_place(m->Data.DataFileName, std::ios::binary | std::ios::trunc);
+    in_place.write(other.data(), std::streamsize(other.size()));
+  }
+  for (int32_t index : {kExportText, kExportXy, kExportBinary})
+    EXPECT_FALSE(WriteExportFile(m.get(), out_.File("after"), index)) << index;
+  EXPECT_EQ(FilesIn(out_.path()), std::vector<std::string>{"before.bin"});
 }
 
 TEST_F(ExportTest, TheFilterIndexChoosesTheWriter) {

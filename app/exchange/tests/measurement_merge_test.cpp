@@ -1,5 +1,6 @@
 #include "app/exchange/measurement_merge.h"
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -205,6 +206,13 @@ TEST_F(MergeTest, SourcesThatCannotBeReadOrDoNotFitFailWithAReason) {
       {"stored time signal", [](tMeasurement&, tMeasurement& b) { b.Signals[0].SampleSize = 8; },
        "computed time signal"},
       {"no samples", [](tMeasurement&, tMeasurement& b) { b.SampleCount = 0; }, "has no samples"},
+      {"file rewritten by another program",
+       [](tMeasurement&, tMeasurement& b) {
+         b.Data.NoteDataFile();
+         const std::string bytes = ReadFile(b.Data.DataFileName);
+         std::ofstream(b.Data.DataFileName, std::ios::binary | std::ios::trunc) << "another file" << bytes;
+       },
+       "was changed by another program after they were read from it"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

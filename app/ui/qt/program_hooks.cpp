@@ -66,7 +66,7 @@ MainWindowHooks::MainWindowHooks(TMainForm& form, ProgramUserInterface& user_int
                         }),
       device_host_(form, drivers),
       script_device_host_(SetScriptDeviceHost, &device_host_),
-      status_text_(SetStatusTextReader, [&form] { return gui::Binder::FromQString(form.statusBar()->currentMessage()); }) {
+      status_text_(SetStatusTextReader, [&services = user_interface.services()] { return services.StatusText(); }) {
   user_interface.services().SetMainWindow(&form);
   user_interface.services().SetStatusBar(form.statusBar());
   if (!drivers) return;

@@ -7,6 +7,7 @@
 #include "gui/qt/binder.h"
 #include "gui/qt/form_placement.h"
 #include "gui/qt/modal_display.h"
+#include "gui/qt/qt_user_interface.h"
 #include "model/document/document.h"
 #include <QComboBox>
 #include <QFormLayout>
@@ -14,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
@@ -41,6 +43,23 @@ QWidget* Page(const char* name, QWidget* editor, const char* label) {
   return page;
 }
 
+// The selected variable's dotted name. Names have no length limit: a name wider than the window is
+// shown cut short with an ellipsis and whole in its tool tip, instead of widening the window beyond
+// the screen.
+class NameLabel : public QLabel {
+ public:
+  QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+  QSize sizeHint() const override { return {0, QLabel::sizeHint().height()}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QRect area = contentsRect();
+    painter.drawText(area, Qt::AlignLeading | Qt::AlignVCenter | Qt::TextSingleLine,
+                     fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+  }
+};
+
 }  // namespace
 
 VarEditInsertWindow::VarEditInsertWindow(const std::vector<std::string>& categories, QWidget* parent)
@@ -53,6 +72,7 @@ VarEditInsertWindow::VarEditInsertWindow(const std::vector<std::string>& categor
   combo_->setCurrentIndex(0);
   name_ = new QLineEdit;
   name_->setObjectName("NameEdit");
+  gui::Binder::KeepStorable(*name_);
   ok_ = new QPushButton("OK");
   ok_->setObjectName("Button1");
   ok_->setDefault(true);
@@ -72,6 +92,8 @@ VarEditInsertWindow::VarEditInsertWindow(const std::vector<std::string>& categor
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);
   layout->addLayout(buttons);
+  // As wide as the title bar needs to show the caption whole.
+  setMinimumWidth(std::max(minimumSizeHint().width(), gui::TitleWidth(windowTitle())));
   connect(ok_, &QPushButton::clicked, this, [this] { Button1Click(); });
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -121,7 +143,7 @@ VarEditWindow::VarEditWindow(TVarAccess* access, QWidget* parent) : QDialog(pare
   tree_->setHeaderHidden(true);
   tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
 
-  var_name_ = new QLabel;
+  var_name_ = new NameLabel;
   var_name_->setObjectName("VarName");
   type_combo_ = new QComboBox;
   type_combo_->setObjectName("DataTypeComboBox");
@@ -139,6 +161,7 @@ VarEditWindow::VarEditWindow(TVarAccess* access, QWidget* parent) : QDialog(pare
   memo_ = new QPlainTextEdit;
   memo_->setObjectName("Memo");
   memo_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  for (QWidget* field : std::initializer_list<QWidget*>{double_edit_, string_edit_, memo_}) gui::Binder::KeepStorable(*field);
   notebook_ = new QStackedWidget;
   notebook_->setObjectName("Notebook");
   notebook_->addWidget(Page("Empty", nullptr, nullptr));
@@ -246,6 +269,7 @@ void VarEditWindow::Refresh(bool rebuild) {
   tree_->setCurrentItem(selected > 0 && selected < static_cast<int>(item_of_.size()) ? item_of_[selected] : nullptr);
   type_panel_->setVisible(!form_.selection_mode());
   var_name_->setText(ToQ(form_.var_name()));
+  var_name_->setToolTip(var_name_->text());
   type_combo_->setEnabled(form_.data_type_enabled());
   type_combo_->setCurrentIndex(form_.data_type_index() >= 0 && form_.data_type_index() < 3 ? form_.data_type_index() : -1);
   double_edit_->setText(ToQ(form_.double_edit));

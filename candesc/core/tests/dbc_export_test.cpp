@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 
@@ -111,6 +112,112 @@ TEST_F(DbcExportTest, TheExportCommand) {
   EXPECT_EQ(ui_.shown().back().caption, "");
   EXPECT_EQ(ui_.shown().back().flags, MB_ICONERROR);
   EXPECT_EQ(Bytes(path), "old");
+}
+
+// An export read back by a reader of its own, line by line as the database format spells them, gives
+// every message and signal as stored: identifiers at both ends of both frame types, signals over a
+// whole message in both byte orders, numbers at the ends of a double.
+TEST_F(DbcExportTest, EveryFieldAtItsLimitsReadsBack) {
+  const double big = 1.7976931348623157e308;
+  tCanData data;
+  data.Frames.SetSize(5);
+  data.Frames[0] = Frame("Std0", 0, 0, 0, {});
+  data.Frames[1] = Frame("Std7FF", 0, 0x7FF, 8,
+                         {Chan("Whole", 0, 64, 0, 1, 1e-300, -big, -big, big, "\xB0" "C"),
+                          Chan("WholeM", 0, 64, 1, 0, big, 1e300, -1e-300, 1e-300)});
+  data.Frames[2] =
+      Frame("Ext0", 1, 0, 1, {Chan("Bit0M", 0, 1, 1, 0, -0.1, 0.1, 0, 1), Chan("Bit7", 7, 1, 0, 0, 1, 0, 0, 1)});
+  data.Frames[3] = Frame("ExtMax", 1, 0x1FFFFFFF, 8,
+                         {Chan("TopM", 63, 1, 1, 1, 123456789012345, -0.000123456789012345, -1, 1),
+                          Chan("MidM", 20, 12, 1, 0, 3, 0, 0, 12285)});
+  data.Frames[4] =
+      Frame("Two", 0, 0x100, 2, {Chan("Lo", 0, 3, 1, 0, 1, 0, 0, 7), Chan("Hi", 8, 8, 1, 0, 1, 0, 0, 255)});
+  const std::string path = scratch_.File("limits.can");
+  ASSERT_TRUE(WriteCanDataFile(path, data, CanFileCreatedByEditor()));
+  ASSERT_TRUE(core_.ReadFile(path));
+  const std::string text = DbcText(core_.tree());
+
+  // The reader: CR LF lines; the two empty sections, then a message line before its signal lines.
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos) << "a line without CR LF at " << at;
+    lines.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "BS_:");
+  EXPECT_EQ(lines[1], "");
+  EXPECT_EQ(lines[2], "BU_:");
+  struct Read {
+    uint32_t id;
+    std::string name;
+    int length;
+    std::vector<tCanDataChan> signals;
+  };
+  std::vector<Read> read;
+  for (size_t i = 3; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (line.empty()) continue;
+    char name[64] = {};
+    unsigned id = 0;
+    int length = -1, used = 0;
+    if (std::sscanf(line.c_str(), "BO_ %u %63[^:]: %d unknown%n", &id, name, &length, &used) == 3) {
+      EXPECT_EQ(static_cast<size_t>(used), line.size()) << line;
+      read.push_back({id, name, length, {}});
+      continue;
+    }
+    ASSERT_FALSE(read.empty()) << line;
+    int start = 0, bits = 0;
+    char order = 0, sign = 0;
+    double factor = 0, offset = 0, min = 0, max = 0;
+    char unit[32] = {};
+    const int n = std::sscanf(line.c_str(), " SG_ %63s : %d|%d@%c%c (%lf,%lf) [%lf|%lf] \"%31[^\"]\" unknown%n", name,
+                              &start, &bits, &order, &sign, &factor, &offset, &min, &max, unit, &used);
+    const int without_unit = std::sscanf(line.c_str(), " SG_ %63s : %d|%d@%c%c (%lf,%lf) [%lf|%lf] \"\" unknown%n",
+                                         name, &start, &bits, &order, &sign, &factor, &offset, &min, &max, &used);
+    ASSERT_TRUE(n == 10 || without_unit == 9) << line;
+    EXPECT_EQ(static_cast<size_t>(used), line.size()) << line;
+    const int message_bits = 8 * read.back().length;
+    EXPECT_TRUE(start >= 0 && start < message_bits) << line;
+    tCanDataChan chan;
+    AssignText(chan.Name, name);
+    chan.ByteOrder = order == '1' ? 0 : 1;
+    // Motorola: the line names the most significant bit counted from the message's end.
+    const int msb = order == '1' ? start : 8 * (read.back().length - 1 - start / 8) + start % 8;
+    chan.StartBit = static_cast<uint8_t>(order == '1' ? start : msb - bits + 1);
+    chan.BitLength = static_cast<uint8_t>(bits);
+    chan.Format = sign == '+' ? 0 : 1;
+    chan.Factor = factor, chan.Offset = offset, chan.Min = min, chan.Max = max;
+    AssignText(chan.Unit, n == 10 ? unit : "");
+    read.back().signals.push_back(chan);
+  }
+
+  ASSERT_EQ(read.size(), data.Frames.size());
+  // Numbers carry 15 significant digits.
+  auto near = [](double a, double b) { return a == b || std::fabs(a - b) <= 1e-14 * std::fabs(b); };
+  for (size_t f = 0; f < read.size(); ++f) {
+    const tCanDataFrame& frame = data.Frames[f];
+    EXPECT_EQ(read[f].id, frame.Type == 0 ? frame.Identifier : frame.Identifier | 0x80000000u);
+    EXPECT_EQ(read[f].name, TextOf(frame.Name));
+    EXPECT_EQ(read[f].length, frame.Length);
+    ASSERT_EQ(read[f].signals.size(), frame.Signals.size()) << read[f].name;
+    for (size_t k = 0; k < read[f].signals.size(); ++k) {
+      const tCanDataChan& got = read[f].signals[k];
+      const tCanDataChan& want = frame.Signals[k];
+      const std::string where = read[f].name + " " + TextOf(want.Name);
+      EXPECT_EQ(TextOf(got.Name), TextOf(want.Name)) << where;
+      EXPECT_EQ(got.StartBit, want.StartBit) << where;
+      EXPECT_EQ(got.BitLength, want.BitLength) << where;
+      EXPECT_EQ(got.ByteOrder, want.ByteOrder) << where;
+      EXPECT_EQ(got.Format, want.Format) << where;
+      EXPECT_TRUE(near(got.Factor, want.Factor)) << where << " " << got.Factor;
+      EXPECT_TRUE(near(got.Offset, want.Offset)) << where << " " << got.Offset;
+      EXPECT_TRUE(near(got.Min, want.Min)) << where << " " << got.Min;
+      EXPECT_TRUE(near(got.Max, want.Max)) << where << " " << got.Max;
+      EXPECT_EQ(TextOf(got.Unit), TextOf(want.Unit)) << where;
+    }
+  }
 }
 
 // Debian's CAN database library reads the export with the same frames and signal counts.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "candesc/core/page_numbers.h"
 #include "candesc/core/tests/lorbic_fixture.h"
 
@@ -173,6 +175,79 @@ TEST_F(LorbicTest, SignalChecks) {
   Text("SignalStartBit") = "1";
   Text("SignalBitLength") = "0";
   EXPECT_FALSE(Enter());
+}
+
+// A message may not become shorter than its signals reach: the database export would otherwise give
+// a signal's bits as a position before the message's first bit.
+TEST_F(LorbicTest, AMessageKeepsRoomForItsSignals) {
+  // A message read from a file whose signal already lies beyond it can still be edited as long as its
+  // length stays.
+  tCanData data;
+  data.Frames.SetSize(1);
+  AssignText(data.Frames[0].Name, "Short");
+  data.Frames[0].Length = 2;
+  data.Frames[0].Access = 3;
+  data.Frames[0].Signals.SetSize(1);
+  AssignText(data.Frames[0].Signals[0].Name, "Far");
+  data.Frames[0].Signals[0].StartBit = 56;
+  data.Frames[0].Signals[0].BitLength = 8;
+  const std::string path = scratch_.File("short.can");
+  ASSERT_TRUE(WriteCanDataFile(path, data, CanFileCreatedByEditor()));
+  ASSERT_TRUE(core_.ReadFile(path));
+  ASSERT_TRUE(Select(Message(0)));
+  Text("FrameName") = "Shorter";
+  EXPECT_TRUE(Enter());
+  EXPECT_EQ(Message(0)->Frame()->Length, 2);
+
+  CanTreeNode* message = AddMessage("Motor", "123");
+  AddSignal(message, "First", 0, 8);
+  CanTreeNode* last = AddSignal(message, "Last", 56, 8);
+  for (const int length : {2, 7}) {
+    ASSERT_TRUE(Select(message)) << length;
+    core_.View()["FrameSize"].item_index = length;
+    EXPECT_FALSE(Enter()) << length;
+    EXPECT_EQ(core_.View()["FrameSize"].color, ControlColor::Red) << length;
+    EXPECT_EQ(core_.View().focus, "FrameSize") << length;
+    EXPECT_EQ(message->Frame()->Length, 8) << length;
+    uint16_t escape = gui::VirtualKey::Escape;
+    core_.FormKeyDown(escape, {});
+  }
+  // Without the signal at the end the message may shrink to what its other signal needs.
+  ASSERT_TRUE(Select(last));
+  core_.DeleteNodeIfAllowed(last);
+  ASSERT_TRUE(Select(message));
+  core_.View()["FrameSize"].item_index = 1;
+  EXPECT_TRUE(Enter());
+  EXPECT_EQ(message->Frame()->Length, 1);
+}
+
+// A number at the end of the double range is shown so that it reads back as itself: the page takes
+// its own text back instead of refusing it as infinite.
+TEST_F(LorbicTest, NumbersAtTheEndOfTheDoubleRangeStoreUnchanged) {
+  const double big = std::numeric_limits<double>::max();
+  tCanData data;
+  data.Frames.SetSize(1);
+  AssignText(data.Frames[0].Name, "M");
+  data.Frames[0].Length = 8;
+  data.Frames[0].Access = 3;
+  data.Frames[0].Signals.SetSize(1);
+  tCanDataChan& chan = data.Frames[0].Signals[0];
+  AssignText(chan.Name, "S");
+  chan.BitLength = 8;
+  chan.Factor = big;
+  chan.Offset = -big;
+  chan.Min = -big;
+  chan.Max = big;
+  const std::string path = scratch_.File("big.can");
+  ASSERT_TRUE(WriteCanDataFile(path, data, CanFileCreatedByEditor()));
+  ASSERT_TRUE(core_.ReadFile(path));
+  ASSERT_TRUE(Select(Message(0)->Child(0)));
+  EXPECT_TRUE(Enter());
+  const tSignalNode& signal = *Message(0)->Child(0)->Signal();
+  EXPECT_EQ(signal.Factor, big);
+  EXPECT_EQ(signal.Offset, -big);
+  EXPECT_EQ(signal.Min, -big);
+  EXPECT_EQ(signal.Max, big);
 }
 
 TEST_F(LorbicTest, SignalNamesAndMultiplexerReferences) {

@@ -134,7 +134,8 @@ TEST_F(CalibrateControllerTest, LoadsTheSignalsWithTheLoggerTextAndTheChannelCal
   EXPECT_EQ(form.view.MaxButton, "y&2 = 4 bar");
   EXPECT_EQ(form.view.ZeroButton, "y&0 = 0 bar");
 
-  // A new reading redraws only what changed; a failed exchange keeps the values.
+  // A new reading redraws only what changed; a failed exchange keeps the raw values but shows that
+  // none came.
   memory.SetLiveValue(0x61, 1200);
   form.view.StringGrid[1][1] = "untouched";
   form.UpdateValues();
@@ -143,7 +144,8 @@ TEST_F(CalibrateControllerTest, LoadsTheSignalsWithTheLoggerTextAndTheChannelCal
   client.failing_calls.insert(client.call_count + 2);
   memory.SetLiveValue(0x61, 1400);
   form.UpdateValues();
-  EXPECT_EQ(form.view.StringGrid[2][1], "120.01");
+  EXPECT_EQ(ItemNamed("oil").Raw, 1200u);
+  EXPECT_EQ(form.view.StringGrid[2][1], CalibrateText::kNoAnswer);
 
   form.CloseDevice();
   form.CloseDevice();
@@ -277,6 +279,39 @@ TEST_F(CalibrateControllerTest, ButtonsTakeTheCurrentVoltageAndKeepPointsApart) 
   form.UpdateValues();
   EXPECT_NEAR(oil.Value, 0.0, 1e-9);
   EXPECT_EQ(form.view.MinButton, "y&1 = 0 bar");  // the captions keep the physical values
+}
+
+// A logger pulled or gone silent while the dialog is open: its last reading must not become a
+// calibration point, and the grid says that the values no longer come.
+TEST_F(CalibrateControllerTest, SignalsTheLoggerStopsGivingShowNoAnswerAndTakeNoPoint) {
+  form.LoadDevice(device);
+  Select("oil");
+  Item& oil = ItemNamed("oil");
+  const std::string shown = Column(1)[form.view.Row];
+  ASSERT_TRUE(form.view.MinButtonEnabled && form.view.MaxButtonEnabled && form.view.ZeroButtonEnabled);
+
+  memory.SetLiveValue(0x61, 1001);
+  client.failing_calls = {client.call_count + 1, client.call_count + 2};  // request and answer
+  form.UpdateValues();
+  for (size_t row = 1; row < form.view.StringGrid.size(); ++row)
+    EXPECT_EQ(form.view.StringGrid[row][1], CalibrateText::kNoAnswer) << row;
+  EXPECT_FALSE(form.view.MinButtonEnabled || form.view.MaxButtonEnabled || form.view.ZeroButtonEnabled);
+  form.MinButtonClick();
+  form.MaxButtonClick();
+  form.ZeroButtonClick();
+  EXPECT_EQ(oil.Voltage0, 0.0);
+  EXPECT_EQ(oil.Voltage1, 100.0);
+  EXPECT_FALSE(form.view.AutoProgramCheckBoxEnabled);
+  Select("oil");  // choosing the row again does not bring the buttons back
+  EXPECT_FALSE(form.view.MinButtonEnabled);
+
+  // It answers again: the new reading shows and can be taken.
+  form.UpdateValues();
+  EXPECT_NE(Column(1)[form.view.Row], CalibrateText::kNoAnswer);
+  EXPECT_NE(Column(1)[form.view.Row], shown);
+  EXPECT_TRUE(form.view.MinButtonEnabled && form.view.ZeroButtonEnabled);
+  form.MinButtonClick();
+  EXPECT_EQ(oil.Voltage0, 2002.25);
 }
 
 TEST_F(CalibrateControllerTest, DecimalsFollowTheSlopeOfTheCharacteristic) {

@@ -323,10 +323,39 @@ TEST_F(CopyToCardTest, FailuresKeepTheDialogOpenAndTheCardAsItWas) {
     ui_ = ScriptedUserInterface();
     auto dialog = Show();
     dialog->OkButtonClick();
-    EXPECT_EQ(Shown(), std::vector<std::string>{Text(Id::kCannotWriteConfiguration)});
+    EXPECT_EQ(Shown(), std::vector<std::string>{Text(Id::kCannotWriteConfiguration) + "\nanother program has \"" +
+                                                card + "\" open"});
     EXPECT_TRUE(ejector_.calls.empty());
     EXPECT_EQ(Bytes(card), before);
     EXPECT_EQ(dialog->modal_result, 0);
+  }
+  {
+    // The card refuses the writes (a full card, a card without write rights): the message says what
+    // the system said.
+    const struct {
+      FileCall call;
+      int error;
+      const char* verb;
+      const char* said;
+    } refusals[] = {{FileCall::kWrite, ENOSPC, "write", "No space left on device"},
+                    {FileCall::kOpen, EACCES, "open", "Permission denied"}};
+    for (const auto& r : refusals) {
+      // Writes name no path: those after the card image is begun (its build reads the parameter
+      // file) go to the card.
+      bool building = false;
+      ScopedOverride<FileCallFailure> refuse(SetFileCallFailure, [&](FileCall call, const char* path) {
+        if (call == FileCall::kOpen && path && std::string_view(path).ends_with("/DEVICE.P01")) building = true;
+        if (r.call == FileCall::kOpen) return call == r.call && path && path == card ? r.error : 0;
+        return call == r.call && building ? r.error : 0;
+      });
+      ui_ = ScriptedUserInterface();
+      auto dialog = Show();
+      dialog->OkButtonClick();
+      EXPECT_EQ(Shown(), std::vector<std::string>{Text(Id::kCannotWriteConfiguration) + "\ncannot " + r.verb + " \"" +
+                                                  card + "\": " + r.said});
+      EXPECT_EQ(dialog->modal_result, 0);
+    }
+    EXPECT_EQ(Bytes(card), before);
   }
   {
     // The parameter file cannot be made: its own message with an empty caption; nothing stored.

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <string>
 
+#include "model/ui/ui_services.h"
+
 namespace qv {
 namespace {
 
@@ -52,25 +54,83 @@ TEST(GpsSettings, ResolutionsGiveDivisorAndValidRange) {
   }
 }
 
-TEST(GpsSettings, OffsetsRoundHalvesAwayFromZeroAndStayWithinSixteenBits) {
-  // At 1/125 the lower edge is the reference minus 262.144 degrees; an edge of +-20 degrees is
+TEST(GpsSettings, OffsetsRoundHalvesAwayFromZero) {
+  // At 1/250 the lower edge is the reference minus 131.072 degrees; an edge of +-10 degrees is
   // 2.5 thousand steps.
   const struct {
     const char* reference;
-    const char* resolution;
     int16_t offset;
-  } cases[] = {{"282.144", "1/125", -3},
-               {"242.144", "1/125", 3},
-               // Far outside the globe: the word stays the negation of an offset that fits.
-               {"-1000", "1/60000", 32767},
-               {"1000", "1/60000", -32767}};
+  } cases[] = {{"141.072", -3}, {"121.072", 3}};
   for (const auto& c : cases) {
     GpsSettingsPresenter dialog;
     dialog.view["Longitude"].text = c.reference;
-    Choose(dialog, c.resolution);
+    Choose(dialog, "1/250");
     EXPECT_EQ(dialog.longitude_offset, c.offset) << c.reference;
     EXPECT_DOUBLE_EQ(dialog.longitude_base, -1000.0 * c.offset / dialog.steps_per_degree) << c.reference;
   }
+}
+
+TEST(GpsSettings, ReferencesOffTheGlobeOrNoNumbersAreRefusedAndChangeNothing) {
+  const struct {
+    const char* control;
+    const char* text;
+    const char* message;
+  } cases[] = {{"Longitude", "1e999", kGpsLongitudeRefused},  {"Longitude", "-1000", kGpsLongitudeRefused},
+               {"Longitude", "180.001", kGpsLongitudeRefused}, {"Longitude", "12abc", kGpsLongitudeRefused},
+               {"Longitude", "", kGpsLongitudeRefused},        {"Latitude", "95", kGpsLatitudeRefused},
+               {"Latitude", "-90,5", kGpsLatitudeRefused},     {"Latitude", "north", kGpsLatitudeRefused}};
+  for (const auto& c : cases) {
+    ScriptedUserInterface ui;
+    UserInterfaceScope scope(ui);
+    GpsSettingsPresenter dialog;
+    dialog.view[c.control].text = c.text;
+    dialog.Button1Click();
+    EXPECT_EQ(dialog.modal_result, 0) << c.text;
+    EXPECT_EQ(dialog.view[c.control].text, c.text);
+    EXPECT_EQ(dialog.view[c.control].color, gui::ControlColor::Red) << c.text;
+    EXPECT_EQ(dialog.view.focus, c.control) << c.text;
+    ASSERT_EQ(ui.shown().size(), 1u) << c.text;
+    EXPECT_EQ(ui.shown()[0].text, c.message);
+    // The results still describe what the dialog showed before.
+    EXPECT_EQ(dialog.longitude_offset, -17) << c.text;
+    EXPECT_EQ(dialog.latitude_offset, -217) << c.text;
+
+    // Corrected, the entry is taken and the field is no longer red.
+    dialog.view[c.control].text = "-45";
+    dialog.Button1Click();
+    EXPECT_EQ(dialog.modal_result, 1) << c.text;
+    EXPECT_EQ(dialog.view[c.control].color, gui::ControlColor::Normal) << c.text;
+    EXPECT_EQ(ui.shown().size(), 1u) << c.text;
+  }
+}
+
+TEST(GpsSettings, EdgesOfTheGlobeAndTheDialogsOwnTextsAreTaken) {
+  ScriptedUserInterface ui;
+  UserInterfaceScope scope(ui);
+  GpsSettingsPresenter dialog;
+  dialog.view["Longitude"].text = "-180";
+  dialog.view["Latitude"].text = "90";
+  dialog.Button1Click();
+  EXPECT_EQ(dialog.modal_result, 1);
+
+  // At 1/120 the grid's centres lie 8.3 degrees apart: 180 degrees east is shown as 181.4, which
+  // OK takes as it is.
+  GpsSettingsPresenter coarse;
+  coarse.view["Longitude"].text = "180";
+  Choose(coarse, "1/120");
+  EXPECT_EQ(coarse.view["Longitude"].text.substr(0, 5), "181.4");
+  coarse.Button1Click();
+  EXPECT_EQ(coarse.modal_result, 1);
+  EXPECT_EQ(coarse.longitude_offset, 11);
+
+  // A stored setting far off the globe is shown and kept.
+  GpsSettingsPresenter stored;
+  stored.LoadSettings(1, -32767, 0, 0, 0);
+  EXPECT_EQ(stored.view["Latitude"].text.substr(0, 6), "546.66");
+  stored.Button1Click();
+  EXPECT_EQ(stored.modal_result, 1);
+  EXPECT_EQ(stored.latitude_offset, -32767);
+  EXPECT_TRUE(ui.shown().empty());
 }
 
 TEST(GpsSettings, LoadSettingsShowsStoredReferenceOrKeepsTheDefaults) {

@@ -253,7 +253,9 @@ TEST_F(ParameterExportTest, CanDescriptionIsNamedAfterTheDocumentAndKeepsDegener
 TEST(CanDescriptionExport, DeviceWithoutNamedInputsFailsAndKeepsAnOlderFile) {
   testing::ScratchDirectory scratch;
   auto device = DeviceWithSignals(0);
-  EXPECT_FALSE(ExportParameterSet(*device, scratch.File("none.can"), kParameterCan));
+  std::string error;
+  EXPECT_FALSE(ExportParameterSet(*device, scratch.File("none.can"), kParameterCan, &error));
+  EXPECT_EQ(error, kNoNamedInputText);
   ASSERT_TRUE(ReplaceFileContents(scratch.File("old.can"), "older"));
   EXPECT_FALSE(ExportParameterSet(*device, scratch.File("old.can"), kParameterCan));
   EXPECT_EQ(FilesIn(scratch.path()), std::vector<std::string>{"old.can"});
@@ -374,9 +376,13 @@ TEST_F(ParameterExportTest, EveryFailedFileCallFailsTheExportAndKeepsTheOlderFil
     SCOPED_TRACE(format);
     const std::string path = scratch.File("older");
     std::string written;
+    std::string error;
     const size_t calls = testing::FailEachFileCall(
         [&] { ASSERT_TRUE(ReplaceFileContents(path, "older export")); },
-        [&] { return ExportParameterSet(*device, path, format); },
+        [&] {
+          error.clear();
+          return ExportParameterSet(*device, path, format, &error);
+        },
         [&](std::optional<testing::InjectedFailure> failure, bool reported) {
           SCOPED_TRACE(failure ? failure->Describe() : "no failure");
           if (!failure) {
@@ -385,6 +391,9 @@ TEST_F(ParameterExportTest, EveryFailedFileCallFailsTheExportAndKeepsTheOlderFil
             return;
           }
           EXPECT_FALSE(reported);
+          // The reason names the file and what the system said.
+          EXPECT_NE(error.find(scratch.path()), std::string::npos) << error;
+          EXPECT_NE(error.find(": "), std::string::npos) << error;
           EXPECT_EQ(Read(path), "older export");
           EXPECT_EQ(FilesIn(scratch.path()), std::vector<std::string>{"older"});
         });
@@ -395,7 +404,9 @@ TEST_F(ParameterExportTest, EveryFailedFileCallFailsTheExportAndKeepsTheOlderFil
 
 TEST_F(ParameterExportTest, MissingFolderFailsEveryFormat) {
   for (int32_t format : {kParameterReport, kParameterCan, kParameterXy}) {
-    EXPECT_FALSE(ExportParameterSet(*device, scratch.File("missing/export"), format)) << format;
+    std::string error;
+    EXPECT_FALSE(ExportParameterSet(*device, scratch.File("missing/export"), format, &error)) << format;
+    EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
   }
   EXPECT_TRUE(FilesIn(scratch.path()).empty());
 }

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "model/device/device.h"
+#include "platform/file_io.h"
+#include "platform/scoped_override.h"
 #include "testing/device_builder.h"
 #include "testing/scratch_directory.h"
 
@@ -358,6 +361,16 @@ TEST(ParameterFile, FailuresLeaveAnExistingFileAlone) {
   EXPECT_EQ(ReadAll(path), "old");
   Head(d);
   EXPECT_FALSE(WriteParameterFile(d, dir.File("missing/DEVICE.P01"), "", "", 0));
+  {
+    // A full disk: no empty or cut file is left behind a success.
+    ScopedOverride<FileCallFailure> full(SetFileCallFailure, [](FileCall call, const char*) {
+      return call == FileCall::kWrite ? ENOSPC : 0;
+    });
+    EXPECT_FALSE(WriteParameterFile(d, path, "/data/rig.krx", "/tmp/DriverTemp/DEVICE.P02", 2));
+    EXPECT_FALSE(WriteParameterText(dir.File("new.P01"), std::string(1 << 20, 'x')));
+  }
+  EXPECT_EQ(ReadAll(path), "old");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("new.P01")));
   ASSERT_TRUE(WriteParameterFile(d, path, "/data/rig.krx", "/tmp/DriverTemp/DEVICE.P02", 2));
   EXPECT_EQ(ReadAll(path).rfind(kHead, 0), 0u);
 }

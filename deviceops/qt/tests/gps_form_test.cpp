@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "model/ui/ui_services.h"
+
 namespace qv {
 namespace {
 
@@ -45,6 +47,41 @@ TEST(GpsForm, ResolutionAndReferenceRecomputeAndOkClosesWithTheResults) {
   QTest::mouseClick(form.findChild<QPushButton*>("Button1"), Qt::LeftButton);
   EXPECT_EQ(form.result(), 1);
   EXPECT_FALSE(form.isVisible());
+}
+
+TEST(GpsForm, ALatitudeOffTheGlobeTurnsRedAndKeepsTheDialogOpen) {
+  ScriptedUserInterface ui;
+  UserInterfaceScope scope(ui);
+  GpsSettingsPresenter presenter;
+  TGPS form(presenter);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  auto* latitude = form.findChild<QLineEdit*>("Latitude");
+  auto* ok = form.findChild<QPushButton*>("Button1");
+  latitude->setFocus();
+  latitude->selectAll();
+  QTest::keyClicks(latitude, "95");
+  QTest::keyClick(latitude, Qt::Key_Tab);
+  ASSERT_EQ(ui.shown().size(), 1u);
+  EXPECT_EQ(ui.shown()[0].text, kGpsLatitudeRefused);
+  EXPECT_EQ(latitude->text(), "95");
+  EXPECT_EQ(latitude->palette().color(QPalette::Base), QColor(Qt::red));
+  EXPECT_EQ(presenter.latitude_offset, -217);
+
+  QTest::mouseClick(ok, Qt::LeftButton);
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(form.result(), 0);
+  EXPECT_GE(ui.shown().size(), 2u);
+
+  // Leaving a refused entry for Cancel ends the dialog without a further message.
+  const size_t messages = ui.shown().size();
+  latitude->selectAll();
+  QTest::keyClicks(latitude, "96");
+  auto* cancel = form.findChild<QPushButton*>("Button2");
+  cancel->setFocus(Qt::MouseFocusReason);
+  QTest::mouseClick(cancel, Qt::LeftButton);
+  EXPECT_EQ(form.result(), 2);
+  EXPECT_EQ(ui.shown().size(), messages);
 }
 
 TEST(GpsForm, EscapeCancels) {

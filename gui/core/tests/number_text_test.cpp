@@ -33,6 +33,10 @@ TEST(NumberText, GeneralFormatWithFifteenSignificantDigits) {
       {65535.0, "65535"},
       {std::numeric_limits<double>::quiet_NaN(), "NAN"},
       {-std::numeric_limits<double>::infinity(), "-INF"},
+      {1.79769313486231e308, "1.79769313486231E308"},
+      // 15 digits would round these beyond the largest double.
+      {std::numeric_limits<double>::max(), "1.7976931348623157E308"},
+      {-std::numeric_limits<double>::max(), "-1.7976931348623157E308"},
   };
   for (const auto& c : cases) EXPECT_EQ(NumberText(c.value), c.text) << c.value;
   EXPECT_EQ(NumberText(-0.5, ','), "-0,5");
@@ -40,7 +44,9 @@ TEST(NumberText, GeneralFormatWithFifteenSignificantDigits) {
 }
 
 TEST(NumberText, ReadsBackAsTheSameNumber) {
-  for (double v : {0.5, 1e-6, -123.456, 1.5e20, 12345.678901234}) EXPECT_EQ(StrToNumber(NumberText(v, ',')), v) << v;
+  for (double v : {0.5, 1e-6, -123.456, 1.5e20, 12345.678901234, std::numeric_limits<double>::max(),
+                   -std::numeric_limits<double>::max()})
+    EXPECT_EQ(StrToNumber(NumberText(v, ',')), v) << v;
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 #include "gui/dialogs/qt/calc_progress_form.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QVBoxLayout>
 #include <QScreen>
+#include <QThread>
+#include <QVBoxLayout>
+#include <QWindow>
 
 namespace qv::gui {
 
@@ -32,17 +36,39 @@ TCalcProgress::TCalcProgress(QWidget* parent)
 
 TCalcProgress::~TCalcProgress() { hide(); }
 
+namespace {
+
+// The run keeps the GUI thread busy: only the window system's own events (the dialog's mapping and
+// exposure, its painting) are let through, no user input, timer or socket.
+constexpr QEventLoop::ProcessEventsFlags kWindowEventsOnly =
+    QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers | QEventLoop::X11ExcludeTimers;
+
+}  // namespace
+
 void TCalcProgress::RepaintNow() {
   binder_.Push();
   repaint();
+  QCoreApplication::processEvents(kWindowEventsOnly);
+}
+
+void TCalcProgress::ShowNow() {
+  show();
+  // A window painted before the window system has put it on the screen shows nothing, and the run
+  // gives it no other chance: wait (a little at most) until it is exposed, then paint it.
+  QElapsedTimer waited;
+  waited.start();
+  while (!(windowHandle() && windowHandle()->isExposed()) && waited.elapsed() < 1000) {
+    QCoreApplication::processEvents(kWindowEventsOnly);
+    if (!(windowHandle() && windowHandle()->isExposed())) QThread::msleep(2);
+  }
+  RepaintNow();
 }
 
 void TCalcProgress::closeEvent(QCloseEvent* event) { event->ignore(); }
 
 std::unique_ptr<tCalcProgress> CreateCalcProgressForm() {
   auto form = std::make_unique<TCalcProgress>();
-  form->show();
-  form->repaint();
+  form->ShowNow();
   return form;
 }
 

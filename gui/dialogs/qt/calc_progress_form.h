@@ -1,6 +1,7 @@
 // The calculation progress dialog "CalcProgress": four step labels on a small modeless dialog without
 // buttons, shown while a calculation run works and updated only by the repaints the run asks for
-// (the run processes no window events meanwhile). It shows itself when made and hides when it goes.
+// (the run processes no user input meanwhile; the dialog lets only the window system's events through
+// to be painted). It shows itself when made and hides when it goes.
 #pragma once
 
 #include <QDialog>
@@ -19,6 +20,8 @@ class TCalcProgress : public QDialog, public tCalcProgress {
   ~TCalcProgress() override;
 
   CalcProgressPresenter& presenter() { return presenter_; }
+  // Shows the dialog and paints it once the window system has put it on the screen.
+  void ShowNow();
 
   void DemultiplexDone() override { presenter_.DemultiplexDone(); }
   void ConversionStarted() override { presenter_.ConversionStarted(); }

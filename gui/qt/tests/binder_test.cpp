@@ -13,6 +13,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTextCursor>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -21,6 +22,11 @@
 
 namespace qv::gui {
 namespace {
+
+// Types the text key by key, as a keyboard of any layout delivers it.
+void Type(QWidget* widget, const QString& text) {
+  for (QChar character : text) QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(character), Qt::NoModifier);
+}
 
 TEST(Binder, TextsAreWindows1252InsideAndUnicodeInTheWidgets) {
   const std::string bytes = "Gr\xF6\xDF" "e \x80 \x96";  // "Größe € –" in Windows-1252
@@ -125,6 +131,35 @@ TEST_F(BoundForm, UserEditsReachTheViewModelAndTheHandlerButPushesDoNot) {
   QTest::keyClick(Find<QComboBox>("KindBox"), Qt::Key_Down);
   EXPECT_EQ(picks, 1);
   EXPECT_EQ(view_["KindBox"].item_index, 1);
+}
+
+// A character the system's texts cannot hold is refused where it is typed, never kept as "?".
+TEST_F(BoundForm, ACharacterOutsideTheCodePageIsRefusedWithARedFieldAndItsReason) {
+  int edits = 0;
+  ASSERT_TRUE(binder_.OnUser("NameEdit", [&] { ++edits; }));
+  auto* edit = Find<QLineEdit>("NameEdit");
+  edit->setToolTip("Name of the input");
+  view_["NameEdit"].text = "U";
+  binder_.Push();
+  form_.show();
+  edit->setFocus();
+  const QColor normal = edit->palette().color(QPalette::Base);
+  for (const char* refused : {"\u03A9", "\u4E2D", "a\u0416"}) {
+    Type(edit, QString::fromUtf8(refused));
+    EXPECT_EQ(edit->text(), QString::fromUtf8(refused[0] == 'a' ? "Ua" : "U")) << refused;
+    EXPECT_EQ(view_["NameEdit"].text, refused[0] == 'a' ? "Ua" : "U") << refused;
+    EXPECT_EQ(edit->palette().color(QPalette::Base), QColor(Qt::red)) << refused;
+    EXPECT_TRUE(edit->toolTip().contains("Windows-1252")) << refused;
+    EXPECT_TRUE(edit->toolTip().contains(Binder::UnstorableCharacter(QString::fromUtf8(refused)))) << refused;
+    edit->setText("U");
+    view_["NameEdit"].text = "U";
+  }
+  const int refused_edits = edits;
+  Type(edit, QString::fromUtf8("\u20AC"));  // the euro sign is in the code page
+  EXPECT_EQ(edits, refused_edits + 1);
+  EXPECT_EQ(view_["NameEdit"].text, "U\x80");
+  EXPECT_EQ(edit->palette().color(QPalette::Base), normal);
+  EXPECT_EQ(edit->toolTip(), "Name of the input");
 }
 
 // The controls of the item pages: a page control with two tab sheets, radio buttons, a memo, a list
@@ -234,6 +269,41 @@ TEST_F(PageForm, WhatTheUserChangesIsCopiedBack) {
   EXPECT_EQ(handled_, 1);
   slider_->setValue(2);
   EXPECT_EQ(view_["Level"].value, 2);
+}
+
+TEST_F(PageForm, MemosAndGridsRefuseACharacterOutsideTheCodePage) {
+  view_["Memo"].text = "ab";
+  view_["Grid"].items = {"01:", "1", "2", "02:", "3", "4"};
+  binder_.Push();
+  form_.show();
+  memo_->setFocus();
+  memo_->moveCursor(QTextCursor::End);
+  Type(memo_, QString::fromUtf8("\u03A9"));
+  EXPECT_EQ(memo_->toPlainText(), "ab");
+  EXPECT_EQ(view_["Memo"].text, "ab");
+  EXPECT_EQ(memo_->palette().color(QPalette::Base), QColor(Qt::red));
+  QTest::keyClicks(memo_, "c");
+  EXPECT_EQ(view_["Memo"].text, "abc");
+  grid_->item(1, 0)->setText(QString::fromUtf8("\u4E2D"));
+  EXPECT_EQ(grid_->item(1, 0)->text(), "3");
+  EXPECT_EQ(view_["Grid"].items, (std::vector<std::string>{"01:", "1", "2", "02:", "3", "4"}));
+  EXPECT_EQ(handled_, 0);
+  EXPECT_EQ(grid_->palette().color(QPalette::Base), QColor(Qt::red));
+}
+
+TEST(Binder, AFieldOutsideABinderRefusesACharacterOutsideTheCodePageToo) {
+  QLineEdit edit;
+  Binder::KeepStorable(edit);
+  edit.show();
+  edit.setFocus();
+  Type(&edit, QString::fromUtf8("Ma\u00DF\u03A9"));
+  EXPECT_EQ(edit.text(), QString::fromUtf8("Ma\u00DF"));
+  EXPECT_EQ(edit.palette().color(QPalette::Base), QColor(Qt::red));
+  EXPECT_FALSE(edit.toolTip().isEmpty());
+  QTest::keyClicks(&edit, "e");
+  EXPECT_EQ(edit.text(), QString::fromUtf8("Ma\u00DF" "e"));
+  EXPECT_NE(edit.palette().color(QPalette::Base), QColor(Qt::red));
+  EXPECT_TRUE(edit.toolTip().isEmpty());
 }
 
 TEST(Binder, TreesShowTheirNodesByLevelAndReportTheUsersChoice) {

@@ -152,6 +152,48 @@ TEST(QtUserInterface, StatusText) {
   EXPECT_EQ(status_bar.toolTip(), "");
 }
 
+// A script's status text reads back as the script set it, and a text too long for the bar shows an
+// ellipsis where it is cut short, not a silent cut at the edge.
+TEST(QtUserInterface, AStatusTextReadsBackAsSetAndALongOneShowsThatItGoesOn) {
+  QMainWindow window;
+  QStatusBar* bar = window.statusBar();
+  window.resize(400, 300);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  for (int i = 0; i < 200 && bar->width() != 400; ++i) QTest::qWait(5);
+  QtUserInterface ui(&window);
+  ui.SetStatusBar(bar);
+  for (const std::string& text : {std::string("\xCE\xA9 = 3 k\xCE\xA9, \xE4\xB8\xAD"),  // UTF-8: Greek, Chinese
+                                  std::string("Gr\xF6\xDF" "e \x80 \xC3\xA9"),               // Windows-1252
+                                  std::string("line 1\r\nline 2")}) {
+    ui.ShowStatusText(text);
+    EXPECT_EQ(ui.StatusText(), text);
+  }
+  bar->showMessage("a menu hint");
+  EXPECT_EQ(ui.StatusText(), "a menu hint");
+
+  const std::string long_one = std::string(40, 'x') + " \xCE\xA9 " + std::string(200, 'y') + " end";
+  ui.ShowStatusText(long_one);
+  EXPECT_EQ(ui.StatusText(), long_one);
+  EXPECT_EQ(bar->toolTip(), bar->currentMessage());
+  const QString shown = StatusBarShownText(*bar);
+  EXPECT_TRUE(shown.startsWith(QString::fromUtf8("xxxx"))) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+  EXPECT_LE(bar->fontMetrics().horizontalAdvance(shown), bar->width() - 18);
+  // The bar paints that text: like a bar of the same size that holds the shortened text itself.
+  QMainWindow same_window;
+  same_window.resize(window.size());
+  same_window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&same_window));
+  QStatusBar* same = same_window.statusBar();
+  for (int i = 0; i < 200 && same->size() != bar->size(); ++i) QTest::qWait(5);
+  same->showMessage(shown);
+  EXPECT_EQ(bar->grab().toImage(), same->grab().toImage());
+  // A text that fits is painted as it is.
+  ui.ShowStatusText("short");
+  EXPECT_EQ(StatusBarShownText(*bar), "short");
+}
+
 // The sentence that ends a long command goes to the status bar; where the bar is too narrow to show
 // it whole, a message box shows it as well.
 TEST(QtUserInterface, AClosingSentenceTheStatusBarCannotShowWholeComesInABox) {

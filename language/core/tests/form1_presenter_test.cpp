@@ -107,9 +107,12 @@ TEST_F(Form1PresenterTest, TheDialogSpeaksTheClickedLanguageWithThePreselectedNa
   EXPECT_EQ(form.view().caption, "Language");
 }
 
+// Each section gives its language's name as written in every language, under that language's section
+// name: "Deutsch" has no name in English here.
 TEST_F(Form1PresenterTest, ALanguageWithoutANameInAnotherIsShownUnderItsSectionName) {
-  Form1Presenter form(WriteIni("[English]\nEnglish=English\nLangID=1033\n[Deutsch]\nEnglish=Englisch\nDeutsch=Deutsch\n"),
-                      kExeDir, 0x0409);
+  Form1Presenter form(
+      WriteIni("[English]\nEnglish=English\nDeutsch=Englisch\nLangID=1033\n[Deutsch]\nDeutsch=Deutsch\n"), kExeDir,
+      0x0409);
   form.FormShow();
   EXPECT_EQ(Rows(form), (std::vector<std::string>{"English", "Deutsch"}));
   Click(form, 1);

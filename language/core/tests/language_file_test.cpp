@@ -44,7 +44,8 @@ TEST_F(LanguageFileTest, AbsentKeysTakeTheirDefaultsAndEmptyValuesStayEmpty) {
   EXPECT_EQ(german.ok_text, "Ok");
   EXPECT_EQ(german.cancel_text, "Cancel");
   EXPECT_EQ(german.message, "");
-  EXPECT_EQ(german.language_names, (std::vector<std::string>{"Deutsch", "English"}));
+  // Without keys a language goes by its own section name in every language.
+  EXPECT_EQ(german.language_names, (std::vector<std::string>{"Deutsch", "Deutsch"}));
   EXPECT_TRUE(german.reg_entries.empty());
   EXPECT_FALSE(german.check.valid());
 

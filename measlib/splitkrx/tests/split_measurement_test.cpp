@@ -372,6 +372,59 @@ TEST_F(SplitKrx, ACutDocumentIsSplitAsTheProgramOpensIt) {
   EXPECT_EQ(Split(source), 0);
 }
 
+// A recording whose first measurement is cut by its time stamps, cut short or zeroed from inside that
+// measurement's rows: the stamps past the rows the file still holds bound no piece, and the pieces
+// hold the rows before the cut, as the program and the import library read them. Cut before the
+// first stamp, the rows held make one piece only, and nothing is written.
+TEST_F(SplitKrx, TimeStampsPastTheRowsOfACutDocumentBoundNoPiece) {
+  SourceMeasurement first = Rows(300, 0.01);
+  first.stamps = {{100, kStart + kSecond}, {200, kStart + 2 * kSecond}};
+  const std::string source = WriteSource({first, Rows(150, 0.02)});
+  const std::string whole = ReadAll(source);
+  std::vector<qv::measlib::KrxMeasurement> read;
+  ASSERT_TRUE(qv::measlib::ReadKrxMeasurements(source, qv::measlib::ReaderFlavour::kSplitter, read));
+  struct Case {
+    uint32_t rows_kept;  // whole rows of the first measurement before the cut
+    std::vector<std::pair<std::string, PieceMeasurement>> pieces;
+  };
+  const std::vector<Case> cases = {
+      {150, {{"drive #0001.krx", {0, 100, kStart}}, {"drive #0002.krx", {100, 50, kStart + kSecond}}}},
+      {250,
+       {{"drive #0001.krx", {0, 100, kStart}},
+        {"drive #0002.krx", {100, 100, kStart + kSecond}},
+        {"drive #0003.krx", {200, 50, kStart + 2 * kSecond}}}},
+      {60, {}},
+  };
+  for (const Case& c : cases) {
+    for (const bool zeroed : {false, true}) {
+      SCOPED_TRACE((zeroed ? "zeros from row " : "cut at row ") + std::to_string(c.rows_kept));
+      for (const std::string& name : Files()) {
+        if (name != "drive.krx") std::filesystem::remove(Path(name));
+      }
+      // The row's first bytes are kept: its counter value is not zero.
+      std::string kept = whole.substr(0, read[0].data_offset + 6 * c.rows_kept + 2);
+      if (zeroed) kept.resize(whole.size(), '\0');
+      std::ofstream(source, std::ios::binary | std::ios::trunc) << kept;
+      qv::Document opened;
+      ASSERT_TRUE(qv::LoadKrxFile(opened, source));
+      ASSERT_EQ(opened.GetMeasurement(opened.MeasurementsRoot()->Child(0))->SampleCount, c.rows_kept);
+      EXPECT_EQ(Split(source), c.pieces.empty() ? 0 : 1);
+      ASSERT_EQ(Files().size(), c.pieces.size() + 1);
+      for (const auto& [name, expected] : c.pieces) {
+        SCOPED_TRACE(name);
+        qv::Document piece;
+        std::string error;
+        ASSERT_TRUE(qv::LoadKrxFile(piece, Path(name), &error)) << error;
+        ASSERT_EQ(piece.MeasurementsRoot()->ChildCount(), 1u);
+        const auto* m = piece.GetMeasurement(piece.MeasurementsRoot()->Child(0));
+        EXPECT_EQ(m->SampleCount, expected.rows);
+        EXPECT_NEAR(m->StartTime, expected.start, 1e-9);
+        ExpectPieceInImportLibrary(name, {expected});
+      }
+    }
+  }
+}
+
 // A recording cut inside its views or the document's properties holds every measurement whole; a
 // chart's state is mostly zero bytes, so many such cuts end as a whole file does. Each is split
 // with every row, the pieces closed after the measurements. A whole document followed by bytes it

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <span>
 
 #include "model/calc/calc_progress.h"
@@ -260,6 +262,38 @@ TEST_F(CalcRunTest, FlagsAndRangeFollowTheCourseOfTheValues) {
     EXPECT_EQ(s.Range[1], cases[i].high) << s.Name;
   }
   EXPECT_EQ(Column(Decoded(*result), 1), (std::vector<double>{2.5, 2.5, 2.5, 2.5}));
+}
+
+// A module that divides by zero hands back infinite values (or no number at all): the values are
+// stored as given, but the signal's range and course are those of the values it could compute.
+TEST_F(CalcRunTest, ValuesThatAreNoNumberStayOutOfTheRange) {
+  const double inf = std::numeric_limits<double>::infinity();
+  tMeasurementNode* source =
+      AddSource({MeasSignal("Quotient", SampleType::Double, 8)}, {{1}, {inf}, {-inf}, {std::nan("")}, {3}});
+  ASSERT_EQ(Run("[Rules]\nDef0=Copy,calc_copy_first\nInclude=Copy\n", source), 0);
+  const tMeasSignal& copy = Result()->Signals[0];
+  EXPECT_EQ(copy.Minimum, 1);
+  EXPECT_EQ(copy.Maximum, 3);
+  EXPECT_EQ(copy.Range[0], 1);
+  EXPECT_EQ(copy.Range[1], 3);
+  EXPECT_EQ(copy.Flags, 5u);
+  const std::vector<double> values = Column(Decoded(*Result()), 0);
+  ASSERT_EQ(values.size(), 5u);
+  EXPECT_EQ(values[1], inf);
+  EXPECT_EQ(values[2], -inf);
+  EXPECT_TRUE(std::isnan(values[3]));
+
+  // A signal with no computable value at all has the range of 0, also where its scaling is fitted to
+  // the range (16-bit numbers: 0 times infinity, then infinities).
+  ASSERT_EQ(Run("[Rules]\nDef0=Inf,calc_constant,inf\nDef1=Packed,calc_int16,inf\nInclude=Inf,Packed\n", source), 0);
+  for (const tMeasSignal& signal : Result()->Signals) {
+    EXPECT_EQ(signal.Minimum, 0) << signal.Name;
+    EXPECT_EQ(signal.Maximum, 0) << signal.Name;
+    EXPECT_EQ(signal.Range[0], 0) << signal.Name;
+    EXPECT_EQ(signal.Range[1], 1) << signal.Name;
+    for (double point : signal.ScalePoints) EXPECT_TRUE(std::isfinite(point)) << signal.Name;
+  }
+  EXPECT_EQ(Column(Decoded(*Result()), 0)[0], inf);
 }
 
 TEST_F(CalcRunTest, AnErrorLeavesNoMeasurementAndNoTemporaryFile) {

@@ -19,6 +19,7 @@
 #include "model/settings/settings.h"
 #include "model/ui/ui_services.h"
 #include "platform/day_count_date.h"
+#include "platform/safe_file.h"
 #include "platform/scoped_override.h"
 #include "testing/settings_scope.h"
 
@@ -143,6 +144,39 @@ TEST_F(DocumentFileTest, SaveThenOpenGivesTheSamplesFromTheNewFile) {
   ASSERT_TRUE(WriteDocument(r, Path("doc.krx")));
   EXPECT_EQ(ReadRange(Path("doc.krx"), read_large->Data.DataOffset, read_large->Data.DataSize),
             Expected(20 * 1048576, 2));
+}
+
+// Another program rewrites the document file in place while the document is open: the samples are no
+// longer where they were found, and a save must not store the new file's bytes in their place.
+TEST_F(DocumentFileTest, SamplesOfAFileRewrittenByAnotherProgramAreNotCopied) {
+  Document d;
+  AddRecorded(d, "run", 5000, 1);
+  ASSERT_TRUE(WriteDocument(d, Path("doc.krx")));
+  // Saving again over its own file, and after a change of the file's rights only, goes on as before.
+  ASSERT_TRUE(WriteDocument(d, Path("doc.krx")));
+  ASSERT_EQ(::chmod(Path("doc.krx").c_str(), 0600), 0);
+  ASSERT_TRUE(WriteDocument(d, Path("doc.krx")));
+
+  Document other;
+  AddRecorded(other, "other", 9000, 2);
+  ASSERT_TRUE(WriteDocument(other, Path("other.krx")));
+  std::string other_bytes;
+  ASSERT_TRUE(ReadWholeFile(Path("other.krx"), other_bytes));
+  {
+    std::ofstream in_place(Path("doc.krx"), std::ios::binary | std::ios::trunc);
+    in_place.write(other_bytes.data(), std::streamsize(other_bytes.size()));
+  }
+  std::string error;
+  EXPECT_FALSE(SaveToFile(d, Path("copy.krx"), true, &error));
+  EXPECT_EQ(error, "The sample data of measurement 1 cannot be copied: \"" + Path("doc.krx") +
+                       "\" was changed by another program after they were read from it.");
+  EXPECT_FALSE(fs::exists(Path("copy.krx")));
+  EXPECT_FALSE(WriteDocument(d, Path("doc.krx")));
+  std::string now;
+  ASSERT_TRUE(ReadWholeFile(Path("doc.krx"), now));
+  EXPECT_EQ(now, other_bytes);
+  // Without its measurements the document is written as before.
+  EXPECT_TRUE(SaveToFile(d, Path("settings.krx"), false));
 }
 
 // Writes a document whose sample block is size bytes of a sparse file, without writing them.

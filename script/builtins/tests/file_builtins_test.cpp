@@ -69,6 +69,7 @@ TEST_F(FileBuiltIns, OpeningFailsWithZeroAndLeavesTheTableAlone) {
   ASSERT_EQ(::mkdir(scratch.File("dir").c_str(), 0755), 0);
   EXPECT_EQ(Open("missing", "r"), 0);
   EXPECT_EQ(Open("dir", "w"), 0);
+  EXPECT_EQ(Open("dir", "r"), 0);  // a folder is no file, although the C library opens it for reading
   EXPECT_EQ(Open("new", "q"), 0);  // no such mode
   EXPECT_EQ(Call(kOpen, {Value(""), Value("r")}), 0);
   EXPECT_TRUE(script.rtm()->files.empty());

@@ -21,8 +21,10 @@
 #include "model/document/document_file.h"
 #include "model/driver/driver_directory.h"
 #include "model/ui/ui_services.h"
+#include "platform/memory_status.h"
 #include "platform/paths.h"
 #include "platform/safe_file.h"
+#include "platform/scoped_override.h"
 #include "script/tests/test_values.h"
 #include "testing/fake_device_manager_client.h"
 #include "testing/scratch_directory.h"
@@ -207,6 +209,19 @@ TEST_F(ScriptDocumentHostTest, SamplesSignalsAndRecordsOfAMeasurement) {
   EXPECT_EQ(m->Node->ChildCount(), 0u);
   EXPECT_EQ(Run(20, {N(0), N(-5)}), "0");  // a negative count changes nothing
   EXPECT_EQ(Run(24, {N(0)}), "[[]]");      // a record without signals is an empty row
+}
+
+// A signal count beyond what the memory can hold (a script's 1e9) is refused, not attempted.
+TEST_F(ScriptDocumentHostTest, ASignalCountTheFreeMemoryCannotHoldChangesNothing) {
+  ASSERT_NE(Run(1, {T(fixture_file)}), "0");
+  ScopedOverride<MemoryStatusQuery> memory(SetMemoryStatusQuery, [] { return uint64_t{1} << 20; });
+  tMeasurementNode* m = Measurement(0);
+  EXPECT_EQ(Run(20, {N(0), N(100000)}), "2");
+  EXPECT_EQ(m->Signals.size(), 2u);
+  EXPECT_EQ(m->Node->ChildCount(), 2u);
+  EXPECT_EQ(Active()->Modified, 0);
+  EXPECT_EQ(Run(20, {N(0), N(3)}), "2");  // a count that fits goes through
+  EXPECT_EQ(m->Signals.size(), 3u);
 }
 
 TEST_F(ScriptDocumentHostTest, NamesCommentsAndVariables) {

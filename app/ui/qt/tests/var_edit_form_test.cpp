@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -69,6 +71,31 @@ TEST(VarEditWindowTest, TheNewEntryDialogStaysOpenUntilTheNameIsAcceptable) {
   EXPECT_EQ(dialog.result(), QDialog::Rejected);
   dialog.Button1()->click();
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+// A variable's name has no length limit: a long one does not widen the window beyond the screen, and
+// its tool tip holds it whole.
+TEST(VarEditWindowTest, ALongVariableNameKeepsTheWindowWithinTheScreen) {
+  qv::ScriptedUserInterface ui;
+  qv::UserInterfaceScope scope(ui);
+  qv::Document doc;
+  qv::TKoraxVarAccess access(doc);
+  const std::string key(3000, 'k');
+  access.SetVariable(&access, -1, -1, key.c_str(), 2, "v");
+  VarEditWindow window(&access);
+  window.FormShow();
+  ASSERT_EQ(window.VarName()->text().toStdString(), "File." + key);
+  EXPECT_EQ(window.VarName()->toolTip(), window.VarName()->text());
+  EXPECT_LT(window.minimumSizeHint().width(), 800);
+}
+
+// The dialog is no narrower than its title bar needs to show "Create New Entry" whole.
+TEST(VarEditWindowTest, TheNewEntryDialogShowsItsCaptionWhole) {
+  qv::app::VarEditInsertWindow dialog({"File"}, nullptr);
+  dialog.show();
+  QFont bold = QApplication::font();
+  bold.setBold(true);
+  EXPECT_GE(dialog.width(), QFontMetrics(bold).horizontalAdvance(dialog.windowTitle()) + 100);
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QPointer>
+#include <QWindow>
+
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +16,37 @@ namespace qv::gui {
 namespace {
 
 QLabel* Step(QWidget& form, const char* name) { return form.findChild<QLabel*>(name); }
+
+// Counts the paint events of the dialog's step labels.
+class PaintCounter : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && watched->objectName().startsWith("Step")) ++paints[watched->objectName()];
+    return false;
+  }
+  std::map<QString, int> paints;
+};
+
+// The run gives the window system no other chance: the dialog is on the screen and painted when it
+// is made, and each step is painted when the run reaches it, without an event loop running between.
+TEST(CalcProgressForm, IsPaintedWithoutAnEventLoop) {
+  PaintCounter counter;
+  qApp->installEventFilter(&counter);
+  std::unique_ptr<tCalcProgress> progress;
+  {
+    ScopedOverride<tCalcProgressFactory> dialogs(SetCalcProgressFactory, &CreateCalcProgressForm);
+    progress = CreateCalcProgress();
+  }
+  auto* form = dynamic_cast<TCalcProgress*>(progress.get());
+  ASSERT_NE(form, nullptr);
+  ASSERT_NE(form->windowHandle(), nullptr);
+  EXPECT_TRUE(form->windowHandle()->isExposed());
+  EXPECT_GT(counter.paints["Step1"], 0);
+  const int before = counter.paints["Step2"];
+  progress->ConversionStarted();
+  EXPECT_GT(counter.paints["Step2"], before);
+  qApp->removeEventFilter(&counter);
+}
 
 TEST(CalcProgressForm, ShowsTheStepsOfARunAndClosesWithIt) {
   std::unique_ptr<tCalcProgress> progress;
