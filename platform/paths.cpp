@@ -6,6 +6,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/windows_1252.h"
+
 namespace qv {
 
 bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
@@ -125,14 +127,18 @@ std::string WhyFileIsUnreadable(const std::string& path) {
 
 std::string FindFileByName(const std::string& folder, std::string_view name, std::string_view extension) {
   namespace fs = std::filesystem;
-  const std::string exact = JoinPath(folder, std::string(name) + std::string(extension));
-  if (FileExists(exact)) return exact;
+  // The name is an 8-bit text of the program; the file on disk may spell it in UTF-8.
+  const std::string utf8 = Utf8FromWindows1252(name);
+  for (const std::string& spelling : {std::string(name), utf8}) {
+    const std::string exact = JoinPath(folder, spelling + std::string(extension));
+    if (FileExists(exact)) return exact;
+  }
   std::error_code error;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     const std::string path = it->path().string();
+    const std::string stem = ChangeExtension(FileNamePart(path), "");
     std::error_code kind_error;
-    if (HasExtension(path, extension) && ChangeExtension(FileNamePart(path), "") == name &&
-        it->is_regular_file(kind_error))
+    if (HasExtension(path, extension) && (stem == name || stem == utf8) && it->is_regular_file(kind_error))
       return path;
   }
   return {};

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "gui/core/str_to_number.h"
 #include "model/device/device.h"
@@ -24,6 +25,18 @@ uint32_t SlotValue(const std::string& cell) {
   if (v == 0) return 0;
   const auto stored = static_cast<uint32_t>(v - 1);
   return stored > 15 ? 15 : stored;
+}
+
+// A slot's channel or settings typed as text that is no number ("abc", "3x"); an empty cell reads
+// as 0, as the rows beyond the time slots are shown.
+bool SlotCellsHoldNumbers(const std::vector<std::string>& cells) {
+  for (int r = 0; r < kMpxRows; ++r) {
+    for (int column : {1, 2}) {
+      const std::string& cell = cells[Cell(r, column)];
+      if (cell.find_first_not_of(" \t") != std::string::npos && !gui::IsNumberText(cell)) return false;
+    }
+  }
+  return true;
 }
 
 bool WithinLimits(double seconds, const tScaledFactor& smallest, const tScaledFactor& largest) {
@@ -236,6 +249,8 @@ ReadBackOutcome DevicePage::ReadBack(Document& document, TreeNode& node) {
   }
   checks.Check(time_name_ok, {"DeviceTimeName"});
   checks.SetTabSheet("DeviceMultiplexer");
+  // Text where a slot's number belongs is refused, never stored as the first slot.
+  if (multiplexer_shown) checks.Check(SlotCellsHoldNumbers(cells), {"DeviceMpxStringGrid"});
   checks.Check(channel_counter_ok, {"DeviceMpxChannelCounterName"});
   if (checks.Refused()) return checks.Outcome();
 

@@ -132,6 +132,27 @@ void GPSPage::GPSEnabledClick() {
 ReadBackOutcome GPSPage::ReadBack(Document& document, TreeNode& node) {
   tGPS& gps = *node.Data()->ItemAs<tGPS>();
   tDevice& device = *document.GetDevice(&node);
+
+  // The typed numbers are read first: a refused one (with the framework's message and a red field)
+  // leaves the whole page unstored, the GPS switch included.
+  PageChecks checks(view_, "GPSPageControl", "GPSTabSheet");
+  auto integer = [&](const char* control, uint32_t& value) {
+    if (checks.Converted(ReadInteger(TextOf(control), value), control)) return true;
+    ReportIntegerConversion(TextOf(control));
+    return false;
+  };
+  const bool rate_shown = Control("GPSRate").enabled;
+  const bool cutoff_shown = Control("GPSCutoffFreq").enabled;
+  const bool order_shown = Control("GPSFilterOrder").enabled;
+  uint32_t baud = 0;
+  uint32_t rate = 0;
+  uint32_t order = 0;
+  if (!integer("GPSBaudrate", baud)) return checks.Outcome();
+  if (rate_shown && !integer("GPSRate", rate)) return checks.Outcome();
+  // Text where a number belongs is refused, never read as 0.
+  if (cutoff_shown && !checks.Numbers({"GPSCutoffFreq"})) return checks.Outcome();
+  if (order_shown && !integer("GPSFilterOrder", order)) return checks.Outcome();
+
   const bool on = Control("GPSEnabled").checked;
   if (on != (gps.Enabled != 0)) {
     gps.Enabled = on ? 1 : 0;
@@ -144,17 +165,6 @@ ReadBackOutcome GPSPage::ReadBack(Document& document, TreeNode& node) {
     }
     document.RenumberChildNodes(&node);
   }
-
-  PageChecks checks(view_, "GPSPageControl", "GPSTabSheet");
-  // A typed number that is no integer ends the step with the framework's message.
-  auto integer = [&](const char* control, uint32_t& value) {
-    if (ReadInteger(TextOf(control), value)) return true;
-    ReportIntegerConversion(TextOf(control));
-    checks.Refuse(control);
-    return false;
-  };
-  uint32_t baud = 0;
-  if (!integer("GPSBaudrate", baud)) return checks.Outcome();
   StoreSetting(device, gps.Baudrate, baud);
 
   auto choose = [&](const char* control, uint32_t& stored_index, const SimpleVector<unsigned int>& codes,
@@ -167,19 +177,9 @@ ReadBackOutcome GPSPage::ReadBack(Document& document, TreeNode& node) {
   choose("GPSMessages", gps.EditorValue1, gps.MessageCodes, gps.MessageCode);
   if (Control("GPSTrigger").enabled) choose("GPSTrigger", gps.EditorValue2, gps.TriggerCodes, gps.TriggerCode);
 
-  if (Control("GPSRate").enabled) {
-    uint32_t rate = 0;
-    if (!integer("GPSRate", rate)) return checks.Outcome();
-    StoreSetting(device, gps.Rate, rate);
-  }
-  if (Control("GPSCutoffFreq").enabled) {
-    // Text where a number belongs is refused, never read as 0.
-    if (!checks.Numbers({"GPSCutoffFreq"})) return checks.Outcome();
-    StoreSetting(device, gps.CutoffFreq, ReadNumber("GPSCutoffFreq"));
-  }
-  if (Control("GPSFilterOrder").enabled) {
-    uint32_t order = 0;
-    if (!integer("GPSFilterOrder", order)) return checks.Outcome();
+  if (rate_shown) StoreSetting(device, gps.Rate, rate);
+  if (cutoff_shown) StoreSetting(device, gps.CutoffFreq, ReadNumber("GPSCutoffFreq"));
+  if (order_shown) {
     // The filter needs an odd order.
     if (order % 2 == 0) ++order;
     StoreSetting(device, gps.FilterOrder, order);

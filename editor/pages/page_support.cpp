@@ -93,9 +93,21 @@ bool PageChecks::Numbers(std::initializer_list<std::string_view> editors) {
 }
 
 void PageChecks::Refuse(std::string_view editor) {
+  // Every refused entry is shown red, a failed conversion as well as a failed check.
+  if (std::find(refused_.begin(), refused_.end(), editor) == refused_.end()) refused_.emplace_back(editor);
+  view_[editor].color = gui::ControlColor::Red;
   outcome_.invalid_control = std::string(editor);
   outcome_.page_control = page_control_;
   outcome_.tab_sheet = tab_sheet_;
+}
+
+bool PageChecks::Converted(bool converted, std::string_view editor) {
+  if (!converted) {
+    Refuse(editor);
+  } else if (gui::ControlState& state = view_[editor]; state.color == gui::ControlColor::Red) {
+    state.color = state.enabled ? gui::ControlColor::Normal : gui::ControlColor::ButtonFace;
+  }
+  return converted;
 }
 
 std::string PageBase::NumberText(double value) const { return gui::NumberText(value, services_.decimal_point); }

@@ -103,8 +103,11 @@ class PageChecks {
   bool Pair(double first, double second, std::string_view first_editor, std::string_view second_editor) {
     return Check(first != second, {first_editor, second_editor});
   }
-  // Reports the editor as refused without colouring it (a conversion that failed).
+  // Reports the editor as refused and colours it red (a conversion that failed).
   void Refuse(std::string_view editor);
+  // A conversion of the editor's text: refused as above when it failed; when it succeeded, an editor
+  // still red from an earlier refusal gets the colour of its state again. Returns `converted`.
+  bool Converted(bool converted, std::string_view editor);
   // Refuses each editor whose text is no number (gui::IsNumberText: empty, "abc", "12abc", too large),
   // which reading would otherwise take as 0 or as part of what was typed; false when one is refused.
   // Given last, so that the first such editor of the list is the one reported; disabled editors are

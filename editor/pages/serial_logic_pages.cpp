@@ -40,11 +40,10 @@ ReadBackOutcome SerialInPage::ReadBack(Document& document, TreeNode& node) {
                                ? box.items[static_cast<size_t>(box.item_index)]
                                : std::string();
   int32_t rate = 0;
-  if (!ReadDecimalInteger(text, rate)) {
+  PageChecks checks(view_, "SerialInPageControl", "SerialInPar");
+  if (!checks.Converted(ReadDecimalInteger(text, rate), "SerialInBaudrate")) {
     // No rate chosen (the stored one is not offered): the conversion fails and nothing is stored.
     ReportIntegerConversion(text);
-    PageChecks checks(view_, "SerialInPageControl", "SerialInPar");
-    checks.Refuse("SerialInBaudrate");
     return checks.Outcome();
   }
   StoreSetting(device, device.RS232.Baudrate, static_cast<uint32_t>(rate));

@@ -22,6 +22,13 @@ void ResetIfEnabled(gui::ViewModel& view, const char* editor) {
   if (!state || state->enabled) view[editor].color = ControlColor::Normal;
 }
 
+// A red editor gets the colour of its state again: normal while enabled, button face while disabled.
+void ClearRed(gui::ViewModel& view, const char* editor) {
+  const gui::ControlState* state = view.Find(editor);
+  if (state && state->color == ControlColor::Red)
+    view[editor].color = state->enabled ? ControlColor::Normal : ControlColor::ButtonFace;
+}
+
 bool IsEnabled(const gui::ViewModel& view, const char* editor) {
   const gui::ControlState* state = view.Find(editor);
   return !state || state->enabled;
@@ -57,6 +64,9 @@ void ResetValidatedEditors(gui::ViewModel& view, int32_t kind) {
     case NodeKind::DigitalOut:
       ResetColors(view, {"DigitalOutItemFreq0", "DigitalOutItemFreq1", "DigitalOutItemPhys0", "DigitalOutItemPhys1",
                          "DigitalOutItemMinFreq", "DigitalOutItemMaxFreq"});
+      break;
+    case NodeKind::Serial:
+      ClearRed(view, "SerialInBaudrate");
       break;
     case NodeKind::SerialIn:
       ResetColors(view, {"SerialInItemRange0", "SerialInItemRange100", "SerialInItemBit0", "SerialInItemBit1",
@@ -98,6 +108,7 @@ void ResetValidatedEditors(gui::ViewModel& view, int32_t kind) {
       break;
     case NodeKind::GPS:
       ResetIfEnabled(view, "GPSCutoffFreq");
+      for (const char* editor : {"GPSBaudrate", "GPSRate", "GPSFilterOrder"}) ClearRed(view, editor);
       break;
     case NodeKind::ClutchEvents:
       ResetColors(view, {"MX40PEventSaveCounter", "MX40PScale", "MX40PSamples", "MX40PStart", "MX40PStop",

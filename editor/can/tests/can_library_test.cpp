@@ -24,6 +24,18 @@ TEST(CanLibraries, ListedByNameAndFoundInAnyCase) {
   EXPECT_EQ(GetCANLibraryPath("absent"), dir + "/absent.can");
 }
 
+TEST(CanLibraries, NamesWithAccentsAreListedAndFoundAsTheDocumentSpellsThem) {
+  qv::testing::SettingsScope settings;
+  const std::string dir = settings.File("can");
+  std::filesystem::create_directories(dir);
+  // On disk in UTF-8: "Motor \u00C4" and a name the document's 8-bit texts cannot spell.
+  for (const char* file : {"Motor \xC3\x84.can", "\xE6\xB1\xBD.can"}) std::ofstream(dir + "/" + file) << "x";
+  ASSERT_TRUE(SetDirectory("CAN", dir));
+  EXPECT_EQ(ListCANLibraries(), (std::vector<std::string>{"", "Motor \xC4", "\xE6\xB1\xBD"}));
+  EXPECT_EQ(GetCANLibraryPath("Motor \xC4"), dir + "/Motor \xC3\x84.can");
+  EXPECT_EQ(GetCANLibraryPath("\xE6\xB1\xBD"), dir + "/\xE6\xB1\xBD.can");
+}
+
 tCanDataChan Signal(const char* name, uint8_t start, uint8_t bits, const char* multiplexer = "", uint32_t mpx_id = 0) {
   tCanDataChan s;
   s.Name = tSimpleString(name);

@@ -109,6 +109,25 @@ TEST_F(DevicePageTest, GridCellsStoreZeroBasedUpToFifteen) {
   EXPECT_EQ(device->MpxTimeSlots, 3u);
 }
 
+// Text in a slot's cell is no slot: the grid turns red on its tab and nothing is stored.
+TEST_F(DevicePageTest, GridCellsHoldingTextAreRefused) {
+  for (const char* text : {"abc", "3x", "1,000,5"}) {
+    Show();
+    view["DevicePageControl"].text = "DeviceGeneral";
+    view["DeviceMpxStringGrid"].items[4 * 3 + 2] = text;
+    view["DeviceMpxStringGrid"].items[0 * 3 + 1] = "7";
+    const ReadBackOutcome outcome = Apply();
+    EXPECT_EQ(outcome.invalid_control, "DeviceMpxStringGrid") << text;
+    EXPECT_EQ(outcome.tab_sheet, "DeviceMultiplexer") << text;
+    EXPECT_EQ(view["DeviceMpxStringGrid"].color, gui::ControlColor::Red) << text;
+    EXPECT_EQ(device->MpxSlotChannel[0], 0u) << text;  // nothing stored
+  }
+  view["DeviceMpxStringGrid"].items[4 * 3 + 2] = " 2 ";
+  ASSERT_TRUE(Apply().Accepted());
+  EXPECT_EQ(device->MpxSlotChannel[0], 6u);
+  EXPECT_EQ(device->MpxSlotSettings[4], 1u);
+}
+
 TEST_F(DevicePageTest, CounterNamesMustNotNameAnotherInput) {
   const struct {
     const char* time_name;

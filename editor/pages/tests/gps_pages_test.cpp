@@ -95,6 +95,7 @@ TEST_F(GPSPagesTest, FillShowsTheOfferedChoicesAndEnablesThemWithTheSignals) {
   view["GPSRate"].text = "100";
   const ReadBackOutcome outcome = Apply(page, NodeOf(*device, NodeKind::GPS));
   EXPECT_EQ(outcome.invalid_control, "GPSBaudrate");
+  EXPECT_EQ(view["GPSBaudrate"].color, gui::ControlColor::Red);
   EXPECT_EQ(outcome.tab_sheet, "GPSTabSheet");
   ASSERT_EQ(ui.shown().size(), 1u);
   EXPECT_EQ(ui.shown()[0].text, "'fast' is not a valid integer value");

@@ -38,7 +38,14 @@ TEST_F(SerialLogicPagesTest, BaudRateFromTheOfferedRatesUnlessTheGPSReceiverUses
   ASSERT_EQ(ui.shown().size(), 1u);
   EXPECT_EQ(ui.shown()[0].text, "'' is not a valid integer value");
   EXPECT_EQ(device->RS232.Baudrate, 4800u);
+  EXPECT_EQ(view["SerialInBaudrate"].color, gui::ControlColor::Red);
+  // Choosing an offered rate is accepted and takes the red away.
+  view["SerialInBaudrate"].item_index = 1;
+  EXPECT_TRUE(Apply(page, node).Accepted());
+  EXPECT_EQ(device->RS232.Baudrate, 19200u);
+  EXPECT_EQ(view["SerialInBaudrate"].color, gui::ControlColor::Normal);
 
+  device->RS232.Baudrate = 4800;
   device->GPS.Enabled = 1;
   device->LastProgramTime = 1;
   Show(page, node);

@@ -405,12 +405,22 @@ TEST_F(ItemPagesTest, GPSPageEnablesTheSignalsWhenApplied) {
   QTest::mouseClick(enabled, Qt::LeftButton, {}, mark);
   EXPECT_TRUE(baud->isEnabled());
   EXPECT_FALSE(Find<QComboBox>("GPSTrigger")->isEnabled());
+  // A baud rate beyond 32 bits is refused with a message and a red field; nothing is stored.
   baud->setFocus();
+  baud->lineEdit()->selectAll();
+  QTest::keyClicks(baud, "96000000000000");
+  QTest::keyClick(baud, Qt::Key_Return);
+  ASSERT_EQ(ui.shown().size(), 1u);
+  EXPECT_EQ(ui.shown()[0].text, "'96000000000000' is not a valid integer value");
+  EXPECT_TRUE(IsRed(baud));
+  EXPECT_EQ(plain_device->GPS.Enabled, 0);
+  // Accepted again, it loses the red.
   baud->lineEdit()->selectAll();
   QTest::keyClicks(baud, "4800");
   QTest::keyClick(baud, Qt::Key_Return);
   EXPECT_EQ(plain_device->GPS.Enabled, 1);
   EXPECT_EQ(plain_device->GPS.Baudrate, 4800u);
+  EXPECT_FALSE(IsRed(baud));
 
   Select(gps->Child(0));
   EXPECT_EQ(ShownPage(), "GPSItem");
