@@ -113,11 +113,13 @@ bool OnlineSession::SetOnlineState(int32_t state) {
       state_ = OnlineState::Offline;
       host_.SetStatus(1, "");
       host_.SetStatus(2, "");
-      host_.SendEvent(OnlineState::Offline);
+      // The menus are set before the event: the window shows them when the event comes, also when
+      // the poll itself went offline (a lost link) and nothing else syncs them afterwards.
       Menu["CursorMenuItem"].enabled = Menu["LayoutMenuItem"].enabled = Menu["PrintMenuItem"].enabled = true;
       Menu["OnlineMenuItem"].checked = false;
       Menu["RecMenuItem"].enabled = false;
       Menu["RecSettingsItem"].enabled = true;
+      host_.SendEvent(OnlineState::Offline);
       return true;
     case OnlineState::Online:
       if (state_ == OnlineState::Offline) {

@@ -712,5 +712,45 @@ TEST(OnlineChart, WithoutAConnectionOnlineIsDisabledAndTheAxesShowTheInputsRange
   EXPECT_EQ(chart.XAxis->Max, 1);
 }
 
+
+// A logger whose line hangs up during a recording (a pulled adapter): the window says the connection
+// is lost, keeps what was recorded for saving and shows the offline menus.
+TEST(OnlineChartOnBus, ALineHungUpDuringARecordingKeepsItAndLeavesTheWindowOffline) {
+  LiveLogger live;
+  ASSERT_TRUE(live.started);
+  live.document.RecordingOptions.ForceAsync = true;
+  std::unique_ptr<TKoraxChartForm> owner = OpenOnlineChart(live.document, "doc.krx",
+      *CreateOnlineMeasurement(live.document, {"speed", "load"}), live.device, false, live.services);
+  ASSERT_NE(owner, nullptr);
+  TKoraxChartForm* form = owner.get();
+  form->show();
+  OnlineChart& online = *form->Online();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return online.Session().SampleIndex() >= 5; }, 120000));
+  form->findChild<QAction*>("RecMenuItem")->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return online.Ring().Count() >= 20; }, 120000));
+  ASSERT_TRUE(live.env->loggers[0].pty.HangUp());
+  // The poll's timer stops at its next turn after the session went offline.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->State() == OnlineState::Offline && !online.Poll().Running(); }, 120000));
+
+  EXPECT_EQ(live.services.errors, std::vector<std::string>{"Connection to data source detached!"});
+  EXPECT_EQ(form->StatusText(2), "");
+  tMeasurement& m = online.Measurement();
+  EXPECT_GE(m.SampleCount, 20u);
+  EXPECT_TRUE(std::filesystem::exists(m.Data.DataFile()));
+  EXPECT_TRUE(form->findChild<QAction*>("SaveMenuItem")->isEnabled());
+  EXPECT_FALSE(form->findChild<QAction*>("OnlineMenuItem")->isChecked());
+  EXPECT_TRUE(form->findChild<QAction*>("OnlineMenuItem")->isEnabled());
+  EXPECT_FALSE(form->findChild<QAction*>("RecMenuItem")->isEnabled());
+  EXPECT_TRUE(form->findChild<QAction*>("CursorMenuItem")->isEnabled());
+
+  const std::string path = live.scratch.File("kept.krx");
+  std::string error;
+  ASSERT_TRUE(SaveToFile(live.document, path, true, &error)) << error;
+  Document back;
+  ASSERT_TRUE(LoadFromFile(back, path, &error)) << error;
+  ASSERT_NE(back.GetFirstMeasurement(), nullptr);
+  EXPECT_EQ(back.GetFirstMeasurement()->SampleCount, m.SampleCount);
+  owner.reset();
+}
 }  // namespace
 }  // namespace qv::chartwin
