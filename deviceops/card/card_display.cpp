@@ -68,8 +68,12 @@ void WriteScale(uint8_t* item, double x1, double y1, double x2, double y2, int64
   if (k < 0) negate = 1, k = -k, d = -d;
   if (decimals < 0) {
     const double m = std::max({std::fabs(d), std::fabs(k * 65535.0 + d), 1e-8});
-    int64_t e = static_cast<int64_t>(std::floor(std::log10(m)));
-    if (std::pow(10.0, static_cast<double>(e)) != m) ++e;
+    // A range beyond any double (points entered far apart or nearly equal) has the most digits.
+    int64_t e = 5;
+    if (std::isfinite(m)) {
+      e = static_cast<int64_t>(std::floor(std::log10(m)));
+      if (std::pow(10.0, static_cast<double>(e)) != m) ++e;
+    }
     decimals = 5 - std::clamp<int64_t>(e, 0, 5);
   }
   decimals = std::min<int64_t>(decimals, 4);
@@ -79,7 +83,7 @@ void WriteScale(uint8_t* item, double x1, double y1, double x2, double y2, int64
   ApproximateRatio(k, numerator, denominator, 65535);
   const double o = std::floor(std::fabs(d) * f + 0.5);
   uint32_t offset;
-  if (o >= 2147483648.0) {
+  if (!(o < 2147483648.0)) {  // also an offset that is no number (an infinite slope at raw 0)
     negate = 0, numerator = 0, denominator = 1, offset = 0xFFFFFFFF;
   } else {
     offset = static_cast<uint32_t>(d < 0 ? -static_cast<int64_t>(o) : static_cast<int64_t>(o));

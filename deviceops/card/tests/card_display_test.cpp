@@ -102,6 +102,10 @@ TEST_F(CardDisplayTest, ValueScales) {
       {"Display0=2,\"v\",33,0,0,65535,65535,2", 2, 0, 100.0, 0},
       {"Display0=2,\"v\",33,0,3,0,7,-1", 4, 0, 0.0, 0},  // equal raw points: no scale
       {"Display0=2,\"v\",33,0,-3e6,1,-3e6,4", 4, 0, 0.0, -1},
+      // Points so far apart or so close that the line overflows: no decimals, the largest ratio,
+      // and an offset that cannot be told (infinity times zero) marked as not fitting.
+      {"Display0=2,\"v\",33,0,0,1,1e308,-1", 0, 0, 65535.0, 0},
+      {"Display0=2,\"v\",33,0,0,1e-320,1,-1", 0, 0, 0.0, -1},
   };
   for (const Case& c : cases) {
     const DecodedCardImage image = Build({"DisplayCount=1", c.line});

@@ -405,6 +405,52 @@ TEST_F(ReadMeasurementControllerTest, MemoryTestLogsTheFirstDifferenceAndTheWron
   EXPECT_EQ(client.open_handles(), 0);
 }
 
+// The logger pulled out during the test: every call from then on fails. Whichever phase it hits, the
+// test ends with "Operation canceled!" (never "OK"), the question comes only after a whole write
+// phase, and no handle stays open.
+TEST_F(ReadMeasurementControllerTest, ALoggerPulledDuringTheMemoryTestEndsItCancelled) {
+  ASSERT_TRUE(WriteSettingString("Options", "Memtest", "#MT"));
+  client.megabytes = 1;
+  client.AddLogger("/dev/ttyS0", logger_r);
+  List({{"MX40R", "/dev/ttyS0"}});
+  form.FormCreate();
+  const struct {
+    const char* phase;
+    std::string pulled_at;  // the first call that fails
+    bool asked;
+  } cases[] = {
+      {"size probe", "write " + std::to_string(0x8FFFFF), false},  // 0xFFFFFF folded onto 1 MB
+      {"write phase", "write " + std::to_string(0x801000 + 10 * ((0x900000 - 0x801000) / 50)), false},
+      {"read phase", "read " + std::to_string(0x801000 + 10 * ((0x900000 - 0x801000) / 50)), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.phase);
+    // Find the call number of the first failing call by a run that does not fail.
+    client.calls.clear();
+    client.call_count = 0;
+    client.failing_calls.clear();
+    form.view.Comment = "#MT";
+    form.UpdateButtonClick();
+    ASSERT_EQ(form.view.Comment, "#MT\r\nCard size: 1 MB\r\nOK");
+    const auto at = std::find_if(client.calls.begin(), client.calls.end(),
+                                 [&c](const std::string& call) { return call.starts_with(c.pulled_at + " "); });
+    ASSERT_NE(at, client.calls.end());
+    const uint64_t first = static_cast<uint64_t>(at - client.calls.begin()) + 1;
+
+    client.calls.clear();
+    client.call_count = 0;
+    for (uint64_t n = first; n < first + 100000; ++n) client.failing_calls.insert(n);
+    const size_t shown_before = ui.shown().size();
+    form.view.Comment = "#MT";
+    form.UpdateButtonClick();
+    const std::string log = form.view.Comment;
+    EXPECT_TRUE(log.ends_with("\r\nOperation canceled!") || log.ends_with("\r\nInvalid card size!")) << log;
+    EXPECT_EQ(log.find("OK"), std::string::npos) << log;
+    EXPECT_EQ(ui.shown().size() - shown_before, c.asked ? 1u : 0u);
+    EXPECT_EQ(client.open_handles(), 0);
+  }
+}
+
 TEST(FillTestPattern, IsTheTopByteOfEachGeneratorStep) {
   uint8_t bytes[3];
   FillTestPattern(bytes, 3, 0);
