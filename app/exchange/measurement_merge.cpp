@@ -260,6 +260,12 @@ bool WriteMergedExportFile(std::span<const tMeasurement* const> measurements, co
                            const std::string& fileName, int32_t filterIndex, ExportedFile* exported) {
   MergeResult merge = MergeMeasurementsChecked(measurements);
   if (merge.status == MergeResult::Status::Failed) return false;
+  // The user's confirmed Cancel ends the export: writing the first measurement alone instead would
+  // take as long again and put a file the user did not ask for over the chosen one.
+  if (merge.status == MergeResult::Status::Cancelled) {
+    if (exported) exported->cancelled = true;
+    return false;
+  }
   if (merge.measurement) return WriteExportFile(merge.measurement.get(), fileName, filterIndex, exported);
   return WriteExportFile(&alone, fileName, filterIndex, exported);
 }

@@ -37,9 +37,9 @@ MergeResult MergeMeasurementsChecked(std::span<const tMeasurement* const> measur
 std::unique_ptr<tMeasurement> MergeMeasurements(const tMeasurement* const* measurements, int32_t count);
 
 // The measurement export of a folder with several measurements: writes their merge with
-// WriteExportFile. When the merge gives nothing (too few, or cancelled), alone is exported instead.
-// False when the merge failed (a source that cannot be read) or the writer did; nothing is written
-// then.
+// WriteExportFile. When there are too few to merge, alone is exported instead. False when the merge
+// failed (a source that cannot be read), the user cancelled it (exported->cancelled is then set) or
+// the writer failed; nothing is written then.
 bool WriteMergedExportFile(std::span<const tMeasurement* const> measurements, const tMeasurement& alone,
                            const std::string& fileName, int32_t filterIndex, ExportedFile* exported = nullptr);
 

@@ -241,18 +241,23 @@ TEST_F(MergeTest, TheMergedExportReportsAnUnreadableSourceAndWritesNothing) {
             "1.00000000000000E+0\t2.00000000000000E+0\t4.00000000000000E+0\r\n");
   EXPECT_TRUE(temporary_.Files().empty());
 
-  // A cancelled merge exports the measurement the command found first, alone.
+  // A cancelled merge ends the export: the measurement found first is not written in its place, and
+  // a file already there keeps what it holds.
   std::vector<double> many(20000, 1.0);
   auto c = Series("C", 1.0, many);
   auto d = Series("D", 1.0, many);
   const tMeasurement* long_list[] = {c.get(), d.get()};
   ui_.CancelProgressAt(1);
-  ASSERT_TRUE(WriteMergedExportFile(long_list, *b, out.File("alone.txt"), kExportText));
-  EXPECT_EQ(ReadFile(out.File("alone.txt")).rfind("Time\tB\r\n", 0), 0u);
+  const size_t windows_before = ui_.progress_windows().size();
+  ExportedFile exported;
+  EXPECT_FALSE(WriteMergedExportFile(long_list, *b, out.File("merged.txt"), kExportText, &exported));
+  EXPECT_TRUE(exported.cancelled);
+  EXPECT_EQ(ReadFile(out.File("merged.txt")).rfind("Time\tA\tB\r\n", 0), 0u);
+  EXPECT_EQ(ui_.progress_windows().size(), windows_before + 1);  // the merge's; no writer ran after it
 
   b->Data.DataFileName += ".gone";
   EXPECT_FALSE(WriteMergedExportFile(list, *a, out.File("failed.txt"), kExportText));
-  EXPECT_EQ(FilesIn(out.path()), (std::vector<std::string>{"alone.txt", "merged.txt"}));
+  EXPECT_EQ(FilesIn(out.path()), (std::vector<std::string>{"merged.txt"}));
   EXPECT_TRUE(temporary_.Files().empty());
 }
 
