@@ -174,6 +174,23 @@ QString TypedText(QWidget& widget) {
   return cells;
 }
 
+// Where the cursor of a line or memo stands, counted from the end of its text.
+int CursorFromEnd(QLineEdit* edit, QPlainTextEdit* memo) {
+  if (edit) return static_cast<int>(edit->text().size()) - edit->cursorPosition();
+  if (memo) return memo->document()->characterCount() - memo->textCursor().position();
+  return 0;
+}
+
+// Puts the cursor back at the same distance from the end of the text the field holds now.
+void PlaceCursorFromEnd(QLineEdit* edit, QPlainTextEdit* memo, int from_end) {
+  if (edit) edit->setCursorPosition(std::max(0, static_cast<int>(edit->text().size()) - from_end));
+  if (memo) {
+    QTextCursor cursor = memo->textCursor();
+    cursor.setPosition(std::max(0, memo->document()->characterCount() - from_end));
+    memo->setTextCursor(cursor);
+  }
+}
+
 void ShowRefusal(QWidget& widget, const QString& message) {
   widget.setToolTip(message);
   QToolTip::showText(widget.mapToGlobal(QPoint(0, widget.height())), message, &widget);
@@ -218,18 +235,11 @@ void Binder::KeepStorable(QWidget& field) {
       }
       return;
     }
-    const int from_end = edit ? static_cast<int>(text.size()) - edit->cursorPosition()
-                              : memo->document()->characterCount() - memo->textCursor().position();
+    const int from_end = CursorFromEnd(edit, memo);
     guard->reverting = true;
-    if (edit) {
-      edit->setText(guard->last);
-      edit->setCursorPosition(std::max(0, static_cast<int>(guard->last.size()) - from_end));
-    } else {
-      memo->setPlainText(guard->last);
-      QTextCursor cursor = memo->textCursor();
-      cursor.setPosition(std::max(0, memo->document()->characterCount() - from_end));
-      memo->setTextCursor(cursor);
-    }
+    if (edit) edit->setText(guard->last);
+    else memo->setPlainText(guard->last);
+    PlaceCursorFromEnd(edit, memo, from_end);
     guard->reverting = false;
     if (!guard->marked) {
       guard->marked = true;
@@ -491,18 +501,11 @@ bool Binder::RefuseUnstorable(QWidget* widget, const std::string& control) {
   auto* edit = qobject_cast<QLineEdit*>(widget);
   if (auto* box = qobject_cast<QComboBox*>(widget)) edit = box->lineEdit();
   auto* memo = qobject_cast<QPlainTextEdit*>(widget);
-  const int from_end = edit   ? static_cast<int>(edit->text().size()) - edit->cursorPosition()
-                       : memo ? memo->document()->characterCount() - memo->textCursor().position()
-                              : 0;
+  const int from_end = CursorFromEnd(edit, memo);
   const bool outer = !std::exchange(pushing_, true);
   PushControl(*widget, view_[control]);
   if (outer) pushing_ = false;
-  if (edit) edit->setCursorPosition(std::max(0, static_cast<int>(edit->text().size()) - from_end));
-  if (memo) {
-    QTextCursor cursor = memo->textCursor();
-    cursor.setPosition(std::max(0, memo->document()->characterCount() - from_end));
-    memo->setTextCursor(cursor);
-  }
+  PlaceCursorFromEnd(edit, memo, from_end);
   ShowRefusal(*widget, UnstorableMessage(character));
   return true;
 }
