@@ -70,7 +70,11 @@ void TConnectForm::Push() {
   pushing_ = true;
   binder_.Push();
   const WindowPlacement& place = presenter_.Placement();
-  setGeometry(place.left, place.top, place.width, place.height);
+  // The placement's corner is where the window's frame lies: the dialog's frame goes there (move),
+  // before it is shown and after. Placing the inner area there instead would shift a shown dialog up
+  // and left by its frame each time it is widened.
+  move(place.left, place.top);
+  resize(place.width, place.height);
   pushing_ = false;
 }
 

@@ -57,6 +57,8 @@ TEST(ConnectFormTest, LinksADeviceWithTheChosenSet) {
   form.show();
   EXPECT_EQ(form.windowTitle(), "Connect COM1 ");
   EXPECT_EQ(form.width(), ConnectFormPresenter::kNarrowWidth);
+  // The dialog's frame lies on the window's, also once it has been widened (below).
+  EXPECT_EQ(form.frameGeometry().topLeft(), QPoint(10, 20));
   auto* devices = Find<QListWidget>(form, "DeviceListBox");
   auto* sets = Find<QListWidget>(form, "DcbListBox");
   ASSERT_EQ(devices->count(), 3);
@@ -67,6 +69,7 @@ TEST(ConnectFormTest, LinksADeviceWithTheChosenSet) {
   EXPECT_TRUE(sets->isVisible());
   EXPECT_TRUE(Find<QLabel>(form, "DcbLabel")->isVisible());
   EXPECT_EQ(form.width(), 451);
+  EXPECT_EQ(form.frameGeometry().topLeft(), QPoint(10, 20));
   ASSERT_EQ(sets->count(), 2);
   EXPECT_EQ(sets->currentRow(), 1);
   ClickRow(*sets, 0);
