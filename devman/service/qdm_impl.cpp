@@ -367,6 +367,7 @@ int32_t TQDMImpl::GetDeviceDriverInfoString(uint32_t drv, uint32_t group, const 
   if (!text || drv == 0 || drv > table_.DriverCount()) return 0;
   std::string out;
   if (!table_.GetDriverInfoString(drv - 1, group, text->c_str(), no, out)) return 0;
+  if (out.size() > kMaxDriverInfoBytes) return 0;
   value = std::move(out);
   return 1;
 }

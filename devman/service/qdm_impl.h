@@ -40,6 +40,9 @@ class TQDMImpl {
   static constexpr size_t kExecuteAnswerSize = 4096;
   static constexpr size_t kSampleBufferSize = 1024;
   static constexpr size_t kCommParSize = 288;
+  // A driver description's value is refused above this: it travels in one reply, which stays far
+  // from the bus's limits (64 MiB of bytes, beyond which the bus library aborts the sender).
+  static constexpr size_t kMaxDriverInfoBytes = kQdmMaxBlockBytes;
   // Notification registrations one connection may hold (one per window id).
   static constexpr size_t kMaxRegistrationsPerConnection = 64;
 

@@ -193,5 +193,23 @@ TEST_F(QdmImplTest, DriverDescriptionHoldsBelongToTheirConnection) {
   EXPECT_FALSE(impl_->KnowsConnection("a"));
 }
 
+TEST_F(QdmImplTest, ADescriptionValueTooLargeForOneReplyFails) {
+  // A reply of the bus carries at most 64 MiB of bytes; a larger value made the bus library abort
+  // the whole manager. Values up to the size of a block piece are given.
+  const size_t limit = TQDMImpl::kMaxDriverInfoBytes;
+  install_.WriteFile("mx40.DAT", "[Properties]\r\nFits=" + std::string(limit, 'a') + "\r\nTooLong=" +
+                                     std::string(limit + 1, 'b') + "\r\n[English]\r\nShortName=MX\r\n");
+  Make(false);
+  ASSERT_EQ(impl_->LockDeviceDriverInfo("a", 1), 1);
+  Bytes value;
+  EXPECT_EQ(impl_->GetDeviceDriverInfoString(1, 1, std::string("Fits", 5), -1, value), 1);
+  EXPECT_EQ(value.size(), limit);
+  value = "kept";
+  EXPECT_EQ(impl_->GetDeviceDriverInfoString(1, 1, std::string("TooLong", 8), -1, value), 0);
+  EXPECT_TRUE(value == "kept") << value.size() << " bytes";
+  EXPECT_EQ(impl_->GetDeviceDriverInfoString(1, 2, std::string("ShortName", 10), -1, value), 1);
+  EXPECT_EQ(value, "MX");
+}
+
 }  // namespace
 }  // namespace qv
