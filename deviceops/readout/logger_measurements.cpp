@@ -260,13 +260,11 @@ bool CreateLoggerMeasurement(Document& document, const tLoggerMeasurementSource&
       AddLoggerMeasurement(document, source, static_cast<uint32_t>(inputs.size()) + 1, slow ? "Slow" : "Fast", device);
   if (!m) return false;
   if (d.RingBuffer) m->HeaderByte9 = 2;
-  // The channels the inputs were programmed on (a multiplexed input's on its main input), against
-  // those the logger recorded.
+  // The channels the inputs were programmed on, as the parameter file's recording lists name them
+  // (a multiplexed sub-input on a channel of its own, not on its main input's), against those the
+  // logger recorded.
   std::vector<uint8_t> programmed;
-  for (const tInput* input : inputs) {
-    const tAnalogIn* base = device->FindMpxBaseInput(input);
-    programmed.push_back(static_cast<uint8_t>((base ? base->Channel : input->Channel) & 0xFF));
-  }
+  for (const tInput* input : inputs) programmed.push_back(static_cast<uint8_t>(input->Channel & 0xFF));
   const std::vector<uint8_t> recorded = LoggerChannels(d, kind);
   std::string warning = d.Warning;
   if (programmed != recorded) {

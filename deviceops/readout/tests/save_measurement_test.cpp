@@ -77,6 +77,9 @@ struct Recording {
   // The channels the logger's configuration block lists; by default those the parameter document
   // programmed for the lists above.
   std::optional<std::vector<uint8_t>> logger_fast, logger_slow;
+  // The logger of "MX40RM", whose first analog input is multiplexed: its first sub-input, "oil_a",
+  // records on a channel of the logger's calculated channels.
+  bool multiplexed = false;
 };
 
 class SaveMeasurementTest : public ::testing::Test {
@@ -87,6 +90,9 @@ class SaveMeasurementTest : public ::testing::Test {
 
   void SetUp() override {
     fake.AddDriverText(scratch.File("mx40r.dat"), LoggerDescription());
+    std::string multiplexed = LoggerDescription();
+    multiplexed.replace(multiplexed.find("Id=MX40R"), 8, "Id=MX40RM");
+    fake.AddDriverText(scratch.File("mx40rm.dat"), multiplexed + "MaxMpxMode=2\nMPC=\"\\x40\\x41\"\n");
     drivers.ReadDriverList();
     hooks_.emplace(drivers);
   }
@@ -94,11 +100,16 @@ class SaveMeasurementTest : public ::testing::Test {
   // The parameter document the logger stores: the device with named inputs and its recording lists.
   std::string ParameterDocument(const Recording& r) {
     Document document;
-    TreeNode* node = AddDevice(document, drivers, "MX40R");
+    TreeNode* node = AddDevice(document, drivers, r.multiplexed ? "MX40RM" : "MX40R");
     EXPECT_NE(node, nullptr);
     tDevice& device = *document.GetDevice(node);
     const char* names[] = {"oil", "p_hy", "p_pn", "t2", "temp"};
     for (size_t i = 0; i < 5; ++i) device.AnalogIn[i].Name = tSimpleString(names[i]);
+    if (r.multiplexed) {
+      device.MpxEnabled = 1;
+      device.AnalogIn[0].MpxSignal = 1;
+      device.AnalogInMpx[0][0].Name = tSimpleString("oil_a");
+    }
     device.DigitalIn[0].Name = tSimpleString("speed");
     device.DigitalIn[0].Mode = 1;
     device.DigitalIn[1].Name = tSimpleString("t");
@@ -838,6 +849,22 @@ TEST_F(SaveMeasurementTest, SaveAsSaysWhenTheLoggerRecordedOtherChannelsThanItsP
   tMeasurementNode* slow = FindMeasurement(*document, "Slow");
   ASSERT_TRUE(slow);
   EXPECT_TRUE(FindVariant(slow->Properties, tVariant("Info.Warning")).kind == tVariant::kEmpty);
+}
+
+// A multiplexed sub-input records on the channel of its own that the parameter file lists for it,
+// not on its main input's: the logger that recorded just what it was programmed with gets no warning.
+TEST_F(SaveMeasurementTest, AMultiplexedSubInputRecordedOnItsOwnChannelAgreesWithTheParameterSet) {
+  Build({.blocks = 1, .fast = {"oil_a", "oil"}, .slow = {"temp"}, .multiplexed = true});
+  ASSERT_EQ(programmed_fast, (std::vector<uint8_t>{0x40, 1}));
+  EXPECT_TRUE(SaveLoggerMeasurement(Request(false, {Output("Mpx.krx")})));
+  const auto document = LoadBack(Output("Mpx.krx"));
+  tMeasurementNode* fast = FindMeasurement(*document, "Fast");
+  ASSERT_TRUE(fast);
+  ASSERT_EQ(fast->Signals.size(), 3u);
+  EXPECT_EQ(fast->Signals[1].Name, "oil_a");
+  EXPECT_EQ(fast->Signals[1].Channel, 0x40u);
+  EXPECT_TRUE(FindVariant(fast->Properties, tVariant("Info.Warning")).kind == tVariant::kEmpty)
+      << VariantToString(FindVariant(fast->Properties, tVariant("Info.Warning")));
 }
 
 // A logger that recorded channels no input of the parameter set is on (it was programmed from another
