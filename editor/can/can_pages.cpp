@@ -58,6 +58,12 @@ std::string LibraryRefreshedText(const std::string& library_name) {
          "'";
 }
 
+std::string LibraryNotRefreshedText(const std::string& library_name, const std::string& why) {
+  const std::string reason = why.empty() ? "it holds no messages" : why;
+  return "The bus is left as it was: the library '" + library_name + "' cannot be used for a refresh (" + reason +
+         ").";
+}
+
 // ---- "CAN" ----
 
 CanBusPage::CanBusPage(gui::ViewModel& view, const PageServices& services) : PageBase(view, services) {
@@ -113,7 +119,8 @@ void CanBusPage::CANNameChange() {
     // short offers what it holds whole, and the user learns that more is missing.
     const std::string path = GetCANLibraryPath(chosen);
     bool ended_early = false;
-    if (LoadCanDataDescription(library_, path, 0, 0, nullptr, &ended_early) && ended_early)
+    load_error_.clear();
+    if (LoadCanDataDescription(library_, path, 0, 0, &load_error_, &ended_early) && ended_early)
       CurrentUserInterface().MessageBox(CanFileEndsEarlyText(path), "Warning", MB_OK | MB_ICONWARNING);
   }
   // The lists are made again even when the library was loaded already, so that a LIN bus shown
@@ -275,7 +282,14 @@ void CanBusPage::CANUpdateButtonClick() {
   // The chosen library is read again from its file, so that the bus gets what the file holds now.
   library_name_.clear();
   CANNameChange();
-  if (!RefreshCANFromLibrary()) return;
+  if (!RefreshCANFromLibrary()) {
+    // A library that no longer loads (removed, damaged) or holds no message would leave the bus
+    // without frames; the bus keeps them, and the user learns why nothing changed.
+    if (SelectedBus())
+      CurrentUserInterface().MessageBox(LibraryNotRefreshedText(library_name_, load_error_), "KORAX",
+                                        MB_OK | MB_ICONERROR);
+    return;
+  }
   // The program's title stands for the empty caption, as for every message box of the main program.
   CurrentUserInterface().MessageBox(LibraryRefreshedText(library_name_), "KORAX", MB_OK | MB_ICONINFORMATION);
 }

@@ -366,12 +366,24 @@ TEST_F(CanPagesTest, RefreshReadsTheLibraryAgainAndFollowsIt) {
             "Baud rate and definitions of input/output signals are refreshed with selected library 'Engine'");
   EXPECT_EQ(ui.shown()[0].caption, "KORAX");
 
-  // A library that no longer loads refreshes nothing and says nothing.
+  // A library that holds no message, or no longer loads, refreshes nothing and says why.
+  WriteLibrary("Engine", tCanData());
+  page.CANUpdateButtonClick();
+  EXPECT_EQ(lin.InFrames.size(), 1u);
+  ASSERT_EQ(ui.shown().size(), 2u);
+  EXPECT_EQ(ui.shown()[1].text, LibraryNotRefreshedText("Engine", ""));
+  EXPECT_NE(ui.shown()[1].text.find("holds no messages"), std::string::npos);
+
   std::filesystem::remove(can_dir + "/Engine.can");
   page.CANUpdateButtonClick();
   EXPECT_EQ(lin.InFrames.size(), 1u);
-  EXPECT_EQ(ui.shown().size(), 1u);
+  EXPECT_EQ(Captions(lin.BusNode->Child(0)), (std::vector<std::string>{"Status", "  Speed"}));
+  EXPECT_EQ(document.Modified, 1);
   EXPECT_TRUE(view["CANTree"].items.empty());
+  ASSERT_EQ(ui.shown().size(), 3u);
+  EXPECT_NE(ui.shown()[2].text.find("The bus is left as it was: the library 'Engine'"), std::string::npos);
+  EXPECT_NE(ui.shown()[2].text.find("cannot open"), std::string::npos) << ui.shown()[2].text;
+  EXPECT_EQ(ui.shown()[2].caption, "KORAX");
 }
 
 TEST_F(CanPagesTest, ReceivedFrameRemoteFlagAndCounterName) {
