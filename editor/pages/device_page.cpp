@@ -39,21 +39,6 @@ bool SlotCellsHoldNumbers(const std::vector<std::string>& cells) {
   return true;
 }
 
-// How the page shows a sample period: the unit (an index of kSampleRateUnits) its sign and
-// exponent choose, and its value in that unit.
-struct ShownPeriod {
-  int unit;
-  double value;
-};
-ShownPeriod ShowPeriod(const tScaledFactor& period) {
-  if (period.mantissa >= 0) {
-    const int unit = period.exponent < 0 ? 0 : 1;
-    return {unit, period.Get(unit == 0 ? -3 : 0)};
-  }
-  const int unit = period.exponent > 0 ? 3 : 2;
-  return {unit, period.GetReciprocal(unit == 3 ? 3 : 0)};
-}
-
 bool WithinLimits(double seconds, const tScaledFactor& smallest, const tScaledFactor& largest) {
   return seconds >= smallest.Get(0) * 0.9999999 && seconds <= largest.Get(0) * 1.0000001;
 }
@@ -99,9 +84,18 @@ void DevicePage::Fill(Document& document, TreeNode& node) {
   Control("DeviceTimeName").text = Text(device.SampleCounter.Name);
   EnableEditor("DeviceTimeName", device.SampleCounter.Channel != 0);
 
-  const ShownPeriod shown = ShowPeriod(device.SampleCounter.TimeBase);
-  ShowNumber("DeviceSamplingRate", shown.value);
-  Control("DeviceSamplingRateUnit").item_index = shown.unit;
+  const tScaledFactor& period = device.SampleCounter.TimeBase;
+  int unit;
+  double shown;
+  if (period.mantissa >= 0) {
+    unit = period.exponent < 0 ? 0 : 1;
+    shown = period.Get(unit == 0 ? -3 : 0);
+  } else {
+    unit = period.exponent > 0 ? 3 : 2;
+    shown = period.GetReciprocal(unit == 3 ? 3 : 0);
+  }
+  ShowNumber("DeviceSamplingRate", shown);
+  Control("DeviceSamplingRateUnit").item_index = unit;
 
   ShowNumber("DeviceCalcCycleRate", device.CalcCycle.Get(-3));
   EnableEditor("DeviceCalcCycleRate", device.CalcCycleRateMin.mantissa != 0);
@@ -221,15 +215,6 @@ ReadBackOutcome DevicePage::ReadBack(Document& document, TreeNode& node) {
   tScaledFactor calc_cycle;
   calc_cycle.Set(-3, ReadNumber("DeviceCalcCycleRate"));
 
-  // A value left as the page showed it keeps its stored form. Kept with another exponent than its
-  // unit's (as a driver description may give it), it reads back as the same value in another form;
-  // storing that would mark an unchanged document modified and its logger as needing programming.
-  const ShownPeriod stored_period = ShowPeriod(device.SampleCounter.TimeBase);
-  if (Control("DeviceSamplingRateUnit").item_index == stored_period.unit &&
-      TextOf("DeviceSamplingRate") == NumberText(stored_period.value))
-    period = device.SampleCounter.TimeBase;
-  if (TextOf("DeviceCalcCycleRate") == NumberText(device.CalcCycle.Get(-3))) calc_cycle = device.CalcCycle;
-
   // Checks, the focus ending on the first refused editor in reading order. Text where a number
   // belongs is refused, never read as 0 nor measured against the limits.
   const bool cycle_number = checks.Numbers({"DeviceCalcCycleRate"});
@@ -276,7 +261,8 @@ ReadBackOutcome DevicePage::ReadBack(Document& document, TreeNode& node) {
     device.SampleCounter.Update();
     device.SetModified();
   }
-  // Compared by mantissa and exponent: a period typed anew is stored in its unit's form.
+  // Compared by mantissa and exponent: a period kept with another exponent than its unit's is
+  // stored again in the unit's form.
   if (StoreSetting(device, device.SampleCounter.TimeBase, period)) device.SampleCounter.Update();
   StoreSetting(device, device.RateRatio, ratio);
   StoreSetting(device, device.CalcCycle, calc_cycle);
