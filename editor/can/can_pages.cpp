@@ -58,6 +58,12 @@ std::string LibraryRefreshedText(const std::string& library_name) {
          "'";
 }
 
+std::string LibraryNotRefreshedText(const std::string& library_name, const std::string& why) {
+  const std::string reason = why.empty() ? "it holds no messages" : why;
+  return "The bus is left as it was: the library '" + library_name + "' cannot be used for a refresh (" + reason +
+         ").";
+}
+
 // ---- "CAN" ----
 
 CanBusPage::CanBusPage(gui::ViewModel& view, const PageServices& services) : PageBase(view, services) {
@@ -112,8 +118,9 @@ void CanBusPage::CANNameChange() {
     // What a file that does not load leaves behind is listed as it is: usually nothing. A file cut
     // short offers what it holds whole, and the user learns that more is missing.
     const std::string path = GetCANLibraryPath(chosen);
-    bool ended_early = false;
-    if (LoadCanDataDescription(library_, path, 0, 0, nullptr, &ended_early) && ended_early)
+    load_error_.clear();
+    load_ended_early_ = false;
+    if (LoadCanDataDescription(library_, path, 0, 0, &load_error_, &load_ended_early_) && load_ended_early_)
       CurrentUserInterface().MessageBox(CanFileEndsEarlyText(path), "Warning", MB_OK | MB_ICONWARNING);
   }
   // The lists are made again even when the library was loaded already, so that a LIN bus shown
@@ -275,7 +282,16 @@ void CanBusPage::CANUpdateButtonClick() {
   // The chosen library is read again from its file, so that the bus gets what the file holds now.
   library_name_.clear();
   CANNameChange();
-  if (!RefreshCANFromLibrary()) return;
+  // A library that no longer loads (removed, damaged), that ends early or that holds no message
+  // would take from the bus frames and signals it only lacks by accident; the bus keeps them, and
+  // the user learns why nothing changed.
+  if (load_ended_early_ || !RefreshCANFromLibrary()) {
+    if (SelectedBus()) {
+      const std::string why = load_ended_early_ ? "the file ends early" : load_error_;
+      CurrentUserInterface().MessageBox(LibraryNotRefreshedText(library_name_, why), "KORAX", MB_OK | MB_ICONERROR);
+    }
+    return;
+  }
   // The program's title stands for the empty caption, as for every message box of the main program.
   CurrentUserInterface().MessageBox(LibraryRefreshedText(library_name_), "KORAX", MB_OK | MB_ICONINFORMATION);
 }

@@ -34,6 +34,9 @@ namespace qv::editor {
 
 // The text of the library's refresh message, for the library of that name.
 std::string LibraryRefreshedText(const std::string& library_name);
+// The message of a refresh that left the bus as it was; why says what is wrong with the library
+// (empty when it loaded but holds no message).
+std::string LibraryNotRefreshedText(const std::string& library_name, const std::string& why);
 
 class CanBusPage : public PageBase {
  public:
@@ -86,6 +89,8 @@ class CanBusPage : public PageBase {
   Document* document_ = nullptr;
   tCanData library_;
   std::string library_name_;
+  std::string load_error_;  // why the library last chosen did not load; empty when it did
+  bool load_ended_early_ = false;  // the library last chosen was cut short: it loaded only in part
   std::vector<LibraryNode> tree_;
   std::vector<size_t> schedule_frames_;  // the library frame of each entry of the frames list
   std::vector<tLINScheduleItem> schedule_;

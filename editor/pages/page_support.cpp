@@ -119,7 +119,23 @@ std::string PageBase::SelectedItem(std::string_view name) {
              : std::string();
 }
 
-double PageBase::ReadNumber(std::string_view control) { return gui::StrToNumber(view_[control].text); }
+void PageBase::ShowNumber(std::string_view control, double value) {
+  std::string text = NumberText(value);
+  view_[control].text = text;
+  // Only finite values: what cannot be shown as it is reads back as its text says.
+  if (std::isfinite(value)) {
+    shown_numbers_.insert_or_assign(std::string(control), ShownNumber{std::move(text), value});
+  } else if (const auto it = shown_numbers_.find(control); it != shown_numbers_.end()) {
+    shown_numbers_.erase(it);
+  }
+}
+
+double PageBase::ReadNumber(std::string_view control) {
+  const std::string& text = view_[control].text;
+  if (const auto it = shown_numbers_.find(control); it != shown_numbers_.end() && it->second.text == text)
+    return it->second.value;
+  return gui::StrToNumber(text);
+}
 
 bool PageBase::ReadOptionalInteger(std::string_view control, int32_t& value) {
   if (TrimAsciiSpace(view_[control].text).empty()) {

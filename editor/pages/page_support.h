@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -136,8 +137,11 @@ class PageBase : public ItemPage {
   std::string SelectedItem(std::string_view name);
   // A number in the general format with the user's decimal separator.
   std::string NumberText(double value) const;
-  void ShowNumber(std::string_view control, double value) { view_[control].text = NumberText(value); }
-  // The edit's text read with StrToNumber.
+  // Shows the number in the edit and remembers it, so that the edit read back unchanged gives the
+  // value itself rather than its 15-digit rounding.
+  void ShowNumber(std::string_view control, double value);
+  // The edit's text read with StrToNumber; the number ShowNumber showed when the text is still the
+  // one it showed.
   double ReadNumber(std::string_view control);
   // An optional whole number: -1 (none) for an empty or blank text, else the number's whole part;
   // false, and the value untouched, for a text that is no number ("abc") and for a whole part
@@ -161,6 +165,16 @@ class PageBase : public ItemPage {
 
   gui::ViewModel& view_;
   const PageServices& services_;
+
+ private:
+  // The text and the value ShowNumber last put into each edit. An unchanged page applied would
+  // otherwise store a value of more digits than the edit shows as a changed one, marking the
+  // document modified and the logger as needing programming.
+  struct ShownNumber {
+    std::string text;
+    double value;
+  };
+  std::map<std::string, ShownNumber, std::less<>> shown_numbers_;
 };
 
 }  // namespace qv::editor

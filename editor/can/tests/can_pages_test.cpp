@@ -366,12 +366,32 @@ TEST_F(CanPagesTest, RefreshReadsTheLibraryAgainAndFollowsIt) {
             "Baud rate and definitions of input/output signals are refreshed with selected library 'Engine'");
   EXPECT_EQ(ui.shown()[0].caption, "KORAX");
 
-  // A library that no longer loads refreshes nothing and says nothing.
-  std::filesystem::remove(can_dir + "/Engine.can");
+  // A library cut short, holding no message or no longer loading refreshes nothing and says why.
+  const std::string file = can_dir + "/Engine.can";
+  const auto whole = std::filesystem::file_size(file);
+  std::filesystem::resize_file(file, whole * 2 / 3);
   page.CANUpdateButtonClick();
-  EXPECT_EQ(lin.InFrames.size(), 1u);
-  EXPECT_EQ(ui.shown().size(), 1u);
+  ASSERT_EQ(ui.shown().size(), 3u);
+  EXPECT_EQ(ui.shown()[1].caption, "Warning");  // what the cut file still holds is listed
+  EXPECT_EQ(ui.shown()[2].text, LibraryNotRefreshedText("Engine", "the file ends early"));
+
+  WriteLibrary("Engine", tCanData());
+  page.CANUpdateButtonClick();
+  ASSERT_EQ(ui.shown().size(), 4u);
+  EXPECT_EQ(ui.shown()[3].text, LibraryNotRefreshedText("Engine", ""));
+  EXPECT_NE(ui.shown()[3].text.find("holds no messages"), std::string::npos);
+
+  std::filesystem::remove(file);
+  page.CANUpdateButtonClick();
   EXPECT_TRUE(view["CANTree"].items.empty());
+  ASSERT_EQ(ui.shown().size(), 5u);
+  EXPECT_NE(ui.shown()[4].text.find("The bus is left as it was: the library 'Engine'"), std::string::npos);
+  EXPECT_NE(ui.shown()[4].text.find("cannot open"), std::string::npos) << ui.shown()[4].text;
+  EXPECT_EQ(ui.shown()[4].caption, "KORAX");
+  // Through all three the bus kept what the last refresh gave it.
+  EXPECT_EQ(lin.Description.Baudrate, 125000u);
+  EXPECT_EQ(Captions(lin.BusNode->Child(0)), (std::vector<std::string>{"Status", "  Speed"}));
+  EXPECT_EQ(lin.InFrames[0].Signals[0].Signal.Factor, 2.0);
 }
 
 TEST_F(CanPagesTest, ReceivedFrameRemoteFlagAndCounterName) {

@@ -101,6 +101,60 @@ TEST_F(NumberFieldsTest, TextThatIsNoNumberIsRefusedOnEveryPage) {
   }
 }
 
+// A stored value of more digits than an edit shows (a computed one) is taken back as it is when the
+// edit was left alone: the page applied unchanged stores nothing, and what was typed still counts.
+TEST_F(NumberFieldsTest, AValueLeftAsShownIsKeptWithAllItsDigits) {
+  using MakePage = std::function<std::unique_ptr<ItemPage>(gui::ViewModel&, const PageServices&)>;
+  auto make = []<typename Page>() -> MakePage {
+    return [](gui::ViewModel& view, const PageServices& services) { return std::make_unique<Page>(view, services); };
+  };
+  constexpr double kThird = 1.0 / 3.0;
+  struct Case {
+    MakePage page;
+    int32_t kind;
+    const char* field;
+    std::function<double&(tDevice&)> value;
+  };
+  const Case cases[] = {
+      {make.operator()<AnalogInPage>(), NodeKind::AnalogIn, "AnalogInItemPhys1",
+       [](tDevice& d) -> double& { return d.AnalogIn[0].Phys1; }},
+      {make.operator()<DigitalInPage>(), NodeKind::DigitalIn, "DigitalInItemPhys0",
+       [](tDevice& d) -> double& { return d.DigitalIn[0].Phys0; }},
+      {make.operator()<AnalogOutPage>(), NodeKind::AnalogOut, "AnalogOutItemVolt1",
+       [](tDevice& d) -> double& {
+         tAnalogOut& out = d.AnalogOut[0];
+         out.Source = tSimpleString("oil");
+         out.Phys0 = 0, out.Phys1 = 1, out.Volt0 = 0;
+         return out.Volt1;
+       }},
+      {make.operator()<TriggerItemPage>(), NodeKind::Trigger, "TriggerItemThreshold",
+       [](tDevice& d) -> double& { return d.Record.Triggers[0].Threshold; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    tDevice* device = EveryItemDevice();
+    ASSERT_NE(device, nullptr) << maker.error;
+    double& value = c.value(*device);
+    value = kThird;
+    TreeNode* node = NodeOf(*device, c.kind, 0);
+    ASSERT_NE(node, nullptr);
+    std::unique_ptr<ItemPage> page = c.page(view, services);
+    document.Modified = 0;
+    device->LastProgramTime = 1.0;
+    Show(*page, node);
+    ASSERT_EQ(view[c.field].text, "0.333333333333333");
+    ASSERT_TRUE(Apply(*page, node).Accepted());
+    EXPECT_EQ(value, kThird);
+    EXPECT_EQ(document.Modified, 0);
+    EXPECT_EQ(device->LastProgramTime, 1.0);
+
+    view[c.field].text = "0.25";
+    ASSERT_TRUE(Apply(*page, node).Accepted());
+    EXPECT_EQ(value, 0.25);
+    EXPECT_EQ(device->LastProgramTime, 0.0);
+  }
+}
+
 // The device page's sample rate and calculation cycle (editable on a driver outside the "F6B"
 // family): text is refused before the limits are looked at, with no message about missing limits.
 TEST_F(NumberFieldsTest, TheDevicePagesRatesRefuseText) {
