@@ -355,7 +355,7 @@ TEST(ParameterFile, ABadListCountInTheCommentWritesNothingAndNamesTheLine) {
 // landed at bit 108 of the card program's 8-byte window). No file is written, the old one stays, and
 // the sentence names the signal. Signals the file does not carry do not stop it.
 TEST(ParameterFile, ABusSignalBeyondItsFrameWritesNothingAndIsNamed) {
-  enum class Beyond { Nothing, Received, Multiplexer, Transmitted, Lin };
+  enum class Beyond { Nothing, Received, Multiplexer, Transmitted, Lin, LongFrame };
   const auto make = [](tDevice& d, Beyond beyond) {
     Head(d);
     Channels(d.MpcChannels, {5, 6, 7, 8, 9, 10, 11, 12});
@@ -369,7 +369,7 @@ TEST(ParameterFile, ABusSignalBeyondItsFrameWritesNothingAndIsNamed) {
     bus.Description.Baudrate = 500000;
     bus.InFrames.resize(1);
     tCANInFrame& in = bus.InFrames[0];
-    in.Frame = FrameOf("Short", 0x100, 2);
+    in.Frame = FrameOf("Short", 0x100, beyond == Beyond::LongFrame ? 9 : 2);
     AddIn(in, "far", Layout("Short.far", beyond == Beyond::Received ? 60 : 8, 8, 1));
     tCanDataChan sub = Layout("Short.sub", 0, 4);
     sub.MpxName = tSimpleString("Short.mux");
@@ -404,6 +404,9 @@ TEST(ParameterFile, ABusSignalBeyondItsFrameWritesNothingAndIsNamed) {
                             "bytes (start bit 4, bit length 8)."},
       {Beyond::Lin, "The signal \"Lin.far\" of the message \"Lin\" does not lie within the message's 1 data bytes "
                     "(start bit 1, bit length 8)."},
+      // No message holds more than 8 data bytes: the logger's window ends there.
+      {Beyond::LongFrame, "The signal \"Short.far\" of the message \"Short\" does not lie within the message's data "
+                          "bytes: the message claims 9, more than the 8 a message holds (start bit 8, bit length 8)."},
   };
   testing::ScratchDirectory dir;
   const std::string path = dir.File(kParameterFileName);
