@@ -269,10 +269,10 @@ void CanBusPage::CANAddOutButtonClick() {
   device.SetModified();
 }
 
-bool CanBusPage::RefreshCANFromLibrary() {
+bool CanBusPage::RefreshCANFromLibrary(std::string* error) {
   TreeNode* bus_node = document_ ? document_->Selected() : nullptr;
   tCAN* bus = SelectedBus();
-  if (!bus || !RefreshBusFromLibrary(*bus, library_)) return false;
+  if (!bus || !RefreshBusFromLibrary(*bus, library_, error)) return false;
   // Schedule entries follow their frames; those whose frame is gone are removed.
   if (!schedule_.empty()) {
     gui::ControlState& lines = Control("CANScheduleListBox");
@@ -295,7 +295,11 @@ void CanBusPage::CANUpdateButtonClick() {
   // The chosen library is read again from its file, so that the bus gets what the file holds now.
   library_name_.clear();
   CANNameChange();
-  if (!RefreshCANFromLibrary()) return;
+  std::string why;
+  if (!RefreshCANFromLibrary(&why)) {
+    if (!why.empty()) CurrentUserInterface().MessageBox(why, "KORAX", MB_OK | MB_ICONERROR);
+    return;
+  }
   // The program's title stands for the empty caption, as for every message box of the main program.
   CurrentUserInterface().MessageBox(LibraryRefreshedText(library_name_), "KORAX", MB_OK | MB_ICONINFORMATION);
 }

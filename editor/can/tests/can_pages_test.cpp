@@ -324,6 +324,19 @@ TEST_F(CanPagesTest, ASignalBeyondItsMessageIsNotAdded) {
   EXPECT_EQ(ui.shown().size(), before);
   ASSERT_EQ(bus.InFrames.size(), in_frames + 1);
   EXPECT_STREQ(bus.InFrames[in_frames].Signals[0].Signal.Name.text(), "Last");
+
+  // The library damaged since: its refresh would move "Last" beyond the message, so the bus keeps it.
+  data.Frames[0].Signals[3].StartBit = 12;
+  WriteLibrary("Damaged", data);
+  page.CANUpdateButtonClick();
+  ASSERT_EQ(ui.shown().size(), before + 1);
+  EXPECT_EQ(ui.shown().back().text.rfind("The signal \"Last\" of the message \"Short\" does not lie within the "
+                                         "message's 2 data bytes (start bit 12, bit length 8). The bus is not refreshed",
+                                         0),
+            0u)
+      << ui.shown().back().text;
+  EXPECT_EQ(ui.shown().back().flags, MB_OK | MB_ICONERROR);
+  EXPECT_EQ(bus.InFrames[in_frames].Signals[0].Signal.StartBit, 8u);
 }
 
 TEST_F(CanPagesTest, LinScheduleIsEditedOnThePageAndStoredByTheApply) {
