@@ -150,8 +150,8 @@ bool pcRunTimeModule::InstallScript(CompiledScript& script) {
 }
 
 void pcRunTimeModule::Unload() {
-  for (FILE* file : files)
-    if (file) std::fclose(file);
+  for (const pcFileTag& file : files)
+    if (file.stream) std::fclose(file.stream);
   files.clear();
   textFiles.clear();
   ReleaseLibraries();
@@ -163,8 +163,8 @@ void pcRunTimeModule::Unload() {
   hostModuleIndex = 0;
 }
 
-FILE* pcRunTimeModule::FileOfHandle(uint32_t handle) const {
-  if (handle == 0 || handle > files.size()) return nullptr;
+pcFileTag pcRunTimeModule::FileOfHandle(uint32_t handle) const {
+  if (handle == 0 || handle > files.size()) return {};
   return files[handle - 1];
 }
 

@@ -203,6 +203,14 @@ struct pcTextFileTag {
   std::unique_ptr<tTextFileList> list;  // declared after file: released before it
 };
 
+// One entry of the stream table: an open C stream, or none in a free entry. A text stream (opened
+// without "b") reads CR LF as LF and writes each LF as CR LF, which the file built-ins do themselves:
+// the C library here keeps every stream byte-exact.
+struct pcFileTag {
+  FILE* stream = nullptr;
+  bool text = false;
+};
+
 struct pcRunTimeModule {
   pcRunTimeModule();
   ~pcRunTimeModule();
@@ -223,7 +231,7 @@ struct pcRunTimeModule {
 
   // Handles that built-ins give out are positions in the tables + 1; these give null for 0, for
   // numbers beyond the table and for closed entries.
-  FILE* FileOfHandle(uint32_t handle) const;
+  pcFileTag FileOfHandle(uint32_t handle) const;
   tTextFile* TextFileOfHandle(int32_t handle) const;
   tTextFileList* TextListOfHandle(int32_t handle) const;
 
@@ -252,7 +260,7 @@ struct pcRunTimeModule {
   uint32_t firstString = 0;
   uint32_t firstGlobal = 0;
   uint32_t firstFree = 0;
-  std::vector<FILE*> files;
+  std::vector<pcFileTag> files;
   std::vector<pcTextFileTag> textFiles;
   uint32_t errorNumber = 0;
   std::string errorArgument;

@@ -25,17 +25,20 @@ std::string DbcUnit(const tSimpleString& unit) {
   return text;
 }
 
-void AppendMessage(std::string& out, const CanTreeNode& message) {
-  const tFrameNode& frame = *message.Frame();
-  const uint32_t identifier = frame.Type == 0 ? frame.Identifier : frame.Identifier + 0x80000000u;
-  out += FormatC("\nBO_ %u %s: %d unknown\n", identifier, MakeDbcName(message.Name()).c_str(), frame.Length);
-  // The first multiplexer named by a signal is the message's multiplexer; signals multiplexed by
-  // another one are left out.
+// The signal lines of a message: each named signal with its multiplex indicator. The first
+// multiplexer named by a signal is the message's multiplexer; signals multiplexed by another one
+// are left out.
+struct SignalLine {
+  CanTreeNode* node;
+  std::string indicator;
+};
+std::vector<SignalLine> SignalLines(const CanTreeNode& message) {
   std::string multiplexer;
   for (size_t i = 0; i < message.ChildCount() && multiplexer.empty(); ++i)
     if (const tSignalNode* signal = message.Child(i)->Signal()) multiplexer = TextOf(signal->MpxName);
+  std::vector<SignalLine> lines;
   for (size_t i = 0; i < message.ChildCount(); ++i) {
-    const CanTreeNode& node = *message.Child(i);
+    CanTreeNode& node = *message.Child(i);
     const tSignalNode* signal = node.Signal();
     if (!signal || node.Unnamed()) continue;
     const std::string mpx_name = TextOf(signal->MpxName);
@@ -48,6 +51,26 @@ void AppendMessage(std::string& out, const CanTreeNode& message) {
         indicator = "M ";
       }
     }
+    lines.push_back({&node, std::move(indicator)});
+  }
+  return lines;
+}
+
+// Whether the signal's line can name its place: its bits within the message's data bytes, and a
+// start bit no lower than 0 (a Motorola signal of no bits at the very start of a message of one
+// byte or none would come out negative).
+bool FitsItsMessage(const tSignalNode& signal, int message_length) {
+  return uint32_t{signal.StartBit} + signal.BitLength <= 8u * uint32_t(message_length) &&
+         DbcStartBit(signal, message_length) >= 0;
+}
+
+void AppendMessage(std::string& out, const CanTreeNode& message) {
+  const tFrameNode& frame = *message.Frame();
+  const uint32_t identifier = frame.Type == 0 ? frame.Identifier : frame.Identifier + 0x80000000u;
+  out += FormatC("\nBO_ %u %s: %d unknown\n", identifier, MakeDbcName(message.Name()).c_str(), frame.Length);
+  for (const auto& [node_pointer, indicator] : SignalLines(message)) {
+    const CanTreeNode& node = *node_pointer;
+    const tSignalNode* signal = node.Signal();
     // The numbers with 15 significant digits (17 where 15 would round beyond the double range).
     out += FormatC(" SG_ %s %s: %d|%d@%c%c (%s,%s) [%s|%s] \"%s\" unknown\n", MakeDbcName(node.Name()).c_str(),
                    indicator.c_str(), DbcStartBit(*signal, frame.Length), signal->BitLength,
@@ -92,6 +115,29 @@ std::string MakeDbcName(std::string_view text) {
     }
   }
   return name;
+}
+
+CanTreeNode* FirstSignalOutsideItsMessage(const CanTree& tree) {
+  const CanTreeNode* root = tree.Root();
+  for (size_t i = 0; root && i < root->ChildCount(); ++i) {
+    const CanTreeNode& message = *root->Child(i);
+    if (!message.Frame() || message.Unnamed()) continue;
+    for (const SignalLine& line : SignalLines(message))
+      if (!FitsItsMessage(*line.node->Signal(), message.Frame()->Length)) return line.node;
+  }
+  return nullptr;
+}
+
+std::string SignalOutsideItsMessageText(const CanTreeNode& signal_node) {
+  const tSignalNode& signal = *signal_node.Signal();
+  const CanTreeNode* message = signal_node.Parent();
+  const int length = message && message->Frame() ? message->Frame()->Length : 0;
+  return FormatC("The signal \"%s\" of the message \"%s\" does not lie within the message's %d data bytes "
+                 "(start bit %u, bit length %u), so the database cannot give its place. Nothing was exported: "
+                 "correct the signal's start bit and bit length or the message's data length, then export "
+                 "again.",
+                 signal_node.Name().c_str(), message ? message->Name().c_str() : "", length,
+                 unsigned{signal.StartBit}, unsigned{signal.BitLength});
 }
 
 std::string DbcText(const CanTree& tree) {

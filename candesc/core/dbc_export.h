@@ -14,7 +14,13 @@ namespace qv::candesc {
 // underscore; a leading digit gets an underscore in front. The text is Windows-1252.
 std::string MakeDbcName(std::string_view text);
 
-// The whole database text of the tree.
+// The first signal the export would write that does not lie within its message's data bytes (a
+// damaged file may hold one), or null. Such a signal has no place a database line can name.
+CanTreeNode* FirstSignalOutsideItsMessage(const CanTree& tree);
+// What the export says of that signal.
+std::string SignalOutsideItsMessageText(const CanTreeNode& signal);
+
+// The whole database text of the tree. Every signal is expected to lie within its message.
 std::string DbcText(const CanTree& tree);
 
 }  // namespace qv::candesc

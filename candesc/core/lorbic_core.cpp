@@ -296,6 +296,14 @@ void LorbicCore::Exportieren1Click() {
     CurrentUserInterface().MessageBox(kNothingToExport, "Export", MB_OK | MB_ICONINFORMATION);
     return;
   }
+  // A signal whose place no database line can name is shown, not exported: one beyond its message
+  // (only a damaged file holds one: the pages refuse it) or a Motorola one of no bits at bit 0 of a
+  // message of one byte or none.
+  if (CanTreeNode* outside = FirstSignalOutsideItsMessage(tree_)) {
+    SelectAndShow(outside);
+    CurrentUserInterface().MessageBox(SignalOutsideItsMessageText(*outside), "Export", MB_OK | MB_ICONERROR);
+    return;
+  }
   tFileDialog dialog;
   dialog.title = "Export";
   dialog.filter = kDbcFilter;

@@ -483,8 +483,41 @@ void WriteInputSection(const tDevice& dev, std::ostream& out) {
   out << kEol;
 }
 
+// Whether every signal the file names on the device's buses lies within its frame: a received one
+// in use with its multiplexer, a transmitted one with its source. A document may hold one beyond its
+// frame, taken from a damaged CAN library; the logger would take its bits from outside the frame and
+// record what lies there. False, with the sentence naming the first such signal, otherwise.
+bool CanSignalsFitTheirFrames(const tDevice& dev, std::string* error) {
+  const auto refuse = [&](const tCanDataChan& signal, const tCanDataFrameDescription& frame) {
+    if (error)
+      *error = CanSignalOutsideFrameText(signal, frame) +
+               " The parameter file is not written: correct the signal in the CAN library and refresh the bus "
+               "from it (\"Library Refresh\"), or remove the signal.";
+    return false;
+  };
+  for (const SimpleVector<tCAN>* buses : {&dev.CAN, &dev.LIN}) {
+    for (const tCAN& bus : *buses) {
+      for (const tCANInFrame& frame : bus.InFrames) {
+        for (const tCANIn& s : frame.Signals) {
+          if (!s.Used) continue;
+          if (!CanDataChanFitsFrame(s.Signal, frame.Frame)) return refuse(s.Signal, frame.Frame);
+          if (!s.Signal.MpxName.empty() && !CanDataChanFitsFrame(s.MpxSignal, frame.Frame))
+            return refuse(s.MpxSignal, frame.Frame);
+        }
+      }
+      for (const tCANOutFrame& frame : bus.OutFrames) {
+        for (const tCANOut& s : frame.Signals) {
+          if (s.SourceInput && !CanDataChanFitsFrame(s.Signal, frame.Frame)) return refuse(s.Signal, frame.Frame);
+        }
+      }
+    }
+  }
+  return true;
+}
+
 bool WriteParameters(tDevice& dev, std::ostream& out, const std::string& document_file, const std::string& data_file,
                      uint32_t device_number, std::string* error) {
+  if (!CanSignalsFitTheirFrames(dev, error)) return false;
   WriteDeviceSettings(dev, out, document_file, data_file, device_number);
   WriteAnalogInputs(dev, out);
   WriteDigitalInputs(dev, out);

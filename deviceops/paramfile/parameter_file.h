@@ -20,8 +20,10 @@ inline constexpr const char* kParameterFileName = "DEVICE.P01";
 // "DevNo=". Returns false, with nothing touched, when the device has no port; false, leaving an
 // existing file as it was, when the file cannot be created; false, with nothing written and the
 // sentence that names the comment's line in error, when the comment's parameter block holds a list
-// count that cannot be read (tDeviceEx::ReadDpfText); true otherwise. The device's ChannelShortage
-// tells afterwards how many signals got no channel.
+// count that cannot be read (tDeviceEx::ReadDpfText); false, with nothing written and the sentence
+// that names the signal, when a CAN or LIN signal the file would carry (one in use, or one
+// transmitted from a source) does not lie within its frame's data bytes; true otherwise. The
+// device's ChannelShortage tells afterwards how many signals got no channel.
 // activate_unused: every named input is recorded, whatever the device's own setting says.
 bool WriteParameterFile(tDevice& device, const std::string& path, const std::string& document_file,
                         const std::string& data_file, uint32_t device_number, bool activate_unused = false,
@@ -29,7 +31,7 @@ bool WriteParameterFile(tDevice& device, const std::string& path, const std::str
 
 // The same in two steps, so that the file can be written on another thread: the channel assignment
 // and the lines into text (false with no text when the device has no port, or with the sentence on
-// a list count that cannot be read), then the text into the file (false, leaving an existing file
+// a list count that cannot be read or a bus signal beyond its frame), then the text into the file (false, leaving an existing file
 // as it was, when it cannot be created or not be written whole).
 bool MakeParameterText(tDevice& device, std::string& text, const std::string& document_file,
                        const std::string& data_file, uint32_t device_number, bool activate_unused = false,
@@ -37,8 +39,9 @@ bool MakeParameterText(tDevice& device, std::string& text, const std::string& do
 bool WriteParameterText(const std::string& path, const std::string& text);
 
 // The same lines into a stream (the channel assignment must have run). False, with the sentence,
-// when a list count in the comment's parameter block cannot be read; the stream then ends after the
-// "[ExParameters]" line.
+// when a bus signal does not lie within its frame (nothing is written then), or when a list count in
+// the comment's parameter block cannot be read (the stream then ends after the "[ExParameters]"
+// line).
 bool WriteParameterLines(tDevice& device, std::ostream& out, const std::string& document_file,
                          const std::string& data_file, uint32_t device_number, std::string* error = nullptr);
 

@@ -49,10 +49,42 @@ void RefreshFrames(std::vector<Frame>& frames, const tCanData& library, Take tak
   }
 }
 
+// The first library signal (or multiplexer of a received one) that the refresh would give a signal
+// of these frames and that does not lie within its library frame, with that frame; null when none.
+template <typename Frame>
+const tCanDataChan* FirstTakenOutsideItsFrame(const std::vector<Frame>& frames, const tCanData& library,
+                                              bool received, const tCanDataFrame*& in_frame) {
+  for (const Frame& frame : frames) {
+    const tCanDataFrame* library_frame = MatchCanDataFrame(library, frame.Frame);
+    if (!library_frame) continue;
+    in_frame = library_frame;
+    for (const auto& signal : frame.Signals) {
+      const tCanDataChan* library_signal = MatchCanDataChan(*library_frame, signal.Signal);
+      if (!library_signal) continue;
+      if (!CanDataChanFitsFrame(*library_signal, *library_frame)) return library_signal;
+      const tCanDataChan* multiplexer = received && !library_signal->MpxName.empty()
+                                            ? FindMultiplexerChan(*library_frame, *library_signal)
+                                            : nullptr;
+      if (multiplexer && !CanDataChanFitsFrame(*multiplexer, *library_frame)) return multiplexer;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
-bool RefreshBusFromLibrary(tCAN& bus, const tCanData& library) {
+bool RefreshBusFromLibrary(tCAN& bus, const tCanData& library, std::string* error) {
   if (library.Frames.size() == 0) return false;
+  // A damaged library may describe a signal beyond its message: the bus keeps what it has.
+  const tCanDataFrame* frame = nullptr;
+  const tCanDataChan* outside = FirstTakenOutsideItsFrame(bus.InFrames, library, true, frame);
+  if (!outside) outside = FirstTakenOutsideItsFrame(bus.OutFrames, library, false, frame);
+  if (outside) {
+    if (error)
+      *error = CanSignalOutsideFrameText(*outside, *frame) +
+               " The bus is not refreshed: correct the CAN library, then refresh the bus again.";
+    return false;
+  }
   bus.Description = library;
   RefreshFrames(bus.InFrames, library,
                 [](tCANIn& signal, const tCanDataFrame& frame, const tCanDataChan& described) {

@@ -25,7 +25,9 @@ std::vector<std::string> ListCANLibraries();
 // one whose multiplexer is gone is no longer multiplexed), after which the item recomputes its
 // scaling. Signals without a library signal, and frames without a library frame or left without
 // signals, are removed. The bus's schedule is left to the caller. A library without frames (one
-// that did not load) would remove every frame: then nothing changes and false is returned.
-bool RefreshBusFromLibrary(tCAN& bus, const tCanData& library);
+// that did not load) would remove every frame: then nothing changes and false is returned. So it
+// does, with the sentence in error, when a library signal a kept signal would take (or a received
+// one's multiplexer) does not lie within its library frame (CanDataChanFitsFrame).
+bool RefreshBusFromLibrary(tCAN& bus, const tCanData& library, std::string* error = nullptr);
 
 }  // namespace qv::editor

@@ -51,6 +51,20 @@ tCANOut& OutSignalOf(TreeNode& node) {
   return *BusAbove(node, 3)->GetOutSignal(PositionOf(*node.Parent()), PositionOf(node));
 }
 
+// A library signal that does not lie within its message (only a damaged library holds one) is
+// refused with a message naming it: the logger would take its bits from beyond the message.
+// Multiplexed received signals bring their multiplexer along, which must fit as well.
+bool RefusedOutsideItsFrame(const tCanDataFrame& frame, const tCanDataChan& signal, const tCanDataChan* multiplexer) {
+  const tCanDataChan* outside = !CanDataChanFitsFrame(signal, frame)                    ? &signal
+                                : multiplexer && !CanDataChanFitsFrame(*multiplexer, frame) ? multiplexer
+                                                                                            : nullptr;
+  if (!outside) return false;
+  CurrentUserInterface().MessageBox(CanSignalOutsideFrameText(*outside, frame) + " \"" + Text(signal.Name) +
+                                        "\" is not added: correct the CAN library, then add the signal again.",
+                                    "KORAX", MB_OK | MB_ICONERROR);
+  return true;
+}
+
 }  // namespace
 
 std::string LibraryRefreshedText(const std::string& library_name) {
@@ -200,13 +214,18 @@ void CanBusPage::CANAddInButtonClick() {
   if (!library_signal) return;
   auto frame = std::find_if(bus->InFrames.begin(), bus->InFrames.end(),
                             [&](const tCANInFrame& f) { return f.Frame.Name == frame_name; });
+  if (frame != bus->InFrames.end()) {
+    for (const tCANIn& signal : frame->Signals) {
+      if (signal.Signal.Name == signal_name) return;
+    }
+  }
+  const tCanDataChan* multiplexer =
+      library_signal->MpxName.empty() ? nullptr : FindMultiplexerChan(*library_frame, *library_signal);
+  if (RefusedOutsideItsFrame(*library_frame, *library_signal, multiplexer)) return;
   if (frame == bus->InFrames.end()) {
     bus->InFrames.emplace_back();
     frame = bus->InFrames.end() - 1;
     frame->Frame = *library_frame;
-  }
-  for (const tCANIn& signal : frame->Signals) {
-    if (signal.Signal.Name == signal_name) return;
   }
   tCANIn& input = frame->Signals.emplace_back();
   input.TypeCode = InputType::CANSignal;
@@ -214,9 +233,7 @@ void CanBusPage::CANAddInButtonClick() {
   input.Phys0 = 0.0, input.Ref0 = 0.0, input.Phys1 = 1.0, input.Ref1 = 1.0;
   input.Unit = input.Signal.Unit;
   input.Update();
-  if (!input.Signal.MpxName.empty()) {
-    if (const tCanDataChan* multiplexer = FindMultiplexerChan(*library_frame, input.Signal)) input.MpxSignal = *multiplexer;
-  }
+  if (multiplexer) input.MpxSignal = *multiplexer;
   device.UpdateInputList();
   // The input takes the signal's name when no other input has it; otherwise it stays unnamed.
   if (device.IsUniqueInputName(&input, signal_name)) device.RenameInput(&input, signal_name);
@@ -240,13 +257,16 @@ void CanBusPage::CANAddOutButtonClick() {
   if (!library_signal || !library_signal->MpxName.empty()) return;
   auto frame = std::find_if(bus->OutFrames.begin(), bus->OutFrames.end(),
                             [&](const tCANOutFrame& f) { return f.Frame.Name == frame_name; });
+  if (frame != bus->OutFrames.end()) {
+    for (const tCANOut& signal : frame->Signals) {
+      if (signal.Signal.Name == signal_name) return;
+    }
+  }
+  if (RefusedOutsideItsFrame(*library_frame, *library_signal, nullptr)) return;
   if (frame == bus->OutFrames.end()) {
     bus->OutFrames.emplace_back();
     frame = bus->OutFrames.end() - 1;
     frame->Frame = *library_frame;
-  }
-  for (const tCANOut& signal : frame->Signals) {
-    if (signal.Signal.Name == signal_name) return;
   }
   tCANOut& output = frame->Signals.emplace_back();
   output.TypeCode = kCANOutputType;
@@ -256,10 +276,10 @@ void CanBusPage::CANAddOutButtonClick() {
   device.SetModified();
 }
 
-bool CanBusPage::RefreshCANFromLibrary() {
+bool CanBusPage::RefreshCANFromLibrary(std::string* error) {
   TreeNode* bus_node = document_ ? document_->Selected() : nullptr;
   tCAN* bus = SelectedBus();
-  if (!bus || !RefreshBusFromLibrary(*bus, library_)) return false;
+  if (!bus || !RefreshBusFromLibrary(*bus, library_, error)) return false;
   // Schedule entries follow their frames; those whose frame is gone are removed.
   if (!schedule_.empty()) {
     gui::ControlState& lines = Control("CANScheduleListBox");
@@ -283,10 +303,14 @@ void CanBusPage::CANUpdateButtonClick() {
   library_name_.clear();
   CANNameChange();
   // A library that no longer loads (removed, damaged), that ends early or that holds no message
-  // would take from the bus frames and signals it only lacks by accident; the bus keeps them, and
-  // the user learns why nothing changed.
-  if (load_ended_early_ || !RefreshCANFromLibrary()) {
-    if (SelectedBus()) {
+  // would take from the bus frames and signals it only lacks by accident; one that places a signal of
+  // the bus beyond its message would make the logger read outside the frame. The bus keeps what it
+  // has, and the user learns why nothing changed.
+  std::string beyond;
+  if (load_ended_early_ || !RefreshCANFromLibrary(&beyond)) {
+    if (!beyond.empty()) {
+      CurrentUserInterface().MessageBox(beyond, "KORAX", MB_OK | MB_ICONERROR);
+    } else if (SelectedBus()) {
       const std::string why = load_ended_early_ ? "the file ends early" : load_error_;
       CurrentUserInterface().MessageBox(LibraryNotRefreshedText(library_name_, why), "KORAX", MB_OK | MB_ICONERROR);
     }

@@ -83,8 +83,9 @@ class CanBusPage : public PageBase {
   // The frame and signal names of the selected library signal; false when no signal is selected.
   bool SelectedLibrarySignal(tSimpleString& frame, tSimpleString& signal);
   // Brings the bus of the selected node and the schedule being edited up to date with the loaded
-  // library; false when there was nothing to refresh with.
-  bool RefreshCANFromLibrary();
+  // library; false when there was nothing to refresh with, or (with the sentence in error) when
+  // the library would give a signal beyond its message.
+  bool RefreshCANFromLibrary(std::string* error = nullptr);
 
   Document* document_ = nullptr;
   tCanData library_;

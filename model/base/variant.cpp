@@ -1,5 +1,6 @@
 #include "model/base/variant.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "tool/simple_string.h"
@@ -9,7 +10,12 @@ namespace qv {
 bool operator<(const tVariant& a, const tVariant& b) {
   if (&a == &b) return false;
   if (a.kind != b.kind) return a.kind < b.kind;
-  if (a.kind == tVariant::kNumber) return a.number < b.number;
+  // NaN is no number the others sort among: every NaN is one key, after all numbers. Compared as
+  // plain doubles a NaN would equal every number, and a map would find (and overwrite) another key.
+  if (a.kind == tVariant::kNumber) {
+    if (std::isnan(a.number) || std::isnan(b.number)) return !std::isnan(a.number);
+    return a.number < b.number;
+  }
   // std::string compares its bytes through char_traits<char>, which orders them as unsigned char.
   if (a.kind == tVariant::kText) return a.text < b.text;
   return false;

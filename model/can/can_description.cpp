@@ -260,6 +260,23 @@ const tCanDataChan* FindMultiplexerChan(const tCanDataFrame& frame, const tCanDa
   return FindCanDataChan(frame, signal.MpxName);
 }
 
+bool CanDataChanFitsFrame(const tCanDataChan& signal, const tCanDataFrameDescription& frame) {
+  return frame.Length <= kCanFrameMaxLength &&
+         uint32_t{signal.StartBit} + uint32_t{signal.BitLength} <= 8u * uint32_t{frame.Length};
+}
+
+std::string CanSignalOutsideFrameText(const tCanDataChan& signal, const tCanDataFrameDescription& frame) {
+  std::string text = "The signal \"" + std::string(signal.Name.text(), signal.Name.length()) + "\" of the message \"" +
+                     std::string(frame.Name.text(), frame.Name.length()) + "\" does not lie within the message's ";
+  if (frame.Length <= kCanFrameMaxLength)
+    text += std::to_string(frame.Length) + " data bytes";
+  else
+    text += "data bytes: the message claims " + std::to_string(frame.Length) + ", more than the " +
+            std::to_string(kCanFrameMaxLength) + " a message holds";
+  return text + " (start bit " + std::to_string(signal.StartBit) + ", bit length " +
+         std::to_string(signal.BitLength) + ").";
+}
+
 bool WriteCanDataDescription(TffObject& object, const tCanDataDescription& d) {
   return WriteText(object, 1, d.Name) && WriteText(object, 2, d.Id) && WriteVersion(object, 3, d.Version) &&
          WriteText(object, 4, d.Comment) && WriteText(object, 5, d.Manufacturer) &&

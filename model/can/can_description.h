@@ -91,6 +91,18 @@ const tCanDataChan* MatchCanDataChan(const tCanDataFrame& frame, const tCanDataC
 // or null.
 const tCanDataChan* FindMultiplexerChan(const tCanDataFrame& frame, const tCanDataChan& signal);
 
+// The most data bytes a message holds.
+inline constexpr uint8_t kCanFrameMaxLength = 8;
+
+// Whether the signal's bits lie within the frame's data bytes: start bit plus bit length no more than
+// eight times the data length, whatever the byte order, in a frame of no more than 8 data bytes. The
+// logger takes each signal's place from a window of its message's bytes; a damaged ".can" file or a
+// document made from one may hold a signal beyond it.
+bool CanDataChanFitsFrame(const tCanDataChan& signal, const tCanDataFrameDescription& frame);
+// The sentence that names such a signal, its frame, the frame's data bytes, the start bit and the
+// bit length; the caller adds what was not done.
+std::string CanSignalOutsideFrameText(const tCanDataChan& signal, const tCanDataFrameDescription& frame);
+
 // Writers: the record's fields and its closing 0. The caller writes the field number the record
 // stands under first (nothing for an element of a record array). False when a write failed.
 bool WriteCanDataDescription(TffObject& object, const tCanDataDescription& description);

@@ -2,6 +2,11 @@
 // file is a buffered C stream in the run-time object's file table; handle h names slot h - 1.
 // Failures are reported only through the result.
 //
+// A stream opened without "b" is a text stream, whose files have CR LF line ends: reading, a CR
+// directly followed by LF gives LF (a lone CR stays); writing, each LF becomes CR LF. The C library
+// here translates nothing, so the reads and writes below do it. Positions, seeks and lengths stay
+// byte positions in the file.
+//
 // Value records (FileWriteValue, FileReadValue) have no header and no alignment, little-endian:
 //   number  00, then the 8 bytes of the IEEE double
 //   string  01, then u32 length n, then the n bytes
@@ -38,9 +43,53 @@ constexpr uint64_t kMinimumRecordSize = 5;
 
 enum RecordKind : uint8_t { kRecordNumber = 0, kRecordString = 1, kRecordVector = 2 };
 
-FILE* StreamOf(pcRunTimeModule* rtm, int32_t handle) {
-  if (!rtm || handle <= 0) return nullptr;
+pcFileTag StreamOf(pcRunTimeModule* rtm, int32_t handle) {
+  if (!rtm || handle <= 0) return {};
   return rtm->FileOfHandle(static_cast<uint32_t>(handle));
+}
+
+// Standard input and output stay byte-exact, as everything else on this system expects.
+pcFileTag StandardStream(FILE* stream) { return {stream, false}; }
+
+// Reads up to n characters; fewer only at the end of the file or on an error. In a text stream a CR
+// whose LF lies beyond the block just read looks at the next byte, and puts it back when it is no LF.
+size_t ReadCharacters(pcFileTag file, char* data, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    size_t wanted = n - done;
+    size_t got = std::fread(data + done, 1, wanted, file.stream);
+    if (!file.text) return done + got;
+    char* block = data + done;
+    size_t kept = 0;
+    for (size_t i = 0; i < got; ++i) {
+      if (block[i] == '\r') {
+        if (i + 1 < got) {
+          if (block[i + 1] == '\n') continue;  // the LF that follows is kept in its place
+        } else {
+          int next = std::getc(file.stream);
+          if (next == '\n') {
+            block[kept++] = '\n';
+            continue;
+          }
+          if (next != EOF) std::ungetc(next, file.stream);
+        }
+      }
+      block[kept++] = block[i];
+    }
+    done += kept;
+    if (got != wanted) break;
+  }
+  return done;
+}
+
+// One character, or EOF.
+int GetCharacter(pcFileTag file) {
+  int c = std::getc(file.stream);
+  if (c != '\r' || !file.text) return c;
+  int next = std::getc(file.stream);
+  if (next == '\n') return '\n';
+  if (next != EOF) std::ungetc(next, file.stream);
+  return c;
 }
 
 // A number truncated toward zero to 64 bits; nothing for NaN and values outside that range.
@@ -52,7 +101,7 @@ std::optional<int64_t> Integer64(const pcVariable* arguments, uint32_t count, ui
 
 // Reads exactly n bytes. The buffer grows with what arrives, so a huge count on a short file costs
 // no more memory than the file holds. False on a short read; what was read stays consumed.
-bool ReadExactly(FILE* stream, uint64_t n, std::string& bytes) {
+bool ReadExactly(pcFileTag file, uint64_t n, std::string& bytes) {
   bytes.clear();
   constexpr uint64_t kFirstChunk = 64 * 1024;
   uint64_t chunk = kFirstChunk;
@@ -64,7 +113,7 @@ bool ReadExactly(FILE* stream, uint64_t n, std::string& bytes) {
     } catch (const std::bad_alloc&) {
       return false;
     }
-    size_t got = std::fread(bytes.data() + old_size, 1, part, stream);
+    size_t got = ReadCharacters(file, bytes.data() + old_size, part);
     bytes.resize(old_size + got);
     if (got != part) return false;
     if (chunk < (uint64_t(1) << 26)) chunk *= 2;
@@ -72,21 +121,32 @@ bool ReadExactly(FILE* stream, uint64_t n, std::string& bytes) {
   return true;
 }
 
-bool WriteBlock(FILE* stream, const void* data, size_t size) {
-  return size == 0 || std::fwrite(data, size, 1, stream) == 1;
+bool WriteBlock(pcFileTag file, const void* data, size_t size) {
+  if (!file.text) return size == 0 || std::fwrite(data, size, 1, file.stream) == 1;
+  const char* text = static_cast<const char*>(data);
+  const char* end = text + size;
+  while (text != end) {
+    const char* line_end = std::find(text, end, '\n');
+    size_t length = size_t(line_end - text);
+    if (length > 0 && std::fwrite(text, length, 1, file.stream) != 1) return false;
+    if (line_end == end) break;
+    if (std::fwrite("\r\n", 2, 1, file.stream) != 1) return false;
+    text = line_end + 1;
+  }
+  return true;
 }
 
 // ---- the file table ------------------------------------------------------------------------------
 
 // Opening takes the first empty slot (the lowest free handle), else appends one.
-uint32_t StoreStream(pcRunTimeModule* rtm, FILE* stream) {
+uint32_t StoreStream(pcRunTimeModule* rtm, pcFileTag file) {
   for (size_t i = 0; i < rtm->files.size(); ++i) {
-    if (!rtm->files[i]) {
-      rtm->files[i] = stream;
+    if (!rtm->files[i].stream) {
+      rtm->files[i] = file;
       return static_cast<uint32_t>(i + 1);
     }
   }
-  rtm->files.push_back(stream);
+  rtm->files.push_back(file);
   return static_cast<uint32_t>(rtm->files.size());
 }
 
@@ -109,7 +169,7 @@ void FileOpenHandle(pcRunTimeModule* rtm, const pcVariable* arguments, uint32_t 
   if (buffer > 0) std::setvbuf(stream, nullptr, _IOFBF, static_cast<size_t>(buffer));  // failure ignored
   uint32_t handle = 0;
   try {
-    handle = StoreStream(rtm, stream);
+    handle = StoreStream(rtm, {stream, mode.find('b') == std::string::npos});
   } catch (const std::bad_alloc&) {
     std::fclose(stream);
   }
@@ -120,45 +180,45 @@ void FileOpenHandle(pcRunTimeModule* rtm, const pcVariable* arguments, uint32_t 
 void FileCloseHandle(pcRunTimeModule* rtm, const pcVariable* arguments, uint32_t count, pcVariable*) {
   int32_t handle = Integer(arguments, count, 0);
   if (!rtm || handle <= 0 || uint32_t(handle) > rtm->files.size()) return;
-  FILE*& slot = rtm->files[size_t(handle) - 1];
-  if (slot) std::fclose(slot);
-  slot = nullptr;
+  pcFileTag& slot = rtm->files[size_t(handle) - 1];
+  if (slot.stream) std::fclose(slot.stream);
+  slot = {};
   if (uint32_t(handle) == rtm->files.size()) rtm->files.pop_back();
 }
 
 // ---- bytes, texts and positions ------------------------------------------------------------------
 
 void FileReadBytes(pcRunTimeModule* rtm, const pcVariable* arguments, uint32_t count, pcVariable* result) {
-  FILE* stream = StreamOf(rtm, Integer(arguments, count, 0));
+  pcFileTag file = StreamOf(rtm, Integer(arguments, count, 0));
   int32_t size = Integer(arguments, count, 1);
   std::string bytes;
-  if (!stream || size < 0 || !ReadExactly(stream, uint64_t(size), bytes)) bytes.clear();
+  if (!file.stream || size < 0 || !ReadExactly(file, uint64_t(size), bytes)) bytes.clear();
   AssignText(result, bytes);
 }
 
 void FileWriteText(pcRunTimeModule* rtm, const pcVariable* arguments, uint32_t count, pcVariable* result) {
   int32_t handle = Integer(arguments, count, 0);
-  FILE* stream = handle == 0 ? stdout : StreamOf(rtm, handle);
+  pcFileTag file = handle == 0 ? StandardStream(stdout) : StreamOf(rtm, handle);
   std::string text = Text(arguments, count, 1);
   // An empty text has nothing to fail on: it counts as written.
-  pcbVariableAssignDouble(result, stream && WriteBlock(stream, text.data(), text.size()) ? 1.0 : 0.0);
+  pcbVariableAssignDouble(result, file.stream && WriteBlock(file, text.data(), text.size()) ? 1.0 : 0.0);
 }
 
 // The size the file system reports, without what waits in the write buffer; the full 64-bit value.
 void FileLength(pcRunTimeModule* rtm, const pcVariable* arguments, uint32_t count, pcVariable* result) {
-  FILE* stream = StreamOf(rtm, Integer(arguments, count, 0));
+  FILE* stream = StreamOf(rtm, Integer(arguments, count, 0)).stream;
   struct stat status {};
   double length = stream && ::fstat(fileno(stream), &status) == 0 ? double(status.st_size) : -1.0;
   pcbVariableAssignDouble(result, length);
 }
 
 void FilePosition(pcRunTimeModule* rtm, const pcVariable* arguments, uint32_t count, pcVariable* result) {
-  FILE* stream = StreamOf(rtm, Integer(arguments, count, 0));
+  FILE* stream = StreamOf(rtm, Integer(arguments, count, 0)).stream;
   pcbVariableAssignDouble(result, stream ? double(::ftello(stream)) : -1.0);
 }
 
 void FileSetPosition(pcRunTimeModule* rtm, const pcVariable* arguments, uint32_t count, pcVariable* result) {
-  FILE* stream = StreamOf(rtm, Integer(arguments, count, 0));
+  FILE* stream = StreamOf(rtm, Integer(arguments, count, 0)).stream;
   std::optional<int64_t> position = Integer64(arguments, count, 1);
   bool moved = stream && position && ::fseeko(stream, static_cast<off_t>(*position), SEEK_SET) == 0;
   pcbVariableAssignDouble(result, moved ? 1.0 : 0.0);
@@ -167,14 +227,14 @@ void FileSetPosition(pcRunTimeModule* rtm, const pcVariable* arguments, uint32_t
 // Reads up to and including the first separator byte, or to the end of the file.
 void FileReadLine(pcRunTimeModule* rtm, const pcVariable* arguments, uint32_t count, pcVariable* result) {
   int32_t handle = Integer(arguments, count, 0);
-  FILE* stream = handle == 0 ? stdin : StreamOf(rtm, handle);
+  pcFileTag file = handle == 0 ? StandardStream(stdin) : StreamOf(rtm, handle);
   std::string separators = count >= 2 ? Text(arguments, count, 1) : std::string(1, '\n');
   bool is_separator[256] = {};
   for (char c : separators) is_separator[static_cast<unsigned char>(c)] = true;
   std::string line;
-  if (stream) {
+  if (file.stream) {
     line.reserve(512);
-    for (int c; (c = std::getc(stream)) != EOF;) {
+    for (int c; (c = GetCharacter(file)) != EOF;) {
       line.push_back(static_cast<char>(c));
       if (is_separator[c]) break;
     }
@@ -184,7 +244,7 @@ void FileReadLine(pcRunTimeModule* rtm, const pcVariable* arguments, uint32_t co
 
 // ---- value records -------------------------------------------------------------------------------
 
-bool WriteRecord(FILE* stream, const pcVariable* value, uint32_t depth) {
+bool WriteRecord(pcFileTag stream, const pcVariable* value, uint32_t depth) {
   if (value->tag == pcFunction || depth > kMaxRecordDepth) return false;
   unsigned char head[9];
   head[0] = value->tag == pcNumber ? kRecordNumber : value->tag == pcString ? kRecordString : kRecordVector;
@@ -210,22 +270,23 @@ bool WriteRecord(FILE* stream, const pcVariable* value, uint32_t depth) {
 }
 
 void FileWriteValue(pcRunTimeModule* rtm, const pcVariable* arguments, uint32_t count, pcVariable* result) {
-  FILE* stream = StreamOf(rtm, Integer(arguments, count, 0));
+  pcFileTag stream = StreamOf(rtm, Integer(arguments, count, 0));
   // The value is copied first: the result position may be the value itself.
   const OwnedVariable value = OwnedVariable::CopyOf(count >= 2 ? &arguments[1] : nullptr);
-  bool written = stream && WriteRecord(stream, value.get(), 0);
+  bool written = stream.stream && WriteRecord(stream, value.get(), 0);
   pcbVariableAssignDouble(result, written ? 1.0 : 0.0);
 }
 
 // Reads records from a stream. For a regular file the bytes left are known, and a stored length or
 // count larger than they can hold fails before anything is allocated for it. For other streams
-// (pipes, devices) strings and vectors grow only with the data that actually arrives.
+// (pipes, devices) strings and vectors grow only with the data that actually arrives. A text stream
+// gives no more characters than it has bytes left, so the bytes left bound it as well.
 class RecordReader {
  public:
-  explicit RecordReader(FILE* stream) : stream_(stream) {
+  explicit RecordReader(pcFileTag stream) : stream_(stream) {
     struct stat status {};
-    off_t position = ::ftello(stream);
-    if (::fstat(fileno(stream), &status) == 0 && S_ISREG(status.st_mode) && position >= 0)
+    off_t position = ::ftello(stream.stream);
+    if (::fstat(fileno(stream.stream), &status) == 0 && S_ISREG(status.st_mode) && position >= 0)
       left_ = status.st_size > position ? uint64_t(status.st_size - position) : 0;
   }
 
@@ -269,18 +330,18 @@ class RecordReader {
     if (left_) *left_ = n <= *left_ ? *left_ - n : 0;
   }
   bool ReadBlock(unsigned char* data, size_t size) {
-    if (std::fread(data, 1, size, stream_) != size) return false;
+    if (ReadCharacters(stream_, reinterpret_cast<char*>(data), size) != size) return false;
     Consume(size);
     return true;
   }
 
-  FILE* stream_;
+  pcFileTag stream_;
   std::optional<uint64_t> left_;
 };
 
 void FileReadValue(pcRunTimeModule* rtm, const pcVariable* arguments, uint32_t count, pcVariable* result) {
-  FILE* stream = StreamOf(rtm, Integer(arguments, count, 0));
-  if (!stream) {
+  pcFileTag stream = StreamOf(rtm, Integer(arguments, count, 0));
+  if (!stream.stream) {
     pcbVariableAssignDouble(result, 0.0);
     return;
   }

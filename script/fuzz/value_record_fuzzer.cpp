@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!input || !output) std::abort();
 
   pcRunTimeModule rtm;
-  rtm.files = {input, output};  // handles 1 and 2; closed with the object
+  rtm.files = {{input}, {output}};  // handles 1 and 2, byte-exact; closed with the object
   qv::OwnedVariable handle(1.0);
   qv::OwnedVariable result;
   for (;;) {

@@ -161,11 +161,12 @@ TEST(BuiltIns, HandlesNameTableEntriesFromOne) {
   RtmPointer rtm(RTMCreate(), RTMDestroy);
   FILE* stream = std::fopen(scratch.File("data.bin").c_str(), "w+b");
   ASSERT_NE(stream, nullptr);
-  rtm->files = {nullptr, stream};
-  EXPECT_EQ(rtm->FileOfHandle(0), nullptr);
-  EXPECT_EQ(rtm->FileOfHandle(1), nullptr);  // a closed entry
-  EXPECT_EQ(rtm->FileOfHandle(2), stream);
-  EXPECT_EQ(rtm->FileOfHandle(3), nullptr);
+  rtm->files = {{}, {stream, true}};
+  EXPECT_EQ(rtm->FileOfHandle(0).stream, nullptr);
+  EXPECT_EQ(rtm->FileOfHandle(1).stream, nullptr);  // a closed entry
+  EXPECT_EQ(rtm->FileOfHandle(2).stream, stream);
+  EXPECT_TRUE(rtm->FileOfHandle(2).text);
+  EXPECT_EQ(rtm->FileOfHandle(3).stream, nullptr);
 
   rtm->textFiles.resize(2);
   rtm->textFiles[1].file = std::make_unique<tTextFile>(scratch.File("a.ini").c_str());

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 
 #include "candesc/core/dbc_export.h"
@@ -112,6 +113,56 @@ TEST_F(DbcExportTest, TheExportCommand) {
   EXPECT_EQ(ui_.shown().back().caption, "");
   EXPECT_EQ(ui_.shown().back().flags, MB_ICONERROR);
   EXPECT_EQ(Bytes(path), "old");
+}
+
+// A damaged file may hold a signal beyond its message, which the pages would refuse: the export
+// shows that signal and says why instead of writing a place no message has (a Motorola signal past
+// its message came out as a negative start bit).
+TEST_F(DbcExportTest, ASignalBeyondItsMessageIsShownNotExported) {
+  struct Case {
+    const char* name;
+    tCanDataChan signal;
+    uint8_t length;
+  } cases[] = {
+      {"Motorola beyond the message", Chan("Far", 60, 8, 1, 0, 1, 0, 0, 255), 2},
+      {"Intel beyond the message", Chan("Far", 12, 8, 0, 0, 1, 0, 0, 255), 2},
+      {"Motorola of no bits before a message of one byte", Chan("Far", 0, 0, 1, 0, 1, 0, 0, 0), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tCanData data;
+    data.Baudrate = 500000;
+    data.Frames.SetSize(1);
+    data.Frames[0] = Frame("Msg", 0, 0x100, c.length, {Chan("Near", 0, 8, 1, 0, 1, 0, 0, 255), c.signal});
+    const std::string path = scratch_.File("damaged.can");
+    ASSERT_TRUE(WriteCanDataFile(path, data, CanFileCreatedByEditor()));
+    ui_.AnswerText(path);
+    core_.OpenItemClick();
+    ASSERT_EQ(Root()->ChildCount(), 2u);
+    const size_t before = ui_.shown().size();
+    const std::string dbc = scratch_.File("out.dbc");
+    core_.Exportieren1Click();
+    ASSERT_EQ(ui_.shown().size(), before + 1);  // the message alone: no file dialog
+    EXPECT_EQ(ui_.shown().back().caption, "Export");
+    EXPECT_EQ(ui_.shown().back().flags, MB_OK | MB_ICONERROR);
+    EXPECT_NE(ui_.shown().back().text.find("\"Far\" of the message \"Msg\""), std::string::npos)
+        << ui_.shown().back().text;
+    EXPECT_FALSE(std::filesystem::exists(dbc));
+    EXPECT_EQ(core_.tree().Selected(), Message(0)->Child(1));
+
+    // Once the signal fits, the export writes it.
+    data.Frames[0].Length = 8;
+    data.Frames[0].Signals[1].StartBit = 8;
+    ASSERT_TRUE(WriteCanDataFile(path, data, CanFileCreatedByEditor()));
+    ui_.AnswerText(path);
+    core_.OpenItemClick();
+    ui_.AnswerText(dbc);
+    core_.Exportieren1Click();
+    const std::string text = Bytes(dbc);
+    EXPECT_NE(text.find(" SG_ Far "), std::string::npos) << text;
+    EXPECT_EQ(text.find(":-"), std::string::npos) << text;
+    std::filesystem::remove(dbc);
+  }
 }
 
 // An export read back by a reader of its own, line by line as the database format spells them, gives

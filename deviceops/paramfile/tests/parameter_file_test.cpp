@@ -350,6 +350,87 @@ TEST(ParameterFile, ABadListCountInTheCommentWritesNothingAndNamesTheLine) {
   }
 }
 
+// A document may hold a bus signal beyond its frame, taken from a damaged CAN library: the logger
+// would take its bits from outside the frame (a Motorola signal at start bit 60 of a 2-byte frame
+// landed at bit 108 of the card program's 8-byte window). No file is written, the old one stays, and
+// the sentence names the signal. Signals the file does not carry do not stop it.
+TEST(ParameterFile, ABusSignalBeyondItsFrameWritesNothingAndIsNamed) {
+  enum class Beyond { Nothing, Received, Multiplexer, Transmitted, Lin, LongFrame };
+  const auto make = [](tDevice& d, Beyond beyond) {
+    Head(d);
+    Channels(d.MpcChannels, {5, 6, 7, 8, 9, 10, 11, 12});
+    d.AnalogIn.SetSize(1);
+    testing::NameInput(d.AnalogIn[0], "oil", InputType::Analog, 0);
+    d.AnalogIn[0].Device = &d;
+    d.AnalogIn[0].Channel = 5;
+    d.CAN.SetSize(1);
+    tCAN& bus = d.CAN[0];
+    bus.BusType = BusType::CAN;
+    bus.Description.Baudrate = 500000;
+    bus.InFrames.resize(1);
+    tCANInFrame& in = bus.InFrames[0];
+    in.Frame = FrameOf("Short", 0x100, beyond == Beyond::LongFrame ? 9 : 2);
+    AddIn(in, "far", Layout("Short.far", beyond == Beyond::Received ? 60 : 8, 8, 1));
+    tCanDataChan sub = Layout("Short.sub", 0, 4);
+    sub.MpxName = tSimpleString("Short.mux");
+    AddIn(in, "sub", sub);
+    in.Signals.back().MpxSignal = Layout("Short.mux", beyond == Beyond::Multiplexer ? 14 : 12, 4);
+    AddIn(in, "idle", Layout("Short.idle", 200, 8));  // out of use
+    bus.OutFrames.resize(1);
+    bus.OutFrames[0].Frame = FrameOf("Out", 0x200, 1);
+    AddOut(bus.OutFrames[0], "oil", Layout("Out.far", beyond == Beyond::Transmitted ? 4 : 0, 8));
+    AddOut(bus.OutFrames[0], "nothing", Layout("Out.none", 60, 8));  // no source
+    d.LIN.SetSize(1);
+    d.LIN[0].BusType = BusType::LIN;
+    d.LIN[0].Description.Baudrate = 19200;
+    d.LIN[0].InFrames.resize(1);
+    d.LIN[0].InFrames[0].Frame = FrameOf("Lin", 0x21, 1);
+    AddIn(d.LIN[0].InFrames[0], "lin", Layout("Lin.far", beyond == Beyond::Lin ? 1 : 0, 8));
+    d.Record.FastRec.resize(3);
+    const char* recorded[] = {"far", "sub", "lin"};
+    for (uint32_t i = 0; i < 3; ++i) testing::NameOutput(d.Record.FastRec[i], recorded[i], i);
+    d.UpdateInputList();
+    d.UpdateOutputList();
+  };
+  struct Case {
+    Beyond beyond;
+    const char* sentence;
+  } cases[] = {
+      {Beyond::Received, "The signal \"Short.far\" of the message \"Short\" does not lie within the message's 2 data "
+                         "bytes (start bit 60, bit length 8). The parameter file is not written"},
+      {Beyond::Multiplexer, "The signal \"Short.mux\" of the message \"Short\" does not lie within the message's 2 "
+                            "data bytes (start bit 14, bit length 4)."},
+      {Beyond::Transmitted, "The signal \"Out.far\" of the message \"Out\" does not lie within the message's 1 data "
+                            "bytes (start bit 4, bit length 8)."},
+      {Beyond::Lin, "The signal \"Lin.far\" of the message \"Lin\" does not lie within the message's 1 data bytes "
+                    "(start bit 1, bit length 8)."},
+      // No message holds more than 8 data bytes: the logger's window ends there.
+      {Beyond::LongFrame, "The signal \"Short.far\" of the message \"Short\" does not lie within the message's data "
+                          "bytes: the message claims 9, more than the 8 a message holds (start bit 8, bit length 8)."},
+  };
+  testing::ScratchDirectory dir;
+  const std::string path = dir.File(kParameterFileName);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sentence);
+    tDevice d;
+    make(d, c.beyond);
+    { std::ofstream(path, std::ios::binary) << "old"; }
+    std::string error;
+    EXPECT_FALSE(WriteParameterFile(d, path, "", "", 0, false, &error));
+    EXPECT_EQ(ReadAll(path), "old");
+    EXPECT_EQ(error.rfind(c.sentence, 0), 0u) << error;
+    std::string text = "unchanged";
+    EXPECT_FALSE(MakeParameterText(d, text, "", "", 0));
+    EXPECT_TRUE(text.empty());
+  }
+  // With the signals it carries within their frames the file is written, the others as they are.
+  tDevice d;
+  make(d, Beyond::Nothing);
+  std::string error;
+  ASSERT_TRUE(WriteParameterFile(d, path, "", "", 0, false, &error)) << error;
+  EXPECT_NE(ReadAll(path).find("CAN0InChanCount=2\r\nCAN0OutChanCount=1\r\n"), std::string::npos) << ReadAll(path);
+}
+
 TEST(ParameterFile, FailuresLeaveAnExistingFileAlone) {
   testing::ScratchDirectory dir;
   std::string path = dir.File(kParameterFileName);

@@ -127,5 +127,53 @@ TEST(CanLibraries, RefreshFollowsTheLibraryByNameThenByLayout) {
   EXPECT_EQ(SignalNames(bus.OutFrames[0]), (std::vector<std::string>{"Torque"}));
 }
 
+// A damaged library may describe a signal of the bus beyond its message: the refresh takes
+// nothing then, and says which signal. A signal beyond its message that the bus does not hold does
+// not stop it.
+TEST(CanLibraries, RefreshTakesNoSignalBeyondItsMessage) {
+  tCAN bus;
+  bus.BusType = BusType::CAN;
+  tCANInFrame& in = bus.InFrames.emplace_back();
+  in.Frame = Frame("Status", 0x10, {});
+  in.Signals.emplace_back().Signal = Signal("Speed", 0, 8, "Mode", 1);
+  tCANOutFrame& out = bus.OutFrames.emplace_back();
+  out.Frame = Frame("Command", 0x30, {});
+  out.Signals.emplace_back().Signal = Signal("Torque", 0, 8);
+
+  const auto library = [](uint8_t speed_start, uint8_t mode_start, uint8_t torque_start) {
+    tCanData data;
+    data.Name = tSimpleString("Engine v2");
+    data.Frames.SetSize(3);
+    data.Frames[0] = Frame("Status", 0x10, {Signal("Speed", speed_start, 8, "Mode", 1), Signal("Mode", mode_start, 4)});
+    data.Frames[1] = Frame("Command", 0x30, {Signal("Torque", torque_start, 8)});
+    data.Frames[2] = Frame("Spare", 0x40, {Signal("Far", 60, 8)});
+    for (size_t f = 0; f < 3; ++f) data.Frames[f].Length = 2;
+    return data;
+  };
+  struct Case {
+    tCanData library;
+    const char* sentence;
+  } cases[] = {
+      {library(12, 8, 0), "The signal \"Speed\" of the message \"Status\" does not lie within the message's 2 data "
+                          "bytes (start bit 12, bit length 8). The bus is not refreshed"},
+      {library(0, 14, 0), "The signal \"Mode\" of the message \"Status\""},
+      {library(0, 8, 9), "The signal \"Torque\" of the message \"Command\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sentence);
+    std::string error;
+    EXPECT_FALSE(RefreshBusFromLibrary(bus, c.library, &error));
+    EXPECT_EQ(error.rfind(c.sentence, 0), 0u) << error;
+    EXPECT_TRUE(bus.Description.Name.empty());
+    EXPECT_EQ(bus.InFrames[0].Frame.Length, 8u);
+    EXPECT_EQ(bus.InFrames[0].Signals[0].MpxSignal.BitLength, 0u);
+  }
+  ASSERT_TRUE(RefreshBusFromLibrary(bus, library(8, 0, 8)));
+  EXPECT_STREQ(bus.Description.Name.text(), "Engine v2");
+  EXPECT_EQ(bus.InFrames[0].Signals[0].Signal.StartBit, 8u);
+  EXPECT_EQ(bus.InFrames[0].Signals[0].MpxSignal.BitLength, 4u);
+  EXPECT_EQ(bus.OutFrames[0].Signals[0].Signal.StartBit, 8u);
+}
+
 }  // namespace
 }  // namespace qv::editor

@@ -276,6 +276,69 @@ TEST_F(CanPagesTest, AddingReceivedAndTransmittedSignals) {
   EXPECT_EQ(bus.InFrames[1].Signals.size(), 2u);
 }
 
+// A damaged library may hold a signal beyond its message: the logger would take its bits from
+// outside the message. Adding it in either direction is refused with a message naming it, and
+// nothing is added, not even its frame; so is a multiplexed signal whose multiplexer lies beyond.
+TEST_F(CanPagesTest, ASignalBeyondItsMessageIsNotAdded) {
+  CanBusPage page(view, services);
+  tCAN& bus = device->CAN[0];
+  tCanDataChan far = LibrarySignal("Far", 8), mux = LibrarySignal("Mux", 4), sub = LibrarySignal("Sub", 8, "Mux"),
+               last = LibrarySignal("Last", 8);
+  far.StartBit = 60, mux.StartBit = 14, last.StartBit = 8;
+  tCanData data;
+  data.Frames.SetSize(1);
+  data.Frames[0] = Frame("Short", 0x200, 3, {far, mux, sub, last});
+  data.Frames[0].Length = 2;
+  WriteLibrary("Damaged", data);
+  bus.Name = tSimpleString("Damaged");
+  Show(page, bus.BusNode);
+  const size_t in_frames = bus.InFrames.size(), out_frames = bus.OutFrames.size();
+
+  struct Case {
+    const char* signal;
+    bool transmit;
+    const char* named;  // the signal the message names
+  } cases[] = {
+      {"Far", true, "The signal \"Far\" of the message \"Short\" does not lie within the message's 2 data bytes "
+                    "(start bit 60, bit length 8). \"Far\" is not added"},
+      {"Far", false, "The signal \"Far\" of the message \"Short\""},
+      {"Sub", false, "The signal \"Mux\" of the message \"Short\" does not lie within the message's 2 data bytes "
+                     "(start bit 14, bit length 4). \"Sub\" is not added"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.signal) + (c.transmit ? " transmitted" : " received"));
+    const size_t before = ui.shown().size();
+    SelectInTree(page, c.signal);
+    c.transmit ? page.CANAddOutButtonClick() : page.CANAddInButtonClick();
+    ASSERT_EQ(ui.shown().size(), before + 1);
+    EXPECT_EQ(ui.shown().back().text.rfind(c.named, 0), 0u) << ui.shown().back().text;
+    EXPECT_EQ(ui.shown().back().flags, MB_OK | MB_ICONERROR);
+    EXPECT_EQ(bus.InFrames.size(), in_frames);
+    EXPECT_EQ(bus.OutFrames.size(), out_frames);
+  }
+
+  // A signal that ends at the message's last bit is added without a word.
+  const size_t before = ui.shown().size();
+  SelectInTree(page, "Last");
+  page.CANAddInButtonClick();
+  EXPECT_EQ(ui.shown().size(), before);
+  ASSERT_EQ(bus.InFrames.size(), in_frames + 1);
+  EXPECT_STREQ(bus.InFrames[in_frames].Signals[0].Signal.Name.text(), "Last");
+
+  // The library damaged since: its refresh would move "Last" beyond the message, so the bus keeps it.
+  data.Frames[0].Signals[3].StartBit = 12;
+  WriteLibrary("Damaged", data);
+  page.CANUpdateButtonClick();
+  ASSERT_EQ(ui.shown().size(), before + 1);
+  EXPECT_EQ(ui.shown().back().text.rfind("The signal \"Last\" of the message \"Short\" does not lie within the "
+                                         "message's 2 data bytes (start bit 12, bit length 8). The bus is not refreshed",
+                                         0),
+            0u)
+      << ui.shown().back().text;
+  EXPECT_EQ(ui.shown().back().flags, MB_OK | MB_ICONERROR);
+  EXPECT_EQ(bus.InFrames[in_frames].Signals[0].Signal.StartBit, 8u);
+}
+
 TEST_F(CanPagesTest, LinScheduleIsEditedOnThePageAndStoredByTheApply) {
   CanBusPage page(view, services);
   tCAN& lin = device->LIN[0];

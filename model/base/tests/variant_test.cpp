@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testing/locale_scope.h"
@@ -30,6 +32,23 @@ TEST(Variant, MapOrdersEmptyThenNumbersThenTextsByteWise) {
   tVariant empty_with_text;
   empty_with_text.text = "left over";
   EXPECT_EQ(FindVariant(map, empty_with_text).number, 8);
+}
+
+// A NaN key (a script's 0/0, a damaged document) is a key of its own after every number: it neither
+// finds nor replaces the value of another number.
+TEST(Variant, NotANumberIsOneKeyAfterAllNumbers) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  tVariantMap map;
+  const std::pair<double, const char*> numbers[] = {{5, "5"}, {7, "7"}, {-inf, "-inf"}, {inf, "inf"}, {1, "1"}};
+  for (const auto& [key, label] : numbers) map[tVariant::Number(key)] = tVariant(label);
+  EXPECT_EQ(FindVariant(map, tVariant::Number(nan)).kind, tVariant::kEmpty);
+  map[tVariant::Number(nan)] = tVariant("not a number");
+  map[tVariant::Number(-nan)] = tVariant("again");  // every NaN is the same key
+  map[tVariant("")] = tVariant("text");
+  std::vector<std::string> order;
+  for (const auto& [key, value] : map) order.push_back(VariantToString(value));
+  EXPECT_EQ(order, (std::vector<std::string>{"-inf", "1", "5", "7", "inf", "again", "text"}));
 }
 
 TEST(Variant, FindAndEraseLeaveOtherKeysAlone) {

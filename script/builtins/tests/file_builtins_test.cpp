@@ -111,7 +111,7 @@ TEST_F(FileBuiltIns, HandlesThatNameNoStreamFailEachInItsOwnWay) {
   }
   // Only the last slot went: the empty slot before it stays.
   ASSERT_EQ(script.rtm()->files.size(), 1u);
-  EXPECT_EQ(script.rtm()->files[0], nullptr);
+  EXPECT_EQ(script.rtm()->files[0].stream, nullptr);
 }
 
 TEST_F(FileBuiltIns, LinesEndAfterTheirSeparatorByte) {
@@ -132,6 +132,96 @@ TEST_F(FileBuiltIns, LinesEndAfterTheirSeparatorByte) {
   ASSERT_EQ(Open("long", "rb"), 3);
   EXPECT_EQ(Text(kReadLine, {Value(3.0)}), longLine + "\n");
   EXPECT_EQ(Text(kReadLine, {Value(3.0), Bytes(std::string(1, '\0'))}), std::string("a\0", 2));
+}
+
+// Without "b" a stream reads CR LF as LF, keeps a lone CR, and stands at byte positions in the file.
+TEST_F(FileBuiltIns, TextStreamsReadCrLfAsLf) {
+  WriteFile(scratch.File("text"), "ab\r\nc\rd\r\n\r\nx\r");
+  for (const char* mode : {"r", "rt", "r+"}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(Open("text", mode), 1);
+    Value h(1.0);
+    EXPECT_EQ(Text(kReadLine, {h}), "ab\n");
+    EXPECT_EQ(Call(kPosition, {h}), 4);
+    EXPECT_EQ(Text(kReadLine, {h}), "c\rd\n");
+    // CR LF is no CR; a lone CR is, and the one at the end of the file stays.
+    EXPECT_EQ(Text(kReadLine, {h, Value("\r")}), "\nx\r");
+    EXPECT_EQ(Text(kReadLine, {h}), "");
+    Call(kClose, {h});
+  }
+
+  // Characters and blocks, also where the block read ends between CR and LF.
+  struct Read {
+    double count;
+    std::string expected;
+    double positionAfter;
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    double buffer;  // of the stream; 0 for the library's own
+    std::vector<Read> reads;
+  } cases[] = {
+      {"characters", "a\r\nb", 0, {{1, "a", 1}, {1, "\n", 3}, {1, "b", 4}, {1, "", 4}}},
+      {"block ends on CR before LF", "abc\r\ndef", 0, {{4, "abc\n", 5}, {3, "def", 8}}},
+      {"block ends on CR before CR LF", "ab\r\r\nc", 0, {{3, "ab\r", 3}, {2, "\nc", 6}}},
+      {"stream buffer ends between CR and LF", "abc\r\ndef\r\n", 4, {{8, "abc\ndef\n", 10}}},
+      {"fewer characters than bytes is a short read", "a\r\nb", 0, {{4, "", 4}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(scratch.File("block"), c.bytes);
+    ASSERT_EQ(Call(kOpen, {Value(scratch.File("block").c_str()), Value("r"), Value(c.buffer)}), 1);
+    for (const Read& read : c.reads) {
+      EXPECT_EQ(Text(kReadBytes, {Value(1.0), Value(read.count)}), read.expected) << read.count;
+      EXPECT_EQ(Call(kPosition, {Value(1.0)}), read.positionAfter) << read.count;
+    }
+    Call(kClose, {Value(1.0)});
+  }
+
+  // Seeking takes byte positions: landing on the CR or on the LF of a line end reads LF.
+  WriteFile(scratch.File("seek"), "ab\r\nc");
+  ASSERT_EQ(Open("seek", "r"), 1);
+  Value h(1.0);
+  EXPECT_EQ(Call(kLength, {h}), 5);
+  for (double position : {2.0, 3.0}) {
+    EXPECT_EQ(Call(kSetPosition, {h, Value(position)}), 1);
+    EXPECT_EQ(Text(kReadBytes, {h, Value(2.0)}), "\nc") << position;
+  }
+}
+
+// Without "b" each LF is written as CR LF, by texts and value records alike; "b" writes the bytes.
+TEST_F(FileBuiltIns, TextStreamsWriteLfAsCrLf) {
+  for (const char* mode : {"w", "wt", "w+"}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(Open("out", mode), 1);
+    Value h(1.0);
+    EXPECT_EQ(Call(kWriteText, {h, Value("a\nb\r\n")}), 1);
+    EXPECT_EQ(Call(kWriteText, {h, Value("\n\n")}), 1);
+    EXPECT_EQ(Call(kPosition, {h}), 11);
+    Call(kClose, {h});
+    EXPECT_EQ(ReadFile(scratch.File("out")), "a\r\nb\r\r\n\r\n\r\n");
+  }
+  ASSERT_EQ(Open("out", "a"), 1);
+  EXPECT_EQ(Call(kWriteText, {Value(1.0), Value("z\n")}), 1);
+  Call(kClose, {Value(1.0)});
+  EXPECT_EQ(ReadFile(scratch.File("out")), "a\r\nb\r\r\n\r\n\r\nz\r\n");
+
+  // A value record passes through the same translation, and reads back through it unchanged.
+  ASSERT_EQ(Open("values", "w"), 1);
+  EXPECT_EQ(Call(kWriteValue, {Value(1.0), Value("\r\n")}), 1);
+  Call(kClose, {Value(1.0)});
+  EXPECT_EQ(ReadFile(scratch.File("values")), std::string("\x01\x02\x00\x00\x00\r\r\n", 8));
+  ASSERT_EQ(Open("values", "r"), 1);
+  EXPECT_EQ(script.Show(kReadValue, {Value(1.0)}), "[\"\r\n\"]");
+  Call(kClose, {Value(1.0)});
+
+  ASSERT_EQ(Open("raw", "wb"), 1);
+  EXPECT_EQ(Call(kWriteText, {Value(1.0), Value("a\nb\r\n")}), 1);
+  Call(kClose, {Value(1.0)});
+  EXPECT_EQ(ReadFile(scratch.File("raw")), "a\nb\r\n");
+  ASSERT_EQ(Open("raw", "rb"), 1);
+  EXPECT_EQ(Text(kReadBytes, {Value(1.0), Value(5.0)}), "a\nb\r\n");
 }
 
 TEST_F(FileBuiltIns, ReadingBytesGivesExactlyTheCountOrNothing) {

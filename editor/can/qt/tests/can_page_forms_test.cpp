@@ -42,6 +42,7 @@ class CanPageFormsTest : public ::testing::Test {
     library.Frames.SetSize(1);
     library.Frames[0].Name = tSimpleString("Status");
     library.Frames[0].Access = 3;
+    library.Frames[0].Length = 8;  // the signal lies within the message
     library.Frames[0].Signals.SetSize(1);
     library.Frames[0].Signals[0].Name = tSimpleString("Speed");
     library.Frames[0].Signals[0].BitLength = 16;
