@@ -358,6 +358,33 @@ TEST_F(CopyToCardTest, FailuresKeepTheDialogOpenAndTheCardAsItWas) {
     EXPECT_EQ(Bytes(card), before);
   }
   {
+    // More recorded calculations than the logger has channels for (its 16 virtual channels, one of
+    // them the counting digital input's): the card is not written with a program that puts the rest
+    // into no channel, and the count is said.
+    tDevice& device = *document_->GetFirstDevice();
+    const size_t recorded = device.Record.FastRec.size();
+    device.Calc.resize(18);
+    for (size_t i = 0; i < device.Calc.size(); ++i) {
+      device.Calc[i].Name = tSimpleString(("f" + std::to_string(i)).c_str());
+      device.Calc[i].TypeCode = InputType::Calculated;
+      device.Record.FastRec.emplace_back().Source = device.Calc[i].Name;
+    }
+    device.UpdateInputList();
+    device.UpdateOutputList();
+    ui_ = ScriptedUserInterface();
+    auto dialog = Show();
+    dialog->OkButtonClick();
+    EXPECT_EQ(Shown(), std::vector<std::string>{"ERROR: Too many online-calculations or CAN signals (Count = 3)!"});
+    EXPECT_EQ(ui_.shown()[0].caption, "");
+    EXPECT_EQ(ui_.shown()[0].flags, MB_OK | MB_ICONERROR);
+    EXPECT_EQ(Bytes(card), before);
+    EXPECT_EQ(dialog->modal_result, 0);
+    device.Calc.clear();
+    device.Record.FastRec.resize(recorded);
+    device.UpdateInputList();
+    device.UpdateOutputList();
+  }
+  {
     // The parameter file cannot be made: its own message with an empty caption; nothing stored.
     WriteSettingInteger("Options", "EjectCfCard", 1);
     fs::remove_all(settings_.Home() + "/KORAX");
