@@ -58,12 +58,6 @@ std::string LibraryRefreshedText(const std::string& library_name) {
          "'";
 }
 
-std::string FrameGoesTheOtherWayText(const std::string& frame_name, bool received) {
-  return "The message '" + frame_name + "' is " + (received ? "received" : "transmitted") +
-         " on this bus already: a message is either received or transmitted, so its signals cannot be added as " +
-         (received ? "outputs." : "inputs.");
-}
-
 // ---- "CAN" ----
 
 CanBusPage::CanBusPage(gui::ViewModel& view, const PageServices& services) : PageBase(view, services) {
@@ -184,23 +178,15 @@ bool CanBusPage::SelectedLibrarySignal(tSimpleString& frame, tSimpleString& sign
   return true;
 }
 
-void CanBusPage::RefuseOtherWay(const tSimpleString& frame_name, bool received) {
-  CurrentUserInterface().MessageBox(FrameGoesTheOtherWayText(Text(frame_name), received), "Warning",
-                                    MB_OK | MB_ICONWARNING);
-}
-
 void CanBusPage::CANAddInButtonClick() {
   tSimpleString frame_name, signal_name;
   tCAN* bus = SelectedBus();
   if (!bus || !SelectedLibrarySignal(frame_name, signal_name)) return;
   TreeNode* bus_node = document_->Selected();
   tDevice& device = *document_->GetDevice(bus_node);
-  // A frame is either received or transmitted; the refusal says so, since the button was offered.
+  // A frame is either received or transmitted.
   for (const tCANOutFrame& frame : bus->OutFrames) {
-    if (frame.Frame.Name == frame_name) {
-      RefuseOtherWay(frame_name, false);
-      return;
-    }
+    if (frame.Frame.Name == frame_name) return;
   }
   const tCanDataFrame* library_frame = FindCanDataFrame(library_, frame_name);
   const tCanDataChan* library_signal = library_frame ? FindCanDataChan(*library_frame, signal_name) : nullptr;
@@ -240,10 +226,7 @@ void CanBusPage::CANAddOutButtonClick() {
   TreeNode* bus_node = document_->Selected();
   tDevice& device = *document_->GetDevice(bus_node);
   for (const tCANInFrame& frame : bus->InFrames) {
-    if (frame.Frame.Name == frame_name) {
-      RefuseOtherWay(frame_name, true);
-      return;
-    }
+    if (frame.Frame.Name == frame_name) return;
   }
   const tCanDataFrame* library_frame = FindCanDataFrame(library_, frame_name);
   const tCanDataChan* library_signal = library_frame ? FindCanDataChan(*library_frame, signal_name) : nullptr;

@@ -34,9 +34,6 @@ namespace qv::editor {
 
 // The text of the library's refresh message, for the library of that name.
 std::string LibraryRefreshedText(const std::string& library_name);
-// Why a library signal is not added: its frame goes the other way on the bus already (received when
-// a transmitted signal was asked for, transmitted when a received one was).
-std::string FrameGoesTheOtherWayText(const std::string& frame_name, bool received);
 
 class CanBusPage : public PageBase {
  public:
@@ -82,8 +79,6 @@ class CanBusPage : public PageBase {
   tCAN* SelectedBus() const;
   // The frame and signal names of the selected library signal; false when no signal is selected.
   bool SelectedLibrarySignal(tSimpleString& frame, tSimpleString& signal);
-  // Tells the user that the selected signal's frame goes the other way on the bus already.
-  void RefuseOtherWay(const tSimpleString& frame_name, bool received);
   // Brings the bus of the selected node and the schedule being edited up to date with the loaded
   // library; false when there was nothing to refresh with.
   bool RefreshCANFromLibrary();

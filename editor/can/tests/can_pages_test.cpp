@@ -246,25 +246,11 @@ TEST_F(CanPagesTest, AddingReceivedAndTransmittedSignals) {
   add_in("Gear");
   add_in("Ack");    // its name is taken: it stays unnamed
   add_out("Torque");
-  EXPECT_TRUE(ui.shown().empty());
-  // A frame goes one way only: the refusal says why.
   add_out("Speed");  // "Status" is received already
   add_in("Torque");  // "Command" is transmitted already
-  ASSERT_EQ(ui.shown().size(), 2u);
-  EXPECT_EQ(ui.shown()[0].text, FrameGoesTheOtherWayText("Status", true));
-  EXPECT_NE(ui.shown()[0].text.find("cannot be added as outputs"), std::string::npos);
-  EXPECT_EQ(ui.shown()[1].text, FrameGoesTheOtherWayText("Command", false));
-  EXPECT_NE(ui.shown()[1].text.find("cannot be added as inputs"), std::string::npos);
-  for (const auto& shown : ui.shown()) {
-    EXPECT_EQ(shown.caption, "Warning");
-    EXPECT_EQ(shown.flags, MB_OK | MB_ICONWARNING);
-  }
   page.CANAddOutButtonClick();  // still "Torque"'s frame: nothing new
-  EXPECT_EQ(ui.shown().size(), 2u);
   SelectInTree(page, "Gear");
-  page.CANAddOutButtonClick();  // a multiplexed signal is never transmitted; its frame is received, too
-  ASSERT_EQ(ui.shown().size(), 3u);
-  EXPECT_EQ(ui.shown()[2].text, FrameGoesTheOtherWayText("Status", true));
+  page.CANAddOutButtonClick();  // a multiplexed signal is never transmitted
 
   ASSERT_EQ(bus.InFrames.size(), 3u);
   ASSERT_EQ(bus.InFrames[1].Signals.size(), 2u);
