@@ -21,11 +21,12 @@
 
 namespace qv::testing {
 
-// Four analog inputs (channels 0x20 up) and two digital inputs.
+// Four analog inputs (channels 0x20 up), two digital inputs and 16 virtual channels from 0x8000 for
+// the signals that need a channel of their own (a digital input counting in mode 1, calculations).
 inline std::string CardLoggerDescription() {
   std::string text =
       "[Info]\nId=VOXL1\nDriver=VOXL1\n[English]\nShortName=VOXL1\nLongName=Card Logger\n[Properties]\n"
-      "AnalogInCount=4\n";
+      "VirtualSignalBaseAddress=32768\nVirtualSignalCount=16\nAnalogInCount=4\n";
   for (int i = 0; i < 4; ++i)
     text += "AnalogIn" + std::to_string(i) + "=" + std::to_string(0x20 + i) + ",unused,0,0,65535,10,0,0,100,10,3,0,100\n";
   return text + "TrigCount=2\nDigitalInCount=2\nDigitalIn0=96,,,,,,,,,,,0xFFFF,,,,,,0.5,\nDigitalIn1=97,,,,,,,,,,,100,,,,,,2.5,\n";

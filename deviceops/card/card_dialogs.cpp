@@ -202,6 +202,12 @@ void CopyToCfCardPresenter::OkButtonClick() {
                                       MB_OK | MB_ICONERROR);
     return;
   }
+  if (device->ChannelShortage != 0) {
+    // Signals without a channel would be read into and computed from no channel on the logger: the
+    // card keeps what it holds, as Program Device sends nothing to a logger in that case.
+    CurrentUserInterface().MessageBox(ChannelShortageText(device->ChannelShortage), "", MB_OK | MB_ICONERROR);
+    return;
+  }
   enum class Failed { Nothing, ParameterFile, Copy } failed = Failed::Nothing;
   auto before = [&] {
     if (!WriteParameterText(parameter_file, parameter_text)) {

@@ -50,6 +50,8 @@ class ImageBuilder {
   ImageBuilder& operator=(const ImageBuilder&) = delete;
 
   bool Build();
+  // Why the logger program could not be made, when that stopped the build.
+  const std::string& program_error() const { return program_error_; }
 
  private:
   bool ReadMultiplexedInputs();
@@ -89,6 +91,7 @@ class ImageBuilder {
   uint16_t used_ = 0, fast_analog_ = 0, slow_analog_ = 0, slow_digital_ = 0;
   uint32_t record_size_ = 0;
   bool triggers_ = false;
+  std::string program_error_;
 };
 
 bool ImageBuilder::ReadMultiplexedInputs() {
@@ -410,7 +413,7 @@ bool ImageBuilder::Build() {
   if (!ReadLogicRecords("LogicInCount", "LogicIn", I::kLogicInOffset, 0x41) ||
       !ReadLogicRecords("LogicOutCount", "LogicOut", I::kLogicOutOffset, 0x40))
     return false;
-  if (!WriteCardProgram(context_, recording_, triggers_)) return false;
+  if (!WriteCardProgram(context_, recording_, triggers_, &program_error_)) return false;
   ReadMultiplexerSettings();
   if (!ReadAnalogOutputs()) return false;
   WriteCardDisplay(parameters_, settings_, recording_);
@@ -422,9 +425,11 @@ bool ImageBuilder::Build() {
 
 }  // namespace
 
-int BuildCardConfiguration(VOXL1_File& file, const std::string& parameter_file) {
+int BuildCardConfiguration(VOXL1_File& file, const std::string& parameter_file, std::string* error) {
   ImageBuilder builder(file, parameter_file);
-  return builder.Build() ? 1 : 0;
+  if (builder.Build()) return 1;
+  if (error) *error = builder.program_error();
+  return 0;
 }
 
 bool WriteCardSectors(VOXL1_File& file, const void* buffer, uint32_t length) {

@@ -106,8 +106,9 @@ struct CardProgramContext {
 // field or record space (a sample divider of 0 or above 65535, more used inputs, outputs or listed
 // channels than the image has records for, a program larger than its area), or when the card file
 // refuses a write (a reserve it cannot grant leaves the file as it is); the caller then shows "Cannot write configuration on CF card!".
-// What was written stays on the card.
-int BuildCardConfiguration(VOXL1_File& file, const std::string& parameter_file);
+// What was written stays on the card. A logger program too large for its area (or a demultiplexer
+// line too long for its count byte) puts the sentence that says so into error.
+int BuildCardConfiguration(VOXL1_File& file, const std::string& parameter_file, std::string* error = nullptr);
 
 // Writes the whole 512-byte multiples of the buffer in one transfer, then the rest in a sector of
 // its own filled up with zeros.

@@ -16,6 +16,8 @@ namespace Op = CardOp;
 constexpr uint32_t kTableAreaStart = 10;
 constexpr uint32_t kGap = 20;
 constexpr uint32_t kFirstVirtualChannel = 0x8000;
+// A demultiplexer definition counts its bytes, two per value, in one byte.
+constexpr size_t kMostDemuxValues = 127;
 
 // One parsed "Calc%d" line.
 struct TCalcItem {
@@ -32,6 +34,8 @@ class Generator {
       : context_(context), ini_(*context.parameters), recording_(recording) {}
 
   bool Run(bool& triggers);
+  // What was too large when Run failed.
+  const std::string& error() const { return error_; }
 
  private:
   // Appending steps.
@@ -107,6 +111,7 @@ class Generator {
   std::vector<uint16_t> constants_;
   bool can_started_ = false;
   bool triggers_ = false;
+  std::string error_;
 };
 
 void Generator::Conditioning() {
@@ -277,7 +282,11 @@ bool Generator::Demultiplexers() {
     const std::vector<std::string> items = SplitParameterList(line);
     if (items.size() <= 3) continue;
     // The byte count of the definition has one byte.
-    if (items.size() > 127) return false;
+    if (items.size() > kMostDemuxValues) {
+      error_ = "the demultiplexer definition Demux" + std::to_string(i) + " has " + std::to_string(items.size()) +
+               " values; the logger takes at most " + std::to_string(kMostDemuxValues) + ".";
+      return false;
+    }
     Byte(Op::kDeviceFunction), Byte(0x0A), Byte(2 * items.size());
     for (const std::string& item : items) Word(StrToUInt32C(item.c_str(), nullptr, 0) & 0xFFFF);
   }
@@ -301,7 +310,12 @@ bool Generator::ConstantSlots() {
     highest = std::max(highest, static_cast<int32_t>(StrToUInt32C(line.c_str(), nullptr, 0)));
   }
   const uint32_t values = static_cast<uint32_t>(highest) - 0x7FFF;
-  if (values > I::kProgramAreaLength / 2) return false;
+  if (values > I::kProgramAreaLength / 2) {
+    error_ = "the virtual channels up to " + std::to_string(highest) + " need " + std::to_string(values) +
+             " start values, more than the logger's program area of " + std::to_string(I::kProgramAreaLength) +
+             " bytes holds.";
+    return false;
+  }
   constants_.assign(values, 0);
   return true;
 }
@@ -409,7 +423,11 @@ bool Generator::Close() {
   Byte(Op::kEnd);
   if (program_.size() % 2 != 0) Byte(Op::kEnd);
   const size_t total = program_.size() + tables_.size() + kGap + 2 * constants_.size();
-  if (total > I::kProgramAreaLength) return false;
+  if (total > I::kProgramAreaLength) {
+    error_ = "the logger program with its tables and start values takes " + std::to_string(total) +
+             " bytes; the logger's program area holds " + std::to_string(I::kProgramAreaLength) + ".";
+    return false;
+  }
   uint8_t* area = recording_ + I::kProgramAreaOffset;
   std::memset(area, 0, I::kProgramAreaLength);
   std::memcpy(area, program_.data(), program_.size());
@@ -446,10 +464,13 @@ bool Generator::Run(bool& triggers) {
 
 uint32_t CanBitPosition(uint32_t a, uint32_t p) { return (p % 8) + 8 * (7 - ((a - 1) - p / 8)); }
 
-bool WriteCardProgram(const CardProgramContext& context, uint8_t* recording_block, bool& triggers) {
+bool WriteCardProgram(const CardProgramContext& context, uint8_t* recording_block, bool& triggers,
+                      std::string* error) {
   if (!context.parameters) return false;
   Generator generator(context, recording_block);
-  return generator.Run(triggers);
+  if (generator.Run(triggers)) return true;
+  if (error) *error = generator.error();
+  return false;
 }
 
 }  // namespace qv

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "deviceops/card/card_image.h"
 
@@ -52,8 +53,10 @@ constexpr uint8_t kStore32 = 0xEA;
 uint32_t CanBitPosition(uint32_t a, uint32_t p);
 
 // Generates the program, the table area and the constant area into the recording parameters block
-// (and its format word 0x0201 with the first CAN output frame). False when they do not fit the
-// program area or a demultiplexer line has more items than its count byte can hold.
-bool WriteCardProgram(const CardProgramContext& context, uint8_t* recording_block, bool& triggers);
+// (and its format word 0x0201 with the first CAN output frame). False, with the sentence that says
+// what is too large, when they do not fit the program area or a demultiplexer line has more items
+// than its count byte can hold.
+bool WriteCardProgram(const CardProgramContext& context, uint8_t* recording_block, bool& triggers,
+                      std::string* error = nullptr);
 
 }  // namespace qv

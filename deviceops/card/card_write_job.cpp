@@ -72,7 +72,8 @@ class CardWriter {
     // A file that is there but cannot be opened is named by that failure, not by the refused creation.
     const int open_error = card_.last_error();
     opened = opened || (prepared && card_.Create(card_file_));
-    const bool written = opened && BuildCardConfiguration(card_, parameter_file_) != 0;
+    std::string too_large;
+    const bool written = opened && BuildCardConfiguration(card_, parameter_file_, &too_large) != 0;
     std::string error;
     if (prepared && !opened) {
       const int reason = open_error != 0 && open_error != ENOENT ? open_error : card_.last_error();
@@ -80,6 +81,8 @@ class CardWriter {
                                     : "cannot open \"" + card_file_ + "\": " + std::strerror(reason);
     } else if (opened && !written && card_.last_error() != 0) {
       error = "cannot write \"" + card_file_ + "\": " + std::strerror(card_.last_error());
+    } else if (opened && !written) {
+      error = too_large;
     }
     std::lock_guard lock(mutex_);
     error_ = std::move(error);

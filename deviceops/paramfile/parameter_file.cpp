@@ -716,6 +716,10 @@ bool MakeParameterText(tDevice& device, std::string& text, const std::string& do
   return true;
 }
 
+std::string ChannelShortageText(uint32_t count) {
+  return "ERROR: Too many online-calculations or CAN signals (Count = " + std::to_string(count) + ")!";
+}
+
 bool WriteParameterText(const std::string& path, const std::string& text) {
   // Whole or not at all: a full disk or a failed write must not leave a cut file behind a success,
   // which a driver script or the card image would then take for the device's parameters.

@@ -38,6 +38,10 @@ bool MakeParameterText(tDevice& device, std::string& text, const std::string& do
                        std::string* error = nullptr);
 bool WriteParameterText(const std::string& path, const std::string& text);
 
+// The message on signals that got no channel (the device's ChannelShortage) when the parameter
+// file was made: the logger would take their values from, or put them into, no channel.
+std::string ChannelShortageText(uint32_t count);
+
 // The same lines into a stream (the channel assignment must have run). False, with the sentence,
 // when a bus signal does not lie within its frame (nothing is written then), or when a list count in
 // the comment's parameter block cannot be read (the stream then ends after the "[ExParameters]"

@@ -190,8 +190,7 @@ ProgramResult ProgramDeviceSteps(tDevice& device, const ProgramRequest& request,
       ok = false;
     } else {
       if (device.ChannelShortage != 0) {
-        result.message = "ERROR: Too many online-calculations or CAN signals (Count = " +
-                         std::to_string(device.ChannelShortage) + ")!";
+        result.message = ChannelShortageText(device.ChannelShortage);
         ok = false;
       }
       std::error_code ec;

@@ -358,6 +358,66 @@ TEST_F(CopyToCardTest, FailuresKeepTheDialogOpenAndTheCardAsItWas) {
     EXPECT_EQ(Bytes(card), before);
   }
   {
+    // More recorded calculations than the logger has channels for (its 16 virtual channels, one of
+    // them the counting digital input's): the card is not written with a program that puts the rest
+    // into no channel, and the count is said.
+    tDevice& device = *document_->GetFirstDevice();
+    const size_t recorded = device.Record.FastRec.size();
+    device.Calc.resize(18);
+    for (size_t i = 0; i < device.Calc.size(); ++i) {
+      device.Calc[i].Name = tSimpleString(("f" + std::to_string(i)).c_str());
+      device.Calc[i].TypeCode = InputType::Calculated;
+      device.Record.FastRec.emplace_back().Source = device.Calc[i].Name;
+    }
+    device.UpdateInputList();
+    device.UpdateOutputList();
+    ui_ = ScriptedUserInterface();
+    auto dialog = Show();
+    dialog->OkButtonClick();
+    EXPECT_EQ(Shown(), std::vector<std::string>{"ERROR: Too many online-calculations or CAN signals (Count = 3)!"});
+    EXPECT_EQ(ui_.shown()[0].caption, "");
+    EXPECT_EQ(ui_.shown()[0].flags, MB_OK | MB_ICONERROR);
+    EXPECT_EQ(Bytes(card), before);
+    EXPECT_EQ(dialog->modal_result, 0);
+    device.Calc.clear();
+    device.Record.FastRec.resize(recorded);
+    device.UpdateInputList();
+    device.UpdateOutputList();
+  }
+  {
+    // A logger program too large for the logger, from the parameter block of the device's comment:
+    // the message says what is too large, and the card keeps what it holds.
+    auto demux = [](int line, int values) {
+      std::string text = "Demux" + std::to_string(line) + "=1";
+      for (int v = 1; v < values; ++v) text += ",1";
+      return text + "\r\n";
+    };
+    std::string nine_full = "DemuxCount=9\r\n";
+    for (int line = 0; line < 9; ++line) nine_full += demux(line, 127);
+    const struct {
+      std::string lines;
+      std::string why;
+    } too_large[] = {
+        {"DemuxCount=2\r\n" + demux(0, 4) + demux(1, 128),
+         "the demultiplexer definition Demux1 has 128 values; the logger takes at most 127."},
+        // 9 definitions of 3 + 254 bytes and the end byte, 10 table bytes, the 20-byte gap and the
+        // start value of the counting digital input's channel 0x8000.
+        {nine_full, "the logger program with its tables and start values takes 2346 bytes; the logger's program "
+                    "area holds 2048."},
+    };
+    tDevice& device = *document_->GetFirstDevice();
+    for (const auto& t : too_large) {
+      device.Comment = tSimpleString(("<DPF>\r\n[ExParameters]\r\n" + t.lines + "</DPF>").c_str());
+      ui_ = ScriptedUserInterface();
+      auto dialog = Show();
+      dialog->OkButtonClick();
+      EXPECT_EQ(Shown(), std::vector<std::string>{Text(Id::kCannotWriteConfiguration) + "\n" + t.why});
+      EXPECT_EQ(Bytes(card), before);
+      EXPECT_EQ(dialog->modal_result, 0);
+    }
+    device.Comment = tSimpleString("");
+  }
+  {
     // The parameter file cannot be made: its own message with an empty caption; nothing stored.
     WriteSettingInteger("Options", "EjectCfCard", 1);
     fs::remove_all(settings_.Home() + "/KORAX");
