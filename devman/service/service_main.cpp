@@ -134,6 +134,10 @@ int RunDeviceManager(int argc, char** argv, ManagerWindowFactory window_factory)
       manager->EndSession();
     });
   }
+  // So does the end of the bus (its daemon ends with the session): no client can reach the manager
+  // any more, and one left running would keep the device list from being written.
+  bus.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"), QStringLiteral("org.freedesktop.DBus.Local"),
+              QStringLiteral("Disconnected"), manager.get(), SLOT(EndSession()));
   QObject::connect(manager.get(), &DeviceManager::Finished, &application, &QCoreApplication::quit, Qt::QueuedConnection);
 
   std::unique_ptr<ManagerWindow> window;

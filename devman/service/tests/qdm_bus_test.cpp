@@ -604,6 +604,28 @@ TEST_F(QdmBusTest, AManagerActivatedByAnyCallEndsWithItsLastClient) {
   EXPECT_FALSE(c.NameOwned());
 }
 
+// The session's bus going away (its daemon ends at logout, or with the program that ran the
+// session) ends the manager as the session's end does: it writes the device list a window command
+// marked for writing.
+TEST_F(QdmBusTest, TheEndOfTheBusEndsTheManagerWhichWritesItsDeviceList) {
+  ASSERT_NO_FATAL_FAILURE(StartManager());
+  SignalLog seen;
+  ASSERT_TRUE(client_->bus().connect("", kQdmObjectPath, kQdmInterface, "ConfigurationChanged", &seen, SLOT(Changed(uint, uint))));
+  client_->Call("AddNotifyWindow", {5});
+  // Update all ports finds COM2's logger, which the stored list lacks.
+  client_->Call("DirectControl", {16u, 0u});
+  ASSERT_TRUE(ServeUntil([&] { return !seen.seen.empty(); }));
+  ASSERT_EQ(client_->U("GetDeviceCount", {client_->U("GetConfigHandle")}), 2u);
+
+  ::kill(bus_->pid(), SIGTERM);
+  ASSERT_TRUE(ServeUntil([&] { return manager_->Exited(); })) << "the manager outlived its bus";
+  EXPECT_EQ(manager_->Wait(), 0);
+  std::unique_ptr<tCommunication> table = install_.MakeTable();
+  table->ReadRegistry();
+  EXPECT_EQ(table->Port(0)->identity.Name(), "MX40");
+  EXPECT_EQ(table->Port(1)->identity.Name(), "MX40");
+}
+
 // What answers in place of a running manager: counts its DirectControl calls.
 class FakeManager : public QObject {
   Q_OBJECT
