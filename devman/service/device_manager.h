@@ -72,7 +72,8 @@ class DeviceManager : public QObject {
   void ScanFreePorts();
 
   // Closing. Close: set closing, hide the window, and finish once no scan thread runs. EndSession:
-  // the session ends (a termination signal, the end of the bus): finish at once, without waiting for scan threads.
+  // the session ends (a termination signal, the end of the bus): finish at once, without waiting for
+  // scan threads.
   void Close();
   bool Closing() const { return closing_; }
   bool IsFinished() const { return finished_; }
