@@ -72,11 +72,15 @@ class DeviceManager : public QObject {
   void ScanFreePorts();
 
   // Closing. Close: set closing, hide the window, and finish once no scan thread runs. EndSession:
-  // the session ends (a termination signal): finish at once, without waiting for scan threads.
+  // the session ends (a termination signal, the end of the bus): finish at once, without waiting for
+  // scan threads.
   void Close();
-  void EndSession();
   bool Closing() const { return closing_; }
   bool IsFinished() const { return finished_; }
+
+ public Q_SLOTS:
+  // A slot, so that the bus connection's end reaches it.
+  void EndSession();
 
  Q_SIGNALS:
   // The closing sequence is done: the program may leave its event loop and destroy the manager.

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devman/service/command_line.h"
@@ -31,6 +32,19 @@ void OnTerminationSignal(int) {
   const char byte = 1;
   // Nothing else is safe here; a full pipe already holds the request.
   [[maybe_unused]] ssize_t written = ::write(signal_pipe[1], &byte, 1);
+}
+
+// The manager while its event loop runs. The window system's plugin ends the program with exit()
+// when its display connection breaks (the display ends with the session, at logout): the exit
+// handler then writes the device list as the manager's own close would (not while a scan still
+// holds a port: an exit cannot wait for it). It writes from a thread of its own, because exit() has
+// already destroyed this thread's thread-local objects, which the registry uses.
+DeviceManager* running_manager = nullptr;
+
+void WriteDeviceListAtExit() {
+  if (!running_manager || !running_manager->Table().Modified()) return;
+  std::thread writer([&table = running_manager->Table()] { table.WriteRegistry(); });
+  writer.join();
 }
 
 void Report(const std::string& text) { std::fprintf(stderr, "qvdevman: %s\n", text.c_str()); }
@@ -134,6 +148,10 @@ int RunDeviceManager(int argc, char** argv, ManagerWindowFactory window_factory)
       manager->EndSession();
     });
   }
+  // So does the end of the bus (its daemon ends with the session): no client can reach the manager
+  // any more, and one left running would keep the device list from being written.
+  bus.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"), QStringLiteral("org.freedesktop.DBus.Local"),
+              QStringLiteral("Disconnected"), manager.get(), SLOT(EndSession()));
   QObject::connect(manager.get(), &DeviceManager::Finished, &application, &QCoreApplication::quit, Qt::QueuedConnection);
 
   std::unique_ptr<ManagerWindow> window;
@@ -142,7 +160,10 @@ int RunDeviceManager(int argc, char** argv, ManagerWindowFactory window_factory)
   manager->Start(true);
   if (manager->Table().Options().ScanAtStart) manager->ScanFreePorts();
 
+  running_manager = manager.get();
+  std::atexit(WriteDeviceListAtExit);
   application.exec();
+  running_manager = nullptr;
 
   // Closing: new clients find no manager, then the manager goes (scan threads first, the port table
   // last, which writes the device list).

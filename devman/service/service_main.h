@@ -20,8 +20,8 @@ using ManagerWindowFactory = std::function<std::unique_ptr<ManagerWindow>(Device
 //     When another instance holds it: with "-show" ask it to show its window (DirectControl 1);
 //     end.
 //  4. Read the registry, probe the ports, publish the first configuration handle; run until closed
-//     (a manager started by the bus closes after its last client; a termination signal ends the
-//     session at once).
+//     (a manager started by the bus closes after its last client; a termination signal or the end of
+//     the bus connection ends the session at once).
 //  5. Give up the name, then close down: the scan threads end before the port table goes.
 int RunDeviceManager(int argc, char** argv, ManagerWindowFactory window_factory = {});
 

@@ -604,6 +604,75 @@ TEST_F(QdmBusTest, AManagerActivatedByAnyCallEndsWithItsLastClient) {
   EXPECT_FALSE(c.NameOwned());
 }
 
+// The session's bus going away (its daemon ends at logout, or with the program that ran the
+// session) ends the manager as the session's end does: it writes the device list a window command
+// marked for writing.
+TEST_F(QdmBusTest, TheEndOfTheBusEndsTheManagerWhichWritesItsDeviceList) {
+  ASSERT_NO_FATAL_FAILURE(StartManager());
+  SignalLog seen;
+  ASSERT_TRUE(client_->bus().connect("", kQdmObjectPath, kQdmInterface, "ConfigurationChanged", &seen, SLOT(Changed(uint, uint))));
+  client_->Call("AddNotifyWindow", {5});
+  // Update all ports finds COM2's logger, which the stored list lacks.
+  client_->Call("DirectControl", {16u, 0u});
+  ASSERT_TRUE(ServeUntil([&] { return !seen.seen.empty(); }));
+  ASSERT_EQ(client_->U("GetDeviceCount", {client_->U("GetConfigHandle")}), 2u);
+
+  ::kill(bus_->pid(), SIGTERM);
+  ASSERT_TRUE(ServeUntil([&] { return manager_->Exited(); })) << "the manager outlived its bus";
+  EXPECT_EQ(manager_->Wait(), 0);
+  std::unique_ptr<tCommunication> table = install_.MakeTable();
+  table->ReadRegistry();
+  EXPECT_EQ(table->Port(0)->identity.Name(), "MX40");
+  EXPECT_EQ(table->Port(1)->identity.Name(), "MX40");
+}
+
+// The display ending under the manager's window (the X server ends at logout) makes the window
+// system's plugin end the program with exit(); the device list is written all the same. The display
+// is an Xvfb of the test's own, which picks a free display number.
+TEST_F(QdmBusTest, TheEndOfTheDisplayStillLetsTheManagerWriteItsDeviceList) {
+  if (::access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "no Xvfb";
+  int number_pipe[2];
+  ASSERT_EQ(::pipe(number_pipe), 0);
+  ChildProcess display("/usr/bin/Xvfb", {"-displayfd", std::to_string(number_pipe[1]), "-nolisten", "tcp"});
+  ::close(number_pipe[1]);
+  std::string number;
+  char c = 0;
+  while (::read(number_pipe[0], &c, 1) == 1 && c != '\n') number += c;
+  ::close(number_pipe[0]);
+  ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+
+  // The keyboard library of the display connection copies names of a known length that end without
+  // a zero (strndup), which strict string checks of the sanitizer take for reads past their end; and
+  // an exit() from inside the event loop leaves what the program holds unfreed.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  manager_ = std::make_unique<ChildProcess>(
+      install_.ProgramPath(), std::vector<std::string>{},
+      std::map<std::string, std::string>{{"QT_QPA_PLATFORM", "xcb"},
+                                         {"DISPLAY", ":" + number},
+                                         {"ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":strict_string_checks=0:detect_leaks=0"}});
+  ASSERT_TRUE(ServeUntil([&] { return client_->NameOwned() || manager_->Exited(); }));
+  ASSERT_FALSE(manager_->Exited());
+  ASSERT_TRUE(ServeUntil([&] { return client_->U("GetConfigHandle") != 0; }));
+  SignalLog seen;
+  ASSERT_TRUE(client_->bus().connect("", kQdmObjectPath, kQdmInterface, "ConfigurationChanged", &seen, SLOT(Changed(uint, uint))));
+  client_->Call("AddNotifyWindow", {5});
+  ASSERT_EQ(client_->I("UpdatePort", {Text("COM2")}), 1);
+  ASSERT_TRUE(ServeUntil([&] { return !seen.seen.empty(); }));
+  // Update all ports marks the list for writing; with nothing changed, its one publication comes
+  // when all its scans have ended (an exit cannot wait for scans as a close does).
+  seen.seen.clear();
+  client_->Call("DirectControl", {16u, 0u});
+  ASSERT_TRUE(ServeUntil([&] { return !seen.seen.empty(); }));
+  ASSERT_EQ(client_->U("GetDeviceCount", {client_->U("GetConfigHandle")}), 2u);
+
+  display.Stop();
+  ASSERT_TRUE(ServeUntil([&] { return manager_->Exited(); })) << "the manager outlived its display";
+  manager_.reset();  // ended by the plugin's exit(1), not by the fixture's SIGTERM
+  std::unique_ptr<tCommunication> table = install_.MakeTable();
+  table->ReadRegistry();
+  EXPECT_EQ(table->Port(1)->identity.Name(), "MX40");
+}
+
 // What answers in place of a running manager: counts its DirectControl calls.
 class FakeManager : public QObject {
   Q_OBJECT
