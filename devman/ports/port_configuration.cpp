@@ -513,8 +513,11 @@ void tCommunication::ReadOptions() {
 
 void tCommunication::WriteRegistry() {
   if (LockedPortCount() != 0) return;
+  // The user's old list goes and the new one comes in one write of the hive: written apart, an end
+  // of the process between the two would leave no list at all.
   {
     Registry user(HKEY_CURRENT_USER);
+    user.SetWriteBehind(true);
     user.DeleteKey(kDevicesKey);
     Registry machine(HKEY_LOCAL_MACHINE);
     machine.DeleteKey(kDevicesKey);
