@@ -201,7 +201,9 @@ TEST(ChartForm, ADataFileMovedAwayOrCutDrawsWhatItGivesAndSaysSoOnce) {
     const chart::DrawRect plot = form->ChartControl().Chart().PlotRegion->Rect();
     const int at_half = plot.left + (plot.right - plot.left) / 2;
     EXPECT_EQ(curve_pixels(at_half, plot.right), 0) << "nothing drawn after them";
-    if (c.kept != UINT32_MAX) EXPECT_GT(curve_pixels(plot.left, at_half), 10) << "they are drawn";
+    if (c.kept != UINT32_MAX) {
+      EXPECT_GT(curve_pixels(plot.left, at_half), 10) << "they are drawn";
+    }
     // Told once: the next paints say nothing more.
     form->Redraw();
     ASSERT_TRUE(form->ChartControl().WaitForCurveLayer(60000));
