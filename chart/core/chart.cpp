@@ -378,8 +378,12 @@ bool TQvChart::DrawCurveJobs(const std::vector<CurveJob>& jobs, DrawBackend& dc,
   SetClipRect(&dc, plot.left, plot.top, plot.right, plot.bottom);
   for (const CurveJob& job : jobs) {
     if (!job.data->LoadSamples(aborted)) return false;
+    const int32_t readable = job.data->ReadableEnd();
     TQvChartCurve::DrawJob(job, pen, &aborted);
     if (aborted) return false;
+    // A read failed on the way: the samples after it were drawn as what the failed read gave. The
+    // layer is not complete; the next one ends the curve where the reads failed.
+    if (job.data->ReadableEnd() < readable) return false;
   }
   return true;
 }

@@ -191,6 +191,8 @@ class TQvChart {
   void Paint(DrawBackend& dc, uint8_t target, const DrawRect& rect);
   int BeginPaint(DrawBackend& dc, uint8_t target, const DrawRect& rect);
   std::vector<CurveJob> PrepareCurveJobs();
+  // True when every curve was drawn whole: false when aborted, or when a source's reads failed during
+  // its curve's walk (the next drawing ends that curve where they failed).
   static bool DrawCurveJobs(const std::vector<CurveJob>& jobs, DrawBackend& dc, const DrawRect& plot,
                             const std::atomic<bool>& aborted);
   void DrawCurves();

@@ -297,6 +297,8 @@ double TQvChartData::TransformY(double displayed_x) { return displayed_x; }
 
 bool TQvChartData::LoadSamples(const std::atomic<bool>&) { return true; }
 
+int32_t TQvChartData::ReadableEnd() { return kIndexEnd; }
+
 bool TQvChartData::HasAscendingX() { return false; }
 
 const double* TQvChartData::ReadValues(SampleAxis axis, int32_t from, int32_t count, double* buffer) {
@@ -824,6 +826,8 @@ void TQvChartDataBinder::UpdateTransform() {
 }
 
 bool TQvChartDataBinder::HasLineBreaks() { return SampleSource != nullptr && SampleSource->HasLineBreaks(); }
+
+int32_t TQvChartDataBinder::ReadableEnd() { return SampleSource != nullptr ? SampleSource->ReadableEnd() : kIndexEnd; }
 
 double TQvChartDataBinder::TranslateX(double x) {
   if (MappingSource == nullptr) return x;

@@ -117,6 +117,10 @@ class TQvChartData {
   // before it draws the curve, so that the read does not hold the window. False when `stop` was set
   // before all of them were in (then the source still answers, reading what it lacks directly).
   virtual bool LoadSamples(const std::atomic<bool>& stop);
+  // The end of the samples the source can give: from this index on its samples could not be read (a
+  // file moved away, cut or failing) and are not drawn; it only falls, as reads fail. kIndexEnd while
+  // every read succeeded. Any thread.
+  virtual int32_t ReadableEnd();
   // True when x never falls with the index and is never NaN: narrowing by x searches by halving and
   // dense curves are drawn column by column.
   virtual bool HasAscendingX();
@@ -186,6 +190,8 @@ class TQvChartDataBinder : public TQvChartData {
   bool GetPointAt(double position, TQvValuePair& value) override;
   double GetKeyAt(double position) override;
   double EstimateIndexOfKey(double key) override;
+  // The sample source's.
+  int32_t ReadableEnd() override;
   void LimitIndexRangeToX(int32_t& from, int32_t& to, double bound_a, double bound_b) override;
   void LimitIndexRangeToY(int32_t& from, int32_t& to, double bound_a, double bound_b) override;
 

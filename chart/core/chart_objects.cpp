@@ -402,7 +402,8 @@ bool TQvChartCurve::MakeJob(CurveJob& job) {
 }
 
 void TQvChartCurve::DrawJob(const CurveJob& job, tCanvasPen& pen, const std::atomic<bool>* stop) {
-  int32_t from = 0, to = kIndexEnd;
+  // Samples that could not be read are not drawn: the curve ends where its source's reads failed.
+  int32_t from = 0, to = job.data->ReadableEnd();
   job.data->LimitIndexRange(from, to, job.x_low, job.x_high, job.y_low, job.y_high);
   if (from >= to) return;
   pen.SetPen(job.pen);

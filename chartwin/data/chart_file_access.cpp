@@ -24,6 +24,7 @@ bool tFastBinaryInputFile::Open(const std::string& file_name) {
   if (fd < 0) return false;
   fd_ = fd;
   bytes_read_.store(0, std::memory_order_relaxed);
+  readable_end_.store(INT64_MAX, std::memory_order_release);
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
   const uint32_t sector = GetSectorSize(file_name);
   sector_size_ = sector != 0 ? sector : 65536;
@@ -46,7 +47,15 @@ bool tFastBinaryInputFile::ReadAt(int64_t offset, void* buffer, size_t count) {
     bytes_read_.fetch_add(count, std::memory_order_relaxed);
     got = ReadAllAt(fd_, buffer, count, offset).bytes;
   }
-  if (got < count) std::memset(static_cast<uint8_t*>(buffer) + got, 0, count - got);
+  if (got < count) {
+    std::memset(static_cast<uint8_t*>(buffer) + got, 0, count - got);
+    if (fd_ >= 0 && offset >= 0) {
+      const int64_t end = offset + static_cast<int64_t>(got);
+      int64_t known = readable_end_.load(std::memory_order_relaxed);
+      while (end < known && !readable_end_.compare_exchange_weak(known, end, std::memory_order_acq_rel)) {
+      }
+    }
+  }
   return got == count;
 }
 
@@ -116,13 +125,16 @@ bool tInputFileCache::FillWindow(const std::atomic<bool>& stop) {
     if (stop) return false;
     const int64_t step = std::min(kFillStep, window_size_ - done);
     uint8_t* const at = buffer_.get() + done;
-    if (file_ == nullptr) {
-      std::memset(at, 0, static_cast<size_t>(step));
+    if (file_ == nullptr || !file_->ReadAt(window_start_ + done, at, static_cast<size_t>(step))) {
+      // The file gives no more (moved away, cut, failing): the rest is not read step by step, each
+      // failing again. The step keeps what the file gave of it.
+      if (file_ == nullptr) std::memset(at, 0, static_cast<size_t>(step));
+      std::memset(at + step, 0, static_cast<size_t>(window_size_ - done - step));
       reads_complete_ = false;
-    } else if (!file_->ReadAt(window_start_ + done, at, static_cast<size_t>(step))) {
-      reads_complete_ = false;
+      done = window_size_;
+    } else {
+      done += step;
     }
-    done += step;
     filled_.store(done, std::memory_order_release);
   }
   // The bytes read from the file on the way are in the window now.

@@ -33,6 +33,10 @@ class tFastBinaryInputFile {
   // Reads count bytes at the absolute offset. Bytes the file cannot give (its end, a read error, a
   // closed file) are set to 0; false then.
   bool ReadAt(int64_t offset, void* buffer, size_t count);
+  // The offset of the first byte a read could not give since the file was opened (a file moved away
+  // before it was opened, cut or failing meanwhile): what lies from there on is not the file's. 0 while
+  // closed, INT64_MAX while every read succeeded. Any thread.
+  int64_t ReadableEnd() const { return fd_ >= 0 ? readable_end_.load(std::memory_order_acquire) : 0; }
 
   uint32_t SectorSize() const { return sector_size_; }
   uint64_t FileSize() const { return file_size_; }
@@ -42,6 +46,7 @@ class tFastBinaryInputFile {
  private:
   int fd_ = -1;
   std::atomic<uint64_t> bytes_read_{0};
+  std::atomic<int64_t> readable_end_{INT64_MAX};
   uint32_t sector_size_ = 0;
   uint64_t file_size_ = 0;
 };
@@ -73,7 +78,8 @@ class tInputFileCache {
   bool Open(tFastBinaryInputFile* file, int64_t range_start, int64_t range_end, Fill fill = Fill::AtOpen);
   // Reads the part of the window not read yet, a step at a time, until the window is whole or `stop`
   // is set between two steps (a read by another thread is waited for the same way); true when the
-  // window is whole. Any thread; the window stays where it is meanwhile.
+  // window is whole. A step the file cannot give whole ends the read: the rest of the window is set
+  // to 0 and counts as read (the file's readable end says where its bytes end). Any thread; the window stays where it is meanwhile.
   bool FillWindow(const std::atomic<bool>& stop);
   bool WindowFilled() const { return filled_.load(std::memory_order_acquire) == window_size_; }
   // The part of the window read so far, 0 to 1.
@@ -101,6 +107,8 @@ class tInputFileCache {
 
   // False once a read of the window came out short (the missing bytes read as 0).
   bool ReadsComplete() const { return reads_complete_; }
+  // The file's readable end (`tFastBinaryInputFile::ReadableEnd`); 0 without a file.
+  int64_t ReadableEnd() const { return file_ != nullptr ? file_->ReadableEnd() : 0; }
   // Readers on several threads (a curve drawn by a worker while the window reads cursor values)
   // hold this while they use GetData or Read and the bytes these give; `HeldBytes` needs no lock.
   std::mutex& Mutex() { return mutex_; }

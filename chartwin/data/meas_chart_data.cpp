@@ -222,6 +222,14 @@ bool tMeasChartData::HasAscendingX() { return (x_order_ & ValueOrder::Ascending)
 
 bool tMeasChartData::LoadSamples(const std::atomic<bool>& stop) { return cache_ == nullptr || cache_->FillWindow(stop); }
 
+int32_t tMeasChartData::ReadableEnd() {
+  if (!IsBound() || record_size_ == 0) return chart::kIndexEnd;
+  const int64_t end = cache_ != nullptr ? cache_->ReadableEnd() : 0;
+  if (end == INT64_MAX) return chart::kIndexEnd;
+  if (end <= first_record_) return 0;
+  return static_cast<int32_t>(std::min<int64_t>((end - first_record_) / record_size_, chart::kIndexEnd));
+}
+
 const uint8_t* tMeasChartData::RecordAt(int32_t index, uint8_t* scratch) {
   if (record_size_ == 0) return scratch;
   const int64_t offset = first_record_ + static_cast<int64_t>(index) * record_size_;

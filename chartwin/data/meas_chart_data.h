@@ -92,6 +92,8 @@ class tMeasChartData : public chart::TQvChartData {
 
   // Reads the rest of the measurement's read window (a large one is read after the chart opened).
   bool LoadSamples(const std::atomic<bool>& stop) override;
+  // The records before the first byte the data file could not give (none without a file).
+  int32_t ReadableEnd() override;
   const double* ReadValues(chart::SampleAxis axis, int32_t from, int32_t count, double* buffer) override;
 
   const tMeasurement* Measurement() const { return measurement_; }

@@ -180,6 +180,17 @@ tKoraxChartMeas::~tKoraxChartMeas() {
   DataFile.Close();
 }
 
+uint32_t tKoraxChartMeas::ReadableRecords() const {
+  const uint32_t count = Measurement->SampleCount;
+  const int64_t end = Cache.ReadableEnd();
+  if (end == INT64_MAX) return count;
+  const uint64_t record_size = tRowLayout::Of(*Measurement).RecordSize;
+  const int64_t first = Measurement->Data.DataOffset;
+  if (record_size == 0) return count;
+  if (end <= first) return 0;
+  return static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(end - first) / record_size, count));
+}
+
 // ---- tKoraxChartSignal ----------------------------------------------------------------------------
 
 tKoraxChartSignal::tKoraxChartSignal(tKoraxChartMeas* measurement, uint32_t number,
@@ -365,6 +376,28 @@ double tKoraxChart::DataReadFraction() {
     size += static_cast<double>(cache.WindowSize());
   }
   return size > 0 ? read / size : 1.0;
+}
+
+std::string tKoraxChart::TakeReadFailures() {
+  std::string text;
+  for (tTreeNode* node = FirstAtDepth(2); node != nullptr; node = node->NextAtSameDepth()) {
+    auto* m = static_cast<tKoraxChartMeas*>(node);
+    if (m->ReadFailureTold) continue;
+    const uint32_t count = m->Measurement->SampleCount;
+    const uint32_t readable = m->ReadableRecords();
+    if (readable >= count) continue;
+    m->ReadFailureTold = true;
+    if (!text.empty()) text += "\n";
+    std::string file = "The data file \"" + m->Measurement->Data.DataFile() + "\"";
+    if (!m->Measurement->Name.empty()) file += " of the measurement \"" + m->Measurement->Name + "\"";
+    if (readable == 0) {
+      text += file + " cannot be read; its curves stay empty.";
+    } else {
+      text += file + " could be read only up to sample " + std::to_string(readable) + " of " + std::to_string(count) +
+              "; its curves end there.";
+    }
+  }
+  return text;
 }
 
 std::vector<tKoraxChartSignal*> tKoraxChart::SignalNodes() {

@@ -145,6 +145,10 @@ class tKoraxChartMeas : public tTreeNode {
                  double angle, std::string* assigned_id = nullptr);
   // The signal node of a signal number; null for signals without one (time-stamp signals).
   tKoraxChartSignal* SignalNodeOf(uint32_t number) const;
+  // The records the data file could give (all while no read of it failed; none when it did not open).
+  uint32_t ReadableRecords() const;
+  // The user was told that the data file could not be read whole.
+  bool ReadFailureTold = false;
 
   tKoraxChartSignal* TimeBase = nullptr;
   // Where the signals lie in a record, for the sources of all of them (made anew by each assignment).
@@ -262,6 +266,10 @@ class tKoraxChart : public tTreeNode {
   int64_t ReadAtOpen = 0;
   // The part of the measurements' read windows read so far, 0 to 1.
   double DataReadFraction();
+  // What to tell the user of the measurements whose data file could not be read whole (moved away,
+  // deleted, cut) and that were not told of before: one line each, naming the file and how far it
+  // could be read; empty when there is nothing new.
+  std::string TakeReadFailures();
 };
 
 // The text with the first occurrence of the pattern replaced.

@@ -50,8 +50,36 @@ void RecordingSettingsPresenter::FormShow() {
   UseMaxMemSizeCheckBoxClick();
 }
 
-void RecordingSettingsPresenter::OKClick() {
-  if (Settings == nullptr) return;
+bool RecordingSettingsPresenter::OKClick() {
+  if (Settings == nullptr) return true;
+  // Empty stands for 0; anything else must be a number of the field's range.
+  struct Field {
+    const char* edit;
+    double limit;
+    const char* refusal;
+  };
+  static constexpr Field kFields[] = {
+      {"MaxSamples", HUGE_VAL, "a duration of 0 s or more"},
+      {"MaxMemSize", 4294967296.0, "a size from 0 to 4294967295 KB"},
+      {"AsyncRate", HUGE_VAL, "a rate of 0 ms or more"},
+      {"SlotRefreshRate", HUGE_VAL, "a rate of 0 ms or more"},
+      {"CurveRefreshRate", HUGE_VAL, "a rate of 0 ms or more"},
+  };
+  for (const Field& field : kFields) {
+    const std::string& text = view_[field.edit].text;
+    const bool empty = text.find_first_not_of(' ') == std::string::npos;
+    const double value = gui::StrToNumber(text);
+    const bool fits = empty || (gui::IsNumberText(text) && value >= 0 && value < field.limit);
+    gui::ControlState& edit = view_[field.edit];
+    if (fits) {
+      if (edit.color == gui::ControlColor::Red) edit.color = edit.enabled ? gui::ControlColor::Normal : gui::ControlColor::ButtonFace;
+      continue;
+    }
+    edit.color = gui::ControlColor::Red;
+    view_.focus = field.edit;
+    if (ShowError) ShowError("'" + text + "' is not " + field.refusal + ".", "Recording Settings");
+    return false;
+  }
   tOnlineRecordingOptions& s = *Settings;
   auto flag = [this](bool& field, bool value) {
     if (field != value) field = value, Changed = true;
@@ -75,6 +103,7 @@ void RecordingSettingsPresenter::OKClick() {
   flag(s.UpdateCurves, view_["UpdateCurveCheckBox"].checked);
   number(s.CurveDrawingRate, gui::StrToNumber(view_["CurveRefreshRate"].text) * 0.001);
   flag(s.BackgroundRefresh, view_["BackgroundCheckBox"].checked);
+  return true;
 }
 
 void RecordingSettingsPresenter::EnableEdit(const char* edit, bool enabled) {

@@ -3,6 +3,9 @@
 // what differs, so that the caller can tell whether the online display must be prepared again.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "gui/core/view_model.h"
 #include "model/document/recording_options.h"
 
@@ -17,8 +20,12 @@ class RecordingSettingsPresenter {
   bool Changed = false;
 
   void FormShow();
-  // Writes the controls that differ into the settings and sets Changed for each.
-  void OKClick();
+  // Writes the controls that differ into the settings and sets Changed for each; true then. An edit
+  // that holds no number of its field's range (a duration or rate that is no number or negative, a
+  // size beyond 4294967295 KB) is refused: marked red and named through ShowError, nothing written,
+  // false.
+  bool OKClick();
+  std::function<void(const std::string& text, const std::string& caption)> ShowError;
   void AsyncCheckBoxClick();
   void UpdateSlotCheckBoxClick();
   void UpdateCurveCheckBoxClick();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
 #include <string>
 #include <vector>
@@ -119,6 +120,32 @@ TEST(ChartCurve, AsksForAbortEvery4096Samples) {
   chart.Interruptible = true;
   curve->Draw();
   EXPECT_EQ(host.asked, 3) << "at 0, 4096 and 8192";
+}
+
+// A source whose reads fail from a sample on (its file cut): the curve ends before it. A failure the
+// walk meets on its way leaves the curve layer incomplete; the next one ends the curve there.
+TEST(ChartCurve, EndsWhereItsSourceCouldNotRead) {
+  struct CutSource : VectorSource {
+    using VectorSource::VectorSource;
+    int32_t cut = kIndexEnd;
+    std::atomic<int32_t> readable{kIndexEnd};
+    int32_t ReadableEnd() override { return readable; }
+    bool GetPoint(int32_t index, TQvValuePair& value) override {
+      if (index >= cut && index < readable) readable = index;
+      return VectorSource::GetPoint(index, value);
+    }
+  };
+  ObjectFixture f;
+  CutSource data(VectorSource::Ramp(6, 0, 10), {10, 20, 30, 0, 0, 0});
+  data.cut = 3;
+  f.Curve(&data, f.bottom, f.left);
+  const std::atomic<bool> aborted{false};
+  const DrawRect plot{0, 0, 200, 200};
+  EXPECT_FALSE(TQvChart::DrawCurveJobs(f.chart.PrepareCurveJobs(), f.backend, plot, aborted));
+  EXPECT_EQ(data.ReadableEnd(), 3);
+  f.backend.Clear();
+  EXPECT_TRUE(TQvChart::DrawCurveJobs(f.chart.PrepareCurveJobs(), f.backend, plot, aborted));
+  EXPECT_EQ(f.Lines(), (std::vector<std::string>{"MoveTo(0,190)", "LineTo(10,180)", "LineTo(20,170)"}));
 }
 
 TEST(ChartCurve, DashPatternRestartsAtEveryLineStart) {

@@ -160,13 +160,18 @@ TEST_F(ChartFileAccess, ShortReadsGiveZerosAndSaySo) {
   std::memset(out, 0x55, sizeof out);
   EXPECT_FALSE(file.ReadAt(0, out, sizeof out));
   EXPECT_EQ(out[0], 0);
+  EXPECT_EQ(file.ReadableEnd(), 0) << "a file that did not open gives nothing";
 
   ASSERT_TRUE(file.Open(path));
+  EXPECT_EQ(file.ReadableEnd(), INT64_MAX);
   std::memset(out, 0x55, sizeof out);
   EXPECT_FALSE(file.ReadAt(69996, out, sizeof out));
   EXPECT_EQ(std::memcmp(out, &bytes_[69996], 4), 0);
   EXPECT_EQ(out[4], 0);
   EXPECT_EQ(out[7], 0);
+  EXPECT_EQ(file.ReadableEnd(), 70000) << "the first byte the read could not give";
+  EXPECT_FALSE(file.ReadAt(80000, out, sizeof out));
+  EXPECT_EQ(file.ReadableEnd(), 70000) << "a later failure further on does not move it";
 
   // A range that claims more than the file holds.
   SetFreeMemory(4096 * kMiB);
@@ -178,6 +183,29 @@ TEST_F(ChartFileAccess, ShortReadsGiveZerosAndSaySo) {
   EXPECT_EQ(std::memcmp(p, &bytes_[69990], 10), 0);
   EXPECT_EQ(p[10], 0);
   EXPECT_EQ(p[19], 0);
+}
+
+// A data file cut (or moved away and gone) under a window read later: the read stops at the first step
+// the file cannot give, rather than asking the file for every step of the rest.
+TEST_F(ChartFileAccess, AWindowReadLaterStopsAtTheFirstStepTheFileCannotGive) {
+  const int64_t n = tInputFileCache::kFillStep + 1000;
+  const std::string path = MakeFile("cut.bin", static_cast<size_t>(n));
+  tFastBinaryInputFile file;
+  ASSERT_TRUE(file.Open(path));
+  SetFreeMemory(4096 * kMiB);
+  tInputFileCache cache;
+  ASSERT_TRUE(cache.Open(&file, 0, 16 * tInputFileCache::kFillStep, tInputFileCache::Fill::Later));
+  const std::atomic<bool> go_on{false};
+  EXPECT_TRUE(cache.FillWindow(go_on));
+  EXPECT_TRUE(cache.WindowFilled());
+  EXPECT_FALSE(cache.ReadsComplete());
+  EXPECT_EQ(cache.ReadableEnd(), n);
+  EXPECT_LE(file.BytesRead(), static_cast<uint64_t>(2 * tInputFileCache::kFillStep));
+  const uint8_t* held = cache.HeldBytes(0, 16 * tInputFileCache::kFillStep);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(std::memcmp(held, bytes_.data(), static_cast<size_t>(n)), 0);
+  EXPECT_EQ(held[n], 0);
+  EXPECT_EQ(held[16 * tInputFileCache::kFillStep - 1], 0);
 }
 
 // A window opened for a later read leaves the reading to whoever calls FillWindow (the chart's worker):

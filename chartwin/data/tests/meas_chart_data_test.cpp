@@ -347,6 +347,14 @@ TEST_F(MeasChartData, ARecordTheWindowCannotGiveIsReadFromTheFile) {
   EXPECT_DOUBLE_EQ(cut.GetY(59), 7.0 * 59 + 1);
   EXPECT_DOUBLE_EQ(cut.GetY(60), 0);
   EXPECT_FALSE(shorter.cache.ReadsComplete());
+  // The curve ends where the file's records end; all of them while every read succeeded; none
+  // without a file (moved away before the chart opened).
+  EXPECT_EQ(cut.ReadableEnd(), 60);
+  EXPECT_EQ(data.ReadableEnd(), chart::kIndexEnd);
+  tInputFileCache none;
+  tMeasChartData gone;
+  gone.Bind(&shorter.measurement, nullptr, &none, 0, 0);
+  EXPECT_EQ(gone.ReadableEnd(), 0);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "gui/qt/modal_display.h"
+#include "model/ui/ui_services.h"
 
 namespace qv::chartwin {
 
@@ -80,9 +81,12 @@ TOnlineDataForm::TOnlineDataForm(tOnlineRecordingOptions& settings, QWidget* par
                            "MaxSamples", "MaxMemSize", "AsyncRate", "SlotRefreshRate", "CurveRefreshRate"}) {
     binder_.OnUser(name, [] {});
   }
+  presenter_.ShowError = [this](const std::string& text, const std::string& caption) {
+    binder_.Push();
+    CurrentUserInterface().MessageBox(text, caption, MB_OK | MB_ICONERROR);
+  };
   binder_.OnUser("OK", [this] {
-    presenter_.OKClick();
-    accept();
+    if (presenter_.OKClick()) accept();
   });
   binder_.OnUser("Button1", [this] { reject(); });
   binder_.Push();

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace qv::chartwin {
 namespace {
 
@@ -55,6 +58,38 @@ TEST(RecordingSettingsDialog, OkStoresEditedRatesInSeconds) {
   d.presenter.OKClick();
   EXPECT_TRUE(d.settings.ForceAsync);
   EXPECT_EQ(d.settings.MaxSize, 12u);
+}
+
+// An edit that holds no number of its field's range is refused: marked red and named, the dialog
+// stays open and nothing is written (no text read as 0, no size wrapped to 0); a corrected entry
+// goes through.
+TEST(RecordingSettingsDialog, OkRefusesAnEntryThatIsNoNumberOfItsRange) {
+  struct Case {
+    const char* edit;
+    const char* text;
+  };
+  for (const Case& c : {Case{"MaxSamples", "abc"}, Case{"MaxSamples", "-5"}, Case{"MaxMemSize", "4294967296"},
+                        Case{"MaxMemSize", "1e400"}, Case{"AsyncRate", "10 ms"}, Case{"SlotRefreshRate", "-300"},
+                        Case{"CurveRefreshRate", "fast"}}) {
+    SCOPED_TRACE(::testing::Message() << c.edit << " " << c.text);
+    RecordingSettingsDialog d;
+    std::vector<std::string> told;
+    d.presenter.ShowError = [&](const std::string& text, const std::string&) { told.push_back(text); };
+    const tOnlineRecordingOptions before = d.settings;
+    d.view["RingBufferCheckBox"].checked = false;
+    d.view[c.edit].text = c.text;
+    EXPECT_FALSE(d.presenter.OKClick());
+    EXPECT_EQ(d.settings, before);
+    EXPECT_FALSE(d.presenter.Changed);
+    EXPECT_EQ(d.view[c.edit].color, gui::ControlColor::Red);
+    EXPECT_EQ(d.view.focus, c.edit);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].rfind(std::string("'") + c.text + "' is not ", 0), 0u) << told[0];
+    d.view[c.edit].text = "20";
+    EXPECT_TRUE(d.presenter.OKClick());
+    EXPECT_NE(d.view[c.edit].color, gui::ControlColor::Red);
+    EXPECT_FALSE(d.settings.UseRingBuffer);
+  }
 }
 
 TEST(RecordingSettingsDialog, ExactlyOneLimitStaysChecked) {

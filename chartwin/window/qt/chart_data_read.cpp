@@ -22,6 +22,10 @@
 namespace qv::chartwin {
 
 void TKoraxChartForm::WatchDataRead() {
+  auto painted = [](chart::TQvMessageServer*, int32_t code, void* form) {
+    if ((code & 7) == 1) static_cast<TKoraxChartForm*>(form)->TellReadFailures();
+  };
+  chart::ConnectClient(read_failures_, chart_->Chart().PaintFinishedServer, painted, this, 0, 15);
   if (document_->DataReadFraction() >= 1) return;
   data_read_timer_ = new QTimer(this);
   data_read_timer_->setInterval(100);
@@ -55,6 +59,15 @@ void TKoraxChartForm::ShowDataRead(bool tick) {
     chart_->Chart().PaintStartedServer.RemoveClient(&data_read_started_);
     chart_->Chart().PaintFinishedServer.RemoveClient(&data_read_finished_);
   }
+}
+
+void TKoraxChartForm::TellReadFailures() {
+  // An online chart's measurement fills as it records.
+  if (document_ == nullptr || online_ != nullptr) return;
+  const std::string text = document_->TakeReadFailures();
+  if (text.empty()) return;
+  // Not from within the paint: the message waits for the user.
+  QTimer::singleShot(0, this, [this, text] { services_.ShowError(text, "Error"); });
 }
 
 bool TKoraxChartForm::PageDataReady() const {

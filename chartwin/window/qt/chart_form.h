@@ -184,7 +184,7 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   // While the window closes and offers to save its recording.
   bool Closing() const { return closing_; }
   // Shows in the status bar how far the chart's worker has read the measurements' data, until it is
-  // all in memory (chart_data_read.cpp).
+  // all in memory, and tells the user of data files that could not be read whole (chart_data_read.cpp).
   void WatchDataRead();
   // A command that draws pages (a printout, the preview, the layout designer's picture) on the layout
   // file: runs at once when all of the data are read, no menu being open. Otherwise it returns at once
@@ -285,6 +285,10 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   bool data_read_shown_ = false;
   QTimer* data_read_timer_ = nullptr;
   chart::TQvMessageClient data_read_started_, data_read_finished_;
+  // After a screen paint: tells the user once of each measurement whose data file could not be read
+  // whole (its curves end where the reads failed).
+  void TellReadFailures();
+  chart::TQvMessageClient read_failures_;
   // The command waiting for its page, with the read on its own thread; the timer follows both.
   struct PageWait {
     std::string file;

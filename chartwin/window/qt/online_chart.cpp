@@ -311,7 +311,12 @@ void OnlineChart::SendEvent(int32_t code) {
   form_.ChartDocument().Online = session_->State() != OnlineState::Offline;
   form_.ChartControl().Chart().PopupMenusEnabled = session_->State() == OnlineState::Offline;
   if (session_->State() == OnlineState::Offline) {
-    for (chart::TQvChartSlot* slot : form_.SlotControl().Control().Slots()) slot->Mode = 0;
+    // The live values go, and the header shows it: nothing else paints it once the samples stop.
+    for (chart::TQvChartSlot* slot : form_.SlotControl().Control().Slots()) {
+      slot->Value = 0;
+      slot->Mode = 0;
+    }
+    form_.SlotControl().update();
   }
   SyncMenus();
   commands.SendEvent({static_cast<double>(code)});

@@ -10,7 +10,12 @@
 #include <QPointer>
 #include <QTest>
 #include <QAction>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
@@ -126,6 +131,84 @@ TEST(ChartForm, ALargeMeasurementIsReadByTheChartsWorkerOnceTheWindowPaints) {
     EXPECT_EQ(form->ChartDocument().DataReadFraction(), 1.0);
     EXPECT_FALSE(form->ChartControl().Chart().Outdated) << "the curves were drawn from what was read";
     EXPECT_EQ(form->StatusText(0), "");
+  }
+}
+
+// A data file moved away or cut while its document was open: the chart draws the samples the file
+// still gives, none in place of those it cannot (no flat zeros after them), and says so once.
+TEST(ChartForm, ADataFileMovedAwayOrCutDrawsWhatItGivesAndSaysSoOnce) {
+  struct Case {
+    const char* name;
+    uint32_t rows;
+    uint32_t kept;  // rows left in the file; UINT32_MAX: the file moved away
+    const char* told;
+  };
+  const Case cases[] = {
+      {"moved away", 100, UINT32_MAX, "\" of the measurement \"A\" cannot be read; its curves stay empty."},
+      {"cut", 100, 40, "\" of the measurement \"A\" could be read only up to sample 40 of 100; its curves end there."},
+      // Read by the chart's worker after the window showed.
+      {"large and cut", 200'000, 50'000,
+       "\" of the measurement \"A\" could be read only up to sample 50000 of 200000; its curves end there."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::SettingsScope settings;
+    testing::ScratchDirectory scratch;
+    std::vector<test::Column> columns = test::MeasurementA();
+    columns[1].raw = [](uint32_t r) { return 50.0 + r % 100; };
+    const std::string path = scratch.File("a.bin");
+    test::RecordFile data{path, columns, c.rows};
+    Document document;
+    tMeasurementNode* m = test::AddShownMeasurement(document, data.measurement);
+    m->Name = "A";
+    m->Signals[0].Minimum = 0;
+    m->Signals[0].Maximum = 0.1 * c.rows;
+    // The value 0 lies inside the plot: zeros read in place of samples would draw there.
+    m->Signals[1].Minimum = -100;
+    m->Signals[1].Maximum = 200;
+    if (c.kept == UINT32_MAX) {
+      ASSERT_EQ(::mkdir(scratch.File("elsewhere").c_str(), 0700), 0);
+      ASSERT_EQ(std::rename(path.c_str(), scratch.File("elsewhere/a.bin").c_str()), 0);
+    } else {
+      const uint64_t row = data.measurement.Data.DataSize / c.rows;
+      ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(data.measurement.Data.DataOffset + row * c.kept)), 0);
+    }
+    ScriptedUserInterface ui;
+    UserInterfaceScope ui_scope(ui);
+    ChartWindowServices services;
+    std::unique_ptr<TKoraxChartForm> form(OpenOfflineChart(document, "doc.krx", 0, services));
+    ASSERT_NE(form, nullptr);
+    form->resize(800, 600);
+    form->show();
+    ASSERT_TRUE(form->ChartControl().WaitForCurveLayer(60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ui.shown().empty(); }, 10000));
+    EXPECT_EQ(ui.shown()[0].text, "The data file \"" + path + c.told);
+    const QImage picture = form->ChartControl().Picture();
+    // Curve pixels: coloured, neither the grid's cyan nor the black and grey of axes and texts.
+    auto curve_pixels = [&](int from_x, int to_x) {
+      int count = 0;
+      for (int y = 0; y < picture.height(); ++y) {
+        for (int x = from_x; x < to_x; ++x) {
+          const QRgb p = picture.pixel(x, y);
+          const int r = qRed(p), g = qGreen(p), b = qBlue(p);
+          const bool grid = r < 100 && g > 150 && b > 150;
+          count += std::max({r, g, b}) - std::min({r, g, b}) > 100 && !grid;
+        }
+      }
+      return count;
+    };
+    // The samples the file gives end at 0.4 of the time axis.
+    const chart::DrawRect plot = form->ChartControl().Chart().PlotRegion->Rect();
+    const int at_half = plot.left + (plot.right - plot.left) / 2;
+    EXPECT_EQ(curve_pixels(at_half, plot.right), 0) << "nothing drawn after them";
+    if (c.kept != UINT32_MAX) {
+      EXPECT_GT(curve_pixels(plot.left, at_half), 10) << "they are drawn";
+    }
+    // Told once: the next paints say nothing more.
+    form->Redraw();
+    ASSERT_TRUE(form->ChartControl().WaitForCurveLayer(60000));
+    QApplication::processEvents();
+    EXPECT_EQ(ui.shown().size(), 1u);
   }
 }
 

@@ -752,5 +752,43 @@ TEST(OnlineChartOnBus, ALineHungUpDuringARecordingKeepsItAndLeavesTheWindowOffli
   EXPECT_EQ(back.GetFirstMeasurement()->SampleCount, m.SampleCount);
   owner.reset();
 }
+
+// Offline after a lost link, the slot header no longer shows the last live values: they are cleared
+// and the header is painted anew as titles only.
+TEST(OnlineChartOnBus, ALostLinkLeavesNoLiveValueInTheSlotHeader) {
+  LiveLogger live;
+  ASSERT_TRUE(live.started);
+  live.document.RecordingOptions.ForceAsync = true;
+  std::unique_ptr<TKoraxChartForm> owner = OpenOnlineChart(live.document, "doc.krx",
+      *CreateOnlineMeasurement(live.document, {"speed", "load"}), live.device, false, live.services);
+  ASSERT_NE(owner, nullptr);
+  TKoraxChartForm* form = owner.get();
+  form->show();
+  OnlineChart& online = *form->Online();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return online.Session().SampleIndex() >= 5; }, 120000));
+  tKoraxChartSignal* speed = form->Commands().SignalAt(1);
+  ASSERT_NE(speed, nullptr);
+  ASSERT_EQ(speed->Slot->Value, 1000);
+  // The header's paints once the window is offline.
+  struct PaintsWhenOffline : QObject {
+    explicit PaintsWhenOffline(TKoraxChartForm& f) : form(f) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint && form.State() == OnlineState::Offline) ++paints;
+      return false;
+    }
+    TKoraxChartForm& form;
+    int paints = 0;
+  } watch(*form);
+  form->SlotControl().installEventFilter(&watch);
+  ASSERT_TRUE(live.env->loggers[0].pty.HangUp());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->State() == OnlineState::Offline && !online.Poll().Running(); }, 120000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return watch.paints > 0; }, 5000)) << "the header still shows the live values";
+  for (chart::TQvChartSlot* slot : form->SlotControl().Control().Slots()) {
+    EXPECT_EQ(slot->Mode, 0) << slot->Title;
+    EXPECT_EQ(slot->Value, 0) << slot->Title;
+  }
+  form->SlotControl().removeEventFilter(&watch);
+  owner.reset();
+}
 }  // namespace
 }  // namespace qv::chartwin
