@@ -104,7 +104,8 @@ std::vector<CardVolume> CardListPresenter::ReadableVolumes() const {
 
 std::vector<CardVolumeSnapshot> CardListPresenter::Snapshots(bool with_states) const {
   std::vector<CardVolumeSnapshot> snapshots;
-  for (const CardVolume& volume : volumes_) snapshots.push_back(TakeCardVolumeSnapshot(volume, with_states));
+  for (const CardVolume& volume : volumes_)
+    snapshots.push_back(TakeCardVolumeSnapshot(volume, with_states, &read_failures_));
   return snapshots;
 }
 
@@ -294,8 +295,25 @@ WriteFromCfCardPresenter::Listing WriteFromCfCardPresenter::List() const {
   const std::vector<CardVolumeSnapshot> snapshots = Snapshots(true);
   Listing listing;
   listing.targets = BuildMeasurementList(snapshots);
-  if (listing.targets.empty())
-    listing.hint = BuildWriteTargets(snapshots).empty() ? NoCardHint(kNoCardHint) : kNoRecordingHint;
+  if (!listing.targets.empty()) return listing;
+  if (BuildWriteTargets(snapshots).empty()) {
+    listing.hint = NoCardHint(kNoCardHint);
+    return listing;
+  }
+  // A card file that cannot be read may hold a recording: the hint says so, and why, where the
+  // card file exists but its test failed.
+  std::string unreadable;
+  auto add = [&](const CardVolume& volume, const CardFileSnapshot& file) {
+    std::string path;
+    if (file.exists && !file.error.empty() && MakeCardFilePath(volume, file.serial, path))
+      unreadable += " The card file " + path + " cannot be read: " + file.error + ".";
+  };
+  for (const CardVolumeSnapshot& v : snapshots) {
+    if (!v.has_card) continue;
+    add(v.volume, v.folder);
+    for (const CardFileSnapshot& logger : v.loggers) add(v.volume, logger);
+  }
+  listing.hint = unreadable.empty() ? std::string(kNoRecordingHint) : kUnreadableCardFileHint + unreadable;
   return listing;
 }
 

@@ -77,6 +77,9 @@ class CardListPresenter {
   std::vector<CardTarget> targets_;
   // A card is being written or read: the window's events run meanwhile, the timer waits.
   bool writing_ = false;
+  // The card files found unreadable, not read again at each tick until they change, so that their
+  // read errors reach the log once.
+  mutable CardReadFailures read_failures_;
 };
 
 // "Select CF Card": ListBox, HintLabel (what makes a drive a card, shown while the list is empty),
@@ -136,7 +139,8 @@ class WriteFromCfCardPresenter : public CardListPresenter {
   static bool DeleteMeasurement(const std::string& card_file);
 
   // Shown while the list is empty: no drive is a card (followed by the folders taken as cards that
-  // are none yet, and why), or the cards hold no recording.
+  // are none yet, and why), a card file cannot be read (followed by each and why), or the cards
+  // hold no recording.
   static constexpr const char* kNoCardHint =
       "No card found. A card is a FAT or exFAT drive in a card reader or an SD card slot that holds "
       "the folder QUORVIK/VOXL. Put the logger's card in and it shows up here. Help > KORAX Overview "
@@ -144,6 +148,7 @@ class WriteFromCfCardPresenter : public CardListPresenter {
   static constexpr const char* kNoRecordingHint =
       "The card holds no recording yet. A card is written with Hardware > Write to CF Card; once the "
       "logger has recorded onto it, its measurement shows up here.";
+  static constexpr const char* kUnreadableCardFileHint = "The card holds no recording that can be read.";
 
  protected:
   void Rebuild() override;

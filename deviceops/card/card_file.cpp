@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "model/files/disk_space.h"
@@ -30,6 +31,7 @@ unsigned Errno(int error) { return static_cast<unsigned>(error); }
 struct FrameView {
   CardMeasurementState failure = CardMeasurementState::CardFileInvalid;
   bool ok = false;    // the frame and (when D is not 0) the last segment header are sound
+  std::string why;    // when not ok: what is wrong with the file, as a user reads it
   uint32_t size = 0;  // of the file
   uint32_t a = 0;     // the pointer sector's offset
   uint32_t w = 0;     // block length in 16-bit words
@@ -38,29 +40,54 @@ struct FrameView {
   uint8_t header[F::kSector] = {};
 };
 
-bool ReadSector(VOXL1_File& file, uint32_t offset, uint8_t* sector) {
-  return file.SetPosition(offset) && file.Read(sector, F::kSector);
+// Reads the sector at offset; a failure says in view.why what could not be read, and whether the
+// file ends before it.
+bool ReadSector(VOXL1_File& file, FrameView& view, uint32_t offset, uint8_t* sector, const char* what) {
+  if (file.SetPosition(offset) && file.Read(sector, F::kSector)) return true;
+  const std::string at = " at byte " + std::to_string(offset);
+  view.why = uint64_t(offset) + F::kSector > view.size
+                 ? "the file is cut short: it ends after " + std::to_string(view.size) + " bytes, before the end of " +
+                       what + at
+                 : std::string("reading ") + what + at + " failed";
+  return false;
 }
 
 // Steps 1 to 8 (through the pointer sector); with segment set, 9 to 12 as well when D is not 0.
 FrameView ReadFrame(VOXL1_File& file, bool segment) {
   FrameView view;
   uint8_t sector0[F::kSector];
-  if (!file.GetSize(view.size) || !ReadSector(file, 0, sector0)) return view;
-  if (sector0[0] != 0 || LoadLE32(sector0 + F::kMagicOffset) != F::kMagic) return view;
-  if (LoadLE16(sector0 + F::kVersionOffset) > 0) {
+  if (!file.GetSize(view.size)) {
+    view.why = "its size cannot be read";
+    return view;
+  }
+  if (!ReadSector(file, view, 0, sector0, "its first sector")) return view;
+  if (sector0[0] != 0 || LoadLE32(sector0 + F::kMagicOffset) != F::kMagic) {
+    view.why = "it is no card file or its first sector is damaged";
+    return view;
+  }
+  if (const uint16_t version = LoadLE16(sector0 + F::kVersionOffset); version > 0) {
     view.failure = CardMeasurementState::CardFileVersionUnsupported;
+    view.why = "its format version " + std::to_string(version) + " is newer than this program reads";
     return view;
   }
   view.a = LoadLE32(sector0 + F::kPointerSectorOffset);
-  if (view.a < F::kSector || view.a % F::kSector != 0) return view;
+  if (view.a < F::kSector || view.a % F::kSector != 0) {
+    view.why = "its pointer sector offset " + std::to_string(view.a) + " is damaged";
+    return view;
+  }
   view.w = LoadLE16(sector0 + F::kBlockWordsOffset);
-  if (!ReadSector(file, view.a, view.pointer)) return view;
+  if (!ReadSector(file, view, view.a, view.pointer, "its pointer sector")) return view;
   view.d = LoadLE32(view.pointer + 4);
   if (segment && view.d != 0) {
-    if (uint64_t(view.d) < uint64_t(view.a) + F::kSector || view.d % F::kSector != 0) return view;
-    if (!ReadSector(file, view.d, view.header)) return view;
-    if (LoadLE16(view.header) != F::kSegmentSignature) return view;
+    if (uint64_t(view.d) < uint64_t(view.a) + F::kSector || view.d % F::kSector != 0) {
+      view.why = "the offset " + std::to_string(view.d) + " of its last recording segment is damaged";
+      return view;
+    }
+    if (!ReadSector(file, view, view.d, view.header, "the header of its last recording segment")) return view;
+    if (LoadLE16(view.header) != F::kSegmentSignature) {
+      view.why = "the header of its last recording segment at byte " + std::to_string(view.d) + " is damaged";
+      return view;
+    }
   }
   view.ok = true;
   return view;
@@ -212,16 +239,22 @@ bool ReadCardFileAt(VOXL1_File& file, uint32_t offset, void* buffer, uint32_t le
   return true;
 }
 
-CardMeasurementState GetCardMeasurementState(VOXL1_File& file, uint32_t* end_of_data) {
+CardMeasurementState GetCardMeasurementState(VOXL1_File& file, uint32_t* end_of_data, std::string* error) {
   using S = CardMeasurementState;
   const FrameView view = ReadFrame(file, true);
-  if (!view.ok) return view.failure;
+  if (!view.ok) {
+    if (error) *error = view.why;
+    return view.failure;
+  }
   if (view.d == 0) return S::CardFileEmpty;
   // A header whose blocks would reach past 4 GiB is damaged. The end is where the header says the
   // last segment ends, also in a file cut short before it: reading the blocks there fails and
   // says so, instead of a measurement that ends quietly at the cut.
   const uint64_t end = EndOfData(view);
-  if (end > UINT32_MAX) return S::CardFileInvalid;
+  if (end > UINT32_MAX) {
+    if (error) *error = "the header of its last recording segment gives a length past 4 GiB";
+    return S::CardFileInvalid;
+  }
   if (end_of_data) *end_of_data = static_cast<uint32_t>(end);
   const uint16_t flags = LoadLE16(view.header + 2);
   if ((flags & F::kUnsavedFlag) == 0) return S::CardMeasurementSaved;

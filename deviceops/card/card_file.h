@@ -158,8 +158,10 @@ inline bool IsUnsaved(CardMeasurementState state) { return state >= CardMeasurem
 // through one more unit read into a scratch sector.
 bool ReadCardFileAt(VOXL1_File& file, uint32_t offset, void* buffer, uint32_t length);
 // The state of the card file's measurement; end_of_data (when given) receives where the last
-// segment ends, for a file that holds a measurement.
-CardMeasurementState GetCardMeasurementState(VOXL1_File& file, uint32_t* end_of_data = nullptr);
+// segment ends, for a file that holds a measurement, and error (when given) what is wrong with a
+// file found invalid or of an unsupported version.
+CardMeasurementState GetCardMeasurementState(VOXL1_File& file, uint32_t* end_of_data = nullptr,
+                                             std::string* error = nullptr);
 // Clears the not-saved flag of the last segment header (nothing is written when it is clear).
 bool MarkCardMeasurementSaved(VOXL1_File& file);
 // Moves the pointer sector's segment count and D to its bytes 8..15 and zeroes them: the card then

@@ -20,6 +20,30 @@ struct CardFileSnapshot {
   bool readable = false;
   CardMeasurementState state = CardMeasurementState::CardFileInvalid;
   uint32_t end_of_data = 0;
+  // With states: why an existing file could not be opened or was found invalid or of an
+  // unsupported version; empty otherwise.
+  std::string error;
+};
+
+// The card files whose state test failed, each with what its file was then. Such a file is tested
+// again only once it has changed: reading it again would fail again and log the same read errors.
+class CardReadFailures {
+ public:
+  // What tells one version of a file from another (device, inode, size and times), empty when it
+  // cannot be had.
+  static std::string Identity(const std::string& path);
+  // The snapshot of the failed test of the file at path, while it is the version tested.
+  const CardFileSnapshot* Find(const std::string& path, const std::string& identity) const;
+  // Keeps a failed test of the version identity of the file; a sound one forgets the file.
+  void Note(const std::string& path, const std::string& identity, const CardFileSnapshot& file);
+
+ private:
+  struct Failure {
+    std::string path;
+    std::string identity;
+    CardFileSnapshot file;
+  };
+  std::vector<Failure> failures_;
 };
 
 struct CardVolumeSnapshot {
@@ -30,8 +54,9 @@ struct CardVolumeSnapshot {
 };
 
 // Reads what the volume holds; with states, each existing card file is opened for reading and
-// tested.
-CardVolumeSnapshot TakeCardVolumeSnapshot(const CardVolume& volume, bool with_states);
+// tested, apart from the files whose failed test failures (when given) remembers.
+CardVolumeSnapshot TakeCardVolumeSnapshot(const CardVolume& volume, bool with_states,
+                                          CardReadFailures* failures = nullptr);
 
 // A list entry and what it stands for.
 struct CardTarget {

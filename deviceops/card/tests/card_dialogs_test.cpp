@@ -21,6 +21,7 @@
 #include "model/files/disk_space.h"
 #include "model/files/temporary_file.h"
 #include "model/measurement/measurement.h"
+#include "model/settings/config.h"
 #include "model/settings/settings.h"
 #include "model/ui/ui_services.h"
 #include "platform/byte_order.h"
@@ -762,6 +763,52 @@ TEST_F(SaveFromCardTest, AnEmptyListSaysWhetherThereIsNoCardOrNoRecording) {
   EXPECT_EQ(dialog->view["ListBox"].items.size(), 1u);
   EXPECT_TRUE(dialog->view["OkButton"].enabled);
   EXPECT_FALSE(dialog->view["HintLabel"].visible);
+}
+
+// A card file that exists but cannot be read is no card without a recording: the hint names it
+// and says why. The timer's ticks and Refresh do not read it again while it stays as it was, so
+// that its read errors reach the log once; a changed file is read again.
+TEST_F(SaveFromCardTest, AnUnreadableCardFileIsNamedWithWhyAndLoggedOncePerVersion) {
+  const std::string card = Record(0, "00004711");
+  const std::string whole = Bytes(card);
+  const uint32_t d = LoadLE32(whole.data() + LoadLE32(whole.data() + 448) + 4);
+  const std::string cut = whole.substr(0, d + 100);  // inside the last segment's header
+  ASSERT_TRUE(ReplaceFileContents(card, cut));
+  const std::string log = settings_.File("korax.log");
+  ASSERT_TRUE(WriteSettingString("Options", "LogFile", log));
+  struct LogScope {
+    LogScope() { RestartLog(); }
+    ~LogScope() { RestartLog(); }
+  } log_scope;
+  auto log_lines = [&] {
+    std::string text = Bytes(log);
+    return std::count(text.begin(), text.end(), '\n');
+  };
+  volumes_ = {Volume(0)};
+  auto dialog = Show();
+  EXPECT_TRUE(dialog->view["ListBox"].items.empty());
+  EXPECT_TRUE(dialog->view["HintLabel"].visible);
+  EXPECT_EQ(dialog->view["HintLabel"].text,
+            std::string(WriteFromCfCardPresenter::kUnreadableCardFileHint) + " The card file " + card +
+                " cannot be read: the file is cut short: it ends after " + std::to_string(cut.size()) +
+                " bytes, before the end of the header of its last recording segment at byte " + std::to_string(d) + ".");
+  const auto once = log_lines();
+  ASSERT_GT(once, 2);  // the empty line, the header and the read's errors
+  for (int tick = 0; tick < 6; ++tick) dialog->TimerTimer();
+  dialog->RefreshButtonClick();
+  EXPECT_EQ(log_lines(), once);
+
+  // Copied whole onto the card: the recording is listed.
+  ASSERT_TRUE(ReplaceFileContents(card, whole));
+  dialog->TimerTimer();
+  EXPECT_EQ(dialog->view["ListBox"].items.size(), 1u);
+  EXPECT_FALSE(dialog->view["HintLabel"].visible);
+  // Cut again: read again and logged once more.
+  ASSERT_TRUE(ReplaceFileContents(card, cut));
+  dialog->TimerTimer();
+  dialog->TimerTimer();
+  EXPECT_TRUE(dialog->view["HintLabel"].visible);
+  EXPECT_EQ(log_lines(), once + (once - 2));
 }
 
 // The open dialog follows the cards as Write to CF Card does: a card prepared, a recording made on

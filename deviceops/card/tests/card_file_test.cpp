@@ -251,17 +251,23 @@ TEST_F(CardFileTest, StateTest) {
     const char* name;
     CardFileBuilder card;
     S state;
+    const char* why = "";  // what the test says is wrong
   };
   std::vector<Case> cases = {
       {"no measurement", CardFileBuilder(), S::CardFileEmpty},
-      {"first byte set", CardFileBuilder().FirstByte(1), S::CardFileInvalid},
+      {"first byte set", CardFileBuilder().FirstByte(1), S::CardFileInvalid,
+       "it is no card file or its first sector is damaged"},
       {"wrong magic, version 1", CardFileBuilder().Magic(1).Version(1), S::CardFileInvalid},
-      {"version 1", OneSegment(0x8000, 3, 0, 0).Version(1), S::CardFileVersionUnsupported},
+      {"version 1", OneSegment(0x8000, 3, 0, 0).Version(1), S::CardFileVersionUnsupported,
+       "its format version 1 is newer than this program reads"},
       {"A below 512", CardFileBuilder().PointerSector(0), S::CardFileInvalid},
-      {"A not aligned", CardFileBuilder().PointerSector(1000), S::CardFileInvalid},
+      {"A not aligned", CardFileBuilder().PointerSector(1000), S::CardFileInvalid,
+       "its pointer sector offset 1000 is damaged"},
       {"D inside the pointer sector", OneSegment(0x8000, 1, 0, 0).LastSegmentAt(4096), S::CardFileInvalid},
-      {"D not aligned", OneSegment(0x8000, 1, 0, 0).LastSegmentAt(5000), S::CardFileInvalid},
-      {"no signature", CardFileBuilder().Segment({0x8000, 1, 0, 0, 0x1234}), S::CardFileInvalid},
+      {"D not aligned", OneSegment(0x8000, 1, 0, 0).LastSegmentAt(5000), S::CardFileInvalid,
+       "the offset 5000 of its last recording segment is damaged"},
+      {"no signature", CardFileBuilder().Segment({0x8000, 1, 0, 0, 0x1234}), S::CardFileInvalid,
+       "the header of its last recording segment at byte 4608 is damaged"},
       {"saved", OneSegment(0x7FFF, 2, 0, 0), S::CardMeasurementSaved},
       {"unsaved", OneSegment(0x8000, 2, 0, 0), S::CardMeasurementUnsaved},
       {"special", OneSegment(0xA7E1, 0, 0, 0), S::CardMeasurementSpecial},
@@ -274,7 +280,10 @@ TEST_F(CardFileTest, StateTest) {
   for (Case& c : cases) {
     VOXL1_CfFile file;
     ASSERT_TRUE(file.Open(Write(c.card), false)) << c.name;
-    EXPECT_EQ(GetCardMeasurementState(file), c.state) << c.name;
+    std::string why = "unchanged";
+    EXPECT_EQ(GetCardMeasurementState(file, nullptr, &why), c.state) << c.name;
+    if (*c.why) EXPECT_EQ(why, c.why) << c.name;
+    else if (c.state >= S::CardFileEmpty) EXPECT_EQ(why, "unchanged") << c.name;
   }
 }
 

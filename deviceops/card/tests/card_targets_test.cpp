@@ -16,7 +16,7 @@ const CardVolume kE{"/dev/sdb1", "/media/E", "E"};
 const CardVolume kF{"/dev/sdc1", "/media/F", "F"};
 
 CardFileSnapshot File(uint32_t serial, bool exists, S state = S::CardFileInvalid, uint32_t end = 0) {
-  return {serial, exists, exists, state, end};
+  return {serial, exists, exists, state, end, {}};
 }
 
 CardVolumeSnapshot Card(const CardVolume& volume, CardFileSnapshot folder, std::vector<CardFileSnapshot> loggers) {
