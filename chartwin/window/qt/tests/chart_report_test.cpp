@@ -631,6 +631,9 @@ struct XYChartBeingRead : LargeChartBeingRead {
 // the keys, and the page holds the curves.
 TEST(ChartReport, APrintOfXYCurvesShowsItsDialogOnceTheDataAreReadAndPrintsTheCurvesDrawnMeanwhile) {
   XYChartBeingRead f;
+  // The user is pressing keys when Print is chosen (on a loaded machine the read may end before the
+  // first key otherwise, and the dialog comes at once).
+  while (f.keys == 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   int keys_at_dialog = 0;
   gui::ModalAnswerScope options([&](QDialog& shown) {
     keys_at_dialog = f.keys;
