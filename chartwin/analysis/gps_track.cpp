@@ -112,10 +112,12 @@ class TrackOutput {
 };
 
 // The point at a sample position of the latitude source (GetGpsPointAt).
+// longitude_position receives the longitude source's position of that time.
 bool PointAt(chart::TQvChartData& lat, chart::TQvChartData& lon, double position, double& latitude, double& longitude,
-             double& time) {
+             double& time, double* longitude_position = nullptr) {
   time = lat.GetKeyAt(position);
   const double r = lon.EstimateIndexOfKey(time);
+  if (longitude_position != nullptr) *longitude_position = r;
   if (!(r >= 0)) return false;
   // Positions outside a curve's samples take its nearest sample, as the curve is drawn.
   chart::TQvValuePair a{}, b{};
@@ -152,8 +154,11 @@ class TrackWriter {
         share_ = (pass_ + (position - first_) / span) / passes_;
         if (stop_) return false;
       }
-      double latitude = 0, longitude = 0, time = 0;
-      if (!PointAt(lat, lon, position, latitude, longitude, time)) continue;
+      double latitude = 0, longitude = 0, time = 0, at = 0;
+      if (!PointAt(lat, lon, position, latitude, longitude, time, &at)) continue;
+      // A sample past the first byte its data file could not give (moved away, cut, failing) read as
+      // zeros, which are no position: the track ends before it, as the curves do.
+      if (position >= lat.ReadableEnd() || std::ceil(at) >= lon.ReadableEnd()) break;
       if (std::fabs(longitude) < kNoFix && std::fabs(latitude) < kNoFix) continue;
       latitude *= writing_.latitude_sign;
       longitude *= writing_.longitude_sign;

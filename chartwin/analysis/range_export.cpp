@@ -123,8 +123,11 @@ bool CopyRecords(const RangeExportCopy& copy, const std::atomic<bool>& stop, std
     return true;
   }
   const std::string& name = copy.data_file;
+  // The data file and its measurement, as the chart window names them when their reads fail.
+  const std::string file = "The data file \"" + name + "\"" +
+                           (copy.name.empty() ? std::string() : " of the measurement \"" + copy.name + "\"");
   tBinaryFile in;
-  if (name.empty() || !in.OpenRead(name)) return Fail(error, "The samples of " + copy.name + " cannot be read from " + name + ".");
+  if (name.empty() || !in.OpenRead(name)) return Fail(error, file + " cannot be read; nothing was exported.");
   SeekFromStart(in, copy.data_offset + uint64_t{copy.source_size} * copy.first);
   tTemporaryFile out;
   if (!out.Create()) return Fail(error, "A temporary file for the exported samples cannot be created.");
@@ -135,8 +138,8 @@ bool CopyRecords(const RangeExportCopy& copy, const std::atomic<bool>& stop, std
       share = total == 0 ? 1.0 : static_cast<double>(done + i) / static_cast<double>(total);
     }
     if (!in.Read(row.data(), copy.source_size)) {
-      return Fail(error, "The samples of " + copy.name + " end before sample " + std::to_string(copy.first + i) +
-                             " in " + name + ".");
+      return Fail(error, file + " could be read only up to sample " + std::to_string(copy.first + i) +
+                             "; nothing was exported.");
     }
     uint32_t at = 0;
     for (const RangeExportCopy::Field& p : copy.fields) {

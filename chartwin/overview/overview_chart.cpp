@@ -223,7 +223,12 @@ class OverviewChart::VisibleRangeTask : public chart::ChartTask {
 
   void Detach() { overview_ = nullptr; }
   bool Run() override {
+    // The samples after the first the data file could not give read as zeros: the range ends before
+    // them, as the curves do, also when the walk itself met the failure.
+    to_ = data_.ReadableEnd();
     data_.LimitIndexRange(from_, to_, bounds_.x_low, bounds_.x_high, bounds_.y_low, bounds_.y_high);
+    to_ = std::min(to_, data_.ReadableEnd());
+    from_ = std::min(from_, to_);
     return main_.Aborted;
   }
   void Finish(bool aborted) override {

@@ -1,5 +1,6 @@
 #include "chartwin/sound/chart_sound.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string_view>
@@ -117,6 +118,10 @@ std::unique_ptr<SoundWriting> PrepareSound(tKoraxChartSlot* slot, int64_t first,
   if (measurement == nullptr || measurement->SampleCount == 0 || curve == nullptr || !curve->Visible || !node->Shown)
     return nullptr;
   chart::TQvChartData* data = curve->Data != nullptr ? curve->Data : &node->Data;
+  // The sound ends where the data file could not be read, as the curve does: what lies after it reads
+  // as zeros, no samples.
+  end = std::min<int64_t>(end, data->ReadableEnd());
+  if (first >= end) return nullptr;
   const double input_rate = measurement->SampleInterval.GetReciprocal(0);
   if (!std::isfinite(input_rate) || std::trunc(input_rate + 0.5) < 1 || std::trunc(input_rate + 0.5) > UINT32_MAX)
     return nullptr;
@@ -245,6 +250,11 @@ bool WriteSoundFile(SoundWriting& sound, const std::string& file, const std::ato
       if (k >= end) k = end - 1;
       double f = data->GetY(static_cast<int32_t>(k)) * frequency_scale;
       if (!std::isfinite(f)) f = 0;
+      // A read that failed only now (the file cut meanwhile): silence from there on.
+      if (k >= data->ReadableEnd()) {
+        put(0);
+        continue;
+      }
       put(ToAudioSample(generator->GetValue(phase) * 32767));
       phase = std::fmod(phase + f / rate, period);
     }
@@ -258,7 +268,9 @@ bool WriteSoundFile(SoundWriting& sound, const std::string& file, const std::ato
     }
     for (int64_t k = first; k < end && written; ++k) {
       if ((k - first) % kLook == 0 && stopped(static_cast<double>(k - first))) break;
-      put(ToAudioSample(a * data->GetY(static_cast<int32_t>(k)) + b));
+      const double v = data->GetY(static_cast<int32_t>(k));
+      // A read that failed only now (the file cut meanwhile): silence from there on.
+      put(k < data->ReadableEnd() ? ToAudioSample(a * v + b) : int16_t{0});
     }
   }
   data->ScanState = mode;

@@ -30,13 +30,23 @@ void WriteText(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
+// How the track's data file is stored: the records it holds (all of them, or fewer: cut), whether it
+// was moved away before the chart opened, and offsets added to the stored latitudes and longitudes.
+struct TrackData {
+  uint32_t rows_in_file = UINT32_MAX;
+  bool moved_away = false;
+  double lat_offset = 0, lon_offset = 0;
+};
+
 // A track of one sample per second: time "t" in s, latitude and longitude from the tables in the
 // given units, shown in a laid-out chart.
 struct TrackFixture {
   TrackFixture(std::vector<double> lat, std::vector<double> lon, std::string lat_unit = "\xB0N",
-               std::string lon_unit = "\xB0" "E", double per_second = 1)
+               std::string lon_unit = "\xB0" "E", double per_second = 1, const TrackData& stored = {})
       : latitudes(std::move(lat)), longitudes(std::move(lon)),
-        file(scratch.File("g.bin"), Columns(lat_unit, lon_unit, per_second), static_cast<uint32_t>(latitudes.size())) {
+        file(scratch.File("g.bin"), Columns(lat_unit, lon_unit, per_second, stored),
+             static_cast<uint32_t>(latitudes.size()), 100, stored.rows_in_file) {
+    if (stored.moved_away) std::rename(scratch.File("g.bin").c_str(), scratch.File("moved.bin").c_str());
     file.measurement.SampleInterval.SetReciprocal(0, per_second);
     // The time axis shows the whole track.
     file.measurement.Signals[0].Minimum = 0;
@@ -50,14 +60,17 @@ struct TrackFixture {
     context.DocumentPath = "/data/run.2.krx";
     context.Now = [] { return std::time_t{1767225600 + 3661}; };  // 2026-01-01 01:01:01 UTC
   }
-  std::vector<Column> Columns(const std::string& lat_unit, const std::string& lon_unit, double per_second) {
+  std::vector<Column> Columns(const std::string& lat_unit, const std::string& lon_unit, double per_second,
+                              const TrackData& stored) {
     std::vector<Column> c;
     c.push_back(Column("t", SampleType::Counter, 0, nullptr).Scale(1 / per_second));
     c.back().unit = "s";
-    c.push_back(Column("lat", SampleType::Double, 8, [this](uint32_t r) { return latitudes[r]; }));
+    c.push_back(Column("lat", SampleType::Double, 8, [this, stored](uint32_t r) { return latitudes[r] - stored.lat_offset; }));
     c.back().unit = lat_unit;
-    c.push_back(Column("lon", SampleType::Double, 8, [this](uint32_t r) { return longitudes[r]; }));
+    c.back().offset = stored.lat_offset;
+    c.push_back(Column("lon", SampleType::Double, 8, [this, stored](uint32_t r) { return longitudes[r] - stored.lon_offset; }));
     c.back().unit = lon_unit;
+    c.back().offset = stored.lon_offset;
     return c;
   }
   // Writes with the template text and settings lines; the output text, or "<none>" without a file.
@@ -166,6 +179,28 @@ TEST(GpsTrack, RangeFilterAndBounds) {
   TrackFixture empty({0.0, 0.0}, {0.0, 0.0});
   EXPECT_EQ(empty.Write(TrackFormat::Gpx, "%BOUNDS%"),
             "<bounds maxlat=\"90.000000\" maxlon=\"180.000000\" minlat=\"-90.000000\" minlon=\"-180.000000\"/>");
+}
+
+// A data file cut or moved away: its missing records read as zeros, here the stored zeros of a
+// position (48, 11). The track ends where the file's records end, as the curves do; no point and no
+// bounds come from bytes the file could not give.
+TEST(GpsTrack, EndsWhereTheDataFileCouldNotBeRead) {
+  const struct {
+    const char* name;
+    TrackData stored;
+    const char* gpx;
+  } cases[] = {
+      {"cut", {2, false, 48, 11},
+       "<bounds maxlat=\"48.002000\" maxlon=\"11.200000\" minlat=\"48.001000\" minlon=\"11.100000\"/>|"
+       "\n<trkpt lat=\"48.001000\" lon=\"11.100000\"/>\n<trkpt lat=\"48.002000\" lon=\"11.200000\"/>"},
+      {"moved away", {UINT32_MAX, true, 48, 11},
+       "<bounds maxlat=\"90.000000\" maxlon=\"180.000000\" minlat=\"-90.000000\" minlon=\"-180.000000\"/>|"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrackFixture f({48.001, 48.002, 48.003, 48.004}, {11.1, 11.2, 11.3, 11.4}, "\xB0N", "\xB0" "E", 1, c.stored);
+    EXPECT_EQ(f.Write(TrackFormat::Gpx, "%BOUNDS%|%COORDINATES%"), c.gpx);
+  }
 }
 
 TEST(GpsTrack, SourcesAreChosenByUnitAndDigits) {

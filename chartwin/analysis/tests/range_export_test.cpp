@@ -173,7 +173,9 @@ TEST(RangeExport, FewerThanTwoSlotsOrABrokenSourceWriteNothing) {
   const std::string file = f.scratch.File("cut.krx");
   error.clear();
   EXPECT_FALSE(ExportVisibleRange(*f.document, selection, file, &error));
-  EXPECT_NE(error.find("end before"), std::string::npos) << error;
+  EXPECT_NE(error.find("The data file \"" + f.a.measurement.Data.DataFileName + "\" could be read only up to sample "),
+            std::string::npos)
+      << error;
   EXPECT_FALSE(FileExists(file));
 }
 

@@ -1,6 +1,7 @@
 #include "chartwin/overview/overview_chart.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -139,6 +140,26 @@ TEST(OverviewChart, TheShownPartFollowsTheChartWindowsNewPictures) {
   f.overview.XAxis().Min = 3;
   f.overview.ResetRanges();
   EXPECT_DOUBLE_EQ(f.overview.XAxis().Min, 0);
+}
+
+// A data file cut before the chart read it: the shown part ends where the file's records end, as the
+// curves do, not after samples that read as zeros.
+TEST(OverviewChart, TheShownPartEndsWhereTheDataFileCouldNotBeRead) {
+  struct CutCharts : TwoMeasurements {
+    CutCharts() {
+      const tFileDataVector& data = a.measurement.Data;
+      const uint64_t row = data.DataSize / a.measurement.SampleCount;
+      EXPECT_EQ(::truncate(data.DataFileName.c_str(), static_cast<off_t>(data.DataOffset + row * 30)), 0);
+      document->AddMeasurement(&a.measurement);
+      chart.SetBounds(600, 400);
+      PaintOn(chart, 600, 400);
+      own.SetBounds(300, 200);
+    }
+    chart::TQvChart own;
+  } f;
+  OverviewChart overview(f.own, *f.document);
+  overview.TakeOverChart();
+  EXPECT_EQ(overview.VisibleRange(), (OverviewRange{0, 30}));
 }
 
 // A host that keeps a task until it is stopped, as a window does while its worker walks.

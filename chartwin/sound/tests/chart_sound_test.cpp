@@ -24,11 +24,12 @@ using test::Column;
 using test::RecordFile;
 
 // A chart of one measurement at `rate` samples per second: the time "t" and the signal "s" with the
-// unit and the values given.
+// unit and the values given; its data file holds only the first rows_in_file records when that is
+// given (a file cut).
 struct SoundChart {
   SoundChart(const std::string& unit, std::function<double(uint32_t)> values, uint32_t rows, double rate = 1000,
-             uint32_t kind = 0)
-      : file(scratch.File("m.bin"), Columns(unit, std::move(values), kind, rate), rows) {
+             uint32_t kind = 0, uint32_t rows_in_file = UINT32_MAX)
+      : file(scratch.File("m.bin"), Columns(unit, std::move(values), kind, rate), rows, 100, rows_in_file) {
     file.measurement.SampleInterval.SetReciprocal(0, rate);
     slots.Chart = &chart;
     document->AddMeasurement(&file.measurement);
@@ -123,6 +124,18 @@ TEST(WaveSound, AFlatVisibleRangeWritesTheValuesUnscaledWithinSixteenBits) {
   f.VisibleRange(3, 3);
   ASSERT_TRUE(WriteSound(f.Out(), f.signal->Slot, 0, 6, false, nullptr, nullptr));
   EXPECT_EQ(Samples(ReadBytes(f.Out())), (std::vector<int16_t>{1, -3, 32767, -32768, 0, 3}));
+}
+
+// A data file cut before the chart read it: the sound ends where the file's records end, as the
+// curve does; a file that gives none sounds nothing.
+TEST(WaveSound, EndsWhereTheDataFileCouldNotBeRead) {
+  SoundChart f("V", [](uint32_t r) { return 1.0 + r; }, 6, 1000, 0, 3);
+  f.VisibleRange(3, 3);
+  ASSERT_TRUE(WriteSound(f.Out(), f.signal->Slot, 0, 6, false, nullptr, nullptr));
+  EXPECT_EQ(Samples(ReadBytes(f.Out())), (std::vector<int16_t>{1, 2, 3}));
+  SoundChart none("V", [](uint32_t r) { return 1.0 + r; }, 6, 1000, 0, 0);
+  EXPECT_FALSE(WriteSound(none.Out(), none.signal->Slot, 0, 6, false, nullptr, nullptr));
+  EXPECT_FALSE(FileExists(none.Out()));
 }
 
 TEST(WaveSound, NothingIsWrittenWithoutSomethingToSound) {

@@ -250,6 +250,9 @@ void TKoraxChartForm::Messwerteexportieren1Click() {
   const bool track = filter == 2 || filter == 3;
   // The file written is named; a failure says why.
   auto told = [this, failure, ok, file, track] {
+    // A track ends where its data file could not be read; should the writing have met that first,
+    // the window says so now.
+    TellReadFailures();
     if (*ok) {
       SayExported(file, track);
     } else if (!failure->empty()) {
@@ -293,6 +296,7 @@ void TKoraxChartForm::Messwerteexportieren1Click() {
       return;
     }
   }
+  TellReadFailures();
   if (written) {
     SayExported(file, track);
   } else if (!error.empty()) {
