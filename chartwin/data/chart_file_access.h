@@ -79,7 +79,8 @@ class tInputFileCache {
   // Reads the part of the window not read yet, a step at a time, until the window is whole or `stop`
   // is set between two steps (a read by another thread is waited for the same way); true when the
   // window is whole. A step the file cannot give whole ends the read: the rest of the window is set
-  // to 0 and counts as read (the file's readable end says where its bytes end). Any thread; the window stays where it is meanwhile.
+  // to 0 and counts as read (the file's readable end says where its bytes end). Any thread; the
+  // window stays where it is meanwhile.
   bool FillWindow(const std::atomic<bool>& stop);
   bool WindowFilled() const { return filled_.load(std::memory_order_acquire) == window_size_; }
   // The part of the window read so far, 0 to 1.

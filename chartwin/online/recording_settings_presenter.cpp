@@ -72,7 +72,8 @@ bool RecordingSettingsPresenter::OKClick() {
     const bool fits = empty || (gui::IsNumberText(text) && value >= 0 && value < field.limit);
     gui::ControlState& edit = view_[field.edit];
     if (fits) {
-      if (edit.color == gui::ControlColor::Red) edit.color = edit.enabled ? gui::ControlColor::Normal : gui::ControlColor::ButtonFace;
+      if (edit.color == gui::ControlColor::Red)
+        edit.color = edit.enabled ? gui::ControlColor::Normal : gui::ControlColor::ButtonFace;
       continue;
     }
     edit.color = gui::ControlColor::Red;

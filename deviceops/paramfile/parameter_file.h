@@ -31,8 +31,8 @@ bool WriteParameterFile(tDevice& device, const std::string& path, const std::str
 
 // The same in two steps, so that the file can be written on another thread: the channel assignment
 // and the lines into text (false with no text when the device has no port, or with the sentence on
-// a list count that cannot be read or a bus signal beyond its frame), then the text into the file (false, leaving an existing file
-// as it was, when it cannot be created or not be written whole).
+// a list count that cannot be read or a bus signal beyond its frame), then the text into the file
+// (false, leaving an existing file as it was, when it cannot be created or not be written whole).
 bool MakeParameterText(tDevice& device, std::string& text, const std::string& document_file,
                        const std::string& data_file, uint32_t device_number, bool activate_unused = false,
                        std::string* error = nullptr);
