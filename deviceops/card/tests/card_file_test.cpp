@@ -282,8 +282,11 @@ TEST_F(CardFileTest, StateTest) {
     ASSERT_TRUE(file.Open(Write(c.card), false)) << c.name;
     std::string why = "unchanged";
     EXPECT_EQ(GetCardMeasurementState(file, nullptr, &why), c.state) << c.name;
-    if (*c.why) EXPECT_EQ(why, c.why) << c.name;
-    else if (c.state >= S::CardFileEmpty) EXPECT_EQ(why, "unchanged") << c.name;
+    if (*c.why) {
+      EXPECT_EQ(why, c.why) << c.name;
+    } else if (c.state >= S::CardFileEmpty) {
+      EXPECT_EQ(why, "unchanged") << c.name;
+    }
   }
 }
 

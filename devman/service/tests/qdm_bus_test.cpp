@@ -612,7 +612,13 @@ TEST_F(QdmBusTest, TheEndOfTheBusEndsTheManagerWhichWritesItsDeviceList) {
   SignalLog seen;
   ASSERT_TRUE(client_->bus().connect("", kQdmObjectPath, kQdmInterface, "ConfigurationChanged", &seen, SLOT(Changed(uint, uint))));
   client_->Call("AddNotifyWindow", {5});
-  // Update all ports finds COM2's logger, which the stored list lacks.
+  // COM2's logger, which the stored list lacks, is found first; then Update all ports marks the list
+  // for writing, and with nothing changed its one publication comes when all its scans have ended (a
+  // scan still holding a port would keep the list from being written at the end). Waiting for the
+  // first publication of an update that finds the logger could stop while ports are still scanned.
+  ASSERT_EQ(client_->I("UpdatePort", {Text("COM2")}), 1);
+  ASSERT_TRUE(ServeUntil([&] { return !seen.seen.empty(); }));
+  seen.seen.clear();
   client_->Call("DirectControl", {16u, 0u});
   ASSERT_TRUE(ServeUntil([&] { return !seen.seen.empty(); }));
   ASSERT_EQ(client_->U("GetDeviceCount", {client_->U("GetConfigHandle")}), 2u);
