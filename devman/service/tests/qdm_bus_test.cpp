@@ -93,6 +93,24 @@ class QdmBusTest : public ::testing::Test {
     ASSERT_TRUE(ServeUntil([&] { return client_->U("GetConfigHandle") != 0; }));
   }
 
+  // COM2's logger, which the stored list lacks, is found first; then Update all ports marks the list
+  // for writing, and with nothing changed its one publication comes when all its scans have ended (a
+  // scan still holding a port would keep the list from being written at the end, and an exit cannot
+  // wait for scans as a close does). Waiting for the first publication of an update that finds the
+  // logger could stop while ports are still scanned.
+  void FindTheLoggerThenUpdateAllPortsToTheirEnd() {
+    SignalLog seen;
+    ASSERT_TRUE(client_->bus().connect("", kQdmObjectPath, kQdmInterface, "ConfigurationChanged", &seen,
+                                       SLOT(Changed(uint, uint))));
+    client_->Call("AddNotifyWindow", {5});
+    ASSERT_EQ(client_->I("UpdatePort", {Text("COM2")}), 1);
+    ASSERT_TRUE(ServeUntil([&] { return !seen.seen.empty(); }));
+    seen.seen.clear();
+    client_->Call("DirectControl", {16u, 0u});
+    ASSERT_TRUE(ServeUntil([&] { return !seen.seen.empty(); }));
+    ASSERT_EQ(client_->U("GetDeviceCount", {client_->U("GetConfigHandle")}), 2u);
+  }
+
   // Opens device number no under the current handle.
   uint Open(RawClient& client, uint no = 0) { return client.U("OpenDevice", {client.U("GetConfigHandle"), no}); }
 
@@ -609,19 +627,7 @@ TEST_F(QdmBusTest, AManagerActivatedByAnyCallEndsWithItsLastClient) {
 // marked for writing.
 TEST_F(QdmBusTest, TheEndOfTheBusEndsTheManagerWhichWritesItsDeviceList) {
   ASSERT_NO_FATAL_FAILURE(StartManager());
-  SignalLog seen;
-  ASSERT_TRUE(client_->bus().connect("", kQdmObjectPath, kQdmInterface, "ConfigurationChanged", &seen, SLOT(Changed(uint, uint))));
-  client_->Call("AddNotifyWindow", {5});
-  // COM2's logger, which the stored list lacks, is found first; then Update all ports marks the list
-  // for writing, and with nothing changed its one publication comes when all its scans have ended (a
-  // scan still holding a port would keep the list from being written at the end). Waiting for the
-  // first publication of an update that finds the logger could stop while ports are still scanned.
-  ASSERT_EQ(client_->I("UpdatePort", {Text("COM2")}), 1);
-  ASSERT_TRUE(ServeUntil([&] { return !seen.seen.empty(); }));
-  seen.seen.clear();
-  client_->Call("DirectControl", {16u, 0u});
-  ASSERT_TRUE(ServeUntil([&] { return !seen.seen.empty(); }));
-  ASSERT_EQ(client_->U("GetDeviceCount", {client_->U("GetConfigHandle")}), 2u);
+  ASSERT_NO_FATAL_FAILURE(FindTheLoggerThenUpdateAllPortsToTheirEnd());
 
   ::kill(bus_->pid(), SIGTERM);
   ASSERT_TRUE(ServeUntil([&] { return manager_->Exited(); })) << "the manager outlived its bus";
@@ -659,17 +665,7 @@ TEST_F(QdmBusTest, TheEndOfTheDisplayStillLetsTheManagerWriteItsDeviceList) {
   ASSERT_TRUE(ServeUntil([&] { return client_->NameOwned() || manager_->Exited(); }));
   ASSERT_FALSE(manager_->Exited());
   ASSERT_TRUE(ServeUntil([&] { return client_->U("GetConfigHandle") != 0; }));
-  SignalLog seen;
-  ASSERT_TRUE(client_->bus().connect("", kQdmObjectPath, kQdmInterface, "ConfigurationChanged", &seen, SLOT(Changed(uint, uint))));
-  client_->Call("AddNotifyWindow", {5});
-  ASSERT_EQ(client_->I("UpdatePort", {Text("COM2")}), 1);
-  ASSERT_TRUE(ServeUntil([&] { return !seen.seen.empty(); }));
-  // Update all ports marks the list for writing; with nothing changed, its one publication comes
-  // when all its scans have ended (an exit cannot wait for scans as a close does).
-  seen.seen.clear();
-  client_->Call("DirectControl", {16u, 0u});
-  ASSERT_TRUE(ServeUntil([&] { return !seen.seen.empty(); }));
-  ASSERT_EQ(client_->U("GetDeviceCount", {client_->U("GetConfigHandle")}), 2u);
+  ASSERT_NO_FATAL_FAILURE(FindTheLoggerThenUpdateAllPortsToTheirEnd());
 
   display.Stop();
   ASSERT_TRUE(ServeUntil([&] { return manager_->Exited(); })) << "the manager outlived its display";
