@@ -83,6 +83,17 @@ bool IsNumberText(std::string_view text) {
   return IsDecimal(t) && std::isfinite(StrToNumber(text));
 }
 
+std::optional<double> ParseTypedNumber(std::string_view text) {
+  if (!IsNumberText(text)) return std::nullopt;
+  return StrToNumber(text) + 0.0;  // + 0.0 makes -0 a plain 0
+}
+
+std::optional<double> ParseTypedNumber(std::string_view text, double lowest, double highest) {
+  const std::optional<double> value = ParseTypedNumber(text);
+  if (!value || !(*value >= lowest && *value <= highest)) return std::nullopt;
+  return value;
+}
+
 double StrToNumber(std::string_view text) {
   // A working copy on the stack: the text's first 49 characters, the first ',' made a point, lower
   // case. A zero byte inside the text ends it, as it ends a C string.

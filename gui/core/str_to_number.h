@@ -2,6 +2,7 @@
 // programs accept.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 namespace qv::gui {
@@ -19,5 +20,13 @@ double StrToNumber(std::string_view text);
 // "%101", "101b"). False for an empty text, a text with anything beside its number ("12abc",
 // "1,000,5"), one longer than the 49 characters StrToNumber reads, and a number too large to hold.
 bool IsNumberText(std::string_view text);
+
+// A number a user typed into a field: the value StrToNumber reads when IsNumberText takes the text,
+// nothing for any other text ("abc", an empty text, "12abc", "1e999"), which the field refuses rather
+// than keeping as 0 or as part of what was typed. "-0" gives 0. Every field a number is typed into
+// reads it here; StrToNumber alone is for values read from files and settings.
+std::optional<double> ParseTypedNumber(std::string_view text);
+// The same, given only for a number from lowest to highest (both kept).
+std::optional<double> ParseTypedNumber(std::string_view text, double lowest, double highest);
 
 }  // namespace qv::gui

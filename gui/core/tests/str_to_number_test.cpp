@@ -1,5 +1,7 @@
 #include "gui/core/str_to_number.h"
 
+#include <cmath>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -59,6 +61,26 @@ TEST(IsNumberText, TakesWholeNumbersOnly) {
                                      "\xC2\xB2", "1\xC2\xB2", std::string("7\0" "9", 3), std::string(60, '1'),
                                      "1 2"};
   for (const std::string& text : not_numbers) EXPECT_FALSE(IsNumberText(text)) << text;
+}
+
+// A typed number is the number StrToNumber reads, or none at all: never a 0 for a text that holds none.
+TEST(ParseTypedNumber, GivesTheNumberOrNothing) {
+  const struct {
+    const char* text;
+    std::optional<double> value;
+  } cases[] = {
+      {"12,5", 12.5}, {" -3.25 ", -3.25}, {"0x1F", 31.0}, {"1e300", 1e300}, {"0", 0.0}, {"abc", std::nullopt},
+      {"", std::nullopt}, {"  ", std::nullopt}, {"12abc", std::nullopt}, {"1e999", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseTypedNumber(c.text), c.value) << c.text;
+  EXPECT_FALSE(std::signbit(*ParseTypedNumber("-0")));
+  EXPECT_FALSE(std::signbit(*ParseTypedNumber("-0.0")));
+  // Both ends of a range are kept; what lies beyond them is refused.
+  EXPECT_EQ(ParseTypedNumber("1", 1, 2), 1.0);
+  EXPECT_EQ(ParseTypedNumber("2", 1, 2), 2.0);
+  EXPECT_EQ(ParseTypedNumber("2.0001", 1, 2), std::nullopt);
+  EXPECT_EQ(ParseTypedNumber("0,5", 1, 2), std::nullopt);
+  EXPECT_EQ(ParseTypedNumber("x", 1, 2), std::nullopt);
 }
 
 }  // namespace
