@@ -22,21 +22,16 @@ std::string PenWidthText(int32_t hundredths, char decimal_separator) {
   return text;
 }
 
-int32_t PenWidthOf(std::string_view text) {
-  const double value = std::trunc(gui::StrToNumber(text) * 100 + 0.5);
-  if (std::isnan(value)) return 0;
-  if (value <= std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-  if (value >= std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-  return static_cast<int32_t>(value);
-}
-
-bool PenWidthFits(std::string_view text) {
-  const double value = std::trunc(gui::StrToNumber(text) * 100 + 0.5);
-  return value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max();
+std::optional<int32_t> PenWidthOf(std::string_view text) {
+  const double widest = kWidestTypedPen * 0.01;
+  const std::optional<double> mm = gui::ParseTypedNumber(text, -widest, widest);
+  if (!mm) return std::nullopt;
+  return static_cast<int32_t>(std::trunc(*mm * 100 + 0.5));
 }
 
 std::string PenWidthRefusedText(const std::string& text) {
-  return "'" + text + "' is no width a pen can have: it lies between -21474836.48 and 21474836.47 mm.";
+  return "'" + text + "' is no width a pen can have: it lies between " + PenWidthText(-kWidestTypedPen, '.') +
+         " and " + PenWidthText(kWidestTypedPen, '.') + " mm.";
 }
 
 std::string ColorText(uint32_t colour) { return FormatC("%08X", colour); }
@@ -94,7 +89,7 @@ void ChartPropertiesPresenter::FillPen(const chart::tPenData& pen, const char* w
 
 void ChartPropertiesPresenter::ReadPen(chart::tPenData& pen, const char* width, const char* style,
                                        const char* colour) const {
-  pen.Width = PenWidthOf(view_.Find(width)->text);
+  pen.Width = PenWidthOf(view_.Find(width)->text).value_or(pen.Width);
   // A style the list does not offer stays as it was unless the user chose one.
   if (const int index = view_.Find(style)->item_index; index >= 0) pen.Style = index;
   pen.Color = ColorValueOf(view_.Find(colour)->text);
@@ -108,7 +103,7 @@ void ChartPropertiesPresenter::FormShow() {
 bool ChartPropertiesPresenter::OKClick() {
   for (const char* width : {"FramePenWidth", "GridPenWidth"}) {
     const std::string& text = view_[width].text;
-    const bool fits = PenWidthFits(text);
+    const bool fits = PenWidthOf(text).has_value();
     view_[width].color = fits ? gui::ControlColor::Normal : gui::ControlColor::Red;
     if (fits) continue;
     view_.focus = width;

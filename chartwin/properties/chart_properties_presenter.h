@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,13 +20,14 @@ namespace qv::chartwin {
 const std::vector<std::string>& PenStyleItems();
 // A pen width in 1/100 mm as mm with 2 decimals and the given separator (25 gives "0.25").
 std::string PenWidthText(int32_t hundredths, char decimal_separator);
-// A width typed in mm as 1/100 mm: the number times 100 plus 0.5, truncated toward zero and kept
-// within 32 bits.
-int32_t PenWidthOf(std::string_view text);
-// True when the text reads as a width a pen holds: a number whose hundredths of a millimetre fit the
-// pen's signed 32 bits. A width beyond them (typed as 99999999 mm, or 1e999) is refused.
-bool PenWidthFits(std::string_view text);
-// What the user is told of a width that does not fit.
+// The widest pen a width edit takes, in 1/100 mm either way: 327.67 mm, or 32767 device pixels as a
+// negative width, the widest line the drawing draws.
+constexpr int32_t kWidestTypedPen = 32767;
+// A width typed in mm as 1/100 mm: the number times 100 plus 0.5, truncated toward zero. Nothing for
+// a text that is no number ("abc", empty, 1e999) and for a width beyond kWidestTypedPen either way
+// (99999999 mm would be drawn no wider than a thin line).
+std::optional<int32_t> PenWidthOf(std::string_view text);
+// What the user is told of a width that is refused.
 std::string PenWidthRefusedText(const std::string& text);
 // A colour as the colour edits show it: 8 hexadecimal digits.
 std::string ColorText(uint32_t colour);

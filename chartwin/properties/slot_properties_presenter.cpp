@@ -123,10 +123,23 @@ SlotPropertiesPresenter::SlotPropertiesPresenter(gui::ViewModel& view, tKoraxCha
   view_["MarkerRemoveButton"].text = "&Erase";
 }
 
-std::optional<double> SlotPropertiesPresenter::ParseOptionalNumber(std::string_view text) {
+std::optional<std::optional<double>> SlotPropertiesPresenter::ParseOptionalNumber(std::string_view text) {
   const std::string trimmed = Trim(text);
-  if (trimmed.empty()) return std::nullopt;
-  return gui::StrToNumber(trimmed);
+  if (trimmed.empty()) return std::optional<double>();
+  if (const std::optional<double> value = gui::ParseTypedNumber(trimmed)) return value;
+  return std::nullopt;
+}
+
+double SlotPropertiesPresenter::TypedNumber(const char* field) const {
+  return gui::ParseTypedNumber(Text(field)).value_or(0.0);
+}
+
+bool SlotPropertiesPresenter::RefuseField(const char* field, const char* sheet, const std::string& message) {
+  view_[field].color = gui::ControlColor::Red;
+  if (sheet != nullptr) view_["PageControl"].text = sheet;
+  view_.focus = field;
+  if (ShowError) ShowError(message, "Error");
+  return false;
 }
 
 void SlotPropertiesPresenter::Disable(const char* control, bool empty) {
@@ -251,32 +264,24 @@ bool SlotPropertiesPresenter::OKClick() {
     }
   }
 
-  // A number beyond the range of a double reads as infinite: no scaling or axis range can hold it.
-  // Such a field is marked red, shown on its page and named; nothing is applied.
+  // A field that holds no number (empty, "abc", "1e999") would be applied as 0 or as an infinite
+  // scaling or range: it is marked red, shown on its page and named; nothing is applied.
+  const bool curve_page = view_["CurveSheet"].visible && signal_.Curve != nullptr;
   for (const auto& [field, sheet] : {std::pair{"SignalFactor", "SignalSheet"}, std::pair{"SignalOffset", "SignalSheet"},
                                      std::pair{"SignalRefOffset", "SignalSheet"},
+                                     std::pair{"IndexBegin", "CurveSheet"}, std::pair{"IndexEnd", "CurveSheet"},
                                      std::pair{"AxisVisibleRangeFrom", "AxisSheet"},
                                      std::pair{"AxisVisibleRangeTo", "AxisSheet"},
                                      std::pair{"AxisDefRangeFrom", "AxisSheet"}, std::pair{"AxisDefRangeTo", "AxisSheet"}}) {
-    if (!Enabled(field)) continue;
-    const bool finite = std::isfinite(gui::StrToNumber(Text(field)));
-    view_[field].color = finite ? gui::ControlColor::Normal : gui::ControlColor::Red;
-    if (finite) continue;
-    view_["PageControl"].text = sheet;
-    view_.focus = field;
-    if (ShowError) ShowError("'" + Text(field) + "' is not a valid floating point value", "Error");
-    return false;
+    if (!Enabled(field) || (std::string_view(sheet) == "CurveSheet" && !curve_page)) continue;
+    if (!gui::ParseTypedNumber(Text(field)))
+      return RefuseField(field, sheet, "'" + Text(field) + "' is not a valid floating point value");
+    view_[field].color = gui::ControlColor::Normal;
   }
 
-  if (view_["CurveSheet"].visible && signal_.Curve != nullptr) {
-    const bool fits = PenWidthFits(Text("CurveWidth"));
-    view_["CurveWidth"].color = fits ? gui::ControlColor::Normal : gui::ControlColor::Red;
-    if (!fits) {
-      view_["PageControl"].text = "CurveSheet";
-      view_.focus = "CurveWidth";
-      if (ShowError) ShowError(PenWidthRefusedText(Text("CurveWidth")), "Error");
-      return false;
-    }
+  if (curve_page) {
+    if (!PenWidthOf(Text("CurveWidth"))) return RefuseField("CurveWidth", "CurveSheet", PenWidthRefusedText(Text("CurveWidth")));
+    view_["CurveWidth"].color = gui::ControlColor::Normal;
   }
 
   root_.CursorUnit.Slot = nullptr;  // the readout builds its units again with the new texts
@@ -284,8 +289,8 @@ bool SlotPropertiesPresenter::OKClick() {
   slot_.Unit = Text("Unit");
 
   if (Enabled("SignalFactor")) {
-    const tKoraxChartSignal::Scaling scaling{gui::StrToNumber(Text("SignalFactor")),
-                                             gui::StrToNumber(Text("SignalOffset"))};
+    const tKoraxChartSignal::Scaling scaling{TypedNumber("SignalFactor"),
+                                             TypedNumber("SignalOffset")};
     if (scaling.factor != signal_.ValueScaling.factor || scaling.offset != signal_.ValueScaling.offset) {
       signal_.ValueScaling = scaling;
       root_.ReadoutPending = true;
@@ -300,7 +305,7 @@ bool SlotPropertiesPresenter::OKClick() {
         }
       }
     } else {
-      const double offset = gui::StrToNumber(Text("SignalRefOffset"));
+      const double offset = TypedNumber("SignalRefOffset");
       if (offset != signal_.TimeScaling.offset) {
         signal_.TimeScaling.offset = offset;
         root_.ReadoutPending = true;
@@ -310,12 +315,12 @@ bool SlotPropertiesPresenter::OKClick() {
 
   if (view_["CurveSheet"].visible && signal_.Curve != nullptr) {
     chart::tPenData& pen = signal_.Curve->Pen;
-    pen.Width = PenWidthOf(Text("CurveWidth"));
+    pen.Width = PenWidthOf(Text("CurveWidth")).value_or(pen.Width);
     if (const int style = view_["CurveStyle"].item_index; style >= 0) pen.Style = style;
     pen.Color = GetColorValue();
     if (Enabled("IndexBegin")) {
-      int32_t from = TruncatedIndex(gui::StrToNumber(Text("IndexBegin")));
-      int32_t to = TruncatedIndex(gui::StrToNumber(Text("IndexEnd")));
+      int32_t from = TruncatedIndex(TypedNumber("IndexBegin"));
+      int32_t to = TruncatedIndex(TypedNumber("IndexEnd"));
       if (from > to) std::swap(from, to);
       const int64_t begin = int64_t{from} - 1, end = to;
       const int64_t count = SampleCount();
@@ -332,10 +337,10 @@ bool SlotPropertiesPresenter::OKClick() {
   const bool ranges = Enabled("AxisVisibleRangeFrom");
   double from = 0, to = 0, home_from = 0, home_to = 0;
   if (ranges) {
-    from = gui::StrToNumber(Text("AxisVisibleRangeFrom"));
-    to = gui::StrToNumber(Text("AxisVisibleRangeTo"));
-    home_from = gui::StrToNumber(Text("AxisDefRangeFrom"));
-    home_to = gui::StrToNumber(Text("AxisDefRangeTo"));
+    from = TypedNumber("AxisVisibleRangeFrom");
+    to = TypedNumber("AxisVisibleRangeTo");
+    home_from = TypedNumber("AxisDefRangeFrom");
+    home_to = TypedNumber("AxisDefRangeTo");
     auto set = [&](chart::TQvChartAxis* axis) {
       if (axis == nullptr) return;
       axis->Min = from, axis->Max = to, axis->HomeMin = home_from, axis->HomeMax = home_to;
@@ -370,7 +375,7 @@ void SlotPropertiesPresenter::SignalOffsetButtonClick() {
   const tKoraxChartSignal::Scaling& stored = signal_.ValueScaling;
   if (stored.factor == 0) return;
   const double raw = (slot_.Value - stored.offset) / stored.factor;
-  const double factor = gui::StrToNumber(Text("SignalFactor"));
+  const double factor = TypedNumber("SignalFactor");
   if (factor == 0) return;
   view_["SignalOffset"].text = gui::NumberText(-factor * raw + 0.0, DecimalSeparator);
 }
@@ -502,14 +507,34 @@ void SlotPropertiesPresenter::MarkerModifyButtonClick() {
     if (ShowError) ShowError(kInvalidMarkerId, kInvalidMarkerIdCaption);
     return;
   }
+  // Each of the three may stay empty (none, unset); any other text must be a number.
+  // The type is a whole number of 32 bits; angle and distance are kept in hundredths of 32 bits.
+  struct MarkerField {
+    const char* field;
+    double highest;
+    const char* range;
+  };
+  static constexpr MarkerField kMarkerFields[] = {{"MarkerType", 2147483647.0, "0 to 2147483647"},
+                                                  {"MarkerDegree", 21474836.47, "-21474836.48 to 21474836.47"},
+                                                  {"MarkerDistance", 21474836.47, "-21474836.48 to 21474836.47"}};
+  std::optional<double> values[3];
+  for (size_t i = 0; i < 3; ++i) {
+    const MarkerField& f = kMarkerFields[i];
+    const double lowest = i == 0 ? 0.0 : -21474836.48;
+    const std::optional<std::optional<double>> value = ParseOptionalNumber(Text(f.field));
+    if (!value || (*value && !(**value >= lowest && **value <= f.highest)))
+      return (void)RefuseField(f.field, nullptr, "'" + Text(f.field) + "' is no number from " + f.range + ".");
+    view_[f.field].color = gui::ControlColor::Normal;
+    values[i] = *value;
+  }
+  const std::optional<double>& type = values[0];
   if (tKoraxChartMarker* object = meas->FindMarker(*marker)) object->Id = id;
   marker->Id = id;
   marker->Text = Text("MarkerText");
-  const std::optional<double> type = ParseOptionalNumber(Text("MarkerType"));
   const int32_t whole_type = type ? TruncatedIndex(*type) : 0;
   marker->Type = whole_type > 0 ? static_cast<uint32_t>(whole_type) : 0;
-  marker->Angle = HundredthsOf(ParseOptionalNumber(Text("MarkerDegree")));
-  marker->Distance = HundredthsOf(ParseOptionalNumber(Text("MarkerDistance")));
+  marker->Angle = HundredthsOf(values[1]);
+  marker->Distance = HundredthsOf(values[2]);
   if (!view_["MarkerIndexValid"].checked) marker->Position = -1.0;
   meas->SyncMarkers();
   const int selected = view_["MarkerListBox"].item_index;

@@ -47,8 +47,9 @@ class SlotPropertiesPresenter {
   void MarkerSheetEnter();
   void MarkerSheetExit();
 
-  // Trimmed text: empty gives no value, any other the number it reads as.
-  static std::optional<double> ParseOptionalNumber(std::string_view text);
+  // An optional number: an empty or blank text gives an empty value, a number that value, and any
+  // other text ("abc", "1e999") nothing at all, which the field refuses.
+  static std::optional<std::optional<double>> ParseOptionalNumber(std::string_view text);
 
   char DecimalSeparator;
   // A refused input: the message and its caption (a stop box).
@@ -60,6 +61,10 @@ class SlotPropertiesPresenter {
 
  private:
   void Disable(const char* control, bool empty);
+  // The field's number, once OK has found one there (0 otherwise).
+  double TypedNumber(const char* field) const;
+  // Marks the field red, brings its page forward (none: the page stays) and names it; false.
+  bool RefuseField(const char* field, const char* sheet, const std::string& message);
   void FillMarkerList();
   void ShowSelectedMarker();
   tSignalMarker* SelectedMarker();

@@ -389,7 +389,9 @@ void PainterBackend::SelectPen(const BackendPen& pen) {
     qpen.setWidth(0);
     qpen.setCapStyle(Qt::FlatCap);
   } else {
-    qpen.setWidth(pen.width);
+    // Qt draws lines up to 32767 pixels wide and a wider pen as a thin one: a pen wider still (a
+    // width from a file, or printed at a high resolution) is drawn as wide as Qt draws.
+    qpen.setWidth(std::min(pen.width, 32767));
     qpen.setCapStyle(Qt::RoundCap);
     qpen.setJoinStyle(Qt::RoundJoin);
   }

@@ -50,7 +50,8 @@ TEST(ChartPropertiesDialog, OkReadsWidthsAndColoursAsTyped) {
     uint32_t value;
   };
   for (const Case& c : {Case{"0.004", 0, "", 0}, Case{"0.005", 1, "# 00 ff 00 ff", 0x00FF00FF},
-                        Case{"1,5", 150, "12x4", 0x12}, Case{"21474836.47", 2147483647, "FFFFFFFF", 0xFFFFFFFF}}) {
+                        Case{"1,5", 150, "12x4", 0x12}, Case{"327.67", 32767, "FFFFFFFF", 0xFFFFFFFF},
+                        Case{"-327,67", -32766, "1", 1}}) {
     SCOPED_TRACE(c.width);
     ChartPropertiesDialog d;
     d.view["FramePenWidth"].text = c.width;
@@ -63,11 +64,11 @@ TEST(ChartPropertiesDialog, OkReadsWidthsAndColoursAsTyped) {
   }
 }
 
-// A width whose hundredths of a millimetre do not fit a pen's 32 bits is refused, its field red and
-// named, and OK changes nothing; once corrected the pens are taken.
+// A width beyond the widest line the chart draws, or a text that is no number, is refused, its field
+// red and named, and OK changes nothing; once corrected the pens are taken.
 TEST(ChartPropertiesDialog, AWidthBeyondWhatAPenHoldsIsRefused) {
   for (const char* field : {"FramePenWidth", "GridPenWidth"}) {
-    for (const char* width : {"21474836.48", "99999999", "-21474836.5", "1e999", "-1e999"}) {
+    for (const char* width : {"327.68", "20000000", "99999999", "-327.68", "1e999", "-1e999", "abc", ""}) {
       SCOPED_TRACE(std::string(field) + " " + width);
       ChartPropertiesDialog d;
       std::vector<std::string> errors;

@@ -138,15 +138,18 @@ TEST(SlotPropertiesDialog, ARefusedAxisPositionAppliesNothing) {
   EXPECT_EQ(f.chart.GetAxisOrder(v->UsedAxis), 2);
 }
 
-// A number beyond the range of a double (read as infinite) fits no scaling and no axis range, nor a
-// width beyond a pen's 32 bits its curve: the field is refused, red, on its page, and nothing is applied; once corrected it is taken.
-TEST(SlotPropertiesDialog, ANumberBeyondTheRangeOfADoubleIsRefusedAndAppliesNothing) {
+// A text that is no number ("abc", empty, or beyond the range of a double) fits no scaling, index or
+// axis range, nor a width beyond the widest line drawn its curve: the field is refused, red, on its
+// page, and nothing is applied; once corrected it is taken.
+TEST(SlotPropertiesDialog, ATextThatIsNoNumberIsRefusedAndAppliesNothing) {
   struct Case {
     const char* field;
     const char* text;
     const char* sheet;
   };
-  for (const Case& c : {Case{"SignalFactor", "1e999", "SignalSheet"}, Case{"SignalOffset", "-1e400", "SignalSheet"},
+  for (const Case& c : {Case{"SignalFactor", "abc", "SignalSheet"}, Case{"SignalFactor", "", "SignalSheet"},
+                        Case{"IndexBegin", "abc", "CurveSheet"}, Case{"IndexEnd", " ", "CurveSheet"},
+                        Case{"SignalFactor", "1e999", "SignalSheet"}, Case{"SignalOffset", "-1e400", "SignalSheet"},
                         Case{"SignalRefOffset", "1e309", "SignalSheet"}, Case{"AxisVisibleRangeFrom", "-1e999", "AxisSheet"},
                         Case{"AxisVisibleRangeTo", "1e999", "AxisSheet"}, Case{"AxisDefRangeFrom", "1e999", "AxisSheet"},
                         Case{"AxisDefRangeTo", "1e999", "AxisSheet"}, Case{"CurveWidth", "99999999", "CurveSheet"}}) {
