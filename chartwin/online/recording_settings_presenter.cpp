@@ -1,6 +1,7 @@
 #include "chartwin/online/recording_settings_presenter.h"
 
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "gui/core/number_text.h"
@@ -52,15 +53,16 @@ void RecordingSettingsPresenter::FormShow() {
 
 bool RecordingSettingsPresenter::OKClick() {
   if (Settings == nullptr) return true;
-  // Empty stands for 0; anything else must be a number of the field's range.
+  // Empty stands for 0; anything else must be a number of the field's range. A rate of its own for
+  // asynchronous samples must be above 0 while it is chosen: at 0 (or empty) no sample would come.
   struct Field {
     const char* edit;
-    double limit;
+    double highest;
     const char* refusal;
   };
   static constexpr Field kFields[] = {
       {"MaxSamples", HUGE_VAL, "a duration of 0 s or more"},
-      {"MaxMemSize", 4294967296.0, "a size from 0 to 4294967295 KB"},
+      {"MaxMemSize", 4294967295.0, "a size from 0 to 4294967295 KB"},
       {"AsyncRate", HUGE_VAL, "a rate of 0 ms or more"},
       {"SlotRefreshRate", HUGE_VAL, "a rate of 0 ms or more"},
       {"CurveRefreshRate", HUGE_VAL, "a rate of 0 ms or more"},
@@ -68,8 +70,9 @@ bool RecordingSettingsPresenter::OKClick() {
   for (const Field& field : kFields) {
     const std::string& text = view_[field.edit].text;
     const bool empty = text.find_first_not_of(' ') == std::string::npos;
-    const double value = gui::StrToNumber(text);
-    const bool fits = empty || (gui::IsNumberText(text) && value >= 0 && value < field.limit);
+    const std::optional<double> value = empty ? 0.0 : gui::ParseTypedNumber(text, 0.0, field.highest);
+    const bool own_rate = std::string_view(field.edit) == "AsyncRate" && view_["AsyncCheckBox"].checked;
+    const bool fits = value && !(own_rate && !(*value > 0));
     gui::ControlState& edit = view_[field.edit];
     if (fits) {
       if (edit.color == gui::ControlColor::Red)
@@ -78,7 +81,10 @@ bool RecordingSettingsPresenter::OKClick() {
     }
     edit.color = gui::ControlColor::Red;
     view_.focus = field.edit;
-    if (ShowError) ShowError("'" + text + "' is not " + field.refusal + ".", "Recording Settings");
+    if (ShowError) {
+      ShowError("'" + text + "' is not " + (own_rate ? "a rate above 0 ms" : field.refusal) + ".",
+                "Recording Settings");
+    }
     return false;
   }
   tOnlineRecordingOptions& s = *Settings;
@@ -91,20 +97,23 @@ bool RecordingSettingsPresenter::OKClick() {
   flag(s.UseRingBuffer, view_["RingBufferCheckBox"].checked);
   flag(s.InterruptCurves, view_["InterruptCurveCheckBox"].checked);
   flag(s.UseMaxDuration, view_["UseMaxSampleCountCheckBox"].checked);
-  number(s.MaxDuration, gui::StrToNumber(view_["MaxSamples"].text));
+  number(s.MaxDuration, TypedNumber("MaxSamples"));
   flag(s.UseMaxSize, view_["UseMaxMemSizeCheckBox"].checked);
-  const double size = std::trunc(gui::StrToNumber(view_["MaxMemSize"].text));
-  const uint32_t kib = size > 0 && size < 4294967296.0 ? static_cast<uint32_t>(size) : 0;
+  const auto kib = static_cast<uint32_t>(std::trunc(TypedNumber("MaxMemSize")));
   if (s.MaxSize != kib) s.MaxSize = kib, Changed = true;
   flag(s.ForceAsync, !view_["SyncCheckBox"].checked);
   flag(s.UseDifferentSamplingRate, view_["AsyncCheckBox"].checked);
-  number(s.SamplingRate, gui::StrToNumber(view_["AsyncRate"].text) * 0.001);
+  number(s.SamplingRate, TypedNumber("AsyncRate") * 0.001);
   flag(s.UpdateSlots, view_["UpdateSlotCheckBox"].checked);
-  number(s.SlotRefreshRate, gui::StrToNumber(view_["SlotRefreshRate"].text) * 0.001);
+  number(s.SlotRefreshRate, TypedNumber("SlotRefreshRate") * 0.001);
   flag(s.UpdateCurves, view_["UpdateCurveCheckBox"].checked);
-  number(s.CurveDrawingRate, gui::StrToNumber(view_["CurveRefreshRate"].text) * 0.001);
+  number(s.CurveDrawingRate, TypedNumber("CurveRefreshRate") * 0.001);
   flag(s.BackgroundRefresh, view_["BackgroundCheckBox"].checked);
   return true;
+}
+
+double RecordingSettingsPresenter::TypedNumber(const char* edit) {
+  return gui::ParseTypedNumber(view_[edit].text).value_or(0.0);
 }
 
 void RecordingSettingsPresenter::EnableEdit(const char* edit, bool enabled) {

@@ -22,7 +22,7 @@ class RecordingSettingsPresenter {
   void FormShow();
   // Writes the controls that differ into the settings and sets Changed for each; true then. An edit
   // that holds no number of its field's range (a duration or rate that is no number or negative, a
-  // size beyond 4294967295 KB) is refused: marked red and named through ShowError, nothing written,
+  // size beyond 4294967295 KB, a chosen asynchronous rate of 0) is refused: marked red and named through ShowError, nothing written,
   // false.
   bool OKClick();
   std::function<void(const std::string& text, const std::string& caption)> ShowError;
@@ -33,6 +33,8 @@ class RecordingSettingsPresenter {
   void UseMaxMemSizeCheckBoxClick();
 
  private:
+  // The edit's number once OK has found one there; 0 for an empty edit.
+  double TypedNumber(const char* edit);
   void EnableEdit(const char* edit, bool enabled);
   void LimitClick(const char* own, const char* own_edit, const char* other);
 

@@ -39,7 +39,7 @@ TEST(RecordingSettingsDialog, OkStoresEditedRatesInSeconds) {
     const char* text;
     double seconds;
   };
-  for (const Case& c : {Case{"20", 0.02}, Case{"", 0.0}, Case{"2,5", 0.0025}}) {
+  for (const Case& c : {Case{"20", 0.02}, Case{"2,5", 0.0025}}) {
     SCOPED_TRACE(c.text);
     RecordingSettingsDialog d;
     d.view["AsyncCheckBox"].checked = true;
@@ -54,10 +54,30 @@ TEST(RecordingSettingsDialog, OkStoresEditedRatesInSeconds) {
   }
   RecordingSettingsDialog d;
   d.view["SyncCheckBox"].checked = false;
+  d.view["AsyncRate"].text = "";  // not chosen: empty stores 0
   d.view["MaxMemSize"].text = "12.9";
   d.presenter.OKClick();
   EXPECT_TRUE(d.settings.ForceAsync);
   EXPECT_EQ(d.settings.MaxSize, 12u);
+  EXPECT_EQ(d.settings.SamplingRate, 0.0);
+}
+
+// A chosen rate of its own at 0 would give no sample at all: 0, -0 and an empty edit are refused.
+TEST(RecordingSettingsDialog, AChosenAsynchronousRateOfZeroIsRefused) {
+  for (const char* text : {"0", "-0", "", "  ", "0,0"}) {
+    SCOPED_TRACE(text);
+    RecordingSettingsDialog d;
+    std::vector<std::string> told;
+    d.presenter.ShowError = [&](const std::string& message, const std::string&) { told.push_back(message); };
+    d.view["AsyncCheckBox"].checked = true;
+    d.presenter.AsyncCheckBoxClick();
+    const tOnlineRecordingOptions before = d.settings;
+    d.view["AsyncRate"].text = text;
+    EXPECT_FALSE(d.presenter.OKClick());
+    EXPECT_EQ(d.settings, before);
+    EXPECT_EQ(d.view["AsyncRate"].color, gui::ControlColor::Red);
+    EXPECT_EQ(told, std::vector<std::string>{"'" + std::string(text) + "' is not a rate above 0 ms."});
+  }
 }
 
 // An edit that holds no number of its field's range is refused: marked red and named, the dialog
