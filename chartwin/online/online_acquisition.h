@@ -94,6 +94,8 @@ OnlineLink PrepareOnlineLink(const OnlineLinkInput& in);
 inline constexpr const char* kNoClockTimerText =
     "Asynchronous Sample Rate not possible: the device has no clock timer. Samples follow the device's sample "
     "rate.";
+// What the window says when a recording ends without a single sample: nothing is kept to save.
+inline constexpr const char* kNoSampleRecordedText = "No sample was recorded: there is nothing to save.";
 
 // Why a device that has no counter to number its samples cannot be shown online.
 inline constexpr const char* kNoSampleCounterText =

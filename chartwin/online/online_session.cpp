@@ -81,6 +81,7 @@ bool OnlineSession::StopRecording() {
   if (ring_.Count() == 0) {
     state_ = OnlineState::Online;
     Menu["RecMenuItem"].enabled = true;
+    host_.SetStatus(0, kNoSampleRecordedText);
     host_.SetStatus(1, "");
     host_.SetStatus(2, "Stopped");
     host_.SendEvent(OnlineState::Online);

@@ -285,7 +285,7 @@ TEST(OnlineChart, ABufferTheDiskCannotHoldIsRefusedUnlessTheUserAccepts) {
 }
 
 // Start and then Stop from the menu, before the first sample, after one and after many: the window
-// can go on. Nothing recorded: it stays online, says "Stopped", Start is offered again and closing
+// can go on. Nothing recorded: it stays online, says "Stopped" and that no sample came, Start is offered again and closing
 // asks nothing. Something recorded: the recording is offered for saving; declined, the window is
 // offline and Online starts it again, with Start offered.
 TEST(OnlineChart, StartThenStopFromTheMenuLeavesAWindowThatCanGoOn) {
@@ -342,6 +342,7 @@ TEST(OnlineChart, StartThenStopFromTheMenuLeavesAWindowThatCanGoOn) {
       EXPECT_EQ(offered, 0);
       EXPECT_EQ(form->State(), OnlineState::Online);
       EXPECT_EQ(form->StatusText(2), "Stopped");
+      EXPECT_EQ(form->StatusText(0), kNoSampleRecordedText) << "the user hears that nothing was recorded";
       EXPECT_TRUE(online_item->isEnabled());
       EXPECT_TRUE(online_item->isChecked());
       EXPECT_TRUE(online.Poll().Running()) << "the live values go on";
