@@ -1,9 +1,13 @@
 #include "editor/pages/memory_pages.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <optional>
 
+#include "gui/core/str_to_number.h"
 #include "model/device/device.h"
+#include "platform/ascii_text.h"
 #include "platform/c_numbers.h"
 
 namespace qv::editor {
@@ -23,18 +27,13 @@ bool Names(const std::vector<tOutput>& list, const std::string& name) {
   return std::any_of(list.begin(), list.end(), [&](const tOutput& out) { return Text(out.Source) == name; });
 }
 
-// The text's leading decimal number as the C library's string-to-long conversion reads it (leading
-// blanks, an optional sign, the digits up to the first other character; 0 without a digit), held
-// at one more than the 32-bit range on either side so that a long number stays out of range.
-int64_t LeadingDecimal(std::string_view text) {
-  size_t at = 0;
-  while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r'))) ++at;
-  bool negative = false;
-  if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
-  constexpr int64_t kBeyond = int64_t{UINT32_MAX} + 1;
-  int64_t value = 0;
-  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) value = std::min(value * 10 + (text[at] - '0'), kBeyond);
-  return negative ? -value : value;
+// The memory size typed in whole kilobytes, or the word "max" (all memory, stored as 0); nothing for
+// any other text ("abc", "1000x", "1.5", empty) and for a size whose bytes do not fit 32 bits.
+std::optional<uint32_t> TypedKilobytes(std::string_view text) {
+  if (EqualsIgnoreCase(TrimAsciiSpace(text), "max")) return 0u;
+  const std::optional<double> kilobytes = gui::ParseTypedNumber(text, 0, UINT32_MAX / 1024);
+  if (!kilobytes || std::trunc(*kilobytes) != *kilobytes) return std::nullopt;
+  return static_cast<uint32_t>(*kilobytes);
 }
 
 }  // namespace
@@ -79,13 +78,10 @@ void MemoryPage::Fill(Document& document, TreeNode& node) {
 ReadBackOutcome MemoryPage::ReadBack(Document& document, TreeNode& node) {
   tDevice& device = *document.GetDevice(&node);
   tRecord& record = *node.Data()->ItemAs<tRecord>();
-  // The leading decimal number of the text ("max" and other words read as 0), in kilobytes. A size
-  // whose bytes do not fit 32 bits, or a negative one, is refused rather than wrapped ("max" would
-  // stand for 4194304 KB, 4 GiB less 1 KB for -1).
-  const int64_t kilobytes = LeadingDecimal(TextOf("MemorySize"));
+  const std::optional<uint32_t> kilobytes = TypedKilobytes(TextOf("MemorySize"));
   PageChecks checks(view_, "MemoryPageControl", "MemoryPar");
-  if (!checks.Check(kilobytes >= 0 && kilobytes <= UINT32_MAX / 1024, {"MemorySize"})) return checks.Outcome();
-  const auto memory_size = static_cast<uint32_t>(kilobytes * 1024);
+  if (!checks.Check(kilobytes.has_value(), {"MemorySize"})) return checks.Outcome();
+  const uint32_t memory_size = *kilobytes * 1024;
   const uint8_t ring_buffer = Control("MemoryRingBuffer").checked ? 1 : 0;
   const gui::ControlState& segmentation = Control("MemoryMultiBlock");
   const uint32_t multi_block = segmentation.enabled ? static_cast<uint32_t>(segmentation.item_index) : record.MultiBlock;

@@ -46,8 +46,8 @@ TEST_F(MemoryPagesTest, MemorySizeInKilobytesOrMax) {
     const char* text;
     uint32_t bytes;
     const char* shown;
-  } cases[] = {{"2048", 2097152, "2048"}, {"max", 0, "max"}, {"1000x", 1024000, "1000"},
-               {" 16", 16384, "16"}, {"", 0, "max"}, {"4194303", 4294966272u, "4194303"}};
+  } cases[] = {{"2048", 2097152, "2048"}, {"max", 0, "max"}, {" MAX ", 0, "max"}, {"0", 0, "max"},
+               {" 16", 16384, "16"}, {"-0", 0, "max"}, {"4194303", 4294966272u, "4194303"}};
   for (const auto& c : cases) {
     Show(page, node);
     view["MemorySize"].text = c.text;
@@ -56,8 +56,9 @@ TEST_F(MemoryPagesTest, MemorySizeInKilobytesOrMax) {
     Show(page, node);
     EXPECT_EQ(view["MemorySize"].text, c.shown) << c.text;
   }
-  // Sizes whose bytes do not fit 32 bits, and negative ones, are refused and change nothing.
-  for (const char* text : {"4194304", "-1", "99999999999999999999"}) {
+  // Sizes whose bytes do not fit 32 bits, negative ones, and texts that are no whole number (which
+  // would be stored as "max" or as their leading digits) are refused and change nothing.
+  for (const char* text : {"4194304", "-1", "99999999999999999999", "abc", "", "1000x", "1e999", "1.5", "maximum"}) {
     view["MemorySize"].text = text;
     const ReadBackOutcome outcome = Apply(page, node);
     EXPECT_EQ(outcome.invalid_control, "MemorySize") << text;
