@@ -88,7 +88,7 @@ bool PageChecks::Numbers(std::initializer_list<std::string_view> editors) {
   // From the last to the first, so that the first refused editor is the one reported; a disabled
   // editor holds no entry of the user's.
   for (auto editor = std::rbegin(editors); editor != std::rend(editors); ++editor)
-    if (view_[*editor].enabled) all = Check(gui::IsNumberText(view_[*editor].text), {*editor}) && all;
+    if (view_[*editor].enabled) all = Check(gui::ParseTypedNumber(view_[*editor].text).has_value(), {*editor}) && all;
   return all;
 }
 
@@ -134,7 +134,7 @@ double PageBase::ReadNumber(std::string_view control) {
   const std::string& text = view_[control].text;
   if (const auto it = shown_numbers_.find(control); it != shown_numbers_.end() && it->second.text == text)
     return it->second.value;
-  return gui::StrToNumber(text);
+  return gui::ParseTypedNumber(text).value_or(0.0);
 }
 
 bool PageBase::ReadOptionalInteger(std::string_view control, int32_t& value) {
@@ -142,7 +142,7 @@ bool PageBase::ReadOptionalInteger(std::string_view control, int32_t& value) {
     value = -1;
     return true;
   }
-  if (!gui::IsNumberText(view_[control].text)) return false;
+  if (!gui::ParseTypedNumber(view_[control].text)) return false;
   const int64_t whole = TruncatedInteger(ReadNumber(control));
   if (whole < std::numeric_limits<int32_t>::min() || whole > std::numeric_limits<int32_t>::max()) return false;
   value = static_cast<int32_t>(whole);

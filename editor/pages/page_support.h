@@ -1,6 +1,6 @@
 // What the item pages share: the services the document window hands to its pages, and the steps
 // their fill and read-back steps have in common: numbers shown in the general format and read with
-// StrToNumber, names trimmed, editors coloured by their checks, the refused editor with its tab
+// the typed number parse, names trimmed, editors coloured by their checks, the refused editor with its tab
 // sheet reported to the page frame, and the integer conversion that fails on text that is no
 // integer.
 #pragma once
@@ -109,7 +109,7 @@ class PageChecks {
   // A conversion of the editor's text: refused as above when it failed; when it succeeded, an editor
   // still red from an earlier refusal gets the colour of its state again. Returns `converted`.
   bool Converted(bool converted, std::string_view editor);
-  // Refuses each editor whose text is no number (gui::IsNumberText: empty, "abc", "12abc", too large),
+  // Refuses each editor whose text is no number (gui::ParseTypedNumber: empty, "abc", "12abc", too large),
   // which reading would otherwise take as 0 or as part of what was typed; false when one is refused.
   // Given last, so that the first such editor of the list is the one reported; disabled editors are
   // passed over.
@@ -140,8 +140,8 @@ class PageBase : public ItemPage {
   // Shows the number in the edit and remembers it, so that the edit read back unchanged gives the
   // value itself rather than its 15-digit rounding.
   void ShowNumber(std::string_view control, double value);
-  // The edit's text read with StrToNumber; the number ShowNumber showed when the text is still the
-  // one it showed.
+  // The edit's number (gui::ParseTypedNumber; 0 for a text that is none, which PageChecks::Numbers
+  // refuses); the number ShowNumber showed when the text is still the one it showed.
   double ReadNumber(std::string_view control);
   // An optional whole number: -1 (none) for an empty or blank text, else the number's whole part;
   // false, and the value untouched, for a text that is no number ("abc") and for a whole part
