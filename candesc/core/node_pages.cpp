@@ -248,10 +248,10 @@ bool LorbicCore::StoreSignal(CanTreeNode* node) {
   const bool start_bit_fits = PageUInt32(view_["SignalStartBit"].text, UINT32_MAX, start_bit);
   const bool bit_length_fits = PageUInt32(view_["SignalBitLength"].text, UINT32_MAX, bit_length);
   const bool multiplexer_id_ok = PageUInt32(view_["SignalMPId"].text, UINT32_MAX, multiplexer_id);
-  const double factor = gui::StrToNumber(view_["SignalFactor"].text);
-  const double offset = gui::StrToNumber(view_["SignalOffset"].text);
-  const double minimum = gui::StrToNumber(view_["SignalMin"].text);
-  const double maximum = gui::StrToNumber(view_["SignalMax"].text);
+  const std::optional<double> factor = gui::ParseTypedNumber(view_["SignalFactor"].text);
+  const std::optional<double> offset = gui::ParseTypedNumber(view_["SignalOffset"].text);
+  const std::optional<double> minimum = gui::ParseTypedNumber(view_["SignalMin"].text);
+  const std::optional<double> maximum = gui::ParseTypedNumber(view_["SignalMax"].text);
   const gui::ControlState& mpx = view_["SignalMPName"];
   const std::string mpx_name = mpx.item_index >= 0 && static_cast<size_t>(mpx.item_index) < mpx.items.size()
                                    ? mpx.items[static_cast<size_t>(mpx.item_index)]
@@ -265,13 +265,13 @@ bool LorbicCore::StoreSignal(CanTreeNode* node) {
     if (message->Child(i) == node || !other || other->Name.empty()) continue;
     if (TextOf(other->Name) == name) name_ok = false;
   }
-  // A number beyond the range of a double reads as infinite: refused, as no file or database could
-  // hold it.
+  // A text that is no number (empty, "abc", beyond the range of a double) is refused, as no file or
+  // database could hold it.
   const bool range_ok = bit_length == 0 || minimum != maximum;
   if (!Checked("SignalPages", "SignalSignalSheet",
                {{"SignalName", name_ok}, {"SignalStartBit", position_ok}, {"SignalBitLength", position_ok},
-                {"SignalFactor", factor != 0.0 && std::isfinite(factor)}, {"SignalOffset", std::isfinite(offset)},
-                {"SignalMin", range_ok && std::isfinite(minimum)}, {"SignalMax", range_ok && std::isfinite(maximum)},
+                {"SignalFactor", factor && *factor != 0.0}, {"SignalOffset", offset.has_value()},
+                {"SignalMin", range_ok && minimum}, {"SignalMax", range_ok && maximum},
                 {"SignalMPId", multiplexer_id_ok}}))
     return false;
 
@@ -284,11 +284,11 @@ bool LorbicCore::StoreSignal(CanTreeNode* node) {
   Store(signal.BitLength, static_cast<uint8_t>(bit_length), changed);
   Store(signal.ByteOrder, ChosenIndex(view_["SignalByteOrder"]), changed);
   Store(signal.Format, ChosenIndex(view_["SignalFormat"]), changed);
-  StoreNumber(signal.Factor, factor, changed);
-  StoreNumber(signal.Offset, offset, changed);
+  StoreNumber(signal.Factor, *factor, changed);
+  StoreNumber(signal.Offset, *offset, changed);
   Store(signal.Unit, Trimmed(view_["SignalUnit"].text), changed);
-  StoreNumber(signal.Min, minimum, changed);
-  StoreNumber(signal.Max, maximum, changed);
+  StoreNumber(signal.Min, *minimum, changed);
+  StoreNumber(signal.Max, *maximum, changed);
   Store(signal.MpxName, mpx_name, changed);
   Store(signal.MpxId, multiplexer_id, changed);
   if (!name.empty() && changed) modified_ = true;

@@ -35,7 +35,8 @@ TEST_F(LorbicTest, MessageIdentifierRangeAndDuplicates) {
   };
   const Case cases[] = {
       {"7FF", 0, true},       {"800", 0, false},      {"800", 1, true},   {"1FFFFFFF", 1, true},
-      {"20000000", 1, false}, {"0x7ff", 0, true},     {"zz", 0, true},    // no digits: 0
+      {"20000000", 1, false}, {"0x7ff", 0, true},     {" 7f ", 0, true},
+      {"zz", 0, false},       {"", 0, false},         {"12G", 0, false},  // no identifier, not 0 or 0x12
       {"1000007FF", 0, false},  // more than 32 bits must not wrap into range
       {"FFFFFFFFF", 1, false},
   };
