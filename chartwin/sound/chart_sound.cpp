@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <string_view>
 #include <typeinfo>
 
@@ -103,9 +104,24 @@ bool WaveFormPresenter::OkClick() {
     view_.focus = "SampleRateComboBox";
     return false;
   }
+  // A rate of 0 or below would give no sound at all.
+  if (rate < 1) {
+    CurrentUserInterface().MessageBox("'" + rate_text + "' is no sample rate: it is 1 Hz or more.", kCaption,
+                                      MB_OK | MB_ICONERROR);
+    view_.focus = "SampleRateComboBox";
+    return false;
+  }
+  const std::string& factor_text = view_["ScaleEdit"].text;
+  const std::optional<double> factor = gui::ParseTypedNumber(factor_text);
+  if (!factor) {
+    CurrentUserInterface().MessageBox("'" + factor_text + "' is not a valid floating point value", kCaption,
+                                      MB_OK | MB_ICONERROR);
+    view_.focus = "ScaleEdit";
+    return false;
+  }
   Rate = rate;
   WaveForm = view_["WaveFormComboBox"].item_index;
-  Factor = gui::StrToNumber(view_["ScaleEdit"].text);
+  Factor = *factor;
   return true;
 }
 

@@ -404,17 +404,28 @@ TEST(WaveSound, ARateThatIsNoWholeNumberIsSaidAndTheDialogStays) {
   presenter.Fill({"Sinus"}, 0, 1, "", "Hz");
   EXPECT_EQ(view.caption, "Wave-Settings for Frequency Signal");
   EXPECT_EQ(view["SampleRateComboBox"].items, (std::vector<std::string>{"11025", "22050", "44100"}));
-  for (const char* bad : {"abc", "44.1", "", "99999999999"}) {
+  for (const char* bad : {"abc", "44.1", "", "99999999999", "0", "-5"}) {
     view["SampleRateComboBox"].text = bad;
     EXPECT_FALSE(presenter.OkClick()) << bad;
   }
-  ASSERT_EQ(ui.shown().size(), 4u);
+  ASSERT_EQ(ui.shown().size(), 6u);
   EXPECT_EQ(ui.shown()[0].text, "'abc' is not a valid integer value");
+  EXPECT_EQ(ui.shown()[5].text, "'-5' is no sample rate: it is 1 Hz or more.");
   EXPECT_EQ(view.focus, "SampleRateComboBox");
-  for (auto [text, rate] : {std::pair{" 22050 ", 22050}, {"$5622", 22050}, {"-5", -5}}) {
+  // The transform factor is a number too: a text that is none is refused, not taken as 0.
+  view["SampleRateComboBox"].text = "22050";
+  for (const char* bad : {"abc", "", "1e999"}) {
+    view["ScaleEdit"].text = bad;
+    EXPECT_FALSE(presenter.OkClick()) << bad;
+    EXPECT_EQ(ui.shown().back().text, "'" + std::string(bad) + "' is not a valid floating point value");
+    EXPECT_EQ(view.focus, "ScaleEdit");
+  }
+  view["ScaleEdit"].text = "2,5";
+  for (auto [text, rate] : {std::pair{" 22050 ", 22050}, {"$5622", 22050}, {"2147483647", 2147483647}}) {
     view["SampleRateComboBox"].text = text;
     EXPECT_TRUE(presenter.OkClick()) << text;
     EXPECT_EQ(presenter.Rate, rate);
+    EXPECT_EQ(presenter.Factor, 2.5);
   }
 }
 
