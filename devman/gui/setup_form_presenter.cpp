@@ -1,8 +1,12 @@
 #include "devman/gui/setup_form_presenter.h"
 
+#include <cmath>
+#include <optional>
 #include <string>
 
 #include "devman/link/direct_port_access.h"
+#include "gui/core/str_to_number.h"
+#include "model/ui/ui_services.h"
 #include "platform/c_numbers.h"
 #include "platform/registry.h"
 
@@ -103,9 +107,27 @@ void SetupFormPresenter::FormCreate() {
   }
 }
 
-void SetupFormPresenter::Button1Click() {
+bool SetupFormPresenter::TimeoutsFit() {
+  for (const char* edit : {"NibbleTimeout", "EppTimeout"}) {
+    gui::ControlState& state = view_[edit];
+    const std::optional<double> timeout = gui::ParseTypedNumber(state.text, 0, 4294967295.0);
+    if (timeout && std::trunc(*timeout) == *timeout) {
+      state.color = gui::ControlColor::Normal;
+      continue;
+    }
+    state.color = gui::ControlColor::Red;
+    view_.focus = edit;
+    CurrentUserInterface().MessageBox("'" + state.text + "' is no time-out: it is a whole number from 0 to 4294967295.",
+                                      view_.caption, MB_OK | MB_ICONERROR);
+    return false;
+  }
+  return true;
+}
+
+bool SetupFormPresenter::Button1Click() {
   const std::optional<tCommTag> port = table_.Port(port_);
-  if (!port) return;
+  if (!port) return true;
+  if (kind_ == PortKind::Parallel && !TimeoutsFit()) return false;
   const bool hide = view_["HidePort"].checked;
   if (hide != port->suspended) {
     WriteMachine(PortKey(port->name), {{"Suspended", hide ? 1 : 0}});
@@ -113,6 +135,7 @@ void SetupFormPresenter::Button1Click() {
   }
   if (kind_ == PortKind::Parallel) WriteParallel(*port);
   if (kind_ == PortKind::Serial) WriteSerial();
+  return true;
 }
 
 void SetupFormPresenter::WriteParallel(const tCommTag& port) {
@@ -134,8 +157,8 @@ void SetupFormPresenter::WriteParallel(const tCommTag& port) {
   lpt.ignore_windows = view_["IgnoreWindowsAPI"].checked;
 
   LinkSettings& settings = table_.Settings();
-  const uint32_t nibble = StrToUInt32C(view_["NibbleTimeout"].text.c_str(), nullptr, 0);
-  const uint32_t epp = StrToUInt32C(view_["EppTimeout"].text.c_str(), nullptr, 0);
+  const auto nibble = static_cast<uint32_t>(gui::ParseTypedNumber(view_["NibbleTimeout"].text).value_or(0));
+  const auto epp = static_cast<uint32_t>(gui::ParseTypedNumber(view_["EppTimeout"].text).value_or(0));
   const bool save_access = view_["SavePortAccess"].checked;
   if (nibble != settings.LptNibbleTimeout || epp != settings.LptEppTimeout || save_access != settings.SavePortAccess) {
     WriteMachine(kDeviceManagerKey, {{"LptNibbleTimeout", static_cast<int32_t>(nibble)},

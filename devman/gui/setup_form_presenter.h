@@ -4,7 +4,8 @@
 // effect at the port's next opening.
 //
 // Texts typed by the user are read as the dialog always read them: base address and control value
-// in hexadecimal (a prefix of hex digits, anything unreadable 0), time-outs in C notation. A base
+// in hexadecimal (a prefix of hex digits, anything unreadable 0), time-outs as typed numbers, each a
+// whole number of 32 bits (any other text is refused, red and named, and OK writes nothing). A base
 // address from 1 to 15 or of 0x800 and more, and a control value outside -1 to 255, keep the old
 // value.
 #pragma once
@@ -24,10 +25,12 @@ class SetupFormPresenter {
   PortKind Kind() const { return kind_; }
 
   void FormCreate();
-  void Button1Click();
+  // OK: false, with nothing written, when a time-out is refused; the dialog stays open.
+  bool Button1Click();
   void Button2Click() {}
 
  private:
+  bool TimeoutsFit();
   void WriteParallel(const tCommTag& port);
   void WriteSerial();
 

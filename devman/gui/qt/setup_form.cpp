@@ -100,8 +100,12 @@ TSetupForm::TSetupForm(tCommunication& table, int port, QWidget* parent)
                            "ComAlternativeTimeoutCheckBox"})
     binder_.OnUser(name, {});
   connect(ok, &QPushButton::clicked, this, [this] {
-    presenter_.Button1Click();
-    accept();
+    if (presenter_.Button1Click()) {
+      accept();
+    } else {
+      pages_->setCurrentIndex(1);  // the time-outs' page, where the refused edit is red and focused
+      Push();
+    }
   });
   connect(cancel, &QPushButton::clicked, this, [this] {
     presenter_.Button2Click();

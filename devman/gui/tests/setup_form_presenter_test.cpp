@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "devman/gui/tests/dialog_test_support.h"
+#include "model/ui/ui_services.h"
 #include "platform/registry.h"
 
 namespace qv {
@@ -112,6 +113,31 @@ TEST_F(SetupFormPresenterTest, UseEppWritesTheFivePortValuesButNotTheTimeOuts) {
   EXPECT_EQ(MachineValue(kDeviceManagerKey, "LptEppTimeout"), 65536);
   EXPECT_EQ(MachineValue(kDeviceManagerKey, "SavePortAccess"), 0);
   EXPECT_EQ(table_->Settings().LptNibbleTimeout, 256u);
+}
+
+// A time-out that is no whole number of 32 bits would reach the port as 0 or cut: it is refused, red
+// and named, and nothing of the dialog is written.
+TEST_F(SetupFormPresenterTest, ATimeoutThatIsNoWholeNumberIsRefused) {
+  ScriptedUserInterface ui;
+  UserInterfaceScope scope(ui);
+  for (const char* text : {"abc", "", "1e999", "-1", "4294967296", "1.5"}) {
+    SCOPED_TRACE(text);
+    Open(kDlgLpt1);
+    Control("UseEPP").checked = false;
+    Control("EppTimeout").text = text;
+    EXPECT_FALSE(dialog_->Button1Click());
+    EXPECT_EQ(Control("EppTimeout").color, gui::ControlColor::Red);
+    EXPECT_EQ(dialog_->view().focus, "EppTimeout");
+    EXPECT_EQ(ui.shown().back().text, "'" + std::string(text) + "' is no time-out: it is a whole number from 0 to 4294967295.");
+    EXPECT_FALSE(MachineValue(kLpt1Key, "LptModes"));
+    EXPECT_FALSE(MachineValue(kDeviceManagerKey, "LptEppTimeout"));
+  }
+  for (const char* text : {"4294967295", "-0", "0"}) {
+    Open(kDlgLpt1);
+    Control("EppTimeout").text = text;
+    EXPECT_TRUE(dialog_->Button1Click()) << text;
+    EXPECT_EQ(table_->Settings().LptEppTimeout, text[0] == '4' ? 4294967295u : 0u) << text;
+  }
 }
 
 TEST_F(SetupFormPresenterTest, SerialPortWritesOnlyTheChangedSetting) {
