@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <optional>
 
 #include "gui/core/progress_presenter.h"
 #include "gui/core/str_to_number.h"
@@ -258,6 +259,7 @@ void TVarEditForm::FormShow() {
 }
 
 void TVarEditForm::TreeViewChange(int node) {
+  double_refused_ = false;
   selected_ = node;
   double_edit.clear();
   string_edit.clear();
@@ -373,7 +375,7 @@ bool TVarEditForm::Apply() {
   if ((was_number && is_text) || (was_text && is_number))
     changed = true;
   else if (is_number)
-    changed = gui::StrToNumber(double_edit) != gui::StrToNumber(loaded_text_);
+    changed = gui::ParseTypedNumber(double_edit) != gui::StrToNumber(loaded_text_);
   else if (is_text)
     changed = (type_index_ == 1 ? string_edit : memo) != loaded_text_;
   else
@@ -386,7 +388,16 @@ bool TVarEditForm::Apply() {
   };
   if (type_index_ == 0) {
     if (selection_mode_ && entry.data_type != 1) return false;
-    double number = gui::StrToNumber(double_edit);
+    // A number typed: a text that is none ("abc", empty, 1e999) is refused, never set as 0.
+    const std::optional<double> typed = gui::ParseTypedNumber(double_edit);
+    double_refused_ = !typed;
+    if (!typed) {
+      CurrentUserInterface().MessageBox("'" + double_edit + "' is not a valid floating point value", "KORAX",
+                                        MB_OK | MB_ICONERROR);
+      SetFocus(VarFocus::DoubleEdit);
+      return false;
+    }
+    double number = *typed;
     if (set(1, &number)) {
       entry.data_type = 1;
       entry.number = number;

@@ -98,6 +98,8 @@ class TVarEditForm {
   bool data_type_enabled() const { return type_enabled_; }
   const std::string& var_name() const { return var_name_; }
   const std::string& status_text() const { return status_; }
+  // The number field was refused (shown red) on the last confirmation.
+  bool double_refused() const { return double_refused_; }
   // The value editors, which the window writes back as the user types.
   std::string double_edit, string_edit, memo;
 
@@ -128,6 +130,7 @@ class TVarEditForm {
   bool type_enabled_ = false;
   std::string var_name_;
   std::string status_;
+  bool double_refused_ = false;
   int loaded_index_ = -1;
   std::string loaded_text_;
 };

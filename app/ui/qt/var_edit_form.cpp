@@ -273,6 +273,9 @@ void VarEditWindow::Refresh(bool rebuild) {
   type_combo_->setEnabled(form_.data_type_enabled());
   type_combo_->setCurrentIndex(form_.data_type_index() >= 0 && form_.data_type_index() < 3 ? form_.data_type_index() : -1);
   double_edit_->setText(ToQ(form_.double_edit));
+  QPalette number_palette = double_edit_->parentWidget() ? double_edit_->parentWidget()->palette() : QPalette();
+  if (form_.double_refused()) number_palette.setColor(QPalette::Base, Qt::red);
+  double_edit_->setPalette(number_palette);
   string_edit_->setText(ToQ(form_.string_edit));
   if (gui::Binder::FromMemoText(memo_->toPlainText()) != form_.memo) memo_->setPlainText(gui::Binder::ToMemoText(form_.memo));
   notebook_->setCurrentIndex(static_cast<int>(form_.page()));

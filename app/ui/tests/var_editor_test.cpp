@@ -117,6 +117,28 @@ TEST_F(VarEditorTest, ChangingTheDataTypeStoresTheConvertedValue) {
   EXPECT_EQ(form.focus(), VarFocus::ForwardButton);
 }
 
+// A number typed that is none is refused with a sentence, the field marked, the variable kept.
+TEST_F(VarEditorTest, ANumberThatIsNoneIsRefusedAndTheVariableKept) {
+  SetNumber(-1, "x", 2.5);
+  TVarEditForm form(&access_);
+  form.FormShow();
+  for (const char* text : {"abc", "", "1e999"}) {
+    SCOPED_TRACE(text);
+    form.double_edit = text;
+    form.SetFocus(VarFocus::DoubleEdit);
+    form.ModifyButtonClick();
+    EXPECT_EQ(Stored(-1, "x"), "n:2.500000");
+    EXPECT_TRUE(form.double_refused());
+    EXPECT_EQ(form.focus(), VarFocus::DoubleEdit);
+    ASSERT_FALSE(ui_.shown().empty());
+    EXPECT_EQ(ui_.shown().back().text, "'" + std::string(text) + "' is not a valid floating point value");
+  }
+  form.double_edit = "-0";
+  form.ModifyButtonClick();
+  EXPECT_EQ(Stored(-1, "x"), "n:0.000000");
+  EXPECT_FALSE(form.double_refused());
+}
+
 TEST_F(VarEditorTest, SelectionListsChosenVariablesWithLabelsAndTypes) {
   doc_.AddMeasurement(0);
   doc_.AddMeasurement(0);
