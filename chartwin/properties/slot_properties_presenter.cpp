@@ -25,43 +25,6 @@ std::string Trim(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
-// A whole number as the framework reads one: optional blanks around, a sign, decimal digits or "$" /
-// "0x" and hexadecimal digits, within 32 bits.
-std::optional<int> ParseInteger(std::string_view text) {
-  std::string t = Trim(text);
-  size_t i = 0;
-  bool negative = false;
-  if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
-  int base = 10;
-  if (i < t.size() && t[i] == '$') {
-    base = 16, ++i;
-  } else if (i + 1 < t.size() && t[i] == '0' && (t[i + 1] == 'x' || t[i + 1] == 'X')) {
-    base = 16, i += 2;
-  }
-  if (i >= t.size()) return std::nullopt;
-  int64_t value = 0;
-  for (; i < t.size(); ++i) {
-    const char c = t[i];
-    int digit;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (base == 16 && c >= 'a' && c <= 'f') {
-      digit = c - 'a' + 10;
-    } else if (base == 16 && c >= 'A' && c <= 'F') {
-      digit = c - 'A' + 10;
-    } else {
-      return std::nullopt;
-    }
-    value = value * base + digit;
-    if (value > int64_t{1} << 32) return std::nullopt;
-  }
-  if (negative) value = -value;
-  if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max()) {
-    return std::nullopt;
-  }
-  return static_cast<int>(value);
-}
-
 // A number truncated to a whole sample count within 32 bits.
 int32_t TruncatedIndex(double value) {
   value = std::trunc(value);
@@ -255,11 +218,11 @@ bool SlotPropertiesPresenter::OKClick() {
   // Every field that can be refused is read before anything is applied.
   std::optional<int> order;
   if (Enabled("AxisPosition")) {
-    order = ParseInteger(Text("AxisPosition"));
+    order = gui::ParseTypedInteger(Text("AxisPosition"));
     if (!order) {
       view_["PageControl"].text = "AxisSheet";
       view_.focus = "AxisPosition";
-      if (ShowError) ShowError("'" + Text("AxisPosition") + "' is not a valid integer value", "Error");
+      if (ShowError) ShowError(gui::IntegerConversionError(Text("AxisPosition")), "Error");
       return false;
     }
   }

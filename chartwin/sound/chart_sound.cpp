@@ -37,34 +37,6 @@ std::string NumberText(double value) {
   return std::string(buffer, result.ptr);
 }
 
-// The framework's whole-number conversion: blanks around, an optional sign, decimal digits or "$" /
-// "0x" and hexadecimal digits, within 32 bits.
-bool ParseWholeNumber(std::string_view text, int32_t& value) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  int base = 10;
-  if (text.starts_with("$")) {
-    base = 16;
-    text.remove_prefix(1);
-  } else if (text.starts_with("0x") || text.starts_with("0X")) {
-    base = 16;
-    text.remove_prefix(2);
-  }
-  if (text.empty()) return false;
-  int64_t magnitude = 0;
-  const auto result = std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
-  if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return false;
-  const int64_t signed_value = negative ? -magnitude : magnitude;
-  if (signed_value < INT32_MIN || signed_value > INT32_MAX) return false;
-  value = static_cast<int32_t>(signed_value);
-  return true;
-}
-
 }  // namespace
 
 bool IsFrequencyLike(const tMeasSignal& signal) {
@@ -97,14 +69,15 @@ void WaveFormPresenter::Fill(const std::vector<std::string>& wave_forms, int wav
 
 bool WaveFormPresenter::OkClick() {
   const std::string& rate_text = view_["SampleRateComboBox"].text;
-  int32_t rate = 0;
-  if (!ParseWholeNumber(rate_text, rate)) {
-    CurrentUserInterface().MessageBox("'" + rate_text + "' is not a valid integer value", kCaption,
+  const std::optional<int32_t> typed_rate = gui::ParseTypedInteger(rate_text);
+  if (!typed_rate) {
+    CurrentUserInterface().MessageBox(gui::IntegerConversionError(rate_text), kCaption,
                                       MB_OK | MB_ICONERROR);
     view_.focus = "SampleRateComboBox";
     return false;
   }
   // A rate of 0 or below would give no sound at all.
+  const int32_t rate = *typed_rate;
   if (rate < 1) {
     CurrentUserInterface().MessageBox("'" + rate_text + "' is no sample rate: it is 1 Hz or more.", kCaption,
                                       MB_OK | MB_ICONERROR);

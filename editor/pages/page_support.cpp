@@ -37,40 +37,9 @@ int64_t TruncatedInteger(double value) {
 }
 
 bool ReadDecimalInteger(std::string_view text, int32_t& value) {
-  size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  int base = 10;
-  if (i < text.size() && text[i] == '$') {
-    base = 16;
-    ++i;
-  } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
-    base = 16;
-    i += 2;
-  }
-  if (i == text.size()) return false;
-  int64_t magnitude = 0;
-  for (; i < text.size(); ++i) {
-    const char c = text[i];
-    const int digit = base == 16 ? HexDigitValue(c) : c >= '0' && c <= '9' ? c - '0' : -1;
-    if (digit < 0) return false;
-    magnitude = magnitude * base + digit;
-    if (magnitude > int64_t{1} << 32) return false;
-  }
-  const int64_t result = negative ? -magnitude : magnitude;
-  // Hexadecimal texts name the 32 bits themselves.
-  if (base == 16 && result >= 0 && result <= int64_t{0xFFFFFFFF}) {
-    value = static_cast<int32_t>(static_cast<uint32_t>(result));
-    return true;
-  }
-  if (result < std::numeric_limits<int32_t>::min() || result > std::numeric_limits<int32_t>::max()) return false;
-  value = static_cast<int32_t>(result);
-  return true;
-}
-
-std::string IntegerConversionError(std::string_view text) {
-  return "'" + std::string(text) + "' is not a valid integer value";
+  const std::optional<int32_t> typed = gui::ParseTypedInteger(text);
+  if (typed) value = *typed;
+  return typed.has_value();
 }
 
 bool PageChecks::Check(bool accepted, std::initializer_list<std::string_view> editors) {
@@ -171,7 +140,7 @@ void PageBase::CopyText(std::string_view from, std::initializer_list<std::string
 }
 
 void PageBase::ReportIntegerConversion(std::string_view text) {
-  CurrentUserInterface().MessageBox(IntegerConversionError(text), "KORAX", MB_OK | MB_ICONERROR);
+  CurrentUserInterface().MessageBox(gui::IntegerConversionError(text), "KORAX", MB_OK | MB_ICONERROR);
 }
 
 }  // namespace qv::editor

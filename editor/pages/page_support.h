@@ -80,12 +80,9 @@ void ReplaceInvalidDouble(double* value, double fallback);
 // end, a NaN 0.
 int64_t TruncatedInteger(double value);
 
-// Reads the text as the run-time library's string-to-integer conversion does: leading blanks, a
-// sign, decimal digits or "$"/"0x" with hexadecimal digits, nothing after them, within 32 bits.
-// False for any other text (an empty one too).
+// A whole number typed (gui::ParseTypedInteger) into value; false, and the value untouched, for any
+// other text (an empty one too).
 bool ReadDecimalInteger(std::string_view text, int32_t& value);
-// The message of a failed conversion, as the framework reports it.
-std::string IntegerConversionError(std::string_view text);
 
 // Collects a read-back step's checks: each check colours its editors (red when it refuses, the
 // normal colour when it accepts, unless an earlier check of the same step refused them); a refusal

@@ -94,6 +94,41 @@ std::optional<double> ParseTypedNumber(std::string_view text, double lowest, dou
   return value;
 }
 
+std::optional<int32_t> ParseTypedInteger(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  int base = 10;
+  if (text.starts_with("$")) {
+    base = 16;
+    text.remove_prefix(1);
+  } else if (text.starts_with("0x") || text.starts_with("0X")) {
+    base = 16;
+    text.remove_prefix(2);
+  }
+  if (text.empty()) return std::nullopt;
+  int64_t magnitude = 0;
+  for (char c : text) {
+    const char lower = Lower(c);
+    const int digit = IsDigit(lower) ? lower - '0' : base == 16 && IsHexDigit(lower) ? lower - 'a' + 10 : -1;
+    if (digit < 0) return std::nullopt;
+    magnitude = magnitude * base + digit;
+    if (magnitude > int64_t{1} << 32) return std::nullopt;
+  }
+  const int64_t value = negative ? -magnitude : magnitude;
+  if (base == 16 && value >= 0 && value <= int64_t{0xFFFFFFFF}) return static_cast<int32_t>(static_cast<uint32_t>(value));
+  if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
+  return static_cast<int32_t>(value);
+}
+
+std::string IntegerConversionError(std::string_view text) {
+  return "'" + std::string(text) + "' is not a valid integer value";
+}
+
 double StrToNumber(std::string_view text) {
   // A working copy on the stack: the text's first 49 characters, the first ',' made a point, lower
   // case. A zero byte inside the text ends it, as it ends a C string.

@@ -2,7 +2,9 @@
 // programs accept.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace qv::gui {
@@ -28,5 +30,13 @@ bool IsNumberText(std::string_view text);
 std::optional<double> ParseTypedNumber(std::string_view text);
 // The same, given only for a number from lowest to highest (both kept).
 std::optional<double> ParseTypedNumber(std::string_view text, double lowest, double highest);
+
+// A whole number a user typed where the forms take one (a count, a position, a rate): blanks at
+// either end, an optional sign, then decimal digits within the signed 32 bits, or "$" or "0x" and
+// hexadecimal digits, which name the 32 bits themselves ("$FFFFFFFF" is -1). Nothing for any other
+// text: empty, "abc", "1.5", "12 3", a number beyond 32 bits.
+std::optional<int32_t> ParseTypedInteger(std::string_view text);
+// What the user is told of a text ParseTypedInteger refuses.
+std::string IntegerConversionError(std::string_view text);
 
 }  // namespace qv::gui

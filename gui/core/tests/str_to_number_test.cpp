@@ -1,5 +1,6 @@
 #include "gui/core/str_to_number.h"
 
+#include <climits>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -81,6 +82,24 @@ TEST(ParseTypedNumber, GivesTheNumberOrNothing) {
   EXPECT_EQ(ParseTypedNumber("2.0001", 1, 2), std::nullopt);
   EXPECT_EQ(ParseTypedNumber("0,5", 1, 2), std::nullopt);
   EXPECT_EQ(ParseTypedNumber("x", 1, 2), std::nullopt);
+}
+
+// The whole numbers of counts and positions: decimal within 32 signed bits, hexadecimal naming the
+// 32 bits; anything else is refused with the framework's sentence.
+TEST(ParseTypedInteger, GivesTheWholeNumberOrNothing) {
+  const struct {
+    const char* text;
+    std::optional<int32_t> value;
+  } cases[] = {
+      {" 42 ", 42},          {"-7", -7},          {"+3", 3},           {"$1f", 31},
+      {"0X1F", 31},          {"$FFFFFFFF", -1},   {"-0", 0},           {"2147483647", 2147483647},
+      {"-2147483648", INT32_MIN},                 {"2147483648", std::nullopt},
+      {"abc", std::nullopt}, {"", std::nullopt},  {" ", std::nullopt}, {"1.5", std::nullopt},
+      {"1e3", std::nullopt}, {"12 3", std::nullopt}, {"$", std::nullopt}, {"0x1FFFFFFFF", std::nullopt},
+      {"-", std::nullopt},   {"1e999", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseTypedInteger(c.text), c.value) << c.text;
+  EXPECT_EQ(IntegerConversionError("abc"), "'abc' is not a valid integer value");
 }
 
 }  // namespace
