@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <string>
 
 #include "gui/core/number_text.h"
@@ -57,11 +58,11 @@ void GpsSettingsPresenter::ShowReference(Reference& reference, double value) {
 
 bool GpsSettingsPresenter::ReadReference(Reference& reference, double& value) {
   const std::string& text = view[reference.control].text;
-  value = gui::StrToNumber(text);
   // A centre on the grid may lie a little beyond the range of the entry it came from, and a stored
   // setting anywhere: what the dialog wrote itself is read back as it is.
-  const bool accepted =
-      text == reference.shown || (gui::IsNumberText(text) && std::fabs(value) <= reference.limit);
+  const std::optional<double> typed = gui::ParseTypedNumber(text, -reference.limit, reference.limit);
+  value = text == reference.shown ? gui::StrToNumber(text) : typed.value_or(0.0);
+  const bool accepted = text == reference.shown || typed.has_value();
   view[reference.control].color = accepted ? gui::ControlColor::Normal : gui::ControlColor::Red;
   return accepted;
 }

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
+#include <optional>
 
 #include "candesc/core/page_numbers.h"
 #include "candesc/core/tests/lorbic_fixture.h"
+#include "gui/core/str_to_number.h"
 
 namespace qv::candesc {
 namespace {
@@ -280,6 +283,58 @@ TEST_F(LorbicTest, SignalNamesAndMultiplexerReferences) {
   core_.SignalUnitChange();
   EXPECT_EQ(Text("SignalUnit2"), "km/h");
   EXPECT_EQ(Text("SignalUnit3"), "km/h");
+}
+
+// Every number field of the three pages typed "abc", "", "1e999", "-0" and the largest number it
+// holds: refused (red, the page not stored), or stored and shown again as the same number.
+TEST_F(LorbicTest, EveryNumberFieldRefusesOrKeepsWhatIsTyped) {
+  CanTreeNode* a = AddMessage("A", "100");
+  CanTreeNode* s = AddSignal(a, "S", 0, 8);
+  CanTreeNode* t = AddSignal(a, "T", 0, 8);  // its length may grow to the whole message
+  struct Field {
+    CanTreeNode* node;
+    const char* edit;
+    const char* largest;
+  };
+  const Field fields[] = {
+      {Root(), "CanMajor", "255"},
+      {Root(), "CanMinor", "255"},
+      {Root(), "CanRevision", "65535"},
+      {Root(), "CanBaudrate", "4294967295"},
+      {a, "FrameId", "7FF"},
+      {s, "SignalStartBit", "56"},
+      {t, "SignalBitLength", "64"},
+      {s, "SignalFactor", "1.7976931348623157e308"},
+      {s, "SignalOffset", "1.7976931348623157e308"},
+      {s, "SignalMin", "-1.7976931348623157e308"},
+      {s, "SignalMax", "1.7976931348623157e308"},
+      {s, "SignalMPId", "4294967295"},
+  };
+  // The field's number: hexadecimal for the identifier.
+  auto number = [](const Field& f, const std::string& text) -> std::optional<double> {
+    if (std::string(f.edit) != "FrameId") return gui::ParseTypedNumber(text);
+    uint32_t id = 0;
+    return ParseHexIdentifier(text, id) ? std::optional<double>(id) : std::nullopt;
+  };
+  for (const Field& f : fields) {
+    for (const std::string text : {"abc", "", "1e999", "-0", f.largest}) {
+      SCOPED_TRACE(std::string(f.edit) + " <- \"" + text + "\"");
+      ASSERT_TRUE(Select(f.node == s ? a : s));
+      ASSERT_TRUE(Select(f.node));
+      Text(f.edit) = text;
+      if (!Enter()) {
+        EXPECT_EQ(core_.View()[f.edit].color, ControlColor::Red);
+        EXPECT_NE(text, f.largest) << "the largest number refused";
+        uint16_t escape = gui::VirtualKey::Escape;
+        core_.FormKeyDown(escape, {});
+        continue;
+      }
+      EXPECT_TRUE(text == "-0" || text == f.largest) << "taken";
+      ASSERT_TRUE(Select(f.node == s ? a : s));
+      ASSERT_TRUE(Select(f.node));
+      EXPECT_EQ(number(f, Text(f.edit)), number(f, text)) << Text(f.edit);
+    }
+  }
 }
 
 TEST_F(LorbicTest, CanPageAndKeys) {

@@ -332,5 +332,60 @@ TEST(SlotPropertiesDialog, ModifyCorrectsOrRefusesIdentifiersAndEraseActsAtOnce)
   EXPECT_EQ(objects, 2u);
 }
 
+// The marker's number fields: "abc", "1e999" and a number beyond what the marker holds are refused
+// with a sentence, red, and Modify changes nothing; empty stands for none, "-0" and the largest
+// number offered are kept.
+TEST(SlotPropertiesDialog, ModifyRefusesOrKeepsEachMarkerNumber) {
+  struct Case {
+    const char* field;
+    const char* typed;
+    const char* range;  // the range the sentence offers; null where the entry is kept
+    int32_t kept;
+  };
+  const Case cases[] = {
+      {"MarkerType", "abc", "0 to 2147483647", 0},
+      {"MarkerType", "1e999", "0 to 2147483647", 0},
+      {"MarkerType", "2147483648", "0 to 2147483647", 0},
+      {"MarkerType", "-1", "0 to 2147483647", 0},
+      {"MarkerType", "2147483647", nullptr, 2147483647},
+      {"MarkerType", "-0", nullptr, 0},
+      {"MarkerType", "", nullptr, 0},
+      {"MarkerDegree", "abc", "-21474836.48 to 21474836.47", 0},
+      {"MarkerDegree", "21474836.48", "-21474836.48 to 21474836.47", 0},
+      {"MarkerDegree", "21474836.47", nullptr, 2147483647},
+      {"MarkerDegree", "-0", nullptr, 0},
+      {"MarkerDegree", "", nullptr, -1},
+      {"MarkerDistance", "1e999", "-21474836.48 to 21474836.47", 0},
+      {"MarkerDistance", "21474836.47", nullptr, 2147483647},
+      {"MarkerDistance", "", nullptr, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " <- \"" + c.typed + "\"");
+    Chart f;
+    tMeasurement& m = f.a.measurement;
+    SlotPropertiesDialog d(f.Signal(kAv));
+    const tSignalMarker before = m.Markers[0];
+    d.view[c.field].text = c.typed;
+    d.presenter.MarkerModifyButtonClick();
+    const tSignalMarker& after = m.Markers[0];
+    const std::string field = c.field;
+    const int32_t stored = field == "MarkerType" ? static_cast<int32_t>(after.Type)
+                           : field == "MarkerDegree" ? after.Angle
+                                                     : after.Distance;
+    if (c.range != nullptr) {
+      EXPECT_EQ(d.errors, std::vector<std::string>{"Error: '" + std::string(c.typed) + "' is no number from " + c.range + "."});
+      EXPECT_EQ(d.view[c.field].color, gui::ControlColor::Red);
+      EXPECT_EQ(d.view.focus, c.field);
+      EXPECT_EQ(after.Type, before.Type);
+      EXPECT_EQ(after.Angle, before.Angle);
+      EXPECT_EQ(after.Distance, before.Distance);
+      EXPECT_EQ(d.modified, 0);
+    } else {
+      EXPECT_TRUE(d.errors.empty());
+      EXPECT_EQ(stored, c.kept);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qv::chartwin

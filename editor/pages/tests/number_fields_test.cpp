@@ -3,6 +3,7 @@
 // of the page is stored, rather than the text being read as 0 or as the number it starts with.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,21 +14,25 @@
 #include "editor/pages/device_page.h"
 #include "editor/pages/digital_in_page.h"
 #include "editor/pages/gps_pages.h"
+#include "editor/pages/memory_pages.h"
 #include "editor/pages/output_pages.h"
 #include "editor/pages/serial_logic_pages.h"
 #include "editor/pages/tests/page_fixture.h"
 #include "editor/pages/trigger_pages.h"
+#include "gui/core/str_to_number.h"
 
 namespace qv::editor {
 namespace {
 
 class NumberFieldsTest : public testing::PageFixture {};
 
+// Makes a page of the type on the window's view-model.
+using MakePage = std::function<std::unique_ptr<ItemPage>(gui::ViewModel&, const PageServices&)>;
+constexpr auto make = []<typename Page>() -> MakePage {
+  return [](gui::ViewModel& view, const PageServices& services) { return std::make_unique<Page>(view, services); };
+};
+
 TEST_F(NumberFieldsTest, TextThatIsNoNumberIsRefusedOnEveryPage) {
-  using MakePage = std::function<std::unique_ptr<ItemPage>(gui::ViewModel&, const PageServices&)>;
-  auto make = []<typename Page>() -> MakePage {
-    return [](gui::ViewModel& view, const PageServices& services) { return std::make_unique<Page>(view, services); };
-  };
   struct Case {
     MakePage page;
     int32_t kind;
@@ -101,13 +106,89 @@ TEST_F(NumberFieldsTest, TextThatIsNoNumberIsRefusedOnEveryPage) {
   }
 }
 
+// Every field of these pages that shows a number, typed "abc", "", "1e999" and "-0": each is either
+// refused (red, reported) or kept as typed, shown again as the same number ("" as an empty field, for
+// a field where nothing is a value of its own; "abc" only by a field of hexadecimal digits).
+TEST_F(NumberFieldsTest, EveryNumberFieldRefusesOrKeepsWhatIsTyped) {
+  struct PageCase {
+    MakePage page;
+    int32_t kind;
+    size_t index;
+    std::function<void(tDevice&)> prepare;
+  };
+  const PageCase pages[] = {
+      {make.operator()<AnalogInPage>(), NodeKind::AnalogIn, 0, {}},
+      {make.operator()<CalcItemPage>(), NodeKind::Calc, 0, {}},
+      {make.operator()<ClutchEventPage>(), NodeKind::ClutchEvents, 0, {}},
+      {make.operator()<DigitalInPage>(), NodeKind::DigitalIn, 0, {}},
+      {make.operator()<GPSItemPage>(), NodeKind::GPSIn, 0, [](tDevice& d) { d.GPS.Enabled = 1; }},
+      {make.operator()<SerialInItemPage>(), NodeKind::SerialIn, 0, {}},
+      {make.operator()<LogicInItemPage>(), NodeKind::LogicIn, 0,
+       [](tDevice& d) { d.LogicIn[0].AddrLow = 1, d.LogicIn[0].AddrHigh = 2; }},
+      {make.operator()<LogicOutPage>(), NodeKind::LogicOut, 0,
+       [](tDevice& d) { d.LogicOut[0].AddrLow = 1, d.LogicOut[0].AddrHigh = 2; }},
+      {make.operator()<AnalogOutPage>(), NodeKind::AnalogOut, 0,
+       [](tDevice& d) {
+         tAnalogOut& out = d.AnalogOut[0];
+         out.Source = tSimpleString("oil");
+         out.Phys0 = 0, out.Phys1 = 1, out.Volt0 = 0, out.Volt1 = 5;
+       }},
+      {make.operator()<TriggerItemPage>(), NodeKind::Trigger, 0, {}},
+      {make.operator()<TriggerPage>(), NodeKind::Control, 0, [](tDevice& d) { d.StopTimer = 1, d.Record.StopTime = 5; }},
+      {make.operator()<MemoryPage>(), NodeKind::Memory, 0, [](tDevice& d) { d.Record.MemorySize = 2048 * 1024; }},
+  };
+  for (const PageCase& p : pages) {
+    SCOPED_TRACE("page of node kind " + std::to_string(p.kind));
+    tDevice* device = EveryItemDevice();
+    ASSERT_NE(device, nullptr) << maker.error;
+    if (p.prepare) p.prepare(*device);
+    TreeNode* node = NodeOf(*device, p.kind, p.index);
+    ASSERT_NE(node, nullptr);
+    gui::ViewModel page_view;  // this page's controls only
+    std::unique_ptr<ItemPage> page = p.page(page_view, services);
+    gui::ViewModel& view = page_view;
+    Show(*page, node);
+    std::vector<std::string> fields;
+    view.ForEach([&](const std::string& name, const gui::ControlState& state) {
+      if (state.enabled && state.visible && !state.read_only && gui::ParseTypedNumber(state.text)) fields.push_back(name);
+    });
+    ASSERT_FALSE(fields.empty());
+    for (const std::string& field : fields) {
+      for (const char* typed : {"abc", "", "1e999", "-0"}) {
+        SCOPED_TRACE(field + " <- \"" + typed + "\"");
+        Show(*page, node);
+        view[field].text = typed;
+        const ReadBackOutcome outcome = Apply(*page, node);
+        if (!outcome.Accepted()) {
+          EXPECT_EQ(view[outcome.invalid_control].color, gui::ControlColor::Red);
+          continue;
+        }
+        const std::string typed_text = typed;
+        Show(*page, node);
+        if (typed_text == "abc") {
+          // Taken only by a field of hexadecimal digits, which shows them again.
+          const std::string shown = view[field].text;
+          EXPECT_EQ(shown.substr(std::min(shown.find_first_not_of('0'), shown.size())), "ABC") << "taken";
+        } else if (typed_text == "1e999") {
+          ADD_FAILURE() << "taken";
+        } else if (typed_text.empty()) {
+          EXPECT_EQ(view[field].text, "");
+        } else {
+          // Kept as 0: shown as the field shows a 0 typed ("max" for all memory, nothing for none).
+          const std::string shown = view[field].text;
+          view[field].text = "0";
+          ASSERT_TRUE(Apply(*page, node).Accepted());
+          Show(*page, node);
+          EXPECT_EQ(shown, view[field].text);
+        }
+      }
+    }
+  }
+}
+
 // A stored value of more digits than an edit shows (a computed one) is taken back as it is when the
 // edit was left alone: the page applied unchanged stores nothing, and what was typed still counts.
 TEST_F(NumberFieldsTest, AValueLeftAsShownIsKeptWithAllItsDigits) {
-  using MakePage = std::function<std::unique_ptr<ItemPage>(gui::ViewModel&, const PageServices&)>;
-  auto make = []<typename Page>() -> MakePage {
-    return [](gui::ViewModel& view, const PageServices& services) { return std::make_unique<Page>(view, services); };
-  };
   constexpr double kThird = 1.0 / 3.0;
   struct Case {
     MakePage page;
