@@ -82,6 +82,7 @@ bool OnlineSession::StopRecording() {
     state_ = OnlineState::Online;
     Menu["RecMenuItem"].enabled = true;
     host_.SetStatus(0, kNoSampleRecordedText);
+    no_sample_said_ = true;
     host_.SetStatus(1, "");
     host_.SetStatus(2, "Stopped");
     host_.SendEvent(OnlineState::Online);
@@ -160,6 +161,9 @@ bool OnlineSession::SetOnlineState(int32_t state) {
       if (state_ == OnlineState::Stopped) return false;
       const bool resuming = state_ == OnlineState::Break;
       if (!resuming) {
+        // The word on an earlier recording without a sample goes with the next one.
+        if (no_sample_said_) host_.SetStatus(0, "");
+        no_sample_said_ = false;
         ring_.Reset();
         sample_index_ = 0;
         first_sample_ = true;

@@ -107,6 +107,7 @@ class OnlineSession {
   uint32_t last_delta_ = 0;
   bool caught_up_ = false;
   bool streaming_ = false;
+  bool no_sample_said_ = false;  // status panel 0 says that the last recording got no sample
   bool polling_ = false;
 };
 

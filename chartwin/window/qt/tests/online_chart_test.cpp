@@ -359,6 +359,7 @@ TEST(OnlineChart, StartThenStopFromTheMenuLeavesAWindowThatCanGoOn) {
     EXPECT_FALSE(stop->isEnabled());
     start->trigger();
     EXPECT_EQ(form->State(), OnlineState::Recording) << "a second recording starts";
+    EXPECT_EQ(form->StatusText(0), "") << "the word on the first recording goes";
     form->SetOnlineState(OnlineState::Offline);
     if (samples == 0) {
       gui::ModalAnswerScope answers([&](QDialog& dialog) {
