@@ -58,6 +58,7 @@ std::string LorbicCore::TakeTextSelection() {
 bool LorbicCore::ShowNode(CanTreeNode* node) {
   if (!node || !node->Data()) return true;
   current_ = node;
+  status_text_.clear();
   gui::ViewModel& v = view_;
   // A page shown anew has none of its fields marked.
   for (const char* field : {"CanMajor", "CanMinor", "CanRevision", "CanBaudrate", "FrameName", "FrameId", "SignalName",
@@ -136,7 +137,11 @@ bool LorbicCore::Checked(const char* pages, const char* first_tab,
     view_[field].color = ok ? (IsCheckBox(field) ? ControlColor::ButtonFace : ControlColor::Normal) : ControlColor::Red;
     if (!ok && !first_failed) first_failed = field;
   }
-  if (!first_failed) return true;
+  if (!first_failed) {
+    status_text_.clear();
+    return true;
+  }
+  status_text_ = kRefusedEntriesText;
   view_[pages].text = first_tab;
   view_.focus = first_failed;
   if (!IsCheckBox(first_failed)) text_selection_ = first_failed;
