@@ -22,8 +22,8 @@ class RecordingSettingsPresenter {
   void FormShow();
   // Writes the controls that differ into the settings and sets Changed for each; true then. An edit
   // that holds no number of its field's range (a duration or rate that is no number or negative, a
-  // size beyond 4294967295 KB, a chosen asynchronous rate of 0) is refused: marked red and named through ShowError, nothing written,
-  // false.
+  // size beyond 4294967295 KB, a chosen asynchronous rate of 0) is refused: marked red and named
+  // through ShowError, nothing written, false.
   bool OKClick();
   std::function<void(const std::string& text, const std::string& caption)> ShowError;
   void AsyncCheckBoxClick();

@@ -243,7 +243,8 @@ bool SlotPropertiesPresenter::OKClick() {
   }
 
   if (curve_page) {
-    if (!PenWidthOf(Text("CurveWidth"))) return RefuseField("CurveWidth", "CurveSheet", PenWidthRefusedText(Text("CurveWidth")));
+    if (!PenWidthOf(Text("CurveWidth")))
+      return RefuseField("CurveWidth", "CurveSheet", PenWidthRefusedText(Text("CurveWidth")));
     view_["CurveWidth"].color = gui::ControlColor::Normal;
   }
 

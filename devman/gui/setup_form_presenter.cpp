@@ -117,8 +117,8 @@ bool SetupFormPresenter::TimeoutsFit() {
     }
     state.color = gui::ControlColor::Red;
     view_.focus = edit;
-    CurrentUserInterface().MessageBox("'" + state.text + "' is no time-out: it is a whole number from 0 to 4294967295.",
-                                      view_.caption, MB_OK | MB_ICONERROR);
+    const std::string refusal = "'" + state.text + "' is no time-out: it is a whole number from 0 to 4294967295.";
+    CurrentUserInterface().MessageBox(refusal, view_.caption, MB_OK | MB_ICONERROR);
     return false;
   }
   return true;

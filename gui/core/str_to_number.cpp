@@ -120,7 +120,9 @@ std::optional<int32_t> ParseTypedInteger(std::string_view text) {
     if (magnitude > int64_t{1} << 32) return std::nullopt;
   }
   const int64_t value = negative ? -magnitude : magnitude;
-  if (base == 16 && value >= 0 && value <= int64_t{0xFFFFFFFF}) return static_cast<int32_t>(static_cast<uint32_t>(value));
+  // Hexadecimal digits name the 32 bits themselves.
+  if (base == 16 && value >= 0 && value <= int64_t{0xFFFFFFFF})
+    return static_cast<int32_t>(static_cast<uint32_t>(value));
   if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
   return static_cast<int32_t>(value);
 }

@@ -373,7 +373,8 @@ TEST(SlotPropertiesDialog, ModifyRefusesOrKeepsEachMarkerNumber) {
                            : field == "MarkerDegree" ? after.Angle
                                                      : after.Distance;
     if (c.range != nullptr) {
-      EXPECT_EQ(d.errors, std::vector<std::string>{"Error: '" + std::string(c.typed) + "' is no number from " + c.range + "."});
+      EXPECT_EQ(d.errors,
+                std::vector<std::string>{"Error: '" + std::string(c.typed) + "' is no number from " + c.range + "."});
       EXPECT_EQ(d.view[c.field].color, gui::ControlColor::Red);
       EXPECT_EQ(d.view.focus, c.field);
       EXPECT_EQ(after.Type, before.Type);

@@ -128,7 +128,8 @@ TEST_F(SetupFormPresenterTest, ATimeoutThatIsNoWholeNumberIsRefused) {
     EXPECT_FALSE(dialog_->Button1Click());
     EXPECT_EQ(Control("EppTimeout").color, gui::ControlColor::Red);
     EXPECT_EQ(dialog_->view().focus, "EppTimeout");
-    EXPECT_EQ(ui.shown().back().text, "'" + std::string(text) + "' is no time-out: it is a whole number from 0 to 4294967295.");
+    EXPECT_EQ(ui.shown().back().text,
+              "'" + std::string(text) + "' is no time-out: it is a whole number from 0 to 4294967295.");
     EXPECT_FALSE(MachineValue(kLpt1Key, "LptModes"));
     EXPECT_FALSE(MachineValue(kDeviceManagerKey, "LptEppTimeout"));
   }

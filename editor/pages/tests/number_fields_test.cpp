@@ -134,7 +134,8 @@ TEST_F(NumberFieldsTest, EveryNumberFieldRefusesOrKeepsWhatIsTyped) {
          out.Phys0 = 0, out.Phys1 = 1, out.Volt0 = 0, out.Volt1 = 5;
        }},
       {make.operator()<TriggerItemPage>(), NodeKind::Trigger, 0, {}},
-      {make.operator()<TriggerPage>(), NodeKind::Control, 0, [](tDevice& d) { d.StopTimer = 1, d.Record.StopTime = 5; }},
+      {make.operator()<TriggerPage>(), NodeKind::Control, 0,
+       [](tDevice& d) { d.StopTimer = 1, d.Record.StopTime = 5; }},
       {make.operator()<MemoryPage>(), NodeKind::Memory, 0, [](tDevice& d) { d.Record.MemorySize = 2048 * 1024; }},
   };
   for (const PageCase& p : pages) {
@@ -150,7 +151,8 @@ TEST_F(NumberFieldsTest, EveryNumberFieldRefusesOrKeepsWhatIsTyped) {
     Show(*page, node);
     std::vector<std::string> fields;
     view.ForEach([&](const std::string& name, const gui::ControlState& state) {
-      if (state.enabled && state.visible && !state.read_only && gui::ParseTypedNumber(state.text)) fields.push_back(name);
+      if (state.enabled && state.visible && !state.read_only && gui::ParseTypedNumber(state.text))
+        fields.push_back(name);
     });
     ASSERT_FALSE(fields.empty());
     for (const std::string& field : fields) {

@@ -285,9 +285,9 @@ TEST(OnlineChart, ABufferTheDiskCannotHoldIsRefusedUnlessTheUserAccepts) {
 }
 
 // Start and then Stop from the menu, before the first sample, after one and after many: the window
-// can go on. Nothing recorded: it stays online, says "Stopped" and that no sample came, Start is offered again and closing
-// asks nothing. Something recorded: the recording is offered for saving; declined, the window is
-// offline and Online starts it again, with Start offered.
+// can go on. Nothing recorded: it stays online, says "Stopped" and that no sample came, Start is
+// offered again and closing asks nothing. Something recorded: the recording is offered for saving;
+// declined, the window is offline and Online starts it again, with Start offered.
 TEST(OnlineChart, StartThenStopFromTheMenuLeavesAWindowThatCanGoOn) {
   testing::SettingsScope settings;
   ScopedOverride<MemoryStatusQuery> memory{SetMemoryStatusQuery, &test::HundredMiB};
