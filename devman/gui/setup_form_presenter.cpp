@@ -7,6 +7,7 @@
 #include "devman/link/direct_port_access.h"
 #include "gui/core/str_to_number.h"
 #include "model/ui/ui_services.h"
+#include "platform/ascii_text.h"
 #include "platform/c_numbers.h"
 #include "platform/registry.h"
 
@@ -30,6 +31,40 @@ void WriteMachine(const std::string& key, std::initializer_list<std::pair<const 
 // The selected item of an editable drop-down is the one whose text the edit shows.
 bool ShowsItem(const gui::ControlState& box, size_t item) {
   return box.items.size() > item && box.text == box.items[item];
+}
+
+// The hexadecimal number an address or value edit holds: blanks at either end, hexadecimal digits,
+// and after them nothing or the note in brackets that the list's items carry ("0378 (LPT1)").
+// Nothing for any other text and for more than 32 bits.
+std::optional<uint32_t> TypedHex(std::string_view text) {
+  text = TrimAsciiSpace(text);
+  size_t i = 0;
+  uint64_t value = 0;
+  for (; i < text.size() && HexDigitValue(text[i]) >= 0; ++i) {
+    value = value * 16 + static_cast<uint64_t>(HexDigitValue(text[i]));
+    if (value > 0xFFFFFFFFu) return std::nullopt;
+  }
+  if (i == 0) return std::nullopt;
+  const std::string_view note = TrimAsciiSpace(text.substr(i));
+  if (!note.empty() && !(note.front() == '(' && note.back() == ')')) return std::nullopt;
+  return static_cast<uint32_t>(value);
+}
+
+// The base address the edit names: 0 for the BIOS's (item 0), else 0x10 to 0x7FF; nothing for any
+// other text.
+std::optional<uint16_t> TypedBaseAddress(const gui::ControlState& base) {
+  if (ShowsItem(base, 0)) return 0;
+  const std::optional<uint32_t> address = TypedHex(base.text);
+  if (!address || !(*address == 0 || (*address >= 0x10 && *address <= 0x7FF))) return std::nullopt;
+  return static_cast<uint16_t>(*address);
+}
+
+// The control register value the edit names: -1 for the default (item 0), else 0 to 0xFF.
+std::optional<int32_t> TypedControlValue(const gui::ControlState& control) {
+  if (ShowsItem(control, 0)) return -1;
+  const std::optional<uint32_t> value = TypedHex(control.text);
+  if (!value || *value > 0xFF) return std::nullopt;
+  return static_cast<int32_t>(*value);
 }
 
 }  // namespace
@@ -107,17 +142,33 @@ void SetupFormPresenter::FormCreate() {
   }
 }
 
-bool SetupFormPresenter::TimeoutsFit() {
-  for (const char* edit : {"NibbleTimeout", "EppTimeout"}) {
-    gui::ControlState& state = view_[edit];
-    const std::optional<double> timeout = gui::ParseTypedNumber(state.text, 0, 4294967295.0);
-    if (timeout && std::trunc(*timeout) == *timeout) {
+bool SetupFormPresenter::ParallelFieldsFit() {
+  struct Field {
+    const char* edit;
+    bool fits;
+    const char* rule;
+  };
+  auto timeout_fits = [this](const char* edit) {
+    const std::optional<double> timeout = gui::ParseTypedNumber(view_[edit].text, 0, 4294967295.0);
+    return timeout && std::trunc(*timeout) == *timeout;
+  };
+  const Field fields[] = {
+      {"BaseAddress", TypedBaseAddress(view_["BaseAddress"]).has_value(),
+       "no I/O base address: it is BIOS or hexadecimal from 0010 to 07FF"},
+      {"ControlPortValue", TypedControlValue(view_["ControlPortValue"]).has_value(),
+       "no control port value: it is Default or hexadecimal from 00 to FF"},
+      {"NibbleTimeout", timeout_fits("NibbleTimeout"), "no time-out: it is a whole number from 0 to 4294967295"},
+      {"EppTimeout", timeout_fits("EppTimeout"), "no time-out: it is a whole number from 0 to 4294967295"},
+  };
+  for (const Field& field : fields) {
+    gui::ControlState& state = view_[field.edit];
+    if (field.fits) {
       state.color = gui::ControlColor::Normal;
       continue;
     }
     state.color = gui::ControlColor::Red;
-    view_.focus = edit;
-    const std::string refusal = "'" + state.text + "' is no time-out: it is a whole number from 0 to 4294967295.";
+    view_.focus = field.edit;
+    const std::string refusal = "'" + state.text + "' is " + field.rule + ".";
     CurrentUserInterface().MessageBox(refusal, view_.caption, MB_OK | MB_ICONERROR);
     return false;
   }
@@ -127,7 +178,7 @@ bool SetupFormPresenter::TimeoutsFit() {
 bool SetupFormPresenter::Button1Click() {
   const std::optional<tCommTag> port = table_.Port(port_);
   if (!port) return true;
-  if (kind_ == PortKind::Parallel && !TimeoutsFit()) return false;
+  if (kind_ == PortKind::Parallel && !ParallelFieldsFit()) return false;
   const bool hide = view_["HidePort"].checked;
   if (hide != port->suspended) {
     WriteMachine(PortKey(port->name), {{"Suspended", hide ? 1 : 0}});
@@ -141,15 +192,8 @@ bool SetupFormPresenter::Button1Click() {
 void SetupFormPresenter::WriteParallel(const tCommTag& port) {
   LptParameters lpt = port.lpt;
 
-  const gui::ControlState& base = view_["BaseAddress"];
-  const uint32_t address = ShowsItem(base, 0) ? 0 : (StrToULongC(base.text.c_str(), nullptr, 16) & 0xFFFF);
-  if (!((address >= 1 && address <= 15) || address >= 0x800)) lpt.base_address = static_cast<uint16_t>(address);
-
-  const gui::ControlState& control = view_["ControlPortValue"];
-  const int32_t value = ShowsItem(control, 0)
-                            ? -1
-                            : static_cast<int32_t>(static_cast<uint32_t>(StrToULongC(control.text.c_str(), nullptr, 16)));
-  if (value >= -1 && value <= 255) lpt.control_value = value;
+  lpt.base_address = TypedBaseAddress(view_["BaseAddress"]).value_or(lpt.base_address);
+  lpt.control_value = TypedControlValue(view_["ControlPortValue"]).value_or(lpt.control_value);
 
   const int type = view_["PortType"].item_index;
   lpt.port_type = type == 1 ? 2 : type == 2 ? 4 : 1;

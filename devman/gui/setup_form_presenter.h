@@ -3,11 +3,10 @@
 // ports. OK writes what changed to the registry and into the port table at once; the values take
 // effect at the port's next opening.
 //
-// Texts typed by the user are read as the dialog always read them: base address and control value
-// in hexadecimal (a prefix of hex digits, anything unreadable 0), time-outs as typed numbers, each a
-// whole number of 32 bits (any other text is refused, red and named, and OK writes nothing). A base
-// address from 1 to 15 or of 0x800 and more, and a control value outside -1 to 255, keep the old
-// value.
+// Texts typed by the user: the base address "BIOS" (item 0) or hexadecimal from 0010 to 07FF, the
+// control value "Default" (item 0) or hexadecimal from 00 to FF (either may keep the note in
+// brackets its list item carries), the time-outs whole numbers of 32 bits. Any other text is refused,
+// red and named, and OK writes nothing.
 #pragma once
 
 #include "devman/ports/port_table.h"
@@ -30,7 +29,7 @@ class SetupFormPresenter {
   void Button2Click() {}
 
  private:
-  bool TimeoutsFit();
+  bool ParallelFieldsFit();
   void WriteParallel(const tCommTag& port);
   void WriteSerial();
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "devman/gui/tests/dialog_test_support.h"
 #include "model/ui/ui_services.h"
 #include "platform/registry.h"
@@ -61,34 +63,49 @@ TEST_F(SetupFormPresenterTest, ParallelPortShowsItsParametersAndTheSharedSetting
   EXPECT_EQ(Control("PortType").item_index, 2);  // "ECP"
 }
 
+// Base address and control value are hexadecimal (with or without the note of their list item);
+// a text that is none, or a value the port cannot take, is refused, red with a sentence, and
+// nothing is written, rather than read as 0 (the BIOS's address), cut to 16 bits or passed over.
 TEST_F(SetupFormPresenterTest, BaseAddressAndControlValueAreReadAsHex) {
+  ScriptedUserInterface ui;
+  UserInterfaceScope scope(ui);
   struct Case {
     const char* base;
-    uint16_t stored;
-  } bases[] = {{"3F8", 0x3F8}, {"10", 0x10}, {"800", 0x278}, {"F", 0x278}, {"10378", 0x378},
-               {"BIOS (0378)", 0}, {"0278 (LPT2)", 0x278}, {"zz", 0}};
+    std::optional<uint16_t> stored;  // none: refused
+  } bases[] = {{"3F8", 0x3F8},          {"10", 0x10},           {" 7ff ", 0x7FF},      {"BIOS (0378)", 0},
+               {"0278 (LPT2)", 0x278},  {"0000", 0},            {"800", std::nullopt}, {"F", std::nullopt},
+               {"10378", std::nullopt}, {"zz", std::nullopt},   {"", std::nullopt},    {"378x", std::nullopt}};
   for (const Case& c : bases) {
+    SCOPED_TRACE(c.base);
     PortInstallation::SetMachine(kLpt1Key, "BaseAddr", 0x278);
     table_ = installation_.MakeTable();
     Open(kDlgLpt1);
     Control("BaseAddress").text = c.base;
     Control("BaseAddress").item_index = -1;
-    dialog_->Button1Click();
-    EXPECT_EQ(table_->Port(kDlgLpt1)->lpt.base_address, c.stored) << c.base;
-    EXPECT_EQ(MachineValue(kLpt1Key, "BaseAddr"), c.stored) << c.base;
+    EXPECT_EQ(dialog_->Button1Click(), c.stored.has_value());
+    EXPECT_EQ(table_->Port(kDlgLpt1)->lpt.base_address, c.stored.value_or(0x278));
+    EXPECT_EQ(MachineValue(kLpt1Key, "BaseAddr"), c.stored.value_or(0x278));
+    if (!c.stored) {
+      EXPECT_EQ(Control("BaseAddress").color, gui::ControlColor::Red);
+      EXPECT_EQ(ui.shown().back().text, "'" + std::string(c.base) +
+                                            "' is no I/O base address: it is BIOS or hexadecimal from 0010 to 07FF.");
+    }
   }
 
   struct ControlCase {
     const char* text;
-    int32_t stored;
-  } controls[] = {{"ff", 255}, {"100", 0x44}, {"Default", -1}, {"0", 0}, {"FFFFFFFE", 0x44}};
+    std::optional<int32_t> stored;
+  } controls[] = {{"ff", 255}, {"Default", -1}, {"0", 0}, {"c4", 0xC4}, {"100", std::nullopt},
+                  {"FFFFFFFE", std::nullopt}, {"abc", std::nullopt}, {"", std::nullopt}};
   for (const ControlCase& c : controls) {
+    SCOPED_TRACE(c.text);
     PortInstallation::SetMachine(kLpt1Key, "ControlPortValue", 0x44);
     table_ = installation_.MakeTable();
     Open(kDlgLpt1);
     Control("ControlPortValue").text = c.text;
-    dialog_->Button1Click();
-    EXPECT_EQ(table_->Port(kDlgLpt1)->lpt.control_value, c.stored) << c.text;
+    EXPECT_EQ(dialog_->Button1Click(), c.stored.has_value());
+    EXPECT_EQ(table_->Port(kDlgLpt1)->lpt.control_value, c.stored.value_or(0x44));
+    if (!c.stored) EXPECT_EQ(Control("ControlPortValue").color, gui::ControlColor::Red);
   }
 }
 
