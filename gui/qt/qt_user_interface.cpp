@@ -204,23 +204,13 @@ std::unique_ptr<TProgressForm> QtUserInterface::CreateProgressForm() { return st
 bool RunBesideWindowThread(const std::function<bool()>& work) {
   // Off the window's thread there is no window to keep answering.
   if (!qApp || QThread::currentThread() != qApp->thread()) return work();
-  // The hourglass only for work that takes long enough to be seen: most calls to the device manager
-  // end within a few milliseconds, and a cursor changing at each would flicker.
-  const auto hourglass_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHourglassAfterMs);
-  bool hourglass = false;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
   struct Restore {
-    bool& shown;
-    ~Restore() {
-      if (shown) QApplication::restoreOverrideCursor();
-    }
-  } restore{hourglass};
+    ~Restore() { QApplication::restoreOverrideCursor(); }
+  } restore;
   return RunBeside(
       work,
-      [&] {
-        if (!hourglass && std::chrono::steady_clock::now() >= hourglass_at) {
-          QApplication::setOverrideCursor(Qt::WaitCursor);
-          hourglass = true;
-        }
+      [] {
         // A progress window that shows (application-modal: the other windows take no input) answers
         // its keys and its Cancel meanwhile, as it does between two steps of its work.
         const bool progress_shows = qobject_cast<ProgressWindow*>(QApplication::activeModalWidget()) != nullptr;
