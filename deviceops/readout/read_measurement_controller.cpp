@@ -184,6 +184,7 @@ void TDevReadMeasurementController::UpdateButtonClick() {
     // the logger found there is listed, chosen and read.
     const std::string port = std::exchange(lost_port_, std::string());
     directory_.SearchPort(port);
+    CurrentUserInterface().ShowStatusText("");
     ListLoggers();
     const SimpleVector<tDeviceLinkage>& devices = directory_.Devices;
     for (size_t i = 0; i < devices.size() && i < view.DeviceListBox.size(); ++i)
@@ -240,6 +241,7 @@ bool TDevReadMeasurementController::OpenDevice() {
     // its port alone is checked on that port again, which lists it. The check has then run: a logger
     // still missing does not answer.
     directory_.SearchPort(PortName);
+    CurrentUserInterface().ShowStatusText("");
     read_again_left_ = 0;
     DeviceHandle = OpenListedLogger(listed);
   }
