@@ -18,6 +18,9 @@
 //                                 their low 4 bits (in turn) and 100 x (channel + 1) + cycle in their
 //                                 upper 12 bits; channels 0 to 255
 //   lines                         the last command lines the logger received
+//   freed                         the tty freed as the close of a real device's last descriptor frees
+//                                 it: after the device manager was killed with the port open, its
+//                                 exclusive hold goes, and the next manager can open the port
 //   quit
 #include <unistd.h>
 
@@ -220,10 +223,13 @@ int main(int argc, char* argv[]) {
       std::vector<std::string> lines = logger.Lines();
       if (lines.size() > 20) lines.erase(lines.begin(), lines.end() - 20);
       for (const std::string& one : lines) Say("  " + one);
+    } else if (command == "freed") {
+      pty.OpenerKilled();
+      Say("the tty is free again");
     } else if (command == "quit") {
       break;
     } else if (!command.empty()) {
-      Say("refused: unknown command \"" + command + "\" (live, record, lines, quit)");
+      Say("refused: unknown command \"" + command + "\" (live, record, lines, freed, quit)");
     }
   }
   if (std::cin.eof()) {
