@@ -13,11 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <type_traits>
-#include <utility>
 #include <vector>
-
-#include "model/ui/ui_services.h"
 
 namespace qv {
 
@@ -29,26 +25,6 @@ bool RunBeside(const std::function<bool()>& work, const std::function<void()>& t
 
 // Called by a call that waits, right before it waits.
 void NoteWaitingCall(const char* what);
-
-// Runs the work (a call that waits, or a few of them that belong together) beside the windows and
-// returns its result. The work touches no window and calls none of the user-interface services.
-template <typename Work>
-auto WaitBesideWindows(Work&& work) -> decltype(work()) {
-  using Result = decltype(work());
-  if constexpr (std::is_void_v<Result>) {
-    CurrentUserInterface().RunBesideWindows([&] {
-      work();
-      return true;
-    });
-  } else {
-    Result result{};
-    CurrentUserInterface().RunBesideWindows([&] {
-      result = work();
-      return true;
-    });
-    return result;
-  }
-}
 
 // Notes, for its life, each call that waits entered on the thread that made it, and each one that
 // waited on another thread (beside the windows).
