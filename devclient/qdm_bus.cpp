@@ -1,17 +1,18 @@
 #include "devclient/qdm_bus.h"
 
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDBusReply>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
 #include <thread>
+#include <utility>
 
 #include "devclient/manager_start.h"
+#include "devclient/qdm_client_util.h"
+#include "devclient/qdm_wait.h"
 #include "devman/bus/qdm_names.h"
 #include "devman/bus/session_bus.h"
 
@@ -21,6 +22,13 @@ namespace {
 // How long a manager that the library started itself may take to appear on the bus.
 constexpr auto kStartWait = std::chrono::seconds(5);
 constexpr auto kStartPoll = std::chrono::milliseconds(20);
+
+std::atomic<int> calls_waiting{0};
+
+QdmWaitRunner& WaitRunner() {
+  static QdmWaitRunner runner;
+  return runner;
+}
 
 QVariant U(uint32_t v) { return QVariant::fromValue(static_cast<uint>(v)); }
 QVariant I(int32_t v) { return QVariant::fromValue(static_cast<int>(v)); }
@@ -34,9 +42,28 @@ std::string Bytes(const QVariant& v) {
   return std::string(a.constData(), static_cast<size_t>(a.size()));
 }
 
+// One call to the bus itself, as a plain message, so that it may wait on any thread; null when it
+// did not reply. No call to the bus waits on a window's thread: its callers run beside it.
+QDBusMessage BusCall(QDBusConnection& connection, const char* method, const QList<QVariant>& arguments) {
+  QDBusMessage message =
+      QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                     QStringLiteral("org.freedesktop.DBus"), QString::fromLatin1(method));
+  message.setArguments(arguments);
+  QDBusMessage answer = connection.call(message, QDBus::Block);
+  return answer.type() == QDBusMessage::ReplyMessage ? answer : QDBusMessage();
+}
+
+QVariant ServiceName() { return QVariant(QString::fromLatin1(kQdmServiceName)); }
+
 bool HasOwner(QDBusConnection& connection) {
-  QDBusConnectionInterface* bus = connection.interface();
-  return bus && bus->isServiceRegistered(QString::fromLatin1(kQdmServiceName)).value();
+  const QDBusMessage answer = BusCall(connection, "NameHasOwner", {ServiceName()});
+  return !answer.arguments().isEmpty() && answer.arguments()[0].toBool();
+}
+
+// The unique name that owns the manager's name now; empty when none (or no answer).
+QString ManagerOwner(QDBusConnection& connection) {
+  const QDBusMessage answer = BusCall(connection, "GetNameOwner", {ServiceName()});
+  return answer.arguments().isEmpty() ? QString() : answer.arguments()[0].toString();
 }
 
 bool WaitForOwner(QDBusConnection& connection) {
@@ -46,6 +73,17 @@ bool WaitForOwner(QDBusConnection& connection) {
     std::this_thread::sleep_for(kStartPoll);
   }
   return true;
+}
+
+// A manager on the bus: the one there, else one the bus starts (an activation file), else the
+// program started here.
+bool ReachManager(QDBusConnection& connection) {
+  if (HasOwner(connection)) return true;
+  const bool activated = BusCall(connection, "StartServiceByName", {ServiceName(), QVariant(0u)}).type() ==
+                         QDBusMessage::ReplyMessage;
+  if (activated && HasOwner(connection)) return true;
+  const std::string program = FindManagerProgram();
+  return !program.empty() && StartManagerProgram(program) && WaitForOwner(connection);
 }
 
 }  // namespace
@@ -60,19 +98,25 @@ std::unique_ptr<QdmManager> ConnectToDeviceManager() {
     QDBusConnection::disconnectFromBus(name);
     return nullptr;
   }
-  if (!HasOwner(connection)) {
-    // First the bus (an activation file); when it cannot, the program itself.
-    QDBusConnectionInterface* bus = connection.interface();
-    const bool activated = bus && bus->startService(QString::fromLatin1(kQdmServiceName)).isValid();
-    if (!activated || !HasOwner(connection)) {
-      const std::string program = FindManagerProgram();
-      if (program.empty() || !StartManagerProgram(program) || !WaitForOwner(connection)) {
-        QDBusConnection::disconnectFromBus(name);
-        return nullptr;
-      }
-    }
+  // The bus is asked, and a manager started, beside the windows: starting one takes seconds.
+  if (!QdmWait("the session bus", [&] { return ReachManager(connection); })) {
+    QDBusConnection::disconnectFromBus(name);
+    return nullptr;
   }
   return std::make_unique<QdmBusManager>(connection, name);
+}
+
+int QdmBusCallsWaiting() { return calls_waiting.load(); }
+
+bool RunQdmWait(const char* what, const std::function<bool()>& wait) {
+  const QdmWaitRunner& runner = WaitRunner();
+  // Counted while it waits: the windows' events run meanwhile, and what they do with the library
+  // must leave alone what this call still uses (QdmBusCallsWaiting).
+  struct Counted {
+    Counted() { ++calls_waiting; }
+    ~Counted() { --calls_waiting; }
+  } counted;
+  return runner ? runner(what, wait) : wait();
 }
 
 bool DeviceManagerOnBus() {
@@ -89,7 +133,7 @@ bool DeviceManagerOnBus() {
     ConnectToSessionBus(name);
   }
   QDBusConnection connection(name);
-  return connection.isConnected() && HasOwner(connection);
+  return connection.isConnected() && QdmWait("the session bus", [&] { return HasOwner(connection); });
 }
 
 QdmBusManager::QdmBusManager(QDBusConnection connection, QString connection_name)
@@ -102,10 +146,7 @@ QdmBusManager::QdmBusManager(QDBusConnection connection, QString connection_name
                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameOwnerChanged"),
                       {QString::fromLatin1(kQdmServiceName)}, QString(), this,
                       SLOT(ManagerNameChanged(QString, QString, QString)));
-  if (QDBusConnectionInterface* bus = connection_.interface()) {
-    const QDBusReply<QString> owner = bus->serviceOwner(QString::fromLatin1(kQdmServiceName));
-    if (owner.isValid()) owner_ = owner.value();
-  }
+  owner_ = QdmWait("the session bus", [this] { return ManagerOwner(connection_); });
   ended_ = owner_.isEmpty();
 }
 
@@ -128,9 +169,8 @@ void QdmBusManager::ManagerNameChanged(const QString& name, const QString& old_o
 
 void QdmBusManager::CheckManagerStillThere() {
   if (ended_) return;
-  QDBusConnectionInterface* bus = connection_.interface();
-  const QDBusReply<QString> owner = bus ? bus->serviceOwner(QString::fromLatin1(kQdmServiceName)) : QDBusReply<QString>();
-  if (!connection_.isConnected() || !owner.isValid() || owner.value() != owner_) Ended();
+  if (!connection_.isConnected()) return Ended();
+  if (QdmWait("the session bus", [this] { return ManagerOwner(connection_); }) != owner_) Ended();
 }
 
 void QdmBusManager::Ended() {
@@ -172,8 +212,11 @@ QdmBusManager::Outcome QdmBusManager::Take(const QDBusMessage& answer, QList<QVa
 
 QdmBusManager::Outcome QdmBusManager::Call(const char* method, const QList<QVariant>& arguments,
                                            QList<QVariant>& reply) {
-  // No time-out: INT_MAX is the bus library's "wait for ever".
-  return Take(connection_.call(MethodCall(method, arguments), QDBus::Block, INT_MAX), reply);
+  // No time-out: INT_MAX is the bus library's "wait for ever". The wait goes on beside the windows.
+  const QDBusMessage message = MethodCall(method, arguments);
+  const QDBusMessage answer =
+      QdmWait("QdmBusManager::Call", [&] { return connection_.call(message, QDBus::Block, INT_MAX); });
+  return Take(answer, reply);
 }
 
 uint32_t QdmBusManager::CallU(const char* method, const QList<QVariant>& arguments) {
@@ -363,5 +406,7 @@ int32_t QdmBusManager::DeviceF6DefSample(uint32_t h, const std::string& data) {
 int32_t QdmBusManager::DeviceF6ReadSamples(uint32_t h, uint32_t size, uint32_t timeout, std::string& data) {
   return CallWithBytes("DeviceF6ReadSamples", {U(h), U(size), U(timeout)}, data);
 }
+
+QdmWaitRunner QdmSetWaitRunner(QdmWaitRunner runner) { return std::exchange(WaitRunner(), std::move(runner)); }
 
 }  // namespace qv

@@ -1,5 +1,6 @@
 // The manager object over the session bus: each method one blocking call with no time-out (a block
-// read over a slow serial link takes seconds), on a connection of the library's own, so that the
+// read over a slow serial link takes seconds), which waits through the program's wait runner
+// (QdmSetWaitRunner: beside its windows), on a connection of the library's own, so that the
 // manager sees the library as one client and cleans up after it when the connection goes.
 #pragma once
 
@@ -24,6 +25,10 @@ std::unique_ptr<QdmManager> ConnectToDeviceManager();
 
 // Whether a manager is on the session bus now (its name has an owner); never starts one.
 bool DeviceManagerOnBus();
+
+// How many of the library's waits (calls to the manager or the bus) are under way now, beside the
+// windows or on any thread.
+int QdmBusCallsWaiting();
 
 class QdmBusManager : public QObject, public QdmManager {
   Q_OBJECT

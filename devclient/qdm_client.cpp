@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -11,12 +12,14 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "devclient/qdm_bus.h"
 #include "devclient/qdm_client_util.h"
 #include "devclient/qdm_manager.h"
 #include "devclient/qdm_notify_event.h"
+#include "devclient/qdm_wait.h"
 
 namespace qv {
 namespace {
@@ -58,6 +61,12 @@ struct State {
   uint32_t end_count = 0;
   // The next call starts the manager again, as the first one did.
   bool start_again = false;
+  // Managers left while a call to one of them may still wait beside the windows (the windows' events
+  // run meanwhile, and one of them may reach the library): freed once no call waits.
+  std::vector<std::unique_ptr<QdmManager>> left;
+  // Notifications that came while a call waited beside the windows: posted once none waits, so that
+  // a receiver does not read its lists again in the middle of a command's call.
+  std::vector<std::pair<QPointer<QObject>, std::pair<uint32_t, uint32_t>>> held;
 };
 
 State& S() {
@@ -65,6 +74,30 @@ State& S() {
   return state;
 }
 
+constexpr int kHeldRetryMs = 10;
+
+void PostHeld() {
+  State& s = S();
+  QCoreApplication* app = QCoreApplication::instance();
+  if (s.held.empty() || !app) return;
+  if (QdmBusCallsWaiting() > 0) {
+    QTimer::singleShot(kHeldRetryMs, app, PostHeld);
+    return;
+  }
+  for (auto& [receiver, event] : std::exchange(s.held, {}))
+    if (receiver) QCoreApplication::postEvent(receiver.data(), new QdmNotifyEvent(event.first, event.second));
+}
+
+// Tells the receiver of a notification, or holds it while a call waits.
+void PostNotification(QObject* receiver, uint32_t message, uint32_t cfg) {
+  State& s = S();
+  if (QdmBusCallsWaiting() == 0 && s.held.empty()) {
+    QCoreApplication::postEvent(receiver, new QdmNotifyEvent(message, cfg));
+    return;
+  }
+  s.held.push_back({QPointer<QObject>(receiver), {message, cfg}});
+  if (s.held.size() == 1) PostHeld();
+}
 
 // The manager keeps one registration per id and connection and sends one signal per registration,
 // each with its message number; the signals carry no receiver. The first signal of a handle with a
@@ -80,7 +113,7 @@ void Notify(uint32_t message, uint32_t cfg) {
     const Registration& r = s.registrations[i];
     if (s.notified[i] || r.message != message) continue;
     s.notified[i] = true;
-    if (r.receiver) QCoreApplication::postEvent(r.receiver.data(), new QdmNotifyEvent(message, cfg));
+    if (r.receiver) PostNotification(r.receiver.data(), message, cfg);
   }
 }
 
@@ -89,11 +122,21 @@ std::unique_ptr<QdmManager> Connect() {
   return s.connector ? s.connector() : ConnectToDeviceManager();
 }
 
+// The manager object goes once no call to it waits any more; it tells nothing meanwhile.
+void Leave(State& s) {
+  if (s.manager) {
+    s.manager->SetNotificationHandler({});
+    s.manager->SetEndHandler({});
+    s.left.push_back(std::move(s.manager));
+  }
+  if (QdmBusCallsWaiting() == 0) s.left.clear();
+}
+
 // Leaving the manager ends the library's connection, and with it the manager's record of the
 // library's registrations: the library forgets them too.
 void Release() {
   State& s = S();
-  s.manager.reset();
+  Leave(s);
   s.ended = false;
   s.start_again = false;
   s.registrations.clear();
@@ -110,7 +153,7 @@ void Lost() {
   State& s = S();
   if (!s.manager) return;
   std::vector<std::function<void(int32_t)>> probes = s.manager->TakeUnansweredProbes();
-  s.manager.reset();
+  Leave(s);
   s.handles.clear();
   s.table.clear();
   s.config_handle = 0;
@@ -129,7 +172,7 @@ void Lost() {
 void EndedWhileIdle() {
   State& s = S();
   for (const Registration& r : s.registrations)
-    if (r.receiver) QCoreApplication::postEvent(r.receiver.data(), new QdmNotifyEvent(r.message, 0));
+    if (r.receiver) PostNotification(r.receiver.data(), r.message, 0);
 }
 
 // Connects and takes the caller's lock on the manager; a closing manager is left at once. The
@@ -158,6 +201,7 @@ void Attach() {
 // again by the next call. A test's connector has no bus to look at.
 QdmManager* M() {
   State& s = S();
+  if (!s.left.empty() && QdmBusCallsWaiting() == 0) s.left.clear();
   if (s.manager && s.manager->ManagerEnded()) Lost();
   if (!s.manager && s.use_count > 0) {
     if (s.start_again) {
@@ -285,7 +329,7 @@ bool QdmUpdate() {
   for (int round = 1;; ++round) {
     const uint32_t h = m->GetConfigHandle();
     s.config_handle = h;
-    if (h == 0) std::this_thread::sleep_for(qv::kRebuildWait);
+    if (h == 0) qv::QdmWait("the device manager", [] { std::this_thread::sleep_for(qv::kRebuildWait); });
     const uint32_t n = std::min(m->GetDeviceCount(h), qv::kMaxTableEntries);
     // Entries are added as they are read: a count that a manager gone on the way cannot back with
     // entries takes no memory for them.

@@ -33,6 +33,13 @@ bool QdmReceive(std::string& target, Call call) {
 // (the last QdmDestroy) before the answer came.
 __attribute__((visibility("default"))) void QdmStartUpdatePort(const char* port, std::function<void(int32_t)> done);
 
+// How the library's calls that wait (on the manager, a logger or the bus) are run: through the
+// runner, which the program sets so that they run beside its windows (its user interface's
+// RunBesideWindows) and names what waits (what) where its tests look. Without a runner a call waits
+// on the calling thread. Returns the runner replaced.
+using QdmWaitRunner = std::function<bool(const char* what, const std::function<bool()>& wait)>;
+__attribute__((visibility("default"))) QdmWaitRunner QdmSetWaitRunner(QdmWaitRunner runner);
+
 // Whether the manager the library reached has ended (left the bus, killed or crashed) since the last
 // ask: a call that failed then got no answer, and the library's handles went with that manager. The
 // library's next call starts the manager again, as its first one did.

@@ -194,6 +194,16 @@ bool OnlineSession::SetOnlineState(int32_t state) {
   }
 }
 
+std::string OnlineSession::OnlineFailureText() const {
+  const std::string why = logger_.FailureText();
+  return why.empty() ? "Cannot go online: the logger cannot be opened." : "Cannot go online!\n" + why;
+}
+
+std::string OnlineSession::LostText() const {
+  const std::string why = logger_.FailureText();
+  return why.empty() ? "Connection to data source detached!" : "Connection to data source detached!\n" + why;
+}
+
 void OnlineSession::HandleRecord(const uint8_t* record) {
   uint32_t delta = counter_.Delta(record);
   if (link_.different_rate && link_.divider > 1) delta /= link_.divider;
@@ -269,7 +279,7 @@ bool OnlineSession::Poll() {
   if (host_.HasEventFunction()) {
     host_.SendEvent(10001);
   } else {
-    host_.ShowError("Connection to data source detached!", "Offline Mode");
+    host_.ShowError(LostText(), "Offline Mode");
   }
   StopStreaming();
   if (ring_.Count() > 0) {

@@ -32,6 +32,9 @@ class OnlineLogger {
   // USB loggers: the sample definition, and the samples that arrived.
   virtual bool DefineSample(const std::vector<uint8_t>& bytes) = 0;
   virtual bool ReadSamples(std::vector<uint8_t>& received) = 0;
+  // After a failed open or read: what ended (the logger's link or the device manager) and what to
+  // do; empty when the link cannot tell.
+  virtual std::string FailureText() const { return {}; }
 };
 
 class OnlineHost {
@@ -66,6 +69,10 @@ class OnlineSession {
   void StopStreaming();
   // False when the state cannot be reached from the current one.
   bool SetOnlineState(int32_t state);
+  // What the user hears when the window could not go online: the logger's link says why.
+  std::string OnlineFailureText() const;
+  // What the user hears when the link was lost while online.
+  std::string LostText() const;
   // One turn of the idle poll: reads what arrived and handles each record. False when the link was
   // lost (the session then went offline and, without a recording to keep, online again).
   bool Poll();

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
+#include <string>
 
 #include "devaccess/hidclock/clock_report.h"
 #include "devaccess/hidclock/hid_interfaces.h"
@@ -28,9 +30,21 @@ uint16_t ReadVendorIdSetting();
 // one reports vendor_id (product and version are not checked). That device gets the clock report
 // read from clock. kNoDevice when none matched, kReportRefused when the device did not accept the
 // report, else kClockSet. Nothing is shown either way.
-int SetHidDeviceClock(HidInterfaces& interfaces, uint16_t vendor_id, const LocalClockSource& clock);
+// seen, when given, counts the interfaces listed and those that could not be opened, and notes a
+// listing that failed.
+struct HidSearchSeen {
+  uint32_t listed = 0;
+  uint32_t unopened = 0;
+  bool listing_failed = false;
+};
+int SetHidDeviceClock(HidInterfaces& interfaces, uint16_t vendor_id, const LocalClockSource& clock,
+                      HidSearchSeen* seen = nullptr);
 
-// The program: SetHidDeviceClock with the vendor identifier of the setting.
-int PlomexMain(HidInterfaces& interfaces, const LocalClockSource& clock);
+// Why the clock was not set, as one line for standard error; empty when it was set.
+std::string PlomexFailureText(int result, uint16_t vendor_id, const HidSearchSeen& seen);
+
+// The program: SetHidDeviceClock with the vendor identifier of the setting; a failure is said on
+// err.
+int PlomexMain(HidInterfaces& interfaces, const LocalClockSource& clock, std::ostream& err);
 
 }  // namespace qv::hidclock

@@ -370,6 +370,31 @@ TEST_F(QdmBus, AManagerKilledDuringASearchEndsItWithATrueSentenceAndTheNextCallS
   EXPECT_NE(again.pid, reaper.pid);
 }
 
+// The same with the manager ended by SIGTERM while it checks COM1: it ends once that check is over,
+// and the search names COM1, not COM2, which the manager never checked.
+TEST_F(QdmBus, AManagerEndedDuringASearchNamesThePortItWasChecking) {
+  ChildProcess registering(env->ProgramPath(), {"/RegServer"});
+  ASSERT_EQ(registering.Wait(), 0);
+  ASSERT_TRUE(env->StartManager());
+  RawClient probe(env->bus->address(), "probe");
+  QdmDeviceManagerClient client;
+  DriverDirectory drivers(&client);
+  drivers.ReadDriverList();
+  env->loggers[0].logger.SetAnswerDelay(std::chrono::milliseconds(200));
+  env->loggers[0].logger.ClearLog();
+  std::optional<SearchReport> report;
+  drivers.StartSearchHardware([&](const SearchReport& r) { report = r; });
+  ASSERT_TRUE(ServeUntil([&] { return !env->loggers[0].logger.Received().empty(); }));
+  ::kill(env->manager->pid(), SIGTERM);
+  env->manager->Wait();
+  ASSERT_TRUE(ServeUntil([&] { return report.has_value(); }, std::chrono::seconds(60)));
+  Reaper reaper{static_cast<pid_t>(probe.bus().interface()->servicePid(kQdmServiceName).value())};
+  EXPECT_TRUE(report->manager_ended);
+  EXPECT_EQ(report->ended_at, "COM1");
+  const std::string said = NothingFoundText(*report, "Search...", ".");
+  EXPECT_TRUE(said.starts_with("The device manager ended while COM1 was being searched")) << said;
+}
+
 // A search that finds no logger names the ports it searched that exist on the machine, not every
 // port the manager's table holds (COM3 has no device here).
 TEST_F(QdmBus, ASearchThatFindsNothingNamesOnlyThePortsThatExist) {

@@ -3,16 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "deviceops/card/card_file.h"
 #include "deviceops/card/card_image.h"
 #include "model/files/disk_space.h"
+#include "model/ui/beside_window.h"
 #include "model/ui/ui_services.h"
 #include "platform/byte_order.h"
 
@@ -28,7 +25,7 @@ constexpr const char* kProgressCaption = "reserved on the CF card";
 constexpr const char* kProgressUnit = "MB/s";
 constexpr uint32_t kProgressDivisor = 1048576;
 
-// The writer thread's side: builds the image, then tells the window's thread that it is done.
+// The writer's side, beside the window's thread: builds the image.
 class CardWriter {
  public:
   CardWriter(VOXL1_CfFile& card, const std::string& card_file, const std::string& parameter_file,
@@ -36,27 +33,28 @@ class CardWriter {
       : card_(card), card_file_(card_file), parameter_file_(parameter_file), before_(before) {
     card_.WatchReserve(&progress_);
   }
-  ~CardWriter() {
-    if (thread_.joinable()) thread_.join();
-    card_.WatchReserve(nullptr);
-  }
+  ~CardWriter() { card_.WatchReserve(nullptr); }
   CardWriter(const CardWriter&) = delete;
   CardWriter& operator=(const CardWriter&) = delete;
 
-  void Start() {
-    try {
-      thread_ = std::thread([this] { Run(); });
-    } catch (const std::system_error&) {
-      Run();  // no thread to be had: the work is done in line
+  void Run() {
+    prepared_ = !before_ || before_();
+    // An existing card file is only ever opened; a new one is made only where none exists.
+    opened_ = prepared_ && card_.Open(card_file_, true);
+    // A file that is there but cannot be opened is named by that failure, not by the refused creation.
+    const int open_error = card_.last_error();
+    opened_ = opened_ || (prepared_ && card_.Create(card_file_));
+    std::string too_large;
+    written_ = opened_ && BuildCardConfiguration(card_, parameter_file_, &too_large) != 0;
+    if (prepared_ && !opened_) {
+      const int reason = open_error != 0 && open_error != ENOENT ? open_error : card_.last_error();
+      error_ = reason == EWOULDBLOCK ? "another program has \"" + card_file_ + "\" open"
+                                     : "cannot open \"" + card_file_ + "\": " + std::strerror(reason);
+    } else if (opened_ && !written_ && card_.last_error() != 0) {
+      error_ = "cannot write \"" + card_file_ + "\": " + std::strerror(card_.last_error());
+    } else if (opened_ && !written_) {
+      error_ = too_large;
     }
-  }
-  // Waits until the writer is done or the time has passed; true when it is done.
-  bool WaitDone(std::chrono::milliseconds time) {
-    std::unique_lock lock(mutex_);
-    return done_changed_.wait_for(lock, time, [this] { return done_; });
-  }
-  void Join() {
-    if (thread_.joinable()) thread_.join();
   }
   CardReserveProgress& progress() { return progress_; }
   bool written() const { return written_; }
@@ -65,74 +63,56 @@ class CardWriter {
   const std::string& error() const { return error_; }
 
  private:
-  void Run() {
-    const bool prepared = !before_ || before_();
-    // An existing card file is only ever opened; a new one is made only where none exists.
-    bool opened = prepared && card_.Open(card_file_, true);
-    // A file that is there but cannot be opened is named by that failure, not by the refused creation.
-    const int open_error = card_.last_error();
-    opened = opened || (prepared && card_.Create(card_file_));
-    std::string too_large;
-    const bool written = opened && BuildCardConfiguration(card_, parameter_file_, &too_large) != 0;
-    std::string error;
-    if (prepared && !opened) {
-      const int reason = open_error != 0 && open_error != ENOENT ? open_error : card_.last_error();
-      error = reason == EWOULDBLOCK ? "another program has \"" + card_file_ + "\" open"
-                                    : "cannot open \"" + card_file_ + "\": " + std::strerror(reason);
-    } else if (opened && !written && card_.last_error() != 0) {
-      error = "cannot write \"" + card_file_ + "\": " + std::strerror(card_.last_error());
-    } else if (opened && !written) {
-      error = too_large;
-    }
-    std::lock_guard lock(mutex_);
-    error_ = std::move(error);
-    prepared_ = prepared;
-    opened_ = opened;
-    written_ = written;
-    done_ = true;
-    done_changed_.notify_all();
-  }
-
   VOXL1_CfFile& card_;
   const std::string& card_file_;
   const std::string& parameter_file_;
   const std::function<bool()>& before_;
   CardReserveProgress progress_;
-  std::mutex mutex_;
-  std::condition_variable done_changed_;
-  bool done_ = false;
   bool prepared_ = false, opened_ = false, written_ = false;
   std::string error_;
-  std::thread thread_;
 };
 
 // Steps the progress window on the window's thread while the writer works; a cancel there stops the
-// reserve.
-void WatchWriter(CardWriter& writer, const std::function<void(bool)>& busy) {
-  const Clock::time_point quiet_until = Clock::now() + std::chrono::milliseconds(kCardWriteQuietMs);
-  std::unique_ptr<TProgressForm> form;
-  uint32_t shown_total = 0;
-  while (!writer.WaitDone(std::chrono::milliseconds(form ? kCardWriteStepMs : 2))) {
-    const CardReserveProgress::Figures figures = writer.progress().Now();
+// reserve. The window comes only for a large reserve or once the work has taken a while.
+class WriterWatch {
+ public:
+  WriterWatch(CardWriter& writer, const std::function<void(bool)>& busy) : writer_(writer), busy_(busy) {}
+  ~WriterWatch() {
+    if (!form_ && busy_) busy_(false);
+  }
+  WriterWatch(const WriterWatch&) = delete;
+  WriterWatch& operator=(const WriterWatch&) = delete;
+
+  void Turn() {
+    if (form_ && Clock::now() < next_step_) return;
+    const CardReserveProgress::Figures figures = writer_.progress().Now();
     const uint32_t total = figures.begun ? std::max<uint32_t>(figures.to - figures.from, 1) : 1;
-    if (!form) {
+    if (!form_) {
       const bool large = figures.begun && total >= kCardWriteProgressFrom;
-      if (!large && Clock::now() < quiet_until) continue;
-      form = CurrentUserInterface().CreateProgressForm();
+      if (!large && Clock::now() < quiet_until_) return;
+      form_ = CurrentUserInterface().CreateProgressForm();
       // Its Cancel question holds the reserve while it is open.
-      form->HoldWhileAsking(&writer.progress().gate());
+      form_->HoldWhileAsking(&writer_.progress().gate());
       // The progress window says that the program works, and its Cancel must look usable.
-      if (busy) busy(false);
+      if (busy_) busy_(false);
     }
-    if (total != shown_total) {
-      form->Start(kProgressCaption, total, kProgressDivisor, kProgressUnit);
-      shown_total = total;
+    next_step_ = Clock::now() + std::chrono::milliseconds(kCardWriteStepMs);
+    if (total != shown_total_) {
+      form_->Start(kProgressCaption, total, kProgressDivisor, kProgressUnit);
+      shown_total_ = total;
     }
     const uint32_t position = figures.begun ? figures.size - figures.from : 0;
-    if (!form->SetProgress(position)) writer.progress().Stop();
+    if (!form_->SetProgress(position)) writer_.progress().Stop();
   }
-  if (!form && busy) busy(false);
-}
+
+ private:
+  CardWriter& writer_;
+  const std::function<void(bool)>& busy_;
+  const Clock::time_point quiet_until_ = Clock::now() + std::chrono::milliseconds(kCardWriteQuietMs);
+  Clock::time_point next_step_{};
+  std::unique_ptr<TProgressForm> form_;
+  uint32_t shown_total_ = 0;
+};
 
 // Where the image written ends: behind the pointer sector that sector 0 names.
 uint32_t ImageEnd(VOXL1_File& card) {
@@ -153,9 +133,15 @@ CardWriteOutcome WriteCardConfiguration(const std::string& card_file, const std:
   CardReserveProgress::Figures figures;
   {
     CardWriter writer(card, card_file, parameter_file, before);
-    writer.Start();
-    WatchWriter(writer, busy);
-    writer.Join();
+    {
+      WriterWatch watch(writer, busy);
+      RunBeside(
+          [&writer] {
+            writer.Run();
+            return true;
+          },
+          [&watch] { watch.Turn(); }, std::chrono::milliseconds(2));
+    }
     outcome.prepared = writer.prepared();
     outcome.opened = writer.opened();
     outcome.written = writer.written();

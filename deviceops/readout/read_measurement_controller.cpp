@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "model/settings/settings.h"
 #include "model/ui/ui_services.h"
@@ -104,6 +105,18 @@ void TDevReadMeasurementController::SetDialogState(int state) {
 }
 
 void TDevReadMeasurementController::UpdateDeviceList() {
+  ListLoggers();
+  if (!view.DeviceListBox.empty()) {
+    view.ItemIndex = 0;
+    // A logger listed as its adapter comes back is checked by the device manager first, which holds
+    // its port meanwhile, and the manager says nothing when the check finds the logger it listed.
+    read_again_left_ = kReadAgainCount;
+    DeviceListBoxClick();
+    ReadAgainLater();
+  }
+}
+
+void TDevReadMeasurementController::ListLoggers() {
   CloseDevice();
   SetDialogState(0);
   view.DeviceListBox.clear();
@@ -121,14 +134,6 @@ void TDevReadMeasurementController::UpdateDeviceList() {
   view.ItemIndex = -1;
   unread_.clear();
   ShowHint();
-  if (!view.DeviceListBox.empty()) {
-    view.ItemIndex = 0;
-    // A logger listed as its adapter comes back is checked by the device manager first, which holds
-    // its port meanwhile, and the manager says nothing when the check finds the logger it listed.
-    read_again_left_ = kReadAgainCount;
-    DeviceListBoxClick();
-    ReadAgainLater();
-  }
 }
 
 void TDevReadMeasurementController::ReadAgainLater() {
@@ -173,6 +178,22 @@ void TDevReadMeasurementController::DeviceListBoxClick() {
 }
 
 void TDevReadMeasurementController::UpdateButtonClick() {
+  if (!lost_port_.empty() && directory_.client()) {
+    // The device manager ended during the last command: the manager started again lists only the
+    // loggers it had stored, so the port of the logger that was being read is searched again, and
+    // the logger found there is listed, chosen and read.
+    const std::string port = std::exchange(lost_port_, std::string());
+    directory_.SearchPort(port);
+    CurrentUserInterface().ShowStatusText("");
+    ListLoggers();
+    const SimpleVector<tDeviceLinkage>& devices = directory_.Devices;
+    for (size_t i = 0; i < devices.size() && i < view.DeviceListBox.size(); ++i)
+      if (std::string(devices[i].Port.text(), devices[i].Port.length()) == port) view.ItemIndex = static_cast<int>(i);
+    if (view.ItemIndex < 0 && !view.DeviceListBox.empty()) view.ItemIndex = 0;
+    if (view.ItemIndex >= 0) DeviceListBoxClick();
+    if (Hooks.ListRefreshed) Hooks.ListRefreshed();
+    return;
+  }
   const std::string memtest = ReadSettingString("Options", "Memtest");
   if (!memtest.empty() && view.Comment.compare(0, memtest.size(), memtest) == 0) {
     RunMemoryTest();
@@ -213,12 +234,17 @@ bool TDevReadMeasurementController::OpenDevice() {
   } else {
     return false;
   }
-  const std::span<const tF6DeviceInfo> table = client_.DeviceTable();
-  size_t index = 0;
-  while (index < table.size() && table[index].PortName() != PortName) ++index;
-  if (index == table.size()) return false;
-  if (std::memcmp(table[index].bytes.data(), "F6B", 3) != 0) return false;
-  DeviceHandle = client_.DevOpen(static_cast<uint32_t>(index));
+  bool listed = false;
+  DeviceHandle = OpenListedLogger(listed);
+  if (DeviceHandle == 0 && !PortName.empty() && directory_.client() && (!listed || client_.ManagerEnded())) {
+    // A device manager started again lists only the loggers it had stored: one found by a search of
+    // its port alone is checked on that port again, which lists it. The check has then run: a logger
+    // still missing does not answer.
+    directory_.SearchPort(PortName);
+    CurrentUserInterface().ShowStatusText("");
+    read_again_left_ = 0;
+    DeviceHandle = OpenListedLogger(listed);
+  }
   if (DeviceHandle == 0) return false;
   client_.DevF6PutDword(DeviceHandle, "SY", 1);
   std::string record;
@@ -233,6 +259,15 @@ bool TDevReadMeasurementController::OpenDevice() {
   }
   if (LoggerName != TypeText) CloseDevice();
   return DeviceHandle != 0;
+}
+
+uint32_t TDevReadMeasurementController::OpenListedLogger(bool& listed) {
+  const std::span<const tF6DeviceInfo> table = client_.DeviceTable();
+  size_t index = 0;
+  while (index < table.size() && table[index].PortName() != PortName) ++index;
+  listed = index < table.size();
+  if (!listed || std::memcmp(table[index].bytes.data(), "F6B", 3) != 0) return 0;
+  return client_.DevOpen(static_cast<uint32_t>(index));
 }
 
 void TDevReadMeasurementController::CloseDevice() {
@@ -346,7 +381,9 @@ void TDevReadMeasurementController::ReadButtonClick() {
   } else {
     // A device manager that ended during the copy is named as the reason, else a logger cut off
     // (unplugged, switched off): its calls failed for the manager, not for the logger.
-    const std::string reason = client_.ManagerEnded() ? std::string("\n") + T::kManagerEnded
+    const bool manager_ended = client_.ManagerEnded();
+    if (manager_ended) lost_port_ = PortName;
+    const std::string reason = manager_ended ? std::string("\n") + T::kManagerEnded
                                : LoggerStopped        ? "\n" + LoggerName + " at " + PortName + T::kDoesNotRespond
                                                       : "";
     ui.MessageBox(T::kCannotSave + reason, "Error", MB_OK | MB_ICONERROR);

@@ -104,7 +104,10 @@ class TDevReadMeasurementController {
   void FormCreate();
   // Removes the registration.
   void FormDestroy();
+  // Lists the loggers again and reads the first.
   void UpdateDeviceList();
+  // Lists the loggers again, none chosen.
+  void ListLoggers();
   void DeviceListBoxClick();
   void UpdateButtonClick();
   void Button3Click() { view.ModalResult = 2; }
@@ -114,6 +117,9 @@ class TDevReadMeasurementController {
   bool OpenDevice();
   // Gives the logger "SY" = 0 and releases the handle; nothing when none is open.
   void CloseDevice();
+  // Opens the logger of PortName as the device manager's table lists it; 0 when it is not listed
+  // (listed false), not an F6B logger or cannot be opened.
+  uint32_t OpenListedLogger(bool& listed);
   // Reads the memory description through the open handle and fills the "Info" page.
   void ReadMemoryDescription(uint32_t handle);
 
@@ -200,6 +206,8 @@ class TDevReadMeasurementController {
   // The line of the selected logger when it could not be opened; empty once it was (or none is).
   std::string unread_;
   int read_again_left_ = 0;
+  // The port of the logger whose command the device manager's end cut short: "Update" searches it.
+  std::string lost_port_;
   // Tells a search's end whether the dialog is still there.
   std::shared_ptr<TDevReadMeasurementController*> alive_ = std::make_shared<TDevReadMeasurementController*>(this);
 };

@@ -1,6 +1,7 @@
 #include "devman/service/command_line.h"
 
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "devman/bus/qdm_names.h"
@@ -8,6 +9,20 @@
 #include "platform/safe_file.h"
 
 namespace qv {
+namespace {
+
+// "help" with no switch sign or with one of "-", "--" and "/", in any case, and "-h", "/h", "-?" and
+// "/?": an argument that asks for the usage never starts the manager.
+bool AsksForHelp(std::string_view argument) {
+  for (std::string_view sign : {"--", "-", "/"}) {
+    if (!argument.starts_with(sign)) continue;
+    const std::string_view name = argument.substr(sign.size());
+    return EqualsIgnoreCase(name, "help") || (sign != "--" && (EqualsIgnoreCase(name, "h") || name == "?"));
+  }
+  return EqualsIgnoreCase(argument, "help");
+}
+
+}  // namespace
 
 StartOptions ParseCommandLine(const std::vector<std::string>& arguments) {
   StartOptions options;
@@ -15,8 +30,7 @@ StartOptions ParseCommandLine(const std::vector<std::string>& arguments) {
   for (const std::string& argument : arguments) {
     if (!whole.empty()) whole += ' ';
     whole += argument;
-    if (argument == "--help" || argument == "/?" || EqualsIgnoreCase(argument, "-help") || argument == "-h")
-      options.help = true;
+    if (AsksForHelp(argument)) options.help = true;
     if (argument.size() < 2 || (argument[0] != '-' && argument[0] != '/')) continue;
     const std::string_view name = std::string_view(argument).substr(1);
     if (EqualsIgnoreCase(name, "RegServer")) options.register_server = true;
@@ -38,7 +52,7 @@ std::string UsageText() {
          "  -UnregServer   remove that registration and end\n"
          "  -Automation    started by the session bus: end after the last client\n"
          "  -Embedding     run without refreshing the registration\n"
-         "  --help         print this text and end\n"
+         "  --help, help   print this text and end\n"
          "Switches may begin with \"-\" or \"/\" and are read without regard to case (\"-show\" excepted).\n";
 }
 

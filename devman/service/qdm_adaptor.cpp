@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "devman/bus/qdm_names.h"
+#include "devman/service/termination.h"
 
 namespace qv {
 namespace {
@@ -268,7 +269,12 @@ uint QdmAdaptor::GetDeviceDriverInfoListSize(uint DrvNo, uint Group, const QByte
 }
 int QdmAdaptor::UpdatePort(const QByteArray& PortName) {
   if (Oversized(PortName, kMaxTextBytes)) return 0;
-  return Guarded<int>(0, [&] { return impl_.UpdatePort(ToBytes(PortName)); });
+  const int result = Guarded<int>(0, [&] { return impl_.UpdatePort(ToBytes(PortName)); });
+  // A termination signal that came while the port was checked ends the manager right after it. The
+  // caller gets no answer (the bus tells it that the manager left without one), so that it places
+  // the end at this port, not at the next one it would ask for.
+  if (TerminationSignalled() && calledFromDBus()) setDelayedReply(true);
+  return result;
 }
 int QdmAdaptor::GetPortNames(int Mode, QByteArray& PortNames) {
   return Guarded<int>(0, [&] {

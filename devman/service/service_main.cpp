@@ -19,6 +19,7 @@
 
 #include "devman/service/command_line.h"
 #include "devman/service/qdm_adaptor.h"
+#include "devman/service/termination.h"
 #include "devman/bus/qdm_names.h"
 #include "devman/bus/session_bus.h"
 #include "platform/paths.h"
@@ -29,6 +30,7 @@ namespace {
 int signal_pipe[2] = {-1, -1};
 
 void OnTerminationSignal(int) {
+  NoteTerminationSignal();
   const char byte = 1;
   // Nothing else is safe here; a full pipe already holds the request.
   [[maybe_unused]] ssize_t written = ::write(signal_pipe[1], &byte, 1);

@@ -1,6 +1,7 @@
 #include "gui/qt/qt_user_interface.h"
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
 #include <thread>
 
@@ -27,6 +28,7 @@
 #include "gui/qt/message_form.h"
 #include "gui/qt/modal_display.h"
 #include "gui/qt/progress_window.h"
+#include "model/ui/beside_window.h"
 
 namespace qv::gui {
 
@@ -202,23 +204,19 @@ std::unique_ptr<TProgressForm> QtUserInterface::CreateProgressForm() { return st
 bool RunBesideWindowThread(const std::function<bool()>& work) {
   // Off the window's thread there is no window to keep answering.
   if (!qApp || QThread::currentThread() != qApp->thread()) return work();
-  QEventLoop loop;
-  bool result = false;
-  std::thread worker;
-  try {
-    worker = std::thread([&] {
-      result = work();
-      // Queued: the loop ends on its own thread, also when the work ended before the loop began.
-      QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-  } catch (const std::system_error&) {
-    return work();
-  }
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  loop.exec(QEventLoop::ExcludeUserInputEvents);
-  QApplication::restoreOverrideCursor();
-  worker.join();
-  return result;
+  struct Restore {
+    ~Restore() { QApplication::restoreOverrideCursor(); }
+  } restore;
+  return RunBeside(
+      work,
+      [] {
+        // A progress window that shows (application-modal: the other windows take no input) answers
+        // its keys and its Cancel meanwhile, as it does between two steps of its work.
+        const bool progress_shows = qobject_cast<ProgressWindow*>(QApplication::activeModalWidget()) != nullptr;
+        QCoreApplication::processEvents(progress_shows ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+      },
+      std::chrono::milliseconds(kBesideTurnMs));
 }
 
 namespace {

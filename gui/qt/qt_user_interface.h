@@ -19,12 +19,18 @@ class QWidget;
 
 namespace qv::gui {
 
-// Runs work on a thread of its own and returns its result. Meanwhile the window's thread runs an
-// event loop that lets painting, timers, queued calls and the window manager's pings through, while
-// keys, clicks and close requests wait until the work is done (no command can start or close a
-// window under it), and the program shows the hourglass. Called off the window's thread, or without
-// a thread to be had, it runs the work here.
+// Runs work on a thread of its own (RunBeside) and returns its result. Meanwhile the window's thread
+// handles its events every few milliseconds, letting painting, timers, queued calls and the window
+// manager's pings through, while keys, clicks and close requests wait until the work is done (no
+// command can start or close a window under it); a progress window that shows answers its keys and
+// its Cancel meanwhile (the other windows take none while it shows). The program shows the hourglass.
+// Called off the window's thread, or without a thread to be had, it runs the work here. KORAX's calls
+// that wait on the device manager, a device or the bus go through it (the client library's wait
+// runner).
 bool RunBesideWindowThread(const std::function<bool()>& work);
+
+// How often the window's thread takes its turn while work runs beside it.
+inline constexpr int kBesideTurnMs = 5;
 
 class QtUserInterface : public UserInterface {
  public:

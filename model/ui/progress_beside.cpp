@@ -1,41 +1,44 @@
 #include "model/ui/progress_beside.h"
 
 #include <chrono>
-#include <future>
-#include <system_error>
 #include <thread>
+
+#include "model/ui/beside_window.h"
 
 namespace qv {
 
 bool ProgressBeside::Run(const std::function<bool()>& work) {
   if (!form_ || !form_->NeedsItsThreadBetweenSteps()) return work();
-  std::packaged_task<bool()> task(work);
-  std::future<bool> result = task.get_future();
   beside_ = true;
   form_->HoldWhileAsking(&gate_);
-  std::thread worker;
-  try {
-    worker = std::thread([&task] { task(); });
-  } catch (const std::system_error&) {
-    form_->HoldWhileAsking(nullptr);
-    beside_ = false;
-    return work();  // no thread to be had: the work runs here
-  }
-  while (result.wait_for(std::chrono::milliseconds(kStepMs)) != std::future_status::ready) {
-    // A cancel the window reports stops the work at its next step (TProgressForm::SetProgress).
-    const bool ending = ending_.load(std::memory_order_acquire);
-    form_->SetProgress(ending ? form_->Total : position_.load(std::memory_order_relaxed));
-    if (ending) {
-      {
-        std::lock_guard lock(ending_mutex_);
-        ending_shown_ = true;
-      }
-      ending_shown_changed_.notify_all();
-    }
-  }
-  worker.join();
-  form_->HoldWhileAsking(nullptr);
-  return result.get();
+  // The window lets go of the work however it ends, also by an exception.
+  struct Release {
+    TProgressForm* form;
+    ~Release() { form->HoldWhileAsking(nullptr); }
+  } release{form_};
+  const std::thread::id window_thread = std::this_thread::get_id();
+  return RunBeside(
+      [&] {
+        // No thread to be had: the work runs here, its steps going straight to the window.
+        if (std::this_thread::get_id() == window_thread) {
+          form_->HoldWhileAsking(nullptr);
+          beside_ = false;
+        }
+        return work();
+      },
+      [this] {
+        // A cancel the window reports stops the work at its next step (TProgressForm::SetProgress).
+        const bool ending = ending_.load(std::memory_order_acquire);
+        form_->SetProgress(ending ? form_->Total : position_.load(std::memory_order_relaxed));
+        if (ending) {
+          {
+            std::lock_guard lock(ending_mutex_);
+            ending_shown_ = true;
+          }
+          ending_shown_changed_.notify_all();
+        }
+      },
+      std::chrono::milliseconds(kStepMs));
 }
 
 bool ProgressBeside::Ending() {

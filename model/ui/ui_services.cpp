@@ -1,10 +1,10 @@
 #include "model/ui/ui_services.h"
 
 #include <algorithm>
+#include <chrono>
 #include <iostream>
-#include <system_error>
-#include <thread>
 
+#include "model/ui/beside_window.h"
 #include "platform/windows_1252.h"
 
 namespace qv {
@@ -147,13 +147,7 @@ bool ScriptedUserInterface::RunIdleHandler() {
 }
 
 bool ScriptedUserInterface::RunBesideWindows(const std::function<bool()>& work) {
-  bool result = false;
-  try {
-    std::thread([&] { result = work(); }).join();
-  } catch (const std::system_error&) {
-    return work();  // no thread to be had
-  }
-  return result;
+  return RunBeside(work, {}, std::chrono::milliseconds(5));
 }
 
 std::unique_ptr<TProgressForm> ScriptedUserInterface::CreateProgressForm() {

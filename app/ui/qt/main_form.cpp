@@ -544,12 +544,17 @@ std::string TMainForm::OtherDocumentWindowOn(const std::string& file_name, const
   return "";
 }
 
-// The first registered device on the port decides; no device manager, no list.
+// The first registered device on the port decides; no device manager, no list. A port the list
+// does not hold yet is looked for in the manager's list read afresh: the logger was just found on
+// its port (a chart going online after the manager started again), and the list hears of it later.
 bool TMainForm::PortListedFor(const std::string& port, const std::string& device_id) {
   if (drivers_ == nullptr) return false;
-  for (const tDeviceLinkage& entry : drivers_->Devices) {
-    if (std::string(entry.Port.text(), entry.Port.length()) != port) continue;
-    return drivers_->IsCompatible(std::string(entry.DriverId.text(), entry.DriverId.length()), device_id);
+  for (int round = 0; round < 2; ++round) {
+    if (round == 1) drivers_->UpdateDeviceList();
+    for (const tDeviceLinkage& entry : drivers_->Devices) {
+      if (std::string(entry.Port.text(), entry.Port.length()) != port) continue;
+      return drivers_->IsCompatible(std::string(entry.DriverId.text(), entry.DriverId.length()), device_id);
+    }
   }
   return false;
 }

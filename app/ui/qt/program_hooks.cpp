@@ -11,6 +11,7 @@
 #include "editor/pages/qt/item_pages.h"
 #include "gui/dialogs/qt/calc_progress_form.h"
 #include "gui/qt/binder.h"
+#include "model/ui/beside_window.h"
 
 namespace qv::app {
 
@@ -49,6 +50,13 @@ void ProgramDevices::ConnectDeviceManager() {
 
 // The handlers go before the drivers they use, the drivers before the client they read.
 ProgramDevices::~ProgramDevices() = default;
+
+bool ClientLibraryWaitRunner(const char* what, const std::function<bool()>& wait) {
+  return CurrentUserInterface().RunBesideWindows([&] {
+    NoteWaitingCall(what);
+    return wait();
+  });
+}
 
 ProgramUserInterface::ProgramUserInterface(bool with_windows) : scope_(services_) {
   if (with_windows) calc_progress_.emplace(SetCalcProgressFactory, &gui::CreateCalcProgressForm);

@@ -3,8 +3,9 @@
 //   ProgramDevices        what reading and writing documents needs, without windows: the device
 //                         manager's client (none in batch mode), the drivers, the handlers that let
 //                         documents hold devices, the exporter of parameter sets
-//   ProgramUserInterface  the Qt user-interface services and, with windows, the calculation progress
-//                         dialog; they stay until the main window has gone
+//   ProgramUserInterface  the Qt user-interface services, the client library's waits beside the
+//                         windows and, with windows, the calculation progress dialog; they stay
+//                         until the main window has gone
 //   MainWindowHooks       what points at the main window: script menu windows, the variables editor,
 //                         the status text, the documents, charts and devices scripts reach, the
 //                         add-device dialog and the device manager's change notification
@@ -21,6 +22,7 @@
 #include "app/ui/qt/script_chart_host.h"
 #include "app/ui/qt/script_device_host.h"
 #include "app/ui/qt/script_document_host.h"
+#include "devclient/qdm_client_util.h"
 #include "devclient/qdm_device_manager_client.h"
 #include "gui/dialogs/qt/add_device_form.h"
 #include "gui/qt/qt_user_interface.h"
@@ -63,6 +65,10 @@ class ProgramDevices {
   ScopedOverride<ParameterSetExporter> exporter_;
 };
 
+// The client library's waits (on the device manager, a logger or the bus) run beside the windows
+// through the program's user interface; each is named for the tests' watch.
+bool ClientLibraryWaitRunner(const char* what, const std::function<bool()>& wait);
+
 class ProgramUserInterface {
  public:
   // with_windows: calculations show their progress dialog.
@@ -75,6 +81,7 @@ class ProgramUserInterface {
  private:
   gui::QtUserInterface services_;
   UserInterfaceScope scope_;
+  ScopedOverride<QdmWaitRunner> client_library_waits_{QdmSetWaitRunner, ClientLibraryWaitRunner};
   std::optional<ScopedOverride<tCalcProgressFactory>> calc_progress_;
 };
 

@@ -32,16 +32,29 @@ std::string QdmOnlineLogger::IdentityName(const std::string& record) {
   return record.substr(kNameOffset, end == std::string::npos ? std::string::npos : end - kNameOffset);
 }
 
-bool QdmOnlineLogger::OpenPort() {
+bool QdmOnlineLogger::OpenPort(bool search) {
   Close();
-  const int64_t place = FindLogger(port_);
+  int64_t place = FindLogger(port_);
+  if (place < 0 && search) {
+    // The table read again first (a manager started again publishes its stored loggers), then the
+    // port checked by the manager, which lists a logger found there.
+    QdmUpdate();
+    place = FindLogger(port_);
+    if (place < 0) {
+      QdmUpdatePort(port_.c_str());
+      QdmUpdate();
+      place = FindLogger(port_);
+    }
+  }
+  not_found_ = place < 0;
   if (place < 0) return false;
   handle_ = QdmDevOpen(static_cast<uint32_t>(place));
   return handle_ != 0;
 }
 
 bool QdmOnlineLogger::Open() {
-  if (!OpenPort()) return false;
+  manager_ends_at_open_ = QdmManagerEndCount();
+  if (!OpenPort(true)) return false;
   if (checks_.port_listed && !checks_.port_listed()) {
     Close();
     return false;
@@ -60,6 +73,17 @@ bool QdmOnlineLogger::Open() {
     return false;
   }
   return true;
+}
+
+std::string QdmOnlineLogger::FailureText() const {
+  if (QdmManagerEndCount() != manager_ends_at_open_)
+    return "The device manager ended. Going online starts it again and looks for the logger at " + port_ +
+           ": choose Recording > Online if the window is offline.";
+  if (not_found_)
+    return "No logger answered at " + port_ + ": check that it is connected and switched on, then choose "
+           "Recording > Online.";
+  return "The logger at " + port_ + " does not answer: check that it is connected and switched on, then choose "
+         "Recording > Online.";
 }
 
 void QdmOnlineLogger::Close() {

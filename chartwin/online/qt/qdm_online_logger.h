@@ -41,6 +41,9 @@ class QdmOnlineLogger : public OnlineLogger {
   bool Read(std::vector<uint8_t>& answer) override;
   bool DefineSample(const std::vector<uint8_t>& bytes) override;
   bool ReadSamples(std::vector<uint8_t>& received) override;
+  // The device manager ended since the link was opened, or the logger stopped answering, or it was
+  // not found on its port; with what to do.
+  std::string FailureText() const override;
 
   // The link's transfer rate (USB) and a logger value ("BR"); false when they cannot be read.
   bool Baudrate(uint32_t& rate);
@@ -50,12 +53,18 @@ class QdmOnlineLogger : public OnlineLogger {
   uint32_t Handle() const { return handle_; }
 
  private:
-  // Opens the port's logger without the checks (after a failed read).
-  bool OpenPort();
+  // Opens the port's logger without the checks (after a failed read). With search, a logger the
+  // device manager does not list (a manager started again lists only the loggers it had stored) is
+  // looked for on its port first.
+  bool OpenPort(bool search = false);
 
   std::string port_;
   Checks checks_;
   uint32_t handle_ = 0;
+  // The client library's count of ended managers when the link was last opened by Open.
+  uint32_t manager_ends_at_open_ = 0;
+  // What the last Open found: the logger not listed on its port even after the search.
+  bool not_found_ = false;
 };
 
 }  // namespace qv::chartwin

@@ -308,7 +308,10 @@ void TKoraxChartForm::BuildRecordMenu() {
     // The check mark follows the state, not the click.
     const bool was_online = State() != OnlineState::Offline;
     online->setChecked(was_online);
-    SetOnlineState(was_online ? OnlineState::Offline : OnlineState::Online);
+    // Going online that fails says why (what ended) and what brings the logger back.
+    if (!SetOnlineState(was_online ? OnlineState::Offline : OnlineState::Online) && !was_online && online_ != nullptr &&
+        !online_->HasEventFunction())
+      Services().ShowError(online_->Session().OnlineFailureText(), "Online");
   });
   QAction* record = item("RecMenuItem", "&Start", QKeySequence(Qt::Key_F5), false);
   connect(record, &QAction::triggered, this, [this, record] {

@@ -1,5 +1,5 @@
 // The program plomex itself on this machine's hidraw back end: with no HID device present it ends
-// with the "no device" status (the low byte of -1) and prints nothing.
+// with the "no device" status (the low byte of -1) and says why on standard error only.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -24,7 +24,7 @@ std::string Contents(const std::string& path) {
   return text.str();
 }
 
-TEST(Plomex, WithoutAnyHidDeviceEndsWithNoDeviceAndPrintsNothing) {
+TEST(Plomex, WithoutAnyHidDeviceEndsWithNoDeviceAndSaysWhy) {
   std::error_code ignored;
   for (const auto& entry : std::filesystem::directory_iterator("/dev", ignored)) {
     if (entry.path().filename().string().rfind("hidraw", 0) == 0)
@@ -48,7 +48,8 @@ TEST(Plomex, WithoutAnyHidDeviceEndsWithNoDeviceAndPrintsNothing) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 255);
   EXPECT_EQ(Contents(out), "");
-  EXPECT_EQ(Contents(err), "");
+  EXPECT_EQ(Contents(err),
+            "plomex: no HID device of vendor FFFF found (this machine lists no HID device); the clock was not set.\n");
 }
 
 }  // namespace

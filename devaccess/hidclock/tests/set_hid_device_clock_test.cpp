@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <sstream>
+
 #include "devaccess/hidclock/tests/fake_hid_interfaces.h"
 #include "platform/day_count_date.h"
 #include "platform/registry.h"
@@ -98,36 +100,46 @@ TEST(SetHidDeviceClock, WithoutAMatchingDeviceTheResultIsNoDeviceAndNothingIsSen
   struct Case {
     const char* name;
     void (*set_up)(FakeHidInterfaces&);
+    const char* why;  // what the program says on standard error
   };
   const Case cases[] = {
-      {"none present", [](FakeHidInterfaces&) {}},
+      {"none present", [](FakeHidInterfaces&) {},
+       "plomex: no HID device of vendor 1A2B found (this machine lists no HID device); the clock was not set."},
       {"none opens",
        [](FakeHidInterfaces& f) {
          f.Add("/dev/hidraw0", kMaker).opens = false;
          f.Add("/dev/hidraw1", kMaker).opens = false;
-       }},
+       },
+       "plomex: no HID device of vendor 1A2B found (2 of 2 HID devices could not be opened: check the rights of "
+       "/dev/hidraw*); the clock was not set."},
       {"other vendors",
        [](FakeHidInterfaces& f) {
          f.Add("/dev/hidraw0", 0x0001);
          f.Add("/dev/hidraw1", static_cast<uint16_t>(kMaker + 1));
-       }},
+       },
+       "plomex: no HID device of vendor 1A2B found; the clock was not set."},
       {"listing fails",
        [](FakeHidInterfaces& f) {
          f.Add("/dev/hidraw0", kMaker);
          f.enumerates = false;
-       }},
+       },
+       "plomex: no HID device of vendor 1A2B found (the HID devices could not be listed); the clock was not set."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeHidInterfaces interfaces;
     c.set_up(interfaces);
     bool clock_read = false;
-    EXPECT_EQ(SetHidDeviceClock(interfaces, kMaker,
-                                [&] {
-                                  clock_read = true;
-                                  return FixedClock();
-                                }),
+    HidSearchSeen seen;
+    EXPECT_EQ(SetHidDeviceClock(
+                  interfaces, kMaker,
+                  [&] {
+                    clock_read = true;
+                    return FixedClock();
+                  },
+                  &seen),
               kNoDevice);
+    EXPECT_EQ(PlomexFailureText(kNoDevice, kMaker, seen), c.why);
     EXPECT_FALSE(clock_read);
     EXPECT_EQ(interfaces.open_connections, 0);
   }
@@ -138,6 +150,8 @@ TEST(SetHidDeviceClock, AReportTheDeviceRefusesEndsWithOneAndIsNotOfferedToOther
   interfaces.Add("/dev/hidraw0", kMaker).accepts_reports = false;
   interfaces.Add("/dev/hidraw1", kMaker);
   EXPECT_EQ(SetHidDeviceClock(interfaces, kMaker, FixedClock), kReportRefused);
+  EXPECT_EQ(PlomexFailureText(kReportRefused, kMaker, {}),
+            "plomex: the HID device of vendor 1A2B refused the clock report; the clock was not set.");
   EXPECT_EQ(interfaces.Device(0).reports.size(), 1u);
   EXPECT_TRUE(interfaces.Device(1).reports.empty());
   EXPECT_EQ(interfaces.open_connections, 0);
@@ -177,16 +191,20 @@ TEST_F(VendorIdSetting, TheProgramLooksForTheVendorOfTheSetting) {
   FakeHidInterfaces interfaces;
   interfaces.Add("/dev/hidraw0", kMaker);
   interfaces.Add("/dev/hidraw1", kDefaultVendorId);
-  EXPECT_EQ(PlomexMain(interfaces, FixedClock), kClockSet);
+  std::ostringstream err;
+  EXPECT_EQ(PlomexMain(interfaces, FixedClock, err), kClockSet);
   EXPECT_EQ(interfaces.Device(1).reports.size(), 1u);
 
   SetMachineNumber(kMaker);
-  EXPECT_EQ(PlomexMain(interfaces, FixedClock), kClockSet);
+  EXPECT_EQ(PlomexMain(interfaces, FixedClock, err), kClockSet);
   EXPECT_EQ(interfaces.Device(0).reports.size(), 1u);
   EXPECT_EQ(interfaces.Device(1).reports.size(), 1u);
 
+  EXPECT_EQ(err.str(), "");
+
   SetMachineNumber(0x0042);
-  EXPECT_EQ(PlomexMain(interfaces, FixedClock), kNoDevice);
+  EXPECT_EQ(PlomexMain(interfaces, FixedClock, err), kNoDevice);
+  EXPECT_EQ(err.str(), "plomex: no HID device of vendor 0042 found; the clock was not set.\n");
 }
 
 }  // namespace

@@ -94,6 +94,8 @@ class QdmReadOut : public ::testing::Test {
     return it == list.end() ? -1 : static_cast<int>(it - list.begin());
   }
 
+  void EndManagerDuringSaveAsThenUpdate(int signal);
+
   testing::SettingsScope settings;  // first, so that the manager started later shares its registry
   std::unique_ptr<DeviceManagerOnBus> env;
   SimulatedLoggerMemory memory;
@@ -222,10 +224,11 @@ TEST_F(QdmReadOut, SaveAsTurnsTheRecordingIntoADocumentThatReadsBack) {
   form.FormDestroy();
 }
 
-// Save as with the device manager killed while it copies the recording: the message says that the
-// manager ended, not that the logger stopped answering, and the dialog's next command reads the
-// logger through the manager the library starts again.
-TEST_F(QdmReadOut, AManagerKilledDuringSaveAsIsNamedAndTheNextCommandReadsTheLoggerAgain) {
+// Save as with the device manager ended by the signal while it copies the recording: the message
+// says that the manager ended, not that the logger stopped answering, and "Update", as the message
+// says, reads the logger through the manager the library starts again, which had not stored it
+// (the logger was found by a search of its port alone).
+void QdmReadOut::EndManagerDuringSaveAsThenUpdate(int signal) {
   env->install.WriteFile("mx40r.DAT", kDescriptionWithInputs);
   QdmDeviceManagerClient manager;
   QdmLoggerClient client;
@@ -265,7 +268,7 @@ TEST_F(QdmReadOut, AManagerKilledDuringSaveAsIsNamedAndTheNextCommandReadsTheLog
   };
   std::thread killer([&] {
     for (int i = 0; i < 60000 && !killed; ++i) {
-      if (copy_from != 0 && Logger().Lines().size() >= copy_from) killed = ::kill(manager_pid, SIGKILL) == 0;
+      if (copy_from != 0 && Logger().Lines().size() >= copy_from) killed = ::kill(manager_pid, signal) == 0;
       else std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
@@ -283,17 +286,22 @@ TEST_F(QdmReadOut, AManagerKilledDuringSaveAsIsNamedAndTheNextCommandReadsTheLog
   EXPECT_EQ(said.find("does not respond"), std::string::npos) << said;
   EXPECT_NE(form.view.ModalResult, 2);
 
-  // The dialog's next command: the list is read from the manager started again, and the logger opens.
+  // "Update": the manager is started again, the logger is found on its port and read.
   form.UpdateButtonClick();
   const testing::ManagerOnBusEnder again{env->ManagerOnBusPid()};
   ASSERT_GT(again.pid, 0);
-  ASSERT_TRUE(directory.SearchPort("COM2"));
-  form.view.ItemIndex = Line(form, "Logger MX40R (COM2)");
-  ASSERT_GE(form.view.ItemIndex, 0);
-  form.DeviceListBoxClick();
-  EXPECT_EQ(form.DialogState, 3);
+  EXPECT_EQ(form.DialogState, 3) << form.view.Hint;
+  EXPECT_EQ(form.view.Hint, "");
   EXPECT_EQ(form.Description.ParFileNameText, "run");
   form.FormDestroy();
+}
+
+TEST_F(QdmReadOut, AManagerKilledDuringSaveAsIsNamedAndUpdateReadsTheLoggerAgain) {
+  EndManagerDuringSaveAsThenUpdate(SIGKILL);
+}
+
+TEST_F(QdmReadOut, AManagerEndedDuringSaveAsIsNamedAndUpdateReadsTheLoggerAgain) {
+  EndManagerDuringSaveAsThenUpdate(SIGTERM);
 }
 
 TEST_F(QdmReadOut, TheClientCarriesBytesBothWaysAndEmptiesWhatAFailedCallReturns) {

@@ -551,14 +551,14 @@ TEST_F(QdmBusTest, AnOversizedCallIsRefusedAndTheNextCallIsServed) {
 
 // Asking for the usage starts no manager: no activation file is written and the bus name stays free.
 TEST_F(QdmBusTest, HelpPrintsTheUsageAndNeitherRegistersNorRuns) {
-  for (const char* help : {"--help", "-h", "/?"}) {
+  for (const char* help : {"--help", "-h", "/?", "--HELP", "help"}) {
     ChildProcess asking(install_.ProgramPath(), {help}, {{"QT_QPA_PLATFORM", "offscreen"}});
     EXPECT_EQ(asking.Wait(), 0) << help;
     EXPECT_FALSE(std::filesystem::exists(QdmActivationFilePath())) << help;
     EXPECT_FALSE(client_->NameOwned()) << help;
   }
-  EXPECT_TRUE(ParseCommandLine({"-Help"}).help);
-  EXPECT_FALSE(ParseCommandLine({"-show", "help"}).help);
+  for (const char* help : {"-Help", "/HELP", "Help", "-H", "-?"}) EXPECT_TRUE(ParseCommandLine({"-show", help}).help) << help;
+  for (const char* other : {"-show", "helper", "--h", "-Automation"}) EXPECT_FALSE(ParseCommandLine({other}).help) << other;
   EXPECT_NE(UsageText().find("-RegServer"), std::string::npos);
 }
 

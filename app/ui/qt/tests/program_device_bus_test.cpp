@@ -8,6 +8,8 @@
 
 #include <unistd.h>
 
+#include <QTimer>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -16,16 +18,21 @@
 #include "app/ui/device_programming.h"
 #include "app/ui/device_search.h"
 #include "app/ui/qt/program_device_host.h"
+#include "app/ui/qt/program_hooks.h"
 #include "app/ui/tests/driver_listing.h"
 #include "devclient/qdm_client.h"
+#include "devclient/qdm_client_util.h"
 #include "devclient/qdm_device_manager_client.h"
 #include "deviceops/paramfile/parameter_file.h"
+#include "gui/qt/qt_user_interface.h"
 #include "model/device/device.h"
 #include "model/document/document.h"
 #include "model/driver/add_device.h"
 #include "model/driver/driver_directory.h"
 #include "model/ui/ui_services.h"
+#include "model/ui/beside_window.h"
 #include "platform/safe_file.h"
+#include "platform/scoped_override.h"
 #include "testing/device_manager_on_bus.h"
 #include "testing/scratch_directory.h"
 #include "testing/script_assembler.h"
@@ -177,6 +184,37 @@ TEST_F(ProgramDeviceOnBus, RegistrationIdentityAndDriverScriptDecide) {
   const uint32_t handle = host.OpenLogger(0);
   EXPECT_NE(handle, 0u);
   host.CloseLogger(handle);
+}
+
+// The program's own waits: every call to the manager and the logger (the search, the identity read
+// and the checks around it) waits beside the window's thread, which goes on running its timers.
+TEST_F(ProgramDeviceOnBus, NoCallOfAProgrammingWaitsOnTheWindowsThread) {
+  struct Interface : ScriptedUserInterface {
+    bool RunBesideWindows(const std::function<bool()>& work) override { return gui::RunBesideWindowThread(work); }
+  } windows;
+  UserInterfaceScope windows_scope(windows);
+  const ScopedOverride<QdmWaitRunner> waits(QdmSetWaitRunner, ClientLibraryWaitRunner);
+  Mx40rDevice d;
+  ASSERT_NO_FATAL_FAILURE(AddMx40r(d));
+  tDevice& device = *d.device;
+  device.Port = tSimpleString("COM2");
+  device.CommOptions = 1;
+  QdmProgramHost host(&d.directory, d.document, d.node);
+  testing::ScratchDirectory temp;
+  ProgramRequest request;
+  request.driver_temp = temp.path();
+
+  int ticks = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+  timer.start(1);
+  WindowThreadWaitWatch watch;
+  EXPECT_TRUE(FindDevicePort(d.directory, device));
+  const ProgramResult result = ProgramDeviceSteps(device, request, host);
+  EXPECT_TRUE(result.ok) << result.message;
+  EXPECT_EQ(watch.Entered(), std::vector<std::string>{});
+  EXPECT_FALSE(watch.Beside().empty()) << "no call went through the program's wait runner";
+  EXPECT_GT(ticks, 0) << "the window's thread ran no timer while the calls waited";
 }
 
 TEST_F(ProgramDeviceOnBus, APortOpenedElsewhereIsInUse) {

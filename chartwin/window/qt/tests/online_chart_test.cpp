@@ -8,6 +8,8 @@
 
 #include <QAction>
 #include <QTest>
+#include <signal.h>
+
 #include <array>
 #include <chrono>
 #include <filesystem>
@@ -26,6 +28,7 @@
 #include "platform/scoped_override.h"
 #include "platform/special_folders.h"
 #include "script/owned_variable.h"
+#include "testing/child_process.h"
 #include "testing/device_manager_on_bus.h"
 #include "testing/settings_scope.h"
 #include "testing/simulated_logger_memory.h"
@@ -734,7 +737,10 @@ TEST(OnlineChartOnBus, ALineHungUpDuringARecordingKeepsItAndLeavesTheWindowOffli
   // The poll's timer stops at its next turn after the session went offline.
   ASSERT_TRUE(QTest::qWaitFor([&] { return form->State() == OnlineState::Offline && !online.Poll().Running(); }, 120000));
 
-  EXPECT_EQ(live.services.errors, std::vector<std::string>{"Connection to data source detached!"});
+  // What ended is named: the logger, not the device manager.
+  EXPECT_EQ(live.services.errors,
+            std::vector<std::string>{"Connection to data source detached!\nThe logger at COM1 does not answer: check "
+                                     "that it is connected and switched on, then choose Recording > Online."});
   EXPECT_EQ(form->StatusText(2), "");
   tMeasurement& m = online.Measurement();
   EXPECT_GE(m.SampleCount, 20u);
@@ -792,5 +798,50 @@ TEST(OnlineChartOnBus, ALostLinkLeavesNoLiveValueInTheSlotHeader) {
   form->SlotControl().removeEventFilter(&watch);
   owner.reset();
 }
+// The device manager ended by the signal while the window is online: the window says that the
+// manager ended, not the logger, and goes online again, as it says, through the manager the library
+// starts anew (by itself, or by Recording > Online where the window stayed offline).
+void ManagerEndsWhileOnline(int signal) {
+  LiveLogger live;
+  ASSERT_TRUE(live.started);
+  testing::ChildProcess registering(live.env->ProgramPath(), {"/RegServer"});
+  ASSERT_EQ(registering.Wait(), 0);
+  live.document.RecordingOptions.ForceAsync = true;
+  std::unique_ptr<TKoraxChartForm> owner = OpenOnlineChart(live.document, "doc.krx",
+      *CreateOnlineMeasurement(live.document, {"speed", "load"}), live.device, false, live.services);
+  ASSERT_NE(owner, nullptr);
+  TKoraxChartForm* form = owner.get();
+  form->show();
+  OnlineChart& online = *form->Online();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return online.Session().SampleIndex() >= 5; }, 120000));
+  ::kill(live.env->manager->pid(), signal);
+  live.env->manager->Wait();
+  live.env->loggers[0].pty.OpenerKilled();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !live.services.errors.empty(); }, 120000));
+  const std::string said = live.services.errors.front();
+  EXPECT_TRUE(said.starts_with("Connection to data source detached!\nThe device manager ended.")) << said;
+  EXPECT_EQ(said.find("does not answer"), std::string::npos) << said;
+
+  QAction* online_item = form->findChild<QAction*>("OnlineMenuItem");
+  if (form->State() == OnlineState::Offline) online_item->trigger();
+  const testing::ManagerOnBusEnder again{live.env->ManagerOnBusPid()};
+  ASSERT_GT(again.pid, 0) << "no device manager was started again";
+  EXPECT_EQ(form->State(), OnlineState::Online);
+  EXPECT_TRUE(online_item->isChecked());
+  const uint32_t before = online.Session().SampleIndex();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return online.Session().SampleIndex() >= before + 5; }, 120000))
+      << "no sample arrived after going online again";
+  EXPECT_EQ(live.services.errors.size(), 1u);
+  owner.reset();
+}
+
+TEST(OnlineChartOnBus, AManagerKilledWhileOnlineIsNamedAndTheWindowGoesOnlineAgain) {
+  ManagerEndsWhileOnline(SIGKILL);
+}
+
+TEST(OnlineChartOnBus, AManagerEndedWhileOnlineIsNamedAndTheWindowGoesOnlineAgain) {
+  ManagerEndsWhileOnline(SIGTERM);
+}
+
 }  // namespace
 }  // namespace qv::chartwin
