@@ -134,6 +134,8 @@ class LorbicCore : public gui::WindowKeyLogic {
   static int CompareSignalsReversed(const SortEntry& a, const SortEntry& b);
 
  private:
+  // Takes back the status text that asked to correct red fields, when it is shown.
+  void ClearInvalidEntriesHint();
   bool StoreCan(CanTreeNode* node);
   bool StoreFrame(CanTreeNode* node);
   bool StoreSignal(CanTreeNode* node);
@@ -166,6 +168,7 @@ class LorbicCore : public gui::WindowKeyLogic {
   bool opened_early_end_ = false;
   CanTreeNode* current_ = nullptr;
   std::string text_selection_;
+  bool invalid_entries_said_ = false;  // the status bar asks to correct the red fields
   std::string script_directory_;
 };
 
