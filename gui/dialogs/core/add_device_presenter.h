@@ -101,6 +101,10 @@ class AddDevicePresenter {
   int32_t modal_result_ = 0;
   // The entry "&Add" chose while the manager was checking a port for a search.
   std::optional<tDeviceLinkage> pending_add_;
+  // The line the dialog chose itself (the first, when it came forward, or a logger found since),
+  // while the user has not chosen another: a logger that appears then takes the choice, so that Add
+  // adds the logger the user searched for rather than an offline line.
+  std::optional<tDeviceLinkage> offered_;
   // NothingFoundText of the last search, kept until the user acts.
   std::string search_result_;
   // Tells a search's end whether the presenter is still there.
