@@ -429,10 +429,14 @@ std::vector<editor::TMDIChild*> TMainForm::DocumentWindows() const {
 int TMainForm::DocumentWindowCount() const { return static_cast<int>(DocumentWindows().size()); }
 
 editor::TMDIChild* TMainForm::ActiveDocument() const {
-  // While another program's window has the focus Qt makes no subwindow active, yet the device
-  // manager's reports must still reach the document the user works in: the one active last.
   QMdiSubWindow* sub = mdi_->activeSubWindow();
-  if (!sub && last_active_ && mdi_->subWindowList().contains(last_active_.data())) sub = last_active_;
+  return sub ? qobject_cast<editor::TMDIChild*>(sub->widget()) : nullptr;
+}
+
+editor::TMDIChild* TMainForm::DocumentWorkedIn() const {
+  if (editor::TMDIChild* active = ActiveDocument()) return active;
+  // While another program's window has the focus Qt makes no subwindow active: the one active last.
+  QMdiSubWindow* sub = last_active_ && mdi_->subWindowList().contains(last_active_.data()) ? last_active_.data() : nullptr;
   return sub ? qobject_cast<editor::TMDIChild*>(sub->widget()) : nullptr;
 }
 
@@ -602,8 +606,10 @@ bool TMainForm::event(QEvent* event) {
     const uint32_t reported = notification ? notification->configHandle() : 0;
     // An open import offers the new lines: the chosen line then names the device that is made.
     if (running_import_) running_import_->UpdateDevicePortList(reported);
-    if (editor::TMDIChild* active = ActiveDocument(); active && UpdateDevicePortList)
-      UpdateDevicePortList(*active, reported);
+    // Also while KORAX is not the active program (the manager's window may be): the device page of
+    // the document the user works in follows the report.
+    if (editor::TMDIChild* document = DocumentWorkedIn(); document && UpdateDevicePortList)
+      UpdateDevicePortList(*document, reported);
     return true;
   }
   if (event->type() == static_cast<QEvent::Type>(kChartRequest)) {

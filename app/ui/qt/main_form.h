@@ -166,6 +166,9 @@ class TMainForm : public QMainWindow, public editor::MainWindowServices, public 
   void WindowTileItemClick();
   void WindowArrangeItemClick();
   void WindowMinimizeItemClick();
+  // The active document window; while KORAX is not the active program (Qt then makes no subwindow
+  // active), the one active last.
+  editor::TMDIChild* DocumentWorkedIn() const;
   void HelpOverviewItemClick();
   void DisableHelpOverview();
   // Hands the file to the desktop's program for it; when the desktop has none, at once or once its

@@ -279,7 +279,6 @@ TEST_F(MainFormTest, DeviceManagerNotificationRefreshesTheDeviceLists) {
   QApplication::postEvent(&form, new QdmNotifyEvent(kDeviceManagerNotification, 9));
   QApplication::processEvents();
   EXPECT_EQ(refreshed, (std::vector<editor::TMDIChild*>{child, child}));
-  EXPECT_EQ(form.ActiveDocument(), child);
   QEvent activated(QEvent::ApplicationActivate);
   QCoreApplication::sendEvent(QCoreApplication::instance(), &activated);
 }
