@@ -51,6 +51,9 @@ class AddDevicePresenter {
   // What the hint says while "&Search..." runs, and after "&Add" was pressed meanwhile.
   static std::string SearchingText();
   static std::string AddingText();
+  // The user chose a line (a click, or a key that moves the choice): a logger that appears later
+  // does not take the choice from it.
+  void LineChosen() { offered_.reset(); }
   // The dialog comes forward: the list takes the focus with its first line chosen (none while it is
   // empty); the dialog is open again.
   void FormActivate();
