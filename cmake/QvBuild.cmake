@@ -41,36 +41,30 @@ set(QV_VERSION_MINOR ${PROJECT_VERSION_MINOR})
 set(QV_VERSION_PATCH ${PROJECT_VERSION_PATCH})
 
 # Precompiled headers: GoogleTest, and the Qt Widgets headers the forms' tests use, for the test
-# programs of three sources or more (below that, making the header costs more than it saves); the Qt
-# Widgets headers for the window libraries and programs of three sources or more. In a unity build
-# (QV_UNITY_BUILD) the bar is more sources than one batch holds, since a batch parses its headers once
-# anyway. They
-# pay in a build from scratch (a fresh clone's ./test.sh); a build through a compiler launcher such as
-# ccache, which caches no compilation that uses one, keeps them off unless asked.
+# programs of three sources or more (below that, making the header costs more than it saves; in a
+# unity build (QV_UNITY_BUILD) the bar is more sources than one batch holds, since a batch parses its
+# headers once anyway). They pay in a build from scratch (a fresh clone's ./test.sh); a build through
+# a compiler launcher such as ccache, which caches no compilation that uses one, keeps them off unless
+# asked. The libraries and programs have none: each of their sources compiles with the headers it
+# includes and nothing else, in every build, so that a missing #include fails wherever it is built.
 if(CMAKE_CXX_COMPILER_LAUNCHER)
   set(qv_precompiled_headers_default OFF)
 else()
   set(qv_precompiled_headers_default ON)
 endif()
-option(QV_PRECOMPILED_HEADERS "Precompile the GoogleTest and Qt headers of the test programs and window libraries"
+option(QV_PRECOMPILED_HEADERS "Precompile the GoogleTest and Qt headers of the test programs"
        ${qv_precompiled_headers_default})
 
-# The Qt Widgets headers the window libraries and programs include most: parsing them is most of
-# the work of compiling one of their sources (see qv_precompile_window_headers).
-set(QV_WIDGETS_HEADERS <QApplication> <QWidget> <QDialog> <QLabel> <QLineEdit> <QPushButton>
-    <QCheckBox> <QComboBox> <QGroupBox> <QHBoxLayout> <QVBoxLayout> <QGridLayout> <QListWidget>
-    <QPlainTextEdit> <QAction> <QKeyEvent> <QPainter> <QScreen>)
-
-# Unity builds of the test programs (qv_add_test) and of the libraries and programs
-# (qv_unity_build_libraries): each compiles its sources in batches of QV_UNITY_BATCH_SIZE per
-# translation unit, which parses the GoogleTest, Qt, standard and project headers once a batch instead
-# of once a source (a source is mostly headers). Names in anonymous namespaces and static functions
-# are then shared by the sources of a batch, so they must differ across a target; a test source that
-# cannot share a translation unit sets SKIP_UNITY_BUILD_INCLUSION, a library's source is listed in
-# QvUnityAlone.cmake. Sources with options or definitions of their own are compiled alone anyway.
-option(QV_UNITY_BUILD "Compile the sources of the tests, libraries and programs in batches (unity build)" OFF)
+# Unity builds of the test programs (qv_add_test): each compiles its sources in batches of
+# QV_UNITY_BATCH_SIZE per translation unit, which parses the GoogleTest, Qt, standard and project
+# headers once a batch instead of once a source (a source is mostly headers). Names in anonymous
+# namespaces and static functions are then shared by the sources of a batch, so they must differ
+# across a test program; a test source that cannot share a translation unit sets
+# SKIP_UNITY_BUILD_INCLUSION. The libraries and programs always compile source by source: in a batch a
+# source sees the headers the sources before it included, so a library source that lacked an
+# #include would pass this build and stop every other (the release build of ./run.sh among them).
+option(QV_UNITY_BUILD "Compile the sources of the test programs in batches (unity build)" OFF)
 set(QV_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per translation unit in a unity build")
-include(${CMAKE_CURRENT_LIST_DIR}/QvUnityAlone.cmake)
 
 function(qv_precompile_test_headers name)
   if(NOT QV_PRECOMPILED_HEADERS)
@@ -112,116 +106,6 @@ function(qv_linked_targets target variable)
   endwhile()
   list(REMOVE_ITEM seen ${target})
   set(${variable} ${seen} PARENT_SCOPE)
-endfunction()
-
-# qv_links(<target> <library> <variable>)
-# Sets <variable> to TRUE when <target> links <library>, directly or through the libraries it links.
-function(qv_links target library variable)
-  qv_linked_targets(${target} linked)
-  if(library IN_LIST linked)
-    set(${variable} TRUE PARENT_SCOPE)
-  else()
-    set(${variable} FALSE PARENT_SCOPE)
-  endif()
-endfunction()
-
-# qv_compiled_targets(<variable>)
-# Sets <variable> to every library and program the build declares, in every folder.
-function(qv_compiled_targets variable)
-  set(compiled)
-  set(directories ${PROJECT_SOURCE_DIR})
-  while(directories)
-    list(POP_FRONT directories directory)
-    get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
-    list(APPEND directories ${subdirectories})
-    get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
-    foreach(target ${targets})
-      get_target_property(kind ${target} TYPE)
-      if(kind MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
-        list(APPEND compiled ${target})
-      endif()
-    endforeach()
-  endwhile()
-  set(${variable} ${compiled} PARENT_SCOPE)
-endfunction()
-
-# qv_precompile_window_headers()
-# Called once every folder has declared its targets: gives each library and program of three C++
-# sources or more that links Qt Widgets (and has no precompiled header of its own, as the test
-# programs have) the precompiled Qt Widgets headers, whichever folder declares it.
-function(qv_precompile_window_headers)
-  if(NOT QV_PRECOMPILED_HEADERS)
-    return()
-  endif()
-  qv_compiled_targets(targets)
-  foreach(target ${targets})
-    get_target_property(headers ${target} PRECOMPILE_HEADERS)
-    if(headers)
-      continue()
-    endif()
-    # The headers are C++: a target with C sources would need them for C as well.
-    get_target_property(sources ${target} SOURCES)
-    set(c_sources ${sources})
-    list(FILTER c_sources INCLUDE REGEX "\\.c$")
-    list(FILTER sources INCLUDE REGEX "\\.cpp$")
-    list(LENGTH sources source_count)
-    set(least_sources 3)
-    if(QV_UNITY_BUILD)
-      math(EXPR least_sources "${QV_UNITY_BATCH_SIZE} + 1")
-    endif()
-    if(c_sources OR source_count LESS least_sources)
-      continue()
-    endif()
-    qv_links(${target} Qt6::Widgets widgets)
-    if(NOT widgets)
-      continue()
-    endif()
-    target_precompile_headers(${target} PRIVATE ${QV_WIDGETS_HEADERS})
-    # A source with definitions or options of its own (QT_NO_KEYWORDS, for one that uses "signals"
-    # as an ordinary name) would meet headers compiled without them: it parses its headers itself.
-    get_target_property(target_directory ${target} SOURCE_DIR)
-    foreach(source ${sources})
-      foreach(property COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FLAGS)
-        get_source_file_property(value ${source} DIRECTORY ${target_directory} ${property})
-        if(value)
-          set_source_files_properties(${source} DIRECTORY ${target_directory}
-                                      PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
-        endif()
-      endforeach()
-    endforeach()
-  endforeach()
-endfunction()
-
-# qv_unity_build_libraries()
-# Called once every folder has declared its targets: with QV_UNITY_BUILD, compiles the sources of every
-# library and program (the test programs have theirs from qv_add_test) in batches as well, so that a
-# build from scratch parses the project's, the standard library's and Qt's headers once a batch
-# instead of once a source. The same rule holds as for the tests: names in anonymous namespaces and
-# static functions must differ across the sources of a target, and a source that cannot share a
-# translation unit is listed in QvUnityAlone.cmake (the property is set here, since a source's
-# properties must be set in the folder that declares its target).
-function(qv_unity_build_libraries)
-  if(NOT QV_UNITY_BUILD)
-    return()
-  endif()
-  qv_compiled_targets(targets)
-  foreach(target ${targets})
-    get_target_property(unity ${target} UNITY_BUILD)
-    if(unity OR target IN_LIST QV_UNITY_SEPARATE_TARGETS)
-      continue()
-    endif()
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QV_UNITY_BATCH_SIZE})
-    get_target_property(target_directory ${target} SOURCE_DIR)
-    get_target_property(sources ${target} SOURCES)
-    foreach(source ${sources})
-      get_filename_component(path ${source} ABSOLUTE BASE_DIR ${target_directory})
-      file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${path})
-      if(relative IN_LIST QV_UNITY_ALONE)
-        set_source_files_properties(${path} DIRECTORY ${target_directory}
-                                    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-      endif()
-    endforeach()
-  endforeach()
 endfunction()
 
 # qv_add_test(<name> SOURCES <files...> LIBS <targets...> [TEST_FILTER <gtest filter>])

@@ -1,6 +1,6 @@
-# The sources of the libraries and programs that a unity build (QV_UNITY_BUILD, and the stand-alone
-# fuzz projects) compiles alone, as paths from the source root: each has a name of its own (in an
-# anonymous namespace or static) that another source of a target it is compiled into also has.
+# The sources that the unity builds of the stand-alone fuzz projects compile alone, as paths from the
+# source root: each has a name of its own (in an anonymous namespace or static) that another source of
+# a target it is compiled into also has.
 set(QV_UNITY_ALONE
     chartwin/analysis/driving_tests.cpp
     chartwin/analysis/range_export.cpp
@@ -16,7 +16,3 @@ set(QV_UNITY_ALONE
     tool/text_file_source.cpp
 )
 
-# The static libraries whose sources all stay apart: the test support library is linked member by
-# member (each program takes the simulated devices and fixtures it uses, with the libraries those
-# need), which batches of its sources would tie together.
-set(QV_UNITY_SEPARATE_TARGETS testing)

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +46,14 @@ std::string FormatC(const char* format, ...) {
   }
   va_end(again);
   return result;
+}
+
+std::string FormatFifteenDigits(double value, char style) {
+  const bool exponent_form = style == 'e';
+  std::string text = exponent_form ? FormatC("%.14e", value) : FormatC("%.15g", value);
+  if (std::isfinite(value) && !std::isfinite(StrToDoubleC(text.c_str())))
+    text = exponent_form ? FormatC("%.16e", value) : FormatC("%.17g", value);
+  return text;
 }
 
 double StrToDoubleC(const char* text, char** end) { return strtod_l(text, end, CLocale()); }

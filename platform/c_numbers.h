@@ -24,6 +24,12 @@ class CLocaleScope {
 // printf-style formatting under the C locale.
 std::string FormatC(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// A double with 15 significant digits under the C locale, in printf's general form ("%.15g",
+// style 'g') or its exponent form ("%.14e", style 'e'). A finite value so near the end of the double
+// range that 15 digits would round it beyond that end gets the 17 digits that keep it ("%.17g",
+// "%.16e"): the shorter text would read back as infinite.
+std::string FormatFifteenDigits(double value, char style);
+
 // strtod, strtol and strtoul under the C locale, with the same results (end pointer included).
 double StrToDoubleC(const char* text, char** end = nullptr);
 long StrToLongC(const char* text, char** end, int base);

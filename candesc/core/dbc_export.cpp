@@ -1,6 +1,7 @@
 #include "candesc/core/dbc_export.h"
 
 #include "candesc/core/page_numbers.h"
+#include "model/can/can_description.h"
 #include "platform/c_numbers.h"
 
 namespace qv::candesc {
@@ -56,12 +57,10 @@ std::vector<SignalLine> SignalLines(const CanTreeNode& message) {
   return lines;
 }
 
-// Whether the signal's line can name its place: its bits within the message's data bytes, and a
-// start bit no lower than 0 (a Motorola signal of no bits at the very start of a message of one
-// byte or none would come out negative).
-bool FitsItsMessage(const tSignalNode& signal, int message_length) {
-  return uint32_t{signal.StartBit} + signal.BitLength <= 8u * uint32_t(message_length) &&
-         DbcStartBit(signal, message_length) >= 0;
+// A Motorola signal of no bits at the very start of a message of one byte or none lies within its
+// message, but its line would name a start bit below 0.
+bool NegativeDbcStartBit(const tSignalNode& signal, const tFrameNode& frame) {
+  return DbcStartBit(signal, frame.Length) < 0;
 }
 
 void AppendMessage(std::string& out, const CanTreeNode& message) {
@@ -122,8 +121,11 @@ CanTreeNode* FirstSignalOutsideItsMessage(const CanTree& tree) {
   for (size_t i = 0; root && i < root->ChildCount(); ++i) {
     const CanTreeNode& message = *root->Child(i);
     if (!message.Frame() || message.Unnamed()) continue;
-    for (const SignalLine& line : SignalLines(message))
-      if (!FitsItsMessage(*line.node->Signal(), message.Frame()->Length)) return line.node;
+    for (const SignalLine& line : SignalLines(message)) {
+      const tSignalNode& signal = *line.node->Signal();
+      if (!CanDataChanFitsFrame(signal, *message.Frame()) || NegativeDbcStartBit(signal, *message.Frame()))
+        return line.node;
+    }
   }
   return nullptr;
 }
@@ -131,13 +133,16 @@ CanTreeNode* FirstSignalOutsideItsMessage(const CanTree& tree) {
 std::string SignalOutsideItsMessageText(const CanTreeNode& signal_node) {
   const tSignalNode& signal = *signal_node.Signal();
   const CanTreeNode* message = signal_node.Parent();
-  const int length = message && message->Frame() ? message->Frame()->Length : 0;
-  return FormatC("The signal \"%s\" of the message \"%s\" does not lie within the message's %d data bytes "
-                 "(start bit %u, bit length %u), so the database cannot give its place. Nothing was exported: "
-                 "correct the signal's start bit and bit length or the message's data length, then export "
-                 "again.",
-                 signal_node.Name().c_str(), message ? message->Name().c_str() : "", length,
-                 unsigned{signal.StartBit}, unsigned{signal.BitLength});
+  const tFrameNode* frame = message ? message->Frame() : nullptr;
+  if (!frame) return {};
+  const std::string why =
+      CanDataChanFitsFrame(signal, *frame)
+          ? FormatC("The signal \"%s\" of the message \"%s\" has no bits and Motorola byte order at the start "
+                    "of a message of %d data bytes: the database cannot give its place.",
+                    signal_node.Name().c_str(), message->Name().c_str(), int{frame->Length})
+          : CanSignalOutsideFrameText(signal, *frame);
+  return why + " Nothing was exported: correct the signal's start bit and bit length or the message's data length, "
+               "then export again.";
 }
 
 std::string DbcText(const CanTree& tree) {

@@ -14,8 +14,9 @@ namespace qv::candesc {
 // underscore; a leading digit gets an underscore in front. The text is Windows-1252.
 std::string MakeDbcName(std::string_view text);
 
-// The first signal the export would write that does not lie within its message's data bytes (a
-// damaged file may hold one), or null. Such a signal has no place a database line can name.
+// The first signal the export would write that has no place a database line can name, or null: one
+// that does not lie within its message (CanDataChanFitsFrame, the rule KORAX keeps; a damaged file
+// may hold one), or a Motorola one of no bits at the start of a message of one byte or none.
 CanTreeNode* FirstSignalOutsideItsMessage(const CanTree& tree);
 // What the export says of that signal.
 std::string SignalOutsideItsMessageText(const CanTreeNode& signal);

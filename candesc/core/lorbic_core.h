@@ -23,8 +23,6 @@ namespace qv::candesc {
 
 // The window name under which the main window's placement is stored.
 inline constexpr char kPlacementName[] = "CAN";
-// The status bar while a page's refused fields are red.
-inline constexpr char kRefusedEntriesText[] = "Please correct invalid entries or press ESC to discard changes";
 inline constexpr char kCanFilter[] = "CAN Description Files (*.can)|*.can";
 inline constexpr char kDbcFilter[] = "CAN Data Bases (*.dbc)|*.dbc";
 inline constexpr char kImportFilter[] = "CAN Data Bases (*.dbc)|*.dbc|ASCII Files (*.txt)|*.txt";
@@ -60,8 +58,6 @@ class LorbicCore : public gui::WindowKeyLogic {
   // The single-line edit whose text the window should select after a refused entry; cleared by
   // reading it.
   std::string TakeTextSelection();
-  // The status bar's sentence: what to do about a page whose fields were refused; empty otherwise.
-  const std::string& StatusText() const { return status_text_; }
 
   // ---- node pages ----
   // Fills and shows the page of the node; a missing node or one without data changes nothing.
@@ -138,6 +134,8 @@ class LorbicCore : public gui::WindowKeyLogic {
   static int CompareSignalsReversed(const SortEntry& a, const SortEntry& b);
 
  private:
+  // Takes back the status text that asked to correct red fields, when it is shown.
+  void ClearInvalidEntriesHint();
   bool StoreCan(CanTreeNode* node);
   bool StoreFrame(CanTreeNode* node);
   bool StoreSignal(CanTreeNode* node);
@@ -170,7 +168,7 @@ class LorbicCore : public gui::WindowKeyLogic {
   bool opened_early_end_ = false;
   CanTreeNode* current_ = nullptr;
   std::string text_selection_;
-  std::string status_text_;
+  bool invalid_entries_said_ = false;  // the status bar asks to correct the red fields
   std::string script_directory_;
 };
 

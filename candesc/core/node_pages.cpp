@@ -8,6 +8,8 @@
 #include "candesc/core/lorbic_core.h"
 #include "candesc/core/page_numbers.h"
 #include "gui/core/str_to_number.h"
+#include "model/can/can_description.h"
+#include "model/ui/ui_services.h"
 #include "platform/ascii_text.h"
 #include "platform/c_numbers.h"
 
@@ -55,10 +57,17 @@ std::string LorbicCore::TakeTextSelection() {
   return taken;
 }
 
+void LorbicCore::ClearInvalidEntriesHint() {
+  if (!invalid_entries_said_) return;
+  invalid_entries_said_ = false;
+  CurrentUserInterface().ShowStatusText("");
+}
+
 bool LorbicCore::ShowNode(CanTreeNode* node) {
   if (!node || !node->Data()) return true;
+  // The page shows stored values again (Esc, or another node): nothing is left to correct.
+  ClearInvalidEntriesHint();
   current_ = node;
-  status_text_.clear();
   gui::ViewModel& v = view_;
   // A page shown anew has none of its fields marked.
   for (const char* field : {"CanMajor", "CanMinor", "CanRevision", "CanBaudrate", "FrameName", "FrameId", "SignalName",
@@ -137,11 +146,11 @@ bool LorbicCore::Checked(const char* pages, const char* first_tab,
     view_[field].color = ok ? (IsCheckBox(field) ? ControlColor::ButtonFace : ControlColor::Normal) : ControlColor::Red;
     if (!ok && !first_failed) first_failed = field;
   }
-  if (!first_failed) {
-    status_text_.clear();
-    return true;
-  }
-  status_text_ = kRefusedEntriesText;
+  if (!first_failed) return true;
+  // Said in the status bar, as the configuration editor's pages do: a command that stores the page
+  // first (Export, Save, a move in the tree) would otherwise end without a word.
+  CurrentUserInterface().ShowStatusText(gui::kInvalidEntriesHint);
+  invalid_entries_said_ = true;
   view_[pages].text = first_tab;
   view_.focus = first_failed;
   if (!IsCheckBox(first_failed)) text_selection_ = first_failed;
@@ -158,7 +167,10 @@ bool LorbicCore::StoreNode(CanTreeNode* node) {
     case CanNodeKind::Signal: stored = StoreSignal(node); break;
     default: stored = true; break;
   }
-  if (stored) current_ = nullptr;
+  if (stored) {
+    current_ = nullptr;
+    ClearInvalidEntriesHint();
+  }
   return stored;
 }
 
@@ -214,7 +226,7 @@ bool LorbicCore::StoreFrame(CanTreeNode* node) {
   bool length_ok = true;
   for (size_t i = 0; length != frame.Length && i < node->ChildCount(); ++i) {
     const tSignalNode* signal = node->Child(i)->Signal();
-    if (signal && !signal->Name.empty() && uint32_t{signal->StartBit} + signal->BitLength > 8u * length)
+    if (signal && !signal->Name.empty() && !CanSignalFitsMessage(signal->StartBit, signal->BitLength, length))
       length_ok = false;
   }
   if (!Checked("FramePages", "FrameMessageSheet",
@@ -262,8 +274,9 @@ bool LorbicCore::StoreSignal(CanTreeNode* node) {
                                    ? mpx.items[static_cast<size_t>(mpx.item_index)]
                                    : std::string();
 
-  const uint32_t message_bits = message && message->Frame() ? 8u * message->Frame()->Length : 0u;
-  const bool position_ok = start_bit_fits && bit_length_fits && uint64_t{start_bit} + bit_length <= message_bits;
+  const uint32_t message_length = message && message->Frame() ? message->Frame()->Length : 0u;
+  const bool position_ok =
+      start_bit_fits && bit_length_fits && CanSignalFitsMessage(start_bit, bit_length, message_length);
   bool name_ok = old_name.empty() || !name.empty();
   for (size_t i = 0; message && i < message->ChildCount(); ++i) {
     const tSignalNode* other = message->Child(i)->Signal();

@@ -9,13 +9,7 @@
 
 namespace qv::candesc {
 
-std::string FormatGeneral(double value) {
-  std::string text = FormatC("%.15g", value);
-  // A value so near the end of the double range that 15 digits round it beyond that end is written
-  // with the 17 digits that keep it: the shorter text would read back as infinite.
-  if (std::isfinite(value) && !std::isfinite(StrToDoubleC(text.c_str()))) text = FormatC("%.17g", value);
-  return text;
-}
+std::string FormatGeneral(double value) { return FormatFifteenDigits(value, 'g'); }
 
 bool PageUInt32(std::string_view text, uint32_t largest, uint32_t& value) {
   // Truncated first, so that 255.9 still fits a byte as 255.

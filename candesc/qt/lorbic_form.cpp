@@ -322,7 +322,6 @@ void TLorbic::Refresh() {
   }
   binder_.Push();
   pushing_ = false;
-  statusBar()->showMessage(gui::Binder::ToQString(core_.StatusText()));
   const std::string selection = core_.TakeTextSelection();
   if (!selection.empty()) {
     QWidget* field = findChild<QWidget*>(QString::fromStdString(selection));

@@ -78,6 +78,12 @@ std::string LibraryNotRefreshedText(const std::string& library_name, const std::
          ").";
 }
 
+std::string LibraryMissingText(const std::string& library_name, const std::string& path) {
+  return "The bus's library '" + library_name + "' is missing: there is no file \"" + path +
+         "\". The bus keeps its messages and signals; put the file back to refresh them from it, or choose "
+         "another library.";
+}
+
 // ---- "CAN" ----
 
 CanBusPage::CanBusPage(gui::ViewModel& view, const PageServices& services) : PageBase(view, services) {
@@ -114,6 +120,10 @@ void CanBusPage::Fill(Document& document, TreeNode& node) {
   const auto found = std::find(names.items.begin(), names.items.end(), library);
   names.item_index = found == names.items.end() ? -1 : static_cast<int>(found - names.items.begin());
   names.text = SelectedItem("CANName");
+  // The box can show only a listed library: the name of one whose file has gone is said beside it.
+  gui::ControlState& missing = Control("CANLibraryMissing");
+  missing.visible = !library.empty() && found == names.items.end();
+  missing.text = missing.visible ? LibraryMissingText(library, GetCANLibraryPath(library)) : std::string();
   CANNameChange();
 
   if (library != library_name_) {

@@ -38,6 +38,10 @@ std::string LibraryRefreshedText(const std::string& library_name);
 // (empty when it loaded but holds no message).
 std::string LibraryNotRefreshedText(const std::string& library_name, const std::string& why);
 
+// What the bus page says of a bus whose library has no file in the CAN folder (path: where it was
+// looked for).
+std::string LibraryMissingText(const std::string& library_name, const std::string& path);
+
 class CanBusPage : public PageBase {
  public:
   CanBusPage(gui::ViewModel& view, const PageServices& services);

@@ -127,12 +127,16 @@ ReadBackOutcome DigitalInPage::ReadBack(Document& document, TreeNode& node) {
   const double filter = ReadNumber("DigitalInItemFilter");
   const auto freq_unit = static_cast<uint32_t>(Control("DigitalInItemFreqUnit").item_index);
   const double dynamics = Control("DigitalInItemDynamicLevel").value * 0.25;
+  // A catalog entry without an edge (or a level) leaves both buttons of its pair unchecked: the user
+  // sees no choice, so none is stored until one is made.
+  const bool edge_chosen = Control("DigitalInItemRisingEdge").checked || Control("DigitalInItemFallingEdge").checked;
   const uint32_t edge = Control("DigitalInItemRisingEdge").checked ? 1 : 2;
   const bool pulse_tab = Control("DigitalInItemPulseDuration").visible;
   double pulse_resolution = input.PulseResolution;
   uint32_t error_value = input.ErrorValue;
   int32_t pulse_unit = input.PulseUnit;
   uint32_t level = input.HighLevel;
+  bool level_chosen = true;
   if (pulse_tab && mode == kPulseDurationMode) {
     const int chosen = Control("DigitalInItemPulseResolution").item_index;
     pulse_resolution = chosen >= 0 && static_cast<size_t>(chosen) < input.ResolutionSteps.size()
@@ -142,6 +146,7 @@ ReadBackOutcome DigitalInPage::ReadBack(Document& document, TreeNode& node) {
     const int unit = Control("DigitalInItemPulseUnit").item_index;
     pulse_unit = unit >= 0 && unit < 4 ? kPulseUnitExponents[unit] : 0;
     level = Control("DigitalInItemHighLevel").checked ? 1 : 2;
+    level_chosen = Control("DigitalInItemHighLevel").checked || Control("DigitalInItemLowLevel").checked;
   }
   const std::string name = ReadName("DigitalInItemName");
 
@@ -150,6 +155,9 @@ ReadBackOutcome DigitalInPage::ReadBack(Document& document, TreeNode& node) {
   checks.Check(resolution >= 0.001, {"DigitalInItemResolution"});
   if (Control("DigitalInItemCircumference").enabled) checks.Check(circumference > 0, {"DigitalInItemCircumference"});
   checks.Check(prescale == std::trunc(prescale) && prescale >= 1 && prescale <= 10000, {"DigitalInItemPrescale"});
+  checks.Check(edge_chosen, {"DigitalInItemRisingEdge", "DigitalInItemFallingEdge"});
+  checks.SetTabSheet("DigitalInItemPulseDuration");
+  checks.Check(level_chosen, {"DigitalInItemHighLevel", "DigitalInItemLowLevel"});
   checks.SetTabSheet("DigitalInItemPar");
   // A digital output that sends a signal on this channel needs the input to be a switch; the
   // counting modes need an input that can measure pulse durations.

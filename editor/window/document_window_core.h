@@ -24,7 +24,7 @@ namespace qv::editor {
 
 // Status texts of the item page frame.
 inline constexpr char kKeyboardHint[] = "ENTER: Confirm changes   ESC: Discard changes";
-inline constexpr char kInvalidEntriesHint[] = "Please correct invalid entries or press ESC to discard changes";
+using gui::kInvalidEntriesHint;
 // The window name under which the placement of document windows is stored.
 inline constexpr char kChildPlacementName[] = "Child";
 

@@ -11,11 +11,9 @@ std::string NumberText(double value, char decimal_point) {
   if (std::isnan(value)) return "NAN";
   if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
   if (value == 0.0) return "0";
-  // "d.dddddddddddddde[+-]x": the 15 significant digits after rounding and the decimal exponent. A
-  // value so near the end of the double range that 15 digits round it beyond that end gets the 17
-  // digits that keep it: the text would read back as infinite, and a form would refuse its own value.
-  std::string scientific = FormatC("%.14e", value);
-  if (!std::isfinite(StrToDoubleC(scientific.c_str()))) scientific = FormatC("%.16e", value);
+  // "d.dddddddddddddde[+-]x": the significant digits after rounding and the decimal exponent (17
+  // digits where 15 would read back as infinite, and a form would refuse its own value).
+  const std::string scientific = FormatFifteenDigits(value, 'e');
   const size_t e = scientific.find('e');
   const int exponent = std::atoi(scientific.c_str() + e + 1);
   const bool negative = scientific[0] == '-';

@@ -23,6 +23,10 @@ constexpr uint16_t F1 = 112;
 constexpr uint16_t F4 = 115;
 }  // namespace VirtualKey
 
+// The status text of such a window when its page refused an entry (the refused fields are red): the
+// user mends them, or Esc shows the stored values again.
+inline constexpr char kInvalidEntriesHint[] = "Please correct invalid entries or press ESC to discard changes";
+
 // What the logic of such a window needs of its widgets.
 class TreeWindowControls {
  public:

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
+#include <QButtonGroup>
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
@@ -158,6 +159,26 @@ void PushColor(QWidget& widget, ControlColor color) {
       break;
   }
   if (widget.palette() != palette) widget.setPalette(palette);
+}
+
+// Qt keeps one radio button of an exclusive group checked and ignores the unchecking of that one.
+// The view-model may hold a pair with neither checked (set from a value that is neither), and the
+// window must show it so: the user then sees that nothing is chosen, not the last choice, which is
+// no longer what would be stored.
+void SetChecked(QAbstractButton& button, bool checked) {
+  if (button.isChecked() == checked) return;
+  QButtonGroup* group = button.group();
+  if (checked || !(button.autoExclusive() || (group && group->exclusive()))) {
+    button.setChecked(checked);
+  } else if (group && group->exclusive()) {
+    group->setExclusive(false);
+    button.setChecked(false);
+    group->setExclusive(true);
+  } else {
+    button.setAutoExclusive(false);
+    button.setChecked(false);
+    button.setAutoExclusive(true);
+  }
 }
 
 // The text of a control the user types into, for the test of its characters.
@@ -332,7 +353,7 @@ void Binder::PushControl(QWidget& widget, const ControlState& state) {
     if (group->title() != shown) group->setTitle(shown);
   } else if (auto* button = qobject_cast<QAbstractButton*>(&widget)) {
     if (button->text() != text) button->setText(text);
-    if (button->isCheckable()) button->setChecked(state.checked);
+    if (button->isCheckable()) SetChecked(*button, state.checked);
     if (auto* push = qobject_cast<QPushButton*>(button)) push->setDefault(state.is_default);
   } else if (auto* box = qobject_cast<QComboBox*>(&widget)) {
     QStringList items = ToQStringList(state.items);

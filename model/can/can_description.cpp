@@ -260,9 +260,12 @@ const tCanDataChan* FindMultiplexerChan(const tCanDataFrame& frame, const tCanDa
   return FindCanDataChan(frame, signal.MpxName);
 }
 
+bool CanSignalFitsMessage(uint32_t start_bit, uint32_t bit_length, uint32_t data_bytes) {
+  return data_bytes <= kCanFrameMaxLength && uint64_t{start_bit} + bit_length <= 8u * data_bytes;
+}
+
 bool CanDataChanFitsFrame(const tCanDataChan& signal, const tCanDataFrameDescription& frame) {
-  return frame.Length <= kCanFrameMaxLength &&
-         uint32_t{signal.StartBit} + uint32_t{signal.BitLength} <= 8u * uint32_t{frame.Length};
+  return CanSignalFitsMessage(signal.StartBit, signal.BitLength, frame.Length);
 }
 
 std::string CanSignalOutsideFrameText(const tCanDataChan& signal, const tCanDataFrameDescription& frame) {

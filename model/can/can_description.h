@@ -94,10 +94,13 @@ const tCanDataChan* FindMultiplexerChan(const tCanDataFrame& frame, const tCanDa
 // The most data bytes a message holds.
 inline constexpr uint8_t kCanFrameMaxLength = 8;
 
-// Whether the signal's bits lie within the frame's data bytes: start bit plus bit length no more than
-// eight times the data length, whatever the byte order, in a frame of no more than 8 data bytes. The
-// logger takes each signal's place from a window of its message's bytes; a damaged ".can" file or a
-// document made from one may hold a signal beyond it.
+// Whether a signal's bits lie within its message's data bytes: a message of no more than 8 data
+// bytes, and start bit plus bit length no more than eight times its data length, whatever the byte
+// order. The logger takes each signal's place from a window of its message's bytes; a damaged ".can"
+// file or a document made from one may hold a signal beyond it. Every program that reads, edits or
+// writes a signal's place keeps this one rule; the numbers are taken whole, as typed on a page before
+// they are stored in bytes.
+bool CanSignalFitsMessage(uint32_t start_bit, uint32_t bit_length, uint32_t data_bytes);
 bool CanDataChanFitsFrame(const tCanDataChan& signal, const tCanDataFrameDescription& frame);
 // The sentence that names such a signal, its frame, the frame's data bytes, the start bit and the
 // bit length; the caller adds what was not done.

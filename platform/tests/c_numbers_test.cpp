@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "testing/locale_scope.h"
 
 namespace qv {
@@ -16,6 +18,28 @@ TEST(CNumbers, FormatsWithAPointUnderAnyLocale) {
   std::string long_text(300, 'a');
   EXPECT_EQ(FormatC("%s", long_text.c_str()), long_text);
   EXPECT_EQ(StrToDoubleC("2.5"), 2.5);
+}
+
+TEST(CNumbers, FifteenDigitsUnlessTheyWouldReadBackAsInfinite) {
+  constexpr double kMax = std::numeric_limits<double>::max();
+  struct Case {
+    double value;
+    const char* general;
+    const char* exponent;
+  } cases[] = {
+      {0.1, "0.1", "1.00000000000000e-01"},
+      {1.0 / 3.0, "0.333333333333333", "3.33333333333333e-01"},
+      {1e20, "1e+20", "1.00000000000000e+20"},
+      // 15 digits give 1.79769313486232e+308, beyond the largest double.
+      {kMax, "1.7976931348623157e+308", "1.7976931348623157e+308"},
+      {-kMax, "-1.7976931348623157e+308", "-1.7976931348623157e+308"},
+      {std::numeric_limits<double>::infinity(), "inf", "inf"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FormatFifteenDigits(c.value, 'g'), c.general) << c.general;
+    EXPECT_EQ(FormatFifteenDigits(c.value, 'e'), c.exponent) << c.general;
+    EXPECT_EQ(StrToDoubleC(FormatFifteenDigits(c.value, 'g').c_str()), c.value == 1.0 / 3.0 ? 0.333333333333333 : c.value);
+  }
 }
 
 TEST(CNumbers, ParsesThirtyTwoBitValuesAsTheCFunctionsDo) {

@@ -11,14 +11,17 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPrintPreviewDialog>
+#include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -43,6 +46,7 @@
 #include "testing/card_device_document.h"
 #include "testing/card_generator.h"
 #include "testing/child_process.h"
+#include "testing/environment_scope.h"
 #include "testing/scratch_directory.h"
 
 namespace qv {
@@ -109,13 +113,18 @@ TEST_F(InstalledProbe, HelpPages) {
   QAction* overview = form.Item("HelpOverviewItem");
   ASSERT_NE(overview, nullptr);
   EXPECT_TRUE(overview->isEnabled());
-  std::vector<std::string> opened;
-  form.OpenWithDesktop = [&](const std::string& page) {
-    opened.push_back(page);
-    return true;
-  };
+  // The desktop's opener: one that writes down what it got.
+  testing::ScratchDirectory bin;
+  testing::EnvironmentScope path("PATH", bin.File("").c_str());
+  std::ofstream(bin.File("xdg-open")) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << bin.File("opened") << "'\n";
+  ::chmod(bin.File("xdg-open").c_str(), 0755);
   overview->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([] { return QCoreApplication::instance()->findChildren<QProcess*>().isEmpty(); }));
+  std::vector<std::string> opened;
+  std::string opened_page;
+  if (ReadWholeFile(bin.File("opened"), opened_page)) opened.push_back(opened_page);
   EXPECT_EQ(opened, std::vector<std::string>{data_ + "/help/KORAX Overview.html"});
+  EXPECT_TRUE(ui_.shown().empty());
   EXPECT_TRUE(FileExists(HelpPagePath(data_, "qdm.html")));
   // The page tells how a drive becomes a card and how cards elsewhere are named to the program.
   std::string page;

@@ -74,7 +74,10 @@ TMainForm::TMainForm(std::function<bool()> script_mode, DriverDirectory* drivers
   setCentralWidget(mdi_);
   statusBar()->setObjectName("StatusBar");
   BuildMenus();
-  connect(mdi_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow*) { UpdateMenuItems(); });
+  connect(mdi_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* sub) {
+    if (sub) last_active_ = sub;
+    UpdateMenuItems();
+  });
   // Calibration reaches the loggers of the add-device lists through the device manager.
   if (drivers_) {
     CreateCalibrationDialog = [this]() -> std::unique_ptr<CalibrationDialog> {
@@ -90,13 +93,6 @@ TMainForm::TMainForm(std::function<bool()> script_mode, DriverDirectory* drivers
   presenter_.LoadClosedFiles();
   UpdateClosedFilesMenu();
   LoadConverters(ProgramDataDirectory());
-  // A file the desktop finds no program for is named in an error box, also when that turns out
-  // only after the desktop's opener has ended.
-  OpenWithDesktop = [](const std::string& command) {
-    return gui::ShowWithDesktop(command, "The file", [](const std::string& sentence) {
-      CurrentUserInterface().MessageBox(sentence, "Error", MB_OK | MB_ICONERROR);
-    });
-  };
   // The overview is a page in the data folder, which the desktop's browser shows.
   if (!FileExists(KoraxHelpPage(ProgramDataDirectory()))) DisableHelpOverview();
   if (const std::string help = HelpMenuFile(); FileExists(help)) AddIniMenuItems(help, Menu("HelpMenu"), 1);
@@ -200,11 +196,18 @@ void TMainForm::ExtraMenuItemClick(QAction* item, size_t index) {
     return;
   }
   // Opened like a double click in the file manager, never through a shell.
-  if (!OpenWithDesktop || !OpenWithDesktop(entry.command)) {
-    item->setEnabled(false);
-    CurrentUserInterface().MessageBox(gui::NoDesktopProgramText("The file", entry.command), "Error",
-                                      MB_OK | MB_ICONERROR);
-  }
+  ShowWithDesktop(entry.command, "The file", item);
+}
+
+void TMainForm::ShowWithDesktop(const std::string& file, const char* what, QAction* item) {
+  // The desktop may tell only after its opener has ended that it has no program for the file; the
+  // item is gone by then when its menu was made again.
+  const auto failed = [item = QPointer<QAction>(item)](const std::string& sentence) {
+    if (item) item->setEnabled(false);
+    CurrentUserInterface().MessageBox(sentence, "Error", MB_OK | MB_ICONERROR);
+  };
+  std::string error;
+  if (!gui::ShowWithDesktop(file, what, failed, &error)) failed(error);
 }
 
 TMainForm::~TMainForm() {
@@ -430,6 +433,13 @@ editor::TMDIChild* TMainForm::ActiveDocument() const {
   return sub ? qobject_cast<editor::TMDIChild*>(sub->widget()) : nullptr;
 }
 
+editor::TMDIChild* TMainForm::DocumentWorkedIn() const {
+  if (editor::TMDIChild* active = ActiveDocument()) return active;
+  // While another program's window has the focus Qt makes no subwindow active: the one active last.
+  QMdiSubWindow* sub = last_active_ && mdi_->subWindowList().contains(last_active_.data()) ? last_active_.data() : nullptr;
+  return sub ? qobject_cast<editor::TMDIChild*>(sub->widget()) : nullptr;
+}
+
 editor::TMDIChild* TMainForm::FindDocumentWindow(const std::string& name) const {
   for (editor::TMDIChild* child : DocumentWindows())
     if (child->document().FileName == name) return child;
@@ -601,8 +611,10 @@ bool TMainForm::event(QEvent* event) {
     const uint32_t reported = notification ? notification->configHandle() : 0;
     // An open import offers the new lines: the chosen line then names the device that is made.
     if (running_import_) running_import_->UpdateDevicePortList(reported);
-    if (editor::TMDIChild* active = ActiveDocument(); active && UpdateDevicePortList)
-      UpdateDevicePortList(*active, reported);
+    // Also while KORAX is not the active program (the manager's window may be): the device page of
+    // the document the user works in follows the report.
+    if (editor::TMDIChild* document = DocumentWorkedIn(); document && UpdateDevicePortList)
+      UpdateDevicePortList(*document, reported);
     return true;
   }
   if (event->type() == static_cast<QEvent::Type>(kChartRequest)) {
@@ -1024,8 +1036,7 @@ void TMainForm::HelpOverviewItemClick() {
     DisableHelpOverview();
     return;
   }
-  if (!OpenWithDesktop || !OpenWithDesktop(page))
-    CurrentUserInterface().MessageBox(gui::NoDesktopProgramText("The help page", page), "Error", MB_OK | MB_ICONERROR);
+  ShowWithDesktop(page, "The help page", nullptr);
 }
 
 }  // namespace qv::app

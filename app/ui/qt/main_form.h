@@ -22,6 +22,7 @@
 
 class QAction;
 class QMdiArea;
+class QMdiSubWindow;
 class QMenu;
 
 namespace qv {
@@ -71,9 +72,6 @@ class TMainForm : public QMainWindow, public editor::MainWindowServices, public 
   // Adds the entries of the menu file's section "Main" to the menu from the position on.
   void AddIniMenuItems(const std::string& menu_file, QMenu* parent, int position);
   const std::deque<MainMenuExtraItem>& ExtraItems() const { return extra_items_; }
-  // Opens a command that is not a script with the desktop's associated program; false on failure.
-  // Replaceable for tests.
-  std::function<bool(const std::string& command)> OpenWithDesktop;
 
   // The add-device dialog that documents open for an insert on "Devices" (none in batch mode).
   void SetAddDeviceDialog(AddDeviceDialog* dialog) { add_device_dialog_ = dialog; }
@@ -168,8 +166,15 @@ class TMainForm : public QMainWindow, public editor::MainWindowServices, public 
   void WindowTileItemClick();
   void WindowArrangeItemClick();
   void WindowMinimizeItemClick();
+  // The active document window; while KORAX is not the active program (Qt then makes no subwindow
+  // active), the one active last.
+  editor::TMDIChild* DocumentWorkedIn() const;
   void HelpOverviewItemClick();
   void DisableHelpOverview();
+  // Hands the file to the desktop's program for it; when the desktop has none, at once or once its
+  // opener has ended, the error box names the file (what: its kind, "The file") and the item, when
+  // given and still there, is disabled.
+  void ShowWithDesktop(const std::string& file, const char* what, QAction* item);
   // The Window menu ends with one checkable entry per document window, the active one checked.
   void UpdateWindowList();
   void ConverterItemClick(size_t index);
@@ -180,6 +185,9 @@ class TMainForm : public QMainWindow, public editor::MainWindowServices, public 
   MainWindowPresenter presenter_;
   DriverDirectory* drivers_;
   QMdiArea* mdi_ = nullptr;
+  // The document window active last, which stays the user's document while KORAX is not the active
+  // program (Qt then makes no subwindow active).
+  QPointer<QMdiSubWindow> last_active_;
   const void* menu_owner_ = nullptr;  // the chart window whose menu entries are being added
   std::map<std::string, QAction*> items_;
   std::map<std::string, QMenu*> menus_;

@@ -43,9 +43,9 @@ QWidget* Page(const char* name, QWidget* editor, const char* label) {
   return page;
 }
 
-// The selected variable's dotted name. Names have no length limit: a name wider than the window is
-// shown cut short with an ellipsis and whole in its tool tip, instead of widening the window beyond
-// the screen.
+// The selected variable's dotted name. Names have no length limit: the label asks for no width of its
+// own, so a long name never widens the window; one wider than the label is drawn cut short with an
+// ellipsis (the label's tool tip holds it whole).
 class NameLabel : public QLabel {
  public:
   QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
@@ -351,7 +351,7 @@ bool OpenVariablesEditor(TMainForm& main_window, const std::string& caption, con
   window->Presenter().selection = selection;
   window->Presenter().button_page = mode == 2 ? 2 : 1;
   {
-    // The main window comes back where the user had put it.
+    // The main window is hidden while the editor is open and shown again where it was.
     gui::HiddenWhileAlive hidden(main_window);
     forward = window->ShowModal() == kVarEditOk;
     window.reset();

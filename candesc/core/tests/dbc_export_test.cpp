@@ -102,6 +102,22 @@ TEST_F(DbcExportTest, TheExportCommand) {
   EXPECT_EQ(Bytes(path), Golden());
   EXPECT_FALSE(core_.Modified());
 
+  // A page that refuses its entries stops the export before the dialog and says so in the status bar,
+  // as the configuration editor's pages do; Esc takes the entries and the sentence back.
+  ASSERT_TRUE(Select(Message(0)));
+  core_.View()["FrameReceiveAccess"].checked = false;
+  core_.View()["FrameTransmitAccess"].checked = false;
+  const size_t before = ui_.shown().size();
+  core_.Exportieren1Click();
+  EXPECT_EQ(ui_.shown().size(), before);
+  EXPECT_EQ(core_.View()["FrameReceiveAccess"].color, gui::ControlColor::Red);
+  ASSERT_FALSE(ui_.status_texts().empty());
+  EXPECT_EQ(ui_.status_texts().back(), "Please correct invalid entries or press ESC to discard changes");
+  uint16_t escape = gui::VirtualKey::Escape;
+  core_.FormKeyDown(escape, {});
+  EXPECT_EQ(ui_.status_texts().back(), "");
+  EXPECT_TRUE(core_.View()["FrameReceiveAccess"].checked);
+
   // A failed write is reported and keeps the file there was.
   ASSERT_TRUE(ReplaceFileContents(path, "old"));
   ui_.AnswerText(path);
@@ -115,18 +131,25 @@ TEST_F(DbcExportTest, TheExportCommand) {
   EXPECT_EQ(Bytes(path), "old");
 }
 
-// A damaged file may hold a signal beyond its message, which the pages would refuse: the export
-// shows that signal and says why instead of writing a place no message has (a Motorola signal past
-// its message came out as a negative start bit).
+// A signal whose place no database line can name (one outside its message, which a damaged file may
+// hold and the pages refuse, by the rule KORAX keeps when it writes a parameter file; or a Motorola one
+// of no bits at the start of a message of one byte) is selected and named in an error box; no file is
+// written.
 TEST_F(DbcExportTest, ASignalBeyondItsMessageIsShownNotExported) {
   struct Case {
     const char* name;
     tCanDataChan signal;
     uint8_t length;
+    const char* said;
+    size_t shown = 1;  // the signal named and selected: "Far", or "Near" where that does not fit either
   } cases[] = {
-      {"Motorola beyond the message", Chan("Far", 60, 8, 1, 0, 1, 0, 0, 255), 2},
-      {"Intel beyond the message", Chan("Far", 12, 8, 0, 0, 1, 0, 0, 255), 2},
-      {"Motorola of no bits before a message of one byte", Chan("Far", 0, 0, 1, 0, 1, 0, 0, 0), 1},
+      {"Motorola beyond the message", Chan("Far", 60, 8, 1, 0, 1, 0, 0, 255), 2, "message's 2 data bytes"},
+      {"Intel beyond the message", Chan("Far", 12, 8, 0, 0, 1, 0, 0, 255), 2, "message's 2 data bytes"},
+      // No signal lies within such a message: the first is named.
+      {"Intel within the bytes a message claims beyond eight", Chan("Far", 64, 8, 0, 0, 1, 0, 0, 255), 9,
+       "the message claims 9, more than the 8 a message holds", 0},
+      {"Motorola of no bits before a message of one byte", Chan("Far", 0, 0, 1, 0, 1, 0, 0, 0), 1,
+       "no bits and Motorola byte order"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -134,6 +157,7 @@ TEST_F(DbcExportTest, ASignalBeyondItsMessageIsShownNotExported) {
     data.Baudrate = 500000;
     data.Frames.SetSize(1);
     data.Frames[0] = Frame("Msg", 0, 0x100, c.length, {Chan("Near", 0, 8, 1, 0, 1, 0, 0, 255), c.signal});
+    ASSERT_EQ(CanDataChanFitsFrame(c.signal, data.Frames[0]), c.length == 1);
     const std::string path = scratch_.File("damaged.can");
     ASSERT_TRUE(WriteCanDataFile(path, data, CanFileCreatedByEditor()));
     ui_.AnswerText(path);
@@ -145,10 +169,12 @@ TEST_F(DbcExportTest, ASignalBeyondItsMessageIsShownNotExported) {
     ASSERT_EQ(ui_.shown().size(), before + 1);  // the message alone: no file dialog
     EXPECT_EQ(ui_.shown().back().caption, "Export");
     EXPECT_EQ(ui_.shown().back().flags, MB_OK | MB_ICONERROR);
-    EXPECT_NE(ui_.shown().back().text.find("\"Far\" of the message \"Msg\""), std::string::npos)
-        << ui_.shown().back().text;
+    const std::string named = std::string(c.shown == 0 ? "\"Near\"" : "\"Far\"") + " of the message \"Msg\"";
+    EXPECT_NE(ui_.shown().back().text.find(named), std::string::npos) << ui_.shown().back().text;
+    EXPECT_NE(ui_.shown().back().text.find(c.said), std::string::npos) << ui_.shown().back().text;
+    EXPECT_NE(ui_.shown().back().text.find("Nothing was exported"), std::string::npos) << ui_.shown().back().text;
     EXPECT_FALSE(std::filesystem::exists(dbc));
-    EXPECT_EQ(core_.tree().Selected(), Message(0)->Child(1));
+    EXPECT_EQ(core_.tree().Selected(), Message(0)->Child(c.shown));
 
     // Once the signal fits, the export writes it.
     data.Frames[0].Length = 8;

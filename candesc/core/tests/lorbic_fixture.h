@@ -78,6 +78,8 @@ class LorbicTest : public ::testing::Test {
     return true;
   }
   std::string& Text(const char* control) { return core_.View()[control].text; }
+  // What the status bar shows last.
+  std::string StatusText() const { return ui_.status_texts().empty() ? std::string() : ui_.status_texts().back(); }
   // Presses Enter in a page field; true when the page was stored.
   bool Enter() {
     controls_.tree_focused = false;

@@ -324,14 +324,14 @@ TEST_F(LorbicTest, EveryNumberFieldRefusesOrKeepsWhatIsTyped) {
       Text(f.edit) = text;
       if (!Enter()) {
         EXPECT_EQ(core_.View()[f.edit].color, ControlColor::Red);
-        EXPECT_EQ(core_.StatusText(), kRefusedEntriesText);
+        EXPECT_EQ(StatusText(), gui::kInvalidEntriesHint);
         EXPECT_NE(text, f.largest) << "the largest number refused";
         uint16_t escape = gui::VirtualKey::Escape;
         core_.FormKeyDown(escape, {});
         continue;
       }
       EXPECT_TRUE(text == "-0" || text == f.largest) << "taken";
-      EXPECT_EQ(core_.StatusText(), "");
+      EXPECT_EQ(StatusText(), "");
       ASSERT_TRUE(Select(f.node == s ? a : s));
       ASSERT_TRUE(Select(f.node));
       EXPECT_EQ(number(f, Text(f.edit)), number(f, text)) << Text(f.edit);

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -69,6 +70,10 @@ QWidget* MakeCanBusPageForm() {
   library->addLayout(name_row);
   Row(name_row, 0, "&Library:", Named<QComboBox>("CANName"));
   name_row->setColumnStretch(1, 1);
+  auto* missing = Named<QLabel>("CANLibraryMissing");
+  missing->setWordWrap(true);
+  missing->hide();
+  library->addWidget(missing);
   auto* tree = Named<QTreeWidget>("CANTree");
   tree->setHeaderHidden(true);
   library->addWidget(Caption("Messages and si&gnals:", tree));

@@ -10,6 +10,7 @@
 #include "editor/can/can_library.h"
 #include "editor/pages/tests/page_fixture.h"
 #include "model/settings/settings.h"
+#include "platform/paths.h"
 
 namespace qv::editor {
 namespace {
@@ -150,9 +151,17 @@ TEST_F(CanPagesTest, BusPageListsTheLibraryWithWhatEachSignalAllows) {
   EXPECT_FALSE(view["CANTree"].enabled);
   EXPECT_EQ(view["CANTree"].color, gui::ControlColor::ButtonFace);
   EXPECT_FALSE(view["CANUpdateButton"].enabled);
-  // A bus without a library offers nothing to refresh.
+  // The page names the library and where its file was looked for.
+  EXPECT_TRUE(view["CANLibraryMissing"].visible);
+  EXPECT_EQ(view["CANLibraryMissing"].text, LibraryMissingText("Gone", GetCANLibraryPath("Gone")));
+  const std::string where = JoinPath(GetCANDirectory(), "Gone.can");
+  EXPECT_NE(view["CANLibraryMissing"].text.find("'Gone' is missing: there is no file \"" + where + "\""),
+            std::string::npos)
+      << view["CANLibraryMissing"].text;
+  // A bus without a library offers nothing to refresh, and misses none.
   bus.Name = tSimpleString();
   Show(page, bus.BusNode);
+  EXPECT_FALSE(view["CANLibraryMissing"].visible);
   EXPECT_TRUE(view["CANTree"].enabled);
   EXPECT_FALSE(view["CANUpdateButton"].enabled);
   ChooseLibrary(page, "Engine");

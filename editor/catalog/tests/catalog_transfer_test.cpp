@@ -184,6 +184,56 @@ TEST_F(CatalogTransferTest, DigitalPulseKeysFollowThePulseTab) {
   EXPECT_EQ(view["DigitalInItemPulseUnit"].item_index, 3);
 }
 
+// An entry without "TriggerEdge" (or, for a pulse-duration input, "TriggerLevel") leaves its pair
+// unchecked: the apply after the load refuses the pair until the user chooses, and stores the choice,
+// never the edge the input had or one the user did not see.
+TEST_F(CatalogTransferTest, AnEntryWithoutAnEdgeIsStoredOnlyOnceTheUserChoosesOne) {
+  TreeNode* node = NodeOf(*device, NodeKind::DigitalIn, 0);
+  tDigitalIn& input = *node->Data()->ItemAs<tDigitalIn>();
+  input.Pulses = 1, input.Resolution = 1, input.Prescale = 1;
+  input.Freq0 = 0, input.Freq1 = 1000, input.Phys0 = 0, input.Phys1 = 1000, input.Range0 = 0, input.Range100 = 1000;
+  input.FallingEdge = 1;
+  Show(digital, node);
+  ASSERT_TRUE(view["DigitalInItemRisingEdge"].checked);
+  tVariantMap entry;
+  ASSERT_TRUE(SaveToCatalogEntry(pages, node, entry));
+  entry.erase(tVariant("TriggerEdge"));
+  entry[tVariant("Phys1")] = tVariant("0");  // equal to "Phys0": the page refuses the pair as well
+  ASSERT_TRUE(LoadFromCatalogEntry(pages, node, entry));
+  EXPECT_FALSE(Apply(digital, node).Accepted());
+  EXPECT_FALSE(view["DigitalInItemRisingEdge"].checked);
+  EXPECT_FALSE(view["DigitalInItemFallingEdge"].checked);
+  EXPECT_EQ(view["DigitalInItemRisingEdge"].color, gui::ControlColor::Red);
+
+  view["DigitalInItemPhys1"].text = "1000";
+  const ReadBackOutcome mended = Apply(digital, node);
+  EXPECT_FALSE(mended.Accepted());
+  EXPECT_EQ(mended.invalid_control, "DigitalInItemRisingEdge");
+  EXPECT_EQ(mended.tab_sheet, "DigitalInItemFreq");
+  EXPECT_EQ(input.FallingEdge, 1u);
+  EXPECT_EQ(input.Phys1, 1000);
+
+  view["DigitalInItemFallingEdge"].checked = true;
+  ASSERT_TRUE(Apply(digital, node).Accepted());
+  EXPECT_EQ(input.FallingEdge, 2u);
+  EXPECT_EQ(view["DigitalInItemRisingEdge"].color, gui::ControlColor::Normal);
+
+  // The level of a pulse-duration input likewise.
+  input.ResolutionSteps.SetSize(1);
+  input.ResolutionSteps[0] = 1;
+  input.PulseResolutionBase = 1e-6;
+  input.HighLevel = 1;
+  Show(digital, node);
+  view["DigitalInItemMode"].item_index = 3;
+  view["DigitalInItemHighLevel"].checked = false;
+  const ReadBackOutcome no_level = Apply(digital, node);
+  EXPECT_EQ(no_level.invalid_control, "DigitalInItemHighLevel");
+  EXPECT_EQ(no_level.tab_sheet, "DigitalInItemPulseDuration");
+  view["DigitalInItemLowLevel"].checked = true;
+  ASSERT_TRUE(Apply(digital, node).Accepted());
+  EXPECT_EQ(input.HighLevel, 2u);
+}
+
 TEST_F(CatalogTransferTest, SerialEntriesAndOtherKinds) {
   TreeNode* node = NodeOf(*device, NodeKind::SerialIn, 0);
   Show(serial, node);

@@ -1,5 +1,6 @@
 #include "gui/dialogs/core/add_device_presenter.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "model/device/device.h"
@@ -41,12 +42,23 @@ void AddDevicePresenter::ListChanged() {
   const int chosen = list.item_index;
   std::optional<tDeviceLinkage> was;
   if (chosen >= 0 && static_cast<size_t>(chosen) < shown_.size()) was = shown_[static_cast<size_t>(chosen)];
+  const bool users_choice = was && was != offered_;
+  const std::vector<tDeviceLinkage> before = std::move(shown_);
   shown_.clear();
   for (size_t i = 0; i < directory_.Lines.size() && i < directory_.Devices.size(); ++i) shown_.push_back(directory_.Devices[i]);
   list.items.assign(directory_.Lines.begin(), directory_.Lines.begin() + static_cast<std::ptrdiff_t>(shown_.size()));
   list.item_index = -1;
   for (size_t i = 0; was && i < shown_.size() && list.item_index < 0; ++i)
     if (shown_[i] == *was) list.item_index = static_cast<int>(i);
+  // A logger that has just appeared (a search found it) is chosen unless the user chose a line.
+  for (size_t i = 0; !users_choice && i < shown_.size(); ++i) {
+    const bool connected = !shown_[i].Port.empty();
+    if (connected && std::find(before.begin(), before.end(), shown_[i]) == before.end()) {
+      list.item_index = static_cast<int>(i);
+      offered_ = shown_[i];
+      break;
+    }
+  }
   // Each port the search checks ends with a rebuild: the manager is free then.
   if (pending_add_ && document_) Add(*pending_add_);
   ShowHint();
@@ -84,6 +96,8 @@ void AddDevicePresenter::FormActivate() {
   // The first line is chosen, so that the keys start there: Return adds it, Down goes to the second.
   ControlState& list = view_["ListBox"];
   list.item_index = list.items.empty() ? -1 : 0;
+  offered_.reset();
+  if (!shown_.empty()) offered_ = shown_.front();
   view_.focus = "ListBox";
   modal_result_ = 0;
   pending_add_.reset();

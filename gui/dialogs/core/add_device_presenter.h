@@ -51,6 +51,9 @@ class AddDevicePresenter {
   // What the hint says while "&Search..." runs, and after "&Add" was pressed meanwhile.
   static std::string SearchingText();
   static std::string AddingText();
+  // The user chose a line (a click, or a key that moves the choice): a logger that appears later
+  // does not take the choice from it.
+  void LineChosen() { offered_.reset(); }
   // The dialog comes forward: the list takes the focus with its first line chosen (none while it is
   // empty); the dialog is open again.
   void FormActivate();
@@ -101,6 +104,10 @@ class AddDevicePresenter {
   int32_t modal_result_ = 0;
   // The entry "&Add" chose while the manager was checking a port for a search.
   std::optional<tDeviceLinkage> pending_add_;
+  // The line the dialog chose itself (the first, when it came forward, or a logger found since),
+  // while the user has not chosen another: a logger that appears then takes the choice, so that Add
+  // adds the logger the user searched for rather than an offline line.
+  std::optional<tDeviceLinkage> offered_;
   // NothingFoundText of the last search, kept until the user acts.
   std::string search_result_;
   // Tells a search's end whether the presenter is still there.

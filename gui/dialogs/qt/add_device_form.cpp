@@ -46,6 +46,9 @@ TAddDeviceForm::TAddDeviceForm(DriverDirectory& directory, QWidget* parent)
   resize(314, 235);
 
   binder_.OnUser("ListBox", [this] { Handle(&AddDevicePresenter::Button1Click); });
+  binder_.OnUserSelect("ListBox", [this] { presenter_.LineChosen(); });
+  // A click on the line already chosen chooses it as well.
+  connect(list_, &QListWidget::itemPressed, this, [this] { presenter_.LineChosen(); });
   binder_.OnUser("Button1", [this] { Handle(&AddDevicePresenter::Button1Click); });
   binder_.OnUser("Button3", [this] { Handle(&AddDevicePresenter::Button3Click); });
   binder_.OnUser("Button4", [this] { Handle(&AddDevicePresenter::Button4Click); });

@@ -1,5 +1,6 @@
 #include "gui/qt/binder.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -242,6 +243,37 @@ TEST_F(PageForm, PushShowsTheStatesOfThePageControls) {
   binder_.Push();
   EXPECT_TRUE(tabs_->isTabVisible(1));
   EXPECT_EQ(tabs_->currentWidget()->objectName(), "FirstTab");
+}
+
+// A pair of radio buttons set from a value that is neither shows neither checked, also where one was
+// checked before (Qt would keep it), and a click still chooses one of them alone.
+TEST_F(PageForm, RadioButtonsShowNoneCheckedWhenTheViewModelHoldsNone) {
+  auto* a = form_.findChild<QRadioButton*>("ModeA");
+  auto* b = form_.findChild<QRadioButton*>("ModeB");
+  QButtonGroup group;
+  for (bool grouped : {false, true}) {
+    SCOPED_TRACE(grouped ? "in a button group" : "auto-exclusive");
+    if (grouped) {
+      group.addButton(a);
+      group.addButton(b);
+    }
+    view_["ModeA"].checked = true;
+    view_["ModeB"].checked = false;
+    binder_.Push();
+    ASSERT_TRUE(a->isChecked());
+    view_["ModeA"].checked = false;
+    binder_.Push();
+    EXPECT_FALSE(a->isChecked());
+    EXPECT_FALSE(b->isChecked());
+    EXPECT_FALSE(view_["ModeA"].checked);
+    EXPECT_FALSE(view_["ModeB"].checked);
+    b->click();
+    EXPECT_TRUE(view_["ModeB"].checked);
+    a->click();
+    EXPECT_TRUE(view_["ModeA"].checked);
+    EXPECT_FALSE(b->isChecked());
+    EXPECT_FALSE(view_["ModeB"].checked);
+  }
 }
 
 TEST_F(PageForm, WhatTheUserChangesIsCopiedBack) {

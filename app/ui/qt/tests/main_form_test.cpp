@@ -1,6 +1,7 @@
 #include "app/ui/qt/main_form.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAction>
 #include <QComboBox>
@@ -18,6 +19,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPointer>
+#include <QProcess>
 #include <QMessageBox>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -58,6 +60,7 @@
 #include "model/devicerecord/document_devices.h"
 #include "model/driver/add_device.h"
 #include "model/driver/tests/driver_test_support.h"
+#include "testing/environment_scope.h"
 #include "testing/settings_scope.h"
 
 namespace qv::app {
@@ -258,11 +261,26 @@ TEST_F(MainFormTest, DeviceManagerNotificationRefreshesTheDeviceLists) {
   EXPECT_EQ(client.updates, before + 1);
   EXPECT_EQ(port_lists, 0);  // no document window active
 
-  form.OpenDocument("", true);
+  form.show();
+  editor::TMDIChild* child = form.OpenDocument("", true);
+  ASSERT_NE(child, nullptr);
+  std::vector<editor::TMDIChild*> refreshed;
+  form.UpdateDevicePortList = [&](editor::TMDIChild& window, uint32_t) { refreshed.push_back(&window); };
   QApplication::postEvent(&form, new QdmNotifyEvent(kDeviceManagerNotification, 8));
   QApplication::processEvents();
   EXPECT_EQ(client.updates, before + 2);
-  EXPECT_EQ(port_lists, 1);
+  EXPECT_EQ(refreshed, std::vector<editor::TMDIChild*>{child});
+
+  // Another program's window has the focus (the device manager's, say): Qt makes no subwindow
+  // active, and the report still reaches the document's device page.
+  QEvent deactivated(QEvent::ApplicationDeactivate);
+  QCoreApplication::sendEvent(QCoreApplication::instance(), &deactivated);
+  ASSERT_EQ(form.findChild<QMdiArea*>()->activeSubWindow(), nullptr);
+  QApplication::postEvent(&form, new QdmNotifyEvent(kDeviceManagerNotification, 9));
+  QApplication::processEvents();
+  EXPECT_EQ(refreshed, (std::vector<editor::TMDIChild*>{child, child}));
+  QEvent activated(QEvent::ApplicationActivate);
+  QCoreApplication::sendEvent(QCoreApplication::instance(), &activated);
 }
 
 TEST_F(MainFormTest, ScriptModeRefusesToCloseTheMainWindow) {
@@ -324,17 +342,29 @@ TEST_F(MainFormTest, AConverterWhoseModuleIsMissingSaysSoWhenChosen) {
   EXPECT_FALSE(std::filesystem::exists(folder.File("a.krx.report")));
 }
 
+// The desktop opens an entry's file with its own program (an xdg-open here that writes down what it
+// got and ends with the code in the file "code", as xdg-open ends with 3 when it finds no program).
+// An entry whose file the desktop cannot open is named in an error box and disabled, also when that
+// turns out only after the opener has ended.
 TEST_F(MainFormTest, MenuFileEntriesGoIntoTheHelpMenuAndCommandsOpenOrDisable) {
   TMainForm form([this] { return script_mode; }, &drivers);
   testing::ScratchDirectory folder;
+  testing::ScratchDirectory bin;
+  testing::EnvironmentScope path("PATH", bin.File("").c_str());
+  {
+    std::ofstream opener(bin.File("xdg-open"));
+    opener << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << bin.File("opened") << "'\nread code < '" << bin.File("code")
+           << "'\nexit $code\n";
+  }
+  ::chmod(bin.File("xdg-open").c_str(), 0755);
+  const auto open_ends_with = [&](int code) { std::ofstream(bin.File("code")) << code << "\n"; };
+  const auto opened = [&] {
+    std::ifstream in(bin.File("opened"));
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const auto openers_ended = [] { return QCoreApplication::instance()->findChildren<QProcess*>().isEmpty(); };
   const std::string menu_file = folder.File("index.ini");
   WriteText(menu_file, "[Main]\nTitle\nInert=<\nMore=[Sub]\nManual=manual.pdf\nScript=gone.sxw\n[Sub]\nDeep=deep.pdf\n");
-  std::vector<std::string> opened;
-  bool open_fails = false;
-  form.OpenWithDesktop = [&](const std::string& command) {
-    opened.push_back(command);
-    return !open_fails;
-  };
   form.AddIniMenuItems(menu_file, form.Menu("HelpMenu"), 1);
   QList<QAction*> actions = form.Menu("HelpMenu")->actions();
   ASSERT_EQ(actions.size(), 8);
@@ -347,21 +377,27 @@ TEST_F(MainFormTest, MenuFileEntriesGoIntoTheHelpMenuAndCommandsOpenOrDisable) {
   EXPECT_EQ(actions[6]->objectName(), "N5");
   EXPECT_EQ(form.ExtraItems().size(), 3u);
 
+  open_ends_with(0);
   actions[4]->trigger();
-  ASSERT_EQ(opened.size(), 1u);
-  EXPECT_EQ(opened[0], folder.File("manual.pdf"));
+  ASSERT_TRUE(QTest::qWaitFor(openers_ended));
+  QApplication::processEvents();
+  EXPECT_EQ(opened(), folder.File("manual.pdf") + "\n");
   EXPECT_TRUE(actions[4]->isEnabled());
-  open_fails = true;
+  EXPECT_TRUE(user_interface.shown().empty());
+  open_ends_with(3);
   actions[4]->trigger();
+  ASSERT_TRUE(QTest::qWaitFor(openers_ended));
+  QApplication::processEvents();
   EXPECT_FALSE(actions[4]->isEnabled());
   // The desktop had no program for it: said so, naming the file.
   ASSERT_EQ(user_interface.shown().size(), 1u);
-  EXPECT_EQ(user_interface.shown()[0].text,
-            "The file \"" + folder.File("manual.pdf") + "\" cannot be shown: the desktop has no program set up to show it.");
+  EXPECT_EQ(user_interface.shown()[0].text, "The file \"" + folder.File("manual.pdf") +
+                                                "\" cannot be shown: the desktop has no program set up to show it "
+                                                "(xdg-open ended with code 3).");
   // A script file that is missing disables its entry; nothing is opened.
   actions[5]->trigger();
   EXPECT_FALSE(actions[5]->isEnabled());
-  EXPECT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened(), folder.File("manual.pdf") + "\n" + folder.File("manual.pdf") + "\n");
 }
 
 }  // namespace

@@ -28,6 +28,16 @@ class AddDevicePresenterTest : public qv::testing::DriverFixture {
     drivers.UpdateDeviceList();
   }
 
+  // No logger listed; a search checks COM1 and COM3 and finds one of the driver on COM3, each port
+  // answered when the test says so (client.AnswerProbe).
+  void LoggerOnlyASearchFinds(int driver) {
+    client.Disconnect("COM1");
+    drivers.UpdateDeviceList();
+    client.present_ports = {"COM1", "COM3"};
+    client.PlaceLogger("COM3", driver);
+    client.hold_probes = true;
+  }
+
   std::vector<tDevice*> Devices() {
     std::vector<tDevice*> devices;
     for (size_t i = 0; i < doc.DevicesRoot()->ChildCount(); ++i) {
@@ -153,11 +163,7 @@ TEST_F(AddDevicePresenterTest, ASearchThatFindsNoLoggerSaysWhereItLooked) {
 // list follows each port answered with the user's choice kept, and Add adds the line chosen, also
 // before the search has ended.
 TEST_F(AddDevicePresenterTest, TheDialogAnswersWhileTheSearchRuns) {
-  client.Disconnect("COM1");
-  drivers.UpdateDeviceList();
-  client.present_ports = {"COM1", "COM3"};
-  client.PlaceLogger("COM3", 1);
-  client.hold_probes = true;
+  LoggerOnlyASearchFinds(1);
   AddDevicePresenter presenter(drivers);
   presenter.SetActiveDocument(&doc);
   presenter.FormActivate();
@@ -199,6 +205,30 @@ TEST_F(AddDevicePresenterTest, TheDialogAnswersWhileTheSearchRuns) {
   ASSERT_EQ(Devices().size(), 1u);
   EXPECT_EQ(Text(Devices()[0]->Id), "BETA");
   EXPECT_EQ(Text(Devices()[0]->Port), "");
+}
+
+// The dialog came forward with only offline lines and chose the first; Search... finds a logger: the
+// choice moves to it, so that Add (the default button, Return) adds the logger on its port. A line
+// the user chose stays chosen (above).
+TEST_F(AddDevicePresenterTest, ALoggerTheSearchFindsIsChosen) {
+  LoggerOnlyASearchFinds(2);
+  AddDevicePresenter presenter(drivers);
+  presenter.SetActiveDocument(&doc);
+  presenter.FormActivate();
+  ASSERT_EQ(presenter.view()["ListBox"].items[0], "Alpha (Offline)");
+  ASSERT_EQ(presenter.view()["ListBox"].item_index, 0);
+
+  presenter.Button4Click();
+  client.AnswerProbe();
+  client.AnswerProbe();
+  ASSERT_EQ(presenter.view()["ListBox"].items,
+            (std::vector<std::string>{"Beta (COM3)", "Alpha (Offline)", "Beta (Offline)", "Broken (Offline)"}));
+  EXPECT_EQ(presenter.view()["ListBox"].item_index, 0);
+  presenter.Button1Click();
+  EXPECT_EQ(presenter.modal_result(), AddDevicePresenter::kModalOk);
+  ASSERT_EQ(Devices().size(), 1u);
+  EXPECT_EQ(Text(Devices()[0]->Id), "BETA");
+  EXPECT_EQ(Text(Devices()[0]->Port), "COM3");
 }
 
 // What a search found stays said until the user's next command: a notification that arrives after
