@@ -313,26 +313,33 @@ size_t TTextMeasurement::ParseNumbers() {
 
 size_t TTextMeasurement::ParseCells(const char separator) {
   // One walk over the line: a cell's first number is read where it starts (no number runs over a
-  // separator), then the rest of the cell is passed over.
+  // separator), then the rest of the cell is passed over. Only a cell that begins with a quote (after
+  // blanks) is measured first: its quotes may hold a separator.
   const size_t columns = columns_.size();
   const char* p = line_data_;
   const char* const end = p + line_size_;
   size_t given = 0;
   for (size_t cell = 0; cell < columns; ++cell) {
-    const char* const stop = CellEnd(p, end, separator);
-    for (; p < stop; ++p) {
+    const char* const quoted_end = p < end && (*p == '"' || *p == ' ') ? CellEnd(p, end, separator) : nullptr;
+    const char* const limit = quoted_end ? quoted_end : end;
+    for (; p < limit && (quoted_end || *p != separator); ++p) {
       if (!IsNumberStart(*p)) continue;
       double value = 0;
-      const char* const after = ReadNumber(p, stop, value);
+      const char* const after = ReadNumber(p, limit, value);
       if (after > p) {
         columns_[cell].Current = value;
         ++given;
         if (never_given_ > 0) NoteGiven(cell);
+        p = after;
         break;
       }
     }
-    if (stop >= end) break;
-    p = stop + 1;
+    if (quoted_end)
+      p = quoted_end;
+    else
+      while (p < end && *p != separator) ++p;
+    if (p >= end) break;
+    ++p;
   }
   return given;
 }
