@@ -22,6 +22,7 @@
 #include "measlib/splitkrx/splitkrx.h"
 #include "model/document/document.h"
 #include "model/document/document_file.h"
+#include "model/calc/outside_modules.h"
 #include "model/document/tests/document_cut_table.h"
 #include "model/measurement/measurement.h"
 #include "model/ui/ui_services.h"
@@ -343,6 +344,17 @@ TEST_F(SplitKrx, ADocumentWithoutATriggerSignalSaysWhy) {
     EXPECT_EQ(ui_.shown().back().caption, source);
     EXPECT_EQ(ui_.shown().back().flags, qv::MB_OK | qv::MB_ICONERROR);
   }
+  // Called as KORAX calls a converter, the message comes through the program's own services.
+  set_ui_(nullptr);
+  qv::ScriptedUserInterface korax;
+  {
+    qv::UserInterfaceScope scope(korax);
+    EXPECT_EQ(qv::CallReportModule(SPLITKRX_MODULE, WriteSettings("").c_str(), source.c_str(), 0), 0);
+  }
+  ASSERT_EQ(korax.shown().size(), 1u);
+  EXPECT_EQ(korax.shown()[0].text, "The measurement cannot be split at trigger changes: " + cases[0].text +
+                                       ". Nothing was written.");
+  EXPECT_EQ(Files(), std::vector<std::string>{"source.krx"});
 }
 
 // A document cut short, as a crash leaves it, is split as the program opens it: the measurements
