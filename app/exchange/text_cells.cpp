@@ -9,10 +9,11 @@ namespace {
 bool IsDigitChar(char c) { return c >= '0' && c <= '9'; }
 bool IsWhiteChar(char c) { return c >= 1 && c <= 32; }
 
-// Where the quoted stretch opened at open closes: the closing quote, or size when none follows.
+// Where the quoted stretch opened at open closes: the closing quote, or open itself when none
+// follows (a quote that nothing closes holds nothing together).
 size_t QuoteClose(const char* text, size_t size, size_t open) {
   const void* close = std::memchr(text + open + 1, '"', size - open - 1);
-  return close ? static_cast<size_t>(static_cast<const char*>(close) - text) : size;
+  return close ? static_cast<size_t>(static_cast<const char*>(close) - text) : open;
 }
 
 bool CommaBeforeNumber(const char* text, size_t size, size_t i) {
@@ -136,8 +137,9 @@ const char* CellEnd(const char* p, const char* const end, const char separator) 
   const char* q = p;
   while (q < end && *q == ' ') ++q;
   if (q < end && *q == '"') {
+    // A quote that no other closes holds nothing together.
     const void* close = std::memchr(q + 1, '"', static_cast<size_t>(end - q - 1));
-    p = close ? static_cast<const char*>(close) + 1 : end;
+    if (close) p = static_cast<const char*>(close) + 1;
   }
   while (p < end && *p != separator) ++p;
   return p;

@@ -41,7 +41,7 @@ CommaUse TextCommaUse(TextSeparator separator);
 void NormalizeLine(char* text, size_t size, TextSeparator separator);
 
 // The end of the cell that begins at p: the next separator at or after p, passing over a quoted
-// stretch that the cell begins with (after blanks); end when none follows.
+// stretch that the cell begins with (after blanks) and a closing quote ends; end when none follows.
 const char* CellEnd(const char* p, const char* end, char separator);
 
 // The cells of a normalised line as a row sees them: how many (every separator counts, also one at

@@ -574,7 +574,7 @@ bool TTextMeasurement::CountColumns(const LineCensus& census) {
   const uint32_t mid = std::max<uint32_t>(line_count_ / 2, 1);
   const uint64_t middle_line =
       census.first_non_empty < 0 ? line_count_ : uint64_t(census.first_non_empty) + mid;
-  const auto holds_number = [&] { return std::any_of(Line().begin(), Line().end(), IsDigit); };
+  const auto holds_number = [&] { return LineHoldsDigit(); };
   bool found = false;
   Rewind();
   if (middle_line < line_count_) {
@@ -607,7 +607,7 @@ bool TTextMeasurement::DecideSeparator(const LineCensus& census, uint64_t middle
   // Lines with numbers tell first; a line of names (a,b or "Time","Temp") only where none does, as in
   // rows of integers joined by one comma (1,21: two columns, or one decimal).
   const auto decided = [&](bool numbers_only) {
-    if (numbers_only && !std::any_of(Line().begin(), Line().end(), IsDigit)) return false;
+    if (numbers_only && !LineHoldsDigit()) return false;
     const std::optional<TextSeparator> own = LineSeparator(Line());
     if (!own) return false;
     separator_ = *own;
@@ -629,10 +629,14 @@ bool TTextMeasurement::DecideSeparator(const LineCensus& census, uint64_t middle
   return true;
 }
 
+bool TTextMeasurement::LineHoldsDigit() const { return std::any_of(Line().begin(), Line().end(), IsDigit); }
+
+bool TTextMeasurement::LineHoldsSeparator() const {
+  return separator_ != TextSeparator::kBlank && Line().find(SeparatorChar(separator_)) != std::string_view::npos;
+}
+
 size_t TTextMeasurement::ColumnsInLine() {
-  if (IsBlank(Line())) return 0;
-  if (separator_ == TextSeparator::kBlank || !std::memchr(Line().data(), SeparatorChar(separator_), Line().size()))
-    return 0;
+  if (IsBlank(Line()) || !LineHoldsSeparator()) return 0;
   NormalizeInto(Line(), work_, separator_);
   const RowCells row = CountRowCells(work_, SeparatorChar(separator_));
   return row.any_number && row.numbers_only ? row.Columns() : 0;
@@ -641,8 +645,7 @@ size_t TTextMeasurement::ColumnsInLine() {
 bool TTextMeasurement::HoldsRow() {
   if (IsBlank(Line())) return false;
   const size_t columns = columns_.size();
-  if (separator_ == TextSeparator::kBlank || !std::memchr(Line().data(), SeparatorChar(separator_), Line().size()))
-    return NumbersInLine() == columns;
+  if (!LineHoldsSeparator()) return NumbersInLine() == columns;
   // Cells as the rows are parsed: an empty one keeps its column's value, a full one gives its first
   // number. A line of names or units has cells without numbers.
   NormalizeInto(Line(), work_, separator_);

@@ -140,8 +140,12 @@ class TTextMeasurement {
   // Whether the current line is a row of the text: one number a column or, where the line holds the
   // text's separator, one cell a column with a number in every cell that is not empty.
   bool HoldsRow();
-  // The columns the current line gives values to (0 when it is no row).
+  // The columns the current line gives values to, where it holds the text's separator (else 0, as
+  // for a line that is no row).
   size_t ColumnsInLine();
+  bool LineHoldsDigit() const;
+  // Whether the current line holds the separator of a tab, semicolon or comma text.
+  bool LineHoldsSeparator() const;
   // The fields of a header line, split as the text separates its columns.
   std::vector<std::string> HeaderFields(std::string_view line) const;
   // Moves the reading to the start of the line; false when the file ends before it.
