@@ -291,12 +291,7 @@ size_t TTextMeasurement::ParseRow() {
     // The raw line is not used after this: it is normalised where it stands.
     NormalizeLine(line_data_, line_size_, separator_);
   }
-  if (separator_ != TextSeparator::kBlank) {
-    // A line without the text's separator is one cell: its numbers fill the columns in their order.
-    const char separator = SeparatorChar(separator_);
-    if (std::memchr(line_data_, separator, line_size_)) return ParseCells(separator);
-  }
-  return ParseNumbers();
+  return separator_ == TextSeparator::kBlank ? ParseNumbers() : ParseCells(SeparatorChar(separator_));
 }
 
 size_t TTextMeasurement::ParseNumbers() {
@@ -338,7 +333,11 @@ size_t TTextMeasurement::ParseCells(const char separator) {
       p = quoted_end;
     else
       while (p < end && *p != separator) ++p;
-    if (p >= end) break;
+    if (p >= end) {
+      // A line without the text's separator is one cell: its numbers fill the columns in their order.
+      if (cell == 0) return ParseNumbers();
+      break;
+    }
     ++p;
   }
   return given;

@@ -105,7 +105,8 @@ class TTextMeasurement {
   size_t ParseRow();
   // The numbers of the line fill the columns in their order.
   size_t ParseNumbers();
-  // Each cell gives its first number to its column; an empty cell gives none.
+  // Each cell gives its first number to its column; an empty cell gives none. A line without the
+  // separator is read as ParseNumbers reads it.
   size_t ParseCells(char separator);
   // Notes that a row gave the column a number.
   void NoteGiven(size_t column);
