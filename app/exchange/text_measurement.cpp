@@ -40,6 +40,8 @@ constexpr size_t kLineBlock = 262144;
 constexpr size_t kLongestLine = 65536;
 // The values of the rows the statistics take at a time.
 constexpr size_t kRowBlockValues = 16384;
+// What a column holds before a row gives it a number: its cells are empty in the first rows.
+constexpr double kNoValueYet = 0.0;
 
 bool IsNumberStart(char c) { return c == '+' || c == '-' || c == '.' || (c >= '0' && c <= '9'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -103,14 +105,6 @@ size_t CountLineFeeds(const char* p, const char* end) {
   return count + static_cast<size_t>(std::count(p, end, '\n'));
 }
 
-// Cells of a tab-separated line; a tab at the very end adds none.
-size_t TabCells(std::string_view line) {
-  size_t cells = 1;
-  for (size_t i = 0; i + 1 < line.size(); ++i)
-    if (line[i] == '\t') ++cells;
-  return cells;
-}
-
 // True when no byte of the text is one the normalisation may change (exponent letters other than
 // "E", commas). One library search a letter: those compare many bytes at a time.
 bool NeedsNoNormalization(const char* p, size_t n) {
@@ -151,46 +145,15 @@ double TTextMeasurementSignal::ConstantStep() const {
 
 std::string TTextMeasurementSignal::DefaultName() const { return "Signal" + std::to_string(Index + 1); }
 
-std::string TTextMeasurement::NormalizeNumbers(const std::string& line) {
+std::string TTextMeasurement::NormalizeNumbers(const std::string& line, TextSeparator separator) {
   std::string work;
-  NormalizeInto(line, work);
+  NormalizeInto(line, work, separator);
   return work;
 }
 
-void TTextMeasurement::NormalizeInto(std::string_view line, std::string& work) {
+void TTextMeasurement::NormalizeInto(std::string_view line, std::string& work, TextSeparator separator) {
   work.assign(line);
-  NormalizeInPlace(work.data(), work.size());
-}
-
-TTextMeasurement::CommaUse TTextMeasurement::NormalizeInPlace(char* const d, const size_t n, CommaUse text_use) {
-  for (size_t i = 1; i + 1 < n; ++i) {
-    const char c = d[i];
-    if (c != 'D' && c != 'd' && c != 'e') continue;
-    const char before = d[i - 1], after = d[i + 1];
-    if ((IsDigit(before) || before == '.' || before == ',') && (IsDigit(after) || after == '+' || after == '-'))
-      d[i] = 'E';
-  }
-  // A line whose characters are separated by nothing but commas (0,1.5,2.5 or 1,21, as spreadsheets
-  // export under a point locale) uses its commas as separators: read as decimal commas, its numbers
-  // would run together into one. A line with tabs, semicolons or blanks between its characters has
-  // its separators already, and a comma before a digit there is a decimal comma (0,5;21.0 is 0.5 and
-  // 21.0). Blanks at the line's ends separate nothing.
-  size_t first = 0, last = n;
-  while (first < last && IsWhite(d[first])) ++first;
-  while (last > first && IsWhite(d[last - 1])) --last;
-  bool comma = false, separated = false;
-  for (size_t i = first; i < last; ++i) {
-    const char c = d[i];
-    if (c == ';' || IsWhite(c)) separated = true;
-    else if (c == ',' && i + 1 < n && (IsDigit(d[i + 1]) || d[i + 1] == 'E')) comma = true;
-  }
-  if (!comma) return CommaUse::kNone;
-  const CommaUse own = separated ? CommaUse::kDecimal : CommaUse::kSeparator;
-  if ((text_use == CommaUse::kNone ? own : text_use) == CommaUse::kDecimal) {
-    for (size_t i = 0; i + 1 < n; ++i)
-      if (d[i] == ',' && (IsDigit(d[i + 1]) || d[i + 1] == 'E')) d[i] = '.';
-  }
-  return own;
+  NormalizeLine(work.data(), work.size(), separator);
 }
 
 std::vector<double> TTextMeasurement::Numbers(const std::string& normalized) {
@@ -263,9 +226,11 @@ void TTextMeasurement::Close() {
   line_size_ = 0;
   line_count_ = lines_read_ = first_data_line_ = 0;
   sample_count_ = 0;
-  first_row_values_.clear();
-  commas_ = line_commas_ = CommaUse::kNone;
-  commas_line_ = 0;
+  separator_ = TextSeparator::kBlank;
+  separator_line_ = 0;
+  line_commas_ = CommaUse::kNone;
+  given_.clear();
+  never_given_ = 0;
 }
 
 void TTextMeasurement::Rewind() {
@@ -321,65 +286,67 @@ bool TTextMeasurement::ReadLine() {
 size_t TTextMeasurement::ParseRow() {
   line_commas_ = CommaUse::kNone;
   if (IsBlank(Line())) return 0;
-  // The raw line is not used after this: it is normalised where it stands.
-  if (!line_plain_) line_commas_ = NormalizeInPlace(line_data_, line_size_, commas_);
-  const char* const text = line_data_;
-  const size_t size = line_size_;
+  if (!line_plain_) {
+    if (std::memchr(line_data_, ',', line_size_)) line_commas_ = LineCommaUse(Line());
+    // The raw line is not used after this: it is normalised where it stands.
+    NormalizeLine(line_data_, line_size_, separator_);
+  }
+  return separator_ == TextSeparator::kBlank ? ParseNumbers() : ParseCells(SeparatorChar(separator_));
+}
+
+size_t TTextMeasurement::ParseNumbers() {
   const size_t columns = columns_.size();
   size_t given = 0;
-  const char* p = text;
-  const char* const end = text + size;
-  // The first number of the line (up to a tab) is read before it is known whether the line has tabs:
-  // both readings begin with it. Then the first tab, right behind the number in a tab-separated line.
-  double first = 0;
-  bool found = false;
-  for (; p < end && *p != '\t'; ++p) {
-    if (!IsNumberStart(*p)) continue;
-    const char* const stop = ReadNumber(p, end, first);
-    if (stop > p) {
-      found = true;
-      p = stop;
-      break;
-    }
-  }
-  const char* tab = nullptr;
-  if (p < end) tab = *p == '\t' ? p : static_cast<const char*>(std::memchr(p, '\t', static_cast<size_t>(end - p)));
-  if (tab == nullptr) {
-    // No tab: the numbers fill the columns in their order.
-    if (!found) return 0;
-    columns_[0].Current = first;
-    given = 1;
-    ScanNumbers(p, end, [&](double v) {
-      if (given < columns) columns_[given].Current = v;
-      ++given;
-    });
-    return given;
-  }
-  // Tab-separated cells: an empty cell keeps its own column's previous value; a cell gives its first
-  // number. One walk over the line: a cell's first number is read where it starts (no number runs
-  // over a tab), then the rest of the cell is passed over.
-  if (found) {
-    columns_[0].Current = first;
+  ScanNumbers(line_data_, line_data_ + line_size_, [&](double v) {
+    if (given < columns) columns_[given].Current = v;
     ++given;
-  }
-  p = tab + 1;
-  for (size_t cell = 1; cell < columns; ++cell) {
-    for (; p < end && *p != '\t'; ++p) {
+  });
+  if (never_given_ > 0)
+    for (size_t k = 0; k < std::min(given, columns); ++k) NoteGiven(k);
+  return given;
+}
+
+size_t TTextMeasurement::ParseCells(const char separator) {
+  // One walk over the line: a cell's first number is read where it starts (no number runs over a
+  // separator), then the rest of the cell is passed over. Only a cell that begins with a quote (after
+  // blanks) is measured first: its quotes may hold a separator.
+  const size_t columns = columns_.size();
+  const char* p = line_data_;
+  const char* const end = p + line_size_;
+  size_t given = 0;
+  for (size_t cell = 0; cell < columns; ++cell) {
+    const char* const quoted_end = p < end && (*p == '"' || *p == ' ') ? CellEnd(p, end, separator) : nullptr;
+    const char* const limit = quoted_end ? quoted_end : end;
+    for (; p < limit && (quoted_end || *p != separator); ++p) {
       if (!IsNumberStart(*p)) continue;
       double value = 0;
-      const char* const stop = ReadNumber(p, end, value);
-      if (stop > p) {
+      const char* const after = ReadNumber(p, limit, value);
+      if (after > p) {
         columns_[cell].Current = value;
         ++given;
-        p = stop;
+        if (never_given_ > 0) NoteGiven(cell);
+        p = after;
         break;
       }
     }
-    while (p < end && *p != '\t') ++p;
-    if (p >= end) break;
+    if (quoted_end)
+      p = quoted_end;
+    else
+      while (p < end && *p != separator) ++p;
+    if (p >= end) {
+      // A line without the text's separator is one cell: its numbers fill the columns in their order.
+      if (cell == 0) return ParseNumbers();
+      break;
+    }
     ++p;
   }
   return given;
+}
+
+void TTextMeasurement::NoteGiven(size_t column) {
+  if (given_[column]) return;
+  given_[column] = true;
+  --never_given_;
 }
 
 namespace {
@@ -564,11 +531,15 @@ bool TTextMeasurement::CountLines(LineCensus& census) {
 
 size_t TTextMeasurement::NumbersInLine() {
   if (IsBlank(Line())) return 0;
-  NormalizeInto(Line(), work_);
+  NormalizeInto(Line(), work_, separator_);
   return ScanNumbers(work_.c_str(), work_.c_str() + work_.size(), [](double) {});
 }
 
 bool TTextMeasurement::SeekLine(const LineCensus& census, uint64_t line) {
+  if (line == 0) {
+    Rewind();
+    return true;
+  }
   // The last block that starts before the line (the first starts before line 1).
   const auto after = std::partition_point(census.block_starts.begin(), census.block_starts.end(),
                                           [&](const auto& start) { return start.second < line; });
@@ -598,125 +569,106 @@ bool TTextMeasurement::CountColumns(const LineCensus& census) {
   // The columns are counted on a data line in the middle of the file: the line mid lines after the
   // first non-empty one, or the next line holding numbers behind it (else the first in the file).
   // The search starts at that line, found by its line feeds; only when no line from there on holds
-  // numbers does it go through the file from the start. A tab-separated line has a column for every
-  // cell, empty ones included.
+  // numbers does it go through the file from the start.
   const uint32_t mid = std::max<uint32_t>(line_count_ / 2, 1);
   const uint64_t middle_line =
       census.first_non_empty < 0 ? line_count_ : uint64_t(census.first_non_empty) + mid;
-  size_t columns = 0;
-  bool one_comma = false;
-  const auto count = [&] {
-    const size_t numbers = NumbersInLine();
-    if (numbers == 0) return;
-    columns = Line().find('\t') != std::string_view::npos ? TabCells(Line()) : numbers;
-    one_comma = numbers == 2 && OneCommaBetweenIntegers(Line());
-  };
+  const auto holds_number = [&] { return LineHoldsDigit(); };
+  bool found = false;
   Rewind();
   if (middle_line < line_count_) {
     if (!SeekLine(census, middle_line)) return FailReading();
-    while (columns == 0 && ReadLine()) count();
-    Rewind();
+    while (!found && ReadLine()) found = holds_number();
   }
-  while (columns == 0 && ReadLine()) count();
-  // 1,5 is two integers or one decimal: the other rows or the names tell which, else it is the
-  // decimal, as in a column of German numbers.
-  if (one_comma && !CommasSeparate()) columns = 1;
-  if (columns == 0) return Fail("holds no line of numbers");
+  if (!found) {
+    Rewind();
+    while (!found && ReadLine()) found = holds_number();
+  }
+  if (!found) return Fail("holds no line of numbers");
+  const uint32_t counted_line = lines_read_ - 1;
+  if (!DecideSeparator(census, counted_line) || !SeekLine(census, counted_line) || !ReadLine()) return FailReading();
+  size_t columns = ColumnsInLine();
+  if (columns == 0) columns = NumbersInLine();
+  if (separator_ != TextSeparator::kBlank) {
+    // A cell at the end of a row may be empty (1;2;): the rows behind the middle one tell how many
+    // columns the text has, the most of them.
+    constexpr int kRowsLookedAt = 1000;
+    for (int i = 0; i < kRowsLookedAt && ReadLine(); ++i) columns = std::max(columns, ColumnsInLine());
+  }
   if (columns < 2) return Fail("holds one column of numbers where the time and a signal need two");
   if (columns >= kLongestLine) return Fail("has more columns than a measurement can hold");
   for (uint32_t i = 0; i < columns; ++i) columns_.emplace_back(i);
+  given_.assign(columns, false);
   return true;
 }
 
-bool TTextMeasurement::OneCommaBetweenIntegers(std::string_view line) {
-  size_t first = 0, last = line.size();
-  while (first < last && IsWhite(line[first])) ++first;
-  while (last > first && IsWhite(line[last - 1])) --last;
-  line = line.substr(first, last - first);
-  const size_t comma = line.find(',');
-  return comma != std::string_view::npos && comma > 0 && comma + 1 < line.size() && IsDigit(line[comma - 1]) &&
-         IsDigit(line[comma + 1]) && line.find_first_of(",.;\t ", comma + 1) == std::string_view::npos &&
-         line.find_first_of(".;\t ") == std::string_view::npos;
-}
-
-bool TTextMeasurement::CommasSeparate() {
+bool TTextMeasurement::DecideSeparator(const LineCensus& census, uint64_t middle_line) {
+  // Lines with numbers tell first; a line of names (a,b or "Time","Temp") only where none does, as in
+  // rows of integers joined by one comma (1,21: two columns, or one decimal).
+  const auto decided = [&](bool numbers_only) {
+    if (numbers_only && !LineHoldsDigit()) return false;
+    const std::optional<TextSeparator> own = LineSeparator(Line());
+    if (!own) return false;
+    separator_ = *own;
+    separator_line_ = lines_read_;
+    return true;
+  };
+  if (!SeekLine(census, middle_line)) return false;
+  while (ReadLine())
+    if (decided(true)) return true;
   Rewind();
-  std::string names;
-  bool first = true;
-  std::string work;
+  for (uint64_t i = 0; i < middle_line && ReadLine(); ++i)
+    if (decided(true)) return true;
+  Rewind();
   while (ReadLine()) {
     if (IsBlank(Line())) continue;
-    const bool one_comma = OneCommaBetweenIntegers(Line());
-    if (first && !one_comma) names.assign(Line());
-    first = false;
-    if (one_comma) continue;
-    work.assign(Line());
-    const CommaUse use = NormalizeInPlace(work.data(), work.size());
-    if (use != CommaUse::kNone) return use == CommaUse::kSeparator;
+    decided(false);
+    break;
   }
-  // Two names separated by a comma alone: a,b or "Time","Temp".
-  return names.find(',') != std::string::npos && names.find_first_of(";\t") == std::string::npos &&
-         Fields(names).size() == 2;
+  return true;
 }
 
-bool TTextMeasurement::HoldsRow(bool& empty_cells) {
-  empty_cells = false;
+bool TTextMeasurement::LineHoldsDigit() const { return std::any_of(Line().begin(), Line().end(), IsDigit); }
+
+bool TTextMeasurement::LineHoldsSeparator() const {
+  return separator_ != TextSeparator::kBlank && Line().find(SeparatorChar(separator_)) != std::string_view::npos;
+}
+
+size_t TTextMeasurement::ColumnsInLine() {
+  if (IsBlank(Line()) || !LineHoldsSeparator()) return 0;
+  NormalizeInto(Line(), work_, separator_);
+  const RowCells row = CountRowCells(work_, SeparatorChar(separator_));
+  return row.any_number && row.numbers_only ? row.Columns() : 0;
+}
+
+bool TTextMeasurement::HoldsRow() {
   if (IsBlank(Line())) return false;
   const size_t columns = columns_.size();
-  if (Line().find('\t') == std::string_view::npos) return NumbersInLine() == columns;
+  if (!LineHoldsSeparator()) return NumbersInLine() == columns;
   // Cells as the rows are parsed: an empty one keeps its column's value, a full one gives its first
   // number. A line of names or units has cells without numbers.
-  if (TabCells(Line()) != columns) return false;
-  NormalizeInto(Line(), work_);
-  const char* p = work_.c_str();
-  const char* const end = p + work_.size();
-  bool number = false;
-  for (size_t cell = 0; cell < columns; ++cell) {
-    const char* stop = static_cast<const char*>(std::memchr(p, '\t', static_cast<size_t>(end - p)));
-    if (!stop) stop = end;
-    if (IsBlank(std::string_view(p, static_cast<size_t>(stop - p))))
-      empty_cells = true;
-    else if (ScanNumbers(p, stop, [](double) {}) == 0)
-      return false;
-    else
-      number = true;
-    p = stop < end ? stop + 1 : end;
-  }
-  return number;
+  NormalizeInto(Line(), work_, separator_);
+  return CountRowCells(work_, SeparatorChar(separator_)).FitsColumns(columns);
 }
 
 bool TTextMeasurement::FindFirstDataLine() {
-  // Not empty, and a row: one number a column, or a tab-separated row whose empty cells later rows
-  // fill.
   Rewind();
   for (uint32_t i = 0; ReadLine(); ++i) {
-    bool empty_cells = false;
-    if (!HoldsRow(empty_cells)) continue;
+    if (!HoldsRow()) continue;
     first_data_line_ = i;
-    first_row_values_.assign(columns_.size(), 0.0);
-    if (!empty_cells || FillFirstRow()) return true;
-    break;
+    return true;
   }
   return Fail("holds no line with a number for each of its " + std::to_string(columns_.size()) + " columns");
 }
 
-bool TTextMeasurement::FillFirstRow() {
-  // The columns still without a value hold a signalling NaN, which no parse gives (the C library
-  // reads every NaN as a quiet one), and the rows from the first on are parsed until each has one.
-  constexpr uint64_t kNoValue = 0x7FF4000000000001;
-  for (TTextMeasurementSignal& column : columns_) column.Current = std::bit_cast<double>(kNoValue);
-  std::vector<bool> found(columns_.size(), false);
-  size_t missing = columns_.size();
-  do {
-    if (ParseRow() == 0) continue;
-    for (size_t k = 0; k < columns_.size(); ++k) {
-      if (found[k] || std::bit_cast<uint64_t>(columns_[k].Current) == kNoValue) continue;
-      found[k] = true;
-      first_row_values_[k] = columns_[k].Current;
-      --missing;
-    }
-  } while (missing > 0 && ReadLine());
-  return missing == 0;
+std::vector<std::string> TTextMeasurement::HeaderFields(std::string_view line) const {
+  const char separator = SeparatorChar(separator_);
+  if (separator_ == TextSeparator::kBlank || line.find(separator) == std::string_view::npos)
+    return Fields(std::string(line));
+  std::vector<std::string> fields = SeparatedFields(line, separator);
+  // A separator at the end of every line (a;b;c;) adds no column.
+  if (fields.size() == columns_.size() + 1 && fields.back().empty()) fields.pop_back();
+  return fields;
 }
 
 void TTextMeasurement::ReadNamesAndUnits() {
@@ -730,7 +682,7 @@ void TTextMeasurement::ReadNamesAndUnits() {
   for (uint32_t i = 0; i < first_data_line_ && ReadLine(); ++i) {
     CheckUtf8(Line(), utf8, beyond_ascii);
     if (header >= 2 || IsBlank(Line())) continue;
-    const std::vector<std::string> fields = Fields(std::string(Line()));
+    const std::vector<std::string> fields = HeaderFields(Line());
     if (fields.size() == columns)
       for (size_t k = 0; k < columns; ++k) (header == 0 ? columns_[k].Name : columns_[k].Unit) = fields[k];
     ++header;
@@ -751,8 +703,9 @@ bool TTextMeasurement::GatherSamples(const RowBlockSink& row_block) {
   // caller then take column by column.
   Rewind();
   for (uint32_t i = 0; i < first_data_line_; ++i) ReadLine();
-  for (size_t k = 0; k < columns_.size(); ++k) columns_[k].Current = first_row_values_[k];
   const size_t columns = columns_.size();
+  for (TTextMeasurementSignal& column : columns_) column.Current = kNoValueYet;
+  never_given_ = columns;
   const size_t block_rows =
       std::min<size_t>(std::max<size_t>(kRowBlockValues / columns, 1), line_count_ - first_data_line_);
   // Not cleared: only the rows parsed into it are read, and a small file touches little of it.
@@ -775,29 +728,29 @@ bool TTextMeasurement::GatherSamples(const RowBlockSink& row_block) {
   }
   take_block();
   sample_count_ = r;
+  // A column empty in every row would hold nothing the text says.
+  if (never_given_ > 0) {
+    const size_t empty = static_cast<size_t>(std::find(given_.begin(), given_.end(), false) - given_.begin());
+    return Fail("holds no number in its column " + std::to_string(empty + 1) + " of " + std::to_string(columns));
+  }
   return true;
 }
 
 bool TTextMeasurement::AgreeOnCommas() {
-  if (line_commas_ == CommaUse::kNone || line_commas_ == commas_) return true;
-  if (commas_ == CommaUse::kNone) {
-    commas_ = line_commas_;
-    commas_line_ = lines_read_;
-    return true;
-  }
-  const auto read = [](CommaUse use, uint32_t line) {
-    return (use == CommaUse::kSeparator ? "separate the numbers of line " : "are decimal commas in line ") +
-           std::to_string(line);
-  };
-  return Fail("reads its commas two ways: they " + read(commas_, commas_line_) + " but " +
-              read(line_commas_, lines_read_));
+  if (line_commas_ == CommaUse::kNone || line_commas_ == TextCommaUse(separator_)) return true;
+  std::string text = std::string("separates its columns with ") + SeparatorWord(separator_);
+  if (separator_line_ > 0) text += " (as line " + std::to_string(separator_line_) + " shows)";
+  return Fail(text + ", but " +
+              (line_commas_ == CommaUse::kSeparator
+                   ? "commas separate the numbers of line " + std::to_string(lines_read_)
+                   : "line " + std::to_string(lines_read_) + " holds decimal commas"));
 }
 
 bool TTextMeasurement::RewindToData() {
   if (!file_ || sample_count_ == 0) return false;
   Rewind();
   for (uint32_t i = 0; i < first_data_line_; ++i) ReadLine();
-  for (size_t k = 0; k < columns_.size(); ++k) columns_[k].Current = first_row_values_[k];
+  for (TTextMeasurementSignal& column : columns_) column.Current = kNoValueYet;
   return true;
 }
 

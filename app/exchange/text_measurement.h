@@ -3,10 +3,10 @@
 //
 // TTextMeasurement finds the number of columns from a line in the middle of the file, the first data
 // line, and the names and units in the lines before it; it accepts tab, blank, comma or semicolon
-// separated columns, decimal commas and Fortran-style exponents. Whether commas separate the numbers
-// or mark their decimals is decided once for the whole text: commas separate in rows that have no
-// other separator (tab, semicolon, blank), else they are decimal commas; a text whose rows read them
-// both ways is refused.
+// separated columns, decimal commas and Fortran-style exponents. What separates the columns is decided
+// once for the whole text (text_cells.h): in a tab, semicolon or comma text an empty cell keeps its
+// column, and a comma between digits is a decimal comma unless commas separate the columns; a text
+// whose rows read their commas the other way is refused.
 // ImportTextMeasurement makes one f64 signal a column; a first column with a constant step becomes
 // a computed time signal.
 #pragma once
@@ -22,6 +22,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "app/exchange/text_cells.h"
 
 namespace qv {
 class Document;
@@ -75,15 +77,13 @@ class TTextMeasurement {
   std::vector<TTextMeasurementSignal>& Columns() { return columns_; }
   const std::vector<TTextMeasurementSignal>& Columns() const { return columns_; }
 
-  // What the commas before digits in a line are: none there, separators (a line with no tab,
-  // semicolon or blank between its characters: 0,1.5,2.5 or 1,21) or decimal commas (any other line:
-  // 0,5;21.0 or 1,5 2,5).
-  enum class CommaUse : uint8_t { kNone, kSeparator, kDecimal };
+  // What separates the columns, decided for the whole text by Open.
+  TextSeparator Separator() const { return separator_; }
 
   // Line-level steps, public for the tests.
-  // Exponent letters to "E"; commas before digits to points where the line's commas are decimal
+  // Exponent letters to "E"; commas before digits to points where the text's commas are decimal
   // commas.
-  static std::string NormalizeNumbers(const std::string& line);
+  static std::string NormalizeNumbers(const std::string& line, TextSeparator separator);
   // The numbers of a normalised line, scanned as the C library reads them.
   static std::vector<double> Numbers(const std::string& normalized);
   // The fields of a header line: split at tabs when it has one, else at whitespace, "," and ";".
@@ -96,17 +96,21 @@ class TTextMeasurement {
   // Fail with the system's reason for the read or open that failed last ("cannot be read: ...").
   bool FailReading();
   bool ReadLine();
-  static void NormalizeInto(std::string_view line, std::string& work);
-  // Normalises the line as the text reads its commas (text_use), or as the line's own commas read
-  // when the text has not decided yet (kNone); returns the line's own use.
-  static CommaUse NormalizeInPlace(char* text, size_t size, CommaUse text_use = CommaUse::kNone);
+  static void NormalizeInto(std::string_view line, std::string& work, TextSeparator separator);
   std::string_view Line() const { return {line_data_, line_size_}; }
-  // The current line into the columns; the number of numbers it held (tab-separated: of cells with a
-  // number). A line without numbers (blank, or text) is no sample and changes nothing. Commas read
-  // as the text decided; line_commas_ gets the line's own use of them.
+  // The current line into the columns; the number of numbers it held (in a tab, semicolon or comma
+  // text: of cells with a number). A column without a number in the line keeps its value. A line
+  // without numbers (blank, or text) is no sample and changes nothing. line_commas_ gets the line's
+  // own use of its commas.
   size_t ParseRow();
-  // Takes the use of commas of the row just parsed as the text's, when it is the first row with
-  // commas before digits; false (failure set) when it reads them the other way than the rows before.
+  // The numbers of the line fill the columns in their order.
+  size_t ParseNumbers();
+  // Each cell gives its first number to its column; an empty cell gives none. A line without the
+  // separator is read as ParseNumbers reads it.
+  size_t ParseCells(char separator);
+  // Notes that a row gave the column a number.
+  void NoteGiven(size_t column);
+  // False (failure set) when the row just parsed reads its commas otherwise than the text.
   bool AgreeOnCommas();
   void GatherStatistics(const double* values, size_t rows, uint64_t first);
 
@@ -120,8 +124,13 @@ class TTextMeasurement {
   };
   // Counts the lines and their longest; sets the line count and the block size.
   bool CountLines(LineCensus& census);
-  // Counts the columns on a data line in the middle of the file and makes them.
+  // Counts the columns on a data line in the middle of the file and makes them; decides what
+  // separates them.
   bool CountColumns(const LineCensus& census);
+  // The separator of the text: the first line from the middle one (middle_line) on that tells it,
+  // else the first before it, else the first line that is not empty (its names), else blanks.
+  // Leaves the reading anywhere.
+  bool DecideSeparator(const LineCensus& census, uint64_t middle_line);
   // The first line with one number a column.
   bool FindFirstDataLine();
   // The columns' names and units from the lines before the first data line.
@@ -129,19 +138,17 @@ class TTextMeasurement {
   // Parses every sample into the columns' statistics and hands the rows to row_block; false when
   // the rows read their commas two ways.
   bool GatherSamples(const RowBlockSink& row_block);
-  // Whether the line is two integers joined by one comma and nothing else (1,5): two columns, or
-  // one decimal.
-  static bool OneCommaBetweenIntegers(std::string_view line);
-  // Whether such lines are two columns: another row separates its numbers with commas (1,21.5 or
-  // 1,2,3), or, when no row reads its commas either way, the first line names columns separated by
-  // commas (a,b). Leaves the reading anywhere.
-  bool CommasSeparate();
-  // Whether the current line is a row of the text: one number a column or, tab-separated, one cell a
-  // column with a number in every cell that is not empty. empty_cells gets whether some are.
-  bool HoldsRow(bool& empty_cells);
-  // The values that the columns whose cells are empty in the first row take there: the first value
-  // a later row gives them. False when a column has no value in any row. Leaves the reading anywhere.
-  bool FillFirstRow();
+  // Whether the current line is a row of the text: one number a column or, where the line holds the
+  // text's separator, one cell a column with a number in every cell that is not empty.
+  bool HoldsRow();
+  // The columns the current line gives values to, where it holds the text's separator (else 0, as
+  // for a line that is no row).
+  size_t ColumnsInLine();
+  bool LineHoldsDigit() const;
+  // Whether the current line holds the separator of a tab, semicolon or comma text.
+  bool LineHoldsSeparator() const;
+  // The fields of a header line, split as the text separates its columns.
+  std::vector<std::string> HeaderFields(std::string_view line) const;
   // Moves the reading to the start of the line; false when the file ends before it.
   bool SeekLine(const LineCensus& census, uint64_t line);
   // The numbers the current line holds once normalised (0 for a blank line).
@@ -169,12 +176,13 @@ class TTextMeasurement {
   bool line_plain_ = false;
   std::string work_;  // the current line with its numbers normalised
   std::vector<TTextMeasurementSignal> columns_;
-  // The columns' values before the first row is parsed: what their empty cells in that row read.
-  std::vector<double> first_row_values_;
-  // How the text reads its commas, and the line (counted from 1) whose row decided it.
-  CommaUse commas_ = CommaUse::kNone;
-  uint32_t commas_line_ = 0;
+  // What separates the columns, and the line (counted from 1; 0: none) that told it.
+  TextSeparator separator_ = TextSeparator::kBlank;
+  uint32_t separator_line_ = 0;
   CommaUse line_commas_ = CommaUse::kNone;  // of the line ParseRow parsed last
+  // The columns that no row has given a number yet, while there are some.
+  std::vector<bool> given_;
+  size_t never_given_ = 0;
   std::string failure_;
 };
 

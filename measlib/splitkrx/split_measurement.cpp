@@ -62,15 +62,29 @@ class WrittenPieces {
 };
 
 // Through the program's user-interface services when it has installed some; a program without a
-// user interface gets the message on its error output.
-void ShowFileExistsMessage(const std::string& file_name) {
+// user interface gets the message on its error output. The caption names the file.
+void ShowSplitMessage(const std::string& text, const std::string& file_name) {
   qv::UserInterface* installed = qv::SetCurrentUserInterface(nullptr);
   qv::SetCurrentUserInterface(installed);
   if (installed) {
-    installed->MessageBox(kFileExistsMessage, file_name, qv::MB_OK | qv::MB_ICONERROR);
+    installed->MessageBox(text, file_name, qv::MB_OK | qv::MB_ICONERROR);
   } else {
-    std::fprintf(stderr, "%s: %s\n", file_name.c_str(), kFileExistsMessage);
+    std::fprintf(stderr, "%s: %s\n", file_name.c_str(), text.c_str());
   }
+}
+
+// Why a document without a signal of the trigger list is not split: the user chose the split and
+// would otherwise see nothing happen.
+std::string NoTriggerSignalText(const std::vector<std::string>& triggers) {
+  std::string names;
+  for (size_t i = 0; i < triggers.size(); ++i) {
+    if (i > 0) names += i + 1 < triggers.size() ? ", " : " or ";
+    names += "\"" + triggers[i] + "\"";
+  }
+  return "The measurement cannot be split at trigger changes: " +
+         (names.empty() ? std::string("the converter names no trigger signal")
+                        : "none of the document's signals is named " + names) +
+         ". Nothing was written.";
 }
 
 // The start number: the setting rounded; null when no piece number can be made from it.
@@ -105,8 +119,9 @@ struct CutPlan {
 
 // cut_short: the last measurement is the one a cut of the file fell in, which holds fewer rows than
 // its header counted.
+// why gets the sentence for the user where the document holds no trigger signal.
 std::optional<CutPlan> PlanCuts(const std::vector<KrxMeasurement>& measurements, const SplitSettings& settings,
-                                const SourceFile& source, bool cut_short) {
+                                const SourceFile& source, bool cut_short, std::string& why) {
   CutPlan plan;
   if (measurements.front().TimeStamps.size() >= 2) {
     plan.measurement = 0;
@@ -121,7 +136,10 @@ std::optional<CutPlan> PlanCuts(const std::vector<KrxMeasurement>& measurements,
     }
   } else {
     const std::optional<TriggerSignal> trigger = FindTriggerSignal(measurements, settings.triggers);
-    if (!trigger) return std::nullopt;
+    if (!trigger) {
+      why = NoTriggerSignalText(settings.triggers);
+      return std::nullopt;
+    }
     plan.measurement = trigger->measurement;
     const KrxMeasurement& m = measurements[plan.measurement];
     const std::optional<uint64_t> window = TriggerWindowRows(m, settings.time_window);
@@ -178,8 +196,12 @@ int32_t SplitMeasurementFile(const std::string& settings_path, const std::string
   const auto [smallest, largest] = std::minmax_element(
       measurements.begin(), measurements.end(),
       [](const KrxMeasurement& a, const KrxMeasurement& b) { return a.SampleCount < b.SampleCount; });
-  std::optional<CutPlan> plan = PlanCuts(measurements, settings, source, reading.last_cut);
-  if (!plan) return 0;
+  std::string why;
+  std::optional<CutPlan> plan = PlanCuts(measurements, settings, source, reading.last_cut, why);
+  if (!plan) {
+    if (!why.empty()) ShowSplitMessage(why, measurement_path);
+    return 0;
+  }
   const KrxMeasurement& cut_measurement = measurements[plan->measurement];
   AlignCutPoints(plan->cuts, cut_measurement, largest->SampleCount, smallest->SampleCount);
   const size_t piece_count = plan->cuts.size() - 1;
@@ -200,7 +222,7 @@ int32_t SplitMeasurementFile(const std::string& settings_path, const std::string
   if (!names) return 0;
   for (const QilString& name : *names) {
     if (NameIsTaken(std::string(name.NarrowView()))) {
-      ShowFileExistsMessage(std::string(name.NarrowView()));
+      ShowSplitMessage(kFileExistsMessage, std::string(name.NarrowView()));
       return 0;
     }
   }

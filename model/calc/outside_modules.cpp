@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "model/ui/ui_services.h"
 #include "platform/module.h"
 #include "platform/paths.h"
 
@@ -43,7 +44,12 @@ int32_t CallReportModule(const char* module_path, const char* settings_file, con
   if (!module_path || !library.LoadDllOrSo(module_path)) return 0;
   auto entry = library.FunctionNamed<tReportEntry>("Report");
   if (!entry) return 0;
-  return entry(settings_file, measurement_file, word);
+  // A module keeps services of its own, which write on standard error unless handed the program's.
+  auto hand_services = library.FunctionNamed<tReportUserInterfaceEntry>("SetReportUserInterface");
+  if (hand_services) hand_services(&CurrentUserInterface());
+  const int32_t result = entry(settings_file, measurement_file, static_cast<uint32_t>(word));
+  if (hand_services) hand_services(nullptr);
+  return result;
 }
 
 }  // namespace qv

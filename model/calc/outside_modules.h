@@ -11,8 +11,15 @@ extern "C" {
 typedef int32_t (*tRingmossEntry)(int32_t count, const double* first, const double* second, int32_t flag,
                                   double* centre_first, double* centre_second, double* radius, double* fourth);
 // A converter: the converter definition file, the measurement file to convert and a word (0).
-typedef int32_t (*tReportEntry)(const char* settings_file, const char* measurement_file, int32_t word);
+typedef int32_t (*tReportEntry)(const char* settings_file, const char* measurement_file, uint32_t word);
 }
+
+namespace qv {
+class UserInterface;
+}
+// A converter's optional entry "SetReportUserInterface": the services through which its messages
+// reach the user (null: none, it writes them on standard error).
+typedef void (*tReportUserInterfaceEntry)(qv::UserInterface* services);
 
 namespace qv {
 
@@ -30,8 +37,9 @@ int32_t CallRingmossModule(const char* module, int32_t count, const double* firs
                            double* fourth);
 
 // Loads the converter module by its path, calls its entry "Report" with the settings file, the
-// measurement file and the word, and unloads it. Returns the entry's result; 0 when the module
-// cannot be loaded or has no such entry.
+// measurement file and the word, and unloads it. A module with the entry "SetReportUserInterface" is
+// handed the program's user-interface services for the call, so that its messages are shown.
+// Returns the entry's result; 0 when the module cannot be loaded or has no such entry.
 int32_t CallReportModule(const char* module_path, const char* settings_file, const char* measurement_file,
                          int32_t word);
 

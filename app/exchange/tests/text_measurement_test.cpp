@@ -193,11 +193,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ConstantFirstColumnIsStored", "5 1\n5 2\n5 3\n", {5, 1, 5, 2, 5, 3}, false, {}},
         Case{"OneDataLineHasNoTimeSignal", "x y\n1 2\n", {1, 2}, false, {"x", "y"}},
         // An empty tab cell repeats its own column's previous value; in the first rows, where there
-        // is none, it takes the column's first value. Such a row is data, not units.
+        // is none, it holds 0 as a column without a number does, never a later row's value. Such a
+        // row is data, not units.
         Case{"EmptyTabCell", "a\tb\tc\n1\t2\t3\n4\t\t6\n8\t8\t9\n", {1, 2, 3, 4, 2, 6, 8, 8, 9}, false, {"a", "b", "c"}},
-        Case{"EmptyTabCellInTheFirstRow", "a\tb\tc\n1\t\t3\n2\t5\t6\n", {5, 3, 5, 6}, true, {"a", "b", "c"}},
+        Case{"EmptyTabCellInTheFirstRow", "a\tb\tc\n1\t\t3\n2\t5\t6\n", {0, 3, 5, 6}, true, {"a", "b", "c"}},
         Case{"EmptyTabCellsInTheFirstRows", "a\tb\tc\ns\tV\tA\n1\t\t3\n4\t\t6\n8\t7\t\n9\t1\t2\n",
-             {1, 7, 3, 4, 7, 6, 8, 7, 6, 9, 1, 2}, false, {"a", "b", "c"}},
+             {1, 0, 3, 4, 0, 6, 8, 7, 6, 9, 1, 2}, false, {"a", "b", "c"}},
         // Blank-only and text lines among the data are no samples.
         Case{"BlankAndTextLinesSkipped", "0 1\n1 2\n   \nend of block\n\n2 3\n", {1, 2, 3}, true, {}},
         // Empty lines before the header and in the middle of the file.
@@ -255,8 +256,9 @@ TEST_F(TextImport, RefusesWhatIsNoMeasurement) {
 
 // A file of many read blocks: the middle line is found from where its block starts, also behind
 // blocks with carriage returns, and lines are read where they stand in the block, normalised only
-// where a block holds commas or exponent letters. Lines before the middle hold three numbers, the
-// middle line two and the lines behind it four, so a middle line found one off gives 3 or 4 columns.
+// where a block holds commas or exponent letters. Lines before the middle hold three numbers apart by
+// blanks, the middle line four cells apart by tabs and the lines behind it two, so a middle line found
+// one off gives 3 or 2 columns.
 TEST(TextMeasurementBlocks, MiddleLineAndRowsAcrossManyBlocks) {
   qv::testing::ScratchDirectory scratch;
   const int lines = 40000, middle = lines / 2;
@@ -265,18 +267,18 @@ TEST(TextMeasurementBlocks, MiddleLineAndRowsAcrossManyBlocks) {
     if (i < middle)
       text += std::to_string(i) + " 1 2" + (i < 3000 ? "\r\n" : "\n");
     else if (i == middle)
-      text += std::to_string(i) + "\t7\n";
+      text += std::to_string(i) + "\t7\t0\t0\n";
     else if (i % 997 == 0)
-      text += std::to_string(i) + "\t2,5\t0\t0\n";  // a decimal comma
+      text += std::to_string(i) + "\t2,5\n";  // a decimal comma
     else
-      text += std::to_string(i) + "\t1.5e1\t0\t0" + (i + 1 < lines ? "\n" : "");
+      text += std::to_string(i) + "\t1.5e1" + (i + 1 < lines ? "\n" : "");
   }
   ASSERT_GT(text.size(), 8 * 32768u);
   const std::string file = scratch.File("many.txt");
   ASSERT_TRUE(ReplaceFileContents(file, text));
   TTextMeasurement measurement;
   ASSERT_TRUE(measurement.Open(file));
-  ASSERT_EQ(measurement.Columns().size(), 2u);
+  ASSERT_EQ(measurement.Columns().size(), 4u);
   EXPECT_EQ(measurement.LineCount(), static_cast<uint32_t>(lines));
   EXPECT_EQ(measurement.FirstDataLine(), static_cast<uint32_t>(middle));
   EXPECT_EQ(measurement.SampleCount(), static_cast<uint64_t>(lines - middle));
@@ -413,8 +415,8 @@ TEST_F(TextImport, StoresTheRowsTheReaderWalks) {
 }
 
 TEST(TextMeasurementLines, NormalizeAndFields) {
-  EXPECT_EQ(TTextMeasurement::NormalizeNumbers("1,5 2,5"), "1.5 2.5");
-  EXPECT_EQ(TTextMeasurement::NormalizeNumbers("1.5d3 e5 2,5e-3"), "1.5E3 e5 2.5E-3");
+  EXPECT_EQ(TTextMeasurement::NormalizeNumbers("1,5 2,5", TextSeparator::kBlank), "1.5 2.5");
+  EXPECT_EQ(TTextMeasurement::NormalizeNumbers("1.5d3 e5 2,5e-3", TextSeparator::kTab), "1.5E3 e5 2.5E-3");
   EXPECT_EQ(TTextMeasurement::Numbers("1.2 Ch3 -4E1 +.5 x"), (std::vector<double>{1.2, 3, -40, 0.5}));
   // As the C library reads them: a sign alone is no number, hexadecimal counts, 1e without digits is 1.
   EXPECT_EQ(TTextMeasurement::Numbers("+5 +-3 0x10 1e 7."), (std::vector<double>{5, -3, 16, 1, 7}));
@@ -423,11 +425,13 @@ TEST(TextMeasurementLines, NormalizeAndFields) {
   EXPECT_EQ(TTextMeasurement::Fields("'open end"), (std::vector<std::string>{"open end"}));
   EXPECT_EQ(TTextMeasurement::Fields("\"a\" , 'b';\"c\""), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(TTextMeasurement::Fields("a ,b,,c"), (std::vector<std::string>{"a", "b", "", "c"}));
-  // Commas separate in a line with no other separator; elsewhere they are decimal commas.
-  EXPECT_EQ(TTextMeasurement::NormalizeNumbers("0,1.5,2.5"), "0,1.5,2.5");
-  EXPECT_EQ(TTextMeasurement::NormalizeNumbers(" 1,21\t"), " 1,21\t");
-  EXPECT_EQ(TTextMeasurement::NormalizeNumbers("0,5;21.0"), "0.5;21.0");
-  EXPECT_EQ(TTextMeasurement::NormalizeNumbers("0,5 21.0"), "0.5 21.0");
+  // Where commas separate the columns, a decimal comma stands only in quotes; elsewhere a comma
+  // before a digit is one.
+  EXPECT_EQ(TTextMeasurement::NormalizeNumbers("0,1.5,2.5", TextSeparator::kComma), "0,1.5,2.5");
+  EXPECT_EQ(TTextMeasurement::NormalizeNumbers("0,\"1,5\", \"2,5\",3,\"a, b\"", TextSeparator::kComma),
+            "0,\"1.5\", \"2.5\",3,\"a, b\"");
+  EXPECT_EQ(TTextMeasurement::NormalizeNumbers("0,5;21.0", TextSeparator::kSemicolon), "0.5;21.0");
+  EXPECT_EQ(TTextMeasurement::NormalizeNumbers("0,5 21.0", TextSeparator::kBlank), "0.5 21.0");
 }
 
 // The temporary folder in a scratch folder of the test's own.
@@ -480,12 +484,11 @@ TEST_F(TextImportFiles, ATextThatIsNoMeasurementSaysWhy) {
     std::string reason;
   } cases[] = {
       {"a line too long", "1 2\n" + std::string(65536, '3') + " 4\n", "has a line of 65536 characters or more"},
-      {"no line with a number for each column", "a\tb\tc\n1\t\t2\n3\t\t4\n",
-       "holds no line with a number for each of its 3 columns"},
+      {"a column empty in every row", "a\tb\tc\n1\t\t2\n3\t\t4\n", "holds no number in its column 2 of 3"},
       {"separating commas, then decimal commas", "x,y\n0,1.5\n1,2.5\n2,5 3,5\n4,1.5\n",
-       "reads its commas two ways: they separate the numbers of line 2 but are decimal commas in line 4"},
-      {"decimal commas, then separating commas", "x;y\n0;1,5\n1;2,5\n2,5\n",
-       "reads its commas two ways: they are decimal commas in line 2 but separate the numbers of line 4"},
+       "separates its columns with commas (as line 3 shows), but line 4 holds decimal commas"},
+      {"decimal commas, then separating commas", "x;y\n0;1,5\n1;2,5\n2,5,1\n3;1\n",
+       "separates its columns with semicolons (as line 3 shows), but commas separate the numbers of line 4"},
       // Else 1,5 is a decimal comma, and a column of such numbers is one column.
       {"a column of decimal commas", "Wert\n1,5\n2,5\n3,5\n", "holds one column of numbers where the time and a signal need two"},
       {"UTF-16 with its mark", utf16("Time\tTemp\r\n0\t20.5\r\n10\t21.25\r\n20\t22\r\n", true), utf16_reason},
@@ -545,6 +548,77 @@ TEST_F(TextConversion, RefusesToOverwriteTheInputAndFailsLoudly) {
   EXPECT_EQ(bytes, "previous");
   // An output in a missing folder is an error, too.
   EXPECT_NE(ConvertTextMeasurement(input, scratch_.File("no/such/dir.krx"), &error), 0);
+}
+
+// Separated texts as spreadsheets write them, converted as the batch mode converts them and read
+// back from the document: every value of every row (the computed time column too) is the text's, an
+// empty cell keeps its column and holds its column's previous value (0 before the first), quotes hold
+// a cell together, and commas between digits are decimal commas where blanks, tabs or semicolons
+// separate the columns.
+TEST_F(TextConversion, SeparatedTextsKeepEveryCellInItsColumn) {
+  const struct {
+    const char* name;
+    const char* text;
+    std::vector<std::vector<double>> rows;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"semicolons, empty cell in the middle of the first row", "a;b;c\n1;;3\n2;5;6\n3;7;9\n",
+       {{1, 0, 3}, {2, 5, 6}, {3, 7, 9}}, {"a", "b", "c"}},
+      {"commas, empty cell in the middle of a later row", "a,b,c\n1,4,3\n2,,6\n3,7,9\n",
+       {{1, 4, 3}, {2, 4, 6}, {3, 7, 9}}, {"a", "b", "c"}},
+      {"semicolons and decimal commas, empty first row cell", "t;a;b\n0,0;;1,5\n0,5;2;2,5\n1,0;3;3,5\n",
+       {{0, 0, 1.5}, {0.5, 2, 2.5}, {1, 3, 3.5}}, {"t", "a", "b"}},
+      {"empty first cells", "a;b;c\n;2;3\n4;5;6\n7;;9\n;1;1\n", {{0, 2, 3}, {4, 5, 6}, {7, 5, 9}, {7, 1, 1}}, {"a", "b", "c"}},
+      {"empty last cell in the middle row, semicolons", "a;b;c\n1;2;3\n4;5;\n7;8;9\n",
+       {{1, 2, 3}, {4, 5, 3}, {7, 8, 9}}, {"a", "b", "c"}},
+      {"empty last cell in the middle row, commas", "a,b,c\n1,2,3\n4,5,\n7,8,9\n", {{1, 2, 3}, {4, 5, 3}, {7, 8, 9}}, {"a", "b", "c"}},
+      {"empty last cell in the middle row, tabs", "a\tb\tc\n1\t2\t3\n4\t5\t\n7\t8\t9\n",
+       {{1, 2, 3}, {4, 5, 3}, {7, 8, 9}}, {"a", "b", "c"}},
+      {"empty last cells in the first rows", "a;b;c\n1;2;\n4;5;\n7;8;9\n5;1;2\n", {{1, 2, 0}, {4, 5, 0}, {7, 8, 9}, {5, 1, 2}},
+       {"a", "b", "c"}},
+      {"a separator at the end of every line", "a;b;c;\n1;2;3;\n4;;6;\n7;8;9;\n", {{1, 2, 3}, {4, 2, 6}, {7, 8, 9}},
+       {"a", "b", "c"}},
+      {"quoted decimal commas in a comma text", "\"time\",\"a\",\"c\"\n0,\"1,5\",2\n1,\"2,5\",3\n",
+       {{0, 1.5, 2}, {1, 2.5, 3}}, {"time", "a", "c"}},
+      {"quoted cells with semicolons", "\"Zeit\";\"Wert; roh\"\n\"0,5\";\"1,5\"\n\"1,5\";\"\"\n\"2,0\";\"-3,25\"\n",
+       {{0.5, 1.5}, {1.5, 1.5}, {2, -3.25}}, {"Zeit", "Wert; roh"}},
+      {"decimal commas with blanks, one number alone", "0 1\n1 2\n2,5 3\n3 4\n4,2\n",
+       {{0, 1}, {1, 2}, {2.5, 3}, {3, 4}, {4.2, 4}}, {"Signal1", "Signal2"}},
+      {"commas with blanks after them", "t,a,b\n0, 1.5, 2\n1,2.5,3\n2, 3.5,4\n", {{0, 1.5, 2}, {1, 2.5, 3}, {2, 3.5, 4}},
+       {"t", "a", "b"}},
+      {"decimal commas with tabs, empty last cell", "t\tv\n0,5\t1,25\n1,0\t2,5\n1,75\t\n",
+       {{0.5, 1.25}, {1, 2.5}, {1.75, 2.5}}, {"t", "v"}},
+      {"empty name cell", "a;;c\ns;V;A\n1;2;3\n4;5;6\n", {{1, 2, 3}, {4, 5, 6}}, {"a", "", "c"}},
+  };
+  const std::string input = scratch_.File("cells.txt");
+  const std::string output = scratch_.File("cells.krx");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(ReplaceFileContents(input, c.text));
+    std::string error;
+    ASSERT_EQ(ConvertTextMeasurement(input, output, &error), 0) << error;
+    Document document;
+    ASSERT_TRUE(LoadKrxFile(document, output, &error)) << error;
+    const tMeasurementNode* m = document.GetFirstMeasurement();
+    ASSERT_NE(m, nullptr);
+    const size_t columns = c.rows[0].size();
+    ASSERT_EQ(m->Signals.size(), columns);
+    ASSERT_EQ(m->SampleCount, c.rows.size());
+    std::vector<std::string> names;
+    for (const tMeasSignal& signal : m->Signals) names.push_back(signal.Name);
+    EXPECT_EQ(names, c.names);
+    const bool time_column = m->Signals[0].DataType == SampleType::Counter;
+    const std::vector<double> stored = StoredValues(*m);
+    ASSERT_EQ(stored.size(), c.rows.size() * (columns - (time_column ? 1 : 0)));
+    std::vector<std::vector<double>> rows;
+    for (size_t r = 0, at = 0; r < c.rows.size(); ++r) {
+      std::vector<double>& row = rows.emplace_back();
+      const double first = m->Signals[0].ScalePoints[0], step = m->Signals[0].ScalePoints[2] - first;
+      if (time_column) row.push_back(first + static_cast<double>(r) * step);
+      while (row.size() < columns) row.push_back(stored[at++]);
+    }
+    EXPECT_EQ(rows, c.rows);
+  }
 }
 
 // A conversion of a recording (an idle 0/1 signal, a signal at 0.0 and a noise signal) cut at

@@ -22,6 +22,7 @@
 #include "measlib/splitkrx/splitkrx.h"
 #include "model/document/document.h"
 #include "model/document/document_file.h"
+#include "model/calc/outside_modules.h"
 #include "model/document/tests/document_cut_table.h"
 #include "model/measurement/measurement.h"
 #include "model/ui/ui_services.h"
@@ -295,7 +296,6 @@ TEST_F(SplitKrx, RefusalsWriteNothing) {
   } cases[] = {
       {"time stamps at 0 and the sample count only", one_piece, ""},
       {"a trigger that never changes", no_change, ""},
-      {"no trigger signal", no_trigger, ""},
       {"interval 0", no_interval, ""},
       {"time stamps running backwards", backwards, ""},
       {"a time stamp beyond the rows", beyond, ""},
@@ -315,6 +315,46 @@ TEST_F(SplitKrx, RefusalsWriteNothing) {
   // The name case with the trigger found: only the name stopped it.
   EXPECT_EQ(Split(WriteSource({no_trigger}, "source.krx"), "[signals]\ntrigger=Speed\n"), 1);
   EXPECT_TRUE(ui_.shown().empty());
+}
+
+// A document without a signal of the trigger list is not split, and the user who chose the split
+// is told why, the document named in the caption.
+TEST_F(SplitKrx, ADocumentWithoutATriggerSignalSaysWhy) {
+  SourceMeasurement speed = Rows(300, 0.01);
+  speed.trigger_name = "Speed";
+  speed.trigger_changes = {100};
+  const std::string source = WriteSource({speed}, "source.krx");
+  const std::string before = ReadAll(source);
+  const struct {
+    std::string settings, text;
+  } cases[] = {
+      {"", "none of the document's signals is named \"Segment\""},
+      {"[signals]\ntrigger=Event, Marker, Segment\n",
+       "none of the document's signals is named \"Event\", \"Marker\" or \"Segment\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settings);
+    const size_t shown = ui_.shown().size();
+    EXPECT_EQ(Split(source, c.settings), 0);
+    EXPECT_EQ(Files(), std::vector<std::string>{"source.krx"});
+    EXPECT_EQ(ReadAll(source), before);
+    ASSERT_EQ(ui_.shown().size(), shown + 1);
+    EXPECT_EQ(ui_.shown().back().text,
+              "The measurement cannot be split at trigger changes: " + c.text + ". Nothing was written.");
+    EXPECT_EQ(ui_.shown().back().caption, source);
+    EXPECT_EQ(ui_.shown().back().flags, qv::MB_OK | qv::MB_ICONERROR);
+  }
+  // Called as KORAX calls a converter, the message comes through the program's own services.
+  set_ui_(nullptr);
+  qv::ScriptedUserInterface korax;
+  {
+    qv::UserInterfaceScope scope(korax);
+    EXPECT_EQ(qv::CallReportModule(SPLITKRX_MODULE, WriteSettings("").c_str(), source.c_str(), 0), 0);
+  }
+  ASSERT_EQ(korax.shown().size(), 1u);
+  EXPECT_EQ(korax.shown()[0].text, "The measurement cannot be split at trigger changes: " + cases[0].text +
+                                       ". Nothing was written.");
+  EXPECT_EQ(Files(), std::vector<std::string>{"source.krx"});
 }
 
 // A document cut short, as a crash leaves it, is split as the program opens it: the measurements

@@ -5,7 +5,7 @@
 #include <string>
 
 extern "C" __attribute__((visibility("default"))) int32_t Report(const char* settings_file,
-                                                                 const char* measurement_file, int32_t word) {
+                                                                 const char* measurement_file, uint32_t word) {
   if (!settings_file || !measurement_file) return 0;
   FILE* f = std::fopen((std::string(measurement_file) + ".report").c_str(), "w");
   if (!f) return 0;
