@@ -31,10 +31,11 @@
 namespace qv::gui {
 namespace {
 
-QStringList ToQStringList(const std::vector<std::string>& items) {
+QStringList ToQStringList(const std::vector<std::string>& items,
+                          QString (*convert)(std::string_view) = Binder::ToQString) {
   QStringList list;
   list.reserve(static_cast<qsizetype>(items.size()));
-  for (const std::string& item : items) list.append(Binder::ToQString(item));
+  for (const std::string& item : items) list.append(convert(item));
   return list;
 }
 
@@ -191,6 +192,9 @@ void PlaceCursorFromEnd(QLineEdit* edit, QPlainTextEdit* memo, int from_end) {
   }
 }
 
+// The property that marks a field whose last edit KeepStorable refused.
+constexpr const char* kRefusedProperty = "qvRefusedEdit";
+
 void ShowRefusal(QWidget& widget, const QString& message) {
   widget.setToolTip(message);
   QToolTip::showText(widget.mapToGlobal(QPoint(0, widget.height())), message, &widget);
@@ -230,6 +234,7 @@ void Binder::KeepStorable(QWidget& field) {
       guard->last = text;
       if (guard->marked) {
         guard->marked = false;
+        field.setProperty(kRefusedProperty, false);
         field.setToolTip(guard->own_tool_tip);
         field.setPalette(QPalette());
       }
@@ -244,6 +249,7 @@ void Binder::KeepStorable(QWidget& field) {
     if (!guard->marked) {
       guard->marked = true;
       guard->own_tool_tip = field.toolTip();
+      field.setProperty(kRefusedProperty, true);
     }
     QPalette palette = field.palette();
     palette.setColor(QPalette::Base, Qt::red);
@@ -253,6 +259,8 @@ void Binder::KeepStorable(QWidget& field) {
   if (edit) connect(edit, &QLineEdit::textChanged, edit, check);
   if (memo) connect(memo, &QPlainTextEdit::textChanged, memo, check);
 }
+
+bool Binder::Refuses(const QWidget& field) { return field.property(kRefusedProperty).toBool(); }
 
 Binder::Binder(QWidget& form, ViewModel& view) : QObject(&form), form_(form), view_(view) {}
 
@@ -335,7 +343,9 @@ void Binder::PushControl(QWidget& widget, const ControlState& state) {
     if (button->isCheckable()) button->setChecked(state.checked);
     if (auto* push = qobject_cast<QPushButton*>(button)) push->setDefault(state.is_default);
   } else if (auto* box = qobject_cast<QComboBox*>(&widget)) {
-    QStringList items = ToQStringList(state.items);
+    // The items of a box the user cannot type into are only shown (one may name a file); the text
+    // of one that takes typing is read back.
+    QStringList items = ToQStringList(state.items, box->isEditable() ? Binder::ToQString : Binder::ToShownText);
     if (ItemsOf(*box) != items) {
       box->clear();
       box->addItems(items);
@@ -343,7 +353,9 @@ void Binder::PushControl(QWidget& widget, const ControlState& state) {
     box->setCurrentIndex(state.item_index < box->count() ? state.item_index : -1);
     if (box->isEditable() && box->currentText() != text) box->setEditText(text);
   } else if (auto* list = qobject_cast<QListWidget*>(&widget)) {
-    QStringList items = ToQStringList(state.items);
+    // A list box's items are only shown (the selection is read back, never the text): one may name
+    // a file or folder.
+    QStringList items = ToQStringList(state.items, Binder::ToShownText);
     if (ItemsOf(*list) != items) {
       list->clear();
       list->addItems(items);
@@ -461,7 +473,10 @@ void Binder::CopyState(QWidget* widget, const std::string& control) {
     if (button->isCheckable()) state.checked = button->isChecked();
   } else if (auto* box = qobject_cast<QComboBox*>(widget)) {
     state.item_index = box->currentIndex();
-    state.text = FromQString(box->currentText());
+    // The chosen item of a fixed list is the view-model's own text, as it was before it was shown.
+    const auto index = static_cast<size_t>(state.item_index);
+    if (!box->isEditable() && state.item_index >= 0 && index < state.items.size()) state.text = state.items[index];
+    else state.text = FromQString(box->currentText());
   } else if (auto* list = qobject_cast<QListWidget*>(widget)) {
     state.item_index = list->currentRow();
     if (AllowsSeveral(*list)) state.selection = SelectionOf(*list);

@@ -62,6 +62,9 @@ class Binder : public QObject {
   // and says why in its tool tip, shown at once); the next whole text takes the colour and the tool
   // tip back. Other widgets are left alone.
   static void KeepStorable(QWidget& field);
+  // Whether such a field refused its last edit and has not been given a whole text since: a dialog
+  // takes no Enter then, for the text it holds is not what the user typed.
+  static bool Refuses(const QWidget& field);
   // Shows or hides a page control's tab. A hidden tab is also disabled in the tab bar: Ctrl+Tab and
   // Ctrl+Shift+Tab skip disabled tabs only, and would otherwise bring a hidden page forward.
   static void ShowTab(QTabWidget& tabs, int index, bool shown);
