@@ -165,6 +165,7 @@ TEST(DesktopNames, EveryCrossingIsKnown) {
       {"editor/catalog/catalog_file.cpp", {4, "catalogs written in UTF-8, read and written back so"}},
       {"editor/pages/table_files.cpp", {1, "file names listed as texts"}},
       {"chartwin/report/report_variables.cpp", {1, "the document's name on the printed page"}},
+      {"chartwin/report/qt/report_kit_qt.cpp", {1, "the PDF file named in a message"}},
       {"candesc/core/lorbic_core.cpp", {1, "the CAN description's name in the caption"}},
       {"chart/draw/qt/painter_backend.cpp", {4, "drawn texts as spelled; font names in the code page"}},
       {"chartwin/analysis/gps_track.cpp", {1, "texts written into a UTF-8 track file"}},
