@@ -20,19 +20,42 @@ bool IsUtf8BeyondAscii(std::string_view bytes) {
 
 }  // namespace
 
-std::string TextFromDesktopName(const DesktopName& name) {
-  const std::string& spelling = name.spelling();
+std::string KeptTextFromUtf8(std::string_view utf8) {
   std::string text;
-  text.reserve(spelling.size());
-  for (size_t i = 0; i < spelling.size();) {
+  text.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size();) {
     size_t length = 1;
-    const int32_t code_point = DecodeUtf8(spelling, i, length);
-    if (code_point < 0) return spelling;  // no UTF-8: the system's bytes as they are
-    const auto character = static_cast<uint32_t>(code_point);
-    if (HoldsInWindows1252(character)) text += Windows1252FromUtf8(std::string_view(spelling).substr(i, length));
-    else text.append(spelling, i, length);
+    const int32_t code_point = DecodeUtf8(utf8, i, length);
+    if (code_point >= 0 && !HoldsInWindows1252(static_cast<uint32_t>(code_point))) text.append(utf8.substr(i, length));
+    else text += Windows1252FromUtf8(utf8.substr(i, length));
     i += length;
   }
+  return text;
+}
+
+std::string Utf8FromKeptText(std::string_view text) {
+  std::string utf8;
+  utf8.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    size_t length = 1;
+    const int32_t code_point = DecodeUtf8(text, i, length);
+    if (code_point >= 0 && !HoldsInWindows1252(static_cast<uint32_t>(code_point))) {
+      utf8.append(text.substr(i, length));
+    } else {
+      length = 1;
+      utf8 += Utf8FromWindows1252(text.substr(i, 1));
+    }
+    i += length;
+  }
+  return utf8;
+}
+
+std::string TextFromDesktopName(const DesktopName& name) {
+  const std::string& spelling = name.spelling();
+  // No UTF-8 (single-byte names on a file system): the system's bytes as they are.
+  for (size_t i = 0, length = 1; i < spelling.size(); i += length)
+    if (DecodeUtf8(spelling, i, length) < 0) return spelling;
+  const std::string text = KeptTextFromUtf8(spelling);
   // Two single-byte characters can happen to form a UTF-8 sequence ("Â°"); such a name keeps its
   // own bytes, which read back as it is.
   return DesktopNameFromText(text) == name ? text : spelling;

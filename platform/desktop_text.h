@@ -46,6 +46,14 @@ std::string TextFromDesktopName(const DesktopName& name);
 // Windows-1252.
 DesktopName DesktopNameFromText(std::string_view text);
 
+// For a field that shows a text and gives it back (a comment): the text as UTF-8, where a UTF-8
+// sequence of a character Windows-1252 cannot hold is that character (as TextFromDesktopName keeps
+// it) and every other byte the code page's; and back, each character the code page holds as its
+// byte and every other one as its UTF-8 bytes. The user cannot type such a character (the field
+// refuses it); one the text already held stays.
+std::string Utf8FromKeptText(std::string_view text);
+std::string KeptTextFromUtf8(std::string_view utf8);
+
 // The text of UTF-8 that Windows-1252 holds whole, in Windows-1252; none when a character of it
 // cannot be held (nothing is ever replaced by '?').
 std::optional<std::string> SuiteTextFromFileText(std::string_view utf8);

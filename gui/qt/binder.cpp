@@ -24,8 +24,10 @@
 #include <QWidget>
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <utility>
 
+#include "platform/desktop_text.h"
 #include "platform/windows_1252.h"
 
 namespace qv::gui {
@@ -202,9 +204,16 @@ void ShowRefusal(QWidget& widget, const QString& message) {
 
 }  // namespace
 
-QString Binder::UnstorableCharacter(const QString& text) {
-  for (char32_t code_point : text.toUcs4())
-    if (!HoldsInWindows1252(code_point)) return QString::fromUcs4(&code_point, 1);
+QString Binder::UnstorableCharacter(const QString& text, const QString& kept) {
+  // The characters the text held before may stay, as often as it held them.
+  std::multiset<char32_t> held;
+  for (char32_t code_point : kept.toUcs4())
+    if (!HoldsInWindows1252(code_point)) held.insert(code_point);
+  for (char32_t code_point : text.toUcs4()) {
+    if (HoldsInWindows1252(code_point)) continue;
+    if (const auto at = held.find(code_point); at != held.end()) held.erase(at);
+    else return QString::fromUcs4(&code_point, 1);
+  }
   return {};
 }
 
@@ -229,7 +238,7 @@ void Binder::KeepStorable(QWidget& field) {
   auto check = [&field, edit, memo, guard] {
     if (guard->reverting) return;
     const QString text = TypedText(field);
-    const QString character = UnstorableCharacter(text);
+    const QString character = UnstorableCharacter(text, memo ? guard->last : QString());
     if (character.isEmpty()) {
       guard->last = text;
       if (guard->marked) {
@@ -286,11 +295,14 @@ QString Binder::FileNameToQString(std::string_view file_name) {
 std::string Binder::FileNameFromQString(const QString& file_name) { return QFile::encodeName(file_name).toStdString(); }
 
 QString Binder::ToMemoText(std::string_view windows_1252) {
-  return ToQString(windows_1252).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  const std::string utf8 = Utf8FromKeptText(windows_1252);
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()))
+      .replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
 
 std::string Binder::FromMemoText(const QString& text) {
-  return FromQString(QString(text).replace(QStringLiteral("\n"), QStringLiteral("\r\n")));
+  const QByteArray utf8 = QString(text).replace(QStringLiteral("\n"), QStringLiteral("\r\n")).toUtf8();
+  return KeptTextFromUtf8(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
 }
 
 void Binder::Push() {
@@ -502,7 +514,9 @@ void Binder::CopyState(QWidget* widget, const std::string& control) {
 }
 
 bool Binder::RefuseUnstorable(QWidget* widget, const std::string& control) {
-  const QString character = UnstorableCharacter(TypedText(*widget));
+  const bool is_memo = qobject_cast<QPlainTextEdit*>(widget) != nullptr;
+  const QString character =
+      UnstorableCharacter(TypedText(*widget), is_memo ? ToMemoText(view_[control].text) : QString());
   const auto marked = refused_.find(control);
   if (character.isEmpty()) {
     if (marked != refused_.end()) {

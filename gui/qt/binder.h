@@ -50,12 +50,15 @@ class Binder : public QObject {
   // another program.
   static QString FileNameToQString(std::string_view file_name);
   static std::string FileNameFromQString(const QString& file_name);
-  // Multi-line texts: the program keeps their lines ended by CR LF, a text box by LF.
+  // Multi-line texts: the program keeps their lines ended by CR LF, a text box by LF. A name kept as
+  // spelled in such a text (TextFromDesktopName) shows as spelled and comes back as it was.
   static QString ToMemoText(std::string_view windows_1252);
   static std::string FromMemoText(const QString& text);
   // The first character of the text that Windows-1252 cannot hold (a Greek or Chinese letter, an
   // emoji), or an empty text when it holds every one; and the sentence that refuses such an entry.
-  static QString UnstorableCharacter(const QString& text);
+  // Characters the field's text held before (kept) may stay: a memo shows the characters of a name
+  // the suite keeps as spelled (ToMemoText) and gives them back.
+  static QString UnstorableCharacter(const QString& text, const QString& kept = {});
   static QString UnstorableMessage(const QString& character);
   // For a text field (a line edit or a memo) read outside a binder: an edit that brings in such a
   // character is refused as the binder refuses it (the field goes back to its last text, turns red

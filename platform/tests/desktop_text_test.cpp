@@ -31,6 +31,15 @@ TEST(DesktopText, NamesCrossIntoTextsAndBackAsSpelled) {
   EXPECT_EQ(DesktopNameFromText("Pr\xFC" "f").spelling(), "Pr\xC3\xBC" "f");
 }
 
+// A field that shows a text keeping a name as spelled: only characters the code page cannot hold are
+// read from their UTF-8 bytes, so "Ã¼" typed in the code page stays two characters.
+TEST(DesktopText, KeptTextsShowTheirNamesAndComeBackAsTheyWere) {
+  for (const std::string text : {"Pr\xFC" "f \xE6\xB8\xAC\xE5\xAE\x9A \xF0\x9F\x9A\x97", "\xC3\xBC \x80", "plain"})
+    EXPECT_EQ(KeptTextFromUtf8(Utf8FromKeptText(text)), text) << text;
+  EXPECT_EQ(Utf8FromKeptText("Pr\xFC" "f \xE6\xB8\xAC"), "Pr\xC3\xBC" "f \xE6\xB8\xAC");
+  EXPECT_EQ(Utf8FromKeptText("\xC3\xBC"), "\xC3\x83\xC2\xBC");
+}
+
 TEST(DesktopText, FileTextsBecomeSuiteTextsOnlyWhenEveryCharacterHolds) {
   EXPECT_EQ(SuiteTextFromFileText("Druck \xC3\xA4 \xC2\xB0" "C"), "Druck \xE4 \xB0" "C");
   EXPECT_EQ(SuiteTextFromFileText(""), "");

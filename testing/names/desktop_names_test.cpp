@@ -150,12 +150,12 @@ TEST(DesktopNames, EveryCrossingIsKnown) {
     const char* verdict;
   };
   const std::map<std::string, Known> known = {
-      {"platform/desktop_text.cpp", {8, "the crossing itself"}},
+      {"platform/desktop_text.cpp", {9, "the crossing itself"}},
       {"platform/desktop_text.h", {4, "the crossing itself"}},
       {"platform/windows_1252.cpp", {3, "the code page's table"}},
       {"platform/windows_1252.h", {3, "the code page's table"}},
       {"platform/paths.cpp", {1, "FindFileByName: a list's text back to the file's name"}},
-      {"gui/qt/binder.cpp", {7, "the widget boundary: texts in the code page, shown texts as spelled"}},
+      {"gui/qt/binder.cpp", {8, "the widget boundary: texts in the code page; shown texts and memos as spelled"}},
       {"model/ui/ui_services.cpp", {1, "the console's messages are shown as spelled"}},
       {"app/exchange/text_measurement.cpp", {4, "the import comment, names and units of a UTF-8 text"}},
       {"app/ui/qt/korax_program.cpp", {2, "the batch conversion's sentences on the terminal"}},
