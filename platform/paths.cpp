@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/windows_1252.h"
+#include "platform/desktop_text.h"
 
 namespace qv {
 
@@ -127,8 +127,9 @@ std::string WhyFileIsUnreadable(const std::string& path) {
 
 std::string FindFileByName(const std::string& folder, std::string_view name, std::string_view extension) {
   namespace fs = std::filesystem;
-  // The name is an 8-bit text of the program; the file on disk may spell it in UTF-8.
-  const std::string utf8 = Utf8FromWindows1252(name);
+  // The name is a text of the suite; the file on disk spells it as the desktop does, or (written by
+  // a single-byte system) with the text's own bytes.
+  const std::string utf8 = DesktopNameFromText(name).spelling();
   for (const std::string& spelling : {std::string(name), utf8}) {
     const std::string exact = JoinPath(folder, spelling + std::string(extension));
     if (FileExists(exact)) return exact;

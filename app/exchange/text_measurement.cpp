@@ -22,9 +22,8 @@
 #include "platform/byte_order.h"
 #include "platform/c_numbers.h"
 #include "platform/day_count_date.h"
+#include "platform/desktop_text.h"
 #include "platform/paths.h"
-#include "platform/utf8.h"
-#include "platform/windows_1252.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -119,21 +118,6 @@ bool IsUtf16Start(char a, char b) {
   const auto byte = [](char c) { return static_cast<unsigned char>(c); };
   if ((byte(a) == 0xFF && byte(b) == 0xFE) || (byte(a) == 0xFE && byte(b) == 0xFF)) return true;
   return (a == 0) != (b == 0) && byte(a) < 0x80 && byte(b) < 0x80;
-}
-
-// Notes whether the bytes are well-formed UTF-8 (clearing utf8 at the first malformed sequence) and
-// whether they hold a character beyond ASCII.
-void CheckUtf8(std::string_view bytes, bool& utf8, bool& beyond_ascii) {
-  for (size_t i = 0; utf8 && i < bytes.size();) {
-    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t length = 1;
-    if (DecodeUtf8(bytes, i, length) < 0) utf8 = false;
-    beyond_ascii = true;
-    i += length;
-  }
 }
 
 }  // namespace
@@ -676,24 +660,28 @@ void TTextMeasurement::ReadNamesAndUnits() {
   Rewind();
   const size_t columns = columns_.size();
   int header = 0;
-  // Text written in UTF-8 (as editors and tools on Linux write it) is taken into the model's 8-bit
-  // code page; other bytes are kept as they are.
-  bool utf8 = true, beyond_ascii = false;
+  std::string head;  // the lines before the first data line: they tell how the text is written
   for (uint32_t i = 0; i < first_data_line_ && ReadLine(); ++i) {
-    CheckUtf8(Line(), utf8, beyond_ascii);
+    head.append(Line()).push_back('\n');
     if (header >= 2 || IsBlank(Line())) continue;
     const std::vector<std::string> fields = HeaderFields(Line());
     if (fields.size() == columns)
       for (size_t k = 0; k < columns; ++k) (header == 0 ? columns_[k].Name : columns_[k].Unit) = fields[k];
     ++header;
   }
-  if (!utf8 || !beyond_ascii) return;
+  unkept_names_.clear();
+  if (!DecodeTextFile(head).utf8) return;
+  // A text written in UTF-8 (as most editors and tools write it today) gives its names and units to
+  // the suite's texts; one those cannot hold is not taken: the column keeps its default name (so the
+  // names stay distinct) and no unit, and UnkeptNames() tells which.
   for (TTextMeasurementSignal& column : columns_) {
     for (std::optional<std::string>* text : {&column.Name, &column.Unit}) {
       if (!*text) continue;
       std::string_view bytes = **text;
-      if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);  // the mark a file may begin with
-      *text = Windows1252FromUtf8(bytes);
+      if (bytes.starts_with(kUtf8ByteOrderMark)) bytes.remove_prefix(kUtf8ByteOrderMark.size());
+      std::optional<std::string> held = SuiteTextFromFileText(bytes);
+      if (!held) unkept_names_.push_back({column.Index, text == &column.Name, std::string(bytes)});
+      *text = std::move(held);
     }
   }
 }
@@ -979,7 +967,7 @@ bool AddImportedMeasurement(Document& document, const TTextMeasurement& text, co
   struct stat status {};
   if (::stat(file_name.c_str(), &status) == 0)
     measurement->SavedTime = DayCountFromUnixSeconds(static_cast<double>(status.st_mtim.tv_sec));
-  measurement->Comment = "Imported from \"" + file_name + "\"";
+  measurement->Comment = "Imported from \"" + TextFromDesktopName(DesktopName(file_name)) + "\"";
   measurement->SampleCount = static_cast<uint32_t>(text.SampleCount());
   samples.SetKeep(true);
   measurement->Data.DataFileName = samples.GetName();
@@ -1005,7 +993,22 @@ std::string TextImportFailure(const std::string& file_name, const std::string& f
          ". " + kColumnTextForm;
 }
 
-bool ImportTextMeasurement(Document& document, const std::string& file_name, std::string* error) {
+std::string UnkeptNamesNotice(const TTextMeasurement& text) {
+  std::string list;
+  for (const TTextMeasurement::UnkeptName& unkept : text.UnkeptNames()) {
+    const TTextMeasurementSignal& column = text.Columns()[unkept.column];
+    const std::string spelled = "\"" + TextFromDesktopName(DesktopName(unkept.spelling)) + "\"";
+    list += list.empty() ? "" : "; ";
+    const std::string name = column.Name ? *column.Name : column.DefaultName();
+    if (unkept.is_name) list += "the name " + spelled + " is now \"" + name + "\"";
+    else list += "the unit " + spelled + " of \"" + name + "\" was left empty";
+  }
+  if (list.empty()) return {};
+  return "Some names could not be kept as spelled, for signal names and units hold only the characters of the "
+         "Western European code page (Windows-1252): " + list + ".";
+}
+
+bool ImportTextMeasurement(Document& document, const std::string& file_name, std::string* error, std::string* notice) {
   // The sample files of an import that was killed would stay for good: they go before the next.
   RemoveStaleTemporaryFiles();
   ImportedSamples samples;
@@ -1031,11 +1034,14 @@ bool ImportTextMeasurement(Document& document, const std::string& file_name, std
     SetError(error, SampleWriteError({&samples.data, &samples.first_column, &interleaved}));
     return false;
   }
-  return AddImportedMeasurement(document, text, file_name, layout, layout.time_column ? samples.data : interleaved,
-                                error);
+  tTemporaryFile& kept = layout.time_column ? samples.data : interleaved;
+  if (!AddImportedMeasurement(document, text, file_name, layout, kept, error)) return false;
+  if (notice) *notice = UnkeptNamesNotice(text);
+  return true;
 }
 
-int ConvertTextMeasurement(const std::string& input, const std::string& output, std::string* error) {
+int ConvertTextMeasurement(const std::string& input, const std::string& output, std::string* error,
+                           std::string* notice) {
   std::string ignored;
   std::string& reason = error ? *error : ignored;
   std::string target = output;
@@ -1058,7 +1064,7 @@ int ConvertTextMeasurement(const std::string& input, const std::string& output, 
     return 1;
   }
   Document document;
-  if (!ImportTextMeasurement(document, input, &reason)) return 1;
+  if (!ImportTextMeasurement(document, input, &reason, notice)) return 1;
   std::string save_error;
   if (!SaveToFileDirect(document, target, &save_error)) {
     reason = "\"" + target + "\" could not be written" + (save_error.empty() ? "" : ": " + save_error);

@@ -76,6 +76,14 @@ class TTextMeasurement {
   uint64_t SampleCount() const { return sample_count_; }
   std::vector<TTextMeasurementSignal>& Columns() { return columns_; }
   const std::vector<TTextMeasurementSignal>& Columns() const { return columns_; }
+  // A name or unit of a UTF-8 text that the suite's texts cannot hold, as the file spells it; the
+  // column was left with its default name or without a unit.
+  struct UnkeptName {
+    uint32_t column;
+    bool is_name;  // else the unit
+    std::string spelling;
+  };
+  const std::vector<UnkeptName>& UnkeptNames() const { return unkept_names_; }
 
   // What separates the columns, decided for the whole text by Open.
   TextSeparator Separator() const { return separator_; }
@@ -160,6 +168,7 @@ class TTextMeasurement {
   uint32_t lines_read_ = 0;
   uint32_t first_data_line_ = 0;
   uint64_t sample_count_ = 0;
+  std::vector<UnkeptName> unkept_names_;
   // Lines with carriage returns are copied here without them.
   std::string line_;
   // Lines are cut out of this block of the file: [block_pos_, block_end_) is not read yet. A NUL
@@ -191,6 +200,10 @@ inline constexpr char kColumnTextForm[] =
     "A column text measurement holds a line of numbers for each sample, two columns at least (the first may "
     "be the time), below at most a line of names and a line of units.";
 
+// The sentence that says which names and units of the text could not be kept as spelled and what the
+// signals are called instead; empty when every one was kept.
+std::string UnkeptNamesNotice(const TTextMeasurement& text);
+
 // The sentence that says why file_name was not imported, from TTextMeasurement::Failure().
 std::string TextImportFailure(const std::string& file_name, const std::string& failure);
 
@@ -198,11 +211,14 @@ std::string TextImportFailure(const std::string& file_name, const std::string& f
 // error set) when the file does not exist, is no column text, has no samples, holds more data than a measurement can
 // address, or its samples find no room on the disk. First removes the stale temporary files that
 // killed imports left.
-bool ImportTextMeasurement(Document& document, const std::string& file_name, std::string* error = nullptr);
+// notice, when given, receives UnkeptNamesNotice's sentence.
+bool ImportTextMeasurement(Document& document, const std::string& file_name, std::string* error = nullptr,
+                           std::string* notice = nullptr);
 
 // The batch conversion: imports the text into a new document and saves it safely as output (the input
 // with the extension ".krx" when output is empty). Refuses to overwrite the input. Returns the exit code
 // (0 on success); error receives the reason of a failure.
-int ConvertTextMeasurement(const std::string& input, const std::string& output, std::string* error = nullptr);
+int ConvertTextMeasurement(const std::string& input, const std::string& output, std::string* error = nullptr,
+                           std::string* notice = nullptr);
 
 }  // namespace qv::app

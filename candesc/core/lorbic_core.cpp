@@ -11,6 +11,7 @@
 #include "candesc/core/lorbic_strings.h"
 #include "candesc/core/script_runner.h"
 #include "model/ui/ui_services.h"
+#include "platform/desktop_text.h"
 #include "platform/paths.h"
 #include "platform/safe_file.h"
 
@@ -71,7 +72,7 @@ bool LorbicCore::FormCloseQuery() {
 void LorbicCore::SetFileName(const std::string& name) {
   file_name_ = name;
   untitled_ = name.empty();
-  view_.caption = LorbicString(kStrCaption) + (name.empty() ? "" : " - " + name);
+  view_.caption = LorbicString(kStrCaption) + (name.empty() ? "" : " - " + TextFromDesktopName(DesktopName(name)));
   controls_.Refresh();
 }
 

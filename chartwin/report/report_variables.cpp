@@ -208,10 +208,12 @@ void DefinePrintVariables(ReportKit& kit, int32_t job, const ReportVariableSourc
     }
   }
 
-  Text(kit, job, "KORAX.Info.File.LongName", sources.file_name);
-  Text(kit, job, "KORAX.Info.File.Name", BaseName(sources.file_name));
-  Text(kit, job, "KORAX.Info.File.Path", DirectoryPart(sources.file_name));
-  Number(kit, job, "KORAX.Info.File.Date", FileDayCount(sources.file_name), report::kTypeDate);
+  // The page shows the document's name as the desktop spells it.
+  const std::string file_name = TextFromDesktopName(sources.file_name);
+  Text(kit, job, "KORAX.Info.File.LongName", file_name);
+  Text(kit, job, "KORAX.Info.File.Name", BaseName(file_name));
+  Text(kit, job, "KORAX.Info.File.Path", DirectoryPart(file_name));
+  Number(kit, job, "KORAX.Info.File.Date", FileDayCount(sources.file_name.spelling()), report::kTypeDate);
 
   if (!chart->Children().empty()) {
     int i = 1;

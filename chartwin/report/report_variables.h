@@ -13,6 +13,7 @@
 #include "chartwin/document/chart_document.h"
 #include "chartwin/document/chart_window_core.h"
 #include "chartwin/report/report_kit.h"
+#include "platform/desktop_text.h"
 #include "model/document/var_access.h"
 
 namespace qv::chartwin {
@@ -39,7 +40,7 @@ double FileDayCount(const std::string& file_name);
 struct ReportVariableSources {
   tKoraxChart* chart = nullptr;
   TVarAccess* variables = nullptr;  // the owning document's; none: no document variables
-  std::string file_name;            // the owning document window's file, with its path
+  DesktopName file_name;            // the owning document window's file, with its path
   std::string status_text;          // the first status panel
 };
 

@@ -72,15 +72,15 @@ void SetList(gui::ViewModel& view, const std::vector<CardTarget>& targets) {
 // "CardRoots", the environment's QUORVIK_CARD_ROOTS) that is no card yet and why.
 std::string NoCardHint(const char* hint) {
   std::string roots;
-  for (const std::string& root : GetExtraCardRoots()) {
+  for (const DesktopName& root : GetExtraCardRoots()) {
     std::string why;
-    if (!IsExistingDirectory(root))
+    if (!IsExistingDirectory(root.spelling()))
       why = " does not exist";
-    else if (!ListCardLoggers({root, root, root}))
+    else if (!ListCardLoggers(CardVolumeAt(root)))
       why = " holds no folder QUORVIK/VOXL";
     else
       continue;
-    roots += (roots.empty() ? "" : "; ") + root + why;
+    roots += (roots.empty() ? "" : "; ") + TextFromDesktopName(root) + why;
   }
   if (roots.empty()) return hint;
   return std::string(hint) + " The folders named in CardRoots or QUORVIK_CARD_ROOTS are no cards yet: " + roots + ".";

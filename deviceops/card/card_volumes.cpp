@@ -60,14 +60,15 @@ std::string DiskOfSource(const std::string& sysfs, const std::string& source) {
   return node.string();
 }
 
-void AddRoots(std::vector<std::string>& roots, const std::string& list) {
+void AddRoots(std::vector<DesktopName>& roots, const std::string& list) {
   size_t begin = 0;
   while (begin <= list.size()) {
     size_t end = list.find(':', begin);
     if (end == std::string::npos) end = list.size();
     std::string root(TrimAsciiSpace(std::string_view(list).substr(begin, end - begin)));
     while (root.size() > 1 && root.back() == '/') root.pop_back();
-    if (!root.empty() && std::find(roots.begin(), roots.end(), root) == roots.end()) roots.push_back(root);
+    if (!root.empty() && std::find(roots.begin(), roots.end(), DesktopName(root)) == roots.end())
+      roots.emplace_back(root);
     begin = end + 1;
   }
 }
@@ -137,9 +138,9 @@ std::vector<CardVolume> GetCardVolumes(const CardVolumeSources& sources) {
     else
       continue;
     if (!IsCardDisk(disk)) continue;
-    volumes.push_back({entry.source, entry.mount_point, entry.mount_point});
+    volumes.push_back(CardVolumeAt(DesktopName(entry.mount_point), entry.source));
   }
-  for (const std::string& root : GetExtraCardRoots()) volumes.push_back({root, root, root});
+  for (const DesktopName& root : GetExtraCardRoots()) volumes.push_back(CardVolumeAt(root));
   std::stable_sort(volumes.begin(), volumes.end(),
                    [](const CardVolume& a, const CardVolume& b) { return a.MountPath < b.MountPath; });
   volumes.erase(std::unique(volumes.begin(), volumes.end(),
@@ -148,9 +149,14 @@ std::vector<CardVolume> GetCardVolumes(const CardVolumeSources& sources) {
   return volumes;
 }
 
-std::vector<std::string> GetExtraCardRoots() {
-  std::vector<std::string> roots;
-  AddRoots(roots, ReadSettingString("Options", kCardRootsSetting));
+CardVolume CardVolumeAt(const DesktopName& mount, const std::string& identifier) {
+  return {identifier.empty() ? mount.spelling() : identifier, mount.spelling(), TextFromDesktopName(mount)};
+}
+
+std::vector<DesktopName> GetExtraCardRoots() {
+  std::vector<DesktopName> roots;
+  // The setting is a text of the suite, the environment spells folders as the desktop does.
+  AddRoots(roots, DesktopNameFromText(ReadSettingString("Options", kCardRootsSetting)).spelling());
   if (const char* variable = std::getenv(kCardRootsVariable)) AddRoots(roots, variable);
   return roots;
 }

@@ -15,11 +15,13 @@
 #include <vector>
 
 #include "deviceops/card/card_file.h"
+#include "platform/desktop_text.h"
 
 namespace qv {
 
 // One card volume. Identifier names it for the eject (its block device, or the root itself for an
-// extra card root); MountPath is where its files lie; DisplayPrefix starts its list entries.
+// extra card root); MountPath is where its files lie; DisplayPrefix, the folder as a text, starts its
+// list entries.
 struct CardVolume {
   std::string Identifier;
   std::string MountPath;
@@ -45,7 +47,9 @@ inline constexpr const char* kCardRootsSetting = "CardRoots";
 inline constexpr const char* kCardRootsVariable = "QUORVIK_CARD_ROOTS";
 
 // The extra card roots of the setting, then those of the environment, each once.
-std::vector<std::string> GetExtraCardRoots();
+std::vector<DesktopName> GetExtraCardRoots();
+// The volume mounted at the folder; its identifier is the folder itself unless given.
+CardVolume CardVolumeAt(const DesktopName& mount, const std::string& identifier = {});
 
 // The candidate volumes: every mounted vfat, msdos or exfat file system, or block file system served
 // through FUSE (fuseblk: exFAT without the kernel's), whose disk takes cards (a removable disk, or an

@@ -9,6 +9,7 @@
 #include "model/settings/settings.h"
 #include "model/ui/ui_services.h"
 #include "platform/ascii_text.h"
+#include "platform/desktop_text.h"
 #include "platform/paths.h"
 #include "platform/windows_1252.h"
 
@@ -29,20 +30,12 @@ std::string FullEntryName(const std::string& kind, const std::string& typed) {
   return std::string(TrimAsciiSpace(name));
 }
 
-// The catalog file of that name in the folder: the one whose extension is ".cat" in any letter
-// case (a file "USBSTICK.CAT" is listed as USBSTICK and read and written under its own name); a
-// new file gets ".cat".
-std::string CatalogFilePath(const std::string& directory, const std::string& name) {
-  const std::string plain = JoinPath(directory, name + ".cat");
-  if (FileExists(plain)) return plain;
-  namespace fs = std::filesystem;
-  std::error_code error;
-  for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
-    const std::string file = it->path().filename().string();
-    if (file.size() == name.size() + 4 && file.compare(0, name.size(), name) == 0 && EqualsIgnoreCase(file.substr(name.size()), ".cat"))
-      return JoinPath(directory, file);
-  }
-  return plain;
+// The catalog file of that name in the folder, found as every list of named files finds its file
+// (the extension in any letter case: "USBSTICK.CAT" is listed as USBSTICK and read and written under
+// its own name); a new file gets ".cat" and the name as the desktop spells it.
+DesktopName CatalogFilePath(const std::string& directory, const std::string& name) {
+  const std::string found = FindFileByName(directory, name, ".cat");
+  return DesktopName(found.empty() ? JoinPath(directory, DesktopNameFromText(name).spelling() + ".cat") : found);
 }
 
 }  // namespace
@@ -98,7 +91,7 @@ void CatalogDialogPresenter::FileBoxChange() {
   selected = nullptr;
   ++tree_version;
   catalog_file = CatalogFilePath(catalog_dir, FileName());
-  if (catalog.Read(catalog_file, &catalog_problem_)) {
+  if (catalog.Read(catalog_file.spelling(), &catalog_problem_)) {
     const std::string prefix = catalog_kind_ + "\\";
     for (size_t i = 0; i < catalog.size(); ++i) {
       if (StartsWith1252(catalog[i].Name, prefix))
@@ -112,7 +105,8 @@ void CatalogDialogPresenter::FileBoxChange() {
 }
 
 std::string CatalogDialogPresenter::DamagedText() const {
-  return "The catalog \"" + FileName() + "\" (" + catalog_file + ") could not be read whole: " + catalog_problem_ +
+  return "The catalog \"" + FileName() + "\" (" + TextFromDesktopName(catalog_file) +
+         ") could not be read whole: " + catalog_problem_ +
          ". Its entries are shown as far as they could be read; nothing is saved into it or erased from it.";
 }
 
@@ -164,7 +158,8 @@ void CatalogDialogPresenter::WriteCatalog(const char* caption) {
   std::error_code ignored;
   std::filesystem::create_directories(catalog_dir, ignored);
   std::string error;
-  if (!catalog.Write(catalog_file, &error)) CurrentUserInterface().MessageBox(error, caption, MB_OK | MB_ICONERROR);
+  if (!catalog.Write(catalog_file.spelling(), &error))
+    CurrentUserInterface().MessageBox(error, caption, MB_OK | MB_ICONERROR);
 }
 
 void CatalogDialogPresenter::LoadButtonClick() {

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "editor/catalog/catalog_file.h"
+#include "platform/desktop_text.h"
 #include "editor/catalog/catalog_paths.h"
 #include "editor/catalog/catalog_transfer.h"
 #include "gui/core/view_model.h"
@@ -67,7 +68,7 @@ class CatalogDialogPresenter {
 
   tCatalog catalog;
   std::string catalog_dir;
-  std::string catalog_file;
+  DesktopName catalog_file;
   std::string remembered_file;
 
  private:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <unordered_set>
 
@@ -9,6 +10,7 @@
 #include "model/base/tree_node.h"
 #include "model/base/tree_node_data.h"
 #include "platform/ascii_text.h"
+#include "platform/desktop_text.h"
 #include "platform/safe_file.h"
 #include "platform/windows_1252.h"
 #include "tool/escape.h"
@@ -51,6 +53,30 @@ bool IsBinary(unsigned char c) { return (c < 0x20 && (c < 0x09 || c > 0x0D)); }
 // line without "]") is described in problem: the first such thing, with its line number. The lines
 // in front of the first section go to preamble; the lines behind the last section's keys that an
 // empty line parts from them go to trailer.
+// The lines of UTF-8 text in the suite's texts. A character they cannot hold becomes "?", and unkept
+// names the first line that held one: such a catalog is shown but never written back.
+std::string SuiteTextOfUtf8Lines(std::string_view utf8, std::string& unkept) {
+  std::string text;
+  size_t number = 0;
+  while (!utf8.empty()) {
+    size_t end = utf8.find_first_of("\r\n");
+    if (end != std::string_view::npos && utf8[end] == '\r' && end + 1 < utf8.size() && utf8[end + 1] == '\n') ++end;
+    const size_t next = end == std::string_view::npos ? utf8.size() : end + 1;
+    const std::string_view line = utf8.substr(0, next);
+    utf8.remove_prefix(next);
+    ++number;
+    if (std::optional<std::string> held = SuiteTextFromFileText(line)) {
+      text += *held;
+      continue;
+    }
+    text += Windows1252FromUtf8(line);
+    if (unkept.empty())
+      unkept = "line " + std::to_string(number) + " holds characters that the Western European code page " +
+               "(Windows-1252) of the catalog's texts cannot hold (shown as \"?\")";
+  }
+  return text;
+}
+
 std::vector<tCatalogItem> ParseSections(std::string_view text, std::vector<std::string>& preamble,
                                         std::vector<std::string>& trailer, std::string& problem) {
   std::vector<tCatalogItem> items;
@@ -59,9 +85,6 @@ std::vector<tCatalogItem> ParseSections(std::string_view text, std::vector<std::
     problem = "it is written in UTF-16, not in 8-bit characters";
     return items;
   }
-  // A UTF-8 mark in front is not part of the first line's meaning; a first line that is kept as it
-  // was keeps the mark with it, so the file is written back as it came.
-  const bool utf8_mark = text.substr(0, 3) == "\xEF\xBB\xBF";
   std::unordered_set<std::string> sections;
   std::unordered_set<std::string> keys;  // of the current section
   tCatalogItem* current = nullptr;
@@ -91,7 +114,7 @@ std::vector<tCatalogItem> ParseSections(std::string_view text, std::vector<std::
     ++number;
     if (std::any_of(raw.begin(), raw.end(), [](char c) { return IsBinary(static_cast<unsigned char>(c)); }))
       note("holds bytes that are not text");
-    const std::string_view line = TrimAsciiSpace(number == 1 && utf8_mark ? raw.substr(3) : raw);
+    const std::string_view line = TrimAsciiSpace(raw);
     if (line.empty()) {
       // Empty lines in front of the first section stay too: dropped, they could bring a kept line
       // to the start of the file, where its first bytes would be taken for a mark of UTF-16.
@@ -183,8 +206,15 @@ bool tCatalog::Read(const std::string& file_name, std::string* problem) {
     if (problem && std::filesystem::exists(file_name, ignored)) *problem = "it cannot be read";
     return true;
   }
+  // A catalog written in UTF-8 is read into the suite's texts and written back in UTF-8 again.
+  const TextFileBytes file = DecodeTextFile(text);
+  utf8_ = file.utf8;
+  byte_order_mark_ = file.byte_order_mark;
+  std::string unkept;
+  if (utf8_) text = SuiteTextOfUtf8Lines(file.content, unkept);
   std::string found;
   std::vector<tCatalogItem> items = ParseSections(text, Preamble, Trailer, found);
+  if (found.empty()) found = std::move(unkept);
   if (problem) *problem = std::move(found);
   reserve(items.size());
   for (tCatalogItem& item : items) push_back(std::move(item));
@@ -222,6 +252,7 @@ bool tCatalog::Write(const std::string& file_name, std::string* error) const {
   }
   // Behind the empty line that closes the last section, as in the file.
   for (const std::string& line : Trailer) text += line + "\r\n";
+  if (utf8_) text = (byte_order_mark_ ? std::string(kUtf8ByteOrderMark) : std::string()) + Utf8FromWindows1252(text);
   return ReplaceFileContents(file_name, text, error);
 }
 

@@ -67,10 +67,11 @@ bool CatalogItemLess(const tCatalogItem& a, const tCatalogItem& b);
 class tCatalog : public std::vector<tCatalogItem> {
  public:
   // Replaces the content by the entries of the file, sorted, one per name; a missing file gives an
-  // empty catalog. Always true. When the file is there but cannot be read whole (it cannot be
-  // read, is in UTF-16, holds bytes that are not text or a section line without "]"), problem
-  // receives why, and the catalog holds only what was understood: writing it back would lose the
-  // rest, so the caller must not.
+  // empty catalog. Always true. A file in UTF-8 (see DecodeTextFile) is read into the suite's texts
+  // and written back in UTF-8. When the file is there but cannot be read whole (it cannot be read,
+  // is in UTF-16, holds bytes that are not text, characters the texts cannot hold or a section line
+  // without "]"), problem receives why, and the catalog holds only what was understood: writing it
+  // back would lose the rest, so the caller must not.
   bool Read(const std::string& file_name, std::string* problem = nullptr);
   // Writes the whole catalog in its present order through the safe replacement of the file, so a
   // failed write keeps the old file; false, with the error, when it fails.
@@ -82,6 +83,11 @@ class tCatalog : public std::vector<tCatalogItem> {
   // The lines at the end of the file that an empty line parts from the last section's keys (a
   // closing comment), kept as they were and written behind all entries.
   std::vector<std::string> Trailer;
+
+ private:
+  // The file was read as UTF-8 (with a byte-order mark): it is written so again.
+  bool utf8_ = false;
+  bool byte_order_mark_ = false;
 };
 
 }  // namespace qv::editor

@@ -6,8 +6,8 @@
 #include "editor/pages/page_support.h"
 #include "model/settings/settings.h"
 #include "platform/ascii_text.h"
+#include "platform/desktop_text.h"
 #include "platform/paths.h"
-#include "platform/windows_1252.h"
 
 namespace qv::editor {
 
@@ -22,11 +22,8 @@ void ListFiles(std::vector<std::string>& list, const std::string& directory, std
   }
   std::sort(names.begin(), names.end());
   for (const std::string& file : names) {
-    // The system names files in UTF-8; the lists hold the program's 8-bit texts. A name those texts
-    // cannot spell is listed as it is on disk, which still finds the file.
-    const std::string stem = file.substr(0, file.rfind('.'));
-    const std::string converted = Windows1252FromUtf8(stem);
-    const std::string name = Utf8FromWindows1252(converted) == stem ? converted : stem;
+    // The lists hold texts of the suite; FindFileByName finds the file again by such a text.
+    const std::string name = TextFromDesktopName(DesktopName(file.substr(0, file.rfind('.'))));
     const bool listed = std::any_of(list.begin(), list.end(), [&](const std::string& entry) {
       return EqualsIgnoreCase(entry, name);
     });

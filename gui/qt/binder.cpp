@@ -25,17 +25,20 @@
 #include <QWidget>
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <utility>
 
+#include "platform/desktop_text.h"
 #include "platform/windows_1252.h"
 
 namespace qv::gui {
 namespace {
 
-QStringList ToQStringList(const std::vector<std::string>& items) {
+QStringList ToQStringList(const std::vector<std::string>& items,
+                          QString (*convert)(std::string_view) = Binder::ToQString) {
   QStringList list;
   list.reserve(static_cast<qsizetype>(items.size()));
-  for (const std::string& item : items) list.append(Binder::ToQString(item));
+  for (const std::string& item : items) list.append(convert(item));
   return list;
 }
 
@@ -212,6 +215,9 @@ void PlaceCursorFromEnd(QLineEdit* edit, QPlainTextEdit* memo, int from_end) {
   }
 }
 
+// The property that marks a field whose last edit KeepStorable refused.
+constexpr const char* kRefusedProperty = "qvRefusedEdit";
+
 void ShowRefusal(QWidget& widget, const QString& message) {
   widget.setToolTip(message);
   QToolTip::showText(widget.mapToGlobal(QPoint(0, widget.height())), message, &widget);
@@ -219,9 +225,16 @@ void ShowRefusal(QWidget& widget, const QString& message) {
 
 }  // namespace
 
-QString Binder::UnstorableCharacter(const QString& text) {
-  for (char32_t code_point : text.toUcs4())
-    if (!HoldsInWindows1252(code_point)) return QString::fromUcs4(&code_point, 1);
+QString Binder::UnstorableCharacter(const QString& text, const QString& kept) {
+  // The characters the text held before may stay, as often as it held them.
+  std::multiset<char32_t> held;
+  for (char32_t code_point : kept.toUcs4())
+    if (!HoldsInWindows1252(code_point)) held.insert(code_point);
+  for (char32_t code_point : text.toUcs4()) {
+    if (HoldsInWindows1252(code_point)) continue;
+    if (const auto at = held.find(code_point); at != held.end()) held.erase(at);
+    else return QString::fromUcs4(&code_point, 1);
+  }
   return {};
 }
 
@@ -246,11 +259,12 @@ void Binder::KeepStorable(QWidget& field) {
   auto check = [&field, edit, memo, guard] {
     if (guard->reverting) return;
     const QString text = TypedText(field);
-    const QString character = UnstorableCharacter(text);
+    const QString character = UnstorableCharacter(text, memo ? guard->last : QString());
     if (character.isEmpty()) {
       guard->last = text;
       if (guard->marked) {
         guard->marked = false;
+        field.setProperty(kRefusedProperty, false);
         field.setToolTip(guard->own_tool_tip);
         field.setPalette(QPalette());
       }
@@ -265,6 +279,7 @@ void Binder::KeepStorable(QWidget& field) {
     if (!guard->marked) {
       guard->marked = true;
       guard->own_tool_tip = field.toolTip();
+      field.setProperty(kRefusedProperty, true);
     }
     QPalette palette = field.palette();
     palette.setColor(QPalette::Base, Qt::red);
@@ -274,6 +289,8 @@ void Binder::KeepStorable(QWidget& field) {
   if (edit) connect(edit, &QLineEdit::textChanged, edit, check);
   if (memo) connect(memo, &QPlainTextEdit::textChanged, memo, check);
 }
+
+bool Binder::Refuses(const QWidget& field) { return field.property(kRefusedProperty).toBool(); }
 
 Binder::Binder(QWidget& form, ViewModel& view) : QObject(&form), form_(form), view_(view) {}
 
@@ -299,11 +316,14 @@ QString Binder::FileNameToQString(std::string_view file_name) {
 std::string Binder::FileNameFromQString(const QString& file_name) { return QFile::encodeName(file_name).toStdString(); }
 
 QString Binder::ToMemoText(std::string_view windows_1252) {
-  return ToQString(windows_1252).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  const std::string utf8 = Utf8FromKeptText(windows_1252);
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()))
+      .replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
 
 std::string Binder::FromMemoText(const QString& text) {
-  return FromQString(QString(text).replace(QStringLiteral("\n"), QStringLiteral("\r\n")));
+  const QByteArray utf8 = QString(text).replace(QStringLiteral("\n"), QStringLiteral("\r\n")).toUtf8();
+  return KeptTextFromUtf8(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
 }
 
 void Binder::Push() {
@@ -356,7 +376,9 @@ void Binder::PushControl(QWidget& widget, const ControlState& state) {
     if (button->isCheckable()) SetChecked(*button, state.checked);
     if (auto* push = qobject_cast<QPushButton*>(button)) push->setDefault(state.is_default);
   } else if (auto* box = qobject_cast<QComboBox*>(&widget)) {
-    QStringList items = ToQStringList(state.items);
+    // The items of a box the user cannot type into are only shown (one may name a file); the text
+    // of one that takes typing is read back.
+    QStringList items = ToQStringList(state.items, box->isEditable() ? Binder::ToQString : Binder::ToShownText);
     if (ItemsOf(*box) != items) {
       box->clear();
       box->addItems(items);
@@ -364,7 +386,9 @@ void Binder::PushControl(QWidget& widget, const ControlState& state) {
     box->setCurrentIndex(state.item_index < box->count() ? state.item_index : -1);
     if (box->isEditable() && box->currentText() != text) box->setEditText(text);
   } else if (auto* list = qobject_cast<QListWidget*>(&widget)) {
-    QStringList items = ToQStringList(state.items);
+    // A list box's items are only shown (the selection is read back, never the text): one may name
+    // a file or folder.
+    QStringList items = ToQStringList(state.items, Binder::ToShownText);
     if (ItemsOf(*list) != items) {
       list->clear();
       list->addItems(items);
@@ -482,7 +506,10 @@ void Binder::CopyState(QWidget* widget, const std::string& control) {
     if (button->isCheckable()) state.checked = button->isChecked();
   } else if (auto* box = qobject_cast<QComboBox*>(widget)) {
     state.item_index = box->currentIndex();
-    state.text = FromQString(box->currentText());
+    // The chosen item of a fixed list is the view-model's own text, as it was before it was shown.
+    const auto index = static_cast<size_t>(state.item_index);
+    if (!box->isEditable() && state.item_index >= 0 && index < state.items.size()) state.text = state.items[index];
+    else state.text = FromQString(box->currentText());
   } else if (auto* list = qobject_cast<QListWidget*>(widget)) {
     state.item_index = list->currentRow();
     if (AllowsSeveral(*list)) state.selection = SelectionOf(*list);
@@ -508,7 +535,9 @@ void Binder::CopyState(QWidget* widget, const std::string& control) {
 }
 
 bool Binder::RefuseUnstorable(QWidget* widget, const std::string& control) {
-  const QString character = UnstorableCharacter(TypedText(*widget));
+  const bool is_memo = qobject_cast<QPlainTextEdit*>(widget) != nullptr;
+  const QString character =
+      UnstorableCharacter(TypedText(*widget), is_memo ? ToMemoText(view_[control].text) : QString());
   const auto marked = refused_.find(control);
   if (character.isEmpty()) {
     if (marked != refused_.end()) {

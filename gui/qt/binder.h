@@ -50,18 +50,24 @@ class Binder : public QObject {
   // another program.
   static QString FileNameToQString(std::string_view file_name);
   static std::string FileNameFromQString(const QString& file_name);
-  // Multi-line texts: the program keeps their lines ended by CR LF, a text box by LF.
+  // Multi-line texts: the program keeps their lines ended by CR LF, a text box by LF. A name kept as
+  // spelled in such a text (TextFromDesktopName) shows as spelled and comes back as it was.
   static QString ToMemoText(std::string_view windows_1252);
   static std::string FromMemoText(const QString& text);
   // The first character of the text that Windows-1252 cannot hold (a Greek or Chinese letter, an
   // emoji), or an empty text when it holds every one; and the sentence that refuses such an entry.
-  static QString UnstorableCharacter(const QString& text);
+  // Characters the field's text held before (kept) may stay: a memo shows the characters of a name
+  // the suite keeps as spelled (ToMemoText) and gives them back.
+  static QString UnstorableCharacter(const QString& text, const QString& kept = {});
   static QString UnstorableMessage(const QString& character);
   // For a text field (a line edit or a memo) read outside a binder: an edit that brings in such a
   // character is refused as the binder refuses it (the field goes back to its last text, turns red
   // and says why in its tool tip, shown at once); the next whole text takes the colour and the tool
   // tip back. Other widgets are left alone.
   static void KeepStorable(QWidget& field);
+  // Whether such a field refused its last edit and has not been given a whole text since: a dialog
+  // takes no Enter then, for the text it holds is not what the user typed.
+  static bool Refuses(const QWidget& field);
   // Shows or hides a page control's tab. A hidden tab is also disabled in the tab bar: Ctrl+Tab and
   // Ctrl+Shift+Tab skip disabled tabs only, and would otherwise bring a hidden page forward.
   static void ShowTab(QTabWidget& tabs, int index, bool shown);

@@ -297,8 +297,24 @@ void QtUserInterface::ShowClosingSentence(const std::string& text) {
   MessageBox(text, "KORAX", MB_OK | MB_ICONINFORMATION);
 }
 
+namespace {
+
+// An input box that takes no Enter while its field refuses what was typed (Binder::KeepStorable):
+// the field then holds the text from before, which the user did not mean to give.
+class StorableInputDialog : public QInputDialog {
+ public:
+  using QInputDialog::QInputDialog;
+  void done(int result) override {
+    const QLineEdit* field = findChild<QLineEdit*>();
+    if (result == QDialog::Accepted && field && Binder::Refuses(*field)) return;
+    QInputDialog::done(result);
+  }
+};
+
+}  // namespace
+
 bool QtUserInterface::InputQuery(const std::string& caption, const std::string& prompt, std::string& value) {
-  QInputDialog input(main_window_);
+  StorableInputDialog input(main_window_);
   input.setWindowTitle(Binder::ToShownText(caption));
   input.setLabelText(Binder::ToShownText(prompt));
   input.setTextValue(Binder::ToQString(value));

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <set>
 
+#include "platform/desktop_text.h"
 #include "platform/paths.h"
 #include "platform/safe_file.h"
 #include "platform/windows_1252.h"
@@ -63,35 +64,6 @@ std::set<int64_t> RegKeyNumbers(IniFile& ini, const std::string& section, int64_
   return numbers;
 }
 
-// True when the text is well-formed UTF-8 and holds at least one character beyond ASCII. A
-// Windows-1252 text with letters beyond ASCII is almost never well-formed UTF-8.
-bool IsUtf8BeyondAscii(std::string_view text) {
-  bool beyond_ascii = false;
-  for (size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    size_t follow = 0;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      follow = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      follow = 2;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      follow = 3;
-    } else {
-      return false;
-    }
-    if (i + follow >= text.size()) return false;
-    for (size_t k = 1; k <= follow; ++k)
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    beyond_ascii = true;
-    i += follow + 1;
-  }
-  return beyond_ascii;
-}
-
 void AppendUtf8(std::string& out, uint32_t code) {
   if (code < 0x80) {
     out += static_cast<char>(code);
@@ -135,11 +107,10 @@ std::string Utf8FromUtf16(std::string_view bytes, bool big_endian) {
 }  // namespace
 
 std::string LanguageFileText(std::string_view bytes) {
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return Windows1252FromUtf8(bytes.substr(3));
   if (bytes.substr(0, 2) == "\xFF\xFE") return Windows1252FromUtf8(Utf8FromUtf16(bytes.substr(2), false));
   if (bytes.substr(0, 2) == "\xFE\xFF") return Windows1252FromUtf8(Utf8FromUtf16(bytes.substr(2), true));
-  if (IsUtf8BeyondAscii(bytes)) return Windows1252FromUtf8(bytes);
-  return std::string(bytes);
+  const TextFileBytes file = DecodeTextFile(bytes);
+  return file.utf8 ? Windows1252FromUtf8(file.content) : std::string(bytes);
 }
 
 std::string LanguageFilePath(std::string_view program_path) {

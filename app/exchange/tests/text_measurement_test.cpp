@@ -18,6 +18,7 @@
 #include "model/ui/ui_services.h"
 #include "platform/byte_order.h"
 #include "platform/c_numbers.h"
+#include "platform/desktop_text.h"
 #include "platform/file_io.h"
 #include "platform/safe_file.h"
 #include "platform/scoped_override.h"
@@ -98,7 +99,8 @@ TEST_F(TextImport, NamesUnitsAndTimeColumnInSeconds) {
 }
 
 // Names and units of a file in UTF-8 with characters beyond ASCII are taken into the model's 8-bit
-// code page (a character it cannot hold becomes "?"); the bytes of any other file are kept.
+// code page (a name it cannot hold leaves the column its default name, a unit none); the bytes of
+// any other file are kept.
 TEST_F(TextImport, UnitsInUtf8AreTakenIntoTheModelsCodePage) {
   const struct {
     const char* name;
@@ -107,7 +109,7 @@ TEST_F(TextImport, UnitsInUtf8AreTakenIntoTheModelsCodePage) {
   } cases[] = {
       {"UTF-8", "Lat\tLon\n\xC2\xB0N\t\xC2\xB0" "E\n", {"Lat", "Lon"}, {"\xB0N", "\xB0" "E"}},
       {"UTF-8 with its mark", "\xEF\xBB\xBFLat\tLon\n\xC2\xB0N\t\xC2\xB0" "E\n", {"Lat", "Lon"}, {"\xB0N", "\xB0" "E"}},
-      {"beyond the code page", "\xE2\x82\xAC\t\xE2\x86\x92\nA\tB\n", {"\x80", "?"}, {"A", "B"}},
+      {"beyond the code page", "\xE2\x82\xAC\t\xE2\x86\x92\nA\t\xE2\x86\x92\n", {"\x80", "Signal2"}, {"A", ""}},
       {"Windows-1252", "Lat\tLon\n\xB0N\t\xB0" "E\n", {"Lat", "Lon"}, {"\xB0N", "\xB0" "E"}},
       {"Windows-1252 that looks like UTF-8 in part", "Lat\tLon\n\xC2\xB0\t\xB0\n", {"Lat", "Lon"}, {"\xC2\xB0", "\xB0"}},
       {"ASCII", "Lat\tLon\ndeg\tdeg\n", {"Lat", "Lon"}, {"deg", "deg"}},
@@ -125,6 +127,36 @@ TEST_F(TextImport, UnitsInUtf8AreTakenIntoTheModelsCodePage) {
       EXPECT_EQ(m->Signals[i].Unit, c.units[i]) << c.name;
     }
   }
+}
+
+// Names the texts cannot hold stay distinct, and a sentence names each as the file spells it; the
+// comment names the file as the desktop spells it.
+TEST_F(TextImport, NamesTheTextsCannotHoldStayDistinctAndAreNamed) {
+  std::filesystem::create_directories(scratch_.File("Pr\xC3\xBC" "f \xE6\xB8\xAC\xE5\xAE\x9A"));
+  const std::string file = scratch_.File("Pr\xC3\xBC" "f \xE6\xB8\xAC\xE5\xAE\x9A/daten \xF0\x9F\x9A\x97.txt");
+  // 速度, 温度 (in ℃), 🚗speed and Druck ä.
+  ASSERT_TRUE(ReplaceFileContents(file,
+                                  "\xE9\x80\x9F\xE5\xBA\xA6\t\xE6\xB8\xA9\xE5\xBA\xA6\t"
+                                  "\xF0\x9F\x9A\x97speed\tDruck \xC3\xA4\n"
+                                  "m\t\xE2\x84\x83\tkm/h\tbar\n1\t2\t3\t4\n2\t3\t4\t5\n"));
+  std::string error, notice;
+  ASSERT_TRUE(ImportTextMeasurement(document_, file, &error, &notice)) << error;
+  const tMeasurementNode* m = document_.GetFirstMeasurement();
+  ASSERT_NE(m, nullptr);
+  std::vector<std::string> names, units;
+  for (const tMeasSignal& signal : m->Signals) {
+    names.push_back(signal.Name);
+    units.push_back(signal.Unit);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Signal1", "Signal2", "Signal3", "Druck \xE4"}));
+  EXPECT_EQ(units, (std::vector<std::string>{"m", "", "km/h", "bar"}));
+  EXPECT_EQ(notice,
+            "Some names could not be kept as spelled, for signal names and units hold only the characters of the "
+            "Western European code page (Windows-1252): the name \"\xE9\x80\x9F\xE5\xBA\xA6\" is now \"Signal1\"; "
+            "the name \"\xE6\xB8\xA9\xE5\xBA\xA6\" is now \"Signal2\"; "
+            "the unit \"\xE2\x84\x83\" of \"Signal2\" was left empty; the name \"\xF0\x9F\x9A\x97speed\" is now \"Signal3\".");
+  EXPECT_EQ(DesktopNameFromText(m->Comment).spelling(), "Imported from \"" + file + "\"");
+  EXPECT_EQ(m->Comment.find("Pr\xC3\xBC"), std::string::npos) << "ü is the text's own byte";
 }
 
 // A German spreadsheet's export: semicolons, decimal commas in one column and points in another, and

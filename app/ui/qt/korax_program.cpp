@@ -23,6 +23,7 @@
 #include "model/driver/driver_directory.h"
 #include "model/files/temporary_file.h"
 #include "model/settings/settings.h"
+#include "platform/desktop_text.h"
 
 namespace qv::app {
 namespace {
@@ -95,9 +96,12 @@ int RunBatchMode(const std::vector<std::string>& arguments) {
               << '\n';
     return 1;
   }
-  std::string error;
-  const int exit_code = ConvertTextMeasurement(arguments[1], arguments.size() >= 3 ? arguments[2] : "", &error);
-  if (exit_code != 0) std::cerr << "korax: " << error << '\n';
+  std::string error, notice;
+  const int exit_code =
+      ConvertTextMeasurement(arguments[1], arguments.size() >= 3 ? arguments[2] : "", &error, &notice);
+  // The sentences are texts of the suite; the terminal shows the desktop's spelling.
+  if (exit_code != 0) std::cerr << "korax: " << DesktopNameFromText(error).spelling() << '\n';
+  else if (!notice.empty()) std::cerr << "korax: " << DesktopNameFromText(notice).spelling() << '\n';
   return exit_code;
 }
 

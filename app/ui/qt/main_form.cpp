@@ -734,11 +734,13 @@ void TMainForm::MeasurementImportItemClick() {
     if (!ImportMeasurementBlocks(active->document(), dialog.file_name)) return;
   } else {
     // Any other file is read as a column text measurement.
-    std::string error;
-    if (!ImportTextMeasurement(active->document(), dialog.file_name, &error)) {
+    std::string error, notice;
+    if (!ImportTextMeasurement(active->document(), dialog.file_name, &error, &notice)) {
       CurrentUserInterface().MessageBox(error, "Error", MB_OK | MB_ICONERROR);
       return;
     }
+    if (!notice.empty())
+      CurrentUserInterface().MessageBox(notice, "Import Measurement Blocks", MB_OK | MB_ICONINFORMATION);
   }
   // The tree shows what the import made: the first new measurement selected, with its page.
   if (root->ChildCount() > before) active->SelectNode(root->Child(before));

@@ -21,7 +21,9 @@ namespace qv::chart {
 
 namespace {
 
-QString ToQString(std::string_view text) { return QString::fromStdString(Utf8FromWindows1252(text)); }
+// Drawn texts are only shown: a file or folder name in one (a page header's document name) shows as
+// spelled.
+QString ToQString(std::string_view text) { return QString::fromStdString(Utf8ForDisplay(text)); }
 
 // Texts looked up by their bytes, without a string made for each lookup.
 struct TextHash {

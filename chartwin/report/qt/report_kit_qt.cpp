@@ -30,6 +30,7 @@
 #include "gui/qt/binder.h"
 #include "gui/qt/modal_display.h"
 #include "model/ui/ui_services.h"
+#include "platform/desktop_text.h"
 
 namespace qv::chartwin {
 
@@ -37,10 +38,14 @@ namespace {
 
 QString Q(const std::string& text) { return gui::Binder::ToQString(text); }
 std::string S(const QString& text) { return gui::Binder::FromQString(text); }
+// File names are the system's own bytes, not texts of the suite.
+QString FileQ(const std::string& file) { return gui::Binder::FileNameToQString(file); }
+std::string FileS(const QString& file) { return gui::Binder::FileNameFromQString(file); }
 
 void SayPdfNotWritten(const std::string& file, const std::string& why) {
-  CurrentUserInterface().MessageBox("The PDF file \"" + file + "\" cannot be written: " + why + ".", "Print",
-                                    MB_OK | MB_ICONERROR);
+  CurrentUserInterface().MessageBox(
+      "The PDF file \"" + TextFromDesktopName(DesktopName(file)) + "\" cannot be written: " + why + ".", "Print",
+      MB_OK | MB_ICONERROR);
 }
 
 QPageLayout PageLayoutOf(const ReportPage& page) {
@@ -147,7 +152,7 @@ void QtReportKit::Report(Job& job, const std::string& text) {
 }
 
 bool QtReportKit::LoadLayout(Job& job, ReportLayout* layout) {
-  QFile file(Q(job.file));
+  QFile file(FileQ(job.file));
   std::vector<std::string> messages;
   if (!file.exists() && QFileInfo(file).fileName() == QStringLiteral("default.lbl")) {
     // No standard layout yet (a new installation): reports use the layout the designer starts with.
@@ -164,7 +169,7 @@ bool QtReportKit::LoadLayout(Job& job, ReportLayout* layout) {
 }
 
 std::vector<ReportBox> QtReportKit::DrawingBoxes(const std::string& file_name, const std::string& name) {
-  QFile file(Q(file_name));
+  QFile file(FileQ(file_name));
   std::vector<std::string> messages;
   ReportLayout layout;
   if (!file.exists() && QFileInfo(file).fileName() == QStringLiteral("default.lbl")) {
@@ -200,7 +205,8 @@ void QtReportKit::RenderPage(int32_t job_id, const ReportLayout& layout, size_t 
     for (const std::string& name : unknown) {
       Report(*job, "Unknown variable " + name + " (layout line " + std::to_string(line) + ")");
     }
-    return Q(result);
+    // A page's texts are only shown: the document's name in them reads as spelled.
+    return gui::Binder::ToShownText(result);
   };
   auto font_of = [](const ReportFont& f) {
     QFont font("Arial");
@@ -287,11 +293,11 @@ int32_t QtReportKit::DefineLayout(int32_t job_id, ReportWindow* window, const st
   job->window = window;
   job->file = file;
   std::string text = DefaultReportLayoutText();
-  QFile existing(Q(file));
+  QFile existing(FileQ(file));
   if (existing.open(QIODevice::ReadOnly)) text = existing.readAll().toStdString();
   if (!RunDesigner(*job, text, WidgetOf(window), title)) return 0;
-  QDir().mkpath(QFileInfo(Q(file)).absolutePath());
-  QSaveFile out(Q(file));
+  QDir().mkpath(QFileInfo(FileQ(file)).absolutePath());
+  QSaveFile out(FileQ(file));
   if (!out.open(QIODevice::WriteOnly) || out.write(QByteArray::fromStdString(text)) != qint64(text.size()) ||
       !out.commit()) {
     Report(*job, "Cannot write the layout file \"" + file + "\": " + S(out.errorString()));
@@ -432,7 +438,7 @@ QtReportKit::PrintOptions QtReportKit::RunOptionsDialog(QWidget* parent) {
   if (gui::ExecModal(dialog) != QDialog::Accepted) return options;
   options.accepted = true;
   options.destination = destination->currentIndex();
-  options.pdf_file = S(file->text().trimmed());
+  options.pdf_file = FileS(file->text().trimmed());
   return options;
 }
 
@@ -472,7 +478,7 @@ int32_t QtReportKit::Print(int32_t job_id) {
   if (job->options.accepted && job->options.destination == report::kDestinationFile) {
     // The kit tells itself when the file cannot be written (a folder that is not there, a file or
     // folder the user may not write, a full disk): the program says nothing of its own about reports.
-    const QString path = Q(job->options.pdf_file);
+    const QString path = FileQ(job->options.pdf_file);
     const bool existed = QFileInfo::exists(path);
     {
       // Opened to append, an existing file keeps what it holds until the writer replaces it.
@@ -486,7 +492,8 @@ int32_t QtReportKit::Print(int32_t job_id) {
     // The file's title names the document printed (the job's title is the progress box's caption).
     const auto document = job->variables.find("KORAX.Info.File.LongName");
     const bool named = document != job->variables.end() && !document->second.contents.empty();
-    writer.setTitle(named ? QFileInfo(Q(document->second.contents)).fileName() : Q(job->title));
+    const QString title = named ? gui::Binder::ToShownText(document->second.contents) : Q(job->title);
+    writer.setTitle(named ? QFileInfo(title).fileName() : title);
     writer.setResolution(600);
     RenderTo(*job, layout, &writer);
     if (QFileInfo(path).size() > 0) return 0;

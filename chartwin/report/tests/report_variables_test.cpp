@@ -32,7 +32,7 @@ struct VariablesFixture {
     f.document->AddMeasurement(&f.a.measurement);
     sources.chart = f.document.get();
     sources.variables = &access;
-    sources.file_name = "/no/such/dir/run.2026.krx";
+    sources.file_name = DesktopName("/no/such/dir/run.2026.krx");
     sources.status_text = "status\r\n";
   }
   const RecordingReportKit::Variable& At(const std::string& name) {

@@ -76,7 +76,7 @@ class TKoraxChartForm::ReportLink : public ReportJobHost, public QtReportWindow 
     ReportVariableSources sources;
     sources.chart = form_.document_.get();
     sources.variables = &access;
-    sources.file_name = form_.file_name_;
+    sources.file_name = DesktopName(form_.file_name_);
     sources.status_text = form_.StatusText(0);
     chartwin::DefinePrintVariables(kit, job, sources);
   }

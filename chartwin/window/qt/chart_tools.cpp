@@ -14,6 +14,7 @@
 
 #include "chartwin/analysis/range_export.h"
 #include "chartwin/window/qt/chart_form.h"
+#include "gui/qt/binder.h"
 #include "gui/qt/desktop_opener.h"
 #include "gui/qt/modal_display.h"
 #include "model/files/disk_space.h"
@@ -104,7 +105,7 @@ void ChartWindowTools::SetClipboardText(const std::string& text) {
   if (Clipboard) {
     Clipboard(text);
   } else {
-    QGuiApplication::clipboard()->setText(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
+    QGuiApplication::clipboard()->setText(gui::Binder::ToQString(text));
   }
 }
 

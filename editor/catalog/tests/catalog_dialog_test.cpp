@@ -9,6 +9,7 @@
 #include "editor/pages/analog_in_page.h"
 #include "editor/pages/tests/page_fixture.h"
 #include "model/settings/settings.h"
+#include "platform/desktop_text.h"
 
 namespace qv::editor {
 namespace {
@@ -288,6 +289,54 @@ TEST_F(CatalogDialogTest, AFileWithTheExtensionInCapitalsIsReadAndSavedUnderItsN
   tCatalog written;
   written.Read(file);
   EXPECT_EQ(written.size(), 9u);
+}
+
+// Catalogs named and written as the desktop spells them: found by their names, read in UTF-8 (with a
+// byte-order mark or without) and saved into the same file, in UTF-8 again.
+TEST_F(CatalogDialogTest, CatalogsNamedAndWrittenInUtf8AreReadAndSavedAsTheyAre) {
+  const std::string drucke = "Dr\xC3\xBC" "cke", car = "\xE6\xB8\xAC\xE5\xAE\x9A \xF0\x9F\x9A\x97";
+  const std::string entry =
+      "[AnalogInItem\\Umlaut entry]\r\nUnit=\"\xC2\xB0" "C\"\r\n_Comment=\"Gr\xC3\xBC\xC3\x9F" "e\"\r\n\r\n"
+      "[AnalogInItem\\\xC3\x96l]\r\n\r\n";
+  for (const auto& [file, text] : {std::pair{drucke, "\xEF\xBB\xBF" + entry}, std::pair{car, entry}}) {
+    std::filesystem::remove_all(settings.File("catalog"));
+    WriteCatalog(file, text);
+    auto dialog = Open();
+    const std::string listed = TextFromDesktopName(DesktopName(file));
+    ASSERT_EQ(dialog->view["FileBox"].items, (std::vector<std::string>{listed}));
+    ASSERT_NE(FindPathNode(dialog->tree, nullptr, "Umlaut entry"), nullptr) << file;
+    EXPECT_EQ(VariantToString(dialog->catalog[0].Properties.at(tVariant("Unit"))), "\xB0" "C");
+    EXPECT_EQ(dialog->catalog[0].GetComment(), "Gr\xFC\xDF" "e");
+    ui.AnswerText("X");
+    dialog->SaveButtonClick();
+    EXPECT_EQ(dialog->modal_result, 2);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(settings.File("catalog")), {}), 1) << file;
+    const std::string saved = FileText(CatalogFile(file));
+    EXPECT_TRUE(saved.starts_with(text.substr(0, text.find('[')) + "[AnalogInItem\\Umlaut entry]\r\n")) << saved;
+    EXPECT_NE(saved.find("[AnalogInItem\\\xC3\x96l]"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("[AnalogInItem\\X]"), std::string::npos) << saved;
+    tCatalog written;
+    std::string problem;
+    written.Read(CatalogFile(file), &problem);
+    EXPECT_EQ(problem, "");
+    ASSERT_EQ(written.size(), 3u);
+    EXPECT_EQ(written[0].Name, "AnalogInItem\\Umlaut entry");
+    EXPECT_EQ(written[0].GetComment(), "Gr\xFC\xDF" "e");
+    EXPECT_EQ(ReadSettingString("Catalog\\AnalogInItem", "LastFile"), listed);
+  }
+}
+
+// An entry in UTF-8 that the texts cannot hold: the catalog says so and keeps its file as it is.
+TEST_F(CatalogDialogTest, AUtf8CatalogWithLettersTheTextsCannotHoldIsShownButNotWritten) {
+  const std::string text = "[AnalogInItem\\A]\r\n\r\n[AnalogInItem\\\xE5\x8E\x8B\xE5\x8A\x9B]\r\nUnit=\"bar\"\r\n\r\n";
+  WriteCatalog("Sensors", text);
+  auto dialog = Open();
+  ASSERT_FALSE(ui.shown().empty());
+  const std::string shown = ui.shown().back().text;
+  EXPECT_NE(shown.find("line 3 holds characters that the Western European code page"), std::string::npos) << shown;
+  ui.AnswerText("B");
+  dialog->SaveButtonClick();
+  EXPECT_EQ(FileText(CatalogFile("Sensors")), text);
 }
 
 TEST_F(CatalogDialogTest, InfoOpensTheSheetInTheNamedDirectory) {

@@ -323,6 +323,24 @@ TEST_F(PageForm, MemosAndGridsRefuseACharacterOutsideTheCodePage) {
   EXPECT_EQ(grid_->palette().color(QPalette::Base), QColor(Qt::red));
 }
 
+// A comment that names a file as spelled ("Imported from" a folder 測定): shown so, edited, and given
+// back with the name as it was; a new such character is still refused.
+TEST_F(PageForm, AMemoShowsANameKeptAsSpelledAndGivesItBack) {
+  const std::string kept = "Imported from \"/Pr\xFC" "f/\xE6\xB8\xAC\xE5\xAE\x9A\"\r\nok";
+  view_["Memo"].text = kept;
+  binder_.Push();
+  form_.show();
+  EXPECT_EQ(memo_->toPlainText(), QString::fromUtf8("Imported from \"/Pr\u00FCf/\u6E2C\u5B9A\"\nok"));
+  memo_->setFocus();
+  memo_->moveCursor(QTextCursor::End);
+  QTest::keyClicks(memo_, "!");
+  EXPECT_EQ(view_["Memo"].text, kept + "!");
+  Type(memo_, QString::fromUtf8("\u5B9A"));
+  EXPECT_EQ(view_["Memo"].text, kept + "!");
+  EXPECT_EQ(memo_->palette().color(QPalette::Base), QColor(Qt::red));
+  EXPECT_EQ(Binder::FromMemoText(Binder::ToMemoText(kept)), kept);
+}
+
 TEST(Binder, AFieldOutsideABinderRefusesACharacterOutsideTheCodePageToo) {
   QLineEdit edit;
   Binder::KeepStorable(edit);

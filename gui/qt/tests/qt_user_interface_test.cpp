@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
@@ -95,6 +96,42 @@ TEST(QtInputQuery, ShowsItsCaptionWholeAndGivesBackTheTypedText) {
   value = "kept";
   EXPECT_FALSE(ui.InputQuery("Save current entries", "Name:", value));
   EXPECT_EQ(value, "kept");
+}
+
+// Letters the texts cannot hold are refused in the field, and Enter then gives nothing: the text the
+// field went back to ("Numbers", the entry selected) would otherwise replace that entry unasked.
+TEST(QtInputQuery, TakesNoEnterWhileTheFieldRefusesWhatWasTyped) {
+  QtUserInterface ui;
+  bool stayed_open = false;
+  QString refused_text;
+  ModalAnswerScope answers([&](QInputDialog& input) {
+    auto* field = input.findChild<QLineEdit*>();
+    field->selectAll();
+    field->insert(QString::fromUtf8("\xE5\x8E\x8B\xE5\x8A\x9B"));  // 压力
+    refused_text = field->text();
+    QTest::keyClick(field, Qt::Key_Return);
+    stayed_open = input.isVisible();
+    field->selectAll();
+    QTest::keyClicks(field, "Brakes");
+    QTest::keyClick(field, Qt::Key_Return);
+    return input.result();
+  });
+  std::string value = "Numbers";
+  ASSERT_TRUE(ui.InputQuery("Save current entries", "Name:", value));
+  EXPECT_EQ(refused_text, "Numbers");
+  EXPECT_TRUE(stayed_open);
+  EXPECT_EQ(value, "Brakes");
+
+  ModalAnswerScope refused_only([](QInputDialog& input) {
+    auto* field = input.findChild<QLineEdit*>();
+    field->selectAll();
+    field->insert(QString::fromUtf8("\xF0\x9F\x9A\x97"));
+    QTest::keyClick(field, Qt::Key_Return);
+    return input.isVisible() ? int(QDialog::Rejected) : input.result();
+  });
+  value = "Numbers";
+  EXPECT_FALSE(ui.InputQuery("Save current entries", "Name:", value));
+  EXPECT_EQ(value, "Numbers");
 }
 
 TEST(QtFileDialog, TakesTheDescriptionAndReadsTheChoiceBack) {

@@ -1,0 +1,71 @@
+#include "platform/desktop_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/windows_1252.h"
+
+namespace qv {
+namespace {
+
+// Names as users give them: every one comes back as spelled, what the code page holds is its byte.
+TEST(DesktopText, NamesCrossIntoTextsAndBackAsSpelled) {
+  struct Case {
+    std::string name, text;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"Pr\xC3\xBC" "fstand", "Pr\xFC" "fstand"},
+           {"Karte \xC3\xBC \xE6\xB8\xAC\xE5\xAE\x9A \xF0\x9F\x9A\x97",  // Karte ü 測定 🚗
+            "Karte \xFC \xE6\xB8\xAC\xE5\xAE\x9A \xF0\x9F\x9A\x97"},
+           {"\xE2\x82\xAC.krx", "\x80.krx"},
+           {"plain", "plain"},
+           {"\xC3\x82\xC2\xB0", "\xC3\x82\xC2\xB0"},      // "Â°": its bytes would read back as "°"
+       }) {
+    EXPECT_EQ(TextFromDesktopName(DesktopName(c.name)), c.text) << c.name;
+    EXPECT_EQ(DesktopNameFromText(TextFromDesktopName(DesktopName(c.name))).spelling(), c.name) << c.name;
+  }
+  // A name of single bytes (no UTF-8) stays as it is and reads as the code page spells it.
+  EXPECT_EQ(TextFromDesktopName(DesktopName("Dr\xFC" "cke")), "Dr\xFC" "cke");
+  EXPECT_EQ(DesktopNameFromText("Pr\xFC" "f").spelling(), "Pr\xC3\xBC" "f");
+}
+
+// A field that shows a text keeping a name as spelled: only characters the code page cannot hold are
+// read from their UTF-8 bytes, so "Ã¼" typed in the code page stays two characters.
+TEST(DesktopText, KeptTextsShowTheirNamesAndComeBackAsTheyWere) {
+  for (const std::string text : {"Pr\xFC" "f \xE6\xB8\xAC\xE5\xAE\x9A \xF0\x9F\x9A\x97", "\xC3\xBC \x80", "plain"})
+    EXPECT_EQ(KeptTextFromUtf8(Utf8FromKeptText(text)), text) << text;
+  EXPECT_EQ(Utf8FromKeptText("Pr\xFC" "f \xE6\xB8\xAC"), "Pr\xC3\xBC" "f \xE6\xB8\xAC");
+  EXPECT_EQ(Utf8FromKeptText("\xC3\xBC"), "\xC3\x83\xC2\xBC");
+}
+
+TEST(DesktopText, FileTextsBecomeSuiteTextsOnlyWhenEveryCharacterHolds) {
+  EXPECT_EQ(SuiteTextFromFileText("Druck \xC3\xA4 \xC2\xB0" "C"), "Druck \xE4 \xB0" "C");
+  EXPECT_EQ(SuiteTextFromFileText(""), "");
+  for (const char* lost : {"\xE9\x80\x9F\xE5\xBA\xA6", "\xF0\x9F\x9A\x97speed", "\xCE\xA9"})
+    EXPECT_FALSE(SuiteTextFromFileText(lost)) << lost;
+}
+
+TEST(DesktopText, TextFilesAreUtf8WhenMarkedOrValidBeyondAscii) {
+  struct Case {
+    std::string bytes, content;
+    bool utf8, mark;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"\xEF\xBB\xBFUnit=\"\xC2\xB0" "C\"", "Unit=\"\xC2\xB0" "C\"", true, true},
+           {"\xEF\xBB\xBF" "ascii", "ascii", true, true},
+           {"Gr\xC3\xBC\xC3\x9F" "e", "Gr\xC3\xBC\xC3\x9F" "e", true, false},
+           {"Gr\xFC\xDF" "e", "Gr\xFC\xDF" "e", false, false},
+           {"ascii only", "ascii only", false, false},
+           {"\xC3\xBC then \xFC", "\xC3\xBC then \xFC", false, false},  // one stray byte: single-byte
+       }) {
+    const TextFileBytes file = DecodeTextFile(c.bytes);
+    EXPECT_EQ(file.content, c.content) << c.bytes;
+    EXPECT_EQ(file.utf8, c.utf8) << c.bytes;
+    EXPECT_EQ(file.byte_order_mark, c.mark) << c.bytes;
+  }
+}
+
+}  // namespace
+}  // namespace qv

@@ -1,0 +1,247 @@
+// A folder and file name as users give them (ü, 測定 and 🚗) sent through every place where a name
+// the desktop spells reaches a text the user sees or the suite stores; what the user would see is
+// compared with the spelling. Beside it, the inventory of the places where the desktop's UTF-8 and
+// the suite's single-byte texts are converted: a new place fails it until it is looked at and given
+// its row there.
+#include <QComboBox>
+#include <QListWidget>
+#include <QString>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/exchange/text_measurement.h"
+#include "app/ui/main_window_presenter.h"
+#include "chartwin/document/tests/chart_document_fixture.h"
+#include "chartwin/report/report_variables.h"
+#include "chartwin/report/tests/report_fakes.h"
+#include "deviceops/card/card_targets.h"
+#include "deviceops/card/card_volumes.h"
+#include "editor/pages/table_files.h"
+#include "gui/core/view_model.h"
+#include "gui/qt/binder.h"
+#include "model/document/document.h"
+#include "model/measurement/measurement.h"
+#include "platform/desktop_text.h"
+#include "platform/paths.h"
+#include "platform/safe_file.h"
+#include "platform/windows_1252.h"
+#include "testing/environment_scope.h"
+#include "testing/scratch_directory.h"
+
+namespace qv {
+namespace {
+
+// "Karte ü 測定 🚗" as the desktop spells it.
+const std::string kName = "Karte \xC3\xBC \xE6\xB8\xAC\xE5\xAE\x9A \xF0\x9F\x9A\x97";
+
+QString Spelled(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
+
+// What a list box or a fixed choice box of a form shows for the items of a view-model.
+template <typename Box>
+QString ShownItem(const std::string& item) {
+  QWidget form;
+  auto* box = new Box(&form);
+  box->setObjectName("Box");
+  gui::ViewModel view;
+  view["Box"].items = {item};
+  view["Box"].item_index = 0;
+  gui::Binder binder(form, view);
+  binder.Push();
+  if constexpr (std::is_same_v<Box, QListWidget>) return box->item(0)->text();
+  else return box->itemText(0);
+}
+
+struct Place {
+  const char* name;
+  // What the user sees, and the text it must hold as spelled, for a folder whose last name is kName.
+  std::function<std::pair<QString, std::string>(const std::string& folder)> seen;
+};
+
+TEST(DesktopNames, EveryPlaceShowsAFolderOrFileNameAsSpelled) {
+  const std::vector<Place> places = {
+      {"the card list",
+       [](const std::string& folder) {
+         std::filesystem::create_directories(folder + "/QUORVIK/VOXL");
+         qv::testing::EnvironmentScope roots(kCardRootsVariable, folder.c_str());
+         const std::string no_mounts = folder + "/no-mountinfo";
+         std::vector<CardVolumeSnapshot> snapshots;
+         for (const CardVolume& volume : GetCardVolumes({no_mounts, folder}))
+           snapshots.push_back(TakeCardVolumeSnapshot(volume, false));
+         const std::vector<CardTarget> targets = BuildWriteTargets(snapshots);
+         const std::string item = targets.empty() ? std::string() : targets[0].text;
+         return std::pair{ShownItem<QListWidget>(item), folder + ": VOXL1"};
+       }},
+      {"the catalog's file box, and the file it finds",
+       [](const std::string& folder) {
+         const std::string file = folder + "/" + kName + ".cat";
+         EXPECT_TRUE(ReplaceFileContents(file, "[AnalogInItem\\A]\r\n\r\n"));
+         std::vector<std::string> listed;
+         editor::ListFiles(listed, folder, ".cat");
+         const std::string item = listed.empty() ? std::string() : listed[0];
+         EXPECT_EQ(FindFileByName(folder, item, ".cat"), file);
+         return std::pair{ShownItem<QComboBox>(item), kName};
+       }},
+      {"the closed-files list of the File menu",
+       [](const std::string& folder) {
+         app::MainWindowPresenter presenter([] { return false; });
+         presenter.AddClosedFile(folder + "/run.krx");
+         return std::pair{gui::Binder::ToShownText(presenter.ClosedFileCaptions().at(0)), folder + "/run.krx"};
+       }},
+      {"the Window menu and the document window's caption",
+       [](const std::string& folder) {
+         app::MainWindowPresenter presenter([] { return false; });
+         return std::pair{gui::Binder::ToShownText(presenter.PrepareDocument(folder + "/run.krx").caption),
+                          folder + "/run.krx"};
+       }},
+      {"a message naming a file",
+       [](const std::string& folder) {
+         const std::string file = folder + "/none.txt";
+         return std::pair{gui::Binder::ToShownText(app::TextImportFailure(file, "does not exist")), file};
+       }},
+      {"the import comment",
+       [](const std::string& folder) {
+         const std::string file = folder + "/" + kName + ".txt";
+         EXPECT_TRUE(ReplaceFileContents(file, "t\tp\n0\t1\n1\t2\n"));
+         Document document;
+         std::string error;
+         EXPECT_TRUE(app::ImportTextMeasurement(document, file, &error)) << error;
+         const tMeasurementNode* m = document.GetFirstMeasurement();
+         // Stored as a text of the suite, and so shown and printed.
+         const std::string comment = m ? m->Comment : std::string();
+         return std::pair{gui::Binder::ToShownText(comment), "Imported from \"" + file + "\""};
+       }},
+      {"the report variables of a printed page",
+       [](const std::string& folder) {
+         chartwin::test::TwoMeasurements chart;
+         chartwin::test::RecordingReportKit kit;
+         chartwin::ReportVariableSources sources;
+         sources.chart = chart.document.get();
+         sources.file_name = DesktopName(folder + "/run.krx");
+         chartwin::DefinePrintVariables(kit, 1, sources);
+         std::string shown;
+         for (const char* variable : {"KORAX.Info.File.LongName", "KORAX.Info.File.Path", "KORAX.Info.File.Name"})
+           shown += Utf8ForDisplay(kit.variables[1][variable].contents) + "|";
+         return std::pair{Spelled(shown), folder + "/run.krx|" + folder + "/|run|"};
+       }},
+  };
+  for (const Place& place : places) {
+    qv::testing::ScratchDirectory scratch;
+    const std::string folder = scratch.File(kName);
+    std::filesystem::create_directories(folder);
+    const auto [seen, spelled] = place.seen(folder);
+    EXPECT_TRUE(seen.contains(Spelled(spelled))) << place.name << ": \"" << seen.toStdString() << "\"";
+  }
+}
+
+// Every place outside the tests that converts between the desktop's UTF-8 and the suite's texts (or
+// hands a text to Qt in an encoding of its own), counted by file, with why it is right.
+TEST(DesktopNames, EveryCrossingIsKnown) {
+  struct Known {
+    int count;
+    const char* verdict;
+  };
+  const std::map<std::string, Known> known = {
+      {"platform/desktop_text.cpp", {9, "the crossing itself"}},
+      {"platform/desktop_text.h", {4, "the crossing itself"}},
+      {"platform/windows_1252.cpp", {3, "the code page's table"}},
+      {"platform/windows_1252.h", {3, "the code page's table"}},
+      {"platform/paths.cpp", {1, "FindFileByName: a list's text back to the file's name"}},
+      {"gui/qt/binder.cpp", {8, "the widget boundary: texts in the code page; shown texts and memos as spelled"}},
+      {"model/ui/ui_services.cpp", {1, "the console's messages are shown as spelled"}},
+      {"app/exchange/text_measurement.cpp", {4, "the import comment, names and units of a UTF-8 text"}},
+      {"app/ui/qt/korax_program.cpp", {2, "the batch conversion's sentences on the terminal"}},
+      {"deviceops/card/card_volumes.cpp", {2, "card folders in the list and the CardRoots setting"}},
+      {"deviceops/card/card_dialogs.cpp", {1, "the hint naming card folders"}},
+      {"editor/catalog/catalog_dialog.cpp", {2, "the catalog file of a listed name, and its message"}},
+      {"editor/catalog/catalog_file.cpp", {4, "catalogs written in UTF-8, read and written back so"}},
+      {"editor/pages/table_files.cpp", {1, "file names listed as texts"}},
+      {"chartwin/report/report_variables.cpp", {1, "the document's name on the printed page"}},
+      {"chartwin/report/qt/report_kit_qt.cpp", {1, "the PDF file named in a message"}},
+      {"candesc/core/lorbic_core.cpp", {1, "the CAN description's name in the caption"}},
+      {"chart/draw/qt/painter_backend.cpp", {4, "drawn texts as spelled; font names in the code page"}},
+      {"chartwin/analysis/gps_track.cpp", {1, "texts written into a UTF-8 track file"}},
+      {"measlib/qil_krx_tree.cpp", {1, "the library's texts in UTF-8"}},
+      {"language/core/language_file.cpp", {4, "language files in UTF-8 or UTF-16 into the code page"}},
+      {"model/files/disk_space.cpp", {1, "the locale's thousands separator"}},
+      {"app/exchange/export_number.cpp", {1, "the locale's thousands separator"}},
+      {"editor/window/qt/document_window.cpp", {1, "a page's object name"}},
+      {"editor/pages/qt/page_widgets.h", {7, "captions and object names written in the code"}},
+      {"editor/pages/qt/page_forms.cpp", {1, "an input mask written in the code"}},
+      {"chartwin/document/qt/saved_views_form.cpp", {1, "captions written in the code"}},
+      {"chartwin/online/qt/recording_settings_form.cpp", {1, "captions written in the code"}},
+      {"chartwin/online/qt/save_measurement_form.cpp", {1, "captions written in the code"}},
+      {"chartwin/overview/qt/overview_form.cpp", {1, "captions written in the code"}},
+      {"chartwin/properties/qt/property_dialogs.cpp", {4, "captions and masks written in the code"}},
+      {"chartwin/window/qt/chart_form.cpp", {4, "menu captions written in the code"}},
+      {"chartwin/window/qt/chart_tools.cpp", {4, "export captions and filters written in the code"}},
+      {"deviceops/qt/gps_form.cpp", {1, "captions written in the code"}},
+      {"deviceops/qt/calibrate_form.cpp", {2, "captions and object names written in the code"}},
+      {"deviceops/qt/read_measurement_form.cpp", {2, "captions and object names written in the code"}},
+      {"deviceops/qt/udisks_client.cpp", {1, "a D-Bus interface name"}},
+      {"app/ui/qt/dev_par_form.cpp", {1, "a page's object name"}},
+      {"gui/qt/form_widgets.h", {2, "captions and object names written in the code"}},
+      {"gui/qt/message_form.cpp", {1, "a button's object name"}},
+      {"gui/qt/progress_window.cpp", {2, "captions and object names written in the code"}},
+      {"gui/dialogs/qt/add_device_form.cpp", {1, "a button's object name"}},
+      {"gui/dialogs/qt/calc_progress_form.cpp", {1, "object names"}},
+      {"gui/dialogs/qt/select_device_par_dialog.cpp", {2, "object names"}},
+      {"devclient/qdm_bus.cpp", {18, "D-Bus names"}},
+      {"devman/bus/session_bus.h", {1, "D-Bus names"}},
+      {"devman/gui/qt/manager_window.cpp", {1, "a button's object name"}},
+      {"devman/service/qdm_adaptor.cpp", {8, "D-Bus names"}},
+      {"devman/service/service_main.cpp", {6, "D-Bus names and the program's title"}},
+      {"testing/device_manager_on_bus.h", {1, "D-Bus names"}},
+  };
+  const std::vector<std::string_view> conversions = {
+      "Windows1252FromUtf8", "Utf8FromWindows1252", "Utf8ForDisplay", "TextFromDesktopName", "DesktopNameFromText",
+      "SuiteTextFromFileText", "DecodeTextFile", "fromUtf8", "fromLatin1", "fromLocal8Bit", "decodeName", "encodeName"};
+  // The calls in the line's code (before a comment): the name, not part of a longer one, then "(".
+  auto calls = [&](std::string_view code) {
+    int count = 0;
+    for (std::string_view conversion : conversions) {
+      for (size_t at = code.find(conversion); at != std::string_view::npos; at = code.find(conversion, at + 1)) {
+        const size_t end = code.find_first_not_of(' ', at + conversion.size());
+        const bool starts = at == 0 || !(std::isalnum(static_cast<unsigned char>(code[at - 1])) || code[at - 1] == '_');
+        if (starts && end != std::string_view::npos && code[end] == '(') ++count;
+      }
+    }
+    return count;
+  };
+  namespace fs = std::filesystem;
+  const fs::path root = QV_SOURCE_DIR;
+  std::map<std::string, int> found;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string name = it->path().filename().string();
+    if (it->is_directory() &&
+        (name == "tests" || name == "fuzz" || name == "bench" || name.starts_with("build") || name.starts_with("."))) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (!it->is_regular_file() || name.ends_with("_test.cpp") || (!name.ends_with(".cpp") && !name.ends_with(".h")))
+      continue;
+    std::ifstream in(it->path());
+    int count = 0;
+    for (std::string line; std::getline(in, line);) count += calls(std::string_view(line).substr(0, line.find("//")));
+    if (count > 0) found[fs::relative(it->path(), root).generic_string()] = count;
+  }
+  for (const auto& [file, count] : found) {
+    const auto at = known.find(file);
+    EXPECT_TRUE(at != known.end() && at->second.count == count)
+        << file << " converts texts at " << count << " places: each must be one of the named crossings of "
+        << "platform/desktop_text.h where a desktop name meets a text, and its row here says why";
+  }
+  for (const auto& [file, row] : known)
+    EXPECT_TRUE(found.count(file)) << file << " converts no more texts: its row goes";
+}
+
+}  // namespace
+}  // namespace qv
