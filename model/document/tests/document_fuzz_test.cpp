@@ -59,6 +59,8 @@ TEST(DocumentFuzz, KeptInputsAreRefusedByEveryReader) {
     const std::filesystem::path data = std::string(QV_SOURCE_DIR) + folder;
     if (!std::filesystem::is_directory(data)) continue;
     for (const auto& entry : std::filesystem::directory_iterator(data)) {
+      // The search's own folder (document/) holds inputs that read cleanly as well.
+      if (!entry.is_regular_file()) continue;
       const fuzz::Bytes input = ReadFileBytes(entry.path().string());
       const fuzz::DocumentReadResult read = fuzz::RunOneDocumentInput(input.data(), input.size(), path);
       EXPECT_FALSE(read.document || read.can_file || read.can_description) << entry.path();
