@@ -10,6 +10,7 @@
 
 #include "model/document/tests/document_fuzz_entry.h"
 #include "model/tff/tests/tagged_file_test_support.h"
+#include "testing/libfuzzer_search.h"
 #include "testing/scratch_directory.h"
 
 namespace qv {
@@ -82,6 +83,13 @@ TEST(DocumentFuzz, DocumentsCutAtEveryOffsetReadCleanly) {
     }
   }
   EXPECT_GT(opened, 0);
+}
+
+// The open-ended search: scripts/fuzz-documents.sh builds the libFuzzer target with clang and runs it
+// from the seeds for a bounded time. It is not part of the main build, so this is also what keeps its
+// project building.
+TEST(DocumentFuzz, LibFuzzerSearchesForABoundedTime) {
+  RunLibFuzzerSearch(QV_SOURCE_DIR, QV_BUILD_DIR, "fuzz-documents.sh", 10);
 }
 
 }  // namespace
