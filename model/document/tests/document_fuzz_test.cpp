@@ -21,12 +21,12 @@ using namespace qv::testing;
 TEST(DocumentFuzz, SeedsReadCleanlyAndMutationsNeverCrash) {
   ScratchDirectory scratch;
   const std::vector<fuzz::Bytes> seeds = fuzz::DocumentSeeds(scratch.path());
-  ASSERT_EQ(seeds.size(), 5u);
+  ASSERT_EQ(seeds.size(), fuzz::kDocumentSeedDocuments + fuzz::kDocumentSeedCanFiles);
   const std::string path = scratch.File("input");
-  // Three documents, then two ".can" files: each read by the readers of its own kind only.
+  // The documents, then the ".can" files: each read by the readers of its own kind only.
   for (size_t i = 0; i < seeds.size(); ++i) {
     const fuzz::DocumentReadResult read = fuzz::RunOneDocumentInput(seeds[i].data(), seeds[i].size(), path);
-    const bool document = i < 3;
+    const bool document = i < fuzz::kDocumentSeedDocuments;
     EXPECT_EQ(read.document, document) << "seed " << i;
     EXPECT_EQ(read.can_file, !document) << "seed " << i;
     EXPECT_EQ(read.can_description, !document) << "seed " << i;
@@ -77,7 +77,7 @@ TEST(DocumentFuzz, DocumentsCutAtEveryOffsetReadCleanly) {
   const std::vector<fuzz::Bytes> seeds = fuzz::DocumentSeeds(scratch.path());
   const std::string path = scratch.File("input");
   int opened = 0;
-  for (size_t i = 0; i < 3; ++i) {
+  for (size_t i = 0; i < fuzz::kDocumentSeedDocuments; ++i) {
     for (size_t cut = 0; cut < seeds[i].size(); ++cut) {
       opened += fuzz::RunOneDocumentInput(seeds[i].data(), cut, path).document;
     }
