@@ -71,13 +71,15 @@ start_corpus() {
 # small input holds, so only memory taken on the word of a false count or length gets there; the
 # files the target writes go to a scratch folder in memory (/dev/shm where the machine has it), so
 # that the search is not slowed by the disk; inputs that fail are kept under the artifact prefix
-# (crash-*, timeout-*, oom-*).
+# (crash-*, timeout-*, oom-*). An input is a hang after FUZZ_TIMEOUT_SECONDS (default 5) of wall
+# time: a search run at the lowest priority on a busy machine may wait that long for the processor
+# with an input that takes milliseconds, and is given more.
 run_fuzzer() {
   local program=$1 corpus=$2 seconds=$3 max_len=$4 rss=$5 prefix=$6
-  local scratch status malloc_limit=${FUZZ_MALLOC_LIMIT_MB:-64}
+  local scratch status malloc_limit=${FUZZ_MALLOC_LIMIT_MB:-64} timeout=${FUZZ_TIMEOUT_SECONDS:-5}
   scratch=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
   TMPDIR="$scratch" ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$program" "$corpus" \
-    -max_total_time="$seconds" -max_len="$max_len" -timeout=5 -rss_limit_mb="$rss" -malloc_limit_mb="$malloc_limit" \
+    -max_total_time="$seconds" -max_len="$max_len" -timeout="$timeout" -rss_limit_mb="$rss" -malloc_limit_mb="$malloc_limit" \
     -print_final_stats=1 \
     -artifact_prefix="$prefix" && status=0 || status=$?
   rm -rf "$scratch"
