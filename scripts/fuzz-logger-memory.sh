@@ -10,6 +10,6 @@ seconds=${1:-60}
 require_clang
 build=$(fuzz_build_dir fuzz-logger-memory)
 build_fuzz_project deviceops/fuzz "$build" logger_memory_fuzz logger_memory_seeds
-mkdir -p "$build/corpus"
+start_corpus "$build/corpus" deviceops/readout/tests/data/logger_memory
 "$build/logger_memory_seeds" "$build/corpus"
 run_fuzzer "$build/logger_memory_fuzz" "$build/corpus" "$seconds" 8192 1024 "$build/"

@@ -22,9 +22,10 @@
 #   wave_table     ".wf" wave tables of the chart's sounds (chartwin/sound/)
 #   report_layout  report layout files, their texts filled from variables (chartwin/report/)
 #   saved_view     saved views applied to a chart (chartwin/document/)
-# Needs clang and its fuzzer run time (Debian clang, libclang-rt-14-dev). Inputs that fail are kept
-# in the build folder (crash-*, timeout-*, oom-*); copy them to the unit's tests/data/ folder, where
-# the replay test runs them in every build.
+# Needs clang and its fuzzer run time (Debian clang, libclang-rt-14-dev). The search starts from the
+# inputs kept under the unit's tests/data/<target>/ and its corpus/. Inputs that fail are kept in the
+# build folder (<target>-crash-*, -timeout-*, -oom-*); copy them to the unit's tests/data/<target>/,
+# where the replay test runs them in every build. Several targets may run at once.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source scripts/libfuzzer-common.sh
@@ -58,20 +59,22 @@ case "$target" in
      exit 2 ;;
 esac
 if [ "$target" = textdata ]; then
-  # Built with the document reader library of the model's own fuzz build.
-  build=$(fuzz_build_dir fuzz-documents)
-  cmake -S model/fuzz -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build" --parallel 3 --target textdata_fuzz
+  # Built in the model's own fuzz project, beside the document reader's programs.
+  build=$(fuzz_build_dir fuzz-model)
+  build_fuzz_project model/fuzz "$build" textdata_fuzz
   program="$build/textdata_fuzz"
 else
+  # One build folder for every target: each run holds it while it configures and builds (another
+  # waits, saying so), then searches with a corpus and findings of its own.
   build=$(fuzz_build_dir fuzz-readers)
+  lock_build_dir "$build"
   # QV_FUZZ instruments every library for the search, not only the program's own file.
   cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_FUZZ=ON -DQV_SANITIZE=ON -DQV_BUILD_BENCH=OFF -DQV_BUILD_TESTS=OFF >/dev/null
   cmake --build "$build" --parallel 3 --target "${target}_fuzzer"
+  unlock_build_dir
   program=$(find "$build" -name "${target}_fuzzer" -type f -perm -u+x | head -n 1)
 fi
 corpus="$build/corpus-$target"
-mkdir -p "$corpus"
-cp "$kept"/* "$corpus"/
+start_corpus "$corpus" "$kept"
 run_fuzzer "$program" "$corpus" "$seconds" "$max_len" 2048 "$build/$target-"

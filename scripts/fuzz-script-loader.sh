@@ -17,10 +17,12 @@ export FUZZ_MALLOC_LIMIT_MB=${FUZZ_MALLOC_LIMIT_MB:-160}
 build=$(fuzz_build_dir fuzz-script)
 # QV_FUZZ instruments every library for the search: the text-file built-ins drive the tool library's
 # text files, which must guide the search as much as the run time's own code.
+lock_build_dir "$build"
 cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_FUZZ=ON -DQV_SANITIZE=ON -DQV_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" --parallel 3 --target "qv_rtm_${target}_fuzzer" "qv_rtm_${target}_fuzz_replay"
+unlock_build_dir
 corpus="$build/corpus-$target"
-mkdir -p "$corpus"
+start_corpus "$corpus" "script/tests/data/$target"
 "$build/script/fuzz/qv_rtm_${target}_fuzz_replay" --write-seeds "$corpus"
 run_fuzzer "$build/script/fuzz/qv_rtm_${target}_fuzzer" "$corpus" "$seconds" 4096 2048 "$build/$target-"

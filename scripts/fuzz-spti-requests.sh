@@ -11,6 +11,6 @@ seconds=${1:-60}
 require_clang
 build=$(fuzz_build_dir fuzz-spti)
 build_fuzz_project devaccess/spti/fuzz "$build" spti_request_fuzz spti_request_seeds
-mkdir -p "$build/corpus"
+start_corpus "$build/corpus" devaccess/spti/tests/data/spti_request
 "$build/spti_request_seeds" "$build/corpus"
 run_fuzzer "$build/spti_request_fuzz" "$build/corpus" "$seconds" 12288 1024 "$build/"

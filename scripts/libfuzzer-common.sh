@@ -28,9 +28,40 @@ build_fuzz_project() {
     echo "build_fuzz_project: name the targets to build" >&2
     return 2
   fi
+  lock_build_dir "$build"
   cmake -S "$source" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8 >/dev/null
   cmake --build "$build" --parallel 3 --target "$@"
+  unlock_build_dir
+}
+
+# lock_build_dir BUILD: waits until no other fuzz script configures or builds in the folder BUILD,
+# then holds it until unlock_build_dir (or the script's end). Several searches may run at once from
+# one build folder (each with its own corpus and findings), but two configures or builds there would
+# break each other.
+lock_build_dir() {
+  mkdir -p "$1"
+  exec {fuzz_build_lock}>"$1/.fuzz-build.lock"
+  if ! flock -n "$fuzz_build_lock"; then
+    echo "another fuzz script is building in $1: waiting until it has finished" >&2
+    flock "$fuzz_build_lock"
+  fi
+}
+
+unlock_build_dir() {
+  exec {fuzz_build_lock}>&-
+}
+
+# start_corpus CORPUS KEPT: the folder a search starts from, holding the inputs kept in the source
+# tree for its target: the files of KEPT (its seeds and the inputs that once failed, which the tests
+# replay) and KEPT/corpus/ (the inputs that a longer search found to reach new code, minimised).
+start_corpus() {
+  local corpus=$1 kept=$2
+  mkdir -p "$corpus"
+  if [ -d "$kept" ]; then
+    find "$kept" -maxdepth 1 -type f -exec cp {} "$corpus"/ \;
+    if [ -d "$kept/corpus" ]; then cp "$kept"/corpus/* "$corpus"/ 2>/dev/null || true; fi
+  fi
 }
 
 # run_fuzzer PROGRAM CORPUS SECONDS MAX_LEN RSS_MB ARTIFACT_PREFIX: searches from the corpus for a
@@ -40,13 +71,15 @@ build_fuzz_project() {
 # small input holds, so only memory taken on the word of a false count or length gets there; the
 # files the target writes go to a scratch folder in memory (/dev/shm where the machine has it), so
 # that the search is not slowed by the disk; inputs that fail are kept under the artifact prefix
-# (crash-*, timeout-*, oom-*).
+# (crash-*, timeout-*, oom-*). An input is a hang after FUZZ_TIMEOUT_SECONDS (default 5) of wall
+# time: a search run at the lowest priority on a busy machine may wait that long for the processor
+# with an input that takes milliseconds, and is given more.
 run_fuzzer() {
   local program=$1 corpus=$2 seconds=$3 max_len=$4 rss=$5 prefix=$6
-  local scratch status malloc_limit=${FUZZ_MALLOC_LIMIT_MB:-64}
+  local scratch status malloc_limit=${FUZZ_MALLOC_LIMIT_MB:-64} timeout=${FUZZ_TIMEOUT_SECONDS:-5}
   scratch=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
   TMPDIR="$scratch" ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$program" "$corpus" \
-    -max_total_time="$seconds" -max_len="$max_len" -timeout=5 -rss_limit_mb="$rss" -malloc_limit_mb="$malloc_limit" \
+    -max_total_time="$seconds" -max_len="$max_len" -timeout="$timeout" -rss_limit_mb="$rss" -malloc_limit_mb="$malloc_limit" \
     -print_final_stats=1 \
     -artifact_prefix="$prefix" && status=0 || status=$?
   rm -rf "$scratch"

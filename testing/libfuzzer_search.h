@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/process.h"
 
@@ -16,18 +17,19 @@ namespace qv::testing {
 
 // source_root: the project's source tree (tests get it as QV_SOURCE_DIR); build_root: the tests' build
 // tree (QV_BUILD_DIR), under which the script builds the target and keeps what it finds, so that the
-// source tree stays as it is; script: the file name in scripts/; seconds: how long the search runs.
+// source tree stays as it is; script: the file name in scripts/; seconds: how long the search runs;
+// arguments: what the script takes after the seconds (the target of scripts/fuzz-readers.sh).
 inline void RunLibFuzzerSearch(const std::string& source_root, const std::string& build_root, const std::string& script,
-                               int seconds) {
+                               int seconds, const std::vector<std::string>& arguments = {}) {
   if (FindProgramOnPath("clang++").empty()) GTEST_SKIP() << "clang++ is not installed: no libFuzzer build";
   if (::access(build_root.c_str(), W_OK) != 0)
     GTEST_SKIP() << "the build tree " << build_root << " is not writable by this user: the search builds its target there";
   const std::string path = (std::filesystem::path(source_root) / "scripts" / script).string();
   ASSERT_TRUE(std::filesystem::exists(path)) << path;
+  std::vector<std::string> command = {"env", "QV_FUZZ_BUILD_ROOT=" + build_root, "bash", path, std::to_string(seconds)};
+  command.insert(command.end(), arguments.begin(), arguments.end());
   int status = -1;
-  ASSERT_TRUE(RunProgramWithArgumentVector(
-      "env", {"env", "QV_FUZZ_BUILD_ROOT=" + build_root, "bash", path, std::to_string(seconds)}, status))
-      << path;
+  ASSERT_TRUE(RunProgramWithArgumentVector("env", command, status)) << path;
   EXPECT_EQ(status, 0) << script << ": the fuzz run found a fault, could not be built or ended by a signal";
 }
 

@@ -17,10 +17,10 @@ namespace {
 TEST(KrxReaderFuzz, SeedDocumentsReadAndMutationsNeverCrash) {
   qv::testing::ScratchDirectory scratch;
   const std::vector<qv::fuzz::Bytes> seeds = qv::fuzz::DocumentSeeds(scratch.path());
-  ASSERT_EQ(seeds.size(), 5u);
+  ASSERT_EQ(seeds.size(), qv::fuzz::kDocumentSeedDocuments + qv::fuzz::kDocumentSeedCanFiles);
   const std::string path = scratch.File("input");
   uint64_t iterated = 0;
-  for (size_t i = 0; i < 3; ++i) {
+  for (size_t i = 0; i < qv::fuzz::kDocumentSeedDocuments; ++i) {
     const qv::fuzz::AllReadersResult read = qv::fuzz::RunEveryDocumentReader(seeds[i].data(), seeds[i].size(), path);
     EXPECT_TRUE(read.import_library) << "seed " << i;
     EXPECT_TRUE(read.splitter) << "seed " << i;
@@ -32,7 +32,7 @@ TEST(KrxReaderFuzz, SeedDocumentsReadAndMutationsNeverCrash) {
   std::mt19937 random(20261215);
   int read = 0, inputs = 0;
   for (int round = 0; round < 500; ++round) {
-    for (size_t i = 0; i < 3; ++i) {
+    for (size_t i = 0; i < qv::fuzz::kDocumentSeedDocuments; ++i) {
       const qv::fuzz::Bytes input = qv::fuzz::Mutate(seeds[i], random);
       read += qv::fuzz::RunEveryDocumentReader(input.data(), input.size(), path).import_library;
       ++inputs;

@@ -19,5 +19,5 @@ int main(int argc, char** argv) {
   std::remove((dir + "/full.dat").c_str());
   seeds.insert(seeds.end(), device_seeds.begin(), device_seeds.end());
   for (size_t i = 0; i < seeds.size(); ++i) qv::testing::WriteFileBytes(dir + "/document_seed" + std::to_string(i), seeds[i]);
-  return seeds.size() == 7 ? 0 : 1;
+  return seeds.size() == qv::fuzz::kDocumentSeedDocuments + qv::fuzz::kDocumentSeedCanFiles + device_seeds.size() ? 0 : 1;
 }

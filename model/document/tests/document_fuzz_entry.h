@@ -15,6 +15,7 @@
 #include "model/can/can_description.h"
 #include "model/document/document.h"
 #include "model/document/document_file.h"
+#include "model/document/view_item.h"
 #include "model/files/disk_space.h"
 #include "model/measurement/measurement.h"
 #include "model/tff/tests/tagged_file_fuzz_entry.h"
@@ -113,9 +114,99 @@ inline void AddSeedMeasurement(Document& document, const std::string& data_file,
   m->Data.DataSize = samples.size();
 }
 
+// A measurement with a signal of every sample type the rows may hold (the row counter among them)
+// and a time-stamp channel, with signal properties, scaling and ranges, a data file of two rows and
+// its blocks.
+inline void AddEveryTypeMeasurement(Document& document, const std::string& data_file) {
+  struct Column {
+    uint32_t type, size;
+  };
+  static constexpr Column kColumns[] = {
+      {SampleType::Counter, 0}, {SampleType::U8, 1},     {SampleType::I8, 1},     {SampleType::U16, 2},
+      {SampleType::I16, 2},     {SampleType::U32, 4},    {SampleType::I32, 4},    {SampleType::U64, 8},
+      {SampleType::I64, 8},     {SampleType::U8Alt, 1},  {SampleType::I8Alt, 1},  {SampleType::Single, 4},
+      {SampleType::Double, 8},  {SampleType::Extended, 10}};
+  constexpr uint32_t kCount = sizeof kColumns / sizeof kColumns[0];
+  tMeasurementNode* m = document.GetMeasurement(document.AddMeasurement(kCount + 1));
+  m->Name = "every type";
+  m->SampleInterval.Set(-2, 5.0);
+  m->SampleCount = 2;
+  uint32_t row = 0;
+  for (uint32_t i = 0; i < kCount; ++i) {
+    tMeasSignal& signal = m->Signals[i];
+    signal.Name = "s" + std::to_string(i);
+    signal.Unit = "bar";
+    signal.DataType = kColumns[i].type;
+    signal.SampleSize = kColumns[i].size;
+    signal.Factor = 0.5;
+    signal.Offset = -1.0;
+    signal.Minimum = -10.0;
+    signal.Maximum = 10.0;
+    signal.Flags = tMeasSignal::kNeverDecreasing;
+    row += kColumns[i].size;
+  }
+  m->Signals[0].Properties[tVariant("Source")] = tVariant("counter");
+  tMeasSignal& stamps = m->Signals[kCount];
+  stamps.Name = "time";
+  stamps.Kind = tMeasSignal::kTimeStampKind;
+  stamps.DataType = SampleType::U32;
+  stamps.SampleSize = 4;
+  row += 4;
+  Bytes samples(row * 2u);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<unsigned char>(i * 13 + 1);
+  if (FILE* out = std::fopen(data_file.c_str(), "wb")) {
+    std::fwrite(samples.data(), 1, samples.size(), out);
+    std::fclose(out);
+  }
+  m->Data.DataFileName = data_file;
+  m->Data.DataSize = static_cast<uint32_t>(samples.size());
+  m->Blocks.SetSize(2);
+  m->Blocks[0] = {0, row};
+  m->Blocks[1] = {row, row};
+}
+
+// Two saved views: the start view (no name) of one panel, and a named one of two panels with a
+// second curve and its chart state set.
+inline void AddSeedViews(Document& document) {
+  tViewSlot slot;
+  slot.SignalNumber = 1;
+  slot.SignalName = "s1";
+  slot.SignalUnit = "bar";
+  slot.SlotVisible = 1;
+  slot.SlotName = "pressure";
+  slot.SlotDigits = 2;
+  slot.ValueFactor = 1.0;
+  slot.TimeFactor = 1.0;
+  slot.Shown = 1;
+  slot.CurveColour = 0xFF0000;
+  slot.CurveWidth = 2;
+  slot.RangeEnd = 10.0;
+  slot.RangeKey = "P";
+  slot.AxisTitle = "p";
+  slot.VisibleTo = 1.0;
+  slot.DefaultTo = 1.0;
+  tViewItem start;
+  start.Panels.push_back({{slot}});
+  document.Views.push_back(start);
+  tViewItem named;
+  named.ViewName = "Pressure";
+  tViewSlot second = slot;
+  second.SignalNumber = 13;
+  second.TimeBaseNumber = 1;
+  named.Panels.push_back({{slot, second}});
+  named.Panels.push_back({{second}});
+  named.ChartStateA = {0x00FF00, 1, 3, 0};
+  named.ChartStateB = {0x0000FF, 2, 1, 0};
+  named.ChartStateC.SetValidity(4);
+  document.Views.push_back(named);
+}
+
 // Valid documents and ".can" files to start fuzzing from, written by the program's own writers into
 // scratch files below dir and returned as bytes: an empty document, documents of one and of two
-// measurements, and ".can" files of the main program and of the CAN editor.
+// measurements, one of every sample type with document properties and saved views, and ".can"
+// files of the main program and of the CAN editor.
+inline constexpr size_t kDocumentSeedDocuments = 4;
+inline constexpr size_t kDocumentSeedCanFiles = 2;
 inline std::vector<Bytes> DocumentSeeds(const std::string& dir) {
   std::vector<Bytes> seeds;
   // Saving asks about the free disk space; the seeds are small.
@@ -145,8 +236,17 @@ inline std::vector<Bytes> DocumentSeeds(const std::string& dir) {
     AddSeedMeasurement(document, dir + "/seed2.dat", "second", 6);
     save(document);
   }
+  {
+    Document document;
+    AddEveryTypeMeasurement(document, dir + "/seed3.dat");
+    AddSeedMeasurement(document, dir + "/seed1.dat", "second", 2);
+    document.Properties[tVariant("Project")] = tVariant("seed");
+    AddSeedViews(document);
+    save(document);
+  }
   std::remove((dir + "/seed1.dat").c_str());
   std::remove((dir + "/seed2.dat").c_str());
+  std::remove((dir + "/seed3.dat").c_str());
 
   tCanData node;
   node.Name = tSimpleString("Engine");

@@ -10,6 +10,7 @@
 
 #include "model/document/tests/document_fuzz_entry.h"
 #include "model/tff/tests/tagged_file_test_support.h"
+#include "testing/libfuzzer_search.h"
 #include "testing/scratch_directory.h"
 
 namespace qv {
@@ -20,12 +21,12 @@ using namespace qv::testing;
 TEST(DocumentFuzz, SeedsReadCleanlyAndMutationsNeverCrash) {
   ScratchDirectory scratch;
   const std::vector<fuzz::Bytes> seeds = fuzz::DocumentSeeds(scratch.path());
-  ASSERT_EQ(seeds.size(), 5u);
+  ASSERT_EQ(seeds.size(), fuzz::kDocumentSeedDocuments + fuzz::kDocumentSeedCanFiles);
   const std::string path = scratch.File("input");
-  // Three documents, then two ".can" files: each read by the readers of its own kind only.
+  // The documents, then the ".can" files: each read by the readers of its own kind only.
   for (size_t i = 0; i < seeds.size(); ++i) {
     const fuzz::DocumentReadResult read = fuzz::RunOneDocumentInput(seeds[i].data(), seeds[i].size(), path);
-    const bool document = i < 3;
+    const bool document = i < fuzz::kDocumentSeedDocuments;
     EXPECT_EQ(read.document, document) << "seed " << i;
     EXPECT_EQ(read.can_file, !document) << "seed " << i;
     EXPECT_EQ(read.can_description, !document) << "seed " << i;
@@ -59,6 +60,8 @@ TEST(DocumentFuzz, KeptInputsAreRefusedByEveryReader) {
     const std::filesystem::path data = std::string(QV_SOURCE_DIR) + folder;
     if (!std::filesystem::is_directory(data)) continue;
     for (const auto& entry : std::filesystem::directory_iterator(data)) {
+      // The search's own folder (document/) holds inputs that read cleanly as well.
+      if (!entry.is_regular_file()) continue;
       const fuzz::Bytes input = ReadFileBytes(entry.path().string());
       const fuzz::DocumentReadResult read = fuzz::RunOneDocumentInput(input.data(), input.size(), path);
       EXPECT_FALSE(read.document || read.can_file || read.can_description) << entry.path();
@@ -74,12 +77,19 @@ TEST(DocumentFuzz, DocumentsCutAtEveryOffsetReadCleanly) {
   const std::vector<fuzz::Bytes> seeds = fuzz::DocumentSeeds(scratch.path());
   const std::string path = scratch.File("input");
   int opened = 0;
-  for (size_t i = 0; i < 3; ++i) {
+  for (size_t i = 0; i < fuzz::kDocumentSeedDocuments; ++i) {
     for (size_t cut = 0; cut < seeds[i].size(); ++cut) {
       opened += fuzz::RunOneDocumentInput(seeds[i].data(), cut, path).document;
     }
   }
   EXPECT_GT(opened, 0);
+}
+
+// The open-ended search: scripts/fuzz-documents.sh builds the libFuzzer target with clang and runs it
+// from the seeds for a bounded time. It is not part of the main build, so this is also what keeps its
+// project building.
+TEST(DocumentFuzz, LibFuzzerSearchesForABoundedTime) {
+  RunLibFuzzerSearch(QV_SOURCE_DIR, QV_BUILD_DIR, "fuzz-documents.sh", 10);
 }
 
 }  // namespace

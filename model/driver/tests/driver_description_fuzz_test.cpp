@@ -8,6 +8,7 @@
 
 #include "model/driver/tests/device_dump.h"
 #include "model/driver/tests/driver_description_fuzz_entry.h"
+#include "testing/libfuzzer_search.h"
 #include "testing/scratch_directory.h"
 
 namespace qv {
@@ -32,6 +33,12 @@ TEST(DriverDescriptionFuzz, FixturesBuildAndMutationsNeverCrash) {
   // Most damaged descriptions still give a device; the impossible counts are refused.
   EXPECT_GT(devices, inputs);
   EXPECT_LT(devices, 2 * inputs);
+}
+
+// The open-ended search, built on its own by scripts/fuzz-driver-descriptions.sh (which this keeps
+// building) and run from the fixtures for a bounded time.
+TEST(DriverDescriptionFuzz, LibFuzzerSearchesForABoundedTime) {
+  qv::testing::RunLibFuzzerSearch(QV_SOURCE_DIR, QV_BUILD_DIR, "fuzz-driver-descriptions.sh", 10);
 }
 
 }  // namespace
