@@ -77,6 +77,8 @@ bool TffObject::Close() {
   bytesRead_ = 0;
   endsClosed_ = false;
   promisedLength_ = -1;
+  zerosFrom_ = UINT32_MAX;
+  readFromZeros_ = false;
   return ok;
 }
 
@@ -123,6 +125,7 @@ bool TffObject::ElementsRunToTheEnd() {
   const uint32_t pendingStart = pendingIdStart_;
   const uint64_t read = bytesRead_;
   const uint32_t savedError = error;
+  const bool fromZeros = readFromZeros_;
   const uint32_t position = file.Tell();
   const bool records = array->ValueClass() != TffValueClass::kReference || (array->ref && array->ref->IsRecord());
   // A file cut inside the array holds elements up to the cut. A whole file whose count is damaged
@@ -145,6 +148,7 @@ bool TffObject::ElementsRunToTheEnd() {
   pendingIdStart_ = pendingStart;
   bytesRead_ = read;
   error = savedError;
+  readFromZeros_ = fromZeros;
   reachedEnd = false;
   SeekForward(file, position, 0);
   return cut;
@@ -154,8 +158,11 @@ uint32_t TffObject::ZeroTailStart() {
   if (!file.IsOpen() || file.IsWriting()) return 0;
   uint64_t end = realSize_;
   unsigned char chunk[64 * 1024];
+  // The last page first: a whole file's end holds few zeros, and opening it reads no more.
+  uint64_t step = 4096;
   while (end > 0) {
-    const uint64_t n = std::min<uint64_t>(end, sizeof chunk);
+    const uint64_t n = std::min<uint64_t>(end, step);
+    step = sizeof chunk;
     if (::pread(file.Handle(), chunk, n, static_cast<off_t>(end - n)) != static_cast<ssize_t>(n)) break;
     uint64_t zeros = 0;
     while (zeros < n && chunk[n - 1 - zeros] == 0) ++zeros;
@@ -185,6 +192,10 @@ bool TffObject::ReadRaw(void* destination, uint32_t n) {
   if (!file.Read(destination, n)) return Damaged();
   bytesRead_ += n;
   return true;
+}
+
+void TffObject::NoteValueInZeros(uint32_t n) {
+  if (uint64_t{file.Tell()} + n > zerosFrom_) readFromZeros_ = true;
 }
 
 bool TffObject::SkipRaw(uint32_t n) {
@@ -461,7 +472,10 @@ bool TffObject::ReadValue() { return Walk(true); }
 bool TffObject::Walk(bool store) {
   if (!current) return false;
   const TffNode& node = *current;
-  if (node.size) return TakeBytes(node.size, store);
+  if (node.size) {
+    if (node.type == kTffFloat32 || node.type == kTffFloat64 || node.type == kTffTime) NoteValueInZeros(node.size);
+    return TakeBytes(node.size, store);
+  }
   const TffNode* start = current;
   const size_t stackDepth = nodeStack.size();
   const bool ok = WalkComposite(node, store);
@@ -489,6 +503,7 @@ bool TffObject::WalkComposite(const TffNode& node, bool store) {
         return TakeBytes(n, store);
       }
       const uint64_t bytes = uint64_t(GetElementCount()) * node.ElementSize();
+      if (node.ElementSize() == 1) NoteValueInZeros(static_cast<uint32_t>(bytes));  // a text
       // The count was checked against the bytes left, so this fits.
       return error != kTffErrorDamaged && TakeBytes(static_cast<uint32_t>(bytes), store);
     }
@@ -547,6 +562,7 @@ bool TffObject::GetBlock(uint32_t& position, uint32_t& length) {
   if (error == kTffErrorDamaged) return false;
   position = file.Tell();
   length = n;
+  NoteValueInZeros(n);  // samples that were never written
   if (n <= Remaining()) return SkipRaw(n);
   // Cut inside the block (reachedEnd) or damaged: the position stays at the block's first byte.
   return LengthPastEnd(n, promised);

@@ -171,6 +171,15 @@ class TffObject {
   // past size but not past the file's real end is taken for the cut; one that runs past the real
   // end stays damage.
   void EndAt(uint32_t size);
+  // While reading: position is where a run of zero bytes that ends the file begins. ReadFromZeros
+  // then says whether the reading took from those zeros a value that no writer leaves there: a
+  // float, a text or sample data with any byte in them. Zero end marks, counts, lengths and
+  // integers are what a whole file ends with as well.
+  void WatchZerosFrom(uint32_t position) {
+    zerosFrom_ = position;
+    readFromZeros_ = false;
+  }
+  bool ReadFromZeros() const { return readFromZeros_; }
   // Readers charge here the memory they build from the values they read. An empty record takes
   // one byte in the file but can stand for an object of hundreds of bytes, so a small file of
   // empty records could otherwise ask for hundreds of times its size. False, with
@@ -243,6 +252,9 @@ class TffObject {
   // is nothing but an end mark, as the closing marks of a whole file read). Leaves the object as it was.
   bool ElementsRunToTheEnd();
   bool ReadRaw(void* destination, uint32_t n);
+  // Notes a value of n bytes at the cursor that reaches into the zeros after WatchZerosFrom's
+  // position as read from them.
+  void NoteValueInZeros(uint32_t n);
   bool SkipRaw(uint32_t n);
   bool Put(const void* p, uint32_t n);
   // Counting mode: adds n bytes to the counted size, refusing sizes beyond the format's 32 bits.
@@ -265,6 +277,8 @@ class TffObject {
   // Where the last field id read from the file began: the position of the pending id, if any.
   uint32_t pendingIdStart_ = 0;
   int64_t promisedLength_ = -1;  // PromiseLength's length until the next length is read
+  uint32_t zerosFrom_ = UINT32_MAX;  // WatchZerosFrom's position
+  bool readFromZeros_ = false;
 };
 
 // The header record at the start of the system's tagged files (field 1 of their root record).

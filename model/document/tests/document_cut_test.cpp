@@ -330,8 +330,13 @@ TEST_F(DocumentCutTest, AFileWhoseEndIsZeroBytesOpensAsCutWhereTheZerosBegin) {
       }
       ASSERT_TRUE(opened.ok) << opened.error;
       ASSERT_EQ(opened.told.size(), 1u);
-      if (d.LeftInFileEnd == Document::FileEnd::BytesAfter) {
-        // Zeros only where the last view's state ended in zero bytes: every measurement whole.
+      if (d.LeftInFileEnd == Document::FileEnd::ZerosReadAsEnd) {
+        // Zeros after the samples, read as nothing but end marks and zero numbers: every
+        // measurement whole, and the warning says where the zeros were read as the document's end.
+        EXPECT_NE(opened.told[0].find("from byte " + Grouped(zeros) + " on the file holds only zero bytes, read as "
+                                      "the end of "),
+                  std::string::npos)
+            << opened.told[0];
         ASSERT_EQ(root->ChildCount(), w.blocks.size());
         for (size_t i = 0; i < w.blocks.size(); ++i)
           EXPECT_EQ(d.GetMeasurement(root->Child(i))->Data.DataSize, w.blocks[i].size);
@@ -355,6 +360,85 @@ TEST_F(DocumentCutTest, AFileWhoseEndIsZeroBytesOpensAsCutWhereTheZerosBegin) {
       }
       EXPECT_EQ(d.Views, cut.Views);
     }
+  }
+}
+
+// Two properties kept alike: the same kind and value.
+bool SameProperty(const tVariant& a, const tVariant& b) {
+  return a.kind == b.kind && (a.kind != tVariant::kNumber || a.number == b.number) &&
+         (a.kind != tVariant::kText || a.text == b.text);
+}
+
+// A document of three measurements, three views and two properties, zero from every byte of the
+// records after its last sample on (the rest of the last measurement's record, the recording
+// settings, the views and the properties): whatever opens is what the file held, never a value
+// taken from the zeros, and every view, property or setting that does not open as written is told,
+// from the byte the zeros begin at, in a warning that never calls the document whole; Save then
+// asks before writing over the file.
+TEST_F(DocumentCutTest, ZerosInTheViewsOrPropertiesAreToldAndLoseNothingUnsaid) {
+  const Written w = Write({"three measurements", 3, false, true, true}, Path("two.krx"));
+  Document original;
+  ASSERT_TRUE(LoadKrxFile(original, Path("two.krx")));
+  original.Views.push_back(ChartView("third"));
+  original.Properties[tVariant("Operator")] = tVariant("Ann");
+  original.Properties[tVariant("Run")] = tVariant::Number(3.0);
+  const std::string whole_path = Path("whole.krx");
+  ASSERT_TRUE(SaveToFileDirect(original, whole_path));
+  const Bytes b = ReadFileBytes(whole_path);
+  ASSERT_EQ(original.Views.size(), 3u);
+  const size_t last_sample = w.blocks.back().start + w.blocks.back().size;
+  const std::string path = Path("zeroed.krx");
+  for (size_t from = last_sample; from < b.size(); ++from) {
+    Bytes zeroed = b;
+    std::fill(zeroed.begin() + static_cast<std::ptrdiff_t>(from), zeroed.end(), 0);
+    size_t zeros = zeroed.size();
+    while (zeros > 0 && zeroed[zeros - 1] == 0) --zeros;
+    SCOPED_TRACE("zeros from " + std::to_string(from) + " (" + std::to_string(zeros) + ") of " +
+                 std::to_string(b.size()));
+    WriteFileBytes(path, zeroed);
+    Document d;
+    const Opened opened = Open(d, path);
+    ASSERT_TRUE(opened.ok) << opened.error;
+    ASSERT_EQ(d.MeasurementsRoot()->ChildCount(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+      EXPECT_EQ(d.GetMeasurement(d.MeasurementsRoot()->Child(i))->Data.DataSize, w.blocks[i].size);
+    // What opened is the file's: views and properties as written, but for the one whose end the
+    // warning says the zeros were read as (its fields from there on missing).
+    const std::string told = opened.told.empty() ? std::string() : opened.told[0];
+    ASSERT_LE(d.Views.size(), 3u);
+    bool lost = d.Views.size() != 3 || d.Properties.size() != original.Properties.size() ||
+                !(d.RecordingOptions == original.RecordingOptions);
+    for (size_t i = 0; i < d.Views.size(); ++i) {
+      if (d.Views[i] == original.Views[i]) continue;
+      lost = true;
+      EXPECT_NE(told.find("read as the end of view " + std::to_string(i + 1) + " of 3"), std::string::npos)
+          << "view " << i + 1 << " differs: " << told;
+    }
+    for (const auto& [key, value] : d.Properties) {
+      const auto written = original.Properties.find(key);
+      ASSERT_NE(written, original.Properties.end()) << "property \"" << key.text << "\" was never written";
+      if (SameProperty(value, written->second)) continue;
+      lost = true;
+      EXPECT_EQ(value.kind, tVariant::kEmpty) << "property \"" << key.text << "\" holds a value never written";
+      EXPECT_NE(told.find("read as the end of the property \"" + key.text + "\""), std::string::npos) << told;
+    }
+    if (!lost) {
+      // Only end marks stood in the zeros: nothing to tell.
+      EXPECT_TRUE(opened.told.empty()) << told;
+      continue;
+    }
+    ASSERT_EQ(opened.told.size(), 1u);
+    EXPECT_EQ(told.find("opened whole"), std::string::npos) << told;
+    EXPECT_NE(told.find("rom byte " + Grouped(zeros) + " on"), std::string::npos) << told;
+    EXPECT_NE(told.find("the file holds only zero bytes"), std::string::npos) << told;
+    ASSERT_FALSE(d.LeftInFile.empty());
+    d.FileName = path;
+    d.Untitled = false;
+    ScriptedUserInterface ui;
+    UserInterfaceScope scope(ui);
+    ui.Answer(IDCANCEL);
+    EXPECT_EQ(AskBeforeWritingOverCutFile(d, path, CutFileChoice::YesSaveAsCancel), IDCANCEL);
+    EXPECT_EQ(ui.shown().size(), 1u);
   }
 }
 
@@ -425,13 +509,21 @@ TEST_F(DocumentCutTest, AWholeDocumentWithBytesAfterItsEndOpensWholeAndSaveAsks)
     for (size_t i = 0; i < w.blocks.size(); ++i)
       EXPECT_EQ(d.GetMeasurement(d.MeasurementsRoot()->Child(i))->Data.DataSize, w.blocks[i].size);
     EXPECT_EQ(d.Views, w.views);
-    EXPECT_EQ(d.LeftInFileEnd, Document::FileEnd::BytesAfter);
-    const std::string bytes = "the " + Grouped(row.after.size()) + (row.zeros ? " zero" : "") +
-                              (row.after.size() == 1 ? " byte" : " bytes") + " after the document's end, from byte " +
-                              Grouped(w.bytes.size()) + " on";
+    size_t zeros_from = padded.size();
+    while (zeros_from > 0 && padded[zeros_from - 1] == 0) --zeros_from;
+    // Zeros after the document also stand where its own end marks stood: they may be the end of one
+    // that was never written, and the warning says where they were read as its end.
+    const std::string bytes =
+        row.zeros ? "from byte " + Grouped(zeros_from) + " on the file holds only zero bytes, read as the end of view 2 "
+                        "of 2; if its end was never written, whatever the document held from there on is missing"
+                  : "the " + Grouped(row.after.size()) + (row.after.size() == 1 ? " byte" : " bytes") +
+                        " after the document's end, from byte " + Grouped(w.bytes.size()) + " on";
+    EXPECT_EQ(d.LeftInFileEnd, row.zeros ? Document::FileEnd::ZerosReadAsEnd : Document::FileEnd::BytesAfter);
     EXPECT_EQ(d.LeftInFile, bytes);
     ASSERT_EQ(opened.told.size(), 1u);
-    EXPECT_NE(opened.told[0].find("has been opened whole, but the file holds " + bytes), std::string::npos)
+    EXPECT_NE(opened.told[0].find(row.zeros ? "has been opened, but " + bytes + "."
+                                            : "has been opened whole, but the file holds " + bytes),
+              std::string::npos)
         << opened.told[0];
     d.FileName = path;
     d.Untitled = false;
@@ -441,7 +533,9 @@ TEST_F(DocumentCutTest, AWholeDocumentWithBytesAfterItsEndOpensWholeAndSaveAsks)
     ui.Answer(IDCANCEL);
     EXPECT_FALSE(Save(d, window));
     ASSERT_EQ(ui.shown().size(), 1u);
-    EXPECT_NE(ui.shown()[0].text.find("\"" + path + "\" holds more than its document: " + bytes), std::string::npos)
+    EXPECT_NE(ui.shown()[0].text.find("\"" + path + (row.zeros ? "\" ends in zero bytes: " : "\" holds more than its document: ") +
+                                      bytes),
+              std::string::npos)
         << ui.shown()[0].text;
     EXPECT_EQ(ReadFileBytes(path), padded);
     ui.Answer(IDYES);
