@@ -59,8 +59,6 @@ void TffObject::BeginCount() {
 bool TffObject::Close() {
   const bool ok = file.IsOpen() ? file.Close() : true;
   counting = false;
-  captured = nullptr;
-  capturedGaps.clear();
   byteCount = 0;
   error = 0;
   reachedEnd = false;
@@ -70,6 +68,7 @@ bool TffObject::Close() {
   current = nullptr;
   pendingId = -1;
   pendingIdStart_ = 0;
+  skippedFields = 0;
   buffer.Free();
   nodeStack.clear();
   charged = 0;
@@ -316,6 +315,7 @@ bool TffObject::FindField(uint32_t id) {
       pendingId = current->id;
       return false;
     }
+    ++skippedFields;
     if (!Skip()) {
       pendingId = 0;
       return false;
@@ -544,6 +544,7 @@ bool TffObject::WalkComposite(const TffNode& node, bool store) {
 
 void TffObject::SkipFields() {
   while (ReadFieldId()) {
+    ++skippedFields;
     if (!Skip()) break;
   }
 }
@@ -595,8 +596,6 @@ bool TffObject::Count(uint32_t n) {
 
 bool TffObject::Put(const void* p, uint32_t n) {
   if (!counting) return file.Write(p, n);
-  if (captured && n) captured->insert(captured->end(), static_cast<const unsigned char*>(p),
-                                      static_cast<const unsigned char*>(p) + n);
   return Count(n);
 }
 
@@ -643,10 +642,7 @@ bool TffObject::WriteFieldFromFile(uint32_t id, const std::string& sourceName, T
                                    uint32_t& position, uint32_t n, uint32_t offset) {
   if (!WriteNumber(id) || !WriteNumber(n)) return false;
   if (n == 0) return true;
-  if (counting) {
-    if (captured) capturedGaps.emplace_back(captured->size(), n);
-    return Count(n);
-  }
+  if (counting) return Count(n);
   position = file.Tell();
   tBinaryFile source;
   if (!source.OpenRead(sourceName)) return false;

@@ -209,11 +209,6 @@ class TffObject {
 
   std::string name;  // empty when closed
   bool counting = false;
-  // Counting mode: when set, the bytes counted are also appended here, except the bytes that
-  // WriteFieldFromFile would copy, whose places are noted in capturedGaps instead (position in
-  // captured, length). Reset by Close.
-  std::vector<unsigned char>* captured = nullptr;
-  std::vector<std::pair<size_t, uint32_t>> capturedGaps;
   uint32_t byteCount = 0;
   uint32_t error = 0;  // the last error number; cleared only by Close
   // Set with kTffErrorDamaged when the file ends inside the value being read: the file may be whole
@@ -226,6 +221,9 @@ class TffObject {
   const TffNode* current = nullptr;
   // A field id read from the file but not yet consumed; -1 when none. Wide enough for any id.
   int64_t pendingId = -1;
+  // Fields that FindField and SkipFields stepped over since the file was opened: fields before the
+  // one asked for, and the fields left in a record being left.
+  uint32_t skippedFields = 0;
   TffBuffer buffer;
   TffPConstNodeVector nodeStack;
   uint64_t charged = 0;  // memory charged by readers since the file was opened

@@ -564,6 +564,74 @@ TEST_F(DocumentCutTest, AWholeDocumentWithBytesAfterItsEndOpensWholeAndSaveAsks)
   EXPECT_TRUE(lowered);
 }
 
+// The document's bytes as another writer may form them: every count and length that this writer
+// stores in one byte stored in the format's three-byte form (0xFF and 16 bits), which the format
+// allows as well.
+Bytes WithWideNumbers(const Bytes& bytes, const std::string& path) {
+  std::vector<TffNumberPlace> places;
+  EXPECT_TRUE(TffNumberWalker(bytes).Walk(path, places));
+  Bytes out;
+  size_t at = 0;
+  for (const TffNumberPlace& place : places) {
+    if (place.kind == TffNumberPlace::kField || place.width != 1) continue;
+    out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(place.at));
+    out.push_back(0xFF);
+    out.push_back(static_cast<unsigned char>(place.value));
+    out.push_back(0);
+    at = place.at + 1;
+  }
+  out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end());
+  return out;
+}
+
+// A whole document that another writer formed otherwise (its numbers in wider forms), followed by
+// a few bytes: it opens with every record and row and the warning about the bytes after it,
+// whoever wrote it.
+TEST_F(DocumentCutTest, AWholeDocumentFromAnotherWriterWithBytesAfterItOpensWithTheWarning) {
+  const Written w = Write({"three measurements with views", 3, false, true, true}, Path("whole.krx"));
+  Document original;
+  ASSERT_TRUE(LoadKrxFile(original, Path("whole.krx")));
+  original.Properties[tVariant("Run")] = tVariant::Number(3.0);
+  ASSERT_TRUE(SaveToFileDirect(original, Path("own.krx")));
+  const Bytes own = ReadFileBytes(Path("own.krx"));
+  const Bytes other = WithWideNumbers(own, Path("own.krx"));
+  ASSERT_GT(other.size(), own.size());
+  WriteFileBytes(Path("other.krx"), other);
+  {
+    Document d;
+    const Opened opened = Open(d, Path("other.krx"));
+    ASSERT_TRUE(opened.ok) << opened.error;
+    EXPECT_TRUE(opened.told.empty()) << opened.told[0];
+    EXPECT_EQ(d.Views, original.Views);
+  }
+  for (const Bytes& after : {Bytes{0x00, 0x07}, Bytes{0x2A}, Bytes(997, 0x55)}) {
+    SCOPED_TRACE(std::to_string(after.size()) + " bytes after");
+    Bytes padded = other;
+    padded.insert(padded.end(), after.begin(), after.end());
+    WriteFileBytes(Path("padded.krx"), padded);
+    Document d;
+    const Opened opened = Open(d, Path("padded.krx"));
+    ASSERT_TRUE(opened.ok) << opened.error;
+    ASSERT_EQ(d.MeasurementsRoot()->ChildCount(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+      const tMeasurement& m = *d.GetMeasurement(d.MeasurementsRoot()->Child(i));
+      EXPECT_EQ(m.Data.DataSize, w.blocks[i].size);
+      EXPECT_TRUE(std::equal(w.bytes.begin() + w.blocks[i].start, w.bytes.begin() + w.blocks[i].start + w.blocks[i].size,
+                             padded.begin() + m.Data.DataOffset));
+    }
+    EXPECT_EQ(d.Views, original.Views);
+    ASSERT_EQ(d.Properties.size(), 1u);
+    EXPECT_EQ(d.Properties.begin()->second.number, 3.0);
+    EXPECT_EQ(d.LeftInFileEnd, Document::FileEnd::BytesAfter);
+    ASSERT_EQ(opened.told.size(), 1u);
+    EXPECT_NE(opened.told[0].find("has been opened whole, but the file holds the " + Grouped(after.size()) +
+                                  (after.size() == 1 ? " byte" : " bytes") + " after the document's end, from byte " +
+                                  Grouped(other.size()) + " on"),
+              std::string::npos)
+        << opened.told[0];
+  }
+}
+
 // A sample type wider than the signal's place in a row (an extended value of 10 bytes in a place
 // of 8), which the writer never stores, is refused with the reason instead of opening with wrong
 // values; the same type in its own width opens.
