@@ -187,10 +187,6 @@ struct DocumentEnd {
   std::string damaged_count;
   // The refusal's sentence about a measurement's block that holds bytes beyond its last whole row.
   std::string odd_block;
-  // Fields that were stepped over instead of read, besides the header's texts (its maker and the
-  // writer's version text), which no reading takes: a field out of its order, or the bytes after a
-  // count or length that was damaged, read as fields. A whole document of this format has none.
-  uint32_t fields_skipped = 0;
   // The parts read whole, in file order: where each ends, its name ("view 2 of 3") and the name of
   // the part it is the last of ("its views"). Tells where zeros read as end marks fell.
   struct Part {
@@ -240,7 +236,6 @@ bool ReadDocumentContent(Document& document, TffObject& object, std::string* err
     return Fail(error, text);
   };
 
-  uint32_t header_skips = 0;
   if (object.FindField(DocumentField::Header)) {
     TffInfo info;
     const bool header_whole = info.Read(object);
@@ -254,8 +249,6 @@ bool ReadDocumentContent(Document& document, TffObject& object, std::string* err
     // there, and what it holds (nothing more) opens as for any other cut.
     if (!header_whole) return ended_early("everything after its header is missing");
     read_whole("its header", "its header");
-    // The header's fields 3 and 4, and the flags of a later version, are not read.
-    header_skips = std::min<uint32_t>(object.skippedFields, 3);
   }
   const bool has_devices = object.FindField(DocumentField::Devices);
   if (!has_devices && TffEndedEarly(object)) return cut_after();
@@ -453,7 +446,6 @@ bool ReadDocumentContent(Document& document, TffObject& object, std::string* err
   // length before made the records end too soon, and whatever those bytes hold was not read.
   if (!object.AtEnd() && end) {
     end->bytes_after = true;
-    end->fields_skipped = object.skippedFields - header_skips;
     end->records_end = object.Tell();
     end->odd_block = odd_block;
   } else if (!object.AtEnd()) {
@@ -739,6 +731,28 @@ bool ReadDocumentUpToEnd(Document& document, TffObject& object, std::string* err
   }
 }
 
+// The document's records as read are the ones the file holds up to end.records_end: written again,
+// the root record after the header is the file's, its numbers compared by value (another writer
+// may store them wider) and the sample data, which the writer would copy from the file itself,
+// left out. A document whose root record closed early because its counts or lengths were damaged
+// reads with records left out, cut short or taken for others, which the writer writes otherwise.
+bool RecordsReadAsWritten(Document& document, const std::string& file_name, const DocumentEnd& end) {
+  if (end.header_end == 0 || end.records_end <= end.header_end) return false;
+  std::vector<unsigned char> held;
+  if (!TffCanonicalRootRecord(file_name, DocumentField::Header, end.records_end, held)) return false;
+  TffObject counted;
+  counted.BeginCount();
+  counted.WriteMagic();
+  counted.WriteBytes(kDocumentFormatBlock, kDocumentFormatBlockSize);
+  WriteDocumentHeader(counted);
+  const size_t header = counted.byteCount;
+  std::vector<unsigned char> written;
+  counted.BeginCount();
+  counted.captured = &written;
+  if (!WriteDocumentData(document, counted, true, 0) || written.size() < header) return false;
+  return std::equal(written.begin() + static_cast<std::ptrdiff_t>(header), written.end(), held.begin(), held.end());
+}
+
 // Empties a document that a first reading filled, for a second one.
 void ClearReadDocument(Document& document) {
   document.DeleteNode(document.MeasurementsRoot());
@@ -816,13 +830,11 @@ bool LoadKrxFile(Document& document, const std::string& file_name, std::string* 
     if (where.empty()) where = "the document after " + (end.parts.empty() ? "its start" : end.parts.back().group);
     document.LeftInFile = "from byte " + Grouped(zeros_from) + " on the file holds only zero bytes, read as the end of " +
                           where + "; if its end was never written, whatever the document held from there on is missing";
-  } else if (ok && end.bytes_after && zeros_from >= end.records_end && end.fields_skipped == 0 &&
-             end.odd_block.empty()) {
-    // A whole document, whoever wrote it (its records read field by field without one stepped
-    // over, and closed by their own end marks before the zeros, if any), followed by bytes that
-    // are no part of it (a longer file written over without being shortened, padding added on the
-    // way): everything opens, and the user hears of the bytes, which a save over the file would
-    // drop.
+  } else if (ok && end.bytes_after && zeros_from >= end.records_end &&
+             RecordsReadAsWritten(document, file_name, end)) {
+    // A whole document, whoever wrote it, followed by bytes that are no part of it (a longer file
+    // written over without being shortened, padding added on the way): everything opens, and the
+    // user hears of the bytes, which a save over the file would drop.
     ending = Document::FileEnd::BytesAfter;
     const uint64_t after = size - end.records_end;
     const bool zeros = zeros_from <= end.records_end;

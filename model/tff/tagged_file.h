@@ -209,6 +209,9 @@ class TffObject {
 
   std::string name;  // empty when closed
   bool counting = false;
+  // Counting mode: when set, the bytes counted are also appended here, but for the data that
+  // WriteFieldFromFile would copy. Reset by Close.
+  std::vector<unsigned char>* captured = nullptr;
   uint32_t byteCount = 0;
   uint32_t error = 0;  // the last error number; cleared only by Close
   // Set with kTffErrorDamaged when the file ends inside the value being read: the file may be whole
@@ -221,9 +224,6 @@ class TffObject {
   const TffNode* current = nullptr;
   // A field id read from the file but not yet consumed; -1 when none. Wide enough for any id.
   int64_t pendingId = -1;
-  // Fields that FindField and SkipFields stepped over since the file was opened: fields before the
-  // one asked for, and the fields left in a record being left.
-  uint32_t skippedFields = 0;
   TffBuffer buffer;
   TffPConstNodeVector nodeStack;
   uint64_t charged = 0;  // memory charged by readers since the file was opened
@@ -278,6 +278,15 @@ class TffObject {
   uint32_t zerosFrom_ = UINT32_MAX;  // WatchZerosFrom's position
   bool readFromZeros_ = false;
 };
+
+// The root record of the tagged file file_name as a writer that stores every number in its
+// shortest form writes it, read along the file's own schema up to the root's end mark: its field
+// ids, counts and lengths re-encoded so, its values as they stand, the contents of its data blocks
+// and the whole field skip_field of the root left out. Files that another writer formed with
+// wider numbers give the same bytes as this program's own. False when the file does not walk
+// along its schema to the root's end mark, or when that end mark lies beyond limit.
+bool TffCanonicalRootRecord(const std::string& file_name, uint32_t skip_field, uint64_t limit,
+                            std::vector<unsigned char>& out);
 
 // The header record at the start of the system's tagged files (field 1 of their root record).
 struct TffInfo {
