@@ -93,6 +93,13 @@ std::string Grouped(uint64_t n) {
   return digits;
 }
 
+// The damage at the object's position, said of the part being read there ("in view 2 of 3").
+std::string DamagedAt(const TffObject& object, const std::string& where) {
+  if (object.error == kTffErrorTooLarge) return DamagedText(object);
+  return "The document is damaged at byte " + Grouped(object.Tell()) + ", " + where + ": " +
+         TffRefusalReason(object) + ".";
+}
+
 // "M2 is missing", "M2 to M4 are missing": the measurements first..last (1-based), none when first
 // is beyond last.
 std::string MissingMeasurements(uint32_t first, uint32_t last) {
@@ -231,7 +238,8 @@ bool ReadDocumentContent(Document& document, TffObject& object, std::string* err
   // says so.
   std::string odd_block;
   const auto with_odd_block = [&](std::string text) {
-    if (!odd_block.empty()) text += " " + odd_block;
+    // The block's length is named first: what the reading met after it may be only its consequence.
+    if (!odd_block.empty()) text = odd_block + " What follows that block then reads as damage: " + text;
     if (end) end->odd_block = odd_block;
     return Fail(error, text);
   };
@@ -342,12 +350,18 @@ bool ReadDocumentContent(Document& document, TffObject& object, std::string* err
                                                       : DamagedText(object));
     last_part = "measurements";
   }
+  // Damage in the settings, views or properties, refused with the byte and the part where a field id that the
+  // format does not define was met (a count or length there that is one off reads the next record
+  // as fields).
+  const auto damaged_late = [&](const std::string& where) {
+    return with_odd_block(object.error == kTffErrorUnknownField ? DamagedAt(object, where) : DamagedText(object));
+  };
   const bool has_options = object.FindField(DocumentField::RecordingOptions);
   if (!has_options && TffEndedEarly(object)) return cut_after();
   if (has_options && !ReadOnlineRecordingOptions(object, document.RecordingOptions)) {
     // The options not in the file keep their defaults.
     if (TffEndedEarly(object)) return ended_early("the recording settings and the views after them are missing");
-    return with_odd_block(DamagedText(object));
+    return damaged_late("in its recording settings");
   }
   if (has_options) {
     last_part = "recording settings";
@@ -380,7 +394,9 @@ bool ReadDocumentContent(Document& document, TffObject& object, std::string* err
                                          std::to_string(count), "its views", start});
           return true;
         });
-    if (!ok && !TffEndedEarly(object)) return with_odd_block(DamagedText(object));
+    if (!ok && !TffEndedEarly(object)) {
+      return damaged_late("in view " + std::to_string(whole + 1) + " of " + std::to_string(count));
+    }
     if (ok && last_empty && object.Remaining() == 0 && count != 0) {
       // The last view is the document's own end mark, read as an empty view: the count is one too
       // high, and the document whole without that view.
@@ -440,7 +456,8 @@ bool ReadDocumentContent(Document& document, TffObject& object, std::string* err
       }
       return ended_early("some of the document's properties are missing");
     }
-    return with_odd_block(DamagedText(object));
+    if (properties_present || !properties_read) return damaged_late("in its properties");
+    return damaged_late("after its " + std::string(last_part));
   }
   // Nothing follows the document's records in a whole file: bytes after them mean that a count or
   // length before made the records end too soon, and whatever those bytes hold was not read.
@@ -808,7 +825,8 @@ bool LoadKrxFile(Document& document, const std::string& file_name, std::string* 
   for (const DocumentEnd::Part& part : end.parts) {
     if (part.group == "its devices" || part.group == "its measurements") samples_end = part.end;
   }
-  if (ok && !values_from_zeros && end.bytes_after && zeros_from < end.records_end && zeros_from >= samples_end) {
+  if (ok && !values_from_zeros && end.bytes_after && zeros_from < end.records_end &&
+             zeros_from >= samples_end) {
     // The records end in zeros that were read as nothing but end marks, and more zeros follow: a
     // whole document with zeros after it, or one whose end was never written and whose zeros closed
     // its records early. Everything before them opens; the user hears where they were taken for

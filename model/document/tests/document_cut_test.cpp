@@ -708,11 +708,22 @@ TEST_F(DocumentCutTest, WarningsNameWhatIsMissingOrDamagedAndWhere) {
   rows.push_back({"view count one too high", views,
                   "has been opened whole, but its view count at byte " + Grouped(view_count->at) +
                       " says 4 where 3 views follow: the document's end mark was read as one more."});
+  // The name of view 2 ("second") one byte shorter: its last letter is read as a field id.
+  const auto second_name = std::find_if(places.begin(), places.end(), [](const TffNumberPlace& place) {
+    return place.kind == TffNumberPlace::kLength && place.value == 6;
+  });
+  ASSERT_NE(second_name, places.end());
+  Bytes name = b;
+  ASSERT_TRUE(SetNumberAt(name, *second_name, 5));
+  rows.push_back({"name of view 2 one too short", name,
+                  "The document is damaged at byte " + Grouped(second_name->at + 1 + 5) +
+                      ", in view 2 of 3: it holds a field its own format does not define.",
+                  false});
   Bytes block = b;
   ASSERT_TRUE(SetNumberAt(block, *first_block, 150 * 16 + 1));
   rows.push_back({"block length of M1 one too high", block,
                   "Measurement 1's data block holds 1 byte beyond its 150 whole rows: its length may be what was "
-                  "damaged.",
+                  "damaged. What follows that block then reads as damage: ",
                   false});
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
