@@ -573,8 +573,8 @@ bool WriteMeasurements(Document& document, TffObject& object, TProgressForm* pro
     // Samples in a file that another program rewrote since they were found there are no longer at
     // their place: copying them would store that file's bytes as this measurement's samples.
     if (m.NoDataBlock == 0 && m.Data.DataSize != 0 && m.Data.DataFileRewritten())
-      return Fail(error, "The sample data of measurement " + std::to_string(i + 1) + " cannot be copied: \"" +
-                             m.Data.DataFile() + "\" was changed by another program after they were read from it.");
+      return Fail(error, "The sample data of measurement " + std::to_string(i + 1) + " cannot be copied: " +
+                             m.Data.RewrittenReason() + ".");
     if (!WriteMeasurementBlock(object, m, progress))
       return Fail(error, "The sample data of measurement " + std::to_string(i + 1) + " cannot be copied.");
   }
@@ -1016,9 +1016,11 @@ bool SaveToFileUnasked(Document& document, const std::string& file_name, std::st
 }
 
 bool WriteDocument(Document& document, const std::string& file_name) {
-  if (!SaveToFile(document, file_name, true)) {
-    CurrentUserInterface().MessageBox(kTextCannotCreateFile + file_name + kTextExclamation, kCaptionError,
-                                      MB_OK | MB_ICONERROR);
+  std::string why;
+  if (!SaveToFile(document, file_name, true, &why)) {
+    CurrentUserInterface().MessageBox(kTextCannotCreateFile + file_name + kTextExclamation +
+                                          (why.empty() ? std::string() : "\n" + why),
+                                      kCaptionError, MB_OK | MB_ICONERROR);
     return false;
   }
   for (tMeasurementNode* m : Measurements(document)) {

@@ -68,6 +68,11 @@ bool tFileDataBlock::DataFileRewritten() const {
          now.modified.tv_nsec != Stamp.modified.tv_nsec;
 }
 
+std::string tFileDataBlock::RewrittenReason() const {
+  if (!DataFileRewritten()) return {};
+  return "\"" + DataFile() + "\" was changed by another program after they were read from it";
+}
+
 void tMeasurement::DeleteDataFile() {
   if (!Data.OwnsDataFile) return;
   RemoveTemporaryFile(Data.DataFileName);

@@ -70,6 +70,10 @@ struct tFileDataBlock {
   void NoteDataFile();
   // True when the data file is the one noted and has been rewritten, replaced or removed since.
   bool DataFileRewritten() const;
+  // Empty while the samples may be copied from the data file; when it was rewritten, why not, as
+  // a clause ("\"file\" was changed by another program after they were read from it"). Every
+  // command that copies samples from the file (save, exports, merge, sound, track) asks this.
+  std::string RewrittenReason() const;
 };
 
 struct tFileDataVector : tFileDataBlock {
