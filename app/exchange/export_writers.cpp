@@ -57,7 +57,7 @@ bool WriteExportFile(const tMeasurement* measurement, const std::string& fileNam
   // Samples in a document that another program rewrote since they were found there are no longer
   // at their place: the export would hold that file's bytes as this measurement's values.
   if (measurement->Data.DataSize != 0 && measurement->Data.DataFileRewritten()) {
-    if (exported) exported->failure = "Its samples cannot be copied: " + measurement->Data.RewrittenReason() + ".";
+    if (exported) exported->failure = SamplesRewrittenText(measurement->Name, measurement->Data);
     return false;
   }
   bool written = false;

@@ -158,4 +158,8 @@ class tMeasurementNode : public tTreeNodeData, public tMeasurement {
   const void* ChartWindow = nullptr;
 };
 
+// "" while a measurement's samples may be read from its data file; otherwise the sentence that says
+// they cannot (tFileDataBlock::RewrittenReason), for every command that reads or copies them.
+std::string SamplesRewrittenText(const std::string& measurement_name, const tFileDataBlock& data);
+
 }  // namespace qv

@@ -222,8 +222,8 @@ TEST_F(DocumentExportTest, AFileRewrittenUnderTheMeasurementIsRefusedWithTheReas
   ASSERT_TRUE(ReplaceFileContents(m.Data.DataFile(), std::string(64, '\0')));
   doc.Select(node);
   EXPECT_FALSE(Export("rewritten.txt", kExportText));
-  EXPECT_EQ(ui.shown().back().text, "Error during attempt to export Window caption\nIts samples cannot be copied: \"" +
-                                        m.Data.DataFile() +
+  EXPECT_EQ(ui.shown().back().text, "Error during attempt to export Window caption\nThe samples of the measurement \"" +
+                                        m.Name + "\" cannot be read: \"" + m.Data.DataFile() +
                                         "\" was changed by another program after they were read from it.");
   EXPECT_FALSE(std::filesystem::exists(scratch.File("rewritten.txt")));
 }
