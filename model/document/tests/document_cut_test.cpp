@@ -291,8 +291,10 @@ Opened Open(Document& d, const std::string& path) {
 
 // A file at its full length whose end was never written (zero bytes from some byte on, as a crash
 // leaves it) opens as the same file cut where the zeros begin: every whole record and row before
-// them, with a warning that says from where the file holds only zeros. Zeros that only stand where
-// the document's own end marks and zero values stood leave it whole.
+// them, with a warning that says from where the file holds only zeros. Zeros after the samples that
+// read as nothing but end marks and zero numbers keep every measurement, and the warning says where
+// they were read as the document's end; zeros that stand only where the document's own end marks
+// and zero values stood leave it whole, without a word.
 TEST_F(DocumentCutTest, AFileWhoseEndIsZeroBytesOpensAsCutWhereTheZerosBegin) {
   for (const Kind& kind : CutTableKinds()) {
     SCOPED_TRACE(kind.what);
@@ -442,8 +444,8 @@ TEST_F(DocumentCutTest, ZerosInTheViewsOrPropertiesAreToldAndLoseNothingUnsaid) 
   }
 }
 
-// The recording the issue names: one measurement of many rows whose second half is zero bytes. The
-// rows before the zeros open, the warning names the row the zeros begin in, and Save asks before
+// A recording whose second half is zero bytes, as a crash during its save leaves it: the rows
+// before the zeros open, the warning names the row the zeros begin in, and Save asks before
 // it writes the rows opened over the file.
 TEST_F(DocumentCutTest, ARecordingWhoseSecondHalfIsZerosOpensItsFirstHalfAndSaveAsks) {
   const Written w = Write({"one measurement of random doubles", 1, true, true, false}, Path("whole.krx"));
@@ -816,9 +818,9 @@ TEST_F(DocumentCutTest, SaveAfterOpeningACutFileLeavesItsBytesUnlessTheUserAgree
 }
 
 // A document of a million measurement records, each empty (without the header every measurement
-// has), followed by its recording settings: the refusal names that, not a count that does not fit.
-// (Without the settings after them, the file's end would be zeros as one whose end was never
-// written: it would open as cut where they begin.)
+// has), followed by its recording settings: the refusal names the header every measurement has.
+// The settings after them keep the file's end from being zeros, which would open as a file whose
+// end was never written, cut where they begin.
 TEST_F(DocumentCutTest, EmptyMeasurementRecordsAreRefusedForWantingTheirHeader) {
   KrxBytes k;
   k.Start().Number(3).Number(1000000);
