@@ -818,7 +818,9 @@ bool LoadKrxFile(Document& document, const std::string& file_name, std::string* 
                                       kCaptionWarning, MB_OK | MB_ICONWARNING);
     return true;
   }
-  const bool values_from_zeros = ok && object.ReadFromZeros();
+  // Samples in the zeros were never written when the zeros also closed the records before the
+  // file's end; a document whose records end at the file's end may end in samples of zeros.
+  const bool values_from_zeros = ok && (object.ReadFromZeros() || (end.bytes_after && object.SamplesInZeros()));
   // Where the records that hold the samples end: zeros from before there are told as a cut, which
   // names the rows kept.
   uint32_t samples_end = end.header_end;

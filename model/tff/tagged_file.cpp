@@ -79,6 +79,7 @@ bool TffObject::Close() {
   promisedLength_ = -1;
   zerosFrom_ = UINT32_MAX;
   readFromZeros_ = false;
+  samplesFromZeros_ = false;
   return ok;
 }
 
@@ -562,7 +563,7 @@ bool TffObject::GetBlock(uint32_t& position, uint32_t& length) {
   if (error == kTffErrorDamaged) return false;
   position = file.Tell();
   length = n;
-  NoteValueInZeros(n);  // samples that were never written
+  if (uint64_t{file.Tell()} + n > zerosFrom_) samplesFromZeros_ = true;
   if (n <= Remaining()) return SkipRaw(n);
   // Cut inside the block (reachedEnd) or damaged: the position stays at the block's first byte.
   return LengthPastEnd(n, promised);

@@ -173,13 +173,16 @@ class TffObject {
   void EndAt(uint32_t size);
   // While reading: position is where a run of zero bytes that ends the file begins. ReadFromZeros
   // then says whether the reading took from those zeros a value that no writer leaves there: a
-  // float, a text or sample data with any byte in them. Zero end marks, counts, lengths and
-  // integers are what a whole file ends with as well.
+  // float or a text with any byte in them. Zero end marks, counts, lengths and integers are what a
+  // whole file ends with as well. SamplesInZeros says whether a data block reaches into them:
+  // samples of zeros end a whole file when nothing follows them but end marks.
   void WatchZerosFrom(uint32_t position) {
     zerosFrom_ = position;
     readFromZeros_ = false;
+    samplesFromZeros_ = false;
   }
   bool ReadFromZeros() const { return readFromZeros_; }
+  bool SamplesInZeros() const { return samplesFromZeros_; }
   // Readers charge here the memory they build from the values they read. An empty record takes
   // one byte in the file but can stand for an object of hundreds of bytes, so a small file of
   // empty records could otherwise ask for hundreds of times its size. False, with
@@ -277,6 +280,7 @@ class TffObject {
   int64_t promisedLength_ = -1;  // PromiseLength's length until the next length is read
   uint32_t zerosFrom_ = UINT32_MAX;  // WatchZerosFrom's position
   bool readFromZeros_ = false;
+  bool samplesFromZeros_ = false;
 };
 
 // The root record of the tagged file file_name as a writer that stores every number in its
