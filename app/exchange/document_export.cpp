@@ -152,6 +152,7 @@ bool DocumentExport::ExportMeasurements(Document& document, DocumentWindow& wind
       result = WriteExportFile(measurement, name, filter_index, &exported);
     }
     if (result) CurrentUserInterface().ShowClosingSentence(ExportSentence(name, exported));
+    reason = exported.failure;
     // The user's Cancel is no failure: said as such, with what became of the file.
     if (!result && exported.cancelled) {
       CurrentUserInterface().ShowClosingSentence(ExportCancelledSentence(name, existed));

@@ -56,7 +56,10 @@ bool WriteExportFile(const tMeasurement* measurement, const std::string& fileNam
   if (!measurement) return false;
   // Samples in a document that another program rewrote since they were found there are no longer
   // at their place: the export would hold that file's bytes as this measurement's values.
-  if (measurement->Data.DataSize != 0 && measurement->Data.DataFileRewritten()) return false;
+  if (measurement->Data.DataSize != 0 && measurement->Data.DataFileRewritten()) {
+    if (exported) exported->failure = SamplesRewrittenText(measurement->Name, measurement->Data);
+    return false;
+  }
   bool written = false;
   bool* cancelled = exported ? &exported->cancelled : nullptr;
   switch (filterIndex) {

@@ -25,6 +25,7 @@ struct ExportedFile {
   size_t signal_count = 0;  // not "signals", which Qt defines as a keyword
   uint64_t bytes = 0;    // the file's size
   bool cancelled = false;  // nothing written because the user cancelled it in the progress window
+  std::string failure;     // why nothing was written, when the writer can say ("" otherwise)
 };
 
 // Writes the measurement in the format of the filter index; any other index (and a null

@@ -46,9 +46,7 @@ class SourceRecords {
  public:
   std::string Open(const tMeasurement& m, size_t index) {
     const std::string& name = m.Data.DataFile();
-    if (m.Data.DataFileRewritten())
-      return "the sample data of " + Describe(m, index) + " cannot be read: \"" + name +
-             "\" was changed by another program after they were read from it";
+    if (m.Data.DataFileRewritten()) return "the sample data of " + Describe(m, index) + " cannot be read: " + m.Data.RewrittenReason();
     if (!file_.OpenRead(name) || !file_.SetBufferSize(kSourceBufferSize))
       return "the sample data of " + Describe(m, index) + " cannot be opened (\"" + name + "\")";
     file_.Seek(static_cast<int32_t>(m.Data.DataOffset), 0);

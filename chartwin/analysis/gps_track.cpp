@@ -346,6 +346,14 @@ std::unique_ptr<TrackWriting> PrepareTrackFile(TrackFormat format, tKoraxChart& 
     Fail(error, "The latitude and longitude curves cannot be laid out.");
     return nullptr;
   }
+  // A file another program rewrote under the chart holds other bytes where the samples were.
+  for (const tKoraxChartSlot* source : {sources.Latitude, sources.Longitude}) {
+    const tMeasurement* m = source->Signal ? source->Signal->MeasurementNode()->Measurement : nullptr;
+    if (std::string why = m ? SamplesRewrittenText(m->Name, m->Data) : std::string(); !why.empty()) {
+      Fail(error, why);
+      return nullptr;
+    }
+  }
   writing->document_path = context.DocumentPath;
   writing->now = context.Now ? context.Now() : std::time(nullptr);
   writing->latitude_sign = sources.LatitudeSign;

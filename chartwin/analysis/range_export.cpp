@@ -71,6 +71,9 @@ struct RangeExportCopy {
     uint32_t from, size;
   };
   std::vector<Field> fields;
+  // The source's data file as it was when the chart read its samples: a file that another program
+  // rewrote since holds other bytes at their place.
+  tFileDataVector source_data;
 };
 
 RangeExport::RangeExport() = default;
@@ -105,6 +108,7 @@ RangeExportCopy PlanCopy(const tExportMeasData& record, tMeasurement& target) {
   copy.name = source.Name;
   copy.data_file = source.Data.DataFile();
   copy.data_offset = source.Data.DataOffset;
+  copy.source_data = source.Data;
   target.SampleCount = copy.count;
   target.Data = tFileDataVector{};
   return copy;
@@ -126,6 +130,8 @@ bool CopyRecords(const RangeExportCopy& copy, const std::atomic<bool>& stop, std
   // The data file and its measurement, as the chart window names them when their reads fail.
   const std::string file = "The data file \"" + name + "\"" +
                            (copy.name.empty() ? std::string() : " of the measurement \"" + copy.name + "\"");
+  if (const std::string why = SamplesRewrittenText(copy.name, copy.source_data); !why.empty())
+    return Fail(error, why + " Nothing was exported.");
   tBinaryFile in;
   if (name.empty() || !in.OpenRead(name)) return Fail(error, file + " cannot be read; nothing was exported.");
   SeekFromStart(in, copy.data_offset + uint64_t{copy.source_size} * copy.first);

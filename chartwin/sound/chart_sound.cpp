@@ -106,6 +106,11 @@ std::unique_ptr<SoundWriting> PrepareSound(tKoraxChartSlot* slot, int64_t first,
   chart::TQvChartCurve* curve = node->Curve;
   if (measurement == nullptr || measurement->SampleCount == 0 || curve == nullptr || !curve->Visible || !node->Shown)
     return nullptr;
+  // The file another program rewrote under the chart holds other bytes where the samples were.
+  if (std::string why = SamplesRewrittenText(measurement->Name, measurement->Data); !why.empty()) {
+    if (error) *error = std::move(why);
+    return nullptr;
+  }
   chart::TQvChartData* data = curve->Data != nullptr ? curve->Data : &node->Data;
   // The sound ends where the data file could not be read, as the curve does: what lies after it reads
   // as zeros, no samples.

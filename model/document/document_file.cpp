@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -90,6 +91,13 @@ std::string Grouped(uint64_t n) {
   std::string digits = std::to_string(n);
   for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
   return digits;
+}
+
+// The damage at the object's position, said of the part being read there ("in view 2 of 3").
+std::string DamagedAt(const TffObject& object, const std::string& where) {
+  if (object.error == kTffErrorTooLarge) return DamagedText(object);
+  return "The document is damaged at byte " + Grouped(object.Tell()) + ", " + where + ": " +
+         TffRefusalReason(object) + ".";
 }
 
 // "M2 is missing", "M2 to M4 are missing": the measurements first..last (1-based), none when first
@@ -186,6 +194,15 @@ struct DocumentEnd {
   std::string damaged_count;
   // The refusal's sentence about a measurement's block that holds bytes beyond its last whole row.
   std::string odd_block;
+  // The parts read whole, in file order: where each ends, its name ("view 2 of 3") and the name of
+  // the part it is the last of ("its views"). Tells where zeros read as end marks fell.
+  struct Part {
+    uint32_t end;
+    std::string name;
+    std::string group;
+    uint32_t view_start = UINT32_MAX;  // of a view's record
+  };
+  std::vector<Part> parts;
 };
 
 // Reads the document. With end, a root record that closes before the file's end is no failure:
@@ -202,6 +219,9 @@ bool ReadDocumentContent(Document& document, TffObject& object, std::string* err
   }
   if (!EnterRecord(object)) return Fail(error, "The document's format has no root record.");
   LeftOut left_out;
+  const auto read_whole = [&](std::string name, std::string group) {
+    if (end) end->parts.push_back({object.Tell(), std::move(name), std::move(group)});
+  };
   // The file ends early: what it holds whole is kept; what is missing is said in LeftInFile.
   const auto ended_early = [&](const std::string& missing) {
     left_out.Add(missing);
@@ -218,7 +238,8 @@ bool ReadDocumentContent(Document& document, TffObject& object, std::string* err
   // says so.
   std::string odd_block;
   const auto with_odd_block = [&](std::string text) {
-    if (!odd_block.empty()) text += " " + odd_block;
+    // The block's length is named first: what the reading met after it may be only its consequence.
+    if (!odd_block.empty()) text = odd_block + " What follows that block then reads as damage: " + text;
     if (end) end->odd_block = odd_block;
     return Fail(error, text);
   };
@@ -235,13 +256,17 @@ bool ReadDocumentContent(Document& document, TffObject& object, std::string* err
     // A header cut short behind its creator and version still names its writer: the document ends
     // there, and what it holds (nothing more) opens as for any other cut.
     if (!header_whole) return ended_early("everything after its header is missing");
+    read_whole("its header", "its header");
   }
   const bool has_devices = object.FindField(DocumentField::Devices);
   if (!has_devices && TffEndedEarly(object)) return cut_after();
   if (has_devices && !ReadDevices(document, object, error)) {
     return TffEndedEarly(object) ? ended_early("a device and " + rest) : false;
   }
-  if (has_devices) last_part = "devices";
+  if (has_devices) {
+    last_part = "devices";
+    read_whole("its devices", "its devices");
+  }
   const bool has_measurements = object.FindField(DocumentField::Measurements);
   if (!has_measurements && TffEndedEarly(object)) return cut_after();
   if (has_measurements) {
@@ -267,6 +292,7 @@ bool ReadDocumentContent(Document& document, TffObject& object, std::string* err
                           (beyond == 1 ? "" : "s") + " beyond its " + Grouped(m.Data.DataSize / row) +
                           " whole rows: its length may be what was damaged.";
             }
+            read_whole("M" + std::to_string(number), "its measurements");
             return true;
           }
           if (node && TffEndedEarly(object)) {
@@ -324,14 +350,23 @@ bool ReadDocumentContent(Document& document, TffObject& object, std::string* err
                                                       : DamagedText(object));
     last_part = "measurements";
   }
+  // Damage in the settings, views or properties, refused with the byte and the part where a field id that the
+  // format does not define was met (a count or length there that is one off reads the next record
+  // as fields).
+  const auto damaged_late = [&](const std::string& where) {
+    return with_odd_block(object.error == kTffErrorUnknownField ? DamagedAt(object, where) : DamagedText(object));
+  };
   const bool has_options = object.FindField(DocumentField::RecordingOptions);
   if (!has_options && TffEndedEarly(object)) return cut_after();
   if (has_options && !ReadOnlineRecordingOptions(object, document.RecordingOptions)) {
     // The options not in the file keep their defaults.
     if (TffEndedEarly(object)) return ended_early("the recording settings and the views after them are missing");
-    return with_odd_block(DamagedText(object));
+    return damaged_late("in its recording settings");
   }
-  if (has_options) last_part = "recording settings";
+  if (has_options) {
+    last_part = "recording settings";
+    read_whole("its recording settings", "its recording settings");
+  }
   const bool has_views = object.FindField(DocumentField::Views);
   if (!has_views && TffEndedEarly(object)) return cut_after();
   if (has_views) {
@@ -354,9 +389,14 @@ bool ReadDocumentContent(Document& document, TffObject& object, std::string* err
           if (!ReadViewItem(object, *view)) return false;
           last_empty = object.Tell() == start && object.pendingId == 0;
           whole = views.size();
+          // The view ends with the end mark that follows its fields.
+          if (end) end->parts.push_back({object.Tell() + 1, "view " + std::to_string(whole) + " of " +
+                                         std::to_string(count), "its views", start});
           return true;
         });
-    if (!ok && !TffEndedEarly(object)) return with_odd_block(DamagedText(object));
+    if (!ok && !TffEndedEarly(object)) {
+      return damaged_late("in view " + std::to_string(whole + 1) + " of " + std::to_string(count));
+    }
     if (ok && last_empty && object.Remaining() == 0 && count != 0) {
       // The last view is the document's own end mark, read as an empty view: the count is one too
       // high, and the document whole without that view.
@@ -386,7 +426,12 @@ bool ReadDocumentContent(Document& document, TffObject& object, std::string* err
   // Properties read before the end of the file stay. Where only the document's end mark is left,
   // a cut or a changed last byte is told as such.
   const uint32_t before_properties = object.Tell();
-  const bool properties_read = ReadPropertyMap(object, DocumentField::Properties, document.Properties);
+  const bool properties_read =
+      ReadPropertyMap(object, DocumentField::Properties, document.Properties, FieldShapeRule::kStrict,
+                      [&](const std::string& key) {
+                        // The entry ends with the end mark that follows its fields.
+                        if (end) end->parts.push_back({object.Tell() + 1, "the property \"" + key + "\"", "its properties"});
+                      });
   const uint32_t before_end_mark = object.Tell();
   const bool properties_present = properties_read && before_end_mark != before_properties;
   if (!properties_read || !LeaveRecord(object)) {
@@ -411,7 +456,8 @@ bool ReadDocumentContent(Document& document, TffObject& object, std::string* err
       }
       return ended_early("some of the document's properties are missing");
     }
-    return with_odd_block(DamagedText(object));
+    if (properties_present || !properties_read) return damaged_late("in its properties");
+    return damaged_late("after its " + std::string(last_part));
   }
   // Nothing follows the document's records in a whole file: bytes after them mean that a count or
   // length before made the records end too soon, and whatever those bytes hold was not read.
@@ -527,8 +573,8 @@ bool WriteMeasurements(Document& document, TffObject& object, TProgressForm* pro
     // Samples in a file that another program rewrote since they were found there are no longer at
     // their place: copying them would store that file's bytes as this measurement's samples.
     if (m.NoDataBlock == 0 && m.Data.DataSize != 0 && m.Data.DataFileRewritten())
-      return Fail(error, "The sample data of measurement " + std::to_string(i + 1) + " cannot be copied: \"" +
-                             m.Data.DataFile() + "\" was changed by another program after they were read from it.");
+      return Fail(error, "The sample data of measurement " + std::to_string(i + 1) + " cannot be copied: " +
+                             m.Data.RewrittenReason() + ".");
     if (!WriteMeasurementBlock(object, m, progress))
       return Fail(error, "The sample data of measurement " + std::to_string(i + 1) + " cannot be copied.");
   }
@@ -703,12 +749,14 @@ bool ReadDocumentUpToEnd(Document& document, TffObject& object, std::string* err
 }
 
 // The document's records as read are the ones the file holds up to end.records_end: written again,
-// everything after the header is byte for byte the file's (the sample data, which the writer would
-// copy from the file itself, stepped over). A document whose root record closed early because its
-// counts or lengths were damaged, or because zero bytes stood where its end was never written,
+// the root record after the header is the file's, its numbers compared by value (another writer
+// may store them wider) and the sample data, which the writer would copy from the file itself,
+// left out. A document whose root record closed early because its counts or lengths were damaged
 // reads with records left out, cut short or taken for others, which the writer writes otherwise.
 bool RecordsReadAsWritten(Document& document, const std::string& file_name, const DocumentEnd& end) {
   if (end.header_end == 0 || end.records_end <= end.header_end) return false;
+  std::vector<unsigned char> held;
+  if (!TffCanonicalRootRecord(file_name, DocumentField::Header, end.records_end, held)) return false;
   TffObject counted;
   counted.BeginCount();
   counted.WriteMagic();
@@ -718,24 +766,8 @@ bool RecordsReadAsWritten(Document& document, const std::string& file_name, cons
   std::vector<unsigned char> written;
   counted.BeginCount();
   counted.captured = &written;
-  if (!WriteDocumentData(document, counted, true, 0)) return false;
-  if (uint64_t{counted.byteCount} - header != uint64_t{end.records_end} - end.header_end) return false;
-  std::ifstream in(file_name, std::ios::binary);
-  in.seekg(end.header_end);
-  std::vector<char> held;
-  size_t at = header;  // in written
-  size_t gap = 0;
-  while (gap < counted.capturedGaps.size() && counted.capturedGaps[gap].first < header) ++gap;
-  while (in && at < written.size()) {
-    const size_t upto = gap < counted.capturedGaps.size() ? counted.capturedGaps[gap].first : written.size();
-    held.resize(upto - at);
-    if (!in.read(held.data(), static_cast<std::streamsize>(held.size())) ||
-        std::memcmp(held.data(), written.data() + at, held.size()) != 0)
-      return false;
-    at = upto;
-    if (gap < counted.capturedGaps.size()) in.seekg(counted.capturedGaps[gap++].second, std::ios::cur);
-  }
-  return static_cast<bool>(in) && at == written.size();
+  if (!WriteDocumentData(document, counted, true, 0) || written.size() < header) return false;
+  return std::equal(written.begin() + static_cast<std::ptrdiff_t>(header), written.end(), held.begin(), held.end());
 }
 
 // Empties a document that a first reading filled, for a second one.
@@ -766,6 +798,10 @@ bool LoadKrxFile(Document& document, const std::string& file_name, std::string* 
   TffObject object;
   if (!object.Open(file_name)) return Fail(error, OpenFailure(file_name));
   const uint64_t size = object.Remaining();
+  // A file whose end is zero bytes, as a crash leaves one whose end was never written: whatever the
+  // reading takes from them besides end marks may never have been written.
+  const uint32_t zeros_from = object.ZeroTailStart();
+  object.WatchZerosFrom(zeros_from);
   DocumentEnd end;
   std::string first_error;
   bool ok = ReadDocumentUpToEnd(document, object, &first_error, end);
@@ -782,19 +818,53 @@ bool LoadKrxFile(Document& document, const std::string& file_name, std::string* 
                                       kCaptionWarning, MB_OK | MB_ICONWARNING);
     return true;
   }
-  if (ok && end.bytes_after && RecordsReadAsWritten(document, file_name, end)) {
-    // A whole document, followed by bytes that are no part of it (a longer file written over
-    // without being shortened, padding added on the way): everything opens, and the user hears of
-    // the bytes, which a save over the file would drop.
+  // Samples in the zeros were never written when the zeros also closed the records before the
+  // file's end; a document whose records end at the file's end may end in samples of zeros.
+  const bool values_from_zeros = ok && (object.ReadFromZeros() || (end.bytes_after && object.SamplesInZeros()));
+  // Where the records that hold the samples end: zeros from before there are told as a cut, which
+  // names the rows kept.
+  uint32_t samples_end = end.header_end;
+  for (const DocumentEnd::Part& part : end.parts) {
+    if (part.group == "its devices" || part.group == "its measurements") samples_end = part.end;
+  }
+  if (ok && !values_from_zeros && end.bytes_after && zeros_from < end.records_end &&
+             zeros_from >= samples_end) {
+    // The records end in zeros that were read as nothing but end marks, and more zeros follow: a
+    // whole document with zeros after it, or one whose end was never written and whose zeros closed
+    // its records early. Everything before them opens; the user hears where they were taken for
+    // the document's end, and Save asks.
+    ending = Document::FileEnd::ZerosReadAsEnd;
+    // A view whose record is nothing but an end mark read from the zeros was never written (the
+    // writer writes every view with its name and state): it is not the document's.
+    for (const DocumentEnd::Part& part : end.parts) {
+      if (part.view_start != UINT32_MAX && part.view_start >= zeros_from && !document.Views.empty())
+        document.Views.pop_back();
+    }
+    std::string where;
+    for (const DocumentEnd::Part& part : end.parts) {
+      if (part.end > zeros_from) {
+        where = part.name;
+        break;
+      }
+    }
+    if (where.empty()) where = "the document after " + (end.parts.empty() ? "its start" : end.parts.back().group);
+    document.LeftInFile = "from byte " + Grouped(zeros_from) + " on the file holds only zero bytes, read as the end of " +
+                          where + "; if its end was never written, whatever the document held from there on is missing";
+  } else if (ok && end.bytes_after && zeros_from >= end.records_end &&
+             RecordsReadAsWritten(document, file_name, end)) {
+    // A whole document, whoever wrote it, followed by bytes that are no part of it (a longer file
+    // written over without being shortened, padding added on the way): everything opens, and the
+    // user hears of the bytes, which a save over the file would drop.
     ending = Document::FileEnd::BytesAfter;
     const uint64_t after = size - end.records_end;
-    const bool zeros = object.ZeroTailStart() <= end.records_end;
+    const bool zeros = zeros_from <= end.records_end;
     document.LeftInFile = "the " + Grouped(after) + (zeros ? " zero" : "") + " byte" + (after == 1 ? "" : "s") +
                           " after the document's end, from byte " + Grouped(end.records_end) + " on";
-  } else if ((!ok || end.bytes_after) && !reached_file_end && object.error != kTffErrorTooLarge) {
-    // Not whole, and not cut short: a file whose end is zero bytes, as a crash leaves one whose end
-    // was never written, is read as cut where the zeros begin. Anything else is damage.
-    const uint32_t zeros_from = object.ZeroTailStart();
+  } else if ((!ok || end.bytes_after || values_from_zeros) && !reached_file_end &&
+             object.error != kTffErrorTooLarge) {
+    // Not whole, and not cut short, or whole only with values taken from the zeros that end the
+    // file: a file whose end is zero bytes, as a crash leaves one whose end was never written, is
+    // read as cut where the zeros begin. Anything else is damage.
     const std::string damage =
         !ok ? first_error
             : "The document is damaged: its records end at byte " + Grouped(end.records_end) + ", but the file holds " +
@@ -840,7 +910,11 @@ bool LoadKrxFile(Document& document, const std::string& file_name, std::string* 
   // The year correction may have marked the document; a document just opened is unchanged.
   document.Modified = 0;
   document.LeftInFileEnd = ending;
-  if (ending == Document::FileEnd::BytesAfter) {
+  if (ending == Document::FileEnd::ZerosReadAsEnd) {
+    CurrentUserInterface().MessageBox("The document \"" + file_name + "\" has been opened, but " + document.LeftInFile +
+                                          ". Saving over the file asks first.",
+                                      kCaptionWarning, MB_OK | MB_ICONWARNING);
+  } else if (ending == Document::FileEnd::BytesAfter) {
     CurrentUserInterface().MessageBox("The document \"" + file_name + "\" has been opened whole, but the file holds " +
                                           document.LeftInFile + ", which are no part of it. Saving over the file " +
                                           "asks first, as the file would lose them.",
@@ -944,9 +1018,11 @@ bool SaveToFileUnasked(Document& document, const std::string& file_name, std::st
 }
 
 bool WriteDocument(Document& document, const std::string& file_name) {
-  if (!SaveToFile(document, file_name, true)) {
-    CurrentUserInterface().MessageBox(kTextCannotCreateFile + file_name + kTextExclamation, kCaptionError,
-                                      MB_OK | MB_ICONERROR);
+  std::string why;
+  if (!SaveToFile(document, file_name, true, &why)) {
+    CurrentUserInterface().MessageBox(kTextCannotCreateFile + file_name + kTextExclamation +
+                                          (why.empty() ? std::string() : "\n" + why),
+                                      kCaptionError, MB_OK | MB_ICONERROR);
     return false;
   }
   for (tMeasurementNode* m : Measurements(document)) {
@@ -990,6 +1066,10 @@ int AskBeforeWritingOverCutFile(const Document& document, const std::string& fil
       text = name + " ends in zero bytes where its end was never written, and not all of it could be opened: " +
              document.LeftInFile + ". Saving over it replaces the file with what was opened, and the file loses " +
              "the rest.";
+      break;
+    case Document::FileEnd::ZerosReadAsEnd:
+      text = name + " ends in zero bytes: " + document.LeftInFile + ". Saving over it replaces the file with " +
+             "what was opened, and the file loses the zeros and whatever they stand for.";
       break;
     case Document::FileEnd::Early:
       text = name + " ended early when it was opened, and not all of it could be opened: " + document.LeftInFile +

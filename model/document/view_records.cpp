@@ -82,7 +82,8 @@ bool WritePropertyMap(TffObject& object, uint32_t id, const tVariantMap& map) {
   return true;
 }
 
-bool ReadPropertyMap(TffObject& object, uint32_t id, tVariantMap& map, FieldShapeRule rule) {
+bool ReadPropertyMap(TffObject& object, uint32_t id, tVariantMap& map, FieldShapeRule rule,
+                     const std::function<void(const std::string& key)>& entry_read) {
   if (!object.FindField(id)) return TffReadOk(object, rule);
   return ReadRecordArray(
       object, kPropertyMemory, [](uint32_t) { return true; },
@@ -103,6 +104,7 @@ bool ReadPropertyMap(TffObject& object, uint32_t id, tVariantMap& map, FieldShap
         }
         // Stored only when read without a failure: a damaged or cut-off value leaves no entry.
         if (!TffReadOk(object, rule)) return false;
+        if (entry_read) entry_read(key.text);
         map[key] = std::move(value);
         return true;
       },

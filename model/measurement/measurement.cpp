@@ -68,6 +68,17 @@ bool tFileDataBlock::DataFileRewritten() const {
          now.modified.tv_nsec != Stamp.modified.tv_nsec;
 }
 
+std::string tFileDataBlock::RewrittenReason() const {
+  if (!DataFileRewritten()) return {};
+  return "\"" + DataFile() + "\" was changed by another program after they were read from it";
+}
+
+std::string SamplesRewrittenText(const std::string& measurement_name, const tFileDataBlock& data) {
+  const std::string why = data.RewrittenReason();
+  if (why.empty()) return why;
+  return "The samples of the measurement \"" + measurement_name + "\" cannot be read: " + why + ".";
+}
+
 void tMeasurement::DeleteDataFile() {
   if (!Data.OwnsDataFile) return;
   RemoveTemporaryFile(Data.DataFileName);

@@ -70,6 +70,10 @@ struct tFileDataBlock {
   void NoteDataFile();
   // True when the data file is the one noted and has been rewritten, replaced or removed since.
   bool DataFileRewritten() const;
+  // Empty while the samples may be copied from the data file; when it was rewritten, why not, as
+  // a clause ("\"file\" was changed by another program after they were read from it"). Every
+  // command that copies samples from the file (save, exports, merge, sound, track) asks this.
+  std::string RewrittenReason() const;
 };
 
 struct tFileDataVector : tFileDataBlock {
@@ -153,5 +157,9 @@ class tMeasurementNode : public tTreeNodeData, public tMeasurement {
   // window exists (null when none): the measurements it shows must stay.
   const void* ChartWindow = nullptr;
 };
+
+// "" while a measurement's samples may be read from its data file; otherwise the sentence that says
+// they cannot (tFileDataBlock::RewrittenReason), for every command that reads or copies them.
+std::string SamplesRewrittenText(const std::string& measurement_name, const tFileDataBlock& data);
 
 }  // namespace qv

@@ -171,6 +171,18 @@ class TffObject {
   // past size but not past the file's real end is taken for the cut; one that runs past the real
   // end stays damage.
   void EndAt(uint32_t size);
+  // While reading: position is where a run of zero bytes that ends the file begins. ReadFromZeros
+  // then says whether the reading took from those zeros a value that no writer leaves there: a
+  // float or a text with any byte in them. Zero end marks, counts, lengths and integers are what a
+  // whole file ends with as well. SamplesInZeros says whether a data block reaches into them:
+  // samples of zeros end a whole file when nothing follows them but end marks.
+  void WatchZerosFrom(uint32_t position) {
+    zerosFrom_ = position;
+    readFromZeros_ = false;
+    samplesFromZeros_ = false;
+  }
+  bool ReadFromZeros() const { return readFromZeros_; }
+  bool SamplesInZeros() const { return samplesFromZeros_; }
   // Readers charge here the memory they build from the values they read. An empty record takes
   // one byte in the file but can stand for an object of hundreds of bytes, so a small file of
   // empty records could otherwise ask for hundreds of times its size. False, with
@@ -200,11 +212,9 @@ class TffObject {
 
   std::string name;  // empty when closed
   bool counting = false;
-  // Counting mode: when set, the bytes counted are also appended here, except the bytes that
-  // WriteFieldFromFile would copy, whose places are noted in capturedGaps instead (position in
-  // captured, length). Reset by Close.
+  // Counting mode: when set, the bytes counted are also appended here, but for the data that
+  // WriteFieldFromFile would copy. Reset by Close.
   std::vector<unsigned char>* captured = nullptr;
-  std::vector<std::pair<size_t, uint32_t>> capturedGaps;
   uint32_t byteCount = 0;
   uint32_t error = 0;  // the last error number; cleared only by Close
   // Set with kTffErrorDamaged when the file ends inside the value being read: the file may be whole
@@ -243,6 +253,9 @@ class TffObject {
   // is nothing but an end mark, as the closing marks of a whole file read). Leaves the object as it was.
   bool ElementsRunToTheEnd();
   bool ReadRaw(void* destination, uint32_t n);
+  // Notes a value of n bytes at the cursor that reaches into the zeros after WatchZerosFrom's
+  // position as read from them.
+  void NoteValueInZeros(uint32_t n);
   bool SkipRaw(uint32_t n);
   bool Put(const void* p, uint32_t n);
   // Counting mode: adds n bytes to the counted size, refusing sizes beyond the format's 32 bits.
@@ -265,7 +278,19 @@ class TffObject {
   // Where the last field id read from the file began: the position of the pending id, if any.
   uint32_t pendingIdStart_ = 0;
   int64_t promisedLength_ = -1;  // PromiseLength's length until the next length is read
+  uint32_t zerosFrom_ = UINT32_MAX;  // WatchZerosFrom's position
+  bool readFromZeros_ = false;
+  bool samplesFromZeros_ = false;
 };
+
+// The root record of the tagged file file_name as a writer that stores every number in its
+// shortest form writes it, read along the file's own schema up to the root's end mark: its field
+// ids, counts and lengths re-encoded so, its values as they stand, the contents of its data blocks
+// and the whole field skip_field of the root left out. Files that another writer formed with
+// wider numbers give the same bytes as this program's own. False when the file does not walk
+// along its schema to the root's end mark, or when that end mark lies beyond limit.
+bool TffCanonicalRootRecord(const std::string& file_name, uint32_t skip_field, uint64_t limit,
+                            std::vector<unsigned char>& out);
 
 // The header record at the start of the system's tagged files (field 1 of their root record).
 struct TffInfo {

@@ -213,6 +213,21 @@ TEST_F(DocumentExportTest, ACancelledExportSaysSoAndWhatWasKept) {
   EXPECT_EQ(FilesIn(scratch.path()), (std::vector<std::string>{"A.dat", "old.txt", "old.xy"}));
 }
 
+// A measurement whose document another program rewrote since its samples were found there: the
+// export is refused, and the message says why.
+TEST_F(DocumentExportTest, AFileRewrittenUnderTheMeasurementIsRefusedWithTheReason) {
+  TreeNode* node = AddMeasurement("A", 1.0);
+  tMeasurement& m = *doc.GetMeasurement(node);
+  m.Data.NoteDataFile();
+  ASSERT_TRUE(ReplaceFileContents(m.Data.DataFile(), std::string(64, '\0')));
+  doc.Select(node);
+  EXPECT_FALSE(Export("rewritten.txt", kExportText));
+  EXPECT_EQ(ui.shown().back().text, "Error during attempt to export Window caption\nThe samples of the measurement \"" +
+                                        m.Name + "\" cannot be read: \"" + m.Data.DataFile() +
+                                        "\" was changed by another program after they were read from it.");
+  EXPECT_FALSE(std::filesystem::exists(scratch.File("rewritten.txt")));
+}
+
 TEST_F(DocumentExportTest, FailedWriterReportsAndLeavesNoFile) {
   TreeNode* node = AddMeasurement("A", 1.0);
   // The ".xy" format needs a computed time signal first: this measurement has none.

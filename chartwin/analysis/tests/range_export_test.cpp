@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 
 #include "chart/draw/recording_backend.h"
 #include "chartwin/document/tests/chart_document_fixture.h"
@@ -176,6 +177,26 @@ TEST(RangeExport, FewerThanTwoSlotsOrABrokenSourceWriteNothing) {
   EXPECT_NE(error.find("The data file \"" + f.a.measurement.Data.DataFileName + "\" could be read only up to sample "),
             std::string::npos)
       << error;
+  EXPECT_FALSE(FileExists(file));
+}
+
+// Another program zeroes the second half of a measurement's file in place under the chart: the
+// export is refused with the reason, as File > Export refuses it, and writes no file.
+TEST(RangeExport, AFileRewrittenUnderTheChartIsRefused) {
+  ExportFixture f({kAv});
+  tMeasurement& m = f.a.measurement;
+  m.Data.NoteDataFile();
+  const RangeExportSelection selection = ChooseVisibleRange(*f.document);
+  {
+    std::fstream file(m.Data.DataFile(), std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(static_cast<std::streamoff>(std::filesystem::file_size(m.Data.DataFile()) / 2));
+    file << std::string(8, '\0');
+  }
+  const std::string file = f.scratch.File("cut.krx");
+  std::string error;
+  EXPECT_FALSE(ExportVisibleRange(*f.document, selection, file, &error));
+  EXPECT_EQ(error, SamplesRewrittenText(m.Name, m.Data) + " Nothing was exported.");
+  EXPECT_NE(error.find("was changed by another program"), std::string::npos) << error;
   EXPECT_FALSE(FileExists(file));
 }
 

@@ -138,6 +138,25 @@ TEST(WaveSound, EndsWhereTheDataFileCouldNotBeRead) {
   EXPECT_FALSE(FileExists(none.Out()));
 }
 
+// The data file rewritten under the chart by another program: no sound, and the reason, as the
+// exports refuse it.
+TEST(WaveSound, AFileRewrittenUnderTheChartIsRefused) {
+  SoundChart f("V", [](uint32_t r) { return 1.0 + r; }, 6);
+  f.VisibleRange(3, 3);
+  tMeasurement& m = *f.signal->MeasurementNode()->Measurement;
+  m.Data.NoteDataFile();
+  {
+    std::fstream data(m.Data.DataFile(), std::ios::binary | std::ios::in | std::ios::out);
+    data.seekp(static_cast<std::streamoff>(m.Data.DataOffset));
+    data << std::string(8, '\0');
+  }
+  std::string error;
+  EXPECT_FALSE(WriteSound(f.Out(), f.signal->Slot, 0, 6, false, nullptr, &error));
+  EXPECT_EQ(error, SamplesRewrittenText(m.Name, m.Data));
+  EXPECT_NE(error.find("was changed by another program"), std::string::npos) << error;
+  EXPECT_FALSE(FileExists(f.Out()));
+}
+
 TEST(WaveSound, NothingIsWrittenWithoutSomethingToSound) {
   SoundChart f("V", [](uint32_t r) { return r; }, 10);
   EXPECT_FALSE(WriteSound(f.Out(), nullptr, 0, 5, false, nullptr, nullptr));

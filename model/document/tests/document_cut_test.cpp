@@ -291,8 +291,10 @@ Opened Open(Document& d, const std::string& path) {
 
 // A file at its full length whose end was never written (zero bytes from some byte on, as a crash
 // leaves it) opens as the same file cut where the zeros begin: every whole record and row before
-// them, with a warning that says from where the file holds only zeros. Zeros that only stand where
-// the document's own end marks and zero values stood leave it whole.
+// them, with a warning that says from where the file holds only zeros. Zeros after the samples that
+// read as nothing but end marks and zero numbers keep every measurement, and the warning says where
+// they were read as the document's end; zeros that stand only where the document's own end marks
+// and zero values stood leave it whole, without a word.
 TEST_F(DocumentCutTest, AFileWhoseEndIsZeroBytesOpensAsCutWhereTheZerosBegin) {
   for (const Kind& kind : CutTableKinds()) {
     SCOPED_TRACE(kind.what);
@@ -330,8 +332,13 @@ TEST_F(DocumentCutTest, AFileWhoseEndIsZeroBytesOpensAsCutWhereTheZerosBegin) {
       }
       ASSERT_TRUE(opened.ok) << opened.error;
       ASSERT_EQ(opened.told.size(), 1u);
-      if (d.LeftInFileEnd == Document::FileEnd::BytesAfter) {
-        // Zeros only where the last view's state ended in zero bytes: every measurement whole.
+      if (d.LeftInFileEnd == Document::FileEnd::ZerosReadAsEnd) {
+        // Zeros after the samples, read as nothing but end marks and zero numbers: every
+        // measurement whole, and the warning says where the zeros were read as the document's end.
+        EXPECT_NE(opened.told[0].find("from byte " + Grouped(zeros) + " on the file holds only zero bytes, read as "
+                                      "the end of "),
+                  std::string::npos)
+            << opened.told[0];
         ASSERT_EQ(root->ChildCount(), w.blocks.size());
         for (size_t i = 0; i < w.blocks.size(); ++i)
           EXPECT_EQ(d.GetMeasurement(root->Child(i))->Data.DataSize, w.blocks[i].size);
@@ -358,8 +365,87 @@ TEST_F(DocumentCutTest, AFileWhoseEndIsZeroBytesOpensAsCutWhereTheZerosBegin) {
   }
 }
 
-// The recording the issue names: one measurement of many rows whose second half is zero bytes. The
-// rows before the zeros open, the warning names the row the zeros begin in, and Save asks before
+// Two properties kept alike: the same kind and value.
+bool SameProperty(const tVariant& a, const tVariant& b) {
+  return a.kind == b.kind && (a.kind != tVariant::kNumber || a.number == b.number) &&
+         (a.kind != tVariant::kText || a.text == b.text);
+}
+
+// A document of three measurements, three views and two properties, zero from every byte of the
+// records after its last sample on (the rest of the last measurement's record, the recording
+// settings, the views and the properties): whatever opens is what the file held, never a value
+// taken from the zeros, and every view, property or setting that does not open as written is told,
+// from the byte the zeros begin at, in a warning that never calls the document whole; Save then
+// asks before writing over the file.
+TEST_F(DocumentCutTest, ZerosInTheViewsOrPropertiesAreToldAndLoseNothingUnsaid) {
+  const Written w = Write({"three measurements", 3, false, true, true}, Path("two.krx"));
+  Document original;
+  ASSERT_TRUE(LoadKrxFile(original, Path("two.krx")));
+  original.Views.push_back(ChartView("third"));
+  original.Properties[tVariant("Operator")] = tVariant("Ann");
+  original.Properties[tVariant("Run")] = tVariant::Number(3.0);
+  const std::string whole_path = Path("whole.krx");
+  ASSERT_TRUE(SaveToFileDirect(original, whole_path));
+  const Bytes b = ReadFileBytes(whole_path);
+  ASSERT_EQ(original.Views.size(), 3u);
+  const size_t last_sample = w.blocks.back().start + w.blocks.back().size;
+  const std::string path = Path("zeroed.krx");
+  for (size_t from = last_sample; from < b.size(); ++from) {
+    Bytes zeroed = b;
+    std::fill(zeroed.begin() + static_cast<std::ptrdiff_t>(from), zeroed.end(), 0);
+    size_t zeros = zeroed.size();
+    while (zeros > 0 && zeroed[zeros - 1] == 0) --zeros;
+    SCOPED_TRACE("zeros from " + std::to_string(from) + " (" + std::to_string(zeros) + ") of " +
+                 std::to_string(b.size()));
+    WriteFileBytes(path, zeroed);
+    Document d;
+    const Opened opened = Open(d, path);
+    ASSERT_TRUE(opened.ok) << opened.error;
+    ASSERT_EQ(d.MeasurementsRoot()->ChildCount(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+      EXPECT_EQ(d.GetMeasurement(d.MeasurementsRoot()->Child(i))->Data.DataSize, w.blocks[i].size);
+    // What opened is the file's: views and properties as written, but for the one whose end the
+    // warning says the zeros were read as (its fields from there on missing).
+    const std::string told = opened.told.empty() ? std::string() : opened.told[0];
+    ASSERT_LE(d.Views.size(), 3u);
+    bool lost = d.Views.size() != 3 || d.Properties.size() != original.Properties.size() ||
+                !(d.RecordingOptions == original.RecordingOptions);
+    for (size_t i = 0; i < d.Views.size(); ++i) {
+      if (d.Views[i] == original.Views[i]) continue;
+      lost = true;
+      EXPECT_NE(told.find("read as the end of view " + std::to_string(i + 1) + " of 3"), std::string::npos)
+          << "view " << i + 1 << " differs: " << told;
+    }
+    for (const auto& [key, value] : d.Properties) {
+      const auto written = original.Properties.find(key);
+      ASSERT_NE(written, original.Properties.end()) << "property \"" << key.text << "\" was never written";
+      if (SameProperty(value, written->second)) continue;
+      lost = true;
+      EXPECT_EQ(value.kind, tVariant::kEmpty) << "property \"" << key.text << "\" holds a value never written";
+      EXPECT_NE(told.find("read as the end of the property \"" + key.text + "\""), std::string::npos) << told;
+    }
+    if (!lost) {
+      // Only end marks stood in the zeros: nothing to tell.
+      EXPECT_TRUE(opened.told.empty()) << told;
+      continue;
+    }
+    ASSERT_EQ(opened.told.size(), 1u);
+    EXPECT_EQ(told.find("opened whole"), std::string::npos) << told;
+    EXPECT_NE(told.find("rom byte " + Grouped(zeros) + " on"), std::string::npos) << told;
+    EXPECT_NE(told.find("the file holds only zero bytes"), std::string::npos) << told;
+    ASSERT_FALSE(d.LeftInFile.empty());
+    d.FileName = path;
+    d.Untitled = false;
+    ScriptedUserInterface ui;
+    UserInterfaceScope scope(ui);
+    ui.Answer(IDCANCEL);
+    EXPECT_EQ(AskBeforeWritingOverCutFile(d, path, CutFileChoice::YesSaveAsCancel), IDCANCEL);
+    EXPECT_EQ(ui.shown().size(), 1u);
+  }
+}
+
+// A recording whose second half is zero bytes, as a crash during its save leaves it: the rows
+// before the zeros open, the warning names the row the zeros begin in, and Save asks before
 // it writes the rows opened over the file.
 TEST_F(DocumentCutTest, ARecordingWhoseSecondHalfIsZerosOpensItsFirstHalfAndSaveAsks) {
   const Written w = Write({"one measurement of random doubles", 1, true, true, false}, Path("whole.krx"));
@@ -425,13 +511,21 @@ TEST_F(DocumentCutTest, AWholeDocumentWithBytesAfterItsEndOpensWholeAndSaveAsks)
     for (size_t i = 0; i < w.blocks.size(); ++i)
       EXPECT_EQ(d.GetMeasurement(d.MeasurementsRoot()->Child(i))->Data.DataSize, w.blocks[i].size);
     EXPECT_EQ(d.Views, w.views);
-    EXPECT_EQ(d.LeftInFileEnd, Document::FileEnd::BytesAfter);
-    const std::string bytes = "the " + Grouped(row.after.size()) + (row.zeros ? " zero" : "") +
-                              (row.after.size() == 1 ? " byte" : " bytes") + " after the document's end, from byte " +
-                              Grouped(w.bytes.size()) + " on";
+    size_t zeros_from = padded.size();
+    while (zeros_from > 0 && padded[zeros_from - 1] == 0) --zeros_from;
+    // Zeros after the document also stand where its own end marks stood: they may be the end of one
+    // that was never written, and the warning says where they were read as its end.
+    const std::string bytes =
+        row.zeros ? "from byte " + Grouped(zeros_from) + " on the file holds only zero bytes, read as the end of view 2 "
+                        "of 2; if its end was never written, whatever the document held from there on is missing"
+                  : "the " + Grouped(row.after.size()) + (row.after.size() == 1 ? " byte" : " bytes") +
+                        " after the document's end, from byte " + Grouped(w.bytes.size()) + " on";
+    EXPECT_EQ(d.LeftInFileEnd, row.zeros ? Document::FileEnd::ZerosReadAsEnd : Document::FileEnd::BytesAfter);
     EXPECT_EQ(d.LeftInFile, bytes);
     ASSERT_EQ(opened.told.size(), 1u);
-    EXPECT_NE(opened.told[0].find("has been opened whole, but the file holds " + bytes), std::string::npos)
+    EXPECT_NE(opened.told[0].find(row.zeros ? "has been opened, but " + bytes + "."
+                                            : "has been opened whole, but the file holds " + bytes),
+              std::string::npos)
         << opened.told[0];
     d.FileName = path;
     d.Untitled = false;
@@ -441,7 +535,9 @@ TEST_F(DocumentCutTest, AWholeDocumentWithBytesAfterItsEndOpensWholeAndSaveAsks)
     ui.Answer(IDCANCEL);
     EXPECT_FALSE(Save(d, window));
     ASSERT_EQ(ui.shown().size(), 1u);
-    EXPECT_NE(ui.shown()[0].text.find("\"" + path + "\" holds more than its document: " + bytes), std::string::npos)
+    EXPECT_NE(ui.shown()[0].text.find("\"" + path + (row.zeros ? "\" ends in zero bytes: " : "\" holds more than its document: ") +
+                                      bytes),
+              std::string::npos)
         << ui.shown()[0].text;
     EXPECT_EQ(ReadFileBytes(path), padded);
     ui.Answer(IDYES);
@@ -468,6 +564,74 @@ TEST_F(DocumentCutTest, AWholeDocumentWithBytesAfterItsEndOpensWholeAndSaveAsks)
     lowered = true;
   }
   EXPECT_TRUE(lowered);
+}
+
+// The document's bytes as another writer may form them: every count and length that this writer
+// stores in one byte stored in the format's three-byte form (0xFF and 16 bits), which the format
+// allows as well.
+Bytes WithWideNumbers(const Bytes& bytes, const std::string& path) {
+  std::vector<TffNumberPlace> places;
+  EXPECT_TRUE(TffNumberWalker(bytes).Walk(path, places));
+  Bytes out;
+  size_t at = 0;
+  for (const TffNumberPlace& place : places) {
+    if (place.kind == TffNumberPlace::kField || place.width != 1) continue;
+    out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(place.at));
+    out.push_back(0xFF);
+    out.push_back(static_cast<unsigned char>(place.value));
+    out.push_back(0);
+    at = place.at + 1;
+  }
+  out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end());
+  return out;
+}
+
+// A whole document that another writer formed otherwise (its numbers in wider forms), followed by
+// a few bytes: it opens with every record and row and the warning about the bytes after it,
+// whoever wrote it.
+TEST_F(DocumentCutTest, AWholeDocumentFromAnotherWriterWithBytesAfterItOpensWithTheWarning) {
+  const Written w = Write({"three measurements with views", 3, false, true, true}, Path("whole.krx"));
+  Document original;
+  ASSERT_TRUE(LoadKrxFile(original, Path("whole.krx")));
+  original.Properties[tVariant("Run")] = tVariant::Number(3.0);
+  ASSERT_TRUE(SaveToFileDirect(original, Path("own.krx")));
+  const Bytes own = ReadFileBytes(Path("own.krx"));
+  const Bytes other = WithWideNumbers(own, Path("own.krx"));
+  ASSERT_GT(other.size(), own.size());
+  WriteFileBytes(Path("other.krx"), other);
+  {
+    Document d;
+    const Opened opened = Open(d, Path("other.krx"));
+    ASSERT_TRUE(opened.ok) << opened.error;
+    EXPECT_TRUE(opened.told.empty()) << opened.told[0];
+    EXPECT_EQ(d.Views, original.Views);
+  }
+  for (const Bytes& after : {Bytes{0x00, 0x07}, Bytes{0x2A}, Bytes(997, 0x55)}) {
+    SCOPED_TRACE(std::to_string(after.size()) + " bytes after");
+    Bytes padded = other;
+    padded.insert(padded.end(), after.begin(), after.end());
+    WriteFileBytes(Path("padded.krx"), padded);
+    Document d;
+    const Opened opened = Open(d, Path("padded.krx"));
+    ASSERT_TRUE(opened.ok) << opened.error;
+    ASSERT_EQ(d.MeasurementsRoot()->ChildCount(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+      const tMeasurement& m = *d.GetMeasurement(d.MeasurementsRoot()->Child(i));
+      EXPECT_EQ(m.Data.DataSize, w.blocks[i].size);
+      EXPECT_TRUE(std::equal(w.bytes.begin() + w.blocks[i].start, w.bytes.begin() + w.blocks[i].start + w.blocks[i].size,
+                             padded.begin() + m.Data.DataOffset));
+    }
+    EXPECT_EQ(d.Views, original.Views);
+    ASSERT_EQ(d.Properties.size(), 1u);
+    EXPECT_EQ(d.Properties.begin()->second.number, 3.0);
+    EXPECT_EQ(d.LeftInFileEnd, Document::FileEnd::BytesAfter);
+    ASSERT_EQ(opened.told.size(), 1u);
+    EXPECT_NE(opened.told[0].find("has been opened whole, but the file holds the " + Grouped(after.size()) +
+                                  (after.size() == 1 ? " byte" : " bytes") + " after the document's end, from byte " +
+                                  Grouped(other.size()) + " on"),
+              std::string::npos)
+        << opened.told[0];
+  }
 }
 
 // A sample type wider than the signal's place in a row (an extended value of 10 bytes in a place
@@ -546,11 +710,22 @@ TEST_F(DocumentCutTest, WarningsNameWhatIsMissingOrDamagedAndWhere) {
   rows.push_back({"view count one too high", views,
                   "has been opened whole, but its view count at byte " + Grouped(view_count->at) +
                       " says 4 where 3 views follow: the document's end mark was read as one more."});
+  // The name of view 2 ("second") one byte shorter: its last letter is read as a field id.
+  const auto second_name = std::find_if(places.begin(), places.end(), [](const TffNumberPlace& place) {
+    return place.kind == TffNumberPlace::kLength && place.value == 6;
+  });
+  ASSERT_NE(second_name, places.end());
+  Bytes name = b;
+  ASSERT_TRUE(SetNumberAt(name, *second_name, 5));
+  rows.push_back({"name of view 2 one too short", name,
+                  "The document is damaged at byte " + Grouped(second_name->at + 1 + 5) +
+                      ", in view 2 of 3: it holds a field its own format does not define.",
+                  false});
   Bytes block = b;
   ASSERT_TRUE(SetNumberAt(block, *first_block, 150 * 16 + 1));
   rows.push_back({"block length of M1 one too high", block,
                   "Measurement 1's data block holds 1 byte beyond its 150 whole rows: its length may be what was "
-                  "damaged.",
+                  "damaged. What follows that block then reads as damage: ",
                   false});
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -643,9 +818,9 @@ TEST_F(DocumentCutTest, SaveAfterOpeningACutFileLeavesItsBytesUnlessTheUserAgree
 }
 
 // A document of a million measurement records, each empty (without the header every measurement
-// has), followed by its recording settings: the refusal names that, not a count that does not fit.
-// (Without the settings after them, the file's end would be zeros as one whose end was never
-// written: it would open as cut where they begin.)
+// has), followed by its recording settings: the refusal names the header every measurement has.
+// The settings after them keep the file's end from being zeros, which would open as a file whose
+// end was never written, cut where they begin.
 TEST_F(DocumentCutTest, EmptyMeasurementRecordsAreRefusedForWantingTheirHeader) {
   KrxBytes k;
   k.Start().Number(3).Number(1000000);

@@ -369,10 +369,10 @@ TEST_F(DocumentFileTest, FailureAtTheFinalFlushOrTheRenameKeepsTheOldDocument) {
     EXPECT_EQ(ReadFileBytes(Path("doc.krx")), old_bytes);
     EXPECT_FALSE(fs::exists(Path("doc.~kr")));
 
-    // Through the File command the user hears of it and the document stays as it was.
+    // Through the File command the user hears of it, and why, and the document stays as it was.
     EXPECT_FALSE(WriteDocument(d, Path("doc.krx")));
     ASSERT_FALSE(ui_.shown().empty());
-    EXPECT_EQ(ui_.shown().back().text, "Cannot create file " + Path("doc.krx") + "!");
+    EXPECT_EQ(ui_.shown().back().text, "Cannot create file " + Path("doc.krx") + "!\n" + error);
     EXPECT_EQ(ui_.shown().back().caption, "Error");
     EXPECT_EQ(ui_.shown().back().flags & MB_ICONERROR, MB_ICONERROR);
     EXPECT_EQ(d.Modified, 1);
