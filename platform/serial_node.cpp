@@ -8,7 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/sysmacros.h>
+
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 namespace qv {
@@ -31,6 +37,26 @@ std::string GroupName(gid_t gid) {
   return std::to_string(gid);
 }
 
+// The process holding a lock on the node, from the kernel's table of locks ("1: FLOCK ADVISORY
+// WRITE <pid> <major>:<minor>:<inode> 0 EOF", the device numbers in hexadecimal).
+void FindHolder(const struct stat& node, SerialNodeCheck& check) {
+  std::ifstream locks("/proc/locks");
+  char wanted[64];
+  std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", major(node.st_dev), minor(node.st_dev),
+                static_cast<unsigned long long>(node.st_ino));
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string number, kind, advisory, mode, pid, place;
+    if (!(fields >> number >> kind >> advisory >> mode >> pid >> place) || place != wanted) continue;
+    if (kind == "FLOCK" && pid != "-1") {
+      check.holder = std::atoi(pid.c_str());
+      std::ifstream comm("/proc/" + pid + "/comm");
+      std::getline(comm, check.holder_program);
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 SerialNodeCheck CheckSerialNode(const std::string& path) {
@@ -43,7 +69,10 @@ SerialNodeCheck CheckSerialNode(const std::string& path) {
   if (fd < 0) {
     const int error = errno;
     if (error == EACCES || error == EPERM) check.state = SerialNodeCheck::State::NoRights;
-    else if (error == EBUSY) check.state = SerialNodeCheck::State::InUse;  // the tty's exclusive mode
+    else if (error == EBUSY) {
+      check.state = SerialNodeCheck::State::InUse;  // the tty's exclusive mode
+      FindHolder(info, check);
+    }
     else if (error == ENOENT || error == ENODEV || error == ENXIO) check.state = SerialNodeCheck::State::Missing;
     else check.state = SerialNodeCheck::State::Other;
     return check;
@@ -52,6 +81,7 @@ SerialNodeCheck CheckSerialNode(const std::string& path) {
   // manager and other serial programs take.
   if (flock(fd, LOCK_SH | LOCK_NB) != 0) {
     check.state = errno == EWOULDBLOCK ? SerialNodeCheck::State::InUse : SerialNodeCheck::State::Other;
+    if (check.state == SerialNodeCheck::State::InUse) FindHolder(info, check);
   } else {
     flock(fd, LOCK_UN);
     check.state = isatty(fd) ? SerialNodeCheck::State::Usable : SerialNodeCheck::State::Other;

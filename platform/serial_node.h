@@ -19,6 +19,10 @@ struct SerialNodeCheck {
   State state = State::Missing;
   std::string owner;  // the node's owner and group by name (their numbers when they have none)
   std::string group;
+  // For a node in use: the process that holds its exclusive lock and its program's name (as the
+  // kernel keeps it, 15 bytes at most); 0 and empty when the lock's holder is not known.
+  int holder = 0;
+  std::string holder_program;
 };
 
 SerialNodeCheck CheckSerialNode(const std::string& path);

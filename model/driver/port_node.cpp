@@ -1,5 +1,7 @@
 #include "model/driver/port_node.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "platform/ascii_text.h"
@@ -13,6 +15,7 @@ namespace {
 constexpr const char* kPortsKey = "SOFTWARE\\Quorvik\\Device Manager\\Hardware\\Ports";
 constexpr const char* kAdaptersKey = "SOFTWARE\\Quorvik\\Device Manager\\Hardware\\Adapters";
 constexpr const char* kByIdPrefix = "by-id:";
+constexpr const char* kDeviceManagerProgram = "qvdevman";
 
 // The number n of "COM<n>"; 0 for other names.
 long ComNumber(const std::string& port) {
@@ -55,6 +58,8 @@ std::string PortNodeProblemText(const std::string& port, const std::string& path
              "\" and the group \"" + node.group + "\", and you have no right to read and write it. You need rights "
              "to it, for example membership of the group \"" + node.group + "\" (ask the machine's administrator). ";
     case SerialNodeCheck::State::InUse:
+      // The device manager holds the ports it keeps open itself: that is no other program.
+      if (node.holder_program == kDeviceManagerProgram || node.holder == getpid()) return "";
       return port + " is in use by another program, which holds its node " + path + ": close that program. ";
     default:
       return "";

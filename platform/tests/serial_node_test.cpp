@@ -56,7 +56,9 @@ TEST(SerialNode, NodeTheUserMayNotOpenIsNotCalledMissing) {
   ASSERT_TRUE(state) << "no child without root's rights could be run";
   EXPECT_EQ(*state, State::NoRights);
   const SerialNodeCheck seen = CheckSerialNode(pty.path);
-  if (geteuid() == 0) EXPECT_EQ(seen.owner, "root");
+  if (geteuid() == 0) {
+    EXPECT_EQ(seen.owner, "root");
+  }
   EXPECT_FALSE(seen.group.empty());
 }
 
@@ -66,7 +68,11 @@ TEST(SerialNode, NodeHeldByAnotherProgramIsInUse) {
   {
     testing::NodeLockHolder holder(pty.path);
     ASSERT_TRUE(holder.Locked());
-    EXPECT_EQ(CheckSerialNode(pty.path).state, State::InUse);
+    const SerialNodeCheck check = CheckSerialNode(pty.path);
+    EXPECT_EQ(check.state, State::InUse);
+    EXPECT_GT(check.holder, 0);
+    EXPECT_NE(check.holder, getpid());
+    EXPECT_EQ(check.holder_program, "platform_tests") << "the holder is a child of the test";
   }
   EXPECT_EQ(CheckSerialNode(pty.path).state, State::Usable) << "the lock went with its holder";
 

@@ -99,7 +99,9 @@ TEST(PortNode, SearchSaysInUseOrNoRightsInsteadOfUnpluggedOrSilent) {
                        "the group \""),
             std::string::npos)
       << *said;
-  if (geteuid() == 0) EXPECT_NE(said->find("belongs to the user \"root\""), std::string::npos) << *said;
+  if (geteuid() == 0) {
+    EXPECT_NE(said->find("belongs to the user \"root\""), std::string::npos) << *said;
+  }
 }
 
 }  // namespace
