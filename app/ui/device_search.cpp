@@ -7,6 +7,7 @@
 #include "model/device/device.h"
 #include "model/driver/device_manager_client.h"
 #include "model/driver/driver_directory.h"
+#include "model/driver/port_node.h"
 #include "model/ui/ui_services.h"
 #include "platform/c_numbers.h"
 
@@ -109,10 +110,18 @@ std::string DeviceNotFoundText(const std::string& id, const std::vector<std::str
     return text + "The device manager is not running, so no port was searched. Quit KORAX and start it again, "
                   "then program the logger again.";
   }
-  // The manager's table lists ports the machine may not have: only those that exist are named.
+  // A port whose node this user may not open, or another program holds, is named as such: the manager
+  // takes it as absent or silent. Of the others, the manager's table lists ports the machine may not
+  // have: only those that exist are named.
+  std::string blocked;
   std::vector<std::string> existing;
-  for (const std::string& port : searched)
-    if (std::find(present.begin(), present.end(), port) != present.end()) existing.push_back(port);
+  for (const std::string& port : searched) {
+    const std::string problem = PortNodeProblemText(port);
+    if (!problem.empty()) blocked += problem;
+    else if (std::find(present.begin(), present.end(), port) != present.end()) existing.push_back(port);
+  }
+  if (!blocked.empty() && existing.empty()) return text + blocked + "Then program the logger again.";
+  text += blocked;
   if (searched.empty()) {
     text += "The device manager knows no port that this logger may use, so none was searched.";
   } else if (existing.empty()) {

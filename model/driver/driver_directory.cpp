@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "model/driver/port_node.h"
 #include "model/ui/ui_services.h"
 #include "platform/c_numbers.h"
 
@@ -102,19 +103,28 @@ std::string NothingFoundText(const SearchReport& report, const std::string& butt
     return "The device manager ended" + where + ", so the search stopped there, and it could not be started again. "
            "Quit KORAX and start it again, then " + again + rest;
   }
-  // The manager's table lists ports the machine may not have: only those that exist are named, and a
-  // port whose adapter went during the search is named as such.
+  // A port whose node this user may not open, or another program holds, is named as such: the manager
+  // takes it as absent or silent. Of the others, the manager's table lists ports the machine may not
+  // have: only those that exist are named, and a port whose adapter went during the search is named
+  // as such.
+  std::string blocked;
   std::vector<std::string> answered_none;
   std::vector<std::string> unplugged;
   for (const std::string& port : report.searched) {
+    const std::string problem = PortNodeProblemText(port);
+    if (!problem.empty()) {
+      blocked += problem;
+      continue;
+    }
     if (!Holds(report.present_before, port) && !Holds(report.present_after, port)) continue;
     if (Holds(report.present_after, port)) answered_none.push_back(port);
     else unplugged.push_back(port);
   }
+  if (answered_none.empty() && unplugged.empty() && !blocked.empty()) return blocked + "Then " + again + rest;
   if (answered_none.empty() && unplugged.empty())
     return "\"" + button + "\" found no port to search: the device manager lists none. Connect the logger's adapter "
            "and " + again + rest;
-  std::string text;
+  std::string text = blocked;
   if (!answered_none.empty()) text += "No logger answered on " + PortList(answered_none) + ". ";
   if (unplugged.size() == 1) text += "The adapter of " + unplugged.front() + " was unplugged during the search. ";
   else if (!unplugged.empty()) text += "The adapters of " + PortList(unplugged) + " were unplugged during the search. ";

@@ -1,12 +1,17 @@
 #include "app/ui/device_search.h"
 
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
 
 #include "model/device/device.h"
 #include "model/driver/driver_directory.h"
 #include "model/ui/ui_services.h"
+#include "platform/registry.h"
 #include "testing/fake_device_manager_client.h"
+#include "testing/node_holders.h"
 #include "testing/scratch_directory.h"
+#include "testing/settings_scope.h"
 
 namespace qv::app {
 namespace {
@@ -154,6 +159,35 @@ TEST_F(DeviceSearch, NotFoundNamesOnlyThePortsThatExist) {
                 .find("None of the ports the device manager knows for this logger exists on this machine."),
             std::string::npos);
   EXPECT_NE(DeviceNotFoundText("A1", {}, {}, true).find("knows no port that this logger may use"), std::string::npos);
+}
+
+// A port another program holds is not "missing" (the manager reports it absent) nor silent: the
+// message says it is in use and names its node.
+TEST_F(DeviceSearch, NotFoundSaysWhenAnotherProgramHoldsThePort) {
+  testing::SettingsScope settings;
+  int master = -1, slave = -1;
+  char name[256] = {};
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  {
+    Registry machine(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(machine.OpenKey("\\SOFTWARE\\Quorvik\\Device Manager\\Hardware\\Ports\\COM2", true));
+    ASSERT_TRUE(machine.WriteString("InternalName", name));
+  }
+  {
+    testing::NodeLockHolder holder(name);
+    ASSERT_TRUE(holder.Locked());
+    const std::string in_use = "COM2 is in use by another program, which holds its node " + std::string(name) +
+                               ": close that program. ";
+    EXPECT_EQ(DeviceNotFoundText("A1", {"COM1", "COM2"}, {}, true),
+              "A1 not found!\n\n" + in_use + "Then program the logger again.");
+    const std::string both = DeviceNotFoundText("A1", {"COM1", "COM2"}, {"COM1", "COM2"}, true);
+    EXPECT_EQ(both.rfind("A1 not found!\n\n" + in_use + "No A1 answered on the port searched: COM1.\n\n", 0), 0u) << both;
+  }
+  EXPECT_NE(DeviceNotFoundText("A1", {"COM1", "COM2"}, {}, true)
+                .find("None of the ports the device manager knows for this logger exists on this machine."),
+            std::string::npos);
+  close(slave);
+  close(master);
 }
 
 }  // namespace

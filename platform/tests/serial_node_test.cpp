@@ -1,0 +1,89 @@
+#include "platform/serial_node.h"
+
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "testing/node_holders.h"
+
+namespace qv {
+namespace {
+
+using State = SerialNodeCheck::State;
+
+// A pseudo-terminal whose other side stays open for the test.
+struct Pty {
+  int master = -1, slave = -1;
+  std::string path;
+  Pty() {
+    char name[256] = {};
+    if (openpty(&master, &slave, name, nullptr, nullptr) == 0) path = name;
+  }
+  ~Pty() {
+    if (slave >= 0) close(slave);
+    if (master >= 0) close(master);
+  }
+};
+
+// The state a user without root's rights finds, as a number (a child process reports it as text).
+std::optional<State> StateAsNormalUser(const std::string& path) {
+  const auto text = testing::AsNormalUser([&] { return std::to_string(static_cast<int>(CheckSerialNode(path).state)); });
+  if (!text || text->empty()) return std::nullopt;
+  return static_cast<State>(std::stoi(*text));
+}
+
+TEST(SerialNode, FreeNodeIsUsableAndNamesItsOwner) {
+  Pty pty;
+  ASSERT_FALSE(pty.path.empty());
+  const SerialNodeCheck check = CheckSerialNode(pty.path);
+  EXPECT_EQ(check.state, State::Usable);
+  EXPECT_FALSE(check.owner.empty());
+  EXPECT_FALSE(check.group.empty());
+  EXPECT_EQ(CheckSerialNode(pty.path + "-gone").state, State::Missing);
+  EXPECT_EQ(CheckSerialNode("").state, State::Missing);
+}
+
+// chmod 600 on a node of another user (root's when the test runs as root): the node is there, the
+// user may not open it, and the check names its owner and group.
+TEST(SerialNode, NodeTheUserMayNotOpenIsNotCalledMissing) {
+  Pty pty;
+  ASSERT_FALSE(pty.path.empty());
+  // Not running as root, the node is the test's own: taking its owner's rights away plays the case.
+  ASSERT_EQ(chmod(pty.path.c_str(), geteuid() == 0 ? 0600 : 0000), 0);
+  const auto state = StateAsNormalUser(pty.path);
+  ASSERT_TRUE(state) << "no child without root's rights could be run";
+  EXPECT_EQ(*state, State::NoRights);
+  const SerialNodeCheck seen = CheckSerialNode(pty.path);
+  if (geteuid() == 0) {
+    EXPECT_EQ(seen.owner, "root");
+  }
+  EXPECT_FALSE(seen.group.empty());
+}
+
+TEST(SerialNode, NodeHeldByAnotherProgramIsInUse) {
+  Pty pty;
+  ASSERT_FALSE(pty.path.empty());
+  {
+    testing::NodeLockHolder holder(pty.path);
+    ASSERT_TRUE(holder.Locked());
+    const SerialNodeCheck check = CheckSerialNode(pty.path);
+    EXPECT_EQ(check.state, State::InUse);
+    EXPECT_GT(check.holder, 0);
+    EXPECT_NE(check.holder, getpid());
+    EXPECT_EQ(check.holder_program, "platform_tests") << "the holder is a child of the test";
+  }
+  EXPECT_EQ(CheckSerialNode(pty.path).state, State::Usable) << "the lock went with its holder";
+
+  // The tty's exclusive mode refuses every other opening but root's.
+  ASSERT_EQ(chmod(pty.path.c_str(), 0666), 0);
+  ASSERT_EQ(ioctl(pty.slave, TIOCEXCL), 0);
+  const auto state = StateAsNormalUser(pty.path);
+  ASSERT_TRUE(state) << "no child without root's rights could be run";
+  EXPECT_EQ(*state, State::InUse);
+  ioctl(pty.slave, TIOCNXCL);
+}
+
+}  // namespace
+}  // namespace qv
