@@ -194,7 +194,7 @@ TEST(DesktopNames, EveryCrossingIsKnown) {
       {"gui/dialogs/qt/add_device_form.cpp", {1, "a button's object name"}},
       {"gui/dialogs/qt/calc_progress_form.cpp", {1, "object names"}},
       {"gui/dialogs/qt/select_device_par_dialog.cpp", {2, "object names"}},
-      {"devclient/qdm_bus.cpp", {18, "D-Bus names"}},
+      {"devclient/qdm_bus.cpp", {16, "D-Bus names"}},
       {"devman/bus/session_bus.h", {1, "D-Bus names"}},
       {"devman/gui/qt/manager_window.cpp", {1, "a button's object name"}},
       {"devman/service/qdm_adaptor.cpp", {8, "D-Bus names"}},
