@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "model/document/document_format.h"
 #include "model/document/measurement_records.h"
@@ -205,274 +206,356 @@ struct DocumentEnd {
   std::vector<Part> parts;
 };
 
-// Reads the document. With end, a root record that closes before the file's end is no failure:
-// end says where it closed. Without it, that is damage.
-bool ReadDocumentContent(Document& document, TffObject& object, std::string* error, DocumentEnd* end = nullptr) {
-  const uint64_t file_size = object.Tell() + uint64_t{object.Remaining()};
-  if (!object.CheckMagic()) {
-    if (CutInsideDocumentStart(object.name)) return Fail(error, EndsBeforeContent("first bytes"));
-    return Fail(error, "The file is not a document: its first bytes are wrong.");
-  }
-  if (!object.ReadFormat()) {
-    if (CutInsideDocumentStart(object.name)) return Fail(error, EndsBeforeContent("format block"));
-    return Fail(error, "The document's format block cannot be read.");
-  }
-  if (!EnterRecord(object)) return Fail(error, "The document's format has no root record.");
-  LeftOut left_out;
-  const auto read_whole = [&](std::string name, std::string group) {
-    if (end) end->parts.push_back({object.Tell(), std::move(name), std::move(group)});
-  };
-  // The file ends early: what it holds whole is kept; what is missing is said in LeftInFile.
-  const auto ended_early = [&](const std::string& missing) {
-    left_out.Add(missing);
-    document.LeftInFile = left_out.Text().empty() ? "the end of the file is missing" : left_out.Text();
-    CorrectMeasurementYears(document);
-    return true;
-  };
-  const std::string rest = "whatever the file held after it is missing";
-  // The file ends right behind a part read whole: everything after that part is missing.
-  const char* last_part = "header";
-  const auto cut_after = [&]() { return ended_early(std::string("everything after its ") + last_part + " is missing"); };
-  // A measurement whose whole block holds bytes beyond its last whole row, as older files may: when
-  // the records after it do not fit, its block length may be what was damaged, and the refusal
-  // says so.
-  std::string odd_block;
-  const auto with_odd_block = [&](std::string text) {
-    // The block's length is named first: what the reading met after it may be only its consequence.
-    if (!odd_block.empty()) text = odd_block + " What follows that block then reads as damage: " + text;
-    if (end) end->odd_block = odd_block;
-    return Fail(error, text);
-  };
+// Reads a document's records part by part, in the order the file holds them. Each step either goes
+// on to the next part (nullopt) or ends the reading with its result: true for a document that opens
+// (whole, or cut short with what is missing said in LeftInFile), false with the error for one refused.
+// With end, a root record that closes before the file's end is no failure: end says where it closed.
+// Without it, that is damage.
+class DocumentContentReader {
+ public:
+  DocumentContentReader(Document& document, TffObject& object, std::string* error, DocumentEnd* end)
+      : document_(document),
+        object_(object),
+        error_(error),
+        end_(end),
+        file_size_(object.Tell() + uint64_t{object.Remaining()}) {}
 
-  if (object.FindField(DocumentField::Header)) {
+  bool Read() {
+    using Reader = DocumentContentReader;
+    for (Step (Reader::*step)() : {&Reader::ReadStart, &Reader::ReadHeader, &Reader::ReadDeviceList,
+                                   &Reader::ReadMeasurements, &Reader::ReadRecordingOptions, &Reader::ReadViews,
+                                   &Reader::ReadProperties}) {
+      if (const Step done = (this->*step)()) return *done;
+    }
+    return Finish();
+  }
+
+ private:
+  using Step = std::optional<bool>;
+
+  // A part read whole ends here: where zeros read as end marks fell is told by these.
+  void ReadWhole(std::string name, std::string group) {
+    if (end_) end_->parts.push_back({object_.Tell(), std::move(name), std::move(group)});
+  }
+
+  // The file ends early: what it holds whole is kept; what is missing is said in LeftInFile.
+  bool EndedEarly(const std::string& missing) {
+    left_out_.Add(missing);
+    document_.LeftInFile = left_out_.Text().empty() ? "the end of the file is missing" : left_out_.Text();
+    CorrectMeasurementYears(document_);
+    return true;
+  }
+
+  // The file ends right behind a part read whole: everything after that part is missing.
+  bool CutAfter() { return EndedEarly(std::string("everything after its ") + last_part_ + " is missing"); }
+
+  // A refusal; where a measurement's whole block holds bytes beyond its last whole row (as older
+  // files may) and the records after it do not fit, its block length may be what was damaged: it is
+  // named first, since what the reading met after it may be only its consequence.
+  bool FailAfterOddBlock(std::string text) {
+    if (!odd_block_.empty()) text = odd_block_ + " What follows that block then reads as damage: " + text;
+    if (end_) end_->odd_block = odd_block_;
+    return Fail(error_, text);
+  }
+
+  // Damage in the settings, views or properties, refused with the byte and the part where a field id
+  // that the format does not define was met (a count or length there that is one off reads the next
+  // record as fields).
+  bool DamagedLate(const std::string& where) {
+    return FailAfterOddBlock(object_.error == kTffErrorUnknownField ? DamagedAt(object_, where)
+                                                                     : DamagedText(object_));
+  }
+
+  Step ReadStart() {
+    if (!object_.CheckMagic()) {
+      if (CutInsideDocumentStart(object_.name)) return Fail(error_, EndsBeforeContent("first bytes"));
+      return Fail(error_, "The file is not a document: its first bytes are wrong.");
+    }
+    if (!object_.ReadFormat()) {
+      if (CutInsideDocumentStart(object_.name)) return Fail(error_, EndsBeforeContent("format block"));
+      return Fail(error_, "The document's format block cannot be read.");
+    }
+    if (!EnterRecord(object_)) return Fail(error_, "The document's format has no root record.");
+    return std::nullopt;
+  }
+
+  Step ReadHeader() {
+    if (!object_.FindField(DocumentField::Header)) return std::nullopt;
     TffInfo info;
-    const bool header_whole = info.Read(object);
-    if (end) end->header_end = object.Tell();
-    if (!header_whole && !TffEndedEarly(object)) return Fail(error, DamagedText(object));
+    const bool header_whole = info.Read(object_);
+    if (end_) end_->header_end = object_.Tell();
+    if (!header_whole && !TffEndedEarly(object_)) return Fail(error_, DamagedText(object_));
     if (!CheckDocumentHeader(info)) {
-      return Fail(error, header_whole ? "The document was not written by this program or by a version it can read."
-                                      : EndsBeforeContent("header"));
+      return Fail(error_, header_whole ? "The document was not written by this program or by a version it can read."
+                                       : EndsBeforeContent("header"));
     }
     // A header cut short behind its creator and version still names its writer: the document ends
     // there, and what it holds (nothing more) opens as for any other cut.
-    if (!header_whole) return ended_early("everything after its header is missing");
-    read_whole("its header", "its header");
+    if (!header_whole) return EndedEarly("everything after its header is missing");
+    ReadWhole("its header", "its header");
+    return std::nullopt;
   }
-  const bool has_devices = object.FindField(DocumentField::Devices);
-  if (!has_devices && TffEndedEarly(object)) return cut_after();
-  if (has_devices && !ReadDevices(document, object, error)) {
-    return TffEndedEarly(object) ? ended_early("a device and " + rest) : false;
+
+  Step ReadDeviceList() {
+    if (!object_.FindField(DocumentField::Devices)) {
+      if (TffEndedEarly(object_)) return CutAfter();
+      return std::nullopt;
+    }
+    if (!ReadDevices(document_, object_, error_)) {
+      if (TffEndedEarly(object_)) return EndedEarly("a device and " + std::string(kRestMissing));
+      return false;
+    }
+    last_part_ = "devices";
+    ReadWhole("its devices", "its devices");
+    return std::nullopt;
   }
-  if (has_devices) {
-    last_part = "devices";
-    read_whole("its devices", "its devices");
-  }
-  const bool has_measurements = object.FindField(DocumentField::Measurements);
-  if (!has_measurements && TffEndedEarly(object)) return cut_after();
-  if (has_measurements) {
+
+  Step ReadMeasurements() {
+    if (!object_.FindField(DocumentField::Measurements)) {
+      if (TffEndedEarly(object_)) return CutAfter();
+      return std::nullopt;
+    }
     uint32_t count = 0;
     uint32_t number = 0;  // of the measurement being read, 1-based
     MeasurementReading reading;
     uint32_t rows_kept = 0;  // of the measurement the cut fell in
     const bool ok = ReadRecordArray(
-        object, kMeasurementElementMemory,
+        object_, kMeasurementElementMemory,
         [&](uint32_t n) {
           count = n;
           return true;
         },
         [&](uint32_t i) {
           number = i + 1;
-          TreeNode* node = document.AddMeasurement(0);
-          if (node && ReadMeasurementBlock(object, document, node, &reading)) {
-            const tMeasurement& m = *document.GetMeasurement(node);
-            const uint64_t row = m.RowSize();
-            if (odd_block.empty() && row != 0 && m.Data.DataSize % row != 0) {
-              const uint64_t beyond = m.Data.DataSize % row;
-              odd_block = "Measurement " + Grouped(number) + "'s data block holds " + Grouped(beyond) + " byte" +
-                          (beyond == 1 ? "" : "s") + " beyond its " + Grouped(m.Data.DataSize / row) +
-                          " whole rows: its length may be what was damaged.";
-            }
-            read_whole("M" + std::to_string(number), "its measurements");
+          TreeNode* node = document_.AddMeasurement(0);
+          if (node && ReadMeasurementBlock(object_, document_, node, &reading)) {
+            NoteOddBlock(number, *document_.GetMeasurement(node));
+            ReadWhole("M" + std::to_string(number), "its measurements");
             return true;
           }
-          if (node && TffEndedEarly(object)) {
+          if (node && TffEndedEarly(object_)) {
             // A measurement whose samples are in stays, with the whole rows the file holds and
             // without the markers the cut broke off; one cut before its samples is dropped.
             if (reading.samples_in) {
-              rows_kept = document.GetMeasurement(node)->SampleCount;
-              document.UpdateSubtreeCaptions(node);
+              rows_kept = document_.GetMeasurement(node)->SampleCount;
+              document_.UpdateSubtreeCaptions(node);
             } else {
-              document.DeleteNode(node);
+              document_.DeleteNode(node);
             }
           }
           return false;
         });
-    if (!ok && TffEndedEarly(object)) {
-      const std::string m = "M" + std::to_string(number);
-      if (number == 0) {
-        return ended_early("the measurements and the views and settings after them are missing");
-      } else if (!reading.samples_in) {
-        left_out.Add(m + " is missing");
-      } else if (reading.rows_written != 0) {
-        left_out.Add(m + ": " + Grouped(rows_kept) + " of " + Grouped(reading.rows_written) + " rows");
-        if (end) {
-          end->cut_measurement = number;
-          end->rows_kept = rows_kept;
-        }
-      } else {
-        left_out.Add(m + ": the rest of its record is missing");
+    if (ok) {
+      last_part_ = "measurements";
+      return std::nullopt;
+    }
+    if (TffEndedEarly(object_)) return MeasurementsCut(number, count, reading, rows_kept);
+    return MeasurementRefused(number, count, reading);
+  }
+
+  // The first measurement whose whole block holds bytes beyond its last whole row.
+  void NoteOddBlock(uint32_t number, const tMeasurement& m) {
+    const uint64_t row = m.RowSize();
+    if (!odd_block_.empty() || row == 0 || m.Data.DataSize % row == 0) return;
+    const uint64_t beyond = m.Data.DataSize % row;
+    odd_block_ = "Measurement " + Grouped(number) + "'s data block holds " + Grouped(beyond) + " byte" +
+                 (beyond == 1 ? "" : "s") + " beyond its " + Grouped(m.Data.DataSize / row) +
+                 " whole rows: its length may be what was damaged.";
+  }
+
+  // The file ends inside measurement number of count.
+  bool MeasurementsCut(uint32_t number, uint32_t count, const MeasurementReading& reading, uint32_t rows_kept) {
+    const std::string m = "M" + std::to_string(number);
+    if (number == 0) return EndedEarly("the measurements and the views and settings after them are missing");
+    if (!reading.samples_in) {
+      left_out_.Add(m + " is missing");
+    } else if (reading.rows_written != 0) {
+      left_out_.Add(m + ": " + Grouped(rows_kept) + " of " + Grouped(reading.rows_written) + " rows");
+      if (end_) {
+        end_->cut_measurement = number;
+        end_->rows_kept = rows_kept;
       }
-      left_out.Add(MissingMeasurements(number + 1, count));
-      return ended_early("the views and settings after " + std::string(number < count ? "them" : "it") +
-                         " are missing");
+    } else {
+      left_out_.Add(m + ": the rest of its record is missing");
     }
-    if (!ok && (reading.no_data_block || reading.rows_differ)) {
-      const tMeasurement* m = document.GetMeasurement(document.MeasurementsRoot()->Child(number - 1));
-      return with_odd_block("The document is damaged: measurement " + Grouped(number) + " of " + Grouped(count) +
-                             " counts " + Grouped(m->SampleCount) + " rows of " + Grouped(m->RowSize()) +
-                             " bytes, but " +
-                             (reading.no_data_block ? std::string("its record ends without their data block.")
-                                                    : "its data block holds " + Grouped(reading.block_length) +
-                                                          " bytes."));
-    }
-    if (!ok && reading.wide_signal != 0) {
-      return Fail(error, "The document is damaged: signal " + Grouped(reading.wide_signal) + " of measurement " +
-                             Grouped(number) + " of " + Grouped(count) + " has the sample type " +
-                             std::to_string(reading.wide_type) + ", whose values take " +
-                             std::to_string(SampleTypeWidth(reading.wide_type)) + " bytes, but its place in a " +
-                             "row holds " + std::to_string(reading.wide_size) + ".");
-    }
-    if (!ok && reading.no_header) {
-      return with_odd_block("The document is damaged: measurement " + Grouped(number) + " of " + Grouped(count) +
-                            " holds no header record, which every measurement has.");
-    }
-    if (!ok) return with_odd_block(TffReadOk(object) ? "A measurement record of the document is incomplete."
-                                                      : DamagedText(object));
-    last_part = "measurements";
+    left_out_.Add(MissingMeasurements(number + 1, count));
+    return EndedEarly("the views and settings after " + std::string(number < count ? "them" : "it") + " are missing");
   }
-  // Damage in the settings, views or properties, refused with the byte and the part where a field id that the
-  // format does not define was met (a count or length there that is one off reads the next record
-  // as fields).
-  const auto damaged_late = [&](const std::string& where) {
-    return with_odd_block(object.error == kTffErrorUnknownField ? DamagedAt(object, where) : DamagedText(object));
-  };
-  const bool has_options = object.FindField(DocumentField::RecordingOptions);
-  if (!has_options && TffEndedEarly(object)) return cut_after();
-  if (has_options && !ReadOnlineRecordingOptions(object, document.RecordingOptions)) {
-    // The options not in the file keep their defaults.
-    if (TffEndedEarly(object)) return ended_early("the recording settings and the views after them are missing");
-    return damaged_late("in its recording settings");
+
+  // Measurement number of count cannot be read: the refusal names what does not fit.
+  bool MeasurementRefused(uint32_t number, uint32_t count, const MeasurementReading& reading) {
+    if (reading.no_data_block || reading.rows_differ) {
+      const tMeasurement* m = document_.GetMeasurement(document_.MeasurementsRoot()->Child(number - 1));
+      return FailAfterOddBlock("The document is damaged: measurement " + Grouped(number) + " of " + Grouped(count) +
+                               " counts " + Grouped(m->SampleCount) + " rows of " + Grouped(m->RowSize()) +
+                               " bytes, but " +
+                               (reading.no_data_block ? std::string("its record ends without their data block.")
+                                                      : "its data block holds " + Grouped(reading.block_length) +
+                                                            " bytes."));
+    }
+    if (reading.wide_signal != 0) {
+      return Fail(error_, "The document is damaged: signal " + Grouped(reading.wide_signal) + " of measurement " +
+                              Grouped(number) + " of " + Grouped(count) + " has the sample type " +
+                              std::to_string(reading.wide_type) + ", whose values take " +
+                              std::to_string(SampleTypeWidth(reading.wide_type)) + " bytes, but its place in a " +
+                              "row holds " + std::to_string(reading.wide_size) + ".");
+    }
+    if (reading.no_header) {
+      return FailAfterOddBlock("The document is damaged: measurement " + Grouped(number) + " of " + Grouped(count) +
+                               " holds no header record, which every measurement has.");
+    }
+    return FailAfterOddBlock(TffReadOk(object_) ? "A measurement record of the document is incomplete."
+                                                : DamagedText(object_));
   }
-  if (has_options) {
-    last_part = "recording settings";
-    read_whole("its recording settings", "its recording settings");
+
+  Step ReadRecordingOptions() {
+    if (!object_.FindField(DocumentField::RecordingOptions)) {
+      if (TffEndedEarly(object_)) return CutAfter();
+      return std::nullopt;
+    }
+    if (!ReadOnlineRecordingOptions(object_, document_.RecordingOptions)) {
+      // The options not in the file keep their defaults.
+      if (TffEndedEarly(object_)) return EndedEarly("the recording settings and the views after them are missing");
+      return DamagedLate("in its recording settings");
+    }
+    last_part_ = "recording settings";
+    ReadWhole("its recording settings", "its recording settings");
+    return std::nullopt;
   }
-  const bool has_views = object.FindField(DocumentField::Views);
-  if (!has_views && TffEndedEarly(object)) return cut_after();
-  if (has_views) {
+
+  Step ReadViews() {
+    if (!object_.FindField(DocumentField::Views)) {
+      if (TffEndedEarly(object_)) return CutAfter();
+      return std::nullopt;
+    }
     std::vector<tViewItem> views;
     size_t whole = 0;  // views read to their end
     uint32_t count = 0;
-    const uint32_t count_at = object.Tell();
+    const uint32_t count_at = object_.Tell();
     bool last_empty = false;  // the last view read is an empty record, which the writer never writes
     const bool ok = ReadRecordArray(
-        object, 0,
+        object_, 0,
         [&](uint32_t n) {
           count = n;
           return true;
         },
         [&](uint32_t) {
-          tViewItem* view = AppendCharged(object, views);
+          tViewItem* view = AppendCharged(object_, views);
           if (!view) return false;
           whole = views.size() - 1;
-          const uint32_t start = object.Tell();
-          if (!ReadViewItem(object, *view)) return false;
-          last_empty = object.Tell() == start && object.pendingId == 0;
+          const uint32_t start = object_.Tell();
+          if (!ReadViewItem(object_, *view)) return false;
+          last_empty = object_.Tell() == start && object_.pendingId == 0;
           whole = views.size();
           // The view ends with the end mark that follows its fields.
-          if (end) end->parts.push_back({object.Tell() + 1, "view " + std::to_string(whole) + " of " +
-                                         std::to_string(count), "its views", start});
+          if (end_) {
+            end_->parts.push_back(
+                {object_.Tell() + 1, "view " + std::to_string(whole) + " of " + std::to_string(count), "its views", start});
+          }
           return true;
         });
-    if (!ok && !TffEndedEarly(object)) {
-      return damaged_late("in view " + std::to_string(whole + 1) + " of " + std::to_string(count));
+    if (!ok && !TffEndedEarly(object_)) {
+      return DamagedLate("in view " + std::to_string(whole + 1) + " of " + std::to_string(count));
     }
-    if (ok && last_empty && object.Remaining() == 0 && count != 0) {
+    if (ok && last_empty && object_.Remaining() == 0 && count != 0) {
       // The last view is the document's own end mark, read as an empty view: the count is one too
       // high, and the document whole without that view.
       views.pop_back();
-      document.Views = std::move(views);
-      if (end) {
-        end->damaged_count = "its view count at byte " + Grouped(count_at) + " says " + Grouped(count) + " where " +
-                             Grouped(count - 1) + " view" + (count == 2 ? " follows" : "s follow") +
-                             ": the document's end mark was read as one more";
+      document_.Views = std::move(views);
+      if (end_) {
+        end_->damaged_count = "its view count at byte " + Grouped(count_at) + " says " + Grouped(count) + " where " +
+                              Grouped(count - 1) + " view" + (count == 2 ? " follows" : "s follow") +
+                              ": the document's end mark was read as one more";
       }
-      CorrectMeasurementYears(document);
+      CorrectMeasurementYears(document_);
       return true;
     }
     views.resize(whole);
-    document.Views = std::move(views);
-    if (!ok) {
-      const uint32_t first = static_cast<uint32_t>(whole) + 1;
-      return ended_early(count == 0       ? "the views are missing"
-                         : first > count  ? "everything after its " + Grouped(count) + " views is missing"
-                         : first == count ? "view " + std::to_string(first) + " of " + std::to_string(count) +
-                                                " is missing"
-                                          : "views " + std::to_string(first) + " to " + std::to_string(count) +
-                                                " of " + std::to_string(count) + " are missing");
-    }
-    last_part = "views";
+    document_.Views = std::move(views);
+    if (!ok) return EndedEarly(MissingViews(static_cast<uint32_t>(whole) + 1, count));
+    last_part_ = "views";
+    return std::nullopt;
   }
+
+  // What is missing of count views when the file ends inside view first.
+  static std::string MissingViews(uint32_t first, uint32_t count) {
+    if (count == 0) return "the views are missing";
+    if (first > count) return "everything after its " + Grouped(count) + " views is missing";
+    if (first == count) return "view " + std::to_string(first) + " of " + std::to_string(count) + " is missing";
+    return "views " + std::to_string(first) + " to " + std::to_string(count) + " of " + std::to_string(count) +
+           " are missing";
+  }
+
   // Properties read before the end of the file stay. Where only the document's end mark is left,
   // a cut or a changed last byte is told as such.
-  const uint32_t before_properties = object.Tell();
-  const bool properties_read =
-      ReadPropertyMap(object, DocumentField::Properties, document.Properties, FieldShapeRule::kStrict,
-                      [&](const std::string& key) {
-                        // The entry ends with the end mark that follows its fields.
-                        if (end) end->parts.push_back({object.Tell() + 1, "the property \"" + key + "\"", "its properties"});
-                      });
-  const uint32_t before_end_mark = object.Tell();
-  const bool properties_present = properties_read && before_end_mark != before_properties;
-  if (!properties_read || !LeaveRecord(object)) {
+  Step ReadProperties() {
+    const uint32_t before_properties = object_.Tell();
+    const bool properties_read =
+        ReadPropertyMap(object_, DocumentField::Properties, document_.Properties, FieldShapeRule::kStrict,
+                        [&](const std::string& key) {
+                          // The entry ends with the end mark that follows its fields.
+                          if (end_) {
+                            end_->parts.push_back(
+                                {object_.Tell() + 1, "the property \"" + key + "\"", "its properties"});
+                          }
+                        });
+    const uint32_t before_end_mark = object_.Tell();
+    const bool properties_present = properties_read && before_end_mark != before_properties;
+    if (properties_read && LeaveRecord(object_)) return std::nullopt;
     const uint32_t mark = properties_present ? before_end_mark : before_properties;
-    if (end && mark + 1 == file_size) {
+    if (end_ && mark + 1 == file_size_) {
       unsigned char last = 0;
-      std::ifstream in(object.name, std::ios::binary);
+      std::ifstream in(object_.name, std::ios::binary);
       in.seekg(mark);
       // Where no properties were read, a last byte that is their field id is a cut right behind it.
       if (in.read(reinterpret_cast<char*>(&last), 1) && last != 0 &&
           (properties_present || last != DocumentField::Properties)) {
-        end->damaged_count = "its last byte (byte " + Grouped(mark) + "), which ends every document, reads " +
-                             std::to_string(last) + " instead of 0";
-        CorrectMeasurementYears(document);
+        end_->damaged_count = "its last byte (byte " + Grouped(mark) + "), which ends every document, reads " +
+                              std::to_string(last) + " instead of 0";
+        CorrectMeasurementYears(document_);
         return true;
       }
     }
-    if (TffEndedEarly(object)) {
-      if (properties_read) {
-        if (properties_present) last_part = "properties";
-        return cut_after();
-      }
-      return ended_early("some of the document's properties are missing");
+    if (TffEndedEarly(object_)) {
+      if (!properties_read) return EndedEarly("some of the document's properties are missing");
+      if (properties_present) last_part_ = "properties";
+      return CutAfter();
     }
-    if (properties_present || !properties_read) return damaged_late("in its properties");
-    return damaged_late("after its " + std::string(last_part));
+    if (properties_present || !properties_read) return DamagedLate("in its properties");
+    return DamagedLate("after its " + std::string(last_part_));
   }
+
   // Nothing follows the document's records in a whole file: bytes after them mean that a count or
   // length before made the records end too soon, and whatever those bytes hold was not read.
-  if (!object.AtEnd() && end) {
-    end->bytes_after = true;
-    end->records_end = object.Tell();
-    end->odd_block = odd_block;
-  } else if (!object.AtEnd()) {
-    const uint64_t size = object.Tell() + uint64_t{object.Remaining()};
-    return Fail(error, "The document is damaged: its records end at byte " + Grouped(object.Tell()) + ", but the file " +
-                           "holds " + Grouped(size) + " bytes; a count or length in it does not fit the rest of the "
-                           "file.");
+  bool Finish() {
+    if (!object_.AtEnd() && end_) {
+      end_->bytes_after = true;
+      end_->records_end = object_.Tell();
+      end_->odd_block = odd_block_;
+    } else if (!object_.AtEnd()) {
+      const uint64_t size = object_.Tell() + uint64_t{object_.Remaining()};
+      return Fail(error_, "The document is damaged: its records end at byte " + Grouped(object_.Tell()) +
+                              ", but the file holds " + Grouped(size) +
+                              " bytes; a count or length in it does not fit the rest of the file.");
+    }
+    CorrectMeasurementYears(document_);
+    return true;
   }
-  CorrectMeasurementYears(document);
-  return true;
+
+  static constexpr char kRestMissing[] = "whatever the file held after it is missing";
+
+  Document& document_;
+  TffObject& object_;
+  std::string* const error_;
+  DocumentEnd* const end_;
+  const uint64_t file_size_;
+  LeftOut left_out_;
+  const char* last_part_ = "header";  // the last part read whole
+  std::string odd_block_;             // the sentence of NoteOddBlock, empty while none
+};
+
+bool ReadDocumentContent(Document& document, TffObject& object, std::string* error, DocumentEnd* end = nullptr) {
+  return DocumentContentReader(document, object, error, end).Read();
 }
 
 // ---- converters -------------------------------------------------------------------------------
