@@ -20,6 +20,7 @@
 
 #include "app/exchange/text_measurement.h"
 #include "app/ui/main_window_presenter.h"
+#include "candesc/core/tests/lorbic_fixture.h"
 #include "chartwin/document/tests/chart_document_fixture.h"
 #include "chartwin/report/report_variables.h"
 #include "chartwin/report/tests/report_fakes.h"
@@ -131,6 +132,13 @@ TEST(DesktopNames, EveryPlaceShowsAFolderOrFileNameAsSpelled) {
          for (const char* variable : {"KORAX.Info.File.LongName", "KORAX.Info.File.Path", "KORAX.Info.File.Name"})
            shown += Utf8ForDisplay(kit.variables[1][variable].contents) + "|";
          return std::pair{Spelled(shown), folder + "/run.krx|" + folder + "/|run|"};
+       }},
+      {"Lorbic's caption, naming its CAN description",
+       [](const std::string& folder) {
+         candesc::FakeControls controls;
+         candesc::LorbicCore core(controls);
+         core.SetFileName(folder + "/" + kName + ".can");
+         return std::pair{gui::Binder::ToShownText(core.View().caption), folder + "/" + kName + ".can"};
        }},
   };
   for (const Place& place : places) {
