@@ -239,7 +239,7 @@ void TQuorvikDeviceManager::PushGrid() {
   grid_->setRowCount(static_cast<int>(grid.size()) - 1);
   for (size_t r = 1; r < grid.size(); ++r)
     for (int column = 0; column < ManagerWindowPresenter::kColumns; ++column) {
-      const QString text = gui::Binder::ToQString(grid[r][static_cast<size_t>(column)]);
+      const QString text = gui::Binder::ToShownText(grid[r][static_cast<size_t>(column)]);
       QTableWidgetItem* item = grid_->item(static_cast<int>(r) - 1, column);
       if (!item) grid_->setItem(static_cast<int>(r) - 1, column, new QTableWidgetItem(text));
       else if (item->text() != text) item->setText(text);

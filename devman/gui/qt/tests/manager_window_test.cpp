@@ -147,6 +147,25 @@ TEST_F(ManagerWindowTest, APluggedAdapterAppearsInTheGridAndTheOptionsList) {
   EXPECT_EQ(list->item(3)->text(), port);
 }
 
+// A port whose node is named as the desktop spells it (a link named by the user, a by-id name from
+// an adapter's own strings) is shown as spelled in the grid and the options list.
+TEST_F(ManagerWindowTest, APortNamedWithUmlautsAndCjkIsShownAsSpelled) {
+  Open(false);
+  window_->ShowWindow();
+  qv::testing::SerialLogger adapter;
+  qv::testing::ScratchDirectory folder;
+  const std::string node = folder.File("ttyUSB \xC3\xBC \xE6\xB8\xAC\xE5\xAE\x9A \xF0\x9F\x9A\x97");
+  std::filesystem::create_symlink(adapter.pty.path(), node);
+  installation_.install.serial_devices.paths = {node};
+  Ports().DeviceChanged({DeviceChange::Kind::PortArrival, node});
+  const QString port = QString::fromUtf8("COM4 (" + node + ")");
+  ASSERT_EQ(Find<QTableWidget>("CommStringGrid")->rowCount(), 4);
+  EXPECT_EQ(Cell(3, 1), port);
+  auto* list = Find<QListWidget>("PortListBox");
+  ASSERT_EQ(list->count(), 4);
+  EXPECT_EQ(list->item(3)->text(), port);
+}
+
 // Update port on a silent device: the click comes back while the scan thread waits for the device,
 // so the window and the clients' calls are served meanwhile.
 // Update port on a line where nothing answers: the window answers while the scan runs (a second
