@@ -1,5 +1,7 @@
 #include "platform/desktop_text.h"
 
+#include <vector>
+
 #include "platform/utf8.h"
 #include "platform/windows_1252.h"
 
@@ -48,6 +50,30 @@ std::string Utf8FromKeptText(std::string_view text) {
     i += length;
   }
   return utf8;
+}
+
+std::string TextFromEditedDisplay(std::string_view before, std::string_view edited_utf8) {
+  // The characters before showed: where each starts in before, and its UTF-8.
+  struct Shown {
+    size_t at;
+    std::string utf8;
+  };
+  std::vector<Shown> shown;
+  for (size_t i = 0; i < before.size();) {
+    Shown character{i, {}};
+    i += AppendShownCharacter(character.utf8, before, i);
+    shown.push_back(std::move(character));
+  }
+  // The characters the edit kept in front and behind; every one is a whole UTF-8 sequence, so a
+  // match never cuts a character of the edited text.
+  size_t head = 0;
+  std::string_view middle = edited_utf8;
+  while (head < shown.size() && middle.starts_with(shown[head].utf8)) middle.remove_prefix(shown[head++].utf8.size());
+  size_t tail = shown.size();
+  while (tail > head && middle.ends_with(shown[tail - 1].utf8)) middle.remove_suffix(shown[--tail].utf8.size());
+  const size_t kept_head = head < shown.size() ? shown[head].at : before.size();
+  const size_t kept_tail = tail < shown.size() ? shown[tail].at : before.size();
+  return std::string(before.substr(0, kept_head)) + KeptTextFromUtf8(middle) + std::string(before.substr(kept_tail));
 }
 
 std::string TextFromDesktopName(const DesktopName& name) {

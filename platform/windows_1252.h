@@ -2,6 +2,7 @@
 // and texts shown in widgets).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,6 +20,9 @@ bool HoldsInWindows1252(uint32_t code_point);
 // Windows-1252 characters that happen to form such a sequence, an accented capital before a symbol
 // of 0x80..0xBF, are shown as that one character; a text shown this way is never read back.)
 std::string Utf8ForDisplay(std::string_view text);
+// Appends the UTF-8 of the one character Utf8ForDisplay shows for the bytes at text[at] (at <
+// text.size()), and gives the number of bytes it stands for.
+size_t AppendShownCharacter(std::string& out, std::string_view text, size_t at);
 
 // The upper case of a Windows-1252 character (letters with accents and umlauts included), for
 // comparing texts the user typed without regard to case.

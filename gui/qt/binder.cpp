@@ -132,7 +132,7 @@ void PushGrid(QTableWidget& grid, const std::vector<std::string>& cells) {
     for (int cell = 0; cell < per_row; ++cell) {
       const size_t at = static_cast<size_t>(row * per_row + cell);
       if (at >= cells.size()) return;
-      const QString text = Binder::ToQString(cells[at]);
+      const QString text = Binder::ToShownText(cells[at]);
       if (cell < first) {
         QTableWidgetItem* header = grid.verticalHeaderItem(row);
         if (!header) grid.setVerticalHeaderItem(row, header = new QTableWidgetItem);
@@ -223,6 +223,16 @@ void ShowRefusal(QWidget& widget, const QString& message) {
   QToolTip::showText(widget.mapToGlobal(QPoint(0, widget.height())), message, &widget);
 }
 
+// The characters a control showed before the user's edit, which the edit may keep: a text the suite
+// holds can name a file as spelled (TextFromDesktopName), and the control shows it so.
+QString KeptCharacters(QWidget& widget, const ControlState& state) {
+  if (qobject_cast<QPlainTextEdit*>(&widget)) return Binder::ToMemoText(state.text);
+  QString kept = Binder::ToShownText(state.text);
+  // A combo box's items and a grid's cells.
+  for (const std::string& item : state.items) kept += Binder::ToShownText(item);
+  return kept;
+}
+
 }  // namespace
 
 QString Binder::UnstorableCharacter(const QString& text, const QString& kept) {
@@ -259,7 +269,7 @@ void Binder::KeepStorable(QWidget& field) {
   auto check = [&field, edit, memo, guard] {
     if (guard->reverting) return;
     const QString text = TypedText(field);
-    const QString character = UnstorableCharacter(text, memo ? guard->last : QString());
+    const QString character = UnstorableCharacter(text, guard->last);
     if (character.isEmpty()) {
       guard->last = text;
       if (guard->marked) {
@@ -313,6 +323,11 @@ QString Binder::FileNameToQString(std::string_view file_name) {
   return QFile::decodeName(QByteArray(file_name.data(), static_cast<qsizetype>(file_name.size())));
 }
 
+std::string Binder::FromEditText(std::string_view before, const QString& text) {
+  const QByteArray utf8 = text.toUtf8();
+  return TextFromEditedDisplay(before, std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+}
+
 std::string Binder::FileNameFromQString(const QString& file_name) { return QFile::encodeName(file_name).toStdString(); }
 
 QString Binder::ToMemoText(std::string_view windows_1252) {
@@ -358,7 +373,8 @@ void Binder::Push() {
 void Binder::PushControl(QWidget& widget, const ControlState& state) {
   QString text = ToQString(state.text);
   if (auto* edit = qobject_cast<QLineEdit*>(&widget)) {
-    if (edit->text() != text) edit->setText(text);
+    const QString shown = ToShownText(state.text);
+    if (edit->text() != shown) edit->setText(shown);
     edit->setReadOnly(state.read_only);
   } else if (auto* memo = qobject_cast<QPlainTextEdit*>(&widget)) {
     const QString shown = ToMemoText(state.text);
@@ -376,15 +392,16 @@ void Binder::PushControl(QWidget& widget, const ControlState& state) {
     if (button->isCheckable()) SetChecked(*button, state.checked);
     if (auto* push = qobject_cast<QPushButton*>(button)) push->setDefault(state.is_default);
   } else if (auto* box = qobject_cast<QComboBox*>(&widget)) {
-    // The items of a box the user cannot type into are only shown (one may name a file); the text
-    // of one that takes typing is read back.
-    QStringList items = ToQStringList(state.items, box->isEditable() ? Binder::ToQString : Binder::ToShownText);
+    // Items and typed text as spelled (one may name a file); what the user types is read back
+    // against them (FromEditText).
+    QStringList items = ToQStringList(state.items, Binder::ToShownText);
     if (ItemsOf(*box) != items) {
       box->clear();
       box->addItems(items);
     }
     box->setCurrentIndex(state.item_index < box->count() ? state.item_index : -1);
-    if (box->isEditable() && box->currentText() != text) box->setEditText(text);
+    const QString shown = ToShownText(state.text);
+    if (box->isEditable() && box->currentText() != shown) box->setEditText(shown);
   } else if (auto* list = qobject_cast<QListWidget*>(&widget)) {
     // A list box's items are only shown (the selection is read back, never the text): one may name
     // a file or folder.
@@ -499,17 +516,19 @@ bool Binder::OnUserSelect(std::string_view control, std::function<void()> handle
 void Binder::CopyState(QWidget* widget, const std::string& control) {
   ControlState& state = view_[control];
   if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
-    state.text = FromQString(edit->text());
+    state.text = FromEditText(state.text, edit->text());
   } else if (auto* memo = qobject_cast<QPlainTextEdit*>(widget)) {
     state.text = FromMemoText(memo->toPlainText());
   } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
     if (button->isCheckable()) state.checked = button->isChecked();
   } else if (auto* box = qobject_cast<QComboBox*>(widget)) {
     state.item_index = box->currentIndex();
-    // The chosen item of a fixed list is the view-model's own text, as it was before it was shown.
+    // The chosen item is the view-model's own text, as it was before it was shown; a typed text is
+    // read back against the text shown before.
     const auto index = static_cast<size_t>(state.item_index);
-    if (!box->isEditable() && state.item_index >= 0 && index < state.items.size()) state.text = state.items[index];
-    else state.text = FromQString(box->currentText());
+    const bool item = state.item_index >= 0 && index < state.items.size() &&
+                      (!box->isEditable() || box->currentText() == ToShownText(state.items[index]));
+    state.text = item ? state.items[index] : FromEditText(state.text, box->currentText());
   } else if (auto* list = qobject_cast<QListWidget*>(widget)) {
     state.item_index = list->currentRow();
     if (AllowsSeveral(*list)) state.selection = SelectionOf(*list);
@@ -520,7 +539,8 @@ void Binder::CopyState(QWidget* widget, const std::string& control) {
     for (int row = 0; row < grid->rowCount(); ++row) {
       for (int column = 0; column < grid->columnCount(); ++column) {
         const QTableWidgetItem* item = grid->item(row, column);
-        state.items[static_cast<size_t>(row * per_row + first + column)] = item ? FromQString(item->text()) : "";
+        std::string& cell = state.items[static_cast<size_t>(row * per_row + first + column)];
+        cell = item ? FromEditText(cell, item->text()) : "";
       }
     }
   } else if (auto* tree = qobject_cast<QTreeWidget*>(widget)) {
@@ -535,9 +555,7 @@ void Binder::CopyState(QWidget* widget, const std::string& control) {
 }
 
 bool Binder::RefuseUnstorable(QWidget* widget, const std::string& control) {
-  const bool is_memo = qobject_cast<QPlainTextEdit*>(widget) != nullptr;
-  const QString character =
-      UnstorableCharacter(TypedText(*widget), is_memo ? ToMemoText(view_[control].text) : QString());
+  const QString character = UnstorableCharacter(TypedText(*widget), KeptCharacters(*widget, view_[control]));
   const auto marked = refused_.find(control);
   if (character.isEmpty()) {
     if (marked != refused_.end()) {

@@ -18,7 +18,8 @@
 //
 // Texts are Windows-1252 in the system and become QString here and nowhere else. File names are the
 // system's own bytes (UTF-8): FileNameToQString and FileNameFromQString take them to and from Qt, and
-// ToShownText shows a text that may name a file (captions, labels, messages) without garbling it.
+// ToShownText shows a text that may name a file (captions, labels, lists, messages, and the fields
+// the user types into, which FromEditText reads back) without garbling it.
 #pragma once
 
 #include <QObject>
@@ -46,6 +47,12 @@ class Binder : public QObject {
   // A text that is only shown and never read back: Windows-1252 with any file name in it as the
   // system spells it (Utf8ForDisplay).
   static QString ToShownText(std::string_view text);
+  // The text of a field the user types into (a line edit, an editable combo box, a grid's cell):
+  // shown as ToShownText shows it, and read back against the text the field showed before, so that
+  // what the user left alone keeps its bytes (TextFromEditedDisplay). A name kept as spelled in such
+  // a text stays; a character the code page cannot hold that the user types is refused
+  // (UnstorableCharacter with the shown text as kept).
+  static std::string FromEditText(std::string_view before, const QString& text);
   // A file name as the system gives it, and back; for names the user sees, picks or hands to
   // another program.
   static QString FileNameToQString(std::string_view file_name);

@@ -317,7 +317,7 @@ bool QtUserInterface::InputQuery(const std::string& caption, const std::string& 
   StorableInputDialog input(main_window_);
   input.setWindowTitle(Binder::ToShownText(caption));
   input.setLabelText(Binder::ToShownText(prompt));
-  input.setTextValue(Binder::ToQString(value));
+  input.setTextValue(Binder::ToShownText(value));
   // The box is as wide as its caption needs, so that the title bar shows the caption whole beside the
   // window's buttons. The dialog's layout sets its least size from its fields, so the text field
   // carries that width.
@@ -326,7 +326,7 @@ bool QtUserInterface::InputQuery(const std::string& caption, const std::string& 
     Binder::KeepStorable(*field);
   }
   if (ExecModal(input) != QDialog::Accepted) return false;
-  value = Binder::FromQString(input.textValue());
+  value = Binder::FromEditText(value, input.textValue());
   return true;
 }
 

@@ -40,6 +40,36 @@ TEST(DesktopText, KeptTextsShowTheirNamesAndComeBackAsTheyWere) {
   EXPECT_EQ(Utf8FromKeptText("\xC3\xBC"), "\xC3\x83\xC2\xBC");
 }
 
+// A field shows a text as labels do and gives back what the user made of it: what the edit left
+// alone keeps its bytes, even where the shown character would read back as other bytes.
+TEST(DesktopText, AnEditedFieldKeepsTheBytesOfWhatTheEditLeftAlone) {
+  struct Case {
+    const char* what;
+    std::string before, edited, text;
+  };
+  const std::string kept = "Imported from \"\xE6\xB8\xAC\xE5\xAE\x9A/d\xFC.txt\"";  // "測定/dü.txt"
+  const std::string shown = Utf8ForDisplay(kept);
+  for (const Case& c : std::vector<Case>{
+           {"unchanged", kept, shown, kept},
+           {"added at the end", kept, shown + "!", kept + "!"},
+           {"added in front", kept, "\xC3\xA4" + shown, "\xE4" + kept},
+           {"edited in the middle", kept, "Imported to" + shown.substr(13), "Imported to" + kept.substr(13)},
+           {"a kept character removed", kept, "Imported from \"\xE5\xAE\x9A/d\xC3\xBC.txt\"",
+            "Imported from \"\xE5\xAE\x9A/d\xFC.txt\""},
+           {"a kept character moved", kept, "Imported from \"\xE5\xAE\x9A\xE6\xB8\xAC/d\xC3\xBC.txt\"",
+            "Imported from \"\xE5\xAE\x9A\xE6\xB8\xAC/d\xFC.txt\""},
+           // "Ã¼" typed in the code page shows as "ü": left alone it keeps its two bytes.
+           {"two code-page characters shown as one", "x\xC3\xBC", "x\xC3\xBCy", "x\xC3\xBCy"},
+           {"the same character typed again", "x\xC3\xBC", "x\xC3\xBC\xC3\xBC", "x\xC3\xBC\xFC"},
+           {"plain text", "Ma\xDF", "Ma\xC3\x9F" "e", "Ma\xDF" "e"},
+           {"emptied", kept, "", ""},
+           {"from nothing", "", "\xE2\x82\xAC 1", "\x80 1"},
+           {"a repeated letter removed", "aaa", "aa", "aa"},
+       }) {
+    EXPECT_EQ(TextFromEditedDisplay(c.before, c.edited), c.text) << c.what;
+  }
+}
+
 TEST(DesktopText, FileTextsBecomeSuiteTextsOnlyWhenEveryCharacterHolds) {
   EXPECT_EQ(SuiteTextFromFileText("Druck \xC3\xA4 \xC2\xB0" "C"), "Druck \xE4 \xB0" "C");
   EXPECT_EQ(SuiteTextFromFileText(""), "");

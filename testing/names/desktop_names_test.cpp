@@ -4,8 +4,10 @@
 // the suite's single-byte texts are converted: a new place fails it until it is looked at and given
 // its row there.
 #include <QComboBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QString>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -59,6 +61,34 @@ QString ShownItem(const std::string& item) {
   binder.Push();
   if constexpr (std::is_same_v<Box, QListWidget>) return box->item(0)->text();
   else return box->itemText(0);
+}
+
+// What a field the user types into (a line edit, or an editable combo box with the text as its
+// item too) shows for a text of a view-model; the text it gives back after an edit at its end must
+// keep the text's bytes.
+template <typename Field>
+QString ShownInField(const std::string& text) {
+  QWidget form;
+  auto* field = new Field(&form);
+  field->setObjectName("Field");
+  QLineEdit* line = nullptr;
+  gui::ViewModel view;
+  view["Field"].text = text;
+  if constexpr (std::is_same_v<Field, QComboBox>) {
+    field->setEditable(true);
+    line = field->lineEdit();
+    view["Field"].items = {text};
+  } else {
+    line = field;
+  }
+  gui::Binder binder(form, view);
+  binder.OnUser("Field", {});
+  binder.Push();
+  const QString shown = line->text();
+  line->end(false);
+  QTest::keyClicks(line, "!");
+  EXPECT_EQ(view["Field"].text, text + "!");
+  return shown;
 }
 
 struct Place {
@@ -120,6 +150,13 @@ TEST(DesktopNames, EveryPlaceShowsAFolderOrFileNameAsSpelled) {
          const std::string comment = m ? m->Comment : std::string();
          return std::pair{gui::Binder::ToShownText(comment), "Imported from \"" + file + "\""};
        }},
+      {"a line edit and an editable combo box holding the import comment",
+       [](const std::string& folder) {
+         const std::string comment = TextFromDesktopName(DesktopName("Imported from \"" + folder + "/a.txt\""));
+         const QString in_edit = ShownInField<QLineEdit>(comment);
+         EXPECT_EQ(ShownInField<QComboBox>(comment), in_edit);
+         return std::pair{in_edit, "Imported from \"" + folder + "/a.txt\""};
+       }},
       {"the report variables of a printed page",
        [](const std::string& folder) {
          chartwin::test::TwoMeasurements chart;
@@ -158,12 +195,12 @@ TEST(DesktopNames, EveryCrossingIsKnown) {
     const char* verdict;
   };
   const std::map<std::string, Known> known = {
-      {"platform/desktop_text.cpp", {9, "the crossing itself"}},
-      {"platform/desktop_text.h", {4, "the crossing itself"}},
+      {"platform/desktop_text.cpp", {10, "the crossing itself"}},
+      {"platform/desktop_text.h", {5, "the crossing itself"}},
       {"platform/windows_1252.cpp", {3, "the code page's table"}},
       {"platform/windows_1252.h", {3, "the code page's table"}},
       {"platform/paths.cpp", {1, "FindFileByName: a list's text back to the file's name"}},
-      {"gui/qt/binder.cpp", {8, "the widget boundary: texts in the code page; shown texts and memos as spelled"}},
+      {"gui/qt/binder.cpp", {9, "the widget boundary: shown and typed texts as spelled, typed ones read back keeping their bytes"}},
       {"model/ui/ui_services.cpp", {1, "the console's messages are shown as spelled"}},
       {"app/exchange/text_measurement.cpp", {4, "the import comment, names and units of a UTF-8 text"}},
       {"app/ui/qt/korax_program.cpp", {2, "the batch conversion's sentences on the terminal"}},
@@ -211,7 +248,7 @@ TEST(DesktopNames, EveryCrossingIsKnown) {
   };
   const std::vector<std::string_view> conversions = {
       "Windows1252FromUtf8", "Utf8FromWindows1252", "Utf8ForDisplay", "TextFromDesktopName", "DesktopNameFromText",
-      "SuiteTextFromFileText", "DecodeTextFile", "fromUtf8", "fromLatin1", "fromLocal8Bit", "decodeName", "encodeName"};
+      "SuiteTextFromFileText", "DecodeTextFile", "TextFromEditedDisplay", "fromUtf8", "fromLatin1", "fromLocal8Bit", "decodeName", "encodeName"};
   // The calls in the line's code (before a comment): the name, not part of a longer one, then "(".
   auto calls = [&](std::string_view code) {
     int count = 0;

@@ -99,9 +99,9 @@ VarEditInsertWindow::VarEditInsertWindow(const std::vector<std::string>& categor
 }
 
 void VarEditInsertWindow::Button1Click() {
-  std::string name = gui::Binder::FromQString(name_->text());
+  std::string name = gui::Binder::FromEditText({}, name_->text());
   bool acceptable = CheckVarName(name);
-  name_->setText(ToQ(name));
+  name_->setText(gui::Binder::ToShownText(name));
   if (!acceptable) {
     name_->setFocus();
     return;
@@ -208,7 +208,7 @@ VarEditWindow::VarEditWindow(TVarAccess* access, QWidget* parent) : QDialog(pare
     VarEditInsertWindow dialog(categories, this);
     if (gui::ExecModal(dialog) != QDialog::Accepted) return false;
     index = dialog.ComboBox()->currentIndex();
-    name = gui::Binder::FromQString(dialog.NameEdit()->text());
+    name = gui::Binder::FromEditText({}, dialog.NameEdit()->text());
     return true;
   };
   tree_->installEventFilter(this);
@@ -244,8 +244,8 @@ void VarEditWindow::done(int result) {
 }
 
 void VarEditWindow::WriteBack() {
-  form_.double_edit = gui::Binder::FromQString(double_edit_->text());
-  form_.string_edit = gui::Binder::FromQString(string_edit_->text());
+  form_.double_edit = gui::Binder::FromEditText(form_.double_edit, double_edit_->text());
+  form_.string_edit = gui::Binder::FromEditText(form_.string_edit, string_edit_->text());
   form_.memo = gui::Binder::FromMemoText(memo_->toPlainText());
 }
 
@@ -272,11 +272,11 @@ void VarEditWindow::Refresh(bool rebuild) {
   var_name_->setToolTip(var_name_->text());
   type_combo_->setEnabled(form_.data_type_enabled());
   type_combo_->setCurrentIndex(form_.data_type_index() >= 0 && form_.data_type_index() < 3 ? form_.data_type_index() : -1);
-  double_edit_->setText(ToQ(form_.double_edit));
+  double_edit_->setText(gui::Binder::ToShownText(form_.double_edit));
   QPalette number_palette = double_edit_->parentWidget() ? double_edit_->parentWidget()->palette() : QPalette();
   if (form_.double_refused()) number_palette.setColor(QPalette::Base, Qt::red);
   double_edit_->setPalette(number_palette);
-  string_edit_->setText(ToQ(form_.string_edit));
+  string_edit_->setText(gui::Binder::ToShownText(form_.string_edit));
   if (gui::Binder::FromMemoText(memo_->toPlainText()) != form_.memo) memo_->setPlainText(gui::Binder::ToMemoText(form_.memo));
   notebook_->setCurrentIndex(static_cast<int>(form_.page()));
   switch (form_.focus()) {

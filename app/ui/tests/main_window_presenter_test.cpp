@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "model/settings/settings.h"
+#include "platform/paths.h"
+#include "platform/windows_1252.h"
+#include "testing/scratch_directory.h"
 #include "testing/settings_scope.h"
 
 namespace qv::app {
@@ -83,6 +89,28 @@ TEST(MainWindowPresenter, ChosenClosedFileOpensWhenItExistsAndIsDroppedWhenGone)
   EXPECT_EQ(presenter.ClosedFileChosen("&2 /d/a.krx", [](const std::string&) { return false; }), "");
   ASSERT_EQ(presenter.ClosedFiles().size(), 1u);
   EXPECT_EQ(presenter.ClosedFiles()[0], "/d/b.krx");
+}
+
+// A closed file in a folder named with ü, 測定 and 🚗: listed as spelled, found when chosen after a
+// restart.
+TEST(MainWindowPresenter, AClosedFileNamedBeyondTheCodePageIsListedAndFoundAfterARestart) {
+  testing::SettingsScope settings;
+  qv::testing::ScratchDirectory scratch;
+  const std::string folder = scratch.File("Karte \xC3\xBC \xE6\xB8\xAC\xE5\xAE\x9A \xF0\x9F\x9A\x97");
+  std::filesystem::create_directories(folder);
+  const std::string file = folder + "/Pr\xC3\xBC" "fstand \xF0\x9F\x9A\x97.krx";
+  std::ofstream(file) << "x";
+  {
+    MainWindowPresenter presenter([] { return false; });
+    presenter.AddClosedFile(file);
+    presenter.StoreClosedFiles();
+  }
+  MainWindowPresenter reloaded([] { return false; });
+  reloaded.LoadClosedFiles();
+  ASSERT_EQ(reloaded.ClosedFileCaptions().size(), 1u);
+  const std::string caption = reloaded.ClosedFileCaptions()[0];
+  EXPECT_EQ(Utf8ForDisplay(caption), "&1 " + file);
+  EXPECT_EQ(reloaded.ClosedFileChosen(caption, [](const std::string& name) { return FileExists(name); }), file);
 }
 
 TEST(MainWindowPresenter, ScriptModeShowsNoClosedFilesAndStoresNothing) {

@@ -34,6 +34,7 @@ class SavedViewsTree : public QTreeWidget {
     if (started) {
       form_.rules_.TreeEditing();
       committed_ = false;
+      if (auto* line = qobject_cast<QLineEdit*>(indexWidget(index))) gui::Binder::KeepStorable(*line);
     }
     return started;
   }
@@ -42,12 +43,13 @@ class SavedViewsTree : public QTreeWidget {
     QTreeWidgetItem* item = currentItem();
     if (line == nullptr || item == nullptr) return;
     committed_ = true;
+    ViewTreeNode* node = form_.NodeOf(item);
     const std::string label =
-        form_.rules_.TreeEdited(form_.NodeOf(item), gui::Binder::FromQString(line->text()));
+        form_.rules_.TreeEdited(node, gui::Binder::FromEditText(node ? node->Text : std::string(), line->text()));
     form_.filling_ = true;
-    item->setText(0, gui::Binder::ToQString(label));
+    item->setText(0, gui::Binder::ToShownText(label));
     form_.filling_ = false;
-    form_.name_->setText(gui::Binder::ToQString(form_.rules_.Name));
+    form_.name_->setText(gui::Binder::ToShownText(form_.rules_.Name));
     // The renamed node takes its sorted place once the editor is gone.
     QMetaObject::invokeMethod(&form_, [form = &form_] { form->ShowTree(); }, Qt::QueuedConnection);
   }
@@ -99,6 +101,7 @@ TSaveViewForm::TSaveViewForm(std::vector<tViewItem>& views, QWidget* parent) : Q
   auto* name_label = new QLabel("&Name:", this);
   name_ = new QLineEdit(this);
   name_->setObjectName("Name");
+  gui::Binder::KeepStorable(*name_);
   name_label->setBuddy(name_);
   name_row->addWidget(name_label);
   name_row->addWidget(name_, 1);
@@ -118,11 +121,11 @@ TSaveViewForm::TSaveViewForm(std::vector<tViewItem>& views, QWidget* parent) : Q
   layout->addLayout(buttons);
   resize(360, 320);
 
-  connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) { rules_.Name = gui::Binder::FromQString(text); });
+  connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) { rules_.Name = gui::Binder::FromEditText(rules_.Name, text); });
   connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
     if (filling_) return;
     rules_.TreeChange(NodeOf(item));
-    name_->setText(gui::Binder::ToQString(rules_.Name));
+    name_->setText(gui::Binder::ToShownText(rules_.Name));
   });
   connect(save, &QPushButton::clicked, this, [this] { Apply(rules_.SaveButtonClick()); });
   connect(close, &QPushButton::clicked, this, [this] { Apply(rules_.CloseButtonClick()); });
@@ -157,7 +160,7 @@ ViewTreeNode* TSaveViewForm::NodeOf(QTreeWidgetItem* item) const {
 void TSaveViewForm::AddItems(QTreeWidgetItem* parent_item, const ViewTreeNode& node) {
   for (const auto& child : node.Children) {
     auto* item = parent_item == nullptr ? new QTreeWidgetItem(tree_) : new QTreeWidgetItem(parent_item);
-    item->setText(0, gui::Binder::ToQString(child->Text));
+    item->setText(0, gui::Binder::ToShownText(child->Text));
     item->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(child.get())));
     item->setFlags(item->flags() | Qt::ItemIsEditable);
     if (child.get() == rules_.Selected()) {
@@ -173,13 +176,13 @@ void TSaveViewForm::ShowTree() {
   tree_->clear();
   AddItems(nullptr, rules_.Tree());
   filling_ = false;
-  if (rules_.Selected() != nullptr) name_->setText(gui::Binder::ToQString(rules_.Name));
+  if (rules_.Selected() != nullptr) name_->setText(gui::Binder::ToShownText(rules_.Name));
 }
 
 void TSaveViewForm::Apply(SavedViewsPresenter::Outcome outcome) {
   using Outcome = SavedViewsPresenter::Outcome;
   switch (outcome) {
-    case Outcome::Stay: name_->setText(gui::Binder::ToQString(rules_.Name)); break;
+    case Outcome::Stay: name_->setText(gui::Binder::ToShownText(rules_.Name)); break;
     case Outcome::CloseOk: QDialog::accept(); break;
     case Outcome::CloseCancel: QDialog::reject(); break;
     case Outcome::EndEditAccept: tree_->EndEdit(true); break;

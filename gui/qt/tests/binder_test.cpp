@@ -21,6 +21,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 namespace qv::gui {
 namespace {
 
@@ -339,6 +343,99 @@ TEST_F(PageForm, AMemoShowsANameKeptAsSpelledAndGivesItBack) {
   EXPECT_EQ(view_["Memo"].text, kept + "!");
   EXPECT_EQ(memo_->palette().color(QPalette::Base), QColor(Qt::red));
   EXPECT_EQ(Binder::FromMemoText(Binder::ToMemoText(kept)), kept);
+}
+
+// A line edit and an editable combo box show a text that names a file as spelled ("測定", kept as its
+// UTF-8 bytes in the text) and give it back as it was, unchanged or edited elsewhere; a character the
+// code page cannot hold that the user types is still refused.
+TEST(Binder, TypedFieldsShowNamesAsSpelledAndKeepTheirBytes) {
+  const std::string kept = "Imported from \"\xE6\xB8\xAC\xE5\xAE\x9A/d\xFC.txt\"";
+  const QString spelled = QString::fromUtf8("Imported from \"\u6E2C\u5B9A/d\u00FC.txt\"");
+  struct Case {
+    const char* what;
+    std::string text;
+    QString shown;
+    std::function<void(QLineEdit*)> edit;
+    std::string stored;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", kept, spelled, [](QLineEdit* edit) {
+         edit->end(false);
+         QTest::keyClicks(edit, "x");
+         QTest::keyClick(edit, Qt::Key_Backspace);
+       }, kept, false},
+      {"edited at the end", kept, spelled, [](QLineEdit* edit) {
+         edit->end(false);
+         QTest::keyClicks(edit, "x");
+       }, kept + "x", false},
+      {"edited in front", kept, spelled, [](QLineEdit* edit) {
+         edit->home(false);
+         QTest::keyClick(edit, Qt::Key_Delete);
+         QTest::keyClicks(edit, "i");
+       }, "i" + kept.substr(1), false},
+      {"typed \u6D4B refused", kept, spelled, [](QLineEdit* edit) {
+         edit->end(false);
+         Type(edit, QString::fromUtf8("\u6D4B"));
+       }, kept, true},
+      {"plain \u00FC", "Gr\xFC\xDF" "e", QString::fromUtf8("Gr\u00FC\u00DFe"), [](QLineEdit* edit) {
+         edit->end(false);
+         Type(edit, QString::fromUtf8("\u00FC"));
+       }, "Gr\xFC\xDF" "e\xFC", false},
+  };
+  for (const bool combo : {false, true}) {
+    for (const Case& c : cases) {
+      QWidget form;
+      auto* layout = new QVBoxLayout(&form);
+      QLineEdit* edit = nullptr;
+      if (combo) {
+        auto* box = new QComboBox;
+        box->setEditable(true);
+        box->setObjectName("Field");
+        layout->addWidget(box);
+        edit = box->lineEdit();
+      } else {
+        edit = new QLineEdit;
+        edit->setObjectName("Field");
+        layout->addWidget(edit);
+      }
+      ViewModel view;
+      view["Field"].text = c.text;
+      if (combo) view["Field"].items = {"other", c.text};
+      view["Field"].item_index = -1;
+      Binder binder(form, view);
+      int handled = 0;
+      ASSERT_TRUE(binder.OnUser("Field", [&] { ++handled; }));
+      binder.Push();
+      form.show();
+      edit->setFocus();
+      EXPECT_EQ(edit->text(), c.shown) << c.what << (combo ? " (combo)" : "");
+      if (combo) EXPECT_EQ(static_cast<QComboBox*>(edit->parentWidget())->itemText(1), c.shown) << c.what;
+      c.edit(edit);
+      EXPECT_EQ(view["Field"].text, c.stored) << c.what << (combo ? " (combo)" : "");
+      EXPECT_EQ(edit->palette().color(QPalette::Base) == QColor(Qt::red) ||
+                    edit->parentWidget()->palette().color(QPalette::Base) == QColor(Qt::red),
+                c.refused)
+          << c.what << (combo ? " (combo)" : "");
+      if (c.refused) EXPECT_EQ(edit->text(), c.shown) << c.what;
+    }
+  }
+  // Choosing the item that names the file gives the item's own bytes.
+  QWidget form;
+  auto* box = new QComboBox(&form);
+  box->setEditable(true);
+  box->setObjectName("Field");
+  ViewModel view;
+  view["Field"].items = {"other", kept};
+  Binder binder(form, view);
+  ASSERT_TRUE(binder.OnUser("Field", {}));
+  binder.Push();
+  form.show();
+  box->setFocus();
+  QTest::keyClick(box, Qt::Key_Down);
+  QTest::keyClick(box, Qt::Key_Down);
+  EXPECT_EQ(view["Field"].text, kept);
+  EXPECT_EQ(view["Field"].item_index, 1);
 }
 
 TEST(Binder, AFieldOutsideABinderRefusesACharacterOutsideTheCodePageToo) {
