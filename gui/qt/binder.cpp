@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QButtonGroup>
+#include <QByteArray>
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
@@ -217,6 +218,15 @@ void PlaceCursorFromEnd(QLineEdit* edit, QPlainTextEdit* memo, int from_end) {
 
 // The property that marks a field whose last edit KeepStorable refused.
 constexpr const char* kRefusedProperty = "qvRefusedEdit";
+
+// The property that holds the view-model's text and items a bound control refused an edit of.
+constexpr const char* kRefusedTextProperty = "qvRefusedText";
+
+QByteArray RefusedText(const ControlState& state) {
+  QByteArray text(state.text.data(), static_cast<qsizetype>(state.text.size()));
+  for (const std::string& item : state.items) text.append('\0').append(item.data(), static_cast<qsizetype>(item.size()));
+  return text;
+}
 
 void ShowRefusal(QWidget& widget, const QString& message) {
   widget.setToolTip(message);
@@ -443,6 +453,13 @@ void Binder::PushControl(QWidget& widget, const ControlState& state) {
   } else if (widget.isVisibleTo(&form_) != state.visible) {
     widget.setVisible(state.visible);
   }
+  // A refusal's mark stays while the control shows the text it refused an edit of, and goes when
+  // the view-model gives it another (the edit was taken, or the form shows another item).
+  const auto marked = refused_.find(widget.objectName().toStdString());
+  if (marked != refused_.end() && widget.property(kRefusedTextProperty).toByteArray() != RefusedText(state)) {
+    widget.setToolTip(marked->second);
+    refused_.erase(marked);
+  }
   PushColor(widget, refused_.count(widget.objectName().toStdString()) ? ControlColor::Red : state.color);
 }
 
@@ -565,6 +582,7 @@ bool Binder::RefuseUnstorable(QWidget* widget, const std::string& control) {
     return false;
   }
   if (marked == refused_.end()) refused_.emplace(control, widget->toolTip());
+  widget->setProperty(kRefusedTextProperty, RefusedText(view_[control]));
   // Back to the text the view-model holds, the cursor where it stood counted from the end.
   auto* edit = qobject_cast<QLineEdit*>(widget);
   if (auto* box = qobject_cast<QComboBox*>(widget)) edit = box->lineEdit();

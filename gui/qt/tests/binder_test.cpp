@@ -165,6 +165,16 @@ TEST_F(BoundForm, ACharacterOutsideTheCodePageIsRefusedWithARedFieldAndItsReason
   EXPECT_EQ(view_["NameEdit"].text, "U\x80");
   EXPECT_EQ(edit->palette().color(QPalette::Base), normal);
   EXPECT_EQ(edit->toolTip(), "Name of the input");
+  // The mark stays while the field shows the text it refused an edit of, and goes when the form
+  // shows another text there (the next input's page).
+  Type(edit, QString::fromUtf8("\u4E2D"));
+  binder_.Push();
+  EXPECT_EQ(edit->palette().color(QPalette::Base), QColor(Qt::red));
+  view_["NameEdit"].text = "";
+  binder_.Push();
+  EXPECT_EQ(edit->text(), "");
+  EXPECT_EQ(edit->palette().color(QPalette::Base), normal);
+  EXPECT_EQ(edit->toolTip(), "Name of the input");
 }
 
 // The controls of the item pages: a page control with two tab sheets, radio buttons, a memo, a list
@@ -372,6 +382,7 @@ TEST(Binder, TypedFieldsShowNamesAsSpelledAndKeepTheirBytes) {
       {"edited in front", kept, spelled, [](QLineEdit* edit) {
          edit->home(false);
          QTest::keyClick(edit, Qt::Key_Delete);
+         edit->home(false);
          QTest::keyClicks(edit, "i");
        }, "i" + kept.substr(1), false},
       {"typed \u6D4B refused", kept, spelled, [](QLineEdit* edit) {
