@@ -252,7 +252,14 @@ bool tCatalog::Write(const std::string& file_name, std::string* error) const {
   }
   // Behind the empty line that closes the last section, as in the file.
   for (const std::string& line : Trailer) text += line + "\r\n";
-  if (utf8_) text = (byte_order_mark_ ? std::string(kUtf8ByteOrderMark) : std::string()) + Utf8FromWindows1252(text);
+  // A file read in single bytes is written so again, unless its bytes then happen to spell UTF-8
+  // ("\xC3\xBC" in a name, "\xEF\xBB\xBF" at the start), once the bytes that made it no UTF-8 went with
+  // an erased entry or an unread part of a line: read back, its texts would be other characters. Such
+  // a text is written in UTF-8 behind the byte-order mark, which reads back as it stands.
+  if (utf8_ || DecodeTextFile(text).utf8) {
+    const bool mark = byte_order_mark_ || !utf8_;
+    text = (mark ? std::string(kUtf8ByteOrderMark) : std::string()) + Utf8FromWindows1252(text);
+  }
   return ReplaceFileContents(file_name, text, error);
 }
 

@@ -74,7 +74,9 @@ class tCatalog : public std::vector<tCatalogItem> {
   // back would lose the rest, so the caller must not.
   bool Read(const std::string& file_name, std::string* problem = nullptr);
   // Writes the whole catalog in its present order through the safe replacement of the file, so a
-  // failed write keeps the old file; false, with the error, when it fails.
+  // failed write keeps the old file; false, with the error, when it fails. A catalog read in UTF-8 is
+  // written in UTF-8; one read in single bytes is written so, unless those bytes would read back as
+  // UTF-8: then in UTF-8 behind the byte-order mark, so that its texts come back as they are.
   bool Write(const std::string& file_name, std::string* error = nullptr) const;
   void Sort();
 

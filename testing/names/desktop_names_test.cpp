@@ -207,7 +207,7 @@ TEST(DesktopNames, EveryCrossingIsKnown) {
       {"deviceops/card/card_volumes.cpp", {2, "card folders in the list and the CardRoots setting"}},
       {"deviceops/card/card_dialogs.cpp", {1, "the hint naming card folders"}},
       {"editor/catalog/catalog_dialog.cpp", {2, "the catalog file of a listed name, and its message"}},
-      {"editor/catalog/catalog_file.cpp", {4, "catalogs written in UTF-8, read and written back so"}},
+      {"editor/catalog/catalog_file.cpp", {5, "catalogs written in UTF-8, read and written back so, and single-byte ones whose bytes would read as UTF-8"}},
       {"editor/pages/table_files.cpp", {1, "file names listed as texts"}},
       {"chartwin/report/report_variables.cpp", {1, "the document's name on the printed page"}},
       {"chartwin/report/qt/report_kit_qt.cpp", {1, "the PDF file named in a message"}},

@@ -226,6 +226,42 @@ TEST(CatalogFile, ANameWithABracketComesBackWhole) {
   EXPECT_EQ(read[0].Name, "AnalogInItem\\Probe [2] x]");
 }
 
+// A single-byte catalog whose only byte that is no UTF-8 is written escaped ("\xB0" in a value):
+// written back in single bytes, the name "M\xC3\xBCller" would spell UTF-8 and read back as
+// "M\xFCller", and "\xEF\xBB\xBF" in front would be taken for the byte-order mark. Such a catalog
+// is written in UTF-8 behind the mark, and its texts come back as they were; one without such bytes
+// stays in single bytes.
+TEST(CatalogFile, ASingleByteCatalogWhoseBytesWouldSpellUtf8ComesBackAsItWas) {
+  qv::testing::ScratchDirectory scratch;
+  const std::string file = scratch.File("single.cat");
+  const struct {
+    const char* name;
+    std::string text;
+    bool written_in_utf8;
+  } cases[] = {
+      {"a name", "[AnalogInItem\\M\xC3\xBCller]\r\nUnit=\"\xB0" "C\"\r\n\r\n", true},
+      {"a note in front", "; sensors\r\n\xEF\xBB\xBF note\r\n[AnalogInItem\\Oil]\r\nUnit=\"\xB0" "C\"\r\n\r\n", true},
+      {"no such bytes", "[AnalogInItem\\M\xFCller]\r\nUnit=\"\xB0" "C\"\r\n\r\n", false},
+  };
+  for (const auto& c : cases) {
+    WriteText(file, c.text);
+    tCatalog first;
+    std::string problem;
+    ASSERT_TRUE(first.Read(file, &problem)) << c.name;
+    EXPECT_EQ(problem, "") << c.name;
+    ASSERT_EQ(first.size(), 1u) << c.name;
+    ASSERT_TRUE(first.Write(file)) << c.name;
+    EXPECT_EQ(WrittenFileText(file).starts_with("\xEF\xBB\xBF"), c.written_in_utf8) << c.name;
+    tCatalog second;
+    ASSERT_TRUE(second.Read(file, &problem)) << c.name;
+    EXPECT_EQ(problem, "") << c.name;
+    ASSERT_EQ(second.size(), 1u) << c.name;
+    EXPECT_EQ(second[0].Name, first[0].Name) << c.name;
+    EXPECT_EQ(second.Preamble, first.Preamble) << c.name;
+    EXPECT_EQ(FindVariantStringByName(second[0].Properties, "Unit"), "\xB0" "C") << c.name;
+  }
+}
+
 TEST(CatalogFile, ProtectionReadsTheValueAsANumber) {
   const struct {
     const char* value;
