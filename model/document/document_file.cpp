@@ -955,7 +955,7 @@ bool LoadKrxFile(Document& document, const std::string& file_name, std::string* 
                   (end.odd_block.empty() ? "" : " " + end.odd_block);
     if (zeros_from == 0)
       return Fail(error, "The file holds only zero bytes: it is no document, or its content was never written.");
-    if (zeros_from >= size) return Fail(error, damage);
+    if (!TffReadAgainBeforeZeros(zeros_from, size)) return Fail(error, damage);
     const uint32_t first_header_end = end.header_end;
     ClearReadDocument(document);
     object.Close();
