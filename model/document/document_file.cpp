@@ -369,7 +369,10 @@ class DocumentContentReader {
   // The file ends inside measurement number of count.
   bool MeasurementsCut(uint32_t number, uint32_t count, const MeasurementReading& reading, uint32_t rows_kept) {
     const std::string m = "M" + std::to_string(number);
-    if (number == 0) return EndedEarly("the measurements and the views and settings after them are missing");
+    if (number == 0) {
+      return EndedEarly("the measurements, the recording settings after them and any views and properties are "
+                        "missing");
+    }
     if (!reading.samples_in) {
       left_out_.Add(m + " is missing");
     } else if (reading.rows_written != 0) {
@@ -382,7 +385,10 @@ class DocumentContentReader {
       left_out_.Add(m + ": the rest of its record is missing");
     }
     left_out_.Add(MissingMeasurements(number + 1, count));
-    return EndedEarly("the views and settings after " + std::string(number < count ? "them" : "it") + " are missing");
+    // Every document holds its recording settings after the measurements; views and properties only
+    // where it has some, which a cut file no longer tells.
+    return EndedEarly("the recording settings after " + std::string(number < count ? "them" : "it") +
+                      " and any views and properties are missing");
   }
 
   // Measurement number of count cannot be read: the refusal names what does not fit.
@@ -418,7 +424,9 @@ class DocumentContentReader {
     }
     if (!ReadOnlineRecordingOptions(object_, document_.RecordingOptions)) {
       // The options not in the file keep their defaults.
-      if (TffEndedEarly(object_)) return EndedEarly("the recording settings and the views after them are missing");
+      if (TffEndedEarly(object_)) {
+        return EndedEarly("the recording settings and any views and properties after them are missing");
+      }
       return DamagedLate("in its recording settings");
     }
     last_part_ = "recording settings";

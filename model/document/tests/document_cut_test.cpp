@@ -533,7 +533,8 @@ TEST_F(DocumentCutTest, ARecordingWhoseSecondHalfIsZerosOpensItsFirstHalfAndSave
   EXPECT_EQ(opened.told[0], "The document \"" + path + "\" is incomplete: its end was never written. From byte " +
                                 Grouped(from) + " on, in row " + Grouped(kept + 1) +
                                 " of M1, the file holds only zero bytes; M1: " + Grouped(kept) + " of " +
-                                Grouped(b.size / b.row) + " rows; the views and settings after it are missing. " +
+                                Grouped(b.size / b.row) +
+                                " rows; the recording settings after it and any views and properties are missing. "
                                 "Everything it holds whole before the zeros has been opened.");
   d.FileName = path;
   d.Untitled = false;
